@@ -1,0 +1,310 @@
+// The bottom of the library: shared enumerations, records, dynamic-array and
+// event types, the base error class with the unit error classes of the
+// foundation and the numerical core, the progress and abort globals, and the
+// name tables indexed by the enumerations.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Classes.h"
+#include "platform/Exceptions.h"
+#include "platform/Types.h"
+#include "platform/Variant.h"
+
+namespace qel {
+
+// ---- enumerations --------------------------------------------------------------
+
+enum TBkgFill : uint8_t { bfSimple, bfStretch, bfTile };
+enum TBoundingBox : uint8_t { bbNone, bbFrame, bbFaces };
+enum TColorScheme : uint8_t { csBWG, csSystem };
+enum TDecPSep : uint8_t { dsSystem, dsDot, dsComma, dsBoth };
+enum TFigType : uint8_t { ftNoFigs, ftNum, ftTime, ftDateTime, ftUserText };
+enum TScaleType : uint8_t { sctXB, sctXT, sctYL, sctYR };
+enum TVerticalAlignment : uint8_t { vaTop, vaCenter, vaBottom };
+enum TYearLength : uint8_t { ylNone, ylYY, ylYYYY };
+enum TDateOrder : uint8_t { doMMDDYY, doDDMMYY, doYYMMDD };
+enum TDateForTime : uint8_t { dtNone, dtOnePerChart, dtOnePerDay, dtAllTicks };
+enum TShadowStyle : uint8_t { ssFlying, ssBox };
+enum TFrameStyle : uint8_t { fsNone, fsSimple, fsLowered, fsRaised, fsEmbossed, fsEngraved };
+enum TDistMode : uint8_t { dmJaccard, dmManhattan, dmEuclid, dmEuclidSqr, dmDice, dmUserDef };
+enum TTimeFormat : uint8_t { tfHHMMSS, tfHHhMM, tfAMPM };
+enum TDirection : uint8_t { dirUpward, dirDownward, dirLeftward, dirRightward };
+enum TOrientation : uint8_t { orVert, orHoriz };
+enum TEdgeOp : uint8_t { eopMin, eopMax, eopSum, eopMean };
+enum TAxis : uint8_t { atXAxis, atYAxis, atZAxis };
+enum TDims : uint8_t { dimX, dimY, dimL, dimT };
+enum TTriState : uint8_t { tsFalse, tsTrue, tsUndefined };
+enum TCrossHMode : uint8_t { chOff, chHoriz, chVert, chBoth, chCrossBox, chBox };
+enum TTxtLblAttachMode : uint8_t { tlamNone, tlamXOnly, tlamYOnly, tlamBoth };
+enum TTxtLblMode : uint8_t { tlOff, tlsimple, tlBox, tlUnderline, tlShadow };
+enum TDegreeFormat : uint8_t { dfDeg, dfDegMin, dfDegMinSec, dfNumeric };
+enum TCSVDelimiters : uint8_t { csvUnknown, csvBlank, csvSemicolon, csvComma, csvColon, csvTab };
+enum TZoomPanMode : uint8_t { zpmPan, zpmColZoomLeft, zpmColZoomRight };
+enum TLanguage : uint8_t { lgUnknown, lgEnglish, lgGerman, lgFrench, lgSpanish };
+enum TVarKind : uint8_t { rnum, dnum, snum, inum, lnum, Bool, strg };
+enum TMouseBoxState : uint8_t { msNormal, msFirstCorner, msRectDraw, msFinished };
+enum TMouseActMode : uint8_t {
+  maNone, maPan, maPanHoriz, maPanVert, maPanGrid, maRubberBand, maZoom, maZoomWind, maZoomWindPos,
+  maZoomDrag, maDragCrossH, maDragLabel, maRotate, maRotAndZoom, maRotXOnly, maRotZOnly,
+  maSelectRect, maDrawMTrace, maZoomPanColors
+};
+enum TZoomState : uint8_t { zsNormal, zsDrawWin };
+
+// ---- records ---------------------------------------------------------------------
+
+// A trivial aggregate (overlaid by TRectDouble); TPointDouble{} is (0, 0).
+struct TPointDouble {
+  double X;
+  double Y;
+  friend constexpr bool operator==(const TPointDouble&, const TPointDouble&) = default;
+};
+
+// A rectangle in data coordinates; TopLeft and BottomRight are views of the
+// same storage, so writing TopLeft.X writes Left.
+struct TRectDouble {
+  union {
+    struct {
+      double Left, Top, Right, Bottom;
+    };
+    struct {
+      TPointDouble TopLeft, BottomRight;
+    };
+  };
+  constexpr TRectDouble() : Left(0), Top(0), Right(0), Bottom(0) {}
+  constexpr TRectDouble(double l, double t, double r, double b) : Left(l), Top(t), Right(r), Bottom(b) {}
+  friend constexpr bool operator==(const TRectDouble& a, const TRectDouble& b) {
+    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+  }
+};
+
+struct TColoredPoint {
+  double X = 0;
+  double Y = 0;
+  uint16_t Flag = 0;
+  TColor Color = 0;
+};
+
+struct TCellPosition4D {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t L = 0;
+  int32_t T = 0;
+};
+
+// The corners of a quadrilateral in drawing order, indexed 0..3.
+using TQuad = std::array<TPoint, 4>;
+
+using TBuf4096 = std::array<uint8_t, 4096>;
+using TBuf16K = std::array<uint8_t, 16384>;
+
+// ---- dynamic arrays (zero-based; nested ones are [column][row] and may be ragged) ----
+
+using TDoubleArray = std::vector<double>;
+using TDouble2DArray = std::vector<TDoubleArray>;
+using TDouble3DArray = std::vector<TDouble2DArray>;
+using TDouble4DArray = std::vector<TDouble3DArray>;
+using TSingleArray = std::vector<float>;
+using TIntArray = std::vector<int32_t>;
+using TInt2DArray = std::vector<TIntArray>;
+using TInt3DArray = std::vector<TInt2DArray>;
+using TInt4DArray = std::vector<TInt3DArray>;
+using TBoolArray = std::vector<bool>;
+using TBool2DArray = std::vector<TBoolArray>;
+using TStrArray = std::vector<std::string>;
+using TStr2DArray = std::vector<TStrArray>;
+using TVariantArray = std::vector<Variant>;
+using TBytes = std::vector<uint8_t>;
+using TPDblArray = std::vector<TPointDouble>;
+using TPIntArray = std::vector<TPoint>;
+
+// ---- events and procedure types ---------------------------------------------------
+
+using TOnPercentDoneEvent = std::function<void(TObject* Sender, int32_t PercentDone)>;
+using TSortExchgEvent = std::function<void(TObject* Sender, uint8_t ExchgWhat, int32_t index1, int32_t index2,
+                                           int32_t first, int32_t last)>;
+using TZoomPanEvent = std::function<void(TObject* Sender)>;
+using TSelectRectEvent =
+    std::function<void(TObject* Sender, int32_t Layer, double LoX, double LoY, double HiX, double HiY)>;
+using TOnCheckAbortEvent = std::function<void(TObject* Sender, bool& Abort)>;
+using TOnRubberBandActionEvent = std::function<void(TObject* Sender, TPoint APoint)>;
+
+using FeedBackProcType = std::function<void(double StateCnt)>;
+using TFeedbackProc = std::function<void(TObject* Sender, double StateCnt, double PercentDone)>;
+
+// ---- errors -------------------------------------------------------------------------
+// Every error the library raises by itself is an EQELError (the straight-line
+// unit's class excepted); errors of the framework layer are not.
+
+QEL_DECLARE_EXCEPTION(EQELError, Exception);
+QEL_DECLARE_EXCEPTION(EQELColArrayError, EQELError);
+QEL_DECLARE_EXCEPTION(EQELStringlError, EQELError);
+QEL_DECLARE_EXCEPTION(EQELDStructError, EQELError);
+QEL_DECLARE_EXCEPTION(EQELFileSysError, EQELError);
+QEL_DECLARE_EXCEPTION(EQELCpuIdError, EQELError);
+QEL_DECLARE_EXCEPTION(EQELMath1Error, EQELError);
+QEL_DECLARE_EXCEPTION(EQELComplexError, EQELError);
+QEL_DECLARE_EXCEPTION(EQELVectorError, EQELError);
+QEL_DECLARE_EXCEPTION(EQELMatrixError, EQELError);
+
+// ---- progress and abort -----------------------------------------------------------
+// Long routines add to ProcStat once per unit of work and then call
+// MathFeedBackProc(ProcStat) when it is assigned; those that honour
+// AbortMathProc stop at their next test when it is true.  Only the application
+// sets AbortMathProc.  ProcStat only grows after start-up.
+
+extern std::atomic<double> ProcStat;
+extern double LastProcStat;  // for the application; the library never touches it
+extern std::atomic<bool> AbortMathProc;
+extern FeedBackProcType MathFeedBackProc;
+
+// One progress step: ProcStat += Amount, then the callback with the new value.
+void ReportProgress(double Amount = 1.0);
+
+// ---- word tables (indexed [language][item]; items from 0) --------------------------
+
+inline constexpr std::array<std::array<std::string_view, 12>, 5> MonthShort{{
+    {"M01", "M02", "M03", "M04", "M05", "M06", "M07", "M08", "M09", "M10", "M11", "M12"},
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+    {"Jän", "Feb", "Mär", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+    {"jan", "fév", "mar", "avr", "mai", "juin", "jul", "aoû", "sep", "oct", "nov", "déc"},
+    {"Ene", "Feb", "Mar", "Abr", "May", "Jun", "Jul", "Ago", "Sep", "Oct", "Nov", "Dic"},
+}};
+
+inline constexpr std::array<std::array<std::string_view, 12>, 5> MonthLong{{
+    {"M01", "M02", "M03", "M04", "M05", "M06", "M07", "M08", "M09", "M10", "M11", "M12"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+     "November", "December"},
+    {"Jänner", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November",
+     "Dezember"},
+    {"janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre", "novembre",
+     "décembre"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre",
+     "noviembre", "diciembre"},
+}};
+
+// Monday to Sunday.
+inline constexpr std::array<std::array<std::string_view, 7>, 5> WeekDayShort{{
+    {"D01", "D02", "D03", "D04", "D05", "D06", "D07"},
+    {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"},
+    {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"},
+    {"lun", "mar", "mer", "jeu", "ven", "sam", "dim"},
+    {"lun", "mar", "mie", "jue", "vie", "sab", "dom"},
+}};
+
+inline constexpr std::array<std::array<std::string_view, 7>, 5> WeekDayLong{{
+    {"D01", "D02", "D03", "D04", "D05", "D06", "D07"},
+    {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"},
+    {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"},
+    {"lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"},
+    {"lunes", "martes", "miércoles", "jueves", "viernes", "sábado", "domingo"},
+}};
+
+// The numbers 0 to 12.
+inline constexpr std::array<std::array<std::string_view, 13>, 5> NumWords{{
+    {"N00", "N01", "N02", "N03", "N04", "N05", "N06", "N07", "N08", "N09", "N10", "N11", "N12"},
+    {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve"},
+    {"null", "eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun", "zehn", "elf", "zwölf"},
+    {"zéro", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf", "dix", "onze", "douze"},
+    {"cero", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve", "diez", "once", "doce"},
+}};
+
+// [language written in][language named].
+inline constexpr std::array<std::array<std::string_view, 5>, 5> LanguageID{{
+    {"???", "???", "???", "???", "???"},
+    {"???", "English", "German", "French", "Spanish"},
+    {"???", "englisch", "deutsch", "französisch", "spanisch"},
+    {"???", "anglais", "allemand", "français", "espagnol"},
+    {"???", "inglés", "alemán", "francés", "español"},
+}};
+
+inline constexpr std::array<std::string_view, 5> ISO639_2Char{"??", "en", "de", "fr", "es"};
+inline constexpr std::array<std::string_view, 5> ISO639_3Char{"???", "eng", "ger", "fre", "spa"};
+
+// ---- value names written into XML files --------------------------------------------
+
+inline constexpr std::array<std::string_view, 3> xmlVerticalAlignment{"vaTop", "vaCenter", "vaBottom"};
+inline constexpr std::array<std::string_view, 3> xmlAlignment{"taLeftJustify", "taRightJustify", "taCenter"};
+inline constexpr std::array<std::string_view, 3> xmlBkgFill{"bfSimple", "bfStretch", "bfTile"};
+inline constexpr std::array<std::string_view, 3> xmlBoundingBox{"bbNone", "bbFrame", "bbFaces"};
+inline constexpr std::array<std::string_view, 2> xmlColorScheme{"csBWG", "csSystem"};
+inline constexpr std::array<std::string_view, 5> xmlFigType{"ftNoFigs", "ftNum", "ftTime", "ftDateTime",
+                                                            "ftUserText"};
+inline constexpr std::array<std::string_view, 4> xmlScaleType{"sctXB", "sctXT", "sctYL", "sctYR"};
+inline constexpr std::array<std::string_view, 3> xmlYearLength{"ylNone", "ylYY", "ylYYYY"};
+inline constexpr std::array<std::string_view, 3> xmlDateOrder{"doMMDDYY", "doDDMMYY", "doYYMMDD"};
+inline constexpr std::array<std::string_view, 4> xmlDateForTime{"dtNone", "dtOnePerChart", "dtOnePerDay",
+                                                                "dtAllTicks"};
+inline constexpr std::array<std::string_view, 2> xmlShadowStyle{"ssFlying", "ssBox"};
+inline constexpr std::array<std::string_view, 6> xmlFrameStyle{"fsNone",    "fsSimple",   "fsLowered",
+                                                               "fsRaised",  "fsEmbossed", "fsEngraved"};
+inline constexpr std::array<std::string_view, 3> xmlTimeFormat{"tfHHMMSS", "tfHHhMM", "tfAMPM"};
+inline constexpr std::array<std::string_view, 4> xmlDirection{"dirUpward", "dirDownward", "dirLeftward",
+                                                              "dirRightward"};
+inline constexpr std::array<std::string_view, 5> xmlLanguage{"lgUnknown", "lgEnglish", "lgGerman", "lgFrench",
+                                                             "lgSpanish"};
+inline constexpr std::array<std::string_view, 7> xmlVarKind{"rnum", "dnum", "snum", "inum", "lnum", "bool", "strg"};
+inline constexpr std::array<std::string_view, 4> xmlMouseBoxState{"msNormal", "msFirstCorner", "msRectDraw",
+                                                                  "msFinished"};
+inline constexpr std::array<std::string_view, 19> xmlMouseActMode{
+    "maNone",       "maPan",      "maPanHoriz",    "maPanVert",   "maPanGrid",     "maRubberBand", "maZoom",
+    "maZoomWind",   "maZoomWindPos", "maZoomDrag", "maDragCrossH", "maDragLabel",  "maRotate",     "maRotAndZoom",
+    "maRotXOnly",   "maRotZOnly", "maSelectRect",  "maDrawMTrace", "maZoomPanColors"};
+inline constexpr std::array<std::string_view, 2> xmlZoomState{"zsNormal", "zsDrawWin"};
+inline constexpr std::array<std::string_view, 6> xmlCrossHMode{"chOff",  "chHoriz",    "chVert",
+                                                               "chBoth", "chCrossBox", "chBox"};
+inline constexpr std::array<std::string_view, 5> xmlTxtLblMode{"tlOff", "tlsimple", "tlBox", "tlUnderline",
+                                                               "tlShadow"};
+inline constexpr std::array<std::string_view, 4> xmlTxtLblAttachMode{"tlamNone", "tlamXOnly", "tlamYOnly",
+                                                                     "tlamBoth"};
+inline constexpr std::array<std::string_view, 4> xmlFontStyle{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+
+// Index of Name in one of the tables above (exact spelling), or -1.
+template <size_t N>
+constexpr int32_t XmlNameIndex(const std::array<std::string_view, N>& Table, std::string_view Name) {
+  for (size_t i = 0; i < N; ++i)
+    if (Table[i] == Name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+// ---- CSV delimiters, distance measures, HTML entities --------------------------------
+
+inline constexpr std::array<char, 6> CSVDELIMITERS{'\0', ' ', ';', ',', ':', '\t'};
+inline constexpr std::array<std::string_view, 6> CSVDELIMITERIDS{"undefined", "blank", "semicolon",
+                                                                 "comma",     "colon", "tab"};
+inline constexpr std::array<std::string_view, 6> DistModeId{"Jaccard coefficient", "Manhattan",
+                                                            "Euclidean",           "squared Euclidean",
+                                                            "Dice coefficient",    "user defined"};
+
+// The entity names of the characters 160..255 (index = code - 160).
+inline constexpr std::array<std::string_view, 96> HTMLLat1Entities{
+    "&nbsp;", "&iexcl;", "&cent;", "&pound;", "&curren;", "&yen;", "&brvbar;", "&sect;",
+    "&uml;", "&copy;", "&ordf;", "&laquo;", "&not;", "&shy;", "&reg;", "&macr;",
+    "&deg;", "&plusmn;", "&sup2;", "&sup3;", "&acute;", "&micro;", "&para;", "&middot;",
+    "&cedil;", "&sup1;", "&ordm;", "&raquo;", "&frac14;", "&frac12;", "&frac34;", "&iquest;",
+    "&Agrave;", "&Aacute;", "&Acirc;", "&Atilde;", "&Auml;", "&Aring;", "&AElig;", "&Ccedil;",
+    "&Egrave;", "&Eacute;", "&Ecirc;", "&Euml;", "&Igrave;", "&Iacute;", "&Icirc;", "&Iuml;",
+    "&ETH;", "&Ntilde;", "&Ograve;", "&Oacute;", "&Ocirc;", "&Otilde;", "&Ouml;", "&times;",
+    "&Oslash;", "&Ugrave;", "&Uacute;", "&Ucirc;", "&Uuml;", "&Yacute;", "&THORN;", "&szlig;",
+    "&agrave;", "&aacute;", "&acirc;", "&atilde;", "&auml;", "&aring;", "&aelig;", "&ccedil;",
+    "&egrave;", "&eacute;", "&ecirc;", "&euml;", "&igrave;", "&iacute;", "&icirc;", "&iuml;",
+    "&eth;", "&ntilde;", "&ograve;", "&oacute;", "&ocirc;", "&otilde;", "&ouml;", "&divide;",
+    "&oslash;", "&ugrave;", "&uacute;", "&ucirc;", "&uuml;", "&yacute;", "&thorn;", "&yuml;",
+};
+
+// ---- start-up --------------------------------------------------------------------------
+namespace core {
+// Runs the foundation's start-up work once per process (ProcStat := 0 and the
+// seeding of the run-time generator).  Loading the library calls it; the
+// numerics call it again before their own start-up so the order holds in any
+// build.
+void Initialize();
+}  // namespace core
+
+}  // namespace qel

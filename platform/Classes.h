@@ -1,0 +1,135 @@
+// Object and component model: TObject, TPersistent with Assign/AssignTo,
+// TComponent with owner, name and owned components, notify events and the
+// string list.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/Types.h"
+
+namespace qel {
+
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = default;
+  TObject& operator=(const TObject&) = default;
+  virtual ~TObject() = default;
+  // The class name without namespace ("TStringList").
+  std::string ClassName() const;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TPersistent : public TObject {
+ public:
+  // Copies Source into this object.  The default asks Source->AssignTo(this);
+  // when neither side knows the other, EConvertError "Cannot assign a <A> to a <B>".
+  virtual void Assign(const TPersistent* Source);
+
+ protected:
+  virtual void AssignTo(TPersistent* Dest) const;
+  [[noreturn]] void AssignError(const TPersistent* Source) const;
+};
+
+enum TComponentStateItem : uint8_t { csLoading, csReading, csWriting, csDestroying, csDesigning };
+using TComponentState = TSet<TComponentStateItem>;
+
+// A component with an owner.  The owner deletes its components in its destructor;
+// deleting a component removes it from its owner first.
+class TComponent : public TPersistent {
+ public:
+  explicit TComponent(TComponent* AOwner);
+  ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  const std::string& Name() const { return FName; }
+  // A name is empty or an identifier and unique among the owner's components;
+  // otherwise EComponentError.
+  void SetName(const std::string& NewName);
+  TComponent* Owner() const { return FOwner; }
+  int32_t ComponentCount() const { return static_cast<int32_t>(FComponents.size()); }
+  TComponent* Components(int32_t Index) const;
+  TComponent* FindComponent(std::string_view AName) const;
+  void InsertComponent(TComponent* AComponent);
+  void RemoveComponent(TComponent* AComponent);
+  TComponentState ComponentState() const { return FComponentState; }
+  // For hosts and tests that simulate the form designer.
+  void SetDesigning(bool Value);
+  int32_t Tag() const { return FTag; }
+  void SetTag(int32_t Value) { FTag = Value; }
+
+ protected:
+  TComponentState FComponentState;
+
+ private:
+  TComponent* FOwner = nullptr;
+  std::string FName;
+  std::vector<TComponent*> FComponents;
+  int32_t FTag = 0;
+};
+
+// "Component "<Name>": <reason>", the form of every component error message.
+std::string ComponentMessage(const TComponent* Component, std::string_view Reason);
+
+// ---- string list ---------------------------------------------------------------------
+enum TDuplicates : uint8_t { dupIgnore, dupAccept, dupError };
+
+class TStringList : public TPersistent {
+ public:
+  TStringList() = default;
+  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  // Index outside 0..Count-1 raises EListError "List index out of bounds (<i>)".
+  const std::string& Strings(int32_t Index) const;
+  void SetStrings(int32_t Index, const std::string& S);
+  const std::string& operator[](int32_t Index) const { return Strings(Index); }
+  // Adds (sorted lists insert in order; duplicates as Duplicates says) and
+  // returns the index.
+  int32_t Add(const std::string& S);
+  void Insert(int32_t Index, const std::string& S);
+  void Delete(int32_t Index);
+  void Exchange(int32_t Index1, int32_t Index2);
+  void Clear();
+  int32_t IndexOf(std::string_view S) const;
+  // Binary search of a sorted list: true when found; Index is where S stands or
+  // would stand.
+  bool Find(std::string_view S, int32_t& Index) const;
+  void Sort();
+  bool Sorted() const { return FSorted; }
+  void SetSorted(bool Value);
+  bool CaseSensitive() const { return FCaseSensitive; }
+  void SetCaseSensitive(bool Value);
+  TDuplicates Duplicates() const { return FDuplicates; }
+  void SetDuplicates(TDuplicates Value) { FDuplicates = Value; }
+  // Lines joined with CR LF, each ended by CR LF.
+  std::string Text() const;
+  // Splits at CR LF, LF or CR.
+  void SetText(std::string_view Value);
+  // Name=value pairs.
+  std::string Values(std::string_view Name) const;
+  int32_t IndexOfName(std::string_view Name) const;
+  void LoadFromFile(const std::string& FileName);
+  void SaveToFile(const std::string& FileName) const;
+  void AddStrings(const TStringList& Other);
+  void Assign(const TPersistent* Source) override;
+  const std::vector<std::string>& Items() const { return FItems; }
+
+  TNotifyEvent OnChange;
+
+ private:
+  int32_t CompareStrings(std::string_view a, std::string_view b) const;
+  void Changed();
+  void CheckIndex(int32_t Index) const;
+  std::vector<std::string> FItems;
+  bool FSorted = false;
+  bool FCaseSensitive = false;
+  TDuplicates FDuplicates = dupIgnore;
+};
+
+}  // namespace qel
