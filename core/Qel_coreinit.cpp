@@ -7,13 +7,17 @@ namespace qel {
 
 namespace detail {
 void InitQelbase();
+void InitStringl();
 }  // namespace detail
 
 namespace core {
 
 void Initialize() {
   static std::once_flag once;
-  std::call_once(once, [] { detail::InitQelbase(); });
+  std::call_once(once, [] {
+    detail::InitQelbase();
+    detail::InitStringl();  // also fixes the run-time generator's state
+  });
 }
 
 }  // namespace core
