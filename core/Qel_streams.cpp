@@ -1,0 +1,570 @@
+#include "core/Qel_streams.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/Qel_univconst.h"
+#include "platform/SysUtils.h"
+#include "platform/TextFile.h"
+
+namespace qel {
+
+static_assert(LDBL_MANT_DIG == 64, "10-byte extended fields need the x87 80-bit format");
+
+namespace {
+
+// Byte-at-a-time reading without a call (or a system call) per byte: reads ahead
+// in growing chunks and, when done, moves the stream back to just after the last
+// byte taken, so the caller sees exactly the bytes consumed.
+class TByteReader {
+ public:
+  explicit TByteReader(TStream& s) : FStream(s) {}
+  TByteReader(const TByteReader&) = delete;
+  TByteReader& operator=(const TByteReader&) = delete;
+
+  // The next byte, or -1 once a read returns nothing.
+  int Get() {
+    if (FPos == FLen && !Fill()) return -1;
+    return FBuf[FPos++];
+  }
+  // Hands the bytes read ahead back to the stream.
+  void Finish() {
+    if (FPos < FLen) FStream.Seek(-static_cast<int64_t>(FLen - FPos), soCurrent);
+    FPos = FLen = 0;
+  }
+
+ private:
+  bool Fill() {
+    if (FEnd) return false;
+    const int64_t n = FStream.Read(FBuf, FChunk);
+    FPos = 0;
+    FLen = n > 0 ? static_cast<size_t>(n) : 0;
+    if (FLen == 0) {
+      FEnd = true;
+      return false;
+    }
+    if (FChunk < static_cast<int64_t>(sizeof FBuf)) FChunk *= 2;
+    return true;
+  }
+
+  TStream& FStream;
+  uint8_t FBuf[16384];
+  int64_t FChunk = 128;
+  size_t FPos = 0, FLen = 0;
+  bool FEnd = false;
+};
+
+void PutLE(uint8_t* p, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t GetLE(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v |= uint64_t{p[i]} << (8 * i);
+  return v;
+}
+
+// Reads exactly n raw bytes; false (and the bytes that were there consumed) when
+// fewer are left.
+bool ReadRaw(TStream& s, uint8_t* p, int n) { return s.Read(p, n) == n; }
+
+char LowerAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+// ---- text lines and raw numbers ---------------------------------------------------
+
+void WriteStringStream(TStream& Stream, std::string_view S) {
+  Stream.WriteBuffer(S.data(), static_cast<int64_t>(S.size()));
+}
+
+void WriteLnStream(TStream& Stream, std::string_view S) {
+  WriteStringStream(Stream, S);
+  Stream.WriteBuffer("\r\n", 2);
+}
+
+void WriteExtendedToStream(TStream& Stream, Extended X) {
+  uint8_t b[10];
+  std::memcpy(b, &X, 10);  // x87 layout: 64-bit significand, then sign and exponent
+  Stream.WriteBuffer(b, 10);
+}
+
+void WriteDoubleToStream(TStream& Stream, double X) {
+  uint8_t b[8];
+  uint64_t bits;
+  std::memcpy(&bits, &X, 8);
+  PutLE(b, bits, 8);
+  Stream.WriteBuffer(b, 8);
+}
+
+void WriteSingleToStream(TStream& Stream, float X) {
+  uint8_t b[4];
+  uint32_t bits;
+  std::memcpy(&bits, &X, 4);
+  PutLE(b, bits, 4);
+  Stream.WriteBuffer(b, 4);
+}
+
+void WriteLongintToStream(TStream& Stream, int32_t N) {
+  uint8_t b[4];
+  PutLE(b, static_cast<uint32_t>(N), 4);
+  Stream.WriteBuffer(b, 4);
+}
+
+Extended ReadExtendedFromStream(TStream& Stream, bool& Error) {
+  uint8_t b[10];
+  Error = !ReadRaw(Stream, b, 10);
+  if (Error) return 0;
+  Extended x = 0;
+  std::memcpy(&x, b, 10);
+  return x;
+}
+
+double ReadDoubleFromStream(TStream& Stream, bool& Error) {
+  uint8_t b[8];
+  Error = !ReadRaw(Stream, b, 8);
+  if (Error) return 0;
+  const uint64_t bits = GetLE(b, 8);
+  double x;
+  std::memcpy(&x, &bits, 8);
+  return x;
+}
+
+float ReadSingleFromStream(TStream& Stream, bool& Error) {
+  uint8_t b[4];
+  Error = !ReadRaw(Stream, b, 4);
+  if (Error) return 0;
+  const auto bits = static_cast<uint32_t>(GetLE(b, 4));
+  float x;
+  std::memcpy(&x, &bits, 4);
+  return x;
+}
+
+int32_t ReadLongintFromStream(TStream& Stream, bool& Error) {
+  uint8_t b[4];
+  Error = !ReadRaw(Stream, b, 4);
+  return Error ? 0 : static_cast<int32_t>(static_cast<uint32_t>(GetLE(b, 4)));
+}
+
+namespace {
+// Whether byte c ends a line in mode, given the byte read before it.
+bool EndsLine(int c, int prev, int32_t mode) {
+  switch (mode) {
+    case 0: return c == 10;
+    case 1: return c == 13;
+    case 2: return c == 10 || c == 13;
+    case 3: return c == 13 && prev == 10;
+    case 4: return c == 10 && prev == 13;
+    default: return false;
+  }
+}
+}  // namespace
+
+std::string ReadLnStream(TStream& Stream, bool& EndOfStream, int32_t LineEnd) {
+  EndOfStream = false;
+  std::string line;
+  TByteReader r(Stream);
+  int prev = 0;
+  bool ended = false;
+  for (;;) {
+    const int c = r.Get();
+    if (c < 0) {
+      EndOfStream = true;
+      break;
+    }
+    line.push_back(static_cast<char>(c));
+    if (EndsLine(c, prev, LineEnd)) {
+      ended = true;
+      break;
+    }
+    prev = c;
+  }
+  r.Finish();
+  if (ended) {
+    for (int i = 0; i < 2 && !line.empty() && (line.back() == '\n' || line.back() == '\r'); ++i) line.pop_back();
+  }
+  return line;
+}
+
+// ---- whole streams and searches -----------------------------------------------------
+
+bool FindInStream(TStream& Stream, uint8_t B) {
+  uint8_t buf[16384];
+  for (;;) {
+    const int64_t n = Stream.Read(buf, sizeof buf);
+    if (n <= 0) return false;
+    if (const void* hit = std::memchr(buf, B, static_cast<size_t>(n))) {
+      const int64_t after = static_cast<const uint8_t*>(hit) - buf + 1;
+      if (after < n) Stream.Seek(after - n, soCurrent);
+      return true;
+    }
+  }
+}
+
+std::string StreamAsByteString(TStream& Stream) {
+  std::string s;
+  const int64_t left = Stream.Size() - Stream.Position();
+  if (left > 0 && left < (int64_t{1} << 40)) s.reserve(static_cast<size_t>(left));
+  char buf[65536];
+  for (;;) {
+    const int64_t n = Stream.Read(buf, sizeof buf);
+    if (n > 0) s.append(buf, static_cast<size_t>(n));
+    if (n < static_cast<int64_t>(sizeof buf)) break;
+  }
+  return s;
+}
+
+std::string StreamAsString(TStream& Stream) {
+  const std::string bytes = StreamAsByteString(Stream);
+  const size_t units = bytes.size() / 2;
+  std::string s;
+  s.reserve(bytes.size());
+  auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  };
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      u = 0xFFFD;
+    }
+    AppendUtf8(s, u);
+  }
+  return s;
+}
+
+std::string ReadStreamUntil(TStream& Stream, std::string_view Delimiter, int32_t& Status) {
+  Status = -1;
+  std::string delim(Delimiter);
+  for (char& c : delim) c = LowerAZ(c);
+  const int64_t p0 = Stream.Position();
+  std::string text, lower;
+  char buf[4096];
+  for (;;) {
+    const int64_t n = Stream.Read(buf, sizeof buf);
+    const size_t from = lower.size() >= delim.size() ? lower.size() - delim.size() + 1 : 0;
+    if (n > 0) {
+      text.append(buf, static_cast<size_t>(n));
+      for (int64_t i = 0; i < n; ++i) lower.push_back(LowerAZ(buf[i]));
+    }
+    if (!delim.empty()) {
+      const size_t hit = lower.find(delim, from);
+      if (hit != std::string::npos) {
+        Status = 0;
+        const size_t end = hit + delim.size();
+        text.resize(end);
+        Stream.SetPosition(p0 + static_cast<int64_t>(end));
+        return text;
+      }
+    }
+    if (n < static_cast<int64_t>(sizeof buf)) break;
+  }
+  return text;
+}
+
+int32_t CountLinesInStream(TStream& Stream) {
+  uint8_t buf[65536];
+  int64_t count = 0;
+  for (;;) {
+    const int64_t n = Stream.Read(buf, sizeof buf);
+    if (n <= 0) break;
+    for (int64_t i = 0; i < n; ++i) count += buf[i] == 10;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+}
+
+// ---- number scanners ----------------------------------------------------------------
+
+int32_t ScanStreamDecimal(TStream& Stream) {
+  TByteReader r(Stream);
+  int c;
+  do {
+    c = r.Get();
+  } while (c == ' ' || c == 13 || c == 10);
+  bool negative = false;
+  if (c == '-' || c == '+') {
+    negative = c == '-';
+    c = r.Get();
+  }
+  uint32_t value = 0;
+  while (c >= '0' && c <= '9') {
+    value = value * 10u + static_cast<uint32_t>(c - '0');
+    c = r.Get();
+  }
+  r.Finish();
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+double ScanStreamFPNum(TStream& Stream, bool AllowExp, int32_t DecPMode) {
+  enum State { Start, AfterSign, IntDigits, AfterSep, FracDigits, ExpMark, ExpSign, ExpDigits, Done, Fail };
+  constexpr int32_t kExpGuard = 4200;
+  TByteReader r(Stream);
+  std::string text;
+  int32_t exponent = 0;
+  State st = Start;
+  while (st != Done && st != Fail) {
+    const int c = r.Get();  // -1 at the end: class "other"
+    const bool sep = (c == '.' && (DecPMode == 1 || DecPMode == 3)) || (c == ',' && (DecPMode == 2 || DecPMode == 3));
+    const bool white = c == ' ' || c == 9 || c == 10 || c == 13;
+    const bool sign = c == '+' || c == '-';
+    const bool digit = c >= '0' && c <= '9';
+    const bool e = c == 'E' || c == 'e';
+    const State expOrDone = AllowExp ? ExpMark : Done;
+    State next;
+    switch (st) {
+      case Start:
+        next = sep ? AfterSep : white ? Start : sign ? AfterSign : digit ? IntDigits : Fail;
+        break;
+      case AfterSign:
+        next = sep ? AfterSep : digit ? IntDigits : Fail;
+        break;
+      case IntDigits:
+        next = sep ? AfterSep : digit ? IntDigits : e ? expOrDone : Done;
+        break;
+      case AfterSep:
+      case FracDigits:
+        next = sep ? Fail : digit ? FracDigits : e ? expOrDone : Done;
+        break;
+      case ExpMark:
+        next = sign ? ExpSign : digit ? ExpDigits : Fail;
+        break;
+      case ExpSign:
+        next = digit ? ExpDigits : Fail;
+        break;
+      default:  // ExpDigits
+        next = digit ? ExpDigits : Done;
+        break;
+    }
+    if (next == ExpDigits) {
+      exponent = std::min(exponent * 10 + (c - '0'), kExpGuard + 1);
+      if (exponent > kExpGuard) {
+        st = next;
+        continue;  // consumed, but the exponent keeps its first digits
+      }
+    }
+    if (next != Done && next != Fail && c > ' ') text.push_back(sep ? '.' : static_cast<char>(c));
+    st = next;
+  }
+  r.Finish();
+  if (st == Fail) return 0;
+  if (!text.empty() && text.back() == '.') text.push_back('0');
+  char* end = nullptr;
+  Extended v = std::strtold(text.c_str(), &end);
+  if (end == text.c_str()) return 0;  // e.g. ".E5": no digits before the exponent
+  if (v > uc_MaxDouble) v = uc_MaxDouble;
+  if (v < -uc_MaxDouble) v = -uc_MaxDouble;
+  return static_cast<double>(v);
+}
+
+// ---- file stream of text lines and raw numbers --------------------------------------
+
+std::string TMixedFStream::ReadLn(int32_t EOLMode) {
+  std::string line;
+  TByteReader r(*this);
+  int prev = 0;
+  for (;;) {
+    const int c = r.Get();
+    if (c < 0) break;
+    if (c >= 32 || c == 9) {
+      line.push_back(static_cast<char>(c));
+    } else if (EndsLine(c, prev, EOLMode)) {
+      break;
+    }
+    prev = c;
+  }
+  r.Finish();
+  return line;
+}
+
+uint8_t TMixedFStream::ReadByte(bool& error) {
+  uint8_t b = 0;
+  error = Read(&b, 1) != 1;
+  return error ? 0 : b;
+}
+
+// ---- minimal XML reading --------------------------------------------------------------
+
+namespace {
+
+std::string StripBlanks(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && s[a] == ' ') ++a;
+  while (b > a && s[b - 1] == ' ') --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::string LowerAZ(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = LowerAZ(c);
+  return r;
+}
+
+// The five standard entities; anything else, an unknown entity among it, stays.
+std::string DecodeXMLEntities(std::string_view s) {
+  if (s.find('&') == std::string_view::npos) return std::string(s);
+  static constexpr std::string_view names[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+  static constexpr char chars[] = {'&', '<', '>', '"', '\''};
+  std::string r;
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    bool hit = false;
+    if (s[i] == '&') {
+      for (int k = 0; k < 5; ++k) {
+        if (s.substr(i, names[k].size()) == names[k]) {
+          r.push_back(chars[k]);
+          i += names[k].size();
+          hit = true;
+          break;
+        }
+      }
+    }
+    if (!hit) r.push_back(s[i++]);
+  }
+  return r;
+}
+
+int32_t TagIndex(std::string_view name, std::span<const std::string_view> TagList) {
+  for (size_t i = 0; i < TagList.size(); ++i)
+    if (TagList[i] == name) return static_cast<int32_t>(i);
+  return static_cast<int32_t>(TagList.size()) - 1;
+}
+
+// The tag reader over any character source: Get() gives the next character or -1
+// at the end.  KeepTail says whether content cut off by the end of the input keeps
+// the text after its last '>'.
+template <typename Source>
+int32_t ReadNextTag(Source& src, std::span<const std::string_view> TagList, std::string& Attributes,
+                    std::string& Content, bool KeepTail) {
+  Attributes.clear();
+  Content.clear();
+  std::string t;
+  do {
+    t.clear();
+    int c;
+    while ((c = src.Get()) >= 0 && c != '<') {
+    }
+    while ((c = src.Get()) >= 0) {
+      t.push_back(static_cast<char>(c));
+      if (c == '>') break;
+    }
+  } while (!t.empty() && t[0] == '!');
+
+  std::string name;
+  const size_t blank = t.find(' ');
+  if (t.find("/>") != std::string::npos) {
+    // "/>" can only stand at the end: the tag text ends at its first '>'.
+    const std::string_view body = std::string_view(t).substr(0, t.size() - 2);
+    if (blank == std::string::npos) {
+      name = t;
+      Attributes = StripBlanks(body);
+    } else {
+      name = t.substr(0, blank);
+      Attributes = StripBlanks(body.substr(blank + 1));
+    }
+    name = LowerAZ(name);
+  } else {
+    std::string_view body(t);
+    if (!body.empty() && body.back() == '>') body.remove_suffix(1);
+    if (blank == std::string::npos) {
+      name = LowerAZ(body);
+    } else {
+      name = LowerAZ(body.substr(0, blank));
+      Attributes = StripBlanks(body.substr(blank + 1));
+    }
+    if (!name.empty() && name[0] != '/') {
+      const std::string closing = "</" + name + ">";
+      std::string text;
+      size_t lastGt = 0;  // length of the text up to its last '>'
+      bool closed = false;
+      int c;
+      while ((c = src.Get()) >= 0) {
+        text.push_back(static_cast<char>(c));
+        if (c != '>') continue;
+        lastGt = text.size();
+        if (text.size() >= closing.size() &&
+            LowerAZ(std::string_view(text).substr(text.size() - closing.size())) == closing) {
+          text.resize(text.size() - closing.size());
+          closed = true;
+          break;
+        }
+      }
+      if (!closed && !KeepTail) text.resize(lastGt);
+      Content = text.find('<') == std::string::npos ? DecodeXMLEntities(text) : std::move(text);
+    }
+  }
+  return TagIndex(name, TagList);
+}
+
+struct TTextFileSource {
+  TTextFile& F;
+  int Get() { return F.Eof() ? -1 : static_cast<uint8_t>(F.ReadChar()); }
+};
+
+}  // namespace
+
+int32_t ReadNextTagInStream(TStream& Stream, std::span<const std::string_view> TagList, std::string& Attributes,
+                            std::string& Content) {
+  TByteReader r(Stream);
+  const int32_t ix = ReadNextTag(r, TagList, Attributes, Content, true);
+  r.Finish();
+  return ix;
+}
+
+int32_t ReadNextTagInTextFile(TTextFile& InFile, std::span<const std::string_view> TagList,
+                              std::string& Attributes, std::string& Content) {
+  TTextFileSource src{InFile};
+  return ReadNextTag(src, TagList, Attributes, Content, false);
+}
+
+std::string ScanForXMLAttrib(std::string_view Attribs, std::string_view AttrName) {
+  enum State { Name, AfterEq, Quoted, Unquoted };
+  const std::string wanted = LowerAZ(AttrName);
+  std::string result;
+  bool found = false;
+  size_t i = 0;
+  while (i < Attribs.size()) {
+    std::string name, value;
+    State st = Name;
+    bool complete = false;
+    while (i < Attribs.size() && !complete) {
+      const char c = Attribs[i++];
+      switch (st) {
+        case Name:
+          if (c == '"') return {};
+          if (c == '=') st = AfterEq;
+          else name.push_back(c);
+          break;
+        case AfterEq:
+          if (c == '"') st = Quoted;
+          else if (c == '=') return {};
+          else if (c != ' ') {
+            value.push_back(c);
+            st = Unquoted;
+          }
+          break;
+        case Quoted:
+          if (c == '"') complete = true;
+          else value.push_back(c);
+          break;
+        case Unquoted:
+          if (c == ' ' || c == '"') complete = true;
+          else if (c == '=') return {};
+          else value.push_back(c);
+          break;
+      }
+    }
+    if (!found && LowerAZ(StripBlanks(name)) == wanted) {
+      found = true;
+      result = std::move(value);
+    }
+  }
+  return found ? DecodeXMLEntities(result) : std::string();
+}
+
+}  // namespace qel
