@@ -82,7 +82,6 @@ class TMixedFStream : public TFileStream {
   // Opens exactly as TFileStream does (and raises as it does).
   TMixedFStream(const std::string& AFileName, uint16_t Mode) : TFileStream(AFileName, Mode) {}
 
-  using TFileStream::Read;
   using TFileStream::Write;
 
   bool Eos() const { return Position() >= Size(); }

@@ -1,0 +1,149 @@
+// CRC-32, SHA-1 and Base64 on 64 MB buffers, beside zlib and OpenSSL as
+// yardsticks.  The "Portable" rows switch off the processor-specific kernels.
+#include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Qel_dstruct.h"
+#include "platform/Streams.h"
+
+using namespace qel;
+
+namespace {
+
+constexpr size_t kSize = 64u << 20;
+
+const std::vector<uint8_t>& Data() {
+  static const std::vector<uint8_t> d = [] {
+    std::vector<uint8_t> v(kSize);
+    uint32_t x = 12345;
+    for (auto& b : v) {
+      x = x * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+    return v;
+  }();
+  return d;
+}
+
+TMemoryStream& DataStream() {
+  static TMemoryStream s = [] {
+    TMemoryStream m;
+    m.WriteBuffer(Data().data(), static_cast<int64_t>(kSize));
+    return m;
+  }();
+  return s;
+}
+
+// Our encoding of the data, with or without line breaks.
+const std::string& Encoded(bool lineBreaks) {
+  static std::string text[2];
+  std::string& t = text[lineBreaks];
+  if (t.empty()) {
+    TMemoryStream out;
+    DataStream().SetPosition(0);
+    EncodeBase64(DataStream(), out, lineBreaks);
+    t.assign(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+  }
+  return t;
+}
+
+void CRC32Qel(benchmark::State& state) {
+  Data();
+  detail::UsePortableChecksumKernels(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(CRC32ofBuffer(Data(), static_cast<int32_t>(kSize)));
+  detail::UsePortableChecksumKernels(false);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(CRC32Qel)->ArgName("Portable")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void CRC32Zlib(benchmark::State& state) {
+  Data();
+  for (auto _ : state) benchmark::DoNotOptimize(crc32(0, Data().data(), static_cast<uInt>(kSize)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(CRC32Zlib)->Unit(benchmark::kMillisecond);
+
+void SHA1Qel(benchmark::State& state) {
+  detail::UsePortableChecksumKernels(state.range(0) != 0);
+  const std::string_view text(reinterpret_cast<const char*>(Data().data()), kSize);
+  for (auto _ : state) benchmark::DoNotOptimize(SHA1FromString(text));
+  detail::UsePortableChecksumKernels(false);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(SHA1Qel)->ArgName("Portable")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void SHA1QelStream(benchmark::State& state) {
+  DataStream();
+  for (auto _ : state) {
+    DataStream().SetPosition(0);
+    benchmark::DoNotOptimize(SHA1FromStream(DataStream()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(SHA1QelStream)->Unit(benchmark::kMillisecond);
+
+void SHA1OpenSSL(benchmark::State& state) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  for (auto _ : state) {
+    EVP_Digest(Data().data(), kSize, md, &len, EVP_sha1(), nullptr);
+    benchmark::DoNotOptimize(md);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(SHA1OpenSSL)->Unit(benchmark::kMillisecond);
+
+// Stream to stream, into an output stream whose memory is already in place.
+void Base64EncodeQel(benchmark::State& state) {
+  const bool lineBreaks = state.range(0) != 0;
+  DataStream();
+  TMemoryStream out;
+  out.SetSize(static_cast<int64_t>(kSize) * 2);
+  for (auto _ : state) {
+    DataStream().SetPosition(0);
+    out.SetPosition(0);
+    EncodeBase64(DataStream(), out, lineBreaks);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(Base64EncodeQel)->ArgName("LineBreaks")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void Base64EncodeOpenSSL(benchmark::State& state) {
+  Data();
+  std::vector<unsigned char> out(kSize / 3 * 4 + 8);
+  for (auto _ : state) benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), Data().data(), static_cast<int>(kSize)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(Base64EncodeOpenSSL)->Unit(benchmark::kMillisecond);
+
+// Bytes processed count the decoded bytes, as for encoding.
+void Base64DecodeQel(benchmark::State& state) {
+  TMemoryStream in, out;
+  const std::string& text = Encoded(state.range(0) != 0);
+  in.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  out.SetSize(static_cast<int64_t>(kSize));
+  for (auto _ : state) {
+    in.SetPosition(0);
+    out.SetPosition(0);
+    benchmark::DoNotOptimize(DecodeBase64(in, out));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(Base64DecodeQel)->ArgName("LineBreaks")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void Base64DecodeOpenSSL(benchmark::State& state) {
+  const std::string& text = Encoded(false);
+  std::vector<unsigned char> out(kSize + 8);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                             static_cast<int>(text.size())));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(Base64DecodeOpenSSL)->Unit(benchmark::kMillisecond);
+
+}  // namespace
