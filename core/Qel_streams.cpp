@@ -1,6 +1,7 @@
 #include "core/Qel_streams.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
@@ -57,21 +58,21 @@ class TByteReader {
   bool FEnd = false;
 };
 
-void PutLE(uint8_t* p, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+void WriteLE(TStream& s, uint64_t bits, int n) {
+  uint8_t b[8];
+  for (int i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(bits >> (8 * i));
+  s.WriteBuffer(b, n);
 }
 
-uint64_t GetLE(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v |= uint64_t{p[i]} << (8 * i);
-  return v;
+// Reads n raw bytes; false (and the bytes that were there consumed) when fewer
+// are left.
+bool ReadLE(TStream& s, uint64_t& bits, int n) {
+  uint8_t b[8];
+  if (s.Read(b, n) != n) return false;
+  bits = 0;
+  for (int i = 0; i < n; ++i) bits |= uint64_t{b[i]} << (8 * i);
+  return true;
 }
-
-// Reads exactly n raw bytes; false (and the bytes that were there consumed) when
-// fewer are left.
-bool ReadRaw(TStream& s, uint8_t* p, int n) { return s.Read(p, n) == n; }
-
-char LowerAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 }  // namespace
 
@@ -92,61 +93,34 @@ void WriteExtendedToStream(TStream& Stream, Extended X) {
   Stream.WriteBuffer(b, 10);
 }
 
-void WriteDoubleToStream(TStream& Stream, double X) {
-  uint8_t b[8];
-  uint64_t bits;
-  std::memcpy(&bits, &X, 8);
-  PutLE(b, bits, 8);
-  Stream.WriteBuffer(b, 8);
-}
-
-void WriteSingleToStream(TStream& Stream, float X) {
-  uint8_t b[4];
-  uint32_t bits;
-  std::memcpy(&bits, &X, 4);
-  PutLE(b, bits, 4);
-  Stream.WriteBuffer(b, 4);
-}
-
-void WriteLongintToStream(TStream& Stream, int32_t N) {
-  uint8_t b[4];
-  PutLE(b, static_cast<uint32_t>(N), 4);
-  Stream.WriteBuffer(b, 4);
-}
+void WriteDoubleToStream(TStream& Stream, double X) { WriteLE(Stream, std::bit_cast<uint64_t>(X), 8); }
+void WriteSingleToStream(TStream& Stream, float X) { WriteLE(Stream, std::bit_cast<uint32_t>(X), 4); }
+void WriteLongintToStream(TStream& Stream, int32_t N) { WriteLE(Stream, static_cast<uint32_t>(N), 4); }
 
 Extended ReadExtendedFromStream(TStream& Stream, bool& Error) {
   uint8_t b[10];
-  Error = !ReadRaw(Stream, b, 10);
-  if (Error) return 0;
+  Error = Stream.Read(b, 10) != 10;
   Extended x = 0;
-  std::memcpy(&x, b, 10);
+  if (!Error) std::memcpy(&x, b, 10);
   return x;
 }
 
 double ReadDoubleFromStream(TStream& Stream, bool& Error) {
-  uint8_t b[8];
-  Error = !ReadRaw(Stream, b, 8);
-  if (Error) return 0;
-  const uint64_t bits = GetLE(b, 8);
-  double x;
-  std::memcpy(&x, &bits, 8);
-  return x;
+  uint64_t bits = 0;
+  Error = !ReadLE(Stream, bits, 8);
+  return Error ? 0 : std::bit_cast<double>(bits);
 }
 
 float ReadSingleFromStream(TStream& Stream, bool& Error) {
-  uint8_t b[4];
-  Error = !ReadRaw(Stream, b, 4);
-  if (Error) return 0;
-  const auto bits = static_cast<uint32_t>(GetLE(b, 4));
-  float x;
-  std::memcpy(&x, &bits, 4);
-  return x;
+  uint64_t bits = 0;
+  Error = !ReadLE(Stream, bits, 4);
+  return Error ? 0 : std::bit_cast<float>(static_cast<uint32_t>(bits));
 }
 
 int32_t ReadLongintFromStream(TStream& Stream, bool& Error) {
-  uint8_t b[4];
-  Error = !ReadRaw(Stream, b, 4);
-  return Error ? 0 : static_cast<int32_t>(static_cast<uint32_t>(GetLE(b, 4)));
+  uint64_t bits = 0;
+  Error = !ReadLE(Stream, bits, 4);
+  return Error ? 0 : static_cast<int32_t>(static_cast<uint32_t>(bits));
 }
 
 namespace {
@@ -240,8 +214,7 @@ std::string StreamAsString(TStream& Stream) {
 
 std::string ReadStreamUntil(TStream& Stream, std::string_view Delimiter, int32_t& Status) {
   Status = -1;
-  std::string delim(Delimiter);
-  for (char& c : delim) c = LowerAZ(c);
+  const std::string delim = LowerCase(Delimiter);
   const int64_t p0 = Stream.Position();
   std::string text, lower;
   char buf[4096];
@@ -250,7 +223,7 @@ std::string ReadStreamUntil(TStream& Stream, std::string_view Delimiter, int32_t
     const size_t from = lower.size() >= delim.size() ? lower.size() - delim.size() + 1 : 0;
     if (n > 0) {
       text.append(buf, static_cast<size_t>(n));
-      for (int64_t i = 0; i < n; ++i) lower.push_back(LowerAZ(buf[i]));
+      lower += LowerCase(std::string_view(buf, static_cast<size_t>(n)));
     }
     if (!delim.empty()) {
       const size_t hit = lower.find(delim, from);
@@ -399,12 +372,6 @@ std::string StripBlanks(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
-std::string LowerAZ(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerAZ(c);
-  return r;
-}
-
 // The five standard entities; anything else, an unknown entity among it, stays.
 std::string DecodeXMLEntities(std::string_view s) {
   if (s.find('&') == std::string_view::npos) return std::string(s);
@@ -467,14 +434,14 @@ int32_t ReadNextTag(Source& src, std::span<const std::string_view> TagList, std:
       name = t.substr(0, blank);
       Attributes = StripBlanks(body.substr(blank + 1));
     }
-    name = LowerAZ(name);
+    name = LowerCase(name);
   } else {
     std::string_view body(t);
     if (!body.empty() && body.back() == '>') body.remove_suffix(1);
     if (blank == std::string::npos) {
-      name = LowerAZ(body);
+      name = LowerCase(body);
     } else {
-      name = LowerAZ(body.substr(0, blank));
+      name = LowerCase(body.substr(0, blank));
       Attributes = StripBlanks(body.substr(blank + 1));
     }
     if (!name.empty() && name[0] != '/') {
@@ -488,7 +455,7 @@ int32_t ReadNextTag(Source& src, std::span<const std::string_view> TagList, std:
         if (c != '>') continue;
         lastGt = text.size();
         if (text.size() >= closing.size() &&
-            LowerAZ(std::string_view(text).substr(text.size() - closing.size())) == closing) {
+            SameText(std::string_view(text).substr(text.size() - closing.size()), closing)) {
           text.resize(text.size() - closing.size());
           closed = true;
           break;
@@ -524,7 +491,6 @@ int32_t ReadNextTagInTextFile(TTextFile& InFile, std::span<const std::string_vie
 
 std::string ScanForXMLAttrib(std::string_view Attribs, std::string_view AttrName) {
   enum State { Name, AfterEq, Quoted, Unquoted };
-  const std::string wanted = LowerAZ(AttrName);
   std::string result;
   bool found = false;
   size_t i = 0;
@@ -559,7 +525,7 @@ std::string ScanForXMLAttrib(std::string_view Attribs, std::string_view AttrName
           break;
       }
     }
-    if (!found && LowerAZ(StripBlanks(name)) == wanted) {
+    if (!found && SameText(StripBlanks(name), AttrName)) {
       found = true;
       result = std::move(value);
     }

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
-#include <unistd.h>
 
+#include "TempDir.h"
 #include "core/Qel_dstruct.h"
 #include "platform/Streams.h"
 
 using namespace qel;
-namespace fs = std::filesystem;
 
 // Reference values below were computed independently with python's zlib, binascii,
 // hashlib and base64 modules.
@@ -106,21 +104,15 @@ TEST(CRC, PortableAndFastKernelsAgree) {
 }
 
 TEST(CRC, FileChecksum) {
-  char tmpl[] = "/tmp/qel_crc_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  const auto data = Pattern(100000);
-  {
-    TFileStream f(dir + "/p.bin", fmCreate);
-    f.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-    TFileStream e(dir + "/empty", fmCreate);
-  }
+  TTempDir tmp;
+  const std::string dir = tmp.Dir();
+  tmp.Make("p.bin", AsText(Pattern(100000)));
+  tmp.Make("empty", "");
   EXPECT_EQ(CalcCRC32ofFile(dir + "/p.bin"), 0xF172CC24u);
   EXPECT_EQ(CalcCRC32ofFile(dir + "\\p.bin"), 0xF172CC24u);
   EXPECT_EQ(CalcCRC32ofFile(dir + "/empty"), 0u);
   EXPECT_EQ(CalcCRC32ofFile(dir + "/missing"), 0u);
   EXPECT_EQ(CalcCRC32ofFile(dir), 0u);  // a folder cannot be read
-  fs::remove_all(dir);
 }
 
 TEST(SHA1, StandardDigests) {
@@ -157,16 +149,9 @@ TEST(SHA1, PaddingBoundariesAgainstHashlib) {
 }
 
 TEST(SHA1, Files) {
-  char tmpl[] = "/tmp/qel_sha_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  {
-    TFileStream f(dir + "/abc", fmCreate);
-    f.WriteBuffer("abc", 3);
-  }
-  EXPECT_EQ(SHA1DigestToHex(SHA1FromFile(dir + "/abc")), "A9993E364706816ABA3E25717850C26C9CD0D89D");
-  EXPECT_THROW(SHA1FromFile(dir + "/missing"), EFOpenError);
-  fs::remove_all(dir);
+  TTempDir tmp;
+  EXPECT_EQ(SHA1DigestToHex(SHA1FromFile(tmp.Make("abc", "abc"))), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+  EXPECT_THROW(SHA1FromFile(tmp.Path("missing")), EFOpenError);
 }
 
 TEST(Base64, LineLayout) {

@@ -2,14 +2,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <unistd.h>
 
+#include "TempDir.h"
 #include "core/Qel_streams.h"
 
 using namespace qel;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -37,18 +35,9 @@ std::vector<Line> AllLines(std::string_view data, int32_t mode) {
 
 class MixedFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qel_streams_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-  std::string Path(const char* name) const { return (fs::path(Dir) / name).string(); }
-  void Make(const char* name, std::string_view data) const {
-    TFileStream f(Path(name), fmCreate);
-    f.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-  }
-  std::string Dir;
+  std::string Path(const char* name) const { return Tmp.Path(name); }
+  void Make(const char* name, std::string_view data) const { Tmp.Make(name, data); }
+  TTempDir Tmp;
 };
 
 }  // namespace

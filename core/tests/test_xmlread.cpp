@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
-#include <unistd.h>
-
+#include "TempDir.h"
 #include "core/Qel_streams.h"
 #include "platform/TextFile.h"
 
 using namespace qel;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,44 +22,25 @@ std::ostream& operator<<(std::ostream& os, const Tag& t) {
   return os << t.index << " [" << t.attributes << "] [" << t.content << "]";
 }
 
-// Reads every element of the text both through a stream and through a text file,
-// and checks that the two readers agree where they should.
+// Reads n elements of the text, through a stream and through a text file.
 class XmlRead : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qel_xml_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
+  template <typename ReadOne>
+  static std::vector<Tag> Collect(int n, ReadOne read) {
+    std::vector<Tag> out(static_cast<size_t>(n));
+    for (Tag& t : out) t.index = read(t.attributes, t.content);
+    return out;
   }
-  void TearDown() override { fs::remove_all(Dir); }
-
   std::vector<Tag> FromStream(std::string_view text, std::span<const std::string_view> tags, int n) {
     TStringStream s(text);
-    std::vector<Tag> out;
-    for (int i = 0; i < n; ++i) {
-      Tag t;
-      t.index = ReadNextTagInStream(s, tags, t.attributes, t.content);
-      out.push_back(t);
-    }
-    return out;
+    return Collect(n, [&](std::string& a, std::string& c) { return ReadNextTagInStream(s, tags, a, c); });
   }
   std::vector<Tag> FromFile(std::string_view text, std::span<const std::string_view> tags, int n) {
-    const std::string path = Dir + "/t.xml";
-    {
-      TFileStream f(path, fmCreate);
-      f.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-    }
-    TTextFile tf(path);
+    TTextFile tf(Tmp.Make("t.xml", text));
     tf.Reset();
-    std::vector<Tag> out;
-    for (int i = 0; i < n; ++i) {
-      Tag t;
-      t.index = ReadNextTagInTextFile(tf, tags, t.attributes, t.content);
-      out.push_back(t);
-    }
-    return out;
+    return Collect(n, [&](std::string& a, std::string& c) { return ReadNextTagInTextFile(tf, tags, a, c); });
   }
-  std::string Dir;
+  TTempDir Tmp;
 };
 
 }  // namespace

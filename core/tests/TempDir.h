@@ -1,0 +1,35 @@
+// A fresh folder under /tmp for one test, removed with everything in it.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/Streams.h"
+
+class TTempDir {
+ public:
+  TTempDir() {
+    char tmpl[] = "/tmp/qel_core_XXXXXX";
+    if (mkdtemp(tmpl)) FDir = tmpl;
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    if (!FDir.empty()) std::filesystem::remove_all(FDir, ec);
+  }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  const std::string& Dir() const { return FDir; }
+  std::string Path(std::string_view name) const { return FDir + "/" + std::string(name); }
+  // Creates the file with exactly these bytes and returns its path.
+  std::string Make(std::string_view name, std::string_view bytes) const {
+    qel::TFileStream f(Path(name), qel::fmCreate);
+    f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return Path(name);
+  }
+
+ private:
+  std::string FDir;
+};
