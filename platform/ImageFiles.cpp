@@ -286,6 +286,9 @@ std::vector<uint8_t> EncodeBMP(const TBitmap& b) {
 namespace {
 
 void DecodePNG(std::span<const uint8_t> d, TBitmap& out) {
+  // the picture may be complete before the end; a file without its end chunk is still cut short
+  static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  if (std::search(d.begin(), d.end(), std::begin(iend), std::end(iend)) == d.end()) Bad("PNG: truncated file");
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
