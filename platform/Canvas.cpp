@@ -658,7 +658,7 @@ void TCanvas::LineTo(int32_t X, int32_t Y) {
     FPatternPhase = static_cast<uint32_t>((FPatternPhase + n) % 24);
     return;
   }
-  if (n == 0) return;
+  // a wide pen draws a round dot even for an empty line
   std::vector<Span> spans;
   CapsuleSpans(from.X, from.Y, X, Y, pen.width, t.cy0, t.cy1 - 1, spans);
   PaintMergedSpans(t, spans, pen.ink);
