@@ -9,10 +9,15 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -187,6 +192,7 @@ struct Glyph {
   int32_t left = 0, top = 0, w = 0, h = 0;
   int32_t advance = 0;  // hinted, unrotated, whole pixels
   std::vector<uint8_t> cov;  // w * h coverage values 0..255
+  std::vector<std::pair<int16_t, int16_t>> ink;  // per row: first and one past the last inked column
 };
 
 struct FontInstance {
@@ -247,6 +253,14 @@ struct FontInstance {
                                                               : row[x];
         g.cov[static_cast<size_t>(y) * g.w + x] = v;
       }
+    }
+    g.ink.assign(static_cast<size_t>(g.h), {0, 0});
+    for (int32_t y = 0; y < g.h; ++y) {
+      const uint8_t* row = g.cov.data() + static_cast<size_t>(y) * g.w;
+      int32_t a = 0, b = g.w;
+      while (a < b && row[a] == 0) ++a;
+      while (b > a && row[b - 1] == 0) --b;
+      g.ink[static_cast<size_t>(y)] = {static_cast<int16_t>(a), static_cast<int16_t>(b)};
     }
   }
 };
@@ -422,14 +436,43 @@ int32_t Width(detail::FontInstance& fi, std::string_view text) {
   return static_cast<int32_t>(std::min<int64_t>(w, INT32_MAX));
 }
 
-inline uint32_t Div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
-
+// fg * a + bg * (255 - a), divided by 255 with rounding, for red and blue side by
+// side in one word and green in another (no lane can carry into the next).
 inline uint32_t Blend(uint32_t fg, uint32_t bg, uint32_t a) {
   const uint32_t na = 255 - a;
-  const uint32_t b = Div255((fg & 0xFF) * a + (bg & 0xFF) * na);
-  const uint32_t g = Div255(((fg >> 8) & 0xFF) * a + ((bg >> 8) & 0xFF) * na);
-  const uint32_t r = Div255(((fg >> 16) & 0xFF) * a + ((bg >> 16) & 0xFF) * na);
-  return b | (g << 8) | (r << 16);
+  uint32_t rb = (fg & 0x00FF00FFu) * a + (bg & 0x00FF00FFu) * na + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t g = ((fg >> 8) & 0xFFu) * a + ((bg >> 8) & 0xFFu) * na + 0x80u;
+  g = ((g + (g >> 8)) >> 8) & 0xFFu;
+  return rb | (g << 8);
+}
+
+// Blends one row of coverage values into n pixels (no quantisation).
+inline void BlendRow(uint32_t* d, const uint8_t* cov, int64_t n, uint32_t fg) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  // two pixels per step, the same arithmetic as Blend in 16-bit lanes
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i f = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(fg)), zero);
+  const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+  for (; i + 2 <= n; i += 2) {
+    const uint32_t a0 = cov[i], a1 = cov[i + 1];
+    if ((a0 | a1) == 0) continue;
+    __m128i a = _mm_unpacklo_epi16(_mm_cvtsi32_si128(static_cast<int>(a0 | (a1 << 16))), zero);
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));  // a0 a0 a1 a1 as 16-bit lanes, pairs per 32 bits
+    a = _mm_unpacklo_epi32(a, a);                // a0 x4, a1 x4
+    const __m128i bg = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i)), zero);
+    __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(f, a), _mm_mullo_epi16(bg, _mm_sub_epi16(c255, a))), c128);
+    v = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    const __m128i out = _mm_packus_epi16(v, v);
+    uint64_t pair;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&pair), out);
+    pair &= 0x00FFFFFF00FFFFFFull;
+    std::memcpy(d + i, &pair, 8);
+  }
+#endif
+  for (; i < n; ++i)
+    if (cov[i]) d[i] = Blend(fg, d[i], cov[i]) & 0x00FFFFFFu;
 }
 
 // A rectangle of the text cell (u along the baseline, v down the cell), turned
@@ -483,10 +526,15 @@ void DrawText(TCanvas& c, detail::FontInstance& fi, const detail::Target& t, int
     const int64_t gx = ox + g.left, gy = oy - g.top;
     if (g.w == 0 || gx >= t.cx1 || gy >= t.cy1 || gx + g.w <= t.cx0 || gy + g.h <= t.cy0) continue;
     const int64_t ya = std::max<int64_t>(gy, t.cy0), yb = std::min<int64_t>(gy + g.h, t.cy1);
-    const int64_t xa = std::max<int64_t>(gx, t.cx0), xb = std::min<int64_t>(gx + g.w, t.cx1);
     for (int64_t y = ya; y < yb; ++y) {
+      const auto [ia, ib] = g.ink[static_cast<size_t>(y - gy)];
+      const int64_t xa = std::max<int64_t>(gx + ia, t.cx0), xb = std::min<int64_t>(gx + ib, t.cx1);
       const uint8_t* cov = g.cov.data() + (y - gy) * g.w - gx;
       uint32_t* row = t.Row(y);
+      if (!t.quant) {
+        if (xa < xb) BlendRow(row + xa, cov + xa, xb - xa, fg);
+        continue;
+      }
       for (int64_t x = xa; x < xb; ++x) {
         const uint32_t a = cov[x];
         if (a == 0) continue;
