@@ -65,9 +65,17 @@ std::mutex& TextMutex() {
   return m;
 }
 
+// Our own configuration, released at exit (fontconfig's memory is not all
+// reachable from it while it lives).
 FcConfig* FontConfig() {
-  static FcConfig* cfg = FcInitLoadConfigAndFonts();
-  return cfg;
+  struct Holder {
+    FcConfig* cfg = FcInitLoadConfigAndFonts();
+    ~Holder() {
+      if (cfg) FcConfigDestroy(cfg);
+    }
+  };
+  static Holder holder;
+  return holder.cfg;
 }
 
 // Installed families, lower-cased -> spelling.
