@@ -428,19 +428,19 @@ detail::FontInstance& TCanvas::CurrentFont() {
 
 namespace {
 
+// The code point at byte i, advancing i (ASCII without a call).
+inline uint32_t NextCodePoint(std::string_view text, size_t& i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  return DecodeUtf8(text, i);
+}
+
 int32_t Width(detail::FontInstance& fi, std::string_view text) {
   int64_t w = 0;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    uint32_t cp;
-    if (c < 0x80) {
-      cp = c;
-      ++i;
-    } else {
-      cp = DecodeUtf8(text, i);
-    }
-    w += fi.Get(cp).advance;
-  }
+  for (size_t i = 0; i < text.size();) w += fi.Get(NextCodePoint(text, i)).advance;
   return static_cast<int32_t>(std::min<int64_t>(w, INT32_MAX));
 }
 
@@ -513,15 +513,7 @@ void DrawText(TCanvas& c, detail::FontInstance& fi, const detail::Target& t, int
   const double bx = X + fi.ascent * fi.sinA, by = Y + fi.ascent * fi.cosA;
   int64_t pen = 0;
   for (size_t i = 0; i < text.size();) {
-    const unsigned char ch = static_cast<unsigned char>(text[i]);
-    uint32_t cp;
-    if (ch < 0x80) {
-      cp = ch;
-      ++i;
-    } else {
-      cp = DecodeUtf8(text, i);
-    }
-    const detail::Glyph& g = fi.Get(cp);
+    const detail::Glyph& g = fi.Get(NextCodePoint(text, i));
     int64_t ox, oy;
     if (fi.orientation == 0) {
       ox = X + pen;
