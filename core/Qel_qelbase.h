@@ -298,6 +298,34 @@ inline constexpr std::array<std::string_view, 96> HTMLLat1Entities{
     "&oslash;", "&ugrave;", "&uacute;", "&ucirc;", "&uuml;", "&yacute;", "&thorn;", "&yuml;",
 };
 
+// ---- canvas helpers, frames and chart marks ------------------------------------------
+class TCanvas;
+class TBitmap;
+
+// The 3-D frame (or simple outline) around Left..Right x Top..Bottom (inclusive).
+// The pen colour is left at the last colour used; fsNone and values beyond
+// fsEngraved draw nothing.
+void DrawFrame(TCanvas& Canvas, TFrameStyle FrameStyle, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
+               TColor HighlightColor, TColor LightColor, TColor ShadowColor, TColor DarkShadowColor,
+               TColor SimpleColor);
+// The outline through all four corners with the current pen; the brush is not used.
+void DrawRectangle(TCanvas& Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+// Copies the bitmap unscaled to the printer's canvas at (X, Y) printer pixels; the
+// caller runs the print job.
+void PrintBitmap(const TBitmap* Bitmap, int32_t X, int32_t Y);
+// Sets the font size of the canvas as if the canvas had the screen's resolution.
+void SetCanvasFontSizeScaled(TCanvas& Canvas, int32_t Size);
+// Whether the font is a TrueType font; EQELError for a font that is not installed.
+bool FontIsTrueType(const std::string& FontName);
+TCSVDelimiters ResolveCSVDelimiter(char Delimiter);
+
+// Chart mark Mark (0..255) centred at (X, Y) in the pen colour; marks 52..255
+// are characters of the canvas font.
+void DrawMarkOnCanvas(TCanvas& Canvas, uint8_t Mark, int32_t X, int32_t Y);
+// A new square bitmap of side 2 * Margin + 7 (Margin clamped to 0..255) filled
+// with BkgColor, with the mark drawn in MarkColor at its centre.
+std::unique_ptr<TBitmap> CreateMarkAsBitmap(uint8_t Mark, TColor MarkColor, TColor BkgColor, int32_t Margin);
+
 // ---- start-up --------------------------------------------------------------------------
 namespace core {
 // Runs the foundation's start-up work once per process (ProcStat := 0 and the

@@ -43,6 +43,19 @@ inline long double Int(long double x) { return std::trunc(x); }
 inline double Frac(double x) { return x - std::trunc(x); }
 inline long double Frac(long double x) { return x - std::trunc(x); }
 
+// a * b / c in 64 bits, rounded half away from zero; -1 when c is 0 or the
+// result leaves the 32-bit range.
+constexpr int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  int64_t p = static_cast<int64_t>(a) * b;
+  const bool neg = (p < 0) != (c < 0);
+  const uint64_t up = p < 0 ? static_cast<uint64_t>(-p) : static_cast<uint64_t>(p);
+  const uint64_t uc = c < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(c)) : static_cast<uint64_t>(c);
+  const uint64_t q = (up + uc / 2) / uc;
+  if (q > (neg ? 2147483648ull : 2147483647ull)) return -1;
+  return neg ? static_cast<int32_t>(-static_cast<int64_t>(q)) : static_cast<int32_t>(q);
+}
+
 // ---- clock -----------------------------------------------------------------
 // Everything that reads the time (Now, Date, Randomize, the current year of the
 // two-digit-year window) reads it here, so tests can fix it.
