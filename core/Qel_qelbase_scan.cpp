@@ -60,33 +60,51 @@ struct FPScan {
   int32_t ExpVal = 0;   // value of the exponent digits kept by the guard
 };
 
-inline FPClass Classify(int c, int32_t DecPMode) {
-  // c < 0 is the end mark
-  if (c < 0) return clOther;
-  if ((c == '.' && (DecPMode == 1 || DecPMode == 3)) || (c == ',' && (DecPMode == 2 || DecPMode == 3)))
-    return clSep;
-  if (c == ' ') return clBlank;
-  if (c == '+' || c == '-') return clSign;
-  if (c >= '0' && c <= '9') return clDigit;
-  if (c == 'E' || c == 'e') return clE;
-  return clOther;
-}
+// Character classes per separator mode (0: none, 1: '.', 2: ',', 3: either);
+// entry 0 is the end mark, entry c + 1 the byte c.
+struct ClassTables {
+  FPClass T[4][257];
+  constexpr ClassTables() : T() {
+    for (int mode = 0; mode < 4; ++mode) {
+      T[mode][0] = clOther;
+      for (int c = 0; c < 256; ++c) {
+        FPClass k = clOther;
+        if ((c == '.' && (mode == 1 || mode == 3)) || (c == ',' && (mode == 2 || mode == 3)))
+          k = clSep;
+        else if (c == ' ')
+          k = clBlank;
+        else if (c == '+' || c == '-')
+          k = clSign;
+        else if (c >= '0' && c <= '9')
+          k = clDigit;
+        else if (c == 'E' || c == 'e')
+          k = clE;
+        T[mode][c + 1] = k;
+      }
+    }
+  }
+};
+constexpr ClassTables kClasses;
 
 // Runs the machine from Pos.  Strict ends in Fail on an exponent above the guard
 // (the validator's rule).  Text, when given, receives the number text the way
 // the machine appends it (a comma written as a point).
 FPScan RunFPMachine(std::string_view S, int32_t Pos, bool AllowExp, int32_t DecPMode, bool Strict,
                     std::string* Text) {
-  FPScan r;
+  const char* const s = S.data();
+  const FPClass* const classOf = kClasses.T[DecPMode >= 1 && DecPMode <= 3 ? DecPMode : 0] + 1;
   const auto L = static_cast<int64_t>(S.size());
   int64_t p = Pos;
   FPState state = stStart;
+  // kept in locals so that the digit loop runs in registers
+  bool neg = false, inexact = false, expNeg = false;
+  uint64_t w = 0;
+  int32_t nsig = 0, dexp = 0, expVal = 0;
   int32_t expRaw = 0;  // every exponent digit read, saturated above the guard
   for (;;) {
-    const int c = (p >= 1 && p <= L) ? static_cast<unsigned char>(S[static_cast<size_t>(p) - 1]) : -1;
+    int c = (p >= 1 && p <= L) ? static_cast<unsigned char>(s[p - 1]) : -1;
     ++p;
-    const FPClass cls = Classify(c, DecPMode);
-    FPState next = kNext[state][cls];
+    FPState next = kNext[state][classOf[c]];
     if (next == stExpMark && !AllowExp) next = stDone;
     if (next == stDone || next == stFail) {
       state = next;
@@ -96,26 +114,33 @@ FPScan RunFPMachine(std::string_view S, int32_t Pos, bool AllowExp, int32_t DecP
     bool append = true;
     switch (next) {
       case stAfterSign:
-        r.Neg = c == '-';
+        neg = c == '-';
         break;
       case stIntDigits:
       case stFracDigits: {
-        const int d = c - '0';
+        // a run of digits stays in this state: take it in one go
         const bool frac = next == stFracDigits;
-        if (r.NSig == 0 && d == 0) {
-          if (frac) --r.DExp;
-        } else if (r.NSig < kMaxSig) {
-          r.W = r.W * 10 + static_cast<uint64_t>(d);
-          ++r.NSig;
-          if (frac) --r.DExp;
-        } else {
-          if (!frac) ++r.DExp;
-          if (d != 0) r.Inexact = true;
+        for (;;) {
+          const int d = c - '0';
+          if (nsig == 0 && d == 0) {
+            if (frac) --dexp;
+          } else if (nsig < kMaxSig) {
+            w = w * 10 + static_cast<uint64_t>(d);
+            ++nsig;
+            if (frac) --dexp;
+          } else {
+            if (!frac) ++dexp;
+            if (d != 0) inexact = true;
+          }
+          if (p > L || !IsDigitChar(s[p - 1])) break;
+          if (Text) Text->push_back(static_cast<char>(c));
+          c = static_cast<unsigned char>(s[p - 1]);
+          ++p;
         }
         break;
       }
       case stExpSign:
-        r.ExpNeg = c == '-';
+        expNeg = c == '-';
         break;
       case stExpDigits:
         expRaw = expRaw * 10 + (c - '0');
@@ -127,7 +152,7 @@ FPScan RunFPMachine(std::string_view S, int32_t Pos, bool AllowExp, int32_t DecP
           }
           append = false;
         } else {
-          r.ExpVal = expRaw;
+          expVal = expRaw;
         }
         break;
       default:
@@ -136,8 +161,16 @@ FPScan RunFPMachine(std::string_view S, int32_t Pos, bool AllowExp, int32_t DecP
     if (Text && append) Text->push_back(c == ',' ? '.' : (c == 'e' ? 'E' : static_cast<char>(c)));
   }
 finished:
+  FPScan r;
   r.End = state;
   r.Pos = static_cast<int32_t>(p - 1);
+  r.Neg = neg;
+  r.W = w;
+  r.NSig = nsig;
+  r.DExp = dexp;
+  r.Inexact = inexact;
+  r.ExpNeg = expNeg;
+  r.ExpVal = expVal;
   return r;
 }
 
