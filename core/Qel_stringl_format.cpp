@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/Qel_stringl.h"
+#include "core/Qel_univconst.h"
+#include "platform/SysUtils.h"
 
 namespace qel {
 
@@ -442,6 +444,305 @@ std::string strffForcePlus(Extended X, int32_t Width, int32_t Decimals) {
     s[0] = '+';
   else
     s.insert(s.begin(), '+');
+  return s;
+}
+
+
+// ---- choosing between fixed and scientific forms ------------------------------------
+
+namespace {
+
+int32_t ClampToInt32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+Extended Pow10L(int32_t k) {
+  static constexpr Extended exact[28] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                         1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                         1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+  return k >= 0 && k <= 27 ? exact[k] : std::pow(10.0L, static_cast<Extended>(k));
+}
+
+// Digits before the decimal point of a finite, non-zero X (zero and negative
+// below 1): floor(log10|X| + 1), corrected so that powers of ten come out exact.
+int32_t DigitsBeforePoint(double X) {
+  const Extended ax = std::fabs(static_cast<Extended>(X));
+  auto e = static_cast<int32_t>(std::floor(std::log(ax) / uc_ln10 + 1));
+  if (ax >= Pow10L(e))
+    ++e;
+  else if (ax < Pow10L(e - 1))
+    --e;
+  return e;
+}
+
+// log10|X| rounded to double, moved across an integer only where it lies on the
+// wrong side of a power of ten.
+double Log10Corrected(double X) {
+  const Extended ax = std::fabs(static_cast<Extended>(X));
+  const auto l = static_cast<double>(std::log(ax) / uc_ln10);
+  if (!std::isfinite(l)) return l;
+  const double k = std::floor(l);
+  if (ax >= Pow10L(static_cast<int32_t>(k) + 1)) return k + 1;
+  if (ax < Pow10L(static_cast<int32_t>(k))) return std::nextafter(k, -HUGE_VAL);
+  return l;
+}
+
+std::string StripBlanksOf(std::string s) {
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  const size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string FormatData(double X, int32_t Width, int32_t Decimals) {
+  static constexpr double lower[9] = {1, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001, 0.0000001, 0.00000001};
+  static constexpr double upper[9] = {999999999,  9999999.9,  999999.99,  99999.999, 9999.9999,
+                                      999.99999, 99.999999, 9.9999999, 0.99999999};
+  if (Decimals >= 0 && Decimals <= 8) {
+    const double ax = std::fabs(X);
+    if (X == 0 || (ax >= lower[Decimals] && ax <= upper[Decimals])) return strff(X, Width, Decimals);
+  }
+  return strff(X, ClampToInt32(static_cast<int64_t>(Width) + 6), -2);
+}
+
+std::string SigDigStr(double X, int32_t Width, int32_t SigDigits) {
+  const int32_t sciWidth = ClampToInt32(std::max<int64_t>(Width, static_cast<int64_t>(SigDigits) + 6));
+  if (X == 0) return strff(X, Width, ClampToInt32(static_cast<int64_t>(SigDigits) - 1));
+  if (!std::isfinite(X)) return strff(X, sciWidth, -2);
+  const int64_t e = DigitsBeforePoint(X);
+  if (SigDigits < e) return e > static_cast<int64_t>(Width) - 1 ? strff(X, sciWidth, -2) : strff(X, Width, 0);
+  if (e < static_cast<int64_t>(SigDigits) - Width + 3) return strff(X, sciWidth, -2);
+  return strff(X, Width, ClampToInt32(SigDigits - e));
+}
+
+std::string SigDigStr(double X, int32_t Width, int32_t SigDigits, bool StripBlanks) {
+  std::string s = SigDigStr(X, Width, SigDigits);
+  return StripBlanks ? StripBlanksOf(std::move(s)) : s;
+}
+
+std::string AutoFormatData(double X, int32_t SigDigits) {
+  const int32_t sd = std::clamp(SigDigits, 2, 16);
+  if (X == 0) return StripBlanksOf(strff(X, 1, sd - 1));
+  const double l = Log10Corrected(X);
+  if (std::isnan(l) || l >= sd - 1 || l <= -1) return StripBlanksOf(strff(X, sd + 6, -2));
+  return StripBlanksOf(strff(X, 1, sd - static_cast<int32_t>(std::trunc(l)) - 1));
+}
+
+std::string AutoFormatData(double X, int32_t SigDigits, bool DecComma) {
+  std::string s = AutoFormatData(X, SigDigits);
+  if (DecComma) std::replace(s.begin(), s.end(), '.', ',');
+  return s;
+}
+
+// ---- truth values ------------------------------------------------------------------
+
+std::string BoolToStr(bool B, int32_t Kind) {
+  static constexpr const char* texts[8][2] = {{"FALSE", "TRUE"}, {"F", "T"},   {".F.", ".T."}, {"0", "1"},
+                                              {"0", "-1"},       {"00", "FF"}, {"NO", "YES"},  {"BAD", "GOOD"}};
+  return texts[Kind >= 1 && Kind <= 7 ? Kind : 0][B ? 1 : 0];
+}
+
+TTriState StrToTriState(std::string_view S) {
+  const std::string s = LowerCase(StripBlanksOf(std::string(S)));
+  if (s == "true" || s == "1" || s == "+1" || s == "yes") return tsTrue;
+  if (s == "false" || s == "-1" || s == "no") return tsFalse;
+  return tsUndefined;
+}
+
+std::string TriStateToStr(TTriState State, int32_t Kind) {
+  static constexpr const char* texts[3][3] = {
+      {"false", "true", ""}, {"-1", "1", "0"}, {"no", "yes", "unknown"}};  // tsFalse, tsTrue, tsUndefined
+  const int k = Kind == 1 || Kind == 2 ? Kind : 0;
+  return State <= tsUndefined ? texts[k][State] : texts[k][tsUndefined];
+}
+
+std::string BinString(bool B, std::string_view TrueText, std::string_view FalseText) {
+  return std::string(B ? TrueText : FalseText);
+}
+
+// ---- variants -----------------------------------------------------------------------
+
+namespace {
+
+std::string VariantItemText(const Variant& v) {
+  const uint16_t code = v.VType() & varTypeMask;
+  switch (v.IsArray() ? uint16_t(0xFFFF) : code) {
+    case varNull:
+      return "NULL";
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64: case varUInt64:
+      return std::to_string(v.AsInt64());
+    case varSingle: case varDouble:
+      return strff(v.AsDouble(), 10, -2);
+    case varBoolean:
+      return BoolToStr(v.AsBoolean(), 0);
+    case varString: case varUString:
+      return v.AsString();
+    default:
+      return "(unknown type: " + std::to_string(code) + ")";
+  }
+}
+
+// Bounds of one array level: lo..hi, with Count = hi - lo + 1 (0 when empty).
+struct Level {
+  int32_t Lo = 0, Hi = -1;
+  int64_t Count() const { return static_cast<int64_t>(Hi) - Lo + 1; }
+};
+
+Level BoundsOf(const Variant& v) { return {v.LowBound(), v.HighBound()}; }
+
+// The element v[i] when v is an array holding index i.
+const Variant* ElementOf(const Variant* v, int32_t i) {
+  if (v == nullptr || !v->IsArray() || i < v->LowBound() || i > v->HighBound()) return nullptr;
+  return &(*v)[i];
+}
+
+// One line of a two-level block: v[i][j] (or v[i][j][k]) for i over the first level.
+void AppendRow(std::string& out, const Variant& v, const Level& l1, int32_t j, const int32_t* k) {
+  const int64_t n = std::min<int64_t>(l1.Count(), 12);
+  for (int64_t c = 0; c < n; ++c) {
+    if (c > 0) out += ',';
+    const Variant* e = ElementOf(ElementOf(&v, static_cast<int32_t>(l1.Lo + c)), j);
+    if (k != nullptr) e = ElementOf(e, *k);
+    if (e != nullptr) out += VariantItemText(*e);
+  }
+  if (l1.Count() > 12) out += "...";
+}
+
+}  // namespace
+
+std::string ConvertVariant(const Variant& V) {
+  if (!V.IsArray()) return VariantItemText(V);
+  const Level l1 = BoundsOf(V);
+  if (l1.Hi < 0) return "undefined array";
+  // the depth and the bounds of the inner levels follow the first elements
+  int depth = 1;
+  Level l2, l3;
+  if (l1.Count() > 0 && V[l1.Lo].IsArray()) {
+    const Variant& first = V[l1.Lo];
+    depth = 2;
+    l2 = BoundsOf(first);
+    if (l2.Count() > 0 && first[l2.Lo].IsArray()) {
+      depth = 3;
+      l3 = BoundsOf(first[l2.Lo]);
+    }
+  }
+  std::string out = "Array";
+  const Level levels[3] = {l1, l2, l3};
+  for (int i = 0; i < depth; ++i)
+    out += "[" + std::to_string(levels[i].Lo) + "," + std::to_string(levels[i].Hi) + "]";
+  out += ":\r\n";
+  if (depth == 1) {
+    const int64_t n = std::min<int64_t>(l1.Count(), 12);
+    for (int64_t i = 0; i < n; ++i) {
+      if (i > 0) out += ',';
+      out += VariantItemText(V[static_cast<int32_t>(l1.Lo + i)]);
+    }
+    if (l1.Count() > 12) out += "...";
+    return out;
+  }
+  const int64_t rows = std::min<int64_t>(l2.Count(), 10);
+  if (depth == 2) {
+    for (int64_t r = 0; r < rows; ++r) {
+      AppendRow(out, V, l1, static_cast<int32_t>(l2.Lo + r), nullptr);
+      out += "\r\n";
+    }
+    if (l2.Count() > 10) out += " ......";
+    return out;
+  }
+  const int64_t layers = std::min<int64_t>(l3.Count(), 3);
+  for (int64_t layer = 0; layer < layers; ++layer) {
+    const auto k = static_cast<int32_t>(l3.Lo + layer);
+    out += "layer " + std::to_string(k) + ":\r\n";
+    for (int64_t r = 0; r < rows; ++r) {
+      AppendRow(out, V, l1, static_cast<int32_t>(l2.Lo + r), &k);
+      out += "\r\n";
+    }
+    if (l2.Count() > 10) out += " ......\r\n";
+  }
+  if (l3.Count() > 3) out += " ... more layers";
+  return out;
+}
+
+// ---- durations and fields ---------------------------------------------------------------
+
+std::string TimeString(double Seconds, int32_t Format) {
+  double t = Seconds > 0 ? Seconds : 0;  // also NaN
+  if (t > 1e15) t = 1e15;
+  const auto h = static_cast<int64_t>(std::floor(t / 3600));
+  const int64_t m = std::clamp<int64_t>(static_cast<int64_t>(std::floor((t - h * 3600.0) / 60)), 0, 59);
+  const int64_t s = std::clamp<int64_t>(static_cast<int64_t>(std::floor(t - h * 3600.0 - m * 60.0)), 0, 59);
+  const int64_t c = std::clamp<int64_t>(static_cast<int64_t>(std::floor((t - std::trunc(t)) * 100)), 0, 99);
+  auto field = [](int64_t v, char fill) {
+    std::string r = std::to_string(v);
+    if (r.size() < 2) r.insert(r.begin(), fill);
+    return r;
+  };
+  switch (Format) {
+    case 0:
+      return field(h, '0') + ":" + field(m, '0') + ":" + field(s, '0') + "." + field(c, '0');
+    case 1:
+      return field(h, '0') + ":" + field(m, '0') + ":" + field(s, '0');
+    case 2:
+      return field(h, ' ') + "h" + field(m, '0');
+    case 3:
+      return field(h, ' ') + "h" + field(m, '0') + "'" + field(s, '0') + "\"";
+    case 4:
+      return field(h, '0') + ":" + field(m, '0');
+    case 5: {
+      const int64_t h12 = h == 0 ? 12 : (h > 12 ? h - 12 : h);
+      return field(h12, ' ') + ":" + field(m, '0') + (h < 12 ? "a" : "p");
+    }
+    default:
+      return {};
+  }
+}
+
+namespace {
+
+// The first n bytes of s, shortened so that no UTF-8 sequence is cut.
+std::string_view HeadOf(std::string_view s, size_t n) {
+  if (n >= s.size()) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+size_t FieldWidth(int32_t Width) { return static_cast<size_t>(std::clamp(Width, 0, 255)); }
+
+}  // namespace
+
+std::string CenterString(std::string_view S, int32_t Width) {
+  const size_t w = FieldWidth(Width);
+  if (S.size() >= w) return LeftString(S, Width);
+  const size_t left = (w - S.size()) / 2;
+  std::string out(left, ' ');
+  out.append(S);
+  out.append(w - S.size() - left, ' ');
+  return out;
+}
+
+std::string LeftString(std::string_view S, int32_t Width) {
+  const size_t w = FieldWidth(Width);
+  std::string out(HeadOf(S, w));
+  out.append(w - out.size(), ' ');
+  return out;
+}
+
+std::string RightString(std::string_view S, int32_t Width) {
+  const size_t w = FieldWidth(Width);
+  if (S.size() >= w) return LeftString(S, Width);
+  std::string out(w - S.size(), ' ');
+  out.append(S);
+  return out;
+}
+
+std::string SortableNumericString(std::string_view S, char C, int32_t Col) {
+  std::string s = StripBlanksOf(std::string(S));
+  const size_t at = s.find(C);
+  const int64_t p = at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1;
+  if (p < Col) s.insert(0, static_cast<size_t>(std::min<int64_t>(Col - p, kMaxField)), ' ');
   return s;
 }
 
