@@ -43,8 +43,9 @@ std::string strffForcePlus(Extended X, int32_t Width, int32_t Decimals);
 // NaN, strff(X, Width + 6, -2).
 std::string FormatData(double X, int32_t Width, int32_t Decimals);
 // X with SigDigits significant digits: fixed form in Width characters when it
-// fits, else the short scientific form (at least SigDigits + 6 wide).  The digit
-// count is exact at powers of ten.  StripBlanks removes the padding.
+// fits, else the short scientific form (at least SigDigits + 6 wide).  A value
+// equal to the double nearest to a power of ten counts as that power.
+// StripBlanks removes the padding.
 std::string SigDigStr(double X, int32_t Width, int32_t SigDigits);
 std::string SigDigStr(double X, int32_t Width, int32_t SigDigits, bool StripBlanks);
 // A compact text with SigDigits (2..16) significant digits, without padding:

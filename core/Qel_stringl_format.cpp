@@ -5,6 +5,8 @@
 // whenever the operands fit (nearly every double in everyday ranges), and from a
 // small arbitrary-precision path otherwise.
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -456,21 +458,31 @@ int32_t ClampToInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-Extended Pow10L(int32_t k) {
-  static constexpr Extended exact[28] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-                                         1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-                                         1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-  return k >= 0 && k <= 27 ? exact[k] : std::pow(10.0L, static_cast<Extended>(k));
+// The double nearest to 10^k, so that a value written as "1e-6" counts as that
+// power of ten.
+double Pow10D(int32_t k) {
+  static const std::array<double, 633> table = [] {
+    std::array<double, 633> t{};
+    for (int32_t i = -324; i <= 308; ++i) {
+      const std::string text = "1e" + std::to_string(i);
+      t[static_cast<size_t>(i + 324)] = std::strtod(text.c_str(), nullptr);
+    }
+    return t;
+  }();
+  if (k < -324) return 0;
+  if (k > 308) return HUGE_VAL;
+  return table[static_cast<size_t>(k + 324)];
 }
 
 // Digits before the decimal point of a finite, non-zero X (zero and negative
-// below 1): floor(log10|X| + 1), corrected so that powers of ten come out exact.
+// below 1): floor(log10|X| + 1) in extended precision, then corrected so that
+// powers of ten come out exact.
 int32_t DigitsBeforePoint(double X) {
-  const Extended ax = std::fabs(static_cast<Extended>(X));
-  auto e = static_cast<int32_t>(std::floor(std::log(ax) / uc_ln10 + 1));
-  if (ax >= Pow10L(e))
+  const double ax = std::fabs(X);
+  auto e = static_cast<int32_t>(std::floor(std::log(static_cast<Extended>(ax)) / uc_ln10 + 1));
+  if (ax >= Pow10D(e))
     ++e;
-  else if (ax < Pow10L(e - 1))
+  else if (ax < Pow10D(e - 1))
     --e;
   return e;
 }
@@ -478,12 +490,12 @@ int32_t DigitsBeforePoint(double X) {
 // log10|X| rounded to double, moved across an integer only where it lies on the
 // wrong side of a power of ten.
 double Log10Corrected(double X) {
-  const Extended ax = std::fabs(static_cast<Extended>(X));
-  const auto l = static_cast<double>(std::log(ax) / uc_ln10);
+  const double ax = std::fabs(X);
+  const auto l = static_cast<double>(std::log(static_cast<Extended>(ax)) / uc_ln10);
   if (!std::isfinite(l)) return l;
   const double k = std::floor(l);
-  if (ax >= Pow10L(static_cast<int32_t>(k) + 1)) return k + 1;
-  if (ax < Pow10L(static_cast<int32_t>(k))) return std::nextafter(k, -HUGE_VAL);
+  if (ax >= Pow10D(static_cast<int32_t>(k) + 1)) return k + 1;
+  if (ax < Pow10D(static_cast<int32_t>(k))) return std::nextafter(k, -HUGE_VAL);
   return l;
 }
 
@@ -509,7 +521,7 @@ std::string FormatData(double X, int32_t Width, int32_t Decimals) {
 
 std::string SigDigStr(double X, int32_t Width, int32_t SigDigits) {
   const int32_t sciWidth = ClampToInt32(std::max<int64_t>(Width, static_cast<int64_t>(SigDigits) + 6));
-  if (X == 0) return strff(X, Width, ClampToInt32(static_cast<int64_t>(SigDigits) - 1));
+  if (X == 0) return strff(X, Width, std::max(SigDigits, 1) - 1);
   if (!std::isfinite(X)) return strff(X, sciWidth, -2);
   const int64_t e = DigitsBeforePoint(X);
   if (SigDigits < e) return e > static_cast<int64_t>(Width) - 1 ? strff(X, sciWidth, -2) : strff(X, Width, 0);

@@ -35,6 +35,9 @@ TEST(ValueFormat, SigDigStr) {
   EXPECT_EQ(SigDigStr(1e6, 10, 7), "   1000000");
   EXPECT_EQ(SigDigStr(1e15, 20, 16), "    1000000000000000");
   EXPECT_EQ(SigDigStr(0.1, 8, 3), "   0.100");
+  EXPECT_EQ(SigDigStr(1e-6, 12, 3), "  0.00000100");  // the double lies just below 10^-6
+  EXPECT_EQ(SigDigStr(0.00099999, 12, 3), "    0.001000");
+  EXPECT_EQ(SigDigStr(0, 6, 0), "     0");
   EXPECT_EQ(SigDigStr(std::numeric_limits<double>::infinity(), 8, 3), "      INF");
 }
 
@@ -50,6 +53,8 @@ TEST(ValueFormat, AutoFormatData) {
   EXPECT_EQ(AutoFormatData(-12.345, 4), "-12.35");
   EXPECT_EQ(AutoFormatData(1000, 4), "1.000E+03");  // log10 exactly 3
   EXPECT_EQ(AutoFormatData(999.9, 5), "999.90");
+  EXPECT_EQ(AutoFormatData(0.1, 3), "1.00E-01");  // log10 = -1 is already scientific
+  EXPECT_EQ(AutoFormatData(0.10001, 3), "0.10");
   EXPECT_EQ(AutoFormatData(std::nan(""), 3), "NAN");
 }
 
