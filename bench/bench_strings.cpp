@@ -3,6 +3,7 @@
 // ScanFPNum against strtod.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -41,67 +42,41 @@ std::vector<std::string> NumberTexts() {
   return t;
 }
 
-void BM_strff_fixed(benchmark::State& state) {
-  const auto v = Values(-1e5, 1e5);
+// Formats the values in turn; the yardsticks write into a stack buffer.
+template <typename Format>
+void RunFormat(benchmark::State& state, const std::vector<double>& v, Format format) {
   size_t i = 0;
-  for (auto _ : state) {
-    std::string s = qel::strff(v[i++ & 4095], 12, 4);
-    benchmark::DoNotOptimize(s);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(format(v[i++ & 4095]));
+}
+
+struct Printf {
+  const char* Pattern;
+  int Width, Decimals;
+  char Buf[64];
+  int operator()(double x) { return std::snprintf(Buf, sizeof Buf, Pattern, Width, Decimals, x); }
+};
+
+void BM_strff_fixed(benchmark::State& state) {
+  RunFormat(state, Values(-1e5, 1e5), [](double x) { return qel::strff(x, 12, 4); });
+}
+void BM_snprintf_fixed(benchmark::State& state) { RunFormat(state, Values(-1e5, 1e5), Printf{"%*.*f", 12, 4, {}}); }
+// 8 digits after the point, two exponent digits
+void BM_strff_scientific(benchmark::State& state) {
+  RunFormat(state, SpreadValues(), [](double x) { return qel::strff(x, 15, -2); });
+}
+void BM_snprintf_scientific(benchmark::State& state) { RunFormat(state, SpreadValues(), Printf{"%*.*E", 15, 8, {}}); }
+// 17 significant digits
+void BM_strff_scientific17(benchmark::State& state) {
+  RunFormat(state, SpreadValues(), [](double x) { return qel::strff(x, 25, -1); });
+}
+void BM_snprintf_scientific17(benchmark::State& state) {
+  RunFormat(state, SpreadValues(), Printf{"%*.*E", 25, 16, {}});
 }
 BENCHMARK(BM_strff_fixed);
-
-void BM_snprintf_fixed(benchmark::State& state) {
-  const auto v = Values(-1e5, 1e5);
-  size_t i = 0;
-  char buf[64];
-  for (auto _ : state) {
-    std::snprintf(buf, sizeof buf, "%*.*f", 12, 4, v[i++ & 4095]);
-    benchmark::DoNotOptimize(buf);
-  }
-}
 BENCHMARK(BM_snprintf_fixed);
-
-void BM_strff_scientific(benchmark::State& state) {
-  const auto v = SpreadValues();
-  size_t i = 0;
-  for (auto _ : state) {
-    std::string s = qel::strff(v[i++ & 4095], 15, -2);  // 8 digits after the point
-    benchmark::DoNotOptimize(s);
-  }
-}
 BENCHMARK(BM_strff_scientific);
-
-void BM_snprintf_scientific(benchmark::State& state) {
-  const auto v = SpreadValues();
-  size_t i = 0;
-  char buf[64];
-  for (auto _ : state) {
-    std::snprintf(buf, sizeof buf, "%*.*E", 15, 8, v[i++ & 4095]);
-    benchmark::DoNotOptimize(buf);
-  }
-}
 BENCHMARK(BM_snprintf_scientific);
-
-void BM_strff_scientific17(benchmark::State& state) {
-  const auto v = SpreadValues();
-  size_t i = 0;
-  for (auto _ : state) {
-    std::string s = qel::strff(v[i++ & 4095], 25, -1);  // 17 significant digits
-    benchmark::DoNotOptimize(s);
-  }
-}
 BENCHMARK(BM_strff_scientific17);
-
-void BM_snprintf_scientific17(benchmark::State& state) {
-  const auto v = SpreadValues();
-  size_t i = 0;
-  char buf[64];
-  for (auto _ : state) {
-    std::snprintf(buf, sizeof buf, "%*.*E", 25, 16, v[i++ & 4095]);
-    benchmark::DoNotOptimize(buf);
-  }
-}
 BENCHMARK(BM_snprintf_scientific17);
 
 void BM_ScanFPNum(benchmark::State& state) {
