@@ -246,7 +246,8 @@ bool ParseQuotedName(char Ch, char QuoteChar, std::string& Name, TQuotedStrState
 // The next element of S from StartAt on, read the way the XML tag reader reads
 // a file: returns the index of its (lower-cased) name in TagList, the last
 // index for unlisted names and once no element follows; Attributes and
-// Content as the tag reader gives them.  StartAt moves behind the element.
+// Content as the tag reader gives them (the standard entities decoded in
+// content without elements).  StartAt moves behind the element.
 int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<const std::string_view> TagList,
                             std::string& Attributes, std::string& Content);
 int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<const std::string> TagList,

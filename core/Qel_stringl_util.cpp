@@ -661,6 +661,27 @@ bool ParseQuotedName(char Ch, char QuoteChar, std::string& Name, TQuotedStrState
 
 namespace {
 
+// Content without nested elements has the five standard entities decoded, as
+// the tag reader of files does; unknown entities stay as they are.
+std::string DecodeEntities(std::string_view s) {
+  if (s.find('&') == npos || s.find('<') != npos) return std::string(s);
+  static constexpr std::pair<std::string_view, char> entities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto* hit = std::find_if(std::begin(entities), std::end(entities),
+                                   [&](const auto& e) { return s.substr(i, e.first.size()) == e.first; });
+    if (s[i] == '&' && hit != std::end(entities)) {
+      out.push_back(hit->second);
+      i += hit->first.size();
+    } else {
+      out.push_back(s[i++]);
+    }
+  }
+  return out;
+}
+
 template <typename Entry>
 int32_t ReadNextTag(std::string_view S, int32_t& StartAt, std::span<const Entry> TagList, std::string& Attributes,
                     std::string& Content) {
@@ -708,12 +729,12 @@ int32_t ReadNextTag(std::string_view S, int32_t& StartAt, std::span<const Entry>
       const std::string closing = "</" + name + ">";
       const size_t c = FindSub(S, closing, i, true);
       if (c != npos) {
-        Content.assign(S.substr(i, c - i));
+        Content = DecodeEntities(S.substr(i, c - i));
         i = c + closing.size();
       } else {
         // like the file reader: the text up to the last '>' read
         const size_t gt = S.rfind('>');
-        if (gt != npos && gt >= i) Content.assign(S.substr(i, gt + 1 - i));
+        if (gt != npos && gt >= i) Content = DecodeEntities(S.substr(i, gt + 1 - i));
         i = S.size();
       }
     }

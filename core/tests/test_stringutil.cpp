@@ -346,4 +346,11 @@ TEST(StringUtil, ReadNextTagInString) {
   EXPECT_EQ(content, "text>");
   pos = 99;
   EXPECT_EQ(ReadNextTagInString("<a>", pos, {"a", "x"}, attributes, content), 1);
+  // entities in plain content are decoded; content with elements stays as it is
+  pos = 1;
+  EXPECT_EQ(ReadNextTagInString("<a>x &lt;&amp;&gt; &quot;y&apos; &z;</a>", pos, {"a", "x"}, attributes, content), 0);
+  EXPECT_EQ(content, "x <&> \"y' &z;");
+  pos = 1;
+  EXPECT_EQ(ReadNextTagInString("<a><b>&lt;</b></a>", pos, {"a", "x"}, attributes, content), 0);
+  EXPECT_EQ(content, "<b>&lt;</b>");
 }
