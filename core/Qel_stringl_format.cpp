@@ -449,7 +449,6 @@ std::string strffForcePlus(Extended X, int32_t Width, int32_t Decimals) {
   return s;
 }
 
-
 // ---- choosing between fixed and scientific forms ------------------------------------
 
 namespace {
@@ -499,13 +498,6 @@ double Log10Corrected(double X) {
   return l;
 }
 
-std::string StripBlanksOf(std::string s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  const size_t e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 std::string FormatData(double X, int32_t Width, int32_t Decimals) {
@@ -531,15 +523,15 @@ std::string SigDigStr(double X, int32_t Width, int32_t SigDigits) {
 
 std::string SigDigStr(double X, int32_t Width, int32_t SigDigits, bool StripBlanks) {
   std::string s = SigDigStr(X, Width, SigDigits);
-  return StripBlanks ? StripBlanksOf(std::move(s)) : s;
+  return StripBlanks ? StripLTBlanks(s) : s;
 }
 
 std::string AutoFormatData(double X, int32_t SigDigits) {
   const int32_t sd = std::clamp(SigDigits, 2, 16);
-  if (X == 0) return StripBlanksOf(strff(X, 1, sd - 1));
+  if (X == 0) return StripLTBlanks(strff(X, 1, sd - 1));
   const double l = Log10Corrected(X);
-  if (std::isnan(l) || l >= sd - 1 || l <= -1) return StripBlanksOf(strff(X, sd + 6, -2));
-  return StripBlanksOf(strff(X, 1, sd - static_cast<int32_t>(std::trunc(l)) - 1));
+  if (std::isnan(l) || l >= sd - 1 || l <= -1) return StripLTBlanks(strff(X, sd + 6, -2));
+  return StripLTBlanks(strff(X, 1, sd - static_cast<int32_t>(std::trunc(l)) - 1));
 }
 
 std::string AutoFormatData(double X, int32_t SigDigits, bool DecComma) {
@@ -557,7 +549,7 @@ std::string BoolToStr(bool B, int32_t Kind) {
 }
 
 TTriState StrToTriState(std::string_view S) {
-  const std::string s = LowerCase(StripBlanksOf(std::string(S)));
+  const std::string s = LowerCase(StripLTBlanks(S));
   if (s == "true" || s == "1" || s == "+1" || s == "yes") return tsTrue;
   if (s == "false" || s == "-1" || s == "no") return tsFalse;
   return tsUndefined;
@@ -751,7 +743,7 @@ std::string RightString(std::string_view S, int32_t Width) {
 }
 
 std::string SortableNumericString(std::string_view S, char C, int32_t Col) {
-  std::string s = StripBlanksOf(std::string(S));
+  std::string s = StripLTBlanks(S);
   const size_t at = s.find(C);
   const int64_t p = at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1;
   if (p < Col) s.insert(0, static_cast<size_t>(std::min<int64_t>(Col - p, kMaxField)), ' ');
