@@ -6,8 +6,8 @@
 // small arbitrary-precision path otherwise.
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -464,7 +464,7 @@ double Pow10D(int32_t k) {
     std::array<double, 633> t{};
     for (int32_t i = -324; i <= 308; ++i) {
       const std::string text = "1e" + std::to_string(i);
-      t[static_cast<size_t>(i + 324)] = std::strtod(text.c_str(), nullptr);
+      std::from_chars(text.data(), text.data() + text.size(), t[static_cast<size_t>(i + 324)]);
     }
     return t;
   }();
