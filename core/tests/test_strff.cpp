@@ -3,11 +3,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/Qel_qelbase.h"
 #include "core/Qel_stringl.h"
@@ -161,4 +163,77 @@ TEST(Strff, SeventeenDigitsScanBackToTheSameDouble) {
     ASSERT_EQ(ScanFPNum(strff(x, 25, -1), true, 1, pos), x);
   }
   EXPECT_GT(checked, 19000);
+}
+
+namespace {
+
+// Rounds the digit string half up after `keep` digits; true when a carry ran
+// out of the front (the result then lacks its leading '1').
+bool RoundDigitsHalfUp(std::string& digits, size_t keep) {
+  const bool up = keep < digits.size() && digits[keep] >= '5';
+  digits.resize(keep, '0');
+  if (!up) return false;
+  for (size_t i = keep; i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return false;
+    }
+    digits[i] = '0';
+  }
+  return true;
+}
+
+// The fixed form built from the C library's exact decimal expansion.
+std::string FixedReference(double x, int decimals) {
+  std::vector<char> buf(1500);
+  std::snprintf(buf.data(), buf.size(), "%.1100f", std::fabs(x));
+  const std::string s(buf.data());
+  const size_t point = s.find('.');
+  std::string digits = s.substr(0, point) + s.substr(point + 1);
+  size_t intLen = point;
+  if (RoundDigitsHalfUp(digits, point + static_cast<size_t>(decimals))) {
+    digits.insert(digits.begin(), '1');
+    ++intLen;
+  }
+  std::string out = (x < 0 ? "-" : "") + digits.substr(0, intLen);
+  if (decimals > 0) out += "." + digits.substr(intLen);
+  return out;
+}
+
+// The long scientific form with n significant digits from the exact expansion.
+std::string ScientificReference(double x, int n) {
+  std::vector<char> buf(1000);
+  std::snprintf(buf.data(), buf.size(), "%.780e", std::fabs(x));
+  const std::string s(buf.data());
+  const size_t e = s.find('e');
+  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
+  int exp10 = std::atoi(s.c_str() + e + 1);
+  if (RoundDigitsHalfUp(digits, static_cast<size_t>(n))) {
+    digits.insert(digits.begin(), '1');
+    digits.pop_back();
+    ++exp10;
+  }
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "E%c%04d", exp10 < 0 ? '-' : '+', std::abs(exp10));
+  return std::string(x < 0 ? "-" : " ") + digits[0] + "." + digits.substr(1) + tail;
+}
+
+}  // namespace
+
+TEST(Strff, RandomDoublesAgreeWithTheExactExpansion) {
+  std::mt19937_64 gen(99);
+  for (int i = 0; i < 1500; ++i) {
+    uint64_t bits = gen();
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (!std::isfinite(x) || x == 0) continue;
+    const int n = 2 + static_cast<int>(gen() % 17);
+    ASSERT_EQ(strff(x, n + 8, -1), ScientificReference(x, n)) << x;
+    // fixed form for magnitudes that give texts of reasonable length, with
+    // values built to lie on or near ties
+    const double y = std::ldexp(static_cast<double>(gen() >> 20), -static_cast<int>(gen() % 60));
+    const int d = static_cast<int>(gen() % 20);
+    const double v = gen() & 1 ? -y : y;
+    ASSERT_EQ(strff(v, 0, d), FixedReference(v, d)) << v << " " << d;
+  }
 }
