@@ -368,7 +368,7 @@ void SplitString(std::string_view S, std::string_view Separator, bool Strip, std
 namespace {
 constexpr int32_t kMaxParts = 1000;
 
-// Cuts S at the separators that Split finds; the strings already in Parts are reused.
+// Cuts S at the separators that findSep finds; the strings already in Parts are reused.
 template <typename FindSep>
 int32_t CutParts(std::string_view S, size_t sepLen, TOpenStringArray& Parts, FindSep findSep) {
   size_t n = 0;
@@ -401,9 +401,9 @@ int32_t Tokenize(std::string_view S, std::string_view Separator, char EscChar, T
   std::string escSep(1, EscChar);
   escSep.append(Separator);
   for (std::string& part : Parts) {
-    if (part.find(EscChar) == npos) continue;
+    if (part.find(LowerAscii(EscChar)) == npos && part.find(UpperAscii(EscChar)) == npos) continue;
     part = ReplaceStringInString(part, std::string_view(doubled, 2), std::string_view(doubled, 1), true);
-    part = ReplaceStringInString(part, escSep, Separator, true);
+    if (!Separator.empty()) part = ReplaceStringInString(part, escSep, Separator, true);
   }
   return n;
 }

@@ -185,6 +185,10 @@ TEST(StringUtil, Tokenize) {
   EXPECT_EQ(parts, (TOpenStringArray{"a\\b", "c\\"}));
   EXPECT_EQ(Tokenize(",a", ",", '\\', parts), 2);
   EXPECT_EQ(parts[0], "");
+  EXPECT_EQ(Tokenize("aXxb;c", ";", 'x', parts), 2);  // the escape pairs ignore case
+  EXPECT_EQ(parts[0], "axb");
+  EXPECT_EQ(Tokenize("a\\\\b", "", '\\', parts), 1);
+  EXPECT_EQ(parts[0], "a\\b");
 }
 
 TEST(StringUtil, ReadLnString) {
