@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Qel_stringl.h"
 #include "core/Qel_univconst.h"
+#include "core/XmlTagInternal.h"
 #include "platform/SysUtils.h"
 #include "platform/TextFile.h"
 
@@ -365,109 +367,6 @@ uint8_t TMixedFStream::ReadByte(bool& error) {
 
 namespace {
 
-std::string StripBlanks(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  return std::string(s.substr(a, b - a));
-}
-
-// The five standard entities; anything else, an unknown entity among it, stays.
-std::string DecodeXMLEntities(std::string_view s) {
-  if (s.find('&') == std::string_view::npos) return std::string(s);
-  static constexpr std::string_view names[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
-  static constexpr char chars[] = {'&', '<', '>', '"', '\''};
-  std::string r;
-  r.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    bool hit = false;
-    if (s[i] == '&') {
-      for (int k = 0; k < 5; ++k) {
-        if (s.substr(i, names[k].size()) == names[k]) {
-          r.push_back(chars[k]);
-          i += names[k].size();
-          hit = true;
-          break;
-        }
-      }
-    }
-    if (!hit) r.push_back(s[i++]);
-  }
-  return r;
-}
-
-int32_t TagIndex(std::string_view name, std::span<const std::string_view> TagList) {
-  for (size_t i = 0; i < TagList.size(); ++i)
-    if (TagList[i] == name) return static_cast<int32_t>(i);
-  return static_cast<int32_t>(TagList.size()) - 1;
-}
-
-// The tag reader over any character source: Get() gives the next character or -1
-// at the end.  KeepTail says whether content cut off by the end of the input keeps
-// the text after its last '>'.
-template <typename Source>
-int32_t ReadNextTag(Source& src, std::span<const std::string_view> TagList, std::string& Attributes,
-                    std::string& Content, bool KeepTail) {
-  Attributes.clear();
-  Content.clear();
-  std::string t;
-  do {
-    t.clear();
-    int c;
-    while ((c = src.Get()) >= 0 && c != '<') {
-    }
-    while ((c = src.Get()) >= 0) {
-      t.push_back(static_cast<char>(c));
-      if (c == '>') break;
-    }
-  } while (!t.empty() && t[0] == '!');
-
-  std::string name;
-  const size_t blank = t.find(' ');
-  if (t.find("/>") != std::string::npos) {
-    // "/>" can only stand at the end: the tag text ends at its first '>'.
-    const std::string_view body = std::string_view(t).substr(0, t.size() - 2);
-    if (blank == std::string::npos) {
-      name = t;
-      Attributes = StripBlanks(body);
-    } else {
-      name = t.substr(0, blank);
-      Attributes = StripBlanks(body.substr(blank + 1));
-    }
-    name = LowerCase(name);
-  } else {
-    std::string_view body(t);
-    if (!body.empty() && body.back() == '>') body.remove_suffix(1);
-    if (blank == std::string::npos) {
-      name = LowerCase(body);
-    } else {
-      name = LowerCase(body.substr(0, blank));
-      Attributes = StripBlanks(body.substr(blank + 1));
-    }
-    if (!name.empty() && name[0] != '/') {
-      const std::string closing = "</" + name + ">";
-      std::string text;
-      size_t lastGt = 0;  // length of the text up to its last '>'
-      bool closed = false;
-      int c;
-      while ((c = src.Get()) >= 0) {
-        text.push_back(static_cast<char>(c));
-        if (c != '>') continue;
-        lastGt = text.size();
-        if (text.size() >= closing.size() &&
-            SameText(std::string_view(text).substr(text.size() - closing.size()), closing)) {
-          text.resize(text.size() - closing.size());
-          closed = true;
-          break;
-        }
-      }
-      if (!closed && !KeepTail) text.resize(lastGt);
-      Content = text.find('<') == std::string::npos ? DecodeXMLEntities(text) : std::move(text);
-    }
-  }
-  return TagIndex(name, TagList);
-}
-
 struct TTextFileSource {
   TTextFile& F;
   int Get() { return F.Eof() ? -1 : static_cast<uint8_t>(F.ReadChar()); }
@@ -478,7 +377,7 @@ struct TTextFileSource {
 int32_t ReadNextTagInStream(TStream& Stream, std::span<const std::string_view> TagList, std::string& Attributes,
                             std::string& Content) {
   TByteReader r(Stream);
-  const int32_t ix = ReadNextTag(r, TagList, Attributes, Content, true);
+  const int32_t ix = detail::ReadNextXmlTag(r, TagList, Attributes, Content, true);
   r.Finish();
   return ix;
 }
@@ -486,7 +385,7 @@ int32_t ReadNextTagInStream(TStream& Stream, std::span<const std::string_view> T
 int32_t ReadNextTagInTextFile(TTextFile& InFile, std::span<const std::string_view> TagList,
                               std::string& Attributes, std::string& Content) {
   TTextFileSource src{InFile};
-  return ReadNextTag(src, TagList, Attributes, Content, false);
+  return detail::ReadNextXmlTag(src, TagList, Attributes, Content, false);
 }
 
 std::string ScanForXMLAttrib(std::string_view Attribs, std::string_view AttrName) {
@@ -525,7 +424,7 @@ std::string ScanForXMLAttrib(std::string_view Attribs, std::string_view AttrName
           break;
       }
     }
-    if (!found && SameText(StripBlanks(name), AttrName)) {
+    if (!found && SameText(StripLTBlanks(name), AttrName)) {
       found = true;
       result = std::move(value);
     }

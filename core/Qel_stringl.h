@@ -157,6 +157,11 @@ std::string ProcessHexChars(std::string_view S);
 std::string ExpandDiphthongs(std::string_view S);
 
 std::string StripLTBlanks(std::string_view S);
+
+// The five standard XML entities: writers escape & < > " ' so that no text can
+// open or close a tag, and readers decode them (unknown entities stay as text).
+std::string EncodeXMLEntities(std::string_view S);
+std::string DecodeXMLEntities(std::string_view S);
 // Leading blanks removed but the last character kept (all blanks give " ").
 std::string StripLeadingBlanks(std::string_view S);
 // Trailing blanks removed but the first character kept (all blanks give " ").

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Qel_stringl.h"
+#include "core/XmlTagInternal.h"
 #include "platform/SysUtils.h"
 
 namespace qel {
@@ -254,6 +255,41 @@ std::string ExpandDiphthongs(std::string_view S) {
 // ---- strip and ensure ------------------------------------------------------------------
 
 std::string StripLTBlanks(std::string_view S) { return std::string(StripView(S)); }
+
+namespace {
+constexpr std::pair<std::string_view, char> XMLEntities[] = {
+    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+}  // namespace
+
+std::string EncodeXMLEntities(std::string_view S) {
+  std::string out;
+  out.reserve(S.size());
+  for (const char c : S) {
+    const auto* hit = std::find_if(std::begin(XMLEntities), std::end(XMLEntities),
+                                   [c](const auto& e) { return e.second == c; });
+    if (hit != std::end(XMLEntities)) out.append(hit->first);
+    else out.push_back(c);
+  }
+  return out;
+}
+
+std::string DecodeXMLEntities(std::string_view S) {
+  if (S.find('&') == npos) return std::string(S);
+  std::string out;
+  out.reserve(S.size());
+  for (size_t i = 0; i < S.size();) {
+    const auto* hit = S[i] != '&' ? std::end(XMLEntities)
+                                  : std::find_if(std::begin(XMLEntities), std::end(XMLEntities),
+                                                 [&](const auto& e) { return S.substr(i, e.first.size()) == e.first; });
+    if (hit != std::end(XMLEntities)) {
+      out.push_back(hit->second);
+      i += hit->first.size();
+    } else {
+      out.push_back(S[i++]);
+    }
+  }
+  return out;
+}
 
 std::string StripLeadingBlanks(std::string_view S) {
   if (S.empty()) return {};
@@ -661,88 +697,20 @@ bool ParseQuotedName(char Ch, char QuoteChar, std::string& Name, TQuotedStrState
 
 namespace {
 
-// Content without nested elements has the five standard entities decoded, as
-// the tag reader of files does; unknown entities stay as they are.
-std::string DecodeEntities(std::string_view s) {
-  if (s.find('&') == npos || s.find('<') != npos) return std::string(s);
-  static constexpr std::pair<std::string_view, char> entities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto* hit = std::find_if(std::begin(entities), std::end(entities),
-                                   [&](const auto& e) { return s.substr(i, e.first.size()) == e.first; });
-    if (s[i] == '&' && hit != std::end(entities)) {
-      out.push_back(hit->second);
-      i += hit->first.size();
-    } else {
-      out.push_back(s[i++]);
-    }
-  }
-  return out;
-}
+// The string as a character source of the shared tag reader.
+struct TStringSource {
+  std::string_view S;
+  size_t I;
+  int Get() { return I < S.size() ? static_cast<unsigned char>(S[I++]) : -1; }
+};
 
 template <typename Entry>
 int32_t ReadNextTag(std::string_view S, int32_t& StartAt, std::span<const Entry> TagList, std::string& Attributes,
                     std::string& Content) {
-  Attributes.clear();
-  Content.clear();
-  size_t i = StartAt < 1 ? 0 : std::min(static_cast<size_t>(StartAt) - 1, S.size());
-  // the tag text after the next '<' up to and including its '>'; "<!...>" is skipped
-  std::string_view tag;
-  for (;;) {
-    const size_t lt = S.find('<', i);
-    if (lt == npos) {
-      i = S.size();
-      tag = {};
-      break;
-    }
-    const size_t gt = S.find('>', lt + 1);
-    const size_t end = gt == npos ? S.size() : gt + 1;
-    tag = S.substr(lt + 1, end - lt - 1);
-    i = end;
-    if (tag.empty() || tag[0] != '!') break;
-  }
-  auto withoutSuffix = [](std::string_view t, std::string_view suffix) {
-    return t.size() >= suffix.size() && t.substr(t.size() - suffix.size()) == suffix
-               ? t.substr(0, t.size() - suffix.size())
-               : t;
-  };
-  std::string name;
-  const size_t blank = tag.find(' ');
-  if (tag.find("/>") != npos) {
-    if (blank == npos) {
-      name = LowerCase(tag);
-      Attributes = StripLTBlanks(withoutSuffix(tag, "/>"));
-    } else {
-      name = LowerCase(tag.substr(0, blank));
-      Attributes = StripLTBlanks(withoutSuffix(tag.substr(blank + 1), "/>"));
-    }
-  } else {
-    if (blank == npos) {
-      name = LowerCase(withoutSuffix(tag, ">"));
-    } else {
-      name = LowerCase(tag.substr(0, blank));
-      Attributes = StripLTBlanks(withoutSuffix(tag.substr(blank + 1), ">"));
-    }
-    if (!name.empty() && name[0] != '/') {
-      const std::string closing = "</" + name + ">";
-      const size_t c = FindSub(S, closing, i, true);
-      if (c != npos) {
-        Content = DecodeEntities(S.substr(i, c - i));
-        i = c + closing.size();
-      } else {
-        // like the file reader: the text up to the last '>' read
-        const size_t gt = S.rfind('>');
-        if (gt != npos && gt >= i) Content = DecodeEntities(S.substr(i, gt + 1 - i));
-        i = S.size();
-      }
-    }
-  }
-  StartAt = static_cast<int32_t>(std::min<size_t>(i + 1, static_cast<size_t>(INT32_MAX)));
-  for (size_t k = 0; k < TagList.size(); ++k)
-    if (name == TagList[k]) return static_cast<int32_t>(k);
-  return static_cast<int32_t>(TagList.size()) - 1;
+  TStringSource src{S, StartAt < 1 ? 0 : std::min(static_cast<size_t>(StartAt) - 1, S.size())};
+  const int32_t ix = detail::ReadNextXmlTag(src, TagList, Attributes, Content, false);
+  StartAt = static_cast<int32_t>(std::min<size_t>(src.I + 1, static_cast<size_t>(INT32_MAX)));
+  return ix;
 }
 
 }  // namespace

@@ -358,3 +358,12 @@ TEST(StringUtil, ReadNextTagInString) {
   EXPECT_EQ(ReadNextTagInString("<a><b>&lt;</b></a>", pos, {"a", "x"}, attributes, content), 0);
   EXPECT_EQ(content, "<b>&lt;</b>");
 }
+
+TEST(StringUtil, XMLEntities) {
+  EXPECT_EQ(EncodeXMLEntities("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&apos;");
+  EXPECT_EQ(DecodeXMLEntities("a&lt;b&gt;&amp;&quot;c&apos;"), "a<b>&\"c'");
+  EXPECT_EQ(DecodeXMLEntities("&amp;lt; &nbsp; &"), "&lt; &nbsp; &");  // decoded once; unknown stays
+  const std::string tricky = "</caption><layer val=9999 />&amp;";
+  EXPECT_EQ(DecodeXMLEntities(EncodeXMLEntities(tricky)), tricky);
+  EXPECT_EQ(EncodeXMLEntities(tricky).find('<'), std::string::npos);
+}
