@@ -412,13 +412,13 @@ bool ConfinePointToRect(TPointDouble& P, const TRectDouble& R) {
 }
 
 int32_t IntPos(double x) {
-  const int64_t r = Round<int64_t>(x);
-  return ClampToInt32(x > static_cast<double>(r) ? r + 1 : r);
+  const double r = std::nearbyint(x);
+  return ClampToInt<int32_t>(x > r ? r + 1 : r);
 }
 
 int32_t IntNeg(double x) {
-  const int64_t r = Round<int64_t>(x);
-  return ClampToInt32(x < static_cast<double>(r) ? r - 1 : r);
+  const double r = std::nearbyint(x);
+  return ClampToInt<int32_t>(x < r ? r - 1 : r);
 }
 
 double EuclideanDistance(TPointDouble P1, TPointDouble P2) { return EuclideanDistance(P1.X, P1.Y, P2.X, P2.Y); }
