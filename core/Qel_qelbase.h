@@ -167,6 +167,42 @@ extern FeedBackProcType MathFeedBackProc;
 // One progress step: ProcStat += Amount, then the callback with the new value.
 void ReportProgress(double Amount = 1.0);
 
+// ---- number scanners and integer texts ------------------------------------------------
+// One set of rules for reading numbers out of text everywhere in the library.
+// Pos is the 1-based byte position where scanning starts; on return it stands on
+// the first character not used (Length(S) + 1 when the number runs to the end).
+// Only the blank (32) is white space; bytes above 127 are ordinary characters.
+// The scanners never raise and never read outside S: a Pos outside
+// 1..Length(S) reads no character, gives 0 and is left unchanged.
+
+// Optional blanks (a blank in the last position is not skipped), an optional
+// sign and decimal digits; 32-bit two's-complement arithmetic that wraps.
+int32_t ScanDecimal(std::string_view S, int32_t& Pos);
+// Optional blanks and hexadecimal digits (any case); a '$' is skipped only at
+// position 1 of S; digits beyond the eighth push the oldest ones out.
+int32_t ScanHex(std::string_view S, int32_t& Pos);
+// A decimal floating-point number: blanks, sign, digits, the decimal separator
+// of DecPMode (1 '.', 2 ',', 3 either, anything else none) and, with AllowExp,
+// an exponent (its digits are kept only while their value stays at most 4200).
+// The digits are converted with correct rounding in extended precision, then
+// clamped to +-uc_MaxDouble.  A text that does not start a number gives 0.
+double ScanFPNum(std::string_view S, bool AllowExp, int32_t DecPMode, int32_t& Pos);
+
+// True when S is an optional '+' or '-' followed by digits only (a single
+// character must be a digit); the magnitude is not checked.
+bool IsValidDecInt(std::string_view S);
+// True when S begins (after blanks) with a complete number as ScanFPNum reads
+// it; an exponent above 4200 makes it invalid.  dsSystem uses the decimal
+// separator of FormatSettings.
+bool IsValidDouble(std::string_view S, bool AllowExp, TDecPSep DecPSep);
+
+// The lowest NumDig (clamped to 1..8) hexadecimal digits of the 32-bit pattern
+// of Value, upper case, with leading zeros.
+std::string Hex(int32_t Value, int32_t NumDig);
+// The lowest NumDig (clamped to 1..255) decimal digits of |Value| with leading
+// zeros, after a '-' for negative values.
+std::string Decimal(int32_t Value, int32_t NumDig);
+
 // ---- word tables (indexed [language][item]; items from 0) --------------------------
 
 inline constexpr std::array<std::array<std::string_view, 12>, 5> MonthShort{{
