@@ -329,4 +329,15 @@ bool IsValidFPNum(std::string_view S, TDecPSep DecPSep);
 // EConvertError.
 TDateTime ScanDateTime(std::string_view S, std::string_view Format, TLanguage Language, int32_t& Pos);
 
+namespace math1 {
+// The foundation's number scanners and hexadecimal text, offered under this
+// unit's name with the same rules.
+using qel::Hex;
+using qel::IsValidDecInt;
+using qel::IsValidDouble;
+using qel::ScanDecimal;
+using qel::ScanFPNum;
+using qel::ScanHex;
+}  // namespace math1
+
 }  // namespace qel

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "core/Qel_stringl.h"
 #include "numerics/Qel_math1.h"
 #include "platform/System.h"
 
@@ -201,4 +203,200 @@ TEST(SortArray, NaNsStayWhereTheComparisonsLeaveThem) {
     EXPECT_TRUE(SameBits(d, expected)) << n;
     EXPECT_EQ(ProcStat.load() - before, static_cast<double>(passes));
   }
+}
+
+namespace qel::detail {
+void InitMath1();
+}
+
+TEST(Math1Select, QuickSelect) {
+  std::vector<double> d{3, 1};
+  EXPECT_EQ(QuickSelect(d, 0, 0, 1), 1);
+  d = {3, 1};
+  EXPECT_EQ(QuickSelect(d, 1, 0, 1), 3);
+  std::vector<double> same{2, 2, 2};
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(QuickSelect(same, k, 0, 2), 2);
+  EXPECT_EQ(same, (std::vector<double>{2, 2, 2}));
+  std::vector<double> untouched{5, 4};
+  EXPECT_EQ(QuickSelect(untouched, 0, 1, 0), 0);
+  EXPECT_EQ(untouched, (std::vector<double>{5, 4}));
+  // k outside lo..hi is taken as the nearer end; the range is cut to the array.
+  std::vector<double> e{9, 7, 8};
+  EXPECT_EQ(QuickSelect(e, -5, 0, 2), 7);
+  EXPECT_EQ(QuickSelect(e, 99, 0, 99), 9);
+  std::vector<double> one{4};
+  EXPECT_EQ(QuickSelect(one, -1, 0, 0), 4);
+
+  std::mt19937 rng(3);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 1 + static_cast<int>(rng() % 40);
+    std::vector<double> data(n);
+    for (double& x : data) x = static_cast<double>(rng() % 10);  // many ties
+    const int lo = static_cast<int>(rng() % n), hi = lo + static_cast<int>(rng() % (n - lo));
+    std::vector<double> part(data.begin() + lo, data.begin() + hi + 1);
+    std::sort(part.begin(), part.end());
+    const int k = lo + static_cast<int>(rng() % (hi - lo + 1));
+    std::vector<double> work = data;
+    ASSERT_EQ(QuickSelect(work, k, lo, hi), part[k - lo]);
+    // Only lo..hi is reordered, and it keeps its values.
+    for (int i = 0; i < lo; ++i) ASSERT_EQ(work[i], data[i]);
+    for (int i = hi + 1; i < n; ++i) ASSERT_EQ(work[i], data[i]);
+    std::vector<double> moved(work.begin() + lo, work.begin() + hi + 1);
+    std::sort(moved.begin(), moved.end());
+    ASSERT_EQ(moved, part);
+  }
+  // NaNs do not keep it from ending.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> withNan{nan, 3, nan, 1, 2};
+  for (int k = 0; k < 5; ++k) {
+    std::vector<double> w = withNan;
+    QuickSelect(w, k, 0, 4);
+  }
+}
+
+TEST(Math1Select, SortedInsertion) {
+  struct Case {
+    double value;
+    bool dup;
+    int32_t result;
+    std::vector<double> after;
+  };
+  for (const Case& c : {Case{2, false, 1, {1, 2, 3}}, Case{6, false, -1, {1, 3, 5}}, Case{3, false, -1, {1, 3, 5}},
+                        Case{3, true, 1, {1, 3, 3}}, Case{0, false, 0, {0, 1, 3}}, Case{5, true, 2, {1, 3, 5}},
+                        Case{4, true, 2, {1, 3, 4}}}) {
+    std::vector<double> d{1, 3, 5};
+    EXPECT_EQ(SortIntoArray(std::span<double>(d), c.value, true, c.dup), c.result) << c.value;
+    EXPECT_EQ(d, c.after) << c.value;
+  }
+  std::vector<double> desc{5, 3, 1};
+  EXPECT_EQ(SortIntoArray(std::span<double>(desc), 4.0, false, false), 1);
+  EXPECT_EQ(desc, (std::vector<double>{5, 4, 3}));
+  EXPECT_EQ(SortIntoArray(std::span<double>(desc), 2.0, false, false), -1);
+  std::vector<double> d{1, 3, 5};
+  const double two = 2;
+  EXPECT_EQ(SortIntoArray(d.data(), 3, dnum, &two, true, false), 2);
+  EXPECT_EQ(d, (std::vector<double>{1, 2, 3}));
+  std::vector<float> f{1, 3, 5};
+  EXPECT_EQ(SortIntoArray(std::span<float>(f), 4.0f, true, false), 2);
+  std::vector<int32_t> i{1, 3, 5};
+  const int32_t seven = 7;
+  EXPECT_EQ(SortIntoArray(i.data(), 3, inum, &seven, true, false), 0);
+  EXPECT_EQ(SortIntoArray(i.data(), 3, Bool, &seven, true, false), 0);
+  std::vector<double> empty;
+  EXPECT_EQ(SortIntoArray(std::span<double>(empty), 1.0, true, true), -1);
+  EXPECT_EQ(SortIntoArray(nullptr, 0, dnum, &two, true, true), 0);
+
+  std::vector<int32_t> a{1, 2, 3};
+  InsertIntoArray(std::span<int32_t>(a), 9, 0);
+  EXPECT_EQ(a, (std::vector<int32_t>{9, 1, 2}));
+  InsertIntoArray(std::span<int32_t>(a), 7, 3);
+  InsertIntoArray(std::span<int32_t>(a), 7, -1);
+  EXPECT_EQ(a, (std::vector<int32_t>{9, 1, 2}));
+  InsertIntoArray(std::span<int32_t>(a), 7, 2);
+  EXPECT_EQ(a, (std::vector<int32_t>{9, 1, 7}));
+  std::vector<float> u{1, 2, 3};
+  const float eight = 8;
+  InsertIntoArray(u.data(), 3, snum, &eight, 2);
+  EXPECT_EQ(u, (std::vector<float>{1, 8, 2}));
+  InsertIntoArray(u.data(), 3, snum, &eight, 0);
+  InsertIntoArray(u.data(), 3, snum, &eight, 4);
+  EXPECT_EQ(u, (std::vector<float>{1, 8, 2}));
+
+  double x = 1, y = 1;
+  EXPECT_TRUE(SortSwap(x, y, true));
+  x = 2;
+  EXPECT_TRUE(SortSwap(x, y, true));
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(y, 2);
+  EXPECT_FALSE(SortSwap(x, y, true));
+  EXPECT_TRUE(SortSwap(x, y, false));
+  EXPECT_EQ(x, 2);
+  EXPECT_FALSE(SortSwap(x, y, false));
+  double n = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(SortSwap(x, n, true));
+  EXPECT_TRUE(std::isnan(x));
+  EXPECT_TRUE(SortSwap(x, n, false));
+}
+
+TEST(Math1Random, KahanSum) {
+  TComponent owner(nullptr);
+  auto* k = new TKahanSum(&owner);
+  EXPECT_EQ(k->Owner(), &owner);
+  k->Add(1);
+  for (int i = 0; i < 10000000; ++i) k->Add(1e-16);
+  EXPECT_NEAR(k->Sum, 1 + 1e-9, std::nextafter(1.0, 2.0) - 1.0);
+  k->Reset();
+  EXPECT_EQ(k->Sum, 0);
+  double plain = 0;
+  for (int i = 0; i < 10; ++i) {
+    k->Add(0.1);
+    plain += 0.1;
+  }
+  EXPECT_NE(plain, 1.0);
+  EXPECT_EQ(k->Sum, 1.0);
+}
+
+TEST(Math1Random, LongRand) {
+  const double expected[] = {0.2979690208513005, 0.6968748289645017, 0.6440085868716272, 0.8541923406552776,
+                             0.14363815355018272};
+  EXPECT_NEAR(LongRand(1), expected[0], 1e-15);
+  for (int i = 1; i < 5; ++i) EXPECT_NEAR(LongRand(0), expected[i], 1e-15);
+  EXPECT_NEAR(LongRand(-12345), 0.25900170250873655, 1e-15);
+  EXPECT_NEAR(LongRand(0), 0.43314648619455043, 1e-15);
+  EXPECT_NEAR(LongRand(0), 0.520943907092762, 1e-15);
+  const double first = LongRand(77);
+  LongRand(0);
+  EXPECT_EQ(LongRand(77), first);
+  EXPECT_EQ(LongRand(990923), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(LongRand(0), 0);
+  LongRand(4242);
+  for (int i = 0; i < 10000; ++i) {
+    const double v = LongRand(0);
+    ASSERT_GE(v, 0);
+    ASSERT_LT(v, 1);
+  }
+}
+
+TEST(Math1Random, DrawsFromTheRunTimeGenerator) {
+  const uint32_t saved = RandSeed;
+  RandSeed = 12345;
+  EXPECT_NEAR(GRandom(), -1.5057133800161786, 1e-15);
+  const uint32_t afterPair = RandSeed;
+  EXPECT_NEAR(GRandom(), -0.8195246095166311, 1e-15);  // the cached partner, no draw
+  EXPECT_EQ(RandSeed, afterPair);
+  RandSeed = 777;
+  EXPECT_NEAR(CRandom(3, 2), 2.2241832208660357, 1e-12);
+  RandSeed = 1;
+  EXPECT_TRUE(BRandom(1));
+  EXPECT_EQ(RandSeed, 1u);  // no draw
+  int hits = 0;
+  for (int i = 0; i < 100000; ++i) {
+    EXPECT_FALSE(BRandom(0));
+    hits += BRandom(0.25);
+  }
+  EXPECT_NEAR(hits / 100000.0, 0.25, 0.01);
+  double sum = 0, sum2 = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const double g = GRandom();
+    sum += g;
+    sum2 += g * g;
+  }
+  EXPECT_NEAR(sum / 100000, 0, 0.02);
+  EXPECT_NEAR(sum2 / 100000, 1, 0.02);
+  RandSeed = saved;
+}
+
+TEST(Math1Random, StartUpSeedsFromTheGeneratorRightAfterTheFoundation) {
+  // Replay the start-up: the foundation's seeding, then this unit's.
+  InitScramble(ScrambleStartSeed);
+  const double r1 = Random(), r2 = Random(), r3 = Random();
+  MathFeedBackProc = [](double) {};
+  InitScramble(ScrambleStartSeed);
+  qel::detail::InitMath1();
+  EXPECT_FALSE(MathFeedBackProc);
+  const int32_t s1 = Round<int32_t>(r1 * 990000), s2 = Round<int32_t>(r2 * 990000), s3 = Round<int32_t>(r3 * 990000);
+  const double x = static_cast<double>(static_cast<Extended>((s1 * 1187) % 1001003) / 1001003 +
+                                       static_cast<Extended>((s2 * 983) % 990923) / 990923 +
+                                       static_cast<Extended>((s3 * 1283) % 1400423) / 1400423);
+  EXPECT_EQ(LongRand(0), x - std::trunc(x));
 }
