@@ -44,12 +44,20 @@ void BM_SortArray(benchmark::State& state) {
   Run(state, [](std::vector<double>& d) { qel::math1::SortArray(std::span<double>(d), true); });
 }
 
+// With a progress callback every pass runs, also on ordered input.
+void BM_SortArrayWithProgress(benchmark::State& state) {
+  qel::MathFeedBackProc = [](double) {};
+  Run(state, [](std::vector<double>& d) { qel::math1::SortArray(std::span<double>(d), true); });
+  qel::MathFeedBackProc = nullptr;
+}
+
 void BM_StdSort(benchmark::State& state) {
   Run(state, [](std::vector<double>& d) { std::sort(d.begin(), d.end()); });
 }
 
 // 0 = random, 1 = sorted, 2 = reversed
 BENCHMARK(BM_SortArray)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortArrayWithProgress)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSort)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

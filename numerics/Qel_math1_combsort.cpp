@@ -9,13 +9,13 @@
 // pick their second operand on equality and NaN, which is the "no exchange" of
 // the rule.
 //
-// Only the passes with gap 1 decide when the sort ends, so only they report
-// whether they exchanged.  Without a progress callback nothing outside can look
-// at the array between passes, and two shortcuts apply that leave the result
-// and the pass count unchanged: an already ordered array (no pass would
-// exchange anything) only counts its passes, and several gap-1 passes run
-// together in one sweep (a pass after one that exchanged nothing finds the
-// array as it was and changes nothing either).
+// Only the passes with gap 1 decide when the sort ends.  Such a pass exchanges
+// something exactly when some neighbours are out of order, and otherwise
+// changes nothing, so a vector check decides whether to run it; the pass count
+// and every intermediate array stay those of the rule.  Without a progress
+// callback nothing outside can look at the array during the sort, and an array
+// that is already ordered (no pass would exchange anything) only counts its
+// passes.
 #include <cstddef>
 #include <cstdint>
 

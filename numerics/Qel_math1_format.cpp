@@ -1,5 +1,6 @@
-// Number formatting and conversion: angles, Roman numerals, bit-exact
-// hexadecimal forms of floating-point values, octal, binary and Gray code.
+// Number formatting and conversion: engineering and exponential forms, angles
+// in degrees, minutes and seconds, Roman numerals, bit-exact hexadecimal forms
+// of floating-point values, octal, binary and Gray code.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -87,6 +88,23 @@ void HexToBytes(std::string_view s, unsigned char* bytes, size_t count, const ch
     if (ok) bytes[count - 1 - i] = static_cast<unsigned char>(hi * 16 + lo);
   }
   if (!ok) throw EQELError(std::string(routine) + ": invalid hex string \"" + std::string(s) + "\"");
+}
+
+// The machine representation of x (its first N bytes, little-endian) and back.
+template <typename T, size_t N = sizeof(T)>
+std::string ValueToHex(T x) {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, &x, sizeof b);
+  return BytesToHex(b, N);
+}
+
+template <typename T, size_t N = sizeof(T)>
+T HexToValue(std::string_view s, const char* routine) {
+  unsigned char b[sizeof(T)] = {};
+  HexToBytes(s, b, N, routine);
+  T x;
+  std::memcpy(&x, b, sizeof b);
+  return x;
 }
 
 std::string DigitsOf(uint32_t value, int bitsPerDigit, int digits) {
@@ -339,49 +357,14 @@ int32_t StrToIntDefault(std::string_view S, int32_t Default) {
   return !S.empty() && TryStrToInt(S, v) ? v : Default;
 }
 
-std::string FPNumToHex(double x) {
-  unsigned char b[8];
-  std::memcpy(b, &x, 8);
-  return BytesToHex(b, 8);
-}
+std::string FPNumToHex(double x) { return ValueToHex(x); }
+std::string FPNumToHex(float x) { return ValueToHex(x); }
+// The 80-bit format fills the first ten bytes of the long double.
+std::string FPNumToHex(Extended x) { return ValueToHex<Extended, 10>(x); }
 
-std::string FPNumToHex(float x) {
-  unsigned char b[4];
-  std::memcpy(b, &x, 4);
-  return BytesToHex(b, 4);
-}
-
-// The 80-bit format fills the first ten bytes of the long double (little-endian
-// x87 layout: 64-bit mantissa with explicit integer bit, then sign and exponent).
-std::string FPNumToHex(Extended x) {
-  unsigned char b[sizeof(Extended)];
-  std::memcpy(b, &x, sizeof b);
-  return BytesToHex(b, 10);
-}
-
-double HexToDouble(std::string_view S) {
-  unsigned char b[8];
-  HexToBytes(S, b, 8, "HexToDouble");
-  double x;
-  std::memcpy(&x, b, 8);
-  return x;
-}
-
-float HexToSingle(std::string_view S) {
-  unsigned char b[4];
-  HexToBytes(S, b, 4, "HexToSingle");
-  float x;
-  std::memcpy(&x, b, 4);
-  return x;
-}
-
-Extended HexToExtended(std::string_view S) {
-  unsigned char b[sizeof(Extended)] = {};
-  HexToBytes(S, b, 10, "HexToExtended");
-  Extended x;
-  std::memcpy(&x, b, sizeof b);
-  return x;
-}
+double HexToDouble(std::string_view S) { return HexToValue<double>(S, "HexToDouble"); }
+float HexToSingle(std::string_view S) { return HexToValue<float>(S, "HexToSingle"); }
+Extended HexToExtended(std::string_view S) { return HexToValue<Extended, 10>(S, "HexToExtended"); }
 
 std::string Octal(int32_t Value, uint8_t Digits) {
   const int d = Digits == 0 ? 1 : (Digits > 11 ? 11 : Digits);
