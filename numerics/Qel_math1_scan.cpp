@@ -92,12 +92,9 @@ class DateTimeScanner {
         else Number(letter, count, Month);
         break;
       case 'd':
-        if (count == 4) {
-          int32_t weekday;
-          Name(WeekDayLong[FLang], weekday);
-        } else if (count == 3) {
-          int32_t weekday;
-          Name(WeekDayShort[FLang], weekday);
+        if (count == 3 || count == 4) {
+          int32_t weekday = 0;  // read past, not used
+          Name(count == 4 ? WeekDayLong[FLang] : WeekDayShort[FLang], weekday);
         } else {
           Number(letter, count, Day);
         }
