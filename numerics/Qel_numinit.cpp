@@ -4,15 +4,25 @@
 
 #include "core/Qel_qelbase.h"
 
-namespace qel::numerics {
+namespace qel {
+
+namespace detail {
+void InitMath1();
+}  // namespace detail
+
+namespace numerics {
 
 void Initialize() {
   static std::once_flag once;
-  std::call_once(once, [] { core::Initialize(); });
+  std::call_once(once, [] {
+    core::Initialize();
+    detail::InitMath1();  // draws the LongRand seeds right after the foundation's seeding
+  });
 }
 
 namespace {
 const bool initialized = (Initialize(), true);
 }  // namespace
 
-}  // namespace qel::numerics
+}  // namespace numerics
+}  // namespace qel

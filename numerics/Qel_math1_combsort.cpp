@@ -1,0 +1,379 @@
+// The comb sort of plain arrays.
+//
+// A pass with gap g compares the pairs (i, i + g) for rising i and exchanges
+// those out of order.  Seen as a matrix with g columns, a pass is one bubble
+// step down every column: the larger value of each pair travels on.  The
+// kernels below walk the columns with the travelling values held in registers,
+// so that every element is loaded and stored once per pass, and they produce
+// exactly the array of the pair-by-pair pass: min and max of the vector units
+// pick their second operand on equality and NaN, which is the "no exchange" of
+// the rule.
+//
+// Only the passes with gap 1 decide when the sort ends.  Such a pass exchanges
+// something exactly when some neighbours are out of order, and otherwise
+// changes nothing, so a vector check decides whether to run it; the pass count
+// and every intermediate array stay those of the rule.  Without a progress
+// callback nothing outside can look at the array during the sort, and an array
+// that is already ordered (no pass would exchange anything) only counts its
+// passes.
+#include <cstddef>
+#include <cstdint>
+
+#include <immintrin.h>
+
+#include "numerics/Qel_math1.h"
+
+namespace qel::math1 {
+
+namespace {
+
+size_t NextGap(size_t gap) {
+  const auto g = static_cast<size_t>(static_cast<Extended>(gap) / 1.3L);
+  return g < 1 ? 1 : g;
+}
+
+// Scalar picks with the semantics of the vector units' min and max: the second
+// operand unless the first is strictly smaller (greater).
+template <typename T>
+inline T PickLo(T a, T b) {
+  return a < b ? a : b;
+}
+template <typename T>
+inline T PickHi(T a, T b) {
+  return a > b ? a : b;
+}
+
+// For a pair (x earlier, y later) the new earlier value is P(y, x) and the new
+// later value Q(x, y); ascending sorts take P = Lo and Q = Hi.
+template <bool Asc, typename T>
+inline T PickP(T a, T b) {
+  if constexpr (Asc) return PickLo(a, b);
+  else return PickHi(a, b);
+}
+template <bool Asc, typename T>
+inline T PickQ(T a, T b) {
+  if constexpr (Asc) return PickHi(a, b);
+  else return PickLo(a, b);
+}
+
+template <bool Asc, typename T>
+void GapPassPlain(T* a, size_t n, size_t g) {
+  for (size_t i = 0; i + g < n; ++i) {
+    const T x = a[i], y = a[i + g];
+    a[i] = PickP<Asc>(y, x);
+    a[i + g] = PickQ<Asc>(x, y);
+  }
+}
+
+// Whether some neighbours are out of order: strictly (a gap-1 pass will
+// exchange them) or, with Loose, also when not comparable (NaN), which tells
+// whether the array is ordered without NaNs.
+template <bool Asc, bool Loose, typename T>
+bool AnyViolationPlain(const T* a, size_t n) {
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const T x = a[i], y = a[i + 1];
+    if (Loose ? !(Asc ? x <= y : x >= y) : (Asc ? x > y : x < y)) return true;
+  }
+  return false;
+}
+
+// One pass with gap 1: the larger value travels on while the others move one
+// place towards the start.
+template <bool Asc, typename T>
+void GapOnePass(T* a, size_t n) {
+  T cur = a[0];
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const T y = a[i + 1];
+    if (Asc ? cur > y : cur < y) {
+      a[i] = y;
+    } else {
+      a[i] = cur;
+      cur = y;
+    }
+  }
+  a[n - 1] = cur;
+}
+
+// ---- vector kernels -------------------------------------------------------------------
+// Everything in this region is compiled for AVX2 and runs only where the
+// processor has it.
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace avx2 {
+
+template <typename T>
+struct ScalarOps {
+  using V = T;
+  static constexpr size_t W = 1;
+  static V Load(const T* p) { return *p; }
+  static void Store(T* p, V v) { *p = v; }
+  static V Lo(V a, V b) { return PickLo(a, b); }
+  static V Hi(V a, V b) { return PickHi(a, b); }
+};
+
+struct D4 {
+  using V = __m256d;
+  static constexpr size_t W = 4;
+  static V Load(const double* p) { return _mm256_loadu_pd(p); }
+  static void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
+  static V Lo(V a, V b) { return _mm256_min_pd(a, b); }
+  static V Hi(V a, V b) { return _mm256_max_pd(a, b); }
+  static V Zero() { return _mm256_setzero_pd(); }
+  static V Gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+  static V NotLe(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NLE_UQ); }
+  static V Or(V a, V b) { return _mm256_or_pd(a, b); }
+  static bool Any(V m) { return !_mm256_testz_pd(m, m); }
+};
+struct D2 {
+  using V = __m128d;
+  static constexpr size_t W = 2;
+  static V Load(const double* p) { return _mm_loadu_pd(p); }
+  static void Store(double* p, V v) { _mm_storeu_pd(p, v); }
+  static V Lo(V a, V b) { return _mm_min_pd(a, b); }
+  static V Hi(V a, V b) { return _mm_max_pd(a, b); }
+};
+struct F8 {
+  using V = __m256;
+  static constexpr size_t W = 8;
+  static V Load(const float* p) { return _mm256_loadu_ps(p); }
+  static void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  static V Lo(V a, V b) { return _mm256_min_ps(a, b); }
+  static V Hi(V a, V b) { return _mm256_max_ps(a, b); }
+  static V Zero() { return _mm256_setzero_ps(); }
+  static V Gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+  static V NotLe(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_NLE_UQ); }
+  static V Or(V a, V b) { return _mm256_or_ps(a, b); }
+  static bool Any(V m) { return !_mm256_testz_ps(m, m); }
+};
+struct F4 {
+  using V = __m128;
+  static constexpr size_t W = 4;
+  static V Load(const float* p) { return _mm_loadu_ps(p); }
+  static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V Lo(V a, V b) { return _mm_min_ps(a, b); }
+  static V Hi(V a, V b) { return _mm_max_ps(a, b); }
+};
+struct I8 {
+  using V = __m256i;
+  static constexpr size_t W = 8;
+  static V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static V Lo(V a, V b) { return _mm256_min_epi32(a, b); }
+  static V Hi(V a, V b) { return _mm256_max_epi32(a, b); }
+  static V Zero() { return _mm256_setzero_si256(); }
+  static V Gt(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+  static V NotLe(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+  static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+  static bool Any(V m) { return !_mm256_testz_si256(m, m); }
+};
+struct I4 {
+  using V = __m128i;
+  static constexpr size_t W = 4;
+  static V Load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void Store(int32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static V Lo(V a, V b) { return _mm_min_epi32(a, b); }
+  static V Hi(V a, V b) { return _mm_max_epi32(a, b); }
+};
+
+template <typename T> struct Ops;
+template <> struct Ops<double> { using Wide = D4; using Half = D2; };
+template <> struct Ops<float> { using Wide = F8; using Half = F4; };
+template <> struct Ops<int32_t> { using Wide = I8; using Half = I4; };
+
+template <class O, bool Asc>
+inline typename O::V P(typename O::V a, typename O::V b) {
+  if constexpr (Asc) return O::Lo(a, b);
+  else return O::Hi(a, b);
+}
+template <class O, bool Asc>
+inline typename O::V Q(typename O::V a, typename O::V b) {
+  if constexpr (Asc) return O::Hi(a, b);
+  else return O::Lo(a, b);
+}
+
+// The pairs (i, i + g) for i in [b, e); g >= O::W keeps one vector's pairs apart.
+template <class O, bool Asc, typename T>
+inline void Straight(T* a, size_t b, size_t e, size_t g) {
+  size_t i = b;
+  for (; i + O::W <= e; i += O::W) {
+    const auto x = O::Load(a + i), y = O::Load(a + i + g);
+    O::Store(a + i, P<O, Asc>(y, x));
+    O::Store(a + i + g, Q<O, Asc>(x, y));
+  }
+  using S = ScalarOps<T>;
+  for (; i < e; ++i) {
+    const T x = a[i], y = a[i + g];
+    a[i] = P<S, Asc>(y, x);
+    a[i + g] = Q<S, Asc>(x, y);
+  }
+}
+
+// One bubble step down a group of columns over `rows` rows of length g, the
+// columns starting at a + off[v].  The vectors may overlap: overlapping lanes
+// see the same values and store the same results.
+template <class O, bool Asc, size_t N, typename T>
+inline void Walk(T* a, size_t g, size_t rows, const size_t (&off)[N]) {
+  typename O::V cur[N];
+#pragma GCC unroll 16
+  for (size_t v = 0; v < N; ++v) cur[v] = O::Load(a + off[v]);
+  T* p = a;
+  for (size_t k = 1; k < rows; ++k) {
+    T* q = p + g;
+#pragma GCC unroll 16
+    for (size_t v = 0; v < N; ++v) {
+      const auto y = O::Load(q + off[v]);
+      O::Store(p + off[v], P<O, Asc>(y, cur[v]));
+      cur[v] = Q<O, Asc>(cur[v], y);
+    }
+    p = q;
+  }
+#pragma GCC unroll 16
+  for (size_t v = 0; v < N; ++v) O::Store(p + off[v], cur[v]);
+}
+
+// Columns [0, w) (w >= O::W) walked in at most MaxN vectors of O, the last one
+// overlapping its neighbour when w is not a multiple of the width.
+template <class O, bool Asc, size_t MaxN, typename T>
+inline void WalkColumns(T* a, size_t w, size_t g, size_t rows) {
+  const auto go = [&]<size_t N>() {
+    size_t off[N];
+    for (size_t v = 0; v < N; ++v) off[v] = v * O::W;
+    off[N - 1] = w - O::W;
+    Walk<O, Asc, N>(a, g, rows, off);
+  };
+  switch ((w + O::W - 1) / O::W) {
+    case 1: go.template operator()<1>(); break;
+    case 2: if constexpr (MaxN >= 2) go.template operator()<2>(); break;
+    case 3: if constexpr (MaxN >= 3) go.template operator()<3>(); break;
+    case 4: if constexpr (MaxN >= 4) go.template operator()<4>(); break;
+    case 5: if constexpr (MaxN >= 5) go.template operator()<5>(); break;
+    case 6: if constexpr (MaxN >= 6) go.template operator()<6>(); break;
+    case 7: if constexpr (MaxN >= 7) go.template operator()<7>(); break;
+    case 8: if constexpr (MaxN >= 8) go.template operator()<8>(); break;
+    case 9: if constexpr (MaxN >= 9) go.template operator()<9>(); break;
+    default: break;
+  }
+}
+
+constexpr size_t BandElements = 16384;
+
+// One pass with gap g >= 2 over n > g elements.
+template <typename T, bool Asc>
+void GapPass(T* a, size_t n, size_t g) {
+  using Wide = typename Ops<T>::Wide;
+  using Half = typename Ops<T>::Half;
+  using S = ScalarOps<T>;
+  constexpr size_t W = Wide::W;
+  const size_t rows = n / g;
+  if (rows < 2) {
+    if (g >= W) Straight<Wide, Asc>(a, 0, n - g, g);
+    else Straight<S, Asc>(a, 0, n - g, g);
+    return;
+  }
+  // Bands of rows small enough to stay in the cache while their columns are
+  // walked; consecutive bands share their boundary row.
+  const size_t band = g >= BandElements / 8 ? 8 : BandElements / g;
+  for (size_t k0 = 0; k0 + 1 < rows; k0 += band) {
+    T* b = a + k0 * g;
+    const size_t r = (rows - 1 - k0 < band ? rows - 1 - k0 : band) + 1;
+    size_t c = 0;
+    for (; g - c >= 9 * W; c += 8 * W) {
+      static constexpr size_t off[8] = {0, W, 2 * W, 3 * W, 4 * W, 5 * W, 6 * W, 7 * W};
+      Walk<Wide, Asc, 8>(b + c, g, r, off);
+    }
+    const size_t w = g - c;
+    if (w >= W) WalkColumns<Wide, Asc, 9>(b + c, w, g, r);
+    else if (w >= Half::W) WalkColumns<Half, Asc, 2>(b + c, w, g, r);
+    else WalkColumns<S, Asc, Half::W - 1>(b + c, w, g, r);
+  }
+  // The columns that reach into the last, partial row.
+  const size_t start = (rows - 1) * g, tail = n - rows * g;
+  if (g >= W) Straight<Wide, Asc>(a, start, start + tail, g);
+  else if (g >= Half::W) Straight<Half, Asc>(a, start, start + tail, g);
+  else Straight<S, Asc>(a, start, start + tail, g);
+}
+
+template <typename T, bool Asc, bool Loose>
+bool AnyViolation(const T* a, size_t n) {
+  using O = typename Ops<T>::Wide;
+  const size_t last = n - 1;  // the pairs (i, i + 1) for i < last
+  size_t i = 0;
+  while (i + O::W <= last) {
+    const size_t stop = last - i > 64 * O::W ? i + 64 * O::W : last;
+    auto acc = O::Zero();
+    for (; i + O::W <= stop; i += O::W) {
+      const auto x = O::Load(a + i), y = O::Load(a + i + 1);
+      acc = O::Or(acc, Loose ? (Asc ? O::NotLe(x, y) : O::NotLe(y, x)) : (Asc ? O::Gt(x, y) : O::Gt(y, x)));
+    }
+    if (O::Any(acc)) return true;
+  }
+  return AnyViolationPlain<Asc, Loose>(a + i, n - i);
+}
+
+}  // namespace avx2
+
+#pragma GCC pop_options
+
+bool HaveAvx2() {
+  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return have;
+}
+
+template <typename T, bool Asc>
+void Sort(T* a, size_t n) {
+  if (n < 2) return;
+  const bool avx = HaveAvx2();
+  const auto gapPass = avx ? avx2::GapPass<T, Asc> : GapPassPlain<Asc, T>;
+  const auto anyExchange = avx ? avx2::AnyViolation<T, Asc, false> : AnyViolationPlain<Asc, false, T>;
+  const auto anyDisorder = avx ? avx2::AnyViolation<T, Asc, true> : AnyViolationPlain<Asc, true, T>;
+  if (!MathFeedBackProc && !anyDisorder(a, n)) {
+    for (size_t g = n; g > 1;) {
+      g = NextGap(g);
+      ReportProgress();
+    }
+    return;
+  }
+  for (size_t g = NextGap(n); g > 1; g = NextGap(g)) {
+    gapPass(a, n, g);
+    ReportProgress();
+  }
+  // A gap-1 pass exchanges something exactly when some neighbours are out of
+  // order; a pass that exchanges nothing changes nothing.
+  for (;;) {
+    const bool exchanges = anyExchange(a, n);
+    if (exchanges) GapOnePass<Asc>(a, n);
+    ReportProgress();
+    if (!exchanges) break;
+  }
+}
+
+template <typename T>
+void SortTyped(std::span<T> data, bool ascending) {
+  if (ascending) Sort<T, true>(data.data(), data.size());
+  else Sort<T, false>(data.data(), data.size());
+}
+
+}  // namespace
+
+int32_t CombSortNextGap(int32_t Gap) { return Gap <= 1 ? 1 : static_cast<int32_t>(NextGap(static_cast<size_t>(Gap))); }
+
+void SortArray(std::span<double> Data, bool Ascending) { SortTyped(Data, Ascending); }
+void SortArray(std::span<float> Data, bool Ascending) { SortTyped(Data, Ascending); }
+void SortArray(std::span<int32_t> Data, bool Ascending) { SortTyped(Data, Ascending); }
+
+void SortArray(void* Data, int32_t Count, TVarKind Kind, bool Ascending) {
+  if (!Data || Count < 2) return;
+  const auto n = static_cast<size_t>(Count);
+  switch (Kind) {
+    case rnum:
+    case dnum: SortTyped(std::span<double>(static_cast<double*>(Data), n), Ascending); break;
+    case snum: SortTyped(std::span<float>(static_cast<float*>(Data), n), Ascending); break;
+    case inum:
+    case lnum: SortTyped(std::span<int32_t>(static_cast<int32_t*>(Data), n), Ascending); break;
+    default: break;
+  }
+}
+
+}  // namespace qel::math1

@@ -1,0 +1,13 @@
+// Helpers shared by the implementation files of Qel_math1 (not part of its
+// interface).
+#pragma once
+
+#include "platform/Types.h"
+
+namespace qel::detail {
+
+// 10^k, correctly rounded for |k| <= 27 (extended) and |k| <= 22 (double).
+Extended Pow10Ext(int k);
+double Pow10(int k);
+
+}  // namespace qel::detail
