@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "TempDir.h"
+#include "platform/tests/TempDir.h"
 #include "core/Qel_dstruct.h"
 #include "platform/Streams.h"
 

@@ -7,32 +7,11 @@
 #include "core/Qel_qelbase.h"
 #include "platform/Graphics.h"
 #include "platform/Printers.h"
+#include "platform/tests/PixelSet.h"
 
 using namespace qel;
 
 namespace {
-
-using PixelSet = std::set<std::pair<int, int>>;
-
-PixelSet Ink(const TBitmap& b, TColor bg = clWhite) {
-  PixelSet s;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x)
-      if (b.GetPixel(x, y) != bg) s.insert({x, y});
-  return s;
-}
-
-// Pixels of a picture given as rows of '.' and 'X', placed at (x0, y0).
-PixelSet Picture(int x0, int y0, std::initializer_list<const char*> rows) {
-  PixelSet s;
-  int y = y0;
-  for (const char* r : rows) {
-    for (int x = 0; r[x]; ++x)
-      if (r[x] == 'X') s.insert({x0 + x, y});
-    ++y;
-  }
-  return s;
-}
 
 PixelSet MarkInk(uint8_t mark, bool printer = false) {
   TBitmap b(40, 40);

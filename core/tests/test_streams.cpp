@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "TempDir.h"
+#include "platform/tests/TempDir.h"
 #include "core/Qel_streams.h"
 
 using namespace qel;

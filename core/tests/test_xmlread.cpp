@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include "TempDir.h"
+#include "platform/tests/TempDir.h"
 #include "core/Qel_streams.h"
 #include "platform/TextFile.h"
 

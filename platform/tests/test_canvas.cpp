@@ -6,21 +6,11 @@
 
 #include "platform/Graphics.h"
 #include "platform/System.h"
+#include "platform/tests/PixelSet.h"
 
 using namespace qel;
 
 namespace {
-
-using PixelSet = std::set<std::pair<int, int>>;
-
-// Pixels that differ from white.
-PixelSet Ink(const TBitmap& b, TColor bg = clWhite) {
-  PixelSet s;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x)
-      if (b.GetPixel(x, y) != bg) s.insert({x, y});
-  return s;
-}
 
 std::vector<uint32_t> Snapshot(const TBitmap& b) {
   return std::vector<uint32_t>(b.Bits(), b.Bits() + size_t(b.Width()) * b.Height());

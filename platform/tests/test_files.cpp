@@ -8,25 +8,22 @@
 
 #include "platform/Streams.h"
 #include "platform/TextFile.h"
+#include "platform/tests/TempDir.h"
 
 using namespace qel;
 namespace fs = std::filesystem;
 
 namespace {
+// The file tests share one fresh folder per test.
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qel_files_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-  std::string Path(const char* name) const { return (fs::path(Dir) / name).string(); }
+  std::string Path(const char* name) const { return Tmp.Path(name); }
   static std::string Slurp(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
-  std::string Dir;
+  TTempDir Tmp;
+  const std::string& Dir = Tmp.Dir();
 };
 }  // namespace
 

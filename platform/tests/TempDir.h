@@ -11,7 +11,7 @@
 class TTempDir {
  public:
   TTempDir() {
-    char tmpl[] = "/tmp/qel_core_XXXXXX";
+    char tmpl[] = "/tmp/qel_test_XXXXXX";
     if (mkdtemp(tmpl)) FDir = tmpl;
   }
   ~TTempDir() {
