@@ -1,7 +1,5 @@
 // Library start-up; the numerics (and with them the foundation) start first.
-namespace qel::numerics {
-void Initialize();
-}  // namespace qel::numerics
+#include "numerics/Qel_math1.h"
 
 namespace qel::plot {
 namespace {

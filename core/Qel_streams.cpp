@@ -9,7 +9,7 @@
 
 #include "core/Qel_stringl.h"
 #include "core/Qel_univconst.h"
-#include "core/XmlTagInternal.h"
+#include "core/detail/XmlTag.h"
 #include "platform/SysUtils.h"
 #include "platform/TextFile.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/Qel_stringl.h"
-#include "core/XmlTagInternal.h"
+#include "core/detail/XmlTag.h"
 #include "platform/SysUtils.h"
 
 namespace qel {

@@ -340,4 +340,12 @@ using qel::ScanFPNum;
 using qel::ScanHex;
 }  // namespace math1
 
+namespace numerics {
+// Runs the numerics library's start-up once per process, after the
+// foundation's (the LongRand seeds are drawn from the run-time generator right
+// after its seeding).  Loading the library calls it; the libraries above call
+// it again so the order holds in any build.
+void Initialize();
+}  // namespace numerics
+
 }  // namespace qel

@@ -11,7 +11,7 @@
 
 #include "core/Qel_stringl.h"
 #include "numerics/Qel_math1.h"
-#include "numerics/Qel_math1_internal.h"
+#include "numerics/detail/Math1.h"
 #include "platform/System.h"
 
 namespace qel {

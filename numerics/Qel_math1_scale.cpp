@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "numerics/Qel_math1.h"
-#include "numerics/Qel_math1_internal.h"
+#include "numerics/detail/Math1.h"
 #include "platform/System.h"
 
 namespace qel {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "numerics/Qel_math1.h"
+#include "numerics/detail/Math1.h"
 #include "platform/System.h"
 
 namespace qel {

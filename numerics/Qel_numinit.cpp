@@ -3,12 +3,10 @@
 #include <mutex>
 
 #include "core/Qel_qelbase.h"
+#include "numerics/Qel_math1.h"
+#include "numerics/detail/Math1.h"
 
 namespace qel {
-
-namespace detail {
-void InitMath1();
-}  // namespace detail
 
 namespace numerics {
 

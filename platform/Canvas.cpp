@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/CanvasInternal.h"
+#include "platform/detail/Canvas.h"
 #include "platform/Graphics.h"
 
 namespace qel {

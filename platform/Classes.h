@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -35,6 +36,15 @@ class TPersistent : public TObject {
  protected:
   virtual void AssignTo(TPersistent* Dest) const;
   [[noreturn]] void AssignError(const TPersistent* Source) const;
+
+  // The setter pattern: stores Value in Field and tells whether it changed, so
+  // a setter reads `if (SetField(FColor, Value)) Changed();`.
+  template <class T, class V>
+  static bool SetField(T& Field, V&& Value) {
+    if (Field == Value) return false;
+    Field = std::forward<V>(Value);
+    return true;
+  }
 };
 
 enum TComponentStateItem : uint8_t { csLoading, csReading, csWriting, csDestroying, csDesigning };

@@ -33,24 +33,16 @@ void TGraphicsObject::Changed() {
 }
 
 void TPen::SetColor(TColor Value) {
-  if (FColor == Value) return;
-  FColor = Value;
-  Changed();
+  if (SetField(FColor, Value)) Changed();
 }
 void TPen::SetWidth(int32_t Value) {
-  if (FWidth == Value) return;
-  FWidth = Value;
-  Changed();
+  if (SetField(FWidth, Value)) Changed();
 }
 void TPen::SetStyle(TPenStyle Value) {
-  if (FStyle == Value) return;
-  FStyle = Value;
-  Changed();
+  if (SetField(FStyle, Value)) Changed();
 }
 void TPen::SetMode(TPenMode Value) {
-  if (FMode == Value) return;
-  FMode = Value;
-  Changed();
+  if (SetField(FMode, Value)) Changed();
 }
 void TPen::Assign(const TPersistent* Source) {
   if (auto* p = dynamic_cast<const TPen*>(Source)) {
@@ -65,14 +57,10 @@ void TPen::Assign(const TPersistent* Source) {
 }
 
 void TBrush::SetColor(TColor Value) {
-  if (FColor == Value) return;
-  FColor = Value;
-  Changed();
+  if (SetField(FColor, Value)) Changed();
 }
 void TBrush::SetStyle(TBrushStyle Value) {
-  if (FStyle == Value) return;
-  FStyle = Value;
-  Changed();
+  if (SetField(FStyle, Value)) Changed();
 }
 void TBrush::Assign(const TPersistent* Source) {
   if (auto* b = dynamic_cast<const TBrush*>(Source)) {
@@ -85,16 +73,12 @@ void TBrush::Assign(const TPersistent* Source) {
 }
 
 void TFont::SetName(const std::string& Value) {
-  if (FName == Value) return;
-  FName = Value;
-  Changed();
+  if (SetField(FName, Value)) Changed();
 }
 int32_t TFont::Size() const { return -MulDiv(FHeight, 72, FPixelsPerInch); }
 void TFont::SetSize(int32_t Value) { SetHeight(-MulDiv(Value, FPixelsPerInch, 72)); }
 void TFont::SetHeight(int32_t Value) {
-  if (FHeight == Value) return;
-  FHeight = Value;
-  Changed();
+  if (SetField(FHeight, Value)) Changed();
 }
 void TFont::SetPixelsPerInch(int32_t Value) {
   if (Value <= 0 || FPixelsPerInch == Value) return;
@@ -102,29 +86,19 @@ void TFont::SetPixelsPerInch(int32_t Value) {
   Changed();
 }
 void TFont::SetColor(TColor Value) {
-  if (FColor == Value) return;
-  FColor = Value;
-  Changed();
+  if (SetField(FColor, Value)) Changed();
 }
 void TFont::SetStyle(TFontStyles Value) {
-  if (FStyle == Value) return;
-  FStyle = Value;
-  Changed();
+  if (SetField(FStyle, Value)) Changed();
 }
 void TFont::SetOrientation(int32_t Value) {
-  if (FOrientation == Value) return;
-  FOrientation = Value;
-  Changed();
+  if (SetField(FOrientation, Value)) Changed();
 }
 void TFont::SetQuality(TFontQuality Value) {
-  if (FQuality == Value) return;
-  FQuality = Value;
-  Changed();
+  if (SetField(FQuality, Value)) Changed();
 }
 void TFont::SetPitch(TFontPitch Value) {
-  if (FPitch == Value) return;
-  FPitch = Value;
-  Changed();
+  if (SetField(FPitch, Value)) Changed();
 }
 void TFont::Assign(const TPersistent* Source) {
   if (auto* f = dynamic_cast<const TFont*>(Source)) {

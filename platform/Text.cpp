@@ -26,7 +26,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/CanvasInternal.h"
+#include "platform/detail/Canvas.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
 #include "platform/System.h"

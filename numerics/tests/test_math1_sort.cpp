@@ -9,6 +9,7 @@
 
 #include "core/Qel_stringl.h"
 #include "numerics/Qel_math1.h"
+#include "numerics/detail/Math1.h"
 #include "platform/System.h"
 
 using namespace qel;
@@ -203,10 +204,6 @@ TEST(SortArray, NaNsStayWhereTheComparisonsLeaveThem) {
     EXPECT_TRUE(SameBits(d, expected)) << n;
     EXPECT_EQ(ProcStat.load() - before, static_cast<double>(passes));
   }
-}
-
-namespace qel::detail {
-void InitMath1();
 }
 
 TEST(Math1Select, QuickSelect) {

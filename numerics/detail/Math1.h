@@ -10,4 +10,7 @@ namespace qel::detail {
 Extended Pow10Ext(int k);
 double Pow10(int k);
 
+// The unit's start-up work: draws the LongRand seeds.
+void InitMath1();
+
 }  // namespace qel::detail

@@ -1,0 +1,41 @@
+// The one place where the library asks which instruction-set extensions the
+// processor has.  Vector kernels choose their path through UseCpuFeature, so a
+// test can force every kernel onto its portable path with TForcePortableKernels
+// and compare the two.
+//
+// Threads: the feature probe runs once and is safe to share; the override is
+// process-wide (meant for tests, set while no other thread runs kernels).
+#pragma once
+
+#include <cstdint>
+
+namespace qel {
+
+enum class TCpuFeature : uint8_t { SSE2, SSSE3, SSE41, SSE42, POPCNT, PCLMUL, AVX, AVX2, FMA, BMI2, SHA };
+
+// What the processor and the operating system support (AVX only with the
+// registers saved by the OS), whatever the override says.
+bool CpuHasFeature(TCpuFeature Feature);
+
+// Whether a kernel may use the feature now: the processor has it and no
+// TForcePortableKernels is alive.
+bool UseCpuFeature(TCpuFeature Feature);
+
+// While an object of this class lives, UseCpuFeature answers false for every
+// feature except SSE2 (part of x86-64 itself).  Nests.
+class TForcePortableKernels {
+ public:
+  TForcePortableKernels();
+  ~TForcePortableKernels();
+  TForcePortableKernels(const TForcePortableKernels&) = delete;
+  TForcePortableKernels& operator=(const TForcePortableKernels&) = delete;
+};
+
+// Raw CPUID: the four registers of leaf Leaf, sub-leaf SubLeaf; false (and zeros)
+// where the leaf is beyond the processor's highest leaf or the build is not x86.
+struct TCpuIdRegs {
+  uint32_t EAX = 0, EBX = 0, ECX = 0, EDX = 0;
+};
+bool CpuId(uint32_t Leaf, uint32_t SubLeaf, TCpuIdRegs& Regs);
+
+}  // namespace qel
