@@ -94,8 +94,12 @@ double CanonicalAngleDegrees(double x);
 // EMathError "logarithm: invalid argument" for x <= 0.
 double lg(double x);
 double ld(double x);
+namespace math1 {
+// Hyperbolic sine and cosine from one exponential (named as the standard
+// library's, hence the unit's namespace).
 double sinh(double x);
 double cosh(double x);
+}  // namespace math1
 double tgh(double x);
 // sin/cos and cos/sin; EMathError "tangens overflow" / "cotangens overflow" when
 // the divisor is zero.
