@@ -59,30 +59,9 @@ enum TZoomState : uint8_t { zsNormal, zsDrawWin };
 
 // ---- records ---------------------------------------------------------------------
 
-// A trivial aggregate (overlaid by TRectDouble); TPointDouble{} is (0, 0).
-struct TPointDouble {
-  double X;
-  double Y;
-  friend constexpr bool operator==(const TPointDouble&, const TPointDouble&) = default;
-};
-
-// A rectangle in data coordinates; TopLeft and BottomRight are views of the
-// same storage, so writing TopLeft.X writes Left.
-struct TRectDouble {
-  union {
-    struct {
-      double Left, Top, Right, Bottom;
-    };
-    struct {
-      TPointDouble TopLeft, BottomRight;
-    };
-  };
-  constexpr TRectDouble() : Left(0), Top(0), Right(0), Bottom(0) {}
-  constexpr TRectDouble(double l, double t, double r, double b) : Left(l), Top(t), Right(r), Bottom(b) {}
-  friend constexpr bool operator==(const TRectDouble& a, const TRectDouble& b) {
-    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
-  }
-};
+// Points and rectangles in data coordinates (TPointDouble{} is (0, 0)).
+using TPointDouble = TPointT<double>;
+using TRectDouble = TRectT<double>;
 
 struct TColoredPoint {
   double X = 0;

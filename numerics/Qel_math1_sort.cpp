@@ -202,15 +202,9 @@ double GRandom() {
     return GaussValue;
   }
   GaussCached = true;
-  double u, v, s;
-  do {
-    u = 2 * Random() - 1;
-    v = 2 * Random() - 1;
-    s = u * u + v * v;
-  } while (s >= 1 || s == 0);
-  const double f = std::sqrt(-2 * std::log(s) / s);
-  GaussValue = u * f;
-  return v * f;
+  const TNormalPair pair = PolarNormalPair();
+  GaussValue = pair.First;
+  return pair.Second;
 }
 
 double LongRand(int32_t Seed) {

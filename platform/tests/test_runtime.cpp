@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "platform/Classes.h"
 #include "platform/Exceptions.h"
-#include "platform/System.h"
+#include "platform/StringList.h"
 #include "platform/SysUtils.h"
+#include "platform/System.h"
 #include "platform/Variant.h"
 
 using namespace qel;
