@@ -1,5 +1,8 @@
 // Data structures of the foundation, and the checksums, digests and text
 // encodings that the library's files and data components use.
+//
+// Threads: the routines keep no state and may run in any thread; each object
+// has one owner at a time.
 #pragma once
 
 #include <array>

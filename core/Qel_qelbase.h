@@ -2,6 +2,10 @@
 // event types, the base error class with the unit error classes of the
 // foundation and the numerical core, the progress and abort globals, and the
 // name tables indexed by the enumerations.
+//
+// Threads: ProcStat and AbortMathProc are atomic; MathFeedBackProc and
+// LastProcStat are process-wide and unlocked; the tables are constant; each
+// object has one owner at a time.
 #pragma once
 
 #include <array>

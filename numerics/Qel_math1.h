@@ -4,6 +4,10 @@
 // spacing, and the number and date scanners (the foundation's decimal,
 // hexadecimal and floating-point scanners are offered here under the same
 // names).
+//
+// Threads: the scalar routines keep no state; the random sources (GRandom,
+// LongRand, the run-time generator) and the sorts' progress reports
+// (MathFeedBackProc) are process-wide and unlocked: one thread at a time.
 #pragma once
 
 #include <concepts>

@@ -1,5 +1,7 @@
 // Object and component model: TObject, TPersistent with Assign/AssignTo,
 // TComponent with owner, name and owned components, and notify events.
+//
+// Threads: one owner at a time (an owner and its components together).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 // Run-time basics: rounding and truncation helpers, the process-wide random
 // generator and the clock it and the date functions read.
+//
+// Threads: the rounding helpers are pure; the random generator (RandSeed) and
+// the clock source are process-wide and unlocked.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,8 @@
 // Small value types shared by the framework layer and the library: pixel points
 // and rectangles, colours, alignment and font-style enumerations, and a set type
 // for enumerations.
+//
+// Threads: plain values; safe to share once built.
 #pragma once
 
 #include <cstdint>

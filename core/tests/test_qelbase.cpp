@@ -6,6 +6,7 @@
 #include "core/Qel_qelbase.h"
 #include "core/Qel_univconst.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 
@@ -21,12 +22,14 @@ TEST(Qelbase, ReportProgressGrowsAndCallsBack) {
   ReportProgress();  // no callback: only the counter grows
   EXPECT_EQ(ProcStat.load(), start + 1);
   std::vector<double> seen;
-  MathFeedBackProc = [&](double v) { seen.push_back(v); };
-  ReportProgress(2.5);
-  ReportProgress();
-  MathFeedBackProc = nullptr;
+  {
+    TRestore keep(MathFeedBackProc);
+    MathFeedBackProc = [&](double v) { seen.push_back(v); };
+    ReportProgress(2.5);
+    ReportProgress();
+  }
+  EXPECT_FALSE(MathFeedBackProc);
   EXPECT_EQ(seen, (std::vector<double>{start + 3.5, start + 4.5}));
-  ProcStat = 0;
 }
 
 TEST(Qelbase, RectCornersAreTheEdges) {

@@ -54,13 +54,12 @@ TEST(Math1Scan, FixedPointNumbersBeingTyped) {
   EXPECT_TRUE(IsValidFPNum(",5", dsComma));
   EXPECT_FALSE(IsValidFPNum("1.5", dsComma));
   EXPECT_FALSE(IsValidFPNum("1.5,", dsBoth));
-  const char saved = FormatSettings.DecimalSeparator;
+  TRestore keep(FormatSettings);
   FormatSettings.DecimalSeparator = ',';
   EXPECT_TRUE(IsValidFPNum("1,5", dsSystem));
   EXPECT_FALSE(IsValidFPNum("1.5", dsSystem));
   FormatSettings.DecimalSeparator = '.';
   EXPECT_TRUE(IsValidFPNum("1.5", dsSystem));
-  FormatSettings.DecimalSeparator = saved;
 }
 
 TEST(Math1Scan, FoundationScannersUnderThisUnitsName) {

@@ -418,8 +418,7 @@ TEST(Math1Random, LongRand) {
 }
 
 TEST(Math1Random, DrawsFromTheRunTimeGenerator) {
-  const uint32_t saved = RandSeed;
-  RandSeed = 12345;
+  TRestore keep(RandSeed, 12345u);
   EXPECT_NEAR(GRandom(), -1.5057133800161786, 1e-15);
   const uint32_t afterPair = RandSeed;
   EXPECT_NEAR(GRandom(), -0.8195246095166311, 1e-15);  // the cached partner, no draw
@@ -443,14 +442,13 @@ TEST(Math1Random, DrawsFromTheRunTimeGenerator) {
   }
   EXPECT_NEAR(sum / 100000, 0, 0.02);
   EXPECT_NEAR(sum2 / 100000, 1, 0.02);
-  RandSeed = saved;
 }
 
 TEST(Math1Random, StartUpSeedsFromTheGeneratorRightAfterTheFoundation) {
   // Replay the start-up: the foundation's seeding, then this unit's.
   InitScramble(ScrambleStartSeed);
   const double r1 = Random(), r2 = Random(), r3 = Random();
-  MathFeedBackProc = [](double) {};
+  TRestore keep(MathFeedBackProc, [](double) {});
   InitScramble(ScrambleStartSeed);
   qel::detail::InitMath1();
   EXPECT_FALSE(MathFeedBackProc);
