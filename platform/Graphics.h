@@ -448,9 +448,12 @@ void DecodeImage(std::span<const uint8_t> Data, TImageFileKind Kind, TBitmap& Bi
 
 // ---- canvas ----------------------------------------------------------------------
 
-namespace detail {
-struct FontInstance;
-}
+struct TFontInstance;
+
+// At most this many font instances (a face at one size, rendering mode and
+// angle, with its rendered glyphs) stay cached; the least recently used goes
+// first.  A canvas keeps its current instance alive itself.
+constexpr int32_t FontInstanceCacheSize = 64;
 
 // Draws into a bitmap (a bitmap's own canvas, a printer page, a control's
 // surface).  All coordinates are pixels of that bitmap; nothing outside the
@@ -539,7 +542,7 @@ class TCanvas : public TPersistent {
   int32_t TextDescent();
 
  private:
-  detail::FontInstance& CurrentFont();
+  TFontInstance& CurrentFont();
   TBitmap* FSurface = nullptr;
   TPen FPen;
   TBrush FBrush;
@@ -551,9 +554,8 @@ class TCanvas : public TPersistent {
   TRect FClip;
   bool FIsPrinterCanvas = false;
   uint32_t FPatternPhase = 0;
-  detail::FontInstance* FFontInstance = nullptr;
+  std::shared_ptr<TFontInstance> FFontInstance;
   uint64_t FFontVersion = ~uint64_t{0};
-  friend struct CanvasAccess;
 };
 
 }  // namespace qel
