@@ -230,10 +230,12 @@ double Clamp01(double x) {
 
 int32_t RoundChannel(double x) { return Round<int32_t>(x * 255); }
 
-// The sector 0..5 of a hue in degrees, or -1 for a hue outside [0, 360) and NaN.
+// The sector 0..5 of a hue in degrees, or -1 for a hue outside [0, 360) and
+// NaN.  (Truncation alone would put -59..0 into sector 0 and give channels
+// below 0.)
 int32_t HueSector(double H) {
-  const double k = std::trunc(H / 60);
-  return k >= 0 && k <= 5 ? static_cast<int32_t>(k) : -1;
+  if (!(H >= 0 && H < 360)) return -1;
+  return std::min(static_cast<int32_t>(H / 60), 5);
 }
 
 // The hexagonal hue in degrees (0..360) of a colour whose largest channel is
@@ -349,7 +351,7 @@ void HSVtoRGB(double H, double S, double V, int32_t& R, int32_t& G, int32_t& B) 
     R = G = B = RoundChannel(V);
     return;
   }
-  const int32_t k = std::min(Trunc<int32_t>(H / 60), 5);
+  const int32_t k = HueSector(H);
   const double f = H / 60 - k;
   const double p = V * (1 - S), q = V * (1 - S * f), t = V * (1 - S * (1 - f));
   double r, g, b;
