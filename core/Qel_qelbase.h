@@ -504,8 +504,9 @@ class TCustomTextLabel : public TPersistent {
   // declaration, an empty line, a comment, the start tag with sig="Qelvantor",
   // vers="1.0" and id=DataID, the settings as child elements and the closing
   // tag.  Every line but the empty one starts with Indent blanks (1..255).
-  // Attach mode, font and drawing style are written for other readers only.
-  // Texts are XML-escaped.  Output errors raise EInOutError.
+  // Positions take four significant digits, or 17 where four would change
+  // the value.  Attach mode, font and drawing style are written for other
+  // readers only.  Texts are XML-escaped.  Output errors raise EInOutError.
   void WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID, int32_t Indent) const;
   // Reads the first custtextlbl element (with an id equal to DataID, ignoring
   // case and outer blanks, unless DataID is empty) from the file's position on,

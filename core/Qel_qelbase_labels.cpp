@@ -2,6 +2,7 @@
 // label's XML element.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include "core/Qel_qelbase.h"
@@ -294,6 +295,16 @@ std::string_view NameOf(const std::array<std::string_view, N>& Table, unsigned V
 
 std::string HexColor(TColor Color) { return Hex(static_cast<int32_t>(Color), 6); }
 
+// The long scientific form of width 12 when its four digits read back as the
+// same value, else the 17 digits that always do: a label on a date axis must
+// not move by days.
+std::string PositionText(double X) {
+  std::string s = strff(X, 12, -1);
+  int32_t pos = 1;
+  if (std::isfinite(X) && ScanFPNum(s, true, 3, pos) != X) s = strff(X, 25, -1);
+  return s;
+}
+
 // Whether the line starts the element under the library's signature rule: it
 // holds "<" + the element name and the signature word, and, when an id is
 // asked for, id="..." whose text (outer blanks removed) equals it.
@@ -352,7 +363,7 @@ void TCustomTextLabel::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader,
   // The id must stay on the start line for the reader to find it.
   line("<" + std::string(kElement) + " sig=\"Qelvantor\" vers=\"1.0\" id=\"" +
        EncodeXMLEntities(BlankControlChars(DataID, false)) + "\">");
-  line("  <posxy x=" + strff(FPosX, 12, -1) + " y=" + strff(FPosY, 12, -1) + " />");
+  line("  <posxy x=" + PositionText(FPosX) + " y=" + PositionText(FPosY) + " />");
   line("  <caption>" + EncodeXMLEntities(FCaption) + "</caption>");
   line("  <colors brd=$" + HexColor(FColorBrd) + " bg=$" + HexColor(FColorBkg) + " shdw=$" + HexColor(FColorShadow) +
        " />");
