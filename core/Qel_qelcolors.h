@@ -17,6 +17,7 @@
 // a TColorArray has one owner at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -149,12 +150,15 @@ class TColorArray : public TComponent {
   // Below 1: false and no change.  New colours are 0; the backup follows.
   bool Resize(int32_t NewSize);
 
-  // An index below 1 reads colour 1, one above Size the last colour.
+  // An index below 1 reads colour 1, one above Size the last colour.  (An
+  // array always holds at least one colour.  One unsigned test serves the usual
+  // case, and the bound comes from the vector rather than FNColors, so that
+  // loops writing colours keep it in a register.)
   TColor GetColorElem(int32_t ix) const {
-    if (FColArray.empty()) return 0;
-    if (ix < 1) ix = 1;
-    if (ix > FNColors) ix = FNColors;
-    return FColArray[static_cast<size_t>(ix) - 1];
+    const size_t n = FColArray.size();
+    size_t i = static_cast<uint32_t>(ix) - 1u;
+    if (i >= n) i = ix < 1 ? 0 : n - 1;
+    return FColArray[i];
   }
   TColor ColorElem(int32_t ix) const { return GetColorElem(ix); }
   // Ignored outside 1..Size.

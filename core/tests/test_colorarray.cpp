@@ -59,6 +59,8 @@ TEST_F(ColorArray, IndexingSizeAndEvents) {
   EXPECT_EQ(a->GetColorElem(0), clRed);
   EXPECT_EQ(a->GetColorElem(-7), clRed);
   EXPECT_EQ(a->GetColorElem(5000), clBlue);
+  EXPECT_EQ(a->GetColorElem(std::numeric_limits<int32_t>::min()), clRed);
+  EXPECT_EQ(a->GetColorElem(std::numeric_limits<int32_t>::max()), clBlue);
   a->SetColorElem(0, clWhite);
   a->SetColorElem(4, clWhite);
   a->SetSize(0);
