@@ -366,7 +366,7 @@ std::unique_ptr<TBitmap> CreateMarkAsBitmap(uint8_t Mark, TColor MarkColor, TCol
 // ---- crosshair, date/time label format and text label ------------------------------
 // Settings objects that charts own.  They store values and report changes
 // through OnChange; their owners draw them.  Assign copies every setting and
-// the OnChange handler and fires nothing.
+// the OnChange handler and fires nothing.  Threads: one owner at a time.
 
 enum TPenStyle : uint8_t;  // platform/Graphics.h
 class TFont;
