@@ -86,8 +86,8 @@ TColor HexStrToColor(std::string_view S);
 
 // Channels clamped to 0..255.
 void RGBtoHSL(int32_t R, int32_t G, int32_t B, double& H, double& S, double& L);
-// H is wrapped once into 0..360 (a hue still outside, or NaN, gives the grey of
-// L); S and L clamped to 0..1 (NaN counts as 1).
+// H is wrapped once by 360 (a hue still outside 0..360, or NaN, gives the grey
+// L - C/2 of the textbook formula); S and L clamped to 0..1 (NaN counts as 1).
 void HSLtoRGB(double H, double S, double L, int32_t& R, int32_t& G, int32_t& B);
 void RGBtoHSV(int32_t R, int32_t G, int32_t B, double& H, double& S, double& V);
 // An H outside [0, 360) counts as 0; S and V clamped to 0..1.
