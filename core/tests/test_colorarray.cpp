@@ -8,6 +8,7 @@
 
 #include "core/Qel_qelcolors.h"
 #include "platform/Graphics.h"
+#include "platform/StringList.h"
 #include "platform/TextFile.h"
 #include "platform/tests/TempDir.h"
 
