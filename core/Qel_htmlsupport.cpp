@@ -29,7 +29,7 @@ void THtmlProducer::ReadTemplateFromStream(TStream& InStream) {
 }
 
 std::string THtmlProducer::Convert() {
-  const std::string& t = FTemplate;
+  const std::string t = FTemplate;  // a handler may set a new template meanwhile
   std::string out;
   out.reserve(t.size());
   size_t pos = 0;  // 1-based scan position

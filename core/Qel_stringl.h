@@ -294,11 +294,12 @@ std::string DeScramble(std::string_view S);
 // Matching tries the start positions from SearchStartPos on (only that one for
 // '^') and at each the shortest extent of every repeated token first, so the
 // first match found has the leftmost start and, from there, the shortest
-// repetitions; only the last token is extended as far as it reaches.  At the end
-// of the text the repetitions keep their own rules: "a.*$" matches no text,
-// "ab*" does not match "a", an optional item never takes a text's last
-// character.  Run time is bounded by tokens x text length x literal length: no
-// pattern makes the search backtrack without end.
+// repetitions; only the last token is extended as far as it reaches.  Near the
+// end of the text the repetitions follow rules of their own: "a.*$" matches no
+// text, "ab*" does not match "a", "[a-c]+$" finds only the "c" of "abc", and
+// "ab?c" does not match "abc" (an optional string stops short of the last two
+// characters).  Run time is bounded by tokens x text length x literal length:
+// no pattern makes the search backtrack without end.
 //
 // The matcher works on bytes: '.' and sets match one byte, so non-ASCII (UTF-8)
 // characters belong in literals and groups; in a set they add each of their

@@ -65,6 +65,13 @@ TEST(HtmlProducer, Convert) {
   THtmlProducer p(nullptr);  // no handler: placeholders stay
   p.SetTemplate("a <#b c> d");
   EXPECT_EQ(p.Convert(), "a <#b c> d");
+  // A handler that changes the template affects the next conversion only.
+  p.OnHTMLTag = [&](TObject*, const std::string&, const std::string&, std::string& r) {
+    p.SetTemplate("x");
+    r = "B";
+  };
+  EXPECT_EQ(p.Convert(), "a B d");
+  EXPECT_EQ(p.Convert(), "x");
 }
 
 TEST(HtmlProducer, FilesAndStreams) {
