@@ -371,7 +371,7 @@ class TGrep : public TComponent {
   // MatchPos and MatchStartPos become the position where the first token last
   // matched also after a failed search (left from an earlier search when it
   // never matched).  A single "x*" token matches every text from 1 to its
-  // end.  No tokens: no match.  After a failed search ValidFrom of the later
+  // end.  No tokens, or a text of 2^31 - 3 bytes or more: no match.  After a failed search ValidFrom of the later
   // tokens tells where the search last found them; repeated visits of the
   // same position are not run again.
   bool MatchString(std::string_view Instring, int32_t& MatchPos);

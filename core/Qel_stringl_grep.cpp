@@ -184,6 +184,10 @@ int32_t TGrep::CompileRegExp(std::string_view Pattern) {
     const TGrepTokenAct act = c == '*' ? taMult0 : c == '+' ? taMult1 : taOpti;
     TGrepToken& t = cur();
     if (t.Action == taNormal && t.NumChars > 1) {
+      if (FLengRegExp >= GrepMaxTokens) {  // the split needs a token more
+        FError = 10;
+        return;
+      }
       const char last = t.Params[t.NumChars];
       t.Params[t.NumChars--] = '\0';
       if (newToken(act)) append(last);
@@ -537,7 +541,11 @@ class TGrep::TProgram::TSearch {
   bool StrAt(const TTok& t, int64_t p) const {
     if (p < 1 || p + t.N - 1 > L) return false;
     const uint8_t* s = T + (p - 1);
-    if (!P.IgnoreCase) return std::memcmp(s, t.Str.data(), static_cast<size_t>(t.N)) == 0;
+    if (!P.IgnoreCase) {
+      // Most strings differ at once; the call is for the rest.
+      return t.N == 0 || (s[0] == static_cast<uint8_t>(t.Str[0]) &&
+                          std::memcmp(s + 1, t.Str.data() + 1, static_cast<size_t>(t.N) - 1) == 0);
+    }
     for (int32_t i = 0; i < t.N; ++i)
       if (P.Fold[s[i]] != static_cast<uint8_t>(t.Str[static_cast<size_t>(i)])) return false;
     return true;

@@ -179,6 +179,7 @@ TEST(Grep, LimitsAreRefused) {
   EXPECT_EQ(g.CompileRegExp(std::string(65, '.')), 10);
   EXPECT_EQ(g.NrOfRegExpTokens(), 64);
   EXPECT_EQ(g.CompileRegExp(std::string(63, '.') + "ab*"), 10);  // the split needs a 65th token
+  EXPECT_EQ(g.RegExpToken(64).NumChars, 2);                       // and is not begun
   EXPECT_EQ(g.CompileRegExp(std::string(255, 'a')), 0);
   EXPECT_EQ(g.RegExpToken(1).NumChars, 255);
   EXPECT_EQ(g.CompileRegExp(std::string(256, 'a')), 11);
