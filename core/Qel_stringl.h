@@ -298,8 +298,9 @@ std::string DeScramble(std::string_view S);
 // end of the text the repetitions follow rules of their own: "a.*$" matches no
 // text, "ab*" does not match "a", "[a-c]+$" finds only the "c" of "abc", and
 // "ab?c" does not match "abc" (an optional string stops short of the last two
-// characters).  Run time is bounded by tokens x text length x literal length:
-// no pattern makes the search backtrack without end.
+// characters).  Run time grows linearly with the text (at most tokens^2 x
+// literal length steps per character): no pattern makes the search backtrack
+// without end.
 //
 // The matcher works on bytes: '.' and sets match one byte, so non-ASCII (UTF-8)
 // characters belong in literals and groups; in a set they add each of their

@@ -1,13 +1,15 @@
 // The pattern matcher: compiler of the token table and the search.
 //
 // The search follows the token rules literally (shortest extent first, the
-// continuation lists of every token kind), but remembers every (token, position)
-// pair that failed.  A test that succeeds ends the whole search, so a pair once
-// failed fails for good and is never explored again.  For the repetitions one
-// more fact holds: the continuation list of a later position is the tail of the
-// list being walked, so meeting such a position already failed ends the walk,
-// and every position passed fails with it.  Each pair is thus walked at most
-// once, which bounds the search by tokens x positions x literal length.
+// continuation lists of every token kind), but each repeated token - the only
+// kind whose continuation branches - remembers the positions where it failed.
+// A test that succeeds ends the whole search, so a position once failed fails
+// for good and is never explored again.  Within a repetition's walk, the list
+// of a later position is the tail of the list being walked, so meeting such a
+// position already failed ends the walk, and every position passed fails with
+// it.  Each (repeated token, position) is thus walked at most once; between two
+// repeated tokens lies a chain of single steps, which bounds the whole search
+// by tokens^2 x text length x literal length.
 #include <string.h>  // memmem
 
 #include <algorithm>
@@ -191,7 +193,7 @@ int32_t TGrep::CompileRegExp(std::string_view Pattern) {
       const char last = t.Params[t.NumChars];
       t.Params[t.NumChars--] = '\0';
       if (newToken(act)) append(last);
-    } else if (t.Action == taNormal) {
+    } else if (t.Action == taNormal && t.NumChars == 1) {
       t.Action = act;
     } else if (t.Action == taSet) {
       t.Action = act;

@@ -146,6 +146,7 @@ const CompileCase CompileCases[] = {
     {"a**", 9, "M0'a'"},
     {"[ab]*+", 9, "M0[ab]"},
     {"(ab)?*", 9, "O'ab'"},
+    {"()**", 9, "N"},
 };
 
 }  // namespace
