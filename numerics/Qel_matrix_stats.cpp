@@ -1,5 +1,7 @@
 // TMatrix: descriptive statistics of an area, sorting of rows and columns,
 // and distances between rows.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -7,9 +9,62 @@
 #include "core/Qel_univconst.h"
 #include "numerics/Qel_math1.h"
 #include "numerics/Qel_matrix.h"
+#include "platform/Cpu.h"
 #include "platform/System.h"
 
 namespace qel {
+
+namespace {
+
+// Running sums of d = x - shift and of d^2; element i of every piece goes to
+// lane i % 8, so the vector kernel and the portable loop add the same numbers
+// in the same order.
+struct TLaneSums {
+  alignas(32) double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  alignas(32) double q[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  double Sum() const { return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7])); }
+  double SumSq() const { return ((q[0] + q[1]) + (q[2] + q[3])) + ((q[4] + q[5]) + (q[6] + q[7])); }
+};
+
+void AddTail(const double* x, int32_t i, int32_t n, double shift, TLaneSums& acc) {
+  for (int k = 0; i < n; ++i, ++k) {
+    const double d = x[i] - shift;
+    acc.s[k] += d;
+    acc.q[k] += d * d;
+  }
+}
+
+void AddDeviationsPortable(const double* x, int32_t n, double shift, TLaneSums& acc) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int k = 0; k < 8; ++k) {
+      const double d = x[i + k] - shift;
+      acc.s[k] += d;
+      acc.q[k] += d * d;
+    }
+  AddTail(x, i, n, shift, acc);
+}
+
+__attribute__((target("avx2"))) void AddDeviationsAvx2(const double* x, int32_t n, double shift, TLaneSums& acc) {
+  const __m256d sh = _mm256_set1_pd(shift);
+  __m256d s0 = _mm256_load_pd(acc.s), s1 = _mm256_load_pd(acc.s + 4);
+  __m256d q0 = _mm256_load_pd(acc.q), q1 = _mm256_load_pd(acc.q + 4);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256d d0 = _mm256_sub_pd(_mm256_loadu_pd(x + i), sh), d1 = _mm256_sub_pd(_mm256_loadu_pd(x + i + 4), sh);
+    s0 = _mm256_add_pd(s0, d0);
+    s1 = _mm256_add_pd(s1, d1);
+    q0 = _mm256_add_pd(q0, _mm256_mul_pd(d0, d0));
+    q1 = _mm256_add_pd(q1, _mm256_mul_pd(d1, d1));
+  }
+  _mm256_store_pd(acc.s, s0);
+  _mm256_store_pd(acc.s + 4, s1);
+  _mm256_store_pd(acc.q, q0);
+  _mm256_store_pd(acc.q + 4, q1);
+  AddTail(x, i, n, shift, acc);
+}
+
+}  // namespace
 
 // ---- location, spread and shape ------------------------------------------------------------
 
@@ -22,25 +77,11 @@ void TMatrix::MeanVar(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t H
   const double n = static_cast<double>(HighCol - LowCol + 1) * rows;
   // Sums of the deviations from the first element: the same mean and variance
   // as the plain sums, without their cancellation when the mean is large.
-  // Four interleaved sums keep the loop fast.
   const double shift = Col(LowCol)[LowRow - 1];
-  double s[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
-  for (int32_t c = LowCol; c <= HighCol; ++c) {
-    const double* x = Col(c) + (LowRow - 1);
-    int32_t r = 0;
-    for (; r + 4 <= rows; r += 4)
-      for (int k = 0; k < 4; ++k) {
-        const double d = x[r + k] - shift;
-        s[k] += d;
-        q[k] += d * d;
-      }
-    for (; r < rows; ++r) {
-      const double d = x[r] - shift;
-      s[0] += d;
-      q[0] += d * d;
-    }
-  }
-  const double sum = (s[0] + s[1]) + (s[2] + s[3]), sumSq = (q[0] + q[1]) + (q[2] + q[3]);
+  const auto add = UseCpuFeature(TCpuFeature::AVX2) ? AddDeviationsAvx2 : AddDeviationsPortable;
+  TLaneSums acc;
+  for (int32_t c = LowCol; c <= HighCol; ++c) add(Col(c) + (LowRow - 1), rows, shift, acc);
+  const double sum = acc.Sum(), sumSq = acc.SumSq();
   Mean = shift + sum / n;
   if (n >= 3) Variance = std::max((sumSq - sum * sum / n) / (n - 1), 0.0);
 }

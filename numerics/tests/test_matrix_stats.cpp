@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numerics/Qel_matrix.h"
+#include "platform/Cpu.h"
 #include "platform/System.h"
 #include "platform/tests/Guards.h"
 
@@ -71,6 +72,30 @@ TEST(MatrixStats, MeanVar) {
   m->MeanVar(0, 0, 0, 0, mean, var);
   EXPECT_EQ(mean, 0.0);
   EXPECT_EQ(var, 1.0);
+}
+
+// The sums run in AVX2 where the processor has it; the portable loop gives
+// the same bits, for areas of any shape.
+TEST(MatrixStats, MeanVarPortableAndVectorAgree) {
+  TMatrix m(nullptr);
+  m.Resize(13, 101);
+  TRestore keep(RandSeed, 99u);
+  m.FillRandomGauss(1e3, 5);
+  const int32_t areas[][4] = {{0, 0, 0, 0}, {2, 3, 11, 98}, {5, 1, 5, 7}, {1, 1, 13, 1}};
+  for (auto& a : areas) {
+    double mean, var, pmean, pvar;
+    m.MeanVar(a[0], a[1], a[2], a[3], mean, var);
+    {
+      TForcePortableKernels force;
+      m.MeanVar(a[0], a[1], a[2], a[3], pmean, pvar);
+    }
+    EXPECT_EQ(mean, pmean);
+    EXPECT_EQ(var, pvar);
+  }
+  double mean, var;
+  m.MeanVar(0, 0, 0, 0, mean, var);
+  EXPECT_NEAR(mean, 1e3, 0.5);
+  EXPECT_NEAR(var, 25, 2);
 }
 
 TEST(MatrixStats, GeometricAndHarmonicMean) {
