@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "core/Qel_dstruct.h"
 #include "core/Qel_univconst.h"
@@ -41,6 +43,15 @@ TMatrix::TStorage TMatrix::Allocate(int64_t Cols, int64_t Rows) const {
   auto* p = static_cast<double*>(std::calloc(count, sizeof(double)));
   if (!p) RaiseNoMemory();
   return TStorage(p);
+}
+
+std::vector<double> TMatrix::Scratch(int64_t Count) const {
+  try {
+    return std::vector<double>(static_cast<size_t>(std::max<int64_t>(Count, 0)));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  RaiseNoMemory();
 }
 
 void TMatrix::Adopt(TStorage Data, int32_t NCol, int32_t NRow, int32_t AllocCols, int32_t AllocRows) {
@@ -332,14 +343,11 @@ void TMatrix::CopyFromArray(const TInt2DArray& SrcArray, int32_t Col, int32_t Ro
 }
 
 std::vector<double> TMatrix::AreaValues(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
-  std::vector<double> values;
-  if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return values;
-  try {
-    values.reserve(static_cast<size_t>(HighCol - LowCol + 1) * static_cast<size_t>(HighRow - LowRow + 1));
-  } catch (const std::bad_alloc&) {
-    RaiseNoMemory();
-  }
-  for (int32_t c = LowCol; c <= HighCol; ++c) values.insert(values.end(), Col(c) + (LowRow - 1), Col(c) + HighRow);
+  if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return {};
+  const int32_t rows = HighRow - LowRow + 1;
+  std::vector<double> values = Scratch(int64_t{HighCol - LowCol + 1} * rows);
+  for (int32_t c = LowCol; c <= HighCol; ++c)
+    std::copy(Col(c) + (LowRow - 1), Col(c) + HighRow, values.begin() + int64_t{c - LowCol} * rows);
   return values;
 }
 

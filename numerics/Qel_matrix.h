@@ -31,6 +31,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/Qel_qelbase.h"
 
@@ -311,6 +312,8 @@ class TMatrix : public TComponent {
   // Zeroed storage of Cols x Rows elements; raises the allocation error.
   TStorage Allocate(int64_t Cols, int64_t Rows) const;
   [[noreturn]] void RaiseNoMemory() const;
+  // Zeroed working array of Count values; raises the allocation error.
+  std::vector<double> Scratch(int64_t Count) const;
   // Replaces size and storage in one step (nothing fires).
   void Adopt(TStorage Data, int32_t NCol, int32_t NRow, int32_t AllocCols, int32_t AllocRows);
   // Repaired area; false when it holds no element.

@@ -66,7 +66,7 @@ bool TMatrix::Subtract(const TMatrix* MatB) {
 
 bool TMatrix::EMult(const TMatrix* MatB, TMatrix* MatRes) {
   if (!MatB || !MatRes || MatB->FNCol != FNCol || MatB->FNRow != FNRow) return false;
-  std::vector<double> product(static_cast<size_t>(FNCol) * FNRow);
+  std::vector<double> product = Scratch(int64_t{FNCol} * FNRow);
   for (int32_t c = 1; c <= FNCol; ++c) {
     const double *x = Col(c), *y = MatB->Col(c);
     double* z = product.data() + static_cast<size_t>(c - 1) * FNRow;
@@ -95,7 +95,7 @@ bool TMatrix::MultiplyImpl(const TMatrix* MatB, TMatrix* MatRes, bool TransA, bo
     c = MatRes->FData.get();
     ldc = MatRes->FAllocRows;
   } else {
-    temp.resize(static_cast<size_t>(m) * n);
+    temp = Scratch(int64_t{m} * n);
     c = temp.data();
     ldc = std::max(m, 1);
   }
@@ -146,12 +146,7 @@ bool TMatrix::Invert() {
   // The work happens on a copy, so the matrix keeps its values whenever the
   // inversion fails.
   TStorage work = Allocate(n, n);
-  std::vector<int32_t> piv;
-  try {
-    piv.resize(n);
-  } catch (const std::bad_alloc&) {
-    RaiseNoMemory();
-  }
+  std::vector<int32_t> piv(n);
   for (int32_t c = 1; c <= n; ++c) std::memcpy(work.get() + int64_t{c - 1} * n, Col(c), sizeof(double) * n);
   bool ok = AllFinite(work.get(), n, n, n);
   if (ok) {
@@ -170,9 +165,9 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
   if (n != FNRow || !MatL || !MatU || MatL == MatU) return false;
   // Factorise a copy; the results are stored only at the end, so either
   // result may be this matrix.
-  std::vector<double> u(static_cast<size_t>(n) * n);
+  std::vector<double> u = Scratch(int64_t{n} * n);
   for (int32_t c = 1; c <= n; ++c) std::memcpy(u.data() + static_cast<size_t>(c - 1) * n, Col(c), sizeof(double) * n);
-  std::vector<double> l(static_cast<size_t>(n) * n, 0.0);
+  std::vector<double> l = Scratch(int64_t{n} * n);
   std::vector<int32_t> piv(n);
   detail::TLUStatus status = detail::TLUStatus::ZeroRow;
   if (AllFinite(u.data(), n, n, n)) status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false);
@@ -205,7 +200,7 @@ double TMatrix::Determinant() {
 bool TMatrix::CholeskyDecomp(TMatrix* MatL) {
   const int32_t n = FNCol;
   if (n != FNRow || !MatL) return false;
-  std::vector<double> l(static_cast<size_t>(n) * n, 0.0);
+  std::vector<double> l = Scratch(int64_t{n} * n);
   std::vector<double> d(n);
   bool ok = true;
   // L(j, i) is kept in this matrix's upper triangle at a(i, j), so every sum
@@ -322,7 +317,7 @@ double TMatrix::Norm(TNormType nt) {
     }
     case ntSpectral: {
       // The singular values do not depend on U and V, so these are not built.
-      std::vector<double> a(static_cast<size_t>(m) * n), w(n);
+      std::vector<double> a = Scratch(int64_t{m} * n), w(n);
       for (int32_t c = 1; c <= n; ++c) std::memcpy(a.data() + static_cast<size_t>(c - 1) * m, Col(c), sizeof(double) * m);
       if (detail::SvdOfArray(m, n, a.data(), m, w.data(), nullptr, 0, false) != detail::TSvdStatus::Converged)
         throw EQELMatrixError(ComponentMessage(this, "near singular covariance matrix"));

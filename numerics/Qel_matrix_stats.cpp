@@ -214,12 +214,7 @@ double TMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t 
   const int64_t n = int64_t{cols} * rows;
   if (SampleSize <= 0 || SampleSize >= n) return Percentile(prob, LowCol, LowRow, HighCol, HighRow);
   Randomize();
-  std::vector<double> sample;
-  try {
-    sample.resize(SampleSize);
-  } catch (const std::bad_alloc&) {
-    RaiseNoMemory();
-  }
+  std::vector<double> sample = Scratch(SampleSize);
   int32_t zeros = 0, negatives = 0;
   for (double& v : sample) {
     const int32_t c = LowCol + Random(cols);
@@ -341,7 +336,7 @@ int32_t TMatrix::CalcDistMat(TDistMode Mode, TMatrix* DMat) {
   if (result != 0) return result;
   const int32_t n = FNRow;
   // All distances first, so that DMat may be this very matrix.
-  std::vector<double> d(static_cast<size_t>(n) * n, 0.0);
+  std::vector<double> d = Scratch(int64_t{n} * n);
   for (int32_t i = 1; i < n; ++i)
     for (int32_t j = i + 1; j <= n; ++j)
       d[static_cast<size_t>(i - 1) * n + (j - 1)] = d[static_cast<size_t>(j - 1) * n + (i - 1)] =

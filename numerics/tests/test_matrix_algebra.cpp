@@ -8,29 +8,14 @@
 #include <vector>
 
 #include "numerics/Qel_matrix.h"
+#include "numerics/tests/MatrixTestUtil.h"
 #include "platform/tests/Guards.h"
 
 using namespace qel;
 
+using namespace qel::test;
+
 namespace {
-
-using Rows = std::vector<std::vector<double>>;
-
-std::unique_ptr<TMatrix> FromRows(const Rows& R) {
-  auto m = std::make_unique<TMatrix>(nullptr);
-  const int32_t nr = static_cast<int32_t>(R.size()), nc = nr ? static_cast<int32_t>(R[0].size()) : 0;
-  m->Resize(nc, nr);
-  for (int32_t r = 0; r < nr; ++r)
-    for (int32_t c = 0; c < nc; ++c) m->SetVal(c + 1, r + 1, R[r][c]);
-  return m;
-}
-
-Rows ToRows(const TMatrix& m) {
-  Rows rows(m.NrOfRows(), std::vector<double>(m.NrOfColumns()));
-  for (int32_t r = 1; r <= m.NrOfRows(); ++r)
-    for (int32_t c = 1; c <= m.NrOfColumns(); ++c) rows[r - 1][c - 1] = m.GetVal(c, r);
-  return rows;
-}
 
 void ExpectNear(const TMatrix& m, const Rows& want, double tol) {
   ASSERT_EQ(m.NrOfRows(), static_cast<int32_t>(want.size()));
@@ -54,60 +39,6 @@ Rows Transposed(const Rows& a) {
   for (size_t i = 0; i < a.size(); ++i)
     for (size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
   return t;
-}
-
-Rows RandomRows(std::mt19937_64& rng, int rows, int cols) {
-  std::uniform_real_distribution<double> u(-1, 1);
-  Rows r(rows, std::vector<double>(cols));
-  for (auto& row : r)
-    for (double& x : row) x = u(rng);
-  return r;
-}
-
-struct EventCount {
-  int changes = 0;
-  explicit EventCount(TMatrix& m) {
-    m.OnChange = [this](TObject*) { ++changes; };
-  }
-};
-
-// Orthogonal matrix as a product of Householder reflections of random vectors.
-std::unique_ptr<TMatrix> RandomOrthogonal(std::mt19937_64& rng, int n, int reflections) {
-  auto q = std::make_unique<TMatrix>(nullptr);
-  q->Resize(n, n);
-  q->FillDiag(1);
-  std::normal_distribution<double> g;
-  std::vector<double> v(n), t(n);
-  for (int k = 0; k < reflections; ++k) {
-    double vv = 0;
-    for (double& x : v) {
-      x = g(rng);
-      vv += x * x;
-    }
-    // Q := Q (I - 2 v v^T / v^T v)
-    for (int r = 1; r <= n; ++r) {
-      double s = 0;
-      for (int c = 1; c <= n; ++c) s += q->GetVal(c, r) * v[c - 1];
-      t[r - 1] = 2 * s / vv;
-    }
-    TMatrix upd(nullptr);
-    upd.Assign(q.get());
-    for (int c = 1; c <= n; ++c)
-      for (int r = 1; r <= n; ++r) upd.SetVal(c, r, q->GetVal(c, r) - t[r - 1] * v[c - 1]);
-    q->Assign(&upd);
-  }
-  return q;
-}
-
-// U diag(s) V^T with random orthogonal U and V: condition s_max / s_min.
-std::unique_ptr<TMatrix> WithSingularValues(std::mt19937_64& rng, const std::vector<double>& s) {
-  const int n = static_cast<int>(s.size());
-  auto u = RandomOrthogonal(rng, n, 12), v = RandomOrthogonal(rng, n, 12);
-  for (int c = 1; c <= n; ++c)
-    for (int r = 1; r <= n; ++r) u->SetVal(c, r, u->GetVal(c, r) * s[c - 1]);
-  auto a = std::make_unique<TMatrix>(nullptr);
-  u->MultiplyTransposed(v.get(), a.get());
-  return a;
 }
 
 }  // namespace

@@ -8,37 +8,22 @@
 #include <vector>
 
 #include "numerics/Qel_matrix.h"
+#include "numerics/tests/MatrixTestUtil.h"
 #include "platform/Cpu.h"
 #include "platform/System.h"
 #include "platform/tests/Guards.h"
 
 using namespace qel;
 
+using namespace qel::test;
+
 namespace {
-
-using Rows = std::vector<std::vector<double>>;
-
-std::unique_ptr<TMatrix> FromRows(const Rows& R) {
-  auto m = std::make_unique<TMatrix>(nullptr);
-  const int32_t nr = static_cast<int32_t>(R.size()), nc = nr ? static_cast<int32_t>(R[0].size()) : 0;
-  m->Resize(nc, nr);
-  for (int32_t r = 0; r < nr; ++r)
-    for (int32_t c = 0; c < nc; ++c) m->SetVal(c + 1, r + 1, R[r][c]);
-  return m;
-}
 
 // One column holding the values.
 std::unique_ptr<TMatrix> Column(const std::vector<double>& x) {
   Rows r;
   for (double v : x) r.push_back({v});
   return FromRows(r);
-}
-
-Rows ToRows(const TMatrix& m) {
-  Rows rows(m.NrOfRows(), std::vector<double>(m.NrOfColumns()));
-  for (int32_t r = 1; r <= m.NrOfRows(); ++r)
-    for (int32_t c = 1; c <= m.NrOfColumns(); ++c) rows[r - 1][c - 1] = m.GetVal(c, r);
-  return rows;
 }
 
 }  // namespace

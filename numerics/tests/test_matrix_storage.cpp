@@ -8,38 +8,13 @@
 #include <vector>
 
 #include "numerics/Qel_matrix.h"
+#include "numerics/tests/MatrixTestUtil.h"
 #include "platform/System.h"
 #include "platform/tests/Guards.h"
 
 using namespace qel;
 
-namespace {
-
-// A matrix from rows as written on paper: Rows[r][c] is a(r + 1, c + 1).
-std::unique_ptr<TMatrix> FromRows(const std::vector<std::vector<double>>& Rows) {
-  auto m = std::make_unique<TMatrix>(nullptr);
-  const int32_t nr = static_cast<int32_t>(Rows.size()), nc = nr ? static_cast<int32_t>(Rows[0].size()) : 0;
-  m->Resize(nc, nr);
-  for (int32_t r = 0; r < nr; ++r)
-    for (int32_t c = 0; c < nc; ++c) m->SetVal(c + 1, r + 1, Rows[r][c]);
-  return m;
-}
-
-std::vector<std::vector<double>> ToRows(const TMatrix& m) {
-  std::vector<std::vector<double>> rows(m.NrOfRows(), std::vector<double>(m.NrOfColumns()));
-  for (int32_t r = 1; r <= m.NrOfRows(); ++r)
-    for (int32_t c = 1; c <= m.NrOfColumns(); ++c) rows[r - 1][c - 1] = m.GetVal(c, r);
-  return rows;
-}
-
-struct EventCount {
-  int changes = 0;
-  explicit EventCount(TMatrix& m) {
-    m.OnChange = [this](TObject*) { ++changes; };
-  }
-};
-
-}  // namespace
+using namespace qel::test;
 
 TEST(MatrixStorage, NewMatrixAndPrecision) {
   TMatrix m(nullptr);
@@ -79,7 +54,7 @@ TEST(MatrixStorage, Resize) {
   EXPECT_TRUE(m->Resize(2, 2));
   EXPECT_EQ(ev.changes, 0);
   m->Resize(3, 3);  // growing keeps the overlap and adds zeros
-  EXPECT_EQ(ToRows(*m), (std::vector<std::vector<double>>{{1, 2, 0}, {3, 4, 0}, {0, 0, 0}}));
+  EXPECT_EQ(ToRows(*m), (Rows{{1, 2, 0}, {3, 4, 0}, {0, 0, 0}}));
   EXPECT_EQ(ev.changes, 1);
   m->Resize(-3, 2);
   EXPECT_EQ(m->NrOfColumns(), 0);
@@ -105,7 +80,7 @@ TEST(MatrixStorage, StorageThatCannotBeHadRaisesAndKeepsTheMatrix) {
     EXPECT_EQ(e.Message(), "Component \"M1\": not enough memory on heap");
   }
   EXPECT_THROW(m->ResizeAndClear(3000000, 3000000), EQELMatrixError);
-  EXPECT_EQ(ToRows(*m), (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
+  EXPECT_EQ(ToRows(*m), (Rows{{1, 2}, {3, 4}}));
   EXPECT_EQ(ev.changes, 0);
 }
 
@@ -171,9 +146,9 @@ TEST(MatrixStorage, RemoveAndDiff) {
   EXPECT_FALSE(m->RemoveColumn(0));
   EXPECT_FALSE(m->RemoveColumn(4));
   EXPECT_TRUE(m->RemoveColumn(1));
-  EXPECT_EQ(ToRows(*m), (std::vector<std::vector<double>>{{2, 3}, {5, 6}}));
+  EXPECT_EQ(ToRows(*m), (Rows{{2, 3}, {5, 6}}));
   EXPECT_TRUE(m->RemoveRow(1));
-  EXPECT_EQ(ToRows(*m), (std::vector<std::vector<double>>{{5, 6}}));
+  EXPECT_EQ(ToRows(*m), (Rows{{5, 6}}));
   EXPECT_FALSE(m->RemoveRow(1));  // the last row stays
   EXPECT_TRUE(m->RemoveColumn(2));
   EXPECT_FALSE(m->RemoveColumn(1));
@@ -183,7 +158,7 @@ TEST(MatrixStorage, RemoveAndDiff) {
   d->Diff(4);  // Order must stay below the row count
   EXPECT_EQ(d->NrOfRows(), 4);
   d->Diff(2);
-  EXPECT_EQ(ToRows(*d), (std::vector<std::vector<double>>{{2, 10}, {2, 20}}));
+  EXPECT_EQ(ToRows(*d), (Rows{{2, 10}, {2, 20}}));
 }
 
 TEST(MatrixStorage, Fills) {
@@ -221,7 +196,7 @@ TEST(MatrixStorage, CopyFrom) {
   // Bounds are clamped to the source (no (0, 0) rule), reversed pairs exchanged;
   // cells beyond the destination are dropped.
   dst.CopyFrom(src.get(), 3, 9, 2, 2, 2, 2);  // columns 2..3, rows 2..3
-  EXPECT_EQ(ToRows(dst), (std::vector<std::vector<double>>{{0, 0, 0}, {0, 5, 6}, {0, 8, 9}}));
+  EXPECT_EQ(ToRows(dst), (Rows{{0, 0, 0}, {0, 5, 6}, {0, 8, 9}}));
   EXPECT_EQ(ev.changes, 4 + 1);
   dst.CopyFrom(src.get(), 0, 0, 0, 0, 3, 3);  // the single cell (1, 1)
   EXPECT_EQ(dst.GetVal(3, 3), 1.0);
@@ -229,7 +204,7 @@ TEST(MatrixStorage, CopyFrom) {
   EXPECT_EQ(ev.changes, 7);
   // Overlapping copy within one matrix reads the old values.
   src->CopyFrom(src.get(), 1, 1, 2, 2, 2, 2);
-  EXPECT_EQ(ToRows(*src), (std::vector<std::vector<double>>{{1, 2, 3}, {4, 1, 2}, {7, 4, 5}}));
+  EXPECT_EQ(ToRows(*src), (Rows{{1, 2, 3}, {4, 1, 2}, {7, 4, 5}}));
 }
 
 TEST(MatrixStorage, ArraysInAndOut) {
@@ -253,7 +228,7 @@ TEST(MatrixStorage, ArraysInAndOut) {
   // A ragged array: the shorter inner array gives what it has, the longer is
   // cut to the first's length; cells outside are dropped.
   t.CopyFromArray(TDouble2DArray{{1, 2}, {3}, {4, 5, 6}, {7, 8}}, 1, 2);
-  EXPECT_EQ(ToRows(t), (std::vector<std::vector<double>>{{0, 0, 0}, {1, 3, 4}, {2, 0, 5}}));
+  EXPECT_EQ(ToRows(t), (Rows{{0, 0, 0}, {1, 3, 4}, {2, 0, 5}}));
   EXPECT_EQ(ev.changes, 5);  // one per element written, none at the end
   t.CopyFromArray(TInt2DArray{{9}}, 3, 3);
   EXPECT_EQ(t.GetVal(3, 3), 9.0);
@@ -266,13 +241,13 @@ TEST(MatrixStorage, Rearranging) {
   EventCount ev(*m);
   m->ExchangeColumns(1, 3);
   m->ExchangeRows(1, 2);
-  EXPECT_EQ(ToRows(*m), (std::vector<std::vector<double>>{{6, 5, 4}, {3, 2, 1}}));
+  EXPECT_EQ(ToRows(*m), (Rows{{6, 5, 4}, {3, 2, 1}}));
   m->ExchangeColumns(0, 2);
   m->ExchangeRows(1, 3);
   EXPECT_EQ(ev.changes, 2);
   m->MirrorColumns();
   m->MirrorRows();
-  EXPECT_EQ(ToRows(*m), (std::vector<std::vector<double>>{{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(ToRows(*m), (Rows{{1, 2, 3}, {4, 5, 6}}));
   auto single = FromRows({{1}, {2}});
   EventCount ev1(*single);
   single->MirrorColumns();
@@ -306,7 +281,7 @@ TEST(MatrixStorage, SearchesAndAggregates) {
 TEST(MatrixStorage, MinMaxBeyondTheOldStartValues) {
   const double nan = std::nan("");
   struct Case {
-    std::vector<std::vector<double>> rows;
+    Rows rows;
     double wantMin, wantMax;
   } cases[] = {
       {{{1e300, 1e300}}, 1e300, 1e300},

@@ -13,10 +13,12 @@
 
 #include "numerics/Qel_matrix.h"
 #include "numerics/detail/Matrix.h"
+#include "numerics/tests/MatrixTestUtil.h"
 #include "platform/Cpu.h"
 #include "platform/tests/Guards.h"
 
 using namespace qel;
+using namespace qel::test;
 
 namespace {
 
@@ -67,38 +69,6 @@ std::unique_ptr<TMatrix> FromColumns(int m, int n, const std::vector<double>& x)
   a->Resize(n, m);
   for (int c = 1; c <= n; ++c)
     for (int r = 1; r <= m; ++r) a->SetVal(c, r, x[static_cast<size_t>(c - 1) * m + (r - 1)]);
-  return a;
-}
-
-// Orthogonal matrix as a product of Householder reflections of random vectors.
-std::vector<double> RandomOrthogonal(std::mt19937_64& rng, int n) {
-  std::normal_distribution<double> g;
-  std::vector<double> q(static_cast<size_t>(n) * n, 0.0), v(n), t(n);
-  for (int i = 0; i < n; ++i) q[static_cast<size_t>(i) * n + i] = 1;
-  for (int k = 0; k < 12; ++k) {
-    double vv = 0;
-    for (double& x : v) {
-      x = g(rng);
-      vv += x * x;
-    }
-    std::fill(t.begin(), t.end(), 0.0);
-    for (int c = 0; c < n; ++c)
-      for (int r = 0; r < n; ++r) t[r] += q[static_cast<size_t>(c) * n + r] * v[c];
-    for (int c = 0; c < n; ++c)
-      for (int r = 0; r < n; ++r) q[static_cast<size_t>(c) * n + r] -= 2 * t[r] * v[c] / vv;
-  }
-  return q;
-}
-
-// A matrix whose singular values fall geometrically from 1 to Smallest.
-std::unique_ptr<TMatrix> Graded(std::mt19937_64& rng, int n, double Smallest) {
-  auto u = FromColumns(n, n, RandomOrthogonal(rng, n)), v = FromColumns(n, n, RandomOrthogonal(rng, n));
-  for (int c = 1; c <= n; ++c) {
-    const double s = std::pow(Smallest, (c - 1.0) / (n - 1));
-    for (int r = 1; r <= n; ++r) u->SetVal(c, r, u->GetVal(c, r) * s);
-  }
-  auto a = std::make_unique<TMatrix>(nullptr);
-  u->MultiplyTransposed(v.get(), a.get());
   return a;
 }
 
