@@ -35,12 +35,12 @@ TMatrix::~TMatrix() = default;
 
 void TMatrix::RaiseNoMemory() const { throw EQELMatrixError(ComponentMessage(this, "not enough memory on heap")); }
 
-TMatrix::TStorage TMatrix::Allocate(int64_t Cols, int64_t Rows) const {
+TMatrix::TStorage TMatrix::Allocate(int64_t Cols, int64_t Rows, bool Zeroed) const {
   if (Cols <= 0 || Rows <= 0) return TStorage();
   const uint64_t count = static_cast<uint64_t>(Cols) * static_cast<uint64_t>(Rows);
   if (count > MaxStorageBytes / sizeof(double)) RaiseNoMemory();
-  // calloc hands out zeroed pages without touching them.
-  auto* p = static_cast<double*>(std::calloc(count, sizeof(double)));
+  // calloc hands out fresh zeroed pages without touching them.
+  auto* p = static_cast<double*>(Zeroed ? std::calloc(count, sizeof(double)) : std::malloc(count * sizeof(double)));
   if (!p) RaiseNoMemory();
   return TStorage(p);
 }
@@ -71,7 +71,7 @@ void TMatrix::Assign(const TPersistent* Source) {
     return;
   }
   if (src == this) return;
-  TStorage data = Allocate(src->FNCol, src->FNRow);
+  TStorage data = Allocate(src->FNCol, src->FNRow, false);
   if (data) {
     for (int32_t c = 1; c <= src->FNCol; ++c)
       std::memcpy(data.get() + (int64_t{c} - 1) * src->FNRow, src->Col(c), sizeof(double) * src->FNRow);

@@ -309,8 +309,9 @@ class TMatrix : public TComponent {
   double* Col(int32_t Nc) { return FData.get() + (int64_t{Nc} - 1) * FAllocRows; }
   const double* Col(int32_t Nc) const { return FData.get() + (int64_t{Nc} - 1) * FAllocRows; }
   bool HasStorage() const { return FData != nullptr; }
-  // Zeroed storage of Cols x Rows elements; raises the allocation error.
-  TStorage Allocate(int64_t Cols, int64_t Rows) const;
+  // Storage of Cols x Rows elements, zeroed unless the caller overwrites
+  // every element anyway; raises the allocation error.
+  TStorage Allocate(int64_t Cols, int64_t Rows, bool Zeroed = true) const;
   [[noreturn]] void RaiseNoMemory() const;
   // Zeroed working array of Count values; raises the allocation error.
   std::vector<double> Scratch(int64_t Count) const;

@@ -17,11 +17,16 @@ namespace qel {
 namespace {
 
 bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols) {
+  // x * 0 is 0 for every finite x and NaN otherwise; four sums keep it fast.
   for (int32_t c = 0; c < cols; ++c) {
     const double* x = a + c * lda;
-    double acc = 0;
-    for (int32_t r = 0; r < rows; ++r) acc += x[r] * 0.0;  // NaN or inf make it NaN
-    if (acc != acc) return false;
+    double s[4] = {0, 0, 0, 0};
+    int32_t r = 0;
+    for (; r + 4 <= rows; r += 4)
+      for (int k = 0; k < 4; ++k) s[k] += x[r + k] * 0.0;
+    for (; r < rows; ++r) s[0] += x[r] * 0.0;
+    const double sum = (s[0] + s[1]) + (s[2] + s[3]);
+    if (sum != sum) return false;
   }
   return true;
 }
@@ -123,7 +128,7 @@ bool TMatrix::TransposeAndMultiply(const TMatrix* MatB, TMatrix* MatRes) {
 // ---- transposition -----------------------------------------------------------------------
 
 bool TMatrix::Transpose() {
-  TStorage data = Allocate(FNRow, FNCol);
+  TStorage data = Allocate(FNRow, FNCol, false);
   constexpr int32_t Tile = 32;
   for (int32_t c0 = 0; c0 < FNCol; c0 += Tile)
     for (int32_t r0 = 0; r0 < FNRow; r0 += Tile) {
@@ -145,7 +150,7 @@ bool TMatrix::Invert() {
   if (n != FNRow || n == 0) return false;
   // The work happens on a copy, so the matrix keeps its values whenever the
   // inversion fails.
-  TStorage work = Allocate(n, n);
+  TStorage work = Allocate(n, n, false);
   std::vector<int32_t> piv(n);
   for (int32_t c = 1; c <= n; ++c) std::memcpy(work.get() + int64_t{c - 1} * n, Col(c), sizeof(double) * n);
   bool ok = AllFinite(work.get(), n, n, n);
