@@ -157,6 +157,11 @@ TEST(MatrixStats, Percentile) {
     for (int32_t size : {0, -3, 4, 100}) EXPECT_EQ(m->Percentile(c.prob, 0, 0, 0, 0, size), c.want);
   }
   EXPECT_EQ(m->Percentile(50, 2, 1, 2, 2), 3.0);  // column 2: 1, 3
+  // NaN elements: the selection and the sort still end.
+  auto n = FromRows({{NAN, 3, 1}, {2, NAN, NAN}, {5, 4, NAN}});
+  for (double p : {0.0, 50.0, 100.0}) n->Percentile(p, 0, 0, 0, 0);
+  double q1, q2, q3;
+  EXPECT_TRUE(n->Quartiles(0, 0, 0, 0, q1, q2, q3));
   TMatrix e(nullptr);
   e.Resize(0, 0);
   EXPECT_EQ(e.Percentile(50, 0, 0, 0, 0), 0.0);
