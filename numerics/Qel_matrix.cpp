@@ -109,7 +109,7 @@ void TMatrix::Clone(const TMatrix* MatSource) {
 }
 
 void TMatrix::StoreResult(const double* Src, int64_t Ld, int32_t Cols, int32_t Rows) {
-  Resize(Cols, Rows);
+  ResizeForResult(Cols, Rows);
   if (OnChange) {
     for (int32_t c = 1; c <= Cols; ++c)
       for (int32_t r = 1; r <= Rows; ++r) SetVal(c, r, Src[(int64_t{c} - 1) * Ld + (r - 1)]);
@@ -148,6 +148,15 @@ bool TMatrix::Resize(int32_t Nc, int32_t Nr) {
   FNRow = Nr;
   Changed();
   return true;
+}
+
+void TMatrix::ResizeForResult(int32_t Nc, int32_t Nr) {
+  const int32_t ac = std::max(Nc, 1), ar = std::max(Nr, 1);
+  if (OnChange || Nc <= 0 || Nr <= 0 || (Nc == FNCol && Nr == FNRow) || (ac == FAllocCols && ar == FAllocRows)) {
+    Resize(Nc, Nr);
+    return;
+  }
+  Adopt(Allocate(ac, ar, false), Nc, Nr, ac, ar);
 }
 
 bool TMatrix::ResizeAndClear(int32_t Nc, int32_t Nr) {

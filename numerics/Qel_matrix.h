@@ -315,6 +315,10 @@ class TMatrix : public TComponent {
   [[noreturn]] void RaiseNoMemory() const;
   // Zeroed working array of Count values; raises the allocation error.
   std::vector<double> Scratch(int64_t Count) const;
+  // Resize for a result whose every element is about to be written: with
+  // nobody watching OnChange and no hidden cell, new storage is neither
+  // zeroed nor filled from the old.
+  void ResizeForResult(int32_t Nc, int32_t Nr);
   // Replaces size and storage in one step (nothing fires).
   void Adopt(TStorage Data, int32_t NCol, int32_t NRow, int32_t AllocCols, int32_t AllocRows);
   // Repaired area; false when it holds no element.

@@ -96,7 +96,7 @@ bool TMatrix::MultiplyImpl(const TMatrix* MatB, TMatrix* MatRes, bool TransA, bo
   double* c;
   int64_t ldc;
   if (direct) {
-    MatRes->Resize(n, m);
+    MatRes->ResizeForResult(n, m);
     c = MatRes->FData.get();
     ldc = MatRes->FAllocRows;
   } else {

@@ -126,6 +126,16 @@ TEST(MatrixAlgebra, ProductsIntoAnOperandAndWithEmptySides) {
   EXPECT_TRUE(q.TransposeAndMultiply(&q, &r));
   EXPECT_EQ(r.NrOfColumns(), 3);
   EXPECT_EQ(r.NrOfRows(), 3);
+  // A result without columns keeps its hidden cells as Resize keeps them.
+  TMatrix x(nullptr), y(nullptr);
+  x.Resize(3, 2);
+  x.Fill(1);
+  y.Resize(0, 3);
+  r.Fill(7);
+  EXPECT_TRUE(x.Multiply(&y, &r));
+  EXPECT_EQ(r.NrOfColumns(), 0);
+  r.Resize(1, 2);
+  EXPECT_EQ(ToRows(r), (Rows{{7}, {7}}));
 }
 
 TEST(MatrixAlgebra, Transpose) {
