@@ -4,6 +4,7 @@
 
 #include "core/Qel_qelbase.h"
 #include "numerics/Qel_math1.h"
+#include "numerics/detail/Complex.h"
 #include "numerics/detail/Math1.h"
 
 namespace qel {
@@ -15,6 +16,7 @@ void Initialize() {
   std::call_once(once, [] {
     core::Initialize();
     detail::InitMath1();  // draws the LongRand seeds right after the foundation's seeding
+    detail::InitComplex();
   });
 }
 
