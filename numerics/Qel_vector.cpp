@@ -298,25 +298,13 @@ std::string TNumVector<T>::CRCofData() const {
 // ---- arithmetic and order ------------------------------------------------------------------
 
 template <typename T>
-void TNumVector<T>::Add(const TNumVector* OtherVec) {
+void TNumVector<T>::AddElems(const TNumVector* OtherVec, bool Negate) {
   if (!OtherVec) return;
   if (OtherVec->NrOfElem() != NrOfElem()) Fail("vectors have different dimensions");
   const T* y = OtherVec->FVec.data();
   for (size_t i = 0; i < FVec.size(); ++i) {
-    if constexpr (std::is_same_v<T, int32_t>) FVec[i] = WrapAdd(FVec[i], y[i]);
-    else FVec[i] += y[i];
-  }
-  Changed();
-}
-
-template <typename T>
-void TNumVector<T>::Subtract(const TNumVector* OtherVec) {
-  if (!OtherVec) return;
-  if (OtherVec->NrOfElem() != NrOfElem()) Fail("vectors have different dimensions");
-  const T* y = OtherVec->FVec.data();
-  for (size_t i = 0; i < FVec.size(); ++i) {
-    if constexpr (std::is_same_v<T, int32_t>) FVec[i] = WrapSub(FVec[i], y[i]);
-    else FVec[i] -= y[i];
+    if constexpr (std::is_same_v<T, int32_t>) FVec[i] = Negate ? WrapSub(FVec[i], y[i]) : WrapAdd(FVec[i], y[i]);
+    else FVec[i] = Negate ? FVec[i] - y[i] : FVec[i] + y[i];
   }
   Changed();
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Qel_qelbase.h"
@@ -121,8 +122,8 @@ class TNumVector : public TComponent {
 
   // Element by element; EQELVectorError "vectors have different dimensions"
   // when the counts differ; nothing for nil.  Changed.
-  void Add(const TNumVector* OtherVec);
-  void Subtract(const TNumVector* OtherVec);
+  void Add(const TNumVector* OtherVec) { AddElems(OtherVec, false); }
+  void Subtract(const TNumVector* OtherVec) { AddElems(OtherVec, true); }
   void SMult(T scalar);  // Changed
   void AbsVal();         // Changed
   void Mirror();         // reverses the order; Changed
@@ -232,6 +233,7 @@ class TNumVector : public TComponent {
   explicit TNumVector(TComponent* AOwner);
   void AssignTo(TPersistent* Dest) const override;
   [[noreturn]] void Fail(std::string_view Reason) const;
+  void AddElems(const TNumVector* OtherVec, bool Negate);
 
   // Stores Values from element First on as SetVal would, one event per element.
   void StoreFrom(int64_t First, std::span<const T> Values);

@@ -12,6 +12,7 @@
 
 #include "core/Qel_dstruct.h"
 #include "numerics/Qel_vector.h"
+#include "numerics/tests/VectorHelpers.h"
 #include "platform/System.h"
 #include "platform/tests/Guards.h"
 
@@ -21,34 +22,6 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
-
-template <class V>
-std::unique_ptr<V> Make(std::initializer_list<typename V::TElem> values, const char* name = "v") {
-  auto v = std::make_unique<V>(nullptr);
-  v->SetName(name);
-  v->Resize(static_cast<int32_t>(values.size()));
-  int32_t k = 1;
-  for (auto x : values) v->SetVal(k++, x);
-  return v;
-}
-
-template <class V>
-std::vector<typename V::TElem> Values(const V& v) {
-  return std::vector<typename V::TElem>(v.Data(), v.Data() + v.NrOfElem());
-}
-
-// Counts OnChange and records OnSortExchange.
-struct Events {
-  int changes = 0;
-  std::vector<std::tuple<int, int, int, int, int>> exchanges;
-  template <class V>
-  void Watch(V& v) {
-    v.OnChange = [this](TObject*) { ++changes; };
-    v.OnSortExchange = [this](TObject*, uint8_t what, int32_t i1, int32_t i2, int32_t first, int32_t last) {
-      exchanges.emplace_back(what, i1, i2, first, last);
-    };
-  }
-};
 
 std::string ErrorOf(const std::function<void()>& f) {
   try {
@@ -414,29 +387,25 @@ TEST(Vector, SortWithNaNAndSignedZerosEnds) {
 // ---- statistics (reference values: tests/data/vector_stats.py) ---------------------------------
 
 TEST(Vector, MomentsAgainstReference) {
+  const auto check = [](const auto& v, double mean, double var, double skew, double kurt, double skewS,
+                        double kurtS) {
+    double m, s2, s, k;
+    v.MeanVar(0, 0, m, s2);
+    EXPECT_DOUBLE_EQ(m, mean);
+    EXPECT_DOUBLE_EQ(s2, var);
+    v.SkewKurt(0, 0, s, k);
+    EXPECT_NEAR(s, skew, 1e-15);
+    EXPECT_NEAR(k, kurt, 1e-15);
+    v.SkewKurtSample(0, 0, s, k);
+    EXPECT_NEAR(s, skewS, 1e-15);
+    EXPECT_NEAR(k, kurtS, 1e-15);
+  };
+  check(*Make<TVector>(A), 2.95, 13.705555555555556, 0.3787813999459603, -0.882014996823083, 0.5260852777027228,
+        0.28330060217184183);
+  check(*Make<TIntVector>(B), 4.0, 5.6, 0.4939213176984838, -0.6113172541743968, 0.664049771572406,
+        0.6505102040816322);
+
   double mean, var, s, k;
-  auto a = Make<TVector>(A);
-  a->MeanVar(0, 0, mean, var);
-  EXPECT_DOUBLE_EQ(mean, 2.95);
-  EXPECT_DOUBLE_EQ(var, 13.705555555555556);
-  a->SkewKurt(0, 0, s, k);
-  EXPECT_NEAR(s, 0.3787813999459603, 1e-15);
-  EXPECT_NEAR(k, -0.882014996823083, 1e-15);
-  a->SkewKurtSample(0, 0, s, k);
-  EXPECT_NEAR(s, 0.5260852777027228, 1e-15);
-  EXPECT_NEAR(k, 0.28330060217184183, 1e-15);
-
-  auto b = Make<TIntVector>(B);
-  b->MeanVar(0, 0, mean, var);
-  EXPECT_DOUBLE_EQ(mean, 4.0);
-  EXPECT_DOUBLE_EQ(var, 5.6);
-  b->SkewKurt(0, 0, s, k);
-  EXPECT_NEAR(s, 0.4939213176984838, 1e-15);
-  EXPECT_NEAR(k, -0.6113172541743968, 1e-15);
-  b->SkewKurtSample(0, 0, s, k);
-  EXPECT_NEAR(s, 0.664049771572406, 1e-15);
-  EXPECT_NEAR(k, 0.6505102040816322, 1e-15);
-
   // Sub-ranges, and the rules for few elements.
   auto small = Make<TVector>({2, 4, 6, 100});
   const struct {

@@ -11,27 +11,14 @@
 #include "core/Qel_streams.h"
 #include "core/Qel_stringl.h"
 #include "numerics/Qel_vector.h"
+#include "numerics/tests/VectorHelpers.h"
 #include "platform/tests/TempDir.h"
 
 using namespace qel;
 
 namespace {
 
-template <class V>
-std::unique_ptr<V> Make(std::initializer_list<typename V::TElem> values) {
-  auto v = std::make_unique<V>(nullptr);
-  v->Resize(static_cast<int32_t>(values.size()));
-  int32_t k = 1;
-  for (auto x : values) v->SetVal(k++, x);
-  return v;
-}
-
-template <class V>
-std::vector<typename V::TElem> Values(const V& v) {
-  return std::vector<typename V::TElem>(v.Data(), v.Data() + v.NrOfElem());
-}
-
-std::string Hex(const TMemoryStream& s) {
+std::string HexBytes(const TMemoryStream& s) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
   for (int64_t i = 0; i < s.Size(); ++i) {
@@ -47,13 +34,6 @@ std::string FileText(const std::string& path) {
   return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
 }
 
-template <class V>
-int* CountChanges(V& v) {
-  auto* n = new int(0);
-  v.OnChange = [n](TObject*) { ++*n; };
-  return n;
-}
-
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
@@ -66,13 +46,13 @@ TEST(VectorStream, RecordBytesOfBothClasses) {
   Make<TVector>({1.5, -2, 3})->SaveToStream(s, 0, 0);
   ASSERT_NE(s, nullptr);
   // 10-byte extended values: the bounds 1 and 3, then 1.5, -2 and 3.
-  EXPECT_EQ(Hex(*s),
+  EXPECT_EQ(HexBytes(*s),
             "0000000000000080ff3f" "00000000000000c00040"
             "00000000000000c0ff3f" "000000000000008000c0" "00000000000000c00040");
   delete s;
   s = nullptr;
   Make<TIntVector>({1, -2, 3})->SaveToStream(s, 3, 2);
-  EXPECT_EQ(Hex(*s), "02000000" "03000000" "feffffff" "03000000");
+  EXPECT_EQ(HexBytes(*s), "02000000" "03000000" "feffffff" "03000000");
   // An existing stream is written at its position.
   Make<TIntVector>({7})->SaveToStream(s, 0, 0);
   EXPECT_EQ(s->Size(), 16 + 12);
@@ -85,19 +65,21 @@ TEST(VectorStream, LoadWithAndWithoutAdjusting) {
   std::unique_ptr<TMemoryStream> own(s);
 
   TVector v(nullptr);
-  const std::unique_ptr<int> changes(CountChanges(v));
+  Events ev;
+  ev.Watch(v);
   s->SetPosition(0);
   EXPECT_TRUE(v.LoadFromStream(s, true));
   EXPECT_EQ(Values(v), (std::vector<double>{1.5, -2, 3}));
-  EXPECT_EQ(*changes, 1 + 3 + 1);  // resize, each element, the end
+  EXPECT_EQ(ev.changes, 1 + 3 + 1);  // resize, each element, the end
 
   TVector small(nullptr);
   small.SetVal(1, 9);
-  const std::unique_ptr<int> smallChanges(CountChanges(small));
+  Events evSmall;
+  evSmall.Watch(small);
   s->SetPosition(0);
   EXPECT_FALSE(small.LoadFromStream(s, false));
   EXPECT_EQ(Values(small), (std::vector<double>{9}));
-  EXPECT_EQ(*smallChanges, 1);
+  EXPECT_EQ(evSmall.changes, 1);
 
   // A record of elements 2..4 leaves element 1 alone.
   TMemoryStream part;
@@ -164,12 +146,13 @@ TEST(VectorStream, RefusesRecordsThatDoNotFit) {
   forDouble.push_back(std::make_unique<TMemoryStream>());
   for (size_t i = 0; i < forDouble.size(); ++i) {
     auto v = Make<TVector>({4, 5});
-    const std::unique_ptr<int> changes(CountChanges(*v));
+    Events ev;
+    ev.Watch(*v);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(v->LoadFromStream(forDouble[i].get(), true)) << i;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << i;
     EXPECT_EQ(Values(*v), (std::vector<double>{4, 5})) << i;
-    EXPECT_EQ(*changes, 0) << i;
+    EXPECT_EQ(ev.changes, 0) << i;
   }
   std::vector<std::unique_ptr<TMemoryStream>> forInt;
   forInt.push_back(ints({-2147483647 - 1, 2147483647, 1}));
@@ -177,10 +160,11 @@ TEST(VectorStream, RefusesRecordsThatDoNotFit) {
   forInt.push_back(ints({1, 3, 1}));
   for (size_t i = 0; i < forInt.size(); ++i) {
     auto v = Make<TIntVector>({4, 5});
-    const std::unique_ptr<int> changes(CountChanges(*v));
+    Events ev;
+    ev.Watch(*v);
     EXPECT_FALSE(v->LoadFromStream(forInt[i].get(), true)) << i;
     EXPECT_EQ(Values(*v), (std::vector<int32_t>{4, 5})) << i;
-    EXPECT_EQ(*changes, 0) << i;
+    EXPECT_EQ(ev.changes, 0) << i;
   }
   TVector v(nullptr);
   EXPECT_FALSE(v.LoadFromStream(nullptr, true));
@@ -361,10 +345,11 @@ TEST(VectorText, Loading) {
   };
   for (const Case& c : cases) {
     auto v = Make<TVector>({9, 9, 9});
-    const std::unique_ptr<int> changes(CountChanges(*v));
+    Events ev;
+    ev.Watch(*v);
     EXPECT_EQ(v->LoadFromFile(tmp.Make("in.txt", c.text), c.adjust), c.result) << c.text;
     EXPECT_EQ(Values(*v), c.expect) << c.text;
-    EXPECT_EQ(*changes, c.changes) << c.text;
+    EXPECT_EQ(ev.changes, c.changes) << c.text;
   }
   auto v = Make<TVector>({9});
   EXPECT_FALSE(v->LoadFromFile(tmp.Path("missing.txt"), true));
@@ -389,10 +374,11 @@ TEST(VectorText, AutoDetect) {
   // Lines that hold a digit count; the numbers are then read word by word.
   const std::string odd = tmp.Make("odd.txt", "x = 12\r\n3.5\r\nend\r\n\r\n7\n");
   auto v = Make<TVector>({9});
-  const std::unique_ptr<int> changes(CountChanges(*v));
+  Events ev;
+  ev.Watch(*v);
   EXPECT_TRUE(v->LoadFromFile(odd, true, true));
   EXPECT_EQ(Values(*v), (std::vector<double>{9, 0, 12}));
-  EXPECT_EQ(*changes, 3);  // resize, the one value read, the end
+  EXPECT_EQ(ev.changes, 3);  // resize, the one value read, the end
 
   const std::string list = tmp.Make("list.txt", "1.5\r\n  2.5 \r\n\r\n-3\r\n");
   EXPECT_TRUE(v->LoadFromFile(list, true, true));
