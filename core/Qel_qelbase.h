@@ -2,6 +2,10 @@
 // event types, the base error class with the unit error classes of the
 // foundation and the numerical core, the progress and abort globals, and the
 // name tables indexed by the enumerations.
+//
+// Threads: ProcStat and AbortMathProc are atomic; MathFeedBackProc and
+// LastProcStat are process-wide and unlocked; the tables are constant; each
+// object has one owner at a time.
 #pragma once
 
 #include <array>
@@ -59,30 +63,9 @@ enum TZoomState : uint8_t { zsNormal, zsDrawWin };
 
 // ---- records ---------------------------------------------------------------------
 
-// A trivial aggregate (overlaid by TRectDouble); TPointDouble{} is (0, 0).
-struct TPointDouble {
-  double X;
-  double Y;
-  friend constexpr bool operator==(const TPointDouble&, const TPointDouble&) = default;
-};
-
-// A rectangle in data coordinates; TopLeft and BottomRight are views of the
-// same storage, so writing TopLeft.X writes Left.
-struct TRectDouble {
-  union {
-    struct {
-      double Left, Top, Right, Bottom;
-    };
-    struct {
-      TPointDouble TopLeft, BottomRight;
-    };
-  };
-  constexpr TRectDouble() : Left(0), Top(0), Right(0), Bottom(0) {}
-  constexpr TRectDouble(double l, double t, double r, double b) : Left(l), Top(t), Right(r), Bottom(b) {}
-  friend constexpr bool operator==(const TRectDouble& a, const TRectDouble& b) {
-    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
-  }
-};
+// Points and rectangles in data coordinates (TPointDouble{} is (0, 0)).
+using TPointDouble = TPointT<double>;
+using TRectDouble = TRectT<double>;
 
 struct TColoredPoint {
   double X = 0;

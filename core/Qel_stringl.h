@@ -1,5 +1,8 @@
 // String handling of the foundation: number and value formatting, general string
 // utilities, the pattern matcher and the byte scrambler.
+//
+// Threads: the routines keep no state and read FormatSettings; the
+// scrambler's state is process-wide and unlocked.
 #pragma once
 
 #include <array>

@@ -25,6 +25,10 @@
 //   untouched; the 8 x 8 hatch pattern is aligned to the bitmap's origin.
 // - Pixel writes are stored in the bitmap's PixelFormat: 15-, 16-, 8-, 4- and
 //   1-bit formats quantise every stored colour (see TBitmap).
+//
+// Threads: pens, brushes, fonts, bitmaps and canvases have one owner at a
+// time.  The font and glyph caches behind text drawing are shared and locked
+// inside, so threads drawing on bitmaps of their own run side by side.
 #pragma once
 
 #include <cstdint>
