@@ -253,7 +253,8 @@ void TNumVector<T>::CopyToArray(std::vector<T>& DestArray, int32_t LowElem, int3
 
 template <typename T>
 void TNumVector<T>::CopyFromArray(std::span<const T> SrcArray, int32_t Elem) {
-  if (SrcArray.data() >= FVec.data() && SrcArray.data() < FVec.data() + FVec.size()) {
+  const std::less<const T*> before;
+  if (!before(SrcArray.data(), FVec.data()) && before(SrcArray.data(), FVec.data() + FVec.size())) {
     const std::vector<T> copy(SrcArray.begin(), SrcArray.end());
     StoreFrom(Elem, copy);
   } else {
