@@ -3,6 +3,7 @@
 // decision is made, so every machine draws the same pixels.
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <cstring>
 #include <numbers>
 #include <vector>
