@@ -55,11 +55,11 @@ bool NextPermutation(TCombination& P) {
 int32_t IndexOfNearestArrayValue(double x, std::span<const double> Data) {
   double best = static_cast<double>(uc_MaxDouble);
   int32_t result = -1;
+  bool unordered = false;  // a NaN distance was met: every later element is taken
   for (size_t i = 0; i < Data.size(); ++i) {
     const double d = std::fabs(Data[i] - x);
-    // An unordered comparison counts as "smaller": a NaN distance is taken, and
-    // once the best is NaN every later element is.
-    if (!(d >= best)) {
+    if (std::isnan(d)) unordered = true;
+    if (unordered || d < best) {
       best = d;
       result = static_cast<int32_t>(i);
     }
