@@ -181,7 +181,11 @@ void TStringArray::SetFirstFree(int32_t Pool, int32_t Offset) {
   FFirstFree[static_cast<size_t>(Pool - 1)] = Offset;
   size_t n = FRoomLeaves + static_cast<size_t>(Pool - 1);
   FRoomTree[n] = kPoolBytes - 1 - Offset;
-  for (n /= 2; n >= 1; n /= 2) FRoomTree[n] = std::max(FRoomTree[2 * n], FRoomTree[2 * n + 1]);
+  for (n /= 2; n >= 1; n /= 2) {
+    const int32_t m = std::max(FRoomTree[2 * n], FRoomTree[2 * n + 1]);
+    if (FRoomTree[n] == m) break;  // nothing above changes
+    FRoomTree[n] = m;
+  }
 }
 
 int32_t TStringArray::FindRoom(int32_t L) const {
@@ -668,17 +672,16 @@ bool TStringArray::FindCellInSortedColumn(std::string_view FindStr, bool MatchCa
   const int32_t col = std::clamp(ColIx, 0, FNCol);
   int32_t lo = std::clamp(RowLow, 1, FNRow), hi = std::clamp(RowHigh, 1, FNRow);
   if (lo > hi) std::swap(lo, hi);
-  // The cell in the form that is compared.
-  auto text = [&](int32_t r) {
+  // FindStr against the cell of row r (find is lower case already unless MatchCase).
+  auto compare = [&](int32_t r) {
     const std::string_view t = CellText(col, PhysRow(r));
-    return MatchCase ? std::string(t) : LowerCase(t);
+    return MatchCase ? CompareBytes(find, t) : CompareFolded(find, t);
   };
   bool found = false;
   while (lo <= hi) {
     const int32_t mid = lo + (hi - lo) / 2;
     Row = mid;
-    const std::string t = text(mid);
-    const int c = CompareBytes(find, t);
+    const int c = compare(mid);
     if (c == 0) {
       found = true;
       break;
@@ -687,7 +690,7 @@ bool TStringArray::FindCellInSortedColumn(std::string_view FindStr, bool MatchCa
     else lo = mid + 1;
   }
   if (found)
-    while (Row > 1 && text(Row - 1) == find) --Row;
+    while (Row > 1 && compare(Row - 1) == 0) --Row;
   return found;
 }
 
