@@ -7,7 +7,7 @@
 #include "core/Qel_dstruct.h"
 #include "core/Qel_streams.h"
 #include "core/Qel_stringl.h"
-#include "core/detail/XmlTag.h"
+#include "core/detail/DStruct.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "platform/System.h"
@@ -381,13 +381,6 @@ bool ValueFromText(int32_t Type, std::string_view Text, Variant& out) {
   }
 }
 
-struct TStringSource {
-  std::string_view S;
-  size_t I = 0;
-  int Get() { return I < S.size() ? static_cast<uint8_t>(S[I++]) : -1; }
-  bool AtEnd() const { return I >= S.size(); }
-};
-
 // Passes over white space and declarations (<?...?>), which the tag reader would
 // take for elements without an end; stops before anything else.
 void SkipXmlDeclarations(TStream& s) {
@@ -406,11 +399,6 @@ void SkipXmlDeclarations(TStream& s) {
     uint8_t prev = 0;
     while (s.Read(&c, 1) == 1 && !(prev == '?' && c == '>')) prev = c;
   }
-}
-
-bool SameId(std::string_view Attribs, std::string_view DataID) {
-  return LowerCase(ScanForXMLAttrib(Attribs, "sig")) == "qelvantor" &&
-         SameText(Trim(ScanForXMLAttrib(Attribs, "id")), Trim(DataID));
 }
 
 }  // namespace
@@ -441,17 +429,16 @@ bool TAssocArray::ReadFromXMLStream(TStream& InStream, const std::string& DataID
   for (;;) {
     SkipXmlDeclarations(InStream);
     const int32_t ix = ReadNextTagInStream(InStream, kRoot, attribs, content);
-    if (ix == 0 && SameId(attribs, DataID)) break;
+    if (ix == 0 && detail::XmlRootMatches(attribs, DataID)) break;
     if (InStream.Position() >= InStream.Size()) return false;
   }
   // The entry count tells a complete element from one cut short.
   const std::string count = ScanForXMLAttrib(attribs, "entries");
   std::vector<std::string> keys;
   std::vector<Variant> values;
-  TStringSource src{content};
   std::string a, text;
-  while (!src.AtEnd()) {
-    if (detail::ReadNextXmlTag(src, std::span<const std::string_view>(kItems), a, text, true) != 0) continue;
+  for (int32_t at = 1; at <= static_cast<int32_t>(content.size());) {
+    if (ReadNextTagInString(content, at, kItems, a, text) != 0) continue;
     int32_t type = -1;
     const std::string typeText = ScanForXMLAttrib(a, "type");
     Variant v;

@@ -17,8 +17,7 @@
 #include "core/Qel_dstruct.h"
 #include "core/Qel_streams.h"
 #include "core/Qel_stringl.h"
-#include "core/detail/StringPools.h"
-#include "core/detail/XmlTag.h"
+#include "core/detail/DStruct.h"
 #include "platform/SysUtils.h"
 #include "platform/System.h"
 #include "platform/TextFile.h"
@@ -96,13 +95,6 @@ bool ParseInt(std::string_view s, int64_t& v) {
   const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
-
-struct TStringSource {
-  std::string_view S;
-  size_t I = 0;
-  int Get() { return I < S.size() ? static_cast<uint8_t>(S[I++]) : -1; }
-  bool AtEnd() const { return I >= S.size(); }
-};
 
 }  // namespace
 
@@ -738,9 +730,7 @@ bool TStringArray::ReadFromOpenXMLFile(TTextFile& InFile, const std::string& Dat
   for (;;) {
     if (InFile.Eof()) return false;
     const int32_t ix = ReadNextTagInTextFile(InFile, kRoot, attribs, content);
-    if (ix == 0 && LowerCase(ScanForXMLAttrib(attribs, "sig")) == "qelvantor" &&
-        SameText(Trim(ScanForXMLAttrib(attribs, "id")), Trim(DataID)))
-      break;
+    if (ix == 0 && detail::XmlRootMatches(attribs, DataID)) break;
   }
   struct TCell {
     int32_t c, r;
@@ -750,10 +740,9 @@ bool TStringArray::ReadFromOpenXMLFile(TTextFile& InFile, const std::string& Dat
   std::vector<std::pair<int32_t, uint8_t>> rowAttr, colAttr;
   int64_t nc = 0, nr = 0, items = 0;
   bool dims = false;
-  TStringSource src{content};
   std::string a, text;
-  while (!src.AtEnd()) {
-    const int32_t kind = detail::ReadNextXmlTag(src, std::span<const std::string_view>(kItems), a, text, true);
+  for (int32_t at = 1; at <= static_cast<int32_t>(content.size());) {
+    const int32_t kind = ReadNextTagInString(content, at, kItems, a, text);
     int64_t x = 0, y = 0;
     switch (kind) {
       case 0:
@@ -768,7 +757,8 @@ bool TStringArray::ReadFromOpenXMLFile(TTextFile& InFile, const std::string& Dat
             x < 0 || x > nc || y < 1 || y > nr)
           return false;
         // A cell cut off by the end of the file has no end tag.
-        if (src.I < 7 || !SameText(content.substr(src.I - 7, 7), "</cell>")) return false;
+        if (at < 8 || !SameText(std::string_view(content).substr(static_cast<size_t>(at) - 8, 7), "</cell>"))
+          return false;
         cells.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), text});
         ++items;
         break;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Qel_dstruct.h"
-#include "core/detail/StringPools.h"
+#include "core/detail/DStruct.h"
 #include "platform/TextFile.h"
 #include "platform/tests/Guards.h"
 #include "platform/tests/TempDir.h"
