@@ -349,16 +349,18 @@ class TAssocArray : public TComponent {
   void SetGranularity(int32_t Value) { FGranularity = Value; }
 
   // The XML form: an element <assocarray sig="Qelvantor" vers="1.0" id="..."
-  // entries="n"> holding one <entry key="..." type="..."> per entry, whose text is the value
-  // (type is the variant type code; integers in decimal, floating-point values
-  // in their shortest exact form, currency with four decimals, Booleans true or
-  // false).  CreateHeader writes an XML declaration first.  Values that are
-  // arrays cannot be written: EQELDStructError before anything is written.
+  // entries="n"> holding one <entry key="..." type="..."> per entry, whose text
+  // is the value (type is the variant type code; integers in decimal,
+  // floating-point values in their shortest exact form, currency with four
+  // decimals, Booleans true or false).  CreateHeader writes an XML declaration
+  // first.  Values without a text form (arrays, errors, interfaces) raise
+  // EQELDStructError before anything is written.
   void WriteToXMLStream(TStream& OutStream, bool CreateHeader, const std::string& DataID) const;
-  // Reads from the stream's position the first such element whose id equals
-  // DataID (case-insensitive) and replaces all entries by its entries (keys as
-  // written); DataID takes the id.  False, with nothing changed, when there is no
-  // such element or an entry is malformed.
+  // Reads from the stream's position (passing over declarations and other
+  // elements) the first such element whose id equals DataID (case-insensitive)
+  // and replaces all entries by its entries (keys as written); DataID takes the
+  // id.  False, with nothing changed, when there is no such element, an entry is
+  // malformed or the entry count disagrees.
   bool ReadFromXMLStream(TStream& InStream, const std::string& DataID);
   // Adds every item of an attribute text (name=value or name="value", blank
   // separated, entities decoded) as an entry with a string value, and returns
@@ -500,10 +502,10 @@ class TStringArray : public TComponent {
   bool FindCellInSortedColumn(std::string_view FindStr, bool MatchCase, int32_t ColIx, int32_t RowLow,
                               int32_t RowHigh, bool ColIsAscending, int32_t& Row) const;
 
-  // The XML form: <stringarray sig="Qelvantor" vers="1.0" id="..."> with
-  // <dims cols=".." rows=".."/>, a <cell col=".." row="..">text</cell> for every
-  // non-empty cell in logical order, and <rowattrib>/<colattrib> elements (row or
-  // col, val) for the non-zero attributes.  CreateHeader writes an XML
+  // The XML form: <stringarray sig="Qelvantor" vers="1.0" id="..." items="n">
+  // with <dims cols=".." rows=".."/>, a <cell col=".." row="..">text</cell> for
+  // every non-empty cell in logical order, and <rowattrib>/<colattrib> elements
+  // (row or col, val) for the non-zero attributes; n counts these items.  CreateHeader writes an XML
   // declaration first.  Input/output errors raise the platform's EInOutError.
   void WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, const std::string& DataID) const;
   void SaveAsXMLFile(const std::string& FName, const std::string& DataID) const;
@@ -511,9 +513,10 @@ class TStringArray : public TComponent {
   // DataID (case-insensitive) and makes the table hold exactly its content
   // (physical order = the logical order written).  False, with the table
   // unchanged, when there is none or it is malformed (bad dimensions, cells
-  // outside them).
+  // outside them, a cell cut off, an item count that disagrees).  An XML
+  // declaration at the position must be passed over first.
   bool ReadFromOpenXMLFile(TTextFile& InFile, const std::string& DataID);
-  // False also when the file does not exist.
+  // Passes over a declaration line; false also when the file does not exist.
   bool LoadFromXMLFile(const std::string& FName, const std::string& DataID);
 
   TNotifyEvent OnChange;
