@@ -291,7 +291,7 @@ int32_t TBitFld::FirstTrueBit() const {
 void TBitFld::MakeListOfBits(TIntArray& BitList, bool State) const {
   const int32_t ones = CountTrueBits();
   BitList.clear();
-  BitList.reserve(static_cast<size_t>(State ? ones : FSize + 1 - ones));
+  BitList.reserve(static_cast<size_t>(State ? ones : int64_t{FSize} + 1 - ones));
   const size_t n = FBits.size();
   for (size_t i = 0; i < n; ++i) {
     uint64_t w = State ? FBits[i] : ~FBits[i];
@@ -330,7 +330,8 @@ void TBitFld::RandomFill(double Percent) {
 void TBitFld::RandomFill(int32_t NBits) { SetRandBitsIntern(std::min(std::max(NBits, 0), FSize)); }
 
 void TBitFld::SetRandBitsIntern(int32_t n) {
-  n = std::clamp(n, 0, FSize + 1);
+  const int64_t bits = int64_t{FSize} + 1;
+  n = static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::min<int64_t>(bits, INT32_MAX)));
   auto draw = [this] { return static_cast<int32_t>(Round<int64_t>(Random() * FSize)); };
   if (n <= FSize / 2) {
     Clear();
@@ -345,7 +346,7 @@ void TBitFld::SetRandBitsIntern(int32_t n) {
     std::fill(FBits.begin(), FBits.end(), ~uint64_t{0});
     ClearTail();
     // Exactly n bits stay set, so both strategies agree on the count.
-    for (int32_t clear = FSize + 1 - n; clear > 0;) {
+    for (int64_t clear = bits - n; clear > 0;) {
       const int32_t ix = draw();
       if (Bit(ix)) {
         SetBit(ix, false);

@@ -72,7 +72,8 @@ void TFifo::SetSize(int32_t Value) {
     throw EQELDStructError(ComponentMessage(this, "FIFO structure too large"));
   }
   const int32_t keep = std::min(CountBytes(), Value - 1);
-  for (int32_t i = 0; i < keep; ++i) d[static_cast<size_t>(i)] = FData[static_cast<size_t>((FOutPoi + i) % Size())];
+  for (int32_t i = 0; i < keep; ++i)
+    d[static_cast<size_t>(i)] = FData[static_cast<size_t>((int64_t{FOutPoi} + i) % Size())];
   FData.swap(d);
   FOutPoi = 0;
   FInPoi = keep;
@@ -130,7 +131,7 @@ void TAssocArray::Assign(const TPersistent* Source) {
     if (src == this) return;
     FDataArray = src->FDataArray;
     FKeyArray = src->FKeyArray;
-    FCapacity = std::max(NumEntries(), 1);
+    FCapacity = NumEntries();
     FGranularity = src->FGranularity;
     FIgnoreCase = src->FIgnoreCase;
     FDataID = src->FDataID;

@@ -38,12 +38,7 @@ void TRLEncoder::AppendRun(uint8_t Count, uint8_t B) {
   Append(item, 3);
 }
 
-void TRLEncoder::SetBufLeng(int32_t Value) {
-  Value = std::max(Value, 1);
-  if (Value == FBufLeng) return;
-  FBufLeng = Value;
-  Reserve(0);
-}
+void TRLEncoder::SetBufLeng(int32_t Value) { FBufLeng = std::max(Value, 1); }
 
 void TRLEncoder::Reset() {
   FHead = FTail = 0;
@@ -70,9 +65,10 @@ bool TRLEncoder::Encode(std::span<const uint8_t> InBuf, int32_t NumBytes) {
   FDecoding = false;
   FClosed = false;
   const size_t n = std::min(static_cast<size_t>(std::max(NumBytes, 0)), InBuf.size());
-  // Each input byte adds at most three output bytes.
-  Reserve(3 * n + 3);
+  constexpr size_t kBlock = 65536;
   for (size_t i = 0; i < n; ++i) {
+    // Each input byte adds at most three output bytes.
+    if (i % kBlock == 0) Reserve(3 * std::min(kBlock, n - i) + 3);
     const uint8_t x = InBuf[i];
     if (FCount == 0) {
       FCount = 1;

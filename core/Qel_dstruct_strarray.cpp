@@ -354,7 +354,7 @@ bool TStringArray::Resize(int32_t Nc, int32_t Nr) {
 }
 
 int32_t TStringArray::AddRow() {
-  Resize(FNCol, FNRow + 1);
+  if (FNRow < INT32_MAX) Resize(FNCol, FNRow + 1);
   return FNRow;
 }
 
@@ -401,7 +401,7 @@ void TStringArray::CopyRow(int32_t Source, int32_t Target) {
 
 void TStringArray::InsertRow(int32_t r) {
   const int32_t p = PhysRow(r);
-  if (p == 0) return;
+  if (p == 0 || FNRow == INT32_MAX) return;
   const int32_t oldN = FNRow;
   std::vector<int32_t> order(FSortIx.begin(), FSortIx.begin() + oldN);
   if (!Resize(FNCol, oldN + 1)) return;
@@ -442,7 +442,7 @@ void TStringArray::RemoveRow(int32_t r) {
 }
 
 void TStringArray::InsertColumn(int32_t c) {
-  if (c < 1 || c > FNCol) return;
+  if (c < 1 || c > FNCol || FNCol == INT32_MAX) return;
   const int32_t oldNc = FNCol;
   if (!Resize(oldNc + 1, FNRow)) return;
   for (int32_t col = oldNc; col >= c; --col) {

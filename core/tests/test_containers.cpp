@@ -320,8 +320,8 @@ TEST(AssocArray, XmlRoundTrip) {
 
 TEST(AssocArray, XmlDamagedInputChangesNothing) {
   const char* bad[] = {
-      "<assocarray sig=\"Qelvantor\" vers=\"1.0\" id=\"x\" entries=\"2\">"
-      "<entry key=\"a\" type=\"3\">1</entry></assocarray>",  // an entry missing
+      ("<assocarray sig=\"Qelvantor\" vers=\"1.0\" id=\"x\" entries=\"2\">"
+       "<entry key=\"a\" type=\"3\">1</entry></assocarray>"),  // an entry missing
       "<assocarray sig=\"Qelvantor\" id=\"x\"><entry key=\"a\" type=\"3\">1.5</entry></assocarray>",
       "<assocarray sig=\"Qelvantor\" id=\"x\"><entry key=\"a\" type=\"17\">256</entry></assocarray>",
       "<assocarray sig=\"Qelvantor\" id=\"x\"><entry key=\"a\">1</entry></assocarray>",
