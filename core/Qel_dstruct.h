@@ -237,7 +237,7 @@ class TBitFld : public TComponent {
   void Invert();
   // Only with a field of the same Size.
   void CombineWith(const TBitFld* SecondBArray, TLogicOp Operation);
-  // Sets exactly Round(Percent / 100 * Size) random bits (Percent clamped to
+  // Sets exactly Round(Percent * 0.01 * Size) random bits (Percent clamped to
   // 0..100, NaN as 0), or exactly min(NBits, Size) (negative as 0).
   void RandomFill(double Percent);
   void RandomFill(int32_t NBits);
