@@ -367,7 +367,8 @@ class TControl : public TComponent {
   void Repaint();
   void Refresh() { Repaint(); }
   // Paints run (TControl::Paint calls) and Invalidate calls, the framework's
-  // own included (setters, resizing); the first paint of a new control needs
+  // own included (setters, resizing, a font taken from the parent); tests
+  // compare counts before and after.  The first paint of a new control needs
   // no Invalidate.
   int64_t PaintCount() const { return FPaintCount; }
   int64_t InvalidateCount() const { return FInvalidateCount; }
