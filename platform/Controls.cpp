@@ -635,7 +635,12 @@ bool ControlAccess::PaintInvalidControls(std::vector<TControl*>& Done) {
 
 void ControlAccess::UpdateTree(TControl& C) {
   if (!C.FWindowed) {
-    if (C.FInvalid && !Loading(C)) PaintGraphicAndAbove(C);
+    // A parent waiting for its paint repaints what lies beneath first.
+    TWinControl* parent = C.FParent;
+    if (parent && parent->FInvalid && !Loading(*parent))
+      PaintWindowed(*parent);
+    else if (C.FInvalid && !Loading(C))
+      PaintGraphicAndAbove(C);
     return;
   }
   auto& w = static_cast<TWinControl&>(C);

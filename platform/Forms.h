@@ -124,7 +124,8 @@ class TCustomForm : public TCustomControl {
   // Otherwise CloseQuery, then OnClose with caHide (caNone keeps the form,
   // caFree releases it); closing the main form terminates the application.
   void Close();
-  // Deletes the form from the queue, once the handler running now is done.
+  // Deletes the form from the queue, once the handler running now is done
+  // (a form that a unique_ptr or a variable holds must not be released).
   void Release();
   // OnCloseQuery; false keeps the form open.
   virtual bool CloseQuery();

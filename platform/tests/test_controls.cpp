@@ -269,6 +269,14 @@ TEST(Controls, RenderingAFormWithChildren) {
   EXPECT_EQ(big.GetPixel(5, 20), clBlue);
   EXPECT_EQ(big.GetPixel(45, 45), clWhite);
   EXPECT_EQ(big.Canvas().CopyMode(), cmSrcCopy);
+
+  // A graphic control alone, over a parent that waits for its paint.
+  form.SetColor(clYellow);
+  TBitmap alone;
+  g->PaintTo(alone);
+  EXPECT_EQ(alone.Width(), 40);
+  EXPECT_EQ(alone.GetPixel(20, 5), clRed);  // yellow AND magenta
+  EXPECT_FALSE(form.PaintPending());
 }
 
 // ---- mouse ------------------------------------------------------------------------
@@ -544,6 +552,10 @@ TEST(Controls, BoundsResizeEventsAndBadValues) {
   Application().Dispatch(TMessage::MouseMove(&c, {}, 2147483647, -2147483647 - 1));
   Application().ProcessMessages();
   EXPECT_EQ(c.PaintCount(), 1);  // a control without width still paints (nothing)
+  TBitmap shot(3, 3);
+  c.PaintTo(shot);
+  EXPECT_EQ(shot.Width(), 0);
+  EXPECT_EQ(shot.Height(), 8192);
 }
 
 TEST(Controls, ParentFontColourAndHint) {
