@@ -338,12 +338,9 @@ void TControl::SetEnabled(bool Value) {
 }
 
 void TControl::SetColor(TColor Value) {
-  if (!SetField(FColor, Value)) return;
+  if (FColor == Value) return;
   FParentColor = false;
-  Invalidate();
-  if (FWindowed)
-    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
-      if (c->FParentColor) c->InheritColor(FColor);
+  InheritColor(Value);
 }
 
 void TControl::InheritColor(TColor Value) {
@@ -388,11 +385,9 @@ void TControl::SetCaption(const std::string& Value) {
 }
 
 void TControl::SetShowHint(bool Value) {
-  if (!SetField(FShowHint, Value)) return;
+  if (FShowHint == Value) return;
   FParentShowHint = false;
-  if (FWindowed)
-    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
-      if (c->FParentShowHint) c->InheritShowHint(FShowHint);
+  InheritShowHint(Value);
 }
 
 void TControl::InheritShowHint(bool Value) {

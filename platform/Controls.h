@@ -12,8 +12,8 @@
 // mouse positions are in the receiving control's client coordinates; the
 // client area is the whole control (no borders, no caption bar).
 // Failures: EInvalidOperation for impossible requests (focusing a hidden or
-// disabled control, a control as its own parent's parent); out-of-range
-// positions and sizes are clamped (see SetBounds).
+// disabled control, making a control the parent of one of its ancestors);
+// out-of-range positions and sizes are clamped (see SetBounds).
 // Threads: the user-interface thread only; nothing here is locked.
 //
 // Painting
@@ -34,8 +34,8 @@
 //   overlap it paint again.  Windowed children are separate surfaces and do
 //   not repaint with their parent.
 // - Nothing paints through the framework while a control is loading
-//   (csLoading), is not Showing, or is already painting (a Paint that runs the
-//   queue does not paint itself again).
+//   (csLoading) or is already painting (a Paint that runs the queue does not
+//   paint itself again); only PaintTo paints controls that are not Showing.
 // - Paint may also be called directly ("paints at once"): it draws on the
 //   surface as it stands.  Every override of Paint calls its base class's
 //   Paint first, as it would call the inherited method: TControl::Paint counts

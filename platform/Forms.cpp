@@ -111,6 +111,10 @@ TModalResult TCustomForm::ShowModal() {
         // A destructor must not throw; the handlers' exception stays theirs.
         Application().HandleException(Form);
       }
+      if (Form->FReleaseAfterModal) {
+        Form->FReleaseAfterModal = false;
+        Form->Release();
+      }
     }
   } ending{this};
 
@@ -164,7 +168,10 @@ void TCustomForm::Close() {
 }
 
 void TCustomForm::Release() {
-  Application().Post(TMessage::Invoke([this] { delete this; }, this));
+  if (FModal)
+    FReleaseAfterModal = true;
+  else
+    Application().Post(TMessage::Invoke([this] { delete this; }, this));
 }
 
 // ---- message boxes and beeps ------------------------------------------------------

@@ -115,7 +115,8 @@ class TCustomForm : public TCustomControl {
   // nothing can arrive any more (Application().HandleMessage is false) or the
   // application terminates, the form closes at once with mrCancel.
   // EInvalidOperation "Cannot make a visible window modal" when it is shown
-  // already.  A form must not be deleted while its ShowModal runs (Release it).
+  // already.  A form must not be deleted while its ShowModal runs; Release
+  // waits for it.
   TModalResult ShowModal();
   bool Modal() const { return FModal; }
   TModalResult ModalResult() const { return FModalResult; }
@@ -124,8 +125,9 @@ class TCustomForm : public TCustomControl {
   // Otherwise CloseQuery, then OnClose with caHide (caNone keeps the form,
   // caFree releases it); closing the main form terminates the application.
   void Close();
-  // Deletes the form from the queue, once the handler running now is done
-  // (a form that a unique_ptr or a variable holds must not be released).
+  // Deletes the form later, from the queue: once the running handler is done,
+  // or once its ShowModal has returned.  A form that a unique_ptr or a
+  // variable holds must not be released.
   void Release();
   // OnCloseQuery; false keeps the form open.
   virtual bool CloseQuery();
@@ -164,6 +166,7 @@ class TCustomForm : public TCustomControl {
   TWinControl* FActiveControl = nullptr;
   TModalResult FModalResult = mrNone;
   bool FModal = false;
+  bool FReleaseAfterModal = false;
   bool FKeyPreview = false;
   TFormBorderStyle FBorderStyle = bsSizeable;
 };

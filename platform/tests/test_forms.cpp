@@ -289,6 +289,18 @@ TEST(Forms, CloseReleaseAndTheMainForm) {
   a.ProcessMessages();  // released: deleted from the queue
   EXPECT_EQ(owner.ComponentCount(), 0);
 
+  // Released while modal: deleted only after ShowModal returned.
+  auto* d = new TForm(&owner);
+  a.QueueModalScript([&](TCustomForm& dialog) {
+    dialog.Release();
+    a.ProcessMessages();
+    EXPECT_EQ(owner.ComponentCount(), 1);
+    dialog.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(d->ShowModal(), mrOk);
+  a.ProcessMessages();
+  EXPECT_EQ(owner.ComponentCount(), 0);
+
   TForm m(nullptr);
   a.SetMainForm(&m);
   EXPECT_EQ(Screen().FormCount(), 1);
