@@ -556,6 +556,8 @@ TEST(Controls, BoundsResizeEventsAndBadValues) {
   c.PaintTo(shot);
   EXPECT_EQ(shot.Width(), 0);
   EXPECT_EQ(shot.Height(), 8192);
+  c.SetBounds(0, 0, 3, 2);  // from no width back to some: new pixels are white
+  EXPECT_EQ(c.Surface().GetPixel(2, 1), clWhite);
 }
 
 TEST(Controls, ParentFontColourAndHint) {
