@@ -258,35 +258,22 @@ void TControl::SetParent(TWinControl* AParent) {
   if (FWindowed && AParent->FHandleAllocated && Showing()) static_cast<TWinControl*>(this)->HandleNeeded();
 }
 
-namespace {
-void MoveInZOrder(TControl* C, std::vector<TControl*>& List, bool ToFront) {
-  auto it = std::find(List.begin(), List.end(), C);
-  if (it == List.end()) return;
-  List.erase(it);
+void ControlAccess::MoveInZOrder(TControl& C, bool ToFront) {
+  if (!C.FParent) return;
+  auto& list = C.FParent->FControls;
+  list.erase(std::remove(list.begin(), list.end(), &C), list.end());
   if (ToFront)
-    List.push_back(C);
+    list.push_back(&C);
   else
-    List.insert(List.begin(), C);
-}
-}  // namespace
-
-void TControl::BringToFront() {
-  if (!FParent) return;
-  MoveInZOrder(this, FParent->FControls, true);
-  if (!FWindowed) {
-    for (TControl* c : FParent->FControls)
-      if (!c->FWindowed && Overlap(c->BoundsRect(), BoundsRect())) c->MarkInvalid();
-  }
+    list.insert(list.begin(), &C);
+  // Graphic siblings that overlap it show a different stack now.
+  if (!C.FWindowed)
+    for (TControl* c : list)
+      if (!c->FWindowed && Overlap(c->BoundsRect(), C.BoundsRect())) c->MarkInvalid();
 }
 
-void TControl::SendToBack() {
-  if (!FParent) return;
-  MoveInZOrder(this, FParent->FControls, false);
-  if (!FWindowed) {
-    for (TControl* c : FParent->FControls)
-      if (!c->FWindowed && Overlap(c->BoundsRect(), BoundsRect())) c->MarkInvalid();
-  }
-}
+void TControl::BringToFront() { ControlAccess::MoveInZOrder(*this, true); }
+void TControl::SendToBack() { ControlAccess::MoveInZOrder(*this, false); }
 
 // ---- TControl: state and appearance ---------------------------------------------------
 

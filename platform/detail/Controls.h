@@ -28,6 +28,7 @@ struct ControlAccess {
   static bool PaintInvalidControls(std::vector<TControl*>& Done);
   static void CollectTabOrder(const TWinControl& W, std::vector<TWinControl*>& List);
   static void LoseInputState(TControl& C);
+  static void MoveInZOrder(TControl& C, bool ToFront);
   static bool Loading(const TControl& C) { return C.ComponentState().Contains(csLoading); }
 };
 

@@ -279,6 +279,37 @@ TEST(Controls, RenderingAFormWithChildren) {
   EXPECT_FALSE(form.PaintPending());
 }
 
+TEST(Controls, ZOrderDecidesWhatShows) {
+  TAppGuard app;
+  TProbe parent(nullptr, nullptr, "P", Rect(0, 0, 30, 10), clWhite);
+  auto fill = [](TColor color) {
+    return [color](TCanvas& c) {
+      c.Brush().SetColor(color);
+      c.FillRect(Rect(0, 0, 10, 10));
+    };
+  };
+  auto* g1 = new TGraphicProbe(&parent, &parent, "G1", Rect(0, 0, 10, 10));
+  auto* g2 = new TGraphicProbe(&parent, &parent, "G2", Rect(0, 0, 10, 10));
+  g1->Draw = fill(clRed);
+  g2->Draw = fill(clBlue);
+  auto* w1 = new TProbe(&parent, &parent, "W1", Rect(15, 0, 25, 10), clLime);
+  new TProbe(&parent, &parent, "W2", Rect(15, 0, 25, 10), clNavy);
+  TBitmap shot;
+  parent.PaintTo(shot);
+  EXPECT_EQ(shot.GetPixel(5, 5), clBlue);
+  EXPECT_EQ(shot.GetPixel(20, 5), clNavy);
+  g1->BringToFront();
+  w1->BringToFront();
+  EXPECT_EQ(parent.Controls(3), w1);
+  parent.PaintTo(shot);
+  EXPECT_EQ(shot.GetPixel(5, 5), clRed);
+  EXPECT_EQ(shot.GetPixel(20, 5), clLime);
+  g1->SendToBack();
+  EXPECT_EQ(parent.Controls(0), g1);
+  parent.PaintTo(shot);
+  EXPECT_EQ(shot.GetPixel(5, 5), clBlue);
+}
+
 // ---- mouse ------------------------------------------------------------------------
 
 TEST(Controls, DoubleClickSequence) {
