@@ -304,8 +304,7 @@ void CreateHandles(TWinControl* W) {
 }  // namespace
 
 void TControl::SetVisible(bool Value) {
-  if (FVisible == Value) return;
-  FVisible = Value;
+  if (!SetField(FVisible, Value)) return;
   if (!Value) {
     ControlAccess::LoseInputState(*this);
   } else {
@@ -318,8 +317,7 @@ void TControl::SetVisible(bool Value) {
 }
 
 void TControl::SetEnabled(bool Value) {
-  if (FEnabled == Value) return;
-  FEnabled = Value;
+  if (!SetField(FEnabled, Value)) return;
   Invalidate();
   if (!Value) ControlAccess::LoseInputState(*this);
 }
