@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/Qel_stringl.h"
-#include "core/Qel_univconst.h"
 #include "core/detail/XmlTag.h"
 #include "platform/SysUtils.h"
 #include "platform/TextFile.h"
@@ -328,13 +326,9 @@ double ScanStreamFPNum(TStream& Stream, bool AllowExp, int32_t DecPMode) {
   }
   r.Finish();
   if (st == Fail) return 0;
-  if (!text.empty() && text.back() == '.') text.push_back('0');
-  char* end = nullptr;
-  Extended v = std::strtold(text.c_str(), &end);
-  if (end == text.c_str()) return 0;  // e.g. ".E5": no digits before the exponent
-  if (v > uc_MaxDouble) v = uc_MaxDouble;
-  if (v < -uc_MaxDouble) v = -uc_MaxDouble;
-  return static_cast<double>(v);
+  // the text has the scanner's form with a point: it converts and clamps the same way
+  int32_t pos = 1;
+  return ScanFPNum(text, true, 1, pos);
 }
 
 // ---- file stream of text lines and raw numbers --------------------------------------
