@@ -2,6 +2,7 @@
 // conversion gives under a comma-decimal locale what it gives under "C".
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "core/Qel_qelbase.h"
 #include "core/Qel_streams.h"
+#include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
 #include "platform/tests/TempDir.h"
@@ -120,4 +122,7 @@ TEST(Locale, NumberTextIgnoresACommaDecimalLocale) {
   TTempDir tmp;
   TMixedFStream f(tmp.Make("n.txt", "3.25"), fmOpenRead);
   EXPECT_EQ(f.ReadFPNum(true, 1), 3.25);
+
+  // system error texts in exception messages stay those of "C"
+  EXPECT_EQ(SysErrorMessage(ENOENT), "No such file or directory");
 }
