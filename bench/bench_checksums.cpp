@@ -5,10 +5,12 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Qel_dstruct.h"
+#include "platform/Cpu.h"
 #include "platform/Streams.h"
 
 using namespace qel;
@@ -54,9 +56,9 @@ const std::string& Encoded(bool lineBreaks) {
 
 void CRC32Qel(benchmark::State& state) {
   Data();
-  detail::UsePortableChecksumKernels(state.range(0) != 0);
+  std::optional<TForcePortableKernels> force;
+  if (state.range(0) != 0) force.emplace();
   for (auto _ : state) benchmark::DoNotOptimize(CRC32ofBuffer(Data(), static_cast<int32_t>(kSize)));
-  detail::UsePortableChecksumKernels(false);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 BENCHMARK(CRC32Qel)->ArgName("Portable")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -69,10 +71,10 @@ void CRC32Zlib(benchmark::State& state) {
 BENCHMARK(CRC32Zlib)->Unit(benchmark::kMillisecond);
 
 void SHA1Qel(benchmark::State& state) {
-  detail::UsePortableChecksumKernels(state.range(0) != 0);
+  std::optional<TForcePortableKernels> force;
+  if (state.range(0) != 0) force.emplace();
   const std::string_view text(reinterpret_cast<const char*>(Data().data()), kSize);
   for (auto _ : state) benchmark::DoNotOptimize(SHA1FromString(text));
-  detail::UsePortableChecksumKernels(false);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 BENCHMARK(SHA1Qel)->ArgName("Portable")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

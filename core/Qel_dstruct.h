@@ -1,5 +1,8 @@
 // Data structures of the foundation, and the checksums, digests and text
 // encodings that the library's files and data components use.
+//
+// Threads: the routines keep no state and may run in any thread; each object
+// has one owner at a time.
 #pragma once
 
 #include <array>
@@ -18,25 +21,15 @@ class TStream;
 // inversion; the modes differ in the start value (0 and 0xFFFF).
 enum TCRC16Mode : uint8_t { crcZModem, crcCCITT };
 
-namespace detail {
-extern const std::array<uint16_t, 256> CRC16Table;
-extern const std::array<uint32_t, 256> CRC32Table;
-// Turns the processor-specific CRC-32 and SHA-1 kernels off (true) or back on,
-// for tests and comparisons; the results are the same either way.
-void UsePortableChecksumKernels(bool Portable);
-}  // namespace detail
-
 // One table step of the CRC-16.
-inline uint16_t CalcNextCRC16(uint8_t B, uint16_t CRC) {
-  return static_cast<uint16_t>(detail::CRC16Table[((CRC >> 8) ^ B) & 0xFF] ^ (CRC << 8));
-}
+uint16_t CalcNextCRC16(uint8_t B, uint16_t CRC);
 // The CRC-16 of the first NumBytes bytes of Buffer (clamped to 0..size).
 uint16_t CRC16ofBuffer(std::span<const uint8_t> Buffer, int32_t NumBytes, TCRC16Mode Mode);
 
 // CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320).  To checksum data piece
 // by piece, start a register at 0xFFFFFFFF, feed every byte through CalcNextCRC32
 // (or whole pieces through UpdateCRC32) and complement the register at the end.
-inline uint32_t CalcNextCRC32(uint8_t B, uint32_t CRC) { return detail::CRC32Table[(CRC ^ B) & 0xFF] ^ (CRC >> 8); }
+uint32_t CalcNextCRC32(uint8_t B, uint32_t CRC);
 // The register after feeding all of Data through CalcNextCRC32, fast.
 uint32_t UpdateCRC32(uint32_t CRC, std::span<const uint8_t> Data);
 // The complete CRC-32 of the first NumBytes bytes (clamped to 0..size); 0 for none.

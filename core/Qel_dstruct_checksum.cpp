@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "core/Qel_dstruct.h"
+#include "platform/Cpu.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 #define QEL_X86 1
 #endif
@@ -58,43 +58,21 @@ inline uint32_t Load32LE(const uint8_t* p) {
   return v;
 }
 
-struct TCpu {
-  bool clmul = false;  // PCLMULQDQ with SSE4.1
-  bool sha = false;    // SHA extensions with SSSE3 and SSE4.1
-};
-
-TCpu DetectCpu() {
-  TCpu cpu;
-#ifdef QEL_X86
-  unsigned a, b, c, d;
-  if (__get_cpuid(1, &a, &b, &c, &d)) {
-    const bool sse41 = c & (1u << 19), ssse3 = c & (1u << 9);
-    cpu.clmul = sse41 && (c & (1u << 1));
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) cpu.sha = sse41 && ssse3 && (b & (1u << 29));
-  }
-#endif
-  return cpu;
-}
-
-std::atomic<bool> PortableOnly{false};
-
-bool UseClmul() {
-  static const bool has = DetectCpu().clmul;
-  return has && !PortableOnly.load(std::memory_order_relaxed);
-}
+bool UseClmul() { return UseCpuFeature(TCpuFeature::PCLMUL) && UseCpuFeature(TCpuFeature::SSE41); }
 
 bool UseShaNi() {
-  static const bool has = DetectCpu().sha;
-  return has && !PortableOnly.load(std::memory_order_relaxed);
+  return UseCpuFeature(TCpuFeature::SHA) && UseCpuFeature(TCpuFeature::SSSE3) && UseCpuFeature(TCpuFeature::SSE41);
 }
+
+constexpr std::array<uint16_t, 256> CRC16Table = MakeCRC16Table();
 
 }  // namespace
 
-namespace detail {
-void UsePortableChecksumKernels(bool Portable) { PortableOnly = Portable; }
-const std::array<uint16_t, 256> CRC16Table = MakeCRC16Table();
-const std::array<uint32_t, 256> CRC32Table = CRC32Slices[0];
-}  // namespace detail
+uint16_t CalcNextCRC16(uint8_t B, uint16_t CRC) {
+  return static_cast<uint16_t>(CRC16Table[((CRC >> 8) ^ B) & 0xFF] ^ (CRC << 8));
+}
+
+uint32_t CalcNextCRC32(uint8_t B, uint32_t CRC) { return CRC32Slices[0][(CRC ^ B) & 0xFF] ^ (CRC >> 8); }
 
 // ---- CRC-16 -------------------------------------------------------------------------------
 

@@ -2,12 +2,17 @@
 // event types, the base error class with the unit error classes of the
 // foundation and the numerical core, the progress and abort globals, and the
 // name tables indexed by the enumerations.
+//
+// Threads: ProcStat and AbortMathProc are atomic; MathFeedBackProc and
+// LastProcStat are process-wide and unlocked; the tables are constant; each
+// object has one owner at a time.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,30 +65,9 @@ enum TZoomState : uint8_t { zsNormal, zsDrawWin };
 
 // ---- records ---------------------------------------------------------------------
 
-// A trivial aggregate (overlaid by TRectDouble); TPointDouble{} is (0, 0).
-struct TPointDouble {
-  double X;
-  double Y;
-  friend constexpr bool operator==(const TPointDouble&, const TPointDouble&) = default;
-};
-
-// A rectangle in data coordinates; TopLeft and BottomRight are views of the
-// same storage, so writing TopLeft.X writes Left.
-struct TRectDouble {
-  union {
-    struct {
-      double Left, Top, Right, Bottom;
-    };
-    struct {
-      TPointDouble TopLeft, BottomRight;
-    };
-  };
-  constexpr TRectDouble() : Left(0), Top(0), Right(0), Bottom(0) {}
-  constexpr TRectDouble(double l, double t, double r, double b) : Left(l), Top(t), Right(r), Bottom(b) {}
-  friend constexpr bool operator==(const TRectDouble& a, const TRectDouble& b) {
-    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
-  }
-};
+// Points and rectangles in data coordinates (TPointDouble{} is (0, 0)).
+using TPointDouble = TPointT<double>;
+using TRectDouble = TRectT<double>;
 
 struct TColoredPoint {
   double X = 0;
@@ -364,6 +348,186 @@ void DrawMarkOnCanvas(TCanvas& Canvas, uint8_t Mark, int32_t X, int32_t Y);
 // A new square bitmap of side 2 * Margin + 7 (Margin clamped to 0..255) filled
 // with BkgColor, with the mark drawn in MarkColor at its centre.
 std::unique_ptr<TBitmap> CreateMarkAsBitmap(uint8_t Mark, TColor MarkColor, TColor BkgColor, int32_t Margin);
+
+// ---- crosshair, date/time label format and text label ------------------------------
+// Settings objects that charts own.  They store values and report changes
+// through OnChange; their owners draw them.  Assign copies every setting and
+// the OnChange handler and fires nothing.  Threads: one owner at a time.
+
+enum TPenStyle : uint8_t;  // platform/Graphics.h
+class TFont;
+class TTextFile;
+
+class TCrossHair : public TPersistent {
+ public:
+  // Every setter fires OnChange, also when the value stays the same.
+  double PosX() const { return FPosX; }  // data coordinates of the layer
+  void SetPosX(double Value);
+  double PosY() const { return FPosY; }
+  void SetPosY(double Value);
+  // Stores both and fires once; nothing happens when both equal the current ones.
+  void SetPos(double xpos, double ypos);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
+  // 0 until set; the setter keeps it in 1..2.
+  int32_t Layer() const { return FLayer; }
+  void SetLayer(int32_t Value);
+  TCrossHMode Mode() const { return FMode; }
+  void SetMode(TCrossHMode Value);
+  TPenStyle LineType() const { return FLineType; }
+  void SetLineType(TPenStyle Value);
+  int32_t LineWid() const { return FLineWid; }  // pixels
+  void SetLineWid(int32_t Value);
+
+  void Changed();
+  void Assign(const TPersistent* Source) override;
+
+  TNotifyEvent OnChange;
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+
+ private:
+  double FPosX = 0;
+  double FPosY = 0;
+  TColor FColor = 0;
+  int32_t FLayer = 0;
+  TCrossHMode FMode = chOff;
+  TPenStyle FLineType{};
+  int32_t FLineWid = 0;
+};
+
+// The format of date and time tick labels.  DateOrder and TimeFormat fire
+// OnChange on every call, the other setters only when the value changes.
+class TDTLabel : public TPersistent {
+ public:
+  TTimeFormat TimeFormat() const { return FTimeFormat; }
+  void SetTimeFormat(TTimeFormat Value);
+  char DateSeparator() const { return FDateSeparator; }
+  void SetDateSeparator(char Value);
+  char TimeSeparator() const { return FTimeSeparator; }
+  void SetTimeSeparator(char Value);
+  TYearLength YearLength() const { return FYearLength; }
+  void SetYearLength(TYearLength Value);
+  // Month names (MonthShort, MonthLong) instead of numbers.
+  bool MonthName() const { return FMonthName; }
+  void SetMonthName(bool Value);
+  TDateOrder DateOrder() const { return FDateOrder; }
+  void SetDateOrder(TDateOrder Value);
+  TDateForTime DateForTime() const { return FDateForTime; }
+  void SetDateForTime(TDateForTime Value);
+
+  void Changed();
+  void Assign(const TPersistent* Source) override;
+
+  TNotifyEvent OnChange;
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+
+ private:
+  TTimeFormat FTimeFormat = tfHHMMSS;
+  char FDateSeparator = '.';
+  char FTimeSeparator = ':';
+  TYearLength FYearLength = ylYYYY;
+  bool FMonthName = false;
+  TDateOrder FDateOrder = doYYMMDD;
+  TDateForTime FDateForTime = dtOnePerChart;
+};
+
+// The settings of a text label on a chart, and their XML element custtextlbl.
+// Every setter fires OnChange (Layer only for accepted values).
+class TCustomTextLabel : public TPersistent {
+ public:
+  TCustomTextLabel();
+  ~TCustomTextLabel() override;
+  TCustomTextLabel(const TCustomTextLabel&) = delete;
+  TCustomTextLabel& operator=(const TCustomTextLabel&) = delete;
+
+  // Data coordinates of the label's layer for the axes AttachToData names,
+  // pixels for the others.
+  double PosX() const { return FPosX; }
+  void SetPosX(double Value);
+  double PosY() const { return FPosY; }
+  void SetPosY(double Value);
+  // 1..16; other values are ignored.
+  int32_t Layer() const { return FLayer; }
+  void SetLayer(int32_t Value);
+  int32_t ShadowDx() const { return FXShadow; }  // pixels
+  void SetShadowDx(int32_t Value);
+  int32_t ShadowDy() const { return FYShadow; }
+  void SetShadowDy(int32_t Value);
+  TColor ColorShadow() const { return FColorShadow; }
+  void SetColorShadow(TColor Value);
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  TVerticalAlignment VerticalAlignment() const { return FVertAlign; }
+  void SetVerticalAlignment(TVerticalAlignment Value);
+  TTxtLblAttachMode AttachToData() const { return FAttachDat; }
+  void SetAttachToData(TTxtLblAttachMode Value);
+  TColor ColorBkg() const { return FColorBkg; }
+  void SetColorBkg(TColor Value);
+  TColor ColorBorder() const { return FColorBrd; }
+  void SetColorBorder(TColor Value);
+  bool Transparent() const { return FTransPar; }
+  void SetTransparent(bool Value);
+  // The label's own font; SetFont copies the attributes of Value (nullptr: no change).
+  const TFont& Font() const { return *FFont; }
+  void SetFont(const TFont* Value);
+  // Control characters other than the line feed become blanks, so a caption
+  // holds lines separated by line feeds.
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(std::string_view Value);
+  TTxtLblMode Mode() const { return FMode; }
+  void SetMode(TTxtLblMode Value);
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value);
+
+  void Changed();
+  void Assign(const TPersistent* Source) override;
+
+  // Writes the element into a text file open for output: an optional XML
+  // declaration, an empty line, a comment, the start tag with sig="Qelvantor",
+  // vers="1.0" and id=DataID, the settings as child elements and the closing
+  // tag.  Every line but the empty one starts with Indent blanks (1..255).
+  // Positions take four significant digits, or 17 where four would change
+  // the value.  Attach mode, font and drawing style are written for other
+  // readers only.  Texts are XML-escaped.  Output errors raise EInOutError.
+  void WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID, int32_t Indent) const;
+  // Reads the first custtextlbl element (with an id equal to DataID, ignoring
+  // case and outer blanks, unless DataID is empty) from the file's position on,
+  // and stops right behind its closing tag.  True when the whole element was
+  // read: then position, caption, colours (low 24 bits), shadow offsets, layer
+  // (1..16 only), transparency, visibility and alignments are set and OnChange
+  // fires once.  Attach mode, font and drawing style keep their values.  False
+  // when no such element is found, the file ends inside it or a tag of it is
+  // damaged (not closed on its line); the label is then unchanged.  Raises
+  // EInOutError only for input errors of the file itself.
+  bool ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID);
+
+  TNotifyEvent OnChange;
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+
+ private:
+  double FPosX = 100;
+  double FPosY = 10;
+  int32_t FLayer = 1;
+  int32_t FXShadow = 0;
+  int32_t FYShadow = 0;
+  TColor FColorShadow = 0x808080;
+  TAlignment FAlignment = taCenter;
+  TVerticalAlignment FVertAlign = vaBottom;
+  TTxtLblAttachMode FAttachDat = tlamNone;
+  TColor FColorBkg = 0xC0C0C0;
+  TColor FColorBrd = 0;
+  bool FTransPar = false;
+  std::unique_ptr<TFont> FFont;
+  std::string FCaption;
+  TTxtLblMode FMode = tlsimple;
+  bool FVisible = true;
+};
 
 // ---- start-up --------------------------------------------------------------------------
 namespace core {

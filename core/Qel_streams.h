@@ -6,6 +6,8 @@
 // All routines work from the stream's current position and leave it just after
 // what they consumed.  Text is 8-bit: the bytes of a std::string are written and
 // read as they are, so UTF-8 text round-trips.
+//
+// Threads: one owner per stream; the routines keep no state of their own.
 #pragma once
 
 #include <cstdint>

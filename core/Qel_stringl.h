@@ -1,5 +1,8 @@
 // String handling of the foundation: number and value formatting, general string
 // utilities, the pattern matcher and the byte scrambler.
+//
+// Threads: the routines keep no state and read FormatSettings; the
+// scrambler's state is process-wide and unlocked.
 #pragma once
 
 #include <array>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "core/Qel_qelbase.h"
+#include "platform/SysUtils.h"
 
 namespace qel {
 
@@ -96,10 +100,6 @@ enum TQuotedStrState : uint8_t { vsStart, vs1stQuote, vsQuote, vsNormal, vsEnd }
 // NUL, LF, CR, blank and " # % ' ( ) * + , - . / : ; < = > [ \ ] { }
 extern const std::bitset<256> WordSeps;
 
-namespace detail {
-bool SameStr(std::string_view A, std::string_view B, bool MatchCase);
-}
-
 // 1-based index of the first entry equal to S (both ASCII lower-cased when
 // MatchCase is false), 0 when absent.
 template <typename Range>
@@ -107,7 +107,7 @@ int32_t StringIx(std::string_view S, bool MatchCase, const Range& List) {
   int32_t i = 0;
   for (const auto& e : List) {
     ++i;
-    if (detail::SameStr(S, e, MatchCase)) return i;
+    if (MatchCase ? S == std::string_view(e) : SameText(S, e)) return i;
   }
   return 0;
 }

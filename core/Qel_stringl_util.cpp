@@ -71,13 +71,6 @@ std::bitset<256> MakeWordSeps() {
 
 const std::bitset<256> WordSeps = MakeWordSeps();
 
-namespace detail {
-bool SameStr(std::string_view A, std::string_view B, bool MatchCase) {
-  if (A.size() != B.size()) return false;
-  return MatchCase ? A == B : EqualNoCase(A.data(), B.data(), A.size());
-}
-}  // namespace detail
-
 // ---- search, position and count ----------------------------------------------------
 
 int32_t NumberedPos(std::string_view Sub, std::string_view S, int32_t StartAt, int32_t Occurrence,

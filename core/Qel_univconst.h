@@ -1,4 +1,6 @@
 // Mathematical constants, limits of the number types and ln(n!) for n = 0..1000.
+//
+// Threads: constant tables; safe to share.
 #pragma once
 
 #include <array>

@@ -4,6 +4,10 @@
 // spacing, and the number and date scanners (the foundation's decimal,
 // hexadecimal and floating-point scanners are offered here under the same
 // names).
+//
+// Threads: the scalar routines keep no state; the random sources (GRandom,
+// LongRand, the run-time generator) and the sorts' progress reports
+// (MathFeedBackProc) are process-wide and unlocked: one thread at a time.
 #pragma once
 
 #include <concepts>
@@ -94,8 +98,12 @@ double CanonicalAngleDegrees(double x);
 // EMathError "logarithm: invalid argument" for x <= 0.
 double lg(double x);
 double ld(double x);
+namespace math1 {
+// Hyperbolic sine and cosine from one exponential (named as the standard
+// library's, hence the unit's namespace).
 double sinh(double x);
 double cosh(double x);
+}  // namespace math1
 double tgh(double x);
 // sin/cos and cos/sin; EMathError "tangens overflow" / "cotangens overflow" when
 // the divisor is zero.

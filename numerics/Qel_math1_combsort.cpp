@@ -18,10 +18,13 @@
 // passes.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include <immintrin.h>
 
 #include "numerics/Qel_math1.h"
+#include "platform/Cpu.h"
 
 namespace qel::math1 {
 
@@ -95,11 +98,11 @@ void GapOnePass(T* a, size_t n) {
 }
 
 // ---- vector kernels -------------------------------------------------------------------
-// Everything in this region is compiled for AVX2 and runs only where the
-// processor has it.
+// Everything in this region is compiled for AVX2 (function by function, so
+// that nothing else of this file needs it) and runs only where the processor
+// has it.
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#define QEL_AVX2 __attribute__((target("avx2")))
 
 namespace avx2 {
 
@@ -107,74 +110,95 @@ template <typename T>
 struct ScalarOps {
   using V = T;
   static constexpr size_t W = 1;
-  static V Load(const T* p) { return *p; }
-  static void Store(T* p, V v) { *p = v; }
-  static V Lo(V a, V b) { return PickLo(a, b); }
-  static V Hi(V a, V b) { return PickHi(a, b); }
+  QEL_AVX2 static V Load(const T* p) { return *p; }
+  QEL_AVX2 static void Store(T* p, V v) { *p = v; }
+  QEL_AVX2 static V Lo(V a, V b) { return PickLo(a, b); }
+  QEL_AVX2 static V Hi(V a, V b) { return PickHi(a, b); }
 };
 
 struct D4 {
   using V = __m256d;
   static constexpr size_t W = 4;
-  static V Load(const double* p) { return _mm256_loadu_pd(p); }
-  static void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
-  static V Lo(V a, V b) { return _mm256_min_pd(a, b); }
-  static V Hi(V a, V b) { return _mm256_max_pd(a, b); }
-  static V Zero() { return _mm256_setzero_pd(); }
-  static V Gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-  static V NotLe(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NLE_UQ); }
-  static V Or(V a, V b) { return _mm256_or_pd(a, b); }
-  static bool Any(V m) { return !_mm256_testz_pd(m, m); }
+  QEL_AVX2 static V Load(const double* p) { return _mm256_loadu_pd(p); }
+  QEL_AVX2 static void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
+  QEL_AVX2 static V Lo(V a, V b) { return _mm256_min_pd(a, b); }
+  QEL_AVX2 static V Hi(V a, V b) { return _mm256_max_pd(a, b); }
+  QEL_AVX2 static V Zero() { return _mm256_setzero_pd(); }
+  QEL_AVX2 static V Gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+  QEL_AVX2 static V NotLe(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NLE_UQ); }
+  QEL_AVX2 static V Or(V a, V b) { return _mm256_or_pd(a, b); }
+  QEL_AVX2 static bool Any(V m) { return !_mm256_testz_pd(m, m); }
+  QEL_AVX2 static V Unord(V a) { return _mm256_cmp_pd(a, a, _CMP_UNORD_Q); }
+  QEL_AVX2 static V Set1(double x) { return _mm256_set1_pd(x); }
+  // The lanes moved up by one (two, four) places, the freed lanes taken from f.
+  QEL_AVX2 static V Up1(V v, V f) { return _mm256_blend_pd(_mm256_permute4x64_pd(v, 0x90), f, 0x1); }
+  QEL_AVX2 static V Up2(V v, V f) { return _mm256_blend_pd(_mm256_permute4x64_pd(v, 0x40), f, 0x3); }
+  QEL_AVX2 static V Up4(V v, V) { return v; }
+  QEL_AVX2 static V LastToAll(V v) { return _mm256_permute4x64_pd(v, 0xFF); }
+  QEL_AVX2 static double Last(V v) { return _mm256_cvtsd_f64(LastToAll(v)); }
 };
 struct D2 {
   using V = __m128d;
   static constexpr size_t W = 2;
-  static V Load(const double* p) { return _mm_loadu_pd(p); }
-  static void Store(double* p, V v) { _mm_storeu_pd(p, v); }
-  static V Lo(V a, V b) { return _mm_min_pd(a, b); }
-  static V Hi(V a, V b) { return _mm_max_pd(a, b); }
+  QEL_AVX2 static V Load(const double* p) { return _mm_loadu_pd(p); }
+  QEL_AVX2 static void Store(double* p, V v) { _mm_storeu_pd(p, v); }
+  QEL_AVX2 static V Lo(V a, V b) { return _mm_min_pd(a, b); }
+  QEL_AVX2 static V Hi(V a, V b) { return _mm_max_pd(a, b); }
 };
 struct F8 {
   using V = __m256;
   static constexpr size_t W = 8;
-  static V Load(const float* p) { return _mm256_loadu_ps(p); }
-  static void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
-  static V Lo(V a, V b) { return _mm256_min_ps(a, b); }
-  static V Hi(V a, V b) { return _mm256_max_ps(a, b); }
-  static V Zero() { return _mm256_setzero_ps(); }
-  static V Gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-  static V NotLe(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_NLE_UQ); }
-  static V Or(V a, V b) { return _mm256_or_ps(a, b); }
-  static bool Any(V m) { return !_mm256_testz_ps(m, m); }
+  QEL_AVX2 static V Load(const float* p) { return _mm256_loadu_ps(p); }
+  QEL_AVX2 static void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
+  QEL_AVX2 static V Lo(V a, V b) { return _mm256_min_ps(a, b); }
+  QEL_AVX2 static V Hi(V a, V b) { return _mm256_max_ps(a, b); }
+  QEL_AVX2 static V Zero() { return _mm256_setzero_ps(); }
+  QEL_AVX2 static V Gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+  QEL_AVX2 static V NotLe(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_NLE_UQ); }
+  QEL_AVX2 static V Or(V a, V b) { return _mm256_or_ps(a, b); }
+  QEL_AVX2 static bool Any(V m) { return !_mm256_testz_ps(m, m); }
+  QEL_AVX2 static V Unord(V a) { return _mm256_cmp_ps(a, a, _CMP_UNORD_Q); }
+  QEL_AVX2 static V Set1(float x) { return _mm256_set1_ps(x); }
+  QEL_AVX2 static V Up1(V v, V f) { return _mm256_blend_ps(_mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)), f, 0x01); }
+  QEL_AVX2 static V Up2(V v, V f) { return _mm256_blend_ps(_mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)), f, 0x03); }
+  QEL_AVX2 static V Up4(V v, V f) { return _mm256_blend_ps(_mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3)), f, 0x0F); }
+  QEL_AVX2 static V LastToAll(V v) { return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(7)); }
+  QEL_AVX2 static float Last(V v) { return _mm256_cvtss_f32(LastToAll(v)); }
 };
 struct F4 {
   using V = __m128;
   static constexpr size_t W = 4;
-  static V Load(const float* p) { return _mm_loadu_ps(p); }
-  static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
-  static V Lo(V a, V b) { return _mm_min_ps(a, b); }
-  static V Hi(V a, V b) { return _mm_max_ps(a, b); }
+  QEL_AVX2 static V Load(const float* p) { return _mm_loadu_ps(p); }
+  QEL_AVX2 static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+  QEL_AVX2 static V Lo(V a, V b) { return _mm_min_ps(a, b); }
+  QEL_AVX2 static V Hi(V a, V b) { return _mm_max_ps(a, b); }
 };
 struct I8 {
   using V = __m256i;
   static constexpr size_t W = 8;
-  static V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  static void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-  static V Lo(V a, V b) { return _mm256_min_epi32(a, b); }
-  static V Hi(V a, V b) { return _mm256_max_epi32(a, b); }
-  static V Zero() { return _mm256_setzero_si256(); }
-  static V Gt(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
-  static V NotLe(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
-  static V Or(V a, V b) { return _mm256_or_si256(a, b); }
-  static bool Any(V m) { return !_mm256_testz_si256(m, m); }
+  QEL_AVX2 static V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  QEL_AVX2 static void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  QEL_AVX2 static V Lo(V a, V b) { return _mm256_min_epi32(a, b); }
+  QEL_AVX2 static V Hi(V a, V b) { return _mm256_max_epi32(a, b); }
+  QEL_AVX2 static V Zero() { return _mm256_setzero_si256(); }
+  QEL_AVX2 static V Gt(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+  QEL_AVX2 static V NotLe(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
+  QEL_AVX2 static V Or(V a, V b) { return _mm256_or_si256(a, b); }
+  QEL_AVX2 static bool Any(V m) { return !_mm256_testz_si256(m, m); }
+  QEL_AVX2 static V Set1(int32_t x) { return _mm256_set1_epi32(x); }
+  QEL_AVX2 static V Up1(V v, V f) { return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)), f, 0x01); }
+  QEL_AVX2 static V Up2(V v, V f) { return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)), f, 0x03); }
+  QEL_AVX2 static V Up4(V v, V f) { return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3)), f, 0x0F); }
+  QEL_AVX2 static V LastToAll(V v) { return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7)); }
+  QEL_AVX2 static int32_t Last(V v) { return _mm256_cvtsi256_si32(LastToAll(v)); }
 };
 struct I4 {
   using V = __m128i;
   static constexpr size_t W = 4;
-  static V Load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void Store(int32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  static V Lo(V a, V b) { return _mm_min_epi32(a, b); }
-  static V Hi(V a, V b) { return _mm_max_epi32(a, b); }
+  QEL_AVX2 static V Load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  QEL_AVX2 static void Store(int32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  QEL_AVX2 static V Lo(V a, V b) { return _mm_min_epi32(a, b); }
+  QEL_AVX2 static V Hi(V a, V b) { return _mm_max_epi32(a, b); }
 };
 
 template <typename T> struct Ops;
@@ -183,19 +207,19 @@ template <> struct Ops<float> { using Wide = F8; using Half = F4; };
 template <> struct Ops<int32_t> { using Wide = I8; using Half = I4; };
 
 template <class O, bool Asc>
-inline typename O::V P(typename O::V a, typename O::V b) {
+QEL_AVX2 inline typename O::V P(typename O::V a, typename O::V b) {
   if constexpr (Asc) return O::Lo(a, b);
   else return O::Hi(a, b);
 }
 template <class O, bool Asc>
-inline typename O::V Q(typename O::V a, typename O::V b) {
+QEL_AVX2 inline typename O::V Q(typename O::V a, typename O::V b) {
   if constexpr (Asc) return O::Hi(a, b);
   else return O::Lo(a, b);
 }
 
 // The pairs (i, i + g) for i in [b, e); g >= O::W keeps one vector's pairs apart.
 template <class O, bool Asc, typename T>
-inline void Straight(T* a, size_t b, size_t e, size_t g) {
+QEL_AVX2 inline void Straight(T* a, size_t b, size_t e, size_t g) {
   size_t i = b;
   for (; i + O::W <= e; i += O::W) {
     const auto x = O::Load(a + i), y = O::Load(a + i + g);
@@ -214,7 +238,7 @@ inline void Straight(T* a, size_t b, size_t e, size_t g) {
 // columns starting at a + off[v].  The vectors may overlap: overlapping lanes
 // see the same values and store the same results.
 template <class O, bool Asc, size_t N, typename T>
-inline void Walk(T* a, size_t g, size_t rows, const size_t (&off)[N]) {
+QEL_AVX2 inline void Walk(T* a, size_t g, size_t rows, const size_t (&off)[N]) {
   typename O::V cur[N];
 #pragma GCC unroll 16
   for (size_t v = 0; v < N; ++v) cur[v] = O::Load(a + off[v]);
@@ -233,26 +257,29 @@ inline void Walk(T* a, size_t g, size_t rows, const size_t (&off)[N]) {
   for (size_t v = 0; v < N; ++v) O::Store(p + off[v], cur[v]);
 }
 
-// Columns [0, w) (w >= O::W) walked in at most MaxN vectors of O, the last one
+// Columns [0, w) (w >= O::W) walked in N vectors of O, the last one
 // overlapping its neighbour when w is not a multiple of the width.
+template <class O, bool Asc, size_t N, typename T>
+QEL_AVX2 inline void WalkN(T* a, size_t w, size_t g, size_t rows) {
+  size_t off[N];
+  for (size_t v = 0; v < N; ++v) off[v] = v * O::W;
+  off[N - 1] = w - O::W;
+  Walk<O, Asc, N>(a, g, rows, off);
+}
+
+// The same with N = ceil(w / O::W) <= MaxN.
 template <class O, bool Asc, size_t MaxN, typename T>
-inline void WalkColumns(T* a, size_t w, size_t g, size_t rows) {
-  const auto go = [&]<size_t N>() {
-    size_t off[N];
-    for (size_t v = 0; v < N; ++v) off[v] = v * O::W;
-    off[N - 1] = w - O::W;
-    Walk<O, Asc, N>(a, g, rows, off);
-  };
+QEL_AVX2 inline void WalkColumns(T* a, size_t w, size_t g, size_t rows) {
   switch ((w + O::W - 1) / O::W) {
-    case 1: go.template operator()<1>(); break;
-    case 2: if constexpr (MaxN >= 2) go.template operator()<2>(); break;
-    case 3: if constexpr (MaxN >= 3) go.template operator()<3>(); break;
-    case 4: if constexpr (MaxN >= 4) go.template operator()<4>(); break;
-    case 5: if constexpr (MaxN >= 5) go.template operator()<5>(); break;
-    case 6: if constexpr (MaxN >= 6) go.template operator()<6>(); break;
-    case 7: if constexpr (MaxN >= 7) go.template operator()<7>(); break;
-    case 8: if constexpr (MaxN >= 8) go.template operator()<8>(); break;
-    case 9: if constexpr (MaxN >= 9) go.template operator()<9>(); break;
+    case 1: WalkN<O, Asc, 1>(a, w, g, rows); break;
+    case 2: if constexpr (MaxN >= 2) WalkN<O, Asc, 2>(a, w, g, rows); break;
+    case 3: if constexpr (MaxN >= 3) WalkN<O, Asc, 3>(a, w, g, rows); break;
+    case 4: if constexpr (MaxN >= 4) WalkN<O, Asc, 4>(a, w, g, rows); break;
+    case 5: if constexpr (MaxN >= 5) WalkN<O, Asc, 5>(a, w, g, rows); break;
+    case 6: if constexpr (MaxN >= 6) WalkN<O, Asc, 6>(a, w, g, rows); break;
+    case 7: if constexpr (MaxN >= 7) WalkN<O, Asc, 7>(a, w, g, rows); break;
+    case 8: if constexpr (MaxN >= 8) WalkN<O, Asc, 8>(a, w, g, rows); break;
+    case 9: if constexpr (MaxN >= 9) WalkN<O, Asc, 9>(a, w, g, rows); break;
     default: break;
   }
 }
@@ -261,7 +288,7 @@ constexpr size_t BandElements = 16384;
 
 // One pass with gap g >= 2 over n > g elements.
 template <typename T, bool Asc>
-void GapPass(T* a, size_t n, size_t g) {
+QEL_AVX2 void GapPass(T* a, size_t n, size_t g) {
   using Wide = typename Ops<T>::Wide;
   using Half = typename Ops<T>::Half;
   using S = ScalarOps<T>;
@@ -296,7 +323,7 @@ void GapPass(T* a, size_t n, size_t g) {
 }
 
 template <typename T, bool Asc, bool Loose>
-bool AnyViolation(const T* a, size_t n) {
+QEL_AVX2 bool AnyViolation(const T* a, size_t n) {
   using O = typename Ops<T>::Wide;
   const size_t last = n - 1;  // the pairs (i, i + 1) for i < last
   size_t i = 0;
@@ -312,14 +339,68 @@ bool AnyViolation(const T* a, size_t n) {
   return AnyViolationPlain<Asc, Loose>(a + i, n - i);
 }
 
+template <typename T>
+QEL_AVX2 bool HasNaN(const T* a, size_t n) {
+  using O = typename Ops<T>::Wide;
+  size_t i = 0;
+  auto acc = O::Zero();
+  for (; i + O::W <= n; i += O::W) acc = O::Or(acc, O::Unord(O::Load(a + i)));
+  bool any = O::Any(acc);
+  for (; i < n; ++i) any |= a[i] != a[i];
+  return any;
+}
+
+// The gap-1 pass as a scan, for arrays without NaN.  The value that travels
+// to step i is the largest of a[0..i] (the later one among equals, which is
+// what "no exchange on equality" leaves travelling), and step i leaves the
+// smaller of it and a[i + 1] behind; the running largest value is a prefix
+// scan with that associative pick.  Returns whether the pass exchanged
+// anything.
+template <typename T, bool Asc>
+QEL_AVX2 bool GapOneScan(T* a, size_t n) {
+  using O = typename Ops<T>::Wide;
+  using S = ScalarOps<T>;
+  constexpr size_t W = O::W;
+  // the neutral element of the pick: a value no element can beat
+  using L = std::numeric_limits<T>;
+  T neutral;
+  if constexpr (L::has_infinity) neutral = Asc ? -L::infinity() : L::infinity();
+  else neutral = Asc ? L::lowest() : L::max();
+  const auto f = O::Set1(neutral);
+  auto carry = f, acc = O::Zero();
+  size_t i = 0;
+  for (; i + W < n; i += W) {
+    auto x = O::Load(a + i);
+    x = Q<O, Asc>(O::Up1(x, f), x);
+    x = Q<O, Asc>(O::Up2(x, f), x);
+    if constexpr (W == 8) x = Q<O, Asc>(O::Up4(x, f), x);
+    x = Q<O, Asc>(carry, x);
+    const auto y = O::Load(a + i + 1);
+    acc = O::Or(acc, Asc ? O::Gt(x, y) : O::Gt(y, x));
+    O::Store(a + i, P<O, Asc>(y, x));
+    carry = O::LastToAll(x);
+  }
+  bool exchanged = O::Any(acc);
+  T cur = i == 0 ? a[0] : Q<S, Asc>(O::Last(carry), a[i]);
+  for (; i + 1 < n; ++i) {
+    const T y = a[i + 1];
+    if (Asc ? cur > y : cur < y) {
+      a[i] = y;
+      exchanged = true;
+    } else {
+      a[i] = cur;
+      cur = y;
+    }
+  }
+  a[n - 1] = cur;
+  return exchanged;
+}
+
 }  // namespace avx2
 
-#pragma GCC pop_options
+#undef QEL_AVX2
 
-bool HaveAvx2() {
-  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return have;
-}
+bool HaveAvx2() { return UseCpuFeature(TCpuFeature::AVX2); }
 
 template <typename T, bool Asc>
 void Sort(T* a, size_t n) {
@@ -341,9 +422,16 @@ void Sort(T* a, size_t n) {
   }
   // A gap-1 pass exchanges something exactly when some neighbours are out of
   // order; a pass that exchanges nothing changes nothing.
+  bool scan = avx;
+  if constexpr (std::is_floating_point_v<T>) scan = scan && !avx2::HasNaN(a, n);
   for (;;) {
-    const bool exchanges = anyExchange(a, n);
-    if (exchanges) GapOnePass<Asc>(a, n);
+    bool exchanges;
+    if (scan) {
+      exchanges = avx2::GapOneScan<T, Asc>(a, n);
+    } else {
+      exchanges = anyExchange(a, n);
+      if (exchanges) GapOnePass<Asc>(a, n);
+    }
     ReportProgress();
     if (!exchanges) break;
   }

@@ -60,8 +60,11 @@ double PolynomialOf(std::span<const double> c, int32_t order, double x) {
   return sum;
 }
 
+// The squares of int32 differences reach 2^64, beyond int64; extended
+// precision holds them exactly.
 int64_t RoundedHypot(int64_t dx, int64_t dy) {
-  return Round<int64_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+  const Extended x = static_cast<Extended>(dx), y = static_cast<Extended>(dy);
+  return Round<int64_t>(std::sqrt(static_cast<double>(x * x + y * y)));
 }
 
 int32_t ClampToInt32(int64_t v) {
@@ -366,12 +369,12 @@ double ld(double x) {
   return static_cast<double>(std::log2(static_cast<Extended>(x)));
 }
 
-double sinh(double x) {
+double math1::sinh(double x) {
   const double e = std::exp(x);
   return (e - 1 / e) / 2;
 }
 
-double cosh(double x) {
+double math1::cosh(double x) {
   const double e = std::exp(x);
   return (e + 1 / e) / 2;
 }
@@ -408,7 +411,8 @@ bool ConfinePointToRect(TPointDouble& P, const TRectDouble& R) {
   const TPointDouble old = P;
   P.X = ConfineValue(P.X, R.Left, R.Right);
   P.Y = ConfineValue(P.Y, R.Top, R.Bottom);
-  return !(P == old);
+  // compared bit by bit: a NaN coordinate stays as it is and is no change
+  return std::memcmp(&old.X, &P.X, sizeof(double)) != 0 || std::memcmp(&old.Y, &P.Y, sizeof(double)) != 0;
 }
 
 int32_t IntPos(double x) {

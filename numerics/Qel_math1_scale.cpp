@@ -2,9 +2,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 #include "numerics/Qel_math1.h"
 #include "numerics/detail/Math1.h"
@@ -30,10 +30,10 @@ constexpr std::array<Extended, 28> ExactPowers = MakeExactPowers();
 // Beyond the exact range the decimal conversion gives the correctly rounded power.
 template <typename T>
 T ParsedPow10(int k) {
-  char text[16];
-  const int len = std::snprintf(text, sizeof text, "1e%d", k);
+  char text[16] = "1e";
+  const char* end = std::to_chars(text + 2, text + sizeof text, k).ptr;
   T v = 0;
-  if (std::from_chars(text, text + len, v).ec == std::errc::result_out_of_range)
+  if (std::from_chars(text, end, v).ec == std::errc::result_out_of_range)
     v = k > 0 ? std::numeric_limits<T>::infinity() : 0;
   return v;
 }
@@ -55,21 +55,17 @@ double Pow10(int k) {
 namespace {
 
 // m * 10^k for m of 1, 2, 5 or 10, as exact as the type allows.
-Extended SeriesValueExt(int m, int k) {
+template <typename T>
+T SeriesValue(int m, int k) {
+  const auto pow10 = [](int e) -> T {
+    if constexpr (std::is_same_v<T, double>) return detail::Pow10(e);
+    else return detail::Pow10Ext(e);
+  };
   switch (m) {
-    case 1: return detail::Pow10Ext(k);
-    case 2: return 2 * detail::Pow10Ext(k);
-    case 5: return detail::Pow10Ext(k + 1) / 2;
-    default: return detail::Pow10Ext(k + 1);
-  }
-}
-
-double SeriesValue(int m, int k) {
-  switch (m) {
-    case 1: return detail::Pow10(k);
-    case 2: return 2 * detail::Pow10(k);
-    case 5: return detail::Pow10(k + 1) / 2;
-    default: return detail::Pow10(k + 1);
+    case 1: return pow10(k);
+    case 2: return 2 * pow10(k);
+    case 5: return pow10(k + 1) / 2;
+    default: return pow10(k + 1);
   }
 }
 
@@ -115,7 +111,9 @@ double Round125Of(double x, bool nearest, bool upward) {
   int e;
   const Extended m = Decompose(std::fabs(x), e);
   const int v = RoundToSeries(m, nearest, (x > 0) == upward);
-  const double r = SeriesValue(v, e);
+  double r = SeriesValue<double>(v, e);
+  // beyond the largest double the largest member that fits stands in
+  if (std::isinf(r)) r = SeriesValue<double>(1, 308);
   return x < 0 ? -r : r;
 }
 
@@ -164,7 +162,7 @@ void CalcScalePars(int32_t n, Extended a, Extended b, Extended& First, Extended&
   // The step is computed exactly as m * 10^decade rather than through exp and
   // ln, so that tick values are clean decimal numbers.
   const int k = std::fabs(decade) < 100000 ? static_cast<int>(decade) : (decade < 0 ? -100000 : 100000);
-  Dist = dir * SeriesValueExt(m, k);
+  Dist = dir * SeriesValue<Extended>(m, k);
   First = (std::trunc(a / Dist) - 1) * Dist;
   StepToStart(a, Dist, dir, First);
 }

@@ -66,6 +66,8 @@ class DateTimeScanner {
   int32_t Status = 0;
   int32_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
   bool TwelveHour = false, BeforeNoon = true;
+  // which date fields the pattern names
+  bool HasYear = false, HasMonth = false, HasDay = false;
 
   void Literal(std::string_view lit) {
     if (FText.substr(0, lit.size()) == lit)
@@ -77,6 +79,7 @@ class DateTimeScanner {
   void Token(char letter, size_t count) {
     switch (letter) {
       case 'y':
+        HasYear = true;
         if (count == 4) {
           Field(4, Year);
         } else if (count == 2) {
@@ -87,6 +90,7 @@ class DateTimeScanner {
         }
         break;
       case 'M':
+        HasMonth = true;
         if (count == 4) Name(MonthLong[FLang], Month);
         else if (count == 3) Name(MonthShort[FLang], Month);
         else Number(letter, count, Month);
@@ -96,6 +100,7 @@ class DateTimeScanner {
           int32_t weekday = 0;  // read past, not used
           Name(count == 4 ? WeekDayLong[FLang] : WeekDayShort[FLang], weekday);
         } else {
+          HasDay = true;
           Number(letter, count, Day);
         }
         break;
@@ -140,8 +145,13 @@ class DateTimeScanner {
     if (count == 2) {
       Field(2, target);
     } else if (count == 1) {
+      // blanks and a sign alone are no number
+      size_t i = 0;
+      while (i < FText.size() && FText[i] == ' ') ++i;
+      if (i < FText.size() && (FText[i] == '+' || FText[i] == '-')) ++i;
+      const bool digits = i < FText.size() && FText[i] >= '0' && FText[i] <= '9';
       int32_t pos = 1;
-      const int32_t v = ScanDecimal(FText, pos);
+      const int32_t v = digits ? ScanDecimal(FText, pos) : 0;
       if (pos > 1) {
         target = v;
         FText.remove_prefix(static_cast<size_t>(pos - 1));
@@ -258,6 +268,11 @@ TDateTime ScanDateTime(std::string_view S, std::string_view Format, TLanguage La
     }
   }
   if (Pos != 0) return 0;
+  // A pattern with a year but without month or day means the first of them.
+  if (scan.HasYear) {
+    if (!scan.HasMonth) scan.Month = 1;
+    if (!scan.HasDay) scan.Day = 1;
+  }
   if (scan.Year == 0 && scan.Month == 0 && scan.Day == 0) return EncodeTime(scan.Hour, scan.Minute, scan.Second, 0);
   const TDateTime date = EncodeDate(scan.Year, scan.Month, scan.Day);
   return ComposeDateTime(date, EncodeTime(scan.Hour, scan.Minute, scan.Second, 0));

@@ -2,6 +2,7 @@
 // and the random sources.  The comb sort of plain arrays is in
 // Qel_math1_combsort.cpp.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -42,8 +43,20 @@ double QuickSelect(std::span<double> Data, int32_t k, int32_t lo, int32_t hi) {
   bool allEqual = true;
   for (int32_t i = lo + 1; i <= hi && allEqual; ++i) allEqual = d[i] == first;
   if (allEqual) return first;
+  // The partition below is linear on average but can shrink the range by a
+  // single element per step: after a step that leaves only values not
+  // smaller than the pivot, the values equal to it are gathered at once, and
+  // a step budget hands pathological inputs to an introspective selection.
+  int32_t budget = 8 * std::bit_width(static_cast<uint32_t>(hi - lo + 1)) + 32;
   int32_t l = lo, h = hi;
   for (;;) {
+    if (--budget < 0) {
+      // NaN has no place in the ordering of <; here it ranks above every number
+      std::nth_element(d + l, d + k, d + h + 1, [](double x, double y) {
+        return x < y || (!std::isnan(x) && std::isnan(y));
+      });
+      return d[k];
+    }
     // Partition l..h around the middle element; p is where the pivot ends up,
     // with smaller values left of it and the others right of it.
     const int32_t mid = static_cast<int32_t>((static_cast<int64_t>(l) + h) / 2);
@@ -62,8 +75,17 @@ double QuickSelect(std::span<double> Data, int32_t k, int32_t lo, int32_t hi) {
     if (k < p) {
       h = p;
     } else if (k > p) {
+      const bool nothingSmaller = p == l;
       l = p + 1;
       if (h < l) return first;
+      if (nothingSmaller) {
+        // every value left in l..h is at least a: the ones equal to it lead
+        int32_t e = l;
+        for (int32_t j = l; j <= h; ++j)
+          if (d[j] == a) std::swap(d[j], d[e++]);
+        if (k < e) return d[k];
+        l = e;
+      }
     } else {
       return d[k];
     }
@@ -180,15 +202,9 @@ double GRandom() {
     return GaussValue;
   }
   GaussCached = true;
-  double u, v, s;
-  do {
-    u = 2 * Random() - 1;
-    v = 2 * Random() - 1;
-    s = u * u + v * v;
-  } while (s >= 1 || s == 0);
-  const double f = std::sqrt(-2 * std::log(s) / s);
-  GaussValue = u * f;
-  return v * f;
+  const TNormalPair pair = PolarNormalPair();
+  GaussValue = pair.First;
+  return pair.Second;
 }
 
 double LongRand(int32_t Seed) {

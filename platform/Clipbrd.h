@@ -1,4 +1,6 @@
 // The clipboard: an in-process stand-in holding one text and one bitmap.
+//
+// Threads: process-wide; its methods lock, so any thread may use it.
 #pragma once
 
 #include <memory>

@@ -76,7 +76,7 @@ bool CpuId(uint32_t Leaf, uint32_t SubLeaf, TCpuIdRegs& Regs) {
 bool CpuHasFeature(TCpuFeature Feature) { return Features().has[static_cast<int>(Feature)]; }
 
 bool UseCpuFeature(TCpuFeature Feature) {
-  if (Feature != TCpuFeature::SSE2 && ForcePortable.load(std::memory_order_relaxed) > 0) return false;
+  if (ForcePortable.load(std::memory_order_relaxed) > 0) return false;
   return CpuHasFeature(Feature);
 }
 

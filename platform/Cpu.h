@@ -22,7 +22,7 @@ bool CpuHasFeature(TCpuFeature Feature);
 bool UseCpuFeature(TCpuFeature Feature);
 
 // While an object of this class lives, UseCpuFeature answers false for every
-// feature except SSE2 (part of x86-64 itself).  Nests.
+// feature, so kernels take their plain paths.  Nests.
 class TForcePortableKernels {
  public:
   TForcePortableKernels();

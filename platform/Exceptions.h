@@ -1,6 +1,8 @@
 // Exception classes of the framework layer.  Every error of the library is a
 // qel::Exception; the library's own classes (EQELError and below) sit beside the
 // framework's classes declared here, never above them.
+//
+// Threads: plain values; safe to share once built.
 #pragma once
 
 #include <exception>

@@ -25,6 +25,10 @@
 //   untouched; the 8 x 8 hatch pattern is aligned to the bitmap's origin.
 // - Pixel writes are stored in the bitmap's PixelFormat: 15-, 16-, 8-, 4- and
 //   1-bit formats quantise every stored colour (see TBitmap).
+//
+// Threads: pens, brushes, fonts, bitmaps and canvases have one owner at a
+// time.  The font and glyph caches behind text drawing are shared and locked
+// inside, so threads drawing on bitmaps of their own run side by side.
 #pragma once
 
 #include <cstdint>
@@ -459,9 +463,12 @@ void SetMaxImagePixels(uint64_t Value);
 
 // ---- canvas ----------------------------------------------------------------------
 
-namespace detail {
-struct FontInstance;
-}
+struct TFontInstance;
+
+// At most this many font instances (a face at one size, rendering mode and
+// angle, with its rendered glyphs) stay cached; the least recently used goes
+// first.  A canvas keeps its current instance alive itself.
+constexpr int32_t FontInstanceCacheSize = 64;
 
 // Draws into a bitmap (a bitmap's own canvas, a printer page, a control's
 // surface).  All coordinates are pixels of that bitmap; nothing outside the
@@ -550,7 +557,7 @@ class TCanvas : public TPersistent {
   int32_t TextDescent();
 
  private:
-  detail::FontInstance& CurrentFont();
+  TFontInstance& CurrentFont();
   TBitmap* FSurface = nullptr;
   TPen FPen;
   TBrush FBrush;
@@ -562,9 +569,8 @@ class TCanvas : public TPersistent {
   TRect FClip;
   bool FIsPrinterCanvas = false;
   uint32_t FPatternPhase = 0;
-  detail::FontInstance* FFontInstance = nullptr;
+  std::shared_ptr<TFontInstance> FFontInstance;
   uint64_t FFontVersion = ~uint64_t{0};
-  friend struct CanvasAccess;
 };
 
 }  // namespace qel

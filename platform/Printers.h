@@ -1,5 +1,7 @@
 // The printer: a stand-in that prints into page bitmaps at a settable
 // resolution, so printed output can be inspected (and saved) like any bitmap.
+//
+// Threads: the printer is process-wide and unlocked (the user-interface thread's).
 #pragma once
 
 #include <memory>

@@ -3,6 +3,8 @@
 // and WriteBuffer insist on the whole count and raise EReadError "Stream read
 // error" / EWriteError "Stream write error" otherwise.  After a failed transfer
 // Position and Size describe exactly the bytes that were moved.
+//
+// Threads: one owner at a time.
 #pragma once
 
 #include <cstdint>

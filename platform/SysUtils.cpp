@@ -363,7 +363,13 @@ int32_t CompareStr(std::string_view a, std::string_view b) {
 }
 
 int32_t CompareText(std::string_view a, std::string_view b) { return CompareStr(UpperCase(a), UpperCase(b)); }
-bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (up(a[i]) != up(b[i])) return false;
+  return true;
+}
 int32_t AnsiCompareText(std::string_view a, std::string_view b) {
   return CompareStr(AnsiLowerCase(a), AnsiLowerCase(b));
 }

@@ -1,5 +1,8 @@
 // Process-wide format settings, text <-> number conversions, ASCII and Latin-1
 // case handling, dates and times (TDateTime) and a few file-name helpers.
+//
+// Threads: FormatSettings is process-wide and unlocked (set it before other
+// threads read it); the conversions only read it and are safe to call anywhere.
 #pragma once
 
 #include <array>

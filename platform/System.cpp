@@ -38,14 +38,17 @@ void Randomize() {
   RandSeed = static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
 
-double RandG(double mean, double stdDev) {
-  double u1, u2, s;
+TNormalPair PolarNormalPair() {
+  double u, v, s;
   do {
-    u1 = 2.0 * Random() - 1.0;
-    u2 = 2.0 * Random() - 1.0;
-    s = u1 * u1 + u2 * u2;
-  } while (s >= 1.0 || s == 0.0);
-  return mean + stdDev * u1 * std::sqrt(-2.0 * std::log(s) / s);
+    u = 2 * Random() - 1;
+    v = 2 * Random() - 1;
+    s = u * u + v * v;
+  } while (s >= 1 || s == 0);
+  const double f = std::sqrt(-2 * std::log(s) / s);
+  return {u * f, v * f};
 }
+
+double RandG(double mean, double stdDev) { return mean + stdDev * PolarNormalPair().First; }
 
 }  // namespace qel

@@ -1,5 +1,8 @@
 // Run-time basics: rounding and truncation helpers, the process-wide random
 // generator and the clock it and the date functions read.
+//
+// Threads: the rounding helpers are pure; the random generator (RandSeed) and
+// the clock source are process-wide and unlocked.
 #pragma once
 
 #include <chrono>
@@ -74,7 +77,14 @@ double Random();
 int32_t Random(int32_t n);
 // Seeds the generator from the clock (milliseconds since the epoch, low 32 bits).
 void Randomize();
-// A normally distributed value drawn with the polar method from Random().
+// Two independent standard normal deviates drawn with the polar method from
+// Random(): a point (u, v) uniform in the unit disc (two draws per try) gives
+// u * f and v * f with f = sqrt(-2 ln s / s), s = u^2 + v^2.
+struct TNormalPair {
+  double First, Second;
+};
+TNormalPair PolarNormalPair();
+// mean + stdDev * the first deviate of a new pair.
 double RandG(double mean, double stdDev);
 
 }  // namespace qel

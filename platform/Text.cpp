@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,9 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/Cpu.h"
 #include "platform/detail/Canvas.h"
+#include "platform/detail/Text.h"
 #include "platform/Graphics.h"
 #include "platform/SysUtils.h"
 #include "platform/System.h"
@@ -60,7 +63,16 @@ const std::map<std::string, const char*>& DesktopAliases() {
   return m;
 }
 
-std::mutex& TextMutex() {
+// Guards the caches of faces, font files and instances (and the fontconfig
+// queries that fill them).
+std::mutex& CacheMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// FreeType allows one library for all threads when the creation and release of
+// faces are serialised; everything else a face does is its instance's business.
+std::mutex& LibraryMutex() {
   static std::mutex m;
   return m;
 }
@@ -180,7 +192,8 @@ FT_Library Library() {
   return lib;
 }
 
-// Font files are read once and shared by the faces made from them.
+// Font files are read once and shared by the faces made from them (under
+// CacheMutex).
 const std::vector<FT_Byte>* FileBytes(const std::string& path) {
   static std::map<std::string, std::unique_ptr<std::vector<FT_Byte>>> files;
   auto it = files.find(path);
@@ -203,7 +216,15 @@ struct Glyph {
   std::vector<std::pair<int16_t, int16_t>> ink;  // per row: first and one past the last inked column
 };
 
-struct FontInstance {
+}  // namespace detail
+
+// One face at one size, rendering mode and angle, with the glyphs rendered so
+// far.  The fields other than the glyphs never change after creation; glyphs
+// are loaded under GlyphLock and never change once loaded, so a glyph found
+// under the lock can be read without it.
+struct TFontInstance {
+  using Glyph = detail::Glyph;
+  std::mutex GlyphLock;
   FT_Face face = nullptr;
   bool mono = false;
   bool synthBold = false, synthItalic = false;
@@ -214,7 +235,8 @@ struct FontInstance {
   std::array<Glyph, 256> low;
   std::unordered_map<uint32_t, Glyph> high;
 
-  ~FontInstance() {
+  ~TFontInstance() {
+    std::lock_guard<std::mutex> lock(LibraryMutex());
     if (face) FT_Done_Face(face);
   }
 
@@ -289,17 +311,24 @@ struct FaceFile {
   int32_t upem = 2048, winAsc = 1901, winDesc = 483;
 };
 
-// The face file of a name and style, with the metrics that size it.
+FT_Face NewFace(const std::vector<FT_Byte>* bytes) {
+  FT_Face face = nullptr;
+  std::lock_guard<std::mutex> lock(LibraryMutex());
+  if (bytes && Library() &&
+      FT_New_Memory_Face(Library(), bytes->data(), static_cast<FT_Long>(bytes->size()), 0, &face) != 0)
+    face = nullptr;
+  return face;
+}
+
+// The face file of a name and style, with the metrics that size it.  Called
+// with CacheMutex held.
 const FaceFile& ResolveFace(const std::string& name, bool bold, bool italic) {
   static std::map<std::tuple<std::string, bool, bool>, FaceFile> cache;
   auto key = std::make_tuple(LowerCase(Trim(name)), bold, italic);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   FaceFile ff;
   ff.file = FindFontFile(ResolveFontFamily(name), bold, italic, ff.exactBold, ff.exactItalic);
-  const std::vector<FT_Byte>* bytes = FileBytes(ff.file);
-  FT_Face face = nullptr;
-  if (bytes && Library() &&
-      FT_New_Memory_Face(Library(), bytes->data(), static_cast<FT_Long>(bytes->size()), 0, &face) == 0) {
+  if (FT_Face face = NewFace(FileBytes(ff.file))) {
     ff.upem = face->units_per_EM ? face->units_per_EM : 2048;
     if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->usWinAscent) {
       ff.winAsc = os2->usWinAscent;
@@ -308,32 +337,16 @@ const FaceFile& ResolveFace(const std::string& name, bool bold, bool italic) {
       ff.winAsc = face->ascender;
       ff.winDesc = -face->descender;
     }
+    std::lock_guard<std::mutex> lock(LibraryMutex());
     FT_Done_Face(face);
   }
   return cache[key] = ff;
 }
 
-FontInstance& Instance(const TFont& f) {
-  static std::map<InstanceKey, std::unique_ptr<FontInstance>> cache;
-  const bool bold = f.Style().Contains(fsBold), italic = f.Style().Contains(fsItalic);
-  const FaceFile& ff = ResolveFace(f.Name(), bold, italic);
-  const int32_t upem = ff.upem, winAsc = ff.winAsc, winDesc = ff.winDesc;
-  // the em in pixels
-  int32_t ppem;
-  const int32_t h = f.Height();
-  if (h < 0) ppem = -h;
-  else if (h > 0) ppem = std::max(1, MulDiv(h, upem, winAsc + winDesc));
-  else ppem = MulDiv(8, f.PixelsPerInch(), 72);
-  ppem = std::clamp(ppem, 1, 4000);
-  const int32_t orient = ((f.Orientation() % 3600) + 3600) % 3600;
-  InstanceKey key{ff.file, ppem, f.Quality() == fqNonAntialiased, bold && !ff.exactBold, italic && !ff.exactItalic,
-                  orient};
-  if (auto it = cache.find(key); it != cache.end()) return *it->second;
-  const std::vector<FT_Byte>* bytes = FileBytes(ff.file);
-  FT_Face face = nullptr;
-  if (bytes && Library())
-    FT_New_Memory_Face(Library(), bytes->data(), static_cast<FT_Long>(bytes->size()), 0, &face);
-  auto inst = std::make_unique<FontInstance>();
+std::shared_ptr<TFontInstance> MakeInstance(const InstanceKey& key, const FaceFile& ff) {
+  const int32_t upem = ff.upem, winAsc = ff.winAsc, winDesc = ff.winDesc, ppem = key.ppem, orient = key.orientation;
+  auto inst = std::make_shared<TFontInstance>();
+  FT_Face face = NewFace(FileBytes(ff.file));
   inst->face = face;
   inst->mono = key.mono;
   inst->synthBold = key.bold;
@@ -360,14 +373,58 @@ FontInstance& Instance(const TFont& f) {
       inst->soPos = inst->ascent - inst->ascent / 3;
     }
   }
-  return *(cache[key] = std::move(inst));
+  return inst;
+}
+
+// The instances in use order, the most recent first; at most
+// FontInstanceCacheSize of them.  Canvases hold their current instance
+// themselves, so dropping one here never pulls it from under a drawing.
+struct InstanceCache {
+  std::list<std::pair<InstanceKey, std::shared_ptr<TFontInstance>>> order;
+  std::map<InstanceKey, decltype(order)::iterator> index;
+};
+
+InstanceCache& Instances() {
+  static InstanceCache cache;
+  return cache;
+}
+
+std::shared_ptr<TFontInstance> GetFontInstance(const TFont& f) {
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  const bool bold = f.Style().Contains(fsBold), italic = f.Style().Contains(fsItalic);
+  const FaceFile& ff = ResolveFace(f.Name(), bold, italic);
+  // the em in pixels
+  int32_t ppem;
+  const int32_t h = f.Height();
+  if (h < 0) ppem = -h;
+  else if (h > 0) ppem = std::max(1, MulDiv(h, ff.upem, ff.winAsc + ff.winDesc));
+  else ppem = MulDiv(8, f.PixelsPerInch(), 72);
+  ppem = std::clamp(ppem, 1, 4000);
+  const int32_t orient = ((f.Orientation() % 3600) + 3600) % 3600;
+  InstanceKey key{ff.file, ppem, f.Quality() == fqNonAntialiased, bold && !ff.exactBold, italic && !ff.exactItalic,
+                  orient};
+  InstanceCache& cache = Instances();
+  if (auto it = cache.index.find(key); it != cache.index.end()) {
+    cache.order.splice(cache.order.begin(), cache.order, it->second);
+    return it->second->second;
+  }
+  std::shared_ptr<TFontInstance> inst = MakeInstance(key, ff);
+  cache.order.emplace_front(key, inst);
+  cache.index[key] = cache.order.begin();
+  if (cache.order.size() > static_cast<size_t>(FontInstanceCacheSize)) {
+    cache.index.erase(cache.order.back().first);
+    cache.order.pop_back();
+  }
+  return inst;
 }
 
 }  // namespace
 
-FontInstance& GetFontInstance(const TFont& f) { return Instance(f); }
+int32_t detail::FontInstanceCount() {
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  return static_cast<int32_t>(Instances().order.size());
+}
 
-}  // namespace detail
 
 // ---- family names and the font list -------------------------------------------------
 
@@ -409,18 +466,17 @@ bool FontIsInstalled(std::string_view Name) {
 }
 
 bool FontFaceIsTrueType(std::string_view Name) {
-  std::lock_guard<std::mutex> lock(TextMutex());
   TFont f;
   f.SetName(std::string(Name));
-  detail::FontInstance& fi = detail::GetFontInstance(f);
-  return fi.face && FT_IS_SFNT(fi.face) && FT_IS_SCALABLE(fi.face);
+  const std::shared_ptr<TFontInstance> fi = GetFontInstance(f);
+  return fi->face && FT_IS_SFNT(fi->face) && FT_IS_SCALABLE(fi->face);
 }
 
 // ---- canvas text ------------------------------------------------------------------
 
-detail::FontInstance& TCanvas::CurrentFont() {
+TFontInstance& TCanvas::CurrentFont() {
   if (!FFontInstance || FFontVersion != FFont.Version()) {
-    FFontInstance = &detail::GetFontInstance(FFont);
+    FFontInstance = GetFontInstance(FFont);
     FFontVersion = FFont.Version();
   }
   return *FFontInstance;
@@ -438,11 +494,30 @@ inline uint32_t NextCodePoint(std::string_view text, size_t& i) {
   return DecodeUtf8(text, i);
 }
 
-int32_t Width(detail::FontInstance& fi, std::string_view text) {
-  int64_t w = 0;
-  for (size_t i = 0; i < text.size();) w += fi.Get(NextCodePoint(text, i)).advance;
-  return static_cast<int32_t>(std::min<int64_t>(w, INT32_MAX));
-}
+// The glyphs of a text, found (and rendered where new) under the instance's
+// lock, so that drawing them needs no lock; short texts need no allocation.
+class GlyphRun {
+ public:
+  GlyphRun(TFontInstance& fi, std::string_view text) {
+    std::lock_guard<std::mutex> lock(fi.GlyphLock);
+    for (size_t i = 0; i < text.size();) {
+      const detail::Glyph* g = &fi.Get(NextCodePoint(text, i));
+      FWidth += g->advance;
+      if (FCount < FInline.size()) FInline[FCount] = g;
+      else FMore.push_back(g);
+      ++FCount;
+    }
+  }
+  size_t Count() const { return FCount; }
+  const detail::Glyph& operator[](size_t k) const { return k < FInline.size() ? *FInline[k] : *FMore[k - FInline.size()]; }
+  int32_t Width() const { return static_cast<int32_t>(std::min<int64_t>(FWidth, INT32_MAX)); }
+
+ private:
+  std::array<const detail::Glyph*, 64> FInline{};
+  std::vector<const detail::Glyph*> FMore;
+  size_t FCount = 0;
+  int64_t FWidth = 0;
+};
 
 // fg * a + bg * (255 - a), divided by 255 with rounding, for red and blue side by
 // side in one word and green in another (no lane can carry into the next).
@@ -456,14 +531,15 @@ inline uint32_t Blend(uint32_t fg, uint32_t bg, uint32_t a) {
 }
 
 // Blends one row of coverage values into n pixels (no quantisation).
-inline void BlendRow(uint32_t* d, const uint8_t* cov, int64_t n, uint32_t fg) {
+inline void BlendRow(uint32_t* d, const uint8_t* cov, int64_t n, uint32_t fg, bool vector) {
   int64_t i = 0;
 #if defined(__SSE2__)
   // two pixels per step, the same arithmetic as Blend in 16-bit lanes
+  const int64_t vn = vector ? n : 0;
   const __m128i zero = _mm_setzero_si128();
   const __m128i f = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(fg)), zero);
   const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
-  for (; i + 2 <= n; i += 2) {
+  for (; i + 2 <= vn; i += 2) {
     const uint32_t a0 = cov[i], a1 = cov[i + 1];
     if ((a0 | a1) == 0) continue;
     __m128i a = _mm_unpacklo_epi16(_mm_cvtsi32_si128(static_cast<int>(a0 | (a1 << 16))), zero);
@@ -478,6 +554,8 @@ inline void BlendRow(uint32_t* d, const uint8_t* cov, int64_t n, uint32_t fg) {
     pair &= 0x00FFFFFF00FFFFFFull;
     std::memcpy(d + i, &pair, 8);
   }
+#else
+  (void)vector;
 #endif
   for (; i < n; ++i)
     if (cov[i]) d[i] = Blend(fg, d[i], cov[i]) & 0x00FFFFFFu;
@@ -485,7 +563,7 @@ inline void BlendRow(uint32_t* d, const uint8_t* cov, int64_t n, uint32_t fg) {
 
 // A rectangle of the text cell (u along the baseline, v down the cell), turned
 // about the reference point and filled in the colour.
-void FillCellRect(const detail::Target& t, const detail::FontInstance& fi, int64_t X, int64_t Y, double u0, double v0,
+void FillCellRect(const detail::Target& t, const TFontInstance& fi, int64_t X, int64_t Y, double u0, double v0,
                   double u1, double v1, uint32_t value) {
   const detail::Ink ink{value, pmCopy};
   if (fi.orientation == 0) {
@@ -502,18 +580,20 @@ void FillCellRect(const detail::Target& t, const detail::FontInstance& fi, int64
                        [&](int64_t y, int64_t a, int64_t b) { detail::FillSpan(t, y, a, b, ink); });
 }
 
-void DrawText(TCanvas& c, detail::FontInstance& fi, const detail::Target& t, int32_t X, int32_t Y,
-              std::string_view text, int32_t width) {
+void DrawText(TCanvas& c, const TFontInstance& fi, const detail::Target& t, int32_t X, int32_t Y,
+              const GlyphRun& run) {
   if (!t.Valid()) return;
+  const int32_t width = run.Width();
   const int32_t height = fi.ascent + fi.descent;
   if (c.Brush().Style() == bsSolid)
     FillCellRect(t, fi, X, Y, 0, 0, width, height, t.bmp->StoredValue(c.Brush().Color()));
   const uint32_t fg = t.bmp->StoredValue(c.Font().Color());
+  const bool vector = UseCpuFeature(TCpuFeature::SSE2);
   // baseline origin of the string
   const double bx = X + fi.ascent * fi.sinA, by = Y + fi.ascent * fi.cosA;
   int64_t pen = 0;
-  for (size_t i = 0; i < text.size();) {
-    const detail::Glyph& g = fi.Get(NextCodePoint(text, i));
+  for (size_t k = 0; k < run.Count(); ++k) {
+    const detail::Glyph& g = run[k];
     int64_t ox, oy;
     if (fi.orientation == 0) {
       ox = X + pen;
@@ -532,7 +612,7 @@ void DrawText(TCanvas& c, detail::FontInstance& fi, const detail::Target& t, int
       const uint8_t* cov = g.cov.data() + (y - gy) * g.w - gx;
       uint32_t* row = t.Row(y);
       if (!t.quant) {
-        if (xa < xb) BlendRow(row + xa, cov + xa, xb - xa, fg);
+        if (xa < xb) BlendRow(row + xa, cov + xa, xb - xa, fg, vector);
         continue;
       }
       for (int64_t x = xa; x < xb; ++x) {
@@ -552,16 +632,14 @@ void DrawText(TCanvas& c, detail::FontInstance& fi, const detail::Target& t, int
 }  // namespace
 
 void TCanvas::TextOut(int32_t X, int32_t Y, std::string_view Text) {
-  std::lock_guard<std::mutex> lock(TextMutex());
-  detail::FontInstance& fi = CurrentFont();
-  const int32_t w = Width(fi, Text);
-  DrawText(*this, fi, detail::MakeTarget(*this), X, Y, Text, w);
-  FPenPos = {static_cast<int32_t>(std::clamp<int64_t>(int64_t{X} + w, INT32_MIN, INT32_MAX)), Y};
+  TFontInstance& fi = CurrentFont();
+  const GlyphRun run(fi, Text);
+  DrawText(*this, fi, detail::MakeTarget(*this), X, Y, run);
+  FPenPos = {static_cast<int32_t>(std::clamp<int64_t>(int64_t{X} + run.Width(), INT32_MIN, INT32_MAX)), Y};
 }
 
 void TCanvas::TextRect(const TRect& R, int32_t X, int32_t Y, std::string_view Text) {
-  std::lock_guard<std::mutex> lock(TextMutex());
-  detail::FontInstance& fi = CurrentFont();
+  TFontInstance& fi = CurrentFont();
   detail::Target t = detail::MakeTarget(*this);
   t.cx0 = std::max(t.cx0, R.Left);
   t.cy0 = std::max(t.cy0, R.Top);
@@ -572,34 +650,23 @@ void TCanvas::TextRect(const TRect& R, int32_t X, int32_t Y, std::string_view Te
     const detail::Ink ink{t.bmp->StoredValue(FBrush.Color()), pmCopy};
     for (int64_t y = t.cy0; y < t.cy1; ++y) detail::FillSpan(t, y, t.cx0, t.cx1 - 1, ink);
   }
-  DrawText(*this, fi, t, X, Y, Text, Width(fi, Text));
+  DrawText(*this, fi, t, X, Y, GlyphRun(fi, Text));
 }
 
-int32_t TCanvas::TextWidth(std::string_view Text) {
-  std::lock_guard<std::mutex> lock(TextMutex());
-  return Width(CurrentFont(), Text);
-}
+int32_t TCanvas::TextWidth(std::string_view Text) { return GlyphRun(CurrentFont(), Text).Width(); }
 
 int32_t TCanvas::TextHeight(std::string_view) {
-  std::lock_guard<std::mutex> lock(TextMutex());
-  detail::FontInstance& fi = CurrentFont();
+  const TFontInstance& fi = CurrentFont();
   return fi.ascent + fi.descent;
 }
 
 TSize TCanvas::TextExtent(std::string_view Text) {
-  std::lock_guard<std::mutex> lock(TextMutex());
-  detail::FontInstance& fi = CurrentFont();
-  return TSize{Width(fi, Text), fi.ascent + fi.descent};
+  TFontInstance& fi = CurrentFont();
+  return TSize{GlyphRun(fi, Text).Width(), fi.ascent + fi.descent};
 }
 
-int32_t TCanvas::TextAscent() {
-  std::lock_guard<std::mutex> lock(TextMutex());
-  return CurrentFont().ascent;
-}
+int32_t TCanvas::TextAscent() { return CurrentFont().ascent; }
 
-int32_t TCanvas::TextDescent() {
-  std::lock_guard<std::mutex> lock(TextMutex());
-  return CurrentFont().descent;
-}
+int32_t TCanvas::TextDescent() { return CurrentFont().descent; }
 
 }  // namespace qel

@@ -2,6 +2,8 @@
 // text round-trips.  Reading ends a line at LF and drops a CR just before it; a
 // lone CR stays in the line.  Every failure raises EInOutError with the classic
 // run-time code (see platform/Exceptions.h).
+//
+// Threads: one owner at a time.
 #pragma once
 
 #include <cstdint>

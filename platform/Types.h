@@ -1,6 +1,8 @@
 // Small value types shared by the framework layer and the library: pixel points
 // and rectangles, colours, alignment and font-style enumerations, and a set type
 // for enumerations.
+//
+// Threads: plain values; safe to share once built.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +17,15 @@ static_assert(sizeof(long double) >= 10, "Extended needs the x87 80-bit format")
 // colours (resolved by the graphics layer); clNone and clDefault are markers.
 using TColor = uint32_t;
 
-// A trivial aggregate, so that TRect can overlay it: TPoint{} is (0, 0) and
-// TPoint(x, y) works as aggregate initialisation.
-struct TPoint {
-  int32_t X;
-  int32_t Y;
-  friend constexpr bool operator==(const TPoint&, const TPoint&) = default;
+// A point: a trivial aggregate, so TPointT<T>{} is (0, 0) and TPointT<T>{x, y}
+// works.  TPoint holds pixels, the foundation's TPointDouble data coordinates.
+template <typename T>
+struct TPointT {
+  T X;
+  T Y;
+  friend constexpr bool operator==(const TPointT&, const TPointT&) = default;
 };
+using TPoint = TPointT<int32_t>;
 
 struct TSize {
   int32_t cx = 0;
@@ -29,28 +33,27 @@ struct TSize {
   friend constexpr bool operator==(const TSize&, const TSize&) = default;
 };
 
-// A pixel rectangle; Right and Bottom lie just outside it.  TopLeft and
-// BottomRight are views of the same storage.
-struct TRect {
-  union {
-    struct {
-      int32_t Left, Top, Right, Bottom;
-    };
-    struct {
-      TPoint TopLeft, BottomRight;
-    };
-  };
-  constexpr TRect() : Left(0), Top(0), Right(0), Bottom(0) {}
-  constexpr TRect(int32_t l, int32_t t, int32_t r, int32_t b) : Left(l), Top(t), Right(r), Bottom(b) {}
-  constexpr TRect(TPoint tl, TPoint br) : Left(tl.X), Top(tl.Y), Right(br.X), Bottom(br.Y) {}
-  constexpr int32_t Width() const { return Right - Left; }
-  constexpr int32_t Height() const { return Bottom - Top; }
+// A rectangle: TRect of pixels, where Right and Bottom lie just outside it, and
+// the foundation's TRectDouble in data coordinates.  TopLeft and BottomRight
+// are properties over the four edges.
+template <typename T>
+struct TRectT {
+  T Left = 0, Top = 0, Right = 0, Bottom = 0;
+  constexpr TRectT() = default;
+  constexpr TRectT(T l, T t, T r, T b) : Left(l), Top(t), Right(r), Bottom(b) {}
+  constexpr TRectT(TPointT<T> tl, TPointT<T> br) : Left(tl.X), Top(tl.Y), Right(br.X), Bottom(br.Y) {}
+  constexpr TPointT<T> TopLeft() const { return {Left, Top}; }
+  constexpr TPointT<T> BottomRight() const { return {Right, Bottom}; }
+  constexpr void SetTopLeft(TPointT<T> p) { Left = p.X, Top = p.Y; }
+  constexpr void SetBottomRight(TPointT<T> p) { Right = p.X, Bottom = p.Y; }
+  constexpr T Width() const { return Right - Left; }
+  constexpr T Height() const { return Bottom - Top; }
   constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-  constexpr bool Contains(TPoint p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
-  friend constexpr bool operator==(const TRect& a, const TRect& b) {
-    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
-  }
+  // Whether p lies inside, the right and bottom edges excluded.
+  constexpr bool Contains(TPointT<T> p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
+  friend constexpr bool operator==(const TRectT&, const TRectT&) = default;
 };
+using TRect = TRectT<int32_t>;
 
 constexpr TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
 constexpr TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect(l, t, r, b); }

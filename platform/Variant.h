@@ -1,6 +1,8 @@
 // A tagged value with the standard variant type codes, because the codes are
 // printed in texts.  Arrays are one-dimensional with a low bound, and elements
 // may themselves be arrays (arrays of arrays).
+//
+// Threads: plain values; one owner at a time while written.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
-#include "platform/tests/TempDir.h"
 #include "core/Qel_dstruct.h"
+#include "platform/Cpu.h"
 #include "platform/Streams.h"
+#include "platform/tests/TempDir.h"
 
 using namespace qel;
 
@@ -57,10 +59,11 @@ TEST(CRC, CheckValuesAndTables) {
   EXPECT_EQ(CRC32ofBuffer(digits, 1000), 0xCBF43926u);
   EXPECT_EQ(CRC16ofBuffer(digits, -5, crcCCITT), 0xFFFF);
   EXPECT_EQ(CRC32ofBuffer({}, 3), 0u);
-  EXPECT_EQ(detail::CRC16Table[1], 0x1021);
-  EXPECT_EQ(detail::CRC16Table[2], 0x2042);
-  EXPECT_EQ(detail::CRC32Table[1], 0x77073096u);
-  EXPECT_EQ(detail::CRC32Table[2], 0xEE0E612Cu);
+  // single table steps from a zero register give the table entries
+  EXPECT_EQ(CalcNextCRC16(1, 0), 0x1021);
+  EXPECT_EQ(CalcNextCRC16(2, 0), 0x2042);
+  EXPECT_EQ(CalcNextCRC32(1, 0), 0x77073096u);
+  EXPECT_EQ(CalcNextCRC32(2, 0), 0xEE0E612Cu);
   const auto p = Pattern(1000);
   EXPECT_EQ(CRC16ofBuffer(p, 1000, crcZModem), 0x633F);  // binascii.crc_hqx
   EXPECT_EQ(CRC16ofBuffer(p, 1000, crcCCITT), 0x669C);
@@ -91,13 +94,13 @@ TEST(CRC, PortableAndFastKernelsAgree) {
   const auto data = Pattern(5000);
   std::vector<std::pair<uint32_t, TSHACode>> seen;
   for (bool portable : {true, false}) {
-    detail::UsePortableChecksumKernels(portable);
+    std::optional<TForcePortableKernels> force;
+    if (portable) force.emplace();
     for (size_t n : {0, 1, 16, 63, 64, 65, 200, 4097, 5000}) {
       const std::string text(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
       seen.emplace_back(CRC32ofBuffer(data, static_cast<int32_t>(n)), SHA1FromString(text));
     }
   }
-  detail::UsePortableChecksumKernels(false);
   const size_t half = seen.size() / 2;
   for (size_t i = 0; i < half; ++i) EXPECT_EQ(seen[i], seen[i + half]) << i;
   EXPECT_EQ(seen[half - 1].first, CRC32ByteByByte(data));

@@ -6,6 +6,7 @@
 #include "core/Qel_qelbase.h"
 #include "core/Qel_univconst.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 
@@ -21,27 +22,31 @@ TEST(Qelbase, ReportProgressGrowsAndCallsBack) {
   ReportProgress();  // no callback: only the counter grows
   EXPECT_EQ(ProcStat.load(), start + 1);
   std::vector<double> seen;
-  MathFeedBackProc = [&](double v) { seen.push_back(v); };
-  ReportProgress(2.5);
-  ReportProgress();
-  MathFeedBackProc = nullptr;
+  {
+    TRestore keep(MathFeedBackProc);
+    MathFeedBackProc = [&](double v) { seen.push_back(v); };
+    ReportProgress(2.5);
+    ReportProgress();
+  }
+  EXPECT_FALSE(MathFeedBackProc);
   EXPECT_EQ(seen, (std::vector<double>{start + 3.5, start + 4.5}));
-  ProcStat = 0;
 }
 
-TEST(Qelbase, RectDoubleViewsShareStorage) {
+TEST(Qelbase, RectCornersAreTheEdges) {
   TRectDouble r(1, 2, 3, 4);
-  r.TopLeft.X = 10;
+  r.SetTopLeft({10, 2});
   EXPECT_EQ(r.Left, 10);
-  EXPECT_EQ(r.BottomRight.Y, 4);
+  EXPECT_EQ(r.BottomRight(), (TPointDouble{3, 4}));
   r.Bottom = -1;
-  EXPECT_EQ(r.BottomRight.Y, -1);
-  r.BottomRight = TPointDouble{7, 8};
+  EXPECT_EQ(r.BottomRight().Y, -1);
+  r.SetBottomRight(TPointDouble{7, 8});
   EXPECT_EQ(r, TRectDouble(10, 2, 7, 8));
+  EXPECT_EQ(TRectDouble(r.TopLeft(), r.BottomRight()), r);
   TRect p(1, 2, 5, 7);
-  p.TopLeft.Y = 0;
+  p.SetTopLeft({1, 0});
   EXPECT_EQ(p.Top, 0);
   EXPECT_EQ(p.Height(), 7);
+  EXPECT_EQ(TRectDouble(), TRectDouble(0, 0, 0, 0));
 }
 
 TEST(Qelbase, ErrorClassesDeriveFromEQELError) {

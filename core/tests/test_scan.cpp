@@ -7,6 +7,7 @@
 
 #include "core/Qel_qelbase.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 
@@ -177,7 +178,7 @@ TEST(Scanners, Validators) {
 }
 
 TEST(Scanners, ValidatorSystemSeparatorFollowsFormatSettings) {
-  const char saved = FormatSettings.DecimalSeparator;
+  TRestore keep(FormatSettings);
   FormatSettings.DecimalSeparator = ',';
   EXPECT_TRUE(IsValidDouble("1,5", true, dsSystem));
   EXPECT_FALSE(IsValidDouble("1,5,", true, dsSystem));
@@ -185,7 +186,6 @@ TEST(Scanners, ValidatorSystemSeparatorFollowsFormatSettings) {
   FormatSettings.DecimalSeparator = '.';
   EXPECT_TRUE(IsValidDouble("1.5", true, dsSystem));
   EXPECT_FALSE(IsValidDouble("1.5.", true, dsSystem));
-  FormatSettings.DecimalSeparator = saved;
 }
 
 TEST(Scanners, IsValidDecInt) {

@@ -2,6 +2,7 @@
 
 #include "core/Qel_stringl.h"
 #include "platform/System.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 
@@ -20,6 +21,7 @@ TEST(Scrambler, RoundTripAndFixedPoints) {
 
 TEST(Scrambler, SameSeedSameTablesAndGeneratorState) {
   // Right after start-up the generator stands where the start-up seeding left it.
+  TRestore keep(RandSeed);
   const uint32_t atStartUp = RandSeed;
   InitScramble(ScrambleStartSeed);
   EXPECT_EQ(RandSeed, atStartUp);

@@ -96,6 +96,11 @@ TEST(Math1Scalar, DistancesToRectsEllipsesAndSegments) {
   EXPECT_EQ(DistFromRect(Point(13, 14), r), 5);
   // Far-away points do not overflow the squares.
   EXPECT_EQ(DistFromRect(Point(-100000, -100000), r), 141426);
+  // ... nor the int64 sum of squares: the distance clamps to the int32 range
+  const TRect far(1100000000, 1100000000, 1200000000, 1200000000);
+  EXPECT_EQ(DistFromRect(Point(-1100000000, -1100000000), far), 2147483647);
+  EXPECT_EQ(DistFromRect(Point(INT32_MIN, INT32_MIN), TRect(0, 0, INT32_MAX, INT32_MAX)), 2147483647);
+  EXPECT_EQ(DistFromRect(Point(-1000000000, -1000000000), TRect(0, 0, 5, 5)), 1414213562);
 
   TPointDouble q{};
   EXPECT_EQ(DistFromEllipse({5, 0}, 0, 0, 2, 2, q), 3);
@@ -274,8 +279,8 @@ TEST(Math1Scalar, LogarithmsAreExactAtPowers) {
     }
     EXPECT_THROW(ld(x), EMathError);
   }
-  EXPECT_NEAR(qel::sinh(1.3), 1.698382437292616, 1e-15);
-  EXPECT_NEAR(qel::cosh(-2.1), 4.144313170410316, 1e-14);
+  EXPECT_NEAR(math1::sinh(1.3), 1.698382437292616, 1e-15);
+  EXPECT_NEAR(math1::cosh(-2.1), 4.144313170410316, 1e-14);
   EXPECT_NEAR(tgh(0.7), 0.6043677771171636, 1e-15);
   EXPECT_NEAR(tg(Pi / 4), 1, 1e-15);
   EXPECT_NEAR(cot(Pi / 4), 1, 1e-15);
@@ -308,6 +313,13 @@ TEST(Math1Scalar, BoundsAndClamping) {
   p = {-1, 7};
   EXPECT_TRUE(ConfinePointToRect(p, r));
   EXPECT_EQ(p, (TPointDouble{0, 5}));
+  // a NaN coordinate is left alone, which is no change
+  p = {std::nan(""), 3};
+  EXPECT_FALSE(ConfinePointToRect(p, r));
+  EXPECT_TRUE(std::isnan(p.X));
+  p = {std::nan(""), 9};
+  EXPECT_TRUE(ConfinePointToRect(p, r));
+  EXPECT_EQ(p.Y, 5);
 }
 
 TEST(Math1Scalar, ExChangeFamily) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "numerics/Qel_math1.h"
@@ -118,7 +119,10 @@ TEST(Round125, Cases) {
                         Case{3, 5, 5, 2}, Case{-3, -5, -2, -5}, Case{2.9, 2, 5, 2}, Case{100, 100, 100, 100}, Case{200, 200, 200, 200},
                         Case{0.002, 0.002, 0.002, 0.002}, Case{5e-7, 5e-7, 5e-7, 5e-7}, Case{0, 0, 0, 0},
                         Case{1.5, 2, 2, 1}, Case{2.9999, 2, 5, 2}, Case{1e300, 1e300, 1e300, 1e300},
-                        Case{9.99999999999985, 10, 10, 5}, Case{9.999999999999, 10, 10, 5}, Case{-5e-300, -5e-300, -5e-300, -5e-300}}) {
+                        Case{9.99999999999985, 10, 10, 5}, Case{9.999999999999, 10, 10, 5}, Case{-5e-300, -5e-300, -5e-300, -5e-300},
+                        // members beyond the largest double give way to the largest that fits
+                        Case{1.6e308, 1e308, 1e308, 1e308}, Case{-1.6e308, -1e308, -1e308, -1e308},
+                        Case{std::numeric_limits<double>::max(), 1e308, 1e308, 1e308}, Case{6e307, 5e307, 1e308, 5e307}}) {
     EXPECT_EQ(Round125(c.x), c.nearest) << c.x;
     EXPECT_EQ(RoundPos125(c.x), c.up) << c.x;
     EXPECT_EQ(RoundNeg125(c.x), c.down) << c.x;

@@ -6,6 +6,7 @@
 
 #include "numerics/Qel_math1.h"
 #include "platform/System.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 
@@ -53,13 +54,12 @@ TEST(Math1Scan, FixedPointNumbersBeingTyped) {
   EXPECT_TRUE(IsValidFPNum(",5", dsComma));
   EXPECT_FALSE(IsValidFPNum("1.5", dsComma));
   EXPECT_FALSE(IsValidFPNum("1.5,", dsBoth));
-  const char saved = FormatSettings.DecimalSeparator;
+  TRestore keep(FormatSettings);
   FormatSettings.DecimalSeparator = ',';
   EXPECT_TRUE(IsValidFPNum("1,5", dsSystem));
   EXPECT_FALSE(IsValidFPNum("1.5", dsSystem));
   FormatSettings.DecimalSeparator = '.';
   EXPECT_TRUE(IsValidFPNum("1.5", dsSystem));
-  FormatSettings.DecimalSeparator = saved;
 }
 
 TEST(Math1Scan, FoundationScannersUnderThisUnitsName) {
@@ -80,16 +80,11 @@ namespace {
 // The clock stands at 15 June 2026, noon, for the two-digit-year window.
 class ScanDateTimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  TClockGuard clock{[] {
     using namespace std::chrono;
-    SetClockSource([] { return system_clock::time_point(sys_days(year(2026) / June / 15)) + hours(12); });
-    savedWindow = FormatSettings.TwoDigitYearCenturyWindow;
-  }
-  void TearDown() override {
-    SetClockSource(nullptr);
-    FormatSettings.TwoDigitYearCenturyWindow = savedWindow;
-  }
-  int32_t savedWindow = 0;
+    return system_clock::time_point(sys_days(year(2026) / June / 15)) + hours(12);
+  }};
+  TRestore<TFormatSettings> keep{FormatSettings};
 };
 
 TDateTime Scan(const std::string& text, const std::string& format, TLanguage lang, int32_t& status) {
@@ -138,6 +133,10 @@ TEST_F(ScanDateTimeTest, DatesTimesAndTokens) {
            Case{"2021-12-24T23:59:59 and more", "yyyy-MM-dd'T'HH:mm:ss", lgEnglish, 44554 + 86399 / 86400.0},
            Case{" 1/ 2/2021", "d/M/yyyy", lgEnglish, 44228},
            Case{"d12:30", "dHH:mm", lgEnglish, 750 / 1440.0},  // a single letter finding no number stands for itself
+           // with a year, a month or day the pattern leaves out is the first
+           Case{"12", "yy", lgEnglish, 40909},
+           Case{"3/2021", "M/yyyy", lgEnglish, 44256},
+           Case{"2021 5", "yyyy d", lgEnglish, 44201},
        }) {
     int32_t status;
     const TDateTime v = Scan(c.text, c.format, c.lang, status);
@@ -175,6 +174,9 @@ TEST_F(ScanDateTimeTest, StatusCodes) {
            Case{"at 14:10", "'on' HH:mm", lgEnglish, -1}, Case{"x", "d", lgEnglish, -1},
            Case{"", "d", lgEnglish, -1},               Case{"12 :", "HH:", lgEnglish, -1},
            Case{"1.5", "dd.MM", lgEnglish, -3},
+           // blanks or a sign without digits are no number
+           Case{" x", "d", lgEnglish, -1},             Case{"-", "d", lgEnglish, -1},
+           Case{" +", "M", lgEnglish, -1},
        }) {
     int32_t status;
     EXPECT_EQ(Scan(c.text, c.format, c.lang, status), 0) << c.text << " / " << c.format;
@@ -187,7 +189,7 @@ TEST_F(ScanDateTimeTest, ImpossibleValuesRaiseTheConversionError) {
   EXPECT_THROW(Scan("2021-13-01", "yyyy-MM-dd", lgEnglish, status), EConvertError);
   EXPECT_THROW(Scan("Dec 1", "MMM d", lgEnglish, status), EConvertError);  // year 0
   EXPECT_THROW(Scan("25:00", "HH:mm", lgEnglish, status), EConvertError);
-  EXPECT_THROW(Scan("12", "yy", lgEnglish, status), EConvertError);  // month and day 0
+  EXPECT_THROW(Scan("12", "MM", lgEnglish, status), EConvertError);  // no year: day and year 0
   EXPECT_EQ(Scan("", "", lgEnglish, status), 0);
   EXPECT_EQ(status, 0);
   // An unterminated quoted literal runs to the end of the pattern.

@@ -4,13 +4,16 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "core/Qel_stringl.h"
 #include "numerics/Qel_math1.h"
 #include "numerics/detail/Math1.h"
+#include "platform/Cpu.h"
 #include "platform/System.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 
@@ -35,10 +38,7 @@ bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
 
 struct ProgressLog {
   std::vector<double> values;
-  ProgressLog() {
-    MathFeedBackProc = [this](double v) { values.push_back(v); };
-  }
-  ~ProgressLog() { MathFeedBackProc = nullptr; }
+  TRestore<FeedBackProcType> keep{MathFeedBackProc, [this](double v) { values.push_back(v); }};
 };
 
 template <typename T>
@@ -69,9 +69,11 @@ void CheckAgainstReference(size_t n, int shape, bool asc, bool observed, std::mt
   const int64_t passes = ReferenceSort(expected, asc);
   const double before = ProcStat.load();
   std::vector<double> calls;
-  if (observed) MathFeedBackProc = [&](double v) { calls.push_back(v); };
-  math1::SortArray(std::span<T>(data), asc);
-  MathFeedBackProc = nullptr;
+  {
+    TRestore keep(MathFeedBackProc);
+    if (observed) MathFeedBackProc = [&](double v) { calls.push_back(v); };
+    math1::SortArray(std::span<T>(data), asc);
+  }
   ASSERT_TRUE(SameBits(data, expected)) << "n=" << n << " shape=" << shape << " asc=" << asc;
   EXPECT_EQ(ProcStat.load() - before, static_cast<double>(passes)) << "n=" << n << " shape=" << shape;
   if (observed) {
@@ -175,20 +177,26 @@ TEST(SortArray, UntypedFormsByKind) {
 
 // The vector kernels and the shortcuts must give exactly the pair-by-pair
 // result, including the order of +0/-0 ties and the pass count.
+// Both on the vector kernels and on the portable path.
 TEST(SortArray, MatchesPairByPairSortExactly) {
-  std::mt19937 rng(7);
-  const std::vector<size_t> sizes{2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 33, 63, 64, 65, 100, 127, 200, 255, 257, 1000, 4099};
-  for (size_t n : sizes)
-    for (int shape = 0; shape < 5; ++shape)
-      for (bool asc : {true, false}) {
-        CheckAgainstReference<double>(n, shape, asc, false, rng);
-        CheckAgainstReference<float>(n, shape, asc, false, rng);
-        CheckAgainstReference<int32_t>(n, shape, asc, false, rng);
-      }
-  for (size_t n : {5, 77, 1000})
-    for (int shape : {0, 2, 3}) CheckAgainstReference<double>(n, shape, true, true, rng);
-  CheckAgainstReference<double>(100003, 0, true, false, rng);
-  CheckAgainstReference<int32_t>(65536 + 7, 1, false, false, rng);
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "vector kernels");
+    std::optional<TForcePortableKernels> force;
+    if (portable) force.emplace();
+    std::mt19937 rng(7);
+    const std::vector<size_t> sizes{2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 33, 63, 64, 65, 100, 127, 200, 255, 257, 1000, 4099};
+    for (size_t n : sizes)
+      for (int shape = 0; shape < 5; ++shape)
+        for (bool asc : {true, false}) {
+          CheckAgainstReference<double>(n, shape, asc, false, rng);
+          CheckAgainstReference<float>(n, shape, asc, false, rng);
+          CheckAgainstReference<int32_t>(n, shape, asc, false, rng);
+        }
+    for (size_t n : {5, 77, 1000})
+      for (int shape : {0, 2, 3}) CheckAgainstReference<double>(n, shape, true, true, rng);
+    CheckAgainstReference<double>(100003, 0, true, false, rng);
+    CheckAgainstReference<int32_t>(65536 + 7, 1, false, false, rng);
+  }
 }
 
 TEST(SortArray, NaNsStayWhereTheComparisonsLeaveThem) {
@@ -248,6 +256,61 @@ TEST(Math1Select, QuickSelect) {
   for (int k = 0; k < 5; ++k) {
     std::vector<double> w = withNan;
     QuickSelect(w, k, 0, 4);
+  }
+}
+
+namespace {
+// The plain partition steps, without the guard against slow progress.
+double PlainQuickSelect(std::vector<double>& d, int k, int l, int h) {
+  for (;;) {
+    const int mid = (l + h) / 2;
+    const double a = d[mid];
+    std::swap(d[mid], d[l]);
+    int i = l + 1;
+    while (i <= h && d[i] < a) ++i;
+    for (int j = i + 1; j <= h; ++j)
+      if (d[j] < a) std::swap(d[j], d[i++]);
+    d[l] = d[i - 1];
+    d[i - 1] = a;
+    const int p = i - 1;
+    if (k < p) h = p;
+    else if (k > p) l = p + 1;
+    else return d[k];
+  }
+}
+}  // namespace
+
+TEST(Math1Select, QuickSelectStaysLinearOnMostlyEqualValues) {
+  // Distinct values: the same result and the same arrangement as the plain steps.
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 50; ++trial) {
+    std::vector<double> data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i);
+    std::shuffle(data.begin(), data.end(), rng);
+    const int k = static_cast<int>(rng() % 1000);
+    std::vector<double> a = data, b = data;
+    ASSERT_EQ(QuickSelect(a, k, 0, 999), PlainQuickSelect(b, k, 0, 999));
+    ASSERT_EQ(a, b);
+  }
+  // All zeros but one value: the plain steps would take n steps of n.
+  const int n = 400000;
+  for (double odd : {-1.0, 1.0}) {
+    std::vector<double> d(n, 0.0);
+    d[n / 3] = odd;
+    for (int k : {0, 1, n / 2, n - 2, n - 1}) {
+      std::vector<double> w = d;
+      const double expected = (odd < 0 && k == 0) || (odd > 0 && k == n - 1) ? odd : 0.0;
+      EXPECT_EQ(QuickSelect(w, k, 0, n - 1), expected) << odd << " " << k;
+    }
+  }
+  // Few distinct values in long runs.
+  std::vector<double> runs(300000);
+  for (size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<double>(rng() % 3);
+  std::vector<double> sorted = runs;
+  std::sort(sorted.begin(), sorted.end());
+  for (int k : {0, 100000, 299999}) {
+    std::vector<double> w = runs;
+    EXPECT_EQ(QuickSelect(w, k, 0, 299999), sorted[k]);
   }
 }
 
@@ -355,8 +418,7 @@ TEST(Math1Random, LongRand) {
 }
 
 TEST(Math1Random, DrawsFromTheRunTimeGenerator) {
-  const uint32_t saved = RandSeed;
-  RandSeed = 12345;
+  TRestore keep(RandSeed, 12345u);
   EXPECT_NEAR(GRandom(), -1.5057133800161786, 1e-15);
   const uint32_t afterPair = RandSeed;
   EXPECT_NEAR(GRandom(), -0.8195246095166311, 1e-15);  // the cached partner, no draw
@@ -380,14 +442,13 @@ TEST(Math1Random, DrawsFromTheRunTimeGenerator) {
   }
   EXPECT_NEAR(sum / 100000, 0, 0.02);
   EXPECT_NEAR(sum2 / 100000, 1, 0.02);
-  RandSeed = saved;
 }
 
 TEST(Math1Random, StartUpSeedsFromTheGeneratorRightAfterTheFoundation) {
   // Replay the start-up: the foundation's seeding, then this unit's.
   InitScramble(ScrambleStartSeed);
   const double r1 = Random(), r2 = Random(), r3 = Random();
-  MathFeedBackProc = [](double) {};
+  TRestore keep(MathFeedBackProc, [](double) {});
   InitScramble(ScrambleStartSeed);
   qel::detail::InitMath1();
   EXPECT_FALSE(MathFeedBackProc);

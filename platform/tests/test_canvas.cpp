@@ -7,6 +7,7 @@
 #include "platform/Graphics.h"
 #include "platform/System.h"
 #include "platform/tests/PixelSet.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 
@@ -67,7 +68,7 @@ TEST(Runtime, MulDivRoundsHalfAwayFromZero) {
 }
 
 TEST(Lines, MatchTheModelAndExcludeTheEndPoint) {
-  RandSeed = 12345;
+  TRestore keep(RandSeed, 12345u);
   for (int k = 0; k < 300; ++k) {
     const int x0 = Random(60), y0 = Random(60), x1 = Random(60), y1 = Random(60);
     TBitmap b(60, 60);
@@ -89,7 +90,7 @@ TEST(Lines, MatchTheModelAndExcludeTheEndPoint) {
 }
 
 TEST(Lines, ClippingKeepsThePixels) {
-  RandSeed = 99;
+  TRestore keep(RandSeed, 99u);
   for (int k = 0; k < 300; ++k) {
     const int x0 = Random(400) - 150, y0 = Random(400) - 150, x1 = Random(400) - 150, y1 = Random(400) - 150;
     TBitmap full(100, 100), clipped(100, 100);

@@ -4,6 +4,7 @@
 
 #include "platform/System.h"
 #include "platform/SysUtils.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 
@@ -81,8 +82,7 @@ TEST(DateTime, FormatDateTime) {
 TEST(DateTime, NowReadsTheClockSource) {
   setenv("TZ", "UTC", 1);
   tzset();
-  SetClockSource([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); });
+  TClockGuard clock([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); });
   EXPECT_DOUBLE_EQ(Now(), DateTimeFromUnix(1700000000));
   EXPECT_EQ(CurrentYear(), 2023);
-  SetClockSource(nullptr);
 }

@@ -12,6 +12,7 @@
 #include "platform/Printers.h"
 #include "platform/Streams.h"
 #include "platform/System.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 
@@ -22,7 +23,7 @@ std::string TempName(const std::string& name) {
 }
 
 void Fill(TBitmap& b, uint32_t seed) {
-  RandSeed = seed;
+  TRestore keep(RandSeed, seed);
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) b.SetPixel(x, y, static_cast<TColor>(Random(0x1000000)));
 }

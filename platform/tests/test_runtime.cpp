@@ -2,11 +2,12 @@
 
 #include <memory>
 
-#include "platform/Classes.h"
 #include "platform/Exceptions.h"
-#include "platform/System.h"
+#include "platform/StringList.h"
 #include "platform/SysUtils.h"
+#include "platform/System.h"
 #include "platform/Variant.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 
@@ -94,7 +95,7 @@ TEST(Component, NamesAndMessage) {
 }
 
 TEST(RandomGenerator, DeterministicAfterSeeding) {
-  RandSeed = 12345;
+  TRestore keep(RandSeed, 12345u);
   std::vector<double> first;
   for (int i = 0; i < 5; ++i) first.push_back(Random());
   RandSeed = 12345;
@@ -121,7 +122,7 @@ TEST(RandomGenerator, DeterministicAfterSeeding) {
 }
 
 TEST(RandomGenerator, RandGMoments) {
-  RandSeed = 99;
+  TRestore keep(RandSeed, 99u);
   double s = 0, s2 = 0;
   const int n = 200000;
   for (int i = 0; i < n; ++i) {
@@ -135,10 +136,10 @@ TEST(RandomGenerator, RandGMoments) {
 }
 
 TEST(RandomGenerator, RandomizeReadsTheInjectedClock) {
-  SetClockSource([] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(0x123456789AB)); });
+  TRestore keep(RandSeed);
+  TClockGuard clock([] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(0x123456789AB)); });
   Randomize();
   EXPECT_EQ(RandSeed, 0x456789ABu);
-  SetClockSource(nullptr);
 }
 
 TEST(Rounding, HalvesToEvenAndClamps) {
