@@ -418,17 +418,6 @@ int64_t PeakKiB() {
 }
 void RestartPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-class TPixelLimit {
- public:
-  explicit TPixelLimit(uint64_t Value) { SetMaxImagePixels(Value); }
-  ~TPixelLimit() { SetMaxImagePixels(FOld); }
-  TPixelLimit(const TPixelLimit&) = delete;
-  TPixelLimit& operator=(const TPixelLimit&) = delete;
-
- private:
-  uint64_t FOld = MaxImagePixels();
-};
-
 // Offsets of the markers of a JPEG up to and including the first start of scan.
 size_t EndOfFirstScanHeader(const std::vector<uint8_t>& j) {
   for (size_t i = 2; i + 4 <= j.size();) {
@@ -450,31 +439,43 @@ std::vector<uint8_t> CutAndClose(const std::vector<uint8_t>& j, size_t at) {
 
 TEST(ImageFiles, HugeDeclaredSizesRaiseBeforeAnythingIsAllocated) {
   EXPECT_EQ(MaxImagePixels(), uint64_t{1} << 26);
-  TBitmap keep(3, 3);
-  keep.Canvas().SetPixels(1, 1, clRed);
+  // an uncompressed BMP of 20 x 3,000,000 pixels (within the limit) without its rows
+  TBitmap small(20, 10);
+  std::vector<uint8_t> rowless = EncodeBMP(small);
+  for (int i = 0; i < 4; ++i) rowless[22 + size_t(i)] = uint8_t(3000000 >> (8 * i));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    uint64_t limit;
+    const char* reason;
+  };
   // a 64-byte run-length BMP, a PNG with an empty IDAT and a JPEG cut after its
   // scan header, each declaring 16384 x 16384 pixels; the compressed files are
   // also refused when the pixel limit would let them pass
-  const std::pair<const char*, uint64_t> cases[] = {
-      {"huge_rle8.bmp", 0},           {"huge_empty_idat.png", 0},           {"huge_cut_after_scan_header.jpg", 0},
-      {"huge_empty_idat.png", 1ull << 30}, {"huge_cut_after_scan_header.jpg", 1ull << 30},
+  const Case cases[] = {
+      {"huge_rle8.bmp", Fixture("huge_rle8.bmp"), 0, "16384 x 16384 pixels is too large"},
+      {"huge_empty_idat.png", Fixture("huge_empty_idat.png"), 0, "16384 x 16384 pixels is too large"},
+      {"huge_cut_after_scan_header.jpg", Fixture("huge_cut_after_scan_header.jpg"), 0, "16384 x 16384 pixels is not supported"},
+      {"huge_empty_idat.png", Fixture("huge_empty_idat.png"), 1ull << 30, "too little image data"},
+      {"huge_cut_after_scan_header.jpg", Fixture("huge_cut_after_scan_header.jpg"), 1ull << 30, "too little image data"},
+      {"rowless BMP", rowless, 0, "truncated BMP pixel data"},
   };
-  for (const auto& [name, limit] : cases) {
-    TPixelLimit guard(limit ? limit : MaxImagePixels());
-    const std::vector<uint8_t> data = Fixture(name);
-    ASSERT_FALSE(data.empty()) << name;
+  TBitmap keep(3, 3);
+  keep.Canvas().SetPixels(1, 1, clRed);
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.data.empty()) << c.name;
+    TSetting pixels(MaxImagePixels, SetMaxImagePixels, c.limit ? c.limit : MaxImagePixels());
     RestartPeak();
     const int64_t before = PeakKiB();
     const auto t0 = std::chrono::steady_clock::now();
     try {
-      DecodeImage(data, SniffImageKind(data), keep);
-      ADD_FAILURE() << name << " loaded";
+      DecodeImage(c.data, SniffImageKind(c.data), keep);
+      ADD_FAILURE() << c.name << " loaded";
     } catch (const EInvalidGraphic& e) {
-      EXPECT_NE(e.Message().find(limit ? "too little image data" : "16384 x 16384"), std::string::npos)
-          << name << ": " << e.Message();
+      EXPECT_NE(e.Message().find(c.reason), std::string::npos) << c.name << ": " << e.Message();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << name;
-    EXPECT_LT(PeakKiB() - before, 32 * 1024) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << c.name;
+    EXPECT_LT(PeakKiB() - before, 32 * 1024) << c.name;
     EXPECT_EQ(keep.Width(), 3);
     EXPECT_EQ(keep.GetPixel(1, 1), clRed);
   }
@@ -487,19 +488,14 @@ TEST(ImageFiles, PixelLimitIsSettable) {
   for (const std::vector<uint8_t>& data : {EncodeBMP(src), EncodePNG(src), EncodeJPEG(src, 90)}) {
     TBitmap b;
     {
-      TPixelLimit guard(199);
+      TSetting pixels(MaxImagePixels, SetMaxImagePixels, uint64_t{199});
       EXPECT_THROW(DecodeImage(data, SniffImageKind(data), b), EInvalidGraphic);
       EXPECT_EQ(b.Width(), 0);
     }
-    TPixelLimit guard(200);
+    TSetting pixels(MaxImagePixels, SetMaxImagePixels, uint64_t{200});
     DecodeImage(data, SniffImageKind(data), b);
     EXPECT_EQ(b.Width(), 20);
   }
-  // a file too short for its declared rows raises before the pixels are allocated
-  std::vector<uint8_t> bmp = EncodeBMP(src);
-  for (int i = 0; i < 4; ++i) bmp[22 + size_t(i)] = uint8_t(8000 >> (8 * i));  // height 8000
-  TBitmap b;
-  EXPECT_THROW(DecodeImage(bmp, TImageFileKind::Bmp, b), EInvalidGraphic);
 }
 
 TEST(ImageFiles, TruncatedJpegIsDamaged) {
