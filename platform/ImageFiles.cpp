@@ -432,8 +432,8 @@ extern "C" void JpegNoteScan(j_common_ptr c) {
   for (int i = 0; i < d->comps_in_scan; ++i) s->Coded |= 1u << d->cur_comp_info[i]->component_index;
 }
 
-// A Huffman code is at least one bit long; the arithmetic coder spends at least
-// about 2^-15 bit on a decision.
+// Each block costs a Huffman code of at least one bit, or more than 2^-16 bit of
+// the arithmetic coder's output.
 constexpr uint64_t kHuffmanBlocksPerByte = 8;
 constexpr uint64_t kArithBlocksPerByte = uint64_t{8} << 16;
 
@@ -445,9 +445,8 @@ TJpegResult RunJpegDecode(std::span<const uint8_t> d, std::vector<uint32_t>* px,
                           JpegErr* e, const TProgressEvent* progress, TObject* sender) {
   jpeg_decompress_struct cinfo;
   cinfo.err = &e->pub;
-  JpegScans scans;
+  JpegScans scans{};
   scans.pub.progress_monitor = JpegNoteScan;
-  scans.Coded = 0;
   if (setjmp(e->jump)) {
     jpeg_destroy_decompress(&cinfo);
     return jrError;
@@ -577,7 +576,6 @@ std::vector<uint8_t> EncodeJPEG(const TBitmap& b, int32_t Quality, bool Grayscal
 
 uint64_t MaxImagePixels() { return GMaxImagePixels.load(std::memory_order_relaxed); }
 void SetMaxImagePixels(uint64_t Value) { GMaxImagePixels.store(Value, std::memory_order_relaxed); }
-
 
 TImageFileKind ImageKindOfExtension(std::string_view FileName) {
   const std::string ext = LowerCase(ExtractFileExt(FileName));
