@@ -432,7 +432,7 @@ bool TCustomTextLabel::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view D
         if (v >= 0) vertAlign = static_cast<TVerticalAlignment>(v);
         break;
       }
-      case ltCaption: caption = BlankControlChars(content, true); break;
+      case ltCaption: caption = content; break;
       case ltEnd:
         FPosX = posX, FPosY = posY;
         FColorBrd = colorBrd, FColorBkg = colorBkg, FColorShadow = colorShadow;

@@ -1,7 +1,7 @@
 // The colour array's text file and the text label's XML element: a file of
 // any content is read or refused, a refused one changes nothing, a label read
-// keeps its own rules (layer 1..16, no control characters in the caption but
-// line feeds), and what the writers produce reads back.
+// keeps its layer in 1..16 (the caption is taken as it stands), and what the
+// writers produce reads back.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       return 0;
     }
     FUZZ_CHECK(l.Layer() >= 1 && l.Layer() <= 16);
-    for (char c : l.Caption()) FUZZ_CHECK(static_cast<unsigned char>(c) >= 32 || c == '\n');
     return 0;
   }
   if (kind == 2) {

@@ -64,16 +64,6 @@ int64_t ExponentValue(std::string_view Number) {
   return v;
 }
 
-int SignificantDigits(std::string_view Number) {
-  int n = 0;
-  bool seen = false;
-  for (char c : Number) {
-    if (c == 'E' || c == 'e') break;
-    if (c >= '1' && c <= '9') seen = true;
-    if (seen && c >= '0' && c <= '9') ++n;
-  }
-  return n;
-}
 
 void CheckFloatScan(std::string_view S, int32_t Pos, bool AllowExp, int32_t Mode) {
   int32_t p = Pos;
@@ -92,7 +82,8 @@ void CheckFloatScan(std::string_view S, int32_t Pos, bool AllowExp, int32_t Mode
   if (!used.empty()) FUZZ_CHECK(q == static_cast<int32_t>(used.size()) + 1 || v == 0);
 
   // a complete number with '.' converts as TryStrToFloat does, within one unit
-  // in the last place, and exactly with up to 19 significant digits
+  // in the last place (the extended intermediate may round a value next to
+  // halfway between two doubles onto it)
   std::string number = used;
   for (char& c : number)
     if (c == ',') c = '.';
@@ -100,7 +91,6 @@ void CheckFloatScan(std::string_view S, int32_t Pos, bool AllowExp, int32_t Mode
   // (exponents above 4200 keep only some of their digits)
   if (ExponentValue(number) <= 4200 && TryStrToFloat(number, ref, '.') && std::fabs(ref) <= std::numeric_limits<double>::max()) {
     const bool normal = ref == 0 || std::fabs(ref) >= std::numeric_limits<double>::min();
-    if (normal && SignificantDigits(number) <= 19) FUZZ_CHECK(v == ref);
     if (normal) FUZZ_CHECK(v == ref || std::nextafter(ref, v) == v);
   }
 }

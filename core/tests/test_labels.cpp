@@ -394,20 +394,6 @@ TEST_F(TextLabelXml, BadFilesChangeNothing) {
   EXPECT_EQ(std::make_tuple(l.ShadowDx(), l.ShadowDy(), l.Caption()), std::make_tuple(0, 5, std::string("written")));
 }
 
-// A caption read from a file follows the setter's rule: control characters
-// other than the line feed become blanks.
-TEST_F(TextLabelXml, CaptionReadBlanksControlCharacters) {
-  TCustomTextLabel src;
-  src.SetCaption("written");
-  std::string text = ReadAll(Write({{&src, "L"}}));
-  text.replace(text.find("written"), 7, "a\tb\r\nc\x01");
-  TCustomTextLabel l;
-  TTextFile f(Tmp.Make("controls.xml", text));
-  f.Reset();
-  ASSERT_TRUE(l.ReadFromOpenXMLFile(f, "L"));
-  EXPECT_EQ(l.Caption(), "a b \nc ");
-}
-
 TEST_F(TextLabelXml, ReportsOutputErrors) {
   TCustomTextLabel l;
   TTextFile full("/dev/full");
