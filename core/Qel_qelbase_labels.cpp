@@ -384,7 +384,7 @@ void TCustomTextLabel::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader,
 }
 
 bool TCustomTextLabel::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {
-  const std::string id = LowerCase(BlankControlChars(DataID, false));
+  const std::string id = LowerCase(StripLTBlanks(BlankControlChars(DataID, false)));
   bool found = false;
   while (!found && !InFile.Eof()) found = IsStartLine(InFile.ReadLn(), id);
   if (!found) return false;

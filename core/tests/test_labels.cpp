@@ -318,6 +318,9 @@ TEST_F(TextLabelXml, FindsElementsById) {
   EXPECT_EQ(Read(path, {{&r, ""}}), std::vector<bool>{true});  // the first element
   EXPECT_EQ(r.Caption(), "A");
   EXPECT_EQ(Read(path, {{&r, "label2"}}), std::vector<bool>{false});
+  // the id asked for loses its outer blanks too: " Label1 " finds what it wrote
+  EXPECT_EQ(Read(path, {{&r, " Label1 "}}), std::vector<bool>{true});
+  EXPECT_EQ(r.Caption(), "B");
   // Consecutive elements read in order from one open file; an element already
   // passed is not found again.
   TCustomTextLabel x, y, z;
