@@ -74,12 +74,15 @@ void CheckFloatScan(std::string_view S, int32_t Pos, bool AllowExp, int32_t Mode
     return;
   }
   FUZZ_CHECK(p >= Pos && p <= static_cast<int32_t>(S.size()) + 1);
-  // the text passed over alone gives the same
+  // a number read is the text passed over read alone (a failed scan, which
+  // gives 0, can stop where that text would end well: "1E " fails, "1E" is 1)
   const std::string used(S.substr(Pos - 1, p - Pos));
-  int32_t q = 1;
-  const double again = ScanFPNum(used, AllowExp, Mode, q);
-  FUZZ_CHECK(std::bit_cast<uint64_t>(again) == std::bit_cast<uint64_t>(v) || (used.empty() && v == 0));
-  if (!used.empty()) FUZZ_CHECK(q == static_cast<int32_t>(used.size()) + 1 || v == 0);
+  if (v != 0) {
+    int32_t q = 1;
+    const double again = ScanFPNum(used, AllowExp, Mode, q);
+    FUZZ_CHECK(std::bit_cast<uint64_t>(again) == std::bit_cast<uint64_t>(v));
+    FUZZ_CHECK(q == static_cast<int32_t>(used.size()) + 1);
+  }
 
   // a complete number with '.' converts as TryStrToFloat does, within one unit
   // in the last place (the extended intermediate may round a value next to

@@ -2,13 +2,16 @@
 // content is read or refused, a refused one leaves the vector as it was, and
 // what the writers produce reads back to the same elements.
 #include <bit>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "core/Qel_streams.h"
 #include "fuzz/FuzzSupport.h"
 #include "numerics/Qel_vector.h"
+#include "platform/SysUtils.h"
 
 using namespace qel;
 
@@ -27,9 +30,28 @@ void Fill(V& v, qelfuzz::TInput& In) {
   for (int32_t k = 1; k <= v.NrOfElem(); ++k) v.SetVal(k, static_cast<typename V::TElem>(k * 3 - 7));
 }
 
+// The size a record or plain file asks the vector to take (HighElem,
+// LastElem).  The formats let a few bytes ask for 2^31 elements, which the
+// readers allocate as asked; the runs here keep to smaller vectors.
+int64_t AskedSize(int Kind, bool Ints, std::string_view Bytes) {
+  if (Kind == 0) {
+    TStringStream s(Bytes);
+    bool e;
+    if (Ints) return ReadLongintFromStream(s, e), ReadLongintFromStream(s, e);
+    ReadExtendedFromStream(s, e);
+    const Extended high = ReadExtendedFromStream(s, e);
+    return std::isfinite(high) && std::fabs(high) < 1e18 ? static_cast<int64_t>(high) : 0;
+  }
+  const size_t a = Bytes.find_first_not_of(" \t\r\n"), b = Bytes.find_first_of(" \t\r\n", a);
+  const size_t c = Bytes.find_first_not_of(" \t\r\n", b), d = Bytes.find_first_of(" \t\r\n", c);
+  int32_t last = 0;
+  return c != std::string_view::npos && TryStrToInt(Bytes.substr(c, d - c), last) ? last : 0;
+}
+
 // Any record or file: refused ones change nothing.
 template <class V>
 void ReadAnything(int Kind, bool Adjust, std::string_view Bytes, qelfuzz::TInput& In) {
+  if (Adjust && Kind < 2 && AskedSize(Kind, std::is_same_v<V, TIntVector>, Bytes) > (1 << 20)) return;
   V v(nullptr);
   Fill(v, In);
   const auto before = Contents(v);
