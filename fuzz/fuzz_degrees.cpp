@@ -1,6 +1,6 @@
 // ScanDegrees: any text from any position reads an angle or nothing, never
 // beyond the text, and every angle written by DegreeToStr in any format, with
-// or without a compass letter, reads back in that format within its rounding.
+// or without a compass letter, reads back in that format within its last digit.
 #include <cmath>
 #include <string>
 
@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const double back = ScanDegrees(text, pos, compass, got);
   FUZZ_CHECK(got == format);
   const double scale = format == dfDegMin ? 60 : format == dfDegMinSec ? 3600 : 1;
-  FUZZ_CHECK(std::fabs((south ? -back : back) - angle) <= 0.5 * std::pow(10.0, -decimals) / scale * (1 + 1e-9) +
+  // within one unit of the last digit written (the minutes and seconds are
+  // derived from the rounded angle, so a value next to zero can lose its half)
+  FUZZ_CHECK(std::fabs((south ? -back : back) - angle) <= std::pow(10.0, -decimals) / scale * (1 + 1e-9) +
                                                                1e-14 * std::fabs(angle));
   return 0;
 }

@@ -167,8 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   const std::string t = TimeString(x, sig % 7);
   if (sig % 7 == 1 && x >= 0 && x <= 1e15) {
-    int32_t p = 1;
-    const int32_t h = ScanDecimal(t, p), m = ScanDecimal(t, ++p), s = ScanDecimal(t, ++p);
+    // hours take as many digits as they need
+    int64_t h = 0;
+    const char* colon = std::from_chars(t.data(), t.data() + t.size(), h).ptr;
+    int32_t p = static_cast<int32_t>(colon - t.data()) + 2;
+    const int32_t m = ScanDecimal(t, p), s = ScanDecimal(t, ++p);
     FUZZ_CHECK(m < 60 && s < 60 && std::fabs(h * 3600.0 + m * 60.0 + s - x) < 1 + 1e-9 * x);
   }
   return 0;

@@ -18,7 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const char lineBreak = in.Bool() ? '\n' : '\0';
   const std::string_view text = in.Rest();
 
-  // every placeholder becomes a marker; the markers put back give the template
+  // every placeholder becomes a marker (a byte the text lacks); the markers put
+  // back give the template
+  char marker = 0;
+  while (text.find(marker) != std::string_view::npos)
+    if (++marker == 0) return 0;
   THtmlProducer p(nullptr);
   p.SetTemplate(std::string(text));
   FUZZ_CHECK(p.Convert() == text);  // no handler: nothing changes
@@ -28,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     FUZZ_CHECK(Params == StripLTBlanks(Params));
     FUZZ_CHECK(Replacement.find('>') == std::string::npos || Replacement.find('>') == Replacement.size() - 1);
     placeholders.push_back(Replacement);
-    Replacement.assign(1, '\x01');
+    Replacement.assign(1, marker);
   };
   const std::string marked = p.Convert();
   FUZZ_CHECK(marked == p.ConvertedHTML());
   std::string back;
   size_t k = 0;
   for (char c : marked) {
-    if (c == '\x01' && k < placeholders.size()) back += placeholders[k++];
+    if (c == marker && k < placeholders.size()) back += placeholders[k++];
     else back += c;
   }
   FUZZ_CHECK(back == text);

@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Drain(d, plain, true);
   FUZZ_CHECK(std::vector<uint8_t>(bytes.begin(), bytes.end()) == plain);
 
-  // any bytes decode
+  // any bytes decode (Finish without a byte decoded would close an encoding)
   d.Reset();
   std::vector<uint8_t> any;
   for (uint8_t b : bytes)
     if (d.Decode(b)) Drain(d, any, false);
-  Drain(d, any, true);
+  if (!bytes.empty()) Drain(d, any, true);
   FUZZ_CHECK(any.size() <= 255 * bytes.size());
   return 0;
 }

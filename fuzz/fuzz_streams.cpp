@@ -10,6 +10,7 @@
 #include "core/Qel_streams.h"
 #include "core/Qel_stringl.h"
 #include "fuzz/FuzzSupport.h"
+#include "platform/SysUtils.h"
 
 using namespace qel;
 using qelfuzz::TTrickleStream;
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   WriteLongintToStream(m, k);
   const double xf = std::isfinite(x) ? x : 0;
   WriteLnStream(m, strff(xf, 25, -1));
-  WriteStringStream(m, Decimal(k, 1) + "\r\nend");
+  WriteStringStream(m, IntToStr(k) + "\r\nend");
   m.SetPosition(0);
   bool e1, e2, e3, e4, e5, e6;
   const double d = ReadDoubleFromStream(m, e1);

@@ -89,7 +89,7 @@ void CheckEscapedTokens(qelfuzz::TInput& In) {
   std::string text;
   for (int i = 0; i < 6 && In.Left() > 0; ++i) {
     std::string part(In.Field());
-    if (!part.empty() && part.back() == esc) part.pop_back();  // would escape the separator
+    while (!part.empty() && part.back() == esc) part.pop_back();  // would escape the separator
     if (i > 0) text += sep;
     for (char c : part) {
       if (c == esc || c == sep) text += esc;

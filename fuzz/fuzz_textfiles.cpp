@@ -2,6 +2,7 @@
 // by byte, word by word or number by number accounts for every byte, the
 // mixed stream's lines are the string reader's lines, and what the writers
 // put into a file reads back the same.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -49,13 +50,21 @@ void CheckTextFile(const std::string& Name, std::string_view Text) {
   }
   FUZZ_CHECK(words == expect && f.Eof());
 
-  // numbers token by token: a token that is no number raises code 106
+  // numbers token by token (between blanks, tabs and line ends): a token that
+  // is no number raises code 106
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < Text.size();) {
+    const size_t b = Text.find_first_not_of(" \t\r\n", i);
+    if (b == std::string_view::npos) break;
+    i = std::min(Text.find_first_of(" \t\r\n", b), Text.size());
+    tokens.emplace_back(Text.substr(b, i - b));
+  }
   f.Reset();
-  for (size_t k = 0; k < expect.size(); ++k) {
+  for (size_t k = 0; k < tokens.size(); ++k) {
     const bool asInt = k % 2 == 0;
     int32_t i;
     double d;
-    const bool valid = asInt ? TryStrToInt(expect[k], i) : TryStrToFloat(expect[k], d, '.');
+    const bool valid = asInt ? TryStrToInt(tokens[k], i) : TryStrToFloat(tokens[k], d, '.');
     try {
       if (asInt) FUZZ_CHECK(f.ReadInteger() == i && valid);
       else FUZZ_CHECK(f.ReadFloat() == d && valid);
