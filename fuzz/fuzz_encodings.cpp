@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const int64_t chunk = in.Small(1, 64);
   const size_t shift = in.Small(0, 7);
   const bool lineBreaks = in.Bool();
+  const bool blocks = in.Small(0, 7) == 0;  // the 64 KiB fillers are slow: one input in eight
   const std::string_view text = in.Rest();
 
   // Base64
@@ -62,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const TDecoded b64t = Decode(DecodeBase64, text, chunk);
   FUZZ_CHECK(b64t.Result == b64.Result && b64t.Bytes == b64.Bytes && b64t.Position == b64.Position);
   // "AAAA" is three zero bytes; the filler ends within eight characters of a block end
-  CheckBlocks(DecodeBase64, b64, text, std::string(65536 - 4 * (shift % 2 + 1), 'A'),
-              (65536 - 4 * (shift % 2 + 1)) / 4 * 3);
+  if (blocks)
+    CheckBlocks(DecodeBase64, b64, text, std::string(65536 - 4 * (shift % 2 + 1), 'A'),
+                (65536 - 4 * (shift % 2 + 1)) / 4 * 3);
   const std::string e64 = Encode(EncodeBase64, text, lineBreaks);
   FUZZ_CHECK(e64.size() == (text.size() + 2) / 3 * 4 + (lineBreaks ? (text.size() + 44) / 45 * 2 : 0));
   const TDecoded r64 = Decode(DecodeBase64, e64, chunk);
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FUZZ_CHECK(a85.Position >= 0 && a85.Position <= static_cast<int64_t>(text.size()));
   const TDecoded a85t = Decode(DecodeASCII85, text, chunk);
   FUZZ_CHECK(a85t.Result == a85.Result && a85t.Bytes == a85.Bytes && a85t.Position == a85.Position);
-  CheckBlocks(DecodeASCII85, a85, text, std::string(65536 - shift, 'z'), (65536 - shift) * 4);
+  if (blocks) CheckBlocks(DecodeASCII85, a85, text, std::string(65536 - shift, 'z'), (65536 - shift) * 4);
   const std::string e85 = Encode(EncodeASCII85, text, lineBreaks);
   FUZZ_CHECK(e85.size() >= 2 && e85.compare(e85.size() - 2, 2, "~>") == 0);
   const TDecoded r85 = Decode(DecodeASCII85, e85, chunk);
