@@ -605,7 +605,9 @@ TEST(System, InventPasswordShapes) {
       ASSERT_TRUE(pw[at] >= '0' && pw[at] <= '9' && pw[at + 1] >= '0' && pw[at + 1] <= '9') << pw;
       letters.erase(at, 2);
       size_t i = 0;
-      if (want % 2) EXPECT_NE(vowels.find(letters[i++]), std::string::npos) << pw;
+      if (want % 2) {
+        EXPECT_NE(vowels.find(letters[i++]), std::string::npos) << pw;
+      }
       for (; i < letters.size(); i += 2) {
         EXPECT_NE(consonants.find(letters[i]), std::string::npos) << pw;
         EXPECT_NE(vowels.find(letters[i + 1]), std::string::npos) << pw;
