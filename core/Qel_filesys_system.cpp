@@ -218,13 +218,8 @@ int32_t GetMacAddress(int32_t Kind, std::string& MAC) {
     const bool match = Kind == 1 ? (name == "ethernet" || name == "local area connection")
                                  : (name == "wifi" || name == "wireless network connection");
     if (!match) continue;
-    static constexpr char hex[] = "0123456789ABCDEF";
     MAC.clear();
-    for (size_t i = 0; i < a.PhysicalAddress.size(); ++i) {
-      if (i) MAC += '-';
-      MAC += hex[a.PhysicalAddress[i] >> 4];
-      MAC += hex[a.PhysicalAddress[i] & 15];
-    }
+    for (size_t i = 0; i < a.PhysicalAddress.size(); ++i) MAC += (i ? "-" : "") + IntToHex(a.PhysicalAddress[i], 2);
     break;
   }
   return 0;
