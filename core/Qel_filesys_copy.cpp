@@ -102,15 +102,17 @@ class TByteMover {
   std::unique_ptr<char[]> FBuffer;
 };
 
-// Copies the open regular file In (described by Src) to DestPath.
-int32_t CopyOpenFile(int In, const struct stat& Src, const std::string& DestPath, bool CopyAttr, bool NoFollowDest,
-                     const TFileCopyFeedBack& FeedBack) {
+// Copies the open regular file In (described by Src) to Dest in the folder
+// DestDir (AT_FDCWD for a path).
+int32_t CopyOpenFile(int In, const struct stat& Src, int DestDir, const std::string& Dest, bool CopyAttr,
+                     bool NoFollowDest, const TFileCopyFeedBack& FeedBack) {
   struct stat dst;
-  if (::stat(DestPath.c_str(), &dst) == 0 && dst.st_dev == Src.st_dev && dst.st_ino == Src.st_ino) return fcOk;
+  if (::fstatat(DestDir, Dest.c_str(), &dst, 0) == 0 && dst.st_dev == Src.st_dev && dst.st_ino == Src.st_ino)
+    return fcOk;
   const int64_t size = Src.st_size;
   if (FeedBack) FeedBack(0, size);
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | (NoFollowDest ? O_NOFOLLOW : 0);
-  TFd out(::open(DestPath.c_str(), flags, 0666));
+  TFd out(::openat(DestDir, Dest.c_str(), flags, 0666));
   if (!out.Valid() || ::fstat(out.Get(), &dst) != 0 || !S_ISREG(dst.st_mode)) {
     if (FeedBack) FeedBack(0, size);
     return fcDestNotCreated;
@@ -150,7 +152,7 @@ int32_t CopyOpenFile(int In, const struct stat& Src, const std::string& DestPath
   }
   if (FeedBack) FeedBack(done, size);
   if (::close(out.Release()) != 0 && result == fcOk) result = fcWriteError;
-  if (result != fcOk) ::unlink(DestPath.c_str());
+  if (result != fcOk) ::unlinkat(DestDir, Dest.c_str(), 0);
   return result;
 }
 
@@ -169,7 +171,7 @@ int32_t FileCopyFeedBk(std::string_view Source, std::string_view Dest, bool Copy
   if (::fstat(in.Get(), &st) != 0) detail::RaiseInOutError(errno);
   if (!S_ISREG(st.st_mode)) detail::RaiseInOutError(EACCES);
   ::fcntl(in.Get(), F_SETFL, 0);
-  return CopyOpenFile(in.Get(), st, dst, CopyAttr, false, FeedBack);
+  return CopyOpenFile(in.Get(), st, AT_FDCWD, dst, CopyAttr, false, FeedBack);
 }
 
 // ---- folder trees ---------------------------------------------------------------------------
@@ -192,23 +194,26 @@ void TreeFeedBack(int64_t Bytes, int64_t Size) {
   TreeCopy.FeedBack(Bytes, Size, TreeCopy.CurrentFile, TreeCopy.FilesStarted);
 }
 
-bool CopyTree(int SrcDir, const std::string& DestDir, bool CopyAttr, int Depth) {
-  std::error_code ec;
-  fs::create_directories(DestDir, ec);
+// Copies what the folder SrcDir holds into the folder DestDir (DestPath is its
+// name for the feedback).  Folders below are made and entered relative to their
+// parents and never through a link.
+bool CopyTree(int SrcDir, int DestDir, const std::string& DestPath, bool CopyAttr, int Depth) {
   std::vector<TDirEntry> entries;
-  if (Depth > 4096 || !fs::is_directory(DestDir, ec) || !detail::ReadDirEntries(SrcDir, entries)) return false;
+  if (Depth > 4096 || !detail::ReadDirEntries(SrcDir, entries)) return false;
   bool ok = true;
   for (const TDirEntry& e : entries) {
     if (FileCopyAborted) return false;
-    const std::string dest = DestDir + e.Name;
+    const char* name = e.Name.c_str();
     if (e.Type == S_IFDIR) {
-      TFd sub(::openat(SrcDir, e.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      ok = sub.Valid() && CopyTree(sub.Get(), dest + "/", CopyAttr, Depth + 1) && ok;
+      TFd sub(::openat(SrcDir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub.Valid() && ::mkdirat(DestDir, name, 0777) != 0 && errno != EEXIST) sub.Reset();
+      TFd dsub(sub.Valid() ? ::openat(DestDir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+      ok = dsub.Valid() && CopyTree(sub.Get(), dsub.Get(), DestPath + e.Name + "/", CopyAttr, Depth + 1) && ok;
     } else if (e.Type == S_IFREG) {
       ++TreeCopy.FilesStarted;
-      TreeCopy.CurrentFile = dest;
+      TreeCopy.CurrentFile = DestPath + e.Name;
       TreeCopy.LastBytes = TreeCopy.LastSize = 0;
-      TFd in(::openat(SrcDir, e.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      TFd in(::openat(SrcDir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
       struct stat st;
       if (!in.Valid() || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         ok = false;
@@ -216,14 +221,15 @@ bool CopyTree(int SrcDir, const std::string& DestDir, bool CopyAttr, int Depth) 
       }
       ::fcntl(in.Get(), F_SETFL, 0);
       const bool fb = static_cast<bool>(TreeCopy.FeedBack);
-      ok = CopyOpenFile(in.Get(), st, dest, CopyAttr, true, fb ? TFileCopyFeedBack(TreeFeedBack) : nullptr) == fcOk &&
+      ok = CopyOpenFile(in.Get(), st, DestDir, e.Name, CopyAttr, true,
+                        fb ? TFileCopyFeedBack(TreeFeedBack) : nullptr) == fcOk &&
            ok;
       if (fb) TreeFeedBack(TreeCopy.LastBytes, TreeCopy.LastSize);
     } else if (e.Type == S_IFLNK) {
       std::string target(4096, '\0');
-      const ssize_t n = ::readlinkat(SrcDir, e.Name.c_str(), target.data(), target.size());
+      const ssize_t n = ::readlinkat(SrcDir, name, target.data(), target.size());
       ok = n > 0 && n < static_cast<ssize_t>(target.size()) &&
-           ::symlink(target.substr(0, static_cast<size_t>(n)).c_str(), dest.c_str()) == 0 && ok;
+           ::symlinkat(target.substr(0, static_cast<size_t>(n)).c_str(), DestDir, name) == 0 && ok;
     }
   }
   return ok && !FileCopyAborted;
@@ -258,7 +264,10 @@ bool CopyFileTree(std::string_view SourceDir, std::string_view DestDir, bool Cop
   bool ok = false;
   if (LowerCase(src) != LowerCase(dst) && !IsSameOrInside(CanonicalFolder(dst), CanonicalFolder(src))) {
     TFd dir(detail::OpenDir(src));
-    ok = dir.Valid() && CopyTree(dir.Get(), dst, CopyAttr, 0);
+    std::error_code ec;
+    if (dir.Valid()) fs::create_directories(dst, ec);
+    TFd out(dir.Valid() ? detail::OpenDir(dst) : -1);
+    ok = out.Valid() && CopyTree(dir.Get(), out.Get(), dst, CopyAttr, 0);
   }
   TreeCopy = TTreeCopyState{};
   return ok;

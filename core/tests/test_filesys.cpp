@@ -354,6 +354,18 @@ TEST(FileTree, CopyRefusesItselfAndStopsOnAbort) {
   EXPECT_FALSE(Exists(tmp.Path("dst/a.txt")));
 }
 
+TEST(FileTree, CopyNeverWritesThroughLinksInTheTarget) {
+  TTempDir tmp;
+  MakeTree(tmp);
+  fs::create_directories(tmp.Path("dst"));
+  fs::create_directory_symlink(tmp.Path("outside"), tmp.Path("dst/sub"));
+  fs::create_symlink(tmp.Path("outside/keep.txt"), tmp.Path("dst/a.txt"));
+  EXPECT_FALSE(CopyFileTree(tmp.Path("src"), tmp.Path("dst"), false, nullptr));
+  EXPECT_EQ(ReadAll(tmp.Path("outside/keep.txt")), "outside");
+  EXPECT_FALSE(Exists(tmp.Path("outside/b.txt")));
+  EXPECT_EQ(ReadAll(tmp.Path("dst/.hidden")), "H");  // the rest is still copied
+}
+
 TEST(FileTree, DeleteKeepsWhatLinksPointTo) {
   TTempDir tmp;
   MakeTree(tmp);
