@@ -60,11 +60,6 @@ using TStringFeedback = std::function<void(TObject* Sender, const std::string& m
 // set).  An empty member means the service is not there (the routines then fail
 // as their text says).
 
-struct TNetAdapter {
-  std::string FriendlyName;
-  std::vector<uint8_t> PhysicalAddress;
-};
-
 struct TFileSysServices {
   // The three times of a file (links followed) in ticks; false when the file
   // cannot be reached.  Linux: statx; creation is the birth time where the file
@@ -87,11 +82,6 @@ struct TFileSysServices {
   // Total and available physical memory.  Linux: sysinfo, and MemAvailable of
   // /proc/meminfo for the available memory where the kernel reports it.
   std::function<bool(uint64_t& Total, uint64_t& Available)> MemoryStatus;
-  // The network adapters in order; returns 0 or an errno value.  Linux:
-  // getifaddrs for the hardware addresses; the first physical wired adapter is
-  // called "Ethernet" and the first wireless one "WiFi" (found through sysfs),
-  // every other adapter keeps its interface name.
-  std::function<int(std::vector<TNetAdapter>& Adapters)> NetAdapters;
   // Fills the buffer with cryptographically strong random bytes (getrandom).
   std::function<bool(void* Buffer, size_t Count)> RandomBytes;
   // The default value of a key of the file-type table ("\"-separated key names,
@@ -254,11 +244,15 @@ int32_t CountFiles(std::string_view Mask, bool Recursive, const TScanFilesFeedba
 std::string GetEnviroVar(std::string_view Name);
 // Both 0 and false when the query fails.
 bool GetMemoryStatus(uint64_t& Total, uint64_t& Available);
-// MAC "XX-XX-XX-XX-XX-XX" of the first adapter named "ethernet" or "local area
-// connection" (Kind 1) or "wifi" or "wireless network connection" (Kind 2);
-// MAC stays "00-00-00-00-00-00" when none.  0; -1 for another Kind, -2 out of
-// memory, -3 no adapters; other errors raise EQELFileSysError with the system's
-// text.
+// The hardware address of the first wired (Kind 1: named "Ethernet" or "Local
+// Area Connection") or wireless (Kind 2: "WiFi" or "Wireless Network
+// Connection") adapter with an address (platform/Network.h lists them), names
+// compared without regard to case; MAC is written as two upper-case
+// hexadecimal digits per byte joined by '-'.  MAC starts as
+// "00-00-00-00-00-00" and stays so when no adapter fits; the result is then 0
+// as well.  -1 for another Kind, -2 when memory ran out, -3 when the system
+// lists no adapter at all; any other failure of the adapter list raises
+// EQELFileSysError with the system's text.
 int32_t GetMacAddress(int32_t Kind, std::string& MAC);
 // A pronounceable password of Len (4..14) characters: vowel/consonant pairs with
 // two digits before position 7, from the kernel's random source.  Such a

@@ -1,9 +1,6 @@
 // The system services of the file-system unit and the routines that only ask
 // them: environment, memory status, adapter addresses, passwords, file types.
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -14,6 +11,7 @@
 
 #include "core/Qel_filesys.h"
 #include "core/detail/FileSys.h"
+#include "platform/Network.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
 
@@ -109,40 +107,6 @@ bool LinuxMemoryStatus(uint64_t& Total, uint64_t& Available) {
   return true;
 }
 
-bool SysfsHas(const std::string& If, const char* Entry) {
-  struct stat st;
-  return ::stat(("/sys/class/net/" + If + "/" + Entry).c_str(), &st) == 0;
-}
-
-int LinuxNetAdapters(std::vector<TNetAdapter>& Adapters) {
-  Adapters.clear();
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return errno;
-  bool wired = false, wireless = false;
-  for (ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET || !a->ifa_name) continue;
-    const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
-    TNetAdapter ad;
-    ad.FriendlyName = a->ifa_name;
-    const size_t len = std::min<size_t>(ll->sll_halen, sizeof ll->sll_addr);
-    ad.PhysicalAddress.assign(ll->sll_addr, ll->sll_addr + len);
-    // Only adapters with a device behind them count as physical.
-    if (!(a->ifa_flags & IFF_LOOPBACK) && SysfsHas(ad.FriendlyName, "device")) {
-      const bool wifi = SysfsHas(ad.FriendlyName, "wireless") || SysfsHas(ad.FriendlyName, "phy80211");
-      if (wifi && !wireless) {
-        ad.FriendlyName = "WiFi";
-        wireless = true;
-      } else if (!wifi && !wired && ll->sll_hatype == 1) {
-        ad.FriendlyName = "Ethernet";
-        wired = true;
-      }
-    }
-    Adapters.push_back(std::move(ad));
-  }
-  ::freeifaddrs(list);
-  return 0;
-}
-
 bool LinuxRandomBytes(void* Buffer, size_t Count) {
   auto* p = static_cast<unsigned char*>(Buffer);
   while (Count > 0) {
@@ -177,7 +141,6 @@ TFileSysServices LinuxFileSysServices() {
   s.TrashDir = LinuxTrashDir;
   s.Environment = LinuxEnvironment;
   s.MemoryStatus = LinuxMemoryStatus;
-  s.NetAdapters = LinuxNetAdapters;
   s.RandomBytes = LinuxRandomBytes;
   s.ClassRootValue = TableClassRootValue;
   return s;
@@ -207,19 +170,23 @@ bool GetMemoryStatus(uint64_t& Total, uint64_t& Available) {
 int32_t GetMacAddress(int32_t Kind, std::string& MAC) {
   MAC = "00-00-00-00-00-00";
   if (Kind != 1 && Kind != 2) return -1;
-  std::vector<TNetAdapter> list;
-  const int err = FileSysServices.NetAdapters ? FileSysServices.NetAdapters(list) : ENODATA;
+  std::vector<TNetworkAdapter> adapters;
+  const int err = ListNetworkAdapters(adapters);
   if (err == ENOMEM) return -2;
-  if (err == ENODATA || (err == 0 && list.empty())) return -3;
   if (err != 0) throw EQELFileSysError(SysErrorMessage(err));
-  for (const TNetAdapter& a : list) {
+  if (adapters.empty()) return -3;
+  for (const TNetworkAdapter& a : adapters) {
     if (a.PhysicalAddress.empty()) continue;
     const std::string name = LowerCase(a.FriendlyName);
-    const bool match = Kind == 1 ? (name == "ethernet" || name == "local area connection")
-                                 : (name == "wifi" || name == "wireless network connection");
-    if (!match) continue;
-    MAC.clear();
-    for (size_t i = 0; i < a.PhysicalAddress.size(); ++i) MAC += (i ? "-" : "") + IntToHex(a.PhysicalAddress[i], 2);
+    const bool fits = Kind == 1 ? name == "ethernet" || name == "local area connection"
+                                : name == "wifi" || name == "wireless network connection";
+    if (!fits) continue;
+    std::string text;
+    for (const uint8_t b : a.PhysicalAddress) {
+      if (!text.empty()) text += '-';
+      text += IntToHex(b, 2);
+    }
+    MAC = text;
     break;
   }
   return 0;

@@ -1,14 +1,16 @@
 // String handling of the foundation: number and value formatting, general string
 // utilities, the pattern matcher and the byte scrambler.
 //
-// Threads: the routines keep no state and read FormatSettings; the
-// scrambler's state is process-wide and unlocked.
+// Threads: the free routines keep no state and read FormatSettings (the
+// scrambler's tables excepted: process-wide and unlocked); a TGrep belongs to
+// one owner at a time.
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -276,5 +278,120 @@ void InitScramble(int32_t Seed);
 // Every byte c of S replaced by forward[c] / inverse[c]; the length is kept.
 std::string Scramble(std::string_view S);
 std::string DeScramble(std::string_view S);
+
+
+// ---- pattern matcher ----------------------------------------------------------------
+// TGrep finds a small regular expression in a text.  Syntax: literal characters
+// (consecutive ones form one token), '.' any character, '^' start of text (only
+// first), '$' end of text (only last), "[...]" a set with ranges a-b (either
+// order), '\' escapes and '^' first to negate, "(...)" a literal group (two
+// groups in a row are one group), '*', '+', '?' after a character, set, '.' or
+// group, "\#hh" the character with the hexadecimal code hh, '\' c the character
+// c.  A pattern compiles into at most 64 tokens of at most 255 characters each.
+//
+// Matching tries the start positions from SearchStartPos on (only that one for
+// '^') and at each the shortest extent of every repeated token first, so the
+// first match found has the leftmost start and, from there, the shortest
+// repetitions; only the last token is extended as far as it reaches.  Near the
+// end of the text the repetitions follow rules of their own: "a.*$" matches no
+// text, "ab*" does not match "a", "[a-c]+$" finds only the "c" of "abc", and
+// "ab?c" does not match "abc" (an optional string stops short of the last two
+// characters).  Run time grows linearly with the text (at most tokens^2 x
+// literal length steps per character): no pattern makes the search backtrack
+// without end.
+//
+// The matcher works on bytes: '.' and sets match one byte, so non-ASCII (UTF-8)
+// characters belong in literals and groups; in a set they add each of their
+// bytes.  Positions are 1-based byte positions.
+
+// Token kinds.
+enum TGrepTokenAct : uint8_t { taNormal, taAnyByte, taEol, taBol, taSet, taMult0, taMult1, taOpti };
+
+// A compiled token.  taNormal: Params[1..NumChars] are the characters (a group
+// may have none).  taSet: NumChars -1 and Params[c] '*' for the members, ' '
+// otherwise.  The repetitions hold their item the same way: NumChars < 0 a set,
+// 0 any character, > 0 a string.  ValidFrom: where the token last matched.
+struct TGrepToken {
+  TGrepTokenAct Action = taNormal;
+  int32_t NumChars = 0;
+  TCharArr256 Params{};
+  int32_t ValidFrom = 0;
+};
+
+inline constexpr int32_t GrepMaxTokens = 64;
+using TRegExp = std::array<TGrepToken, GrepMaxTokens>;
+
+// Compile errors: 0 none, 1..9 as the texts say, 10 more than 64 tokens, 11 a
+// literal or group of more than 255 characters.
+inline constexpr std::array<std::string_view, 12> GrepErrorTexts{
+    "no errors",
+    "reg.exp. must not start with $, *, ?, or +",
+    "circumflex not allowed here",
+    "no character allowed after end of line",
+    "empty set",
+    "circumflex has to be quoted in set",
+    "mismatch of set brackets",
+    "minus not allowed here",
+    "mismatch of group brackets",
+    "*, ?, + have to be applied to groups or sets only",
+    "too many tokens",
+    "literal too long"};
+
+class TGrep : public TComponent {
+ public:
+  explicit TGrep(TComponent* AOwner);
+  ~TGrep() override;
+
+  const std::string& RegExp() const { return FRegExpStr; }
+  // Stores and compiles the pattern; with StopOnError a compile error raises
+  // EQELStringlError "Component "<Name>": error in regular expression - <text>".
+  void SetRegExp(const std::string& Value);
+  bool IgnoreCase() const { return FIgnoreCase; }
+  // Compares A-Z as a-z; compiles the pattern again and never raises.
+  void SetIgnoreCase(bool Value);
+  // The first start position tried (values below 1 count as 1).
+  int32_t SearchStartPos() const { return FSrcStartPos; }
+  void SetSearchStartPos(int32_t Value) { FSrcStartPos = Value; }
+  bool StopOnError() const { return FStopOnError; }
+  void SetStopOnError(bool Value) { FStopOnError = Value; }
+
+  int32_t MatchStartPos() const { return FMatchStartPos; }
+  int32_t MatchEndPos() const { return FMatchEndPos; }
+  int32_t NrOfRegExpTokens() const { return FLengRegExp; }
+  int32_t LastError() const { return FError; }
+  // A copy of token regix (clamped to 1..NrOfRegExpTokens).
+  TGrepToken RegExpToken(int32_t regix) const;
+
+  // Compiles Pattern into the token table and returns the error code (also in
+  // LastError); the tokens before an error stay.  Never raises.
+  int32_t CompileRegExp(std::string_view Pattern);
+  // Searches the compiled pattern in Instring.  On success MatchStartPos,
+  // MatchEndPos (the last character of the match) and MatchPos are set.
+  // MatchPos and MatchStartPos become the position where the first token last
+  // matched also after a failed search (left from an earlier search when it
+  // never matched).  A single "x*" token matches every text from 1 to its
+  // end.  No tokens, or a text of 2^31 - 3 bytes or more: no match.  After a failed search ValidFrom of the later
+  // tokens tells where the search last found them; repeated visits of the
+  // same position are not run again.
+  bool MatchString(std::string_view Instring, int32_t& MatchPos);
+  // Writes one line per token and the text of LastError; EInOutError when the
+  // file cannot be written.
+  void PrintRegExp(const std::string& FName) const;
+
+ private:
+  struct TProgram;
+  void BuildProgram();
+
+  int32_t FLengRegExp = 0;
+  bool FStopOnError = true;
+  TRegExp FregExp{};
+  std::string FRegExpStr;
+  bool FIgnoreCase = false;
+  int32_t FError = 0;
+  int32_t FMatchEndPos = 0;
+  int32_t FMatchStartPos = 0;
+  int32_t FSrcStartPos = 1;
+  std::unique_ptr<const TProgram> FProgram;
+};
 
 }  // namespace qel

@@ -350,6 +350,15 @@ QEL_AVX2 bool HasNaN(const T* a, size_t n) {
   return any;
 }
 
+// The running pick within one vector; f is the neutral element.
+template <class O, bool Asc>
+QEL_AVX2 inline typename O::V ScanVec(typename O::V x, typename O::V f) {
+  x = Q<O, Asc>(O::Up1(x, f), x);
+  x = Q<O, Asc>(O::Up2(x, f), x);
+  if constexpr (O::W == 8) x = Q<O, Asc>(O::Up4(x, f), x);
+  return x;
+}
+
 // The gap-1 pass as a scan, for arrays without NaN.  The value that travels
 // to step i is the largest of a[0..i] (the later one among equals, which is
 // what "no exchange on equality" leaves travelling), and step i leaves the
@@ -369,12 +378,21 @@ QEL_AVX2 bool GapOneScan(T* a, size_t n) {
   const auto f = O::Set1(neutral);
   auto carry = f, acc = O::Zero();
   size_t i = 0;
+  // two vectors a step: their scans and the link between them do not wait for
+  // the carry, which then takes one pick per two vectors
+  for (; i + 2 * W < n; i += 2 * W) {
+    auto x0 = ScanVec<O, Asc>(O::Load(a + i), f), x1 = ScanVec<O, Asc>(O::Load(a + i + W), f);
+    x1 = Q<O, Asc>(O::LastToAll(x0), x1);
+    x0 = Q<O, Asc>(carry, x0);
+    x1 = Q<O, Asc>(carry, x1);
+    const auto y0 = O::Load(a + i + 1), y1 = O::Load(a + i + W + 1);
+    acc = O::Or(acc, O::Or(Asc ? O::Gt(x0, y0) : O::Gt(y0, x0), Asc ? O::Gt(x1, y1) : O::Gt(y1, x1)));
+    O::Store(a + i, P<O, Asc>(y0, x0));
+    O::Store(a + i + W, P<O, Asc>(y1, x1));
+    carry = O::LastToAll(x1);
+  }
   for (; i + W < n; i += W) {
-    auto x = O::Load(a + i);
-    x = Q<O, Asc>(O::Up1(x, f), x);
-    x = Q<O, Asc>(O::Up2(x, f), x);
-    if constexpr (W == 8) x = Q<O, Asc>(O::Up4(x, f), x);
-    x = Q<O, Asc>(carry, x);
+    const auto x = Q<O, Asc>(carry, ScanVec<O, Asc>(O::Load(a + i), f));
     const auto y = O::Load(a + i + 1);
     acc = O::Or(acc, Asc ? O::Gt(x, y) : O::Gt(y, x));
     O::Store(a + i, P<O, Asc>(y, x));

@@ -566,44 +566,6 @@ TEST(System, MemoryStatusMatchesTheKernel) {
   EXPECT_EQ(total + avail, 0u);
 }
 
-TEST(System, MacAddressFromTheAdapterList) {
-  TRestore keep(FileSysServices);
-  std::vector<TNetAdapter> adapters;
-  int err = 0;
-  FileSysServices.NetAdapters = [&](std::vector<TNetAdapter>& l) {
-    l = adapters;
-    return err;
-  };
-  adapters = {{"lo", {}},
-              {"Ethernet", {}},  // no address: skipped
-              {"WiFi", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}},
-              {"LOCAL AREA CONNECTION", {0xde, 0xad, 0xbe, 0xef, 0x00, 0x01}},
-              {"Ethernet", {1, 2, 3, 4, 5, 6}}};
-  std::string mac;
-  EXPECT_EQ(GetMacAddress(1, mac), 0);
-  EXPECT_EQ(mac, "DE-AD-BE-EF-00-01");
-  EXPECT_EQ(GetMacAddress(2, mac), 0);
-  EXPECT_EQ(mac, "00-1A-2B-3C-4D-5E");
-  EXPECT_EQ(GetMacAddress(3, mac), -1);
-  EXPECT_EQ(mac, "00-00-00-00-00-00");
-  adapters = {{"eth0", {1, 2, 3, 4, 5, 6}}};
-  mac = "x";
-  EXPECT_EQ(GetMacAddress(1, mac), 0);
-  EXPECT_EQ(mac, "00-00-00-00-00-00");
-  adapters.clear();
-  EXPECT_EQ(GetMacAddress(1, mac), -3);
-  err = ENOMEM;
-  EXPECT_EQ(GetMacAddress(1, mac), -2);
-  err = EACCES;
-  EXPECT_THROW(GetMacAddress(1, mac), EQELFileSysError);
-  // The Linux list: every adapter the kernel reports, loopback included.
-  FileSysServices = LinuxFileSysServices();
-  std::vector<TNetAdapter> real;
-  ASSERT_EQ(FileSysServices.NetAdapters(real), 0);
-  EXPECT_TRUE(std::any_of(real.begin(), real.end(), [](const TNetAdapter& a) { return a.FriendlyName == "lo"; }));
-  EXPECT_GE(GetMacAddress(1, mac), 0);
-}
-
 TEST(System, InventPasswordShapes) {
   const std::string vowels = "aeiouy", consonants = "bcdfghjklmnpqrstvwxz";
   const uint32_t seed = RandSeed;
