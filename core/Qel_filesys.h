@@ -5,6 +5,11 @@
 // pronounceable passwords; helpers for plain text files and the header of the
 // ASC data file; and the save dialog TUnivSaveDialog.
 //
+// The ASC data file is text with CR LF line ends: line 1 a comment, line 2 the
+// number of columns, line 3 the number of rows (each number followed by a tab
+// and a note), line 4 four words TRUE or FALSE (row attributes, column names,
+// row names, nominal variables), then the data.
+//
 // Paths: routines that touch the file system accept '/' and '\' as separators.
 // The pure text helpers (ParentDir, StripPath, ExtractDrive, IsRootDir,
 // IsDOS83Path, AbridgeFilePath, ...) follow the classic '\' rules exactly and
@@ -270,14 +275,19 @@ enum TTextfileType : uint8_t {
   tftUnicode_le, tftUnicode_be, tftUnicode4_le, tftUnicode4_be, tftRTF, tftUTF8, tftUnknown
 };
 
-// The four-line header of an ASC data file: comment; columns; rows; the flags
-// row attributes, column names, row names, nominal variables (TRUE/FALSE words).
-// 0 read; 255 bad column count, 254 bad row count, 253 a bad flag word among
-// the first three; outputs after the failing step keep their values.  (252, a
-// comment holding a line feed, cannot happen here: lines end at LF.)  The file
-// reader raises EInOutError when the file cannot be opened; the stream reader
-// starts at the stream's position and leaves it at the first data line.
-uint8_t ReadHeaderOfASC(std::string_view FileName, std::string& Comment, int32_t& NrColumns, int32_t& NrRows,
+// Reads the four header lines.  Result: 0 all read; 255 the column count is not
+// a number or below 1; 254 the same for the row count; 253 one of the first
+// three flag words is neither TRUE nor FALSE (any case); 252 the comment holds
+// a line feed.  Outputs after the failing step keep their values; the flags are
+// cleared only once both counts were read.  A fourth flag word may be missing
+// (then False).
+//
+// The file form reads the counts as text-file integers (blanks, tabs and line
+// ends before them skipped) and turns tabs of line 4 into blanks.  Its lines end
+// at LF, so it never gives 252.  The stream form starts at the stream's position,
+// reads the counts with ScanStreamDecimal, separates the flag words by blanks
+// only, and leaves the stream at the first data line.
+uint8_t ReadHeaderOfASC(const std::string& FileName, std::string& Comment, int32_t& NrColumns, int32_t& NrRows,
                         bool& RowAttribs, bool& ColNames, bool& RowNames, bool& NominalVars);
 uint8_t ReadHeaderOfASC(TStream& Stream, std::string& Comment, int32_t& NrColumns, int32_t& NrRows,
                         bool& RowAttribs, bool& ColNames, bool& RowNames, bool& NominalVars);
@@ -286,7 +296,9 @@ TTextfileType CheckTextFileType(std::string_view FileName);
 // Copies InFile to OutFile with a LF after every CR (also after a final one);
 // lone LFs stay.  InFile and OutFile may be the same file.
 void EnsureCRLFInFile(std::string_view InFile, std::string_view OutFile);
-// The next run of characters above the blank; "" at the end of the file.
+// The next word of an open text file: characters up to code 32 are skipped,
+// then everything above 32 up to the next character of code 32 or below (which
+// is consumed) or the end of the file.  Empty at the end of the file.
 std::string ReadNextWordInTextFile(TTextFile& F);
 // Appends lines with CR LF, creating the file when needed.
 void AppendToTextFile(std::string_view FileName, std::string_view Line);
@@ -383,5 +395,32 @@ class TUnivSaveDialog : public TCommonDialog {
   int32_t FFilterIndex = 1;
   std::string FForbiddenDir;
 };
+
+class TStream;
+class TTextFile;
+
+// ---- text-file helpers: ASC header ----------------------------------------------------
+
+// Reads the four header lines.  Result: 0 all read; 255 the column count is not
+// a number or below 1; 254 the same for the row count; 253 one of the first
+// three flag words is neither TRUE nor FALSE (any case); 252 the comment holds
+// a line feed.  Outputs after the failing step keep their values; the flags are
+// cleared only once both counts were read.  A fourth flag word may be missing
+// (then False).
+//
+// The file form reads the counts as text-file integers (blanks, tabs and line
+// ends before them skipped) and turns tabs of line 4 into blanks.  Its lines end
+// at LF, so it never gives 252.  The stream form starts at the stream's position,
+// reads the counts with ScanStreamDecimal, separates the flag words by blanks
+// only, and leaves the stream at the first data line.
+uint8_t ReadHeaderOfASC(const std::string& FileName, std::string& Comment, int32_t& NrColumns, int32_t& NrRows,
+                        bool& RowAttribs, bool& ColNames, bool& RowNames, bool& NominalVars);
+uint8_t ReadHeaderOfASC(TStream& Stream, std::string& Comment, int32_t& NrColumns, int32_t& NrRows,
+                        bool& RowAttribs, bool& ColNames, bool& RowNames, bool& NominalVars);
+
+// The next word of an open text file: characters up to code 32 are skipped,
+// then everything above 32 up to the next character of code 32 or below (which
+// is consumed) or the end of the file.  Empty at the end of the file.
+std::string ReadNextWordInTextFile(TTextFile& F);
 
 }  // namespace qel

@@ -23,71 +23,73 @@ using detail::TFd;
 
 namespace {
 
-// Line 4: the first three flag words must be TRUE or FALSE; the fourth flag is
-// TRUE exactly when the rest begins with TRUE.
+// The flag line, upper-cased and without outer blanks: the first three flags
+// must each be TRUE or FALSE; the fourth is true only when TRUE.
 uint8_t ReadFlags(std::string Line, bool& RowAttribs, bool& ColNames, bool& RowNames, bool& NominalVars) {
   RowAttribs = ColNames = RowNames = NominalVars = false;
-  Line = StripLTBlanks(UpperCase(Line));
-  bool* flags[3] = {&RowAttribs, &ColNames, &RowNames};
-  for (bool* f : flags) {
-    if (Line.rfind("TRUE", 0) == 0) {
-      *f = true;
-      Line.erase(0, 4);
-    } else if (Line.rfind("FALSE", 0) == 0) {
-      Line.erase(0, 5);
+  std::string s = StripLTBlanks(UpperCase(Line));
+  bool* first3[3] = {&RowAttribs, &ColNames, &RowNames};
+  for (bool* flag : first3) {
+    const std::string_view v(s);
+    if (v.starts_with("TRUE")) {
+      *flag = true;
+      s = StripLTBlanks(v.substr(4));
+    } else if (v.starts_with("FALSE")) {
+      s = StripLTBlanks(v.substr(5));
     } else {
       return 253;
     }
-    Line = StripLTBlanks(Line);
   }
-  NominalVars = Line.rfind("TRUE", 0) == 0;
+  NominalVars = std::string_view(s).starts_with("TRUE");
   return 0;
 }
 
 }  // namespace
 
-uint8_t ReadHeaderOfASC(std::string_view FileName, std::string& Comment, int32_t& NrColumns, int32_t& NrRows,
+uint8_t ReadHeaderOfASC(const std::string& FileName, std::string& Comment, int32_t& NrColumns, int32_t& NrRows,
                         bool& RowAttribs, bool& ColNames, bool& RowNames, bool& NominalVars) {
-  TTextFile f{std::string(FileName)};
+  TTextFile f(FileName);
   f.Reset();
   Comment = f.ReadLn();
-  auto readCount = [&f](int32_t& Count) {
+  const bool lfInComment = Comment.find('\n') != std::string::npos;
+  const auto readCount = [&f](int32_t& count) {
     try {
-      Count = f.ReadInteger();
-      f.ReadLn();
+      count = f.ReadInteger();
     } catch (const EInOutError&) {
       return false;
     }
-    return Count >= 1;
+    f.ReadLn();
+    return count >= 1;
+  };
+  uint8_t code = 0;
+  if (!readCount(NrColumns)) code = 255;
+  else if (lfInComment) code = 252;
+  else if (!readCount(NrRows)) code = 254;
+  else {
+    std::string line = f.ReadLn();
+    for (char& c : line)
+      if (c == '\t') c = ' ';
+    code = ReadFlags(line, RowAttribs, ColNames, RowNames, NominalVars);
+  }
+  f.Close();
+  return code;
+}
+
+uint8_t ReadHeaderOfASC(TStream& Stream, std::string& Comment, int32_t& NrColumns, int32_t& NrRows,
+                        bool& RowAttribs, bool& ColNames, bool& RowNames, bool& NominalVars) {
+  bool eos = false;
+  Comment = ReadLnStream(Stream, eos, 0);
+  const auto readCount = [&Stream, &eos](int32_t& count) {
+    count = ScanStreamDecimal(Stream);
+    // The scanner consumes the byte after the number; when that byte ended the
+    // line, the rest of the line is already gone.
+    uint8_t last = 0;
+    const bool lineDone = Stream.Seek(-1, soCurrent) >= 0 && Stream.Read(&last, 1) == 1 && last == '\n';
+    if (!lineDone) ReadLnStream(Stream, eos, 0);
+    return count >= 1;
   };
   if (!readCount(NrColumns)) return 255;
   if (!readCount(NrRows)) return 254;
-  std::string line = f.ReadLn();
-  for (char& c : line)
-    if (c == '\t') c = ' ';
-  return ReadFlags(line, RowAttribs, ColNames, RowNames, NominalVars);
-}
-
-uint8_t ReadHeaderOfASC(TStream& Stream, std::string& Comment, int32_t& NrColumns, int32_t& NrRows, bool& RowAttribs,
-                        bool& ColNames, bool& RowNames, bool& NominalVars) {
-  bool eos;
-  Comment = ReadLnStream(Stream, eos, 0);
-  // The scanner consumes the byte after the number; when that was the line
-  // feed, the line is already done and the next one must not be skipped.
-  auto readCount = [&Stream, &eos]() {
-    const int32_t n = ScanStreamDecimal(Stream);
-    uint8_t last = 0;
-    if (Stream.Position() > 0) {
-      Stream.Seek(-1, soCurrent);
-      Stream.Read(&last, 1);
-    }
-    if (last != '\n') ReadLnStream(Stream, eos, 0);
-    return n;
-  };
-  NrColumns = readCount();
-  if (NrColumns < 1) return 255;
-  NrRows = readCount();
-  if (NrRows < 1) return 254;
   return ReadFlags(ReadLnStream(Stream, eos, 0), RowAttribs, ColNames, RowNames, NominalVars);
 }
 
@@ -186,20 +188,20 @@ void EnsureCRLFInFile(std::string_view InFile, std::string_view OutFile) {
 // ---- text-file helpers ------------------------------------------------------------------------
 
 std::string ReadNextWordInTextFile(TTextFile& F) {
-  std::string w;
+  std::string word;
   while (!F.Eof()) {
     const char c = F.ReadChar();
-    if (static_cast<unsigned char>(c) > 32) {
-      w.push_back(c);
+    if (static_cast<uint8_t>(c) > 32) {
+      word.push_back(c);
       break;
     }
   }
-  while (!w.empty() && !F.Eof()) {
+  while (!word.empty() && !F.Eof()) {
     const char c = F.ReadChar();
-    if (static_cast<unsigned char>(c) <= 32) break;
-    w.push_back(c);
+    if (static_cast<uint8_t>(c) <= 32) break;
+    word.push_back(c);
   }
-  return w;
+  return word;
 }
 
 void AppendToTextFile(std::string_view FileName, std::string_view Line) {

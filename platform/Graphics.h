@@ -25,6 +25,9 @@
 //   untouched; the 8 x 8 hatch pattern is aligned to the bitmap's origin.
 // - Pixel writes are stored in the bitmap's PixelFormat: 15-, 16-, 8-, 4- and
 //   1-bit formats quantise every stored colour (see TBitmap).
+// - Coordinates may lie anywhere in the int32 range: shapes are computed in
+//   64 bits (or wider) and clipped before they are walked, so the work of a
+//   call follows its visible part, not its extent.
 //
 // Threads: pens, brushes, fonts, bitmaps and canvases have one owner at a
 // time.  The font and glyph caches behind text drawing are shared and locked

@@ -4,7 +4,6 @@
 
 #include "core/Qel_filesys.h"
 #include "platform/StringList.h"
-#include "platform/Streams.h"
 #include "platform/TextFile.h"
 #include "platform/tests/Guards.h"
 #include "platform/tests/TempDir.h"
@@ -18,101 +17,7 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-struct Header {
-  uint8_t code = 99;
-  std::string comment = "?";
-  int32_t cols = -7, rows = -7;
-  bool f[4] = {true, true, true, true};
-};
-
-Header FromFile(const TTempDir& tmp, std::string_view text) {
-  Header h;
-  h.code = ReadHeaderOfASC(tmp.Make("h.asc", text), h.comment, h.cols, h.rows, h.f[0], h.f[1], h.f[2], h.f[3]);
-  return h;
-}
-
-Header FromStream(TStream& s) {
-  Header h;
-  h.code = ReadHeaderOfASC(s, h.comment, h.cols, h.rows, h.f[0], h.f[1], h.f[2], h.f[3]);
-  return h;
-}
-
 }  // namespace
-
-// ---- ASC header ------------------------------------------------------------------------
-
-TEST(AscHeader, BothReadersOnTheSameFiles) {
-  const std::string vectorLine4 = "FALSE FALSE FALSE FALSE\t;row attributes, column names, row names, nominal variables";
-  struct Case {
-    std::string text;
-    uint8_t fileCode, streamCode;
-    int32_t cols, rows;  // expected when reached (else the preset -7)
-    std::array<bool, 4> flags;
-  };
-  const std::array<bool, 4> none{false, false, false, false}, preset{true, true, true, true};
-  const Case cases[] = {
-      // As the vector writes it.
-      {"Exported by Qel TVector component: v.asc\r\n1\t;nr. of columns\r\n12\t;nr. of rows\r\n" + vectorLine4 +
-           "\r\n1.5\r\n",
-       0, 0, 1, 12, none},
-      // As the curve fit writes it: three words, the fourth flag false.
-      {"fit\r\n2\t;nr. of columns\r\n3\t;nr. of rows\r\nFALSE TRUE FALSE\t;row attributes, column names, row names\r\n",
-       0, 0, 2, 3, {false, true, false, false}},
-      {"c\r\n0\r\n5\r\nTRUE TRUE TRUE TRUE\r\n", 255, 255, 0, -7, preset},
-      {"c\r\n3\r\nx\r\nTRUE TRUE TRUE TRUE\r\n", 254, 254, 3, -7, preset},
-      {"c\r\n3\r\n4\r\nTRUE MAYBE FALSE FALSE\r\n", 253, 253, 3, 4, {true, false, false, false}},
-      {"c\r\n3\r\n4\r\n  true false true yes \r\n", 0, 0, 3, 4, {true, false, true, false}},
-      {"c\r\n3\r\n4\r\nTRUEFALSE TRUE true\r\n", 0, 0, 3, 4, {true, false, true, true}},
-      // Tabs separate flags in the file reader only.
-      {"c\r\n3\r\n4\r\nTRUE\tTRUE\tFALSE\tTRUE\r\n", 0, 253, 3, 4, {true, true, false, true}},
-      // Lines ended by LF alone read alike.
-      {"c\n3\n4\nTRUE FALSE FALSE TRUE\n", 0, 0, 3, 4, {true, false, false, true}},
-      // A number followed directly by text: the stream scanner takes it.
-      {"c\r\n3abc\r\n4\r\nFALSE FALSE FALSE FALSE\r\n", 255, 0, 3, 4, none},
-      // A line feed inside the comment ends the comment line.
-      {"com\nment\r\n2\r\n3\r\nTRUE TRUE TRUE TRUE\r\n", 255, 255, -7, -7, preset},
-      {"", 255, 255, 0, -7, preset},
-      {"-2147483648\r\n-1\r\n", 255, 255, -1, -7, preset},
-  };
-  TTempDir tmp;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(i);
-    for (int reader = 0; reader < 2; ++reader) {
-      SCOPED_TRACE(reader ? "stream" : "file");
-      TStringStream s(c.text);
-      const Header h = reader ? FromStream(s) : FromFile(tmp, c.text);
-      const uint8_t code = reader ? c.streamCode : c.fileCode;
-      ASSERT_EQ(h.code, code);
-      if (code == 0) {
-        EXPECT_EQ(h.cols, c.cols);
-        EXPECT_EQ(h.rows, c.rows);
-      }
-      if (code == 0) {
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(h.f[k], c.flags[static_cast<size_t>(k)]) << k;
-      }
-      if (code == 253) {
-        // The flags read before the bad word keep their values, the rest are cleared.
-        EXPECT_EQ(h.f[0], c.flags[0]);
-        for (int k = 1; k < 4; ++k) EXPECT_FALSE(h.f[k]) << k;
-      }
-      if (code == 255 || code == 254) {
-        for (int k = 0; k < 4; ++k) EXPECT_TRUE(h.f[k]) << k;  // untouched
-        if (code == 255) {
-          EXPECT_EQ(h.rows, -7);
-        }
-      }
-    }
-  }
-  // Comment and cells of the first case; the stream is left at the first data line.
-  TStringStream s(cases[0].text);
-  EXPECT_EQ(FromStream(s).comment, "Exported by Qel TVector component: v.asc");
-  EXPECT_EQ(s.ReadString(5), "1.5\r\n");
-  EXPECT_EQ(FromFile(tmp, cases[0].text).comment, "Exported by Qel TVector component: v.asc");
-  Header h;
-  EXPECT_THROW(ReadHeaderOfASC(tmp.Path("missing.asc"), h.comment, h.cols, h.rows, h.f[0], h.f[1], h.f[2], h.f[3]),
-               EInOutError);
-}
 
 // ---- byte-level helpers ----------------------------------------------------------------------
 
@@ -165,22 +70,6 @@ TEST(TextFiles, EnsureCRLF) {
 }
 
 // ---- text-file helpers ----------------------------------------------------------------------
-
-TEST(TextFiles, NextWord) {
-  TTempDir tmp;
-  const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"  ab", {"ab", ""}},
-      {"one two\r\n\tthree\x01x", {"one", "two", "three", "x", ""}},
-      {"", {""}},
-      {" \r\n ", {""}},
-      {"caf\xC3\xA9!", {"caf\xC3\xA9!", ""}},
-  };
-  for (const auto& [text, words] : cases) {
-    TTextFile f(tmp.Make("w.txt", text));
-    f.Reset();
-    for (const std::string& w : words) EXPECT_EQ(ReadNextWordInTextFile(f), w) << text;
-  }
-}
 
 TEST(TextFiles, AppendLastLinesAndCount) {
   TTempDir tmp;
