@@ -1,5 +1,7 @@
 #include "platform/Exceptions.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -34,9 +36,9 @@ int InOutErrorCodeOfErrno(int err) {
 }
 
 std::string SysErrorMessage(int err) {
-  char buf[256];
-  // GNU strerror_r returns the message pointer (which may not be buf).
-  const char* msg = strerror_r(err, buf, sizeof buf);
+  // the texts of the "C" locale, whatever locale the host program has set
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const char* msg = c ? strerror_l(err, c) : nullptr;
   return msg ? std::string(msg) : std::string("Unknown error ") + std::to_string(err);
 }
 
