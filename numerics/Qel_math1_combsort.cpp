@@ -13,9 +13,9 @@
 // something exactly when some neighbours are out of order, and otherwise
 // changes nothing, so a vector check decides whether to run it; the pass count
 // and every intermediate array stay those of the rule.  Without a progress
-// callback nothing outside can look at the array during the sort, and an array
+// callback nothing outside can look at the array during the sort: an array
 // that is already ordered (no pass would exchange anything) only counts its
-// passes.
+// passes, and the passes with small gaps run together through the cache.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
