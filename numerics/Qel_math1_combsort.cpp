@@ -16,8 +16,8 @@
 // callback nothing outside can look at the array during the sort: an array
 // that is already ordered (no pass would exchange anything) only counts its
 // passes, and the passes with small gaps run together through the cache.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
