@@ -7,6 +7,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
+#include "platform/detail/Bitmap.h"
 
 using namespace qel;
 
@@ -54,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const size_t n = static_cast<size_t>(b.Width()) * b.Height();
   if (f != pf32bit)
     for (size_t i = 0; i < n; ++i) FUZZ_CHECK(b.Bits()[i] <= 0xFFFFFF);
-  if (f == pf1bit || f == pf4bit || f == pf8bit)
-    for (size_t i = 0; i < n; ++i) FUZZ_CHECK(b.Quantize(b.Bits()[i]) == b.Bits()[i]);
+  if (f == pf1bit || f == pf4bit || f == pf8bit) {
+    const detail::TQuantizer quantize(b);
+    for (size_t i = 0; i < n; ++i) FUZZ_CHECK(quantize(b.Bits()[i]) == b.Bits()[i]);
+  }
 
   if (kind == TImageFileKind::Bmp || sniffed) {
     TMemoryStream s;

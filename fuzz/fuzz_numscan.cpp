@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Qel_qelbase.h"
+#include "core/Qel_univconst.h"
 #include "fuzz/FuzzSupport.h"
 #include "numerics/Qel_math1.h"
 #include "platform/SysUtils.h"
@@ -65,6 +66,23 @@ int64_t ExponentValue(std::string_view Number) {
 }
 
 
+// Whether ScanFPNum succeeds at the front of S, from IsValidDouble, which
+// follows the same syntax (without a separator, '.' and ',' end a number as
+// any other character does).  Exponents above 4200 are refused by the
+// validator but read by the scanner, so such texts say nothing.
+bool ScansANumber(std::string_view S, bool AllowExp, int32_t Mode, bool& Known) {
+  std::string text(S);
+  TDecPSep sep = dsDot;
+  if (Mode == 2) sep = dsComma;
+  else if (Mode == 3) sep = dsBoth;
+  else if (Mode != 1)
+    for (char& c : text)
+      if (c == '.' || c == ',') c = '#';
+  const bool valid = IsValidDouble(text, AllowExp, sep);
+  Known = valid || !AllowExp || ExponentValue(text) <= 4200;
+  return valid;
+}
+
 void CheckFloatScan(std::string_view S, int32_t Pos, bool AllowExp, int32_t Mode) {
   int32_t p = Pos;
   const double v = ScanFPNum(S, AllowExp, Mode, p);
@@ -74,27 +92,34 @@ void CheckFloatScan(std::string_view S, int32_t Pos, bool AllowExp, int32_t Mode
     return;
   }
   FUZZ_CHECK(p >= Pos && p <= static_cast<int32_t>(S.size()) + 1);
-  // a number read is the text passed over read alone (a failed scan, which
-  // gives 0, can stop where that text would end well: "1E " fails, "1E" is 1)
-  const std::string used(S.substr(Pos - 1, p - Pos));
-  if (v != 0) {
-    int32_t q = 1;
-    const double again = ScanFPNum(used, AllowExp, Mode, q);
-    FUZZ_CHECK(std::bit_cast<uint64_t>(again) == std::bit_cast<uint64_t>(v));
-    FUZZ_CHECK(q == static_cast<int32_t>(used.size()) + 1);
+  bool known;
+  const bool read = ScansANumber(S.substr(Pos - 1), AllowExp, Mode, known);
+  if (!known) return;
+  // a text that does not start a number gives 0
+  if (!read) {
+    FUZZ_CHECK(v == 0);
+    return;
   }
+  // a number read is the text passed over read alone
+  const std::string used(S.substr(Pos - 1, p - Pos));
+  int32_t q = 1;
+  const double again = ScanFPNum(used, AllowExp, Mode, q);
+  FUZZ_CHECK(std::bit_cast<uint64_t>(again) == std::bit_cast<uint64_t>(v));
+  FUZZ_CHECK(q == static_cast<int32_t>(used.size()) + 1);
 
-  // a complete number with '.' converts as TryStrToFloat does, within one unit
-  // in the last place (the extended intermediate may round a value next to
-  // halfway between two doubles onto it)
+  // with '.' for the separator it converts as TryStrToFloat does, clamped to
+  // +-uc_MaxDouble, within one unit in the last place (the extended
+  // intermediate may round a value next to halfway between two doubles onto
+  // it; subnormal results are rounded twice as well)
   std::string number = used;
   for (char& c : number)
     if (c == ',') c = '.';
   double ref;
-  // (exponents above 4200 keep only some of their digits)
-  if (ExponentValue(number) <= 4200 && TryStrToFloat(number, ref, '.') && std::fabs(ref) <= std::numeric_limits<double>::max()) {
-    const bool normal = ref == 0 || std::fabs(ref) >= std::numeric_limits<double>::min();
-    if (normal) FUZZ_CHECK(v == ref || std::nextafter(ref, v) == v);
+  if (ExponentValue(number) <= 4200 && TryStrToFloat(number, ref, '.') && std::isfinite(ref)) {
+    const double limit = static_cast<double>(uc_MaxDouble);
+    ref = std::clamp(ref, -limit, limit);
+    if (ref == 0 || std::fabs(ref) >= std::numeric_limits<double>::min())
+      FUZZ_CHECK(v == ref || std::nextafter(ref, v) == v);
   }
 }
 
