@@ -313,7 +313,8 @@ std::string DeScramble(std::string_view S);
 // c.  A pattern compiles into at most 64 tokens of at most 255 characters each.
 //
 // Matching tries the start positions from SearchStartPos on (only that one for
-// '^') and at each the shortest extent of every repeated token first, so the
+// '^'; a SearchStartPos beyond the text is tried alone, and a pattern that can
+// match nothing matches there, with MatchEndPos before it) and at each the shortest extent of every repeated token first, so the
 // first match found has the leftmost start and, from there, the shortest
 // repetitions; only the last token is extended as far as it reaches.  Near the
 // end of the text the repetitions follow rules of their own: "a.*$" matches no

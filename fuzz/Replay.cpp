@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   for (const fs::path& f : files) {
     std::ifstream in(f, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
+    if (!in.is_open() || in.bad()) {
       std::fprintf(stderr, "cannot read %s\n", f.c_str());
       return 1;
     }

@@ -40,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FUZZ_CHECK(got == format);
   const double scale = format == dfDegMin ? 60 : format == dfDegMinSec ? 3600 : 1;
   // within one unit of the last digit written (the minutes and seconds are
-  // derived from the rounded angle, so a value next to zero can lose its half)
-  FUZZ_CHECK(std::fabs((south ? -back : back) - angle) <= std::pow(10.0, -decimals) / scale * (1 + 1e-9) +
-                                                               1e-14 * std::fabs(angle));
+  // derived from the rounded angle, so a value next to zero can lose its half),
+  // and the snapping of the rounded angle and its minutes: values within 3e-12
+  // of a whole degree or minute become whole
+  FUZZ_CHECK(std::fabs((south ? -back : back) - angle) <=
+             std::pow(10.0, -decimals) / scale * (1 + 1e-9) + (scale > 1 ? 3.1e-12 : 0) + 1e-14 * std::fabs(angle));
   return 0;
 }

@@ -3,6 +3,7 @@
 // so a search from any earlier start finds the same match and one from just
 // after it finds none earlier; an escaped literal matches where std::find
 // finds it.
+#include <algorithm>
 #include <string>
 
 #include "core/Qel_stringl.h"
@@ -23,8 +24,11 @@ TMatch Search(TGrep& G, std::string_view Text, int32_t From) {
   const bool found = G.MatchString(Text, pos);
   if (found) {
     FUZZ_CHECK(pos == G.MatchStartPos());
-    FUZZ_CHECK(G.MatchStartPos() >= 1 && G.MatchStartPos() <= static_cast<int32_t>(Text.size()) + 1);
-    FUZZ_CHECK(G.MatchEndPos() >= G.MatchStartPos() - 1 && G.MatchEndPos() <= static_cast<int32_t>(Text.size()));
+    const auto n = static_cast<int32_t>(Text.size());
+    // a start beyond the text is tried as well, where only an empty match fits
+    FUZZ_CHECK(G.MatchStartPos() >= 1 && G.MatchStartPos() <= std::max(n + 1, From));
+    if (G.MatchStartPos() <= n + 1) FUZZ_CHECK(G.MatchEndPos() >= G.MatchStartPos() - 1 && G.MatchEndPos() <= n);
+    else FUZZ_CHECK(G.MatchEndPos() < G.MatchStartPos());
   }
   return {found, G.MatchStartPos(), G.MatchEndPos()};
 }

@@ -9,6 +9,7 @@
 #include "core/Qel_qelbase.h"
 #include "core/Qel_streams.h"
 #include "core/Qel_stringl.h"
+#include "core/Qel_univconst.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/SysUtils.h"
 
@@ -124,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FUZZ_CHECK(std::bit_cast<uint64_t>(d) == std::bit_cast<uint64_t>(x) && !e1 && !e2 && !e3);
   FUZZ_CHECK((ext == x || std::isnan(x)) && (f == static_cast<float>(x) || std::isnan(x)));
   FUZZ_CHECK(ReadLongintFromStream(m, e4) == k && !e4);
-  FUZZ_CHECK(ScanStreamFPNum(m, true, 1) == xf);
+  // (the scanner clamps to +-1.7e308)
+  const double limit = static_cast<double>(uc_MaxDouble);
+  FUZZ_CHECK(ScanStreamFPNum(m, true, 1) == std::clamp(xf, -limit, limit));
   FUZZ_CHECK(ScanStreamDecimal(m) == k);
   const std::string tail = ReadLnStream(m, e5, 0);
   FUZZ_CHECK(tail.empty() && !e5);  // the rest of the line after the number

@@ -29,12 +29,6 @@ TTable Contents(const TStringArray& a) {
   return t;
 }
 
-bool Read(TStringArray& A, const std::string& File, const std::string& Id) {
-  TTextFile f(File);
-  f.Reset();
-  return A.ReadFromOpenXMLFile(f, Id);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -47,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   a.SetRowAttrib(1, 7);
   if (!write) {
     const TTable before = Contents(a);
-    if (!Read(a, qelfuzz::ScratchFile("table.xml", in.Rest()), id)) FUZZ_CHECK(Contents(a) == before);
+    if (!a.LoadFromXMLFile(qelfuzz::ScratchFile("table.xml", in.Rest()), id)) FUZZ_CHECK(Contents(a) == before);
     return 0;
   }
   TStringArray w(nullptr);
@@ -70,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     w.WriteToOpenXMLFile(f, false, id);
     f.Close();
   }
-  FUZZ_CHECK(Read(a, name, id));
+  FUZZ_CHECK(a.LoadFromXMLFile(name, id));
   FUZZ_CHECK(Contents(a) == Contents(w));
   return 0;
 }
