@@ -105,12 +105,12 @@ void CheckScientific(double X, int32_t Width, bool Short) {
 }
 
 // The text read back by ScanFPNum differs from X by at most RelTol of |X| (or
-// AbsTol).
+// AbsTol), and the unit in the last place the reading itself may add.
 void CheckReadsBack(const std::string& S, double X, double RelTol, double AbsTol, int32_t Mode = 1) {
   if (!std::isfinite(X)) return;
   int32_t pos = 1;
   const double y = ScanFPNum(S, true, Mode, pos);
-  FUZZ_CHECK(std::fabs(y - X) <= RelTol * std::fabs(X) + AbsTol);
+  FUZZ_CHECK(std::fabs(y - X) <= (RelTol + 0x1p-52) * std::fabs(X) + AbsTol);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/Qel_qelbase.h"
 #include "core/Qel_qelcolors.h"
+#include "core/Qel_univconst.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/TextFile.h"
 
@@ -87,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // a label written and read back
   TCustomTextLabel l;
   double x = in.Double(), y = in.Double();
-  l.SetPosX(std::isfinite(x) ? x : 1.5);
-  l.SetPosY(std::isfinite(y) ? y : -2);
+  // (the number scanners clamp to +-1.7e308, so positions beyond read back clamped)
+  const double limit = static_cast<double>(uc_MaxDouble);
+  l.SetPosX(std::isfinite(x) ? std::clamp(x, -limit, limit) : 1.5);
+  l.SetPosY(std::isfinite(y) ? std::clamp(y, -limit, limit) : -2);
   l.SetColorBorder(static_cast<TColor>(in.Int32()) & 0xFFFFFF);
   l.SetColorBkg(static_cast<TColor>(in.Int32()) & 0xFFFFFF);
   l.SetColorShadow(static_cast<TColor>(in.Int32()) & 0xFFFFFF);

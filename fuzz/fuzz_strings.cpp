@@ -90,6 +90,10 @@ void CheckEscapedTokens(qelfuzz::TInput& In) {
   for (int i = 0; i < 6 && In.Left() > 0; ++i) {
     std::string part(In.Field());
     while (!part.empty() && part.back() == esc) part.pop_back();  // would escape the separator
+    // the unescaping ignores the case of ASCII letters: the separator's other
+    // case after an escape character would come back as the separator
+    for (char& c : part)
+      if (c != sep && LowerCase(std::string(1, c)) == LowerCase(std::string(1, sep))) c = sep;
     if (i > 0) text += sep;
     for (char c : part) {
       if (c == esc || c == sep) text += esc;
