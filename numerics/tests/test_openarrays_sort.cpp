@@ -61,10 +61,10 @@ TEST(OpenArraysSort, SortWithNaNEnds) {
 TEST(OpenArraysSort, SortAndRemoveDuplicates) {
   TRestore stat(ProcStat);
   TIntArray d{3, 1, 3, 2, 1};
-  const double before = ProcStat;
+  const double before = ProcStat.load();
   EXPECT_EQ(SortAndRemoveDuplicates(d, true), 2);
   EXPECT_EQ(d, (TIntArray{1, 2, 3}));
-  EXPECT_GT(ProcStat, before);  // the scalar sort reports its passes
+  EXPECT_GT(ProcStat.load(), before);  // the scalar sort reports its passes
   d = {3, 1, 3, 2, 1};
   EXPECT_EQ(SortAndRemoveDuplicates(d, false), 2);
   EXPECT_EQ(d, (TIntArray{3, 2, 1}));
