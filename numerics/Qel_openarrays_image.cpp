@@ -60,31 +60,58 @@ struct TFillBox {
   int64_t Count = 0;
 };
 
+// A first-in first-out queue in a ring that doubles when full.
+template <class T>
+class TRing {
+ public:
+  bool Empty() const { return FHead == FTail; }
+  void Push(const T& x) {
+    FBuf[FTail] = x;
+    FTail = (FTail + 1) & FMask;
+    if (FTail == FHead) {
+      std::vector<T> bigger(FBuf.size() * 2);
+      std::rotate_copy(FBuf.begin(), FBuf.begin() + static_cast<std::ptrdiff_t>(FHead), FBuf.end(), bigger.begin());
+      FHead = 0;
+      FTail = FBuf.size();
+      FBuf.swap(bigger);
+      FMask = FBuf.size() - 1;
+    }
+  }
+  T Pop() {
+    const T x = FBuf[FHead];
+    FHead = (FHead + 1) & FMask;
+    return x;
+  }
+
+ private:
+  std::vector<T> FBuf = std::vector<T>(1024);
+  size_t FHead = 0, FTail = 0, FMask = 1023;
+};
+
 // Fills the region of the seed with runs along the rows of one column (the
-// contiguous direction of the storage), keeping a stack of runs whose
-// neighbouring column is still to be scanned.  Each run entry names the column
-// it lies in, its rows and the direction of the column to scan; a run that
-// widens beyond its parent also sends its overhang back.  The filled set,
-// the count and the bounding box are those of the 4-connected region,
-// whatever the order of the runs.
+// contiguous direction of the storage), keeping a queue of runs whose
+// neighbouring column is still to be scanned.  Each entry names the column
+// the run lies in, its rows and the direction of the column to scan; a run
+// that widens beyond its parent also sends its overhang back.  Taking the runs
+// first in, first out keeps the queue short and the work near the front of
+// the fill.  The filled set, the count and the bounding box are those of the
+// 4-connected region, whatever the order of the runs.
 template <class T, class InsideFn>
 TFillBox SpanFill(T2DArrayOf<T>& a, int32_t Cols, int32_t Rows, int32_t SeedCol, int32_t SeedRow, T NewValue,
                   InsideFn Inside) {
   struct TRun {
     int32_t Col, R1, R2, Dir;
   };
-  std::vector<TRun> stack;
-  stack.reserve(256);
-  auto push = [&stack, Cols](int32_t Col, int32_t R1, int32_t R2, int32_t Dir) {
+  TRing<TRun> queue;
+  auto push = [&queue, Cols](int32_t Col, int32_t R1, int32_t R2, int32_t Dir) {
     const int32_t next = Col + Dir;
-    if (next >= 0 && next < Cols) stack.push_back({Col, R1, R2, Dir});
+    if (next >= 0 && next < Cols) queue.Push({Col, R1, R2, Dir});
   };
   TFillBox box{SeedCol, SeedCol, SeedRow, SeedRow};
+  push(SeedCol + 1, SeedRow, SeedRow, -1);  // the seed's own column
   push(SeedCol, SeedRow, SeedRow, 1);
-  push(SeedCol + 1, SeedRow, SeedRow, -1);  // taken first: the seed's own column
-  while (!stack.empty()) {
-    const TRun run = stack.back();
-    stack.pop_back();
+  while (!queue.Empty()) {
+    const TRun run = queue.Pop();
     const int32_t col = run.Col + run.Dir;
     T* v = a[col].data();
     int32_t r = run.R1;
