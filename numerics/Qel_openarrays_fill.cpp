@@ -134,16 +134,27 @@ int32_t CopyArray(const T4DArrayOf<T>& Source, int32_t Low1, int32_t Low2, int32
                      {Pos1, Pos2, Pos3, Pos4}, Dest);
 }
 
+namespace {
+
+// The checks of a column (Along = 1: a range of rows) or a row (Along = 0: a
+// range of columns): -1 no columns or rows; -2 a bad range or a ragged
+// source; -3 the index of the column (row) outside the array.
+template <class T>
+int32_t LineChecks(const T2DArrayOf<T>& Source, int32_t Ix, int32_t First, int32_t Last, int Along) {
+  TExtents<T2DArrayOf<T>> e;
+  const TShape s = Shape(Source, e);
+  if (s == TShape::Empty) return -1;
+  if (s == TShape::Ragged || Last < First || !InsideIx(First, e[Along]) || !InsideIx(Last, e[Along])) return -2;
+  return InsideIx(Ix, e[1 - Along]) ? 0 : -3;
+}
+
+}  // namespace
+
 template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
 int32_t CopyArrayColumn(const T2DArrayOf<T>& Source, int32_t Col, int32_t FirstRow, int32_t LastRow,
                         std::vector<T>& Result) {
-  TExtents<T2DArrayOf<T>> e;
-  const TShape s = Shape(Source, e);
-  if (s == TShape::Empty) return -1;
-  if (s == TShape::Ragged || LastRow < FirstRow || !InsideIx(FirstRow, e[1]) || !InsideIx(LastRow, e[1]))
-    return -2;
-  if (!InsideIx(Col, e[0])) return -3;
+  if (const int32_t r = LineChecks(Source, Col, FirstRow, LastRow, 1); r != 0) return r;
   const auto& col = Source[Col];
   Result.assign(col.begin() + FirstRow, col.begin() + LastRow + 1);
   return 0;
@@ -153,12 +164,7 @@ template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
 int32_t CopyArrayRow(const T2DArrayOf<T>& Source, int32_t Row, int32_t FirstCol, int32_t LastCol,
                      std::vector<T>& Result) {
-  TExtents<T2DArrayOf<T>> e;
-  const TShape s = Shape(Source, e);
-  if (s == TShape::Empty) return -1;
-  if (s == TShape::Ragged || LastCol < FirstCol || !InsideIx(FirstCol, e[0]) || !InsideIx(LastCol, e[0]))
-    return -2;
-  if (!InsideIx(Row, e[1])) return -3;
+  if (const int32_t r = LineChecks(Source, Row, FirstCol, LastCol, 0); r != 0) return r;
   std::vector<T> r(static_cast<size_t>(LastCol - FirstCol + 1));
   for (int32_t c = FirstCol; c <= LastCol; ++c) r[c - FirstCol] = Source[c][Row];
   Result = std::move(r);
