@@ -463,8 +463,6 @@ void SortTyped(std::span<T> data, bool ascending) {
 
 }  // namespace
 
-int32_t CombSortNextGap(int32_t Gap) { return Gap <= 1 ? 1 : static_cast<int32_t>(NextGap(static_cast<size_t>(Gap))); }
-
 void SortArray(std::span<double> Data, bool Ascending) { SortTyped(Data, Ascending); }
 void SortArray(std::span<float> Data, bool Ascending) { SortTyped(Data, Ascending); }
 void SortArray(std::span<int32_t> Data, bool Ascending) { SortTyped(Data, Ascending); }

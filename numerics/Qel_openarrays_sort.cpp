@@ -30,7 +30,7 @@ int32_t SortWithPerm(bool Ascending, std::vector<T>& Data, TIntArray& Perm) {
     std::swap(d[i], d[j]);
     std::swap(p[i], p[j]);
   };
-  math1::CombSort(0, n - 1, n - 1, outOfOrder, exchange, [] {});
+  CombSort(0, n - 1, n - 1, outOfOrder, exchange, [] {});
   return 0;
 }
 

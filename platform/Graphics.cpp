@@ -169,7 +169,7 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
                        " pixels is too large");
   std::vector<uint32_t> px(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight), StoredValue(clWhite));
   const int32_t cw = std::min(AWidth, FWidth), ch = std::min(AHeight, FHeight);
-  for (int32_t y = 0; y < ch; ++y)
+  for (int32_t y = 0; cw > 0 && y < ch; ++y)  // no rows to copy from or into a width of 0
     std::memcpy(&px[static_cast<size_t>(y) * AWidth], &FPixels[static_cast<size_t>(y) * FWidth],
                 static_cast<size_t>(cw) * 4);
   FPixels = std::move(px);

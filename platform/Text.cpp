@@ -572,15 +572,14 @@ void FillCellRect(const detail::Target& t, const TFontInstance& fi, int64_t X, i
     return;
   }
   auto pt = [&](double u, double v) {
-    return TPoint{static_cast<int32_t>(X + std::lround(u * fi.cosA + v * fi.sinA)),
-                  static_cast<int32_t>(Y + std::lround(-u * fi.sinA + v * fi.cosA))};
+    return detail::Point64{X + std::llround(u * fi.cosA + v * fi.sinA), Y + std::llround(-u * fi.sinA + v * fi.cosA)};
   };
-  const TPoint poly[] = {pt(u0, v0), pt(u1, v0), pt(u1, v1), pt(u0, v1)};
+  const detail::Point64 poly[] = {pt(u0, v0), pt(u1, v0), pt(u1, v1), pt(u0, v1)};
   detail::PolygonSpans(poly, t.cy0, t.cy1,
                        [&](int64_t y, int64_t a, int64_t b) { detail::FillSpan(t, y, a, b, ink); });
 }
 
-void DrawText(TCanvas& c, const TFontInstance& fi, const detail::Target& t, int32_t X, int32_t Y,
+void DrawText(TCanvas& c, const TFontInstance& fi, const detail::Target& t, int64_t X, int64_t Y,
               const GlyphRun& run) {
   if (!t.Valid()) return;
   const int32_t width = run.Width();
@@ -609,14 +608,14 @@ void DrawText(TCanvas& c, const TFontInstance& fi, const detail::Target& t, int3
     for (int64_t y = ya; y < yb; ++y) {
       const auto [ia, ib] = g.ink[static_cast<size_t>(y - gy)];
       const int64_t xa = std::max<int64_t>(gx + ia, t.cx0), xb = std::min<int64_t>(gx + ib, t.cx1);
-      const uint8_t* cov = g.cov.data() + (y - gy) * g.w - gx;
+      const uint8_t* cov = g.cov.data() + (y - gy) * g.w;
       uint32_t* row = t.Row(y);
       if (!t.quant) {
-        if (xa < xb) BlendRow(row + xa, cov + xa, xb - xa, fg, vector);
+        if (xa < xb) BlendRow(row + xa, cov + (xa - gx), xb - xa, fg, vector);
         continue;
       }
       for (int64_t x = xa; x < xb; ++x) {
-        const uint32_t a = cov[x];
+        const uint32_t a = cov[x - gx];
         if (a == 0) continue;
         uint32_t& d = row[x];
         d = a == 255 ? fg : t.Finish(Blend(fg, d, a));

@@ -106,12 +106,18 @@ struct BrushInk {
   }
 };
 
+// A point of the rasteriser: coordinates derived from int32 ones (an int32 plus
+// an offset) do not fit an int32.
+struct Point64 {
+  int64_t X, Y;
+};
+
 Target MakeTarget(const TCanvas& c);
 BrushInk MakeBrush(const TCanvas& c, const Target& t, bool withPenMode);
 
 // Even-odd fill of a polygon with the top-left rule; Emit(y, x0, x1) receives
 // every inclusive span within rows cy0..cy1-1 (x not clipped).
-void PolygonSpans(std::span<const TPoint> pts, int32_t cy0, int32_t cy1,
+void PolygonSpans(std::span<const Point64> pts, int32_t cy0, int32_t cy1,
                   const std::function<void(int64_t, int64_t, int64_t)>& Emit);
 
 }  // namespace qel::detail
