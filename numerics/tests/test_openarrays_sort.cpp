@@ -54,8 +54,12 @@ TEST(OpenArraysSort, SortWithNaNEnds) {
   TDoubleArray d{2, std::nan(""), 1, 0, std::nan(""), -1};
   TIntArray perm;
   EXPECT_EQ(openarrays::SortArray(true, d, perm), 0);
-  for (size_t k = 0; k < d.size(); ++k)
-    if (!std::isnan(d[k])) EXPECT_EQ(d[k], (TDoubleArray{2, NAN, 1, 0, NAN, -1})[perm[k] - 1]);
+  const TDoubleArray original{2, NAN, 1, 0, NAN, -1};
+  for (size_t k = 0; k < d.size(); ++k) {
+    if (!std::isnan(d[k])) {
+      EXPECT_EQ(d[k], original[perm[k] - 1]);
+    }
+  }
 }
 
 TEST(OpenArraysSort, SortAndRemoveDuplicates) {
