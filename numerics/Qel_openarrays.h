@@ -161,7 +161,7 @@ int32_t EdgeVector(const A& Arr, TOrientation Orient, TEdgeOp EdgeOp, TDoubleArr
 // array; -2 NewValue belongs to the region itself (equal, or within the band;
 // also a band that is no interval because the seed value or the tolerance is
 // NaN); -3 a ragged array.  On a failure nothing is written, the out values
-// neither.  Works with its own stack: any region size is safe.
+// neither.  Keeps its own queue of pending runs: any region size is safe.
 int32_t FloodFillArray(int32_t SeedCol, int32_t SeedRow, int32_t NewValue, TInt2DArray& Arr, int32_t& MaxRow,
                        int32_t& MinRow, int32_t& MinCol, int32_t& MaxCol);
 int32_t FloodFillArray(int32_t SeedCol, int32_t SeedRow, double Tolerance, double NewValue, TDouble2DArray& Arr,
