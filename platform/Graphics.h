@@ -367,31 +367,21 @@ class TBitmap : public TGraphic {
   // Pixels and format of Source, without events.
   void CopyFrom(const TBitmap& Source);
 
-  // Used by the image readers: takes over pixels in this layout, already in the
-  // format (a palette format stores palette colours only).
-  void TakePixels(int32_t AWidth, int32_t AHeight, std::vector<uint32_t>&& Pixels, TPixelFormat Format,
-                  std::vector<TColor> Palette = {});
+  // All pixels, row after row (Width * Height values 0x00RRGGBB with the
+  // alpha byte on top); writes should keep to the colours of PixelFormat.
   const uint32_t* Bits() const { return FPixels.data(); }
   uint32_t* Bits() { return FPixels.data(); }
-  // The stored value of a colour in this bitmap's format.
-  uint32_t StoredValue(TColor Color) const;
-  // Whether the format restricts colours, and the nearest stored value.
-  bool NeedsQuantize() const { return FQuantize; }
-  uint32_t Quantize(uint32_t Stored) const;
-  // Brings every pixel into the format (after writes through ScanLine).
-  void Requantize();
 
  private:
-  friend class TCanvas;
+  friend struct TBitmapAccess;
   void NotifyChanged();
+  void Requantize();
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   TPixelFormat FPixelFormat = pfDevice;
   std::vector<uint32_t> FPixels;
   std::vector<TColor> FPalette;
-  bool FQuantize = false;
   bool FPalette332 = false;
-  mutable uint32_t FCacheKey = 0xFFFFFFFF, FCacheValue = 0;
   std::unique_ptr<TCanvas> FCanvas;
 };
 

@@ -18,6 +18,7 @@ extern "C" {
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "platform/detail/Bitmap.h"
 
 namespace qel {
 
@@ -257,6 +258,7 @@ std::vector<uint8_t> EncodeBMP(const TBitmap& b) {
     index.emplace(Pack(GetRValue(c), GetGValue(c), GetBValue(c)), i);
   }
   std::vector<uint8_t> row(static_cast<size_t>(stride));
+  const detail::TQuantizer quantize(b);
   for (uint32_t r = 0; r < H; ++r) {
     const uint32_t* s = b.Bits() + static_cast<size_t>(H - 1 - r) * W;
     std::fill(row.begin(), row.end(), 0);
@@ -266,7 +268,7 @@ std::vector<uint8_t> EncodeBMP(const TBitmap& b) {
         case 1:
         case 4:
         case 8: {
-          auto it = index.find(b.Quantize(p));
+          auto it = index.find(quantize(p));
           const uint32_t i = it == index.end() ? 0 : it->second;
           if (bpp == 8) row[x] = static_cast<uint8_t>(i);
           else if (bpp == 4) row[x >> 1] |= static_cast<uint8_t>((x & 1) ? i : i << 4);
@@ -602,7 +604,7 @@ void DecodeImage(std::span<const uint8_t> Data, TImageFileKind Kind, TBitmap& Bi
     case TImageFileKind::Jpeg: DecodeJPEG(Data, img, Progress, Sender); break;
     default: Bad("unknown image format");
   }
-  Bitmap.TakePixels(img.Width, img.Height, std::move(img.Pixels), img.Format, std::move(img.Palette));
+  TBitmapAccess::TakePixels(Bitmap, img.Width, img.Height, std::move(img.Pixels), img.Format, std::move(img.Palette));
   if (Progress) Progress(Sender, psEnding, 100);
 }
 
