@@ -178,15 +178,17 @@ int32_t SaveArrayAsImg(const std::string& FileName, const TInt2DArray& Arr, int3
 
   TBitmap bmp;
   bmp.SetPixelFormat(pf24bit);
-  std::vector<uint32_t> px(static_cast<size_t>(w) * static_cast<size_t>(h));
+  bmp.SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
+  uint32_t* px = bmp.Bits();
   for (int64_t r = 0; r < e[1]; ++r) {
-    uint32_t* line = px.data() + static_cast<size_t>(r * Magnification) * static_cast<size_t>(w);
-    for (int64_t c = 0; c < e[0]; ++c)
-      std::fill_n(line + c * Magnification, Magnification,
-                  bmp.StoredValue(static_cast<TColor>(static_cast<uint32_t>(Arr[c][r]) & 0x00FFFFFFu)));
+    uint32_t* line = px + static_cast<size_t>(r * Magnification) * static_cast<size_t>(w);
+    for (int64_t c = 0; c < e[0]; ++c) {
+      // colour 0x00BBGGRR to the bitmap's 0x00RRGGBB
+      const auto v = static_cast<uint32_t>(Arr[c][r]);
+      std::fill_n(line + c * Magnification, Magnification, ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF));
+    }
     for (int32_t k = 1; k < Magnification; ++k) std::copy_n(line, w, line + k * w);
   }
-  bmp.TakePixels(static_cast<int32_t>(w), static_cast<int32_t>(h), std::move(px), pf24bit);
 
   if (FileName.empty()) {
     Clipboard().Assign(bmp);
