@@ -107,9 +107,10 @@ concept ArrayConversion =
 // x, row y; row 0 at the top).  The lower-cased extension of FileName (".bmp",
 // ".png", ".jpg") selects the format; an empty FileName puts the image on the
 // clipboard.  0 success; -1 an extension other than these three, or none on a
-// non-empty name (".jpeg" included); -2 Magnification outside 1..10, or an
-// image larger than a bitmap can be (-1 wins); -3 the array is empty or
-// ragged.  Nothing is written on a failure; file errors are raised.
+// non-empty name (".jpeg" included); -2 Magnification outside 1..10, or a
+// magnified width or height beyond the Integer range (-1 wins); -3 the array
+// is empty or ragged.  Nothing is written on a failure.  File errors and a
+// bitmap too large for memory (EOutOfMemory) are raised.
 int32_t SaveArrayAsImg(const std::string& FileName, const TInt2DArray& Arr, int32_t Magnification);
 
 // Sets every element whose mask element is false to Value.  Double: a mask
