@@ -160,6 +160,19 @@ struct TScale::TTickRun {
   bool Full() const { return Drawn >= kMaxDrawnTicks; }
   int32_t MinTicks() const { return std::max(1, S.FNumTicks); }
 
+  // The span per interval, as an interval that holds it despite the rounding
+  // of the range ends (a date carries a few picoseconds of it): step and level
+  // choices then take a value that is exactly a step or a limit as such.
+  struct TSpan {
+    double Lo, Hi;
+  };
+  TSpan PerInterval() const {
+    const double m = std::max(std::fabs(L), std::fabs(H));
+    const double slack = 4 * (std::nextafter(m, HUGE_VAL) - m) / MinTicks();
+    const double a = std::fabs(H - L) / MinTicks();
+    return {a - slack, a + slack};
+  }
+
   void Record(double v) {
     if (S.FTickCount < kRecordedTicks && S.FTickCount < static_cast<int32_t>(S.FScaleTickPos.size()))
       S.FScaleTickPos[S.FTickCount++] = v;
@@ -348,18 +361,19 @@ struct TScale::TTickRun {
 
   // False when the range does not suit time labels.
   bool Time() {
-    const double a = std::fabs(H - L) / MinTicks();
+    const TSpan a = PerInterval();
     int i = 0;
     for (int k = 28; k >= 1; --k)
-      if (kTimeSteps[k - 1] <= a) {
+      if (kTimeSteps[k - 1] <= a.Hi) {
         i = k;
         break;
       }
     if (i == 0 || i == 28) return false;
     const double step = s * kTimeSteps[i - 1];
     const double minor = step / kTimeMinors[i - 1];
-    const int64_t n = Trunc((H - L) / minor) + 5;
     const double first = std::floor(L / step / kNear1) * step;
+    // Counted from the first tick, which may lie more than a step before L.
+    const int64_t n = Trunc((H - first) / minor) + 2;
     // Both ends widened away from the range, so that ticks on them count.
     const double low = Widen(L, s < 0), high = Widen(H, s > 0);
     const auto within = [&](double t) { return s * low <= s * t && s * t <= s * high; };
@@ -523,11 +537,11 @@ struct TScale::TTickRun {
     }
   }
 
-  void Months() {
+  void Months(double span) {
     uint16_t y16, m16, d16;
     DecodeDay(L, y16, m16, d16);
     int y = y16, m = m16;
-    const double b = (H - L) / 30.4375 / MinTicks();
+    const double b = span / 30.4375 / MinTicks();
     static constexpr int steps[5] = {1, 2, 3, 4, 6};
     int step = 1;
     for (int k = 4; k >= 0; --k)
@@ -595,25 +609,25 @@ struct TScale::TTickRun {
       Message(true);
       return;
     }
-    const double a = (H - L) / MinTicks();
-    if (a <= 1.0 / 8640000) {
+    const TSpan a = PerInterval();
+    if (a.Lo <= 1.0 / 8640000) {
       Message(false);
       return;
     }
     // Beyond the calendar's last day nothing can be labelled.
     if (L > kLastDay + 1) return;
-    if (a <= 1.0 / 86400)
-      SubDay(sdHundredths, a);
-    else if (a <= 1.0 / 1440)
-      SubDay(sdSeconds, a);
-    else if (a <= 0.041667)
-      SubDay(sdMinutes, a);
-    else if (a <= 1)
-      SubDay(sdHours, a);
-    else if (a <= 30)
-      Days(a);
-    else if (a <= 366)
-      Months();
+    if (a.Lo <= 1.0 / 86400)
+      SubDay(sdHundredths, a.Hi);
+    else if (a.Lo <= 1.0 / 1440)
+      SubDay(sdSeconds, a.Hi);
+    else if (a.Lo <= 0.041667)
+      SubDay(sdMinutes, a.Hi);
+    else if (a.Lo <= 1)
+      SubDay(sdHours, a.Hi);
+    else if (a.Lo <= 30)
+      Days(a.Hi);
+    else if (a.Lo <= 366)
+      Months(a.Hi * MinTicks());
     else
       Years();
   }
