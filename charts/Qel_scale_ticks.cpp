@@ -95,10 +95,10 @@ std::string ScaleTimeText(double Seconds, bool WithMilliseconds) {
   // Whole milliseconds first, so that 2.9999999999999996 s reads 3 s.
   const long double total = std::nearbyint(std::fabs(static_cast<long double>(Seconds)) * 1000);
   std::string out(1, Seconds < 0 && total > 0 ? '-' : ' ');
-  const long double secs = std::floor(total / 1000);
-  const auto ms = static_cast<int64_t>(total - secs * 1000);
-  const long double hours = std::floor(secs / 3600);
-  const auto rest = static_cast<int64_t>(secs - hours * 3600);
+  // fmod is exact, also where a millisecond is below the resolution of the value
+  const long double msPart = std::fmod(total, 1000.0L), secs = (total - msPart) / 1000;
+  const long double restPart = std::fmod(secs, 3600.0L), hours = (secs - restPart) / 3600;
+  const auto ms = static_cast<int64_t>(msPart), rest = static_cast<int64_t>(restPart);
   std::string h = strff(hours, 0, 0);
   if (h.size() < 2) h.insert(0, 1, '0');
   out += h + ':' + Pad2(rest / 60) + ':' + Pad2(rest % 60);

@@ -82,6 +82,11 @@ TEST(ScaleTexts, NumberTimeAndDateForms) {
                    {-90, false, "-00:01:30"},               {-0.0001, true, " 00:00:00.000"},
                    {90000, false, " 25:00:00"},             {36000000, false, " 10000:00:00"}};
   for (const T& t : tim) EXPECT_EQ(detail::ScaleTimeText(t.s, t.ms), t.text) << t.s;
+  // far beyond the resolution of a millisecond the fields keep their shape
+  const std::string huge = detail::ScaleTimeText(-1e300, true);
+  ASSERT_GT(huge.size(), 300u);
+  EXPECT_EQ(huge[0], '-');
+  EXPECT_EQ(huge.substr(huge.size() - 10, 1) + huge.substr(huge.size() - 7, 1) + huge.substr(huge.size() - 4, 1), "::.");
   // A plain count of days in the platform's form: -1.25 is 18:00 on 28 December 1899.
   const std::pair<double, double> days[] = {{-1.25, -2.75}, {-0.5, -1.5}, {-2, -2}, {0.5, 0.5}, {-1e-9, 0}};
   for (auto [in, out] : days) EXPECT_DOUBLE_EQ(detail::ScaleDateValue(in), out) << in;
