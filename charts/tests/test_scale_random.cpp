@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -12,7 +13,6 @@
 #include "charts/tests/ScaleTestUtil.h"
 
 using namespace qel;
-using scaletest::Draw;
 using scaletest::MakeScale;
 using scaletest::TRecorder;
 
@@ -32,22 +32,28 @@ void Check(TScale& s, TKind kind, int round) {
   const double lo = std::min(s.RangeLow(), s.RangeHigh()), hi = std::max(s.RangeLow(), s.RangeHigh());
   TRecorder r;
   r.Attach(s);
-  Draw(s);
+  // the events tell everything here: a transparent drawing on a pixel is enough
+  TBitmap pixel(1, 1);
+  s.SetTransparent(true);
+  s.UseForeignCanvas(&pixel.Canvas(), 0, 0);
+  s.ForcePaint();
   const std::string what = "round " + std::to_string(round) + " kind " + std::to_string(kind) + " range " +
                            std::to_string(s.RangeLow()) + ".." + std::to_string(s.RangeHigh()) + " min ticks " +
                            std::to_string(s.MinTicks());
-  const double span = hi - lo;
-  const bool decades = kind == kLog && std::log10(hi / lo) >= 1;
-  // Linear steps may end a thousandth of a step beyond an end; decades,
-  // times and dates only by the rounding of the ends.
-  const double below = decades ? lo * 1e-8 : kind == kDate ? 1e-8 : kind == kTime ? 2e-9 * hi + 1e-12 : 0.001 * span;
-  const double above = decades ? hi * 1e-8 : below;
+  const double span = hi - lo, perInterval = span / s.MinTicks();
+  // Linear steps (also those of logarithmic ranges below a decade and of time
+  // ranges that take number labels) may end a thousandth of a step beyond an
+  // end; decades, times and dates only by the rounding of the ends.
+  const bool linear = kind == kLinear || (kind == kLog && std::log10(hi / lo) < 1) ||
+                      (kind == kTime && (perInterval < 0.001 || perInterval >= 86400));
+  const double slack = linear ? 0.001 * span : kind == kDate ? 1e-8 : 0;
+  const double below = std::max(slack, 2e-9 * std::fabs(lo)), above = std::max(slack, 2e-9 * std::fabs(hi));
   ASSERT_LE(r.Ticks.size(), 10000u) << what;
   ASSERT_LE(s.NumTicks(), 250) << what;
   ASSERT_FALSE(r.Ticks.empty()) << what;
   for (const auto& t : r.Ticks) {
-    ASSERT_GE(t.Value, lo - std::max(below, std::fabs(2e-9 * lo))) << what << " tick " << t.Value;
-    ASSERT_LE(t.Value, hi + std::max(above, std::fabs(2e-9 * hi))) << what << " tick " << t.Value;
+    ASSERT_GE(t.Value, lo - below) << what << " tick " << t.Value;
+    ASSERT_LE(t.Value, hi + above) << what << " tick " << t.Value;
   }
   // the record holds ticks that were drawn
   std::set<double> drawn;
@@ -67,6 +73,8 @@ void Check(TScale& s, TKind kind, int round) {
 
 TEST(ScaleRandom, TicksLieInTheRangeAndLabelsDiffer) {
   TRandomRange g;
+  std::unique_ptr<TScale> scales[] = {MakeScale(sctXB, 0, 1, 500, 60), MakeScale(sctXT, 0, 1, 500, 60),
+                                      MakeScale(sctYL, 0, 1, 120, 500), MakeScale(sctYR, 0, 1, 120, 500)};
   for (int round = 0; round < 800; ++round) {
     const TKind kind = static_cast<TKind>(round % 4);
     double lo = 0, hi = 1;
@@ -92,17 +100,16 @@ TEST(ScaleRandom, TicksLieInTheRangeAndLabelsDiffer) {
         break;
     }
     if (kind != kDate && g.Coin()) std::swap(lo, hi);
-    static const TScaleType types[] = {sctXB, sctXT, sctYL, sctYR};
-    const TScaleType type = types[g.Int(0, 3)];
-    const bool horiz = type == sctXB || type == sctXT;
-    auto s = MakeScale(type, lo, hi, horiz ? 500 : 120, horiz ? 60 : 500);
-    s->SetMinTicks(g.Int(2, 10));
-    s->SetShortTicks(g.Coin());
-    if (kind == kLog) s->SetLogarithmic(true);
-    if (kind == kTime) s->SetLabelType(ftTime);
-    if (kind == kDate) s->SetLabelType(ftDateTime);
-    ASSERT_EQ(s->Logarithmic(), kind == kLog);
-    Check(*s, kind, round);
+    TScale& s = *scales[g.Int(0, 3)];
+    s.SetLogarithmic(false);
+    s.SetDecPlaces(-2);
+    s.SetLabelType(kind == kTime ? ftTime : kind == kDate ? ftDateTime : ftNum);
+    s.SetRange(lo, hi);
+    s.SetMinTicks(g.Int(2, 10));
+    s.SetShortTicks(g.Coin());
+    if (kind == kLog) s.SetLogarithmic(true);
+    ASSERT_EQ(s.Logarithmic(), kind == kLog);
+    Check(s, kind, round);
     if (HasFatalFailure()) return;
   }
 }
