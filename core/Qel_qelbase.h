@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,8 @@ using TQuad = std::array<TPoint, 4>;
 
 using TBuf4096 = std::array<uint8_t, 4096>;
 using TBuf16K = std::array<uint8_t, 16384>;
+// Any memory block addressed byte by byte; a view that never owns or allocates.
+using TDataBuffer = std::span<uint8_t>;
 
 // ---- dynamic arrays (zero-based; nested ones are [column][row] and may be ragged) ----
 

@@ -34,14 +34,15 @@ Target MakeTarget(const TCanvas& c) {
   t.cx1 = r.Right;
   t.cy1 = r.Bottom;
   t.bmp = b;
-  t.quant = b->NeedsQuantize();
+  t.quantizer = TQuantizer(*b);
+  t.quant = t.quantizer.Active();
   return t;
 }
 
 BrushInk MakeBrush(const TCanvas& c, const Target& t, bool withPenMode) {
   BrushInk b;
   b.style = c.Brush().Style();
-  b.ink.value = t.bmp ? t.bmp->StoredValue(c.Brush().Color()) : 0;
+  b.ink.value = t.bmp ? t.Stored(c.Brush().Color()) : 0;
   b.ink.mode = withPenMode ? c.Pen().Mode() : pmCopy;
   return b;
 }
@@ -173,8 +174,8 @@ PenInfo MakePen(const TCanvas& c, const Target& t) {
   p.styled = p.width == 1 && pen.Style() >= psDash && pen.Style() <= psDashDotDot;
   p.pattern = p.styled ? PatternBits(pen.Style()) : 0xFFFFFF;
   if (t.bmp) {
-    p.ink.value = t.bmp->StoredValue(pen.Color());
-    p.gap.value = t.bmp->StoredValue(c.Brush().Color());
+    p.ink.value = t.Stored(pen.Color());
+    p.gap.value = t.Stored(c.Brush().Color());
   }
   p.ink.mode = p.gap.mode = pen.Mode();
   p.gapVisible = c.Brush().Style() == bsSolid;
@@ -830,7 +831,7 @@ void TCanvas::FloodFill(int32_t X, int32_t Y, TColor Color, TFillStyle FillStyle
   if (!t.Valid() || !t.Inside(X, Y)) return;
   const BrushInk brush = detail::MakeBrush(*this, t, false);
   if (!brush.Visible()) return;
-  const uint32_t key = t.bmp->StoredValue(Color) & detail::kRGBMask;
+  const uint32_t key = t.Stored(Color) & detail::kRGBMask;
   auto match = [&](int64_t x, int64_t y) {
     const bool same = (t.Row(y)[x] & detail::kRGBMask) == key;
     return FillStyle == fsSurface ? same : !same;
@@ -872,7 +873,7 @@ TColor TCanvas::Pixels(int32_t X, int32_t Y) const {
 void TCanvas::SetPixels(int32_t X, int32_t Y, TColor Color) {
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || !t.Inside(X, Y)) return;
-  t.Row(Y)[X] = t.bmp->StoredValue(Color);
+  t.Row(Y)[X] = t.Stored(Color);
 }
 
 // ---- bitmap copies ----------------------------------------------------------------
@@ -981,7 +982,7 @@ void Blit(TCanvas& c, Box dst, const TBitmap& src, TRect sr) {
     sp = copy.data();
   }
   const uint8_t rop = static_cast<uint8_t>(c.CopyMode() >> 16);
-  const uint32_t pat = t.bmp->StoredValue(c.Brush().Color());
+  const uint32_t pat = t.Stored(c.Brush().Color());
   auto put = [&](uint32_t* d, uint32_t s) {
     *d = rop == 0xCC && !t.quant ? (s & detail::kRGBMask) : t.Finish(Rop3(rop, pat, s, *d));
   };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/Forms.h"
+#include "platform/detail/Bitmap.h"
 #include "platform/detail/Controls.h"
 
 namespace qel {
@@ -41,7 +42,7 @@ void Blit(const TBitmap& Src, TBitmap& Dst, int64_t DX, int64_t DY, const TRect&
 }
 
 void Fill(TBitmap& B, TColor Color) {
-  const uint32_t v = B.StoredValue(ColorToRGB(Color));
+  const uint32_t v = detail::TQuantizer(B).Stored(Color);
   std::fill_n(B.Bits(), static_cast<size_t>(B.Width()) * static_cast<size_t>(B.Height()), v);
 }
 

@@ -60,7 +60,8 @@ class EInOutError : public Exception {
 // Message of an EInOutError with the given run-time code.
 std::string InOutErrorMessage(int code);
 
-// Message text of a system error number (errno), as strerror gives it.
+// Message text of a system error number (errno), as strerror gives it in the
+// "C" locale (whatever locale the host program has set).
 std::string SysErrorMessage(int err);
 
 }  // namespace qel

@@ -585,8 +585,8 @@ void DrawText(TCanvas& c, const TFontInstance& fi, const detail::Target& t, int6
   const int32_t width = run.Width();
   const int32_t height = fi.ascent + fi.descent;
   if (c.Brush().Style() == bsSolid)
-    FillCellRect(t, fi, X, Y, 0, 0, width, height, t.bmp->StoredValue(c.Brush().Color()));
-  const uint32_t fg = t.bmp->StoredValue(c.Font().Color());
+    FillCellRect(t, fi, X, Y, 0, 0, width, height, t.Stored(c.Brush().Color()));
+  const uint32_t fg = t.Stored(c.Font().Color());
   const bool vector = UseCpuFeature(TCpuFeature::SSE2);
   // baseline origin of the string
   const double bx = X + fi.ascent * fi.sinA, by = Y + fi.ascent * fi.cosA;
@@ -646,7 +646,7 @@ void TCanvas::TextRect(const TRect& R, int32_t X, int32_t Y, std::string_view Te
   t.cy1 = std::min(t.cy1, R.Bottom);
   if (!t.Valid()) return;
   if (FBrush.Style() == bsSolid) {
-    const detail::Ink ink{t.bmp->StoredValue(FBrush.Color()), pmCopy};
+    const detail::Ink ink{t.Stored(FBrush.Color()), pmCopy};
     for (int64_t y = t.cy0; y < t.cy1; ++y) detail::FillSpan(t, y, t.cx0, t.cx1 - 1, ink);
   }
   DrawText(*this, fi, t, X, Y, GlyphRun(fi, Text));

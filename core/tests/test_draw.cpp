@@ -7,6 +7,7 @@
 #include "core/Qel_qelbase.h"
 #include "platform/Graphics.h"
 #include "platform/Printers.h"
+#include "platform/detail/Bitmap.h"
 #include "platform/tests/PixelSet.h"
 
 using namespace qel;
@@ -366,7 +367,7 @@ TEST(CanvasHelpers, PrintBitmapAtTheLimitsOfTheRange) {
   PrintBitmap(&src, -2, -1);  // only the bitmap's last pixel lands on the page
   p.EndDoc();
   const TBitmap& page = p.Page(0);
-  const uint32_t white = page.StoredValue(clWhite);
+  const uint32_t white = detail::TQuantizer(page).Stored(clWhite);
   EXPECT_EQ(std::count_if(page.Bits(), page.Bits() + size_t(page.Width()) * page.Height(),
                           [&](uint32_t v) { return v != white; }),
             1);
