@@ -232,7 +232,7 @@ void TStringArray::SetCellPhys(int32_t c, int32_t PhysR, std::string_view S) {
     uint8_t* p = FStgPool[(ref >> 16) - 1]->data() + (ref & 0xFFFF) - 1;
     if (p[0] >= L) {  // in place; the slot keeps only the new length
       p[0] = static_cast<uint8_t>(L);
-      std::memmove(p + 1, S.data(), S.size());
+      if (!S.empty()) std::memmove(p + 1, S.data(), S.size());
       Changed();
       return;
     }
@@ -242,7 +242,7 @@ void TStringArray::SetCellPhys(int32_t c, int32_t PhysR, std::string_view S) {
   const int32_t f = FFirstFree[static_cast<size_t>(k - 1)];
   uint8_t* p = FStgPool[static_cast<size_t>(k - 1)]->data() + f - 1;
   p[0] = static_cast<uint8_t>(L);
-  std::memmove(p + 1, S.data(), S.size());
+  if (!S.empty()) std::memmove(p + 1, S.data(), S.size());
   Ref(c, PhysR) = (static_cast<uint32_t>(k) << 16) + static_cast<uint32_t>(f);
   SetFirstFree(k, f + L + 1);
   Changed();

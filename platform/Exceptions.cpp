@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace qel {
@@ -19,6 +20,18 @@ std::string InOutErrorMessage(int code) {
     case 105: return "File not open for output";
     case 106: return "Invalid numeric input";
     default: return "I/O error " + std::to_string(code);
+  }
+}
+
+int InOutErrorCodeOfErrno(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return 5;
+    default: return 101;
   }
 }
 

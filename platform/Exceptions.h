@@ -64,4 +64,9 @@ std::string InOutErrorMessage(int code);
 // "C" locale (whatever locale the host program has set).
 std::string SysErrorMessage(int err);
 
+// ---- run-time codes of system errors ---------------------------------------
+// The classic run-time code of an errno value: 2 not found, 3 path not found,
+// 5 access denied, 101 for anything else.
+int InOutErrorCodeOfErrno(int err);
+
 }  // namespace qel
