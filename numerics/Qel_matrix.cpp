@@ -249,38 +249,58 @@ void TMatrix::FillRandomGauss(int32_t LowCol, int32_t HighCol, int32_t LowRow, i
 
 // ---- copying ---------------------------------------------------------------------------
 
-void TMatrix::CopyFrom(const TMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
-                       int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
-  if (!MatSource) return;
+void TMatrix::CopyFromSource(const std::function<double(int32_t, int32_t)>& Get, int32_t SrcCols,
+                             int32_t SrcRows, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                             int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
   auto clamp = [](int32_t& v, int32_t count) { v = v < 1 ? 1 : (v > count ? count : v); };
-  clamp(SourceColLo, MatSource->FNCol);
-  clamp(SourceColHi, MatSource->FNCol);
-  clamp(SourceRowLo, MatSource->FNRow);
-  clamp(SourceRowHi, MatSource->FNRow);
+  clamp(SourceColLo, SrcCols);
+  clamp(SourceColHi, SrcCols);
+  clamp(SourceRowLo, SrcRows);
+  clamp(SourceRowHi, SrcRows);
   if (SourceColHi < SourceColLo) std::swap(SourceColLo, SourceColHi);
   if (SourceRowHi < SourceRowLo) std::swap(SourceRowLo, SourceRowHi);
-  if (MatSource->FNCol > 0 && MatSource->FNRow > 0) {
-    // Read everything first, so that a source overlapping the destination
-    // (this very matrix) is copied as it was.
-    const int32_t cols = SourceColHi - SourceColLo + 1, rows = SourceRowHi - SourceRowLo + 1;
-    std::vector<double> area;
-    const double* src = MatSource->FData.get() + MatSource->Offset(SourceColLo, SourceRowLo);
-    int64_t ld = MatSource->FAllocRows;
-    if (MatSource == this) {
-      area = AreaValues(SourceColLo, SourceRowLo, SourceColHi, SourceRowHi);
-      src = area.data();
-      ld = rows;
-    }
-    for (int32_t c = 0; c < cols; ++c) {
-      const int64_t dc = int64_t{DestCol} + c;
+  if (SrcCols > 0 && SrcRows > 0) {
+    for (int32_t c = SourceColLo; c <= SourceColHi; ++c) {
+      const int64_t dc = int64_t{DestCol} + (c - SourceColLo);
       if (dc < 1 || dc > FNCol) continue;
-      for (int32_t r = 0; r < rows; ++r) {
-        const int64_t dr = int64_t{DestRow} + r;
-        if (dr >= 1 && dr <= FNRow) SetVal(static_cast<int32_t>(dc), static_cast<int32_t>(dr), src[c * ld + r]);
+      for (int32_t r = SourceRowLo; r <= SourceRowHi; ++r) {
+        const int64_t dr = int64_t{DestRow} + (r - SourceRowLo);
+        if (dr >= 1 && dr <= FNRow) SetVal(static_cast<int32_t>(dc), static_cast<int32_t>(dr), Get(c, r));
       }
     }
   }
   Changed();
+}
+
+void TMatrix::CopyFrom(const TMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                       int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
+  if (!MatSource) return;
+  // A source overlapping the destination (this very matrix) is copied as it was.
+  TMatrix snapshot(nullptr);
+  if (MatSource == this) {
+    snapshot.Assign(this);
+    MatSource = &snapshot;
+  }
+  CopyFromSource([MatSource](int32_t c, int32_t r) { return MatSource->FData[MatSource->Offset(c, r)]; },
+                 MatSource->FNCol, MatSource->FNRow, SourceColLo, SourceRowLo, SourceColHi, SourceRowHi, DestCol,
+                 DestRow);
+}
+
+void TMatrix::CopyFrom(const TIntMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                       int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
+  if (!MatSource) return;
+  CopyFromSource([MatSource](int32_t c, int32_t r) { return static_cast<double>(MatSource->GetVal(c, r)); },
+                 MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
+                 SourceRowHi, DestCol, DestRow);
+}
+
+void TMatrix::CopyFrom(const TMat3D* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                       int32_t SourceRowHi, int32_t SourceLayer, int32_t DestCol, int32_t DestRow) {
+  if (!MatSource) return;
+  const int32_t layer = std::clamp(SourceLayer, 1, MatSource->NrOfLayers());
+  CopyFromSource([MatSource, layer](int32_t c, int32_t r) { return MatSource->GetVal(c, r, layer); },
+                 MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
+                 SourceRowHi, DestCol, DestRow);
 }
 
 void TMatrix::CopyToArray(TDouble2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,

@@ -210,4 +210,44 @@ class TLaneCRC {
   int FFill = 0;
 };
 
+// Mean and variance (1 for fewer than three values, never negative) from the
+// sums of the deviations from the first value, which keeps the variance of
+// values with a large mean from cancelling away.
+class TShiftedSums {
+ public:
+  void Add(double x) {
+    if (FN == 0) FShift = x;
+    const double d = x - FShift;
+    FSum += d;
+    FSumSq += d * d;
+    ++FN;
+  }
+  double Mean() const { return FN == 0 ? 0.0 : FShift + FSum / static_cast<double>(FN); }
+  double Variance() const {
+    if (FN < 3) return 1.0;
+    const double n = static_cast<double>(FN);
+    const double v = (FSumSq - FSum * FSum / n) / (n - 1);
+    return v >= 0 ? v : 0.0;
+  }
+
+ private:
+  double FShift = 0, FSum = 0, FSumSq = 0;
+  int64_t FN = 0;
+};
+
+// The global progress of the 3-D and 4-D statistics: one unit (ProcStat and
+// MathFeedBackProc) whenever the count of (column, row) pairs is a multiple
+// of Pairs div 100 + 1.
+class TPairProgress {
+ public:
+  explicit TPairProgress(int64_t Pairs) : FStep(Pairs / 100 + 1) {}
+  void Next() {
+    if (++FCount % FStep == 0) ReportProgress(1.0);
+  }
+
+ private:
+  int64_t FStep;
+  int64_t FCount = 0;
+};
+
 }  // namespace qel::detail
