@@ -468,6 +468,11 @@ class TMatrix : public TComponent {
   void SkewKurtIntern(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
                       double& Kurtosis, int32_t& N) const;
 
+  // The XML element from any input or to any line sink.
+  template <class Input>
+  bool ReadXml(const Input& In, std::string_view DataID);
+  template <class Sink>
+  void WriteXml(const Sink& Line, bool CreateHeader, std::string_view DataID) const;
   void CopyFromSource(const std::function<double(int32_t, int32_t)>& Get, int32_t SrcCols, int32_t SrcRows,
                       int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi, int32_t SourceRowHi,
                       int32_t DestCol, int32_t DestRow);
@@ -728,6 +733,11 @@ class TIntMatrix : public TComponent {
   void AreaMoments(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& N, double (&S)[5]) const;
   std::vector<double> AreaValues(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const;
   void Adopt(TIntMatrix& Other);
+  // The XML element from any input or to any line sink.
+  template <class Input>
+  bool ReadXml(const Input& In, std::string_view DataID);
+  template <class Sink>
+  void WriteXml(const Sink& Line, bool CreateHeader, std::string_view DataID) const;
 
   int32_t FNCol = 0;
   int32_t FNRow = 0;
@@ -869,6 +879,11 @@ class TMat3D : public TComponent {
   bool ValidBox(int32_t& LowCol, int32_t& HighCol, int32_t& LowRow, int32_t& HighRow, int32_t& LowLayer,
                 int32_t& HighLayer) const;
   void Adopt(TMat3D& Other);
+  // The XML element from any input or to any line sink.
+  template <class Input>
+  bool ReadXml(const Input& In, std::string_view DataID);
+  template <class Sink>
+  void WriteXml(const Sink& Line, bool CreateHeader, std::string_view DataID) const;
 
   int32_t FNumX = 1, FNumY = 1, FNumZ = 1;
   std::string FDataID;
@@ -1163,6 +1178,11 @@ class TMat4D : public TComponent {
                       int32_t HighRow, int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot,
                       int32_t HighTimeSlot, int32_t NThreads);
   int32_t LoadBinaryIntern(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd, bool FmtCheck);
+  // The XML element from any input or to any line sink.
+  template <class Input>
+  bool ReadXml(const Input& In, std::string_view DataID);
+  template <class Sink>
+  void WriteXml(const Sink& Line, bool CreateHeader, std::string_view DataID) const;
 
   int32_t FNumX = 1, FNumY = 1, FNumZ = 1, FNumT = 1;
   std::string FDataID;
