@@ -545,7 +545,7 @@ class TIntMatrix : public TComponent {
 
   bool IsSparse() const { return FIsSparse; }
   // Sparse to dense: NrOfColumns x NrOfRows cells holding the entries (the
-  // counts stay; a dense matrix has at least one cell of storage).  No event.
+  // counts stay, except that a count of 0 becomes 1).  No event.
   void SparseToArray();
   // Dense to sparse: every cell that is not 0, column by column; the counts
   // stay.  AllocBy below 1 counts as 1.  No event.

@@ -80,14 +80,17 @@ TSpMatElemInt TIntMatrix::Entry(int32_t k) const {
 
 void TIntMatrix::SparseToArray() {
   if (!FIsSparse) return;
-  std::vector<int32_t> dense = NewDense(FNCol, FNRow);
-  const int32_t rows = std::max(FNRow, 1);
+  // The counts hold every entry (an empty 0 x 0 matrix becomes 1 x 1).
+  const int32_t cols = std::max(FNCol, FSparseHighCol), rows = std::max(FNRow, FSparseHighRow);
+  std::vector<int32_t> dense = NewDense(cols, rows);
   for (int32_t k = 0; k < FSparseNumElem; ++k) {
     const TSpMatElemInt& e = SpMat[k];
-    if (e.colidx <= FNCol && e.rowidx <= FNRow) dense[static_cast<size_t>(e.colidx - 1) * rows + (e.rowidx - 1)] = e.value;
+    dense[static_cast<size_t>(e.colidx - 1) * rows + (e.rowidx - 1)] = e.value;
   }
   FMat.swap(dense);
   FAllocRows = rows;
+  FNCol = cols;
+  FNRow = rows;
   std::vector<TSpMatElemInt>().swap(SpMat);
   FSparseNumElem = 0;
   FSparseLowCol = FSparseLowRow = EmptyLow;

@@ -137,7 +137,7 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
     if (MathFeedBackProc) MathFeedBackProc(ProcStat.load());
     if (Abortable && AbortMathProc.load()) {
       std::lock_guard<std::mutex> lk(sh.Lock);
-      if (sh.Next < Items || !done) outcome.Aborted = true;
+      outcome.Aborted = true;
       sh.Stop = true;
     }
     if (done) break;
