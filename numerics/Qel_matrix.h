@@ -1071,9 +1071,9 @@ class TMat4D : public TComponent {
   // NThreads below 1 counts as 1, above the processor count as the processor
   // count.  One thread works on the calling thread and stores every cell
   // through SetVal (Trunc(cells / step) progress units, step = cells div 100
-  // + 1); more threads take blocks of columns, write DestMat's storage and add
-  // 100 units in all, after which DestMat's OnChange fires once.  The results
-  // are the same for every thread count.  Nothing for an absent DestMat;
+  // + 1); more threads take blocks of rows (contiguous in the storage), write
+  // DestMat's storage and add 100 units in all, after which DestMat's
+  // OnChange fires once.  The results are the same for every thread count.  Nothing for an absent DestMat;
   // EQELMatrixError "worker thread failed" when a worker fails.
   void MeanOfLayersToMatrix(TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                             int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot,

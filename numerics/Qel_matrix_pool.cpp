@@ -1,8 +1,9 @@
 // The worker pool, TMatrix::Square and the layer statistics of TMat4D.
 //
-// Both split their work into blocks of columns whose boundaries depend only
-// on the data, never on the thread count, and compute every block the same
-// way on any thread: the results are the same for every thread count.
+// Square splits its work into blocks of columns, the layer statistics into
+// blocks of rows; the blocks depend only on the data, never on the thread
+// count, and every block is computed the same way on any thread, so the
+// results are the same for every thread count.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -279,11 +280,11 @@ __attribute__((target("avx2"))) void MinAvx2(const double* v, double* a, double*
   MinPortable(v + i, a + i, b, W - i);
 }
 
-// Columns per block and rows per pass of the layer statistics: a block's
-// row segments stay a few cache lines long, and the accumulators of a pass
-// stay in the first-level caches.
-constexpr int32_t StatRows = 64;
-int32_t StatBlockWidth(int32_t cols) { return std::clamp((cols + 15) / 16, 4, 32); }
+// Rows per block of the layer statistics: a block reads whole row segments
+// (contiguous in storage) of every layer and time slot, enough of them to
+// read long runs, few enough that the accumulators stay in the second-level
+// cache and that there are blocks for every thread.
+int32_t StatBlockRows(int32_t cols, int32_t rows) { return std::clamp((rows + 15) / 16, 1, std::max(1, 8192 / cols)); }
 
 }  // namespace
 
@@ -313,63 +314,58 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
       start = INFINITY;
       break;
   }
-  const int32_t width = StatBlockWidth(cols);
-  const int32_t blocks = (cols + width - 1) / width;
+  const int32_t height = StatBlockRows(cols, rows);
+  const int32_t blocks = (rows + height - 1) / height;
   const double* data = FData.get();
   const int64_t nx = FNumX, ny = FNumY, nz = FNumZ;
+  double* dest = DestMat->FData.get();
+  const int64_t ld = DestMat->FAllocRows;
 
-  // Block k: the columns LowCol + k width .. of every row; Out receives the
-  // cells at Out[(c - first column of the block) * Ld + (r - LowRow)].
-  auto block = [=](int32_t k, double* Out, int64_t Ld) {
-    const int32_t x0 = LowCol + k * width, w = std::min(width, HighCol + 1 - x0);
-    std::vector<double> a(static_cast<size_t>(StatRows) * w), b(Stat == lsStdDev ? a.size() : 0);
-    for (int32_t y0 = LowRow; y0 <= HighRow; y0 += StatRows) {
-      const int32_t h = std::min(StatRows, HighRow + 1 - y0);
-      std::fill(a.begin(), a.end(), start);
-      std::fill(b.begin(), b.end(), 0.0);
-      for (int32_t z = LowLayer; z <= HighLayer; ++z)
-        for (int32_t t = LowTimeSlot; t <= HighTimeSlot; ++t) {
-          const double* v = data + (((int64_t{t} - 1) * nz + (z - 1)) * ny + (y0 - 1)) * nx + (x0 - 1);
-          for (int32_t y = 0; y < h; ++y)
-            kernel(v + y * nx, a.data() + static_cast<size_t>(y) * w, b.empty() ? nullptr : b.data() + static_cast<size_t>(y) * w, w);
+  // Block k: the rows LowRow + k height .. of every column of the box, into
+  // DestMat's storage.  Every cell sums (or compares) its values layer by
+  // layer, time slot by time slot within a layer, whatever the block.
+  auto block = [=](int32_t k) {
+    const int32_t y0 = LowRow + k * height, h = std::min(height, HighRow + 1 - y0);
+    const size_t n = static_cast<size_t>(h) * cols;
+    std::vector<double> a(n, start), b(Stat == lsStdDev ? n : 0, 0.0);
+    for (int32_t z = LowLayer; z <= HighLayer; ++z)
+      for (int32_t t = LowTimeSlot; t <= HighTimeSlot; ++t) {
+        const double* v = data + (((int64_t{t} - 1) * nz + (z - 1)) * ny + (y0 - 1)) * nx + (LowCol - 1);
+        for (int32_t y = 0; y < h; ++y)
+          kernel(v + y * nx, a.data() + static_cast<size_t>(y) * cols,
+                 b.empty() ? nullptr : b.data() + static_cast<size_t>(y) * cols, cols);
+      }
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t i = 0; i < cols; ++i) {
+        const size_t j = static_cast<size_t>(y) * cols + i;
+        double value = a[j];
+        if (Stat == lsMean) value = a[j] / nTotal;
+        if (Stat == lsStdDev) {
+          const double mean = a[j] / nTotal;
+          const double q = b[j] / nTotal - mean * mean;
+          value = q > 0 ? std::sqrt(q) : 0.0;
         }
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t i = 0; i < w; ++i) {
-          const double s = a[static_cast<size_t>(y) * w + i];
-          double value = s;
-          if (Stat == lsMean) value = s / nTotal;
-          if (Stat == lsStdDev) {
-            const double mean = s / nTotal;
-            const double q = b[static_cast<size_t>(y) * w + i] / nTotal - mean * mean;
-            value = q > 0 ? std::sqrt(q) : 0.0;
-          }
-          Out[i * Ld + (y0 - LowRow + y)] = value;
-        }
-    }
+        dest[i * ld + (y0 - LowRow + y)] = value;
+      }
   };
 
   if (NThreads == 1) {
-    // Cells through SetVal in column order, with a progress unit before every
-    // step-th cell.
+    // The cells are computed block by block, then stored again through
+    // SetVal in column order, with a progress unit before every step-th.
+    for (int32_t k = 0; k < blocks; ++k) block(k);
     const int64_t step = int64_t{cols} * rows / 100 + 1;
     int64_t count = 0;
-    std::vector<double> out(static_cast<size_t>(width) * rows);
-    for (int32_t k = 0; k < blocks; ++k) {
-      block(k, out.data(), rows);
-      const int32_t x0 = LowCol + k * width, w = std::min(width, HighCol + 1 - x0);
-      for (int32_t i = 0; i < w; ++i)
-        for (int32_t r = 0; r < rows; ++r) {
-          if (++count % step == 0) ReportProgress(1.0);
-          DestMat->SetVal(x0 - LowCol + 1 + i, r + 1, out[static_cast<size_t>(i) * rows + r]);
-        }
-    }
+    for (int32_t c = 1; c <= cols; ++c)
+      for (int32_t r = 1; r <= rows; ++r) {
+        if (++count % step == 0) ReportProgress(1.0);
+        DestMat->SetVal(c, r, dest[(c - 1) * ld + (r - 1)]);
+      }
     return;
   }
-  double* dest = DestMat->FData.get();
-  const int64_t ld = DestMat->FAllocRows;
-  const detail::TPoolOutcome outcome = detail::RunWorkerPool(
-      std::min(NThreads, blocks), blocks, false, [&](int32_t k) { block(k, dest + int64_t{k} * width * ld, ld); },
-      [=](int32_t k) { return 100.0 * std::min(width, HighCol + 1 - (LowCol + k * width)) / cols; });
+  const detail::TPoolOutcome outcome =
+      detail::RunWorkerPool(std::min(NThreads, blocks), blocks, false, block, [=](int32_t k) {
+        return 100.0 * std::min(height, HighRow + 1 - (LowRow + k * height)) / rows;
+      });
   if (outcome.Failure) throw EQELMatrixError(ComponentMessage(this, "worker thread failed"));
   DestMat->Changed();
 }
