@@ -733,6 +733,11 @@ class TIntMatrix : public TComponent {
   void AreaMoments(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& N, double (&S)[5]) const;
   std::vector<double> AreaValues(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const;
   void Adopt(TIntMatrix& Other);
+  // Stores an entry of the sparse form (Nc, Nr >= 1), growing the matrix; no event.
+  void SparsePut(int32_t Nc, int32_t Nr, int32_t Value);
+  // A loaded cell: stored in the dense form; in the sparse form only when it
+  // is not 0 or replaces an entry.  No event.
+  void PutLoaded(int32_t Nc, int32_t Nr, int32_t Value);
   // The XML element from any input or to any line sink.
   template <class Input>
   bool ReadXml(const Input& In, std::string_view DataID);

@@ -229,19 +229,14 @@ double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
   const int32_t nc = HighCol - LowCol + 1, nr = HighRow - LowRow + 1, nl = HighLayer - LowLayer + 1;
   if (SampleSize <= 0 || SampleSize >= int64_t{nc} * nr * nl)
     return Percentile(prob, LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
-  Randomize();
-  std::vector<double> sample;
-  try {
-    sample.resize(static_cast<size_t>(SampleSize));
-  } catch (const std::exception&) {
-    RaiseNoMemory();
-  }
-  for (double& v : sample) {
-    const int32_t c = LowCol + Random(nc);
-    const int32_t r = LowRow + Random(nr);
-    v = FData[Ix(c, r, LowLayer + Random(nl))];
-  }
-  return QuickSelect(std::span<double>(sample), detail::PercentileRank(SampleSize, prob), 0, SampleSize - 1);
+  return detail::SampledPercentile(
+      prob, SampleSize,
+      [&] {
+        const int32_t c = LowCol + Random(nc);
+        const int32_t r = LowRow + Random(nr);
+        return FData[Ix(c, r, LowLayer + Random(nl))];
+      },
+      [this] { RaiseNoMemory(); });
 }
 
 void TMat3D::Changed() {

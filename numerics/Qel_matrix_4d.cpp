@@ -569,20 +569,15 @@ double TMat4D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
                 nt = HighTimeSlot - LowTimeSlot + 1;
   if (SampleSize <= 0 || SampleSize >= int64_t{nc} * nr * nl * nt)
     return Percentile(prob, LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
-  Randomize();
-  std::vector<double> sample;
-  try {
-    sample.resize(static_cast<size_t>(SampleSize));
-  } catch (const std::exception&) {
-    RaiseNoMemory();
-  }
-  for (double& v : sample) {
-    const int32_t x = LowCol + Random(nc);
-    const int32_t y = LowRow + Random(nr);
-    const int32_t z = LowLayer + Random(nl);
-    v = FData[Ix(x, y, z, LowTimeSlot + Random(nt))];
-  }
-  return QuickSelect(std::span<double>(sample), detail::PercentileRank(SampleSize, prob), 0, SampleSize - 1);
+  return detail::SampledPercentile(
+      prob, SampleSize,
+      [&] {
+        const int32_t x = LowCol + Random(nc);
+        const int32_t y = LowRow + Random(nr);
+        const int32_t z = LowLayer + Random(nl);
+        return FData[Ix(x, y, z, LowTimeSlot + Random(nt))];
+      },
+      [this] { RaiseNoMemory(); });
 }
 
 std::string TMat4D::CRCofData() const { return CRCofData(1); }

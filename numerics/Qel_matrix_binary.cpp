@@ -26,18 +26,6 @@ namespace {
 
 [[noreturn]] void Fail(int Code) { throw EInOutError(InOutErrorMessage(Code), Code); }
 
-int CodeOfErrno(int err) {
-  switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return 5;
-    default: return 101;
-  }
-}
-
 int32_t GetInt(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
 }
@@ -66,7 +54,7 @@ TMatrixFile::TMatrixFile(const std::string& FName, TMode Mode) {
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(5);
   const int flags = Mode == mRead ? O_RDONLY : Mode == mCreate ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR;
   FHandle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (FHandle < 0) Fail(CodeOfErrno(errno));
+  if (FHandle < 0) Fail(InOutErrorCode(errno));
 }
 
 TMatrixFile::~TMatrixFile() {
@@ -197,15 +185,21 @@ using detail::TMatrixFile;
 
 namespace {
 
-TMatFileHeader HeaderOf(const std::string& FName) {
+// The header of a file, handed out through the outputs of the header readers.
+TMatFileHeader HeaderOf(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, std::string& DataID,
+                        int32_t& Format) {
   TMatrixFile f(FName, TMatrixFile::mRead);
-  TMatFileHeader h = f.ReadHeader();
+  const TMatFileHeader h = f.ReadHeader();
   f.Close();
+  NrColumns = h.NrColumns;
+  NrRows = h.NrRows;
+  DataID = h.DataID;
+  Format = h.Format;
   return h;
 }
 
-// Reads the header of a loader's file: false (Code -1) when the file cannot
-// be opened or read.
+// Reads the header of a loader's file: false when the file cannot be opened
+// or read.
 bool OpenForLoad(std::unique_ptr<TMatrixFile>& File, const std::string& FName, TMatFileHeader& Header) {
   try {
     File = std::make_unique<TMatrixFile>(FName, TMatrixFile::mRead);
@@ -216,17 +210,36 @@ bool OpenForLoad(std::unique_ptr<TMatrixFile>& File, const std::string& FName, T
   }
 }
 
+// Every element of a file whose header Accept takes and whose elements
+// (Count of the header, -1 for bad counts) its records hold: 0; -1 the file
+// cannot be opened or read, -2 not accepted, -3 bad counts or missing
+// records.  Raise is called when the elements cannot be held.
+template <class T, class AcceptFn, class CountFn, class RaiseFn>
+int32_t ReadAllElements(const std::string& FName, AcceptFn Accept, CountFn Count, RaiseFn Raise, TMatFileHeader& H,
+                        std::vector<T>& Values) {
+  std::unique_ptr<TMatrixFile> f;
+  if (!OpenForLoad(f, FName, H)) return -1;
+  if (!Accept(H)) return -2;
+  const int64_t n = Count(H);
+  if (n < 0 || !f->HoldsElements(0, n, sizeof(T))) return -3;
+  try {
+    Values.resize(static_cast<size_t>(n));
+    f->ReadElements(0, n, sizeof(T), Values.data());
+  } catch (const EInOutError&) {
+    return -1;
+  } catch (const std::bad_alloc&) {
+    Raise();
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ---- TMatrix -------------------------------------------------------------------------------
 
 bool TMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, std::string& DataID,
                                int32_t& Format) {
-  const TMatFileHeader h = HeaderOf(FName);
-  NrColumns = h.NrColumns;
-  NrRows = h.NrRows;
-  DataID = h.DataID;
-  Format = h.Format;
+  const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
   return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 1;
 }
 
@@ -241,24 +254,16 @@ void TMatrix::SaveBinary(const std::string& FName) const {
 }
 
 int32_t TMatrix::LoadBinary(const std::string& FName) {
-  std::unique_ptr<TMatrixFile> f;
   TMatFileHeader h;
-  if (!OpenForLoad(f, FName, h)) return -1;
-  if (h.NrLayers != 0 || h.NrTimeSlots != 0 || h.Format != 1) return -2;
-  const int64_t n = detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 8);
-  if (n < 0 || !f->HoldsElements(0, n, 8)) return -3;
   std::vector<double> rows;
-  try {
-    rows.resize(static_cast<size_t>(n));
-    f->ReadElements(0, n, 8, rows.data());
-  } catch (const EInOutError&) {
-    return -1;
-  } catch (const std::bad_alloc&) {
-    RaiseNoMemory();
-  }
+  const int32_t result = ReadAllElements(
+      FName, [](const TMatFileHeader& h) { return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 1; },
+      [](const TMatFileHeader& h) { return detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 8); },
+      [this] { RaiseNoMemory(); }, h, rows);
+  if (result != 0) return result;
   // A matrix without cells keeps a zeroed cell of storage, like a resized one.
   const int32_t ac = std::max(h.NrColumns, 1), ar = std::max(h.NrRows, 1);
-  TStorage data = Allocate(ac, ar, n == 0);
+  TStorage data = Allocate(ac, ar, rows.empty());
   for (int64_t r = 0; r < h.NrRows; ++r)
     for (int64_t c = 0; c < h.NrColumns; ++c) data[c * ar + r] = rows[static_cast<size_t>(r * h.NrColumns + c)];
   Adopt(std::move(data), h.NrColumns, h.NrRows, ac, ar);
@@ -271,11 +276,7 @@ int32_t TMatrix::LoadBinary(const std::string& FName) {
 
 bool TIntMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows,
                                   std::string& DataID, int32_t& Format) {
-  const TMatFileHeader h = HeaderOf(FName);
-  NrColumns = h.NrColumns;
-  NrRows = h.NrRows;
-  DataID = h.DataID;
-  Format = h.Format;
+  const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
   return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 2;
 }
 
@@ -290,21 +291,13 @@ void TIntMatrix::SaveBinary(const std::string& FName) const {
 }
 
 int32_t TIntMatrix::LoadBinary(const std::string& FName) {
-  std::unique_ptr<TMatrixFile> f;
   TMatFileHeader h;
-  if (!OpenForLoad(f, FName, h)) return -1;
-  if (h.NrLayers != 0 || h.NrTimeSlots != 0 || h.Format != 2) return -2;
-  const int64_t n = detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 4);
-  if (n < 0 || !f->HoldsElements(0, n, 4)) return -3;
   std::vector<int32_t> rows;
-  try {
-    rows.resize(static_cast<size_t>(n));
-    f->ReadElements(0, n, 4, rows.data());
-  } catch (const EInOutError&) {
-    return -1;
-  } catch (const std::bad_alloc&) {
-    RaiseNoMemory();
-  }
+  const int32_t result = ReadAllElements(
+      FName, [](const TMatFileHeader& h) { return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 2; },
+      [](const TMatFileHeader& h) { return detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 4); },
+      [this] { RaiseNoMemory(); }, h, rows);
+  if (result != 0) return result;
   // The matrix keeps its form: a sparse one takes the cells that are not 0.
   auto tmp = FIsSparse ? std::make_unique<TIntMatrix>(nullptr, TSparse{FAllocBy}) : std::make_unique<TIntMatrix>(nullptr);
   tmp->Resize(h.NrColumns, h.NrRows);
@@ -323,13 +316,9 @@ int32_t TIntMatrix::LoadBinary(const std::string& FName) {
 
 bool TMat3D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, int32_t& NrLayers,
                               int32_t& NrTimeSlots, std::string& DataID, int32_t& Format) {
-  const TMatFileHeader h = HeaderOf(FName);
-  NrColumns = h.NrColumns;
-  NrRows = h.NrRows;
+  const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
   NrLayers = h.NrLayers;
   NrTimeSlots = h.NrTimeSlots;
-  DataID = h.DataID;
-  Format = h.Format;
   return h.NrLayers > 0 && h.NrTimeSlots == 0 && h.Format == 1;
 }
 
@@ -345,21 +334,17 @@ void TMat3D::SaveBinary(const std::string& FName) const {
 }
 
 int32_t TMat3D::LoadBinary(const std::string& FName) {
-  std::unique_ptr<TMatrixFile> f;
   TMatFileHeader h;
-  if (!OpenForLoad(f, FName, h)) return -1;
-  if (h.NrLayers <= 0 || h.NrTimeSlots != 0 || h.Format != 1) return -2;
-  const int64_t n = detail::ElementCount(h.NrColumns, h.NrRows, h.NrLayers, 1, 8);
-  if (n <= 0 || !f->HoldsElements(0, n, 8)) return -3;
   std::vector<double> values;
-  try {
-    values.resize(static_cast<size_t>(n));
-    f->ReadElements(0, n, 8, values.data());
-  } catch (const EInOutError&) {
-    return -1;
-  } catch (const std::bad_alloc&) {
-    RaiseNoMemory();
-  }
+  const int32_t result = ReadAllElements(
+      FName, [](const TMatFileHeader& h) { return h.NrLayers > 0 && h.NrTimeSlots == 0 && h.Format == 1; },
+      [](const TMatFileHeader& h) {
+        // A 3-D matrix has at least one element in every direction.
+        const int64_t n = detail::ElementCount(h.NrColumns, h.NrRows, h.NrLayers, 1, 8);
+        return n == 0 ? -1 : n;
+      },
+      [this] { RaiseNoMemory(); }, h, values);
+  if (result != 0) return result;
   TMat3D tmp(nullptr);
   tmp.Resize(h.NrColumns, h.NrRows, h.NrLayers);
   const double* v = values.data();
@@ -376,13 +361,9 @@ int32_t TMat3D::LoadBinary(const std::string& FName) {
 
 bool TMat4D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, int32_t& NrLayers,
                               int32_t& NrTimeSlots, std::string& DataID, int32_t& Format) {
-  const TMatFileHeader h = HeaderOf(FName);
-  NrColumns = h.NrColumns;
-  NrRows = h.NrRows;
+  const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
   NrLayers = h.NrLayers;
   NrTimeSlots = h.NrTimeSlots;
-  DataID = h.DataID;
-  Format = h.Format;
   return h.NrLayers > 0 && h.NrTimeSlots > 0 && h.Format == 1;
 }
 

@@ -242,6 +242,11 @@ void TIntMatrix::SetVal(int32_t Nc, int32_t Nr, int32_t Value) {
     return;
   }
   if (Nc < 1 || Nr < 1) return;
+  SparsePut(Nc, Nr, Value);
+  Changed();
+}
+
+void TIntMatrix::SparsePut(int32_t Nc, int32_t Nr, int32_t Value) {
   const int32_t k = SparseLowerBound(Nc, Nr);
   if (k < FSparseNumElem && SpMat[k].colidx == Nc && SpMat[k].rowidx == Nr) {
     SpMat[k].value = Value;
@@ -259,7 +264,6 @@ void TIntMatrix::SetVal(int32_t Nc, int32_t Nr, int32_t Value) {
     FNCol = std::max(FNCol, Nc);
     FNRow = std::max(FNRow, Nr);
   }
-  Changed();
 }
 
 void TIntMatrix::MakeValidColRange(int32_t& LowCol, int32_t& HighCol) const {

@@ -220,18 +220,13 @@ double TIntMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32
   if (!Dense() || !ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
   const int32_t cols = HighCol - LowCol + 1, rows = HighRow - LowRow + 1;
   if (SampleSize <= 0 || SampleSize >= int64_t{cols} * rows) return Percentile(prob, LowCol, LowRow, HighCol, HighRow);
-  Randomize();
-  std::vector<double> sample;
-  try {
-    sample.resize(static_cast<size_t>(SampleSize));
-  } catch (const std::exception&) {
-    RaiseNoMemory();
-  }
-  for (double& v : sample) {
-    const int32_t c = LowCol + Random(cols);
-    v = ColPtr(c)[LowRow + Random(rows) - 1];
-  }
-  return QuickSelect(std::span<double>(sample), detail::PercentileRank(SampleSize, prob), 0, SampleSize - 1);
+  return detail::SampledPercentile(
+      prob, SampleSize,
+      [&] {
+        const int32_t c = LowCol + Random(cols);
+        return static_cast<double>(ColPtr(c)[LowRow + Random(rows) - 1]);
+      },
+      [this] { RaiseNoMemory(); });
 }
 
 // ---- arithmetic ----------------------------------------------------------------------------

@@ -169,6 +169,21 @@ void WriteStreamArea(TStream& Out, int32_t LoC, int32_t LoR, int32_t HiC, int32_
   Out.WriteBuffer(rec.data(), static_cast<int64_t>(rec.size()));
 }
 
+// Takes a read area into Mat (resized to its high bounds first with Adjust):
+// Put(column, row, value) for every cell, then one OnChange.  False, with
+// Mat unchanged, for no area or one that does not fit.
+template <class M, class T, class PutFn>
+bool TakeArea(M& Mat, const std::optional<TArea<T>>& A, bool Adjust, PutFn Put) {
+  if (!A || (!Adjust && (Mat.NrOfColumns() < A->HiC || Mat.NrOfRows() < A->HiR))) return false;
+  if (Adjust) Mat.Resize(A->HiC, A->HiR);
+  const int64_t rows = A->Rows();
+  for (int64_t c = 0; c < A->Cols(); ++c)
+    for (int64_t r = 0; r < rows; ++r)
+      Put(static_cast<int32_t>(A->LoC + c), static_cast<int32_t>(A->LoR + r), A->Values[static_cast<size_t>(c * rows + r)]);
+  Mat.Changed();
+  return true;
+}
+
 }  // namespace
 
 // ---- TMatrix -------------------------------------------------------------------------------
@@ -180,14 +195,8 @@ bool TMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR, co
 }
 
 bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
-  const std::optional<TArea<double>> a = ReadTextArea<double>(FileName);
-  if (!a || (!AdjustMatrixSize && (FNCol < a->HiC || FNRow < a->HiR))) return false;
-  if (AdjustMatrixSize) Resize(a->HiC, a->HiR);
-  const int64_t rows = a->Rows();
-  for (int64_t c = 0; c < a->Cols(); ++c)
-    std::copy_n(a->Values.data() + c * rows, rows, Col(static_cast<int32_t>(a->LoC + c)) + (a->LoR - 1));
-  Changed();
-  return true;
+  return TakeArea(*this, ReadTextArea<double>(FileName), AdjustMatrixSize,
+                  [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
 }
 
 bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize, bool AutoDetect) {
@@ -237,14 +246,8 @@ void TMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t
 }
 
 bool TMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
-  const std::optional<TArea<double>> a = ReadStreamArea<double>(InStream);
-  if (!a || (!AdjustMatrixSize && (FNCol < a->HiC || FNRow < a->HiR))) return false;
-  if (AdjustMatrixSize) Resize(a->HiC, a->HiR);
-  const int64_t rows = a->Rows();
-  for (int64_t c = 0; c < a->Cols(); ++c)
-    std::copy_n(a->Values.data() + c * rows, rows, Col(static_cast<int32_t>(a->LoC + c)) + (a->LoR - 1));
-  Changed();
-  return true;
+  return TakeArea(*this, ReadStreamArea<double>(InStream), AdjustMatrixSize,
+                  [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
 }
 
 // ---- TIntMatrix ----------------------------------------------------------------------------
@@ -255,30 +258,16 @@ bool TIntMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR,
   return WriteTextArea(FileName, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
 }
 
-namespace {
-// Visits the cells of an area column by column.
-template <class Store>
-void ForArea(const TArea<int32_t>& A, Store&& Put) {
-  const int64_t rows = A.Rows();
-  for (int64_t c = 0; c < A.Cols(); ++c)
-    for (int64_t r = 0; r < rows; ++r)
-      Put(static_cast<int32_t>(A.LoC + c), static_cast<int32_t>(A.LoR + r), A.Values[static_cast<size_t>(c * rows + r)]);
+void TIntMatrix::PutLoaded(int32_t Nc, int32_t Nr, int32_t Value) {
+  if (!FIsSparse) {
+    ColPtr(Nc)[Nr - 1] = Value;
+  } else if (Value != 0 || GetVal(Nc, Nr) != 0) {
+    SparsePut(Nc, Nr, Value);
+  }
 }
-}  // namespace
 
 bool TIntMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
-  const std::optional<TArea<int32_t>> a = ReadTextArea<int32_t>(FileName);
-  if (!a || (!AdjustMatrixSize && (FNCol < a->HiC || FNRow < a->HiR))) return false;
-  if (AdjustMatrixSize) Resize(a->HiC, a->HiR);
-  // A sparse matrix takes the cells that are not 0 and keeps its other entries.
-  ForArea(*a, [this](int32_t c, int32_t r, int32_t v) {
-    if (!FIsSparse)
-      ColPtr(c)[r - 1] = v;
-    else if (v != 0 || GetVal(c, r) != 0)
-      SetVal(c, r, v);
-  });
-  Changed();
-  return true;
+  return TakeArea(*this, ReadTextArea<int32_t>(FileName), AdjustMatrixSize, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
 }
 
 void TIntMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
@@ -294,18 +283,7 @@ void TIntMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int3
 }
 
 bool TIntMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
-  const std::optional<TArea<int32_t>> a = ReadStreamArea<int32_t>(InStream);
-  if (!a || (!AdjustMatrixSize && (FNCol < a->HiC || FNRow < a->HiR))) return false;
-  if (AdjustMatrixSize) Resize(a->HiC, a->HiR);
-  // A sparse matrix takes the cells that are not 0 and keeps its other entries.
-  ForArea(*a, [this](int32_t c, int32_t r, int32_t v) {
-    if (!FIsSparse)
-      ColPtr(c)[r - 1] = v;
-    else if (v != 0 || GetVal(c, r) != 0)
-      SetVal(c, r, v);
-  });
-  Changed();
-  return true;
+  return TakeArea(*this, ReadStreamArea<int32_t>(InStream), AdjustMatrixSize, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
 }
 
 bool TIntMatrix::StoreSparseMat(const std::string& FileName) const {

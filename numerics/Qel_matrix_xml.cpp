@@ -85,6 +85,40 @@ int64_t Declared(std::initializer_list<int32_t> Counts, int64_t Limit) {
   return n <= Limit ? n : -1;
 }
 
+// The tag processing the matrix classes share.  The counts of Dims
+// dimensions are recorded (2 columns and rows, 3 also layers, 4 also time
+// slots); the first cell, or the end tag when no cell came, applies them
+// first through Apply, unless they declare more than Limit elements; every
+// cell goes to Store.
+template <class ApplyFn, class StoreFn>
+int32_t ProcessMatrixTag(TMatXmlTag Tag, std::string_view Attr, std::string_view Cont, int Dims, bool& FirstCell,
+                         TMatXmlCounts& Counts, int64_t Limit, ApplyFn Apply, StoreFn Store) {
+  switch (Tag) {
+    case xmlMatNumCols: Counts.Cols = CountOf(Cont); return 0;
+    case xmlMatNumRows: Counts.Rows = CountOf(Cont); return 0;
+    case xmlMatNumLayers:
+      if (Dims >= 3) Counts.Layers = CountOf(Cont);
+      return 0;
+    case xmlMatNumTimeSlots:
+      if (Dims >= 4) Counts.TimeSlots = CountOf(Cont);
+      return 0;
+    case xmlMatCell:
+    case xmlMatEnd:
+      if (FirstCell) {
+        FirstCell = false;
+        if (Declared({Counts.Cols, Counts.Rows, Dims >= 3 ? Counts.Layers : 1, Dims >= 4 ? Counts.TimeSlots : 1},
+                     Limit) < 0)
+          return -1;
+        Apply();
+      }
+      if (Tag == xmlMatEnd) return 1;
+      Store(Attr, Cont);
+      return 0;
+    case xmlInvalid: return -1;
+    default: return 0;
+  }
+}
+
 // ---- walking an element ----
 
 std::string BlankedID(std::string_view DataID) {
@@ -211,23 +245,9 @@ bool ReadFile(const std::string& FName, const std::function<bool(TTextFile&)>& R
 // ---- TMatrix -------------------------------------------------------------------------------
 
 int32_t TMatrix::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  auto apply = [&] {
-    FirstCell = false;
-    if (Declared({FXmlCounts.Cols, FXmlCounts.Rows}, FXmlLimit) < 0) return false;
-    Resize(FXmlCounts.Cols, FXmlCounts.Rows);
-    return true;
-  };
-  switch (xmlTag) {
-    case xmlMatNumCols: FXmlCounts.Cols = CountOf(cont); return 0;
-    case xmlMatNumRows: FXmlCounts.Rows = CountOf(cont); return 0;
-    case xmlMatCell:
-      if (FirstCell && !apply()) return -1;
-      SetVal(IndexOf(attr, "ix"), IndexOf(attr, "iy"), CellValue(cont));
-      return 0;
-    case xmlMatEnd: return FirstCell && !apply() ? -1 : 1;
-    case xmlInvalid: return -1;
-    default: return 0;
-  }
+  return ProcessMatrixTag(
+      xmlTag, attr, cont, 2, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows); },
+      [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), CellValue(c)); });
 }
 
 template <class Input>
@@ -252,46 +272,13 @@ void TMatrix::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Dat
   Line("</matrix>");
 }
 
-bool TMatrix::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {
-  return InStream && ReadXml(FromStream(*InStream), DataID);
-}
-bool TMatrix::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {
-  return ReadXml(FromTextFile(InFile), DataID);
-}
-bool TMatrix::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {
-  return ReadFile(FName, [&](TTextFile& f) { return ReadFromOpenXMLFile(f, DataID); });
-}
-void TMatrix::WriteToXMLStream(TStream& OutStream, bool CreateHeader, std::string_view DataID) const {
-  WriteXml(ToStream(OutStream), CreateHeader, DataID);
-}
-void TMatrix::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID) const {
-  WriteXml(ToTextFile(OutFile), CreateHeader, DataID);
-  OutFile.Flush();
-}
-void TMatrix::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const {
-  WriteFile(FName, [&](TTextFile& f) { WriteToOpenXMLFile(f, true, DataID); });
-}
 
 // ---- TIntMatrix ----------------------------------------------------------------------------
 
 int32_t TIntMatrix::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  auto apply = [&] {
-    FirstCell = false;
-    if (Declared({FXmlCounts.Cols, FXmlCounts.Rows}, FXmlLimit) < 0) return false;
-    Resize(FXmlCounts.Cols, FXmlCounts.Rows);
-    return true;
-  };
-  switch (xmlTag) {
-    case xmlMatNumCols: FXmlCounts.Cols = CountOf(cont); return 0;
-    case xmlMatNumRows: FXmlCounts.Rows = CountOf(cont); return 0;
-    case xmlMatCell:
-      if (FirstCell && !apply()) return -1;
-      SetVal(IndexOf(attr, "ix"), IndexOf(attr, "iy"), CountOf(cont));
-      return 0;
-    case xmlMatEnd: return FirstCell && !apply() ? -1 : 1;
-    case xmlInvalid: return -1;
-    default: return 0;
-  }
+  return ProcessMatrixTag(
+      xmlTag, attr, cont, 2, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows); },
+      [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), CountOf(c)); });
 }
 
 template <class Input>
@@ -322,47 +309,13 @@ void TIntMatrix::WriteXml(const Sink& Line, bool CreateHeader, std::string_view 
   Line("</matrix>");
 }
 
-bool TIntMatrix::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {
-  return InStream && ReadXml(FromStream(*InStream), DataID);
-}
-bool TIntMatrix::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {
-  return ReadXml(FromTextFile(InFile), DataID);
-}
-bool TIntMatrix::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {
-  return ReadFile(FName, [&](TTextFile& f) { return ReadFromOpenXMLFile(f, DataID); });
-}
-void TIntMatrix::WriteToXMLStream(TStream& OutStream, bool CreateHeader, std::string_view DataID) const {
-  WriteXml(ToStream(OutStream), CreateHeader, DataID);
-}
-void TIntMatrix::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID) const {
-  WriteXml(ToTextFile(OutFile), CreateHeader, DataID);
-  OutFile.Flush();
-}
-void TIntMatrix::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const {
-  WriteFile(FName, [&](TTextFile& f) { WriteToOpenXMLFile(f, true, DataID); });
-}
 
 // ---- TMat3D --------------------------------------------------------------------------------
 
 int32_t TMat3D::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  auto apply = [&] {
-    FirstCell = false;
-    if (Declared({FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers}, FXmlLimit) < 0) return false;
-    Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers);
-    return true;
-  };
-  switch (xmlTag) {
-    case xmlMatNumCols: FXmlCounts.Cols = CountOf(cont); return 0;
-    case xmlMatNumRows: FXmlCounts.Rows = CountOf(cont); return 0;
-    case xmlMatNumLayers: FXmlCounts.Layers = CountOf(cont); return 0;
-    case xmlMatCell:
-      if (FirstCell && !apply()) return -1;
-      SetVal(IndexOf(attr, "ix"), IndexOf(attr, "iy"), IndexOf(attr, "iz"), CellValue(cont));
-      return 0;
-    case xmlMatEnd: return FirstCell && !apply() ? -1 : 1;
-    case xmlInvalid: return -1;
-    default: return 0;
-  }
+  return ProcessMatrixTag(
+      xmlTag, attr, cont, 3, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers); },
+      [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "iz"), CellValue(c)); });
 }
 
 template <class Input>
@@ -389,49 +342,13 @@ void TMat3D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
   Line("</matrix>");
 }
 
-bool TMat3D::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {
-  return InStream && ReadXml(FromStream(*InStream), DataID);
-}
-bool TMat3D::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {
-  return ReadXml(FromTextFile(InFile), DataID);
-}
-bool TMat3D::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {
-  return ReadFile(FName, [&](TTextFile& f) { return ReadFromOpenXMLFile(f, DataID); });
-}
-void TMat3D::WriteToXMLStream(TStream& OutStream, bool CreateHeader, std::string_view DataID) const {
-  WriteXml(ToStream(OutStream), CreateHeader, DataID);
-}
-void TMat3D::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID) const {
-  WriteXml(ToTextFile(OutFile), CreateHeader, DataID);
-  OutFile.Flush();
-}
-void TMat3D::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const {
-  WriteFile(FName, [&](TTextFile& f) { WriteToOpenXMLFile(f, true, DataID); });
-}
 
 // ---- TMat4D --------------------------------------------------------------------------------
 
 int32_t TMat4D::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
-  auto apply = [&] {
-    FirstCell = false;
-    const TMatXmlCounts& n = FXmlCounts;
-    if (Declared({n.Cols, n.Rows, n.Layers, n.TimeSlots}, FXmlLimit) < 0) return false;
-    Resize(n.Cols, n.Rows, n.Layers, n.TimeSlots);
-    return true;
-  };
-  switch (xmlTag) {
-    case xmlMatNumCols: FXmlCounts.Cols = CountOf(cont); return 0;
-    case xmlMatNumRows: FXmlCounts.Rows = CountOf(cont); return 0;
-    case xmlMatNumLayers: FXmlCounts.Layers = CountOf(cont); return 0;
-    case xmlMatNumTimeSlots: FXmlCounts.TimeSlots = CountOf(cont); return 0;
-    case xmlMatCell:
-      if (FirstCell && !apply()) return -1;
-      SetVal(IndexOf(attr, "ix"), IndexOf(attr, "iy"), IndexOf(attr, "il"), IndexOf(attr, "it"), CellValue(cont));
-      return 0;
-    case xmlMatEnd: return FirstCell && !apply() ? -1 : 1;
-    case xmlInvalid: return -1;
-    default: return 0;
-  }
+  return ProcessMatrixTag(
+      xmlTag, attr, cont, 4, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers, FXmlCounts.TimeSlots); },
+      [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "il"), IndexOf(a, "it"), CellValue(c)); });
 }
 
 template <class Input>
@@ -460,18 +377,38 @@ void TMat4D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
   Line("</matrix>");
 }
 
-bool TMat4D::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {
-  return ReadXml(FromTextFile(InFile), DataID);
-}
-bool TMat4D::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {
-  return ReadFile(FName, [&](TTextFile& f) { return ReadFromOpenXMLFile(f, DataID); });
-}
-void TMat4D::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID) const {
-  WriteXml(ToTextFile(OutFile), CreateHeader, DataID);
-  OutFile.Flush();
-}
-void TMat4D::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const {
-  WriteFile(FName, [&](TTextFile& f) { WriteToOpenXMLFile(f, true, DataID); });
-}
+// The file and stream forms of every class, around its ReadXml and WriteXml.
+#define QEL_XML_FILE_ROUTINES(Class)                                                                  \
+  bool Class::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {                       \
+    return ReadXml(FromTextFile(InFile), DataID);                                                     \
+  }                                                                                                   \
+  bool Class::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {                    \
+    return ReadFile(FName, [&](TTextFile& f) { return ReadFromOpenXMLFile(f, DataID); });              \
+  }                                                                                                   \
+  void Class::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID) const { \
+    WriteXml(ToTextFile(OutFile), CreateHeader, DataID);                                              \
+    OutFile.Flush();                                                                                  \
+  }                                                                                                   \
+  void Class::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const {               \
+    WriteFile(FName, [&](TTextFile& f) { WriteToOpenXMLFile(f, true, DataID); });                      \
+  }
+#define QEL_XML_STREAM_ROUTINES(Class)                                                                \
+  bool Class::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {                         \
+    return InStream && ReadXml(FromStream(*InStream), DataID);                                        \
+  }                                                                                                   \
+  void Class::WriteToXMLStream(TStream& OutStream, bool CreateHeader, std::string_view DataID) const { \
+    WriteXml(ToStream(OutStream), CreateHeader, DataID);                                              \
+  }
+
+QEL_XML_FILE_ROUTINES(TMatrix)
+QEL_XML_FILE_ROUTINES(TIntMatrix)
+QEL_XML_FILE_ROUTINES(TMat3D)
+QEL_XML_FILE_ROUTINES(TMat4D)
+QEL_XML_STREAM_ROUTINES(TMatrix)
+QEL_XML_STREAM_ROUTINES(TIntMatrix)
+QEL_XML_STREAM_ROUTINES(TMat3D)
+
+#undef QEL_XML_FILE_ROUTINES
+#undef QEL_XML_STREAM_ROUTINES
 
 }  // namespace qel

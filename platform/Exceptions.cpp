@@ -1,5 +1,6 @@
 #include "platform/Exceptions.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace qel {
@@ -25,6 +26,18 @@ std::string SysErrorMessage(int err) {
   // GNU strerror_r returns the message pointer (which may not be buf).
   const char* msg = strerror_r(err, buf, sizeof buf);
   return msg ? std::string(msg) : std::string("Unknown error ") + std::to_string(err);
+}
+
+int InOutErrorCode(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return 5;
+    default: return 101;
+  }
 }
 
 }  // namespace qel

@@ -60,6 +60,11 @@ class EInOutError : public Exception {
 // Message of an EInOutError with the given run-time code.
 std::string InOutErrorMessage(int code);
 
+// ---- run-time codes of system errors ----
+// The classic run-time code of a failed open (errno): 2 file not found, 3
+// path not found, 5 access denied, 101 anything else.
+int InOutErrorCode(int err);
+
 // Message text of a system error number (errno), as strerror gives it.
 std::string SysErrorMessage(int err);
 

@@ -13,9 +13,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/Qel_dstruct.h"
 #include "core/Qel_qelbase.h"
+#include "numerics/Qel_math1.h"
 #include "platform/System.h"
 
 namespace qel::detail {
@@ -129,6 +131,23 @@ inline double ClampProb(double prob) { return prob > 0 ? std::min(prob, 100.0) :
 // 0-based rank Round(n prob / 100), at most n - 1.
 inline int32_t PercentileRank(int64_t n, double prob) {
   return static_cast<int32_t>(std::min<int64_t>(Round(static_cast<double>(n) * prob / 100.0), n - 1));
+}
+
+// The percentile of SampleSize values drawn with replacement (Draw gives
+// one) after seeding the run-time generator from the clock: the value of
+// rank min(Round(SampleSize prob / 100), SampleSize - 1).  Raise is called
+// when the sample cannot be held.
+template <class DrawFn, class RaiseFn>
+double SampledPercentile(double prob, int32_t SampleSize, DrawFn Draw, RaiseFn Raise) {
+  Randomize();
+  std::vector<double> sample;
+  try {
+    sample.resize(static_cast<size_t>(SampleSize));
+  } catch (const std::exception&) {
+    Raise();
+  }
+  for (double& v : sample) v = Draw();
+  return QuickSelect(std::span<double>(sample), PercentileRank(SampleSize, prob), 0, SampleSize - 1);
 }
 
 // Quartiles at (n + 1) p of n sorted values, interpolated between ranks.
