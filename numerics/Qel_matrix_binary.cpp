@@ -54,7 +54,7 @@ TMatrixFile::TMatrixFile(const std::string& FName, TMode Mode) {
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(5);
   const int flags = Mode == mRead ? O_RDONLY : Mode == mCreate ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR;
   FHandle = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (FHandle < 0) Fail(InOutErrorCode(errno));
+  if (FHandle < 0) Fail(InOutErrorCodeOfErrno(errno));
 }
 
 TMatrixFile::~TMatrixFile() {

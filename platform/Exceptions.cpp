@@ -1,5 +1,7 @@
 #include "platform/Exceptions.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -21,14 +23,7 @@ std::string InOutErrorMessage(int code) {
   }
 }
 
-std::string SysErrorMessage(int err) {
-  char buf[256];
-  // GNU strerror_r returns the message pointer (which may not be buf).
-  const char* msg = strerror_r(err, buf, sizeof buf);
-  return msg ? std::string(msg) : std::string("Unknown error ") + std::to_string(err);
-}
-
-int InOutErrorCode(int err) {
+int InOutErrorCodeOfErrno(int err) {
   switch (err) {
     case ENOENT: return 2;
     case ENOTDIR: return 3;
@@ -38,6 +33,13 @@ int InOutErrorCode(int err) {
     case EROFS: return 5;
     default: return 101;
   }
+}
+
+std::string SysErrorMessage(int err) {
+  // the texts of the "C" locale, whatever locale the host program has set
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const char* msg = c ? strerror_l(err, c) : nullptr;
+  return msg ? std::string(msg) : std::string("Unknown error ") + std::to_string(err);
 }
 
 }  // namespace qel

@@ -32,9 +32,9 @@ void TTextFile::Open(const char* mode, TMode newMode, bool create) {
   const std::string path = NativePath(FFileName);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(5);
-  if (!create && ::stat(path.c_str(), &st) != 0) Fail(InOutErrorCode(errno));
+  if (!create && ::stat(path.c_str(), &st) != 0) Fail(InOutErrorCodeOfErrno(errno));
   FFile = std::fopen(path.c_str(), mode);
-  if (!FFile) Fail(InOutErrorCode(errno));
+  if (!FFile) Fail(InOutErrorCodeOfErrno(errno));
   FMode = newMode;
 }
 
