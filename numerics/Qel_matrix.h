@@ -679,6 +679,11 @@ class TIntMatrix : public TComponent {
   // exchanged) through SetVal to (DestCol, DestRow) on; OnChange at the end.
   void CopyFrom(const TIntMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
                 int32_t SourceRowHi, int32_t DestCol, int32_t DestRow);
+  // Both forms, as TMatrix's: DestVec (its size kept) is filled with 0, then
+  // takes the repaired range of the row or column from element 1 on, as far
+  // as it is long.
+  void CopyRowToVec(TIntVector* DestVec, int32_t Row, int32_t FirstCol, int32_t LastCol) const;
+  void CopyColToVec(TIntVector* DestVec, int32_t Col, int32_t FirstRow, int32_t LastRow) const;
 
   // ---- fills ----
   // Both forms.  Sparse: 0 empties the list, other values go into every
@@ -728,6 +733,10 @@ class TIntMatrix : public TComponent {
   // SampleSize is not positive or not below the number of cells.
   double Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                     int32_t SampleSize) const;
+  // Dense, as TMatrix's: the column (dimX) or row (dimY) means, and the
+  // minimum, maximum, sum or mean of every row (orVert) or column (orHoriz).
+  void MeanVec(TDims Dim, TVector* Means) const;
+  void EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const;
 
   // ---- arithmetic (wrapping) ----
   // this += MatB; this matrix must be dense.  A sparse MatB adds its entries
@@ -743,6 +752,11 @@ class TIntMatrix : public TComponent {
   bool MultiplyTransposed(const TIntMatrix* MatB, TIntMatrix* MatRes);    // A B^T
   bool TransposeAndMultiply(const TIntMatrix* MatB, TIntMatrix* MatRes);  // A^T B
   bool EMult(const TIntMatrix* MatB, TIntMatrix* MatRes);                 // element-wise
+  // Dense: VecRes (resized) := A VecB, or A^T VecB, then this matrix's
+  // OnChange; false with nothing changed for an absent vector, a sparse
+  // matrix or a VecB whose length is not the column (row) count.
+  bool Multiply(const TIntVector* VecB, TIntVector* VecRes);
+  bool TransposeAndMultiply(const TIntVector* VecB, TIntVector* VecRes);
 
   // ---- sorting (dense; comb sort, OnSortExchange per exchange, OnChange at the end) ----
   void SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
@@ -1140,6 +1154,10 @@ class TMat4D : public TComponent {
   // -1 column, -2 row, -3 first layer, -4 time slot outside.
   int32_t Copy1DArrayToPixel(const TDoubleArray& Src, int32_t Col, int32_t Row, int32_t FirstLayer,
                              int32_t TimeSlot);
+  // The same with a vector (element 1 for the first layer; the vector is
+  // resized to the layers); an absent vector: the code, nothing copied.
+  int32_t CopyPixelToVector(TVector* Dest, int32_t Col, int32_t Row, int32_t TimeSlot) const;
+  int32_t CopyVectorToPixel(const TVector* Src, int32_t Col, int32_t Row, int32_t FirstLayer, int32_t TimeSlot);
 
   // ---- layer statistics (worker pool) ----
   // DestMat (resized to the repaired columns x rows and filled with 0, both

@@ -1,11 +1,12 @@
 // TMat4D: copies of layers, time slots and pixels to and from matrices, 3-D
-// matrices and dynamic arrays; the unit's copies between 3-D arrays,
+// matrices, vectors and dynamic arrays; the unit's copies between 3-D arrays,
 // matrices and 2-D arrays.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "numerics/Qel_matrix.h"
+#include "numerics/Qel_vector.h"
 #include "numerics/detail/Matrix.h"
 
 namespace qel {
@@ -210,6 +211,22 @@ int32_t TMat4D::Copy1DArrayToPixel(const TDoubleArray& Src, int32_t Col, int32_t
   for (int64_t z = FirstLayer; z <= last; ++z)
     FData[Ix(Col, Row, static_cast<int32_t>(z), TimeSlot)] = Src[static_cast<size_t>(z - FirstLayer)];
   return 0;
+}
+
+int32_t TMat4D::CopyPixelToVector(TVector* Dest, int32_t Col, int32_t Row, int32_t TimeSlot) const {
+  TDoubleArray values;
+  const int32_t result = CopyPixelTo1DArray(values, Col, Row, TimeSlot);
+  if (result != 0 || !Dest) return result;
+  Dest->Resize(FNumZ);
+  Dest->CopyFromArray(values, 1);
+  return 0;
+}
+
+int32_t TMat4D::CopyVectorToPixel(const TVector* Src, int32_t Col, int32_t Row, int32_t FirstLayer,
+                                  int32_t TimeSlot) {
+  // The codes come first, so an absent vector still has its indices judged.
+  const TDoubleArray values = Src ? TDoubleArray(Src->Data(), Src->Data() + Src->NrOfElem()) : TDoubleArray();
+  return Copy1DArrayToPixel(values, Col, Row, FirstLayer, TimeSlot);
 }
 
 // ---- unit routines ---------------------------------------------------------------------------

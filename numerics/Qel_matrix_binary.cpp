@@ -233,6 +233,18 @@ int32_t ReadAllElements(const std::string& FName, AcceptFn Accept, CountFn Count
   return 0;
 }
 
+// One layer of one time slot of an open 4-D file, read whole.  A damaged
+// header or missing records raise (code 100).
+std::vector<double> ReadFileLayer(TMatrixFile& F, const TMatFileHeader& H, int32_t Layer, int32_t TSlot) {
+  const int64_t nxy = detail::ElementCount(H.NrColumns, H.NrRows, 1, 1, 8);
+  const int64_t skip = nxy * ((int64_t{Layer} - 1) + (int64_t{TSlot} - 1) * H.NrLayers);
+  if (nxy < 0 || !F.HoldsElements(skip, nxy, 8)) throw EInOutError(InOutErrorMessage(100), 100);
+  std::vector<double> values(static_cast<size_t>(nxy));
+  F.ReadElements(skip, nxy, 8, values.data());
+  F.Close();
+  return values;
+}
+
 }  // namespace
 
 // ---- TMatrix -------------------------------------------------------------------------------
@@ -414,12 +426,7 @@ int32_t TMat4D::ReadLayer(const std::string& FName, int32_t Layer, int32_t TSlot
     if (Layer < 1 || Layer > h.NrLayers || Layer > FNumZ) result = -2;
     if (h.NrColumns != FNumX || h.NrRows != FNumY) result = -3;
     if (result != 0) return result;
-    const int64_t nxy = int64_t{FNumX} * FNumY;
-    const int64_t skip = nxy * ((int64_t{Layer} - 1) + (int64_t{TSlot} - 1) * h.NrLayers);
-    if (!f.HoldsElements(skip, nxy, 8)) return -4;
-    layer.resize(static_cast<size_t>(nxy));
-    f.ReadElements(skip, nxy, 8, layer.data());
-    f.Close();
+    layer = ReadFileLayer(f, h, Layer, TSlot);
   } catch (const std::exception&) {
     return -4;
   }
@@ -517,20 +524,6 @@ int32_t TMat4D::AppendToBinaryFile(const std::string& FName, int32_t TSlotStart,
 }
 
 // ---- layers of 4-D files ------------------------------------------------------------------------
-
-namespace {
-// One layer of one time slot of an open 4-D file, read whole.  A damaged
-// header or missing records raise (code 100).
-std::vector<double> ReadFileLayer(TMatrixFile& F, const TMatFileHeader& H, int32_t Layer, int32_t TSlot) {
-  const int64_t nxy = detail::ElementCount(H.NrColumns, H.NrRows, 1, 1, 8);
-  const int64_t skip = nxy * ((int64_t{Layer} - 1) + (int64_t{TSlot} - 1) * H.NrLayers);
-  if (nxy < 0 || !F.HoldsElements(skip, nxy, 8)) throw EInOutError(InOutErrorMessage(100), 100);
-  std::vector<double> values(static_cast<size_t>(nxy));
-  F.ReadElements(skip, nxy, 8, values.data());
-  F.Close();
-  return values;
-}
-}  // namespace
 
 int32_t Read4DLayer(const std::string& FName, int32_t Layer, int32_t TSlot, TDouble2DArray& Data) {
   try {

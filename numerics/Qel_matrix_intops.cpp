@@ -1,10 +1,13 @@
-// TIntMatrix: statistics, wrapping arithmetic and products, sorting.
+// TIntMatrix: statistics, wrapping arithmetic and products, sorting, the
+// routines that take vectors.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "numerics/Qel_math1.h"
 #include "numerics/Qel_matrix.h"
+#include "numerics/Qel_vector.h"
 #include "numerics/detail/Matrix.h"
 
 namespace qel {
@@ -371,6 +374,65 @@ void TIntMatrix::SortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int
       },
       [] {});
   Changed();
+}
+
+// ---- vectors -------------------------------------------------------------------------------
+
+void TIntMatrix::CopyRowToVec(TIntVector* DestVec, int32_t Row, int32_t FirstCol, int32_t LastCol) const {
+  detail::CopyLineToVec(*this, DestVec, true, Row, FirstCol, LastCol);
+}
+
+void TIntMatrix::CopyColToVec(TIntVector* DestVec, int32_t Col, int32_t FirstRow, int32_t LastRow) const {
+  detail::CopyLineToVec(*this, DestVec, false, Col, FirstRow, LastRow);
+}
+
+namespace {
+// A dense integer matrix as doubles (exact), for the reductions TMatrix has.
+std::unique_ptr<TMatrix> AsDoubles(const TIntMatrix& M) {
+  auto d = std::make_unique<TMatrix>(nullptr);
+  d->Resize(M.NrOfColumns(), M.NrOfRows());
+  if (M.NrOfColumns() > 0 && M.NrOfRows() > 0) d->CopyFrom(&M, 1, 1, M.NrOfColumns(), M.NrOfRows(), 1, 1);
+  return d;
+}
+}  // namespace
+
+void TIntMatrix::MeanVec(TDims Dim, TVector* Means) const {
+  if (Dense() && Means) AsDoubles(*this)->MeanVec(Dim, Means);
+}
+
+void TIntMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const {
+  if (Dense() && DestVec) AsDoubles(*this)->EdgeVector(Orient, EdgeOp, DestVec);
+}
+
+bool TIntMatrix::Multiply(const TIntVector* VecB, TIntVector* VecRes) {
+  if (!VecB || !VecRes || !Dense() || FNCol != VecB->NrOfElem() || FNRow <= 0) return false;
+  const int32_t* b = VecB->Data();
+  std::vector<uint32_t> res(static_cast<size_t>(FNRow), 0);
+  for (int32_t c = 1; c <= FNCol; ++c) {
+    const int32_t* a = ColPtr(c);
+    const uint32_t bc = U(b[c - 1]);
+    for (int32_t r = 0; r < FNRow; ++r) res[static_cast<size_t>(r)] += U(a[r]) * bc;
+  }
+  VecRes->Resize(FNRow);
+  for (int32_t r = 1; r <= FNRow; ++r) VecRes->SetVal(r, Wrap(res[static_cast<size_t>(r - 1)]));
+  Changed();
+  return true;
+}
+
+bool TIntMatrix::TransposeAndMultiply(const TIntVector* VecB, TIntVector* VecRes) {
+  if (!VecB || !VecRes || !Dense() || FNRow != VecB->NrOfElem() || FNCol <= 0) return false;
+  const int32_t* b = VecB->Data();
+  std::vector<uint32_t> res(static_cast<size_t>(FNCol), 0);
+  for (int32_t c = 1; c <= FNCol; ++c) {
+    const int32_t* a = ColPtr(c);
+    uint32_t sum = 0;
+    for (int32_t r = 0; r < FNRow; ++r) sum += U(a[r]) * U(b[r]);
+    res[static_cast<size_t>(c - 1)] = sum;
+  }
+  VecRes->Resize(FNCol);
+  for (int32_t c = 1; c <= FNCol; ++c) VecRes->SetVal(c, Wrap(res[static_cast<size_t>(c - 1)]));
+  Changed();
+  return true;
 }
 
 }  // namespace qel

@@ -125,6 +125,21 @@ inline void MakeValidRange(int32_t Count, int32_t& Low, int32_t& High) {
   if (High < Low) std::swap(Low, High);
 }
 
+// CopyRowToVec (ByRow) and CopyColToVec of both 2-D classes: Dest is filled
+// with 0, the line is clamped into the matrix, the range repaired and cut to
+// the vector's length; element k of the range goes to element k of Dest.
+template <class Mat, class Vec>
+void CopyLineToVec(const Mat& M, Vec* Dest, bool ByRow, int32_t Line, int32_t First, int32_t Last) {
+  if (!Dest) return;
+  Dest->Fill(0);
+  const int32_t nc = M.NrOfColumns(), nr = M.NrOfRows();
+  if (nc <= 0 || nr <= 0) return;
+  Line = std::clamp(Line, 1, ByRow ? nr : nc);
+  MakeValidRange(ByRow ? nc : nr, First, Last);
+  Last = static_cast<int32_t>(std::min<int64_t>(Last, int64_t{First} + Dest->NrOfElem() - 1));
+  for (int32_t k = First; k <= Last; ++k) Dest->SetVal(k - First + 1, ByRow ? M.GetVal(k, Line) : M.GetVal(Line, k));
+}
+
 // Percentile probability clamped to 0..100, NaN counting as 0.
 inline double ClampProb(double prob) { return prob > 0 ? std::min(prob, 100.0) : 0.0; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numerics/Qel_matrix.h"
+#include "numerics/Qel_vector.h"
 #include "numerics/tests/MatrixTestUtil.h"
 #include "platform/System.h"
 #include "platform/tests/Guards.h"
@@ -424,6 +425,22 @@ TEST(Mat4D, CopiesOfParts) {
   EXPECT_EQ(p.GetVal(1, 1, 4, 1), 2.0);
   EXPECT_EQ(p.Copy1DArrayToPixel({1}, 1, 1, 5, 2), -4);
   EXPECT_EQ(p.Copy1DArrayToPixel({1}, 2, 1, 5, 1), -3);
+  // The vector forms: the same codes, the vector taking the layers.
+  TVector vec(nullptr);
+  EXPECT_EQ(m->CopyPixelToVector(&vec, 2, 3, 2), -2);
+  EXPECT_EQ(m->CopyPixelToVector(&vec, 2, 1, 2), 0);
+  ASSERT_EQ(vec.NrOfElem(), 2);
+  EXPECT_EQ(vec.GetVal(2), V4(2, 1, 2, 2));
+  EXPECT_EQ(m->CopyPixelToVector(nullptr, 2, 1, 2), 0);
+  vec.Resize(5);
+  for (int32_t i = 1; i <= 5; ++i) vec.SetVal(i, 10 + i);
+  EXPECT_EQ(p.CopyVectorToPixel(&vec, 1, 1, 2, 1), 0);
+  EXPECT_EQ(p.GetVal(1, 1, 1, 1), 0.0);
+  EXPECT_EQ(p.GetVal(1, 1, 2, 1), 11.0);
+  EXPECT_EQ(p.GetVal(1, 1, 4, 1), 13.0);
+  EXPECT_EQ(p.CopyVectorToPixel(&vec, 1, 1, 1, 3), -4);
+  EXPECT_EQ(p.CopyVectorToPixel(nullptr, 1, 1, 1, 1), 0);
+  EXPECT_EQ(p.GetVal(1, 1, 2, 1), 11.0);
 
   // The whole-matrix copy through SetVal, also onto itself.
   auto w = Numbered4D(3, 2, 2, 2);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numerics/Qel_matrix.h"
+#include "numerics/Qel_vector.h"
 #include "platform/System.h"
 #include "platform/tests/Guards.h"
 
@@ -252,6 +253,62 @@ TEST(IntMatrix, Products) {
   auto w = Dense({{65536, 0}, {0, 65536}});
   EXPECT_TRUE(w->Multiply(w.get(), w.get()));
   EXPECT_EQ(ToRows(*w), (IntRows{{0, 0}, {0, 0}}));
+}
+
+TEST(IntMatrix, Vectors) {
+  auto a = Dense({{1, 2}, {3, 4}, {5, 6}, {7, 9}});  // 2 columns, 4 rows
+  TVector v(nullptr);
+  a->EdgeVector(orHoriz, eopMean, &v);
+  ASSERT_EQ(v.NrOfElem(), 2);
+  EXPECT_EQ(v.GetVal(1), 16 / 4.0);
+  EXPECT_EQ(v.GetVal(2), 21 / 4.0);
+  a->EdgeVector(orVert, eopMax, &v);
+  ASSERT_EQ(v.NrOfElem(), 4);
+  EXPECT_EQ(v.GetVal(4), 9.0);
+  a->MeanVec(dimY, &v);
+  EXPECT_EQ(v.GetVal(2), 3.5);
+
+  TIntVector row(nullptr);
+  row.Resize(3);
+  row.Fill(-1);
+  a->CopyRowToVec(&row, 9, 0, 0);  // the last row; the vector keeps its size
+  EXPECT_EQ(row.NrOfElem(), 3);
+  EXPECT_EQ(row.GetVal(1), 7);
+  EXPECT_EQ(row.GetVal(2), 9);
+  EXPECT_EQ(row.GetVal(3), 0);
+  a->CopyColToVec(&row, 2, 2, 4);
+  EXPECT_EQ(row.GetVal(1), 4);
+  EXPECT_EQ(row.GetVal(3), 9);
+
+  TIntVector b(nullptr), res(nullptr);
+  b.Resize(2);
+  b.SetVal(1, 1);
+  b.SetVal(2, -1);
+  EXPECT_TRUE(a->Multiply(&b, &res));
+  ASSERT_EQ(res.NrOfElem(), 4);
+  EXPECT_EQ(res.GetVal(4), -2);
+  EXPECT_EQ(b.GetVal(2), -1);
+  EXPECT_FALSE(a->TransposeAndMultiply(&b, &res));  // 4 rows, 2 elements
+  b.Resize(4);
+  b.Fill(65536);
+  EXPECT_TRUE(a->TransposeAndMultiply(&b, &res));
+  ASSERT_EQ(res.NrOfElem(), 2);
+  EXPECT_EQ(res.GetVal(1), 16 * 65536);
+  auto big = Dense({{65536}});
+  b.Resize(1);
+  EXPECT_TRUE(big->Multiply(&b, &res));  // wraps
+  EXPECT_EQ(res.GetVal(1), 0);
+
+  // A sparse matrix copies its lines but leaves the dense-only routines alone.
+  auto s = Sparse();
+  s->SetVal(2, 3, 8);
+  s->CopyColToVec(&row, 2, 0, 0);
+  EXPECT_EQ(row.GetVal(3), 8);
+  EXPECT_FALSE(s->Multiply(&row, &res));
+  v.Resize(1);
+  v.Fill(5);
+  s->MeanVec(dimX, &v);
+  EXPECT_EQ(v.GetVal(1), 5.0);
 }
 
 TEST(IntMatrix, StructureAndSearches) {
