@@ -7,6 +7,8 @@
 // Targets: Square with one thread within 1.5 x dsyrk, with T threads at least
 // 0.7 T times faster than with one; each layer statistic with T threads
 // within 1.5 x (sequential sum / T).  Times are wall-clock times.
+// What the machine gives at the time of the run, for reading the scaling:
+// dsyrk on T BLAS threads, and the same sum split over T threads.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -62,6 +64,17 @@ void BM_Dsyrk(benchmark::State& state) {
   }
 }
 
+void BM_DsyrkThreads(benchmark::State& state) {
+  const auto& a = SquareData();
+  std::vector<double> c(static_cast<size_t>(SqCols) * SqCols);
+  openblas_set_num_threads(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, SqCols, SqRows, 1.0, a.data(), SqRows, 0.0, c.data(), SqCols);
+    benchmark::DoNotOptimize(c.data());
+  }
+  openblas_set_num_threads(1);
+}
+
 constexpr int NX = 512, NY = 512, NZ = 64, NT = 4;
 
 // The 4-D matrix and a plain copy of its values in the same order.
@@ -98,6 +111,24 @@ void BM_SequentialSum(benchmark::State& state) {
   }
 }
 
+void BM_ThreadedSum(benchmark::State& state) {
+  const std::vector<double>& v = Stack().Values;
+  const size_t threads = static_cast<size_t>(state.range(0)), part = v.size() / threads;
+  std::vector<double> sums(threads);
+  for (auto _ : state) {
+    std::vector<std::thread> pool;
+    for (size_t k = 0; k < threads; ++k)
+      pool.emplace_back([&, k] {
+        double s = 0;
+        const size_t end = k + 1 == threads ? v.size() : (k + 1) * part;
+        for (size_t i = k * part; i < end; ++i) s += v[i];
+        sums[k] = s;
+      });
+    for (std::thread& t : pool) t.join();
+    benchmark::DoNotOptimize(sums.data());
+  }
+}
+
 template <void (TMat4D::*Stat)(TMatrix*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                                int32_t)>
 void BM_LayerStat(benchmark::State& state) {
@@ -120,7 +151,9 @@ void Threads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Dsyrk)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Square)->Apply(Threads);
+BENCHMARK(BM_DsyrkThreads)->Apply(Threads);
 BENCHMARK(BM_SequentialSum)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreadedSum)->Apply(Threads);
 BENCHMARK(BM_LayerStat<&TMat4D::MeanOfLayersToMatrix>)->Name("BM_MeanOfLayers")->Apply(Threads);
 BENCHMARK(BM_LayerStat<&TMat4D::MaximumOfLayersToMatrix>)->Name("BM_MaximumOfLayers")->Apply(Threads);
 BENCHMARK(BM_LayerStat<&TMat4D::MinimumOfLayersToMatrix>)->Name("BM_MinimumOfLayers")->Apply(Threads);
