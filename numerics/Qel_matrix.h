@@ -291,6 +291,14 @@ class TMatrix : public TComponent {
   // Fires OnPercentDone(this, PercentDone) (not Sender).
   void PercDone(TObject* Sender, int32_t PercentDone);
 
+  // ---- read-only storage view ----
+  // The NrOfRows values of column Nc (row 1 first); empty outside the matrix.
+  // Valid until the matrix changes size or is assigned.
+  std::span<const double> Column(int32_t Nc) const {
+    if (Nc < 1 || Nc > FNCol || FNRow < 1) return {};
+    return {Col(Nc), static_cast<size_t>(FNRow)};
+  }
+
   TNotifyEvent OnChange;
   TSortExchgEvent OnSortExchange;
   TOnCalcDistanceEvent OnCalcDistance;

@@ -9,6 +9,7 @@
 #include "core/Qel_univconst.h"
 #include "numerics/Qel_math1.h"
 #include "numerics/Qel_matrix.h"
+#include "numerics/detail/Matrix.h"
 #include "platform/Cpu.h"
 #include "platform/System.h"
 
@@ -166,13 +167,18 @@ bool TMatrix::Quartiles(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t
   Q1 = Q2 = Q3 = 0;
   if (!HasStorage()) return false;
   std::vector<double> x = AreaValues(LowCol, LowRow, HighCol, HighRow);
-  const int64_t n = static_cast<int64_t>(x.size());
-  if (n == 0) return true;
+  if (x.empty()) return true;
   math1::SortArray(std::span<double>(x), true);
-  if (n < 2) {
-    Q1 = Q2 = Q3 = x[0];
-    return true;
-  }
+  detail::QuartilesOfSorted(x, Q1, Q2, Q3);
+  return true;
+}
+
+namespace detail {
+void QuartilesOfSorted(std::span<const double> Sorted, double& Q1, double& Q2, double& Q3) {
+  const double* x = Sorted.data();
+  const int64_t n = static_cast<int64_t>(Sorted.size());
+  Q1 = Q2 = Q3 = n > 0 ? x[0] : 0.0;
+  if (n < 2) return;
   double* q[3] = {&Q1, &Q2, &Q3};
   const double p[3] = {0.25, 0.5, 0.75};
   for (int i = 0; i < 3; ++i) {
@@ -186,8 +192,8 @@ bool TMatrix::Quartiles(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t
     else
       *q[i] = x[k - 1] + (x[k] - x[k - 1]) * f;
   }
-  return true;
 }
+}  // namespace detail
 
 namespace {
 double ClampProb(double prob) { return prob > 0 ? std::min(prob, 100.0) : 0.0; }

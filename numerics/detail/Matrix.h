@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace qel::detail {
 
@@ -55,5 +56,13 @@ int32_t SvdIterationLimit(int32_t n);
 // no digit of the result where the unscaled computation stays in range.
 TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
                       bool WantVectors);
+
+// ---- quartiles ----
+
+// Quartiles of n ascending values at the positions (n + 1) p, p = 1/4, 1/2,
+// 3/4, interpolated between neighbours; a position below 1 takes the first
+// value, one at n or beyond the last.  All three are the value when n = 1 and
+// 0 when n = 0.
+void QuartilesOfSorted(std::span<const double> Sorted, double& Q1, double& Q2, double& Q3);
 
 }  // namespace qel::detail
