@@ -73,12 +73,22 @@ namespace {
 // Beyond this many bytes a table cannot be held on any machine we run on;
 // refusing it up front keeps the size arithmetic far from overflow.
 constexpr uint64_t MaxTableBytes = uint64_t{1} << 46;
+
+// What a table of that size holds: values and states per cell, a name and an
+// attribute per row, a name, an attribute and a scale record per column.
+bool TableFits(int32_t NrCols, int32_t NrRows) {
+  const auto cols = static_cast<uint64_t>(NrCols), rows = static_cast<uint64_t>(NrRows);
+  if (cols * rows > MaxTableBytes / 16) return false;
+  const uint64_t bytes = cols * rows * (sizeof(double) + 1) + rows * (sizeof(TDTNameStr) + sizeof(int32_t)) +
+                         cols * (sizeof(TDTNameStr) + sizeof(int32_t) + sizeof(TVTypeSpec));
+  const uint64_t memory = PhysicalMemoryBytes();
+  return bytes <= MaxTableBytes && (memory == 0 || bytes <= memory);
+}
 }  // namespace
 
 void TDataTable::ResizeArrays(int32_t NrCols, int32_t NrRows, const std::function<void()>& BeforeCommit) {
+  if (!TableFits(NrCols, NrRows)) RaiseNoMemory();
   const uint64_t cells = static_cast<uint64_t>(NrCols) * static_cast<uint64_t>(NrRows);
-  const uint64_t bytes = cells * 9 + uint64_t{static_cast<uint32_t>(NrCols)} * 128 + uint64_t{static_cast<uint32_t>(NrRows)} * 64;
-  if (cells > MaxTableBytes / 9 || bytes > MaxTableBytes) RaiseNoMemory();
   const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
   std::vector<int32_t> colAtt, rowAtt;
   std::vector<TVTypeSpec> vType;
