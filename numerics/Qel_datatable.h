@@ -461,6 +461,8 @@ class TDataTable : public TComponent {
   template <class Less>
   bool SortColsBy(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, Less less);
   void SwapColumnHeaders(int32_t c1, int32_t c2);
+  bool SortRowsByPermutation(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                             int32_t HighRow);
   // The repaired block, limited to what the matrix holds; false when empty.
   bool Block(int32_t& LowCol, int32_t& LowRow, int32_t& HighCol, int32_t& HighRow) const;
   // Visit(scale, value) for the cells of the class in the block, column by

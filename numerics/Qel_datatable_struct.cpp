@@ -2,6 +2,8 @@
 // rows, exchanges and mirrors, the sorts through the matrix with their
 // exchange relay, the sorts by names and attributes, and the searches.
 #include <algorithm>
+#include <new>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -216,10 +218,95 @@ void TDataTable::MirrorRows() {
 
 // ---- sorts through the matrix --------------------------------------------------------------------
 
+// Nobody but the table listens to the exchanges: the keys are sorted with
+// their row numbers, and values, states and headers then move once, each to
+// the place the exchanges would have taken it.  Distinct keys have only one
+// sorted order, which any sort finds; keys with ties or NaN go through the
+// same comb sort as the matrix's, whose exchanges decide where equal keys
+// end up.  False, with nothing done, where the sort is left to the matrix.
+bool TDataTable::SortRowsByPermutation(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow,
+                                       int32_t HighCol, int32_t HighRow) {
+  TMatrix& m = *FNumericData;
+  if (OnSortExchange || SortColIx < 1 || SortColIx > FNrOfCols || m.NrOfColumns() != FNrOfCols ||
+      m.NrOfRows() != FNrOfRows)
+    return false;
+  MakeValidColRange(LowCol, HighCol);
+  MakeValidRowRange(LowRow, HighRow);
+  if (HighRow - LowRow <= 0) return false;
+  const int32_t n = HighRow - LowRow + 1;
+  struct TKey {
+    double key;
+    int32_t row;
+  };
+  std::vector<TKey> order;
+  std::vector<int32_t> perm;  // perm[k]: the row (0-based within the range) that goes to place k
+  std::vector<double> values;
+  std::vector<uint8_t> states;
+  std::vector<TDTNameStr> names;
+  std::vector<int32_t> attribs;
+  try {
+    order.resize(static_cast<size_t>(n));
+    perm.resize(static_cast<size_t>(n));
+    values.resize(static_cast<size_t>(n));
+    states.resize(static_cast<size_t>(n));
+    if (FSortIncludeHd) {
+      names.assign(FRowName.begin() + (LowRow - 1), FRowName.begin() + HighRow);
+      attribs.assign(FRowAtt.begin() + (LowRow - 1), FRowAtt.begin() + HighRow);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const double* key = m.Col(SortColIx) + (LowRow - 1);
+  bool distinct = !std::any_of(key, key + n, [](double x) { return x != x; });
+  if (distinct) {
+    for (int32_t k = 0; k < n; ++k) order[k] = {key[k], k};
+    if (Ascending)
+      std::sort(order.begin(), order.end(), [](const TKey& a, const TKey& b) { return a.key < b.key; });
+    else
+      std::sort(order.begin(), order.end(), [](const TKey& a, const TKey& b) { return a.key > b.key; });
+    for (int32_t k = 1; k < n && distinct; ++k) distinct = order[k].key != order[k - 1].key;
+    for (int32_t k = 0; k < n; ++k) perm[k] = order[k].row;
+  }
+  if (!distinct) {
+    // The keys in one array and the rows in another, so that the passes
+    // read nothing but keys.
+    double* keys = values.data();
+    std::copy(key, key + n, keys);
+    std::iota(perm.begin(), perm.end(), 0);
+    auto exchange = [&](int32_t i, int32_t j) {
+      std::swap(keys[i], keys[j]);
+      std::swap(perm[i], perm[j]);
+    };
+    if (Ascending)
+      math1::CombSort(0, n - 1, n - 1, [&](int32_t i, int32_t j) { return keys[j] < keys[i]; }, exchange, [] {});
+    else
+      math1::CombSort(0, n - 1, n - 1, [&](int32_t i, int32_t j) { return keys[j] > keys[i]; }, exchange, [] {});
+  }
+  auto move = [&](double* x) {
+    std::copy(x, x + n, values.begin());
+    for (int32_t k = 0; k < n; ++k) x[k] = values[perm[k]];
+  };
+  for (int32_t c = LowCol; c <= HighCol; ++c) move(m.Col(c) + (LowRow - 1));
+  if (SortColIx < LowCol || SortColIx > HighCol) move(m.Col(SortColIx) + (LowRow - 1));
+  for (int32_t c = LowCol; c <= HighCol; ++c) {
+    uint8_t* s = FCState.data() + StateIx(c, LowRow);
+    std::copy(s, s + n, states.begin());
+    for (int32_t k = 0; k < n; ++k) s[k] = states[perm[k]];
+  }
+  if (FSortIncludeHd)
+    for (int32_t k = 0; k < n; ++k) {
+      FRowName[LowRow - 1 + k] = std::move(names[perm[k]]);
+      FRowAtt[LowRow - 1 + k] = attribs[perm[k]];
+    }
+  m.Changed();
+  return true;
+}
+
 void TDataTable::SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                           int32_t HighRow, bool IncludeHeaders) {
   FSortIncludeHd = IncludeHeaders;
-  FNumericData->SortRows(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow);
+  if (!SortRowsByPermutation(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow))
+    FNumericData->SortRows(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow);
   if (IncludeHeaders) {
     ChangedNames();
     ChangedAttrib();

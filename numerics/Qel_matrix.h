@@ -343,6 +343,8 @@ class TMatrix : public TComponent {
                       double& Kurtosis, int32_t& N) const;
 
   friend bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
+  // The data table keeps its values here and moves them in bulk.
+  friend class TDataTable;
 
   int32_t FNCol = 0;
   int32_t FNRow = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -404,6 +405,52 @@ TEST(DataTableStructure, SortKeepsRowsTogether) {
       if (r > 1) {
         EXPECT_TRUE(ascending ? t.Elem(1, r - 1) <= t.Elem(1, r) : t.Elem(1, r - 1) >= t.Elem(1, r));
       }
+    }
+  }
+}
+
+// Without a listener on OnSortExchange the table moves every row once to
+// where the exchanges would have taken it: the same table as with a listener,
+// for distinct keys, ties and NaN keys alike.
+TEST(DataTableStructure, SortWithoutListenerEndsTheSame) {
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> small(0, 9);
+  std::normal_distribution<double> g;
+  struct Case {
+    const char* keys;
+    bool ascending, headers;
+    int32_t sortCol, lc, lr, hc, hr;
+  } cases[] = {
+      {"distinct", true, false, 1, 0, 0, 0, 0},  {"distinct", false, true, 1, 0, 0, 0, 0},
+      {"ties", true, true, 1, 0, 0, 0, 0},       {"ties", false, false, 1, 2, 30, 3, 250},
+      {"nan", true, false, 1, 0, 0, 0, 0},       {"distinct", true, true, 3, 1, 5, 2, 0},
+      {"ties", true, false, 2, 3, 9, 4, 300},    {"distinct", false, false, 9, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TDataTable a(nullptr), b(nullptr);
+    a.Resize(4, 300);
+    for (int32_t r = 1; r <= 300; ++r) {
+      for (int32_t col = 1; col <= 4; ++col) a.NumericData()->SetVal(col, r, g(rng));
+      const std::string keys = c.keys;
+      if (keys == "ties") a.NumericData()->SetVal(c.sortCol, r, small(rng));
+      if (keys == "nan" && r % 7 == 0) a.NumericData()->SetVal(c.sortCol, r, std::nan(""));
+      for (int32_t col = 1; col <= 4; ++col) a.SetCellState(col, r, static_cast<uint8_t>(r * col));
+      a.SetRowAttrib(r, r);
+    }
+    b.Assign(&a);
+    b.OnSortExchange = [](TObject*, uint8_t, int32_t, int32_t, int32_t, int32_t) {};  // the exchanges one by one
+    Events events;  // no recorder: it would listen to OnSortExchange
+    a.OnChange = [&](TObject*) { events.push_back("Change"); };
+    a.OnChangeNames = [&](TObject*) { events.push_back("Names"); };
+    a.OnChangeAttrib = [&](TObject*) { events.push_back("Attrib"); };
+    a.SortRows(c.sortCol, c.ascending, c.lc, c.lr, c.hc, c.hr, c.headers);
+    b.SortRows(c.sortCol, c.ascending, c.lc, c.lr, c.hc, c.hr, c.headers);
+    const std::string what = std::string(c.keys) + " " + std::to_string(c.sortCol);
+    EXPECT_EQ(a.NumericData()->CRCofData(), b.NumericData()->CRCofData()) << what;
+    EXPECT_EQ(a.CRCofCellStates(), b.CRCofCellStates()) << what;
+    EXPECT_EQ(a.CRCofNamesAndAttributes(), b.CRCofNamesAndAttributes()) << what;
+    if (c.sortCol <= 4) {
+      EXPECT_EQ(events, c.headers ? (Events{"Change", "Names", "Attrib"}) : (Events{"Change"})) << what;
     }
   }
 }
