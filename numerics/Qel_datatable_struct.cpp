@@ -417,12 +417,23 @@ bool TDataTable::SortColsBy(int32_t LowCol, int32_t LowRow, int32_t HighCol, int
   return true;
 }
 
+namespace {
+// Orders of 1-based positions by attribute or name.
+auto AttribOrder(const std::vector<int32_t>& a, bool Ascending) {
+  return [&a, Ascending](int32_t i, int32_t j) { return Ascending ? a[i - 1] < a[j - 1] : a[i - 1] > a[j - 1]; };
+}
+
+auto NameOrder(const std::vector<TDTNameStr>& n, bool Ascending, bool IgnoreCase) {
+  return [&n, Ascending, IgnoreCase](int32_t i, int32_t j) {
+    const int c = CompareNames(n[i - 1], n[j - 1], IgnoreCase);
+    return Ascending ? c < 0 : c > 0;
+  };
+}
+}  // namespace
+
 void TDataTable::SortRowAttributes(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                                    int32_t HighRow) {
-  if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, [&](int32_t i, int32_t j) {
-        return Ascending ? FRowAtt[i - 1] < FRowAtt[j - 1] : FRowAtt[i - 1] > FRowAtt[j - 1];
-      }))
-    ChangedAttrib();
+  if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, AttribOrder(FRowAtt, Ascending))) ChangedAttrib();
 }
 
 void TDataTable::SortRowNames(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
@@ -431,19 +442,12 @@ void TDataTable::SortRowNames(bool Ascending, int32_t LowCol, int32_t LowRow, in
 
 void TDataTable::SortRowNames(bool Ascending, bool IgnoreCase, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                               int32_t HighRow) {
-  if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, [&](int32_t i, int32_t j) {
-        const int c = CompareNames(FRowName[i - 1], FRowName[j - 1], IgnoreCase);
-        return Ascending ? c < 0 : c > 0;
-      }))
-    ChangedNames();
+  if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, NameOrder(FRowName, Ascending, IgnoreCase))) ChangedNames();
 }
 
 void TDataTable::SortColAttributes(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                                    int32_t HighRow) {
-  if (SortColsBy(LowCol, LowRow, HighCol, HighRow, [&](int32_t i, int32_t j) {
-        return Ascending ? FColAtt[i - 1] < FColAtt[j - 1] : FColAtt[i - 1] > FColAtt[j - 1];
-      }))
-    ChangedAttrib();
+  if (SortColsBy(LowCol, LowRow, HighCol, HighRow, AttribOrder(FColAtt, Ascending))) ChangedAttrib();
 }
 
 void TDataTable::SortColNames(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
@@ -452,11 +456,7 @@ void TDataTable::SortColNames(bool Ascending, int32_t LowCol, int32_t LowRow, in
 
 void TDataTable::SortColNames(bool Ascending, bool IgnoreCase, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                               int32_t HighRow) {
-  if (SortColsBy(LowCol, LowRow, HighCol, HighRow, [&](int32_t i, int32_t j) {
-        const int c = CompareNames(FColName[i - 1], FColName[j - 1], IgnoreCase);
-        return Ascending ? c < 0 : c > 0;
-      }))
-    ChangedNames();
+  if (SortColsBy(LowCol, LowRow, HighCol, HighRow, NameOrder(FColName, Ascending, IgnoreCase))) ChangedNames();
 }
 
 // ---- searches ------------------------------------------------------------------------------------
