@@ -332,6 +332,7 @@ class TSHA1 {
   ~TSHA1() { explicit_bzero(this, sizeof *this); }  // no digest state left behind
 
   void Update(const uint8_t* p, size_t n) {
+    if (n == 0) return;  // p may be null then, which memcpy must not see
     FTotal += n;
     if (FFill > 0) {
       const size_t take = std::min(n, 64 - FFill);

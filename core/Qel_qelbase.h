@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,8 @@ using TQuad = std::array<TPoint, 4>;
 
 using TBuf4096 = std::array<uint8_t, 4096>;
 using TBuf16K = std::array<uint8_t, 16384>;
+// Any memory block addressed byte by byte; a view that never owns or allocates.
+using TDataBuffer = std::span<uint8_t>;
 
 // ---- dynamic arrays (zero-based; nested ones are [column][row] and may be ragged) ----
 
@@ -150,6 +153,38 @@ extern FeedBackProcType MathFeedBackProc;
 
 // One progress step: ProcStat += Amount, then the callback with the new value.
 void ReportProgress(double Amount = 1.0);
+
+// ---- comb sort ----------------------------------------------------------------------------
+// Every sort of the library is this comb sort with the shrink factor 1.3, so that
+// results, exchange events and progress steps are the same everywhere.
+
+// The gap after Gap: Trunc(Gap / 1.3) with 1.3 in extended precision, at least 1.
+int32_t CombSortNextGap(int32_t Gap);
+
+// Sorts positions First..Last for callers that keep their own data; the gap starts
+// from StartGap.  OutOfOrder(i, j) tells whether the element at i (the earlier)
+// must be exchanged with the one at j; Exchange(i, j) exchanges them (and may fire
+// an event); AfterPass() runs after every pass.  Passes go on until a pass with
+// gap 1 exchanged nothing.  A range of fewer than two elements is left alone.
+template <class OutOfOrderFn, class ExchangeFn, class AfterPassFn>
+void CombSort(int32_t First, int32_t Last, int32_t StartGap, OutOfOrderFn&& OutOfOrder, ExchangeFn&& Exchange,
+              AfterPassFn&& AfterPass) {
+  if (Last <= First) return;
+  int32_t gap = StartGap;
+  bool exchanged;
+  do {
+    gap = CombSortNextGap(gap);
+    exchanged = false;
+    for (int64_t i = First; i + gap <= Last; ++i) {
+      const auto a = static_cast<int32_t>(i);
+      if (OutOfOrder(a, a + gap)) {
+        Exchange(a, a + gap);
+        exchanged = true;
+      }
+    }
+    AfterPass();
+  } while (gap > 1 || exchanged);
+}
 
 // ---- number scanners and integer texts ------------------------------------------------
 // One set of rules for reading numbers out of text everywhere in the library.

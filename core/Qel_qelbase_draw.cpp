@@ -1,16 +1,19 @@
 // Canvas helpers: frames, outline rectangles, printing a bitmap, font sizes for
 // other resolutions, the TrueType test and CSV delimiter characters.
 #include "core/Qel_qelbase.h"
+#include "core/detail/Coords.h"
 #include "platform/Graphics.h"
 #include "platform/Printers.h"
 
 namespace qel {
 
+using detail::CanvasCoord;
+
 void DrawRectangle(TCanvas& Canvas, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
   if (Left == Right && Top == Bottom) {
     // every segment would be empty; the outline of a one-pixel rectangle is that pixel
     Canvas.MoveTo(Left, Top);
-    Canvas.LineTo(Left + 1, Top);
+    Canvas.LineTo(CanvasCoord(int64_t{Left} + 1), Top);
     Canvas.MoveTo(Left, Top);
     return;
   }
@@ -36,35 +39,37 @@ void DrawFrame(TCanvas& Canvas, TFrameStyle FrameStyle, int32_t Left, int32_t To
     case fsEngraved: a = ShadowColor, b = HighlightColor, c = HighlightColor, d = ShadowColor; break;
     default: return;
   }
+  // the lines are horizontal or vertical: an end saturated at an int32 limit
+  // (where no bitmap has pixels) leaves the visible pixels as they are
+  const int64_t L = Left, T = Top, R = Right, B = Bottom;
+  auto move = [&](int64_t x, int64_t y) { Canvas.MoveTo(CanvasCoord(x), CanvasCoord(y)); };
+  auto line = [&](int64_t x, int64_t y) { Canvas.LineTo(CanvasCoord(x), CanvasCoord(y)); };
   TPen& pen = Canvas.Pen();
   pen.SetColor(a);
-  Canvas.MoveTo(Left, Bottom);
-  Canvas.LineTo(Left, Top);
-  Canvas.LineTo(Right + 1, Top);
-  Canvas.MoveTo(Right, Top + 1);
+  move(L, B);
+  line(L, T);
+  line(R + 1, T);
+  move(R, T + 1);
   pen.SetColor(b);
-  Canvas.LineTo(Right, Bottom);
-  Canvas.LineTo(Left - 1, Bottom);
+  line(R, B);
+  line(L - 1, B);
   pen.SetColor(c);
-  Canvas.MoveTo(Left + 1, Bottom - 1);
-  Canvas.LineTo(Left + 1, Top + 1);
-  Canvas.LineTo(Right, Top + 1);
-  Canvas.MoveTo(Right - 1, Top + 2);
+  move(L + 1, B - 1);
+  line(L + 1, T + 1);
+  line(R, T + 1);
+  move(R - 1, T + 2);
   pen.SetColor(d);
-  Canvas.LineTo(Right - 1, Bottom - 1);
-  Canvas.LineTo(Left, Bottom - 1);
+  line(R - 1, B - 1);
+  line(L, B - 1);
 }
 
 void PrintBitmap(const TBitmap* Bitmap, int32_t X, int32_t Y) {
   if (Bitmap == nullptr || Bitmap->Empty()) return;
   TCanvas& c = Printer().Canvas();
   const TCopyMode mode = c.CopyMode();
-  const TStretchBltMode stretch = c.StretchBltMode();
   c.SetCopyMode(cmSrcCopy);
-  c.SetStretchBltMode(smColorOnColor);
-  c.StretchDraw(TRect(X, Y, X + Bitmap->Width(), Y + Bitmap->Height()), *Bitmap);
+  c.Draw(X, Y, *Bitmap);
   c.SetCopyMode(mode);
-  c.SetStretchBltMode(stretch);
 }
 
 void SetCanvasFontSizeScaled(TCanvas& Canvas, int32_t Size) {

@@ -4,11 +4,14 @@
 #include <array>
 
 #include "core/Qel_qelbase.h"
+#include "core/detail/Coords.h"
 #include "platform/Graphics.h"
 #include "platform/Printers.h"
 #include "platform/SysUtils.h"
 
 namespace qel {
+
+using detail::CanvasCoord;
 
 namespace {
 
@@ -33,36 +36,63 @@ const std::array<uint8_t, 7>& GlyphOf(uint8_t mark) {
   return kGlyphs[0].rows;
 }
 
-void DrawGlyph(TCanvas& c, uint8_t mark, int32_t X, int32_t Y) {
-  const TColor color = c.Pen().Color();
+// The shapes are computed from the centre in 64 bits; the canvas gets the
+// points saturated to int32, so a mark at a limit of the range draws nothing
+// instead of wrapping round.  (Saturation changes only marks centred within 9
+// pixels of a limit, which lie outside every bitmap narrower than 2^31 - 20.)
+struct Pt {
+  int64_t X, Y;
+};
+TPoint P32(Pt p) { return {CanvasCoord(p.X), CanvasCoord(p.Y)}; }
+
+void Pixel(TCanvas& c, int64_t x, int64_t y) { c.SetPixels(CanvasCoord(x), CanvasCoord(y), c.Pen().Color()); }
+
+void DrawGlyph(TCanvas& c, uint8_t mark, int64_t X, int64_t Y) {
   const auto& rows = GlyphOf(mark);
   for (int32_t r = 0; r < 7; ++r)
     for (int32_t k = 0; k < 7; ++k)
-      if ((rows[static_cast<size_t>(r)] >> k) & 1) c.SetPixels(X + 3 - k, Y - 3 + r, color);
+      if ((rows[static_cast<size_t>(r)] >> k) & 1) Pixel(c, X + 3 - k, Y - 3 + r);
 }
 
-void Line(TCanvas& c, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  c.MoveTo(x0, y0);
-  c.LineTo(x1, y1);
+void Line(TCanvas& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  c.MoveTo(CanvasCoord(x0), CanvasCoord(y0));
+  c.LineTo(CanvasCoord(x1), CanvasCoord(y1));
 }
 
-void Path(TCanvas& c, std::initializer_list<TPoint> pts) {
+void Path(TCanvas& c, std::initializer_list<Pt> pts) {
   auto it = pts.begin();
-  c.MoveTo(it->X, it->Y);
-  for (++it; it != pts.end(); ++it) c.LineTo(it->X, it->Y);
+  const TPoint p = P32(*it);
+  c.MoveTo(p.X, p.Y);
+  for (++it; it != pts.end(); ++it) {
+    const TPoint q = P32(*it);
+    c.LineTo(q.X, q.Y);
+  }
 }
 
-void Poly(TCanvas& c, std::initializer_list<TPoint> pts) { c.Polygon(std::span<const TPoint>(pts.begin(), pts.size())); }
+template <size_t N>
+void Poly(TCanvas& c, const Pt (&pts)[N]) {
+  std::array<TPoint, N> v;
+  for (size_t i = 0; i < N; ++i) v[i] = P32(pts[i]);
+  c.Polygon(v);
+}
+
+void Rectangle(TCanvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  c.Rectangle(CanvasCoord(x1), CanvasCoord(y1), CanvasCoord(x2), CanvasCoord(y2));
+}
+
+void Ellipse(TCanvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+  c.Ellipse(CanvasCoord(x1), CanvasCoord(y1), CanvasCoord(x2), CanvasCoord(y2));
+}
 
 // Shapes filled with the current brush style in the pen colour.
 void Filled(TCanvas& c) { c.Brush().SetColor(c.Pen().Color()); }
 void HollowBegin(TCanvas& c) { c.Brush().SetStyle(bsClear); }
 void HollowEnd(TCanvas& c) { c.Brush().SetStyle(bsSolid); }
 
-void DrawShapeMark(TCanvas& c, uint8_t mk, int32_t X, int32_t Y, bool printer) {
+void DrawShapeMark(TCanvas& c, uint8_t mk, int64_t X, int64_t Y, bool printer) {
   switch (mk) {
     case 0:
-      c.SetPixels(X, Y, c.Pen().Color());
+      Pixel(c, X, Y);
       break;
     case 1:
     case 2:
@@ -93,7 +123,7 @@ void DrawShapeMark(TCanvas& c, uint8_t mk, int32_t X, int32_t Y, bool printer) {
     case 9: {
       const int32_t a = mk - 6;
       Filled(c);
-      c.Rectangle(X - a, Y - a, X + a + 1, Y + a + 1);
+      Rectangle(c, X - a, Y - a, X + a + 1, Y + a + 1);
       break;
     }
     case 10:
@@ -106,7 +136,7 @@ void DrawShapeMark(TCanvas& c, uint8_t mk, int32_t X, int32_t Y, bool printer) {
     case 13:
     case 19:
       Path(c, {{X - 3, Y}, {X, Y + 3}, {X + 3, Y}, {X, Y - 3}, {X - 3, Y}});
-      if (mk == 13) c.SetPixels(X, Y, c.Pen().Color());
+      if (mk == 13) Pixel(c, X, Y);
       break;
     case 14:
     case 15: {
@@ -119,7 +149,7 @@ void DrawShapeMark(TCanvas& c, uint8_t mk, int32_t X, int32_t Y, bool printer) {
     case 17: {
       const int32_t a = mk - 14;
       HollowBegin(c);
-      c.Ellipse(X - a, Y - a, X + a + 1, Y + a + 1);
+      Ellipse(c, X - a, Y - a, X + a + 1, Y + a + 1);
       HollowEnd(c);
       break;
     }
@@ -148,7 +178,7 @@ void DrawShapeMark(TCanvas& c, uint8_t mk, int32_t X, int32_t Y, bool printer) {
     }
     case 24:
       Filled(c);
-      c.Ellipse(X - 3, Y - 3, X + 4, Y + 4);
+      Ellipse(c, X - 3, Y - 3, X + 4, Y + 4);
       break;
     case 25: {
       const int32_t s = printer ? 1 : 0;  // the printer's lines end one pixel shorter
@@ -162,16 +192,16 @@ void DrawShapeMark(TCanvas& c, uint8_t mk, int32_t X, int32_t Y, bool printer) {
     }
     case 26:
       Filled(c);
-      c.Ellipse(X - 2, Y - 2, X + 3, Y + 3);
+      Ellipse(c, X - 2, Y - 2, X + 3, Y + 3);
       break;
     case 27:
       HollowBegin(c);
-      c.Ellipse(X - 2, Y - 2, X + 2, Y + 2);
+      Ellipse(c, X - 2, Y - 2, X + 2, Y + 2);
       HollowEnd(c);
       break;
     case 28:
       Filled(c);
-      c.Ellipse(X - 2, Y - 2, X + 2, Y + 2);
+      Ellipse(c, X - 2, Y - 2, X + 2, Y + 2);
       break;
     case 29:
     case 30:
@@ -208,7 +238,7 @@ void DrawShapeMark(TCanvas& c, uint8_t mk, int32_t X, int32_t Y, bool printer) {
       break;
     case 39:
       HollowBegin(c);
-      c.Ellipse(X - 3, Y - 3, X + 4, Y + 4);
+      Ellipse(c, X - 3, Y - 3, X + 4, Y + 4);
       HollowEnd(c);
       Line(c, X - 3, Y, X + 4, Y);
       Line(c, X, Y - 3, X, Y + 4);
@@ -233,14 +263,14 @@ void DrawShapeMark(TCanvas& c, uint8_t mk, int32_t X, int32_t Y, bool printer) {
     }
     case 48:
       HollowBegin(c);
-      c.Rectangle(X - 3, Y - 3, X + 4, Y + 4);
+      Rectangle(c, X - 3, Y - 3, X + 4, Y + 4);
       HollowEnd(c);
       Line(c, X - 3, Y, X + 4, Y);
       Line(c, X, Y - 3, X, Y + 4);
       break;
     case 49:
       HollowBegin(c);
-      c.Rectangle(X - 2, Y - 2, X + 3, Y + 3);
+      Rectangle(c, X - 2, Y - 2, X + 3, Y + 3);
       HollowEnd(c);
       Line(c, X - 4, Y, X + 5, Y);
       Line(c, X, Y - 4, X, Y + 5);
@@ -282,7 +312,7 @@ void DrawMarkOnCanvas(TCanvas& Canvas, uint8_t Mark, int32_t X, int32_t Y) {
   const int32_t w = Canvas.TextWidth(text), h = Canvas.TextHeight(text);
   Canvas.Font().SetColor(Canvas.Pen().Color());
   Canvas.Brush().SetStyle(bsClear);
-  Canvas.TextOut(X - w / 2, Y - h / 2, text);
+  Canvas.TextOut(CanvasCoord(int64_t{X} - w / 2), CanvasCoord(int64_t{Y} - h / 2), text);
 }
 
 std::unique_ptr<TBitmap> CreateMarkAsBitmap(uint8_t Mark, TColor MarkColor, TColor BkgColor, int32_t Margin) {

@@ -1,7 +1,6 @@
 // Number scanners, validators and fixed-width integer texts.
-#include <clocale>
-#include <cstdlib>
-#include <locale.h>
+#include <charconv>
+#include <limits>
 
 #include "core/Qel_qelbase.h"
 #include "core/Qel_univconst.h"
@@ -178,12 +177,6 @@ constexpr long double kPow10L[28] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1
                                      1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
                                      1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
 
-// Text to extended independent of any C locale the application may have set.
-long double StrToExtendedC(const char* s) {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return c ? strtold_l(s, nullptr, c) : std::strtold(s, nullptr);
-}
-
 // The value of a number the machine accepted, correctly rounded to extended.
 long double FPValue(const FPScan& r, std::string_view S, int32_t Pos, bool AllowExp, int32_t DecPMode) {
   if (!r.Inexact) {
@@ -204,8 +197,16 @@ long double FPValue(const FPScan& r, std::string_view S, int32_t Pos, bool Allow
   std::string text;
   text.reserve(static_cast<size_t>(r.Pos - Pos) + 2);
   RunFPMachine(S, Pos, AllowExp, DecPMode, false, &text);
-  if (!text.empty() && text.back() == '.') text.push_back('0');
-  return StrToExtendedC(text.c_str());
+  // the machine also hands over the blanks and the sign it passed
+  const size_t from = text.find_first_not_of(" +-");
+  const char* const first = text.data() + (from == std::string::npos ? text.size() : from);
+  long double v = 0;
+  if (std::from_chars(first, text.data() + text.size(), v).ec == std::errc::result_out_of_range) {
+    // beyond extended: the exponent of the leading digit tells overflow from underflow
+    const int64_t lead = int64_t{r.NSig} - 1 + r.DExp + (r.ExpNeg ? -r.ExpVal : r.ExpVal);
+    v = lead >= 0 ? std::numeric_limits<long double>::infinity() : 0.0L;
+  }
+  return r.Neg ? -v : v;
 }
 
 }  // namespace

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/Qel_stringl.h"
-#include "core/Qel_univconst.h"
 #include "core/detail/XmlTag.h"
 #include "platform/SysUtils.h"
 #include "platform/TextFile.h"
@@ -328,13 +326,9 @@ double ScanStreamFPNum(TStream& Stream, bool AllowExp, int32_t DecPMode) {
   }
   r.Finish();
   if (st == Fail) return 0;
-  if (!text.empty() && text.back() == '.') text.push_back('0');
-  char* end = nullptr;
-  Extended v = std::strtold(text.c_str(), &end);
-  if (end == text.c_str()) return 0;  // e.g. ".E5": no digits before the exponent
-  if (v > uc_MaxDouble) v = uc_MaxDouble;
-  if (v < -uc_MaxDouble) v = -uc_MaxDouble;
-  return static_cast<double>(v);
+  // the text has the scanner's form with a point: it converts and clamps the same way
+  int32_t pos = 1;
+  return ScanFPNum(text, true, 1, pos);
 }
 
 // ---- file stream of text lines and raw numbers --------------------------------------
@@ -386,6 +380,51 @@ int32_t ReadNextTagInTextFile(TTextFile& InFile, std::span<const std::string_vie
                               std::string& Attributes, std::string& Content) {
   TTextFileSource src{InFile};
   return detail::ReadNextXmlTag(src, TagList, Attributes, Content, false);
+}
+
+std::string ReadStreamUntilTagList(TStream& Stream, std::span<const std::string_view> TagList, int32_t& TagIndex) {
+  TagIndex = -1;
+  std::string text, tag;
+  TByteReader r(Stream);
+  for (;;) {
+    int c;
+    while ((c = r.Get()) >= 0 && c != '<') text.push_back(static_cast<char>(c));
+    if (c < 0) break;
+    tag.clear();
+    while ((c = r.Get()) >= 0) {
+      tag.push_back(static_cast<char>(c));
+      if (c == '>') break;
+    }
+    if (c < 0) {
+      text += '<';
+      text += tag;
+      break;
+    }
+    const std::string name = detail::XmlTagName(tag);
+    for (size_t i = 0; i < TagList.size() && TagIndex < 0; ++i)
+      if (TagList[i] == name) TagIndex = static_cast<int32_t>(i);
+    if (TagIndex >= 0) {
+      r.Finish();
+      Stream.Seek(-static_cast<int64_t>(tag.size() + 1), soCurrent);
+      return text;
+    }
+    text += '<';
+    text += tag;
+  }
+  r.Finish();
+  return text;
+}
+
+bool ScanStreamForXMLTag(TStream& Stream, std::string_view Tag, std::string& Attributes, std::string& Content) {
+  Attributes.clear();
+  Content.clear();
+  const std::string name = LowerCase(Tag);
+  const std::string_view list[] = {name};
+  int32_t ix;
+  ReadStreamUntilTagList(Stream, list, ix);
+  if (ix < 0) return false;
+  ReadNextTagInStream(Stream, list, Attributes, Content);
+  return true;
 }
 
 std::string ScanForXMLAttrib(std::string_view Attribs, std::string_view AttrName) {

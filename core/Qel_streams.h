@@ -129,6 +129,20 @@ int32_t ReadNextTagInStream(TStream& Stream, std::span<const std::string_view> T
 int32_t ReadNextTagInTextFile(TTextFile& InFile, std::span<const std::string_view> TagList,
                               std::string& Attributes, std::string& Content);
 
+// Reads forward to the next tag whose name, as the tag reader reads it, is in
+// TagList (lower case): TagIndex is its 0-based index and the stream is left at
+// the tag's '<', so that ReadNextTagInStream reads that element next.  Tags are
+// found at any depth, also inside the content of other elements; a tag cut off
+// by the end of the input does not count.  Returns the text read before the
+// tag.  Without such a tag TagIndex is -1, the result is all the text read and
+// the stream is left at its end.
+std::string ReadStreamUntilTagList(TStream& Stream, std::span<const std::string_view> TagList, int32_t& TagIndex);
+// The next element named Tag (any case), found as ReadStreamUntilTagList finds
+// it and read by ReadNextTagInStream; the stream is left after the element.
+// False, with Attributes and Content empty and the stream at its end, when no
+// such element follows.
+bool ScanStreamForXMLTag(TStream& Stream, std::string_view Tag, std::string& Attributes, std::string& Content);
+
 // The value of attribute AttrName (names compared in lower case) in an attribute
 // text of name=value and name="value" items, with the five standard entities
 // decoded.  Empty when no item matches, and when any item is malformed (even one

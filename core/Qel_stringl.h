@@ -216,6 +216,11 @@ std::string ExtractSubString(std::string_view S, int32_t Index, std::string_view
 // end of the text only.  AtEnd is set when the text ran out first.  A Pos below
 // 1 starts at 1.
 std::string ReadLnString(std::string_view S, int32_t& Pos, bool& AtEnd, int32_t LineEndMode);
+// Line and column (both from 1, the column in bytes) of the byte at position
+// Pos of S; lines end at LF, which belongs to the line it ends.  Pos may also
+// be Length + 1, just after the text.  Positions outside 1..Length + 1 give
+// Line = Column = 0.
+void TextLineCoords(std::string_view S, int32_t Pos, int32_t& Line, int32_t& Column);
 // Runs of at least two non-separator characters (WordSeps), the last one also
 // when the text ends inside it.
 int32_t CountWords(std::string_view S);
@@ -264,6 +269,24 @@ inline int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::in
   return ReadNextTagInString(S, StartAt, std::span<const std::string_view>(TagList.begin(), TagList.size()),
                              Attributes, Content);
 }
+
+// ---- uuencoding ------------------------------------------------------------------
+// The classic line format: each line holds up to 45 bytes and consists of a
+// length character (32 + the number of bytes, 'M' for a full line) followed by
+// 4 characters for every 3 bytes (the last group filled up with zero bytes);
+// each character is 32 + a 6-bit value, with the grave accent '`' written for 0.
+
+// The body of a uuencoded file for the bytes of S (what stands between the
+// "begin" and "end" lines): the data lines, then the line "`" of no bytes;
+// every line ends with CR LF.
+std::string UUEncodeStr(std::string_view S);
+// The bytes of uuencoded text.  Lines end at LF (a CR before it is dropped);
+// empty lines and a "begin" line before the data are skipped, and a line of no
+// bytes ("`" or a blank) or an "end" line closes the data.  A blank counts as
+// '`', and characters missing at the end of a line count as zeros.
+// EQELStringlError "Invalid uuencoded text in line <n>" for a line holding a
+// character outside ' '..'`' where data is expected.
+std::string UUDecodeStr(std::string_view S);
 
 // ---- byte scrambler ---------------------------------------------------------------
 // A reversible substitution of the byte values 1..255 (0 maps to itself), built

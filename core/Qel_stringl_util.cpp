@@ -503,6 +503,17 @@ std::string ReadLnString(std::string_view S, int32_t& Pos, bool& AtEnd, int32_t 
   return line;
 }
 
+void TextLineCoords(std::string_view S, int32_t Pos, int32_t& Line, int32_t& Column) {
+  if (Pos < 1 || static_cast<uint64_t>(Pos) > uint64_t{S.size()} + 1) {
+    Line = Column = 0;
+    return;
+  }
+  const std::string_view before = S.substr(0, static_cast<size_t>(Pos) - 1);
+  Line = 1 + static_cast<int32_t>(std::count(before.begin(), before.end(), '\n'));
+  const size_t lf = before.rfind('\n');
+  Column = static_cast<int32_t>(lf == npos ? before.size() + 1 : before.size() - lf);
+}
+
 int32_t CountWords(std::string_view S) {
   int32_t words = 0, run = 0;
   for (char c : S) {
@@ -686,6 +697,68 @@ bool ParseQuotedName(char Ch, char QuoteChar, std::string& Name, TQuotedStrState
       return false;
   }
   return false;
+}
+
+// ---- uuencoding ----------------------------------------------------------------------
+
+namespace {
+inline char UUChar(uint32_t v) { return v == 0 ? '`' : static_cast<char>(32 + v); }
+// The 6-bit value of a character, -1 outside ' '..'`'.
+inline int UUValue(char c) { return c >= ' ' && c <= '`' ? (c - 32) & 63 : -1; }
+}  // namespace
+
+std::string UUEncodeStr(std::string_view S) {
+  constexpr size_t kLine = 45;
+  const auto* p = reinterpret_cast<const uint8_t*>(S.data());
+  std::string out;
+  out.reserve((S.size() + kLine - 1) / kLine * 63 + 3);
+  for (size_t at = 0; at < S.size(); at += kLine) {
+    const size_t n = std::min(kLine, S.size() - at);
+    out.push_back(UUChar(static_cast<uint32_t>(n)));
+    for (size_t i = at; i < at + n; i += 3) {
+      const uint32_t v = (uint32_t{p[i]} << 16) | (i + 1 < at + n ? uint32_t{p[i + 1]} << 8 : 0) |
+                         (i + 2 < at + n ? uint32_t{p[i + 2]} : 0);
+      const char group[4] = {UUChar(v >> 18), UUChar((v >> 12) & 63), UUChar((v >> 6) & 63), UUChar(v & 63)};
+      out.append(group, 4);
+    }
+    out += "\r\n";
+  }
+  out += "`\r\n";
+  return out;
+}
+
+std::string UUDecodeStr(std::string_view S) {
+  std::string out;
+  out.reserve(S.size() / 4 * 3);
+  bool data = false;
+  int64_t lineNo = 0;
+  for (size_t at = 0; at < S.size();) {
+    size_t end = S.find('\n', at);
+    if (end == npos) end = S.size();
+    std::string_view line = S.substr(at, end - at);
+    at = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || (!data && line.starts_with("begin "))) continue;
+    if (line == "end") break;
+    auto bad = [&] { throw EQELStringlError("Invalid uuencoded text in line " + std::to_string(lineNo)); };
+    const int n = UUValue(line[0]);
+    if (n < 0) bad();
+    if (n == 0) break;
+    data = true;
+    for (int done = 0, k = 1; done < n; done += 3, k += 4) {
+      uint32_t v = 0;
+      for (int j = 0; j < 4; ++j) {
+        const size_t c = static_cast<size_t>(k + j);
+        const int d = c < line.size() ? UUValue(line[c]) : 0;  // trailing blanks may have been cut
+        if (d < 0) bad();
+        v = (v << 6) | static_cast<uint32_t>(d);
+      }
+      const char bytes[3] = {static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+      out.append(bytes, static_cast<size_t>(std::min(3, n - done)));
+    }
+  }
+  return out;
 }
 
 namespace {

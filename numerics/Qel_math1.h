@@ -195,35 +195,9 @@ bool SortSwap(double& a, double& b, bool Ascending);
 
 namespace math1 {
 
-// The gap after Gap in the library's comb sort: Trunc(Gap / 1.3) with 1.3 in
-// extended precision, at least 1.
-int32_t CombSortNextGap(int32_t Gap);
-
-// The comb sort that every sort of the library follows, for callers that keep
-// their own data.  Positions First..Last are sorted; the gap starts from
-// StartGap.  OutOfOrder(i, j) tells whether the element at i (the earlier) must
-// be exchanged with the one at j; Exchange(i, j) exchanges them (and may fire an
-// event); AfterPass() runs after every pass.  Passes go on until a pass with gap
-// 1 exchanged nothing.  A range of fewer than two elements is left alone.
-template <class OutOfOrderFn, class ExchangeFn, class AfterPassFn>
-void CombSort(int32_t First, int32_t Last, int32_t StartGap, OutOfOrderFn&& OutOfOrder, ExchangeFn&& Exchange,
-              AfterPassFn&& AfterPass) {
-  if (Last <= First) return;
-  int32_t gap = StartGap;
-  bool exchanged;
-  do {
-    gap = CombSortNextGap(gap);
-    exchanged = false;
-    for (int64_t i = First; i + gap <= Last; ++i) {
-      const auto a = static_cast<int32_t>(i);
-      if (OutOfOrder(a, a + gap)) {
-        Exchange(a, a + gap);
-        exchanged = true;
-      }
-    }
-    AfterPass();
-  } while (gap > 1 || exchanged);
-}
+// The library's comb sort (core/Qel_qelbase.h), offered under this unit's name.
+using qel::CombSort;
+using qel::CombSortNextGap;
 
 // Sorts a plain array in place by the comb sort, the gap starting from the
 // number of elements.  After every pass ProcStat grows by 1 and MathFeedBackProc

@@ -13,13 +13,15 @@
 // something exactly when some neighbours are out of order, and otherwise
 // changes nothing, so a vector check decides whether to run it; the pass count
 // and every intermediate array stay those of the rule.  Without a progress
-// callback nothing outside can look at the array during the sort, and an array
+// callback nothing outside can look at the array during the sort: an array
 // that is already ordered (no pass would exchange anything) only counts its
-// passes.
+// passes, and the passes with small gaps run together through the cache.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -59,12 +61,75 @@ inline T PickQ(T a, T b) {
   else return PickLo(a, b);
 }
 
+// The pairs (i, i + g) for i in [b, e), in order.
 template <bool Asc, typename T>
-void GapPassPlain(T* a, size_t n, size_t g) {
-  for (size_t i = 0; i + g < n; ++i) {
+void GapPairsPlain(T* a, size_t b, size_t e, size_t g) {
+  for (size_t i = b; i < e; ++i) {
     const T x = a[i], y = a[i + g];
     a[i] = PickP<Asc>(y, x);
     a[i + g] = PickQ<Asc>(x, y);
+  }
+}
+
+template <typename T, bool Asc>
+void GapRowsPlain(T* a, size_t g, size_t r0, size_t r1) {
+  GapPairsPlain<Asc>(a, r0 * g, r1 * g, g);
+}
+
+template <typename T, bool Asc>
+void GapTailPlain(T* a, size_t n, size_t g) {
+  const size_t rows = n / g;
+  GapPairsPlain<Asc>(a, (rows - 1) * g, n - g, g);
+}
+
+// A pass with gap g >= 2 is its full rows (all but the last one as first
+// elements) and then its tail; see GapRows and GapTail.
+template <typename T, auto Rows, auto Tail>
+void GapPass(T* a, size_t n, size_t g) {
+  Rows(a, g, 0, n / g - 1);
+  Tail(a, n, g);
+}
+
+// Passes with small gaps run together, each a little behind the one before:
+// pass k may take the pairs whose elements the pass before has left for good,
+// so every element sees the passes in order and each pair sees exactly the
+// values of the pass-by-pass sort.  The elements between the first and the
+// last pass stay in the cache instead of being read from memory once a pass.
+// Their progress steps come in order, when each pass ends.
+template <typename T, auto Rows, auto Tail>
+void GapPassesTogether(T* a, size_t n, const size_t* gaps, size_t count) {
+  struct Pass {
+    size_t g, lastRow, done;  // rows 0..lastRow-1 have first elements; done of them so far
+    bool finished;
+  };
+  std::vector<Pass> p(count);
+  for (size_t k = 0; k < count; ++k) p[k] = {gaps[k], n / gaps[k] - 1, 0, false};
+  const size_t chunk = std::max<size_t>(1, (4096 * 8 / sizeof(T)) / gaps[0]);
+  while (!p[count - 1].finished) {
+    for (size_t k = 0; k < count; ++k) {
+      Pass& q = p[k];
+      if (q.finished) continue;
+      const bool prevFinished = k == 0 || p[k - 1].finished;
+      size_t target;
+      if (k == 0) {
+        target = std::min(q.done + chunk, q.lastRow);
+      } else if (prevFinished) {
+        target = q.lastRow;
+      } else {
+        // the elements below final are done for the pass before
+        const size_t final = p[k - 1].done * p[k - 1].g;
+        target = std::min(final / q.g >= 1 ? final / q.g - 1 : 0, q.lastRow);
+      }
+      if (target > q.done) {
+        Rows(a, q.g, q.done, target);
+        q.done = target;
+      }
+      if (prevFinished && q.done == q.lastRow) {
+        Tail(a, n, q.g);
+        q.finished = true;
+        ReportProgress();
+      }
+    }
   }
 }
 
@@ -286,25 +351,21 @@ QEL_AVX2 inline void WalkColumns(T* a, size_t w, size_t g, size_t rows) {
 
 constexpr size_t BandElements = 16384;
 
-// One pass with gap g >= 2 over n > g elements.
+// The pairs of a pass with gap g >= 2 whose first element lies in the full
+// rows r0..r1-1 of g elements (r1 <= n / g - 1, so their partners lie in full
+// rows too).
 template <typename T, bool Asc>
-QEL_AVX2 void GapPass(T* a, size_t n, size_t g) {
+QEL_AVX2 void GapRows(T* a, size_t g, size_t r0, size_t r1) {
   using Wide = typename Ops<T>::Wide;
   using Half = typename Ops<T>::Half;
   using S = ScalarOps<T>;
   constexpr size_t W = Wide::W;
-  const size_t rows = n / g;
-  if (rows < 2) {
-    if (g >= W) Straight<Wide, Asc>(a, 0, n - g, g);
-    else Straight<S, Asc>(a, 0, n - g, g);
-    return;
-  }
   // Bands of rows small enough to stay in the cache while their columns are
   // walked; consecutive bands share their boundary row.
   const size_t band = g >= BandElements / 8 ? 8 : BandElements / g;
-  for (size_t k0 = 0; k0 + 1 < rows; k0 += band) {
+  for (size_t k0 = r0; k0 < r1; k0 += band) {
     T* b = a + k0 * g;
-    const size_t r = (rows - 1 - k0 < band ? rows - 1 - k0 : band) + 1;
+    const size_t r = (r1 - k0 < band ? r1 - k0 : band) + 1;
     size_t c = 0;
     for (; g - c >= 9 * W; c += 8 * W) {
       static constexpr size_t off[8] = {0, W, 2 * W, 3 * W, 4 * W, 5 * W, 6 * W, 7 * W};
@@ -315,11 +376,19 @@ QEL_AVX2 void GapPass(T* a, size_t n, size_t g) {
     else if (w >= Half::W) WalkColumns<Half, Asc, 2>(b + c, w, g, r);
     else WalkColumns<S, Asc, Half::W - 1>(b + c, w, g, r);
   }
-  // The columns that reach into the last, partial row.
-  const size_t start = (rows - 1) * g, tail = n - rows * g;
-  if (g >= W) Straight<Wide, Asc>(a, start, start + tail, g);
-  else if (g >= Half::W) Straight<Half, Asc>(a, start, start + tail, g);
-  else Straight<S, Asc>(a, start, start + tail, g);
+}
+
+// The last pairs of the pass: those whose partner lies in the partial row
+// after the full ones (all pairs when there is a single full row).
+template <typename T, bool Asc>
+QEL_AVX2 void GapTail(T* a, size_t n, size_t g) {
+  using Wide = typename Ops<T>::Wide;
+  using Half = typename Ops<T>::Half;
+  using S = ScalarOps<T>;
+  const size_t rows = n / g, start = (rows - 1) * g, end = rows < 2 ? n - g : start + (n - rows * g);
+  if (g >= Wide::W) Straight<Wide, Asc>(a, start, end, g);
+  else if (g >= Half::W) Straight<Half, Asc>(a, start, end, g);
+  else Straight<S, Asc>(a, start, end, g);
 }
 
 template <typename T, bool Asc, bool Loose>
@@ -424,7 +493,10 @@ template <typename T, bool Asc>
 void Sort(T* a, size_t n) {
   if (n < 2) return;
   const bool avx = HaveAvx2();
-  const auto gapPass = avx ? avx2::GapPass<T, Asc> : GapPassPlain<Asc, T>;
+  const auto gapPass = avx ? GapPass<T, avx2::GapRows<T, Asc>, avx2::GapTail<T, Asc>>
+                           : GapPass<T, GapRowsPlain<T, Asc>, GapTailPlain<T, Asc>>;
+  const auto together = avx ? GapPassesTogether<T, avx2::GapRows<T, Asc>, avx2::GapTail<T, Asc>>
+                            : GapPassesTogether<T, GapRowsPlain<T, Asc>, GapTailPlain<T, Asc>>;
   const auto anyExchange = avx ? avx2::AnyViolation<T, Asc, false> : AnyViolationPlain<Asc, false, T>;
   const auto anyDisorder = avx ? avx2::AnyViolation<T, Asc, true> : AnyViolationPlain<Asc, true, T>;
   if (!MathFeedBackProc && !anyDisorder(a, n)) {
@@ -434,9 +506,19 @@ void Sort(T* a, size_t n) {
     }
     return;
   }
-  for (size_t g = NextGap(n); g > 1; g = NextGap(g)) {
+  // Without a progress callback nobody sees the array between passes, and the
+  // passes with gaps up to SmallGap can run together (about 250 KiB between
+  // the first and the last of them).
+  const size_t smallGap = 3072 * 8 / sizeof(T);
+  size_t g = NextGap(n);
+  for (; g > 1 && (g > smallGap || MathFeedBackProc || n < 4 * smallGap); g = NextGap(g)) {
     gapPass(a, n, g);
     ReportProgress();
+  }
+  if (g > 1) {
+    std::vector<size_t> gaps;
+    for (; g > 1; g = NextGap(g)) gaps.push_back(g);
+    together(a, n, gaps.data(), gaps.size());
   }
   // A gap-1 pass exchanges something exactly when some neighbours are out of
   // order; a pass that exchanges nothing changes nothing.
@@ -462,8 +544,6 @@ void SortTyped(std::span<T> data, bool ascending) {
 }
 
 }  // namespace
-
-int32_t CombSortNextGap(int32_t Gap) { return Gap <= 1 ? 1 : static_cast<int32_t>(NextGap(static_cast<size_t>(Gap))); }
 
 void SortArray(std::span<double> Data, bool Ascending) { SortTyped(Data, Ascending); }
 void SortArray(std::span<float> Data, bool Ascending) { SortTyped(Data, Ascending); }

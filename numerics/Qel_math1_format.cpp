@@ -203,7 +203,8 @@ std::string MakeEFormat(double x, int32_t Width, int32_t Digits) {
     const std::string s = strff(std::fabs(x), Digits + 8, -1);
     const size_t e = s.find('E');
     const std::string digits = s.substr(1, 1) + s.substr(3, e - 3);
-    const int exponent = x == 0 ? 0 : std::atoi(s.c_str() + e + 1) + 1;
+    int32_t at = static_cast<int32_t>(e) + 2;  // 1-based, just after the 'E'
+    const int exponent = x == 0 ? 0 : ScanDecimal(s, at) + 1;
     const std::string mag = std::to_string(std::abs(exponent));
     text = std::string(x < 0 ? "-" : " ") + "0." + digits + "E" + (exponent < 0 ? "-" : "+") +
            (mag.size() < 2 ? "0" : "") + mag;

@@ -37,6 +37,9 @@
 
 namespace qel {
 
+class TVector;
+class TIntVector;
+
 enum TNormType : uint8_t { ntColwise, ntRowwise, ntSpectral, ntFrobenius };
 
 // Fired by DistanceOfObjects in mode dmUserDef; the handler sets Distance.
@@ -135,6 +138,24 @@ class TMatrix : public TComponent {
   // resizing, no event at the end.
   void CopyFromArray(const TDouble2DArray& SrcArray, int32_t Col, int32_t Row);
   void CopyFromArray(const TInt2DArray& SrcArray, int32_t Col, int32_t Row);
+  // DestVec is filled with 0 (its Fill) and never resized; then its element k
+  // receives (LowCol + k - 1, Row) through its SetVal, for the repaired column
+  // range cut to DestVec's size.  Row below 1 counts as 1, beyond NrOfRows as
+  // NrOfRows.  Nothing when DestVec is absent; a matrix without rows or
+  // columns only clears the vector.  No event of this matrix.
+  void CopyRowToVec(TVector* DestVec, int32_t Row, int32_t FirstCol, int32_t LastCol) const;
+  // The same along column Col (clamped to 1..NrOfColumns).
+  void CopyColToVec(TVector* DestVec, int32_t Col, int32_t FirstRow, int32_t LastRow) const;
+  // Element e of VecSource's repaired range goes through SetVal to
+  // (DestCol + e - Source1stElem, DestRow) with dimX, to (DestCol, DestRow + e
+  // - Source1stElem) with dimY; dimL and dimT write nothing.  No resizing; one
+  // OnChange per element written and one at the end (also for dimL, dimT).
+  // Nothing when VecSource is absent.
+  void CopyFromVec(TDims Dim, const TVector* VecSource, int32_t Source1stElem, int32_t SourceLastElem,
+                   int32_t DestCol, int32_t DestRow);
+  // CopyFromVec(dimY, ...): down column DestCol from row DestRow.
+  void CopyFromVec(const TVector* VecSource, int32_t Source1stElem, int32_t SourceLastElem, int32_t DestCol,
+                   int32_t DestRow);
 
   // ---- rearranging (one OnChange each; indices outside the matrix: nothing) ----
   void ExchangeColumns(int32_t c1, int32_t c2);
@@ -187,6 +208,14 @@ class TMatrix : public TComponent {
   bool Multiply(const TMatrix* MatB, TMatrix* MatRes);              // A B
   bool MultiplyTransposed(const TMatrix* MatB, TMatrix* MatRes);    // A B^T
   bool TransposeAndMultiply(const TMatrix* MatB, TMatrix* MatRes);  // A^T B
+  // VecRes := A b (NrOfRows elements) and A^T b (NrOfColumns elements), each
+  // element one plain sum over the shared index in increasing order, written
+  // through VecRes's SetVal after VecRes is resized; then A's OnChange fires
+  // once.  False, with nothing changed, when an argument is absent, the
+  // dimensions differ or the result would have no element (a vector cannot be
+  // empty).  VecRes may be VecB.
+  bool Multiply(const TVector* VecB, TVector* VecRes);
+  bool TransposeAndMultiply(const TVector* VecB, TVector* VecRes);
 
   // ---- linear algebra ----
   // Replaces the matrix by its transpose (storage exactly the new size).
@@ -264,6 +293,44 @@ class TMatrix : public TComponent {
   // elements or no spread.  EQELMatrixError "matrices do not match" when the
   // sizes differ or OtherMat is absent.
   double Correlate(const TMatrix* OtherMat) const;
+  // Frequency distribution of the area (LoX..HiX columns, LoY..HiY rows):
+  // Round(|LastBin - FirstBin| / BinWidth) + 1 bins, Histo resized to that
+  // count when it differs and cleared.  x < FirstBin (or NaN) is underflow;
+  // x < LastBin + BinWidth goes to bin Floor((x - FirstBin) / BinWidth) + 1,
+  // and to the overflow when that bin does not exist; larger values are
+  // overflow.  MaxCnt is the largest bin count.  False, with nothing changed,
+  // for more than 500 bins, a BinWidth that is not positive, bounds that are
+  // not numbers, or no Histo.
+  bool Histogram(int32_t LoX, int32_t LoY, int32_t HiX, int32_t HiY, double FirstBin, double LastBin,
+                 double BinWidth, TIntVector* Histo, int32_t& Underflow, int32_t& Overflow, int32_t& MaxCnt) const;
+  // dimX: Means sized to NrOfColumns, element c the mean of column c; dimY:
+  // sized to NrOfRows, element r the mean of row r; the means over no element
+  // are 0.  dimL, dimT, an absent vector or a matrix without columns (rows)
+  // for dimX (dimY): nothing.
+  void MeanVec(TDims Dim, TVector* Means) const;
+  // One value per column (orHoriz) or per row (orVert), written through
+  // DestVec's SetVal after it is sized: the smallest (starting from
+  // uc_MaxDouble), the largest (from -uc_MaxDouble), the sum, or the mean
+  // (0 over no element).  Nothing when DestVec is absent or there is nothing
+  // to size it to.
+  void EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const;
+
+  // ---- normalisations (in place; OnChange once at the end; absent vectors skipped,
+  //      given ones written element by element and not resized unless stated) ----
+  // Per column (row): MeanVar gives mean and variance; with a variance above
+  // 0 every element becomes (x - mean) / sqrt(variance); Means[c] := mean,
+  // StdDevs[c] := sqrt(variance).
+  void StandardizeColumns(TVector* Means, TVector* StdDevs);
+  void StandardizeRows(TVector* Means, TVector* StdDevs);
+  // Per column (row): q := Percentile(RefQuant), med := Percentile(50),
+  // d := |med - q|; with d > 0 every element becomes (x - med) / d;
+  // Medians[c] := med, QuantDiffs[c] := d.
+  void QNormalizeColumns(double RefQuant, TVector* Medians, TVector* QuantDiffs);
+  void QNormalizeRows(double RefQuant, TVector* Medians, TVector* QuantDiffs);
+  // Subtracts each column's (row's) mean from its elements; Means, when
+  // given, is sized to NrOfColumns (NrOfRows) and receives the means.
+  void MeanCenterColumns(TVector* Means);
+  void MeanCenterRows(TVector* Means);
 
   // ---- sorting (comb sort; OnSortExchange after every exchange, OnChange at the end) ----
   // Sorts rows LowRow..HighRow by column SortColIx, moving columns
@@ -329,6 +396,10 @@ class TMatrix : public TComponent {
   void ResizeForResult(int32_t Nc, int32_t Nr);
   // Replaces size and storage in one step (nothing fires).
   void Adopt(TStorage Data, int32_t NCol, int32_t NRow, int32_t AllocCols, int32_t AllocRows);
+  // The normalisations by columns (ByRow false) or rows.
+  void Standardize(bool ByRow, TVector* Means, TVector* StdDevs);
+  void QNormalize(bool ByRow, double RefQuant, TVector* Medians, TVector* QuantDiffs);
+  void MeanCenter(bool ByRow, TVector* Means);
   // Repaired area; false when it holds no element.
   bool ValidArea(int32_t& LowCol, int32_t& HighCol, int32_t& LowRow, int32_t& HighRow) const;
   // Writes Cols x Rows values (column-major, leading dimension Ld) into this
@@ -370,5 +441,9 @@ class TMatrix : public TComponent {
 // sweeps; the outputs are then an approximation.
 // A and V each fire OnChange once at the end, when they changed.
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
+// The same with the singular values in W[1..n] (W must hold at least n
+// elements; it is not resized); W fires OnChange once at the end, when the
+// decomposition ran.  False, with nothing touched, when W is absent.
+bool SVDecompose(TMatrix* A, TMatrix* V, TVector* W);
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 
 #include "core/Qel_qelbase.h"
 #include "numerics/Qel_math1.h"
+#include "numerics/detail/Complex.h"
 #include "numerics/detail/Math1.h"
 #include "numerics/detail/Matrix.h"
 
@@ -16,6 +17,7 @@ void Initialize() {
   std::call_once(once, [] {
     core::Initialize();
     detail::InitMath1();  // draws the LongRand seeds right after the foundation's seeding
+    detail::InitComplex();
     detail::InitMatrix();
   });
 }

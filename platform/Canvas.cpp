@@ -3,6 +3,7 @@
 // decision is made, so every machine draws the same pixels.
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -33,14 +34,15 @@ Target MakeTarget(const TCanvas& c) {
   t.cx1 = r.Right;
   t.cy1 = r.Bottom;
   t.bmp = b;
-  t.quant = b->NeedsQuantize();
+  t.quantizer = TQuantizer(*b);
+  t.quant = t.quantizer.Active();
   return t;
 }
 
 BrushInk MakeBrush(const TCanvas& c, const Target& t, bool withPenMode) {
   BrushInk b;
   b.style = c.Brush().Style();
-  b.ink.value = t.bmp ? t.bmp->StoredValue(c.Brush().Color()) : 0;
+  b.ink.value = t.bmp ? t.Stored(c.Brush().Color()) : 0;
   b.ink.mode = withPenMode ? c.Pen().Mode() : pmCopy;
   return b;
 }
@@ -58,7 +60,7 @@ int64_t CeilDiv(i128 a, i128 b) {  // b > 0
 }
 }  // namespace
 
-void PolygonSpans(std::span<const TPoint> pts, int32_t cy0, int32_t cy1,
+void PolygonSpans(std::span<const Point64> pts, int32_t cy0, int32_t cy1,
                   const std::function<void(int64_t, int64_t, int64_t)>& Emit) {
   struct Edge {
     int64_t ytop, ybot;   // rows ytop..ybot-1
@@ -71,7 +73,7 @@ void PolygonSpans(std::span<const TPoint> pts, int32_t cy0, int32_t cy1,
   edges.reserve(n);
   int64_t ymin = INT64_MAX, ymax = INT64_MIN;
   for (size_t i = 0; i < n; ++i) {
-    TPoint a = pts[i], b = pts[(i + 1) % n];
+    Point64 a = pts[i], b = pts[(i + 1) % n];
     if (a.Y == b.Y) continue;
     if (a.Y > b.Y) std::swap(a, b);
     const int64_t y0 = std::max<int64_t>(a.Y, cy0), y1 = std::min<int64_t>(b.Y, cy1);
@@ -79,8 +81,8 @@ void PolygonSpans(std::span<const TPoint> pts, int32_t cy0, int32_t cy1,
     Edge e;
     e.ytop = y0;
     e.ybot = y1;
-    e.dy = int64_t{b.Y} - a.Y;
-    const int64_t dx = int64_t{b.X} - a.X;
+    e.dy = b.Y - a.Y;
+    const int64_t dx = b.X - a.X;
     // crossing at row y: a.X + (y - a.Y) * dx / dy
     const i128 num = i128{a.X} * e.dy + i128{y0 - a.Y} * dx;
     e.x = CeilDiv(num, e.dy);
@@ -172,8 +174,8 @@ PenInfo MakePen(const TCanvas& c, const Target& t) {
   p.styled = p.width == 1 && pen.Style() >= psDash && pen.Style() <= psDashDotDot;
   p.pattern = p.styled ? PatternBits(pen.Style()) : 0xFFFFFF;
   if (t.bmp) {
-    p.ink.value = t.bmp->StoredValue(pen.Color());
-    p.gap.value = t.bmp->StoredValue(c.Brush().Color());
+    p.ink.value = t.Stored(pen.Color());
+    p.gap.value = t.Stored(c.Brush().Color());
   }
   p.ink.mode = p.gap.mode = pen.Mode();
   p.gapVisible = c.Brush().Style() == bsSolid;
@@ -347,11 +349,26 @@ void PaintMergedSpans(const Target& t, std::vector<Span>& spans, const Ink& ink)
 
 // ---- convex shapes ----------------------------------------------------------------
 
+using u128 = unsigned __int128;
+
 uint64_t ISqrt(uint64_t v) {
   uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<long double>(v)));
-  while (r > 0 && r * r > v) --r;
-  while ((r + 1) * (r + 1) <= v) ++r;
+  while (r > 0 && u128{r} * r > v) --r;
+  while (u128{r + 1} * (r + 1) <= v) ++r;
   return r;
+}
+
+// Exact comparison of products of two factors below 2^127 (the 256-bit product).
+struct U256 {
+  u128 hi, lo;
+  friend auto operator<=>(const U256&, const U256&) = default;
+};
+U256 Mul(u128 a, u128 b) {
+  const u128 m = ~uint64_t{0};
+  const u128 a0 = a & m, a1 = a >> 64, b0 = b & m, b1 = b >> 64;
+  const u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const u128 mid = (p00 >> 64) + (p01 & m) + (p10 & m);
+  return {p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64), (mid << 64) | (p00 & m)};
 }
 
 struct Box {
@@ -370,10 +387,20 @@ bool EllipseRow(const Box& bx, int64_t y, int64_t& x0, int64_t& x1) {
   const uint64_t W = static_cast<uint64_t>(bx.r - bx.l), H = static_cast<uint64_t>(bx.b - bx.t);
   const int64_t v = 2 * y + 1 - (bx.t + bx.b);
   const uint64_t av = static_cast<uint64_t>(v < 0 ? -v : v);
-  using u128 = unsigned __int128;
-  const u128 R = u128{W} * W * (u128{H} * H - u128{av} * av);
-  const uint64_t q = static_cast<uint64_t>(R / (u128{H} * H));
-  uint64_t u = ISqrt(q);
+  // u = the largest integer with u^2 H^2 <= W^2 (H^2 - v^2)
+  uint64_t u;
+  if (W <= UINT32_MAX && H <= UINT32_MAX) {
+    const u128 R = u128{W} * W * (u128{H} * H - u128{av} * av);
+    u = ISqrt(static_cast<uint64_t>(R / (u128{H} * H)));
+  } else {
+    // boxes grown by a wide pen beyond 2^32 pixels: the product needs 256 bits
+    const u128 W2 = u128{W} * W, B = u128{H} * H - u128{av} * av;
+    const U256 rhs = Mul(W2, B);
+    const long double est = static_cast<long double>(W) * std::sqrt(static_cast<long double>(B)) / H;
+    u = static_cast<uint64_t>(est);
+    while (u > 0 && Mul(u128{u} * H, u128{u} * H) > rhs) --u;
+    while (Mul(u128{u + 1} * H, u128{u + 1} * H) <= rhs) ++u;
+  }
   if ((u & 1u) != ((W + 1) & 1u)) {
     if (u == 0) return false;
     --u;
@@ -459,7 +486,7 @@ void PaintShape(const TCanvas& c, const Shape& sh) {
       for (int64_t x = std::max<int64_t>(a, t.cx0); x <= std::min<int64_t>(b, t.cx1 - 1); ++x) {
         double ang = std::atan2(-(y - cym), x - cxm);
         if (ang < 0) ang += 2 * std::numbers::pi;
-        const uint32_t idx = static_cast<uint32_t>(ang / (2 * std::numbers::pi) * perim) % 24;
+        const uint32_t idx = static_cast<uint32_t>(static_cast<uint64_t>(ang / (2 * std::numbers::pi) * perim) % 24);
         if ((pen.pattern >> idx) & 1u)
           pen.ink.Put(t, t.Row(y) + x);
         else if (pen.gapVisible)
@@ -538,17 +565,17 @@ void PaintArc(TCanvas& c, ArcKind kind, int32_t X1, int32_t Y1, int32_t X2, int3
   auto endPoint = [&](i128 vx, i128 vy) {
     const double dx = static_cast<double>(vx), dy = -static_cast<double>(vy);
     const double k = 1.0 / std::sqrt((dx / ra) * (dx / ra) + (dy / rb) * (dy / rb));
-    return TPoint{static_cast<int32_t>(std::lround(cx + k * dx)), static_cast<int32_t>(std::lround(cy + k * dy))};
+    return detail::Point64{std::llround(cx + k * dx), std::llround(cy + k * dy)};
   };
-  const TPoint es = endPoint(sw.sx, sw.sy), ee = endPoint(sw.ex, sw.ey);
+  const detail::Point64 es = endPoint(sw.sx, sw.sy), ee = endPoint(sw.ex, sw.ey);
   // chord side: the region lies to the right of es -> ee (y up), or everything when full
-  const double chx = ee.X - es.X, chy = -(ee.Y - es.Y);
+  const double chx = static_cast<double>(ee.X - es.X), chy = -static_cast<double>(ee.Y - es.Y);
   auto inside = [&](int64_t x, int64_t y) {
     int64_t a, b;
     if (!EllipseRow(box, y, a, b) || x < a || x > b) return false;
     if (kind == ArcKind::Pie) return sw.Contains(i128{2} * x - c2x, -(i128{2} * y - c2y));
     if (kind == ArcKind::Chord && !sw.full) {
-      const double px = x - es.X, py = -(y - es.Y);
+      const double px = static_cast<double>(x - es.X), py = -static_cast<double>(y - es.Y);
       return chx * py - chy * px <= 0;
     }
     return true;
@@ -689,9 +716,11 @@ void TCanvas::Polygon(std::span<const TPoint> Points) {
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || Points.empty()) return;
   const BrushInk brush = detail::MakeBrush(*this, t, true);
-  if (brush.Visible())
-    detail::PolygonSpans(Points, t.cy0, t.cy1,
-                         [&](int64_t y, int64_t x0, int64_t x1) { brush.Span(t, y, x0, x1); });
+  if (brush.Visible()) {
+    std::vector<detail::Point64> pts(Points.size());
+    std::transform(Points.begin(), Points.end(), pts.begin(), [](TPoint p) { return detail::Point64{p.X, p.Y}; });
+    detail::PolygonSpans(pts, t.cy0, t.cy1, [&](int64_t y, int64_t x0, int64_t x1) { brush.Span(t, y, x0, x1); });
+  }
   std::vector<TPoint> closed(Points.begin(), Points.end());
   closed.push_back(Points.front());
   Polyline(closed);
@@ -706,7 +735,8 @@ void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
     const Target t = detail::MakeTarget(*this);
     const BrushInk brush = detail::MakeBrush(*this, t, true);
     if (t.Valid() && brush.Visible())
-      for (int64_t y = s.box.t + 1; y < s.box.b - 1; ++y) brush.Span(t, y, s.box.l + 1, s.box.r - 2);
+      for (int64_t y = std::max<int64_t>(s.box.t + 1, t.cy0); y < std::min<int64_t>(s.box.b - 1, t.cy1); ++y)
+        brush.Span(t, y, s.box.l + 1, s.box.r - 2);
     const int32_t l = static_cast<int32_t>(s.box.l), tp = static_cast<int32_t>(s.box.t);
     const int32_t r = static_cast<int32_t>(s.box.r - 1), b = static_cast<int32_t>(s.box.b - 1);
     const TPoint frame[] = {{l, tp}, {r, tp}, {r, b}, {l, b}, {l, tp}};
@@ -748,9 +778,18 @@ void TCanvas::FillRect(const TRect& R) {
   if (!t.Valid()) return;
   const BrushInk brush = detail::MakeBrush(*this, t, false);
   if (!brush.Visible()) return;
-  const int64_t y0 = std::max<int64_t>(R.Top, t.cy0), y1 = std::min<int64_t>(R.Bottom, t.cy1);
-  for (int64_t y = y0; y < y1; ++y) brush.Span(t, y, R.Left, int64_t{R.Right} - 1);
+  const Box b = NormBox(R.Left, R.Top, R.Right, R.Bottom);
+  const int64_t y0 = std::max<int64_t>(b.t, t.cy0), y1 = std::min<int64_t>(b.b, t.cy1);
+  for (int64_t y = y0; y < y1; ++y) brush.Span(t, y, b.l, b.r - 1);
 }
+
+namespace {
+// The rows of a frame's sides that lie within the clip rectangle (the top and
+// bottom rows excluded), so that a frame costs no more than its visible pixels.
+std::pair<int64_t, int64_t> SideRows(const TRect& R, const Target& t) {
+  return {std::max<int64_t>(int64_t{R.Top} + 1, t.cy0), std::min<int64_t>(int64_t{R.Bottom} - 1, t.cy1)};
+}
+}  // namespace
 
 void TCanvas::FrameRect(const TRect& R) {
   if (R.Right <= R.Left || R.Bottom <= R.Top) return;
@@ -760,7 +799,8 @@ void TCanvas::FrameRect(const TRect& R) {
   if (!brush.Visible()) return;
   brush.Span(t, R.Top, R.Left, R.Right - 1);
   if (R.Bottom - 1 > R.Top) brush.Span(t, R.Bottom - 1, R.Left, R.Right - 1);
-  for (int64_t y = int64_t{R.Top} + 1; y < int64_t{R.Bottom} - 1; ++y) {
+  const auto [y0, y1] = SideRows(R, t);
+  for (int64_t y = y0; y < y1; ++y) {
     brush.Span(t, y, R.Left, R.Left);
     if (R.Right - 1 > R.Left) brush.Span(t, y, R.Right - 1, R.Right - 1);
   }
@@ -774,11 +814,13 @@ void TCanvas::DrawFocusRect(const TRect& R) {
   auto put = [&](int64_t x, int64_t y) {
     if (t.Inside(x, y) && ((x + y) & 1) == 0) t.Row(y)[x] = (t.Row(y)[x] ^ detail::kRGBMask);
   };
-  for (int64_t x = R.Left; x < R.Right; ++x) {
+  const int64_t x1 = std::min<int64_t>(R.Right, t.cx1);
+  for (int64_t x = std::max<int64_t>(R.Left, t.cx0); x < x1; ++x) {
     put(x, R.Top);
     if (R.Bottom - 1 > R.Top) put(x, R.Bottom - 1);
   }
-  for (int64_t y = int64_t{R.Top} + 1; y < int64_t{R.Bottom} - 1; ++y) {
+  const auto [y0, y1] = SideRows(R, t);
+  for (int64_t y = y0; y < y1; ++y) {
     put(R.Left, y);
     if (R.Right - 1 > R.Left) put(R.Right - 1, y);
   }
@@ -789,7 +831,7 @@ void TCanvas::FloodFill(int32_t X, int32_t Y, TColor Color, TFillStyle FillStyle
   if (!t.Valid() || !t.Inside(X, Y)) return;
   const BrushInk brush = detail::MakeBrush(*this, t, false);
   if (!brush.Visible()) return;
-  const uint32_t key = t.bmp->StoredValue(Color) & detail::kRGBMask;
+  const uint32_t key = t.Stored(Color) & detail::kRGBMask;
   auto match = [&](int64_t x, int64_t y) {
     const bool same = (t.Row(y)[x] & detail::kRGBMask) == key;
     return FillStyle == fsSurface ? same : !same;
@@ -831,7 +873,7 @@ TColor TCanvas::Pixels(int32_t X, int32_t Y) const {
 void TCanvas::SetPixels(int32_t X, int32_t Y, TColor Color) {
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || !t.Inside(X, Y)) return;
-  t.Row(Y)[X] = t.bmp->StoredValue(Color);
+  t.Row(Y)[X] = t.Stored(Color);
 }
 
 // ---- bitmap copies ----------------------------------------------------------------
@@ -861,20 +903,75 @@ inline uint32_t Rop3(uint8_t code, uint32_t P, uint32_t S, uint32_t D) {
   return r;
 }
 
-// Source pixels are read through this (so mirrored, scaled and overlapping copies work alike).
-void Blit(TCanvas& c, TRect dst, const TBitmap& src, TRect sr) {
+// One axis of an area-averaging copy: for each target cell, the source pixels
+// its footprint covers (only those inside the source bitmap) and the overlaps.
+struct Footprints {
+  std::vector<size_t> first;  // cell k owns entries first[k] .. first[k+1]-1
+  std::vector<int64_t> src;
+  std::vector<uint64_t> weight;
+};
+
+// Target cells lo..hi-1 of a d-cell target (starting at dstStart, mirrored or
+// not) that shows s source pixels from srcStart on; a source of srcSize pixels.
+Footprints AxisFootprints(int64_t lo, int64_t hi, int64_t dstStart, int64_t d, bool mirror, int64_t srcStart,
+                          int64_t s, int64_t srcSize) {
+  Footprints f;
+  f.first.reserve(static_cast<size_t>(hi - lo + 1));
+  for (int64_t x = lo; x < hi; ++x) {
+    f.first.push_back(f.src.size());
+    const int64_t i = mirror ? d - 1 - (x - dstStart) : x - dstStart;
+    // the footprint [i s, (i+1) s) in units of 1/d source pixel
+    const i128 f0 = i128{i} * s, f1 = f0 + s;
+    const int64_t k0 = std::max(static_cast<int64_t>(f0 / d), -srcStart);
+    const int64_t k1 = std::min(static_cast<int64_t>((f1 + d - 1) / d), srcSize - srcStart);
+    for (int64_t k = k0; k < k1; ++k) {
+      f.src.push_back(srcStart + k);
+      f.weight.push_back(static_cast<uint64_t>(std::min(f1, i128{k + 1} * d) - std::max(f0, i128{k} * d)));
+    }
+  }
+  f.first.push_back(f.src.size());
+  return f;
+}
+
+// The rounded weighted mean of the source pixels under cell (cx, cy); false when
+// the footprint holds no source pixel.  Acc must hold 255 times the footprint area.
+template <class Acc>
+bool AreaAverage(const uint32_t* sp, int64_t sW, const Footprints& fx, size_t cx, const Footprints& fy, size_t cy,
+                 uint32_t& out) {
+  Acc acc[3] = {0, 0, 0}, wsum = 0;
+  for (size_t r = fy.first[cy]; r < fy.first[cy + 1]; ++r) {
+    const uint32_t* row = sp + fy.src[r] * sW;
+    for (size_t k = fx.first[cx]; k < fx.first[cx + 1]; ++k) {
+      const uint32_t v = row[fx.src[k]];
+      const Acc wgt = Acc{fy.weight[r] * fx.weight[k]};
+      acc[0] += (v & 0xFF) * wgt;
+      acc[1] += ((v >> 8) & 0xFF) * wgt;
+      acc[2] += ((v >> 16) & 0xFF) * wgt;
+      wsum += wgt;
+    }
+  }
+  if (wsum == 0) return false;
+  out = static_cast<uint32_t>((acc[0] + wsum / 2) / wsum) | (static_cast<uint32_t>((acc[1] + wsum / 2) / wsum) << 8) |
+        (static_cast<uint32_t>((acc[2] + wsum / 2) / wsum) << 16);
+  return true;
+}
+
+// Source pixels are read through this (so mirrored, scaled and overlapping copies
+// work alike).  The target box is mirrored where r < l or b < t; it may reach
+// beyond the int32 range.
+void Blit(TCanvas& c, Box dst, const TBitmap& src, TRect sr) {
   const Target t = detail::MakeTarget(c);
   if (!t.Valid() || src.Width() == 0 || src.Height() == 0) return;
-  const bool mirrorX = dst.Right < dst.Left, mirrorY = dst.Bottom < dst.Top;
-  if (mirrorX) std::swap(dst.Left, dst.Right);
-  if (mirrorY) std::swap(dst.Top, dst.Bottom);
+  const bool mirrorX = dst.r < dst.l, mirrorY = dst.b < dst.t;
+  if (mirrorX) std::swap(dst.l, dst.r);
+  if (mirrorY) std::swap(dst.t, dst.b);
   if (sr.Right < sr.Left) std::swap(sr.Left, sr.Right);
   if (sr.Bottom < sr.Top) std::swap(sr.Top, sr.Bottom);
-  const int64_t dw = int64_t{dst.Right} - dst.Left, dh = int64_t{dst.Bottom} - dst.Top;
+  const int64_t dw = dst.r - dst.l, dh = dst.b - dst.t;
   const int64_t sw = int64_t{sr.Right} - sr.Left, sh = int64_t{sr.Bottom} - sr.Top;
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-  const int64_t x0 = std::max<int64_t>(dst.Left, t.cx0), x1 = std::min<int64_t>(dst.Right, t.cx1);
-  const int64_t y0 = std::max<int64_t>(dst.Top, t.cy0), y1 = std::min<int64_t>(dst.Bottom, t.cy1);
+  const int64_t x0 = std::max<int64_t>(dst.l, t.cx0), x1 = std::min<int64_t>(dst.r, t.cx1);
+  const int64_t y0 = std::max<int64_t>(dst.t, t.cy0), y1 = std::min<int64_t>(dst.b, t.cy1);
   if (x0 >= x1 || y0 >= y1) return;
   // a private copy of the source when it is the target itself
   std::vector<uint32_t> copy;
@@ -885,53 +982,40 @@ void Blit(TCanvas& c, TRect dst, const TBitmap& src, TRect sr) {
     sp = copy.data();
   }
   const uint8_t rop = static_cast<uint8_t>(c.CopyMode() >> 16);
-  const uint32_t pat = t.bmp->StoredValue(c.Brush().Color());
-  const bool halftone = c.StretchBltMode() == smHalftone && (dw != sw || dh != sh);
-  // source column of each target column (nearest: the source pixel under the target pixel's centre)
-  std::vector<int64_t> colMap(static_cast<size_t>(x1 - x0));
-  for (int64_t x = x0; x < x1; ++x) {
-    int64_t i = x - dst.Left;
-    if (mirrorX) i = dw - 1 - i;
-    colMap[static_cast<size_t>(x - x0)] = sr.Left + ((2 * i + 1) * sw) / (2 * dw);
+  const uint32_t pat = t.Stored(c.Brush().Color());
+  auto put = [&](uint32_t* d, uint32_t s) {
+    *d = rop == 0xCC && !t.quant ? (s & detail::kRGBMask) : t.Finish(Rop3(rop, pat, s, *d));
+  };
+  if (c.StretchBltMode() == smHalftone && (dw != sw || dh != sh)) {
+    const Footprints fx = AxisFootprints(x0, x1, dst.l, dw, mirrorX, sr.Left, sw, sW);
+    const Footprints fy = AxisFootprints(y0, y1, dst.t, dh, mirrorY, sr.Top, sh, sH);
+    const bool narrow = u128(sw) * static_cast<uint64_t>(sh) * 256 <= UINT64_MAX;
+    for (int64_t y = y0; y < y1; ++y) {
+      uint32_t* row = t.Row(y);
+      const size_t cy = static_cast<size_t>(y - y0);
+      for (int64_t x = x0; x < x1; ++x) {
+        const size_t cx = static_cast<size_t>(x - x0);
+        uint32_t s;
+        if (narrow ? AreaAverage<uint64_t>(sp, sW, fx, cx, fy, cy, s) : AreaAverage<u128>(sp, sW, fx, cx, fy, cy, s))
+          put(row + x, s);
+      }
+    }
+    return;
   }
+  // nearest: the source pixel under the target pixel's centre
+  auto nearest = [](int64_t i, int64_t d, bool mirror, int64_t start, int64_t s) {
+    if (mirror) i = d - 1 - i;
+    return start + static_cast<int64_t>((2 * i128{i} + 1) * s / (2 * d));
+  };
+  std::vector<int64_t> colMap(static_cast<size_t>(x1 - x0));
+  for (int64_t x = x0; x < x1; ++x) colMap[static_cast<size_t>(x - x0)] = nearest(x - dst.l, dw, mirrorX, sr.Left, sw);
   for (int64_t y = y0; y < y1; ++y) {
-    int64_t j = y - dst.Top;
-    if (mirrorY) j = dh - 1 - j;
-    const int64_t syc = sr.Top + ((2 * j + 1) * sh) / (2 * dh);
+    const int64_t sy = nearest(y - dst.t, dh, mirrorY, sr.Top, sh);
+    if (sy < 0 || sy >= sH) continue;
     uint32_t* row = t.Row(y);
     for (int64_t x = x0; x < x1; ++x) {
-      uint32_t s;
-      if (halftone) {
-        int64_t i = x - dst.Left;
-        if (mirrorX) i = dw - 1 - i;
-        // area average over the source footprint [i*sw/dw, (i+1)*sw/dw) x [j*sh/dh, ...)
-        uint64_t acc[3] = {0, 0, 0}, wsum = 0;
-        const int64_t fx0 = i * sw, fx1 = (i + 1) * sw, fy0 = j * sh, fy1 = (j + 1) * sh;  // scaled by dw, dh
-        for (int64_t yy = fy0 / dh; yy * dh < fy1; ++yy) {
-          const int64_t wy = std::min(fy1, (yy + 1) * dh) - std::max(fy0, yy * dh);
-          const int64_t sy = sr.Top + yy;
-          for (int64_t xx = fx0 / dw; xx * dw < fx1; ++xx) {
-            const int64_t wx = std::min(fx1, (xx + 1) * dw) - std::max(fx0, xx * dw);
-            const int64_t sx = sr.Left + xx;
-            if (sx < 0 || sy < 0 || sx >= sW || sy >= sH) continue;
-            const uint32_t v = sp[sy * sW + sx];
-            const uint64_t wgt = static_cast<uint64_t>(wx * wy);
-            acc[0] += (v & 0xFF) * wgt;
-            acc[1] += ((v >> 8) & 0xFF) * wgt;
-            acc[2] += ((v >> 16) & 0xFF) * wgt;
-            wsum += wgt;
-          }
-        }
-        if (wsum == 0) continue;
-        s = static_cast<uint32_t>((acc[0] + wsum / 2) / wsum) | (static_cast<uint32_t>((acc[1] + wsum / 2) / wsum) << 8) |
-            (static_cast<uint32_t>((acc[2] + wsum / 2) / wsum) << 16);
-      } else {
-        const int64_t sx = colMap[static_cast<size_t>(x - x0)];
-        if (sx < 0 || syc < 0 || sx >= sW || syc >= sH) continue;
-        s = sp[syc * sW + sx];
-      }
-      uint32_t* d = row + x;
-      *d = rop == 0xCC && !t.quant ? (s & detail::kRGBMask) : t.Finish(Rop3(rop, pat, s, *d));
+      const int64_t sx = colMap[static_cast<size_t>(x - x0)];
+      if (sx >= 0 && sx < sW) put(row + x, sp[sy * sW + sx]);
     }
   }
 }
@@ -939,20 +1023,20 @@ void Blit(TCanvas& c, TRect dst, const TBitmap& src, TRect sr) {
 }  // namespace
 
 void TCanvas::Draw(int32_t X, int32_t Y, const TBitmap& Source) {
-  Blit(*this, TRect(X, Y, X + Source.Width(), Y + Source.Height()), Source,
+  Blit(*this, Box{X, Y, int64_t{X} + Source.Width(), int64_t{Y} + Source.Height()}, Source,
        TRect(0, 0, Source.Width(), Source.Height()));
 }
 
 void TCanvas::StretchDraw(const TRect& Dest, const TBitmap& Source) {
-  Blit(*this, Dest, Source, TRect(0, 0, Source.Width(), Source.Height()));
+  Blit(*this, Box{Dest.Left, Dest.Top, Dest.Right, Dest.Bottom}, Source, TRect(0, 0, Source.Width(), Source.Height()));
 }
 
 void TCanvas::CopyRect(const TRect& Dest, const TCanvas& Source, const TRect& SourceRect) {
-  if (Source.Surface()) Blit(*this, Dest, *Source.Surface(), SourceRect);
+  if (Source.Surface()) CopyRect(Dest, *Source.Surface(), SourceRect);
 }
 
 void TCanvas::CopyRect(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect) {
-  Blit(*this, Dest, Source, SourceRect);
+  Blit(*this, Box{Dest.Left, Dest.Top, Dest.Right, Dest.Bottom}, Source, SourceRect);
 }
 
 }  // namespace qel

@@ -37,6 +37,8 @@ void TPersistent::AssignError(const TPersistent* Source) const {
 
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner) AOwner->InsertComponent(this);
+  if (AOwner && AOwner->FComponentState.Contains(csLoading)) FComponentState.Include(csLoading);
+  if (AOwner && AOwner->FComponentState.Contains(csDesigning)) FComponentState.Include(csDesigning);
 }
 
 TComponent::~TComponent() {
@@ -100,6 +102,25 @@ void TComponent::SetDesigning(bool Value) {
   if (Value) FComponentState.Include(csDesigning);
   else FComponentState.Exclude(csDesigning);
 }
+
+// ---- loading ----------------------------------------------------------------------
+
+void TComponent::BeginLoad() {
+  FComponentState.Include(csLoading);
+  for (TComponent* c : FComponents) c->BeginLoad();
+}
+
+void TComponent::EndLoad() {
+  // By index: a Loaded may create components (they join the end) or delete
+  // its own.
+  for (size_t i = 0; i < FComponents.size(); ++i)
+    if (FComponents[i]->FComponentState.Contains(csLoading)) FComponents[i]->EndLoad();
+  if (!FComponentState.Contains(csLoading)) return;
+  Loaded();
+  FComponentState.Exclude(csLoading);
+}
+
+void TComponent::Loaded() { FComponentState.Exclude(csLoading); }
 
 std::string ComponentMessage(const TComponent* Component, std::string_view Reason) {
   std::string msg = "Component \"";

@@ -76,8 +76,20 @@ class TComponent : public TPersistent {
   int32_t Tag() const { return FTag; }
   void SetTag(int32_t Value) { FTag = Value; }
 
+  // ---- loading, in place of reading components from a form file ----
+  // A component created with a loading (or designing) owner starts loading
+  // (or designing) too.  BeginLoad puts this component and the components it
+  // owns, at any depth, into the loading state; EndLoad ends it: Loaded runs
+  // for every loading component, the owned ones (in creation order, each after
+  // its own) before their owner.
+  void BeginLoad();
+  void EndLoad();
+
  protected:
   TComponentState FComponentState;
+  // Runs once loading ends; the base clears csLoading.  Overrides call the
+  // base first.
+  virtual void Loaded();
 
  private:
   TComponent* FOwner = nullptr;

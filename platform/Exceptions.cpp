@@ -1,5 +1,8 @@
 #include "platform/Exceptions.h"
 
+#include <locale.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace qel {
@@ -20,10 +23,22 @@ std::string InOutErrorMessage(int code) {
   }
 }
 
+int InOutErrorCodeOfErrno(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return 5;
+    default: return 101;
+  }
+}
+
 std::string SysErrorMessage(int err) {
-  char buf[256];
-  // GNU strerror_r returns the message pointer (which may not be buf).
-  const char* msg = strerror_r(err, buf, sizeof buf);
+  // the texts of the "C" locale, whatever locale the host program has set
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const char* msg = c ? strerror_l(err, c) : nullptr;
   return msg ? std::string(msg) : std::string("Unknown error ") + std::to_string(err);
 }
 

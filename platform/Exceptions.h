@@ -60,7 +60,13 @@ class EInOutError : public Exception {
 // Message of an EInOutError with the given run-time code.
 std::string InOutErrorMessage(int code);
 
-// Message text of a system error number (errno), as strerror gives it.
+// Message text of a system error number (errno), as strerror gives it in the
+// "C" locale (whatever locale the host program has set).
 std::string SysErrorMessage(int err);
+
+// ---- run-time codes of system errors ---------------------------------------
+// The classic run-time code of an errno value: 2 not found, 3 path not found,
+// 5 access denied, 101 for anything else.
+int InOutErrorCodeOfErrno(int err);
 
 }  // namespace qel

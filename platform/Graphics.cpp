@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/System.h"
+#include "platform/detail/Bitmap.h"
 
 namespace qel {
 
@@ -167,9 +168,10 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
   if (static_cast<uint64_t>(AWidth) * static_cast<uint64_t>(AHeight) > (uint64_t{1} << 31))
     throw EOutOfMemory("Bitmap of " + std::to_string(AWidth) + " x " + std::to_string(AHeight) +
                        " pixels is too large");
-  std::vector<uint32_t> px(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight), StoredValue(clWhite));
+  std::vector<uint32_t> px(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight),
+                           detail::TQuantizer(*this).Stored(clWhite));
   const int32_t cw = std::min(AWidth, FWidth), ch = std::min(AHeight, FHeight);
-  for (int32_t y = 0; y < ch; ++y)
+  for (int32_t y = 0; cw > 0 && y < ch; ++y)  // no rows to copy from or into a width of 0
     std::memcpy(&px[static_cast<size_t>(y) * AWidth], &FPixels[static_cast<size_t>(y) * FWidth],
                 static_cast<size_t>(cw) * 4);
   FPixels = std::move(px);
@@ -184,15 +186,22 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
   FPixelFormat = Value;
   FPalette = DefaultPalette(Value);
   FPalette332 = Value == pf8bit;
-  FQuantize = Value == pf1bit || Value == pf4bit || Value == pf8bit || Value == pf15bit || Value == pf16bit;
-  FCacheKey = 0xFFFFFFFF;
   Requantize();
   NotifyChanged();
 }
 
-uint32_t TBitmap::Quantize(uint32_t v) const {
+namespace detail {
+
+TQuantizer::TQuantizer(const TBitmap& B)
+    : FFormat(B.PixelFormat()),
+      FPalette(&B.Palette()),
+      FActive(FFormat == pf1bit || FFormat == pf4bit || FFormat == pf8bit || FFormat == pf15bit ||
+              FFormat == pf16bit),
+      F332(TBitmapAccess::Palette332(B)) {}
+
+uint32_t TQuantizer::operator()(uint32_t v) const {
   v &= 0x00FFFFFFu;
-  switch (FPixelFormat) {
+  switch (FFormat) {
     case pf15bit:
       return v & 0x00F8F8F8u;
     case pf16bit:
@@ -201,14 +210,14 @@ uint32_t TBitmap::Quantize(uint32_t v) const {
     case pf4bit:
     case pf8bit: {
       const int32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
-      if (FPalette332) {
+      if (F332) {
         const uint32_t r3 = (r * 7 + 127) / 255, g3 = (g * 7 + 127) / 255, b2 = (b * 3 + 127) / 255;
-        return Stored(FPalette[(r3 << 5) | (g3 << 2) | b2]);
+        return qel::Stored((*FPalette)[(r3 << 5) | (g3 << 2) | b2]);
       }
-      if (v == FCacheKey) return FCacheValue;
+      if (v == FKey) return FValue;
       int64_t best = INT64_MAX;
       TColor bc = 0;
-      for (TColor c : FPalette) {
+      for (TColor c : *FPalette) {
         const int32_t dr = r - GetRValue(c), dg = g - GetGValue(c), db = b - GetBValue(c);
         const int64_t d = int64_t{dr} * dr + int64_t{dg} * dg + int64_t{db} * db;
         if (d < best) {
@@ -216,23 +225,26 @@ uint32_t TBitmap::Quantize(uint32_t v) const {
           bc = c;
         }
       }
-      FCacheKey = v;
-      FCacheValue = Stored(bc);
-      return FCacheValue;
+      FKey = v;
+      FValue = qel::Stored(bc);
+      return FValue;
     }
     default:
       return v;
   }
 }
 
-uint32_t TBitmap::StoredValue(TColor Color) const {
-  const uint32_t v = Stored(ColorToRGB(Color) & 0x00FFFFFFu);
-  return FQuantize ? Quantize(v) : v;
+uint32_t TQuantizer::Stored(TColor Color) const {
+  const uint32_t v = qel::Stored(ColorToRGB(Color) & 0x00FFFFFFu);
+  return FActive ? (*this)(v) : v;
 }
 
+}  // namespace detail
+
 void TBitmap::Requantize() {
-  if (!FQuantize) return;
-  for (uint32_t& p : FPixels) p = Quantize(p);
+  const detail::TQuantizer q(*this);
+  if (!q.Active()) return;
+  for (uint32_t& p : FPixels) p = q(p);
 }
 
 uint8_t* TBitmap::ScanLine(int32_t Row) {
@@ -251,20 +263,18 @@ TColor TBitmap::GetPixel(int32_t X, int32_t Y) const {
 
 void TBitmap::SetPixel(int32_t X, int32_t Y, TColor Color) {
   if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return;
-  FPixels[static_cast<size_t>(Y) * FWidth + X] = StoredValue(Color);
+  FPixels[static_cast<size_t>(Y) * FWidth + X] = detail::TQuantizer(*this).Stored(Color);
 }
 
-void TBitmap::TakePixels(int32_t AWidth, int32_t AHeight, std::vector<uint32_t>&& Pixels, TPixelFormat Format,
-                         std::vector<TColor> Palette) {
-  FWidth = AWidth;
-  FHeight = AHeight;
-  FPixels = std::move(Pixels);
-  FPixelFormat = Format == pfCustom ? pf32bit : Format;
-  FQuantize = Format == pf1bit || Format == pf4bit || Format == pf8bit || Format == pf15bit || Format == pf16bit;
-  FPalette = Palette.empty() ? DefaultPalette(FPixelFormat) : std::move(Palette);
-  FPalette332 = FPixelFormat == pf8bit && FPalette == DefaultPalette(pf8bit);
-  FCacheKey = 0xFFFFFFFF;
-  NotifyChanged();
+void TBitmapAccess::TakePixels(TBitmap& B, int32_t Width, int32_t Height, std::vector<uint32_t>&& Pixels,
+                               TPixelFormat Format, std::vector<TColor> Palette) {
+  B.FWidth = Width;
+  B.FHeight = Height;
+  B.FPixels = std::move(Pixels);
+  B.FPixelFormat = Format == pfCustom ? pf32bit : Format;
+  B.FPalette = Palette.empty() ? DefaultPalette(B.FPixelFormat) : std::move(Palette);
+  B.FPalette332 = B.FPixelFormat == pf8bit && B.FPalette == DefaultPalette(pf8bit);
+  B.NotifyChanged();
 }
 
 void TBitmap::CopyFrom(const TBitmap& Source) {
@@ -274,9 +284,7 @@ void TBitmap::CopyFrom(const TBitmap& Source) {
   FPixels = Source.FPixels;
   FPixelFormat = Source.FPixelFormat;
   FPalette = Source.FPalette;
-  FQuantize = Source.FQuantize;
   FPalette332 = Source.FPalette332;
-  FCacheKey = 0xFFFFFFFF;
 }
 
 void TBitmap::Assign(const TPersistent* Source) {

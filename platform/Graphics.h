@@ -25,6 +25,9 @@
 //   untouched; the 8 x 8 hatch pattern is aligned to the bitmap's origin.
 // - Pixel writes are stored in the bitmap's PixelFormat: 15-, 16-, 8-, 4- and
 //   1-bit formats quantise every stored colour (see TBitmap).
+// - Coordinates may lie anywhere in the int32 range: shapes are computed in
+//   64 bits (or wider) and clipped before they are walked, so the work of a
+//   call follows its visible part, not its extent.
 //
 // Threads: pens, brushes, fonts, bitmaps and canvases have one owner at a
 // time.  The font and glyph caches behind text drawing are shared and locked
@@ -364,31 +367,21 @@ class TBitmap : public TGraphic {
   // Pixels and format of Source, without events.
   void CopyFrom(const TBitmap& Source);
 
-  // Used by the image readers: takes over pixels in this layout, already in the
-  // format (a palette format stores palette colours only).
-  void TakePixels(int32_t AWidth, int32_t AHeight, std::vector<uint32_t>&& Pixels, TPixelFormat Format,
-                  std::vector<TColor> Palette = {});
+  // All pixels, row after row (Width * Height values 0x00RRGGBB with the
+  // alpha byte on top); writes should keep to the colours of PixelFormat.
   const uint32_t* Bits() const { return FPixels.data(); }
   uint32_t* Bits() { return FPixels.data(); }
-  // The stored value of a colour in this bitmap's format.
-  uint32_t StoredValue(TColor Color) const;
-  // Whether the format restricts colours, and the nearest stored value.
-  bool NeedsQuantize() const { return FQuantize; }
-  uint32_t Quantize(uint32_t Stored) const;
-  // Brings every pixel into the format (after writes through ScanLine).
-  void Requantize();
 
  private:
-  friend class TCanvas;
+  friend struct TBitmapAccess;
   void NotifyChanged();
+  void Requantize();
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   TPixelFormat FPixelFormat = pfDevice;
   std::vector<uint32_t> FPixels;
   std::vector<TColor> FPalette;
-  bool FQuantize = false;
   bool FPalette332 = false;
-  mutable uint32_t FCacheKey = 0xFFFFFFFF, FCacheValue = 0;
   std::unique_ptr<TCanvas> FCanvas;
 };
 
@@ -445,6 +438,21 @@ std::vector<uint8_t> EncodeJPEG(const TBitmap& Bitmap, int32_t Quality, bool Gra
 // Decode into Bitmap; on failure Bitmap is unchanged.
 void DecodeImage(std::span<const uint8_t> Data, TImageFileKind Kind, TBitmap& Bitmap,
                  const TProgressEvent& Progress = {}, TObject* Sender = nullptr);
+
+// ---- image size limits -------------------------------------------------------------
+// The largest image the readers accept, in pixels (width x height); default 2^26
+// (67,108,864 pixels, a 256 MiB bitmap).  A file that declares a larger image
+// raises EInvalidGraphic before any pixel memory is allocated.  Besides, a PNG
+// or JPEG must hold enough compressed data for the size it declares: deflate
+// expands at most 1032 times, a Huffman-coded JPEG spends at least one bit on
+// each 8 x 8 block, an arithmetic-coded one at least 1/65536 bit.  A JPEG is
+// damaged when its data ends before every block of every component is coded
+// (in a progressive file: before every coefficient has had its first scan;
+// missing refinement scans only cost precision).
+// Threads: process-wide; reading and setting are atomic.
+constexpr uint64_t DefaultMaxImagePixels = uint64_t{1} << 26;
+uint64_t MaxImagePixels();
+void SetMaxImagePixels(uint64_t Value);
 
 // ---- canvas ----------------------------------------------------------------------
 

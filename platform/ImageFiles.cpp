@@ -5,8 +5,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -18,14 +18,25 @@ extern "C" {
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "platform/detail/Bitmap.h"
 
 namespace qel {
 
 namespace {
 
-constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+std::atomic<uint64_t> GMaxImagePixels{DefaultMaxImagePixels};
 
 [[noreturn]] void Bad(const std::string& what) { throw EInvalidGraphic(what); }
+
+std::string SizeText(uint64_t w, uint64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// What a reader hands over: the pixels move into the bitmap as they are.
+struct TDecoded {
+  int32_t Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+  TPixelFormat Format = pf24bit;
+  std::vector<TColor> Palette;
+};
 
 uint16_t U16(std::span<const uint8_t> d, size_t o) { return static_cast<uint16_t>(d[o] | (d[o + 1] << 8)); }
 uint32_t U32(std::span<const uint8_t> d, size_t o) {
@@ -43,10 +54,14 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
 
 constexpr uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
 
+bool SizeAllowed(uint64_t w, uint64_t h) {
+  return w > 0 && h > 0 && w <= INT32_MAX && h <= INT32_MAX && w * h <= MaxImagePixels();
+}
+
 void CheckSize(int64_t w, int64_t h) {
   if (w <= 0 || h <= 0) Bad("invalid image size " + std::to_string(w) + " x " + std::to_string(h));
-  if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels)
-    Bad("image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is too large");
+  if (!SizeAllowed(static_cast<uint64_t>(w), static_cast<uint64_t>(h)))
+    Bad("image of " + SizeText(static_cast<uint64_t>(w), static_cast<uint64_t>(h)) + " pixels is too large");
 }
 
 // ---- BMP ----------------------------------------------------------------------
@@ -68,7 +83,7 @@ struct Field {
   }
 };
 
-void DecodeBMP(std::span<const uint8_t> d, TBitmap& out) {
+void DecodeBMP(std::span<const uint8_t> d, TDecoded& out) {
   if (d.size() < 18 || d[0] != 'B' || d[1] != 'M') Bad("not a BMP file");
   const uint32_t offBits = U32(d, 10), hsize = U32(d, 14);
   if (hsize != 12 && hsize != 40 && hsize != 52 && hsize != 56 && hsize != 64 && hsize != 108 && hsize != 124)
@@ -126,12 +141,14 @@ void DecodeBMP(std::span<const uint8_t> d, TBitmap& out) {
   }
   if (offBits < pos || offBits > d.size()) Bad("BMP pixel data offset out of range");
   const size_t W = static_cast<size_t>(w), H = static_cast<size_t>(h);
+  const std::span<const uint8_t> data = d.subspan(offBits);
+  const size_t stride = ((W * bpp + 31) / 32) * 4;
+  if (!rle && data.size() / stride < H) Bad("truncated BMP pixel data");
   std::vector<uint32_t> px(W * H, 0);
   auto palValue = [&](uint32_t idx) -> uint32_t {
     const TColor c = idx < pal.size() ? pal[idx] : pal[0];
     return Pack(GetRValue(c), GetGValue(c), GetBValue(c));
   };
-  const std::span<const uint8_t> data = d.subspan(offBits);
   if (rle) {
     // rows bottom-up; absent pixels stay palette index 0
     std::fill(px.begin(), px.end(), palValue(0));
@@ -166,8 +183,6 @@ void DecodeBMP(std::span<const uint8_t> d, TBitmap& out) {
       if (y > H) done = true;
     }
   } else {
-    const size_t stride = ((W * bpp + 31) / 32) * 4;
-    if (data.size() < stride * H) Bad("truncated BMP pixel data");
     for (size_t r = 0; r < H; ++r) {
       const uint8_t* s = data.data() + r * stride;
       uint32_t* o = px.data() + (topDown ? r : H - 1 - r) * W;
@@ -193,7 +208,7 @@ void DecodeBMP(std::span<const uint8_t> d, TBitmap& out) {
   TPixelFormat f = bpp == 1 ? pf1bit : bpp == 4 ? pf4bit : bpp == 8 ? pf8bit : bpp == 16 ? (is565 ? pf16bit : pf15bit)
                  : bpp == 24 ? pf24bit : pf32bit;
   if (bpp == 16 && !is565 && !(fr.mask == 0x7C00 && fg.mask == 0x03E0 && fb.mask == 0x001F)) f = pf24bit;
-  out.TakePixels(static_cast<int32_t>(W), static_cast<int32_t>(H), std::move(px), f, std::move(pal));
+  out = {static_cast<int32_t>(W), static_cast<int32_t>(H), std::move(px), f, std::move(pal)};
 }
 
 }  // namespace
@@ -243,6 +258,7 @@ std::vector<uint8_t> EncodeBMP(const TBitmap& b) {
     index.emplace(Pack(GetRValue(c), GetGValue(c), GetBValue(c)), i);
   }
   std::vector<uint8_t> row(static_cast<size_t>(stride));
+  const detail::TQuantizer quantize(b);
   for (uint32_t r = 0; r < H; ++r) {
     const uint32_t* s = b.Bits() + static_cast<size_t>(H - 1 - r) * W;
     std::fill(row.begin(), row.end(), 0);
@@ -252,7 +268,7 @@ std::vector<uint8_t> EncodeBMP(const TBitmap& b) {
         case 1:
         case 4:
         case 8: {
-          auto it = index.find(b.Quantize(p));
+          auto it = index.find(quantize(p));
           const uint32_t i = it == index.end() ? 0 : it->second;
           if (bpp == 8) row[x] = static_cast<uint8_t>(i);
           else if (bpp == 4) row[x >> 1] |= static_cast<uint8_t>((x & 1) ? i : i << 4);
@@ -285,7 +301,41 @@ std::vector<uint8_t> EncodeBMP(const TBitmap& b) {
 
 namespace {
 
-void DecodePNG(std::span<const uint8_t> d, TBitmap& out) {
+uint32_t BE32(std::span<const uint8_t> d, size_t o) {
+  return (static_cast<uint32_t>(d[o]) << 24) | (static_cast<uint32_t>(d[o + 1]) << 16) |
+         (static_cast<uint32_t>(d[o + 2]) << 8) | d[o + 3];
+}
+
+// What the chunks say about the image data: bits per pixel (from IHDR) and the
+// compressed bytes of all IDAT chunks.  The walk stops at a broken chunk; libpng
+// reports those.
+struct TPngData {
+  uint32_t Bits = 0;
+  uint64_t Compressed = 0;
+};
+TPngData ScanPngChunks(std::span<const uint8_t> d) {
+  TPngData r;
+  for (size_t pos = 8; pos <= d.size() && d.size() - pos >= 12;) {
+    const uint32_t len = BE32(d, pos);
+    if (len > d.size() - pos - 12) break;
+    const uint8_t* type = d.data() + pos + 4;
+    if (std::memcmp(type, "IHDR", 4) == 0 && len >= 13) {
+      const uint32_t ctype = d[pos + 17];
+      r.Bits = d[pos + 16] * (ctype == 2 ? 3u : ctype == 4 ? 2u : ctype == 6 ? 4u : 1u);
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      r.Compressed += len;
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      break;
+    }
+    pos += 12 + size_t{len};
+  }
+  return r;
+}
+
+// Deflate codes at most 258 bytes in two bits.
+constexpr uint64_t kDeflateMaxExpansion = 1032;
+
+void DecodePNG(std::span<const uint8_t> d, TDecoded& out) {
   // the picture may be complete before the end; a file without its end chunk is still cut short
   static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
   if (std::search(d.begin(), d.end(), std::begin(iend), std::end(iend)) == d.end()) Bad("PNG: truncated file");
@@ -297,6 +347,10 @@ void DecodePNG(std::span<const uint8_t> d, TBitmap& out) {
   const bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   try {
     CheckSize(img.width, img.height);
+    // the filtered rows hold at least width x height x bits / 8 bytes
+    const TPngData facts = ScanPngChunks(d);
+    if (facts.Bits > 0 && uint64_t{img.width} * img.height > facts.Compressed * kDeflateMaxExpansion * 8 / facts.Bits)
+      Bad("PNG: too little image data for " + SizeText(img.width, img.height) + " pixels");
   } catch (...) {
     png_image_free(&img);
     throw;
@@ -310,8 +364,7 @@ void DecodePNG(std::span<const uint8_t> d, TBitmap& out) {
   }
   if (!alpha)
     for (uint32_t& p : px) p &= 0x00FFFFFFu;
-  out.TakePixels(static_cast<int32_t>(img.width), static_cast<int32_t>(img.height), std::move(px),
-                 alpha ? pf32bit : pf24bit);
+  out = {static_cast<int32_t>(img.width), static_cast<int32_t>(img.height), std::move(px), alpha ? pf32bit : pf24bit, {}};
 }
 
 }  // namespace
@@ -357,8 +410,8 @@ extern "C" void JpegErrorExit(j_common_ptr c) {
 }
 extern "C" void JpegOutputMessage(j_common_ptr) {}
 extern "C" void JpegEmitMessage(j_common_ptr c, int level) {
-  // a file that ends early is an error, not a grey picture
-  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) JpegErrorExit(c);
+  // a file that ends early, or a scan cut short by a marker, is an error, not a grey picture
+  if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER)) JpegErrorExit(c);
 }
 
 void InitErr(JpegErr& e) {
@@ -369,29 +422,71 @@ void InitErr(JpegErr& e) {
   e.message[0] = 0;
 }
 
-// Runs the decoder; returns false with e.message set on failure.  No C++ object
+// Notes the components of the current scan (one bit per component); libjpeg
+// calls it while it reads a multi-scan file.
+struct JpegScans {
+  jpeg_progress_mgr pub;
+  uint32_t Coded;
+};
+extern "C" void JpegNoteScan(j_common_ptr c) {
+  const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+  auto* s = reinterpret_cast<JpegScans*>(c->progress);
+  for (int i = 0; i < d->comps_in_scan; ++i) s->Coded |= 1u << d->cur_comp_info[i]->component_index;
+}
+
+// Each block costs a Huffman code of at least one bit, or more than 2^-16 bit of
+// the arithmetic coder's output.
+constexpr uint64_t kHuffmanBlocksPerByte = 8;
+constexpr uint64_t kArithBlocksPerByte = uint64_t{8} << 16;
+
+enum TJpegResult { jrOk, jrError, jrTooLarge, jrTooLittleData, jrIncomplete };
+
+// Runs the decoder; on jrError e.message holds libjpeg's reason.  No C++ object
 // with a destructor lives in this frame across the jump.
-bool RunJpegDecode(std::span<const uint8_t> d, std::vector<uint32_t>* px, uint32_t* w, uint32_t* h, JpegErr* e,
-                   const TProgressEvent* progress, TObject* sender) {
+TJpegResult RunJpegDecode(std::span<const uint8_t> d, std::vector<uint32_t>* px, uint32_t* w, uint32_t* h,
+                          JpegErr* e, const TProgressEvent* progress, TObject* sender) {
   jpeg_decompress_struct cinfo;
   cinfo.err = &e->pub;
+  JpegScans scans{};
+  scans.pub.progress_monitor = JpegNoteScan;
   if (setjmp(e->jump)) {
     jpeg_destroy_decompress(&cinfo);
-    return false;
+    return jrError;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, d.data(), static_cast<unsigned long>(d.size()));
   jpeg_read_header(&cinfo, TRUE);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-  if (cinfo.image_width == 0 || cinfo.image_height == 0 ||
-      uint64_t{cinfo.image_width} * cinfo.image_height > kMaxPixels) {
-    std::snprintf(e->message, sizeof e->message, "image of %u x %u pixels is not supported", cinfo.image_width,
-                  cinfo.image_height);
-    jpeg_destroy_decompress(&cinfo);
-    return false;
+  *w = cinfo.image_width;
+  *h = cinfo.image_height;
+  // the checks come before libjpeg or we allocate anything the size of the image
+  TJpegResult bad = jrOk;
+  if (!SizeAllowed(cinfo.image_width, cinfo.image_height)) {
+    bad = jrTooLarge;
+  } else {
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      blocks += uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+    const uint64_t left = cinfo.src->bytes_in_buffer;
+    if (blocks > left * (cinfo.arith_code ? kArithBlocksPerByte : kHuffmanBlocksPerByte)) bad = jrTooLittleData;
   }
-  jpeg_start_decompress(&cinfo);
+  if (bad != jrOk) {
+    jpeg_destroy_decompress(&cinfo);
+    return bad;
+  }
+  cinfo.progress = &scans.pub;
+  JpegNoteScan(reinterpret_cast<j_common_ptr>(&cinfo));
+  jpeg_start_decompress(&cinfo);  // reads all scans of a multi-scan file
+  // every component, and in a progressive file every coefficient, needs a scan
+  bool complete = scans.Coded == (1u << cinfo.num_components) - 1;
+  if (cinfo.progressive_mode)
+    for (int c = 0; c < cinfo.num_components; ++c)
+      for (int k = 0; k < DCTSIZE2; ++k) complete = complete && cinfo.coef_bits[c][k] >= 0;
+  if (!complete) {
+    jpeg_destroy_decompress(&cinfo);
+    return jrIncomplete;
+  }
   *w = cinfo.output_width;
   *h = cinfo.output_height;
   px->resize(static_cast<size_t>(*w) * *h);
@@ -418,16 +513,22 @@ bool RunJpegDecode(std::span<const uint8_t> d, std::vector<uint32_t>* px, uint32
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return true;
+  return jrOk;
 }
 
-void DecodeJPEG(std::span<const uint8_t> d, TBitmap& out, const TProgressEvent& progress, TObject* sender) {
+void DecodeJPEG(std::span<const uint8_t> d, TDecoded& out, const TProgressEvent& progress, TObject* sender) {
   JpegErr e;
   InitErr(e);
   std::vector<uint32_t> px;
   uint32_t w = 0, h = 0;
-  if (!RunJpegDecode(d, &px, &w, &h, &e, &progress, sender)) Bad(std::string("JPEG: ") + e.message);
-  out.TakePixels(static_cast<int32_t>(w), static_cast<int32_t>(h), std::move(px), pf24bit);
+  switch (RunJpegDecode(d, &px, &w, &h, &e, &progress, sender)) {
+    case jrOk: break;
+    case jrError: Bad(std::string("JPEG: ") + e.message);
+    case jrTooLarge: Bad("JPEG: image of " + SizeText(w, h) + " pixels is not supported");
+    case jrTooLittleData: Bad("JPEG: too little image data for " + SizeText(w, h) + " pixels");
+    case jrIncomplete: Bad("JPEG: the data ends before the image is complete");
+  }
+  out = {static_cast<int32_t>(w), static_cast<int32_t>(h), std::move(px), pf24bit, {}};
 }
 
 bool RunJpegEncode(const TBitmap* b, int32_t quality, bool gray, unsigned char** mem, unsigned long* size, JpegErr* e) {
@@ -473,7 +574,10 @@ std::vector<uint8_t> EncodeJPEG(const TBitmap& b, int32_t Quality, bool Grayscal
   return out;
 }
 
-// ---- dispatch ----------------------------------------------------------------------
+// ---- limits and dispatch ---------------------------------------------------------------
+
+uint64_t MaxImagePixels() { return GMaxImagePixels.load(std::memory_order_relaxed); }
+void SetMaxImagePixels(uint64_t Value) { GMaxImagePixels.store(Value, std::memory_order_relaxed); }
 
 TImageFileKind ImageKindOfExtension(std::string_view FileName) {
   const std::string ext = LowerCase(ExtractFileExt(FileName));
@@ -493,15 +597,14 @@ TImageFileKind SniffImageKind(std::span<const uint8_t> d) {
 void DecodeImage(std::span<const uint8_t> Data, TImageFileKind Kind, TBitmap& Bitmap, const TProgressEvent& Progress,
                  TObject* Sender) {
   if (Progress) Progress(Sender, psStarting, 0);
-  TBitmap tmp;
+  TDecoded img;
   switch (Kind) {
-    case TImageFileKind::Bmp: DecodeBMP(Data, tmp); break;
-    case TImageFileKind::Png: DecodePNG(Data, tmp); break;
-    case TImageFileKind::Jpeg: DecodeJPEG(Data, tmp, Progress, Sender); break;
+    case TImageFileKind::Bmp: DecodeBMP(Data, img); break;
+    case TImageFileKind::Png: DecodePNG(Data, img); break;
+    case TImageFileKind::Jpeg: DecodeJPEG(Data, img, Progress, Sender); break;
     default: Bad("unknown image format");
   }
-  Bitmap.TakePixels(tmp.Width(), tmp.Height(), std::vector<uint32_t>(tmp.Bits(), tmp.Bits() + size_t(tmp.Width()) * tmp.Height()),
-                    tmp.PixelFormat(), tmp.Palette());
+  TBitmapAccess::TakePixels(Bitmap, img.Width, img.Height, std::move(img.Pixels), img.Format, std::move(img.Palette));
   if (Progress) Progress(Sender, psEnding, 100);
 }
 

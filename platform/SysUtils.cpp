@@ -112,11 +112,12 @@ std::string FloatToStr(double value, char decimalSeparator) {
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", value);
+  const char* const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14).ptr;
   // buf: [-]d.dddddddddddddde[+-]xx
-  std::string s(buf);
+  const std::string_view s(buf, static_cast<size_t>(end - buf));
   const size_t epos = s.find('e');
-  const int exp10 = std::atoi(s.c_str() + epos + 1);
+  int exp10 = 0;
+  std::from_chars(buf + epos + (s[epos + 1] == '+' ? 2 : 1), end, exp10);
   const bool neg = s[0] == '-';
   std::string digits;
   for (size_t i = neg ? 1 : 0; i < epos; ++i)
@@ -181,37 +182,63 @@ bool NormaliseFloatText(std::string_view s, char sep, std::string& out) {
   }
   return i == s.size();
 }
-}  // namespace
 
-bool TryStrToFloat(std::string_view s, double& value, char decimalSeparator) {
+// Whether a normalised number text that does not fit the type is too large
+// rather than too small: the decimal exponent of its first significant digit
+// is not negative.
+bool Overflows(std::string_view t) {
+  int64_t lead = 0;
+  bool seen = false, frac = false;
+  size_t i = 0;
+  for (; i < t.size() && t[i] != 'e'; ++i) {
+    const char c = t[i];
+    if (c == '.') {
+      frac = true;
+    } else if (c >= '0' && c <= '9') {
+      if (!seen) {
+        seen = c != '0';
+        if (frac) --lead;  // each fraction digit up to the first significant one
+      } else if (!frac) {
+        ++lead;  // each integer digit after the first significant one
+      }
+    }
+  }
+  if (!seen) return false;
+  int64_t exp = 0;
+  if (i < t.size()) {
+    size_t k = i + 1;
+    const bool neg = k < t.size() && t[k] == '-';
+    if (k < t.size() && (t[k] == '-' || t[k] == '+')) ++k;
+    for (; k < t.size(); ++k) exp = std::min<int64_t>(exp * 10 + (t[k] - '0'), int64_t{1} << 40);
+    if (neg) exp = -exp;
+  }
+  return lead + exp >= 0;
+}
+
+// Text to a floating-point type; underflow gives zero, overflow fails.
+template <typename T>
+bool TextToFloat(std::string_view s, char decimalSeparator, T& value) {
   std::string t;
   if (!NormaliseFloatText(s, decimalSeparator, t)) return false;
-  double v;
+  T v;
   auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec == std::errc::result_out_of_range) {
-    // underflow gives zero; overflow is an error
-    if (std::fabs(std::strtod(t.c_str(), nullptr)) >= 1.0) return false;
-    v = 0.0;
+    if (Overflows(t)) return false;
+    v = 0;
   } else if (ec != std::errc()) {
     return false;
   }
   value = v;
   return true;
 }
+}  // namespace
+
+bool TryStrToFloat(std::string_view s, double& value, char decimalSeparator) {
+  return TextToFloat(s, decimalSeparator, value);
+}
 
 bool TryStrToFloat(std::string_view s, Extended& value, char decimalSeparator) {
-  std::string t;
-  if (!NormaliseFloatText(s, decimalSeparator, t)) return false;
-  Extended v;
-  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec == std::errc::result_out_of_range) {
-    if (std::fabs(std::strtold(t.c_str(), nullptr)) >= 1.0L) return false;
-    v = 0.0L;
-  } else if (ec != std::errc()) {
-    return false;
-  }
-  value = v;
-  return true;
+  return TextToFloat(s, decimalSeparator, value);
 }
 
 bool TryStrToFloat(std::string_view s, double& value) {

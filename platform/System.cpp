@@ -1,7 +1,5 @@
 #include "platform/System.h"
 
-#include <unistd.h>
-
 
 namespace qel {
 
@@ -52,12 +50,5 @@ TNormalPair PolarNormalPair() {
 }
 
 double RandG(double mean, double stdDev) { return mean + stdDev * PolarNormalPair().First; }
-
-// ---- memory ----------------------------------------------------------------
-
-uint64_t PhysicalMemoryBytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
-}
 
 }  // namespace qel

@@ -87,10 +87,4 @@ TNormalPair PolarNormalPair();
 // mean + stdDev * the first deviate of a new pair.
 double RandG(double mean, double stdDev);
 
-// ---- memory ----------------------------------------------------------------
-// The machine's physical memory in bytes; 0 when it cannot be told.  Units
-// that size storage from outside input refuse requests beyond it up front,
-// rather than filling memory until the system gives up.
-uint64_t PhysicalMemoryBytes();
-
 }  // namespace qel

@@ -572,22 +572,21 @@ void FillCellRect(const detail::Target& t, const TFontInstance& fi, int64_t X, i
     return;
   }
   auto pt = [&](double u, double v) {
-    return TPoint{static_cast<int32_t>(X + std::lround(u * fi.cosA + v * fi.sinA)),
-                  static_cast<int32_t>(Y + std::lround(-u * fi.sinA + v * fi.cosA))};
+    return detail::Point64{X + std::llround(u * fi.cosA + v * fi.sinA), Y + std::llround(-u * fi.sinA + v * fi.cosA)};
   };
-  const TPoint poly[] = {pt(u0, v0), pt(u1, v0), pt(u1, v1), pt(u0, v1)};
+  const detail::Point64 poly[] = {pt(u0, v0), pt(u1, v0), pt(u1, v1), pt(u0, v1)};
   detail::PolygonSpans(poly, t.cy0, t.cy1,
                        [&](int64_t y, int64_t a, int64_t b) { detail::FillSpan(t, y, a, b, ink); });
 }
 
-void DrawText(TCanvas& c, const TFontInstance& fi, const detail::Target& t, int32_t X, int32_t Y,
+void DrawText(TCanvas& c, const TFontInstance& fi, const detail::Target& t, int64_t X, int64_t Y,
               const GlyphRun& run) {
   if (!t.Valid()) return;
   const int32_t width = run.Width();
   const int32_t height = fi.ascent + fi.descent;
   if (c.Brush().Style() == bsSolid)
-    FillCellRect(t, fi, X, Y, 0, 0, width, height, t.bmp->StoredValue(c.Brush().Color()));
-  const uint32_t fg = t.bmp->StoredValue(c.Font().Color());
+    FillCellRect(t, fi, X, Y, 0, 0, width, height, t.Stored(c.Brush().Color()));
+  const uint32_t fg = t.Stored(c.Font().Color());
   const bool vector = UseCpuFeature(TCpuFeature::SSE2);
   // baseline origin of the string
   const double bx = X + fi.ascent * fi.sinA, by = Y + fi.ascent * fi.cosA;
@@ -609,14 +608,14 @@ void DrawText(TCanvas& c, const TFontInstance& fi, const detail::Target& t, int3
     for (int64_t y = ya; y < yb; ++y) {
       const auto [ia, ib] = g.ink[static_cast<size_t>(y - gy)];
       const int64_t xa = std::max<int64_t>(gx + ia, t.cx0), xb = std::min<int64_t>(gx + ib, t.cx1);
-      const uint8_t* cov = g.cov.data() + (y - gy) * g.w - gx;
+      const uint8_t* cov = g.cov.data() + (y - gy) * g.w;
       uint32_t* row = t.Row(y);
       if (!t.quant) {
-        if (xa < xb) BlendRow(row + xa, cov + xa, xb - xa, fg, vector);
+        if (xa < xb) BlendRow(row + xa, cov + (xa - gx), xb - xa, fg, vector);
         continue;
       }
       for (int64_t x = xa; x < xb; ++x) {
-        const uint32_t a = cov[x];
+        const uint32_t a = cov[x - gx];
         if (a == 0) continue;
         uint32_t& d = row[x];
         d = a == 255 ? fg : t.Finish(Blend(fg, d, a));
@@ -647,7 +646,7 @@ void TCanvas::TextRect(const TRect& R, int32_t X, int32_t Y, std::string_view Te
   t.cy1 = std::min(t.cy1, R.Bottom);
   if (!t.Valid()) return;
   if (FBrush.Style() == bsSolid) {
-    const detail::Ink ink{t.bmp->StoredValue(FBrush.Color()), pmCopy};
+    const detail::Ink ink{t.Stored(FBrush.Color()), pmCopy};
     for (int64_t y = t.cy0; y < t.cy1; ++y) detail::FillSpan(t, y, t.cx0, t.cx1 - 1, ink);
   }
   DrawText(*this, fi, t, X, Y, GlyphRun(fi, Text));

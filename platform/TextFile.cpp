@@ -7,20 +7,6 @@
 
 namespace qel {
 
-namespace {
-int CodeOfErrno(int err) {
-  switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return 5;
-    default: return 101;
-  }
-}
-}  // namespace
-
 TTextFile::~TTextFile() {
   if (FFile) std::fclose(FFile);
 }
@@ -46,9 +32,9 @@ void TTextFile::Open(const char* mode, TMode newMode, bool create) {
   const std::string path = NativePath(FFileName);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(5);
-  if (!create && ::stat(path.c_str(), &st) != 0) Fail(CodeOfErrno(errno));
+  if (!create && ::stat(path.c_str(), &st) != 0) Fail(InOutErrorCodeOfErrno(errno));
   FFile = std::fopen(path.c_str(), mode);
-  if (!FFile) Fail(CodeOfErrno(errno));
+  if (!FFile) Fail(InOutErrorCodeOfErrno(errno));
   FMode = newMode;
 }
 

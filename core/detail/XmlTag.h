@@ -12,6 +12,16 @@
 
 namespace qel::detail {
 
+// The lower-cased name of a tag text T (what follows '<' up to and including
+// '>'): the part before the first blank, else T without its '>'; a
+// self-closing tag without a blank keeps its whole text, "/>" included.
+inline std::string XmlTagName(std::string_view t) {
+  const size_t blank = t.find(' ');
+  if (blank != std::string_view::npos) return LowerCase(t.substr(0, blank));
+  if (t.find("/>") == std::string_view::npos && !t.empty() && t.back() == '>') t.remove_suffix(1);
+  return LowerCase(t);
+}
+
 // The tag reader over any character source: Get() gives the next character or -1
 // at the end.  KeepTail says whether content cut off by the end of the input keeps
 // the text after its last '>'.
@@ -32,28 +42,16 @@ int32_t ReadNextXmlTag(Source& src, std::span<const Entry> TagList, std::string&
     }
   } while (!t.empty() && t[0] == '!');
 
-  std::string name;
+  const std::string name = XmlTagName(t);
   const size_t blank = t.find(' ');
   if (t.find("/>") != std::string::npos) {
     // "/>" can only stand at the end: the tag text ends at its first '>'.
     const std::string_view body = std::string_view(t).substr(0, t.size() - 2);
-    if (blank == std::string::npos) {
-      name = t;
-      Attributes = StripLTBlanks(body);
-    } else {
-      name = t.substr(0, blank);
-      Attributes = StripLTBlanks(body.substr(blank + 1));
-    }
-    name = LowerCase(name);
+    Attributes = StripLTBlanks(blank == std::string::npos ? body : body.substr(blank + 1));
   } else {
     std::string_view body(t);
     if (!body.empty() && body.back() == '>') body.remove_suffix(1);
-    if (blank == std::string::npos) {
-      name = LowerCase(body);
-    } else {
-      name = LowerCase(body.substr(0, blank));
-      Attributes = StripLTBlanks(body.substr(blank + 1));
-    }
+    if (blank != std::string::npos) Attributes = StripLTBlanks(body.substr(blank + 1));
     if (!name.empty() && name[0] != '/') {
       const std::string closing = "</" + name + ">";
       std::string text;

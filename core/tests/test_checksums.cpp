@@ -127,6 +127,7 @@ TEST(SHA1, StandardDigests) {
       {"J\xC3\xA4nner", "5AC5AA4B58C365348035E4C70CE3DF6EE644FD9D"},  // all bytes of the UTF-8 text
   };
   for (const auto& [text, hex] : texts) EXPECT_EQ(SHA1DigestToHex(SHA1FromString(text)), hex);
+  EXPECT_EQ(SHA1DigestToHex(SHA1FromString(std::string_view{})), texts[0].second);  // no data pointer at all
 
   TStringStream abc("xabc");
   abc.SetPosition(1);

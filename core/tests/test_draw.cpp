@@ -7,6 +7,7 @@
 #include "core/Qel_qelbase.h"
 #include "platform/Graphics.h"
 #include "platform/Printers.h"
+#include "platform/detail/Bitmap.h"
 #include "platform/tests/PixelSet.h"
 
 using namespace qel;
@@ -286,4 +287,89 @@ TEST(Marks, ScreenMarksGolden) {
   ASSERT_EQ(golden.Width(), b.Width());
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+}
+
+namespace {
+
+constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  return a.Width() == b.Width() && a.Height() == b.Height() &&
+         std::equal(a.Bits(), a.Bits() + size_t(a.Width()) * a.Height(), b.Bits());
+}
+
+}  // namespace
+
+TEST(Marks, NothingAtTheLimitsOfTheRange) {
+  // there a mark's points wrapped round and streaked across the bitmap
+  const TPoint at[] = {{kMax - 1, 10}, {10, kMin + 1}, {kMax, kMax}, {kMin, kMin},
+                       {kMin + 1, 10}, {10, kMax - 1}, {kMax - 4, kMin + 4}};
+  for (int printer = 0; printer < 2; ++printer)
+    for (int width : {1, 3}) {
+      TBitmap b(50, 50);
+      TCanvas& c = b.Canvas();
+      c.SetPrinterCanvas(printer == 1);
+      c.Pen().SetWidth(width);
+      for (int m = 0; m < 256; ++m) {
+        for (const TPoint& p : at) DrawMarkOnCanvas(c, static_cast<uint8_t>(m), p.X, p.Y);
+        ASSERT_TRUE(Ink(b).empty()) << "mark " << m << (printer ? " on the printer" : "") << " pen " << width;
+      }
+    }
+}
+
+TEST(Marks, MarkBitmapsAtTheLimitsOfTheMargin) {
+  for (uint8_t m : {3, 24, 37, 65}) {
+    EXPECT_TRUE(SamePixels(*CreateMarkAsBitmap(m, clRed, clAqua, kMin), *CreateMarkAsBitmap(m, clRed, clAqua, 0)));
+    EXPECT_TRUE(SamePixels(*CreateMarkAsBitmap(m, clRed, clAqua, kMax), *CreateMarkAsBitmap(m, clRed, clAqua, 255)));
+  }
+}
+
+TEST(DrawFrame, LimitsOfTheRangeDrawWhatOrdinaryCoordinatesDraw) {
+  // each frame beside one with ordinary coordinates and the same visible pixels
+  struct Case {
+    TRect limit, ordinary;
+  } cases[] = {{Rect(10, 10, kMax, 40), Rect(10, 10, 60, 40)},
+               {Rect(kMin, 10, 40, 40), Rect(-10, 10, 40, 40)},
+               {Rect(10, kMin, 40, 40), Rect(10, -10, 40, 40)},
+               {Rect(10, 10, 40, kMax), Rect(10, 10, 40, 60)},
+               {Rect(kMin, kMin, kMax, kMax), Rect(-10, -10, 60, 60)},
+               {Rect(kMin, 20, kMax, 30), Rect(-10, 20, 60, 30)},
+               {Rect(kMax, 10, 10, 40), Rect(60, 10, 10, 40)},  // inverted
+               {Rect(10, kMax, 40, 10), Rect(10, 60, 40, 10)},
+               {Rect(40, 10, kMin, 40), Rect(40, 10, -10, 40)},
+               {Rect(10, 40, 40, kMin), Rect(10, 40, 40, -10)},
+               {Rect(kMax, kMax, kMax, kMax), Rect(60, 60, 60, 60)},  // one pixel
+               {Rect(kMin, 5, kMin, 5), Rect(-10, 5, -10, 5)}};
+  for (TFrameStyle st : {fsSimple, fsLowered, fsRaised, fsEmbossed, fsEngraved})
+    for (int width : {1, 3})
+      for (const Case& k : cases) {
+        TBitmap a(50, 50), b(50, 50);
+        a.Canvas().Pen().SetWidth(width);
+        b.Canvas().Pen().SetWidth(width);
+        const TRect& l = k.limit;
+        const TRect& o = k.ordinary;
+        DrawFrame(a.Canvas(), st, l.Left, l.Top, l.Right, l.Bottom, kHi, kLight, kShadow, kDark, kSimple);
+        DrawFrame(b.Canvas(), st, o.Left, o.Top, o.Right, o.Bottom, kHi, kLight, kShadow, kDark, kSimple);
+        EXPECT_TRUE(SamePixels(a, b)) << int(st) << " pen " << width << " frame " << l.Left << "," << l.Top << ","
+                                      << l.Right << "," << l.Bottom;
+      }
+}
+
+TEST(CanvasHelpers, PrintBitmapAtTheLimitsOfTheRange) {
+  TBitmap src(3, 2);
+  src.Canvas().Brush().SetColor(clRed);
+  src.Canvas().FillRect(Rect(0, 0, 3, 2));
+  src.SetPixel(2, 1, clBlue);
+  TPrinter& p = Printer();
+  p.BeginDoc();
+  for (const TPoint at : {Point(kMax - 1, 0), Point(0, kMax - 1), Point(kMax, kMax), Point(kMin, kMin), Point(kMin, 0)})
+    PrintBitmap(&src, at.X, at.Y);
+  PrintBitmap(&src, -2, -1);  // only the bitmap's last pixel lands on the page
+  p.EndDoc();
+  const TBitmap& page = p.Page(0);
+  const uint32_t white = detail::TQuantizer(page).Stored(clWhite);
+  EXPECT_EQ(std::count_if(page.Bits(), page.Bits() + size_t(page.Width()) * page.Height(),
+                          [&](uint32_t v) { return v != white; }),
+            1);
+  EXPECT_EQ(page.GetPixel(0, 0), clBlue);
 }

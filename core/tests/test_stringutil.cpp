@@ -367,3 +367,68 @@ TEST(StringUtil, XMLEntities) {
   EXPECT_EQ(DecodeXMLEntities(EncodeXMLEntities(tricky)), tricky);
   EXPECT_EQ(EncodeXMLEntities(tricky).find('<'), std::string::npos);
 }
+
+TEST(StringUtil, TextLineCoords) {
+  const std::string_view text = "ab\ncd\r\n\nx";
+  struct Case {
+    int32_t pos, line, column;
+  };
+  const Case cases[] = {
+      {1, 1, 1}, {3, 1, 3},  // the LF belongs to the line it ends
+      {4, 2, 1}, {6, 2, 3}, {7, 2, 4}, {8, 3, 1}, {9, 4, 1},
+      {10, 4, 2},  // just after the text
+      {11, 0, 0}, {0, 0, 0}, {-5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t line = -1, column = -1;
+    TextLineCoords(text, c.pos, line, column);
+    EXPECT_EQ(line, c.line) << c.pos;
+    EXPECT_EQ(column, c.column) << c.pos;
+  }
+  int32_t line = -1, column = -1;
+  TextLineCoords("", 1, line, column);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(column, 1);
+}
+
+TEST(StringUtil, UUEncoding) {
+  std::string first45;
+  for (int i = 0; i < 45; ++i) first45.push_back(char(i));
+  const std::string full = "M``$\"`P0%!@<(\"0H+#`T.#Q`1$A,4%187&!D:&QP='A\\@(2(C)\"4F)R@I*BLL\r\n";
+  // lines as Python's binascii.b2a_uu(data, backtick=True) writes them
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "`\r\n"},
+      {"Cat", "#0V%T\r\n`\r\n"},
+      {std::string("\0\0\0\xff", 4), "$````_P``\r\n`\r\n"},
+      {"\xff\xfe", "\"__X`\r\n`\r\n"},
+      {"Hello, World!\n", ".2&5L;&\\L(%=O<FQD(0H`\r\n`\r\n"},
+      {first45, full + "`\r\n"},
+      {first45 + "-", full + "!+0``\r\n`\r\n"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(UUEncodeStr(bytes), text);
+    EXPECT_EQ(UUDecodeStr(text), bytes) << text;
+  }
+  std::string all;
+  for (int i = 0; i < 1000; ++i) all.push_back(char(i * 7 + i / 256));
+  for (size_t n = 0; n <= all.size(); n += (n < 100 ? 1 : 97)) EXPECT_EQ(UUDecodeStr(UUEncodeStr(all.substr(0, n))), all.substr(0, n)) << n;
+
+  // what other encoders write: a whole file, LF ends, blanks for zeros, trailing blanks cut
+  const std::pair<std::string, std::string> decoded[] = {
+      {"begin 644 cat.txt\n#0V%T\n`\nend\n", "Cat"},
+      {"\r\n#0V%T\r\n \r\n#0V%T\r\n", "Cat"},  // nothing after a line of no bytes
+      {"$    _P  \n", std::string("\0\0\0\xff", 4)},
+      {"$````_P\n", std::string("\0\0\0\xff", 4)},
+      {"#0V%T", "Cat"},
+      {"", ""},
+  };
+  for (const auto& [text, bytes] : decoded) EXPECT_EQ(UUDecodeStr(text), bytes) << text;
+  for (const char* bad : {"#0V{T\r\n", "~abc\r\n", "#0V%T\r\n#0\x80%T\r\n", "begin\r\n"}) {
+    try {
+      UUDecodeStr(bad);
+      ADD_FAILURE() << bad;
+    } catch (const EQELStringlError& e) {
+      EXPECT_EQ(e.Message().rfind("Invalid uuencoded text in line ", 0), 0u) << e.Message();
+    }
+  }
+}

@@ -114,3 +114,43 @@ TEST(XmlAttrib, ScanForXMLAttrib) {
   };
   for (const Case& c : cases) EXPECT_EQ(ScanForXMLAttrib(c.attribs, c.name), c.value) << c.attribs << " / " << c.name;
 }
+
+TEST(XmlScan, ReadStreamUntilTagListStopsAtTheTag) {
+  constexpr std::array<std::string_view, 2> tags{"cell", "row"};
+  TStringStream s("<?xml?>\r\n<!-- <cell> --><list><Cell r=1>3.5</cell><row/><row a=1/></list>x<cell");
+  int32_t ix = 99;
+  // not the tag inside the comment; the stream stands at the '<' found
+  EXPECT_EQ(ReadStreamUntilTagList(s, tags, ix), "<?xml?>\r\n<!-- <cell> --><list>");
+  EXPECT_EQ(ix, 0);
+  EXPECT_EQ(s.Position(), 30);
+  std::string a, c;
+  EXPECT_EQ(ReadNextTagInStream(s, tags, a, c), 0);
+  EXPECT_EQ(c, "3.5");
+  // a self-closing tag is named by its text up to a blank, as the tag reader names it
+  EXPECT_EQ(ReadStreamUntilTagList(s, tags, ix), "<row/>");
+  EXPECT_EQ(ix, 1);
+  EXPECT_EQ(s.Position(), 56);
+  EXPECT_EQ(ReadNextTagInStream(s, tags, a, c), 1);
+  EXPECT_EQ(a, "a=1");
+  // a tag cut off by the end does not count
+  EXPECT_EQ(ReadStreamUntilTagList(s, tags, ix), "</list>x<cell");
+  EXPECT_EQ(ix, -1);
+  EXPECT_EQ(s.Position(), s.Size());
+}
+
+TEST(XmlScan, ScanStreamForXMLTagFindsNestedElements) {
+  TStringStream s("<a><B x=\"1\">in &amp; out</b><c/></a><b>2</b>tail");
+  struct Found {
+    bool found;
+    std::string attributes, content;
+    int64_t position;
+  };
+  const Found expect[] = {{true, "x=\"1\"", "in & out", 28}, {true, "", "2", 44}, {false, "", "", 48}};
+  for (const Found& f : expect) {
+    std::string a = "junk", c = "junk";
+    EXPECT_EQ(ScanStreamForXMLTag(s, "b", a, c), f.found);
+    EXPECT_EQ(a, f.attributes);
+    EXPECT_EQ(c, f.content);
+    EXPECT_EQ(s.Position(), f.position);
+  }
+}

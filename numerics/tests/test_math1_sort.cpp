@@ -184,7 +184,8 @@ TEST(SortArray, MatchesPairByPairSortExactly) {
     std::optional<TForcePortableKernels> force;
     if (portable) force.emplace();
     std::mt19937 rng(7);
-    const std::vector<size_t> sizes{2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 33, 63, 64, 65, 100, 127, 200, 255, 257, 1000, 4099};
+    // from 12288 doubles (24576 floats or integers) the small-gap passes run together
+    const std::vector<size_t> sizes{2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 33, 63, 64, 65, 100, 127, 200, 255, 257, 1000, 4099, 30011};
     for (size_t n : sizes)
       for (int shape = 0; shape < 5; ++shape)
         for (bool asc : {true, false}) {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/Graphics.h"
+#include "platform/detail/Bitmap.h"
 
 namespace qel::detail {
 
@@ -43,12 +44,15 @@ struct Target {
   int32_t w = 0, h = 0;
   int32_t cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
   const TBitmap* bmp = nullptr;
-  bool quant = false;
+  bool quant = false;  // the format restricts colours
+  TQuantizer quantizer;
 
   bool Valid() const { return px != nullptr && cx0 < cx1 && cy0 < cy1; }
   uint32_t* Row(int64_t y) const { return px + static_cast<size_t>(y) * static_cast<size_t>(w); }
   bool Inside(int64_t x, int64_t y) const { return x >= cx0 && x < cx1 && y >= cy0 && y < cy1; }
-  uint32_t Finish(uint32_t v) const { return quant ? bmp->Quantize(v & kRGBMask) : (v & kRGBMask); }
+  uint32_t Finish(uint32_t v) const { return quant ? quantizer(v & kRGBMask) : (v & kRGBMask); }
+  // The stored value of a colour in the surface's format.
+  uint32_t Stored(TColor Color) const { return quantizer.Stored(Color); }
 };
 
 // A colour with the raster operation it is combined with.
@@ -106,12 +110,18 @@ struct BrushInk {
   }
 };
 
+// A point of the rasteriser: coordinates derived from int32 ones (an int32 plus
+// an offset) do not fit an int32.
+struct Point64 {
+  int64_t X, Y;
+};
+
 Target MakeTarget(const TCanvas& c);
 BrushInk MakeBrush(const TCanvas& c, const Target& t, bool withPenMode);
 
 // Even-odd fill of a polygon with the top-left rule; Emit(y, x0, x1) receives
 // every inclusive span within rows cy0..cy1-1 (x not clipped).
-void PolygonSpans(std::span<const TPoint> pts, int32_t cy0, int32_t cy1,
+void PolygonSpans(std::span<const Point64> pts, int32_t cy0, int32_t cy1,
                   const std::function<void(int64_t, int64_t, int64_t)>& Emit);
 
 }  // namespace qel::detail

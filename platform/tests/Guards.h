@@ -50,3 +50,19 @@ class TClockGuard {
   TClockGuard(const TClockGuard&) = delete;
   TClockGuard& operator=(const TClockGuard&) = delete;
 };
+
+// A process-wide setting changed through its getter and setter; the old value
+// is set again at the end.
+//   TSetting limit(qel::MaxImagePixels, qel::SetMaxImagePixels, uint64_t{200});
+template <class T>
+class TSetting {
+ public:
+  TSetting(T (*Get)(), void (*Set)(T), T Value) : FSet(Set), FSaved(Get()) { FSet(Value); }
+  ~TSetting() { FSet(FSaved); }
+  TSetting(const TSetting&) = delete;
+  TSetting& operator=(const TSetting&) = delete;
+
+ private:
+  void (*FSet)(T);
+  T FSaved;
+};

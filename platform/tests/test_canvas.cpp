@@ -498,3 +498,20 @@ TEST(Bitmap, PixelFormatsQuantise) {
   EXPECT_EQ(s.GetPixel(2, 1), 0x030201u);
   EXPECT_EQ(s.GetPixel(3, 2), clWhite);
 }
+
+TEST(Shapes, FillRectNormalisesAnInvertedBox) {
+  for (TBrushStyle st : {bsSolid, bsDiagCross}) {
+    TBitmap want(16, 16);
+    want.Canvas().Brush().SetStyle(st);
+    want.Canvas().Brush().SetColor(clBlue);
+    want.Canvas().FillRect(Rect(2, 3, 12, 15));
+    ASSERT_FALSE(Ink(want).empty());
+    for (const TRect& r : {Rect(12, 15, 2, 3), Rect(12, 3, 2, 15), Rect(2, 15, 12, 3)}) {
+      TBitmap b(16, 16);
+      b.Canvas().Brush().SetStyle(st);
+      b.Canvas().Brush().SetColor(clBlue);
+      b.Canvas().FillRect(r);
+      EXPECT_EQ(Snapshot(b), Snapshot(want)) << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom;
+    }
+  }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -394,4 +396,139 @@ TEST(Clipboard, TextAndOneBitmap) {
   cb.Clear();
   EXPECT_FALSE(cb.GetBitmap(out));
   EXPECT_EQ(out.Width(), 3);
+}
+
+namespace {
+
+std::vector<uint8_t> Fixture(const std::string& name) { return Bytes(std::string(QEL_TEST_DATA_DIR) + "/" + name); }
+
+// The process's peak resident memory in KiB (the kernel's high-water mark),
+// restarted from the present use where the kernel allows it.
+int64_t PeakKiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) {
+      const size_t p = line.find_first_of("0123456789");
+      int64_t v = -1;
+      if (p != std::string::npos) std::from_chars(line.data() + p, line.data() + line.size(), v);
+      return v;
+    }
+  return -1;
+}
+void RestartPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Offsets of the markers of a JPEG up to and including the first start of scan.
+size_t EndOfFirstScanHeader(const std::vector<uint8_t>& j) {
+  for (size_t i = 2; i + 4 <= j.size();) {
+    const size_t len = size_t(j[i + 2]) << 8 | j[i + 3];
+    if (j[i + 1] == 0xDA) return i + 2 + len;
+    i += 2 + len;
+  }
+  return 0;
+}
+
+std::vector<uint8_t> CutAndClose(const std::vector<uint8_t>& j, size_t at) {
+  std::vector<uint8_t> v(j.begin(), j.begin() + long(at));
+  v.push_back(0xFF);
+  v.push_back(0xD9);
+  return v;
+}
+
+}  // namespace
+
+TEST(ImageFiles, HugeDeclaredSizesRaiseBeforeAnythingIsAllocated) {
+  EXPECT_EQ(MaxImagePixels(), uint64_t{1} << 26);
+  // an uncompressed BMP of 20 x 3,000,000 pixels (within the limit) without its rows
+  TBitmap small(20, 10);
+  std::vector<uint8_t> rowless = EncodeBMP(small);
+  for (int i = 0; i < 4; ++i) rowless[22 + size_t(i)] = uint8_t(3000000 >> (8 * i));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    uint64_t limit;
+    const char* reason;
+  };
+  // a 64-byte run-length BMP, a PNG with an empty IDAT and a JPEG cut after its
+  // scan header, each declaring 16384 x 16384 pixels; the compressed files are
+  // also refused when the pixel limit would let them pass
+  const Case cases[] = {
+      {"huge_rle8.bmp", Fixture("huge_rle8.bmp"), 0, "16384 x 16384 pixels is too large"},
+      {"huge_empty_idat.png", Fixture("huge_empty_idat.png"), 0, "16384 x 16384 pixels is too large"},
+      {"huge_cut_after_scan_header.jpg", Fixture("huge_cut_after_scan_header.jpg"), 0, "16384 x 16384 pixels is not supported"},
+      {"huge_empty_idat.png", Fixture("huge_empty_idat.png"), 1ull << 30, "too little image data"},
+      {"huge_cut_after_scan_header.jpg", Fixture("huge_cut_after_scan_header.jpg"), 1ull << 30, "too little image data"},
+      {"rowless BMP", rowless, 0, "truncated BMP pixel data"},
+  };
+  TBitmap keep(3, 3);
+  keep.Canvas().SetPixels(1, 1, clRed);
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.data.empty()) << c.name;
+    TSetting pixels(MaxImagePixels, SetMaxImagePixels, c.limit ? c.limit : MaxImagePixels());
+    RestartPeak();
+    const int64_t before = PeakKiB();
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+      DecodeImage(c.data, SniffImageKind(c.data), keep);
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_NE(e.Message().find(c.reason), std::string::npos) << c.name << ": " << e.Message();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << c.name;
+    EXPECT_LT(PeakKiB() - before, 32 * 1024) << c.name;
+    EXPECT_EQ(keep.Width(), 3);
+    EXPECT_EQ(keep.GetPixel(1, 1), clRed);
+  }
+}
+
+TEST(ImageFiles, PixelLimitIsSettable) {
+  TBitmap src(20, 10);
+  src.SetPixelFormat(pf24bit);
+  Fill(src, 5);
+  for (const std::vector<uint8_t>& data : {EncodeBMP(src), EncodePNG(src), EncodeJPEG(src, 90)}) {
+    TBitmap b;
+    {
+      TSetting pixels(MaxImagePixels, SetMaxImagePixels, uint64_t{199});
+      EXPECT_THROW(DecodeImage(data, SniffImageKind(data), b), EInvalidGraphic);
+      EXPECT_EQ(b.Width(), 0);
+    }
+    TSetting pixels(MaxImagePixels, SetMaxImagePixels, uint64_t{200});
+    DecodeImage(data, SniffImageKind(data), b);
+    EXPECT_EQ(b.Width(), 20);
+  }
+}
+
+TEST(ImageFiles, TruncatedJpegIsDamaged) {
+  TBitmap src(64, 48);
+  Fill(src, 9);
+  const std::vector<uint8_t> jpg = EncodeJPEG(src, 90);
+  const std::vector<uint8_t> progressive = Fixture("progressive16.jpg");
+  std::vector<size_t> scans;  // where the scans of the progressive file begin
+  for (size_t i = 0; i + 1 < progressive.size(); ++i)
+    if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) scans.push_back(i);
+  ASSERT_EQ(scans.size(), 10u);  // the standard progression of a colour image
+  TBitmap whole;
+  DecodeImage(progressive, TImageFileKind::Jpeg, whole);
+  EXPECT_EQ(whole.Width(), 16);
+
+  // each cut is closed with an end-of-image marker, so only the promise of the
+  // header tells that data is missing
+  const std::vector<uint8_t> cut[] = {
+      CutAndClose(jpg, EndOfFirstScanHeader(jpg)),       // no scan data at all
+      CutAndClose(jpg, jpg.size() / 2),                  // half the scan
+      CutAndClose(jpg, jpg.size() - 40),                 // the last few blocks
+      CutAndClose(progressive, scans[1]),                // the first scan only
+      CutAndClose(progressive, scans[4]),                // no scan for the luma's high frequencies
+  };
+  TBitmap keep(3, 3);
+  keep.Canvas().SetPixels(1, 1, clRed);
+  for (size_t i = 0; i < std::size(cut); ++i) {
+    EXPECT_THROW(DecodeImage(cut[i], TImageFileKind::Jpeg, keep), EInvalidGraphic) << i;
+    EXPECT_EQ(keep.Width(), 3);
+    EXPECT_EQ(keep.GetPixel(1, 1), clRed);
+  }
+  // once every coefficient has been sent, missing refinement scans only cost precision
+  TBitmap coarse;
+  DecodeImage(CutAndClose(progressive, scans[6]), TImageFileKind::Jpeg, coarse);
+  EXPECT_EQ(coarse.Width(), 16);
 }

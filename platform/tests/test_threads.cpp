@@ -1,5 +1,5 @@
-// Text drawing from several threads, the bounded font cache and the plain
-// path of the blending kernel.
+// Bitmaps and text drawing from several threads, the bounded font cache and
+// the plain path of the blending kernel.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 
 #include "platform/Cpu.h"
 #include "platform/Graphics.h"
+#include "platform/Streams.h"
 #include "platform/detail/Text.h"
 
 using namespace qel;
@@ -75,4 +76,28 @@ TEST(TextThreads, BlendingKernelMatchesThePlainPath) {
     TForcePortableKernels plain;
     EXPECT_EQ(Picture(size, angle), vector) << size << " " << angle;
   }
+}
+
+TEST(BitmapThreads, ThreadsSavingOnePaletteBitmapGetTheSameFile) {
+  // saving a palette bitmap looks up the nearest palette colours, which must
+  // not share a cache between readers
+  TBitmap b(64, 48);
+  b.SetPixelFormat(pf4bit);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) b.Bits()[y * 64 + x] = static_cast<uint32_t>(x * 0x030507 + y * 0x0B0D11) & 0xFFFFFF;
+  TMemoryStream alone;
+  b.SaveToStream(alone);
+  std::vector<std::string> files(4);
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < files.size(); ++k)
+    threads.emplace_back([&, k] {
+      for (int rep = 0; rep < 10; ++rep) {
+        TMemoryStream s;
+        b.SaveToStream(s);
+        files[k].assign(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+      }
+    });
+  for (auto& t : threads) t.join();
+  const std::string expected(reinterpret_cast<const char*>(alone.Memory()), static_cast<size_t>(alone.Size()));
+  for (const std::string& f : files) EXPECT_EQ(f, expected);
 }

@@ -1,0 +1,130 @@
+// The save dialog TUnivSaveDialog.
+#include <filesystem>
+
+#include "core/Qel_filesys.h"
+#include "core/Qel_streams.h"
+#include "core/Qel_stringl.h"
+#include "platform/SysUtils.h"
+
+namespace qel {
+
+namespace fs = std::filesystem;
+
+TUnivSaveDialog::TUnivSaveDialog(TComponent* AOwner) : TCommonDialog(AOwner) {}
+
+void TUnivSaveDialog::Fail(std::string_view Reason) const { throw EQELFileSysError(ComponentMessage(this, Reason)); }
+
+std::string TUnivSaveDialog::ExtractParamAsString(std::string_view ParName) const {
+  return ScanForXMLAttrib(FParams, LowerCase(ParName));
+}
+
+int32_t TUnivSaveDialog::ExtractParamAsInt(std::string_view ParName) const {
+  const std::string v = ExtractParamAsString(ParName);
+  if (v.empty()) Fail(std::string(ParName) + " is not specified in property Parameters");
+  int32_t pos = 1;
+  return ScanDecimal(v, pos);
+}
+
+double TUnivSaveDialog::ExtractParamAsDouble(std::string_view ParName) const {
+  const std::string v = ExtractParamAsString(ParName);
+  if (v.empty()) Fail(std::string(ParName) + " is not specified in property Parameters");
+  int32_t pos = 1;
+  return ScanFPNum(v, true, 3, pos);
+}
+
+namespace {
+
+// The parts of a canonical absolute folder (links and ".." resolved as far as
+// the folders exist).
+std::vector<std::string> FolderParts(std::string_view Path) {
+  std::error_code ec;
+  const std::string native = ExcludeTrailingPathDelimiter(NativePath(Path));
+  fs::path p = fs::absolute(native, ec);
+  if (!ec) p = fs::weakly_canonical(p, ec);
+  if (ec) p = fs::path(native).lexically_normal();
+  std::vector<std::string> parts;
+  for (const fs::path& part : p)
+    if (!part.empty() && part != ".") parts.push_back(part.string());
+  return parts;
+}
+
+}  // namespace
+
+bool TUnivSaveDialog::IsForbiddenDir(std::string_view Path) const {
+  if (Path.empty() || FForbiddenDir.empty()) return false;
+  const std::vector<std::string> path = FolderParts(Path);
+  const std::vector<std::string> forbidden = FolderParts(FForbiddenDir);
+  return forbidden.size() <= path.size() && std::equal(forbidden.begin(), forbidden.end(), path.begin());
+}
+
+TModalResult TUnivSaveDialog::ShowStandardDialog() {
+  TSaveDialog dlg(this);
+  TOpenStringArray parts;
+  std::vector<TFileTypeItem> types;
+  const std::string filter = ExtractParamAsString("filter");
+  if (!filter.empty()) {
+    const int32_t n = Tokenize(filter, "|", parts);
+    for (int32_t i = 0; i + 1 < n; i += 2) types.push_back({parts[static_cast<size_t>(i)], parts[static_cast<size_t>(i) + 1]});
+  }
+  dlg.SetFileTypes(std::move(types));
+  dlg.SetTitle(ExtractParamAsString("caption"));
+  dlg.SetDefaultFolder(ExtractParamAsString("initialdir"));
+  dlg.SetFileTypeIndex(FFilterIndex);
+  dlg.SetFileName(FFileName);
+  dlg.OnTypeChange = [&dlg](TObject*) {
+    const int32_t i = dlg.FileTypeIndex();
+    if (i < 1 || i > static_cast<int32_t>(dlg.FileTypes().size())) return;
+    const std::string& mask = dlg.FileTypes()[static_cast<size_t>(i) - 1].FileMask;
+    std::string ext = mask.substr(std::min<size_t>(1, mask.size()));
+    ext = ext.substr(0, ext.find(';'));
+    if (ext == ".*") return;
+    const std::string name = dlg.TypedName().empty() ? dlg.FileName() : dlg.TypedName();
+    if (!name.empty()) dlg.SetTypedName(ChangeFileExt(ExtractFileName(name), ext));
+  };
+  const bool ok = dlg.Execute(FParentWnd);
+  if (!ok && dlg.ExtendedError() != cdErrNone)
+    Fail("Error in standard dialog (errnum = $" + Hex(static_cast<int32_t>(dlg.ExtendedError()), 4) + ").");
+  FFileName = dlg.FileName();
+  FFilterIndex = dlg.FileTypeIndex();
+  const std::string ext = ExtractParamAsString("ext");
+  if (!ext.empty() && !FFileName.empty()) FFileName = StripExtension(FFileName) + "." + ext;
+  return ok ? mrOk : mrCancel;
+}
+
+bool TUnivSaveDialog::Execute() {
+  for (;;) {
+    TModalResult action = mrCancel;
+    if (FUseStdDiag) {
+      action = ShowStandardDialog();
+    } else {
+      if (!OnFileSelect) Fail("File select dialog is not assigned");
+      OnFileSelect(this, FParams, action, FFileName);
+    }
+    if (action != mrOk) return false;
+
+    const std::string path = ExtractFilePath(FFileName);
+    if (IsForbiddenDir(path)) {
+      TModalResult reply = mrYes;
+      if (OnForbiddenDir) OnForbiddenDir(this, path, reply);
+      if (reply == mrCancel) return false;
+      if (reply != mrYes) continue;
+    }
+
+    bool exists = false;
+    if (FUseStdDiag) {
+      exists = FileExists(FFileName);
+    } else if (OnFileCheck) {
+      OnFileCheck(this, FFileName, exists);
+    }
+    if (!exists) return true;
+
+    if (!OnOverwrite) Fail("Overwrite dialog is not assigned");
+    TModalResult reply = mrNo;
+    OnOverwrite(this, FFileName, reply);
+    if (reply == mrYes) return true;
+    if (reply == mrCancel) return false;
+    if (reply != mrNo) Fail("Invalid reply argument from overwrite dialog");
+  }
+}
+
+}  // namespace qel
