@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/Qel_filesys.h"
 #include "core/Qel_stringl.h"
 #include "numerics/Qel_datatable.h"
 #include "numerics/detail/DataTable.h"
@@ -81,7 +82,8 @@ bool TableFits(int32_t NrCols, int32_t NrRows) {
   if (cols * rows > MaxTableBytes / 16) return false;
   const uint64_t bytes = cols * rows * (sizeof(double) + 1) + rows * (sizeof(TDTNameStr) + sizeof(int32_t)) +
                          cols * (sizeof(TDTNameStr) + sizeof(int32_t) + sizeof(TVTypeSpec));
-  const uint64_t memory = PhysicalMemoryBytes();
+  uint64_t memory = 0, available;
+  GetMemoryStatus(memory, available);  // a query that fails gives 0: no limit then
   return bytes <= MaxTableBytes && (memory == 0 || bytes <= memory);
 }
 }  // namespace

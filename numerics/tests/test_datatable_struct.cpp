@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/Qel_filesys.h"
 #include "numerics/Qel_datatable.h"
 #include "numerics/tests/DataTableTestUtil.h"
-#include "platform/System.h"
+#include "platform/tests/Guards.h"
 
 using namespace qel;
 using namespace qel::test;
@@ -68,11 +69,15 @@ TEST(DataTableStructure, ResizeBeyondMemory) {
   t->SetName("Big");
   t->SetCellState(2, 2, 0x02);
   EventRecorder rec(*t);
-  // Sizes beyond any machine, and one beyond this machine's memory.
-  std::vector<std::pair<int32_t, int32_t>> sizes{{INT32_MAX, INT32_MAX}, {1 << 20, INT32_MAX}, {INT32_MAX, 1 << 20}};
-  const uint64_t rows = PhysicalMemoryBytes() / 20;  // two columns need more than 20 bytes a row
-  if (rows > 0 && rows < INT32_MAX) sizes.push_back({2, static_cast<int32_t>(rows)});
-  for (auto size : sizes) {
+  // Sizes beyond any machine, and beyond a machine of 1 GB: two columns need
+  // more than 20 bytes a row.
+  TRestore keep(FileSysServices.MemoryStatus);
+  FileSysServices.MemoryStatus = [](uint64_t& Total, uint64_t& Available) {
+    Total = Available = uint64_t{1} << 30;
+    return true;
+  };
+  for (auto size : {std::pair{INT32_MAX, INT32_MAX}, std::pair{1 << 20, INT32_MAX}, std::pair{INT32_MAX, 1 << 20},
+                    std::pair{2, (1 << 30) / 20}}) {
     try {
       t->Resize(size.first, size.second);
       FAIL() << "no error";
