@@ -57,6 +57,17 @@ int32_t SvdIterationLimit(int32_t n);
 TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
                       bool WantVectors);
 
+// ---- inversion of a plain square array ----
+
+enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite };
+
+// Inverts the n x n column-major array a (leading dimension n) in place with
+// CroutLU and InverseFromLU, reporting progress (2n units) and honouring
+// AbortMathProc.  Singular: a zero row or a pivot below 1e-100; NotFinite: an
+// element of the input or of the inverse that is not a finite number.  On
+// every status but Ok, a holds intermediate values: callers pass a copy.
+TInvertStatus InvertSquare(double* a, int32_t n);
+
 // ---- quartiles ----
 
 // Quartiles of n ascending values at the positions (n + 1) p, p = 1/4, 1/2,
