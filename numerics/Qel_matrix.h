@@ -400,6 +400,14 @@ class TMatrix : public TComponent {
   // Fires OnPercentDone(this, PercentDone) (not Sender).
   void PercDone(TObject* Sender, int32_t PercentDone);
 
+  // ---- read-only storage view ----
+  // The NrOfRows values of column Nc (row 1 first); empty outside the matrix.
+  // Valid until the matrix changes size or is assigned.
+  std::span<const double> Column(int32_t Nc) const {
+    if (Nc < 1 || Nc > FNCol || FNRow < 1) return {};
+    return {Col(Nc), static_cast<size_t>(FNRow)};
+  }
+
   TNotifyEvent OnChange;
   TSortExchgEvent OnSortExchange;
   TOnCalcDistanceEvent OnCalcDistance;
@@ -550,6 +558,8 @@ class TMatrix : public TComponent {
   friend bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
   friend class TMat3D;
   friend class TMat4D;
+  // The data table keeps its values here and moves them in bulk.
+  friend class TDataTable;
 
   int32_t FNCol = 0;
   int32_t FNRow = 0;

@@ -155,10 +155,9 @@ bool TMatrix::Quartiles(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t
   Q1 = Q2 = Q3 = 0;
   if (!HasStorage()) return false;
   std::vector<double> x = AreaValues(LowCol, LowRow, HighCol, HighRow);
-  const int64_t n = static_cast<int64_t>(x.size());
-  if (n == 0) return true;
+  if (x.empty()) return true;
   math1::SortArray(std::span<double>(x), true);
-  detail::QuartilesOfSorted(x.data(), n, Q1, Q2, Q3);
+  detail::QuartilesOfSorted(x.data(), static_cast<int64_t>(x.size()), Q1, Q2, Q3);
   return true;
 }
 
