@@ -318,23 +318,23 @@ class TDataTable : public TComponent {
                                  uint8_t CellState, int32_t& NumData) const;
 
   // ---- transforms in place (values through NumericData, OnChange per cell) ----------
-  // Means and StdDevs receive entry k - 1 for column (row) k where they are
-  // long enough; empty spans take nothing.
+  // Means and StdDevs receive element k for column (row) k where they are
+  // long enough; absent vectors take nothing.
   // Every stInterval and stRatio column: with m and v from MeanVarOfNumCells
   // of the column, each valid cell becomes (x - m) / sqrt(v) when v > 0;
   // OnChange once more at the end when a column was transformed.
-  void StandardizeNumCellColumns(std::span<double> Means, std::span<double> StdDevs);
+  void StandardizeNumCellColumns(TVector* Means, TVector* StdDevs);
   // The same for every row (valid cells of every column change, m and v come
   // from the numeric cells); EQELDataTableError "standardization of rows is
   // not possible with nominal or ordinal variables" when a column is
   // categorical (nothing changes then).  OnChange at the end.
-  void StandardizeNumCellRows(std::span<double> Means, std::span<double> StdDevs);
+  void StandardizeNumCellRows(TVector* Means, TVector* StdDevs);
   // x - m for the valid cells of every numeric column (every row); the row
   // form refuses categorical columns like StandardizeNumCellRows, with
   // "mean centering of rows is not possible with nominal or ordinal
   // variables".  OnChange at the end.
-  void MeanCenterNumCellColumns(std::span<double> Means);
-  void MeanCenterNumCellRows(std::span<double> Means);
+  void MeanCenterNumCellColumns(TVector* Means);
+  void MeanCenterNumCellRows(TVector* Means);
 
   // ---- attributes and scales -------------------------------------------------------
   // The largest (smallest) attribute of the repaired range and in Row (Col)
@@ -488,7 +488,7 @@ class TDataTable : public TComponent {
   double PercentileOf(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                       TCellClass Class, int32_t& NumData) const;
   void ShiftAndScale(int32_t k, bool ByRow, double m, double d);
-  void TransformRows(std::span<double> Means, std::span<double> StdDevs, bool Scale, const char* Refusal);
+  void TransformRows(TVector* Means, TVector* StdDevs, bool Scale, const char* Refusal);
 
   std::string FComment;
   std::vector<int32_t> FRowAtt;

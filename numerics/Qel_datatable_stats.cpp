@@ -13,6 +13,7 @@
 #include "core/Qel_qelbase.h"
 #include "core/Qel_univconst.h"
 #include "numerics/Qel_datatable.h"
+#include "numerics/Qel_vector.h"
 #include "numerics/Qel_math1.h"
 #include "numerics/detail/DataTable.h"
 #include "numerics/detail/Matrix.h"
@@ -301,8 +302,8 @@ double TDataTable::PercentileOfMarkedCells(double prob, int32_t LowCol, int32_t 
 // ---- transforms in place ------------------------------------------------------------------------
 
 namespace {
-void Put(std::span<double> v, int32_t k, double x) {
-  if (k >= 1 && static_cast<size_t>(k) <= v.size()) v[k - 1] = x;
+void Put(TVector* v, int32_t k, double x) {
+  if (v) v->SetVal(k, x);
 }
 }  // namespace
 
@@ -318,7 +319,7 @@ void TDataTable::ShiftAndScale(int32_t k, bool ByRow, double m, double d) {
   }
 }
 
-void TDataTable::StandardizeNumCellColumns(std::span<double> Means, std::span<double> StdDevs) {
+void TDataTable::StandardizeNumCellColumns(TVector* Means, TVector* StdDevs) {
   bool transformed = false;
   for (int32_t c = 1; c <= FNrOfCols; ++c) {
     if (!IsNumeric(c)) continue;
@@ -335,7 +336,7 @@ void TDataTable::StandardizeNumCellColumns(std::span<double> Means, std::span<do
   if (transformed) ChangedData();
 }
 
-void TDataTable::MeanCenterNumCellColumns(std::span<double> Means) {
+void TDataTable::MeanCenterNumCellColumns(TVector* Means) {
   for (int32_t c = 1; c <= FNrOfCols; ++c) {
     if (!IsNumeric(c)) continue;
     double m, v;
@@ -346,7 +347,7 @@ void TDataTable::MeanCenterNumCellColumns(std::span<double> Means) {
   ChangedData();
 }
 
-void TDataTable::TransformRows(std::span<double> Means, std::span<double> StdDevs, bool Scale,
+void TDataTable::TransformRows(TVector* Means, TVector* StdDevs, bool Scale,
                                const char* Refusal) {
   for (int32_t c = 1; c <= FNrOfCols; ++c)
     if (IsCategorical(c)) throw EQELDataTableError(Refusal);
@@ -364,12 +365,12 @@ void TDataTable::TransformRows(std::span<double> Means, std::span<double> StdDev
   ChangedData();
 }
 
-void TDataTable::StandardizeNumCellRows(std::span<double> Means, std::span<double> StdDevs) {
+void TDataTable::StandardizeNumCellRows(TVector* Means, TVector* StdDevs) {
   TransformRows(Means, StdDevs, true, "standardization of rows is not possible with nominal or ordinal variables");
 }
 
-void TDataTable::MeanCenterNumCellRows(std::span<double> Means) {
-  TransformRows(Means, {}, false, "mean centering of rows is not possible with nominal or ordinal variables");
+void TDataTable::MeanCenterNumCellRows(TVector* Means) {
+  TransformRows(Means, nullptr, false, "mean centering of rows is not possible with nominal or ordinal variables");
 }
 
 // ---- attributes and scales ----------------------------------------------------------------------

@@ -498,6 +498,29 @@ class TMatrix : public TComponent {
   // Reads a record of SaveToStream as LoadFromFile reads its file; false
   // (nothing changed) also for an absent stream or one that ends early.
   bool LoadFromStream(TStream* InStream, bool AdjustMatrixSize);
+  // The ASC data file: the header of four lines (the comment, or "Exported by
+  // Qel TMatrix component: " and FName when it is empty, its line feeds
+  // turned into blanks; the column and row counts; four FALSE flags), then one
+  // line per row with the values of its columns as strff(x, 12, Precision)
+  // separated by tabs.  With CustData, column k of it adds a further field
+  // to every row (row r takes CustData[k][r - 1], empty where that is
+  // missing; tabs and line ends in it become blanks).  0, or -1 when the file
+  // cannot be created; a write error after that raises EInOutError.  A matrix
+  // without columns or rows writes a header that no reader accepts.
+  int32_t ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const;
+  int32_t ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment,
+                      const TStr2DArray& CustData) const;
+  // Reads an ASC data file: the matrix takes the header's size and the values
+  // (NAN and ### read as 0); quoted column names, row attributes and quoted
+  // row names are skipped where the header's flags announce them.  With
+  // CustData, the tab-separated fields after the values of each row (or the
+  // rest of the row when no tab follows them) come back as its columns, one
+  // entry per row.  0 on success (OnChange fires); otherwise the matrix and
+  // CustData are unchanged and the result is -8 (no such file), -6 (a value
+  // is missing or no number), -5 (a row attribute is no number) or the
+  // header reader's status (252 to 255).  Comment receives the first line.
+  int32_t ImportASC(const std::string& FName, std::string& Comment);
+  int32_t ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData);
 
  protected:
   void AssignTo(TPersistent* Dest) const override;
@@ -797,6 +820,14 @@ class TIntMatrix : public TComponent {
   void SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const;
   void SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const;
   bool LoadFromStream(TStream* InStream, bool AdjustMatrixSize);
+  // The ASC data file as TMatrix's, with the integers in decimal ("Exported by
+  // Qel TIntMatrix component: " without a comment); ImportASC rounds the
+  // values to integers (ties to even) and counts one beyond 32 bits as no
+  // number.
+  int32_t ExportAsASC(const std::string& FName, const std::string& Comment) const;
+  int32_t ExportAsASC(const std::string& FName, const std::string& Comment, const TStr2DArray& CustData) const;
+  int32_t ImportASC(const std::string& FName, std::string& Comment);
+  int32_t ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData);
   // A text file of the sparse form: a line "NrOfColumns NrOfRows
   // NrOfEntries", then one line "column row value" per entry.  False when the
   // matrix is dense or the file cannot be written.

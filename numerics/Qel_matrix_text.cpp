@@ -1,12 +1,15 @@
 // Plain text files and stream records of TMatrix and TIntMatrix, and the
 // text file of the sparse integer matrix.
 #include <algorithm>
+#include <cmath>
 #include <bit>
 #include <charconv>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/Qel_filesys.h"
+#include "core/Qel_stringl.h"
 #include "numerics/Qel_matrix.h"
 #include "numerics/detail/Matrix.h"
 #include "numerics/detail/MatrixText.h"
@@ -184,6 +187,171 @@ bool TakeArea(M& Mat, const std::optional<TArea<T>>& A, bool Adjust, PutFn Put) 
   return true;
 }
 
+// ---- ASC data files ----
+
+// A field of the file: tabs and line ends would split it.
+std::string AscField(std::string_view S) {
+  std::string t(S);
+  for (char& c : t)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return t;
+}
+
+// The header of the ASC data file, the values of every row separated by tabs
+// and, with CustData, the texts of its columns for that row after them.
+template <class TextFn>
+int32_t WriteAsc(const std::string& FName, const std::string& Comment, std::string_view ClassName, int32_t Cols,
+                 int32_t Rows, TextFn Text, const TStr2DArray* CustData) {
+  TTextFile f(FName);
+  try {
+    f.Rewrite();
+  } catch (const EInOutError&) {
+    return -1;
+  }
+  std::string text = Comment.empty() ? "Exported by Qel " + std::string(ClassName) + " component: " + FName : Comment;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  text += "\r\n" + IntToStr(Cols) + "\t;nr. of columns\r\n" + IntToStr(Rows) +
+          "\t;nr. of rows\r\nFALSE FALSE FALSE FALSE\t;row attributes, column names, row names, nominal variables\r\n";
+  for (int32_t r = 1; r <= Rows; ++r) {
+    for (int32_t c = 1; c <= Cols; ++c) {
+      if (c > 1) text += '\t';
+      text += Text(c, r);
+    }
+    if (CustData)
+      for (const TStrArray& col : *CustData) {
+        text += '\t';
+        if (static_cast<size_t>(r) <= col.size()) text += AscField(col[static_cast<size_t>(r - 1)]);
+      }
+    text += "\r\n";
+    if (text.size() >= 65536) {
+      f.Write(text);
+      text.clear();
+    }
+  }
+  f.Write(text);
+  f.Close();
+  return 0;
+}
+
+bool AscValue(std::string_view Word, double& x) { return TryStrToFloat(Word, x, '.'); }
+// Rounded to the nearest integer, ties to even; beyond 32 bits no value.
+bool AscValue(std::string_view Word, int32_t& x) {
+  double v;
+  if (!TryStrToFloat(Word, v, '.')) return false;
+  const double r = std::nearbyint(v);
+  if (!(r >= INT32_MIN && r <= INT32_MAX)) return false;
+  x = static_cast<int32_t>(r);
+  return true;
+}
+
+// Reads an ASC data file into A (from cell (1, 1), the header's counts) and,
+// when Cust is given, the texts after the values of each row into it.  The
+// row layout is the one the vector's reader accepts: quoted column names
+// after the header, and a row attribute and a quoted row name before the
+// values of a row when the flags say so.  0, or the status of the failure.
+template <class T>
+int32_t ReadAsc(const std::string& FName, std::string& Comment, TArea<T>& A, TStr2DArray* Cust) {
+  if (!FileExists(FName)) return -8;
+  const std::optional<std::string> text = FileText(FName);
+  if (!text) return -8;
+  TStringStream in(*text);
+  int32_t cols = 0, rows = 0;
+  bool rowAttribs = false, colNames = false, rowNames = false, nominal = false;
+  const uint8_t code = ReadHeaderOfASC(in, Comment, cols, rows, rowAttribs, colNames, rowNames, nominal);
+  if (code != 0) return code;
+  const std::string_view data = std::string_view(*text).substr(static_cast<size_t>(in.Position()));
+  size_t pos = 0;
+  auto skipName = [&data](size_t& i, size_t end) {
+    std::string name;
+    TQuotedStrState state = vsStart;
+    while (i < end)
+      if (ParseQuotedName(data[i++], '"', name, state)) return true;
+    return false;
+  };
+  if (colNames) {
+    for (int32_t c = 0; c < cols; ++c)
+      if (!skipName(pos, data.size())) return -6;
+    pos = std::min(data.find('\n', pos), data.size());
+  }
+  // Row by row, so that memory follows what the file holds.
+  std::vector<T> values;
+  std::vector<TStrArray> texts;
+  for (int32_t r = 0; r < rows; ++r) {
+    size_t end;
+    for (;;) {  // the next line that is not blank
+      if (pos >= data.size()) return -6;
+      end = std::min(data.find('\n', pos), data.size());
+      if (data.find_first_not_of(" \t\r", pos) < end) break;
+      pos = end + 1;
+    }
+    size_t i = pos;
+    auto word = [&]() {
+      while (i < end && static_cast<uint8_t>(data[i]) <= 32) ++i;
+      const size_t start = i;
+      while (i < end && static_cast<uint8_t>(data[i]) > 32) ++i;
+      return data.substr(start, i - start);
+    };
+    if (rowAttribs) {
+      double attribute;
+      if (!AscValue(word(), attribute)) return -5;
+    }
+    if (rowNames && !skipName(i, end)) return -6;
+    for (int32_t c = 0; c < cols; ++c) {
+      const std::string_view w = word();
+      T x = 0;
+      if (w.empty() || (w != "NAN" && w != "###" && !AscValue(w, x))) return -6;
+      values.push_back(x);
+    }
+    if (Cust) {
+      std::string_view rest = data.substr(i, end - i);
+      if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+      TStrArray fields;
+      if (!rest.empty() && rest.front() == '\t') {
+        rest.remove_prefix(1);
+        for (;;) {
+          const size_t tab = rest.find('\t');
+          fields.emplace_back(rest.substr(0, tab));
+          if (tab == std::string_view::npos) break;
+          rest.remove_prefix(tab + 1);
+        }
+      } else if (const std::string field = StripLTBlanks(std::string(rest)); !field.empty()) {
+        fields.push_back(field);
+      }
+      texts.push_back(std::move(fields));
+    }
+    pos = end + 1;
+  }
+  A.LoC = A.LoR = 1;
+  A.HiC = cols;
+  A.HiR = rows;
+  A.Values.resize(values.size());
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < cols; ++c)
+      A.Values[static_cast<size_t>(c * rows + r)] = values[static_cast<size_t>(r * cols + c)];
+  if (Cust) {
+    size_t width = 0;
+    for (const TStrArray& f : texts) width = std::max(width, f.size());
+    TStr2DArray out(width, TStrArray(static_cast<size_t>(rows)));
+    for (size_t r = 0; r < texts.size(); ++r)
+      for (size_t c = 0; c < texts[r].size(); ++c) out[c][r] = std::move(texts[r][c]);
+    *Cust = std::move(out);
+  }
+  return 0;
+}
+
+// ReadAsc into Mat, which takes the file's size; Mat and Cust stay unchanged
+// on failure.
+template <class T, class M, class PutFn>
+int32_t ImportAsc(M& Mat, const std::string& FName, std::string& Comment, TStr2DArray* Cust, PutFn Put) {
+  TArea<T> a;
+  TStr2DArray texts;
+  const int32_t status = ReadAsc(FName, Comment, a, Cust ? &texts : nullptr);
+  if (status != 0) return status;
+  TakeArea(Mat, std::optional<TArea<T>>(std::move(a)), true, Put);
+  if (Cust) *Cust = std::move(texts);
+  return 0;
+}
+
 }  // namespace
 
 // ---- TMatrix -------------------------------------------------------------------------------
@@ -248,6 +416,25 @@ void TMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t
 bool TMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
   return TakeArea(*this, ReadStreamArea<double>(InStream), AdjustMatrixSize,
                   [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+}
+
+int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const {
+  return WriteAsc(FName, Comment, "TMatrix", FNCol, FNRow,
+                  [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, nullptr);
+}
+
+int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment,
+                             const TStr2DArray& CustData) const {
+  return WriteAsc(FName, Comment, "TMatrix", FNCol, FNRow,
+                  [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, &CustData);
+}
+
+int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment) {
+  return ImportAsc<double>(*this, FName, Comment, nullptr, [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+}
+
+int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) {
+  return ImportAsc<double>(*this, FName, Comment, &CustData, [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
 }
 
 // ---- TIntMatrix ----------------------------------------------------------------------------
@@ -334,6 +521,24 @@ bool TIntMatrix::LoadSparseMat(const std::string& FileName) {
   Adopt(tmp);
   Changed();
   return true;
+}
+
+int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment) const {
+  return WriteAsc(FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
+                  nullptr);
+}
+
+int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment, const TStr2DArray& CustData) const {
+  return WriteAsc(FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
+                  &CustData);
+}
+
+int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment) {
+  return ImportAsc<int32_t>(*this, FName, Comment, nullptr, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+}
+
+int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) {
+  return ImportAsc<int32_t>(*this, FName, Comment, &CustData, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
 }
 
 }  // namespace qel

@@ -14,6 +14,7 @@
 
 #include "core/Qel_qelbase.h"
 #include "numerics/Qel_datatable.h"
+#include "numerics/Qel_vector.h"
 #include "numerics/tests/DataTableTestUtil.h"
 #include "platform/tests/Guards.h"
 
@@ -33,6 +34,17 @@ std::unique_ptr<TDataTable> Column(const Values& x, TMScaleType Scale = stInterv
   t->SetMScaleType(1, Scale);
   return t;
 }
+
+// A vector holding the values, and its values back.
+struct Vec {
+  explicit Vec(const Values& x) {
+    v.Resize(static_cast<int32_t>(x.size()));
+    for (size_t i = 0; i < x.size(); ++i) v.SetVal(static_cast<int32_t>(i + 1), x[i]);
+  }
+  Values values() const { return Values(v.Data(), v.Data() + v.NrOfElem()); }
+  double operator[](size_t i) const { return v.GetVal(static_cast<int32_t>(i + 1)); }
+  TVector v{nullptr};
+};
 
 void ExpectClose(double got, double want, double rel, const std::string& what) {
   EXPECT_NEAR(got, want, rel * std::max(1.0, std::fabs(want))) << what;
@@ -201,9 +213,9 @@ TEST(DataTableStats, FingerprintsAndContingencyAgainstReference) {
 TEST(DataTableStats, StandardizeAgainstNumpy) {
   Reference ref;
   TDataTable& t = *ref.table;
-  Values means(8, -1), sds(3, -1);
+  Vec means(Values(8, -1)), sds(Values(3, -1));
   const double nominalBefore = t.NumericData()->GetVal(3, 1);
-  t.StandardizeNumCellColumns(means, sds);
+  t.StandardizeNumCellColumns(&means.v, &sds.v);
   for (int32_t c : {1, 2, 6}) {
     const std::string k = "standardized.c" + std::to_string(c);
     EXPECT_EQ(ColumnValues(t, c).size(), ref[k].size());
@@ -407,13 +419,13 @@ TEST(DataTableStats, StandardizeAndCenter) {
   t->SetCellState(2, 3, 0x01);
   t->SetCellState(2, 4, 0x02);
   EventRecorder rec(*t);
-  Values means(4, -1), sds(4, -1);
-  t->StandardizeNumCellColumns(means, sds);
+  Vec means(Values(4, -1)), sds(Values(4, -1));
+  t->StandardizeNumCellColumns(&means.v, &sds.v);
   Events want;
   Add(want, "Change", 6);  // one per value written, then one at the end
   want.push_back("Change");
   EXPECT_EQ(rec.Take(), want);
-  EXPECT_EQ(means, (Values{3, 7, -1, -1}));
+  EXPECT_EQ(means.values(), (Values{3, 7, -1, -1}));
   EXPECT_DOUBLE_EQ(sds[0], std::sqrt(14.0 / 3));
   EXPECT_EQ(sds[1], 1.0);  // two cells: variance 1, so only shifted
   EXPECT_DOUBLE_EQ(t->Elem(1, 4), 3 / std::sqrt(14.0 / 3));
@@ -422,30 +434,30 @@ TEST(DataTableStats, StandardizeAndCenter) {
   // Rows are refused while a column is categorical, and nothing changes.
   t->SetName("T");
   try {
-    t->StandardizeNumCellRows(means, sds);
+    t->StandardizeNumCellRows(&means.v, &sds.v);
     FAIL() << "no error";
   } catch (const EQELDataTableError& e) {
     EXPECT_EQ(e.Message(), "standardization of rows is not possible with nominal or ordinal variables");
   }
-  EXPECT_THROW(t->MeanCenterNumCellRows(means), EQELDataTableError);
+  EXPECT_THROW(t->MeanCenterNumCellRows(&means.v), EQELDataTableError);
   EXPECT_EQ(rec.list, Events{});
   EXPECT_EQ(ColumnValues(*t, 3), (Values{1, 2, 3, 3}));
   // Rows: mean and variance of the numeric cells; every valid cell moves,
   // also the one of the unknown column.  A constant row stays.
   auto u = TableFromRows({{1, 3, 5, 10}, {2, 2, 2, 2}});
   u->SetMScaleType(4, stUnknown);
-  Values rm(1), rs;
-  u->StandardizeNumCellRows(rm, rs);
-  EXPECT_EQ(rm, (Values{3}));
+  Vec rm(Values(1));
+  u->StandardizeNumCellRows(&rm.v, nullptr);
+  EXPECT_EQ(rm.values(), (Values{3}));
   EXPECT_EQ(ColumnValues(*u, 1), (Values{-1, 2}));
   EXPECT_EQ(ColumnValues(*u, 4), (Values{3.5, 2}));  // (10 - 3) / 2
-  u->MeanCenterNumCellRows(rm);
-  EXPECT_EQ(rm, (Values{0}));
+  u->MeanCenterNumCellRows(&rm.v);
+  EXPECT_EQ(rm.values(), (Values{0}));
   EXPECT_EQ(ColumnValues(*u, 4), (Values{3.5, 0}));
   auto w = TableFromRows({{1, 4}, {3, 4}, {8, 4}});
-  Values cm(2);
-  w->MeanCenterNumCellColumns(cm);
-  EXPECT_EQ(cm, (Values{4, 4}));
+  Vec cm(Values(2));
+  w->MeanCenterNumCellColumns(&cm.v);
+  EXPECT_EQ(cm.values(), (Values{4, 4}));
   EXPECT_EQ(ColumnValues(*w, 1), (Values{-3, -1, 4}));
 }
 

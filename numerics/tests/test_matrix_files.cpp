@@ -547,3 +547,91 @@ TEST(MatrixText, SparseFiles) {
     EXPECT_EQ(t.NrOfEntries(), 3);
   }
 }
+
+TEST(MatrixAsc, ExportLayoutAndRoundTrip) {
+  TTempDir dir;
+  const std::string f = dir.Path("m.asc");
+  auto a = FromRows({{1.5, -2}, {0, 1e6}, {3.25, 7}});
+  ASSERT_EQ(a->ExportAsASC(f, 3, ""), 0);
+  EXPECT_EQ(dir.Read("m.asc"),
+            "Exported by Qel TMatrix component: " + f + "\r\n2\t;nr. of columns\r\n3\t;nr. of rows\r\n"
+            "FALSE FALSE FALSE FALSE\t;row attributes, column names, row names, nominal variables\r\n"
+            "       1.500\t      -2.000\r\n       0.000\t 1000000.000\r\n       3.250\t       7.000\r\n");
+  TMatrix b(nullptr);
+  EventCount ev(b);
+  std::string comment;
+  ASSERT_EQ(b.ImportASC(f, comment), 0);
+  EXPECT_EQ(comment, "Exported by Qel TMatrix component: " + f);
+  EXPECT_EQ(ToRows(b), ToRows(*a));
+  EXPECT_GE(ev.changes, 1);
+  // Custom columns: ragged ones get empty fields, tabs and line ends in them blanks.
+  const TStr2DArray cust = {{"a", "b\tc", "d\r\ne"}, {"x"}};
+  ASSERT_EQ(a->ExportAsASC(f, 1, "two\nlines", cust), 0);
+  TStr2DArray back = {{"old"}};
+  ASSERT_EQ(b.ImportASC(f, comment, back), 0);
+  EXPECT_EQ(comment, "two lines");
+  EXPECT_EQ(back, (TStr2DArray{{"a", "b c", "d  e"}, {"x", "", ""}}));
+  EXPECT_EQ(ToRows(b), (Rows{{1.5, -2}, {0, 1e6}, {3.3, 7}}));  // one decimal: 3.25 -> 3.3
+  // The plain reader skips the custom fields.
+  ASSERT_EQ(b.ImportASC(f, comment), 0);
+  EXPECT_EQ(b.NrOfColumns(), 2);
+  EXPECT_EQ(a->ExportAsASC(dir.Path("no/such/dir/m.asc"), 3, ""), -1);
+
+  TIntMatrix i(nullptr), j(nullptr, TIntMatrix::TSparse{1});
+  i.Resize(3, 2);
+  i.SetVal(1, 1, INT32_MIN);
+  i.SetVal(3, 2, 42);
+  ASSERT_EQ(i.ExportAsASC(f, "ints", {{"r1", "r2"}}), 0);
+  EXPECT_NE(dir.Read("m.asc").find("\r\n-2147483648\t0\t0\tr1\r\n0\t0\t42\tr2\r\n"), std::string::npos);
+  TStr2DArray names;
+  ASSERT_EQ(j.ImportASC(f, comment, names), 0);
+  EXPECT_EQ(j.NrOfColumns(), 3);
+  EXPECT_EQ(j.GetVal(1, 1), INT32_MIN);
+  EXPECT_EQ(j.GetVal(3, 2), 42);
+  EXPECT_EQ(j.NrOfEntries(), 2);
+  EXPECT_EQ(names, (TStr2DArray{{"r1", "r2"}}));
+}
+
+TEST(MatrixAsc, ReaderLayoutsAndDamagedFiles) {
+  TTempDir dir;
+  const std::string head = "c\r\n2\t;nr. of columns\r\n2\t;nr. of rows\r\n";
+  TMatrix m(nullptr);
+  std::string comment;
+  // Names, attributes, NAN and ###, blank lines and LF-only line ends.
+  ASSERT_EQ(m.ImportASC(dir.Make("n.asc", head + "TRUE TRUE TRUE FALSE\r\n\"a b\" \"c\"\r\n"
+                                               "1 \"row one\" 1.5 NAN\r\n\r\n2 \"r2\" ### -4e-1\n"),
+                        comment),
+            0);
+  EXPECT_EQ(ToRows(m), (Rows{{1.5, 0}, {0, -0.4}}));
+  // The integer matrix rounds ties to even and refuses values beyond 32 bits.
+  TIntMatrix i(nullptr);
+  ASSERT_EQ(i.ImportASC(dir.Make("i.asc", head + "FALSE FALSE FALSE FALSE\r\n2.5 3.5\r\n-2.5 7\r\n"), comment), 0);
+  EXPECT_EQ(i.GetVal(1, 1), 2);
+  EXPECT_EQ(i.GetVal(2, 1), 4);
+  EXPECT_EQ(i.GetVal(1, 2), -2);
+  EXPECT_EQ(i.ImportASC(dir.Make("big.asc", head + "FALSE FALSE FALSE FALSE\r\n1 2\r\n3 3e9\r\n"), comment), -6);
+  EXPECT_EQ(i.GetVal(2, 1), 4);
+
+  const auto before = ToRows(m);
+  const struct {
+    std::string text;
+    int32_t status;
+  } damaged[] = {
+      {head + "FALSE FALSE FALSE FALSE\r\n1 2\r\n3\r\n", -6},          // a value missing
+      {head + "FALSE FALSE FALSE FALSE\r\n1 2\r\n", -6},               // a row missing
+      {head + "FALSE FALSE FALSE FALSE\r\n1 2\r\n3 x\r\n", -6},        // no number
+      {head + "TRUE FALSE FALSE FALSE\r\n1 1 2\r\nz 3 4\r\n", -5},     // no row attribute
+      {"c\r\n0\t;nr. of columns\r\n2\t;nr. of rows\r\n", 255},
+      {"c\r\n2\r\n-1\r\nFALSE FALSE FALSE FALSE\r\n", 254},
+      {head + "FALSE MAYBE FALSE FALSE\r\n1 2\r\n3 4\r\n", 253},
+      // a size no file can hold is refused without taking the memory
+      {"c\r\n2000000000\r\n2000000000\r\nFALSE FALSE FALSE FALSE\r\n1 2\r\n", -6},
+  };
+  for (const auto& d : damaged) {
+    TStr2DArray cust = {{"keep"}};
+    EXPECT_EQ(m.ImportASC(dir.Make("d.asc", d.text), comment, cust), d.status) << d.text;
+    EXPECT_EQ(ToRows(m), before);
+    EXPECT_EQ(cust, (TStr2DArray{{"keep"}}));
+  }
+  EXPECT_EQ(m.ImportASC(dir.Path("none.asc"), comment), -8);
+}
