@@ -13,15 +13,10 @@
 #include "core/Qel_univconst.h"
 #include "numerics/Qel_math1.h"
 #include "numerics/Qel_matrix.h"
+#include "numerics/detail/Matrix.h"
 #include "platform/System.h"
 
 namespace qel {
-
-namespace {
-// Beyond this many bytes a request cannot be met on any machine we run on;
-// refusing it up front keeps the size arithmetic far from overflow.
-constexpr uint64_t MaxStorageBytes = uint64_t{1} << 46;
-}  // namespace
 
 void TMatrix::TFreeStorage::operator()(double* p) const noexcept { std::free(p); }
 
@@ -37,12 +32,9 @@ void TMatrix::RaiseNoMemory() const { throw EQELMatrixError(ComponentMessage(thi
 
 TMatrix::TStorage TMatrix::Allocate(int64_t Cols, int64_t Rows, bool Zeroed) const {
   if (Cols <= 0 || Rows <= 0) return TStorage();
-  const uint64_t count = static_cast<uint64_t>(Cols) * static_cast<uint64_t>(Rows);
-  if (count > MaxStorageBytes / sizeof(double)) RaiseNoMemory();
-  // calloc hands out fresh zeroed pages without touching them.
-  auto* p = static_cast<double*>(Zeroed ? std::calloc(count, sizeof(double)) : std::malloc(count * sizeof(double)));
+  auto p = detail::AllocateElements<double>(detail::CheckedCount({Cols, Rows}), Zeroed);
   if (!p) RaiseNoMemory();
-  return TStorage(p);
+  return TStorage(p.release());
 }
 
 std::vector<double> TMatrix::Scratch(int64_t Count) const {
@@ -200,23 +192,12 @@ void TMatrix::SetVal(int32_t Nc, int32_t Nr, double Value) {
   Changed();
 }
 
-namespace {
-void MakeValidRange(int32_t Count, int32_t& Low, int32_t& High) {
-  if (Low == 0 && High == 0) {
-    Low = 1;
-    High = Count;
-    return;
-  }
-  if (Low < 1) Low = 1;
-  if (High < 1) High = 1;
-  if (Low > Count) Low = Count;
-  if (High > Count) High = Count;
-  if (High < Low) std::swap(Low, High);
+void TMatrix::MakeValidColRange(int32_t& LowCol, int32_t& HighCol) const {
+  detail::MakeValidRange(FNCol, LowCol, HighCol);
 }
-}  // namespace
-
-void TMatrix::MakeValidColRange(int32_t& LowCol, int32_t& HighCol) const { MakeValidRange(FNCol, LowCol, HighCol); }
-void TMatrix::MakeValidRowRange(int32_t& LowRow, int32_t& HighRow) const { MakeValidRange(FNRow, LowRow, HighRow); }
+void TMatrix::MakeValidRowRange(int32_t& LowRow, int32_t& HighRow) const {
+  detail::MakeValidRange(FNRow, LowRow, HighRow);
+}
 
 bool TMatrix::ValidArea(int32_t& LowCol, int32_t& HighCol, int32_t& LowRow, int32_t& HighRow) const {
   MakeValidColRange(LowCol, HighCol);
@@ -268,38 +249,58 @@ void TMatrix::FillRandomGauss(int32_t LowCol, int32_t HighCol, int32_t LowRow, i
 
 // ---- copying ---------------------------------------------------------------------------
 
-void TMatrix::CopyFrom(const TMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
-                       int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
-  if (!MatSource) return;
+void TMatrix::CopyFromSource(const std::function<double(int32_t, int32_t)>& Get, int32_t SrcCols,
+                             int32_t SrcRows, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                             int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
   auto clamp = [](int32_t& v, int32_t count) { v = v < 1 ? 1 : (v > count ? count : v); };
-  clamp(SourceColLo, MatSource->FNCol);
-  clamp(SourceColHi, MatSource->FNCol);
-  clamp(SourceRowLo, MatSource->FNRow);
-  clamp(SourceRowHi, MatSource->FNRow);
+  clamp(SourceColLo, SrcCols);
+  clamp(SourceColHi, SrcCols);
+  clamp(SourceRowLo, SrcRows);
+  clamp(SourceRowHi, SrcRows);
   if (SourceColHi < SourceColLo) std::swap(SourceColLo, SourceColHi);
   if (SourceRowHi < SourceRowLo) std::swap(SourceRowLo, SourceRowHi);
-  if (MatSource->FNCol > 0 && MatSource->FNRow > 0) {
-    // Read everything first, so that a source overlapping the destination
-    // (this very matrix) is copied as it was.
-    const int32_t cols = SourceColHi - SourceColLo + 1, rows = SourceRowHi - SourceRowLo + 1;
-    std::vector<double> area;
-    const double* src = MatSource->FData.get() + MatSource->Offset(SourceColLo, SourceRowLo);
-    int64_t ld = MatSource->FAllocRows;
-    if (MatSource == this) {
-      area = AreaValues(SourceColLo, SourceRowLo, SourceColHi, SourceRowHi);
-      src = area.data();
-      ld = rows;
-    }
-    for (int32_t c = 0; c < cols; ++c) {
-      const int64_t dc = int64_t{DestCol} + c;
+  if (SrcCols > 0 && SrcRows > 0) {
+    for (int32_t c = SourceColLo; c <= SourceColHi; ++c) {
+      const int64_t dc = int64_t{DestCol} + (c - SourceColLo);
       if (dc < 1 || dc > FNCol) continue;
-      for (int32_t r = 0; r < rows; ++r) {
-        const int64_t dr = int64_t{DestRow} + r;
-        if (dr >= 1 && dr <= FNRow) SetVal(static_cast<int32_t>(dc), static_cast<int32_t>(dr), src[c * ld + r]);
+      for (int32_t r = SourceRowLo; r <= SourceRowHi; ++r) {
+        const int64_t dr = int64_t{DestRow} + (r - SourceRowLo);
+        if (dr >= 1 && dr <= FNRow) SetVal(static_cast<int32_t>(dc), static_cast<int32_t>(dr), Get(c, r));
       }
     }
   }
   Changed();
+}
+
+void TMatrix::CopyFrom(const TMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                       int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
+  if (!MatSource) return;
+  // A source overlapping the destination (this very matrix) is copied as it was.
+  TMatrix snapshot(nullptr);
+  if (MatSource == this) {
+    snapshot.Assign(this);
+    MatSource = &snapshot;
+  }
+  CopyFromSource([MatSource](int32_t c, int32_t r) { return MatSource->FData[MatSource->Offset(c, r)]; },
+                 MatSource->FNCol, MatSource->FNRow, SourceColLo, SourceRowLo, SourceColHi, SourceRowHi, DestCol,
+                 DestRow);
+}
+
+void TMatrix::CopyFrom(const TIntMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                       int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
+  if (!MatSource) return;
+  CopyFromSource([MatSource](int32_t c, int32_t r) { return static_cast<double>(MatSource->GetVal(c, r)); },
+                 MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
+                 SourceRowHi, DestCol, DestRow);
+}
+
+void TMatrix::CopyFrom(const TMat3D* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                       int32_t SourceRowHi, int32_t SourceLayer, int32_t DestCol, int32_t DestRow) {
+  if (!MatSource) return;
+  const int32_t layer = std::clamp(SourceLayer, 1, MatSource->NrOfLayers());
+  CopyFromSource([MatSource, layer](int32_t c, int32_t r) { return MatSource->GetVal(c, r, layer); },
+                 MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
+                 SourceRowHi, DestCol, DestRow);
 }
 
 void TMatrix::CopyToArray(TDouble2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
@@ -491,29 +492,10 @@ int32_t TMatrix::Dichotomize(double Threshold, TBool2DArray& ResultArray) const 
 }
 
 std::string TMatrix::CRCofData() const {
-  uint32_t lanes[8];
-  std::fill(std::begin(lanes), std::end(lanes), 0xFFFFFFFFu);
-  // Each register sees one byte position of every element: gather a block of
-  // those bytes and feed it through the fast CRC in one go.
-  constexpr int32_t Block = 512;
-  uint8_t bytes[8][Block];
-  int32_t fill = 0;
-  auto flush = [&] {
-    for (int i = 0; i < 8; ++i) lanes[i] = UpdateCRC32(lanes[i], std::span<const uint8_t>(bytes[i], fill));
-    fill = 0;
-  };
-  for (int32_t c = 1; c <= FNCol; ++c) {
-    const double* x = Col(c);
-    for (int32_t r = 0; r < FNRow; ++r) {
-      const uint64_t bits = std::bit_cast<uint64_t>(x[r]);
-      for (int i = 0; i < 8; ++i) bytes[i][fill] = static_cast<uint8_t>(bits >> (8 * i));
-      if (++fill == Block) flush();
-    }
-  }
-  flush();
-  std::string text;
-  for (uint32_t lane : lanes) text += Hex(static_cast<int32_t>(~lane), 8);
-  return text;
+  detail::TLaneCRC<8> crc;
+  for (int32_t c = 1; c <= FNCol; ++c)
+    for (const double *x = Col(c), *e = x + FNRow; x != e; ++x) crc.Add(std::bit_cast<uint64_t>(*x));
+  return crc.Text();
 }
 
 // ---- events --------------------------------------------------------------------------

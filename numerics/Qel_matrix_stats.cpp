@@ -9,6 +9,7 @@
 #include "core/Qel_univconst.h"
 #include "numerics/Qel_math1.h"
 #include "numerics/Qel_matrix.h"
+#include "numerics/detail/Matrix.h"
 #include "platform/Cpu.h"
 #include "platform/System.h"
 
@@ -132,15 +133,7 @@ void TMatrix::SkewKurtIntern(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
       s3 += d2 * d;
       s4 += d2 * d2;
     }
-  Skewness = s3;
-  Kurtosis = s4;
-  if (count >= 2) {
-    const double sd = std::sqrt(std::max((s2 - s1 * s1 / n) / (n - 1), 0.0));
-    if (sd != 0) {
-      Skewness = s3 / n / (sd * sd * sd);
-      Kurtosis = s4 / n / (sd * sd * sd * sd) - 3;
-    }
-  }
+  detail::SkewKurtOfSums(n, s1, s2, s3, s4, Skewness, Kurtosis);
 }
 
 void TMatrix::SkewKurt(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
@@ -154,11 +147,7 @@ void TMatrix::SkewKurtSample(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
   int32_t count;
   double s, k;
   SkewKurtIntern(LowCol, LowRow, HighCol, HighRow, s, k, count);
-  Skewness = Kurtosis = 0;
-  if (count < 4) return;
-  const double n = count;
-  Skewness = n * n * s / ((n - 1) * (n - 2));
-  Kurtosis = n * n * (n + 1) * (k + 3) / ((n - 1) * (n - 2) * (n - 3)) - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
+  detail::SampleSkewKurt(count, s, k, Skewness, Kurtosis);
 }
 
 bool TMatrix::Quartiles(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Q1, double& Q2,
@@ -166,37 +155,14 @@ bool TMatrix::Quartiles(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t
   Q1 = Q2 = Q3 = 0;
   if (!HasStorage()) return false;
   std::vector<double> x = AreaValues(LowCol, LowRow, HighCol, HighRow);
-  const int64_t n = static_cast<int64_t>(x.size());
-  if (n == 0) return true;
+  if (x.empty()) return true;
   math1::SortArray(std::span<double>(x), true);
-  if (n < 2) {
-    Q1 = Q2 = Q3 = x[0];
-    return true;
-  }
-  double* q[3] = {&Q1, &Q2, &Q3};
-  const double p[3] = {0.25, 0.5, 0.75};
-  for (int i = 0; i < 3; ++i) {
-    const double pos = static_cast<double>(n + 1) * p[i];
-    const int64_t k = Trunc(pos);
-    const double f = pos - static_cast<double>(k);
-    if (k == 0)
-      *q[i] = x[0];
-    else if (k >= n)
-      *q[i] = x[n - 1];
-    else
-      *q[i] = x[k - 1] + (x[k] - x[k - 1]) * f;
-  }
+  detail::QuartilesOfSorted(x.data(), static_cast<int64_t>(x.size()), Q1, Q2, Q3);
   return true;
 }
 
-namespace {
-double ClampProb(double prob) { return prob > 0 ? std::min(prob, 100.0) : 0.0; }
-
-// 0-based rank Round(n prob / 100), at most n - 1.
-int32_t PercentileRank(int64_t n, double prob) {
-  return static_cast<int32_t>(std::min<int64_t>(Round(static_cast<double>(n) * prob / 100.0), n - 1));
-}
-}  // namespace
+using detail::ClampProb;
+using detail::PercentileRank;
 
 double TMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
   prob = ClampProb(prob);

@@ -9,6 +9,7 @@
 #include "core/Qel_univconst.h"
 #include "numerics/Qel_matrix.h"
 #include "numerics/Qel_vector.h"
+#include "numerics/detail/Matrix.h"
 #include "platform/System.h"
 
 namespace qel {
@@ -16,23 +17,11 @@ namespace qel {
 // ---- copies ---------------------------------------------------------------------------
 
 void TMatrix::CopyRowToVec(TVector* DestVec, int32_t Row, int32_t FirstCol, int32_t LastCol) const {
-  if (!DestVec) return;
-  DestVec->Fill(0);
-  if (FNCol <= 0 || FNRow <= 0) return;
-  Row = std::clamp(Row, 1, FNRow);
-  MakeValidColRange(FirstCol, LastCol);
-  LastCol = static_cast<int32_t>(std::min<int64_t>(LastCol, int64_t{FirstCol} + DestVec->NrOfElem() - 1));
-  for (int32_t c = FirstCol; c <= LastCol; ++c) DestVec->SetVal(c - FirstCol + 1, GetVal(c, Row));
+  detail::CopyLineToVec(*this, DestVec, true, Row, FirstCol, LastCol);
 }
 
 void TMatrix::CopyColToVec(TVector* DestVec, int32_t Col, int32_t FirstRow, int32_t LastRow) const {
-  if (!DestVec) return;
-  DestVec->Fill(0);
-  if (FNCol <= 0 || FNRow <= 0) return;
-  Col = std::clamp(Col, 1, FNCol);
-  MakeValidRowRange(FirstRow, LastRow);
-  LastRow = static_cast<int32_t>(std::min<int64_t>(LastRow, int64_t{FirstRow} + DestVec->NrOfElem() - 1));
-  for (int32_t r = FirstRow; r <= LastRow; ++r) DestVec->SetVal(r - FirstRow + 1, GetVal(Col, r));
+  detail::CopyLineToVec(*this, DestVec, false, Col, FirstRow, LastRow);
 }
 
 void TMatrix::CopyFromVec(TDims Dim, const TVector* VecSource, int32_t Source1stElem, int32_t SourceLastElem,

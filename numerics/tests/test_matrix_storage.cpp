@@ -201,7 +201,7 @@ TEST(MatrixStorage, CopyFrom) {
   EXPECT_EQ(ev.changes, 4 + 1);
   dst.CopyFrom(src.get(), 0, 0, 0, 0, 3, 3);  // the single cell (1, 1)
   EXPECT_EQ(dst.GetVal(3, 3), 1.0);
-  dst.CopyFrom(nullptr, 1, 1, 3, 3, 1, 1);
+  dst.CopyFrom(static_cast<const TMatrix*>(nullptr), 1, 1, 3, 3, 1, 1);
   EXPECT_EQ(ev.changes, 7);
   // Overlapping copy within one matrix reads the old values.
   src->CopyFrom(src.get(), 1, 1, 2, 2, 2, 2);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,6 +29,17 @@ class TTempDir {
     qel::TFileStream f(Path(name), qel::fmCreate);
     f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     return Path(name);
+  }
+  // The bytes of the file; empty when it cannot be read.
+  std::string Read(std::string_view name) const {
+    try {
+      qel::TFileStream f(Path(name), qel::fmOpenRead);
+      std::string bytes(static_cast<size_t>(f.Size()), '\0');
+      f.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      return bytes;
+    } catch (const std::exception&) {
+      return {};
+    }
   }
 
  private:

@@ -1,0 +1,39 @@
+// The worker pool behind TMatrix::Square and the layer statistics of TMat4D
+// (internal to qelnum).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+namespace qel::detail {
+
+// The number of logical processors the pools count with (at least 1).
+int32_t ProcessorCount();
+// Replaces that number (tests pretend to have 8 processors on a smaller
+// machine); 0 gives back the machine's own.
+void SetProcessorCount(int32_t Count);
+
+// Called by a worker before every item when assigned (tests let it throw to
+// see how a failing worker is handled).  Set it only while no pool runs.
+void SetWorkerItemHook(std::function<void(int32_t Item)> Hook);
+
+struct TPoolOutcome {
+  bool Aborted = false;        // AbortMathProc was seen, the remaining items were not started
+  std::exception_ptr Failure;  // the first exception a worker caught
+};
+
+// Runs the items 0..Items-1 on Threads worker threads (at least 1; fewer when
+// the system gives fewer), each taking the next item as soon as it is free.
+// After an item a worker adds Progress(Item) to ProcStat while it holds the
+// call's lock.  The calling thread polls: in every pass (after an item ended,
+// at the latest every 10 ms) it calls MathFeedBackProc with ProcStat and,
+// when Abortable, tests AbortMathProc; on abort no further item starts.  A
+// worker never lets an exception escape: it records the first one, and no
+// further item starts.  Returns after every worker has ended, with one more
+// MathFeedBackProc call.  An exception of MathFeedBackProc stops the pool,
+// waits for the workers and then goes on to the caller.
+TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const std::function<void(int32_t)>& Work,
+                           const std::function<double(int32_t)>& Progress);
+
+}  // namespace qel::detail
