@@ -527,7 +527,8 @@ class TCustomTextLabel : public TPersistent {
   // readers only.  Texts are XML-escaped.  Output errors raise EInOutError.
   void WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID, int32_t Indent) const;
   // Reads the first custtextlbl element (with an id equal to DataID, ignoring
-  // case and outer blanks, unless DataID is empty) from the file's position on,
+  // case and outer blanks of both, unless DataID is empty; a DataID of blanks
+  // asks for an element whose id is empty or blank) from the file's position on,
   // and stops right behind its closing tag.  True when the whole element was
   // read: then position, caption, colours (low 24 bits), shadow offsets, layer
   // (1..16 only), transparency, visibility and alignments are set and OnChange

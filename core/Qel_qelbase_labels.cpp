@@ -307,12 +307,12 @@ std::string PositionText(double X) {
 
 // Whether the line starts the element under the library's signature rule: it
 // holds "<" + the element name and the signature word, and, when an id is
-// asked for, id="..." whose text (outer blanks removed) equals it.
-bool IsStartLine(std::string_view Line, std::string_view LowerID) {
+// asked for (AnyID false), id="..." whose text (outer blanks removed) equals it.
+bool IsStartLine(std::string_view Line, bool AnyID, std::string_view LowerID) {
   const std::string line = LowerCase(Line);
   if (line.find("<" + std::string(kElement)) == std::string::npos || line.find("qelvantor") == std::string::npos)
     return false;
-  if (LowerID.empty()) return true;
+  if (AnyID) return true;
   const size_t open = line.find("id=\"");
   if (open == std::string::npos) return false;
   const size_t from = open + 4;
@@ -384,9 +384,10 @@ void TCustomTextLabel::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader,
 }
 
 bool TCustomTextLabel::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {
-  const std::string id = LowerCase(BlankControlChars(DataID, false));
+  const std::string id = LowerCase(StripLTBlanks(BlankControlChars(DataID, false)));
   bool found = false;
-  while (!found && !InFile.Eof()) found = IsStartLine(InFile.ReadLn(), id);
+  // an id of blanks asks for the element written with such an id, not for any
+  while (!found && !InFile.Eof()) found = IsStartLine(InFile.ReadLn(), DataID.empty(), id);
   if (!found) return false;
 
   // Read into copies; the label changes only once the element is complete.

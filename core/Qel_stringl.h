@@ -315,7 +315,10 @@ std::string DeScramble(std::string_view S);
 // Matching tries the start positions from SearchStartPos on (only that one for
 // '^') and at each the shortest extent of every repeated token first, so the
 // first match found has the leftmost start and, from there, the shortest
-// repetitions; only the last token is extended as far as it reaches.  Near the
+// repetitions; only the last token is extended as far as it reaches.  A
+// SearchStartPos beyond the text is tried alone: a pattern that can match
+// nothing matches there, with MatchEndPos before it.  A lone '^' matches at 1
+// with MatchEndPos 1, also in an empty text.  Near the
 // end of the text the repetitions follow rules of their own: "a.*$" matches no
 // text, "ab*" does not match "a", "[a-c]+$" finds only the "c" of "abc", and
 // "ab?c" does not match "abc" (an optional string stops short of the last two

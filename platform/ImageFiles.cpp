@@ -66,18 +66,21 @@ void CheckSize(int64_t w, int64_t h) {
 
 // ---- BMP ----------------------------------------------------------------------
 
-// Channel value of a bit-field pixel, scaled to 0..255.
+// Channel value of a bit-field pixel, scaled to 0..255.  The channel is the run
+// of mask bits from the lowest one; bits of a mask with holes beyond that run
+// are not read, so a channel never spills into the others.
 struct Field {
-  uint32_t mask = 0;
+  uint32_t mask = 0, run = 0;
   int shift = 0, bits = 0;
   explicit Field(uint32_t m = 0) : mask(m) {
     if (!m) return;
     while (!((m >> shift) & 1)) ++shift;
     while (bits + shift < 32 && ((m >> (shift + bits)) & 1)) ++bits;
+    run = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
   }
   uint32_t Get(uint32_t px) const {
     if (!mask) return 0;
-    const uint32_t v = (px & mask) >> shift;
+    const uint32_t v = (px >> shift) & run;
     if (bits >= 8) return v >> (bits - 8);
     return v << (8 - bits);  // the format's own stored form: low bits clear
   }

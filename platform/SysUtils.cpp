@@ -122,6 +122,14 @@ std::string FloatToStr(double value, char decimalSeparator) {
   std::string digits;
   for (size_t i = neg ? 1 : 0; i < epos; ++i)
     if (s[i] != '.') digits.push_back(s[i]);
+  double readBack;
+  if (std::from_chars(buf, end, readBack).ec == std::errc::result_out_of_range) {
+    // The largest doubles round up beyond the double range at 15 digits; one
+    // unit less in the last digit keeps the text readable.
+    size_t i = digits.size();
+    while (digits[--i] == '0') digits[i] = '9';
+    --digits[i];
+  }
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out = neg ? "-" : "";
   if (exp10 >= -5 && exp10 < 15) {

@@ -318,12 +318,19 @@ TEST_F(TextLabelXml, FindsElementsById) {
   EXPECT_EQ(Read(path, {{&r, ""}}), std::vector<bool>{true});  // the first element
   EXPECT_EQ(r.Caption(), "A");
   EXPECT_EQ(Read(path, {{&r, "label2"}}), std::vector<bool>{false});
+  // the id asked for loses its outer blanks too: " Label1 " finds what it wrote
+  EXPECT_EQ(Read(path, {{&r, " Label1 "}}), std::vector<bool>{true});
+  EXPECT_EQ(r.Caption(), "B");
   // Consecutive elements read in order from one open file; an element already
   // passed is not found again.
   TCustomTextLabel x, y, z;
   EXPECT_EQ(Read(path, {{&x, "A"}, {&y, "LABEL1"}, {&z, "A"}}), (std::vector<bool>{true, true, false}));
   EXPECT_EQ(x.Caption() + y.Caption(), "AB");
   EXPECT_EQ(Read(path, {{&x, "c"}, {&y, ""}}), (std::vector<bool>{true, false}));
+  // an id of blanks asks for the element written with one, not for the first
+  EXPECT_EQ(Read(path, {{&r, " "}}), std::vector<bool>{false});
+  EXPECT_EQ(Read(Write({{&a, "A"}, {&c, "  "}}), {{&r, " "}}), std::vector<bool>{true});
+  EXPECT_EQ(r.Caption(), "C");
 }
 
 TEST_F(TextLabelXml, StopsBehindItsClosingTag) {

@@ -125,6 +125,25 @@ TEST(ImageFiles, BmpReaderKnowsTopDownAndRunLengthFiles) {
   std::remove(name.c_str());
 }
 
+// Colour masks with holes: each channel takes the run of bits from its lowest
+// one, so that no channel spills into the others.
+TEST(ImageFiles, BmpMasksWithHolesKeepChannelsApart) {
+  TBitmap one(1, 1);
+  one.SetPixelFormat(pf16bit);
+  std::vector<uint8_t> v = EncodeBMP(one);  // masks at 54, pixels at 66
+  auto put32 = [&](size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+  };
+  put32(54, 0x001F);
+  put32(58, 0x83E0);  // green: bits 5..9, and bit 15 apart from them
+  put32(62, 0x7C00);
+  v[66] = 0xE0;  // no red
+  v[67] = 0xFF;
+  TBitmap b;
+  DecodeImage(v, TImageFileKind::Bmp, b);
+  EXPECT_EQ(b.Bits()[0], 0x00F8F8u);
+}
+
 TEST(ImageFiles, PngExactJpegClose) {
   TBitmap b(31, 17);
   for (int y = 0; y < 17; ++y)

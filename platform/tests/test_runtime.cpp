@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "platform/Exceptions.h"
@@ -258,6 +260,17 @@ TEST(SysUtils, NumberTexts) {
   } cases[] = {{0, "0"},         {1.5, "1.5"},          {-0.001, "-0.001"}, {1e-5, "0.00001"}, {1.5e-7, "1.5E-7"},
                {1e15, "1E15"},   {123456789012345.0, "123456789012345"}, {0.1 + 0.2, "0.3"},  {1e300, "1E300"}};
   for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.x), c.text);
+  // At the top of the range 15 rounded digits would leave the doubles behind:
+  // the text stays one that reads back.
+  const double top = std::numeric_limits<double>::max();
+  for (const double x : {top, -top, std::nextafter(top, 0.0), 1.797693134862315e308}) {
+    const std::string t = FloatToStr(x);
+    EXPECT_EQ(t, x < 0 ? "-1.79769313486231E308" : "1.79769313486231E308");
+    EXPECT_TRUE(TryStrToFloat(t, v, '.')) << t;
+    EXPECT_EQ(FloatToStr(v), t);
+  }
+  EXPECT_EQ(FloatToStr(1.79769313486231e308), "1.79769313486231E308");
+  EXPECT_EQ(FloatToStr(9.99999999999999e307), "9.99999999999999E307");
 }
 
 TEST(SysUtils, CaseAndCopy) {

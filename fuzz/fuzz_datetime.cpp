@@ -1,0 +1,113 @@
+// ScanDateTime: any text with any pattern gives a status (or EConvertError for
+// components out of range), and a date written in one of the patterns in any
+// of the languages reads back as that date.
+#include <cmath>
+#include <string>
+
+#include "core/Qel_qelbase.h"
+#include "fuzz/FuzzSupport.h"
+#include "numerics/Qel_math1.h"
+#include "platform/SysUtils.h"
+
+using namespace qel;
+
+namespace {
+
+// A pattern and the fields it names: Year (4 or 2 digits, 0 none), month, day,
+// time, seconds.
+struct TPattern {
+  std::string_view Text;
+  int Year;
+  bool Month, Day, Time, Seconds;
+};
+constexpr TPattern kPatterns[] = {
+    {"yyyy-MM-dd HH:mm:ss", 4, true, true, true, true},
+    {"dd.MM.yyyy", 4, true, true, false, false},
+    {"d/M/yyyy h:mm tt", 4, true, true, true, false},
+    {"MMMM d, yyyy H:m:s", 4, true, true, true, true},
+    {"dddd, dd MMM yyyy hh:mm t", 4, true, true, true, false},
+    {"'at' H 'h' m", 0, false, false, true, false},
+    {"yy/M/d", 2, true, true, false, false},
+    {"M/yyyy", 4, true, false, false, false},
+    {"yyyy", 4, false, false, false, false},
+    {"HH:mm", 0, false, false, true, false},
+    {"MMM-yy", 2, true, false, false, false},
+    {"ddd d MMMM yyyy 'um' HH:mm", 4, true, true, true, false},
+};
+
+std::string Num(int32_t v, size_t Width) {
+  std::string s = std::to_string(v);
+  if (s.size() < Width) s.insert(0, Width - s.size(), '0');
+  return s;
+}
+
+// The text of the date in Pattern (the pattern's literals are the ones above).
+std::string Write(std::string_view Pattern, TLanguage Lang, int32_t Y, int32_t M, int32_t D, int32_t H, int32_t Mi,
+                  int32_t S, int32_t WeekDay) {
+  std::string out;
+  for (size_t i = 0; i < Pattern.size();) {
+    const char c = Pattern[i];
+    size_t n = 1;
+    while (i + n < Pattern.size() && Pattern[i + n] == c) ++n;
+    const int32_t h12 = H % 12 == 0 ? 12 : H % 12;
+    switch (c) {
+      case 'y': out += n == 4 ? Num(Y, 4) : Num(Y % 100, 2); break;
+      case 'M': out += n == 4 ? std::string(MonthLong[Lang][M - 1]) : n == 3 ? std::string(MonthShort[Lang][M - 1]) : Num(M, n); break;
+      case 'd': out += n == 4 ? std::string(WeekDayLong[Lang][WeekDay]) : n == 3 ? std::string(WeekDayShort[Lang][WeekDay]) : Num(D, n); break;
+      case 'H': out += Num(H, n); break;
+      case 'h': out += Num(h12, n); break;
+      case 'm': out += Num(Mi, n); break;
+      case 's': out += Num(S, n); break;
+      case 't': out += n == 2 ? (H < 12 ? "am" : "PM") : (H < 12 ? "A" : "p"); break;
+      case '\'': {
+        const size_t close = Pattern.find('\'', i + 1);
+        out += Pattern.substr(i + 1, close - i - 1);
+        n = close - i + 1;
+        break;
+      }
+      default: out.append(n, c);
+    }
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  qelfuzz::TInput in(Data, Size);
+  const auto lang = static_cast<TLanguage>(in.Small(0, 5));
+  if (in.Bool()) {
+    const std::string_view format = in.Field();
+    const std::string_view text = in.Rest();
+    int32_t status = 7;
+    try {
+      const TDateTime t = ScanDateTime(text, format, lang, status);
+      FUZZ_CHECK(status == 0 || status == -1 || status == -2 || status == -3);
+      FUZZ_CHECK(std::isfinite(t) && (status == 0 || t == 0));
+    } catch (const EConvertError&) {
+    }
+    return 0;
+  }
+  const TPattern& p = kPatterns[in.Small(0, std::size(kPatterns) - 1)];
+  const int32_t y = 1 + static_cast<uint32_t>(in.Int32()) % 9999, m = in.Small(1, 12);
+  // a two-digit year may land in another century, with another February
+  const int32_t d = 1 + in.Byte() % (p.Year == 2 ? 28 : DaysInAMonth(y, m));
+  const int32_t h = in.Small(0, 23), mi = in.Small(0, 59), s = in.Small(0, 59);
+  // anything may follow once a character that is no digit ends the last field
+  const std::string text = Write(p.Text, static_cast<TLanguage>(lang % 5), y, m, d, h, mi, s, in.Small(0, 6)) +
+                           "|" + std::string(in.Rest());
+  int32_t status = 7;
+  const TDateTime t = ScanDateTime(text, p.Text, lang, status);
+  FUZZ_CHECK(status == 0);
+  uint16_t yy, mm, dd, hh, nn, ss, ms;
+  DecodeDateTime(t, yy, mm, dd, hh, nn, ss, ms);
+  if (p.Year == 0) {
+    FUZZ_CHECK(yy == 1899 && mm == 12 && dd == 30);
+  } else {
+    FUZZ_CHECK(p.Year == 4 ? yy == y : yy % 100 == y % 100);
+    FUZZ_CHECK(mm == (p.Month ? m : 1) && dd == (p.Day ? d : 1));
+  }
+  FUZZ_CHECK(hh == (p.Time ? h : 0) && nn == (p.Time ? mi : 0) && ss == (p.Seconds ? s : 0) && ms == 0);
+  return 0;
+}
