@@ -330,9 +330,12 @@ TEST(Mat4D, CutResampleTranspose) {
 TEST(Mat4D, MirrorsAndAddresses) {
   for (int dim = 0; dim < 4; ++dim) {
     auto m = Numbered4D(3, 2, 4, 3);
-    void (TMat4D::*mirror[4])() = {&TMat4D::MirrorColumns, &TMat4D::MirrorRows, &TMat4D::MirrorLayers,
-                                   &TMat4D::MirrorTimeSlots};
-    (m.get()->*mirror[dim])();
+    switch (dim) {
+      case 0: m->MirrorColumns(); break;
+      case 1: m->MirrorRows(); break;
+      case 2: m->MirrorLayers(); break;
+      default: m->MirrorTimeSlots(); break;
+    }
     const int n[4] = {3, 2, 4, 3};
     for (int x = 1; x <= 3; ++x)
       for (int y = 1; y <= 2; ++y)
