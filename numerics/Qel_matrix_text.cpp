@@ -11,6 +11,7 @@
 #include "core/Qel_filesys.h"
 #include "core/Qel_stringl.h"
 #include "numerics/Qel_matrix.h"
+#include "numerics/detail/AscFile.h"
 #include "numerics/detail/Matrix.h"
 #include "numerics/detail/MatrixText.h"
 #include "platform/Streams.h"
@@ -188,50 +189,6 @@ bool TakeArea(M& Mat, const std::optional<TArea<T>>& A, bool Adjust, PutFn Put) 
 }
 
 // ---- ASC data files ----
-
-// A field of the file: tabs and line ends would split it.
-std::string AscField(std::string_view S) {
-  std::string t(S);
-  for (char& c : t)
-    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  return t;
-}
-
-// The header of the ASC data file, the values of every row separated by tabs
-// and, with CustData, the texts of its columns for that row after them.
-template <class TextFn>
-int32_t WriteAsc(const std::string& FName, const std::string& Comment, std::string_view ClassName, int32_t Cols,
-                 int32_t Rows, TextFn Text, const TStr2DArray* CustData) {
-  TTextFile f(FName);
-  try {
-    f.Rewrite();
-  } catch (const EInOutError&) {
-    return -1;
-  }
-  std::string text = Comment.empty() ? "Exported by Qel " + std::string(ClassName) + " component: " + FName : Comment;
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  text += "\r\n" + IntToStr(Cols) + "\t;nr. of columns\r\n" + IntToStr(Rows) +
-          "\t;nr. of rows\r\nFALSE FALSE FALSE FALSE\t;row attributes, column names, row names, nominal variables\r\n";
-  for (int32_t r = 1; r <= Rows; ++r) {
-    for (int32_t c = 1; c <= Cols; ++c) {
-      if (c > 1) text += '\t';
-      text += Text(c, r);
-    }
-    if (CustData)
-      for (const TStrArray& col : *CustData) {
-        text += '\t';
-        if (static_cast<size_t>(r) <= col.size()) text += AscField(col[static_cast<size_t>(r - 1)]);
-      }
-    text += "\r\n";
-    if (text.size() >= 65536) {
-      f.Write(text);
-      text.clear();
-    }
-  }
-  f.Write(text);
-  f.Close();
-  return 0;
-}
 
 bool AscValue(std::string_view Word, double& x) { return TryStrToFloat(Word, x, '.'); }
 // Rounded to the nearest integer, ties to even; beyond 32 bits no value.
@@ -419,13 +376,13 @@ bool TMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
 }
 
 int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const {
-  return WriteAsc(FName, Comment, "TMatrix", FNCol, FNRow,
+  return detail::WriteAsc(FName, Comment, "TMatrix", FNCol, FNRow,
                   [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, nullptr);
 }
 
 int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment,
                              const TStr2DArray& CustData) const {
-  return WriteAsc(FName, Comment, "TMatrix", FNCol, FNRow,
+  return detail::WriteAsc(FName, Comment, "TMatrix", FNCol, FNRow,
                   [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, &CustData);
 }
 
@@ -524,12 +481,12 @@ bool TIntMatrix::LoadSparseMat(const std::string& FileName) {
 }
 
 int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment) const {
-  return WriteAsc(FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
+  return detail::WriteAsc(FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
                   nullptr);
 }
 
 int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment, const TStr2DArray& CustData) const {
-  return WriteAsc(FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
+  return detail::WriteAsc(FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
                   &CustData);
 }
 

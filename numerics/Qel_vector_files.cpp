@@ -15,6 +15,7 @@
 #include "core/Qel_streams.h"
 #include "core/Qel_stringl.h"
 #include "numerics/Qel_vector.h"
+#include "numerics/detail/AscFile.h"
 #include "platform/SysUtils.h"
 #include "platform/TextFile.h"
 
@@ -285,28 +286,8 @@ template <typename T>
 template <class FormatFn>
 int32_t TNumVector<T>::WriteASC(const std::string& FName, const std::string& Comment, std::string_view ClassText,
                                 FormatFn&& Format) const {
-  TTextFile f(FName);
-  try {
-    f.Rewrite();
-  } catch (const EInOutError&) {
-    return -1;
-  }
-  std::string text = Comment.empty() ? "Exported by Qel " + std::string(ClassText) + " component: " + FName : Comment;
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  text += "\r\n1\t;nr. of columns\r\n";
-  text += IntToStr(NrOfElem());
-  text += "\t;nr. of rows\r\nFALSE FALSE FALSE FALSE\t;row attributes, column names, row names, nominal variables\r\n";
-  for (const T x : FVec) {
-    text += Format(x);
-    text += "\r\n";
-    if (text.size() >= 65536) {
-      f.Write(text);
-      text.clear();
-    }
-  }
-  f.Write(text);
-  f.Close();
-  return 0;
+  return detail::WriteAsc(FName, Comment, ClassText, 1, NrOfElem(),
+                          [&](int32_t, int32_t r) { return Format(FVec[static_cast<size_t>(r - 1)]); }, nullptr);
 }
 
 template <typename T>
