@@ -225,6 +225,8 @@ double LongRand(int32_t Seed) {
 }
 
 namespace detail {
+void ForgetGaussianPartner() { GaussCached = false; }
+
 // The unit's start-up: the generators' state and the progress callback.
 void InitMath1() {
   GaussCached = false;

@@ -12,5 +12,8 @@ double Pow10(int k);
 
 // The unit's start-up work: draws the LongRand seeds.
 void InitMath1();
+// GRandom's next call draws a new pair instead of returning a cached partner,
+// so that a caller who sets RandSeed knows the values that follow.
+void ForgetGaussianPartner();
 
 }  // namespace qel::detail

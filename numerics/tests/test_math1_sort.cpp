@@ -420,6 +420,7 @@ TEST(Math1Random, LongRand) {
 
 TEST(Math1Random, DrawsFromTheRunTimeGenerator) {
   TRestore keep(RandSeed, 12345u);
+  detail::ForgetGaussianPartner();  // earlier tests may have left one
   EXPECT_NEAR(GRandom(), -1.5057133800161786, 1e-15);
   const uint32_t afterPair = RandSeed;
   EXPECT_NEAR(GRandom(), -0.8195246095166311, 1e-15);  // the cached partner, no draw
