@@ -263,6 +263,36 @@ __attribute__((target("avx2"))) void SumSqAvx2(const double* v, double* a, doubl
   }
   SumSqPortable(v + i, a + i, b + i, W - i);
 }
+// Two values per cell at a time: half the accumulator traffic of two calls.
+// The pair is added first, in every block and with every thread count.
+using TStatKernel2 = void (*)(const double* v, const double* w, double* a, double* b, int32_t W);
+
+void Sum2Portable(const double* v, const double* w, double* a, double*, int32_t W) {
+  for (int32_t i = 0; i < W; ++i) a[i] += v[i] + w[i];
+}
+void SumSq2Portable(const double* v, const double* w, double* a, double* b, int32_t W) {
+  for (int32_t i = 0; i < W; ++i) {
+    a[i] += v[i] + w[i];
+    b[i] += v[i] * v[i] + w[i] * w[i];
+  }
+}
+__attribute__((target("avx2"))) void Sum2Avx2(const double* v, const double* w, double* a, double* b, int32_t W) {
+  int32_t i = 0;
+  for (; i + 4 <= W; i += 4)
+    _mm256_storeu_pd(a + i, _mm256_add_pd(_mm256_loadu_pd(a + i),
+                                          _mm256_add_pd(_mm256_loadu_pd(v + i), _mm256_loadu_pd(w + i))));
+  Sum2Portable(v + i, w + i, a + i, b, W - i);
+}
+__attribute__((target("avx2"))) void SumSq2Avx2(const double* v, const double* w, double* a, double* b, int32_t W) {
+  int32_t i = 0;
+  for (; i + 4 <= W; i += 4) {
+    const __m256d x = _mm256_loadu_pd(v + i), y = _mm256_loadu_pd(w + i);
+    _mm256_storeu_pd(a + i, _mm256_add_pd(_mm256_loadu_pd(a + i), _mm256_add_pd(x, y)));
+    _mm256_storeu_pd(b + i,
+                     _mm256_add_pd(_mm256_loadu_pd(b + i), _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y))));
+  }
+  SumSq2Portable(v + i, w + i, a + i, b + i, W - i);
+}
 __attribute__((target("avx2"))) void MaxAvx2(const double* v, double* a, double* b, int32_t W) {
   int32_t i = 0;
   for (; i + 4 <= W; i += 4) {
@@ -301,10 +331,17 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
 
   const bool avx2 = UseCpuFeature(TCpuFeature::AVX2);
   TStatKernel kernel = nullptr;
+  TStatKernel2 kernel2 = nullptr;  // for the sums: two layers or time slots at a time
   double start = 0;
   switch (Stat) {
-    case lsMean: kernel = avx2 ? SumAvx2 : SumPortable; break;
-    case lsStdDev: kernel = avx2 ? SumSqAvx2 : SumSqPortable; break;
+    case lsMean:
+      kernel = avx2 ? SumAvx2 : SumPortable;
+      kernel2 = avx2 ? Sum2Avx2 : Sum2Portable;
+      break;
+    case lsStdDev:
+      kernel = avx2 ? SumSqAvx2 : SumSqPortable;
+      kernel2 = avx2 ? SumSq2Avx2 : SumSq2Portable;
+      break;
     case lsMax:
       kernel = avx2 ? MaxAvx2 : MaxPortable;
       start = -INFINITY;
@@ -323,18 +360,25 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
 
   // Block k: the rows LowRow + k height .. of every column of the box, into
   // DestMat's storage.  Every cell sums (or compares) its values layer by
-  // layer, time slot by time slot within a layer, whatever the block.
+  // layer, time slot by time slot within a layer (sums two at a time),
+  // whatever the block.
   auto block = [=](int32_t k) {
     const int32_t y0 = LowRow + k * height, h = std::min(height, HighRow + 1 - y0);
     const size_t n = static_cast<size_t>(h) * cols;
     std::vector<double> a(n, start), b(Stat == lsStdDev ? n : 0, 0.0);
+    std::vector<const double*> planes;  // the block's first row in every layer and time slot
     for (int32_t z = LowLayer; z <= HighLayer; ++z)
-      for (int32_t t = LowTimeSlot; t <= HighTimeSlot; ++t) {
-        const double* v = data + (((int64_t{t} - 1) * nz + (z - 1)) * ny + (y0 - 1)) * nx + (LowCol - 1);
-        for (int32_t y = 0; y < h; ++y)
-          kernel(v + y * nx, a.data() + static_cast<size_t>(y) * cols,
-                 b.empty() ? nullptr : b.data() + static_cast<size_t>(y) * cols, cols);
-      }
+      for (int32_t t = LowTimeSlot; t <= HighTimeSlot; ++t)
+        planes.push_back(data + (((int64_t{t} - 1) * nz + (z - 1)) * ny + (y0 - 1)) * nx + (LowCol - 1));
+    size_t p = 0;
+    for (; kernel2 && p + 1 < planes.size(); p += 2)
+      for (int32_t y = 0; y < h; ++y)
+        kernel2(planes[p] + y * nx, planes[p + 1] + y * nx, a.data() + static_cast<size_t>(y) * cols,
+                b.empty() ? nullptr : b.data() + static_cast<size_t>(y) * cols, cols);
+    for (; p < planes.size(); ++p)
+      for (int32_t y = 0; y < h; ++y)
+        kernel(planes[p] + y * nx, a.data() + static_cast<size_t>(y) * cols,
+               b.empty() ? nullptr : b.data() + static_cast<size_t>(y) * cols, cols);
     for (int32_t y = 0; y < h; ++y)
       for (int32_t i = 0; i < cols; ++i) {
         const size_t j = static_cast<size_t>(y) * cols + i;

@@ -261,7 +261,11 @@ TEST(LayerStatistics, SameResultsForEveryThreadCountAndKernel) {
         if (stat == maximum) want = hi;
         if (stat == minimum) want = lo;
         if (stat == stdDev) want = std::sqrt(q / 6 - (s / 6) * (s / 6));
-        EXPECT_EQ(one.GetVal(c - 2, r - 1), want);
+        // The sums take two values at a time, so their last bits may differ.
+        if (stat == maximum || stat == minimum)
+          EXPECT_EQ(one.GetVal(c - 2, r - 1), want);
+        else
+          EXPECT_NEAR(one.GetVal(c - 2, r - 1), want, 1e-13 * std::max(1.0, std::fabs(want)));
       }
     for (int32_t threads : {2, 8}) {
       TMatrix res(nullptr);
