@@ -517,8 +517,10 @@ class TMatrix : public TComponent {
   // rest of the row when no tab follows them) come back as its columns, one
   // entry per row.  0 on success (OnChange fires); otherwise the matrix and
   // CustData are unchanged and the result is -8 (no such file), -6 (a value
-  // is missing or no number), -5 (a row attribute is no number) or the
-  // header reader's status (252 to 255).  Comment receives the first line.
+  // is missing or no number, or the custom fields are so ragged that their
+  // table would hold more than four entries per byte of the file), -5 (a row
+  // attribute is no number) or the header reader's status (252 to 255).
+  // Comment receives the first line.
   int32_t ImportASC(const std::string& FName, std::string& Comment);
   int32_t ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData);
 

@@ -288,6 +288,8 @@ int32_t ReadAsc(const std::string& FName, std::string& Comment, TArea<T>& A, TSt
   if (Cust) {
     size_t width = 0;
     for (const TStrArray& f : texts) width = std::max(width, f.size());
+    // Very ragged rows would make a table far larger than the file.
+    if (width * static_cast<uint64_t>(rows) > 4 * static_cast<uint64_t>(text->size())) return -6;
     TStr2DArray out(width, TStrArray(static_cast<size_t>(rows)));
     for (size_t r = 0; r < texts.size(); ++r)
       for (size_t c = 0; c < texts[r].size(); ++c) out[c][r] = std::move(texts[r][c]);

@@ -626,6 +626,14 @@ TEST(MatrixAsc, ReaderLayoutsAndDamagedFiles) {
       {head + "FALSE MAYBE FALSE FALSE\r\n1 2\r\n3 4\r\n", 253},
       // a size no file can hold is refused without taking the memory
       {"c\r\n2000000000\r\n2000000000\r\nFALSE FALSE FALSE FALSE\r\n1 2\r\n", -6},
+      // one row of many custom fields among many rows
+      {"c\r\n1\r\n300\r\nFALSE FALSE FALSE FALSE\r\n1" + std::string(3000, '\t') + "\r\n" +
+           [] {
+             std::string rows;
+             for (int k = 0; k < 299; ++k) rows += "2\r\n";
+             return rows;
+           }(),
+       -6},
   };
   for (const auto& d : damaged) {
     TStr2DArray cust = {{"keep"}};
