@@ -414,7 +414,8 @@ class TDataTable : public TComponent {
   // significant digits in scientific form), "###" for empty cells.  Fields
   // are separated by tabs; double quotes in names and labels become single
   // quotes, tabs and line ends blanks.  With CustData, column k of it adds a
-  // field to every row as in the matrix's ASC file.  Result: empty, or the
+  // field to every row as in the matrix's ASC file.  A table without
+  // columns or rows writes a header that no reader accepts.  Result: empty, or the
   // error text "cannot create <FName>" or "write error on <FName>".
   std::string ExportAsASC(const std::string& FName, int32_t Precision) const;
   std::string ExportAsASC(const std::string& FName, int32_t Precision, const TStr2DArray& CustData) const;

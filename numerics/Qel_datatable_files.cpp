@@ -25,17 +25,6 @@ namespace {
 
 // ---- shared pieces ----
 
-std::optional<std::string> FileBytes(const std::string& FName) {
-  try {
-    TFileStream f(FName, fmOpenRead);
-    std::string bytes(static_cast<size_t>(f.Size()), '\0');
-    f.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    return bytes;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<std::string> StreamRest(TStream* S) {
   if (!S) return std::nullopt;
   std::string bytes(static_cast<size_t>(std::max<int64_t>(S->Size() - S->Position(), 0)), '\0');
@@ -176,35 +165,29 @@ int32_t ParseAsc(const std::string& Text, TDataTable& T, TAscRead& Has, TStr2DAr
         return -6;
       m.SetVal(c, r, x);
     }
-    if (Cust) {
-      std::string_view rest = data.substr(i, end - i);
-      if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-      TStrArray fields;
-      if (!rest.empty() && rest.front() == '\t') {
-        rest.remove_prefix(1);
-        for (;;) {
-          const size_t tab = rest.find('\t');
-          fields.emplace_back(rest.substr(0, tab));
-          if (tab == std::string_view::npos) break;
-          rest.remove_prefix(tab + 1);
-        }
-      } else if (const std::string field = StripLTBlanks(rest); !field.empty()) {
-        fields.push_back(field);
-      }
-      texts.push_back(std::move(fields));
-    }
+    if (Cust) texts.push_back(detail::AscCustomFields(data.substr(i, end - i)));
     pos = end + 1;
   }
-  if (Cust) {
-    size_t width = 0;
-    for (const TStrArray& f : texts) width = std::max(width, f.size());
-    if (width * static_cast<uint64_t>(rows) > 4 * static_cast<uint64_t>(Text.size())) return -6;
-    TStr2DArray out(width, TStrArray(static_cast<size_t>(rows)));
-    for (size_t r = 0; r < texts.size(); ++r)
-      for (size_t c = 0; c < texts[r].size(); ++c) out[c][r] = std::move(texts[r][c]);
-    *Cust = std::move(out);
-  }
+  if (Cust && !detail::AscCustomColumns(texts, Text.size(), *Cust)) return -6;
   return 0;
+}
+
+// Creates FName and hands Write a sink for its text; empty, or the error text.
+std::string WriteTextFile(const std::string& FName,
+                          const std::function<void(const std::function<void(const std::string&)>&)>& Write) {
+  TTextFile f(FName);
+  try {
+    f.Rewrite();
+  } catch (const EInOutError&) {
+    return "cannot create " + FName;
+  }
+  try {
+    Write([&f](const std::string& s) { f.Write(s); });
+    f.Close();
+  } catch (const EInOutError&) {
+    return "write error on " + FName;
+  }
+  return {};
 }
 
 // ---- CSV ----
@@ -284,13 +267,6 @@ bool CsvRecords(std::string_view S, char Delim, std::vector<TStrArray>& Out) {
 }
 
 // ---- XML ----
-
-std::string BlankedID(std::string_view DataID) {
-  std::string id(DataID);
-  for (char& c : id)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  return id;
-}
 
 bool IsStartLine(std::string_view Line, const std::string& LowerID) {
   const std::string line = LowerCase(Line);
@@ -408,20 +384,9 @@ void WriteTableAsc(const TDataTable& T, WriteFn Write, const std::string& Commen
 }
 
 std::string AscToFile(const TDataTable& T, const std::string& FName, int32_t Precision, const TStr2DArray* Cust) {
-  TTextFile f(FName);
-  try {
-    f.Rewrite();
-  } catch (const EInOutError&) {
-    return "cannot create " + FName;
-  }
-  try {
-    WriteTableAsc(T, [&f](const std::string& s) { f.Write(s); }, "Exported by Qel TDataTable component: " + FName,
-                  Precision, Cust);
-    f.Close();
-  } catch (const EInOutError&) {
-    return "write error on " + FName;
-  }
-  return {};
+  return WriteTextFile(FName, [&](const auto& Write) {
+    WriteTableAsc(T, Write, "Exported by Qel TDataTable component: " + FName, Precision, Cust);
+  });
 }
 
 }  // namespace
@@ -471,14 +436,14 @@ int32_t ImportAscText(const std::optional<std::string>& Text, TStr2DArray* Cust,
 }  // namespace
 
 int32_t TDataTable::ImportASC(const std::string& FName, TStr2DArray& CustData) {
-  return ImportAscText(FileBytes(FName), &CustData, [this](TDataTable& t, const TAscRead&) {
+  return ImportAscText(detail::FileText(FName), &CustData, [this](TDataTable& t, const TAscRead&) {
     TakeContents(t, false);
     return 0;
   });
 }
 
 int32_t TDataTable::ImportASC(const std::string& FName) {
-  return ImportAscText(FileBytes(FName), nullptr, [this](TDataTable& t, const TAscRead&) {
+  return ImportAscText(detail::FileText(FName), nullptr, [this](TDataTable& t, const TAscRead&) {
     TakeContents(t, false);
     return 0;
   });
@@ -516,7 +481,7 @@ bool PositionFits(const TDataTable& T, int32_t PosX, int32_t PosY) {
   });
 
 int32_t TDataTable::ReadFromASC(const std::string& FName, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  QEL_READ_FROM_ASC(FileBytes(FName))
+  QEL_READ_FROM_ASC(detail::FileText(FName))
 }
 
 int32_t TDataTable::ReadFromASC(TStream* InStream, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
@@ -546,13 +511,7 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
                                     bool IncludeComment) const {
   const char d = DelimiterChar(Delimiter);
   if (d == 0) return "no delimiter";
-  TTextFile f(FName);
-  try {
-    f.Rewrite();
-  } catch (const EInOutError&) {
-    return "cannot create " + FName;
-  }
-  try {
+  return WriteTextFile(FName, [&](const auto& Write) {
     std::string text;
     if (IncludeComment) text += CsvField(FComment, d) + "\r\n";
     const std::string lead = std::string(IncludeRowHeaders, d) + std::string(IncludeRowAttributes, d);
@@ -570,21 +529,17 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
       }
       text += "\r\n";
       if (text.size() >= 65536) {
-        f.Write(text);
+        Write(text);
         text.clear();
       }
     }
-    f.Write(text);
-    f.Close();
-  } catch (const EInOutError&) {
-    return "write error on " + FName;
-  }
-  return {};
+    Write(text);
+  });
 }
 
 int32_t TDataTable::ImportFromCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
                                   bool IncludeRowHeaders) {
-  const std::optional<std::string> text = FileBytes(FName);
+  const std::optional<std::string> text = detail::FileText(FName);
   if (!text) return -1;
   if (Delimiter == csvUnknown) Delimiter = DetectCSVDelimiter(std::string_view(*text).substr(0, text->find('\n')));
   const char d = DelimiterChar(Delimiter);
@@ -718,7 +673,7 @@ template <class Sink>
 void TDataTable::WriteXml(const Sink& Line, bool CreateHeader, int32_t Precision, std::string_view DataID) const {
   using enum TDTxmlTags;
   if (CreateHeader) Line("<?xml version=\"1.0\"?>");
-  Line("<datatable id=\"" + EncodeXMLEntities(BlankedID(DataID)) + "\">");
+  Line("<datatable id=\"" + EncodeXMLEntities(detail::BlankedID(DataID)) + "\">");
   Line("  <comment>" + EncodeXMLEntities(FComment) + "</comment>");
   Line("  <size>" + IntToStr(FNrOfCols) + " " + IntToStr(FNrOfRows) + "</size>");
   auto list = [&](TDTxmlTags Outer, TDTxmlTags Inner, int32_t n, const std::function<std::string(int32_t)>& Text) {
@@ -755,7 +710,7 @@ void TDataTable::WriteXml(const Sink& Line, bool CreateHeader, int32_t Precision
 template <class Input>
 bool TDataTable::ReadXml(Input& In, std::string_view DataID) {
   using enum TDTxmlTags;
-  const std::string id = LowerCase(StripLTBlanks(BlankedID(DataID)));
+  const std::string id = LowerCase(StripLTBlanks(detail::BlankedID(DataID)));
   std::string line;
   bool found = false;
   while (!found && In.NextLine(line)) found = IsStartLine(line, id);

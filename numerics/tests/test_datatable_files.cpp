@@ -193,6 +193,16 @@ TEST(DataTableFiles, AscRoundTrip) {
   EXPECT_EQ(u.NumericData()->GetVal(2, 3), 123456789.12);
   EXPECT_EQ(ColNames(u), ColNames(*src));
 
+  // An open text file takes the same text.
+  {
+    TTextFile f(dir.Path("o.asc"));
+    f.Rewrite();
+    src->ExportAsASC(f, 2);
+    f.Close();
+    EXPECT_EQ(dir.Read("o.asc").substr(out.DataString().find("\r\n")),
+              out.DataString().substr(out.DataString().find("\r\n")));
+  }
+
   // A file of the matrix writer (all flags FALSE) reads too.
   TMatrix m(nullptr);
   m.Resize(2, 2);
