@@ -6,7 +6,8 @@
 // exchange, mirroring, sorting) and computes statistics over blocks of cells:
 // counts, sums, means and variances, extremes, quartiles and percentiles,
 // geometric and harmonic means, standardising, covariance-type matrices,
-// fingerprints of its headers and states, and contingency tables.
+// fingerprints of its headers and states, and contingency tables.  It reads
+// and writes the library's ASC data file, CSV files and its own XML form.
 //
 // Indices are 1-based: columns 1..NrOfColumns, rows 1..NrOfRows, category
 // numbers 1..150.  Values carry no unit of measure.  Labels hold at most 10
@@ -25,7 +26,9 @@
 // Statistics over no cells return their documented values (mean 0 and
 // variance 1, extremes +-1.7e38, quartiles 0).  Storage that cannot be had
 // raises EQELDataTableError "Component "<Name>": not enough memory on heap"
-// and leaves the table as it was.
+// and leaves the table as it was.  The file readers (ASC, CSV, XML) return
+// a negative status or false and leave the table as it was; the writers
+// return an error text or raise EInOutError, as each one states.
 //
 // Events fire only when assigned, with the table as Sender, on the thread of
 // the operation.  The table hooks its matrix's OnChange (DataHasChanged) and
