@@ -470,13 +470,14 @@ class TDataTable : public TComponent {
                           bool IncludeColHeaders, bool IncludeRowHeaders, bool IncludeRowAttributes,
                           bool IncludeComment) const;
   // Reads a CSV file without comment and attribute fields (csvUnknown: the
-  // delimiter found most often in the first line).  The table takes the
-  // widest row's size; names from the headers (else defaults), attributes 0,
-  // stInterval without labels, comment kept; a field that is empty gets
-  // state 0x02, one that is no number state 0x01 (value 0 both), shorter
-  // rows are filled with empty cells.  Events as ImportASC.  0, or with the
-  // table unchanged -1 (no file), -2 (no data row or column), -3 (more cells
-  // than the file can describe), -4 (a quote is not closed).
+  // delimiter found most often in the first line; none there: one column).
+  // The table takes the widest row's size; names from the headers (else
+  // defaults), attributes 0, stInterval without labels, comment kept; a
+  // field that is empty gets state 0x02, one that is no number state 0x01
+  // (value 0 both), shorter rows are filled with empty cells.  Events as
+  // ImportASC.  0, or with the table unchanged -1 (no file), -2 (no data row
+  // or column), -3 (more cells than the file can describe), -4 (a quote is
+  // not closed).
   int32_t ImportFromCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
                         bool IncludeRowHeaders);
 

@@ -541,7 +541,9 @@ int32_t TDataTable::ImportFromCSV(const std::string& FName, TCSVDelimiters Delim
                                   bool IncludeRowHeaders) {
   const std::optional<std::string> text = detail::FileText(FName);
   if (!text) return -1;
+  // A first line without any delimiter is a single column.
   if (Delimiter == csvUnknown) Delimiter = DetectCSVDelimiter(std::string_view(*text).substr(0, text->find('\n')));
+  if (Delimiter == csvUnknown) Delimiter = csvComma;
   const char d = DelimiterChar(Delimiter);
   if (d == 0) return -2;
   std::vector<TStrArray> recs;

@@ -345,6 +345,9 @@ TEST(DataTableFiles, CsvRoundTrips) {
   EXPECT_EQ(t.CellState(2, 1), 0x01);
   EXPECT_EQ(t.CellState(3, 2), 0x02);
   EXPECT_EQ(t.NumericData()->GetVal(3, 3), 5);
+  ASSERT_EQ(t.ImportFromCSV(dir.Make("one.csv", "7.5\n-1\n"), csvUnknown, false, false), 0);
+  EXPECT_EQ(ColumnValues(t, 1), (std::vector<double>{7.5, -1}));
+  ASSERT_EQ(t.ImportFromCSV(dir.Make("r.csv", "1,abc\n2\n\n3,4,5\n"), csvComma, false, false), 0);
   const std::string before = XmlOf(t);
   const struct {
     std::string text;
