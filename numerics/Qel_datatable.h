@@ -6,7 +6,8 @@
 // exchange, mirroring, sorting) and computes statistics over blocks of cells:
 // counts, sums, means and variances, extremes, quartiles and percentiles,
 // geometric and harmonic means, standardising, covariance-type matrices,
-// fingerprints of its headers and states, and contingency tables.
+// fingerprints of its headers and states, and contingency tables.  It reads
+// and writes the library's ASC data file, CSV files and its own XML form.
 //
 // Indices are 1-based: columns 1..NrOfColumns, rows 1..NrOfRows, category
 // numbers 1..150.  Values carry no unit of measure.  Labels hold at most 10
@@ -25,7 +26,9 @@
 // Statistics over no cells return their documented values (mean 0 and
 // variance 1, extremes +-1.7e38, quartiles 0).  Storage that cannot be had
 // raises EQELDataTableError "Component "<Name>": not enough memory on heap"
-// and leaves the table as it was.
+// and leaves the table as it was.  The file readers (ASC, CSV, XML) return
+// a negative status or false and leave the table as it was; the writers
+// return an error text or raise EInOutError, as each one states.
 //
 // Events fire only when assigned, with the table as Sender, on the thread of
 // the operation.  The table hooks its matrix's OnChange (DataHasChanged) and
@@ -76,6 +79,20 @@ using TDataTableResizeEvent =
     std::function<void(TObject* Sender, int32_t OldColumns, int32_t OldRows, int32_t NewColumns, int32_t NewRows)>;
 
 QEL_DECLARE_EXCEPTION(EQELDataTableError, EQELError);
+
+// The elements of the table's XML form; DTxmlTagNames holds their names
+// (scoped: the matrix unit has an xmlInvalid of its own).
+enum class TDTxmlTags : uint8_t {
+  xmlDataTableId, xmlDataTableEndId, xmlComment, xmlSize, xmlColNames, xmlRowNames, xmlColAttrib, xmlRowAttrib,
+  xmlColId, xmlRowId, xmlDataCells, xmlCellID, xmlVarType, xmlVarIdentifier, xmlInvalid
+};
+inline constexpr std::array<std::string_view, 15> DTxmlTagNames{
+    "datatable", "/datatable", "comment", "size", "colnames", "rownames", "colattrib", "rowattrib",
+    "col",       "row",        "datacells", "cell", "vardef", "idf",      "invalid"};
+
+class TStream;
+class TTextFile;
+class TClipboard;
 
 class TDataTable : public TComponent {
  public:
@@ -389,6 +406,112 @@ class TDataTable : public TComponent {
   int32_t CreateContingencyTable(int32_t Col1, int32_t Col2, int32_t LowRow, int32_t HighRow,
                                  TInt2DArray& ContTab) const;
 
+  // ---- files ----------------------------------------------------------------------
+  // The ASC data file: the comment (or "Exported by Qel TDataTable component"
+  // and the file name), the column and row counts, the flags "TRUE TRUE TRUE
+  // <nominal>" (row attributes, column names, row names; nominal is TRUE when
+  // a column is categorical), the quoted column names on one line, with the
+  // nominal flag one line per column (its scale name, then slot "label" for
+  // every used slot), then one line per row: attribute, quoted row name and
+  // the values as strff(x, 12, Precision) (a negative Precision: 17
+  // significant digits in scientific form), "###" for empty cells.  Fields
+  // are separated by tabs; double quotes in names and labels become single
+  // quotes, tabs and line ends blanks.  With CustData, column k of it adds a
+  // field to every row as in the matrix's ASC file.  A table without
+  // columns or rows writes a header that no reader accepts.  Result: empty, or the
+  // error text "cannot create <FName>" or "write error on <FName>".
+  std::string ExportAsASC(const std::string& FName, int32_t Precision) const;
+  std::string ExportAsASC(const std::string& FName, int32_t Precision, const TStr2DArray& CustData) const;
+  // "no stream" for an absent stream; write errors give "write error".
+  std::string ExportAsASC(TStream* OutStream, int32_t Precision) const;
+  // Writes to a file open for output; write errors raise EInOutError.
+  void ExportAsASC(TTextFile& OutFile, int32_t Precision) const;
+  // Reads an ASC data file (also the matrices' and vectors' files, whose
+  // flags are FALSE): the table takes its size, comment, names, attributes,
+  // scales and labels (defaults where the file has none), values and, for
+  // "###" and "NAN" cells, state 0x02 with value 0.  With CustData the fields
+  // after the values of each row come back as in the matrix's reader.  Then
+  // OnResize when the size changed, OnChange, OnChangeSetup, OnChangeNames,
+  // OnChangeAttrib and OnChangeCellState.  Result 0; on failure the table and
+  // CustData are unchanged and it is -1 (no file, stream or clipboard text),
+  // -2 (damaged header), -3 (counts more than the input can hold), -4
+  // (damaged names or scale lines), -5 (a row attribute is no integer), -6
+  // (a value is missing or no number).
+  int32_t ImportASC(const std::string& FName, TStr2DArray& CustData);
+  int32_t ImportASC(const std::string& FName);
+  int32_t ImportASC(TStream* InStream);  // from the stream's position on
+  int32_t ImportASC(const TClipboard& ClipBd);
+  // Places the file's block with its cell (1, 1) at (PosX, PosY): the table
+  // grows where the block reaches beyond it, the block's values and states
+  // replace the cells, the file's names and attributes those of the covered
+  // columns and rows, and with ReplaceIDs the file's scales and labels those
+  // of the covered columns (a file without the nominal flag: stInterval, no
+  // labels).  Comment and everything outside the block stay.  Events as
+  // ImportASC.  Results as ImportASC, and -7 when PosX or PosY is below 1 or
+  // leaves a gap after the table (beyond NrOfColumns + 1, NrOfRows + 1).
+  int32_t ReadFromASC(const std::string& FName, int32_t PosX, int32_t PosY, bool ReplaceIDs);
+  int32_t ReadFromASC(TStream* InStream, int32_t PosX, int32_t PosY, bool ReplaceIDs);
+  int32_t ReadFromASC(const TClipboard& ClipBd, int32_t PosX, int32_t PosY, bool ReplaceIDs);
+
+  // CSV: with IncludeComment a first line holding the comment as one field;
+  // with IncludeColHeaders a line of column names (after an empty field for
+  // each leading row field); then per row its name (IncludeRowHeaders), its
+  // attribute (IncludeRowAttributes) and the values as strff(x, 1, Precision)
+  // (negative Precision: 17 significant digits), empty for empty cells.
+  // Fields holding the delimiter, a double quote, a line end or outer blanks
+  // are quoted, inner quotes doubled; lines end in CR LF.  Result: empty, or
+  // "no delimiter" (csvUnknown), "cannot create <FName>", "write error on
+  // <FName>".
+  std::string ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,
+                          bool IncludeColHeaders, bool IncludeRowHeaders) const;
+  std::string ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,
+                          bool IncludeColHeaders, bool IncludeRowHeaders, bool IncludeRowAttributes) const;
+  std::string ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,
+                          bool IncludeColHeaders, bool IncludeRowHeaders, bool IncludeRowAttributes,
+                          bool IncludeComment) const;
+  // Reads a CSV file without comment and attribute fields (csvUnknown: the
+  // delimiter found most often in the first line; none there: one column).
+  // The table takes the widest row's size; names from the headers (else
+  // defaults), attributes 0, stInterval without labels, comment kept; a
+  // field that is empty gets state 0x02, one that is no number state 0x01
+  // (value 0 both), shorter rows are filled with empty cells.  Events as
+  // ImportASC.  0, or with the table unchanged -1 (no file), -2 (no data row
+  // or column), -3 (more cells than the file can describe), -4 (a quote is
+  // not closed).
+  int32_t ImportFromCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
+                        bool IncludeRowHeaders);
+
+  // The XML form: a line <datatable id="DataID"> (an XML header line before
+  // it with CreateHeader), then comment, size ("<columns> <rows>"), colnames
+  // and rownames (col and row elements with ix), colattrib and rowattrib, a
+  // vardef (ix, scale name; idf elements with ix for the used slots) per
+  // column, datacells (cell elements with ix, iy and a state st unless 0)
+  // and </datatable>.  Values carry Precision significant digits (outside
+  // 1..16: 17, which reads back exactly).  Texts are entity-encoded; control
+  // characters in DataID become blanks.  Write errors raise EInOutError.
+  void WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, int32_t Precision, std::string_view DataID) const;
+  void WriteToXMLStream(TStream& OutStream, bool CreateHeader, int32_t Precision, std::string_view DataID) const;
+  void SaveAsXMLFile(const std::string& FName, int32_t Precision, std::string_view DataID) const;
+  // Find the first element whose id equals DataID (outer blanks and letter
+  // case aside; any id for an empty DataID) and take everything it holds:
+  // size, comment, names, attributes, scales, labels, values and states
+  // (events as ImportASC).  False, with the table unchanged, when there is no
+  // such element or it is damaged (an index outside the size, a number that
+  // cannot be read, an unknown element, no end, a size larger than the input
+  // can describe).  ReadFromXMLString starts at byte StartAt (1-based) and
+  // moves it behind the element on success.
+  bool ReadFromXMLString(std::string_view InString, int32_t& StartAt, std::string_view DataID);
+  bool ReadFromXMLStream(TStream* InStream, std::string_view DataID);
+  bool ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID);
+  bool LoadFromXMLFile(const std::string& FName, std::string_view DataID);
+  // Applies one element of the XML form read with DTxmlTagNames: Section
+  // names the enclosing list element (empty at the top), Column is the
+  // column of an enclosing vardef.  List elements hand their children on.
+  // A damaged element raises EQELDataTableError (the readers apply it to a
+  // scratch table, so the table they fill stays as it was).
+  void ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::string_view Content, std::string_view Section,
+                     int32_t Column);
+
   // ---- events ----------------------------------------------------------------------
   // Fire OnChange, OnChangeSetup, OnChangeNames, OnChangeAttrib and
   // OnChangeCellState: for applications that change NumericData or states
@@ -489,6 +612,17 @@ class TDataTable : public TComponent {
                       TCellClass Class, int32_t& NumData) const;
   void ShiftAndScale(int32_t k, bool ByRow, double m, double d);
   void TransformRows(TVector* Means, TVector* StdDevs, bool Scale, const char* Refusal);
+  // Takes the size and all contents of Src (comment too unless KeepComment),
+  // then fires the events of a whole-table read.
+  void TakeContents(TDataTable& Src, bool KeepComment);
+  // Places Src's block at (PosX, PosY) as ReadFromASC describes.
+  void PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, bool ColNames, bool RowNames, bool RowAttribs,
+                  bool IDs);
+  template <class Sink>
+  void WriteXml(const Sink& Line, bool CreateHeader, int32_t Precision, std::string_view DataID) const;
+  template <class Input>
+  bool ReadXml(Input& In, std::string_view DataID);
+  int64_t FXmlLimit = INT64_MAX;  // the bytes the input being read holds
 
   std::string FComment;
   std::vector<int32_t> FRowAtt;

@@ -60,18 +60,6 @@ class TTokens {
   size_t FPos = 0;
 };
 
-// The whole file as text; nothing when it cannot be read.
-std::optional<std::string> FileText(const std::string& FileName) {
-  try {
-    TFileStream f(FileName, fmOpenRead);
-    std::string text(static_cast<size_t>(f.Size()), '\0');
-    f.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
-    return text;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // The area of a record: its bounds and values column by column.
 template <class T>
 struct TArea {
@@ -92,7 +80,7 @@ bool ValidBounds(const TArea<T>& A, int64_t BytesLeft, int64_t MinBytes) {
 // A text file of StoreOnFile: the bounds, then the values row by row.
 template <class T>
 std::optional<TArea<T>> ReadTextArea(const std::string& FileName) {
-  const std::optional<std::string> text = FileText(FileName);
+  const std::optional<std::string> text = detail::FileText(FileName);
   if (!text) return std::nullopt;
   TTokens in(*text);
   TArea<T> a;
@@ -209,7 +197,7 @@ bool AscValue(std::string_view Word, int32_t& x) {
 template <class T>
 int32_t ReadAsc(const std::string& FName, std::string& Comment, TArea<T>& A, TStr2DArray* Cust) {
   if (!FileExists(FName)) return -8;
-  const std::optional<std::string> text = FileText(FName);
+  const std::optional<std::string> text = detail::FileText(FName);
   if (!text) return -8;
   TStringStream in(*text);
   int32_t cols = 0, rows = 0;
@@ -259,23 +247,7 @@ int32_t ReadAsc(const std::string& FName, std::string& Comment, TArea<T>& A, TSt
       if (w.empty() || (w != "NAN" && w != "###" && !AscValue(w, x))) return -6;
       values.push_back(x);
     }
-    if (Cust) {
-      std::string_view rest = data.substr(i, end - i);
-      if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-      TStrArray fields;
-      if (!rest.empty() && rest.front() == '\t') {
-        rest.remove_prefix(1);
-        for (;;) {
-          const size_t tab = rest.find('\t');
-          fields.emplace_back(rest.substr(0, tab));
-          if (tab == std::string_view::npos) break;
-          rest.remove_prefix(tab + 1);
-        }
-      } else if (const std::string field = StripLTBlanks(std::string(rest)); !field.empty()) {
-        fields.push_back(field);
-      }
-      texts.push_back(std::move(fields));
-    }
+    if (Cust) texts.push_back(detail::AscCustomFields(data.substr(i, end - i)));
     pos = end + 1;
   }
   A.LoC = A.LoR = 1;
@@ -285,16 +257,8 @@ int32_t ReadAsc(const std::string& FName, std::string& Comment, TArea<T>& A, TSt
   for (int64_t r = 0; r < rows; ++r)
     for (int64_t c = 0; c < cols; ++c)
       A.Values[static_cast<size_t>(c * rows + r)] = values[static_cast<size_t>(r * cols + c)];
-  if (Cust) {
-    size_t width = 0;
-    for (const TStrArray& f : texts) width = std::max(width, f.size());
-    // Very ragged rows would make a table far larger than the file.
-    if (width * static_cast<uint64_t>(rows) > 4 * static_cast<uint64_t>(text->size())) return -6;
-    TStr2DArray out(width, TStrArray(static_cast<size_t>(rows)));
-    for (size_t r = 0; r < texts.size(); ++r)
-      for (size_t c = 0; c < texts[r].size(); ++c) out[c][r] = std::move(texts[r][c]);
-    *Cust = std::move(out);
-  }
+  // Very ragged rows would make a table far larger than the file.
+  if (Cust && !detail::AscCustomColumns(texts, text->size(), *Cust)) return -6;
   return 0;
 }
 
@@ -328,7 +292,7 @@ bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
 
 bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize, bool AutoDetect) {
   if (!AutoDetect) return LoadFromFile(FileName, AdjustMatrixSize);
-  const std::optional<std::string> text = FileText(FileName);
+  const std::optional<std::string> text = detail::FileText(FileName);
   if (!text) return false;
   // The lines that hold a digit are the rows; the first of them tells the
   // number of columns, and every other must have as many values.
@@ -449,7 +413,7 @@ bool TIntMatrix::StoreSparseMat(const std::string& FileName) const {
 
 bool TIntMatrix::LoadSparseMat(const std::string& FileName) {
   if (!FIsSparse) return false;
-  const std::optional<std::string> text = FileText(FileName);
+  const std::optional<std::string> text = detail::FileText(FileName);
   if (!text) return false;
   TTokens in(*text);
   int32_t cols, rows, n;

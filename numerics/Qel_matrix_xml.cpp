@@ -121,13 +121,6 @@ int32_t ProcessMatrixTag(TMatXmlTag Tag, std::string_view Attr, std::string_view
 
 // ---- walking an element ----
 
-std::string BlankedID(std::string_view DataID) {
-  std::string id(DataID);
-  for (char& c : id)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  return id;
-}
-
 // Whether a line starts the matrix element under the library's signature
 // rule: "<matrix" and the signature word, and the requested id when one is
 // asked for (outer blanks and letter case do not count).
@@ -180,7 +173,7 @@ TXmlInput FromTextFile(TTextFile& F) {
 // (true) or -1 (false).
 bool WalkElement(TXmlInput In, std::string_view DataID,
                  const std::function<int32_t(TMatXmlTag, std::string_view, std::string_view)>& Process) {
-  const std::string id = LowerCase(BlankedID(DataID));
+  const std::string id = LowerCase(detail::BlankedID(DataID));
   std::string line;
   bool found = false;
   while (!found && In.NextLine(line)) found = IsStartLine(line, id);
@@ -200,7 +193,7 @@ using TLineSink = std::function<void(const std::string&)>;
 void WriteStart(const TLineSink& Line, bool CreateHeader, std::string_view DataID,
                 std::initializer_list<std::pair<TMatXmlTag, int32_t>> Counts) {
   if (CreateHeader) Line("<?xml version=\"1.0\"?>");
-  Line("<matrix sig=\"Qelvantor\" vers=\"1.0\" id=\"" + EncodeXMLEntities(BlankedID(DataID)) + "\">");
+  Line("<matrix sig=\"Qelvantor\" vers=\"1.0\" id=\"" + EncodeXMLEntities(detail::BlankedID(DataID)) + "\">");
   for (const auto& [tag, n] : Counts) {
     const std::string name(MatXmlTagText[tag]);
     Line("  <" + name + ">" + IntToStr(n) + "</" + name + ">");

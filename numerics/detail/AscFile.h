@@ -4,14 +4,32 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "core/Qel_qelbase.h"
+#include "core/Qel_stringl.h"
+#include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "platform/TextFile.h"
 
 namespace qel::detail {
+
+// The whole file as text; nothing when it cannot be read.
+inline std::optional<std::string> FileText(const std::string& FileName) {
+  try {
+    TFileStream f(FileName, fmOpenRead);
+    std::string text(static_cast<size_t>(f.Size()), '\0');
+    f.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 // A field of the file: tabs and line ends would split it.
 inline std::string AscField(std::string_view S) {
@@ -19,6 +37,72 @@ inline std::string AscField(std::string_view S) {
   for (char& c : t)
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
   return t;
+}
+
+// The custom fields of a row of the ASC data file, Rest being the row after
+// its values: the tab-separated fields when a tab follows the values, else
+// the rest without outer blanks as one field (none when that is empty).
+inline TStrArray AscCustomFields(std::string_view Rest) {
+  if (!Rest.empty() && Rest.back() == '\r') Rest.remove_suffix(1);
+  TStrArray fields;
+  if (!Rest.empty() && Rest.front() == '\t') {
+    Rest.remove_prefix(1);
+    for (;;) {
+      const size_t tab = Rest.find('\t');
+      fields.emplace_back(Rest.substr(0, tab));
+      if (tab == std::string_view::npos) break;
+      Rest.remove_prefix(tab + 1);
+    }
+  } else if (std::string field = StripLTBlanks(Rest); !field.empty()) {
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
+// The custom fields of the rows as columns, one entry per row; false when
+// very ragged rows would make that table hold more than four entries per
+// byte of the file.
+inline bool AscCustomColumns(std::vector<TStrArray>& Rows, size_t FileBytes, TStr2DArray& Out) {
+  size_t width = 0;
+  for (const TStrArray& f : Rows) width = std::max(width, f.size());
+  if (width * static_cast<uint64_t>(Rows.size()) > 4 * static_cast<uint64_t>(FileBytes)) return false;
+  TStr2DArray out(width, TStrArray(Rows.size()));
+  for (size_t r = 0; r < Rows.size(); ++r)
+    for (size_t c = 0; c < Rows[r].size(); ++c) out[c][r] = std::move(Rows[r][c]);
+  Out = std::move(out);
+  return true;
+}
+
+// The ASC data file after its comment line through Write(text): the counts,
+// the Flags line, Preamble, then per row RowHead(r), the values of its
+// columns separated by tabs and, with CustData, the texts of its columns for
+// that row after them.
+template <class WriteFn, class HeadFn, class TextFn>
+void WriteAscBody(WriteFn Write, std::string Comment, int32_t Cols, int32_t Rows, std::string_view Flags,
+                  std::string_view Preamble, HeadFn RowHead, TextFn Text, const TStr2DArray* CustData) {
+  std::string text = std::move(Comment);
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  text += "\r\n" + IntToStr(Cols) + "\t;nr. of columns\r\n" + IntToStr(Rows) + "\t;nr. of rows\r\n" +
+          std::string(Flags) + "\t;row attributes, column names, row names, nominal variables\r\n";
+  text += Preamble;
+  for (int32_t r = 1; r <= Rows; ++r) {
+    text += RowHead(r);
+    for (int32_t c = 1; c <= Cols; ++c) {
+      if (c > 1) text += '\t';
+      text += Text(c, r);
+    }
+    if (CustData)
+      for (const TStrArray& col : *CustData) {
+        text += '\t';
+        if (static_cast<size_t>(r) <= col.size()) text += AscField(col[static_cast<size_t>(r - 1)]);
+      }
+    text += "\r\n";
+    if (text.size() >= 65536) {
+      Write(text);
+      text.clear();
+    }
+  }
+  Write(text);
 }
 
 // The header of the ASC data file, the values of every row separated by tabs
@@ -32,27 +116,9 @@ int32_t WriteAsc(const std::string& FName, const std::string& Comment, std::stri
   } catch (const EInOutError&) {
     return -1;
   }
-  std::string text = Comment.empty() ? "Exported by Qel " + std::string(ClassName) + " component: " + FName : Comment;
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  text += "\r\n" + IntToStr(Cols) + "\t;nr. of columns\r\n" + IntToStr(Rows) +
-          "\t;nr. of rows\r\nFALSE FALSE FALSE FALSE\t;row attributes, column names, row names, nominal variables\r\n";
-  for (int32_t r = 1; r <= Rows; ++r) {
-    for (int32_t c = 1; c <= Cols; ++c) {
-      if (c > 1) text += '\t';
-      text += Text(c, r);
-    }
-    if (CustData)
-      for (const TStrArray& col : *CustData) {
-        text += '\t';
-        if (static_cast<size_t>(r) <= col.size()) text += AscField(col[static_cast<size_t>(r - 1)]);
-      }
-    text += "\r\n";
-    if (text.size() >= 65536) {
-      f.Write(text);
-      text.clear();
-    }
-  }
-  f.Write(text);
+  WriteAscBody([&f](const std::string& s) { f.Write(s); },
+               Comment.empty() ? "Exported by Qel " + std::string(ClassName) + " component: " + FName : Comment,
+               Cols, Rows, "FALSE FALSE FALSE FALSE", "", [](int32_t) { return std::string(); }, Text, CustData);
   f.Close();
   return 0;
 }

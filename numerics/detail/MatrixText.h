@@ -13,5 +13,12 @@ std::string ValueText(double x);
 // A whole token as ValueText writes it (any plain decimal number, correctly
 // rounded, and the three words); false for anything else.
 bool ReadValue(std::string_view Token, double& x);
+// A data id of an XML form with its control characters turned into blanks.
+inline std::string BlankedID(std::string_view DataID) {
+  std::string id(DataID);
+  for (char& c : id)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  return id;
+}
 
 }  // namespace qel::detail
