@@ -89,63 +89,36 @@ int32_t ParseAsc(const std::string& Text, TDataTable& T, TAscRead& Has, TStr2DAr
   if (static_cast<int64_t>(cols) * rows > static_cast<int64_t>(data.size()) / 2 + 1) return -3;
   T.Resize(cols, rows);
   T.SetComment(comment);
-  size_t pos = 0;
-  auto name = [&data](size_t& i, size_t end, std::string& out) {
-    out.clear();
-    TQuotedStrState state = vsStart;
-    while (i < end)
-      if (ParseQuotedName(data[i++], '"', out, state)) return true;
-    return false;
-  };
-  // The next line that is not blank: [pos, end); false at the end.
-  size_t end = 0;
-  auto nextLine = [&]() {
-    for (;;) {
-      if (pos >= data.size()) return false;
-      end = std::min(data.find('\n', pos), data.size());
-      if (data.find_first_not_of(" \t\r", pos) < end) return true;
-      pos = end + 1;
-    }
-  };
+  detail::TAscCursor cur(data);
   std::string s;
   if (Has.ColNames) {
     for (int32_t c = 1; c <= cols; ++c) {
-      if (!name(pos, data.size(), s)) return -4;
+      if (!cur.Name(s)) return -4;
       T.SetColName(c, s);
     }
-    pos = std::min(data.find('\n', pos), data.size()) + 1;
+    cur.SkipLine();
   }
-  size_t i = 0;
-  auto word = [&]() {
-    while (i < end && static_cast<uint8_t>(data[i]) <= 32) ++i;
-    const size_t start = i;
-    while (i < end && static_cast<uint8_t>(data[i]) > 32) ++i;
-    return data.substr(start, i - start);
-  };
   if (Has.Nominal)
     for (int32_t c = 1; c <= cols; ++c) {
-      if (!nextLine()) return -4;
-      i = pos;
+      if (!cur.NextLine()) return -4;
       bool known;
-      const TMScaleType scale = ScaleOfName(word(), known);
+      const TMScaleType scale = ScaleOfName(cur.Word(), known);
       if (!known) return -4;
       T.SetMScaleType(c, scale);
-      for (std::string_view w = word(); !w.empty(); w = word()) {
+      for (std::string_view w = cur.Word(); !w.empty(); w = cur.Word()) {
         int32_t slot;
-        if (!ReadInt(w, slot) || slot < 1 || slot > MaxNominalIDs || !name(i, end, s)) return -4;
+        if (!ReadInt(w, slot) || slot < 1 || slot > MaxNominalIDs || !cur.Name(s)) return -4;
         T.SetNominalID(c, slot, s);
       }
-      pos = end + 1;
     }
   TMatrix& m = *T.NumericData();
   std::vector<TStrArray> texts;
   for (int32_t r = 1; r <= rows; ++r) {
-    if (!nextLine()) return -6;
-    i = pos;
+    if (!cur.NextLine()) return -6;
     if (Has.RowAttribs) {
       int32_t a;
       double x;
-      const std::string_view w = word();
+      const std::string_view w = cur.Word();
       if (!ReadInt(w, a)) {
         if (!TryStrToFloat(w, x, '.') || !(std::fabs(x) < 2147483648.0)) return -5;
         a = static_cast<int32_t>(std::nearbyint(x));
@@ -153,11 +126,11 @@ int32_t ParseAsc(const std::string& Text, TDataTable& T, TAscRead& Has, TStr2DAr
       T.SetRowAttrib(r, a);
     }
     if (Has.RowNames) {
-      if (!name(i, end, s)) return -6;
+      if (!cur.Name(s)) return -6;
       T.SetRowName(r, s);
     }
     for (int32_t c = 1; c <= cols; ++c) {
-      const std::string_view w = word();
+      const std::string_view w = cur.Word();
       double x = 0;
       if (w == "NAN" || w == "###")
         T.SetCellState(c, r, detail::csEmpty);
@@ -165,8 +138,7 @@ int32_t ParseAsc(const std::string& Text, TDataTable& T, TAscRead& Has, TStr2DAr
         return -6;
       m.SetVal(c, r, x);
     }
-    if (Cust) texts.push_back(detail::AscCustomFields(data.substr(i, end - i)));
-    pos = end + 1;
+    if (Cust) texts.push_back(detail::AscCustomFields(cur.Rest()));
   }
   if (Cust && !detail::AscCustomColumns(texts, Text.size(), *Cust)) return -6;
   return 0;

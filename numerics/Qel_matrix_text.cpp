@@ -204,51 +204,30 @@ int32_t ReadAsc(const std::string& FName, std::string& Comment, TArea<T>& A, TSt
   bool rowAttribs = false, colNames = false, rowNames = false, nominal = false;
   const uint8_t code = ReadHeaderOfASC(in, Comment, cols, rows, rowAttribs, colNames, rowNames, nominal);
   if (code != 0) return code;
-  const std::string_view data = std::string_view(*text).substr(static_cast<size_t>(in.Position()));
-  size_t pos = 0;
-  auto skipName = [&data](size_t& i, size_t end) {
-    std::string name;
-    TQuotedStrState state = vsStart;
-    while (i < end)
-      if (ParseQuotedName(data[i++], '"', name, state)) return true;
-    return false;
-  };
+  detail::TAscCursor cur(std::string_view(*text).substr(static_cast<size_t>(in.Position())));
+  std::string name;
   if (colNames) {
     for (int32_t c = 0; c < cols; ++c)
-      if (!skipName(pos, data.size())) return -6;
-    pos = std::min(data.find('\n', pos), data.size());
+      if (!cur.Name(name)) return -6;
+    cur.SkipLine();
   }
   // Row by row, so that memory follows what the file holds.
   std::vector<T> values;
   std::vector<TStrArray> texts;
   for (int32_t r = 0; r < rows; ++r) {
-    size_t end;
-    for (;;) {  // the next line that is not blank
-      if (pos >= data.size()) return -6;
-      end = std::min(data.find('\n', pos), data.size());
-      if (data.find_first_not_of(" \t\r", pos) < end) break;
-      pos = end + 1;
-    }
-    size_t i = pos;
-    auto word = [&]() {
-      while (i < end && static_cast<uint8_t>(data[i]) <= 32) ++i;
-      const size_t start = i;
-      while (i < end && static_cast<uint8_t>(data[i]) > 32) ++i;
-      return data.substr(start, i - start);
-    };
+    if (!cur.NextLine()) return -6;
     if (rowAttribs) {
       double attribute;
-      if (!AscValue(word(), attribute)) return -5;
+      if (!AscValue(cur.Word(), attribute)) return -5;
     }
-    if (rowNames && !skipName(i, end)) return -6;
+    if (rowNames && !cur.Name(name)) return -6;
     for (int32_t c = 0; c < cols; ++c) {
-      const std::string_view w = word();
+      const std::string_view w = cur.Word();
       T x = 0;
       if (w.empty() || (w != "NAN" && w != "###" && !AscValue(w, x))) return -6;
       values.push_back(x);
     }
-    if (Cust) texts.push_back(detail::AscCustomFields(data.substr(i, end - i)));
-    pos = end + 1;
+    if (Cust) texts.push_back(detail::AscCustomFields(cur.Rest()));
   }
   A.LoC = A.LoR = 1;
   A.HiC = cols;

@@ -1,5 +1,5 @@
-// The writer of the ASC data file shared by the vectors and the matrices
-// (internal to qelnum).
+// The ASC data file's pieces shared by the vectors, the matrices and the
+// data table (internal to qelnum): its writer and a reader of its data lines.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "core/Qel_qelbase.h"
@@ -30,6 +29,49 @@ inline std::optional<std::string> FileText(const std::string& FileName) {
     return std::nullopt;
   }
 }
+
+// Reads the data lines after the header: lines that are not blank, the
+// words (characters above code 32) and quoted names within the current line.
+// Before the first NextLine the whole text counts as the current line, so
+// that names spread over several lines can be read; SkipLine then makes the
+// line after the current position the next one.
+class TAscCursor {
+ public:
+  explicit TAscCursor(std::string_view Data) : FData(Data), FEnd(Data.size()) {}
+  // Steps to the next line that is not blank; false at the end of the text.
+  bool NextLine() {
+    for (;;) {
+      if (FNext >= FData.size()) return false;
+      FAt = FNext;
+      FEnd = std::min(FData.find('\n', FAt), FData.size());
+      FNext = FEnd + 1;
+      if (FData.find_first_not_of(" \t\r", FAt) < FEnd) return true;
+    }
+  }
+  void SkipLine() { FNext = std::min(FData.find('\n', FAt), FData.size()) + 1; }
+  // The next word of the current line; empty at its end.
+  std::string_view Word() {
+    while (FAt < FEnd && static_cast<uint8_t>(FData[FAt]) <= 32) ++FAt;
+    const size_t start = FAt;
+    while (FAt < FEnd && static_cast<uint8_t>(FData[FAt]) > 32) ++FAt;
+    return FData.substr(start, FAt - start);
+  }
+  // The next name (quoted with '"', or ended by a blank) of the current
+  // line; false when the line ends first.
+  bool Name(std::string& Out) {
+    Out.clear();
+    TQuotedStrState state = vsStart;
+    while (FAt < FEnd)
+      if (ParseQuotedName(FData[FAt++], '"', Out, state)) return true;
+    return false;
+  }
+  // What the current line holds after the position.
+  std::string_view Rest() const { return FData.substr(FAt, FEnd - FAt); }
+
+ private:
+  std::string_view FData;
+  size_t FAt = 0, FEnd, FNext = 0;
+};
 
 // A field of the file: tabs and line ends would split it.
 inline std::string AscField(std::string_view S) {
