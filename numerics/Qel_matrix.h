@@ -416,16 +416,18 @@ class TMatrix : public TComponent {
   // ---- the squared product of the columns (worker pool) ----
   // MatRes := X^T X / Norm with X this matrix: MatRes becomes n x n (n =
   // NrOfColumns) and (i, j) = (j, i) = the sum over the rows of x(r, i) x(r, j),
-  // divided by Norm.  The work goes out in blocks of columns to min(NThreads,
+  // divided by Norm.  The work goes out in blocks (panels of columns, cut
+  // into pieces of rows, the cut depending on n only) to min(NThreads,
   // blocks) worker threads (NThreads below 1 counts as 1; one thread works on
   // the calling thread), each block through the single-threaded BLAS, so the
   // result is the same for every thread count.  Progress: one unit per column,
-  // added as blocks finish; the calling thread calls MathFeedBackProc and
-  // tests AbortMathProc between blocks (on abort it waits for the running
-  // blocks and returns false; MatRes then holds the finished columns).  The
-  // elements are written into MatRes's storage: only its Resize fires
-  // OnChange.  False, with MatRes untouched, when MatRes is absent or Norm is
-  // 0; false also when a worker fails.  MatRes may be this matrix.
+  // shared among its blocks as they finish; the calling thread calls
+  // MathFeedBackProc at least every 10 ms and tests AbortMathProc (on abort
+  // no further block starts, the call waits for the running ones and returns
+  // false; MatRes then holds the finished blocks).  The elements are written
+  // into MatRes's storage: only its Resize fires OnChange.  False, with
+  // MatRes untouched, when MatRes is absent or Norm is 0; false also when a
+  // worker fails.  MatRes may be this matrix.
   bool Square(TMatrix* MatRes, double Norm, int32_t NThreads);
   // The same with one thread per logical processor.
   bool Square(TMatrix* MatRes, double Norm);

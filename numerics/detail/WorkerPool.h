@@ -25,14 +25,16 @@ struct TPoolOutcome {
 
 // Runs the items 0..Items-1 on Threads worker threads (at least 1; fewer when
 // the system gives fewer), each taking the next item as soon as it is free.
-// After an item a worker adds Progress(Item) to ProcStat while it holds the
-// call's lock.  The calling thread polls: in every pass (after an item ended,
-// at the latest every 10 ms) it calls MathFeedBackProc with ProcStat and,
-// when Abortable, tests AbortMathProc; on abort no further item starts.  A
-// worker never lets an exception escape: it records the first one, and no
-// further item starts.  Returns after every worker has ended, with one more
-// MathFeedBackProc call.  An exception of MathFeedBackProc stops the pool,
-// waits for the workers and then goes on to the caller.
+// A worker starts on a processor of its own (every one the caller may use, in
+// turn) and is then free to move.  After an item a worker adds Progress(Item)
+// to ProcStat while it holds the call's lock.  The calling thread polls: in
+// every pass (every 10 ms, and once the last worker has ended) it calls
+// MathFeedBackProc with ProcStat and, when Abortable, tests AbortMathProc; on
+// abort no further item starts.  A worker never lets an exception escape: it
+// records the first one, and no further item starts.  Returns after every
+// worker has ended, with one more MathFeedBackProc call.  An exception of
+// MathFeedBackProc stops the pool, waits for the workers and then goes on to
+// the caller.
 TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const std::function<void(int32_t)>& Work,
                            const std::function<double(int32_t)>& Progress);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -213,31 +214,52 @@ TEST(LayerStatistics, SmallValues) {
 }
 
 TEST(LayerStatistics, NaNAndInfinities) {
-  TMat4D m(nullptr);
-  m.Resize(3, 1, 1, 3);
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = INFINITY;
-  // Column 1: a NaN in the middle is replaced again; column 2: a NaN last
-  // stays; column 3: infinities.
-  const double values[3][3] = {{1, nan, 2}, {1, 2, nan}, {-inf, -inf, inf}};
-  for (int x = 0; x < 3; ++x)
-    for (int t = 0; t < 3; ++t) m.SetVal(x + 1, 1, 1, t + 1, values[x][t]);
-  TMatrix d(nullptr);
-  m.MaximumOfLayersToMatrix(&d, 0, 0, 0, 0, 0, 0, 0, 0, 1);
-  EXPECT_EQ(d.GetVal(1, 1), 2.0);
-  EXPECT_TRUE(std::isnan(d.GetVal(2, 1)));
-  EXPECT_EQ(d.GetVal(3, 1), inf);
-  m.MinimumOfLayersToMatrix(&d, 0, 0, 0, 0, 0, 0, 0, 0, 1);
-  EXPECT_EQ(d.GetVal(1, 1), 2.0);
-  EXPECT_EQ(d.GetVal(3, 1), -inf);
-  m.StdDevOfLayersToMatrix(&d, 0, 0, 0, 0, 0, 0, 0, 0, 1);
-  EXPECT_EQ(d.GetVal(1, 1), 0.0);  // not a number counts as no spread
+  // The values of a cell over five time slots (four taken at a time, then
+  // one): a NaN replaces the extreme and the next value replaces the NaN, so
+  // only a NaN last stays.  Seven cells: a vector of four and a rest of three.
+  const std::vector<std::vector<double>> cells = {{1, nan, 2, 0, -1},      {1, 2, 3, nan, 0}, {1, 2, 3, 4, nan},
+                                                  {-inf, -inf, inf, 0, 1}, {nan, 1, 2, 3, 4}, {5, 4, nan, 3, 2},
+                                                  {0, -0.0, 7, -7, 0}};
+  TMat4D m(nullptr);
+  m.Resize(7, 1, 1, 5);
+  for (int x = 0; x < 7; ++x)
+    for (int t = 0; t < 5; ++t) m.SetVal(x + 1, 1, 1, t + 1, cells[x][t]);
+  const auto sequential = [](const std::vector<double>& v, bool max) {
+    double e = max ? -INFINITY : INFINITY;
+    for (double x : v) e = max ? (x <= e ? e : x) : (x >= e ? e : x);
+    return e;
+  };
+  for (bool portable : {false, true}) {
+    std::optional<TForcePortableKernels> force;
+    if (portable) force.emplace();
+    for (int32_t threads : {1, 2}) {
+      TProcessors cpus(2);
+      TMatrix d(nullptr);
+      m.MaximumOfLayersToMatrix(&d, 0, 0, 0, 0, 0, 0, 0, 0, threads);
+      for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(std::bit_cast<uint64_t>(d.GetVal(x + 1, 1)), std::bit_cast<uint64_t>(sequential(cells[x], true)))
+            << x << portable << threads;
+      EXPECT_EQ(d.GetVal(1, 1), 2.0);
+      EXPECT_EQ(d.GetVal(2, 1), 0.0);
+      EXPECT_TRUE(std::isnan(d.GetVal(3, 1)));
+      EXPECT_EQ(d.GetVal(4, 1), inf);
+      m.MinimumOfLayersToMatrix(&d, 0, 0, 0, 0, 0, 0, 0, 0, threads);
+      for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(std::bit_cast<uint64_t>(d.GetVal(x + 1, 1)), std::bit_cast<uint64_t>(sequential(cells[x], false)))
+            << x << portable << threads;
+      EXPECT_EQ(d.GetVal(4, 1), -inf);
+      m.StdDevOfLayersToMatrix(&d, 0, 0, 0, 0, 0, 0, 0, 0, threads);
+      EXPECT_EQ(d.GetVal(1, 1), 0.0);  // not a number counts as no spread
+    }
+  }
 }
 
 TEST(LayerStatistics, SameResultsForEveryThreadCountAndKernel) {
   TProcessors cpus(8);
   auto m = Random4D(45, 7, 3, 2, 11);
-  using Stat = void (TMat4D::*)(TMatrix*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                int32_t);
+  using Stat =
+      void (TMat4D::*)(TMatrix*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
   const Stat mean = &TMat4D::MeanOfLayersToMatrix, maximum = &TMat4D::MaximumOfLayersToMatrix,
              minimum = &TMat4D::MinimumOfLayersToMatrix, stdDev = &TMat4D::StdDevOfLayersToMatrix;
   for (Stat stat : {mean, maximum, minimum, stdDev}) {
@@ -261,7 +283,7 @@ TEST(LayerStatistics, SameResultsForEveryThreadCountAndKernel) {
         if (stat == maximum) want = hi;
         if (stat == minimum) want = lo;
         if (stat == stdDev) want = std::sqrt(q / 6 - (s / 6) * (s / 6));
-        // The sums take two values at a time, so their last bits may differ.
+        // The sums take four values at a time, so their last bits may differ.
         if (stat == maximum || stat == minimum)
           EXPECT_EQ(one.GetVal(c - 2, r - 1), want);
         else
@@ -289,13 +311,13 @@ TEST(LayerStatistics, ProgressAndEvents) {
   EventCount ev(d);
   ProcStat = 0;
   m->MeanOfLayersToMatrix(&d, 0, 0, 0, 0, 0, 0, 0, 0, 1);
-  EXPECT_EQ(ProcStat.load(), 83.0);  // step 3
+  EXPECT_EQ(ProcStat.load(), 83.0);    // step 3
   EXPECT_EQ(ev.changes, 1 + 1 + 250);  // Resize, Fill, every cell
   ev.changes = 0;
   ProcStat = 0;
   m->MeanOfLayersToMatrix(&d, 0, 0, 0, 0, 0, 0, 0, 0, 3);
   EXPECT_NEAR(ProcStat.load(), 100.0, 1e-9);
-  EXPECT_EQ(ev.changes, 1 + 1);  // Fill and the one at the end
+  EXPECT_EQ(ev.changes, 1 + 1);                                 // Fill and the one at the end
   m->MeanOfLayersToMatrix(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 3);  // nothing
 }
 
