@@ -1,8 +1,8 @@
 // The worker pools beside their yardsticks, in one run:
-// - TMatrix::Square of a 2000 x 1000 matrix with 1, 2, 4, ... threads beside
-//   the single-threaded BLAS's dsyrk on the same data (which computes only
-//   one triangle and neither divides nor mirrors);
-// - the four layer statistics of a 512 x 512 x 64 x 4 TMat4D with 1, 2, 4, ...
+// - TMatrix::Square of a 2000 x 1000 matrix with 1, 2, ... threads (up to
+//   the processor count) beside the single-threaded BLAS's dsyrk on the same
+//   data (which computes only one triangle and neither divides nor mirrors);
+// - the four layer statistics of a 512 x 512 x 64 x 4 TMat4D with 1, 2, ...
 //   threads beside a plain sequential sum of the same values.
 // Targets: Square with one thread within 1.5 x dsyrk, with T threads at least
 // 0.7 T times faster than with one; each layer statistic with T threads
@@ -142,8 +142,7 @@ void BM_LayerStat(benchmark::State& state) {
 
 void Threads(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
-  for (int t = 1; t < cores; t *= 2) b->Arg(t);
-  b->Arg(cores);
+  for (int t = 1; t <= cores; ++t) b->Arg(t);
   b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
