@@ -1,6 +1,8 @@
 // The worker pools: TMatrix::Square and the layer statistics of TMat4D.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -173,6 +175,33 @@ TEST(MatrixSquare, AFailingWorkerGivesFalseAndNoStrayThreads) {
   EXPECT_TRUE(x->Square(&res, 1.0, 4));
   EXPECT_TRUE(x->Square(&res, 1.0, 4));
   EXPECT_EQ(ThreadsOfProcess(), before);
+}
+
+TEST(MatrixSquare, WorkersKeepToTheCallersProcessors) {
+  // A caller held to one processor: the workers start there and never get
+  // more processors than the caller has.
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &own)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  auto x = RandomMatrix(30, 150, 9);
+  TMatrix single(nullptr), pooled(nullptr);
+  std::atomic<int> outside{0};
+  {
+    TItemHook hook([&](int32_t) {
+      cpu_set_t mask;
+      if (sched_getaffinity(0, sizeof mask, &mask) != 0 || !CPU_EQUAL(&mask, &one)) ++outside;
+    });
+    EXPECT_TRUE(x->Square(&pooled, 1.0, 4));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+  EXPECT_EQ(outside.load(), 0);
+  ASSERT_TRUE(x->Square(&single, 1.0, 1));
+  EXPECT_EQ(Bits(pooled), Bits(single));
 }
 
 // ---- layer statistics ----
