@@ -89,21 +89,8 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
     int32_t Running = 0;  // threads started and not yet through their items
     bool Stop = false;
     std::exception_ptr Failure;
-    std::vector<pthread_t> Handles;  // the started threads, in slots
-    std::vector<char> Started;
   } sh;
-  Threads = std::max(Threads, 1);
-  sh.Handles.resize(static_cast<size_t>(Threads));
-  sh.Started.resize(static_cast<size_t>(Threads));
 
-  const auto ended = [&] {
-    bool last;
-    {
-      std::lock_guard<std::mutex> lk(sh.Lock);
-      last = --sh.Running == 0;
-    }
-    if (last) sh.AllEnded.notify_one();
-  };
   const auto worker = [&] {
     for (;;) {
       int32_t item;
@@ -126,16 +113,21 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
       std::lock_guard<std::mutex> lk(sh.Lock);
       ProcStat.store(ProcStat.load() + Progress(item));
     }
-    ended();
+    bool last;
+    {
+      std::lock_guard<std::mutex> lk(sh.Lock);
+      last = --sh.Running == 0;
+    }
+    if (last) sh.AllEnded.notify_one();
   };
 
   struct TPool {
     TShared& Sh;
     const decltype(worker)& Worker;
-    const decltype(ended)& Ended;
-    cpu_set_t Allowed;
+    cpu_set_t Allowed;  // the caller's processors (when Pin)
     bool Pin;
     std::vector<int> Cpus;
+    std::vector<pthread_t> Handles;
 
     static void* Entry(void* p) {
       TPool& pool = *static_cast<TPool*>(p);
@@ -143,32 +135,24 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
       pool.Worker();
       return nullptr;
     }
-    // Starts the thread of slot i; false when the system gave no thread.
-    bool Start(int32_t i) {
+    // Starts one more thread; false when the system gave none.
+    bool Start() {
       {
         std::lock_guard<std::mutex> lk(Sh.Lock);
-        if (Sh.Stop) return false;
         ++Sh.Running;
       }
       pthread_t handle;
-      if (!StartThread(handle, Entry, this, Cpus.empty() ? -1 : Cpus[static_cast<size_t>(i) % Cpus.size()])) {
-        Ended();
+      if (!StartThread(handle, Entry, this, Cpus.empty() ? -1 : Cpus[Handles.size() % Cpus.size()])) {
+        std::lock_guard<std::mutex> lk(Sh.Lock);
+        --Sh.Running;
         return false;
       }
-      std::lock_guard<std::mutex> lk(Sh.Lock);
-      Sh.Handles[static_cast<size_t>(i)] = handle;
-      Sh.Started[static_cast<size_t>(i)] = 1;
+      Handles.push_back(handle);
       return true;
     }
-    // Waits until no thread works or starts others, then joins them all.
     void JoinAll() {
-      std::unique_lock<std::mutex> lk(Sh.Lock);
-      Sh.AllEnded.wait(lk, [&] { return Sh.Running == 0; });
-      for (size_t i = 0; i < Sh.Handles.size(); ++i)
-        if (Sh.Started[i]) {
-          pthread_join(Sh.Handles[i], nullptr);
-          Sh.Started[i] = 0;
-        }
+      for (pthread_t t : Handles) pthread_join(t, nullptr);
+      Handles.clear();
     }
     // Whatever happens on the calling thread, no worker outlives the call.
     ~TPool() {
@@ -178,14 +162,16 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
       }
       JoinAll();
     }
-  } pool{sh, worker, ended, {}, false, {}};
+  } pool{sh, worker, {}, false, {}, {}};
   pool.Pin = sched_getaffinity(0, sizeof pool.Allowed, &pool.Allowed) == 0;
   if (pool.Pin) pool.Cpus = StartProcessors(pool.Allowed);
+  Threads = std::max(Threads, 1);
+  pool.Handles.reserve(static_cast<size_t>(Threads));
 
   TPoolOutcome outcome;
-  int32_t started = 0;
-  while (started < Threads && pool.Start(started)) ++started;
-  if (started == 0) {
+  for (int32_t i = 0; i < Threads; ++i)
+    if (!pool.Start()) break;
+  if (pool.Handles.empty()) {
     // No thread to be had: the work is done here, item by item.
     {
       std::lock_guard<std::mutex> lk(sh.Lock);
