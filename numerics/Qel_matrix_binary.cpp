@@ -198,6 +198,12 @@ TMatFileHeader HeaderOf(const std::string& FName, int32_t& NrColumns, int32_t& N
   return h;
 }
 
+// The kinds of matrix file, by their header.
+bool IsMatrixFile(const TMatFileHeader& h) { return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 1; }
+bool IsIntMatrixFile(const TMatFileHeader& h) { return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 2; }
+bool Is3DFile(const TMatFileHeader& h) { return h.NrLayers > 0 && h.NrTimeSlots == 0 && h.Format == 1; }
+bool Is4DFile(const TMatFileHeader& h) { return h.NrLayers > 0 && h.NrTimeSlots > 0 && h.Format == 1; }
+
 // Reads the header of a loader's file: false when the file cannot be opened
 // or read.
 bool OpenForLoad(std::unique_ptr<TMatrixFile>& File, const std::string& FName, TMatFileHeader& Header) {
@@ -252,7 +258,7 @@ std::vector<double> ReadFileLayer(TMatrixFile& F, const TMatFileHeader& H, int32
 bool TMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, std::string& DataID,
                                int32_t& Format) {
   const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
-  return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 1;
+  return IsMatrixFile(h);
 }
 
 void TMatrix::SaveBinary(const std::string& FName) const {
@@ -269,8 +275,7 @@ int32_t TMatrix::LoadBinary(const std::string& FName) {
   TMatFileHeader h;
   std::vector<double> rows;
   const int32_t result = ReadAllElements(
-      FName, [](const TMatFileHeader& h) { return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 1; },
-      [](const TMatFileHeader& h) { return detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 8); },
+      FName, IsMatrixFile, [](const TMatFileHeader& h) { return detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 8); },
       [this] { RaiseNoMemory(); }, h, rows);
   if (result != 0) return result;
   // A matrix without cells keeps a zeroed cell of storage, like a resized one.
@@ -286,10 +291,10 @@ int32_t TMatrix::LoadBinary(const std::string& FName) {
 
 // ---- TIntMatrix ----------------------------------------------------------------------------
 
-bool TIntMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows,
-                                  std::string& DataID, int32_t& Format) {
+bool TIntMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int32_t& NrRows, std::string& DataID,
+                                  int32_t& Format) {
   const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
-  return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 2;
+  return IsIntMatrixFile(h);
 }
 
 void TIntMatrix::SaveBinary(const std::string& FName) const {
@@ -306,12 +311,13 @@ int32_t TIntMatrix::LoadBinary(const std::string& FName) {
   TMatFileHeader h;
   std::vector<int32_t> rows;
   const int32_t result = ReadAllElements(
-      FName, [](const TMatFileHeader& h) { return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 2; },
+      FName, IsIntMatrixFile,
       [](const TMatFileHeader& h) { return detail::ElementCount(h.NrColumns, h.NrRows, 1, 1, 4); },
       [this] { RaiseNoMemory(); }, h, rows);
   if (result != 0) return result;
   // The matrix keeps its form: a sparse one takes the cells that are not 0.
-  auto tmp = FIsSparse ? std::make_unique<TIntMatrix>(nullptr, TSparse{FAllocBy}) : std::make_unique<TIntMatrix>(nullptr);
+  auto tmp =
+      FIsSparse ? std::make_unique<TIntMatrix>(nullptr, TSparse{FAllocBy}) : std::make_unique<TIntMatrix>(nullptr);
   tmp->Resize(h.NrColumns, h.NrRows);
   for (int32_t c = 1; c <= h.NrColumns; ++c)
     for (int32_t r = 1; r <= h.NrRows; ++r) {
@@ -331,7 +337,7 @@ bool TMat3D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int3
   const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
   NrLayers = h.NrLayers;
   NrTimeSlots = h.NrTimeSlots;
-  return h.NrLayers > 0 && h.NrTimeSlots == 0 && h.Format == 1;
+  return Is3DFile(h);
 }
 
 void TMat3D::SaveBinary(const std::string& FName) const {
@@ -349,7 +355,7 @@ int32_t TMat3D::LoadBinary(const std::string& FName) {
   TMatFileHeader h;
   std::vector<double> values;
   const int32_t result = ReadAllElements(
-      FName, [](const TMatFileHeader& h) { return h.NrLayers > 0 && h.NrTimeSlots == 0 && h.Format == 1; },
+      FName, Is3DFile,
       [](const TMatFileHeader& h) {
         // A 3-D matrix has at least one element in every direction.
         const int64_t n = detail::ElementCount(h.NrColumns, h.NrRows, h.NrLayers, 1, 8);
@@ -376,7 +382,7 @@ bool TMat4D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int3
   const TMatFileHeader h = HeaderOf(FName, NrColumns, NrRows, DataID, Format);
   NrLayers = h.NrLayers;
   NrTimeSlots = h.NrTimeSlots;
-  return h.NrLayers > 0 && h.NrTimeSlots > 0 && h.Format == 1;
+  return Is4DFile(h);
 }
 
 int32_t TMat4D::ReadBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) {
@@ -460,7 +466,7 @@ int32_t TMat4D::LoadBinaryIntern(const std::string& FName, int32_t TSlotStart, i
   std::unique_ptr<TMatrixFile> f;
   TMatFileHeader h;
   if (!OpenForLoad(f, FName, h)) return -1;
-  if (FmtCheck && (h.Format != 1 || h.NrLayers <= 0 || h.NrTimeSlots <= 0)) return -2;
+  if (FmtCheck && !Is4DFile(h)) return -2;
   if (!FmtCheck) {
     h.NrLayers = std::max(h.NrLayers, 1);
     h.NrTimeSlots = std::max(h.NrTimeSlots, 1);
@@ -506,7 +512,7 @@ int32_t TMat4D::AppendToBinaryFile(const std::string& FName, int32_t TSlotStart,
   try {
     TMatrixFile f(FName, TMatrixFile::mUpdate);
     TMatFileHeader h = f.ReadHeader();
-    if (h.Format != 1 || h.NrLayers <= 0 || h.NrTimeSlots <= 0) return -2;
+    if (!Is4DFile(h)) return -2;
     if (h.NrColumns != FNumX || h.NrRows != FNumY || h.NrLayers != FNumZ || h.NrTimeSlots > INT32_MAX - nt) return -3;
     const int64_t slot = int64_t{FNumX} * FNumY * FNumZ, have = slot * h.NrTimeSlots;
     if (!f.HoldsElements(0, have, 8)) return -3;
@@ -553,9 +559,8 @@ int32_t Read4DLayerAndAccumulate(const std::string& FName, int32_t Layer, int32_
     if (TSlot < 1 || TSlot > h.NrTimeSlots) result = -2;
     // Every column is measured, so nothing is written beyond a short one.
     const bool fits = static_cast<int64_t>(Data.size()) == h.NrColumns &&
-                      std::all_of(Data.begin(), Data.end(), [&](const TDoubleArray& c) {
-                        return static_cast<int64_t>(c.size()) == h.NrRows;
-                      });
+                      std::all_of(Data.begin(), Data.end(),
+                                  [&](const TDoubleArray& c) { return static_cast<int64_t>(c.size()) == h.NrRows; });
     if (!fits) result = -3;
     if (result != 0) return result;
     const std::vector<double> values = ReadFileLayer(f, h, Layer, TSlot);

@@ -340,8 +340,11 @@ void TMat3D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
 
 int32_t TMat4D::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
   return ProcessMatrixTag(
-      xmlTag, attr, cont, 4, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers, FXmlCounts.TimeSlots); },
-      [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "il"), IndexOf(a, "it"), CellValue(c)); });
+      xmlTag, attr, cont, 4, FirstCell, FXmlCounts, FXmlLimit,
+      [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers, FXmlCounts.TimeSlots); },
+      [this](std::string_view a, std::string_view c) {
+        SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "il"), IndexOf(a, "it"), CellValue(c));
+      });
 }
 
 template <class Input>
