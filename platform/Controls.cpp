@@ -57,7 +57,8 @@ void Unmark(TControl* C) {
   list.erase(std::remove(list.begin(), list.end(), C), list.end());
 }
 
-// Clears a flag when it goes out of scope (painting may throw).
+// Sets a flag for the life of the guard and clears it on the way out (painting
+// and aligning may throw).
 struct FlagGuard {
   bool& Flag;
   explicit FlagGuard(bool& f) : Flag(f) { Flag = true; }
@@ -500,17 +501,7 @@ void TControl::Paint() { ++FPaintCount; }
 void TControl::Update() {
   if (!Showing() || ControlAccess::Loading(*this)) return;
   if (FWindowed) {
-    auto* w = static_cast<TWinControl*>(this);
-    if (FInvalid) {
-      ControlAccess::PaintWindowed(*w);
-      return;
-    }
-    // By index: a paint may change the children.
-    for (size_t i = 0; i < w->FControls.size(); ++i) {
-      TControl* c = w->FControls[i];
-      if (!c->FWindowed && c->FVisible && c->FInvalid && !ControlAccess::Loading(*c))
-        ControlAccess::PaintGraphicAndAbove(*c);
-    }
+    ControlAccess::PaintPending(*static_cast<TWinControl*>(this));
   } else if (FParent && FParent->FInvalid) {
     FParent->Update();
   } else if (FInvalid) {
@@ -614,6 +605,18 @@ bool ControlAccess::PaintInvalidControls(std::vector<TControl*>& Done) {
   return true;
 }
 
+void ControlAccess::PaintPending(TWinControl& W) {
+  if (W.FInvalid) {
+    PaintWindowed(W);
+    return;
+  }
+  // By index: a paint may change the children.
+  for (size_t i = 0; i < W.FControls.size(); ++i) {
+    TControl* c = W.FControls[i];
+    if (!c->FWindowed && c->FVisible && c->FInvalid && !Loading(*c)) PaintGraphicAndAbove(*c);
+  }
+}
+
 void ControlAccess::UpdateTree(TControl& C) {
   if (!C.FWindowed) {
     // A parent waiting for its paint repaints what lies beneath first.
@@ -626,16 +629,7 @@ void ControlAccess::UpdateTree(TControl& C) {
   }
   auto& w = static_cast<TWinControl&>(C);
   w.HandleNeeded();
-  if (!Loading(w)) {
-    if (w.FInvalid) {
-      PaintWindowed(w);
-    } else {
-      for (size_t i = 0; i < w.FControls.size(); ++i) {
-        TControl* c = w.FControls[i];
-        if (!c->FWindowed && c->FVisible && c->FInvalid && !Loading(*c)) PaintGraphicAndAbove(*c);
-      }
-    }
-  }
+  if (!Loading(w)) PaintPending(w);
   for (size_t i = 0; i < w.FControls.size(); ++i) {
     TControl* c = w.FControls[i];
     if (c->FWindowed && c->FVisible) UpdateTree(*c);
@@ -756,42 +750,36 @@ void TWinControl::Broadcast(TControlMessage& Message) {
 
 void TWinControl::Realign() {
   if (FAligning) return;
-  FAligning = true;
-  try {
-    TRect r = ClientRect();
-    for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {
-      for (size_t i = 0; i < FControls.size(); ++i) {
-        TControl* c = FControls[i];
-        if (!c->FVisible || c->FAlign != kind) continue;
-        const int32_t w = std::max(r.Width(), 0), h = std::max(r.Height(), 0);
-        switch (kind) {
-          case alTop:
-            c->SetBounds(r.Left, r.Top, w, c->FHeight);
-            r.Top = std::min(r.Top + c->FHeight, r.Bottom);
-            break;
-          case alBottom:
-            c->SetBounds(r.Left, r.Bottom - c->FHeight, w, c->FHeight);
-            r.Bottom = std::max(r.Bottom - c->FHeight, r.Top);
-            break;
-          case alLeft:
-            c->SetBounds(r.Left, r.Top, c->FWidth, h);
-            r.Left = std::min(r.Left + c->FWidth, r.Right);
-            break;
-          case alRight:
-            c->SetBounds(r.Right - c->FWidth, r.Top, c->FWidth, h);
-            r.Right = std::max(r.Right - c->FWidth, r.Left);
-            break;
-          default:
-            c->SetBounds(r.Left, r.Top, w, h);
-            break;
-        }
+  FlagGuard aligning(FAligning);
+  TRect r = ClientRect();
+  for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (size_t i = 0; i < FControls.size(); ++i) {
+      TControl* c = FControls[i];
+      if (!c->FVisible || c->FAlign != kind) continue;
+      const int32_t w = std::max(r.Width(), 0), h = std::max(r.Height(), 0);
+      switch (kind) {
+        case alTop:
+          c->SetBounds(r.Left, r.Top, w, c->FHeight);
+          r.Top = std::min(r.Top + c->FHeight, r.Bottom);
+          break;
+        case alBottom:
+          c->SetBounds(r.Left, r.Bottom - c->FHeight, w, c->FHeight);
+          r.Bottom = std::max(r.Bottom - c->FHeight, r.Top);
+          break;
+        case alLeft:
+          c->SetBounds(r.Left, r.Top, c->FWidth, h);
+          r.Left = std::min(r.Left + c->FWidth, r.Right);
+          break;
+        case alRight:
+          c->SetBounds(r.Right - c->FWidth, r.Top, c->FWidth, h);
+          r.Right = std::max(r.Right - c->FWidth, r.Left);
+          break;
+        default:
+          c->SetBounds(r.Left, r.Top, w, h);
+          break;
       }
     }
-  } catch (...) {
-    FAligning = false;
-    throw;
   }
-  FAligning = false;
 }
 
 void TWinControl::WMSize(int32_t, int32_t) {

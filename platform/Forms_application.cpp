@@ -214,6 +214,12 @@ void Deliver(const TMessage& M) {
   }
 }
 
+std::vector<detail::TimerEntry>::iterator FindTimer(const TControl* C, int32_t ID) {
+  auto& timers = State().Timers;
+  return std::find_if(timers.begin(), timers.end(),
+                      [&](const detail::TimerEntry& t) { return t.Control == C && t.ID == ID; });
+}
+
 void DropTimerMessages(const TControl* C, int32_t ID) {
   auto& q = State().Queue;
   q.erase(std::remove_if(q.begin(), q.end(),
@@ -364,10 +370,8 @@ void TApplication::AdvanceClock(uint64_t Milliseconds) {
     const uint64_t before = s.VirtualNow;
     ProcessMessages();
     // Every due timer moved on; stop should a handler have left one behind.
-    bool stuck = false;
-    for (const detail::TimerEntry& t : s.Timers)
-      if (t.Due <= before) stuck = true;
-    if (stuck) break;
+    if (std::any_of(s.Timers.begin(), s.Timers.end(), [&](const detail::TimerEntry& t) { return t.Due <= before; }))
+      break;
   }
   s.VirtualNow = std::max(s.VirtualNow, end);
 }
@@ -378,8 +382,7 @@ bool TControl::SetTimer(int32_t TimerID, uint32_t Interval) {
   AppState& s = State();
   TApplication& app = Application();
   Interval = std::clamp<uint32_t>(Interval, 10, 0x7FFFFFFF);
-  auto it = std::find_if(s.Timers.begin(), s.Timers.end(),
-                         [&](const detail::TimerEntry& t) { return t.Control == this && t.ID == TimerID; });
+  auto it = FindTimer(this, TimerID);
   if (it == s.Timers.end()) {
     if (app.TimerLimit() >= 0 && s.Timers.size() >= static_cast<size_t>(app.TimerLimit())) return false;
     s.Timers.push_back(detail::TimerEntry{this, TimerID});
@@ -396,8 +399,7 @@ bool TControl::SetTimer(int32_t TimerID, uint32_t Interval) {
 
 bool TControl::KillTimer(int32_t TimerID) {
   AppState& s = State();
-  auto it = std::find_if(s.Timers.begin(), s.Timers.end(),
-                         [&](const detail::TimerEntry& t) { return t.Control == this && t.ID == TimerID; });
+  auto it = FindTimer(this, TimerID);
   if (it == s.Timers.end()) return false;
   s.Timers.erase(it);
   DropTimerMessages(this, TimerID);

@@ -23,6 +23,8 @@ struct ControlAccess {
   static void PaintWindowed(TWinControl& W);
   static void PaintGraphicAndAbove(TControl& G);
   static void PaintGraphic(TControl& G);
+  // W when it waits for a paint, else its graphic children that wait.
+  static void PaintPending(TWinControl& W);
   static void UpdateTree(TControl& C);
   static void Compose(const TControl& C, TBitmap& Dst, int64_t DX, int64_t DY, TRect Clip);
   static bool PaintInvalidControls(std::vector<TControl*>& Done);
