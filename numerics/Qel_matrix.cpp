@@ -249,9 +249,10 @@ void TMatrix::FillRandomGauss(int32_t LowCol, int32_t HighCol, int32_t LowRow, i
 
 // ---- copying ---------------------------------------------------------------------------
 
-void TMatrix::CopyFromSource(const std::function<double(int32_t, int32_t)>& Get, int32_t SrcCols,
-                             int32_t SrcRows, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
-                             int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
+template <class GetFn>
+void TMatrix::CopyFromSource(const GetFn& Get, int32_t SrcCols, int32_t SrcRows, int32_t SourceColLo,
+                             int32_t SourceRowLo, int32_t SourceColHi, int32_t SourceRowHi, int32_t DestCol,
+                             int32_t DestRow) {
   auto clamp = [](int32_t& v, int32_t count) { v = v < 1 ? 1 : (v > count ? count : v); };
   clamp(SourceColLo, SrcCols);
   clamp(SourceColHi, SrcCols);
@@ -275,11 +276,12 @@ void TMatrix::CopyFromSource(const std::function<double(int32_t, int32_t)>& Get,
 void TMatrix::CopyFrom(const TMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
                        int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
   if (!MatSource) return;
-  // A source overlapping the destination (this very matrix) is copied as it was.
-  TMatrix snapshot(nullptr);
   if (MatSource == this) {
+    // A source overlapping the destination is copied as it was.
+    TMatrix snapshot(nullptr);
     snapshot.Assign(this);
-    MatSource = &snapshot;
+    CopyFrom(&snapshot, SourceColLo, SourceRowLo, SourceColHi, SourceRowHi, DestCol, DestRow);
+    return;
   }
   CopyFromSource([MatSource](int32_t c, int32_t r) { return MatSource->FData[MatSource->Offset(c, r)]; },
                  MatSource->FNCol, MatSource->FNRow, SourceColLo, SourceRowLo, SourceColHi, SourceRowHi, DestCol,
@@ -306,11 +308,10 @@ void TMatrix::CopyFrom(const TMat3D* MatSource, int32_t SourceColLo, int32_t Sou
 void TMatrix::CopyToArray(TDouble2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
                           int32_t HighRow) const {
   const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
-  const int32_t cols = any ? HighCol - LowCol + 1 : 0, rows = any ? HighRow - LowRow + 1 : 0;
+  const int32_t cols = any ? HighCol - LowCol + 1 : 0;
   TDouble2DArray result(cols);
   for (int32_t c = 0; c < cols; ++c) result[c].assign(Col(LowCol + c) + (LowRow - 1), Col(LowCol + c) + HighRow);
   DestArray = std::move(result);
-  (void)rows;
 }
 
 void TMatrix::CopyToArray(TInt2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,

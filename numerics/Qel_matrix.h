@@ -578,9 +578,11 @@ class TMatrix : public TComponent {
   bool ReadXml(const Input& In, std::string_view DataID);
   template <class Sink>
   void WriteXml(const Sink& Line, bool CreateHeader, std::string_view DataID) const;
-  void CopyFromSource(const std::function<double(int32_t, int32_t)>& Get, int32_t SrcCols, int32_t SrcRows,
-                      int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi, int32_t SourceRowHi,
-                      int32_t DestCol, int32_t DestRow);
+  // The copy of CopyFrom from any source of SrcCols x SrcRows cells, read
+  // through Get(column, row).
+  template <class GetFn>
+  void CopyFromSource(const GetFn& Get, int32_t SrcCols, int32_t SrcRows, int32_t SourceColLo, int32_t SourceRowLo,
+                      int32_t SourceColHi, int32_t SourceRowHi, int32_t DestCol, int32_t DestRow);
 
   friend bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
   friend class TMat3D;

@@ -14,25 +14,7 @@
 
 namespace qel {
 
-namespace {
-
-// Percent progress: OnPercentDone with Round(count 100 / total) whenever count
-// is a multiple of total div 100 (at least 1).
-template <class Fire>
-class TPercentProgress {
- public:
-  TPercentProgress(int64_t Total, Fire F)
-      : FTotal(std::max<int64_t>(Total, 1)), FStep(std::max<int64_t>(Total / 100, 1)), FFire(F) {}
-  void Next() {
-    if (++FCount % FStep == 0) FFire(static_cast<int32_t>(Round(static_cast<double>(FCount) * 100.0 / FTotal)));
-  }
-
- private:
-  int64_t FTotal, FStep, FCount = 0;
-  Fire FFire;
-};
-
-}  // namespace
+using detail::TPercentProgress;
 
 TMat4D::TMat4D(TComponent* AOwner) : TComponent(AOwner) { FData = NewStorage(1, 1, 1, 1, true); }
 
@@ -155,11 +137,13 @@ void TMat4D::CopyFrom(const TMat4D* MatSource, int32_t SrcLowCol, int32_t SrcHig
                       int32_t SrcHighRow, int32_t SrcLowLayer, int32_t SrcHighLayer, int32_t SrcLowTSlot,
                       int32_t SrcHighTSlot, int32_t DestCol, int32_t DestRow, int32_t DestLayer, int32_t DestTSlot) {
   if (!MatSource) return;
-  // A source overlapping the destination (this very matrix) is copied as it was.
-  TMat4D snapshot(nullptr);
   if (MatSource == this) {
+    // A source overlapping the destination is copied as it was.
+    TMat4D snapshot(nullptr);
     snapshot.Assign(this);
-    MatSource = &snapshot;
+    CopyFrom(&snapshot, SrcLowCol, SrcHighCol, SrcLowRow, SrcHighRow, SrcLowLayer, SrcHighLayer, SrcLowTSlot,
+             SrcHighTSlot, DestCol, DestRow, DestLayer, DestTSlot);
+    return;
   }
   MatSource->ValidBox(SrcLowCol, SrcHighCol, SrcLowRow, SrcHighRow, SrcLowLayer, SrcHighLayer, SrcLowTSlot,
                       SrcHighTSlot);
@@ -432,28 +416,32 @@ void TMat4D::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighR
                   int32_t& RowIx, int32_t& LayerIx, int32_t& TimeSlotIx) const {
   ColIx = RowIx = LayerIx = TimeSlotIx = 0;
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
+  const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
   double best = static_cast<double>(uc_MaxDouble);
-  ForBox(FData.get(), FNumX, FNumY, FNumZ, TBox{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot},
-         [&](int32_t x, int32_t y, int32_t z, int32_t t, double v) {
-           const double d = std::fabs(v - Value);
-           if (d < best) {
-             best = d;
-             ColIx = x;
-             RowIx = y;
-             LayerIx = z;
-             TimeSlotIx = t;
-           }
-         },
-         [] {});
+  ForBox(
+      FData.get(), FNumX, FNumY, FNumZ, box,
+      [&](int32_t x, int32_t y, int32_t z, int32_t t, double v) {
+        const double d = std::fabs(v - Value);
+        if (d < best) {
+          best = d;
+          ColIx = x;
+          RowIx = y;
+          LayerIx = z;
+          TimeSlotIx = t;
+        }
+      },
+      [] {});
 }
 
 int32_t TMat4D::CountValues(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                             int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot, double RangeLow,
                             double RangeHigh) const {
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
+  const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
   int64_t count = 0;
-  ForBox(FData.get(), FNumX, FNumY, FNumZ, TBox{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot},
-         [&](int32_t, int32_t, int32_t, int32_t, double v) { count += (v >= RangeLow) & (v <= RangeHigh); }, [] {});
+  ForBox(
+      FData.get(), FNumX, FNumY, FNumZ, box,
+      [&](int32_t, int32_t, int32_t, int32_t, double v) { count += (v >= RangeLow) & (v <= RangeHigh); }, [] {});
   return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
@@ -463,19 +451,21 @@ void TMat4D::MinMax(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hig
   Minimum = static_cast<double>(uc_MaxReal);
   Maximum = -static_cast<double>(uc_MaxReal);
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
-  detail::TPairProgress progress(int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1));
+  const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
+  detail::TPairProgress progress(box.Pairs());
   // The extremes start from the first number, so values beyond +-1.7e38 are
   // reported as they are.
   double lo = INFINITY, hi = -INFINITY;
   bool found = false;
-  ForBox(FData.get(), FNumX, FNumY, FNumZ, TBox{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot},
-         [&](int32_t, int32_t, int32_t, int32_t, double v) {
-           if (v != v) return;
-           found = true;
-           lo = std::min(lo, v);
-           hi = std::max(hi, v);
-         },
-         [&] { progress.Next(); });
+  ForBox(
+      FData.get(), FNumX, FNumY, FNumZ, box,
+      [&](int32_t, int32_t, int32_t, int32_t, double v) {
+        if (v != v) return;
+        found = true;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      },
+      [&] { progress.Next(); });
   if (found) {
     Minimum = lo;
     Maximum = hi;
@@ -486,10 +476,12 @@ void TMat4D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
                      int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot, double& Mean,
                      double& Variance) const {
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
-  detail::TPairProgress progress(int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1));
+  const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
+  detail::TPairProgress progress(box.Pairs());
   detail::TShiftedSums sums;
-  ForBox(FData.get(), FNumX, FNumY, FNumZ, TBox{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot},
-         [&](int32_t, int32_t, int32_t, int32_t, double v) { sums.Add(v); }, [&] { progress.Next(); });
+  ForBox(
+      FData.get(), FNumX, FNumY, FNumZ, box, [&](int32_t, int32_t, int32_t, int32_t, double v) { sums.Add(v); },
+      [&] { progress.Next(); });
   Mean = sums.Mean();
   Variance = sums.Variance();
 }
@@ -497,20 +489,24 @@ void TMat4D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
 double TMat4D::Sum(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                    int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot) const {
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
-  detail::TPairProgress progress(int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1));
+  const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
+  detail::TPairProgress progress(box.Pairs());
   double sum = 0;
-  ForBox(FData.get(), FNumX, FNumY, FNumZ, TBox{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot},
-         [&](int32_t, int32_t, int32_t, int32_t, double v) { sum += v; }, [&] { progress.Next(); });
+  ForBox(
+      FData.get(), FNumX, FNumY, FNumZ, box, [&](int32_t, int32_t, int32_t, int32_t, double v) { sum += v; },
+      [&] { progress.Next(); });
   return sum;
 }
 
 double TMat4D::SquaredSum(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,
                           int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot) const {
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
-  detail::TPairProgress progress(int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1));
+  const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
+  detail::TPairProgress progress(box.Pairs());
   double sum = 0;
-  ForBox(FData.get(), FNumX, FNumY, FNumZ, TBox{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot},
-         [&](int32_t, int32_t, int32_t, int32_t, double v) { sum += v * v; }, [&] { progress.Next(); });
+  ForBox(
+      FData.get(), FNumX, FNumY, FNumZ, box, [&](int32_t, int32_t, int32_t, int32_t, double v) { sum += v * v; },
+      [&] { progress.Next(); });
   return sum;
 }
 
@@ -518,6 +514,7 @@ double TMat4D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
                           int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot, int32_t HighTimeSlot) const {
   prob = detail::ClampProb(prob);
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
+  const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
   const int32_t nc = HighCol - LowCol + 1, nr = HighRow - LowRow + 1, nl = HighLayer - LowLayer + 1,
                 nt = HighTimeSlot - LowTimeSlot + 1;
   const int64_t n = int64_t{nc} * nr * nl * nt;
@@ -546,13 +543,14 @@ double TMat4D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
   }
   int64_t equal = 0;
   bool smaller = false;
-  ForBox(FData.get(), FNumX, FNumY, FNumZ, TBox{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot},
-         [&](int32_t, int32_t, int32_t, int32_t, double v) {
-           values.push_back(v);
-           equal += v == candidate;
-           smaller |= v < candidate;
-         },
-         [] {});
+  ForBox(
+      FData.get(), FNumX, FNumY, FNumZ, box,
+      [&](int32_t, int32_t, int32_t, int32_t, double v) {
+        values.push_back(v);
+        equal += v == candidate;
+        smaller |= v < candidate;
+      },
+      [] {});
   const int32_t k = detail::PercentileRank(n, prob);
   // The candidate is the answer only when it is the smallest value and the
   // rank falls among its copies.

@@ -97,7 +97,8 @@ int32_t TMat4D::CopyTimeSlotToArray(TDouble3DArray& DestMat, int32_t LowCol, int
                       TDouble2DArray(HighRow - LowRow + 1, TDoubleArray(HighLay - LowLay + 1)));
   for (int32_t x = LowCol; x <= HighCol; ++x)
     for (int32_t y = LowRow; y <= HighRow; ++y)
-      for (int32_t z = LowLay; z <= HighLay; ++z) dest[x - LowCol][y - LowRow][z - LowLay] = FData[Ix(x, y, z, TimeSlot)];
+      for (int32_t z = LowLay; z <= HighLay; ++z)
+        dest[x - LowCol][y - LowRow][z - LowLay] = FData[Ix(x, y, z, TimeSlot)];
   DestMat = std::move(dest);
   return 0;
 }

@@ -401,14 +401,14 @@ int32_t TMat4D::ReadBinary(const std::string& FName, int32_t TSlotStart, int32_t
   const int64_t skip = slot < 0 ? -1 : slot * (TSlotStart - 1);
   // A damaged header or missing records fail before the first element.
   if (slot < 0 || total < 0 || !f.HoldsElements(skip, total, 8)) throw EInOutError(InOutErrorMessage(100), 100);
-  const int64_t step = std::max<int64_t>(total / 100, 1);
+  detail::TPercentProgress progress(total, [this](int32_t p) { PercDone(p); });
   std::vector<double> buf(static_cast<size_t>(std::min<int64_t>(total, 1 << 17)));
-  int64_t count = 0, next = skip, left = total, have = 0, used = 0;
+  int64_t next = skip, left = total, have = 0, used = 0;
   for (int32_t t = 1; t <= nt; ++t)
     for (int32_t z = 1; z <= nz; ++z)
       for (int32_t y = 1; y <= ny; ++y)
         for (int32_t x = 1; x <= nx; ++x) {
-          if (++count % step == 0) PercDone(static_cast<int32_t>(Round(static_cast<double>(count) * 100.0 / total)));
+          progress.Next();
           if (used == have) {
             have = std::min<int64_t>(left, static_cast<int64_t>(buf.size()));
             f.ReadElements(next, have, 8, buf.data());
@@ -437,11 +437,11 @@ int32_t TMat4D::ReadLayer(const std::string& FName, int32_t Layer, int32_t TSlot
     return -4;
   }
   // The layer is stored only once it was read whole.
-  const int64_t nxy = static_cast<int64_t>(layer.size()), step = std::max<int64_t>(nxy / 100, 1);
+  detail::TPercentProgress progress(static_cast<int64_t>(layer.size()), [this](int32_t p) { PercDone(p); });
   double* dest = &FData[Ix(1, 1, Layer, TSlot)];
-  for (int64_t i = 0; i < nxy; ++i) {
-    if ((i + 1) % step == 0) PercDone(static_cast<int32_t>(Round(static_cast<double>(i + 1) * 100.0 / nxy)));
-    dest[i] = layer[static_cast<size_t>(i)];
+  for (const double v : layer) {
+    progress.Next();
+    *dest++ = v;
   }
   return 0;
 }

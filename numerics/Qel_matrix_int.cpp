@@ -14,6 +14,11 @@ namespace qel {
 
 namespace {
 constexpr int32_t EmptyLow = 2147483647;
+
+// The order of the sparse list: by column, then by row.
+bool EntryBefore(const TSpMatElemInt& a, const TSpMatElemInt& b) {
+  return a.colidx != b.colidx ? a.colidx < b.colidx : a.rowidx < b.rowidx;
+}
 }  // namespace
 
 TIntMatrix::TIntMatrix(TComponent* AOwner) : TComponent(AOwner) {
@@ -216,9 +221,7 @@ void TIntMatrix::Clone(const TIntMatrix* MatSource) {
 
 int32_t TIntMatrix::SparseLowerBound(int32_t Nc, int32_t Nr) const {
   const auto it = std::lower_bound(SpMat.begin(), SpMat.begin() + FSparseNumElem, TSpMatElemInt{Nc, Nr, 0},
-                                   [](const TSpMatElemInt& a, const TSpMatElemInt& b) {
-                                     return a.colidx != b.colidx ? a.colidx < b.colidx : a.rowidx < b.rowidx;
-                                   });
+                                   EntryBefore);
   return static_cast<int32_t>(it - SpMat.begin());
 }
 
@@ -299,9 +302,7 @@ bool TIntMatrix::Transpose() {
   if (FIsSparse) {
     for (int32_t k = 0; k < FSparseNumElem; ++k) std::swap(SpMat[k].colidx, SpMat[k].rowidx);
     // Keys stay unique, so any sort gives the one ascending order.
-    std::sort(SpMat.begin(), SpMat.begin() + FSparseNumElem, [](const TSpMatElemInt& a, const TSpMatElemInt& b) {
-      return a.colidx != b.colidx ? a.colidx < b.colidx : a.rowidx < b.rowidx;
-    });
+    std::sort(SpMat.begin(), SpMat.begin() + FSparseNumElem, EntryBefore);
     std::swap(FSparseLowCol, FSparseLowRow);
     std::swap(FSparseHighCol, FSparseHighRow);
   } else {

@@ -171,7 +171,8 @@ bool TakeArea(M& Mat, const std::optional<TArea<T>>& A, bool Adjust, PutFn Put) 
   const int64_t rows = A->Rows();
   for (int64_t c = 0; c < A->Cols(); ++c)
     for (int64_t r = 0; r < rows; ++r)
-      Put(static_cast<int32_t>(A->LoC + c), static_cast<int32_t>(A->LoR + r), A->Values[static_cast<size_t>(c * rows + r)]);
+      Put(static_cast<int32_t>(A->LoC + c), static_cast<int32_t>(A->LoR + r),
+          A->Values[static_cast<size_t>(c * rows + r)]);
   Mat.Changed();
   return true;
 }
@@ -321,22 +322,26 @@ bool TMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
 }
 
 int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const {
-  return detail::WriteAsc(FName, Comment, "TMatrix", FNCol, FNRow,
-                  [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, nullptr);
+  return detail::WriteAsc(
+      FName, Comment, "TMatrix", FNCol, FNRow,
+      [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, nullptr);
 }
 
 int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment,
                              const TStr2DArray& CustData) const {
-  return detail::WriteAsc(FName, Comment, "TMatrix", FNCol, FNRow,
-                  [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, &CustData);
+  return detail::WriteAsc(
+      FName, Comment, "TMatrix", FNCol, FNRow,
+      [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, &CustData);
 }
 
 int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment) {
-  return ImportAsc<double>(*this, FName, Comment, nullptr, [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+  return ImportAsc<double>(*this, FName, Comment, nullptr,
+                           [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
 }
 
 int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) {
-  return ImportAsc<double>(*this, FName, Comment, &CustData, [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+  return ImportAsc<double>(*this, FName, Comment, &CustData,
+                           [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
 }
 
 // ---- TIntMatrix ----------------------------------------------------------------------------
@@ -356,7 +361,8 @@ void TIntMatrix::PutLoaded(int32_t Nc, int32_t Nr, int32_t Value) {
 }
 
 bool TIntMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
-  return TakeArea(*this, ReadTextArea<int32_t>(FileName), AdjustMatrixSize, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+  return TakeArea(*this, ReadTextArea<int32_t>(FileName), AdjustMatrixSize,
+                  [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
 }
 
 void TIntMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
@@ -372,7 +378,8 @@ void TIntMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int3
 }
 
 bool TIntMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
-  return TakeArea(*this, ReadStreamArea<int32_t>(InStream), AdjustMatrixSize, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+  return TakeArea(*this, ReadStreamArea<int32_t>(InStream), AdjustMatrixSize,
+                  [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
 }
 
 bool TIntMatrix::StoreSparseMat(const std::string& FileName) const {
@@ -426,21 +433,26 @@ bool TIntMatrix::LoadSparseMat(const std::string& FileName) {
 }
 
 int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment) const {
-  return detail::WriteAsc(FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
-                  nullptr);
+  return detail::WriteAsc(
+      FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
+      nullptr);
 }
 
-int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment, const TStr2DArray& CustData) const {
-  return detail::WriteAsc(FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
-                  &CustData);
+int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment,
+                                const TStr2DArray& CustData) const {
+  return detail::WriteAsc(
+      FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
+      &CustData);
 }
 
 int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment) {
-  return ImportAsc<int32_t>(*this, FName, Comment, nullptr, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+  return ImportAsc<int32_t>(*this, FName, Comment, nullptr,
+                            [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
 }
 
 int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) {
-  return ImportAsc<int32_t>(*this, FName, Comment, &CustData, [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+  return ImportAsc<int32_t>(*this, FName, Comment, &CustData,
+                            [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
 }
 
 }  // namespace qel

@@ -265,7 +265,6 @@ void TMatrix::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Dat
   Line("</matrix>");
 }
 
-
 // ---- TIntMatrix ----------------------------------------------------------------------------
 
 int32_t TIntMatrix::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
@@ -277,7 +276,8 @@ int32_t TIntMatrix::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std:
 template <class Input>
 bool TIntMatrix::ReadXml(const Input& In, std::string_view DataID) {
   // Read into a matrix of the same form.
-  auto tmp = FIsSparse ? std::make_unique<TIntMatrix>(nullptr, TSparse{FAllocBy}) : std::make_unique<TIntMatrix>(nullptr);
+  auto tmp =
+      FIsSparse ? std::make_unique<TIntMatrix>(nullptr, TSparse{FAllocBy}) : std::make_unique<TIntMatrix>(nullptr);
   tmp->FirstCell = true;
   tmp->FXmlLimit = In.Bytes;
   if (!WalkElement(In, DataID, [&](TMatXmlTag t, std::string_view a, std::string_view c) {
@@ -302,13 +302,15 @@ void TIntMatrix::WriteXml(const Sink& Line, bool CreateHeader, std::string_view 
   Line("</matrix>");
 }
 
-
 // ---- TMat3D --------------------------------------------------------------------------------
 
 int32_t TMat3D::ProcessXmlTag(TMatXmlTag xmlTag, std::string_view attr, std::string_view cont) {
   return ProcessMatrixTag(
-      xmlTag, attr, cont, 3, FirstCell, FXmlCounts, FXmlLimit, [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers); },
-      [this](std::string_view a, std::string_view c) { SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "iz"), CellValue(c)); });
+      xmlTag, attr, cont, 3, FirstCell, FXmlCounts, FXmlLimit,
+      [this] { Resize(FXmlCounts.Cols, FXmlCounts.Rows, FXmlCounts.Layers); },
+      [this](std::string_view a, std::string_view c) {
+        SetVal(IndexOf(a, "ix"), IndexOf(a, "iy"), IndexOf(a, "iz"), CellValue(c));
+      });
 }
 
 template <class Input>
@@ -334,7 +336,6 @@ void TMat3D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
         Line(Cell({{"ix", x}, {"iy", y}, {"iz", z}}, detail::ValueText(FData[Ix(x, y, z)])));
   Line("</matrix>");
 }
-
 
 // ---- TMat4D --------------------------------------------------------------------------------
 

@@ -280,6 +280,22 @@ class TShiftedSums {
   int64_t FN = 0;
 };
 
+// Percent progress: Fire(Round(count 100 / total)) (OnPercentDone) whenever
+// count is a multiple of total div 100 (at least 1).
+template <class Fire>
+class TPercentProgress {
+ public:
+  TPercentProgress(int64_t Total, Fire F)
+      : FTotal(std::max<int64_t>(Total, 1)), FStep(std::max<int64_t>(Total / 100, 1)), FFire(F) {}
+  void Next() {
+    if (++FCount % FStep == 0) FFire(static_cast<int32_t>(Round(static_cast<double>(FCount) * 100.0 / FTotal)));
+  }
+
+ private:
+  int64_t FTotal, FStep, FCount = 0;
+  Fire FFire;
+};
+
 // The global progress of the 3-D and 4-D statistics: one unit (ProcStat and
 // MathFeedBackProc) whenever the count of (column, row) pairs is a multiple
 // of Pairs div 100 + 1.
