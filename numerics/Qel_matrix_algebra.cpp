@@ -151,14 +151,8 @@ bool TMatrix::Invert() {
   // The work happens on a copy, so the matrix keeps its values whenever the
   // inversion fails.
   TStorage work = Allocate(n, n, false);
-  std::vector<int32_t> piv(n);
   for (int32_t c = 1; c <= n; ++c) std::memcpy(work.get() + int64_t{c - 1} * n, Col(c), sizeof(double) * n);
-  bool ok = AllFinite(work.get(), n, n, n);
-  if (ok) {
-    int32_t perm = 1;
-    ok = detail::CroutLU(work.get(), n, n, piv.data(), perm, true) == detail::TLUStatus::Ok &&
-         detail::InverseFromLU(work.get(), n, n, piv.data(), true) && AllFinite(work.get(), n, n, n);
-  }
+  const bool ok = detail::InvertSquare(work.get(), n) == detail::TInvertStatus::Ok;
   if (ok) Adopt(std::move(work), n, n, n, n);
   Changed();
   return ok;
