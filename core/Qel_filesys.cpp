@@ -100,6 +100,26 @@ void SplitMask(std::string_view Mask, std::string& Folder, std::string& NamePart
   NamePart = ExtractFileName(m);
 }
 
+namespace {
+std::vector<std::string> CanonicalFolderParts(std::string_view Path) {
+  std::error_code ec;
+  const std::string native = ExcludeTrailingPathDelimiter(NativePath(Path));
+  fs::path p = fs::absolute(native, ec);
+  if (!ec) p = fs::weakly_canonical(p, ec);
+  if (ec) p = fs::path(native).lexically_normal();
+  std::vector<std::string> parts;
+  for (const fs::path& part : p)
+    if (!part.empty() && part != ".") parts.push_back(part.string());
+  return parts;
+}
+}  // namespace
+
+bool IsSameOrInsideFolder(std::string_view Path, std::string_view Folder) {
+  const std::vector<std::string> path = CanonicalFolderParts(Path);
+  const std::vector<std::string> folder = CanonicalFolderParts(Folder);
+  return folder.size() <= path.size() && std::equal(folder.begin(), folder.end(), path.begin());
+}
+
 int OpenDir(const std::string& Path) {
   return ::open(Path.empty() ? "." : Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
