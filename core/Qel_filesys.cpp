@@ -100,6 +100,26 @@ void SplitMask(std::string_view Mask, std::string& Folder, std::string& NamePart
   NamePart = ExtractFileName(m);
 }
 
+namespace {
+std::vector<std::string> CanonicalFolderParts(std::string_view Path) {
+  std::error_code ec;
+  const std::string native = ExcludeTrailingPathDelimiter(NativePath(Path));
+  fs::path p = fs::absolute(native, ec);
+  if (!ec) p = fs::weakly_canonical(p, ec);
+  if (ec) p = fs::path(native).lexically_normal();
+  std::vector<std::string> parts;
+  for (const fs::path& part : p)
+    if (!part.empty() && part != ".") parts.push_back(part.string());
+  return parts;
+}
+}  // namespace
+
+bool IsSameOrInsideFolder(std::string_view Path, std::string_view Folder) {
+  const std::vector<std::string> path = CanonicalFolderParts(Path);
+  const std::vector<std::string> folder = CanonicalFolderParts(Folder);
+  return folder.size() <= path.size() && std::equal(folder.begin(), folder.end(), path.begin());
+}
+
 int OpenDir(const std::string& Path) {
   return ::open(Path.empty() ? "." : Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
@@ -451,9 +471,13 @@ int32_t ForEachPlainEntry(std::string_view Mask, F&& Action) {
   return n;
 }
 
-bool IsDirFollowed(int DirFd, const std::string& Name) {
+// Whether the entry is a folder or a link to one; only links and entries of
+// unknown type need a look at the disk.
+bool IsDirFollowed(int DirFd, const TDirEntry& E) {
+  if (E.Type == S_IFDIR) return true;
+  if (E.Type != S_IFLNK && E.Type != 0) return false;
   struct stat st;
-  return ::fstatat(DirFd, Name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+  return ::fstatat(DirFd, E.Name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string Detect(const std::string& Folder, const std::string& Mask, int Depth) {
@@ -461,7 +485,7 @@ std::string Detect(const std::string& Folder, const std::string& Mask, int Depth
   std::vector<TDirEntry> entries;
   if (Depth > 4096 || !dir.Valid() || !detail::ReadDirEntries(dir.Get(), entries)) return {};
   for (const TDirEntry& e : entries)
-    if (e.Name[0] != '.' && detail::MatchesMask(e.Name, Mask) && !IsDirFollowed(dir.Get(), e.Name))
+    if (e.Name[0] != '.' && detail::MatchesMask(e.Name, Mask) && !IsDirFollowed(dir.Get(), e))
       return Folder + e.Name;
   for (const TDirEntry& e : entries)
     if (e.Name[0] != '.' && e.Type == S_IFDIR) {
@@ -478,7 +502,7 @@ void Scan(const std::string& Folder, const std::string& Mask, bool Recursive, TS
   std::vector<TDirEntry> entries;
   if (Depth > 4096 || !dir.Valid() || !detail::ReadDirEntries(dir.Get(), entries)) return;
   for (const TDirEntry& e : entries) {
-    if (!detail::MatchesMask(e.Name, Mask) || IsDirFollowed(dir.Get(), e.Name)) continue;
+    if (!detail::MatchesMask(e.Name, Mask) || IsDirFollowed(dir.Get(), e)) continue;
     ++Count;
     if (List) List->Add(Folder + e.Name);
   }

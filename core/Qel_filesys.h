@@ -396,31 +396,4 @@ class TUnivSaveDialog : public TCommonDialog {
   std::string FForbiddenDir;
 };
 
-class TStream;
-class TTextFile;
-
-// ---- text-file helpers: ASC header ----------------------------------------------------
-
-// Reads the four header lines.  Result: 0 all read; 255 the column count is not
-// a number or below 1; 254 the same for the row count; 253 one of the first
-// three flag words is neither TRUE nor FALSE (any case); 252 the comment holds
-// a line feed.  Outputs after the failing step keep their values; the flags are
-// cleared only once both counts were read.  A fourth flag word may be missing
-// (then False).
-//
-// The file form reads the counts as text-file integers (blanks, tabs and line
-// ends before them skipped) and turns tabs of line 4 into blanks.  Its lines end
-// at LF, so it never gives 252.  The stream form starts at the stream's position,
-// reads the counts with ScanStreamDecimal, separates the flag words by blanks
-// only, and leaves the stream at the first data line.
-uint8_t ReadHeaderOfASC(const std::string& FileName, std::string& Comment, int32_t& NrColumns, int32_t& NrRows,
-                        bool& RowAttribs, bool& ColNames, bool& RowNames, bool& NominalVars);
-uint8_t ReadHeaderOfASC(TStream& Stream, std::string& Comment, int32_t& NrColumns, int32_t& NrRows,
-                        bool& RowAttribs, bool& ColNames, bool& RowNames, bool& NominalVars);
-
-// The next word of an open text file: characters up to code 32 are skipped,
-// then everything above 32 up to the next character of code 32 or below (which
-// is consumed) or the end of the file.  Empty at the end of the file.
-std::string ReadNextWordInTextFile(TTextFile& F);
-
 }  // namespace qel

@@ -235,23 +235,6 @@ bool CopyTree(int SrcDir, int DestDir, const std::string& DestPath, bool CopyAtt
   return ok && !FileCopyAborted;
 }
 
-// Canonical form for comparing folders: links and ".." resolved as far as the
-// path exists.
-fs::path CanonicalFolder(const std::string& Path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(ExcludeTrailingPathDelimiter(Path), ec), ec);
-  return ec ? fs::path(Path).lexically_normal() : p;
-}
-
-bool IsSameOrInside(const fs::path& Inner, const fs::path& Outer) {
-  auto i = Inner.begin();
-  for (auto o = Outer.begin(); o != Outer.end(); ++o, ++i) {
-    if (o->empty()) continue;
-    if (i == Inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool CopyFileTree(std::string_view SourceDir, std::string_view DestDir, bool CopyAttr,
@@ -262,7 +245,7 @@ bool CopyFileTree(std::string_view SourceDir, std::string_view DestDir, bool Cop
   const std::string src = IncludeTrailingPathDelimiter(NativePath(SourceDir));
   const std::string dst = IncludeTrailingPathDelimiter(NativePath(DestDir));
   bool ok = false;
-  if (LowerCase(src) != LowerCase(dst) && !IsSameOrInside(CanonicalFolder(dst), CanonicalFolder(src))) {
+  if (LowerCase(src) != LowerCase(dst) && !detail::IsSameOrInsideFolder(dst, src)) {
     TFd dir(detail::OpenDir(src));
     std::error_code ec;
     if (dir.Valid()) fs::create_directories(dst, ec);

@@ -1,14 +1,13 @@
 // The save dialog TUnivSaveDialog.
-#include <filesystem>
+#include <algorithm>
 
 #include "core/Qel_filesys.h"
 #include "core/Qel_streams.h"
 #include "core/Qel_stringl.h"
+#include "core/detail/FileSys.h"
 #include "platform/SysUtils.h"
 
 namespace qel {
-
-namespace fs = std::filesystem;
 
 TUnivSaveDialog::TUnivSaveDialog(TComponent* AOwner) : TCommonDialog(AOwner) {}
 
@@ -32,29 +31,8 @@ double TUnivSaveDialog::ExtractParamAsDouble(std::string_view ParName) const {
   return ScanFPNum(v, true, 3, pos);
 }
 
-namespace {
-
-// The parts of a canonical absolute folder (links and ".." resolved as far as
-// the folders exist).
-std::vector<std::string> FolderParts(std::string_view Path) {
-  std::error_code ec;
-  const std::string native = ExcludeTrailingPathDelimiter(NativePath(Path));
-  fs::path p = fs::absolute(native, ec);
-  if (!ec) p = fs::weakly_canonical(p, ec);
-  if (ec) p = fs::path(native).lexically_normal();
-  std::vector<std::string> parts;
-  for (const fs::path& part : p)
-    if (!part.empty() && part != ".") parts.push_back(part.string());
-  return parts;
-}
-
-}  // namespace
-
 bool TUnivSaveDialog::IsForbiddenDir(std::string_view Path) const {
-  if (Path.empty() || FForbiddenDir.empty()) return false;
-  const std::vector<std::string> path = FolderParts(Path);
-  const std::vector<std::string> forbidden = FolderParts(FForbiddenDir);
-  return forbidden.size() <= path.size() && std::equal(forbidden.begin(), forbidden.end(), path.begin());
+  return !Path.empty() && !FForbiddenDir.empty() && detail::IsSameOrInsideFolder(Path, FForbiddenDir);
 }
 
 TModalResult TUnivSaveDialog::ShowStandardDialog() {

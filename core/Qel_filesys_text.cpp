@@ -241,7 +241,6 @@ TStrArray ReadLastNLinesOfTextFile(TTextFile& F, int32_t N, int32_t& NrLines) {
 
 TStrArray ReadLastNLinesOfTextFile(std::string_view FileName, int32_t N, int32_t& NrLines) {
   TTextFile f{std::string(FileName)};
-  f.Reset();
   TStrArray r = ReadLastNLinesOfTextFile(f, N, NrLines);
   f.Close();
   return r;
@@ -261,7 +260,6 @@ int32_t CountLinesInTextFile(TTextFile& F, const TFeedbackProc& FeedBack) {
 
 int32_t CountLinesInTextFile(std::string_view FileName, const TFeedbackProc& FeedBack) {
   TTextFile f{std::string(FileName)};
-  f.Reset();
   const int32_t n = CountLinesInTextFile(f, FeedBack);
   f.Close();
   return n;

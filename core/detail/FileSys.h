@@ -57,6 +57,10 @@ bool MatchesMask(std::string_view Name, std::string_view Mask);
 // native) and its name part.
 void SplitMask(std::string_view Mask, std::string& Folder, std::string& NamePart);
 
+// Path is Folder or lies inside it: both made absolute and canonical (links and
+// ".." resolved as far as the folders exist) and compared part by part.
+bool IsSameOrInsideFolder(std::string_view Path, std::string_view Folder);
+
 // Opens a folder for walking (links at the end of Path followed); "" is the
 // current folder.
 int OpenDir(const std::string& Path);
