@@ -361,6 +361,8 @@ class TAssocArray : public TComponent {
   int32_t AddXMLAttributes(std::string_view Attributes);
 
  private:
+  std::string KeyForm(std::string_view Key) const;  // the form keys are compared in
+  int32_t FindForm(const std::string& Form) const;
   int32_t Find(std::string_view Key) const;
   void Grow();
 

@@ -105,6 +105,12 @@ int64_t CountBits(const uint64_t* w, size_t n) {
 
 size_t WordsFor(int32_t Size) { return (static_cast<size_t>(Size) + 64) / 64; }
 
+// The bits of the last word that lie in 0..Size.
+uint64_t LastWordMask(int32_t Size) {
+  const auto used = static_cast<unsigned>((static_cast<size_t>(Size) + 1) % 64);
+  return used == 0 ? ~uint64_t{0} : (uint64_t{1} << used) - 1;
+}
+
 }  // namespace
 
 // ---- byte matrix ---------------------------------------------------------------------------
@@ -238,10 +244,7 @@ void TBitFld::AssignTo(TPersistent* Dest) const {
 }
 
 // Bits above Size are kept clear, so counts and growth never see them.
-void TBitFld::ClearTail() {
-  const auto used = static_cast<unsigned>((static_cast<size_t>(FSize) + 1) % 64);
-  if (used != 0) FBits.back() &= (uint64_t{1} << used) - 1;
-}
+void TBitFld::ClearTail() { FBits.back() &= LastWordMask(FSize); }
 
 void TBitFld::SetSize(int32_t Value) {
   if (Value <= 0 || Value == FSize) return;
@@ -295,10 +298,7 @@ void TBitFld::MakeListOfBits(TIntArray& BitList, bool State) const {
   const size_t n = FBits.size();
   for (size_t i = 0; i < n; ++i) {
     uint64_t w = State ? FBits[i] : ~FBits[i];
-    if (!State && i == n - 1) {
-      const auto used = static_cast<unsigned>((static_cast<size_t>(FSize) + 1) % 64);
-      if (used != 0) w &= (uint64_t{1} << used) - 1;
-    }
+    if (!State && i == n - 1) w &= LastWordMask(FSize);
     while (w) {
       BitList.push_back(static_cast<int32_t>(i * 64 + static_cast<size_t>(std::countr_zero(w))));
       w &= w - 1;

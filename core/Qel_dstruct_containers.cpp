@@ -147,20 +147,25 @@ void TAssocArray::SetIgnoreCase(bool Value) {
   FIndexValid = false;
 }
 
+std::string TAssocArray::KeyForm(std::string_view Key) const {
+  return FIgnoreCase ? LowerCase(Key) : std::string(Key);
+}
+
 // The first entry whose key matches; the index maps the comparison form of
 // every key to its first entry and is rebuilt after edits it cannot follow.
-int32_t TAssocArray::Find(std::string_view Key) const {
+int32_t TAssocArray::FindForm(const std::string& Form) const {
   if (!FIndexValid) {
     FIndex.clear();
     FIndexHasDups = false;
     for (size_t i = 0; i < FKeyArray.size(); ++i)
-      if (!FIndex.try_emplace(FIgnoreCase ? LowerCase(FKeyArray[i]) : FKeyArray[i], static_cast<int32_t>(i)).second)
-        FIndexHasDups = true;
+      if (!FIndex.try_emplace(KeyForm(FKeyArray[i]), static_cast<int32_t>(i)).second) FIndexHasDups = true;
     FIndexValid = true;
   }
-  const auto it = FIndex.find(FIgnoreCase ? LowerCase(Key) : std::string(Key));
+  const auto it = FIndex.find(Form);
   return it == FIndex.end() ? -1 : it->second;
 }
+
+int32_t TAssocArray::Find(std::string_view Key) const { return FindForm(KeyForm(Key)); }
 
 void TAssocArray::Grow() {
   const auto cap = static_cast<int64_t>(NumEntries()) + 1 + std::max(FGranularity, 1);
@@ -170,8 +175,8 @@ void TAssocArray::Grow() {
 }
 
 void TAssocArray::Add(const std::string& Key, const Variant& Value) {
-  const std::string k = FIgnoreCase ? LowerCase(Key) : Key;
-  const int32_t i = Find(k);
+  const std::string k = KeyForm(Key);
+  const int32_t i = FindForm(k);
   if (i >= 0) {
     FDataArray[static_cast<size_t>(i)] = Value;
     return;
@@ -194,11 +199,11 @@ bool TAssocArray::Remove(const std::string& Key) {
   const auto ix = static_cast<size_t>(i);
   // Without keys of equal comparison form the index follows the move.
   if (FIndexHasDups) FIndexValid = false;
-  else FIndex.erase(FIgnoreCase ? LowerCase(FKeyArray[ix]) : FKeyArray[ix]);
+  else FIndex.erase(KeyForm(FKeyArray[ix]));
   if (ix + 1 != FKeyArray.size()) {
     FKeyArray[ix] = std::move(FKeyArray.back());
     FDataArray[ix] = std::move(FDataArray.back());
-    if (FIndexValid) FIndex[FIgnoreCase ? LowerCase(FKeyArray[ix]) : FKeyArray[ix]] = i;
+    if (FIndexValid) FIndex[KeyForm(FKeyArray[ix])] = i;
   }
   FKeyArray.pop_back();
   FDataArray.pop_back();

@@ -147,7 +147,6 @@ void TFeatureMatrix::SetNObjects(int32_t n) {
   try {
     for (auto& v : FFeatVals) v.resize(static_cast<size_t>(n));
   } catch (const std::bad_alloc&) {
-    for (auto& v : FFeatVals) v.resize(static_cast<size_t>(std::min(n, FNObjs)));
     for (auto& v : FFeatVals) v.resize(static_cast<size_t>(FNObjs));
     Fail("not enough memory on heap");
   }
@@ -161,7 +160,6 @@ bool TFeatureMatrix::Resize(int32_t NFeats, int32_t NObjs) {
     SetNObjects(NObjs);
     SetNFeatures(NFeats);
   } catch (const EQELDStructError&) {
-    for (auto& v : FFeatVals) v.resize(static_cast<size_t>(std::min(oldObjs, FNObjs)));
     for (auto& v : FFeatVals) v.resize(static_cast<size_t>(oldObjs));
     FNObjs = oldObjs;
     return false;
@@ -222,28 +220,27 @@ void TFeatureMatrix::SetFeatProps(int32_t fix, std::unique_ptr<TFeatMatProps> Pr
 
 void TFeatureMatrix::CheckValue(int32_t fix, std::string_view Value, bool AllowEmpty) const {
   const TFeatKind kind = FFeatProps[static_cast<size_t>(fix - 1)]->FeatKind();
-  const std::string quoted = "\"" + std::string(Value) + "\"";
+  // Only a failure needs the quoted text; every write passes through here.
+  const auto quoted = [Value] { return "\"" + std::string(Value) + "\""; };
   switch (kind) {
     case fkUndefined:
       Fail("feature " + std::to_string(fix) + " is undefined");
     case fkInteger:
       if ((!Value.empty() || !AllowEmpty) && !IsValidDecInt(Value))
-        Fail("feature value " + quoted + " is not a valid integer number");
+        Fail("feature value " + quoted() + " is not a valid integer number");
       break;
     case fkDouble:
       if ((!Value.empty() || !AllowEmpty) && !IsValidDouble(Value, true, dsDot))
-        Fail("feature value " + quoted + " is not a valid floating point number");
+        Fail("feature value " + quoted() + " is not a valid floating point number");
       break;
-    case fkTriState: {
-      const std::string v = LowerCase(Value);
-      if (!Value.empty() && v != "true" && v != "false")
-        Fail("feature value " + quoted + " is not a valid tri-state value");
+    case fkTriState:
+      if (!Value.empty() && !SameText(Value, "true") && !SameText(Value, "false"))
+        Fail("feature value " + quoted() + " is not a valid tri-state value");
       break;
-    }
     default:
       break;
   }
-  if (HasLineBreak(Value)) Fail("feature value " + quoted + " holds a line break");
+  if (HasLineBreak(Value)) Fail("feature value " + quoted() + " holds a line break");
 }
 
 std::string TFeatureMatrix::FeatVal(int32_t fix, int32_t obj) const {
@@ -464,9 +461,8 @@ int32_t TFeatureMatrix::GenerateFeatNames(std::string_view Template, int32_t IxF
 }
 
 int32_t TFeatureMatrix::FindFeatName(std::string_view Name) const {
-  const std::string n = LowerCase(Name);
   for (size_t i = 0; i < FFeatProps.size(); ++i)
-    if (LowerCase(FFeatProps[i]->FeatName()) == n) return static_cast<int32_t>(i) + 1;
+    if (SameText(FFeatProps[i]->FeatName(), Name)) return static_cast<int32_t>(i) + 1;
   return -1;
 }
 

@@ -51,7 +51,7 @@ int CompareBytes(std::string_view a, std::string_view b) {
 }
 
 bool EqualText(std::string_view a, std::string_view b, bool MatchCase) {
-  return MatchCase ? a == b : (a.size() == b.size() && CompareFolded(a, b) == 0);
+  return MatchCase ? a == b : SameText(a, b);
 }
 
 // Whether Text contains Sub (Sub already lower case unless MatchCase).
@@ -224,6 +224,8 @@ std::string_view TStringArray::CellText(int32_t c, int32_t PhysR) const {
   return {reinterpret_cast<const char*>(p + 1), p[0]};
 }
 
+// S may be the text of another cell: pools never move, and a text is written
+// either into this cell's own slot or past the last live text of a pool.
 void TStringArray::SetCellPhys(int32_t c, int32_t PhysR, std::string_view S) {
   S = ShortString(S);
   const auto L = static_cast<int32_t>(S.size());
@@ -395,7 +397,7 @@ bool TStringArray::RowEmpty(int32_t ARow) const {
 void TStringArray::CopyRow(int32_t Source, int32_t Target) {
   const int32_t ps = PhysRow(Source), pt = PhysRow(Target);
   if (ps == 0 || pt == 0) return;
-  for (int32_t c = 0; c <= FNCol; ++c) SetCellPhys(c, pt, std::string(CellText(c, ps)));
+  for (int32_t c = 0; c <= FNCol; ++c) SetCellPhys(c, pt, CellText(c, ps));
   SetRowAttribPhys(pt, FRowAttrib[static_cast<size_t>(ps - 1)]);
 }
 
@@ -406,7 +408,7 @@ void TStringArray::InsertRow(int32_t r) {
   std::vector<int32_t> order(FSortIx.begin(), FSortIx.begin() + oldN);
   if (!Resize(FNCol, oldN + 1)) return;
   for (int32_t q = oldN; q >= p; --q) {
-    for (int32_t c = 0; c <= FNCol; ++c) SetCellPhys(c, q + 1, std::string(CellText(c, q)));
+    for (int32_t c = 0; c <= FNCol; ++c) SetCellPhys(c, q + 1, CellText(c, q));
     SetRowAttribPhys(q + 1, FRowAttrib[static_cast<size_t>(q - 1)]);
   }
   for (int32_t c = 0; c <= FNCol; ++c) SetCellPhys(c, p, {});
@@ -428,7 +430,7 @@ void TStringArray::RemoveRow(int32_t r) {
   }
   const int32_t oldN = FNRow;
   for (int32_t q = p + 1; q <= oldN; ++q) {
-    for (int32_t c = 0; c <= FNCol; ++c) SetCellPhys(c, q - 1, std::string(CellText(c, q)));
+    for (int32_t c = 0; c <= FNCol; ++c) SetCellPhys(c, q - 1, CellText(c, q));
     SetRowAttribPhys(q - 1, FRowAttrib[static_cast<size_t>(q - 1)]);
   }
   std::vector<int32_t> order;
@@ -446,7 +448,7 @@ void TStringArray::InsertColumn(int32_t c) {
   const int32_t oldNc = FNCol;
   if (!Resize(oldNc + 1, FNRow)) return;
   for (int32_t col = oldNc; col >= c; --col) {
-    for (int32_t q = 1; q <= FNRow; ++q) SetCellPhys(col + 1, q, std::string(CellText(col, q)));
+    for (int32_t q = 1; q <= FNRow; ++q) SetCellPhys(col + 1, q, CellText(col, q));
     SetColAttrib(col + 1, FColAttrib[static_cast<size_t>(col - 1)]);
   }
   for (int32_t q = 1; q <= FNRow; ++q) SetCellPhys(c, q, {});
@@ -461,7 +463,7 @@ void TStringArray::RemoveColumn(int32_t c) {
     return;
   }
   for (int32_t col = c; col < FNCol; ++col) {
-    for (int32_t q = 1; q <= FNRow; ++q) SetCellPhys(col, q, std::string(CellText(col + 1, q)));
+    for (int32_t q = 1; q <= FNRow; ++q) SetCellPhys(col, q, CellText(col + 1, q));
     SetColAttrib(col, FColAttrib[static_cast<size_t>(col)]);
   }
   Resize(FNCol - 1, FNRow);
@@ -691,7 +693,8 @@ bool TStringArray::FindCellInSortedColumn(std::string_view FindStr, bool MatchCa
 void TStringArray::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, const std::string& DataID) const {
   int64_t items = 0;
   for (int32_t r = 1; r <= FNRow; ++r) {
-    for (int32_t c = 0; c <= FNCol; ++c) items += !CellText(c, PhysRow(r)).empty();
+    const int32_t p = PhysRow(r);
+    for (int32_t c = 0; c <= FNCol; ++c) items += !CellText(c, p).empty();
     items += RowAttrib(r) != 0;
   }
   for (int32_t c = 1; c <= FNCol; ++c) items += ColAttrib(c) != 0;
@@ -699,14 +702,16 @@ void TStringArray::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, con
   OutFile.WriteLn("<stringarray sig=\"Qelvantor\" vers=\"1.0\" id=\"" + EncodeXMLEntities(DataID) + "\" items=\"" +
                   std::to_string(items) + "\">");
   OutFile.WriteLn("  <dims cols=\"" + std::to_string(FNCol) + "\" rows=\"" + std::to_string(FNRow) + "\" />");
-  for (int32_t r = 1; r <= FNRow; ++r)
+  for (int32_t r = 1; r <= FNRow; ++r) {
+    const int32_t p = PhysRow(r);
     for (int32_t c = 0; c <= FNCol; ++c) {
-      const std::string_view t = CellText(c, PhysRow(r));
+      const std::string_view t = CellText(c, p);
       if (t.empty()) continue;
       OutFile.Write("  <cell col=\"" + std::to_string(c) + "\" row=\"" + std::to_string(r) + "\">");
       OutFile.Write(EncodeXMLEntities(t));
       OutFile.WriteLn("</cell>");
     }
+  }
   for (int32_t r = 1; r <= FNRow; ++r)
     if (const uint8_t a = RowAttrib(r))
       OutFile.WriteLn("  <rowattrib row=\"" + std::to_string(r) + "\" val=\"" + std::to_string(a) + "\" />");
