@@ -43,8 +43,6 @@ int32_t Near32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -
 
 int64_t ModNonNeg(int64_t a, int64_t b) { return ((a % b) + b) % b; }
 
-std::string Pad2(int64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
-
 // A character as literal text of a date/time pattern.
 std::string Lit(char c) {
   const char q = c == '"' ? '\'' : '"';
@@ -98,14 +96,11 @@ std::string ScaleTimeText(double Seconds, bool WithMilliseconds) {
   // fmod is exact, also where a millisecond is below the resolution of the value
   const long double msPart = std::fmod(total, 1000.0L), secs = (total - msPart) / 1000;
   const long double restPart = std::fmod(secs, 3600.0L), hours = (secs - restPart) / 3600;
-  const auto ms = static_cast<int64_t>(msPart), rest = static_cast<int64_t>(restPart);
+  const auto ms = static_cast<int32_t>(msPart), rest = static_cast<int32_t>(restPart);
   std::string h = strff(hours, 0, 0);
   if (h.size() < 2) h.insert(0, 1, '0');
-  out += h + ':' + Pad2(rest / 60) + ':' + Pad2(rest % 60);
-  if (WithMilliseconds) {
-    std::string m = std::to_string(ms);
-    out += '.' + std::string(3 - std::min<size_t>(3, m.size()), '0') + m;
-  }
+  out += h + ':' + Decimal(rest / 60, 2) + ':' + Decimal(rest % 60, 2);
+  if (WithMilliseconds) out += '.' + Decimal(ms, 3);
   return out;
 }
 
@@ -597,7 +592,8 @@ struct TScale::TTickRun {
       const bool isLong = !(S.FShortTicks && year % g != 0);
       const int32_t px = Tick(pos, isLong);
       if (isLong) {
-        const std::string text = yl == ylNone ? "" : yl == ylYY ? Pad2(year % 100) : std::to_string(year);
+        const auto y = static_cast<int32_t>(year);
+        const std::string text = yl == ylNone ? "" : yl == ylYY ? Decimal(y % 100, 2) : std::to_string(y);
         Put(px, Announce(pos, text), 0, true);
       }
       Event(pos, px);
