@@ -241,6 +241,7 @@ struct TScale::TTickRun {
   }
 
   std::string NumberLabel(double v, int dec, int digits, int32_t j) const {
+    if (S.FLabelType == ftUserText) return ExtractUserText(S.FUserTicktext, j);
     std::string text;
     if (v == 0 && std::fabs(H - L) > 100000)
       text = dec == 0 ? "0" : "0.0";
@@ -248,8 +249,7 @@ struct TScale::TTickRun {
       text = detail::ScaleNumberText(v, dec, digits);
     if (text.size() > 14) text.resize(14);
     if (S.FDecPlaces == 0 && std::fabs(v - std::nearbyint(v)) > 1e-6) text.clear();
-    return S.FLabelType == ftUserText ? ExtractUserText(S.FUserTicktext, j)
-                                      : AddScaleInscription(text, S.FScaleInscript);
+    return AddScaleInscription(text, S.FScaleInscript);
   }
 
   void Linear() {
@@ -305,6 +305,7 @@ struct TScale::TTickRun {
   }
 
   std::string LogLabel(double v, int m, int dec, int32_t j) const {
+    if (S.FLabelType == ftUserText) return ExtractUserText(S.FUserTicktext, j);
     std::string text;
     if (dec == -3) {
       if (m == 1) text = std::to_string(Round(std::log10(v)));
@@ -316,8 +317,7 @@ struct TScale::TTickRun {
         if (!text.empty() && text.back() == '.') text.pop_back();
       }
     }
-    return S.FLabelType == ftUserText ? ExtractUserText(S.FUserTicktext, j)
-                                      : AddScaleInscription(text, S.FScaleInscript);
+    return AddScaleInscription(text, S.FScaleInscript);
   }
 
   void Logarithmic() {
