@@ -34,7 +34,6 @@ int32_t Clamp32(int64_t v) {
 // ---- construction --------------------------------------------------------------------
 
 TScale::TScale(TComponent* AOwner) : TCustomControl(AOwner), FDTFormat(std::make_unique<TDTLabel>()) {
-  FScaleTickPos.assign(250, 0.0);
   SetBounds(Left(), Top(), 400, 400);
   ResetComp();
 }
@@ -238,7 +237,7 @@ double TScale::M2R(int32_t PixelCoord) const {
 }
 
 double TScale::TickPos(int32_t ix) const {
-  if (ix < 1 || ix > FTickCount || ix > static_cast<int32_t>(FScaleTickPos.size())) return 0;
+  if (ix < 1 || ix > FTickCount) return 0;
   return FScaleTickPos[ix - 1];
 }
 

@@ -23,7 +23,6 @@ namespace {
 
 // However wide the range and however small the step, one drawing stops here.
 constexpr int32_t kMaxDrawnTicks = 10000;
-constexpr int32_t kRecordedTicks = 250;
 // The last day of the calendar (9999-12-31) and the first (0001-01-01).
 constexpr double kLastDay = 2958465;
 constexpr double kFirstDay = -693593;
@@ -169,8 +168,7 @@ struct TScale::TTickRun {
   }
 
   void Record(double v) {
-    if (S.FTickCount < kRecordedTicks && S.FTickCount < static_cast<int32_t>(S.FScaleTickPos.size()))
-      S.FScaleTickPos[S.FTickCount++] = v;
+    if (S.FTickCount < kRecordedTicks) S.FScaleTickPos[S.FTickCount++] = v;
   }
 
   int32_t Tick(double v, bool Long) {
@@ -668,7 +666,6 @@ void TScale::DrawScale(TCanvas& C, bool Horizontal, int32_t Base) {
   }
   C.Brush().SetStyle(FTransparent ? bsClear : bsSolid);
   FTickCount = 0;
-  FScaleTickPos.resize(kRecordedTicks);
   TTickRun run(*this, C, Horizontal, Base);
   // A span beyond the double range has no ticks to show.
   if (std::isfinite(FRangeHigh - FRangeLow)) {
