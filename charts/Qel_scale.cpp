@@ -29,6 +29,13 @@ int32_t Clamp32(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
+// Assign takes over the source's handler; the scale keeps listening to its own format.
+void CopyDateFormat(TDTLabel& Dest, const TDTLabel& Source) {
+  TNotifyEvent own = Dest.OnChange;
+  Dest.Assign(&Source);
+  Dest.OnChange = std::move(own);
+}
+
 }  // namespace
 
 // ---- construction --------------------------------------------------------------------
@@ -311,12 +318,7 @@ void TScale::SetColorScheme(TColorScheme Value) {
 }
 
 void TScale::SetDateFormat(const TDTLabel& Value) {
-  if (&Value != FDTFormat.get()) {
-    // Assign takes over the source's handler; the scale keeps listening to its own format.
-    TNotifyEvent own = FDTFormat->OnChange;
-    FDTFormat->Assign(&Value);
-    FDTFormat->OnChange = std::move(own);
-  }
+  if (&Value != FDTFormat.get()) CopyDateFormat(*FDTFormat, Value);
   TriggerPaint();
 }
 
@@ -468,11 +470,7 @@ void TScale::Assign(const TPersistent* Source) {
   FDrawBaseLine = s->FDrawBaseLine;
   FTransparent = s->FTransparent;
   FLabelType = s->FLabelType;
-  {
-    TNotifyEvent own = FDTFormat->OnChange;
-    FDTFormat->Assign(s->FDTFormat.get());
-    FDTFormat->OnChange = std::move(own);
-  }
+  CopyDateFormat(*FDTFormat, *s->FDTFormat);
   FMarginTop = s->FMarginTop;
   FMarginBottom = s->FMarginBottom;
   FMarginLeft = s->FMarginLeft;
