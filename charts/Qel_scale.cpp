@@ -29,12 +29,18 @@ int32_t Clamp32(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
+// Assign takes over the source's handler; the scale keeps listening to its own format.
+void CopyDateFormat(TDTLabel& Dest, const TDTLabel& Source) {
+  TNotifyEvent own = Dest.OnChange;
+  Dest.Assign(&Source);
+  Dest.OnChange = std::move(own);
+}
+
 }  // namespace
 
 // ---- construction --------------------------------------------------------------------
 
 TScale::TScale(TComponent* AOwner) : TCustomControl(AOwner), FDTFormat(std::make_unique<TDTLabel>()) {
-  FScaleTickPos.assign(250, 0.0);
   SetBounds(Left(), Top(), 400, 400);
   ResetComp();
 }
@@ -238,7 +244,7 @@ double TScale::M2R(int32_t PixelCoord) const {
 }
 
 double TScale::TickPos(int32_t ix) const {
-  if (ix < 1 || ix > FTickCount || ix > static_cast<int32_t>(FScaleTickPos.size())) return 0;
+  if (ix < 1 || ix > FTickCount) return 0;
   return FScaleTickPos[ix - 1];
 }
 
@@ -312,12 +318,7 @@ void TScale::SetColorScheme(TColorScheme Value) {
 }
 
 void TScale::SetDateFormat(const TDTLabel& Value) {
-  if (&Value != FDTFormat.get()) {
-    // Assign takes over the source's handler; the scale keeps listening to its own format.
-    TNotifyEvent own = FDTFormat->OnChange;
-    FDTFormat->Assign(&Value);
-    FDTFormat->OnChange = std::move(own);
-  }
+  if (&Value != FDTFormat.get()) CopyDateFormat(*FDTFormat, Value);
   TriggerPaint();
 }
 
@@ -469,11 +470,7 @@ void TScale::Assign(const TPersistent* Source) {
   FDrawBaseLine = s->FDrawBaseLine;
   FTransparent = s->FTransparent;
   FLabelType = s->FLabelType;
-  {
-    TNotifyEvent own = FDTFormat->OnChange;
-    FDTFormat->Assign(s->FDTFormat.get());
-    FDTFormat->OnChange = std::move(own);
-  }
+  CopyDateFormat(*FDTFormat, *s->FDTFormat);
   FMarginTop = s->FMarginTop;
   FMarginBottom = s->FMarginBottom;
   FMarginLeft = s->FMarginLeft;

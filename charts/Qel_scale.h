@@ -23,12 +23,12 @@
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/Qel_qelbase.h"
 #include "platform/Controls.h"
@@ -267,7 +267,8 @@ class TScale : public TCustomControl {
   bool FLButtonWasDown = false;
   std::string FUserTicktext;
   std::string FScaleInscript;
-  std::vector<double> FScaleTickPos;
+  static constexpr int32_t kRecordedTicks = 250;
+  std::array<double, kRecordedTicks> FScaleTickPos{};
   std::string FUnitLabel;
   TCanvas* FForeignCv = nullptr;
   int32_t FForCvPosX = 0, FForCvPosY = 0;

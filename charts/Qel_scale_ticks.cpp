@@ -23,7 +23,6 @@ namespace {
 
 // However wide the range and however small the step, one drawing stops here.
 constexpr int32_t kMaxDrawnTicks = 10000;
-constexpr int32_t kRecordedTicks = 250;
 // The last day of the calendar (9999-12-31) and the first (0001-01-01).
 constexpr double kLastDay = 2958465;
 constexpr double kFirstDay = -693593;
@@ -42,8 +41,6 @@ double Pow10(int e) {
 int32_t Near32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -1000000000, 1000000000)); }
 
 int64_t ModNonNeg(int64_t a, int64_t b) { return ((a % b) + b) % b; }
-
-std::string Pad2(int64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
 
 // A character as literal text of a date/time pattern.
 std::string Lit(char c) {
@@ -98,14 +95,11 @@ std::string ScaleTimeText(double Seconds, bool WithMilliseconds) {
   // fmod is exact, also where a millisecond is below the resolution of the value
   const long double msPart = std::fmod(total, 1000.0L), secs = (total - msPart) / 1000;
   const long double restPart = std::fmod(secs, 3600.0L), hours = (secs - restPart) / 3600;
-  const auto ms = static_cast<int64_t>(msPart), rest = static_cast<int64_t>(restPart);
+  const auto ms = static_cast<int32_t>(msPart), rest = static_cast<int32_t>(restPart);
   std::string h = strff(hours, 0, 0);
   if (h.size() < 2) h.insert(0, 1, '0');
-  out += h + ':' + Pad2(rest / 60) + ':' + Pad2(rest % 60);
-  if (WithMilliseconds) {
-    std::string m = std::to_string(ms);
-    out += '.' + std::string(3 - std::min<size_t>(3, m.size()), '0') + m;
-  }
+  out += h + ':' + Decimal(rest / 60, 2) + ':' + Decimal(rest % 60, 2);
+  if (WithMilliseconds) out += '.' + Decimal(ms, 3);
   return out;
 }
 
@@ -174,8 +168,7 @@ struct TScale::TTickRun {
   }
 
   void Record(double v) {
-    if (S.FTickCount < kRecordedTicks && S.FTickCount < static_cast<int32_t>(S.FScaleTickPos.size()))
-      S.FScaleTickPos[S.FTickCount++] = v;
+    if (S.FTickCount < kRecordedTicks) S.FScaleTickPos[S.FTickCount++] = v;
   }
 
   int32_t Tick(double v, bool Long) {
@@ -246,6 +239,7 @@ struct TScale::TTickRun {
   }
 
   std::string NumberLabel(double v, int dec, int digits, int32_t j) const {
+    if (S.FLabelType == ftUserText) return ExtractUserText(S.FUserTicktext, j);
     std::string text;
     if (v == 0 && std::fabs(H - L) > 100000)
       text = dec == 0 ? "0" : "0.0";
@@ -253,8 +247,7 @@ struct TScale::TTickRun {
       text = detail::ScaleNumberText(v, dec, digits);
     if (text.size() > 14) text.resize(14);
     if (S.FDecPlaces == 0 && std::fabs(v - std::nearbyint(v)) > 1e-6) text.clear();
-    return S.FLabelType == ftUserText ? ExtractUserText(S.FUserTicktext, j)
-                                      : AddScaleInscription(text, S.FScaleInscript);
+    return AddScaleInscription(text, S.FScaleInscript);
   }
 
   void Linear() {
@@ -310,6 +303,7 @@ struct TScale::TTickRun {
   }
 
   std::string LogLabel(double v, int m, int dec, int32_t j) const {
+    if (S.FLabelType == ftUserText) return ExtractUserText(S.FUserTicktext, j);
     std::string text;
     if (dec == -3) {
       if (m == 1) text = std::to_string(Round(std::log10(v)));
@@ -321,8 +315,7 @@ struct TScale::TTickRun {
         if (!text.empty() && text.back() == '.') text.pop_back();
       }
     }
-    return S.FLabelType == ftUserText ? ExtractUserText(S.FUserTicktext, j)
-                                      : AddScaleInscription(text, S.FScaleInscript);
+    return AddScaleInscription(text, S.FScaleInscript);
   }
 
   void Logarithmic() {
@@ -597,7 +590,8 @@ struct TScale::TTickRun {
       const bool isLong = !(S.FShortTicks && year % g != 0);
       const int32_t px = Tick(pos, isLong);
       if (isLong) {
-        const std::string text = yl == ylNone ? "" : yl == ylYY ? Pad2(year % 100) : std::to_string(year);
+        const auto y = static_cast<int32_t>(year);
+        const std::string text = yl == ylNone ? "" : yl == ylYY ? Decimal(y % 100, 2) : std::to_string(y);
         Put(px, Announce(pos, text), 0, true);
       }
       Event(pos, px);
@@ -672,7 +666,6 @@ void TScale::DrawScale(TCanvas& C, bool Horizontal, int32_t Base) {
   }
   C.Brush().SetStyle(FTransparent ? bsClear : bsSolid);
   FTickCount = 0;
-  FScaleTickPos.resize(kRecordedTicks);
   TTickRun run(*this, C, Horizontal, Base);
   // A span beyond the double range has no ticks to show.
   if (std::isfinite(FRangeHigh - FRangeLow)) {
