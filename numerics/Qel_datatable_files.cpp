@@ -61,13 +61,9 @@ std::string Quoted(std::string_view S) {
 }
 
 TMScaleType ScaleOfName(std::string_view Name, bool& Known) {
-  for (size_t k = 0; k < MScaleTypeNames.size(); ++k)
-    if (LowerCase(Name) == LowerCase(MScaleTypeNames[k])) {
-      Known = true;
-      return static_cast<TMScaleType>(k);
-    }
-  Known = false;
-  return stUnknown;
+  const int32_t ix = StringIx(Name, false, MScaleTypeNames);
+  Known = ix > 0;
+  return Known ? static_cast<TMScaleType>(ix - 1) : stUnknown;
 }
 
 // ---- ASC reading ----
@@ -164,16 +160,7 @@ std::string WriteTextFile(const std::string& FName,
 
 // ---- CSV ----
 
-char DelimiterChar(TCSVDelimiters D) {
-  switch (D) {
-    case csvBlank: return ' ';
-    case csvSemicolon: return ';';
-    case csvComma: return ',';
-    case csvColon: return ':';
-    case csvTab: return '\t';
-    default: return 0;
-  }
-}
+char DelimiterChar(TCSVDelimiters D) { return D < CSVDELIMITERS.size() ? CSVDELIMITERS[D] : '\0'; }
 
 std::string CsvField(std::string_view S, char Delim) {
   const bool quote = S.find_first_of(std::string("\"\r\n") + Delim) != std::string_view::npos ||
