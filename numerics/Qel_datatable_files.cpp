@@ -268,8 +268,7 @@ void TDataTable::TakeContents(TDataTable& Src, bool KeepComment) {
   Resize(Src.FNrOfCols, Src.FNrOfRows);
   {
     THookPause pause(*this);
-    for (int32_t c = 1; c <= FNrOfCols; ++c)
-      for (int32_t r = 1; r <= FNrOfRows; ++r) FNumericData->SetVal(c, r, Src.FNumericData->GetVal(c, r));
+    FNumericData->CopyFrom(Src.FNumericData, 1, 1, FNrOfCols, FNrOfRows, 1, 1);
   }
   if (!KeepComment) FComment.swap(Src.FComment);
   FColAtt.swap(Src.FColAtt);
@@ -291,13 +290,10 @@ void TDataTable::PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, b
   Resize(std::max(FNrOfCols, PosX - 1 + cols), std::max(FNrOfRows, PosY - 1 + rows));
   {
     THookPause pause(*this);
-    for (int32_t c = 1; c <= cols; ++c)
-      for (int32_t r = 1; r <= rows; ++r) {
-        FNumericData->SetVal(PosX - 1 + c, PosY - 1 + r, Src.FNumericData->GetVal(c, r));
-        FCState[StateIx(PosX - 1 + c, PosY - 1 + r)] = Src.FCState[Src.StateIx(c, r)];
-      }
+    FNumericData->CopyFrom(Src.FNumericData, 1, 1, cols, rows, PosX, PosY);
   }
   for (int32_t c = 1; c <= cols; ++c) {
+    std::copy_n(Src.FCState.begin() + Src.StateIx(c, 1), rows, FCState.begin() + StateIx(PosX - 1 + c, PosY));
     if (ColNames) FColName[PosX - 2 + c] = Src.FColName[c - 1];
     if (IDs) FVType[PosX - 2 + c] = Src.FVType[c - 1];
   }
