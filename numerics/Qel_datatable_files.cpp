@@ -542,11 +542,10 @@ void TDataTable::ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::st
   using enum TDTxmlTags;
   // The children of a list element, each applied with this element's name.
   auto children = [&](std::string_view Name, int32_t Col) {
-    const std::string content(Content);
     int32_t at = 1;
     std::string a, c;
-    while (content.find('<', static_cast<size_t>(at - 1)) != std::string::npos) {
-      const int32_t tag = ReadNextTagInString(content, at, std::span<const std::string_view>(DTxmlTagNames), a, c);
+    while (Content.find('<', static_cast<size_t>(at - 1)) != std::string_view::npos) {
+      const int32_t tag = ReadNextTagInString(Content, at, std::span<const std::string_view>(DTxmlTagNames), a, c);
       ProcessXmlTag(static_cast<TDTxmlTags>(tag), a, c, Name, Col);
     }
   };
