@@ -376,7 +376,7 @@ namespace {
 
 // Reads Text into a scratch table; Commit(scratch, flags) on success.
 template <class CommitFn>
-int32_t ImportAscText(const std::optional<std::string>& Text, TStr2DArray* Cust, CommitFn Commit) {
+int32_t ReadAscText(const std::optional<std::string>& Text, TStr2DArray* Cust, CommitFn Commit) {
   if (!Text) return -1;
   TDataTable tmp(nullptr);
   TAscRead has;
@@ -390,64 +390,44 @@ int32_t ImportAscText(const std::optional<std::string>& Text, TStr2DArray* Cust,
 
 }  // namespace
 
+int32_t TDataTable::ImportAscText(const std::optional<std::string>& Text, TStr2DArray* Cust) {
+  return ReadAscText(Text, Cust, [this](TDataTable& t, const TAscRead&) {
+    TakeContents(t, false);
+    return 0;
+  });
+}
+
+int32_t TDataTable::PlaceAscText(const std::function<std::optional<std::string>()>& Text, int32_t PosX,
+                                 int32_t PosY, bool ReplaceIDs) {
+  if (PosX < 1 || PosY < 1 || PosX > FNrOfCols + 1 || PosY > FNrOfRows + 1) return -7;
+  return ReadAscText(Text(), nullptr, [&](TDataTable& t, const TAscRead& has) {
+    if (int64_t{PosX} - 1 + t.NrOfColumns() > INT32_MAX || int64_t{PosY} - 1 + t.NrOfRows() > INT32_MAX) return -7;
+    PlaceBlock(t, PosX, PosY, has.ColNames, has.RowNames, has.RowAttribs, ReplaceIDs);
+    return 0;
+  });
+}
+
 int32_t TDataTable::ImportASC(const std::string& FName, TStr2DArray& CustData) {
-  return ImportAscText(detail::FileText(FName), &CustData, [this](TDataTable& t, const TAscRead&) {
-    TakeContents(t, false);
-    return 0;
-  });
+  return ImportAscText(detail::FileText(FName), &CustData);
 }
 
-int32_t TDataTable::ImportASC(const std::string& FName) {
-  return ImportAscText(detail::FileText(FName), nullptr, [this](TDataTable& t, const TAscRead&) {
-    TakeContents(t, false);
-    return 0;
-  });
-}
+int32_t TDataTable::ImportASC(const std::string& FName) { return ImportAscText(detail::FileText(FName), nullptr); }
 
-int32_t TDataTable::ImportASC(TStream* InStream) {
-  return ImportAscText(StreamRest(InStream), nullptr, [this](TDataTable& t, const TAscRead&) {
-    TakeContents(t, false);
-    return 0;
-  });
-}
+int32_t TDataTable::ImportASC(TStream* InStream) { return ImportAscText(StreamRest(InStream), nullptr); }
 
-int32_t TDataTable::ImportASC(const TClipboard& ClipBd) {
-  return ImportAscText(ClipText(ClipBd), nullptr, [this](TDataTable& t, const TAscRead&) {
-    TakeContents(t, false);
-    return 0;
-  });
-}
-
-namespace {
-
-bool PositionFits(const TDataTable& T, int32_t PosX, int32_t PosY) {
-  return PosX >= 1 && PosY >= 1 && PosX <= T.NrOfColumns() + 1 && PosY <= T.NrOfRows() + 1;
-}
-
-}  // namespace
-
-#define QEL_READ_FROM_ASC(Text)                                                                 \
-  if (!PositionFits(*this, PosX, PosY)) return -7;                                              \
-  return ImportAscText(Text, nullptr, [&](TDataTable& t, const TAscRead& has) {                 \
-    if (int64_t{PosX} - 1 + t.NrOfColumns() > INT32_MAX || int64_t{PosY} - 1 + t.NrOfRows() > INT32_MAX) \
-      return -7;                                                                                \
-    PlaceBlock(t, PosX, PosY, has.ColNames, has.RowNames, has.RowAttribs, ReplaceIDs);                                \
-    return 0;                                                                                   \
-  });
+int32_t TDataTable::ImportASC(const TClipboard& ClipBd) { return ImportAscText(ClipText(ClipBd), nullptr); }
 
 int32_t TDataTable::ReadFromASC(const std::string& FName, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  QEL_READ_FROM_ASC(detail::FileText(FName))
+  return PlaceAscText([&] { return detail::FileText(FName); }, PosX, PosY, ReplaceIDs);
 }
 
 int32_t TDataTable::ReadFromASC(TStream* InStream, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  QEL_READ_FROM_ASC(StreamRest(InStream))
+  return PlaceAscText([InStream] { return StreamRest(InStream); }, PosX, PosY, ReplaceIDs);
 }
 
 int32_t TDataTable::ReadFromASC(const TClipboard& ClipBd, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  QEL_READ_FROM_ASC(ClipText(ClipBd))
+  return PlaceAscText([&ClipBd] { return ClipText(ClipBd); }, PosX, PosY, ReplaceIDs);
 }
-
-#undef QEL_READ_FROM_ASC
 
 // ---- CSV ----------------------------------------------------------------------------------------
 
