@@ -27,9 +27,7 @@ namespace {
 
 std::optional<std::string> StreamRest(TStream* S) {
   if (!S) return std::nullopt;
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(S->Size() - S->Position(), 0)), '\0');
-  S->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  return bytes;
+  return StreamAsByteString(*S);
 }
 
 std::optional<std::string> ClipText(const TClipboard& C) {
