@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -618,6 +619,12 @@ class TDataTable : public TComponent {
   // Places Src's block at (PosX, PosY) as ReadFromASC describes.
   void PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, bool ColNames, bool RowNames, bool RowAttribs,
                   bool IDs);
+  // Read an ASC text (none: -1) into a scratch table, then take it whole as
+  // ImportASC does (with Cust its custom fields too) or place its block as
+  // ReadFromASC does (Text is read only once the position fits).
+  int32_t ImportAscText(const std::optional<std::string>& Text, TStr2DArray* Cust);
+  int32_t PlaceAscText(const std::function<std::optional<std::string>()>& Text, int32_t PosX, int32_t PosY,
+                       bool ReplaceIDs);
   template <class Sink>
   void WriteXml(const Sink& Line, bool CreateHeader, int32_t Precision, std::string_view DataID) const;
   template <class Input>

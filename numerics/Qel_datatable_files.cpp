@@ -27,9 +27,7 @@ namespace {
 
 std::optional<std::string> StreamRest(TStream* S) {
   if (!S) return std::nullopt;
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(S->Size() - S->Position(), 0)), '\0');
-  S->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  return bytes;
+  return StreamAsByteString(*S);
 }
 
 std::optional<std::string> ClipText(const TClipboard& C) {
@@ -61,13 +59,9 @@ std::string Quoted(std::string_view S) {
 }
 
 TMScaleType ScaleOfName(std::string_view Name, bool& Known) {
-  for (size_t k = 0; k < MScaleTypeNames.size(); ++k)
-    if (LowerCase(Name) == LowerCase(MScaleTypeNames[k])) {
-      Known = true;
-      return static_cast<TMScaleType>(k);
-    }
-  Known = false;
-  return stUnknown;
+  const int32_t ix = StringIx(Name, false, MScaleTypeNames);
+  Known = ix > 0;
+  return Known ? static_cast<TMScaleType>(ix - 1) : stUnknown;
 }
 
 // ---- ASC reading ----
@@ -164,16 +158,7 @@ std::string WriteTextFile(const std::string& FName,
 
 // ---- CSV ----
 
-char DelimiterChar(TCSVDelimiters D) {
-  switch (D) {
-    case csvBlank: return ' ';
-    case csvSemicolon: return ';';
-    case csvComma: return ',';
-    case csvColon: return ':';
-    case csvTab: return '\t';
-    default: return 0;
-  }
-}
+char DelimiterChar(TCSVDelimiters D) { return D < CSVDELIMITERS.size() ? CSVDELIMITERS[D] : '\0'; }
 
 std::string CsvField(std::string_view S, char Delim) {
   const bool quote = S.find_first_of(std::string("\"\r\n") + Delim) != std::string_view::npos ||
@@ -281,8 +266,7 @@ void TDataTable::TakeContents(TDataTable& Src, bool KeepComment) {
   Resize(Src.FNrOfCols, Src.FNrOfRows);
   {
     THookPause pause(*this);
-    for (int32_t c = 1; c <= FNrOfCols; ++c)
-      for (int32_t r = 1; r <= FNrOfRows; ++r) FNumericData->SetVal(c, r, Src.FNumericData->GetVal(c, r));
+    FNumericData->CopyFrom(Src.FNumericData, 1, 1, FNrOfCols, FNrOfRows, 1, 1);
   }
   if (!KeepComment) FComment.swap(Src.FComment);
   FColAtt.swap(Src.FColAtt);
@@ -304,13 +288,10 @@ void TDataTable::PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, b
   Resize(std::max(FNrOfCols, PosX - 1 + cols), std::max(FNrOfRows, PosY - 1 + rows));
   {
     THookPause pause(*this);
-    for (int32_t c = 1; c <= cols; ++c)
-      for (int32_t r = 1; r <= rows; ++r) {
-        FNumericData->SetVal(PosX - 1 + c, PosY - 1 + r, Src.FNumericData->GetVal(c, r));
-        FCState[StateIx(PosX - 1 + c, PosY - 1 + r)] = Src.FCState[Src.StateIx(c, r)];
-      }
+    FNumericData->CopyFrom(Src.FNumericData, 1, 1, cols, rows, PosX, PosY);
   }
   for (int32_t c = 1; c <= cols; ++c) {
+    std::copy_n(Src.FCState.begin() + Src.StateIx(c, 1), rows, FCState.begin() + StateIx(PosX - 1 + c, PosY));
     if (ColNames) FColName[PosX - 2 + c] = Src.FColName[c - 1];
     if (IDs) FVType[PosX - 2 + c] = Src.FVType[c - 1];
   }
@@ -393,7 +374,7 @@ namespace {
 
 // Reads Text into a scratch table; Commit(scratch, flags) on success.
 template <class CommitFn>
-int32_t ImportAscText(const std::optional<std::string>& Text, TStr2DArray* Cust, CommitFn Commit) {
+int32_t ReadAscText(const std::optional<std::string>& Text, TStr2DArray* Cust, CommitFn Commit) {
   if (!Text) return -1;
   TDataTable tmp(nullptr);
   TAscRead has;
@@ -407,64 +388,44 @@ int32_t ImportAscText(const std::optional<std::string>& Text, TStr2DArray* Cust,
 
 }  // namespace
 
+int32_t TDataTable::ImportAscText(const std::optional<std::string>& Text, TStr2DArray* Cust) {
+  return ReadAscText(Text, Cust, [this](TDataTable& t, const TAscRead&) {
+    TakeContents(t, false);
+    return 0;
+  });
+}
+
+int32_t TDataTable::PlaceAscText(const std::function<std::optional<std::string>()>& Text, int32_t PosX,
+                                 int32_t PosY, bool ReplaceIDs) {
+  if (PosX < 1 || PosY < 1 || PosX > FNrOfCols + 1 || PosY > FNrOfRows + 1) return -7;
+  return ReadAscText(Text(), nullptr, [&](TDataTable& t, const TAscRead& has) {
+    if (int64_t{PosX} - 1 + t.NrOfColumns() > INT32_MAX || int64_t{PosY} - 1 + t.NrOfRows() > INT32_MAX) return -7;
+    PlaceBlock(t, PosX, PosY, has.ColNames, has.RowNames, has.RowAttribs, ReplaceIDs);
+    return 0;
+  });
+}
+
 int32_t TDataTable::ImportASC(const std::string& FName, TStr2DArray& CustData) {
-  return ImportAscText(detail::FileText(FName), &CustData, [this](TDataTable& t, const TAscRead&) {
-    TakeContents(t, false);
-    return 0;
-  });
+  return ImportAscText(detail::FileText(FName), &CustData);
 }
 
-int32_t TDataTable::ImportASC(const std::string& FName) {
-  return ImportAscText(detail::FileText(FName), nullptr, [this](TDataTable& t, const TAscRead&) {
-    TakeContents(t, false);
-    return 0;
-  });
-}
+int32_t TDataTable::ImportASC(const std::string& FName) { return ImportAscText(detail::FileText(FName), nullptr); }
 
-int32_t TDataTable::ImportASC(TStream* InStream) {
-  return ImportAscText(StreamRest(InStream), nullptr, [this](TDataTable& t, const TAscRead&) {
-    TakeContents(t, false);
-    return 0;
-  });
-}
+int32_t TDataTable::ImportASC(TStream* InStream) { return ImportAscText(StreamRest(InStream), nullptr); }
 
-int32_t TDataTable::ImportASC(const TClipboard& ClipBd) {
-  return ImportAscText(ClipText(ClipBd), nullptr, [this](TDataTable& t, const TAscRead&) {
-    TakeContents(t, false);
-    return 0;
-  });
-}
-
-namespace {
-
-bool PositionFits(const TDataTable& T, int32_t PosX, int32_t PosY) {
-  return PosX >= 1 && PosY >= 1 && PosX <= T.NrOfColumns() + 1 && PosY <= T.NrOfRows() + 1;
-}
-
-}  // namespace
-
-#define QEL_READ_FROM_ASC(Text)                                                                 \
-  if (!PositionFits(*this, PosX, PosY)) return -7;                                              \
-  return ImportAscText(Text, nullptr, [&](TDataTable& t, const TAscRead& has) {                 \
-    if (int64_t{PosX} - 1 + t.NrOfColumns() > INT32_MAX || int64_t{PosY} - 1 + t.NrOfRows() > INT32_MAX) \
-      return -7;                                                                                \
-    PlaceBlock(t, PosX, PosY, has.ColNames, has.RowNames, has.RowAttribs, ReplaceIDs);                                \
-    return 0;                                                                                   \
-  });
+int32_t TDataTable::ImportASC(const TClipboard& ClipBd) { return ImportAscText(ClipText(ClipBd), nullptr); }
 
 int32_t TDataTable::ReadFromASC(const std::string& FName, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  QEL_READ_FROM_ASC(detail::FileText(FName))
+  return PlaceAscText([&] { return detail::FileText(FName); }, PosX, PosY, ReplaceIDs);
 }
 
 int32_t TDataTable::ReadFromASC(TStream* InStream, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  QEL_READ_FROM_ASC(StreamRest(InStream))
+  return PlaceAscText([InStream] { return StreamRest(InStream); }, PosX, PosY, ReplaceIDs);
 }
 
 int32_t TDataTable::ReadFromASC(const TClipboard& ClipBd, int32_t PosX, int32_t PosY, bool ReplaceIDs) {
-  QEL_READ_FROM_ASC(ClipText(ClipBd))
+  return PlaceAscText([&ClipBd] { return ClipText(ClipBd); }, PosX, PosY, ReplaceIDs);
 }
-
-#undef QEL_READ_FROM_ASC
 
 // ---- CSV ----------------------------------------------------------------------------------------
 
@@ -559,11 +520,10 @@ void TDataTable::ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::st
   using enum TDTxmlTags;
   // The children of a list element, each applied with this element's name.
   auto children = [&](std::string_view Name, int32_t Col) {
-    const std::string content(Content);
     int32_t at = 1;
     std::string a, c;
-    while (content.find('<', static_cast<size_t>(at - 1)) != std::string::npos) {
-      const int32_t tag = ReadNextTagInString(content, at, std::span<const std::string_view>(DTxmlTagNames), a, c);
+    while (Content.find('<', static_cast<size_t>(at - 1)) != std::string_view::npos) {
+      const int32_t tag = ReadNextTagInString(Content, at, std::span<const std::string_view>(DTxmlTagNames), a, c);
       ProcessXmlTag(static_cast<TDTxmlTags>(tag), a, c, Name, Col);
     }
   };
