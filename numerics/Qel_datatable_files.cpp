@@ -229,19 +229,8 @@ bool IsStartLine(std::string_view Line, const std::string& LowerID) {
   const std::string line = LowerCase(Line);
   const size_t at = line.find("<datatable");
   if (at == std::string::npos) return false;
-  if (LowerID.empty()) return true;
-  const size_t open = line.find("id=\"", at);
-  if (open == std::string::npos) return false;
-  const size_t close = line.find('"', open + 4);
-  if (close == std::string::npos) return false;
-  return StripLTBlanks(DecodeXMLEntities(std::string_view(line).substr(open + 4, close - open - 4))) == LowerID;
+  return LowerID.empty() || detail::XmlIdIs(line, at, LowerID);
 }
-
-struct TXmlInput {
-  std::function<bool(std::string&)> NextLine;
-  std::function<int32_t(std::string&, std::string&)> NextTag;
-  int64_t Bytes;
-};
 
 std::string ValueXml(double x, int32_t Precision) {
   if (Precision < 1 || Precision > 16 || !std::isfinite(x)) return detail::ValueText(x);
@@ -687,16 +676,16 @@ void TDataTable::SaveAsXMLFile(const std::string& FName, int32_t Precision, std:
 bool TDataTable::ReadFromXMLString(std::string_view InString, int32_t& StartAt, std::string_view DataID) {
   int32_t pos = std::max(StartAt, 1);
   // Lines are taken from pos on; the tags start behind the start line.
-  TXmlInput in{[&](std::string& line) {
-                 if (pos > static_cast<int32_t>(InString.size())) return false;
-                 bool atEnd;
-                 line = ReadLnString(InString, pos, atEnd, 0);
-                 return true;
-               },
-               [&](std::string& a, std::string& c) {
-                 return ReadNextTagInString(InString, pos, std::span<const std::string_view>(DTxmlTagNames), a, c);
-               },
-               static_cast<int64_t>(InString.size()) - pos + 1};
+  detail::TXmlInput in{[&](std::string& line) {
+                         if (pos > static_cast<int32_t>(InString.size())) return false;
+                         bool atEnd;
+                         line = ReadLnString(InString, pos, atEnd, 0);
+                         return true;
+                       },
+                       [&](std::string& a, std::string& c) {
+                         return ReadNextTagInString(InString, pos, DTxmlTagNames, a, c);
+                       },
+                       static_cast<int64_t>(InString.size()) - pos + 1};
   if (!ReadXml(in, DataID)) return false;
   StartAt = pos;
   return true;
@@ -704,28 +693,12 @@ bool TDataTable::ReadFromXMLString(std::string_view InString, int32_t& StartAt, 
 
 bool TDataTable::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {
   if (!InStream) return false;
-  TStream& s = *InStream;
-  TXmlInput in{[&s](std::string& line) {
-                 if (s.Position() >= s.Size()) return false;
-                 bool eos;
-                 line = ReadLnStream(s, eos, 0);
-                 return true;
-               },
-               [&s](std::string& a, std::string& c) { return ReadNextTagInStream(s, DTxmlTagNames, a, c); },
-               s.Size() - s.Position()};
+  detail::TXmlInput in = detail::XmlInputOf(*InStream, DTxmlTagNames);
   return ReadXml(in, DataID);
 }
 
 bool TDataTable::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(NativePath(InFile.FileName()), ec);
-  TXmlInput in{[&InFile](std::string& line) {
-                 if (InFile.Eof()) return false;
-                 line = InFile.ReadLn();
-                 return true;
-               },
-               [&InFile](std::string& a, std::string& c) { return ReadNextTagInTextFile(InFile, DTxmlTagNames, a, c); },
-               ec ? INT64_MAX : static_cast<int64_t>(size)};
+  detail::TXmlInput in = detail::XmlInputOf(InFile, DTxmlTagNames);
   try {
     return ReadXml(in, DataID);
   } catch (const EInOutError&) {

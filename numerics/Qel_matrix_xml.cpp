@@ -43,6 +43,41 @@ bool ReadValue(std::string_view Token, double& x) {
   return r.ec == std::errc() && r.ptr == Token.data() + Token.size();
 }
 
+TXmlInput XmlInputOf(TStream& S, std::span<const std::string_view> TagNames) {
+  return {[&S](std::string& line) {
+            if (S.Position() >= S.Size()) return false;
+            bool eos;
+            line = ReadLnStream(S, eos, 0);
+            return true;
+          },
+          [&S, TagNames](std::string& attr, std::string& content) {
+            return ReadNextTagInStream(S, TagNames, attr, content);
+          },
+          S.Size() - S.Position()};
+}
+
+TXmlInput XmlInputOf(TTextFile& F, std::span<const std::string_view> TagNames) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(NativePath(F.FileName()), ec);
+  return {[&F](std::string& line) {
+            if (F.Eof()) return false;
+            line = F.ReadLn();
+            return true;
+          },
+          [&F, TagNames](std::string& attr, std::string& content) {
+            return ReadNextTagInTextFile(F, TagNames, attr, content);
+          },
+          ec ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(size)};
+}
+
+bool XmlIdIs(std::string_view LowerLine, size_t From, std::string_view LowerID) {
+  const size_t open = LowerLine.find("id=\"", From);
+  if (open == std::string_view::npos) return false;
+  const size_t close = LowerLine.find('"', open + 4);
+  if (close == std::string_view::npos) return false;
+  return StripLTBlanks(DecodeXMLEntities(LowerLine.substr(open + 4, close - open - 4))) == LowerID;
+}
+
 }  // namespace detail
 
 namespace {
@@ -127,51 +162,12 @@ int32_t ProcessMatrixTag(TMatXmlTag Tag, std::string_view Attr, std::string_view
 bool IsStartLine(std::string_view Line, const std::string& LowerID) {
   const std::string line = LowerCase(Line);
   if (line.find("<matrix") == std::string::npos || line.find("qelvantor") == std::string::npos) return false;
-  if (LowerID.empty()) return true;
-  const size_t open = line.find("id=\"");
-  if (open == std::string::npos) return false;
-  const size_t close = line.find('"', open + 4);
-  if (close == std::string::npos) return false;
-  return StripLTBlanks(DecodeXMLEntities(std::string_view(line).substr(open + 4, close - open - 4))) == LowerID;
-}
-
-// The input of a reader: lines until the start line, then tags.
-struct TXmlInput {
-  std::function<bool(std::string&)> NextLine;  // false at the end
-  std::function<int32_t(std::string&, std::string&)> NextTag;
-  int64_t Bytes;  // what the input holds at most
-};
-
-TXmlInput FromStream(TStream& S) {
-  return {[&S](std::string& line) {
-            if (S.Position() >= S.Size()) return false;
-            bool eos;
-            line = ReadLnStream(S, eos, 0);
-            return true;
-          },
-          [&S](std::string& attr, std::string& content) {
-            return ReadNextTagInStream(S, MatXmlTagText, attr, content);
-          },
-          S.Size() - S.Position()};
-}
-
-TXmlInput FromTextFile(TTextFile& F) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(NativePath(F.FileName()), ec);
-  return {[&F](std::string& line) {
-            if (F.Eof()) return false;
-            line = F.ReadLn();
-            return true;
-          },
-          [&F](std::string& attr, std::string& content) {
-            return ReadNextTagInTextFile(F, MatXmlTagText, attr, content);
-          },
-          ec ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(size)};
+  return LowerID.empty() || detail::XmlIdIs(line, 0, LowerID);
 }
 
 // Finds the element, then hands its tags to Process until it answers 1
 // (true) or -1 (false).
-bool WalkElement(TXmlInput In, std::string_view DataID,
+bool WalkElement(detail::TXmlInput In, std::string_view DataID,
                  const std::function<int32_t(TMatXmlTag, std::string_view, std::string_view)>& Process) {
   const std::string id = LowerCase(detail::BlankedID(DataID));
   std::string line;
@@ -377,7 +373,7 @@ void TMat4D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
 // The file and stream forms of every class, around its ReadXml and WriteXml.
 #define QEL_XML_FILE_ROUTINES(Class)                                                                  \
   bool Class::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {                       \
-    return ReadXml(FromTextFile(InFile), DataID);                                                     \
+    return ReadXml(detail::XmlInputOf(InFile, MatXmlTagText), DataID);                                \
   }                                                                                                   \
   bool Class::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {                    \
     return ReadFile(FName, [&](TTextFile& f) { return ReadFromOpenXMLFile(f, DataID); });              \
@@ -391,7 +387,7 @@ void TMat4D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
   }
 #define QEL_XML_STREAM_ROUTINES(Class)                                                                \
   bool Class::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {                         \
-    return InStream && ReadXml(FromStream(*InStream), DataID);                                        \
+    return InStream && ReadXml(detail::XmlInputOf(*InStream, MatXmlTagText), DataID);              \
   }                                                                                                   \
   void Class::WriteToXMLStream(TStream& OutStream, bool CreateHeader, std::string_view DataID) const { \
     WriteXml(ToStream(OutStream), CreateHeader, DataID);                                              \

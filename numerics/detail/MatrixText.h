@@ -2,8 +2,16 @@
 // XML element and the plain text files.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+
+namespace qel {
+class TStream;
+class TTextFile;
+}  // namespace qel
 
 namespace qel::detail {
 
@@ -20,5 +28,19 @@ inline std::string BlankedID(std::string_view DataID) {
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   return id;
 }
+
+
+// The input of an XML reader: lines until the element's start line, then the
+// tags, numbered by their place in the reader's list of names.
+struct TXmlInput {
+  std::function<bool(std::string&)> NextLine;  // false at the end
+  std::function<int32_t(std::string&, std::string&)> NextTag;
+  int64_t Bytes;  // what the input holds at most
+};
+TXmlInput XmlInputOf(TStream& S, std::span<const std::string_view> TagNames);
+TXmlInput XmlInputOf(TTextFile& F, std::span<const std::string_view> TagNames);
+// Whether the first id="..." of LowerLine (a lower-case start line) from From
+// on is LowerID once decoded and stripped of outer blanks.
+bool XmlIdIs(std::string_view LowerLine, size_t From, std::string_view LowerID);
 
 }  // namespace qel::detail
