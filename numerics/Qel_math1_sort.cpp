@@ -181,10 +181,8 @@ bool GaussCached = false;
 double GaussValue = 0;
 int32_t LongRandS1 = 0, LongRandS2 = 0, LongRandS3 = 0;
 
-// 32-bit two's-complement helpers: shifts drop the bits shifted out, and the
-// absolute value of the smallest integer is itself.
+// A 32-bit two's-complement shift: the bits shifted out are dropped.
 int32_t Shl(int32_t a, int s) { return static_cast<int32_t>(static_cast<uint32_t>(a) << s); }
-int32_t Abs32(int32_t a) { return a < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a; }
 }  // namespace
 
 bool BRandom(double p) {
@@ -210,9 +208,9 @@ double GRandom() {
 double LongRand(int32_t Seed) {
   if (Seed != 0) {
     const int32_t a = Seed % 990923;
-    LongRandS1 = Abs32(a);
-    LongRandS2 = Abs32(a ^ Shl(a, 8)) % 990923;
-    LongRandS3 = Abs32(a ^ Shl(a, 16)) % 990923;
+    LongRandS1 = detail::WrapAbs(a);
+    LongRandS2 = detail::WrapAbs(a ^ Shl(a, 8)) % 990923;
+    LongRandS3 = detail::WrapAbs(a ^ Shl(a, 16)) % 990923;
   }
   // The states stay below 1400423, so the products fit in 32 bits.
   LongRandS1 = (LongRandS1 * 1187) % 1001003;

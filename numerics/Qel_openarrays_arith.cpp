@@ -17,8 +17,6 @@ using namespace detail::arrays;
 
 namespace {
 
-int32_t ShapeCode(TShape s) { return s == TShape::Ok ? 0 : (s == TShape::Empty ? -1 : -2); }
-
 // The elements of the box in the order of the mean: the last dimension
 // outermost, then (for four dimensions) the third, then the columns, then the
 // rows.
@@ -162,6 +160,19 @@ int32_t OuterProduct(const std::vector<T>& First, const std::vector<T>& Second, 
   for (size_t c = 0; c < Second.size(); ++c)
     for (size_t i = 0; i < First.size(); ++i) r[c][i] = Mul(First[i], Second[c]);
   Result = std::move(r);
+  return 0;
+}
+
+template <class T>
+int32_t DiagonalSum(const T2DArrayOf<T>& Arr, T& Trace) {
+  Trace = 0;
+  TExtents<T2DArrayOf<T>> e;
+  const TShape s = Shape(Arr, e);
+  if (s != TShape::Ok) return ShapeCode(s);
+  if (e[0] != e[1]) return -2;
+  T sum = 0;
+  for (size_t i = 0; i < Arr.size(); ++i) sum = Add(sum, Arr[i][i]);
+  Trace = sum;
   return 0;
 }
 
@@ -347,29 +358,8 @@ double SumOfSquaredDiffs(const TDoubleArray& Vec, const TDouble2DArray& Arr, int
   return SumOfSquaredDiffs(Vec, Arr[Col]);
 }
 
-int32_t TraceOfArray(const TDouble2DArray& Arr, double& Trace) {
-  Trace = 0;
-  TExtents<TDouble2DArray> e;
-  const TShape s = Shape(Arr, e);
-  if (s != TShape::Ok) return ShapeCode(s);
-  if (e[0] != e[1]) return -2;
-  double sum = 0;
-  for (size_t i = 0; i < Arr.size(); ++i) sum += Arr[i][i];
-  Trace = sum;
-  return 0;
-}
-
-int32_t TraceOfArray(const TInt2DArray& Arr, int32_t& Trace) {
-  Trace = 0;
-  TExtents<TInt2DArray> e;
-  const TShape s = Shape(Arr, e);
-  if (s != TShape::Ok) return ShapeCode(s);
-  if (e[0] != e[1]) return -2;
-  int32_t sum = 0;
-  for (size_t i = 0; i < Arr.size(); ++i) sum = WrapAdd(sum, Arr[i][i]);
-  Trace = sum;
-  return 0;
-}
+int32_t TraceOfArray(const TDouble2DArray& Arr, double& Trace) { return DiagonalSum(Arr, Trace); }
+int32_t TraceOfArray(const TInt2DArray& Arr, int32_t& Trace) { return DiagonalSum(Arr, Trace); }
 
 template <class A>
   requires(ArrayRank<A> == 2 && (ArrayNumber<ArrayElement<A>> || std::same_as<ArrayElement<A>, bool>))

@@ -22,7 +22,7 @@ template <class T, class TestFn>
 int32_t Dichotomize(const T2DArrayOf<T>& Source, TBool2DArray& Mask, TestFn Test) {
   TExtents<T2DArrayOf<T>> e;
   const TShape s = Shape(Source, e);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   TBool2DArray m(static_cast<size_t>(e[0]), TBoolArray(static_cast<size_t>(e[1])));
   for (size_t c = 0; c < Source.size(); ++c)
     for (size_t r = 0; r < Source[c].size(); ++r) {

@@ -115,8 +115,6 @@ int32_t MinMaxSpan(std::span<const T> a, T& Smallest, T& Largest, T Start) {
   return 0;
 }
 
-bool Inside(int32_t ix, int64_t extent) { return ix >= 0 && ix < extent; }
-
 }  // namespace
 
 template <NumArray A>
@@ -131,10 +129,10 @@ int32_t FlipDimArray(A& Arr, int32_t Dim) {
 template <NumArray A>
 int32_t AbsValArray(A& Arr) {
   const TShape s = Shape(Arr);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   auto f = [](auto& x) {
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(x)>, int32_t>) {
-      if (x < 0) x = WrapSub(0, x);
+      x = WrapAbs(x);
     } else {
       x = std::fabs(x);
     }
@@ -158,7 +156,7 @@ int32_t BoolToNumArray(const TBool2DArray& Source, std::type_identity_t<T> False
                        std::type_identity_t<T> TrueValue, T2DArrayOf<T>& Result) {
   TExtents<TBool2DArray> e;
   const TShape s = Shape(Source, e);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   auto r = MakeArray<T2DArrayOf<T>>(e.data());
   for (size_t c = 0; c < Source.size(); ++c)
     for (size_t i = 0; i < Source[c].size(); ++i) r[c][i] = Source[c][i] ? TrueValue : FalseValue;
@@ -170,7 +168,7 @@ template <class S, class D>
   requires ArrayConversion<S, D>
 int32_t CloneArray(const S& Source, D& Copy) {
   const TShape s = Shape(Source);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   if constexpr (std::is_same_v<S, D>) {
     if (&Source == &Copy) return 0;
   }
@@ -220,7 +218,7 @@ int32_t MinMaxArray(const A& Arr, ArrayElement<A>& Smallest, ArrayElement<A>& La
   Smallest = HighSentinel<T>();
   Largest = LowSentinel<T>();
   const TShape s = Shape(Arr);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   Smallest = Largest = FirstElement(Arr);
   auto visit = [&](T x) {
     if (x < Smallest) Smallest = x;

@@ -65,7 +65,7 @@ template <class A>
 int32_t StoreText(const std::string& FileName, const A& Arr, bool LayerHeadings, const std::string& Comment) {
   TExtents<A> e;
   const TShape s = Shape(Arr, e);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   std::string out;
   for (const char c : Comment) out += c == '\r' || c == '\n' ? ' ' : c;
   out += "\r\n";
@@ -255,7 +255,7 @@ template <class A>
 int32_t SaveBinaryArray(const std::string& FileName, const A& Arr, const std::string& DataID) {
   TExtents<A> e;
   const TShape s = Shape(Arr, e);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   constexpr size_t elemSize = FormatOf<A>() == 1 ? 8 : 4;
   int64_t n = 1;
   for (const int64_t x : e) n *= x;

@@ -71,8 +71,6 @@ int32_t FillBox(A& Arr, ArrayElement<A> Value, const TIx<ArrayRank<A>>& Low, con
   return 0;
 }
 
-bool InsideIx(int32_t ix, int64_t extent) { return ix >= 0 && ix < extent; }
-
 template <class A>
 void FillAll(A& Arr, const ArrayElement<A>& Value) {
   if constexpr (ArrayRank<A> == 1) {
@@ -144,8 +142,8 @@ int32_t LineChecks(const T2DArrayOf<T>& Source, int32_t Ix, int32_t First, int32
   TExtents<T2DArrayOf<T>> e;
   const TShape s = Shape(Source, e);
   if (s == TShape::Empty) return -1;
-  if (s == TShape::Ragged || Last < First || !InsideIx(First, e[Along]) || !InsideIx(Last, e[Along])) return -2;
-  return InsideIx(Ix, e[1 - Along]) ? 0 : -3;
+  if (s == TShape::Ragged || Last < First || !Inside(First, e[Along]) || !Inside(Last, e[Along])) return -2;
+  return Inside(Ix, e[1 - Along]) ? 0 : -3;
 }
 
 }  // namespace
@@ -173,8 +171,8 @@ int32_t CopyArrayRow(const T2DArrayOf<T>& Source, int32_t Row, int32_t FirstCol,
 
 namespace {
 
-// The checks shared by the two vector-to-array copies; the number of elements
-// to copy comes back in Count.
+// The checks shared by the two vector-to-array copies; Last becomes the last
+// index of the source when First and Last are both 0.
 template <class T>
 int32_t VectorCopyChecks(const std::vector<T>& Source, int32_t First, int32_t& Last, int32_t Col, int32_t Row,
                          const T2DArrayOf<T>& Dest) {
@@ -182,11 +180,11 @@ int32_t VectorCopyChecks(const std::vector<T>& Source, int32_t First, int32_t& L
   const auto n = static_cast<int64_t>(Source.size());
   if (First == 0 && Last == 0) {
     Last = static_cast<int32_t>(n - 1);
-  } else if (!InsideIx(First, n) || !InsideIx(Last, n)) {
+  } else if (!Inside(First, n) || !Inside(Last, n)) {
     status = -1;
   }
   TExtents<T2DArrayOf<T>> e;
-  if (Shape(Dest, e) != TShape::Ok || !InsideIx(Col, e[0]) || !InsideIx(Row, e[1])) status = -2;
+  if (Shape(Dest, e) != TShape::Ok || !Inside(Col, e[0]) || !Inside(Row, e[1])) status = -2;
   return status;
 }
 
@@ -219,7 +217,7 @@ int32_t CopyVectorToArrayRow(const std::vector<T>& Source, int32_t First, int32_
 
 int32_t CountTrueCellsOfArray(const TBool2DArray& Arr) {
   const TShape s = Shape(Arr);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   int64_t n = 0;
   for (const auto& col : Arr) n += std::count(col.begin(), col.end(), true);
   return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
@@ -235,7 +233,7 @@ int32_t CountTrueCellsOfArray(const TBoolArray& Arr) {
 template <FillableArray A>
 int32_t FillArray(A& Arr, ArrayElement<A> Value) {
   const TShape s = Shape(Arr);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   FillAll(Arr, Value);
   return 0;
 }
@@ -266,7 +264,7 @@ int32_t FillArrayRix(A& Arr) {
   using T = ArrayElement<A>;
   TExtents<A> e;
   const TShape s = Shape(Arr, e);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   // Running numbers beyond the Integer range wrap, as 32-bit arithmetic would.
   auto num = [](int64_t n) -> T {
     if constexpr (std::is_same_v<T, int32_t>) return static_cast<int32_t>(static_cast<uint32_t>(n));
@@ -307,7 +305,7 @@ template <class A>
   requires NumArray<A> && std::same_as<ArrayElement<A>, double>
 int32_t FillRandomNormal(A& Arr, double Mean, double StdDev) {
   const TShape s = ReseededShape(Arr);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   if (!(StdDev >= 0)) return -2;
   auto draw = [Mean, StdDev](double& x) { x = RandG(Mean, StdDev); };
   ForEach(Arr, draw);
@@ -319,7 +317,7 @@ namespace openarrays {
 template <NumArray A>
 int32_t FillRandomUniform(A& Arr, ArrayElement<A> Low, ArrayElement<A> High) {
   const TShape s = ReseededShape(Arr);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   if (!(High >= Low)) return -2;
   if constexpr (std::is_same_v<ArrayElement<A>, double>) {
     auto draw = [Low, High](double& x) { x = (High - Low) * Random() + Low; };

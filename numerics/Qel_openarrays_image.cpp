@@ -3,7 +3,6 @@
 // marginal vectors and the flood fill.
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 #include "core/Qel_univconst.h"
 #include "numerics/Qel_openarrays.h"
@@ -11,25 +10,13 @@
 #include "platform/Clipbrd.h"
 #include "platform/Exceptions.h"
 #include "platform/Graphics.h"
+#include "platform/SysUtils.h"
 
 namespace qel {
 
 using namespace detail::arrays;
 
 namespace {
-
-// The text from the last dot of the name's last path component, lower-cased;
-// empty without a dot.
-std::string LowerExtension(std::string_view FileName) {
-  const size_t slash = FileName.find_last_of("/\\");
-  const std::string_view name = slash == std::string_view::npos ? FileName : FileName.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
 
 template <class T>
 int32_t FillMasked(T2DArrayOf<T>& Arr, T Value, const TBool2DArray& Mask, bool NoMaskFillsAll) {
@@ -167,7 +154,7 @@ int32_t FloodFill(int32_t SeedCol, int32_t SeedRow, T NewValue, T2DArrayOf<T>& A
 int32_t SaveArrayAsImg(const std::string& FileName, const TInt2DArray& Arr, int32_t Magnification) {
   int32_t result = 0;
   if (Magnification < 1 || Magnification > 10) result = -2;
-  const std::string ext = LowerExtension(FileName);
+  const std::string ext = LowerCase(ExtractFileExt(FileName));
   if (!ext.empty() && ext != ".bmp" && ext != ".png" && ext != ".jpg") result = -1;
   if (result != 0) return result;
   if (!FileName.empty() && ext.empty()) return -1;
@@ -276,7 +263,7 @@ template <class A>
 int32_t EdgeVector(const A& Arr, TOrientation Orient, TEdgeOp EdgeOp, TDoubleArray& Result) {
   TExtents<A> e;
   const TShape s = Shape(Arr, e);
-  if (s != TShape::Ok) return s == TShape::Empty ? -1 : -2;
+  if (s != TShape::Ok) return ShapeCode(s);
   const bool horiz = Orient == orHoriz;
   const double start = EdgeOp == eopMin ? static_cast<double>(uc_MaxDouble)
                                         : (EdgeOp == eopMax ? -static_cast<double>(uc_MaxDouble) : 0.0);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <string_view>
 
 #include "numerics/Qel_math1.h"
 #include "numerics/Qel_openarrays.h"
 #include "numerics/detail/OpenArrays.h"
+#include "platform/SysUtils.h"
 #include "platform/System.h"
 
 namespace qel {
@@ -51,8 +51,6 @@ double RankValue(double Percentage, TDoubleArray& Work) {
   const auto k = std::min(Round<int32_t>(static_cast<double>(m) * Percentage / 100.0), m - 1);
   return QuickSelect(Work, k, 0, m - 1);
 }
-
-bool Inside(int32_t ix, int64_t extent) { return ix >= 0 && ix < extent; }
 
 // The checks of the frequency distribution after the index tests (-3, -4, -6,
 // -5 in this order); NBins receives the number of bins.
@@ -123,14 +121,6 @@ int32_t FrequDist2D(const TDouble2DArray& Data, const TBool2DArray* Mask, int32_
       },
       Bins, Below, Above, MaxBinCount);
   return 0;
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lowered(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = Lower(c);
-  return r;
 }
 
 template <class A>
@@ -236,9 +226,9 @@ int32_t FindInArray(int32_t Value, const TIntArray& Data) {
 int32_t FindInArray(const std::string& Text, const TStrArray& Data, bool IgnoreCase, bool Partial) {
   if (Data.empty()) return -1;
   if (Partial && Text.empty()) return -2;
-  const std::string text = IgnoreCase ? Lowered(Text) : Text;
+  const std::string text = IgnoreCase ? LowerCase(Text) : Text;
   for (size_t i = 0; i < Data.size(); ++i) {
-    const std::string lowered = IgnoreCase ? Lowered(Data[i]) : std::string();
+    const std::string lowered = IgnoreCase ? LowerCase(Data[i]) : std::string();
     const std::string& elem = IgnoreCase ? lowered : Data[i];
     if (Partial ? elem.find(text) != std::string::npos : elem == text) return static_cast<int32_t>(i);
   }

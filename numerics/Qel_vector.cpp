@@ -13,6 +13,7 @@
 
 #include "core/Qel_dstruct.h"
 #include "numerics/Qel_math1.h"
+#include "numerics/detail/Math1.h"
 #include "platform/System.h"
 
 namespace qel {
@@ -24,11 +25,10 @@ namespace {
 constexpr bool IsNaN(double x) { return x != x; }
 constexpr bool IsNaN(int32_t) { return false; }
 
-// Wrapping 32-bit arithmetic.
-int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-int32_t WrapAbs(int32_t a) { return a < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a; }
+using detail::WrapAbs;
+using detail::WrapAdd;
+using detail::WrapMul;
+using detail::WrapSub;
 
 // a + (b - a) f without the NaN that infinities would give when nothing is to
 // be interpolated.
@@ -815,7 +815,8 @@ void CountHistogram(const std::vector<T>& data, int64_t FirstElem, int64_t LastE
       if (Histo.OnChange) {
         for (uint64_t t = 0; t < times; ++t) Histo.SetVal(b, WrapAdd(Histo.GetVal(b), 1));
       } else {
-        Histo.Data()[b - 1] = static_cast<int32_t>(static_cast<uint32_t>(Histo.Data()[b - 1]) + static_cast<uint32_t>(times));
+        int32_t& cell = Histo.Data()[b - 1];
+        cell = WrapAdd(cell, static_cast<int32_t>(static_cast<uint32_t>(times)));
         Histo.SetIsEmpty(false);
       }
       maxCnt = std::max(maxCnt, Histo.GetVal(b));

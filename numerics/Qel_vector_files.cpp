@@ -6,8 +6,8 @@
 // costs no more memory or time than the file's own size.
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -102,17 +102,6 @@ class TWords {
   std::string_view FText;
   size_t FPos = 0;
 };
-
-bool ReadWholeFile(const std::string& FileName, std::string& Text) {
-  try {
-    TMemoryStream m;
-    m.LoadFromFile(FileName);
-    Text.assign(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
 
 // A number as the platform's conversion reads it ('.' as the decimal point);
 // also the texts strff writes for non-finite values.
@@ -248,9 +237,9 @@ int32_t TNumVector<T>::ImportASC(const std::string& FName, std::string& Comment)
 
 template <typename T>
 bool TNumVector<T>::LoadFromFile(const std::string& FileName, bool AdjustVectorSize) {
-  std::string text;
-  if (!ReadWholeFile(FileName, text)) return false;
-  TWords words(text);
+  const std::optional<std::string> text = detail::FileText(FileName);
+  if (!text) return false;
+  TWords words(*text);
   std::string_view w1, w2;
   int32_t first, last;
   if (!words.Next(w1) || !words.Next(w2) || !TryStrToInt(w1, first) || !TryStrToInt(w2, last)) return false;
@@ -265,17 +254,10 @@ bool TNumVector<T>::LoadFromFile(const std::string& FileName, bool AdjustVectorS
   }
   const bool fits = NrOfElem() >= last;
   if (fits) {
-    const bool oneByOne = static_cast<bool>(OnChange);
     std::string_view w;
     for (int64_t k = first; k <= last && words.Next(w); ++k) {
       T x;
-      if (!ParseValue(w, x) || k < 1) continue;
-      if (oneByOne) {
-        SetVal(static_cast<int32_t>(k), x);
-      } else {
-        FVec[k - 1] = x;
-        FIsEmpty = false;
-      }
+      if (ParseValue(w, x) && k >= 1) SetVal(static_cast<int32_t>(k), x);
     }
   }
   Changed();
@@ -343,8 +325,9 @@ bool TVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, int32_t Precision
 
 bool TVector::LoadFromFile(const std::string& FileName, bool AdjustVectorSize, bool AutoDetect) {
   if (!AutoDetect) return LoadFromFile(FileName, AdjustVectorSize);
-  std::string text;
-  if (!ReadWholeFile(FileName, text)) return false;
+  const std::optional<std::string> file = detail::FileText(FileName);
+  if (!file) return false;
+  const std::string& text = *file;
   // One element per non-empty line that holds a digit.
   int64_t lines = 0;
   for (size_t pos = 0; pos < text.size();) {
@@ -364,16 +347,9 @@ bool TVector::LoadFromFile(const std::string& FileName, bool AdjustVectorSize, b
   }
   TWords words(text);
   std::string_view w;
-  const bool oneByOne = static_cast<bool>(OnChange);
   for (int32_t k = 1; k <= NrOfElem() && words.Next(w); ++k) {
     double x;
-    if (!ParseValue(w, x)) continue;
-    if (oneByOne) {
-      SetVal(k, x);
-    } else {
-      FVec[k - 1] = x;
-      FIsEmpty = false;
-    }
+    if (ParseValue(w, x)) SetVal(k, x);
   }
   Changed();
   return true;

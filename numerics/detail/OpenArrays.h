@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "numerics/Qel_openarrays.h"
+#include "numerics/detail/Math1.h"
 
 namespace qel::detail::arrays {
 
@@ -47,6 +48,9 @@ bool IsRect(const A& a, const int64_t* e) {
 }
 
 enum class TShape : uint8_t { Ok, Empty, Ragged };
+
+// The usual status of a shape: 0 Ok, -1 Empty, -2 Ragged.
+inline int32_t ShapeCode(TShape s) { return s == TShape::Ok ? 0 : (s == TShape::Empty ? -1 : -2); }
 
 // Empty when any extent is 0 (nothing is read then); otherwise Ragged unless
 // every inner array has the extent of its level.
@@ -120,6 +124,9 @@ void ForEachBox(A& a, const int64_t* lo, const int64_t* hi, F& f) {
   }
 }
 
+// An index inside an extent.
+inline bool Inside(int32_t ix, int64_t extent) { return ix >= 0 && ix < extent; }
+
 // A box is valid when every index lies inside its extent and no high index
 // lies below its low index.
 template <size_t N>
@@ -138,15 +145,10 @@ inline int32_t ToInt32(double x) {
 }
 
 // Wrapping Integer arithmetic.
-inline int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t WrapSub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-inline int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
+using detail::WrapAbs;
+using detail::WrapAdd;
+using detail::WrapMul;
+using detail::WrapSub;
 template <class T>
 inline T Add(T a, T b) {
   if constexpr (std::is_same_v<T, int32_t>) return WrapAdd(a, b);
