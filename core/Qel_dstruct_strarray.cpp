@@ -67,12 +67,7 @@ bool ContainsText(std::string_view Text, std::string_view Sub, bool MatchCase) {
 }
 
 // At most 255 bytes, never ending inside a UTF-8 sequence.
-std::string_view ShortString(std::string_view s) {
-  if (s.size() <= 255) return s;
-  size_t n = 255;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
+std::string_view ShortString(std::string_view s) { return Utf8Head(s, 255); }
 
 // The cached sort key: seven lower-case bytes, then min(length, 8).  Different
 // keys order the texts exactly; equal keys with a length byte below 8 mean equal

@@ -706,13 +706,6 @@ std::string TimeString(double Seconds, int32_t Format) {
 
 namespace {
 
-// The first n bytes of s, shortened so that no UTF-8 sequence is cut.
-std::string_view HeadOf(std::string_view s, size_t n) {
-  if (n >= s.size()) return s;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
-
 size_t FieldWidth(int32_t Width) { return static_cast<size_t>(std::clamp(Width, 0, 255)); }
 
 }  // namespace
@@ -729,7 +722,7 @@ std::string CenterString(std::string_view S, int32_t Width) {
 
 std::string LeftString(std::string_view S, int32_t Width) {
   const size_t w = FieldWidth(Width);
-  std::string out(HeadOf(S, w));
+  std::string out(Utf8Head(S, w));
   out.append(w - out.size(), ' ');
   return out;
 }

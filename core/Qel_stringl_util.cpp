@@ -336,9 +336,7 @@ std::string ReverseString(std::string_view S) {
 std::string AbbrevString(std::string_view S, int32_t MaxLen) {
   if (static_cast<int64_t>(S.size()) <= MaxLen) return std::string(S);
   if (MaxLen <= 2) return "..";
-  size_t n = static_cast<size_t>(MaxLen) - 2;
-  while (n > 0 && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80) --n;  // whole characters only
-  return std::string(S.substr(0, n)) + "..";
+  return std::string(Utf8Head(S, static_cast<size_t>(MaxLen) - 2)) + "..";
 }
 
 namespace {

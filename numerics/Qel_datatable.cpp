@@ -20,13 +20,6 @@ using namespace detail;
 
 namespace detail {
 
-std::string_view CutText(std::string_view S, size_t MaxBytes) {
-  if (S.size() <= MaxBytes) return S;
-  size_t n = MaxBytes;
-  while (n > 0 && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80) --n;
-  return S.substr(0, n);
-}
-
 std::string DefaultColName(int32_t n) { return "C-" + std::to_string(n); }
 std::string DefaultRowName(int32_t n) { return "R-" + std::to_string(n); }
 
@@ -307,12 +300,12 @@ TNominalIDStr TDataTable::ElemNominal(int32_t ACol, int32_t ARow) const {
   if (!InTable(ACol, ARow) || !IsCategorical(ACol)) return {};
   const int64_t n = Round(FNumericData->GetVal(ACol, ARow));
   if (n >= 1 && n <= MaxNominalIDs) return std::string(SlotOf(FVType[ACol - 1], static_cast<int32_t>(n)));
-  return std::string(CutText(std::to_string(n), NominalIDLength));
+  return std::string(Utf8Head(std::to_string(n), NominalIDLength));
 }
 
 void TDataTable::SetElemNominal(int32_t ACol, int32_t ARow, std::string_view Value) {
   if (!InTable(ACol, ARow)) return;
-  Value = CutText(Value, NominalIDLength);
+  Value = Utf8Head(Value, NominalIDLength);
   int32_t n = OrdinalOfNominalID(ACol, Value, true);
   if (n == 0) {
     const TVTypeSpec& t = FVType[ACol - 1];
@@ -365,13 +358,13 @@ TDTNameStr TDataTable::RowName(int32_t RowNr) const {
 
 void TDataTable::SetColName(int32_t ColNr, std::string_view HLine) {
   if (ColNr < 1 || ColNr > FNrOfCols) return;
-  FColName[ColNr - 1] = CutText(HLine, DTNameLength);
+  FColName[ColNr - 1] = Utf8Head(HLine, DTNameLength);
   ChangedNames();
 }
 
 void TDataTable::SetRowName(int32_t RowNr, std::string_view HLine) {
   if (RowNr < 1 || RowNr > FNrOfRows) return;
-  FRowName[RowNr - 1] = CutText(HLine, DTNameLength);
+  FRowName[RowNr - 1] = Utf8Head(HLine, DTNameLength);
   ChangedNames();
 }
 
@@ -448,7 +441,7 @@ void TDataTable::PutID(int32_t Col, int32_t Slot, std::string_view ID) {
     if (ID.empty()) return;
     ids.resize(MaxNominalIDs);
   }
-  ids[Slot - 1] = CutText(ID, NominalIDLength);
+  ids[Slot - 1] = Utf8Head(ID, NominalIDLength);
 }
 
 TNominalIDStr TDataTable::NominalID(int32_t ColIx, int32_t OrdVal) const {
@@ -463,7 +456,7 @@ void TDataTable::SetNominalID(int32_t ColIx, int32_t OrdVal, std::string_view MS
 }
 
 int32_t TDataTable::OrdinalOfNominalID(int32_t Col, std::string_view ID, bool IgnoreCase) const {
-  ID = CutText(ID, NominalIDLength);
+  ID = Utf8Head(ID, NominalIDLength);
   if (Col < 1 || Col > FNrOfCols || ID.empty() || !IsCategorical(Col)) return 0;
   const TVTypeSpec& t = FVType[Col - 1];
   for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot) {
@@ -475,7 +468,7 @@ int32_t TDataTable::OrdinalOfNominalID(int32_t Col, std::string_view ID, bool Ig
 
 int32_t TDataTable::AddNominalID(int32_t Col, std::string_view MScaleID) {
   if (Col < 1 || Col > FNrOfCols) return 0;
-  MScaleID = CutText(MScaleID, NominalIDLength);
+  MScaleID = Utf8Head(MScaleID, NominalIDLength);
   if (const int32_t found = OrdinalOfNominalID(Col, MScaleID, true)) return found;
   TVTypeSpec& t = FVType[Col - 1];
   for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot)

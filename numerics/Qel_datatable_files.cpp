@@ -555,7 +555,7 @@ void TDataTable::ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::st
       const int32_t ix = isCol ? colIx(IndexAttr(Attr, "ix")) : rowIx(IndexAttr(Attr, "ix"));
       const bool names = Section.ends_with("names");
       if (names)
-        (isCol ? FColName : FRowName)[ix - 1] = std::string(detail::CutText(Content, detail::DTNameLength));
+        (isCol ? FColName : FRowName)[ix - 1] = std::string(Utf8Head(Content, detail::DTNameLength));
       else
         (isCol ? FColAtt : FRowAtt)[ix - 1] = number(Content);
       return;
@@ -584,7 +584,7 @@ void TDataTable::ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::st
     case xmlVarIdentifier: {
       const int32_t n = IndexAttr(Attr, "ix");
       if (Section != "vardef" || n < 1 || n > MaxNominalIDs) Damaged();
-      PutID(colIx(Column), n, detail::CutText(Content, detail::NominalIDLength));
+      PutID(colIx(Column), n, Utf8Head(Content, detail::NominalIDLength));
       return;
     }
     default: Damaged();

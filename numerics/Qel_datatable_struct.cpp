@@ -463,7 +463,7 @@ void TDataTable::SortColNames(bool Ascending, bool IgnoreCase, int32_t LowCol, i
 
 namespace {
 int32_t FindName(const std::vector<TDTNameStr>& Names, std::string_view ID) {
-  const std::string key = UpperCase(StripLTBlanks(CutText(ID, DTNameLength)));
+  const std::string key = UpperCase(StripLTBlanks(Utf8Head(ID, DTNameLength)));
   for (size_t i = 0; i < Names.size(); ++i)
     if (UpperCase(StripLTBlanks(Names[i])) == key) return static_cast<int32_t>(i) + 1;
   return 0;

@@ -37,12 +37,7 @@ void PutInt(uint8_t* p, int32_t v) {
 
 // The header's short string: at most 255 bytes, never cut inside a UTF-8
 // character.
-std::string ShortString(const std::string& S) {
-  if (S.size() <= 255) return S;
-  size_t n = 255;
-  while (n > 0 && (static_cast<uint8_t>(S[n]) & 0xC0) == 0x80) --n;
-  return S.substr(0, n);
-}
+std::string ShortString(const std::string& S) { return std::string(Utf8Head(S, 255)); }
 
 constexpr int64_t ChunkBytes = 1 << 20;
 

@@ -9,6 +9,7 @@
 #include "numerics/detail/OpenArrays.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
 
 namespace qel {
 
@@ -266,8 +267,7 @@ int32_t SaveBinaryArray(const std::string& FileName, const A& Arr, const std::st
   if constexpr (ArrayRank<A> >= 3) PutLE32(buf.data() + 8, static_cast<uint32_t>(e[2]));
   if constexpr (ArrayRank<A> == 4) PutLE32(buf.data() + 12, static_cast<uint32_t>(e[3]));
   // At most 255 bytes, never ending inside a UTF-8 sequence.
-  size_t len = std::min<size_t>(DataID.size(), 255);
-  while (len > 0 && len < DataID.size() && (static_cast<uint8_t>(DataID[len]) & 0xC0) == 0x80) --len;
+  const size_t len = Utf8Head(DataID, 255).size();
   buf[16] = static_cast<uint8_t>(len);
   std::memcpy(buf.data() + 17, DataID.data(), len);
   PutLE32(buf.data() + 272, static_cast<uint32_t>(FormatOf<A>()));

@@ -280,6 +280,13 @@ std::string LowerCase(std::string_view s) {
   return r;
 }
 
+std::string_view Utf8Head(std::string_view s, size_t MaxBytes) {
+  if (MaxBytes >= s.size()) return s;
+  size_t n = MaxBytes;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
 uint32_t DecodeUtf8(std::string_view s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   auto cont = [&](size_t k) {

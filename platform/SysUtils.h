@@ -97,6 +97,9 @@ std::string StringOfChar(char c, int64_t count);
 // decode as themselves (Latin-1).
 uint32_t DecodeUtf8(std::string_view s, size_t& i);
 void AppendUtf8(std::string& out, uint32_t cp);
+// The longest start of s of at most MaxBytes bytes that does not cut a UTF-8
+// sequence.
+std::string_view Utf8Head(std::string_view s, size_t MaxBytes);
 
 // ---- dates and times --------------------------------------------------------
 // Days since 1899-12-30 plus the time of day as a fraction.  Before that day the

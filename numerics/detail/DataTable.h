@@ -18,9 +18,6 @@ inline constexpr uint8_t csImputed = 0x20;
 inline constexpr size_t NominalIDLength = 10;
 inline constexpr size_t DTNameLength = 50;
 
-// The first MaxBytes bytes of S, shortened so that no UTF-8 character is cut.
-std::string_view CutText(std::string_view S, size_t MaxBytes);
-
 inline bool IsCategoricalScale(TMScaleType t) { return t == stNominal || t == stOrdinal; }
 inline bool IsNumericScale(TMScaleType t) { return t == stInterval || t == stRatio; }
 

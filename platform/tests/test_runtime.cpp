@@ -286,4 +286,9 @@ TEST(SysUtils, CaseAndCopy) {
   EXPECT_EQ(ChangeFileExt("dir.x\\name", ".txt"), "dir.x\\name.txt");
   EXPECT_EQ(ExtractFileExt("a/b.tar.gz"), ".gz");
   EXPECT_EQ(ExtractFileName("c:\\data\\f.asc"), "f.asc");
+  // "aä€" is 1 + 2 + 3 bytes: a cut never ends inside a character.
+  const std::string_view text = "a\xC3\xA4\xE2\x82\xAC";
+  for (const auto& [max, want] : std::initializer_list<std::pair<size_t, size_t>>{
+           {0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {99, 6}})
+    EXPECT_EQ(Utf8Head(text, max), text.substr(0, want)) << max;
 }
