@@ -24,40 +24,21 @@ namespace {
 
 // ---- reading ----
 
-// Whitespace-separated tokens of a text.
-class TTokens {
+// Whitespace-separated tokens of a text, read as numbers.
+class TTokens : public detail::TWords {
  public:
-  explicit TTokens(std::string_view Text) : FText(Text) {}
-  std::optional<std::string_view> Next() {
-    while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
-    if (FPos == FText.size()) return std::nullopt;
-    const size_t start = FPos;
-    while (FPos < FText.size() && !IsBlank(FText[FPos])) ++FPos;
-    return FText.substr(start, FPos - start);
-  }
+  using TWords::TWords;
   bool Int(int32_t& v) {
-    const auto t = Next();
-    if (!t) return false;
-    const auto r = std::from_chars(t->data(), t->data() + t->size(), v);
-    return r.ec == std::errc() && r.ptr == t->data() + t->size();
+    std::string_view t;
+    if (!Next(t)) return false;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
   }
   bool Value(double& v) {
-    const auto t = Next();
-    return t && detail::ReadValue(*t, v);
+    std::string_view t;
+    return Next(t) && detail::ReadValue(t, v);
   }
   bool Value(int32_t& v) { return Int(v); }
-  bool AtEnd() {
-    const size_t keep = FPos;
-    const bool end = !Next();
-    FPos = keep;
-    return end;
-  }
-  int64_t BytesLeft() const { return static_cast<int64_t>(FText.size() - FPos); }
-
- private:
-  static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-  std::string_view FText;
-  size_t FPos = 0;
 };
 
 // The area of a record: its bounds and values column by column.
@@ -181,14 +162,7 @@ bool TakeArea(M& Mat, const std::optional<TArea<T>>& A, bool Adjust, PutFn Put) 
 
 bool AscValue(std::string_view Word, double& x) { return TryStrToFloat(Word, x, '.'); }
 // Rounded to the nearest integer, ties to even; beyond 32 bits no value.
-bool AscValue(std::string_view Word, int32_t& x) {
-  double v;
-  if (!TryStrToFloat(Word, v, '.')) return false;
-  const double r = std::nearbyint(v);
-  if (!(r >= INT32_MIN && r <= INT32_MAX)) return false;
-  x = static_cast<int32_t>(r);
-  return true;
-}
+bool AscValue(std::string_view Word, int32_t& x) { return detail::RoundedInt32(Word, x); }
 
 // Reads an ASC data file into A (from cell (1, 1), the header's counts) and,
 // when Cust is given, the texts after the values of each row into it.  The

@@ -76,32 +76,7 @@ void WriteRecord(const TNumVector<T>& v, TStream& out, int32_t LowElem, int32_t 
 
 // ---- text ------------------------------------------------------------------------------------
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Words of a text separated by blanks, tabs and line ends.
-class TWords {
- public:
-  explicit TWords(std::string_view Text) : FText(Text) {}
-  bool Next(std::string_view& Word) {
-    while (FPos < FText.size() && IsSpace(FText[FPos])) ++FPos;
-    if (FPos >= FText.size()) return false;
-    const size_t start = FPos;
-    while (FPos < FText.size() && !IsSpace(FText[FPos])) ++FPos;
-    Word = FText.substr(start, FPos - start);
-    return true;
-  }
-  // The number of words from here on.
-  int64_t CountRest() const {
-    TWords copy = *this;
-    int64_t n = 0;
-    for (std::string_view w; copy.Next(w);) ++n;
-    return n;
-  }
-
- private:
-  std::string_view FText;
-  size_t FPos = 0;
-};
+using detail::TWords;
 
 // A number as the platform's conversion reads it ('.' as the decimal point);
 // also the texts strff writes for non-finite values.
@@ -115,14 +90,7 @@ bool ParseValue(std::string_view Word, double& Value) {
 
 // Rounded to the nearest integer (ties to even); values beyond the 32-bit
 // range cannot be read.
-bool ParseValue(std::string_view Word, int32_t& Value) {
-  double v;
-  if (!TryStrToFloat(Word, v, '.')) return false;
-  const double r = std::nearbyint(v);
-  if (!(r >= INT32_MIN && r <= INT32_MAX)) return false;
-  Value = static_cast<int32_t>(r);
-  return true;
-}
+bool ParseValue(std::string_view Word, int32_t& Value) { return detail::RoundedInt32(Word, Value); }
 
 void SkipQuotedName(TTextFile& f) {
   std::string name;

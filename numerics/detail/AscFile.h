@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -17,6 +18,49 @@
 #include "platform/TextFile.h"
 
 namespace qel::detail {
+
+// The words of a text, separated by blanks, tabs and line ends.
+class TWords {
+ public:
+  explicit TWords(std::string_view Text) : FText(Text) {}
+  bool Next(std::string_view& Word) {
+    while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
+    if (FPos >= FText.size()) return false;
+    const size_t start = FPos;
+    while (FPos < FText.size() && !IsBlank(FText[FPos])) ++FPos;
+    Word = FText.substr(start, FPos - start);
+    return true;
+  }
+  // The number of words from here on.
+  int64_t CountRest() const {
+    TWords copy = *this;
+    int64_t n = 0;
+    for (std::string_view w; copy.Next(w);) ++n;
+    return n;
+  }
+  bool AtEnd() const {
+    TWords copy = *this;
+    std::string_view w;
+    return !copy.Next(w);
+  }
+  int64_t BytesLeft() const { return static_cast<int64_t>(FText.size() - FPos); }
+
+ private:
+  static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  std::string_view FText;
+  size_t FPos = 0;
+};
+
+// A number of a text file rounded to the nearest integer (ties to even);
+// false for no number and beyond the 32-bit range.
+inline bool RoundedInt32(std::string_view Word, int32_t& Value) {
+  double v;
+  if (!TryStrToFloat(Word, v, '.')) return false;
+  const double r = std::nearbyint(v);
+  if (!(r >= INT32_MIN && r <= INT32_MAX)) return false;
+  Value = static_cast<int32_t>(r);
+  return true;
+}
 
 // The whole file as text; nothing when it cannot be read.
 inline std::optional<std::string> FileText(const std::string& FileName) {
