@@ -35,10 +35,6 @@ void PutInt(uint8_t* p, int32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
 }
 
-// The header's short string: at most 255 bytes, never cut inside a UTF-8
-// character.
-std::string ShortString(const std::string& S) { return std::string(Utf8Head(S, 255)); }
-
 constexpr int64_t ChunkBytes = 1 << 20;
 
 }  // namespace
@@ -92,29 +88,37 @@ void TMatrixFile::WriteAt(int64_t Offset, const void* Buf, int64_t Bytes) {
   }
 }
 
+TMatFileHeader DecodeHeader(const uint8_t* Record) {
+  TMatFileHeader h;
+  h.NrColumns = GetInt(Record);
+  h.NrRows = GetInt(Record + 4);
+  h.NrLayers = GetInt(Record + 8);
+  h.NrTimeSlots = GetInt(Record + 12);
+  h.DataID.assign(reinterpret_cast<const char*>(Record + 17), Record[16]);
+  h.Format = GetInt(Record + 272);
+  return h;
+}
+
+void EncodeHeader(const TMatFileHeader& Header, uint8_t* Record) {
+  PutInt(Record, Header.NrColumns);
+  PutInt(Record + 4, Header.NrRows);
+  PutInt(Record + 8, Header.NrLayers);
+  PutInt(Record + 12, Header.NrTimeSlots);
+  const std::string_view id = Utf8Head(Header.DataID, 255);
+  Record[16] = static_cast<uint8_t>(id.size());
+  std::memcpy(Record + 17, id.data(), id.size());
+  PutInt(Record + 272, Header.Format);
+}
+
 TMatFileHeader TMatrixFile::ReadHeader() {
   uint8_t rec[RecordBytes];
   ReadAt(0, rec, RecordBytes);
-  TMatFileHeader h;
-  h.NrColumns = GetInt(rec);
-  h.NrRows = GetInt(rec + 4);
-  h.NrLayers = GetInt(rec + 8);
-  h.NrTimeSlots = GetInt(rec + 12);
-  h.DataID.assign(reinterpret_cast<const char*>(rec + 17), rec[16]);
-  h.Format = GetInt(rec + 272);
-  return h;
+  return DecodeHeader(rec);
 }
 
 void TMatrixFile::WriteHeader(const TMatFileHeader& Header) {
   uint8_t rec[RecordBytes] = {};
-  PutInt(rec, Header.NrColumns);
-  PutInt(rec + 4, Header.NrRows);
-  PutInt(rec + 8, Header.NrLayers);
-  PutInt(rec + 12, Header.NrTimeSlots);
-  const std::string id = ShortString(Header.DataID);
-  rec[16] = static_cast<uint8_t>(id.size());
-  std::memcpy(rec + 17, id.data(), id.size());
-  PutInt(rec + 272, Header.Format);
+  EncodeHeader(Header, rec);
   WriteAt(0, rec, RecordBytes);
 }
 

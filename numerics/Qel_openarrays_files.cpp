@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numerics/Qel_openarrays.h"
+#include "numerics/detail/MatrixFile.h"
 #include "numerics/detail/OpenArrays.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -178,7 +179,8 @@ int32_t LoadText(const std::string& FileName, A& Arr, std::string& Comment) {
 
 // ---- binary matrix file ----
 
-constexpr size_t RecordSize = 4096;
+using detail::TMatFileHeader;
+constexpr size_t RecordSize = detail::RecordBytes;
 
 void PutLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -197,23 +199,14 @@ uint64_t GetLE64(const uint8_t* p) {
   return v;
 }
 
-struct THeader {
-  int32_t Cols = 0, Rows = 0, Layers = 0, Slots = 0, Format = 0;
-  std::string DataID;
-};
-
 // -1 no header record to read; -2 negative counts or an unknown format.
-int32_t ReadHeader(TFileStream& f, THeader& h) {
+int32_t ReadHeader(TFileStream& f, TMatFileHeader& h) {
   if (f.Size() < static_cast<int64_t>(RecordSize)) return -1;
   uint8_t rec[RecordSize];
   f.ReadBuffer(rec, RecordSize);
-  h.Cols = static_cast<int32_t>(GetLE32(rec));
-  h.Rows = static_cast<int32_t>(GetLE32(rec + 4));
-  h.Layers = static_cast<int32_t>(GetLE32(rec + 8));
-  h.Slots = static_cast<int32_t>(GetLE32(rec + 12));
-  h.DataID.assign(reinterpret_cast<const char*>(rec + 17), rec[16]);
-  h.Format = static_cast<int32_t>(GetLE32(rec + 272));
-  if (h.Cols < 0 || h.Rows < 0 || h.Layers < 0 || h.Slots < 0 || (h.Format != 1 && h.Format != 2)) return -2;
+  h = detail::DecodeHeader(rec);
+  if (h.NrColumns < 0 || h.NrRows < 0 || h.NrLayers < 0 || h.NrTimeSlots < 0 || (h.Format != 1 && h.Format != 2))
+    return -2;
   return 0;
 }
 
@@ -223,10 +216,10 @@ constexpr int32_t FormatOf() {
 }
 
 template <class A>
-bool HeaderFits(const THeader& h) {
+bool HeaderFits(const TMatFileHeader& h) {
   constexpr int rank = ArrayRank<A>;
-  return h.Format == FormatOf<A>() && h.Cols > 0 && h.Rows > 0 && (rank >= 3 ? h.Layers > 0 : h.Layers == 0) &&
-         (rank == 4 ? h.Slots > 0 : h.Slots == 0);
+  return h.Format == FormatOf<A>() && h.NrColumns > 0 && h.NrRows > 0 &&
+         (rank >= 3 ? h.NrLayers > 0 : h.NrLayers == 0) && (rank == 4 ? h.NrTimeSlots > 0 : h.NrTimeSlots == 0);
 }
 
 }  // namespace
@@ -262,15 +255,10 @@ int32_t SaveBinaryArray(const std::string& FileName, const A& Arr, const std::st
   for (const int64_t x : e) n *= x;
   const size_t records = (static_cast<size_t>(n) * elemSize + RecordSize - 1) / RecordSize;
   std::vector<uint8_t> buf((1 + records) * RecordSize, 0);
-  PutLE32(buf.data(), static_cast<uint32_t>(e[0]));
-  PutLE32(buf.data() + 4, static_cast<uint32_t>(e[1]));
-  if constexpr (ArrayRank<A> >= 3) PutLE32(buf.data() + 8, static_cast<uint32_t>(e[2]));
-  if constexpr (ArrayRank<A> == 4) PutLE32(buf.data() + 12, static_cast<uint32_t>(e[3]));
-  // At most 255 bytes, never ending inside a UTF-8 sequence.
-  const size_t len = Utf8Head(DataID, 255).size();
-  buf[16] = static_cast<uint8_t>(len);
-  std::memcpy(buf.data() + 17, DataID.data(), len);
-  PutLE32(buf.data() + 272, static_cast<uint32_t>(FormatOf<A>()));
+  detail::EncodeHeader({static_cast<int32_t>(e[0]), static_cast<int32_t>(e[1]),
+                        ArrayRank<A> >= 3 ? static_cast<int32_t>(e[2]) : 0,
+                        ArrayRank<A> == 4 ? static_cast<int32_t>(e[3]) : 0, DataID, FormatOf<A>()},
+                       buf.data());
   uint8_t* p = buf.data() + RecordSize;
   ForEachInFileOrder(Arr, e, [&p](ArrayElement<A> x) {
     if constexpr (FormatOf<A>() == 1) {
@@ -293,11 +281,11 @@ int32_t LoadBinaryArray(const std::string& FileName, A& Arr, std::string& DataID
   constexpr size_t elemSize = FormatOf<A>() == 1 ? 8 : 4;
   try {
     TFileStream f(FileName, fmOpenRead);
-    THeader h;
+    TMatFileHeader h;
     if (const int32_t r = ReadHeader(f, h); r != 0) return r;
     if (!HeaderFits<A>(h)) return -2;
     TExtents<A> e;
-    const int32_t counts[4] = {h.Cols, h.Rows, h.Layers, h.Slots};
+    const int32_t counts[4] = {h.NrColumns, h.NrRows, h.NrLayers, h.NrTimeSlots};
     for (int d = 0; d < ArrayRank<A>; ++d) e[d] = counts[d];
     if (!AdjustSize) {
       TExtents<A> ea;
@@ -335,17 +323,17 @@ int32_t LoadBinaryArray(const std::string& FileName, A& Arr, std::string& DataID
 
 int32_t ReadBinaryArrayHeader(const std::string& FileName, int32_t& NrColumns, int32_t& NrRows, int32_t& NrLayers,
                               int32_t& NrTimeSlots, std::string& DataID, int32_t& Format) {
-  THeader h;
+  TMatFileHeader h;
   try {
     TFileStream f(FileName, fmOpenRead);
     if (const int32_t r = ReadHeader(f, h); r != 0) return r;
   } catch (const EStreamError&) {
     return -1;
   }
-  NrColumns = h.Cols;
-  NrRows = h.Rows;
-  NrLayers = h.Layers;
-  NrTimeSlots = h.Slots;
+  NrColumns = h.NrColumns;
+  NrRows = h.NrRows;
+  NrLayers = h.NrLayers;
+  NrTimeSlots = h.NrTimeSlots;
   DataID = std::move(h.DataID);
   Format = h.Format;
   return 0;

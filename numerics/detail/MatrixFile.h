@@ -18,6 +18,12 @@ struct TMatFileHeader {
   int32_t Format = 1;  // 1 doubles, 2 integers
 };
 
+// The header record (RecordBytes bytes): the four counts from byte 0, the
+// DataID's length at byte 16 and its bytes from 17, the format at 272.
+// EncodeHeader cuts the DataID to 255 bytes and leaves the other bytes alone.
+TMatFileHeader DecodeHeader(const uint8_t* Record);
+void EncodeHeader(const TMatFileHeader& Header, uint8_t* Record);
+
 // A binary matrix file opened by name.  Every failure raises EInOutError with
 // the classic run-time code: 2, 3, 5 when the file cannot be opened, 100
 // when a read finds fewer bytes than it needs, 101 when a write fails.
