@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/Graphics.h"
-#include "platform/System.h"
+#include "qel/platform/Graphics.h"
+#include "qel/platform/System.h"
 
 using namespace qel;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_dstruct.h"
-#include "platform/Cpu.h"
-#include "platform/Streams.h"
+#include "qel/core/Qel_dstruct.h"
+#include "qel/platform/Cpu.h"
+#include "qel/platform/Streams.h"
 
 using namespace qel;
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "core/Qel_qelcolors.h"
+#include "qel/core/Qel_qelcolors.h"
 
 namespace {
 

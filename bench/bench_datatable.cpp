@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "numerics/Qel_datatable.h"
+#include "qel/analysis/Qel_datatable.h"
 
 namespace {
 

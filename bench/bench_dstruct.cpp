@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_dstruct.h"
-#include "platform/Cpu.h"
+#include "qel/core/Qel_dstruct.h"
+#include "qel/platform/Cpu.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_filesys.h"
+#include "qel/core/Qel_filesys.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_stringl.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cblas.h>
 #include <lapacke.h>
 
-#include "numerics/Qel_matrix.h"
+#include "qel/numerics/Qel_matrix.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <cblas.h>
 
-#include "numerics/Qel_matrix.h"
+#include "qel/numerics/Qel_matrix.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "numerics/Qel_openarrays.h"
+#include "qel/numerics/Qel_openarrays.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "charts/Qel_scale.h"
+#include "qel/charts/Qel_scale.h"
 
 using namespace qel;
 

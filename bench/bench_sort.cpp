@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "numerics/Qel_math1.h"
+#include "qel/numerics/Qel_math1.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_qelbase.h"
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/core/Qel_stringl.h"
 
 namespace {
 

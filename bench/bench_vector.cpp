@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "numerics/Qel_vector.h"
+#include "qel/numerics/Qel_vector.h"
 
 namespace {
 

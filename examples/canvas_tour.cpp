@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/Qel_qelbase.h"
-#include "platform/Graphics.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/platform/Graphics.h"
 
 using namespace qel;
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/Qel_qelbase.h"
-#include "platform/Forms.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/platform/Forms.h"
 
 using namespace qel;
 

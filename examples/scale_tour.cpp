@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "charts/Qel_scale.h"
-#include "platform/SysUtils.h"
+#include "qel/charts/Qel_scale.h"
+#include "qel/platform/SysUtils.h"
 
 using namespace qel;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Streams.h"
-#include "platform/tests/TempDir.h"
+#include "qel/platform/Streams.h"
+#include "qel/platform/tests/TempDir.h"
 
 namespace qelfuzz {
 

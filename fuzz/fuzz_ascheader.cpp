@@ -3,10 +3,10 @@
 // vectors write it reads back in both forms.
 #include <string>
 
-#include "core/Qel_filesys.h"
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_filesys.h"
+#include "qel/core/Qel_stringl.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/Streams.h"
+#include "qel/platform/Streams.h"
 
 using namespace qel;
 

@@ -3,9 +3,9 @@
 // whole, and the string, stream and file forms agree.
 #include <string>
 
-#include "core/Qel_dstruct.h"
+#include "qel/core/Qel_dstruct.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/Cpu.h"
+#include "qel/platform/Cpu.h"
 
 using namespace qel;
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <string>
 
-#include "core/Qel_qelbase.h"
+#include "qel/core/Qel_qelbase.h"
 #include "fuzz/FuzzSupport.h"
-#include "numerics/Qel_math1.h"
-#include "platform/SysUtils.h"
+#include "qel/numerics/Qel_math1.h"
+#include "qel/platform/SysUtils.h"
 
 using namespace qel;
 

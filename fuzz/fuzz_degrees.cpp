@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "numerics/Qel_math1.h"
+#include "qel/numerics/Qel_math1.h"
 
 using namespace qel;
 

@@ -3,8 +3,8 @@
 // wherever their 64 KiB blocks fall, and every byte string survives encoding.
 #include <string>
 
-#include "core/Qel_dstruct.h"
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_dstruct.h"
+#include "qel/core/Qel_stringl.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace qel;

@@ -3,8 +3,8 @@
 // encoding.
 #include <string>
 
-#include "core/Qel_htmlsupport.h"
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_htmlsupport.h"
+#include "qel/core/Qel_stringl.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace qel;

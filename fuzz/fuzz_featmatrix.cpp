@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_dstruct.h"
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_dstruct.h"
+#include "qel/core/Qel_stringl.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/TextFile.h"
+#include "qel/platform/TextFile.h"
 
 using namespace qel;
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/Qel_qelbase.h"
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/core/Qel_stringl.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/SysUtils.h"
+#include "qel/platform/SysUtils.h"
 
 using namespace qel;
 

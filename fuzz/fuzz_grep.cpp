@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_stringl.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace qel;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_htmlsupport.h"
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_htmlsupport.h"
+#include "qel/core/Qel_stringl.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/SysUtils.h"
+#include "qel/platform/SysUtils.h"
 
 using namespace qel;
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/Graphics.h"
-#include "platform/Streams.h"
-#include "platform/detail/Bitmap.h"
+#include "qel/platform/Graphics.h"
+#include "qel/platform/Streams.h"
+#include "qel/platform/detail/Bitmap.h"
 
 using namespace qel;
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_qelbase.h"
-#include "core/Qel_qelcolors.h"
-#include "core/Qel_univconst.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/core/Qel_qelcolors.h"
+#include "qel/core/Qel_univconst.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/TextFile.h"
+#include "qel/platform/TextFile.h"
 
 using namespace qel;
 

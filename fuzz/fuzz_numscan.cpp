@@ -9,11 +9,11 @@
 #include <limits>
 #include <string>
 
-#include "core/Qel_qelbase.h"
-#include "core/Qel_univconst.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/core/Qel_univconst.h"
 #include "fuzz/FuzzSupport.h"
-#include "numerics/Qel_math1.h"
-#include "platform/SysUtils.h"
+#include "qel/numerics/Qel_math1.h"
+#include "qel/platform/SysUtils.h"
 
 using namespace qel;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_dstruct.h"
+#include "qel/core/Qel_dstruct.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace qel;

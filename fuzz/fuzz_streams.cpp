@@ -6,12 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include "core/Qel_qelbase.h"
-#include "core/Qel_streams.h"
-#include "core/Qel_stringl.h"
-#include "core/Qel_univconst.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/core/Qel_streams.h"
+#include "qel/core/Qel_stringl.h"
+#include "qel/core/Qel_univconst.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/SysUtils.h"
+#include "qel/platform/SysUtils.h"
 
 using namespace qel;
 using qelfuzz::TTrickleStream;

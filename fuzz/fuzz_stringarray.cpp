@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_dstruct.h"
+#include "qel/core/Qel_dstruct.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/TextFile.h"
+#include "qel/platform/TextFile.h"
 
 using namespace qel;
 

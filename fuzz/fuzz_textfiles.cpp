@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_filesys.h"
-#include "core/Qel_streams.h"
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_filesys.h"
+#include "qel/core/Qel_streams.h"
+#include "qel/core/Qel_stringl.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/SysUtils.h"
-#include "platform/TextFile.h"
+#include "qel/platform/SysUtils.h"
+#include "qel/platform/TextFile.h"
 
 using namespace qel;
 

@@ -8,10 +8,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/Qel_streams.h"
+#include "qel/core/Qel_streams.h"
 #include "fuzz/FuzzSupport.h"
-#include "numerics/Qel_vector.h"
-#include "platform/SysUtils.h"
+#include "qel/numerics/Qel_vector.h"
+#include "qel/platform/SysUtils.h"
 
 using namespace qel;
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Qel_streams.h"
-#include "core/Qel_stringl.h"
+#include "qel/core/Qel_streams.h"
+#include "qel/core/Qel_stringl.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/TextFile.h"
+#include "qel/platform/TextFile.h"
 
 using namespace qel;
 

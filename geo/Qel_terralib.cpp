@@ -1,8 +1,0 @@
-// Library start-up; the numerics (and with them the foundation) start first.
-#include "numerics/Qel_math1.h"
-
-namespace qel::terra {
-namespace {
-const bool initialized = (numerics::Initialize(), true);
-}  // namespace
-}  // namespace qel::terra

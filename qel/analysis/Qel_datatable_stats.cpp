@@ -1,0 +1,630 @@
+// TDataTable: statistics over blocks of numeric, marked and valid cells,
+// transforms in place, attribute and scale levels, column tests, the
+// covariance-type matrix, the fingerprints and the contingency table.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "qel/core/Qel_dstruct.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/core/Qel_univconst.h"
+#include "qel/analysis/Qel_datatable.h"
+#include "qel/numerics/Qel_vector.h"
+#include "qel/numerics/Qel_math1.h"
+#include "qel/analysis/detail/DataTable.h"
+#include "qel/numerics/detail/Matrix.h"
+#include "qel/platform/System.h"
+
+namespace qel {
+
+using namespace detail;
+
+namespace {
+
+int32_t ClampCount(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max())); }
+
+}  // namespace
+
+// ---- visiting cells -----------------------------------------------------------------------------
+
+bool TDataTable::Block(int32_t& LowCol, int32_t& LowRow, int32_t& HighCol, int32_t& HighRow) const {
+  MakeValidColRange(LowCol, HighCol);
+  MakeValidRowRange(LowRow, HighRow);
+  // A matrix resized behind the table's back holds fewer cells than it says.
+  HighCol = std::min(HighCol, FNumericData->NrOfColumns());
+  HighRow = std::min(HighRow, FNumericData->NrOfRows());
+  return LowCol <= HighCol && LowRow <= HighRow;
+}
+
+template <class Fn>
+void TDataTable::ForCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
+                          Fn&& Visit) const {
+  if (!Block(LowCol, LowRow, HighCol, HighRow) || (Class.Marked && Class.Mask == 0)) return;
+  for (int32_t c = LowCol; c <= HighCol; ++c) {
+    const TMScaleType scale = FVType[c - 1].MScaleType;
+    if (Class.NumericOnly && !IsNumericScale(scale)) continue;
+    const double* x = FNumericData->Column(c).data();
+    const uint8_t* s = FCState.data() + StateIx(c, 1);
+    for (int32_t r = LowRow - 1; r < HighRow; ++r)
+      if ((s[r] & csNotValid) == 0 && (!Class.Marked || (s[r] & Class.Mask) != 0)) Visit(scale, x[r]);
+  }
+}
+
+bool TDataTable::AllNumeric(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
+  for (int32_t c = LowCol; c <= HighCol; ++c) {
+    if (!IsNumeric(c)) return false;
+    const uint8_t* s = FCState.data() + StateIx(c, 1);
+    uint8_t any = 0;
+    for (int32_t r = LowRow - 1; r < HighRow; ++r) any |= s[r];
+    if (any & csNotValid) return false;
+  }
+  return true;
+}
+
+std::vector<double> TDataTable::Gather(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                       TCellClass Class, bool MatrixError) const {
+  int64_t n = 0;
+  ForCells(LowCol, LowRow, HighCol, HighRow, Class, [&](TMScaleType, double) { ++n; });
+  std::vector<double> values;
+  try {
+    values.reserve(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    const std::string msg = ComponentMessage(this, "not enough memory on heap");
+    if (MatrixError) throw EQELMatrixError(msg);
+    throw EQELDataTableError(msg);
+  }
+  ForCells(LowCol, LowRow, HighCol, HighRow, Class, [&](TMScaleType, double x) { values.push_back(x); });
+  return values;
+}
+
+// ---- counts and sums ----------------------------------------------------------------------------
+
+int32_t TDataTable::CountNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
+  int64_t n = 0;
+  ForCells(LowCol, LowRow, HighCol, HighRow, NumCells, [&](TMScaleType, double) { ++n; });
+  return ClampCount(n);
+}
+
+int32_t TDataTable::CountValidCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
+  int64_t n = 0;
+  ForCells(LowCol, LowRow, HighCol, HighRow, ValidCells, [&](TMScaleType, double) { ++n; });
+  return ClampCount(n);
+}
+
+int32_t TDataTable::CountStates(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                uint8_t Bit) const {
+  MakeValidColRange(LowCol, HighCol);
+  MakeValidRowRange(LowRow, HighRow);
+  int64_t n = 0;
+  for (int32_t c = LowCol; c <= HighCol; ++c)
+    for (int32_t r = LowRow; r <= HighRow; ++r) n += (FCState[StateIx(c, r)] & Bit) != 0;
+  return ClampCount(n);
+}
+
+int32_t TDataTable::CountEmptyCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
+  return CountStates(LowCol, LowRow, HighCol, HighRow, csEmpty);
+}
+
+int32_t TDataTable::CountImputedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
+  return CountStates(LowCol, LowRow, HighCol, HighRow, csImputed);
+}
+
+double TDataTable::SumOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
+                         bool Squares, int32_t& NumData) const {
+  int64_t n = 0;
+  double sum = 0;
+  ForCells(LowCol, LowRow, HighCol, HighRow, Class, [&](TMScaleType, double x) {
+    sum += Squares ? x * x : x;
+    ++n;
+  });
+  NumData = ClampCount(n);
+  return sum;
+}
+
+double TDataTable::SumOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                 int32_t& NumData) const {
+  return SumOf(LowCol, LowRow, HighCol, HighRow, NumCells, false, NumData);
+}
+
+double TDataTable::SumOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                    uint8_t CellState, int32_t& NumData) const {
+  return SumOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), false, NumData);
+}
+
+double TDataTable::SumOfSquaredNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                        int32_t& NumData) const {
+  return SumOf(LowCol, LowRow, HighCol, HighRow, NumCells, true, NumData);
+}
+
+double TDataTable::SumOfSquaredMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                           uint8_t CellState, int32_t& NumData) const {
+  return SumOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), true, NumData);
+}
+
+// ---- means and variances ------------------------------------------------------------------------
+
+int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
+                              double& Mean, double& Variance) const {
+  Mean = 0;
+  Variance = 1;
+  int64_t n = 0;
+  if (!Class.Marked && Block(LowCol, LowRow, HighCol, HighRow) && AllNumeric(LowCol, LowRow, HighCol, HighRow)) {
+    // Every cell of the block counts: the matrix's own statistics.
+    FNumericData->MeanVar(LowCol, LowRow, HighCol, HighRow, Mean, Variance);
+    n = int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1);
+  } else {
+    // Sums of the deviations from the first value: the same mean and
+    // variance as the plain sums, without their cancellation.
+    double shift = 0, s = 0, q = 0;
+    ForCells(LowCol, LowRow, HighCol, HighRow, Class, [&](TMScaleType, double x) {
+      if (n++ == 0) shift = x;
+      const double d = x - shift;
+      s += d;
+      q += d * d;
+    });
+    if (n == 0) return 0;
+    const double dn = static_cast<double>(n);
+    Mean = shift + s / dn;
+    if (n >= 3) Variance = (q - s * s / dn) / (dn - 1);
+  }
+  if (!(Variance >= 0)) Variance = 0;
+  return ClampCount(n);
+}
+
+int32_t TDataTable::MeanVarOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                      double& Mean, double& Variance) const {
+  return MeanVarOf(LowCol, LowRow, HighCol, HighRow, NumCells, Mean, Variance);
+}
+
+int32_t TDataTable::MeanVarOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                         uint8_t CellState, double& Mean, double& Variance) const {
+  return MeanVarOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), Mean, Variance);
+}
+
+double TDataTable::GeometricMeanOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                           int32_t& NumData) const {
+  NumData = 0;
+  int64_t n = 0;
+  double sumLn = 0;
+  bool zero = false;
+  ForCells(LowCol, LowRow, HighCol, HighRow, NumCells, [&](TMScaleType, double x) {
+    if (!(x >= 0)) throw EQELMatrixError(ComponentMessage(this, "negative argument passed to GeometricMean"));
+    if (x == 0) {
+      zero = true;
+    } else {
+      sumLn += std::log(x);
+      ++n;
+    }
+  });
+  NumData = ClampCount(n);
+  if (zero || n == 0) return 0;
+  return std::exp(sumLn / static_cast<double>(n));
+}
+
+double TDataTable::HarmonicMeanOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                          int32_t& NumData) const {
+  NumData = 0;
+  int64_t n = 0;
+  double sumInv = 0;
+  ForCells(LowCol, LowRow, HighCol, HighRow, NumCells, [&](TMScaleType, double x) {
+    if (!(x > 0))
+      throw EQELMatrixError(ComponentMessage(this, "negative or zero argument passed to HarmonicMean"));
+    sumInv += 1.0 / x;
+    ++n;
+  });
+  NumData = ClampCount(n);
+  return n == 0 ? 0.0 : static_cast<double>(n) / sumInv;
+}
+
+// ---- extremes -----------------------------------------------------------------------------------
+
+int32_t TDataTable::MinMaxOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
+                             bool RoundCategories, double& Minimum, double& Maximum) const {
+  Minimum = static_cast<double>(uc_MaxReal);
+  Maximum = -static_cast<double>(uc_MaxReal);
+  int64_t n = 0;
+  ForCells(LowCol, LowRow, HighCol, HighRow, Class, [&](TMScaleType scale, double x) {
+    if (RoundCategories && IsCategoricalScale(scale)) x = std::nearbyint(x);
+    if (x < Minimum) Minimum = x;
+    if (x > Maximum) Maximum = x;
+    ++n;
+  });
+  return ClampCount(n);
+}
+
+int32_t TDataTable::MinMaxOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                     double& Minimum, double& Maximum) const {
+  return MinMaxOf(LowCol, LowRow, HighCol, HighRow, NumCells, false, Minimum, Maximum);
+}
+
+int32_t TDataTable::MinMaxOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                        uint8_t CellState, double& Minimum, double& Maximum) const {
+  return MinMaxOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState, false), false, Minimum, Maximum);
+}
+
+int32_t TDataTable::MinMaxOfValidCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                       double& Minimum, double& Maximum) const {
+  return MinMaxOf(LowCol, LowRow, HighCol, HighRow, ValidCells, true, Minimum, Maximum);
+}
+
+// ---- quartiles and percentiles ------------------------------------------------------------------
+
+bool TDataTable::QuartilesOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
+                             double& Q1, double& Q2, double& Q3, int32_t& NumData) const {
+  std::vector<double> x = Gather(LowCol, LowRow, HighCol, HighRow, Class, false);
+  NumData = ClampCount(static_cast<int64_t>(x.size()));
+  math1::SortArray(std::span<double>(x), true);
+  QuartilesOfSorted(x.data(), static_cast<int64_t>(x.size()), Q1, Q2, Q3);
+  return true;
+}
+
+bool TDataTable::QuartilesOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Q1,
+                                     double& Q2, double& Q3, int32_t& NumData) const {
+  return QuartilesOf(LowCol, LowRow, HighCol, HighRow, NumCells, Q1, Q2, Q3, NumData);
+}
+
+bool TDataTable::QuartilesOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                        double& Q1, double& Q2, double& Q3, uint8_t CellState,
+                                        int32_t& NumData) const {
+  return QuartilesOf(LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), Q1, Q2, Q3, NumData);
+}
+
+double TDataTable::PercentileOf(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                                TCellClass Class, int32_t& NumData) const {
+  if (!(prob >= 0)) prob = 0;
+  if (prob > 100) prob = 100;
+  std::vector<double> y = Gather(LowCol, LowRow, HighCol, HighRow, Class, true);
+  NumData = ClampCount(static_cast<int64_t>(y.size()));
+  math1::SortArray(std::span<double>(y), true);
+  const size_t n = y.size();
+  if (n == 0) return 0;
+  if (n == 1 || prob == 100) return y[n - 1];
+  const double t = prob * static_cast<double>(n - 1) / 100;
+  const auto i = static_cast<size_t>(t);
+  if (i >= n - 1) return y[n - 1];
+  return y[i] + (y[i + 1] - y[i]) * (t - static_cast<double>(i));
+}
+
+double TDataTable::PercentileOfNumCells(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                                        int32_t HighRow, int32_t& NumData) const {
+  return PercentileOf(prob, LowCol, LowRow, HighCol, HighRow, NumCells, NumData);
+}
+
+double TDataTable::PercentileOfMarkedCells(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                                           int32_t HighRow, uint8_t CellState, int32_t& NumData) const {
+  return PercentileOf(prob, LowCol, LowRow, HighCol, HighRow, MarkedCells(CellState), NumData);
+}
+
+// ---- transforms in place ------------------------------------------------------------------------
+
+namespace {
+void Put(TVector* v, int32_t k, double x) {
+  if (v) v->SetVal(k, x);
+}
+}  // namespace
+
+// Every valid cell x of column c (row r when ByRow) becomes (x - m) / d.
+void TDataTable::ShiftAndScale(int32_t k, bool ByRow, double m, double d) {
+  TMatrix& mat = *FNumericData;
+  if (ByRow) {
+    for (int32_t c = 1; c <= FNrOfCols; ++c)
+      if ((FCState[StateIx(c, k)] & csNotValid) == 0) mat.SetVal(c, k, (mat.GetVal(c, k) - m) / d);
+  } else {
+    for (int32_t r = 1; r <= FNrOfRows; ++r)
+      if ((FCState[StateIx(k, r)] & csNotValid) == 0) mat.SetVal(k, r, (mat.GetVal(k, r) - m) / d);
+  }
+}
+
+void TDataTable::StandardizeNumCellColumns(TVector* Means, TVector* StdDevs) {
+  bool transformed = false;
+  for (int32_t c = 1; c <= FNrOfCols; ++c) {
+    if (!IsNumeric(c)) continue;
+    double m, v;
+    MeanVarOfNumCells(c, 1, c, FNrOfRows, m, v);
+    const double sd = std::sqrt(v);
+    if (v > 0) {
+      ShiftAndScale(c, false, m, sd);
+      transformed = true;
+    }
+    Put(Means, c, m);
+    Put(StdDevs, c, sd);
+  }
+  if (transformed) ChangedData();
+}
+
+void TDataTable::MeanCenterNumCellColumns(TVector* Means) {
+  for (int32_t c = 1; c <= FNrOfCols; ++c) {
+    if (!IsNumeric(c)) continue;
+    double m, v;
+    MeanVarOfNumCells(c, 1, c, FNrOfRows, m, v);
+    ShiftAndScale(c, false, m, 1);
+    Put(Means, c, m);
+  }
+  ChangedData();
+}
+
+void TDataTable::TransformRows(TVector* Means, TVector* StdDevs, bool Scale,
+                               const char* Refusal) {
+  for (int32_t c = 1; c <= FNrOfCols; ++c)
+    if (IsCategorical(c)) throw EQELDataTableError(Refusal);
+  for (int32_t r = 1; r <= FNrOfRows; ++r) {
+    double m, v;
+    MeanVarOfNumCells(1, r, FNrOfCols, r, m, v);
+    const double sd = std::sqrt(v);
+    if (!Scale)
+      ShiftAndScale(r, true, m, 1);
+    else if (v > 0)
+      ShiftAndScale(r, true, m, sd);
+    Put(Means, r, m);
+    Put(StdDevs, r, sd);
+  }
+  ChangedData();
+}
+
+void TDataTable::StandardizeNumCellRows(TVector* Means, TVector* StdDevs) {
+  TransformRows(Means, StdDevs, true, "standardization of rows is not possible with nominal or ordinal variables");
+}
+
+void TDataTable::MeanCenterNumCellRows(TVector* Means) {
+  TransformRows(Means, nullptr, false, "mean centering of rows is not possible with nominal or ordinal variables");
+}
+
+// ---- attributes and scales ----------------------------------------------------------------------
+
+namespace {
+// The extreme of a[Low - 1 .. High - 1] (the first one on ties) and its 1-based index.
+template <class Better>
+int32_t Extreme(const std::vector<int32_t>& a, int32_t Low, int32_t High, int32_t& Ix, Better better) {
+  Ix = 0;
+  if (Low > High) return 0;
+  Ix = Low;
+  for (int32_t i = Low + 1; i <= High; ++i)
+    if (better(a[i - 1], a[Ix - 1])) Ix = i;
+  return a[Ix - 1];
+}
+
+int32_t Levels(std::vector<int32_t> a) {
+  std::sort(a.begin(), a.end());
+  return static_cast<int32_t>(std::unique(a.begin(), a.end()) - a.begin());
+}
+}  // namespace
+
+int32_t TDataTable::MaxRowAttrib(int32_t FirstRow, int32_t LastRow, int32_t& Row) const {
+  MakeValidRowRange(FirstRow, LastRow);
+  return Extreme(FRowAtt, FirstRow, LastRow, Row, std::greater<>());
+}
+
+int32_t TDataTable::MinRowAttrib(int32_t FirstRow, int32_t LastRow, int32_t& Row) const {
+  MakeValidRowRange(FirstRow, LastRow);
+  return Extreme(FRowAtt, FirstRow, LastRow, Row, std::less<>());
+}
+
+int32_t TDataTable::MaxColAttrib(int32_t FirstCol, int32_t LastCol, int32_t& Col) const {
+  MakeValidColRange(FirstCol, LastCol);
+  return Extreme(FColAtt, FirstCol, LastCol, Col, std::greater<>());
+}
+
+int32_t TDataTable::MinColAttrib(int32_t FirstCol, int32_t LastCol, int32_t& Col) const {
+  MakeValidColRange(FirstCol, LastCol);
+  return Extreme(FColAtt, FirstCol, LastCol, Col, std::less<>());
+}
+
+int32_t TDataTable::RowAttribLevels() const { return Levels(FRowAtt); }
+int32_t TDataTable::ColAttribLevels() const { return Levels(FColAtt); }
+
+TMScaleType TDataTable::FindHighestMLevel(int32_t FirstCol, int32_t LastCol) const {
+  MakeValidColRange(FirstCol, LastCol);
+  TMScaleType level = stNominal;
+  for (int32_t c = FirstCol; c <= LastCol; ++c) level = std::max(level, FVType[c - 1].MScaleType);
+  return level;
+}
+
+TMScaleType TDataTable::FindLowestMLevel(int32_t FirstCol, int32_t LastCol) const {
+  MakeValidColRange(FirstCol, LastCol);
+  TMScaleType level = stRatio;
+  for (int32_t c = FirstCol; c <= LastCol; ++c) level = std::min(level, FVType[c - 1].MScaleType);
+  return level;
+}
+
+// ---- column tests -------------------------------------------------------------------------------
+
+bool TDataTable::CheckDichotomousColumn(int32_t col, double& v1, double& v2) const {
+  v1 = v2 = 0;
+  const std::span<const double> x = FNumericData->Column(col);
+  if (col > FNrOfCols || FNrOfRows < 2 || x.size() < 2) return false;
+  v1 = v2 = x[0];
+  bool second = false, third = false;
+  for (size_t r = 1; r < x.size() && !third; ++r) {
+    if (x[r] == v1 || (second && x[r] == v2)) continue;
+    if (second)
+      third = true;
+    else {
+      v2 = x[r];
+      second = true;
+    }
+  }
+  if (second && v2 < v1) std::swap(v1, v2);
+  return second && !third;
+}
+
+bool TDataTable::IsConstantColumn(int32_t ColIx) const {
+  if (ColIx < 1 || ColIx > FNrOfCols) return false;
+  const std::span<const double> x = FNumericData->Column(ColIx);
+  return std::all_of(x.begin(), x.end(), [first = x.empty() ? 0.0 : x[0]](double v) { return v == first; });
+}
+
+// ---- covariance-type matrix ---------------------------------------------------------------------
+
+bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
+  AbortMathProc = false;
+  const int64_t nv = int64_t{HiC} - LoC + 1;
+  if (!CovarMat || CovarMat->NrOfColumns() < nv || CovarMat->NrOfRows() < nv) return false;
+  // Rows of LoR..HiR outside the table count as valid cells holding 0.
+  const int64_t given = std::max<int64_t>(int64_t{HiR} - LoR + 1, 0);
+  const int32_t r0 = std::max(LoR, 1), r1 = std::min({HiR, FNrOfRows, FNumericData->NrOfRows()});
+  const int64_t inside = std::max(r1 - r0 + 1, 0);
+  const double outside = static_cast<double>(given - inside);
+  struct TCol {
+    const double* x = nullptr;  // null: a column outside the table, all valid zeros
+    const uint8_t* s = nullptr;
+    bool round = false;
+    double mean = 0;
+  };
+  std::vector<TCol> cols(static_cast<size_t>(std::max<int64_t>(nv, 0)));
+  for (int64_t i = 0; i < nv; ++i) {
+    const int32_t c = static_cast<int32_t>(LoC + i);
+    TCol& col = cols[static_cast<size_t>(i)];
+    if (c >= 1 && c <= FNrOfCols && c <= FNumericData->NrOfColumns()) {
+      col.x = FNumericData->Column(c).data();
+      col.s = FCState.data() + StateIx(c, 1);
+      col.round = IsCategorical(c);
+    }
+    if (Mode > 0) {
+      double v;
+      if (col.x) MeanVarOfNumCells(c, LoR, c, HiR, col.mean, v);
+      ReportProgress();
+    }
+  }
+  for (int64_t i = 0; i < nv; ++i) {
+    if (AbortMathProc) return false;
+    ReportProgress();
+    const TCol& a = cols[static_cast<size_t>(i)];
+    for (int64_t j = 0; j <= i; ++j) {
+      const TCol& b = cols[static_cast<size_t>(j)];
+      double n = outside, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sc = outside * a.mean * b.mean, sd = 0;
+      for (int32_t r = r0 - 1; r < r1; ++r) {
+        if ((a.x && (a.s[r] & csNotValid)) || (b.x && (b.s[r] & csNotValid))) continue;
+        double x = a.x ? a.x[r] : 0.0, y = b.x ? b.x[r] : 0.0;
+        if (a.round) x = std::nearbyint(x);
+        if (b.round) y = std::nearbyint(y);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+        sc += (x - a.mean) * (y - b.mean);
+        sd += (x - y) * (x - y);
+      }
+      double v = 0;
+      switch (Mode) {
+        case 0: v = n >= 2 ? sxy / (n - 1) : 0; break;
+        case 1: v = n >= 2 ? sc / (n - 1) : 0; break;
+        case 2:
+        case 3: {
+          if (n < 3 || !(sxx > 0) || !(syy > 0)) break;
+          const double vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
+          if (vx == 0 || vy == 0) break;
+          v = (sxy - sx * sy / n) / std::sqrt(std::fabs(vx * vy));
+          if (Mode == 3) v *= v;
+          break;
+        }
+        case 4: v = n >= 2 ? sd / (n - 1) : 0; break;
+        default: break;
+      }
+      CovarMat->SetVal(static_cast<int32_t>(j + 1), static_cast<int32_t>(i + 1), v);
+      CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(j + 1), v);
+    }
+    if (Mode == 2 || Mode == 3) CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(i + 1), 1.0);
+  }
+  return true;
+}
+
+// ---- fingerprints -------------------------------------------------------------------------------
+
+namespace {
+// Eight CRC-32 registers; byte number k goes to register k mod 8.  Bytes are
+// gathered per register and fed in pieces through the fast CRC, which gives
+// the register CalcNextCRC32 would give byte by byte.
+class TCrcLanes {
+ public:
+  TCrcLanes() { std::fill(std::begin(FReg), std::end(FReg), 0xFFFFFFFFu); }
+  void Feed(int64_t k, uint8_t b) {
+    const int l = static_cast<int>(k & 7);
+    FBuf[l][FFill[l]++] = b;
+    if (FFill[l] == Piece) Flush(l);
+  }
+  void Feed(std::string_view Text) {
+    for (size_t i = 0; i < Text.size(); ++i) Feed(static_cast<int64_t>(i) + 1, static_cast<uint8_t>(Text[i]));
+  }
+  std::string Text() {
+    std::string text;
+    for (int l = 0; l < 8; ++l) {
+      Flush(l);
+      text += Hex(static_cast<int32_t>(~FReg[l]), 8);
+    }
+    return text;
+  }
+
+ private:
+  static constexpr int Piece = 256;
+  void Flush(int l) {
+    FReg[l] = UpdateCRC32(FReg[l], std::span<const uint8_t>(FBuf[l], static_cast<size_t>(FFill[l])));
+    FFill[l] = 0;
+  }
+  uint32_t FReg[8];
+  uint8_t FBuf[8][Piece];
+  int FFill[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+};
+}  // namespace
+
+std::string TDataTable::CRCofNamesAndAttributes() const {
+  TCrcLanes crc;
+  crc.Feed(FComment);
+  for (const TDTNameStr& name : FColName) crc.Feed(name);
+  for (int32_t c = 1; c <= FNrOfCols; ++c) crc.Feed(c, static_cast<uint8_t>(FColAtt[c - 1]));
+  for (const TDTNameStr& name : FRowName) crc.Feed(name);
+  for (int32_t r = 1; r <= FNrOfRows; ++r) crc.Feed(r, static_cast<uint8_t>(FRowAtt[r - 1]));
+  for (int32_t c = 1; c <= FNrOfCols; ++c) crc.Feed(c, FVType[c - 1].MScaleType);
+  for (const TVTypeSpec& t : FVType)
+    for (const TNominalIDStr& label : t.IDs) crc.Feed(label);
+  return crc.Text();
+}
+
+std::string TDataTable::CRCofCellStates() const {
+  TCrcLanes crc;
+  for (int32_t c = 1; c <= FNrOfCols; ++c) {
+    const uint8_t* s = FCState.data() + StateIx(c, 1);
+    for (int32_t r = 1; r <= FNrOfRows; ++r) crc.Feed(r, s[r - 1]);
+  }
+  return crc.Text();
+}
+
+// ---- contingency table --------------------------------------------------------------------------
+
+int32_t TDataTable::CreateContingencyTable(int32_t Col1, int32_t Col2, int32_t LowRow, int32_t HighRow,
+                                           TInt2DArray& ContTab) const {
+  if (Col1 < 1 || Col1 > FNrOfCols || Col2 < 1 || Col2 > FNrOfCols) return -1;
+  if (!IsCategorical(Col1) || !IsCategorical(Col2)) return -2;
+  MakeValidRowRange(LowRow, HighRow);
+  TInt2DArray tab(MaxNominalIDs + 1, TIntArray(MaxNominalIDs + 1, 0));
+  int32_t A = 0, B = 0;
+  bool outside = false;
+  for (int32_t r = LowRow; r <= HighRow; ++r) {
+    const int64_t a = Round(FNumericData->GetVal(Col1, r)), b = Round(FNumericData->GetVal(Col2, r));
+    if (a < 1 || a > MaxNominalIDs || b < 1 || b > MaxNominalIDs) {
+      outside = true;
+      continue;
+    }
+    if (((FCState[StateIx(Col1, r)] | FCState[StateIx(Col2, r)]) & csNotValid) != 0) continue;
+    ++tab[a - 1][b - 1];
+    A = std::max(A, static_cast<int32_t>(a));
+    B = std::max(B, static_cast<int32_t>(b));
+  }
+  tab.resize(static_cast<size_t>(A) + 1);
+  for (TIntArray& row : tab) row.resize(static_cast<size_t>(B) + 1);
+  for (int32_t i = 0; i < A; ++i)
+    for (int32_t j = 0; j < B; ++j) {
+      tab[i][B] += tab[i][j];
+      tab[A][j] += tab[i][j];
+      tab[A][B] += tab[i][j];
+    }
+  ContTab = std::move(tab);
+  return outside ? -3 : 0;
+}
+
+}  // namespace qel

@@ -1,0 +1,476 @@
+// TDataTable: insertion and removal of rows and columns, removal of marked
+// rows, exchanges and mirrors, the sorts through the matrix with their
+// exchange relay, the sorts by names and attributes, and the searches.
+#include <algorithm>
+#include <new>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include "qel/core/Qel_stringl.h"
+#include "qel/analysis/Qel_datatable.h"
+#include "qel/numerics/Qel_math1.h"
+#include "qel/analysis/detail/DataTable.h"
+#include "qel/platform/SysUtils.h"
+
+namespace qel {
+
+using namespace detail;
+
+// ---- moving rows and columns through the accessors --------------------------------------------
+
+void TDataTable::MoveRow(int32_t From, int32_t To) {
+  SetRowAttrib(To, RowAttrib(From));
+  SetRowName(To, RowName(From));
+  for (int32_t c = 1; c <= FNrOfCols; ++c) {
+    SetElem(c, To, Elem(c, From));
+    SetCellState(c, To, CellState(c, From));
+  }
+}
+
+void TDataTable::ClearRow(int32_t ix) {
+  SetRowAttrib(ix, 0);
+  SetRowName(ix, "");
+  for (int32_t c = 1; c <= FNrOfCols; ++c) {
+    SetElem(c, ix, 0);
+    SetCellState(c, ix, 0);
+  }
+}
+
+// The scale goes first, so that values moving into a categorical column are
+// rounded by the rule of the column they come from and go to.  Every label
+// slot moves with its column, whatever the scale.
+void TDataTable::MoveColumn(int32_t From, int32_t To) {
+  SetColAttrib(To, ColAttrib(From));
+  SetColName(To, ColName(From));
+  SetMScaleType(To, MScaleType(From));
+  const TVTypeSpec from = FVType[From - 1];
+  for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot) {
+    PutID(To, slot, SlotOf(from, slot));
+    ChangedSetup();
+  }
+  for (int32_t r = 1; r <= FNrOfRows; ++r) {
+    SetElem(To, r, Elem(From, r));
+    SetCellState(To, r, CellState(From, r));
+  }
+}
+
+void TDataTable::ClearColumn(int32_t ix) {
+  SetColAttrib(ix, 0);
+  SetColName(ix, "");
+  SetMScaleType(ix, stInterval);
+  for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot) {
+    PutID(ix, slot, "");
+    ChangedSetup();
+  }
+  for (int32_t r = 1; r <= FNrOfRows; ++r) {
+    SetElem(ix, r, 0);
+    SetCellState(ix, r, 0);
+  }
+}
+
+void TDataTable::InsertRow(int32_t ix) {
+  if (ix < 1 || ix > FNrOfRows + 1) return;
+  SetNrOfRows(FNrOfRows + 1);
+  for (int32_t r = FNrOfRows; r > ix; --r) MoveRow(r - 1, r);
+  ClearRow(ix);
+  ChangedSetup();
+}
+
+void TDataTable::InsertColumn(int32_t ix) {
+  if (ix < 1 || ix > FNrOfCols + 1) return;
+  SetNrOfColumns(FNrOfCols + 1);
+  for (int32_t c = FNrOfCols; c > ix; --c) MoveColumn(c - 1, c);
+  ClearColumn(ix);
+  ChangedSetup();
+}
+
+void TDataTable::RemoveRow(int32_t ix) {
+  if (ix < 1 || ix > FNrOfRows || FNrOfRows <= 1) return;
+  {
+    THookPause pause(*this);
+    for (int32_t r = ix; r < FNrOfRows; ++r) MoveRow(r + 1, r);
+    SetNrOfRows(FNrOfRows - 1);
+  }
+  ChangedSetup();
+}
+
+void TDataTable::RemoveColumn(int32_t ix) {
+  if (ix < 1 || ix > FNrOfCols || FNrOfCols <= 1) return;
+  {
+    THookPause pause(*this);
+    for (int32_t c = ix; c < FNrOfCols; ++c) MoveColumn(c + 1, c);
+    SetNrOfColumns(FNrOfCols - 1);
+  }
+  ChangedSetup();
+}
+
+bool TDataTable::IfRowHasCellState(int32_t row, uint8_t CellState) const {
+  if (row < 1 || row > FNrOfRows) return false;
+  for (int32_t c = 1; c <= FNrOfCols; ++c)
+    if (FCState[StateIx(c, row)] & CellState) return true;
+  return false;
+}
+
+bool TDataTable::IfColHasCellState(int32_t col, uint8_t CellState) const {
+  if (col < 1 || col > FNrOfCols) return false;
+  const auto first = FCState.begin() + static_cast<ptrdiff_t>(StateIx(col, 1));
+  return std::any_of(first, first + FNrOfRows, [CellState](uint8_t s) { return (s & CellState) != 0; });
+}
+
+int32_t TDataTable::RemoveMarkedRows(int32_t FirstRow, int32_t LastRow, uint8_t CState) {
+  if (FirstRow == 0 && LastRow == 0) {
+    FirstRow = 1;
+    LastRow = FNrOfRows;
+  } else if (FirstRow < 1 || FirstRow > FNrOfRows || LastRow < 1 || LastRow > FNrOfRows) {
+    return -1;
+  }
+  if (FirstRow > LastRow) return 0;
+  std::vector<bool> marked(static_cast<size_t>(FNrOfRows) + 1, false);
+  int32_t removed = 0;
+  for (int32_t r = FirstRow; r <= LastRow; ++r)
+    if (IfRowHasCellState(r, CState)) {
+      marked[r] = true;
+      ++removed;
+    }
+  if (removed == 0) return 0;
+  {
+    THookPause pause(*this);
+    TMatrix& m = *FNumericData;
+    int32_t to = FirstRow;
+    while (!marked[to]) ++to;
+    for (int32_t from = to + 1; from <= FNrOfRows; ++from) {
+      if (marked[from]) continue;
+      FRowName[to - 1] = std::move(FRowName[from - 1]);
+      FRowAtt[to - 1] = FRowAtt[from - 1];
+      for (int32_t c = 1; c <= FNrOfCols; ++c) {
+        m.SetVal(c, to, m.GetVal(c, from));
+        FCState[StateIx(c, to)] = FCState[StateIx(c, from)];
+      }
+      ++to;
+    }
+    Resize(FNrOfCols, FNrOfRows - removed);
+  }
+  ChangedSetup();
+  return removed;
+}
+
+// ---- exchanges and mirrors ---------------------------------------------------------------------
+
+void TDataTable::FinalExchangeEvents() {
+  ChangedData();
+  ChangedCellStates();
+  ChangedAttrib();
+  ChangedNames();
+  ChangedSetup();
+}
+
+void TDataTable::ExchangeColumns(int32_t c1, int32_t c2) {
+  if (c1 < 1 || c1 > FNrOfCols || c2 < 1 || c2 > FNrOfCols) return;
+  {
+    THookPause pause(*this);
+    FNumericData->ExchangeColumns(c1, c2);
+    const int32_t a1 = ColAttrib(c1), a2 = ColAttrib(c2);
+    SetColAttrib(c1, a2);
+    SetColAttrib(c2, a1);
+    const TDTNameStr n1 = ColName(c1), n2 = ColName(c2);
+    SetColName(c1, n2);
+    SetColName(c2, n1);
+    for (int32_t r = 1; r <= FNrOfRows; ++r) {
+      const uint8_t s1 = CellState(c1, r), s2 = CellState(c2, r);
+      SetCellState(c1, r, s2);
+      SetCellState(c2, r, s1);
+    }
+    std::swap(FVType[c1 - 1], FVType[c2 - 1]);
+  }
+  FinalExchangeEvents();
+}
+
+void TDataTable::ExchangeRows(int32_t r1, int32_t r2) {
+  if (r1 < 1 || r1 > FNrOfRows || r2 < 1 || r2 > FNrOfRows) return;
+  {
+    THookPause pause(*this);
+    FNumericData->ExchangeRows(r1, r2);
+    const int32_t a1 = RowAttrib(r1), a2 = RowAttrib(r2);
+    SetRowAttrib(r1, a2);
+    SetRowAttrib(r2, a1);
+    const TDTNameStr n1 = RowName(r1), n2 = RowName(r2);
+    SetRowName(r1, n2);
+    SetRowName(r2, n1);
+    for (int32_t c = 1; c <= FNrOfCols; ++c) {
+      const uint8_t s1 = CellState(c, r1), s2 = CellState(c, r2);
+      SetCellState(c, r1, s2);
+      SetCellState(c, r2, s1);
+    }
+  }
+  FinalExchangeEvents();
+}
+
+void TDataTable::MirrorColumns() {
+  for (int32_t hi = FNrOfCols, lo = 1; hi > lo; --hi, ++lo) ExchangeColumns(hi, lo);
+  FinalExchangeEvents();
+}
+
+void TDataTable::MirrorRows() {
+  for (int32_t hi = FNrOfRows, lo = 1; hi > lo; --hi, ++lo) ExchangeRows(hi, lo);
+  FinalExchangeEvents();
+}
+
+// ---- sorts through the matrix --------------------------------------------------------------------
+
+// Nobody but the table listens to the exchanges: the keys are sorted with
+// their row numbers, and values, states and headers then move once, each to
+// the place the exchanges would have taken it.  Distinct keys have only one
+// sorted order, which any sort finds; keys with ties or NaN go through the
+// same comb sort as the matrix's, whose exchanges decide where equal keys
+// end up.  False, with nothing done, where the sort is left to the matrix.
+bool TDataTable::SortRowsByPermutation(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow,
+                                       int32_t HighCol, int32_t HighRow) {
+  TMatrix& m = *FNumericData;
+  if (OnSortExchange || SortColIx < 1 || SortColIx > FNrOfCols || m.NrOfColumns() != FNrOfCols ||
+      m.NrOfRows() != FNrOfRows)
+    return false;
+  MakeValidColRange(LowCol, HighCol);
+  MakeValidRowRange(LowRow, HighRow);
+  if (HighRow - LowRow <= 0) return false;
+  const int32_t n = HighRow - LowRow + 1;
+  struct TKey {
+    double key;
+    int32_t row;
+  };
+  std::vector<TKey> order;
+  std::vector<int32_t> perm;  // perm[k]: the row (0-based within the range) that goes to place k
+  std::vector<double> values;
+  std::vector<uint8_t> states;
+  std::vector<TDTNameStr> names;
+  std::vector<int32_t> attribs;
+  try {
+    order.resize(static_cast<size_t>(n));
+    perm.resize(static_cast<size_t>(n));
+    values.resize(static_cast<size_t>(n));
+    states.resize(static_cast<size_t>(n));
+    if (FSortIncludeHd) {
+      names.assign(FRowName.begin() + (LowRow - 1), FRowName.begin() + HighRow);
+      attribs.assign(FRowAtt.begin() + (LowRow - 1), FRowAtt.begin() + HighRow);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const double* key = m.Col(SortColIx) + (LowRow - 1);
+  bool distinct = !std::any_of(key, key + n, [](double x) { return x != x; });
+  if (distinct) {
+    for (int32_t k = 0; k < n; ++k) order[k] = {key[k], k};
+    if (Ascending)
+      std::sort(order.begin(), order.end(), [](const TKey& a, const TKey& b) { return a.key < b.key; });
+    else
+      std::sort(order.begin(), order.end(), [](const TKey& a, const TKey& b) { return a.key > b.key; });
+    for (int32_t k = 1; k < n && distinct; ++k) distinct = order[k].key != order[k - 1].key;
+    for (int32_t k = 0; k < n; ++k) perm[k] = order[k].row;
+  }
+  if (!distinct) {
+    // The keys in one array and the rows in another, so that the passes
+    // read nothing but keys.
+    double* keys = values.data();
+    std::copy(key, key + n, keys);
+    std::iota(perm.begin(), perm.end(), 0);
+    auto exchange = [&](int32_t i, int32_t j) {
+      std::swap(keys[i], keys[j]);
+      std::swap(perm[i], perm[j]);
+    };
+    if (Ascending)
+      math1::CombSort(0, n - 1, n - 1, [&](int32_t i, int32_t j) { return keys[j] < keys[i]; }, exchange, [] {});
+    else
+      math1::CombSort(0, n - 1, n - 1, [&](int32_t i, int32_t j) { return keys[j] > keys[i]; }, exchange, [] {});
+  }
+  auto move = [&](double* x) {
+    std::copy(x, x + n, values.begin());
+    for (int32_t k = 0; k < n; ++k) x[k] = values[perm[k]];
+  };
+  for (int32_t c = LowCol; c <= HighCol; ++c) move(m.Col(c) + (LowRow - 1));
+  if (SortColIx < LowCol || SortColIx > HighCol) move(m.Col(SortColIx) + (LowRow - 1));
+  for (int32_t c = LowCol; c <= HighCol; ++c) {
+    uint8_t* s = FCState.data() + StateIx(c, LowRow);
+    std::copy(s, s + n, states.begin());
+    for (int32_t k = 0; k < n; ++k) s[k] = states[perm[k]];
+  }
+  if (FSortIncludeHd)
+    for (int32_t k = 0; k < n; ++k) {
+      FRowName[LowRow - 1 + k] = std::move(names[perm[k]]);
+      FRowAtt[LowRow - 1 + k] = attribs[perm[k]];
+    }
+  m.Changed();
+  return true;
+}
+
+void TDataTable::SortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                          int32_t HighRow, bool IncludeHeaders) {
+  FSortIncludeHd = IncludeHeaders;
+  if (!SortRowsByPermutation(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow))
+    FNumericData->SortRows(SortColIx, Ascending, LowCol, LowRow, HighCol, HighRow);
+  if (IncludeHeaders) {
+    ChangedNames();
+    ChangedAttrib();
+  }
+}
+
+void TDataTable::SortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                          int32_t HighRow, bool IncludeHeaders) {
+  FSortIncludeHd = IncludeHeaders;
+  FNumericData->SortCols(SortRowIx, Ascending, LowCol, LowRow, HighCol, HighRow);
+  if (IncludeHeaders) {
+    ChangedNames();
+    ChangedAttrib();
+  }
+}
+
+void TDataTable::SwapColumnHeaders(int32_t c1, int32_t c2) {
+  std::swap(FColAtt[c1 - 1], FColAtt[c2 - 1]);
+  std::swap(FVType[c1 - 1], FVType[c2 - 1]);
+  std::swap(FColName[c1 - 1], FColName[c2 - 1]);
+}
+
+void TDataTable::ExchangeDuringSort(TObject* /*Sender*/, uint8_t ExchgWhat, int32_t index1, int32_t index2,
+                                    int32_t first, int32_t last) {
+  if (ExchgWhat == 1) {
+    if (index1 >= 1 && index1 <= FNrOfCols && index2 >= 1 && index2 <= FNrOfCols) {
+      if (FSortIncludeHd) SwapColumnHeaders(index1, index2);
+      uint8_t* s1 = FCState.data() + StateIx(index1, 1);
+      uint8_t* s2 = FCState.data() + StateIx(index2, 1);
+      for (int32_t i = std::max(first, 1), e = std::min(last, FNrOfRows); i <= e; ++i) std::swap(s1[i - 1], s2[i - 1]);
+    }
+  } else if (index1 >= 1 && index1 <= FNrOfRows && index2 >= 1 && index2 <= FNrOfRows) {
+    if (FSortIncludeHd) {
+      std::swap(FRowAtt[index1 - 1], FRowAtt[index2 - 1]);
+      std::swap(FRowName[index1 - 1], FRowName[index2 - 1]);
+    }
+    uint8_t* s = FCState.data();
+    for (int32_t i = std::max(first, 1), e = std::min(last, FNrOfCols); i <= e; ++i)
+      std::swap(s[StateIx(i, index1)], s[StateIx(i, index2)]);
+  }
+  if (OnSortExchange) OnSortExchange(this, ExchgWhat, index1, index2, first, last);
+}
+
+// ---- sorts by names and attributes ---------------------------------------------------------------
+
+namespace {
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Negative, 0 or positive as a is before, equal to or after b by byte codes,
+// a prefix first; with IgnoreCase A..Z count as a..z.
+int CompareNames(std::string_view a, std::string_view b, bool IgnoreCase) {
+  if (!IgnoreCase) return a.compare(b);
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(Fold(a[i])), y = static_cast<unsigned char>(Fold(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+}  // namespace
+
+// Less(i, j) tells whether row i's key comes before row j's.  False, with
+// nothing done, for a block of one row.
+template <class Less>
+bool TDataTable::SortRowsBy(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, Less less) {
+  MakeValidColRange(LowCol, HighCol);
+  MakeValidRowRange(LowRow, HighRow);
+  if (HighRow - LowRow <= 0) return false;
+  TMatrix& m = *FNumericData;
+  math1::CombSort(
+      LowRow, HighRow, HighRow - LowRow, [&](int32_t i, int32_t j) { return less(j, i); },
+      [&](int32_t i, int32_t j) {
+        std::swap(FRowName[i - 1], FRowName[j - 1]);
+        std::swap(FRowAtt[i - 1], FRowAtt[j - 1]);
+        for (int32_t c = LowCol; c <= HighCol; ++c) {
+          const double x = m.GetVal(c, i);
+          m.SetVal(c, i, m.GetVal(c, j));
+          m.SetVal(c, j, x);
+          std::swap(FCState[StateIx(c, i)], FCState[StateIx(c, j)]);
+        }
+        if (OnSortExchange) OnSortExchange(this, 2, i, j, LowCol, HighCol);
+      },
+      [] {});
+  ChangedData();
+  return true;
+}
+
+template <class Less>
+bool TDataTable::SortColsBy(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, Less less) {
+  MakeValidColRange(LowCol, HighCol);
+  MakeValidRowRange(LowRow, HighRow);
+  if (HighCol - LowCol <= 0) return false;
+  TMatrix& m = *FNumericData;
+  math1::CombSort(
+      LowCol, HighCol, HighCol - LowCol, [&](int32_t i, int32_t j) { return less(j, i); },
+      [&](int32_t i, int32_t j) {
+        SwapColumnHeaders(i, j);
+        for (int32_t r = LowRow; r <= HighRow; ++r) {
+          const double x = m.GetVal(i, r);
+          m.SetVal(i, r, m.GetVal(j, r));
+          m.SetVal(j, r, x);
+          std::swap(FCState[StateIx(i, r)], FCState[StateIx(j, r)]);
+        }
+        if (OnSortExchange) OnSortExchange(this, 1, i, j, LowRow, HighRow);
+      },
+      [] {});
+  ChangedData();
+  return true;
+}
+
+namespace {
+// Orders of 1-based positions by attribute or name.
+auto AttribOrder(const std::vector<int32_t>& a, bool Ascending) {
+  return [&a, Ascending](int32_t i, int32_t j) { return Ascending ? a[i - 1] < a[j - 1] : a[i - 1] > a[j - 1]; };
+}
+
+auto NameOrder(const std::vector<TDTNameStr>& n, bool Ascending, bool IgnoreCase) {
+  return [&n, Ascending, IgnoreCase](int32_t i, int32_t j) {
+    const int c = CompareNames(n[i - 1], n[j - 1], IgnoreCase);
+    return Ascending ? c < 0 : c > 0;
+  };
+}
+}  // namespace
+
+void TDataTable::SortRowAttributes(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                                   int32_t HighRow) {
+  if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, AttribOrder(FRowAtt, Ascending))) ChangedAttrib();
+}
+
+void TDataTable::SortRowNames(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
+  SortRowNames(Ascending, false, LowCol, LowRow, HighCol, HighRow);
+}
+
+void TDataTable::SortRowNames(bool Ascending, bool IgnoreCase, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                              int32_t HighRow) {
+  if (SortRowsBy(LowCol, LowRow, HighCol, HighRow, NameOrder(FRowName, Ascending, IgnoreCase))) ChangedNames();
+}
+
+void TDataTable::SortColAttributes(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                                   int32_t HighRow) {
+  if (SortColsBy(LowCol, LowRow, HighCol, HighRow, AttribOrder(FColAtt, Ascending))) ChangedAttrib();
+}
+
+void TDataTable::SortColNames(bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) {
+  SortColNames(Ascending, false, LowCol, LowRow, HighCol, HighRow);
+}
+
+void TDataTable::SortColNames(bool Ascending, bool IgnoreCase, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                              int32_t HighRow) {
+  if (SortColsBy(LowCol, LowRow, HighCol, HighRow, NameOrder(FColName, Ascending, IgnoreCase))) ChangedNames();
+}
+
+// ---- searches ------------------------------------------------------------------------------------
+
+namespace {
+int32_t FindName(const std::vector<TDTNameStr>& Names, std::string_view ID) {
+  const std::string key = UpperCase(StripLTBlanks(Utf8Head(ID, DTNameLength)));
+  for (size_t i = 0; i < Names.size(); ++i)
+    if (UpperCase(StripLTBlanks(Names[i])) == key) return static_cast<int32_t>(i) + 1;
+  return 0;
+}
+}  // namespace
+
+int32_t TDataTable::FindColIndex(std::string_view ColID) const { return FindName(FColName, ColID); }
+int32_t TDataTable::FindRowIndex(std::string_view RowID) const { return FindName(FRowName, RowID); }
+
+}  // namespace qel

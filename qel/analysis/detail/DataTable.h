@@ -1,0 +1,50 @@
+// Helpers shared by the implementation files of Qel_datatable (not part of
+// its interface).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "qel/analysis/Qel_datatable.h"
+
+namespace qel::detail {
+
+inline constexpr uint8_t csInvalid = 0x01;
+inline constexpr uint8_t csEmpty = 0x02;
+inline constexpr uint8_t csNotValid = csInvalid | csEmpty;
+inline constexpr uint8_t csImputed = 0x20;
+
+inline constexpr size_t NominalIDLength = 10;
+inline constexpr size_t DTNameLength = 50;
+
+inline bool IsCategoricalScale(TMScaleType t) { return t == stNominal || t == stOrdinal; }
+inline bool IsNumericScale(TMScaleType t) { return t == stInterval || t == stRatio; }
+
+// Label slot n (1..150) of a column; empty while unused.
+inline std::string_view SlotOf(const TVTypeSpec& t, int32_t n) {
+  return t.IDs.empty() ? std::string_view() : std::string_view(t.IDs[static_cast<size_t>(n) - 1]);
+}
+
+// "C-<n>" and "R-<n>".
+std::string DefaultColName(int32_t n);
+std::string DefaultRowName(int32_t n);
+
+}  // namespace qel::detail
+
+namespace qel {
+
+// Detaches the matrix hook for the life of an operation and always puts it
+// back, also when the operation raises.
+class TDataTable::THookPause {
+ public:
+  explicit THookPause(TDataTable& T) : FTable(T) { FTable.Unhook(); }
+  ~THookPause() { FTable.Hook(); }
+  THookPause(const THookPause&) = delete;
+  THookPause& operator=(const THookPause&) = delete;
+
+ private:
+  TDataTable& FTable;
+};
+
+}  // namespace qel

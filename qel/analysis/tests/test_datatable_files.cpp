@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel/core/Qel_streams.h"
+#include "qel/analysis/Qel_datatable.h"
+#include "qel/analysis/tests/DataTableTestUtil.h"
+#include "qel/platform/Clipbrd.h"
+#include "qel/platform/Streams.h"
+#include "qel/platform/TextFile.h"
+#include "qel/platform/tests/TempDir.h"
+
+using namespace qel;
+using namespace qel::test;
+
+namespace {
+
+// Three columns (nominal with labels, interval, ratio) and four rows with
+// every kind of content.  WithQuotes adds texts that the ASC file cannot
+// carry unchanged.
+std::unique_ptr<TDataTable> Sample(bool WithQuotes) {
+  auto t = std::make_unique<TDataTable>(nullptr);
+  t->Resize(3, 4);
+  t->SetComment(WithQuotes ? "a <comment> & \"more\"" : "a <comment> & more");
+  t->SetColName(1, "colour");
+  t->SetColName(2, WithQuotes ? "x \"raw\"" : "x, raw; value");
+  t->SetColName(3, "größe");
+  t->SetRowName(1, "first row");
+  t->SetRowName(2, "");
+  t->SetRowName(3, "a&b<c>");
+  for (int32_t r = 1; r <= 4; ++r) t->SetRowAttrib(r, r == 2 ? -7 : r * 100);
+  t->SetColAttrib(2, 42);
+  t->SetMScaleType(1, stNominal);
+  t->SetNominalID(1, 1, "red");
+  t->SetNominalID(1, 3, "dark blue");
+  t->SetMScaleType(3, stRatio);
+  const double v[4][3] = {{1, 0.1, 1e-300}, {3, -2.5, 3.141592653589793}, {1, 123456789.123, 0}, {3, -0.0, 6.02e23}};
+  for (int32_t r = 1; r <= 4; ++r)
+    for (int32_t c = 1; c <= 3; ++c) t->NumericData()->SetVal(c, r, v[r - 1][c - 1]);
+  t->SetCellState(3, 3, 0x02);  // empty, value 0
+  t->SetCellState(2, 4, 0x20 | 0x40);
+  t->SetCellState(1, 2, 0x80);
+  return t;
+}
+
+std::string XmlOf(const TDataTable& t) {
+  TStringStream s;
+  t.WriteToXMLStream(s, false, 0, "snap");
+  return s.DataString();
+}
+
+// What the ASC and CSV forms keep: size, names, values and the empty bit.
+void ExpectSameCells(const TDataTable& a, const TDataTable& b, bool Names) {
+  ASSERT_EQ(a.NrOfColumns(), b.NrOfColumns());
+  ASSERT_EQ(a.NrOfRows(), b.NrOfRows());
+  if (Names) {
+    EXPECT_EQ(ColNames(a), ColNames(b));
+    EXPECT_EQ(RowNames(a), RowNames(b));
+  }
+  for (int32_t c = 1; c <= a.NrOfColumns(); ++c)
+    for (int32_t r = 1; r <= a.NrOfRows(); ++r) {
+      EXPECT_EQ(a.IsEmpty(c, r), b.IsEmpty(c, r)) << c << "," << r;
+      EXPECT_EQ(a.NumericData()->GetVal(c, r), b.NumericData()->GetVal(c, r)) << c << "," << r;
+    }
+}
+
+}  // namespace
+
+TEST(DataTableFiles, XmlRoundTripsEverything) {
+  TTempDir dir;
+  auto src = Sample(true);
+  src->NumericData()->SetVal(2, 2, std::numeric_limits<double>::quiet_NaN());
+  src->NumericData()->SetVal(3, 1, -INFINITY);
+  const std::string expected = XmlOf(*src);
+
+  // A string holding a decoy table before the wanted one.
+  TStringStream s;
+  WriteLnStream(s, "prefix text");
+  TDataTable decoy(nullptr);
+  decoy.WriteToXMLStream(s, false, 0, "other");
+  src->WriteToXMLStream(s, false, 0, "Model A");
+  WriteLnStream(s, "after");
+  const std::string text = s.DataString();
+  {
+    TDataTable t(nullptr);
+    int calls = 0;
+    t.OnChange = [&](TObject*) { ++calls; };
+    int32_t at = 1;
+    ASSERT_TRUE(t.ReadFromXMLString(text, at, "  model a "));
+    EXPECT_EQ(XmlOf(t), expected);
+    EXPECT_EQ(text.substr(static_cast<size_t>(at - 1)), "\r\nafter\r\n");
+    EXPECT_GE(calls, 1);
+    calls = 0;
+    t.NumericData()->SetVal(1, 1, 2);  // still hooked
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(std::bit_cast<uint64_t>(t.NumericData()->GetVal(2, 4)), std::bit_cast<uint64_t>(-0.0));
+  }
+  {
+    src->SaveAsXMLFile(dir.Path("t.xml"), 17, "x");
+    TDataTable t(nullptr);
+    ASSERT_TRUE(t.LoadFromXMLFile(dir.Path("t.xml"), ""));
+    EXPECT_EQ(XmlOf(t), expected);
+    EXPECT_FALSE(t.LoadFromXMLFile(dir.Path("t.xml"), "y"));
+    EXPECT_FALSE(t.LoadFromXMLFile(dir.Path("none.xml"), ""));
+  }
+  {
+    TStringStream in(text);
+    TDataTable t(nullptr);
+    ASSERT_TRUE(t.ReadFromXMLStream(&in, "model A"));
+    EXPECT_EQ(XmlOf(t), expected);
+  }
+  {
+    // A few significant digits on request.
+    TStringStream out;
+    src->WriteToXMLStream(out, true, 3, "");
+    EXPECT_NE(out.DataString().find(">3.14</cell>"), std::string::npos);
+  }
+}
+
+TEST(DataTableFiles, DamagedXmlLeavesTableUnchanged) {
+  auto src = Sample(false);
+  TStringStream s;
+  src->WriteToXMLStream(s, false, 0, "id");
+  const std::string good = s.DataString();
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const std::vector<std::string> bad = {
+      good.substr(0, good.size() / 2),                               // cut
+      replaced("</datatable>", ""),                                  // no end
+      replaced("<size>3 4</size>", "<size>3 x</size>"),              // count no number
+      replaced("<size>3 4</size>", "<size>100000 100000</size>"),    // more than the input holds
+      replaced("<size>3 4</size>", "<size>-1 4</size>"),             //
+      replaced("<cell ix=\"1\" iy=\"1\">", "<cell ix=\"4\" iy=\"1\">"),  // outside
+      replaced(">0.10000000000000001</cell>", ">0.1x</cell>"),       // bad value
+      replaced("<comment>", "<strange>x</strange><comment>"),        // unknown element
+      replaced("scale=\"Nominal\"", "scale=\"Tiny\""),               //
+      replaced("<idf ix=\"3\">", "<idf ix=\"151\">"),                //
+      replaced("<col ix=\"2\">42</col>", "<col ix=\"2\">4.5</col>"),  // attribute no integer
+      "",
+  };
+  TDataTable t(nullptr);
+  t.SetComment("keep me");
+  const std::string before = XmlOf(t);
+  for (size_t k = 0; k < bad.size(); ++k) {
+    int32_t at = 1;
+    EXPECT_FALSE(t.ReadFromXMLString(bad[k], at, "id")) << k;
+    EXPECT_EQ(at, 1);
+    EXPECT_EQ(XmlOf(t), before) << k;
+  }
+  int32_t at = 1;
+  EXPECT_TRUE(t.ReadFromXMLString(good, at, "id"));
+}
+
+TEST(DataTableFiles, AscRoundTrip) {
+  TTempDir dir;
+  auto src = Sample(false);
+  const TStr2DArray cust = {{"a", "b\tc", "", "d"}, {"e"}};
+  ASSERT_EQ(src->ExportAsASC(dir.Path("t.asc"), -1, cust), "");
+  const std::string bytes = dir.Read("t.asc");
+  EXPECT_EQ(bytes.substr(0, bytes.find("\r\n\"")),
+            "a <comment> & more\r\n3\t;nr. of columns\r\n4\t;nr. of rows\r\n"
+            "TRUE TRUE TRUE TRUE\t;row attributes, column names, row names, nominal variables");
+  EXPECT_NE(bytes.find("\r\nNominal\t1 \"red\"\t3 \"dark blue\"\r\nInterval\r\nRatio\r\n"), std::string::npos);
+
+  TDataTable t(nullptr);
+  TStr2DArray back;
+  ASSERT_EQ(t.ImportASC(dir.Path("t.asc"), back), 0);
+  ExpectSameCells(*src, t, true);
+  EXPECT_EQ(t.Comment(), src->Comment());
+  for (int32_t r = 1; r <= 4; ++r) EXPECT_EQ(t.RowAttrib(r), src->RowAttrib(r));
+  EXPECT_EQ(t.MScaleType(1), stNominal);
+  EXPECT_EQ(t.MScaleType(3), stRatio);
+  EXPECT_EQ(t.NominalID(1, 3), "dark blue");
+  EXPECT_EQ(t.ElemNominal(1, 2), "dark blue");
+  EXPECT_EQ(back, (TStr2DArray{{"a", "b c", "", "d"}, {"e", "", "", ""}}));
+
+  // The stream form, two decimals.
+  TStringStream out;
+  ASSERT_EQ(src->ExportAsASC(&out, 2), "");
+  TStringStream in(out.DataString());
+  TDataTable u(nullptr);
+  ASSERT_EQ(u.ImportASC(&in), 0);
+  EXPECT_EQ(u.NumericData()->GetVal(3, 2), 3.14);
+  EXPECT_EQ(u.NumericData()->GetVal(2, 3), 123456789.12);
+  EXPECT_EQ(ColNames(u), ColNames(*src));
+
+  // An open text file takes the same text.
+  {
+    TTextFile f(dir.Path("o.asc"));
+    f.Rewrite();
+    src->ExportAsASC(f, 2);
+    f.Close();
+    EXPECT_EQ(dir.Read("o.asc").substr(out.DataString().find("\r\n")),
+              out.DataString().substr(out.DataString().find("\r\n")));
+  }
+
+  // A file of the matrix writer (all flags FALSE) reads too.
+  TMatrix m(nullptr);
+  m.Resize(2, 2);
+  m.SetVal(2, 1, 1.5);
+  ASSERT_EQ(m.ExportAsASC(dir.Path("m.asc"), 3, ""), 0);
+  ASSERT_EQ(t.ImportASC(dir.Path("m.asc")), 0);
+  EXPECT_EQ(t.NumericData()->GetVal(2, 1), 1.5);
+  EXPECT_EQ(ColNames(t), (std::vector<std::string>{"C-1", "C-2"}));
+  EXPECT_EQ(t.MScaleType(1), stInterval);
+
+  EXPECT_EQ(src->ExportAsASC(dir.Path("no/such/dir.asc"), 2), "cannot create " + dir.Path("no/such/dir.asc"));
+  EXPECT_EQ(src->ExportAsASC(static_cast<TStream*>(nullptr), 2), "no stream");
+}
+
+TEST(DataTableFiles, DamagedAscLeavesTableUnchanged) {
+  const std::string head = "c\r\n2\r\n2\r\nTRUE TRUE TRUE FALSE\r\n\"A\"\t\"B\"\r\n";
+  const struct {
+    std::string text;
+    int32_t code;
+  } cases[] = {
+      {"c\r\nx\r\n2\r\nFALSE FALSE FALSE FALSE\r\n1 2\r\n3 4\r\n", -2},
+      {"c\r\n2\r\n2\r\nMAYBE FALSE FALSE FALSE\r\n1 2\r\n3 4\r\n", -2},
+      {"c\r\n100000\r\n100000\r\nFALSE FALSE FALSE FALSE\r\n1 2\r\n", -3},
+      {"c\r\n2\r\n1\r\nTRUE TRUE TRUE TRUE\r\n\"A\"\t\"B\"\r\nHuge\r\nInterval\r\n1\t\"r\"\t1\t2\r\n", -4},
+      {"c\r\n2\r\n1\r\nTRUE TRUE TRUE TRUE\r\n\"A\"\t\"B\"\r\nNominal\t0 \"x\"\r\nInterval\r\n1\t\"r\"\t1\t2\r\n", -4},
+      {head + "x\t\"r\"\t1\t2\r\n1\t\"s\"\t3\t4\r\n", -5},
+      {head + "1\t\"r\"\t1\t2\r\n", -6},
+      {head + "1\t\"r\"\t1\tzz\r\n1\t\"s\"\t3\t4\r\n", -6},
+      {head + "1\t\"r\"\t1\r\n1\t\"s\"\t3\t4\r\n", -6},
+  };
+  TTempDir dir;
+  auto t = Sample(false);
+  const std::string before = XmlOf(*t);
+  for (const auto& k : cases) {
+    TStringStream in(k.text);
+    EXPECT_EQ(t->ImportASC(&in), k.code) << k.text;
+    EXPECT_EQ(t->ReadFromASC(dir.Make("d.asc", k.text), 1, 1, true), k.code) << k.text;
+    EXPECT_EQ(XmlOf(*t), before);
+  }
+  EXPECT_EQ(t->ImportASC(dir.Path("missing.asc")), -1);
+  EXPECT_EQ(t->ImportASC(static_cast<TStream*>(nullptr)), -1);
+  EXPECT_EQ(XmlOf(*t), before);
+  // The good form of the same file reads.
+  TStringStream ok(head + "1\t\"r\"\t1\t2\r\n2\t\"s\"\t3\t###\r\n");
+  EXPECT_EQ(t->ImportASC(&ok), 0);
+  EXPECT_TRUE(t->IsEmpty(2, 2));
+  EXPECT_EQ(t->RowName(2), "s");
+}
+
+TEST(DataTableFiles, ReadFromAscPlacesTheBlock) {
+  const std::string block =
+      "c\r\n2\r\n1\r\nTRUE TRUE TRUE TRUE\r\n\"P\"\t\"Q\"\r\nNominal\t2 \"two\"\r\nRatio\r\n9\t\"new\"\t2\t7.5\r\n";
+  auto make = [] {
+    auto t = TableFromRows({{1, 2}, {3, 4}});
+    t->SetMScaleType(2, stOrdinal);
+    t->SetNominalID(2, 1, "one");
+    return t;
+  };
+  {
+    auto t = make();
+    TStringStream in(block);
+    int resized = 0;
+    t->OnResize = [&](TObject*, int32_t, int32_t, int32_t nc, int32_t nr) { resized = nc * 10 + nr; };
+    ASSERT_EQ(t->ReadFromASC(&in, 2, 3, false), 0);
+    EXPECT_EQ(resized, 33);
+    EXPECT_EQ(ColumnValues(*t, 2), (std::vector<double>{2, 4, 2}));
+    EXPECT_EQ(ColumnValues(*t, 3), (std::vector<double>{0, 0, 7.5}));
+    EXPECT_EQ(ColNames(*t), (std::vector<std::string>{"C-1", "P", "Q"}));
+    EXPECT_EQ(RowNames(*t), (std::vector<std::string>{"R-1", "R-2", "new"}));
+    EXPECT_EQ(t->RowAttrib(3), 9);
+    EXPECT_EQ(t->MScaleType(2), stOrdinal);  // labels kept without ReplaceIDs
+    EXPECT_EQ(t->NominalID(2, 1), "one");
+  }
+  {
+    auto t = make();
+    TStringStream in(block);
+    ASSERT_EQ(t->ReadFromASC(&in, 1, 1, true), 0);
+    EXPECT_EQ(t->NrOfColumns(), 2);
+    EXPECT_EQ(ColumnValues(*t, 1), (std::vector<double>{2, 3}));
+    EXPECT_EQ(t->MScaleType(1), stNominal);
+    EXPECT_EQ(t->NominalID(1, 2), "two");
+    EXPECT_EQ(t->MScaleType(2), stRatio);
+    EXPECT_EQ(t->CountNominalIDs(2), 0);
+  }
+  for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {4, 1}, {1, 4}}) {
+    auto t = make();
+    TStringStream in(block);
+    EXPECT_EQ(t->ReadFromASC(&in, x, y, true), -7);
+    EXPECT_EQ(t->NrOfColumns(), 2);
+  }
+}
+
+TEST(DataTableFiles, ClipboardAsc) {
+  auto src = Sample(false);
+  TStringStream out;
+  ASSERT_EQ(src->ExportAsASC(&out, -1), "");
+  Clipboard().SetAsText(out.DataString());
+  TDataTable t(nullptr);
+  EXPECT_EQ(t.ImportASC(Clipboard()), 0);
+  ExpectSameCells(*src, t, true);
+  EXPECT_EQ(t.ReadFromASC(Clipboard(), 4, 1, false), 0);
+  EXPECT_EQ(t.NrOfColumns(), 6);
+  Clipboard().Clear();
+  EXPECT_EQ(t.ImportASC(Clipboard()), -1);
+}
+
+TEST(DataTableFiles, CsvRoundTrips) {
+  TTempDir dir;
+  auto src = Sample(true);
+  src->SetColName(1, "line\r\nbreak");
+  src->SetRowName(2, " padded ");
+  for (TCSVDelimiters d : {csvTab, csvComma, csvSemicolon, csvBlank, csvColon}) {
+    ASSERT_EQ(src->ExportAsCSV(dir.Path("t.csv"), -1, d, true, true), "");
+    TDataTable t(nullptr);
+    t.SetComment("mine");
+    ASSERT_EQ(t.ImportFromCSV(dir.Path("t.csv"), d, true, true), 0) << int(d);
+    ExpectSameCells(*src, t, true);
+    EXPECT_EQ(t.Comment(), "mine");
+    EXPECT_EQ(t.ImportFromCSV(dir.Path("t.csv"), d == csvBlank ? csvUnknown : d, true, true), 0);
+  }
+  // Without headers, with attributes and comment.
+  auto small = TableFromRows({{1.25, -3}, {0, 2}});
+  small->SetComment("say \"hi\"");
+  small->SetRowAttrib(2, 5);
+  small->SetCellState(1, 2, 0x02);
+  ASSERT_EQ(small->ExportAsCSV(dir.Path("s.csv"), 2, csvComma, true, true, true, true), "");
+  EXPECT_EQ(dir.Read("s.csv"), "\"say \"\"hi\"\"\"\r\n,,C-1,C-2\r\nR-1,0,1.25,-3.00\r\nR-2,5,,2.00\r\n");
+  ASSERT_EQ(small->ExportAsCSV(dir.Path("s.csv"), 1, csvSemicolon, false, false), "");
+  EXPECT_EQ(dir.Read("s.csv"), "1.3;-3.0\r\n;2.0\r\n");
+  TDataTable t(nullptr);
+  ASSERT_EQ(t.ImportFromCSV(dir.Path("s.csv"), csvSemicolon, false, false), 0);
+  EXPECT_EQ(ColumnValues(t, 1), (std::vector<double>{1.3, 0}));
+  EXPECT_TRUE(t.IsEmpty(1, 2));
+  EXPECT_EQ(small->ExportAsCSV(dir.Path("s.csv"), 1, csvUnknown, false, false), "no delimiter");
+
+  // Ragged rows, text cells and damaged files.
+  ASSERT_EQ(t.ImportFromCSV(dir.Make("r.csv", "1,abc\n2\n\n3,4,5\n"), csvComma, false, false), 0);
+  EXPECT_EQ(t.NrOfColumns(), 3);
+  EXPECT_EQ(t.NrOfRows(), 3);
+  EXPECT_EQ(t.CellState(2, 1), 0x01);
+  EXPECT_EQ(t.CellState(3, 2), 0x02);
+  EXPECT_EQ(t.NumericData()->GetVal(3, 3), 5);
+  ASSERT_EQ(t.ImportFromCSV(dir.Make("one.csv", "7.5\n-1\n"), csvUnknown, false, false), 0);
+  EXPECT_EQ(ColumnValues(t, 1), (std::vector<double>{7.5, -1}));
+  ASSERT_EQ(t.ImportFromCSV(dir.Make("r.csv", "1,abc\n2\n\n3,4,5\n"), csvComma, false, false), 0);
+  const std::string before = XmlOf(t);
+  const struct {
+    std::string text;
+    int32_t code;
+  } cases[] = {{"1,\"open\n2,3\n", -4}, {"", -2}, {"a,b\n", -2}};
+  for (const auto& k : cases) EXPECT_EQ(t.ImportFromCSV(dir.Make("b.csv", k.text), csvComma, true, false), k.code);
+  EXPECT_EQ(t.ImportFromCSV(dir.Path("none.csv"), csvComma, true, false), -1);
+  EXPECT_EQ(XmlOf(t), before);
+}

@@ -1,0 +1,24 @@
+// Helpers shared by the data-structure files of qelcore (internal).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "qel/core/Qel_streams.h"
+#include "qel/platform/SysUtils.h"
+
+namespace qel::detail {
+
+// The most text pools a string table may use: a pool number must fit the 16 high
+// bits of a cell reference (65535).  Tests lower it to reach the limit without
+// 2 GiB of text.
+extern int32_t MaxStringPools;
+
+// Whether the attributes of a root element carry the library's signature and the
+// requested id (blanks around it and case do not count).
+inline bool XmlRootMatches(std::string_view Attribs, std::string_view DataID) {
+  return LowerCase(ScanForXMLAttrib(Attribs, "sig")) == "qelvantor" &&
+         SameText(Trim(ScanForXMLAttrib(Attribs, "id")), Trim(DataID));
+}
+
+}  // namespace qel::detail

@@ -1,0 +1,8 @@
+// Library start-up; the numerics (and with them the foundation) start first.
+#include "qel/numerics/Qel_math1.h"
+
+namespace qel::terra {
+namespace {
+const bool initialized = (numerics::Initialize(), true);
+}  // namespace
+}  // namespace qel::terra

@@ -1,0 +1,516 @@
+// TMatrix: storage, element access, range repair, copying, filling,
+// rearranging, searches and the checksum text.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "qel/core/Qel_dstruct.h"
+#include "qel/core/Qel_univconst.h"
+#include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Matrix.h"
+#include "qel/platform/System.h"
+
+namespace qel {
+
+void TMatrix::TFreeStorage::operator()(double* p) const noexcept { std::free(p); }
+
+TMatrix::TMatrix(TComponent* AOwner) : TComponent(AOwner) {
+  FData = Allocate(1, 1);
+  FNCol = FNRow = 1;
+  FAllocCols = FAllocRows = 1;
+}
+
+TMatrix::~TMatrix() = default;
+
+void TMatrix::RaiseNoMemory() const { throw EQELMatrixError(ComponentMessage(this, "not enough memory on heap")); }
+
+TMatrix::TStorage TMatrix::Allocate(int64_t Cols, int64_t Rows, bool Zeroed) const {
+  if (Cols <= 0 || Rows <= 0) return TStorage();
+  auto p = detail::AllocateElements<double>(detail::CheckedCount({Cols, Rows}), Zeroed);
+  if (!p) RaiseNoMemory();
+  return TStorage(p.release());
+}
+
+std::vector<double> TMatrix::Scratch(int64_t Count) const {
+  try {
+    return std::vector<double>(static_cast<size_t>(std::max<int64_t>(Count, 0)));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  RaiseNoMemory();
+}
+
+void TMatrix::Adopt(TStorage Data, int32_t NCol, int32_t NRow, int32_t AllocCols, int32_t AllocRows) {
+  FData = std::move(Data);
+  FNCol = NCol;
+  FNRow = NRow;
+  FAllocCols = FData ? AllocCols : 0;
+  FAllocRows = FData ? AllocRows : 0;
+}
+
+// ---- copying whole matrices ---------------------------------------------------------
+
+void TMatrix::Assign(const TPersistent* Source) {
+  const auto* src = dynamic_cast<const TMatrix*>(Source);
+  if (!src) {
+    TPersistent::Assign(Source);
+    return;
+  }
+  if (src == this) return;
+  TStorage data = Allocate(src->FNCol, src->FNRow, false);
+  if (data) {
+    for (int32_t c = 1; c <= src->FNCol; ++c)
+      std::memcpy(data.get() + (int64_t{c} - 1) * src->FNRow, src->Col(c), sizeof(double) * src->FNRow);
+  }
+  Adopt(std::move(data), src->FNCol, src->FNRow, src->FNCol, src->FNRow);
+  FDataID = src->FDataID;
+  FPrecis[0] = src->FPrecis[0];
+  FPrecis[1] = src->FPrecis[1];
+  OnChange = src->OnChange;
+  OnSortExchange = src->OnSortExchange;
+  OnCalcDistance = src->OnCalcDistance;
+}
+
+void TMatrix::AssignTo(TPersistent* Dest) const {
+  if (auto* m = dynamic_cast<TMatrix*>(Dest)) {
+    m->Assign(this);
+    return;
+  }
+  TPersistent::AssignTo(Dest);
+}
+
+void TMatrix::Clone(const TMatrix* MatSource) {
+  if (!MatSource) return;
+  if (MatSource == this) {
+    // Copying onto itself changes no value; the events still come as promised.
+    Resize(FNCol, FNRow);
+    if (OnChange)
+      for (int64_t i = int64_t{FNCol} * FNRow; i > 0; --i) Changed();
+    Changed();
+    return;
+  }
+  Resize(MatSource->FNCol, MatSource->FNRow);
+  StoreResult(*MatSource);
+  Changed();
+}
+
+void TMatrix::StoreResult(const double* Src, int64_t Ld, int32_t Cols, int32_t Rows) {
+  ResizeForResult(Cols, Rows);
+  if (OnChange) {
+    for (int32_t c = 1; c <= Cols; ++c)
+      for (int32_t r = 1; r <= Rows; ++r) SetVal(c, r, Src[(int64_t{c} - 1) * Ld + (r - 1)]);
+    return;
+  }
+  if (Cols == 0 || Rows == 0) return;
+  if (Ld == FAllocRows && Ld == Rows) {
+    std::memcpy(FData.get(), Src, sizeof(double) * Cols * Rows);
+  } else {
+    for (int32_t c = 1; c <= Cols; ++c) std::memcpy(Col(c), Src + (int64_t{c} - 1) * Ld, sizeof(double) * Rows);
+  }
+}
+
+// ---- size ------------------------------------------------------------------------
+
+void TMatrix::SetNrOfColumns(int32_t Value) { Resize(std::max(Value, 0), FNRow); }
+void TMatrix::SetNrOfRows(int32_t Value) { Resize(FNCol, std::max(Value, 0)); }
+
+void TMatrix::SetPrecision(int32_t ix, int32_t Value) { FPrecis[ix > 1 ? 1 : 0] = std::clamp(Value, -1, 25); }
+
+bool TMatrix::Resize(int32_t Nc, int32_t Nr) {
+  Nc = std::max(Nc, 0);
+  Nr = std::max(Nr, 0);
+  if (Nc == FNCol && Nr == FNRow) return true;
+  const int32_t ac = std::max(Nc, 1), ar = std::max(Nr, 1);
+  if (ac != FAllocCols || ar != FAllocRows) {
+    TStorage data = Allocate(ac, ar);
+    const int32_t keepCols = std::min(ac, FAllocCols), keepRows = std::min(ar, FAllocRows);
+    for (int32_t c = 1; c <= keepCols; ++c)
+      std::memcpy(data.get() + (int64_t{c} - 1) * ar, Col(c), sizeof(double) * keepRows);
+    FData = std::move(data);
+    FAllocCols = ac;
+    FAllocRows = ar;
+  }
+  FNCol = Nc;
+  FNRow = Nr;
+  Changed();
+  return true;
+}
+
+void TMatrix::ResizeForResult(int32_t Nc, int32_t Nr) {
+  const int32_t ac = std::max(Nc, 1), ar = std::max(Nr, 1);
+  if (OnChange || Nc <= 0 || Nr <= 0 || (Nc == FNCol && Nr == FNRow) || (ac == FAllocCols && ar == FAllocRows)) {
+    Resize(Nc, Nr);
+    return;
+  }
+  Adopt(Allocate(ac, ar, false), Nc, Nr, ac, ar);
+}
+
+bool TMatrix::ResizeAndClear(int32_t Nc, int32_t Nr) {
+  const bool result = Resize(Nc, Nr);
+  Fill(0.0);
+  return result;
+}
+
+bool TMatrix::RemoveColumn(int32_t col) {
+  if (col < 1 || col > FNCol || FNCol <= 1) return false;
+  if (col < FNCol)
+    std::memmove(Col(col), Col(col + 1), sizeof(double) * (int64_t{FNCol} - col) * FAllocRows);
+  Resize(FNCol - 1, FNRow);
+  return true;
+}
+
+bool TMatrix::RemoveRow(int32_t row) {
+  if (row < 1 || row > FNRow || FNRow <= 1) return false;
+  if (row < FNRow)
+    for (int32_t c = 1; c <= FNCol; ++c)
+      std::memmove(Col(c) + (row - 1), Col(c) + row, sizeof(double) * (int64_t{FNRow} - row));
+  Resize(FNCol, FNRow - 1);
+  return true;
+}
+
+void TMatrix::Diff(int32_t Order) {
+  if (Order < 1 || Order > 10 || Order >= FNRow) return;
+  for (int32_t c = 1; c <= FNCol; ++c) {
+    double* x = Col(c);
+    for (int32_t pass = 0; pass < Order; ++pass)
+      for (int32_t r = 0; r + 1 < FNRow; ++r) x[r] = x[r + 1] - x[r];
+  }
+  Resize(FNCol, FNRow - Order);
+}
+
+// ---- elements and ranges -------------------------------------------------------------
+
+void TMatrix::SetVal(int32_t Nc, int32_t Nr, double Value) {
+  if (Nc < 1 || Nc > FNCol || Nr < 1 || Nr > FNRow) return;
+  FData[Offset(Nc, Nr)] = Value;
+  Changed();
+}
+
+void TMatrix::MakeValidColRange(int32_t& LowCol, int32_t& HighCol) const {
+  detail::MakeValidRange(FNCol, LowCol, HighCol);
+}
+void TMatrix::MakeValidRowRange(int32_t& LowRow, int32_t& HighRow) const {
+  detail::MakeValidRange(FNRow, LowRow, HighRow);
+}
+
+bool TMatrix::ValidArea(int32_t& LowCol, int32_t& HighCol, int32_t& LowRow, int32_t& HighRow) const {
+  MakeValidColRange(LowCol, HighCol);
+  MakeValidRowRange(LowRow, HighRow);
+  return HasStorage() && FNCol > 0 && FNRow > 0;
+}
+
+// ---- filling -------------------------------------------------------------------------
+
+void TMatrix::Fill(double value) { Fill(0, 0, 0, 0, value); }
+
+void TMatrix::Fill(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double value) {
+  if (!HasStorage()) return;
+  if (ValidArea(LowCol, HighCol, LowRow, HighRow))
+    for (int32_t c = LowCol; c <= HighCol; ++c) std::fill(Col(c) + (LowRow - 1), Col(c) + HighRow, value);
+  Changed();
+}
+
+void TMatrix::FillDiag(double value) {
+  if (!HasStorage()) return;
+  for (int32_t i = 1, n = std::min(FNCol, FNRow); i <= n; ++i) FData[Offset(i, i)] = value;
+  Changed();
+}
+
+void TMatrix::FillRandomUniform(double RangeLow, double RangeHigh) {
+  FillRandomUniform(0, 0, 0, 0, RangeLow, RangeHigh);
+}
+
+void TMatrix::FillRandomUniform(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double RangeLow,
+                                double RangeHigh) {
+  if (!HasStorage()) return;
+  const double width = RangeHigh - RangeLow;
+  if (ValidArea(LowCol, HighCol, LowRow, HighRow))
+    for (int32_t c = LowCol; c <= HighCol; ++c)
+      for (double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x) *x = RangeLow + Random() * width;
+  Changed();
+}
+
+void TMatrix::FillRandomGauss(double Mean, double StdDev) { FillRandomGauss(0, 0, 0, 0, Mean, StdDev); }
+
+void TMatrix::FillRandomGauss(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double Mean,
+                              double StdDev) {
+  if (!HasStorage()) return;
+  if (ValidArea(LowCol, HighCol, LowRow, HighRow))
+    for (int32_t c = LowCol; c <= HighCol; ++c)
+      for (double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x) *x = Mean + StdDev * GRandom();
+  Changed();
+}
+
+// ---- copying ---------------------------------------------------------------------------
+
+template <class GetFn>
+void TMatrix::CopyFromSource(const GetFn& Get, int32_t SrcCols, int32_t SrcRows, int32_t SourceColLo,
+                             int32_t SourceRowLo, int32_t SourceColHi, int32_t SourceRowHi, int32_t DestCol,
+                             int32_t DestRow) {
+  auto clamp = [](int32_t& v, int32_t count) { v = v < 1 ? 1 : (v > count ? count : v); };
+  clamp(SourceColLo, SrcCols);
+  clamp(SourceColHi, SrcCols);
+  clamp(SourceRowLo, SrcRows);
+  clamp(SourceRowHi, SrcRows);
+  if (SourceColHi < SourceColLo) std::swap(SourceColLo, SourceColHi);
+  if (SourceRowHi < SourceRowLo) std::swap(SourceRowLo, SourceRowHi);
+  if (SrcCols > 0 && SrcRows > 0) {
+    for (int32_t c = SourceColLo; c <= SourceColHi; ++c) {
+      const int64_t dc = int64_t{DestCol} + (c - SourceColLo);
+      if (dc < 1 || dc > FNCol) continue;
+      for (int32_t r = SourceRowLo; r <= SourceRowHi; ++r) {
+        const int64_t dr = int64_t{DestRow} + (r - SourceRowLo);
+        if (dr >= 1 && dr <= FNRow) SetVal(static_cast<int32_t>(dc), static_cast<int32_t>(dr), Get(c, r));
+      }
+    }
+  }
+  Changed();
+}
+
+void TMatrix::CopyFrom(const TMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                       int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
+  if (!MatSource) return;
+  if (MatSource == this) {
+    // A source overlapping the destination is copied as it was.
+    TMatrix snapshot(nullptr);
+    snapshot.Assign(this);
+    CopyFrom(&snapshot, SourceColLo, SourceRowLo, SourceColHi, SourceRowHi, DestCol, DestRow);
+    return;
+  }
+  CopyFromSource([MatSource](int32_t c, int32_t r) { return MatSource->FData[MatSource->Offset(c, r)]; },
+                 MatSource->FNCol, MatSource->FNRow, SourceColLo, SourceRowLo, SourceColHi, SourceRowHi, DestCol,
+                 DestRow);
+}
+
+void TMatrix::CopyFrom(const TIntMatrix* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                       int32_t SourceRowHi, int32_t DestCol, int32_t DestRow) {
+  if (!MatSource) return;
+  CopyFromSource([MatSource](int32_t c, int32_t r) { return static_cast<double>(MatSource->GetVal(c, r)); },
+                 MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
+                 SourceRowHi, DestCol, DestRow);
+}
+
+void TMatrix::CopyFrom(const TMat3D* MatSource, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                       int32_t SourceRowHi, int32_t SourceLayer, int32_t DestCol, int32_t DestRow) {
+  if (!MatSource) return;
+  const int32_t layer = std::clamp(SourceLayer, 1, MatSource->NrOfLayers());
+  CopyFromSource([MatSource, layer](int32_t c, int32_t r) { return MatSource->GetVal(c, r, layer); },
+                 MatSource->NrOfColumns(), MatSource->NrOfRows(), SourceColLo, SourceRowLo, SourceColHi,
+                 SourceRowHi, DestCol, DestRow);
+}
+
+void TMatrix::CopyToArray(TDouble2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
+                          int32_t HighRow) const {
+  const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
+  const int32_t cols = any ? HighCol - LowCol + 1 : 0;
+  TDouble2DArray result(cols);
+  for (int32_t c = 0; c < cols; ++c) result[c].assign(Col(LowCol + c) + (LowRow - 1), Col(LowCol + c) + HighRow);
+  DestArray = std::move(result);
+}
+
+void TMatrix::CopyToArray(TInt2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
+                          int32_t HighRow) const {
+  const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
+  const int32_t cols = any ? HighCol - LowCol + 1 : 0;
+  TInt2DArray result(cols);
+  for (int32_t c = 0; c < cols; ++c) {
+    result[c].resize(HighRow - LowRow + 1);
+    const double* x = Col(LowCol + c) + (LowRow - 1);
+    for (size_t r = 0; r < result[c].size(); ++r) result[c][r] = Round<int32_t>(x[r]);
+  }
+  DestArray = std::move(result);
+}
+
+namespace {
+template <class Array>
+void CopyArrayIn(TMatrix& M, const Array& SrcArray, int32_t Col, int32_t Row) {
+  if (SrcArray.empty()) return;
+  const size_t rows = SrcArray[0].size();
+  for (size_t i = 0; i < SrcArray.size(); ++i) {
+    const int64_t c = int64_t{Col} + static_cast<int64_t>(i);
+    if (c < 1 || c > M.NrOfColumns()) continue;
+    const size_t n = std::min(rows, SrcArray[i].size());
+    for (size_t j = 0; j < n; ++j) {
+      const int64_t r = int64_t{Row} + static_cast<int64_t>(j);
+      if (r >= 1 && r <= M.NrOfRows())
+        M.SetVal(static_cast<int32_t>(c), static_cast<int32_t>(r), static_cast<double>(SrcArray[i][j]));
+    }
+  }
+}
+}  // namespace
+
+void TMatrix::CopyFromArray(const TDouble2DArray& SrcArray, int32_t Col, int32_t Row) {
+  CopyArrayIn(*this, SrcArray, Col, Row);
+}
+
+void TMatrix::CopyFromArray(const TInt2DArray& SrcArray, int32_t Col, int32_t Row) {
+  CopyArrayIn(*this, SrcArray, Col, Row);
+}
+
+std::vector<double> TMatrix::AreaValues(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
+  if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return {};
+  const int32_t rows = HighRow - LowRow + 1;
+  std::vector<double> values = Scratch(int64_t{HighCol - LowCol + 1} * rows);
+  for (int32_t c = LowCol; c <= HighCol; ++c)
+    std::copy(Col(c) + (LowRow - 1), Col(c) + HighRow, values.begin() + int64_t{c - LowCol} * rows);
+  return values;
+}
+
+// ---- rearranging ---------------------------------------------------------------------
+
+void TMatrix::ExchangeColumns(int32_t c1, int32_t c2) {
+  if (c1 < 1 || c1 > FNCol || c2 < 1 || c2 > FNCol) return;
+  if (c1 != c2) std::swap_ranges(Col(c1), Col(c1) + FNRow, Col(c2));
+  Changed();
+}
+
+void TMatrix::ExchangeRows(int32_t r1, int32_t r2) {
+  if (r1 < 1 || r1 > FNRow || r2 < 1 || r2 > FNRow) return;
+  if (r1 != r2)
+    for (int32_t c = 1; c <= FNCol; ++c) std::swap(Col(c)[r1 - 1], Col(c)[r2 - 1]);
+  Changed();
+}
+
+void TMatrix::MirrorColumns() {
+  for (int32_t c = 1; c <= FNCol / 2; ++c) std::swap_ranges(Col(c), Col(c) + FNRow, Col(FNCol + 1 - c));
+  Changed();
+}
+
+void TMatrix::MirrorRows() {
+  for (int32_t c = 1; c <= FNCol; ++c) std::reverse(Col(c), Col(c) + FNRow);
+  Changed();
+}
+
+// ---- searches and aggregates -----------------------------------------------------------
+
+void TMatrix::MinMax(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Minimum,
+                     double& Maximum) const {
+  Minimum = static_cast<double>(uc_MaxReal);
+  Maximum = -static_cast<double>(uc_MaxReal);
+  if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
+  // The extremes start from the first number of the area, so values beyond
+  // +-1.7e38 are reported as they are.
+  bool found = false;
+  double lo = 0, hi = 0;
+  for (int32_t c = LowCol; c <= HighCol; ++c) {
+    const double* x = Col(c);
+    for (int32_t r = LowRow - 1; r < HighRow; ++r) {
+      const double v = x[r];
+      if (!found) {
+        if (v != v) continue;
+        lo = hi = v;
+        found = true;
+      } else if (v < lo) {
+        lo = v;
+      } else if (v > hi) {
+        hi = v;
+      }
+    }
+  }
+  if (found) {
+    Minimum = lo;
+    Maximum = hi;
+  }
+}
+
+void TMatrix::Find(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double Value, int32_t& ColIx,
+                   int32_t& RowIx) const {
+  ColIx = RowIx = 0;
+  if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
+  double best = static_cast<double>(uc_MaxDouble);
+  for (int32_t c = LowCol; c <= HighCol; ++c) {
+    const double* x = Col(c);
+    for (int32_t r = LowRow; r <= HighRow; ++r) {
+      const double d = std::fabs(x[r - 1] - Value);
+      if (d < best) {
+        best = d;
+        ColIx = c;
+        RowIx = r;
+      }
+    }
+  }
+}
+
+int32_t TMatrix::FindInSortedColumn(int32_t Col, bool ColIsAscending, double Value) const {
+  if (Col < 1 || Col > FNCol || FNRow < 1) return 0;
+  const double* x = this->Col(Col) - 1;  // 1-based
+  int32_t lo = 1, hi = FNRow;
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (x[mid] == Value) return mid;
+    if (ColIsAscending ? Value > x[mid] : Value < x[mid])
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return std::fabs(x[lo] - Value) >= std::fabs(x[hi] - Value) ? hi : lo;
+}
+
+double TMatrix::Sum(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
+  double sum = 0;
+  if (!ValidArea(LoC, HiC, LoR, HiR)) return sum;
+  for (int32_t c = LoC; c <= HiC; ++c)
+    for (const double *x = Col(c) + (LoR - 1), *e = Col(c) + HiR; x != e; ++x) sum += *x;
+  return sum;
+}
+
+double TMatrix::Trace() const {
+  if (FNCol != FNRow || FNCol == 0) return 0;
+  double sum = 0;
+  for (int32_t i = 1; i <= FNCol; ++i) sum += FData[Offset(i, i)];
+  return sum;
+}
+
+int32_t TMatrix::CountValues(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, double RangeLow,
+                             double RangeHigh) const {
+  int64_t count = 0;
+  if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return 0;
+  for (int32_t c = LowCol; c <= HighCol; ++c)
+    for (const double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x)
+      count += (*x >= RangeLow) & (*x <= RangeHigh);
+  return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t TMatrix::Dichotomize(double Threshold, TBool2DArray& ResultArray) const {
+  TBool2DArray result(FNCol, TBoolArray(FNRow));
+  int64_t count = 0;
+  for (int32_t c = 1; c <= FNCol; ++c) {
+    const double* x = Col(c);
+    for (int32_t r = 0; r < FNRow; ++r)
+      if (x[r] > Threshold) {
+        result[c - 1][r] = true;
+        ++count;
+      }
+  }
+  ResultArray = std::move(result);
+  return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+}
+
+std::string TMatrix::CRCofData() const {
+  detail::TLaneCRC<8> crc;
+  for (int32_t c = 1; c <= FNCol; ++c)
+    for (const double *x = Col(c), *e = x + FNRow; x != e; ++x) crc.Add(std::bit_cast<uint64_t>(*x));
+  return crc.Text();
+}
+
+// ---- events --------------------------------------------------------------------------
+
+void TMatrix::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TMatrix::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
+  if (OnSortExchange) OnSortExchange(this, ExchgWhat, index1, index2, first, last);
+}
+
+void TMatrix::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
+  if (OnPercentDone) OnPercentDone(this, PercentDone);
+}
+
+}  // namespace qel

@@ -1,0 +1,329 @@
+// TMatrix: scalar and element-wise arithmetic, products, transposition,
+// inversion, LU and Cholesky decompositions, determinant, hat matrix,
+// balancing and norms.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <cblas.h>
+
+#include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Matrix.h"
+
+namespace qel {
+
+namespace {
+
+bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols) {
+  // x * 0 is 0 for every finite x and NaN otherwise; four sums keep it fast.
+  for (int32_t c = 0; c < cols; ++c) {
+    const double* x = a + c * lda;
+    double s[4] = {0, 0, 0, 0};
+    int32_t r = 0;
+    for (; r + 4 <= rows; r += 4)
+      for (int k = 0; k < 4; ++k) s[k] += x[r + k] * 0.0;
+    for (; r < rows; ++r) s[0] += x[r] * 0.0;
+    const double sum = (s[0] + s[1]) + (s[2] + s[3]);
+    if (sum != sum) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- arithmetic ------------------------------------------------------------------------
+
+void TMatrix::SMult(double Scalar) {
+  for (int32_t c = 1; c <= FNCol; ++c)
+    for (double *x = Col(c), *e = x + FNRow; x != e; ++x) *x *= Scalar;
+  Changed();
+}
+
+void TMatrix::SAdd(double Scalar) {
+  for (int32_t c = 1; c <= FNCol; ++c)
+    for (double *x = Col(c), *e = x + FNRow; x != e; ++x) *x += Scalar;
+  Changed();
+}
+
+bool TMatrix::Add(const TMatrix* MatB) {
+  if (!MatB || MatB->FNCol != FNCol || MatB->FNRow != FNRow) return false;
+  for (int32_t c = 1; c <= FNCol; ++c) {
+    double* x = Col(c);
+    const double* y = MatB->Col(c);
+    for (int32_t r = 0; r < FNRow; ++r) x[r] += y[r];
+  }
+  Changed();
+  return true;
+}
+
+bool TMatrix::Subtract(const TMatrix* MatB) {
+  if (!MatB || MatB->FNCol != FNCol || MatB->FNRow != FNRow) return false;
+  for (int32_t c = 1; c <= FNCol; ++c) {
+    double* x = Col(c);
+    const double* y = MatB->Col(c);
+    for (int32_t r = 0; r < FNRow; ++r) x[r] -= y[r];
+  }
+  Changed();
+  return true;
+}
+
+bool TMatrix::EMult(const TMatrix* MatB, TMatrix* MatRes) {
+  if (!MatB || !MatRes || MatB->FNCol != FNCol || MatB->FNRow != FNRow) return false;
+  std::vector<double> product = Scratch(int64_t{FNCol} * FNRow);
+  for (int32_t c = 1; c <= FNCol; ++c) {
+    const double *x = Col(c), *y = MatB->Col(c);
+    double* z = product.data() + static_cast<size_t>(c - 1) * FNRow;
+    for (int32_t r = 0; r < FNRow; ++r) z[r] = x[r] * y[r];
+  }
+  MatRes->StoreResult(product.data(), FNRow, FNCol, FNRow);
+  Changed();
+  return true;
+}
+
+// ---- products --------------------------------------------------------------------------
+
+bool TMatrix::MultiplyImpl(const TMatrix* MatB, TMatrix* MatRes, bool TransA, bool TransB) {
+  if (!MatB || !MatRes) return false;
+  const int32_t m = TransA ? FNCol : FNRow, k = TransA ? FNRow : FNCol;
+  const int32_t kb = TransB ? MatB->FNCol : MatB->FNRow, n = TransB ? MatB->FNRow : MatB->FNCol;
+  if (k != kb) return false;
+  // Straight into the result's storage unless it is an operand or someone
+  // watches its elements arrive.
+  const bool direct = MatRes != this && MatRes != MatB && !MatRes->OnChange;
+  std::vector<double> temp;
+  double* c;
+  int64_t ldc;
+  if (direct) {
+    MatRes->ResizeForResult(n, m);
+    c = MatRes->FData.get();
+    ldc = MatRes->FAllocRows;
+  } else {
+    temp = Scratch(int64_t{m} * n);
+    c = temp.data();
+    ldc = std::max(m, 1);
+  }
+  if (m > 0 && n > 0) {
+    if (k == 0) {
+      for (int32_t j = 0; j < n; ++j) std::fill(c + j * ldc, c + j * ldc + m, 0.0);
+    } else {
+      cblas_dgemm(CblasColMajor, TransA ? CblasTrans : CblasNoTrans, TransB ? CblasTrans : CblasNoTrans, m, n, k,
+                  1.0, FData.get(), FAllocRows, MatB->FData.get(), MatB->FAllocRows, 0.0, c, ldc);
+    }
+  }
+  if (!direct) MatRes->StoreResult(c, ldc, n, m);
+  Changed();
+  return true;
+}
+
+bool TMatrix::Multiply(const TMatrix* MatB, TMatrix* MatRes) { return MultiplyImpl(MatB, MatRes, false, false); }
+bool TMatrix::MultiplyTransposed(const TMatrix* MatB, TMatrix* MatRes) {
+  return MultiplyImpl(MatB, MatRes, false, true);
+}
+bool TMatrix::TransposeAndMultiply(const TMatrix* MatB, TMatrix* MatRes) {
+  return MultiplyImpl(MatB, MatRes, true, false);
+}
+
+// ---- transposition -----------------------------------------------------------------------
+
+bool TMatrix::Transpose() {
+  TStorage data = Allocate(FNRow, FNCol, false);
+  constexpr int32_t Tile = 32;
+  for (int32_t c0 = 0; c0 < FNCol; c0 += Tile)
+    for (int32_t r0 = 0; r0 < FNRow; r0 += Tile) {
+      const int32_t c1 = std::min(c0 + Tile, FNCol), r1 = std::min(r0 + Tile, FNRow);
+      for (int32_t c = c0; c < c1; ++c) {
+        const double* x = Col(c + 1);
+        for (int32_t r = r0; r < r1; ++r) data[static_cast<int64_t>(r) * FNCol + c] = x[r];
+      }
+    }
+  Adopt(std::move(data), FNRow, FNCol, FNRow, FNCol);
+  Changed();
+  return true;
+}
+
+// ---- inversion and LU ------------------------------------------------------------------
+
+bool TMatrix::Invert() {
+  const int32_t n = FNCol;
+  if (n != FNRow || n == 0) return false;
+  // The work happens on a copy, so the matrix keeps its values whenever the
+  // inversion fails.
+  TStorage work = Allocate(n, n, false);
+  for (int32_t c = 1; c <= n; ++c) std::memcpy(work.get() + int64_t{c - 1} * n, Col(c), sizeof(double) * n);
+  const bool ok = detail::InvertSquare(work.get(), n) == detail::TInvertStatus::Ok;
+  if (ok) Adopt(std::move(work), n, n, n, n);
+  Changed();
+  return ok;
+}
+
+bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
+  NumPerm = 1;
+  const int32_t n = FNCol;
+  if (n != FNRow || !MatL || !MatU || MatL == MatU) return false;
+  // Factorise a copy; the results are stored only at the end, so either
+  // result may be this matrix.
+  std::vector<double> u = Scratch(int64_t{n} * n);
+  for (int32_t c = 1; c <= n; ++c) std::memcpy(u.data() + static_cast<size_t>(c - 1) * n, Col(c), sizeof(double) * n);
+  std::vector<double> l = Scratch(int64_t{n} * n);
+  std::vector<int32_t> piv(n);
+  detail::TLUStatus status = detail::TLUStatus::ZeroRow;
+  if (AllFinite(u.data(), n, n, n)) status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false);
+  const bool ok = status == detail::TLUStatus::Ok;
+  if (ok) {
+    for (int32_t c = 0; c < n; ++c) {
+      l[static_cast<size_t>(c) * n + c] = 1.0;
+      for (int32_t r = c + 1; r < n; ++r) {
+        l[static_cast<size_t>(c) * n + r] = u[static_cast<size_t>(c) * n + r];
+        u[static_cast<size_t>(c) * n + r] = 0.0;
+      }
+    }
+  }
+  MatL->StoreResult(l.data(), n, n, n);
+  MatU->StoreResult(u.data(), n, n, n);
+  return ok;
+}
+
+double TMatrix::Determinant() {
+  TMatrix l(nullptr), u(nullptr);
+  int32_t perm = 1;
+  if (!LUdecomposition(&l, &u, perm)) return 0.0;
+  double det = perm;
+  for (int32_t i = 1; i <= FNCol; ++i) det *= u.GetVal(i, i);
+  return det;
+}
+
+// ---- Cholesky, hat matrix, balancing ---------------------------------------------------------
+
+bool TMatrix::CholeskyDecomp(TMatrix* MatL) {
+  const int32_t n = FNCol;
+  if (n != FNRow || !MatL) return false;
+  std::vector<double> l = Scratch(int64_t{n} * n);
+  std::vector<double> d(n);
+  bool ok = true;
+  // L(j, i) is kept in this matrix's upper triangle at a(i, j), so every sum
+  // is a dot product of two column pieces.
+  for (int32_t i = 0; i < n && ok; ++i) {
+    const double* ci = Col(i + 1);
+    for (int32_t j = i; j < n; ++j) {
+      double* cj = Col(j + 1);
+      double s = ci[j];  // a(j, i), from the lower triangle
+      for (int32_t k = 0; k < i; ++k) s -= ci[k] * cj[k];
+      if (j == i) {
+        if (!(s > 0)) {
+          ok = false;  // not positive definite: stop before dividing by it
+          break;
+        }
+        d[i] = std::sqrt(s);
+      } else {
+        cj[i] = s / d[i];
+      }
+    }
+  }
+  if (ok)
+    for (int32_t i = 0; i < n; ++i) {
+      l[static_cast<size_t>(i) * n + i] = d[i];
+      for (int32_t j = i + 1; j < n; ++j) l[static_cast<size_t>(i) * n + j] = Col(j + 1)[i];
+    }
+  MatL->StoreResult(l.data(), n, n, n);
+  return ok;
+}
+
+bool TMatrix::CalcHatMatrix(TMatrix* HatMat) {
+  if (!HatMat) return false;
+  TMatrix b(nullptr), c(nullptr), d(nullptr);
+  b.Assign(this);
+  b.OnChange = nullptr;
+  b.Transpose();
+  b.Multiply(this, &c);  // X^T X
+  if (!c.Invert()) return false;
+  Multiply(&c, &d);  // X (X^T X)^-1
+  return d.Multiply(&b, HatMat);
+}
+
+bool TMatrix::Balance() {
+  const int32_t n = FNCol;
+  if (n != FNRow) return false;
+  // The sweeps converge for every finite matrix; the cap only stops matrices
+  // holding NaN or infinite values.
+  constexpr int32_t MaxSweeps = 1000;
+  for (int32_t sweep = 0; sweep < MaxSweeps; ++sweep) {
+    double largest = 0;
+    for (int32_t i = 1; i <= n; ++i) {
+      double r = 0, c = 0;
+      const double* ci = Col(i);
+      for (int32_t j = 1; j <= n; ++j)
+        if (j != i) {
+          r += std::fabs(Col(j)[i - 1]);
+          c += std::fabs(ci[j - 1]);
+        }
+      // Without off-diagonal entries in the row or the column there is
+      // nothing to even out.
+      if (c == 0 || r == 0) continue;
+      const double f = std::sqrt(r / c);
+      largest = std::max(largest, f);
+      double* col = Col(i);
+      for (int32_t j = 1; j <= n; ++j)
+        if (j != i) {
+          Col(j)[i - 1] /= f;
+          col[j - 1] *= f;
+        }
+    }
+    if (!(largest >= 1.05)) break;
+  }
+  return true;
+}
+
+// ---- norms --------------------------------------------------------------------------------
+
+double TMatrix::Norm(TNormType nt) {
+  const int32_t m = FNRow, n = FNCol;
+  if (m == 0 || n == 0) return 0.0;
+  switch (nt) {
+    case ntColwise: {
+      double best = 0;
+      for (int32_t c = 1; c <= n; ++c) {
+        double s = 0;
+        for (const double *x = Col(c), *e = x + m; x != e; ++x) s += std::fabs(*x);
+        best = std::max(best, s);
+      }
+      return best;
+    }
+    case ntRowwise: {
+      std::vector<double> sums(m, 0.0);
+      for (int32_t c = 1; c <= n; ++c) {
+        const double* x = Col(c);
+        for (int32_t r = 0; r < m; ++r) sums[r] += std::fabs(x[r]);
+      }
+      return *std::max_element(sums.begin(), sums.end());
+    }
+    case ntFrobenius: {
+      double s = 0, big = 0;
+      for (int32_t c = 1; c <= n; ++c)
+        for (const double *x = Col(c), *e = x + m; x != e; ++x) {
+          s += *x * *x;
+          big = std::max(big, std::fabs(*x));
+        }
+      if ((s == HUGE_VAL || s < std::numeric_limits<double>::min()) && big > 0 && big != HUGE_VAL) {
+        // The squares overflowed or underflowed: sum them scaled.
+        s = 0;
+        for (int32_t c = 1; c <= n; ++c)
+          for (const double *x = Col(c), *e = x + m; x != e; ++x) s += (*x / big) * (*x / big);
+        return big * std::sqrt(s);
+      }
+      return std::sqrt(s);
+    }
+    case ntSpectral: {
+      // The singular values do not depend on U and V, so these are not built.
+      std::vector<double> a = Scratch(int64_t{m} * n), w(n);
+      for (int32_t c = 1; c <= n; ++c) std::memcpy(a.data() + static_cast<size_t>(c - 1) * m, Col(c), sizeof(double) * m);
+      if (detail::SvdOfArray(m, n, a.data(), m, w.data(), nullptr, 0, false) != detail::TSvdStatus::Converged)
+        throw EQELMatrixError(ComponentMessage(this, "near singular covariance matrix"));
+      return *std::max_element(w.begin(), w.end());
+    }
+  }
+  return 0.0;
+}
+
+}  // namespace qel

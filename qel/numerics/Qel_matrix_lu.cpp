@@ -1,0 +1,160 @@
+// LU factorisation in Crout order with implicit row scaling, and the inverse
+// from its factors.  Both run in panels of columns whose updates go to the
+// BLAS; inside a panel every column is finished before the next one starts,
+// so each column still makes one progress unit.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <cblas.h>
+
+#include "qel/core/Qel_qelbase.h"
+#include "qel/numerics/detail/Matrix.h"
+
+namespace qel::detail {
+
+namespace {
+
+constexpr int32_t PanelWidth = 64;
+constexpr double TinyPivot = 1e-100;
+
+inline bool Unit(bool Progress) {
+  if (!Progress) return false;
+  ReportProgress(1.0);
+  return AbortMathProc.load(std::memory_order_relaxed);
+}
+
+// Exchanges rows piv[j] and j for j = j0..j1-1 in columns c0..c1-1.
+void SwapRows(double* a, int64_t lda, const int32_t* piv, int32_t j0, int32_t j1, int32_t c0, int32_t c1) {
+  for (int32_t c = c0; c < c1; ++c) {
+    double* x = a + c * lda;
+    for (int32_t j = j0; j < j1; ++j)
+      if (piv[j] != j) std::swap(x[j], x[piv[j]]);
+  }
+}
+
+}  // namespace
+
+// The one place that decides how the BLAS runs: on the calling thread.  The
+// library starts no worker threads except those of its own threaded routines,
+// and those must not multiply into BLAS threads either; OpenBLAS's setting is
+// process-wide, so this also holds for a host's own BLAS calls unless the host
+// raises it again.
+void InitMatrix() {
+#ifdef OPENBLAS_VERSION
+  openblas_set_num_threads(1);
+#endif
+}
+
+TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress) {
+  if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
+  // Implicit scaling: 1 / the largest magnitude of each row.
+  std::vector<double> scale(n, 0.0);
+  for (int32_t c = 0; c < n; ++c) {
+    const double* x = a + c * lda;
+    for (int32_t i = 0; i < n; ++i) scale[i] = std::max(scale[i], std::fabs(x[i]));
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (scale[i] == 0) return TLUStatus::ZeroRow;
+    scale[i] = 1.0 / scale[i];
+  }
+  auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
+  TLUStatus status = TLUStatus::Ok;
+  for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {
+    const int32_t jb = std::min(PanelWidth, n - j0), j1 = j0 + jb;
+    if (j0 > 0) {
+      // The panel's rows above it: forward substitution with the finished L;
+      // its rows from j0 on: minus the products with the finished columns.
+      cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, j0, jb, 1.0, a, lda, &A(0, j0),
+                  lda);
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n - j0, jb, j0, -1.0, &A(j0, 0), lda, &A(0, j0), lda,
+                  1.0, &A(j0, j0), lda);
+    }
+    for (int32_t j = j0; j < j1; ++j) {
+      if (Unit(Progress)) return TLUStatus::Aborted;
+      const int32_t k = j - j0;  // finished columns of this panel
+      if (k > 0) {
+        cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasUnit, k, &A(j0, j0), lda, &A(j0, j), 1);
+        cblas_dgemv(CblasColMajor, CblasNoTrans, n - j, k, -1.0, &A(j, j0), lda, &A(j0, j), 1, 1.0, &A(j, j), 1);
+      }
+      double big = 0.0;
+      int32_t p = j;
+      const double* x = &A(0, j);
+      for (int32_t i = j; i < n; ++i) {
+        const double cand = scale[i] * std::fabs(x[i]);
+        if (cand >= big) {
+          big = cand;
+          p = i;
+        }
+      }
+      piv[j] = p;
+      if (p != j) {
+        for (int32_t c = j0; c < j1; ++c) std::swap(A(p, c), A(j, c));
+        scale[p] = scale[j];
+        NumPerm = -NumPerm;
+      }
+      if (std::fabs(A(j, j)) < TinyPivot) {
+        A(j, j) = TinyPivot;
+        status = TLUStatus::TinyPivot;
+      }
+      const double pivot = A(j, j);
+      double* col = &A(0, j);
+      for (int32_t i = j + 1; i < n; ++i) col[i] /= pivot;
+    }
+    // The panel's exchanges reach the other columns.
+    SwapRows(a, lda, piv, j0, j1, 0, j0);
+    SwapRows(a, lda, piv, j0, j1, j1, n);
+  }
+  return status;
+}
+
+bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress) {
+  auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
+  // inv(U) in place, block column by block column.
+  for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {
+    const int32_t jb = std::min(PanelWidth, n - j0);
+    if (j0 > 0) {
+      cblas_dtrmm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, j0, jb, 1.0, a, lda, &A(0, j0),
+                  lda);
+      cblas_dtrsm(CblasColMajor, CblasRight, CblasUpper, CblasNoTrans, CblasNonUnit, j0, jb, -1.0, &A(j0, j0), lda,
+                  &A(0, j0), lda);
+    }
+    for (int32_t j = j0; j < j0 + jb; ++j) {
+      A(j, j) = 1.0 / A(j, j);
+      const double ajj = -A(j, j);
+      const int32_t k = j - j0;
+      if (k > 0) {
+        cblas_dtrmv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, k, &A(j0, j0), lda, &A(j0, j), 1);
+        cblas_dscal(k, ajj, &A(j0, j), 1);
+      }
+    }
+  }
+  // Solve X L = inv(U) for X, block columns from the right.
+  std::vector<double> work(static_cast<size_t>(n) * std::min(PanelWidth, n));
+  const int32_t last = ((n - 1) / PanelWidth) * PanelWidth;
+  for (int32_t j0 = last; j0 >= 0; j0 -= PanelWidth) {
+    const int32_t jb = std::min(PanelWidth, n - j0), j1 = j0 + jb;
+    for (int32_t u = 0; u < jb; ++u)
+      if (Unit(Progress)) return false;
+    // work holds rows j0..n-1 of L's block columns (unit diagonal implied).
+    const int64_t ldw = n;
+    for (int32_t jj = j0; jj < j1; ++jj) {
+      double* wcol = work.data() + (jj - j0) * ldw;
+      for (int32_t i = jj + 1; i < n; ++i) {
+        wcol[i] = A(i, jj);
+        A(i, jj) = 0.0;
+      }
+    }
+    if (j1 < n)
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, jb, n - j1, -1.0, &A(0, j1), lda, work.data() + j1,
+                  ldw, 1.0, &A(0, j0), lda);
+    cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasNoTrans, CblasUnit, n, jb, 1.0, work.data() + j0, ldw,
+                &A(0, j0), lda);
+  }
+  // Undo the row exchanges as column exchanges, last first.
+  for (int32_t j = n - 2; j >= 0; --j)
+    if (piv[j] != j) std::swap_ranges(&A(0, j), &A(0, j) + n, &A(0, piv[j]));
+  return true;
+}
+
+}  // namespace qel::detail

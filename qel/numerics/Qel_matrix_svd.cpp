@@ -1,0 +1,368 @@
+// The singular value decomposition (Golub-Reinsch): Householder
+// bidiagonalisation, accumulation of the two transformations and implicit QR
+// sweeps on the bidiagonal form.
+//
+// Speed: the Householder steps run as BLAS matrix-vector operations.  The
+// rotations of the QR sweeps depend only on the bidiagonal values, never on U
+// or V, so they are recorded and applied later in strips of rows that stay in
+// cache; every element still sees the same rotations in the same order, so
+// the result is the one of applying them one by one.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <cblas.h>
+
+#include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Matrix.h"
+#include "qel/platform/Cpu.h"
+
+namespace qel {
+
+namespace detail {
+
+namespace {
+
+// |x| with the sign of y (a NaN y counts as positive).
+inline double Sign(double x, double y) { return y < 0 ? -std::fabs(x) : std::fabs(x); }
+
+inline bool Progress() {
+  ReportProgress(1.0);
+  return AbortMathProc.load(std::memory_order_relaxed);
+}
+
+// One recorded plane rotation of columns J and I: x' = x c + z s,
+// z' = z c - x s.  I < 0 negates column J instead.
+struct TRotation {
+  int32_t J, I;
+  double C, S;
+};
+
+void RotatePortable(double* x, double* z, int32_t n, double c, double s) {
+  for (int32_t r = 0; r < n; ++r) {
+    const double xr = x[r], zr = z[r];
+    x[r] = xr * c + zr * s;
+    z[r] = zr * c - xr * s;
+  }
+}
+
+__attribute__((target("avx2"))) void RotateAvx2(double* x, double* z, int32_t n, double c, double s) {
+  const __m256d vc = _mm256_set1_pd(c), vs = _mm256_set1_pd(s);
+  int32_t r = 0;
+  for (; r + 4 <= n; r += 4) {
+    const __m256d xr = _mm256_loadu_pd(x + r), zr = _mm256_loadu_pd(z + r);
+    _mm256_storeu_pd(x + r, _mm256_add_pd(_mm256_mul_pd(xr, vc), _mm256_mul_pd(zr, vs)));
+    _mm256_storeu_pd(z + r, _mm256_sub_pd(_mm256_mul_pd(zr, vc), _mm256_mul_pd(xr, vs)));
+  }
+  for (; r < n; ++r) {
+    const double xr = x[r], zr = z[r];
+    x[r] = xr * c + zr * s;
+    z[r] = zr * c - xr * s;
+  }
+}
+
+// Applies the recorded rotations, in order, to the columns of X (Rows rows),
+// one strip of rows at a time.
+void ApplyRotations(double* X, int64_t ld, int32_t Rows, const std::vector<TRotation>& Ops) {
+  if (Ops.empty() || Rows <= 0) return;
+  auto rotate = UseCpuFeature(TCpuFeature::AVX2) ? RotateAvx2 : RotatePortable;
+  constexpr int32_t Strip = 32;
+  for (int32_t r0 = 0; r0 < Rows; r0 += Strip) {
+    const int32_t len = std::min(Strip, Rows - r0);
+    double* base = X + r0;
+    for (const TRotation& op : Ops) {
+      double* x = base + op.J * ld;
+      if (op.I < 0) {
+        for (int32_t r = 0; r < len; ++r) x[r] = -x[r];
+      } else {
+        rotate(x, base + op.I * ld, len, op.C, op.S);
+      }
+    }
+  }
+}
+
+// Collects rotations for one matrix and applies them in batches.
+class TRotationLog {
+ public:
+  TRotationLog(double* X, int64_t ld, int32_t Rows) : FX(X), FLd(ld), FRows(Rows) {
+    if (FX) FOps.reserve(Batch);
+  }
+  void Add(int32_t J, int32_t I, double C, double S) {
+    if (!FX) return;
+    FOps.push_back({J, I, C, S});
+    if (FOps.size() == Batch) Flush();
+  }
+  void Flush() {
+    ApplyRotations(FX, FLd, FRows, FOps);
+    FOps.clear();
+  }
+
+ private:
+  static constexpr size_t Batch = 8192;
+  double* FX;
+  int64_t FLd;
+  int32_t FRows;
+  std::vector<TRotation> FOps;
+};
+
+}  // namespace
+
+// The classic limit of 30 sweeps per singular value is too tight: on matrices
+// whose singular values fall off geometrically one value can need about n / 5
+// sweeps (about 2.2 per value on average), so the limit grows with the order.
+int32_t SvdIterationLimit(int32_t n) { return 30 + std::max(n, 0); }
+
+TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
+                           bool WantU, bool WantV, int32_t MaxIterations) {
+  if (n <= 0) return TSvdStatus::Converged;
+  // 1-based views, as in the classic formulation.
+  auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[(int64_t{c} - 1) * lda + (r - 1)]; };
+  auto V = [v, ldv](int32_t r, int32_t c) -> double& { return v[(int64_t{c} - 1) * ldv + (r - 1)]; };
+  double* W = w - 1;
+  std::vector<double> rv1v(n + 1, 0.0), t(std::max(m, n) + 1, 0.0), row(n + 1, 0.0);
+  double* rv1 = rv1v.data();
+  TSvdStatus status = TSvdStatus::Converged;
+  double g = 0, scale = 0, anorm = 0, s = 0, f = 0, h = 0;
+  int32_t l = 1;
+
+  // Stage 1: Householder reduction to bidiagonal form.
+  for (int32_t i = 1; i <= n; ++i) {
+    if (Progress()) return TSvdStatus::Aborted;
+    l = i + 1;
+    rv1[i] = scale * g;
+    g = s = scale = 0;
+    if (i <= m) {
+      for (int32_t k = i; k <= m; ++k) scale += std::fabs(A(k, i));
+      if (scale != 0) {
+        for (int32_t k = i; k <= m; ++k) {
+          A(k, i) /= scale;
+          s += A(k, i) * A(k, i);
+        }
+        f = A(i, i);
+        g = -Sign(std::sqrt(s), f);
+        h = f * g - s;
+        A(i, i) = f - g;
+        if (l <= n) {
+          const int32_t rows = m - i + 1, cols = n - l + 1;
+          // t = A(i:m, l:n)^T u, then A(i:m, l:n) += u (t / h)^T.
+          cblas_dgemv(CblasColMajor, CblasTrans, rows, cols, 1.0, &A(i, l), lda, &A(i, i), 1, 0.0, t.data(), 1);
+          for (int32_t j = 0; j < cols; ++j) t[j] /= h;
+          cblas_dger(CblasColMajor, rows, cols, 1.0, &A(i, i), 1, t.data(), 1, &A(i, l), lda);
+        }
+        for (int32_t k = i; k <= m; ++k) A(k, i) *= scale;
+      }
+    }
+    W[i] = scale * g;
+    g = s = scale = 0;
+    if (i <= m && i != n) {
+      for (int32_t k = l; k <= n; ++k) scale += std::fabs(A(i, k));
+      if (scale != 0) {
+        for (int32_t k = l; k <= n; ++k) {
+          row[k] = A(i, k) / scale;
+          s += row[k] * row[k];
+        }
+        f = row[l];
+        g = -Sign(std::sqrt(s), f);
+        h = f * g - s;
+        row[l] = f - g;
+        for (int32_t k = l; k <= n; ++k) rv1[k] = row[k] / h;
+        if (l <= m) {
+          const int32_t rows = m - l + 1, cols = n - l + 1;
+          // t = A(l:m, l:n) row, then A(l:m, l:n) += t rv1^T.
+          cblas_dgemv(CblasColMajor, CblasNoTrans, rows, cols, 1.0, &A(l, l), lda, &row[l], 1, 0.0, t.data(), 1);
+          cblas_dger(CblasColMajor, rows, cols, 1.0, t.data(), 1, &rv1[l], 1, &A(l, l), lda);
+        }
+        for (int32_t k = l; k <= n; ++k) A(i, k) = row[k] * scale;
+      }
+    }
+    anorm = std::max(anorm, std::fabs(W[i]) + std::fabs(rv1[i]));
+  }
+
+  // Stage 2: accumulation of the right-hand transformations.
+  for (int32_t i = n; i >= 1; --i) {
+    if (Progress()) return TSvdStatus::Aborted;
+    if (WantV) {
+      if (i < n) {
+        if (g != 0) {
+          const int32_t cnt = n - l + 1;
+          for (int32_t k = l; k <= n; ++k) row[k] = A(i, k);
+          for (int32_t j = l; j <= n; ++j) V(j, i) = (row[j] / row[l]) / g;
+          // t = V(l:n, l:n)^T row, then V(l:n, l:n) += V(l:n, i) t^T.
+          cblas_dgemv(CblasColMajor, CblasTrans, cnt, cnt, 1.0, &V(l, l), ldv, &row[l], 1, 0.0, t.data(), 1);
+          cblas_dger(CblasColMajor, cnt, cnt, 1.0, &V(l, i), 1, t.data(), 1, &V(l, l), ldv);
+        }
+        for (int32_t j = l; j <= n; ++j) V(i, j) = V(j, i) = 0.0;
+      }
+      V(i, i) = 1.0;
+    }
+    g = rv1[i];
+    l = i;
+  }
+
+  // Stage 3: accumulation of the left-hand transformations.  Rows beyond m do
+  // not exist: there W[i] is 0 and nothing is written.
+  for (int32_t i = n; i >= 1; --i) {
+    if (Progress()) return TSvdStatus::Aborted;
+    if (!WantU || i > m) continue;
+    l = i + 1;
+    g = W[i];
+    for (int32_t j = l; j <= n; ++j) A(i, j) = 0.0;
+    if (g != 0) {
+      g = 1.0 / g;
+      if (l <= n) {
+        const int32_t cols = n - l + 1;
+        if (l <= m) {
+          cblas_dgemv(CblasColMajor, CblasTrans, m - l + 1, cols, 1.0, &A(l, l), lda, &A(l, i), 1, 0.0, t.data(), 1);
+        } else {
+          std::fill(t.begin(), t.begin() + cols, 0.0);
+        }
+        const double aii = A(i, i);
+        for (int32_t j = 0; j < cols; ++j) t[j] = (t[j] / aii) * g;
+        cblas_dger(CblasColMajor, m - i + 1, cols, 1.0, &A(i, i), 1, t.data(), 1, &A(i, l), lda);
+      }
+      for (int32_t j = i; j <= m; ++j) A(j, i) *= g;
+    } else {
+      for (int32_t j = i; j <= m; ++j) A(j, i) = 0.0;
+    }
+    A(i, i) += 1.0;
+  }
+
+  // Stage 4: diagonalisation of the bidiagonal form.
+  TRotationLog logV(WantV ? v : nullptr, ldv, n), logU(WantU ? a : nullptr, lda, m);
+  for (int32_t k = n; k >= 1; --k) {
+    if (Progress()) return TSvdStatus::Aborted;
+    for (int32_t its = 1; its <= MaxIterations; ++its) {
+      bool cancel = true;
+      int32_t nm = 0;
+      for (l = k; l >= 1; --l) {
+        nm = l - 1;
+        if (std::fabs(rv1[l]) + anorm == anorm) {
+          cancel = false;
+          break;
+        }
+        if (std::fabs(W[nm]) + anorm == anorm) break;
+      }
+      if (cancel) {
+        double c = 0.0;
+        s = 1.0;
+        for (int32_t i = l; i <= k; ++i) {
+          f = s * rv1[i];
+          rv1[i] = c * rv1[i];
+          // Once the chased element is negligible the row is clear.
+          if (std::fabs(f) + anorm == anorm) break;
+          g = W[i];
+          h = std::sqrt(f * f + g * g);
+          W[i] = h;
+          c = g / h;
+          s = -f / h;
+          logU.Add(nm - 1, i - 1, c, s);
+        }
+      }
+      double z = W[k];
+      if (l == k) {
+        if (z < 0.0) {
+          W[k] = -z;
+          logV.Add(k - 1, -1, 0, 0);
+        }
+        break;
+      }
+      if (its == MaxIterations) status = TSvdStatus::NotConverged;
+      double x = W[l];
+      nm = k - 1;
+      double y = W[nm];
+      g = rv1[nm];
+      h = rv1[k];
+      f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
+      g = std::sqrt(f * f + 1.0);
+      f = ((x - z) * (x + z) + h * ((y / (f + Sign(g, f))) - h)) / x;
+      double c = 1.0;
+      s = 1.0;
+      for (int32_t j = l; j <= nm; ++j) {
+        const int32_t i = j + 1;
+        g = rv1[i];
+        y = W[i];
+        h = s * g;
+        g = c * g;
+        z = std::sqrt(f * f + h * h);
+        rv1[j] = z;
+        c = f / z;
+        s = h / z;
+        f = x * c + g * s;
+        g = g * c - x * s;
+        h = y * s;
+        y *= c;
+        logV.Add(j - 1, i - 1, c, s);
+        z = std::sqrt(f * f + h * h);
+        W[j] = z;
+        if (z != 0.0) {
+          c = f / z;
+          s = h / z;
+        }
+        f = c * g + s * y;
+        x = c * y - s * g;
+        logU.Add(j - 1, i - 1, c, s);
+      }
+      rv1[l] = 0.0;
+      rv1[k] = f;
+      W[k] = x;
+    }
+  }
+  logV.Flush();
+  logU.Flush();
+  return status;
+}
+
+TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
+                      bool WantVectors) {
+  double maxAbs = 0;
+  for (int32_t c = 0; c < n; ++c) {
+    const double* x = a + c * lda;
+    for (int32_t r = 0; r < m; ++r) {
+      const double y = std::fabs(x[r]);
+      if (!(y <= maxAbs)) {
+        if (y != y || y == HUGE_VAL) return TSvdStatus::NotFinite;
+        maxAbs = y;
+      }
+    }
+  }
+  int exponent = 0;
+  if (maxAbs != 0 && (maxAbs > 0x1p300 || maxAbs < 0x1p-300)) {
+    std::frexp(maxAbs, &exponent);
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < m; ++r) a[c * lda + r] = std::ldexp(a[c * lda + r], -exponent);
+  }
+  const TSvdStatus status =
+      SvdGolubReinsch(m, n, a, lda, w, v, ldv, WantVectors, WantVectors, SvdIterationLimit(n));
+  if (exponent != 0)
+    for (int32_t i = 0; i < n; ++i) w[i] = std::ldexp(w[i], exponent);
+  return status;
+}
+
+}  // namespace detail
+
+bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W) {
+  if (!A || !V) return false;
+  const int32_t m = A->FNRow, n = A->FNCol;
+  if (V == A || V->FNCol < n || V->FNRow < n || static_cast<int64_t>(W.size()) < n) return false;
+  if (n == 0) return true;
+  // A without rows still decomposes (into zeros and V = I): work on one row
+  // of zeros that is never stored.
+  std::vector<double> scratch;
+  double* a = A->FData.get();
+  int64_t lda = A->FAllocRows;
+  if (m == 0) {
+    scratch.assign(n, 0.0);
+    a = scratch.data();
+    lda = 1;
+  }
+  const auto status = detail::SvdOfArray(m, n, a, lda, W.data(), V->FData.get(), V->FAllocRows, true);
+  if (status == detail::TSvdStatus::NotFinite) return false;
+  if (m > 0) A->Changed();
+  V->Changed();
+  return status == detail::TSvdStatus::Converged;
+}
+
+}  // namespace qel

@@ -1,0 +1,314 @@
+// Kernels and helpers shared by the implementation files of Qel_matrix (not
+// part of its interface): the LU factorisation and inverse behind Invert and
+// LUdecomposition, the Golub-Reinsch singular value decomposition on plain
+// column-major arrays, and what the matrix classes share (storage, range
+// repair, percentile ranks, moments, checksum lanes).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qel/core/Qel_dstruct.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/numerics/Qel_math1.h"
+#include "qel/platform/System.h"
+
+namespace qel::detail {
+
+// The unit's start-up work: the BLAS thread policy (one thread).
+void InitMatrix();
+
+// ---- LU (Crout order, implicit row scaling, partial pivoting) ----
+
+enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted };
+
+// Factorises the n x n column-major array a (leading dimension lda) in place
+// into unit lower L (below the diagonal) and U, with P a = L U.  Rows are
+// scaled implicitly by their largest magnitude; the pivot of column j is the
+// row i >= j with the largest scaled magnitude (the later row on a tie), and
+// rows are exchanged over all columns; piv[j] receives that row (0-based).
+// NumPerm flips with every exchange.  A zero row stops before anything is
+// changed (ZeroRow); a pivot below 1e-100 in magnitude is replaced by 1e-100
+// and the factorisation goes on (TinyPivot).  With Progress, every column is
+// one progress unit followed by the abort test (Aborted: a is then partly
+// factorised).
+TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress);
+
+// Replaces the packed factors by the inverse of the factorised matrix.  With
+// Progress, n units, each followed by the abort test (false on abort, a then
+// partly transformed).
+bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress);
+
+// ---- singular value decomposition ----
+
+enum class TSvdStatus : uint8_t { Converged, NotConverged, Aborted, NotFinite };
+
+// Golub-Reinsch on the m x n array a (leading dimension lda >= max(m, 1)):
+// on return a holds U (when WantU), w[0..n-1] the singular values and v (n x n,
+// leading dimension ldv; may be null when !WantV) the matrix V.  4n progress
+// units, each followed by the abort test.  MaxIterations is the number of QR
+// sweeps allowed for each singular value; a value that has not converged
+// then makes the result NotConverged and the next value is taken up.
+TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
+                           bool WantU, bool WantV, int32_t MaxIterations);
+
+// The number of sweeps per singular value that SVDecompose allows for n
+// columns.
+int32_t SvdIterationLimit(int32_t n);
+
+// SvdGolubReinsch with that limit, for any finite input: an element that is
+// not a finite number gives NotFinite with nothing touched, and extreme
+// magnitudes are scaled by a power of two before (and W after), which changes
+// no digit of the result where the unscaled computation stays in range.
+TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
+                      bool WantVectors);
+
+// ---- inversion of a plain square array ----
+
+enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite };
+
+// Inverts the n x n column-major array a (leading dimension n) in place with
+// CroutLU and InverseFromLU, reporting progress (2n units) and honouring
+// AbortMathProc.  Singular: a zero row or a pivot below 1e-100; NotFinite: an
+// element of the input or of the inverse that is not a finite number.  On
+// every status but Ok, a holds intermediate values: callers pass a copy.
+TInvertStatus InvertSquare(double* a, int32_t n);
+
+}  // namespace qel::detail
+
+namespace qel::detail {
+
+// ---- helpers shared by the matrix classes ----
+
+// Beyond this many bytes a request cannot be met on any machine we run on;
+// refusing it up front keeps the size arithmetic far from overflow.
+inline constexpr uint64_t MaxStorageBytes = uint64_t{1} << 46;
+
+// Element storage released with free: calloc hands out fresh zeroed pages
+// without touching them, which matters for large arrays.
+struct TFreeMemory {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+template <class T>
+using TStorageOf = std::unique_ptr<T[], TFreeMemory>;
+
+// Count elements of T, zeroed unless the caller overwrites them all; empty on
+// a count of 0, on a count beyond MaxStorageBytes and when memory is short.
+template <class T>
+TStorageOf<T> AllocateElements(uint64_t Count, bool Zeroed = true) {
+  if (Count == 0 || Count > MaxStorageBytes / sizeof(T)) return TStorageOf<T>();
+  void* p = Zeroed ? std::calloc(Count, sizeof(T)) : std::malloc(Count * sizeof(T));
+  return TStorageOf<T>(static_cast<T*>(p));
+}
+
+// The product of the counts when every count is at least 1 and the product
+// stays below MaxStorageBytes / ElemSize elements; 0 otherwise.
+inline uint64_t CheckedCount(std::initializer_list<int64_t> Counts, uint64_t ElemSize = 8) {
+  uint64_t n = 1;
+  for (const int64_t c : Counts) {
+    if (c < 1) return 0;
+    if (static_cast<uint64_t>(c) > MaxStorageBytes / ElemSize / n) return 0;
+    n *= static_cast<uint64_t>(c);
+  }
+  return n;
+}
+
+// The range repair of every matrix class: (0, 0) is the whole dimension;
+// otherwise each bound is raised to 1 and lowered to Count, and a reversed
+// pair is exchanged.
+inline void MakeValidRange(int32_t Count, int32_t& Low, int32_t& High) {
+  if (Low == 0 && High == 0) {
+    Low = 1;
+    High = Count;
+    return;
+  }
+  if (Low < 1) Low = 1;
+  if (High < 1) High = 1;
+  if (Low > Count) Low = Count;
+  if (High > Count) High = Count;
+  if (High < Low) std::swap(Low, High);
+}
+
+// CopyRowToVec (ByRow) and CopyColToVec of both 2-D classes: Dest is filled
+// with 0, the line is clamped into the matrix, the range repaired and cut to
+// the vector's length; element k of the range goes to element k of Dest.
+template <class Mat, class Vec>
+void CopyLineToVec(const Mat& M, Vec* Dest, bool ByRow, int32_t Line, int32_t First, int32_t Last) {
+  if (!Dest) return;
+  Dest->Fill(0);
+  const int32_t nc = M.NrOfColumns(), nr = M.NrOfRows();
+  if (nc <= 0 || nr <= 0) return;
+  Line = std::clamp(Line, 1, ByRow ? nr : nc);
+  MakeValidRange(ByRow ? nc : nr, First, Last);
+  Last = static_cast<int32_t>(std::min<int64_t>(Last, int64_t{First} + Dest->NrOfElem() - 1));
+  for (int32_t k = First; k <= Last; ++k) Dest->SetVal(k - First + 1, ByRow ? M.GetVal(k, Line) : M.GetVal(Line, k));
+}
+
+// Percentile probability clamped to 0..100, NaN counting as 0.
+inline double ClampProb(double prob) { return prob > 0 ? std::min(prob, 100.0) : 0.0; }
+
+// 0-based rank Round(n prob / 100), at most n - 1.
+inline int32_t PercentileRank(int64_t n, double prob) {
+  return static_cast<int32_t>(std::min<int64_t>(Round(static_cast<double>(n) * prob / 100.0), n - 1));
+}
+
+// The percentile of SampleSize values drawn with replacement (Draw gives
+// one) after seeding the run-time generator from the clock: the value of
+// rank min(Round(SampleSize prob / 100), SampleSize - 1).  Raise is called
+// when the sample cannot be held.
+template <class DrawFn, class RaiseFn>
+double SampledPercentile(double prob, int32_t SampleSize, DrawFn Draw, RaiseFn Raise) {
+  Randomize();
+  std::vector<double> sample;
+  try {
+    sample.resize(static_cast<size_t>(SampleSize));
+  } catch (const std::exception&) {
+    Raise();
+  }
+  for (double& v : sample) v = Draw();
+  return QuickSelect(std::span<double>(sample), PercentileRank(SampleSize, prob), 0, SampleSize - 1);
+}
+
+// Quartiles at (n + 1) p of n sorted values, interpolated between ranks.
+template <class T>
+void QuartilesOfSorted(const T* x, int64_t n, double& Q1, double& Q2, double& Q3) {
+  Q1 = Q2 = Q3 = 0;
+  if (n <= 0) return;
+  if (n < 2) {
+    Q1 = Q2 = Q3 = static_cast<double>(x[0]);
+    return;
+  }
+  double* q[3] = {&Q1, &Q2, &Q3};
+  const double p[3] = {0.25, 0.5, 0.75};
+  for (int i = 0; i < 3; ++i) {
+    const double pos = static_cast<double>(n + 1) * p[i];
+    const int64_t k = Trunc(pos);
+    const double f = pos - static_cast<double>(k);
+    if (k == 0)
+      *q[i] = static_cast<double>(x[0]);
+    else if (k >= n)
+      *q[i] = static_cast<double>(x[n - 1]);
+    else
+      *q[i] = static_cast<double>(x[k - 1]) + (static_cast<double>(x[k]) - static_cast<double>(x[k - 1])) * f;
+  }
+}
+
+// Skewness and excess kurtosis from the sums s1..s4 of the deviations of n
+// values from their mean: for n < 2 or no spread the third and fourth sums.
+inline void SkewKurtOfSums(double n, double s1, double s2, double s3, double s4, double& Skewness,
+                           double& Kurtosis) {
+  Skewness = s3;
+  Kurtosis = s4;
+  if (n >= 2) {
+    const double sd = std::sqrt(std::max((s2 - s1 * s1 / n) / (n - 1), 0.0));
+    if (sd != 0) {
+      Skewness = s3 / n / (sd * sd * sd);
+      Kurtosis = s4 / n / (sd * sd * sd * sd) - 3;
+    }
+  }
+}
+
+// The sample-size corrections of SkewKurtSample; both 0 when n < 4.
+inline void SampleSkewKurt(int64_t count, double s, double k, double& Skewness, double& Kurtosis) {
+  Skewness = Kurtosis = 0;
+  if (count < 4) return;
+  const double n = static_cast<double>(count);
+  Skewness = n * n * s / ((n - 1) * (n - 2));
+  Kurtosis = n * n * (n + 1) * (k + 3) / ((n - 1) * (n - 2) * (n - 3)) - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
+}
+
+// Lanes CRC-32 registers side by side, register i taking byte i (least
+// significant first) of every value added; Text gives the complemented
+// registers as 8 upper-case hexadecimal digits each.
+template <int Lanes>
+class TLaneCRC {
+ public:
+  TLaneCRC() { std::fill(std::begin(FLane), std::end(FLane), 0xFFFFFFFFu); }
+  void Add(uint64_t Bits) {
+    for (int i = 0; i < Lanes; ++i) FBytes[i][FFill] = static_cast<uint8_t>(Bits >> (8 * i));
+    if (++FFill == Block) Flush();
+  }
+  std::string Text() {
+    Flush();
+    std::string text;
+    for (uint32_t lane : FLane) text += Hex(static_cast<int32_t>(~lane), 8);
+    return text;
+  }
+
+ private:
+  // Each register sees one byte position of every value: gather a block of
+  // those bytes and feed it through the fast CRC in one go.
+  static constexpr int Block = 512;
+  void Flush() {
+    for (int i = 0; i < Lanes; ++i) FLane[i] = UpdateCRC32(FLane[i], std::span<const uint8_t>(FBytes[i], FFill));
+    FFill = 0;
+  }
+  uint32_t FLane[Lanes];
+  uint8_t FBytes[Lanes][Block];
+  int FFill = 0;
+};
+
+// Mean and variance (1 for fewer than three values, never negative) from the
+// sums of the deviations from the first value, which keeps the variance of
+// values with a large mean from cancelling away.
+class TShiftedSums {
+ public:
+  void Add(double x) {
+    if (FN == 0) FShift = x;
+    const double d = x - FShift;
+    FSum += d;
+    FSumSq += d * d;
+    ++FN;
+  }
+  double Mean() const { return FN == 0 ? 0.0 : FShift + FSum / static_cast<double>(FN); }
+  double Variance() const {
+    if (FN < 3) return 1.0;
+    const double n = static_cast<double>(FN);
+    const double v = (FSumSq - FSum * FSum / n) / (n - 1);
+    return v >= 0 ? v : 0.0;
+  }
+
+ private:
+  double FShift = 0, FSum = 0, FSumSq = 0;
+  int64_t FN = 0;
+};
+
+// Percent progress: Fire(Round(count 100 / total)) (OnPercentDone) whenever
+// count is a multiple of total div 100 (at least 1).
+template <class Fire>
+class TPercentProgress {
+ public:
+  TPercentProgress(int64_t Total, Fire F)
+      : FTotal(std::max<int64_t>(Total, 1)), FStep(std::max<int64_t>(Total / 100, 1)), FFire(F) {}
+  void Next() {
+    if (++FCount % FStep == 0) FFire(static_cast<int32_t>(Round(static_cast<double>(FCount) * 100.0 / FTotal)));
+  }
+
+ private:
+  int64_t FTotal, FStep, FCount = 0;
+  Fire FFire;
+};
+
+// The global progress of the 3-D and 4-D statistics: one unit (ProcStat and
+// MathFeedBackProc) whenever the count of (column, row) pairs is a multiple
+// of Pairs div 100 + 1.
+class TPairProgress {
+ public:
+  explicit TPairProgress(int64_t Pairs) : FStep(Pairs / 100 + 1) {}
+  void Next() {
+    if (++FCount % FStep == 0) ReportProgress(1.0);
+  }
+
+ private:
+  int64_t FStep;
+  int64_t FCount = 0;
+};
+
+}  // namespace qel::detail

@@ -1,0 +1,93 @@
+// Helpers of the matrix tests: matrices written as rows on paper, event
+// counting, and random test matrices with chosen singular values.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "qel/numerics/Qel_matrix.h"
+
+namespace qel::test {
+
+using Rows = std::vector<std::vector<double>>;
+
+// Rows[r][c] is a(r + 1, c + 1).
+inline std::unique_ptr<TMatrix> FromRows(const Rows& R) {
+  auto m = std::make_unique<TMatrix>(nullptr);
+  const int32_t nr = static_cast<int32_t>(R.size()), nc = nr ? static_cast<int32_t>(R[0].size()) : 0;
+  m->Resize(nc, nr);
+  for (int32_t r = 0; r < nr; ++r)
+    for (int32_t c = 0; c < nc; ++c) m->SetVal(c + 1, r + 1, R[r][c]);
+  return m;
+}
+
+inline Rows ToRows(const TMatrix& m) {
+  Rows rows(m.NrOfRows(), std::vector<double>(m.NrOfColumns()));
+  for (int32_t r = 1; r <= m.NrOfRows(); ++r)
+    for (int32_t c = 1; c <= m.NrOfColumns(); ++c) rows[r - 1][c - 1] = m.GetVal(c, r);
+  return rows;
+}
+
+inline Rows RandomRows(std::mt19937_64& rng, int rows, int cols) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  Rows r(rows, std::vector<double>(cols));
+  for (auto& row : r)
+    for (double& x : row) x = u(rng);
+  return r;
+}
+
+// Counts the OnChange events of a matrix.
+struct EventCount {
+  int changes = 0;
+  explicit EventCount(TMatrix& m) {
+    m.OnChange = [this](TObject*) { ++changes; };
+  }
+};
+
+// An orthogonal n x n matrix: the product of twelve Householder reflections
+// of random vectors.
+inline std::unique_ptr<TMatrix> RandomOrthogonal(std::mt19937_64& rng, int n) {
+  std::normal_distribution<double> g;
+  std::vector<double> q(static_cast<size_t>(n) * n, 0.0), v(n), t(n);
+  for (int i = 0; i < n; ++i) q[static_cast<size_t>(i) * n + i] = 1;
+  for (int k = 0; k < 12; ++k) {
+    double vv = 0;
+    for (double& x : v) {
+      x = g(rng);
+      vv += x * x;
+    }
+    std::fill(t.begin(), t.end(), 0.0);
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) t[r] += q[static_cast<size_t>(c) * n + r] * v[c];
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) q[static_cast<size_t>(c) * n + r] -= 2 * t[r] * v[c] / vv;
+  }
+  auto m = std::make_unique<TMatrix>(nullptr);
+  m->Resize(n, n);
+  for (int c = 1; c <= n; ++c)
+    for (int r = 1; r <= n; ++r) m->SetVal(c, r, q[static_cast<size_t>(c - 1) * n + (r - 1)]);
+  return m;
+}
+
+// U diag(s) V^T with random orthogonal U and V.
+inline std::unique_ptr<TMatrix> WithSingularValues(std::mt19937_64& rng, const std::vector<double>& s) {
+  const int n = static_cast<int>(s.size());
+  auto u = RandomOrthogonal(rng, n), v = RandomOrthogonal(rng, n);
+  for (int c = 1; c <= n; ++c)
+    for (int r = 1; r <= n; ++r) u->SetVal(c, r, u->GetVal(c, r) * s[c - 1]);
+  auto a = std::make_unique<TMatrix>(nullptr);
+  u->MultiplyTransposed(v.get(), a.get());
+  return a;
+}
+
+// Singular values falling geometrically from 1 to Smallest.
+inline std::unique_ptr<TMatrix> Graded(std::mt19937_64& rng, int n, double Smallest) {
+  std::vector<double> s(n);
+  for (int i = 0; i < n; ++i) s[i] = std::pow(Smallest, i / (n - 1.0));
+  return WithSingularValues(rng, s);
+}
+
+}  // namespace qel::test

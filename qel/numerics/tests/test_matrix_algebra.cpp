@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/tests/MatrixTestUtil.h"
+#include "qel/platform/tests/Guards.h"
+
+using namespace qel;
+
+using namespace qel::test;
+
+namespace {
+
+void ExpectNear(const TMatrix& m, const Rows& want, double tol) {
+  ASSERT_EQ(m.NrOfRows(), static_cast<int32_t>(want.size()));
+  ASSERT_EQ(m.NrOfColumns(), want.empty() ? 0 : static_cast<int32_t>(want[0].size()));
+  for (int32_t r = 1; r <= m.NrOfRows(); ++r)
+    for (int32_t c = 1; c <= m.NrOfColumns(); ++c)
+      EXPECT_NEAR(m.GetVal(c, r), want[r - 1][c - 1], tol) << "(" << r << ", " << c << ")";
+}
+
+// Plain triple loop: the product as the definition states it.
+Rows NaiveProduct(const Rows& a, const Rows& b) {
+  Rows c(a.size(), std::vector<double>(b[0].size(), 0.0));
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < b[0].size(); ++j)
+      for (size_t k = 0; k < b.size(); ++k) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+
+Rows Transposed(const Rows& a) {
+  Rows t(a[0].size(), std::vector<double>(a.size()));
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
+  return t;
+}
+
+}  // namespace
+
+TEST(MatrixAlgebra, ScalarAndElementwise) {
+  auto a = FromRows({{1, 2}, {3, 4}});
+  EventCount ev(*a);
+  a->SMult(2);
+  a->SAdd(-1);
+  EXPECT_EQ(ToRows(*a), (Rows{{1, 3}, {5, 7}}));
+  auto b = FromRows({{1, 1}, {1, 1}});
+  EXPECT_TRUE(a->Add(b.get()));
+  EXPECT_TRUE(a->Subtract(b.get()));
+  EXPECT_TRUE(a->Subtract(b.get()));
+  EXPECT_EQ(ToRows(*a), (Rows{{0, 2}, {4, 6}}));
+  EXPECT_EQ(ev.changes, 5);
+  auto wrong = FromRows({{1, 2, 3}});
+  EXPECT_FALSE(a->Add(wrong.get()));
+  EXPECT_FALSE(a->Subtract(nullptr));
+  TMatrix res(nullptr);
+  EventCount evRes(res);
+  EXPECT_TRUE(a->EMult(b.get(), &res));
+  EXPECT_EQ(ToRows(res), ToRows(*a));
+  EXPECT_EQ(evRes.changes, 1 + 4);  // Resize, then one per element
+  EXPECT_EQ(ev.changes, 6);
+  EXPECT_FALSE(a->EMult(wrong.get(), &res));
+  EXPECT_FALSE(a->EMult(b.get(), nullptr));
+  EXPECT_TRUE(a->EMult(a.get(), a.get()));  // the result may be an operand
+  EXPECT_EQ(ToRows(*a), (Rows{{0, 4}, {16, 36}}));
+}
+
+TEST(MatrixAlgebra, Products) {
+  std::mt19937_64 rng(1);
+  const Rows a = RandomRows(rng, 2, 3), b = RandomRows(rng, 3, 4), c = RandomRows(rng, 4, 3),
+             d = RandomRows(rng, 2, 4);
+  auto A = FromRows(a), B = FromRows(b), C = FromRows(c), D = FromRows(d);
+  TMatrix res(nullptr);
+  EXPECT_TRUE(A->Multiply(B.get(), &res));  // 2 x 3 by 3 x 4: 4 columns, 2 rows
+  ExpectNear(res, NaiveProduct(a, b), 1e-15);
+  EXPECT_TRUE(A->MultiplyTransposed(C.get(), &res));
+  ExpectNear(res, NaiveProduct(a, Transposed(c)), 1e-15);
+  EXPECT_TRUE(A->TransposeAndMultiply(D.get(), &res));
+  ExpectNear(res, NaiveProduct(Transposed(a), d), 1e-15);
+
+  // Mismatches: false, the result untouched, no events.
+  EventCount evA(*A), evRes(res);
+  const Rows before = ToRows(res);
+  EXPECT_FALSE(A->Multiply(A.get(), &res));
+  EXPECT_FALSE(A->MultiplyTransposed(B.get(), &res));
+  EXPECT_FALSE(A->TransposeAndMultiply(B.get(), &res));
+  EXPECT_FALSE(A->Multiply(B.get(), nullptr));
+  EXPECT_FALSE(A->Multiply(nullptr, &res));
+  EXPECT_EQ(ToRows(res), before);
+  EXPECT_EQ(evA.changes + evRes.changes, 0);
+
+  // A watched result sees every element arrive; A's event fires once.
+  TMatrix watched(nullptr);
+  watched.Resize(4, 2);
+  EventCount evW(watched);
+  EXPECT_TRUE(A->Multiply(B.get(), &watched));
+  EXPECT_EQ(evW.changes, 8);
+  EXPECT_EQ(evA.changes, 1);
+  ExpectNear(watched, NaiveProduct(a, b), 1e-15);
+}
+
+TEST(MatrixAlgebra, ProductsIntoAnOperandAndWithEmptySides) {
+  std::mt19937_64 rng(2);
+  const Rows a = RandomRows(rng, 3, 3), b = RandomRows(rng, 3, 3);
+  auto A = FromRows(a), B = FromRows(b);
+  EXPECT_TRUE(A->Multiply(A.get(), A.get()));
+  ExpectNear(*A, NaiveProduct(a, a), 1e-15);
+  EXPECT_TRUE(A->Multiply(B.get(), B.get()));
+  ExpectNear(*B, NaiveProduct(NaiveProduct(a, a), b), 1e-14);
+
+  // Inner dimension 0: a result of zeros.
+  TMatrix p(nullptr), q(nullptr), r(nullptr);
+  p.Resize(0, 2);
+  q.Resize(3, 0);
+  r.Resize(1, 1);
+  r.SetVal(1, 1, 5);
+  EXPECT_TRUE(p.Multiply(&q, &r));
+  EXPECT_EQ(ToRows(r), (Rows{{0, 0, 0}, {0, 0, 0}}));
+  // An outer dimension 0: an empty result.
+  EXPECT_TRUE(q.Multiply(&p, &r) == false);  // 0 x 3 by 2 x 0: inner 3 vs 2
+  EXPECT_TRUE(q.TransposeAndMultiply(&q, &r));
+  EXPECT_EQ(r.NrOfColumns(), 3);
+  EXPECT_EQ(r.NrOfRows(), 3);
+  // A result without columns keeps its hidden cells as Resize keeps them.
+  TMatrix x(nullptr), y(nullptr);
+  x.Resize(3, 2);
+  x.Fill(1);
+  y.Resize(0, 3);
+  r.Fill(7);
+  EXPECT_TRUE(x.Multiply(&y, &r));
+  EXPECT_EQ(r.NrOfColumns(), 0);
+  r.Resize(1, 2);
+  EXPECT_EQ(ToRows(r), (Rows{{7}, {7}}));
+}
+
+TEST(MatrixAlgebra, Transpose) {
+  std::mt19937_64 rng(3);
+  const Rows a = RandomRows(rng, 37, 70);
+  auto A = FromRows(a);
+  EventCount ev(*A);
+  EXPECT_TRUE(A->Transpose());
+  EXPECT_EQ(ToRows(*A), Transposed(a));
+  EXPECT_EQ(ev.changes, 1);
+  TMatrix e(nullptr);
+  e.Resize(0, 5);
+  EXPECT_TRUE(e.Transpose());
+  EXPECT_EQ(e.NrOfColumns(), 5);
+  EXPECT_EQ(e.NrOfRows(), 0);
+  e.Resize(2, 2);  // storage comes back
+  e.SetVal(2, 2, 1);
+  EXPECT_EQ(e.Trace(), 1.0);
+}
+
+TEST(MatrixAlgebra, InvertCases) {
+  struct Case {
+    Rows in;
+    bool ok;
+    Rows want;
+  } cases[] = {
+      {{{4, 7}, {2, 6}}, true, {{0.6, -0.7}, {-0.2, 0.4}}},
+      {{{0, 1}, {1, 0}}, true, {{0, 1}, {1, 0}}},  // through the row exchange
+      {{{2}}, true, {{0.5}}},
+      {{{1e-50}}, true, {{1e50}}},
+      {{{1, 2}, {2, 4}}, false, {}},       // tiny pivot
+      {{{1, 2}, {0, 0}}, false, {}},       // zero row
+      {{{1e-200}}, false, {}},             // below the pivot floor
+      {{{1, NAN}, {0, 1}}, false, {}},     // not a number
+      {{{1, INFINITY}, {0, 1}}, false, {}},
+      {{{1e-99, 1e200}, {0, 1e-99}}, false, {}},  // the inverse overflows
+  };
+  for (const Case& c : cases) {
+    auto m = FromRows(c.in);
+    EventCount ev(*m);
+    const Rows before = ToRows(*m);
+    ASSERT_EQ(m->Invert(), c.ok);
+    EXPECT_EQ(ev.changes, 1);
+    if (c.ok) {
+      ExpectNear(*m, c.want, 1e-15 * std::fabs(c.want[0][0]) + 1e-15);
+    } else {
+      for (size_t r = 0; r < before.size(); ++r)  // unchanged, NaN included
+        for (size_t k = 0; k < before[r].size(); ++k)
+          EXPECT_TRUE(m->GetVal(k + 1, r + 1) == before[r][k] || std::isnan(before[r][k]));
+    }
+  }
+  auto rect = FromRows({{1, 2, 3}, {4, 5, 6}});
+  EventCount ev(*rect);
+  EXPECT_FALSE(rect->Invert());
+  TMatrix empty(nullptr);
+  empty.Resize(0, 0);
+  EXPECT_FALSE(empty.Invert());
+  EXPECT_EQ(ev.changes, 0);
+}
+
+// The LAPACK test ratio ||A inv(A) - I|| / (n ||A|| ||inv(A)|| eps) in the
+// 1-norm stays below 30, for random and for ill-conditioned matrices.
+TEST(MatrixAlgebra, InvertResidual) {
+  std::mt19937_64 rng(4);
+  struct Case {
+    int n;
+    double cond;  // 0: uniform random elements
+  } cases[] = {{5, 0}, {64, 0}, {65, 0}, {200, 0}, {1000, 0}, {30, 1e6}, {100, 1e12}, {300, 1e12}};
+  for (const Case& c : cases) {
+    std::unique_ptr<TMatrix> a;
+    if (c.cond == 0) {
+      a = FromRows(RandomRows(rng, c.n, c.n));
+    } else {
+      std::vector<double> s(c.n);
+      for (int i = 0; i < c.n; ++i) s[i] = std::pow(c.cond, -static_cast<double>(i) / (c.n - 1));
+      a = WithSingularValues(rng, s);
+    }
+    TMatrix inv(nullptr), prod(nullptr);
+    inv.Assign(a.get());
+    ASSERT_TRUE(inv.Invert()) << c.n;
+    a->Multiply(&inv, &prod);
+    for (int i = 1; i <= c.n; ++i) prod.SetVal(i, i, prod.GetVal(i, i) - 1);
+    const double ratio = prod.Norm(ntColwise) /
+                         (c.n * a->Norm(ntColwise) * inv.Norm(ntColwise) * std::numeric_limits<double>::epsilon());
+    EXPECT_LT(ratio, 30) << "n = " << c.n << ", condition " << c.cond;
+  }
+}
+
+TEST(MatrixAlgebra, InvertProgressAndAbort) {
+  TRestore keepStat(ProcStat);
+  TRestore keepAbort(AbortMathProc, false);
+  TRestore keepProc(MathFeedBackProc);
+  std::mt19937_64 rng(5);
+  const Rows in = RandomRows(rng, 5, 5);
+  auto m = FromRows(in);
+  std::vector<double> seen;
+  MathFeedBackProc = [&](double v) { seen.push_back(v); };
+  ProcStat = 10;
+  ASSERT_TRUE(m->Invert());
+  ASSERT_EQ(seen.size(), 10u);  // 2n units
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], 11.0 + i);
+
+  // Abort inside the callback: false at the next test, no further unit, the
+  // matrix unchanged, one OnChange; the flag stays set.
+  for (int at : {1, 3, 5, 6, 10}) {
+    auto a = FromRows(in);
+    EventCount ev(*a);
+    seen.clear();
+    MathFeedBackProc = [&](double v) {
+      seen.push_back(v);
+      if (static_cast<int>(seen.size()) == at) AbortMathProc = true;
+    };
+    EXPECT_FALSE(a->Invert()) << at;
+    EXPECT_EQ(static_cast<int>(seen.size()), at);
+    EXPECT_TRUE(AbortMathProc.load());
+    EXPECT_EQ(ToRows(*a), in);
+    EXPECT_EQ(ev.changes, 1);
+    AbortMathProc = false;
+  }
+  // Set before the call: no unit at all.
+  MathFeedBackProc = [&](double v) { seen.push_back(v); };
+  AbortMathProc = true;
+  seen.clear();
+  auto a = FromRows(in);
+  EventCount ev(*a);
+  EXPECT_FALSE(a->Invert());
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(ToRows(*a), in);
+  EXPECT_EQ(ev.changes, 1);
+  // A singular matrix still runs every column of the decomposition.
+  AbortMathProc = false;
+  seen.clear();
+  auto s = FromRows({{1, 2, 3}, {2, 4, 6}, {1, 0, 1}});
+  EXPECT_FALSE(s->Invert());
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(MatrixAlgebra, LUAndDeterminant) {
+  TMatrix L(nullptr), U(nullptr), P(nullptr);
+  int32_t perm = 0;
+  std::mt19937_64 rng(6);
+  for (int n : {1, 3, 70}) {
+    const Rows a = RandomRows(rng, n, n);
+    auto A = FromRows(a);
+    ASSERT_TRUE(A->LUdecomposition(&L, &U, perm));
+    EXPECT_EQ(ToRows(*A), a);  // not changed
+    L.Multiply(&U, &P);
+    // L U is A with its rows permuted: every row of the product is a row of A.
+    std::vector<bool> used(n, false);
+    for (int r = 1; r <= n; ++r) {
+      int match = -1;
+      for (int k = 0; k < n && match < 0; ++k) {
+        bool same = !used[k];
+        for (int c = 1; c <= n && same; ++c) same = std::fabs(P.GetVal(c, r) - a[k][c - 1]) < 1e-13;
+        if (same) match = k;
+      }
+      ASSERT_GE(match, 0) << "row " << r;
+      used[match] = true;
+      EXPECT_EQ(L.GetVal(r, r), 1.0);
+      for (int c = r + 1; c <= n; ++c) EXPECT_EQ(L.GetVal(c, r), 0.0);
+      for (int c = 1; c < r; ++c) EXPECT_EQ(U.GetVal(c, r), 0.0);
+    }
+  }
+  auto swap = FromRows({{0, 1}, {1, 0}});
+  EXPECT_EQ(swap->Determinant(), -1.0);
+  EXPECT_NEAR(FromRows({{2, 1, 0}, {1, 3, 1}, {0, 1, 4}})->Determinant(), 18.0, 1e-13);
+  EXPECT_EQ(FromRows({{1, 2}, {2, 4}})->Determinant(), 0.0);
+
+  // A zero row: false, NumPerm 1, L zero, U a copy.
+  auto z = FromRows({{1, 2}, {0, 0}});
+  EXPECT_FALSE(z->LUdecomposition(&L, &U, perm));
+  EXPECT_EQ(perm, 1);
+  EXPECT_EQ(ToRows(L), (Rows{{0, 0}, {0, 0}}));
+  EXPECT_EQ(ToRows(U), (Rows{{1, 2}, {0, 0}}));
+  EXPECT_FALSE(FromRows({{1, 2, 3}})->LUdecomposition(&L, &U, perm));
+  EXPECT_FALSE(z->LUdecomposition(nullptr, &U, perm));
+  // A result may be the matrix itself.
+  auto self = FromRows({{4, 3}, {6, 3}});
+  ASSERT_TRUE(self->LUdecomposition(&L, self.get(), perm));
+  EXPECT_EQ(perm, -1);
+  ExpectNear(*self, {{6, 3}, {0, 1}}, 1e-15);
+}
+
+// Cholesky stops at the first diagonal value that is not positive, never
+// divides by it, and leaves a zero strict upper triangle in MatL.
+TEST(MatrixAlgebra, Cholesky) {
+  auto a = FromRows({{4, 2}, {2, 3}});
+  TMatrix L(nullptr);
+  L.Resize(2, 2);
+  L.Fill(9);  // stale values must not survive
+  ASSERT_TRUE(a->CholeskyDecomp(&L));
+  ExpectNear(L, {{2, 0}, {1, std::sqrt(2.0)}}, 1e-15);
+  EXPECT_EQ(a->GetVal(2, 1), 1.0);  // the factor's transpose in the upper triangle
+  EXPECT_EQ(a->GetVal(1, 2), 2.0);
+
+  std::mt19937_64 rng(7);
+  const Rows x = RandomRows(rng, 40, 40);
+  auto X = FromRows(x), S = std::make_unique<TMatrix>(nullptr);
+  X->TransposeAndMultiply(X.get(), S.get());
+  const Rows s = ToRows(*S);
+  ASSERT_TRUE(S->CholeskyDecomp(&L));
+  TMatrix back(nullptr);
+  L.MultiplyTransposed(&L, &back);
+  ExpectNear(back, s, 1e-12);
+
+  const Rows bad[] = {{{1, 2}, {2, 1}}, {{0, 0}, {0, 1}}, {{-1}}, {{NAN, 0}, {0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+  for (const Rows& r : bad) {
+    auto m = FromRows(r);
+    L.Fill(9);
+    EXPECT_FALSE(m->CholeskyDecomp(&L));
+    for (int c = 1; c <= L.NrOfColumns(); ++c)
+      for (int k = 1; k <= L.NrOfRows(); ++k) EXPECT_EQ(L.GetVal(c, k), 0.0);
+  }
+  EXPECT_FALSE(FromRows({{1, 2}})->CholeskyDecomp(&L));
+  EXPECT_FALSE(a->CholeskyDecomp(nullptr));
+  auto self = FromRows({{4, 2}, {2, 3}});
+  ASSERT_TRUE(self->CholeskyDecomp(self.get()));
+  ExpectNear(*self, {{2, 0}, {1, std::sqrt(2.0)}}, 1e-15);
+}
+
+TEST(MatrixAlgebra, HatMatrix) {
+  std::mt19937_64 rng(8);
+  const Rows x = RandomRows(rng, 6, 3);
+  auto X = FromRows(x);
+  TMatrix H(nullptr);
+  ASSERT_TRUE(X->CalcHatMatrix(&H));
+  EXPECT_EQ(H.NrOfColumns(), 6);
+  EXPECT_EQ(H.NrOfRows(), 6);
+  // A projection onto the columns of X: H X = X, H H = H, trace = rank.
+  TMatrix hx(nullptr), hh(nullptr);
+  H.Multiply(X.get(), &hx);
+  ExpectNear(hx, x, 1e-13);
+  H.Multiply(&H, &hh);
+  ExpectNear(hh, ToRows(H), 1e-13);
+  EXPECT_NEAR(H.Trace(), 3.0, 1e-13);
+  // Collinear columns: false, HatMat untouched.
+  auto c = FromRows({{1, 2}, {2, 4}, {3, 6}});
+  EXPECT_FALSE(c->CalcHatMatrix(&H));
+  EXPECT_EQ(H.NrOfColumns(), 6);
+  EXPECT_FALSE(X->CalcHatMatrix(nullptr));
+  ASSERT_TRUE(X->CalcHatMatrix(X.get()));
+  EXPECT_NEAR(X->Trace(), 3.0, 1e-13);
+}
+
+TEST(MatrixAlgebra, Balance) {
+  auto m = FromRows({{1, 100}, {0.01, 1}});
+  EventCount ev(*m);
+  EXPECT_TRUE(m->Balance());
+  ExpectNear(*m, {{1, 1}, {1, 1}}, 1e-15);
+  EXPECT_EQ(ev.changes, 0);
+  EXPECT_FALSE(FromRows({{1, 2, 3}, {4, 5, 6}})->Balance());
+  // Rows or columns without off-diagonal entries are left alone; NaN ends.
+  auto z = FromRows({{1, 5, 0}, {0, 2, 0}, {0, 7, 3}});
+  EXPECT_TRUE(z->Balance());
+  EXPECT_EQ(z->GetVal(1, 1), 1.0);
+  EXPECT_TRUE(FromRows({{1, NAN}, {2, 1}})->Balance());
+  // The eigenvalues stay (a similarity transformation): trace and determinant.
+  std::mt19937_64 rng(9);
+  Rows r = RandomRows(rng, 8, 8);
+  for (int i = 0; i < 8; ++i) r[i][(i + 3) % 8] *= 1e6;
+  auto b = FromRows(r);
+  const double det = b->Determinant(), trace = b->Trace();
+  EXPECT_TRUE(b->Balance());
+  EXPECT_NEAR(b->Determinant(), det, 1e-9 * std::fabs(det));
+  EXPECT_NEAR(b->Trace(), trace, 1e-12);
+}
+
+TEST(MatrixAlgebra, Norms) {
+  auto m = FromRows({{1, -2}, {3, 4}});
+  EXPECT_EQ(m->Norm(ntColwise), 6.0);
+  EXPECT_EQ(m->Norm(ntRowwise), 7.0);
+  EXPECT_DOUBLE_EQ(m->Norm(ntFrobenius), std::sqrt(30.0));
+  EXPECT_NEAR(m->Norm(ntSpectral), 5.116672736016927, 1e-14);  // sqrt(15 + sqrt(125))
+  EXPECT_EQ(m->Norm(static_cast<TNormType>(9)), 0.0);
+  EXPECT_EQ(ToRows(*m), (Rows{{1, -2}, {3, 4}}));
+  // Frobenius and spectral norms of huge and tiny values do not overflow.
+  auto big = FromRows({{3e300, 4e300}});
+  EXPECT_DOUBLE_EQ(big->Norm(ntFrobenius), 5e300);
+  EXPECT_DOUBLE_EQ(big->Norm(ntSpectral), 5e300);
+  auto tiny = FromRows({{3e-300, 0}, {0, 4e-300}});
+  EXPECT_DOUBLE_EQ(tiny->Norm(ntFrobenius), 5e-300);
+  EXPECT_DOUBLE_EQ(tiny->Norm(ntSpectral), 4e-300);
+  TMatrix e(nullptr);
+  e.Resize(0, 3);
+  EXPECT_EQ(e.Norm(ntSpectral), 0.0);
+  auto nan = FromRows({{1, NAN}});
+  nan->SetName("N");
+  try {
+    nan->Norm(ntSpectral);
+    FAIL() << "no error";
+  } catch (const EQELMatrixError& err) {
+    EXPECT_EQ(err.Message(), "Component \"N\": near singular covariance matrix");
+  }
+}

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/tests/MatrixTestUtil.h"
+#include "qel/platform/Cpu.h"
+#include "qel/platform/tests/Guards.h"
+
+using namespace qel;
+using namespace qel::test;
+
+namespace {
+
+constexpr double Eps = std::numeric_limits<double>::epsilon();
+
+struct TSvd {
+  std::unique_ptr<TMatrix> u = std::make_unique<TMatrix>(nullptr), v = std::make_unique<TMatrix>(nullptr);
+  std::vector<double> w;
+  bool ok = false;
+};
+
+TSvd Decompose(const TMatrix& a) {
+  TSvd r;
+  r.u->Assign(&a);
+  r.v->Resize(a.NrOfColumns(), a.NrOfColumns());
+  r.w.assign(a.NrOfColumns(), -1.0);
+  r.ok = SVDecompose(r.u.get(), r.v.get(), r.w);
+  return r;
+}
+
+// ||A - U diag(W) V^T||_1 / (max(m, n) ||A||_1 eps): the LAPACK test ratio.
+double ReconstructionRatio(const TMatrix& a, const TSvd& s) {
+  TMatrix us(nullptr), back(nullptr);
+  us.Assign(s.u.get());
+  for (int c = 1; c <= us.NrOfColumns(); ++c)
+    for (int r = 1; r <= us.NrOfRows(); ++r) us.SetVal(c, r, us.GetVal(c, r) * s.w[c - 1]);
+  us.MultiplyTransposed(s.v.get(), &back);
+  back.Subtract(&a);
+  TMatrix copy(nullptr);
+  copy.Assign(&a);
+  const double norm = copy.Norm(ntColwise);
+  if (norm == 0) return back.Norm(ntColwise) == 0 ? 0 : INFINITY;
+  return back.Norm(ntColwise) / (std::max(a.NrOfRows(), a.NrOfColumns()) * norm * Eps);
+}
+
+// ||I - Q^T Q||_1 / (rows eps) for the first k columns of Q.
+double OrthogonalityRatio(const TMatrix& q, int k) {
+  TMatrix qk(nullptr), g(nullptr);
+  qk.Assign(&q);
+  qk.Resize(k, q.NrOfRows());
+  qk.TransposeAndMultiply(&qk, &g);
+  for (int i = 1; i <= k; ++i) g.SetVal(i, i, g.GetVal(i, i) - 1);
+  return g.Norm(ntColwise) / (std::max(q.NrOfRows(), 1) * Eps);
+}
+
+std::unique_ptr<TMatrix> FromColumns(int m, int n, const std::vector<double>& x) {
+  auto a = std::make_unique<TMatrix>(nullptr);
+  a->Resize(n, m);
+  for (int c = 1; c <= n; ++c)
+    for (int r = 1; r <= m; ++r) a->SetVal(c, r, x[static_cast<size_t>(c - 1) * m + (r - 1)]);
+  return a;
+}
+
+std::vector<double> ParseNumbers(const std::string& line) {
+  std::vector<double> x;
+  const char *p = line.data(), *e = p + line.size();
+  while (p < e) {
+    while (p < e && *p == ' ') ++p;
+    if (p == e) break;
+    double v;
+    auto [next, ec] = std::from_chars(p, e, v);
+    if (ec != std::errc()) break;
+    x.push_back(v);
+    p = next;
+  }
+  return x;
+}
+
+}  // namespace
+
+// The singular values agree with numpy's to 1e-12 of the largest one, and
+// U diag(W) V^T gives A back, for tall, wide, square, graded, rank-deficient
+// and tiny matrices.
+TEST(MatrixSvd, AgreesWithReferenceValues) {
+  std::ifstream in(std::string(QEL_TEST_DATA_DIR) + "/matrix_svd_reference.txt");
+  ASSERT_TRUE(in.good());
+  std::string line, name;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("case ", 0) != 0) continue;
+    std::istringstream head(line.substr(5));
+    int m = 0, n = 0;
+    head >> name >> m >> n;
+    std::string data, sv;
+    std::getline(in, data);
+    std::getline(in, sv);
+    const std::vector<double> x = ParseNumbers(data), want = ParseNumbers(sv.substr(3));
+    ASSERT_EQ(x.size(), static_cast<size_t>(m) * n) << name;
+    ASSERT_EQ(want.size(), static_cast<size_t>(n)) << name;
+    auto a = FromColumns(m, n, x);
+    TSvd s = Decompose(*a);
+    ASSERT_TRUE(s.ok) << name;
+    std::vector<double> got = s.w;
+    std::sort(got.begin(), got.end(), std::greater<>());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(got[i], want[i], 1e-12 * want[0]) << name << " value " << i;
+    EXPECT_LT(ReconstructionRatio(*a, s), 30) << name;
+    EXPECT_LT(OrthogonalityRatio(*s.v, n), 30) << name;
+    if (m >= n) {
+      EXPECT_LT(OrthogonalityRatio(*s.u, n), 30) << name;
+    }
+    ++cases;
+  }
+  EXPECT_EQ(cases, 6);
+}
+
+TEST(MatrixSvd, Contract) {
+  // diag(3, -2): W = (3, 2) in that order, V's second column negated.
+  TMatrix d(nullptr);
+  d.Resize(2, 2);
+  d.SetVal(1, 1, 3);
+  d.SetVal(2, 2, -2);
+  TSvd s = Decompose(d);
+  ASSERT_TRUE(s.ok);
+  EXPECT_EQ(s.w, (std::vector<double>{3, 2}));
+  EXPECT_LT(ReconstructionRatio(d, s), 1);
+
+  // V larger than n x n: only its top left part is used; a larger W keeps
+  // its tail.
+  TMatrix a(nullptr), v(nullptr);
+  a.Assign(&d);
+  v.Resize(4, 3);
+  v.Fill(7);
+  std::vector<double> w(3, 5.0);
+  ASSERT_TRUE(SVDecompose(&a, &v, w));
+  EXPECT_EQ(w[2], 5.0);
+  EXPECT_EQ(v.GetVal(3, 1), 7.0);
+  EXPECT_EQ(v.GetVal(1, 3), 7.0);
+
+  // Too small a V or W, absent or shared arguments: false, nothing touched.
+  a.Assign(&d);
+  v.Resize(1, 2);
+  v.Fill(7);
+  std::vector<double> w1(1, 5.0);
+  EXPECT_FALSE(SVDecompose(&a, &v, w));
+  v.Resize(2, 2);
+  EXPECT_FALSE(SVDecompose(&a, &v, w1));
+  EXPECT_FALSE(SVDecompose(nullptr, &v, w));
+  EXPECT_FALSE(SVDecompose(&a, nullptr, w));
+  EXPECT_FALSE(SVDecompose(&a, &a, w));
+  EXPECT_EQ(a.GetVal(2, 2), -2.0);
+  EXPECT_EQ(w1[0], 5.0);
+
+  // Not a number: false, nothing touched, no progress.
+  a.SetVal(1, 2, NAN);
+  EXPECT_FALSE(SVDecompose(&a, &v, w));
+  EXPECT_EQ(a.GetVal(2, 2), -2.0);
+  EXPECT_EQ(v.GetVal(1, 1), 7.0);
+}
+
+// Fewer rows than columns: the missing rows count as zeros.
+TEST(MatrixSvd, WideAndEmpty) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (auto [m, n] : {std::pair{1, 4}, std::pair{3, 5}, std::pair{5, 70}}) {
+    TMatrix a(nullptr);
+    a.Resize(n, m);
+    for (int c = 1; c <= n; ++c)
+      for (int r = 1; r <= m; ++r) a.SetVal(c, r, u(rng));
+    TSvd s = Decompose(a);
+    ASSERT_TRUE(s.ok);
+    EXPECT_LT(ReconstructionRatio(a, s), 30) << m << " x " << n;
+    EXPECT_LT(OrthogonalityRatio(*s.v, n), 30);
+    std::vector<double> w = s.w;  // n - m of the values vanish
+    std::sort(w.begin(), w.end());
+    for (int i = 0; i < n - m; ++i) EXPECT_LT(w[i], 1e-14 * w.back());
+    EXPECT_GT(w[n - m], 1e-3 * w.back());
+  }
+  TMatrix none(nullptr), v(nullptr);
+  none.Resize(3, 0);
+  v.Resize(3, 3);
+  std::vector<double> w(3, 1.0);
+  ASSERT_TRUE(SVDecompose(&none, &v, w));
+  EXPECT_EQ(w, (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(v.Trace(), 3.0);
+}
+
+// Matrices with geometrically falling singular values need more QR sweeps for
+// some values than the classic 30 per value; they converge, and the spectral
+// norm of such a matrix (which is not singular) is 1.
+TEST(MatrixSvd, GradedMatricesConverge) {
+  std::mt19937_64 rng(12);
+  struct Case {
+    int n;
+    double smallest;
+    int count;
+  } cases[] = {{100, 1e-12, 6}, {100, 1e-10, 4}, {100, 1e-8, 3}, {300, 1e-12, 2}};
+  int failWithThirty = 0;
+  for (const Case& c : cases)
+    for (int k = 0; k < c.count; ++k) {
+      auto a = Graded(rng, c.n, c.smallest);
+      TSvd s = Decompose(*a);
+      ASSERT_TRUE(s.ok) << c.n << " " << c.smallest << " #" << k;
+      EXPECT_LT(ReconstructionRatio(*a, s), 30);
+      std::vector<double> w = s.w;
+      std::sort(w.begin(), w.end(), std::greater<>());
+      for (int i = 0; i < c.n; ++i) EXPECT_NEAR(w[i], std::pow(c.smallest, i / (c.n - 1.0)), 1e-13);
+      EXPECT_NEAR(a->Norm(ntSpectral), 1.0, 1e-13);
+      // The same matrix under the classic limit.
+      std::vector<double> x(static_cast<size_t>(c.n) * c.n), w30(c.n);
+      for (int col = 1; col <= c.n; ++col)
+        for (int r = 1; r <= c.n; ++r) x[static_cast<size_t>(col - 1) * c.n + (r - 1)] = a->GetVal(col, r);
+      if (detail::SvdGolubReinsch(c.n, c.n, x.data(), c.n, w30.data(), nullptr, 0, false, false, 30) !=
+          detail::TSvdStatus::Converged)
+        ++failWithThirty;
+    }
+  EXPECT_GT(failWithThirty, 2);  // the cases do reach beyond 30 sweeps
+}
+
+// Once the element chased along a row is negligible the row is clear; going
+// on with a stale rotation would leave a wrong U.  This bidiagonal matrix has
+// a zero on the diagonal and a negligible element after it.
+TEST(MatrixSvd, CancellationStopsAtTheNegligibleElement) {
+  const double d[6] = {1, 0, -1, 1, 1, 1}, e[6] = {0, 1, 1e-10, 1e-7, 1, 1};
+  TMatrix a(nullptr);
+  a.Resize(6, 6);
+  for (int i = 1; i <= 6; ++i) {
+    a.SetVal(i, i, d[i - 1]);
+    if (i > 1) a.SetVal(i, i - 1, e[i - 1]);
+  }
+  TSvd s = Decompose(a);
+  ASSERT_TRUE(s.ok);
+  EXPECT_LT(ReconstructionRatio(a, s), 30);
+  EXPECT_LT(OrthogonalityRatio(*s.u, 6), 30);
+}
+
+TEST(MatrixSvd, ProgressAndAbort) {
+  TRestore keepStat(ProcStat);
+  TRestore keepAbort(AbortMathProc, false);
+  TRestore keepProc(MathFeedBackProc);
+  std::mt19937_64 rng(13);
+  auto a = Graded(rng, 7, 1e-3);
+  std::vector<double> seen;
+  MathFeedBackProc = [&](double v) { seen.push_back(v); };
+  ProcStat = 0;
+  ASSERT_TRUE(Decompose(*a).ok);
+  ASSERT_EQ(seen.size(), 28u);  // 4n units
+  EXPECT_EQ(seen.back(), 28.0);
+  EXPECT_NEAR(a->Norm(ntSpectral), 1.0, 1e-14);
+  EXPECT_EQ(seen.size(), 56u);
+
+  for (int at : {1, 7, 8, 20, 28}) {
+    seen.clear();
+    MathFeedBackProc = [&](double v) {
+      seen.push_back(v);
+      if (static_cast<int>(seen.size()) == at) AbortMathProc = true;
+    };
+    EXPECT_FALSE(Decompose(*a).ok) << at;
+    EXPECT_EQ(static_cast<int>(seen.size()), at);
+    AbortMathProc = false;
+  }
+  // Set before the call: false after one unit.
+  MathFeedBackProc = [&](double v) { seen.push_back(v); };
+  AbortMathProc = true;
+  seen.clear();
+  EXPECT_FALSE(Decompose(*a).ok);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+// The rotations run in AVX2 where the processor has it; the portable path
+// gives the same bits.
+TEST(MatrixSvd, PortableAndVectorRotationsAgree) {
+  std::mt19937_64 rng(14);
+  auto a = Graded(rng, 90, 1e-6);
+  a->Resize(77, 90);  // rows not a multiple of the vector width
+  TSvd fast = Decompose(*a), portable;
+  {
+    TForcePortableKernels force;
+    portable = Decompose(*a);
+  }
+  ASSERT_TRUE(fast.ok && portable.ok);
+  EXPECT_EQ(fast.w, portable.w);
+  EXPECT_EQ(fast.u->CRCofData(), portable.u->CRCofData());
+  EXPECT_EQ(fast.v->CRCofData(), portable.v->CRCofData());
+}

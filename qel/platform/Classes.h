@@ -1,0 +1,104 @@
+// Object and component model: TObject, TPersistent with Assign/AssignTo,
+// TComponent with owner, name and owned components, and notify events.
+//
+// Threads: one owner at a time (an owner and its components together).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qel/platform/Exceptions.h"
+#include "qel/platform/Types.h"
+
+namespace qel {
+
+class TObject {
+ public:
+  TObject() = default;
+  TObject(const TObject&) = default;
+  TObject& operator=(const TObject&) = default;
+  virtual ~TObject() = default;
+  // The class name without namespace ("TStringList").
+  std::string ClassName() const;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TPersistent : public TObject {
+ public:
+  // Copies Source into this object.  The default asks Source->AssignTo(this);
+  // when neither side knows the other, EConvertError "Cannot assign a <A> to a <B>".
+  virtual void Assign(const TPersistent* Source);
+
+ protected:
+  virtual void AssignTo(TPersistent* Dest) const;
+  [[noreturn]] void AssignError(const TPersistent* Source) const;
+
+  // The setter pattern: stores Value in Field and tells whether it changed, so
+  // a setter reads `if (SetField(FColor, Value)) Changed();`.
+  template <class T, class V>
+  static bool SetField(T& Field, V&& Value) {
+    if (Field == Value) return false;
+    Field = std::forward<V>(Value);
+    return true;
+  }
+};
+
+enum TComponentStateItem : uint8_t { csLoading, csReading, csWriting, csDestroying, csDesigning };
+using TComponentState = TSet<TComponentStateItem>;
+
+// A component with an owner.  The owner deletes its components in its destructor;
+// deleting a component removes it from its owner first.
+class TComponent : public TPersistent {
+ public:
+  explicit TComponent(TComponent* AOwner);
+  ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  const std::string& Name() const { return FName; }
+  // A name is empty or an identifier and unique among the owner's components;
+  // otherwise EComponentError.
+  void SetName(const std::string& NewName);
+  TComponent* Owner() const { return FOwner; }
+  int32_t ComponentCount() const { return static_cast<int32_t>(FComponents.size()); }
+  TComponent* Components(int32_t Index) const;
+  TComponent* FindComponent(std::string_view AName) const;
+  void InsertComponent(TComponent* AComponent);
+  void RemoveComponent(TComponent* AComponent);
+  TComponentState ComponentState() const { return FComponentState; }
+  // For hosts and tests that simulate the form designer.
+  void SetDesigning(bool Value);
+  int32_t Tag() const { return FTag; }
+  void SetTag(int32_t Value) { FTag = Value; }
+
+  // ---- loading, in place of reading components from a form file ----
+  // A component created with a loading (or designing) owner starts loading
+  // (or designing) too.  BeginLoad puts this component and the components it
+  // owns, at any depth, into the loading state; EndLoad ends it: Loaded runs
+  // for every loading component, the owned ones (in creation order, each after
+  // its own) before their owner.
+  void BeginLoad();
+  void EndLoad();
+
+ protected:
+  TComponentState FComponentState;
+  // Runs once loading ends; the base clears csLoading.  Overrides call the
+  // base first.
+  virtual void Loaded();
+
+ private:
+  TComponent* FOwner = nullptr;
+  std::string FName;
+  std::vector<TComponent*> FComponents;
+  int32_t FTag = 0;
+};
+
+// "Component "<Name>": <reason>", the form of every component error message.
+std::string ComponentMessage(const TComponent* Component, std::string_view Reason);
+
+}  // namespace qel

@@ -1,0 +1,960 @@
+// Controls: bounds, tree, appearance, the default message handlers, focus and
+// tab order, and the painting machinery (surfaces, paint passes, composing).
+#include "qel/platform/Controls.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "qel/platform/Forms.h"
+#include "qel/platform/detail/Bitmap.h"
+#include "qel/platform/detail/Controls.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int32_t kMaxCoord = 1 << 20;
+// The most pixels a surface keeps in each direction.
+constexpr int32_t kMaxSurface = 8192;
+
+int32_t ClampPos(int32_t v) { return std::clamp(v, -kMaxCoord, kMaxCoord); }
+int32_t ClampSize(int32_t v) { return std::clamp(v, 0, kMaxCoord); }
+
+TRect Intersect(const TRect& a, const TRect& b) {
+  return TRect(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+               std::min(a.Bottom, b.Bottom));
+}
+
+bool Overlap(const TRect& a, const TRect& b) { return !Intersect(a, b).IsEmpty(); }
+
+// Copies Src onto Dst with Src's top-left pixel at (DX, DY), only inside Clip
+// (Dst coordinates).
+void Blit(const TBitmap& Src, TBitmap& Dst, int64_t DX, int64_t DY, const TRect& Clip) {
+  const int64_t x0 = std::max<int64_t>({DX, Clip.Left, 0});
+  const int64_t y0 = std::max<int64_t>({DY, Clip.Top, 0});
+  const int64_t x1 = std::min<int64_t>({DX + Src.Width(), Clip.Right, Dst.Width()});
+  const int64_t y1 = std::min<int64_t>({DY + Src.Height(), Clip.Bottom, Dst.Height()});
+  if (x0 >= x1 || y0 >= y1) return;
+  const size_t n = static_cast<size_t>(x1 - x0) * 4;
+  for (int64_t y = y0; y < y1; ++y)
+    std::memcpy(Dst.ScanLine(static_cast<int32_t>(y)) + (x0 * 4),
+                Src.ScanLine(static_cast<int32_t>(y - DY)) + ((x0 - DX) * 4), n);
+}
+
+void Fill(TBitmap& B, TColor Color) {
+  const uint32_t v = detail::TQuantizer(B).Stored(Color);
+  std::fill_n(B.Bits(), static_cast<size_t>(B.Width()) * static_cast<size_t>(B.Height()), v);
+}
+
+int32_t Depth(const TControl* C) {
+  int32_t d = 0;
+  for (const TControl* p = C->Parent(); p; p = p->Parent()) ++d;
+  return d;
+}
+
+void Unmark(TControl* C) {
+  auto& list = detail::State().Invalid;
+  list.erase(std::remove(list.begin(), list.end(), C), list.end());
+}
+
+// Sets a flag for the life of the guard and clears it on the way out (painting
+// and aligning may throw).
+struct FlagGuard {
+  bool& Flag;
+  explicit FlagGuard(bool& f) : Flag(f) { Flag = true; }
+  ~FlagGuard() { Flag = false; }
+};
+
+}  // namespace
+
+// ---- messages ---------------------------------------------------------------------
+
+namespace {
+TMessage MouseMessage(TMessageKind Kind, TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X,
+                      int32_t Y) {
+  TMessage m;
+  m.Kind = Kind;
+  m.Target = Target;
+  m.Button = Button;
+  m.Shift = Shift;
+  m.X = X;
+  m.Y = Y;
+  return m;
+}
+TMessage KeyMessage(TMessageKind Kind, TWinControl* Target, uint16_t Key, TShiftState Shift) {
+  TMessage m;
+  m.Kind = Kind;
+  m.Target = Target;
+  m.Key = Key;
+  m.Shift = Shift;
+  return m;
+}
+}  // namespace
+
+TMessage TMessage::MouseDown(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  return MouseMessage(mkMouseDown, Target, Button, Shift, X, Y);
+}
+TMessage TMessage::MouseUp(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  return MouseMessage(mkMouseUp, Target, Button, Shift, X, Y);
+}
+TMessage TMessage::MouseMove(TControl* Target, TShiftState Shift, int32_t X, int32_t Y) {
+  return MouseMessage(mkMouseMove, Target, mbLeft, Shift, X, Y);
+}
+TMessage TMessage::MouseDblClick(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  return MouseMessage(mkMouseDblClick, Target, Button, Shift, X, Y);
+}
+TMessage TMessage::MouseWheel(TControl* Target, TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) {
+  TMessage m = MouseMessage(mkMouseWheel, Target, mbLeft, Shift, X, Y);
+  m.WheelDelta = WheelDelta;
+  return m;
+}
+TMessage TMessage::KeyDown(TWinControl* Target, uint16_t Key, TShiftState Shift) {
+  return KeyMessage(mkKeyDown, Target, Key, Shift);
+}
+TMessage TMessage::KeyUp(TWinControl* Target, uint16_t Key, TShiftState Shift) {
+  return KeyMessage(mkKeyUp, Target, Key, Shift);
+}
+TMessage TMessage::KeyPress(TWinControl* Target, char Key) {
+  TMessage m;
+  m.Kind = mkKeyPress;
+  m.Target = Target;
+  m.Char = Key;
+  return m;
+}
+TMessage TMessage::Timer(TControl* Target, int32_t TimerID) {
+  TMessage m;
+  m.Kind = mkTimer;
+  m.Target = Target;
+  m.TimerID = TimerID;
+  return m;
+}
+TMessage TMessage::ControlMsg(TControl* Target, const TControlMessage& Message) {
+  TMessage m;
+  m.Kind = mkControl;
+  m.Target = Target;
+  m.Control = Message;
+  return m;
+}
+TMessage TMessage::Invoke(std::function<void()> Proc, TControl* Owner) {
+  TMessage m;
+  m.Kind = mkInvoke;
+  m.Target = Owner;
+  m.Proc = std::move(Proc);
+  return m;
+}
+
+// ---- TControl: life -----------------------------------------------------------------
+
+TControl::TControl(TComponent* AOwner)
+    : TComponent(AOwner), FColor(clWindow), FSurface(std::make_unique<TBitmap>()) {
+  FFont.OnChange = [this](TObject*) { FontChanged(); };
+  // A new control waits for its first paint.
+  detail::State().Invalid.push_back(this);
+}
+
+TControl::~TControl() {
+  detail::Forget(this);
+  if (FParent) FParent->RemoveControl(this);
+}
+
+void TControl::Loaded() { TComponent::Loaded(); }
+
+void ControlAccess::SetDefaults(TControl& C, bool Visible, TColor Color, int32_t Width, int32_t Height) {
+  C.FVisible = Visible;
+  C.FColor = Color;
+  C.FWidth = ClampSize(Width);
+  C.FHeight = ClampSize(Height);
+  C.SizeSurface();
+}
+
+// ---- TControl: position and size -------------------------------------------------
+
+void TControl::SizeSurface() {
+  FSurface->SetSize(std::min(FWidth, kMaxSurface), std::min(FHeight, kMaxSurface));
+}
+
+void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  ALeft = ClampPos(ALeft);
+  ATop = ClampPos(ATop);
+  AWidth = ClampSize(AWidth);
+  AHeight = ClampSize(AHeight);
+  if ((AWidth != FWidth || AHeight != FHeight) && !CanResize(AWidth, AHeight)) {
+    AWidth = FWidth;
+    AHeight = FHeight;
+  }
+  AWidth = ClampSize(AWidth);
+  AHeight = ClampSize(AHeight);
+  const bool sized = AWidth != FWidth || AHeight != FHeight;
+  const bool moved = ALeft != FLeft || ATop != FTop;
+  if (!sized && !moved) return;
+  FLeft = ALeft;
+  FTop = ATop;
+  FWidth = AWidth;
+  FHeight = AHeight;
+  if (sized) SizeSurface();
+  if (sized || !FWindowed) Invalidate();
+  if (sized) {
+    if (FWindowed)
+      static_cast<TWinControl*>(this)->WMSize(FWidth, FHeight);
+    else
+      Resize();
+  }
+  if (FAlign != alNone && FParent && !FParent->FAligning) FParent->Realign();
+}
+
+bool TControl::CanResize(int32_t& NewWidth, int32_t& NewHeight) {
+  bool resize = true;
+  if (OnCanResize) OnCanResize(this, NewWidth, NewHeight, resize);
+  return resize;
+}
+
+void TControl::Resize() {
+  if (OnResize) OnResize(this);
+}
+
+TPoint TControl::ClientOrigin() const {
+  TPoint p{0, 0};
+  for (const TControl* c = this; c; c = c->FParent) {
+    p.X += c->FLeft;
+    p.Y += c->FTop;
+  }
+  return p;
+}
+
+TPoint TControl::ClientToScreen(TPoint P) const {
+  const TPoint o = ClientOrigin();
+  return TPoint{P.X + o.X, P.Y + o.Y};
+}
+
+TPoint TControl::ScreenToClient(TPoint P) const {
+  const TPoint o = ClientOrigin();
+  return TPoint{P.X - o.X, P.Y - o.Y};
+}
+
+void TControl::SetAlign(TAlign Value) {
+  if (SetField(FAlign, Value) && FParent) FParent->Realign();
+}
+
+// ---- TControl: tree -----------------------------------------------------------------
+
+void TControl::SetParent(TWinControl* AParent) {
+  if (AParent == FParent) return;
+  for (const TControl* p = AParent; p; p = p->FParent)
+    if (p == this) throw EInvalidOperation("A control cannot have itself as its parent");
+  if (FParent) {
+    ControlAccess::LoseInputState(*this);
+    FParent->RemoveControl(this);
+  }
+  if (FWindowed) static_cast<TWinControl*>(this)->DestroyHandles();
+  if (!AParent) {
+    MarkInvalid();
+    return;
+  }
+  AParent->InsertControl(this);
+  if (FParentFont) InheritFont(AParent->FFont);
+  if (FParentColor) InheritColor(AParent->FColor);
+  if (FParentShowHint) InheritShowHint(AParent->FShowHint);
+  MarkInvalid();
+  if (FAlign != alNone) AParent->Realign();
+  // On a showing parent with a window, a windowed control gets its own now.
+  if (FWindowed && AParent->FHandleAllocated && Showing()) static_cast<TWinControl*>(this)->HandleNeeded();
+}
+
+void ControlAccess::MoveInZOrder(TControl& C, bool ToFront) {
+  if (!C.FParent) return;
+  auto& list = C.FParent->FControls;
+  list.erase(std::remove(list.begin(), list.end(), &C), list.end());
+  if (ToFront)
+    list.push_back(&C);
+  else
+    list.insert(list.begin(), &C);
+  // Graphic siblings that overlap it show a different stack now.
+  if (!C.FWindowed)
+    for (TControl* c : list)
+      if (!c->FWindowed && Overlap(c->BoundsRect(), C.BoundsRect())) c->MarkInvalid();
+}
+
+void TControl::BringToFront() { ControlAccess::MoveInZOrder(*this, true); }
+void TControl::SendToBack() { ControlAccess::MoveInZOrder(*this, false); }
+
+// ---- TControl: state and appearance ---------------------------------------------------
+
+bool TControl::Showing() const {
+  for (const TControl* c = this; c; c = c->FParent)
+    if (!c->FVisible) return false;
+  return true;
+}
+
+void ControlAccess::LoseInputState(TControl& C) {
+  auto& s = detail::State();
+  if (s.Capture && detail::Contains(&C, s.Capture)) s.Capture = nullptr;
+  if (s.MouseControl && detail::Contains(&C, s.MouseControl)) s.MouseControl = nullptr;
+  for (TCustomForm* f : s.Forms) {
+    TWinControl*& active = ActiveControlOf(*f);
+    if (active && &C != f && active != f && detail::Contains(&C, active)) active = nullptr;
+  }
+  if (s.Focus && detail::Contains(&C, s.Focus)) detail::ChangeFocus(nullptr);
+}
+
+namespace {
+void CreateHandles(TWinControl* W) {
+  if (!W->Visible()) return;
+  W->HandleNeeded();
+  for (int32_t i = 0; i < W->ControlCount(); ++i)
+    if (auto* c = dynamic_cast<TWinControl*>(W->Controls(i))) CreateHandles(c);
+}
+}  // namespace
+
+void TControl::SetVisible(bool Value) {
+  if (!SetField(FVisible, Value)) return;
+  if (!Value) {
+    ControlAccess::LoseInputState(*this);
+  } else {
+    MarkInvalid();
+    if (FWindowed && Showing() && (!FParent || FParent->FHandleAllocated))
+      CreateHandles(static_cast<TWinControl*>(this));
+  }
+  if (FParent && FAlign != alNone) FParent->Realign();
+  VisibleChanged();
+}
+
+void TControl::SetEnabled(bool Value) {
+  if (!SetField(FEnabled, Value)) return;
+  Invalidate();
+  if (!Value) ControlAccess::LoseInputState(*this);
+}
+
+void TControl::SetColor(TColor Value) {
+  if (FColor == Value) return;
+  FParentColor = false;
+  InheritColor(Value);
+}
+
+void TControl::InheritColor(TColor Value) {
+  if (!SetField(FColor, Value)) return;
+  Invalidate();
+  if (FWindowed)
+    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
+      if (c->FParentColor) c->InheritColor(FColor);
+}
+
+void TControl::SetParentColor(bool Value) {
+  if (!SetField(FParentColor, Value)) return;
+  if (Value && FParent) InheritColor(FParent->FColor);
+}
+
+void TControl::FontChanged() {
+  if (!FFontFromParent) FParentFont = false;
+  Invalidate();
+  if (FWindowed)
+    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
+      if (c->FParentFont) c->InheritFont(FFont);
+}
+
+void TControl::InheritFont(const TFont& Source) {
+  FFontFromParent = true;
+  try {
+    FFont.Assign(&Source);
+  } catch (...) {
+    FFontFromParent = false;
+    throw;
+  }
+  FFontFromParent = false;
+}
+
+void TControl::SetParentFont(bool Value) {
+  if (!SetField(FParentFont, Value)) return;
+  if (Value && FParent) InheritFont(FParent->FFont);
+}
+
+void TControl::SetCaption(const std::string& Value) {
+  if (SetField(FCaption, Value)) Invalidate();
+}
+
+void TControl::SetShowHint(bool Value) {
+  if (FShowHint == Value) return;
+  FParentShowHint = false;
+  InheritShowHint(Value);
+}
+
+void TControl::InheritShowHint(bool Value) {
+  if (!SetField(FShowHint, Value)) return;
+  if (FWindowed)
+    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
+      if (c->FParentShowHint) c->InheritShowHint(FShowHint);
+}
+
+void TControl::SetParentShowHint(bool Value) {
+  if (!SetField(FParentShowHint, Value)) return;
+  if (Value && FParent) InheritShowHint(FParent->FShowHint);
+}
+
+void TControl::SetStyleElements(TStyleElements Value) {
+  if (SetField(FStyleElements, Value)) Invalidate();
+}
+
+// ---- TControl: mouse ----------------------------------------------------------------
+
+bool TControl::MouseCapture() const { return detail::State().Capture == this; }
+
+void TControl::SetMouseCapture(bool Value) {
+  auto& s = detail::State();
+  if (Value)
+    s.Capture = this;
+  else if (s.Capture == this)
+    s.Capture = nullptr;
+}
+
+void TControl::WMMouseDown(TWMMouse& Message) {
+  if (Message.Button == mbLeft && FControlStyle.Contains(csClickEvents)) FClicked = true;
+  MouseDown(Message.Button, Message.Shift, Message.X, Message.Y);
+}
+
+void TControl::WMMouseUp(TWMMouse& Message) {
+  const bool click = Message.Button == mbLeft && FClicked;
+  if (Message.Button == mbLeft) FClicked = false;
+  MouseUp(Message.Button, Message.Shift, Message.X, Message.Y);
+  if (click && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
+}
+
+void TControl::WMMouseMove(TWMMouse& Message) { MouseMove(Message.Shift, Message.X, Message.Y); }
+
+void TControl::WMMouseDblClick(TWMMouse& Message) {
+  DblClick();
+  TShiftState shift = Message.Shift;
+  shift.Include(ssDouble);
+  MouseDown(Message.Button, shift, Message.X, Message.Y);
+}
+
+void TControl::WMMouseWheel(TWMMouseWheel& Message) {
+  const TPoint pos{Message.X, Message.Y};
+  for (TControl* c = this; c; c = c->FParent) {
+    if (c->DoMouseWheel(Message.Shift, Message.WheelDelta, pos)) {
+      Message.Result = 1;
+      return;
+    }
+  }
+}
+
+void TControl::CMMouseEnter() {
+  if (OnMouseEnter) OnMouseEnter(this);
+}
+void TControl::CMMouseLeave() {
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+void TControl::WMTimer(int32_t) {}
+void TControl::ControlMessage(TControlMessage&) {}
+
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+void TControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+void TControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+bool TControl::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
+  if (!handled) {
+    if (WheelDelta < 0)
+      handled = DoMouseWheelDown(Shift, MousePos);
+    else if (WheelDelta > 0)
+      handled = DoMouseWheelUp(Shift, MousePos);
+  }
+  return handled;
+}
+bool TControl::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
+  bool handled = false;
+  if (OnMouseWheelDown) OnMouseWheelDown(this, Shift, MousePos, handled);
+  return handled;
+}
+bool TControl::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
+  bool handled = false;
+  if (OnMouseWheelUp) OnMouseWheelUp(this, Shift, MousePos, handled);
+  return handled;
+}
+
+// ---- TControl: painting ---------------------------------------------------------------
+
+void TControl::MarkInvalid() {
+  if (FInvalid) return;
+  FInvalid = true;
+  detail::State().Invalid.push_back(this);
+}
+
+void TControl::Invalidate() {
+  ++FInvalidateCount;
+  MarkInvalid();
+}
+
+void TControl::Paint() { ++FPaintCount; }
+
+void TControl::Update() {
+  if (!Showing() || ControlAccess::Loading(*this)) return;
+  if (FWindowed) {
+    ControlAccess::PaintPending(*static_cast<TWinControl*>(this));
+  } else if (FParent && FParent->FInvalid) {
+    FParent->Update();
+  } else if (FInvalid) {
+    ControlAccess::PaintGraphicAndAbove(*this);
+  }
+}
+
+void TControl::Repaint() {
+  Invalidate();
+  Update();
+}
+
+void ControlAccess::PaintWindowed(TWinControl& W) {
+  if (W.FPainting) return;
+  W.HandleNeeded();
+  W.FInvalid = false;
+  Unmark(&W);
+  TBitmap& surface = *W.FSurface;
+  if (!W.FControlStyle.Contains(csOpaque)) Fill(surface, W.FColor);
+  surface.Canvas().ResetClipRect();
+  {
+    FlagGuard painting(W.FPainting);
+    W.Paint();
+  }
+  for (size_t i = 0; i < W.FControls.size(); ++i) {
+    TControl* c = W.FControls[i];
+    if (!c->FWindowed && c->FVisible && !Loading(*c)) PaintGraphic(*c);
+  }
+}
+
+void ControlAccess::PaintGraphic(TControl& G) {
+  if (G.FPainting) return;
+  G.FInvalid = false;
+  Unmark(&G);
+  TBitmap& surface = *G.FSurface;
+  TWinControl* parent = G.FParent;
+  if (!parent) {
+    Fill(surface, G.FColor);
+  } else {
+    // What the screen shows beneath: the parent's surface and the graphic
+    // siblings below this one.
+    Fill(surface, parent->FColor);
+    const TRect all(0, 0, surface.Width(), surface.Height());
+    Blit(*parent->FSurface, surface, -int64_t{G.FLeft}, -int64_t{G.FTop}, all);
+    for (TControl* s : parent->FControls) {
+      if (s == &G) break;
+      if (!s->FWindowed && s->FVisible && Overlap(s->BoundsRect(), G.BoundsRect()))
+        Blit(*s->FSurface, surface, int64_t{s->FLeft} - G.FLeft, int64_t{s->FTop} - G.FTop, all);
+    }
+  }
+  surface.Canvas().ResetClipRect();
+  FlagGuard painting(G.FPainting);
+  G.Paint();
+}
+
+void ControlAccess::PaintGraphicAndAbove(TControl& G) {
+  TWinControl* parent = G.FParent;
+  PaintGraphic(G);
+  if (!parent) return;
+  // Siblings above that show any repainted area took their background from it.
+  std::vector<TRect> changed{G.BoundsRect()};
+  auto& list = parent->FControls;
+  auto it = std::find(list.begin(), list.end(), &G);
+  if (it == list.end()) return;
+  for (size_t i = static_cast<size_t>(it - list.begin()) + 1; i < list.size(); ++i) {
+    TControl* s = list[i];
+    if (s->FWindowed || !s->FVisible || Loading(*s)) continue;
+    const TRect r = s->BoundsRect();
+    if (std::any_of(changed.begin(), changed.end(), [&](const TRect& c) { return Overlap(c, r); })) {
+      PaintGraphic(*s);
+      changed.push_back(r);
+    }
+  }
+}
+
+bool ControlAccess::PaintInvalidControls(std::vector<TControl*>& Done) {
+  auto& s = detail::State();
+  std::vector<TControl*> todo;
+  for (TControl* c : s.Invalid)
+    if (c->FInvalid && !c->FPainting && !Loading(*c) && c->Showing() &&
+        std::find(Done.begin(), Done.end(), c) == Done.end())
+      todo.push_back(c);
+  if (todo.empty()) return false;
+  // Parents first: their paint repaints their graphic children.
+  std::stable_sort(todo.begin(), todo.end(),
+                   [](const TControl* a, const TControl* b) { return Depth(a) < Depth(b); });
+  for (TControl* c : todo) {
+    // A paint may delete controls: use only those still waiting.
+    if (std::find(s.Invalid.begin(), s.Invalid.end(), c) == s.Invalid.end()) continue;
+    if (!c->FInvalid || c->FPainting || Loading(*c) || !c->Showing()) continue;
+    Done.push_back(c);
+    try {
+      if (c->FWindowed)
+        PaintWindowed(*static_cast<TWinControl*>(c));
+      else
+        PaintGraphicAndAbove(*c);
+    } catch (...) {
+      Application().HandleException(c);
+    }
+  }
+  return true;
+}
+
+void ControlAccess::PaintPending(TWinControl& W) {
+  if (W.FInvalid) {
+    PaintWindowed(W);
+    return;
+  }
+  // By index: a paint may change the children.
+  for (size_t i = 0; i < W.FControls.size(); ++i) {
+    TControl* c = W.FControls[i];
+    if (!c->FWindowed && c->FVisible && c->FInvalid && !Loading(*c)) PaintGraphicAndAbove(*c);
+  }
+}
+
+void ControlAccess::UpdateTree(TControl& C) {
+  if (!C.FWindowed) {
+    // A parent waiting for its paint repaints what lies beneath first.
+    TWinControl* parent = C.FParent;
+    if (parent && parent->FInvalid && !Loading(*parent))
+      PaintWindowed(*parent);
+    else if (C.FInvalid && !Loading(C))
+      PaintGraphicAndAbove(C);
+    return;
+  }
+  auto& w = static_cast<TWinControl&>(C);
+  w.HandleNeeded();
+  if (!Loading(w)) PaintPending(w);
+  for (size_t i = 0; i < w.FControls.size(); ++i) {
+    TControl* c = w.FControls[i];
+    if (c->FWindowed && c->FVisible) UpdateTree(*c);
+  }
+}
+
+void ControlAccess::Compose(const TControl& C, TBitmap& Dst, int64_t DX, int64_t DY, TRect Clip) {
+  Blit(*C.FSurface, Dst, DX, DY, Clip);
+  if (!C.FWindowed) return;
+  const auto& w = static_cast<const TWinControl&>(C);
+  // Clip is within Dst, so the inner rectangle fits 32 bits.
+  const TRect inner(static_cast<int32_t>(std::max<int64_t>(Clip.Left, DX)),
+                    static_cast<int32_t>(std::max<int64_t>(Clip.Top, DY)),
+                    static_cast<int32_t>(std::min<int64_t>(Clip.Right, DX + C.FWidth)),
+                    static_cast<int32_t>(std::min<int64_t>(Clip.Bottom, DY + C.FHeight)));
+  if (inner.IsEmpty()) return;
+  for (const TControl* c : w.FControls)
+    if (!c->FWindowed && c->FVisible) Blit(*c->FSurface, Dst, DX + c->FLeft, DY + c->FTop, inner);
+  for (const TControl* c : w.FControls)
+    if (c->FWindowed && c->FVisible) Compose(*c, Dst, DX + c->FLeft, DY + c->FTop, inner);
+}
+
+void TControl::PaintTo(TCanvas& Canvas, int32_t X, int32_t Y) {
+  ControlAccess::UpdateTree(*this);
+  TBitmap image(std::min(FWidth, kMaxSurface), std::min(FHeight, kMaxSurface));
+  ControlAccess::Compose(*this, image, 0, 0, TRect(0, 0, image.Width(), image.Height()));
+  const TCopyMode mode = Canvas.CopyMode();
+  Canvas.SetCopyMode(cmSrcCopy);
+  try {
+    Canvas.Draw(X, Y, image);
+  } catch (...) {
+    Canvas.SetCopyMode(mode);
+    throw;
+  }
+  Canvas.SetCopyMode(mode);
+}
+
+void TControl::PaintTo(TBitmap& Bitmap) {
+  Bitmap.SetSize(std::min(FWidth, kMaxSurface), std::min(FHeight, kMaxSurface));
+  PaintTo(Bitmap.Canvas(), 0, 0);
+}
+
+// ---- TGraphicControl, TCustomControl --------------------------------------------------
+
+TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TCustomControl::TCustomControl(TComponent* AOwner) : TWinControl(AOwner) {}
+
+// ---- TWinControl ------------------------------------------------------------------
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) { FWindowed = true; }
+
+TWinControl::~TWinControl() {
+  FComponentState.Include(csDestroying);
+  while (!FControls.empty()) {
+    TControl* c = FControls.back();
+    FControls.pop_back();
+    FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), c), FTabList.end());
+    c->FParent = nullptr;
+    delete c;
+  }
+}
+
+TControl* TWinControl::Controls(int32_t Index) const {
+  if (Index < 0 || Index >= ControlCount())
+    throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  return FControls[static_cast<size_t>(Index)];
+}
+
+TControl* TWinControl::ControlAtPos(TPoint Pos, bool AllowDisabled) const {
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool windowed = pass == 0;
+    for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+      TControl* c = *it;
+      if (c->FWindowed == windowed && c->FVisible && (AllowDisabled || c->FEnabled) &&
+          c->BoundsRect().Contains(Pos))
+        return c;
+    }
+  }
+  return nullptr;
+}
+
+void TWinControl::InsertControl(TControl* C) {
+  C->FParent = this;
+  FControls.push_back(C);
+  if (C->FWindowed) FTabList.push_back(static_cast<TWinControl*>(C));
+}
+
+void TWinControl::RemoveControl(TControl* C) {
+  FControls.erase(std::remove(FControls.begin(), FControls.end(), C), FControls.end());
+  FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), C), FTabList.end());
+  C->FParent = nullptr;
+  if (C->FAlign != alNone && !FComponentState.Contains(csDestroying)) Realign();
+}
+
+void TWinControl::DestroyHandles() {
+  for (TControl* c : FControls)
+    if (c->FWindowed) static_cast<TWinControl*>(c)->DestroyHandles();
+  if (!FHandleAllocated) return;
+  FHandleAllocated = false;
+  DestroyWnd();
+}
+
+void TWinControl::HandleNeeded() {
+  if (FHandleAllocated) return;
+  if (FParent) FParent->HandleNeeded();
+  FHandleAllocated = true;
+  CreateWnd();
+}
+
+void TWinControl::Broadcast(TControlMessage& Message) {
+  // By index: a handler may change the children.
+  for (size_t i = 0; i < FControls.size(); ++i) {
+    FControls[i]->ControlMessage(Message);
+    if (Message.Result != 0) return;
+  }
+}
+
+void TWinControl::Realign() {
+  if (FAligning) return;
+  FlagGuard aligning(FAligning);
+  TRect r = ClientRect();
+  for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (size_t i = 0; i < FControls.size(); ++i) {
+      TControl* c = FControls[i];
+      if (!c->FVisible || c->FAlign != kind) continue;
+      const int32_t w = std::max(r.Width(), 0), h = std::max(r.Height(), 0);
+      switch (kind) {
+        case alTop:
+          c->SetBounds(r.Left, r.Top, w, c->FHeight);
+          r.Top = std::min(r.Top + c->FHeight, r.Bottom);
+          break;
+        case alBottom:
+          c->SetBounds(r.Left, r.Bottom - c->FHeight, w, c->FHeight);
+          r.Bottom = std::max(r.Bottom - c->FHeight, r.Top);
+          break;
+        case alLeft:
+          c->SetBounds(r.Left, r.Top, c->FWidth, h);
+          r.Left = std::min(r.Left + c->FWidth, r.Right);
+          break;
+        case alRight:
+          c->SetBounds(r.Right - c->FWidth, r.Top, c->FWidth, h);
+          r.Right = std::max(r.Right - c->FWidth, r.Left);
+          break;
+        default:
+          c->SetBounds(r.Left, r.Top, w, h);
+          break;
+      }
+    }
+  }
+}
+
+void TWinControl::WMSize(int32_t, int32_t) {
+  Realign();
+  Resize();
+}
+
+// ---- TWinControl: focus and keys ----------------------------------------------------
+
+int32_t TWinControl::TabOrder() const {
+  if (!FParent) return -1;
+  const auto& list = FParent->FTabList;
+  auto it = std::find(list.begin(), list.end(), this);
+  return it == list.end() ? -1 : static_cast<int32_t>(it - list.begin());
+}
+
+void TWinControl::SetTabOrder(int32_t Value) {
+  if (!FParent) return;
+  auto& list = FParent->FTabList;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (Value < 0 || static_cast<size_t>(Value) >= list.size())
+    list.push_back(this);
+  else
+    list.insert(list.begin() + Value, this);
+}
+
+bool TWinControl::CanFocus() const {
+  for (const TControl* c = this; c; c = c->Parent())
+    if (!c->Visible() || !c->Enabled()) return false;
+  return true;
+}
+
+bool TWinControl::Focused() const { return detail::State().Focus == this; }
+
+void TWinControl::SetFocus() {
+  if (!CanFocus()) throw EInvalidOperation("Cannot focus a disabled or invisible window");
+  HandleNeeded();
+  if (TCustomForm* form = GetParentForm(this)) {
+    if (form != this) ControlAccess::ActiveControlOf(*form) = this;
+    detail::State().ActiveForm = form;
+  }
+  detail::ChangeFocus(this);
+}
+
+void ControlAccess::CollectTabOrder(const TWinControl& W, std::vector<TWinControl*>& List) {
+  for (TWinControl* c : W.FTabList) {
+    List.push_back(c);
+    CollectTabOrder(*c, List);
+  }
+}
+
+bool TWinControl::SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop) {
+  std::vector<TWinControl*> list;
+  ControlAccess::CollectTabOrder(*this, list);
+  const size_t n = list.size();
+  if (n == 0) return false;
+  auto it = std::find(list.begin(), list.end(), CurControl);
+  // Outside the list the first step lands on the first (last) control.
+  const size_t start = it != list.end() ? static_cast<size_t>(it - list.begin()) : GoForward ? n - 1 : 0;
+  for (size_t k = 1; k <= n; ++k) {
+    TWinControl* c = list[GoForward ? (start + k) % n : (start + n - k) % n];
+    if (c == CurControl) break;
+    if (c->CanFocus() && (!CheckTabStop || c->FTabStop)) {
+      c->SetFocus();
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t TWinControl::WMGetDlgCode() { return 0; }
+
+void TWinControl::CNKeyDown(TWMKey& Message) {
+  const uint32_t code = WMGetDlgCode();
+  if (code & DLGC_WANTALLKEYS) return;
+  const uint16_t key = Message.CharCode;
+  if (key == VK_TAB) {
+    if ((code & DLGC_WANTTAB) || Message.Shift.Contains(ssCtrl) || Message.Shift.Contains(ssAlt)) return;
+    auto* root = static_cast<TWinControl*>(detail::RootOf(this));
+    if (root->SelectNext(this, !Message.Shift.Contains(ssShift), true)) Message.Result = 1;
+  } else if (key >= VK_LEFT && key <= VK_DOWN) {
+    if ((code & DLGC_WANTARROWS) || !FParent) return;
+    if (FParent->SelectNext(this, key == VK_RIGHT || key == VK_DOWN, false)) Message.Result = 1;
+  }
+}
+
+void TWinControl::CNKeyUp(TWMKey&) {}
+void TWinControl::CNChar(TWMChar&) {}
+
+namespace {
+// The form that previews the keys of a control, if any.
+TWinControl* PreviewForm(TWinControl* C) {
+  TCustomForm* form = GetParentForm(C);
+  return form && form != C && form->KeyPreview() ? form : nullptr;
+}
+}  // namespace
+
+void TWinControl::WMKeyDown(TWMKey& Message) {
+  if (TWinControl* form = PreviewForm(this)) {
+    form->KeyDown(Message.CharCode, Message.Shift);
+    if (Message.CharCode == 0) return;
+  }
+  KeyDown(Message.CharCode, Message.Shift);
+}
+
+void TWinControl::WMKeyUp(TWMKey& Message) {
+  if (TWinControl* form = PreviewForm(this)) {
+    form->KeyUp(Message.CharCode, Message.Shift);
+    if (Message.CharCode == 0) return;
+  }
+  KeyUp(Message.CharCode, Message.Shift);
+}
+
+void TWinControl::WMChar(TWMChar& Message) {
+  if (TWinControl* form = PreviewForm(this)) {
+    form->KeyPress(Message.CharCode);
+    if (Message.CharCode == 0) return;
+  }
+  KeyPress(Message.CharCode);
+}
+
+void TWinControl::WMSetFocus() { DoEnter(); }
+void TWinControl::WMKillFocus() { DoExit(); }
+
+void TWinControl::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+void TWinControl::KeyUp(uint16_t& Key, TShiftState Shift) {
+  if (OnKeyUp) OnKeyUp(this, Key, Shift);
+}
+void TWinControl::KeyPress(char& Key) {
+  if (OnKeyPress) OnKeyPress(this, Key);
+}
+void TWinControl::DoEnter() {
+  if (OnEnter) OnEnter(this);
+}
+void TWinControl::DoExit() {
+  if (OnExit) OnExit(this);
+}
+
+// ---- styles ------------------------------------------------------------------------
+
+TColor TCustomStyleServices::GetStyleColor(TStyleColor Color) const {
+  switch (Color) {
+    case scBorder:
+      return clWindowFrame;
+    case scButtonNormal:
+    case scPanel:
+      return clBtnFace;
+    case scGrid:
+      return clBtnShadow;
+    case scWindow:
+      return clWindow;
+  }
+  return clWindow;
+}
+
+TColor TCustomStyleServices::GetStyleFontColor(TStyleFont Font) const {
+  switch (Font) {
+    case sfButtonTextNormal:
+      return clBtnText;
+    case sfPanelTextNormal:
+    case sfWindowTextNormal:
+      return clWindowText;
+    case sfButtonTextDisabled:
+    case sfPanelTextDisabled:
+    case sfWindowTextDisabled:
+      return clGrayText;
+  }
+  return clWindowText;
+}
+
+const TCustomStyleServices& StyleServices() {
+  static const TCustomStyleServices services;
+  return services;
+}
+
+}  // namespace qel

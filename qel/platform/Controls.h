@@ -1,0 +1,634 @@
+// Visual controls: the base of every chart and control.  TControl has bounds,
+// a parent, visibility, colour, font, cursor and the mouse; TGraphicControl
+// paints over its parent's pixels; TWinControl holds children, takes the
+// focus, gets the keyboard and has a window (CreateWnd); TCustomControl adds a
+// canvas to it.  There is no window system: input arrives as synthetic
+// messages through one dispatcher (Application() in Forms.h), and a control
+// shows on a bitmap surface of its own, which PaintTo composes with the
+// children into any bitmap.
+//
+// Units: pixels.  X grows to the right, Y downwards.  Left and Top are in the
+// parent's client coordinates (a control without parent: screen coordinates);
+// mouse positions are in the receiving control's client coordinates; the
+// client area is the whole control (no borders, no caption bar).
+// Failures: EInvalidOperation for impossible requests (focusing a hidden or
+// disabled control, making a control the parent of one of its ancestors);
+// out-of-range positions and sizes are clamped (see SetBounds).
+// Threads: the user-interface thread only; nothing here is locked.
+//
+// Painting
+// - Every control has a surface, a bitmap of its size (at most 8192 x 8192
+//   pixels are kept; a larger control shows its top-left part).  A windowed
+//   control's surface holds its own drawing; a graphic control's surface holds
+//   the pixels of its parent (and of graphic siblings below it) with its own
+//   drawing on top, so whatever a graphic control leaves alone, or combines
+//   with copy modes such as cmSrcAnd, shows the parent through it.
+// - Invalidate only marks a control; the paint follows when the message queue
+//   runs empty (Application().ProcessMessages), or at once through Update.
+//   Repaint and Refresh are Invalidate plus Update.  Marks coalesce: a control
+//   invalidated three times paints once.
+// - A paint of the framework: a windowed control's surface is filled with
+//   Color (unless csOpaque), then Paint runs, then its visible graphic
+//   children paint (their background changed).  A graphic control first takes
+//   the pixels beneath it, then its Paint runs; graphic siblings above it that
+//   overlap it paint again.  Windowed children are separate surfaces and do
+//   not repaint with their parent.
+// - Nothing paints through the framework while a control is loading
+//   (csLoading) or is already painting (a Paint that runs the queue does not
+//   paint itself again); only PaintTo paints controls that are not Showing.
+// - Paint may also be called directly ("paints at once"): it draws on the
+//   surface as it stands.  Every override of Paint calls its base class's
+//   Paint first, as it would call the inherited method: TControl::Paint counts
+//   the paints (PaintCount), whoever asked for them.
+// - The framework never changes the canvas's pen, brush or font: Paint sets
+//   what it draws with.
+// - PaintTo brings the control and its children up to date and composes what
+//   they show: the surface, the graphic children, then the windowed children
+//   (above the graphic ones, as on a screen), each cut to its parent.
+//
+// Mouse (messages built with TMessage below)
+// - A mouse message names a control and a point in its client coordinates.
+//   While a control holds the capture it receives every mouse message, with
+//   the point converted to its coordinates (beyond its edges and negative as
+//   the pointer goes).  Otherwise the deepest visible and enabled control
+//   under the point receives it, searched from the top-level control of the
+//   one named: windowed children lie above graphic ones, later siblings above
+//   earlier ones, and a disabled control lets the mouse through to its parent.
+//   A point outside the top-level control reaches nobody.
+// - A press captures the mouse for its receiver (csCaptureMouse) until every
+//   button is up again.  Shift holds the message's keys plus the buttons held
+//   (a release no longer counts its own button).
+// - Click follows a left release over the control that received the left
+//   press (csClickEvents).
+// - The double click is a message of its own, never made up from the timing
+//   of two presses.  The fixed sequence of a double click (PostDoubleClick):
+//     press        -> MouseDown
+//     release      -> MouseUp, Click
+//     double click -> DblClick, then MouseDown with ssDouble in Shift
+//     release      -> MouseUp (no second Click)
+//   A control without csDoubleClicks gets the double click as a plain press.
+// - Enter and leave: when the control under the pointer changes, the old one
+//   gets CMMouseLeave and the new one CMMouseEnter (before the message).
+// - The wheel goes to the control under the pointer (or holding the capture):
+//   DoMouseWheel, then DoMouseWheelDown/Up when not handled; when still not
+//   handled the parent gets its turn, up to the top.  MousePos is the pointer
+//   in screen coordinates.
+// - While a modal form is up, mouse and key messages for controls of other
+//   top-level controls are dropped.
+//
+// Keyboard
+// - A key message goes to the windowed control it names, or, naming none, to
+//   the focused control (Screen().ActiveControl()); to nobody when that is
+//   missing or disabled.
+// - Key down: CNKeyDown runs first (dialog keys); unless it set Result,
+//   WMKeyDown follows: the parent form's KeyDown when its KeyPreview is on,
+//   then, unless that set Key to 0, KeyDown (OnKeyDown).  Key up and key
+//   press (WMChar, KeyPress, OnKeyPress) go the same way.
+// - Dialog keys: Tab (without Ctrl and Alt) moves the focus to the next tab
+//   stop of the top-level control, Shift+Tab to the previous one, unless
+//   WMGetDlgCode wants tabs; the arrow keys move it among the focusable
+//   controls of the parent (Right and Down forward) unless it wants arrows.
+//   A key down consumed this way also swallows the key press that follows.
+// - Key codes are virtual-key codes (VK_ below; letters and digits are their
+//   upper-case ASCII codes).  A key press carries one byte: ASCII and control
+//   characters; text beyond ASCII arrives as its UTF-8 bytes, one press each.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel/platform/Classes.h"
+#include "qel/platform/Graphics.h"
+#include "qel/platform/Types.h"
+
+namespace qel {
+
+class TControl;
+class TWinControl;
+
+// ---- basic types ------------------------------------------------------------------
+
+enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+enum TShiftStateItem : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
+using TShiftState = TSet<TShiftStateItem>;
+
+enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// What the framework does for a control: take the capture on a press, turn a
+// left press and release into Click, turn a double-click message into
+// DblClick, and (csOpaque) skip filling a windowed control's surface with Color
+// before Paint.
+enum TControlStyleItem : uint8_t { csCaptureMouse, csClickEvents, csDoubleClicks, csOpaque };
+using TControlStyle = TSet<TControlStyleItem>;
+
+// Which parts of a control take their colours from a visual style (none is
+// ever active here; see StyleServices).
+enum TStyleElement : uint8_t { seFont, seClient, seBorder };
+using TStyleElements = TSet<TStyleElement>;
+
+// Mouse cursors: the built-in ones below, and slots 1 and up that programs
+// fill with named cursors (TScreen in Forms.h).
+using TCursor = int16_t;
+constexpr TCursor crDefault = 0;
+constexpr TCursor crNone = -1;
+constexpr TCursor crArrow = -2;
+constexpr TCursor crCross = -3;
+constexpr TCursor crIBeam = -4;
+constexpr TCursor crSizeNESW = -6;
+constexpr TCursor crSizeNS = -7;
+constexpr TCursor crSizeNWSE = -8;
+constexpr TCursor crSizeWE = -9;
+constexpr TCursor crUpArrow = -10;
+constexpr TCursor crHourGlass = -11;
+constexpr TCursor crDrag = -12;
+constexpr TCursor crNoDrop = -13;
+constexpr TCursor crHSplit = -14;
+constexpr TCursor crVSplit = -15;
+constexpr TCursor crMultiDrag = -16;
+constexpr TCursor crSQLWait = -17;
+constexpr TCursor crNo = -18;
+constexpr TCursor crAppStart = -19;
+constexpr TCursor crHelp = -20;
+constexpr TCursor crHandPoint = -21;
+constexpr TCursor crSizeAll = -22;
+
+// Virtual-key codes.
+constexpr uint16_t VK_LBUTTON = 1, VK_RBUTTON = 2, VK_CANCEL = 3, VK_MBUTTON = 4;
+constexpr uint16_t VK_BACK = 8, VK_TAB = 9, VK_CLEAR = 12, VK_RETURN = 13;
+constexpr uint16_t VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18, VK_PAUSE = 19, VK_CAPITAL = 20;
+constexpr uint16_t VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36;
+constexpr uint16_t VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
+constexpr uint16_t VK_SNAPSHOT = 44, VK_INSERT = 45, VK_DELETE = 46, VK_HELP = 47;
+constexpr uint16_t VK_NUMPAD0 = 96, VK_NUMPAD1 = 97, VK_NUMPAD2 = 98, VK_NUMPAD3 = 99, VK_NUMPAD4 = 100;
+constexpr uint16_t VK_NUMPAD5 = 101, VK_NUMPAD6 = 102, VK_NUMPAD7 = 103, VK_NUMPAD8 = 104, VK_NUMPAD9 = 105;
+constexpr uint16_t VK_MULTIPLY = 106, VK_ADD = 107, VK_SEPARATOR = 108, VK_SUBTRACT = 109, VK_DECIMAL = 110;
+constexpr uint16_t VK_DIVIDE = 111, VK_F1 = 112, VK_F2 = 113, VK_F3 = 114, VK_F4 = 115, VK_F5 = 116;
+constexpr uint16_t VK_F6 = 117, VK_F7 = 118, VK_F8 = 119, VK_F9 = 120, VK_F10 = 121, VK_F11 = 122, VK_F12 = 123;
+constexpr uint16_t VK_NUMLOCK = 144, VK_SCROLL = 145;
+constexpr uint16_t VK_OEM_1 = 186, VK_OEM_PLUS = 187, VK_OEM_COMMA = 188, VK_OEM_MINUS = 189, VK_OEM_PERIOD = 190;
+constexpr uint16_t VK_OEM_2 = 191, VK_OEM_3 = 192, VK_OEM_4 = 219, VK_OEM_5 = 220, VK_OEM_6 = 221, VK_OEM_7 = 222;
+
+// Answers of WMGetDlgCode: the keys a control wants for itself instead of
+// letting them move the focus.
+constexpr uint32_t DLGC_WANTARROWS = 0x0001;
+constexpr uint32_t DLGC_WANTTAB = 0x0002;
+constexpr uint32_t DLGC_WANTALLKEYS = 0x0004;
+constexpr uint32_t DLGC_WANTCHARS = 0x0080;
+
+// One notch of the wheel; positive deltas turn away from the user (up).
+constexpr int32_t WHEEL_DELTA = 120;
+
+// ---- events -------------------------------------------------------------------------
+
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
+using TMouseWheelEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, int32_t WheelDelta, TPoint MousePos, bool& Handled)>;
+using TMouseWheelUpDownEvent = std::function<void(TObject* Sender, TShiftState Shift, TPoint MousePos, bool& Handled)>;
+using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+using TCanResizeEvent = std::function<void(TObject* Sender, int32_t& NewWidth, int32_t& NewHeight, bool& Resize)>;
+
+// ---- messages -----------------------------------------------------------------------
+// What the message handlers of a control receive.
+
+struct TWMMouse {
+  TMouseButton Button = mbLeft;  // the button pressed or released (moves: mbLeft, unused)
+  TShiftState Shift;
+  int32_t X = 0;  // client coordinates of the receiver
+  int32_t Y = 0;
+};
+
+struct TWMMouseWheel {
+  TShiftState Shift;
+  int32_t WheelDelta = 0;
+  int32_t X = 0;  // screen coordinates
+  int32_t Y = 0;
+  int32_t Result = 0;  // 1 once a control handled it
+};
+
+struct TWMKey {
+  uint16_t CharCode = 0;  // virtual-key code; a handler may set it to 0
+  TShiftState Shift;
+  int32_t Result = 0;  // CNKeyDown/CNKeyUp: not 0 ends the message there
+};
+
+struct TWMChar {
+  char CharCode = 0;  // a handler may set it to 0
+  int32_t Result = 0;
+};
+
+// Notifications between controls (broadcast to a parent's children, posted to
+// one control).  Sender is the control that sent it: handlers check its class
+// (dynamic_cast) before they use it.  Msg values from CM_BASE up belong to the
+// library; programs use their own values below CM_BASE.
+struct TControlMessage {
+  uint32_t Msg = 0;
+  int64_t WParam = 0;
+  TObject* Sender = nullptr;
+  int64_t LParam = 0;
+  int64_t Result = 0;
+};
+constexpr uint32_t CM_BASE = 0xB000;
+constexpr uint32_t CM_BUTTONPRESSED = CM_BASE + 24;
+
+enum TMessageKind : uint8_t {
+  mkMouseDown, mkMouseUp, mkMouseMove, mkMouseDblClick, mkMouseWheel,
+  mkKeyDown, mkKeyUp, mkKeyPress, mkTimer, mkControl, mkInvoke
+};
+
+// A message for the dispatcher: Application().Post(...) queues it,
+// Application().Dispatch(...) delivers it at once.  Build it with the
+// functions below; Target is the control named (keyboard: nullptr = the
+// focused control).  Messages for a control are dropped when it is deleted.
+struct TMessage {
+  TMessageKind Kind = mkInvoke;
+  TControl* Target = nullptr;
+  TMouseButton Button = mbLeft;
+  TShiftState Shift;
+  int32_t X = 0;           // mouse: client coordinates of Target
+  int32_t Y = 0;
+  int32_t WheelDelta = 0;  // mkMouseWheel
+  uint16_t Key = 0;        // mkKeyDown, mkKeyUp
+  char Char = 0;           // mkKeyPress
+  int32_t TimerID = 0;     // mkTimer
+  TControlMessage Control; // mkControl
+  std::function<void()> Proc;  // mkInvoke
+
+  static TMessage MouseDown(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  static TMessage MouseUp(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  static TMessage MouseMove(TControl* Target, TShiftState Shift, int32_t X, int32_t Y);
+  static TMessage MouseDblClick(TControl* Target, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  static TMessage MouseWheel(TControl* Target, TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y);
+  static TMessage KeyDown(TWinControl* Target, uint16_t Key, TShiftState Shift = {});
+  static TMessage KeyUp(TWinControl* Target, uint16_t Key, TShiftState Shift = {});
+  static TMessage KeyPress(TWinControl* Target, char Key);
+  static TMessage Timer(TControl* Target, int32_t TimerID);
+  static TMessage ControlMsg(TControl* Target, const TControlMessage& Message);
+  // Runs Proc; with an Owner, the message goes when the owner is deleted.
+  static TMessage Invoke(std::function<void()> Proc, TControl* Owner = nullptr);
+};
+
+// ---- TControl ---------------------------------------------------------------------
+
+class TControl : public TComponent {
+ public:
+  explicit TControl(TComponent* AOwner);
+  ~TControl() override;
+
+  // -- position and size --
+  int32_t Left() const { return FLeft; }
+  int32_t Top() const { return FTop; }
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  void SetLeft(int32_t Value) { SetBounds(Value, FTop, FWidth, FHeight); }
+  void SetTop(int32_t Value) { SetBounds(FLeft, Value, FWidth, FHeight); }
+  void SetWidth(int32_t Value) { SetBounds(FLeft, FTop, Value, FHeight); }
+  void SetHeight(int32_t Value) { SetBounds(FLeft, FTop, FWidth, Value); }
+  // The one place where position and size change.  Positions are limited to
+  // -1048576..1048576 and sizes to 0..1048576.  A new size is offered to
+  // CanResize (OnCanResize) first, which may change or refuse it.  A new size
+  // resizes the surface (keeping its top-left pixels) and invalidates; so does
+  // moving a graphic control.  Then WMSize (windowed) or Resize (graphic) runs
+  // when the size changed, and an aligned control's parent realigns.
+  virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
+  TRect BoundsRect() const { return TRect(FLeft, FTop, FLeft + FWidth, FTop + FHeight); }
+  void SetBoundsRect(const TRect& R) { SetBounds(R.Left, R.Top, R.Width(), R.Height()); }
+  TRect ClientRect() const { return TRect(0, 0, FWidth, FHeight); }
+  int32_t ClientWidth() const { return FWidth; }
+  int32_t ClientHeight() const { return FHeight; }
+  void SetClientWidth(int32_t Value) { SetWidth(Value); }
+  void SetClientHeight(int32_t Value) { SetHeight(Value); }
+  // The screen position of the client point (0, 0).
+  TPoint ClientOrigin() const;
+  TPoint ClientToScreen(TPoint P) const;
+  TPoint ScreenToClient(TPoint P) const;
+  // alTop, alBottom, alLeft and alRight keep the control's height or width
+  // and stretch it along that side of what the parent's client area has left;
+  // alClient takes the rest.  Siblings align in that order of kinds, each kind
+  // in z-order.
+  TAlign Align() const { return FAlign; }
+  void SetAlign(TAlign Value);
+
+  // -- place in the tree --
+  TWinControl* Parent() const { return FParent; }
+  // A control joins the top of its parent's z-order and the end of its tab
+  // order.  A windowed control loses its window (DestroyWnd) and gets a new
+  // one when needed.  EInvalidOperation "A control cannot have itself as its
+  // parent" when the new parent lies inside the control.
+  void SetParent(TWinControl* AParent);
+  void BringToFront();
+  void SendToBack();
+
+  // -- state and appearance --
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  // Visible, with every parent showing; a top-level control shows when visible.
+  bool Showing() const;
+  bool Enabled() const { return FEnabled; }
+  // Overrides call the base, which stores the value, invalidates, and on
+  // disabling releases the capture and the focus held inside the control.
+  virtual void SetEnabled(bool Value);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
+  bool ParentColor() const { return FParentColor; }
+  void SetParentColor(bool Value);
+  // The font; changing it (through its setters or SetFont) clears ParentFont,
+  // invalidates and passes it on to children that use their parent's font.
+  // Font().OnChange belongs to the control.
+  TFont& Font() { return FFont; }
+  const TFont& Font() const { return FFont; }
+  void SetFont(const TFont& Value) { FFont.Assign(&Value); }
+  bool ParentFont() const { return FParentFont; }
+  void SetParentFont(bool Value);
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& Value);
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& Value) { FHint = Value; }
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Value);
+  bool ParentShowHint() const { return FParentShowHint; }
+  void SetParentShowHint(bool Value);
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor Value) { FCursor = Value; }
+  TControlStyle ControlStyle() const { return FControlStyle; }
+  void SetControlStyle(TControlStyle Value) { FControlStyle = Value; }
+  TStyleElements StyleElements() const { return FStyleElements; }
+  void SetStyleElements(TStyleElements Value);
+
+  // -- painting (see the block at the top) --
+  void Invalidate();
+  void Update();
+  void Repaint();
+  void Refresh() { Repaint(); }
+  // Paints run (TControl::Paint calls) and Invalidate calls, the framework's
+  // own included (setters, resizing, a font taken from the parent); tests
+  // compare counts before and after.  The first paint of a new control needs
+  // no Invalidate.
+  int64_t PaintCount() const { return FPaintCount; }
+  int64_t InvalidateCount() const { return FInvalidateCount; }
+  // True while the control waits for a paint.
+  bool PaintPending() const { return FInvalid; }
+  // What the control shows of itself (see Painting); windowed children are
+  // not on it.
+  const TBitmap& Surface() const { return *FSurface; }
+  // The control with its children at (X, Y) of the canvas (copy mode source
+  // copy, cut to the canvas's clip rectangle); the bitmap form sizes the
+  // bitmap to the control first.  Children that are not visible are left out;
+  // the control itself is drawn even when it is hidden.
+  void PaintTo(TCanvas& Canvas, int32_t X, int32_t Y);
+  void PaintTo(TBitmap& Bitmap);
+  // Draws the control; see the block at the top.  Overrides call the base first.
+  virtual void Paint();
+
+  // -- mouse --
+  bool MouseCapture() const;
+  void SetMouseCapture(bool Value);
+
+  // -- timers --
+  // Timer TimerID of this control fires every Interval milliseconds (10 and
+  // up; smaller values count as 10) of the application's clock, first
+  // Interval after this call; each firing is a timer message in the queue
+  // (never more than one waiting) that calls WMTimer.  Setting a running
+  // TimerID restarts it.  False when no timer is available
+  // (Application().SetTimerLimit).  KillTimer stops it and drops its waiting
+  // message; false when it was not running.  Timers go with the control.
+  bool SetTimer(int32_t TimerID, uint32_t Interval);
+  bool KillTimer(int32_t TimerID);
+
+  // -- message handlers: the dispatcher calls them; overrides call the base
+  //    unless they replace the standard handling --
+  // Press: marks a left press for Click (csClickEvents), then MouseDown.
+  virtual void WMMouseDown(TWMMouse& Message);
+  // Release: MouseUp, then Click after a marked left press when the point
+  // lies in the client area.
+  virtual void WMMouseUp(TWMMouse& Message);
+  virtual void WMMouseMove(TWMMouse& Message);
+  // Double click: DblClick, then MouseDown with ssDouble.
+  virtual void WMMouseDblClick(TWMMouse& Message);
+  // Wheel: DoMouseWheel of this control, then of its parents, until handled.
+  virtual void WMMouseWheel(TWMMouseWheel& Message);
+  virtual void CMMouseEnter();  // OnMouseEnter
+  virtual void CMMouseLeave();  // OnMouseLeave
+  // A timer of this control fired (nothing by default).  An exception from it
+  // goes to Application().HandleException.
+  virtual void WMTimer(int32_t TimerID);
+  // Broadcast and posted control messages (nothing by default).
+  virtual void ControlMessage(TControlMessage& Message);
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TNotifyEvent OnMouseEnter;
+  TNotifyEvent OnMouseLeave;
+  TMouseWheelEvent OnMouseWheel;
+  TMouseWheelUpDownEvent OnMouseWheelDown;
+  TMouseWheelUpDownEvent OnMouseWheelUp;
+  TNotifyEvent OnResize;
+  TCanResizeEvent OnCanResize;
+
+ protected:
+  // The dynamic methods: each fires its event.
+  virtual void Click();
+  virtual void DblClick();
+  virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  // OnMouseWheel; when not handled, DoMouseWheelDown (delta < 0) or
+  // DoMouseWheelUp (delta > 0).  True when handled.
+  virtual bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos);
+  virtual bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos);
+  virtual bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos);
+  virtual void Resize();
+  // OnCanResize; false refuses the new size.
+  virtual bool CanResize(int32_t& NewWidth, int32_t& NewHeight);
+  // After Visible changed (forms show and hide here).
+  virtual void VisibleChanged() {}
+  void Loaded() override;
+
+  // The canvas on the surface (TGraphicControl and TCustomControl publish it).
+  TCanvas& SurfaceCanvas() { return FSurface->Canvas(); }
+
+ private:
+  friend class TWinControl;
+  friend struct ControlAccess;
+  void FontChanged();
+  void InheritFont(const TFont& Source);
+  void InheritColor(TColor Value);
+  void InheritShowHint(bool Value);
+  void SizeSurface();
+  void MarkInvalid();
+
+  TWinControl* FParent = nullptr;
+  int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+  TAlign FAlign = alNone;
+  bool FVisible = true;
+  bool FEnabled = true;
+  TColor FColor;
+  bool FParentColor = false;
+  TFont FFont;
+  bool FParentFont = true;
+  bool FFontFromParent = false;
+  std::string FCaption;
+  std::string FHint;
+  bool FShowHint = false;
+  bool FParentShowHint = true;
+  TCursor FCursor = crDefault;
+  TControlStyle FControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks};
+  TStyleElements FStyleElements{seFont, seClient, seBorder};
+  std::unique_ptr<TBitmap> FSurface;
+  bool FWindowed = false;
+  bool FInvalid = true;
+  bool FPainting = false;
+  bool FClicked = false;
+  int64_t FPaintCount = 0;
+  int64_t FInvalidateCount = 0;
+};
+
+// ---- TGraphicControl --------------------------------------------------------------
+// A control without window: no focus, no keyboard, no children; it shows over
+// its parent's pixels (see Painting).  A graphic control without parent shows
+// over its own Color.
+class TGraphicControl : public TControl {
+ public:
+  explicit TGraphicControl(TComponent* AOwner);
+  TCanvas& Canvas() { return SurfaceCanvas(); }
+};
+
+// ---- TWinControl ----------------------------------------------------------------
+
+class TWinControl : public TControl {
+ public:
+  explicit TWinControl(TComponent* AOwner);
+  // Frees the child controls still on it (last first), then the control.
+  ~TWinControl() override;
+
+  // -- children --
+  int32_t ControlCount() const { return static_cast<int32_t>(FControls.size()); }
+  // In z-order, the bottom one first; EListError outside 0..ControlCount-1.
+  TControl* Controls(int32_t Index) const;
+  // The top-most visible child at a client point (windowed children above
+  // graphic ones); disabled children only with AllowDisabled.  nullptr: none.
+  TControl* ControlAtPos(TPoint Pos, bool AllowDisabled = false) const;
+  // Sends Message to every child in z-order until one sets Result.
+  void Broadcast(TControlMessage& Message);
+  // Lays the aligned children out again (see SetAlign).
+  void Realign();
+
+  // -- focus and tab order --
+  bool TabStop() const { return FTabStop; }
+  void SetTabStop(bool Value) { FTabStop = Value; }
+  // Position among the parent's windowed children for Tab (-1 without
+  // parent); a value out of range moves the control to the end.
+  int32_t TabOrder() const;
+  void SetTabOrder(int32_t Value);
+  // Visible and enabled, with every parent.  A control on a form that is not
+  // shown cannot take the focus.
+  bool CanFocus() const;
+  bool Focused() const;
+  // Makes this the focused control (and its form's ActiveControl): the old
+  // one gets WMKillFocus, this one WMSetFocus.  EInvalidOperation "Cannot
+  // focus a disabled or invisible window" when CanFocus is false.
+  virtual void SetFocus();
+  // Focuses the control after (GoForward) or before CurControl in the tab
+  // order of this control's descendants (depth first, by TabOrder), wrapping
+  // around; only controls that can take the focus, and with CheckTabStop only
+  // tab stops.  CurControl may be nullptr or outside: the search starts at
+  // the ends.  False when none was found.
+  bool SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop);
+
+  // -- window --
+  // A windowed control gets its window (CreateWnd runs once) the first time
+  // it is painted through the framework, focused, shown on a showing form, or
+  // asked by HandleNeeded; its parents get theirs first.
+  bool HandleAllocated() const { return FHandleAllocated; }
+  void HandleNeeded();
+
+  // -- keyboard message handlers (see Keyboard at the top) --
+  // Dialog keys: Tab and arrows move the focus unless WMGetDlgCode wants them.
+  virtual void CNKeyDown(TWMKey& Message);
+  virtual void CNKeyUp(TWMKey& Message);
+  virtual void CNChar(TWMChar& Message);
+  // The parent form's key preview, then KeyDown / KeyUp / KeyPress.
+  virtual void WMKeyDown(TWMKey& Message);
+  virtual void WMKeyUp(TWMKey& Message);
+  virtual void WMChar(TWMChar& Message);
+  // The keys the control wants for itself (DLGC_ flags); 0 by default.
+  virtual uint32_t WMGetDlgCode();
+  virtual void WMSetFocus();   // DoEnter
+  virtual void WMKillFocus();  // DoExit
+  // After the size changed: realigns the children, then Resize.
+  virtual void WMSize(int32_t NewClientWidth, int32_t NewClientHeight);
+
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TKeyPressEvent OnKeyPress;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+
+ protected:
+  // Runs when the window comes into being (see HandleNeeded); DestroyWnd when
+  // it goes (a new parent).  The bases do nothing.
+  virtual void CreateWnd() {}
+  virtual void DestroyWnd() {}
+  virtual void KeyDown(uint16_t& Key, TShiftState Shift);
+  virtual void KeyUp(uint16_t& Key, TShiftState Shift);
+  virtual void KeyPress(char& Key);
+  virtual void DoEnter();
+  virtual void DoExit();
+
+ private:
+  friend class TControl;
+  friend struct ControlAccess;
+  void InsertControl(TControl* C);
+  void RemoveControl(TControl* C);
+  void DestroyHandles();
+  std::vector<TControl*> FControls;
+  std::vector<TWinControl*> FTabList;
+  bool FTabStop = false;
+  bool FHandleAllocated = false;
+  bool FAligning = false;
+};
+
+// ---- TCustomControl -------------------------------------------------------------
+// A windowed control with a canvas of its own: the base of the charts and of
+// most controls.
+class TCustomControl : public TWinControl {
+ public:
+  explicit TCustomControl(TComponent* AOwner);
+  TCanvas& Canvas() { return SurfaceCanvas(); }
+};
+
+// ---- styles -----------------------------------------------------------------------
+// No visual style is ever active here; controls that branch on a style take
+// the plain branch.  The colours are the system colours a style would
+// replace: scBorder clWindowFrame, scButtonNormal and scPanel clBtnFace,
+// scGrid clBtnShadow, scWindow clWindow; text colours clBtnText (buttons),
+// clWindowText (panels, windows), clGrayText when disabled.
+enum TStyleColor : uint8_t { scBorder, scButtonNormal, scGrid, scPanel, scWindow };
+enum TStyleFont : uint8_t {
+  sfButtonTextNormal, sfButtonTextDisabled, sfPanelTextNormal, sfPanelTextDisabled,
+  sfWindowTextNormal, sfWindowTextDisabled
+};
+
+class TCustomStyleServices {
+ public:
+  // Whether a style is active: always false.
+  bool Enabled() const { return false; }
+  bool Available() const { return false; }
+  bool IsSystemStyle() const { return true; }
+  TColor GetSystemColor(TColor Color) const { return Color; }
+  TColor GetStyleColor(TStyleColor Color) const;
+  TColor GetStyleFontColor(TStyleFont Font) const;
+};
+
+const TCustomStyleServices& StyleServices();
+
+}  // namespace qel

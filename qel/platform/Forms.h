@@ -1,0 +1,351 @@
+// Forms and the application: TForm with modal showing, the application object
+// that queues and dispatches the synthetic messages and runs the timers on its
+// clock, the screen with its cursors and focus, the message-box stand-in and
+// the counted MessageBeep.
+//
+// Without a window system nothing blocks: a modal form runs the queue until
+// its ModalResult is set or nothing can arrive any more, message boxes answer
+// at once (as a test scripted, or with their first button) and record what
+// they were asked.  Tests drive everything: they post input, run the queue
+// (ProcessMessages), advance the virtual clock (AdvanceClock) and script what
+// happens while a modal form is up (QueueModalScript).
+//
+// Units: milliseconds for the clock and timers; pixels elsewhere.
+// Failures: EInvalidOperation for impossible requests ("Cannot make a visible
+// window modal", AdvanceClock on the real clock).  Exceptions from queued
+// messages (timers, posted input, paints) go to Application().HandleException;
+// Dispatch lets them through.
+// Threads: the user-interface thread only; the application, the screen and
+// the cursor names are process-wide and unlocked.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qel/platform/Controls.h"
+
+namespace qel {
+
+class TCustomForm;
+
+// ---- modal results, message boxes, beeps -------------------------------------------
+
+using TModalResult = int32_t;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+constexpr TModalResult mrAbort = 3;
+constexpr TModalResult mrRetry = 4;
+constexpr TModalResult mrIgnore = 5;
+constexpr TModalResult mrYes = 6;
+constexpr TModalResult mrNo = 7;
+constexpr TModalResult mrClose = 8;
+constexpr TModalResult mrHelp = 9;
+constexpr TModalResult mrTryAgain = 10;
+constexpr TModalResult mrContinue = 11;
+constexpr TModalResult mrAll = 12;
+constexpr TModalResult mrNoToAll = 13;
+constexpr TModalResult mrYesToAll = 14;
+
+enum TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn : uint8_t {
+  mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose
+};
+using TMsgDlgButtons = TSet<TMsgDlgBtn>;
+// The modal result of a button (mbOK -> mrOk, ...).
+TModalResult ModalResultOf(TMsgDlgBtn Button);
+
+// Flags of Application().MessageBox and MessageBeep; answers IDOK..IDNO equal
+// mrOk..mrNo.
+constexpr uint32_t MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_ABORTRETRYIGNORE = 0x02, MB_YESNOCANCEL = 0x03;
+constexpr uint32_t MB_YESNO = 0x04, MB_RETRYCANCEL = 0x05;
+constexpr uint32_t MB_ICONHAND = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONASTERISK = 0x40;
+constexpr uint32_t MB_ICONERROR = MB_ICONHAND, MB_ICONSTOP = MB_ICONHAND, MB_ICONWARNING = MB_ICONEXCLAMATION;
+constexpr uint32_t MB_ICONINFORMATION = MB_ICONASTERISK;
+constexpr int32_t IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+
+// One message box as it was asked and answered.
+struct TMessageRecord {
+  std::string Text;
+  std::string Caption;
+  TMsgDlgType DlgType = mtCustom;
+  TMsgDlgButtons Buttons;
+  TModalResult Result = mrNone;
+};
+
+// The message-box stand-in: records the box (Application().MessageLog()) and
+// answers with the next queued answer (QueueMessageAnswer), else with the
+// first of its buttons in TMsgDlgBtn order.  The caption is "Warning",
+// "Error", "Information" or "Confirmation", for mtCustom the application's
+// Title.  HelpCtx is ignored.
+TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t HelpCtx = 0);
+// A box with the text and an OK button (mtCustom).
+void ShowMessage(const std::string& Msg);
+// Counts the beep (Application().MessageBeepCount()) and remembers its type;
+// always true.
+bool MessageBeep(uint32_t Type);
+
+// ---- forms -----------------------------------------------------------------------
+
+enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
+enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+
+// A top-level window.  A new form is hidden, 320 x 240 pixels, of colour
+// clBtnFace.  Showing it (Show, SetVisible, ShowModal) fires OnShow, creates
+// the windows of its controls and makes it the active form, with the focus on
+// its ActiveControl, else on its first tab stop, else on the form itself;
+// hiding fires OnHide and takes the focus away.
+class TCustomForm : public TCustomControl {
+ public:
+  explicit TCustomForm(TComponent* AOwner);
+  ~TCustomForm() override;
+
+  // Shows the form modally: clears ModalResult, shows it, runs the next
+  // queued modal script (Application().QueueModalScript) and then the queue
+  // until ModalResult is set and the form agrees to close (CloseQuery,
+  // OnClose); hides it, gives the focus back and returns ModalResult.  When
+  // nothing can arrive any more (Application().HandleMessage is false) or the
+  // application terminates, the form closes at once with mrCancel.
+  // EInvalidOperation "Cannot make a visible window modal" when it is shown
+  // already.  A form must not be deleted while its ShowModal runs; Release
+  // waits for it.
+  TModalResult ShowModal();
+  bool Modal() const { return FModal; }
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult Value) { FModalResult = Value; }
+  // A modal form: ModalResult mrCancel (when none), the modal loop closes it.
+  // Otherwise CloseQuery, then OnClose with caHide (caNone keeps the form,
+  // caFree releases it); closing the main form terminates the application.
+  void Close();
+  // Deletes the form later, from the queue: once the running handler is done,
+  // or once its ShowModal has returned.  A form that a unique_ptr or a
+  // variable holds must not be released.
+  void Release();
+  // OnCloseQuery; false keeps the form open.
+  virtual bool CloseQuery();
+
+  bool Active() const;
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  // Focuses the control when the form is active (and it can take the focus),
+  // else remembers it for the next showing.
+  void SetActiveControl(TWinControl* Control);
+  // Keys for the form's controls reach the form's KeyDown, KeyUp and KeyPress
+  // (OnKeyDown, ...) first.
+  bool KeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool Value) { FKeyPreview = Value; }
+  // Stored only (there is no window frame).
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
+
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnPaint;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
+
+  // The base, then OnPaint.
+  void Paint() override;
+
+ protected:
+  void VisibleChanged() override;
+  virtual void DoShow();
+  virtual void DoHide();
+  virtual void DoClose(TCloseAction& Action);
+
+ private:
+  friend struct ControlAccess;
+  bool CloseModal();
+  TWinControl* FActiveControl = nullptr;
+  TModalResult FModalResult = mrNone;
+  bool FModal = false;
+  bool FReleaseAfterModal = false;
+  bool FKeyPreview = false;
+  TFormBorderStyle FBorderStyle = bsSizeable;
+};
+
+class TForm : public TCustomForm {
+ public:
+  using TCustomForm::TCustomForm;
+};
+
+// The top-most form that holds the control (the control itself when it is
+// one); nullptr when there is none.
+TCustomForm* GetParentForm(const TControl* Control);
+
+// ---- the application ----------------------------------------------------------------
+
+using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
+using TModalScript = std::function<void(TCustomForm& Form)>;
+
+// The one dispatcher of messages, the clock and timers, and the application's
+// services.  It is a component: forms it owns live until the program deletes
+// them (the application itself is never deleted).
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  ~TApplication() override;
+
+  // -- messages --
+  // Queues a message; it is delivered in order by ProcessMessages.
+  void Post(TMessage Message);
+  // Delivers a message now, as the queue would (routing, capture, focus);
+  // exceptions go to the caller.
+  void Dispatch(const TMessage& Message);
+  // One pass over the queue: posts a message for every timer that is due
+  // (once each), delivers the queued messages in order (also those posted
+  // meanwhile), and paints the invalidated controls that show (each at most
+  // once per pass) when the queue is empty; repeats until nothing is left.  A
+  // handler may call it again (the inner call goes on with the same queue).
+  // True when it delivered or painted something.  A loop that waits for input
+  // calls HandleMessage instead, which tells when nothing can arrive.
+  bool ProcessMessages();
+  // ProcessMessages; when it found nothing to do and the real clock runs
+  // timers, sleeps until the next one is due and runs it.  False when nothing
+  // was done and nothing can arrive: the queue is empty and the clock is
+  // virtual or no timer runs.  Waiting loops end when it is false.
+  bool HandleMessage();
+  // Shows the main form (when there is one) and handles messages until
+  // Terminate, or until nothing can arrive.
+  void Run();
+  void Terminate() { FTerminated = true; }
+  bool Terminated() const { return FTerminated; }
+  // Messages waiting in the queue.
+  int32_t MessageCount() const;
+  // Drops every queued message and forgets the mouse buttons held and the
+  // capture (a host that lost its input, a test that starts afresh).
+  void ClearMessages();
+
+  // Input sequences, posted.  PostClick: press and release at (X, Y) of
+  // Target.  PostDoubleClick: press, release, double click, release (see
+  // Controls.h).  PostKey: key down, the key press Char (when not 0), key up.
+  // PostText: one key press per byte.
+  void PostClick(TControl* Target, int32_t X, int32_t Y, TMouseButton Button = mbLeft, TShiftState Shift = {});
+  void PostDoubleClick(TControl* Target, int32_t X, int32_t Y, TMouseButton Button = mbLeft,
+                       TShiftState Shift = {});
+  void PostKey(TWinControl* Target, uint16_t Key, TShiftState Shift = {}, char Char = 0);
+  void PostText(TWinControl* Target, std::string_view Text);
+
+  // -- clock and timers --
+  // Milliseconds: of the real (monotonic) clock since the application began,
+  // or of the virtual clock.
+  uint64_t TickCount() const;
+  bool VirtualClock() const { return FVirtualClock; }
+  // Switches between the real clock (the default) and the virtual one, which
+  // starts at 0 and moves only through AdvanceClock.  Running timers keep the
+  // time they still have to go.
+  void SetVirtualClock(bool Value);
+  // Moves the virtual clock on by Milliseconds.  At every moment of that span
+  // at which a timer is due, the clock stands at that moment and
+  // ProcessMessages runs, so timers fire at their exact times, in order (a
+  // timer set by a handler counts from that moment).  Afterwards the clock
+  // stands at the end of the span.  EInvalidOperation "The clock is not
+  // virtual" on the real clock.
+  void AdvanceClock(uint64_t Milliseconds);
+  // The most timers that can run at once (-1, the default: no limit); beyond
+  // it SetTimer reports that no timer is available.  Restarting a running
+  // timer always works.
+  int32_t TimerLimit() const { return FTimerLimit; }
+  void SetTimerLimit(int32_t Value) { FTimerLimit = Value < 0 ? -1 : Value; }
+  int32_t TimerCount() const;
+
+  // -- exceptions --
+  // Called inside a catch block: passes the exception being handled to
+  // OnException, or without handler to ShowException.  Exceptions that are
+  // not std::exception count as "Unknown exception".
+  void HandleException(TObject* Sender);
+  // Shows the message in a message box (mtError, OK, caption Title).
+  void ShowException(const std::exception& E);
+  TExceptionEvent OnException;
+
+  // -- message boxes and beeps (see MessageDlg) --
+  // Flags: MB_OK..MB_RETRYCANCEL for the buttons, MB_ICON... for the type.
+  int32_t MessageBox(std::string_view Text, std::string_view Caption, uint32_t Flags = MB_OK);
+  const std::vector<TMessageRecord>& MessageLog() const { return FMessageLog; }
+  void ClearMessageLog() { FMessageLog.clear(); }
+  // Answers for the next message boxes, in order.
+  void QueueMessageAnswer(TModalResult Answer) { FAnswers.push_back(Answer); }
+  // Scripts for the next modal forms, in order: each runs once, with the form
+  // shown, before its modal loop; it may set controls, post input, set
+  // ModalResult or call Close.
+  void QueueModalScript(TModalScript Script) { FScripts.push_back(std::move(Script)); }
+  // Answers and scripts not used yet; ClearScripts drops both.
+  int32_t PendingScripts() const { return static_cast<int32_t>(FScripts.size() + FAnswers.size()); }
+  void ClearScripts();
+  int32_t MessageBeepCount() const { return FBeeps; }
+  uint32_t LastMessageBeep() const { return FLastBeep; }
+  void ResetMessageBeeps();
+
+  // -- forms --
+  // The main form: Run shows it; closing it terminates the application.
+  TCustomForm* MainForm() const { return FMainForm; }
+  void SetMainForm(TCustomForm* Form) { FMainForm = Form; }
+  // The name shown in captions (default: the program's name).
+  std::string Title;
+
+ private:
+  friend struct ControlAccess;
+  friend TModalResult MessageDlg(const std::string&, TMsgDlgType, TMsgDlgButtons, int32_t);
+  friend bool MessageBeep(uint32_t);
+  friend class TCustomForm;
+  TModalResult AskBox(std::string_view Text, std::string_view Caption, TMsgDlgType DlgType,
+                      TMsgDlgButtons Buttons);
+  bool FTerminated = false;
+  bool FVirtualClock = false;
+  int32_t FTimerLimit = -1;
+  TCustomForm* FMainForm = nullptr;
+  std::vector<TMessageRecord> FMessageLog;
+  std::deque<TModalResult> FAnswers;
+  std::deque<TModalScript> FScripts;
+  int32_t FBeeps = 0;
+  uint32_t FLastBeep = 0;
+};
+
+TApplication& Application();
+
+// ---- the screen --------------------------------------------------------------------
+
+// A cursor handle; 0 is no cursor.
+using HCURSOR = uint32_t;
+// Named cursors, as a library registers its cursor resources: the handle of
+// the name (the same handle for the same name, ignoring ASCII case).  Names
+// are non-empty; an empty name gives 0.
+HCURSOR RegisterCursorResource(std::string_view Name);
+// The handle of a registered name; 0 when there is none.
+HCURSOR LoadCursorResource(std::string_view Name);
+// The name of a handle ("" for 0 and unknown handles).  The built-in cursors
+// are named after their constants ("crCross").
+std::string CursorResourceName(HCURSOR Cursor);
+
+class TScreen : public TObject {
+ public:
+  // The cursor shown everywhere while it is not crDefault (crHourGlass during
+  // long work); crDefault lets each control show its own.
+  TCursor Cursor() const;
+  void SetCursor(TCursor Value);
+  // The cursor table: the built-in cursors hold their own handles; slots
+  // (1 and up, or any other index) hold what a program put there.  An empty
+  // slot gives the handle of crDefault; storing 0 empties a slot.
+  HCURSOR Cursors(TCursor Index) const;
+  void SetCursors(TCursor Index, HCURSOR Handle);
+  // The focused control and the active form (nullptr when none).
+  TWinControl* ActiveControl() const;
+  TCustomForm* ActiveForm() const;
+  // Every form that exists, in the order of creation.
+  int32_t FormCount() const;
+  TCustomForm* Forms(int32_t Index) const;
+  // The pointer's position (screen coordinates) at the last mouse message.
+  TPoint CursorPos() const;
+  int32_t PixelsPerInch() const { return ScreenPixelsPerInch; }
+};
+
+TScreen& Screen();
+
+}  // namespace qel

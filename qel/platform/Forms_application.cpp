@@ -1,0 +1,432 @@
+// The application: the message queue and its dispatcher (routing of mouse and
+// key messages, capture, hover, focus), the clock and the timers, and the
+// exception handler.
+#include <errno.h>
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+#include "qel/platform/Forms.h"
+#include "qel/platform/detail/Controls.h"
+
+namespace qel {
+
+namespace detail {
+
+AppState& State() {
+  // Never destroyed: controls that die during static destruction still find it.
+  static AppState* state = new AppState;
+  return *state;
+}
+
+TControl* RootOf(const TControl* C) {
+  while (C && C->Parent()) C = C->Parent();
+  return const_cast<TControl*>(C);
+}
+
+bool Contains(const TControl* Outer, const TControl* Inner) {
+  for (const TControl* c = Inner; c; c = c->Parent())
+    if (c == Outer) return true;
+  return false;
+}
+
+TControl* HitTest(TControl* Root, TPoint Screen) {
+  if (!Root || !Root->Visible() || !Root->Enabled()) return nullptr;
+  if (!Root->ClientRect().Contains(Root->ScreenToClient(Screen))) return nullptr;
+  TControl* c = Root;
+  while (auto* w = dynamic_cast<TWinControl*>(c)) {
+    TControl* child = w->ControlAtPos(w->ScreenToClient(Screen));
+    if (!child) break;
+    c = child;
+  }
+  return c;
+}
+
+void ChangeFocus(TWinControl* New) {
+  AppState& s = State();
+  TWinControl* old = s.Focus;
+  if (old == New) return;
+  s.Focus = New;
+  if (old) old->WMKillFocus();
+  // A handler may have moved the focus on.
+  if (New && s.Focus == New) New->WMSetFocus();
+}
+
+void Forget(TControl* C) {
+  AppState& s = State();
+  s.Queue.erase(std::remove_if(s.Queue.begin(), s.Queue.end(), [C](const TMessage& m) { return m.Target == C; }),
+                s.Queue.end());
+  for (TMessage& m : s.Queue)
+    if (m.Control.Sender == C) m.Control.Sender = nullptr;
+  s.Timers.erase(std::remove_if(s.Timers.begin(), s.Timers.end(),
+                                [C](const TimerEntry& t) { return t.Control == C; }),
+                 s.Timers.end());
+  s.Invalid.erase(std::remove(s.Invalid.begin(), s.Invalid.end(), C), s.Invalid.end());
+  if (s.Capture == C) s.Capture = nullptr;
+  if (s.MouseControl == C) s.MouseControl = nullptr;
+  if (s.Focus == C) s.Focus = nullptr;
+  if (s.ActiveForm == C) s.ActiveForm = nullptr;
+  s.Forms.erase(std::remove(s.Forms.begin(), s.Forms.end(), C), s.Forms.end());
+  for (TCustomForm* f : s.Forms)
+    if (ControlAccess::ActiveControlOf(*f) == C) ControlAccess::ActiveControlOf(*f) = nullptr;
+  for (ModalEntry& e : s.Modal) {
+    if (e.PrevFocus == C) e.PrevFocus = nullptr;
+    if (e.PrevActiveForm == C) e.PrevActiveForm = nullptr;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::AppState;
+using detail::State;
+
+constexpr int32_t kMaxInputCoord = 1 << 28;
+int32_t ClampInput(int32_t v) { return std::clamp(v, -kMaxInputCoord, kMaxInputCoord); }
+
+TShiftStateItem ButtonBit(TMouseButton Button) {
+  return Button == mbRight ? ssRight : Button == mbMiddle ? ssMiddle : ssLeft;
+}
+
+constexpr TShiftState kButtons{ssLeft, ssRight, ssMiddle};
+
+// While a modal form is up, input reaches only its controls.
+bool Blocked(const TControl* Target) {
+  const AppState& s = State();
+  return !s.Modal.empty() && detail::RootOf(Target) != s.Modal.back().Form;
+}
+
+void SetMouseControl(TControl* Under) {
+  AppState& s = State();
+  if (s.MouseControl == Under) return;
+  TControl* old = s.MouseControl;
+  s.MouseControl = Under;
+  if (old) old->CMMouseLeave();
+  if (Under && s.MouseControl == Under) Under->CMMouseEnter();
+}
+
+void DeliverMouse(const TMessage& M) {
+  AppState& s = State();
+  if (!M.Target || (Blocked(M.Target) && !s.Capture)) return;
+  const TPoint screen = M.Target->ClientToScreen(TPoint{ClampInput(M.X), ClampInput(M.Y)});
+  s.CursorPos = screen;
+  const bool press = M.Kind == mkMouseDown || M.Kind == mkMouseDblClick;
+  if (press) s.Buttons.Include(ButtonBit(M.Button));
+  if (M.Kind == mkMouseUp) s.Buttons.Exclude(ButtonBit(M.Button));
+
+  SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
+  TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
+  if (receiver) {
+    if (press && !s.Capture && receiver->ControlStyle().Contains(csCaptureMouse)) s.Capture = receiver;
+    const TPoint local = receiver->ScreenToClient(screen);
+    const TShiftState shift = M.Shift + s.Buttons;
+    TWMMouse message{M.Button, shift, local.X, local.Y};
+    switch (M.Kind) {
+      case mkMouseDown:
+        receiver->WMMouseDown(message);
+        break;
+      case mkMouseUp:
+        receiver->WMMouseUp(message);
+        break;
+      case mkMouseMove:
+        receiver->WMMouseMove(message);
+        break;
+      case mkMouseDblClick:
+        if (receiver->ControlStyle().Contains(csDoubleClicks))
+          receiver->WMMouseDblClick(message);
+        else
+          receiver->WMMouseDown(message);
+        break;
+      default: {
+        TWMMouseWheel wheel{shift, M.WheelDelta, screen.X, screen.Y, 0};
+        receiver->WMMouseWheel(wheel);
+        break;
+      }
+    }
+  }
+  if (M.Kind == mkMouseUp && (s.Buttons * kButtons).Empty()) s.Capture = nullptr;
+}
+
+void DeliverKey(const TMessage& M) {
+  AppState& s = State();
+  TWinControl* target = M.Target ? dynamic_cast<TWinControl*>(M.Target) : s.Focus;
+  if (!target || Blocked(target)) return;
+  for (const TControl* c = target; c; c = c->Parent())
+    if (!c->Enabled()) return;
+  if (M.Kind == mkKeyPress) {
+    if (s.DropNextChar) {
+      s.DropNextChar = false;
+      return;
+    }
+    TWMChar message{M.Char, 0};
+    target->CNChar(message);
+    if (message.Result == 0) target->WMChar(message);
+    return;
+  }
+  s.DropNextChar = false;
+  TWMKey message{M.Key, M.Shift, 0};
+  if (M.Kind == mkKeyDown) {
+    target->CNKeyDown(message);
+    if (message.Result != 0) {
+      s.DropNextChar = true;
+      return;
+    }
+    target->WMKeyDown(message);
+  } else {
+    target->CNKeyUp(message);
+    if (message.Result == 0) target->WMKeyUp(message);
+  }
+}
+
+void Deliver(const TMessage& M) {
+  AppState& s = State();
+  switch (M.Kind) {
+    case mkMouseDown:
+    case mkMouseUp:
+    case mkMouseMove:
+    case mkMouseDblClick:
+    case mkMouseWheel:
+      DeliverMouse(M);
+      break;
+    case mkKeyDown:
+    case mkKeyUp:
+    case mkKeyPress:
+      DeliverKey(M);
+      break;
+    case mkTimer: {
+      if (!M.Target) break;
+      for (detail::TimerEntry& t : s.Timers)
+        if (t.Control == M.Target && t.ID == M.TimerID) t.Pending = false;
+      M.Target->WMTimer(M.TimerID);
+      break;
+    }
+    case mkControl: {
+      if (!M.Target) break;
+      TControlMessage message = M.Control;
+      M.Target->ControlMessage(message);
+      break;
+    }
+    case mkInvoke:
+      if (M.Proc) M.Proc();
+      break;
+  }
+}
+
+std::vector<detail::TimerEntry>::iterator FindTimer(const TControl* C, int32_t ID) {
+  auto& timers = State().Timers;
+  return std::find_if(timers.begin(), timers.end(),
+                      [&](const detail::TimerEntry& t) { return t.Control == C && t.ID == ID; });
+}
+
+void DropTimerMessages(const TControl* C, int32_t ID) {
+  auto& q = State().Queue;
+  q.erase(std::remove_if(q.begin(), q.end(),
+                         [&](const TMessage& m) { return m.Kind == mkTimer && m.Target == C && m.TimerID == ID; }),
+          q.end());
+}
+
+}  // namespace
+
+// ---- the application object --------------------------------------------------------
+
+TApplication::TApplication() : TComponent(nullptr) { Title = program_invocation_short_name; }
+TApplication::~TApplication() = default;
+
+TApplication& Application() {
+  // Never destroyed (see State).
+  static TApplication* app = new TApplication;
+  return *app;
+}
+
+void TApplication::Post(TMessage Message) { State().Queue.push_back(std::move(Message)); }
+
+void TApplication::Dispatch(const TMessage& Message) { Deliver(Message); }
+
+int32_t TApplication::MessageCount() const { return static_cast<int32_t>(State().Queue.size()); }
+
+void TApplication::ClearMessages() {
+  AppState& s = State();
+  s.Queue.clear();
+  for (detail::TimerEntry& t : s.Timers) t.Pending = false;
+  s.Buttons = {};
+  s.Capture = nullptr;
+  s.DropNextChar = false;
+}
+
+namespace {
+void PostDueTimers(uint64_t Now) {
+  AppState& s = State();
+  std::vector<detail::TimerEntry*> due;
+  for (detail::TimerEntry& t : s.Timers)
+    if (!t.Pending && t.Due <= Now) due.push_back(&t);
+  std::sort(due.begin(), due.end(), [](const detail::TimerEntry* a, const detail::TimerEntry* b) {
+    return a->Due != b->Due ? a->Due < b->Due : a->Serial < b->Serial;
+  });
+  for (detail::TimerEntry* t : due) {
+    t->Pending = true;
+    t->Due += t->Interval;
+    if (t->Due <= Now) t->Due = Now + t->Interval;  // missed firings coalesce
+    s.Queue.push_back(TMessage::Timer(t->Control, t->ID));
+  }
+}
+}  // namespace
+
+bool TApplication::ProcessMessages() {
+  AppState& s = State();
+  PostDueTimers(TickCount());
+  bool any = false;
+  std::vector<TControl*> painted;
+  for (;;) {
+    while (!s.Queue.empty()) {
+      TMessage m = std::move(s.Queue.front());
+      s.Queue.pop_front();
+      any = true;
+      try {
+        Deliver(m);
+      } catch (...) {
+        HandleException(m.Target);
+      }
+    }
+    if (!ControlAccess::PaintInvalidControls(painted)) break;
+    any = true;
+  }
+  return any;
+}
+
+bool TApplication::HandleMessage() {
+  if (ProcessMessages()) return true;
+  AppState& s = State();
+  if (FVirtualClock || s.Timers.empty()) return false;
+  uint64_t next = std::numeric_limits<uint64_t>::max();
+  for (const detail::TimerEntry& t : s.Timers) next = std::min(next, t.Due);
+  const uint64_t now = TickCount();
+  if (next > now) std::this_thread::sleep_for(std::chrono::milliseconds(next - now));
+  ProcessMessages();
+  return true;
+}
+
+void TApplication::Run() {
+  if (FMainForm && !FMainForm->Visible()) FMainForm->Show();
+  while (!FTerminated)
+    if (!HandleMessage()) break;
+  FTerminated = false;
+}
+
+void TApplication::PostClick(TControl* Target, int32_t X, int32_t Y, TMouseButton Button, TShiftState Shift) {
+  Post(TMessage::MouseDown(Target, Button, Shift, X, Y));
+  Post(TMessage::MouseUp(Target, Button, Shift, X, Y));
+}
+
+void TApplication::PostDoubleClick(TControl* Target, int32_t X, int32_t Y, TMouseButton Button,
+                                   TShiftState Shift) {
+  PostClick(Target, X, Y, Button, Shift);
+  Post(TMessage::MouseDblClick(Target, Button, Shift, X, Y));
+  Post(TMessage::MouseUp(Target, Button, Shift, X, Y));
+}
+
+void TApplication::PostKey(TWinControl* Target, uint16_t Key, TShiftState Shift, char Char) {
+  Post(TMessage::KeyDown(Target, Key, Shift));
+  if (Char != 0) Post(TMessage::KeyPress(Target, Char));
+  Post(TMessage::KeyUp(Target, Key, Shift));
+}
+
+void TApplication::PostText(TWinControl* Target, std::string_view Text) {
+  for (char c : Text) Post(TMessage::KeyPress(Target, c));
+}
+
+// ---- clock and timers -------------------------------------------------------------
+
+uint64_t TApplication::TickCount() const {
+  const AppState& s = State();
+  if (FVirtualClock) return s.VirtualNow;
+  const auto elapsed = std::chrono::steady_clock::now() - s.RealStart;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void TApplication::SetVirtualClock(bool Value) {
+  if (Value == FVirtualClock) return;
+  AppState& s = State();
+  const uint64_t before = TickCount();
+  FVirtualClock = Value;
+  if (Value) s.VirtualNow = 0;
+  const uint64_t after = TickCount();
+  for (detail::TimerEntry& t : s.Timers) t.Due = after + (t.Due > before ? t.Due - before : 0);
+}
+
+void TApplication::AdvanceClock(uint64_t Milliseconds) {
+  if (!FVirtualClock) throw EInvalidOperation("The clock is not virtual");
+  AppState& s = State();
+  const uint64_t end =
+      s.VirtualNow > std::numeric_limits<uint64_t>::max() - Milliseconds ? std::numeric_limits<uint64_t>::max()
+                                                                         : s.VirtualNow + Milliseconds;
+  for (;;) {
+    uint64_t next = std::numeric_limits<uint64_t>::max();
+    for (const detail::TimerEntry& t : s.Timers)
+      if (t.Due <= end) next = std::min(next, t.Due);
+    if (next == std::numeric_limits<uint64_t>::max()) break;
+    s.VirtualNow = std::max(s.VirtualNow, next);
+    const uint64_t before = s.VirtualNow;
+    ProcessMessages();
+    // Every due timer moved on; stop should a handler have left one behind.
+    if (std::any_of(s.Timers.begin(), s.Timers.end(), [&](const detail::TimerEntry& t) { return t.Due <= before; }))
+      break;
+  }
+  s.VirtualNow = std::max(s.VirtualNow, end);
+}
+
+int32_t TApplication::TimerCount() const { return static_cast<int32_t>(State().Timers.size()); }
+
+bool TControl::SetTimer(int32_t TimerID, uint32_t Interval) {
+  AppState& s = State();
+  TApplication& app = Application();
+  Interval = std::clamp<uint32_t>(Interval, 10, 0x7FFFFFFF);
+  auto it = FindTimer(this, TimerID);
+  if (it == s.Timers.end()) {
+    if (app.TimerLimit() >= 0 && s.Timers.size() >= static_cast<size_t>(app.TimerLimit())) return false;
+    s.Timers.push_back(detail::TimerEntry{this, TimerID});
+    it = s.Timers.end() - 1;
+  } else {
+    DropTimerMessages(this, TimerID);
+  }
+  it->Interval = Interval;
+  it->Due = app.TickCount() + Interval;
+  it->Pending = false;
+  it->Serial = ++s.TimerSerial;
+  return true;
+}
+
+bool TControl::KillTimer(int32_t TimerID) {
+  AppState& s = State();
+  auto it = FindTimer(this, TimerID);
+  if (it == s.Timers.end()) return false;
+  s.Timers.erase(it);
+  DropTimerMessages(this, TimerID);
+  return true;
+}
+
+// ---- exceptions ------------------------------------------------------------------
+
+void TApplication::HandleException(TObject* Sender) {
+  const std::exception_ptr current = std::current_exception();
+  if (!current) return;
+  try {
+    std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    if (OnException)
+      OnException(Sender, e);
+    else
+      ShowException(e);
+  } catch (...) {
+    const Exception unknown("Unknown exception");
+    if (OnException)
+      OnException(Sender, unknown);
+    else
+      ShowException(unknown);
+  }
+}
+
+void TApplication::ShowException(const std::exception& E) { AskBox(E.what(), Title, mtError, {mbOK}); }
+
+}  // namespace qel

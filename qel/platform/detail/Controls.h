@@ -1,0 +1,97 @@
+// Internal state of the control framework, shared by Controls.cpp, Forms.cpp
+// and Forms_application.cpp: the message queue, timers, focus, capture, the
+// controls waiting for a paint, the forms and the cursor table.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qel/platform/Forms.h"
+
+namespace qel {
+
+// Reaches the private parts of controls for the framework's own code.
+struct ControlAccess {
+  static TWinControl*& ActiveControlOf(TCustomForm& F) { return F.FActiveControl; }
+  // Starting values set without events or invalidation (forms).
+  static void SetDefaults(TControl& C, bool Visible, TColor Color, int32_t Width, int32_t Height);
+  // The painting machinery (Controls.cpp).
+  static void PaintWindowed(TWinControl& W);
+  static void PaintGraphicAndAbove(TControl& G);
+  static void PaintGraphic(TControl& G);
+  // W when it waits for a paint, else its graphic children that wait.
+  static void PaintPending(TWinControl& W);
+  static void UpdateTree(TControl& C);
+  static void Compose(const TControl& C, TBitmap& Dst, int64_t DX, int64_t DY, TRect Clip);
+  static bool PaintInvalidControls(std::vector<TControl*>& Done);
+  static void CollectTabOrder(const TWinControl& W, std::vector<TWinControl*>& List);
+  static void LoseInputState(TControl& C);
+  static void MoveInZOrder(TControl& C, bool ToFront);
+  static bool Loading(const TControl& C) { return C.ComponentState().Contains(csLoading); }
+};
+
+namespace detail {
+
+struct TimerEntry {
+  TControl* Control = nullptr;
+  int32_t ID = 0;
+  uint32_t Interval = 0;
+  uint64_t Due = 0;      // tick at which it fires next
+  bool Pending = false;  // a message of it waits in the queue
+  uint64_t Serial = 0;   // order of equal due times
+};
+
+struct ModalEntry {
+  TCustomForm* Form = nullptr;
+  TCustomForm* PrevActiveForm = nullptr;
+  TWinControl* PrevFocus = nullptr;
+};
+
+struct AppState {
+  std::deque<TMessage> Queue;
+  std::vector<TimerEntry> Timers;
+  uint64_t TimerSerial = 0;
+  uint64_t VirtualNow = 0;
+  std::chrono::steady_clock::time_point RealStart = std::chrono::steady_clock::now();
+  // Controls marked by Invalidate (or new), in the order of marking.
+  std::vector<TControl*> Invalid;
+  // Mouse: the control holding the capture, the control under the pointer,
+  // the buttons held, the pointer in screen coordinates.
+  TControl* Capture = nullptr;
+  TControl* MouseControl = nullptr;
+  TShiftState Buttons;
+  TPoint CursorPos{0, 0};
+  // Keyboard: the focused control; a key down consumed as a dialog key drops
+  // the key press right after it.
+  TWinControl* Focus = nullptr;
+  bool DropNextChar = false;
+  TCustomForm* ActiveForm = nullptr;
+  std::vector<TCustomForm*> Forms;
+  std::vector<ModalEntry> Modal;
+  // Screen cursor, cursor table and the names of cursor handles (handle - 1).
+  TCursor ScreenCursor = crDefault;
+  std::map<TCursor, HCURSOR> CursorSlots;
+  std::vector<std::string> CursorNames;
+};
+
+AppState& State();
+
+// Drops every reference to a control that is being deleted: its messages,
+// timers, capture, focus, paint mark and its place as a form.
+void Forget(TControl* C);
+// Moves the focus (nullptr: nobody): WMKillFocus for the old control,
+// WMSetFocus for the new one.  Quiet drops no event.
+void ChangeFocus(TWinControl* New);
+// The top-level control of C.
+TControl* RootOf(const TControl* C);
+// The deepest visible, enabled control under a screen point in Root's tree.
+TControl* HitTest(TControl* Root, TPoint Screen);
+// Whether the focus or the capture lies inside C (C included).
+bool Contains(const TControl* Outer, const TControl* Inner);
+
+}  // namespace detail
+}  // namespace qel

@@ -1,0 +1,33 @@
+// A test's application: the virtual clock from 0, an empty queue, no scripts,
+// message boxes or beeps left over, no timer limit, no exception handler, no
+// main form; and the same again (with the real clock) when the test ends.
+// Declare it before the test's controls, so they go first.
+#pragma once
+
+#include "qel/platform/Forms.h"
+
+class TAppGuard {
+ public:
+  TAppGuard() {
+    Reset();
+    qel::Application().SetVirtualClock(true);
+  }
+  ~TAppGuard() { Reset(); }
+  TAppGuard(const TAppGuard&) = delete;
+  TAppGuard& operator=(const TAppGuard&) = delete;
+
+ private:
+  static void Reset() {
+    qel::TApplication& app = qel::Application();
+    app.ClearMessages();
+    app.ClearScripts();
+    app.ClearMessageLog();
+    app.ResetMessageBeeps();
+    app.SetTimerLimit(-1);
+    app.OnException = nullptr;
+    app.SetMainForm(nullptr);
+    if (app.Terminated()) app.Run();  // returns at once and clears the flag
+    app.SetVirtualClock(false);
+    qel::Screen().SetCursor(qel::crDefault);
+  }
+};

@@ -1,0 +1,32 @@
+// Pixel sets for picture tests: the inked pixels of a bitmap, and pictures
+// written as rows of '.' and 'X'.
+#pragma once
+
+#include <initializer_list>
+#include <set>
+#include <utility>
+
+#include "qel/platform/Graphics.h"
+
+using PixelSet = std::set<std::pair<int, int>>;
+
+// Pixels that differ from the background colour.
+inline PixelSet Ink(const qel::TBitmap& b, qel::TColor bg = qel::clWhite) {
+  PixelSet s;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x)
+      if (b.GetPixel(x, y) != bg) s.insert({x, y});
+  return s;
+}
+
+// The 'X' pixels of the rows, the first row at y0 and the first column at x0.
+inline PixelSet Picture(int x0, int y0, std::initializer_list<const char*> rows) {
+  PixelSet s;
+  int y = y0;
+  for (const char* r : rows) {
+    for (int x = 0; r[x]; ++x)
+      if (r[x] == 'X') s.insert({x0 + x, y});
+    ++y;
+  }
+  return s;
+}
