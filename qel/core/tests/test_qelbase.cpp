@@ -60,7 +60,7 @@ TEST(Qelbase, ErrorClassesDeriveFromEQELError) {
   };
   for (int k = 0; k < 4; ++k) EXPECT_THROW(raise(k), EQELError);
   // framework errors stay outside
-  bool caughtAsQel = false;
+  bool caughtAsQel = false, caughtAsConvert = false;
   try {
     try {
       StrToInt("x");
@@ -68,8 +68,10 @@ TEST(Qelbase, ErrorClassesDeriveFromEQELError) {
       caughtAsQel = true;
     }
   } catch (const EConvertError&) {
+    caughtAsConvert = true;
   }
   EXPECT_FALSE(caughtAsQel);
+  EXPECT_TRUE(caughtAsConvert);
 }
 
 TEST(Univconst, ValuesAndTable) {

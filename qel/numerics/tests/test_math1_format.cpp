@@ -74,11 +74,8 @@ TEST(Math1Format, ConvertDegrees) {
   m = 3;
   EXPECT_EQ(ErrorOf([&] { ConvertDegrees(d, m, s, dfDegMin, dfDeg); }),
             "ConvertDegrees: invalid range of seconds");
-  try {
-    ConvertDegrees(d, m, s, dfDeg, dfDeg);
-  } catch (const EQELError&) {
-    SUCCEED();  // the unit's class derives from EQELError
-  }
+  // the unit's class derives from EQELError
+  EXPECT_THROW(ConvertDegrees(d, m, s, dfDegMin, dfDeg), EQELError);
 }
 
 TEST(Math1Format, RomanNumerals) {
@@ -125,6 +122,7 @@ TEST(Math1Format, HexadecimalFormsOfFloatingPointValues) {
   EXPECT_THROW(HexToDouble("$FF0000000000000"), EQELError);
   try {
     HexToDouble("x");
+    ADD_FAILURE() << "no error for \"x\"";
   } catch (const EQELMath1Error&) {
     FAIL() << "the foundation's class, not the unit's";
   } catch (const EQELError&) {

@@ -132,6 +132,7 @@ TEST(MatrixBinary, MissingAndShortFiles) {
   }
   try {
     m.ReadBinaryHeader(missing, nc, nr, id, fmt);
+    ADD_FAILURE() << "a missing file must raise";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.ErrorCode(), 2);
   }

@@ -242,6 +242,7 @@ TEST(SysUtils, NumberTexts) {
   EXPECT_THROW(StrToInt("2147483648"), EConvertError);
   try {
     StrToInt("12x");
+    ADD_FAILURE() << "no error for '12x'";
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), "'12x' is not a valid integer value");
   }
