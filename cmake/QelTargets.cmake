@@ -13,15 +13,33 @@ function(qel_link target scope)
   endforeach()
 endfunction()
 
+# The public headers of the current folder are its own .h files, never those of
+# detail/ or tests/; installed, "qel/numerics/Qel_matrix.h" finds them under include/.
+function(qel_install_headers)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${rel})
+endfunction()
+
 function(qel_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} ${sources})
   target_include_directories(${name} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   qel_link(${name} PUBLIC ${ARG_DEPS})
   target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
-  add_library(Qel::${name} ALIAS ${name})
+  # qelnum is exported as Qel::num, qelplot as Qel::plot, ...
+  string(REGEX REPLACE "^qel" "" export_name ${name})
+  set_target_properties(${name} PROPERTIES
+    EXPORT_NAME ${export_name}
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
+    INSTALL_RPATH "$ORIGIN")
+  add_library(Qel::${export_name} ALIAS ${name})
+  set_property(GLOBAL APPEND PROPERTY QEL_LIBRARIES ${name})
+  qel_install_headers()
 endfunction()
 
 function(qel_add_tests name lib)
