@@ -153,6 +153,7 @@ TControl::TControl(TComponent* AOwner)
 }
 
 TControl::~TControl() {
+  SetPopupMenu(nullptr);
   detail::Forget(this);
   if (FParent) FParent->RemoveControl(this);
 }

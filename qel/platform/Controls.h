@@ -108,6 +108,7 @@ namespace qel {
 
 class TControl;
 class TWinControl;
+class TPopupMenu;
 
 // ---- basic types ------------------------------------------------------------------
 
@@ -162,6 +163,7 @@ constexpr uint16_t VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18, VK_PAUSE = 19, 
 constexpr uint16_t VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36;
 constexpr uint16_t VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
 constexpr uint16_t VK_SNAPSHOT = 44, VK_INSERT = 45, VK_DELETE = 46, VK_HELP = 47;
+constexpr uint16_t VK_APPS = 93;  // the context-menu key
 constexpr uint16_t VK_NUMPAD0 = 96, VK_NUMPAD1 = 97, VK_NUMPAD2 = 98, VK_NUMPAD3 = 99, VK_NUMPAD4 = 100;
 constexpr uint16_t VK_NUMPAD5 = 101, VK_NUMPAD6 = 102, VK_NUMPAD7 = 103, VK_NUMPAD8 = 104, VK_NUMPAD9 = 105;
 constexpr uint16_t VK_MULTIPLY = 106, VK_ADD = 107, VK_SEPARATOR = 108, VK_SUBTRACT = 109, VK_DECIMAL = 110;
@@ -191,6 +193,8 @@ using TMouseWheelUpDownEvent = std::function<void(TObject* Sender, TShiftState S
 using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 using TCanResizeEvent = std::function<void(TObject* Sender, int32_t& NewWidth, int32_t& NewHeight, bool& Resize)>;
+// MousePos: client coordinates, (-1, -1) when the context key asked.
+using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
 
 // ---- messages -----------------------------------------------------------------------
 // What the message handlers of a control receive.
@@ -390,6 +394,17 @@ class TControl : public TComponent {
   bool MouseCapture() const;
   void SetMouseCapture(bool Value);
 
+  // -- context menu (see Menus.h) --
+  // The menu is not owned: it may belong to any component, and a menu that is
+  // deleted is forgotten by the controls that name it.
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* Value);
+  // A right click (the release, inside the control) or the context key:
+  // DoContextPopup (OnContextPopup); unless handled, PopupMenu pops up at
+  // MousePos (the client origin for the key) when its AutoPopup is on, or,
+  // without a menu, the parent gets the same request.
+  virtual void WMContextMenu(TPoint MousePos);
+
   // -- timers --
   // Timer TimerID of this control fires every Interval milliseconds (10 and
   // up; smaller values count as 10) of the application's clock, first
@@ -433,6 +448,7 @@ class TControl : public TComponent {
   TMouseWheelUpDownEvent OnMouseWheelUp;
   TNotifyEvent OnResize;
   TCanResizeEvent OnCanResize;
+  TContextPopupEvent OnContextPopup;
 
  protected:
   // The dynamic methods: each fires its event.
@@ -446,6 +462,8 @@ class TControl : public TComponent {
   virtual bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos);
   virtual bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos);
   virtual bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos);
+  // OnContextPopup; Handled true keeps the menu closed.
+  virtual void DoContextPopup(TPoint MousePos, bool& Handled);
   virtual void Resize();
   // OnCanResize; false refuses the new size.
   virtual bool CanResize(int32_t& NewWidth, int32_t& NewHeight);
@@ -458,6 +476,7 @@ class TControl : public TComponent {
 
  private:
   friend class TWinControl;
+  friend class TPopupMenu;
   friend struct ControlAccess;
   void FontChanged();
   void InheritFont(const TFont& Source);
@@ -467,6 +486,7 @@ class TControl : public TComponent {
   void MarkInvalid();
 
   TWinControl* FParent = nullptr;
+  TPopupMenu* FPopupMenu = nullptr;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   TAlign FAlign = alNone;
   bool FVisible = true;

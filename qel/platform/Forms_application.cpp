@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "qel/platform/Forms.h"
+#include "qel/platform/Menus.h"
 #include "qel/platform/detail/Controls.h"
 
 namespace qel {
@@ -146,7 +147,26 @@ void DeliverMouse(const TMessage& M) {
       }
     }
   }
+  // The context menu follows a right release inside the receiver, unless its
+  // handler deleted it (Forget took it from the capture and the mouse).
+  const bool context = receiver && M.Kind == mkMouseUp && M.Button == mbRight &&
+                       (s.Capture == receiver || s.MouseControl == receiver);
   if (M.Kind == mkMouseUp && (s.Buttons * kButtons).Empty()) s.Capture = nullptr;
+  if (context) {
+    const TPoint local = receiver->ScreenToClient(screen);
+    if (receiver->ClientRect().Contains(local)) receiver->WMContextMenu(local);
+  }
+}
+
+// A shortcut of a menu named by the target or one of its parents, or the
+// context key: true when the key down went there.
+bool MenuKey(TWinControl* Target, const TMessage& M) {
+  for (TControl* c = Target; c; c = c->Parent())
+    if (c->PopupMenu() && c->PopupMenu()->IsShortCut(M.Key, M.Shift)) return true;
+  const bool contextKey = M.Key == VK_APPS || (M.Key == VK_F10 && M.Shift == TShiftState{ssShift});
+  if (!contextKey) return false;
+  Target->WMContextMenu(TPoint{-1, -1});
+  return true;
 }
 
 void DeliverKey(const TMessage& M) {
@@ -168,6 +188,10 @@ void DeliverKey(const TMessage& M) {
   s.DropNextChar = false;
   TWMKey message{M.Key, M.Shift, 0};
   if (M.Kind == mkKeyDown) {
+    if (MenuKey(target, M)) {
+      s.DropNextChar = true;
+      return;
+    }
     target->CNKeyDown(message);
     if (message.Result != 0) {
       s.DropNextChar = true;

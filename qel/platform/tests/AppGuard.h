@@ -1,10 +1,12 @@
-// A test's application: the virtual clock from 0, an empty queue, no scripts,
-// message boxes or beeps left over, no timer limit, no exception handler, no
-// main form; and the same again (with the real clock) when the test ends.
+// A test's application: the virtual clock from 0, an empty queue, no modal or
+// popup scripts, message boxes or beeps left over, no timer limit, no
+// exception handler, no main form; and the same again (with the real clock)
+// when the test ends.
 // Declare it before the test's controls, so they go first.
 #pragma once
 
 #include "qel/platform/Forms.h"
+#include "qel/platform/Menus.h"
 
 class TAppGuard {
  public:
@@ -21,6 +23,7 @@ class TAppGuard {
     qel::TApplication& app = qel::Application();
     app.ClearMessages();
     app.ClearScripts();
+    qel::ClearPopupScripts();
     app.ClearMessageLog();
     app.ResetMessageBeeps();
     app.SetTimerLimit(-1);
