@@ -1,5 +1,5 @@
 // Draws frames, shapes, chart marks and rotated text into a bitmap and saves it
-// as PNG: canvas_tour [file.png]
+// as PNG: canvas_tour [folder]
 #include <cstdio>
 #include <string>
 
@@ -9,7 +9,7 @@
 using namespace qel;
 
 int main(int argc, char** argv) {
-  const std::string file = argc > 1 ? argv[1] : "canvas_tour.png";
+  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/canvas_tour.png";
   TBitmap bmp;
   bmp.SetSize(420, 260);
   TCanvas& c = bmp.Canvas();

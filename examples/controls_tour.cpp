@@ -1,6 +1,6 @@
 // Builds a form with a few controls, drives it with a scripted session of
 // clicks, keys and timer ticks, and saves what the form shows as PNG:
-// controls_tour [file.png]
+// controls_tour [folder]
 #include <cstdio>
 #include <string>
 
@@ -143,7 +143,7 @@ class TSwatch : public TCustomControl {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string file = argc > 1 ? argv[1] : "controls_tour.png";
+  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/controls_tour.png";
   TApplication& app = Application();
   app.SetVirtualClock(true);  // the same session, tick for tick, on every run
 

@@ -1,5 +1,5 @@
 // Paints three axis scales - linear, logarithmic and date/time - one under the
-// other into one picture and saves it as PNG:  scale_tour [file.png]
+// other into one picture and saves it as PNG:  scale_tour [folder]
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -23,14 +23,14 @@ std::unique_ptr<TScale> MakeScale(TCanvas& canvas, int row, double lo, double hi
   s->Font().SetSize(8);
   s->Font().SetColor(clBlack);
   s->SetBounds(0, 0, kWidth, kRow);
-  s->SetMarginLeft(30);
-  s->SetMarginRight(30);
+  s->SetMarginLeft(40);
+  s->SetMarginRight(40);
   s->SetRange(lo, hi);
   s->SetColorBackGnd(clWhite);
   s->SetCaption(caption);
   s->SetCaptionAnchor(uaSclTopLft);
   s->SetCaptionAlignment(taLeftJustify);
-  s->SetCaptionPosX(-24);
+  s->SetCaptionPosX(-34);
   s->SetCaptionPosY(-42);
   s->UseForeignCanvas(&canvas, 0, row * kRow);
   return s;
@@ -39,7 +39,7 @@ std::unique_ptr<TScale> MakeScale(TCanvas& canvas, int row, double lo, double hi
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string file = argc > 1 ? argv[1] : "scale_tour.png";
+  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/scale_tour.png";
   try {
     TBitmap picture(kWidth, 3 * kRow);
     TCanvas& c = picture.Canvas();
