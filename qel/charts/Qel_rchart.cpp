@@ -1,0 +1,1065 @@
+// The chart control: construction, reset, copying, resizing, painting of its
+// frame and axes, the coordinate mapping, the axis-settings glue, ranges and
+// the zoom history, and the appearance settings its defaults need.
+
+#include "qel/charts/Qel_rchart.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "qel/core/Qel_qelcolors.h"
+#include "qel/platform/Forms.h"
+
+namespace qel {
+
+using enum TrcItem;
+
+namespace {
+
+constexpr double kLogFloor = 1e-100;
+constexpr int32_t kTracePoints = 5000;
+
+struct TLayoutRow {
+  int32_t L, R, T, B, CapX, CapY;
+  TAlignment Align;
+  TCaptionAnchorHoriz AnchorX;
+  TCaptionAnchorVert AnchorY;
+};
+constexpr TLayoutRow kLayouts[] = {
+    {50, 20, 20, 40, 0, -16, taRightJustify, cahChartRight, cavChartTop},
+    {100, 20, 24, 40, 0, -16, taRightJustify, cahChartRight, cavChartTop},
+    {50, 50, 24, 40, 0, -20, taCenter, cahChartCenter, cavChartTop},
+    {100, 20, 24, 70, 0, -16, taRightJustify, cahChartRight, cavChartTop},
+    {50, 50, 64, 40, 0, -60, taCenter, cahChartCenter, cavChartTop},
+};
+
+// One axis of a layout: location (0 = bottom/left, 1 = top/right), shown,
+// ScalePos, caption position, alignment and anchor.
+struct TAxisRow {
+  uint8_t Loc;
+  bool Shown;
+  int32_t Pos, CapX, CapY;
+  TAlignment Align;
+  TScaleUnitAnchor Anchor;
+};
+// Per layout: X1, X2, Y1, Y2.
+constexpr TAxisRow kLayoutAxes[5][4] = {
+    {{0, true, 0, 0, 22, taCenter, uaSclCenter}, {0, false, 0, 10, 100, taCenter, uaSclCenter},
+     {0, true, 0, 0, -16, taLeftJustify, uaSclTopLft}, {0, false, 0, 10, 100, taRightJustify, uaSclTopLft}},
+    {{0, true, 0, 0, 22, taCenter, uaSclCenter}, {0, false, 0, 10, 100, taCenter, uaSclCenter},
+     {0, true, 0, 0, -23, taRightJustify, uaSclTopLft}, {0, true, 50, 0, -23, taRightJustify, uaSclTopLft}},
+    {{0, true, 0, 0, 22, taCenter, uaSclCenter}, {0, false, 0, 10, 100, taCenter, uaSclCenter},
+     {0, true, 0, 0, -23, taRightJustify, uaSclTopLft}, {1, true, 0, 0, -23, taLeftJustify, uaSclTopLft}},
+    {{0, true, 0, -20, 7, taRightJustify, uaSclTopLft}, {0, true, 30, -20, 7, taRightJustify, uaSclTopLft},
+     {0, true, 0, 0, -23, taRightJustify, uaSclTopLft}, {0, true, 50, 0, -23, taRightJustify, uaSclTopLft}},
+    {{0, true, 0, 0, 20, taCenter, uaSclCenter}, {1, true, 0, 0, -40, taCenter, uaSclCenter},
+     {0, true, 0, 0, -40, taRightJustify, uaSclTopLft}, {1, true, 0, 0, -40, taLeftJustify, uaSclTopLft}},
+};
+
+size_t L0(int32_t Layer) { return static_cast<size_t>(Layer < 1 ? 0 : Layer > 2 ? 1 : Layer - 1); }
+
+// Keeps a handler of its own across a copy of settings that carries the source's.
+template <class T>
+void AssignKeepingHandler(T& Dest, const T& Source) {
+  TNotifyEvent own = Dest.OnChange;
+  Dest.Assign(&Source);
+  Dest.OnChange = std::move(own);
+}
+
+int32_t ClampedRound(Extended v) {
+  if (!(v < 2147483647.0L)) return 2147483647;  // NaN too
+  if (v < -2147483647.0L) return -2147483647;
+  return static_cast<int32_t>(std::nearbyint(v));
+}
+
+}  // namespace
+
+// ---- construction ----------------------------------------------------------------------
+
+TCustomRChart::TCustomRChart(TComponent* AOwner) : TCustomControl(AOwner) {
+  FSuppressPaint = true;
+  for (auto& c : FCrossHair) c = std::make_unique<TCrossHair>();
+  for (auto& l : FTextLabels) l = std::make_unique<TTextLabel>();
+  FJointLayers = std::make_unique<TJointLayers>(this);
+  GrafBmp = std::make_unique<TBitmap>();
+  ChartBmp = std::make_unique<TBitmap>();
+  AuxBmp = std::make_unique<TBitmap>();
+  for (size_t i = 0; i < 2; ++i) {
+    FScalesX[i] = new TScale(this);
+    FScalePropsX[i] = std::make_unique<TScalePropsHoriz>();
+    FScalesY[i] = new TScale(this);
+    FScalePropsY[i] = std::make_unique<TScalePropsVert>();
+  }
+  TCustomControl::SetBounds(Left(), Top(), 280, 200);
+  FMTrace.assign(kTracePoints, TColoredPoint{});
+  FTextFont = std::make_unique<TFont>();
+  ResetComp();
+}
+
+TCustomRChart::~TCustomRChart() {
+  // The helper scales draw on ChartBmp: they go before it.
+  for (size_t i = 0; i < 2; ++i) {
+    delete FScalesX[i];
+    delete FScalesY[i];
+  }
+}
+
+void TCustomRChart::SizeBitmaps() {
+  GrafBmp->SetSize(std::max(Width() - RcLRim - RcRRim - F3DRim + 1, 0),
+                   std::max(Height() - RcTRim - RcBRim - F3DRim + 1, 0));
+  ChartBmp->SetSize(Width(), Height());
+}
+
+void TCustomRChart::ResetComp() {
+  FSuppressPaint = true;
+  FStdLayout = rcl_X1Bottom_Y1Left;
+  EmptyDataList();
+  EmptyAnnoList();
+  RcClassDefault = 0;
+  FAllocSize = 1000;
+  FAvoidDupMarks = false;
+  FDupMarksMinD = 1;
+
+  F3DRim = 0;
+  FShadowColor = 0xFF000011;
+  RcShadowBakCol = 0xFF00000F;
+  RcShadowStyle = ssFlying;
+  FActiveLayer = 1;
+  FLayerVisib = {true, true};
+  FMouseAffLayer = {true, false};
+
+  RcDataCol = 0;
+  FChartFrameCol = 0;
+  RcFillCol = 0xC0C0C0;
+  RcChartCol = 0xFFFFFF;
+  RcWindCol = 0xFF00000F;
+  RcGridCol = 0;
+  RcPenStyle = psSolid;
+  RcLineWid = 1;
+  FPanGridDx = FPanGridDy = 1.0;
+  FPanGridOffsX = FPanGridOffsY = 0;
+  FTranspItems = false;
+
+  FChartCaption.clear();
+  FCaptTrim = 100;
+  FCaptPosX = 0;
+  FCaptPosY = -15;
+  FCaptAlignment = taRightJustify;
+  FCaptAnchorX = cahChartRight;
+  FCaptAnchorY = cavChartTop;
+
+  FItemCount.fill(0);
+  FItemCount[static_cast<size_t>(tkNone)] = 1;
+
+  const TNotifyEvent style = [this](TObject* s) { StyleChanged(s); };
+  for (size_t i = 0; i < 4; ++i) {
+    TCrossHair& c = *FCrossHair[i];
+    c.OnChange = nullptr;
+    c.SetPos(0, 0);
+    c.SetLayer(static_cast<int32_t>(i) + 1);
+    c.SetColor(0x0000FF);
+    c.SetMode(chOff);
+    c.SetLineType(psDashDotDot);
+    c.SetLineWid(1);
+    c.OnChange = style;
+  }
+  for (auto& l : FTextLabels) {
+    l->OnChange = nullptr;
+    l->SetPosX(0);
+    l->SetPosY(0);
+    l->SetLayer(1);
+    l->SetAttachToData(tlamBoth);
+    l->SetAlignment(taCenter);
+    l->SetVerticalAlignment(vaBottom);
+    l->SetColorBkg(0xFFFFFF);
+    l->SetColorBorder(0);
+    l->SetShadowDx(3);
+    l->SetShadowDy(3);
+    l->SetColorShadow(0x808080);
+    l->SetTransparent(false);
+    l->SetCaption("");
+    l->SetFont(&Font());
+    l->SetVisible(false);
+    l->SetMode(tlOff);
+    l->OnChange = style;
+  }
+  FLongTextsData.fill(std::string());
+  FLongTextsAnno.fill(std::string());
+  FNumLongTextsData = FNumLongTextsAnno = 0;
+
+  RcXLabelType = RcYLabelType = ftNum;
+  FJointLayers->ResetComp();
+  FJointLayers->OnChange = style;
+  FDataTag = 0;
+  FIsometric = false;
+  FMCurFixed = true;
+  FAutoRedraw = false;
+  FTextFont->Assign(&Font());
+  FTextBkStyle = tbClear;
+  FTextAlignment = taCenter;
+  FItClassVisib.fill(true);
+  FAnnoClassVisib.fill(true);
+  RcGridStyle = gsNone;
+  RcGridDx = RcGridDy = 0;
+
+  static const char* const kCursors[] = {"CURHAND", "CURZOOMW", "CURZOOMD", "CURZOOMP"};
+  for (int16_t i = 0; i < 4; ++i) Screen().SetCursors(static_cast<TCursor>(i + 1), RegisterCursorResource(kCursors[i]));
+
+  AuxBmp->SetSize(10, 10);
+  Fxasp = Fyasp = 1;  // square pixels on every surface here
+
+  const TNotifyEvent axes = [this](TObject* s) { ScalePropsChanged(s); };
+  for (size_t i = 0; i < 2; ++i) {
+    const int32_t layer = static_cast<int32_t>(i) + 1;
+    for (int axis = 0; axis < 2; ++axis) {
+      TScale& s = axis == 0 ? *FScalesX[i] : *FScalesY[i];
+      TScaleProps& p = axis == 0 ? static_cast<TScaleProps&>(*FScalePropsX[i]) : *FScalePropsY[i];
+      p.ResetComp();
+      s.ResetComp();
+      s.OnScaleTickDrawn = [this](TObject*, TCanvas& cv, TScaleType t, double pos, int32_t x, int32_t y) {
+        if (OnScaleTickDrawn) OnScaleTickDrawn(this, cv, t, pos, x, y);
+      };
+      s.OnBeforeTickLabel = [this](TObject*, TScaleType t, double pos, std::string& label) {
+        if (OnBeforeTickLabel) OnBeforeTickLabel(this, t, pos, label);
+      };
+      s.OnZoomPan = axes;
+      if (axis == 0) s.SetMouseAction(maZoom);
+      p.OnChange = axes;
+      p.DateFormat().OnChange = axes;
+      s.SetTransparent(true);
+      s.SetColorBackGnd(RcWindCol);
+      s.SetFrameStyle(fsNone);
+      s.SetBounds(0, 0, Width(), Height());
+      SetScaleProps(s, p);
+      if (axis == 0) {
+        s.SetMarginLeft(RcLRim);
+        s.SetMarginRight(RcRRim + F3DRim - 1);
+      } else {
+        s.SetMarginTop(RcTRim);
+        s.SetMarginBottom(RcBRim + F3DRim - 1);
+      }
+      s.SetSuppressPaint(true);
+      s.SetIsHelperComponent(true);
+      s.UseForeignCanvas(&ChartBmp->Canvas(), 0, 0);
+      s.SetName(std::string(axis == 0 ? "RC_FScale_X_" : "RC_FScale_Y_") + std::to_string(layer));
+    }
+    // The colours and scale types go through the settings objects, whose
+    // events push them into the scales.
+    FScalePropsX[i]->SetColorScale(PredefinedColors[i]);
+    FScalePropsY[i]->SetColorScale(PredefinedColors[i]);
+    FScalePropsX[i]->SetScaleType(i == 0 ? sctXT : sctXB);
+    FScalePropsY[i]->SetScaleType(i == 0 ? sctYR : sctYL);
+    FScalePropsX[i]->SetScalePos(0);
+    FScalePropsY[i]->SetScalePos(0);
+  }
+
+  FSuppressPaint = true;
+  SetStandardLayout(rcl_X1Bottom_Y1Left);
+  ClearZoomHistory();
+  FZoomRange.fill(0);
+
+  RcMouseAction = maNone;
+  FZoomState = zsNormal;
+  MouseBoxState = msNormal;
+  FNumMTrace = 0;
+  FLastElemOnShow = 0;
+  SetStyleElements({});
+  FAutoRedraw = true;
+}
+
+void TCustomRChart::Loaded() {
+  TCustomControl::Loaded();
+  for (size_t i = 0; i < 2; ++i) {
+    SetScaleProps(*FScalesX[i], *FScalePropsX[i]);
+    SetScaleProps(*FScalesY[i], *FScalePropsY[i]);
+    FScalePropsX[i]->SetNotYetLoaded(false);
+    FScalePropsY[i]->SetNotYetLoaded(false);
+  }
+  AdjustScaling();
+  Paint();
+}
+
+// ---- copying -----------------------------------------------------------------------------
+
+void TCustomRChart::AssignTo(TPersistent* Dest) const {
+  if (auto* d = dynamic_cast<TCustomRChart*>(Dest))
+    d->Assign(this);
+  else
+    TCustomControl::AssignTo(Dest);
+}
+
+void TCustomRChart::Assign(const TPersistent* Source) {
+  const auto* src = dynamic_cast<const TCustomRChart*>(Source);
+  if (!src) {
+    TCustomControl::Assign(Source);
+    return;
+  }
+  if (src == this) return;
+  SetTag(src->Tag());
+  FNumChartItems = src->FNumChartItems;
+  FNumAnnoItems = src->FNumAnnoItems;
+  FAnnoMode = src->FAnnoMode;
+  FAnnoBelowChart = src->FAnnoBelowChart;
+  FAnnoTextOnTop = src->FAnnoTextOnTop;
+  FAnnosVisible = src->FAnnosVisible;
+  FAnnoClassVisib = src->FAnnoClassVisib;
+  FAllocSize = src->FAllocSize;
+  FDataTag = src->FDataTag;
+  RcGridStyle = src->RcGridStyle;
+  RcGridCol = src->RcGridCol;
+  RcGridDx = src->RcGridDx;
+  RcGridDy = src->RcGridDy;
+  RcLRim = src->RcLRim;
+  RcRRim = src->RcRRim;
+  RcTRim = src->RcTRim;
+  RcBRim = src->RcBRim;
+  F3DRim = src->F3DRim;
+  RcShadowStyle = src->RcShadowStyle;
+  FShadowColor = src->FShadowColor;
+  RcShadowBakCol = src->RcShadowBakCol;
+  RcMouseAction = src->RcMouseAction;
+  RcDataCol = src->RcDataCol;
+  FChartFrameCol = src->FChartFrameCol;
+  RcFillCol = src->RcFillCol;
+  RcChartCol = src->RcChartCol;
+  RcWindCol = src->RcWindCol;
+  RcPenStyle = src->RcPenStyle;
+  FZoomState = src->FZoomState;
+  FStdLayout = src->FStdLayout;
+  MouseBoxState = src->MouseBoxState;
+  RcLineWid = src->RcLineWid;
+  FChartCaption = src->FChartCaption;
+  FCaptTrim = src->FCaptTrim;
+  FCaptPosX = src->FCaptPosX;
+  FCaptPosY = src->FCaptPosY;
+  FCaptAlignment = src->FCaptAlignment;
+  FCaptAnchorX = src->FCaptAnchorX;
+  FCaptAnchorY = src->FCaptAnchorY;
+  RcClassDefault = src->RcClassDefault;
+  FActiveLayer = src->FActiveLayer;
+  RcXLabelType = src->RcXLabelType;
+  RcYLabelType = src->RcYLabelType;
+  FMCurFixed = src->FMCurFixed;
+  FAvoidDupMarks = src->FAvoidDupMarks;
+  FDupMarksMinD = src->FDupMarksMinD;
+  FAutoRedraw = src->FAutoRedraw;
+  FTextBkStyle = src->FTextBkStyle;
+  FTextAlignment = src->FTextAlignment;
+  Fxasp = src->Fxasp;
+  Fyasp = src->Fyasp;
+  FIsometric = src->FIsometric;
+  FTranspItems = src->FTranspItems;
+
+  // The lists: whole allocation steps, as appending would have made them.
+  auto copyList = [&](std::vector<TrcChartItem>& Dest, int32_t& Alloc, const std::vector<TrcChartItem>& Items,
+                      int32_t Count) {
+    if (Count == 0) {
+      Dest.assign(1, TrcChartItem{});
+      Alloc = 0;
+      return;
+    }
+    Alloc = FAllocSize * (Count / FAllocSize + 1);
+    Dest.assign(static_cast<size_t>(Alloc), TrcChartItem{});
+    std::copy(Items.begin(), Items.begin() + Count, Dest.begin());
+  };
+  copyList(FDataContainer, FNumAllocData, src->FDataContainer, FNumChartItems);
+  copyList(FAnnoContainer, FNumAllocAnno, src->FAnnoContainer, FNumAnnoItems);
+  FLongTextsData = src->FLongTextsData;
+  FLongTextsAnno = src->FLongTextsAnno;
+  FNumLongTextsData = src->FNumLongTextsData;
+  FNumLongTextsAnno = src->FNumLongTextsAnno;
+  FSuppressPaint = src->FSuppressPaint;
+  FLastElemOnShow = src->FLastElemOnShow;
+  FItemCount = src->FItemCount;
+  FItClassVisib = src->FItClassVisib;
+
+  for (size_t i = 0; i < 2; ++i) {
+    FScalesX[i]->Assign(src->FScalesX[i]);
+    FScalesY[i]->Assign(src->FScalesY[i]);
+    FScalesX[i]->UseForeignCanvas(&ChartBmp->Canvas(), 0, 0);
+    FScalesY[i]->UseForeignCanvas(&ChartBmp->Canvas(), 0, 0);
+    AssignKeepingHandler(*FScalePropsX[i], *src->FScalePropsX[i]);
+    AssignKeepingHandler(*FScalePropsY[i], *src->FScalePropsY[i]);
+    FScalePropsX[i]->SetMouseAction(src->FScalePropsX[i]->MouseAction());
+    FScalePropsY[i]->SetMouseAction(src->FScalePropsY[i]->MouseAction());
+    FLayerVisib[i] = src->FLayerVisib[i];
+    FMouseAffLayer[i] = src->FMouseAffLayer[i];
+    Cpkx[i] = src->Cpkx[i];
+    Cpdx[i] = src->Cpdx[i];
+    Cpky[i] = src->Cpky[i];
+    Cpdy[i] = src->Cpdy[i];
+    FZoomStack[i] = src->FZoomStack[i];
+  }
+  FZStackPoi = src->FZStackPoi;
+  FZoomRange = src->FZoomRange;
+  // The copies stay hooked to this chart.
+  for (size_t i = 0; i < 4; ++i) AssignKeepingHandler(*FCrossHair[i], *src->FCrossHair[i]);
+  for (size_t i = 0; i < FTextLabels.size(); ++i) AssignKeepingHandler(*FTextLabels[i], *src->FTextLabels[i]);
+  // The tables only: this chart stays the joint layers' owner and listener.
+  FJointLayers->FMasterLayerX = src->FJointLayers->FMasterLayerX;
+  FJointLayers->FMasterLayerY = src->FJointLayers->FMasterLayerY;
+  FTextFont->Assign(src->FTextFont.get());
+
+  OnMouseMoveInChart = src->OnMouseMoveInChart;
+  OnZoomPan = src->OnZoomPan;
+  OnSelectRect = src->OnSelectRect;
+  OnRubberBand = src->OnRubberBand;
+  OnScaleTickDrawn = src->OnScaleTickDrawn;
+  OnBeforeTickLabel = src->OnBeforeTickLabel;
+  OnDataRendered = src->OnDataRendered;
+  OnBeforeRenderData = src->OnBeforeRenderData;
+  OnScalesRendered = src->OnScalesRendered;
+  OnBeforeCrossHairMove = src->OnBeforeCrossHairMove;
+  OnBeforeRenderChartItem = src->OnBeforeRenderChartItem;
+  OnCrossHairMove = src->OnCrossHairMove;
+  OnTextLabelMove = src->OnTextLabelMove;
+  OnBeforeRenderText = src->OnBeforeRenderText;
+  OnMouseEnter = src->OnMouseEnter;
+  OnMouseLeave = src->OnMouseLeave;
+
+  ScalePropsChanged(this);
+  AdjustScaling();
+  Paint();
+}
+
+// ---- size and painting ---------------------------------------------------------------------
+
+void TCustomRChart::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  const bool saved = FSuppressPaint;
+  FSuppressPaint = true;
+  AHeight = std::max(AHeight, RcTRim + RcBRim + F3DRim + 20);
+  AWidth = std::max(AWidth, RcLRim + RcRRim + F3DRim + 80);
+  TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  for (int32_t layer = 1; layer <= 2; ++layer) {
+    if (FIsometric) FitIsometricY(layer);
+    if (FScalesX[0]) PushAxesIntoScales(layer);
+  }
+  TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+  SizeBitmaps();
+  AdjustScaling();
+  FSuppressPaint = saved;
+}
+
+void TCustomRChart::PushAxesIntoScales(int32_t Layer) {
+  const size_t i = L0(Layer);
+  TScale& sx = *FScalesX[i];
+  TScale& sy = *FScalesY[i];
+  SetScaleProps(sx, *FScalePropsX[i]);
+  sx.SetBounds(0, 0, Width(), Height());
+  sx.SetMarginLeft(RcLRim);
+  sx.SetMarginRight(RcRRim + F3DRim - 1);
+  SetScaleProps(sy, *FScalePropsY[i]);
+  sy.SetBounds(0, 0, Width(), Height());
+  sy.SetMarginTop(RcTRim);
+  sy.SetMarginBottom(RcBRim + F3DRim - 1);
+}
+
+void TCustomRChart::FitIsometricY(int32_t Layer) {
+  const size_t i = L0(Layer);
+  const double pw = Width() - RcLRim - RcRRim - F3DRim + 1;
+  const double ph = Height() - RcTRim - RcBRim - F3DRim + 1;
+  if (pw <= 0) return;
+  TScaleProps& x = *FScalePropsX[i];
+  TScaleProps& y = *FScalePropsY[i];
+  const double c = y.Center();
+  const double h = (x.RangeHigh() - x.RangeLow()) * ph / pw * Fyasp / Fxasp / 2;
+  y.SetRangeHigh(c + h);
+  y.SetRangeLow(c - h);
+}
+
+void TCustomRChart::SetSuppressPaint(bool Value) {
+  if (Value == FSuppressPaint) return;
+  FSuppressPaint = Value;
+  if (!Value) Paint();
+}
+
+void TCustomRChart::ConditionalRepaint() {
+  if (FAutoRedraw || ComponentState().Contains(csDesigning)) Paint();
+}
+
+void TCustomRChart::InitGraf() {
+  SizeBitmaps();
+  TCanvas& c = GrafBmp->Canvas();
+  c.Brush().SetStyle(bsSolid);
+  c.Brush().SetColor(RcChartCol);
+  c.FillRect(TRect(0, 0, GrafBmp->Width(), GrafBmp->Height()));
+}
+
+void TCustomRChart::ConstructDataBmp() {
+  AdjustScaling();
+  SizeBitmaps();
+  TCanvas& c = ChartBmp->Canvas();
+  c.Brush().SetStyle(bsSolid);
+  c.Brush().SetColor(RcWindCol);
+  c.FillRect(TRect(0, 0, Width(), Height()));
+  const int32_t right = Width() - RcRRim - F3DRim, bottom = Height() - RcBRim - F3DRim;
+  if (F3DRim > 0) {
+    c.Brush().SetColor(FShadowColor);
+    c.FillRect(TRect(RcLRim + F3DRim, RcTRim + F3DRim, right + F3DRim + 1, bottom + F3DRim + 1));
+  }
+  InitGraf();
+  c.Draw(RcLRim, RcTRim, *GrafBmp);
+  c.Pen().SetColor(FChartFrameCol);
+  c.Pen().SetStyle(psSolid);
+  c.Pen().SetWidth(1);
+  c.Brush().SetStyle(bsClear);
+  c.Rectangle(RcLRim, RcTRim, right + 1, bottom + 1);
+  for (size_t i = 0; i < 2; ++i)
+    for (TScale* s : {FScalesX[i], FScalesY[i]})
+      if (s->Visible()) s->ForcePaint();
+}
+
+void TCustomRChart::Paint() {
+  TCustomControl::Paint();
+  if (FSuppressPaint || ComponentState().Contains(csLoading)) return;
+  if (!Visible() && !ComponentState().Contains(csDesigning)) return;
+  ConstructDataBmp();
+  Canvas().Draw(0, 0, *ChartBmp);
+}
+
+// ---- coordinate mapping --------------------------------------------------------------------
+
+void TCustomRChart::AdjustScaling() {
+  if (ComponentState().Contains(csLoading)) return;
+  const Extended W = Width(), H = Height(), L = RcLRim, R = RcRRim, T = RcTRim, B = RcBRim, S = F3DRim;
+  for (size_t i = 0; i < 2; ++i) {
+    const TScaleProps& px = *FScalePropsX[i];
+    const TScaleProps& py = *FScalePropsY[i];
+    const Extended a = W - L - R - S;
+    if (a > 0) {
+      Extended lo = px.RangeLow(), hi = px.RangeHigh();
+      if (px.Logarithmic()) {
+        if (!(lo > 0 && hi > 0)) throw EQELRChartError("Logarithmic axis must not be negative.");
+        lo = std::log(lo);
+        hi = std::log(hi);
+      }
+      if (hi != lo) {
+        Cpkx[i] = a / (hi - lo);
+        Cpdx[i] = (L * hi - (W - R - S) * lo) / (hi - lo);
+      } else {
+        Cpkx[i] = 0;
+        Cpdx[i] = L + a / 2;
+      }
+    } else {
+      Cpkx[i] = 0;
+      Cpdx[i] = W / 2;
+    }
+    const Extended b = H - T - B - S;
+    if (b > 0) {
+      Extended lo = py.RangeLow(), hi = py.RangeHigh();
+      if (py.Logarithmic()) {
+        if (!(lo > 0 && hi > 0)) throw EQELRChartError("Logarithmic axis must not be negative.");
+        lo = std::log(lo);
+        hi = std::log(hi);
+      }
+      if (hi != lo) {
+        Cpky[i] = -b / (hi - lo);
+        Cpdy[i] = ((H - B - S) * hi - T * lo) / (hi - lo);
+      } else {
+        Cpky[i] = 0;
+        Cpdy[i] = T + b / 2;
+      }
+    } else {
+      Cpky[i] = 0;
+      Cpdy[i] = H / 2;
+    }
+  }
+}
+
+void TCustomRChart::R2M(int32_t Layer, double xin, double yin, int32_t& xout, int32_t& yout) const {
+  const size_t i = L0(Layer);
+  const TScaleProps& px = *FScalePropsX[i];
+  const TScaleProps& py = *FScalePropsY[i];
+  if (px.Logarithmic()) {
+    if (xin > kLogFloor)
+      xout = ClampedRound(Cpkx[i] * std::log(static_cast<Extended>(xin)) + Cpdx[i]);
+    else
+      xout = px.RangeLow() <= px.RangeHigh() ? 0 : Width();
+  } else {
+    xout = ClampedRound(Cpkx[i] * xin + Cpdx[i]);
+  }
+  if (py.Logarithmic()) {
+    if (yin > kLogFloor)
+      yout = ClampedRound(Cpky[i] * std::log(static_cast<Extended>(yin)) + Cpdy[i]);
+    else
+      yout = py.RangeLow() <= py.RangeHigh() ? Height() : 0;
+  } else {
+    yout = ClampedRound(Cpky[i] * yin + Cpdy[i]);
+  }
+}
+
+void TCustomRChart::M2R(int32_t Layer, int32_t xin, int32_t yin, double& xout, double& yout) const {
+  const size_t i = L0(Layer);
+  const TScaleProps& px = *FScalePropsX[i];
+  const TScaleProps& py = *FScalePropsY[i];
+  // An axis without room has no inverse: its range's centre stands for every pixel.
+  if (Cpkx[i] == 0) {
+    xout = px.Center();
+  } else {
+    const Extended v = (xin - Cpdx[i]) / Cpkx[i];
+    xout = static_cast<double>(px.Logarithmic() ? std::exp(v) : v);
+  }
+  if (Cpky[i] == 0) {
+    yout = py.Center();
+  } else {
+    const Extended v = (yin - Cpdy[i]) / Cpky[i];
+    yout = static_cast<double>(py.Logarithmic() ? std::exp(v) : v);
+  }
+}
+
+void TCustomRChart::GetTransformParams(int32_t Layer, double& kx, double& dx, double& ky, double& dy) const {
+  const size_t i = L0(Layer);
+  kx = static_cast<double>(Cpkx[i]);
+  dx = static_cast<double>(Cpdx[i]);
+  ky = static_cast<double>(Cpky[i]);
+  dy = static_cast<double>(Cpdy[i]);
+}
+
+// ---- axes ------------------------------------------------------------------------------------
+
+TScalePropsHoriz& TCustomRChart::ScalePropsX(int32_t sclix) { return *FScalePropsX[sclix == 2 ? 1 : 0]; }
+TScalePropsVert& TCustomRChart::ScalePropsY(int32_t sclix) { return *FScalePropsY[sclix == 2 ? 1 : 0]; }
+
+void TCustomRChart::SetScalePropsX(int32_t sclix, const TScalePropsHoriz& Value) {
+  if (sclix == 1 || sclix == 2) FScalePropsX[static_cast<size_t>(sclix - 1)]->Assign(&Value);
+}
+void TCustomRChart::SetScalePropsY(int32_t sclix, const TScalePropsVert& Value) {
+  if (sclix == 1 || sclix == 2) FScalePropsY[static_cast<size_t>(sclix - 1)]->Assign(&Value);
+}
+
+TScale& TCustomRChart::HelperScaleX(int32_t Layer) const { return *FScalesX[L0(Layer)]; }
+TScale& TCustomRChart::HelperScaleY(int32_t Layer) const { return *FScalesY[L0(Layer)]; }
+
+void TCustomRChart::SetScaleProps(TScale& Scale, const TScaleProps& Props) {
+  const int32_t W = Width(), H = Height(), p = Props.ScalePos();
+  Scale.SetScaleType(Props.ScaleType());
+  switch (Props.ScaleType()) {
+    case sctXB: Scale.SetMarginBottom(p + H - RcTRim - 1); break;
+    case sctXT: Scale.SetMarginTop(p + H - RcBRim - F3DRim); break;
+    case sctYL: Scale.SetMarginLeft(p + W - RcRRim - F3DRim); break;
+    case sctYR: Scale.SetMarginRight(p + W - RcLRim - 1); break;
+  }
+  // The scale refuses non-finite or equal ends, which the settings may hold.
+  Scale.SetRange(Props.RangeLow(), Props.RangeHigh());
+  Scale.SetVisible(Props.Visible());
+  Scale.SetCaption(Props.Caption());
+  Scale.SetCaptionPosX(Props.CaptionPosX());
+  Scale.SetCaptionPosY(Props.CaptionPosY());
+  Scale.SetCaptionAlignment(Props.CaptionAlignment());
+  Scale.SetCaptionAnchor(Props.CaptionAnchor());
+  Scale.SetColorScale(Props.ColorScale());
+  Scale.SetDecPlaces(Props.DecPlaces());
+  Scale.SetLogarithmic(Props.Logarithmic());
+  Scale.SetLabelType(Props.LabelType());
+  Scale.SetShortTicks(Props.ShortTicks());
+  Scale.SetMinTicks(Props.MinTicks());
+  Scale.SetScaleInscript(Props.ScaleInscript());
+  Scale.SetUserTickText(Props.UserTickText());
+  Scale.SetFont(Props.Font());
+  Scale.SetDateFormat(Props.DateFormat());
+}
+
+void TCustomRChart::ScalePropsChanged(TObject*) {
+  const bool saved = FSuppressPaint;
+  FSuppressPaint = true;
+  for (size_t i = 0; i < 2; ++i) {
+    SetScaleProps(*FScalesX[i], *FScalePropsX[i]);
+    SetScaleProps(*FScalesY[i], *FScalePropsY[i]);
+  }
+  for (int32_t layer = 1; layer <= 2; ++layer) {
+    const TScaleProps& x = AxisX(layer);
+    const TScaleProps& y = AxisY(layer);
+    ForceRange(layer, x.RangeLow(), y.RangeLow(), x.RangeHigh(), y.RangeHigh(), false, false);
+  }
+  FSuppressPaint = saved;
+  Paint();
+}
+
+void TCustomRChart::StyleChanged(TObject*) { ConditionalRepaint(); }
+
+double TCustomRChart::TickPosX(int32_t ix) const {
+  const TScale& s = *FScalesX[L0(FActiveLayer)];
+  const int32_t n = s.NumTicks();
+  if (ix < 1 || ix > n) return 0;
+  return s.TickPos(s.RangeHigh() < s.RangeLow() ? n - ix + 1 : ix);
+}
+
+double TCustomRChart::TickPosY(int32_t ix) const {
+  const TScale& s = *FScalesY[L0(FActiveLayer)];
+  const int32_t n = s.NumTicks();
+  if (ix < 1 || ix > n) return 0;
+  return s.TickPos(s.RangeHigh() < s.RangeLow() ? n - ix + 1 : ix);
+}
+
+int32_t TCustomRChart::TickNumX() const { return FScalesX[L0(FActiveLayer)]->NumTicks(); }
+int32_t TCustomRChart::TickNumY() const { return FScalesY[L0(FActiveLayer)]->NumTicks(); }
+
+std::string TCustomRChart::ExtractUserText(std::string_view Text, int32_t Index) {
+  return qel::ExtractUserText(Text, Index);
+}
+std::string TCustomRChart::AddScaleInscription(std::string_view Text, std::string_view Inscript) {
+  return qel::AddScaleInscription(Text, Inscript);
+}
+
+// ---- ranges and zoom history ------------------------------------------------------------------
+
+void TCustomRChart::ForceRngIntern(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi,
+                                   bool PushHistory, bool Confine) {
+  const size_t i = L0(Layer);
+  if (Confine && !(FZoomRange[0] == 0 && FZoomRange[1] == 0 && FZoomRange[2] == 0 && FZoomRange[3] == 0)) {
+    const Extended dX = static_cast<double>(xHi - xLo), dY = static_cast<double>(yHi - yLo);
+    const bool panX = RcMouseAction == maPan || RcMouseAction == maPanHoriz || RcMouseAction == maPanGrid;
+    const bool panY = RcMouseAction == maPan || RcMouseAction == maPanVert || RcMouseAction == maPanGrid;
+    auto confine = [](Extended& lo, Extended& hi, Extended zlo, Extended zhi, Extended d, bool pan) {
+      if (!(zlo <= lo)) {
+        lo = zlo;
+        if (pan) hi = lo + d;
+      }
+      if (!(zhi >= lo)) {
+        lo = zhi;
+        if (pan) hi = lo + d;
+      }
+      if (!(zlo <= hi)) {
+        hi = zlo;
+        if (pan) lo = hi - d;
+      }
+      if (!(zhi >= hi)) {
+        hi = zhi;
+        if (pan) lo = hi - d;
+      }
+    };
+    confine(xLo, xHi, FZoomRange[0], FZoomRange[2], dX, panX);
+    confine(yLo, yHi, FZoomRange[1], FZoomRange[3], dY, panY);
+  }
+  bool written = false;
+  auto accept = [&](TScaleProps& p, Extended lo, Extended hi) {
+    if (0.99L * p.MinRange() > std::fabs(lo - hi)) return;
+    if (p.Logarithmic()) {
+      if (lo >= kLogFloor) {
+        p.SetRangeLow(static_cast<double>(lo));
+        written = true;
+      }
+      if (hi >= kLogFloor) {
+        p.SetRangeHigh(static_cast<double>(hi));
+        written = true;
+      }
+    } else {
+      p.SetRangeLow(static_cast<double>(lo));
+      p.SetRangeHigh(static_cast<double>(hi));
+      written = true;
+    }
+  };
+  // The settings' own change events would come back here.
+  TScaleProps& px = *FScalePropsX[i];
+  TScaleProps& py = *FScalePropsY[i];
+  TNotifyEvent hx = std::move(px.OnChange), hy = std::move(py.OnChange);
+  px.OnChange = nullptr;
+  py.OnChange = nullptr;
+  accept(px, xLo, xHi);
+  accept(py, yLo, yHi);
+  px.OnChange = std::move(hx);
+  py.OnChange = std::move(hy);
+  SetScaleProps(*FScalesX[i], px);
+  SetScaleProps(*FScalesY[i], py);
+  if (PushHistory && written) ZoomStateOnStack();
+  AdjustScaling();
+}
+
+void TCustomRChart::ForceRange(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi,
+                               bool PushHistory, bool Confine) {
+  Layer = Clamp12(Layer);
+  const bool saved = FSuppressPaint;
+  FSuppressPaint = true;
+  if (FJointLayers->MasterX(Layer) != Layer) {
+    xLo = AxisX(Layer).RangeLow();
+    xHi = AxisX(Layer).RangeHigh();
+  }
+  if (FJointLayers->MasterY(Layer) != Layer) {
+    yLo = AxisY(Layer).RangeLow();
+    yHi = AxisY(Layer).RangeHigh();
+  }
+  ForceRngIntern(Layer, xLo, yLo, xHi, yHi, PushHistory, Confine);
+  const int32_t other = 3 - Layer;
+  const int32_t mx = FJointLayers->MasterX(other), my = FJointLayers->MasterY(other);
+  if (mx == Layer || my == Layer) {
+    ForceRngIntern(other, AxisX(mx).RangeLow(), AxisY(my).RangeLow(), AxisX(mx).RangeHigh(), AxisY(my).RangeHigh(),
+                   true, false);
+  }
+  SetSuppressPaint(saved);
+}
+
+void TCustomRChart::ZoomStateOnStack() {
+  if (ComponentState().Contains(csLoading)) return;
+  for (size_t i = 0; i < 2; ++i) {
+    const TScaleProps& x = *FScalePropsX[i];
+    const TScaleProps& y = *FScalePropsY[i];
+    TRectDouble& r = FZoomStack[i][static_cast<size_t>(FZStackPoi - 1)];
+    r.Left = x.RangeLow();
+    r.Top = y.RangeHigh();
+    r.Right = x.RangeHigh();
+    r.Bottom = y.RangeLow();
+  }
+  if (++FZStackPoi > 16) FZStackPoi = 1;
+}
+
+void TCustomRChart::ClearZoomHistory() {
+  for (auto& layer : FZoomStack) layer.fill(TRectDouble{});
+  FZStackPoi = 1;
+  ZoomStateOnStack();
+}
+
+TRectDouble TCustomRChart::ZoomStack(int32_t Layer, int32_t StackIx) const {
+  if (StackIx < -15 || StackIx > 0) return TRectDouble{};
+  int32_t slot = FZStackPoi + StackIx - 1;
+  if (slot < 1) slot += 16;
+  return FZoomStack[L0(Layer)][static_cast<size_t>(slot - 1)];
+}
+
+void TCustomRChart::ConfineZoomRange(double xLo, double yLo, double xHi, double yHi) {
+  FZoomRange = {xLo, yLo, xHi, yHi};
+}
+
+// ---- layers, classes, attributes ----------------------------------------------------------------
+
+void TCustomRChart::SetActiveLayer(int32_t Value) {
+  if (Value == 1 || Value == 2) FActiveLayer = Value;
+}
+
+bool TCustomRChart::LayerVisible(int32_t Layer) const {
+  return (Layer == 1 || Layer == 2) && FLayerVisib[static_cast<size_t>(Layer - 1)];
+}
+
+void TCustomRChart::SetLayerVisible(int32_t Layer, bool Value) {
+  if (Layer != 1 && Layer != 2) return;
+  FLayerVisib[static_cast<size_t>(Layer - 1)] = Value;
+  Paint();
+}
+
+void TCustomRChart::SetClassVisible(uint8_t Class, bool Value) {
+  FItClassVisib[Class] = Value;
+  Paint();
+}
+
+void TCustomRChart::SetAnnoClassVisible(uint8_t Class, bool Value) {
+  FAnnoClassVisib[Class] = Value;
+  Paint();
+}
+
+bool TCustomRChart::MouseAffectsLayer(int32_t Layer) const {
+  return (Layer == 1 || Layer == 2) && FMouseAffLayer[static_cast<size_t>(Layer - 1)];
+}
+
+void TCustomRChart::SetMouseAffectsLayer(int32_t Layer, bool Value) {
+  if (Layer == 1 || Layer == 2) FMouseAffLayer[static_cast<size_t>(Layer - 1)] = Value;
+}
+
+void TCustomRChart::SetClassDefault(uint8_t Value) {
+  if (Value != 255) RcClassDefault = Value;
+}
+
+void TCustomRChart::SetDataColor(TColor Value) { RcDataCol = Value; }
+void TCustomRChart::SetFillColor(TColor Value) { RcFillCol = Value; }
+void TCustomRChart::SetPenStyle(TPenStyle Value) { RcPenStyle = Value; }
+void TCustomRChart::SetLineWidth(uint8_t Value) { RcLineWid = Value; }
+void TCustomRChart::SetTextFont(const TFont& Value) { FTextFont->Assign(&Value); }
+
+void TCustomRChart::SetAnnoMode(bool Value) {
+  FAnnoMode = Value;
+  Paint();
+}
+void TCustomRChart::SetAnnoBelowChart(bool Value) {
+  FAnnoBelowChart = Value;
+  Paint();
+}
+void TCustomRChart::SetAnnoTextOnTop(bool Value) {
+  FAnnoTextOnTop = Value;
+  Paint();
+}
+void TCustomRChart::SetAnnosVisible(bool Value) {
+  FAnnosVisible = Value;
+  FInvalidDataBmp = true;
+  Paint();
+}
+
+void TCustomRChart::SetMinDupMarkDist(int32_t Value) { FDupMarksMinD = std::clamp(Value, 1, 3); }
+
+TColoredPoint TCustomRChart::MouseTrace(int32_t n) const {
+  if (n < 1 || n > FNumMTrace) {
+    TColoredPoint p;
+    p.Flag = 0xFFFF;
+    return p;
+  }
+  return FMTrace[static_cast<size_t>(n - 1)];
+}
+
+void TCustomRChart::ClearMouseTrace() {
+  FNumMTrace = 0;
+  Paint();
+}
+
+TCrossHair& TCustomRChart::CrossHair(int32_t Index) const { return *FCrossHair[static_cast<size_t>(std::clamp(Index, 1, 4) - 1)]; }
+TTextLabel& TCustomRChart::TextLabels(int32_t Index) const {
+  return *FTextLabels[static_cast<size_t>(std::clamp(Index, 1, 30) - 1)];
+}
+
+// ---- frame, margins, caption, colours ------------------------------------------------------------
+
+// A margin moves the plot area: the bitmaps, the helper scales and the mapping follow.
+void TCustomRChart::SetMarginLeft(int32_t Value) {
+  RcLRim = Value;
+  SizeBitmaps();
+  for (int32_t layer = 1; layer <= 2; ++layer) PushAxesIntoScales(layer);
+  AdjustScaling();
+  ConditionalRepaint();
+}
+void TCustomRChart::SetMarginRight(int32_t Value) {
+  RcRRim = Value;
+  SizeBitmaps();
+  for (int32_t layer = 1; layer <= 2; ++layer) PushAxesIntoScales(layer);
+  AdjustScaling();
+  ConditionalRepaint();
+}
+void TCustomRChart::SetMarginTop(int32_t Value) {
+  RcTRim = Value;
+  SizeBitmaps();
+  for (int32_t layer = 1; layer <= 2; ++layer) PushAxesIntoScales(layer);
+  AdjustScaling();
+  ConditionalRepaint();
+}
+void TCustomRChart::SetMarginBottom(int32_t Value) {
+  RcBRim = Value;
+  SizeBitmaps();
+  for (int32_t layer = 1; layer <= 2; ++layer) PushAxesIntoScales(layer);
+  AdjustScaling();
+  ConditionalRepaint();
+}
+void TCustomRChart::SetShadowWidth(int32_t Value) {
+  F3DRim = std::clamp(Value, 0, 32);
+  SizeBitmaps();
+  for (int32_t layer = 1; layer <= 2; ++layer) PushAxesIntoScales(layer);
+  AdjustScaling();
+  ConditionalRepaint();
+}
+void TCustomRChart::SetShadowStyle(TShadowStyle Value) {
+  RcShadowStyle = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetShadowColor(TColor Value) {
+  FShadowColor = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetShadowBakColor(TColor Value) {
+  RcShadowBakCol = Value;
+  ConditionalRepaint();
+}
+
+void TCustomRChart::SetStandardLayout(TrcLayout Value) {
+  if (Value > rcl_X2Both_Y2Both) return;
+  const bool saved = FSuppressPaint;
+  FSuppressPaint = true;
+  const TLayoutRow& r = kLayouts[Value];
+  SetMarginLeft(r.L);
+  SetMarginRight(r.R);
+  SetMarginTop(r.T);
+  SetMarginBottom(r.B);
+  SetCaptionPosX(r.CapX);
+  SetCaptionPosY(r.CapY);
+  SetCaptionAlignment(r.Align);
+  SetCaptionAnchorHoriz(r.AnchorX);
+  SetCaptionAnchorVert(r.AnchorY);
+  for (size_t i = 0; i < 2; ++i) {
+    const TAxisRow& ax = kLayoutAxes[Value][i];
+    TScalePropsHoriz& x = *FScalePropsX[i];
+    x.SetScaleLoc(ax.Loc == 0 ? slBottom : slTop);
+    x.SetCaptionPosX(ax.CapX);
+    x.SetCaptionPosY(ax.CapY);
+    x.SetCaptionAlignment(ax.Align);
+    x.SetCaptionAnchor(ax.Anchor);
+    x.SetScalePos(ax.Pos);
+    x.SetVisible(ax.Shown);
+    const TAxisRow& ay = kLayoutAxes[Value][2 + i];
+    TScalePropsVert& y = *FScalePropsY[i];
+    y.SetScaleLoc(ay.Loc == 0 ? slLeft : slRight);
+    y.SetCaptionPosX(ay.CapX);
+    y.SetCaptionPosY(ay.CapY);
+    y.SetCaptionAlignment(ay.Align);
+    y.SetCaptionAnchor(ay.Anchor);
+    y.SetScalePos(ay.Pos);
+    y.SetVisible(ay.Shown);
+  }
+  for (int32_t layer = 1; layer <= 2; ++layer) PushAxesIntoScales(layer);
+  FStdLayout = Value;
+  FSuppressPaint = true;
+  SetSuppressPaint(saved);
+}
+
+void TCustomRChart::SetChartCaption(const std::string& Value) {
+  FChartCaption = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetCaptionPosX(int32_t Value) {
+  FCaptPosX = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetCaptionPosY(int32_t Value) {
+  FCaptPosY = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetCaptionAlignment(TAlignment Value) {
+  FCaptAlignment = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetCaptionAnchorHoriz(TCaptionAnchorHoriz Value) {
+  FCaptAnchorX = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetCaptionAnchorVert(TCaptionAnchorVert Value) {
+  FCaptAnchorY = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetCaptionTrim(int32_t Value) {
+  FCaptTrim = std::clamp(Value, 0, 100);
+  ConditionalRepaint();
+}
+void TCustomRChart::SetChartFrameColor(TColor Value) {
+  FChartFrameCol = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetChartColor(TColor Value) {
+  RcChartCol = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetWindColor(TColor Value) {
+  RcWindCol = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetGridStyle(GridStyleType Value) {
+  RcGridStyle = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetGridColor(TColor Value) {
+  RcGridCol = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetGridDx(double Value) {
+  if (Value < -3) return;
+  RcGridDx = Value;
+  ConditionalRepaint();
+}
+void TCustomRChart::SetGridDy(double Value) {
+  if (Value < -3) return;
+  RcGridDy = Value;
+  ConditionalRepaint();
+}
+
+void TCustomRChart::SetIsometric(bool Value) {
+  FIsometric = Value;
+  if (!Value) return;
+  for (int32_t layer = 1; layer <= 2; ++layer) FitIsometricY(layer);
+  ZoomStateOnStack();
+  ConditionalRepaint();
+}
+
+}  // namespace qel

@@ -1,0 +1,792 @@
+// The layered 2-D chart.  TCustomRChart keeps two lists of small drawing
+// records - data items and annotations - in world coordinates on two layers,
+// maps them to pixels through one linear or logarithmic transform per layer
+// and axis, and draws its four axes through helper TScale objects whose
+// settings live in TScaleProps objects (Scale1X, Scale1Y, Scale2X, Scale2Y).
+// TJointLayers lets an axis of one layer follow the same axis of the other.
+//
+// Items enter a chart only through the drawing primitives (MarkAt, Line,
+// DrawTo, Text, ...), each of which appends one TrcChartItem and draws
+// nothing; the lists grow by AllocSize records at a time.  Integer overloads
+// give pixel coordinates to annotations (AnnoMode); the data list stores every
+// coordinate as a world value of the item's layer.
+//
+// Mapping (AdjustScaling, R2M, M2R): with W, H the control size, L, R, T, B
+// the margins and S the shadow width, RangeLow of an X axis maps to pixel L
+// and RangeHigh to W - R - S; RangeLow of a Y axis maps to H - B - S and
+// RangeHigh to T (a reversed range mirrors the axis).  A logarithmic axis maps
+// ln(v); values at or below 1e-100 map to the control's edge.  Pixels are
+// control pixels, rounded half to even and limited to +-2147483647 (NaN gives
+// the upper limit).
+//
+// Units: world values are the caller's; pixels count from the control's
+// top-left corner, screen coordinates of annotations from the plot area's.
+// Failures: EQELRChartError "Logarithmic axis must not be negative." when a
+// logarithmic axis has an end at or below 0 while the transform is computed;
+// the joint-layer setters raise "Destination layer <n> is out of range" and
+// "Destination layer <n> is already joined".  Item accessors with indices
+// out of range read an empty record (kind tkNone) and ignore writes; every
+// other setter clamps or ignores bad values.
+// Threads: one owner at a time (the user-interface thread).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qel/charts/Qel_scale.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/platform/Controls.h"
+
+namespace qel {
+
+QEL_DECLARE_EXCEPTION(EQELRChartError, EQELError);
+
+// ---- item records ------------------------------------------------------------------
+
+// The kind of a drawing record.  tkEverything and tkNotMoveTo are filters of
+// the searches and are never stored.  (An enum class: the rotatable 3-D plot
+// has kinds of the same names with other values.)
+enum class TrcItem : uint8_t {
+  tkNone, tkMarkAt, tkLine, tkLineto, tkRect, tkRectFrame, tk3DBar, tkText, tkMoveTo, tkEllipse,
+  tkEverything, tkNotMoveTo, tkMoveRelPix, tkLineRelPix, tkArrow, tkDoubleArrow, tkTextOfs, tkRectRelPix,
+  tkMarkEBar, tkLineOffs, tkArc, tkLineRelPixOrig, tkCursorVert, tkCursorHoriz
+};
+constexpr int32_t kNumItemKinds = 24;
+
+// How an item's main point (x, y) and secondary point (x2, y2) are read:
+// world values of the item's layer, or pixels from the plot area's top left.
+enum TCoordMode : uint8_t {
+  cmAllWorld, cmAllScreen, cmWorldMainScreenSec, cmScreenMainWorldSec, cmXScreenYWorld, cmXWorldYScreen
+};
+
+enum TCaptionAnchorHoriz : uint8_t { cahControlLeft, cahChartLeft, cahChartCenter, cahChartRight, cahControlRight };
+enum TCaptionAnchorVert : uint8_t { cavControlTop, cavChartTop, cavChartCenter, cavChartBottom, cavControlBottom };
+enum GridStyleType : uint8_t {
+  gsNone, gsPoints, gsVertLines, gsHorizLines, gsLines, gsHorizDotLines, gsVertDotLines, gsDotLines
+};
+enum TrcLayout : uint8_t {
+  rcl_X1Bottom_Y1Left, rcl_X1Bottom_Y2Left, rcl_X1Bottom_Y2Both, rcl_X2Bottom_Y2Left, rcl_X2Both_Y2Both
+};
+enum TTextBkg : uint8_t { tbClear, tbSolid };
+enum TScaleLocationHoriz : uint8_t { slTop, slBottom };
+enum TScaleLocationVert : uint8_t { slLeft, slRight };
+
+// Inline texts of items keep at most this many bytes; longer texts go to one
+// of the list's 50 long-text slots.
+constexpr size_t kItemTextLength = 15;
+constexpr int32_t kLongTextSlots = 50;
+
+// One drawing record (a plain value: copying copies everything).  The chart
+// files store it field by field.
+struct TrcChartItem {
+  double x = 0, y = 0;    // main point
+  double x2 = 0, y2 = 0;  // secondary point, or lengths and pixel offsets by kind
+  TColor Color = 0;       // pen, line, mark and text colour
+  TColor FillColor = 0;
+  TColor ShadowColor = 0;  // frame colours of tkRectFrame
+  TColor HiLightColor = 0;
+  TPenStyle PenStyle{};
+  int32_t Tag = 0;
+  int32_t LWid = 0;  // pen width; long-text slot (1..50) of text items
+  uint8_t ItemClass = 0;
+  TrcItem ItemKind = TrcItem::tkNone;
+  int32_t Layer = 0;
+  bool Transp = false;
+  TFrameStyle FrameStyle = fsNone;
+  char Text[kItemTextLength + 1] = {};  // NUL-terminated inline text
+  int32_t Param1 = 0, Param2 = 0, Param3 = 0;
+  TCoordMode CoordMode = cmAllWorld;
+
+  std::string_view InlineText() const { return std::string_view(Text); }
+  // Stores the first 15 bytes of Value (never cutting a UTF-8 character).
+  void SetInlineText(std::string_view Value);
+};
+
+// The 50 long texts of a list, slots 1..50.
+using TLongTextArray = std::array<std::string, kLongTextSlots>;
+
+// ---- events ------------------------------------------------------------------------
+
+using TMouseMoveInChartEvent =
+    std::function<void(TObject* Sender, bool InChart, TShiftState Shift, double rMousePosX, double rMousePosY)>;
+using TRenderEvent = std::function<void(TObject* Sender, TCanvas& Canvas, int32_t Top, int32_t Left)>;
+class TTextLabel;
+using TBeforeCrossHMoveEvent =
+    std::function<void(TObject* Sender, TCrossHair* WhichCrossHair, int32_t dx, int32_t dy, bool& AllowMove)>;
+using TBeforeRenderCItemEvent =
+    std::function<void(TObject* Sender, TrcChartItem& ChartItem, int32_t Index, bool IsAnnotation)>;
+using TCrossHairMoveEvent = std::function<void(TObject* Sender, TCrossHair* WhichCrossHair)>;
+using TTextLabelMoveEvent = std::function<void(TObject* Sender, TTextLabel* WhichTextLabel)>;
+using TBeforeRenderTextEvent =
+    std::function<void(TObject* Sender, std::string& Text, int32_t Index, bool IsAnnotation)>;
+
+// ---- axis settings -----------------------------------------------------------------
+
+// The persistent settings of one chart axis.  Every setter stores its value
+// and fires OnChange (the chart pushes the settings into its helper scale),
+// except where a comment says otherwise.  Assign copies every setting and the
+// OnChange handler but not MouseAction nor the location, and fires nothing.
+class TScaleProps : public TPersistent {
+ public:
+  TScaleProps();
+  ~TScaleProps() override;
+  TScaleProps(const TScaleProps&) = delete;
+  TScaleProps& operator=(const TScaleProps&) = delete;
+
+  // Every value back to its default; OnChange cleared.
+  virtual void ResetComp();
+  void Changed();
+  void Assign(const TPersistent* Source) override;
+
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& Value);
+  int32_t CaptionPosX() const { return FCaptionPosX; }
+  void SetCaptionPosX(int32_t Value);
+  int32_t CaptionPosY() const { return FCaptionPosY; }
+  void SetCaptionPosY(int32_t Value);
+  TAlignment CaptionAlignment() const { return FCaptAlign; }
+  void SetCaptionAlignment(TAlignment Value);
+  TScaleUnitAnchor CaptionAnchor() const { return FCaptAnchor; }
+  void SetCaptionAnchor(TScaleUnitAnchor Value);
+  TColor ColorScale() const { return FColorScale; }
+  void SetColorScale(TColor Value);
+  // The owned date format; the setter copies the seven format values.
+  TDTLabel& DateFormat() { return *FDTFormat; }
+  const TDTLabel& DateFormat() const { return *FDTFormat; }
+  void SetDateFormat(const TDTLabel& Value);
+  // -3..12 (clamped).
+  int32_t DecPlaces() const { return FDecPlaces; }
+  void SetDecPlaces(int32_t Value);
+  // True is refused after loading unless both ends are at least 1e-100 and
+  // LabelType is not ftDateTime; OnChange fires either way.
+  bool Logarithmic() const { return FLogAx; }
+  void SetLogarithmic(bool Value);
+  // ftDateTime switches Logarithmic off; ftTime sets DecPlaces to 4.
+  TFigType LabelType() const { return FLabelType; }
+  void SetLabelType(TFigType Value);
+  const TFont& Font() const { return *FFont; }
+  TFont& Font() { return *FFont; }
+  void SetFont(const TFont& Value);
+  int32_t MinTicks() const { return FMinTicks; }
+  void SetMinTicks(int32_t Value);
+  // An end closer than MinRange to the other moves the other to
+  // value +- MinRange; on a logarithmic axis an end below 1e-100 is not
+  // stored.  The ends are not ordered: a reversed range is kept.
+  double RangeLow() const { return FRangeLow; }
+  void SetRangeLow(double Value);
+  double RangeHigh() const { return FRangeHigh; }
+  void SetRangeHigh(double Value);
+  double Center() const { return (FRangeLow + FRangeHigh) / 2; }
+  bool ShortTicks() const { return FShortTicks; }
+  void SetShortTicks(bool Value);
+  const std::string& ScaleInscript() const { return FScaleInscript; }
+  void SetScaleInscript(const std::string& Value);
+  TScaleType ScaleType() const { return FScaleType; }
+  void SetScaleType(TScaleType Value);
+  // Pixels by which the axis moves outward from the plot area: the Y position
+  // of horizontal axes, the X position of vertical ones.
+  int32_t ScalePos() const;
+  void SetScalePos(int32_t Value);
+  int32_t ScalePosX() const { return FScalePosX; }
+  int32_t ScalePosY() const { return FScalePosY; }
+  // Values at or below 1e-100 are ignored (no event); a wider minimum widens
+  // a narrower range about its centre and fires OnChange, otherwise nothing fires.
+  double MinRange() const { return FMinRngDiff; }
+  void SetMinRange(double Value);
+  // Read by the chart's mouse handling; no event.
+  TMouseActMode MouseAction() const { return FMouseAction; }
+  void SetMouseAction(TMouseActMode Value) { FMouseAction = Value; }
+  const std::string& UserTickText() const { return FUserTickText; }
+  void SetUserTickText(const std::string& Value);
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value);
+  // True from creation or reset until the owning chart finished loading.
+  bool NotYetLoaded() const { return FNotYetLoaded; }
+  void SetNotYetLoaded(bool Value) { FNotYetLoaded = Value; }
+
+  TNotifyEvent OnChange;
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+
+ private:
+  std::string FCaption;
+  int32_t FCaptionPosX = 0, FCaptionPosY = 0;
+  TAlignment FCaptAlign = taCenter;
+  TScaleUnitAnchor FCaptAnchor = uaSclTopLft;
+  TColor FColorScale = 0;
+  std::unique_ptr<TDTLabel> FDTFormat;
+  int32_t FDecPlaces = -2;
+  bool FLogAx = false;
+  TFigType FLabelType = ftNum;
+  std::unique_ptr<TFont> FFont;
+  int32_t FMinTicks = 3;
+  bool FNotYetLoaded = true;
+  double FRangeLow = 0, FRangeHigh = 1;
+  bool FShortTicks = true;
+  std::string FScaleInscript;
+  TScaleType FScaleType = sctXT;
+  int32_t FScalePosX = 0, FScalePosY = 0;
+  double FMinRngDiff = 1e-10;
+  TMouseActMode FMouseAction = maNone;
+  std::string FUserTickText;
+  bool FVisible = false;
+};
+
+class TScalePropsHoriz : public TScaleProps {
+ public:
+  TScalePropsHoriz();
+  void ResetComp() override;
+  // slTop makes ScaleType sctXB, slBottom sctXT.
+  TScaleLocationHoriz ScaleLocation() const { return FScaleLoc; }
+  void SetScaleLoc(TScaleLocationHoriz Value);
+
+ private:
+  TScaleLocationHoriz FScaleLoc = slBottom;
+};
+
+class TScalePropsVert : public TScaleProps {
+ public:
+  TScalePropsVert();
+  void ResetComp() override;
+  // slLeft makes ScaleType sctYR, slRight sctYL.
+  TScaleLocationVert ScaleLocation() const { return FScaleLoc; }
+  void SetScaleLoc(TScaleLocationVert Value);
+
+ private:
+  TScaleLocationVert FScaleLoc = slLeft;
+};
+
+class TCustomRChart;
+
+// Which layer's X and Y ranges control each layer.  A layer that controls
+// another is controlled only by itself, so chains never form.
+class TJointLayers : public TPersistent {
+ public:
+  explicit TJointLayers(TCustomRChart* AOwner);
+  // Every layer controls itself.
+  void ResetComp();
+  int32_t L01xControlledBy() const { return FMasterLayerX[0]; }
+  int32_t L02xControlledBy() const { return FMasterLayerX[1]; }
+  int32_t L01yControlledBy() const { return FMasterLayerY[0]; }
+  int32_t L02yControlledBy() const { return FMasterLayerY[1]; }
+  // Index = the controlled layer, Value = its master.  Joining copies the
+  // master's range of that axis into the layer and fires OnChange; Value =
+  // Index unjoins without any other change.
+  void SetControlledLayerX(int32_t Index, int32_t Value);
+  void SetControlledLayerY(int32_t Index, int32_t Value);
+  void SetL01xControlledBy(int32_t Value) { SetControlledLayerX(1, Value); }
+  void SetL02xControlledBy(int32_t Value) { SetControlledLayerX(2, Value); }
+  void SetL01yControlledBy(int32_t Value) { SetControlledLayerY(1, Value); }
+  void SetL02yControlledBy(int32_t Value) { SetControlledLayerY(2, Value); }
+  // The master of layer 1 or 2 (other layers: the layer itself).
+  int32_t MasterX(int32_t Layer) const;
+  int32_t MasterY(int32_t Layer) const;
+  TCustomRChart* Owner() const { return FOwner; }
+
+  void Changed();
+  void Assign(const TPersistent* Source) override;
+  TNotifyEvent OnChange;
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+
+ private:
+  friend class TCustomRChart;
+  void SetControlled(bool X, int32_t Index, int32_t Value);
+  std::array<int32_t, 2> FMasterLayerX{1, 2};
+  std::array<int32_t, 2> FMasterLayerY{1, 2};
+  TCustomRChart* FOwner;
+};
+
+// A text label of the chart (labels 1..30).
+class TTextLabel : public TCustomTextLabel {
+ public:
+  using TCustomTextLabel::TCustomTextLabel;
+};
+
+// ---- the chart ----------------------------------------------------------------------
+
+class TCustomRChart : public TCustomControl {
+ public:
+  explicit TCustomRChart(TComponent* AOwner);
+  ~TCustomRChart() override;
+
+  // Every default back (see the block at the top of the class's source);
+  // the items, long texts, zoom history and mouse state are gone, and
+  // SuppressPaint is left set.
+  void ResetComp();
+  void Assign(const TPersistent* Source) override;
+  // Keeps at least room for the margins, the shadow and an 80 x 20 plot
+  // area; re-centres the Y ranges of an isometric chart; does not paint.
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  void Paint() override;
+
+  bool SuppressPaint() const { return FSuppressPaint; }
+  // Clearing it paints at once; setting the stored value does nothing.
+  virtual void SetSuppressPaint(bool Value);
+  bool AutoRedraw() const { return FAutoRedraw; }
+  void SetAutoRedraw(bool Value) { FAutoRedraw = Value; }
+
+  // ---- items: element access (0-based) ----
+  int32_t NumItems() const { return FNumChartItems; }
+  int32_t NumAnnos() const { return FNumAnnoItems; }
+  // Slots allocated (0 while a list holds its single empty slot).
+  int32_t NumAllocData() const { return FNumAllocData; }
+  int32_t NumAllocAnno() const { return FNumAllocAnno; }
+  // Reads outside 0..count-1 give a record of kind tkNone; writes there are
+  // ignored.  Writing does not update ItemCount.
+  TrcChartItem DataContainer(int32_t idx) const;
+  void SetDataContainer(int32_t idx, const TrcChartItem& Item);
+  TrcChartItem AnnoContainer(int32_t idx) const;
+  void SetAnnoContainer(int32_t idx, const TrcChartItem& Item);
+  TrcChartItem GetItemParams(int32_t Item) const { return DataContainer(Item); }
+  // Ignores records of kind tkNone or tkEverything and bad indices; keeps
+  // ItemCount right.
+  void SetItemParams(int32_t Item, const TrcChartItem& ItParams);
+  // The full text of a text item ('' for other items and bad indices).
+  std::string DataLongText(int32_t idx) const;
+  void SetDataLongText(int32_t idx, std::string_view Value);
+  std::string AnnoLongText(int32_t idx) const;
+  void SetAnnoLongText(int32_t idx, std::string_view Value);
+  int32_t NumLongTextsData() const { return FNumLongTextsData; }
+  int32_t NumLongTextsAnno() const { return FNumLongTextsAnno; }
+  TrcItem TypeOfFirstItem() const;
+  TrcItem TypeOfLastItem() const;
+  // Data items of a kind (tkNone counts 1 after a reset).
+  int32_t ItemCount(TrcItem Kind) const;
+  int32_t AllocSize() const { return FAllocSize; }
+  // 1..1000000; other values are ignored.
+  void SetAllocSize(int32_t Value);
+
+  // ---- item lists: counting, searching, marking ----
+  int32_t CountAnnos(int32_t Tag, uint32_t TagMask, int32_t ItemClass, TrcItem ItemKind) const;
+  int32_t CountAnnoByClass(std::span<const uint8_t> ClList) const;
+  // Nearest data item by its main point, in world units (Real) or in pixels
+  // of the active layer (Screen); -1 and sqrt(DBL_MAX) when none qualifies.
+  int32_t FindNearestItemReal(double mx, double my, TrcItem ItemID, uint8_t ClassNumber, bool VisLayersOnly,
+                              double& Dist) const;
+  int32_t FindNearestItemReal(double mx, double my, TrcItem ItemID, uint8_t ClassNumber, double& Dist) const;
+  int32_t FindNearestItemScreen(double mx, double my, TrcItem ItemID, uint8_t ClassNumber, bool VisLayersOnly,
+                                double& Dist) const;
+  int32_t FindNearestItemScreen(double mx, double my, TrcItem ItemID, uint8_t ClassNumber, double& Dist) const;
+  int32_t FindNearestItemAlongAxis(double pos, TAxis Axis, TrcItem ItemID, uint8_t ClassNumber, bool VisLayersOnly,
+                                   double& dist) const;
+  int32_t FindNearestItemAlongAxis(double pos, TAxis Axis, TrcItem ItemID, uint8_t ClassNumber, double& dist) const;
+  void MarkAllItems(TrcItem ItemID, uint8_t ClassNumber);
+  int32_t MarkItemsInWindow(double xLo, double YLo, double XHi, double YHi, TrcItem ItemID, uint8_t ClassNumber);
+  // The annotation nearest to the world point (mx, my) by its shape.
+  int32_t FindNearestAnnoElem(double mx, double my, TrcItem ItemID, uint8_t ClassNumber, bool VisLayersOnly,
+                              double& Dist);
+  // Both points of an item in control pixels, by its coordinate mode.
+  void ConvertToScreenCoords(const TrcChartItem& Item, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2) const;
+  // Lines of a text with line feeds; width of the widest line, total height
+  // and line height (text height + 1) on Canvas.
+  static int32_t CalcTextExtents(std::string_view Text, TCanvas& Canvas, int32_t& Width, int32_t& Height,
+                                 int32_t& LineHeight);
+
+  // ---- item lists: changing and removing ----
+  void ScaleItem(int32_t Item, double kx, double dx, double ky, double dy);
+  void ScaleAllItems(double kx, double dx, double ky, double dy);
+  void ScaleSelectedItems(double kx, double dx, double ky, double dy, uint8_t ClassNumber);
+  void NewColorOfClassItems(TColor Newcol, uint8_t ClassNumber);
+  int32_t RemoveItemsByClass(uint8_t ClassNumber);
+  int32_t RemoveItemsByLayer(int32_t Layer);
+  void RemoveItem(int32_t Index);
+  void RemoveFirstItem() { RemoveItem(0); }
+  void RemoveLastItem();
+  void RemoveAnnoItem(int32_t Index);
+  // Empties the data list, its long texts and the mouse trace; no repaint.
+  void ClearGraf();
+  // Empties the annotation list and its long texts, then paints.
+  void ClearAnnotations();
+
+  // ---- layers, classes and item attributes ----
+  int32_t ActiveLayer() const { return FActiveLayer; }
+  // 1 or 2; other values are ignored.
+  void SetActiveLayer(int32_t Value);
+  bool LayerVisible(int32_t Layer) const;
+  void SetLayerVisible(int32_t Layer, bool Value);
+  bool ClassVisible(uint8_t Class) const { return FItClassVisib[Class]; }
+  void SetClassVisible(uint8_t Class, bool Value);
+  bool AnnoClassVisible(uint8_t Class) const { return FAnnoClassVisib[Class]; }
+  void SetAnnoClassVisible(uint8_t Class, bool Value);
+  bool MouseAffectsLayer(int32_t Layer) const;
+  void SetMouseAffectsLayer(int32_t Layer, bool Value);
+  uint8_t ClassDefault() const { return RcClassDefault; }
+  // 255 is ignored (it means "every class" in searches).
+  void SetClassDefault(uint8_t Value);
+  int32_t DataTag() const { return FDataTag; }
+  void SetDataTag(int32_t Value) { FDataTag = Value; }
+  TColor DataColor() const { return RcDataCol; }
+  void SetDataColor(TColor Value);
+  TColor FillColor() const { return RcFillCol; }
+  void SetFillColor(TColor Value);
+  TColor TextBkColor() const { return RcFillCol; }
+  void SetTextBkColor(TColor Value) { SetFillColor(Value); }
+  TPenStyle PenStyle() const { return RcPenStyle; }
+  void SetPenStyle(TPenStyle Value);
+  uint8_t LineWidth() const { return RcLineWid; }
+  void SetLineWidth(uint8_t Value);
+  bool TransparentItems() const { return FTranspItems; }
+  void SetTransparentItems(bool Value) { FTranspItems = Value; }
+  TTextBkg TextBkStyle() const { return FTextBkStyle; }
+  void SetTextBkStyle(TTextBkg Value) { FTextBkStyle = Value; }
+  TAlignment TextAlignment() const { return FTextAlignment; }
+  void SetTextAlignment(TAlignment Value) { FTextAlignment = Value; }
+  const TFont& TextFont() const { return *FTextFont; }
+  void SetTextFont(const TFont& Value);
+  bool AnnoMode() const { return FAnnoMode; }
+  void SetAnnoMode(bool Value);
+  bool AnnoBelowChart() const { return FAnnoBelowChart; }
+  void SetAnnoBelowChart(bool Value);
+  bool AnnoTextOnTop() const { return FAnnoTextOnTop; }
+  void SetAnnoTextOnTop(bool Value);
+  bool AnnosVisible() const { return FAnnosVisible; }
+  void SetAnnosVisible(bool Value);
+  bool AvoidDuplicateMarks() const { return FAvoidDupMarks; }
+  void SetAvoidDuplicateMarks(bool Value) { FAvoidDupMarks = Value; }
+  int32_t MinDupMarkDist() const { return FDupMarksMinD; }
+  // 1..3 (clamped).
+  void SetMinDupMarkDist(int32_t Value);
+
+  // ---- the drawing primitives: each appends one item ----
+  void MarkAt(double x, double y, uint8_t mk);
+  void MarkAt(int32_t x, int32_t y, uint8_t mk);
+  void MarkErrorBar(double x, double y, double dlower, double dupper, TOrientation Dir, uint8_t mk);
+  void Text(double x, double y, int32_t size, std::string_view txt);
+  void Text(int32_t x, int32_t y, int32_t size, std::string_view txt);
+  void Text(int32_t x, double y, int32_t size, std::string_view txt);
+  void Text(double x, int32_t y, int32_t size, std::string_view txt);
+  void Text(double x, double y, int32_t size, std::string_view txt, int32_t dx, int32_t dy, TAlignment Alignment);
+  void MoveTo(double x, double y);
+  void MoveTo(int32_t x, int32_t y);
+  void MoveTo(int32_t x, double y);
+  void MoveTo(double x, int32_t y);
+  void MoveToRelPix(int32_t dx, int32_t dy);
+  void DrawTo(double x, double y);
+  void DrawTo(int32_t x, int32_t y);
+  void DrawTo(int32_t x, double y);
+  void DrawTo(double x, int32_t y);
+  void DrawToRelPix(int32_t dx, int32_t dy);
+  void DrawToRelPix(double x, double y, int32_t dx, int32_t dy);
+  void CursorVert(double x);
+  void CursorVert(int32_t x);
+  void CursorHoriz(double y);
+  void CursorHoriz(int32_t y);
+  void Line(double x1, double y1, double x2, double y2);
+  void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void Line(double x1, double y1, int32_t x2, int32_t y2);
+  void Line(int32_t x1, int32_t y1, double x2, double y2);
+  void LineOffset(double x1, double y1, double x2, double y2, int32_t dx, int32_t dy);
+  void Rectangle(double x1, double y1, double x2, double y2);
+  void Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void Rectangle(double x1, double y1, int32_t x2, int32_t y2);
+  void Rectangle(int32_t x1, int32_t y1, double x2, double y2);
+  void RectangleRelPix(double centx, double centy, int32_t dx, int32_t dy);
+  void RectFrame(double x1, double y1, double x2, double y2, TFrameStyle FrameStyle, TColor ShadowColor,
+                 TColor HiLightColor);
+  void RectFrame(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TFrameStyle FrameStyle, TColor ShadowColor,
+                 TColor HiLightColor);
+  void RectFrame(double x1, double y1, int32_t x2, int32_t y2, TFrameStyle FrameStyle, TColor ShadowColor,
+                 TColor HiLightColor);
+  void RectFrame(int32_t x1, int32_t y1, double x2, double y2, TFrameStyle FrameStyle, TColor ShadowColor,
+                 TColor HiLightColor);
+  void Arrow(double x1, double y1, double x2, double y2, int32_t HeadSize);
+  void Arrow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t HeadSize);
+  void Arrow(double x1, double y1, int32_t x2, int32_t y2, int32_t HeadSize);
+  void Arrow(int32_t x1, int32_t y1, double x2, double y2, int32_t HeadSize);
+  void Arrow(double x1, int32_t y1, double x2, int32_t y2, int32_t HeadSize);
+  void Arrow(int32_t x1, double y1, int32_t x2, double y2, int32_t HeadSize);
+  void DoubleArrow(double x1, double y1, double x2, double y2, int32_t HeadSize);
+  void DoubleArrow(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t HeadSize);
+  void DoubleArrow(double x1, double y1, int32_t x2, int32_t y2, int32_t HeadSize);
+  void DoubleArrow(int32_t x1, int32_t y1, double x2, double y2, int32_t HeadSize);
+  void DoubleArrow(double x1, int32_t y1, double x2, int32_t y2, int32_t HeadSize);
+  void DoubleArrow(int32_t x1, double y1, int32_t x2, double y2, int32_t HeadSize);
+  // Angle 0..180 degrees (clamped); Depth in pixels.
+  void Bar3D(double llx, double lly, double urx, double ury, int32_t Depth, int32_t Angle);
+  void Ellipse(double cx, double cy, double HorizAxLeng, double VertAxLeng);
+  // Angles in radians, clamped to -pi..pi (NaN gives pi), stored times 1e8.
+  void Arc(double cx, double cy, double HorizAxLeng, double VertAxLeng, double Angle1, double Angle2);
+
+  // ---- coordinate mapping ----
+  virtual void AdjustScaling();
+  // World to control pixels; layers below 1 count as 1, above 2 as 2.
+  void R2M(int32_t Layer, double xin, double yin, int32_t& xout, int32_t& yout) const;
+  // Control pixels to world; the centre of the range on an axis without room.
+  void M2R(int32_t Layer, int32_t xin, int32_t yin, double& xout, double& yout) const;
+  void GetTransformParams(int32_t Layer, double& kx, double& dx, double& ky, double& dy) const;
+
+  // ---- axes ----
+  TScalePropsHoriz& Scale1X() { return *FScalePropsX[0]; }
+  TScalePropsVert& Scale1Y() { return *FScalePropsY[0]; }
+  TScalePropsHoriz& Scale2X() { return *FScalePropsX[1]; }
+  TScalePropsVert& Scale2Y() { return *FScalePropsY[1]; }
+  // Copies Value into the chart's own settings object.
+  void SetScale1X(const TScalePropsHoriz& Value) { FScalePropsX[0]->Assign(&Value); }
+  void SetScale1Y(const TScalePropsVert& Value) { FScalePropsY[0]->Assign(&Value); }
+  void SetScale2X(const TScalePropsHoriz& Value) { FScalePropsX[1]->Assign(&Value); }
+  void SetScale2Y(const TScalePropsVert& Value) { FScalePropsY[1]->Assign(&Value); }
+  // Index 1 or 2; any other index reads layer 1 and writes nothing.
+  TScalePropsHoriz& ScalePropsX(int32_t sclix);
+  TScalePropsVert& ScalePropsY(int32_t sclix);
+  void SetScalePropsX(int32_t sclix, const TScalePropsHoriz& Value);
+  void SetScalePropsY(int32_t sclix, const TScalePropsVert& Value);
+  TJointLayers& JointLayers() { return *FJointLayers; }
+  // The helper axis of a layer (1 or 2; other values: layer 1).
+  TScale& HelperScaleX(int32_t Layer) const;
+  TScale& HelperScaleY(int32_t Layer) const;
+  // Tick ix (1..count) of the active layer's helper axis, counted from the
+  // range's low end also on a reversed axis; 0 outside.
+  double TickPosX(int32_t ix) const;
+  double TickPosY(int32_t ix) const;
+  int32_t TickNumX() const;
+  int32_t TickNumY() const;
+  // Field Index of a '|'-separated text; the inscription around a label.
+  static std::string ExtractUserText(std::string_view Text, int32_t Index);
+  static std::string AddScaleInscription(std::string_view Text, std::string_view Inscript);
+
+  // ---- ranges and zoom history ----
+  // Applies a range to the layer and to the layers joined to it, then
+  // restores SuppressPaint through its setter (so a chart that paints, paints).
+  void ForceRange(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi, bool PushHistory,
+                  bool Confine);
+  // Applies a range to exactly this layer; no paint.
+  void ForceRngIntern(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi, bool PushHistory,
+                      bool Confine);
+  // Snapshot of both layers' ranges into the 16-entry ring.
+  void ZoomStateOnStack();
+  void ClearZoomHistory();
+  // Entry StackIx (-15..0, 0 the newest) of a layer; an empty rectangle outside.
+  TRectDouble ZoomStack(int32_t Layer, int32_t StackIx) const;
+  // The limits of ForceRange's confinement (all 0: none).
+  void ConfineZoomRange(double xLo, double yLo, double xHi, double yHi);
+
+  // ---- frame, margins, caption and colours ----
+  int32_t MarginLeft() const { return RcLRim; }
+  void SetMarginLeft(int32_t Value);
+  int32_t MarginRight() const { return RcRRim; }
+  void SetMarginRight(int32_t Value);
+  int32_t MarginTop() const { return RcTRim; }
+  void SetMarginTop(int32_t Value);
+  int32_t MarginBottom() const { return RcBRim; }
+  void SetMarginBottom(int32_t Value);
+  int32_t ShadowWidth() const { return F3DRim; }
+  // 0..32 (clamped).
+  void SetShadowWidth(int32_t Value);
+  TShadowStyle ShadowStyle() const { return RcShadowStyle; }
+  void SetShadowStyle(TShadowStyle Value);
+  TColor ShadowColor() const { return FShadowColor; }
+  void SetShadowColor(TColor Value);
+  TColor ShadowBakColor() const { return RcShadowBakCol; }
+  void SetShadowBakColor(TColor Value);
+  TrcLayout StandardLayout() const { return FStdLayout; }
+  // Margins, caption placement and the four axes' locations and visibility.
+  void SetStandardLayout(TrcLayout Value);
+  const std::string& ChartCaption() const { return FChartCaption; }
+  void SetChartCaption(const std::string& Value);
+  int32_t CaptionPosX() const { return FCaptPosX; }
+  void SetCaptionPosX(int32_t Value);
+  int32_t CaptionPosY() const { return FCaptPosY; }
+  void SetCaptionPosY(int32_t Value);
+  TAlignment CaptionAlignment() const { return FCaptAlignment; }
+  void SetCaptionAlignment(TAlignment Value);
+  TCaptionAnchorHoriz CaptionAnchorHoriz() const { return FCaptAnchorX; }
+  void SetCaptionAnchorHoriz(TCaptionAnchorHoriz Value);
+  TCaptionAnchorVert CaptionAnchorVert() const { return FCaptAnchorY; }
+  void SetCaptionAnchorVert(TCaptionAnchorVert Value);
+  int32_t CaptionTrim() const { return FCaptTrim; }
+  void SetCaptionTrim(int32_t Value);
+  TColor ChartFrameColor() const { return FChartFrameCol; }
+  void SetChartFrameColor(TColor Value);
+  TColor ChartColor() const { return RcChartCol; }
+  void SetChartColor(TColor Value);
+  TColor WindColor() const { return RcWindCol; }
+  void SetWindColor(TColor Value);
+  GridStyleType GridStyle() const { return RcGridStyle; }
+  void SetGridStyle(GridStyleType Value);
+  TColor GridColor() const { return RcGridCol; }
+  void SetGridColor(TColor Value);
+  double GridDx() const { return RcGridDx; }
+  void SetGridDx(double Value);
+  double GridDy() const { return RcGridDy; }
+  void SetGridDy(double Value);
+  bool Isometric() const { return FIsometric; }
+  void SetIsometric(bool Value);
+  TFigType XLabelType() const { return RcXLabelType; }
+  TFigType YLabelType() const { return RcYLabelType; }
+  TMouseActMode MouseAction() const { return RcMouseAction; }
+  void SetMouseAction(TMouseActMode Value) { RcMouseAction = Value; }
+  bool MouseCursorFixed() const { return FMCurFixed; }
+  void SetMouseCursorFixed(bool Value) { FMCurFixed = Value; }
+  TColor MouseTraceColor() const { return FColorMTrace; }
+  void SetMouseTraceColor(TColor Value) { FColorMTrace = Value; }
+  bool MouseTraceInvert() const { return FMTraceInvert; }
+  void SetMouseTraceInvert(bool Value) { FMTraceInvert = Value; }
+  double PanGridDx() const { return FPanGridDx; }
+  double PanGridDy() const { return FPanGridDy; }
+  double PanGridOffsX() const { return FPanGridOffsX; }
+  double PanGridOffsY() const { return FPanGridOffsY; }
+  int32_t NumMTracePoints() const { return FNumMTrace; }
+  // Point n (1..NumMTracePoints); a point whose Flag is $FFFF outside.
+  TColoredPoint MouseTrace(int32_t n) const;
+  // Empties the mouse trace and paints.
+  void ClearMouseTrace();
+
+  // ---- owned helpers ----
+  TCrossHair& CrossHair(int32_t Index) const;  // 1..4 (clamped)
+  TTextLabel& TextLabels(int32_t Index) const;  // 1..30 (clamped)
+
+  // The chart image (the whole control) and the plot image, as last painted.
+  const TBitmap& ChartBitmap() const { return *ChartBmp; }
+  const TBitmap& PlotBitmap() const { return *GrafBmp; }
+
+  TMouseMoveInChartEvent OnMouseMoveInChart;
+  TZoomPanEvent OnZoomPan;
+  TSelectRectEvent OnSelectRect;
+  TSelectRectEvent OnRubberBand;
+  TScaleTickDrawnEvent OnScaleTickDrawn;
+  TBeforeTickLabelEvent OnBeforeTickLabel;
+  TRenderEvent OnDataRendered;
+  TRenderEvent OnBeforeRenderData;
+  TRenderEvent OnScalesRendered;
+  TBeforeCrossHMoveEvent OnBeforeCrossHairMove;
+  TBeforeRenderCItemEvent OnBeforeRenderChartItem;
+  TCrossHairMoveEvent OnCrossHairMove;
+  TTextLabelMoveEvent OnTextLabelMove;
+  TBeforeRenderTextEvent OnBeforeRenderText;
+
+  uint32_t WMGetDlgCode() override { return DLGC_WANTARROWS | DLGC_WANTTAB; }
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+  void Loaded() override;
+  // Sizes the plot image to the plot area and fills it with ChartColor.
+  virtual void InitGraf();
+  // Builds the chart image: background, shadow, plot area and axes.
+  virtual void ConstructDataBmp();
+  // Pushes one settings object into its helper scale.
+  void SetScaleProps(TScale& Scale, const TScaleProps& Props);
+  // The handler of the axis settings' and helper scales' change events.
+  void ScalePropsChanged(TObject* Sender);
+  // The handler of the crosshairs', labels' and joint layers' change events.
+  void StyleChanged(TObject* Sender);
+  // Repaints when AutoRedraw is set or the form designer is active.
+  void ConditionalRepaint();
+  // The range ends of the layer's X (Y) axis as the mapping reads them.
+  const TScaleProps& AxisX(int32_t Layer) const { return *FScalePropsX[Clamp12(Layer) - 1]; }
+  const TScaleProps& AxisY(int32_t Layer) const { return *FScalePropsY[Clamp12(Layer) - 1]; }
+  static int32_t Clamp12(int32_t Layer) { return Layer < 1 ? 1 : Layer > 2 ? 2 : Layer; }
+
+  // Range of the data items of a layer with a margin (percent) and a
+  // minimum span (percent of the middle).
+  void LLCalcExtents(int32_t Layer, double Margin, double MinRange, double& MinX, double& MinY, double& MaxX,
+                     double& MaxY) const;
+  // Range of the data items (of Layer; 0 = all) strictly inside a window.
+  void LLCalcMinMax(int32_t Layer, double RangeLoX, double RangeLoY, double RangeHiX, double RangeHiY,
+                    double& MinX, double& MinY, double& MaxX, double& MaxY) const;
+
+  std::vector<TrcChartItem> FDataContainer;
+  std::vector<TrcChartItem> FAnnoContainer;
+  std::array<int32_t, kNumItemKinds> FItemCount{};
+  int32_t FLastElemOnShow = 0;
+  bool FSuppressPaint = true;
+
+ private:
+  struct TList;
+  TList DataList();
+  TList AnnoList();
+  TrcChartItem& Append(TrcItem Kind, TCoordMode AnnoCoordMode, double x, double y, double x2, double y2);
+  void TextIntern(double x, double y, int32_t size, std::string_view txt, int32_t dx, int32_t dy,
+                  TAlignment Alignment, TCoordMode CoordMode);
+  void MoveToIntern(double x, double y, TCoordMode CoordMode);
+  void DrawToIntern(double x, double y, TCoordMode CoordMode);
+  void LineIntern(double x1, double y1, double x2, double y2, TCoordMode CoordMode);
+  void RectangleIntern(double x1, double y1, double x2, double y2, TCoordMode CoordMode);
+  void RectFrameIntern(double x1, double y1, double x2, double y2, TFrameStyle FrameStyle, TColor ShadowColor,
+                       TColor HiLightColor, TCoordMode CoordMode);
+  void ArrowIntern(TrcItem Kind, double x1, double y1, double x2, double y2, int32_t HeadSize, TCoordMode CoordMode);
+  void EmptyDataList();
+  void EmptyAnnoList();
+  void SizeBitmaps();
+  void PushAxesIntoScales(int32_t Layer);
+  void FitIsometricY(int32_t Layer);
+  void AdjustCanInfoOfSharedCharts() {}
+  double ItemDistance(const TrcChartItem& It, double px, double py, bool Screen) const;
+
+  int32_t FNumChartItems = 0, FNumAnnoItems = 0;
+  int32_t FNumAllocData = 0, FNumAllocAnno = 0;
+  int32_t FAllocSize = 1000;
+  TLongTextArray FLongTextsData, FLongTextsAnno;
+  int32_t FNumLongTextsData = 0, FNumLongTextsAnno = 0;
+  bool FAnnoMode = false, FAnnoBelowChart = false, FAnnoTextOnTop = true, FAnnosVisible = true;
+  std::array<bool, 256> FItClassVisib{}, FAnnoClassVisib{};
+  std::array<bool, 2> FLayerVisib{true, true};
+  std::array<bool, 2> FMouseAffLayer{true, false};
+  uint8_t RcClassDefault = 0;
+  int32_t FDataTag = 0;
+  bool FTranspItems = false;
+
+  int32_t FActiveLayer = 1;
+  std::array<TScale*, 2> FScalesX{}, FScalesY{};
+  std::array<std::unique_ptr<TScalePropsHoriz>, 2> FScalePropsX;
+  std::array<std::unique_ptr<TScalePropsVert>, 2> FScalePropsY;
+  std::array<Extended, 2> Cpkx{}, Cpdx{}, Cpky{}, Cpdy{};
+  bool FIsometric = false;
+  int32_t Fxasp = 1, Fyasp = 1;
+  std::unique_ptr<TJointLayers> FJointLayers;
+  TFigType RcXLabelType = ftNum, RcYLabelType = ftNum;
+
+  int32_t RcLRim = 50, RcRRim = 20, RcTRim = 20, RcBRim = 40;
+  int32_t F3DRim = 0;
+  TShadowStyle RcShadowStyle = ssFlying;
+  TColor FShadowColor = 0xFF000011, RcShadowBakCol = 0xFF00000F;
+  TrcLayout FStdLayout = rcl_X1Bottom_Y1Left;
+  std::string FChartCaption;
+  int32_t FCaptPosX = 0, FCaptPosY = -16;
+  TAlignment FCaptAlignment = taRightJustify;
+  TCaptionAnchorHoriz FCaptAnchorX = cahChartRight;
+  TCaptionAnchorVert FCaptAnchorY = cavChartTop;
+  int32_t FCaptTrim = 100;
+
+  TColor RcDataCol = 0, FChartFrameCol = 0, RcFillCol = 0xC0C0C0, RcChartCol = 0xFFFFFF, RcWindCol = 0xFF00000F;
+  TPenStyle RcPenStyle{};
+  uint8_t RcLineWid = 1;
+  GridStyleType RcGridStyle = gsNone;
+  TColor RcGridCol = 0;
+  double RcGridDx = 0, RcGridDy = 0;
+  std::unique_ptr<TFont> FTextFont;
+  TTextBkg FTextBkStyle = tbClear;
+  TAlignment FTextAlignment = taCenter;
+
+  std::unique_ptr<TBitmap> ChartBmp, GrafBmp, AuxBmp;
+  bool FInvalidDataBmp = false;
+  bool FAvoidDupMarks = false;
+  int32_t FDupMarksMinD = 1;
+  bool FAutoRedraw = true;
+
+  std::array<std::unique_ptr<TCrossHair>, 4> FCrossHair;
+  std::array<std::unique_ptr<TTextLabel>, 30> FTextLabels;
+  std::vector<TColoredPoint> FMTrace;
+  int32_t FNumMTrace = 0;
+  TColor FColorMTrace = 0xFFFFFF;
+  bool FMTraceInvert = true;
+
+  TMouseActMode RcMouseAction = maNone;
+  bool FMCurFixed = true;
+  double FPanGridDx = 1, FPanGridDy = 1, FPanGridOffsX = 0, FPanGridOffsY = 0;
+  TZoomState FZoomState = zsNormal;
+  TMouseBoxState MouseBoxState = msNormal;
+  std::array<std::array<TRectDouble, 16>, 2> FZoomStack{};
+  int32_t FZStackPoi = 1;
+  std::array<Extended, 4> FZoomRange{};
+};
+
+}  // namespace qel
