@@ -91,6 +91,16 @@ TCustomRChart::TCustomRChart(TComponent* AOwner) : TCustomControl(AOwner) {
     FScalePropsX[i] = std::make_unique<TScalePropsHoriz>();
     FScalesY[i] = new TScale(this);
     FScalePropsY[i] = std::make_unique<TScalePropsVert>();
+    FScalePropsX[i]->SetHost(this);
+    FScalePropsY[i]->SetHost(this);
+    // A scale clears its SuppressPaint when it gets its window, which a
+    // visible control without parent would get at any moment: give it the
+    // window now, so that the helpers stay suppressed for good.
+    for (TScale* s : {FScalesX[i], FScalesY[i]}) {
+      s->SetVisible(false);
+      s->HandleNeeded();
+      s->SetSuppressPaint(true);
+    }
   }
   TCustomControl::SetBounds(Left(), Top(), 280, 200);
   FMTrace.assign(kTracePoints, TColoredPoint{});

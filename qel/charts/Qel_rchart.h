@@ -206,9 +206,14 @@ class TScaleProps : public TPersistent {
   void SetUserTickText(const std::string& Value);
   bool Visible() const { return FVisible; }
   void SetVisible(bool Value);
-  // True from creation or reset until the owning chart finished loading.
-  bool NotYetLoaded() const { return FNotYetLoaded; }
+  // Whether the "while loading" rules apply (Logarithmic on any range).  A
+  // settings object of a chart follows the chart: only a chart being loaded
+  // (BeginLoad .. EndLoad) is loading, so one created in code never is.  A
+  // stand-alone object keeps its own flag, true from creation or reset.
+  bool NotYetLoaded() const;
   void SetNotYetLoaded(bool Value) { FNotYetLoaded = Value; }
+  // The chart whose loading state counts (nullptr: the object's own flag).
+  void SetHost(const TComponent* Host) { FHost = Host; }
 
   TNotifyEvent OnChange;
 
@@ -237,6 +242,7 @@ class TScaleProps : public TPersistent {
   TMouseActMode FMouseAction = maNone;
   std::string FUserTickText;
   bool FVisible = false;
+  const TComponent* FHost = nullptr;
 };
 
 class TScalePropsHoriz : public TScaleProps {

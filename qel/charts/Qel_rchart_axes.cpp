@@ -146,10 +146,14 @@ void TScaleProps::SetDecPlaces(int32_t Value) {
   Changed();
 }
 
+bool TScaleProps::NotYetLoaded() const {
+  return FHost ? FNotYetLoaded && FHost->ComponentState().Contains(csLoading) : FNotYetLoaded;
+}
+
 void TScaleProps::SetLogarithmic(bool Value) {
   if (!Value)
     FLogAx = false;
-  else if (FNotYetLoaded || (FRangeLow >= kLogFloor && FRangeHigh >= kLogFloor && FLabelType != ftDateTime))
+  else if (NotYetLoaded() || (FRangeLow >= kLogFloor && FRangeHigh >= kLogFloor && FLabelType != ftDateTime))
     FLogAx = true;
   Changed();
 }

@@ -198,6 +198,7 @@ int32_t TCustomRChart::FindNearestItemReal(double mx, double my, TrcItem ItemID,
     if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) continue;
     if (VisLayersOnly && !LayerVisible(it.Layer)) continue;
     const double d2 = Sqr(it.x - mx) + Sqr(it.y - my);
+    if (std::isnan(d2)) continue;
     if (d2 < bestD2 || best < 0) {
       bestD2 = d2;
       best = i;
@@ -339,8 +340,11 @@ int32_t TCustomRChart::FindNearestAnnoElem(double mx, double my, TrcItem ItemID,
   auto segD2 = [&](double ax, double ay, double bx, double by) {
     return Sqr(DistanceToSegment(P, TPointDouble{ax, ay}, TPointDouble{bx, by}));
   };
-  auto rectD2 = [&](int32_t ax, int32_t ay, int32_t bx, int32_t by) {
-    const TRect r(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+  // Pixel sums are formed in 64 bits and kept within +-2^30, so that no far
+  // item or offset overflows.
+  auto lim = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30)); };
+  auto rectD2 = [&](int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+    const TRect r(lim(std::min(ax, bx)), lim(std::min(ay, by)), lim(std::max(ax, bx)), lim(std::max(ay, by)));
     return Sqr(double(DistFromRect(TPoint{Px, Py}, r)));
   };
   int32_t best = -1;
@@ -366,10 +370,10 @@ int32_t TCustomRChart::FindNearestAnnoElem(double mx, double my, TrcItem ItemID,
         m = segD2(ax, ay, bx, by);
         break;
       case tkLineOffs:
-        m = segD2(ax + it.Param1, ay + it.Param2, bx + it.Param1, by + it.Param2);
+        m = segD2(double(ax) + it.Param1, double(ay) + it.Param2, double(bx) + it.Param1, double(by) + it.Param2);
         break;
       case tkLineRelPixOrig:
-        m = segD2(ax, ay, ax + Round<int32_t>(it.x2), ay + Round<int32_t>(it.y2));
+        m = segD2(ax, ay, ax + std::nearbyint(it.x2), ay + std::nearbyint(it.y2));
         break;
       case tkRect:
       case tkRectFrame:
@@ -377,27 +381,27 @@ int32_t TCustomRChart::FindNearestAnnoElem(double mx, double my, TrcItem ItemID,
         break;
       case tk3DBar: {
         const double p1 = it.Param1 * std::numbers::pi / 180;
-        const int32_t ox = Round<int32_t>(std::cos(p1) * it.Param2), oy = -Round<int32_t>(std::sin(p1) * it.Param2);
+        const int64_t ox = Round<int32_t>(std::cos(p1) * it.Param2), oy = -Round<int32_t>(std::sin(p1) * it.Param2);
         m = std::min(rectD2(ax, ay, bx, by), rectD2(ax + ox, ay + oy, bx + ox, by + oy));
         break;
       }
       case tkRectRelPix:
-        m = rectD2(ax - it.Param1, ay - it.Param2, ax + it.Param1, ay + it.Param2);
+        m = rectD2(int64_t{ax} - it.Param1, int64_t{ay} - it.Param2, int64_t{ax} + it.Param1, int64_t{ay} + it.Param2);
         break;
       case tkText:
       case tkTextOfs: {
         if (it.ItemKind == tkTextOfs) {
-          ax += Round<int32_t>(it.x2);
-          ay += Round<int32_t>(it.y2);
+          ax = lim(int64_t{ax} + Round<int32_t>(it.x2));
+          ay = lim(int64_t{ay} + Round<int32_t>(it.y2));
         }
         std::string text = FullText(it, FLongTextsAnno);
         if (OnBeforeRenderText) OnBeforeRenderText(this, text, i, true);
         int32_t w, h, lh;
         CalcTextExtents(text, GrafBmp->Canvas(), w, h, lh);
-        int32_t left = ax;
+        int64_t left = ax;
         if (it.Param3 == taRightJustify) left -= w;
         if (it.Param3 == taCenter) left -= w / 2;
-        const int32_t top = ay - lh / 2;
+        const int64_t top = int64_t{ay} - lh / 2;
         m = rectD2(left, top, left + w, top + h);
         break;
       }
@@ -442,6 +446,7 @@ int32_t TCustomRChart::FindNearestAnnoElem(double mx, double my, TrcItem ItemID,
       default:
         continue;
     }
+    if (std::isnan(m)) continue;
     if (m < bestM || best < 0) {
       bestM = m;
       best = i;

@@ -140,7 +140,6 @@ TEST(RChartMapping, LogarithmicAxesAndDegenerateAreas) {
   TCustomRChart c(nullptr);
   c.SetMarginRight(30);  // plot area from 50 to 250
   SetXRange(c, 1, 1, 100);
-  c.Scale1X().SetNotYetLoaded(false);
   c.Scale1X().SetLogarithmic(true);
   ASSERT_TRUE(c.Scale1X().Logarithmic());
   SetYRange(c, 1, 1, 100);
@@ -156,18 +155,23 @@ TEST(RChartMapping, LogarithmicAxesAndDegenerateAreas) {
   c.M2R(1, 150, 0, x, y);
   EXPECT_NEAR(x, 10, 1e-12);
 
-  // A settings object refuses log on a range through 0 after loading, but
-  // accepts it while loading: the mapping then refuses it, as soon as the
-  // change reaches the chart.
+  // A chart made in code is never loading: log on a range through 0 is
+  // refused.  While the chart loads it is accepted, and the mapping refuses
+  // it when loading ends.
   c.Scale1X().SetLogarithmic(false);
   c.Scale1X().SetRangeLow(-1);
-  c.Scale1X().SetNotYetLoaded(true);
+  c.Scale1X().SetLogarithmic(true);
+  EXPECT_FALSE(c.Scale1X().Logarithmic());
+  c.BeginLoad();
+  c.Scale1X().SetLogarithmic(true);
+  EXPECT_TRUE(c.Scale1X().Logarithmic());
   try {
-    c.Scale1X().SetLogarithmic(true);
+    c.EndLoad();
     ADD_FAILURE() << "no error";
   } catch (const EQELRChartError& e) {
     EXPECT_STREQ(e.what(), "Logarithmic axis must not be negative.");
   }
+  EXPECT_FALSE(c.ComponentState().Contains(csLoading));
   c.Scale1X().SetLogarithmic(false);
 
   // A plot area without width maps every x to W / 2 and reads back the centre.
