@@ -143,8 +143,16 @@ int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data,
   bool rectangular = true;
   for (const auto& col : Data) rectangular = rectangular && col.size() == Data[0].size();
 
-  TDouble2DArray res(Data.size());
-  for (int32_t x = 0; x < nx; ++x) res[x].resize(Data[x].size());
+  // A result of the right shape is written in place (no allocation); else a
+  // new one replaces it at the end.
+  bool reuse = &Result != &Data && Result.size() == Data.size();
+  for (int32_t x = 0; reuse && x < nx; ++x) reuse = Result[x].size() == Data[x].size();
+  TDouble2DArray fresh;
+  if (!reuse) {
+    fresh.resize(Data.size());
+    for (int32_t x = 0; x < nx; ++x) fresh[x].resize(Data[x].size());
+  }
+  TDouble2DArray& res = reuse ? Result : fresh;
 
   // Progress over the interior cells.
   const int64_t step = std::max<int64_t>(1, (int64_t{nx} - K) * (int64_t{ny} - K) / 100);
@@ -176,7 +184,7 @@ int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data,
     }
     if (interiorX) report(interiorRows);
   }
-  Result = std::move(res);
+  if (!reuse) Result = std::move(fresh);
   return 0;
 }
 

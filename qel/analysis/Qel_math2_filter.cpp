@@ -98,6 +98,18 @@ inline int64_t OrderKey(double v) {
 }
 inline double FromOrderKey(int64_t k) { return std::bit_cast<double>(k < 0 ? k ^ INT64_MAX : k); }
 
+// The first place in a[0..len) whose key is not below key (a sorted), by
+// halving without branches.
+inline const int64_t* LowerBound(const int64_t* a, size_t len, int64_t key) {
+  if (len == 0) return a;
+  while (len > 1) {
+    const size_t half = len / 2;
+    a = a[half - 1] < key ? a + half : a;
+    len -= half;
+  }
+  return a + (*a < key);
+}
+
 // Savitzky-Golay style symmetric filter with integer coefficients c[0..h].
 void SymmetricSums(const double* x, int32_t L, int32_t h, const int32_t* c, double norm, double* out) {
   for (int32_t k = h; k < L - h; ++k) {
@@ -163,13 +175,13 @@ void MovingMedianSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t Las
     for (int32_t k = h + 1; k < L - h; ++k) {
       const int64_t old = OrderKey(x[k - h - 1]);
       const int64_t nk = OrderKey(x[k + h]);
-      const auto p = std::lower_bound(a, a + WinLen, old) - a;
+      const auto p = LowerBound(a, static_cast<size_t>(WinLen), old) - a;
       if (nk >= old) {
-        const auto q = std::lower_bound(a + p + 1, a + WinLen, nk) - a;
+        const auto q = LowerBound(a + p + 1, static_cast<size_t>(WinLen - p - 1), nk) - a;
         std::memmove(a + p, a + p + 1, static_cast<size_t>(q - p - 1) * sizeof(int64_t));
         a[q - 1] = nk;
       } else {
-        const auto q = std::upper_bound(a, a + p, nk) - a;
+        const auto q = LowerBound(a, static_cast<size_t>(p), nk) - a;
         std::memmove(a + q + 1, a + q, static_cast<size_t>(p - q) * sizeof(int64_t));
         a[q] = nk;
       }

@@ -86,30 +86,94 @@ void CalcChebFilterCoeffs(int32_t NPoles, bool HighPass, double CutOff, double R
 
 namespace {
 
-// One pass of the recursion out[e] = A0 in[e] + sum_r (a_r in[e - r] +
-// b_r out[e - r]) over n samples; in and out hold np readable places before
-// index 0 (zeros for a start from rest).  NP > 0 fixes the order at compile
-// time; the feedback term of the previous output is added last, so that one
-// product and one sum lie on the loop-carried path.
+// The samples k = 1..T of a pass live in three pieces, so that no buffer of
+// the signal's length is needed: k < B in Head[k - 1], B <= k <= C in
+// Mid[k - B] (the destination's elements, where the backward pass leaves its
+// outputs), k > C in Tail[k - C - 1].
+struct TPassSlots {
+  double* Head;
+  double* Mid;
+  double* Tail;
+  int64_t B, C, T;
+};
+
+// The last m inputs or outputs of the recursion, newest first; NP > 0 keeps
+// them in registers.
 template <int NP>
-void Recurse(const double* in, double* out, int64_t n, double A0, const double* a, const double* b, int32_t np) {
-  const int32_t m = NP > 0 ? NP : np;
-  for (int64_t e = 0; e < n; ++e) {
-    double s = A0 * in[e];
-    for (int32_t r = 1; r <= m; ++r) s += a[r] * in[e - r];
-    for (int32_t r = m; r >= 2; --r) s += b[r] * out[e - r];
-    out[e] = s + b[1] * out[e - 1];
+struct TWindow {
+  explicit TWindow(int32_t) {}
+  double v[NP] = {};
+  double operator[](int32_t i) const { return v[i]; }
+  void Push(double x) {
+#pragma GCC unroll 16
+    for (int32_t i = NP - 1; i > 0; --i) v[i] = v[i - 1];
+    v[0] = x;
   }
+};
+template <>
+struct TWindow<0> {
+  explicit TWindow(int32_t m) : v(static_cast<size_t>(m) + 1, 0.0) {}
+  std::vector<double> v;
+  double operator[](int32_t i) const { return v[static_cast<size_t>(i)]; }
+  void Push(double x) {
+    for (size_t i = v.size() - 1; i > 0; --i) v[i] = v[i - 1];
+    v[0] = x;
+  }
+};
+
+// One step: A0 x + sum_r (a_r xw[r - 1] + b_r yw[r - 1]), the feedback of the
+// newest output added last so that one product and one sum lie on the
+// loop-carried path.
+template <int NP>
+inline double Step(double x, const TWindow<NP>& xw, const TWindow<NP>& yw, double A0, const double* a, const double* b,
+                   int32_t m) {
+  double s = A0 * x;
+#pragma GCC unroll 16
+  for (int32_t r = 1; r <= m; ++r) s += a[r] * xw[r - 1];
+#pragma GCC unroll 16
+  for (int32_t r = m; r >= 2; --r) s += b[r] * yw[r - 1];
+  return m > 0 ? s + b[1] * yw[0] : s;
 }
 
-void RunRecursion(const double* in, double* out, int64_t n, double A0, const double* a, const double* b, int32_t np) {
-  switch (np) {
-    case 2: return Recurse<2>(in, out, n, A0, a, b, np);
-    case 4: return Recurse<4>(in, out, n, A0, a, b, np);
-    case 6: return Recurse<6>(in, out, n, A0, a, b, np);
-    case 8: return Recurse<8>(in, out, n, A0, a, b, np);
-    default: return Recurse<0>(in, out, n, A0, a, b, np);
+// Forward over x delayed by off samples (x_j = xs[j - 1] for 1 <= j <= n,
+// else 0), from rest; y_k goes to its slot.  Backward over the slots from
+// rest at k = T, each z_k replacing y_k.  An in-place call (the slots on the
+// source's storage) works because y_k lands where x_(k - off) was, which is
+// read before and never again.
+template <int NP>
+void ZeroPhase(const double* xs, int64_t n, int64_t off, const TPassSlots& s, double A0, const double* a,
+               const double* b, int32_t np) {
+  const int32_t m = NP > 0 ? NP : np;
+  {
+    TWindow<NP> xw(m), yw(m);
+    auto run = [&](int64_t k0, int64_t k1, double* out) {
+      for (int64_t k = k0; k <= k1; ++k) {
+        const int64_t j = k - off;
+        const double x = j >= 1 && j <= n ? xs[j - 1] : 0.0;
+        const double y = Step<NP>(x, xw, yw, A0, a, b, m);
+        out[k - k0] = y;
+        xw.Push(x);
+        yw.Push(y);
+      }
+    };
+    run(1, s.B - 1, s.Head);
+    run(s.B, s.C, s.Mid);
+    run(s.C + 1, s.T, s.Tail);
   }
+  TWindow<NP> yw(m), zw(m);
+  auto run = [&](int64_t k1, int64_t k0, double* buf) {
+    for (int64_t k = k1; k >= k0; --k) {
+      double& slot = buf[k - k0];
+      const double y = slot;
+      const double z = Step<NP>(y, yw, zw, A0, a, b, m);
+      slot = z;
+      yw.Push(y);
+      zw.Push(z);
+    }
+  };
+  run(s.T, s.C + 1, s.Tail);
+  run(s.C, s.B, s.Mid);
+  run(s.B - 1, 1, s.Head);
 }
 
 }  // namespace
@@ -119,33 +183,32 @@ void ChebychevFilter(const TVector* SourceVec, int32_t FirstElem, int32_t LastEl
   if (SourceVec == nullptr || DestVec == nullptr || Coeffs == nullptr || LastElem < 1) return;
   const int32_t n = SourceVec->NrOfElem(), dn = DestVec->NrOfElem();
   const int64_t last = std::min(LastElem, std::max(n, dn));
+  const int64_t e0 = std::max(FirstElem, 1), e1 = std::min<int64_t>(last, dn);
+  if (e0 > e1) return;
   const int32_t np = Coeffs->NrOfRows();
   const int64_t off = np + 1;
-  const int64_t T = last + 2 * off;  // samples of each pass
   std::vector<double> a(static_cast<size_t>(np) + 1), b(static_cast<size_t>(np) + 1);
   for (int32_t r = 1; r <= np; ++r) {
     a[r] = Coeffs->GetVal(1, r);
     b[r] = Coeffs->GetVal(2, r);
   }
-
-  // Forward over the source delayed by off samples: work[np + e - 1] holds
-  // sample e (1-based) of the pass, with np zeros before it.
-  std::vector<double> in(static_cast<size_t>(np + T), 0.0);
-  const int64_t copied = std::min<int64_t>(n, last + off);
-  std::copy_n(SourceVec->Data(), copied, in.begin() + np + off);
-  std::vector<double> y(static_cast<size_t>(np + T), 0.0);
-  RunRecursion(in.data() + np, y.data() + np, T, A0, a.data(), b.data(), np);
-
-  // Backward: the same recursion over the reversed forward output.
-  std::reverse(y.begin() + np, y.end());
-  std::fill(in.begin(), in.end(), 0.0);
-  RunRecursion(y.data() + np, in.data() + np, T, A0, a.data(), b.data(), np);
-  // in[np + T - e] now holds the backward output at sample e.
-
-  const int64_t e0 = std::max(FirstElem, 1), e1 = std::min<int64_t>(last, dn);
-  if (e0 > e1) return;
-  double* dest = DestVec->Data();
-  for (int64_t e = e0; e <= e1; ++e) dest[e - 1] = in[static_cast<size_t>(np + T - (e + off))];
+  // Pass samples e0 + off .. e1 + off become the outputs DestVec[e0..e1].
+  TPassSlots s;
+  s.T = last + 2 * off;
+  s.B = e0 + off;
+  s.C = e1 + off;
+  std::vector<double> head(static_cast<size_t>(s.B - 1)), tail(static_cast<size_t>(s.T - s.C));
+  s.Head = head.data();
+  s.Tail = tail.data();
+  s.Mid = DestVec->Data() + (e0 - 1);
+  const double* xs = SourceVec->Data();
+  switch (np) {
+    case 2: ZeroPhase<2>(xs, n, off, s, A0, a.data(), b.data(), np); break;
+    case 4: ZeroPhase<4>(xs, n, off, s, A0, a.data(), b.data(), np); break;
+    case 6: ZeroPhase<6>(xs, n, off, s, A0, a.data(), b.data(), np); break;
+    case 8: ZeroPhase<8>(xs, n, off, s, A0, a.data(), b.data(), np); break;
+    default: ZeroPhase<0>(xs, n, off, s, A0, a.data(), b.data(), np); break;
+  }
   DestVec->SetIsEmpty(false);
   DestVec->Changed();
 }
