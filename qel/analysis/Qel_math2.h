@@ -10,7 +10,9 @@
 // ripple) Butterworth low- and high-pass filters designed by the pole-pair
 // cascade (each pole pair mapped by the bilinear transform and moved to the
 // cut-off by a low-pass-to-low-pass or -high-pass transform), applied forward
-// and backward for zero phase; generators of Gaussian peaks and a sigmoid.
+// and backward for zero phase (windowed sinc and pole-pair cascade after
+// S. W. Smith, The Scientist and Engineer's Guide to Digital Signal
+// Processing, chapters 16 and 20); generators of Gaussian peaks and a sigmoid.
 // Kernel convolution and matrix utilities: correlation of a 2-D array with a
 // square kernel with replicated borders, the compass and Kirsch edge kernels,
 // a 2-D Gaussian, the Moore-Penrose pseudo-inverse through the singular value
@@ -20,13 +22,15 @@
 // Accuracy (measured against scipy 1.10 and numpy, tests/data of this
 // folder): the Savitzky-Golay tables equal savgol_coeffs exactly as
 // fractions; Butterworth designs of 2..8 poles agree with scipy.signal.butter
-// to 1e-12 relative, Chebyshev designs with cheby1 (band edge moved to the
-// same -3 dB point, gain scaled to 1 at 0 Hz) to 1e-12; zero-phase filtering
-// agrees with the same passes of lfilter to 1e-12; KernelConvolve equals
+// and Chebyshev designs with cheby1 (band edge moved to the same -3 dB point,
+// gain scaled to 1 at 0 Hz, at 0.5 for the high-pass) to 3e-15; zero-phase filtering agrees with the
+// same two passes of lfilter to 5e-12 of the largest value; the smoothers
+// agree with uniform_filter1d, median_filter and savgol_filter inside the
+// range to 1e-13 (the median exactly); KernelConvolve equals
 // scipy.ndimage.correlate(mode='nearest') exactly on integer data; the
-// pseudo-inverse agrees with numpy.linalg.pinv to 1e-12 of its largest
-// element.  Values carry no unit of measure; filter frequencies are fractions
-// of the sampling rate (0..0.5).
+// pseudo-inverse agrees with numpy.linalg.pinv to 1e-15 of its largest
+// element.  Values carry no unit of measure; filter frequencies are
+// fractions of the sampling rate (0..0.5).
 //
 // Failure values: the moving-window smoothers, MovingKernelFilter and
 // CalcChebFilterCoeffs raise EQELMath2Error with a text naming the routine

@@ -1,8 +1,6 @@
 // Kernel convolution of 2-D arrays, the compass and Kirsch kernels, the 2-D
 // Gaussian, the pseudo-inverse, the Mahalanobis distance, the correlation of
 // bitmap areas and the parenthesis check.
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -11,6 +9,10 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Cpu.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace qel {
 
