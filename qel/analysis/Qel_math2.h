@@ -56,9 +56,11 @@
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
-#include "qel/platform/Graphics.h"
+#include "qel/platform/Types.h"
 
 namespace qel {
+
+class TBitmap;
 
 // The unit's error class.
 QEL_DECLARE_EXCEPTION(EQELMath2Error, EQELError);

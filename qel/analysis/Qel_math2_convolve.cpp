@@ -9,6 +9,7 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Cpu.h"
+#include "qel/platform/Graphics.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

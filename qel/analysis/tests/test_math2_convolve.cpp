@@ -12,6 +12,7 @@
 #include "qel/analysis/tests/Math2FilterTestUtil.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Cpu.h"
+#include "qel/platform/Graphics.h"
 #include "qel/platform/tests/Guards.h"
 
 using namespace qel;
