@@ -169,7 +169,8 @@ using TPeakParamsList = std::vector<TGaussPeakParams>;
 // once.  EQELMath2Error, tested in this order, with the routine's texts:
 // SourceVec or DestVec absent; hi - lo < WinLen; window outside the limits
 // (3 and up for the first three, 5..25 for the last three); WinLen even.
-//   MovingAverageSmooth    the mean of the window
+//   MovingAverageSmooth    the mean of the window (from 16 samples on a
+//                          sliding sum, summed afresh every 256 steps)
 //   WeightedAverageSmooth  triangular weights h + 1 - |i|, divided by
 //                          (WinLen + 1)^2 / 4
 //   MovingMedianSmooth     the median of the window (NaN ranks above every

@@ -130,10 +130,27 @@ void MovingAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t La
       "MovingAverageSmooth: length of smoothing window must be odd"};
   const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 3, INT32_MAX, t);
   RunWindow(SourceVec, lo, hi, DestVec, WinLen, [WinLen](const double* x, int32_t L, int32_t h, double* out) {
-    for (int32_t k = h; k < L - h; ++k) {
+    auto direct = [&](int32_t k) {
       double s = 0;
       for (int32_t i = -h; i <= h; ++i) s += x[k + i];
-      out[k] = s / WinLen;
+      return s;
+    };
+    if (WinLen < 16) {
+      for (int32_t k = h; k < L - h; ++k) out[k] = direct(k) / WinLen;
+      return;
+    }
+    // Long windows slide their sum, summed afresh every 256 steps to bound
+    // the rounding and whenever it is not finite (an infinity or NaN that
+    // left the window must not stay in the sum).
+    for (int32_t k0 = h; k0 < L - h; k0 += 256) {
+      double s = direct(k0);
+      out[k0] = s / WinLen;
+      const int32_t k1 = std::min(L - h, k0 + 256);
+      for (int32_t k = k0 + 1; k < k1; ++k) {
+        s += x[k + h] - x[k - h - 1];
+        if (!std::isfinite(s)) s = direct(k);
+        out[k] = s / WinLen;
+      }
     }
   });
 }

@@ -164,6 +164,31 @@ TEST(Math2Smoothing, MedianEqualsSortedWindows) {
   EXPECT_EQ(Smooth(MovingMedianSmooth, {1, NAN, 2, 5, 3}, 3), (Values{2, 2, 5, 3, 3}));
 }
 
+// Long windows slide their sum: it must equal the plain sum, also after an
+// infinity or NaN has passed through the window.
+TEST(Math2Smoothing, LongAverageWindowsEqualPlainSums) {
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1e3, 1e3);
+  Values x(3000);
+  for (double& v : x) v = 1e6 + u(gen);
+  x[500] = std::numeric_limits<double>::infinity();
+  x[1400] = NAN;
+  x[1405] = -std::numeric_limits<double>::infinity();
+  const int32_t w = 41, h = 20;
+  const Values got = Smooth(MovingAverageSmooth, x, w);
+  for (int32_t k = h; k < 3000 - h; ++k) {
+    double s = 0;
+    for (int32_t i = -h; i <= h; ++i) s += x[k + i];
+    const double want = s / w;
+    if (std::isnan(want))
+      EXPECT_TRUE(std::isnan(got[k])) << k;
+    else if (std::isinf(want))
+      EXPECT_EQ(got[k], want) << k;
+    else
+      EXPECT_NEAR(got[k], want, 1e-12 * std::fabs(want)) << k;
+  }
+}
+
 TEST(Math2Smoothing, InPlaceAndShortDestination) {
   const Values& sig = Ref("signal");
   for (Smoother f : {MovingAverageSmooth, WeightedAverageSmooth, MovingMedianSmooth, PolynomialSmooth, FirstDeriv,
