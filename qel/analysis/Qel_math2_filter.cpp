@@ -65,9 +65,10 @@ std::pair<int32_t, int32_t> CheckWindow(const TVector* Src, int32_t FirstElem, i
   return {lo, hi};
 }
 
-// Runs Value(x, e) (x the source storage, 0-based e) for the centres of the
-// range, fills the borders and stores the L results in Dest[1..L] (those that
-// fit), firing OnChange once.
+// FillCentres(x, L, h, out) computes out[k] for the window centres k = h ..
+// L - h - 1 of the range x[0..L-1]; then the borders are filled and the L
+// results stored in Dest[1..L] (those that fit), firing OnChange once.  A
+// buffer is used when Dest is the source or too short.
 template <class Fill>
 void RunWindow(const TVector* Src, int32_t lo, int32_t hi, TVector* Dest, int32_t WinLen, Fill&& FillCentres) {
   const int32_t h = WinLen / 2;
@@ -80,7 +81,6 @@ void RunWindow(const TVector* Src, int32_t lo, int32_t hi, TVector* Dest, int32_
     tmp.resize(static_cast<size_t>(L));
     out = tmp.data();
   }
-  // out[k] belongs to the element lo + k; centres k = h .. L - h - 1.
   FillCentres(Src->Data() + (lo - 1), L, h, out);
   std::fill(out, out + h, out[h]);
   std::fill(out + (L - h), out + L, out[L - h - 1]);
