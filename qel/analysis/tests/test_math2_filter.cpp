@@ -124,6 +124,10 @@ TEST(Math2Smoothing, InteriorsMatchScipy) {
               1e-13)
         << w;
     EXPECT_EQ(Slice(Smooth(MovingMedianSmooth, sig, w), h, n - 2 * h), Ref("median_" + std::to_string(w))) << w;
+    EXPECT_LT(
+        MaxRelDiff(Slice(Smooth(WeightedAverageSmooth, sig, w), h, n - 2 * h), Ref("weighted_" + std::to_string(w))),
+        1e-13)
+        << w;
   }
   const Smoother sg[] = {PolynomialSmooth, FirstDeriv, SecondDeriv};
   for (int32_t w : {5, 11, 25})

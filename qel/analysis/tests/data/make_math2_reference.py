@@ -40,6 +40,8 @@ for w in (3, 7, 101):
     h = w // 2
     put(f"movavg_{w}", ndimage.uniform_filter1d(sig, w)[h:N - h])
     put(f"median_{w}", ndimage.median_filter(sig, w)[h:N - h])
+    tri = np.array([h + 1 - abs(i) for i in range(-h, h + 1)], dtype=float) / (h + 1) ** 2
+    put(f"weighted_{w}", ndimage.correlate1d(sig, tri)[h:N - h])
 for w in (5, 11, 25):
     h = w // 2
     for d in (0, 1, 2):
