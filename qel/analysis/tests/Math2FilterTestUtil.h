@@ -79,12 +79,16 @@ inline void Fill(TVector& v, const Values& x) {
 
 inline Values ValuesOf(const TVector& v) { return Values(v.Data(), v.Data() + v.NrOfElem()); }
 
-// Largest difference relative to max(1, largest reference magnitude).
+// Largest difference relative to max(1, largest reference magnitude); NaN
+// must meet NaN.
 inline double MaxRelDiff(const Values& got, const Values& want) {
   double scale = 1, d = 0;
   for (double w : want) scale = std::max(scale, std::fabs(w));
   if (got.size() != want.size()) return 1e300;
-  for (size_t i = 0; i < got.size(); ++i) d = std::max(d, std::fabs(got[i] - want[i]));
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (std::isnan(got[i]) != std::isnan(want[i])) return 1e300;
+    if (!std::isnan(want[i])) d = std::max(d, std::fabs(got[i] - want[i]));
+  }
   return d / scale;
 }
 

@@ -434,6 +434,45 @@ TEST(Math2Chebyshev, ZeroPhaseFilteringMatchesLfilterPasses) {
   EXPECT_LT(MaxRelDiff(Slice(ValuesOf(y), 60, 120), Slice(Ref("filtfilt_1"), 60, 120)), 1e-6);
 }
 
+// The two passes as written: work sequences of LastElem + 2 off samples.
+Values PlainZeroPhase(const Values& x, int32_t last, double A0, const TMatrix& C) {
+  const int32_t np = C.NrOfRows(), off = np + 1, T = last + 2 * off;
+  auto X = [&](int32_t j) { return j >= 1 && j <= int32_t(x.size()) ? x[j - 1] : 0.0; };
+  Values y(T + 1 + np, 0.0), z(T + 2 + np, 0.0);
+  for (int32_t e = 1; e <= T; ++e) {
+    double s = A0 * X(e - off);
+    for (int32_t r = 1; r <= np; ++r) s += C.GetVal(1, r) * X(e - r - off) + (e - r >= 1 ? C.GetVal(2, r) * y[e - r] : 0);
+    y[e] = s;
+  }
+  for (int32_t e = T; e >= 1; --e) {
+    double s = A0 * y[e];
+    for (int32_t r = 1; r <= np; ++r) s += C.GetVal(1, r) * y[e + r] + C.GetVal(2, r) * z[e + r];
+    z[e] = s;
+  }
+  Values out;
+  for (int32_t e = 1; e <= last; ++e) out.push_back(z[e + off]);
+  return out;
+}
+
+// Orders without a kernel of their own take the general path.
+TEST(Math2Chebyshev, EveryOrderFiltersAsWritten) {
+  const Values& sig = Ref("signal");
+  for (int32_t np : {0, 2, 10, 12, 20}) {
+    Design d;
+    if (np > 0) {
+      CalcChebFilterCoeffs(np, np == 12, 0.2, np == 10 ? 2 : 0, d.A0, &d.C);
+    } else {
+      d.A0 = 0.5;
+      d.C.Resize(2, 0);
+    }
+    TVector x(nullptr), y(nullptr);
+    Fill(x, sig);
+    y.Resize(240);
+    ChebychevFilter(&x, 1, 200, &y, d.A0, &d.C);
+    EXPECT_LT(MaxRelDiff(Slice(ValuesOf(y), 0, 200), PlainZeroPhase(sig, 200, d.A0, d.C)), 1e-11) << np;
+  }
+}
+
 TEST(Math2Chebyshev, FilteringEdgesAndBadArguments) {
   Design d;
   CalcChebFilterCoeffs(6, false, 0.05, 1, d.A0, &d.C);
