@@ -293,6 +293,18 @@ TEST(Math2ImgCorrelation, ChannelsAndAreas) {
   EXPECT_NEAR(CalcImgCorrelation(&a, &b, area, area, icmRed), -1.0, 1e-14);
   EXPECT_NEAR(CalcImgCorrelation(&a, &b, area, area, icmLightness), -1.0, 1e-14);
 
+  // Each channel is its own byte of the colour (red the low byte).
+  TBitmap p(16, 1), q(16, 1);
+  for (int32_t x = 0; x < 16; ++x) {
+    const uint32_t i = static_cast<uint32_t>(x * x);
+    p.SetPixel(x, 0, i | 0x4000 | (i << 16));
+    q.SetPixel(x, 0, i | 0x4000 | ((255 - i) << 16));
+  }
+  const TRect line(0, 0, 15, 0);
+  EXPECT_DOUBLE_EQ(CalcImgCorrelation(&p, &q, line, line, icmRed), 1.0);
+  EXPECT_DOUBLE_EQ(CalcImgCorrelation(&p, &q, line, line, icmBlue), -1.0);
+  EXPECT_EQ(CalcImgCorrelation(&p, &q, line, line, icmGreen), 0.0);
+
   // A shifted area against Pearson's r of the green bytes by hand.
   const TRect other(10, 5, 17, 10);
   std::vector<double> u, v;
