@@ -175,7 +175,8 @@ using TPeakParamsList = std::vector<TGaussPeakParams>;
 //   MovingAverageSmooth    the mean of the window (from 16 samples on a
 //                          sliding sum, summed afresh every 256 steps)
 //   WeightedAverageSmooth  triangular weights h + 1 - |i|, divided by
-//                          (WinLen + 1)^2 / 4
+//                          (WinLen + 1)^2 / 4 (long windows slide like
+//                          the average)
 //   MovingMedianSmooth     the median of the window (NaN ranks above every
 //                          number), kept in a sliding sorted window
 //   PolynomialSmooth       GolayPoly; SecondDeriv Golay2ndDeriv

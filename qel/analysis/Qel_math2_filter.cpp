@@ -165,10 +165,42 @@ void WeightedAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t 
   const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 3, INT32_MAX, t);
   RunWindow(SourceVec, lo, hi, DestVec, WinLen, [WinLen](const double* x, int32_t L, int32_t h, double* out) {
     const double factor = 4.0 / ((WinLen + 1.0) * (WinLen + 1.0));
-    for (int32_t k = h; k < L - h; ++k) {
+    auto direct = [&](int32_t k) {
       double s = 0;
       for (int32_t i = -h; i <= h; ++i) s += (h + 1 - std::abs(i)) * x[k + i];
-      out[k] = s * factor;
+      return s;
+    };
+    auto box = [&](int32_t from, int32_t to) {
+      double s = 0;
+      for (int32_t i = from; i <= to; ++i) s += x[i];
+      return s;
+    };
+    if (WinLen < 16) {
+      for (int32_t k = h; k < L - h; ++k) out[k] = direct(k) * factor;
+      return;
+    }
+    // Long windows: the triangular sum T moves by the box sum to the right
+    // of the centre minus the box sum up to it, both sliding themselves; all
+    // three are summed afresh every 256 steps and whenever one is not finite.
+    for (int32_t k0 = h; k0 < L - h; k0 += 256) {
+      const int32_t k1 = std::min(L - h, k0 + 256);
+      double t = direct(k0);
+      out[k0] = t * factor;
+      if (k0 + 1 >= k1) continue;
+      // right = x[k+1..k+h+1] and left = x[k-h..k] for the step from k to k + 1.
+      double right = box(k0 + 1, k0 + h + 1), left = box(k0 - h, k0);
+      for (int32_t k = k0 + 1; k < k1; ++k) {
+        t += right - left;
+        if (!std::isfinite(t)) t = direct(k);
+        out[k] = t * factor;
+        if (k + 1 >= k1) break;
+        right += x[k + h + 1] - x[k];
+        left += x[k] - x[k - h - 1];
+        if (!std::isfinite(right) || !std::isfinite(left)) {
+          right = box(k + 1, k + h + 1);
+          left = box(k - h, k);
+        }
+      }
     }
   });
 }

@@ -168,8 +168,8 @@ TEST(Math2Smoothing, MedianEqualsSortedWindows) {
   EXPECT_EQ(Smooth(MovingMedianSmooth, {1, NAN, 2, 5, 3}, 3), (Values{2, 2, 5, 3, 3}));
 }
 
-// Long windows slide their sum: it must equal the plain sum, also after an
-// infinity or NaN has passed through the window.
+// Long windows slide their sums: they must equal the plain sums, also after
+// an infinity or NaN has passed through the window.
 TEST(Math2Smoothing, LongAverageWindowsEqualPlainSums) {
   std::mt19937 gen(3);
   std::uniform_real_distribution<double> u(-1e3, 1e3);
@@ -178,18 +178,25 @@ TEST(Math2Smoothing, LongAverageWindowsEqualPlainSums) {
   x[500] = std::numeric_limits<double>::infinity();
   x[1400] = NAN;
   x[1405] = -std::numeric_limits<double>::infinity();
-  const int32_t w = 41, h = 20;
-  const Values got = Smooth(MovingAverageSmooth, x, w);
-  for (int32_t k = h; k < 3000 - h; ++k) {
-    double s = 0;
-    for (int32_t i = -h; i <= h; ++i) s += x[k + i];
-    const double want = s / w;
-    if (std::isnan(want))
-      EXPECT_TRUE(std::isnan(got[k])) << k;
-    else if (std::isinf(want))
-      EXPECT_EQ(got[k], want) << k;
-    else
-      EXPECT_NEAR(got[k], want, 1e-12 * std::fabs(want)) << k;
+  for (int32_t w : {41, 301}) {
+    const int32_t h = w / 2;
+    const Values avg = Smooth(MovingAverageSmooth, x, w), tri = Smooth(WeightedAverageSmooth, x, w);
+    for (int32_t k = h; k < 3000 - h; ++k) {
+      double s = 0, t = 0;
+      for (int32_t i = -h; i <= h; ++i) {
+        s += x[k + i];
+        t += (h + 1 - std::abs(i)) * x[k + i];
+      }
+      const double want[2] = {s / w, t * 4 / ((w + 1.0) * (w + 1.0))}, got[2] = {avg[k], tri[k]};
+      for (int j = 0; j < 2; ++j) {
+        if (std::isnan(want[j]))
+          EXPECT_TRUE(std::isnan(got[j])) << k;
+        else if (std::isinf(want[j]))
+          EXPECT_EQ(got[j], want[j]) << k;
+        else
+          EXPECT_NEAR(got[j], want[j], 1e-12 * std::fabs(want[j])) << w << " " << j << " " << k;
+      }
+    }
   }
 }
 
