@@ -1,0 +1,5 @@
+#include "qel/geo/Qel_geobasics.h"
+
+namespace qel {
+const std::array<TCountryData, CountryCount> CountryData = {};
+}  // namespace qel

@@ -1,0 +1,295 @@
+// UTM zones, the meridian arc, the transverse Mercator (Kruger's series to
+// sixth order in n), UTM and UPS.
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "qel/core/Qel_univconst.h"
+#include "qel/geo/Qel_geobasics.h"
+#include "qel/geo/detail/GeoTables.h"
+
+namespace qel {
+
+namespace {
+
+constexpr double kDegToRad = std::numbers::pi / 180.0;
+constexpr double kRadToDeg = 180.0 / std::numbers::pi;
+constexpr double kUtmScale = 0.9996;
+constexpr double kUtmFalseEasting = 500000.0;
+constexpr double kUtmFalseNorthing = 10000000.0;
+constexpr double kUpsScale = 0.994;
+constexpr double kUpsFalseOrigin = 2000000.0;
+
+// Per-ellipsoid constants of the projections.
+struct TMConst {
+  double a, n, e2, e, e2m;
+  double A;                   // rectifying radius
+  std::array<double, 6> alp;  // Kruger forward coefficients
+  std::array<double, 6> bet;  // Kruger inverse coefficients
+  double tauStol;             // stop tolerance of the conformal latitude inversion
+  double eatanhe1;            // e * artanh(e)
+};
+
+TMConst MakeTMConst(TGeoEllipsoid ell) {
+  TMConst c{};
+  const double a = GeoEllipsoidData[ell][0], b = GeoEllipsoidData[ell][1];
+  c.a = a;
+  const double n = (a - b) / (a + b);
+  c.n = n;
+  c.e2 = 1.0 - (b / a) * (b / a);
+  c.e = std::sqrt(std::fabs(c.e2));
+  c.e2m = 1.0 - c.e2;
+  const double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n, n6 = n5 * n;
+  c.A = a / (1.0 + n) * (1.0 + n2 / 4.0 + n4 / 64.0 + n6 / 256.0);
+  c.alp = {
+      n / 2 - 2 * n2 / 3 + 5 * n3 / 16 + 41 * n4 / 180 - 127 * n5 / 288 + 7891 * n6 / 37800,
+      13 * n2 / 48 - 3 * n3 / 5 + 557 * n4 / 1440 + 281 * n5 / 630 - 1983433 * n6 / 1935360,
+      61 * n3 / 240 - 103 * n4 / 140 + 15061 * n5 / 26880 + 167603 * n6 / 181440,
+      49561 * n4 / 161280 - 179 * n5 / 168 + 6601661 * n6 / 7257600,
+      34729 * n5 / 80640 - 3418889 * n6 / 1995840,
+      212378941 * n6 / 319334400};
+  c.bet = {
+      n / 2 - 2 * n2 / 3 + 37 * n3 / 96 - n4 / 360 - 81 * n5 / 512 + 96199 * n6 / 604800,
+      n2 / 48 + n3 / 15 - 437 * n4 / 1440 + 46 * n5 / 105 - 1118711 * n6 / 3870720,
+      17 * n3 / 480 - 37 * n4 / 840 - 209 * n5 / 4480 + 5569 * n6 / 90720,
+      4397 * n4 / 161280 - 11 * n5 / 504 - 830251 * n6 / 7257600,
+      4583 * n5 / 161280 - 108847 * n6 / 3991680,
+      20648693 * n6 / 638668800};
+  c.tauStol = 0.1 * std::sqrt(std::numeric_limits<double>::epsilon());
+  c.eatanhe1 = c.e > 0 ? c.e * std::atanh(c.e) : 0.0;
+  return c;
+}
+
+const TMConst& Consts(TGeoEllipsoid ell) {
+  static const auto table = [] {
+    std::array<TMConst, GeoEllipsoidCount> t{};
+    for (int i = 0; i < GeoEllipsoidCount; ++i) t[i] = MakeTMConst(static_cast<TGeoEllipsoid>(i));
+    return t;
+  }();
+  return table[ell];
+}
+
+// sum_j c[j] sin(2 j z) for complex z = (xi, eta), given sin 2xi, cos 2xi,
+// sinh 2eta, cosh 2eta (Clenshaw summation).
+inline void KrugerSum(const std::array<double, 6>& c, double s2, double c2, double sh2, double ch2,
+                      double& re, double& im) {
+  const double ar = 2.0 * c2 * ch2, ai = -2.0 * s2 * sh2;  // 2 cos 2z
+  double y0r = 0, y0i = 0, y1r = 0, y1i = 0;
+  for (int j = 5; j >= 0; --j) {
+    const double y2r = y1r, y2i = y1i;
+    y1r = y0r;
+    y1i = y0i;
+    y0r = ar * y1r - ai * y1i - y2r + c[j];
+    y0i = ar * y1i + ai * y1r - y2i;
+  }
+  const double sr = s2 * ch2, si = c2 * sh2;  // sin 2z
+  re = sr * y0r - si * y0i;
+  im = sr * y0i + si * y0r;
+}
+
+// Forward transverse Mercator of latitude phi and longitude difference l
+// (radians), scale 1: x east of the central meridian, y from the equator.
+inline void TMForward(const TMConst& k, double phi, double l, double& x, double& y) {
+  const double s = std::sin(phi), c = std::cos(phi);
+  const double sl = std::sin(l), cl = std::cos(l);
+  // Conformal latitude: tan chi = (s cosh q - sinh q) / c with q = e artanh(e s).
+  double Sp = s;
+  if (k.e2 != 0.0) {
+    const double q = k.e2 > 0 ? k.e * std::atanh(k.e * s) : -k.e * std::atan(k.e * s);
+    const double E = std::exp(q), Ei = 1.0 / E;
+    Sp = s * 0.5 * (E + Ei) - 0.5 * (E - Ei);
+  }
+  const double Cp = c * cl;
+  const double D = std::sqrt(Sp * Sp + Cp * Cp);
+  const double xip = std::atan2(Sp, Cp);
+  const double shEta = c * sl / D;
+  const double etap = std::asinh(shEta);
+  // Double-angle values of xi' and eta'.
+  const double sx = Sp / D, cx = Cp / D;
+  const double chEta = std::sqrt(1.0 + shEta * shEta);
+  const double s2 = 2.0 * sx * cx, c2 = cx * cx - sx * sx;
+  const double sh2 = 2.0 * shEta * chEta, ch2 = chEta * chEta + shEta * shEta;
+  double re, im;
+  KrugerSum(k.alp, s2, c2, sh2, ch2, re, im);
+  x = k.A * (etap + im);
+  y = k.A * (xip + re);
+}
+
+// tan(conformal latitude) of tan(latitude) tau.
+inline double Taupf(const TMConst& k, double tau) {
+  const double tau1 = std::sqrt(1.0 + tau * tau);
+  const double q = k.e2 > 0 ? k.e * std::atanh(k.e * tau / tau1) : -k.e * std::atan(k.e * tau / tau1);
+  const double sig = std::sinh(q);
+  return std::sqrt(1.0 + sig * sig) * tau - sig * tau1;
+}
+
+// tan(latitude) of tan(conformal latitude) taup, by Newton's method.
+inline double Tauf(const TMConst& k, double taup) {
+  if (k.e2 == 0.0 || !std::isfinite(taup)) return taup;
+  const double stol = k.tauStol * std::fmax(1.0, std::fabs(taup));
+  double tau = std::fabs(taup) > 70 ? taup * std::exp(k.eatanhe1) : taup / k.e2m;
+  for (int i = 0; i < 6; ++i) {
+    const double taupa = Taupf(k, tau);
+    const double dtau = (taup - taupa) * (1 + k.e2m * tau * tau) /
+                        (k.e2m * std::sqrt(1 + tau * tau) * std::sqrt(1 + taupa * taupa));
+    tau += dtau;
+    if (!(std::fabs(dtau) >= stol)) break;
+  }
+  return tau;
+}
+
+// Inverse transverse Mercator: latitude and longitude difference in radians.
+inline void TMInverse(const TMConst& k, double x, double y, double& phi, double& l) {
+  const double xi = y / k.A, eta = x / k.A;
+  const double s2 = std::sin(2 * xi), c2 = std::cos(2 * xi);
+  const double E2 = std::exp(2 * eta), E2i = 1.0 / E2;
+  const double sh2 = 0.5 * (E2 - E2i), ch2 = 0.5 * (E2 + E2i);
+  double re, im;
+  KrugerSum(k.bet, s2, c2, sh2, ch2, re, im);
+  const double xip = xi - re, etap = eta - im;
+  const double sxp = std::sin(xip), cxp = std::cos(xip), shp = std::sinh(etap);
+  const double r = std::sqrt(shp * shp + cxp * cxp);
+  l = std::atan2(shp, cxp);
+  if (r == 0.0) {
+    phi = std::copysign(std::numbers::pi / 2, sxp);
+    return;
+  }
+  phi = std::atan(Tauf(k, sxp / r));
+}
+
+}  // namespace
+
+void GeoToUTMZone(double Latitude, double Longitude, int32_t& Zone, char& Band) {
+  Zone = 0;
+  Band = ' ';
+  if (!(Latitude >= -80.0 && Latitude <= 84.0 && Longitude >= -180.0 && Longitude < 180.0)) return;
+  int32_t k = static_cast<int32_t>(std::floor(Latitude + 80.0)) / 8;
+  if (k >= 6) ++k;    // no I
+  if (k >= 12) ++k;   // no O
+  if (k > 21) k = 21;
+  Band = static_cast<char>('C' + k);
+  Zone = static_cast<int32_t>(std::floor((Longitude + 180.0) / 6.0)) + 1;
+  if (Band == 'V' && Longitude >= 3.0 && Longitude < 12.0) Zone = 32;
+  if (Band == 'X' && Longitude >= 0.0 && Longitude < 42.0)
+    Zone = 2 * static_cast<int32_t>(std::floor((Longitude + 3.0) / 12.0)) + 31;
+}
+
+std::string GeoToUTMZone(double Latitude, double Longitude) {
+  int32_t zone;
+  char band;
+  GeoToUTMZone(Latitude, Longitude, zone, band);
+  if (zone == 0) return {};
+  return std::to_string(zone) + band;
+}
+
+double ArcLengthOfMeridian(double Phi, TGeoEllipsoid Ellipsoid) {
+  const double a = GeoEllipsoidData[Ellipsoid][0], b = GeoEllipsoidData[Ellipsoid][1];
+  const double n = (a - b) / (a + b);
+  const double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n;
+  const double alpha = (a + b) / 2 * (1 + n2 / 4 + n4 / 64);
+  const double beta = -3 * n / 2 + 9 * n3 / 16 - 3 * n5 / 32;
+  const double gamma = 15 * n2 / 16 - 15 * n4 / 32;
+  const double delta = -35 * n3 / 48 + 105 * n5 / 256;
+  const double epsilon = 315 * n4 / 512;
+  return alpha * (Phi + beta * std::sin(2 * Phi) + gamma * std::sin(4 * Phi) +
+                  delta * std::sin(6 * Phi) + epsilon * std::sin(8 * Phi));
+}
+
+double detail::FootpointLatitude(double y, TGeoEllipsoid Ellipsoid) {
+  const double a = GeoEllipsoidData[Ellipsoid][0], b = GeoEllipsoidData[Ellipsoid][1];
+  const double n = (a - b) / (a + b);
+  const double n2 = n * n, n3 = n2 * n, n4 = n3 * n, n5 = n4 * n;
+  const double alpha = (a + b) / 2 * (1 + n2 / 4 + n4 / 64);
+  const double yp = y / alpha;
+  const double beta = 3 * n / 2 - 27 * n3 / 32 + 269 * n5 / 512;
+  const double gamma = 21 * n2 / 16 - 55 * n4 / 32;
+  const double delta = 151 * n3 / 96 - 417 * n5 / 128;
+  const double epsilon = 1097 * n4 / 512;
+  return yp + beta * std::sin(2 * yp) + gamma * std::sin(4 * yp) + delta * std::sin(6 * yp) +
+         epsilon * std::sin(8 * yp);
+}
+
+double UTMCentralMeridian(int32_t Zone) {
+  if (Zone < 1 || Zone > 60) return 0.0;
+  return (6.0 * Zone - 183.0) * kDegToRad;
+}
+
+void LatLongToTM(double Phi, double Lambda, double Lambda0, TGeoEllipsoid Ellipsoid, double& x,
+                 double& y) {
+  TMForward(Consts(Ellipsoid), Phi, Lambda - Lambda0, x, y);
+}
+
+void TMToLatLong(double x, double y, double Lambda0, TGeoEllipsoid Ellipsoid, double& Phi,
+                 double& Lambda) {
+  double l;
+  TMInverse(Consts(Ellipsoid), x, y, Phi, l);
+  Lambda = Lambda0 + l;
+}
+
+void LatLongToUTM(double Latitude, double Longitude, TGeoEllipsoid Ellipsoid, int32_t& Zone,
+                  double& Easting, double& Northing) {
+  char band;
+  GeoToUTMZone(Latitude, Longitude, Zone, band);
+  const double lon0 = Zone == 0 ? 0.0 : 6.0 * Zone - 183.0;
+  double x, y;
+  // The difference is taken in degrees, where it is exact.
+  TMForward(Consts(Ellipsoid), Latitude * kDegToRad, (Longitude - lon0) * kDegToRad, x, y);
+  Easting = kUtmScale * x + kUtmFalseEasting;
+  Northing = kUtmScale * y;
+  if (Northing < 0.0) Northing += kUtmFalseNorthing;
+}
+
+void UTMToLatLong(double Easting, double Northing, int32_t Zone, bool SouthernHemisphere,
+                  TGeoEllipsoid Ellipsoid, double& Latitude, double& Longitude) {
+  const double x = (Easting - kUtmFalseEasting) / kUtmScale;
+  const double y = (SouthernHemisphere ? Northing - kUtmFalseNorthing : Northing) / kUtmScale;
+  const double lon0 = Zone < 1 || Zone > 60 ? 0.0 : 6.0 * Zone - 183.0;
+  double phi, l;
+  TMInverse(Consts(Ellipsoid), x, y, phi, l);
+  Latitude = phi * kRadToDeg;
+  Longitude = lon0 + l * kRadToDeg;
+}
+
+void LatLongToUPS(double Latitude, double Longitude, TGeoEllipsoid Ellipsoid, double& Easting,
+                  double& Northing) {
+  const TMConst& k = Consts(Ellipsoid);
+  const bool north = Latitude >= 0.0;
+  const double chi = (north ? 90.0 - Latitude : 90.0 + Latitude) * kDegToRad;
+  const double T = 2.0 * std::tan(chi / 2) * std::exp(k.e * std::atanh(k.e * std::cos(chi)));
+  const double rho = kUpsScale * k.a * T / (std::sqrt(k.e2m) * std::exp(k.eatanhe1));
+  double lon = Longitude;
+  if (lon >= 180.0) lon -= 360.0;
+  if (lon < -180.0) lon += 360.0;
+  const double lam = lon * kDegToRad;
+  double x = lon == -180.0 ? 0.0 : rho * std::sin(lam);
+  double y = std::fabs(lon) == 90.0 ? 0.0 : rho * std::cos(lam);
+  if (north) y = -y;
+  Easting = x + kUpsFalseOrigin;
+  Northing = y + kUpsFalseOrigin;
+}
+
+void UPSToLatLong(double Easting, double Northing, bool SouthernHemisphere, TGeoEllipsoid Ellipsoid,
+                  double& Latitude, double& Longitude) {
+  const TMConst& k = Consts(Ellipsoid);
+  const double x = Easting - kUpsFalseOrigin, y = Northing - kUpsFalseOrigin;
+  const double T = std::sqrt(k.e2m) * std::hypot(x, y) * std::exp(k.eatanhe1) / (kUpsScale * k.a);
+  double chi = 2.0 * std::atan(T / 2);
+  const double stop = 0.1 * std::sqrt(static_cast<double>(uc_MinDouble));
+  for (int i = 0; i < 6; ++i) {
+    const double c = std::cos(chi);
+    const double E = std::exp(k.e * std::atanh(k.e * c));
+    const double ch = std::cos(chi / 2);
+    const double F = 2.0 * std::tan(chi / 2) * E - T;
+    const double dF = k.e2m * E / (ch * ch * (1.0 - k.e2 * c * c));
+    const double delta = -F / dF;
+    chi += delta;
+    if (std::fabs(delta) < stop) break;
+  }
+  Latitude = 90.0 - chi * kRadToDeg;
+  if (SouthernHemisphere) Latitude = -Latitude;
+  // 0 - y rather than -y: the pole itself then gets longitude 0.
+  Longitude = (SouthernHemisphere ? std::atan2(x, y) : std::atan2(x, 0.0 - y)) * kRadToDeg;
+}
+
+}  // namespace qel
