@@ -26,7 +26,8 @@
 //
 // Failures: HelmertTransform reports bad arguments by its status (0 success,
 // -1 bad source datum, -2 bad target datum, -3 latitude, -4 longitude; the last
-// failing test wins; -1 and -2 leave the out values untouched).  The ellipsoid
+// failing test wins; -1 and -2 leave the out values untouched; -5, out values
+// untouched, for one of the nine datum rows whose parameters no source gives).  The ellipsoid
 // helpers raise EQELGeoBasicsError.  Positions outside the UTM area give zone 0.
 //
 // Threads: no state; every routine may be called from any thread.
@@ -335,7 +336,8 @@ void CartesianToGeo(double X, double Y, double Z, TGeoEllipsoid Ellipsoid,
                     double& Latitude, double& Longitude, double& Altitude);
 // Shifts a position from datum row SourceDatum to row TargetDatum (1..271).
 // A latitude outside -90..90 or a longitude outside -180..180 (NaN included)
-// gives -3 or -4 but the result is still computed and written.
+// gives -3 or -4 but the result is still computed and written.  A row whose
+// parameters are unknown gives -5 and writes nothing.
 int32_t HelmertTransform(int32_t SourceDatum, double Latitude, double Longitude, double Altitude,
                          int32_t TargetDatum, double& OutLatitude, double& OutLongitude,
                          double& OutAltitude);
