@@ -2,7 +2,6 @@
 // sixth order in n), UTM and UPS.
 #include <array>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include "qel/core/Qel_univconst.h"
@@ -27,7 +26,7 @@ struct TMConst {
   double A;                   // rectifying radius
   std::array<double, 6> alp;  // Kruger forward coefficients
   std::array<double, 6> bet;  // Kruger inverse coefficients
-  double tauStol;             // stop tolerance of the conformal latitude inversion
+  std::array<double, 6> chi;  // conformal to geodetic latitude
   double eatanhe1;            // e * artanh(e)
 };
 
@@ -56,7 +55,13 @@ TMConst MakeTMConst(TGeoEllipsoid ell) {
       4397 * n4 / 161280 - 11 * n5 / 504 - 830251 * n6 / 7257600,
       4583 * n5 / 161280 - 108847 * n6 / 3991680,
       20648693 * n6 / 638668800};
-  c.tauStol = 0.1 * std::sqrt(std::numeric_limits<double>::epsilon());
+  c.chi = {
+      n * (2 + n * (-2.0 / 3 + n * (-2 + n * (116.0 / 45 + n * (26.0 / 45 + n * (-2854.0 / 675)))))),
+      n2 * (7.0 / 3 + n * (-8.0 / 5 + n * (-227.0 / 45 + n * (2704.0 / 315 + n * (2323.0 / 945))))),
+      n3 * (56.0 / 15 + n * (-136.0 / 35 + n * (-1262.0 / 105 + n * (73814.0 / 2835)))),
+      n4 * (4279.0 / 630 + n * (-332.0 / 35 + n * (-399572.0 / 14175))),
+      n5 * (4174.0 / 315 + n * (-144838.0 / 6237)),
+      n6 * (601676.0 / 22275)};
   c.eatanhe1 = c.e > 0 ? c.e * std::atanh(c.e) : 0.0;
   return c;
 }
@@ -69,6 +74,10 @@ const TMConst& Consts(TGeoEllipsoid ell) {
   }();
   return table[ell];
 }
+
+// atan2 for the common case x > 0, where the plain arc tangent is as exact and
+// cheaper.
+inline double Atan2(double y, double x) { return x > 0.0 ? std::atan(y / x) : std::atan2(y, x); }
 
 // sum_j c[j] sin(2 j z) for complex z = (xi, eta), given sin 2xi, cos 2xi,
 // sinh 2eta, cosh 2eta (Clenshaw summation).
@@ -94,49 +103,34 @@ inline void TMForward(const TMConst& k, double phi, double l, double& x, double&
   const double s = std::sin(phi), c = std::cos(phi);
   const double sl = std::sin(l), cl = std::cos(l);
   // Conformal latitude: tan chi = (s cosh q - sinh q) / c with q = e artanh(e s).
-  double Sp = s;
-  if (k.e2 != 0.0) {
-    const double q = k.e2 > 0 ? k.e * std::atanh(k.e * s) : -k.e * std::atan(k.e * s);
-    const double E = std::exp(q), Ei = 1.0 / E;
-    Sp = s * 0.5 * (E + Ei) - 0.5 * (E - Ei);
-  }
+  // Every ellipsoid of the table has e^2 < 0.007, so |e s| < 0.084 and |q| < 0.007:
+  // short power series give artanh, sinh and cosh to the last bit, far cheaper
+  // than the library's functions.
+  const double es = k.e * s, es2 = es * es;
+  const double q =
+      k.e * es *
+      (1 + es2 * (1.0 / 3 + es2 * (1.0 / 5 + es2 * (1.0 / 7 + es2 * (1.0 / 9 + es2 * (1.0 / 11 + es2 * (
+          1.0 / 13 + es2 * (1.0 / 15 + es2 * (1.0 / 17)))))))));
+  const double q2 = q * q;
+  const double shq = q * (1 + q2 * (1.0 / 6 + q2 * (1.0 / 120 + q2 * (1.0 / 5040))));
+  const double chq = 1 + q2 * (1.0 / 2 + q2 * (1.0 / 24 + q2 * (1.0 / 720 + q2 * (1.0 / 40320))));
+  const double Sp = s * chq - shq;
   const double Cp = c * cl;
-  const double D = std::sqrt(Sp * Sp + Cp * Cp);
-  const double xip = std::atan2(Sp, Cp);
-  const double shEta = c * sl / D;
-  const double etap = std::asinh(shEta);
+  // D = |(Sp, Cp)|; cosh eta' = |(Sp, c)| / D, independent of the first root.
+  const double invD = 1.0 / std::sqrt(Sp * Sp + Cp * Cp);
+  const double H = std::sqrt(Sp * Sp + c * c);
+  const double xip = Atan2(Sp, Cp);
+  const double shEta = c * sl * invD;
+  const double chEta = H * invD;
+  const double etap = std::copysign(std::log(std::fabs(shEta) + chEta), shEta);
   // Double-angle values of xi' and eta'.
-  const double sx = Sp / D, cx = Cp / D;
-  const double chEta = std::sqrt(1.0 + shEta * shEta);
+  const double sx = Sp * invD, cx = Cp * invD;
   const double s2 = 2.0 * sx * cx, c2 = cx * cx - sx * sx;
   const double sh2 = 2.0 * shEta * chEta, ch2 = chEta * chEta + shEta * shEta;
   double re, im;
   KrugerSum(k.alp, s2, c2, sh2, ch2, re, im);
   x = k.A * (etap + im);
   y = k.A * (xip + re);
-}
-
-// tan(conformal latitude) of tan(latitude) tau.
-inline double Taupf(const TMConst& k, double tau) {
-  const double tau1 = std::sqrt(1.0 + tau * tau);
-  const double q = k.e2 > 0 ? k.e * std::atanh(k.e * tau / tau1) : -k.e * std::atan(k.e * tau / tau1);
-  const double sig = std::sinh(q);
-  return std::sqrt(1.0 + sig * sig) * tau - sig * tau1;
-}
-
-// tan(latitude) of tan(conformal latitude) taup, by Newton's method.
-inline double Tauf(const TMConst& k, double taup) {
-  if (k.e2 == 0.0 || !std::isfinite(taup)) return taup;
-  const double stol = k.tauStol * std::fmax(1.0, std::fabs(taup));
-  double tau = std::fabs(taup) > 70 ? taup * std::exp(k.eatanhe1) : taup / k.e2m;
-  for (int i = 0; i < 6; ++i) {
-    const double taupa = Taupf(k, tau);
-    const double dtau = (taup - taupa) * (1 + k.e2m * tau * tau) /
-                        (k.e2m * std::sqrt(1 + tau * tau) * std::sqrt(1 + taupa * taupa));
-    tau += dtau;
-    if (!(std::fabs(dtau) >= stol)) break;
-  }
-  return tau;
 }
 
 // Inverse transverse Mercator: latitude and longitude difference in radians.
@@ -148,31 +142,46 @@ inline void TMInverse(const TMConst& k, double x, double y, double& phi, double&
   double re, im;
   KrugerSum(k.bet, s2, c2, sh2, ch2, re, im);
   const double xip = xi - re, etap = eta - im;
-  const double sxp = std::sin(xip), cxp = std::cos(xip), shp = std::sinh(etap);
+  const double sxp = std::sin(xip), cxp = std::cos(xip);
+  const double Ep = std::exp(etap);
+  const double shp = 0.5 * (Ep - 1.0 / Ep);
   const double r = std::sqrt(shp * shp + cxp * cxp);
-  l = std::atan2(shp, cxp);
-  if (r == 0.0) {
-    phi = std::copysign(std::numbers::pi / 2, sxp);
-    return;
+  l = Atan2(shp, cxp);
+  // Conformal latitude chi (tan chi = sin xi' / r), then the geodetic latitude
+  // from its series in n (sixth order, error below 1e-15 rad for the earth).
+  const double chi = Atan2(sxp, r);
+  const double q = sxp * sxp + r * r;
+  const double s2c = 2.0 * sxp * r / q, c2c = (r * r - sxp * sxp) / q;
+  const double a2 = 2.0 * c2c;
+  double y0 = 0, y1 = 0;
+  for (int j = 5; j >= 0; --j) {
+    const double y2 = y1;
+    y1 = y0;
+    y0 = a2 * y1 - y2 + k.chi[j];
   }
-  phi = std::atan(Tauf(k, sxp / r));
+  phi = chi + s2c * y0;
+}
+
+inline void UtmZone(double Latitude, double Longitude, int32_t& Zone, char& Band) {
+  Zone = 0;
+  Band = ' ';
+  if (!(Latitude >= -80.0 && Latitude <= 84.0 && Longitude >= -180.0 && Longitude < 180.0)) return;
+  // Both sums are not negative here, so truncation is the floor.
+  int32_t k = static_cast<int32_t>(Latitude + 80.0) / 8;
+  if (k >= 6) ++k;    // no I
+  if (k >= 12) ++k;   // no O
+  if (k > 21) k = 21;
+  Band = static_cast<char>('C' + k);
+  Zone = static_cast<int32_t>((Longitude + 180.0) / 6.0) + 1;
+  if (Band == 'V' && Longitude >= 3.0 && Longitude < 12.0) Zone = 32;
+  if (Band == 'X' && Longitude >= 0.0 && Longitude < 42.0)
+    Zone = 2 * static_cast<int32_t>(std::floor((Longitude + 3.0) / 12.0)) + 31;
 }
 
 }  // namespace
 
 void GeoToUTMZone(double Latitude, double Longitude, int32_t& Zone, char& Band) {
-  Zone = 0;
-  Band = ' ';
-  if (!(Latitude >= -80.0 && Latitude <= 84.0 && Longitude >= -180.0 && Longitude < 180.0)) return;
-  int32_t k = static_cast<int32_t>(std::floor(Latitude + 80.0)) / 8;
-  if (k >= 6) ++k;    // no I
-  if (k >= 12) ++k;   // no O
-  if (k > 21) k = 21;
-  Band = static_cast<char>('C' + k);
-  Zone = static_cast<int32_t>(std::floor((Longitude + 180.0) / 6.0)) + 1;
-  if (Band == 'V' && Longitude >= 3.0 && Longitude < 12.0) Zone = 32;
-  if (Band == 'X' && Longitude >= 0.0 && Longitude < 42.0)
-    Zone = 2 * static_cast<int32_t>(std::floor((Longitude + 3.0) / 12.0)) + 31;
+  UtmZone(Latitude, Longitude, Zone, Band);
 }
 
 std::string GeoToUTMZone(double Latitude, double Longitude) {
@@ -230,7 +239,7 @@ void TMToLatLong(double x, double y, double Lambda0, TGeoEllipsoid Ellipsoid, do
 void LatLongToUTM(double Latitude, double Longitude, TGeoEllipsoid Ellipsoid, int32_t& Zone,
                   double& Easting, double& Northing) {
   char band;
-  GeoToUTMZone(Latitude, Longitude, Zone, band);
+  UtmZone(Latitude, Longitude, Zone, band);
   const double lon0 = Zone == 0 ? 0.0 : 6.0 * Zone - 183.0;
   double x, y;
   // The difference is taken in degrees, where it is exact.
