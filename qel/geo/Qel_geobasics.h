@@ -3,22 +3,25 @@
 // conversion between geodetic and earth-centred cartesian coordinates, datum
 // shifts, and the transverse Mercator, UTM and UPS projections.
 //
-// Method and sources: cartesian to geodetic is Bowring's closed form (1985), one
-// pass without iteration.  Datum shifts are the seven-parameter Helmert transformation
-// in the position-vector convention (EPSG method 9606; the inverse on the target
-// datum is the transposed rotation applied after removing the translation and
-// dividing by the scale, as PROJ does).  The transverse Mercator uses Kruger's
-// series in the third flattening to sixth order (Karney, J. Geodesy 85, 2011)
-// with the exact conformal latitude; the meridian arc is Helmert's series in n.
-// UPS is the exact polar stereographic projection, inverted by Newton steps.
-// Datum parameters: EPSG Geodetic Parameter Dataset and NIMA TR8350.2; see
-// Qel_geobasics_datums.cpp.  Countries: see Qel_geobasics_countries.cpp.
+// Method and sources: cartesian to geodetic is Bowring's closed form (1985),
+// one pass without iteration.  Datum shifts are the seven-parameter Helmert
+// transformation in the position-vector convention (EPSG method 9606); the
+// shift onto the target datum is the exact inverse of its own, as PROJ applies
+// it (translation removed first, transposed rotation, division by the scale).
+// The transverse Mercator uses Kruger's series in the third flattening to sixth
+// order (Karney, J. Geodesy 85, 2011) with the exact conformal latitude forward
+// and its sixth-order series in n backward; the meridian arc is Helmert's
+// series in n.  UPS is the exact polar stereographic projection, inverted by six
+// Newton steps.  Written here rather than taken from a projection library: the
+// zone rules, fallbacks and status codes are this unit's own, and the cost per
+// point is lower.  Datum parameters: EPSG Geodetic Parameter Dataset and NIMA
+// TR8350.2, see Qel_geobasics_datums.cpp; countries: Qel_geobasics_countries.cpp.
 //
 // Accuracy (measured against GeographicLib 2.1 and PROJ 9.1 on WGS 84): UTM and
 // UPS forward and inverse agree to 1 micrometre (the reference's last digit)
-// everywhere in the UTM area and beyond 80 degrees, round trips to 3 nm;
+// everywhere in the UTM area and beyond 80 degrees, round trips to 4 nm;
 // CartesianToGeo to 2 micrometres from -10 km to 10,000 km altitude; datum
-// shifts with PROJ's helmert pipeline on the same parameters to 0.2 micrometres.
+// shifts with PROJ's helmert pipeline on the same parameters to 2 micrometres.
 //
 // Units: degrees for the geodetic and the UTM/UPS routines, radians for the
 // transverse Mercator routines, the meridian arc and the central meridian;
@@ -27,8 +30,9 @@
 // Failures: HelmertTransform reports bad arguments by its status (0 success,
 // -1 bad source datum, -2 bad target datum, -3 latitude, -4 longitude; the last
 // failing test wins; -1 and -2 leave the out values untouched; -5, out values
-// untouched, for one of the nine datum rows whose parameters no source gives).  The ellipsoid
-// helpers raise EQELGeoBasicsError.  Positions outside the UTM area give zone 0.
+// untouched, for the nine datum rows whose parameters no source gives).  The
+// ellipsoid helpers raise EQELGeoBasicsError.  Positions outside the UTM area
+// give zone 0.  Not-a-number inputs give not-a-number results, never a crash.
 //
 // Threads: no state; every routine may be called from any thread.
 #pragma once

@@ -95,6 +95,16 @@ TEST(GeoProjections, UtmEdgeCases) {
   UTMToLatLong(e, n, 0, false, gelWGS84, lat, lon);
   EXPECT_NEAR(lat, 85, 1e-10);
   EXPECT_NEAR(lon, 1, 1e-10);
+  // Not a number: no zone, and no crash anywhere.
+  LatLongToUTM(std::nan(""), 10, gelWGS84, zone, e, n);
+  EXPECT_EQ(zone, 0);
+  EXPECT_TRUE(std::isnan(n));
+  UTMToLatLong(std::nan(""), 0, 33, false, gelWGS84, lat, lon);
+  EXPECT_TRUE(std::isnan(lat));
+  UTMToLatLong(1e300, 1e300, 33, false, gelWGS84, lat, lon);
+  LatLongToUPS(std::nan(""), 0, gelWGS84, e, n);
+  UPSToLatLong(std::nan(""), 0, true, gelWGS84, lat, lon);
+  EXPECT_TRUE(std::isnan(lat));
 }
 
 // GeographicLib's GeoConvert over the whole UTM area, the Norway and Svalbard
