@@ -136,22 +136,38 @@ inline void TMForward(const TMConst& k, double phi, double l, double& x, double&
 // Inverse transverse Mercator: latitude and longitude difference in radians.
 inline void TMInverse(const TMConst& k, double x, double y, double& phi, double& l) {
   const double xi = y / k.A, eta = x / k.A;
-  const double s2 = std::sin(2 * xi), c2 = std::cos(2 * xi);
-  const double E2 = std::exp(2 * eta), E2i = 1.0 / E2;
-  const double sh2 = 0.5 * (E2 - E2i), ch2 = 0.5 * (E2 + E2i);
+  const double sx = std::sin(xi), cx = std::cos(xi);
+  const double Ee = std::exp(eta), Eei = 1.0 / Ee;
+  const double sh = 0.5 * (Ee - Eei), ch = 0.5 * (Ee + Eei);
+  const double s2 = 2.0 * sx * cx, c2 = (cx - sx) * (cx + sx);
+  const double sh2 = 2.0 * sh * ch, ch2 = ch * ch + sh * sh;
   double re, im;
   KrugerSum(k.bet, s2, c2, sh2, ch2, re, im);
-  const double xip = xi - re, etap = eta - im;
-  const double sxp = std::sin(xip), cxp = std::cos(xip);
-  const double Ep = std::exp(etap);
-  const double shp = 0.5 * (Ep - 1.0 / Ep);
+  // xi' = xi - re, eta' = eta - im.  Within a few hundred kilometres of the
+  // central meridian both corrections stay below 0.01, and their sines and
+  // cosines come from short series and the angle sum formulas.
+  double sxp, cxp, shp;
+  if (std::fabs(re) < 0.01 && std::fabs(im) < 0.01) {
+    const double r2 = re * re, i2 = im * im;
+    const double sd = re * (1 - r2 * (1.0 / 6 - r2 * (1.0 / 120 - r2 * (1.0 / 5040))));
+    const double cd = 1 - r2 * (0.5 - r2 * (1.0 / 24 - r2 * (1.0 / 720 - r2 * (1.0 / 40320))));
+    const double she = im * (1 + i2 * (1.0 / 6 + i2 * (1.0 / 120 + i2 * (1.0 / 5040))));
+    const double che = 1 + i2 * (0.5 + i2 * (1.0 / 24 + i2 * (1.0 / 720 + i2 * (1.0 / 40320))));
+    sxp = sx * cd - cx * sd;
+    cxp = cx * cd + sx * sd;
+    shp = sh * che - ch * she;
+  } else {
+    sxp = std::sin(xi - re);
+    cxp = std::cos(xi - re);
+    shp = std::sinh(eta - im);
+  }
   const double r = std::sqrt(shp * shp + cxp * cxp);
   l = Atan2(shp, cxp);
   // Conformal latitude chi (tan chi = sin xi' / r), then the geodetic latitude
   // from its series in n (sixth order, error below 1e-15 rad for the earth).
   const double chi = Atan2(sxp, r);
-  const double q = sxp * sxp + r * r;
-  const double s2c = 2.0 * sxp * r / q, c2c = (r * r - sxp * sxp) / q;
+  const double iq = 1.0 / (sxp * sxp + r * r);
+  const double s2c = 2.0 * sxp * r * iq, c2c = (r - sxp) * (r + sxp) * iq;
   const double a2 = 2.0 * c2c;
   double y0 = 0, y1 = 0;
   for (int j = 5; j >= 0; --j) {

@@ -149,6 +149,22 @@ TEST(GeoProjections, TransverseMercatorRoundTripOnEveryEllipsoid) {
   }
 }
 
+// Far beyond any zone (the zone-0 fallback of the UTM routines) the series
+// lose accuracy gradually: micrometres at 30 degrees from the central meridian,
+// metres at 80.
+TEST(GeoProjections, TransverseMercatorFarFromTheCentralMeridian) {
+  struct Case {
+    double lat, dl, tol;
+  };
+  const Case cases[] = {{10, 30, 1e-6}, {10, 60, 1e-3}, {40, 75, 1e-2}, {-20, -50, 1e-4}, {5, 80, 10}};
+  for (const Case& c : cases) {
+    double x, y, phi, lam;
+    LatLongToTM(c.lat * kDeg, c.dl * kDeg, 0, gelWGS84, x, y);
+    TMToLatLong(x, y, 0, gelWGS84, phi, lam);
+    EXPECT_LT(Separation(phi / kDeg, lam / kDeg, c.lat, c.dl), c.tol) << c.lat << " " << c.dl;
+  }
+}
+
 TEST(GeoProjections, UpsEdgeCases) {
   double e, n, lat, lon;
   LatLongToUPS(90, 37, gelWGS84, e, n);
