@@ -101,7 +101,19 @@ inline void KrugerSum(const std::array<double, 6>& c, double s2, double c2, doub
 // (radians), scale 1: x east of the central meridian, y from the equator.
 inline void TMForward(const TMConst& k, double phi, double l, double& x, double& y) {
   const double s = std::sin(phi), c = std::cos(phi);
-  const double sl = std::sin(l), cl = std::cos(l);
+  // Within a UTM zone |l| < 0.11 (6 degrees at most), where Taylor series to
+  // l^13 give sine and cosine to the last bit.
+  double sl, cl;
+  if (std::fabs(l) < 0.11) {
+    const double l2 = l * l;
+    sl = l * (1 - l2 * (1.0 / 6 - l2 * (1.0 / 120 - l2 * (1.0 / 5040 - l2 * (1.0 / 362880 -
+             l2 * (1.0 / 39916800 - l2 * (1.0 / 6227020800.0)))))));
+    cl = 1 - l2 * (0.5 - l2 * (1.0 / 24 - l2 * (1.0 / 720 - l2 * (1.0 / 40320 - l2 * (1.0 / 3628800 -
+             l2 * (1.0 / 479001600))))));
+  } else {
+    sl = std::sin(l);
+    cl = std::cos(l);
+  }
   // Conformal latitude: tan chi = (s cosh q - sinh q) / c with q = e artanh(e s).
   // Every ellipsoid of the table has e^2 < 0.007, so |e s| < 0.084 and |q| < 0.007:
   // short power series give artanh, sinh and cosh to the last bit, far cheaper
