@@ -20,6 +20,14 @@ constexpr double kUtmFalseNorthing = 10000000.0;
 constexpr double kUpsScale = 0.994;
 constexpr double kUpsFalseOrigin = 2000000.0;
 
+// The power series of the forward projection rely on small eccentricities.
+constexpr bool EccentricitiesBelow(double limit) {
+  for (const auto& ab : GeoEllipsoidData)
+    if (1.0 - (ab[1] / ab[0]) * (ab[1] / ab[0]) >= limit) return false;
+  return true;
+}
+static_assert(EccentricitiesBelow(0.007), "an ellipsoid too flat for the conformal latitude series");
+
 // Per-ellipsoid constants of the projections.
 struct TMConst {
   double a, n, e2, e, e2m;
