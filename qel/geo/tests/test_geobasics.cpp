@@ -4,7 +4,6 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
-#include <sstream>
 #include <string>
 
 #include "qel/geo/Qel_geobasics.h"
