@@ -163,9 +163,9 @@ inline void TMInverse(const TMConst& k, double x, double y, double& phi, double&
   const double sh2 = 2.0 * sh * ch, ch2 = ch * ch + sh * sh;
   double re, im;
   KrugerSum(k.bet, s2, c2, sh2, ch2, re, im);
-  // xi' = xi - re, eta' = eta - im.  Within a few hundred kilometres of the
-  // central meridian both corrections stay below 0.01, and their sines and
-  // cosines come from short series and the angle sum formulas.
+  // xi' = xi - re, eta' = eta - im.  Out to several thousand kilometres from
+  // the central meridian both corrections stay below 0.01; their sines and
+  // cosines then come from short series and the angle sum formulas.
   double sxp, cxp, shp;
   if (std::fabs(re) < 0.01 && std::fabs(im) < 0.01) {
     const double r2 = re * re, i2 = im * im;
