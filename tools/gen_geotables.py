@@ -85,7 +85,7 @@ FIXED_DATUMS = {
 
 # Source of every row: ('epsg', transformation code), ('nima', GEOTRANS code of
 # gt_datum.csv[, EPSG code holding the same numbers]), ('pci', code of
-# pci_datum.txt), ('unknown',) where no source holds the datum, ('spec',) for the
+# pci_datum.txt), ('unknown',) where no source holds the datum, ('fixed',) for the
 # fixed rows.  Where a national seven-parameter set exists it is preferred.
 SOURCES = {
     1: ('epsg', 1569),
@@ -356,7 +356,7 @@ SOURCES = {
     266: ('nima', 'VOI', 1294),
     267: ('nima', 'WAK', 15823),
     268: ('epsg', 1238),
-    269: ('spec',),
+    269: ('fixed',),
     270: ('nima', 'YAC', 1234),
     271: ('nima', 'ZAN', 1235),
 }
