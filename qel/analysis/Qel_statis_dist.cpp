@@ -39,6 +39,75 @@ LD StirlingRemainder(LD x) {
                                 r2 * (1.0L / 1188 + r2 * (-691.0L / 360360 + r2 * (1.0L / 156 - r2 * 3617.0L / 122400)))))));
 }
 
+// x with cdf(x) = p, solved by the Illinois method on the logarithm of the
+// smaller tail, in z = ln x (positive support) or z = asinh x, from the guess
+// x0.  Used where Boost.Math's own inversion fails or throws.
+template <class Cdf, class Sf>
+LD SolveQuantile(const Cdf& cdf, const Sf& sf, LD p, LD x0, bool positive) {
+  const bool lower = p <= 0.5L;
+  const LD target = lower ? std::log(p) : std::log1p(-p);
+  auto fwd = [positive](LD z) { return positive ? std::exp(z) : std::sinh(z); };
+  auto h = [&](LD z) -> LD {  // increasing in z
+    const LD x = fwd(z);
+    if (lower) {
+      const LD c = cdf(x);
+      return c > 0 ? std::log(c) - target : -1e300L;
+    }
+    const LD q = sf(x);
+    return q > 0 ? -(std::log(q) - target) : 1e300L;
+  };
+  if (!(std::isfinite(x0)) || (positive && !(x0 > 0))) x0 = positive ? 1 : 0;
+  const LD z0 = positive ? std::log(x0) : std::asinh(x0);
+  LD step = 1e-3L * std::max<LD>(1, std::fabs(z0));
+  LD a = z0 - step, b = z0 + step, fa = h(a), fb = h(b);
+  for (int i = 0; i < 200 && !(fa <= 0 && fb >= 0); ++i) {
+    if (fa > 0) fa = h(a -= step);
+    if (fb < 0) fb = h(b += step);
+    step *= 2;
+  }
+  if (!(fa <= 0 && fb >= 0)) return std::numeric_limits<LD>::quiet_NaN();
+  LD c = a;
+  int side = 0;
+  for (int i = 0; i < 300; ++i) {
+    c = (fb - fa) > 0 ? (a * fb - b * fa) / (fb - fa) : (a + b) / 2;
+    if (!(c > a && c < b)) c = (a + b) / 2;
+    const LD fc = h(c);
+    if (fc == 0 || b - a <= 1e-19L * std::max<LD>(1, std::fabs(c))) break;
+    if (fc < 0) {
+      a = c;
+      fa = fc;
+      if (side == -1) fb /= 2;
+      side = -1;
+    } else {
+      b = c;
+      fb = fc;
+      if (side == 1) fa /= 2;
+      side = 1;
+    }
+  }
+  return fwd(c);
+}
+
+// Boost.Math's quantile, checked: when it throws, is not finite, or misses p
+// by more than 1e-9 relative in the smaller tail, the quantile is solved anew.
+template <class Dist>
+double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysCheck) {
+  LD x = std::numeric_limits<LD>::quiet_NaN();
+  try {
+    x = boost::math::quantile(dist, static_cast<LD>(p));
+  } catch (...) {
+  }
+  auto cdf = [&dist](LD v) { return boost::math::cdf(dist, v); };
+  auto sf = [&dist](LD v) { return boost::math::cdf(boost::math::complement(dist, v)); };
+  bool ok = std::isfinite(x) && (!positive || x > 0);
+  if (ok && (alwaysCheck || p < 1e-10 || p > 1 - 1e-10)) {
+    const LD r = p <= 0.5 ? cdf(x) / p - 1 : sf(x) / (1 - static_cast<LD>(p)) - 1;
+    ok = std::fabs(r) <= 1e-9L;
+  }
+  if (!ok) x = SolveQuantile(cdf, sf, p, x, positive);
+  return static_cast<double>(x);
+}
+
 }  // namespace
 
 namespace statis_detail {
@@ -237,8 +306,7 @@ double chi2DistriQuantile(double p, double df) {
   if (!ValidProb(p) || !ValidDf(df)) return -1;
   if (p == 0) return 0;
   if (p == 1) return kInf;
-  return static_cast<double>(
-      boost::math::quantile(boost::math::chi_squared_distribution<LD, Pol>(df), static_cast<LD>(p)));
+  return CheckedQuantile(boost::math::chi_squared_distribution<LD, Pol>(df), p, true, false);
 }
 double chi2DistriQuantile(double p, int32_t df) { return chi2DistriQuantile(p, static_cast<double>(df)); }
 
@@ -268,8 +336,7 @@ double tDistriQuantile(double p, double df) {
   if (!ValidProb(p) || !ValidDf(df)) return -1;
   if (p == 0) return -kInf;
   if (p == 1) return kInf;
-  return static_cast<double>(
-      boost::math::quantile(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(p)));
+  return CheckedQuantile(boost::math::students_t_distribution<LD, Pol>(df), p, false, false);
 }
 double tDistriQuantile(double p, int32_t df) { return tDistriQuantile(p, static_cast<double>(df)); }
 
@@ -309,8 +376,7 @@ double FDistriQuantile(double p, double df1, double df2) {
   if (!ValidProb(p) || !ValidDf(df1) || !ValidDf(df2)) return -1;
   if (p == 0) return 0;
   if (p == 1) return kInf;
-  return static_cast<double>(
-      boost::math::quantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(p)));
+  return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
 }
 double FDistriQuantile(double p, int32_t df1, int32_t df2) {
   return FDistriQuantile(p, static_cast<double>(df1), static_cast<double>(df2));

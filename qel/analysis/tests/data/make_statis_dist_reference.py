@@ -262,8 +262,13 @@ def dist_lines():
             out.append(('FDistriDensity', [x, d1, d2], f_pdf(x, d1, d2)))
         for p in [1e-300, 1e-163, 1e-50, 1e-10, 1e-3, 0.05, 0.5, 0.95, 0.999, 1 - 1e-10, 1 - 1e-16]:
             start = float(st.f.ppf(p, d1, d2))
-            if not (start > 0 and math.isfinite(start)):
-                continue
+            if p < 1e-40 or not (start > 0 and math.isfinite(start)):
+                # scipy's own value is not always right this far out: start
+                # from the small-x behaviour F(x) ~ x^(d1/2) instead
+                lg = 2 * math.log(p) / d1
+                if lg < -660:
+                    continue
+                start = math.exp(lg)
             out.append(('FDistriQuantile', [p, d1, d2],
                         quantile(lambda x: f_cdf(x, d1, d2), lambda x: f_sf(x, d1, d2), p, start)))
     # binomial
