@@ -9,28 +9,33 @@
 // distributions rest on Boost.Math (header-only, Boost licence), evaluated in
 // 80-bit long double so that the double results keep their last digits; the
 // normal distribution uses the long double complementary error function and
-// Wichura's algorithm AS 241 for its quantile; ln Beta and ln C(n, k) use
-// Stirling's series with log1p so that large arguments lose no digits.  The
-// exact Kolmogorov-Smirnov distribution is computed by the matrix method of
-// Marsaglia, Tsang and Wang (2003) in long double, its far tail by the
-// Birnbaum-Tingey sum of the one-sided statistic (exact for d >= 1/2 and
-// relatively exact where the two-sided overlap is below 1e-16).  The U
-// distribution of Mann-Whitney is the exact permutation distribution (a
-// positive recursion in the two sample sizes).  Shapiro-Wilk follows Royston's
-// algorithm AS R94 (1995) in double precision.  ErfApprox keeps its
-// ten-coefficient approximation (about 1.2e-7 absolute), LillieforsPValue the
-// Dallal-Wilkinson approximation, LillieforsQuantile its polynomials.
+// Wichura's algorithm AS 241 for its quantile (as exact as Boost's and
+// several times faster); ln Beta and ln C(n, k) use Stirling's series with
+// log1p so that large arguments lose no digits (Boost has no logarithmic
+// beta); C(n, k) is exact integer arithmetic.  Where Boost's quantile
+// inversion throws or misses (the F quantile far in its lower tail), a
+// bracketed solver on the logarithm of the tail takes over.  The parts no
+// library offers are our own: the exact Kolmogorov-Smirnov distribution by
+// the matrix method of Marsaglia, Tsang and Wang (2003) in long double, its
+// far tail by the Birnbaum-Tingey sum of the one-sided statistic (exact for
+// d >= 1/2, and relatively exact where the two-sided overlap is below 1e-16
+// of the p-value); the exact permutation distribution of the Mann-Whitney U
+// (a recursion in the two sample sizes that only adds positive terms); and
+// Royston's algorithm AS R94 (1995) for Shapiro-Wilk in double precision.
+// ErfApprox keeps its ten-coefficient approximation (1.2e-7 absolute),
+// LillieforsPValue the Dallal-Wilkinson approximation, LillieforsQuantile its
+// polynomials.
 //
 // Accuracy, measured against mpmath at 40 digits on tables that span each
-// domain, tails included (tests/data/make_statis_dist_reference.py):
-// nDistriDensity/Integral and Erf within 2e-16 relative (cumulative values
-// down to 1e-300), nDistriQuantile within 3e-16 for p from 1e-300 to 1 - 1e-16;
-// LnGamma, LnBeta, LnBinomCoeff, IncompleteGamma, IncompleteBeta and the
-// chi-square, t, F and binomial densities, distribution functions and
-// quantiles within 1e-13 relative (typically a few 1e-16); the exact KS
-// p-value within 1e-10 relative for n up to 1000 (values from mpmath at 50
-// digits); Shapiro-Wilk W and p within 1e-9 of a double-precision
-// transcription of AS R94 for n = 3 .. 5000.
+// domain, tails included (tests/data/make_statis_dist_reference.py): every
+// special function, density, distribution function (down to 1e-300) and
+// quantile (p from 1e-300 to 1 - 1e-16) within 1e-13 relative; the worst
+// cases are IncompleteGamma 2e-14 (a = 10^6), HyperGeoDistriDensity 2e-15
+// (npop = 10^5) and the F upper tail 1.4e-15; the rest stay below 4e-16 and
+// are mostly correctly rounded.  The exact KS p-value is within 1e-10
+// relative of mpmath (50 digits) for n up to 1000; Shapiro-Wilk W and p are
+// within 1e-9 of a double-precision transcription of AS R94 for n = 3 to
+// 5000 (scipy's single-precision version differs by up to 3e-6 in W).
 //
 // Meanings.  Where the routine's own description is silent, a routine means
 // what scipy.stats means by it: distribution functions are P(X <= x), their
@@ -208,10 +213,10 @@ int32_t UDistriQuantile(int32_t n1, int32_t n2, double prob);
 
 // P(D_n >= d) for the one-sample two-sided statistic D_n of n observations:
 // 1 for d = 0, 0 for d >= 1; -1 for n <= 0, d < 0 or NaN.  Exact for n up to
-// 1000 (and wherever the matrix of the exact method stays below 400 rows);
-// beyond, in the bulk of the distribution (p above 1e-5), the limiting
-// Kolmogorov distribution at sqrt(n) + 0.12 + 0.11/sqrt(n) (Stephens),
-// about 1e-3 relative.
+// 1000, and beyond wherever n m^2 <= 10^8 with m = 2 floor(n d) + 1 or p is
+// below 1e-5 (n up to 10^6); elsewhere the limiting Kolmogorov distribution
+// at d (sqrt(n) + 0.12 + 0.11/sqrt(n)) (Stephens), about 3e-4 relative.
+// At most about 0.1 s.
 double KSPValue(int32_t n, double d);
 // The critical value of D_n at a level: the d with KSPValue(n, d) = level
 // (to 1e-12 relative), started from KolmogSmir1SampleTestStat; -1 for n <= 0

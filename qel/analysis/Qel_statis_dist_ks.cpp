@@ -48,7 +48,7 @@ LD SmirnovUpper(int32_t n, LD d) {
 }
 
 // P(D_n < d) by the matrix method of Marsaglia, Tsang and Wang.  The matrix
-// entries are non-negative, so the power loses no digits; scaling is by powers
+// entries are non-negative, so its power loses no digits; scaling is by powers
 // of two, which are exact.
 LD KSCdfMatrix(int32_t n, LD d) {
   const int32_t k = static_cast<int32_t>(n * d) + 1;
@@ -76,46 +76,33 @@ LD KSCdfMatrix(int32_t n, LD d) {
         at(H, i, j) /= f;
       }
 
-  std::vector<LD> tmp(H.size());
-  auto mul = [m, &tmp](std::vector<LD>& A, const std::vector<LD>& B) {  // A := A B
-    std::fill(tmp.begin(), tmp.end(), 0.0L);
-    for (int32_t i = 0; i < m; ++i) {
-      LD* t = &tmp[static_cast<size_t>(i) * m];
-      for (int32_t l = 0; l < m; ++l) {
-        const LD a = A[static_cast<size_t>(i) * m + l];
-        if (a == 0) continue;
-        const LD* b = &B[static_cast<size_t>(l) * m];
-        for (int32_t j = 0; j < m; ++j) t[j] += a * b[j];
-      }
-    }
-    A.swap(tmp);
-  };
+  // (H^n)[k][k] = e_k' H^n e_k, by n products of H with a vector.  H is
+  // lower Hessenberg (H[i][j] = 0 for j > i + 1), which halves each product.
+  std::vector<LD> v(m, 0), w(m);
+  v[k - 1] = 1;
+  int64_t e = 0;  // the true vector is v 2^e
   constexpr int kScaleExp = 4000;
-  const LD kBig = std::ldexp(1.0L, kScaleExp);
-  auto rescale = [&](std::vector<LD>& A, int64_t& e) {
-    const LD c = A[static_cast<size_t>(m / 2) * m + m / 2];
-    if (c > kBig) {
-      for (LD& v : A) v = std::ldexp(v, -kScaleExp);
-      e += kScaleExp;
+  const LD kBig = std::ldexp(1.0L, kScaleExp), kSmall = std::ldexp(1.0L, -kScaleExp);
+  for (int32_t step = 0; step < n; ++step) {
+    LD mx = 0;
+    for (int32_t i = 0; i < m; ++i) {
+      const LD* row = &H[static_cast<size_t>(i) * m];
+      const int32_t jEnd = std::min(m, i + 2);
+      LD s = 0;
+      for (int32_t j = 0; j < jEnd; ++j) s += row[j] * v[j];
+      w[i] = s;
+      mx = std::max(mx, s);
     }
-  };
-  // Binary powering from the top bit down.
-  std::vector<LD> P = H;
-  int64_t e = 0;
-  int top = 30;
-  while (top > 0 && !((n >> top) & 1)) --top;
-  for (int bit = top - 1; bit >= 0; --bit) {
-    std::vector<LD> Q = P;
-    mul(P, Q);
-    e *= 2;
-    rescale(P, e);
-    if ((n >> bit) & 1) {
-      mul(P, H);
-      rescale(P, e);
+    v.swap(w);
+    if (mx > kBig) {
+      for (LD& x : v) x = std::ldexp(x, -kScaleExp);
+      e += kScaleExp;
+    } else if (mx > 0 && mx < kSmall) {
+      for (LD& x : v) x = std::ldexp(x, kScaleExp);
+      e -= kScaleExp;
     }
   }
-  LD q = P[static_cast<size_t>(k - 1) * m + (k - 1)];
-  const LD kSmall = std::ldexp(1.0L, -kScaleExp);
+  LD q = v[k - 1];
   for (int32_t i = 1; i <= n; ++i) {
     q = q * i / n;
     if (q < kSmall) {
@@ -148,7 +135,10 @@ LD KolmogorovUpper(LD x) {
   return 2 * s;
 }
 
-constexpr int32_t kMaxMatrixRows = 400;
+// Beyond these sizes the exact methods would take too long (n m^2 / 2
+// multiplications for the matrix method, n terms for the one-sided sum).
+constexpr LD kMaxMatrixWork = 1e8L;
+constexpr int32_t kMaxSmirnovTerms = 1000000;
 
 }  // namespace
 
@@ -156,15 +146,15 @@ double KSPValue(int32_t n, double d) {
   if (n <= 0 || std::isnan(d) || d < 0) return -1;
   if (d == 0) return 1;
   if (d >= 1) return 0;
+  const LD sn = std::sqrt(static_cast<LD>(n));
+  const LD limit = KolmogorovUpper(d * (sn + 0.12L + 0.11L / sn));
+  if (n > kMaxSmirnovTerms) return static_cast<double>(limit);
   const LD sm = 2 * SmirnovUpper(n, d);
   // For d >= 1/2 the one-sided excesses exclude each other; far out in the
   // tail their overlap is below 1e-16 of the p-value.
   if (d >= 0.5 || sm < 1e-5L) return static_cast<double>(std::min<LD>(sm, 1));
-  const int32_t k = static_cast<int32_t>(n * static_cast<LD>(d)) + 1;
-  if (2 * k - 1 > kMaxMatrixRows && n > 1000) {
-    const LD sn = std::sqrt(static_cast<LD>(n));
-    return static_cast<double>(KolmogorovUpper(d * (sn + 0.12L + 0.11L / sn)));
-  }
+  const LD m = 2 * std::floor(n * static_cast<LD>(d)) + 1;
+  if (n > 1000 && n * m * m > kMaxMatrixWork) return static_cast<double>(limit);
   const LD p = 1 - KSCdfMatrix(n, d);
   return static_cast<double>(std::clamp<LD>(p, 0, 1));
 }
@@ -177,32 +167,37 @@ double KolmogSmir1SampleTestStat(int32_t n, TSignifLevel level) {
 }
 
 double KSQuantile(int32_t n, TSignifLevel level) {
-  double d = KolmogSmir1SampleTestStat(n, level);
-  if (d < 0) return -1;
+  const double d0 = KolmogSmir1SampleTestStat(n, level);
+  if (d0 < 0) return -1;
   const double alpha = KSCritValues[0][level];
-  // The fixed-point step of the table value, then a safeguarded secant to full
-  // precision on the bracket it yields; both bounded.
-  double lo = 0, hi = 1;  // KSPValue(lo) > alpha >= KSPValue(hi)
-  for (int it = 0; it < 100; ++it) {
-    const double v = KSPValue(n, d) - alpha;
-    if (v > 0) lo = std::max(lo, d); else hi = std::min(hi, d);
-    if (std::fabs(v) <= 1e-4) break;
-    d = std::clamp(d * (1 + v), lo, hi);
+  auto f = [&](double d) { return KSPValue(n, d) - alpha; };  // decreasing in d
+  // A bracket around the table value, then the Illinois method; both bounded.
+  double a = d0, fa = f(a), b = a, fb = fa, step = 0.02 * d0;
+  for (int i = 0; i < 60 && (fa < 0 || fb > 0); ++i, step *= 2) {
+    if (fa < 0) fa = f(a = std::max(0.0, a - step));
+    if (fb > 0) fb = f(b = std::min(1.0, b + step));
   }
-  double flo = KSPValue(n, lo) - alpha, fhi = KSPValue(n, hi) - alpha;
-  double x0 = d, f0 = KSPValue(n, d) - alpha;
-  double x1 = f0 > 0 ? std::min(hi, d * 1.0001) : std::max(lo, d * 0.9999);
-  double f1 = KSPValue(n, x1) - alpha;
-  for (int it = 0; it < 60 && f1 != 0; ++it) {
-    if (f1 > 0) { lo = x1; flo = f1; } else { hi = x1; fhi = f1; }
-    double x2 = (f1 != f0) ? x1 - f1 * (x1 - x0) / (f1 - f0) : 0.5 * (lo + hi);
-    if (!(x2 > lo && x2 < hi)) x2 = lo - flo * (hi - lo) / (fhi - flo);
-    if (!(x2 > lo && x2 < hi)) x2 = 0.5 * (lo + hi);
-    x0 = x1; f0 = f1;
-    x1 = x2; f1 = KSPValue(n, x1) - alpha;
-    if (std::fabs(x1 - x0) <= 1e-14 * x1 || hi - lo <= 1e-14 * hi) break;
+  if (fa == 0) return a;
+  if (fb == 0) return b;
+  double c = 0.5 * (a + b);
+  for (int i = 0, side = 0; i < 100 && b - a > 1e-14 * b; ++i) {
+    c = (fa - fb) > 0 ? (a * fb - b * fa) / (fb - fa) : 0.5 * (a + b);
+    if (!(c > a && c < b)) c = 0.5 * (a + b);
+    const double fc = f(c);
+    if (fc == 0) break;
+    if (fc > 0) {
+      a = c;
+      fa = fc;
+      if (side == 1) fb /= 2;
+      side = 1;
+    } else {
+      b = c;
+      fb = fc;
+      if (side == -1) fa /= 2;
+      side = -1;
+    }
   }
-  return x1;
+  return c;
 }
 
 double LillieforsPValue(int32_t n, double d) {

@@ -298,9 +298,9 @@ TEST(StatisDist, KSQuantileSolvesThePValue) {
   }
   EXPECT_NEAR(KSQuantile(10, Dot05), 0.410, 1e-3);
   EXPECT_EQ(KSQuantile(0, Dot05), -1);
-  // Large samples leave the exact method for the limiting distribution.
-  const double p = KSPValue(100000, 0.004);
-  EXPECT_NEAR(p, 0.0805, 2e-3);
+  // Large samples leave the exact method for the limiting distribution
+  // (scipy's kstwo.sf gives 0.0813014892).
+  EXPECT_LE(RelErr(KSPValue(100000, 0.004), 0.0813014892), 1e-3);
 }
 
 TEST(StatisDist, HyperGeometricDensityChecksInOrder) {
@@ -466,8 +466,6 @@ TEST(StatisDist, MannWhitneyMatchesScipy) {
     EXPECT_EQ(U, ref[c.key].first) << c.key;
     EXPECT_LE(RelErr(p, ref[c.key].second), 1e-12) << c.key << " " << p;
   }
-  auto empty = std::make_unique<TVector>(nullptr);
-  empty->Resize(1);
   auto nan = Vec({NaN, 1.0});
   EXPECT_EQ(PerformMannWhitneyUTest(*nan, *y, true, U), -4);
 }
@@ -557,6 +555,14 @@ TEST(StatisDist, BadInputNeverHangs) {
     LillieforsPValue(10, x);
     ConfidenceInterval(x, 1, 4);
   }
+  // Huge sizes take the bounded paths.
+  double k;
+  KSPValue(INT32_MAX, 1e-5);
+  KSPValue(2000000, 0.001);
+  KSQuantile(INT32_MAX, Dot05);
+  BinomDistriQuantile(INT32_MAX, 0.5, 0.3, k);
+  double W, p;
+  EXPECT_EQ(ShapiroWilkTest(*Vec({1.0, 2.0, 3.0, 4.0, 5.0}), INT32_MAX, W, p), -5);
   EXPECT_EQ(nDistriIntegral(Inf), 1);
   EXPECT_EQ(nDistriIntegral(-Inf), 0);
   EXPECT_TRUE(std::isnan(nDistriIntegral(NaN)));
