@@ -227,7 +227,7 @@ double KSQuantile(int32_t n, TSignifLevel level);
 // level outside the enumeration.
 double KolmogSmir1SampleTestStat(int32_t n, TSignifLevel level);
 // Dallal-Wilkinson approximation of the Lilliefors p-value (at most 1);
-// -1 for n < 6 or NaN.
+// -1 for n < 6, d < 0 or NaN.
 double LillieforsPValue(int32_t n, double d);
 // 1 / sqrt(n A(1 - alpha) + B(1 - alpha)) with the two Lilliefors
 // polynomials; -1 for n <= 0 or NaN.

@@ -201,12 +201,13 @@ double KSQuantile(int32_t n, TSignifLevel level) {
 }
 
 double LillieforsPValue(int32_t n, double d) {
-  if (n < 6 || std::isnan(d)) return -1;
+  if (n < 6 || std::isnan(d) || d < 0) return -1;
   double nn = n;
   if (n > 100) {
     d = d * std::pow(nn / 100.0, 0.49);
     nn = 100;
   }
+  d = std::min(d, 10.0);  // the p-value is 0 long before; keeps d^2 finite
   double e = -7.01256 * d * d * (nn + 2.78019) + 2.99587 * d * std::sqrt(nn + 2.78019) - 0.122119 +
              0.97498 / std::sqrt(nn) + 1.67997 / nn;
   if (e > 0) e = 0;
