@@ -35,7 +35,8 @@
 // are mostly correctly rounded.  The exact KS p-value is within 1e-10
 // relative of mpmath (50 digits) for n up to 1000; Shapiro-Wilk W and p are
 // within 1e-9 of a double-precision transcription of AS R94 for n = 3 to
-// 5000 (scipy's single-precision version differs by up to 3e-6 in W).
+// 5000 (scipy's single-precision version differs by a few 1e-6 in W, and
+// near W = 1 by up to 1e-2 in p).
 //
 // Meanings.  Where the routine's own description is silent, a routine means
 // what scipy.stats means by it: distribution functions are P(X <= x), their

@@ -493,9 +493,10 @@ TEST(StatisDist, ShapiroWilkMatchesAlgorithmR94) {
     EXPECT_NEAR(W, r.expected[0], 1e-9) << n;
     EXPECT_NEAR(p, r.expected[1], 1e-9 * std::max(1.0, r.expected[1])) << n;
     EXPECT_LE(RelErr(p, r.expected[1]), 1e-9) << n;
-    // scipy works in single precision.
-    EXPECT_NEAR(W, r.expected[2], 3e-6) << n;
-    EXPECT_NEAR(p, r.expected[3], 4e-3) << n;
+    // scipy works in single precision: a few 1e-6 in W, which near W = 1
+    // (large samples) moves p by up to 1e-2.
+    EXPECT_NEAR(W, r.expected[2], 1e-5) << n;
+    EXPECT_NEAR(p, r.expected[3], 1e-2) << n;
     if (n > 3) {
       EXPECT_LE(RelErr(ShapiroWilkIntegral(W, n, n), p), 1e-12) << n;
     }
