@@ -38,10 +38,7 @@ LD SmirnovUpper(int32_t n, LD d) {
     if (j > 0) lnC += std::log(static_cast<LD>(n - j + 1) / static_cast<LD>(j));
     const LD base1 = (static_cast<LD>(n - j) - nd) / n;  // 1 - d - j/n
     const LD base2 = (nd + static_cast<LD>(j)) / n;       // d + j/n
-    if (base1 <= 0) {
-      if (j == n) sum += std::exp(lnC + static_cast<LD>(j - 1) * std::log(base2));
-      continue;
-    }
+    if (base1 <= 0) continue;
     sum += std::exp(lnC + static_cast<LD>(n - j) * std::log(base1) + static_cast<LD>(j - 1) * std::log(base2));
   }
   return d * sum;
@@ -59,10 +56,11 @@ LD KSCdfMatrix(int32_t n, LD d) {
   for (int32_t i = 0; i < m; ++i)
     for (int32_t j = 0; j < m; ++j)
       if (i - j + 1 >= 0) at(H, i, j) = 1;
-  LD hp = 1;
-  std::vector<LD> hpow(m + 1);
-  hpow[0] = 1;
-  for (int32_t i = 1; i <= m; ++i) hpow[i] = hp *= h;
+  std::vector<LD> hpow(m + 1, 1), fact(m + 1, 1);
+  for (int32_t i = 1; i <= m; ++i) {
+    hpow[i] = hpow[i - 1] * h;
+    fact[i] = fact[i - 1] * i;
+  }
   for (int32_t i = 0; i < m; ++i) {
     at(H, i, 0) -= hpow[i + 1];
     at(H, m - 1, i) -= hpow[m - i];
@@ -70,11 +68,7 @@ LD KSCdfMatrix(int32_t n, LD d) {
   if (2 * h - 1 > 0) at(H, m - 1, 0) += std::pow(2 * h - 1, static_cast<LD>(m));
   for (int32_t i = 0; i < m; ++i)
     for (int32_t j = 0; j < m; ++j)
-      if (i - j + 1 > 0) {
-        LD f = 1;
-        for (int32_t g = 2; g <= i - j + 1; ++g) f *= g;
-        at(H, i, j) /= f;
-      }
+      if (i - j + 1 > 0) at(H, i, j) /= fact[i - j + 1];
 
   // (H^n)[k][k] = e_k' H^n e_k, by n products of H with a vector.  H is
   // lower Hessenberg (H[i][j] = 0 for j > i + 1), which halves each product.
