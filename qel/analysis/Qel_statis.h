@@ -139,6 +139,9 @@ double WeibullDensity(double x, double beta, double eta);
 // The hypergeometric probability of k successes in a sample of nsample drawn
 // without replacement from npop objects of which K = Round(p npop) are
 // successes; 0 when k lies outside max(0, nsample + K - npop)..min(K, nsample).
+// Formed from logarithms of binomial coefficients in long double: within
+// 1e-13 relative for npop up to 10^5, beyond that the error grows to about
+// 1e-19 ln C(npop, nsample).
 // Raises EQELStatisError, checked in this order:
 // "HyperGeoDistriDensity: probability p must be between 0.0 and 1.0",
 // "HyperGeoDistriDensity: npop must be greater than 0",
