@@ -151,7 +151,8 @@ double HyperGeoDistriDensity(double p, int32_t npop, int32_t nsample, int32_t k)
 
 // ---- chi-square, t and F distributions ----
 // The Integer forms are the unit's interface; the Double forms take
-// fractional degrees of freedom (Welch's test needs them).  Invalid input
+// fractional degrees of freedom (Welch's test needs them); degrees of
+// freedom of another integer type must be cast to one of the two.  Invalid input
 // (NaN, df <= 0, a probability outside [0, 1]) gives -1.  Densities at a point
 // where they are infinite (chi-square df = 1 at 0, F df1 = 1 at 0) give +inf;
 // quantiles at p = 1 give +inf (and -inf at p = 0 for t).
@@ -196,8 +197,9 @@ double FDistriQuantile(double p, double df1, double df2);
 double BinomDistriDensity(int32_t n, double p, int32_t k);
 // P(X <= k).
 double BinomDistriIntegral(int32_t n, double p, int32_t k);
-// The smallest k with P(X <= k) >= prob, returned in k (scipy's ppf).  Status
-// 0, or -1 for invalid n, p or prob (k := -1).
+// The smallest k with P(X <= k) >= prob, returned in k (scipy's ppf, except
+// that prob = 0 gives 0 where scipy gives -1).  Status 0, or -1 for invalid
+// n, p or prob (k := -1).
 int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k);
 
 // ---- Mann-Whitney U distribution ----
@@ -208,7 +210,7 @@ int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k);
 
 // P(U = u); 0 for u outside 0..n1 n2.
 double UDistriDensity(int32_t n1, int32_t n2, int32_t u);
-// P(U <= u); 0 below 0, 1 above n1 n2.
+// P(U <= u); 0 below 0, 1 from n1 n2 on.
 double UDistriIntegral(int32_t n1, int32_t n2, int32_t u);
 // The smallest u with P(U <= u) >= prob; -1 for invalid input, -2 as above.
 int32_t UDistriQuantile(int32_t n1, int32_t n2, double prob);
