@@ -319,7 +319,8 @@ double ShapiroWilkIntegral(double w, int32_t n, int32_t n1);
 // not changed).  NCensored values are taken as missing above the observed
 // ones (0 for a complete sample).  Status 0; -1 fewer than 3 values
 // (W := p := -1), -2 more than 5000 values (W and p computed, the p-value
-// then beyond the approximation's range), -3 all values equal (W := p := 1),
+// then beyond the approximation's range; above 10^6 values nothing is
+// computed and W = p = -1), -3 all values equal (W := p := 1),
 // -4 censoring not allowed (NCensored < 0, or > 0 with n < 20), -5 more
 // than 80 % censored, -6 a value is NaN or infinite.
 int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, double& p);

@@ -454,10 +454,10 @@ int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, doubl
   if (n1 < 3) return -1;
   if (NCensored < 0) return -4;
   const int64_t nl = static_cast<int64_t>(n1) + NCensored;
-  if (nl > 1000000) return -5;
+  if (NCensored > 0 && nl < 20) return -4;
+  if (static_cast<double>(NCensored) / static_cast<double>(nl) > 0.8) return -5;
+  if (nl > 1000000) return -2;
   const int32_t n = static_cast<int32_t>(nl);
-  if (NCensored > 0 && n < 20) return -4;
-  if (static_cast<double>(NCensored) / n > 0.8) return -5;
   std::sort(x.begin(), x.end());
 
   const int32_t nn2 = n / 2;

@@ -564,6 +564,8 @@ TEST(StatisDist, BadInputNeverHangs) {
   BinomDistriQuantile(INT32_MAX, 0.5, 0.3, k);
   double W, p;
   EXPECT_EQ(ShapiroWilkTest(*Vec({1.0, 2.0, 3.0, 4.0, 5.0}), INT32_MAX, W, p), -5);
+  EXPECT_EQ(ShapiroWilkTest(*Vec(std::vector<double>(300000, 1.0)), 900000, W, p), -2);
+  EXPECT_EQ(W, -1);
   EXPECT_EQ(nDistriIntegral(Inf), 1);
   EXPECT_EQ(nDistriIntegral(-Inf), 0);
   EXPECT_TRUE(std::isnan(nDistriIntegral(NaN)));
