@@ -1,0 +1,418 @@
+// Normal distribution, special functions and the continuous and binomial
+// distributions of Qel_statis.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <boost/math/distributions/binomial.hpp>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+
+#include "qel/analysis/Qel_statis.h"
+#include "qel/analysis/detail/StatisDist.h"
+#include "qel/platform/System.h"
+
+namespace qel {
+
+using statis_detail::Pol;
+using LD = long double;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr LD kLnSqrt2Pi = 0.918938533204672741780329736405617639861L;
+
+bool ValidDf(double df) { return std::isfinite(df) && df > 0; }
+bool ValidProb(double p) { return p >= 0 && p <= 1; }  // false for NaN
+
+// The remainder of Stirling's series, ln Gamma(x) - ((x - 1/2) ln x - x + ln sqrt(2 pi)),
+// for x >= 10 (error below 2e-18 there).
+LD StirlingRemainder(LD x) {
+  const LD r = 1 / x, r2 = r * r;
+  return r * (1.0L / 12 +
+              r2 * (-1.0L / 360 +
+                    r2 * (1.0L / 1260 +
+                          r2 * (-1.0L / 1680 +
+                                r2 * (1.0L / 1188 + r2 * (-691.0L / 360360 + r2 * (1.0L / 156 - r2 * 3617.0L / 122400)))))));
+}
+
+// x with cdf(x) = p, solved by the Illinois method on the logarithm of the
+// smaller tail, in z = ln x (positive support) or z = asinh x, from the guess
+// x0.  Used where Boost.Math's own inversion fails or throws.
+template <class Cdf, class Sf>
+LD SolveQuantile(const Cdf& cdf, const Sf& sf, LD p, LD x0, bool positive) {
+  const bool lower = p <= 0.5L;
+  const LD target = lower ? std::log(p) : std::log1p(-p);
+  auto fwd = [positive](LD z) { return positive ? std::exp(z) : std::sinh(z); };
+  auto h = [&](LD z) -> LD {  // increasing in z
+    const LD x = fwd(z);
+    if (lower) {
+      const LD c = cdf(x);
+      return c > 0 ? std::log(c) - target : -1e300L;
+    }
+    const LD q = sf(x);
+    return q > 0 ? -(std::log(q) - target) : 1e300L;
+  };
+  if (!(std::isfinite(x0)) || (positive && !(x0 > 0))) x0 = positive ? 1 : 0;
+  const LD z0 = positive ? std::log(x0) : std::asinh(x0);
+  LD step = 1e-3L * std::max<LD>(1, std::fabs(z0));
+  LD a = z0 - step, b = z0 + step, fa = h(a), fb = h(b);
+  for (int i = 0; i < 200 && !(fa <= 0 && fb >= 0); ++i) {
+    if (fa > 0) fa = h(a -= step);
+    if (fb < 0) fb = h(b += step);
+    step *= 2;
+  }
+  if (!(fa <= 0 && fb >= 0)) return std::numeric_limits<LD>::quiet_NaN();
+  LD c = a;
+  int side = 0;
+  for (int i = 0; i < 300; ++i) {
+    c = (fb - fa) > 0 ? (a * fb - b * fa) / (fb - fa) : (a + b) / 2;
+    if (!(c > a && c < b)) c = (a + b) / 2;
+    const LD fc = h(c);
+    if (fc == 0 || b - a <= 1e-19L * std::max<LD>(1, std::fabs(c))) break;
+    if (fc < 0) {
+      a = c;
+      fa = fc;
+      if (side == -1) fb /= 2;
+      side = -1;
+    } else {
+      b = c;
+      fb = fc;
+      if (side == 1) fa /= 2;
+      side = 1;
+    }
+  }
+  return fwd(c);
+}
+
+// Boost.Math's quantile, checked: when it throws, is not finite, or misses p
+// by more than 1e-9 relative in the smaller tail, the quantile is solved anew.
+template <class Dist>
+double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysCheck) {
+  LD x = std::numeric_limits<LD>::quiet_NaN();
+  try {
+    x = boost::math::quantile(dist, static_cast<LD>(p));
+  } catch (...) {
+  }
+  auto cdf = [&dist](LD v) { return boost::math::cdf(dist, v); };
+  auto sf = [&dist](LD v) { return boost::math::cdf(boost::math::complement(dist, v)); };
+  bool ok = std::isfinite(x) && (!positive || x > 0);
+  if (ok && (alwaysCheck || p < 1e-10 || p > 1 - 1e-10)) {
+    const LD r = p <= 0.5 ? cdf(x) / p - 1 : sf(x) / (1 - static_cast<LD>(p)) - 1;
+    ok = std::fabs(r) <= 1e-9L;
+  }
+  if (!ok) x = SolveQuantile(cdf, sf, p, x, positive);
+  return static_cast<double>(x);
+}
+
+}  // namespace
+
+namespace statis_detail {
+
+LD LnBetaL(LD a, LD b) {
+  const LD p = std::min(a, b), q = std::max(a, b);
+  if (p >= 10) {
+    const LD corr = StirlingRemainder(p) + StirlingRemainder(q) - StirlingRemainder(p + q);
+    return -0.5L * std::log(q) + kLnSqrt2Pi + corr + (p - 0.5L) * std::log(p / (p + q)) +
+           q * std::log1p(-p / (p + q));
+  }
+  if (q >= 10) {
+    const LD corr = StirlingRemainder(q) - StirlingRemainder(p + q);
+    return boost::math::lgamma(p, Pol()) + corr + p - p * std::log(p + q) + (q - 0.5L) * std::log1p(-p / (p + q));
+  }
+  return std::log(boost::math::beta(p, q, Pol()));
+}
+
+LD LnBinomL(LD n, LD k) {
+  if (k == 0 || k == n) return 0;
+  if (n <= 66) {
+    const int64_t c = BinomCoeff(static_cast<int32_t>(n), static_cast<int32_t>(k));
+    return std::log(static_cast<LD>(c));
+  }
+  return -std::log1p(n) - LnBetaL(k + 1, n - k + 1);
+}
+
+LD NormalUpperL(LD x) { return 0.5L * std::erfc(x * 0.707106781186547524400844362104849039L); }
+
+}  // namespace statis_detail
+
+// ---- normal distribution and error function ----
+
+double nDistriDensity(double x) {
+  const LD xl = x;
+  return static_cast<double>(std::exp(-0.5L * xl * xl) * 0.398942280401432677939946059934381868L);
+}
+
+double nDistriIntegral(double x) { return static_cast<double>(statis_detail::NormalUpperL(-static_cast<LD>(x))); }
+
+double nDistriQuantile(double p) {
+  // Wichura's AS 241 (PPND16), good to about 1e-16 relative.
+  if (!(p > 0 && p < 1)) return 0;
+  const double q = p - 0.5;
+  double r, val;
+  if (std::fabs(q) <= 0.425) {
+    r = 0.180625 - q * q;
+    val = q *
+          (((((((r * 2509.0809287301226727 + 33430.575583588128105) * r + 67265.770927008700853) * r +
+               45921.953931549871457) * r + 13731.693765509461125) * r + 1971.5909503065514427) * r +
+            133.14166789178437745) * r + 3.387132872796366608) /
+          (((((((r * 5226.495278852545925 + 28729.085735721942674) * r + 39307.89580009271061) * r +
+               21213.794301586595867) * r + 5394.1960214247511077) * r + 687.1870074920579083) * r +
+            42.313330701600911252) * r + 1.0);
+    return val;
+  }
+  r = q < 0 ? p : 1 - p;
+  r = std::sqrt(-std::log(r));
+  if (r <= 5) {
+    r -= 1.6;
+    val = (((((((r * 7.7454501427834140764e-4 + 0.0227238449892691845833) * r + 0.24178072517745061177) * r +
+               1.27045825245236838258) * r + 3.64784832476320460504) * r + 5.7694972214606914055) * r +
+            4.6303378461565452959) * r + 1.42343711074968357734) /
+          (((((((r * 1.05075007164441684324e-9 + 5.475938084995344946e-4) * r + 0.0151986665636164571966) * r +
+               0.14810397642748007459) * r + 0.68976733498510000455) * r + 1.6763848301838038494) * r +
+            2.05319162663775882187) * r + 1.0);
+  } else {
+    r -= 5;
+    val = (((((((r * 2.01033439929228813265e-7 + 2.71155556874348757815e-5) * r + 0.0012426609473880784386) * r +
+               0.026532189526576123093) * r + 0.29656057182850489123) * r + 1.7848265399172913358) * r +
+            5.4637849111641143699) * r + 6.6579046435011037772) /
+          (((((((r * 2.04426310338993978564e-15 + 1.4215117583164458887e-7) * r + 1.8463183175100546818e-5) * r +
+               7.868691311456132591e-4) * r + 0.0148753612908506148525) * r + 0.13692988092273580531) * r +
+            0.59983220655588793769) * r + 1.0);
+  }
+  return q < 0 ? -val : val;
+}
+
+double Erf(double x) { return static_cast<double>(std::erf(static_cast<LD>(x))); }
+
+double ErfApprox(double x) {
+  const double t = 1 / (1 + 0.5 * std::fabs(x));
+  const double c =
+      t * std::exp(-x * x - 1.26551223 +
+                   t * (1.00002368 +
+                        t * (0.37409196 +
+                             t * (0.09678418 +
+                                  t * (-0.18628806 +
+                                       t * (0.27886807 +
+                                            t * (-1.13520398 + t * (1.48851587 + t * (-0.82215223 + t * 0.17087277)))))))));
+  return x >= 0 ? 1 - c : 1 - (2 - c);
+}
+
+// ---- gamma and beta functions ----
+
+double LnGamma(double x) {
+  if (!(x > 0)) return 0;
+  if (std::isinf(x)) return kInf;
+  return static_cast<double>(boost::math::lgamma(static_cast<LD>(x), Pol()));
+}
+
+double IncompleteGamma(double x, double a) {
+  if (!(x > 0) || !(a > 0)) return 0;
+  if (std::isinf(a)) return 0;
+  if (std::isinf(x)) return 1;
+  return static_cast<double>(boost::math::gamma_p(static_cast<LD>(a), static_cast<LD>(x), Pol()));
+}
+
+double LnBeta(double a, double b) {
+  if (!(a > 0) || !(b > 0)) return 0;
+  if (std::isinf(a) || std::isinf(b)) return -kInf;
+  return static_cast<double>(statis_detail::LnBetaL(a, b));
+}
+
+double IncompleteBeta(double x, double a, double b) {
+  if (std::isnan(x) || !(a > 0) || !(b > 0)) return 0;
+  if (x < 0) return 0;
+  if (x > 1) return 1;
+  if (std::isinf(a) || std::isinf(b)) {
+    if (std::isinf(a) && std::isinf(b)) return 0;
+    if (std::isinf(a)) return x == 1 ? 1 : 0;
+    return x > 0 ? 1 : 0;
+  }
+  return static_cast<double>(boost::math::ibeta(static_cast<LD>(a), static_cast<LD>(b), static_cast<LD>(x), Pol()));
+}
+
+int64_t BinomCoeff(int32_t n, int32_t k) {
+  if (n < 0 || k < 0 || k > n) return 0;
+  k = std::min(k, n - k);
+  // c * (n - k + i) / i is exact at every step: c * (n - k + i) = C(n - k + i, i) * i.
+  unsigned __int128 c = 1;
+  constexpr unsigned __int128 kMax = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max());
+  for (int32_t i = 1; i <= k; ++i) {
+    c = c * static_cast<unsigned __int128>(n - k + i) / static_cast<unsigned>(i);
+    if (c > kMax) return std::numeric_limits<int64_t>::max();
+  }
+  return static_cast<int64_t>(c);
+}
+
+double LnBinomCoeff(int32_t n, int32_t k) {
+  if (n < 0 || k < 0 || k > n) return -1;
+  return static_cast<double>(statis_detail::LnBinomL(n, k));
+}
+
+// ---- densities ----
+
+double WeibullDensity(double x, double beta, double eta) {
+  if (!(x > 0) || !(eta > 0) || !(beta > 0) || std::isinf(eta) || std::isinf(beta)) return 0;
+  if (std::isinf(x)) return 0;
+  const LD z = static_cast<LD>(x) / eta;
+  return static_cast<double>(static_cast<LD>(beta) / eta * std::pow(z, static_cast<LD>(beta) - 1) *
+                             std::exp(-std::pow(z, static_cast<LD>(beta))));
+}
+
+double HyperGeoDistriDensity(double p, int32_t npop, int32_t nsample, int32_t k) {
+  if (!(p >= 0 && p <= 1))
+    throw EQELStatisError("HyperGeoDistriDensity: probability p must be between 0.0 and 1.0");
+  if (npop <= 0) throw EQELStatisError("HyperGeoDistriDensity: npop must be greater than 0");
+  if (nsample > npop) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be greater than npop");
+  if (nsample < 1) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be less than 1");
+  const int64_t K = Round<int64_t>(p * npop);
+  if (k < 0 || k > K || k > nsample || static_cast<int64_t>(k) < static_cast<int64_t>(nsample) + K - npop) return 0;
+  using statis_detail::LnBinomL;
+  const LD lp = LnBinomL(K, k) + LnBinomL(static_cast<LD>(npop) - K, static_cast<LD>(nsample) - k) -
+                LnBinomL(npop, nsample);
+  return static_cast<double>(std::exp(lp));
+}
+
+// ---- chi-square distribution ----
+
+double Chi2DistriDensity(double x, double df) {
+  if (std::isnan(x) || !ValidDf(df)) return -1;
+  if (x < 0 || std::isinf(x)) return 0;
+  if (x == 0) return df < 2 ? kInf : (df == 2 ? 0.5 : 0);
+  return static_cast<double>(
+      boost::math::pdf(boost::math::chi_squared_distribution<LD, Pol>(df), static_cast<LD>(x)));
+}
+double Chi2DistriDensity(double x, int32_t df) { return Chi2DistriDensity(x, static_cast<double>(df)); }
+
+double chi2DistriIntegral(double x, double df) {
+  if (std::isnan(x) || !ValidDf(df)) return -1;
+  if (x <= 0) return 0;
+  if (std::isinf(x)) return 1;
+  return static_cast<double>(boost::math::gamma_p(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, Pol()));
+}
+double chi2DistriIntegral(double x, int32_t df) { return chi2DistriIntegral(x, static_cast<double>(df)); }
+
+double chi2DistriUpperTail(double x, double df) {
+  if (std::isnan(x) || !ValidDf(df)) return -1;
+  if (x <= 0) return 1;
+  if (std::isinf(x)) return 0;
+  return static_cast<double>(boost::math::gamma_q(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, Pol()));
+}
+
+double chi2DistriQuantile(double p, double df) {
+  if (!ValidProb(p) || !ValidDf(df)) return -1;
+  if (p == 0) return 0;
+  if (p == 1) return kInf;
+  return CheckedQuantile(boost::math::chi_squared_distribution<LD, Pol>(df), p, true, false);
+}
+double chi2DistriQuantile(double p, int32_t df) { return chi2DistriQuantile(p, static_cast<double>(df)); }
+
+// ---- t distribution ----
+
+double tDistriDensity(double t, double df) {
+  if (std::isnan(t) || !ValidDf(df)) return -1;
+  if (std::isinf(t)) return 0;
+  return static_cast<double>(boost::math::pdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(t)));
+}
+double tDistriDensity(double t, int32_t df) { return tDistriDensity(t, static_cast<double>(df)); }
+
+double tDistriIntegral(double t, double df) {
+  if (std::isnan(t) || !ValidDf(df)) return -1;
+  if (std::isinf(t)) return t > 0 ? 1 : 0;
+  return static_cast<double>(boost::math::cdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(t)));
+}
+double tDistriIntegral(double t, int32_t df) { return tDistriIntegral(t, static_cast<double>(df)); }
+
+double tDistriUpperTail(double t, double df) {
+  if (std::isnan(t) || !ValidDf(df)) return -1;
+  if (std::isinf(t)) return t > 0 ? 0 : 1;
+  return static_cast<double>(boost::math::cdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(-t)));
+}
+
+double tDistriQuantile(double p, double df) {
+  if (!ValidProb(p) || !ValidDf(df)) return -1;
+  if (p == 0) return -kInf;
+  if (p == 1) return kInf;
+  return CheckedQuantile(boost::math::students_t_distribution<LD, Pol>(df), p, false, false);
+}
+double tDistriQuantile(double p, int32_t df) { return tDistriQuantile(p, static_cast<double>(df)); }
+
+// ---- F distribution ----
+
+double FDistriDensity(double x, double df1, double df2) {
+  if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
+  if (x < 0 || std::isinf(x)) return 0;
+  if (x == 0) return df1 < 2 ? kInf : (df1 == 2 ? 1 : 0);
+  return static_cast<double>(
+      boost::math::pdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
+}
+double FDistriDensity(double x, int32_t df1, int32_t df2) {
+  return FDistriDensity(x, static_cast<double>(df1), static_cast<double>(df2));
+}
+
+double FDistriIntegral(double x, double df1, double df2) {
+  if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
+  if (x <= 0) return 0;
+  if (std::isinf(x)) return 1;
+  return static_cast<double>(
+      boost::math::cdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
+}
+double FDistriIntegral(double x, int32_t df1, int32_t df2) {
+  return FDistriIntegral(x, static_cast<double>(df1), static_cast<double>(df2));
+}
+
+double FDistriUpperTail(double x, double df1, double df2) {
+  if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
+  if (x <= 0) return 1;
+  if (std::isinf(x)) return 0;
+  return static_cast<double>(boost::math::cdf(
+      boost::math::complement(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x))));
+}
+
+double FDistriQuantile(double p, double df1, double df2) {
+  if (!ValidProb(p) || !ValidDf(df1) || !ValidDf(df2)) return -1;
+  if (p == 0) return 0;
+  if (p == 1) return kInf;
+  return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+}
+double FDistriQuantile(double p, int32_t df1, int32_t df2) {
+  return FDistriQuantile(p, static_cast<double>(df1), static_cast<double>(df2));
+}
+
+// ---- binomial distribution ----
+
+double BinomDistriDensity(int32_t n, double p, int32_t k) {
+  if (n < 0 || !ValidProb(p)) return -1;
+  if (k < 0 || k > n) return 0;
+  return static_cast<double>(
+      boost::math::pdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
+}
+
+double BinomDistriIntegral(int32_t n, double p, int32_t k) {
+  if (n < 0 || !ValidProb(p)) return -1;
+  if (k < 0) return 0;
+  if (k >= n) return 1;
+  return static_cast<double>(
+      boost::math::cdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
+}
+
+int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k) {
+  k = -1;
+  if (n < 0 || !ValidProb(p) || !ValidProb(prob)) return -1;
+  // Bisection on the distribution function: at most 32 steps.
+  int32_t lo = 0, hi = n;  // the answer lies in lo..hi
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (BinomDistriIntegral(n, p, mid) >= prob)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  k = lo;
+  return 0;
+}
+
+}  // namespace qel

@@ -1,0 +1,32 @@
+// Helpers of the distribution routines shared by their source files.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include <boost/math/policies/policy.hpp>
+
+namespace qel::statis_detail {
+
+// Boost.Math never raises here: domain errors give NaN, poles and overflow
+// infinity, and its iteration limits bound every series and root search.
+using Pol = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::denorm_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
+    boost::math::policies::rounding_error<boost::math::policies::ignore_error>,
+    boost::math::policies::indeterminate_result_error<boost::math::policies::ignore_error>,
+    boost::math::policies::promote_float<false>, boost::math::policies::promote_double<false>,
+    boost::math::policies::discrete_quantile<boost::math::policies::integer_round_up>>;
+
+// ln B(a, b) for a, b > 0 without the cancellation of three ln Gamma values.
+long double LnBetaL(long double a, long double b);
+// ln C(n, k) for 0 <= k <= n.
+long double LnBinomL(long double n, long double k);
+// Upper tail of the standard normal, P(Z > x), in long double.
+long double NormalUpperL(long double x);
+
+}  // namespace qel::statis_detail
