@@ -99,7 +99,8 @@ struct TrcChartItem {
   int32_t Layer = 0;
   bool Transp = false;
   TFrameStyle FrameStyle = fsNone;
-  char Text[kItemTextLength + 1] = {};  // NUL-terminated inline text
+  // NUL-terminated inline text: the primitives keep 15 bytes, files up to 17.
+  char Text[18] = {};
   int32_t Param1 = 0, Param2 = 0, Param3 = 0;
   TCoordMode CoordMode = cmAllWorld;
 
@@ -110,6 +111,14 @@ struct TrcChartItem {
 
 // The 50 long texts of a list, slots 1..50.
 using TLongTextArray = std::array<std::string, kLongTextSlots>;
+
+// The neutral record: coordinates 0, FillColor $FFFFFF, ShadowColor $808080,
+// HiLightColor $FFFFFF, layer 1, everything else 0 or empty.
+void ClearChartItem(TrcChartItem& Item);
+// A readable description of an item; Flags bits: 1 kind, 2 position, 4
+// colour and pen style, 8 tag, 16 class; -1 adds the lines of the item's kind.
+// Lines are separated by CR LF.
+std::string ItemDescription(const TrcChartItem& Item, int32_t Flags);
 
 // ---- events ------------------------------------------------------------------------
 
@@ -413,6 +422,27 @@ class TCustomRChart : public TCustomControl {
   // Empties the annotation list and its long texts, then paints.
   void ClearAnnotations();
 
+  // ---- item files ----
+  // The binary item file: a 104-byte header record ("[DATAFORMAT]" or
+  // "[ANNOFORMAT]", LWid -2, Param1 the number of records, Param2 the number
+  // of long-text lines), the records as the list holds them, then the list's
+  // long texts, one CR LF line each.  Save raises the file stream's errors.
+  void SaveData(const std::string& FName) const;
+  void SaveAnno(const std::string& FName) const;
+  // Replaces (or with AppendIt extends) the list from such a file and paints;
+  // the number of records read, -2 for a file of another kind or with counts
+  // its size cannot hold, -1 when it cannot be read.  A file that fails
+  // leaves the chart as it was.  Text records take the file's line their
+  // LWid names, in a free slot of this chart (while one of the 50 is free).
+  int32_t LoadData(const std::string& FName, bool AppendIt);
+  int32_t LoadAnno(const std::string& FName, bool AppendIt);
+  // A readable dump of the data items (ItemDescription with all flags);
+  // failures to write are swallowed.
+  void SaveDataASC(const std::string& FName) const;
+  // Copies the annotations of SrcChart whose class is listed (all for an
+  // empty list), with their long texts while slots are free, then paints.
+  void CopyAnnoFrom(const TCustomRChart& SrcChart, std::span<const uint8_t> ClassFilter, bool AppendIt);
+
   // ---- layers, classes and item attributes ----
   int32_t ActiveLayer() const { return FActiveLayer; }
   // 1 or 2; other values are ignored.
@@ -709,6 +739,8 @@ class TCustomRChart : public TCustomControl {
   struct TList;
   TList DataList();
   TList AnnoList();
+  void SaveItems(const std::string& FName, bool Anno) const;
+  int32_t LoadItems(const std::string& FName, bool Anno, bool AppendIt);
   TrcChartItem& Append(TrcItem Kind, TCoordMode AnnoCoordMode, double x, double y, double x2, double y2);
   void TextIntern(double x, double y, int32_t size, std::string_view txt, int32_t dx, int32_t dy,
                   TAlignment Alignment, TCoordMode CoordMode);
