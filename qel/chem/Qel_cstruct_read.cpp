@@ -1,0 +1,467 @@
+// Readers of structure files: MDL molfile and connection table, SD record,
+// "/CONTAB" and "/CTABG" clear-text tables.  Every reader fills a temporary
+// table and copies it into this one only when the record is accepted.
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+#include "qel/chem/Qel_cdata.h"
+#include "qel/chem/Qel_cstruct.h"
+#include "qel/core/Qel_streams.h"
+#include "qel/platform/Streams.h"
+#include "qel/platform/SysUtils.h"
+#include "qel/platform/TextFile.h"
+
+namespace qel {
+
+namespace {
+
+// Lines of a text file or a stream.
+class TLineSource {
+ public:
+  virtual ~TLineSource() = default;
+  virtual bool AtEnd() = 0;
+  virtual std::string ReadLine() = 0;
+};
+
+class TFileLines final : public TLineSource {
+ public:
+  explicit TFileLines(TTextFile& F) : FFile(F) {}
+  bool AtEnd() override { return FFile.Eof(); }
+  std::string ReadLine() override { return FFile.ReadLn(); }
+
+ private:
+  TTextFile& FFile;
+};
+
+class TStreamLines final : public TLineSource {
+ public:
+  explicit TStreamLines(TStream& S) : FStream(S) {}
+  bool AtEnd() override { return FEnd || FStream.Position() >= FStream.Size(); }
+  std::string ReadLine() override { return ReadLnStream(FStream, FEnd, 0); }
+
+ private:
+  TStream& FStream;
+  bool FEnd = false;
+};
+
+[[noreturn]] void NotANumber() { throw EInOutError(InOutErrorMessage(106), 106); }
+
+// Free-format reading over lines, as a text file's Read and Readln work:
+// numbers are separated by blanks, tabs and line ends; ReadLine and SkipLine
+// finish the current line.
+class TFreeText {
+ public:
+  explicit TFreeText(TLineSource& Src) : FSrc(Src) {}
+
+  bool Eof() { return (!FOpen || FPos >= FLine.size()) && FSrc.AtEnd(); }
+  // A number read at the end of the input gives 0 and sets HitEnd.
+  bool HitEnd() const { return FHitEnd; }
+
+  std::string ReadLine() {
+    if (FOpen) {
+      FOpen = false;
+      return FLine.substr(std::min(FPos, FLine.size()));
+    }
+    return FSrc.AtEnd() ? std::string() : FSrc.ReadLine();
+  }
+  void SkipLine() {
+    if (FOpen) FOpen = false;
+    else if (!FSrc.AtEnd()) FSrc.ReadLine();
+  }
+
+  int32_t ReadInt() {
+    std::string_view tok;
+    if (!NextToken(tok)) return 0;
+    int32_t v;
+    if (!TryStrToInt(tok, v)) NotANumber();
+    return v;
+  }
+  double ReadReal() {
+    std::string_view tok;
+    if (!NextToken(tok)) return 0;
+    double v;
+    if (!TryStrToFloat(tok, v, '.')) NotANumber();
+    return v;
+  }
+  // Up to N characters of the current line.
+  std::string ReadChars(size_t N) {
+    if (!Open()) return {};
+    const size_t from = std::min(FPos, FLine.size());
+    const size_t n = std::min(N, FLine.size() - from);
+    FPos = from + n;
+    return FLine.substr(from, n);
+  }
+  // The next character, '\n' at a line end, -1 at the end of the input.
+  int ReadChar() {
+    if (!Open()) return -1;
+    if (FPos < FLine.size()) return static_cast<unsigned char>(FLine[FPos++]);
+    FOpen = false;
+    return '\n';
+  }
+
+ private:
+  bool Open() {
+    if (FOpen) return true;
+    if (FSrc.AtEnd()) return false;
+    FLine = FSrc.ReadLine();
+    FPos = 0;
+    FOpen = true;
+    return true;
+  }
+  bool NextToken(std::string_view& Tok) {
+    for (;;) {
+      if (!Open()) {
+        FHitEnd = true;
+        return false;
+      }
+      while (FPos < FLine.size() && (FLine[FPos] == ' ' || FLine[FPos] == '\t' || FLine[FPos] == '\r')) ++FPos;
+      if (FPos < FLine.size()) break;
+      FOpen = false;
+    }
+    const size_t start = FPos;
+    while (FPos < FLine.size() && FLine[FPos] != ' ' && FLine[FPos] != '\t' && FLine[FPos] != '\r') ++FPos;
+    Tok = std::string_view(FLine).substr(start, FPos - start);
+    return true;
+  }
+
+  TLineSource& FSrc;
+  std::string FLine;
+  size_t FPos = 0;
+  bool FOpen = false;
+  bool FHitEnd = false;
+};
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Columns From..To (1-based, inclusive) of a fixed-column line, cut to the line.
+std::string_view Columns(std::string_view Line, size_t From, size_t To) {
+  if (From > Line.size()) return {};
+  return Trimmed(Line.substr(From - 1, std::min(To, Line.size()) - From + 1));
+}
+
+// An empty field reads as 0.
+bool ColumnInt(std::string_view Line, size_t From, size_t To, int32_t& V) {
+  const std::string_view f = Columns(Line, From, To);
+  V = 0;
+  return f.empty() || TryStrToInt(f, V);
+}
+
+bool StorableCoord(double v) { return std::isfinite(v) && std::fabs(v) <= FLT_MAX; }
+
+bool ColumnCoord(std::string_view Line, size_t From, size_t To, float& V) {
+  const std::string_view f = Columns(Line, From, To);
+  double d = 0;
+  if (!f.empty() && (!TryStrToFloat(f, d, '.') || !StorableCoord(d))) return false;
+  V = static_cast<float>(d);
+  return true;
+}
+
+int8_t ChargeFromCode(int32_t Code) {
+  if (Code >= 1 && Code <= 7) return static_cast<int8_t>(4 - Code);
+  return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(Code)));
+}
+
+void SetAtom(CTElem& e, float x, float y, float z, std::string_view Symbol, int32_t MassDiff, int32_t ChargeCode) {
+  e.Coords = {x, y, z};
+  e.AtNum = static_cast<uint8_t>(AtomicNumber(Trimmed(Symbol)));
+  e.AtWeight = static_cast<uint8_t>(static_cast<uint32_t>(IntAtWeight(e.AtNum)) + static_cast<uint32_t>(MassDiff));
+  e.Charge = ChargeFromCode(ChargeCode);
+}
+
+enum TBondCheck { bcOk, bcBadType, bcRefused };
+
+// A bond line's values: atoms within the table and distinct, room in the first
+// atom's list.  A type outside 1..4 is entered as single.
+TBondCheck EnterBond(TCTab& T, int32_t A1, int32_t A2, int32_t Type) {
+  const int32_t n = T.NAtoms();
+  if (A1 < 1 || A1 > n || A2 < 1 || A2 > n || A1 == A2) return bcRefused;
+  if (T.NBonds(A1) == kMaxAtomBonds && T.CheckConnect(A1, A2) == 0) return bcRefused;
+  const bool typeOk = Type >= 1 && Type <= 4;
+  T.EnterConn(A1, A2, typeOk ? Type : 1);
+  return typeOk ? bcOk : bcBadType;
+}
+
+// Completes the bonds; false when an atom has no room for the other direction.
+bool CompleteBonds(TCTab& T) {
+  T.MakeSymmetricConnections();
+  for (int32_t i = 1; i <= T.NAtoms(); ++i)
+    for (int32_t k = 1; k <= T.NBonds(i); ++k)
+      if (T.CheckConnect(T.AtConnTo(i, k), i) == 0) return false;
+  return true;
+}
+
+struct TReadResult {
+  bool Accepted = false;  // the temporary table is to be kept
+  bool Result = false;
+};
+
+// The MDL connection table from its counts line on.
+TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
+  TReadResult r;
+  if (Src.AtEnd()) return r;
+  const std::string counts = Src.ReadLine();
+  int32_t atoms, bonds;
+  if (!ColumnInt(counts, 1, 3, atoms) || !ColumnInt(counts, 4, 6, bonds)) return r;
+  if (atoms < 1 || atoms > kMaxCTabAtoms || bonds < 0) return r;
+  T.SetNAtoms(atoms);
+  bool result = true;
+  for (int32_t i = 1; i <= atoms; ++i) {
+    if (Src.AtEnd()) return r;
+    const std::string line = Src.ReadLine();
+    float x, y, z;
+    int32_t massDiff, chargeCode;
+    if (!ColumnCoord(line, 1, 10, x) || !ColumnCoord(line, 11, 20, y) || !ColumnCoord(line, 21, 30, z) ||
+        !ColumnInt(line, 35, 36, massDiff) || !ColumnInt(line, 37, 39, chargeCode))
+      return r;
+    CTElem e;
+    SetAtom(e, x, y, z, Columns(line, 32, 34), massDiff, chargeCode);
+    T.SetAtomEntries(i, e);
+  }
+  for (int32_t b = 0; b < bonds; ++b) {
+    if (Src.AtEnd()) return r;
+    const std::string line = Src.ReadLine();
+    int32_t a1, a2, type;
+    if (!ColumnInt(line, 1, 3, a1) || !ColumnInt(line, 4, 6, a2) || !ColumnInt(line, 7, 9, type)) return r;
+    const TBondCheck c = EnterBond(T, a1, a2, type);
+    if (c == bcRefused) return r;
+    if (c == bcBadType) result = false;
+  }
+  if (!CompleteBonds(T)) return r;
+  T.ScaleCoords();
+  r.Accepted = true;
+  r.Result = result;
+  return r;
+}
+
+std::unique_ptr<TCTab> NewTable() { return std::make_unique<TCTab>(nullptr); }
+
+}  // namespace
+
+// Reads through the private parts of TCTab for the readers above.
+class TCTabReader {
+ public:
+  static void Commit(TCTab& Dest, const TCTab& Source) {
+    Dest.TakeContents(Source);
+    Dest.Changed();
+  }
+
+  static bool MolFile(TCTab& Dest, TLineSource& Src) {
+    if (Src.AtEnd()) return false;
+    const std::string name = Src.ReadLine();
+    for (int k = 0; k < 2; ++k) {
+      if (Src.AtEnd()) return false;
+      Src.ReadLine();
+    }
+    auto t = NewTable();
+    const TReadResult r = ReadMDLCTab(Src, *t);
+    if (!r.Accepted) return false;
+    t->FStrucName = name;
+    Commit(Dest, *t);
+    return r.Result;
+  }
+
+  static bool CTab(TCTab& Dest, TLineSource& Src) {
+    auto t = NewTable();
+    const TReadResult r = ReadMDLCTab(Src, *t);
+    if (!r.Accepted) return false;
+    Commit(Dest, *t);
+    return r.Result;
+  }
+
+  static bool SDRecord(TCTab& Dest, TTextFile& F, TProps& Props) {
+    TFileLines lines(F);
+    TFreeText in(lines);
+    std::string last;
+    std::string name;
+    int header = 0;
+    for (; header < 4 && !in.Eof(); ++header) {
+      last = in.ReadLine();
+      if (header == 0) name = last;
+    }
+    int32_t atoms = 0, bonds = 0;
+    bool acceptable = header == 4 && ColumnInt(last, 1, 3, atoms) && ColumnInt(last, 4, 6, bonds) && atoms >= 1 &&
+                      atoms <= kMaxCTabAtoms && bonds >= 0;
+    bool result = false;
+    auto t = NewTable();
+    if (acceptable) {
+      result = true;
+      t->FStrucName = name;
+      t->SetNAtoms(atoms);
+      for (int32_t i = 1; i <= atoms && acceptable; ++i) {
+        if (in.Eof()) {
+          acceptable = false;
+          break;
+        }
+        const double x = in.ReadReal(), y = in.ReadReal(), z = in.ReadReal();
+        const std::string symbol = in.ReadChars(3);
+        const int32_t massDiff = in.ReadInt();
+        const int32_t chargeCode = in.ReadInt();
+        in.SkipLine();
+        if (in.HitEnd() || !StorableCoord(x) || !StorableCoord(y) || !StorableCoord(z)) {
+          acceptable = false;
+          break;
+        }
+        CTElem e;
+        SetAtom(e, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), symbol, massDiff, chargeCode);
+        t->SetAtomEntries(i, e);
+      }
+      for (int32_t b = 0; b < bonds && acceptable; ++b) {
+        if (in.Eof()) {
+          acceptable = false;
+          break;
+        }
+        const int32_t a1 = in.ReadInt(), a2 = in.ReadInt(), type = in.ReadInt();
+        in.SkipLine();
+        const TBondCheck c = in.HitEnd() ? bcRefused : EnterBond(*t, a1, a2, type);
+        if (c == bcRefused) acceptable = false;
+        if (c == bcBadType) result = false;
+      }
+      if (acceptable) acceptable = CompleteBonds(*t);
+      if (acceptable && !in.Eof()) t->ScaleCoords();
+      last.clear();
+    }
+    if (!acceptable) result = false;
+
+    for (TPropRec& p : Props) p.ID.clear();
+    static constexpr const char* kNames[20] = {"MELTP", "BOILP", "DENSI", "REFRX", "LGKOC", "ACCOF", "WAALA",
+                                               "WAALB", "WSOLU", "DHF0",  "DFF0",  "LOGKF", "ENTR0", "LOGHY",
+                                               "DIPOL", "HEATV", "MOLVL", "RETIX", "CRITT", "POLAR"};
+    while (!in.Eof() && last != "$$$$") {
+      last = in.ReadLine();
+      if (last == "> <CAS_RN>" || last == "> <CASREGNR>") {
+        last = in.ReadLine();
+        if (acceptable) t->SetCASNr(last);
+        continue;
+      }
+      if (last.size() < 5 || !last.starts_with("> <") || last.back() != '>') continue;
+      const std::string_view id = std::string_view(last).substr(3, last.size() - 4);
+      for (const char* n : kNames) {
+        if (id != n) continue;
+        const double value = in.ReadReal();
+        in.SkipLine();
+        for (TPropRec& p : Props)
+          if (p.ID.empty()) {
+            p.ID = n;
+            p.Par = value;
+            break;
+          }
+        break;
+      }
+      last.clear();
+    }
+    if (acceptable) Dest.TakeContents(*t);
+    Dest.Changed();
+    return result;
+  }
+
+  static bool FindKeyword(TFreeText& In, std::string_view Keyword) {
+    for (;;) {
+      int c;
+      while ((c = In.ReadChar()) != '/')
+        if (c < 0) return false;
+      std::string word;
+      while ((c = In.ReadChar()) >= 0 && c != ' ' && c != '\n')
+        if (word.size() < 8) word.push_back(static_cast<char>(c));
+      if (word.find(Keyword) != std::string::npos) return true;
+      if (c < 0) return false;
+    }
+  }
+
+  // Both clear-text bodies: CTABG has 8 bond slots per atom and no z.
+  static bool ClearTextBody(TCTab& Dest, TFreeText& In, bool Ctabg) {
+    const int32_t lines = In.ReadInt();
+    const int32_t atoms = In.ReadInt();
+    In.SkipLine();
+    if (In.HitEnd() || lines <= 0 || atoms < 0 || atoms > kMaxCTabAtoms) {
+      Dest.Changed();
+      return false;
+    }
+    auto t = NewTable();
+    const int64_t nameLines = static_cast<int64_t>(lines) - (Ctabg ? 1 : 2) * static_cast<int64_t>(atoms);
+    bool ok = true;
+    for (int64_t k = 0; k < nameLines && ok; ++k) {
+      if (In.Eof()) ok = false;
+      else if (const std::string s = In.ReadLine(); !s.empty()) t->FStrucName += s.substr(1);
+    }
+    auto byteField = [&ok](int32_t v, int32_t lo, int32_t hi) {
+      if (v < lo || v > hi) ok = false;
+      return v;
+    };
+    for (int32_t i = 1; i <= atoms && ok; ++i) {
+      CTElem e;
+      if (!Ctabg) In.ReadInt();  // sequence number
+      e.AtNum = static_cast<uint8_t>(byteField(In.ReadInt(), 0, 103));
+      e.AtWeight = static_cast<uint8_t>(byteField(In.ReadInt(), 0, 255));
+      e.Attrib = static_cast<uint8_t>(byteField(In.ReadInt(), 0, 255));
+      e.Charge = static_cast<int8_t>(byteField(In.ReadInt(), -128, 127));
+      const int dims = Ctabg ? 2 : 3;
+      for (int d = 0; d < dims; ++d) {
+        const double c = In.ReadReal();
+        if (!StorableCoord(c)) ok = false;
+        e.Coords[d] = static_cast<float>(c);
+      }
+      const int32_t n = Ctabg ? 8 : byteField(In.ReadInt(), 0, kMaxAtomBonds);
+      if (!ok) break;
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t to = byteField(In.ReadInt(), 0, atoms);
+        if ((!Ctabg && to == 0) || to == i) ok = false;
+        e.ConnTo[k] = static_cast<uint8_t>(to);
+      }
+      for (int32_t k = 0; k < n; ++k) e.TypConn[k] = static_cast<uint8_t>(byteField(In.ReadInt(), 0, 255));
+      if (In.HitEnd()) ok = false;
+      if (ok) t->AddAtom(e);
+    }
+    if (ok) Dest.TakeContents(*t);
+    Dest.Changed();
+    return ok;
+  }
+};
+
+bool TCTab::ReadFromMDLMolFile(TTextFile& F) {
+  TFileLines src(F);
+  return TCTabReader::MolFile(*this, src);
+}
+
+bool TCTab::ReadFromMDLMolStream(TStream& InStream) {
+  TStreamLines src(InStream);
+  return TCTabReader::MolFile(*this, src);
+}
+
+bool TCTab::ReadFromMDLCTabFile(TTextFile& F) {
+  TFileLines src(F);
+  return TCTabReader::CTab(*this, src);
+}
+
+bool TCTab::ReadFromMDLCTabStream(TStream& InStream) {
+  TStreamLines src(InStream);
+  return TCTabReader::CTab(*this, src);
+}
+
+bool TCTab::ReadFromMDLSDFile(TTextFile& F, TProps& Props) { return TCTabReader::SDRecord(*this, F, Props); }
+
+bool TCTab::ReadFromClearTextFile(TTextFile& F) {
+  TFileLines src(F);
+  TFreeText in(src);
+  if (!TCTabReader::FindKeyword(in, "CONTAB")) return false;
+  return TCTabReader::ClearTextBody(*this, in, false);
+}
+
+bool TCTab::ReadFromClearTextFileCTABG(TTextFile& F) {
+  TFileLines src(F);
+  TFreeText in(src);
+  if (!TCTabReader::FindKeyword(in, "CTABG")) return false;
+  return TCTabReader::ClearTextBody(*this, in, true);
+}
+
+bool TCTab::ReadConnTabBody(TTextFile& F) {
+  TFileLines src(F);
+  TFreeText in(src);
+  return TCTabReader::ClearTextBody(*this, in, false);
+}
+
+}  // namespace qel
