@@ -322,7 +322,12 @@ class TCTabReader {
         if (c == bcBadType) result = false;
       }
       if (acceptable) acceptable = CompleteBonds(*t);
-      if (acceptable && !in.Eof()) t->ScaleCoords();
+      // Coordinates are stored by the scaling only: a record that ends with its
+      // bond block keeps them at 0.
+      if (acceptable) {
+        if (in.Eof()) t->SetCoordinatesPresent(false);
+        else t->ScaleCoords();
+      }
       last.clear();
     }
     if (!acceptable) result = false;
