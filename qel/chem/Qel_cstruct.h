@@ -19,6 +19,10 @@
 // CONTAB, CTABG) raise EInOutError (code 106) for a field that is no number,
 // as the text file's own number reads do, and leave the table unchanged.
 // MDL and SD coordinates are scaled to whole numbers 0..32767 (ScaleCoords).
+// The MDL readers go on through the V2000 properties block up to "M  END";
+// its "M  CHG" and "M  ISO" lines supersede the charges and mass numbers of
+// the atom block, as the format defines (the SD reader takes them from the
+// lines before the first data item).
 //
 // Threads: one owner at a time.
 #pragma once

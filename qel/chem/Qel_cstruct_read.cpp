@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "qel/chem/Qel_cdata.h"
 #include "qel/chem/Qel_cstruct.h"
@@ -195,6 +196,49 @@ bool CompleteBonds(TCTab& T) {
   return true;
 }
 
+// The "M  CHG" and "M  ISO" lines of the V2000 properties block: charges and
+// mass numbers that supersede those of the atom block (any "M  CHG" line
+// resets every atom-block charge first).  Entries naming no atom of the table
+// or values outside the fields are skipped.
+class TPropertyBlock {
+ public:
+  // True when Line is a property line that was taken.
+  bool Take(std::string_view Line, TCTab& T) {
+    const bool chg = Line.starts_with("M  CHG"), iso = Line.starts_with("M  ISO");
+    if (!chg && !iso) return false;
+    if (chg && !FChargesReset) {
+      for (int32_t i = 1; i <= T.NAtoms(); ++i) {
+        CTElem e = T.AtomEntries(i);
+        e.Charge = 0;
+        T.SetAtomEntries(i, e);
+      }
+      FChargesReset = true;
+    }
+    std::vector<int32_t> v;
+    std::string_view rest = Line.substr(6);
+    while (!(rest = Trimmed(rest)).empty()) {
+      const size_t end = rest.find_first_of(" \t");
+      int32_t n;
+      if (!TryStrToInt(rest.substr(0, end), n)) break;
+      v.push_back(n);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    }
+    const size_t pairs = v.empty() ? 0 : std::min<size_t>(static_cast<size_t>(std::max(v[0], 0)), (v.size() - 1) / 2);
+    for (size_t k = 0; k < pairs; ++k) {
+      const int32_t atom = v[1 + 2 * k], value = v[2 + 2 * k];
+      if (atom < 1 || atom > T.NAtoms()) continue;
+      CTElem e = T.AtomEntries(atom);
+      if (chg && value >= -128 && value <= 127) e.Charge = static_cast<int8_t>(value);
+      else if (iso && value >= 1 && value <= 255) e.AtWeight = static_cast<uint8_t>(value);
+      T.SetAtomEntries(atom, e);
+    }
+    return true;
+  }
+
+ private:
+  bool FChargesReset = false;
+};
+
 struct TReadResult {
   bool Accepted = false;  // the temporary table is to be kept
   bool Result = false;
@@ -233,6 +277,13 @@ TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
   }
   if (!CompleteBonds(T)) return r;
   T.ScaleCoords();
+  // the properties block, up to and including "M  END"
+  TPropertyBlock props;
+  while (!Src.AtEnd()) {
+    const std::string line = Src.ReadLine();
+    if (line.starts_with("M  END")) break;
+    props.Take(line, T);
+  }
   r.Accepted = true;
   r.Result = result;
   return r;
@@ -336,8 +387,14 @@ class TCTabReader {
     static constexpr const char* kNames[20] = {"MELTP", "BOILP", "DENSI", "REFRX", "LGKOC", "ACCOF", "WAALA",
                                                "WAALB", "WSOLU", "DHF0",  "DFF0",  "LOGKF", "ENTR0", "LOGHY",
                                                "DIPOL", "HEATV", "MOLVL", "RETIX", "CRITT", "POLAR"};
+    TPropertyBlock properties;
+    bool inProperties = acceptable;
     while (!in.Eof() && last != "$$$$") {
       last = in.ReadLine();
+      if (inProperties) {
+        if (last.starts_with("M  END") || last.starts_with("> ")) inProperties = false;
+        else if (properties.Take(last, *t)) continue;
+      }
       if (last == "> <CAS_RN>" || last == "> <CASREGNR>") {
         last = in.ReadLine();
         if (acceptable) t->SetCASNr(last);

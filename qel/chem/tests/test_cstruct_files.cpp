@@ -238,15 +238,18 @@ TEST(CTabFiles, CTabFromCountsLine) {
   TMol m = Chain();
   const std::string text = m.Text();
   const std::string body = text.substr(text.find('\n', text.find('\n', text.find('\n') + 1) + 1) + 1);
-  TScratch f(body + "trailing\n");
+  const std::string text2 = body + "M  CHG  1   2   1\nM  END\ntrailing\n";
+  TScratch f(text2);
   TTextFile F(f.Path());
   F.Reset();
   TCTab t(nullptr);
   ASSERT_TRUE(t.ReadFromMDLCTabFile(F));
   EXPECT_EQ(t.NAtoms(), 3);
-  EXPECT_EQ(F.ReadLn(), "trailing");  // the reader stops after the bond block
+  EXPECT_EQ(t.AtCharge(2), 1);         // the properties block supersedes the atom block
+  EXPECT_EQ(t.AtCharge(3), 0);
+  EXPECT_EQ(F.ReadLn(), "trailing");  // the reader stops after "M  END"
   TMemoryStream s;
-  s.Write(body.data(), static_cast<int64_t>(body.size()));
+  s.Write(text2.data(), static_cast<int64_t>(text2.size()));
   s.SetPosition(0);
   TCTab u(nullptr);
   ASSERT_TRUE(u.ReadFromMDLCTabStream(s));
@@ -434,6 +437,7 @@ TEST(CTabFiles, RDKitStructures) {
       ref >> a >> symbol >> charge >> isotope >> xyz[i][0] >> xyz[i][1] >> xyz[i][2];
       EXPECT_EQ(t.AtNum(i + 1), AtomicNumber(symbol)) << name << " atom " << i + 1;
       EXPECT_EQ(t.AtWeight(i + 1), IntAtWeight(AtomicNumber(symbol)));
+      EXPECT_EQ(t.AtCharge(i + 1), charge) << name << " atom " << i + 1;
     }
     int listed = 0;
     for (int b = 0; b < bonds; ++b) {
