@@ -156,6 +156,10 @@ std::string FormulaAsString(const TFormulaRec& Form, int32_t fmt) {
   std::string s;
   for (int32_t k = 0; k < Form.FLeng; ++k) {
     s += ChemElem(Form.AtNum[k], Form.AtWgt[k], Form.AtCnt[k], static_cast<uint8_t>(fmt == 1 ? 1 : 0));
+    // With mass numbers, a single atom followed by another part writes its
+    // count: otherwise the next mass number would read as this part's count
+    // ("12C 16O2" is C16 O2).
+    if (fmt == 1 && Form.AtCnt[k] == 1 && k + 1 < Form.FLeng && !s.empty() && s.back() != ' ') s += '1';
     s += ' ';
   }
   return s;

@@ -47,7 +47,9 @@ bool ScanNextFormPart(std::string_view Instring, int32_t& index, int32_t& AtNr, 
 void ScanMolFormula(std::string_view mform, TFormulaRec& Form);
 // Replaces Form by the parts of the text up to the first parenthesis.
 void ReadFormulaFromString(std::string_view Instring, TFormulaRec& Form);
-// Every part followed by a blank; format 1 writes mass numbers ("1H2 16O ").
+// Every part followed by a blank; format 1 writes mass numbers ("1H2 16O "),
+// and the count 1 of a part that is not the last ("12C1 16O2 "), so that the
+// text reads back as the same formula.
 std::string FormulaAsString(const TFormulaRec& Form, int32_t fmt);
 // One part: "" for an atomic number outside 1..103 or a count below 1.
 std::string ChemElem(int32_t AtNr, int32_t AtWt, int32_t Count, uint8_t Format);

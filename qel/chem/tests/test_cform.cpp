@@ -100,6 +100,18 @@ TEST(CForm, AsStringAndReadFromString) {
   again.SetMolFormula("13C2 H6");
   EXPECT_EQ(again.NominalMolWgt(), 32);
   EXPECT_DOUBLE_EQ(again.ExactMolWgt(), 2 * 12.0 + 6 * 1.007825);
+  // mass numbers survive writing and reading, also after a single atom
+  for (const char* text : {"C1 O2", "C2 H5 O H", "13C 13C 2D O", "Fm Lr", "N1 H4 Cl1"}) {
+    TMolForm a(nullptr), b(nullptr);
+    a.SetMolFormula(text);
+    b.SetMolFormula(a.MolFormula());
+    EXPECT_EQ(b.MolFormula(), a.MolFormula()) << text;
+    EXPECT_EQ(b.NominalMolWgt(), a.NominalMolWgt()) << text;
+  }
+  TMolForm co2(nullptr);
+  co2.SetMolFormula("C O2");
+  EXPECT_EQ(co2.MolFormula(), "12C1 16O2 ");
+  EXPECT_EQ(co2.AsString(0), "C O2 ");
   TMolForm copy(nullptr);
   copy.SetMolFormula(again.MolFormula());
   EXPECT_EQ(copy.NominalMolWgt(), 32);
