@@ -1,0 +1,39 @@
+// The SD record reader on any bytes, record after record to the end of the
+// file: each call moves on, a record refused or raising an input error leaves
+// the table as it was, an accepted one is complete, and the data items carry
+// known names only.
+#include <string>
+
+#include "fuzz/ChemFuzz.h"
+#include "qel/platform/TextFile.h"
+
+using namespace qel;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::string_view text(reinterpret_cast<const char*>(Data), Size);
+  const std::string name = qelfuzz::ScratchFile("in.sdf", text);
+  TTextFile f(name);
+  f.Reset();
+  TCTab t(nullptr), before(nullptr);
+  qelfuzz::FillSample(t);
+  TProps props;
+  size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  for (size_t calls = 0; !f.Eof(); ++calls) {
+    FUZZ_CHECK(calls <= lines);
+    before.CopyFrom(t);
+    try {
+      t.ReadFromMDLSDFile(f, props);
+      qelfuzz::CheckTable(t);
+      if (t.CompareWith(before) != 0) {
+        qelfuzz::CheckSymmetric(t);
+        qelfuzz::CheckScaled(t);
+      }
+      for (const TPropRec& p : props) FUZZ_CHECK(p.ID.size() <= 5);
+    } catch (const EInOutError&) {
+      FUZZ_CHECK(t.CompareWith(before) == 0);
+      break;
+    }
+  }
+  return 0;
+}
