@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fuzz/ChemFuzz.h"
+#include "qel/platform/Streams.h"
 #include "qel/platform/TextFile.h"
 
 using namespace qel;
@@ -14,8 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string name = qelfuzz::ScratchFile("in.sdf", text);
   TTextFile f(name);
   f.Reset();
-  TCTab t(nullptr), before(nullptr);
+  TCTab t(nullptr), before(nullptr), u(nullptr);
   qelfuzz::FillSample(t);
+  qelfuzz::FillSample(u);
+  qelfuzz::TTrickleStream stream(text, 1 + static_cast<int64_t>(Size % 97));
+  TProps streamProps;
   TProps props;
   size_t lines = 1;
   for (char c : text) lines += c == '\n';
@@ -23,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     FUZZ_CHECK(calls <= lines);
     before.CopyFrom(t);
     try {
-      t.ReadFromMDLSDFile(f, props);
+      const bool ok = t.ReadFromMDLSDFile(f, props);
+      // the stream reader reads the same record and stops where the file stands
+      FUZZ_CHECK(u.ReadFromMDLSDStream(stream, streamProps) == ok);
+      FUZZ_CHECK(u.CompareWith(t) == 0);
+      for (size_t k = 0; k < props.size(); ++k)
+        FUZZ_CHECK(props[k].ID == streamProps[k].ID && (props[k].ID.empty() || props[k].Par == streamProps[k].Par));
       qelfuzz::CheckTable(t);
       if (t.CompareWith(before) != 0) {
         qelfuzz::CheckSymmetric(t);

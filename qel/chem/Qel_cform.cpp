@@ -1,5 +1,7 @@
 #include "qel/chem/Qel_cform.h"
 
+#include <cstring>
+
 #include "qel/chem/Qel_cdata.h"
 #include "qel/core/Qel_qelbase.h"
 
@@ -7,21 +9,22 @@ namespace qel {
 
 namespace {
 
-// Upper-case symbols of Z = 1..103, for the comparison of the grammar.
-struct TUpperSymbols {
-  std::array<std::array<char, 4>, 104> Sym{};
-  TUpperSymbols() {
+// Z of an upper-cased symbol of one or two letters: entry 27 * (first - 'A')
+// + (second - 'A' + 1), or + 0 for one letter; 0 for no element.
+struct TSymbolTable {
+  std::array<uint8_t, 26 * 27> Z{};
+  std::array<uint8_t, 104> Mass{};  // default mass numbers, low byte
+  TSymbolTable() {
     for (int32_t z = 1; z <= 103; ++z) {
       const std::string s = CElemSymb(z);
-      for (size_t k = 0; k < s.size() && k < 3; ++k) Sym[z][k] = static_cast<char>(s[k] & ~0x20);
+      const int second = s.size() > 1 ? (s[1] & ~0x20) - 'A' + 1 : 0;
+      Z[27 * (s[0] - 'A') + second] = static_cast<uint8_t>(z);
+      Mass[z] = static_cast<uint8_t>(IntAtWeight(z) & 0xFF);
     }
   }
 };
 
-const TUpperSymbols& UpperSymbols() {
-  static const TUpperSymbols t;
-  return t;
-}
+const TSymbolTable kSymbols;
 
 constexpr int32_t kNumberCap = 1000000;  // accumulators stop growing here
 
@@ -35,74 +38,78 @@ bool AppendPart(TFormulaRec& Form, int32_t AtNr, int32_t AtWt, int64_t Count) {
   return true;
 }
 
-}  // namespace
 
-bool ScanNextFormPart(std::string_view Instring, int32_t& index, int32_t& AtNr, int32_t& AtWt, int32_t& AtNum) {
-  enum { stStart, stMass, stAfterMass, stSymbol, stAfterSymbol, stCount } state = stStart;
-  char sym[4] = {0, 0, 0, 0};
+// The grammar as tables: character classes (letters kept upper-cased), and
+// the next state for each state and class, kEnd where the part ends.  The
+// loop below then needs no branch per character but the one that ends it.
+enum : uint8_t { ccIgnored, ccDigit, ccLetter, ccSeparator, ccTerminator };
+enum : uint8_t { stStart, stMass, stAfterMass, stSymbol, stAfterSymbol, stCount, kEnd };
+
+struct TGrammar {
+  std::array<uint8_t, 256> Class{};
+  uint8_t Next[6][5];
+  TGrammar() {
+    for (int c = '0'; c <= '9'; ++c) Class[c] = ccDigit;
+    for (int c = 'A'; c <= 'Z'; ++c) Class[c] = Class[c + 32] = ccLetter;
+    Class[' '] = Class[','] = Class['.'] = ccSeparator;
+    Class['('] = Class[')'] = ccTerminator;
+    //                          ignored       digit       letter     separator      terminator
+    const uint8_t t[6][5] = {{stStart, stMass, stSymbol, stStart, kEnd},
+                             {stMass, stMass, stSymbol, stAfterMass, kEnd},
+                             {stAfterMass, kEnd, stSymbol, stAfterMass, kEnd},
+                             {stSymbol, stCount, stSymbol, stAfterSymbol, kEnd},
+                             {stAfterSymbol, stCount, kEnd, stAfterSymbol, kEnd},
+                             {stCount, stCount, kEnd, kEnd, kEnd}};
+    std::memcpy(Next, t, sizeof t);
+  }
+};
+
+const TGrammar kGrammar;
+
+inline bool ScanPart(std::string_view Instring, int32_t& index, int32_t& AtNr, int32_t& AtWt, int32_t& AtNum) {
+  uint32_t state = stStart;
+  uint32_t symbol = 0;  // the last letters, one per byte
   int32_t symLen = 0;
   int32_t mass = 0, count = 0;
+  const auto* text = reinterpret_cast<const unsigned char*>(Instring.data());
   const int64_t n = static_cast<int64_t>(Instring.size());
-  int64_t i = static_cast<int64_t>(index) - 1;
-  auto addDigit = [](int32_t& acc, char c) { acc = acc >= kNumberCap ? acc : acc * 10 + (c - '0'); };
-  for (;;) {
-    ++i;
-    if (i < 1 || i > n) break;
-    char c = Instring[static_cast<size_t>(i - 1)];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c == '(' || c == ')') break;
-    const bool digit = c >= '0' && c <= '9';
-    const bool letter = c >= 'A' && c <= 'Z';
-    const bool separator = c == ' ' || c == ',' || c == '.';
-    if (!digit && !letter && !separator) continue;
-    bool end = false;
-    switch (state) {
-      case stStart:
-      case stMass:
-      case stAfterMass:
-        if (letter) state = stSymbol;
-        else if (digit) {
-          if (state == stAfterMass) end = true;
-          else state = stMass;
-        } else if (state == stMass) state = stAfterMass;
-        break;
-      case stSymbol:
-        if (digit) state = stCount;
-        else if (separator) state = stAfterSymbol;
-        break;
-      case stAfterSymbol:
-        if (letter) end = true;
-        else if (digit) state = stCount;
-        break;
-      case stCount:
-        if (!digit) end = true;
-        break;
-    }
-    if (end) break;
-    if (letter) {
-      if (symLen < 4) sym[symLen] = c;
-      ++symLen;
-    } else if (digit) {
-      addDigit(state == stMass ? mass : count, c);
-    }
+  int64_t i = std::max<int64_t>(static_cast<int64_t>(index) - 1, 0);
+  if (index < 1) i = n;  // before the text: nothing to read
+  for (++i; i <= n; ++i) {
+    const unsigned char c = text[i - 1];
+    const uint32_t cls = kGrammar.Class[c];
+    const uint32_t next = kGrammar.Next[state][cls];
+    if (next == kEnd) break;
+    const bool letter = cls == ccLetter;
+    symbol = letter ? (symbol << 8) | (c & ~0x20u) : symbol;
+    symLen += letter;
+    const int32_t grown = (next == stMass ? mass : count) * 10 + (c - '0');
+    const int32_t capped = grown < kNumberCap ? grown : kNumberCap;
+    mass = cls == ccDigit && next == stMass ? capped : mass;
+    count = cls == ccDigit && next == stCount ? capped : count;
+    state = next;
   }
+  if (index < 1) i = index;
   index = static_cast<int32_t>(std::min<int64_t>(i, INT32_MAX));
   AtNr = 0;
   if (symLen == 0) return false;
-  const bool deuterium = symLen == 1 && sym[0] == 'D';
+  const bool deuterium = symLen == 1 && symbol == 'D';
   if (deuterium) AtNr = 1;
-  else if (symLen <= 3) {
-    const auto& table = UpperSymbols().Sym;
-    for (int32_t z = 1; z <= 103 && AtNr == 0; ++z)
-      if (table[z][0] == sym[0] && table[z][1] == sym[1] && table[z][2] == sym[2]) AtNr = z;
-  }
+  else if (symLen == 1) AtNr = kSymbols.Z[27 * (symbol - 'A')];
+  else if (symLen == 2) AtNr = kSymbols.Z[27 * ((symbol >> 8) - 'A') + (symbol & 0xFF) - 'A' + 1];
   if (AtNr == 0) return false;
   // An explicit mass number must fit the record's byte; the default masses of
   // Md, Fm and Lr (above 255) keep their low byte, as the record stores them.
   if (mass > 255) return false;
-  AtWt = mass != 0 ? mass : (deuterium ? 2 : IntAtWeight(AtNr) & 0xFF);
+  AtWt = mass != 0 ? mass : (deuterium ? 2 : kSymbols.Mass[AtNr]);
   AtNum = count != 0 ? count : 1;
   return true;
+}
+
+}  // namespace
+
+bool ScanNextFormPart(std::string_view Instring, int32_t& index, int32_t& AtNr, int32_t& AtWt, int32_t& AtNum) {
+  return ScanPart(Instring, index, AtNr, AtWt, AtNum);
 }
 
 void ScanMolFormula(std::string_view mform, TFormulaRec& Form) {
@@ -130,7 +137,7 @@ void ScanMolFormula(std::string_view mform, TFormulaRec& Form) {
       ScanDecimal(mform, pos);
     } else {
       int32_t nr, wt, cnt;
-      ok = ScanNextFormPart(mform, pos, nr, wt, cnt) && AppendPart(Form, nr, wt, cnt * factor);
+      ok = ScanPart(mform, pos, nr, wt, cnt) && AppendPart(Form, nr, wt, cnt * factor);
     }
   }
 }
@@ -139,7 +146,7 @@ void ReadFormulaFromString(std::string_view Instring, TFormulaRec& Form) {
   Form.FLeng = 0;
   int32_t index = 1;
   int32_t nr, wt, cnt;
-  while (ScanNextFormPart(Instring, index, nr, wt, cnt) && AppendPart(Form, nr, wt, cnt)) {
+  while (ScanPart(Instring, index, nr, wt, cnt) && AppendPart(Form, nr, wt, cnt)) {
   }
 }
 

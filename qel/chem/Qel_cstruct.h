@@ -154,6 +154,8 @@ class TCTab : public TComponent {
   bool ReadFromMDLCTabFile(TTextFile& F);
   bool ReadFromMDLCTabStream(TStream& InStream);
   bool ReadFromMDLSDFile(TTextFile& F, TProps& Props);
+  // The same from a stream, which is left at the start of the next record.
+  bool ReadFromMDLSDStream(TStream& InStream, TProps& Props);
   bool ReadFromClearTextFile(TTextFile& F);
   bool ReadFromClearTextFileCTABG(TTextFile& F);
   bool ReadConnTabBody(TTextFile& F);

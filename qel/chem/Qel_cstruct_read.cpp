@@ -2,13 +2,14 @@
 // "/CONTAB" and "/CTABG" clear-text tables.  Every reader fills a temporary
 // table and copies it into this one only when the record is accepted.
 #include <cfloat>
-#include <cmath>
+#include <charconv>
+#include <cstring>
 #include <memory>
+#include <cmath>
 #include <vector>
 
 #include "qel/chem/Qel_cdata.h"
 #include "qel/chem/Qel_cstruct.h"
-#include "qel/core/Qel_streams.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/TextFile.h"
@@ -17,34 +18,107 @@ namespace qel {
 
 namespace {
 
-// Lines of a text file or a stream.
+// Lines of a text file or a stream: a line ends at LF, and a CR just before
+// the LF is dropped, as the text file reads them.
 class TLineSource {
  public:
   virtual ~TLineSource() = default;
   virtual bool AtEnd() = 0;
-  virtual std::string ReadLine() = 0;
+  virtual void ReadLine(std::string& Line) = 0;
+  std::string ReadLine() {
+    std::string s;
+    ReadLine(s);
+    return s;
+  }
 };
 
 class TFileLines final : public TLineSource {
  public:
   explicit TFileLines(TTextFile& F) : FFile(F) {}
   bool AtEnd() override { return FFile.Eof(); }
-  std::string ReadLine() override { return FFile.ReadLn(); }
+  void ReadLine(std::string& Line) override { Line = FFile.ReadLn(); }
 
  private:
   TTextFile& FFile;
 };
 
+// Reads the stream in blocks and, when done, moves the stream back to just
+// after the last line used, so that the next reader goes on from there.  The
+// blocks start small (a record is a few kilobytes) and grow while one read
+// goes on, so a record costs about one block of reading.
 class TStreamLines final : public TLineSource {
  public:
   explicit TStreamLines(TStream& S) : FStream(S) {}
-  bool AtEnd() override { return FEnd || FStream.Position() >= FStream.Size(); }
-  std::string ReadLine() override { return ReadLnStream(FStream, FEnd, 0); }
+  ~TStreamLines() override {
+    if (FLen > FPos) FStream.Seek(-static_cast<int64_t>(FLen - FPos), soCurrent);
+  }
+  bool AtEnd() override { return FPos >= FLen && !Fill(); }
+  void ReadLine(std::string& Line) override {
+    Line.clear();
+    while (FPos < FLen || Fill()) {
+      const char* start = FBuffer.get() + FPos;
+      const auto* nl = static_cast<const char*>(std::memchr(start, '\n', FLen - FPos));
+      if (nl) {
+        Line.append(start, nl);
+        FPos = static_cast<size_t>(nl - FBuffer.get()) + 1;
+        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+        return;
+      }
+      Line.append(start, FLen - FPos);
+      FPos = FLen;
+    }
+  }
 
  private:
+  bool Fill() {
+    if (FEnd) return false;
+    if (FSize < (size_t{1} << 20)) {
+      FSize = FSize == 0 ? 4096 : 2 * FSize;
+      FBuffer.reset(new char[FSize]);
+    }
+    const int64_t n = FStream.Read(FBuffer.get(), static_cast<int64_t>(FSize));
+    FPos = 0;
+    FLen = n > 0 ? static_cast<size_t>(n) : 0;
+    FEnd = FLen == 0;
+    return !FEnd;
+  }
+
   TStream& FStream;
+  std::unique_ptr<char[]> FBuffer;
+  size_t FSize = 0, FPos = 0, FLen = 0;
   bool FEnd = false;
 };
+
+// Plain decimal numbers go straight to from_chars; every other form to the
+// library's converters, which decide what a number is.
+bool PlainDecimal(std::string_view Tok) {
+  size_t k = Tok.size() > 1 && Tok[0] == '-' ? 1 : 0;
+  const size_t digits = k;
+  while (k < Tok.size() && Tok[k] >= '0' && Tok[k] <= '9') ++k;
+  if (k == digits) return false;
+  if (k < Tok.size() && Tok[k] == '.') {
+    const size_t frac = ++k;
+    while (k < Tok.size() && Tok[k] >= '0' && Tok[k] <= '9') ++k;
+    if (k == frac) return false;
+  }
+  return k == Tok.size() && Tok.size() < 24;
+}
+
+bool ToInt(std::string_view Tok, int32_t& V) {
+  if (PlainDecimal(Tok) && Tok.find('.') == std::string_view::npos) {
+    const auto r = std::from_chars(Tok.data(), Tok.data() + Tok.size(), V);
+    if (r.ec == std::errc() && r.ptr == Tok.data() + Tok.size()) return true;
+  }
+  return TryStrToInt(Tok, V);
+}
+
+bool ToReal(std::string_view Tok, double& V) {
+  if (PlainDecimal(Tok)) {
+    const auto r = std::from_chars(Tok.data(), Tok.data() + Tok.size(), V);
+    if (r.ec == std::errc() && r.ptr == Tok.data() + Tok.size()) return true;
+  }
+  return TryStrToFloat(Tok, V, '.');
+}
 
 [[noreturn]] void NotANumber() { throw EInOutError(InOutErrorMessage(106), 106); }
 
@@ -66,23 +140,34 @@ class TFreeText {
     }
     return FSrc.AtEnd() ? std::string() : FSrc.ReadLine();
   }
+  // ReadLine into a buffer the caller keeps.
+  void ReadLine(std::string& Line) {
+    if (FOpen) {
+      FOpen = false;
+      Line.assign(FLine, std::min(FPos, FLine.size()));
+    } else if (FSrc.AtEnd()) {
+      Line.clear();
+    } else {
+      FSrc.ReadLine(Line);
+    }
+  }
   void SkipLine() {
     if (FOpen) FOpen = false;
-    else if (!FSrc.AtEnd()) FSrc.ReadLine();
+    else if (!FSrc.AtEnd()) FSrc.ReadLine(FLine);
   }
 
   int32_t ReadInt() {
     std::string_view tok;
     if (!NextToken(tok)) return 0;
     int32_t v;
-    if (!TryStrToInt(tok, v)) NotANumber();
+    if (!ToInt(tok, v)) NotANumber();
     return v;
   }
   double ReadReal() {
     std::string_view tok;
     if (!NextToken(tok)) return 0;
     double v;
-    if (!TryStrToFloat(tok, v, '.')) NotANumber();
+    if (!ToReal(tok, v)) NotANumber();
     return v;
   }
   // Up to N characters of the current line.
@@ -105,7 +190,7 @@ class TFreeText {
   bool Open() {
     if (FOpen) return true;
     if (FSrc.AtEnd()) return false;
-    FLine = FSrc.ReadLine();
+    FSrc.ReadLine(FLine);
     FPos = 0;
     FOpen = true;
     return true;
@@ -149,7 +234,7 @@ std::string_view Columns(std::string_view Line, size_t From, size_t To) {
 bool ColumnInt(std::string_view Line, size_t From, size_t To, int32_t& V) {
   const std::string_view f = Columns(Line, From, To);
   V = 0;
-  return f.empty() || TryStrToInt(f, V);
+  return f.empty() || ToInt(f, V);
 }
 
 bool StorableCoord(double v) { return std::isfinite(v) && std::fabs(v) <= FLT_MAX; }
@@ -157,7 +242,7 @@ bool StorableCoord(double v) { return std::isfinite(v) && std::fabs(v) <= FLT_MA
 bool ColumnCoord(std::string_view Line, size_t From, size_t To, float& V) {
   const std::string_view f = Columns(Line, From, To);
   double d = 0;
-  if (!f.empty() && (!TryStrToFloat(f, d, '.') || !StorableCoord(d))) return false;
+  if (!f.empty() && (!ToReal(f, d) || !StorableCoord(d))) return false;
   V = static_cast<float>(d);
   return true;
 }
@@ -248,15 +333,17 @@ struct TReadResult {
 TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
   TReadResult r;
   if (Src.AtEnd()) return r;
-  const std::string counts = Src.ReadLine();
+  std::string counts;
+  Src.ReadLine(counts);
   int32_t atoms, bonds;
   if (!ColumnInt(counts, 1, 3, atoms) || !ColumnInt(counts, 4, 6, bonds)) return r;
   if (atoms < 1 || atoms > kMaxCTabAtoms || bonds < 0) return r;
   T.SetNAtoms(atoms);
   bool result = true;
+  std::string line;
   for (int32_t i = 1; i <= atoms; ++i) {
     if (Src.AtEnd()) return r;
-    const std::string line = Src.ReadLine();
+    Src.ReadLine(line);
     float x, y, z;
     int32_t massDiff, chargeCode;
     if (!ColumnCoord(line, 1, 10, x) || !ColumnCoord(line, 11, 20, y) || !ColumnCoord(line, 21, 30, z) ||
@@ -268,7 +355,7 @@ TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
   }
   for (int32_t b = 0; b < bonds; ++b) {
     if (Src.AtEnd()) return r;
-    const std::string line = Src.ReadLine();
+    Src.ReadLine(line);
     int32_t a1, a2, type;
     if (!ColumnInt(line, 1, 3, a1) || !ColumnInt(line, 4, 6, a2) || !ColumnInt(line, 7, 9, type)) return r;
     const TBondCheck c = EnterBond(T, a1, a2, type);
@@ -280,7 +367,7 @@ TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
   // the properties block, up to and including "M  END"
   TPropertyBlock props;
   while (!Src.AtEnd()) {
-    const std::string line = Src.ReadLine();
+    Src.ReadLine(line);
     if (line.starts_with("M  END")) break;
     props.Take(line, T);
   }
@@ -289,7 +376,6 @@ TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
   return r;
 }
 
-std::unique_ptr<TCTab> NewTable() { return std::make_unique<TCTab>(nullptr); }
 
 }  // namespace
 
@@ -308,37 +394,37 @@ class TCTabReader {
       if (Src.AtEnd()) return false;
       Src.ReadLine();
     }
-    auto t = NewTable();
-    const TReadResult r = ReadMDLCTab(Src, *t);
+    TCTab t(nullptr);
+    const TReadResult r = ReadMDLCTab(Src, t);
     if (!r.Accepted) return false;
-    t->FStrucName = name;
-    Commit(Dest, *t);
+    t.FStrucName = name;
+    Commit(Dest, t);
     return r.Result;
   }
 
   static bool CTab(TCTab& Dest, TLineSource& Src) {
-    auto t = NewTable();
-    const TReadResult r = ReadMDLCTab(Src, *t);
+    TCTab t(nullptr);
+    const TReadResult r = ReadMDLCTab(Src, t);
     if (!r.Accepted) return false;
-    Commit(Dest, *t);
+    Commit(Dest, t);
     return r.Result;
   }
 
-  static bool SDRecord(TCTab& Dest, TTextFile& F, TProps& Props) {
-    TFileLines lines(F);
-    TFreeText in(lines);
+  static bool SDRecord(TCTab& Dest, TLineSource& Lines, TProps& Props) {
+    TFreeText in(Lines);
     std::string last;
     std::string name;
     int header = 0;
     for (; header < 4 && !in.Eof(); ++header) {
-      last = in.ReadLine();
+      in.ReadLine(last);
       if (header == 0) name = last;
     }
     int32_t atoms = 0, bonds = 0;
     bool acceptable = header == 4 && ColumnInt(last, 1, 3, atoms) && ColumnInt(last, 4, 6, bonds) && atoms >= 1 &&
                       atoms <= kMaxCTabAtoms && bonds >= 0;
     bool result = false;
-    auto t = NewTable();
+    TCTab table(nullptr);
+    TCTab* const t = &table;
     if (acceptable) {
       result = true;
       t->FStrucName = name;
@@ -390,7 +476,7 @@ class TCTabReader {
     TPropertyBlock properties;
     bool inProperties = acceptable;
     while (!in.Eof() && last != "$$$$") {
-      last = in.ReadLine();
+      in.ReadLine(last);
       if (inProperties) {
         if (last.starts_with("M  END") || last.starts_with("> ")) inProperties = false;
         else if (properties.Take(last, *t)) continue;
@@ -443,7 +529,8 @@ class TCTabReader {
       Dest.Changed();
       return false;
     }
-    auto t = NewTable();
+    TCTab table(nullptr);
+    TCTab* const t = &table;
     const int64_t nameLines = static_cast<int64_t>(lines) - (Ctabg ? 1 : 2) * static_cast<int64_t>(atoms);
     bool ok = true;
     for (int64_t k = 0; k < nameLines && ok; ++k) {
@@ -504,7 +591,15 @@ bool TCTab::ReadFromMDLCTabStream(TStream& InStream) {
   return TCTabReader::CTab(*this, src);
 }
 
-bool TCTab::ReadFromMDLSDFile(TTextFile& F, TProps& Props) { return TCTabReader::SDRecord(*this, F, Props); }
+bool TCTab::ReadFromMDLSDFile(TTextFile& F, TProps& Props) {
+  TFileLines src(F);
+  return TCTabReader::SDRecord(*this, src, Props);
+}
+
+bool TCTab::ReadFromMDLSDStream(TStream& InStream, TProps& Props) {
+  TStreamLines src(InStream);
+  return TCTabReader::SDRecord(*this, src, Props);
+}
 
 bool TCTab::ReadFromClearTextFile(TTextFile& F) {
   TFileLines src(F);

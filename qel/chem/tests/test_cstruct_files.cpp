@@ -317,6 +317,27 @@ TEST(CTabFiles, SDRecords) {
   EXPECT_EQ(mol.AtCoords(2, 1), 800.0f);
 }
 
+TEST(CTabFiles, SDStream) {
+  std::ifstream in(std::string(QEL_TEST_DATA_DIR) + "/rdkit_nci.sdf", std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  TMemoryStream s;
+  s.Write(text.data(), static_cast<int64_t>(text.size()));
+  s.SetPosition(0);
+  TTextFile F(std::string(QEL_TEST_DATA_DIR) + "/rdkit_nci.sdf");
+  F.Reset();
+  TCTab a(nullptr), b(nullptr);
+  TProps pa, pb;
+  size_t at = 0;
+  for (int k = 0; k < 40; ++k) {
+    ASSERT_TRUE(a.ReadFromMDLSDFile(F, pa));
+    ASSERT_TRUE(b.ReadFromMDLSDStream(s, pb));
+    EXPECT_EQ(a.CompareWith(b), 0);
+    at = text.find("$$$$\n", at) + 5;
+    EXPECT_EQ(s.Position(), static_cast<int64_t>(at));  // at the start of the next record
+  }
+  EXPECT_FALSE(b.ReadFromMDLSDStream(s, pb));
+}
+
 TEST(CTabFiles, SDRefused) {
   TCTab t(nullptr);
   ASSERT_TRUE(ReadMol(t, Chain().Text("kept")));
