@@ -18,7 +18,10 @@
 // as a single bond and also gives false.  The free-format readers (SD,
 // CONTAB, CTABG) raise EInOutError (code 106) for a field that is no number,
 // as the text file's own number reads do, and leave the table unchanged.
-// MDL and SD coordinates are scaled to whole numbers 0..32767 (ScaleCoords).
+// MDL and SD coordinates are scaled to whole numbers 0..32767 (ScaleCoords);
+// an SD record whose input ends with its bond block keeps them at 0.
+// OnChange fires once when a record is taken; the SD and clear-text readers
+// also fire it once when they refuse a record.
 // The MDL readers go on through the V2000 properties block up to "M  END";
 // its "M  CHG" and "M  ISO" lines supersede the charges and mass numbers of
 // the atom block, as the format defines (the SD reader takes them from the

@@ -423,12 +423,11 @@ class TCTabReader {
     bool acceptable = header == 4 && ColumnInt(last, 1, 3, atoms) && ColumnInt(last, 4, 6, bonds) && atoms >= 1 &&
                       atoms <= kMaxCTabAtoms && bonds >= 0;
     bool result = false;
-    TCTab table(nullptr);
-    TCTab* const t = &table;
+    TCTab t(nullptr);
     if (acceptable) {
       result = true;
-      t->FStrucName = name;
-      t->SetNAtoms(atoms);
+      t.FStrucName = name;
+      t.SetNAtoms(atoms);
       for (int32_t i = 1; i <= atoms && acceptable; ++i) {
         if (in.Eof()) {
           acceptable = false;
@@ -445,7 +444,7 @@ class TCTabReader {
         }
         CTElem e;
         SetAtom(e, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), symbol, massDiff, chargeCode);
-        t->SetAtomEntries(i, e);
+        t.SetAtomEntries(i, e);
       }
       for (int32_t b = 0; b < bonds && acceptable; ++b) {
         if (in.Eof()) {
@@ -454,16 +453,16 @@ class TCTabReader {
         }
         const int32_t a1 = in.ReadInt(), a2 = in.ReadInt(), type = in.ReadInt();
         in.SkipLine();
-        const TBondCheck c = in.HitEnd() ? bcRefused : EnterBond(*t, a1, a2, type);
+        const TBondCheck c = in.HitEnd() ? bcRefused : EnterBond(t, a1, a2, type);
         if (c == bcRefused) acceptable = false;
         if (c == bcBadType) result = false;
       }
-      if (acceptable) acceptable = CompleteBonds(*t);
+      if (acceptable) acceptable = CompleteBonds(t);
       // Coordinates are stored by the scaling only: a record that ends with its
       // bond block keeps them at 0.
       if (acceptable) {
-        if (in.Eof()) t->SetCoordinatesPresent(false);
-        else t->ScaleCoords();
+        if (in.Eof()) t.SetCoordinatesPresent(false);
+        else t.ScaleCoords();
       }
       last.clear();
     }
@@ -479,11 +478,11 @@ class TCTabReader {
       in.ReadLine(last);
       if (inProperties) {
         if (last.starts_with("M  END") || last.starts_with("> ")) inProperties = false;
-        else if (properties.Take(last, *t)) continue;
+        else if (properties.Take(last, t)) continue;
       }
       if (last == "> <CAS_RN>" || last == "> <CASREGNR>") {
         last = in.ReadLine();
-        if (acceptable) t->SetCASNr(last);
+        if (acceptable) t.SetCASNr(last);
         continue;
       }
       if (last.size() < 5 || !last.starts_with("> <") || last.back() != '>') continue;
@@ -502,7 +501,7 @@ class TCTabReader {
       }
       last.clear();
     }
-    if (acceptable) Dest.TakeContents(*t);
+    if (acceptable) Dest.TakeContents(t);
     Dest.Changed();
     return result;
   }
@@ -529,13 +528,12 @@ class TCTabReader {
       Dest.Changed();
       return false;
     }
-    TCTab table(nullptr);
-    TCTab* const t = &table;
+    TCTab t(nullptr);
     const int64_t nameLines = static_cast<int64_t>(lines) - (Ctabg ? 1 : 2) * static_cast<int64_t>(atoms);
     bool ok = true;
     for (int64_t k = 0; k < nameLines && ok; ++k) {
       if (In.Eof()) ok = false;
-      else if (const std::string s = In.ReadLine(); !s.empty()) t->FStrucName += s.substr(1);
+      else if (const std::string s = In.ReadLine(); !s.empty()) t.FStrucName += s.substr(1);
     }
     auto byteField = [&ok](int32_t v, int32_t lo, int32_t hi) {
       if (v < lo || v > hi) ok = false;
@@ -563,9 +561,9 @@ class TCTabReader {
       }
       for (int32_t k = 0; k < n; ++k) e.TypConn[k] = static_cast<uint8_t>(byteField(In.ReadInt(), 0, 255));
       if (In.HitEnd()) ok = false;
-      if (ok) t->AddAtom(e);
+      if (ok) t.AddAtom(e);
     }
-    if (ok) Dest.TakeContents(*t);
+    if (ok) Dest.TakeContents(t);
     Dest.Changed();
     return ok;
   }
