@@ -88,8 +88,11 @@ void BM_ReadSDStream(benchmark::State& state) {
     qel::TCTab table(nullptr);
     qel::TProps props;
     int64_t n = 0, atoms = 0;
-    while (f.Position() < size) {
-      n += table.ReadFromMDLSDStream(f, props);
+    // a refused record also gives false: the position tells the end
+    for (;;) {
+      const bool ok = table.ReadFromMDLSDStream(f, props);
+      if (!ok && f.Position() >= size) break;
+      n += ok;
       atoms += table.NAtoms();
     }
     benchmark::DoNotOptimize(atoms);
