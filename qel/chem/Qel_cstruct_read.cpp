@@ -24,22 +24,24 @@ class TLineSource {
  public:
   virtual ~TLineSource() = default;
   virtual bool AtEnd() = 0;
-  virtual void ReadLine(std::string& Line) = 0;
-  std::string ReadLine() {
-    std::string s;
-    ReadLine(s);
-    return s;
-  }
+  // The next line; the text stays valid until the next call.
+  virtual std::string_view NextLine() = 0;
+  void ReadLine(std::string& Line) { Line.assign(NextLine()); }
+  std::string ReadLine() { return std::string(NextLine()); }
 };
 
 class TFileLines final : public TLineSource {
  public:
   explicit TFileLines(TTextFile& F) : FFile(F) {}
   bool AtEnd() override { return FFile.Eof(); }
-  void ReadLine(std::string& Line) override { Line = FFile.ReadLn(); }
+  std::string_view NextLine() override {
+    FLine = FFile.ReadLn();
+    return FLine;
+  }
 
  private:
   TTextFile& FFile;
+  std::string FLine;
 };
 
 // Reads the stream in blocks and, when done, moves the stream back to just
@@ -53,27 +55,36 @@ class TStreamLines final : public TLineSource {
     if (FLen > FPos) FStream.Seek(-static_cast<int64_t>(FLen - FPos), soCurrent);
   }
   bool AtEnd() override { return FPos >= FLen && !Fill(); }
-  void ReadLine(std::string& Line) override {
-    Line.clear();
+  std::string_view NextLine() override {
+    FLine.clear();
+    bool joined = false;
     while (FPos < FLen || Fill()) {
       const char* start = FBuffer.get() + FPos;
       const auto* nl = static_cast<const char*>(std::memchr(start, '\n', FLen - FPos));
       if (nl) {
-        Line.append(start, nl);
         FPos = static_cast<size_t>(nl - FBuffer.get()) + 1;
-        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-        return;
+        std::string_view line;
+        if (joined) {
+          FLine.append(start, nl);
+          line = FLine;
+        } else {
+          line = std::string_view(start, static_cast<size_t>(nl - start));
+        }
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return line;
       }
-      Line.append(start, FLen - FPos);
+      FLine.append(start, FLen - FPos);
+      joined = true;
       FPos = FLen;
     }
+    return FLine;
   }
 
  private:
   bool Fill() {
     if (FEnd) return false;
     if (FSize < (size_t{1} << 20)) {
-      FSize = FSize == 0 ? 4096 : 2 * FSize;
+      FSize = FSize == 0 ? 2048 : 2 * FSize;
       FBuffer.reset(new char[FSize]);
     }
     const int64_t n = FStream.Read(FBuffer.get(), static_cast<int64_t>(FSize));
@@ -87,6 +98,7 @@ class TStreamLines final : public TLineSource {
   std::unique_ptr<char[]> FBuffer;
   size_t FSize = 0, FPos = 0, FLen = 0;
   bool FEnd = false;
+  std::string FLine;  // a line that crossed a block boundary
 };
 
 // Plain decimal numbers go straight to from_chars; every other form to the
@@ -136,7 +148,7 @@ class TFreeText {
   std::string ReadLine() {
     if (FOpen) {
       FOpen = false;
-      return FLine.substr(std::min(FPos, FLine.size()));
+      return std::string(FLine.substr(std::min(FPos, FLine.size())));
     }
     return FSrc.AtEnd() ? std::string() : FSrc.ReadLine();
   }
@@ -153,7 +165,7 @@ class TFreeText {
   }
   void SkipLine() {
     if (FOpen) FOpen = false;
-    else if (!FSrc.AtEnd()) FSrc.ReadLine(FLine);
+    else if (!FSrc.AtEnd()) FSrc.NextLine();
   }
 
   int32_t ReadInt() {
@@ -176,7 +188,7 @@ class TFreeText {
     const size_t from = std::min(FPos, FLine.size());
     const size_t n = std::min(N, FLine.size() - from);
     FPos = from + n;
-    return FLine.substr(from, n);
+    return std::string(FLine.substr(from, n));
   }
   // The next character, '\n' at a line end, -1 at the end of the input.
   int ReadChar() {
@@ -190,7 +202,7 @@ class TFreeText {
   bool Open() {
     if (FOpen) return true;
     if (FSrc.AtEnd()) return false;
-    FSrc.ReadLine(FLine);
+    FLine = FSrc.NextLine();
     FPos = 0;
     FOpen = true;
     return true;
@@ -207,12 +219,12 @@ class TFreeText {
     }
     const size_t start = FPos;
     while (FPos < FLine.size() && FLine[FPos] != ' ' && FLine[FPos] != '\t' && FLine[FPos] != '\r') ++FPos;
-    Tok = std::string_view(FLine).substr(start, FPos - start);
+    Tok = FLine.substr(start, FPos - start);
     return true;
   }
 
   TLineSource& FSrc;
-  std::string FLine;
+  std::string_view FLine;  // the open line, valid until the next line is read
   size_t FPos = 0;
   bool FOpen = false;
   bool FHitEnd = false;
@@ -333,17 +345,15 @@ struct TReadResult {
 TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
   TReadResult r;
   if (Src.AtEnd()) return r;
-  std::string counts;
-  Src.ReadLine(counts);
+  const std::string_view counts = Src.NextLine();
   int32_t atoms, bonds;
   if (!ColumnInt(counts, 1, 3, atoms) || !ColumnInt(counts, 4, 6, bonds)) return r;
   if (atoms < 1 || atoms > kMaxCTabAtoms || bonds < 0) return r;
   T.SetNAtoms(atoms);
   bool result = true;
-  std::string line;
   for (int32_t i = 1; i <= atoms; ++i) {
     if (Src.AtEnd()) return r;
-    Src.ReadLine(line);
+    const std::string_view line = Src.NextLine();
     float x, y, z;
     int32_t massDiff, chargeCode;
     if (!ColumnCoord(line, 1, 10, x) || !ColumnCoord(line, 11, 20, y) || !ColumnCoord(line, 21, 30, z) ||
@@ -355,7 +365,7 @@ TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
   }
   for (int32_t b = 0; b < bonds; ++b) {
     if (Src.AtEnd()) return r;
-    Src.ReadLine(line);
+    const std::string_view line = Src.NextLine();
     int32_t a1, a2, type;
     if (!ColumnInt(line, 1, 3, a1) || !ColumnInt(line, 4, 6, a2) || !ColumnInt(line, 7, 9, type)) return r;
     const TBondCheck c = EnterBond(T, a1, a2, type);
@@ -367,7 +377,7 @@ TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
   // the properties block, up to and including "M  END"
   TPropertyBlock props;
   while (!Src.AtEnd()) {
-    Src.ReadLine(line);
+    const std::string_view line = Src.NextLine();
     if (line.starts_with("M  END")) break;
     props.Take(line, T);
   }
@@ -392,7 +402,7 @@ class TCTabReader {
     const std::string name = Src.ReadLine();
     for (int k = 0; k < 2; ++k) {
       if (Src.AtEnd()) return false;
-      Src.ReadLine();
+      Src.NextLine();
     }
     TCTab t(nullptr);
     const TReadResult r = ReadMDLCTab(Src, t);
