@@ -38,7 +38,6 @@ bool AppendPart(TFormulaRec& Form, int32_t AtNr, int32_t AtWt, int64_t Count) {
   return true;
 }
 
-
 // The grammar as tables: character classes (letters kept upper-cased), and
 // the next state for each state and class, kEnd where the part ends.  The
 // loop below then needs no branch per character but the one that ends it.
