@@ -1,8 +1,9 @@
 // Chemistry readers beside their yardsticks, in one run:
 // - an SD file of 10^5 small molecules (the committed RDKit fixture records
 //   repeated into a scratch file) read record by record into a connection
-//   table, through a text file and through a file stream, beside reading the
-//   same file's lines with std::getline;
+//   table, through a text file, through a file stream and through one
+//   TSDReader on a file stream, beside reading the same file's lines with
+//   std::getline;
 // - 10^6 molecular formulae parsed with groups, beside a plain loop that
 //   classifies every character of the same texts.
 #include <benchmark/benchmark.h>
@@ -101,6 +102,26 @@ void BM_ReadSDStream(benchmark::State& state) {
   Check(records == kMolecules, "not every record was read from the stream");
 }
 
+// The same records through one reader that keeps its read-ahead.
+void BM_ReadSDReader(benchmark::State& state) {
+  const std::string& path = SDFile().Path();
+  int64_t records = 0;
+  for (auto _ : state) {
+    qel::TFileStream f(path, qel::fmOpenRead);
+    qel::TSDReader reader(f);
+    qel::TCTab table(nullptr);
+    qel::TProps props;
+    int64_t n = 0, atoms = 0;
+    while (!reader.Eof()) {
+      n += reader.ReadRecord(table, props);
+      atoms += table.NAtoms();
+    }
+    benchmark::DoNotOptimize(atoms);
+    records = n;
+  }
+  Check(records == kMolecules, "not every record was read by the reader");
+}
+
 void BM_GetlineSDFile(benchmark::State& state) {
   const std::string& path = SDFile().Path();
   for (auto _ : state) {
@@ -169,6 +190,7 @@ void BM_CharLoopFormulas(benchmark::State& state) {
 
 BENCHMARK(BM_ReadSDFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSDStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSDReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetlineSDFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFormulas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CharLoopFormulas)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // The SD record reader on any bytes, record after record to the end of the
-// file: each call moves on, a record refused or raising an input error leaves
+// file, beside the stream reader and one TSDReader: all three read the same,
+// each call moves on, a record refused or raising an input error leaves
 // the table as it was, an accepted one is complete, and the data items carry
 // known names only.
 #include <string>
@@ -19,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   qelfuzz::FillSample(t);
   qelfuzz::FillSample(u);
   qelfuzz::TTrickleStream stream(text, 1 + static_cast<int64_t>(Size % 97));
-  TProps streamProps;
+  TProps streamProps, readerProps;
+  qelfuzz::TTrickleStream readerStream(text, 1 + static_cast<int64_t>(Size % 89));
+  TSDReader reader(readerStream);
+  TCTab w(nullptr);
+  qelfuzz::FillSample(w);
   TProps props;
   size_t lines = 1;
   for (char c : text) lines += c == '\n';
@@ -31,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       // the stream reader reads the same record and stops where the file stands
       FUZZ_CHECK(u.ReadFromMDLSDStream(stream, streamProps) == ok);
       FUZZ_CHECK(u.CompareWith(t) == 0);
+      FUZZ_CHECK(!reader.Eof() && reader.ReadRecord(w, readerProps) == ok && w.CompareWith(t) == 0);
       for (size_t k = 0; k < props.size(); ++k)
         FUZZ_CHECK(props[k].ID == streamProps[k].ID && (props[k].ID.empty() || props[k].Par == streamProps[k].Par));
       qelfuzz::CheckTable(t);

@@ -32,6 +32,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -193,6 +194,28 @@ class TCTab : public TComponent {
   int32_t FCASNr = 0;
   CoordUnitType FCoordUnit = cuUnknown;
   std::array<CTElem, kMaxCTabAtoms> FAtomEntries{};
+};
+
+// Reads the records of an SD file one after the other from a stream, keeping
+// its read-ahead from one record to the next (ReadFromMDLSDStream gives back
+// what it read ahead after every record, which costs a seek each time).  Each
+// record is read as ReadFromMDLSDStream reads it.  When the reader is
+// destroyed the stream stands just after the last line used.
+//
+// Threads: one owner at a time, together with its stream.
+class TSDReader {
+ public:
+  explicit TSDReader(TStream& InStream);
+  ~TSDReader();
+  TSDReader(const TSDReader&) = delete;
+  TSDReader& operator=(const TSDReader&) = delete;
+  // True when no further line is left.
+  bool Eof();
+  bool ReadRecord(TCTab& Table, TProps& Props);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
 };
 
 }  // namespace qel

@@ -1,6 +1,7 @@
 // Readers of structure files: MDL molfile and connection table, SD record,
 // "/CONTAB" and "/CTABG" clear-text tables.  Every reader fills a temporary
 // table and copies it into this one only when the record is accepted.
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -101,31 +102,56 @@ class TStreamLines final : public TLineSource {
   std::string FLine;  // a line that crossed a block boundary
 };
 
-// Plain decimal numbers go straight to from_chars; every other form to the
-// library's converters, which decide what a number is.
-bool PlainDecimal(std::string_view Tok) {
-  size_t k = Tok.size() > 1 && Tok[0] == '-' ? 1 : 0;
-  const size_t digits = k;
-  while (k < Tok.size() && Tok[k] >= '0' && Tok[k] <= '9') ++k;
-  if (k == digits) return false;
+// Plain decimal numbers ("-12", "3.1416") of at most 15 digits are converted
+// here: the digits as an integer divided by an exact power of ten is the
+// correctly rounded value, as from_chars gives it.  Longer plain numbers go to
+// from_chars, every other form to the library's converters, which decide what
+// a number is.
+struct TPlain {
+  bool Ok = false;
+  bool Negative = false;
+  uint64_t Digits = 0;  // all digits as one integer, while at most 15
+  int32_t Count = 0;    // digits
+  int32_t Fraction = 0;  // digits after the point
+};
+
+TPlain ScanPlain(std::string_view Tok) {
+  TPlain p;
+  size_t k = 0;
+  if (Tok.size() > 1 && Tok[0] == '-') p.Negative = true, k = 1;
+  const size_t intStart = k;
+  for (; k < Tok.size() && Tok[k] >= '0' && Tok[k] <= '9'; ++k, ++p.Count)
+    if (p.Count < 15) p.Digits = p.Digits * 10 + static_cast<uint64_t>(Tok[k] - '0');
+  if (k == intStart) return p;
   if (k < Tok.size() && Tok[k] == '.') {
     const size_t frac = ++k;
-    while (k < Tok.size() && Tok[k] >= '0' && Tok[k] <= '9') ++k;
-    if (k == frac) return false;
+    for (; k < Tok.size() && Tok[k] >= '0' && Tok[k] <= '9'; ++k, ++p.Count, ++p.Fraction)
+      if (p.Count < 15) p.Digits = p.Digits * 10 + static_cast<uint64_t>(Tok[k] - '0');
+    if (k == frac) return p;
   }
-  return k == Tok.size() && Tok.size() < 24;
+  p.Ok = k == Tok.size();
+  return p;
 }
 
 bool ToInt(std::string_view Tok, int32_t& V) {
-  if (PlainDecimal(Tok) && Tok.find('.') == std::string_view::npos) {
-    const auto r = std::from_chars(Tok.data(), Tok.data() + Tok.size(), V);
-    if (r.ec == std::errc() && r.ptr == Tok.data() + Tok.size()) return true;
+  const TPlain p = ScanPlain(Tok);
+  if (p.Ok && p.Fraction == 0 && p.Count <= 9) {
+    V = static_cast<int32_t>(p.Negative ? -static_cast<int64_t>(p.Digits) : static_cast<int64_t>(p.Digits));
+    return true;
   }
   return TryStrToInt(Tok, V);
 }
 
 bool ToReal(std::string_view Tok, double& V) {
-  if (PlainDecimal(Tok)) {
+  static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const TPlain p = ScanPlain(Tok);
+  if (p.Ok && p.Count <= 15) {
+    const double v = static_cast<double>(p.Digits) / kPow10[p.Fraction];
+    V = p.Negative ? -v : v;
+    return true;
+  }
+  if (p.Ok && Tok.size() < 400) {
     const auto r = std::from_chars(Tok.data(), Tok.data() + Tok.size(), V);
     if (r.ec == std::errc() && r.ptr == Tok.data() + Tok.size()) return true;
   }
@@ -284,15 +310,6 @@ TBondCheck EnterBond(TCTab& T, int32_t A1, int32_t A2, int32_t Type) {
   return typeOk ? bcOk : bcBadType;
 }
 
-// Completes the bonds; false when an atom has no room for the other direction.
-bool CompleteBonds(TCTab& T) {
-  T.MakeSymmetricConnections();
-  for (int32_t i = 1; i <= T.NAtoms(); ++i)
-    for (int32_t k = 1; k <= T.NBonds(i); ++k)
-      if (T.CheckConnect(T.AtConnTo(i, k), i) == 0) return false;
-  return true;
-}
-
 // The "M  CHG" and "M  ISO" lines of the V2000 properties block: charges and
 // mass numbers that supersede those of the atom block (any "M  CHG" line
 // resets every atom-block charge first).  Entries naming no atom of the table
@@ -335,6 +352,17 @@ class TPropertyBlock {
  private:
   bool FChargesReset = false;
 };
+
+// Completes the bonds; false when an atom has no room for the other direction.
+bool CompleteBonds(TCTab& T) {
+  T.MakeSymmetricConnections();
+  for (int32_t i = 1; i <= T.NAtoms(); ++i) {
+    const CTElem e = T.AtomEntries(i);
+    for (int k = 0; k < kMaxAtomBonds && e.ConnTo[k] != 0; ++k)
+      if (T.CheckConnect(e.ConnTo[k], i) == 0) return false;
+  }
+  return true;
+}
 
 struct TReadResult {
   bool Accepted = false;  // the temporary table is to be kept
@@ -385,7 +413,6 @@ TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
   r.Result = result;
   return r;
 }
-
 
 }  // namespace
 
@@ -608,6 +635,16 @@ bool TCTab::ReadFromMDLSDStream(TStream& InStream, TProps& Props) {
   TStreamLines src(InStream);
   return TCTabReader::SDRecord(*this, src, Props);
 }
+
+struct TSDReader::TImpl {
+  explicit TImpl(TStream& S) : Lines(S) {}
+  TStreamLines Lines;
+};
+
+TSDReader::TSDReader(TStream& InStream) : FImpl(std::make_unique<TImpl>(InStream)) {}
+TSDReader::~TSDReader() = default;
+bool TSDReader::Eof() { return FImpl->Lines.AtEnd(); }
+bool TSDReader::ReadRecord(TCTab& Table, TProps& Props) { return TCTabReader::SDRecord(Table, FImpl->Lines, Props); }
 
 bool TCTab::ReadFromClearTextFile(TTextFile& F) {
   TFileLines src(F);

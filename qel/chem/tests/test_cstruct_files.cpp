@@ -336,6 +336,27 @@ TEST(CTabFiles, SDStream) {
     EXPECT_EQ(s.Position(), static_cast<int64_t>(at));  // at the start of the next record
   }
   EXPECT_FALSE(b.ReadFromMDLSDStream(s, pb));
+
+  // one reader for the whole stream reads the same and gives back its read-ahead
+  s.SetPosition(0);
+  F.Reset();
+  {
+    TSDReader reader(s);
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_TRUE(a.ReadFromMDLSDFile(F, pa));
+      ASSERT_TRUE(reader.ReadRecord(b, pb));
+      EXPECT_EQ(a.CompareWith(b), 0);
+    }
+    EXPECT_FALSE(reader.Eof());
+  }
+  EXPECT_EQ(s.Position(), static_cast<int64_t>(text.find("$$$$\n", text.find("$$$$\n", text.find("$$$$\n") + 1) + 1) + 5));
+  {
+    TSDReader reader(s);
+    int records = 3;
+    while (!reader.Eof()) records += reader.ReadRecord(b, pb);
+    EXPECT_EQ(records, 40);
+  }
+  EXPECT_EQ(s.Position(), s.Size());
 }
 
 TEST(CTabFiles, SDRefused) {
