@@ -1,6 +1,7 @@
 #include "qel/platform/TextFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "qel/platform/SysUtils.h"
@@ -92,9 +93,12 @@ bool TTextFile::SeekEof() {
 
 std::string TTextFile::ReadLn() {
   NeedInput();
+  // One locked pass over the stream's buffer: the readers of every text
+  // format go through here line by line.
   std::string s;
+  flockfile(FFile);
   for (;;) {
-    const int c = std::getc(FFile);
+    const int c = getc_unlocked(FFile);
     if (c == EOF) break;
     if (c == '\n') {
       if (!s.empty() && s.back() == '\r') s.pop_back();
@@ -102,7 +106,9 @@ std::string TTextFile::ReadLn() {
     }
     s.push_back(static_cast<char>(c));
   }
-  if (std::ferror(FFile)) Fail(100);
+  const bool failed = std::ferror(FFile) != 0;
+  funlockfile(FFile);
+  if (failed) Fail(100);
   return s;
 }
 
