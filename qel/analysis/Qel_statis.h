@@ -67,8 +67,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_vector.h"
 
@@ -333,5 +337,104 @@ int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, doubl
 int32_t LoadPLSModelComment(const std::string& FileName, std::string& Comment);
 
 // ==== end distributions ====
+
+// ==== variance and runs tests, percentile and density estimate ====
+
+// One-way grouping of Data by the labels of Groups (numbered in the order in
+// which they first occur).  Both return the p-value P(F' >= f) with G - 1 and
+// N - G degrees of freedom, or -1 (a single group), -2 (G >= N), -3 (both
+// mean squares 0; f := 0), -4 (lengths differ).  A within mean square of 0
+// beside a positive between one gives f = 1.7e38 and p = 0.
+// Levene's test of equal variances on the absolute deviations from the group
+// means (scipy's levene with center='mean').
+double LeveneTest(const TVector& data, const TIntVector& groups, double& f);
+// The one-way analysis of variance (scipy's f_oneway).
+double Anova1F(const TVector& data, const TIntVector& groups, double& ssBetween, double& ssWithin, double& ssTotal,
+               int32_t& dfBetween, int32_t& dfWithin, int32_t& dfTotal, double& f);
+// P(at most runs runs) of n1 elements of one kind and n2 of the other in
+// random order, exact (long double sums of exact binomial coefficients);
+// 0 for counts below 1 or runs below 2.
+double ExactRunsTest(int32_t n1, int32_t n2, int32_t runs);
+// The runs test of the bits 0..Size: exact while both kinds have at most 25
+// elements, else the normal approximation (one-sided, towards the observed
+// side).  True when randomness is rejected at 5 %.
+bool RunsTest(const TBitFld& bits, double& p);
+// The runs test of the series about its median (values above it are one
+// kind); false with p = -1 when the quartiles cannot be formed.
+bool RunsTestSerial(const TVector& data, double& p);
+// The element of rank round(pct (highIdx - lowIdx + 1) / 100) (at most
+// highIdx - lowIdx) within data[lowIdx..highIdx], by selection: the range is
+// reordered in place.  Status 0; -1 an index outside the array, -3 highIdx
+// < lowIdx, -2 pct outside 0..100 (or NaN); value := 0 on failure.
+int32_t PercentileOfArray(std::span<double> data, double pct, int32_t lowIdx, int32_t highIdx, double& value);
+
+// (Sender, count of work items done, percent done) of the density estimate:
+// one report per value and per grid point, the last one at 100 %.
+using TDensityFeedback = std::function<void(TObject* Sender, double count, double percent)>;
+// Kernel density estimate with local widths.  data is sorted in place.  Each
+// value's width is the mean gap between its sorted neighbours within window
+// of it (scanned downwards from the next value and upwards from the value
+// itself, as long as the value reached lies closer than window), or window
+// when no gap is found; the Gaussian kernel of value i has the width scale
+// times that (scale <= 0 counts as 1; a width of 0 counts as scale).
+// density gets numSteps + 1 values (numSteps clamped to 10..10000) at
+// rangeLow + j (rangeHigh - rangeLow) / numSteps; minIx and maxIx are the
+// first 1-based indices of the smallest and largest.  The work grows as n log n for
+// the widths and n numSteps for the sums (kernels that underflow to 0 are
+// skipped).
+void EstimateProbDensity(TVector& data, TVector& density, double rangeLow, double rangeHigh, double scale,
+                         double window, int32_t numSteps, int32_t& minIx, int32_t& maxIx,
+                         const TDensityFeedback& feedback);
+
+// ==== end variance and runs tests, percentile and density estimate ====
+
+// ==== random numbers of a tabulated density ====
+
+// Random numbers whose density follows a table of Resolution points over
+// [LowBorder, HighBorder): point ix (1-based) stands for the cell starting at
+// Lambda(ix).  Sampling by rejection with linear interpolation between the
+// points (the last cell falls to 0 at HighBorder), from the run-time
+// generator.  Table values belong in 0..1; a value of 1 or more is always
+// accepted.  A table of zeros accepts nothing: after 100000 rejections the
+// last candidate is returned.  With LowBorder = HighBorder every number is
+// LowBorder and IndexOfLambda gives 0 below, Resolution + 1 from there on.
+class TRandGen : public TComponent {
+ public:
+  // Resolution 500, a uniform table.
+  explicit TRandGen(TComponent* AOwner);
+
+  double LowBorder() const { return FLowBorder; }
+  void SetLowBorder(double Value) { FLowBorder = Value; }
+  double HighBorder() const { return FHighBorder; }
+  void SetHighBorder(double Value) { FHighBorder = Value; }
+  int32_t Resolution() const { return FResolution; }
+  // Clamped to 10..4000; the table becomes uniform (all 1).
+  void SetResolution(int32_t count);
+  // 0 outside 1..Resolution; writes are clamped to 0..1 (NaN stores 0) and
+  // ignored outside.
+  double Probability(int32_t Idx) const;
+  void SetProbability(int32_t Idx, double Value);
+  double Lambda(int32_t ix) const;
+  int32_t IndexOfLambda(double Lambda) const;
+  double Random() const;
+  // Minimum to 0, maximum to 1 (nothing when all values are equal).
+  void Normalize();
+  // Every value divided by the maximum; false (no change) when it is not above 0.
+  bool Standardize();
+  void UniformDistri();
+  // exp(-(x - m)^2 / (2 s^2)) at every point; s <= 0 (or NaN) leaves the table unchanged.
+  void NormalDistri(double m, double s);
+  void WeibullDistri(double beta, double eta);
+  void tDistri(int32_t df);
+  void Chi2Distri(int32_t df);
+  void FDistri(int32_t df1, int32_t df2);
+
+ private:
+  double FLowBorder = 0, FHighBorder = 0;
+  int32_t FResolution = 500;
+  std::vector<double> FDistVec;
+};
+
+// ==== end random numbers of a tabulated density ====
 
 }  // namespace qel
