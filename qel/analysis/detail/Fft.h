@@ -1,0 +1,64 @@
+// The complex FFT engine behind TFastFourier.  Hand-written because the field's
+// fast libraries either forbid linking into a freely usable library or lack
+// the in-place interleaved contract; it is an iterative radix-4 transform on
+// bit-reversed input (one radix-2 stage when log2 N is odd), with twiddles
+// computed directly in long double (never by recurrence).  Sizes beyond the
+// cache are split N = N1 N2 into two passes of column transforms (the
+// "four-step" scheme), each pass streaming the data once through a work
+// buffer as large as the data.  AVX2 kernels where the processor has them,
+// plain C++ otherwise (qel/platform/Cpu.h decides per call).
+//
+// Threads: a plan keeps its work buffer, so one caller at a time per plan.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qel::detail {
+
+class TFftPlan {
+ public:
+  // 2^Log2N points, 0 <= Log2N <= 26.  Allocates everything the transform
+  // needs (std::bad_alloc when it cannot).
+  explicit TFftPlan(int32_t Log2N);
+
+  int64_t Size() const { return FN; }
+  int32_t Log2Size() const { return FLog2N; }
+
+  // In place on Data[0..2N) = (re, im) pairs, unscaled:
+  //   X_k = sum_j x_j exp(Sign * 2 pi i j k / N),  Sign = +1 or -1.
+  void Execute(double* Data, int32_t Sign);
+
+  // Sizes up to 2^DirectLog2Max are transformed in place in one piece.
+  static constexpr int32_t DirectLog2Max = 14;
+
+ private:
+  // A transform of 2^Log2 points used in place (direct) or on the rows of a
+  // pass; its input is expected in bit-reversed order.
+  struct TStages {
+    int32_t Log2 = 0;
+    std::vector<double> Tw;        // per radix-4 stage: twiddle triples, pairs of k
+    std::vector<uint32_t> Rev;     // bit reversal of 0..2^Log2-1
+    void Build(int32_t Log2);
+    void Run(double* Data, int32_t Sign, bool Avx) const;
+  };
+
+  void ExecuteTwoPass(double* Data, int32_t Sign, bool Avx);
+  void RowTwiddle(double* Row, int64_t N2Index, int32_t Sign, bool Avx) const;
+
+  int32_t FLog2N = 0;
+  int64_t FN = 1;
+  TStages FDirect;  // also the first pass's row transform in the two-pass case
+  TStages FSecond;  // the second pass's row transform
+  // Two-pass case: W_N^m = FTwLo[m mod T] * FTwHi[m / T].
+  int32_t FLog2T = 0;
+  std::vector<double> FTwLo, FTwHi;
+  std::vector<double> FWork;   // N points
+  std::vector<double> FBlock;  // a block of rows of a pass
+};
+
+// e^(2 pi i q / L) for 0 <= q, 1 <= L, computed in long double with octant
+// symmetry, so the values at multiples of pi/2 are exact.
+void UnitRoot(uint64_t q, uint64_t L, double& Re, double& Im);
+
+}  // namespace qel::detail
