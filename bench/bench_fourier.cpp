@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_fourier.h"
+#include "qel/analysis/Qel_wavelet.h"
 
 namespace {
 
@@ -70,7 +71,56 @@ void BM_FFTW(benchmark::State& state) {
   fftw_free(data);
 }
 
+constexpr int32_t WaveletN = 1 << 20;
+
+void BM_QelWavelet(benchmark::State& state) {
+  const int32_t order = static_cast<int32_t>(state.range(0));
+  const std::vector<double> in = Input(WaveletN / 2);
+  qel::TWavelet1D w(nullptr);
+  w.SetOrder(order);
+  w.SetSize(WaveletN);
+  for (int32_t i = 0; i < WaveletN; ++i) w.SetData(i + 1, in[i]);
+  for (auto _ : state) {
+    w.Transform(20);  // orthonormal: the values stay bounded
+    benchmark::DoNotOptimize(w.Data(1));
+  }
+}
+
+// The same taps, periodic indexing throughout, a work array copied back
+// after every level.
+void BM_PlainWaveletLoop(benchmark::State& state) {
+  const int32_t order = static_cast<int32_t>(state.range(0));
+  qel::TWavelet1D filters(nullptr);
+  filters.SetOrder(order);
+  const int32_t k = 2 * order;
+  std::vector<double> h(k), g(k);
+  for (int32_t j = 0; j < k; ++j) {
+    h[j] = static_cast<double>(filters.CoeffsLP()[j]);
+    g[j] = static_cast<double>(filters.CoeffsHP()[j]);
+  }
+  std::vector<double> x = Input(WaveletN / 2), work(WaveletN);
+  for (auto _ : state) {
+    for (int32_t len = WaveletN; len > 1; len /= 2) {
+      const int32_t half = len / 2, mask = len - 1;
+      for (int32_t l = 0; l < half; ++l) {
+        double a = 0, d = 0;
+        for (int32_t j = 0; j < k; ++j) {
+          const double v = x[(2 * l + j - k + 2) & mask];
+          a += h[j] * v;
+          d += g[j] * v;
+        }
+        work[l] = a;
+        work[half + l] = d;
+      }
+      std::copy(work.begin(), work.begin() + len, x.begin());
+    }
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_QelFFT)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FFTW)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QelWavelet)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWaveletLoop)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
