@@ -44,10 +44,16 @@ namespace {
 
 // ---- portable kernels ---------------------------------------------------------------
 
-void Radix2First(double* x, int64_t n) {
-  for (int64_t j = 0; j < n; j += 2) {
-    double* p = x + 2 * j;
-    const double ar = p[0], ai = p[1], br = p[2], bi = p[3];
+// The first stage.  Fused (Rev given): reads the natural-order input in
+// streams and writes each butterfly's outputs to its bit-reversed block;
+// otherwise in place on input already in bit-reversed order.
+template <bool Fused>
+void Radix2First(const double* in, double* out, int64_t n, const uint32_t* rev) {
+  for (int64_t r = 0; r < n / (Fused ? 2 : 1); r += Fused ? 1 : 2) {
+    const double* a = in + 2 * r;
+    const double* b = Fused ? in + 2 * (r + n / 2) : a + 2;
+    double* p = Fused ? out + 4 * (rev[r] >> 1) : out + 2 * r;
+    const double ar = a[0], ai = a[1], br = b[0], bi = b[1];
     p[0] = ar + br;
     p[1] = ai + bi;
     p[2] = ar - br;
@@ -55,14 +61,18 @@ void Radix2First(double* x, int64_t n) {
   }
 }
 
-template <int S>
-void Radix4First(double* x, int64_t n) {
-  for (int64_t j = 0; j < n; j += 4) {
-    double* p = x + 2 * j;
-    const double a0r = p[0], a0i = p[1], a1r = p[2], a1i = p[3];  // residues 0, 2
-    const double a2r = p[4], a2i = p[5], a3r = p[6], a3i = p[7];  // residues 1, 3
-    const double e0r = a0r + a1r, e0i = a0i + a1i, e1r = a0r - a1r, e1i = a0i - a1i;
-    const double o0r = a2r + a3r, o0i = a2i + a3i, o1r = a2r - a3r, o1i = a2i - a3i;
+template <int S, bool Fused>
+void Radix4First(const double* in, double* out, int64_t n, const uint32_t* rev) {
+  const int64_t q = n / 4;
+  for (int64_t r = 0; r < (Fused ? q : n); r += Fused ? 1 : 4) {
+    // residues 0, 2 (a0, a1) and 1, 3 (a2, a3) of the block
+    const double* a0 = in + 2 * r;
+    const double* a1 = Fused ? in + 2 * (r + 2 * q) : a0 + 2;
+    const double* a2 = Fused ? in + 2 * (r + q) : a0 + 4;
+    const double* a3 = Fused ? in + 2 * (r + 3 * q) : a0 + 6;
+    double* p = Fused ? out + 8 * (rev[r] >> 2) : out + 2 * r;
+    const double e0r = a0[0] + a1[0], e0i = a0[1] + a1[1], e1r = a0[0] - a1[0], e1i = a0[1] - a1[1];
+    const double o0r = a2[0] + a3[0], o0i = a2[1] + a3[1], o1r = a2[0] - a3[0], o1i = a2[1] - a3[1];
     const double rr = S > 0 ? -o1i : o1i, ri = S > 0 ? o1r : -o1r;
     p[0] = e0r + o0r;
     p[1] = e0i + o0i;
@@ -87,12 +97,16 @@ inline void CMul(double ar, double ai, double wr, double wi, double& rr, double&
 }
 
 template <int S>
-void Radix4Stage(double* x, int64_t n, int64_t m, const double* tw) {
+void Radix4Stage(const double* in, double* out, int64_t n, int64_t m, const double* tw) {
   for (int64_t blk = 0; blk < n; blk += 4 * m) {
-    double* p0 = x + 2 * blk;
-    double* p1 = p0 + 2 * m;
-    double* p2 = p1 + 2 * m;
-    double* p3 = p2 + 2 * m;
+    const double* p0 = in + 2 * blk;
+    const double* p1 = p0 + 2 * m;
+    const double* p2 = p1 + 2 * m;
+    const double* p3 = p2 + 2 * m;
+    double* q0 = out + 2 * blk;
+    double* q1 = q0 + 2 * m;
+    double* q2 = q1 + 2 * m;
+    double* q3 = q2 + 2 * m;
     for (int64_t k = 0; k < m; ++k) {
       const double* w = tw + (k >> 1) * 12 + (k & 1) * 2;
       const int64_t i = 2 * k;
@@ -104,14 +118,14 @@ void Radix4Stage(double* x, int64_t n, int64_t m, const double* tw) {
       const double s02r = t0r + t2r, s02i = t0i + t2i, d02r = t0r - t2r, d02i = t0i - t2i;
       const double s13r = t1r + t3r, s13i = t1i + t3i, d13r = t1r - t3r, d13i = t1i - t3i;
       const double rr = S > 0 ? -d13i : d13i, ri = S > 0 ? d13r : -d13r;
-      p0[i] = s02r + s13r;
-      p0[i + 1] = s02i + s13i;
-      p2[i] = s02r - s13r;
-      p2[i + 1] = s02i - s13i;
-      p1[i] = d02r + rr;
-      p1[i + 1] = d02i + ri;
-      p3[i] = d02r - rr;
-      p3[i + 1] = d02i - ri;
+      q0[i] = s02r + s13r;
+      q0[i + 1] = s02i + s13i;
+      q2[i] = s02r - s13r;
+      q2[i + 1] = s02i - s13i;
+      q1[i] = d02r + rr;
+      q1[i + 1] = d02i + ri;
+      q3[i] = d02r - rr;
+      q3[i + 1] = d02i - ri;
     }
   }
 }
@@ -136,41 +150,55 @@ QEL_AVX2 inline __m256d RotAvx(__m256d z) {
   else return _mm256_xor_pd(sw, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
 }
 
-QEL_AVX2 void Radix2FirstAvx(double* x, int64_t n) {
-  for (int64_t j = 0; j < n; j += 2) {
-    double* p = x + 2 * j;
-    const __m128d a = _mm_loadu_pd(p), b = _mm_loadu_pd(p + 2);
+template <bool Fused>
+QEL_AVX2 void Radix2FirstAvx(const double* in, double* out, int64_t n, const uint32_t* rev) {
+  for (int64_t r = 0; r < n / (Fused ? 2 : 1); r += Fused ? 1 : 2) {
+    const __m128d a = _mm_loadu_pd(in + 2 * r);
+    const __m128d b = _mm_loadu_pd(Fused ? in + 2 * (r + n / 2) : in + 2 * r + 2);
+    double* p = Fused ? out + 4 * (rev[r] >> 1) : out + 2 * r;
     _mm_storeu_pd(p, _mm_add_pd(a, b));
     _mm_storeu_pd(p + 2, _mm_sub_pd(a, b));
   }
 }
 
-template <int S>
-QEL_AVX2 void Radix4FirstAvx(double* x, int64_t n) {
-  for (int64_t j = 0; j < n; j += 4) {
-    double* p = x + 2 * j;
-    const __m256d v0 = _mm256_loadu_pd(p);      // a0 a1 (residues 0, 2)
-    const __m256d v1 = _mm256_loadu_pd(p + 4);  // a2 a3 (residues 1, 3)
+template <int S, bool Fused>
+QEL_AVX2 void Radix4FirstAvx(const double* in, double* out, int64_t n, const uint32_t* rev) {
+  const int64_t q = n / 4;
+  for (int64_t r = 0; r < (Fused ? q : n); r += Fused ? 1 : 4) {
+    __m256d v0, v1;  // (a0, a1) residues 0, 2 and (a2, a3) residues 1, 3
+    double* p;
+    if constexpr (Fused) {
+      v0 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * r)), _mm_loadu_pd(in + 2 * (r + 2 * q)), 1);
+      v1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * (r + q))), _mm_loadu_pd(in + 2 * (r + 3 * q)), 1);
+      p = out + 8 * (rev[r] >> 2);
+    } else {
+      v0 = _mm256_loadu_pd(in + 2 * r);
+      v1 = _mm256_loadu_pd(in + 2 * r + 4);
+      p = out + 2 * r;
+    }
     // e = (a0 + a1, a0 - a1), o = (a2 + a3, a2 - a3)
     const __m256d v0s = _mm256_permute2f128_pd(v0, v0, 0x01);
     const __m256d v1s = _mm256_permute2f128_pd(v1, v1, 0x01);
     const __m256d sgn = _mm256_setr_pd(0.0, 0.0, -0.0, -0.0);
-    const __m256d e = _mm256_add_pd(_mm256_xor_pd(v0, sgn), v0s);  // (a0+a1, a0-a1)
-    __m256d o = _mm256_add_pd(_mm256_xor_pd(v1, sgn), v1s);        // (a2+a3, a2-a3)
-    // rotate the high lane of o by S i
-    o = _mm256_blend_pd(o, RotAvx<S>(o), 0xC);
+    const __m256d e = _mm256_add_pd(_mm256_xor_pd(v0, sgn), v0s);
+    __m256d o = _mm256_add_pd(_mm256_xor_pd(v1, sgn), v1s);
+    o = _mm256_blend_pd(o, RotAvx<S>(o), 0xC);  // the high lane times S i
     _mm256_storeu_pd(p, _mm256_add_pd(e, o));
     _mm256_storeu_pd(p + 4, _mm256_sub_pd(e, o));
   }
 }
 
 template <int S>
-QEL_AVX2 void Radix4StageAvx(double* x, int64_t n, int64_t m, const double* tw) {
+QEL_AVX2 void Radix4StageAvx(const double* in, double* out, int64_t n, int64_t m, const double* tw) {
   for (int64_t blk = 0; blk < n; blk += 4 * m) {
-    double* p0 = x + 2 * blk;
-    double* p1 = p0 + 2 * m;
-    double* p2 = p1 + 2 * m;
-    double* p3 = p2 + 2 * m;
+    const double* p0 = in + 2 * blk;
+    const double* p1 = p0 + 2 * m;
+    const double* p2 = p1 + 2 * m;
+    const double* p3 = p2 + 2 * m;
+    double* q0 = out + 2 * blk;
+    double* q1 = q0 + 2 * m;
+    double* q2 = q1 + 2 * m;
+    double* q3 = q2 + 2 * m;
     const double* w = tw;
     for (int64_t i = 0; i < 2 * m; i += 4, w += 12) {
       const __m256d t0 = _mm256_loadu_pd(p0 + i);
@@ -180,10 +208,10 @@ QEL_AVX2 void Radix4StageAvx(double* x, int64_t n, int64_t m, const double* tw) 
       const __m256d s02 = _mm256_add_pd(t0, t2), d02 = _mm256_sub_pd(t0, t2);
       const __m256d s13 = _mm256_add_pd(t1, t3);
       const __m256d r = RotAvx<S>(_mm256_sub_pd(t1, t3));
-      _mm256_storeu_pd(p0 + i, _mm256_add_pd(s02, s13));
-      _mm256_storeu_pd(p2 + i, _mm256_sub_pd(s02, s13));
-      _mm256_storeu_pd(p1 + i, _mm256_add_pd(d02, r));
-      _mm256_storeu_pd(p3 + i, _mm256_sub_pd(d02, r));
+      _mm256_storeu_pd(q0 + i, _mm256_add_pd(s02, s13));
+      _mm256_storeu_pd(q2 + i, _mm256_sub_pd(s02, s13));
+      _mm256_storeu_pd(q1 + i, _mm256_add_pd(d02, r));
+      _mm256_storeu_pd(q3 + i, _mm256_sub_pd(d02, r));
     }
   }
 }
@@ -218,21 +246,32 @@ void TwiddleRowPlain(double* row, int64_t n, const double* base, const double* s
   }
 }
 
+// Work == nullptr: x is in bit-reversed order, every stage in place.
+// Otherwise the first stage reads x in natural order into Work, and the last
+// stage writes back to x.
 template <int S>
-void RunStages(const std::vector<double>& tw, int32_t log2, double* x, bool avx) {
+void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2, double* x, double* work, bool avx) {
   const int64_t n = int64_t{1} << log2;
   if (log2 == 0) return;
+  double* y = work ? work : x;
   int64_t m;
   if (log2 & 1) {
-    avx ? Radix2FirstAvx(x, n) : Radix2First(x, n);
+    if (work) avx ? Radix2FirstAvx<true>(x, y, n, rev) : Radix2First<true>(x, y, n, rev);
+    else avx ? Radix2FirstAvx<false>(x, y, n, rev) : Radix2First<false>(x, y, n, rev);
     m = 2;
   } else {
-    avx ? Radix4FirstAvx<S>(x, n) : Radix4First<S>(x, n);
+    if (work) avx ? Radix4FirstAvx<S, true>(x, y, n, rev) : Radix4First<S, true>(x, y, n, rev);
+    else avx ? Radix4FirstAvx<S, false>(x, y, n, rev) : Radix4First<S, false>(x, y, n, rev);
     m = 4;
+  }
+  if (m >= n) {
+    if (work) std::memcpy(x, work, 2 * n * sizeof(double));
+    return;
   }
   const double* w = tw.data();
   for (; m < n; m *= 4) {
-    avx ? Radix4StageAvx<S>(x, n, m, w) : Radix4Stage<S>(x, n, m, w);
+    double* dst = 4 * m == n ? x : y;
+    avx ? Radix4StageAvx<S>(y, dst, n, m, w) : Radix4Stage<S>(y, dst, n, m, w);
     w += 6 * m;
   }
 }
@@ -267,14 +306,15 @@ void TFftPlan::TStages::Build(int32_t log2) {
   }
 }
 
-void TFftPlan::TStages::Run(double* x, int32_t Sign, bool avx) const {
-  if (Sign > 0) RunStages<1>(Tw, Log2, x, avx);
-  else RunStages<-1>(Tw, Log2, x, avx);
+void TFftPlan::TStages::Run(double* x, double* work, int32_t Sign, bool avx) const {
+  if (Sign > 0) RunStages<1>(Tw, Rev.data(), Log2, x, work, avx);
+  else RunStages<-1>(Tw, Rev.data(), Log2, x, work, avx);
 }
 
 TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
   if (Log2N <= DirectLog2Max) {
     FDirect.Build(Log2N);
+    FWork.resize(2 * FN);
     return;
   }
   const int32_t l1 = Log2N - Log2N / 2, l2 = Log2N / 2;
@@ -298,17 +338,7 @@ void TFftPlan::Execute(double* Data, int32_t Sign) {
     ExecuteTwoPass(Data, Sign, avx);
     return;
   }
-  const uint32_t* rev = FDirect.Rev.data();
-  for (int64_t i = 0; i < FN; ++i) {
-    const int64_t j = rev[i];
-    if (i < j) {
-      double t[2];
-      CopyPoint(t, Data + 2 * i);
-      CopyPoint(Data + 2 * i, Data + 2 * j);
-      CopyPoint(Data + 2 * j, t);
-    }
-  }
-  FDirect.Run(Data, Sign, avx);
+  FDirect.Run(Data, FWork.data(), Sign, avx);
 }
 
 void TFftPlan::RowTwiddle(double* Row, int64_t N2Index, int32_t Sign, bool Avx) const {
@@ -357,7 +387,7 @@ void TFftPlan::ExecuteTwoPass(double* x, int32_t Sign, bool Avx) {
       for (int64_t b = 0; b < b1; ++b) CopyPoint(dst + 2 * b * n1, src + 2 * b);
     }
     for (int64_t b = 0; b < b1; ++b) {
-      FDirect.Run(blk + 2 * b * n1, Sign, Avx);
+      FDirect.Run(blk + 2 * b * n1, nullptr, Sign, Avx);
       RowTwiddle(blk + 2 * b * n1, c + b, Sign, Avx);
     }
   }
@@ -369,7 +399,7 @@ void TFftPlan::ExecuteTwoPass(double* x, int32_t Sign, bool Avx) {
       double* dst = blk + 2 * rev2[i];
       for (int64_t b = 0; b < b2; ++b) CopyPoint(dst + 2 * b * n2, src + 2 * b);
     }
-    for (int64_t b = 0; b < b2; ++b) FSecond.Run(blk + 2 * b * n2, Sign, Avx);
+    for (int64_t b = 0; b < b2; ++b) FSecond.Run(blk + 2 * b * n2, nullptr, Sign, Avx);
     for (int64_t k = 0; k < n2; ++k) {
       double* dst = x + 2 * (k * n1 + c);
       const double* src = blk + 2 * k;

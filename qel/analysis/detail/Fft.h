@@ -40,7 +40,8 @@ class TFftPlan {
     std::vector<double> Tw;        // per radix-4 stage: twiddle triples, pairs of k
     std::vector<uint32_t> Rev;     // bit reversal of 0..2^Log2-1
     void Build(int32_t Log2);
-    void Run(double* Data, int32_t Sign, bool Avx) const;
+    // Work (2^Log2 points) given: Data in natural order; else bit-reversed.
+    void Run(double* Data, double* Work, int32_t Sign, bool Avx) const;
   };
 
   void ExecuteTwoPass(double* Data, int32_t Sign, bool Avx);
@@ -53,7 +54,7 @@ class TFftPlan {
   // Two-pass case: W_N^m = FTwLo[m mod T] * FTwHi[m / T].
   int32_t FLog2T = 0;
   std::vector<double> FTwLo, FTwHi;
-  std::vector<double> FWork;   // N points
+  std::vector<double> FWork;   // N points: the stages' buffer (direct) or between the passes
   std::vector<double> FBlock;  // a block of rows of a pass
 };
 
