@@ -62,6 +62,8 @@ void TFastFourier::SetNumData(int32_t a) {
   std::vector<double> data, wgt;
   std::unique_ptr<detail::TFftPlan> plan;
   try {
+    data.reserve(2 * static_cast<size_t>(a));
+    detail::AdviseHugePages(data.data(), 2 * static_cast<size_t>(a) * sizeof(double));
     data.assign(2 * static_cast<size_t>(a), 0.0);
     wgt.assign(static_cast<size_t>(a), 0.0);
     plan = FPlan && FPlan->Log2Size() == log2 ? std::move(FPlan) : std::make_unique<detail::TFftPlan>(log2);

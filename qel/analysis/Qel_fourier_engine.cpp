@@ -12,6 +12,10 @@
 
 #include "qel/platform/Cpu.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace qel::detail {
 
 void UnitRoot(uint64_t q, uint64_t L, double& Re, double& Im) {
@@ -38,6 +42,18 @@ void UnitRoot(uint64_t q, uint64_t L, double& Re, double& Im) {
     case 2: Re = -dc; Im = -ds; break;
     default: Re = ds; Im = -dc; break;
   }
+}
+
+void AdviseHugePages(void* p, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t huge = uintptr_t{1} << 21;
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
 }
 
 namespace {
@@ -216,32 +232,158 @@ QEL_AVX2 void Radix4StageAvx(const double* in, double* out, int64_t n, int64_t m
   }
 }
 
-// Row[k] *= base[k mod 16] * step[k / 16] for the 16 k of a step.
+// ---- batched transforms: Lanes independent transforms side by side -----------------
+// Row r (0..n-1) holds point r of every transform, Lanes complex values in a
+// row; rows in bit-reversed order.  The twiddle of a butterfly is the same in
+// every lane, so the kernels run along the rows without shuffles.
+
 template <int S>
-QEL_AVX2 void TwiddleRowAvx(double* row, int64_t n, const double* base, const double* steps) {
-  __m256d b[8];
-  for (int j = 0; j < 8; ++j) b[j] = _mm256_loadu_pd(base + 4 * j);
-  for (int64_t h = 0; h < n / 16; ++h) {
-    const __m256d st = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(steps + 2 * h));
-    double* p = row + 32 * h;
-    for (int j = 0; j < 8; ++j) {
-      const __m256d w = CMulAvx<1>(b[j], st);
-      _mm256_storeu_pd(p + 4 * j, CMulAvx<S>(_mm256_loadu_pd(p + 4 * j), w));
+void BatchStages(double* x, int32_t log2, int64_t lanes, const std::vector<double>& tw) {
+  const int64_t n = int64_t{1} << log2, rs = 2 * lanes;
+  int64_t m = 1;
+  if (log2 & 1) {
+    for (int64_t r = 0; r < n; r += 2) {
+      double* p = x + r * rs;
+      for (int64_t v = 0; v < rs; ++v) {
+        const double a = p[v], b = p[v + rs];
+        p[v] = a + b;
+        p[v + rs] = a - b;
+      }
+    }
+    m = 2;
+  }
+  const double* w = tw.data();
+  for (; m < n; m *= 4) {
+    for (int64_t blk = 0; blk < n; blk += 4 * m) {
+      for (int64_t k = 0; k < m; ++k) {
+        double w1r = 1, w1i = 0, w2r = 1, w2i = 0, w3r = 1, w3i = 0;
+        if (m > 1) {
+          const double* t = w + (k >> 1) * 12 + (k & 1) * 2;
+          w1r = t[0], w1i = t[1], w2r = t[4], w2i = t[5], w3r = t[8], w3i = t[9];
+        }
+        double* p0 = x + (blk + k) * rs;
+        double* p1 = p0 + m * rs;
+        double* p2 = p1 + m * rs;
+        double* p3 = p2 + m * rs;
+        for (int64_t v = 0; v < rs; v += 2) {
+          double t1r, t1i, t2r, t2i, t3r, t3i;
+          CMul<S>(p2[v], p2[v + 1], w1r, w1i, t1r, t1i);
+          CMul<S>(p1[v], p1[v + 1], w2r, w2i, t2r, t2i);
+          CMul<S>(p3[v], p3[v + 1], w3r, w3i, t3r, t3i);
+          const double t0r = p0[v], t0i = p0[v + 1];
+          const double s02r = t0r + t2r, s02i = t0i + t2i, d02r = t0r - t2r, d02i = t0i - t2i;
+          const double s13r = t1r + t3r, s13i = t1i + t3i, d13r = t1r - t3r, d13i = t1i - t3i;
+          const double rr = S > 0 ? -d13i : d13i, ri = S > 0 ? d13r : -d13r;
+          p0[v] = s02r + s13r;
+          p0[v + 1] = s02i + s13i;
+          p2[v] = s02r - s13r;
+          p2[v + 1] = s02i - s13i;
+          p1[v] = d02r + rr;
+          p1[v + 1] = d02i + ri;
+          p3[v] = d02r - rr;
+          p3[v + 1] = d02i - ri;
+        }
+      }
+    }
+    if (m > 1) w += 6 * m;
+  }
+}
+
+template <int S>
+QEL_AVX2 inline void SplitTwiddle(const double* t, __m256d& wr, __m256d& wi) {
+  const __m256d w = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(t));
+  wr = _mm256_movedup_pd(w);
+  wi = _mm256_permute_pd(w, 0xF);
+  if constexpr (S < 0) wi = _mm256_xor_pd(wi, _mm256_set1_pd(-0.0));
+}
+
+QEL_AVX2 inline __m256d CMulSplit(__m256d a, __m256d wr, __m256d wi) {
+  return _mm256_addsub_pd(_mm256_mul_pd(a, wr), _mm256_mul_pd(_mm256_permute_pd(a, 0x5), wi));
+}
+
+template <int S>
+QEL_AVX2 void BatchStagesAvx(double* x, int32_t log2, int64_t lanes, const std::vector<double>& tw) {
+  const int64_t n = int64_t{1} << log2, rs = 2 * lanes;
+  int64_t m = 1;
+  if (log2 & 1) {
+    for (int64_t r = 0; r < n; r += 2) {
+      double* p = x + r * rs;
+      for (int64_t v = 0; v < rs; v += 4) {
+        const __m256d a = _mm256_loadu_pd(p + v), b = _mm256_loadu_pd(p + v + rs);
+        _mm256_storeu_pd(p + v, _mm256_add_pd(a, b));
+        _mm256_storeu_pd(p + v + rs, _mm256_sub_pd(a, b));
+      }
+    }
+    m = 2;
+  }
+  const double* w = tw.data();
+  for (; m < n; m *= 4) {
+    for (int64_t blk = 0; blk < n; blk += 4 * m) {
+      for (int64_t k = 0; k < m; ++k) {
+        __m256d w1r = _mm256_set1_pd(1), w1i = _mm256_setzero_pd(), w2r = w1r, w2i = w1i, w3r = w1r, w3i = w1i;
+        if (m > 1) {
+          const double* t = w + (k >> 1) * 12 + (k & 1) * 2;
+          SplitTwiddle<S>(t, w1r, w1i);
+          SplitTwiddle<S>(t + 4, w2r, w2i);
+          SplitTwiddle<S>(t + 8, w3r, w3i);
+        }
+        double* p0 = x + (blk + k) * rs;
+        double* p1 = p0 + m * rs;
+        double* p2 = p1 + m * rs;
+        double* p3 = p2 + m * rs;
+        for (int64_t v = 0; v < rs; v += 4) {
+          const __m256d t0 = _mm256_loadu_pd(p0 + v);
+          const __m256d t1 = CMulSplit(_mm256_loadu_pd(p2 + v), w1r, w1i);
+          const __m256d t2 = CMulSplit(_mm256_loadu_pd(p1 + v), w2r, w2i);
+          const __m256d t3 = CMulSplit(_mm256_loadu_pd(p3 + v), w3r, w3i);
+          const __m256d s02 = _mm256_add_pd(t0, t2), d02 = _mm256_sub_pd(t0, t2);
+          const __m256d s13 = _mm256_add_pd(t1, t3);
+          const __m256d r = RotAvx<S>(_mm256_sub_pd(t1, t3));
+          _mm256_storeu_pd(p0 + v, _mm256_add_pd(s02, s13));
+          _mm256_storeu_pd(p2 + v, _mm256_sub_pd(s02, s13));
+          _mm256_storeu_pd(p1 + v, _mm256_add_pd(d02, r));
+          _mm256_storeu_pd(p3 + v, _mm256_sub_pd(d02, r));
+        }
+      }
+    }
+    if (m > 1) w += 6 * m;
+  }
+}
+
+// Row k of the batch times W^(S (c + l) k) in lane l, W = e^(2 pi i / N),
+// from the two-level table W^m = lo[m mod T] hi[m / T].
+template <int S>
+void BatchTwiddle(double* x, int64_t n, int64_t lanes, uint64_t c, const double* lo, const double* hi, int32_t log2T) {
+  const uint64_t mask = (uint64_t{1} << log2T) - 1;
+  for (int64_t k = 0; k < n; ++k) {
+    double* p = x + 2 * k * lanes;
+    for (int64_t l = 0; l < lanes; ++l) {
+      const uint64_t m = (c + l) * static_cast<uint64_t>(k);
+      const double* a = lo + 2 * (m & mask);
+      const double* b = hi + 2 * (m >> log2T);
+      double wr, wi, rr, ri;
+      CMul<1>(a[0], a[1], b[0], b[1], wr, wi);
+      CMul<S>(p[2 * l], p[2 * l + 1], wr, wi, rr, ri);
+      p[2 * l] = rr;
+      p[2 * l + 1] = ri;
     }
   }
 }
 
 template <int S>
-void TwiddleRowPlain(double* row, int64_t n, const double* base, const double* steps) {
-  for (int64_t h = 0; h < n / 16; ++h) {
-    const double sr = steps[2 * h], si = steps[2 * h + 1];
-    double* p = row + 32 * h;
-    for (int j = 0; j < 16; ++j) {
-      double wr, wi, rr, ri;
-      CMul<1>(base[2 * j], base[2 * j + 1], sr, si, wr, wi);
-      CMul<S>(p[2 * j], p[2 * j + 1], wr, wi, rr, ri);
-      p[2 * j] = rr;
-      p[2 * j + 1] = ri;
+QEL_AVX2 void BatchTwiddleAvx(double* x, int64_t n, int64_t lanes, uint64_t c, const double* lo, const double* hi,
+                              int32_t log2T) {
+  const uint64_t mask = (uint64_t{1} << log2T) - 1;
+  for (int64_t k = 0; k < n; ++k) {
+    double* p = x + 2 * k * lanes;
+    const uint64_t uk = static_cast<uint64_t>(k);
+    for (int64_t l = 0; l < lanes; l += 2) {
+      const uint64_t m0 = (c + l) * uk, m1 = m0 + uk;
+      const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lo + 2 * (m0 & mask))),
+                                             _mm_loadu_pd(lo + 2 * (m1 & mask)), 1);
+      const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(hi + 2 * (m0 >> log2T))),
+                                             _mm_loadu_pd(hi + 2 * (m1 >> log2T)), 1);
+      _mm256_storeu_pd(p + 2 * l, CMulAvx<S>(_mm256_loadu_pd(p + 2 * l), CMulAvx<1>(a, b)));
     }
   }
 }
@@ -277,6 +419,16 @@ void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2,
 }
 
 inline void CopyPoint(double* dst, const double* src) { std::memcpy(dst, src, 2 * sizeof(double)); }
+
+// The passes read chunks of a few cache lines from rows far apart, a pattern
+// the hardware prefetchers miss: ask for the rows PrefetchRows ahead.
+constexpr int64_t PrefetchRows = 8;
+constexpr int64_t BlockPoints = 8192;
+inline void Prefetch(const double* p, int64_t points) {
+  const char* c = reinterpret_cast<const char*>(p);
+  for (int64_t b = 0; b < 16 * points; b += 64) _mm_prefetch(c + b, _MM_HINT_T0);
+  _mm_prefetch(c + 16 * points - 1, _MM_HINT_T0);
+}
 
 }  // namespace
 
@@ -326,10 +478,13 @@ TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
   FTwHi.resize(2 * H);
   for (uint64_t m = 0; m < T; ++m) UnitRoot(m, FN, FTwLo[2 * m], FTwLo[2 * m + 1]);
   for (uint64_t h = 0; h < H; ++h) UnitRoot(h * T, FN, FTwHi[2 * h], FTwHi[2 * h + 1]);
+  FWork.reserve(2 * FN);
+  AdviseHugePages(FWork.data(), 2 * FN * sizeof(double));
   FWork.resize(2 * FN);
-  const int64_t n2 = int64_t{1} << l2;
-  const int64_t b2 = std::clamp<int64_t>(8192 >> l2, 4, int64_t{1} << l1);
-  FBlock.resize(2 * b2 * n2);
+  // blocks of about 128 KiB: the cache holds them while a pass works on them
+  FLanes1 = std::clamp<int64_t>(BlockPoints >> l1, 4, int64_t{1} << l2);
+  FLanes2 = std::clamp<int64_t>(BlockPoints >> l2, 4, int64_t{1} << l1);
+  FBlock.resize(2 * std::max(FLanes1 << l1, int64_t{1} << l2));
 }
 
 void TFftPlan::Execute(double* Data, int32_t Sign) {
@@ -341,69 +496,43 @@ void TFftPlan::Execute(double* Data, int32_t Sign) {
   FDirect.Run(Data, FWork.data(), Sign, avx);
 }
 
-void TFftPlan::RowTwiddle(double* Row, int64_t N2Index, int32_t Sign, bool Avx) const {
-  const int64_t n1 = int64_t{1} << FDirect.Log2;
-  const uint64_t maskT = (uint64_t{1} << FLog2T) - 1;
-  auto root = [&](uint64_t m, double* out) {
-    const double* a = FTwLo.data() + 2 * (m & maskT);
-    const double* b = FTwHi.data() + 2 * (m >> FLog2T);
-    out[0] = a[0] * b[0] - a[1] * b[1];
-    out[1] = a[0] * b[1] + a[1] * b[0];
-  };
-  double base[32];
-  for (int j = 0; j < 16; ++j) root(static_cast<uint64_t>(N2Index) * j, base + 2 * j);
-  // one step per 16 points: 512 cover rows of 2^13, the longest a plan makes
-  double stepsLocal[2 * 512] = {};
-  std::vector<double> stepsHeap;
-  double* steps = stepsLocal;
-  if (n1 / 16 > 512) {
-    stepsHeap.resize(2 * (n1 / 16));
-    steps = stepsHeap.data();
-  }
-  for (int64_t h = 0; h < n1 / 16; ++h) root(static_cast<uint64_t>(N2Index) * 16 * h, steps + 2 * h);
-  if (Sign > 0) {
-    Avx ? TwiddleRowAvx<1>(Row, n1, base, steps) : TwiddleRowPlain<1>(Row, n1, base, steps);
-  } else {
-    Avx ? TwiddleRowAvx<-1>(Row, n1, base, steps) : TwiddleRowPlain<-1>(Row, n1, base, steps);
-  }
-}
-
-// x viewed as N1 rows of N2 (n = N2 n1 + n2).  Pass 1 transforms the columns
-// over n1 into rows of the work buffer (row n2, column k1) and applies the
-// twiddles W^(n2 k1); pass 2 transforms the work buffer's columns over n2 and
-// writes X[k1 + N1 k2] back to x.
+// x viewed as N1 rows of N2 (x[i N2 + j]).  Pass 1 transforms the columns
+// over i, Lanes columns at a time side by side, applies the twiddles
+// W^(j k1) and writes row k1 of the work buffer; pass 2 transforms those
+// rows over j in place and writes them transposed, X[k1 + N1 k2], to x.
+// Every memory access outside the cache moves whole chunks of a row.
 void TFftPlan::ExecuteTwoPass(double* x, int32_t Sign, bool Avx) {
   const int32_t l1 = FDirect.Log2, l2 = FSecond.Log2;
   const int64_t n1 = int64_t{1} << l1, n2 = int64_t{1} << l2;
-  const int64_t b1 = std::clamp<int64_t>(8192 >> l1, 4, n2);
-  const int64_t b2 = std::clamp<int64_t>(8192 >> l2, 4, n1);
+  const int64_t b1 = FLanes1, b2 = FLanes2;
   double* work = FWork.data();
+  double* buf = FBlock.data();
   const uint32_t* rev1 = FDirect.Rev.data();
+  const size_t chunk1 = 2 * b1 * sizeof(double);
   for (int64_t c = 0; c < n2; c += b1) {
-    double* blk = work + 2 * c * n1;
     for (int64_t i = 0; i < n1; ++i) {
       const double* src = x + 2 * (i * n2 + c);
-      double* dst = blk + 2 * rev1[i];
-      for (int64_t b = 0; b < b1; ++b) CopyPoint(dst + 2 * b * n1, src + 2 * b);
+      if (i + PrefetchRows < n1) Prefetch(src + 2 * PrefetchRows * n2, b1);
+      std::memcpy(buf + 2 * b1 * rev1[i], src, chunk1);
     }
-    for (int64_t b = 0; b < b1; ++b) {
-      FDirect.Run(blk + 2 * b * n1, nullptr, Sign, Avx);
-      RowTwiddle(blk + 2 * b * n1, c + b, Sign, Avx);
+    if (Sign > 0) {
+      Avx ? BatchStagesAvx<1>(buf, l1, b1, FDirect.Tw) : BatchStages<1>(buf, l1, b1, FDirect.Tw);
+      Avx ? BatchTwiddleAvx<1>(buf, n1, b1, c, FTwLo.data(), FTwHi.data(), FLog2T)
+          : BatchTwiddle<1>(buf, n1, b1, c, FTwLo.data(), FTwHi.data(), FLog2T);
+    } else {
+      Avx ? BatchStagesAvx<-1>(buf, l1, b1, FDirect.Tw) : BatchStages<-1>(buf, l1, b1, FDirect.Tw);
+      Avx ? BatchTwiddleAvx<-1>(buf, n1, b1, c, FTwLo.data(), FTwHi.data(), FLog2T)
+          : BatchTwiddle<-1>(buf, n1, b1, c, FTwLo.data(), FTwHi.data(), FLog2T);
     }
+    for (int64_t k = 0; k < n1; ++k) std::memcpy(work + 2 * (k * n2 + c), buf + 2 * b1 * k, chunk1);
   }
-  const uint32_t* rev2 = FSecond.Rev.data();
-  double* blk = FBlock.data();
+  double* scratch = FBlock.data();
   for (int64_t c = 0; c < n1; c += b2) {
-    for (int64_t i = 0; i < n2; ++i) {
-      const double* src = work + 2 * (i * n1 + c);
-      double* dst = blk + 2 * rev2[i];
-      for (int64_t b = 0; b < b2; ++b) CopyPoint(dst + 2 * b * n2, src + 2 * b);
-    }
-    for (int64_t b = 0; b < b2; ++b) FSecond.Run(blk + 2 * b * n2, nullptr, Sign, Avx);
+    for (int64_t l = 0; l < b2; ++l) FSecond.Run(work + 2 * (c + l) * n2, scratch, Sign, Avx);
     for (int64_t k = 0; k < n2; ++k) {
       double* dst = x + 2 * (k * n1 + c);
-      const double* src = blk + 2 * k;
-      for (int64_t b = 0; b < b2; ++b) CopyPoint(dst + 2 * b, src + 2 * b * n2);
+      const double* src = work + 2 * (c * n2 + k);
+      for (int64_t l = 0; l < b2; ++l) CopyPoint(dst + 2 * l, src + 2 * l * n2);
     }
   }
 }

@@ -11,6 +11,7 @@
 // Threads: a plan keeps its work buffer, so one caller at a time per plan.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,7 +46,6 @@ class TFftPlan {
   };
 
   void ExecuteTwoPass(double* Data, int32_t Sign, bool Avx);
-  void RowTwiddle(double* Row, int64_t N2Index, int32_t Sign, bool Avx) const;
 
   int32_t FLog2N = 0;
   int64_t FN = 1;
@@ -55,8 +55,14 @@ class TFftPlan {
   int32_t FLog2T = 0;
   std::vector<double> FTwLo, FTwHi;
   std::vector<double> FWork;   // N points: the stages' buffer (direct) or between the passes
-  std::vector<double> FBlock;  // a block of rows of a pass
+  int64_t FLanes1 = 0, FLanes2 = 0;  // columns (pass 1) and rows (pass 2) per block
+  std::vector<double> FBlock;  // pass 1's block of columns, pass 2's stage buffer
 };
+
+// Asks the kernel for huge pages under the 2 MiB-aligned interior of a large
+// buffer (fewer TLB misses for the strided passes); a no-op elsewhere.
+// Call it before the buffer is first written.
+void AdviseHugePages(void* p, size_t bytes);
 
 // e^(2 pi i q / L) for 0 <= q, 1 <= L, computed in long double with octant
 // symmetry, so the values at multiples of pi/2 are exact.
