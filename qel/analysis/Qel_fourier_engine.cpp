@@ -391,6 +391,8 @@ QEL_AVX2 void BatchTwiddleAvx(double* x, int64_t n, int64_t lanes, uint64_t c, c
 // Work == nullptr: x is in bit-reversed order, every stage in place.
 // Otherwise the first stage reads x in natural order into Work, and the last
 // stage writes back to x.
+constexpr int64_t L1Points = 1024;
+
 template <int S>
 void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2, double* x, double* work, bool avx) {
   const int64_t n = int64_t{1} << log2;
@@ -411,6 +413,19 @@ void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2,
     return;
   }
   const double* w = tw.data();
+  // Stages that stay inside blocks of L1Points run block by block, so each
+  // block passes through all of them while in the first-level cache.
+  if (n > L1Points && 4 * m <= L1Points) {
+    const int64_t m0 = m;
+    const double* w0 = w;
+    for (int64_t b = 0; b < n; b += L1Points) {
+      w = w0;
+      for (m = m0; 4 * m <= L1Points; m *= 4) {
+        avx ? Radix4StageAvx<S>(y + 2 * b, y + 2 * b, L1Points, m, w) : Radix4Stage<S>(y + 2 * b, y + 2 * b, L1Points, m, w);
+        w += 6 * m;
+      }
+    }
+  }
   for (; m < n; m *= 4) {
     double* dst = 4 * m == n ? x : y;
     avx ? Radix4StageAvx<S>(y, dst, n, m, w) : Radix4Stage<S>(y, dst, n, m, w);
