@@ -232,6 +232,84 @@ QEL_AVX2 void Radix4StageAvx(const double* in, double* out, int64_t n, int64_t m
   }
 }
 
+// The first two stages in registers (radix 16 for even log2 N, radix 2 then
+// 4 for odd): each 256-bit register holds the same point of two adjacent
+// blocks, so the loads are whole input pairs and every block of R outputs is
+// written as one contiguous run.
+struct TSmallRoots {
+  double W[2 * 16];  // e^(2 pi i k / R), interleaved
+};
+
+const TSmallRoots& SmallRoots(int r) {
+  static const TSmallRoots r16 = [] {
+    TSmallRoots t{};
+    for (int k = 0; k < 16; ++k) UnitRoot(k, 16, t.W[2 * k], t.W[2 * k + 1]);
+    return t;
+  }();
+  static const TSmallRoots r8 = [] {
+    TSmallRoots t{};
+    for (int k = 0; k < 8; ++k) UnitRoot(k, 8, t.W[2 * k], t.W[2 * k + 1]);
+    return t;
+  }();
+  return r == 16 ? r16 : r8;
+}
+
+template <int S, int R>
+QEL_AVX2 void FirstFusedAvx(const double* in, double* out, int64_t n, const uint32_t* rev) {
+  constexpr int M = R / 4;  // the radix-4 stage's m
+  const int64_t q = n / R;
+  const double* roots = SmallRoots(R).W;
+  __m256d w[3 * M];  // W^k, W^2k, W^3k for k = 0..M-1
+  for (int k = 0; k < M; ++k)
+    for (int t = 1; t <= 3; ++t) w[3 * k + t - 1] = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(roots + 2 * (t * k)));
+  for (int64_t b = 0; b < q; b += 2) {
+    __m256d v[R];
+    for (int a = 0; a < R; ++a) {
+      // position A holds input rev(A); load input a to position rev(a)
+      const int A = R == 16 ? ((a & 1) << 3 | (a & 2) << 1 | (a & 4) >> 1 | (a & 8) >> 3)
+                            : ((a & 1) << 2 | (a & 2) | (a & 4) >> 2);
+      v[A] = _mm256_loadu_pd(in + 2 * (a * q + b));
+    }
+    if constexpr (R == 16) {
+      for (int j = 0; j < 16; j += 4) {
+        const __m256d e0 = _mm256_add_pd(v[j], v[j + 1]), e1 = _mm256_sub_pd(v[j], v[j + 1]);
+        const __m256d o0 = _mm256_add_pd(v[j + 2], v[j + 3]), r = RotAvx<S>(_mm256_sub_pd(v[j + 2], v[j + 3]));
+        v[j] = _mm256_add_pd(e0, o0);
+        v[j + 1] = _mm256_add_pd(e1, r);
+        v[j + 2] = _mm256_sub_pd(e0, o0);
+        v[j + 3] = _mm256_sub_pd(e1, r);
+      }
+    } else {
+      for (int j = 0; j < 8; j += 2) {
+        const __m256d a = v[j], c = v[j + 1];
+        v[j] = _mm256_add_pd(a, c);
+        v[j + 1] = _mm256_sub_pd(a, c);
+      }
+    }
+    for (int k = 0; k < M; ++k) {
+      const __m256d t0 = v[k];
+      __m256d t1 = v[k + 2 * M], t2 = v[k + M], t3 = v[k + 3 * M];
+      if (k > 0) {
+        t1 = CMulAvx<S>(t1, w[3 * k]);
+        t2 = CMulAvx<S>(t2, w[3 * k + 1]);
+        t3 = CMulAvx<S>(t3, w[3 * k + 2]);
+      }
+      const __m256d s02 = _mm256_add_pd(t0, t2), d02 = _mm256_sub_pd(t0, t2);
+      const __m256d s13 = _mm256_add_pd(t1, t3), r = RotAvx<S>(_mm256_sub_pd(t1, t3));
+      v[k] = _mm256_add_pd(s02, s13);
+      v[k + 2 * M] = _mm256_sub_pd(s02, s13);
+      v[k + M] = _mm256_add_pd(d02, r);
+      v[k + 3 * M] = _mm256_sub_pd(d02, r);
+    }
+    double* o0 = out + 2 * static_cast<int64_t>(rev[b]);
+    double* o1 = out + 2 * static_cast<int64_t>(rev[b + 1]);
+    for (int a = 0; a < R; ++a) {
+      _mm_storeu_pd(o0 + 2 * a, _mm256_castpd256_pd128(v[a]));
+      _mm_storeu_pd(o1 + 2 * a, _mm256_extractf128_pd(v[a], 1));
+    }
+  }
+}
+
 // ---- batched transforms: Lanes independent transforms side by side -----------------
 // Row r (0..n-1) holds point r of every transform, Lanes complex values in a
 // row; rows in bit-reversed order.  The twiddle of a butterfly is the same in
@@ -399,7 +477,18 @@ void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2,
   if (log2 == 0) return;
   double* y = work ? work : x;
   int64_t m;
-  if (log2 & 1) {
+  const double* w = tw.data();
+  if (avx && work && n > L1Points) {
+    if (log2 & 1) {
+      FirstFusedAvx<S, 8>(x, y, n, rev);
+      m = 8;
+      w += 12;
+    } else {
+      FirstFusedAvx<S, 16>(x, y, n, rev);
+      m = 16;
+      w += 24;
+    }
+  } else if (log2 & 1) {
     if (work) avx ? Radix2FirstAvx<true>(x, y, n, rev) : Radix2First<true>(x, y, n, rev);
     else avx ? Radix2FirstAvx<false>(x, y, n, rev) : Radix2First<false>(x, y, n, rev);
     m = 2;
@@ -412,7 +501,6 @@ void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2,
     if (work) std::memcpy(x, work, 2 * n * sizeof(double));
     return;
   }
-  const double* w = tw.data();
   // Stages that stay inside blocks of L1Points run block by block, so each
   // block passes through all of them while in the first-level cache.
   if (n > L1Points && 4 * m <= L1Points) {
