@@ -147,7 +147,7 @@ void Radix4Stage(const double* in, double* out, int64_t n, int64_t m, const doub
 }
 
 // ---- AVX2 kernels -----------------------------------------------------------------------
-#define QEL_AVX2 __attribute__((target("avx2")))
+#define QEL_AVX2 __attribute__((target("avx2,fma")))
 
 template <int S>
 QEL_AVX2 inline __m256d CMulAvx(__m256d a, __m256d w) {
@@ -155,7 +155,7 @@ QEL_AVX2 inline __m256d CMulAvx(__m256d a, __m256d w) {
   __m256d wi = _mm256_permute_pd(w, 0xF);
   if constexpr (S < 0) wi = _mm256_xor_pd(wi, _mm256_set1_pd(-0.0));
   const __m256d asw = _mm256_permute_pd(a, 0x5);
-  return _mm256_addsub_pd(_mm256_mul_pd(a, wr), _mm256_mul_pd(asw, wi));
+  return _mm256_fmaddsub_pd(a, wr, _mm256_mul_pd(asw, wi));
 }
 
 // S i z for both complex numbers of z
@@ -376,7 +376,7 @@ QEL_AVX2 inline void SplitTwiddle(const double* t, __m256d& wr, __m256d& wi) {
 }
 
 QEL_AVX2 inline __m256d CMulSplit(__m256d a, __m256d wr, __m256d wi) {
-  return _mm256_addsub_pd(_mm256_mul_pd(a, wr), _mm256_mul_pd(_mm256_permute_pd(a, 0x5), wi));
+  return _mm256_fmaddsub_pd(a, wr, _mm256_mul_pd(_mm256_permute_pd(a, 0x5), wi));
 }
 
 template <int S>
@@ -591,7 +591,7 @@ TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
 }
 
 void TFftPlan::Execute(double* Data, int32_t Sign) {
-  const bool avx = UseCpuFeature(TCpuFeature::AVX2);
+  const bool avx = UseCpuFeature(TCpuFeature::AVX2) && UseCpuFeature(TCpuFeature::FMA);
   if (FLog2N > DirectLog2Max) {
     ExecuteTwoPass(Data, Sign, avx);
     return;
