@@ -120,7 +120,15 @@ void BM_PlainWaveletLoop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_QelFFT)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FFTW)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QelWavelet)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWaveletLoop)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+// Each case beside its yardstick, so that both see the same machine load.
+const int Registered = [] {
+  for (const int64_t n : {1 << 10, 1 << 14, 1 << 20}) {
+    benchmark::RegisterBenchmark("BM_QelFFT", BM_QelFFT)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_FFTW", BM_FFTW)->Arg(n)->Unit(benchmark::kMicrosecond);
+  }
+  for (const int64_t order : {1, 2, 3}) {
+    benchmark::RegisterBenchmark("BM_QelWavelet", BM_QelWavelet)->Arg(order)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PlainWaveletLoop", BM_PlainWaveletLoop)->Arg(order)->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}();
