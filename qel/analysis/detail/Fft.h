@@ -1,14 +1,18 @@
-// The complex FFT engine behind TFastFourier.  Hand-written because the field's
-// fast libraries either forbid linking into a freely usable library or lack
-// the in-place interleaved contract; it is an iterative radix-4 transform on
-// bit-reversed input (one radix-2 stage when log2 N is odd), with twiddles
-// computed directly in long double (never by recurrence).  Sizes beyond the
-// cache are split N = N1 N2 into two passes of column transforms (the
-// "four-step" scheme), each pass streaming the data once through a work
-// buffer as large as the data.  AVX2 kernels where the processor has them,
-// plain C++ otherwise (qel/platform/Cpu.h decides per call).
+// The complex FFT engine behind TFastFourier.  Hand-written: the fastest
+// packaged FFT library may not be linked into a library free for any use,
+// and the speed target is set against it.  Iterative radix-4 decimation in
+// time with twiddles computed directly in long double (never by recurrence):
+// the first stage (above 1024 points the first two, in registers) reads the
+// natural-order input and writes bit-reversed blocks to a work buffer, the
+// stages that fit 1024-point blocks run block by block, the last stage
+// writes back.  Above 2^DirectLog2Max points N = N1 N2 runs as two passes
+// (the "four-step" scheme): N1-point transforms of blocks of columns side by
+// side with the twiddles W^(j k1), then N2-point transforms of the rows,
+// written back transposed; every access outside the cache moves whole row
+// chunks.  AVX2+FMA kernels where the processor has them, plain C++
+// otherwise (qel/platform/Cpu.h decides per call).
 //
-// Threads: a plan keeps its work buffer, so one caller at a time per plan.
+// Threads: a plan keeps its work buffers, so one caller at a time per plan.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +38,7 @@ class TFftPlan {
   static constexpr int32_t DirectLog2Max = 14;
 
  private:
-  // A transform of 2^Log2 points used in place (direct) or on the rows of a
-  // pass; its input is expected in bit-reversed order.
+  // A transform of 2^Log2 points: its bit reversal and twiddles.
   struct TStages {
     int32_t Log2 = 0;
     std::vector<double> Tw;        // per radix-4 stage: twiddle triples, pairs of k

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <complex>
 #include <optional>
 #include <random>
@@ -76,7 +78,6 @@ TEST(FourierEngine, ForwardAndRoundTripErrorBelowTwoEpsLog2N) {
     for (size_t i = 0; i < n; ++i) xr[i] = {x[2 * i], x[2 * i + 1]};
     TFftPlan plan(lg);
     for (const bool portable : {false, true}) {
-      if (portable && lg > 16) continue;  // the paths share all code above 2^16 but the kernels
       std::optional<qel::TForcePortableKernels> force;
       if (portable) force.emplace();
       std::vector<double> y = x;
@@ -87,7 +88,8 @@ TEST(FourierEngine, ForwardAndRoundTripErrorBelowTwoEpsLog2N) {
       const double back = RmsRel(y, xr);
       EXPECT_LT(fwd, 2 * eps * lg) << "N = 2^" << lg << (portable ? " portable" : "");
       EXPECT_LT(back, 2 * eps * lg) << "N = 2^" << lg << (portable ? " portable" : "");
-      if (lg == 10 || lg == 16 || lg == 22) std::printf("2^%d %s fwd %.3g back %.3g (bound %.3g)\n", lg, portable ? "plain" : "avx", fwd, back, 2 * eps * lg);
+      if (std::getenv("QEL_FFT_PRINT_ERRORS"))
+        std::printf("2^%d %s fwd %.3g back %.3g (bound %.3g)\n", lg, portable ? "plain" : "avx", fwd, back, 2 * eps * lg);
     }
   }
 }
@@ -108,31 +110,38 @@ TEST(FourierEngine, LargeSizesAgainstExactSpectrumAndRoundTrip) {
     for (uint64_t m = 0; m < t; ++m) lo[m] = std::polar(LD{1}, -twoPi * static_cast<LD>(m) / static_cast<LD>(n));
     for (uint64_t m = 0; m < n / t; ++m)
       hi[m] = std::polar(LD{1}, -twoPi * static_cast<LD>(m * t) / static_cast<LD>(n));
-    std::vector<double> x(2 * n);
-    for (uint64_t j = 0; j < n; ++j) {
+    auto signal = [&](uint64_t j, double& re, double& im) {
       const uint64_t m = (f * j) % n;
       const std::complex<LD> a = lo[m % t], b = hi[m / t];
-      x[2 * j] = static_cast<double>(a.real() * b.real() - a.imag() * b.imag());
-      x[2 * j + 1] = static_cast<double>(a.real() * b.imag() + a.imag() * b.real());
-    }
-    const std::vector<double> x0 = x;
+      re = static_cast<double>(a.real() * b.real() - a.imag() * b.imag());
+      im = static_cast<double>(a.real() * b.imag() + a.imag() * b.real());
+    };
+    std::vector<double> x;
+    x.reserve(2 * n);
+    qel::detail::AdviseHugePages(x.data(), 2 * n * sizeof(double));  // far fewer page faults
+    x.resize(2 * n);
     TFftPlan plan(lg);
-    plan.Execute(x.data(), 1);
-    double err = 0;
-    for (uint64_t k = 0; k < n; ++k) {
-      const double re = x[2 * k] - (k == f ? static_cast<double>(n) : 0.0), im = x[2 * k + 1];
-      err += re * re + im * im;
+    for (const bool portable : {false, true}) {
+      std::optional<qel::TForcePortableKernels> force;
+      if (portable) force.emplace();
+      for (uint64_t j = 0; j < n; ++j) signal(j, x[2 * j], x[2 * j + 1]);
+      plan.Execute(x.data(), 1);
+      double err = 0;
+      for (uint64_t k = 0; k < n; ++k) {
+        const double re = x[2 * k] - (k == f ? static_cast<double>(n) : 0.0), im = x[2 * k + 1];
+        err += re * re + im * im;
+      }
+      EXPECT_LT(std::sqrt(err) / n, 2 * eps * lg) << "N = 2^" << lg;
+      plan.Execute(x.data(), -1);
+      double num = 0;
+      for (uint64_t j = 0; j < n; ++j) {
+        double re, im;
+        signal(j, re, im);
+        const double dr = x[2 * j] / static_cast<double>(n) - re, di = x[2 * j + 1] / static_cast<double>(n) - im;
+        num += dr * dr + di * di;
+      }
+      EXPECT_LT(std::sqrt(num / static_cast<double>(n)), 2 * eps * lg) << "N = 2^" << lg;
     }
-    EXPECT_LT(std::sqrt(err) / n, 2 * eps * lg) << "N = 2^" << lg;
-
-    plan.Execute(x.data(), -1);
-    double num = 0, den = 0;
-    for (uint64_t i = 0; i < 2 * n; ++i) {
-      const double d = x[i] / static_cast<double>(n) - x0[i];
-      num += d * d;
-      den += x0[i] * x0[i];
-    }
-    EXPECT_LT(std::sqrt(num / den), 2 * eps * lg) << "N = 2^" << lg;
   }
 }
 
