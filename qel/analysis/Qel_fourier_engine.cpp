@@ -60,15 +60,13 @@ namespace {
 
 // ---- portable kernels ---------------------------------------------------------------
 
-// The first stage.  Fused (Rev given): reads the natural-order input in
-// streams and writes each butterfly's outputs to its bit-reversed block;
-// otherwise in place on input already in bit-reversed order.
-template <bool Fused>
+// The first stage reads the natural-order input in streams and writes each
+// butterfly's outputs to its bit-reversed block.
 void Radix2First(const double* in, double* out, int64_t n, const uint32_t* rev) {
-  for (int64_t r = 0; r < n / (Fused ? 2 : 1); r += Fused ? 1 : 2) {
+  for (int64_t r = 0; r < n / 2; ++r) {
     const double* a = in + 2 * r;
-    const double* b = Fused ? in + 2 * (r + n / 2) : a + 2;
-    double* p = Fused ? out + 4 * (rev[r] >> 1) : out + 2 * r;
+    const double* b = in + 2 * (r + n / 2);
+    double* p = out + 4 * (rev[r] >> 1);
     const double ar = a[0], ai = a[1], br = b[0], bi = b[1];
     p[0] = ar + br;
     p[1] = ai + bi;
@@ -77,16 +75,16 @@ void Radix2First(const double* in, double* out, int64_t n, const uint32_t* rev) 
   }
 }
 
-template <int S, bool Fused>
+template <int S>
 void Radix4First(const double* in, double* out, int64_t n, const uint32_t* rev) {
   const int64_t q = n / 4;
-  for (int64_t r = 0; r < (Fused ? q : n); r += Fused ? 1 : 4) {
+  for (int64_t r = 0; r < q; ++r) {
     // residues 0, 2 (a0, a1) and 1, 3 (a2, a3) of the block
     const double* a0 = in + 2 * r;
-    const double* a1 = Fused ? in + 2 * (r + 2 * q) : a0 + 2;
-    const double* a2 = Fused ? in + 2 * (r + q) : a0 + 4;
-    const double* a3 = Fused ? in + 2 * (r + 3 * q) : a0 + 6;
-    double* p = Fused ? out + 8 * (rev[r] >> 2) : out + 2 * r;
+    const double* a1 = in + 2 * (r + 2 * q);
+    const double* a2 = in + 2 * (r + q);
+    const double* a3 = in + 2 * (r + 3 * q);
+    double* p = out + 8 * (rev[r] >> 2);
     const double e0r = a0[0] + a1[0], e0i = a0[1] + a1[1], e1r = a0[0] - a1[0], e1i = a0[1] - a1[1];
     const double o0r = a2[0] + a3[0], o0i = a2[1] + a3[1], o1r = a2[0] - a3[0], o1i = a2[1] - a3[1];
     const double rr = S > 0 ? -o1i : o1i, ri = S > 0 ? o1r : -o1r;
@@ -166,32 +164,26 @@ QEL_AVX2 inline __m256d RotAvx(__m256d z) {
   else return _mm256_xor_pd(sw, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
 }
 
-template <bool Fused>
 QEL_AVX2 void Radix2FirstAvx(const double* in, double* out, int64_t n, const uint32_t* rev) {
-  for (int64_t r = 0; r < n / (Fused ? 2 : 1); r += Fused ? 1 : 2) {
+  for (int64_t r = 0; r < n / 2; ++r) {
     const __m128d a = _mm_loadu_pd(in + 2 * r);
-    const __m128d b = _mm_loadu_pd(Fused ? in + 2 * (r + n / 2) : in + 2 * r + 2);
-    double* p = Fused ? out + 4 * (rev[r] >> 1) : out + 2 * r;
+    const __m128d b = _mm_loadu_pd(in + 2 * (r + n / 2));
+    double* p = out + 4 * (rev[r] >> 1);
     _mm_storeu_pd(p, _mm_add_pd(a, b));
     _mm_storeu_pd(p + 2, _mm_sub_pd(a, b));
   }
 }
 
-template <int S, bool Fused>
+template <int S>
 QEL_AVX2 void Radix4FirstAvx(const double* in, double* out, int64_t n, const uint32_t* rev) {
   const int64_t q = n / 4;
-  for (int64_t r = 0; r < (Fused ? q : n); r += Fused ? 1 : 4) {
-    __m256d v0, v1;  // (a0, a1) residues 0, 2 and (a2, a3) residues 1, 3
-    double* p;
-    if constexpr (Fused) {
-      v0 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * r)), _mm_loadu_pd(in + 2 * (r + 2 * q)), 1);
-      v1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * (r + q))), _mm_loadu_pd(in + 2 * (r + 3 * q)), 1);
-      p = out + 8 * (rev[r] >> 2);
-    } else {
-      v0 = _mm256_loadu_pd(in + 2 * r);
-      v1 = _mm256_loadu_pd(in + 2 * r + 4);
-      p = out + 2 * r;
-    }
+  for (int64_t r = 0; r < q; ++r) {
+    // (a0, a1) residues 0, 2 and (a2, a3) residues 1, 3
+    const __m256d v0 =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * r)), _mm_loadu_pd(in + 2 * (r + 2 * q)), 1);
+    const __m256d v1 =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * (r + q))), _mm_loadu_pd(in + 2 * (r + 3 * q)), 1);
+    double* p = out + 8 * (rev[r] >> 2);
     // e = (a0 + a1, a0 - a1), o = (a2 + a3, a2 - a3)
     const __m256d v0s = _mm256_permute2f128_pd(v0, v0, 0x01);
     const __m256d v1s = _mm256_permute2f128_pd(v1, v1, 0x01);
@@ -466,19 +458,18 @@ QEL_AVX2 void BatchTwiddleAvx(double* x, int64_t n, int64_t lanes, uint64_t c, c
   }
 }
 
-// Work == nullptr: x is in bit-reversed order, every stage in place.
-// Otherwise the first stage reads x in natural order into Work, and the last
-// stage writes back to x.
+// The first stage reads x in natural order into work, the last one writes
+// back to x.
 constexpr int64_t L1Points = 1024;
 
 template <int S>
 void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2, double* x, double* work, bool avx) {
   const int64_t n = int64_t{1} << log2;
   if (log2 == 0) return;
-  double* y = work ? work : x;
+  double* y = work;
   int64_t m;
   const double* w = tw.data();
-  if (avx && work && n > L1Points) {
+  if (avx && n > L1Points) {
     if (log2 & 1) {
       FirstFusedAvx<S, 8>(x, y, n, rev);
       m = 8;
@@ -489,16 +480,14 @@ void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2,
       w += 24;
     }
   } else if (log2 & 1) {
-    if (work) avx ? Radix2FirstAvx<true>(x, y, n, rev) : Radix2First<true>(x, y, n, rev);
-    else avx ? Radix2FirstAvx<false>(x, y, n, rev) : Radix2First<false>(x, y, n, rev);
+    avx ? Radix2FirstAvx(x, y, n, rev) : Radix2First(x, y, n, rev);
     m = 2;
   } else {
-    if (work) avx ? Radix4FirstAvx<S, true>(x, y, n, rev) : Radix4First<S, true>(x, y, n, rev);
-    else avx ? Radix4FirstAvx<S, false>(x, y, n, rev) : Radix4First<S, false>(x, y, n, rev);
+    avx ? Radix4FirstAvx<S>(x, y, n, rev) : Radix4First<S>(x, y, n, rev);
     m = 4;
   }
   if (m >= n) {
-    if (work) std::memcpy(x, work, 2 * n * sizeof(double));
+    std::memcpy(x, work, 2 * n * sizeof(double));
     return;
   }
   // Stages that stay inside blocks of L1Points run block by block, so each

@@ -44,7 +44,7 @@ class TFftPlan {
     std::vector<double> Tw;        // per radix-4 stage: twiddle triples, pairs of k
     std::vector<uint32_t> Rev;     // bit reversal of 0..2^Log2-1
     void Build(int32_t Log2);
-    // Work (2^Log2 points) given: Data in natural order; else bit-reversed.
+    // In place on Data (natural order) through Work (2^Log2 points).
     void Run(double* Data, double* Work, int32_t Sign, bool Avx) const;
   };
 
