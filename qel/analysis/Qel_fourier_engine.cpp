@@ -458,10 +458,10 @@ QEL_AVX2 void BatchTwiddleAvx(double* x, int64_t n, int64_t lanes, uint64_t c, c
   }
 }
 
-// The first stage reads x in natural order into work, the last one writes
-// back to x.
 constexpr int64_t L1Points = 1024;
 
+// The first stage reads x in natural order into work, the last one writes
+// back to x.
 template <int S>
 void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2, double* x, double* work, bool avx) {
   const int64_t n = int64_t{1} << log2;

@@ -176,6 +176,11 @@ TEST(Wavelet, FailuresLeaveTheObjectUnchanged) {
   EXPECT_EQ(w.Data(0), 0.0);
   EXPECT_EQ(w.Data(5), 0.0);
   w.SetData(5, 7.0);
+  // NaN spreads through the filters, nothing else happens
+  w.SetData(2, std::nan(""));
+  w.Transform(2);
+  EXPECT_TRUE(std::isnan(w.Data(1)));
+  w.InverseTransform(2);
   // Size 1 changes nothing
   w.SetSize(1);
   w.SetData(1, 2.5);
