@@ -196,8 +196,46 @@ QEL_AVX2 void Radix4FirstAvx(const double* in, double* out, int64_t n, const uin
   }
 }
 
+QEL_AVX2 inline __m256d CMulSplit(__m256d a, __m256d wr, __m256d wi) {
+  return _mm256_fmaddsub_pd(a, wr, _mm256_mul_pd(_mm256_permute_pd(a, 0x5), wi));
+}
+
+template <int S>
+QEL_AVX2 inline void SplitPair(const double* t, __m256d& wr, __m256d& wi) {
+  const __m256d w = _mm256_loadu_pd(t);
+  wr = _mm256_movedup_pd(w);
+  wi = _mm256_permute_pd(w, 0xF);
+  if constexpr (S < 0) wi = _mm256_xor_pd(wi, _mm256_set1_pd(-0.0));
+}
+
 template <int S>
 QEL_AVX2 void Radix4StageAvx(const double* in, double* out, int64_t n, int64_t m, const double* tw) {
+  if (m <= 16) {
+    // many short blocks: each twiddle pair once, for all blocks
+    for (int64_t i = 0; i < 2 * m; i += 4) {
+      const double* w = tw + 3 * i;
+      __m256d w1r, w1i, w2r, w2i, w3r, w3i;
+      SplitPair<S>(w, w1r, w1i);
+      SplitPair<S>(w + 4, w2r, w2i);
+      SplitPair<S>(w + 8, w3r, w3i);
+      for (int64_t blk = 0; blk < n; blk += 4 * m) {
+        const double* p0 = in + 2 * blk + i;
+        double* q0 = out + 2 * blk + i;
+        const __m256d t0 = _mm256_loadu_pd(p0);
+        const __m256d t1 = CMulSplit(_mm256_loadu_pd(p0 + 4 * m), w1r, w1i);
+        const __m256d t2 = CMulSplit(_mm256_loadu_pd(p0 + 2 * m), w2r, w2i);
+        const __m256d t3 = CMulSplit(_mm256_loadu_pd(p0 + 6 * m), w3r, w3i);
+        const __m256d s02 = _mm256_add_pd(t0, t2), d02 = _mm256_sub_pd(t0, t2);
+        const __m256d s13 = _mm256_add_pd(t1, t3);
+        const __m256d r = RotAvx<S>(_mm256_sub_pd(t1, t3));
+        _mm256_storeu_pd(q0, _mm256_add_pd(s02, s13));
+        _mm256_storeu_pd(q0 + 4 * m, _mm256_sub_pd(s02, s13));
+        _mm256_storeu_pd(q0 + 2 * m, _mm256_add_pd(d02, r));
+        _mm256_storeu_pd(q0 + 6 * m, _mm256_sub_pd(d02, r));
+      }
+    }
+    return;
+  }
   for (int64_t blk = 0; blk < n; blk += 4 * m) {
     const double* p0 = in + 2 * blk;
     const double* p1 = p0 + 2 * m;
@@ -367,9 +405,6 @@ QEL_AVX2 inline void SplitTwiddle(const double* t, __m256d& wr, __m256d& wi) {
   if constexpr (S < 0) wi = _mm256_xor_pd(wi, _mm256_set1_pd(-0.0));
 }
 
-QEL_AVX2 inline __m256d CMulSplit(__m256d a, __m256d wr, __m256d wi) {
-  return _mm256_fmaddsub_pd(a, wr, _mm256_mul_pd(_mm256_permute_pd(a, 0x5), wi));
-}
 
 template <int S>
 QEL_AVX2 void BatchStagesAvx(double* x, int32_t log2, int64_t lanes, const std::vector<double>& tw) {
