@@ -89,36 +89,41 @@ void TFastFourier::SetWgtVal(int32_t ix, double v) {
 }
 
 double TFastFourier::GetRealVal(int32_t ix) const {
-  return ix >= 1 && ix <= FNumData ? FData[2 * static_cast<size_t>(ix - 1)] : 0.0;
+  return ix >= 1 && ix <= FNumData && DataIntact() ? FData[2 * static_cast<size_t>(ix - 1)] : 0.0;
 }
 
 void TFastFourier::SetRealVal(int32_t ix, double v) {
   if (ix < 1 || ix > FNumData) return;
+  RepairData();
   FData[2 * static_cast<size_t>(ix - 1)] = v;
   MaxValuesValid = false;
 }
 
 double TFastFourier::GetImagVal(int32_t ix) const {
-  return ix >= 1 && ix <= FNumData ? FData[2 * static_cast<size_t>(ix - 1) + 1] : 0.0;
+  return ix >= 1 && ix <= FNumData && DataIntact() ? FData[2 * static_cast<size_t>(ix - 1) + 1] : 0.0;
 }
 
 void TFastFourier::SetImagVal(int32_t ix, double v) {
   if (ix < 1 || ix > FNumData) return;
+  RepairData();
   FData[2 * static_cast<size_t>(ix - 1) + 1] = v;
   MaxValuesValid = false;
 }
 
 void TFastFourier::Clear() {
+  RepairData();
   std::fill(FData.begin(), FData.end(), 0.0);
   MaxValuesValid = false;
 }
 
 void TFastFourier::ClearReal() {
+  RepairData();
   for (size_t j = 0; j < FData.size(); j += 2) FData[j] = 0.0;
   MaxValuesValid = false;
 }
 
 void TFastFourier::ClearImag() {
+  RepairData();
   for (size_t j = 1; j < FData.size(); j += 2) FData[j] = 0.0;
   MaxValuesValid = false;
 }
@@ -165,6 +170,7 @@ void TFastFourier::ApplyWindow() {
 }
 
 void TFastFourier::Transform() {
+  RepairData();
   ApplyWindow();
   DoFFT(1);
 }
@@ -172,6 +178,7 @@ void TFastFourier::Transform() {
 void TFastFourier::InverseTransform() { DoFFT(-1); }
 
 void TFastFourier::DoFFT(int32_t isign) {
+  RepairData();
   FPlan->Execute(FData.data(), isign >= 0 ? 1 : -1);
   if (isign < 0) {
     const double scale = 1.0 / FNumData;  // exact: N is a power of two
@@ -189,12 +196,12 @@ double TFastFourier::PowerTerm(int32_t k) const {
 }
 
 double TFastFourier::GetPowerSpec(int32_t ix) const {
-  if (ix < 0 || ix > FNumData / 2) return 0.0;
+  if (ix < 0 || ix > FNumData / 2 || !DataIntact()) return 0.0;
   return PowerTerm(ix) / FNumData;
 }
 
 double TFastFourier::GetMagnitude(int32_t ix) const {
-  if (ix < 0 || ix > FNumData / 2) return 0.0;
+  if (ix < 0 || ix > FNumData / 2 || !DataIntact()) return 0.0;
   const double* d = FData.data();
   if (ix == 0) return std::hypot(d[0], d[1]) / FNumData;
   const size_t m = 2 * static_cast<size_t>(FNumData - ix);
@@ -202,20 +209,20 @@ double TFastFourier::GetMagnitude(int32_t ix) const {
 }
 
 double TFastFourier::GetPhase(int32_t ix) const {
-  if (ix < 1 || ix > FNumData / 2) return 0.0;
+  if (ix < 1 || ix > FNumData / 2 || !DataIntact()) return 0.0;
   const double re = FData[2 * ix], im = FData[2 * ix + 1];
   if (re != 0.0) return std::atan(im / re);
   return im > 0 ? std::numbers::pi / 2 : -std::numbers::pi / 2;
 }
 
 double TFastFourier::GetFSerCos(int32_t n) const {
-  if (n < 0 || n > FNumData / 2) return 0.0;
+  if (n < 0 || n > FNumData / 2 || !DataIntact()) return 0.0;
   if (n == 0) return FData[0] / FNumData;
   return (FData[2 * n] + FData[2 * static_cast<size_t>(FNumData - n)]) / FNumData;
 }
 
 double TFastFourier::GetFSerSin(int32_t n) const {
-  if (n < 1 || n > FNumData / 2) return 0.0;
+  if (n < 1 || n > FNumData / 2 || !DataIntact()) return 0.0;
   return (FData[2 * n + 1] - FData[2 * static_cast<size_t>(FNumData - n) + 1]) / FNumData;
 }
 
@@ -224,6 +231,7 @@ double TFastFourier::RMS(int32_t FirstIx, int32_t LastIx) const {
   FirstIx = std::clamp(FirstIx, 0, hi);
   LastIx = std::clamp(LastIx, 0, hi);
   if (FirstIx > LastIx) std::swap(FirstIx, LastIx);
+  if (!DataIntact()) return 0.0;
   double sum = 0;
   for (int32_t k = FirstIx; k <= LastIx; ++k) sum += PowerTerm(k);
   return std::sqrt(sum) / FNumData;
@@ -240,6 +248,7 @@ int32_t TFastFourier::LineOfFreq(double f, double SampleTime) const {
 }
 
 void TFastFourier::CalcMaxValues() {
+  RepairData();
   double maxRe = -1.7e308, maxIm = -1.7e308, minRe = 1.7e308, minIm = 1.7e308;
   const double* d = FData.data();
   for (int32_t j = 0; j < FNumData; ++j) {

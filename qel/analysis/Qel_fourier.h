@@ -133,10 +133,16 @@ class TFastFourier : public TComponent {
 
   // The data, interleaved: point j has its real part at 2j and its imaginary
   // part at 2j + 1 (2N values).  Changing it directly leaves the cached
-  // extremes as they are; CalcMaxValues renews them.
+  // extremes as they are; CalcMaxValues renews them.  Should its length be
+  // changed, the reads give 0 and the next change of the data cuts it to 2N
+  // values (or pads it with zeros).
   std::vector<double> FData;
 
  private:
+  bool DataIntact() const { return FData.size() == 2 * static_cast<size_t>(FNumData); }
+  void RepairData() {
+    if (!DataIntact()) FData.resize(2 * static_cast<size_t>(FNumData), 0.0);
+  }
   // The power terms of line k (without the division by N).
   double PowerTerm(int32_t k) const;
   void ApplyWindow();

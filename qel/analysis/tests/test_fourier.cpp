@@ -255,4 +255,21 @@ TEST(FastFourier, ExtremesAreCachedUntilDataChange) {
   EXPECT_EQ(f.PowerMax(), 0.0);
 }
 
+TEST(FastFourier, DataVectorResizedFromOutsideIsRepaired) {
+  TFastFourier f(nullptr);
+  f.SetSpectrumSize(64);
+  f.SetRealSpec(1, 2.0);
+  f.FData.resize(10);
+  EXPECT_EQ(f.RealSpec(1), 0.0);
+  EXPECT_EQ(f.PowerSpec(1), 0.0);
+  EXPECT_EQ(f.RMS(0, 32), 0.0);
+  f.Transform();
+  ASSERT_EQ(f.FData.size(), 128u);
+  EXPECT_EQ(f.RealSpec(64), 2.0);
+  f.FData.push_back(1.0);
+  f.InverseTransform();
+  EXPECT_EQ(f.FData.size(), 128u);
+  EXPECT_EQ(f.RealSpec(1), 2.0);
+}
+
 }  // namespace
