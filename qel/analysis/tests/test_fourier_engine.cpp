@@ -1,5 +1,6 @@
-// The FFT engine against a long-double transform: forward error and round
-// trip for every size 2 .. 2^22, on both kernel paths.
+// The FFT engine's forward error and round trip for every size 2 .. 2^22 on
+// both kernel paths: against a long-double transform up to 2^18, against the
+// exact spectrum of a single exponential above.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,11 +97,10 @@ TEST(FourierEngine, ForwardAndRoundTripErrorBelowTwoEpsLog2N) {
 
 // Above 2^18 the long-double transform is too slow for a unit test: there a
 // single exponential of a known frequency (exact spectrum N at one line)
-// checks the forward error and the round trip (2^19: odd split, 2^22: the
-// largest blocks; sizes in between run the same code).
+// checks the forward error and the round trip.
 TEST(FourierEngine, LargeSizesAgainstExactSpectrumAndRoundTrip) {
   const double eps = std::numeric_limits<double>::epsilon();
-  for (const int32_t lg : {19, 22}) {
+  for (const int32_t lg : {19, 20, 21, 22}) {
     const uint64_t n = uint64_t{1} << lg;
     const uint64_t f = (n / 3) | 1;
     // exp(-2 pi i m / N) as the product of two long-double table entries
