@@ -26,7 +26,9 @@ std::vector<double> Input(int64_t n) {
 }
 
 // Transforms between reloads: the values stay below 1e250.
-int64_t ReloadEvery(int64_t n) { return std::max<int64_t>(1, static_cast<int64_t>(250 / std::log10(std::sqrt(double(n))))); }
+int64_t ReloadEvery(int64_t n) {
+  return std::max<int64_t>(1, static_cast<int64_t>(250 / std::log10(std::sqrt(double(n)))));
+}
 
 void BM_QelFFT(benchmark::State& state) {
   const int64_t n = state.range(0);
@@ -45,7 +47,8 @@ void BM_QelFFT(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  state.counters["mflops"] = benchmark::Counter(5.0 * n * std::log2(double(n)) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  state.counters["mflops"] =
+      benchmark::Counter(5.0 * n * std::log2(double(n)) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_FFTW(benchmark::State& state) {
@@ -66,7 +69,8 @@ void BM_FFTW(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  state.counters["mflops"] = benchmark::Counter(5.0 * n * std::log2(double(n)) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  state.counters["mflops"] =
+      benchmark::Counter(5.0 * n * std::log2(double(n)) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
   fftw_destroy_plan(plan);
   fftw_free(data);
 }

@@ -29,16 +29,19 @@ double WindowWeight(TFastFourierWgtWin w, int32_t i, int32_t n) {
       const double c = std::cos(pi * x);
       return c * c;
     }
-    case fwGauss: return std::exp(-0.5 * (6 * x) * (6 * x));
-    case fwHamming: return 0.543478261 + 0.456521739 * std::cos(2 * pi * x);
-    case fwBlackman: return 0.42659 + 0.49656 * std::cos(2 * pi * x) + 0.076848 * std::cos(4 * pi * x);
+    case fwGauss:
+      return std::exp(-0.5 * (6 * x) * (6 * x));
+    case fwHamming:
+      return 0.543478261 + 0.456521739 * std::cos(2 * pi * x);
+    case fwBlackman:
+      return 0.42659 + 0.49656 * std::cos(2 * pi * x) + 0.076848 * std::cos(4 * pi * x);
     case fwBlkmHarris:
-      return 0.35875 + 0.48829 * std::cos(2 * pi * x) + 0.14128 * std::cos(4 * pi * x) +
-             0.01168 * std::cos(6 * pi * x);
+      return 0.35875 + 0.48829 * std::cos(2 * pi * x) + 0.14128 * std::cos(4 * pi * x) + 0.01168 * std::cos(6 * pi * x);
     case fwBlkmNuttall:
       return 0.3635819 + 0.4891775 * std::cos(2 * pi * x) + 0.1365995 * std::cos(4 * pi * x) +
              0.0106411 * std::cos(6 * pi * x);
-    default: return 1.0;
+    default:
+      return 1.0;
   }
 }
 
@@ -80,9 +83,7 @@ void TFastFourier::SetNumData(int32_t a) {
 
 void TFastFourier::SetWgtWin(TFastFourierWgtWin Value) { FWgtWin = Value; }
 
-double TFastFourier::GetWgtVal(int32_t ix) const {
-  return ix >= 1 && ix <= FNumData ? FUserWgt[ix - 1] : 0.0;
-}
+double TFastFourier::GetWgtVal(int32_t ix) const { return ix >= 1 && ix <= FNumData ? FUserWgt[ix - 1] : 0.0; }
 
 void TFastFourier::SetWgtVal(int32_t ix, double v) {
   if (ix >= 1 && ix <= FNumData) FUserWgt[ix - 1] = v;

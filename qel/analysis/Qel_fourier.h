@@ -45,7 +45,15 @@ class TFftPlan;
 }
 
 enum TFastFourierWgtWin : uint8_t {
-  fwRectangle, fwTriangle, fwCos2, fwGauss, fwHamming, fwBlackman, fwBlkmHarris, fwBlkmNuttall, fwUserDef
+  fwRectangle,
+  fwTriangle,
+  fwCos2,
+  fwGauss,
+  fwHamming,
+  fwBlackman,
+  fwBlkmHarris,
+  fwBlkmNuttall,
+  fwUserDef
 };
 
 QEL_DECLARE_EXCEPTION(EQELFourierError, EQELError);

@@ -2,14 +2,13 @@
 // input: the four length-m sub-transforms of a block stand at offsets 0, m,
 // 2m, 3m and hold the residues 0, 2, 1, 3 mod 4, hence the twiddles W^2k on
 // the second and W^k on the third quarter.
-#include "qel/analysis/detail/Fft.h"
-
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "qel/analysis/detail/Fft.h"
 #include "qel/platform/Cpu.h"
 
 #if defined(__linux__)
@@ -37,10 +36,22 @@ void UnitRoot(uint64_t q, uint64_t L, double& Re, double& Im) {
   }
   const double dc = static_cast<double>(c), ds = static_cast<double>(s);
   switch (quad) {
-    case 0: Re = dc; Im = ds; break;
-    case 1: Re = -ds; Im = dc; break;
-    case 2: Re = -dc; Im = -ds; break;
-    default: Re = ds; Im = -dc; break;
+    case 0:
+      Re = dc;
+      Im = ds;
+      break;
+    case 1:
+      Re = -ds;
+      Im = dc;
+      break;
+    case 2:
+      Re = -dc;
+      Im = -ds;
+      break;
+    default:
+      Re = ds;
+      Im = -dc;
+      break;
   }
 }
 
@@ -160,8 +171,10 @@ QEL_AVX2 inline __m256d CMulAvx(__m256d a, __m256d w) {
 template <int S>
 QEL_AVX2 inline __m256d RotAvx(__m256d z) {
   const __m256d sw = _mm256_permute_pd(z, 0x5);
-  if constexpr (S > 0) return _mm256_xor_pd(sw, _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0));
-  else return _mm256_xor_pd(sw, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
+  if constexpr (S > 0)
+    return _mm256_xor_pd(sw, _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0));
+  else
+    return _mm256_xor_pd(sw, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
 }
 
 QEL_AVX2 void Radix2FirstAvx(const double* in, double* out, int64_t n, const uint32_t* rev) {
@@ -181,8 +194,8 @@ QEL_AVX2 void Radix4FirstAvx(const double* in, double* out, int64_t n, const uin
     // (a0, a1) residues 0, 2 and (a2, a3) residues 1, 3
     const __m256d v0 =
         _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * r)), _mm_loadu_pd(in + 2 * (r + 2 * q)), 1);
-    const __m256d v1 =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * (r + q))), _mm_loadu_pd(in + 2 * (r + 3 * q)), 1);
+    const __m256d v1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * (r + q))),
+                                            _mm_loadu_pd(in + 2 * (r + 3 * q)), 1);
     double* p = out + 8 * (rev[r] >> 2);
     // e = (a0 + a1, a0 - a1), o = (a2 + a3, a2 - a3)
     const __m256d v0s = _mm256_permute2f128_pd(v0, v0, 0x01);
@@ -291,51 +304,59 @@ QEL_AVX2 void FirstFusedAvx(const double* in, double* out, int64_t n, const uint
   const double* roots = SmallRoots(R).W;
   __m256d w[3 * M];  // W^k, W^2k, W^3k for k = 0..M-1
   for (int k = 0; k < M; ++k)
-    for (int t = 1; t <= 3; ++t) w[3 * k + t - 1] = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(roots + 2 * (t * k)));
-  for (int64_t b = 0; b < q; b += 2) {
-    __m256d v[R];
+    for (int t = 1; t <= 3; ++t)
+      w[3 * k + t - 1] = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(roots + 2 * (t * k)));
+  // Four adjacent blocks per round: the R input streams lie n/R points apart,
+  // often in one cache set, so each stream's cache line is read whole at once.
+  for (int64_t b4 = 0; b4 < q; b4 += 4) {
+    __m256d vv[2][R];
     for (int a = 0; a < R; ++a) {
       // position A holds input rev(A); load input a to position rev(a)
       const int A = R == 16 ? ((a & 1) << 3 | (a & 2) << 1 | (a & 4) >> 1 | (a & 8) >> 3)
                             : ((a & 1) << 2 | (a & 2) | (a & 4) >> 2);
-      v[A] = _mm256_loadu_pd(in + 2 * (a * q + b));
+      vv[0][A] = _mm256_loadu_pd(in + 2 * (a * q + b4));
+      vv[1][A] = _mm256_loadu_pd(in + 2 * (a * q + b4) + 4);
     }
-    if constexpr (R == 16) {
-      for (int j = 0; j < 16; j += 4) {
-        const __m256d e0 = _mm256_add_pd(v[j], v[j + 1]), e1 = _mm256_sub_pd(v[j], v[j + 1]);
-        const __m256d o0 = _mm256_add_pd(v[j + 2], v[j + 3]), r = RotAvx<S>(_mm256_sub_pd(v[j + 2], v[j + 3]));
-        v[j] = _mm256_add_pd(e0, o0);
-        v[j + 1] = _mm256_add_pd(e1, r);
-        v[j + 2] = _mm256_sub_pd(e0, o0);
-        v[j + 3] = _mm256_sub_pd(e1, r);
+    for (int h = 0; h < 2; ++h) {
+      __m256d* v = vv[h];
+      const int64_t b = b4 + 2 * h;
+      if constexpr (R == 16) {
+        for (int j = 0; j < 16; j += 4) {
+          const __m256d e0 = _mm256_add_pd(v[j], v[j + 1]), e1 = _mm256_sub_pd(v[j], v[j + 1]);
+          const __m256d o0 = _mm256_add_pd(v[j + 2], v[j + 3]), r = RotAvx<S>(_mm256_sub_pd(v[j + 2], v[j + 3]));
+          v[j] = _mm256_add_pd(e0, o0);
+          v[j + 1] = _mm256_add_pd(e1, r);
+          v[j + 2] = _mm256_sub_pd(e0, o0);
+          v[j + 3] = _mm256_sub_pd(e1, r);
+        }
+      } else {
+        for (int j = 0; j < 8; j += 2) {
+          const __m256d a = v[j], c = v[j + 1];
+          v[j] = _mm256_add_pd(a, c);
+          v[j + 1] = _mm256_sub_pd(a, c);
+        }
       }
-    } else {
-      for (int j = 0; j < 8; j += 2) {
-        const __m256d a = v[j], c = v[j + 1];
-        v[j] = _mm256_add_pd(a, c);
-        v[j + 1] = _mm256_sub_pd(a, c);
+      for (int k = 0; k < M; ++k) {
+        const __m256d t0 = v[k];
+        __m256d t1 = v[k + 2 * M], t2 = v[k + M], t3 = v[k + 3 * M];
+        if (k > 0) {
+          t1 = CMulAvx<S>(t1, w[3 * k]);
+          t2 = CMulAvx<S>(t2, w[3 * k + 1]);
+          t3 = CMulAvx<S>(t3, w[3 * k + 2]);
+        }
+        const __m256d s02 = _mm256_add_pd(t0, t2), d02 = _mm256_sub_pd(t0, t2);
+        const __m256d s13 = _mm256_add_pd(t1, t3), r = RotAvx<S>(_mm256_sub_pd(t1, t3));
+        v[k] = _mm256_add_pd(s02, s13);
+        v[k + 2 * M] = _mm256_sub_pd(s02, s13);
+        v[k + M] = _mm256_add_pd(d02, r);
+        v[k + 3 * M] = _mm256_sub_pd(d02, r);
       }
-    }
-    for (int k = 0; k < M; ++k) {
-      const __m256d t0 = v[k];
-      __m256d t1 = v[k + 2 * M], t2 = v[k + M], t3 = v[k + 3 * M];
-      if (k > 0) {
-        t1 = CMulAvx<S>(t1, w[3 * k]);
-        t2 = CMulAvx<S>(t2, w[3 * k + 1]);
-        t3 = CMulAvx<S>(t3, w[3 * k + 2]);
+      double* o0 = out + 2 * static_cast<int64_t>(rev[b]);
+      double* o1 = out + 2 * static_cast<int64_t>(rev[b + 1]);
+      for (int a = 0; a < R; ++a) {
+        _mm_storeu_pd(o0 + 2 * a, _mm256_castpd256_pd128(v[a]));
+        _mm_storeu_pd(o1 + 2 * a, _mm256_extractf128_pd(v[a], 1));
       }
-      const __m256d s02 = _mm256_add_pd(t0, t2), d02 = _mm256_sub_pd(t0, t2);
-      const __m256d s13 = _mm256_add_pd(t1, t3), r = RotAvx<S>(_mm256_sub_pd(t1, t3));
-      v[k] = _mm256_add_pd(s02, s13);
-      v[k + 2 * M] = _mm256_sub_pd(s02, s13);
-      v[k + M] = _mm256_add_pd(d02, r);
-      v[k + 3 * M] = _mm256_sub_pd(d02, r);
-    }
-    double* o0 = out + 2 * static_cast<int64_t>(rev[b]);
-    double* o1 = out + 2 * static_cast<int64_t>(rev[b + 1]);
-    for (int a = 0; a < R; ++a) {
-      _mm_storeu_pd(o0 + 2 * a, _mm256_castpd256_pd128(v[a]));
-      _mm_storeu_pd(o1 + 2 * a, _mm256_extractf128_pd(v[a], 1));
     }
   }
 }
@@ -404,7 +425,6 @@ QEL_AVX2 inline void SplitTwiddle(const double* t, __m256d& wr, __m256d& wi) {
   wi = _mm256_permute_pd(w, 0xF);
   if constexpr (S < 0) wi = _mm256_xor_pd(wi, _mm256_set1_pd(-0.0));
 }
-
 
 template <int S>
 QEL_AVX2 void BatchStagesAvx(double* x, int32_t log2, int64_t lanes, const std::vector<double>& tw) {
@@ -533,7 +553,8 @@ void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2,
     for (int64_t b = 0; b < n; b += L1Points) {
       w = w0;
       for (m = m0; 4 * m <= L1Points; m *= 4) {
-        avx ? Radix4StageAvx<S>(y + 2 * b, y + 2 * b, L1Points, m, w) : Radix4Stage<S>(y + 2 * b, y + 2 * b, L1Points, m, w);
+        avx ? Radix4StageAvx<S>(y + 2 * b, y + 2 * b, L1Points, m, w)
+            : Radix4Stage<S>(y + 2 * b, y + 2 * b, L1Points, m, w);
         w += 6 * m;
       }
     }
@@ -586,8 +607,10 @@ void TFftPlan::TStages::Build(int32_t log2) {
 }
 
 void TFftPlan::TStages::Run(double* x, double* work, int32_t Sign, bool avx) const {
-  if (Sign > 0) RunStages<1>(Tw, Rev.data(), Log2, x, work, avx);
-  else RunStages<-1>(Tw, Rev.data(), Log2, x, work, avx);
+  if (Sign > 0)
+    RunStages<1>(Tw, Rev.data(), Log2, x, work, avx);
+  else
+    RunStages<-1>(Tw, Rev.data(), Log2, x, work, avx);
 }
 
 TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {

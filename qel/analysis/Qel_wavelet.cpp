@@ -152,9 +152,15 @@ void TWavelet1D::PartialWLT(int32_t Len, int32_t Start, bool inverse) {
   const double* x = FData.data() + Start;
   double* w = FWork.data();
   switch (FOrder) {
-    case 1: inverse ? InverseStep<2>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<2>(x, w, Len, h, g, FWLSigExtMode); break;
-    case 2: inverse ? InverseStep<4>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<4>(x, w, Len, h, g, FWLSigExtMode); break;
-    default: inverse ? InverseStep<6>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<6>(x, w, Len, h, g, FWLSigExtMode); break;
+    case 1:
+      inverse ? InverseStep<2>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<2>(x, w, Len, h, g, FWLSigExtMode);
+      break;
+    case 2:
+      inverse ? InverseStep<4>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<4>(x, w, Len, h, g, FWLSigExtMode);
+      break;
+    default:
+      inverse ? InverseStep<6>(x, w, Len, h, g, FWLSigExtMode) : ForwardStep<6>(x, w, Len, h, g, FWLSigExtMode);
+      break;
   }
   std::copy(w, w + Len, FData.data() + Start);
 }

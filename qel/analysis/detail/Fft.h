@@ -41,8 +41,8 @@ class TFftPlan {
   // A transform of 2^Log2 points: its bit reversal and twiddles.
   struct TStages {
     int32_t Log2 = 0;
-    std::vector<double> Tw;        // per radix-4 stage: twiddle triples, pairs of k
-    std::vector<uint32_t> Rev;     // bit reversal of 0..2^Log2-1
+    std::vector<double> Tw;     // per radix-4 stage: twiddle triples, pairs of k
+    std::vector<uint32_t> Rev;  // bit reversal of 0..2^Log2-1
     void Build(int32_t Log2);
     // In place on Data (natural order) through Work (2^Log2 points).
     void Run(double* Data, double* Work, int32_t Sign, bool Avx) const;
@@ -57,9 +57,9 @@ class TFftPlan {
   // Two-pass case: W_N^m = FTwLo[m mod T] * FTwHi[m / T].
   int32_t FLog2T = 0;
   std::vector<double> FTwLo, FTwHi;
-  std::vector<double> FWork;   // N points: the stages' buffer (direct) or between the passes
+  std::vector<double> FWork;         // N points: the stages' buffer (direct) or between the passes
   int64_t FLanes1 = 0, FLanes2 = 0;  // columns (pass 1) and rows (pass 2) per block
-  std::vector<double> FBlock;  // pass 1's block of columns, pass 2's stage buffer
+  std::vector<double> FBlock;        // pass 1's block of columns, pass 2's stage buffer
 };
 
 // Asks the kernel for huge pages under the 2 MiB-aligned interior of a large

@@ -108,8 +108,8 @@ TEST(FastFourier, WindowsAndSpectraMatchNumpyAndScipy) {
   const auto& im = ref.at("input_im");
   const int32_t n = static_cast<int32_t>(re.size());
   const std::pair<const char*, TFastFourierWgtWin> wins[] = {
-      {"rectangle", fwRectangle}, {"triangle", fwTriangle}, {"cos2", fwCos2},
-      {"gauss", fwGauss},         {"hamming", fwHamming},   {"blackman", fwBlackman},
+      {"rectangle", fwRectangle},   {"triangle", fwTriangle},       {"cos2", fwCos2},
+      {"gauss", fwGauss},           {"hamming", fwHamming},         {"blackman", fwBlackman},
       {"blkmharris", fwBlkmHarris}, {"blkmnuttall", fwBlkmNuttall}, {"userdef", fwUserDef}};
   for (const bool portable : {false, true}) {
     std::optional<TForcePortableKernels> force;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
-#include <complex>
 #include <optional>
 #include <random>
 #include <vector>
@@ -90,7 +90,8 @@ TEST(FourierEngine, ForwardAndRoundTripErrorBelowTwoEpsLog2N) {
       EXPECT_LT(fwd, 2 * eps * lg) << "N = 2^" << lg << (portable ? " portable" : "");
       EXPECT_LT(back, 2 * eps * lg) << "N = 2^" << lg << (portable ? " portable" : "");
       if (std::getenv("QEL_FFT_PRINT_ERRORS"))
-        std::printf("2^%d %s fwd %.3g back %.3g (bound %.3g)\n", lg, portable ? "plain" : "avx", fwd, back, 2 * eps * lg);
+        std::printf("2^%d %s fwd %.3g back %.3g (bound %.3g)\n", lg, portable ? "plain" : "avx", fwd, back,
+                    2 * eps * lg);
     }
   }
 }
