@@ -1,8 +1,12 @@
 #include "qel/analysis/Qel_wavelet.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <new>
+
+#include "qel/platform/Cpu.h"
 
 namespace qel {
 
@@ -26,6 +30,31 @@ inline int32_t BorderIndex(int32_t t, int32_t mask, TWLSigExtMode mode) {
   return t & mask;
 }
 
+// The interior of ForwardStep, four outputs at a time: the even and odd
+// samples of eight in a row feed taps j and j + 1.  Same operations in the
+// same order as the plain loop, so both give the same bits.
+template <int K>
+__attribute__((target("avx2"))) int32_t ForwardInteriorAvx(const double* x, double* w, int32_t half, int32_t l,
+                                                           const double* h, const double* g) {
+  constexpr int32_t off = K - 2;
+  for (; l + 3 < half; l += 4) {
+    const double* s = x + 2 * l - off;
+    __m256d a = _mm256_setzero_pd(), d = _mm256_setzero_pd();
+    for (int32_t j = 0; j < K; j += 2) {
+      const __m256d v0 = _mm256_loadu_pd(s + j), v1 = _mm256_loadu_pd(s + j + 4);
+      const __m256d even = _mm256_permute4x64_pd(_mm256_unpacklo_pd(v0, v1), 0xD8);
+      const __m256d odd = _mm256_permute4x64_pd(_mm256_unpackhi_pd(v0, v1), 0xD8);
+      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(h[j]), even));
+      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(g[j]), even));
+      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(h[j + 1]), odd));
+      d = _mm256_add_pd(d, _mm256_mul_pd(_mm256_set1_pd(g[j + 1]), odd));
+    }
+    _mm256_storeu_pd(w + l, a);
+    _mm256_storeu_pd(w + half + l, d);
+  }
+  return l;
+}
+
 // Outputs l < p - 1 reach left of the border; the others read x[2l - 2p + 2 ..
 // 2l + 1], all inside.
 template <int K>
@@ -43,7 +72,9 @@ void ForwardStep(const double* x, double* w, int32_t len, const double* h, const
     w[l] = a;
     w[half + l] = d;
   }
-  for (int32_t l = border; l < half; ++l) {
+  int32_t l = border;
+  if (UseCpuFeature(TCpuFeature::AVX2)) l = ForwardInteriorAvx<K>(x, w, half, l, h, g);
+  for (; l < half; ++l) {
     const double* s = x + 2 * l - off;
     double a = 0, d = 0;
     for (int32_t j = 0; j < K; ++j) {

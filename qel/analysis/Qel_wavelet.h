@@ -14,7 +14,9 @@
 // that within 1e-13 over full depth.  The filters are kept to 20 digits
 // (Extended); the arithmetic is double, as in the library's 64-bit build of
 // every transform; a full-depth wrap round trip restores the data to a few
-// ulp and preserves the energy to rounding.
+// ulp and preserves the energy to rounding.  The forward step's interior
+// runs four outputs at a time with AVX2 where the processor has it, with the
+// same operations in the same order as the plain path (the same bits).
 //
 // Levels: the forward transform halves the length Level times (while it is
 // above 1); the inverse always starts at length 2 and doubles it Level times

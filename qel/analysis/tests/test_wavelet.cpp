@@ -6,11 +6,13 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qel/analysis/Qel_wavelet.h"
+#include "qel/platform/Cpu.h"
 
 namespace {
 
@@ -79,6 +81,27 @@ TEST(Wavelet, MatchesPyWaveletsAndModeDefinitions) {
     EXPECT_NEAR(energy, energy0, 1e-13 * energy0);
     w.InverseTransform(5);
     for (int32_t i = 0; i < 32; ++i) EXPECT_NEAR(w.Data(i + 1), s[i], 1e-14);
+  }
+}
+
+TEST(Wavelet, KernelPathsGiveTheSameBits) {
+  std::vector<double> x(1 << 11);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.37 * i) * (1 + 0.001 * i);
+  for (const int32_t p : {1, 2, 3}) {
+    for (const TWLSigExtMode mode : {wseWrap, wseZeroPad, wseSymmetric}) {
+      std::vector<double> out[2];
+      for (const bool portable : {false, true}) {
+        std::optional<TForcePortableKernels> force;
+        if (portable) force.emplace();
+        TWavelet1D w(nullptr);
+        w.SetOrder(p);
+        w.SetSignalExtMode(mode);
+        Load(w, x);
+        w.Transform(11);
+        for (int32_t i = 1; i <= w.Size(); ++i) out[portable].push_back(w.Data(i));
+      }
+      EXPECT_EQ(out[0], out[1]) << p << " " << int(mode);
+    }
   }
 }
 
