@@ -1,0 +1,138 @@
+// The forward complex transform of TFastFourier at 2^10, 2^14 and 2^20
+// points beside FFTW (in place, plan made with FFTW_MEASURE before timing),
+// and the full-depth wavelet transform of 2^20 samples beside a plain loop
+// of the same filter taps.  FFTW is only the yardstick: the library never
+// links it.  Repeated transforms grow the data by sqrt(N) each, so both
+// sides reload their input (untimed) before it could overflow.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "qel/analysis/Qel_fourier.h"
+#include "qel/analysis/Qel_wavelet.h"
+
+namespace {
+
+std::vector<double> Input(int64_t n) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> d(2 * n);
+  for (double& v : d) v = u(rng);
+  return d;
+}
+
+// Transforms between reloads: the values stay below 1e250.
+int64_t ReloadEvery(int64_t n) {
+  return std::max<int64_t>(1, static_cast<int64_t>(250 / std::log10(std::sqrt(double(n)))));
+}
+
+void BM_QelFFT(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::vector<double> in = Input(n);
+  qel::TFastFourier fft(nullptr);
+  fft.SetSpectrumSize(static_cast<int32_t>(n));
+  std::copy(in.begin(), in.end(), fft.FData.begin());
+  const int64_t every = ReloadEvery(n);
+  int64_t i = 0;
+  for (auto _ : state) {
+    fft.Transform();
+    benchmark::DoNotOptimize(fft.FData.data());
+    if (++i % every == 0) {
+      state.PauseTiming();
+      std::copy(in.begin(), in.end(), fft.FData.begin());
+      state.ResumeTiming();
+    }
+  }
+  state.counters["mflops"] =
+      benchmark::Counter(5.0 * n * std::log2(double(n)) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_FFTW(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::vector<double> in = Input(n);
+  auto* data = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n));
+  // exp(+2 pi i jk/N): FFTW's backward sign, the component's forward one
+  fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(n), data, data, FFTW_BACKWARD, FFTW_MEASURE);
+  std::copy(in.begin(), in.end(), reinterpret_cast<double*>(data));
+  const int64_t every = ReloadEvery(n);
+  int64_t i = 0;
+  for (auto _ : state) {
+    fftw_execute(plan);
+    benchmark::DoNotOptimize(data);
+    if (++i % every == 0) {
+      state.PauseTiming();
+      std::copy(in.begin(), in.end(), reinterpret_cast<double*>(data));
+      state.ResumeTiming();
+    }
+  }
+  state.counters["mflops"] =
+      benchmark::Counter(5.0 * n * std::log2(double(n)) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+  fftw_destroy_plan(plan);
+  fftw_free(data);
+}
+
+constexpr int32_t WaveletN = 1 << 20;
+
+void BM_QelWavelet(benchmark::State& state) {
+  const int32_t order = static_cast<int32_t>(state.range(0));
+  const std::vector<double> in = Input(WaveletN / 2);
+  qel::TWavelet1D w(nullptr);
+  w.SetOrder(order);
+  w.SetSize(WaveletN);
+  for (int32_t i = 0; i < WaveletN; ++i) w.SetData(i + 1, in[i]);
+  for (auto _ : state) {
+    w.Transform(20);  // orthonormal: the values stay bounded
+    benchmark::DoNotOptimize(w.Data(1));
+  }
+}
+
+// The same taps, periodic indexing throughout, a work array copied back
+// after every level.
+void BM_PlainWaveletLoop(benchmark::State& state) {
+  const int32_t order = static_cast<int32_t>(state.range(0));
+  qel::TWavelet1D filters(nullptr);
+  filters.SetOrder(order);
+  const int32_t k = 2 * order;
+  std::vector<double> h(k), g(k);
+  for (int32_t j = 0; j < k; ++j) {
+    h[j] = static_cast<double>(filters.CoeffsLP()[j]);
+    g[j] = static_cast<double>(filters.CoeffsHP()[j]);
+  }
+  std::vector<double> x = Input(WaveletN / 2), work(WaveletN);
+  for (auto _ : state) {
+    for (int32_t len = WaveletN; len > 1; len /= 2) {
+      const int32_t half = len / 2, mask = len - 1;
+      for (int32_t l = 0; l < half; ++l) {
+        double a = 0, d = 0;
+        for (int32_t j = 0; j < k; ++j) {
+          const double v = x[(2 * l + j - k + 2) & mask];
+          a += h[j] * v;
+          d += g[j] * v;
+        }
+        work[l] = a;
+        work[half + l] = d;
+      }
+      std::copy(work.begin(), work.begin() + len, x.begin());
+    }
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+
+}  // namespace
+
+// Each case beside its yardstick, so that both see the same machine load.
+const int Registered = [] {
+  for (const int64_t n : {1 << 10, 1 << 14, 1 << 20}) {
+    benchmark::RegisterBenchmark("BM_QelFFT", BM_QelFFT)->Arg(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_FFTW", BM_FFTW)->Arg(n)->Unit(benchmark::kMicrosecond);
+  }
+  for (const int64_t order : {1, 2, 3}) {
+    benchmark::RegisterBenchmark("BM_QelWavelet", BM_QelWavelet)->Arg(order)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PlainWaveletLoop", BM_PlainWaveletLoop)->Arg(order)->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}();
