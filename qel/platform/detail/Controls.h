@@ -31,6 +31,9 @@ struct ControlAccess {
   static void CollectTabOrder(const TWinControl& W, std::vector<TWinControl*>& List);
   static void LoseInputState(TControl& C);
   static void MoveInZOrder(TControl& C, bool ToFront);
+  // Graphic siblings above graphic control C that show Area (the parent's
+  // coordinates) took their background from C: they paint again.
+  static void ExposeArea(const TControl& C, const TRect& Area);
   static bool Loading(const TControl& C) { return C.ComponentState().Contains(csLoading); }
 };
 
