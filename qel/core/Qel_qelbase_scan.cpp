@@ -4,6 +4,7 @@
 
 #include "qel/core/Qel_qelbase.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/core/detail/NumScan.h"
 #include "qel/platform/SysUtils.h"
 
 namespace qel {
@@ -255,8 +256,66 @@ int32_t ScanHex(std::string_view S, int32_t& Pos) {
   return static_cast<int32_t>(v);
 }
 
+namespace {
+
+inline bool IsSeparator(char c, int32_t DecPMode) {
+  return (c == '.' && (DecPMode == 1 || DecPMode == 3)) || (c == ',' && (DecPMode == 2 || DecPMode == 3));
+}
+
+// The shortcut for the common text: blanks, a sign, 1 to 19 digits with a
+// separator among or after them, and an end the machine takes as Done (blank,
+// sign, end of text or another character; an E only without AllowExp).  It
+// takes the machine's path through the states and gives its value and
+// position; false (nothing changed) for any other text.
+inline bool ScanPlainFixed(std::string_view S, bool AllowExp, int32_t DecPMode, int32_t& Pos, double& Value) {
+  const char* const s = S.data();
+  const size_t L = S.size();
+  size_t i = static_cast<size_t>(Pos) - 1;
+  while (i < L && s[i] == ' ') ++i;
+  bool neg = false;
+  if (i < L && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  if (i >= L || !IsDigitChar(s[i])) return false;
+  uint64_t w = 0;
+  size_t digits = 0, frac = 0;
+  for (; i < L && IsDigitChar(s[i]); ++i, ++digits) w = w * 10 + static_cast<uint64_t>(s[i] - '0');
+  if (i < L && IsSeparator(s[i], DecPMode)) {
+    for (++i; i < L && IsDigitChar(s[i]); ++i, ++frac) w = w * 10 + static_cast<uint64_t>(s[i] - '0');
+    if (i < L && IsSeparator(s[i], DecPMode)) return false;  // the machine fails there
+  }
+  // up to 19 digits never wrap; beyond, the machine counts significant ones
+  if (digits + frac > 19) return false;
+  if (i < L && AllowExp && (s[i] == 'E' || s[i] == 'e')) return false;
+  Pos = static_cast<int32_t>(i + 1);
+  if (w == 0) {
+    Value = neg ? -0.0 : 0.0;
+  } else if (frac == 0) {
+    Value = static_cast<double>(neg ? -static_cast<long double>(w) : static_cast<long double>(w));
+  } else {
+    // w and 10^frac are exact in extended: one rounding there, one to double
+    const long double v = static_cast<long double>(w) / kPow10L[frac];
+    Value = static_cast<double>(neg ? -v : v);
+  }
+  return true;
+}
+
+}  // namespace
+
+double detail::ScanFPNumByMachine(std::string_view S, bool AllowExp, int32_t DecPMode, int32_t& Pos) {
+  if (!ReadsACharacter(S, Pos)) return 0.0;
+  const FPScan r = RunFPMachine(S, Pos, AllowExp, DecPMode, false, nullptr);
+  const int32_t start = Pos;
+  Pos = r.Pos;
+  if (r.End != stDone) return 0.0;
+  long double v = FPValue(r, S, start, AllowExp, DecPMode);
+  if (v > uc_MaxDouble) v = uc_MaxDouble;
+  if (v < -uc_MaxDouble) v = -uc_MaxDouble;
+  return static_cast<double>(v);
+}
+
 double ScanFPNum(std::string_view S, bool AllowExp, int32_t DecPMode, int32_t& Pos) {
   if (!ReadsACharacter(S, Pos)) return 0.0;
+  double plain;
+  if (ScanPlainFixed(S, AllowExp, DecPMode, Pos, plain)) return plain;
   const FPScan r = RunFPMachine(S, Pos, AllowExp, DecPMode, false, nullptr);
   const int32_t start = Pos;
   Pos = r.Pos;
