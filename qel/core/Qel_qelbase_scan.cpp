@@ -1,5 +1,7 @@
 // Number scanners, validators and fixed-width integer texts.
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "qel/core/Qel_qelbase.h"
@@ -262,6 +264,40 @@ inline bool IsSeparator(char c, int32_t DecPMode) {
   return (c == '.' && (DecPMode == 1 || DecPMode == 3)) || (c == ',' && (DecPMode == 2 || DecPMode == 3));
 }
 
+constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Q = W / 10^F rounded once to double, when that equals the rule's value, the
+// quotient rounded to extended and then to double (it differs only where the
+// extended quotient falls on the midpoint of two doubles).  The residual
+// R = W - Q 10^F is exact (Dekker's product; R is a whole multiple of ulp(Q)
+// below 2^53 of them), and the quotient lies R / 10^F from Q: a quotient
+// within 2^-11 ulp(Q) of a midpoint (checked with room to spare), or a Q that
+// is a power of two, is left to the extended division.
+inline bool DoubleQuotientIsExtendedRounded(uint64_t W, int F, double& Q) {
+  if (W >= (uint64_t{1} << 53) || F > 15) return false;
+  const double w = static_cast<double>(W), p = kPow10[F];
+  const double q = w / p;
+  uint64_t bits;
+  std::memcpy(&bits, &q, sizeof bits);
+  const uint64_t expo = bits >> 52;  // q > 0
+  if ((bits & ((uint64_t{1} << 52) - 1)) == 0 || expo <= 53) return false;
+  // the product q p as hi + lo exactly (Veltkamp's split)
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double qc = kSplit * q, qh = qc - (qc - q), ql = q - qh;
+  const double pc = kSplit * p, ph = pc - (pc - p), pl = p - ph;
+  const double hi = q * p;
+  const double lo = ((qh * ph - hi) + qh * pl + ql * ph) + ql * pl;
+  const double r = (w - hi) - lo;  // both steps exact
+  uint64_t ulpBits = (expo - 52) << 52;
+  double ulp;
+  std::memcpy(&ulp, &ulpBits, sizeof ulp);
+  const double half = p * ulp * 0.5;  // |R| at a midpoint
+  if (std::fabs(std::fabs(r) - half) <= half * 0x1p-9) return false;
+  Q = q;
+  return true;
+}
+
 // The shortcut for the common text: blanks, a sign, 1 to 19 digits with a
 // separator among or after them, and an end the machine takes as Done (blank,
 // sign, end of text or another character; an E only without AllowExp).  It
@@ -286,15 +322,14 @@ inline bool ScanPlainFixed(std::string_view S, bool AllowExp, int32_t DecPMode, 
   if (digits + frac > 19) return false;
   if (i < L && AllowExp && (s[i] == 'E' || s[i] == 'e')) return false;
   Pos = static_cast<int32_t>(i + 1);
-  if (w == 0) {
-    Value = neg ? -0.0 : 0.0;
-  } else if (frac == 0) {
-    Value = static_cast<double>(neg ? -static_cast<long double>(w) : static_cast<long double>(w));
-  } else {
+  double v;
+  if (frac == 0) {
+    v = static_cast<double>(w);  // exact in extended: one rounding either way
+  } else if (!DoubleQuotientIsExtendedRounded(w, static_cast<int>(frac), v)) {
     // w and 10^frac are exact in extended: one rounding there, one to double
-    const long double v = static_cast<long double>(w) / kPow10L[frac];
-    Value = static_cast<double>(neg ? -v : v);
+    v = static_cast<double>(static_cast<long double>(w) / kPow10L[frac]);
   }
+  Value = neg ? -v : v;
   return true;
 }
 

@@ -192,6 +192,27 @@ TEST(Scanners, ScanFPNumShortcutAgreesWithTheMachine) {
   EXPECT_GT(done, 50000);
 }
 
+// Fixed-point texts of up to 16 digits: the shortcut's double quotient where it
+// equals the extended one, the extended one where they differ (the quotient
+// rounded to extended falls on the midpoint of two doubles).
+TEST(Scanners, ScanFPNumKeepsTheExtendedRoundingOfQuotients) {
+  std::mt19937_64 gen(99);
+  int differing = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const uint64_t w = gen() >> (11 + gen() % 40);
+    const int f = 1 + static_cast<int>(gen() % 15);
+    std::string digits = std::to_string(w);
+    if (digits.size() <= static_cast<size_t>(f)) digits.insert(0, static_cast<size_t>(f) + 1 - digits.size(), '0');
+    const std::string text = digits.substr(0, digits.size() - f) + "." + digits.substr(digits.size() - f);
+    int32_t p1 = 1, p2 = 1;
+    const double a = ScanFPNum(text, true, 1, p1), b = detail::ScanFPNumByMachine(text, true, 1, p2);
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << text;
+    ASSERT_EQ(p1, p2);
+    differing += b != static_cast<double>(w) / std::pow(10.0, f);
+  }
+  EXPECT_GT(differing, 10);  // the double-rounding cases were met
+}
+
 TEST(Scanners, Validators) {
   EXPECT_TRUE(IsValidDouble("12abc", true, dsDot));
   EXPECT_FALSE(IsValidDouble("1.5.3", true, dsDot));
