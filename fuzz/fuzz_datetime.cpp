@@ -134,10 +134,14 @@ void CheckFormatsBack(std::string_view Format, TLanguage Lang, TDateTime T) {
     halfDay |= t.Letter == 't';
     date |= t.Letter == 'y' || t.Letter == 'M' || (t.Letter == 'd' && t.Count <= 2);
     // A single letter that read no number stood in the text itself; a number
-    // written in its place would run into a literal that begins with a digit.
-    if (t.Count == 1 && t.Letter != 't' && k + 1 < tokens.size() && !tokens[k + 1].Literal.empty() &&
-        tokens[k + 1].Literal[0] >= '0' && tokens[k + 1].Literal[0] <= '9')
-      return;
+    // written in its place would run into a literal that begins with a digit,
+    // or into the digits of a fixed-width field.
+    if (t.Count == 1 && t.Letter != 't' && k + 1 < tokens.size()) {
+      const TToken& u = tokens[k + 1];
+      if (!u.Literal.empty() && u.Literal[0] >= '0' && u.Literal[0] <= '9') return;
+      if (u.Count >= 2 && u.Letter != 't' && !(u.Letter == 'M' && u.Count >= 3) && !(u.Letter == 'd' && u.Count >= 3))
+        return;
+    }
   }
   // A day of 0 (no date read) cannot be told from 1899-12-30.
   if (date && std::floor(T) == 0) return;

@@ -2,6 +2,7 @@
 // the decoders give the same bytes and status whatever the read sizes and
 // wherever their input blocks end (made a few characters long, so that block
 // ends fall inside the text), and every byte string survives encoding.
+#include <algorithm>
 #include <string>
 
 #include "qel/core/Qel_dstruct.h"
@@ -85,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   // uuencoding
   try {
+    // each line gives the count its length character names (at most 63),
+    // characters missing at its end counting as zeros
     const std::string bytes = UUDecodeStr(text);
-    FUZZ_CHECK(bytes.size() <= text.size() / 4 * 3 + 64);
+    FUZZ_CHECK(bytes.size() <= 63 * (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1));
   } catch (const EQELStringlError&) {
   }
   const std::string uu = UUEncodeStr(text);

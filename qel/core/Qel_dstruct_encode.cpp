@@ -71,6 +71,12 @@ size_t ReadFull(TStream& s, uint8_t* p, size_t n) {
   return done;
 }
 
+// Output room for a block of what was read (a short text needs little).
+template <class T>
+void Fit(std::vector<T>& Out, size_t Size) {
+  if (Out.size() < Size) Out.resize(Size);
+}
+
 }  // namespace
 
 // ---- Base64 -------------------------------------------------------------------------------
@@ -78,10 +84,11 @@ size_t ReadFull(TStream& s, uint8_t* p, size_t n) {
 void EncodeBase64(TStream& Input, TStream& Output, bool LineBreaks) {
   constexpr size_t kLine = 45, kLines = 1024;
   TBlock in(kLine * kLines);
-  std::vector<char> out(kLines * 62);
+  std::vector<char> out;
   for (;;) {
     const size_t n = ReadFull(Input, in.Data.get(), in.Size);
     if (n == 0) break;
+    Fit(out, (n + kLine - 1) / kLine * 62);
     char* o = out.data();
     for (size_t at = 0; at < n; at += kLine) {
       const size_t len = std::min(kLine, n - at);
@@ -108,7 +115,7 @@ void EncodeBase64(TStream& Input, TStream& Output, bool LineBreaks) {
 int32_t DecodeBase64(TStream& Input, TStream& Output) {
   const size_t block = std::max<size_t>(detail::DecodeBlockChars, 1);
   TBlock in(block);
-  std::vector<uint8_t> out(block / 4 * 3 + 8);
+  std::vector<uint8_t> out;
   uint8_t group[4];
   size_t have = 0;  // characters of the current group
   int32_t result = 0;
@@ -126,6 +133,7 @@ int32_t DecodeBase64(TStream& Input, TStream& Output) {
 
   for (;;) {
     const size_t n = ReadFull(Input, in.Data.get(), block);
+    Fit(out, n / 4 * 3 + 8);
     const uint8_t* p = in.Data.get();
     uint8_t* o = out.data();
     size_t i = 0;
@@ -180,10 +188,11 @@ int32_t DecodeBase64(TStream& Input, TStream& Output) {
 void EncodeASCII85(TStream& Input, TStream& Output, bool LineBreaks) {
   constexpr size_t kIn = 1 << 16;
   TBlock in(kIn);
-  std::vector<char> out(kIn / 4 * 7 + 16);
+  std::vector<char> out;
   int groups = 0;  // digit groups on the current line
   for (;;) {
     const size_t n = ReadFull(Input, in.Data.get(), kIn);
+    Fit(out, (n + 3) / 4 * 7 + 16);
     char* o = out.data();
     for (size_t at = 0; at < n; at += 4) {
       const size_t c = std::min<size_t>(4, n - at);
@@ -222,7 +231,7 @@ void EncodeASCII85(TStream& Input, TStream& Output, bool LineBreaks) {
 int32_t DecodeASCII85(TStream& Input, TStream& Output) {
   const size_t block = std::max<size_t>(detail::DecodeBlockChars, 1);
   TBlock in(block);
-  std::vector<uint8_t> out(block * 4 + 8);  // a 'z' gives four bytes for one character
+  std::vector<uint8_t> out;
   int32_t result = 0;
   int have = 0;  // characters of the current group
   uint64_t value = 0;
@@ -244,6 +253,7 @@ int32_t DecodeASCII85(TStream& Input, TStream& Output) {
 
   while (!stop) {
     const size_t n = ReadFull(Input, in.Data.get(), block);
+    Fit(out, n * 4 + 8);  // a 'z' gives four bytes for one character
     const uint8_t* p = in.Data.get();
     uint8_t* o = out.data();
     size_t i = 0;
