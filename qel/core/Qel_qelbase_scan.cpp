@@ -269,15 +269,21 @@ constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 // Q = W / 10^F rounded once to double, when that equals the rule's value, the
 // quotient rounded to extended and then to double (it differs only where the
-// extended quotient falls on the midpoint of two doubles).  The residual
-// R = W - Q 10^F is exact (Dekker's product; R is a whole multiple of ulp(Q)
-// below 2^53 of them), and the quotient lies R / 10^F from Q: a quotient
-// within 2^-11 ulp(Q) of a midpoint (checked with room to spare), or a Q that
-// is a power of two, is left to the extended division.
+// extended quotient falls within 2^-12 ulp(Q) of the midpoint of two doubles).
+// For F <= 4 it never does: W / 5^F lies at least 2^e / 5^F from a midpoint
+// M 2^e (M odd, 54 bits) it is not equal to, more than 2^(e-11).  Otherwise
+// the residual R = W - Q 10^F is exact (Dekker's product; R is a whole
+// multiple of ulp(Q), below 2^53 of them) and the quotient lies R / 10^F from
+// Q: a quotient near a midpoint (checked with room to spare), or a Q that is a
+// power of two, is left to the extended division.
 inline bool DoubleQuotientIsExtendedRounded(uint64_t W, int F, double& Q) {
   if (W >= (uint64_t{1} << 53) || F > 15) return false;
   const double w = static_cast<double>(W), p = kPow10[F];
   const double q = w / p;
+  if (F <= 4) {
+    Q = q;
+    return true;
+  }
   uint64_t bits;
   std::memcpy(&bits, &q, sizeof bits);
   const uint64_t expo = bits >> 52;  // q > 0
