@@ -1,9 +1,13 @@
 // CRC-32, SHA-1 and Base64 on 64 MB buffers, beside zlib and OpenSSL as
-// yardsticks.  The "Portable" rows switch off the processor-specific kernels.
+// yardsticks, and CRC-32 beside a plain vector read of the same buffer.  The
+// "Portable" rows switch off the processor-specific kernels; CRC32Qel/Kernel:2
+// forgoes the 512-bit folding only.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
 #include <zlib.h>
+
+#include <immintrin.h>
 
 #include <optional>
 #include <string>
@@ -57,11 +61,58 @@ const std::string& Encoded(bool lineBreaks) {
 void CRC32Qel(benchmark::State& state) {
   Data();
   std::optional<TForcePortableKernels> force;
-  if (state.range(0) != 0) force.emplace();
+  std::optional<TForgoCpuFeature> narrow;
+  if (state.range(0) == 1) force.emplace();
+  if (state.range(0) == 2) narrow.emplace(TCpuFeature::VPCLMULQDQ);
   for (auto _ : state) benchmark::DoNotOptimize(CRC32ofBuffer(Data(), static_cast<int32_t>(kSize)));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
-BENCHMARK(CRC32Qel)->ArgName("Portable")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Kernel 0: the best one, 1: portable, 2: the 128-bit folding
+BENCHMARK(CRC32Qel)->ArgName("Kernel")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The yardstick of the CRC-32 kernels: a plain read of the same buffer with
+// the widest vector loads the processor has (four registers xored together).
+__attribute__((target("avx512f"))) uint64_t ReadAvx512(const uint8_t* p, size_t n) {
+  __m512i a = _mm512_setzero_si512(), b = a, c = a, d = a;
+  for (size_t i = 0; i + 256 <= n; i += 256) {
+    a = _mm512_xor_si512(a, _mm512_loadu_si512(p + i));
+    b = _mm512_xor_si512(b, _mm512_loadu_si512(p + i + 64));
+    c = _mm512_xor_si512(c, _mm512_loadu_si512(p + i + 128));
+    d = _mm512_xor_si512(d, _mm512_loadu_si512(p + i + 192));
+  }
+  alignas(64) uint64_t lanes[8];
+  _mm512_store_si512(lanes, _mm512_xor_si512(_mm512_xor_si512(a, b), _mm512_xor_si512(c, d)));
+  uint64_t x = 0;
+  for (uint64_t v : lanes) x ^= v;
+  return x;
+}
+
+__attribute__((target("avx2"))) uint64_t ReadAvx2(const uint8_t* p, size_t n) {
+  __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+  for (size_t i = 0; i + 128 <= n; i += 128) {
+    a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+    b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+    c = _mm256_xor_si256(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
+    d = _mm256_xor_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
+  }
+  const __m256i x = _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
+  return static_cast<uint64_t>(_mm256_extract_epi64(x, 0) ^ _mm256_extract_epi64(x, 1) ^ _mm256_extract_epi64(x, 2) ^
+                               _mm256_extract_epi64(x, 3));
+}
+
+void VectorRead(benchmark::State& state) {
+  Data();
+  const bool wide = CpuHasFeature(TCpuFeature::AVX512F);
+  if (!wide && !CpuHasFeature(TCpuFeature::AVX2)) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(wide ? ReadAvx512(Data().data(), kSize) : ReadAvx2(Data().data(), kSize));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+  state.SetLabel(wide ? "AVX-512" : "AVX2");
+}
+BENCHMARK(VectorRead)->Unit(benchmark::kMillisecond);
 
 void CRC32Zlib(benchmark::State& state) {
   Data();

@@ -1,8 +1,9 @@
 // Number formatting, number scanning and tokenizing beside their C library
 // yardsticks: strff against snprintf with the same width and decimals,
-// ScanFPNum against strtod.
+// ScanFPNum against strtod, and on fixed-point texts against std::from_chars.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,47 @@ void BM_strtod(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_strtod);
+
+// Random fixed-point texts: a sign now and then, 1 to 7 integer digits, 0 to
+// 9 decimals.
+std::vector<std::string> FixedPointTexts() {
+  std::mt19937_64 gen(23);
+  std::vector<std::string> t;
+  for (int k = 0; k < 4096; ++k) {
+    std::string s = gen() % 4 == 0 ? "-" : "";
+    const int intDigits = 1 + static_cast<int>(gen() % 7), decimals = static_cast<int>(gen() % 10);
+    s += static_cast<char>('0' + (intDigits == 1 ? gen() % 10 : 1 + gen() % 9));
+    for (int i = 1; i < intDigits; ++i) s += static_cast<char>('0' + gen() % 10);
+    if (decimals > 0) s += '.';
+    for (int i = 0; i < decimals; ++i) s += static_cast<char>('0' + gen() % 10);
+    t.push_back(s);
+  }
+  return t;
+}
+
+// ScanFPNum with exponent and decimal point beside std::from_chars on the same texts.
+void BM_ScanFPNum_fixed(benchmark::State& state) {
+  const auto t = FixedPointTexts();
+  size_t i = 0;
+  for (auto _ : state) {
+    int32_t pos = 1;
+    double x = qel::ScanFPNum(t[i++ & 4095], true, 1, pos);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_ScanFPNum_fixed);
+
+void BM_from_chars_fixed(benchmark::State& state) {
+  const auto t = FixedPointTexts();
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& s = t[i++ & 4095];
+    double x = 0;
+    std::from_chars(s.data(), s.data() + s.size(), x);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_from_chars_fixed);
 
 void BM_Tokenize(benchmark::State& state) {
   std::string line;

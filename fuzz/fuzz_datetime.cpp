@@ -1,8 +1,11 @@
 // ScanDateTime: any text with any pattern gives a status (or EConvertError for
-// components out of range), and a date written in one of the patterns in any
-// of the languages reads back as that date.
+// components out of range) and a date that formats back in that pattern to a
+// text that reads as the same date; a date written in one of the patterns in
+// any of the languages reads back as that date.
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "qel/core/Qel_qelbase.h"
 #include "fuzz/FuzzSupport.h"
@@ -72,6 +75,112 @@ std::string Write(std::string_view Pattern, TLanguage Lang, int32_t Y, int32_t M
   return out;
 }
 
+bool IsPatternLetter(char c) { return std::string_view("yMdhHmst").find(c) != std::string_view::npos; }
+
+// One token of a pattern: a run of one letter (Count > 0) or a literal text.
+struct TToken {
+  char Letter = 0;
+  size_t Count = 0;
+  std::string Literal;
+};
+
+// The tokens as ScanDateTime takes them: letter runs, quoted texts (two quotes
+// inside stand for one; an open quote runs to the end) and other runs.
+std::vector<TToken> Tokens(std::string_view Format) {
+  std::vector<TToken> out;
+  size_t i = 0;
+  while (i < Format.size()) {
+    TToken t;
+    const char c = Format[i];
+    if (IsPatternLetter(c)) {
+      t.Letter = c;
+      while (i < Format.size() && Format[i] == c) ++t.Count, ++i;
+    } else if (c == '\'') {
+      for (++i; i < Format.size(); ++i) {
+        if (Format[i] != '\'') {
+          t.Literal += Format[i];
+        } else if (i + 1 < Format.size() && Format[i + 1] == '\'') {
+          t.Literal += '\'';
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+    } else {
+      while (i < Format.size() && !IsPatternLetter(Format[i]) && Format[i] != '\'') t.Literal += Format[i++];
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::string Padded(int32_t V, size_t Width) {
+  std::string s = std::to_string(V);
+  if (s.size() < Width) s.insert(0, Width - s.size(), ' ');
+  return s;
+}
+
+// A date that ScanDateTime read from any text in Format formats back, in that
+// format, to a text that reads as the same date: the fields it took are the
+// fields of the result.  Fixed-width fields are padded with blanks and single
+// letters get a blank in front, so that no two numbers run together.
+void CheckFormatsBack(std::string_view Format, TLanguage Lang, TDateTime T) {
+  const std::vector<TToken> tokens = Tokens(Format);
+  bool twelve = false, date = false, halfDay = false;
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    const TToken& t = tokens[k];
+    twelve |= t.Letter == 'h';
+    halfDay |= t.Letter == 't';
+    date |= t.Letter == 'y' || t.Letter == 'M' || (t.Letter == 'd' && t.Count <= 2);
+    // A single letter that read no number stood in the text itself; a number
+    // written in its place would run into a literal that begins with a digit,
+    // or into the digits of a fixed-width field.
+    if (t.Count == 1 && t.Letter != 't' && k + 1 < tokens.size()) {
+      const TToken& u = tokens[k + 1];
+      if (!u.Literal.empty() && u.Literal[0] >= '0' && u.Literal[0] <= '9') return;
+      if (u.Count >= 2 && u.Letter != 't' && !(u.Letter == 'M' && u.Count >= 3) && !(u.Letter == 'd' && u.Count >= 3))
+        return;
+    }
+  }
+  // A day of 0 (no date read) cannot be told from 1899-12-30.
+  if (date && std::floor(T) == 0) return;
+  uint16_t y, m, d, h, n, s, ms;
+  DecodeDateTime(T, y, m, d, h, n, s, ms);
+  FUZZ_CHECK(ms == 0);
+  const TLanguage names = Lang <= lgSpanish ? Lang : lgUnknown;
+  const bool pm = halfDay && h >= 12;
+  int32_t hour = h;
+  if (twelve) hour = halfDay ? (h % 12 == 0 ? 12 : h % 12) : (h == 0 ? 12 : h);
+  std::string text;
+  for (const TToken& t : tokens) {
+    if (t.Count == 0) {
+      text += t.Literal;
+      continue;
+    }
+    auto number = [&](int32_t v) { text += t.Count == 1 ? " " + std::to_string(v) : Padded(v, t.Count); };
+    switch (t.Letter) {
+      case 'y': number(t.Count == 4 ? y : y % 100); break;
+      case 'M':
+        if (t.Count >= 3) text += (t.Count == 4 ? MonthLong : MonthShort)[names][m - 1];
+        else number(m);
+        break;
+      case 'd':
+        if (t.Count >= 3) text += (t.Count == 4 ? WeekDayLong : WeekDayShort)[names][0];
+        else number(d);
+        break;
+      case 'h':
+      case 'H': number(hour); break;
+      case 'm': number(n); break;
+      case 's': number(s); break;
+      case 't': text += t.Count == 1 ? (pm ? "p" : "a") : (pm ? "pm" : "am"); break;
+    }
+  }
+  int32_t status = 7;
+  const TDateTime again = ScanDateTime(text, Format, Lang, status);
+  FUZZ_CHECK(status == 0 && again == T);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -85,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       const TDateTime t = ScanDateTime(text, format, lang, status);
       FUZZ_CHECK(status == 0 || status == -1 || status == -2 || status == -3);
       FUZZ_CHECK(std::isfinite(t) && (status == 0 || t == 0));
+      if (status == 0) CheckFormatsBack(format, lang, t);
     } catch (const EConvertError&) {
     }
     return 0;

@@ -1,10 +1,13 @@
 // Base64, the ASCII85 variant and uuencoding: every text decodes without harm,
 // the decoders give the same bytes and status whatever the read sizes and
-// wherever their 64 KiB blocks fall, and every byte string survives encoding.
+// wherever their input blocks end (made a few characters long, so that block
+// ends fall inside the text), and every byte string survives encoding.
+#include <algorithm>
 #include <string>
 
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/DStruct.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace qel;
@@ -35,14 +38,16 @@ std::string Encode(void (*Coder)(TStream&, TStream&, bool), std::string_view Byt
   return StreamText(out);
 }
 
-// Decoding Filler + Text gives FillerBytes + what Text alone gives, so a
-// group cut by a block boundary decodes as any other.
-void CheckBlocks(TCoder Coder, const TDecoded& Alone, std::string_view Text, const std::string& Filler,
-                 size_t FillerBytes) {
-  const TDecoded d = Decode(Coder, Filler + std::string(Text), 1 << 20);
-  FUZZ_CHECK(d.Result == Alone.Result);
-  FUZZ_CHECK(d.Bytes == std::string(FillerBytes, '\0') + Alone.Bytes);
-  FUZZ_CHECK(d.Position == static_cast<int64_t>(Filler.size()) + Alone.Position);
+// Decoding with input blocks of a few characters gives what one 64 KiB block
+// gives, so a group cut by a block end decodes as any other.
+void CheckBlocks(TCoder Coder, const TDecoded& Whole, std::string_view Text, size_t BlockChars, int64_t Chunk) {
+  struct TRestoreBlock {
+    size_t Saved = detail::DecodeBlockChars;
+    ~TRestoreBlock() { detail::DecodeBlockChars = Saved; }
+  } restore;
+  detail::DecodeBlockChars = BlockChars;
+  const TDecoded d = Decode(Coder, Text, Chunk);
+  FUZZ_CHECK(d.Result == Whole.Result && d.Bytes == Whole.Bytes && d.Position == Whole.Position);
 }
 
 }  // namespace
@@ -50,9 +55,8 @@ void CheckBlocks(TCoder Coder, const TDecoded& Alone, std::string_view Text, con
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   qelfuzz::TInput in(Data, Size);
   const int64_t chunk = in.Small(1, 64);
-  const size_t shift = in.Small(0, 7);
+  const size_t block = in.Small(1, 64);
   const bool lineBreaks = in.Bool();
-  const bool blocks = in.Small(0, 7) == 0;  // the 64 KiB fillers are slow: one input in eight
   const std::string_view text = in.Rest();
 
   // Base64
@@ -62,10 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FUZZ_CHECK(b64.Position >= 0 && b64.Position <= static_cast<int64_t>(text.size()));
   const TDecoded b64t = Decode(DecodeBase64, text, chunk);
   FUZZ_CHECK(b64t.Result == b64.Result && b64t.Bytes == b64.Bytes && b64t.Position == b64.Position);
-  // "AAAA" is three zero bytes; the filler ends within eight characters of a block end
-  if (blocks)
-    CheckBlocks(DecodeBase64, b64, text, std::string(65536 - 4 * (shift % 2 + 1), 'A'),
-                (65536 - 4 * (shift % 2 + 1)) / 4 * 3);
+  CheckBlocks(DecodeBase64, b64, text, block, chunk);
   const std::string e64 = Encode(EncodeBase64, text, lineBreaks);
   FUZZ_CHECK(e64.size() == (text.size() + 2) / 3 * 4 + (lineBreaks ? (text.size() + 44) / 45 * 2 : 0));
   const TDecoded r64 = Decode(DecodeBase64, e64, chunk);
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FUZZ_CHECK(a85.Position >= 0 && a85.Position <= static_cast<int64_t>(text.size()));
   const TDecoded a85t = Decode(DecodeASCII85, text, chunk);
   FUZZ_CHECK(a85t.Result == a85.Result && a85t.Bytes == a85.Bytes && a85t.Position == a85.Position);
-  if (blocks) CheckBlocks(DecodeASCII85, a85, text, std::string(65536 - shift, 'z'), (65536 - shift) * 4);
+  CheckBlocks(DecodeASCII85, a85, text, block, chunk);
   const std::string e85 = Encode(EncodeASCII85, text, lineBreaks);
   FUZZ_CHECK(e85.size() >= 2 && e85.compare(e85.size() - 2, 2, "~>") == 0);
   const TDecoded r85 = Decode(DecodeASCII85, e85, chunk);
@@ -85,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   // uuencoding
   try {
+    // each line gives the count its length character names (at most 63),
+    // characters missing at its end counting as zeros
     const std::string bytes = UUDecodeStr(text);
-    FUZZ_CHECK(bytes.size() <= text.size() / 4 * 3 + 64);
+    FUZZ_CHECK(bytes.size() <= 63 * (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1));
   } catch (const EQELStringlError&) {
   }
   const std::string uu = UUEncodeStr(text);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "qel/core/Qel_qelbase.h"
@@ -113,6 +114,22 @@ void CheckReadsBack(const std::string& S, double X, double RelTol, double AbsTol
   FUZZ_CHECK(std::fabs(y - X) <= (RelTol + 0x1p-52) * std::fabs(X) + AbsTol);
 }
 
+// The most a text of 15 significant digits read back to a double may differ
+// from X: half a unit in the 15th digit (which is up to 5e-15 of |X| when the
+// leading digit is 1) and a unit in the last place of the reading.  Near the
+// largest double the text rounds down, as rounding up would overflow: a whole
+// unit in the 15th digit there.
+long double FifteenDigitError(double X) {
+  const long double ax = std::fabs(static_cast<long double>(X));
+  if (ax == 0) return 0;
+  int e = static_cast<int>(std::floor(std::log10(ax)));
+  if (std::pow(10.0L, e) > ax) --e;
+  if (std::pow(10.0L, e + 1) <= ax) ++e;
+  const long double unit = std::pow(10.0L, e - 14) * (1 + 1e-12L);
+  const long double half = ax + unit / 2 > std::numeric_limits<double>::max() ? unit : unit / 2;
+  return half + std::ldexp(1.0L, std::ilogb(X) - 52);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -140,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   double y;
   if (std::isfinite(x)) {
     FUZZ_CHECK(TryStrToFloat(f, y, '.') && FloatToStr(y) == f);
-    FUZZ_CHECK(std::fabs(y - x) <= 5e-15 * std::fabs(x));
+    FUZZ_CHECK(std::fabs(static_cast<long double>(y) - x) <= FifteenDigitError(x));
     FUZZ_CHECK(TryStrToFloat(FloatToStr(x, ','), y, ',') && FloatToStr(y) == f);
   } else {
     FUZZ_CHECK(f == (std::isnan(x) ? "NAN" : x < 0 ? "-INF" : "INF"));

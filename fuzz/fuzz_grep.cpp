@@ -1,12 +1,14 @@
-// The pattern matcher: any pattern compiles to a table or an error code, and
-// any search ends.  A match starts at the leftmost position where one exists,
-// so a search from any earlier start finds the same match and one from just
-// after it finds none earlier; an escaped literal matches where std::find
-// finds it.
+// The pattern matcher: any pattern compiles to a table or an error code, any
+// search ends and finds what a plain backtracking matcher written from the
+// token rules finds (qel/core/tests/GrepModel.h), MatchPos after a failure
+// included.  A match starts at the leftmost position where one exists, so a
+// search from any earlier start finds the same match and one from just after
+// it finds none earlier; an escaped literal matches where std::find finds it.
 #include <algorithm>
 #include <string>
 
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/tests/GrepModel.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace qel;
@@ -73,6 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FUZZ_CHECK(g.LastError() >= 0 && g.LastError() < static_cast<int32_t>(GrepErrorTexts.size()));
   FUZZ_CHECK(g.NrOfRegExpTokens() >= 0 && g.NrOfRegExpTokens() <= GrepMaxTokens);
   if (g.LastError() != 0) return 0;
+  if (g.NrOfRegExpTokens() > 0) {
+    // The plain backtracking model agrees on the result, both ends and MatchPos
+    // (also after a failure), from the fuzzed start position.
+    grepmodel::TModel model(g, text, g.RegExpToken(1).ValidFrom, 200000);
+    const grepmodel::TResult want = model.Search(from);
+    g.SetSearchStartPos(from);
+    int32_t pos = -7;
+    const bool found = g.MatchString(text, pos);
+    if (want.Decided) {
+      FUZZ_CHECK(found == want.Found && pos == want.MatchPos && g.MatchStartPos() == want.MatchPos);
+      if (found) FUZZ_CHECK(g.MatchEndPos() == want.End);
+    }
+  }
   const TMatch m = Search(g, text, 1);
   // '^' tries one start only; a lone "x*" matches the whole text from 1 wherever
   // the search starts

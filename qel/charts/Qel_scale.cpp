@@ -18,10 +18,13 @@ constexpr int32_t kMaxPicture = 8192;
 bool IsHorizontal(TScaleType t) { return t == sctXB || t == sctXT; }
 
 // The other end of a range whose ends came out equal: one unit away, or the
-// nearest double above where a unit is below the resolution of the value.
+// nearest double above where a unit is below the resolution of the value, or
+// below the largest double, which has none above.
 double Separated(double v) {
   const double w = v + 1;
-  return w != v ? w : std::nextafter(v, std::numeric_limits<double>::infinity());
+  if (w != v) return w;
+  const double up = std::nextafter(v, std::numeric_limits<double>::infinity());
+  return std::isfinite(up) ? up : std::nextafter(v, 0.0);
 }
 
 int32_t Clamp32(int64_t v) {

@@ -68,8 +68,9 @@ class TScale : public TCustomControl {
 
   // ---- range and transform ----
   // Setting an end equal to the other moves the other one to value + 1 (the
-  // nearest double above where 1 is lost): RangeHigh := RangeLow gives a
-  // reversed range, which is drawn reversed.
+  // nearest double above where 1 is lost, the nearest below at the largest
+  // double): RangeHigh := RangeLow gives a reversed range, which is drawn
+  // reversed.
   double RangeLow() const { return FRangeLow; }
   void SetRangeLow(double Value);
   double RangeHigh() const { return FRangeHigh; }

@@ -266,7 +266,9 @@ struct TScale::TTickRun {
     if (S.FShortTicks) {
       for (int64_t i = 0; !Full(); ++i) {
         const Extended t = first - step + i * minor;
-        if (!(s * L > s * t)) {
+        // The low end takes the tolerance of the high end: the rounding of
+        // first - step may leave its tick a hair below L.
+        if (s * (L - t) <= tolMinor) {
           const double v = Snap(t);
           Record(v);
           Event(v, Tick(v, false));

@@ -1,6 +1,7 @@
 // CRC-16, CRC-32 and SHA-1.  The bulk kernels pick the processor's carry-less
-// multiply (CRC-32) and SHA instructions at run time; the portable versions are
-// slicing-by-16 and an unrolled SHA-1.
+// multiply (CRC-32: on 512-bit registers with VPCLMULQDQ, else on 128-bit ones)
+// and SHA instructions at run time; the portable versions are slicing-by-16
+// and an unrolled SHA-1.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -107,12 +108,11 @@ uint32_t CRC32Slicing16(uint32_t crc, const uint8_t* p, size_t n) {
 }
 
 #ifdef QEL_X86
-// Folding with carry-less multiplication, four 128-bit lanes at a time, then a
-// Barrett reduction.  The constants are x^k mod P for the bit-reflected
-// polynomial: k1 = x^(4*128+32), k2 = x^(4*128-32), k3 = x^(128+32),
-// k4 = x^(128-32), k5 = x^64, and the reduction pair P' and mu.
-// Needs n >= 64; handles n rounded down to a multiple of 16 and returns the rest
-// count through n.
+// Folding with carry-less multiplication, then a Barrett reduction.  A 128-bit
+// block D bits before another is folded onto it with the pair x^(D+32) and
+// x^(D-32) mod P (bit-reflected, shifted left by one) for its low and high
+// halves: k1, k2 for D = 4 * 128, k3, k4 for D = 128, k5 = x^64, and the
+// reduction pair P' and mu.
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
   const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
   const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
@@ -120,28 +120,13 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i 
 }
 inline __m128i Load128(const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t CRC32Clmul(uint32_t crc, const uint8_t*& p, size_t& n) {
-  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+// Folds the whole 16-byte blocks left in p onto x1, then reduces the 128 bits
+// to the register.
+__attribute__((target("pclmul,sse4.1"))) uint32_t FoldTail(__m128i x1, const uint8_t*& p, size_t& n) {
   const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
   const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
   const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
   const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
-
-  __m128i x1 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i x2 = Load128(p + 16), x3 = Load128(p + 32), x4 = Load128(p + 48);
-  p += 64;
-  n -= 64;
-  while (n >= 64) {
-    x1 = Fold(x1, k1k2, Load128(p));
-    x2 = Fold(x2, k1k2, Load128(p + 16));
-    x3 = Fold(x3, k1k2, Load128(p + 32));
-    x4 = Fold(x4, k1k2, Load128(p + 48));
-    p += 64;
-    n -= 64;
-  }
-  x1 = Fold(x1, k3k4, x2);
-  x1 = Fold(x1, k3k4, x3);
-  x1 = Fold(x1, k3k4, x4);
   while (n >= 16) {
     x1 = Fold(x1, k3k4, Load128(p));
     p += 16;
@@ -162,6 +147,87 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t CRC32Clmul(uint32_t crc, const
   x1 = _mm_xor_si128(x1, x2r);
   return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
+
+// Four 128-bit lanes, 64 bytes a step.  Needs n >= 64; consumes every whole
+// 16-byte block and leaves the rest count in n.
+__attribute__((target("pclmul,sse4.1"))) uint32_t CRC32Clmul(uint32_t crc, const uint8_t*& p, size_t& n) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  __m128i x1 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = Load128(p + 16), x3 = Load128(p + 32), x4 = Load128(p + 48);
+  p += 64;
+  n -= 64;
+  while (n >= 64) {
+    x1 = Fold(x1, k1k2, Load128(p));
+    x2 = Fold(x2, k1k2, Load128(p + 16));
+    x3 = Fold(x3, k1k2, Load128(p + 32));
+    x4 = Fold(x4, k1k2, Load128(p + 48));
+    p += 64;
+    n -= 64;
+  }
+  x1 = Fold(x1, k3k4, x2);
+  x1 = Fold(x1, k3k4, x3);
+  x1 = Fold(x1, k3k4, x4);
+  return FoldTail(x1, p, n);
+}
+
+#define QEL_WIDE_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+// g++ 12's own AVX-512 shuffles and casts start from an "undefined" register
+// that its -Wuninitialized reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// The same folding on 512-bit registers: each holds four 128-bit lanes, and
+// four registers take 256 bytes a step (D = 2048 bits).
+QEL_WIDE_TARGET inline __m512i Fold512(__m512i x, __m512i k, __m512i next) {
+  const __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+  const __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+  return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+QEL_WIDE_TARGET inline __m512i Load512(const uint8_t* q) { return _mm512_loadu_si512(q); }
+
+// Needs n >= 256; consumes every whole 16-byte block and leaves the rest count in n.
+QEL_WIDE_TARGET uint32_t CRC32Vpclmul(uint32_t crc, const uint8_t*& p, size_t& n) {
+  const __m512i k2048 = _mm512_set4_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a);
+  const __m512i k512 = _mm512_set4_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
+  __m512i x0 = _mm512_xor_si512(Load512(p),
+                                _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(static_cast<int>(crc)), 0));
+  __m512i x1 = Load512(p + 64), x2 = Load512(p + 128), x3 = Load512(p + 192);
+  p += 256;
+  n -= 256;
+  while (n >= 256) {
+    x0 = Fold512(x0, k2048, Load512(p));
+    x1 = Fold512(x1, k2048, Load512(p + 64));
+    x2 = Fold512(x2, k2048, Load512(p + 128));
+    x3 = Fold512(x3, k2048, Load512(p + 192));
+    p += 256;
+    n -= 256;
+  }
+  x1 = Fold512(x0, k512, x1);
+  x2 = Fold512(x1, k512, x2);
+  x3 = Fold512(x2, k512, x3);
+  while (n >= 64) {
+    x3 = Fold512(x3, k512, Load512(p));
+    p += 64;
+    n -= 64;
+  }
+  // Lanes 0, 1, 2 lie 384, 256 and 128 bits before lane 3.
+  const __m512i kLanes = _mm512_setr_epi64(0x003db1ecdc, 0x0174359406, 0x00f1da05aa, 0x015a546366, 0x01751997d0,
+                                           0x00ccaa009e, 0, 0);
+  const __m512i t = _mm512_xor_si512(_mm512_clmulepi64_epi128(x3, kLanes, 0x00), _mm512_clmulepi64_epi128(x3, kLanes, 0x11));
+  // Lanes 0-2 of t beside lane 3 of x3, all four xored into lane 0.
+  __m512i u = _mm512_mask_blend_epi64(0xC0, t, x3);
+  u = _mm512_xor_si512(u, _mm512_shuffle_i64x2(u, u, _MM_SHUFFLE(1, 0, 3, 2)));
+  u = _mm512_xor_si512(u, _mm512_shuffle_i64x2(u, u, _MM_SHUFFLE(2, 3, 0, 1)));
+  const __m128i folded = _mm512_castsi512_si128(u);
+  return FoldTail(folded, p, n);
+}
+#pragma GCC diagnostic pop
+#undef QEL_WIDE_TARGET
+
+bool UseVpclmul() {
+  return UseCpuFeature(TCpuFeature::VPCLMULQDQ) && UseCpuFeature(TCpuFeature::AVX512F) && UseClmul();
+}
 #endif
 
 }  // namespace
@@ -170,6 +236,10 @@ uint32_t UpdateCRC32(uint32_t CRC, std::span<const uint8_t> Data) {
   const uint8_t* p = Data.data();
   size_t n = Data.size();
 #ifdef QEL_X86
+  if (n >= 256 && UseVpclmul()) {
+    CRC = CRC32Vpclmul(CRC, p, n);
+    return CRC32Bytes(CRC, p, n);
+  }
   if (n >= 64 && UseClmul()) {
     CRC = CRC32Clmul(CRC, p, n);
     return CRC32Bytes(CRC, p, n);

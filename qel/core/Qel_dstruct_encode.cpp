@@ -1,15 +1,19 @@
 // Base64 and the ASCII85 variant between streams.  Input is read and output
 // written in large blocks (whole 45-byte lines, whole 4-byte groups), so the text
 // is the same as line by line and nothing is loaded whole.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "qel/core/Qel_dstruct.h"
+#include "qel/core/detail/DStruct.h"
 #include "qel/platform/Streams.h"
 
 namespace qel {
+
+size_t detail::DecodeBlockChars = size_t{1} << 16;
 
 namespace {
 
@@ -67,6 +71,12 @@ size_t ReadFull(TStream& s, uint8_t* p, size_t n) {
   return done;
 }
 
+// Output room for a block of what was read (a short text needs little).
+template <class T>
+void Fit(std::vector<T>& Out, size_t Size) {
+  if (Out.size() < Size) Out.resize(Size);
+}
+
 }  // namespace
 
 // ---- Base64 -------------------------------------------------------------------------------
@@ -74,10 +84,11 @@ size_t ReadFull(TStream& s, uint8_t* p, size_t n) {
 void EncodeBase64(TStream& Input, TStream& Output, bool LineBreaks) {
   constexpr size_t kLine = 45, kLines = 1024;
   TBlock in(kLine * kLines);
-  std::vector<char> out(kLines * 62);
+  std::vector<char> out;
   for (;;) {
     const size_t n = ReadFull(Input, in.Data.get(), in.Size);
     if (n == 0) break;
+    Fit(out, (n + kLine - 1) / kLine * 62);
     char* o = out.data();
     for (size_t at = 0; at < n; at += kLine) {
       const size_t len = std::min(kLine, n - at);
@@ -102,9 +113,9 @@ void EncodeBase64(TStream& Input, TStream& Output, bool LineBreaks) {
 }
 
 int32_t DecodeBase64(TStream& Input, TStream& Output) {
-  constexpr size_t kIn = 1 << 16;
-  TBlock in(kIn);
-  std::vector<uint8_t> out(kIn / 4 * 3 + 8);
+  const size_t block = std::max<size_t>(detail::DecodeBlockChars, 1);
+  TBlock in(block);
+  std::vector<uint8_t> out;
   uint8_t group[4];
   size_t have = 0;  // characters of the current group
   int32_t result = 0;
@@ -121,7 +132,8 @@ int32_t DecodeBase64(TStream& Input, TStream& Output) {
   };
 
   for (;;) {
-    const size_t n = ReadFull(Input, in.Data.get(), kIn);
+    const size_t n = ReadFull(Input, in.Data.get(), block);
+    Fit(out, n / 4 * 3 + 8);
     const uint8_t* p = in.Data.get();
     uint8_t* o = out.data();
     size_t i = 0;
@@ -155,7 +167,7 @@ int32_t DecodeBase64(TStream& Input, TStream& Output) {
         }
       }
     }
-    if (result == 0 && n < kIn && have > 0) {
+    if (result == 0 && n < block && have > 0) {
       // A final group of two or three characters stands for one or two bytes.
       for (size_t k = have; k < 4; ++k) group[k] = kPad;
       if (have == 1 || !finish(o)) result = -1;
@@ -166,7 +178,7 @@ int32_t DecodeBase64(TStream& Input, TStream& Output) {
       Input.Seek(static_cast<int64_t>(i) - static_cast<int64_t>(n), soCurrent);  // just after the bad character
       break;
     }
-    if (n < kIn) break;
+    if (n < block) break;
   }
   return result;
 }
@@ -176,10 +188,11 @@ int32_t DecodeBase64(TStream& Input, TStream& Output) {
 void EncodeASCII85(TStream& Input, TStream& Output, bool LineBreaks) {
   constexpr size_t kIn = 1 << 16;
   TBlock in(kIn);
-  std::vector<char> out(kIn / 4 * 7 + 16);
+  std::vector<char> out;
   int groups = 0;  // digit groups on the current line
   for (;;) {
     const size_t n = ReadFull(Input, in.Data.get(), kIn);
+    Fit(out, (n + 3) / 4 * 7 + 16);
     char* o = out.data();
     for (size_t at = 0; at < n; at += 4) {
       const size_t c = std::min<size_t>(4, n - at);
@@ -216,9 +229,9 @@ void EncodeASCII85(TStream& Input, TStream& Output, bool LineBreaks) {
 }
 
 int32_t DecodeASCII85(TStream& Input, TStream& Output) {
-  constexpr size_t kIn = 1 << 16;
-  TBlock in(kIn);
-  std::vector<uint8_t> out(kIn * 4 + 8);  // a 'z' gives four bytes for one character
+  const size_t block = std::max<size_t>(detail::DecodeBlockChars, 1);
+  TBlock in(block);
+  std::vector<uint8_t> out;
   int32_t result = 0;
   int have = 0;  // characters of the current group
   uint64_t value = 0;
@@ -239,7 +252,8 @@ int32_t DecodeASCII85(TStream& Input, TStream& Output) {
   };
 
   while (!stop) {
-    const size_t n = ReadFull(Input, in.Data.get(), kIn);
+    const size_t n = ReadFull(Input, in.Data.get(), block);
+    Fit(out, n * 4 + 8);  // a 'z' gives four bytes for one character
     const uint8_t* p = in.Data.get();
     uint8_t* o = out.data();
     size_t i = 0;
@@ -263,7 +277,7 @@ int32_t DecodeASCII85(TStream& Input, TStream& Output) {
       value = value * 85 + static_cast<uint64_t>(static_cast<int64_t>(c) - 33);
       if (++have == 5) flush(o);
     }
-    if (!stop && n < kIn) {
+    if (!stop && n < block) {
       flush(o);  // the text ended inside a group
       stop = true;
     }

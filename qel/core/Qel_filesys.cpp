@@ -454,8 +454,18 @@ void SetAllFilenameCase(std::string_view Mask, bool UpperCase) {
 
 namespace {
 
+// Whether the entry is a folder or a link to one; only links and entries of
+// unknown type need a look at the disk.
+bool IsDirFollowed(int DirFd, const TDirEntry& E) {
+  if (E.Type == S_IFDIR) return true;
+  if (E.Type != S_IFLNK && E.Type != 0) return false;
+  struct stat st;
+  return ::fstatat(DirFd, E.Name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Calls Action(folder fd, name, path) for each entry of the mask that is not a
-// folder and whose name does not begin with '.'; counts the true answers.
+// folder or a link to one and whose name does not begin with '.'; counts the
+// true answers.
 template <class F>
 int32_t ForEachPlainEntry(std::string_view Mask, F&& Action) {
   std::string folder, mask;
@@ -465,19 +475,10 @@ int32_t ForEachPlainEntry(std::string_view Mask, F&& Action) {
   if (!dir.Valid() || !detail::ReadDirEntries(dir.Get(), entries)) return 0;
   int32_t n = 0;
   for (const TDirEntry& e : entries) {
-    if (e.Name[0] == '.' || e.Type == S_IFDIR || !detail::MatchesMask(e.Name, mask)) continue;
+    if (e.Name[0] == '.' || !detail::MatchesMask(e.Name, mask) || IsDirFollowed(dir.Get(), e)) continue;
     if (Action(dir.Get(), e.Name, folder + e.Name)) ++n;
   }
   return n;
-}
-
-// Whether the entry is a folder or a link to one; only links and entries of
-// unknown type need a look at the disk.
-bool IsDirFollowed(int DirFd, const TDirEntry& E) {
-  if (E.Type == S_IFDIR) return true;
-  if (E.Type != S_IFLNK && E.Type != 0) return false;
-  struct stat st;
-  return ::fstatat(DirFd, E.Name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string Detect(const std::string& Folder, const std::string& Mask, int Depth) {

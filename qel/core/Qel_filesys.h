@@ -13,9 +13,20 @@
 // Paths: routines that touch the file system accept '/' and '\' as separators.
 // The pure text helpers (ParentDir, StripPath, ExtractDrive, IsRootDir,
 // IsDOS83Path, AbridgeFilePath, ...) follow the classic '\' rules exactly and
-// never look at the disk.  Masks take '*' and '?' in the file-name part and match
-// names without regard to ASCII case; folder parts are used as given.
-// Recursive walks never follow symbolic links.
+// never look at the disk.
+//
+// Masks take '*' (any run of characters, also none) and '?' (any one
+// character) in the file-name part and match names without regard to ASCII
+// case; folder parts are used as given.  "*.*" matches every name, with or
+// without a dot; a mask ending in ".*" also matches the name without any dot
+// ("x.*" matches "x", "x.txt" and "x.tar.gz", not "xy").
+//
+// What counts as a file: the walks that list, count, delete or recycle by a
+// mask (ScanFilesToStrList, CountFiles, DeleteFiles, MoveToRecycleBin,
+// FileDetect) take every entry that is not a folder, symbolic links to files
+// and dangling links included (a link is deleted or moved itself, never its
+// target); folders and links to folders are skipped.  Recursive walks never
+// follow symbolic links.
 //
 // The system behind the routines is one replaceable set of services,
 // FileSysServices (see below); tests and hosts replace single members.
@@ -151,8 +162,8 @@ void AbortAnyFileCopying();
 // The copy abort flag.
 extern std::atomic<bool> FileCopyAborted;
 
-// Deletes the entries matching Mask except folders and names that begin with
-// '.'; returns the number deleted.
+// Deletes the entries matching Mask except folders, links to folders and names
+// that begin with '.'; returns the number deleted.
 int32_t DeleteFiles(std::string_view Mask);
 // Moves the same entries to the trash (freedesktop layout: files/ and info/ with
 // a .trashinfo per entry; files on another file system go to that file system's

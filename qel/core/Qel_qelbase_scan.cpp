@@ -1,9 +1,12 @@
 // Number scanners, validators and fixed-width integer texts.
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "qel/core/Qel_qelbase.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/core/detail/NumScan.h"
 #include "qel/platform/SysUtils.h"
 
 namespace qel {
@@ -255,8 +258,105 @@ int32_t ScanHex(std::string_view S, int32_t& Pos) {
   return static_cast<int32_t>(v);
 }
 
+namespace {
+
+inline bool IsSeparator(char c, int32_t DecPMode) {
+  return (c == '.' && (DecPMode == 1 || DecPMode == 3)) || (c == ',' && (DecPMode == 2 || DecPMode == 3));
+}
+
+constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Q = W / 10^F rounded once to double, when that equals the rule's value, the
+// quotient rounded to extended and then to double (it differs only where the
+// extended quotient falls within 2^-12 ulp(Q) of the midpoint of two doubles).
+// For F <= 4 it never does: W / 5^F lies at least 2^e / 5^F from a midpoint
+// M 2^e (M odd, 54 bits) it is not equal to, more than 2^(e-11).  Otherwise
+// the residual R = W - Q 10^F is exact (Dekker's product; R is a whole
+// multiple of ulp(Q), below 2^53 of them) and the quotient lies R / 10^F from
+// Q: a quotient near a midpoint (checked with room to spare), or a Q that is a
+// power of two, is left to the extended division.
+inline bool DoubleQuotientIsExtendedRounded(uint64_t W, int F, double& Q) {
+  if (W >= (uint64_t{1} << 53) || F > 15) return false;
+  const double w = static_cast<double>(W), p = kPow10[F];
+  const double q = w / p;
+  if (F <= 4) {
+    Q = q;
+    return true;
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &q, sizeof bits);
+  const uint64_t expo = bits >> 52;  // q > 0
+  if ((bits & ((uint64_t{1} << 52) - 1)) == 0 || expo <= 53) return false;
+  // the product q p as hi + lo exactly (Veltkamp's split)
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double qc = kSplit * q, qh = qc - (qc - q), ql = q - qh;
+  const double pc = kSplit * p, ph = pc - (pc - p), pl = p - ph;
+  const double hi = q * p;
+  const double lo = ((qh * ph - hi) + qh * pl + ql * ph) + ql * pl;
+  const double r = (w - hi) - lo;  // both steps exact
+  uint64_t ulpBits = (expo - 52) << 52;
+  double ulp;
+  std::memcpy(&ulp, &ulpBits, sizeof ulp);
+  const double half = p * ulp * 0.5;  // |R| at a midpoint
+  if (std::fabs(std::fabs(r) - half) <= half * 0x1p-9) return false;
+  Q = q;
+  return true;
+}
+
+// The shortcut for the common text: blanks, a sign, 1 to 19 digits with a
+// separator among or after them, and an end the machine takes as Done (blank,
+// sign, end of text or another character; an E only without AllowExp).  It
+// takes the machine's path through the states and gives its value and
+// position; false (nothing changed) for any other text.
+inline bool ScanPlainFixed(std::string_view S, bool AllowExp, int32_t DecPMode, int32_t& Pos, double& Value) {
+  const char* const s = S.data();
+  const size_t L = S.size();
+  size_t i = static_cast<size_t>(Pos) - 1;
+  while (i < L && s[i] == ' ') ++i;
+  bool neg = false;
+  if (i < L && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  if (i >= L || !IsDigitChar(s[i])) return false;
+  uint64_t w = 0;
+  size_t digits = 0, frac = 0;
+  for (; i < L && IsDigitChar(s[i]); ++i, ++digits) w = w * 10 + static_cast<uint64_t>(s[i] - '0');
+  if (i < L && IsSeparator(s[i], DecPMode)) {
+    for (++i; i < L && IsDigitChar(s[i]); ++i, ++frac) w = w * 10 + static_cast<uint64_t>(s[i] - '0');
+    if (i < L && IsSeparator(s[i], DecPMode)) return false;  // the machine fails there
+  }
+  // up to 19 digits never wrap; beyond, the machine counts significant ones
+  if (digits + frac > 19) return false;
+  if (i < L && AllowExp && (s[i] == 'E' || s[i] == 'e')) return false;
+  Pos = static_cast<int32_t>(i + 1);
+  double v;
+  if (frac == 0) {
+    v = static_cast<double>(w);  // exact in extended: one rounding either way
+  } else if (!DoubleQuotientIsExtendedRounded(w, static_cast<int>(frac), v)) {
+    // w and 10^frac are exact in extended: one rounding there, one to double
+    v = static_cast<double>(static_cast<long double>(w) / kPow10L[frac]);
+  }
+  Value = neg ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+double detail::ScanFPNumByMachine(std::string_view S, bool AllowExp, int32_t DecPMode, int32_t& Pos) {
+  if (!ReadsACharacter(S, Pos)) return 0.0;
+  const FPScan r = RunFPMachine(S, Pos, AllowExp, DecPMode, false, nullptr);
+  const int32_t start = Pos;
+  Pos = r.Pos;
+  if (r.End != stDone) return 0.0;
+  long double v = FPValue(r, S, start, AllowExp, DecPMode);
+  if (v > uc_MaxDouble) v = uc_MaxDouble;
+  if (v < -uc_MaxDouble) v = -uc_MaxDouble;
+  return static_cast<double>(v);
+}
+
 double ScanFPNum(std::string_view S, bool AllowExp, int32_t DecPMode, int32_t& Pos) {
   if (!ReadsACharacter(S, Pos)) return 0.0;
+  double plain;
+  if (ScanPlainFixed(S, AllowExp, DecPMode, Pos, plain)) return plain;
   const FPScan r = RunFPMachine(S, Pos, AllowExp, DecPMode, false, nullptr);
   const int32_t start = Pos;
   Pos = r.Pos;

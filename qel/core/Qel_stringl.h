@@ -309,8 +309,9 @@ std::string DeScramble(std::string_view S);
 // first), '$' end of text (only last), "[...]" a set with ranges a-b (either
 // order), '\' escapes and '^' first to negate, "(...)" a literal group (two
 // groups in a row are one group), '*', '+', '?' after a character, set, '.' or
-// group, "\#hh" the character with the hexadecimal code hh, '\' c the character
-// c.  A pattern compiles into at most 64 tokens of at most 255 characters each.
+// group (a repeated empty group, "()*", repeats any character as ".*" does),
+// "\#hh" the character with the hexadecimal code hh, '\' c the character c.
+// A pattern compiles into at most 64 tokens of at most 255 characters each.
 //
 // Matching tries the start positions from SearchStartPos on (only that one for
 // '^') and at each the shortest extent of every repeated token first, so the

@@ -288,11 +288,9 @@ int32_t TGrep::CompileRegExp(std::string_view Pattern) {
           case ')': FError = 8; break;
           case '*': case '+': case '?':
             // A repetition ends the item: a further mark is an error and a
-            // following group starts a token of its own.  An empty group
-            // stays empty (repeating nothing is nothing).
-            if (cur().Action == taSet || cur().NumChars > 0) {
-              cur().Action = c == '*' ? taMult0 : c == '+' ? taMult1 : taOpti;
-            }
+            // following group starts a token of its own.  A repeated empty
+            // group holds no characters, which is how a repeated '.' is kept.
+            cur().Action = c == '*' ? taMult0 : c == '+' ? taMult1 : taOpti;
             state = csNormal;
             break;
           case '-':
@@ -598,8 +596,11 @@ bool TGrep::MatchString(std::string_view Instring, int32_t& MatchPos) {
     for (int64_t p = start; p <= lastStart;) {
       if (!bol) p = search.NextStart(p);
       if (p > lastStart) break;
-      if (memo && p <= L + 1 && search.Memo.Test(0, p)) {  // skip starts known to fail
+      if (memo && p <= L + 1 && search.Memo.Test(0, p)) {
+        // Starts known to fail; the first token's own test held at each (only
+        // such positions are marked), so the last of them is where it last matched.
         p = search.Memo.Find(0, p, L + 1, false);
+        FregExp[0].ValidFrom = static_cast<int32_t>(std::min(p - 1, lastStart));
         continue;
       }
       if (search.Test(p, 0)) {

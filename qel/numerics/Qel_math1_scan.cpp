@@ -263,7 +263,7 @@ TDateTime ScanDateTime(std::string_view S, std::string_view Format, TLanguage La
   if (scan.TwelveHour) {
     if (scan.BeforeNoon) {
       if (scan.Hour == 12) scan.Hour = 0;
-    } else if (scan.Hour != 12) {
+    } else if (scan.Hour != 12 && scan.Hour <= 23) {  // a larger hour stays out of range
       scan.Hour += 12;
     }
   }

@@ -188,6 +188,7 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
   const bool sized = AWidth != FWidth || AHeight != FHeight;
   const bool moved = ALeft != FLeft || ATop != FTop;
   if (!sized && !moved) return;
+  if (!FWindowed && FVisible) ControlAccess::ExposeArea(*this, BoundsRect());
   FLeft = ALeft;
   FTop = ATop;
   FWidth = AWidth;
@@ -275,6 +276,16 @@ void ControlAccess::MoveInZOrder(TControl& C, bool ToFront) {
       if (!c->FWindowed && Overlap(c->BoundsRect(), C.BoundsRect())) c->MarkInvalid();
 }
 
+void ControlAccess::ExposeArea(const TControl& C, const TRect& Area) {
+  TWinControl* parent = C.FParent;
+  if (C.FWindowed || !parent || parent->ComponentState().Contains(csDestroying)) return;
+  auto& list = parent->FControls;
+  auto it = std::find(list.begin(), list.end(), &C);
+  if (it == list.end()) return;
+  for (++it; it != list.end(); ++it)
+    if (!(*it)->FWindowed && (*it)->FVisible && Overlap((*it)->BoundsRect(), Area)) (*it)->MarkInvalid();
+}
+
 void TControl::BringToFront() { ControlAccess::MoveInZOrder(*this, true); }
 void TControl::SendToBack() { ControlAccess::MoveInZOrder(*this, false); }
 
@@ -310,6 +321,7 @@ void TControl::SetVisible(bool Value) {
   if (!SetField(FVisible, Value)) return;
   if (!Value) {
     ControlAccess::LoseInputState(*this);
+    if (!FWindowed) ControlAccess::ExposeArea(*this, BoundsRect());
   } else {
     MarkInvalid();
     if (FWindowed && Showing() && (!FParent || FParent->FHandleAllocated))
@@ -720,6 +732,7 @@ void TWinControl::InsertControl(TControl* C) {
 }
 
 void TWinControl::RemoveControl(TControl* C) {
+  if (C->FVisible) ControlAccess::ExposeArea(*C, C->BoundsRect());
   FControls.erase(std::remove(FControls.begin(), FControls.end(), C), FControls.end());
   FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), C), FTabList.end());
   C->FParent = nullptr;

@@ -31,7 +31,9 @@
 //   Color (unless csOpaque), then Paint runs, then its visible graphic
 //   children paint (their background changed).  A graphic control first takes
 //   the pixels beneath it, then its Paint runs; graphic siblings above it that
-//   overlap it paint again.  Windowed children are separate surfaces and do
+//   overlap it paint again.  The same siblings paint again when a graphic
+//   control leaves an area: it is hidden, moved, resized, deleted or given
+//   another parent.  Windowed children are separate surfaces and do
 //   not repaint with their parent.
 // - Nothing paints through the framework while a control is loading
 //   (csLoading) or is already painting (a Paint that runs the queue does not

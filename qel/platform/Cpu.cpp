@@ -12,7 +12,7 @@ namespace qel {
 namespace {
 
 struct TFeatures {
-  bool has[11] = {};
+  bool has[CpuFeatureCount] = {};
 };
 
 #ifdef QEL_X86
@@ -41,10 +41,16 @@ TFeatures Probe() {
   const bool avx = osAvx && (c1 & (1u << 28));
   set(TCpuFeature::AVX, avx);
   set(TCpuFeature::FMA, avx && (c1 & (1u << 12)));
+  // The 512-bit state too: opmask and both halves of the upper registers (XCR0 bits 5-7).
+  const bool os512 = osAvx && (ReadXCR0() & 0xE0) == 0xE0;
   if (CpuId(7, 0, r)) {
     set(TCpuFeature::AVX2, avx && (r.EBX & (1u << 5)));
     set(TCpuFeature::BMI2, r.EBX & (1u << 8));
     set(TCpuFeature::SHA, r.EBX & (1u << 29));
+    const bool avx512f = os512 && (r.EBX & (1u << 16));
+    set(TCpuFeature::AVX512F, avx512f);
+    set(TCpuFeature::AVX512VL, avx512f && (r.EBX & (1u << 31)));
+    set(TCpuFeature::VPCLMULQDQ, avx512f && (r.ECX & (1u << 10)));
   }
 #endif
   return f;
@@ -56,6 +62,7 @@ const TFeatures& Features() {
 }
 
 std::atomic<int> ForcePortable{0};
+std::atomic<int> Forgone[CpuFeatureCount] = {};
 
 }  // namespace
 
@@ -77,10 +84,16 @@ bool CpuHasFeature(TCpuFeature Feature) { return Features().has[static_cast<int>
 
 bool UseCpuFeature(TCpuFeature Feature) {
   if (ForcePortable.load(std::memory_order_relaxed) > 0) return false;
+  if (Forgone[static_cast<int>(Feature)].load(std::memory_order_relaxed) > 0) return false;
   return CpuHasFeature(Feature);
 }
 
 TForcePortableKernels::TForcePortableKernels() { ForcePortable.fetch_add(1); }
 TForcePortableKernels::~TForcePortableKernels() { ForcePortable.fetch_sub(1); }
+
+TForgoCpuFeature::TForgoCpuFeature(TCpuFeature Feature) : FFeature(Feature) {
+  Forgone[static_cast<int>(Feature)].fetch_add(1);
+}
+TForgoCpuFeature::~TForgoCpuFeature() { Forgone[static_cast<int>(FFeature)].fetch_sub(1); }
 
 }  // namespace qel

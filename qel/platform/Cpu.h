@@ -3,7 +3,7 @@
 // test can force every kernel onto its portable path with TForcePortableKernels
 // and compare the two.
 //
-// Threads: the feature probe runs once and is safe to share; the override is
+// Threads: the feature probe runs once and is safe to share; the overrides are
 // process-wide (meant for tests, set while no other thread runs kernels).
 #pragma once
 
@@ -11,7 +11,12 @@
 
 namespace qel {
 
-enum class TCpuFeature : uint8_t { SSE2, SSSE3, SSE41, SSE42, POPCNT, PCLMUL, AVX, AVX2, FMA, BMI2, SHA };
+// AVX512F, AVX512VL and VPCLMULQDQ (carry-less multiplication on whole
+// vector registers) count only when the OS saves the 512-bit registers.
+enum class TCpuFeature : uint8_t {
+  SSE2, SSSE3, SSE41, SSE42, POPCNT, PCLMUL, AVX, AVX2, FMA, BMI2, SHA, AVX512F, AVX512VL, VPCLMULQDQ
+};
+inline constexpr int CpuFeatureCount = 14;
 
 // What the processor and the operating system support (AVX only with the
 // registers saved by the OS), whatever the override says.
@@ -29,6 +34,20 @@ class TForcePortableKernels {
   ~TForcePortableKernels();
   TForcePortableKernels(const TForcePortableKernels&) = delete;
   TForcePortableKernels& operator=(const TForcePortableKernels&) = delete;
+};
+
+// While an object of this class lives, UseCpuFeature answers false for
+// Feature alone, so a kernel takes the next path down (tests reach every path
+// of a machine that has them all).  Nests.
+class TForgoCpuFeature {
+ public:
+  explicit TForgoCpuFeature(TCpuFeature Feature);
+  ~TForgoCpuFeature();
+  TForgoCpuFeature(const TForgoCpuFeature&) = delete;
+  TForgoCpuFeature& operator=(const TForgoCpuFeature&) = delete;
+
+ private:
+  TCpuFeature FFeature;
 };
 
 // Raw CPUID: the four registers of leaf Leaf, sub-leaf SubLeaf; false (and zeros)

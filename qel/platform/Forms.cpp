@@ -129,7 +129,7 @@ TModalResult TCustomForm::ShowModal() {
       if (CloseModal()) break;
       continue;
     }
-    if (app.Terminated() || !app.HandleMessage()) {
+    if (app.Terminated() || !ControlAccess::WaitForMessage(app, [this] { return FModalResult != mrNone; })) {
       if (FModalResult == mrNone) FModalResult = mrCancel;
       break;
     }

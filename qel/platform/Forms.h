@@ -111,9 +111,11 @@ class TCustomForm : public TCustomControl {
   // Shows the form modally: clears ModalResult, shows it, runs the next
   // queued modal script (Application().QueueModalScript) and then the queue
   // until ModalResult is set and the form agrees to close (CloseQuery,
-  // OnClose); hides it, gives the focus back and returns ModalResult.  When
-  // nothing can arrive any more (Application().HandleMessage is false) or the
-  // application terminates, the form closes at once with mrCancel.
+  // OnClose); the message that set it is the last one run, later ones stay
+  // queued.  Then it hides the form, gives the focus back and returns
+  // ModalResult.  When nothing can arrive any more (Application().HandleMessage
+  // is false) or the application terminates, the form closes at once with
+  // mrCancel.
   // EInvalidOperation "Cannot make a visible window modal" when it is shown
   // already.  A form must not be deleted while its ShowModal runs; Release
   // waits for it.

@@ -297,9 +297,9 @@ void PostDueTimers(uint64_t Now) {
 }
 }  // namespace
 
-bool TApplication::ProcessMessages() {
+bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop) {
   AppState& s = State();
-  PostDueTimers(TickCount());
+  PostDueTimers(A.TickCount());
   bool any = false;
   std::vector<TControl*> painted;
   for (;;) {
@@ -310,8 +310,9 @@ bool TApplication::ProcessMessages() {
       try {
         Deliver(m);
       } catch (...) {
-        HandleException(m.Target);
+        A.HandleException(m.Target);
       }
+      if (Stop && Stop()) return true;
     }
     if (!ControlAccess::PaintInvalidControls(painted)) break;
     any = true;
@@ -319,17 +320,21 @@ bool TApplication::ProcessMessages() {
   return any;
 }
 
-bool TApplication::HandleMessage() {
-  if (ProcessMessages()) return true;
+bool ControlAccess::WaitForMessage(TApplication& A, const std::function<bool()>& Stop) {
+  if (RunQueue(A, Stop)) return true;
   AppState& s = State();
-  if (FVirtualClock || s.Timers.empty()) return false;
+  if (A.FVirtualClock || s.Timers.empty()) return false;
   uint64_t next = std::numeric_limits<uint64_t>::max();
   for (const detail::TimerEntry& t : s.Timers) next = std::min(next, t.Due);
-  const uint64_t now = TickCount();
+  const uint64_t now = A.TickCount();
   if (next > now) std::this_thread::sleep_for(std::chrono::milliseconds(next - now));
-  ProcessMessages();
+  RunQueue(A, Stop);
   return true;
 }
+
+bool TApplication::ProcessMessages() { return ControlAccess::RunQueue(*this, nullptr); }
+
+bool TApplication::HandleMessage() { return ControlAccess::WaitForMessage(*this, nullptr); }
 
 void TApplication::Run() {
   if (FMainForm && !FMainForm->Visible()) FMainForm->Show();

@@ -191,6 +191,26 @@ TEST(ScaleModel, RangeEndsAreNeverEqual) {
   s.SetRangeHigh(1e300);
   s.SetRangeLow(1e300);
   EXPECT_GT(s.RangeHigh(), s.RangeLow());
+  // at the largest double there is none above: the nearest below, reversed
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const double belowMax = std::nextafter(kMax, 0.0);
+  s.SetRange(kMax, kMax);
+  EXPECT_EQ(s.RangeLow(), kMax);
+  EXPECT_EQ(s.RangeHigh(), belowMax);
+  s.SetRange(0, kMax);
+  s.SetRangeLow(kMax);
+  EXPECT_EQ(s.RangeHigh(), belowMax);
+  s.SetRange(kMax, 0);
+  s.SetRangeHigh(kMax);
+  EXPECT_EQ(s.RangeLow(), belowMax);
+  s.SetRange(-kMax, -kMax);
+  EXPECT_EQ(s.RangeHigh(), std::nextafter(-kMax, 0.0));
+  for (int32_t px : {0, 20, 200, 379, 399}) {
+    EXPECT_TRUE(std::isfinite(s.M2R(px))) << px;
+    s.SetRange(kMax, kMax);
+    EXPECT_TRUE(std::isfinite(s.M2R(px))) << px;
+    s.SetRange(-kMax, -kMax);
+  }
   // ends that are not finite are refused
   s.SetRange(2, 8);
   s.SetRangeLow(kNaN);

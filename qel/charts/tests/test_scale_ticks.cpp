@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,6 +224,57 @@ TEST(ScaleTicks, UnitStepsRunTowardTheHighEnd) {
   LabelsOf(*s, &r);
   EXPECT_TRUE(r.Labels.empty());
   for (const auto& t : r.Ticks) EXPECT_TRUE(t.Value >= 0.1 && t.Value <= 0.2) << t.Value;
+}
+
+// The short ticks reach both ends alike: a tick a rounding away below the low
+// end is drawn as one a rounding away above the high end is.
+TEST(ScaleTicks, ShortTicksReachTheLowEndAsTheHighEnd) {
+  const struct {
+    double Lo, Hi;
+    int MinTicks;
+    int Count;
+    double First, Last;
+  } cases[] = {
+      {0, 0.5, 3, 26, 0, 0.5},
+      {0.1, 0.7, 3, 31, 0.1, 0.7},
+      {-0.3, 0, 4, 31, -0.3, 0},
+      {0, 1, 5, 51, 0, 1},
+      {0.7, 0.1, 3, 31, 0.7, 0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Lo) + ".." + std::to_string(c.Hi) + " min ticks " + std::to_string(c.MinTicks));
+    auto s = MakeScale(sctXB, c.Lo, c.Hi);
+    s->SetMinTicks(c.MinTicks);
+    Draw(*s);
+    EXPECT_EQ(s->NumTicks(), c.Count);
+    EXPECT_NEAR(s->TickPos(1), c.First, 1e-12);
+    EXPECT_NEAR(s->TickPos(c.Count), c.Last, 1e-12);
+  }
+  // Random ranges: the gap before the first short tick and after the last one
+  // is less than a minor step, at both ends.
+  std::mt19937_64 gen(99);
+  std::uniform_real_distribution<double> u(-1, 1);
+  auto s = MakeScale(sctXB, 0, 1);
+  int checked = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const double mag = std::pow(10.0, 3 * u(gen));
+    double lo = std::round(u(gen) * 20) / 10 * mag, hi = lo + std::round(1 + 9 * std::fabs(u(gen))) / 10 * mag;
+    if (round % 2) std::swap(lo, hi);
+    s->SetRange(lo, hi);
+    s->SetMinTicks(2 + round % 9);
+    Draw(*s);
+    const int n = s->NumTicks();
+    if (n < 3 || n >= 250) continue;
+    const double minor = std::fabs(s->TickPos(2) - s->TickPos(1));
+    const double sign = hi > lo ? 1 : -1;
+    const std::string what = std::to_string(lo) + ".." + std::to_string(hi);
+    EXPECT_LT(sign * (s->TickPos(1) - lo), 0.999 * minor) << what;
+    EXPECT_LT(sign * (hi - s->TickPos(n)), 0.999 * minor) << what;
+    EXPECT_GT(sign * (s->TickPos(1) - lo), -0.002 * minor) << what;
+    EXPECT_GT(sign * (hi - s->TickPos(n)), -0.002 * minor) << what;
+    ++checked;
+  }
+  EXPECT_GT(checked, 2000);
 }
 
 // ---- logarithmic ticks ------------------------------------------------------------------------

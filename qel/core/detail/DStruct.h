@@ -1,6 +1,7 @@
 // Helpers shared by the data-structure files of qelcore (internal).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace qel::detail {
 // bits of a cell reference (65535).  Tests lower it to reach the limit without
 // 2 GiB of text.
 extern int32_t MaxStringPools;
+
+// The input block of the Base64 and ASCII85 decoders, in characters (64 KiB;
+// at least 1).  Tests lower it to put block ends inside short texts.
+extern size_t DecodeBlockChars;
 
 // Whether the attributes of a root element carry the library's signature and the
 // requested id (blanks around it and case do not count).

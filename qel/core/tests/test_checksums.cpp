@@ -106,6 +106,32 @@ TEST(CRC, PortableAndFastKernelsAgree) {
   EXPECT_EQ(seen[half - 1].first, CRC32ByteByByte(data));
 }
 
+// Each CRC-32 kernel the processor offers (the 512-bit folding with
+// VPCLMULQDQ, the 128-bit folding with PCLMUL, the portable slicing) against
+// the table step, for lengths and offsets around every folding width.
+TEST(CRC, EveryKernelAgreesWithTheTableStep) {
+  const auto data = Pattern(3000);
+  enum { kWide, kNarrow, kPortable };
+  for (int path : {kWide, kNarrow, kPortable}) {
+    SCOPED_TRACE(path);
+    std::optional<TForgoCpuFeature> noWide;
+    std::optional<TForcePortableKernels> portable;
+    if (path == kWide && !CpuHasFeature(TCpuFeature::VPCLMULQDQ)) continue;
+    if (path == kNarrow) noWide.emplace(TCpuFeature::VPCLMULQDQ);
+    if (path == kPortable) portable.emplace();
+    for (size_t off : {0, 1, 7, 16, 33})
+      for (size_t n = 0; off + n <= 1200; n += n < 600 ? 1 : 37) {
+        const std::vector<uint8_t> part(data.begin() + off, data.begin() + off + n);
+        ASSERT_EQ(CRC32ofBuffer(part, static_cast<int32_t>(n)), CRC32ByteByByte(part)) << off << " " << n;
+      }
+    EXPECT_EQ(CRC32ofBuffer(Pattern(100000), 100000), 0xF172CC24u);
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t at = 0; at < data.size(); at += 301)
+      reg = UpdateCRC32(reg, std::span(data).subspan(at, std::min<size_t>(301, data.size() - at)));
+    EXPECT_EQ(~reg, CRC32ByteByByte(data));
+  }
+}
+
 TEST(CRC, FileChecksum) {
   TTempDir tmp;
   const std::string dir = tmp.Dir();

@@ -401,6 +401,50 @@ TEST(FileSearch, DeleteFilesByMask) {
   EXPECT_EQ(DeleteFiles(tmp.Path("nodir/*.*")), 0);
 }
 
+// The mask rules the header states.
+TEST(FileSearch, MaskRules) {
+  TTempDir tmp;
+  for (const char* n : {"x", "x.txt", "x.tar.gz", "xy", "Readme"}) tmp.Make(n, "");
+  const std::pair<const char*, int32_t> cases[] = {{"*.*", 5}, {"*", 5},   {"x.*", 3},   {"?.*", 3},
+                                                   {"x", 1},   {"x?", 1},  {"X.TXT", 1}, {"*.txt", 1},
+                                                   {"*.", 0},  {"x*", 4},  {"README.*", 1}};
+  for (const auto& [mask, count] : cases) EXPECT_EQ(CountFiles(tmp.Path(mask), false, nullptr), count) << mask;
+}
+
+// Listing, counting, deleting and recycling agree on what a file is: links to
+// files and dangling links are, folders and links to folders are not (and the
+// links are never followed).
+TEST(FileSearch, TheWalksAgreeOnLinks) {
+  TTempDir tmp;
+  TRestore keep(FileSysServices);
+  FileSysServices.TrashDir = [&] { return tmp.Path("Trash"); };
+  fs::create_directories(tmp.Path("d/folder"));
+  fs::create_directories(tmp.Path("target"));
+  tmp.Make("target/keep.txt", "k");
+  auto build = [&] {
+    tmp.Make("d/plain", "p");
+    fs::create_symlink(tmp.Path("d/plain"), tmp.Path("d/to-file"));
+    fs::create_symlink(tmp.Path("d/missing"), tmp.Path("d/dangling"));
+    fs::create_directory_symlink(tmp.Path("target"), tmp.Path("d/to-folder"));
+  };
+  build();
+  TStringList list;
+  ScanFilesToStrList(tmp.Path("d/*"), false, &list, nullptr);
+  const std::vector<std::string> files{tmp.Path("d/dangling"), tmp.Path("d/plain"), tmp.Path("d/to-file")};
+  EXPECT_EQ(Items(list), files);
+  EXPECT_EQ(CountFiles(tmp.Path("d/*"), false, nullptr), 3);
+  EXPECT_EQ(DeleteFiles(tmp.Path("d/*")), 3);
+  for (const std::string& f : files) EXPECT_EQ(fs::symlink_status(f).type(), fs::file_type::not_found) << f;
+  EXPECT_TRUE(fs::is_symlink(tmp.Path("d/to-folder")));
+  EXPECT_TRUE(fs::is_directory(tmp.Path("d/folder")));
+  EXPECT_TRUE(Exists(tmp.Path("target/keep.txt")));
+  fs::remove(tmp.Path("d/to-folder"));
+  build();
+  EXPECT_EQ(MoveToRecycleBin(tmp.Path("d/*")), 3);
+  EXPECT_TRUE(fs::is_symlink(tmp.Path("d/to-folder")));
+  EXPECT_TRUE(Exists(tmp.Path("target/keep.txt")));
+}
+
 TEST(FileSearch, RecycleBinFollowsTheTrashLayout) {
   TTempDir tmp;
   TRestore keep(FileSysServices);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/tests/GrepModel.h"
 #include "qel/platform/TextFile.h"
 #include "qel/platform/tests/TempDir.h"
 
@@ -59,8 +60,11 @@ const MatchCase HandCases[] = {
     {"[^a-]", "x-^b", true, 3, 3},     // the range a..']' swapped; unclosed, so not negated
     {"a\\.b", "axb a.b", true, 5, 7},
     {"()b", "ab", true, 2, 2},         // an empty group matches the empty text
-    {"a()*b", "axb", false, 0, 0},     // and stays empty when repeated
+    {"a()*b", "axyb", true, 1, 4},     // repeated, it stands for any character
     {"a()*b", "ab", true, 1, 2},
+    {"x()?y", "xzy", true, 1, 3},
+    {"x()?y", "xy", true, 1, 2},
+    {"x()+y", "xy", false, 0, 0},
     {"a\\#2Ab", "xaaab", true, 2, 5},
     {"\\#41\\#42", "xAB", true, 2, 3},
 };
@@ -129,7 +133,8 @@ const CompileCase CompileCases[] = {
     {"a\\", 0, "N'a\\'"},          // a final backslash stands for itself
     {"\\\\#41", 0, "N'\\#41'"},     // an escaped backslash keeps "#41"
     {"\\#5C\\#41", 0, "N'\\#41'"},  // so does an inserted one
-    {"()*x", 0, "N'x'"},
+    {"()*x", 0, "M0 N'x'"},          // an empty group repeated is any character
+    {"x()?y", 0, "N'x' O N'y'"},
     {"abc$d", 3, "N'abc' E"},
     {"*a", 1, ""},
     {"$", 1, ""},
@@ -146,7 +151,7 @@ const CompileCase CompileCases[] = {
     {"a**", 9, "M0'a'"},
     {"[ab]*+", 9, "M0[ab]"},
     {"(ab)?*", 9, "O'ab'"},
-    {"()**", 9, "N"},
+    {"()**", 9, "M0"},
 };
 
 }  // namespace
@@ -279,6 +284,22 @@ TEST(Grep, StartPositionsAndFailures) {
   // ...or what an earlier search left when it never matched.
   EXPECT_FALSE(g.MatchString("zzz", pos));
   EXPECT_EQ(pos, 4);
+  // The starts a repetition's walk already ruled out count as well: the first
+  // token matched at each of them.
+  struct {
+    const char* Pattern;
+    const char* Text;
+    int32_t Pos;
+  } const lastStarts[] = {{"a*b", "aaa", 3}, {"a+b", "aaa", 3}, {"[ab]*c", "abab", 4}, {".*x", "abc", 3},
+                          {"[ab]+c", "xabab", 5}, {"(ab)*c", "abab", 4}, {"(ab)+c", "ababx", 3}};
+  for (const auto& c : lastStarts) {
+    SCOPED_TRACE(std::string(c.Pattern) + " on " + c.Text);
+    g.SetRegExp(c.Pattern);
+    pos = -1;
+    EXPECT_FALSE(g.MatchString(c.Text, pos));
+    EXPECT_EQ(pos, c.Pos);
+    EXPECT_EQ(g.MatchStartPos(), c.Pos);
+  }
   // "^abc" tries one position only; its '^' matched there.
   g.SetRegExp("^abc");
   EXPECT_FALSE(g.MatchString("xabc", pos));
@@ -450,4 +471,42 @@ TEST(Grep, AgreesWithStdRegex) {
   }
   EXPECT_GT(compared, 800);
   EXPECT_GT(misses, 200);
+}
+
+// Every pattern of a small alphabet with all the metacharacters, on short
+// texts from several start positions, against the plain backtracking model:
+// success, both ends, and MatchPos also after a failure.
+TEST(Grep, AgreesWithBacktrackingModel) {
+  std::mt19937 gen(7);
+  const std::string_view alphabet = "abAB.^$[]()*+?-\\";
+  TGrep g(nullptr);
+  g.SetStopOnError(false);
+  int compared = 0, misses = 0;
+  for (int round = 0; round < 60000; ++round) {
+    std::string pattern, text;
+    for (int n = 1 + static_cast<int>(gen() % 9); n > 0; --n) pattern += alphabet[gen() % alphabet.size()];
+    for (int n = static_cast<int>(gen() % 10); n > 0; --n) text += "abAB"[gen() % 4];
+    g.SetIgnoreCase(gen() % 4 == 0);
+    g.SetRegExp(pattern);
+    if (g.LastError() != 0 || g.NrOfRegExpTokens() == 0) continue;
+    const int32_t from = static_cast<int32_t>(gen() % 12);
+    g.SetSearchStartPos(from);
+    const int32_t before = g.RegExpToken(1).ValidFrom;
+    grepmodel::TModel model(g, text, before);
+    const grepmodel::TResult want = model.Search(from);
+    if (!want.Decided) continue;
+    int32_t pos = -1;
+    SCOPED_TRACE("\"" + pattern + "\" on \"" + text + "\" from " + std::to_string(from));
+    const bool found = g.MatchString(text, pos);
+    ASSERT_EQ(found, want.Found);
+    EXPECT_EQ(pos, want.MatchPos);
+    EXPECT_EQ(g.MatchStartPos(), want.MatchPos);
+    if (found) {
+      EXPECT_EQ(g.MatchEndPos(), want.End);
+    }
+    ++compared;
+    misses += !found;
+  }
+  EXPECT_GT(compared, 15000);
+  EXPECT_GT(misses, 2000);
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <string>
 
 #include "qel/core/Qel_qelbase.h"
+#include "qel/core/detail/NumScan.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/tests/Guards.h"
 
@@ -161,6 +163,54 @@ TEST(Scanners, ScanFPNumRoundsCorrectlyInExtended) {
     int32_t pos = 1;
     EXPECT_EQ(ScanFPNum(t, true, 1, pos), static_cast<double>(std::strtold(t, nullptr))) << t;
   }
+}
+
+// The shortcut for plain fixed-point texts gives what the character machine
+// gives, bit for bit and position for position, on texts of every shape.
+TEST(Scanners, ScanFPNumShortcutAgreesWithTheMachine) {
+  std::mt19937_64 gen(4711);
+  const std::string_view alphabet = "0123456789000111..,,++--  eEx";
+  int64_t done = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    const int len = static_cast<int>(gen() % 28);
+    const bool digitsOnly = gen() % 3 == 0;
+    for (int k = 0; k < len; ++k)
+      text.push_back(digitsOnly && k > 1 ? static_cast<char>('0' + gen() % 10) : alphabet[gen() % alphabet.size()]);
+    if (digitsOnly && len > 4) text[static_cast<size_t>(gen() % len)] = ".,"[gen() % 2];
+    const bool allowExp = gen() % 2;
+    const int32_t mode = static_cast<int32_t>(gen() % 5);
+    const int32_t from = 1 + static_cast<int32_t>(gen() % (text.size() + 1));
+    int32_t p1 = from, p2 = from;
+    const double a = ScanFPNum(text, allowExp, mode, p1);
+    const double b = detail::ScanFPNumByMachine(text, allowExp, mode, p2);
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "\"" << text << "\" from " << from << " mode " << mode << ": " << a
+                                                << " " << b;
+    ASSERT_EQ(p1, p2) << "\"" << text << "\" from " << from << " mode " << mode;
+    done += a != 0;
+  }
+  EXPECT_GT(done, 50000);
+}
+
+// Fixed-point texts of up to 16 digits: the shortcut's double quotient where it
+// equals the extended one, the extended one where they differ (the quotient
+// rounded to extended falls on the midpoint of two doubles).
+TEST(Scanners, ScanFPNumKeepsTheExtendedRoundingOfQuotients) {
+  std::mt19937_64 gen(99);
+  int differing = 0;
+  for (int i = 0; i < 300000; ++i) {
+    const uint64_t w = gen() >> (11 + gen() % 40);
+    const int f = 1 + static_cast<int>(gen() % 15);
+    std::string digits = std::to_string(w);
+    if (digits.size() <= static_cast<size_t>(f)) digits.insert(0, static_cast<size_t>(f) + 1 - digits.size(), '0');
+    const std::string text = digits.substr(0, digits.size() - f) + "." + digits.substr(digits.size() - f);
+    int32_t p1 = 1, p2 = 1;
+    const double a = ScanFPNum(text, true, 1, p1), b = detail::ScanFPNumByMachine(text, true, 1, p2);
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << text;
+    ASSERT_EQ(p1, p2);
+    differing += b != static_cast<double>(w) / std::pow(10.0, f);
+  }
+  EXPECT_GT(differing, 10);  // the double-rounding cases were met
 }
 
 TEST(Scanners, Validators) {

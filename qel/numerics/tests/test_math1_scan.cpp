@@ -190,6 +190,11 @@ TEST_F(ScanDateTimeTest, ImpossibleValuesRaiseTheConversionError) {
   EXPECT_THROW(Scan("Dec 1", "MMM d", lgEnglish, status), EConvertError);  // year 0
   EXPECT_THROW(Scan("25:00", "HH:mm", lgEnglish, status), EConvertError);
   EXPECT_THROW(Scan("12", "MM", lgEnglish, status), EConvertError);  // no year: day and year 0
+  // Hours that the 12-hour clock cannot move into range (no signed overflow).
+  for (const char* text : {"2147483647 p", "2147483636 pm", "-2147483648 p", "2147483647 a"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(Scan(text, "h t", lgEnglish, status), EConvertError);
+  }
   EXPECT_EQ(Scan("", "", lgEnglish, status), 0);
   EXPECT_EQ(status, 0);
   // An unterminated quoted literal runs to the end of the pattern.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ struct ControlAccess {
   static void CollectTabOrder(const TWinControl& W, std::vector<TWinControl*>& List);
   static void LoseInputState(TControl& C);
   static void MoveInZOrder(TControl& C, bool ToFront);
+  // Graphic siblings above graphic control C that show Area (the parent's
+  // coordinates) took their background from C: they paint again.
+  static void ExposeArea(const TControl& C, const TRect& Area);
+  // ProcessMessages and HandleMessage of the application that end as soon as
+  // a delivered message makes Stop true, leaving the rest queued.
+  static bool RunQueue(TApplication& A, const std::function<bool()>& Stop);
+  static bool WaitForMessage(TApplication& A, const std::function<bool()>& Stop);
   static bool Loading(const TControl& C) { return C.ComponentState().Contains(csLoading); }
 };
 

@@ -310,6 +310,53 @@ TEST(Controls, ZOrderDecidesWhatShows) {
   EXPECT_EQ(shot.GetPixel(5, 5), clBlue);
 }
 
+// A half-transparent graphic control shows what lay beneath it: when a graphic
+// sibling below leaves (hidden, moved, deleted, given another parent), the
+// area it leaves shows the parent again.
+TEST(Controls, GraphicSiblingLeavingLeavesNoStalePixels) {
+  TAppGuard app;
+  const std::function<void(TGraphicProbe*, TWinControl*)> leave[] = {
+      [](TGraphicProbe* g, TWinControl*) { g->Hide(); },
+      [](TGraphicProbe* g, TWinControl*) { g->SetBounds(60, 60, 20, 20); },
+      [](TGraphicProbe* g, TWinControl*) { g->SetBounds(10, 10, 3, 3); },
+      [](TGraphicProbe* g, TWinControl*) { delete g; },
+      [](TGraphicProbe* g, TWinControl*) { g->SetParent(nullptr); },
+      [](TGraphicProbe* g, TWinControl* other) { g->SetParent(other); },
+  };
+  for (size_t k = 0; k < std::size(leave); ++k) {
+    SCOPED_TRACE("way " + std::to_string(k));
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 100, 100);
+    form.SetColor(clWhite);
+    form.Show();
+    TProbe other(nullptr, nullptr, "O", Rect(0, 0, 10, 10), clWhite);
+    auto* g1 = new TGraphicProbe(&form, &form, "G1", Rect(10, 10, 30, 30));
+    auto* g2 = new TGraphicProbe(&form, &form, "G2", Rect(0, 0, 50, 50));
+    g1->Draw = [](TCanvas& c) {
+      c.Brush().SetColor(clRed);
+      c.FillRect(Rect(0, 0, 20, 20));
+    };
+    g2->Draw = [](TCanvas& c) {
+      c.Brush().SetColor(clBlue);
+      c.FillRect(Rect(0, 0, 5, 5));
+    };
+    Application().ProcessMessages();
+    TBitmap shot;
+    form.PaintTo(shot);
+    ASSERT_EQ(shot.GetPixel(15, 15), clRed);
+    leave[k](g1, &other);
+    Application().ProcessMessages();
+    form.PaintTo(shot);
+    EXPECT_EQ(shot.GetPixel(15, 15), clWhite);
+    EXPECT_EQ(shot.GetPixel(2, 2), clBlue);
+    if (k == 1) {
+      EXPECT_EQ(shot.GetPixel(65, 65), clRed);
+    } else if (k == 2) {
+      EXPECT_EQ(shot.GetPixel(11, 11), clRed);  // what remains of it
+    }
+  }
+}
+
 // ---- mouse ------------------------------------------------------------------------
 
 TEST(Controls, DoubleClickSequence) {

@@ -235,6 +235,20 @@ TEST(Forms, ModalScriptsAndResults) {
   EXPECT_TRUE(edit->Focused());
   EXPECT_EQ(Screen().ActiveForm(), &main);
 
+  // The loop ends with the message that set the result; later input stays
+  // queued.
+  auto* abort = new TProbe(&dlg, &dlg, "Abort", Rect(60, 10, 90, 30));
+  abort->OnClick = [&](TObject*) { dlg.SetModalResult(mrAbort); };
+  a.QueueModalScript([&](TCustomForm&) {
+    a.PostClick(ok, 5, 5);
+    a.PostClick(abort, 5, 5);
+  });
+  log.clear();
+  EXPECT_EQ(dlg.ShowModal(), mrOk);
+  EXPECT_EQ(a.MessageCount(), 2);
+  a.ClearMessages();
+  delete abort;
+
   // Without a script nothing can arrive: the form closes with mrCancel.
   log.clear();
   EXPECT_EQ(dlg.ShowModal(), mrCancel);
