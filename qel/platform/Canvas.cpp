@@ -665,11 +665,13 @@ void TCanvas::IntersectClipRect(const TRect& R) {
 void TCanvas::ResetClipRect() { FHasClip = false; }
 
 void TCanvas::MoveTo(int32_t X, int32_t Y) {
+  const TCanvasNote note(*this, TCanvasOp::MoveTo, {TPoint{X, Y}});
   FPenPos = {X, Y};
   FPatternPhase = 0;
 }
 
 void TCanvas::LineTo(int32_t X, int32_t Y) {
+  const TCanvasNote note(*this, TCanvasOp::LineTo, {FPenPos, TPoint{X, Y}});
   const Target t = detail::MakeTarget(*this);
   const TPoint from = FPenPos;
   FPenPos = {X, Y};
@@ -692,6 +694,7 @@ void TCanvas::LineTo(int32_t X, int32_t Y) {
 }
 
 void TCanvas::Polyline(std::span<const TPoint> Points) {
+  const TCanvasNote note(*this, TCanvasOp::Polyline, Points);
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || Points.size() < 2) return;
   const PenInfo pen = MakePen(*this, t);
@@ -713,6 +716,7 @@ void TCanvas::Polyline(std::span<const TPoint> Points) {
 }
 
 void TCanvas::Polygon(std::span<const TPoint> Points) {
+  const TCanvasNote note(*this, TCanvasOp::Polygon, Points);
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || Points.empty()) return;
   const BrushInk brush = detail::MakeBrush(*this, t, true);
@@ -727,6 +731,7 @@ void TCanvas::Polygon(std::span<const TPoint> Points) {
 }
 
 void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  const TCanvasNote note(*this, TCanvasOp::Rectangle, {TPoint{X1, Y1}, TPoint{X2, Y2}});
   Shape s;
   s.box = NormBox(X1, Y1, X2, Y2);
   if (FPen.Style() >= psDash && FPen.Style() <= psDashDotDot && FPen.Width() <= 1 && s.box.r - s.box.l >= 2 &&
@@ -747,6 +752,7 @@ void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
 }
 
 void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3) {
+  const TCanvasNote note(*this, TCanvasOp::RoundRect, {TPoint{X1, Y1}, TPoint{X2, Y2}, TPoint{X3, Y3}});
   Shape s;
   s.kind = ShapeKind::RoundRect;
   s.box = NormBox(X1, Y1, X2, Y2);
@@ -756,6 +762,7 @@ void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t 
 }
 
 void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  const TCanvasNote note(*this, TCanvasOp::Ellipse, {TPoint{X1, Y1}, TPoint{X2, Y2}});
   Shape s;
   s.kind = ShapeKind::Ellipse;
   s.box = NormBox(X1, Y1, X2, Y2);
@@ -763,17 +770,21 @@ void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
 }
 
 void TCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
+  const TCanvasNote note(*this, TCanvasOp::Arc, {TPoint{X1, Y1}, TPoint{X2, Y2}, TPoint{X3, Y3}, TPoint{X4, Y4}});
   PaintArc(*this, ArcKind::Arc, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
 }
 void TCanvas::Pie(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
+  const TCanvasNote note(*this, TCanvasOp::Pie, {TPoint{X1, Y1}, TPoint{X2, Y2}, TPoint{X3, Y3}, TPoint{X4, Y4}});
   PaintArc(*this, ArcKind::Pie, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
 }
 void TCanvas::Chord(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4,
                     int32_t Y4) {
+  const TCanvasNote note(*this, TCanvasOp::Chord, {TPoint{X1, Y1}, TPoint{X2, Y2}, TPoint{X3, Y3}, TPoint{X4, Y4}});
   PaintArc(*this, ArcKind::Chord, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
 }
 
 void TCanvas::FillRect(const TRect& R) {
+  const TCanvasNote note(*this, TCanvasOp::FillRect, {TPoint{R.Left, R.Top}, TPoint{R.Right, R.Bottom}});
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid()) return;
   const BrushInk brush = detail::MakeBrush(*this, t, false);
@@ -792,6 +803,7 @@ std::pair<int64_t, int64_t> SideRows(const TRect& R, const Target& t) {
 }  // namespace
 
 void TCanvas::FrameRect(const TRect& R) {
+  const TCanvasNote note(*this, TCanvasOp::FrameRect, {TPoint{R.Left, R.Top}, TPoint{R.Right, R.Bottom}});
   if (R.Right <= R.Left || R.Bottom <= R.Top) return;
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid()) return;
@@ -807,6 +819,7 @@ void TCanvas::FrameRect(const TRect& R) {
 }
 
 void TCanvas::DrawFocusRect(const TRect& R) {
+  const TCanvasNote note(*this, TCanvasOp::DrawFocusRect, {TPoint{R.Left, R.Top}, TPoint{R.Right, R.Bottom}});
   if (R.Right <= R.Left || R.Bottom <= R.Top) return;
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid()) return;
@@ -827,6 +840,7 @@ void TCanvas::DrawFocusRect(const TRect& R) {
 }
 
 void TCanvas::FloodFill(int32_t X, int32_t Y, TColor Color, TFillStyle FillStyle) {
+  const TCanvasNote note(*this, TCanvasOp::FloodFill, {TPoint{X, Y}});
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || !t.Inside(X, Y)) return;
   const BrushInk brush = detail::MakeBrush(*this, t, false);
@@ -871,6 +885,7 @@ TColor TCanvas::Pixels(int32_t X, int32_t Y) const {
 }
 
 void TCanvas::SetPixels(int32_t X, int32_t Y, TColor Color) {
+  const TCanvasNote note(*this, TCanvasOp::SetPixel, {TPoint{X, Y}});
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || !t.Inside(X, Y)) return;
   t.Row(Y)[X] = t.Stored(Color);
@@ -1023,11 +1038,13 @@ void Blit(TCanvas& c, Box dst, const TBitmap& src, TRect sr) {
 }  // namespace
 
 void TCanvas::Draw(int32_t X, int32_t Y, const TBitmap& Source) {
+  const TCanvasNote note(*this, TCanvasOp::Draw, {TPoint{X, Y}, TPoint{X + Source.Width(), Y + Source.Height()}});
   Blit(*this, Box{X, Y, int64_t{X} + Source.Width(), int64_t{Y} + Source.Height()}, Source,
        TRect(0, 0, Source.Width(), Source.Height()));
 }
 
 void TCanvas::StretchDraw(const TRect& Dest, const TBitmap& Source) {
+  const TCanvasNote note(*this, TCanvasOp::StretchDraw, {TPoint{Dest.Left, Dest.Top}, TPoint{Dest.Right, Dest.Bottom}});
   Blit(*this, Box{Dest.Left, Dest.Top, Dest.Right, Dest.Bottom}, Source, TRect(0, 0, Source.Width(), Source.Height()));
 }
 
@@ -1036,6 +1053,7 @@ void TCanvas::CopyRect(const TRect& Dest, const TCanvas& Source, const TRect& So
 }
 
 void TCanvas::CopyRect(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect) {
+  const TCanvasNote note(*this, TCanvasOp::CopyRect, {TPoint{Dest.Left, Dest.Top}, TPoint{Dest.Right, Dest.Bottom}});
   Blit(*this, Box{Dest.Left, Dest.Top, Dest.Right, Dest.Bottom}, Source, SourceRect);
 }
 
