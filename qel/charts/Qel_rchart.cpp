@@ -71,7 +71,9 @@ void AssignKeepingHandler(T& Dest, const T& Source) {
 int32_t ClampedRound(Extended v) {
   if (!(v < 2147483647.0L)) return 2147483647;  // NaN too
   if (v < -2147483647.0L) return -2147483647;
-  return static_cast<int32_t>(std::nearbyint(v));
+  // lrint rounds like nearbyint (halves to even) without saving and restoring
+  // the floating-point environment, which made nearbyint the cost of a paint.
+  return static_cast<int32_t>(std::lrint(v));
 }
 
 }  // namespace

@@ -824,6 +824,9 @@ class TCustomRChart : public TCustomControl {
   void EmptyAnnoList();
   void SizeBitmaps();
   void DrawGrid(TCanvas& Canvas, int32_t OffsetX, int32_t OffsetY);
+  // The visible items of one list (Which: 0 all, 1 all but texts, 2 texts
+  // only), then the pending polyline.
+  void DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Monochrome, int32_t OffsetX, int32_t OffsetY);
   void DrawTextLabels(TCanvas& Canvas, int32_t OffsetX, int32_t OffsetY);
   void RefreshCrossHairs();
   TPoint ItemWorldPos(int32_t Layer, double wx, double wy, int32_t OffsetX, int32_t OffsetY) const;

@@ -364,36 +364,16 @@ void TCustomRChart::ConstructDataBmpCanvas(TCanvas& Canvas, int32_t ox, int32_t 
   FLastPenCol = FLastBrushCol = FLastFontCol = RcChartCol;
   FLastPenStyle = psSolid;
 
-  auto drawList = [&](const std::vector<TrcChartItem>& list, int32_t count, bool anno, const TLongTextArray& texts,
-                      int which) {  // which: 0 all, 1 non-texts, 2 texts
-    const auto& classVis = anno ? FAnnoClassVisib : FItClassVisib;
-    for (int32_t i = 0; i < count; ++i) {
-      const TrcChartItem& it = list[static_cast<size_t>(i)];
-      if (!classVis[it.ItemClass] || !LayerVisible(it.Layer)) continue;
-      if (which != 0) {
-        const bool text = it.ItemKind == TrcItem::tkText || it.ItemKind == TrcItem::tkTextOfs;
-        if (text != (which == 2)) continue;
-      }
-      if (OnBeforeRenderChartItem) {
-        TrcChartItem copy = it;
-        OnBeforeRenderChartItem(this, copy, i, anno);
-        DrawContainerItemOnCanvas(Canvas, copy, i, anno, texts, Monochrome, ox, oy);
-      } else {
-        DrawContainerItemOnCanvas(Canvas, it, i, anno, texts, Monochrome, ox, oy);
-      }
-    }
-    FinishPolyLine(Canvas);
-  };
-  if (!FAnnoBelowChart) drawList(FDataContainer, FNumChartItems, false, FLongTextsData, 0);
+  if (!FAnnoBelowChart) DrawItemList(Canvas, false, 0, Monochrome, ox, oy);
   if (FAnnosVisible) {
     if (FAnnoTextOnTop) {
-      drawList(FAnnoContainer, FNumAnnoItems, true, FLongTextsAnno, 1);
-      drawList(FAnnoContainer, FNumAnnoItems, true, FLongTextsAnno, 2);
+      DrawItemList(Canvas, true, 1, Monochrome, ox, oy);
+      DrawItemList(Canvas, true, 2, Monochrome, ox, oy);
     } else {
-      drawList(FAnnoContainer, FNumAnnoItems, true, FLongTextsAnno, 0);
+      DrawItemList(Canvas, true, 0, Monochrome, ox, oy);
     }
   }
-  if (FAnnoBelowChart) drawList(FDataContainer, FNumChartItems, false, FLongTextsData, 0);
+  if (FAnnoBelowChart) DrawItemList(Canvas, false, 0, Monochrome, ox, oy);
 
   Canvas.Pen().SetWidth(1);
   DrawTextLabels(Canvas, ox, oy);

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/platform/Printers.h"
@@ -73,6 +76,24 @@ bool Overlaps(double lo, double hi, double a, double b) {
   return hi >= a && lo <= b;
 }
 
+// The rounded value of k w + d in double precision when it provably rounds to
+// the same integer as the extended-precision mapping (not near a half, well
+// inside the integer range); false sends the caller to the exact mapping.
+inline bool FastMapRound(double k, double d, double w, int32_t& out) {
+  const double kw = k * w;
+  const double v = kw + d;
+  if (!(std::abs(v) < 1e9)) return false;  // NaN too
+#if defined(__SSE2__)
+  const int32_t r = _mm_cvtsd_si32(_mm_set_sd(v));  // nearest, halves to even
+#else
+  const auto r = static_cast<int32_t>(std::nearbyint(v));
+#endif
+  const double tol = 1e-15 * (std::abs(kw) + std::abs(d)) + 1e-300;
+  if (0.5 - std::abs(v - r) <= tol) return false;
+  out = r;
+  return true;
+}
+
 void Line2(TCanvas& c, TPoint a, TPoint b) {
   const TPoint pts[2] = {a, b};
   c.Polyline(pts);
@@ -82,6 +103,12 @@ void Line2(TCanvas& c, TPoint a, TPoint b) {
 
 TPoint TCustomRChart::ItemWorldPos(int32_t Layer, double wx, double wy, int32_t OffsetX, int32_t OffsetY) const {
   int32_t cx, cy;
+  const auto i = static_cast<size_t>(Clamp12(Layer) - 1);
+  // Linear axes: the mapping in double precision, checked to round alike.
+  if (!FScalePropsX[i]->Logarithmic() && !FScalePropsY[i]->Logarithmic() &&
+      FastMapRound(static_cast<double>(Cpkx[i]), static_cast<double>(Cpdx[i]), wx, cx) &&
+      FastMapRound(static_cast<double>(Cpky[i]), static_cast<double>(Cpdy[i]), wy, cy))
+    return {ClampPix(cx) - RcLRim + OffsetX, ClampPix(cy) - RcTRim + OffsetY};
   R2M(Layer, wx, wy, cx, cy);
   return {ClampPix(cx) - RcLRim + OffsetX, ClampPix(cy) - RcTRim + OffsetY};
 }
@@ -478,6 +505,59 @@ void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item
     default:
       break;
   }
+}
+
+void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Monochrome, int32_t OffsetX,
+                                 int32_t OffsetY) {
+  const std::vector<TrcChartItem>& list = Anno ? FAnnoContainer : FDataContainer;
+  const int32_t count = Anno ? FNumAnnoItems : FNumChartItems;
+  const TLongTextArray& texts = Anno ? FLongTextsAnno : FLongTextsData;
+  const auto& classVis = Anno ? FAnnoClassVisib : FItClassVisib;
+  // The linear mappings of both layers in double precision, taken again after
+  // every item that fires events (a handler may change the ranges).
+  struct TLin {
+    bool Ok;
+    double kx, dx, ky, dy;
+  } lin[2];
+  auto refresh = [&] {
+    for (size_t l = 0; l < 2; ++l)
+      lin[l] = {!FScalePropsX[l]->Logarithmic() && !FScalePropsY[l]->Logarithmic(), static_cast<double>(Cpkx[l]),
+                static_cast<double>(Cpdx[l]), static_cast<double>(Cpky[l]), static_cast<double>(Cpdy[l])};
+  };
+  refresh();
+  for (int32_t i = 0; i < count; ++i) {
+    const TrcChartItem& it = list[static_cast<size_t>(i)];
+    if (!classVis[it.ItemClass] || !(it.Layer == 1 || it.Layer == 2) || !FLayerVisib[static_cast<size_t>(it.Layer - 1)])
+      continue;
+    if (Which != 0) {
+      const bool text = it.ItemKind == tkText || it.ItemKind == tkTextOfs;
+      if (text != (Which == 2)) continue;
+    }
+    if (OnBeforeRenderChartItem) {
+      TrcChartItem copy = it;
+      OnBeforeRenderChartItem(this, copy, i, Anno);
+      DrawContainerItemOnCanvas(Canvas, copy, i, Anno, texts, Monochrome, OffsetX, OffsetY);
+      refresh();
+      continue;
+    }
+    // The common case of a long curve: a world line item that extends the
+    // pending polyline in the attributes it already has (what the general
+    // path would do, without its set-up per item).
+    if (it.ItemKind == tkLineto && FNumPPa > 0 && (it.CoordMode == cmAllWorld || it.CoordMode == cmWorldMainScreenSec) &&
+        it.LWid == FLastLWidth && (Monochrome ? kMonoPen : it.Color) == FLastPenCol && it.PenStyle == FLastPenStyle) {
+      const TLin& m = lin[static_cast<size_t>(it.Layer - 1)];
+      int32_t cx, cy;
+      FPPa[static_cast<size_t>(FNumPPa++)] =
+          m.Ok && FastMapRound(m.kx, m.dx, it.x, cx) && FastMapRound(m.ky, m.dy, it.y, cy)
+              ? TPoint{ClampPix(cx) - RcLRim + OffsetX, ClampPix(cy) - RcTRim + OffsetY}
+              : ItemWorldPos(it.Layer, it.x, it.y, OffsetX, OffsetY);
+      if (FNumPPa == kPolyPoints) FinishPolyLine(Canvas);
+      continue;
+    }
+    DrawContainerItemOnCanvas(Canvas, it, i, Anno, texts, Monochrome, OffsetX, OffsetY);
+    if (it.ItemKind == tkText || it.ItemKind == tkTextOfs) refresh();
+  }
+  FinishPolyLine(Canvas);
 }
 
 }  // namespace qel
