@@ -2,6 +2,9 @@
 // flood fill, pixels and bitmap copies.  Integer arithmetic wherever a pixel
 // decision is made, so every machine draws the same pixels.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <compare>
 #include <cstring>
@@ -1014,6 +1017,29 @@ void Blit(TCanvas& c, Box dst, const TBitmap& src, TRect sr) {
         if (narrow ? AreaAverage<uint64_t>(sp, sW, fx, cx, fy, cy, s) : AreaAverage<u128>(sp, sW, fx, cx, fy, cy, s))
           put(row + x, s);
       }
+    }
+    return;
+  }
+  // an unscaled copy: rows of source pixels as they are
+  if (dw == sw && dh == sh && !mirrorX && !mirrorY && rop == 0xCC && !t.quant) {
+    for (int64_t y = y0; y < y1; ++y) {
+      const int64_t sy = sr.Top + (y - dst.t);
+      if (sy < 0 || sy >= sH) continue;
+      const int64_t a = std::max(x0, dst.l - sr.Left), b = std::min(x1, dst.l - sr.Left + sW);
+      uint32_t* row = t.Row(y);
+      const uint32_t* srow = sp + sy * sW + (sr.Left - dst.l);
+      if (a >= b) continue;
+      std::memcpy(row + a, srow + a, static_cast<size_t>(b - a) * sizeof(uint32_t));
+      uint32_t* d = row + a;
+      uint32_t* const e = row + b;
+#if defined(__SSE2__)
+      const __m128i mask = _mm_set1_epi32(static_cast<int>(detail::kRGBMask));
+      for (; e - d >= 4; d += 4) {
+        auto* q = reinterpret_cast<__m128i*>(d);
+        _mm_storeu_si128(q, _mm_and_si128(_mm_loadu_si128(q), mask));
+      }
+#endif
+      for (; d != e; ++d) *d &= detail::kRGBMask;
     }
     return;
   }
