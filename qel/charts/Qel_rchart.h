@@ -19,6 +19,17 @@
 // control pixels, rounded half to even and limited to +-2147483647 (NaN gives
 // the upper limit).
 //
+// Painting (Paint) builds the chart image (background, shadow, caption,
+// axes) and the plot image (background colour, image or area, grid, items,
+// text labels, frame, mouse trace), copies the plot image in, draws the
+// crosshairs over the chart image and shows it; crosshair moves reuse the
+// plot image of the last paint.  The item renderer gathers runs of line items
+// into polylines of up to 200 points, sets pen, brush and font only when they
+// change, can skip identical marks drawn within MinDupMarkDist pixels of each
+// other, and limits every position to -30000..30000 pixels.  A background
+// image that cannot be loaded is forgotten (BackGroundImg().Name() cleared)
+// and the plain background drawn.
+//
 // Units: world values are the caller's; pixels count from the control's
 // top-left corner, screen coordinates of annotations from the plot area's.
 // Failures: EQELRChartError "Logarithmic axis must not be negative." when a
