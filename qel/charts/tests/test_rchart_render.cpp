@@ -376,3 +376,37 @@ TEST(RChartRender, CoordinateModesOfAnnotations) {
   EXPECT_EQ(lines[0].Points, (std::vector<TPoint>{{10, 20}, {30, 100}}));
   EXPECT_EQ(lines[1].Points, (std::vector<TPoint>{{5, 80}, {15, 7}}));
 }
+
+TEST(RChartRender, OffsetsMoveEveryPositionAndDataCanLieOverAnnotations) {
+  TAppGuard app;
+  auto c = PixelChart();
+  c->MoveTo(0.0, 0.0);
+  c->DrawTo(10.0, 10.0);
+  c->SetAnnoMode(true);
+  c->Rectangle(5, 5, 20, 20);
+  c->SetAnnoMode(false);
+  TBitmap b(300, 200);
+  TCanvasRecorder rec(b.Canvas());
+  c->ConstructDataBmpCanvas(b.Canvas(), 30, 7, false, 0);
+  const auto lines = rec.Calls(TCanvasOp::Polyline);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0]->Points, (std::vector<TPoint>{{30, 147}, {40, 137}}));
+  const auto rects = rec.Calls(TCanvasOp::Rectangle);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0]->Points[0], (TPoint{35, 12}));
+  // data first, then annotations; AnnoBelowChart turns the order round
+  auto order = [&] {
+    rec.Clear();
+    c->ConstructDataBmpCanvas(b.Canvas(), 0, 0, false, 0);
+    std::string s;
+    for (const auto* r : rec.Calls())
+      if (r->Op == TCanvasOp::Rectangle) s += "A";
+      else if (r->Op == TCanvasOp::Polyline && r->Points.size() == 2) s += "D";
+    return s;
+  };
+  EXPECT_EQ(order(), "DA");
+  c->SetAnnoBelowChart(true);
+  EXPECT_EQ(order(), "AD");
+  c->SetAnnosVisible(false);
+  EXPECT_EQ(order(), "D");
+}
