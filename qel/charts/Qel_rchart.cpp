@@ -71,7 +71,9 @@ void AssignKeepingHandler(T& Dest, const T& Source) {
 int32_t ClampedRound(Extended v) {
   if (!(v < 2147483647.0L)) return 2147483647;  // NaN too
   if (v < -2147483647.0L) return -2147483647;
-  return static_cast<int32_t>(std::nearbyint(v));
+  // lrint rounds like nearbyint (halves to even) without saving and restoring
+  // the floating-point environment, which made nearbyint the cost of a paint.
+  return static_cast<int32_t>(std::lrint(v));
 }
 
 }  // namespace
@@ -86,6 +88,7 @@ TCustomRChart::TCustomRChart(TComponent* AOwner) : TCustomControl(AOwner) {
   GrafBmp = std::make_unique<TBitmap>();
   ChartBmp = std::make_unique<TBitmap>();
   AuxBmp = std::make_unique<TBitmap>();
+  FBackGroundImg = std::make_unique<TBakGndImg>();
   for (size_t i = 0; i < 2; ++i) {
     FScalesX[i] = new TScale(this);
     FScalePropsX[i] = std::make_unique<TScalePropsHoriz>();
@@ -202,6 +205,8 @@ void TCustomRChart::ResetComp() {
   RcXLabelType = RcYLabelType = ftNum;
   FJointLayers->ResetComp();
   FJointLayers->OnChange = style;
+  FBackGroundImg->ResetComp();
+  FBackGroundImg->OnChange = style;
   FDataTag = 0;
   FIsometric = false;
   FMCurFixed = true;
@@ -406,6 +411,7 @@ void TCustomRChart::Assign(const TPersistent* Source) {
   FZoomRange = src->FZoomRange;
   // The copies stay hooked to this chart.
   for (size_t i = 0; i < 4; ++i) AssignKeepingHandler(*FCrossHair[i], *src->FCrossHair[i]);
+  AssignKeepingHandler(*FBackGroundImg, *src->FBackGroundImg);
   for (size_t i = 0; i < FTextLabels.size(); ++i) AssignKeepingHandler(*FTextLabels[i], *src->FTextLabels[i]);
   // The tables only: this chart stays the joint layers' owner and listener.
   FJointLayers->FMasterLayerX = src->FJointLayers->FMasterLayerX;
@@ -487,46 +493,6 @@ void TCustomRChart::SetSuppressPaint(bool Value) {
 
 void TCustomRChart::ConditionalRepaint() {
   if (FAutoRedraw || ComponentState().Contains(csDesigning)) Paint();
-}
-
-void TCustomRChart::InitGraf() {
-  SizeBitmaps();
-  TCanvas& c = GrafBmp->Canvas();
-  c.Brush().SetStyle(bsSolid);
-  c.Brush().SetColor(RcChartCol);
-  c.FillRect(TRect(0, 0, GrafBmp->Width(), GrafBmp->Height()));
-}
-
-void TCustomRChart::ConstructDataBmp() {
-  AdjustScaling();
-  SizeBitmaps();
-  TCanvas& c = ChartBmp->Canvas();
-  c.Brush().SetStyle(bsSolid);
-  c.Brush().SetColor(RcWindCol);
-  c.FillRect(TRect(0, 0, Width(), Height()));
-  const int32_t right = Width() - RcRRim - F3DRim, bottom = Height() - RcBRim - F3DRim;
-  if (F3DRim > 0) {
-    c.Brush().SetColor(FShadowColor);
-    c.FillRect(TRect(RcLRim + F3DRim, RcTRim + F3DRim, right + F3DRim + 1, bottom + F3DRim + 1));
-  }
-  InitGraf();
-  c.Draw(RcLRim, RcTRim, *GrafBmp);
-  c.Pen().SetColor(FChartFrameCol);
-  c.Pen().SetStyle(psSolid);
-  c.Pen().SetWidth(1);
-  c.Brush().SetStyle(bsClear);
-  c.Rectangle(RcLRim, RcTRim, right + 1, bottom + 1);
-  for (size_t i = 0; i < 2; ++i)
-    for (TScale* s : {FScalesX[i], FScalesY[i]})
-      if (s->Visible()) s->ForcePaint();
-}
-
-void TCustomRChart::Paint() {
-  TCustomControl::Paint();
-  if (FSuppressPaint || ComponentState().Contains(csLoading)) return;
-  if (!Visible() && !ComponentState().Contains(csDesigning)) return;
-  ConstructDataBmp();
-  Canvas().Draw(0, 0, *ChartBmp);
 }
 
 // ---- coordinate mapping --------------------------------------------------------------------
@@ -893,7 +859,17 @@ void TCustomRChart::SetAnnosVisible(bool Value) {
   Paint();
 }
 
-void TCustomRChart::SetMinDupMarkDist(int32_t Value) { FDupMarksMinD = std::clamp(Value, 1, 3); }
+void TCustomRChart::SetMinDupMarkDist(int32_t Value) {
+  if (Value == FDupMarksMinD) return;
+  FDupMarksMinD = std::clamp(Value, 1, 3);
+  Paint();
+}
+
+void TCustomRChart::SetAvoidDuplicateMarks(bool Value) {
+  if (Value == FAvoidDupMarks) return;
+  FAvoidDupMarks = Value;
+  Paint();
+}
 
 TColoredPoint TCustomRChart::MouseTrace(int32_t n) const {
   if (n < 1 || n > FNumMTrace) {

@@ -19,6 +19,17 @@
 // control pixels, rounded half to even and limited to +-2147483647 (NaN gives
 // the upper limit).
 //
+// Painting (Paint) builds the chart image (background, shadow, caption,
+// axes) and the plot image (background colour, image or area, grid, items,
+// text labels, frame, mouse trace), copies the plot image in, draws the
+// crosshairs over the chart image and shows it; crosshair moves reuse the
+// plot image of the last paint.  The item renderer gathers runs of line items
+// into polylines of up to 200 points, sets pen, brush and font only when they
+// change, can skip identical marks drawn within MinDupMarkDist pixels of each
+// other, and limits every position to -30000..30000 pixels.  A background
+// image that cannot be loaded is forgotten (BackGroundImg().Name() cleared)
+// and the plain background drawn.
+//
 // Units: world values are the caller's; pixels count from the control's
 // top-left corner, screen coordinates of annotations from the plot area's.
 // Failures: EQELRChartError "Logarithmic axis must not be negative." when a
@@ -74,6 +85,11 @@ enum TrcLayout : uint8_t {
   rcl_X1Bottom_Y1Left, rcl_X1Bottom_Y2Left, rcl_X1Bottom_Y2Both, rcl_X2Bottom_Y2Left, rcl_X2Both_Y2Both
 };
 enum TTextBkg : uint8_t { tbClear, tbSolid };
+// The part of the plot area a background image object paints in its AreaColor.
+enum TBGAreaMode : uint8_t {
+  bamNone, bamLeft, bamRight, bamTop, bamBottom, bamVStripe, bamHStripe, bamRect, bamRectInv, bamVStripeInv,
+  bamHStripeInv
+};
 enum TScaleLocationHoriz : uint8_t { slTop, slBottom };
 enum TScaleLocationVert : uint8_t { slLeft, slRight };
 
@@ -320,6 +336,50 @@ class TJointLayers : public TPersistent {
   TCustomRChart* FOwner;
 };
 
+// The plot area's background: an image file (Name; drawn by FillMode) or,
+// without one, a region bounded by world values of the active layer painted
+// in AreaColor.  Every setter stores its value and fires OnChange.
+class TBakGndImg : public TPersistent {
+ public:
+  TBakGndImg() = default;
+  void ResetComp();
+  // With IncludePath the name is stored as given, otherwise only its file-name part.
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& Value);
+  bool IncludePath() const { return FIncldPath; }
+  void SetIncludePath(bool Value);
+  TBkgFill FillMode() const { return FFillMode; }
+  void SetFillMode(TBkgFill Value);
+  TBGAreaMode AreaMode() const { return FBGAreaMode; }
+  void SetAreaMode(TBGAreaMode Value);
+  TColor AreaColor() const { return FBGAreaColor; }
+  void SetAreaColor(TColor Value);
+  double AreaLeft() const { return FBGAreaLeft; }
+  void SetAreaLeft(double Value);
+  double AreaRight() const { return FBGAreaRight; }
+  void SetAreaRight(double Value);
+  double AreaTop() const { return FBGAreaTop; }
+  void SetAreaTop(double Value);
+  double AreaBottom() const { return FBGAreaBottom; }
+  void SetAreaBottom(double Value);
+  void Changed();
+  // Copies every field and the handler; fires nothing.
+  void Assign(const TPersistent* Source) override;
+  TNotifyEvent OnChange;
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+
+ private:
+  friend class TCustomRChart;
+  std::string FName;
+  bool FIncldPath = false;
+  TBkgFill FFillMode = bfStretch;
+  TBGAreaMode FBGAreaMode = bamNone;
+  TColor FBGAreaColor = 0xDDDDDD;
+  double FBGAreaLeft = -1, FBGAreaRight = 1, FBGAreaTop = 1, FBGAreaBottom = -1;
+};
+
 // A text label of the chart (labels 1..30).
 class TTextLabel : public TCustomTextLabel {
  public:
@@ -341,7 +401,50 @@ class TCustomRChart : public TCustomControl {
   // Keeps at least room for the margins, the shadow and an 80 x 20 plot
   // area; re-centres the Y ranges of an isometric chart; does not paint.
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // Builds the chart image and the plot image, draws the crosshairs over the
+  // chart image and copies it to the control.
   void Paint() override;
+
+  // ---- the stages of painting ----
+  // Background, shadow, caption and the four axes into the chart image.
+  void ConstructChartBmp(TCanvas& Canvas);
+  // The plot background (colour, image or area) into that rectangle of Canvas.
+  virtual void InitGraf(TCanvas& Canvas, int32_t Left, int32_t Top, int32_t Width, int32_t Height);
+  // Grid (when Grid is 0), items, text labels and frame, every position moved
+  // by (OffsetX, OffsetY); Monochrome draws items black on silver and white.
+  virtual void ConstructDataBmp(TBitmap& Target, int32_t OffsetX, int32_t OffsetY, bool Monochrome, int32_t Grid);
+  virtual void ConstructDataBmpCanvas(TCanvas& Target, int32_t OffsetX, int32_t OffsetY, bool Monochrome,
+                                      int32_t Grid);
+  void DrawMouseTrace(int32_t OffsetX, int32_t OffsetY, TBitmap& Bitmap);
+  void DrawCrossHairs(int32_t OffsetX, int32_t OffsetY, TBitmap& Bitmap);
+  // The crosshairs onto Bitmap, then Bitmap onto Canvas at (OffsetX, OffsetY).
+  void DrawFinish(int32_t OffsetX, int32_t OffsetY, TBitmap& Bitmap, TCanvas& Canvas);
+  // Crosshair 1..4 (others ignored); a shown crosshair is redrawn over the
+  // plot image of the last paint, without drawing the items again.
+  void CrossHairSetPos(int32_t chnum, double x, double y);
+  void CrossHairSetup(int32_t ch, TColor chColor, TCrossHMode Mode, TPenStyle LineType, int32_t LineWidth);
+  double CrossHairPosX(int32_t chnum) const;
+  double CrossHairPosY(int32_t chnum) const;
+  void SetCrossHairPosX(int32_t chnum, double Value);
+  void SetCrossHairPosY(int32_t chnum, double Value);
+  // The axis zone of a control pixel: the layer for a vertical axis, minus
+  // the layer for a horizontal one, 0 for none.
+  int32_t DetectScale(int32_t CoordX, int32_t CoordY) const;
+  TBakGndImg& BackGroundImg() { return *FBackGroundImg; }
+  // Copies the settings of Value (the chart's object keeps its handler).
+  void SetBackGroundImg(const TBakGndImg& Value);
+
+  // ---- the item renderer ----
+  // Draws one item; positions are moved by (OffsetX, OffsetY), the canvas
+  // position of the plot area's top left corner.  Index and IsAnnotation
+  // only reach OnBeforeRenderText; LongTexts supply texts of slot LWid.
+  void DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item, int32_t Index, bool IsAnnotation,
+                                 const TLongTextArray& LongTexts, bool Monochrome, int32_t OffsetX, int32_t OffsetY);
+  // Draws the pending polyline (one call) and makes its last point the start of the next.
+  void FinishPolyLine(TCanvas& Canvas);
+  // Appends a point to the pending polyline (opened at the current position);
+  // 200 points are drawn at once, the last one opening the next polyline.
+  void EnterPolyline(int32_t x, int32_t y, TCanvas& Canvas);
 
   bool SuppressPaint() const { return FSuppressPaint; }
   // Clearing it paints at once; setting the stored value does nothing.
@@ -487,9 +590,10 @@ class TCustomRChart : public TCustomControl {
   bool AnnosVisible() const { return FAnnosVisible; }
   void SetAnnosVisible(bool Value);
   bool AvoidDuplicateMarks() const { return FAvoidDupMarks; }
-  void SetAvoidDuplicateMarks(bool Value) { FAvoidDupMarks = Value; }
+  // A changed value repaints.
+  void SetAvoidDuplicateMarks(bool Value);
   int32_t MinDupMarkDist() const { return FDupMarksMinD; }
-  // 1..3 (clamped).
+  // 1..3 (clamped); a changed value repaints.
   void SetMinDupMarkDist(int32_t Value);
 
   // ---- the drawing primitives: each appends one item ----
@@ -704,10 +808,18 @@ class TCustomRChart : public TCustomControl {
  protected:
   void AssignTo(TPersistent* Dest) const override;
   void Loaded() override;
-  // Sizes the plot image to the plot area and fills it with ChartColor.
-  virtual void InitGraf();
-  // Builds the chart image: background, shadow, plot area and axes.
-  virtual void ConstructDataBmp();
+  // Renderer state of one pass (reset by ConstructDataBmpCanvas).
+  static constexpr int32_t kPolyPoints = 200;
+  TColor FLastPenCol = 0;
+  TPenStyle FLastPenStyle = psSolid;
+  TColor FLastBrushCol = 0;
+  TColor FLastFontCol = 0;
+  int32_t FLastLWidth = 1;
+  std::array<TPoint, kPolyPoints> FPPa{};
+  int32_t FNumPPa = 0;
+  int32_t FLastMoveToX = 0, FLastMoveToY = 0;
+  std::vector<int32_t> FPixMap;  // FPixMapW columns by FPixMapH rows
+  int32_t FPixMapW = 0, FPixMapH = 0;
   // Pushes one settings object into its helper scale.
   void SetScaleProps(TScale& Scale, const TScaleProps& Props);
   // The handler of the axis settings' and helper scales' change events.
@@ -754,6 +866,16 @@ class TCustomRChart : public TCustomControl {
   void EmptyDataList();
   void EmptyAnnoList();
   void SizeBitmaps();
+  void DrawGrid(TCanvas& Canvas, int32_t OffsetX, int32_t OffsetY);
+  // The visible items of one list (Which: 0 all, 1 all but texts, 2 texts
+  // only), then the pending polyline.
+  void DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Monochrome, int32_t OffsetX, int32_t OffsetY);
+  void DrawTextLabels(TCanvas& Canvas, int32_t OffsetX, int32_t OffsetY);
+  void RefreshCrossHairs();
+  TPoint ItemWorldPos(int32_t Layer, double wx, double wy, int32_t OffsetX, int32_t OffsetY) const;
+  void SetLineAttr(TCanvas& Canvas, TColor Pen, TPenStyle Style);
+  void SetShapeAttr(TCanvas& Canvas, TColor Pen, TPenStyle Style, TColor Fill, bool Clear);
+  void SyncRendererState(TCanvas& Canvas);
   void PushAxesIntoScales(int32_t Layer);
   void FitIsometricY(int32_t Layer);
   void AdjustCanInfoOfSharedCharts() {}
@@ -805,6 +927,7 @@ class TCustomRChart : public TCustomControl {
   TAlignment FTextAlignment = taCenter;
 
   std::unique_ptr<TBitmap> ChartBmp, GrafBmp, AuxBmp;
+  std::unique_ptr<TBakGndImg> FBackGroundImg;
   bool FInvalidDataBmp = false;
   bool FAvoidDupMarks = false;
   int32_t FDupMarksMinD = 1;

@@ -580,7 +580,8 @@ void TCustomRChart::RemoveAnnoItem(int32_t Index) {
 }
 
 void TCustomRChart::ClearGraf() {
-  InitGraf();
+  SizeBitmaps();
+  InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
   EmptyDataList();
   FLongTextsData.fill(std::string());
   FNumLongTextsData = 0;

@@ -2,6 +2,9 @@
 // flood fill, pixels and bitmap copies.  Integer arithmetic wherever a pixel
 // decision is made, so every machine draws the same pixels.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <compare>
 #include <cstring>
@@ -665,11 +668,13 @@ void TCanvas::IntersectClipRect(const TRect& R) {
 void TCanvas::ResetClipRect() { FHasClip = false; }
 
 void TCanvas::MoveTo(int32_t X, int32_t Y) {
+  const TCanvasNote note(*this, TCanvasOp::MoveTo, {TPoint{X, Y}});
   FPenPos = {X, Y};
   FPatternPhase = 0;
 }
 
 void TCanvas::LineTo(int32_t X, int32_t Y) {
+  const TCanvasNote note(*this, TCanvasOp::LineTo, {FPenPos, TPoint{X, Y}});
   const Target t = detail::MakeTarget(*this);
   const TPoint from = FPenPos;
   FPenPos = {X, Y};
@@ -692,6 +697,7 @@ void TCanvas::LineTo(int32_t X, int32_t Y) {
 }
 
 void TCanvas::Polyline(std::span<const TPoint> Points) {
+  const TCanvasNote note(*this, TCanvasOp::Polyline, Points);
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || Points.size() < 2) return;
   const PenInfo pen = MakePen(*this, t);
@@ -713,6 +719,7 @@ void TCanvas::Polyline(std::span<const TPoint> Points) {
 }
 
 void TCanvas::Polygon(std::span<const TPoint> Points) {
+  const TCanvasNote note(*this, TCanvasOp::Polygon, Points);
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || Points.empty()) return;
   const BrushInk brush = detail::MakeBrush(*this, t, true);
@@ -727,6 +734,7 @@ void TCanvas::Polygon(std::span<const TPoint> Points) {
 }
 
 void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  const TCanvasNote note(*this, TCanvasOp::Rectangle, {TPoint{X1, Y1}, TPoint{X2, Y2}});
   Shape s;
   s.box = NormBox(X1, Y1, X2, Y2);
   if (FPen.Style() >= psDash && FPen.Style() <= psDashDotDot && FPen.Width() <= 1 && s.box.r - s.box.l >= 2 &&
@@ -747,6 +755,7 @@ void TCanvas::Rectangle(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
 }
 
 void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3) {
+  const TCanvasNote note(*this, TCanvasOp::RoundRect, {TPoint{X1, Y1}, TPoint{X2, Y2}, TPoint{X3, Y3}});
   Shape s;
   s.kind = ShapeKind::RoundRect;
   s.box = NormBox(X1, Y1, X2, Y2);
@@ -756,6 +765,7 @@ void TCanvas::RoundRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t 
 }
 
 void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
+  const TCanvasNote note(*this, TCanvasOp::Ellipse, {TPoint{X1, Y1}, TPoint{X2, Y2}});
   Shape s;
   s.kind = ShapeKind::Ellipse;
   s.box = NormBox(X1, Y1, X2, Y2);
@@ -763,17 +773,21 @@ void TCanvas::Ellipse(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
 }
 
 void TCanvas::Arc(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
+  const TCanvasNote note(*this, TCanvasOp::Arc, {TPoint{X1, Y1}, TPoint{X2, Y2}, TPoint{X3, Y3}, TPoint{X4, Y4}});
   PaintArc(*this, ArcKind::Arc, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
 }
 void TCanvas::Pie(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4, int32_t Y4) {
+  const TCanvasNote note(*this, TCanvasOp::Pie, {TPoint{X1, Y1}, TPoint{X2, Y2}, TPoint{X3, Y3}, TPoint{X4, Y4}});
   PaintArc(*this, ArcKind::Pie, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
 }
 void TCanvas::Chord(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3, int32_t Y3, int32_t X4,
                     int32_t Y4) {
+  const TCanvasNote note(*this, TCanvasOp::Chord, {TPoint{X1, Y1}, TPoint{X2, Y2}, TPoint{X3, Y3}, TPoint{X4, Y4}});
   PaintArc(*this, ArcKind::Chord, X1, Y1, X2, Y2, X3, Y3, X4, Y4);
 }
 
 void TCanvas::FillRect(const TRect& R) {
+  const TCanvasNote note(*this, TCanvasOp::FillRect, {TPoint{R.Left, R.Top}, TPoint{R.Right, R.Bottom}});
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid()) return;
   const BrushInk brush = detail::MakeBrush(*this, t, false);
@@ -792,6 +806,7 @@ std::pair<int64_t, int64_t> SideRows(const TRect& R, const Target& t) {
 }  // namespace
 
 void TCanvas::FrameRect(const TRect& R) {
+  const TCanvasNote note(*this, TCanvasOp::FrameRect, {TPoint{R.Left, R.Top}, TPoint{R.Right, R.Bottom}});
   if (R.Right <= R.Left || R.Bottom <= R.Top) return;
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid()) return;
@@ -807,6 +822,7 @@ void TCanvas::FrameRect(const TRect& R) {
 }
 
 void TCanvas::DrawFocusRect(const TRect& R) {
+  const TCanvasNote note(*this, TCanvasOp::DrawFocusRect, {TPoint{R.Left, R.Top}, TPoint{R.Right, R.Bottom}});
   if (R.Right <= R.Left || R.Bottom <= R.Top) return;
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid()) return;
@@ -827,6 +843,7 @@ void TCanvas::DrawFocusRect(const TRect& R) {
 }
 
 void TCanvas::FloodFill(int32_t X, int32_t Y, TColor Color, TFillStyle FillStyle) {
+  const TCanvasNote note(*this, TCanvasOp::FloodFill, {TPoint{X, Y}});
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || !t.Inside(X, Y)) return;
   const BrushInk brush = detail::MakeBrush(*this, t, false);
@@ -871,6 +888,7 @@ TColor TCanvas::Pixels(int32_t X, int32_t Y) const {
 }
 
 void TCanvas::SetPixels(int32_t X, int32_t Y, TColor Color) {
+  const TCanvasNote note(*this, TCanvasOp::SetPixel, {TPoint{X, Y}});
   const Target t = detail::MakeTarget(*this);
   if (!t.Valid() || !t.Inside(X, Y)) return;
   t.Row(Y)[X] = t.Stored(Color);
@@ -1002,6 +1020,29 @@ void Blit(TCanvas& c, Box dst, const TBitmap& src, TRect sr) {
     }
     return;
   }
+  // an unscaled copy: rows of source pixels as they are
+  if (dw == sw && dh == sh && !mirrorX && !mirrorY && rop == 0xCC && !t.quant) {
+    for (int64_t y = y0; y < y1; ++y) {
+      const int64_t sy = sr.Top + (y - dst.t);
+      if (sy < 0 || sy >= sH) continue;
+      const int64_t a = std::max(x0, dst.l - sr.Left), b = std::min(x1, dst.l - sr.Left + sW);
+      uint32_t* row = t.Row(y);
+      const uint32_t* srow = sp + sy * sW + (sr.Left - dst.l);
+      if (a >= b) continue;
+      std::memcpy(row + a, srow + a, static_cast<size_t>(b - a) * sizeof(uint32_t));
+      uint32_t* d = row + a;
+      uint32_t* const e = row + b;
+#if defined(__SSE2__)
+      const __m128i mask = _mm_set1_epi32(static_cast<int>(detail::kRGBMask));
+      for (; e - d >= 4; d += 4) {
+        auto* q = reinterpret_cast<__m128i*>(d);
+        _mm_storeu_si128(q, _mm_and_si128(_mm_loadu_si128(q), mask));
+      }
+#endif
+      for (; d != e; ++d) *d &= detail::kRGBMask;
+    }
+    return;
+  }
   // nearest: the source pixel under the target pixel's centre
   auto nearest = [](int64_t i, int64_t d, bool mirror, int64_t start, int64_t s) {
     if (mirror) i = d - 1 - i;
@@ -1023,11 +1064,13 @@ void Blit(TCanvas& c, Box dst, const TBitmap& src, TRect sr) {
 }  // namespace
 
 void TCanvas::Draw(int32_t X, int32_t Y, const TBitmap& Source) {
+  const TCanvasNote note(*this, TCanvasOp::Draw, {TPoint{X, Y}, TPoint{X + Source.Width(), Y + Source.Height()}});
   Blit(*this, Box{X, Y, int64_t{X} + Source.Width(), int64_t{Y} + Source.Height()}, Source,
        TRect(0, 0, Source.Width(), Source.Height()));
 }
 
 void TCanvas::StretchDraw(const TRect& Dest, const TBitmap& Source) {
+  const TCanvasNote note(*this, TCanvasOp::StretchDraw, {TPoint{Dest.Left, Dest.Top}, TPoint{Dest.Right, Dest.Bottom}});
   Blit(*this, Box{Dest.Left, Dest.Top, Dest.Right, Dest.Bottom}, Source, TRect(0, 0, Source.Width(), Source.Height()));
 }
 
@@ -1036,6 +1079,7 @@ void TCanvas::CopyRect(const TRect& Dest, const TCanvas& Source, const TRect& So
 }
 
 void TCanvas::CopyRect(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect) {
+  const TCanvasNote note(*this, TCanvasOp::CopyRect, {TPoint{Dest.Left, Dest.Top}, TPoint{Dest.Right, Dest.Bottom}});
   Blit(*this, Box{Dest.Left, Dest.Top, Dest.Right, Dest.Bottom}, Source, SourceRect);
 }
 

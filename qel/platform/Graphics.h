@@ -463,6 +463,23 @@ struct TFontInstance;
 // first.  A canvas keeps its current instance alive itself.
 constexpr int32_t FontInstanceCacheSize = 64;
 
+// The drawing calls a canvas reports to its observer (see TCanvas::SetObserver).
+enum class TCanvasOp : uint8_t {
+  MoveTo, LineTo, Polyline, Polygon, Rectangle, RoundRect, Ellipse, Arc, Pie, Chord, FillRect, FrameRect,
+  DrawFocusRect, FloodFill, SetPixel, Draw, StretchDraw, CopyRect, TextOut, TextRect
+};
+
+// Told about every drawing call of a canvas before it draws, with the points
+// of the call: the two corners of boxes (Arc, Pie, Chord add their two ray
+// points), the position of Draw, TextOut, SetPixel and FloodFill (TextOut and
+// TextRect also pass their text).  Calls a primitive makes of others inside
+// (an outline drawn as a polyline) are not reported.
+class TCanvasObserver {
+ public:
+  virtual ~TCanvasObserver() = default;
+  virtual void CanvasCall(TCanvas& Canvas, TCanvasOp Op, std::span<const TPoint> Points, std::string_view Text) = 0;
+};
+
 // Draws into a bitmap (a bitmap's own canvas, a printer page, a control's
 // surface).  All coordinates are pixels of that bitmap; nothing outside the
 // bitmap and the clip rectangle is touched.
@@ -499,6 +516,10 @@ class TCanvas : public TPersistent {
   // The printer marks its own canvas (see Printers.h).
   bool IsPrinterCanvas() const { return FIsPrinterCanvas; }
   void SetPrinterCanvas(bool Value) { FIsPrinterCanvas = Value; }
+
+  // The observer (not owned; nullptr: none) hears of every drawing call.
+  TCanvasObserver* Observer() const { return FObserver; }
+  void SetObserver(TCanvasObserver* Value) { FObserver = Value; }
 
   void MoveTo(int32_t X, int32_t Y);
   void LineTo(int32_t X, int32_t Y);
@@ -550,7 +571,10 @@ class TCanvas : public TPersistent {
   int32_t TextDescent();
 
  private:
+  friend struct TCanvasNote;
   TFontInstance& CurrentFont();
+  TCanvasObserver* FObserver = nullptr;
+  int32_t FNoteDepth = 0;
   TBitmap* FSurface = nullptr;
   TPen FPen;
   TBrush FBrush;

@@ -631,6 +631,7 @@ void DrawText(TCanvas& c, const TFontInstance& fi, const detail::Target& t, int6
 }  // namespace
 
 void TCanvas::TextOut(int32_t X, int32_t Y, std::string_view Text) {
+  const TCanvasNote note(*this, TCanvasOp::TextOut, {TPoint{X, Y}}, Text);
   TFontInstance& fi = CurrentFont();
   const GlyphRun run(fi, Text);
   DrawText(*this, fi, detail::MakeTarget(*this), X, Y, run);
@@ -638,6 +639,7 @@ void TCanvas::TextOut(int32_t X, int32_t Y, std::string_view Text) {
 }
 
 void TCanvas::TextRect(const TRect& R, int32_t X, int32_t Y, std::string_view Text) {
+  const TCanvasNote note(*this, TCanvasOp::TextRect, {TPoint{R.Left, R.Top}, TPoint{R.Right, R.Bottom}, TPoint{X, Y}}, Text);
   TFontInstance& fi = CurrentFont();
   detail::Target t = detail::MakeTarget(*this);
   t.cx0 = std::max(t.cx0, R.Left);

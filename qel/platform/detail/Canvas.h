@@ -125,3 +125,23 @@ void PolygonSpans(std::span<const Point64> pts, int32_t cy0, int32_t cy1,
                   const std::function<void(int64_t, int64_t, int64_t)>& Emit);
 
 }  // namespace qel::detail
+
+namespace qel {
+
+// Reports a top-level drawing call to the canvas's observer; calls made while
+// it lives (the outline of a polygon) stay unreported.
+struct TCanvasNote {
+  TCanvas& C;
+  TCanvasNote(TCanvas& Canvas, TCanvasOp Op, std::initializer_list<TPoint> Points, std::string_view Text = {})
+      : TCanvasNote(Canvas, Op, std::span<const TPoint>(Points.begin(), Points.size()), Text) {}
+  TCanvasNote(TCanvas& Canvas, TCanvasOp Op, std::span<const TPoint> Points, std::string_view Text = {})
+      : C(Canvas) {
+    if (C.FObserver && C.FNoteDepth == 0) C.FObserver->CanvasCall(C, Op, Points, Text);
+    ++C.FNoteDepth;
+  }
+  ~TCanvasNote() { --C.FNoteDepth; }
+  TCanvasNote(const TCanvasNote&) = delete;
+  TCanvasNote& operator=(const TCanvasNote&) = delete;
+};
+
+}  // namespace qel

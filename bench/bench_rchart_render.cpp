@@ -1,0 +1,119 @@
+// Painting charts: a full paint of a chart with one 10^6-point line against
+// the same polyline drawn directly on a canvas of the plot's size; a full
+// paint of 10^5 marks against drawing them directly with DrawMarkOnCanvas;
+// and moving a crosshair over the line chart against its full paint.
+// Targets: the paints within 1.2 times their yardsticks, a crosshair move at
+// most 1/50 of a full paint.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "qel/charts/Qel_rchart.h"
+
+using namespace qel;
+
+namespace {
+
+constexpr int kLinePoints = 1000000;
+constexpr int kMarks = 100000;
+
+std::unique_ptr<TCustomRChart> MakeChart() {
+  auto c = std::make_unique<TCustomRChart>(nullptr);
+  c->SetBounds(0, 0, 640, 480);
+  c->Scale1X().SetRangeLow(0);
+  c->Scale1X().SetRangeHigh(1000);
+  c->Scale1Y().SetRangeLow(-1.2);
+  c->Scale1Y().SetRangeHigh(1.2);
+  c->SetSuppressPaint(false);
+  return c;
+}
+
+double LineX(int i) { return i * 1e-3; }
+double LineY(int i) { return std::sin(i * 2e-3) * std::cos(i * 3.1e-5); }
+
+std::unique_ptr<TCustomRChart>& LineChart() {
+  static std::unique_ptr<TCustomRChart> c = [] {
+    auto ch = MakeChart();
+    ch->SetSuppressPaint(true);
+    ch->SetDataColor(clBlue);
+    ch->MoveTo(LineX(0), LineY(0));
+    for (int i = 1; i < kLinePoints; ++i) ch->DrawTo(LineX(i), LineY(i));
+    ch->SetSuppressPaint(false);
+    return ch;
+  }();
+  return c;
+}
+
+// The chart's own pixel positions of the line, on the plot image.
+std::vector<TPoint> LinePixels(TCustomRChart& c) {
+  std::vector<TPoint> pts(kLinePoints);
+  for (int i = 0; i < kLinePoints; ++i) {
+    int32_t x, y;
+    c.R2M(1, LineX(i), LineY(i), x, y);
+    pts[static_cast<size_t>(i)] = {x - c.MarginLeft(), y - c.MarginTop()};
+  }
+  return pts;
+}
+
+void BM_PaintLineChart(benchmark::State& state) {
+  auto& c = LineChart();
+  for (auto _ : state) c->Paint();
+}
+
+void BM_PolylineDirect(benchmark::State& state) {
+  auto& c = LineChart();
+  c->Paint();
+  const std::vector<TPoint> pts = LinePixels(*c);
+  TBitmap b(c->PlotBitmap().Width(), c->PlotBitmap().Height());
+  b.Canvas().Pen().SetColor(clBlue);
+  for (auto _ : state) b.Canvas().Polyline(pts);
+}
+
+void BM_CrossHairMove(benchmark::State& state) {
+  auto& c = LineChart();
+  c->CrossHair(1).SetMode(chBoth);
+  c->Paint();
+  int k = 0;
+  for (auto _ : state) c->CrossHairSetPos(1, 100 + (k++ % 800), 0.1);
+  c->CrossHair(1).SetMode(chOff);
+}
+
+// 10^5 marks of a few kinds spread over the plot.
+double MarkX(int i) { return std::fmod(i * 7.31, 1000.0); }
+double MarkY(int i) { return std::sin(i * 0.37) * 1.1; }
+uint8_t MarkKind(int i) { return static_cast<uint8_t>(3 + i % 4); }
+
+void BM_PaintMarkChart(benchmark::State& state) {
+  auto c = MakeChart();
+  c->SetSuppressPaint(true);
+  c->SetDataColor(clRed);
+  for (int i = 0; i < kMarks; ++i) c->MarkAt(MarkX(i), MarkY(i), MarkKind(i));
+  c->SetSuppressPaint(false);
+  for (auto _ : state) c->Paint();
+}
+
+void BM_MarksDirect(benchmark::State& state) {
+  auto c = MakeChart();
+  c->Paint();
+  std::vector<TPoint> pts(kMarks);
+  for (int i = 0; i < kMarks; ++i) {
+    int32_t x, y;
+    c->R2M(1, MarkX(i), MarkY(i), x, y);
+    pts[static_cast<size_t>(i)] = {x - c->MarginLeft(), y - c->MarginTop()};
+  }
+  TBitmap b(c->PlotBitmap().Width(), c->PlotBitmap().Height());
+  b.Canvas().Pen().SetColor(clRed);
+  for (auto _ : state)
+    for (int i = 0; i < kMarks; ++i)
+      DrawMarkOnCanvas(b.Canvas(), MarkKind(i), pts[static_cast<size_t>(i)].X, pts[static_cast<size_t>(i)].Y);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PaintLineChart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolylineDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrossHairMove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintMarkChart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarksDirect)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,563 @@
+// The item renderer: turns one drawing record into canvas calls.  Runs of
+// line items are gathered into polylines of up to 200 points; pen, brush and
+// font attributes are set only when they differ from what the canvas holds;
+// identical marks that would land within MinDupMarkDist pixels of each other
+// are drawn once.  Every position is limited to -30000..30000 pixels, so far
+// away values run off the canvas instead of costing work.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "qel/charts/Qel_rchart.h"
+#include "qel/platform/Printers.h"
+
+namespace qel {
+
+using enum TrcItem;
+
+namespace {
+
+constexpr int32_t kPixLimit = 30000;
+constexpr TColor kMonoPen = 0x000000, kMonoFill = 0xC0C0C0, kMonoTextBkg = 0xFFFFFF;
+
+int32_t ClampPix(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kPixLimit, kPixLimit)); }
+
+// Halves to even; NaN counts as far beyond the positive end.
+int64_t RoundPix(double v) {
+  if (std::isnan(v)) return kPixLimit * 2;
+  return static_cast<int64_t>(std::nearbyint(std::clamp(v, -1e12, 1e12)));
+}
+
+// Which of the four coordinates of an item are screen pixels.
+struct TScreenFlags {
+  bool MainX, MainY, SecX, SecY;
+};
+constexpr TScreenFlags kModeFlags[6] = {
+    {false, false, false, false}, {true, true, true, true},   {false, false, true, true},
+    {true, true, false, false},   {true, false, true, false}, {false, true, false, true},
+};
+
+TScreenFlags FlagsOf(const TrcChartItem& It) {
+  const auto m = static_cast<size_t>(It.CoordMode);
+  const TScreenFlags f = m < 6 ? kModeFlags[m] : kModeFlags[0];
+  switch (It.ItemKind) {
+    case tkMoveTo:
+    case tkLineto:
+    case tkText:
+    case tkArrow:
+    case tkDoubleArrow:
+      return f;
+    case tkLine:
+    case tkRect:
+    case tkRectFrame:
+      return m <= cmScreenMainWorldSec ? f : kModeFlags[0];
+    case tkCursorVert:
+    case tkCursorHoriz: {
+      const bool s = m == cmAllScreen || m == cmScreenMainWorldSec;
+      return {s, s, s, s};
+    }
+    case tkMarkAt: {
+      const bool s = It.CoordMode != cmAllWorld;
+      return {s, s, s, s};
+    }
+    default:
+      return kModeFlags[0];
+  }
+}
+
+bool Between(double v, double a, double b) { return a <= b ? (v >= a && v <= b) : (v >= b && v <= a); }
+// [lo, hi] meets the range a..b (either order).
+bool Overlaps(double lo, double hi, double a, double b) {
+  if (a > b) std::swap(a, b);
+  return hi >= a && lo <= b;
+}
+
+// The rounded value of k w + d in double precision when it provably rounds to
+// the same integer as the extended-precision mapping (not near a half, well
+// inside the integer range); false sends the caller to the exact mapping.
+inline bool FastMapRound(double k, double d, double w, int32_t& out) {
+  const double kw = k * w;
+  const double v = kw + d;
+  if (!(std::abs(v) < 1e9)) return false;  // NaN too
+#if defined(__SSE2__)
+  const int32_t r = _mm_cvtsd_si32(_mm_set_sd(v));  // nearest, halves to even
+#else
+  const auto r = static_cast<int32_t>(std::nearbyint(v));
+#endif
+  const double tol = 1e-15 * (std::abs(kw) + std::abs(d)) + 1e-300;
+  if (0.5 - std::abs(v - r) <= tol) return false;
+  out = r;
+  return true;
+}
+
+void Line2(TCanvas& c, TPoint a, TPoint b) {
+  const TPoint pts[2] = {a, b};
+  c.Polyline(pts);
+}
+
+}  // namespace
+
+TPoint TCustomRChart::ItemWorldPos(int32_t Layer, double wx, double wy, int32_t OffsetX, int32_t OffsetY) const {
+  int32_t cx, cy;
+  const auto i = static_cast<size_t>(Clamp12(Layer) - 1);
+  // Linear axes: the mapping in double precision, checked to round alike.
+  if (!FScalePropsX[i]->Logarithmic() && !FScalePropsY[i]->Logarithmic() &&
+      FastMapRound(static_cast<double>(Cpkx[i]), static_cast<double>(Cpdx[i]), wx, cx) &&
+      FastMapRound(static_cast<double>(Cpky[i]), static_cast<double>(Cpdy[i]), wy, cy))
+    return {ClampPix(cx) - RcLRim + OffsetX, ClampPix(cy) - RcTRim + OffsetY};
+  R2M(Layer, wx, wy, cx, cy);
+  return {ClampPix(cx) - RcLRim + OffsetX, ClampPix(cy) - RcTRim + OffsetY};
+}
+
+void TCustomRChart::SetLineAttr(TCanvas& Canvas, TColor Pen, TPenStyle Style) {
+  if (Pen != FLastPenCol) {
+    Canvas.Pen().SetColor(Pen);
+    FLastPenCol = Pen;
+  }
+  if (Style != FLastPenStyle) {
+    Canvas.Pen().SetStyle(Style);
+    FLastPenStyle = Style;
+  }
+}
+
+void TCustomRChart::SetShapeAttr(TCanvas& Canvas, TColor Pen, TPenStyle Style, TColor Fill, bool Clear) {
+  SetLineAttr(Canvas, Pen, Style);
+  if (Fill != FLastBrushCol) {
+    Canvas.Brush().SetColor(Fill);
+    FLastBrushCol = Fill;
+  }
+  Canvas.Brush().SetStyle(Clear ? bsClear : bsSolid);
+}
+
+void TCustomRChart::SyncRendererState(TCanvas& Canvas) {
+  FLastPenCol = Canvas.Pen().Color();
+  FLastPenStyle = Canvas.Pen().Style();
+  FLastBrushCol = Canvas.Brush().Color();
+  FLastFontCol = Canvas.Font().Color();
+}
+
+void TCustomRChart::FinishPolyLine(TCanvas& Canvas) {
+  if (FNumPPa == 0) return;
+  const auto n = static_cast<size_t>(FNumPPa);
+  Canvas.Polyline(std::span<const TPoint>(FPPa.data(), n));
+  const TPoint last = FPPa[n - 1];
+  Canvas.MoveTo(last.X, last.Y);
+  FLastMoveToX = last.X;
+  FLastMoveToY = last.Y;
+  FNumPPa = 0;
+}
+
+void TCustomRChart::EnterPolyline(int32_t x, int32_t y, TCanvas& Canvas) {
+  if (FNumPPa == 0) FPPa[static_cast<size_t>(FNumPPa++)] = {FLastMoveToX, FLastMoveToY};
+  FPPa[static_cast<size_t>(FNumPPa++)] = {x, y};
+  if (FNumPPa == kPolyPoints) FinishPolyLine(Canvas);
+}
+
+void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item, int32_t Index, bool IsAnnotation,
+                                              const TLongTextArray& LongTexts, bool Monochrome, int32_t OffsetX,
+                                              int32_t OffsetY) {
+  const TrcItem kind = Item.ItemKind;
+  if (kind == tkNone || kind == tkEverything || kind == tkNotMoveTo) return;
+  const TColor P = Monochrome ? kMonoPen : Item.Color;
+  const TColor F = Monochrome ? kMonoFill : Item.FillColor;
+  const TColor B = Monochrome ? kMonoTextBkg : Item.FillColor;
+  const bool isText = kind == tkText || kind == tkTextOfs;
+  if (!isText && Item.LWid != FLastLWidth) {
+    FinishPolyLine(Canvas);
+    FLastLWidth = Item.LWid;
+    Canvas.Pen().SetWidth(Item.LWid);
+  }
+  if (kind != tkLineto && kind != tkLineRelPix) FinishPolyLine(Canvas);
+
+  const TScreenFlags fl = FlagsOf(Item);
+  // A point whose coordinates are world values or screen pixels by the flags.
+  auto pos = [&](double x, double y, bool xs, bool ys) -> TPoint {
+    TPoint w{0, 0};
+    if (!xs || !ys) w = ItemWorldPos(Item.Layer, x, y, OffsetX, OffsetY);
+    return {xs ? ClampPix(RoundPix(x) + OffsetX) : w.X, ys ? ClampPix(RoundPix(y) + OffsetY) : w.Y};
+  };
+  auto mainPos = [&] { return pos(Item.x, Item.y, fl.MainX, fl.MainY); };
+  auto secPos = [&] { return pos(Item.x2, Item.y2, fl.SecX, fl.SecY); };
+  auto current = [&]() -> TPoint {
+    return FNumPPa > 0 ? FPPa[static_cast<size_t>(FNumPPa - 1)] : TPoint{FLastMoveToX, FLastMoveToY};
+  };
+  auto moveTo = [&](TPoint p) {
+    FLastMoveToX = p.X;
+    FLastMoveToY = p.Y;
+    Canvas.MoveTo(p.X, p.Y);
+  };
+  auto lineTo = [&](TPoint end) {
+    if (P != FLastPenCol || Item.PenStyle != FLastPenStyle) {
+      FinishPolyLine(Canvas);
+      SetLineAttr(Canvas, P, Item.PenStyle);
+    }
+    EnterPolyline(end.X, end.Y, Canvas);
+  };
+  // The single pixel of a shape whose defining points coincide.
+  auto degenerate = [&](TPoint a, TPoint b, TColor c) {
+    if (a != b) return false;
+    Canvas.SetPixels(a.X, a.Y, c);
+    return true;
+  };
+  auto inclusive = [](TPoint& a, TPoint& b) {
+    (a.X >= b.X ? a.X : b.X) += 1;
+    (a.Y >= b.Y ? a.Y : b.Y) += 1;
+  };
+  auto relPix = [&](TPoint from, double dx, double dy) {
+    return TPoint{ClampPix(from.X + RoundPix(dx)), ClampPix(from.Y + RoundPix(dy))};
+  };
+
+  switch (kind) {
+    case tkMoveTo:
+      moveTo(mainPos());
+      break;
+    case tkLineto:
+      lineTo(mainPos());
+      break;
+    case tkMoveRelPix:
+      moveTo(relPix(current(), Item.x, Item.y));
+      break;
+    case tkLineRelPix:
+      lineTo(relPix(current(), Item.x, Item.y));
+      break;
+    case tkLineRelPixOrig: {
+      SetLineAttr(Canvas, P, Item.PenStyle);
+      const TPoint a = ItemWorldPos(Item.Layer, Item.x, Item.y, OffsetX, OffsetY);
+      const TPoint b = relPix(a, Item.x2, Item.y2);
+      if (degenerate(a, b, P)) break;
+      FLastMoveToX = a.X;
+      FLastMoveToY = a.Y;
+      EnterPolyline(b.X, b.Y, Canvas);
+      break;
+    }
+    case tkLine: {
+      SetLineAttr(Canvas, P, Item.PenStyle);
+      const TPoint a = mainPos(), b = secPos();
+      if (!degenerate(a, b, P)) Line2(Canvas, a, b);
+      break;
+    }
+    case tkLineOffs: {
+      SetLineAttr(Canvas, P, Item.PenStyle);
+      int32_t x1, y1, x2, y2;
+      R2M(Item.Layer, Item.x, Item.y, x1, y1);
+      R2M(Item.Layer, Item.x2, Item.y2, x2, y2);
+      const TPoint a{ClampPix(int64_t{x1} + Item.Param1) - RcLRim + OffsetX,
+                     ClampPix(int64_t{y1} + Item.Param2) - RcTRim + OffsetY};
+      const TPoint b{ClampPix(int64_t{x2} + Item.Param1) - RcLRim + OffsetX,
+                     ClampPix(int64_t{y2} + Item.Param2) - RcTRim + OffsetY};
+      if (!degenerate(a, b, P)) Line2(Canvas, a, b);
+      break;
+    }
+    case tkCursorVert: {
+      SetLineAttr(Canvas, P, Item.PenStyle);
+      const int32_t x = pos(Item.x, 0, fl.MainX, true).X;
+      Line2(Canvas, {x, OffsetY}, {x, Height() - RcBRim - RcTRim + OffsetY});
+      break;
+    }
+    case tkCursorHoriz: {
+      SetLineAttr(Canvas, P, Item.PenStyle);
+      const int32_t y = pos(0, Item.y, true, fl.MainY).Y;
+      Line2(Canvas, {OffsetX, y}, {Width() - RcLRim - RcRRim + OffsetX, y});
+      break;
+    }
+    case tkRect:
+    case tkRectRelPix:
+    case tkEllipse: {
+      SetShapeAttr(Canvas, P, Item.PenStyle, F, Item.Transp);
+      TPoint a, b;
+      if (kind == tkRect) {
+        a = mainPos();
+        b = secPos();
+      } else if (kind == tkEllipse) {
+        a = ItemWorldPos(Item.Layer, Item.x - Item.x2, Item.y + Item.y2, OffsetX, OffsetY);
+        b = ItemWorldPos(Item.Layer, Item.x + Item.x2, Item.y - Item.y2, OffsetX, OffsetY);
+      } else {
+        int32_t cx, cy;
+        R2M(Item.Layer, Item.x, Item.y, cx, cy);
+        a = {ClampPix(int64_t{cx} - Item.Param1) - RcLRim + OffsetX, ClampPix(int64_t{cy} - Item.Param2) - RcTRim + OffsetY};
+        b = {ClampPix(int64_t{cx} + Item.Param1) - RcLRim + OffsetX, ClampPix(int64_t{cy} + Item.Param2) - RcTRim + OffsetY};
+      }
+      if (degenerate(a, b, P)) break;
+      inclusive(a, b);
+      if (kind == tkEllipse)
+        Canvas.Ellipse(a.X, a.Y, b.X, b.Y);
+      else
+        Canvas.Rectangle(a.X, a.Y, b.X, b.Y);
+      break;
+    }
+    case tkArc: {
+      SetLineAttr(Canvas, P, Item.PenStyle);
+      TPoint a = ItemWorldPos(Item.Layer, Item.x - Item.x2, Item.y - Item.y2, OffsetX, OffsetY);
+      TPoint b = ItemWorldPos(Item.Layer, Item.x + Item.x2, Item.y + Item.y2, OffsetX, OffsetY);
+      if (degenerate(a, b, P)) break;
+      inclusive(a, b);
+      const TPoint c = ItemWorldPos(Item.Layer, Item.x, Item.y, OffsetX, OffsetY);
+      auto ray = [&](int32_t v) {
+        const double t = v / 100000000.0;
+        return TPoint{static_cast<int32_t>(c.X + std::nearbyint(100000000.0 * std::cos(t))),
+                      static_cast<int32_t>(c.Y - std::nearbyint(100000000.0 * std::sin(t)))};
+      };
+      const TPoint r1 = ray(Item.Param1), r2 = ray(Item.Param2);
+      Canvas.Arc(a.X, a.Y, b.X, b.Y, r1.X, r1.Y, r2.X, r2.Y);
+      break;
+    }
+    case tk3DBar: {
+      SetShapeAttr(Canvas, P, Item.PenStyle, F, false);
+      const TPoint p1 = ItemWorldPos(Item.Layer, Item.x, Item.y, OffsetX, OffsetY);
+      const TPoint p2 = ItemWorldPos(Item.Layer, Item.x2, Item.y2, OffsetX, OffsetY);
+      int32_t left = std::min(p1.X, p2.X), right = std::max(p1.X, p2.X);
+      const int32_t top = std::min(p1.Y, p2.Y), bottom = std::max(p1.Y, p2.Y);
+      const double a = Item.Param1 * std::numbers::pi / 180.0;
+      const auto dx = static_cast<int32_t>(std::nearbyint(std::cos(a) * Item.Param2));
+      const auto dy = -static_cast<int32_t>(std::nearbyint(std::sin(a) * Item.Param2));
+      if (Item.Param1 > 90) std::swap(left, right);
+      const TPoint topFace[] = {{left, top}, {left + dx, top + dy}, {right + dx, top + dy}, {right, top}};
+      const TPoint sideFace[] = {{right + dx, top + dy}, {right, top}, {right, bottom}, {right + dx, bottom + dy}};
+      Canvas.Polygon(topFace);
+      Canvas.Polygon(sideFace);
+      TPoint fa{left, top}, fb{right, bottom};
+      inclusive(fa, fb);
+      Canvas.Rectangle(fa.X, fa.Y, fb.X, fb.Y);
+      break;
+    }
+    case tkArrow:
+    case tkDoubleArrow: {
+      SetShapeAttr(Canvas, P, Item.PenStyle, F, Item.Transp);
+      const TPoint p1 = mainPos(), p2 = secPos();
+      if (degenerate(p1, p2, P)) break;
+      Line2(Canvas, p1, p2);
+      const int32_t H = Item.Param1;
+      if (H <= 0) break;
+      constexpr double pi = std::numbers::pi, wing = 0.3490658503988659;
+      double phi;
+      if (p1.X == p2.X)
+        phi = p2.Y > p1.Y ? pi : 2 * pi;
+      else
+        phi = std::atan(double(p2.Y - p1.Y) / double(p2.X - p1.X)) + (p2.X > p1.X ? pi / 2 : 3 * pi / 2);
+      auto r = [&](double v) { return static_cast<int32_t>(std::nearbyint(H * v)); };
+      auto head = [&](TPoint tip, int32_t sgn) {
+        const TPoint w1{tip.X - sgn * r(std::sin(phi + wing)), tip.Y + sgn * r(std::cos(phi + wing))};
+        const TPoint w2{tip.X - sgn * r(std::sin(phi - wing)), tip.Y + sgn * r(std::cos(phi - wing))};
+        if (Item.Transp) {
+          Line2(Canvas, tip, w1);
+          Line2(Canvas, tip, w2);
+        } else {
+          const TPoint tri[] = {tip, w1, w2};
+          Canvas.Polygon(tri);
+        }
+      };
+      if (kind == tkDoubleArrow) head(p1, -1);
+      head(p2, 1);
+      break;
+    }
+    case tkRectFrame: {
+      const TColor body = Monochrome ? kMonoFill : Item.FillColor;
+      SetLineAttr(Canvas, body, Item.PenStyle);
+      if (body != FLastBrushCol) {
+        Canvas.Brush().SetColor(body);
+        FLastBrushCol = body;
+      }
+      Canvas.Brush().SetStyle(bsSolid);
+      const TPoint a = mainPos(), b = secPos();
+      if (degenerate(a, b, body)) break;
+      const int32_t x1 = std::min(a.X, b.X), x2 = std::max(a.X, b.X);
+      const int32_t y1 = std::max(a.Y, b.Y), y2 = std::min(a.Y, b.Y);
+      Canvas.Rectangle(x1, y2, x2, y1);
+      auto outline = [&](TColor c, std::initializer_list<TPoint> pts) {
+        SetLineAttr(Canvas, c, Item.PenStyle);
+        Canvas.Polyline(std::span<const TPoint>(pts.begin(), pts.size()));
+      };
+      TColor S = Item.ShadowColor, L = Item.HiLightColor;
+      switch (Item.FrameStyle) {
+        case fsRaised:
+          std::swap(S, L);
+          [[fallthrough]];
+        case fsLowered:
+          outline(S, {{x1, y1}, {x1, y2}, {x2, y2}});
+          outline(L, {{x2, y2}, {x2, y1}, {x1, y1}});
+          break;
+        case fsEngraved:
+          std::swap(S, L);
+          [[fallthrough]];
+        case fsEmbossed:
+          outline(S, {{x1 + 1, y1}, {x1 + 1, y2 + 1}, {x2, y2 + 1}, {x2, y1}, {x1 + 1, y1}});
+          outline(L, {{x1, y1 - 1}, {x1, y2}, {x2 - 1, y2}, {x2 - 1, y1 - 1}, {x1, y1 - 1}});
+          break;
+        default:
+          break;
+      }
+      break;
+    }
+    case tkText:
+    case tkTextOfs: {
+      TFont& font = Canvas.Font();
+      if (P != FLastFontCol) {
+        font.SetColor(P);
+        FLastFontCol = P;
+      }
+      font.SetName(FTextFont->Name());
+      font.SetStyle(FTextFont->Style());
+      if (Canvas.IsPrinterCanvas()) {
+        SetCanvasFontSizeScaled(Canvas, Item.Param1);
+      } else {
+        font.SetSize(Item.Param1);
+      }
+      if (B != FLastBrushCol) {
+        Canvas.Brush().SetColor(B);
+        FLastBrushCol = B;
+      }
+      const bool opaque = (Item.Param2 & 0xFF) != 0;
+      Canvas.Brush().SetStyle(opaque ? bsSolid : bsClear);
+      TPoint anchor;
+      if (kind == tkText) {
+        anchor = mainPos();
+      } else {
+        int32_t cx, cy;
+        R2M(Item.Layer, Item.x, Item.y, cx, cy);
+        const double ax = std::clamp(double(cx) + Item.x2, -2147483648.0, 2147483647.0);
+        const double ay = std::clamp(double(cy) + Item.y2, -2147483648.0, 2147483647.0);
+        anchor = {ClampPix(RoundPix(ax)) - RcLRim + OffsetX, ClampPix(RoundPix(ay)) - RcTRim + OffsetY};
+      }
+      std::string text = Item.LWid > 0 && Item.LWid <= kLongTextSlots ? LongTexts[static_cast<size_t>(Item.LWid - 1)]
+                                                                        : std::string(Item.InlineText());
+      if (OnBeforeRenderText) OnBeforeRenderText(this, text, Index, IsAnnotation);
+      int32_t w, total, h;
+      const int32_t n = CalcTextExtents(text, Canvas, w, total, h);
+      const int32_t y = anchor.Y - h / 2;
+      int32_t x = anchor.X;
+      if (Item.Param3 == taRightJustify) x -= w;
+      if (Item.Param3 == taCenter) x -= w / 2;
+      if (n == 1) {
+        Canvas.TextOut(x, y, text);
+        break;
+      }
+      if (opaque) {
+        SetLineAttr(Canvas, B, FLastPenStyle);
+        Canvas.Rectangle(x - 4, y - 2, x + w + 4, y + n * h + 2);
+      }
+      size_t start = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        const size_t lf = text.find('\n', start);
+        const std::string_view line = std::string_view(text).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+        int32_t a = 0;
+        if (Item.Param3 == taRightJustify) a = w - Canvas.TextWidth(line);
+        if (Item.Param3 == taCenter) a = (w - Canvas.TextWidth(line)) / 2;
+        Canvas.TextOut(x + a, y + k * h, line);
+        start = lf == std::string::npos ? text.size() : lf + 1;
+      }
+      break;
+    }
+    case tkMarkAt: {
+      const auto m = static_cast<uint8_t>(Item.Param3);
+      if (Item.CoordMode == cmAllWorld) {
+        const TScaleProps& ax = AxisX(Item.Layer);
+        const TScaleProps& ay = AxisY(Item.Layer);
+        if (!Between(Item.x, ax.RangeLow(), ax.RangeHigh()) || !Between(Item.y, ay.RangeLow(), ay.RangeHigh())) break;
+      } else if (!(Item.x >= 0 && Item.x <= Width() - RcLRim - RcRRim && Item.y >= 0 &&
+                   Item.y <= Height() - RcTRim - RcBRim)) {
+        break;
+      }
+      SetLineAttr(Canvas, P, Item.PenStyle);
+      const TPoint p = mainPos();
+      if (Canvas.IsPrinterCanvas() && m > 51) SetCanvasFontSizeScaled(Canvas, Item.Param1);
+      if (FAvoidDupMarks) {
+        const int32_t D = FDupMarksMinD;
+        const int64_t cx = int64_t{p.X} + D, cy = int64_t{p.Y} + D;
+        if (cx >= 0 && cy >= 0 && cx < FPixMapW && cy < FPixMapH && FPixMap[static_cast<size_t>(cy * FPixMapW + cx)] == m)
+          break;
+        for (int64_t j = std::max<int64_t>(cy - D, 0); j <= std::min<int64_t>(cy + D, FPixMapH - 1); ++j)
+          for (int64_t i = std::max<int64_t>(cx - D, 0); i <= std::min<int64_t>(cx + D, FPixMapW - 1); ++i)
+            FPixMap[static_cast<size_t>(j * FPixMapW + i)] = m;
+      }
+      DrawMarkOnCanvas(Canvas, m, p.X, p.Y);
+      SyncRendererState(Canvas);
+      break;
+    }
+    case tkMarkEBar: {
+      const double lo = std::abs(Item.x2), hi = std::abs(Item.y2);
+      const TScaleProps& ax = AxisX(Item.Layer);
+      const TScaleProps& ay = AxisY(Item.Layer);
+      if (!Overlaps(Item.x - lo, Item.x + hi, ax.RangeLow(), ax.RangeHigh()) ||
+          !Overlaps(Item.y - lo, Item.y + hi, ay.RangeLow(), ay.RangeHigh()))
+        break;
+      SetLineAttr(Canvas, P, Item.PenStyle);
+      const TPoint c = ItemWorldPos(Item.Layer, Item.x, Item.y, OffsetX, OffsetY);
+      const bool vert = Item.Param1 == 0;
+      for (const double e : vert ? std::array{Item.y - lo, Item.y + hi} : std::array{Item.x - lo, Item.x + hi}) {
+        if (vert) {
+          const int32_t ye = ItemWorldPos(Item.Layer, Item.x, e, OffsetX, OffsetY).Y;
+          Line2(Canvas, c, {c.X, ye});
+          Line2(Canvas, {c.X - 3, ye}, {c.X + 4, ye});
+        } else {
+          const int32_t xe = ItemWorldPos(Item.Layer, e, Item.y, OffsetX, OffsetY).X;
+          Line2(Canvas, c, {xe, c.Y});
+          Line2(Canvas, {xe, c.Y - 3}, {xe, c.Y + 4});
+        }
+      }
+      DrawMarkOnCanvas(Canvas, static_cast<uint8_t>(Item.Param3), c.X, c.Y);
+      SyncRendererState(Canvas);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Monochrome, int32_t OffsetX,
+                                 int32_t OffsetY) {
+  const std::vector<TrcChartItem>& list = Anno ? FAnnoContainer : FDataContainer;
+  const int32_t count = Anno ? FNumAnnoItems : FNumChartItems;
+  const TLongTextArray& texts = Anno ? FLongTextsAnno : FLongTextsData;
+  const auto& classVis = Anno ? FAnnoClassVisib : FItClassVisib;
+  // The linear mappings of both layers in double precision, taken again after
+  // every item that fires events (a handler may change the ranges).
+  struct TLin {
+    bool Ok;
+    double kx, dx, ky, dy;
+  } lin[2];
+  auto refresh = [&] {
+    for (size_t l = 0; l < 2; ++l)
+      lin[l] = {!FScalePropsX[l]->Logarithmic() && !FScalePropsY[l]->Logarithmic(), static_cast<double>(Cpkx[l]),
+                static_cast<double>(Cpdx[l]), static_cast<double>(Cpky[l]), static_cast<double>(Cpdy[l])};
+  };
+  refresh();
+  for (int32_t i = 0; i < count; ++i) {
+    const TrcChartItem& it = list[static_cast<size_t>(i)];
+    if (!classVis[it.ItemClass] || !(it.Layer == 1 || it.Layer == 2) || !FLayerVisib[static_cast<size_t>(it.Layer - 1)])
+      continue;
+    if (Which != 0) {
+      const bool text = it.ItemKind == tkText || it.ItemKind == tkTextOfs;
+      if (text != (Which == 2)) continue;
+    }
+    if (OnBeforeRenderChartItem) {
+      TrcChartItem copy = it;
+      OnBeforeRenderChartItem(this, copy, i, Anno);
+      DrawContainerItemOnCanvas(Canvas, copy, i, Anno, texts, Monochrome, OffsetX, OffsetY);
+      refresh();
+      continue;
+    }
+    // The common case of a long curve: a world line item that extends the
+    // pending polyline in the attributes it already has (what the general
+    // path would do, without its set-up per item).
+    if (it.ItemKind == tkLineto && FNumPPa > 0 && (it.CoordMode == cmAllWorld || it.CoordMode == cmWorldMainScreenSec) &&
+        it.LWid == FLastLWidth && (Monochrome ? kMonoPen : it.Color) == FLastPenCol && it.PenStyle == FLastPenStyle) {
+      const TLin& m = lin[static_cast<size_t>(it.Layer - 1)];
+      int32_t cx, cy;
+      FPPa[static_cast<size_t>(FNumPPa++)] =
+          m.Ok && FastMapRound(m.kx, m.dx, it.x, cx) && FastMapRound(m.ky, m.dy, it.y, cy)
+              ? TPoint{ClampPix(cx) - RcLRim + OffsetX, ClampPix(cy) - RcTRim + OffsetY}
+              : ItemWorldPos(it.Layer, it.x, it.y, OffsetX, OffsetY);
+      if (FNumPPa == kPolyPoints) FinishPolyLine(Canvas);
+      continue;
+    }
+    DrawContainerItemOnCanvas(Canvas, it, i, Anno, texts, Monochrome, OffsetX, OffsetY);
+    if (it.ItemKind == tkText || it.ItemKind == tkTextOfs) refresh();
+  }
+  FinishPolyLine(Canvas);
+}
+
+}  // namespace qel
