@@ -369,7 +369,9 @@ void TPlot3D::Paint() {
 }
 
 void TPlot3D::InitGraf(TCanvas& Canvas) {
-  FGrafBmp->SetSize(std::max(Width(), 1), std::max(Height(), 1));
+  const int32_t w = std::max(Width(), 1), h = std::max(Height(), 1);
+  // Resizing reallocates; the whole picture is filled below anyway.
+  if (FGrafBmp->Width() != w || FGrafBmp->Height() != h) FGrafBmp->SetSize(w, h);
   Canvas.Pen().SetStyle(psSolid);
   Canvas.Pen().SetMode(pmCopy);
   Canvas.Pen().SetWidth(1);

@@ -524,7 +524,9 @@ void TRot3D::CopyToBMP(const std::string& FName, bool IncludeFrame) {
 }
 
 void TRot3D::InitGraf(TBitmap& Bmp, bool WhiteBkg, int32_t Enlarge) {
-  Bmp.SetSize(std::max(Width() + Enlarge, 1), std::max(Height() + Enlarge, 1));
+  const int32_t w = std::max(Width() + Enlarge, 1), h = std::max(Height() + Enlarge, 1);
+  // Resizing reallocates; the whole picture is filled below anyway.
+  if (Bmp.Width() != w || Bmp.Height() != h) Bmp.SetSize(w, h);
   TCanvas& c = Bmp.Canvas();
   c.Pen().SetStyle(psSolid);
   c.Pen().SetMode(pmCopy);
