@@ -6,6 +6,7 @@
 
 #include "qel/core/Qel_stringl.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/platform/Clipbrd.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -659,16 +660,18 @@ void TPlot3D::DrawAxis(TCanvas& Canvas, TP3ScaleKind ScaleType, int32_t X1, int3
     DrawCenteredText(Canvas, FCapt[ax], mx + ox, my - oy);
 }
 
-void TPlot3D::CopyToBMP(const std::string& FName, bool IncludeFrame) {
+// The control's picture; without the frame, the 2 pixels inside the edge go.
+std::unique_ptr<TBitmap> TPlot3D::Snapshot(bool IncludeFrame) {
   Paint();
-  if (IncludeFrame) {
-    FGrafBmp->SaveToFile(FName);
-    return;
-  }
-  TBitmap inner(std::max(Width() - 4, 1), std::max(Height() - 4, 1));
-  inner.Canvas().Draw(-2, -2, *FGrafBmp);
-  inner.SaveToFile(FName);
+  const int32_t inset = IncludeFrame ? 0 : 2;
+  auto b = std::make_unique<TBitmap>(std::max(FGrafBmp->Width() - 2 * inset, 1), std::max(FGrafBmp->Height() - 2 * inset, 1));
+  b->Canvas().Draw(-inset, -inset, *FGrafBmp);
+  return b;
 }
+
+void TPlot3D::CopyToBMP(const std::string& FName, bool IncludeFrame) { Snapshot(IncludeFrame)->SaveToFile(FName); }
+
+void TPlot3D::CopyToClipboard(bool IncludeFrame) { Clipboard().Assign(*Snapshot(IncludeFrame)); }
 
 // ---- mouse ------------------------------------------------------------------------------------
 

@@ -231,8 +231,9 @@ class TPlot3D : public TCustomControl {
   void DrawOnForeignCanvas(TCanvas& cv);
   // The colour of a value under the current colour coding.
   TColor CalcColorCoding(double value) const;
-  // Writes the control's picture (with or without its frame) as BMP or PNG
-  // by the file name's extension.
+  // The control's picture, with or without its frame: a new bitmap, a file
+  // (BMP or PNG by the name's extension) or the clipboard.
+  std::unique_ptr<TBitmap> Snapshot(bool IncludeFrame);
   void CopyToBMP(const std::string& FName, bool IncludeFrame);
   void CopyToClipboard(bool IncludeFrame);
 

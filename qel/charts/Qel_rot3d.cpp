@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "qel/core/Qel_univconst.h"
+#include "qel/platform/Clipbrd.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -512,16 +513,18 @@ void TRot3D::RenderTo(TBitmap& Bitmap, bool BlkWhite) {
   ConstructDataBmp(Bitmap.Canvas(), BlkWhite);
 }
 
-void TRot3D::CopyToBMP(const std::string& FName, bool IncludeFrame) {
+// The control's picture; without the frame, the 2 pixels inside the edge go.
+std::unique_ptr<TBitmap> TRot3D::Snapshot(bool IncludeFrame) {
   Paint();
-  if (IncludeFrame) {
-    FGrafBmp->SaveToFile(FName);
-    return;
-  }
-  TBitmap inner(std::max(Width() - 4, 1), std::max(Height() - 4, 1));
-  inner.Canvas().Draw(-2, -2, *FGrafBmp);
-  inner.SaveToFile(FName);
+  const int32_t inset = IncludeFrame ? 0 : 2;
+  auto b = std::make_unique<TBitmap>(std::max(FGrafBmp->Width() - 2 * inset, 1), std::max(FGrafBmp->Height() - 2 * inset, 1));
+  b->Canvas().Draw(-inset, -inset, *FGrafBmp);
+  return b;
 }
+
+void TRot3D::CopyToBMP(const std::string& FName, bool IncludeFrame) { Snapshot(IncludeFrame)->SaveToFile(FName); }
+
+void TRot3D::CopyToClipboard(bool IncludeFrame) { Clipboard().Assign(*Snapshot(IncludeFrame)); }
 
 void TRot3D::InitGraf(TBitmap& Bmp, bool WhiteBkg, int32_t Enlarge) {
   const int32_t w = std::max(Width() + Enlarge, 1), h = std::max(Height() + Enlarge, 1);

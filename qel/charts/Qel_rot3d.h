@@ -210,8 +210,11 @@ class TRot3D : public TCustomControl {
   // Renders the picture (black-and-white when asked) into Bitmap, sized to
   // the control.
   void RenderTo(TBitmap& Bitmap, bool BlkWhite);
-  // Writes the picture as BMP or PNG by the file name's extension.
+  // The control's picture, with or without its frame: a new bitmap, a file
+  // (BMP or PNG by the name's extension) or the clipboard.
+  std::unique_ptr<TBitmap> Snapshot(bool IncludeFrame);
   void CopyToBMP(const std::string& FName, bool IncludeFrame);
+  void CopyToClipboard(bool IncludeFrame);
 
   TRot3DRenderEvent OnBeforeRenderData;
   TRot3DRenderEvent OnDataRendered;

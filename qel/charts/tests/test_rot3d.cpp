@@ -10,7 +10,9 @@
 #include <random>
 #include <string>
 
+#include "qel/charts/Qel_plot3d.h"
 #include "qel/charts/Qel_rot3d.h"
+#include "qel/platform/Clipbrd.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/tests/AppGuard.h"
@@ -459,4 +461,21 @@ TEST(Rot3D, GoldenPicture) {
   ASSERT_EQ(golden.Height(), b.Height());
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+}
+
+TEST(Rot3D, SnapshotsWithAndWithoutFrame) {
+  TRot3D r(nullptr);
+  r.MarkAt(0, 0, 0, 3);
+  r.MakeVisible();
+  auto whole = r.Snapshot(true);
+  auto inner = r.Snapshot(false);
+  EXPECT_EQ(whole->Width(), 450);
+  EXPECT_EQ(inner->Height(), 296);
+  EXPECT_EQ(inner->GetPixel(0, 0), whole->GetPixel(2, 2));
+  TPlot3D p(nullptr);
+  p.CopyToClipboard(false);
+  TBitmap got;
+  ASSERT_TRUE(Clipboard().GetBitmap(got));
+  EXPECT_EQ(got.Width(), 646);
+  EXPECT_EQ(got.GetPixel(100, 100), p.GrafBmp().GetPixel(102, 102));
 }
