@@ -101,6 +101,7 @@ void TPlot3D::UpdateGrid() const {
 }
 
 int32_t TPlot3D::MapAt(const std::vector<int32_t>& m, int32_t c, int32_t r) const {
+  UpdateGrid();
   const int32_t C = FGridMat->NrOfColumns(), R = FGridMat->NrOfRows();
   if (c < 1 || c > C || r < 1 || r > R) return 0;
   const size_t i = static_cast<size_t>(c - 1) * static_cast<size_t>(R) + static_cast<size_t>(r - 1);
@@ -356,7 +357,7 @@ TPoint TPlot3D::Project(double x, double y, double z) const {
   const double a = FSclIntern[0] * x, b = FSclIntern[1] * y, c = FSclIntern[2] * z;
   const double sx = a * FRotMat[0][0] + b * FRotMat[0][1] + c * FRotMat[0][2];
   const double sy = a * FRotMat[1][0] + b * FRotMat[1][1] + c * FRotMat[1][2];
-  return TPoint(Pix(sx * FMagnify + FCentX), Pix(sy * FMagnify + FCentY));
+  return TPoint{Pix(sx * FMagnify + FCentX), Pix(sy * FMagnify + FCentY)};
 }
 
 void TPlot3D::Paint() {
@@ -536,8 +537,8 @@ void TPlot3D::DrawCells(TCanvas& Canvas) {
       if (std::isnan(v0) || std::isnan(v1) || std::isnan(v2) || std::isnan(v3)) continue;
       const double cv = FColorCodeAvg ? (v0 + v1 + v2 + v3) / 4 : std::max(std::max(v0, v1), std::max(v2, v3));
       TColor color = CalcColorCoding(cv);
-      const TQuad q{TPoint(FProjX[idx[0]], FProjY[idx[0]]), TPoint(FProjX[idx[1]], FProjY[idx[1]]),
-                    TPoint(FProjX[idx[2]], FProjY[idx[2]]), TPoint(FProjX[idx[3]], FProjY[idx[3]])};
+      const TQuad q{TPoint{FProjX[idx[0]], FProjY[idx[0]]}, TPoint{FProjX[idx[1]], FProjY[idx[1]]},
+                    TPoint{FProjX[idx[2]], FProjY[idx[2]]}, TPoint{FProjX[idx[3]], FProjY[idx[3]]}};
       if (handler) {
         bool Handled = false;
         OnBeforeRenderPolygon(this, Canvas, Handled, L, K, q, color);

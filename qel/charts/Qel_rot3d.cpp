@@ -332,8 +332,8 @@ int64_t TRot3D::Depth(int64_t x, int64_t y, int64_t z) const {
 TPoint TRot3D::ProjectClamped(int64_t x, int64_t y, int64_t z) const {
   int64_t px, py;
   Project(x, y, z, px, py);
-  return TPoint(static_cast<int32_t>(std::clamp(px, -kPixLimit, kPixLimit)),
-                static_cast<int32_t>(std::clamp(py, -kPixLimit, kPixLimit)));
+  return TPoint{static_cast<int32_t>(std::clamp(px, -kPixLimit, kPixLimit)),
+                static_cast<int32_t>(std::clamp(py, -kPixLimit, kPixLimit))};
 }
 
 void TRot3D::SetViewAngle(int i, double Value) {

@@ -166,8 +166,8 @@ TEST(Plot3D, DefaultFrameCornersFacesTraversalAndAxes) {
   EXPECT_EQ(p.FarCorner(), 0);
   const Mat3 M = RxRz(60, 15);
   auto proj = [&](double x, double y, double z) {
-    return TPoint(Round<int32_t>(x * M.m[0][0] + y * M.m[0][1] + z * M.m[0][2] + 325),
-                  Round<int32_t>(x * M.m[1][0] + y * M.m[1][1] + z * M.m[1][2] + 250));
+    return TPoint{Round<int32_t>(x * M.m[0][0] + y * M.m[0][1] + z * M.m[0][2] + 325),
+                  Round<int32_t>(x * M.m[1][0] + y * M.m[1][1] + z * M.m[1][2] + 250)};
   };
   // Faces 0 (z = +), 4 (x = +) and 1 (y = +) shaded by their depth.
   const TBitmap& b = p.GrafBmp();
@@ -201,14 +201,13 @@ TEST(Plot3D, DefaultFrameCornersFacesTraversalAndAxes) {
   int seen[3] = {0, 0, 0};
   for (const Tick& t : ticks) {
     ++seen[t.k];
-    if (t.k == p3skX) EXPECT_TRUE(onEdge(k2, k6, t.x, t.y)) << t.text;
-    if (t.k == p3skY) EXPECT_TRUE(onEdge(k4, k6, t.x, t.y)) << t.text;
-    if (t.k == p3skZ) EXPECT_TRUE(onEdge(k4, k5, t.x, t.y)) << t.text;
+    const TPoint a = t.k == p3skX ? k2 : k4, e = t.k == p3skY ? k6 : (t.k == p3skX ? k6 : k5);
+    EXPECT_TRUE(onEdge(a, e, t.x, t.y)) << int(t.k) << " " << t.text;
   }
   for (int n : seen) EXPECT_GE(n, 3);
   // The first X tick is the low end -1 at corner 2, the last +1 at corner 6.
   EXPECT_EQ(ticks.front().text, "-1.0");
-  EXPECT_EQ(TPoint(ticks.front().x, ticks.front().y), k2);
+  EXPECT_EQ((TPoint{ticks.front().x, ticks.front().y}), k2);
 
   // Traversal: rows and columns ascending at the default view, a descending
   // order at ViewAngleZ 200.
