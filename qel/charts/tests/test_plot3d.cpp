@@ -444,3 +444,43 @@ TEST(Plot3D, GoldenPicture) {
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
 }
+
+TEST(Plot3D, MeshKindsAndFrameOnlyBox) {
+  TPlot3D p(nullptr);
+  p.SetFrameStyle(fsNone);
+  FillGrid(p, 6, 6, [](int c, int r) { return 0.1 * (c - r); });
+  constexpr TColor mesh = 0x123456;
+  p.SetColorMesh(mesh);
+  auto meshPixels = [&] {
+    int n = 0;
+    const TBitmap& b = p.GrafBmp();
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) n += b.GetPixel(x, y) == mesh;
+    return n;
+  };
+  struct Case {
+    TMeshKind kind;
+    bool visible;
+    bool wantMesh;
+  };
+  for (const Case& c : {Case{mkMesh, true, true}, Case{mkMesh, false, false}, Case{mkWaterfallHorz, false, true},
+                        Case{mkWaterfallVert, false, true}, Case{mkWaterfallDiag, false, true},
+                        Case{mkGrid, false, true}}) {
+    p.SetMeshKind(c.kind);
+    p.SetMeshVisible(c.visible);
+    p.Paint();
+    EXPECT_EQ(meshPixels() > 0, c.wantMesh) << int(c.kind) << " " << c.visible;
+  }
+  // The dots of mkGrid sit on the projected grid points.
+  EXPECT_EQ(p.GrafBmp().GetPixel(p.ProjMapX(3, 3), p.ProjMapY(3, 3)), mesh);
+
+  // bbFrame: outlines only, the face inside stays background.
+  TPlot3D q(nullptr);
+  q.SetFrameStyle(fsNone);
+  q.SetBoundBoxStyle(bbFrame);
+  const Mat3 M = RxRz(60, 15);
+  const int x = Round<int32_t>(150 * M.m[0][2] + 325), y = Round<int32_t>(150 * M.m[1][2] + 250);  // (0, 0, 150)
+  EXPECT_EQ(q.GrafBmp().GetPixel(x, y), 0xFFFFFFu);
+  q.SetBoundBoxStyle(bbFaces);
+  EXPECT_EQ(q.GrafBmp().GetPixel(x, y), 0xDFD7D7u);
+}
