@@ -484,3 +484,45 @@ TEST(Plot3D, MeshKindsAndFrameOnlyBox) {
   q.SetBoundBoxStyle(bbFaces);
   EXPECT_EQ(q.GrafBmp().GetPixel(x, y), 0xDFD7D7u);
 }
+
+// The hit test names the cell that is on top in the picture: with a colour
+// per cell, the pixel under the mouse has the colour of the cell it reports.
+// (Nearly always: the order keys belong to grid points, which later cells
+// overwrite, and the sign test admits points just outside a cell, so where
+// cells overlap the test may name a neighbour of the cell shown; a cell whose
+// projection folds over itself is not found at all.)
+TEST(Plot3D, HitTestAgreesWithThePicture) {
+  TPlot3D p(nullptr);
+  p.SetFrameStyle(fsNone);
+  p.SetBoundBoxStyle(bbNone);
+  p.SetVisibleXCoords(false);
+  p.SetVisibleYCoords(false);
+  p.SetVisibleZCoords(false);
+  p.SetMeshVisible(false);
+  FillGrid(p, 12, 10, [](int c, int r) { return 1.0 * std::sin(c * 1.3) * std::cos(r * 0.9); });
+  p.SetViewAngles(78, 40);
+  p.SetMagnification(0.8);
+  p.OnBeforeRenderPolygon = [](TObject*, TCanvas&, bool&, int32_t x, int32_t y, const TQuad&, TColor& c) {
+    c = TColor(0x010000 * x + 0x000100 * y + 0x40);
+  };
+  p.Paint();
+  std::mt19937 rng(3);
+  int checked = 0, agreed = 0;
+  const TBitmap& b = p.GrafBmp();
+  for (int k = 0; k < 20000; ++k) {
+    const int x = int(rng() % 650), y = int(rng() % 500);
+    const TColor c = b.GetPixel(x, y);
+    if ((c & 0xFF) != 0x40) continue;
+    // Outlines are drawn in the cell colour and spill one pixel over the
+    // cell's edge: take only pixels inside a patch of one colour.
+    bool patch = true;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) patch = patch && b.GetPixel(x + dx, y + dy) == c;
+    if (!patch) continue;
+    int32_t cx, cy;
+    ++checked;
+    if (p.CellAt(x, y, cx, cy) && TColor(0x010000 * cx + 0x000100 * cy + 0x40) == c) ++agreed;
+  }
+  ASSERT_GT(checked, 500);
+  EXPECT_GE(agreed, checked * 97 / 100) << agreed << " of " << checked;
+}
