@@ -479,3 +479,33 @@ TEST(Rot3D, SnapshotsWithAndWithoutFrame) {
   EXPECT_EQ(got.Width(), 646);
   EXPECT_EQ(got.GetPixel(100, 100), p.GrafBmp().GetPixel(102, 102));
 }
+
+TEST(Rot3D, ThreeAxisDragAndRenderEvents) {
+  TAppGuard app;
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 600, 500);
+  auto* r = new TRot3D(&form);
+  r->SetParent(&form);
+  r->SetBounds(0, 0, 400, 300);
+  std::string log;
+  r->OnBeforeRenderData = [&](TObject*, TCanvas&) { log += "<"; };
+  r->OnDataRendered = [&](TObject*, TCanvas&) { log += ">"; };
+  r->SetMouseRot3Axes(true);
+  EXPECT_EQ(log, "<>");
+  // Rz(210) Ry(150) Rx(110), element by element.
+  const M3 m = Mul(Mul(Rz(210), Ry(150)), Rx(110));
+  EXPECT_EQ(r->RotMatInt(3, 1), int(std::lround(1000 * m[2][0])));
+  form.Show();
+  Application().ProcessMessages();
+  auto post = [&](TMessage msg) {
+    Application().Post(msg);
+    Application().ProcessMessages();
+  };
+  post(TMessage::MouseMove(r, {}, 200, 100));
+  post(TMessage::MouseDown(r, mbLeft, {}, 200, 100));
+  post(TMessage::MouseMove(r, {ssLeft}, 100, 100));  // a quarter of the width
+  EXPECT_DOUBLE_EQ(r->ViewAngleX(), 110 + 90);
+  EXPECT_DOUBLE_EQ(r->ViewAngleY(), 150 + 360);
+  EXPECT_DOUBLE_EQ(r->ViewAngleZ(), 210);
+  post(TMessage::MouseUp(r, mbLeft, {}, 100, 100));
+}
