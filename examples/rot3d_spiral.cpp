@@ -1,0 +1,72 @@
+// Renders a rotatable scatter of a 3-D spiral - a line through the points and
+// a mark at every fifth point, every fifteenth mark labelled with its number - and saves it as
+// PNG:  rot3d_spiral [folder]
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <numbers>
+#include <string>
+
+#include "qel/charts/Qel_rot3d.h"
+#include "qel/platform/SysUtils.h"
+
+using namespace qel;
+
+int main(int argc, char** argv) {
+  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/rot3d_spiral.png";
+  try {
+    TRot3D plot(nullptr);
+    plot.Font().SetName("DejaVu Sans");  // fixed in code: the same picture everywhere
+    plot.Font().SetSize(9);
+    plot.SetBounds(0, 0, 480, 400);
+    plot.SetCentX(240);
+    plot.SetCentY(225);
+    plot.SetMagnification(0.9);
+    plot.SetViewAngles(110, 150, 200);
+    plot.SetAxNameX("x");
+    plot.SetAxNameY("y");
+    plot.SetAxNameZ("height");
+    constexpr int n = 60;
+    auto point = [](int i, double& x, double& y, double& z) {
+      const double t = i * 4 * std::numbers::pi / n;  // two turns
+      const double radius = 1 + 0.02 * i;
+      x = radius * std::cos(t);
+      y = radius * std::sin(t);
+      z = 0.05 * i;
+    };
+    plot.SetColorData(0x906030);
+    plot.SetLineWidth(2);
+    for (int i = 0; i <= n; ++i) {
+      double x, y, z;
+      point(i, x, y, z);
+      if (i == 0)
+        plot.Moveto(x, y, z);
+      else
+        plot.Drawto(x, y, z);
+    }
+    for (int i = 0; i <= n; i += 5) {
+      double x, y, z;
+      point(i, x, y, z);
+      plot.SetColorData(i % 15 == 0 ? 0x0000C0 : 0x008000);
+      plot.SetDataTag(i);
+      plot.MarkAt(x, y, z, 17);
+    }
+    plot.OnLblRequest = [&plot](TObject*, int32_t obj, std::string& text, int32_t& dx, int32_t& dy, TAlignment& h,
+                                TVerticalAlignment& v, TFont& font) {
+      const int32_t i = plot.GetItemParams(plot.BackLink(obj)).tag;
+      if (i % 15 != 0) return;
+      text = "point " + std::to_string(i);
+      font.SetColor(0x0000A0);
+      dx = 7;
+      dy = -3;
+      h = taLeftJustify;
+      v = vaBottom;
+    };
+    plot.MakeVisible();
+    plot.GrafBmp().SaveToFile(file);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "rot3d_spiral: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
