@@ -750,6 +750,8 @@ class TIntMatrix : public TComponent {
   // ---- statistics ----
   // Both forms (32-bit sum; sparse: the entries inside the area).
   int32_t Sum(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const;
+  // Both forms: the 32-bit sum of the diagonal; 0 unless the matrix (the size
+  // the caller set) is square and not empty.
   int32_t Trace() const;
   // Both forms: the extremes of the area's cells (sparse: of its entries);
   // 2147483647 and -2147483647 when there is none.
