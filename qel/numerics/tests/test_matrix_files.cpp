@@ -457,6 +457,33 @@ TEST(MatrixXml, RoundTripsOfAllClasses) {
   EXPECT_EQ(n4.CRCofData(), m4.CRCofData());
 }
 
+// The id is compared without case and outer blanks on both sides, by all
+// four classes.
+TEST(MatrixXml, IdIgnoresCaseAndOuterBlanksOnBothSides) {
+  TTempDir dir;
+  const std::string f = dir.Path("id.xml");
+  const char* asked[] = {"abc", " abc", "ABC  ", "\tAbC", "  abc  "};
+  TMatrix m(nullptr);
+  TIntMatrix im(nullptr);
+  TMat3D m3(nullptr);
+  TMat4D m4(nullptr);
+  for (const char* saved : {"abc", " ABC "}) {
+    for (const char* a : asked) {
+      const std::string id = a;
+      m.SaveAsXMLFile(f, saved);
+      EXPECT_TRUE(m.LoadFromXMLFile(f, id)) << saved << "/" << id;
+      im.SaveAsXMLFile(f, saved);
+      EXPECT_TRUE(im.LoadFromXMLFile(f, id)) << saved << "/" << id;
+      m3.SaveAsXMLFile(f, saved);
+      EXPECT_TRUE(m3.LoadFromXMLFile(f, id)) << saved << "/" << id;
+      m4.SaveAsXMLFile(f, saved);
+      EXPECT_TRUE(m4.LoadFromXMLFile(f, id)) << saved << "/" << id;
+    }
+    m.SaveAsXMLFile(f, saved);
+    EXPECT_FALSE(m.LoadFromXMLFile(f, "a bc"));
+  }
+}
+
 TEST(MatrixXml, DamagedAndHostileElements) {
   TMatrix m(nullptr);
   m.Resize(2, 1);
