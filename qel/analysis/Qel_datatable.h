@@ -458,9 +458,10 @@ class TDataTable : public TComponent {
   // with IncludeColHeaders a line of column names (after an empty field for
   // each leading row field); then per row its name (IncludeRowHeaders), its
   // attribute (IncludeRowAttributes) and the values as strff(x, 1, Precision)
-  // (negative Precision: 17 significant digits), empty for empty cells.
-  // Fields holding the delimiter, a double quote, a line end or outer blanks
-  // are quoted, inner quotes doubled; lines end in CR LF.  Result: empty, or
+  // (negative Precision: 17 significant digits; a negative zero "-0..."),
+  // empty for empty cells.  Fields holding the delimiter, a double quote, a
+  // line end or outer blanks are quoted, inner quotes doubled; a line of one
+  // empty field is written "" so that it reads back; lines end in CR LF.  Result: empty, or
   // "no delimiter" (csvUnknown), "cannot create <FName>", "write error on
   // <FName>".
   std::string ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,

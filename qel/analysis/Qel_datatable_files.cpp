@@ -36,8 +36,15 @@ std::optional<std::string> ClipText(const TClipboard& C) {
 
 // A number field: 17 significant digits for a negative Precision, else
 // Precision decimals; Width pads as strff does.
+// A zero keeps its sign ("-0"), so that it reads back as it was.
 std::string NumberText(double x, int32_t Width, int32_t Precision) {
-  return Precision < 0 ? StripLTBlanks(strff(x, 25, -1)) : strff(x, Width, Precision);
+  std::string t = Precision < 0 ? StripLTBlanks(strff(x, 25, -1)) : strff(x, Width, Precision);
+  if (x == 0 && std::signbit(x)) {
+    const size_t digit = t.find_first_not_of(' ');
+    if (digit > 0 && digit != std::string::npos) t[digit - 1] = '-';
+    else t.insert(0, 1, '-');
+  }
+  return t;
 }
 
 bool ReadNumber(std::string_view Word, double& x) {
@@ -434,12 +441,22 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
   if (d == 0) return "no delimiter";
   return WriteTextFile(FName, [&](const auto& Write) {
     std::string text;
-    if (IncludeComment) text += CsvField(FComment, d) + "\r\n";
+    // A line of one empty field is written "" (an empty line is no record).
+    size_t lineStart = 0;
+    auto endLine = [&] {
+      if (text.size() == lineStart) text += "\"\"";
+      text += "\r\n";
+      lineStart = text.size();
+    };
+    if (IncludeComment) {
+      text += CsvField(FComment, d);
+      endLine();
+    }
     const std::string lead = std::string(IncludeRowHeaders, d) + std::string(IncludeRowAttributes, d);
     if (IncludeColHeaders) {
       text += lead;
       for (int32_t c = 1; c <= FNrOfCols; ++c) text += (c > 1 ? std::string(1, d) : "") + CsvField(ColName(c), d);
-      text += "\r\n";
+      endLine();
     }
     for (int32_t r = 1; r <= FNrOfRows; ++r) {
       if (IncludeRowHeaders) text += CsvField(RowName(r), d) + d;
@@ -448,10 +465,11 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
         if (c > 1) text += d;
         if (!IsEmpty(c, r)) text += NumberText(FNumericData->GetVal(c, r), 1, Precision);
       }
-      text += "\r\n";
+      endLine();
       if (text.size() >= 65536) {
         Write(text);
         text.clear();
+        lineStart = 0;
       }
     }
     Write(text);

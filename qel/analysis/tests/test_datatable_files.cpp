@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -356,4 +357,88 @@ TEST(DataTableFiles, CsvRoundTrips) {
   for (const auto& k : cases) EXPECT_EQ(t.ImportFromCSV(dir.Make("b.csv", k.text), csvComma, true, false), k.code);
   EXPECT_EQ(t.ImportFromCSV(dir.Path("none.csv"), csvComma, true, false), -1);
   EXPECT_EQ(XmlOf(t), before);
+}
+
+namespace {
+
+// A random table of nc x nr cells: names from an alphabet that holds every
+// delimiter, quotes and blanks (empty names too), values of every kind and
+// empty cells.
+std::unique_ptr<TDataTable> RandomTable(std::mt19937& rng, int32_t nc, int32_t nr) {
+  const std::string alphabet = "ab ,;:\t\"'x";
+  auto name = [&] {
+    std::string s;
+    for (int n = static_cast<int>(rng() % 5); n > 0; --n) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  const double values[] = {0.0, -0.0, 1.5, -2.25e-300, 6.02e23, 1.0 / 3, -7, 123456789.123456789,
+                           std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  auto t = std::make_unique<TDataTable>(nullptr);
+  t->Resize(nc, nr);
+  for (int32_t c = 1; c <= nc; ++c) t->SetColName(c, name());
+  for (int32_t r = 1; r <= nr; ++r) {
+    t->SetRowName(r, name());
+    t->SetRowAttrib(r, static_cast<int32_t>(rng() % 2001) - 1000);
+    for (int32_t c = 1; c <= nc; ++c) {
+      t->NumericData()->SetVal(c, r, values[rng() % std::size(values)]);
+      if (rng() % 4 == 0) {
+        t->NumericData()->SetVal(c, r, 0);
+        t->SetCellState(c, r, 0x02);
+      }
+    }
+  }
+  return t;
+}
+
+std::string Escaped(const std::string& s) {
+  std::string t;
+  for (char c : s) t += c == '\r' ? std::string("\\r") : c == '\t' ? std::string("\\t") : std::string(1, c);
+  return t;
+}
+
+// Values by their bits (every NaN alike), and the empty bit.
+void ExpectSameValues(const TDataTable& a, const TDataTable& b, const std::string& Where) {
+  ASSERT_EQ(a.NrOfColumns(), b.NrOfColumns()) << Where;
+  ASSERT_EQ(a.NrOfRows(), b.NrOfRows()) << Where;
+  for (int32_t c = 1; c <= a.NrOfColumns(); ++c)
+    for (int32_t r = 1; r <= a.NrOfRows(); ++r) {
+      const double x = a.NumericData()->GetVal(c, r), y = b.NumericData()->GetVal(c, r);
+      EXPECT_EQ(a.IsEmpty(c, r), b.IsEmpty(c, r)) << Where << " cell " << c << "," << r;
+      if (std::isnan(x))
+        EXPECT_TRUE(std::isnan(y)) << Where << " cell " << c << "," << r;
+      else
+        EXPECT_EQ(std::bit_cast<uint64_t>(x), std::bit_cast<uint64_t>(y)) << Where << " cell " << c << "," << r << ": "
+                                                                          << x << " came back " << y;
+    }
+}
+
+}  // namespace
+
+// Random tables of every shape up to 4 x 4 through every delimiter, with and
+// without the header line and row names, read back as they were written.
+TEST(DataTableFiles, CsvRoundTripsOfRandomTables) {
+  TTempDir dir;
+  std::mt19937 rng(27);
+  const std::string f = dir.Path("r.csv");
+  for (int32_t nc = 1; nc <= 4; ++nc)
+    for (int32_t nr = 1; nr <= 4; ++nr)
+      for (TCSVDelimiters d : {csvBlank, csvSemicolon, csvComma, csvColon, csvTab})
+        for (int heads = 0; heads < 4; ++heads) {
+          const bool colHeads = heads & 1, rowHeads = heads & 2;
+          auto src = RandomTable(rng, nc, nr);
+          ASSERT_EQ(src->ExportAsCSV(f, -1, d, colHeads, rowHeads), "");
+          TDataTable t(nullptr);
+          const std::string where = std::to_string(nc) + "x" + std::to_string(nr) + " delimiter " +
+                                    std::to_string(int(d)) + " heads " + std::to_string(heads) + ":\n" + Escaped(dir.Read("r.csv"));
+          ASSERT_EQ(t.ImportFromCSV(f, d, colHeads, rowHeads), 0) << where;
+          ExpectSameValues(*src, t, where);
+          if (colHeads) EXPECT_EQ(ColNames(t), ColNames(*src)) << where;
+          if (rowHeads) EXPECT_EQ(RowNames(t), RowNames(*src)) << where;
+        }
+  // One column: an empty cell and an empty name are written as "".
+  auto one = TableFromRows({{1}, {0}, {2}});
+  one->SetCellState(1, 2, 0x02);
+  one->SetColName(1, "");
+  ASSERT_EQ(one->ExportAsCSV(f, 1, csvComma, true, false), "");
+  EXPECT_EQ(dir.Read("r.csv"), "\"\"\r\n1.0\r\n\"\"\r\n2.0\r\n");
 }
