@@ -132,7 +132,7 @@ int32_t ParseAsc(const std::string& Text, TDataTable& T, TAscRead& Has, TStr2DAr
     for (int32_t c = 1; c <= cols; ++c) {
       const std::string_view w = cur.Word();
       double x = 0;
-      if (w == "NAN" || w == "###")
+      if (w == "###")
         T.SetCellState(c, r, detail::csEmpty);
       else if (w.empty() || !ReadNumber(w, x))
         return -6;
@@ -309,7 +309,13 @@ template <class WriteFn>
 void WriteTableAsc(const TDataTable& T, WriteFn Write, const std::string& Comment, int32_t Precision,
                    const TStr2DArray* CustData) {
   const int32_t cols = T.NrOfColumns();
-  const bool nominal = !T.ListOfCategorialVars().empty();
+  // The scale lines go out whenever they hold more than the defaults (every
+  // column stInterval without labels), so that scales and labels read back.
+  bool nominal = false;
+  for (int32_t c = 1; c <= cols && !nominal; ++c) {
+    nominal = T.MScaleType(c) != stInterval;
+    for (int32_t n = 1; n <= MaxNominalIDs && !nominal; ++n) nominal = !T.NominalID(c, n).empty();
+  }
   std::string pre;
   for (int32_t c = 1; c <= cols; ++c) pre += (c > 1 ? "\t" : "") + Quoted(T.ColName(c));
   pre += "\r\n";

@@ -442,3 +442,42 @@ TEST(DataTableFiles, CsvRoundTripsOfRandomTables) {
   ASSERT_EQ(one->ExportAsCSV(f, 1, csvComma, true, false), "");
   EXPECT_EQ(dir.Read("r.csv"), "\"\"\r\n1.0\r\n\"\"\r\n2.0\r\n");
 }
+
+// Random tables through the ASC file with 17 digits: everything but the
+// column attributes and cell states other than empty comes back.
+TEST(DataTableFiles, AscRoundTripsOfRandomTables) {
+  TTempDir dir;
+  std::mt19937 rng(5);
+  const std::string f = dir.Path("r.asc");
+  const TMScaleType scales[] = {stUnknown, stNominal, stOrdinal, stInterval, stRatio};
+  for (int32_t nc = 1; nc <= 4; ++nc)
+    for (int32_t nr = 1; nr <= 3; ++nr)
+      for (int k = 0; k < 4; ++k) {
+        auto src = RandomTable(rng, nc, nr);
+        src->SetComment("comment " + std::to_string(k));
+        for (int32_t c = 1; c <= nc; ++c) {
+          src->SetColName(c, "col " + std::to_string(rng() % 100));
+          src->SetMScaleType(c, scales[rng() % 5]);
+          if (rng() % 2) src->SetNominalID(c, 1 + static_cast<int32_t>(rng() % MaxNominalIDs), "lab" + std::to_string(c));
+        }
+        for (int32_t r = 1; r <= nr; ++r) src->SetRowName(r, "row " + std::to_string(rng() % 100));
+        // Categorical columns hold whole numbers, as every writer of them does.
+        for (int32_t c = 1; c <= nc; ++c)
+          if (src->MScaleType(c) == stNominal || src->MScaleType(c) == stOrdinal)
+            for (int32_t r = 1; r <= nr; ++r)
+              if (!src->IsEmpty(c, r)) src->NumericData()->SetVal(c, r, static_cast<double>(rng() % 4));
+        ASSERT_EQ(src->ExportAsASC(f, -1), "");
+        TDataTable t(nullptr);
+        const std::string where = std::to_string(nc) + "x" + std::to_string(nr) + ":\n" + Escaped(dir.Read("r.asc"));
+        ASSERT_EQ(t.ImportASC(f), 0) << where;
+        ExpectSameValues(*src, t, where);
+        EXPECT_EQ(t.Comment(), src->Comment());
+        EXPECT_EQ(ColNames(t), ColNames(*src)) << where;
+        EXPECT_EQ(RowNames(t), RowNames(*src)) << where;
+        for (int32_t r = 1; r <= nr; ++r) EXPECT_EQ(t.RowAttrib(r), src->RowAttrib(r)) << where;
+        for (int32_t c = 1; c <= nc; ++c) {
+          EXPECT_EQ(t.MScaleType(c), src->MScaleType(c)) << where;
+          for (int32_t n = 1; n <= MaxNominalIDs; ++n) EXPECT_EQ(t.NominalID(c, n), src->NominalID(c, n)) << where;
+        }
+      }
+}
