@@ -462,8 +462,9 @@ class TDataTable : public TComponent {
   // with IncludeColHeaders a line of column names (after an empty field for
   // each leading row field); then per row its name (IncludeRowHeaders), its
   // attribute (IncludeRowAttributes) and the values as strff(x, 1, Precision)
-  // (negative Precision: 17 significant digits; a negative zero "-0..."),
-  // empty for empty cells.  Fields holding the delimiter, a double quote, a
+  // (negative Precision: the shortest text that reads back as the same
+  // number, as std::to_chars writes it, and NAN, INF, -INF; a negative zero
+  // keeps its '-' at any Precision), empty for empty cells.  Fields holding the delimiter, a double quote, a
   // line end or outer blanks are quoted, inner quotes doubled; a line of one
   // empty field is written "" so that it reads back; lines end in CR LF.  Result: empty, or
   // "no delimiter" (csvUnknown), "cannot create <FName>", "write error on

@@ -1,5 +1,10 @@
 // The file operations of the data table: the ASC data file, CSV and the XML
 // form.  Every reader fills a scratch table and commits only on success.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -178,56 +183,145 @@ std::string CsvField(std::string_view S, char Delim) {
   return t + '"';
 }
 
-// The records of a CSV text; false for a quote that is not closed.  Lines
-// that hold nothing are skipped.
-bool CsvRecords(std::string_view S, char Delim, std::vector<TStrArray>& Out) {
-  TStrArray rec;
-  std::string field;
-  bool any = false;
-  size_t i = 0;
-  while (i < S.size()) {
-    const char c = S[i];
-    if (c == '"' && field.empty()) {
-      size_t j = i + 1;
+// The records of a CSV text one after the other; lines that hold nothing are
+// skipped.  A field that starts with a double quote runs to the closing one
+// ("" inside stands for one quote) and goes on with what follows up to the
+// delimiter; a quote inside a field is an ordinary character.  Fields are
+// views into the text, or into the reader's buffer for fields with quotes,
+// valid until the next call.
+class TCsvReader {
+ public:
+  TCsvReader(std::string_view S, char Delim) : FText(S), FDelim(Delim) {
+    FSpecial[static_cast<unsigned char>(Delim)] = FSpecial['"'] = FSpecial['\r'] = FSpecial['\n'] = true;
+  }
+  // The next record into Fields; false at the end of the text or for a quote
+  // that is not closed (Failed() tells which).
+  bool Next(std::vector<std::string_view>& Fields) {
+    for (;;) {
+      Fields.clear();
+      FQuoted.clear();
+      FSpans.clear();
+      if (FPos >= FText.size()) return false;
+      bool any = false;
       for (;;) {
-        if (j >= S.size()) return false;
-        if (S[j] == '"') {
-          if (j + 1 < S.size() && S[j + 1] == '"') {
-            field += '"';
-            j += 2;
-            continue;
-          }
-          break;
+        const size_t start = FPos;
+        size_t i = FPos;
+        while (i < FText.size() && !FSpecial[static_cast<unsigned char>(FText[i])]) ++i;
+        if (i < FText.size() && FText[i] == '"') {
+          if (!QuotedField(start)) return false;
+          i = FPos;
+        } else {
+          FSpans.push_back({start, i - start, false});
         }
-        field += S[j++];
+        if (i < FText.size() && FText[i] == FDelim) {
+          any = true;
+          FPos = i + 1;
+          continue;
+        }
+        // A line end or the end of the text closes the record.
+        FPos = i + 1;
+        const TSpan& last = FSpans.back();
+        if (any || last.Len > 0 || last.Quoted) break;
+        FSpans.clear();
+        if (FPos >= FText.size()) return false;
       }
-      i = j + 1;
-      any = true;
-      continue;
+      for (const TSpan& f : FSpans)
+        Fields.push_back(f.InBuffer ? std::string_view(FQuoted).substr(f.At, f.Len) : FText.substr(f.At, f.Len));
+      return true;
     }
-    if (c == Delim) {
-      rec.push_back(std::move(field));
-      field.clear();
-      any = true;
-    } else if (c == '\n' || c == '\r') {
-      if (any || !field.empty()) {
-        rec.push_back(std::move(field));
-        Out.push_back(std::move(rec));
+  }
+  bool Failed() const { return FFailed; }
+
+ private:
+  struct TSpan {
+    size_t At, Len;
+    bool InBuffer, Quoted = false;  // Quoted: the field opened a quoted part
+  };
+  // A field from Start that holds a quote, into the buffer; FPos then stands
+  // on the character that ends it.  Only an opening quote (at the start of
+  // the field's text so far) opens a quoted part.
+  bool QuotedField(size_t Start) {
+    const size_t at = FQuoted.size();
+    bool quoted = false;
+    size_t i = Start;
+    while (i < FText.size()) {
+      const char c = FText[i];
+      if (c == FDelim || c == '\r' || c == '\n') break;
+      if (c == '"' && FQuoted.size() == at) {
+        size_t j = i + 1;
+        for (;;) {
+          if (j >= FText.size()) {
+            FFailed = true;
+            return false;
+          }
+          if (FText[j] == '"') {
+            if (j + 1 < FText.size() && FText[j + 1] == '"') {
+              FQuoted += '"';
+              j += 2;
+              continue;
+            }
+            break;
+          }
+          FQuoted += FText[j++];
+        }
+        i = j + 1;
+        quoted = true;
+        continue;
       }
-      field.clear();
-      rec.clear();
-      any = false;
-    } else {
-      field += c;
+      FQuoted += c;
+      ++i;
     }
-    ++i;
+    FSpans.push_back({at, FQuoted.size() - at, true, quoted});
+    FPos = i;
+    return true;
   }
-  if (any || !field.empty()) {
-    rec.push_back(std::move(field));
-    Out.push_back(std::move(rec));
+
+  std::string_view FText;
+  char FDelim;
+  size_t FPos = 0;
+  bool FSpecial[256] = {};
+  bool FFailed = false;
+  std::string FQuoted;
+  std::vector<TSpan> FSpans;
+};
+
+// A file's bytes mapped into memory read-only: large files are read without
+// first zeroing and filling a buffer of their size.  Empty when the file
+// cannot be opened or mapped (an empty file maps to an empty text).
+class TMappedText {
+ public:
+  explicit TMappedText(const std::string& FName) {
+    const int h = ::open(NativePath(FName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (h < 0) return;
+    struct stat st;
+    if (::fstat(h, &st) == 0 && S_ISREG(st.st_mode)) {
+      FSize = static_cast<size_t>(st.st_size);
+      if (FSize == 0) {
+        FOk = true;
+      } else {
+        void* p = ::mmap(nullptr, FSize, PROT_READ, MAP_PRIVATE, h, 0);
+        if (p != MAP_FAILED) {
+          FData = static_cast<const char*>(p);
+          FOk = true;
+          ::madvise(p, FSize, MADV_SEQUENTIAL);
+        }
+      }
+    }
+    ::close(h);
   }
-  return true;
-}
+  ~TMappedText() {
+    if (FData) ::munmap(const_cast<char*>(FData), FSize);
+  }
+  TMappedText(const TMappedText&) = delete;
+  TMappedText& operator=(const TMappedText&) = delete;
+  bool Ok() const { return FOk; }
+  std::string_view Text() const { return FData ? std::string_view(FData, FSize) : std::string_view(); }
+
+ private:
+  const char* FData = nullptr;
+  size_t FSize = 0;
+  bool FOk = false;
+};
 
 // ---- XML ----
 
@@ -258,11 +352,17 @@ int32_t IndexAttr(std::string_view Attr, std::string_view Name) {
 // ---- committing -------------------------------------------------------------------------------
 
 void TDataTable::TakeContents(TDataTable& Src, bool KeepComment) {
-  Resize(Src.FNrOfCols, Src.FNrOfRows);
+  // Src is a scratch table that is spent here: its arrays and the storage of
+  // its matrix change hands instead of being copied.
+  const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
+  TMatrix& src = *Src.FNumericData;
   {
     THookPause pause(*this);
-    FNumericData->CopyFrom(Src.FNumericData, 1, 1, FNrOfCols, FNrOfRows, 1, 1);
+    FNumericData->Adopt(std::move(src.FData), src.FNCol, src.FNRow, src.FAllocCols, src.FAllocRows);
+    src.Adopt(src.Allocate(1, 1), 0, 0, 1, 1);
   }
+  FNrOfCols = Src.FNrOfCols;
+  FNrOfRows = Src.FNrOfRows;
   if (!KeepComment) FComment.swap(Src.FComment);
   FColAtt.swap(Src.FColAtt);
   FRowAtt.swap(Src.FRowAtt);
@@ -270,6 +370,8 @@ void TDataTable::TakeContents(TDataTable& Src, bool KeepComment) {
   FColName.swap(Src.FColName);
   FRowName.swap(Src.FRowName);
   FCState.swap(Src.FCState);
+  Src.FNrOfCols = Src.FNrOfRows = 0;
+  if ((FNrOfCols != oldCols || FNrOfRows != oldRows) && OnResize) OnResize(this, oldCols, oldRows, FNrOfCols, FNrOfRows);
   ChangedData();
   ChangedSetup();
   ChangedNames();
@@ -469,7 +571,16 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
       if (IncludeRowAttributes) text += IntToStr(RowAttrib(r)) + d;
       for (int32_t c = 1; c <= FNrOfCols; ++c) {
         if (c > 1) text += d;
-        if (!IsEmpty(c, r)) text += NumberText(FNumericData->GetVal(c, r), 1, Precision);
+        if (IsEmpty(c, r)) continue;
+        const double x = FNumericData->FData[FNumericData->Offset(c, r)];
+        if (Precision >= 0) {
+          text += NumberText(x, 1, Precision);
+        } else if (!std::isfinite(x)) {
+          text += detail::ValueText(x);
+        } else {
+          char buf[32];
+          text.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+        }
       }
       endLine();
       if (text.size() >= 65536) {
@@ -484,41 +595,56 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
 
 int32_t TDataTable::ImportFromCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
                                   bool IncludeRowHeaders) {
-  const std::optional<std::string> text = detail::FileText(FName);
-  if (!text) return -1;
+  const TMappedText file(FName);
+  if (!file.Ok()) return -1;
+  const std::string_view text = file.Text();
   // A first line without any delimiter is a single column.
-  if (Delimiter == csvUnknown) Delimiter = DetectCSVDelimiter(std::string_view(*text).substr(0, text->find('\n')));
+  if (Delimiter == csvUnknown) Delimiter = DetectCSVDelimiter(text.substr(0, text.find('\n')));
   if (Delimiter == csvUnknown) Delimiter = csvComma;
   const char d = DelimiterChar(Delimiter);
   if (d == 0) return -2;
-  std::vector<TStrArray> recs;
-  if (!CsvRecords(*text, d, recs)) return -4;
+  // A first pass finds the size, a second converts the fields in place.
   const size_t first = IncludeColHeaders ? 1 : 0, lead = IncludeRowHeaders ? 1 : 0;
-  if (recs.size() <= first) return -2;
-  size_t cols = 0;
-  for (const TStrArray& rec : recs) cols = std::max(cols, rec.size() > lead ? rec.size() - lead : 0);
-  const size_t rows = recs.size() - first;
+  std::vector<std::string_view> rec;
+  size_t recs = 0, cols = 0;
+  TCsvReader count(text, d);
+  while (count.Next(rec)) {
+    ++recs;
+    cols = std::max(cols, rec.size() > lead ? rec.size() - lead : 0);
+  }
+  if (count.Failed()) return -4;
+  if (recs <= first) return -2;
+  const size_t rows = recs - first;
   if (cols == 0) return -2;
-  if (cols > INT32_MAX || rows > INT32_MAX || cols * rows > 4 * text->size() + 16) return -3;
+  if (cols > INT32_MAX || rows > INT32_MAX || cols * rows > 4 * text.size() + 16) return -3;
   TDataTable tmp(nullptr);
   tmp.Resize(static_cast<int32_t>(cols), static_cast<int32_t>(rows));
-  if (IncludeColHeaders)
-    for (size_t c = lead; c < recs[0].size(); ++c) tmp.SetColName(static_cast<int32_t>(c - lead + 1), recs[0][c]);
+  TCsvReader in(text, d);
+  if (IncludeColHeaders) {
+    in.Next(rec);
+    for (size_t c = lead; c < rec.size(); ++c) tmp.SetColName(static_cast<int32_t>(c - lead + 1), rec[c]);
+  }
   TMatrix& m = *tmp.FNumericData;
+  std::vector<double*> colData(cols);
+  std::vector<uint8_t*> colState(cols);
+  for (size_t c = 0; c < cols; ++c) {
+    colData[c] = m.Col(static_cast<int32_t>(c + 1));
+    colState[c] = tmp.FCState.data() + tmp.StateIx(static_cast<int32_t>(c + 1), 1);
+  }
   for (size_t r = 0; r < rows; ++r) {
-    const TStrArray& rec = recs[first + r];
-    const int32_t row = static_cast<int32_t>(r + 1);
-    if (IncludeRowHeaders && !rec.empty()) tmp.SetRowName(row, rec[0]);
+    in.Next(rec);
+    if (IncludeRowHeaders && !rec.empty()) tmp.SetRowName(static_cast<int32_t>(r + 1), rec[0]);
     for (size_t c = 0; c < cols; ++c) {
-      const int32_t col = static_cast<int32_t>(c + 1);
-      const std::string field = c + lead < rec.size() ? StripLTBlanks(rec[c + lead]) : std::string();
-      double x = 0;
+      std::string_view field = c + lead < rec.size() ? rec[c + lead] : std::string_view();
+      while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+      while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+      double x;
       if (field.empty())
-        tmp.FCState[tmp.StateIx(col, row)] = detail::csEmpty;
+        colState[c][r] = detail::csEmpty;
       else if (ReadNumber(field, x))
-        m.SetVal(col, row, x);
+        colData[c][r] = x;
       else
-        tmp.FCState[tmp.StateIx(col, row)] = detail::csInvalid;
+        colState[c][r] = detail::csInvalid;
     }
   }
   TakeContents(tmp, true);

@@ -432,8 +432,12 @@ TEST(DataTableFiles, CsvRoundTripsOfRandomTables) {
                                     std::to_string(int(d)) + " heads " + std::to_string(heads) + ":\n" + Escaped(dir.Read("r.csv"));
           ASSERT_EQ(t.ImportFromCSV(f, d, colHeads, rowHeads), 0) << where;
           ExpectSameValues(*src, t, where);
-          if (colHeads) EXPECT_EQ(ColNames(t), ColNames(*src)) << where;
-          if (rowHeads) EXPECT_EQ(RowNames(t), RowNames(*src)) << where;
+          if (colHeads) {
+            EXPECT_EQ(ColNames(t), ColNames(*src)) << where;
+          }
+          if (rowHeads) {
+            EXPECT_EQ(RowNames(t), RowNames(*src)) << where;
+          }
         }
   // One column: an empty cell and an empty name are written as "".
   auto one = TableFromRows({{1}, {0}, {2}});
