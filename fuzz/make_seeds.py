@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the file reader targets (run from the source root:
+python3 fuzz/make_seeds.py).  The binary files are laid out here byte by byte,
+independently of the library's writers."""
+import os
+import struct
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def put(target, name, data):
+    d = os.path.join(ROOT, target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+def header(nc, nr, nl, nt, ident, fmt):
+    h = bytearray(4096)
+    struct.pack_into("<iiii", h, 0, nc, nr, nl, nt)
+    h[16] = len(ident)
+    h[17:17 + len(ident)] = ident
+    struct.pack_into("<i", h, 272, fmt)
+    return bytes(h)
+
+
+def records(values, fmt="<d"):
+    b = b"".join(struct.pack(fmt, v) for v in values)
+    return b + bytes(-len(b) % 4096)
+
+
+def small(n):  # a parameter of TInput::Small as one byte
+    return bytes([n])
+
+
+# ---- matrixbinary: kind, a, b (each a byte: Bool 0 then Small), file ----
+def mb(kind, a, b, data):
+    return bytes([kind, 0, a, 0, b]) + data
+
+
+put("matrixbinary", "matrix", mb(0, 0, 0, header(3, 2, 0, 0, b"abc", 1) + records([1.5, -2, 3, 4e300, -0.0, 5])))
+put("matrixbinary", "intmatrix", mb(1, 0, 0, header(2, 2, 0, 0, b"i", 2) + records([1, -2, 3, 2**31 - 1], "<i")))
+put("matrixbinary", "sparse", mb(2, 0, 0, header(3, 1, 0, 0, b"", 2) + records([0, 7, 0], "<i")))
+put("matrixbinary", "mat3d", mb(3, 0, 0, header(2, 1, 2, 0, b"3d", 1) + records([1, 2, 3, 4])))
+put("matrixbinary", "mat4d", mb(4, 1, 2, header(1, 2, 2, 2, b"4d", 1) + records(range(8))))
+put("matrixbinary", "mat4d_events", mb(5, 0, 0, header(2, 1, 1, 3, b"", 1) + records(range(6))))
+put("matrixbinary", "layer", mb(6, 2, 1, header(2, 2, 2, 1, b"", 1) + records(range(8))))
+put("matrixbinary", "empty_huge_side", mb(0, 0, 0, header(2**31 - 1, 0, 0, 0, b"", 1)))
+put("matrixbinary", "layer_empty_columns", mb(6, 1, 1, header(0, 2**31 - 1, 1, 1, b"", 1)))
+put("matrixbinary", "slots_over_empty", mb(5, 0, 0, header(0, 1, 2**31 - 1, 2**31 - 1, b"", 1)))
+put("matrixbinary", "offset_overflow",
+    bytes([6, 1]) + struct.pack("<i", 2**31 - 1) + bytes([1]) + struct.pack("<i", 2) +
+    header(100000, 100000, 2**31 - 1, 2, b"", 1))
+put("matrixbinary", "short", mb(0, 0, 0, header(600, 1, 0, 0, b"", 1) + bytes(4096)))
+put("matrixbinary", "writers_2d", bytes([7, 0, 0, 0, 0, 2, 2]) + struct.pack("<4d", 1, -0.0, 1e-310, 7) + b"id\0" +
+    bytes([3, 1, 1]) + struct.pack("<i", -5) + bytes([0, 1]) + struct.pack("<i", 9) + b"x\0")
+put("matrixbinary", "writers_3d4d", bytes([8, 0, 0, 0, 0, 1, 1, 1]) + struct.pack("<d", 2.5) + b"\0" +
+    bytes([1, 1, 1, 1]) + struct.pack("<d", -1) + b"\0")
+
+# ---- matrixxml: kind, id, NUL, text ----
+START = b'<?xml version="1.0"?>\r\n<matrix sig="Qelvantor" vers="1.0" id="abc">\r\n'
+
+
+def mx(kind, ident, text):
+    return bytes([kind]) + ident + b"\0" + text
+
+
+put("matrixxml", "matrix", mx(0, b" ABC ", START + b"<numcols>3</numcols><numrows>2</numrows>\r\n"
+    b'<cell ix="1" iy="1">1.5</cell><cell ix="3" iy="2">-0</cell><cell ix="2" iy="1">NAN</cell>\r\n</matrix>\r\n'))
+put("matrixxml", "intmatrix", mx(1, b"abc", START + b"<numcols>2</numcols><numrows>2</numrows>"
+    b'<cell ix="2" iy="2">-2147483648</cell></matrix>'))
+put("matrixxml", "sparse", mx(2, b"", START + b"<numcols>9</numcols><numrows>9</numrows>"
+    b'<cell ix="4" iy="2">0</cell><cell ix="2" iy="7">-6</cell></matrix>'))
+put("matrixxml", "mat3d", mx(3, b"abc", START + b"<numcols>1</numcols><numrows>2</numrows><numplanes>2</numplanes>"
+    b'<cell ix="1" iy="2" il="2">2.5E1</cell></matrix>'))
+put("matrixxml", "mat4d", mx(4, b"abc", START + b"<numcols>1</numcols><numrows>1</numrows><numplanes>1</numplanes>"
+    b'<numtimeslots>2</numtimeslots><cell ix="1" iy="1" il="1" it="2">-1e-300</cell></matrix>'))
+put("matrixxml", "huge_counts", mx(0, b"", START + b"<numcols>100000</numcols><numrows>100000</numrows>"
+    b'<cell ix="1" iy="1">1</cell></matrix>'))
+put("matrixxml", "no_end", mx(3, b"", START + b"<numcols>2</numcols><numrows>1</numrows><numplanes>1</numplanes>"
+    b'<cell ix="1" iy="1" il="1">1</cell>'))
+put("matrixxml", "writer_matrix", bytes([5, 2, 1]) + struct.pack("<2d", 1e308, -0.0) + b"id\0a & <b>\0")
+put("matrixxml", "writer_int", bytes([6, 1, 2, 1]) + struct.pack("<i", 7) + bytes([0]) + b"\0x\0")
+put("matrixxml", "writer_sparse", bytes([7, 2, 2, 1]) + struct.pack("<i", 0) + bytes([1]) + struct.pack("<i", -3) +
+    bytes([0, 0]) + b"\0\0")
+put("matrixxml", "writer_3d", bytes([8, 0, 0, 1]) + struct.pack("<d", 3.25) + b"\0 q \0")
+put("matrixxml", "writer_4d", bytes([9, 0, 0, 0, 1]) + struct.pack("<2d", 1, 2) + b"\0\0")
