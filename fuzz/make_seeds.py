@@ -85,3 +85,24 @@ put("matrixxml", "writer_sparse", bytes([7, 2, 2, 1]) + struct.pack("<i", 0) + b
     bytes([0, 0]) + b"\0\0")
 put("matrixxml", "writer_3d", bytes([8, 0, 0, 1]) + struct.pack("<d", 3.25) + b"\0 q \0")
 put("matrixxml", "writer_4d", bytes([9, 0, 0, 0, 1]) + struct.pack("<2d", 1, 2) + b"\0\0")
+
+# ---- matrixtext: kind, adjust, file ----
+def mt(kind, adjust, data):
+    return bytes([kind, adjust]) + data
+
+
+put("matrixtext", "text", mt(0, 1, b"1 1 2 2\r\n1.5 -0\r\n3 4e300\r\n"))
+put("matrixtext", "text_autodetect", mt(1, 1, b"1 2 3\r\n\r\n4 5 6\r\nno digits\r\n"))
+put("matrixtext", "record", mt(2, 1, struct.pack("<4i", 1, 1, 2, 1) + struct.pack("<2d", 2.5, -1)))
+put("matrixtext", "record_huge", mt(2, 1, struct.pack("<4i", 1, 1, 2**31 - 1, 2**31 - 1)))
+ASC = (b"a comment\r\n2\t;nr. of columns\r\n2\t;nr. of rows\r\n"
+       b"FALSE FALSE FALSE FALSE\t;row attributes, column names, row names, nominal variables\r\n")
+put("matrixtext", "asc", mt(3, 1, ASC + b"1.5\t-2\tx\r\nNAN\t###\ty z\r\n"))
+put("matrixtext", "inttext", mt(4, 1, b"2 1 3 2\r\n7 -8\r\n9 10\r\n"))
+put("matrixtext", "intrecord", mt(5, 0, struct.pack("<4i", 1, 1, 1, 2) + struct.pack("<2i", 5, -5)))
+put("matrixtext", "intasc", mt(6, 0, ASC + b"1\t2\r\n3.5\t2147483648\r\n"))
+put("matrixtext", "sparse", mt(7, 0, b"5 5 2\r\n1 1 3\r\n2 3 4\r\n"))
+put("matrixtext", "sparse_huge", mt(7, 0, b"2147483647 2147483647 1\r\n1 1 3\r\n"))
+put("matrixtext", "text_far_bounds", mt(0, 1, b"100000 100000 100000 100000\r\n1\r\n"))
+put("matrixtext", "writer_matrix", bytes([8, 0, 2, 2]) + struct.pack("<4d", 1, -0.0, 1e-310, 7))
+put("matrixtext", "writer_int", bytes([9, 0, 2, 1, 1]) + struct.pack("<i", -9) + bytes([1]) + struct.pack("<i", 4))
