@@ -106,3 +106,25 @@ put("matrixtext", "sparse_huge", mt(7, 0, b"2147483647 2147483647 1\r\n1 1 3\r\n
 put("matrixtext", "text_far_bounds", mt(0, 1, b"100000 100000 100000 100000\r\n1\r\n"))
 put("matrixtext", "writer_matrix", bytes([8, 0, 2, 2]) + struct.pack("<4d", 1, -0.0, 1e-310, 7))
 put("matrixtext", "writer_int", bytes([9, 0, 2, 1, 1]) + struct.pack("<i", -9) + bytes([1]) + struct.pack("<i", 4))
+
+# ---- arrayfiles: kind, adjust, file (the array read into is filled from the
+# same bytes) ----
+def af(kind, adjust, data):
+    return bytes([kind, adjust]) + data
+
+
+put("arrayfiles", "binary_int2d", af(6, 1, header(2, 2, 0, 0, b"i", 2) + records([1, -2, 3, 4], "<i")))
+put("arrayfiles", "binary_double2d", af(7, 1, header(2, 1, 0, 0, b"d", 1) + records([1.5, -0.0])))
+put("arrayfiles", "binary_3d", af(8, 1, header(1, 2, 2, 0, b"", 1) + records([1, 2, 3, 4])))
+put("arrayfiles", "binary_4d", af(9, 1, header(1, 1, 2, 2, b"", 1) + records([1, 2, 3, 4])))
+put("arrayfiles", "binary_huge", af(7, 1, header(2**31 - 1, 0, 0, 0, b"", 1)))
+put("arrayfiles", "binary_header", af(10, 0, header(3, 4, 5, 6, b"hdr", 1)))
+put("arrayfiles", "writer_text", bytes([11, 0, 1, 2, 2, 1, 1]) + struct.pack("<4d", 1, -0.0, 5e-324, 1e308))
+put("arrayfiles", "writer_text_3d", bytes([11, 0, 2, 2, 2, 2, 1]) + struct.pack("<8d", *range(8)))
+put("arrayfiles", "writer_binary", bytes([12, 0, 3, 1, 2, 2, 2]) + struct.pack("<8d", *range(8)) + b"id\0")
+put("arrayfiles", "text_1d", af(0, 0, b"one\r\n3\r\n1.5\r\n-2\r\n1e+300\r\n"))
+put("arrayfiles", "text_2d", af(1, 0, b"two\r\n2 3\r\n1 4\r\n2 5\r\n3 6\r\n"))
+put("arrayfiles", "text_3d_headings", af(5, 0, b"three\r\n2 2 2\r\nlayer 0\r\n1 5\r\n3 7\r\n\r\nlayer 1\r\n2 6\r\n4 8\r\n"))
+put("arrayfiles", "text_int_1d", af(3, 0, b"\r\n2\r\n7\r\n-8\r\n"))
+put("arrayfiles", "text_huge", af(4, 0, b"x\r\n2147483647 2147483647\r\n1 2\r\n"))
+put("arrayfiles", "text_3d_empty_rows", af(2, 0, b"x\r\n100000000 0 5\r\n"))
