@@ -128,3 +128,34 @@ put("arrayfiles", "text_3d_headings", af(5, 0, b"three\r\n2 2 2\r\nlayer 0\r\n1 
 put("arrayfiles", "text_int_1d", af(3, 0, b"\r\n2\r\n7\r\n-8\r\n"))
 put("arrayfiles", "text_huge", af(4, 0, b"x\r\n2147483647 2147483647\r\n1 2\r\n"))
 put("arrayfiles", "text_3d_empty_rows", af(2, 0, b"x\r\n100000000 0 5\r\n"))
+
+# ---- datatable: kind, delimiter, two flags, PosX, PosY, text ----
+def dt(kind, delim, f1, f2, px, py, text):
+    return bytes([kind, delim, f1, f2, px, py]) + text
+
+
+put("datatable", "csv_headers", dt(0, 3, 1, 1, 0, 0, b',a,"b ""q"""\r\nr1,1.5,-0\r\n"r,2",,NAN\r\n'))
+put("datatable", "csv_one_column", dt(0, 3, 0, 0, 0, 0, b'1\r\n""\r\n2\r\n'))
+put("datatable", "csv_detect", dt(0, 0, 0, 0, 0, 0, b"1;2;3\n4;x\n\n5\n"))
+put("datatable", "csv_open_quote", dt(0, 3, 0, 0, 0, 0, b'1,"open\n2,3\n'))
+ASC_T = (b"a comment\r\n3\t;nr. of columns\r\n2\t;nr. of rows\r\n"
+         b"TRUE TRUE TRUE TRUE\t;row attributes, column names, row names, nominal variables\r\n"
+         b'"colour"\t"x"\t"size"\r\nNominal\t1 "red"\t3 "dark blue"\r\nUnknown\r\nRatio\t2 "lab"\r\n'
+         b'100\t"first row"\t1\t0.1\t###\r\n-7\t""\t3\tNAN\t-0.0000000000000000E+0000\r\n')
+put("datatable", "asc", dt(1, 0, 0, 0, 0, 0, ASC_T))
+put("datatable", "asc_block", dt(2, 0, 1, 0, 2, 1, ASC_T))
+put("datatable", "asc_huge_counts", dt(1, 0, 0, 0, 0, 0, b"c\r\n100000\r\n100000\r\nFALSE FALSE FALSE FALSE\r\n1\r\n"))
+put("datatable", "xml", dt(3, 0, 0, 0, 0, 0,
+    b'<datatable id="t">\r\n  <comment>a &amp; b</comment>\r\n  <size>2 1</size>\r\n'
+    b'  <colnames>\r\n    <colid ix="1">x</colid>\r\n    <colid ix="2">y</colid>\r\n  </colnames>\r\n'
+    b'  <rownames>\r\n    <rowid ix="1">r</rowid>\r\n  </rownames>\r\n'
+    b'  <colattrib>\r\n    <colid ix="1">4</colid>\r\n    <colid ix="2">0</colid>\r\n  </colattrib>\r\n'
+    b'  <rowattrib>\r\n    <rowid ix="1">-1</rowid>\r\n  </rowattrib>\r\n'
+    b'  <vardef ix="1" scale="Nominal">\r\n    <idf ix="2">two</idf>\r\n  </vardef>\r\n'
+    b'  <vardef ix="2" scale="Interval">\r\n  </vardef>\r\n'
+    b'  <datacells>\r\n    <cell ix="1" iy="1" st="64">2</cell>\r\n    <cell ix="2" iy="1">-0</cell>\r\n'
+    b'  </datacells>\r\n</datatable>\r\n'))
+put("datatable", "xml_huge_size", dt(3, 0, 1, 0, 0, 0, b'<datatable id="">\r\n<size>100000 100000</size>\r\n</datatable>\r\n'))
+put("datatable", "writers", bytes([4, 3, 1, 1, 0, 0, 2, 2]) + b"comment\0c1\0\0\0" + bytes([1, 2, 1, 3]) + b"lab\0" +
+    b"r 1\0" + struct.pack("<i", 5) + struct.pack("<d", -0.0) + bytes([0]) + struct.pack("<d", 1e300) + bytes([2]) +
+    b"\0" + struct.pack("<i", -1) + struct.pack("<d", 2.5) + bytes([64]) + struct.pack("<d", float("nan")) + bytes([0]))
