@@ -159,3 +159,11 @@ put("datatable", "xml_huge_size", dt(3, 0, 1, 0, 0, 0, b'<datatable id="">\r\n<s
 put("datatable", "writers", bytes([4, 3, 1, 1, 0, 0, 2, 2]) + b"comment\0c1\0\0\0" + bytes([1, 2, 1, 3]) + b"lab\0" +
     b"r 1\0" + struct.pack("<i", 5) + struct.pack("<d", -0.0) + bytes([0]) + struct.pack("<d", 1e300) + bytes([2]) +
     b"\0" + struct.pack("<i", -1) + struct.pack("<d", 2.5) + bytes([64]) + struct.pack("<d", float("nan")) + bytes([0]))
+
+# ---- colorarray: kind, adjust, file ----
+put("colorarray", "palette", bytes([0, 1]) + b"1 3\r\n00FF0000\r\n0000FF00\r\nzz\r\n")
+put("colorarray", "part", bytes([0, 0]) + b"2 3\r\n12345678\r\nFFFFFFFF\r\n")
+put("colorarray", "short", bytes([0, 1]) + b"1 5\r\n00000001\r\n")
+put("colorarray", "beyond_size", bytes([0, 0]) + b"1 99\r\n")
+put("colorarray", "negative_first", bytes([0, 1]) + b"-2 1\r\nA\r\nB\r\nC\r\nD\r\n")
+put("colorarray", "writer", bytes([1, 0, 3]) + struct.pack("<3i", 1, -1, 0x00ABCDEF) + bytes([2, 9]))
