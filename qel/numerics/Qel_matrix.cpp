@@ -132,7 +132,8 @@ bool TMatrix::Resize(int32_t Nc, int32_t Nr) {
   const int32_t keepCols = std::min(Nc, FNCol), keepRows = std::min(Nr, FNRow);
   if (ac != FAllocCols || ar != FAllocRows) {
     TStorage data = Allocate(ac, ar);
-    for (int32_t c = 1; c <= keepCols; ++c)
+    // (A matrix without rows may have no storage at all.)
+    for (int32_t c = 1; keepRows > 0 && c <= keepCols; ++c)
       std::memcpy(data.get() + (int64_t{c} - 1) * ar, Col(c), sizeof(double) * keepRows);
     FData = std::move(data);
     FAllocCols = ac;
