@@ -1,12 +1,14 @@
 // The file operations of the data table: the ASC data file, CSV and the XML
 // form.  Every reader fills a scratch table and commits only on success.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <memory>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -285,40 +287,39 @@ class TCsvReader {
   std::vector<TSpan> FSpans;
 };
 
-// A file's bytes mapped into memory read-only: large files are read without
-// first zeroing and filling a buffer of their size.  Empty when the file
-// cannot be opened or mapped (an empty file maps to an empty text).
-class TMappedText {
+// A file's bytes in a buffer that is not cleared first: large files are read
+// without zeroing and then filling a buffer of their size.  Not Ok when the
+// file cannot be opened or read.
+class TFileBytes {
  public:
-  explicit TMappedText(const std::string& FName) {
+  explicit TFileBytes(const std::string& FName) {
     const int h = ::open(NativePath(FName).c_str(), O_RDONLY | O_CLOEXEC);
     if (h < 0) return;
     struct stat st;
     if (::fstat(h, &st) == 0 && S_ISREG(st.st_mode)) {
-      FSize = static_cast<size_t>(st.st_size);
-      if (FSize == 0) {
-        FOk = true;
-      } else {
-        void* p = ::mmap(nullptr, FSize, PROT_READ, MAP_PRIVATE, h, 0);
-        if (p != MAP_FAILED) {
-          FData = static_cast<const char*>(p);
-          FOk = true;
-          ::madvise(p, FSize, MADV_SEQUENTIAL);
-        }
+      const size_t size = static_cast<size_t>(st.st_size);
+      FData.reset(static_cast<char*>(std::malloc(std::max<size_t>(size, 1))));
+      size_t got = 0;
+      while (FData && got < size) {
+        const ssize_t n = ::read(h, FData.get() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
       }
+      // A file that shrank while it was read gives what it still held.
+      FSize = got;
+      FOk = FData != nullptr;
     }
     ::close(h);
   }
-  ~TMappedText() {
-    if (FData) ::munmap(const_cast<char*>(FData), FSize);
-  }
-  TMappedText(const TMappedText&) = delete;
-  TMappedText& operator=(const TMappedText&) = delete;
   bool Ok() const { return FOk; }
-  std::string_view Text() const { return FData ? std::string_view(FData, FSize) : std::string_view(); }
+  std::string_view Text() const { return FOk ? std::string_view(FData.get(), FSize) : std::string_view(); }
 
  private:
-  const char* FData = nullptr;
+  struct TFree {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, TFree> FData;
   size_t FSize = 0;
   bool FOk = false;
 };
@@ -595,7 +596,7 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
 
 int32_t TDataTable::ImportFromCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
                                   bool IncludeRowHeaders) {
-  const TMappedText file(FName);
+  const TFileBytes file(FName);
   if (!file.Ok()) return -1;
   const std::string_view text = file.Text();
   // A first line without any delimiter is a single column.
