@@ -199,38 +199,36 @@ class TCsvReader {
   // The next record into Fields; false at the end of the text or for a quote
   // that is not closed (Failed() tells which).
   bool Next(std::vector<std::string_view>& Fields) {
+    Fields.clear();
+    FQuoted.clear();
+    FSpans.clear();
+    if (FPos >= FText.size()) return false;
+    bool any = false;
     for (;;) {
-      Fields.clear();
-      FQuoted.clear();
+      const size_t start = FPos;
+      size_t i = FPos;
+      while (i < FText.size() && !FSpecial[static_cast<unsigned char>(FText[i])]) ++i;
+      if (i < FText.size() && FText[i] == '"') {
+        if (!QuotedField(start)) return false;
+        i = FPos;
+      } else {
+        FSpans.push_back({start, i - start, false});
+      }
+      if (i < FText.size() && FText[i] == FDelim) {
+        any = true;
+        FPos = i + 1;
+        continue;
+      }
+      // A line end or the end of the text closes the record.
+      FPos = i + 1;
+      const TSpan& last = FSpans.back();
+      if (any || last.Len > 0 || last.Quoted) break;
       FSpans.clear();
       if (FPos >= FText.size()) return false;
-      bool any = false;
-      for (;;) {
-        const size_t start = FPos;
-        size_t i = FPos;
-        while (i < FText.size() && !FSpecial[static_cast<unsigned char>(FText[i])]) ++i;
-        if (i < FText.size() && FText[i] == '"') {
-          if (!QuotedField(start)) return false;
-          i = FPos;
-        } else {
-          FSpans.push_back({start, i - start, false});
-        }
-        if (i < FText.size() && FText[i] == FDelim) {
-          any = true;
-          FPos = i + 1;
-          continue;
-        }
-        // A line end or the end of the text closes the record.
-        FPos = i + 1;
-        const TSpan& last = FSpans.back();
-        if (any || last.Len > 0 || last.Quoted) break;
-        FSpans.clear();
-        if (FPos >= FText.size()) return false;
-      }
-      for (const TSpan& f : FSpans)
-        Fields.push_back(f.InBuffer ? std::string_view(FQuoted).substr(f.At, f.Len) : FText.substr(f.At, f.Len));
-      return true;
     }
+    for (const TSpan& f : FSpans)
+      Fields.push_back(f.InBuffer ? std::string_view(FQuoted).substr(f.At, f.Len) : FText.substr(f.At, f.Len));
+    return true;
   }
   bool Failed() const { return FFailed; }
 
