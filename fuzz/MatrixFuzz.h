@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <tuple>
 
@@ -66,6 +67,26 @@ inline void Fill(qel::TMat4D& m, TInput& In) {
       for (int32_t z = 1; z <= m.NrOfLayers(); ++z)
         for (int32_t t = 1; t <= m.NrOfTimeSlots(); ++t) m.SetVal(x, y, z, t, In.Double());
   m.SetDataID(std::string(In.Field()));
+}
+
+// Text forms keep that a value is NaN, not its sign and payload: the NaNs of
+// a matrix that goes through them become the one quiet NaN the readers give.
+inline double OneNaN(double x) { return x != x ? std::numeric_limits<double>::quiet_NaN() : x; }
+inline void CanonicalNaN(qel::TMatrix& m) {
+  for (int32_t c = 1; c <= m.NrOfColumns(); ++c)
+    for (int32_t r = 1; r <= m.NrOfRows(); ++r) m.SetVal(c, r, OneNaN(m.GetVal(c, r)));
+}
+inline void CanonicalNaN(qel::TIntMatrix&) {}
+inline void CanonicalNaN(qel::TMat3D& m) {
+  for (int32_t x = 1; x <= m.NrOfColumns(); ++x)
+    for (int32_t y = 1; y <= m.NrOfRows(); ++y)
+      for (int32_t z = 1; z <= m.NrOfLayers(); ++z) m.SetVal(x, y, z, OneNaN(m.GetVal(x, y, z)));
+}
+inline void CanonicalNaN(qel::TMat4D& m) {
+  for (int32_t x = 1; x <= m.NrOfColumns(); ++x)
+    for (int32_t y = 1; y <= m.NrOfRows(); ++y)
+      for (int32_t z = 1; z <= m.NrOfLayers(); ++z)
+        for (int32_t t = 1; t <= m.NrOfTimeSlots(); ++t) m.SetVal(x, y, z, t, OneNaN(m.GetVal(x, y, z, t)));
 }
 
 }  // namespace qelfuzz

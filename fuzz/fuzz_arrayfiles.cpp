@@ -29,13 +29,15 @@ int64_t Count(const std::vector<T>& a) {
   }
 }
 
-// Equal element by element, doubles by their bits.
+// Equal element by element, doubles by their bits (any NaN alike).
 template <class T>
 bool Same(const std::vector<T>& a, const std::vector<T>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if constexpr (std::is_same_v<T, double>) {
-      if (std::bit_cast<uint64_t>(a[i]) != std::bit_cast<uint64_t>(b[i])) return false;
+      // (text keeps that a value is NaN, not its sign and payload)
+      if (std::bit_cast<uint64_t>(a[i]) != std::bit_cast<uint64_t>(b[i]) && !(a[i] != a[i] && b[i] != b[i]))
+        return false;
     } else if constexpr (std::is_arithmetic_v<T>) {
       if (a[i] != b[i]) return false;
     } else if (!Same(a[i], b[i])) {

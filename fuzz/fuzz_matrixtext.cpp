@@ -53,6 +53,7 @@ void RecordBothWays(Make make, std::string_view Bytes, bool Adjust, qelfuzz::TIn
 template <class M>
 void Writers(M& m, qelfuzz::TInput& In, bool Exact) {
   qelfuzz::Fill(m, In);
+  qelfuzz::CanonicalNaN(m);
   const std::string f = qelfuzz::ScratchFile("written.txt", "");
   M r(nullptr);
   m.SetDataID("");

@@ -52,6 +52,7 @@ template <class M, class Make>
 void WriteAndRead(Make make, qelfuzz::TInput& In) {
   auto m = make(), r = make();
   qelfuzz::Fill(*m, In);
+  qelfuzz::CanonicalNaN(*m);
   const std::string id(In.Field());
   const std::string f = qelfuzz::ScratchFile("written.xml", "");
   m->SaveAsXMLFile(f, id);
