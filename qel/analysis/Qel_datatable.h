@@ -411,13 +411,17 @@ class TDataTable : public TComponent {
   // The ASC data file: the comment (or "Exported by Qel TDataTable component"
   // and the file name), the column and row counts, the flags "TRUE TRUE TRUE
   // <nominal>" (row attributes, column names, row names; nominal is TRUE when
-  // a column is categorical), the quoted column names on one line, with the
-  // nominal flag one line per column (its scale name, then slot "label" for
-  // every used slot), then one line per row: attribute, quoted row name and
-  // the values as strff(x, 12, Precision) (a negative Precision: 17
-  // significant digits in scientific form), "###" for empty cells.  Fields
-  // are separated by tabs; double quotes in names and labels become single
-  // quotes, tabs and line ends blanks.  With CustData, column k of it adds a
+  // a column is not stInterval or has a label), the quoted column names on
+  // one line, with the nominal flag one line per column (its scale name, then
+  // slot "label" for every used slot), then one line per row: attribute,
+  // quoted row name and the values as strff(x, 12, Precision) (a negative
+  // Precision: 17 significant digits in scientific form; a negative zero
+  // keeps its '-'; NaN "NAN"), "###" for empty cells.  Fields are separated
+  // by tabs; double quotes in names and labels become single quotes, tabs
+  // and line ends blanks.  With a negative Precision the file keeps the size,
+  // comment (an empty one becomes the export text, line feeds blanks), names,
+  // row attributes, scales, labels and every value bit for bit, but not the
+  // column attributes nor cell states other than empty (0x02).  With CustData, column k of it adds a
   // field to every row as in the matrix's ASC file.  A table without
   // columns or rows writes a header that no reader accepts.  Result: empty, or the
   // error text "cannot create <FName>" or "write error on <FName>".
@@ -429,8 +433,8 @@ class TDataTable : public TComponent {
   void ExportAsASC(TTextFile& OutFile, int32_t Precision) const;
   // Reads an ASC data file (also the matrices' and vectors' files, whose
   // flags are FALSE): the table takes its size, comment, names, attributes,
-  // scales and labels (defaults where the file has none), values and, for
-  // "###" and "NAN" cells, state 0x02 with value 0.  With CustData the fields
+  // scales and labels (defaults where the file has none), values ("NAN" a
+  // NaN) and, for "###" cells, state 0x02 with value 0.  With CustData the fields
   // after the values of each row come back as in the matrix's reader.  Then
   // OnResize when the size changed, OnChange, OnChangeSetup, OnChangeNames,
   // OnChangeAttrib and OnChangeCellState.  Result 0; on failure the table and
@@ -458,9 +462,11 @@ class TDataTable : public TComponent {
   // with IncludeColHeaders a line of column names (after an empty field for
   // each leading row field); then per row its name (IncludeRowHeaders), its
   // attribute (IncludeRowAttributes) and the values as strff(x, 1, Precision)
-  // (negative Precision: 17 significant digits), empty for empty cells.
-  // Fields holding the delimiter, a double quote, a line end or outer blanks
-  // are quoted, inner quotes doubled; lines end in CR LF.  Result: empty, or
+  // (negative Precision: the shortest text that reads back as the same
+  // number, as std::to_chars writes it, and NAN, INF, -INF; a negative zero
+  // keeps its '-' at any Precision), empty for empty cells.  Fields holding the delimiter, a double quote, a
+  // line end or outer blanks are quoted, inner quotes doubled; a line of one
+  // empty field is written "" so that it reads back; lines end in CR LF.  Result: empty, or
   // "no delimiter" (csvUnknown), "cannot create <FName>", "write error on
   // <FName>".
   std::string ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,

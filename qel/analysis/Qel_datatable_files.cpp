@@ -1,7 +1,14 @@
 // The file operations of the data table: the ASC data file, CSV and the XML
 // form.  Every reader fills a scratch table and commits only on success.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <memory>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -36,8 +43,15 @@ std::optional<std::string> ClipText(const TClipboard& C) {
 
 // A number field: 17 significant digits for a negative Precision, else
 // Precision decimals; Width pads as strff does.
+// A zero keeps its sign ("-0"), so that it reads back as it was.
 std::string NumberText(double x, int32_t Width, int32_t Precision) {
-  return Precision < 0 ? StripLTBlanks(strff(x, 25, -1)) : strff(x, Width, Precision);
+  std::string t = Precision < 0 ? StripLTBlanks(strff(x, 25, -1)) : strff(x, Width, Precision);
+  if (x == 0 && std::signbit(x)) {
+    const size_t digit = t.find_first_not_of(' ');
+    if (digit > 0 && digit != std::string::npos) t[digit - 1] = '-';
+    else t.insert(0, 1, '-');
+  }
+  return t;
 }
 
 bool ReadNumber(std::string_view Word, double& x) {
@@ -125,7 +139,7 @@ int32_t ParseAsc(const std::string& Text, TDataTable& T, TAscRead& Has, TStr2DAr
     for (int32_t c = 1; c <= cols; ++c) {
       const std::string_view w = cur.Word();
       double x = 0;
-      if (w == "NAN" || w == "###")
+      if (w == "###")
         T.SetCellState(c, r, detail::csEmpty);
       else if (w.empty() || !ReadNumber(w, x))
         return -6;
@@ -171,56 +185,142 @@ std::string CsvField(std::string_view S, char Delim) {
   return t + '"';
 }
 
-// The records of a CSV text; false for a quote that is not closed.  Lines
-// that hold nothing are skipped.
-bool CsvRecords(std::string_view S, char Delim, std::vector<TStrArray>& Out) {
-  TStrArray rec;
-  std::string field;
-  bool any = false;
-  size_t i = 0;
-  while (i < S.size()) {
-    const char c = S[i];
-    if (c == '"' && field.empty()) {
-      size_t j = i + 1;
-      for (;;) {
-        if (j >= S.size()) return false;
-        if (S[j] == '"') {
-          if (j + 1 < S.size() && S[j + 1] == '"') {
-            field += '"';
-            j += 2;
-            continue;
+// The records of a CSV text one after the other; lines that hold nothing are
+// skipped.  A field that starts with a double quote runs to the closing one
+// ("" inside stands for one quote) and goes on with what follows up to the
+// delimiter; a quote inside a field is an ordinary character.  Fields are
+// views into the text, or into the reader's buffer for fields with quotes,
+// valid until the next call.
+class TCsvReader {
+ public:
+  TCsvReader(std::string_view S, char Delim) : FText(S), FDelim(Delim) {
+    FSpecial[static_cast<unsigned char>(Delim)] = FSpecial['"'] = FSpecial['\r'] = FSpecial['\n'] = true;
+  }
+  // The next record into Fields; false at the end of the text or for a quote
+  // that is not closed (Failed() tells which).
+  bool Next(std::vector<std::string_view>& Fields) {
+    Fields.clear();
+    FQuoted.clear();
+    FSpans.clear();
+    if (FPos >= FText.size()) return false;
+    bool any = false;
+    for (;;) {
+      const size_t start = FPos;
+      size_t i = FPos;
+      while (i < FText.size() && !FSpecial[static_cast<unsigned char>(FText[i])]) ++i;
+      if (i < FText.size() && FText[i] == '"') {
+        if (!QuotedField(start)) return false;
+        i = FPos;
+      } else {
+        FSpans.push_back({start, i - start, false});
+      }
+      if (i < FText.size() && FText[i] == FDelim) {
+        any = true;
+        FPos = i + 1;
+        continue;
+      }
+      // A line end or the end of the text closes the record.
+      FPos = i + 1;
+      const TSpan& last = FSpans.back();
+      if (any || last.Len > 0 || last.Quoted) break;
+      FSpans.clear();
+      if (FPos >= FText.size()) return false;
+    }
+    for (const TSpan& f : FSpans)
+      Fields.push_back(f.InBuffer ? std::string_view(FQuoted).substr(f.At, f.Len) : FText.substr(f.At, f.Len));
+    return true;
+  }
+  bool Failed() const { return FFailed; }
+
+ private:
+  struct TSpan {
+    size_t At, Len;
+    bool InBuffer, Quoted = false;  // Quoted: the field opened a quoted part
+  };
+  // A field from Start that holds a quote, into the buffer; FPos then stands
+  // on the character that ends it.  Only an opening quote (at the start of
+  // the field's text so far) opens a quoted part.
+  bool QuotedField(size_t Start) {
+    const size_t at = FQuoted.size();
+    bool quoted = false;
+    size_t i = Start;
+    while (i < FText.size()) {
+      const char c = FText[i];
+      if (c == FDelim || c == '\r' || c == '\n') break;
+      if (c == '"' && FQuoted.size() == at) {
+        size_t j = i + 1;
+        for (;;) {
+          if (j >= FText.size()) {
+            FFailed = true;
+            return false;
           }
-          break;
+          if (FText[j] == '"') {
+            if (j + 1 < FText.size() && FText[j + 1] == '"') {
+              FQuoted += '"';
+              j += 2;
+              continue;
+            }
+            break;
+          }
+          FQuoted += FText[j++];
         }
-        field += S[j++];
+        i = j + 1;
+        quoted = true;
+        continue;
       }
-      i = j + 1;
-      any = true;
-      continue;
+      FQuoted += c;
+      ++i;
     }
-    if (c == Delim) {
-      rec.push_back(std::move(field));
-      field.clear();
-      any = true;
-    } else if (c == '\n' || c == '\r') {
-      if (any || !field.empty()) {
-        rec.push_back(std::move(field));
-        Out.push_back(std::move(rec));
+    FSpans.push_back({at, FQuoted.size() - at, true, quoted});
+    FPos = i;
+    return true;
+  }
+
+  std::string_view FText;
+  char FDelim;
+  size_t FPos = 0;
+  bool FSpecial[256] = {};
+  bool FFailed = false;
+  std::string FQuoted;
+  std::vector<TSpan> FSpans;
+};
+
+// A file's bytes in a buffer that is not cleared first: large files are read
+// without zeroing and then filling a buffer of their size.  Not Ok when the
+// file cannot be opened or read.
+class TFileBytes {
+ public:
+  explicit TFileBytes(const std::string& FName) {
+    const int h = ::open(NativePath(FName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (h < 0) return;
+    struct stat st;
+    if (::fstat(h, &st) == 0 && S_ISREG(st.st_mode)) {
+      const size_t size = static_cast<size_t>(st.st_size);
+      FData.reset(static_cast<char*>(std::malloc(std::max<size_t>(size, 1))));
+      size_t got = 0;
+      while (FData && got < size) {
+        const ssize_t n = ::read(h, FData.get() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
       }
-      field.clear();
-      rec.clear();
-      any = false;
-    } else {
-      field += c;
+      // A file that shrank while it was read gives what it still held.
+      FSize = got;
+      FOk = FData != nullptr;
     }
-    ++i;
+    ::close(h);
   }
-  if (any || !field.empty()) {
-    rec.push_back(std::move(field));
-    Out.push_back(std::move(rec));
-  }
-  return true;
-}
+  bool Ok() const { return FOk; }
+  std::string_view Text() const { return FOk ? std::string_view(FData.get(), FSize) : std::string_view(); }
+
+ private:
+  struct TFree {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, TFree> FData;
+  size_t FSize = 0;
+  bool FOk = false;
+};
 
 // ---- XML ----
 
@@ -251,11 +351,17 @@ int32_t IndexAttr(std::string_view Attr, std::string_view Name) {
 // ---- committing -------------------------------------------------------------------------------
 
 void TDataTable::TakeContents(TDataTable& Src, bool KeepComment) {
-  Resize(Src.FNrOfCols, Src.FNrOfRows);
+  // Src is a scratch table that is spent here: its arrays and the storage of
+  // its matrix change hands instead of being copied.
+  const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
+  TMatrix& src = *Src.FNumericData;
   {
     THookPause pause(*this);
-    FNumericData->CopyFrom(Src.FNumericData, 1, 1, FNrOfCols, FNrOfRows, 1, 1);
+    FNumericData->Adopt(std::move(src.FData), src.FNCol, src.FNRow, src.FAllocCols, src.FAllocRows);
+    src.Adopt(src.Allocate(1, 1), 0, 0, 1, 1);
   }
+  FNrOfCols = Src.FNrOfCols;
+  FNrOfRows = Src.FNrOfRows;
   if (!KeepComment) FComment.swap(Src.FComment);
   FColAtt.swap(Src.FColAtt);
   FRowAtt.swap(Src.FRowAtt);
@@ -263,6 +369,8 @@ void TDataTable::TakeContents(TDataTable& Src, bool KeepComment) {
   FColName.swap(Src.FColName);
   FRowName.swap(Src.FRowName);
   FCState.swap(Src.FCState);
+  Src.FNrOfCols = Src.FNrOfRows = 0;
+  if ((FNrOfCols != oldCols || FNrOfRows != oldRows) && OnResize) OnResize(this, oldCols, oldRows, FNrOfCols, FNrOfRows);
   ChangedData();
   ChangedSetup();
   ChangedNames();
@@ -302,7 +410,13 @@ template <class WriteFn>
 void WriteTableAsc(const TDataTable& T, WriteFn Write, const std::string& Comment, int32_t Precision,
                    const TStr2DArray* CustData) {
   const int32_t cols = T.NrOfColumns();
-  const bool nominal = !T.ListOfCategorialVars().empty();
+  // The scale lines go out whenever they hold more than the defaults (every
+  // column stInterval without labels), so that scales and labels read back.
+  bool nominal = false;
+  for (int32_t c = 1; c <= cols && !nominal; ++c) {
+    nominal = T.MScaleType(c) != stInterval;
+    for (int32_t n = 1; n <= MaxNominalIDs && !nominal; ++n) nominal = !T.NominalID(c, n).empty();
+  }
   std::string pre;
   for (int32_t c = 1; c <= cols; ++c) pre += (c > 1 ? "\t" : "") + Quoted(T.ColName(c));
   pre += "\r\n";
@@ -434,24 +548,44 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
   if (d == 0) return "no delimiter";
   return WriteTextFile(FName, [&](const auto& Write) {
     std::string text;
-    if (IncludeComment) text += CsvField(FComment, d) + "\r\n";
+    // A line of one empty field is written "" (an empty line is no record).
+    size_t lineStart = 0;
+    auto endLine = [&] {
+      if (text.size() == lineStart) text += "\"\"";
+      text += "\r\n";
+      lineStart = text.size();
+    };
+    if (IncludeComment) {
+      text += CsvField(FComment, d);
+      endLine();
+    }
     const std::string lead = std::string(IncludeRowHeaders, d) + std::string(IncludeRowAttributes, d);
     if (IncludeColHeaders) {
       text += lead;
       for (int32_t c = 1; c <= FNrOfCols; ++c) text += (c > 1 ? std::string(1, d) : "") + CsvField(ColName(c), d);
-      text += "\r\n";
+      endLine();
     }
     for (int32_t r = 1; r <= FNrOfRows; ++r) {
       if (IncludeRowHeaders) text += CsvField(RowName(r), d) + d;
       if (IncludeRowAttributes) text += IntToStr(RowAttrib(r)) + d;
       for (int32_t c = 1; c <= FNrOfCols; ++c) {
         if (c > 1) text += d;
-        if (!IsEmpty(c, r)) text += NumberText(FNumericData->GetVal(c, r), 1, Precision);
+        if (IsEmpty(c, r)) continue;
+        const double x = FNumericData->FData[FNumericData->Offset(c, r)];
+        if (Precision >= 0) {
+          text += NumberText(x, 1, Precision);
+        } else if (!std::isfinite(x)) {
+          text += detail::ValueText(x);
+        } else {
+          char buf[32];
+          text.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+        }
       }
-      text += "\r\n";
+      endLine();
       if (text.size() >= 65536) {
         Write(text);
         text.clear();
+        lineStart = 0;
       }
     }
     Write(text);
@@ -460,41 +594,56 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
 
 int32_t TDataTable::ImportFromCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
                                   bool IncludeRowHeaders) {
-  const std::optional<std::string> text = detail::FileText(FName);
-  if (!text) return -1;
+  const TFileBytes file(FName);
+  if (!file.Ok()) return -1;
+  const std::string_view text = file.Text();
   // A first line without any delimiter is a single column.
-  if (Delimiter == csvUnknown) Delimiter = DetectCSVDelimiter(std::string_view(*text).substr(0, text->find('\n')));
+  if (Delimiter == csvUnknown) Delimiter = DetectCSVDelimiter(text.substr(0, text.find('\n')));
   if (Delimiter == csvUnknown) Delimiter = csvComma;
   const char d = DelimiterChar(Delimiter);
   if (d == 0) return -2;
-  std::vector<TStrArray> recs;
-  if (!CsvRecords(*text, d, recs)) return -4;
+  // A first pass finds the size, a second converts the fields in place.
   const size_t first = IncludeColHeaders ? 1 : 0, lead = IncludeRowHeaders ? 1 : 0;
-  if (recs.size() <= first) return -2;
-  size_t cols = 0;
-  for (const TStrArray& rec : recs) cols = std::max(cols, rec.size() > lead ? rec.size() - lead : 0);
-  const size_t rows = recs.size() - first;
+  std::vector<std::string_view> rec;
+  size_t recs = 0, cols = 0;
+  TCsvReader count(text, d);
+  while (count.Next(rec)) {
+    ++recs;
+    cols = std::max(cols, rec.size() > lead ? rec.size() - lead : 0);
+  }
+  if (count.Failed()) return -4;
+  if (recs <= first) return -2;
+  const size_t rows = recs - first;
   if (cols == 0) return -2;
-  if (cols > INT32_MAX || rows > INT32_MAX || cols * rows > 4 * text->size() + 16) return -3;
+  if (cols > INT32_MAX || rows > INT32_MAX || cols * rows > 4 * text.size() + 16) return -3;
   TDataTable tmp(nullptr);
   tmp.Resize(static_cast<int32_t>(cols), static_cast<int32_t>(rows));
-  if (IncludeColHeaders)
-    for (size_t c = lead; c < recs[0].size(); ++c) tmp.SetColName(static_cast<int32_t>(c - lead + 1), recs[0][c]);
+  TCsvReader in(text, d);
+  if (IncludeColHeaders) {
+    in.Next(rec);
+    for (size_t c = lead; c < rec.size(); ++c) tmp.SetColName(static_cast<int32_t>(c - lead + 1), rec[c]);
+  }
   TMatrix& m = *tmp.FNumericData;
+  std::vector<double*> colData(cols);
+  std::vector<uint8_t*> colState(cols);
+  for (size_t c = 0; c < cols; ++c) {
+    colData[c] = m.Col(static_cast<int32_t>(c + 1));
+    colState[c] = tmp.FCState.data() + tmp.StateIx(static_cast<int32_t>(c + 1), 1);
+  }
   for (size_t r = 0; r < rows; ++r) {
-    const TStrArray& rec = recs[first + r];
-    const int32_t row = static_cast<int32_t>(r + 1);
-    if (IncludeRowHeaders && !rec.empty()) tmp.SetRowName(row, rec[0]);
+    in.Next(rec);
+    if (IncludeRowHeaders && !rec.empty()) tmp.SetRowName(static_cast<int32_t>(r + 1), rec[0]);
     for (size_t c = 0; c < cols; ++c) {
-      const int32_t col = static_cast<int32_t>(c + 1);
-      const std::string field = c + lead < rec.size() ? StripLTBlanks(rec[c + lead]) : std::string();
-      double x = 0;
+      std::string_view field = c + lead < rec.size() ? rec[c + lead] : std::string_view();
+      while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+      while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+      double x;
       if (field.empty())
-        tmp.FCState[tmp.StateIx(col, row)] = detail::csEmpty;
+        colState[c][r] = detail::csEmpty;
       else if (ReadNumber(field, x))
-        m.SetVal(col, row, x);
+        colData[c][r] = x;
       else
-        tmp.FCState[tmp.StateIx(col, row)] = detail::csInvalid;
+        colState[c][r] = detail::csInvalid;
     }
   }
   TakeContents(tmp, true);

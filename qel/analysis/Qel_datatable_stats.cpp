@@ -169,7 +169,12 @@ int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, i
     if (n == 0) return 0;
     const double dn = static_cast<double>(n);
     Mean = shift + s / dn;
-    if (n >= 3) Variance = (q - s * s / dn) / (dn - 1);
+    if (n >= 3) Variance = (q - s / dn * s) / (dn - 1);
+    // An overflow or an infinity makes the sums non-finite: take the wide path.
+    if (!std::isfinite(s) || !std::isfinite(q) || !std::isfinite(Variance))
+      detail::WideMeanVar(
+          [&](auto&& f) { ForCells(LowCol, LowRow, HighCol, HighRow, Class, [&](TMScaleType, double x) { f(x); }); },
+          Mean, Variance);
   }
   if (!(Variance >= 0)) Variance = 0;
   return ClampCount(n);

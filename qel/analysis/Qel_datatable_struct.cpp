@@ -144,7 +144,7 @@ int32_t TDataTable::RemoveMarkedRows(int32_t FirstRow, int32_t LastRow, uint8_t 
       FRowName[to - 1] = std::move(FRowName[from - 1]);
       FRowAtt[to - 1] = FRowAtt[from - 1];
       for (int32_t c = 1; c <= FNrOfCols; ++c) {
-        m.SetVal(c, to, m.GetVal(c, from));
+        m.SetVal(c, to, Elem(c, from));  // rounded in a categorical column, as RemoveRow does
         FCState[StateIx(c, to)] = FCState[StateIx(c, from)];
       }
       ++to;

@@ -127,14 +127,19 @@ bool TMatrix::Resize(int32_t Nc, int32_t Nr) {
   Nr = std::max(Nr, 0);
   if (Nc == FNCol && Nr == FNRow) return true;
   const int32_t ac = std::max(Nc, 1), ar = std::max(Nr, 1);
+  // Only cells of the old size survive: the block of an empty matrix holds
+  // no values, and every new cell is 0.
+  const int32_t keepCols = std::min(Nc, FNCol), keepRows = std::min(Nr, FNRow);
   if (ac != FAllocCols || ar != FAllocRows) {
     TStorage data = Allocate(ac, ar);
-    const int32_t keepCols = std::min(ac, FAllocCols), keepRows = std::min(ar, FAllocRows);
-    for (int32_t c = 1; c <= keepCols; ++c)
+    // (A matrix without rows may have no storage at all.)
+    for (int32_t c = 1; keepRows > 0 && c <= keepCols; ++c)
       std::memcpy(data.get() + (int64_t{c} - 1) * ar, Col(c), sizeof(double) * keepRows);
     FData = std::move(data);
     FAllocCols = ac;
     FAllocRows = ar;
+  } else {
+    for (int32_t c = 1; c <= Nc; ++c) std::fill(Col(c) + (c <= keepCols ? keepRows : 0), Col(c) + Nr, 0.0);
   }
   FNCol = Nc;
   FNRow = Nr;

@@ -456,8 +456,10 @@ class TMatrix : public TComponent {
   void SaveBinary(const std::string& FName) const;
   // Reads a file written by SaveBinary: 0 success (size, elements and DataID
   // taken, OnChange once); -1 the file cannot be opened or read; -2 it is not
-  // a 2-D file of doubles; -3 its counts are negative or its data records are
-  // missing.  On failure the matrix is unchanged.
+  // a 2-D file of doubles; -3 its counts are negative, its data records are
+  // missing, or it declares no cells but a side whose storage (the longer
+  // side of an empty matrix keeps one element each) exceeds the file's size
+  // and a megabyte.  On failure the matrix is unchanged.
   int32_t LoadBinary(const std::string& FName);
   // The XML element (see TMatXmlTag) from the current position on; DataID is
   // its id.  With CreateHeader the XML declaration comes first.  Output
@@ -750,6 +752,8 @@ class TIntMatrix : public TComponent {
   // ---- statistics ----
   // Both forms (32-bit sum; sparse: the entries inside the area).
   int32_t Sum(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const;
+  // Both forms: the 32-bit sum of the diagonal; 0 unless the matrix (the size
+  // the caller set) is square and not empty.
   int32_t Trace() const;
   // Both forms: the extremes of the area's cells (sparse: of its entries);
   // 2147483647 and -2147483647 when there is none.
@@ -1253,7 +1257,7 @@ class TMat4D : public TComponent {
   // file's; either below 1: all) to OnReadElement (time slots counted from 1
   // at TSlotStart), with percent progress; the matrix itself is not changed.
   // -1 when TSlotStart lies beyond the file's time slots; EInOutError when
-  // the file cannot be opened, its counts are negative or its data records
+  // the file cannot be opened, a count is not positive or its data records
   // are missing (checked before the first element).
   int32_t ReadBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd);
   // One layer of one time slot into the same place of the matrix: 0; -1 bad
@@ -1358,13 +1362,13 @@ void CopyArr3DLayerToArr2D(const TDouble3DArray& Src, TDouble2DArray& Dest, int3
 // ---- layers of 4-D binary files ----
 // One layer of one time slot of a 4-D file into Data ([column][row], sized
 // to the file's columns x rows): 0; -1 bad time slot, -2 bad layer (the
-// later overriding); -3 the file cannot be opened, is damaged or lacks the
-// layer's records.  Data is untouched on failure.
+// later overriding); -3 the file cannot be opened, is damaged (an empty
+// layer among that) or lacks the layer's records.  Data is untouched on failure.
 int32_t Read4DLayer(const std::string& FName, int32_t Layer, int32_t TSlot, TDouble2DArray& Data);
 // Adds that layer to Data: 0; -1 bad layer, -2 bad time slot, -3 Data is
 // not the file's columns x rows (every column is checked), the later
-// overriding; -4 the file cannot be opened, is damaged or lacks the layer's
-// records.  Data is untouched on failure.
+// overriding; -4 the file cannot be opened, is damaged (an empty layer
+// among that) or lacks the layer's records.  Data is untouched on failure.
 int32_t Read4DLayerAndAccumulate(const std::string& FName, int32_t Layer, int32_t TSlot, TDouble2DArray& Data);
 
 }  // namespace qel

@@ -202,6 +202,16 @@ void TMat3D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
     }
   Mean = sums.Mean();
   Variance = sums.Variance();
+  if (!sums.Finite())
+    detail::WideMeanVar(
+        [&](auto&& f) {
+          for (int32_t x = LowCol; x <= HighCol; ++x)
+            for (int32_t y = LowRow; y <= HighRow; ++y) {
+              const double* v = &FData[Ix(x, y, LowLayer)];
+              for (int32_t z = 0; z <= HighLayer - LowLayer; ++z) f(v[z]);
+            }
+        },
+        Mean, Variance);
 }
 
 double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,

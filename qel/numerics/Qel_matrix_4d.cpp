@@ -484,6 +484,14 @@ void TMat4D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
       [&] { progress.Next(); });
   Mean = sums.Mean();
   Variance = sums.Variance();
+  if (!sums.Finite())
+    detail::WideMeanVar(
+        [&](auto&& f) {
+          ForBox(
+              FData.get(), FNumX, FNumY, FNumZ, box, [&](int32_t, int32_t, int32_t, int32_t, double v) { f(v); },
+              [] {});
+        },
+        Mean, Variance);
 }
 
 double TMat4D::Sum(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,

@@ -197,6 +197,13 @@ TMatFileHeader HeaderOf(const std::string& FName, int32_t& NrColumns, int32_t& N
   return h;
 }
 
+// a b, or -1 when a or b is negative or the product leaves 64 bits.
+int64_t OffsetProduct(int64_t a, int64_t b) {
+  int64_t p;
+  if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &p)) return -1;
+  return p;
+}
+
 // The kinds of matrix file, by their header.
 bool IsMatrixFile(const TMatFileHeader& h) { return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 1; }
 bool IsIntMatrixFile(const TMatFileHeader& h) { return h.NrLayers == 0 && h.NrTimeSlots == 0 && h.Format == 2; }
@@ -227,6 +234,15 @@ int32_t ReadAllElements(const std::string& FName, AcceptFn Accept, CountFn Count
   if (!Accept(H)) return -2;
   const int64_t n = Count(H);
   if (n < 0 || !f->HoldsElements(0, n, sizeof(T))) return -3;
+  // A matrix without cells still keeps storage for its longer side: no more
+  // of it than the file's own size justifies (at least a megabyte).
+  try {
+    if (n == 0 && OffsetProduct(OffsetProduct(std::max(H.NrColumns, 1), std::max(H.NrRows, 1)), sizeof(T)) >
+                      std::max<int64_t>(f->Size(), 1 << 20))
+      return -3;
+  } catch (const EInOutError&) {
+    return -1;
+  }
   try {
     Values.resize(static_cast<size_t>(n));
     f->ReadElements(0, n, sizeof(T), Values.data());
@@ -241,9 +257,11 @@ int32_t ReadAllElements(const std::string& FName, AcceptFn Accept, CountFn Count
 // One layer of one time slot of an open 4-D file, read whole.  A damaged
 // header or missing records raise (code 100).
 std::vector<double> ReadFileLayer(TMatrixFile& F, const TMatFileHeader& H, int32_t Layer, int32_t TSlot) {
+  // A layer holds at least one element; its offset is checked for overflow.
   const int64_t nxy = detail::ElementCount(H.NrColumns, H.NrRows, 1, 1, 8);
-  const int64_t skip = nxy * ((int64_t{Layer} - 1) + (int64_t{TSlot} - 1) * H.NrLayers);
-  if (nxy < 0 || !F.HoldsElements(skip, nxy, 8)) throw EInOutError(InOutErrorMessage(100), 100);
+  const int64_t layers = OffsetProduct(int64_t{TSlot} - 1, H.NrLayers);
+  const int64_t skip = layers < 0 || layers > INT64_MAX - Layer ? -1 : OffsetProduct(nxy, layers + (Layer - 1));
+  if (nxy <= 0 || skip < 0 || !F.HoldsElements(skip, nxy, 8)) throw EInOutError(InOutErrorMessage(100), 100);
   std::vector<double> values(static_cast<size_t>(nxy));
   F.ReadElements(skip, nxy, 8, values.data());
   F.Close();
@@ -397,9 +415,11 @@ int32_t TMat4D::ReadBinary(const std::string& FName, int32_t TSlotStart, int32_t
   const int32_t nx = h.NrColumns, ny = h.NrRows, nz = h.NrLayers, nt = TSlotEnd - TSlotStart + 1;
   const int64_t slot = detail::ElementCount(nx, ny, nz, 1, 8);
   const int64_t total = detail::ElementCount(nx, ny, nz, nt, 8);
-  const int64_t skip = slot < 0 ? -1 : slot * (TSlotStart - 1);
-  // A damaged header or missing records fail before the first element.
-  if (slot < 0 || total < 0 || !f.HoldsElements(skip, total, 8)) throw EInOutError(InOutErrorMessage(100), 100);
+  const int64_t skip = OffsetProduct(slot, int64_t{TSlotStart} - 1);
+  // A damaged header (an empty dimension among them: a 4-D matrix has at
+  // least one element) or missing records fail before the first element.
+  if (slot <= 0 || total <= 0 || skip < 0 || !f.HoldsElements(skip, total, 8))
+    throw EInOutError(InOutErrorMessage(100), 100);
   detail::TPercentProgress progress(total, [this](int32_t p) { PercDone(p); });
   std::vector<double> buf(static_cast<size_t>(std::min<int64_t>(total, 1 << 17)));
   int64_t next = skip, left = total, have = 0, used = 0;
@@ -481,8 +501,8 @@ int32_t TMat4D::LoadBinaryIntern(const std::string& FName, int32_t TSlotStart, i
   if (TSlotEnd < TSlotStart) return -4;
   const int32_t nt = TSlotEnd - TSlotStart + 1;
   const int64_t total = detail::ElementCount(h.NrColumns, h.NrRows, h.NrLayers, nt, 8);
-  const int64_t skip = slot * (TSlotStart - 1);
-  if (total <= 0 || !f->HoldsElements(skip, total, 8)) return -3;
+  const int64_t skip = OffsetProduct(slot, int64_t{TSlotStart} - 1);
+  if (total <= 0 || skip < 0 || !f->HoldsElements(skip, total, 8)) return -3;
   TMatrix::TStorage data = NewStorage(h.NrColumns, h.NrRows, h.NrLayers, nt, false);
   try {
     f->ReadElements(skip, total, 8, data.get());
@@ -539,7 +559,8 @@ int32_t Read4DLayer(const std::string& FName, int32_t Layer, int32_t TSlot, TDou
     if (Layer < 1 || Layer > h.NrLayers) result = -2;
     if (result != 0) return result;
     const std::vector<double> values = ReadFileLayer(f, h, Layer, TSlot);
-    TDouble2DArray data(static_cast<size_t>(h.NrColumns), TDoubleArray(static_cast<size_t>(h.NrRows)));
+    TDouble2DArray data(static_cast<size_t>(h.NrColumns));
+    for (TDoubleArray& column : data) column.resize(static_cast<size_t>(h.NrRows));
     for (int64_t y = 0; y < h.NrRows; ++y)
       for (int64_t x = 0; x < h.NrColumns; ++x) data[x][y] = values[static_cast<size_t>(y * h.NrColumns + x)];
     Data = std::move(data);

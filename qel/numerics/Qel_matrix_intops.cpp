@@ -36,12 +36,11 @@ int32_t TIntMatrix::Sum(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) cons
 
 int32_t TIntMatrix::Trace() const {
   uint32_t sum = 0;
+  if (FNCol != FNRow || FNCol == 0) return 0;
   if (FIsSparse) {
-    if (FSparseHighCol != FSparseHighRow) return 0;
     for (int32_t k = 0; k < FSparseNumElem; ++k)
       if (SpMat[k].colidx == SpMat[k].rowidx) sum += U(SpMat[k].value);
   } else {
-    if (FNCol != FNRow || FNCol == 0) return 0;
     for (int32_t i = 1; i <= FNCol; ++i) sum += U(ColPtr(i)[i - 1]);
   }
   return Wrap(sum);

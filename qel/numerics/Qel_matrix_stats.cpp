@@ -84,7 +84,15 @@ void TMatrix::MeanVar(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t H
   for (int32_t c = LowCol; c <= HighCol; ++c) add(Col(c) + (LowRow - 1), rows, shift, acc);
   const double sum = acc.Sum(), sumSq = acc.SumSq();
   Mean = shift + sum / n;
-  if (n >= 3) Variance = std::max((sumSq - sum * sum / n) / (n - 1), 0.0);
+  if (n >= 3) Variance = std::max((sumSq - sum / n * sum) / (n - 1), 0.0);
+  // An overflow or an infinity makes the sums non-finite: take the wide path.
+  if (!std::isfinite(sum) || !std::isfinite(sumSq) || !std::isfinite(Variance))
+    detail::WideMeanVar(
+        [&](auto&& f) {
+          for (int32_t c = LowCol; c <= HighCol; ++c)
+            for (const double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x) f(*x);
+        },
+        Mean, Variance);
 }
 
 double TMatrix::GeometricMean(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {

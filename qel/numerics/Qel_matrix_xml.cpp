@@ -169,7 +169,7 @@ bool IsStartLine(std::string_view Line, const std::string& LowerID) {
 // (true) or -1 (false).
 bool WalkElement(detail::TXmlInput In, std::string_view DataID,
                  const std::function<int32_t(TMatXmlTag, std::string_view, std::string_view)>& Process) {
-  const std::string id = LowerCase(detail::BlankedID(DataID));
+  const std::string id = LowerCase(StripLTBlanks(detail::BlankedID(DataID)));
   std::string line;
   bool found = false;
   while (!found && In.NextLine(line)) found = IsStartLine(line, id);

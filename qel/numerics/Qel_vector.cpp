@@ -14,6 +14,7 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Math1.h"
+#include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -75,21 +76,18 @@ void LaneDeviationSums(const T* x, size_t n, double m, double& s1, double& s2) {
 template <typename T>
 void MeanAndVariance(const T* x, size_t n, double& mean, double& variance) {
   const double m0 = LaneSum(x, n) / static_cast<double>(n);
-  if (!std::isfinite(m0)) {
-    mean = m0;
-    variance = n < 3 ? 1 : std::numeric_limits<double>::quiet_NaN();
-    return;
-  }
-  double s1, s2;
-  LaneDeviationSums(x, n, m0, s1, s2);
+  double s1 = 0, s2 = 0;
+  if (std::isfinite(m0)) LaneDeviationSums(x, n, m0, s1, s2);
   const double dn = static_cast<double>(n);
   mean = m0 + s1 / dn;
-  if (n < 3) {
-    variance = 1;
-    return;
-  }
-  variance = (s2 - s1 * s1 / dn) / (dn - 1);
-  if (variance < 0) variance = 0;
+  variance = n < 3 ? 1 : std::max((s2 - s1 / dn * s1) / (dn - 1), 0.0);
+  // An overflow or an infinity makes the sums non-finite: take the wide path.
+  if (!std::isfinite(m0) || !std::isfinite(s1) || !std::isfinite(s2) || !std::isfinite(variance))
+    detail::WideMeanVar(
+        [&](auto&& f) {
+          for (size_t i = 0; i < n; ++i) f(static_cast<double>(x[i]));
+        },
+        mean, variance);
 }
 
 // A working copy of n values, or the component's memory error.

@@ -205,8 +205,10 @@ class TNumVector : public TComponent {
   void SaveToStream(TMemoryStream*& OutStream, int32_t LowElem, int32_t HighElem) const;
   void SaveToStream(TFileStream* OutStream, int32_t LowElem, int32_t HighElem) const;
   // Reads a record.  False without any change or event for nil, for bounds that
-  // cannot be read or are no integers, and for a record longer than the rest
-  // of the stream.  With AdjustVectorSize the vector is resized to HighElem;
+  // cannot be read or lie outside the 32-bit integers (TVector rounds its
+  // 10-byte bounds to the nearest integer, ties to even, first), for reversed
+  // bounds (HighElem < LowElem: such a record holds no values to size the
+  // vector by) and for a record longer than the rest of the stream.  With AdjustVectorSize the vector is resized to HighElem;
   // when it then has fewer than HighElem elements nothing more is read and the
   // result is false.  Otherwise the elements go through SetVal (numbers below 1
   // ignored).  OnChange fires once at the end in both cases.

@@ -120,7 +120,7 @@ bool TNumVector<T>::LoadFromStream(TStream* InStream, bool AdjustVectorSize) {
   int64_t low = 0, high = 0;
   if (!ReadBound<T>(*InStream, low) || !ReadBound<T>(*InStream, high)) return false;
   const int64_t count = high - low + 1;
-  if (count > 0 && count > (InStream->Size() - InStream->Position()) / FieldSize<T>) return false;
+  if (count <= 0 || count > (InStream->Size() - InStream->Position()) / FieldSize<T>) return false;
   if (AdjustVectorSize && high > 0) {
     try {
       Resize(static_cast<int32_t>(high));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -356,4 +357,131 @@ TEST(DataTableFiles, CsvRoundTrips) {
   for (const auto& k : cases) EXPECT_EQ(t.ImportFromCSV(dir.Make("b.csv", k.text), csvComma, true, false), k.code);
   EXPECT_EQ(t.ImportFromCSV(dir.Path("none.csv"), csvComma, true, false), -1);
   EXPECT_EQ(XmlOf(t), before);
+}
+
+namespace {
+
+// A random table of nc x nr cells: names from an alphabet that holds every
+// delimiter, quotes and blanks (empty names too), values of every kind and
+// empty cells.
+std::unique_ptr<TDataTable> RandomTable(std::mt19937& rng, int32_t nc, int32_t nr) {
+  const std::string alphabet = "ab ,;:\t\"'x";
+  auto name = [&] {
+    std::string s;
+    for (int n = static_cast<int>(rng() % 5); n > 0; --n) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  const double values[] = {0.0, -0.0, 1.5, -2.25e-300, 6.02e23, 1.0 / 3, -7, 123456789.123456789,
+                           std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  auto t = std::make_unique<TDataTable>(nullptr);
+  t->Resize(nc, nr);
+  for (int32_t c = 1; c <= nc; ++c) t->SetColName(c, name());
+  for (int32_t r = 1; r <= nr; ++r) {
+    t->SetRowName(r, name());
+    t->SetRowAttrib(r, static_cast<int32_t>(rng() % 2001) - 1000);
+    for (int32_t c = 1; c <= nc; ++c) {
+      t->NumericData()->SetVal(c, r, values[rng() % std::size(values)]);
+      if (rng() % 4 == 0) {
+        t->NumericData()->SetVal(c, r, 0);
+        t->SetCellState(c, r, 0x02);
+      }
+    }
+  }
+  return t;
+}
+
+std::string Escaped(const std::string& s) {
+  std::string t;
+  for (char c : s) t += c == '\r' ? std::string("\\r") : c == '\t' ? std::string("\\t") : std::string(1, c);
+  return t;
+}
+
+// Values by their bits (every NaN alike), and the empty bit.
+void ExpectSameValues(const TDataTable& a, const TDataTable& b, const std::string& Where) {
+  ASSERT_EQ(a.NrOfColumns(), b.NrOfColumns()) << Where;
+  ASSERT_EQ(a.NrOfRows(), b.NrOfRows()) << Where;
+  for (int32_t c = 1; c <= a.NrOfColumns(); ++c)
+    for (int32_t r = 1; r <= a.NrOfRows(); ++r) {
+      const double x = a.NumericData()->GetVal(c, r), y = b.NumericData()->GetVal(c, r);
+      EXPECT_EQ(a.IsEmpty(c, r), b.IsEmpty(c, r)) << Where << " cell " << c << "," << r;
+      if (std::isnan(x))
+        EXPECT_TRUE(std::isnan(y)) << Where << " cell " << c << "," << r;
+      else
+        EXPECT_EQ(std::bit_cast<uint64_t>(x), std::bit_cast<uint64_t>(y)) << Where << " cell " << c << "," << r << ": "
+                                                                          << x << " came back " << y;
+    }
+}
+
+}  // namespace
+
+// Random tables of every shape up to 4 x 4 through every delimiter, with and
+// without the header line and row names, read back as they were written.
+TEST(DataTableFiles, CsvRoundTripsOfRandomTables) {
+  TTempDir dir;
+  std::mt19937 rng(27);
+  const std::string f = dir.Path("r.csv");
+  for (int32_t nc = 1; nc <= 4; ++nc)
+    for (int32_t nr = 1; nr <= 4; ++nr)
+      for (TCSVDelimiters d : {csvBlank, csvSemicolon, csvComma, csvColon, csvTab})
+        for (int heads = 0; heads < 4; ++heads) {
+          const bool colHeads = heads & 1, rowHeads = heads & 2;
+          auto src = RandomTable(rng, nc, nr);
+          ASSERT_EQ(src->ExportAsCSV(f, -1, d, colHeads, rowHeads), "");
+          TDataTable t(nullptr);
+          const std::string where = std::to_string(nc) + "x" + std::to_string(nr) + " delimiter " +
+                                    std::to_string(int(d)) + " heads " + std::to_string(heads) + ":\n" + Escaped(dir.Read("r.csv"));
+          ASSERT_EQ(t.ImportFromCSV(f, d, colHeads, rowHeads), 0) << where;
+          ExpectSameValues(*src, t, where);
+          if (colHeads) {
+            EXPECT_EQ(ColNames(t), ColNames(*src)) << where;
+          }
+          if (rowHeads) {
+            EXPECT_EQ(RowNames(t), RowNames(*src)) << where;
+          }
+        }
+  // One column: an empty cell and an empty name are written as "".
+  auto one = TableFromRows({{1}, {0}, {2}});
+  one->SetCellState(1, 2, 0x02);
+  one->SetColName(1, "");
+  ASSERT_EQ(one->ExportAsCSV(f, 1, csvComma, true, false), "");
+  EXPECT_EQ(dir.Read("r.csv"), "\"\"\r\n1.0\r\n\"\"\r\n2.0\r\n");
+}
+
+// Random tables through the ASC file with 17 digits: everything but the
+// column attributes and cell states other than empty comes back.
+TEST(DataTableFiles, AscRoundTripsOfRandomTables) {
+  TTempDir dir;
+  std::mt19937 rng(5);
+  const std::string f = dir.Path("r.asc");
+  const TMScaleType scales[] = {stUnknown, stNominal, stOrdinal, stInterval, stRatio};
+  for (int32_t nc = 1; nc <= 4; ++nc)
+    for (int32_t nr = 1; nr <= 3; ++nr)
+      for (int k = 0; k < 4; ++k) {
+        auto src = RandomTable(rng, nc, nr);
+        src->SetComment("comment " + std::to_string(k));
+        for (int32_t c = 1; c <= nc; ++c) {
+          src->SetColName(c, "col " + std::to_string(rng() % 100));
+          src->SetMScaleType(c, scales[rng() % 5]);
+          if (rng() % 2) src->SetNominalID(c, 1 + static_cast<int32_t>(rng() % MaxNominalIDs), "lab" + std::to_string(c));
+        }
+        for (int32_t r = 1; r <= nr; ++r) src->SetRowName(r, "row " + std::to_string(rng() % 100));
+        // Categorical columns hold whole numbers, as every writer of them does.
+        for (int32_t c = 1; c <= nc; ++c)
+          if (src->MScaleType(c) == stNominal || src->MScaleType(c) == stOrdinal)
+            for (int32_t r = 1; r <= nr; ++r)
+              if (!src->IsEmpty(c, r)) src->NumericData()->SetVal(c, r, static_cast<double>(rng() % 4));
+        ASSERT_EQ(src->ExportAsASC(f, -1), "");
+        TDataTable t(nullptr);
+        const std::string where = std::to_string(nc) + "x" + std::to_string(nr) + ":\n" + Escaped(dir.Read("r.asc"));
+        ASSERT_EQ(t.ImportASC(f), 0) << where;
+        ExpectSameValues(*src, t, where);
+        EXPECT_EQ(t.Comment(), src->Comment());
+        EXPECT_EQ(ColNames(t), ColNames(*src)) << where;
+        EXPECT_EQ(RowNames(t), RowNames(*src)) << where;
+        for (int32_t r = 1; r <= nr; ++r) EXPECT_EQ(t.RowAttrib(r), src->RowAttrib(r)) << where;
+        for (int32_t c = 1; c <= nc; ++c) {
+          EXPECT_EQ(t.MScaleType(c), src->MScaleType(c)) << where;
+          for (int32_t n = 1; n <= MaxNominalIDs; ++n) EXPECT_EQ(t.NominalID(c, n), src->NominalID(c, n)) << where;
+        }
+      }
 }

@@ -665,3 +665,35 @@ TEST(DataTableStats, ContingencyTable) {
   EXPECT_EQ(t->CreateContingencyTable(1, 2, 1, 1, tab), 0);
   EXPECT_EQ(tab, (TInt2DArray{{0, 0, 0}, {0, 1, 1}, {0, 1, 1}}));
 }
+
+// Huge and infinite cells: the mean is s / n for every finite input and
+// follows IEEE for infinite ones, over all cells and over marked ones.
+TEST(DataTableStats, MeanVarOfHugeAndInfiniteValues) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  struct Case {
+    Values x;
+    double mean, var;  // the variance NaN comes back as 0
+  } cases[] = {
+      {{inf, 1, 2, 3}, inf, 0},
+      {{1, inf, 2, 3}, inf, 0},
+      {{inf, 1, -inf}, nan, 0},
+      {{1e308, -1e308, 1e308}, 1e308 / 3, inf},
+      {{-1e308, 1e308}, 0, 1},
+      {{1.5e154, -1.5e154, 1.5e154, -1.5e154}, 0, 4 * 1.5e154 * 1.5e154 / 3},
+  };
+  for (const Case& c : cases) {
+    auto t = Column(c.x);
+    for (int32_t r = 1; r <= t->NrOfRows(); ++r) t->SetCellState(1, r, 0x40);
+    for (bool marked : {false, true}) {
+      double mean, var;
+      const int32_t n = marked ? t->MeanVarOfMarkedCells(0, 0, 0, 0, 0x40, mean, var)
+                               : t->MeanVarOfNumCells(0, 0, 0, 0, mean, var);
+      EXPECT_EQ(n, static_cast<int32_t>(c.x.size()));
+      if (std::isnan(c.mean))
+        EXPECT_TRUE(std::isnan(mean)) << c.x[0] << " marked " << marked;
+      else
+        EXPECT_DOUBLE_EQ(mean, c.mean) << c.x[0] << " marked " << marked;
+      EXPECT_DOUBLE_EQ(var, c.var) << c.x[0] << " marked " << marked;
+    }
+  }
+}

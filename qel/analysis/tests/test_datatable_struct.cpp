@@ -291,6 +291,29 @@ TEST(DataTableStructure, RemoveMarkedRows) {
   EXPECT_EQ(t->RemoveMarkedRows(0, 0, 0xFF), 5);
   EXPECT_EQ(t->NrOfRows(), 0);
   EXPECT_EQ(t->RemoveMarkedRows(0, 0, 0xFF), 0);
+  // New cells after that are 0.
+  t->Resize(1, 2);
+  EXPECT_EQ(ColumnValues(*t, 1), (Values{0, 0}));
+}
+
+// Values moving up in a nominal or ordinal column are rounded, as RemoveRow
+// rounds them.
+TEST(DataTableStructure, RemovingRowsRoundsCategoricalValues) {
+  for (TMScaleType scale : {stNominal, stOrdinal}) {
+    for (bool marked : {false, true}) {
+      auto t = TableFromRows({{1, 1}, {2.5, 2.5}, {3.5, 3.5}});
+      t->SetMScaleType(1, scale);
+      t->SetCellState(1, 1, 0x40);
+      if (marked)
+        EXPECT_EQ(t->RemoveMarkedRows(0, 0, 0x40), 1);
+      else
+        t->RemoveRow(1);
+      EXPECT_EQ(t->NumericData()->GetVal(1, 1), 2.0) << scale << marked;
+      EXPECT_EQ(t->NumericData()->GetVal(1, 2), 4.0) << scale << marked;
+      EXPECT_EQ(t->NumericData()->GetVal(2, 1), 2.5) << scale << marked;
+      EXPECT_EQ(t->NumericData()->GetVal(2, 2), 3.5) << scale << marked;
+    }
+  }
 }
 
 TEST(DataTableStructure, ExchangeAndMirror) {

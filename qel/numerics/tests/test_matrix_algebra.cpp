@@ -126,7 +126,7 @@ TEST(MatrixAlgebra, ProductsIntoAnOperandAndWithEmptySides) {
   EXPECT_TRUE(q.TransposeAndMultiply(&q, &r));
   EXPECT_EQ(r.NrOfColumns(), 3);
   EXPECT_EQ(r.NrOfRows(), 3);
-  // A result without columns keeps its hidden cells as Resize keeps them.
+  // A result without columns holds no values: cells added later are 0.
   TMatrix x(nullptr), y(nullptr);
   x.Resize(3, 2);
   x.Fill(1);
@@ -135,7 +135,7 @@ TEST(MatrixAlgebra, ProductsIntoAnOperandAndWithEmptySides) {
   EXPECT_TRUE(x.Multiply(&y, &r));
   EXPECT_EQ(r.NrOfColumns(), 0);
   r.Resize(1, 2);
-  EXPECT_EQ(ToRows(r), (Rows{{7}, {7}}));
+  EXPECT_EQ(ToRows(r), (Rows{{0}, {0}}));
 }
 
 TEST(MatrixAlgebra, Transpose) {

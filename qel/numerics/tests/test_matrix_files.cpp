@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -239,6 +240,43 @@ TEST(MatrixBinary, HostileFilesAreRefusedUnchanged) {
   EXPECT_EQ(m4.LoadBinary(dir.Make("wrong.bin", Header(2, 2, 0, 0, "", 1)), 0, 0), -2);
 }
 
+// Headers that declare huge or empty dimensions over no data are refused at
+// once: offsets in checked arithmetic, no storage the data cannot fill, no
+// loop over empty dimensions.
+TEST(MatrixBinary, HugeOrEmptyDimensionsAreRefusedAtOnce) {
+  TTempDir dir;
+  const int32_t big = 2147483647;
+  const auto t0 = std::chrono::steady_clock::now();
+  TDouble2DArray d{{7}};
+  EXPECT_EQ(Read4DLayer(dir.Make("o.bin", Header(100000, 100000, big, 2, "", 1)), big, 2, d), -3);
+  EXPECT_EQ(Read4DLayer(dir.Make("c0.bin", Header(0, big, 1, 1, "", 1)), 1, 1, d), -3);
+  EXPECT_EQ(Read4DLayer(dir.Make("r0.bin", Header(400000000, 0, 1, 1, "", 1)), 1, 1, d), -3);
+  EXPECT_EQ(d, (TDouble2DArray{{7}}));
+  TDouble2DArray acc(400000000 / 100000);
+  EXPECT_EQ(Read4DLayerAndAccumulate(dir.Make("r0a.bin", Header(4000, 0, 1, 1, "", 1)), 1, 1, acc), -4);
+  TMat4D m4(nullptr);
+  EXPECT_THROW(m4.ReadBinary(dir.Make("e4.bin", Header(0, 1, big, big, "", 1)), 0, 0), EInOutError);
+  EXPECT_THROW(m4.ReadBinary(dir.Make("o4.bin", Header(100000, 100000, 1000, big, "", 1)), big, big),
+               EInOutError);
+  EXPECT_EQ(m4.LoadBinary(dir.Make("o4l.bin", Header(100000, 100000, 1000, big, "", 1)), big, big), -3);
+  TMatrix m(nullptr);
+  m.Resize(2, 1);
+  m.Fill(3);
+  EXPECT_EQ(m.LoadBinary(dir.Make("e2.bin", Header(big, 0, 0, 0, "", 1))), -3);
+  EXPECT_EQ(m.LoadBinary(dir.Make("e2r.bin", Header(0, big, 0, 0, "", 1))), -3);
+  EXPECT_EQ(ToRows(m), (Rows{{3, 3}}));
+  TIntMatrix im(nullptr);
+  EXPECT_EQ(im.LoadBinary(dir.Make("ei.bin", Header(big, 0, 0, 0, "", 2))), -3);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  // An empty matrix of a modest side still reads back.
+  m.Resize(0, 700);
+  m.SaveBinary(dir.Path("ok.bin"));
+  TMatrix back(nullptr);
+  EXPECT_EQ(back.LoadBinary(dir.Path("ok.bin")), 0);
+  EXPECT_EQ(back.NrOfColumns(), 0);
+  EXPECT_EQ(back.NrOfRows(), 700);
+}
+
 TEST(MatrixBinary, RoundTrips) {
   TTempDir dir;
   auto a = Awkward();
@@ -417,6 +455,33 @@ TEST(MatrixXml, RoundTripsOfAllClasses) {
   m4.SaveAsXMLFile(f, "x");
   EXPECT_TRUE(n4.LoadFromXMLFile(f, "x"));
   EXPECT_EQ(n4.CRCofData(), m4.CRCofData());
+}
+
+// The id is compared without case and outer blanks on both sides, by all
+// four classes.
+TEST(MatrixXml, IdIgnoresCaseAndOuterBlanksOnBothSides) {
+  TTempDir dir;
+  const std::string f = dir.Path("id.xml");
+  const char* asked[] = {"abc", " abc", "ABC  ", "\tAbC", "  abc  "};
+  TMatrix m(nullptr);
+  TIntMatrix im(nullptr);
+  TMat3D m3(nullptr);
+  TMat4D m4(nullptr);
+  for (const char* saved : {"abc", " ABC "}) {
+    for (const char* a : asked) {
+      const std::string id = a;
+      m.SaveAsXMLFile(f, saved);
+      EXPECT_TRUE(m.LoadFromXMLFile(f, id)) << saved << "/" << id;
+      im.SaveAsXMLFile(f, saved);
+      EXPECT_TRUE(im.LoadFromXMLFile(f, id)) << saved << "/" << id;
+      m3.SaveAsXMLFile(f, saved);
+      EXPECT_TRUE(m3.LoadFromXMLFile(f, id)) << saved << "/" << id;
+      m4.SaveAsXMLFile(f, saved);
+      EXPECT_TRUE(m4.LoadFromXMLFile(f, id)) << saved << "/" << id;
+    }
+    m.SaveAsXMLFile(f, saved);
+    EXPECT_FALSE(m.LoadFromXMLFile(f, "a bc"));
+  }
 }
 
 TEST(MatrixXml, DamagedAndHostileElements) {

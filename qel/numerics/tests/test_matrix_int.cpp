@@ -1,6 +1,7 @@
 // TIntMatrix: the dense and the sparse form.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -233,6 +234,33 @@ TEST(IntMatrix, WrappingArithmetic) {
   s->SetVal(3, 1, 1);
   EXPECT_FALSE(a->Add(s.get()));
   EXPECT_FALSE(s->Add(a.get()));  // a sparse matrix takes no addend
+}
+
+// The trace follows the size the caller set, in both forms alike.
+TEST(IntMatrix, TraceFollowsTheSizeInBothForms) {
+  struct Case {
+    int32_t nc, nr;
+    std::vector<std::array<int32_t, 3>> cells;
+    int32_t trace;
+  } cases[] = {
+      {5, 5, {{1, 1, 3}, {2, 3, 4}}, 3},
+      {1, 5, {{1, 1, -5}}, 0},
+      {3, 3, {{3, 3, 7}, {1, 1, 2}, {3, 1, 9}}, 9},
+      {2, 2, {}, 0},
+      {4, 4, {{2, 2, INT32_MAX}, {3, 3, 2}}, INT32_MIN + 1},
+  };
+  for (const Case& c : cases) {
+    TIntMatrix d(nullptr);
+    auto s = Sparse();
+    d.Resize(c.nc, c.nr);
+    s->Resize(c.nc, c.nr);
+    for (auto& v : c.cells) {
+      d.SetVal(v[0], v[1], v[2]);
+      s->SetVal(v[0], v[1], v[2]);
+    }
+    EXPECT_EQ(d.Trace(), c.trace) << c.nc << " x " << c.nr;
+    EXPECT_EQ(s->Trace(), c.trace) << c.nc << " x " << c.nr;
+  }
 }
 
 TEST(IntMatrix, Products) {

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
@@ -303,4 +306,61 @@ TEST(MatrixStats, CalcDistMat) {
   auto sq = FromRows({{0, 0}, {3, 4}});
   EXPECT_EQ(sq->CalcDistMat(dmManhattan, sq.get()), 0);
   EXPECT_EQ(ToRows(*sq), (Rows{{0, 7}, {7, 0}}));
+}
+
+// Huge and infinite values: the mean is s / n for every finite input and
+// follows IEEE for infinite ones, in every class and through either kernel.
+TEST(MatrixStats, MeanVarOfHugeAndInfiniteValues) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan(""), big = 1.5e154;
+  const double dmax = std::numeric_limits<double>::max();
+  struct Case {
+    std::vector<double> x;
+    double mean, var;
+  } cases[] = {
+      {{inf, 1, 2, 3}, inf, nan},
+      {{1, inf, 2, 3}, inf, nan},
+      {{1, -inf, 2}, -inf, nan},
+      {{inf, 1, -inf}, nan, nan},
+      {{nan, 1, 2}, nan, nan},
+      {{1, inf}, inf, 1},
+      {{1e308, -1e308, 1e308}, 1e308 / 3, inf},
+      {{-1e308, 1e308}, 0, 1},
+      {{1e308, 1e308, -1e308}, 1e308 / 3, inf},
+      {{dmax, dmax, dmax}, dmax, 0},
+      {{big, -big, big, -big}, 0, 4 * big * big / 3},
+      {{-dmax, 1, 2, 3, dmax}, 6.0 / 5, inf},
+  };
+  auto same = [](double got, double want) {
+    return std::isnan(want) ? std::isnan(got) : std::isinf(want) ? got == want
+                                                                : std::abs(got - want) <= 4e-16 * std::abs(want);
+  };
+  for (const Case& c : cases) {
+    for (bool portable : {false, true}) {
+      std::optional<TForcePortableKernels> force;
+      if (portable) force.emplace();
+      double mean, var;
+      Column(c.x)->MeanVar(0, 0, 0, 0, mean, var);
+      EXPECT_TRUE(same(mean, c.mean)) << c.x[0] << "," << c.x[1] << ": mean " << mean;
+      EXPECT_TRUE(same(var, c.var)) << c.x[0] << "," << c.x[1] << ": variance " << var;
+    }
+    TVector v(nullptr);
+    v.Resize(static_cast<int32_t>(c.x.size()));
+    TMat3D m3(nullptr);
+    m3.Resize(1, 1, static_cast<int32_t>(c.x.size()));
+    TMat4D m4(nullptr);
+    m4.Resize(1, 1, 1, static_cast<int32_t>(c.x.size()));
+    for (int32_t k = 1; k <= static_cast<int32_t>(c.x.size()); ++k) {
+      v.SetVal(k, c.x[k - 1]);
+      m3.SetVal(1, 1, k, c.x[k - 1]);
+      m4.SetVal(1, 1, 1, k, c.x[k - 1]);
+    }
+    double mean[3], var[3];
+    v.MeanVar(0, 0, mean[0], var[0]);
+    m3.MeanVar(0, 0, 0, 0, 0, 0, mean[1], var[1]);
+    m4.MeanVar(0, 0, 0, 0, 0, 0, 0, 0, mean[2], var[2]);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(same(mean[i], c.mean)) << "class " << i << ", " << c.x[0] << "," << c.x[1] << ": mean " << mean[i];
+      EXPECT_TRUE(same(var[i], c.var)) << "class " << i << ", " << c.x[0] << "," << c.x[1] << ": variance " << var[i];
+    }
+  }
 }

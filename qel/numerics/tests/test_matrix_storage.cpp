@@ -62,12 +62,33 @@ TEST(MatrixStorage, Resize) {
   EXPECT_EQ(m->NrOfRows(), 2);
   m->Resize(-1, 2);  // still 0 x 2: no change, no event
   EXPECT_EQ(ev.changes, 2);
-  m->Resize(2, 1);  // the hidden cell kept its value
-  EXPECT_EQ(m->GetVal(1, 1), 1.0);
+  m->Resize(2, 1);  // cells the 0 x 2 matrix did not hold come back as 0
+  EXPECT_EQ(ToRows(*m), (Rows{{0, 0}}));
   m->SetNrOfRows(-4);
   EXPECT_EQ(m->NrOfRows(), 0);
   m->SetNrOfColumns(5);
   EXPECT_EQ(m->NrOfColumns(), 5);
+}
+
+// Through an empty size and back every new cell is 0, whether the block was
+// kept or made anew.
+TEST(MatrixStorage, ResizeThroughEmptyGivesZeros) {
+  const int32_t empties[][2] = {{0, 2}, {2, 0}, {0, 0}, {1, 0}, {0, 1}};
+  for (auto& e : empties) {
+    auto m = FromRows({{1, 2}, {3, 4}});
+    m->Resize(e[0], e[1]);
+    m->Resize(2, 2);
+    EXPECT_EQ(ToRows(*m), (Rows{{0, 0}, {0, 0}})) << e[0] << " x " << e[1];
+    m = FromRows({{5}});
+    m->Resize(e[0], e[1]);
+    m->Resize(1, 1);
+    EXPECT_EQ(m->GetVal(1, 1), 0.0) << e[0] << " x " << e[1];
+  }
+  // Shrinking one way and growing the other keeps only the overlap.
+  auto m = FromRows({{1, 2}, {3, 4}});
+  m->Resize(1, 2);
+  m->Resize(2, 1);
+  EXPECT_EQ(ToRows(*m), (Rows{{1, 0}}));
 }
 
 TEST(MatrixStorage, StorageThatCannotBeHadRaisesAndKeepsTheMatrix) {

@@ -143,6 +143,8 @@ TEST(VectorStream, RefusesRecordsThatDoNotFit) {
   forDouble.push_back(ext({std::numeric_limits<Extended>::quiet_NaN(), 1, 1}));
   forDouble.push_back(ext({1, std::numeric_limits<Extended>::infinity(), 1}));
   forDouble.push_back(ext({1}));                    // no upper bound
+  forDouble.push_back(ext({2147483647, 2e9L}));     // reversed bounds, no values
+  forDouble.push_back(ext({3, 2, 1, 2, 3}));
   forDouble.push_back(std::make_unique<TMemoryStream>());
   for (size_t i = 0; i < forDouble.size(); ++i) {
     auto v = Make<TVector>({4, 5});
@@ -158,6 +160,8 @@ TEST(VectorStream, RefusesRecordsThatDoNotFit) {
   forInt.push_back(ints({-2147483647 - 1, 2147483647, 1}));
   forInt.push_back(ints({1, 2147483647, 1, 2}));
   forInt.push_back(ints({1, 3, 1}));
+  forInt.push_back(ints({2147483647, 2000000000}));  // reversed bounds
+  forInt.push_back(ints({3, 2, 1, 2, 3}));
   for (size_t i = 0; i < forInt.size(); ++i) {
     auto v = Make<TIntVector>({4, 5});
     Events ev;

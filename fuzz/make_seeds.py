@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the file reader targets (run from the source root:
+python3 fuzz/make_seeds.py).  The binary files are laid out here byte by byte,
+independently of the library's writers."""
+import os
+import struct
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def put(target, name, data):
+    d = os.path.join(ROOT, target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+def header(nc, nr, nl, nt, ident, fmt):
+    h = bytearray(4096)
+    struct.pack_into("<iiii", h, 0, nc, nr, nl, nt)
+    h[16] = len(ident)
+    h[17:17 + len(ident)] = ident
+    struct.pack_into("<i", h, 272, fmt)
+    return bytes(h)
+
+
+def records(values, fmt="<d"):
+    b = b"".join(struct.pack(fmt, v) for v in values)
+    return b + bytes(-len(b) % 4096)
+
+
+def small(n):  # a parameter of TInput::Small as one byte
+    return bytes([n])
+
+
+# ---- matrixbinary: kind, a, b (each a byte: Bool 0 then Small), file ----
+def mb(kind, a, b, data):
+    return bytes([kind, 0, a, 0, b]) + data
+
+
+put("matrixbinary", "matrix", mb(0, 0, 0, header(3, 2, 0, 0, b"abc", 1) + records([1.5, -2, 3, 4e300, -0.0, 5])))
+put("matrixbinary", "intmatrix", mb(1, 0, 0, header(2, 2, 0, 0, b"i", 2) + records([1, -2, 3, 2**31 - 1], "<i")))
+put("matrixbinary", "sparse", mb(2, 0, 0, header(3, 1, 0, 0, b"", 2) + records([0, 7, 0], "<i")))
+put("matrixbinary", "mat3d", mb(3, 0, 0, header(2, 1, 2, 0, b"3d", 1) + records([1, 2, 3, 4])))
+put("matrixbinary", "mat4d", mb(4, 1, 2, header(1, 2, 2, 2, b"4d", 1) + records(range(8))))
+put("matrixbinary", "mat4d_events", mb(5, 0, 0, header(2, 1, 1, 3, b"", 1) + records(range(6))))
+put("matrixbinary", "layer", mb(6, 2, 1, header(2, 2, 2, 1, b"", 1) + records(range(8))))
+put("matrixbinary", "empty_huge_side", mb(0, 0, 0, header(2**31 - 1, 0, 0, 0, b"", 1)))
+put("matrixbinary", "layer_empty_columns", mb(6, 1, 1, header(0, 2**31 - 1, 1, 1, b"", 1)))
+put("matrixbinary", "slots_over_empty", mb(5, 0, 0, header(0, 1, 2**31 - 1, 2**31 - 1, b"", 1)))
+put("matrixbinary", "offset_overflow",
+    bytes([6, 1]) + struct.pack("<i", 2**31 - 1) + bytes([1]) + struct.pack("<i", 2) +
+    header(100000, 100000, 2**31 - 1, 2, b"", 1))
+put("matrixbinary", "short", mb(0, 0, 0, header(600, 1, 0, 0, b"", 1) + bytes(4096)))
+put("matrixbinary", "writers_2d", bytes([7, 0, 0, 0, 0, 2, 2]) + struct.pack("<4d", 1, -0.0, 1e-310, 7) + b"id\0" +
+    bytes([3, 1, 1]) + struct.pack("<i", -5) + bytes([0, 1]) + struct.pack("<i", 9) + b"x\0")
+put("matrixbinary", "writers_3d4d", bytes([8, 0, 0, 0, 0, 1, 1, 1]) + struct.pack("<d", 2.5) + b"\0" +
+    bytes([1, 1, 1, 1]) + struct.pack("<d", -1) + b"\0")
+
+# ---- matrixxml: kind, id, NUL, text ----
+START = b'<?xml version="1.0"?>\r\n<matrix sig="Qelvantor" vers="1.0" id="abc">\r\n'
+
+
+def mx(kind, ident, text):
+    return bytes([kind]) + ident + b"\0" + text
+
+
+put("matrixxml", "matrix", mx(0, b" ABC ", START + b"<numcols>3</numcols><numrows>2</numrows>\r\n"
+    b'<cell ix="1" iy="1">1.5</cell><cell ix="3" iy="2">-0</cell><cell ix="2" iy="1">NAN</cell>\r\n</matrix>\r\n'))
+put("matrixxml", "intmatrix", mx(1, b"abc", START + b"<numcols>2</numcols><numrows>2</numrows>"
+    b'<cell ix="2" iy="2">-2147483648</cell></matrix>'))
+put("matrixxml", "sparse", mx(2, b"", START + b"<numcols>9</numcols><numrows>9</numrows>"
+    b'<cell ix="4" iy="2">0</cell><cell ix="2" iy="7">-6</cell></matrix>'))
+put("matrixxml", "mat3d", mx(3, b"abc", START + b"<numcols>1</numcols><numrows>2</numrows><numplanes>2</numplanes>"
+    b'<cell ix="1" iy="2" il="2">2.5E1</cell></matrix>'))
+put("matrixxml", "mat4d", mx(4, b"abc", START + b"<numcols>1</numcols><numrows>1</numrows><numplanes>1</numplanes>"
+    b'<numtimeslots>2</numtimeslots><cell ix="1" iy="1" il="1" it="2">-1e-300</cell></matrix>'))
+put("matrixxml", "huge_counts", mx(0, b"", START + b"<numcols>100000</numcols><numrows>100000</numrows>"
+    b'<cell ix="1" iy="1">1</cell></matrix>'))
+put("matrixxml", "no_end", mx(3, b"", START + b"<numcols>2</numcols><numrows>1</numrows><numplanes>1</numplanes>"
+    b'<cell ix="1" iy="1" il="1">1</cell>'))
+put("matrixxml", "writer_matrix", bytes([5, 2, 1]) + struct.pack("<2d", 1e308, -0.0) + b"id\0a & <b>\0")
+put("matrixxml", "writer_int", bytes([6, 1, 2, 1]) + struct.pack("<i", 7) + bytes([0]) + b"\0x\0")
+put("matrixxml", "writer_sparse", bytes([7, 2, 2, 1]) + struct.pack("<i", 0) + bytes([1]) + struct.pack("<i", -3) +
+    bytes([0, 0]) + b"\0\0")
+put("matrixxml", "writer_3d", bytes([8, 0, 0, 1]) + struct.pack("<d", 3.25) + b"\0 q \0")
+put("matrixxml", "writer_4d", bytes([9, 0, 0, 0, 1]) + struct.pack("<2d", 1, 2) + b"\0\0")
+
+# ---- matrixtext: kind, adjust, file ----
+def mt(kind, adjust, data):
+    return bytes([kind, adjust]) + data
+
+
+put("matrixtext", "text", mt(0, 1, b"1 1 2 2\r\n1.5 -0\r\n3 4e300\r\n"))
+put("matrixtext", "text_autodetect", mt(1, 1, b"1 2 3\r\n\r\n4 5 6\r\nno digits\r\n"))
+put("matrixtext", "record", mt(2, 1, struct.pack("<4i", 1, 1, 2, 1) + struct.pack("<2d", 2.5, -1)))
+put("matrixtext", "record_huge", mt(2, 1, struct.pack("<4i", 1, 1, 2**31 - 1, 2**31 - 1)))
+ASC = (b"a comment\r\n2\t;nr. of columns\r\n2\t;nr. of rows\r\n"
+       b"FALSE FALSE FALSE FALSE\t;row attributes, column names, row names, nominal variables\r\n")
+put("matrixtext", "asc", mt(3, 1, ASC + b"1.5\t-2\tx\r\nNAN\t###\ty z\r\n"))
+put("matrixtext", "inttext", mt(4, 1, b"2 1 3 2\r\n7 -8\r\n9 10\r\n"))
+put("matrixtext", "intrecord", mt(5, 0, struct.pack("<4i", 1, 1, 1, 2) + struct.pack("<2i", 5, -5)))
+put("matrixtext", "intasc", mt(6, 0, ASC + b"1\t2\r\n3.5\t2147483648\r\n"))
+put("matrixtext", "sparse", mt(7, 0, b"5 5 2\r\n1 1 3\r\n2 3 4\r\n"))
+put("matrixtext", "sparse_huge", mt(7, 0, b"2147483647 2147483647 1\r\n1 1 3\r\n"))
+put("matrixtext", "text_far_bounds", mt(0, 1, b"100000 100000 100000 100000\r\n1\r\n"))
+put("matrixtext", "writer_matrix", bytes([8, 0, 2, 2]) + struct.pack("<4d", 1, -0.0, 1e-310, 7))
+put("matrixtext", "writer_int", bytes([9, 0, 2, 1, 1]) + struct.pack("<i", -9) + bytes([1]) + struct.pack("<i", 4))
+
+# ---- arrayfiles: kind, adjust, file (the array read into is filled from the
+# same bytes) ----
+def af(kind, adjust, data):
+    return bytes([kind, adjust]) + data
+
+
+put("arrayfiles", "binary_int2d", af(6, 1, header(2, 2, 0, 0, b"i", 2) + records([1, -2, 3, 4], "<i")))
+put("arrayfiles", "binary_double2d", af(7, 1, header(2, 1, 0, 0, b"d", 1) + records([1.5, -0.0])))
+put("arrayfiles", "binary_3d", af(8, 1, header(1, 2, 2, 0, b"", 1) + records([1, 2, 3, 4])))
+put("arrayfiles", "binary_4d", af(9, 1, header(1, 1, 2, 2, b"", 1) + records([1, 2, 3, 4])))
+put("arrayfiles", "binary_huge", af(7, 1, header(2**31 - 1, 0, 0, 0, b"", 1)))
+put("arrayfiles", "binary_header", af(10, 0, header(3, 4, 5, 6, b"hdr", 1)))
+put("arrayfiles", "writer_text", bytes([11, 0, 1, 2, 2, 1, 1]) + struct.pack("<4d", 1, -0.0, 5e-324, 1e308))
+put("arrayfiles", "writer_text_3d", bytes([11, 0, 2, 2, 2, 2, 1]) + struct.pack("<8d", *range(8)))
+put("arrayfiles", "writer_binary", bytes([12, 0, 3, 1, 2, 2, 2]) + struct.pack("<8d", *range(8)) + b"id\0")
+put("arrayfiles", "text_1d", af(0, 0, b"one\r\n3\r\n1.5\r\n-2\r\n1e+300\r\n"))
+put("arrayfiles", "text_2d", af(1, 0, b"two\r\n2 3\r\n1 4\r\n2 5\r\n3 6\r\n"))
+put("arrayfiles", "text_3d_headings", af(5, 0, b"three\r\n2 2 2\r\nlayer 0\r\n1 5\r\n3 7\r\n\r\nlayer 1\r\n2 6\r\n4 8\r\n"))
+put("arrayfiles", "text_int_1d", af(3, 0, b"\r\n2\r\n7\r\n-8\r\n"))
+put("arrayfiles", "text_huge", af(4, 0, b"x\r\n2147483647 2147483647\r\n1 2\r\n"))
+put("arrayfiles", "text_3d_empty_rows", af(2, 0, b"x\r\n100000000 0 5\r\n"))
+
+# ---- datatable: kind, delimiter, two flags, PosX, PosY, text ----
+def dt(kind, delim, f1, f2, px, py, text):
+    return bytes([kind, delim, f1, f2, px, py]) + text
+
+
+put("datatable", "csv_headers", dt(0, 3, 1, 1, 0, 0, b',a,"b ""q"""\r\nr1,1.5,-0\r\n"r,2",,NAN\r\n'))
+put("datatable", "csv_one_column", dt(0, 3, 0, 0, 0, 0, b'1\r\n""\r\n2\r\n'))
+put("datatable", "csv_detect", dt(0, 0, 0, 0, 0, 0, b"1;2;3\n4;x\n\n5\n"))
+put("datatable", "csv_open_quote", dt(0, 3, 0, 0, 0, 0, b'1,"open\n2,3\n'))
+ASC_T = (b"a comment\r\n3\t;nr. of columns\r\n2\t;nr. of rows\r\n"
+         b"TRUE TRUE TRUE TRUE\t;row attributes, column names, row names, nominal variables\r\n"
+         b'"colour"\t"x"\t"size"\r\nNominal\t1 "red"\t3 "dark blue"\r\nUnknown\r\nRatio\t2 "lab"\r\n'
+         b'100\t"first row"\t1\t0.1\t###\r\n-7\t""\t3\tNAN\t-0.0000000000000000E+0000\r\n')
+put("datatable", "asc", dt(1, 0, 0, 0, 0, 0, ASC_T))
+put("datatable", "asc_block", dt(2, 0, 1, 0, 2, 1, ASC_T))
+put("datatable", "asc_huge_counts", dt(1, 0, 0, 0, 0, 0, b"c\r\n100000\r\n100000\r\nFALSE FALSE FALSE FALSE\r\n1\r\n"))
+put("datatable", "xml", dt(3, 0, 0, 0, 0, 0,
+    b'<datatable id="t">\r\n  <comment>a &amp; b</comment>\r\n  <size>2 1</size>\r\n'
+    b'  <colnames>\r\n    <colid ix="1">x</colid>\r\n    <colid ix="2">y</colid>\r\n  </colnames>\r\n'
+    b'  <rownames>\r\n    <rowid ix="1">r</rowid>\r\n  </rownames>\r\n'
+    b'  <colattrib>\r\n    <colid ix="1">4</colid>\r\n    <colid ix="2">0</colid>\r\n  </colattrib>\r\n'
+    b'  <rowattrib>\r\n    <rowid ix="1">-1</rowid>\r\n  </rowattrib>\r\n'
+    b'  <vardef ix="1" scale="Nominal">\r\n    <idf ix="2">two</idf>\r\n  </vardef>\r\n'
+    b'  <vardef ix="2" scale="Interval">\r\n  </vardef>\r\n'
+    b'  <datacells>\r\n    <cell ix="1" iy="1" st="64">2</cell>\r\n    <cell ix="2" iy="1">-0</cell>\r\n'
+    b'  </datacells>\r\n</datatable>\r\n'))
+put("datatable", "xml_huge_size", dt(3, 0, 1, 0, 0, 0, b'<datatable id="">\r\n<size>100000 100000</size>\r\n</datatable>\r\n'))
+put("datatable", "writers", bytes([4, 3, 1, 1, 0, 0, 2, 2]) + b"comment\0c1\0\0\0" + bytes([1, 2, 1, 3]) + b"lab\0" +
+    b"r 1\0" + struct.pack("<i", 5) + struct.pack("<d", -0.0) + bytes([0]) + struct.pack("<d", 1e300) + bytes([2]) +
+    b"\0" + struct.pack("<i", -1) + struct.pack("<d", 2.5) + bytes([64]) + struct.pack("<d", float("nan")) + bytes([0]))
+
+# ---- colorarray: kind, adjust, file ----
+put("colorarray", "palette", bytes([0, 1]) + b"1 3\r\n00FF0000\r\n0000FF00\r\nzz\r\n")
+put("colorarray", "part", bytes([0, 0]) + b"2 3\r\n12345678\r\nFFFFFFFF\r\n")
+put("colorarray", "short", bytes([0, 1]) + b"1 5\r\n00000001\r\n")
+put("colorarray", "beyond_size", bytes([0, 0]) + b"1 99\r\n")
+put("colorarray", "negative_first", bytes([0, 1]) + b"-2 1\r\nA\r\nB\r\nC\r\nD\r\n")
+put("colorarray", "writer", bytes([1, 0, 3]) + struct.pack("<3i", 1, -1, 0x00ABCDEF) + bytes([2, 9]))
