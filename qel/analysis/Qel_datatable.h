@@ -278,6 +278,67 @@ class TDataTable : public TComponent {
   bool IfRowHasCellState(int32_t row, uint8_t CellState) const;
   bool IfColHasCellState(int32_t col, uint8_t CellState) const;
 
+  // ---- copies, long format and markings ---------------------------------------------
+  // Values go raw (not rounded) between the table and the arrays, written
+  // through NumericData (OnChange per value through the hook); the table's
+  // size never changes.  Arrays are 0-based, 2-D ones [column][row].
+  // 0, or -1 for a column (row) outside; the array gets NrOfRows (NrOfColumns) values.
+  int32_t CopyDataColumnToArray(int32_t Col, TDoubleArray& DstArray) const;
+  int32_t CopyDataRowToArray(int32_t Row, TDoubleArray& DstArray) const;
+  // The first min(count, length) cells of the column (row); -1 outside.
+  int32_t CopyDataColumnFromArray(int32_t Col, std::span<const double> SrcArray);
+  int32_t CopyDataRowFromArray(int32_t Row, std::span<const double> SrcArray);
+  void CopyDataToArray(TDouble2DArray& DstArray) const;
+  // 0 when the array has NrOfColumns inner arrays and the first holds
+  // NrOfRows values, else -1; the overlapping block (as long as the first
+  // inner array, each inner array read only as far as it goes) is copied
+  // either way.
+  int32_t CopyDataFromArray(const TDouble2DArray& SrcArray);
+  int32_t CopyDataFromArray(const TInt2DArray& SrcArray);
+  // The valid cells of the repaired block that share a bit with CellState
+  // ($FF: every valid cell), column by column, into DestVect from element 1;
+  // the number written (DestVect keeps the block's size when it is 0).
+  int32_t CopyCellsToVector(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, uint8_t CellState,
+                            TVector* DestVect) const;
+  // Makes the table a copy of ExtTab (size, comment, names, attributes,
+  // scale types and labels, values through Elem, states); then OnChange,
+  // OnChangeCellState, OnChangeSetup, OnChangeNames, OnChangeAttrib and
+  // OnResize(old size, new size).
+  void CopyContentsFrom(const TDataTable& ExtTab);
+  // False (nothing changed) when the sizes differ; else every state, OnChangeCellState.
+  bool CopyCellStatesFrom(const TDataTable& ExtTab);
+  // Values (through Elem: rounded in categorical columns) and states of a
+  // block of ExtTab (bounds clamped to it, reversed ones exchanged; (0, 0)
+  // is the first row or column here) to (DestCol, DestRow); cells outside
+  // this table are skipped.  OnChange, then OnChangeCellState.  ExtTab may be
+  // this table, with overlapping blocks: the block is read before it is written.
+  void CopyFrom(const TDataTable* ExtTab, int32_t SourceColLo, int32_t SourceRowLo, int32_t SourceColHi,
+                int32_t SourceRowHi, int32_t DestCol, int32_t DestRow);
+  // Long format in place: one row per former cell, column after column;
+  // columns "(column)" (with ColHeadsAsVar: the former column as a category
+  // labelled "<n>:<name>"), "(col. index)" and "(row index)" (with
+  // IncludeColRowNumbers) and "(data)"; OnChange once at the end.
+  void Serialize(bool ColHeadsAsVar, bool IncludeColRowNumbers);
+  // Every state := CellState; every state loses the marks $40 and $80; every
+  // state xor StateMask; the two marks trade places.  OnChangeCellState.
+  void SetAllCellStates(uint8_t CellState);
+  void UnmarkAllCells();
+  void InvertCellStates(uint8_t StateMask);
+  void ExchangeMarkings();
+  // Value into every cell sharing a bit with StateMask; their number (OnChange
+  // once more when above 0).
+  int32_t FillMarkedCells(double Value, uint8_t StateMask);
+  bool IfAnyCellHasCellState(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
+                             uint8_t CellState) const;
+  // Cells of the row (column) sharing a bit with StateMask; 0 outside.
+  int32_t CountMarkedCellsInRow(int32_t Row, uint8_t StateMask) const;
+  int32_t CountMarkedCellsInColumn(int32_t Col, uint8_t StateMask) const;
+  // Counts of the rounded values 1..150 of a categorical column's repaired
+  // row range in OrdList (150 elements); the number of values outside
+  // 1..150.  -1 for a column outside; 0 (OrdList unchanged) for a column of
+  // another scale.
+  int32_t ScanForCatValues(int32_t ACol, int32_t LowRow, int32_t HighRow, TIntArray& OrdList) const;
+
   // ---- statistics of a block (numeric, marked or valid cells; no events) -----------
   int32_t CountNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const;
   int32_t CountValidCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const;
