@@ -10,7 +10,6 @@
 namespace qel {
 
 TKohonen::TKohonen(TComponent* AOwner) : TComponent(AOwner), FDataMat(std::make_unique<TMatrix>(nullptr)) {
-  (void)FReserved;
   FKohMat.assign(1, 0.0);
   SetWeigtsToRandom();
 }

@@ -188,7 +188,6 @@ class TKohonen : public TComponent {
   std::vector<double> FMeanVec{0.0}, FStdDevVec{1.0};
   bool FCyclic = false;
   bool FAbort = false;
-  bool FReserved = true;  // kept for the record layout of the original; unused
   std::unique_ptr<TMatrix> FDataMat;
 };
 

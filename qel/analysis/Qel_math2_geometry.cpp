@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -72,31 +73,36 @@ int CrossingValue(double X, double Y, TPointDouble a, TPointDouble b) {
   return d > 0 ? -1 : (d < 0 ? 1 : 0);
 }
 
-// Andrew's monotone chain on points sorted by (X, Y) without repeats:
-// the counter-clockwise hull without points on its edges.
-TPDblArray MonotoneChain(const std::vector<TPointDouble>& p) {
-  const size_t n = p.size();
-  if (n < 3) return TPDblArray(p.begin(), p.end());
-  TPDblArray h(2 * n);
+// Andrew's monotone chain on the n points p sorted by (X, Y), repeats
+// allowed, into h (room for 2 n points): the counter-clockwise hull without
+// points on its edges.  Returns the number of vertices.
+size_t MonotoneChain(const TPointDouble* p, size_t n, TPointDouble* h) {
   size_t k = 0;
-  for (size_t i = 0; i < n; ++i) {
-    while (k >= 2 && Cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
-    h[k++] = p[i];
+  if (n < 3) {
+    for (size_t i = 0; i < n; ++i) h[k++] = p[i];
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      while (k >= 2 && Cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+      h[k++] = p[i];
+    }
+    for (size_t i = n - 1, t = k + 1; i-- > 0;) {
+      while (k >= t && Cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+      h[k++] = p[i];
+    }
+    --k;  // the first point came round again
   }
-  for (size_t i = n - 1, t = k + 1; i-- > 0;) {
-    while (k >= t && Cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
-    h[k++] = p[i];
-  }
-  h.resize(k - 1);
-  return h;
+  // Repeats survive only where every point is the same.
+  if (k == 2 && h[0] == h[1]) k = 1;
+  return k;
 }
 
-// The direction angle of Convex2DHull's order: 0 just past straight down
-// from the centroid, growing counter-clockwise up to 2 pi straight down.
-double HullAngle(double dx, double dy) {
-  double a = AngleToXAxis(dx, dy) + std::numbers::pi / 2;
-  if (a > 2 * std::numbers::pi) a -= 2 * std::numbers::pi;
-  return a;
+// Whether direction u comes before direction v counter-clockwise from just
+// past straight down (so straight down, and no direction, come last).
+bool DirectionBefore(double ux, double uy, double vx, double vy) {
+  const auto half = [](double x, double y) { return x > 0 ? 0 : (x == 0 && y > 0 ? 1 : (x < 0 ? 2 : 3)); };
+  const int hu = half(ux, uy), hv = half(vx, vy);
+  if (hu != hv) return hu < hv;
+  return (hu == 0 || hu == 2) && ux * vy - uy * vx > 0;
 }
 
 // Sine and cosine of an angle in degrees, reduced exactly to the nearest
@@ -314,17 +320,18 @@ TPDblArray Convex2DHull(const TPDblArray& Poly) {
   }
   std::sort(cand.begin(), cand.end(),
             [](const TPointDouble& a, const TPointDouble& b) { return a.X < b.X || (a.X == b.X && a.Y < b.Y); });
-  cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
-  TPDblArray hull = MonotoneChain(cand);
+  // A work buffer without initialisation: the chain writes before it reads.
+  const std::unique_ptr<TPointDouble[]> h(new TPointDouble[2 * cand.size()]);
+  const size_t k = MonotoneChain(cand.data(), cand.size(), h.get());
 
   // Start at the vertex whose direction from the centroid comes first.
   size_t first = 0;
-  double amin = std::numeric_limits<double>::infinity();
-  for (size_t i = 0; i < hull.size(); ++i) {
-    const double a = HullAngle(hull[i].X - mx, hull[i].Y - my);
-    if (a < amin) amin = a, first = i;
-  }
-  std::rotate(hull.begin(), hull.begin() + static_cast<std::ptrdiff_t>(first), hull.end());
+  for (size_t i = 1; i < k; ++i)
+    if (DirectionBefore(h[i].X - mx, h[i].Y - my, h[first].X - mx, h[first].Y - my)) first = i;
+  TPDblArray hull;
+  hull.reserve(k);
+  hull.insert(hull.end(), h.get() + first, h.get() + k);
+  hull.insert(hull.end(), h.get(), h.get() + first);
   return hull;
 }
 
