@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -320,18 +319,17 @@ TPDblArray Convex2DHull(const TPDblArray& Poly) {
   }
   std::sort(cand.begin(), cand.end(),
             [](const TPointDouble& a, const TPointDouble& b) { return a.X < b.X || (a.X == b.X && a.Y < b.Y); });
-  // A work buffer without initialisation: the chain writes before it reads.
-  const std::unique_ptr<TPointDouble[]> h(new TPointDouble[2 * cand.size()]);
-  const size_t k = MonotoneChain(cand.data(), cand.size(), h.get());
+  // The chain builds the hull in the result itself, which the rotation
+  // then only reorders: no memory is touched that a plain chain would not.
+  TPDblArray hull(2 * cand.size());
+  const size_t k = MonotoneChain(cand.data(), cand.size(), hull.data());
+  hull.resize(k);
 
   // Start at the vertex whose direction from the centroid comes first.
   size_t first = 0;
   for (size_t i = 1; i < k; ++i)
-    if (DirectionBefore(h[i].X - mx, h[i].Y - my, h[first].X - mx, h[first].Y - my)) first = i;
-  TPDblArray hull;
-  hull.reserve(k);
-  hull.insert(hull.end(), h.get() + first, h.get() + k);
-  hull.insert(hull.end(), h.get(), h.get() + first);
+    if (DirectionBefore(hull[i].X - mx, hull[i].Y - my, hull[first].X - mx, hull[first].Y - my)) first = i;
+  std::rotate(hull.begin(), hull.begin() + static_cast<std::ptrdiff_t>(first), hull.end());
   return hull;
 }
 
