@@ -177,9 +177,10 @@ class TCrossValidator : public TComponent {
   bool Execute();
 
   // Per response column (1-based): sqrt(PRESS / rows), TP / (TP + FN) (0
-  // without 1-coded responses), FP / (FP + TN) (1 without 0-coded ones).
-  // 0 outside the columns; -1 while the results are invalid (after
-  // SetTestSize or a stopped run).
+  // when TP + FN = 0, as without 1-coded responses), FP / (FP + TN) (1 when
+  // FP + TN = 0); outside the columns the sums and counts read 0, giving 0,
+  // 0 and 1.  -1 while the results are invalid (after SetTestSize or a
+  // stopped run).
   double RMSEP(int32_t ix) const;
   double TPRate(int32_t ix) const;
   double FPRate(int32_t ix) const;

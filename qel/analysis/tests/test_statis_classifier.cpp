@@ -290,7 +290,9 @@ TEST(CrossValidator, PassesPercentagesAndResults) {
   // Column 1 holds no 0 or 1: every error counts as a false positive.
   EXPECT_EQ(f.cv->FPRate(1), 1);
   EXPECT_EQ(f.cv->TPRate(1), 0);
-  EXPECT_EQ(f.cv->RMSEP(3), 0);
+  EXPECT_EQ(f.cv->RMSEP(3), 0);  // outside the columns the counts read 0
+  EXPECT_EQ(f.cv->TPRate(3), 0);
+  EXPECT_EQ(f.cv->FPRate(3), 1);
 }
 
 TEST(CrossValidator, TestSizeIsCutAndFailedModelsRedraw) {
