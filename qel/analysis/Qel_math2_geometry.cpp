@@ -281,17 +281,16 @@ TPDblArray Convex2DHull(const TPDblArray& Poly) {
   TPointDouble ext[8]{};
   double best[8];
   std::fill(std::begin(best), std::end(best), -std::numeric_limits<double>::infinity());
-  static constexpr double dir[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
   for (const TPointDouble& p : Poly) {
-    if (!std::isfinite(p.X) || !std::isfinite(p.Y)) continue;
-    sx += p.X;
-    sy += p.Y;
+    const double x = p.X, y = p.Y;
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    sx += x;
+    sy += y;
     ++count;
-    scale = std::max(scale, std::max(std::fabs(p.X), std::fabs(p.Y)));
-    for (int k = 0; k < 8; ++k) {
-      const double v = dir[k][0] * p.X + dir[k][1] * p.Y;
-      if (v > best[k]) best[k] = v, ext[k] = p;
-    }
+    scale = std::max(scale, std::max(std::fabs(x), std::fabs(y)));
+    const double v[8] = {-y, x - y, x, x + y, y, y - x, -x, -x - y};
+    for (int k = 0; k < 8; ++k)
+      if (v[k] > best[k]) best[k] = v[k], ext[k] = p;
   }
   if (count == 0) return {};
   const double mx = sx / static_cast<double>(count), my = sy / static_cast<double>(count);
