@@ -61,13 +61,30 @@ TPDblArray MonotoneChainHull(TPDblArray p) {
   return h;
 }
 
+// The first few hundred megabytes a process touches come slowly on a
+// virtual machine (the host backs the memory on first use), which would
+// burden whichever hull runs first: both run a few times before anything
+// is measured.
+void WarmUp() {
+  static const bool done = [] {
+    for (int i = 0; i < 4; ++i) {
+      benchmark::DoNotOptimize(qel::Convex2DHull(Cloud(2)));
+      benchmark::DoNotOptimize(MonotoneChainHull(Cloud(2)));
+    }
+    return true;
+  }();
+  (void)done;
+}
+
 void BM_Convex2DHull(benchmark::State& state) {
+  WarmUp();
   const TPDblArray& pts = Cloud(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(qel::Convex2DHull(pts));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(N));
 }
 
 void BM_MonotoneChainHull(benchmark::State& state) {
+  WarmUp();
   const TPDblArray& pts = Cloud(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(MonotoneChainHull(pts));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(N));

@@ -149,17 +149,31 @@ bool PointIsInsidePolygon(double X, double Y, const TPDblArray& Poly) {
   if (n == 0) return false;
   const TPointDouble* p = Poly.data();
   bool inside = false;
-  // An edge with both ends below or both above the point's line gives +1;
-  // the comparisons of a vertex serve both of its edges.
-  bool belowA = p[n - 1].Y < Y, aboveA = p[n - 1].Y > Y;
-  for (size_t i = 0; i < n; ++i) {
-    const bool belowB = p[i].Y < Y, aboveB = p[i].Y > Y;
-    if (!((belowA & belowB) | (aboveA & aboveB))) {
-      const int c = CrossingValue(X, Y, p[i == 0 ? n - 1 : i - 1], p[i]);
-      if (c == 0) return false;
-      if (c < 0) inside = !inside;
+  // An edge whose ends lie both strictly above or both strictly below the
+  // point's line gives +1: (yA - Y) (yB - Y) > 0.  Blocks of four edges
+  // take one branch; only a block with an edge that reaches the line (or a
+  // product that is not positive by underflow or NaN) looks at its edges
+  // one by one with the exact rules.
+  const auto edge = [&](size_t i) {
+    const int c = CrossingValue(X, Y, p[i == 0 ? n - 1 : i - 1], p[i]);
+    if (c < 0) inside = !inside;
+    return c != 0;
+  };
+  double d = p[n - 1].Y - Y;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const double d0 = p[i].Y - Y, d1 = p[i + 1].Y - Y, d2 = p[i + 2].Y - Y, d3 = p[i + 3].Y - Y;
+    const bool s0 = d * d0 > 0, s1 = d0 * d1 > 0, s2 = d1 * d2 > 0, s3 = d2 * d3 > 0;
+    if (!(s0 & s1 & s2 & s3)) {
+      if ((!s0 && !edge(i)) || (!s1 && !edge(i + 1)) || (!s2 && !edge(i + 2)) || (!s3 && !edge(i + 3)))
+        return false;
     }
-    belowA = belowB, aboveA = aboveB;
+    d = d3;
+  }
+  for (; i < n; ++i) {
+    const double di = p[i].Y - Y;
+    if (!(d * di > 0) && !edge(i)) return false;
+    d = di;
   }
   return inside;
 }
