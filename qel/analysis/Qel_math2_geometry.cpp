@@ -287,30 +287,26 @@ TPDblArray Convex2DHull(const TPDblArray& Poly) {
     if (n == 3 && Cross(h[0], h[1], h[2]) < 0) std::swap(h[1], h[2]);
     return h;
   }
-  // One pass: the centroid, the largest magnitude and the extreme points in
-  // the eight directions (0, -1), (1, -1), (1, 0), (1, 1), (0, 1), (-1, 1),
-  // (-1, 0), (-1, -1), which in this order form a convex polygon.
-  double sx = 0, sy = 0, scale = 0;
-  size_t count = 0;
+  // The extreme points in the eight directions (0, -1), (1, -1), (1, 0),
+  // (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1) of every eighth point form,
+  // in this order, a convex polygon of input points: nothing strictly
+  // inside it can be a hull vertex.  (A sample serves as well as all points
+  // and costs an eighth.)
+  double scale = 0;
   TPointDouble ext[8]{};
   double best[8];
   std::fill(std::begin(best), std::end(best), -std::numeric_limits<double>::infinity());
-  for (const TPointDouble& p : Poly) {
+  for (size_t i = 0; i < n; i += 8) {
+    const TPointDouble p = Poly[i];
     const double x = p.X, y = p.Y;
     if (!std::isfinite(x) || !std::isfinite(y)) continue;
-    sx += x;
-    sy += y;
-    ++count;
     scale = std::max(scale, std::max(std::fabs(x), std::fabs(y)));
     const double v[8] = {-y, x - y, x, x + y, y, y - x, -x, -x - y};
     for (int k = 0; k < 8; ++k)
       if (v[k] > best[k]) best[k] = v[k], ext[k] = p;
   }
-  if (count == 0) return {};
-  const double mx = sx / static_cast<double>(count), my = sy / static_cast<double>(count);
-
-  // Points strictly inside the octagon (by more than the rounding of the
-  // test) cannot be hull vertices.  Edge k: ex * y - ey * x > c.
+  // Edge k: ex * y - ey * x > c, by more than the rounding of the test for
+  // points up to the sample's largest magnitude; larger points are kept.
   double ex[8], ey[8], ec[8], margin[8];
   int m = 0;
   for (int k = 0; k < 8; ++k) {
@@ -322,14 +318,23 @@ TPDblArray Convex2DHull(const TPDblArray& Poly) {
     margin[m] = 1e-14 * ((std::fabs(ex[m]) + std::fabs(ey[m])) * scale + std::fabs(ec[m]));
     ++m;
   }
+  // One pass over all points: the centroid of the finite ones and the
+  // candidates.
+  double sx = 0, sy = 0;
+  size_t count = 0;
   std::vector<TPointDouble> cand;
-  cand.reserve(count);  // address space only: untouched pages cost nothing
+  cand.reserve(n);  // address space only: untouched pages cost nothing
   for (const TPointDouble& p : Poly) {
     if (!std::isfinite(p.X) || !std::isfinite(p.Y)) continue;
-    bool inside = m >= 3;
+    sx += p.X;
+    sy += p.Y;
+    ++count;
+    bool inside = m >= 3 && std::max(std::fabs(p.X), std::fabs(p.Y)) <= scale;
     for (int k = 0; k < m; ++k) inside &= ex[k] * p.Y - ey[k] * p.X - ec[k] > margin[k];
     if (!inside) cand.push_back(p);
   }
+  if (count == 0) return {};
+  const double mx = sx / static_cast<double>(count), my = sy / static_cast<double>(count);
   std::sort(cand.begin(), cand.end(),
             [](const TPointDouble& a, const TPointDouble& b) { return a.X < b.X || (a.X == b.X && a.Y < b.Y); });
   // The chain builds the hull in the result itself, which the rotation
