@@ -36,9 +36,10 @@ namespace qel {
 //   extreme points of a sample (with a margin for rounding), builds the hull
 //   of the rest by Andrew's monotone chain, and starts the
 //   counter-clockwise vertex list at the first vertex whose direction from
-//   the centroid of all points lies just past straight down.  Points on a hull edge are not vertices.  For a million random
-//   points it takes a fifth of the time of a plain monotone chain; when
-//   every point is a vertex, about 1.2 times as long.
+//   the centroid of all points lies just past straight down.  Points on a
+//   hull edge are not vertices.  For a million random points it takes a
+//   fifth of the time of a plain monotone chain; when every point is a
+//   vertex, about 1.2 times as long.
 //
 // Failure values (no routine raises):
 // - an empty polygon: ReducePolygon 0, PointIsInsidePolygon and
