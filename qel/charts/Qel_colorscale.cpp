@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel/charts/detail/Scale.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -173,11 +174,7 @@ void TColorScale::SetColorScheme(TColorScheme Value) {
 
 void TColorScale::SetCrossHair(const TCrossHair& Value) {
   // The settings only: the crosshair keeps repainting this control.
-  if (&Value != FCrossHair.get()) {
-    TNotifyEvent own = FCrossHair->OnChange;
-    FCrossHair->Assign(&Value);
-    FCrossHair->OnChange = std::move(own);
-  }
+  detail::AssignKeepingHandler(*FCrossHair, Value);
   Paint();
 }
 
@@ -481,11 +478,7 @@ void TColorScale::Assign(const TPersistent* Source) {
   FCaptStyle = s->FCaptStyle;
   FColSclMin = s->FColSclMin;
   FColSclMax = s->FColSclMax;
-  {
-    TNotifyEvent own = FCrossHair->OnChange;
-    FCrossHair->Assign(s->FCrossHair.get());
-    FCrossHair->OnChange = std::move(own);
-  }
+  detail::AssignKeepingHandler(*FCrossHair, *s->FCrossHair);
   FExtendColors = s->FExtendColors;
   FMarginTop = s->FMarginTop;
   FMarginBottom = s->FMarginBottom;
@@ -503,11 +496,7 @@ void TColorScale::Assign(const TPersistent* Source) {
   OnCrossHairMove = s->OnCrossHairMove;
   OnZoomPan = s->OnZoomPan;
   FScale->Assign(s->FScale);
-  {
-    TNotifyEvent own = ColorArray->OnChange;
-    ColorArray->Assign(s->ColorArray);
-    ColorArray->OnChange = std::move(own);
-  }
+  detail::AssignKeepingHandler(*ColorArray, *s->ColorArray);
   Paint();
 }
 

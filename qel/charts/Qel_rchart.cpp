@@ -9,10 +9,13 @@
 #include <cmath>
 #include <string>
 
+#include "qel/charts/detail/Scale.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Forms.h"
 
 namespace qel {
+
+using detail::AssignKeepingHandler;
 
 using enum TrcItem;
 
@@ -59,14 +62,6 @@ constexpr TAxisRow kLayoutAxes[5][4] = {
 };
 
 size_t L0(int32_t Layer) { return static_cast<size_t>(Layer < 1 ? 0 : Layer > 2 ? 1 : Layer - 1); }
-
-// Keeps a handler of its own across a copy of settings that carries the source's.
-template <class T>
-void AssignKeepingHandler(T& Dest, const T& Source) {
-  TNotifyEvent own = Dest.OnChange;
-  Dest.Assign(&Source);
-  Dest.OnChange = std::move(own);
-}
 
 int32_t ClampedRound(Extended v) {
   if (!(v < 2147483647.0L)) return 2147483647;  // NaN too

@@ -5,20 +5,13 @@
 #include <string>
 
 #include "qel/charts/Qel_rchart.h"
+#include "qel/charts/detail/Scale.h"
 
 namespace qel {
 
 namespace {
 
 constexpr double kLogFloor = 1e-100;
-
-// Copies the format values and keeps Dest's own change handler.
-void CopyFormat(TDTLabel& Dest, const TDTLabel& Source) {
-  if (&Dest == &Source) return;
-  TNotifyEvent own = Dest.OnChange;
-  Dest.Assign(&Source);
-  Dest.OnChange = std::move(own);
-}
 
 }  // namespace
 
@@ -82,7 +75,7 @@ void TScaleProps::Assign(const TPersistent* Source) {
   FCaptAnchor = src->FCaptAnchor;
   FColorScale = src->FColorScale;
   OnChange = src->OnChange;
-  CopyFormat(*FDTFormat, *src->FDTFormat);
+  detail::AssignKeepingHandler(*FDTFormat, *src->FDTFormat);
   FDecPlaces = src->FDecPlaces;
   FLogAx = src->FLogAx;
   FLabelType = src->FLabelType;
@@ -138,7 +131,7 @@ void TScaleProps::SetColorScale(TColor Value) {
   Changed();
 }
 void TScaleProps::SetDateFormat(const TDTLabel& Value) {
-  CopyFormat(*FDTFormat, Value);
+  detail::AssignKeepingHandler(*FDTFormat, Value);
   Changed();
 }
 void TScaleProps::SetDecPlaces(int32_t Value) {

@@ -1,5 +1,6 @@
 // The axis scale: settings, transform, painting, copying and the mouse.
 #include "qel/charts/Qel_scale.h"
+#include "qel/charts/detail/Scale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,13 +31,6 @@ double Separated(double v) {
 int32_t Clamp32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
-}
-
-// Assign takes over the source's handler; the scale keeps listening to its own format.
-void CopyDateFormat(TDTLabel& Dest, const TDTLabel& Source) {
-  TNotifyEvent own = Dest.OnChange;
-  Dest.Assign(&Source);
-  Dest.OnChange = std::move(own);
 }
 
 }  // namespace
@@ -321,7 +315,7 @@ void TScale::SetColorScheme(TColorScheme Value) {
 }
 
 void TScale::SetDateFormat(const TDTLabel& Value) {
-  if (&Value != FDTFormat.get()) CopyDateFormat(*FDTFormat, Value);
+  if (&Value != FDTFormat.get()) detail::AssignKeepingHandler(*FDTFormat, Value);
   TriggerPaint();
 }
 
@@ -473,7 +467,7 @@ void TScale::Assign(const TPersistent* Source) {
   FDrawBaseLine = s->FDrawBaseLine;
   FTransparent = s->FTransparent;
   FLabelType = s->FLabelType;
-  CopyDateFormat(*FDTFormat, *s->FDTFormat);
+  detail::AssignKeepingHandler(*FDTFormat, *s->FDTFormat);
   FMarginTop = s->FMarginTop;
   FMarginBottom = s->FMarginBottom;
   FMarginLeft = s->FMarginLeft;

@@ -1,8 +1,12 @@
-// Text forms of the axis scale's tick labels, for the scale and its tests.
+// Text forms of the axis scale's tick labels, for the scale and its tests;
+// the settings copy the chart controls share.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "qel/platform/Classes.h"
 
 namespace qel::detail {
 
@@ -17,5 +21,15 @@ std::string ScaleTimeText(double Seconds, bool WithMilliseconds);
 // A plain count of days since 1899-12-30 (negative ones counting back with
 // their fraction) in the platform's TDateTime form, rounded to the millisecond.
 double ScaleDateValue(double Days);
+
+// Copies Source's settings into Dest through their Assign, which takes the
+// source's change handler too, and keeps Dest reporting to its own owner.
+template <class T>
+void AssignKeepingHandler(T& Dest, const T& Source) {
+  if (&Dest == &Source) return;
+  TNotifyEvent own = Dest.OnChange;
+  Dest.Assign(&Source);
+  Dest.OnChange = std::move(own);
+}
 
 }  // namespace qel::detail
