@@ -1,0 +1,297 @@
+// Least squares through the singular value decomposition of the matrix unit
+// (SVDecompose; there is no second SVD in the library): the solver and its
+// back substitution, multiple linear and ridge regression, and the sorted
+// decomposition with its own back substitution.
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "qel/analysis/Qel_math2.h"
+
+namespace qel {
+
+namespace {
+
+// Writes Values into Vec's storage (Vec already has their count) with one
+// OnChange.
+void Store(TVector* Vec, std::span<const double> Values) {
+  std::copy(Values.begin(), Values.end(), Vec->Data());
+  Vec->SetIsEmpty(false);
+  Vec->Changed();
+}
+
+// Working copy of a matrix without its handlers (the copy is overwritten by
+// the decomposition).
+void WorkCopy(const TMatrix* Src, TMatrix& Dst) {
+  Dst.Assign(Src);
+  Dst.OnChange = nullptr;
+  Dst.OnSortExchange = nullptr;
+  Dst.OnCalcDistance = nullptr;
+}
+
+// Solution and standard-error factors from U (m x n), V (n x n) and w.
+void BackSubst(const TMatrix& U, const TMatrix& V, std::span<const double> w, const double* b, std::vector<double>& x,
+               std::vector<double>* se) {
+  const int32_t n = static_cast<int32_t>(w.size());
+  const int32_t m = U.NrOfRows();
+  x.assign(static_cast<size_t>(n), 0.0);
+  for (int32_t j = 1; j <= n; ++j) {
+    const double wj = w[static_cast<size_t>(j - 1)];
+    if (wj == 0) continue;
+    const double* u = U.Column(j).data();
+    double s = 0;
+    for (int32_t r = 0; r < m; ++r) s += u[r] * b[r];
+    const double t = s / wj;
+    const double* v = V.Column(j).data();
+    for (int32_t r = 0; r < n; ++r) x[static_cast<size_t>(r)] += v[r] * t;
+  }
+  if (se == nullptr) return;
+  se->assign(static_cast<size_t>(n), 0.0);
+  for (int32_t c = 1; c <= n; ++c) {
+    const double wc = w[static_cast<size_t>(c - 1)];
+    if (wc == 0) continue;
+    const double* v = V.Column(c).data();
+    for (int32_t r = 0; r < n; ++r) (*se)[static_cast<size_t>(r)] += v[r] * v[r] / (wc * wc);
+  }
+  for (double& s : *se) s = std::sqrt(s);
+}
+
+// Decomposes the working matrix A (m x n): V (n x n) and w; zeroes the
+// negligible singular values.  False when the decomposition fails.
+bool Decompose(TMatrix& A, TMatrix& V, std::vector<double>& w, bool& NearSingular) {
+  const int32_t n = A.NrOfColumns();
+  V.Resize(n, n);
+  w.assign(static_cast<size_t>(n), 0.0);
+  if (!SVDecompose(&A, &V, std::span<double>(w))) return false;
+  const double wmax = std::max(0.0, *std::max_element(w.begin(), w.end()));
+  const double threshold = 1e-14 * wmax;
+  for (double& wj : w)
+    if (wj < threshold) {
+      wj = 0;
+      NearSingular = true;
+    }
+  return true;
+}
+
+}  // namespace
+
+bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
+                  TVector* StdErr) {
+  if (!U || !V || !W || !b || !x) return false;
+  const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
+  if (n < 1 || m < 1 || W->NrOfElem() < n || b->NrOfElem() < m || x->NrOfElem() < n || V->NrOfColumns() < n ||
+      V->NrOfRows() < n || (StdErr && StdErr->NrOfElem() < n))
+    return false;
+  std::vector<double> sol, se;
+  BackSubst(*U, *V, std::span<const double>(W->Data(), static_cast<size_t>(n)), b->Data(), sol,
+            StdErr ? &se : nullptr);
+  Store(x, sol);
+  if (StdErr) Store(StdErr, se);
+  return true;
+}
+
+bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
+  NearSingular = false;
+  if (!A || !b || !x) return false;
+  const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
+  if (m < 1 || n < 1 || b->NrOfElem() < m || x->NrOfElem() < n || (StdErr && StdErr->NrOfElem() < n)) return false;
+  TMatrix V(nullptr);
+  std::vector<double> w;
+  if (!Decompose(*A, V, w, NearSingular)) return false;
+  std::vector<double> sol, se;
+  BackSubst(*A, V, w, b->Data(), sol, StdErr ? &se : nullptr);
+  Store(x, sol);
+  if (StdErr) Store(StdErr, se);
+  return true;
+}
+
+void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
+  if (!A || !V || !W) throw EQELMath2Error("SingValDecomp: matrix is undefined");
+  const int32_t n = A->NrOfColumns();
+  if (n < 1 || A->NrOfRows() < 1) throw EQELMath2Error("SingValDecomp: decomposition failed");
+  V->Resize(n, n);
+  std::vector<double> w(static_cast<size_t>(n));
+  if (!SVDecompose(A, V, std::span<double>(w))) throw EQELMath2Error("SingValDecomp: decomposition failed");
+  // Selection sort, descending, moving the columns of U and V along.
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    const int32_t k = static_cast<int32_t>(std::max_element(w.begin() + i, w.end()) - w.begin());
+    if (k != i) {
+      std::swap(w[static_cast<size_t>(i)], w[static_cast<size_t>(k)]);
+      A->ExchangeColumns(i + 1, k + 1);
+      V->ExchangeColumns(i + 1, k + 1);
+    }
+  }
+  W->Resize(n);
+  Store(W, w);
+}
+
+void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
+                     TVector* StdErr) {
+  if (!U || !V || !W || !b || !x) throw EQELMath2Error("SingValEquSolve: dimensions do not match");
+  const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
+  if (n < 1 || W->NrOfElem() < n || b->NrOfElem() < m || V->NrOfColumns() < n || V->NrOfRows() < n)
+    throw EQELMath2Error("SingValEquSolve: dimensions do not match");
+  std::vector<double> w(W->Data(), W->Data() + n);
+  const double wmax = std::max(0.0, *std::max_element(w.begin(), w.end()));
+  for (double& wj : w)
+    if (wj < 1e-14 * wmax) wj = 0;
+  std::vector<double> sol, se;
+  BackSubst(*U, *V, w, b->Data(), sol, StdErr ? &se : nullptr);
+  x->Resize(n);
+  Store(x, sol);
+  if (StdErr) {
+    StdErr->Resize(n);
+    Store(StdErr, se);
+  }
+}
+
+bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular) {
+  NearSingular = true;
+  if (!X || !Y || !B) return false;
+  const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
+  if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
+  TMatrix A(nullptr), V(nullptr);
+  WorkCopy(X, A);
+  std::vector<double> w;
+  NearSingular = false;
+  if (!Decompose(A, V, w, NearSingular)) {
+    NearSingular = true;
+    return false;
+  }
+  std::vector<double> sol, se;
+  BackSubst(A, V, w, Y->Data(), sol, StdErr ? &se : nullptr);
+  for (double v : sol)
+    if (!std::isfinite(v)) {
+      NearSingular = true;
+      return false;
+    }
+  B->Resize(n);
+  Store(B, sol);
+  if (StdErr) {
+    double sd = 0;
+    if (m > n) {
+      double rss = 0;
+      for (int32_t r = 0; r < m; ++r) {
+        double f = 0;
+        for (int32_t c = 1; c <= n; ++c) f += X->Column(c)[static_cast<size_t>(r)] * sol[static_cast<size_t>(c - 1)];
+        const double e = Y->Data()[r] - f;
+        rss += e * e;
+      }
+      sd = std::sqrt(rss / (m - n));
+    }
+    for (double& s : se) s *= sd;
+    StdErr->Resize(n);
+    Store(StdErr, se);
+  }
+  return true;
+}
+
+namespace {
+
+// Ridge solution of the working copy A (m x n) for the right-hand side y:
+// V diag(w / (w^2 + lambda)) U^T y.
+bool RidgeSolve(TMatrix& A, const double* y, double Lambda, std::vector<double>& Coef, bool& NearSingular) {
+  TMatrix V(nullptr);
+  std::vector<double> w;
+  NearSingular = false;
+  if (!Decompose(A, V, w, NearSingular)) {
+    NearSingular = true;
+    return false;
+  }
+  if (Lambda > 0) NearSingular = false;
+  const int32_t m = A.NrOfRows(), n = A.NrOfColumns();
+  Coef.assign(static_cast<size_t>(n), 0.0);
+  for (int32_t j = 1; j <= n; ++j) {
+    const double wj = w[static_cast<size_t>(j - 1)];
+    if (wj == 0) continue;
+    const double* u = A.Column(j).data();
+    double s = 0;
+    for (int32_t r = 0; r < m; ++r) s += u[r] * y[r];
+    const double t = s * wj / (wj * wj + Lambda);
+    const double* v = V.Column(j).data();
+    for (int32_t r = 0; r < n; ++r) Coef[static_cast<size_t>(r)] += v[r] * t;
+  }
+  for (double v : Coef)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) {
+  NearSingular = true;
+  if (!X || !Y || !B) return false;
+  const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
+  if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
+  if (!(Lambda > 0)) Lambda = 0;
+  TMatrix A(nullptr);
+  WorkCopy(X, A);
+  std::vector<double> coef;
+  if (!RidgeSolve(A, Y->Data(), Lambda, coef, NearSingular)) return false;
+  B->Resize(n);
+  Store(B, coef);
+  if (Fitted) {
+    std::vector<double> f(static_cast<size_t>(m), 0.0);
+    for (int32_t c = 1; c <= n; ++c) {
+      const double* col = X->Column(c).data();
+      for (int32_t r = 0; r < m; ++r) f[static_cast<size_t>(r)] += col[r] * coef[static_cast<size_t>(c - 1)];
+    }
+    Fitted->Resize(m);
+    Store(Fitted, f);
+  }
+  return true;
+}
+
+bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept,
+                 TVector* Means, TVector* StdDevs, bool& NearSingular) {
+  NearSingular = true;
+  if (!X || !Y || !B) return false;
+  const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
+  if (m < 2 || n < 1 || Y->NrOfElem() != m) return false;
+  if (!(Lambda > 0)) Lambda = 0;
+  std::vector<double> mean(static_cast<size_t>(n)), sd(static_cast<size_t>(n));
+  TMatrix A(nullptr);
+  WorkCopy(X, A);
+  for (int32_t c = 1; c <= n; ++c) {
+    const double* col = X->Column(c).data();
+    double s = 0;
+    for (int32_t r = 0; r < m; ++r) s += col[r];
+    const double mu = s / m;
+    double q = 0;
+    for (int32_t r = 0; r < m; ++r) q += (col[r] - mu) * (col[r] - mu);
+    const double sigma = std::sqrt(q / (m - 1));
+    mean[static_cast<size_t>(c - 1)] = mu;
+    sd[static_cast<size_t>(c - 1)] = sigma;
+    for (int32_t r = 1; r <= m; ++r) A.SetVal(c, r, sigma > 0 ? (col[r - 1] - mu) / sigma : 0.0);
+  }
+  double ymean = 0;
+  for (int32_t r = 0; r < m; ++r) ymean += Y->Data()[r];
+  ymean /= m;
+  std::vector<double> yc(static_cast<size_t>(m));
+  for (int32_t r = 0; r < m; ++r) yc[static_cast<size_t>(r)] = Y->Data()[r] - ymean;
+  std::vector<double> coef;
+  if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular)) return false;
+  double b0 = ymean;
+  for (int32_t c = 0; c < n; ++c) {
+    coef[static_cast<size_t>(c)] = sd[static_cast<size_t>(c)] > 0 ? coef[static_cast<size_t>(c)] / sd[static_cast<size_t>(c)] : 0.0;
+    b0 -= coef[static_cast<size_t>(c)] * mean[static_cast<size_t>(c)];
+  }
+  B->Resize(n);
+  Store(B, coef);
+  if (Intercept) {
+    Intercept->Resize(1);
+    Store(Intercept, std::span<const double>(&b0, 1));
+  }
+  if (Means) {
+    Means->Resize(n);
+    Store(Means, mean);
+  }
+  if (StdDevs) {
+    StdDevs->Resize(n);
+    Store(StdDevs, sd);
+  }
+  return true;
+}
+
+}  // namespace qel
