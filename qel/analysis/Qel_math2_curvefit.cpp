@@ -164,14 +164,24 @@ void TCurveFit::RecomputeExtremes() {
 void TCurveFit::RemoveStatValue(int32_t ix) {
   Invalidate();
   if (ix < 1 || ix > FNumData) return;
-  AdjustSums(FData->GetVal(1, ix), FData->GetVal(2, ix), true);
+  const double x = FData->GetVal(1, ix), y = FData->GetVal(2, ix);
   for (int32_t r = ix; r < FNumData; ++r) {
     FData->SetVal(1, r, FData->GetVal(1, r + 1));
     FData->SetVal(2, r, FData->GetVal(2, r + 1));
   }
   FData->SetVal(1, FNumData, 0.0);
   FData->SetVal(2, FNumData, 0.0);
-  --FNumData;
+  if (NearZero(x) || NearZero(y)) {
+    // Taking the 1.7e38 substitutes away again would leave nothing of the
+    // other terms of those sums: sum the remaining pairs afresh.
+    const int32_t n = FNumData - 1;
+    ResetSums();
+    for (int32_t r = 1; r <= n; ++r) AdjustSums(FData->GetVal(1, r), FData->GetVal(2, r), false);
+    FNumData = n;
+  } else {
+    AdjustSums(x, y, true);
+    --FNumData;
+  }
   RecomputeExtremes();
 }
 
