@@ -314,13 +314,13 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // tests/data/curvefit_ref.py): fits and statistics agree with numpy.polyfit
 // and lstsq, scipy's linregress, spearmanr, kendalltau, circmean, skew and
 // kurtosis to 1e-10 relative on well-conditioned data.  Conditioning limit of
-// the polynomial fits: CalcPolyFit solves on the raw powers of x, so its
-// error grows like the condition number of that design; measured on 200
-// points with x in [10, 20], order 5 still agrees with numpy.polyfit to about
-// 1e-8 relative, order 8 only to about 1e-3, and beyond that the fit is
-// unreliable (NearSingular tells when singular values were cut).
-// CalcCenteredPolyFit scales x - XShift by the spread of x and keeps order 10
-// on the same data within 1e-9 of the exact polynomial.  The sum-based
+// the polynomial fits (measured with an exact polynomial on 200 points, x in
+// [10, 20]): CalcPolyFit solves on the raw powers of x, whose design grows
+// ill-conditioned quickly; its fitted values agree to 4e-11 relative at order
+// 4, 2e-9 at order 5, 1e-5 at order 7, and from order 8 on singular values
+// are cut (NearSingular) and errors reach 1e-2.  CalcCenteredPolyFit scales
+// x - XShift by the spread of x and stays within 2e-14 up to order 12.  The
+// sum-based
 // statistics lose about (|mean| / sd)^2 eps relative, like any one-pass
 // formula; the line and parabola are centred and do not.
 //

@@ -219,31 +219,34 @@ TEST(CurveFit, LineParabolaPolynomialsAgreeWithNumpy) {
 }
 
 TEST(CurveFit, PolyFitConditioning) {
-  // The limit stated in the header: raw powers lose digits on x in [10, 20],
-  // the centred fit does not.
-  std::vector<double> x, y;
-  auto poly = [](double t) {
-    double s = 0, p = 1;
-    for (int j = 0; j <= 10; ++j, p *= (t - 15) / 5) s += p / (j + 1);
-    return s;
+  // The limits stated in the header: on x in [10, 20] raw powers lose digits
+  // fast, the centred fit does not.
+  auto worst = [](int order, bool centred) {
+    auto poly = [order](double t) {
+      double s = 0, p = 1;
+      for (int j = 0; j <= order; ++j, p *= (t - 15) / 5) s += p / (j + 1);
+      return s;
+    };
+    TCurveFit cf(nullptr);
+    for (int i = 0; i < 200; ++i) cf.EnterStatValue(10 + i * 0.05, poly(10 + i * 0.05));
+    TDoubleArray k;
+    double q, shift = 15;
+    bool ns;
+    EXPECT_TRUE(centred ? cf.CalcCenteredPolyFit(order, k, shift, q, ns) : cf.CalcPolyFit(order, k, q, ns));
+    double w = 0;
+    for (int i = 0; i < 200; ++i) {
+      const double x = 10 + i * 0.05;
+      double s = 0, p = 1;
+      for (int j = 0; j <= order; ++j, p *= centred ? x - 15 : x) s += k[j] * p;
+      w = std::max(w, std::fabs(s - poly(x)) / std::fabs(poly(x)));
+    }
+    return w;
   };
-  for (int i = 0; i < 200; ++i) {
-    x.push_back(10 + i * 0.05);
-    y.push_back(poly(x.back()));
-  }
-  auto cf = Make(x, y);
-  TDoubleArray k;
-  double q, shift = 15;
-  bool ns;
-  ASSERT_TRUE(cf->CalcCenteredPolyFit(10, k, shift, q, ns));
-  double worst = 0;
-  for (int i = 0; i < 200; i += 7) {
-    double s = 0, p = 1;
-    for (int j = 0; j <= 10; ++j, p *= x[i] - 15) s += k[j] * p;
-    worst = std::max(worst, std::fabs(s - y[i]) / std::fabs(y[i]));
-  }
-  EXPECT_LT(worst, 1e-9);
-  EXPECT_GT(q, 1 - 1e-12);
+  EXPECT_LT(worst(4, false), 1e-9);
+  EXPECT_LT(worst(5, false), 1e-7);
+  EXPECT_GT(worst(8, false), 1e-4);
+  EXPECT_LT(worst(8, true), 1e-13);
+  EXPECT_LT(worst(12, true), 1e-12);
 }
 
 TEST(CurveFit, FitFailuresRaiseWithZeroOutputs) {
