@@ -340,7 +340,7 @@ class TCurveFit : public TComponent {
   void Init();
   // Adds a pair and returns the new NumData; a pair with NaN or an infinite
   // coordinate is refused (NumData returned unchanged).  The data matrix
-  // grows by 1000 rows, or by half its rows once that is more.
+  // grows by 1000 rows, or doubles once that is more.
   int32_t EnterStatValue(double x, double y);
   // Removes pair ix (1..NumData); the extremes and the error indicator are
   // recomputed from the remaining pairs.

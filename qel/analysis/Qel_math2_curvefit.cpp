@@ -133,9 +133,9 @@ int32_t TCurveFit::EnterStatValue(double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return FNumData;
   const int32_t rows = FData->NrOfRows();
   if (rows <= FNumData) {
-    // Steps of 1000 rows, or half the rows once that is more, so that many
+    // Steps of 1000 rows, or the rows it has once that is more, so that many
     // pairs cost linear time.
-    const int64_t grow = std::max<int64_t>(GrowStep, (int64_t{rows} / 2 + GrowStep - 1) / GrowStep * GrowStep);
+    const int64_t grow = std::max<int64_t>(GrowStep, int64_t{rows} / GrowStep * GrowStep);
     FData->Resize(2, static_cast<int32_t>(std::min<int64_t>(int64_t{rows} + grow, INT32_MAX)));
   }
   AdjustSums(x, y, false);
