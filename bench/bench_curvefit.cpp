@@ -122,8 +122,9 @@ void BM_SVDSolve(benchmark::State& state) {
   b.Resize(M);
   x.Resize(N);
   for (int r = 0; r < M; ++r) b.Data()[r] = std::sin(r);
+  A.Assign(&src);
   for (auto _ : state) {
-    A.Assign(&src);
+    A.CopyFrom(&src, 1, 1, N, M, 1, 1);  // into the same storage, as dgelss gets its copy
     bool ns;
     if (!SVDSolve(&A, &b, &x, nullptr, ns)) state.SkipWithError("no convergence");
     benchmark::DoNotOptimize(x.GetVal(1));

@@ -218,3 +218,23 @@ TEST(SingValDecomp, SortedAndSolvesLikeSVDSolve) {
   SetVec(shortb, {1});
   EXPECT_THROW(SingValEquSolve(&A, &V, &W, &shortb, &x, nullptr), EQELMath2Error);
 }
+
+TEST(SVDSolve, TallSystemsStillLeaveU) {
+  // The QR path of tall systems ends with A = U as the direct path does.
+  for (int32_t m : {40, 100}) {
+    TMatrix A(nullptr);
+    Fill(A, m, 20, [](int r, int c) { return std::sin(r * 1.3 + c * c * 0.7) + (r == c ? 2.0 : 0.0); });
+    TVector b(nullptr), x(nullptr);
+    b.Resize(m);
+    b.Fill(1);
+    x.Resize(20);
+    bool ns;
+    ASSERT_TRUE(SVDSolve(&A, &b, &x, nullptr, ns));
+    for (int32_t i = 1; i <= 20; ++i)
+      for (int32_t j = 1; j <= 20; ++j) {
+        double s = 0;
+        for (int32_t r = 1; r <= m; ++r) s += A.GetVal(i, r) * A.GetVal(j, r);
+        EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12) << m << " " << i << " " << j;
+      }
+  }
+}
