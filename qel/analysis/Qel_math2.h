@@ -577,6 +577,17 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
 // others to n).  False as RidgeReg, also for fewer than 2 rows.
 bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept,
                  TVector* Means, TVector* StdDevs, bool& NearSingular);
+// SIMPLS (de Jong 1993) of X (m x p) and Y (m x q) with NumComp components
+// (limited to 1..min(m - 1, p)) on centred columns, standardised too (divisor
+// m - 1) with Scale.  Outputs (each may be nullptr; resized): the weights R
+// (p x a), X scores T (m x a, unit length), X loadings P (p x a), Y loadings
+// Q (q x a), Y scores U (m x a), the orthonormal basis V (p x a) of the
+// loadings, XMeans (p) and YMeans (q), and the coefficients B = R Q^T (p x
+// q) for the centred (scaled) data.  Components after the data are
+// exhausted stay 0.  EQELMath2Error "SimPLS: matrix is undefined", "SimPLS:
+// dimensions do not match" (fewer than 2 rows, or Y's rows differ).
+void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
+            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B);
 // The variable names of a formula such as "y = a + b*x1 + c*ln(x2)": every
 // identifier (a letter or '_', then letters, digits or '_'; not a part of
 // a number such as 1e5) that is not followed by '(' (function names), in

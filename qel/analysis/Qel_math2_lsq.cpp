@@ -437,3 +437,126 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
 }
 
 }  // namespace qel
+
+namespace qel {
+
+namespace {
+
+// Column-major m x n working copy of a matrix.
+std::vector<double> Dense(const TMatrix& M) {
+  const int32_t m = M.NrOfRows(), n = M.NrOfColumns();
+  std::vector<double> a(static_cast<size_t>(m) * n);
+  for (int32_t c = 1; c <= n; ++c) {
+    const auto col = M.Column(c);
+    std::copy(col.begin(), col.end(), a.begin() + int64_t{c - 1} * m);
+  }
+  return a;
+}
+
+void Put(TMatrix* Dst, const std::vector<double>& a, int32_t rows, int32_t cols) {
+  if (!Dst) return;
+  Dst->Resize(cols, rows);
+  for (int32_t c = 1; c <= cols; ++c)
+    for (int32_t r = 1; r <= rows; ++r) Dst->SetVal(c, r, a[static_cast<size_t>(int64_t{c - 1} * rows + r - 1)]);
+}
+
+void Put(TVector* Dst, const std::vector<double>& a) {
+  if (!Dst) return;
+  Dst->Resize(static_cast<int32_t>(a.size()));
+  Store(Dst, a);
+}
+
+// Centres (and with Scale standardises, divisor m - 1) the columns in place.
+std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Scale) {
+  std::vector<double> mean(static_cast<size_t>(n));
+  for (int32_t c = 0; c < n; ++c) {
+    double* col = a.data() + int64_t{c} * m;
+    double s = 0;
+    for (int32_t r = 0; r < m; ++r) s += col[r];
+    const double mu = s / m;
+    double q = 0;
+    for (int32_t r = 0; r < m; ++r) {
+      col[r] -= mu;
+      q += col[r] * col[r];
+    }
+    const double sd = m > 1 ? std::sqrt(q / (m - 1)) : 0.0;
+    if (Scale && sd > 0)
+      for (int32_t r = 0; r < m; ++r) col[r] /= sd;
+    mean[static_cast<size_t>(c)] = mu;
+  }
+  return mean;
+}
+
+}  // namespace
+
+void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
+            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) {
+  if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
+  const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
+  if (m < 2 || p < 1 || q < 1 || Y->NrOfRows() != m) throw EQELMath2Error("SimPLS: dimensions do not match");
+  const int32_t A = std::clamp(NumComp, 1, std::min(m - 1, p));
+  std::vector<double> x = Dense(*X), y = Dense(*Y);
+  const std::vector<double> xm = Centre(x, m, p, Scale), ym = Centre(y, m, q, Scale);
+  // S = X^T Y (p x q).
+  std::vector<double> S(static_cast<size_t>(p) * q);
+  cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, p, q, m, 1.0, x.data(), m, y.data(), m, 0.0, S.data(), p);
+  std::vector<double> Rm(static_cast<size_t>(p) * A, 0.0), Tm(static_cast<size_t>(m) * A, 0.0),
+      Pm(static_cast<size_t>(p) * A, 0.0), Qm(static_cast<size_t>(q) * A, 0.0), Um(static_cast<size_t>(m) * A, 0.0),
+      Vm(static_cast<size_t>(p) * A, 0.0);
+  std::vector<double> tmp(static_cast<size_t>(std::max({m, p, q})));
+  for (int32_t a = 0; a < A; ++a) {
+    double* r = Rm.data() + int64_t{a} * p;
+    double* t = Tm.data() + int64_t{a} * m;
+    double* pa = Pm.data() + int64_t{a} * p;
+    double* qa = Qm.data() + int64_t{a} * q;
+    double* u = Um.data() + int64_t{a} * m;
+    double* v = Vm.data() + int64_t{a} * p;
+    // r: the dominant left singular direction of S times its value (S q_dom).
+    if (q == 1) {
+      std::copy(S.begin(), S.end(), r);
+    } else {
+      TMatrix Sm(nullptr), Vs(nullptr);
+      Put(&Sm, S, p, q);
+      Vs.Resize(q, q);
+      std::vector<double> w(static_cast<size_t>(q));
+      if (!SVDecompose(&Sm, &Vs, std::span<double>(w))) throw EQELMath2Error("SimPLS: decomposition failed");
+      const int32_t k = static_cast<int32_t>(std::max_element(w.begin(), w.end()) - w.begin()) + 1;
+      for (int32_t i = 0; i < p; ++i) r[i] = Sm.GetVal(k, i + 1) * w[static_cast<size_t>(k - 1)];
+    }
+    cblas_dgemv(CblasColMajor, CblasNoTrans, m, p, 1.0, x.data(), m, r, 1, 0.0, t, 1);
+    const double nt = cblas_dnrm2(m, t, 1);
+    if (!(nt > 0)) break;  // nothing left to explain
+    cblas_dscal(m, 1 / nt, t, 1);
+    cblas_dscal(p, 1 / nt, r, 1);
+    cblas_dgemv(CblasColMajor, CblasTrans, m, p, 1.0, x.data(), m, t, 1, 0.0, pa, 1);
+    cblas_dgemv(CblasColMajor, CblasTrans, m, q, 1.0, y.data(), m, t, 1, 0.0, qa, 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, m, q, 1.0, y.data(), m, qa, 1, 0.0, u, 1);
+    std::copy(pa, pa + p, v);
+    if (a > 0) {
+      // v -= V (V^T p); u -= T (T^T u) over the earlier components.
+      cblas_dgemv(CblasColMajor, CblasTrans, p, a, 1.0, Vm.data(), p, pa, 1, 0.0, tmp.data(), 1);
+      cblas_dgemv(CblasColMajor, CblasNoTrans, p, a, -1.0, Vm.data(), p, tmp.data(), 1, 1.0, v, 1);
+      cblas_dgemv(CblasColMajor, CblasTrans, m, a, 1.0, Tm.data(), m, u, 1, 0.0, tmp.data(), 1);
+      cblas_dgemv(CblasColMajor, CblasNoTrans, m, a, -1.0, Tm.data(), m, tmp.data(), 1, 1.0, u, 1);
+    }
+    const double nv = cblas_dnrm2(p, v, 1);
+    if (nv > 0) cblas_dscal(p, 1 / nv, v, 1);
+    // S -= v (v^T S).
+    cblas_dgemv(CblasColMajor, CblasTrans, p, q, 1.0, S.data(), p, v, 1, 0.0, tmp.data(), 1);
+    cblas_dger(CblasColMajor, p, q, -1.0, v, 1, tmp.data(), 1, S.data(), p);
+  }
+  // B = R Q^T (p x q).
+  std::vector<double> Bm(static_cast<size_t>(p) * q);
+  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, p, q, A, 1.0, Rm.data(), p, Qm.data(), q, 0.0, Bm.data(), p);
+  Put(R, Rm, p, A);
+  Put(T, Tm, m, A);
+  Put(P, Pm, p, A);
+  Put(Q, Qm, q, A);
+  Put(U, Um, m, A);
+  Put(V, Vm, p, A);
+  Put(XMeans, xm);
+  Put(YMeans, ym);
+  Put(B, Bm, p, q);
+}
+
+}  // namespace qel

@@ -238,3 +238,31 @@ TEST(SVDSolve, TallSystemsStillLeaveU) {
       }
   }
 }
+
+TEST(SimPLS, AllComponentsGiveLeastSquaresAndOrthonormalScores) {
+  TMatrix A(nullptr), Y(nullptr), R(nullptr), T(nullptr), P(nullptr), Q(nullptr), U(nullptr), V(nullptr), B(nullptr);
+  TVector b(nullptr), xm(nullptr), ym(nullptr);
+  RefSystem(A, b);
+  A.Resize(5, 30);
+  Y.Resize(1, 30);
+  for (int32_t r = 1; r <= 30; ++r) Y.SetVal(1, r, b.GetVal(r));
+  SimPLS(&A, &Y, 5, false, &R, &T, &P, &Q, &U, &V, &xm, &ym, &B);
+  ASSERT_EQ(B.NrOfRows(), 5);
+  for (int j = 0; j < 5; ++j) EXPECT_NEAR(B.GetVal(1, j + 1), kSimplsFull[j], 1e-10 * std::fabs(kSimplsFull[j]) + 1e-13);
+  for (int32_t i = 1; i <= 5; ++i)
+    for (int32_t j = 1; j <= 5; ++j) {
+      double s = 0;
+      for (int32_t r = 1; r <= 30; ++r) s += T.GetVal(i, r) * T.GetVal(j, r);
+      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-10);  // deflation keeps them orthogonal to rounding
+    }
+  // Two responses, two components: finite results of the right shapes.
+  Y.Resize(2, 30);
+  for (int32_t r = 1; r <= 30; ++r) Y.SetVal(2, r, std::sin(r * 0.1));
+  SimPLS(&A, &Y, 2, true, &R, &T, &P, &Q, &U, &V, &xm, &ym, &B);
+  EXPECT_EQ(B.NrOfColumns(), 2);
+  EXPECT_EQ(T.NrOfColumns(), 2);
+  EXPECT_TRUE(std::isfinite(B.GetVal(2, 5)));
+  TMatrix shortY(nullptr);
+  shortY.Resize(1, 3);
+  EXPECT_THROW(SimPLS(&A, &shortY, 2, false, &R, &T, &P, &Q, &U, &V, &xm, &ym, &B), EQELMath2Error);
+}

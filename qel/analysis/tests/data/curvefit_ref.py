@@ -76,3 +76,7 @@ arr("kSmoothAt", at_in)
 for p in (0.5, 0.9):
     sp = interpolate.make_smoothing_spline(x3, y3, lam=(1 - p) / p)
     arr("kSmooth%02d" % int(p * 10), sp(at_in))
+
+# SIMPLS with all components equals least squares on the centred data.
+Xc = A[:, :5] - A[:, :5].mean(axis=0)
+arr("kSimplsFull", np.linalg.lstsq(Xc, b - b.mean(), rcond=None)[0])
