@@ -588,6 +588,19 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
 // dimensions do not match" (fewer than 2 rows, or Y's rows differ).
 void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
             TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B);
+// Vertex component analysis (Nascimento and Bioucas-Dias 2005): the
+// NumEndMembers rows of Data (N observations x L channels) that span the
+// simplex of the data.  HighSNR: projective projection onto the p leading
+// eigenvectors of R R^T / N; otherwise onto the p - 1 leading principal
+// components plus a constant.  The directions are drawn by GRandom (the
+// run-time generator: reproducible after RandSeed).  Outputs (each may be
+// nullptr; resized): EndMembers (L x p, column k the k-th end member in the
+// data space), Indices (p row numbers of Data, 1-based) and Projected (p x
+// N, the projected data).  EQELMath2Error "VertexCompAnalysis: matrix is
+// undefined", "VertexCompAnalysis: invalid number of end members" (p < 1 or
+// p > min(N, L)), "VertexCompAnalysis: decomposition failed".
+void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
+                        TIntVector* Indices, TMatrix* Projected);
 // The variable names of a formula such as "y = a + b*x1 + c*ln(x2)": every
 // identifier (a letter or '_', then letters, digits or '_'; not a part of
 // a number such as 1e5) that is not followed by '(' (function names), in

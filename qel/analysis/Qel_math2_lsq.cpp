@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/numerics/Qel_math1.h"
 
 namespace qel {
 
@@ -557,6 +558,135 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
   Put(XMeans, xm);
   Put(YMeans, ym);
   Put(B, Bm, p, q);
+}
+
+}  // namespace qel
+
+namespace qel {
+
+namespace {
+
+// The K leading eigenvectors (descending eigenvalues) of the symmetric
+// n x n column-major matrix C, as the columns of an n x K array.
+std::vector<double> LeadingEigenvectors(const std::vector<double>& C, int32_t n, int32_t K) {
+  TMatrix M(nullptr), V(nullptr);
+  Put(&M, C, n, n);
+  V.Resize(n, n);
+  std::vector<double> w(static_cast<size_t>(n));
+  if (!SVDecompose(&M, &V, std::span<double>(w))) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&w](int32_t a, int32_t b) { return w[a] > w[b]; });
+  std::vector<double> E(static_cast<size_t>(n) * K);
+  for (int32_t k = 0; k < K; ++k)
+    for (int32_t i = 0; i < n; ++i) E[static_cast<size_t>(k) * n + i] = V.GetVal(order[static_cast<size_t>(k)] + 1, i + 1);
+  return E;
+}
+
+}  // namespace
+
+void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
+                        TIntVector* Indices, TMatrix* Projected) {
+  if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
+  const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;
+  if (p < 1 || p > std::min(N, L)) throw EQELMath2Error("VertexCompAnalysis: invalid number of end members");
+  // R: L x N, one column per observation.
+  std::vector<double> R(static_cast<size_t>(L) * N);
+  for (int32_t c = 1; c <= L; ++c) {
+    const auto col = Data->Column(c);
+    for (int32_t i = 0; i < N; ++i) R[static_cast<size_t>(i) * L + (c - 1)] = col[static_cast<size_t>(i)];
+  }
+  std::vector<double> mean(static_cast<size_t>(L), 0.0);
+  if (!HighSNR) {
+    for (int32_t i = 0; i < N; ++i)
+      for (int32_t l = 0; l < L; ++l) mean[static_cast<size_t>(l)] += R[static_cast<size_t>(i) * L + l] / N;
+    for (int32_t i = 0; i < N; ++i)
+      for (int32_t l = 0; l < L; ++l) R[static_cast<size_t>(i) * L + l] -= mean[static_cast<size_t>(l)];
+  }
+  const int32_t d = HighSNR ? p : p - 1;  // dimension of the subspace
+  std::vector<double> C(static_cast<size_t>(L) * L);
+  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, L, L, N, 1.0 / N, R.data(), L, R.data(), L, 0.0, C.data(), L);
+  const std::vector<double> Ud = d > 0 ? LeadingEigenvectors(C, L, d) : std::vector<double>();
+  // x = Ud^T R (d x N); y the projected data (p x N).
+  std::vector<double> x(static_cast<size_t>(std::max(d, 1)) * N, 0.0), y(static_cast<size_t>(p) * N);
+  if (d > 0)
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, d, N, L, 1.0, Ud.data(), L, R.data(), L, 0.0, x.data(), d);
+  if (HighSNR) {
+    std::vector<double> u(static_cast<size_t>(p), 0.0);
+    for (int32_t i = 0; i < N; ++i)
+      for (int32_t k = 0; k < p; ++k) u[static_cast<size_t>(k)] += x[static_cast<size_t>(i) * p + k] / N;
+    for (int32_t i = 0; i < N; ++i) {
+      double s = 0;
+      for (int32_t k = 0; k < p; ++k) s += x[static_cast<size_t>(i) * p + k] * u[static_cast<size_t>(k)];
+      for (int32_t k = 0; k < p; ++k)
+        y[static_cast<size_t>(i) * p + k] = s != 0 ? x[static_cast<size_t>(i) * p + k] / s : 0.0;
+    }
+  } else {
+    double c = 0;
+    for (int32_t i = 0; i < N; ++i) {
+      double s = 0;
+      for (int32_t k = 0; k < d; ++k) s += x[static_cast<size_t>(i) * d + k] * x[static_cast<size_t>(i) * d + k];
+      c = std::max(c, std::sqrt(s));
+    }
+    for (int32_t i = 0; i < N; ++i) {
+      for (int32_t k = 0; k < d; ++k) y[static_cast<size_t>(i) * p + k] = x[static_cast<size_t>(i) * d + k];
+      y[static_cast<size_t>(i) * p + d] = c > 0 ? c : 1.0;
+    }
+  }
+  // The simplex vertices one by one: project a random direction onto the
+  // complement of the vertices found so far and take the extreme point.
+  std::vector<double> Am(static_cast<size_t>(p) * p, 0.0);
+  Am[static_cast<size_t>(p - 1)] = 1;  // e_p in column 1
+  std::vector<int32_t> idx(static_cast<size_t>(p), 0);
+  for (int32_t i = 0; i < p; ++i) {
+    TMatrix Amat(nullptr), Pinv(nullptr);
+    Put(&Amat, Am, p, p);
+    if (!PseudoInverse(&Amat, &Pinv, 0)) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
+    std::vector<double> w(static_cast<size_t>(p)), f(static_cast<size_t>(p));
+    for (double& v : w) v = GRandom();
+    // f = w - A (A^+ w)
+    std::vector<double> t(static_cast<size_t>(p), 0.0);
+    for (int32_t r = 0; r < p; ++r)
+      for (int32_t c = 0; c < p; ++c) t[static_cast<size_t>(r)] += Pinv.GetVal(c + 1, r + 1) * w[static_cast<size_t>(c)];
+    double nf = 0;
+    for (int32_t r = 0; r < p; ++r) {
+      double s = w[static_cast<size_t>(r)];
+      for (int32_t c = 0; c < p; ++c) s -= Am[static_cast<size_t>(c) * p + r] * t[static_cast<size_t>(c)];
+      f[static_cast<size_t>(r)] = s;
+      nf += s * s;
+    }
+    nf = std::sqrt(nf);
+    int32_t best = 0;
+    double bestv = -1;
+    for (int32_t j = 0; j < N; ++j) {
+      double v = 0;
+      for (int32_t k = 0; k < p; ++k) v += f[static_cast<size_t>(k)] * y[static_cast<size_t>(j) * p + k];
+      v = std::fabs(v / (nf > 0 ? nf : 1));
+      if (v > bestv) {
+        bestv = v;
+        best = j;
+      }
+    }
+    idx[static_cast<size_t>(i)] = best;
+    for (int32_t k = 0; k < p; ++k) Am[static_cast<size_t>(i) * p + k] = y[static_cast<size_t>(best) * p + k];
+  }
+  if (Indices) {
+    Indices->Resize(p);
+    for (int32_t i = 0; i < p; ++i) Indices->SetVal(i + 1, idx[static_cast<size_t>(i)] + 1);
+  }
+  if (EndMembers) {
+    // Back in the data space: Ud x[:, idx] (+ the mean).
+    std::vector<double> E(static_cast<size_t>(L) * p, 0.0);
+    for (int32_t i = 0; i < p; ++i)
+      for (int32_t l = 0; l < L; ++l) {
+        double s = mean[static_cast<size_t>(l)];
+        for (int32_t k = 0; k < d; ++k)
+          s += Ud[static_cast<size_t>(k) * L + l] * x[static_cast<size_t>(idx[static_cast<size_t>(i)]) * d + k];
+        E[static_cast<size_t>(i) * L + l] = s;
+      }
+    Put(EndMembers, E, L, p);
+  }
+  Put(Projected, y, p, N);
 }
 
 }  // namespace qel

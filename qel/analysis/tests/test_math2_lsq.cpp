@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -265,4 +266,32 @@ TEST(SimPLS, AllComponentsGiveLeastSquaresAndOrthonormalScores) {
   TMatrix shortY(nullptr);
   shortY.Resize(1, 3);
   EXPECT_THROW(SimPLS(&A, &shortY, 2, false, &R, &T, &P, &Q, &U, &V, &xm, &ym, &B), EQELMath2Error);
+}
+
+TEST(VertexCompAnalysis, FindsThePurePixels) {
+  // Three end members in five channels; rows 7, 19 and 33 are pure, the
+  // others mixtures with every abundance at least 0.05.
+  const double E[3][5] = {{1, 0.2, 0.1, 0.5, 0.9}, {0.1, 1, 0.4, 0.2, 0.3}, {0.3, 0.1, 1, 0.8, 0.05}};
+  TMatrix D(nullptr);
+  D.Resize(5, 40);
+  for (int32_t r = 1; r <= 40; ++r) {
+    double a[3] = {0.05 + 0.3 * (0.5 + 0.5 * std::sin(r * 1.1)), 0.05 + 0.3 * (0.5 + 0.5 * std::cos(r * 0.7)), 0};
+    if (r == 7) a[0] = 1, a[1] = 0;
+    if (r == 19) a[0] = 0, a[1] = 1;
+    a[2] = 1 - a[0] - a[1];
+    for (int32_t l = 0; l < 5; ++l) D.SetVal(l + 1, r, a[0] * E[0][l] + a[1] * E[1][l] + a[2] * E[2][l]);
+  }
+  for (int32_t l = 0; l < 5; ++l) D.SetVal(l + 1, 33, E[2][l]);
+  for (bool high : {true, false}) {
+    TMatrix EM(nullptr), Y(nullptr);
+    TIntVector ix(nullptr);
+    VertexCompAnalysis(&D, 3, high, &EM, &ix, &Y);
+    std::vector<int32_t> got{ix.GetVal(1), ix.GetVal(2), ix.GetVal(3)};
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<int32_t>{7, 19, 33})) << high;
+    for (int32_t k = 1; k <= 3; ++k)
+      for (int32_t l = 1; l <= 5; ++l) EXPECT_NEAR(EM.GetVal(k, l), D.GetVal(l, ix.GetVal(k)), 1e-12);
+    EXPECT_EQ(Y.NrOfColumns(), 40);
+  }
+  EXPECT_THROW(VertexCompAnalysis(&D, 6, true, nullptr, nullptr, nullptr), EQELMath2Error);
 }
