@@ -269,9 +269,11 @@ int32_t CreateSigmoidArray(TDoubleArray& Curve, double Steepness, double Offset,
 // decomposition fails (an element that is not a number, no convergence,
 // AbortMathProc set while it runs) or the sizes do not fit (A then untouched).
 // Measured: the LAPACK least-squares test ratio ||A^T r|| / (max(m, n)
-// ||A|| ||b|| eps) stays below 1 on random, rank-deficient and graded
-// systems up to 2000 x 200, and minimum-norm solutions agree with
-// numpy.linalg.lstsq to 1e-12 relative.
+// ||A|| ||b|| eps) stays below LAPACK's threshold of 30 on random,
+// rank-deficient and graded systems up to 2000 x 200, and minimum-norm
+// solutions agree with numpy.linalg.lstsq to 1e-12 relative.  Tall systems
+// (m >= 2n, n >= 16) are first reduced by a Householder QR; A still ends
+// as U.
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular);
 // The back substitution of SVDSolve from U (m x n), V (n x n) and W (n
 // values; zeros are left out).  True; false with nothing written when the
@@ -308,7 +310,8 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // PenalizedCubicSpline are Reinsch's smoothing spline minimising
 // p sum w_i (y_i - g(x_i))^2 + (1 - p) int g''(t)^2 dt (scipy's
 // make_smoothing_spline with lam = (1 - p) / p); RidgeReg and RidgeRegStd
-// are ridge regression without and with standardising.
+// are ridge regression without and with standardising; SimPLS is de Jong's
+// SIMPLS; VertexCompAnalysis is Nascimento and Bioucas-Dias' VCA.
 //
 // Accuracy (measured; references from numpy 1.24 / scipy 1.10 made by
 // tests/data/curvefit_ref.py): fits and statistics agree with numpy.polyfit
@@ -320,9 +323,8 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // 4, 2e-9 at order 5, 1e-5 at order 7, and from order 8 on singular values
 // are cut (NearSingular) and errors reach 1e-2.  CalcCenteredPolyFit scales
 // x - XShift by the spread of x and stays within 2e-14 up to order 12.  The
-// sum-based
-// statistics lose about (|mean| / sd)^2 eps relative, like any one-pass
-// formula; the line and parabola are centred and do not.
+// sum-based statistics lose about (|mean| / sd)^2 eps relative, like any
+// one-pass formula; the line and parabola are centred and do not.
 //
 // Failure values: the fits set their outputs to 0 and raise EQELMath2Error
 // "<routine>: not enough data points" or the texts named below; pairs with a
@@ -342,8 +344,10 @@ class TCurveFit : public TComponent {
   // coordinate is refused (NumData returned unchanged).  The data matrix
   // grows by 1000 rows, or doubles once that is more.
   int32_t EnterStatValue(double x, double y);
-  // Removes pair ix (1..NumData); the extremes and the error indicator are
-  // recomputed from the remaining pairs.
+  // Removes pair ix (1..NumData) and takes its terms out of the sums (a pair
+  // with a coordinate near zero makes the sums be formed afresh, as taking
+  // out the 1.7e38 substitutes would leave nothing of the other terms); the
+  // extremes and the error indicator are recomputed from the remaining pairs.
   void RemoveStatValue(int32_t ix);
   // Exchanges x and y (with the x and y bits of the error indicator).
   void FlipXY();
@@ -470,10 +474,11 @@ class TCurveFit : public TComponent {
   // outside the data the end pieces go on.  0 without pairs; the (mean) y
   // when all x are equal.
   double CubicSpline(double x);
-  // The smoothing spline of PenalizedCubicSpline (unit weights, smoothing
-  // factor SplineSmoothingFactor, clamped to 0..1) at x; beyond the data it
-  // goes on as a straight line.  FitQual is r^2 of the smoothed values
-  // against the data.  valid false (result 0, FitQual 0) with fewer than 3
+  // The smoothing spline of PenalizedCubicSpline (pairs of equal x merged
+  // into one knot weighted by their count; smoothing factor
+  // SplineSmoothingFactor, clamped to 0..1) at x; beyond the data it goes on
+  // as a straight line.  FitQual is 1 - residual / total sum of squares of
+  // the smoothed values against the pairs.  valid false (result 0, FitQual 0) with fewer than 3
   // distinct x.
   double SmoothedSpline(double x, double& FitQual, bool& valid);
 

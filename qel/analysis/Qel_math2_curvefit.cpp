@@ -586,12 +586,11 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   const double* ys = FData->Column(2).data();
   double my = 0, sx = 1, shift = 0;
   if (Centered) {
-    double mx, var;
-    FData->MeanVar(1, 1, 1, n, mx, var);
-    FData->MeanVar(2, 1, 2, n, my, var);
+    double mx, varx, vary;
+    FData->MeanVar(1, 1, 1, n, mx, varx);
+    FData->MeanVar(2, 1, 2, n, my, vary);
     shift = XShift == 0 ? mx : XShift;
-    FData->MeanVar(1, 1, 1, n, mx, var);
-    sx = std::sqrt(var);
+    sx = std::sqrt(varx);
     if (sx == 0) sx = 1;
   }
   const int32_t nc = nOrder + 1;
