@@ -495,7 +495,8 @@ class TCurveFit : public TComponent {
   int32_t ImportASC(const std::string& FName);
 
  private:
-  void AdjustSums(double x, double y, bool Remove);
+  template <bool Remove>
+  void AdjustSums(double x, double y);
   void Invalidate() { FSplineValid = FPenSplineValid = FKendallValid = false; }
   void ResetSums();
   void BasicRankCounts();

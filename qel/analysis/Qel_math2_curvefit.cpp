@@ -62,72 +62,86 @@ void TCurveFit::Init() {
   Invalidate();
 }
 
+namespace {
+
+template <bool Remove>
+inline void Acc(long double& Sum, long double Term) {
+  if constexpr (Remove)
+    Sum -= Term;
+  else
+    Sum += Term;
+}
+
+}  // namespace
+
 // Adds (or, with Remove, takes away) exactly the terms of one pair.
-void TCurveFit::AdjustSums(double x, double y, bool Remove) {
-  const Ext s = Remove ? -1.0L : 1.0L;
+template <bool Remove>
+void TCurveFit::AdjustSums(double x, double y) {
   const Ext X = x, Y = y, D = X - Y;
-  if (!Remove) {
+  if constexpr (!Remove) {
     if (x < FMinX) FMinX = x;
     if (y < FMinY) FMinY = y;
     if (x > FMaxX) FMaxX = x;
     if (y > FMaxY) FMaxY = y;
     FErrIndic |= PairFlags(x, y);
   }
-  sumx += s * X;
-  sumy += s * Y;
-  sumxq += s * X * X;
-  sumyq += s * Y * Y;
-  sumDiff += s * D;
-  SumDiffq += s * D * D;
-  sumxy += s * X * Y;
-  sumx2y += s * X * X * Y;
-  sumxy2 += s * X * Y * Y;
-  sumx3 += s * X * X * X;
-  sumy3 += s * Y * Y * Y;
-  sumx4 += s * X * X * X * X;
-  sumy4 += s * Y * Y * Y * Y;
+  Acc<Remove>(sumx, X);
+  Acc<Remove>(sumy, Y);
+  Acc<Remove>(sumxq, X * X);
+  Acc<Remove>(sumyq, Y * Y);
+  Acc<Remove>(sumDiff, D);
+  Acc<Remove>(SumDiffq, D * D);
+  Acc<Remove>(sumxy, X * Y);
+  Acc<Remove>(sumx2y, X * X * Y);
+  Acc<Remove>(sumxy2, X * Y * Y);
+  Acc<Remove>(sumx3, X * X * X);
+  Acc<Remove>(sumy3, Y * Y * Y);
+  Acc<Remove>(sumx4, X * X * X * X);
+  Acc<Remove>(sumy4, Y * Y * Y * Y);
   const bool x0 = NearZero(x), y0 = NearZero(y);
   if (y0) {
-    sum1byy += s * M;
-    sum1byyq += s * M * M;
-    sumxbyy += s * M * X;
-    sum1byxy += s * (x0 ? M : M / X);
+    Acc<Remove>(sum1byy, M);
+    Acc<Remove>(sum1byyq, M * M);
+    Acc<Remove>(sumxbyy, M * X);
+    Acc<Remove>(sum1byxy, (x0 ? M : M / X));
   } else {
-    sum1byy += s / Y;
-    sum1byyq += s / (Y * Y);
-    sumxbyy += s * X / Y;
-    sum1byxy += s * (x0 ? M / Y : 1.0L / X / Y);
+    Acc<Remove>(sum1byy, 1.0L / Y);
+    Acc<Remove>(sum1byyq, 1.0L / (Y * Y));
+    Acc<Remove>(sumxbyy, X / Y);
+    Acc<Remove>(sum1byxy, (x0 ? M / Y : 1.0L / X / Y));
   }
   if (x0) {
-    sum1byx += s * M;
-    sum1byxq += s * M * M;
-    sumybyx += s * M * Y;
+    Acc<Remove>(sum1byx, M);
+    Acc<Remove>(sum1byxq, M * M);
+    Acc<Remove>(sumybyx, M * Y);
   } else {
-    sum1byx += s / X;
-    sum1byxq += s / (X * X);
-    sumybyx += s * Y / X;
+    Acc<Remove>(sum1byx, 1.0L / X);
+    Acc<Remove>(sum1byxq, 1.0L / (X * X));
+    Acc<Remove>(sumybyx, Y / X);
   }
   Ext lnx = 0, lny = 0;
   if (x > 0) lnx = std::log(X);
   if (y > 0) lny = std::log(Y);
   if (x > 0) {
-    sumlnx += s * lnx;
-    sumlnxq += s * lnx * lnx;
-    sumylnx += s * Y * lnx;
-    sumxlnx += s * X * lnx;
-    sumyqlnx += s * Y * Y * lnx;
-    if (y != 0) sumlnxbyy += s * lnx / Y;
-    if (y > 0) sumlnxlny += s * lnx * lny;
+    Acc<Remove>(sumlnx, lnx);
+    Acc<Remove>(sumlnxq, lnx * lnx);
+    Acc<Remove>(sumylnx, Y * lnx);
+    Acc<Remove>(sumxlnx, X * lnx);
+    Acc<Remove>(sumyqlnx, Y * Y * lnx);
+    if (y != 0) Acc<Remove>(sumlnxbyy, lnx / Y);
+    if (y > 0) Acc<Remove>(sumlnxlny, lnx * lny);
   }
   if (y > 0) {
-    sumlny += s * lny;
-    sumylny += s * Y * lny;
-    sumlnyq += s * lny * lny;
-    sumxlny += s * X * lny;
-    sumxqlny += s * X * X * lny;
-    if (x != 0) sumlnybyx += s * lny / X;
+    Acc<Remove>(sumlny, lny);
+    Acc<Remove>(sumylny, Y * lny);
+    Acc<Remove>(sumlnyq, lny * lny);
+    Acc<Remove>(sumxlny, X * lny);
+    Acc<Remove>(sumxqlny, X * X * lny);
+    if (x != 0) Acc<Remove>(sumlnybyx, lny / X);
   }
 }
+template void TCurveFit::AdjustSums<false>(double x, double y);
+template void TCurveFit::AdjustSums<true>(double x, double y);
 
 int32_t TCurveFit::EnterStatValue(double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return FNumData;
@@ -138,7 +152,7 @@ int32_t TCurveFit::EnterStatValue(double x, double y) {
     const int64_t grow = std::max<int64_t>(GrowStep, int64_t{rows} / GrowStep * GrowStep);
     FData->Resize(2, static_cast<int32_t>(std::min<int64_t>(int64_t{rows} + grow, INT32_MAX)));
   }
-  AdjustSums(x, y, false);
+  AdjustSums<false>(x, y);
   ++FNumData;
   FData->SetVal(1, FNumData, x);
   FData->SetVal(2, FNumData, y);
@@ -176,10 +190,10 @@ void TCurveFit::RemoveStatValue(int32_t ix) {
     // other terms of those sums: sum the remaining pairs afresh.
     const int32_t n = FNumData - 1;
     ResetSums();
-    for (int32_t r = 1; r <= n; ++r) AdjustSums(FData->GetVal(1, r), FData->GetVal(2, r), false);
+    for (int32_t r = 1; r <= n; ++r) AdjustSums<false>(FData->GetVal(1, r), FData->GetVal(2, r));
     FNumData = n;
   } else {
-    AdjustSums(x, y, true);
+    AdjustSums<true>(x, y);
     --FNumData;
   }
   RecomputeExtremes();

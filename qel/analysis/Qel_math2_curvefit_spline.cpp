@@ -347,7 +347,7 @@ int32_t TCurveFit::ImportASC(const std::string& FName) {
   }
   FData = std::move(data);
   ResetSums();
-  for (int32_t r = 0; r < rows; ++r) AdjustSums(xs[static_cast<size_t>(r)], ys[static_cast<size_t>(r)], false);
+  for (int32_t r = 0; r < rows; ++r) AdjustSums<false>(xs[static_cast<size_t>(r)], ys[static_cast<size_t>(r)]);
   FNumData = rows;
   return 0;
 }
