@@ -1,0 +1,692 @@
+// Least squares through the singular value decomposition of the matrix unit
+// (SVDecompose; there is no second SVD in the library): the solver and its
+// back substitution, multiple linear and ridge regression, and the sorted
+// decomposition with its own back substitution.
+//
+// Speed: a tall system (m >= 2n) is first reduced by a blocked Householder QR
+// on the BLAS, A = Q R; SVDecompose then works on the n x n R, and U = Q U_R
+// is formed by applying the block reflectors, so A still ends as U.  This is
+// the usual crossover of LAPACK's least-squares drivers.
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "qel/analysis/Qel_math2.h"
+#include "qel/numerics/Qel_math1.h"
+
+namespace qel {
+
+namespace {
+
+// Writes Values into Vec's storage (Vec already has their count) with one
+// OnChange.
+void Store(TVector* Vec, std::span<const double> Values) {
+  std::copy(Values.begin(), Values.end(), Vec->Data());
+  Vec->SetIsEmpty(false);
+  Vec->Changed();
+}
+
+// Working copy of a matrix without its handlers (the copy is overwritten by
+// the decomposition).
+void WorkCopy(const TMatrix* Src, TMatrix& Dst) {
+  Dst.Assign(Src);
+  Dst.OnChange = nullptr;
+  Dst.OnSortExchange = nullptr;
+  Dst.OnCalcDistance = nullptr;
+}
+
+// Solution and standard-error factors from U (m x n), V (n x n) and w.
+void BackSubst(const TMatrix& U, const TMatrix& V, std::span<const double> w, const double* b, std::vector<double>& x,
+               std::vector<double>* se) {
+  const int32_t n = static_cast<int32_t>(w.size());
+  const int32_t m = U.NrOfRows();
+  x.assign(static_cast<size_t>(n), 0.0);
+  for (int32_t j = 1; j <= n; ++j) {
+    const double wj = w[static_cast<size_t>(j - 1)];
+    if (wj == 0) continue;
+    const double* u = U.Column(j).data();
+    double s = 0;
+    for (int32_t r = 0; r < m; ++r) s += u[r] * b[r];
+    const double t = s / wj;
+    const double* v = V.Column(j).data();
+    for (int32_t r = 0; r < n; ++r) x[static_cast<size_t>(r)] += v[r] * t;
+  }
+  if (se == nullptr) return;
+  se->assign(static_cast<size_t>(n), 0.0);
+  for (int32_t c = 1; c <= n; ++c) {
+    const double wc = w[static_cast<size_t>(c - 1)];
+    if (wc == 0) continue;
+    const double* v = V.Column(c).data();
+    for (int32_t r = 0; r < n; ++r) (*se)[static_cast<size_t>(r)] += v[r] * v[r] / (wc * wc);
+  }
+  for (double& s : *se) s = std::sqrt(s);
+}
+
+// Decomposes the working matrix A (m x n): V (n x n) and w; zeroes the
+// negligible singular values.  False when the decomposition fails.
+bool Decompose(TMatrix& A, TMatrix& V, std::vector<double>& w, bool& NearSingular) {
+  const int32_t n = A.NrOfColumns();
+  V.Resize(n, n);
+  w.assign(static_cast<size_t>(n), 0.0);
+  if (!SVDecompose(&A, &V, std::span<double>(w))) return false;
+  const double wmax = std::max(0.0, *std::max_element(w.begin(), w.end()));
+  const double threshold = 1e-14 * wmax;
+  for (double& wj : w)
+    if (wj < threshold) {
+      wj = 0;
+      NearSingular = true;
+    }
+  return true;
+}
+
+}  // namespace
+
+bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
+                  TVector* StdErr) {
+  if (!U || !V || !W || !b || !x) return false;
+  const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
+  if (n < 1 || m < 1 || W->NrOfElem() < n || b->NrOfElem() < m || x->NrOfElem() < n || V->NrOfColumns() < n ||
+      V->NrOfRows() < n || (StdErr && StdErr->NrOfElem() < n))
+    return false;
+  std::vector<double> sol, se;
+  BackSubst(*U, *V, std::span<const double>(W->Data(), static_cast<size_t>(n)), b->Data(), sol,
+            StdErr ? &se : nullptr);
+  Store(x, sol);
+  if (StdErr) Store(StdErr, se);
+  return true;
+}
+
+namespace {
+
+// Blocked Householder QR of the column-major m x n array a (m >= n): R in
+// the upper triangle, the reflectors below it, tau their factors, T the
+// triangular factors of the blocks of NB columns (each NB x NB).
+constexpr int32_t NB = 32;
+
+// The reflectors' V of block k (explicit, unit diagonal, zeros above).
+void BlockV(const double* a, int32_t m, int32_t k, int32_t kb, std::vector<double>& V) {
+  const int32_t rows = m - k;
+  V.resize(static_cast<size_t>(rows) * kb);
+  for (int32_t j = 0; j < kb; ++j) {
+    double* v = V.data() + int64_t{j} * rows;
+    std::fill(v, v + j, 0.0);
+    v[j] = 1;
+    std::copy(a + int64_t{k + j} * m + k + j + 1, a + int64_t{k + j} * m + m, v + j + 1);
+  }
+}
+
+void HouseholderQR(double* a, int32_t m, int32_t n, std::vector<double>& tau, std::vector<std::vector<double>>& T,
+                   std::vector<double>& work, std::vector<double>& V) {
+  tau.assign(static_cast<size_t>(n), 0.0);
+  T.clear();
+  for (int32_t k = 0; k < n; k += NB) {
+    const int32_t kb = std::min(NB, n - k), rows = m - k;
+    for (int32_t j = k; j < k + kb; ++j) {
+      double* col = a + int64_t{j} * m + j;
+      const int32_t len = m - j;
+      const double alpha = col[0];
+      const double xnorm = len > 1 ? cblas_dnrm2(len - 1, col + 1, 1) : 0.0;
+      if (xnorm == 0) continue;
+      const double beta = -std::copysign(std::hypot(alpha, xnorm), alpha);
+      cblas_dscal(len - 1, 1 / (alpha - beta), col + 1, 1);
+      const double t = (beta - alpha) / beta;
+      tau[static_cast<size_t>(j)] = t;
+      col[0] = 1;
+      // The rest of the panel: A -= t v (v^T A).
+      const int32_t rest = k + kb - j - 1;
+      if (rest > 0) {
+        work.resize(static_cast<size_t>(rest));
+        cblas_dgemv(CblasColMajor, CblasTrans, len, rest, 1.0, col + m, m, col, 1, 0.0, work.data(), 1);
+        cblas_dger(CblasColMajor, len, rest, -t, col, 1, work.data(), 1, col + m, m);
+      }
+      col[0] = beta;
+    }
+    // The block's T (forward, column-wise) on an explicit copy of V.
+    std::vector<double> Tk(static_cast<size_t>(kb) * kb, 0.0);
+    BlockV(a, m, k, kb, V);
+    for (int32_t j = 0; j < kb; ++j) {
+      const double* v = V.data() + int64_t{j} * rows;
+      const double t = tau[static_cast<size_t>(k + j)];
+      Tk[static_cast<size_t>(j) * kb + j] = t;
+      if (j > 0 && t != 0) {
+        double* tc = Tk.data() + int64_t{j} * kb;
+        cblas_dgemv(CblasColMajor, CblasTrans, rows, j, -t, V.data(), rows, v, 1, 0.0, tc, 1);
+        cblas_dtrmv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, j, Tk.data(), kb, tc, 1);
+      }
+    }
+    // The trailing columns: A2 := (I - V T^T V^T) A2.
+    const int32_t nt = n - k - kb;
+    if (nt > 0) {
+      double* a2 = a + int64_t{k + kb} * m + k;
+      work.assign(static_cast<size_t>(kb) * nt, 0.0);
+      cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, kb, nt, rows, 1.0, V.data(), rows, a2, m, 0.0, work.data(),
+                  kb);
+      cblas_dtrmm(CblasColMajor, CblasLeft, CblasUpper, CblasTrans, CblasNonUnit, kb, nt, 1.0, Tk.data(), kb,
+                  work.data(), kb);
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, nt, kb, -1.0, V.data(), rows, work.data(), kb, 1.0,
+                  a2, m);
+    }
+    T.push_back(std::move(Tk));
+  }
+}
+
+// X (m x nx, column-major) := Q X with Q = H_0 H_1 ... (Trans false) or
+// Q^T X (Trans true).
+void ApplyQ(const double* a, int32_t m, int32_t n, const std::vector<std::vector<double>>& T, bool Trans, double* X,
+            int32_t nx, std::vector<double>& V) {
+  const int32_t blocks = static_cast<int32_t>(T.size());
+  std::vector<double> work;
+  for (int32_t i = 0; i < blocks; ++i) {
+    const int32_t b = Trans ? i : blocks - 1 - i;
+    const int32_t k = b * NB, kb = std::min(NB, n - k), rows = m - k;
+    BlockV(a, m, k, kb, V);
+    work.assign(static_cast<size_t>(kb) * nx, 0.0);
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, kb, nx, rows, 1.0, V.data(), rows, X + k, m, 0.0,
+                work.data(), kb);
+    cblas_dtrmm(CblasColMajor, CblasLeft, CblasUpper, Trans ? CblasTrans : CblasNoTrans, CblasNonUnit, kb, nx, 1.0,
+                T[static_cast<size_t>(b)].data(), kb, work.data(), kb);
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, nx, kb, -1.0, V.data(), rows, work.data(), kb, 1.0,
+                X + k, m);
+  }
+}
+
+// The tall case: QR, the SVD of R, U = Q U_R written back into A.
+bool SolveTall(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
+  const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
+  const size_t size = static_cast<size_t>(m) * n;
+  std::unique_ptr<double[]> a(new double[size]), U(new double[size]);
+  for (int32_t c = 1; c <= n; ++c) {
+    const auto col = A->Column(c);
+    for (double v : col)
+      if (!std::isfinite(v)) return false;
+    std::copy(col.begin(), col.end(), a.get() + int64_t{c - 1} * m);
+  }
+  std::vector<double> tau, work, Vbuf;
+  std::vector<std::vector<double>> T;
+  HouseholderQR(a.get(), m, n, tau, T, work, Vbuf);
+  TMatrix R(nullptr), V(nullptr);
+  R.Resize(n, n);
+  for (int32_t c = 1; c <= n; ++c)
+    for (int32_t r = 1; r <= c; ++r) R.SetVal(c, r, a[static_cast<size_t>(int64_t{c - 1} * m + r - 1)]);
+  std::vector<double> w;
+  if (!Decompose(R, V, w, NearSingular)) return false;
+  // U = Q [U_R; 0].
+  for (int32_t c = 1; c <= n; ++c) {
+    const auto col = R.Column(c);
+    double* u = U.get() + int64_t{c - 1} * m;
+    std::copy(col.begin(), col.end(), u);
+    std::fill(u + n, u + m, 0.0);
+  }
+  ApplyQ(a.get(), m, n, T, false, U.get(), n, Vbuf);
+  for (int32_t c = 1; c <= n; ++c)
+    for (int32_t r = 1; r <= m; ++r) A->SetVal(c, r, U[static_cast<size_t>(int64_t{c - 1} * m + r - 1)]);
+  std::vector<double> sol, se;
+  BackSubst(*A, V, w, b->Data(), sol, StdErr ? &se : nullptr);
+  Store(x, sol);
+  if (StdErr) Store(StdErr, se);
+  return true;
+}
+
+}  // namespace
+
+bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
+  NearSingular = false;
+  if (!A || !b || !x) return false;
+  const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
+  if (m < 1 || n < 1 || b->NrOfElem() < m || x->NrOfElem() < n || (StdErr && StdErr->NrOfElem() < n)) return false;
+  if (m >= 2 * n && n >= 16) return SolveTall(A, b, x, StdErr, NearSingular);
+  TMatrix V(nullptr);
+  std::vector<double> w;
+  if (!Decompose(*A, V, w, NearSingular)) return false;
+  std::vector<double> sol, se;
+  BackSubst(*A, V, w, b->Data(), sol, StdErr ? &se : nullptr);
+  Store(x, sol);
+  if (StdErr) Store(StdErr, se);
+  return true;
+}
+
+void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
+  if (!A || !V || !W) throw EQELMath2Error("SingValDecomp: matrix is undefined");
+  const int32_t n = A->NrOfColumns();
+  if (n < 1 || A->NrOfRows() < 1) throw EQELMath2Error("SingValDecomp: decomposition failed");
+  V->Resize(n, n);
+  std::vector<double> w(static_cast<size_t>(n));
+  if (!SVDecompose(A, V, std::span<double>(w))) throw EQELMath2Error("SingValDecomp: decomposition failed");
+  // Selection sort, descending, moving the columns of U and V along.
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    const int32_t k = static_cast<int32_t>(std::max_element(w.begin() + i, w.end()) - w.begin());
+    if (k != i) {
+      std::swap(w[static_cast<size_t>(i)], w[static_cast<size_t>(k)]);
+      A->ExchangeColumns(i + 1, k + 1);
+      V->ExchangeColumns(i + 1, k + 1);
+    }
+  }
+  W->Resize(n);
+  Store(W, w);
+}
+
+void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
+                     TVector* StdErr) {
+  if (!U || !V || !W || !b || !x) throw EQELMath2Error("SingValEquSolve: dimensions do not match");
+  const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
+  if (n < 1 || W->NrOfElem() < n || b->NrOfElem() < m || V->NrOfColumns() < n || V->NrOfRows() < n)
+    throw EQELMath2Error("SingValEquSolve: dimensions do not match");
+  std::vector<double> w(W->Data(), W->Data() + n);
+  const double wmax = std::max(0.0, *std::max_element(w.begin(), w.end()));
+  for (double& wj : w)
+    if (wj < 1e-14 * wmax) wj = 0;
+  std::vector<double> sol, se;
+  BackSubst(*U, *V, w, b->Data(), sol, StdErr ? &se : nullptr);
+  x->Resize(n);
+  Store(x, sol);
+  if (StdErr) {
+    StdErr->Resize(n);
+    Store(StdErr, se);
+  }
+}
+
+bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular) {
+  NearSingular = true;
+  if (!X || !Y || !B) return false;
+  const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
+  if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
+  TMatrix A(nullptr), V(nullptr);
+  WorkCopy(X, A);
+  std::vector<double> w;
+  NearSingular = false;
+  if (!Decompose(A, V, w, NearSingular)) {
+    NearSingular = true;
+    return false;
+  }
+  std::vector<double> sol, se;
+  BackSubst(A, V, w, Y->Data(), sol, StdErr ? &se : nullptr);
+  for (double v : sol)
+    if (!std::isfinite(v)) {
+      NearSingular = true;
+      return false;
+    }
+  B->Resize(n);
+  Store(B, sol);
+  if (StdErr) {
+    double sd = 0;
+    if (m > n) {
+      double rss = 0;
+      for (int32_t r = 0; r < m; ++r) {
+        double f = 0;
+        for (int32_t c = 1; c <= n; ++c) f += X->Column(c)[static_cast<size_t>(r)] * sol[static_cast<size_t>(c - 1)];
+        const double e = Y->Data()[r] - f;
+        rss += e * e;
+      }
+      sd = std::sqrt(rss / (m - n));
+    }
+    for (double& s : se) s *= sd;
+    StdErr->Resize(n);
+    Store(StdErr, se);
+  }
+  return true;
+}
+
+namespace {
+
+// Ridge solution of the working copy A (m x n) for the right-hand side y:
+// V diag(w / (w^2 + lambda)) U^T y.
+bool RidgeSolve(TMatrix& A, const double* y, double Lambda, std::vector<double>& Coef, bool& NearSingular) {
+  TMatrix V(nullptr);
+  std::vector<double> w;
+  NearSingular = false;
+  if (!Decompose(A, V, w, NearSingular)) {
+    NearSingular = true;
+    return false;
+  }
+  if (Lambda > 0) NearSingular = false;
+  const int32_t m = A.NrOfRows(), n = A.NrOfColumns();
+  Coef.assign(static_cast<size_t>(n), 0.0);
+  for (int32_t j = 1; j <= n; ++j) {
+    const double wj = w[static_cast<size_t>(j - 1)];
+    if (wj == 0) continue;
+    const double* u = A.Column(j).data();
+    double s = 0;
+    for (int32_t r = 0; r < m; ++r) s += u[r] * y[r];
+    const double t = s * wj / (wj * wj + Lambda);
+    const double* v = V.Column(j).data();
+    for (int32_t r = 0; r < n; ++r) Coef[static_cast<size_t>(r)] += v[r] * t;
+  }
+  for (double v : Coef)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) {
+  NearSingular = true;
+  if (!X || !Y || !B) return false;
+  const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
+  if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
+  if (!(Lambda > 0)) Lambda = 0;
+  TMatrix A(nullptr);
+  WorkCopy(X, A);
+  std::vector<double> coef;
+  if (!RidgeSolve(A, Y->Data(), Lambda, coef, NearSingular)) return false;
+  B->Resize(n);
+  Store(B, coef);
+  if (Fitted) {
+    std::vector<double> f(static_cast<size_t>(m), 0.0);
+    for (int32_t c = 1; c <= n; ++c) {
+      const double* col = X->Column(c).data();
+      for (int32_t r = 0; r < m; ++r) f[static_cast<size_t>(r)] += col[r] * coef[static_cast<size_t>(c - 1)];
+    }
+    Fitted->Resize(m);
+    Store(Fitted, f);
+  }
+  return true;
+}
+
+bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept,
+                 TVector* Means, TVector* StdDevs, bool& NearSingular) {
+  NearSingular = true;
+  if (!X || !Y || !B) return false;
+  const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
+  if (m < 2 || n < 1 || Y->NrOfElem() != m) return false;
+  if (!(Lambda > 0)) Lambda = 0;
+  std::vector<double> mean(static_cast<size_t>(n)), sd(static_cast<size_t>(n));
+  TMatrix A(nullptr);
+  WorkCopy(X, A);
+  for (int32_t c = 1; c <= n; ++c) {
+    const double* col = X->Column(c).data();
+    double s = 0;
+    for (int32_t r = 0; r < m; ++r) s += col[r];
+    const double mu = s / m;
+    double q = 0;
+    for (int32_t r = 0; r < m; ++r) q += (col[r] - mu) * (col[r] - mu);
+    const double sigma = std::sqrt(q / (m - 1));
+    mean[static_cast<size_t>(c - 1)] = mu;
+    sd[static_cast<size_t>(c - 1)] = sigma;
+    for (int32_t r = 1; r <= m; ++r) A.SetVal(c, r, sigma > 0 ? (col[r - 1] - mu) / sigma : 0.0);
+  }
+  double ymean = 0;
+  for (int32_t r = 0; r < m; ++r) ymean += Y->Data()[r];
+  ymean /= m;
+  std::vector<double> yc(static_cast<size_t>(m));
+  for (int32_t r = 0; r < m; ++r) yc[static_cast<size_t>(r)] = Y->Data()[r] - ymean;
+  std::vector<double> coef;
+  if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular)) return false;
+  double b0 = ymean;
+  for (int32_t c = 0; c < n; ++c) {
+    coef[static_cast<size_t>(c)] = sd[static_cast<size_t>(c)] > 0 ? coef[static_cast<size_t>(c)] / sd[static_cast<size_t>(c)] : 0.0;
+    b0 -= coef[static_cast<size_t>(c)] * mean[static_cast<size_t>(c)];
+  }
+  B->Resize(n);
+  Store(B, coef);
+  if (Intercept) {
+    Intercept->Resize(1);
+    Store(Intercept, std::span<const double>(&b0, 1));
+  }
+  if (Means) {
+    Means->Resize(n);
+    Store(Means, mean);
+  }
+  if (StdDevs) {
+    StdDevs->Resize(n);
+    Store(StdDevs, sd);
+  }
+  return true;
+}
+
+}  // namespace qel
+
+namespace qel {
+
+namespace {
+
+// Column-major m x n working copy of a matrix.
+std::vector<double> Dense(const TMatrix& M) {
+  const int32_t m = M.NrOfRows(), n = M.NrOfColumns();
+  std::vector<double> a(static_cast<size_t>(m) * n);
+  for (int32_t c = 1; c <= n; ++c) {
+    const auto col = M.Column(c);
+    std::copy(col.begin(), col.end(), a.begin() + int64_t{c - 1} * m);
+  }
+  return a;
+}
+
+void Put(TMatrix* Dst, const std::vector<double>& a, int32_t rows, int32_t cols) {
+  if (!Dst) return;
+  Dst->Resize(cols, rows);
+  for (int32_t c = 1; c <= cols; ++c)
+    for (int32_t r = 1; r <= rows; ++r) Dst->SetVal(c, r, a[static_cast<size_t>(int64_t{c - 1} * rows + r - 1)]);
+}
+
+void Put(TVector* Dst, const std::vector<double>& a) {
+  if (!Dst) return;
+  Dst->Resize(static_cast<int32_t>(a.size()));
+  Store(Dst, a);
+}
+
+// Centres (and with Scale standardises, divisor m - 1) the columns in place.
+std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Scale) {
+  std::vector<double> mean(static_cast<size_t>(n));
+  for (int32_t c = 0; c < n; ++c) {
+    double* col = a.data() + int64_t{c} * m;
+    double s = 0;
+    for (int32_t r = 0; r < m; ++r) s += col[r];
+    const double mu = s / m;
+    double q = 0;
+    for (int32_t r = 0; r < m; ++r) {
+      col[r] -= mu;
+      q += col[r] * col[r];
+    }
+    const double sd = m > 1 ? std::sqrt(q / (m - 1)) : 0.0;
+    if (Scale && sd > 0)
+      for (int32_t r = 0; r < m; ++r) col[r] /= sd;
+    mean[static_cast<size_t>(c)] = mu;
+  }
+  return mean;
+}
+
+}  // namespace
+
+void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
+            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) {
+  if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
+  const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
+  if (m < 2 || p < 1 || q < 1 || Y->NrOfRows() != m) throw EQELMath2Error("SimPLS: dimensions do not match");
+  const int32_t A = std::clamp(NumComp, 1, std::min(m - 1, p));
+  std::vector<double> x = Dense(*X), y = Dense(*Y);
+  const std::vector<double> xm = Centre(x, m, p, Scale), ym = Centre(y, m, q, Scale);
+  // S = X^T Y (p x q).
+  std::vector<double> S(static_cast<size_t>(p) * q);
+  cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, p, q, m, 1.0, x.data(), m, y.data(), m, 0.0, S.data(), p);
+  std::vector<double> Rm(static_cast<size_t>(p) * A, 0.0), Tm(static_cast<size_t>(m) * A, 0.0),
+      Pm(static_cast<size_t>(p) * A, 0.0), Qm(static_cast<size_t>(q) * A, 0.0), Um(static_cast<size_t>(m) * A, 0.0),
+      Vm(static_cast<size_t>(p) * A, 0.0);
+  std::vector<double> tmp(static_cast<size_t>(std::max({m, p, q})));
+  for (int32_t a = 0; a < A; ++a) {
+    double* r = Rm.data() + int64_t{a} * p;
+    double* t = Tm.data() + int64_t{a} * m;
+    double* pa = Pm.data() + int64_t{a} * p;
+    double* qa = Qm.data() + int64_t{a} * q;
+    double* u = Um.data() + int64_t{a} * m;
+    double* v = Vm.data() + int64_t{a} * p;
+    // r: the dominant left singular direction of S times its value (S q_dom).
+    if (q == 1) {
+      std::copy(S.begin(), S.end(), r);
+    } else {
+      TMatrix Sm(nullptr), Vs(nullptr);
+      Put(&Sm, S, p, q);
+      Vs.Resize(q, q);
+      std::vector<double> w(static_cast<size_t>(q));
+      if (!SVDecompose(&Sm, &Vs, std::span<double>(w))) throw EQELMath2Error("SimPLS: decomposition failed");
+      const int32_t k = static_cast<int32_t>(std::max_element(w.begin(), w.end()) - w.begin()) + 1;
+      for (int32_t i = 0; i < p; ++i) r[i] = Sm.GetVal(k, i + 1) * w[static_cast<size_t>(k - 1)];
+    }
+    cblas_dgemv(CblasColMajor, CblasNoTrans, m, p, 1.0, x.data(), m, r, 1, 0.0, t, 1);
+    const double nt = cblas_dnrm2(m, t, 1);
+    if (!(nt > 0)) break;  // nothing left to explain
+    cblas_dscal(m, 1 / nt, t, 1);
+    cblas_dscal(p, 1 / nt, r, 1);
+    cblas_dgemv(CblasColMajor, CblasTrans, m, p, 1.0, x.data(), m, t, 1, 0.0, pa, 1);
+    cblas_dgemv(CblasColMajor, CblasTrans, m, q, 1.0, y.data(), m, t, 1, 0.0, qa, 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, m, q, 1.0, y.data(), m, qa, 1, 0.0, u, 1);
+    std::copy(pa, pa + p, v);
+    if (a > 0) {
+      // v -= V (V^T p); u -= T (T^T u) over the earlier components.
+      cblas_dgemv(CblasColMajor, CblasTrans, p, a, 1.0, Vm.data(), p, pa, 1, 0.0, tmp.data(), 1);
+      cblas_dgemv(CblasColMajor, CblasNoTrans, p, a, -1.0, Vm.data(), p, tmp.data(), 1, 1.0, v, 1);
+      cblas_dgemv(CblasColMajor, CblasTrans, m, a, 1.0, Tm.data(), m, u, 1, 0.0, tmp.data(), 1);
+      cblas_dgemv(CblasColMajor, CblasNoTrans, m, a, -1.0, Tm.data(), m, tmp.data(), 1, 1.0, u, 1);
+    }
+    const double nv = cblas_dnrm2(p, v, 1);
+    if (nv > 0) cblas_dscal(p, 1 / nv, v, 1);
+    // S -= v (v^T S).
+    cblas_dgemv(CblasColMajor, CblasTrans, p, q, 1.0, S.data(), p, v, 1, 0.0, tmp.data(), 1);
+    cblas_dger(CblasColMajor, p, q, -1.0, v, 1, tmp.data(), 1, S.data(), p);
+  }
+  // B = R Q^T (p x q).
+  std::vector<double> Bm(static_cast<size_t>(p) * q);
+  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, p, q, A, 1.0, Rm.data(), p, Qm.data(), q, 0.0, Bm.data(), p);
+  Put(R, Rm, p, A);
+  Put(T, Tm, m, A);
+  Put(P, Pm, p, A);
+  Put(Q, Qm, q, A);
+  Put(U, Um, m, A);
+  Put(V, Vm, p, A);
+  Put(XMeans, xm);
+  Put(YMeans, ym);
+  Put(B, Bm, p, q);
+}
+
+}  // namespace qel
+
+namespace qel {
+
+namespace {
+
+// The K leading eigenvectors (descending eigenvalues) of the symmetric
+// n x n column-major matrix C, as the columns of an n x K array.
+std::vector<double> LeadingEigenvectors(const std::vector<double>& C, int32_t n, int32_t K) {
+  TMatrix M(nullptr), V(nullptr);
+  Put(&M, C, n, n);
+  V.Resize(n, n);
+  std::vector<double> w(static_cast<size_t>(n));
+  if (!SVDecompose(&M, &V, std::span<double>(w))) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&w](int32_t a, int32_t b) { return w[a] > w[b]; });
+  std::vector<double> E(static_cast<size_t>(n) * K);
+  for (int32_t k = 0; k < K; ++k)
+    for (int32_t i = 0; i < n; ++i) E[static_cast<size_t>(k) * n + i] = V.GetVal(order[static_cast<size_t>(k)] + 1, i + 1);
+  return E;
+}
+
+}  // namespace
+
+void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
+                        TIntVector* Indices, TMatrix* Projected) {
+  if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
+  const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;
+  if (p < 1 || p > std::min(N, L)) throw EQELMath2Error("VertexCompAnalysis: invalid number of end members");
+  // R: L x N, one column per observation.
+  std::vector<double> R(static_cast<size_t>(L) * N);
+  for (int32_t c = 1; c <= L; ++c) {
+    const auto col = Data->Column(c);
+    for (int32_t i = 0; i < N; ++i) R[static_cast<size_t>(i) * L + (c - 1)] = col[static_cast<size_t>(i)];
+  }
+  std::vector<double> mean(static_cast<size_t>(L), 0.0);
+  if (!HighSNR) {
+    for (int32_t i = 0; i < N; ++i)
+      for (int32_t l = 0; l < L; ++l) mean[static_cast<size_t>(l)] += R[static_cast<size_t>(i) * L + l] / N;
+    for (int32_t i = 0; i < N; ++i)
+      for (int32_t l = 0; l < L; ++l) R[static_cast<size_t>(i) * L + l] -= mean[static_cast<size_t>(l)];
+  }
+  const int32_t d = HighSNR ? p : p - 1;  // dimension of the subspace
+  std::vector<double> C(static_cast<size_t>(L) * L);
+  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, L, L, N, 1.0 / N, R.data(), L, R.data(), L, 0.0, C.data(), L);
+  const std::vector<double> Ud = d > 0 ? LeadingEigenvectors(C, L, d) : std::vector<double>();
+  // x = Ud^T R (d x N); y the projected data (p x N).
+  std::vector<double> x(static_cast<size_t>(std::max(d, 1)) * N, 0.0), y(static_cast<size_t>(p) * N);
+  if (d > 0)
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, d, N, L, 1.0, Ud.data(), L, R.data(), L, 0.0, x.data(), d);
+  if (HighSNR) {
+    std::vector<double> u(static_cast<size_t>(p), 0.0);
+    for (int32_t i = 0; i < N; ++i)
+      for (int32_t k = 0; k < p; ++k) u[static_cast<size_t>(k)] += x[static_cast<size_t>(i) * p + k] / N;
+    for (int32_t i = 0; i < N; ++i) {
+      double s = 0;
+      for (int32_t k = 0; k < p; ++k) s += x[static_cast<size_t>(i) * p + k] * u[static_cast<size_t>(k)];
+      for (int32_t k = 0; k < p; ++k)
+        y[static_cast<size_t>(i) * p + k] = s != 0 ? x[static_cast<size_t>(i) * p + k] / s : 0.0;
+    }
+  } else {
+    double c = 0;
+    for (int32_t i = 0; i < N; ++i) {
+      double s = 0;
+      for (int32_t k = 0; k < d; ++k) s += x[static_cast<size_t>(i) * d + k] * x[static_cast<size_t>(i) * d + k];
+      c = std::max(c, std::sqrt(s));
+    }
+    for (int32_t i = 0; i < N; ++i) {
+      for (int32_t k = 0; k < d; ++k) y[static_cast<size_t>(i) * p + k] = x[static_cast<size_t>(i) * d + k];
+      y[static_cast<size_t>(i) * p + d] = c > 0 ? c : 1.0;
+    }
+  }
+  // The simplex vertices one by one: project a random direction onto the
+  // complement of the vertices found so far and take the extreme point.
+  std::vector<double> Am(static_cast<size_t>(p) * p, 0.0);
+  Am[static_cast<size_t>(p - 1)] = 1;  // e_p in column 1
+  std::vector<int32_t> idx(static_cast<size_t>(p), 0);
+  for (int32_t i = 0; i < p; ++i) {
+    TMatrix Amat(nullptr), Pinv(nullptr);
+    Put(&Amat, Am, p, p);
+    if (!PseudoInverse(&Amat, &Pinv, 0)) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
+    std::vector<double> w(static_cast<size_t>(p)), f(static_cast<size_t>(p));
+    for (double& v : w) v = GRandom();
+    // f = w - A (A^+ w)
+    std::vector<double> t(static_cast<size_t>(p), 0.0);
+    for (int32_t r = 0; r < p; ++r)
+      for (int32_t c = 0; c < p; ++c) t[static_cast<size_t>(r)] += Pinv.GetVal(c + 1, r + 1) * w[static_cast<size_t>(c)];
+    double nf = 0;
+    for (int32_t r = 0; r < p; ++r) {
+      double s = w[static_cast<size_t>(r)];
+      for (int32_t c = 0; c < p; ++c) s -= Am[static_cast<size_t>(c) * p + r] * t[static_cast<size_t>(c)];
+      f[static_cast<size_t>(r)] = s;
+      nf += s * s;
+    }
+    nf = std::sqrt(nf);
+    int32_t best = 0;
+    double bestv = -1;
+    for (int32_t j = 0; j < N; ++j) {
+      double v = 0;
+      for (int32_t k = 0; k < p; ++k) v += f[static_cast<size_t>(k)] * y[static_cast<size_t>(j) * p + k];
+      v = std::fabs(v / (nf > 0 ? nf : 1));
+      if (v > bestv) {
+        bestv = v;
+        best = j;
+      }
+    }
+    idx[static_cast<size_t>(i)] = best;
+    for (int32_t k = 0; k < p; ++k) Am[static_cast<size_t>(i) * p + k] = y[static_cast<size_t>(best) * p + k];
+  }
+  if (Indices) {
+    Indices->Resize(p);
+    for (int32_t i = 0; i < p; ++i) Indices->SetVal(i + 1, idx[static_cast<size_t>(i)] + 1);
+  }
+  if (EndMembers) {
+    // Back in the data space: Ud x[:, idx] (+ the mean).
+    std::vector<double> E(static_cast<size_t>(L) * p, 0.0);
+    for (int32_t i = 0; i < p; ++i)
+      for (int32_t l = 0; l < L; ++l) {
+        double s = mean[static_cast<size_t>(l)];
+        for (int32_t k = 0; k < d; ++k)
+          s += Ud[static_cast<size_t>(k) * L + l] * x[static_cast<size_t>(idx[static_cast<size_t>(i)]) * d + k];
+        E[static_cast<size_t>(i) * L + l] = s;
+      }
+    Put(EndMembers, E, L, p);
+  }
+  Put(Projected, y, p, N);
+}
+
+}  // namespace qel
