@@ -300,6 +300,7 @@ bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC
 // already diagonal keeps its diagonal order (eigenvectors the unit vectors);
 // otherwise ascending eigenvalues.  Sign: the first element of largest
 // magnitude (equal to 1e-12 relative) of every eigenvector is positive.
+// Progress: one unit; AbortMathProc is tested once the pairs are found.
 bool CalcEigVec(TMatrix* Mat);
 // Eigenvalue i for j = 0, element j of eigenvector i for j = 1..n; 0 when
 // nothing is stored or i, j lie outside.

@@ -11,6 +11,7 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/Qel_statis.h"
+#include "qel/analysis/detail/Ranks.h"
 
 namespace qel {
 
@@ -255,29 +256,37 @@ bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR
   return CalcPrincComp(DataMat, LoC, HiC, LoR, HiR, Mode, true);
 }
 
-double CalcRanks(const TVector* Data, TVector* Ranks) {
-  if (Data == nullptr || Ranks == nullptr) return 0.0;
-  const int32_t n = Data->NrOfElem();
-  const double* x = Data->Data();
-  std::vector<int32_t> idx(static_cast<size_t>(n));
+namespace detail {
+
+double RankWithTies(const double* x, int32_t n, double* ranks) {
+  std::vector<int32_t> idx(static_cast<size_t>(std::max(n, 0)));
   std::iota(idx.begin(), idx.end(), 0);
-  // NaN above every number, so the order is strict and weak.
+  // NaN above every number, so the order is a strict weak one.
   auto less = [&](int32_t a, int32_t b) {
     if (std::isnan(x[a])) return false;
     return std::isnan(x[b]) || x[a] < x[b];
   };
-  std::stable_sort(idx.begin(), idx.end(), less);
-  std::vector<double> r(static_cast<size_t>(n));
+  std::sort(idx.begin(), idx.end(), less);
   double ties = 0;
   for (int32_t a = 0; a < n;) {
     int32_t b = a + 1;
     while (b < n && !less(idx[a], idx[b])) ++b;
     const double mean = (a + 1 + b) / 2.0;
-    for (int32_t k = a; k < b; ++k) r[idx[k]] = mean;
+    for (int32_t k = a; k < b; ++k) ranks[idx[k]] = mean;
     const double t = b - a;
-    if (b - a >= 2) ties += t * (t * t - 1);
+    ties += t * (t * t - 1);
     a = b;
   }
+  return ties;
+}
+
+}  // namespace detail
+
+double CalcRanks(const TVector* Data, TVector* Ranks) {
+  if (Data == nullptr || Ranks == nullptr) return 0.0;
+  const int32_t n = Data->NrOfElem();
+  std::vector<double> r(static_cast<size_t>(n));
+  const double ties = detail::RankWithTies(Data->Data(), n, r.data());
   Ranks->Resize(n);
   std::copy(r.begin(), r.end(), Ranks->Data());
   Ranks->Changed();

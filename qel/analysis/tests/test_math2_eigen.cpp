@@ -221,7 +221,10 @@ std::vector<double> WithSpectrum(const std::vector<double>& d, std::mt19937_64& 
   for (int32_t h = 0; h < 3; ++h) {  // A := H A H with H = I - 2 u u^T
     std::vector<double> u(n), w(n);
     double s = 0;
-    for (auto& x : u) s += (x = nd(gen)) * x;
+    for (auto& x : u) {
+      x = nd(gen);
+      s += x * x;
+    }
     for (auto& x : u) x /= std::sqrt(s);
     for (int32_t i = 0; i < n; ++i) {
       double t = 0;
