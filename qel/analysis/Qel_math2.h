@@ -257,8 +257,8 @@ int32_t CreateSigmoidArray(TDoubleArray& Curve, double Steepness, double Offset,
 // Covariance-type matrices of a data matrix (observations in rows, variables
 // in columns), the eigenpairs of a symmetric matrix and a principal component
 // analysis combining both.  The sums of products go through the BLAS (dsyrk
-// and dgemm on the copied, centred and scaled columns, in panels of columns
-// so progress and abort keep their rhythm); the eigenpairs come from LAPACK's
+// on blocks of rows copied and centred at the column means found first, so
+// no copy of the whole data is made); the eigenpairs come from LAPACK's
 // divide-and-conquer dsyevd through LAPACKE (a cyclic Jacobi runs some 100
 // times slower at n = 300), with the order, signs and result store below put
 // on top.  Accuracy: the eigenpairs meet LAPACK's test ratios
@@ -288,8 +288,9 @@ int32_t CreateSigmoidArray(TDoubleArray& Curve, double Steepness, double Offset,
 // 1; a constant column correlates 0 with every other); 3 the squared
 // correlation (a constant column has 0 on the diagonal too); 4 sum (x_i -
 // x_j)^2 / (m - 1); any other mode fills 0.  Progress: m units per cell of
-// the lower triangle (one per row first for modes above 0); AbortMathProc is
-// polled between panels of result columns (CovMat then partly filled).
+// the lower triangle (one per row first for modes above 0), reported per
+// block of rows; AbortMathProc is polled between the blocks (CovMat is then
+// not written).
 bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                int32_t Mode);
 

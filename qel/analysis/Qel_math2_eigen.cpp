@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -27,42 +28,68 @@ struct TEigenStore {
 TEigenStore gEigen;
 
 constexpr int32_t kMaxEigenSize = 10000;
-// Result columns per BLAS panel: progress and abort come between panels.
-constexpr int32_t kCovarPanel = 64;
 
 bool Aborted() { return AbortMathProc.load(std::memory_order_relaxed); }
 
-// Columns LoC..HiC, rows LoR..HiR of Mat into X (m rows, column-major);
-// cells outside Mat are 0.
-void CopyBlock(const TMatrix& Mat, int32_t LoC, int32_t HiC, int64_t LoR, int64_t m, double* X) {
-  for (int32_t c = LoC; c <= HiC; ++c) {
-    double* dst = X + int64_t{c - LoC} * m;
-    std::fill(dst, dst + m, 0.0);
-    const auto col = Mat.Column(c);
+// Rows LoR..LoR+m-1 of the columns go through the sums in blocks of rows
+// copied into a small buffer, so the data are neither copied whole nor
+// touched by page faults of a fresh large array.
+class TRowBlocks {
+ public:
+  TRowBlocks(const TMatrix& Mat, int32_t LoC, int32_t n, int64_t LoR, int64_t m)
+      : FMat(Mat), FLoC(LoC), FN(n), FLoR(LoR) {
+    FRows = std::clamp<int64_t>((int64_t{1} << 18) / std::max(n, 1), 64, 8192);
+    FRows = std::min(FRows, m);
+    FBuf.resize(static_cast<size_t>(FRows * n));
+  }
+  int64_t Rows() const { return FRows; }
+  // Copies rows First..First+Count-1 (0-based within the range) of every
+  // column, minus Shift[c] when Shift is given, into the buffer (column c at
+  // c * Count); returns it.
+  double* Load(int64_t First, int64_t Count, const double* Shift) {
+    for (int32_t c = 0; c < FN; ++c) {
+      double* dst = FBuf.data() + int64_t{c} * Count;
+      const auto col = FMat.Column(FLoC + c);
+      const double sh = Shift ? Shift[c] : 0.0;
+      // Rows inside the matrix: k = lo..hi-1.
+      const int64_t r0 = FLoR + First;  // 1-based row of k = 0
+      const int64_t lo = std::clamp<int64_t>(1 - r0, 0, Count);
+      const int64_t hi = std::clamp<int64_t>(static_cast<int64_t>(col.size()) + 1 - r0, lo, Count);
+      const double* src = col.data() + (r0 - 1);
+      for (int64_t k = 0; k < lo; ++k) dst[k] = -sh;
+      for (int64_t k = lo; k < hi; ++k) dst[k] = src[k] - sh;
+      for (int64_t k = hi; k < Count; ++k) dst[k] = -sh;
+    }
+    return FBuf.data();
+  }
+
+ private:
+  const TMatrix& FMat;
+  int32_t FLoC, FN;
+  int64_t FLoR, FRows;
+  std::vector<double> FBuf;
+};
+
+// The column means over the range (a constant column exactly its value, so
+// that it centres to exact zeros).
+std::vector<double> ColumnMeans(const TMatrix& Mat, int32_t LoC, int32_t n, int64_t LoR, int64_t m) {
+  std::vector<double> mean(static_cast<size_t>(n));
+  for (int32_t c = 0; c < n; ++c) {
+    const auto col = Mat.Column(LoC + c);
     const int64_t first = std::max<int64_t>(LoR, 1);
     const int64_t last = std::min<int64_t>(LoR + m - 1, static_cast<int64_t>(col.size()));
-    if (first <= last) std::memcpy(dst + (first - LoR), col.data() + (first - 1), (last - first + 1) * sizeof(double));
-  }
-}
-
-// Centres every column at its mean (a constant column exactly at its value,
-// so it becomes exactly 0) and, with Scale, divides it by its standard
-// deviation when that is above 0.
-void CentreColumns(double* X, int64_t m, int32_t n, bool Scale) {
-  for (int32_t c = 0; c < n; ++c) {
-    double* x = X + int64_t{c} * m;
-    const bool constant = std::all_of(x, x + m, [&](double v) { return v == x[0]; });
-    const double mean = constant ? x[0] : std::accumulate(x, x + m, 0.0) / static_cast<double>(m);
-    double ss = 0;
-    for (int64_t r = 0; r < m; ++r) {
-      x[r] -= mean;
-      ss += x[r] * x[r];
+    const bool outside = first > LoR || last < LoR + m - 1;  // some cells read as 0
+    double s = 0;
+    bool constant = true;
+    const double v0 = first <= last ? col[first - 1] : 0.0;
+    for (int64_t r = first; r <= last; ++r) {
+      s += col[r - 1];
+      constant = constant && col[r - 1] == v0;
     }
-    if (Scale && ss > 0) {
-      const double f = 1.0 / std::sqrt(ss / static_cast<double>(m - 1));
-      for (int64_t r = 0; r < m; ++r) x[r] *= f;
-    }
+    if (outside) constant = constant && v0 == 0.0;
+    mean[c] = constant ? v0 : s / static_cast<double>(m);
   }
+  return mean;
 }
 
 void Store(TMatrix& Cov, int32_t i, int32_t j, double v) {
@@ -84,67 +111,60 @@ bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC
   // Every mode divides by m - 1.
   if (m < 2) return false;
   if (n64 < 1) return true;
-  const int32_t n = static_cast<int32_t>(n64);
+  const auto n = static_cast<int32_t>(n64);
 
-  std::vector<double> X, C;
+  std::vector<double> C, mean;
+  std::unique_ptr<TRowBlocks> blocks;
   try {
-    X.resize(static_cast<size_t>(m * n));
-    if (Mode >= 0 && Mode <= 3) C.resize(static_cast<size_t>(n64 * n64));
+    C.assign(static_cast<size_t>(n64 * n64), 0.0);
+    blocks = std::make_unique<TRowBlocks>(*DataMat, LoC, n, LoR, m);
   } catch (const std::bad_alloc&) {
     throw EQELMath2Error("CalcCovar: not enough memory");
   }
-  CopyBlock(*DataMat, LoC, HiC, LoR, m, X.data());
+  const bool centred = Mode >= 1 && Mode <= 3;
   if (Mode > 0) {
-    if (Mode <= 3) CentreColumns(X.data(), m, n, Mode >= 2);
+    if (centred) mean = ColumnMeans(*DataMat, LoC, n, LoR, m);
     ReportProgress(static_cast<double>(m));
   }
-  const double norm = 1.0 / static_cast<double>(m - 1);
-  const auto blasM = static_cast<blasint>(m);
-  for (int32_t b0 = 0; b0 < n && !Aborted(); b0 += kCovarPanel) {
-    const int32_t b1 = std::min(n, b0 + kCovarPanel);
-    const int32_t nb = b1 - b0;
+  // The lower triangle of C accumulates the sums block by block of rows.
+  const double cellsPerRow = static_cast<double>(n64) * (n64 + 1) / 2;
+  for (int64_t first = 0; first < m && !Aborted(); first += blocks->Rows()) {
+    const int64_t count = std::min(blocks->Rows(), m - first);
+    const double* X = blocks->Load(first, count, centred ? mean.data() : nullptr);
     if (Mode >= 0 && Mode <= 3) {
-      // Rows b0..b1 of the lower triangle: the diagonal block by dsyrk, the
-      // part left of it by dgemm.
-      cblas_dsyrk(CblasColMajor, CblasLower, CblasTrans, nb, blasM, 1.0, X.data() + int64_t{b0} * m, blasM, 0.0,
-                  C.data() + int64_t{b0} * n + b0, n);
-      if (b0 > 0)
-        cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, nb, b0, blasM, 1.0, X.data() + int64_t{b0} * m, blasM,
-                    X.data(), blasM, 0.0, C.data() + b0, n);
-    }
-    for (int32_t i = b0; i < b1; ++i) {
-      for (int32_t j = 0; j <= i; ++j) {
-        double v = 0;
-        switch (Mode) {
-          case 0:
-          case 1:
-            v = C[i + int64_t{j} * n] * norm;
-            break;
-          case 2:
-            v = i == j ? 1.0 : C[i + int64_t{j} * n] * norm;
-            break;
-          case 3:
-            v = C[i + int64_t{j} * n] * norm;
-            v *= v;
-            break;
-          case 4: {
-            const double* xi = X.data() + int64_t{i} * m;
-            const double* xj = X.data() + int64_t{j} * m;
-            double s = 0;
-            for (int64_t r = 0; r < m; ++r) s += (xi[r] - xj[r]) * (xi[r] - xj[r]);
-            v = s * norm;
-            break;
-          }
-          default:
-            break;
+      cblas_dsyrk(CblasColMajor, CblasLower, CblasTrans, n, static_cast<blasint>(count), 1.0, X,
+                  static_cast<blasint>(count), 1.0, C.data(), n);
+    } else if (Mode == 4) {
+      for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < i; ++j) {
+          const double* xi = X + int64_t{i} * count;
+          const double* xj = X + int64_t{j} * count;
+          double s = 0;
+          for (int64_t k = 0; k < count; ++k) s += (xi[k] - xj[k]) * (xi[k] - xj[k]);
+          C[i + int64_t{j} * n] += s;
         }
-        Store(*CovMat, i + 1, j + 1, v);
-      }
     }
-    const double cells = static_cast<double>(nb) * (b0 + 1 + b1) / 2.0;
-    ReportProgress(cells * static_cast<double>(m));
+    ReportProgress(cellsPerRow * static_cast<double>(count));
   }
-  return !Aborted();
+  if (Aborted()) return false;
+  const double norm = 1.0 / static_cast<double>(m - 1);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j <= i; ++j) {
+      const double s = C[i + int64_t{j} * n];
+      double v = 0;
+      if (Mode == 0 || Mode == 1 || Mode == 4) {
+        v = s * norm;
+      } else if (Mode == 2 || Mode == 3) {
+        // s / sqrt(s_ii s_jj): the centred sums of squares stand for the
+        // variances; a constant column correlates 0.
+        const double sii = C[i + int64_t{i} * n], sjj = C[j + int64_t{j} * n];
+        v = sii > 0 && sjj > 0 ? s / std::sqrt(sii) / std::sqrt(sjj) : 0.0;
+        if (Mode == 2 && i == j) v = 1.0;
+        if (Mode == 3) v *= v;
+      }
+      Store(*CovMat, i + 1, j + 1, v);
+    }
+  return true;
 }
 
 bool CalcEigVec(TMatrix* Mat) {
