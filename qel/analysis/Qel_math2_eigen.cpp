@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
-#include "qel/analysis/Qel_statis.h"
 #include "qel/analysis/detail/Ranks.h"
 
 namespace qel {
@@ -171,15 +170,17 @@ bool CalcEigVec(TMatrix* Mat) {
   if (Mat == nullptr) return false;
   const int32_t n = Mat->NrOfColumns();
   if (n > kMaxEigenSize) return false;
-  std::vector<double> A, w;
+  std::vector<double> A, w, values, vectors;
   try {
     A.assign(static_cast<size_t>(n) * n, 0.0);
     w.assign(static_cast<size_t>(n), 0.0);
-    gEigen.Values.resize(static_cast<size_t>(n));
-    gEigen.Vectors.resize(static_cast<size_t>(n) * n);
+    values.resize(static_cast<size_t>(n));
+    vectors.resize(static_cast<size_t>(n) * n);
   } catch (const std::bad_alloc&) {
     throw EQELMath2Error("CalcEigVec: not enough memory");
   }
+  gEigen.Values.swap(values);
+  gEigen.Vectors.swap(vectors);
   gEigen.Size = n;
   AbortMathProc = false;
   ReportProgress();
@@ -197,7 +198,6 @@ bool CalcEigVec(TMatrix* Mat) {
     }
   }
   // Start as the rotations would: identity and the diagonal.
-  std::fill(gEigen.Vectors.begin(), gEigen.Vectors.end(), 0.0);
   for (int32_t p = 0; p < n; ++p) {
     gEigen.Values[p] = A[p + int64_t{p} * n];
     gEigen.Vectors[p + int64_t{p} * n] = 1.0;

@@ -70,7 +70,6 @@
 #include <string>
 
 #include "qel/core/Qel_qelbase.h"
-#include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
 
 namespace qel {
@@ -351,6 +350,8 @@ int32_t LoadPLSModelComment(const std::string& FileName, std::string& Comment);
 // and kstest statistics, the Durbin-Watson and Lilliefors statistics of an
 // independent numpy computation, to 1e-12.  Failure values as below;
 // every routine is a pure function of its arguments (Threads as the unit).
+
+class TMatrix;
 
 // Dixon's critical value of row n (3..100) at the level; -1 outside.
 double DeanDixonCriticalValues(int32_t n, TSignifLevelEx level);

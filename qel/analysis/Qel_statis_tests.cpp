@@ -11,6 +11,7 @@
 #include "qel/analysis/detail/DurbinWatsonTables.h"
 #include "qel/analysis/detail/Ranks.h"
 #include "qel/analysis/detail/WilcoxonTable.h"
+#include "qel/numerics/Qel_matrix.h"
 #include "qel/platform/System.h"
 
 namespace qel {
