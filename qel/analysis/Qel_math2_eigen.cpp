@@ -170,59 +170,62 @@ bool CalcEigVec(TMatrix* Mat) {
   if (Mat == nullptr) return false;
   const int32_t n = Mat->NrOfColumns();
   if (n > kMaxEigenSize) return false;
-  std::vector<double> A, w, values, vectors;
+  // The store's own arrays are the work space: a repeated call of the same
+  // size allocates nothing.
+  auto& vals = gEigen.Values;
+  auto& vecs = gEigen.Vectors;
   try {
-    A.assign(static_cast<size_t>(n) * n, 0.0);
-    w.assign(static_cast<size_t>(n), 0.0);
-    values.resize(static_cast<size_t>(n));
-    vectors.resize(static_cast<size_t>(n) * n);
+    vals.resize(static_cast<size_t>(n));
+    vecs.resize(static_cast<size_t>(n) * n);
   } catch (const std::bad_alloc&) {
+    RemoveEigenMatrix();
     throw EQELMath2Error("CalcEigVec: not enough memory");
   }
-  gEigen.Values.swap(values);
-  gEigen.Vectors.swap(vectors);
   gEigen.Size = n;
   AbortMathProc = false;
   ReportProgress();
 
-  // The upper triangle (row <= column) into A, column-major.
+  // The upper triangle (row <= column) into the store, column-major.
+  std::fill(vecs.begin(), vecs.end(), 0.0);
   double offSum = 0;
   bool finite = true;
   for (int32_t c = 0; c < n; ++c) {
     const auto col = Mat->Column(c + 1);
     for (int32_t r = 0; r <= c && r < static_cast<int32_t>(col.size()); ++r) {
       const double v = col[r];
-      A[r + int64_t{c} * n] = v;
+      vecs[r + int64_t{c} * n] = v;
       if (r < c) offSum += std::fabs(v);
       finite = finite && std::isfinite(v);
     }
   }
-  // Start as the rotations would: identity and the diagonal.
-  for (int32_t p = 0; p < n; ++p) {
-    gEigen.Values[p] = A[p + int64_t{p} * n];
-    gEigen.Vectors[p + int64_t{p} * n] = 1.0;
-  }
-  if (!finite) return false;
-  if (offSum > 0) {
-    const lapack_int info = LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'U', n, A.data(), n, w.data());
-    if (info == LAPACK_WORK_MEMORY_ERROR) throw EQELMath2Error("CalcEigVec: not enough memory");
-    if (info != 0) return false;
-    for (int32_t i = 0; i < n; ++i) {
-      double* v = A.data() + int64_t{i} * n;
-      double big = 0;
-      for (int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
-      // Elements equal in magnitude up to rounding count as equal.
-      int32_t first = 0;
-      while (std::fabs(v[first]) < big * (1 - 1e-12)) ++first;
-      if (v[first] < 0)
-        for (int32_t j = 0; j < n; ++j) v[j] = -v[j];
+  if (!finite || offSum == 0) {
+    // Diagonal (or unusable): the eigenvalues are the diagonal in its order.
+    for (int32_t p = 0; p < n; ++p) {
+      vals[p] = vecs[p + int64_t{p} * n];
+      std::fill(vecs.begin() + int64_t{p} * n, vecs.begin() + int64_t{p + 1} * n, 0.0);
+      vecs[p + int64_t{p} * n] = 1.0;
     }
-    gEigen.Values.swap(w);
-    gEigen.Vectors.swap(A);
-    // The off-diagonal elements are consumed, as by the rotations.
-    for (int32_t c = 2; c <= n; ++c)
-      for (int32_t r = 1; r < c && r <= Mat->NrOfRows(); ++r) Mat->SetElem(c, r, 0.0);
+    return finite && !Aborted();
   }
+  const lapack_int info = LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'U', n, vecs.data(), n, vals.data());
+  if (info == LAPACK_WORK_MEMORY_ERROR) {
+    RemoveEigenMatrix();
+    throw EQELMath2Error("CalcEigVec: not enough memory");
+  }
+  if (info != 0) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    double* v = vecs.data() + int64_t{i} * n;
+    double big = 0;
+    for (int32_t j = 0; j < n; ++j) big = std::max(big, std::fabs(v[j]));
+    // Elements equal in magnitude up to rounding count as equal.
+    int32_t first = 0;
+    while (std::fabs(v[first]) < big * (1 - 1e-12)) ++first;
+    if (v[first] < 0)
+      for (int32_t j = 0; j < n; ++j) v[j] = -v[j];
+  }
+  // The off-diagonal elements are consumed, as by the rotations.
+  for (int32_t c = 2; c <= n; ++c)
+    for (int32_t r = 1; r < c && r <= Mat->NrOfRows(); ++r) Mat->SetElem(c, r, 0.0);
   return !Aborted();
 }
 
