@@ -54,10 +54,21 @@ class TRowBlocks {
       const int64_t r0 = FLoR + First;  // 1-based row of k = 0
       const int64_t lo = std::clamp<int64_t>(1 - r0, 0, Count);
       const int64_t hi = std::clamp<int64_t>(static_cast<int64_t>(col.size()) + 1 - r0, lo, Count);
-      const double* src = col.data() + (r0 - 1);
-      for (int64_t k = 0; k < lo; ++k) dst[k] = -sh;
-      for (int64_t k = lo; k < hi; ++k) dst[k] = src[k] - sh;
-      for (int64_t k = hi; k < Count; ++k) dst[k] = -sh;
+      const double* __restrict src = col.data() + (r0 - 1);
+      double* __restrict out = dst;
+      for (int64_t k = 0; k < lo; ++k) out[k] = -sh;
+      int64_t k = lo;
+      // Two lanes at a time (the -O2 build does not vectorise this loop).
+      using V2 = double __attribute__((vector_size(16)));
+      const V2 shv = {sh, sh};
+      for (; k + 2 <= hi; k += 2) {
+        V2 v;
+        std::memcpy(&v, src + k, sizeof v);
+        v -= shv;
+        std::memcpy(out + k, &v, sizeof v);
+      }
+      for (; k < hi; ++k) out[k] = src[k] - sh;
+      for (int64_t k = hi; k < Count; ++k) out[k] = -sh;
     }
     return FBuf.data();
   }
@@ -78,13 +89,26 @@ std::vector<double> ColumnMeans(const TMatrix& Mat, int32_t LoC, int32_t n, int6
     const int64_t first = std::max<int64_t>(LoR, 1);
     const int64_t last = std::min<int64_t>(LoR + m - 1, static_cast<int64_t>(col.size()));
     const bool outside = first > LoR || last < LoR + m - 1;  // some cells read as 0
-    double s = 0;
-    bool constant = true;
     const double v0 = first <= last ? col[first - 1] : 0.0;
-    for (int64_t r = first; r <= last; ++r) {
-      s += col[r - 1];
-      constant = constant && col[r - 1] == v0;
+    // Four partial sums and a count of differing values keep the loop free
+    // of a serial dependency.
+    const double* x = col.data() - 1;  // x[r] is row r
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    bool differ = false;
+    int64_t r = first;
+    for (; r + 3 <= last; r += 4) {
+      s0 += x[r];
+      s1 += x[r + 1];
+      s2 += x[r + 2];
+      s3 += x[r + 3];
+      differ |= (x[r] != v0) | (x[r + 1] != v0) | (x[r + 2] != v0) | (x[r + 3] != v0);
     }
+    for (; r <= last; ++r) {
+      s0 += x[r];
+      differ |= x[r] != v0;
+    }
+    const double s = (s0 + s1) + (s2 + s3);
+    bool constant = !differ;
     if (outside) constant = constant && v0 == 0.0;
     mean[c] = constant ? v0 : s / static_cast<double>(m);
   }
