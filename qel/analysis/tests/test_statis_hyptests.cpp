@@ -79,6 +79,7 @@ TEST(StatisTables, DixonTellingRows) {
     for (int l = 1; l < 9; ++l)
       EXPECT_LT(DeanDixonCriticalValues(n, static_cast<TSignifLevelEx>(l)),
                 DeanDixonCriticalValues(n, static_cast<TSignifLevelEx>(l - 1)));
+  EXPECT_EQ(DeanDixonCriticalValues(5, Dot050), 0.643);
   EXPECT_EQ(DeanDixonCriticalValues(2, Dot050), -1.0);
   EXPECT_EQ(DeanDixonCriticalValues(101, Dot050), -1.0);
 }
