@@ -637,4 +637,88 @@ class TCrossValidator : public TComponent {
 };
 // ==== end classifier evaluation and cross-validation ====
 
+// ==== hypothesis tests ====
+//
+// Outlier tests (Dixon, Grubbs), the Durbin-Watson statistic with its 5 %
+// bounds, chi-square tests of contingency tables, the median test, the
+// chi-square comparison of two binned distributions, the Kolmogorov-Smirnov
+// and Lilliefors statistics, critical values of Wilcoxon's signed-rank
+// statistic and the Friedman test.  Tables (detail/, made by the tools in
+// tools/): Dixon's critical values by Monte Carlo with the published rows
+// kept; the Durbin-Watson bounds for n <= 100 by the Imhof integral, their
+// polynomial tails up to n = 500 fitted to it, then the asymptotic pairs;
+// Wilcoxon's values by exact enumeration.  p-values use the upper tails, so
+// small ones keep their digits.  Agreement (tests/data/statis_hyptests_
+// reference.txt): scipy's chi2_contingency, fisher_exact, friedmanchisquare
+// and kstest statistics, the Durbin-Watson and Lilliefors statistics of an
+// independent numpy computation, to 1e-12.  Failure values as below;
+// every routine is a pure function of its arguments (Threads as the unit).
+
+class TMatrix;
+
+// Dixon's critical value of row n (3..100) at the level; -1 outside.
+double DeanDixonCriticalValues(int32_t n, TSignifLevelEx level);
+// The index (1-based) of the first element equal to the outlier candidate
+// when its ratio exceeds the critical value, else 0; ratio receives the
+// ratio (0 when its denominator is 0).  Raises EQELStatisError
+// "DeanDixonTest: number of data points is too low" (n < 3) or "... too
+// high" (n > 100).  data is not changed.
+int32_t DeanDixonTest(const TVector* data, TSignifLevelEx level, double& ratio);
+// Sum (e_i - e_(i-1))^2 / sum e_i^2; 2 for fewer than 3 residuals, 0 when
+// all are 0.
+double DurbinWatson(const TDoubleArray& residuals);
+// The 5 % bounds for n observations and k regressors (1..20, n - k >= 5,
+// n <= 2000); false with dL and dU untouched otherwise.
+bool DurbinWatsonCrit5pct(int32_t n, int32_t k, double& dL, double& dU);
+// Pearson's chi-square of a table with margins ([column][row], last row and
+// column the totals); p its upper tail with (columns - 2)(rows - 2) degrees
+// of freedom.  Status 0, -1 for fewer than 3 columns or rows.
+int32_t Chi2OfContTab(const TInt2DArray& table, double& chi2, double& p);
+// With Yates' correction, for a 2 x 2 table with margins.  Status 0, -1
+// unless 3 x 3, -2 when a margin is 0 (p then 0).
+int32_t Chi2OfContTabYates(const TInt2DArray& table, double& chi2, double& p);
+// The median test of two samples: the 2 x 2 table of group against "above
+// the common median", its chi-square with and without Yates and the
+// smaller one-sided Fisher p-value (-1 when Fisher's test refuses, as for
+// more than 1000 values).  Status 0, -1 when a sample is empty, -2 when
+// Yates fails (chi2Yates = pYates = 0).
+int32_t MedianTest(const TDoubleArray& data1, const TDoubleArray& data2, double& chi2, double& p, double& chi2Yates,
+                   double& pYates, double& pFisher);
+// Chi-square comparison of two histograms of the same bins, pooling bins
+// from the first on until hist2 holds more than 5.  Status 0; -1 lengths
+// differ, -2 a histogram is empty, -3 a histogram sums to 0; -4 (chi2 = p =
+// 0) when fewer than 2 groups remain (df would be 0).  A negative count, or
+// a sum beyond 2^31 - 1, gives -1.
+int32_t PerformChi2DistComp(const TIntArray& hist1, const TIntArray& hist2, double& chi2, double& p, int32_t& df,
+                            int32_t& n1, int32_t& n2);
+// The one-sample KS statistic D against the standard normal distribution
+// (the data are not standardised); sorts data in place unless sorted; 0 for
+// no data.
+double PerformKSNormalityTest(TVector* data, bool sorted);
+// The same after standardising data in place with the sample standard
+// deviation: the statistic LillieforsPValue takes.
+double PerformLillieforsTest(TVector* data, bool sorted);
+// The critical value of the signed-rank statistic: for n <= 100 a parabola
+// in ln(level) fitted through the table row (two-sided levels; one-sided
+// alpha counts as 2 alpha), for larger n the normal approximation; -1 for
+// n < 8, n > 1000000, alpha < 0.0005 or alpha > 0.2.  64 bits wide: above
+// n = 92,680 the value passes 2^31.
+int64_t WilcoxonSRQuantile(int32_t n, double alpha, bool twoSided);
+// Grubbs' critical value (n - 1)/sqrt(n) sqrt(t^2/(n - 2 + t^2)), t the
+// 1 - alpha/(2n) (one-sided 1 - alpha/n) quantile of t with n - 2 degrees
+// of freedom; -1 for alpha outside (0, 1) or n <= 2.
+double GrubbsCriticalValues(int32_t n, double alpha, bool twoSided);
+// The index (1-based) of the value farthest from the mean when its
+// standardised distance g exceeds the two-sided critical value, else 0.
+// Raises EQELStatisError "GrubbsTest: invalid level of significance" (alpha
+// outside (0, 1), tested first) or "GrubbsTest: number of data points is
+// too low" (n <= 3).
+int32_t GrubbsTest(const TVector* data, double alpha, double& g);
+// Friedman's test, treatments in columns and blocks in rows, ranks within
+// each row with ties corrected; returns the p-value and chi2 the statistic;
+// -1 for fewer than 3 columns or no rows.
+double FriedmanTest(const TMatrix* data, double& chi2);
+
+// ==== end hypothesis tests ====
+
 }  // namespace qel

@@ -1,0 +1,325 @@
+// Covariance matrices, the eigen result store, principal components, ranks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/Qel_statis.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/Qel_vector.h"
+
+namespace qel {
+namespace {
+
+using Values = std::vector<double>;
+
+const Values& EigenRef(const std::string& key) {
+  static const std::map<std::string, Values> ref = [] {
+    std::map<std::string, Values> m;
+    std::ifstream in(std::string(QEL_TEST_DATA_DIR) + "/math2_eigen_reference.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream s(line);
+      std::string k;
+      s >> k;
+      double v;
+      while (s >> v) m[k].push_back(v);
+    }
+    return m;
+  }();
+  static const Values none;
+  const auto it = ref.find(key);
+  EXPECT_NE(it, ref.end()) << key;
+  return it == ref.end() ? none : it->second;
+}
+
+// A reference matrix "rows columns a[0,0] a[0,1] ...": numpy's a[r, c] becomes
+// element (column c + 1, row r + 1).
+void LoadMatrix(const std::string& key, TMatrix& m) {
+  const Values& v = EigenRef(key);
+  const auto rows = static_cast<int32_t>(v[0]), cols = static_cast<int32_t>(v[1]);
+  m.Resize(cols, rows);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) m.SetElem(c + 1, r + 1, v[2 + r * cols + c]);
+}
+
+TEST(Math2Covar, FiveModesMatchNumpy) {
+  TMatrix data(nullptr), cov(nullptr);
+  LoadMatrix("data", data);
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    SCOPED_TRACE(mode);
+    cov.ResizeAndClear(4, 4);
+    ASSERT_TRUE(CalcCovar(&data, &cov, 0, 0, 0, 0, mode));
+    const Values& want = EigenRef("covar" + std::to_string(mode));
+    for (int32_t i = 0; i < 4; ++i)
+      for (int32_t j = 0; j < 4; ++j) EXPECT_NEAR(cov(j + 1, i + 1), want[2 + i * 4 + j], 1e-13 * (1 + std::fabs(want[2 + i * 4 + j])));
+  }
+  // Constant column 3: correlation 0 off the diagonal, 1 (mode 2) or 0 (mode 3) on it.
+  ASSERT_TRUE(CalcCovar(&data, &cov, 0, 0, 0, 0, 2));
+  EXPECT_EQ(cov(3, 3), 1.0);
+  EXPECT_EQ(cov(3, 1), 0.0);
+  ASSERT_TRUE(CalcCovar(&data, &cov, 0, 0, 0, 0, 3));
+  EXPECT_EQ(cov(3, 3), 0.0);
+  // Other modes fill 0.
+  ASSERT_TRUE(CalcCovar(&data, &cov, 0, 0, 0, 0, 7));
+  EXPECT_EQ(cov(2, 1), 0.0);
+}
+
+TEST(Math2Covar, SubRangesAndRefusals) {
+  TMatrix data(nullptr), cov(nullptr), full(nullptr);
+  LoadMatrix("data", data);
+  full.Resize(4, 4);
+  ASSERT_TRUE(CalcCovar(&data, &full, 0, 0, 3, 12, 1));
+  cov.Resize(2, 2);
+  ASSERT_TRUE(CalcCovar(&data, &cov, 2, 3, 3, 12, 1));
+  EXPECT_DOUBLE_EQ(cov(1, 1), full(2, 2));
+  EXPECT_DOUBLE_EQ(cov(1, 2), full(2, 3));
+
+  // Too small a result matrix: false, untouched.
+  cov.Resize(3, 4);
+  cov.Fill(7.0);
+  EXPECT_FALSE(CalcCovar(&data, &cov, 0, 0, 0, 0, 1));
+  EXPECT_EQ(cov(1, 1), 7.0);
+  EXPECT_EQ(cov.NrOfColumns(), 3);
+  // One observation: every mode would divide by 0.
+  cov.Resize(4, 4);
+  EXPECT_FALSE(CalcCovar(&data, &cov, 0, 0, 5, 5, 1));
+  EXPECT_FALSE(CalcCovar(nullptr, &cov, 0, 0, 0, 0, 1));
+  // Rows outside the data read as 0.
+  TMatrix small(nullptr);
+  small.Resize(1, 2);
+  small.SetElem(1, 1, 1.0);
+  small.SetElem(1, 2, 2.0);
+  cov.Resize(1, 1);
+  ASSERT_TRUE(CalcCovar(&small, &cov, 1, 1, 1, 3, 0));
+  EXPECT_DOUBLE_EQ(cov(1, 1), 5.0 / 2.0);
+}
+
+TEST(Math2Covar, AbortAndProgress) {
+  TMatrix data(nullptr), cov(nullptr);
+  LoadMatrix("data", data);
+  cov.Resize(4, 4);
+  const double before = ProcStat.load();
+  ASSERT_TRUE(CalcCovar(&data, &cov, 0, 0, 0, 0, 1));
+  EXPECT_EQ(ProcStat.load() - before, 15.0 + 10 * 15.0);  // the rows, then m per cell
+  const FeedBackProcType keep = MathFeedBackProc;
+  MathFeedBackProc = [](double) { AbortMathProc = true; };
+  EXPECT_FALSE(CalcCovar(&data, &cov, 0, 0, 0, 0, 1));
+  MathFeedBackProc = keep;
+  AbortMathProc = false;
+}
+
+// LAPACK's test ratios of the stored result against the symmetric A.
+void CheckEigen(const std::vector<double>& a, int32_t n, const char* what) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(GetEigenSize(), n);
+  double anorm = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    double s = 0;
+    for (int32_t i = 0; i < n; ++i) s += std::fabs(a[i * n + j]);
+    anorm = std::max(anorm, s);
+  }
+  const double eps = std::numeric_limits<double>::epsilon();
+  double res = 0, orth = 0;
+  std::vector<double> v(static_cast<size_t>(n) * n);
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t j = 0; j < n; ++j) v[k * n + j] = GetEigenResult(k + 1, j + 1);
+  for (int32_t k = 0; k < n; ++k) {
+    const double lambda = GetEigenResult(k + 1, 0);
+    double col = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      double s = -lambda * v[k * n + i];
+      for (int32_t j = 0; j < n; ++j) s += a[i * n + j] * v[k * n + j];
+      col += std::fabs(s);
+    }
+    res = std::max(res, col);
+    col = 0;
+    for (int32_t l = 0; l < n; ++l) {
+      double s = l == k ? -1.0 : 0.0;
+      for (int32_t j = 0; j < n; ++j) s += v[k * n + j] * v[l * n + j];
+      col += std::fabs(s);
+    }
+    orth = std::max(orth, col);
+  }
+  EXPECT_LT(res / (n * anorm * eps), 30.0);
+  EXPECT_LT(orth / (n * eps), 30.0);
+}
+
+void ToMatrix(const std::vector<double>& a, int32_t n, TMatrix& m) {
+  m.Resize(n, n);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) m.SetElem(j + 1, i + 1, a[i * n + j]);
+}
+
+TEST(Math2Eigen, TwoByTwoAndDiagonal) {
+  TMatrix m(nullptr);
+  ToMatrix({2, 1, 1, 2}, 2, m);
+  ASSERT_TRUE(CalcEigVec(&m));
+  const double h = std::sqrt(0.5);
+  EXPECT_NEAR(GetEigenResult(1, 0), 1.0, 1e-15);
+  EXPECT_NEAR(GetEigenResult(1, 1), h, 1e-15);
+  EXPECT_NEAR(GetEigenResult(1, 2), -h, 1e-15);
+  EXPECT_NEAR(GetEigenResult(2, 0), 3.0, 1e-15);
+  EXPECT_NEAR(GetEigenResult(2, 1), h, 1e-15);
+  EXPECT_NEAR(GetEigenResult(2, 2), h, 1e-15);
+  EXPECT_EQ(m(2, 1), 0.0);  // above the diagonal: consumed
+  EXPECT_EQ(m(1, 2), 1.0);  // below: not read, kept
+  for (auto [i, j] : {std::pair{0, 1}, {3, 1}, {1, -1}, {1, 3}}) EXPECT_EQ(GetEigenResult(i, j), 0.0);
+
+  ToMatrix({5, 0, 0, 0, -1, 0, 0, 0, 2}, 3, m);
+  ASSERT_TRUE(CalcEigVec(&m));
+  EXPECT_EQ(GetEigenResult(1, 0), 5.0);
+  EXPECT_EQ(GetEigenResult(2, 0), -1.0);
+  EXPECT_EQ(GetEigenResult(3, 0), 2.0);
+  EXPECT_EQ(GetEigenResult(2, 2), 1.0);
+  EXPECT_EQ(GetEigenResult(2, 3), 0.0);
+
+  RemoveEigenMatrix();
+  EXPECT_EQ(GetEigenSize(), 0);
+  EXPECT_EQ(GetEigenResult(1, 0), 0.0);
+  TMatrix big(nullptr);
+  big.Resize(10001, 1);
+  ToMatrix({1}, 1, m);
+  ASSERT_TRUE(CalcEigVec(&m));
+  EXPECT_FALSE(CalcEigVec(&big));
+  EXPECT_EQ(GetEigenSize(), 1);  // unchanged
+  m.SetElem(1, 1, std::nan(""));
+  EXPECT_FALSE(CalcEigVec(&m));
+}
+
+TEST(Math2Eigen, AgreesWithEigh) {
+  TMatrix m(nullptr);
+  LoadMatrix("sym40", m);
+  const Values& a = EigenRef("sym40");
+  const std::vector<double> av(a.begin() + 2, a.end());
+  ASSERT_TRUE(CalcEigVec(&m));
+  const Values& want = EigenRef("sym40_eig");
+  const double big = std::max(std::fabs(want.front()), std::fabs(want.back()));
+  for (int32_t i = 0; i < 40; ++i) EXPECT_NEAR(GetEigenResult(i + 1, 0), want[i], 1e-12 * big);
+  CheckEigen(av, 40, "sym40");
+}
+
+// Random symmetric matrices Q diag(spectrum) Q^T with a random orthogonal Q
+// (Householder products), plus plain random ones.
+std::vector<double> WithSpectrum(const std::vector<double>& d, std::mt19937_64& gen) {
+  const auto n = static_cast<int32_t>(d.size());
+  std::normal_distribution<double> nd;
+  std::vector<double> a(static_cast<size_t>(n) * n, 0.0);
+  for (int32_t i = 0; i < n; ++i) a[i * n + i] = d[i];
+  for (int32_t h = 0; h < 3; ++h) {  // A := H A H with H = I - 2 u u^T
+    std::vector<double> u(n), w(n);
+    double s = 0;
+    for (auto& x : u) {
+      x = nd(gen);
+      s += x * x;
+    }
+    for (auto& x : u) x /= std::sqrt(s);
+    for (int32_t i = 0; i < n; ++i) {
+      double t = 0;
+      for (int32_t j = 0; j < n; ++j) t += a[i * n + j] * u[j];
+      w[i] = t;
+    }
+    double uw = 0;
+    for (int32_t i = 0; i < n; ++i) uw += u[i] * w[i];
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j) a[i * n + j] += -2 * u[i] * w[j] - 2 * w[i] * u[j] + 4 * uw * u[i] * u[j];
+  }
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < i; ++j) a[i * n + j] = a[j * n + i];
+  return a;
+}
+
+TEST(Math2Eigen, LapackTestRatios) {
+  std::mt19937_64 gen(30);
+  std::normal_distribution<double> nd;
+  TMatrix m(nullptr);
+  for (int32_t n : {1, 7, 120, 500}) {
+    std::vector<double> a(static_cast<size_t>(n) * n);
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j <= i; ++j) a[i * n + j] = a[j * n + i] = nd(gen);
+    ToMatrix(a, n, m);
+    ASSERT_TRUE(CalcEigVec(&m));
+    CheckEigen(a, n, "random");
+    for (int32_t i = 2; i <= n; ++i) EXPECT_LE(GetEigenResult(i - 1, 0), GetEigenResult(i, 0));
+  }
+  for (int32_t n : {60, 300}) {
+    std::vector<double> clustered(n), graded(n);
+    for (int32_t i = 0; i < n; ++i) {
+      clustered[i] = 1.0 + (i % 3) * 1e-9 * (i + 1);
+      graded[i] = std::pow(10.0, -12.0 * i / (n - 1));
+    }
+    for (const auto& [d, what] : {std::pair{clustered, "clustered"}, {graded, "graded"}}) {
+      const auto a = WithSpectrum(d, gen);
+      ToMatrix(a, n, m);
+      ASSERT_TRUE(CalcEigVec(&m));
+      CheckEigen(a, n, what);
+    }
+  }
+}
+
+TEST(Math2PrincComp, LineAndOrdering) {
+  TMatrix data(nullptr);
+  data.Resize(3, 6);
+  for (int32_t r = 1; r <= 6; ++r) {
+    const double t = r - 3.5;
+    data.SetElem(1, r, 1 + 2 * t);
+    data.SetElem(2, r, -1 + 1 * t);
+    data.SetElem(3, r, 4 - 2 * t);
+  }
+  ASSERT_TRUE(CalcPrincComp(&data, 1, 3, 0, 0, 1));
+  ASSERT_EQ(GetEigenSize(), 3);
+  EXPECT_NEAR(GetEigenResult(1, 0), 1.0, 1e-14);
+  EXPECT_NEAR(GetEigenResult(1, 1), 2.0 / 3, 1e-14);
+  EXPECT_NEAR(GetEigenResult(1, 2), 1.0 / 3, 1e-14);
+  EXPECT_NEAR(GetEigenResult(1, 3), -2.0 / 3, 1e-14);
+  EXPECT_NEAR(GetEigenResult(2, 0), 0.0, 1e-14);
+
+  // Not normalised: the covariance eigenvalues, descending.
+  TMatrix d2(nullptr);
+  LoadMatrix("data", d2);
+  ASSERT_TRUE(CalcPrincComp(&d2, 1, 4, 0, 0, 1, false));
+  EXPECT_GT(GetEigenResult(1, 0), GetEigenResult(2, 0));
+  EXPECT_GT(GetEigenResult(2, 0), GetEigenResult(3, 0));
+  EXPECT_NEAR(GetEigenResult(4, 0), 0.0, 1e-14);  // the constant column
+  // Columns 0/0 give a 1 x 1 temporary that CalcCovar refuses; one row fails too.
+  EXPECT_FALSE(CalcPrincComp(&d2, 0, 0, 0, 0, 1));
+  EXPECT_FALSE(CalcPrincComp(&d2, 1, 4, 2, 2, 1));
+}
+
+TEST(Math2Ranks, TiesAndFishQ) {
+  TVector v(nullptr), r(nullptr);
+  v.Resize(4);
+  const double x[] = {3, 1, 3, 2};
+  std::copy(x, x + 4, v.Data());
+  EXPECT_EQ(CalcRanks(&v, &r), 6.0);
+  ASSERT_EQ(r.NrOfElem(), 4);
+  EXPECT_EQ(r.Data()[0], 3.5);
+  EXPECT_EQ(r.Data()[1], 1.0);
+  EXPECT_EQ(r.Data()[2], 3.5);
+  EXPECT_EQ(r.Data()[3], 2.0);
+
+  const Values& d = EigenRef("rank_data");
+  const Values& want = EigenRef("rank_ranks");
+  v.Resize(static_cast<int32_t>(d.size()));
+  std::copy(d.begin(), d.end(), v.Data());
+  EXPECT_EQ(CalcRanks(&v, &r), 6.0 + 6.0 + 24.0);  // two pairs and a triple
+  for (size_t i = 0; i < d.size(); ++i) EXPECT_EQ(r.Data()[i], want[i]);
+
+  EXPECT_EQ(CalcFishQ(1, 1, 0, 0), 0.0);
+  EXPECT_EQ(CalcFishQ(2, 0, 0, 0), 4e6);
+}
+
+}  // namespace
+}  // namespace qel
