@@ -188,6 +188,8 @@ void TContourPlot::SetEnabled(bool Value) {
 
 void TContourPlot::IsoColorsChanged() {
   if (!FExtColScale) return;
+  // A scale with more colours would show a foreign tail above the copied ones.
+  if (FExtColScale->ColorArray->Size() != FIsoColors->Size()) FExtColScale->ColorArray->SetSize(FIsoColors->Size());
   FExtColScale->ColorArray->CopyFrom(FIsoColors.get(), 1, FIsoColors->Size(), 1);
   FExtColScale->SetScaleRange(FIsoLow, FIsoHigh);
 }

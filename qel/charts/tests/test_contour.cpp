@@ -377,7 +377,9 @@ TEST(ContourRender, AttachedColorScaleFollows) {
   auto p = MakePlot();
   TColorScale cs(nullptr);
   p->SetAttachedColorScale(&cs);
+  p->IsoColors().SetSize(37);
   p->IsoColors().SetColorElem(1, 0x010203);
+  EXPECT_EQ(cs.ColorArray->Size(), 37);
   EXPECT_EQ(cs.ColorArray->GetColorElem(1), 0x010203u);
   p->SetIsoParams(-3, 4, 0.5);
   EXPECT_EQ(cs.ScaleRangeLow(), -3);
