@@ -1064,6 +1064,12 @@ class TContourPlot : public TCustomRChart {
   int32_t LevelColorIndex(double L) const;
   int32_t SurfaceColorIndex(double z) const;
   int32_t FlatColorIndex(double z) const;
+  // Layer 1's pixel transform (control pixel = k v + d on linear axes).
+  void LinearTransform(Extended& kx, Extended& dx, Extended& ky, Extended& dy) const {
+    kx = Cpkx[0], dx = Cpdx[0], ky = Cpky[0], dy = Cpdy[0];
+  }
+  bool Scale1XLog() const { return AxisX(1).Logarithmic(); }
+  bool Scale1YLog() const { return AxisY(1).Logarithmic(); }
   void FeedbackProgress(int32_t Percent) {
     if (OnProgress) OnProgress(this, Percent);
   }
@@ -1113,6 +1119,10 @@ class TContourPlot : public TCustomRChart {
   bool FPivotPreCalc = false;
   TColorScale* FExtColScale = nullptr;
   std::unique_ptr<TColorArray> FIsoColors, FMaskPalette;
+  // Work tables of the colour surface, kept between renderings so that a
+  // paint does not fault in fresh pages for them.
+  std::vector<double> FCornerSum;
+  std::vector<int32_t> FCornerCnt, FCornerIdx;
 };
 
 }  // namespace qel

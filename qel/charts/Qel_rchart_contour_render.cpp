@@ -24,10 +24,10 @@ inline uint32_t PixelOf(TColor c) {
 // Rounds half to even and keeps the result inside lo..hi (NaN gives NanValue).
 inline int32_t RoundIndex(double v, int32_t lo, int32_t hi, int32_t NanValue) {
   if (std::isnan(v)) return NanValue;
-  v = std::nearbyint(v);
-  if (v < lo) return lo;
-  if (v > hi) return hi;
-  return static_cast<int32_t>(v);
+  if (!(v > lo - 1.0)) return lo;
+  if (!(v < hi + 1.0)) return hi;
+  // lrint rounds halves to even like nearbyint, without its cost.
+  return std::clamp(static_cast<int32_t>(std::lrint(v)), lo, hi);
 }
 
 // The scan-line surface of one render call, with the colours prepared once.
@@ -94,10 +94,36 @@ struct TCellContext {
   double IsoLow, IsoDist;
   bool Mono;
 
+  // Layer 1's transform, read once: linear axes are mapped here exactly as
+  // R2M maps them, logarithmic ones through R2M.
+  bool LinX = false, LinY = false;
+  Extended Kx = 0, Dx = 0, Ky = 0, Dy = 0;
+  std::vector<uint32_t> LevelColors;  // colour of level k at k - 1
+
+  static int32_t RoundPix(Extended v) {
+    if (!(v < 2147483647.0L)) return 2147483647;
+    if (v < -2147483647.0L) return -2147483647;
+    return static_cast<int32_t>(std::lrint(v));
+  }
+  int32_t MapX(double x) const {
+    int32_t px, py;
+    if (LinX)
+      px = RoundPix(Kx * x + Dx);
+    else
+      Plot->R2M(x, 0.0, px, py);
+    return std::clamp(px - S.OrgX, 0, S.Width - 1);
+  }
+  int32_t MapY(double y) const {
+    int32_t px, py;
+    if (LinY)
+      py = RoundPix(Ky * y + Dy);
+    else
+      Plot->R2M(0.0, y, px, py);
+    return std::clamp(py - S.OrgY, 0, S.Height - 1);
+  }
   void Map(double x, double y, int32_t& px, int32_t& py) const {
-    Plot->R2M(x, y, px, py);
-    px = std::clamp(px - S.OrgX, 0, S.Width - 1);
-    py = std::clamp(py - S.OrgY, 0, S.Height - 1);
+    px = MapX(x);
+    py = MapY(y);
   }
   uint32_t Color(int32_t k) const { return Colors[static_cast<size_t>(std::clamp(k, 0, int32_t(Colors.size()) - 1))]; }
   void Dot(double x, double y, uint32_t pix) const {
@@ -119,7 +145,7 @@ struct TCellContext {
     for (int32_t k = k0; k <= k1; ++k) {
       const double L = IsoLow + (k - 1) * IsoDist;
       if (L >= hi) break;
-      if (!(L <= lo)) emit(L);
+      if (!(L <= lo)) emit(k, L);
     }
   }
 };
@@ -132,22 +158,28 @@ TCellContext MakeContext(const TContourPlot& p, TColorArray& colors, uint8_t* ba
   const int32_t n = colors.Size();
   c.Colors.resize(static_cast<size_t>(n) + 2);
   for (int32_t i = 0; i <= n + 1; ++i) c.Colors[static_cast<size_t>(i)] = PixelOf(colors.GetColorElem(i));
+  c.LinX = !p.Scale1XLog();
+  c.LinY = !p.Scale1YLog();
+  p.LinearTransform(c.Kx, c.Dx, c.Ky, c.Dy);
+  c.LevelColors.resize(static_cast<size_t>(std::max(nlev, 0)));
+  for (int32_t k = 1; k <= nlev; ++k)
+    c.LevelColors[static_cast<size_t>(k - 1)] = c.Color(mono ? 1 : p.LevelColorIndex(isoLow + (k - 1) * isoDist));
   return c;
 }
 
 void IsoCell(const TContourPlot& p, const TCellContext& c, double x0, double y0, double dx, double dy, double z00,
              double z10, double z01, double z11, int32_t nx, int32_t ny) {
   if (c.NLev <= 0 || nx < 1 || ny < 1) return;
-  auto colorOf = [&](double L) { return c.Color(c.Mono ? 1 : p.LevelColorIndex(L)); };
+  auto colorOf = [&](int32_t k) { return c.LevelColors[static_cast<size_t>(k - 1)]; };
   for (int32_t q = 0; q < nx; ++q) {
     const double x = x0 + q * dx / nx;
     const double zb = z00 + (z10 - z00) * q / nx, zt = z01 + (z11 - z01) * q / nx;
-    c.Crossings(zb, zt, [&](double L) { c.Dot(x, y0 + dy * (L - zb) / (zt - zb), colorOf(L)); });
+    c.Crossings(zb, zt, [&](int32_t k, double L) { c.Dot(x, y0 + dy * (L - zb) / (zt - zb), colorOf(k)); });
   }
   for (int32_t q = 0; q <= ny; ++q) {
     const double y = y0 + q * dy / ny;
     const double zl = z00 + (z01 - z00) * q / ny, zr = z10 + (z11 - z10) * q / ny;
-    c.Crossings(zl, zr, [&](double L) { c.Dot(x0 + dx * (L - zl) / (zr - zl), y, colorOf(L)); });
+    c.Crossings(zl, zr, [&](int32_t k, double L) { c.Dot(x0 + dx * (L - zl) / (zr - zl), y, colorOf(k)); });
   }
 }
 
@@ -207,6 +239,51 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   const int32_t nsub = SubDivision(FNumPivotX);
   const TScaleProps &ax = AxisX(1), &ay = AxisY(1);
 
+  // The colour surface of unmasked cells takes its corners from one shared
+  // table: with the cell's own pivot unmasked, a corner is the mean of the
+  // unmasked pivots around it, whichever cell asks.  Cell edges map once per
+  // column and row (the mapping is separable).
+  std::vector<int32_t>& cornerIdx = FCornerIdx;
+  std::vector<int32_t> ex1, ex2, ey1, ey2;
+  std::vector<double>& cornerZ = FCornerSum;
+  const int32_t NX0 = FNumPivotX, NY0 = FNumPivotY;
+  if (FPlotMode == cpmColorSurface) {
+    const size_t cw = static_cast<size_t>(NX0) + 1, ch = static_cast<size_t>(NY0) + 1;
+    std::vector<double>& sum = FCornerSum;
+    std::vector<int32_t>& cnt = FCornerCnt;
+    sum.assign(cw * ch, 0.0);
+    cnt.assign(cw * ch, 0);
+    for (int32_t ix = 1; ix <= NX0; ++ix)
+      for (int32_t iy = 1; iy <= NY0; ++iy) {
+        if (FMaskMat->Byte(ix, iy) != 0) continue;
+        const double z = FPivotMat->GetVal(ix, iy);
+        // Pivot (ix, iy) touches corners (ix - 1 .. ix, iy - 1 .. iy).
+        for (int32_t a = ix - 1; a <= ix; ++a)
+          for (int32_t b = iy - 1; b <= iy; ++b) {
+            const size_t i = static_cast<size_t>(a) * ch + static_cast<size_t>(b);
+            sum[i] += z;
+            ++cnt[i];
+          }
+      }
+    cornerIdx.resize(cw * ch);
+    for (size_t i = 0; i < cw * ch; ++i) {
+      cornerZ[i] = cnt[i] ? sum[i] / cnt[i] : 0;  // the sums become the means
+      cornerIdx[i] = SurfaceColorIndex(cornerZ[i]);
+    }
+    const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX0 - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY0 - 1);
+    ex1.resize(cw), ex2.resize(cw), ey1.resize(ch), ey2.resize(ch);
+    for (int32_t ix = 1; ix <= NX0; ++ix) {
+      const double x0 = ax.RangeLow() + (ix - 1) * dx - dx / 2;
+      ex1[static_cast<size_t>(ix)] = c.MapX(x0);
+      ex2[static_cast<size_t>(ix)] = c.MapX(x0 + dx);
+    }
+    for (int32_t iy = 1; iy <= NY0; ++iy) {
+      const double y0 = ay.RangeLow() + (iy - 1) * dy - dy / 2;
+      ey1[static_cast<size_t>(iy)] = c.MapY(y0);
+      ey2[static_cast<size_t>(iy)] = c.MapY(y0 + dy);
+    }
+  }
+
   // First pass: unmasked cells and those inverted afterwards.  An OnProgress
   // handler may change the grid: sizes are read afresh, reads outside give 0.
   for (int32_t ix = 1; ix <= FNumPivotX; ++ix) {
@@ -220,9 +297,26 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       const double y = ay.RangeLow() + (iy - 1) * dy;
       const double x0 = x - dx / 2, y0 = y - dy / 2;
       switch (FPlotMode) {
+        case cpmColorSurface:
+          if (m == 0 && NX == NX0 && NY == NY0) {
+            const size_t ch = static_cast<size_t>(NY0) + 1;
+            const size_t i00 = static_cast<size_t>(ix - 1) * ch + static_cast<size_t>(iy - 1);
+            const int32_t c00 = cornerIdx[i00], c01 = cornerIdx[i00 + 1], c10 = cornerIdx[i00 + ch],
+                          c11 = cornerIdx[i00 + ch + 1];
+            const int32_t x1 = ex1[static_cast<size_t>(ix)], x2 = ex2[static_cast<size_t>(ix)],
+                          y1 = ey1[static_cast<size_t>(iy)], y2 = ey2[static_cast<size_t>(iy)];
+            // One colour, or a cell too small to divide: one rectangle.
+            if ((c00 == c10 && c00 == c01 && c00 == c11) || (std::abs(x1 - x2) <= 1 && std::abs(y1 - y2) <= 1)) {
+              c.S.Fill(x1, y1, x2, y2, c.Color(c00));
+              break;
+            }
+            ColCell(*this, c, x0, y0, dx, dy, cornerZ[i00], cornerZ[i00 + ch], cornerZ[i00 + 1], cornerZ[i00 + ch + 1],
+                    nsub, nsub);
+            break;
+          }
+          [[fallthrough]];
         case cpmDots:
-        case cpmMonoDots:
-        case cpmColorSurface: {
+        case cpmMonoDots: {
           const double z00 = CornerValue(ix, iy, -1, -1), z10 = CornerValue(ix, iy, 1, -1),
                        z01 = CornerValue(ix, iy, -1, 1), z11 = CornerValue(ix, iy, 1, 1);
           if (FPlotMode == cpmColorSurface)
