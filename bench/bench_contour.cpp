@@ -1,0 +1,111 @@
+// Contour plot rendering beside its yardsticks (CPU time; the machine may be loaded):
+// - a 1000 x 1000 pivot colour surface with interpolation into a 1000 x 1000
+//   plot image, beside filling the same pixels from a precomputed colour array;
+// - iso-line dots at 20 levels of that grid, beside one marching-squares pass
+//   over the grid written here.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "qel/charts/Qel_rchart.h"
+#include "qel/core/Qel_qelcolors.h"
+
+using namespace qel;
+
+namespace {
+
+constexpr int N = 1000;
+
+double Surface(double x, double y) { return std::sin(x * 0.9) * std::cos(y * 0.7) + 0.05 * x; }
+
+std::unique_ptr<TContourPlot> MakePlot(TContourPlotMode Mode) {
+  auto p = std::make_unique<TContourPlot>(nullptr);
+  p->SetBounds(0, 0, N + 70 - 1, N + 60 - 1);  // a plot image of N x N pixels
+  p->SetPivotResX(N);
+  p->SetPivotResY(N);
+  p->IsoColors().SetSize(256);
+  p->SetIsoParams(-1, 1, 0.1);  // 20 levels
+  p->SetPlotMode(Mode);
+  p->OnEstimateZVal = [](TObject*, double x, double y, int32_t, int32_t, double& z, uint8_t&) { z = Surface(x, y); };
+  p->CalculatePivotPoints(false);
+  return p;
+}
+
+void BM_ColorSurface(benchmark::State& state) {
+  auto p = MakePlot(cpmColorSurface);
+  TBitmap b(N, N);
+  for (auto _ : state) {
+    p->RenderFromPivotPoints(b, 0, 0);
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+}
+
+void BM_FillFromColorArray(benchmark::State& state) {
+  TBitmap b(N, N);
+  std::vector<uint32_t> table(256);
+  for (int i = 0; i < 256; ++i) table[static_cast<size_t>(i)] = 0x010101u * static_cast<uint32_t>(i);
+  std::vector<uint8_t> index(static_cast<size_t>(N) * N);
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) index[static_cast<size_t>(y) * N + x] = static_cast<uint8_t>((x * 7 + y * 3) & 255);
+  for (auto _ : state) {
+    for (int y = 0; y < N; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(b.ScanLine(y));
+      const uint8_t* ix = &index[static_cast<size_t>(y) * N];
+      for (int x = 0; x < N; ++x) row[x] = table[ix[x]];
+    }
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+}
+
+void BM_IsoLines20(benchmark::State& state) {
+  auto p = MakePlot(cpmDots);
+  TBitmap b(N, N);
+  for (auto _ : state) {
+    p->RenderFromPivotPoints(b, 0, 0);
+    benchmark::DoNotOptimize(b.ScanLine(0));
+  }
+}
+
+// One marching-squares pass: every cell, every level, the edge crossings
+// interpolated and their pixels set.
+void BM_MarchingSquares20(benchmark::State& state) {
+  std::vector<double> z(static_cast<size_t>(N) * N);
+  const double h = 10.4 / (N - 1);
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < N; ++i) z[static_cast<size_t>(j) * N + i] = Surface(-5.2 + i * h, -5.2 + j * h);
+  TBitmap b(N, N);
+  uint32_t* base = reinterpret_cast<uint32_t*>(b.ScanLine(0));
+  auto dot = [&](double px, double py, uint32_t c) {
+    const int x = static_cast<int>(px + 0.5), y = static_cast<int>(py + 0.5);
+    base[static_cast<size_t>(N - 1 - y) * N + x] = c;
+  };
+  for (auto _ : state) {
+    for (int j = 0; j + 1 < N; ++j)
+      for (int i = 0; i + 1 < N; ++i) {
+        const double a = z[static_cast<size_t>(j) * N + i], bb = z[static_cast<size_t>(j) * N + i + 1],
+                     c = z[static_cast<size_t>(j + 1) * N + i], d = z[static_cast<size_t>(j + 1) * N + i + 1];
+        const double lo = std::min(std::min(a, bb), std::min(c, d)), hi = std::max(std::max(a, bb), std::max(c, d));
+        int k0 = std::max(0, static_cast<int>(std::ceil((lo + 1) / 0.1)));
+        for (int k = k0; k < 20; ++k) {
+          const double L = -1 + k * 0.1;
+          if (L > hi) break;
+          const uint32_t col = 0x0A0A0Au * static_cast<uint32_t>(k);
+          if ((a < L) != (bb < L)) dot(i + (L - a) / (bb - a), j, col);
+          if ((c < L) != (d < L)) dot(i + (L - c) / (d - c), j + 1, col);
+          if ((a < L) != (c < L)) dot(i, j + (L - a) / (c - a), col);
+          if ((bb < L) != (d < L)) dot(i + 1, j + (L - bb) / (d - bb), col);
+        }
+      }
+    benchmark::DoNotOptimize(base);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ColorSurface)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillFromColorArray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IsoLines20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarchingSquares20)->Unit(benchmark::kMillisecond);
