@@ -1,0 +1,219 @@
+// Agglomerative clustering with the Lance-Williams update rules.
+//
+// The merge order is the plain greedy one (the closest active pair, the first
+// in row order on ties), which the flexible rule needs: an NN-chain would
+// merge reciprocal pairs in another order there.  Each row caches its nearest
+// later partner, so a step costs a scan of the cached minima plus the update
+// of one row and column of the distance matrix; rows are scanned afresh only
+// when their partner left or moved away.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Cluster.h"
+
+namespace qel {
+
+namespace {
+
+// The upper triangle of the distance matrix, row by row.
+class TTriangle {
+ public:
+  explicit TTriangle(int32_t n) : FN(n), FD(static_cast<size_t>(n) * (n - 1) / 2) {}
+  size_t Ix(int32_t i, int32_t j) const {  // 0-based, i < j
+    return static_cast<size_t>(i) * FN - static_cast<size_t>(i) * (i + 1) / 2 + (j - i - 1);
+  }
+  double& At(int32_t i, int32_t j) { return FD[i < j ? Ix(i, j) : Ix(j, i)]; }
+  double* Row(int32_t i) { return FD.data() + Ix(i, i + 1); }  // elements j = i+1..n-1
+
+ private:
+  int32_t FN;
+  std::vector<double> FD;
+};
+
+}  // namespace
+
+int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method,
+                         double FlexParam, TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos,
+                         const TFeedbackProc& FeedBack, const TOnCalcDistanceEvent& CalcDist) {
+  if (!DataMat || !Linkage || !MergeDist || !NodePos) return 0;
+  if (FeedBack) FeedBack(Sender, ProcStat, 0);
+  const double beta = std::isnan(FlexParam) ? 0.5 : std::clamp(FlexParam, 0.5, 1.0);
+  const int32_t n = DataMat->NrOfRows();
+  if (n < 2) {
+    if (n == 1) NodePos->SetVal(1, 1);
+    return 0;
+  }
+
+  // Distances between the rows.
+  TTriangle D(n);
+  if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
+    const int32_t nc = DataMat->NrOfColumns();
+    std::vector<const double*> cols(nc);
+    for (int32_t c = 1; c <= nc; ++c) cols[c - 1] = DataMat->Column(c).data();
+    std::vector<double> point(nc);
+    const auto kernel = detail::SqDistKernel();
+    for (int32_t i = 0; i + 1 < n; ++i) {
+      for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][i];
+      double* row = D.Row(i);
+      kernel(cols.data(), nc, point.data(), i + 1, n - i - 1, row);
+      if (DistMode == dmEuclid)
+        for (int32_t j = 0; j < n - i - 1; ++j) row[j] = std::sqrt(row[j]);
+    }
+  } else {
+    // The caller's distance stands in for the matrix's own handler meanwhile.
+    struct TRestore {
+      TMatrix* M;
+      TOnCalcDistanceEvent Saved;
+      ~TRestore() { M->OnCalcDistance = std::move(Saved); }
+    } restore{DataMat, DataMat->OnCalcDistance};
+    DataMat->OnCalcDistance = CalcDist;
+    for (int32_t i = 0; i + 1 < n; ++i) {
+      double* row = D.Row(i);
+      for (int32_t j = i + 1; j < n; ++j) row[j - i - 1] = DataMat->DistanceOfObjects(DistMode, i + 1, j + 1);
+    }
+  }
+
+  if (MergeDist->NrOfElem() != n - 1) MergeDist->Resize(n - 1);
+  if (NodePos->NrOfElem() != 2 * n - 1) NodePos->Resize(2 * n - 1);
+  if (Linkage->NrOfColumns() != 3 || Linkage->NrOfRows() != n - 1) Linkage->Resize(3, n - 1);
+
+  std::vector<int32_t> ident(n), size(n, 1), act(n);
+  for (int32_t i = 0; i < n; ++i) {
+    act[i] = i;
+    ident[i] = i + 1;
+  }
+  // Per active row: the smallest distance to a later active row and that
+  // row (the first on ties), -1 when none compares below infinity.
+  constexpr double Inf = std::numeric_limits<double>::infinity();
+  std::vector<double> rowMin(n, Inf);
+  std::vector<int32_t> rowArg(n, -1);
+  auto rescan = [&](int32_t i) {
+    double best = Inf;
+    int32_t arg = -1;
+    const auto from = std::upper_bound(act.begin(), act.end(), i);
+    for (auto it = from; it != act.end(); ++it) {
+      const double d = D.At(i, *it);
+      if (d < best) {
+        best = d;
+        arg = *it;
+      }
+    }
+    rowMin[i] = best;
+    rowArg[i] = arg;
+  };
+  for (int32_t i = 0; i < n; ++i) rescan(i);
+
+  std::vector<int32_t> link(3 * static_cast<size_t>(n - 1));
+  std::vector<double> merge(n - 1);
+  std::vector<int32_t> stale;
+  AbortMathProc = false;
+  bool aborted = false;
+  for (int32_t s = 1; s <= n - 1; ++s) {
+    if (AbortMathProc) {
+      aborted = true;
+      break;
+    }
+    ReportProgress();
+    if (FeedBack) FeedBack(Sender, ProcStat, 100.0 * s / n);
+    int32_t a = -1, b = -1;
+    double best = Inf;
+    for (int32_t i : act)
+      if (rowArg[i] >= 0 && rowMin[i] < best) {
+        best = rowMin[i];
+        a = i;
+        b = rowArg[i];
+      }
+    if (a < 0) {  // no distance below infinity (NaN or infinite distances)
+      a = act[0];
+      b = act[1];
+    }
+    const double dab = D.At(a, b);
+    const double na = size[a], nb = size[b];
+    stale.clear();
+    for (int32_t k : act) {
+      if (k == a || k == b) continue;
+      const double dak = D.At(a, k), dbk = D.At(b, k), nk = size[k];
+      double v;
+      switch (Method) {
+        case cmSingleLink: v = std::min(dak, dbk); break;
+        case cmCompleteLink: v = std::max(dak, dbk); break;
+        case cmWard: v = (dak * (na + nk) + dbk * (nb + nk) - dab * nk) / (na + nb + nk); break;
+        case cmAvgLink: v = (dak + dbk) / 2; break;
+        case cmFlexLink: v = beta * (dak + dbk) + (1 - 2 * beta) * dab; break;
+        case cmUpgma: v = dak * na / (na + nb) + dbk * nb / (na + nb); break;
+        default: v = dak; break;
+      }
+      D.At(b, k) = v;
+      if (k < b) {
+        if (rowArg[k] == a) {
+          stale.push_back(k);
+        } else if (rowArg[k] == b) {
+          if (v <= rowMin[k])
+            rowMin[k] = v;
+          else
+            stale.push_back(k);
+        } else if (v < rowMin[k] || (v == rowMin[k] && rowArg[k] >= 0 && b < rowArg[k])) {
+          rowMin[k] = v;
+          rowArg[k] = b;
+        }
+      }
+    }
+    const size_t o = 3 * static_cast<size_t>(s - 1);
+    link[o] = ident[a];
+    link[o + 1] = ident[b];
+    link[o + 2] = n + s;
+    merge[s - 1] = dab;
+    ident[b] = n + s;
+    size[b] = size[a] + size[b];
+    act.erase(std::lower_bound(act.begin(), act.end(), a));
+    for (int32_t k : stale) rescan(k);
+    rescan(b);
+  }
+
+  if (aborted) {
+    NodePos->Fill(0);
+    MergeDist->Fill(0);
+    Linkage->Fill(0);
+    return -1;
+  }
+  for (int32_t s = 1; s <= n - 1; ++s) {
+    const size_t o = 3 * static_cast<size_t>(s - 1);
+    Linkage->SetVal(1, s, link[o]);
+    Linkage->SetVal(2, s, link[o + 1]);
+    Linkage->SetVal(3, s, link[o + 2]);
+    MergeDist->SetVal(s, merge[s - 1]);
+  }
+  // Leaf order from the last merge: a node gives its second member, then its
+  // first.
+  std::vector<double> pos(2 * static_cast<size_t>(n), 0.0);
+  {
+    std::vector<int32_t> stack;
+    const size_t last = 3 * static_cast<size_t>(n - 2);
+    stack.push_back(link[last + 1]);
+    stack.push_back(link[last]);
+    int32_t p = 0;
+    while (!stack.empty()) {
+      const int32_t e = stack.back();
+      stack.pop_back();
+      if (e <= n) {
+        pos[e] = ++p;
+      } else {
+        const size_t r = 3 * static_cast<size_t>(e - n - 1);
+        stack.push_back(link[r]);
+        stack.push_back(link[r + 1]);
+      }
+    }
+  }
+  for (int32_t s = 1; s <= n - 1; ++s) {
+    const size_t o = 3 * static_cast<size_t>(s - 1);
+    pos[n + s] = (pos[link[o]] + pos[link[o + 1]]) / 2;
+  }
+  for (int32_t e = 1; e <= 2 * n - 1; ++e) NodePos->SetVal(e, pos[e]);
+  return 0;
+}
+
+}  // namespace qel

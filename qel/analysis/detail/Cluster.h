@@ -1,0 +1,31 @@
+// Kernels shared by the nearest-neighbour and clustering routines.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qel {
+class TMatrix;
+}
+
+namespace qel::detail {
+
+// Out[i] := sum over c = 0..Nc-1 of (Cols[c][Off + i] - P[c])^2 for
+// i = 0..Cnt-1, summed in column order (so every path gives the same bits).
+using TSqDistFn = void (*)(const double* const* Cols, int32_t Nc, const double* P, int64_t Off, int32_t Cnt,
+                           double* Out);
+// The AVX2 kernel when the processor has it (and no override forbids it),
+// else the portable one.
+TSqDistFn SqDistKernel();
+
+// One k-means pass: Ix[i] := the centre (1-based, the lower on ties) of
+// smallest squared distance, BestDist[i] that distance; Centres holds K rows
+// of NrOfColumns values.  True when an assignment changed.
+bool KMeansAssign(const TMatrix& DataMat, const std::vector<double>& Centres, int32_t K, std::vector<int32_t>& Ix,
+                  std::vector<double>& BestDist);
+// Centres := the means of their objects (zeros without objects), Sizes the
+// counts.
+void KMeansCentres(const TMatrix& DataMat, const std::vector<int32_t>& Ix, int32_t K, std::vector<double>& Centres,
+                   std::vector<int32_t>& Sizes);
+
+}  // namespace qel::detail
