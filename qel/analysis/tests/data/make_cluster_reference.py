@@ -112,4 +112,20 @@ for name, Z, power in cases:
     put("ag_%s_dist" % name, Z[:, 2] ** power)
     put("ag_%s_pos" % name, pos)
 
+# The memory-based learner: 40 rows, 3 independent columns and a target.
+M = rng.normal(size=(40, 3))
+t = M @ np.array([1.5, -2.0, 0.5]) + 0.3 * rng.normal(size=40)
+P = rng.normal(size=(4, 3))
+put("mbl_X", M)
+put("mbl_y", t)
+put("mbl_Q", P)
+put("mbl_avg", KNeighborsRegressor(n_neighbors=5, algorithm="brute").fit(M, t).predict(P))
+_, nb = NearestNeighbors(n_neighbors=8, algorithm="brute").fit(M).kneighbors(P)
+reg = []
+for q, rows in zip(P, nb):
+    A1 = np.hstack([M[rows], np.ones((8, 1))])
+    coef = np.linalg.lstsq(A1, t[rows], rcond=None)[0]
+    reg.append(coef[:3] @ q + coef[3])
+put("mbl_reg", reg)
+
 print("\n".join(out))
