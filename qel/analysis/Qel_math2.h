@@ -257,9 +257,11 @@ int32_t CreateSigmoidArray(TDoubleArray& Curve, double Steepness, double Offset,
 // are Euclidean over all columns unless said otherwise.  Neighbour lists hold
 // at most 100 (FindNearestNeighbors) or 50 (MeanDistanceKNN) entries; an
 // equal distance ranks ahead of the equal ones found before it.  The
-// distance loops of FindNearestNeighbors, kMeansClustering and
-// AgglomClustering run four rows at a time with AVX2 where the processor has
-// it; every sum keeps the column order, so both paths give the same bits.
+// distance loops of FindNearestNeighbors, MeanDistanceKNN, kMeansClustering
+// and AgglomClustering run several rows at a time with AVX2 where the
+// processor has it; every sum keeps the column order, so both paths give the
+// same bits (the distances to the k-means centres are summed with fused
+// multiply-adds on both paths).
 // Accuracy (tests/data/cluster_reference.txt): nearest neighbours, the
 // average estimate and k-means equal scikit-learn 1.2 (brute force, Lloyd,
 // initial centres = rows) to 1e-12; the six agglomeration rules give
@@ -323,7 +325,7 @@ int32_t kMeansEstimatedSteps(int32_t p, int32_t q, int32_t r);
 // Each step merges the closest active pair (the first in row order on ties;
 // a cached nearest partner per row keeps a step near O(n)); FlexParam is
 // clamped to 0.5..1.  0, or -1 after an abort (results cleared).  The
-// distance matrix takes 4 n^2 bytes.
+// distance matrix takes 8 n^2 bytes.
 int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method,
                          double FlexParam, TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos,
                          const TFeedbackProc& FeedBack, const TOnCalcDistanceEvent& CalcDist);

@@ -41,14 +41,10 @@ struct TNearList {
   }
 };
 
-// Column pointers for the columns 1..np, columns beyond the matrix pointing
-// at zeros (which must hold at least Rows values).
-std::vector<const double*> ColumnPointers(const TMatrix& M, int32_t np, const std::vector<double>& zeros) {
+// Pointers to the storage of the columns 1..np (all inside the matrix).
+std::vector<const double*> ColumnPointers(const TMatrix& M, int32_t np) {
   std::vector<const double*> cols(np > 0 ? np : 0);
-  for (int32_t c = 1; c <= np; ++c) {
-    const auto span = M.Column(c);
-    cols[c - 1] = span.empty() ? zeros.data() : span.data();
-  }
+  for (int32_t c = 1; c <= np; ++c) cols[c - 1] = M.Column(c).data();
   return cols;
 }
 
@@ -75,16 +71,26 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
     for (; r <= LastRow && r < 1; ++r) list.Insert(zeroDist, static_cast<int32_t>(r));
     const int64_t last = std::min<int64_t>(LastRow, nr);
     if (r <= last) {
-      const std::vector<double> zeros(nr, 0.0);
-      const auto cols = ColumnPointers(*DataMat, np, zeros);
+      const int32_t inMat = std::min(np, DataMat->NrOfColumns());
+      const auto cols = ColumnPointers(*DataMat, inMat);
       const auto kernel = detail::SqDistKernel();
       double buf[Block];
+      // A sum above bound (1 + 1e-15) has a root above the list's last
+      // distance, so its root need not be taken.
+      auto bound = [&] { return list.D[kk - 1] * list.D[kk - 1] * (1 + 1e-15); };
+      double limit = bound();
       for (; r <= last; r += Block) {
         const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, last - r + 1));
-        kernel(cols.data(), np, p, r - 1, cnt, buf);
+        kernel(cols.data(), inMat, p, r - 1, cnt, buf);
+        for (int32_t c = inMat; c < np; ++c)  // columns beyond the matrix read as zeros
+          for (int32_t i = 0; i < cnt; ++i) buf[i] += (0.0 - p[c]) * (0.0 - p[c]);
         for (int32_t i = 0; i < cnt; ++i) {
+          if (buf[i] > limit) continue;
           const double d = std::sqrt(buf[i]);
-          if (d <= list.D[kk - 1]) list.Insert(d, static_cast<int32_t>(r + i));
+          if (d <= list.D[kk - 1]) {
+            list.Insert(d, static_cast<int32_t>(r + i));
+            limit = bound();
+          }
         }
       }
       r = last + 1;
@@ -200,8 +206,7 @@ void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_
   if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
   const int32_t kk = std::min(std::clamp(k, 1, 50), nr);
   const int32_t m = LastRow - FirstRow + 1;
-  const std::vector<double> zeros(nr, 0.0);
-  const auto cols = ColumnPointers(*DataMat, nc, zeros);
+  const auto cols = ColumnPointers(*DataMat, nc);
   const auto kernel = detail::SqDistKernel();
   std::vector<double> point(nc), buf(m);
   double* out = Dist->Data();
@@ -289,28 +294,16 @@ namespace detail {
 bool KMeansAssign(const TMatrix& DataMat, const std::vector<double>& Centres, int32_t K, std::vector<int32_t>& Ix,
                   std::vector<double>& BestDist) {
   const int32_t nr = DataMat.NrOfRows(), nc = DataMat.NrOfColumns();
-  const std::vector<double> zeros;
-  const auto cols = ColumnPointers(DataMat, nc, zeros);
-  const auto kernel = SqDistKernel();
+  const auto cols = ColumnPointers(DataMat, nc);
+  const auto kernel = NearestCentreKernel();
   bool changed = false;
-  double buf[Block], best[Block];
   int32_t arg[Block];
   for (int64_t r0 = 0; r0 < nr; r0 += Block) {
     const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, nr - r0));
-    std::fill(best, best + cnt, std::numeric_limits<double>::max());
-    std::fill(arg, arg + cnt, 1);
-    for (int32_t j = 0; j < K; ++j) {
-      kernel(cols.data(), nc, Centres.data() + static_cast<size_t>(j) * nc, r0, cnt, buf);
-      for (int32_t i = 0; i < cnt; ++i)
-        if (buf[i] < best[i]) {
-          best[i] = buf[i];
-          arg[i] = j + 1;
-        }
-    }
+    kernel(cols.data(), nc, Centres.data(), K, r0, cnt, arg, BestDist.data() + r0);
     for (int32_t i = 0; i < cnt; ++i) {
-      if (Ix[r0 + i] != arg[i]) changed = true;
-      Ix[r0 + i] = arg[i];
-      BestDist[r0 + i] = best[i];
+      if (Ix[r0 + i] != arg[i] + 1) changed = true;
+      Ix[r0 + i] = arg[i] + 1;
     }
   }
   return changed;
@@ -321,10 +314,13 @@ void KMeansCentres(const TMatrix& DataMat, const std::vector<int32_t>& Ix, int32
   const int32_t nr = DataMat.NrOfRows(), nc = DataMat.NrOfColumns();
   std::fill(Centres.begin(), Centres.end(), 0.0);
   std::fill(Sizes.begin(), Sizes.end(), 0);
-  for (int32_t i = 0; i < nr; ++i) ++Sizes[Ix[i] - 1];
-  for (int32_t c = 1; c <= nc; ++c) {
-    const double* col = DataMat.Column(c).data();
-    for (int32_t i = 0; i < nr; ++i) Centres[static_cast<size_t>(Ix[i] - 1) * nc + (c - 1)] += col[i];
+  const auto cols = ColumnPointers(DataMat, nc);
+  // Row by row, so every sum runs in object order.
+  for (int32_t i = 0; i < nr; ++i) {
+    const int32_t j = Ix[i] - 1;
+    ++Sizes[j];
+    double* m = Centres.data() + static_cast<size_t>(j) * nc;
+    for (int32_t c = 0; c < nc; ++c) m[c] += cols[c][i];
   }
   for (int32_t j = 0; j < K; ++j)
     if (Sizes[j] > 0)

@@ -17,24 +17,6 @@
 
 namespace qel {
 
-namespace {
-
-// The upper triangle of the distance matrix, row by row.
-class TTriangle {
- public:
-  explicit TTriangle(int32_t n) : FN(n), FD(static_cast<size_t>(n) * (n - 1) / 2) {}
-  size_t Ix(int32_t i, int32_t j) const {  // 0-based, i < j
-    return static_cast<size_t>(i) * FN - static_cast<size_t>(i) * (i + 1) / 2 + (j - i - 1);
-  }
-  double& At(int32_t i, int32_t j) { return FD[i < j ? Ix(i, j) : Ix(j, i)]; }
-  double* Row(int32_t i) { return FD.data() + Ix(i, i + 1); }  // elements j = i+1..n-1
-
- private:
-  int32_t FN;
-  std::vector<double> FD;
-};
-
-}  // namespace
 
 int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method,
                          double FlexParam, TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos,
@@ -48,20 +30,25 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     return 0;
   }
 
-  // Distances between the rows.
-  TTriangle D(n);
+  // Distances between the rows, kept whole and symmetric so that the rows of
+  // a merged pair are read contiguously.
+  const size_t N = static_cast<size_t>(n);
+  std::vector<double> D(N * N);
+  auto at = [&](int32_t i, int32_t j) -> double& { return D[i * N + j]; };
   if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
+    // (x_i - x_j)^2 and (x_j - x_i)^2 are the same bits: whole rows are
+    // computed, each sum in column order as DistanceOfObjects has it.
     const int32_t nc = DataMat->NrOfColumns();
     std::vector<const double*> cols(nc);
     for (int32_t c = 1; c <= nc; ++c) cols[c - 1] = DataMat->Column(c).data();
     std::vector<double> point(nc);
     const auto kernel = detail::SqDistKernel();
-    for (int32_t i = 0; i + 1 < n; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
       for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][i];
-      double* row = D.Row(i);
-      kernel(cols.data(), nc, point.data(), i + 1, n - i - 1, row);
+      double* row = &at(i, 0);
+      kernel(cols.data(), nc, point.data(), 0, n, row);
       if (DistMode == dmEuclid)
-        for (int32_t j = 0; j < n - i - 1; ++j) row[j] = std::sqrt(row[j]);
+        for (int32_t j = 0; j < n; ++j) row[j] = std::sqrt(row[j]);
     }
   } else {
     // The caller's distance stands in for the matrix's own handler meanwhile.
@@ -71,10 +58,8 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
       ~TRestore() { M->OnCalcDistance = std::move(Saved); }
     } restore{DataMat, DataMat->OnCalcDistance};
     DataMat->OnCalcDistance = CalcDist;
-    for (int32_t i = 0; i + 1 < n; ++i) {
-      double* row = D.Row(i);
-      for (int32_t j = i + 1; j < n; ++j) row[j - i - 1] = DataMat->DistanceOfObjects(DistMode, i + 1, j + 1);
-    }
+    for (int32_t i = 0; i + 1 < n; ++i)
+      for (int32_t j = i + 1; j < n; ++j) at(i, j) = at(j, i) = DataMat->DistanceOfObjects(DistMode, i + 1, j + 1);
   }
 
   if (MergeDist->NrOfElem() != n - 1) MergeDist->Resize(n - 1);
@@ -95,8 +80,9 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     double best = Inf;
     int32_t arg = -1;
     const auto from = std::upper_bound(act.begin(), act.end(), i);
+    const double* row = &at(i, 0);
     for (auto it = from; it != act.end(); ++it) {
-      const double d = D.At(i, *it);
+      const double d = row[*it];
       if (d < best) {
         best = d;
         arg = *it;
@@ -131,12 +117,14 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
       a = act[0];
       b = act[1];
     }
-    const double dab = D.At(a, b);
+    const double dab = at(a, b);
+    double* ra = &at(a, 0);
+    double* rb = &at(b, 0);
     const double na = size[a], nb = size[b];
     stale.clear();
     for (int32_t k : act) {
       if (k == a || k == b) continue;
-      const double dak = D.At(a, k), dbk = D.At(b, k), nk = size[k];
+      const double dak = ra[k], dbk = rb[k], nk = size[k];
       double v;
       switch (Method) {
         case cmSingleLink: v = std::min(dak, dbk); break;
@@ -147,7 +135,8 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
         case cmUpgma: v = dak * na / (na + nb) + dbk * nb / (na + nb); break;
         default: v = dak; break;
       }
-      D.At(b, k) = v;
+      rb[k] = v;
+      at(k, b) = v;
       if (k < b) {
         if (rowArg[k] == a) {
           stale.push_back(k);

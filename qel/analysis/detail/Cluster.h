@@ -18,6 +18,15 @@ using TSqDistFn = void (*)(const double* const* Cols, int32_t Nc, const double* 
 // else the portable one.
 TSqDistFn SqDistKernel();
 
+// For the rows Off..Off+Cnt-1: Ix[i] := the centre j (0-based; the lower on
+// ties) of smallest squared distance and Best[i] that distance, starting from
+// the largest double with Ix 0; Centres holds K rows of Nc values.  Each
+// distance is summed in column order with fused multiply-adds (s :=
+// fma(d, d, s)) on every path.
+using TNearestCentreFn = void (*)(const double* const* Cols, int32_t Nc, const double* Centres, int32_t K,
+                                  int64_t Off, int32_t Cnt, int32_t* Ix, double* Best);
+TNearestCentreFn NearestCentreKernel();
+
 // One k-means pass: Ix[i] := the centre (1-based, the lower on ties) of
 // smallest squared distance, BestDist[i] that distance; Centres holds K rows
 // of NrOfColumns values.  True when an assignment changed.

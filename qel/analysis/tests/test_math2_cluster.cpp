@@ -116,6 +116,11 @@ TEST(Math2Cluster, NearestNeighborsLimitsTiesAndUserDistance) {
   FindNearestNeighbors(2, T.get(), 0, 3, two.get(), &knn, {});
   EXPECT_EQ(knn.GetVal(1, 1), 3);
   EXPECT_EQ(knn.GetVal(1, 2), 2);
+  // Point elements beyond the matrix's columns meet zeros.
+  const auto longer = Vec({2.5, 1.0});
+  FindNearestNeighbors(1, T.get(), 1, 3, longer.get(), &knn, {});
+  EXPECT_EQ(knn.GetVal(1, 1), 2);
+  EXPECT_EQ(knn.GetVal(2, 1), std::sqrt(0.25 + 1.0));
   FindNearestNeighbors(2, T.get(), 1, 3, nullptr, &knn, [](int32_t ix) { return 10.0 - ix; });
   EXPECT_EQ(knn.GetVal(1, 1), 3);
   EXPECT_EQ(knn.GetVal(2, 1), 7);
