@@ -76,6 +76,7 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
   constexpr double Inf = std::numeric_limits<double>::infinity();
   std::vector<double> rowMin(n, Inf);
   std::vector<int32_t> rowArg(n, -1);
+  std::vector<char> stale(n, 0);
   auto rescan = [&](int32_t i) {
     double best = Inf;
     int32_t arg = -1;
@@ -90,12 +91,12 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     }
     rowMin[i] = best;
     rowArg[i] = arg;
+    stale[i] = 0;
   };
   for (int32_t i = 0; i < n; ++i) rescan(i);
 
   std::vector<int32_t> link(3 * static_cast<size_t>(n - 1));
   std::vector<double> merge(n - 1);
-  std::vector<int32_t> stale;
   AbortMathProc = false;
   bool aborted = false;
   for (int32_t s = 1; s <= n - 1; ++s) {
@@ -106,13 +107,24 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     ReportProgress();
     if (FeedBack) FeedBack(Sender, ProcStat, 100.0 * s / n);
     int32_t a = -1, b = -1;
-    double best = Inf;
-    for (int32_t i : act)
-      if (rowArg[i] >= 0 && rowMin[i] < best) {
-        best = rowMin[i];
-        a = i;
-        b = rowArg[i];
+    while (true) {
+      // A stale row's minimum is a lower bound: scan it afresh when it wins.
+      double best = Inf;
+      int32_t pick = -1;
+      for (int32_t i : act)
+        if (rowMin[i] < best) {
+          best = rowMin[i];
+          pick = i;
+        }
+      if (pick < 0) break;
+      if (stale[pick]) {
+        rescan(pick);
+        continue;
       }
+      a = pick;
+      b = rowArg[pick];
+      break;
+    }
     if (a < 0) {  // no distance below infinity (NaN or infinite distances)
       a = act[0];
       b = act[1];
@@ -121,7 +133,6 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     double* ra = &at(a, 0);
     double* rb = &at(b, 0);
     const double na = size[a], nb = size[b];
-    stale.clear();
     for (int32_t k : act) {
       if (k == a || k == b) continue;
       const double dak = ra[k], dbk = rb[k], nk = size[k];
@@ -138,16 +149,20 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
       rb[k] = v;
       at(k, b) = v;
       if (k < b) {
-        if (rowArg[k] == a) {
-          stale.push_back(k);
-        } else if (rowArg[k] == b) {
-          if (v <= rowMin[k])
+        if (!stale[k]) {
+          if (rowArg[k] == a || (rowArg[k] == b && !(v <= rowMin[k]))) {
+            stale[k] = 1;  // rowMin[k] stays a lower bound
+          } else if (rowArg[k] == b) {
             rowMin[k] = v;
-          else
-            stale.push_back(k);
-        } else if (v < rowMin[k] || (v == rowMin[k] && rowArg[k] >= 0 && b < rowArg[k])) {
+          } else if (v < rowMin[k] || (v == rowMin[k] && rowArg[k] >= 0 && b < rowArg[k])) {
+            rowMin[k] = v;
+            rowArg[k] = b;
+          }
+        }
+        if (stale[k] && v < rowMin[k]) {  // below the bound: the new minimum
           rowMin[k] = v;
           rowArg[k] = b;
+          stale[k] = 0;
         }
       }
     }
@@ -159,7 +174,6 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     ident[b] = n + s;
     size[b] = size[a] + size[b];
     act.erase(std::lower_bound(act.begin(), act.end(), a));
-    for (int32_t k : stale) rescan(k);
     rescan(b);
   }
 
