@@ -73,7 +73,7 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
     if (r <= last) {
       const int32_t inMat = std::min(np, DataMat->NrOfColumns());
       const auto cols = ColumnPointers(*DataMat, inMat);
-      const auto kernel = detail::SqDistKernel();
+      const auto kernel = detail::SqDistBoundedKernel();
       double buf[Block];
       // A sum above bound (1 + 1e-15) has a root above the list's last
       // distance, so its root need not be taken.
@@ -81,7 +81,7 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
       double limit = bound();
       for (; r <= last; r += Block) {
         const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, last - r + 1));
-        kernel(cols.data(), inMat, p, r - 1, cnt, buf);
+        kernel(cols.data(), inMat, p, r - 1, cnt, limit, buf);
         for (int32_t c = inMat; c < np; ++c)  // columns beyond the matrix read as zeros
           for (int32_t i = 0; i < cnt; ++i) buf[i] += (0.0 - p[c]) * (0.0 - p[c]);
         for (int32_t i = 0; i < cnt; ++i) {

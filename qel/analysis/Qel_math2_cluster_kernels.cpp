@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +45,34 @@ void NearestCentrePortable(const double* const* Cols, int32_t Nc, const double* 
     }
     Ix[i] = arg;
     Best[i] = best;
+  }
+}
+
+// As SqDistPortable, but a group of 16 rows whose partial sums all exceed
+// Limit after some columns gets +inf instead of its sums (sums of squares
+// never decrease, so those rows end above Limit anyway).
+void SqDistBoundedPortable(const double* const* Cols, int32_t Nc, const double* P, int64_t Off, int32_t Cnt,
+                           double Limit, double* Out) {
+  constexpr double Inf = std::numeric_limits<double>::infinity();
+  for (int32_t g = 0; g < Cnt; g += 16) {
+    const int32_t n = std::min(16, Cnt - g);
+    double* o = Out + g;
+    for (int32_t i = 0; i < n; ++i) o[i] = 0;
+    for (int32_t c = 0; c < Nc; ++c) {
+      const double* x = Cols[c] + Off + g;
+      for (int32_t i = 0; i < n; ++i) {
+        const double d = x[i] - P[c];
+        o[i] += d * d;
+      }
+      if ((c & 3) == 3 && c + 1 < Nc) {
+        bool all = true;
+        for (int32_t i = 0; i < n && all; ++i) all = o[i] > Limit;
+        if (all) {
+          for (int32_t i = 0; i < n; ++i) o[i] = Inf;
+          break;
+        }
+      }
+    }
   }
 }
 
@@ -129,6 +158,43 @@ __attribute__((target("avx2,fma"))) void NearestCentreAvx2(const double* const* 
   }
   if (i < Cnt) NearestCentrePortable(Cols, Nc, Centres, K, Off + i, Cnt - i, Ix + i, Best + i);
 }
+__attribute__((target("avx2"))) void SqDistBoundedAvx2(const double* const* Cols, int32_t Nc, const double* P,
+                                                       int64_t Off, int32_t Cnt, double Limit, double* Out) {
+  const __m256d lim = _mm256_set1_pd(Limit);
+  const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  int32_t i = 0;
+  for (; i + 16 <= Cnt; i += 16) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    bool out = false;
+    for (int32_t c = 0; c < Nc; ++c) {
+      const double* x = Cols[c] + Off + i;
+      const __m256d p = _mm256_broadcast_sd(P + c);
+      const __m256d d0 = _mm256_sub_pd(_mm256_loadu_pd(x), p);
+      const __m256d d1 = _mm256_sub_pd(_mm256_loadu_pd(x + 4), p);
+      const __m256d d2 = _mm256_sub_pd(_mm256_loadu_pd(x + 8), p);
+      const __m256d d3 = _mm256_sub_pd(_mm256_loadu_pd(x + 12), p);
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(d0, d0));
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(d1, d1));
+      a2 = _mm256_add_pd(a2, _mm256_mul_pd(d2, d2));
+      a3 = _mm256_add_pd(a3, _mm256_mul_pd(d3, d3));
+      if ((c & 3) == 3 && c + 1 < Nc) {
+        const __m256d m = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(a0, lim, _CMP_GT_OQ), _mm256_cmp_pd(a1, lim, _CMP_GT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(a2, lim, _CMP_GT_OQ), _mm256_cmp_pd(a3, lim, _CMP_GT_OQ)));
+        if (_mm256_movemask_pd(m) == 0xF) {
+          out = true;
+          break;
+        }
+      }
+    }
+    if (out) a0 = a1 = a2 = a3 = inf;
+    _mm256_storeu_pd(Out + i, a0);
+    _mm256_storeu_pd(Out + i + 4, a1);
+    _mm256_storeu_pd(Out + i + 8, a2);
+    _mm256_storeu_pd(Out + i + 12, a3);
+  }
+  if (i < Cnt) SqDistBoundedPortable(Cols, Nc, P, Off + i, Cnt - i, Limit, Out + i);
+}
 #endif
 
 }  // namespace
@@ -138,6 +204,13 @@ TSqDistFn SqDistKernel() {
   if (UseCpuFeature(TCpuFeature::AVX2)) return SqDistAvx2;
 #endif
   return SqDistPortable;
+}
+
+TSqDistBoundedFn SqDistBoundedKernel() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseCpuFeature(TCpuFeature::AVX2)) return SqDistBoundedAvx2;
+#endif
+  return SqDistBoundedPortable;
 }
 
 TNearestCentreFn NearestCentreKernel() {

@@ -18,6 +18,13 @@ using TSqDistFn = void (*)(const double* const* Cols, int32_t Nc, const double* 
 // else the portable one.
 TSqDistFn SqDistKernel();
 
+// TSqDistFn for a search that only wants sums up to Limit: a group of 16
+// rows whose partial sums all exceed Limit may get +inf in place of its sums
+// (the others get their exact sums).
+using TSqDistBoundedFn = void (*)(const double* const* Cols, int32_t Nc, const double* P, int64_t Off, int32_t Cnt,
+                                  double Limit, double* Out);
+TSqDistBoundedFn SqDistBoundedKernel();
+
 // For the rows Off..Off+Cnt-1: Ix[i] := the centre j (0-based; the lower on
 // ties) of smallest squared distance and Best[i] that distance, starting from
 // the largest double with Ix 0; Centres holds K rows of Nc values.  Each

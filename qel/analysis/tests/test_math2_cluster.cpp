@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,46 @@ TEST(Math2Cluster, NearestNeighborsMatchReference) {
       double s = 0;
       for (int i = 0; i < 7; ++i) s += dist[7 * q + i];
       EXPECT_NEAR(md, s / 7, 1e-14);
+    }
+  }
+}
+
+// Many rows of 16 columns: groups of rows are left out early once the list
+// is full; the result must equal a full sort of all distances.
+TEST(Math2Cluster, NearestNeighborsEqualFullSort) {
+  std::vector<double> v;
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0 - 0.5;
+  };
+  for (int i = 0; i < 3000 * 16; ++i) v.push_back(next());
+  const auto X = Mat(v, 16);
+  for (int forced = 0; forced < 2; ++forced) {
+    std::unique_ptr<TForcePortableKernels> force;
+    if (forced) force = std::make_unique<TForcePortableKernels>();
+    for (int q = 0; q < 4; ++q) {
+      std::vector<double> pt(17);
+      for (double& x : pt) x = next();
+      pt[16] = 0.01 * q;  // one element beyond the columns from q = 1 on
+      const auto p = Vec(std::vector<double>(pt.begin(), pt.begin() + (q ? 17 : 16)));
+      std::vector<std::pair<double, int>> all;
+      for (int r = 1; r <= 3000; ++r) {
+        double s = 0;
+        for (int c = 1; c <= p->NrOfElem(); ++c) {
+          const double d = X->GetVal(c, r) - p->GetVal(c);
+          s += d * d;
+        }
+        all.push_back({std::sqrt(s), -r});  // later rows first on ties
+      }
+      std::sort(all.begin(), all.end());
+      TMatrix knn(nullptr);
+      knn.Resize(2, 20);
+      FindNearestNeighbors(20, X.get(), 1, 3000, p.get(), &knn, {});
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(knn.GetVal(1, i + 1), -all[i].second);
+        EXPECT_EQ(knn.GetVal(2, i + 1), all[i].first);
+      }
     }
   }
 }
