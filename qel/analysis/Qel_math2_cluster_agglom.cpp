@@ -4,19 +4,48 @@
 // in row order on ties), which the flexible rule needs: an NN-chain would
 // merge reciprocal pairs in another order there.  Each row caches its nearest
 // later partner, so a step costs a scan of the cached minima plus the update
-// of one row and column of the distance matrix; rows are scanned afresh only
-// when their partner left or moved away.
+// of one row and column of the distance matrix.  A row whose partner left or
+// moved away keeps its old minimum as a lower bound and is scanned afresh
+// only when that bound wins the search.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Cluster.h"
 
 namespace qel {
 
+namespace {
+
+struct TFreeDistances {
+  void operator()(double* p) const noexcept { std::free(p); }
+};
+
+// Storage for the n x n distances, on 2 MB pages where the system gives them
+// on request: the merge loop writes one column per step, and with small pages
+// every write of a large matrix would also miss the address cache.
+std::unique_ptr<double[], TFreeDistances> DistanceStorage(size_t Count) {
+  constexpr size_t Huge = size_t{2} << 20;
+  const size_t bytes = (Count * sizeof(double) + Huge - 1) / Huge * Huge;
+  void* p = std::aligned_alloc(Huge, bytes);
+  if (!p) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return std::unique_ptr<double[], TFreeDistances>(static_cast<double*>(p));
+}
+
+}  // namespace
 
 int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method,
                          double FlexParam, TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos,
@@ -33,8 +62,9 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
   // Distances between the rows, kept whole and symmetric so that the rows of
   // a merged pair are read contiguously.
   const size_t N = static_cast<size_t>(n);
-  std::vector<double> D(N * N);
+  const auto D = DistanceStorage(N * N);
   auto at = [&](int32_t i, int32_t j) -> double& { return D[i * N + j]; };
+  for (int32_t i = 0; i < n; ++i) at(i, i) = 0;
   if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
     // (x_i - x_j)^2 and (x_j - x_i)^2 are the same bits: whole rows are
     // computed, each sum in column order as DistanceOfObjects has it.
