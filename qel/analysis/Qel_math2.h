@@ -263,8 +263,9 @@ int32_t CreateSigmoidArray(TDoubleArray& Curve, double Steepness, double Offset,
 // same bits (the distances to the k-means centres are summed with fused
 // multiply-adds on both paths).
 // Accuracy (tests/data/cluster_reference.txt): nearest neighbours, the
-// average estimate and k-means equal scikit-learn 1.2 (brute force, Lloyd,
-// initial centres = rows) to 1e-12; the six agglomeration rules give
+// average estimate and the k-means centres equal scikit-learn 1.2 (brute
+// force, Lloyd, initial centres = rows) to 1e-12, the k-means sum of squares
+// to 1e-10; the six agglomeration rules give
 // scipy 1.10's merges and merge distances to 1e-12 (Ward on squared
 // Euclidean distances equals scipy's Ward squared).
 // Failure values: kMeansClustering raises EQELMath2Error (too many or fewer
