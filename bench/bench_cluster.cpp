@@ -1,0 +1,250 @@
+// Nearest neighbours and clustering of Qel_math2, each beside its yardstick
+// on the same data:
+// - FindNearestNeighbors, 10,000 queries (k = 10) against 100,000 rows of 16
+//   columns, beside a plain scalar loop over a row-major copy with the same
+//   sorted insertion;
+// - one k-means pass (assignment and new centres) on 1,000,000 x 8 with 16
+//   centres, beside a plain scalar loop over a row-major copy;
+// - AgglomClustering of 2,000 and 8,000 points for every rule (the time may
+//   grow at most 30 times: quadratic is 16), beside the plain greedy loop
+//   with a full scan of the distance matrix per step on 1,000 points.
+// The machine these run on is shared: read the CPU column.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Cluster.h"
+
+namespace {
+
+std::unique_ptr<qel::TMatrix> RandomMatrix(int32_t Cols, int32_t Rows, uint64_t Seed) {
+  auto m = std::make_unique<qel::TMatrix>(nullptr);
+  m->Resize(Cols, Rows);
+  std::mt19937_64 rng(Seed);
+  std::normal_distribution<double> g(0, 1);
+  for (int32_t r = 1; r <= Rows; ++r)
+    for (int32_t c = 1; c <= Cols; ++c) m->SetVal(c, r, g(rng));
+  return m;
+}
+
+std::vector<double> RowMajor(const qel::TMatrix& m) {
+  const int32_t nc = m.NrOfColumns(), nr = m.NrOfRows();
+  std::vector<double> x(static_cast<size_t>(nc) * nr);
+  for (int32_t c = 1; c <= nc; ++c) {
+    const auto col = m.Column(c);
+    for (int32_t r = 0; r < nr; ++r) x[static_cast<size_t>(r) * nc + (c - 1)] = col[r];
+  }
+  return x;
+}
+
+// ---- nearest neighbours ----
+
+constexpr int32_t NNRows = 100000, NNCols = 16, NNQueries = 10000, NNK = 10;
+
+const qel::TMatrix& NNData() {
+  static const auto m = RandomMatrix(NNCols, NNRows, 1);
+  return *m;
+}
+
+const std::vector<std::unique_ptr<qel::TVector>>& Queries() {
+  static const auto q = [] {
+    std::vector<std::unique_ptr<qel::TVector>> v;
+    std::mt19937_64 rng(2);
+    std::normal_distribution<double> g(0, 1);
+    for (int32_t i = 0; i < NNQueries; ++i) {
+      auto p = std::make_unique<qel::TVector>(nullptr);
+      p->Resize(NNCols);
+      for (int32_t c = 1; c <= NNCols; ++c) p->SetVal(c, g(rng));
+      v.push_back(std::move(p));
+    }
+    return v;
+  }();
+  return q;
+}
+
+void BM_FindNearestNeighbors(benchmark::State& state) {
+  const auto& m = NNData();
+  const auto& q = Queries();
+  qel::TMatrix knn(nullptr);
+  knn.Resize(2, NNK);
+  for (auto _ : state) {
+    for (const auto& p : q) qel::FindNearestNeighbors(NNK, &m, 1, NNRows, p.get(), &knn, {});
+    benchmark::DoNotOptimize(knn.GetVal(1, 1));
+  }
+}
+
+void BM_PlainNearestNeighbors(benchmark::State& state) {
+  const auto x = RowMajor(NNData());
+  const auto& q = Queries();
+  std::vector<double> D(NNK);
+  std::vector<int32_t> I(NNK);
+  for (auto _ : state) {
+    for (const auto& p : q) {
+      const double* pt = p->Data();
+      std::fill(D.begin(), D.end(), 1.7e38);
+      std::fill(I.begin(), I.end(), 0);
+      for (int32_t r = 0; r < NNRows; ++r) {
+        const double* row = &x[static_cast<size_t>(r) * NNCols];
+        double s = 0;
+        for (int32_t c = 0; c < NNCols; ++c) s += (row[c] - pt[c]) * (row[c] - pt[c]);
+        const double d = std::sqrt(s);
+        if (!(D[NNK - 1] >= d)) continue;
+        int32_t pos = 0;
+        while (D[pos] < d) ++pos;
+        for (int32_t j = NNK - 1; j > pos; --j) D[j] = D[j - 1], I[j] = I[j - 1];
+        D[pos] = d;
+        I[pos] = r + 1;
+      }
+      benchmark::DoNotOptimize(I[0]);
+    }
+  }
+}
+
+// ---- one k-means pass ----
+
+constexpr int32_t KMRows = 1000000, KMCols = 8, KMK = 16;
+
+const qel::TMatrix& KMData() {
+  static const auto m = RandomMatrix(KMCols, KMRows, 3);
+  return *m;
+}
+
+std::vector<double> KMStart() {
+  std::vector<double> c(static_cast<size_t>(KMK) * KMCols);
+  for (int32_t j = 0; j < KMK; ++j)
+    for (int32_t col = 0; col < KMCols; ++col) c[static_cast<size_t>(j) * KMCols + col] = KMData().GetVal(col + 1, j + 1);
+  return c;
+}
+
+void BM_KMeansPass(benchmark::State& state) {
+  const auto& m = KMData();
+  std::vector<int32_t> ix(KMRows, 0), sizes(KMK);
+  std::vector<double> dist(KMRows);
+  for (auto _ : state) {
+    auto centres = KMStart();
+    qel::detail::KMeansAssign(m, centres, KMK, ix, dist);
+    qel::detail::KMeansCentres(m, ix, KMK, centres, sizes);
+    benchmark::DoNotOptimize(centres.data());
+  }
+}
+
+void BM_KMeansAssignOnly(benchmark::State& state) {
+  const auto& m = KMData();
+  std::vector<int32_t> ix(KMRows, 0);
+  std::vector<double> dist(KMRows);
+  const auto centres = KMStart();
+  for (auto _ : state) {
+    qel::detail::KMeansAssign(m, centres, KMK, ix, dist);
+    benchmark::DoNotOptimize(ix.data());
+  }
+}
+
+void BM_KMeansCentresOnly(benchmark::State& state) {
+  const auto& m = KMData();
+  std::vector<int32_t> ix(KMRows, 0), sizes(KMK);
+  std::vector<double> dist(KMRows);
+  auto centres = KMStart();
+  qel::detail::KMeansAssign(m, centres, KMK, ix, dist);
+  for (auto _ : state) {
+    qel::detail::KMeansCentres(m, ix, KMK, centres, sizes);
+    benchmark::DoNotOptimize(centres.data());
+  }
+}
+
+void BM_PlainKMeansPass(benchmark::State& state) {
+  const auto x = RowMajor(KMData());
+  std::vector<int32_t> ix(KMRows, 0), sizes(KMK);
+  for (auto _ : state) {
+    auto centres = KMStart();
+    for (int32_t i = 0; i < KMRows; ++i) {
+      const double* row = &x[static_cast<size_t>(i) * KMCols];
+      double best = std::numeric_limits<double>::max();
+      int32_t arg = 0;
+      for (int32_t j = 0; j < KMK; ++j) {
+        const double* c = &centres[static_cast<size_t>(j) * KMCols];
+        double s = 0;
+        for (int32_t k = 0; k < KMCols; ++k) s += (row[k] - c[k]) * (row[k] - c[k]);
+        if (s < best) best = s, arg = j;
+      }
+      ix[i] = arg;
+    }
+    std::fill(centres.begin(), centres.end(), 0.0);
+    std::fill(sizes.begin(), sizes.end(), 0);
+    for (int32_t i = 0; i < KMRows; ++i) {
+      ++sizes[ix[i]];
+      for (int32_t k = 0; k < KMCols; ++k) centres[static_cast<size_t>(ix[i]) * KMCols + k] += x[static_cast<size_t>(i) * KMCols + k];
+    }
+    for (int32_t j = 0; j < KMK; ++j)
+      for (int32_t k = 0; k < KMCols; ++k)
+        if (sizes[j]) centres[static_cast<size_t>(j) * KMCols + k] /= sizes[j];
+    benchmark::DoNotOptimize(centres.data());
+  }
+}
+
+// ---- agglomerative clustering ----
+
+void BM_Agglom(benchmark::State& state) {
+  const auto method = static_cast<qel::TClusterMethod>(state.range(0));
+  const auto n = static_cast<int32_t>(state.range(1));
+  const auto m = RandomMatrix(2, n, 4);
+  qel::TIntMatrix link(nullptr);
+  qel::TVector md(nullptr), np(nullptr);
+  const qel::TDistMode mode = method == qel::cmWard ? qel::dmEuclidSqr : qel::dmEuclid;
+  for (auto _ : state) {
+    qel::AgglomClustering(nullptr, m.get(), mode, method, 0.7, &link, &md, &np, {}, {});
+    benchmark::DoNotOptimize(md.GetVal(1));
+  }
+  state.counters["bytes_D"] = 8.0 * n * n;
+}
+
+// The greedy order with a full scan per step (complete linkage).
+void BM_PlainAgglomFullScan(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  const auto m = RandomMatrix(2, n, 4);
+  std::vector<double> D0(static_cast<size_t>(n) * n);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) D0[static_cast<size_t>(i) * n + j] = m->DistanceOfObjects(qel::dmEuclid, i + 1, j + 1);
+  for (auto _ : state) {
+    std::vector<double> D = D0;
+    std::vector<char> act(n, 1);
+    for (int32_t s = 1; s < n; ++s) {
+      double best = 1.7e38;
+      int32_t a = 0, b = 1;
+      for (int32_t i = 0; i < n; ++i) {
+        if (!act[i]) continue;
+        const double* row = &D[static_cast<size_t>(i) * n];
+        for (int32_t j = i + 1; j < n; ++j)
+          if (act[j] && row[j] < best) best = row[j], a = i, b = j;
+      }
+      for (int32_t k = 0; k < n; ++k)
+        if (act[k] && k != a && k != b) {
+          const double v = std::max(D[static_cast<size_t>(a) * n + k], D[static_cast<size_t>(b) * n + k]);
+          D[static_cast<size_t>(b) * n + k] = D[static_cast<size_t>(k) * n + b] = v;
+        }
+      act[a] = 0;
+    }
+    benchmark::DoNotOptimize(D.data());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FindNearestNeighbors)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainNearestNeighbors)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KMeansPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KMeansAssignOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KMeansCentresOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainKMeansPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Agglom)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {2000, 8000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_PlainAgglomFullScan)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();

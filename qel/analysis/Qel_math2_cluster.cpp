@@ -1,0 +1,464 @@
+// Nearest neighbours and clustering of the rows of a data matrix.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Cluster.h"
+#include "qel/analysis/detail/LeastSquares.h"
+#include "qel/core/Qel_univconst.h"
+#include "qel/platform/System.h"
+
+namespace qel {
+
+const std::array<std::string_view, 6> ClusterMethodID = {"single linkage",     "complete linkage",
+                                                         "Ward's method",      "average linkage",
+                                                         "flexible strategy",  "unweighted pair group"};
+
+namespace {
+
+constexpr double MaxRealD = static_cast<double>(uc_MaxReal);
+constexpr int32_t Block = 256;
+
+// A sorted list of the Cap nearest: an equal distance goes ahead of the equal
+// ones already there, the last entry drops out.
+struct TNearList {
+  std::vector<double> D;
+  std::vector<int32_t> I;
+  explicit TNearList(int32_t Cap) : D(Cap, MaxRealD), I(Cap, 0) {}
+  void Insert(double d, int32_t ix) {
+    const size_t cap = D.size();
+    if (cap == 0 || !(D[cap - 1] >= d)) return;
+    size_t p = std::lower_bound(D.begin(), D.end(), d) - D.begin();
+    for (size_t q = cap - 1; q > p; --q) {
+      D[q] = D[q - 1];
+      I[q] = I[q - 1];
+    }
+    D[p] = d;
+    I[p] = ix;
+  }
+};
+
+// Pointers to the storage of the columns 1..np (all inside the matrix).
+std::vector<const double*> ColumnPointers(const TMatrix& M, int32_t np) {
+  std::vector<const double*> cols(np > 0 ? np : 0);
+  for (int32_t c = 1; c <= np; ++c) cols[c - 1] = M.Column(c).data();
+  return cols;
+}
+
+}  // namespace
+
+// ---- nearest neighbours ----------------------------------------------------------------
+
+void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TVector* Point,
+                          TMatrix* KNN, const TCalcDistFunc& DistFunc) {
+  if (!DataMat || !KNN) return;
+  const int32_t nr = DataMat->NrOfRows();
+  const int32_t kk = std::min({k, 100, nr});
+  if (kk < 1) return;
+  TNearList list(kk);
+  if (DistFunc) {
+    for (int64_t r = FirstRow; r <= LastRow; ++r) list.Insert(DistFunc(static_cast<int32_t>(r)), static_cast<int32_t>(r));
+  } else if (Point) {
+    const int32_t np = Point->NrOfElem();
+    const double* p = Point->Data();
+    double zeroDist = 0;  // a row outside the matrix reads as zeros
+    for (int32_t c = 0; c < np; ++c) zeroDist += (0.0 - p[c]) * (0.0 - p[c]);
+    zeroDist = std::sqrt(zeroDist);
+    int64_t r = FirstRow;
+    for (; r <= LastRow && r < 1; ++r) list.Insert(zeroDist, static_cast<int32_t>(r));
+    const int64_t last = std::min<int64_t>(LastRow, nr);
+    if (r <= last) {
+      const int32_t inMat = std::min(np, DataMat->NrOfColumns());
+      const auto cols = ColumnPointers(*DataMat, inMat);
+      const auto kernel = detail::SqDistBoundedKernel();
+      double buf[Block];
+      // A sum above bound (1 + 1e-15) has a root above the list's last
+      // distance, so its root need not be taken.
+      auto bound = [&] { return list.D[kk - 1] * list.D[kk - 1] * (1 + 1e-15); };
+      double limit = bound();
+      for (; r <= last; r += Block) {
+        const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, last - r + 1));
+        kernel(cols.data(), inMat, p, r - 1, cnt, limit, buf);
+        for (int32_t c = inMat; c < np; ++c)  // columns beyond the matrix read as zeros
+          for (int32_t i = 0; i < cnt; ++i) buf[i] += (0.0 - p[c]) * (0.0 - p[c]);
+        for (int32_t i = 0; i < cnt; ++i) {
+          if (buf[i] > limit) continue;
+          const double d = std::sqrt(buf[i]);
+          if (d <= list.D[kk - 1]) {
+            list.Insert(d, static_cast<int32_t>(r + i));
+            limit = bound();
+          }
+        }
+      }
+      r = last + 1;
+    }
+    for (; r <= LastRow; ++r) list.Insert(zeroDist, static_cast<int32_t>(r));
+  } else {
+    return;
+  }
+  for (int32_t i = 1; i <= kk; ++i) {
+    KNN->SetVal(1, i, list.I[i - 1]);
+    KNN->SetVal(2, i, list.D[i - 1]);
+  }
+}
+
+void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TKnnWMode Mode, double Width,
+                   const TVector* Point, double& Estimate, double& MeanDist) {
+  if (!DataMat || !Targets || !Point) return;
+  const int32_t nr = DataMat->NrOfRows();
+  const int32_t kk = std::min({k, nr, 100});
+  if (kk < 1) {
+    Estimate = 0;
+    MeanDist = 0;
+    return;
+  }
+  TMatrix knn(nullptr);
+  knn.Resize(2, kk);
+  FindNearestNeighbors(kk, DataMat, 1, nr, Point, &knn, {});
+  std::vector<double> y(kk), d(kk);
+  std::vector<int32_t> rows(kk);
+  double dm = 0;
+  for (int32_t i = 0; i < kk; ++i) {
+    rows[i] = static_cast<int32_t>(knn.GetVal(1, i + 1));
+    d[i] = knn.GetVal(2, i + 1);
+    y[i] = Targets->GetVal(rows[i]);
+    dm += d[i];
+  }
+  dm /= kk;
+  MeanDist = dm;
+  if (dm == 0) dm = 0.001;
+  switch (Mode) {
+    case kwmGauss: {
+      double sw = 0, swy = 0;
+      for (int32_t i = 0; i < kk; ++i) {
+        const double t = Width * d[i] / dm;
+        const double w = std::exp(-(t * t));
+        sw += w;
+        swy += y[i] * w;
+      }
+      Estimate = swy / sw;
+      break;
+    }
+    case kwmAverage: {
+      double s = 0;
+      for (double v : y) s += v;
+      Estimate = s / kk;
+      break;
+    }
+    case kwmMedian: {
+      TVector v(nullptr);
+      v.Resize(kk);
+      std::copy(y.begin(), y.end(), v.Data());
+      double q1, q2, q3;
+      v.Quartiles(1, kk, q1, q2, q3);
+      Estimate = q2;
+      break;
+    }
+    case kwmLinear: {
+      double sw = 0, swy = 0;
+      for (int32_t i = 0; i < kk; ++i) {
+        const double w = 1 - d[i] / dm / Width;
+        if (w > 0) {
+          sw += w;
+          swy += y[i] * w;
+        }
+      }
+      Estimate = sw > 0 ? swy / sw : 0.0;
+      break;
+    }
+    case kwmBiQuad: {
+      const int32_t n = DataMat->NrOfColumns();
+      const int32_t nt = 1 + 2 * n + n * (n - 1) / 2;
+      auto terms = [n](auto&& x, double* out) {
+        int32_t t = 0;
+        out[t++] = 1;
+        for (int32_t a = 1; a <= n; ++a) out[t++] = x(a);
+        for (int32_t a = 1; a <= n; ++a) out[t++] = x(a) * x(a);
+        for (int32_t a = 1; a <= n; ++a)
+          for (int32_t b = a + 1; b <= n; ++b) out[t++] = x(a) * x(b);
+      };
+      std::vector<double> A(static_cast<size_t>(kk) * nt), coef, row(nt);
+      for (int32_t i = 0; i < kk; ++i)
+        terms([&](int32_t c) { return DataMat->GetVal(c, rows[i]); }, A.data() + static_cast<size_t>(i) * nt);
+      bool nearSingular = false;
+      if (!detail::SolveLeastSquares(kk, nt, A, y, coef, nearSingular)) {
+        Estimate = 0;
+        break;
+      }
+      terms([&](int32_t c) { return Point->GetVal(c); }, row.data());
+      double e = 0;
+      for (int32_t t = 0; t < nt; ++t) e += coef[t] * row[t];
+      Estimate = e;
+      break;
+    }
+  }
+}
+
+void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_t LastRow, TVector* Dist) {
+  if (!DataMat || !Dist) return;
+  const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
+  if (nr < 1) return;
+  FirstRow = std::clamp(FirstRow, 1, nr);
+  LastRow = std::clamp(LastRow, 1, nr);
+  if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
+  const int32_t kk = std::min(std::clamp(k, 1, 50), nr);
+  const int32_t m = LastRow - FirstRow + 1;
+  const auto cols = ColumnPointers(*DataMat, nc);
+  const auto kernel = detail::SqDistKernel();
+  std::vector<double> point(nc), buf(m);
+  double* out = Dist->Data();
+  const int32_t ne = Dist->NrOfElem();
+  for (int32_t i = FirstRow; i <= LastRow; ++i) {
+    for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][i - 1];
+    kernel(cols.data(), nc, point.data(), FirstRow - 1, m, buf.data());
+    TNearList list(kk);
+    for (int32_t j = 0; j < m; ++j) {
+      const double d = std::sqrt(buf[j]);
+      if (d <= list.D[kk - 1]) list.Insert(d, j);
+    }
+    double s = 0;
+    for (int32_t q = 0; q < kk; ++q) s += list.D[q];
+    if (i <= ne) out[i - 1] = s / kk;
+  }
+  Dist->SetIsEmpty(false);
+  Dist->Changed();
+}
+
+// ---- FindCenters ----------------------------------------------------------------------
+
+void FindCenters(const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, int32_t NumCenters, TMatrix* Centers,
+                 double& MeanDist) {
+  if (!DataMat || !Centers || NumCenters < 1) return;
+  // Works on a private copy, so the caller's matrix never changes.
+  const int32_t nc = DataMat->NrOfColumns();
+  const int64_t m = std::max<int64_t>(0, int64_t{LastRow} - FirstRow + 1);
+  std::vector<double> x(static_cast<size_t>(m) * nc);  // row-major
+  std::vector<double> w(m, 1.0);
+  for (int64_t i = 0; i < m; ++i)
+    for (int32_t c = 0; c < nc; ++c)
+      x[i * nc + c] = DataMat->GetVal(c + 1, static_cast<int32_t>(FirstRow + i));
+  auto sqd = [&](int64_t i, int64_t j) {
+    double s = 0;
+    const double* a = &x[i * nc];
+    const double* b = &x[j * nc];
+    for (int32_t c = 0; c < nc; ++c) s += (a[c] - b[c]) * (a[c] - b[c]);
+    return s;
+  };
+  int64_t cur = m - 1;  // 0-based index of the last live row
+  while (cur + 1 > NumCenters) {
+    ReportProgress();
+    double best = std::numeric_limits<double>::infinity();
+    int64_t bi = 0, bj = 1;
+    for (int64_t i = 0; i < cur; ++i)
+      for (int64_t j = i + 1; j <= cur; ++j) {
+        const double d = sqd(i, j);
+        if (d < best) {
+          best = d;
+          bi = i;
+          bj = j;
+        }
+      }
+    const double wi = w[bi], wj = w[bj];
+    for (int32_t c = 0; c < nc; ++c) x[bi * nc + c] = (x[bi * nc + c] * wi + x[bj * nc + c] * wj) / (wi + wj);
+    w[bi] = wi + wj;
+    for (int32_t c = 0; c < nc; ++c) x[bj * nc + c] = x[cur * nc + c];
+    w[bj] = w[cur];
+    --cur;
+  }
+  auto value = [&](int32_t c, int64_t i) {  // column c (1-based) of centre row i (0-based)
+    return i < m ? (c <= nc ? x[i * nc + c - 1] : 0.0) : DataMat->GetVal(c, static_cast<int32_t>(FirstRow + i));
+  };
+  for (int32_t i = 1; i <= NumCenters; ++i)
+    for (int32_t c = 1; c <= Centers->NrOfColumns(); ++c) Centers->SetVal(c, i, value(c, i - 1));
+  double sum = 0;
+  for (int64_t i = 0; i < NumCenters; ++i) {
+    double best = 1e10;
+    for (int64_t j = 0; j < NumCenters; ++j) {
+      if (j == i) continue;
+      double s = 0;
+      for (int32_t c = 1; c <= nc; ++c) s += (value(c, i) - value(c, j)) * (value(c, i) - value(c, j));
+      best = std::min(best, s);
+    }
+    sum += std::sqrt(best);
+  }
+  MeanDist = sum / NumCenters;
+}
+
+// ---- k-means ---------------------------------------------------------------------------
+
+namespace detail {
+
+bool KMeansAssign(const TMatrix& DataMat, const std::vector<double>& Centres, int32_t K, std::vector<int32_t>& Ix,
+                  std::vector<double>& BestDist) {
+  const int32_t nr = DataMat.NrOfRows(), nc = DataMat.NrOfColumns();
+  const auto cols = ColumnPointers(DataMat, nc);
+  const auto kernel = NearestCentreKernel();
+  bool changed = false;
+  int32_t arg[Block];
+  for (int64_t r0 = 0; r0 < nr; r0 += Block) {
+    const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, nr - r0));
+    kernel(cols.data(), nc, Centres.data(), K, r0, cnt, arg, BestDist.data() + r0);
+    for (int32_t i = 0; i < cnt; ++i) {
+      if (Ix[r0 + i] != arg[i] + 1) changed = true;
+      Ix[r0 + i] = arg[i] + 1;
+    }
+  }
+  return changed;
+}
+
+void KMeansCentres(const TMatrix& DataMat, const std::vector<int32_t>& Ix, int32_t K, std::vector<double>& Centres,
+                   std::vector<int32_t>& Sizes) {
+  const int32_t nr = DataMat.NrOfRows(), nc = DataMat.NrOfColumns();
+  std::fill(Centres.begin(), Centres.end(), 0.0);
+  std::fill(Sizes.begin(), Sizes.end(), 0);
+  const auto cols = ColumnPointers(DataMat, nc);
+  // Row by row, so every sum runs in object order.
+  for (int32_t i = 0; i < nr; ++i) {
+    const int32_t j = Ix[i] - 1;
+    ++Sizes[j];
+    double* m = Centres.data() + static_cast<size_t>(j) * nc;
+    for (int32_t c = 0; c < nc; ++c) m[c] += cols[c][i];
+  }
+  for (int32_t j = 0; j < K; ++j)
+    if (Sizes[j] > 0)
+      for (int32_t c = 0; c < nc; ++c) Centres[static_cast<size_t>(j) * nc + c] /= Sizes[j];
+}
+
+}  // namespace detail
+
+double kMeansClustering(const TMatrix* DataMat, int32_t Unused1, int32_t Unused2, int32_t NumClusters,
+                        TMatrix* Centers, TIntVector* ClusterIx) {
+  TIntVector sizes(nullptr);
+  return kMeansClustering(DataMat, Unused1, Unused2, NumClusters, 0, Centers, ClusterIx, &sizes);
+}
+
+double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClusters, int32_t RandSeed,
+                        TMatrix* Centers, TIntVector* ClusterIx, TIntVector* ClusterSize) {
+  if (!DataMat || !Centers || !ClusterIx || !ClusterSize) return 0;
+  const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
+  if (NumClusters > nr)
+    throw EQELMath2Error("kMeansClustering: number of clusters is greater than number of objects");
+  if (NumClusters < 1) throw EQELMath2Error("kMeansClustering: number of clusters must be at least 1");
+  const int32_t K = NumClusters;
+  if (Centers->NrOfColumns() != nc || Centers->NrOfRows() != K) Centers->Resize(nc, K);
+  ClusterIx->SetNrOfElem(nr);
+  ClusterSize->SetNrOfElem(K);
+  std::vector<double> centres(static_cast<size_t>(K) * nc);
+  if (RandSeed > 0) {
+    qel::RandSeed = static_cast<uint32_t>(RandSeed);
+    for (int32_t j = 0; j < K; ++j) {
+      const int32_t row = Random(nr) + 1;
+      for (int32_t c = 0; c < nc; ++c) centres[static_cast<size_t>(j) * nc + c] = DataMat->GetVal(c + 1, row);
+    }
+  } else {
+    for (int32_t j = 0; j < K; ++j)
+      for (int32_t c = 0; c < nc; ++c) centres[static_cast<size_t>(j) * nc + c] = DataMat->GetVal(c + 1, j + 1);
+  }
+  std::vector<int32_t> ix(nr, 0), sizes(K, 0);
+  std::vector<double> dist(nr);
+  int32_t pass = 0;
+  bool changed = true, aborted = false;
+  while (true) {
+    ++pass;
+    ReportProgress();
+    changed = detail::KMeansAssign(*DataMat, centres, K, ix, dist);
+    if (!changed) break;
+    detail::KMeansCentres(*DataMat, ix, K, centres, sizes);
+    if (pass >= 1001) break;
+    if (AbortMathProc) {
+      aborted = true;
+      break;
+    }
+  }
+  auto store = [&] {
+    for (int32_t j = 0; j < K; ++j)
+      for (int32_t c = 0; c < nc; ++c) Centers->SetVal(c + 1, j + 1, centres[static_cast<size_t>(j) * nc + c]);
+    std::copy(ix.begin(), ix.end(), ClusterIx->Data());
+    ClusterIx->SetIsEmpty(false);
+    ClusterIx->Changed();
+    std::copy(sizes.begin(), sizes.end(), ClusterSize->Data());
+    ClusterSize->SetIsEmpty(false);
+    ClusterSize->Changed();
+  };
+  if (aborted) {
+    store();
+    return -1;
+  }
+  double result = 0;
+  if (!changed) {
+    for (double d : dist) result += d;
+  } else {  // stopped by the pass limit: distances to the recomputed centres
+    for (int32_t i = 0; i < nr; ++i) {
+      double s = 0;
+      for (int32_t c = 0; c < nc; ++c) {
+        const double d = DataMat->GetVal(c + 1, i + 1) - centres[static_cast<size_t>(ix[i] - 1) * nc + c];
+        s += d * d;
+      }
+      result += s;
+    }
+  }
+  // Renumber by decreasing size with the library's comb sort.
+  std::vector<int32_t> perm(K);
+  for (int32_t j = 0; j < K; ++j) perm[j] = j;
+  CombSort(
+      0, K - 1, K - 1, [&](int32_t a, int32_t b) { return sizes[a] < sizes[b]; },
+      [&](int32_t a, int32_t b) {
+        std::swap(sizes[a], sizes[b]);
+        std::swap(perm[a], perm[b]);
+      },
+      [] {});
+  std::vector<int32_t> newNo(K);
+  std::vector<double> sorted(centres.size());
+  for (int32_t j = 0; j < K; ++j) {
+    newNo[perm[j]] = j + 1;
+    std::copy_n(centres.begin() + static_cast<ptrdiff_t>(perm[j]) * nc, nc,
+                sorted.begin() + static_cast<ptrdiff_t>(j) * nc);
+  }
+  centres.swap(sorted);
+  for (int32_t& v : ix) v = newNo[v - 1];
+  store();
+  if (pass >= 1001) throw EQELMath2Error("kMeansClustering: max. number of iterations exceeded");
+  return result;
+}
+
+int32_t kMeansEstimatedSteps(int32_t p, int32_t q, int32_t r) {
+  const double P = p, Q = q, R = r;
+  const double v = 0.18232 * std::sqrt(P * Q) - 108 - 0.00092427 * P - 0.00017557 * P * R + 0.38775 * std::sqrt(P * R);
+  const int32_t n = Round<int32_t>(v);
+  return std::max(n, 20);
+}
+
+// ---- Gaussian kernels --------------------------------------------------------------------
+
+namespace {
+double GaussOf(double s, double Width) {
+  double a = s / (Width * Width);
+  if (!(a <= 20)) a = 20;
+  return std::exp(-a);
+}
+}  // namespace
+
+double CalcGaussKernel(const TVector* V1, const TVector* V2, double Width) {
+  if (!V1 || !V2) return 0;
+  double s = 0;
+  for (int32_t e = 1; e <= V2->NrOfElem(); ++e) {
+    const double d = V1->GetVal(e) - V2->GetVal(e);
+    s += d * d;
+  }
+  return GaussOf(s, Width);
+}
+
+double CalcGaussKernelMat(const TVector* V, const TMatrix* Mat, int32_t Row, double Width) {
+  if (!V || !Mat) return 0;
+  double s = 0;
+  for (int32_t c = 1; c <= Mat->NrOfColumns(); ++c) {
+    const double d = V->GetVal(c) - Mat->GetVal(c, Row);
+    s += d * d;
+  }
+  return GaussOf(s, Width);
+}
+
+}  // namespace qel

@@ -1,0 +1,223 @@
+// The squared-distance kernel of the clustering routines: rows side by side,
+// columns one after the other, so each sum keeps the column order.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "qel/analysis/detail/Cluster.h"
+#include "qel/platform/Cpu.h"
+
+namespace qel::detail {
+
+namespace {
+
+void SqDistPortable(const double* const* Cols, int32_t Nc, const double* P, int64_t Off, int32_t Cnt, double* Out) {
+  for (int32_t i = 0; i < Cnt; ++i) Out[i] = 0;
+  for (int32_t c = 0; c < Nc; ++c) {
+    const double* x = Cols[c] + Off;
+    const double p = P[c];
+    for (int32_t i = 0; i < Cnt; ++i) {
+      const double d = x[i] - p;
+      Out[i] += d * d;
+    }
+  }
+}
+
+void NearestCentrePortable(const double* const* Cols, int32_t Nc, const double* Centres, int32_t K, int64_t Off,
+                           int32_t Cnt, int32_t* Ix, double* Best) {
+  for (int32_t i = 0; i < Cnt; ++i) {
+    double best = std::numeric_limits<double>::max();
+    int32_t arg = 0;
+    for (int32_t j = 0; j < K; ++j) {
+      const double* m = Centres + static_cast<int64_t>(j) * Nc;
+      double s = 0;
+      for (int32_t c = 0; c < Nc; ++c) {
+        const double d = Cols[c][Off + i] - m[c];
+        s = std::fma(d, d, s);
+      }
+      if (s < best) {
+        best = s;
+        arg = j;
+      }
+    }
+    Ix[i] = arg;
+    Best[i] = best;
+  }
+}
+
+// As SqDistPortable, but a group of 16 rows whose partial sums all exceed
+// Limit after some columns gets +inf instead of its sums (sums of squares
+// never decrease, so those rows end above Limit anyway).
+void SqDistBoundedPortable(const double* const* Cols, int32_t Nc, const double* P, int64_t Off, int32_t Cnt,
+                           double Limit, double* Out) {
+  constexpr double Inf = std::numeric_limits<double>::infinity();
+  for (int32_t g = 0; g < Cnt; g += 16) {
+    const int32_t n = std::min(16, Cnt - g);
+    double* o = Out + g;
+    for (int32_t i = 0; i < n; ++i) o[i] = 0;
+    for (int32_t c = 0; c < Nc; ++c) {
+      const double* x = Cols[c] + Off + g;
+      for (int32_t i = 0; i < n; ++i) {
+        const double d = x[i] - P[c];
+        o[i] += d * d;
+      }
+      if ((c & 3) == 3 && c + 1 < Nc) {
+        bool all = true;
+        for (int32_t i = 0; i < n && all; ++i) all = o[i] > Limit;
+        if (all) {
+          for (int32_t i = 0; i < n; ++i) o[i] = Inf;
+          break;
+        }
+      }
+    }
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void SqDistAvx2(const double* const* Cols, int32_t Nc, const double* P, int64_t Off,
+                                                int32_t Cnt, double* Out) {
+  int32_t i = 0;
+  for (; i + 16 <= Cnt; i += 16) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    for (int32_t c = 0; c < Nc; ++c) {
+      const double* x = Cols[c] + Off + i;
+      const __m256d p = _mm256_broadcast_sd(P + c);
+      const __m256d d0 = _mm256_sub_pd(_mm256_loadu_pd(x), p);
+      const __m256d d1 = _mm256_sub_pd(_mm256_loadu_pd(x + 4), p);
+      const __m256d d2 = _mm256_sub_pd(_mm256_loadu_pd(x + 8), p);
+      const __m256d d3 = _mm256_sub_pd(_mm256_loadu_pd(x + 12), p);
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(d0, d0));
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(d1, d1));
+      a2 = _mm256_add_pd(a2, _mm256_mul_pd(d2, d2));
+      a3 = _mm256_add_pd(a3, _mm256_mul_pd(d3, d3));
+    }
+    _mm256_storeu_pd(Out + i, a0);
+    _mm256_storeu_pd(Out + i + 4, a1);
+    _mm256_storeu_pd(Out + i + 8, a2);
+    _mm256_storeu_pd(Out + i + 12, a3);
+  }
+  for (; i + 4 <= Cnt; i += 4) {
+    __m256d a = _mm256_setzero_pd();
+    for (int32_t c = 0; c < Nc; ++c) {
+      const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(Cols[c] + Off + i), _mm256_broadcast_sd(P + c));
+      a = _mm256_add_pd(a, _mm256_mul_pd(d, d));
+    }
+    _mm256_storeu_pd(Out + i, a);
+  }
+  if (i < Cnt) SqDistPortable(Cols, Nc, P, Off + i, Cnt - i, Out + i);
+}
+
+// Sixteen rows at a time: four sums per centre, the best kept by masked blends.
+// The sums use fused multiply-adds, as the portable path does through std::fma.
+__attribute__((target("avx2,fma"))) void NearestCentreAvx2(const double* const* Cols, int32_t Nc, const double* Centres,
+                                                       int32_t K, int64_t Off, int32_t Cnt, int32_t* Ix,
+                                                       double* Best) {
+  int32_t i = 0;
+  const __m256d big = _mm256_set1_pd(std::numeric_limits<double>::max());
+  for (; i + 16 <= Cnt; i += 16) {
+    __m256d b0 = big, b1 = big, b2 = big, b3 = big;
+    __m256d x0 = _mm256_setzero_pd(), x1 = x0, x2 = x0, x3 = x0;  // centre numbers as doubles
+    for (int32_t j = 0; j < K; ++j) {
+      const double* m = Centres + static_cast<int64_t>(j) * Nc;
+      __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+      for (int32_t c = 0; c < Nc; ++c) {
+        const double* x = Cols[c] + Off + i;
+        const __m256d p = _mm256_broadcast_sd(m + c);
+        const __m256d d0 = _mm256_sub_pd(_mm256_loadu_pd(x), p);
+        const __m256d d1 = _mm256_sub_pd(_mm256_loadu_pd(x + 4), p);
+        const __m256d d2 = _mm256_sub_pd(_mm256_loadu_pd(x + 8), p);
+        const __m256d d3 = _mm256_sub_pd(_mm256_loadu_pd(x + 12), p);
+        a0 = _mm256_fmadd_pd(d0, d0, a0);
+        a1 = _mm256_fmadd_pd(d1, d1, a1);
+        a2 = _mm256_fmadd_pd(d2, d2, a2);
+        a3 = _mm256_fmadd_pd(d3, d3, a3);
+      }
+      const __m256d jv = _mm256_set1_pd(j);
+      __m256d k0 = _mm256_cmp_pd(a0, b0, _CMP_LT_OQ), k1 = _mm256_cmp_pd(a1, b1, _CMP_LT_OQ);
+      __m256d k2 = _mm256_cmp_pd(a2, b2, _CMP_LT_OQ), k3 = _mm256_cmp_pd(a3, b3, _CMP_LT_OQ);
+      b0 = _mm256_blendv_pd(b0, a0, k0);
+      b1 = _mm256_blendv_pd(b1, a1, k1);
+      b2 = _mm256_blendv_pd(b2, a2, k2);
+      b3 = _mm256_blendv_pd(b3, a3, k3);
+      x0 = _mm256_blendv_pd(x0, jv, k0);
+      x1 = _mm256_blendv_pd(x1, jv, k1);
+      x2 = _mm256_blendv_pd(x2, jv, k2);
+      x3 = _mm256_blendv_pd(x3, jv, k3);
+    }
+    _mm256_storeu_pd(Best + i, b0);
+    _mm256_storeu_pd(Best + i + 4, b1);
+    _mm256_storeu_pd(Best + i + 8, b2);
+    _mm256_storeu_pd(Best + i + 12, b3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Ix + i), _mm256_cvttpd_epi32(x0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Ix + i + 4), _mm256_cvttpd_epi32(x1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Ix + i + 8), _mm256_cvttpd_epi32(x2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Ix + i + 12), _mm256_cvttpd_epi32(x3));
+  }
+  if (i < Cnt) NearestCentrePortable(Cols, Nc, Centres, K, Off + i, Cnt - i, Ix + i, Best + i);
+}
+__attribute__((target("avx2"))) void SqDistBoundedAvx2(const double* const* Cols, int32_t Nc, const double* P,
+                                                       int64_t Off, int32_t Cnt, double Limit, double* Out) {
+  const __m256d lim = _mm256_set1_pd(Limit);
+  const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  int32_t i = 0;
+  for (; i + 16 <= Cnt; i += 16) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    bool out = false;
+    for (int32_t c = 0; c < Nc; ++c) {
+      const double* x = Cols[c] + Off + i;
+      const __m256d p = _mm256_broadcast_sd(P + c);
+      const __m256d d0 = _mm256_sub_pd(_mm256_loadu_pd(x), p);
+      const __m256d d1 = _mm256_sub_pd(_mm256_loadu_pd(x + 4), p);
+      const __m256d d2 = _mm256_sub_pd(_mm256_loadu_pd(x + 8), p);
+      const __m256d d3 = _mm256_sub_pd(_mm256_loadu_pd(x + 12), p);
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(d0, d0));
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(d1, d1));
+      a2 = _mm256_add_pd(a2, _mm256_mul_pd(d2, d2));
+      a3 = _mm256_add_pd(a3, _mm256_mul_pd(d3, d3));
+      if ((c & 3) == 3 && c + 1 < Nc) {
+        const __m256d m = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(a0, lim, _CMP_GT_OQ), _mm256_cmp_pd(a1, lim, _CMP_GT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(a2, lim, _CMP_GT_OQ), _mm256_cmp_pd(a3, lim, _CMP_GT_OQ)));
+        if (_mm256_movemask_pd(m) == 0xF) {
+          out = true;
+          break;
+        }
+      }
+    }
+    if (out) a0 = a1 = a2 = a3 = inf;
+    _mm256_storeu_pd(Out + i, a0);
+    _mm256_storeu_pd(Out + i + 4, a1);
+    _mm256_storeu_pd(Out + i + 8, a2);
+    _mm256_storeu_pd(Out + i + 12, a3);
+  }
+  if (i < Cnt) SqDistBoundedPortable(Cols, Nc, P, Off + i, Cnt - i, Limit, Out + i);
+}
+#endif
+
+}  // namespace
+
+TSqDistFn SqDistKernel() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseCpuFeature(TCpuFeature::AVX2)) return SqDistAvx2;
+#endif
+  return SqDistPortable;
+}
+
+TSqDistBoundedFn SqDistBoundedKernel() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseCpuFeature(TCpuFeature::AVX2)) return SqDistBoundedAvx2;
+#endif
+  return SqDistBoundedPortable;
+}
+
+TNearestCentreFn NearestCentreKernel() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseCpuFeature(TCpuFeature::AVX2) && UseCpuFeature(TCpuFeature::FMA)) return NearestCentreAvx2;
+#endif
+  return NearestCentrePortable;
+}
+
+}  // namespace qel::detail

@@ -1,0 +1,280 @@
+// The memory-based learner: settings, distances, neighbour search and the
+// local models.
+
+#include "qel/analysis/Qel_membl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "qel/analysis/detail/LeastSquares.h"
+#include "qel/platform/System.h"
+
+namespace qel {
+
+namespace {
+constexpr int32_t NbCap = 100;
+constexpr double Largest = std::numeric_limits<double>::max();
+}  // namespace
+
+TMemBasedLearner::TMemBasedLearner(TComponent* AOwner)
+    : TComponent(AOwner), FModelData(std::make_unique<TDataTable>(nullptr)) {
+  Hook();
+}
+
+TMemBasedLearner::~TMemBasedLearner() = default;
+
+void TMemBasedLearner::Hook() {
+  FModelData->OnChange = [this](TObject* Sender) { DataTableChanged(Sender); };
+  FModelData->OnPercentDone = [this](TObject* Sender, int32_t Pct) { PercDone(Sender, Pct); };
+}
+
+void TMemBasedLearner::PercDone(TObject*, int32_t PercentDone) {
+  if (OnPercentDone) OnPercentDone(this, PercentDone);
+}
+
+void TMemBasedLearner::DataTableChanged(TObject*) {
+  const TMatrix* m = FModelData->NumericData();
+  const int32_t nc = FModelData->NrOfColumns(), nr = FModelData->NrOfRows();
+  FMeanVarRange.Resize(std::max(nc, 1), 2);
+  for (int32_t c = 1; c <= nc; ++c) {
+    double mean = 0, var = 1;
+    if (m && nr > 0) m->MeanVar(c, 1, c, nr, mean, var);
+    FMeanVarRange.SetVal(c, 1, mean);
+    FMeanVarRange.SetVal(c, 2, var < 0 ? 0.0 : var);
+  }
+}
+
+void TMemBasedLearner::SetNumNearestNb(int32_t a) {
+  a = std::min(a, FModelData->NrOfRows());
+  a = std::min(a, NbCap);
+  FNumNearestNb = std::max(a, 1);
+}
+
+TMBLVarType TMemBasedLearner::VarType(int32_t ix) const {
+  if (ix < 1 || ix > FModelData->NrOfColumns()) return mblVarIgnore;
+  const int32_t a = FModelData->ColAttrib(ix);
+  return a == 1 ? mblVarIndep : a == 2 ? mblVarTarget : mblVarIgnore;
+}
+
+void TMemBasedLearner::SetVarType(int32_t ix, TMBLVarType Value) {
+  if (ix >= 1 && ix <= FModelData->NrOfColumns()) FModelData->SetColAttrib(ix, Value);
+}
+
+void TMemBasedLearner::SetAllVars(TMBLVarType VarType) { FModelData->SetColAttributes(VarType); }
+
+int32_t TMemBasedLearner::CountIndependentVars() const {
+  int32_t n = 0;
+  for (int32_t c = 1; c <= FModelData->NrOfColumns(); ++c) n += FModelData->ColAttrib(c) == 1;
+  return n;
+}
+
+int32_t TMemBasedLearner::CountTargetVars() const {
+  int32_t n = 0;
+  for (int32_t c = 1; c <= FModelData->NrOfColumns(); ++c) n += FModelData->ColAttrib(c) == 2;
+  return n;
+}
+
+int32_t TMemBasedLearner::kNNOfModelData(int32_t k, int32_t obj) const {
+  if (k < 1 || k > NbCap || obj < 1 || obj > FModelData->NrOfRows()) return -1;
+  if (static_cast<size_t>(k) > FNNList.size() || static_cast<size_t>(obj) > FNNList[k - 1].size()) return -1;
+  return FNNList[k - 1][obj - 1];
+}
+
+double TMemBasedLearner::kNNDistOfModelData(int32_t k, int32_t obj) const {
+  if (k < 1 || k > NbCap || obj < 1 || obj > FModelData->NrOfRows()) return -1;
+  if (static_cast<size_t>(k) > FNNDist.size() || static_cast<size_t>(obj) > FNNDist[k - 1].size()) return -1;
+  return FNNDist[k - 1][obj - 1];
+}
+
+double TMemBasedLearner::CalcDist(const TDoubleArray& Sensor, int32_t ix) const {
+  double sum = 0;
+  const int32_t nc = FModelData->NrOfColumns();
+  for (int32_t c = 1; c <= nc; ++c) {
+    if (FModelData->ColAttrib(c) != 1) continue;
+    double x = static_cast<size_t>(c) <= Sensor.size() ? Sensor[c - 1] : 0.0;
+    double y = FModelData->Elem(c, ix);
+    if (FScalingMode == mblStandardized) {
+      const double m = FMeanVarRange.GetVal(c, 1), s = std::sqrt(FMeanVarRange.GetVal(c, 2));
+      if (s != 0) {
+        x = (x - m) / s;
+        y = (y - m) / s;
+      } else {
+        x -= m;
+        y -= m;
+      }
+    }
+    const double d = x - y;
+    sum += FDistMode == mblDistManhattan ? std::fabs(d) : d * d;
+  }
+  return FDistMode == mblDistManhattan ? sum : std::sqrt(sum);
+}
+
+void TMemBasedLearner::Search(const TDoubleArray& Sensor, int32_t ExcludeObj, TNearest& Out, double* Sigma) const {
+  Out.I.assign(NbCap, 0);
+  Out.D.assign(NbCap, Largest);
+  double n = 0, s = 0, q = 0;
+  for (int32_t a = 1; a <= FModelData->NrOfRows(); ++a) {
+    if (a == ExcludeObj) continue;
+    const double d = CalcDist(Sensor, a);
+    n += 1;
+    s += d;
+    q += d * d;
+    if (!(Out.D[NbCap - 1] >= d)) continue;
+    const size_t p = std::lower_bound(Out.D.begin(), Out.D.end(), d) - Out.D.begin();
+    for (size_t j = NbCap - 1; j > p; --j) {
+      Out.D[j] = Out.D[j - 1];
+      Out.I[j] = Out.I[j - 1];
+    }
+    Out.D[p] = d;
+    Out.I[p] = a;
+  }
+  if (Sigma) *Sigma = n < 3 ? 0.0 : std::sqrt(std::fabs((q - s * s / n) / (n - 1)));
+}
+
+void TMemBasedLearner::CalcNNOfModelData() {
+  const int32_t nr = FModelData->NrOfRows(), nc = FModelData->NrOfColumns();
+  TInt2DArray list(NbCap, TIntArray(nr));
+  TDouble2DArray dist(NbCap, TDoubleArray(nr));
+  TDoubleArray sensor(nc);
+  TNearest nb;
+  for (int32_t i = 1; i <= nr; ++i) {
+    for (int32_t c = 1; c <= nc; ++c) sensor[c - 1] = FModelData->NumericData()->GetVal(c, i);
+    Search(sensor, 0, nb, nullptr);
+    for (int32_t k = 0; k < NbCap; ++k) {
+      list[k][i - 1] = nb.I[k];
+      dist[k][i - 1] = nb.D[k];
+    }
+  }
+  FNNList.swap(list);
+  FNNDist.swap(dist);
+}
+
+int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, int32_t Tag) {
+  const int32_t nr = FModelData->NrOfRows(), nc = FModelData->NrOfColumns();
+  if (Sensor.size() != static_cast<size_t>(nc)) {
+    std::fill(Sensor.begin(), Sensor.end(), 0.0);
+    return -3;
+  }
+  TNearest nb;
+  double sigma = 0;
+  Search(Sensor, ExcludeObj, nb, &sigma);
+  int32_t result = 0;
+  if (FNumNearestNb >= nr) {
+    std::fill(Sensor.begin(), Sensor.end(), 0.0);
+    result = -2;
+  } else {
+    // A count from a model file may lie outside 1..100.
+    const int32_t K = std::clamp(FNumNearestNb, 1, NbCap);
+    std::vector<int32_t> indep;
+    for (int32_t c = 1; c <= nc; ++c)
+      if (FModelData->ColAttrib(c) == 1) indep.push_back(c);
+    const TDoubleArray input = Sensor;  // the estimates must not feed each other
+    std::vector<double> y(K);
+    for (int32_t c = 1; c <= nc; ++c) {
+      if (FModelData->ColAttrib(c) != 2) continue;
+      for (int32_t k = 0; k < K; ++k) y[k] = FModelData->Elem(c, nb.I[k]);
+      double mean = 0;
+      for (double v : y) mean += v;
+      mean /= K;
+      double e = mean;
+      switch (FLocModel) {
+        case mblLMWgtGauss: {
+          if (sigma == 0) break;  // no spread: equal weights
+          double sw = 0, swy = 0;
+          for (int32_t k = 0; k < K; ++k) {
+            const double t = nb.D[k] / sigma;
+            const double w = std::exp(-(t * t));
+            sw += w;
+            swy += w * y[k];
+          }
+          if (sw > 0) e = swy / sw;
+          break;
+        }
+        case mblLMMajority: {
+          const double sd = std::sqrt(FMeanVarRange.GetVal(c, 2));
+          if (sd == 0) {
+            e = FModelData->Elem(c, 1);
+            break;
+          }
+          int32_t bestCount = -1;
+          for (int32_t i = 0; i < K; ++i) {
+            int32_t cnt = 0;
+            for (int32_t j = 0; j < K; ++j) cnt += std::fabs(y[i] - y[j]) < sd;
+            if (cnt > bestCount) {
+              bestCount = cnt;
+              e = y[i];
+            }
+          }
+          break;
+        }
+        case mblLMRegress: {
+          const int32_t nI = static_cast<int32_t>(indep.size());
+          std::vector<double> X(static_cast<size_t>(K) * (nI + 1)), B;
+          for (int32_t k = 0; k < K; ++k) {
+            for (int32_t j = 0; j < nI; ++j) X[static_cast<size_t>(k) * (nI + 1) + j] = FModelData->Elem(indep[j], nb.I[k]);
+            X[static_cast<size_t>(k) * (nI + 1) + nI] = 1;
+          }
+          bool nearSingular = false;
+          if (detail::SolveLeastSquares(K, nI + 1, X, y, B, nearSingular)) {
+            e = B[nI];
+            for (int32_t j = 0; j < nI; ++j) e += B[j] * input[indep[j] - 1];
+          } else {
+            result = -1;  // the estimate stays the plain mean
+          }
+          break;
+        }
+        default: break;
+      }
+      Sensor[c - 1] = e;
+    }
+  }
+  if (OnModelApplied) OnModelApplied(this, Tag, nb.I, nb.D, result);
+  return result;
+}
+
+int32_t TMemBasedLearner::CalcContingencyTable(int32_t VarIx, int32_t NumNb, TInt2DArray& ContTab) {
+  if (VarIx < 0 || VarIx > FModelData->NrOfColumns()) return -1;
+  const TMScaleType st = FModelData->MScaleType(VarIx);
+  if (st != stNominal && st != stOrdinal) return -2;
+  double lo = 0, hi = 0;
+  FModelData->MinMaxOfValidCells(VarIx, 1, VarIx, FModelData->NrOfRows(), lo, hi);
+  const double rlo = std::nearbyint(lo), rhi = std::nearbyint(hi);
+  const double nd = rhi - rlo + 1;
+  if (!(nd >= 2 && nd <= 100)) return -3;
+  if (rlo < 1) return -4;
+  const auto n = static_cast<int32_t>(nd);
+  CalcNNOfModelData();
+  TInt2DArray tab(n + 1, TIntArray(n + 1, 0));
+  const int32_t nr = FModelData->NrOfRows();
+  const int32_t nb = std::min({NumNb, NbCap - 1, nr - 1});
+  auto category = [&](int32_t row) -> int32_t {  // 0 when not a valid category 1..n
+    if (row < 1 || row > nr) return 0;
+    const uint8_t s = FModelData->CellState(VarIx, row);
+    if (s & 0x03) return 0;
+    const int64_t v = Round<int64_t>(FModelData->Elem(VarIx, row));
+    return v >= 1 && v <= n ? static_cast<int32_t>(v) : 0;
+  };
+  for (int32_t r = 2; r <= nb + 1; ++r)
+    for (int32_t j = 1; j <= nr; ++j) {
+      const int32_t o = category(j), q = category(FNNList[r - 1][j - 1]);
+      if (o > 0 && q > 0) ++tab[o - 1][q - 1];
+    }
+  for (int32_t a = 0; a < n; ++a) {
+    int32_t s = 0;
+    for (int32_t b = 0; b < n; ++b) s += tab[a][b];
+    tab[a][n] = s;
+  }
+  int32_t total = 0;
+  for (int32_t b = 0; b < n; ++b) {
+    int32_t s = 0;
+    for (int32_t a = 0; a < n; ++a) s += tab[a][b];
+    tab[n][b] = s;
+    total += s;
+  }
+  tab[n][n] = total;
+  ContTab.swap(tab);
+  return 0;
+}
+
+}  // namespace qel

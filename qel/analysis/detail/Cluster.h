@@ -1,0 +1,47 @@
+// Kernels shared by the nearest-neighbour and clustering routines.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qel {
+class TMatrix;
+}
+
+namespace qel::detail {
+
+// Out[i] := sum over c = 0..Nc-1 of (Cols[c][Off + i] - P[c])^2 for
+// i = 0..Cnt-1, summed in column order (so every path gives the same bits).
+using TSqDistFn = void (*)(const double* const* Cols, int32_t Nc, const double* P, int64_t Off, int32_t Cnt,
+                           double* Out);
+// The AVX2 kernel when the processor has it (and no override forbids it),
+// else the portable one.
+TSqDistFn SqDistKernel();
+
+// TSqDistFn for a search that only wants sums up to Limit: a group of 16
+// rows whose partial sums all exceed Limit may get +inf in place of its sums
+// (the others get their exact sums).
+using TSqDistBoundedFn = void (*)(const double* const* Cols, int32_t Nc, const double* P, int64_t Off, int32_t Cnt,
+                                  double Limit, double* Out);
+TSqDistBoundedFn SqDistBoundedKernel();
+
+// For the rows Off..Off+Cnt-1: Ix[i] := the centre j (0-based; the lower on
+// ties) of smallest squared distance and Best[i] that distance, starting from
+// the largest double with Ix 0; Centres holds K rows of Nc values.  Each
+// distance is summed in column order with fused multiply-adds (s :=
+// fma(d, d, s)) on every path.
+using TNearestCentreFn = void (*)(const double* const* Cols, int32_t Nc, const double* Centres, int32_t K,
+                                  int64_t Off, int32_t Cnt, int32_t* Ix, double* Best);
+TNearestCentreFn NearestCentreKernel();
+
+// One k-means pass: Ix[i] := the centre (1-based, the lower on ties) of
+// smallest squared distance, BestDist[i] that distance; Centres holds K rows
+// of NrOfColumns values.  True when an assignment changed.
+bool KMeansAssign(const TMatrix& DataMat, const std::vector<double>& Centres, int32_t K, std::vector<int32_t>& Ix,
+                  std::vector<double>& BestDist);
+// Centres := the means of their objects (zeros without objects), Sizes the
+// counts.
+void KMeansCentres(const TMatrix& DataMat, const std::vector<int32_t>& Ix, int32_t K, std::vector<double>& Centres,
+                   std::vector<int32_t>& Sizes);
+
+}  // namespace qel::detail

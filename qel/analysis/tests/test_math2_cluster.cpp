@@ -1,0 +1,486 @@
+// Nearest neighbours, k-means, FindCenters and agglomerative clustering,
+// against scikit-learn and scipy values in tests/data/cluster_reference.txt.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qel/analysis/Qel_math2.h"
+#include "qel/platform/Cpu.h"
+#include "qel/platform/System.h"
+
+namespace qel {
+namespace {
+
+const std::map<std::string, std::vector<double>>& Ref() {
+  static const auto table = [] {
+    std::map<std::string, std::vector<double>> t;
+    std::ifstream in(std::string(QEL_TEST_DATA_DIR) + "/cluster_reference.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream s(line);
+      std::string key;
+      s >> key;
+      double v;
+      while (s >> v) t[key].push_back(v);
+    }
+    return t;
+  }();
+  return table;
+}
+
+const std::vector<double>& R(const std::string& key) {
+  const auto it = Ref().find(key);
+  EXPECT_NE(it, Ref().end()) << key;
+  static const std::vector<double> none;
+  return it == Ref().end() ? none : it->second;
+}
+
+// A matrix of Cols columns from row-major values.
+std::unique_ptr<TMatrix> Mat(const std::vector<double>& v, int32_t Cols) {
+  auto m = std::make_unique<TMatrix>(nullptr);
+  const int32_t rows = static_cast<int32_t>(v.size()) / Cols;
+  m->Resize(Cols, rows);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < Cols; ++c) m->SetVal(c + 1, r + 1, v[static_cast<size_t>(r) * Cols + c]);
+  return m;
+}
+
+std::unique_ptr<TVector> Vec(const std::vector<double>& v) {
+  auto x = std::make_unique<TVector>(nullptr);
+  x->Resize(static_cast<int32_t>(v.size()));
+  for (size_t i = 0; i < v.size(); ++i) x->SetVal(static_cast<int32_t>(i + 1), v[i]);
+  return x;
+}
+
+TEST(Math2Cluster, NearestNeighborsMatchReference) {
+  const auto X = Mat(R("knn_X"), 4);
+  const auto& Q = R("knn_Q");
+  const auto& dist = R("knn_dist");
+  const auto& ind = R("knn_ind");
+  const auto& avg = R("knn_avg");
+  const auto y = Vec(R("knn_y"));
+  for (int forced = 0; forced < 2; ++forced) {
+    std::unique_ptr<TForcePortableKernels> force;
+    if (forced) force = std::make_unique<TForcePortableKernels>();
+    for (int q = 0; q < 5; ++q) {
+      const auto p = Vec({Q.begin() + 4 * q, Q.begin() + 4 * q + 4});
+      TMatrix knn(nullptr);
+      knn.Resize(2, 7);
+      FindNearestNeighbors(7, X.get(), 1, 60, p.get(), &knn, {});
+      for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(knn.GetVal(1, i + 1), ind[7 * q + i]) << q << " " << i;
+        EXPECT_NEAR(knn.GetVal(2, i + 1), dist[7 * q + i], 1e-13);
+      }
+      double est = 0, md = 0;
+      EstimateByKNN(X.get(), y.get(), 7, kwmAverage, 1.0, p.get(), est, md);
+      EXPECT_NEAR(est, avg[q], 1e-14);
+      double s = 0;
+      for (int i = 0; i < 7; ++i) s += dist[7 * q + i];
+      EXPECT_NEAR(md, s / 7, 1e-14);
+    }
+  }
+}
+
+// Many rows of 16 columns: groups of rows are left out early once the list
+// is full; the result must equal a full sort of all distances.
+TEST(Math2Cluster, NearestNeighborsEqualFullSort) {
+  std::vector<double> v;
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0 - 0.5;
+  };
+  for (int i = 0; i < 3000 * 16; ++i) v.push_back(next());
+  const auto X = Mat(v, 16);
+  for (int forced = 0; forced < 2; ++forced) {
+    std::unique_ptr<TForcePortableKernels> force;
+    if (forced) force = std::make_unique<TForcePortableKernels>();
+    for (int q = 0; q < 4; ++q) {
+      std::vector<double> pt(17);
+      for (double& x : pt) x = next();
+      pt[16] = 0.01 * q;  // one element beyond the columns from q = 1 on
+      const auto p = Vec(std::vector<double>(pt.begin(), pt.begin() + (q ? 17 : 16)));
+      std::vector<std::pair<double, int>> all;
+      for (int r = 1; r <= 3000; ++r) {
+        double s = 0;
+        for (int c = 1; c <= p->NrOfElem(); ++c) {
+          const double d = X->GetVal(c, r) - p->GetVal(c);
+          s += d * d;
+        }
+        all.push_back({std::sqrt(s), -r});  // later rows first on ties
+      }
+      std::sort(all.begin(), all.end());
+      TMatrix knn(nullptr);
+      knn.Resize(2, 20);
+      FindNearestNeighbors(20, X.get(), 1, 3000, p.get(), &knn, {});
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(knn.GetVal(1, i + 1), -all[i].second);
+        EXPECT_EQ(knn.GetVal(2, i + 1), all[i].first);
+      }
+    }
+  }
+}
+
+TEST(Math2Cluster, NearestNeighborsLimitsTiesAndUserDistance) {
+  std::vector<double> v(300);
+  for (int i = 0; i < 300; ++i) v[i] = i;
+  const auto X = Mat(v, 1);
+  const auto p = Vec({0.0});
+  TMatrix knn(nullptr);
+  knn.Resize(2, 150);
+  knn.Fill(-5);
+  FindNearestNeighbors(150, X.get(), 1, 300, p.get(), &knn, {});
+  EXPECT_EQ(knn.GetVal(1, 100), 100);
+  EXPECT_EQ(knn.GetVal(1, 101), -5);  // only 100 are written
+  // More than the rows: one per row; equal distances put the later row first.
+  const auto T = Mat({1, 3, 1}, 1);
+  const auto two = Vec({2.0});
+  knn.Fill(-5);
+  FindNearestNeighbors(9, T.get(), 1, 3, two.get(), &knn, {});
+  EXPECT_EQ(knn.GetVal(1, 1), 3);
+  EXPECT_EQ(knn.GetVal(1, 2), 2);
+  EXPECT_EQ(knn.GetVal(1, 3), 1);
+  EXPECT_EQ(knn.GetVal(1, 4), -5);
+  // Rows outside the matrix read as zeros; a user distance replaces the
+  // Euclidean one.
+  knn.Fill(-5);
+  FindNearestNeighbors(2, T.get(), 0, 3, two.get(), &knn, {});
+  EXPECT_EQ(knn.GetVal(1, 1), 3);
+  EXPECT_EQ(knn.GetVal(1, 2), 2);
+  // Point elements beyond the matrix's columns meet zeros.
+  const auto longer = Vec({2.5, 1.0});
+  FindNearestNeighbors(1, T.get(), 1, 3, longer.get(), &knn, {});
+  EXPECT_EQ(knn.GetVal(1, 1), 2);
+  EXPECT_EQ(knn.GetVal(2, 1), std::sqrt(0.25 + 1.0));
+  FindNearestNeighbors(2, T.get(), 1, 3, nullptr, &knn, [](int32_t ix) { return 10.0 - ix; });
+  EXPECT_EQ(knn.GetVal(1, 1), 3);
+  EXPECT_EQ(knn.GetVal(2, 1), 7);
+}
+
+TEST(Math2Cluster, EstimateModes) {
+  // y = 1 + 2 a - b + 0.5 a^2 + 0.25 a b - b^2 on a grid: the quadratic fit is exact.
+  std::vector<double> pts, ys;
+  auto f = [](double a, double b) { return 1 + 2 * a - b + 0.5 * a * a + 0.25 * a * b - b * b; };
+  for (int i = -3; i <= 3; ++i)
+    for (int j = -3; j <= 3; ++j) {
+      pts.push_back(i);
+      pts.push_back(j * 0.7);
+      ys.push_back(f(i, j * 0.7));
+    }
+  const auto X = Mat(pts, 2);
+  const auto y = Vec(ys);
+  const auto p = Vec({0.3, -0.4});
+  double est = 0, md = 0;
+  EstimateByKNN(X.get(), y.get(), 15, kwmBiQuad, 1, p.get(), est, md);
+  EXPECT_NEAR(est, f(0.3, -0.4), 1e-11);
+  // Median of the targets of the 3 nearest.
+  const auto L = Mat({0, 1, 2, 10}, 1);
+  const auto t = Vec({5, 1, 3, 100});
+  const auto q = Vec({0.9});
+  EstimateByKNN(L.get(), t.get(), 3, kwmMedian, 1, q.get(), est, md);
+  EXPECT_EQ(est, 3);
+  // Linear weights: none positive gives 0; Gauss weights by hand.
+  EstimateByKNN(L.get(), t.get(), 2, kwmLinear, 0.1, q.get(), est, md);
+  EXPECT_EQ(est, 0);
+  EstimateByKNN(L.get(), t.get(), 2, kwmGauss, 2, q.get(), est, md);
+  const double d1 = 0.1, d2 = 0.9, dm = 0.5;
+  const double w1 = std::exp(-std::pow(2 * d1 / dm, 2)), w2 = std::exp(-std::pow(2 * d2 / dm, 2));
+  EXPECT_NEAR(est, (1 * w1 + 5 * w2) / (w1 + w2), 1e-14);
+  EXPECT_NEAR(md, dm, 1e-15);
+  // All neighbours at distance 0: MeanDist 0, weights with dm = 0.001.
+  const auto Z = Mat({2, 2, 2}, 1);
+  const auto z = Vec({1, 2, 6});
+  const auto two = Vec({2.0});
+  EstimateByKNN(Z.get(), z.get(), 3, kwmGauss, 1, two.get(), est, md);
+  EXPECT_EQ(md, 0);
+  EXPECT_DOUBLE_EQ(est, 3);
+  est = md = 7;
+  EstimateByKNN(Z.get(), z.get(), 0, kwmAverage, 1, two.get(), est, md);
+  EXPECT_EQ(est, 0);
+  EXPECT_EQ(md, 0);
+}
+
+TEST(Math2Cluster, MeanDistanceKNN) {
+  const auto X = Mat({0, 1, 3, 7, 15}, 1);
+  TVector d(nullptr);
+  d.Resize(5);
+  MeanDistanceKNN(X.get(), 1, 1, 5, &d);
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(d.GetVal(i), 0);
+  // k = 3 over rows 2..4 (given reversed): row 3 (value 3) has 0, 2, 4.
+  d.Fill(-1);
+  MeanDistanceKNN(X.get(), 3, 4, 2, &d);
+  EXPECT_EQ(d.GetVal(1), -1);
+  EXPECT_DOUBLE_EQ(d.GetVal(2), (0 + 2 + 6) / 3.0);
+  EXPECT_DOUBLE_EQ(d.GetVal(3), (0 + 2 + 4) / 3.0);
+  EXPECT_DOUBLE_EQ(d.GetVal(4), (0 + 4 + 6) / 3.0);
+  EXPECT_EQ(d.GetVal(5), -1);
+}
+
+TEST(Math2Cluster, FindCentersLeavesTheMatrixAndTheFolderAlone) {
+  const auto X = Mat({0, 5, 1, 5, 10, 0, 11, 0, 30, 30}, 2);
+  std::vector<double> before;
+  for (int c = 1; c <= 2; ++c)
+    for (double v : X->Column(c)) before.push_back(v);
+  const bool hadFile = std::filesystem::exists("MAT.$$$");
+  TMatrix centres(nullptr);
+  centres.Resize(2, 2);
+  double md = 0;
+  FindCenters(X.get(), 1, 4, 2, &centres, md);
+  std::vector<double> after;
+  for (int c = 1; c <= 2; ++c)
+    for (double v : X->Column(c)) after.push_back(v);
+  ASSERT_EQ(before.size(), after.size());
+  EXPECT_EQ(0, std::memcmp(before.data(), after.data(), before.size() * sizeof(double)));
+  EXPECT_EQ(std::filesystem::exists("MAT.$$$"), hadFile);
+  EXPECT_EQ(centres.GetVal(1, 1), 0.5);
+  EXPECT_EQ(centres.GetVal(2, 1), 5);
+  EXPECT_EQ(centres.GetVal(1, 2), 10.5);
+  EXPECT_EQ(centres.GetVal(2, 2), 0);
+  EXPECT_DOUBLE_EQ(md, std::sqrt(100 + 25));
+  FindCenters(X.get(), 1, 5, 1, &centres, md);
+  EXPECT_EQ(md, 1e5);  // one centre: the search start
+  // Weighted means: three points merge into their centroid.
+  const auto W = Mat({0, 1, 2, 100}, 1);
+  centres.Resize(1, 2);
+  FindCenters(W.get(), 1, 4, 2, &centres, md);
+  EXPECT_DOUBLE_EQ(centres.GetVal(1, 1), 1);
+  EXPECT_EQ(centres.GetVal(1, 2), 100);
+  centres.Fill(-3);
+  FindCenters(W.get(), 1, 4, 0, &centres, md);
+  EXPECT_EQ(centres.GetVal(1, 1), -3);
+}
+
+TEST(Math2Cluster, KMeansSmallCasesAndErrors) {
+  const auto X = Mat({0, 1, 10, 11}, 1);
+  TMatrix c(nullptr);
+  TIntVector ix(nullptr), sz(nullptr);
+  EXPECT_DOUBLE_EQ(kMeansClustering(X.get(), 0, 0, 2, &c, &ix), 1.0);
+  EXPECT_EQ(c.NrOfColumns(), 1);
+  EXPECT_EQ(c.NrOfRows(), 2);
+  EXPECT_EQ(c.GetVal(1, 1) + c.GetVal(1, 2), 11);
+  EXPECT_EQ(std::min(c.GetVal(1, 1), c.GetVal(1, 2)), 0.5);
+  EXPECT_EQ(kMeansClustering(X.get(), 0, 0, 4, 0, &c, &ix, &sz), 0);
+  for (int j = 1; j <= 4; ++j) EXPECT_EQ(sz.GetVal(j), 1);
+  // Renumbering by size: the largest cluster is number 1.
+  const auto Y = Mat({10, 0, 11, 1, 2, 12, 0.5}, 1);
+  kMeansClustering(Y.get(), 0, 0, 2, 0, &c, &ix, &sz);
+  EXPECT_EQ(sz.GetVal(1), 4);
+  EXPECT_EQ(sz.GetVal(2), 3);
+  EXPECT_DOUBLE_EQ(c.GetVal(1, 1), 0.875);
+  EXPECT_EQ(ix.GetVal(1), 2);
+  EXPECT_EQ(ix.GetVal(2), 1);
+  try {
+    kMeansClustering(X.get(), 0, 0, 5, &c, &ix);
+    ADD_FAILURE();
+  } catch (const EQELMath2Error& e) {
+    EXPECT_STREQ(e.what(), "kMeansClustering: number of clusters is greater than number of objects");
+  }
+  EXPECT_THROW(kMeansClustering(X.get(), 0, 0, 0, &c, &ix), EQELMath2Error);
+  // A seed draws the initial centres from rows and leaves the generator seeded.
+  kMeansClustering(Y.get(), 0, 0, 2, 7, &c, &ix, &sz);
+  EXPECT_EQ(sz.GetVal(1) + sz.GetVal(2), 7);
+  EXPECT_EQ(kMeansEstimatedSteps(10, 2, 3), 20);
+  // 182.32 - 108 - 92.427 - 17.557 + 122.62 = 86.95
+  EXPECT_EQ(kMeansEstimatedSteps(100000, 10, 1), 87);
+}
+
+TEST(Math2Cluster, KMeansMatchesReference) {
+  const auto X = Mat(R("km_X"), 3);
+  const auto& rc = R("km_centres");
+  const auto& lab = R("km_labels");
+  for (int forced = 0; forced < 2; ++forced) {
+    std::unique_ptr<TForcePortableKernels> force;
+    if (forced) force = std::make_unique<TForcePortableKernels>();
+    TMatrix c(nullptr);
+    TIntVector ix(nullptr), sz(nullptr);
+    const double sse = kMeansClustering(X.get(), 0, 0, 4, 0, &c, &ix, &sz);
+    EXPECT_NEAR(sse, R("km_inertia")[0], 1e-10);
+    for (int j = 2; j <= 4; ++j) EXPECT_GE(sz.GetVal(j - 1), sz.GetVal(j));
+    for (int i = 0; i < X->NrOfRows(); ++i) {
+      const int ours = ix.GetVal(i + 1), theirs = static_cast<int>(lab[i]) - 1;
+      for (int col = 0; col < 3; ++col) EXPECT_NEAR(c.GetVal(col + 1, ours), rc[3 * theirs + col], 1e-12);
+    }
+  }
+}
+
+TEST(Math2Cluster, AgglomSpecExampleAndFlexClamp) {
+  const auto X = Mat({0, 1, 5}, 1);
+  TIntMatrix L(nullptr);
+  TVector md(nullptr), np(nullptr);
+  int calls = 0;
+  TFeedbackProc fb = [&](TObject*, double, double pct) {
+    EXPECT_LE(pct, 100);
+    ++calls;
+  };
+  EXPECT_EQ(AgglomClustering(nullptr, X.get(), dmEuclid, cmSingleLink, 0.5, &L, &md, &np, fb, {}), 0);
+  EXPECT_EQ(calls, 3);
+  const int want[2][3] = {{1, 2, 4}, {4, 3, 5}};
+  for (int s = 0; s < 2; ++s)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(L.Elem(c + 1, s + 1), want[s][c]);
+  EXPECT_EQ(md.GetVal(1), 1);
+  EXPECT_EQ(md.GetVal(2), 4);
+  const double pos[5] = {2, 1, 3, 1.5, 2.25};
+  for (int e = 0; e < 5; ++e) EXPECT_EQ(np.GetVal(e + 1), pos[e]);
+
+  // FlexParam 0.2 acts as 0.5, 3 as 1.
+  const auto Y = Mat({0, 1, 3, 7, 8.5, 20}, 1);
+  auto run = [&](double beta) {
+    TIntMatrix l(nullptr);
+    TVector m(nullptr), p(nullptr);
+    AgglomClustering(nullptr, Y.get(), dmEuclid, cmFlexLink, beta, &l, &m, &p, {}, {});
+    std::vector<double> r;
+    for (int s = 1; s <= 5; ++s) r.push_back(m.GetVal(s));
+    return r;
+  };
+  EXPECT_EQ(run(0.2), run(0.5));
+  EXPECT_EQ(run(3), run(1));
+  EXPECT_NE(run(0.5), run(1));
+}
+
+TEST(Math2Cluster, AgglomMatchesScipy) {
+  const auto X = Mat(R("ag_X"), 2);
+  const int32_t n = X->NrOfRows();
+  struct Case {
+    const char* name;
+    TClusterMethod method;
+    TDistMode mode;
+    double beta;
+  } cases[] = {{"single", cmSingleLink, dmEuclid, 0.5},  {"complete", cmCompleteLink, dmEuclid, 0.5},
+               {"weighted", cmAvgLink, dmEuclid, 0.5},   {"average", cmUpgma, dmEuclid, 0.5},
+               {"ward", cmWard, dmEuclidSqr, 0.5},       {"flex", cmFlexLink, dmEuclid, 0.7}};
+  for (int forced = 0; forced < 2; ++forced) {
+    std::unique_ptr<TForcePortableKernels> force;
+    if (forced) force = std::make_unique<TForcePortableKernels>();
+    for (const auto& k : cases) {
+      SCOPED_TRACE(k.name);
+      TIntMatrix L(nullptr);
+      TVector md(nullptr), np(nullptr);
+      ASSERT_EQ(AgglomClustering(nullptr, X.get(), k.mode, k.method, k.beta, &L, &md, &np, {}, {}), 0);
+      const auto& pairs = R(std::string("ag_") + k.name + "_pairs");
+      const auto& dist = R(std::string("ag_") + k.name + "_dist");
+      const auto& pos = R(std::string("ag_") + k.name + "_pos");
+      for (int s = 1; s < n; ++s) {
+        EXPECT_EQ(L.Elem(1, s), pairs[2 * (s - 1)]) << s;
+        EXPECT_EQ(L.Elem(2, s), pairs[2 * (s - 1) + 1]) << s;
+        EXPECT_EQ(L.Elem(3, s), n + s);
+        EXPECT_NEAR(md.GetVal(s), dist[s - 1], 1e-13 * (1 + dist[s - 1]));
+      }
+      for (int e = 1; e <= 2 * n - 1; ++e) EXPECT_EQ(np.GetVal(e), pos[e - 1]) << e;
+    }
+  }
+}
+
+// The cached partners must give the plain greedy order, ties included: a
+// direct transcription (full scan per step) on integer points with many ties.
+TEST(Math2Cluster, AgglomEqualsFullScanWithTies) {
+  std::vector<double> v;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 2 * 70; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    v.push_back(static_cast<double>((seed >> 16) % 6));
+  }
+  const auto X = Mat(v, 2);
+  const int32_t n = 70;
+  for (int method = 0; method < 6; ++method) {
+    SCOPED_TRACE(method);
+    const auto m = static_cast<TClusterMethod>(method);
+    const double beta = 0.8;
+    std::vector<std::vector<double>> D(n, std::vector<double>(n));
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) D[i][j] = X->DistanceOfObjects(dmEuclidSqr, i + 1, j + 1);
+    std::vector<int> id(n), sz(n, 1);
+    std::vector<bool> act(n, true);
+    for (int i = 0; i < n; ++i) id[i] = i + 1;
+    TIntMatrix L(nullptr);
+    TVector md(nullptr), np(nullptr);
+    AgglomClustering(nullptr, X.get(), dmEuclidSqr, m, beta, &L, &md, &np, {}, {});
+    for (int s = 1; s < n; ++s) {
+      double best = 1.7e38;
+      int a = -1, b = -1;
+      for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+          if (act[i] && act[j] && D[i][j] < best) {
+            best = D[i][j];
+            a = i;
+            b = j;
+          }
+      const double dab = D[a][b];
+      for (int k = 0; k < n; ++k) {
+        if (!act[k] || k == a || k == b) continue;
+        const double dak = D[a][k], dbk = D[b][k], na = sz[a], nb = sz[b], nk = sz[k];
+        double r = 0;
+        switch (m) {
+          case cmSingleLink: r = std::min(dak, dbk); break;
+          case cmCompleteLink: r = std::max(dak, dbk); break;
+          case cmWard: r = (dak * (na + nk) + dbk * (nb + nk) - dab * nk) / (na + nb + nk); break;
+          case cmAvgLink: r = (dak + dbk) / 2; break;
+          case cmFlexLink: r = beta * (dak + dbk) + (1 - 2 * beta) * dab; break;
+          case cmUpgma: r = dak * na / (na + nb) + dbk * nb / (na + nb); break;
+        }
+        D[b][k] = D[k][b] = r;
+      }
+      ASSERT_EQ(L.Elem(1, s), id[a]) << s;
+      ASSERT_EQ(L.Elem(2, s), id[b]) << s;
+      ASSERT_EQ(md.GetVal(s), dab) << s;
+      id[b] = n + s;
+      sz[b] += sz[a];
+      act[a] = false;
+    }
+  }
+}
+
+TEST(Math2Cluster, AgglomUserDistanceAndAbort) {
+  const auto X = Mat({0, 1, 5, 6}, 1);
+  bool ownCalled = false;
+  X->OnCalcDistance = [&](TObject*, int32_t, int32_t, double& d) {
+    ownCalled = true;
+    d = 0;
+  };
+  TIntMatrix L(nullptr);
+  TVector md(nullptr), np(nullptr);
+  // A distance by the caller: |i - j| squared on the row numbers.
+  TOnCalcDistanceEvent user = [](TObject*, int32_t i, int32_t j, double& d) { d = (i - j) * (i - j) + 0.1 * i; };
+  EXPECT_EQ(AgglomClustering(nullptr, X.get(), dmUserDef, cmCompleteLink, 0.5, &L, &md, &np, {}, user), 0);
+  EXPECT_FALSE(ownCalled);
+  EXPECT_DOUBLE_EQ(md.GetVal(1), 1.1);
+  double d = -1;
+  X->OnCalcDistance(nullptr, 1, 2, d);  // the matrix's own handler is back
+  EXPECT_TRUE(ownCalled);
+
+  TFeedbackProc stopper = [](TObject*, double, double pct) {
+    if (pct > 30) AbortMathProc = true;
+  };
+  AbortMathProc = true;  // cleared by the routine before its loop
+  EXPECT_EQ(AgglomClustering(nullptr, X.get(), dmEuclid, cmSingleLink, 0.5, &L, &md, &np, stopper, {}), -1);
+  AbortMathProc = false;
+  for (int s = 1; s <= 3; ++s) {
+    EXPECT_EQ(md.GetVal(s), 0);
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(L.Elem(c, s), 0);
+  }
+  for (int e = 1; e <= 7; ++e) EXPECT_EQ(np.GetVal(e), 0);
+}
+
+TEST(Math2Cluster, GaussKernels) {
+  const auto a = Vec({1, 2, 3});
+  const auto b = Vec({1, 2, 3});
+  const auto far = Vec({1, 2, 30});
+  EXPECT_EQ(CalcGaussKernel(a.get(), b.get(), 2), 1);
+  EXPECT_EQ(CalcGaussKernel(a.get(), far.get(), 2), std::exp(-20.0));
+  EXPECT_DOUBLE_EQ(CalcGaussKernel(a.get(), Vec({1, 2, 5}).get(), 2), std::exp(-1.0));
+  EXPECT_EQ(CalcGaussKernel(a.get(), b.get(), 0), std::exp(-20.0));  // 0 / 0
+  const auto M = Mat({9, 9, 9, 1, 2, 4}, 3);
+  EXPECT_DOUBLE_EQ(CalcGaussKernelMat(a.get(), M.get(), 2, 1), std::exp(-1.0));
+}
+
+}  // namespace
+}  // namespace qel
