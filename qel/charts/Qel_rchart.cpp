@@ -709,34 +709,31 @@ void TCustomRChart::ForceRngIntern(int32_t Layer, Extended xLo, Extended yLo, Ex
     confine(xLo, xHi, FZoomRange[0], FZoomRange[2], dX, panX);
     confine(yLo, yHi, FZoomRange[1], FZoomRange[3], dY, panY);
   }
+  // The ends go straight into the fields: the setters' own MinRange rules
+  // would move the other end, and their change events would come back here.
   bool written = false;
   auto accept = [&](TScaleProps& p, Extended lo, Extended hi) {
     if (0.99L * p.MinRange() > std::fabs(lo - hi)) return;
+    // A NaN or infinite end cannot be mapped to pixels: the axis keeps its old end.
     if (p.Logarithmic()) {
-      if (lo >= kLogFloor) {
-        p.SetRangeLow(static_cast<double>(lo));
+      if (lo >= kLogFloor && std::isfinite(lo)) {
+        p.FRangeLow = static_cast<double>(lo);
         written = true;
       }
-      if (hi >= kLogFloor) {
-        p.SetRangeHigh(static_cast<double>(hi));
+      if (hi >= kLogFloor && std::isfinite(hi)) {
+        p.FRangeHigh = static_cast<double>(hi);
         written = true;
       }
-    } else {
-      p.SetRangeLow(static_cast<double>(lo));
-      p.SetRangeHigh(static_cast<double>(hi));
+    } else if (std::isfinite(lo) && std::isfinite(hi)) {
+      p.FRangeLow = static_cast<double>(lo);
+      p.FRangeHigh = static_cast<double>(hi);
       written = true;
     }
   };
-  // The settings' own change events would come back here.
   TScaleProps& px = *FScalePropsX[i];
   TScaleProps& py = *FScalePropsY[i];
-  TNotifyEvent hx = std::move(px.OnChange), hy = std::move(py.OnChange);
-  px.OnChange = nullptr;
-  py.OnChange = nullptr;
   accept(px, xLo, xHi);
   accept(py, yLo, yHi);
-  px.OnChange = std::move(hx);
-  py.OnChange = std::move(hy);
   SetScaleProps(*FScalesX[i], px);
   SetScaleProps(*FScalesY[i], py);
   if (PushHistory && written) ZoomStateOnStack();

@@ -257,6 +257,7 @@ class TScaleProps : public TPersistent {
   TFigType FLabelType = ftNum;
   std::unique_ptr<TFont> FFont;
   int32_t FMinTicks = 3;
+  friend class TCustomRChart;  // range operations write the ends without the setters' rules
   bool FNotYetLoaded = true;
   double FRangeLow = 0, FRangeHigh = 1;
   bool FShortTicks = true;
@@ -706,8 +707,36 @@ class TCustomRChart : public TCustomControl {
   void ClearZoomHistory();
   // Entry StackIx (-15..0, 0 the newest) of a layer; an empty rectangle outside.
   TRectDouble ZoomStack(int32_t Layer, int32_t StackIx) const;
-  // The limits of ForceRange's confinement (all 0: none).
-  void ConfineZoomRange(double xLo, double yLo, double xHi, double yHi);
+  // The limits of ForceRange's confinement (all 0: none); not checked or
+  // reordered, no current range changes.
+  virtual void ConfineZoomRange(double xLo, double yLo, double xHi, double yHi);
+  // Ranges of one layer (Layer 0: both, same values); an equal pair is
+  // widened (log: /1.1 and *1.1, linear: by MinRange), an isometric chart
+  // derives Y from X; takes a snapshot when anything was written; paints
+  // under AutoRedraw.  Layers other than 0..2 are ignored.
+  virtual void SetRange(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi);
+  void SetRangeIntern(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi, bool PushHistory,
+                      bool Confine);
+  // Fit the ranges to the data items (Margin and MinRange in percent);
+  // Layer 0 fits both layers, joined axes to their master's union.
+  void AutoRange(int32_t Layer, double Margin) { AutoRange(Layer, Margin, 0); }
+  void AutoRange(int32_t Layer, double Margin, double MinRange);
+  void AutoRangeXOnly(int32_t Layer, double Margin) { AutoRangeXOnly(Layer, Margin, 0); }
+  void AutoRangeXOnly(int32_t Layer, double Margin, double MinRange);
+  void AutoRangeYOnly(int32_t Layer, double Margin) { AutoRangeYOnly(Layer, Margin, 0); }
+  void AutoRangeYOnly(int32_t Layer, double Margin, double MinRange);
+  // Layers is a set of layer numbers: bit 1 layer 1, bit 2 layer 2
+  // (LayerSet(1, 2)).  Each listed layer gets the union of the ranges.
+  static constexpr uint32_t LayerSet(int32_t a) { return a >= 1 && a <= 2 ? 1u << a : 0u; }
+  static constexpr uint32_t LayerSet(int32_t a, int32_t b) { return LayerSet(a) | LayerSet(b); }
+  void SetEqualRange(uint32_t Layers);
+  void SetEqualRangeXOnly(uint32_t Layers);
+  void SetEqualRangeYOnly(uint32_t Layers);
+  // Restores both layers from entry Index (-15..0, 0 the newest; others
+  // ignored); empty slots are skipped, the ring stays as it is; paints.
+  void ZoomHistory(int32_t Index);
+  // Fires OnZoomPan when it is assigned.
+  void DoZoomPanEvent();
 
   // ---- frame, margins, caption and colours ----
   int32_t MarginLeft() const { return RcLRim; }
@@ -878,6 +907,7 @@ class TCustomRChart : public TCustomControl {
   void SyncRendererState(TCanvas& Canvas);
   void PushAxesIntoScales(int32_t Layer);
   void FitIsometricY(int32_t Layer);
+  void AutoRangeImpl(int32_t Layer, double Margin, double MinRange, bool FitX, bool FitY);
   void AdjustCanInfoOfSharedCharts() {}
   double ItemDistance(const TrcChartItem& It, double px, double py, bool Screen) const;
 
