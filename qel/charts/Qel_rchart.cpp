@@ -883,9 +883,6 @@ void TCustomRChart::ClearMouseTrace() {
 }
 
 TCrossHair& TCustomRChart::CrossHair(int32_t Index) const { return *FCrossHair[static_cast<size_t>(std::clamp(Index, 1, 4) - 1)]; }
-TTextLabel& TCustomRChart::TextLabels(int32_t Index) const {
-  return *FTextLabels[static_cast<size_t>(std::clamp(Index, 1, 30) - 1)];
-}
 
 // ---- frame, margins, caption, colours ------------------------------------------------------------
 

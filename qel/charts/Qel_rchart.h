@@ -811,7 +811,40 @@ class TCustomRChart : public TCustomControl {
 
   // ---- owned helpers ----
   TCrossHair& CrossHair(int32_t Index) const;  // 1..4 (clamped)
-  TTextLabel& TextLabels(int32_t Index) const;  // 1..30 (clamped)
+  // Label 1..30; other indices raise EQELRChartError.
+  TTextLabel& TextLabels(int32_t Index) const;
+  // Copies Value (its change handler too) into label Index and repaints
+  // under AutoRedraw; other indices raise EQELRChartError.
+  void SetTextLabels(int32_t Index, const TTextLabel& Value);
+  // Fills the free label (Mode tlOff) with the lowest index and returns its
+  // index; 0 when all 30 are in use.  PropertyTemplate 1..30 names the
+  // label whose settings the new one takes; other values mean none.
+  int32_t AddTextLabel(double PosX, double PosY, TColor TxtColor, const std::string& Txt, int32_t PropertyTemplate);
+  // Fills label Idx (1..30, in use or not; others ignored) as AddTextLabel does.
+  void SetTextLabel(int32_t Idx, double PosX, double PosY, TColor TxtColor, const std::string& Txt,
+                    int32_t PropertyTemplate);
+  // Hide every label (they stay in use) / free every label; one repaint.
+  void HideAllTextLabels();
+  void ClearAllTextLabels();
+
+  // ---- showing and searching ----
+  // Redraws the plot image from all items (background and grid included).
+  void ShowGraf();
+  // Draws the items again over the plot image as it stands: no background,
+  // grid only when nothing was shown before; removed items stay visible.
+  void ShowGrafNewOnly();
+  // Index of the first item at or after StartIx whose tag matches Tag under
+  // TagMask (0: any), whose kind is ItemKind (tkEverything: any) and whose
+  // class is ItemClass (255: any); -1 when none or StartIx is negative.
+  int32_t SearchDataItem(int32_t StartIx, int32_t Tag, uint32_t TagMask, int32_t ItemClass, TrcItem ItemKind) const;
+  int32_t SearchAnnoItem(int32_t StartIx, int32_t Tag, uint32_t TagMask, int32_t ItemClass, TrcItem ItemKind) const;
+  // The layers holding data items, as a LayerSet.
+  uint32_t FindUsedLayers() const;
+  // Extents of the data items of Layer (0: all) strictly inside the window.
+  void FindMinMax(int32_t Layer, double RangeLoX, double RangeLoY, double RangeHiX, double RangeHiY, double& MinX,
+                  double& MinY, double& MaxX, double& MaxY) const {
+    LLCalcMinMax(Layer, RangeLoX, RangeLoY, RangeHiX, RangeHiY, MinX, MinY, MaxX, MaxY);
+  }
 
   // The chart image (the whole control) and the plot image, as last painted.
   const TBitmap& ChartBitmap() const { return *ChartBmp; }
@@ -907,6 +940,9 @@ class TCustomRChart : public TCustomControl {
   void SyncRendererState(TCanvas& Canvas);
   void PushAxesIntoScales(int32_t Layer);
   void FitIsometricY(int32_t Layer);
+  void FillTextLabel(TTextLabel& Label, double PosX, double PosY, TColor TxtColor, const std::string& Txt,
+                     int32_t PropertyTemplate);
+  void ShowPlotImage();
   void AutoRangeImpl(int32_t Layer, double Margin, double MinRange, bool FitX, bool FitY);
   void AdjustCanInfoOfSharedCharts() {}
   double ItemDistance(const TrcChartItem& It, double px, double py, bool Screen) const;
