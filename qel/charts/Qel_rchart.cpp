@@ -278,6 +278,13 @@ void TCustomRChart::ResetComp() {
   RcMouseAction = maNone;
   FZoomState = zsNormal;
   MouseBoxState = msNormal;
+  LastMouseX = LastMouseY = 0;
+  LButtonWasDown = false;
+  WindAnchorX = WindAnchorY = WindOldCornerX = WindOldCornerY = 0;
+  MouseBoxX1 = MouseBoxY1 = MouseBoxX2 = MouseBoxY2 = 0;
+  CHNext = TLNext = 1;
+  FWasDblClk = false;
+  FMousePosX = FMousePosY = 0;
   FNumMTrace = 0;
   FLastElemOnShow = 0;
   SetStyleElements({});

@@ -803,11 +803,28 @@ class TCustomRChart : public TCustomControl {
   double PanGridDy() const { return FPanGridDy; }
   double PanGridOffsX() const { return FPanGridOffsX; }
   double PanGridOffsY() const { return FPanGridOffsY; }
+  void SetPanGridDx(double Value) { FPanGridDx = Value; }
+  void SetPanGridDy(double Value) { FPanGridDy = Value; }
+  void SetPanGridOffsX(double Value) { FPanGridOffsX = Value; }
+  void SetPanGridOffsY(double Value) { FPanGridOffsY = Value; }
   int32_t NumMTracePoints() const { return FNumMTrace; }
   // Point n (1..NumMTracePoints); a point whose Flag is $FFFF outside.
   TColoredPoint MouseTrace(int32_t n) const;
   // Empties the mouse trace and paints.
   void ClearMouseTrace();
+
+  // ---- mouse ----
+  // Modal: lets the user draw a rectangle (press, drag, release) while the
+  // message queue keeps running; the corners in data coordinates of the
+  // active layer, ordered.  False when cancelled (right button,
+  // MouseBoxAbort) or when no input can arrive any more.
+  bool MouseBox(double& xLo, double& yLo, double& xHi, double& yHi);
+  // Ends a running MouseBox (false) and any figure being drawn.
+  void MouseBoxAbort();
+  double MousePosX() const { return FMousePosX; }
+  double MousePosY() const { return FMousePosY; }
+  TMouseBoxState MouseBoxStatus() const { return MouseBoxState; }
+  TZoomState ZoomState() const { return FZoomState; }
 
   // ---- owned helpers ----
   TCrossHair& CrossHair(int32_t Index) const;  // 1..4 (clamped)
@@ -870,6 +887,16 @@ class TCustomRChart : public TCustomControl {
  protected:
   void AssignTo(TPersistent* Dest) const override;
   void Loaded() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void DblClick() override;
+  void WMMouseMove(TWMMouse& Message) override;
+  void DoSelectRectEvent(int32_t Layer, double LoX, double LoY, double HiX, double HiY);
+  void DoRubberBandEvent(int32_t Layer, double LoX, double LoY, double HiX, double HiY);
+  void DoCrossHMoveEvent(TCrossHair* WhichCrossHair);
+  void DoTxtLblMoveEvent(TTextLabel* WhichTextLabel);
+  void MouseMoveInChart(bool InChart, TShiftState Shift, double rMousePosX, double rMousePosY);
   // Renderer state of one pass (reset by ConstructDataBmpCanvas).
   static constexpr int32_t kPolyPoints = 200;
   TColor FLastPenCol = 0;
@@ -1014,6 +1041,29 @@ class TCustomRChart : public TCustomControl {
   std::array<std::array<TRectDouble, 16>, 2> FZoomStack{};
   int32_t FZStackPoi = 1;
   std::array<Extended, 4> FZoomRange{};
+
+  // Mouse interaction state.
+  bool InPlot(int32_t X, int32_t Y) const;
+  void ClampToPlot(int32_t& X, int32_t& Y) const;
+  void StoreAnchors(int32_t X, int32_t Y);
+  void XorRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void XorLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void DragAxes(int32_t X, int32_t Y);
+  void PanOrZoomDrag(int32_t X, int32_t Y);
+  void DragCrossHair(int32_t X, int32_t Y);
+  void DragLabel(int32_t X, int32_t Y);
+  void RecordTrace(int32_t X, int32_t Y);
+  void FinishFigure(TMouseButton Button);
+  int32_t LastMouseX = 0, LastMouseY = 0;
+  bool LButtonWasDown = false;
+  std::array<int32_t, 2> FMAnchorScrX{}, FMAnchorScrY{};
+  std::array<double, 2> FMAnchorRcLoX{}, FMAnchorRcHiX{}, FMAnchorRcLoY{}, FMAnchorRcHiY{};
+  int32_t WindAnchorX = 0, WindAnchorY = 0, WindOldCornerX = 0, WindOldCornerY = 0;
+  int32_t MouseBoxX1 = 0, MouseBoxY1 = 0, MouseBoxX2 = 0, MouseBoxY2 = 0;
+  int32_t CHNext = 1, TLNext = 1;
+  bool FWasDblClk = false;
+  bool MouseMoveActive = false;
+  double FMousePosX = 0, FMousePosY = 0;
 };
 
 }  // namespace qel
