@@ -132,14 +132,13 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maZoomWindPos:
     case maSelectRect:
       if (FZoomState == zsDrawWin) {
-        int32_t y0 = Y;
-        ClampToPlot(X, y0);
+        // X first: an isometric zoom window takes its height from the width.
+        X = std::clamp(X, RcLRim, std::max(RcLRim, Width() - RcRRim - F3DRim));
         if (FIsometric && RcMouseAction != maSelectRect) {
           const int32_t d = X - WindAnchorX;
           Y = (Y - WindAnchorY) * d > 0 ? WindAnchorY + d : WindAnchorY - d;
         }
-        int32_t x0 = X;
-        ClampToPlot(x0, Y);
+        Y = std::clamp(Y, RcTRim, std::max(RcTRim, Height() - RcBRim - F3DRim));
         XorRect(WindAnchorX, WindAnchorY, WindOldCornerX, WindOldCornerY);
         XorRect(WindAnchorX, WindAnchorY, X, Y);
         WindOldCornerX = X;
@@ -191,15 +190,13 @@ void TCustomRChart::DragAxes(int32_t X, int32_t Y) {
   bool any = false;
   for (int32_t layer = 1; layer <= 2; ++layer) {
     const size_t i = static_cast<size_t>(layer - 1);
-    auto inZone = [](int32_t v, TScaleType t, int32_t c, bool after) {
-      (void)t;
-      return after ? (v > c && v < c + 50) : (v > c - 50 && v < c);
-    };
+    // 50 pixels deep, both ends excluded.
+    auto inZone = [](int32_t v, int32_t c, bool after) { return after ? v > c && v < c + 50 : v > c - 50 && v < c; };
     const TScaleProps& px = *FScalePropsX[i];
     if (px.MouseAction() != maNone && FZoomState != zsDrawWin && X > RcLRim && X < Width() - RcRRim) {
       bool zone = false;
-      if (px.ScaleType() == sctXT) zone = inZone(Y, sctXT, Height() + px.ScalePos() - RcBRim, true);
-      if (px.ScaleType() == sctXB) zone = inZone(Y, sctXB, RcTRim - px.ScalePos(), false);
+      if (px.ScaleType() == sctXT) zone = inZone(Y, Height() + px.ScalePos() - RcBRim, true);
+      if (px.ScaleType() == sctXB) zone = inZone(Y, RcTRim - px.ScalePos(), false);
       double lo = 0, hi = 0;
       if (zone && Rescale(X, Y, FMAnchorScrX[i], FMAnchorScrY[i], Width(), Height(), RcLRim, RcRRim, RcTRim, RcBRim,
                           FMAnchorRcLoX[i], FMAnchorRcHiX[i], px.MouseAction(), px.ScaleType(), px.Logarithmic(),
@@ -211,8 +208,8 @@ void TCustomRChart::DragAxes(int32_t X, int32_t Y) {
     const TScaleProps& py = *FScalePropsY[i];
     if (py.MouseAction() != maNone && FZoomState != zsDrawWin && Y > RcTRim && Y < Height() - RcBRim) {
       bool zone = false;
-      if (py.ScaleType() == sctYL) zone = inZone(X, sctYL, Width() + py.ScalePos() - RcRRim, true);
-      if (py.ScaleType() == sctYR) zone = inZone(X, sctYR, RcLRim - py.ScalePos(), false);
+      if (py.ScaleType() == sctYL) zone = inZone(X, Width() + py.ScalePos() - RcRRim, true);
+      if (py.ScaleType() == sctYR) zone = inZone(X, RcLRim - py.ScalePos(), false);
       double lo = 0, hi = 0;
       if (zone && Rescale(X, Y, FMAnchorScrX[i], FMAnchorScrY[i], Width(), Height(), RcLRim, RcRRim, RcTRim, RcBRim,
                           FMAnchorRcLoY[i], FMAnchorRcHiY[i], py.MouseAction(), py.ScaleType(), py.Logarithmic(),

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "qel/charts/Qel_rchart.h"
+#include "qel/charts/Qel_scale.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/tests/AppGuard.h"
 
@@ -342,4 +343,31 @@ TEST(RChartMouse, DragZoomAboutCentre) {
   EXPECT_DOUBLE_EQ(f.XLo(), 25 - 22.5);
   EXPECT_DOUBLE_EQ(f.XHi(), 25 + 22.5);
   EXPECT_DOUBLE_EQ(f.YLo(), 0);
+}
+
+TEST(RChartMouse, AxisDragRescales) {
+  TAppGuard app;
+  TFixture f;
+  TScalePropsHoriz& x = f.c->ScalePropsX(1);
+  x.SetMouseAction(maPan);
+  double lo = 0, hi = 0;
+  ASSERT_TRUE(Rescale(110, 130, 100, 130, 170, 160, 50, 20, 20, 40, 0, 50, maPan, x.ScaleType(), false, 0, 50, lo, hi));
+  f.Down(100, 130);
+  f.Move(100, 130);  // anchors (any mouse action)
+  f.Move(110, 130);
+  f.Up(110, 130);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), lo);
+  EXPECT_DOUBLE_EQ(f.XHi(), hi);
+  EXPECT_NE(f.XLo(), 0);
+  EXPECT_EQ(f.zoomPans, 1);
+  // An axis whose mouse action is maNone stays.
+  x.SetMouseAction(maNone);
+  f.Down(100, 130);
+  f.Move(100, 130);
+  f.Move(130, 130);
+  f.Up(130, 130);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), lo);
+  EXPECT_EQ(f.zoomPans, 1);
 }
