@@ -813,7 +813,9 @@ bool TCustomRChart::LayerVisible(int32_t Layer) const {
 
 void TCustomRChart::SetLayerVisible(int32_t Layer, bool Value) {
   if (Layer != 1 && Layer != 2) return;
-  FLayerVisib[static_cast<size_t>(Layer - 1)] = Value;
+  bool& v = FLayerVisib[static_cast<size_t>(Layer - 1)];
+  if (v == Value) return;
+  v = Value;
   Paint();
 }
 
@@ -1007,7 +1009,7 @@ void TCustomRChart::SetCaptionAnchorVert(TCaptionAnchorVert Value) {
   ConditionalRepaint();
 }
 void TCustomRChart::SetCaptionTrim(int32_t Value) {
-  FCaptTrim = std::clamp(Value, 0, 100);
+  FCaptTrim = Value == 0 ? 0 : std::clamp(Value, 5, 100);
   ConditionalRepaint();
 }
 void TCustomRChart::SetChartFrameColor(TColor Value) {

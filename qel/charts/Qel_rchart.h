@@ -552,6 +552,7 @@ class TCustomRChart : public TCustomControl {
   // 1 or 2; other values are ignored.
   void SetActiveLayer(int32_t Value);
   bool LayerVisible(int32_t Layer) const;
+  // Repaints only when the value changes (also without AutoRedraw).
   void SetLayerVisible(int32_t Layer, bool Value);
   bool ClassVisible(uint8_t Class) const { return FItClassVisib[Class]; }
   void SetClassVisible(uint8_t Class, bool Value);
@@ -772,6 +773,7 @@ class TCustomRChart : public TCustomControl {
   TCaptionAnchorVert CaptionAnchorVert() const { return FCaptAnchorY; }
   void SetCaptionAnchorVert(TCaptionAnchorVert Value);
   int32_t CaptionTrim() const { return FCaptTrim; }
+  // 0 is kept (no trimming); other values are clamped to 5..100 (percent).
   void SetCaptionTrim(int32_t Value);
   TColor ChartFrameColor() const { return FChartFrameCol; }
   void SetChartFrameColor(TColor Value);
