@@ -273,6 +273,13 @@ void TCustomRChart::ResetComp() {
   RcMouseAction = maNone;
   FZoomState = zsNormal;
   MouseBoxState = msNormal;
+  LastMouseX = LastMouseY = 0;
+  LButtonWasDown = false;
+  WindAnchorX = WindAnchorY = WindOldCornerX = WindOldCornerY = 0;
+  MouseBoxX1 = MouseBoxY1 = MouseBoxX2 = MouseBoxY2 = 0;
+  CHNext = TLNext = 1;
+  FWasDblClk = false;
+  FMousePosX = FMousePosY = 0;
   FNumMTrace = 0;
   FLastElemOnShow = 0;
   SetStyleElements({});
@@ -704,34 +711,31 @@ void TCustomRChart::ForceRngIntern(int32_t Layer, Extended xLo, Extended yLo, Ex
     confine(xLo, xHi, FZoomRange[0], FZoomRange[2], dX, panX);
     confine(yLo, yHi, FZoomRange[1], FZoomRange[3], dY, panY);
   }
+  // The ends go straight into the fields: the setters' own MinRange rules
+  // would move the other end, and their change events would come back here.
   bool written = false;
   auto accept = [&](TScaleProps& p, Extended lo, Extended hi) {
     if (0.99L * p.MinRange() > std::fabs(lo - hi)) return;
+    // A NaN or infinite end cannot be mapped to pixels: the axis keeps its old end.
     if (p.Logarithmic()) {
-      if (lo >= kLogFloor) {
-        p.SetRangeLow(static_cast<double>(lo));
+      if (lo >= kLogFloor && std::isfinite(lo)) {
+        p.FRangeLow = static_cast<double>(lo);
         written = true;
       }
-      if (hi >= kLogFloor) {
-        p.SetRangeHigh(static_cast<double>(hi));
+      if (hi >= kLogFloor && std::isfinite(hi)) {
+        p.FRangeHigh = static_cast<double>(hi);
         written = true;
       }
-    } else {
-      p.SetRangeLow(static_cast<double>(lo));
-      p.SetRangeHigh(static_cast<double>(hi));
+    } else if (std::isfinite(lo) && std::isfinite(hi)) {
+      p.FRangeLow = static_cast<double>(lo);
+      p.FRangeHigh = static_cast<double>(hi);
       written = true;
     }
   };
-  // The settings' own change events would come back here.
   TScaleProps& px = *FScalePropsX[i];
   TScaleProps& py = *FScalePropsY[i];
-  TNotifyEvent hx = std::move(px.OnChange), hy = std::move(py.OnChange);
-  px.OnChange = nullptr;
-  py.OnChange = nullptr;
   accept(px, xLo, xHi);
   accept(py, yLo, yHi);
-  px.OnChange = std::move(hx);
-  py.OnChange = std::move(hy);
   SetScaleProps(*FScalesX[i], px);
   SetScaleProps(*FScalesY[i], py);
   if (PushHistory && written) ZoomStateOnStack();
@@ -804,7 +808,9 @@ bool TCustomRChart::LayerVisible(int32_t Layer) const {
 
 void TCustomRChart::SetLayerVisible(int32_t Layer, bool Value) {
   if (Layer != 1 && Layer != 2) return;
-  FLayerVisib[static_cast<size_t>(Layer - 1)] = Value;
+  bool& v = FLayerVisib[static_cast<size_t>(Layer - 1)];
+  if (v == Value) return;
+  v = Value;
   Paint();
 }
 
@@ -881,9 +887,6 @@ void TCustomRChart::ClearMouseTrace() {
 }
 
 TCrossHair& TCustomRChart::CrossHair(int32_t Index) const { return *FCrossHair[static_cast<size_t>(std::clamp(Index, 1, 4) - 1)]; }
-TTextLabel& TCustomRChart::TextLabels(int32_t Index) const {
-  return *FTextLabels[static_cast<size_t>(std::clamp(Index, 1, 30) - 1)];
-}
 
 // ---- frame, margins, caption, colours ------------------------------------------------------------
 
@@ -1001,7 +1004,7 @@ void TCustomRChart::SetCaptionAnchorVert(TCaptionAnchorVert Value) {
   ConditionalRepaint();
 }
 void TCustomRChart::SetCaptionTrim(int32_t Value) {
-  FCaptTrim = std::clamp(Value, 0, 100);
+  FCaptTrim = Value == 0 ? 0 : std::clamp(Value, 5, 100);
   ConditionalRepaint();
 }
 void TCustomRChart::SetChartFrameColor(TColor Value) {

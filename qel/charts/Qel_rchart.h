@@ -257,6 +257,7 @@ class TScaleProps : public TPersistent {
   TFigType FLabelType = ftNum;
   std::unique_ptr<TFont> FFont;
   int32_t FMinTicks = 3;
+  friend class TCustomRChart;  // range operations write the ends without the setters' rules
   bool FNotYetLoaded = true;
   double FRangeLow = 0, FRangeHigh = 1;
   bool FShortTicks = true;
@@ -552,6 +553,7 @@ class TCustomRChart : public TCustomControl {
   // 1 or 2; other values are ignored.
   void SetActiveLayer(int32_t Value);
   bool LayerVisible(int32_t Layer) const;
+  // Repaints only when the value changes (also without AutoRedraw).
   void SetLayerVisible(int32_t Layer, bool Value);
   bool ClassVisible(uint8_t Class) const { return FItClassVisib[Class]; }
   void SetClassVisible(uint8_t Class, bool Value);
@@ -707,8 +709,36 @@ class TCustomRChart : public TCustomControl {
   void ClearZoomHistory();
   // Entry StackIx (-15..0, 0 the newest) of a layer; an empty rectangle outside.
   TRectDouble ZoomStack(int32_t Layer, int32_t StackIx) const;
-  // The limits of ForceRange's confinement (all 0: none).
-  void ConfineZoomRange(double xLo, double yLo, double xHi, double yHi);
+  // The limits of ForceRange's confinement (all 0: none); not checked or
+  // reordered, no current range changes.
+  virtual void ConfineZoomRange(double xLo, double yLo, double xHi, double yHi);
+  // Ranges of one layer (Layer 0: both, same values); an equal pair is
+  // widened (log: /1.1 and *1.1, linear: by MinRange), an isometric chart
+  // derives Y from X; takes a snapshot when anything was written; paints
+  // under AutoRedraw.  Layers other than 0..2 are ignored.
+  virtual void SetRange(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi);
+  void SetRangeIntern(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi, bool PushHistory,
+                      bool Confine);
+  // Fit the ranges to the data items (Margin and MinRange in percent);
+  // Layer 0 fits both layers, joined axes to their master's union.
+  void AutoRange(int32_t Layer, double Margin) { AutoRange(Layer, Margin, 0); }
+  void AutoRange(int32_t Layer, double Margin, double MinRange);
+  void AutoRangeXOnly(int32_t Layer, double Margin) { AutoRangeXOnly(Layer, Margin, 0); }
+  void AutoRangeXOnly(int32_t Layer, double Margin, double MinRange);
+  void AutoRangeYOnly(int32_t Layer, double Margin) { AutoRangeYOnly(Layer, Margin, 0); }
+  void AutoRangeYOnly(int32_t Layer, double Margin, double MinRange);
+  // Layers is a set of layer numbers: bit 1 layer 1, bit 2 layer 2
+  // (LayerSet(1, 2)).  Each listed layer gets the union of the ranges.
+  static constexpr uint32_t LayerSet(int32_t a) { return a >= 1 && a <= 2 ? 1u << a : 0u; }
+  static constexpr uint32_t LayerSet(int32_t a, int32_t b) { return LayerSet(a) | LayerSet(b); }
+  void SetEqualRange(uint32_t Layers);
+  void SetEqualRangeXOnly(uint32_t Layers);
+  void SetEqualRangeYOnly(uint32_t Layers);
+  // Restores both layers from entry Index (-15..0, 0 the newest; others
+  // ignored); empty slots are skipped, the ring stays as it is; paints.
+  void ZoomHistory(int32_t Index);
+  // Fires OnZoomPan when it is assigned.
+  void DoZoomPanEvent();
 
   // ---- frame, margins, caption and colours ----
   int32_t MarginLeft() const { return RcLRim; }
@@ -744,6 +774,7 @@ class TCustomRChart : public TCustomControl {
   TCaptionAnchorVert CaptionAnchorVert() const { return FCaptAnchorY; }
   void SetCaptionAnchorVert(TCaptionAnchorVert Value);
   int32_t CaptionTrim() const { return FCaptTrim; }
+  // 0 is kept (no trimming); other values are clamped to 5..100 (percent).
   void SetCaptionTrim(int32_t Value);
   TColor ChartFrameColor() const { return FChartFrameCol; }
   void SetChartFrameColor(TColor Value);
@@ -775,15 +806,65 @@ class TCustomRChart : public TCustomControl {
   double PanGridDy() const { return FPanGridDy; }
   double PanGridOffsX() const { return FPanGridOffsX; }
   double PanGridOffsY() const { return FPanGridOffsY; }
+  void SetPanGridDx(double Value) { FPanGridDx = Value; }
+  void SetPanGridDy(double Value) { FPanGridDy = Value; }
+  void SetPanGridOffsX(double Value) { FPanGridOffsX = Value; }
+  void SetPanGridOffsY(double Value) { FPanGridOffsY = Value; }
   int32_t NumMTracePoints() const { return FNumMTrace; }
   // Point n (1..NumMTracePoints); a point whose Flag is $FFFF outside.
   TColoredPoint MouseTrace(int32_t n) const;
   // Empties the mouse trace and paints.
   void ClearMouseTrace();
 
+  // ---- mouse ----
+  // Modal: lets the user draw a rectangle (press, drag, release) while the
+  // message queue keeps running; the corners in data coordinates of the
+  // active layer, ordered.  False when cancelled (right button,
+  // MouseBoxAbort) or when no input can arrive any more.
+  bool MouseBox(double& xLo, double& yLo, double& xHi, double& yHi);
+  // Ends a running MouseBox (false) and any figure being drawn.
+  void MouseBoxAbort();
+  double MousePosX() const { return FMousePosX; }
+  double MousePosY() const { return FMousePosY; }
+  TMouseBoxState MouseBoxStatus() const { return MouseBoxState; }
+  TZoomState ZoomState() const { return FZoomState; }
+
   // ---- owned helpers ----
   TCrossHair& CrossHair(int32_t Index) const;  // 1..4 (clamped)
-  TTextLabel& TextLabels(int32_t Index) const;  // 1..30 (clamped)
+  // Label 1..30; other indices raise EQELRChartError.
+  TTextLabel& TextLabels(int32_t Index) const;
+  // Copies Value (its change handler too) into label Index and repaints
+  // under AutoRedraw; other indices raise EQELRChartError.
+  void SetTextLabels(int32_t Index, const TTextLabel& Value);
+  // Fills the free label (Mode tlOff) with the lowest index and returns its
+  // index; 0 when all 30 are in use.  PropertyTemplate 1..30 names the
+  // label whose settings the new one takes; other values mean none.
+  int32_t AddTextLabel(double PosX, double PosY, TColor TxtColor, const std::string& Txt, int32_t PropertyTemplate);
+  // Fills label Idx (1..30, in use or not; others ignored) as AddTextLabel does.
+  void SetTextLabel(int32_t Idx, double PosX, double PosY, TColor TxtColor, const std::string& Txt,
+                    int32_t PropertyTemplate);
+  // Hide every label (they stay in use) / free every label; one repaint.
+  void HideAllTextLabels();
+  void ClearAllTextLabels();
+
+  // ---- showing and searching ----
+  // Redraws the plot image from all items (background and grid included).
+  void ShowGraf();
+  // Draws the items again over the plot image as it stands: no background,
+  // grid only when nothing was shown before; removed items stay visible.
+  void ShowGrafNewOnly();
+  // Index of the first item at or after StartIx whose tag matches Tag under
+  // TagMask (0: any), whose kind is ItemKind (tkEverything: any) and whose
+  // class is ItemClass (255: any); -1 when none or StartIx is negative.
+  int32_t SearchDataItem(int32_t StartIx, int32_t Tag, uint32_t TagMask, int32_t ItemClass, TrcItem ItemKind) const;
+  int32_t SearchAnnoItem(int32_t StartIx, int32_t Tag, uint32_t TagMask, int32_t ItemClass, TrcItem ItemKind) const;
+  // The layers holding data items, as a LayerSet.
+  uint32_t FindUsedLayers() const;
+  // Extents of the data items of Layer (0: all) strictly inside the window.
+  void FindMinMax(int32_t Layer, double RangeLoX, double RangeLoY, double RangeHiX, double RangeHiY, double& MinX,
+                  double& MinY, double& MaxX, double& MaxY) const {
+    LLCalcMinMax(Layer, RangeLoX, RangeLoY, RangeHiX, RangeHiY, MinX, MinY, MaxX, MaxY);
+  }
 
   // The chart image (the whole control) and the plot image, as last painted.
   const TBitmap& ChartBitmap() const { return *ChartBmp; }
@@ -809,6 +890,16 @@ class TCustomRChart : public TCustomControl {
  protected:
   void AssignTo(TPersistent* Dest) const override;
   void Loaded() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void DblClick() override;
+  void WMMouseMove(TWMMouse& Message) override;
+  void DoSelectRectEvent(int32_t Layer, double LoX, double LoY, double HiX, double HiY);
+  void DoRubberBandEvent(int32_t Layer, double LoX, double LoY, double HiX, double HiY);
+  void DoCrossHMoveEvent(TCrossHair* WhichCrossHair);
+  void DoTxtLblMoveEvent(TTextLabel* WhichTextLabel);
+  void MouseMoveInChart(bool InChart, TShiftState Shift, double rMousePosX, double rMousePosY);
   // Renderer state of one pass (reset by ConstructDataBmpCanvas).
   static constexpr int32_t kPolyPoints = 200;
   TColor FLastPenCol = 0;
@@ -879,6 +970,10 @@ class TCustomRChart : public TCustomControl {
   void SyncRendererState(TCanvas& Canvas);
   void PushAxesIntoScales(int32_t Layer);
   void FitIsometricY(int32_t Layer);
+  void FillTextLabel(TTextLabel& Label, double PosX, double PosY, TColor TxtColor, const std::string& Txt,
+                     int32_t PropertyTemplate);
+  void ShowPlotImage();
+  void AutoRangeImpl(int32_t Layer, double Margin, double MinRange, bool FitX, bool FitY);
   void AdjustCanInfoOfSharedCharts() {}
   double ItemDistance(const TrcChartItem& It, double px, double py, bool Screen) const;
 
@@ -949,6 +1044,29 @@ class TCustomRChart : public TCustomControl {
   std::array<std::array<TRectDouble, 16>, 2> FZoomStack{};
   int32_t FZStackPoi = 1;
   std::array<Extended, 4> FZoomRange{};
+
+  // Mouse interaction state.
+  bool InPlot(int32_t X, int32_t Y) const;
+  void ClampToPlot(int32_t& X, int32_t& Y) const;
+  void StoreAnchors(int32_t X, int32_t Y);
+  void XorRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void XorLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void DragAxes(int32_t X, int32_t Y);
+  void PanOrZoomDrag(int32_t X, int32_t Y);
+  void DragCrossHair(int32_t X, int32_t Y);
+  void DragLabel(int32_t X, int32_t Y);
+  void RecordTrace(int32_t X, int32_t Y);
+  void FinishFigure(TMouseButton Button);
+  int32_t LastMouseX = 0, LastMouseY = 0;
+  bool LButtonWasDown = false;
+  std::array<int32_t, 2> FMAnchorScrX{}, FMAnchorScrY{};
+  std::array<double, 2> FMAnchorRcLoX{}, FMAnchorRcHiX{}, FMAnchorRcLoY{}, FMAnchorRcHiY{};
+  int32_t WindAnchorX = 0, WindAnchorY = 0, WindOldCornerX = 0, WindOldCornerY = 0;
+  int32_t MouseBoxX1 = 0, MouseBoxY1 = 0, MouseBoxX2 = 0, MouseBoxY2 = 0;
+  int32_t CHNext = 1, TLNext = 1;
+  bool FWasDblClk = false;
+  bool MouseMoveActive = false;
+  double FMousePosX = 0, FMousePosY = 0;
 };
 
 }  // namespace qel

@@ -1,0 +1,505 @@
+// Mouse interaction of the chart: panning, drag zoom, zoom windows and other
+// figures, axis dragging, crosshair and label dragging, the mouse trace, the
+// modal mouse box and the mouse-move report.  Transient feedback is drawn in
+// XOR on the control's canvas; range changes go through ForceRange.
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "qel/charts/Qel_rchart.h"
+#include "qel/charts/Qel_scale.h"
+#include "qel/platform/Forms.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int32_t kTraceMax = 5000;
+
+bool IsPan(TMouseActMode m) { return m == maPan || m == maPanHoriz || m == maPanVert || m == maPanGrid; }
+bool IsFigure(TMouseActMode m) {
+  return m == maRubberBand || m == maZoomWind || m == maZoomWindPos || m == maSelectRect;
+}
+
+double Snap(double v, double d, double o) { return d <= 0 ? v : std::trunc(v / d) * d + o; }
+
+}  // namespace
+
+// ---- geometry and feedback ------------------------------------------------------------
+
+bool TCustomRChart::InPlot(int32_t X, int32_t Y) const {
+  return X >= RcLRim && X <= Width() - RcRRim - F3DRim && Y >= RcTRim && Y <= Height() - RcBRim - F3DRim;
+}
+
+void TCustomRChart::ClampToPlot(int32_t& X, int32_t& Y) const {
+  X = std::clamp(X, RcLRim, std::max(RcLRim, Width() - RcRRim - F3DRim));
+  Y = std::clamp(Y, RcTRim, std::max(RcTRim, Height() - RcBRim - F3DRim));
+}
+
+void TCustomRChart::StoreAnchors(int32_t X, int32_t Y) {
+  for (size_t i = 0; i < 2; ++i) {
+    FMAnchorScrX[i] = X;
+    FMAnchorScrY[i] = Y;
+    FMAnchorRcLoX[i] = FScalePropsX[i]->RangeLow();
+    FMAnchorRcHiX[i] = FScalePropsX[i]->RangeHigh();
+    FMAnchorRcLoY[i] = FScalePropsY[i]->RangeLow();
+    FMAnchorRcHiY[i] = FScalePropsY[i]->RangeHigh();
+  }
+}
+
+void TCustomRChart::XorRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TCanvas& c = Canvas();
+  c.Pen().SetColor(clWhite);
+  c.Pen().SetMode(pmXor);
+  c.Brush().SetStyle(bsClear);
+  c.Rectangle(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1);
+  c.Pen().SetMode(pmCopy);
+  c.Brush().SetStyle(bsSolid);
+}
+
+void TCustomRChart::XorLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TCanvas& c = Canvas();
+  c.Pen().SetColor(clWhite);
+  c.Pen().SetMode(pmXor);
+  c.MoveTo(x1, y1);
+  c.LineTo(x2, y2);
+  c.Pen().SetMode(pmCopy);
+}
+
+// ---- press ---------------------------------------------------------------------------------
+
+void TCustomRChart::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (FWasDblClk) {
+    FWasDblClk = false;
+    return;
+  }
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (MouseBoxState == msFirstCorner) {
+    if (Button == mbRight) {
+      MouseBoxState = msNormal;
+    } else {
+      MouseBoxX1 = WindOldCornerX = X;
+      MouseBoxY1 = WindOldCornerY = Y;
+      MouseBoxState = msRectDraw;
+    }
+  }
+  if (IsFigure(RcMouseAction) && FZoomState == zsNormal && Button == mbLeft && InPlot(X, Y)) {
+    FZoomState = zsDrawWin;
+    WindAnchorX = WindOldCornerX = X;
+    WindAnchorY = WindOldCornerY = Y;
+  }
+}
+
+// ---- move ----------------------------------------------------------------------------------
+
+void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  LastMouseX = X;
+  LastMouseY = Y;
+  TCustomControl::MouseMove(Shift, X, Y);
+  if (MouseBoxState == msRectDraw) {
+    ClampToPlot(X, Y);
+    XorRect(MouseBoxX1, MouseBoxY1, WindOldCornerX, WindOldCornerY);
+    XorRect(MouseBoxX1, MouseBoxY1, X, Y);
+    WindOldCornerX = X;
+    WindOldCornerY = Y;
+  }
+  const bool left = Shift.Contains(ssLeft);
+  if (left) {
+    DragAxes(X, Y);
+  } else {
+    LButtonWasDown = false;
+  }
+  switch (RcMouseAction) {
+    case maPan:
+    case maPanHoriz:
+    case maPanVert:
+    case maPanGrid:
+    case maZoomDrag:
+      if (left) PanOrZoomDrag(X, Y);
+      break;
+    case maRubberBand:
+      if (FZoomState == zsDrawWin) {
+        ClampToPlot(X, Y);
+        XorLine(WindAnchorX, WindAnchorY, WindOldCornerX, WindOldCornerY);
+        XorLine(WindAnchorX, WindAnchorY, X, Y);
+        WindOldCornerX = X;
+        WindOldCornerY = Y;
+      }
+      break;
+    case maZoomWind:
+    case maZoomWindPos:
+    case maSelectRect:
+      if (FZoomState == zsDrawWin) {
+        // X first: an isometric zoom window takes its height from the width.
+        X = std::clamp(X, RcLRim, std::max(RcLRim, Width() - RcRRim - F3DRim));
+        if (FIsometric && RcMouseAction != maSelectRect) {
+          const int32_t d = X - WindAnchorX;
+          Y = (Y - WindAnchorY) * d > 0 ? WindAnchorY + d : WindAnchorY - d;
+        }
+        Y = std::clamp(Y, RcTRim, std::max(RcTRim, Height() - RcBRim - F3DRim));
+        XorRect(WindAnchorX, WindAnchorY, WindOldCornerX, WindOldCornerY);
+        XorRect(WindAnchorX, WindAnchorY, X, Y);
+        WindOldCornerX = X;
+        WindOldCornerY = Y;
+      }
+      break;
+    case maDragCrossH:
+      if (left && InPlot(X, Y)) DragCrossHair(X, Y);
+      break;
+    case maDragLabel:
+      if (left) DragLabel(X, Y);
+      break;
+    case maDrawMTrace:
+      if (FZoomState == zsNormal && left) RecordTrace(X, Y);
+      break;
+    default: break;
+  }
+  const bool in = InPlot(X, Y);
+  if (in) M2R(FActiveLayer, X, Y, FMousePosX, FMousePosY);
+  if (!in || FMCurFixed) {
+    Screen().SetCursor(crDefault);
+  } else {
+    switch (RcMouseAction) {
+      case maNone: Screen().SetCursor(crCross); break;
+      case maPan:
+      case maPanHoriz:
+      case maPanVert:
+      case maPanGrid: Screen().SetCursor(1); break;
+      case maZoomWind: Screen().SetCursor(2); break;
+      case maZoomWindPos: Screen().SetCursor(4); break;
+      case maZoomDrag: Screen().SetCursor(3); break;
+      case maRubberBand:
+      case maDragCrossH:
+      case maDragLabel:
+      case maSelectRect: Screen().SetCursor(crDefault); break;
+      default: break;
+    }
+  }
+}
+
+void TCustomRChart::DragAxes(int32_t X, int32_t Y) {
+  if (!LButtonWasDown) {
+    if (DetectScale(X, Y) != 0) {
+      StoreAnchors(X, Y);
+      LButtonWasDown = true;
+    }
+    return;
+  }
+  bool any = false;
+  for (int32_t layer = 1; layer <= 2; ++layer) {
+    const size_t i = static_cast<size_t>(layer - 1);
+    // 50 pixels deep, both ends excluded.
+    auto inZone = [](int32_t v, int32_t c, bool after) { return after ? v > c && v < c + 50 : v > c - 50 && v < c; };
+    const TScaleProps& px = *FScalePropsX[i];
+    if (px.MouseAction() != maNone && FZoomState != zsDrawWin && X > RcLRim && X < Width() - RcRRim) {
+      bool zone = false;
+      if (px.ScaleType() == sctXT) zone = inZone(Y, Height() + px.ScalePos() - RcBRim, true);
+      if (px.ScaleType() == sctXB) zone = inZone(Y, RcTRim - px.ScalePos(), false);
+      double lo = 0, hi = 0;
+      if (zone && Rescale(X, Y, FMAnchorScrX[i], FMAnchorScrY[i], Width(), Height(), RcLRim, RcRRim, RcTRim, RcBRim,
+                          FMAnchorRcLoX[i], FMAnchorRcHiX[i], px.MouseAction(), px.ScaleType(), px.Logarithmic(),
+                          px.RangeLow(), px.RangeHigh(), lo, hi)) {
+        ForceRange(layer, lo, AxisY(layer).RangeLow(), hi, AxisY(layer).RangeHigh(), false, true);
+        any = true;
+      }
+    }
+    const TScaleProps& py = *FScalePropsY[i];
+    if (py.MouseAction() != maNone && FZoomState != zsDrawWin && Y > RcTRim && Y < Height() - RcBRim) {
+      bool zone = false;
+      if (py.ScaleType() == sctYL) zone = inZone(X, Width() + py.ScalePos() - RcRRim, true);
+      if (py.ScaleType() == sctYR) zone = inZone(X, RcLRim - py.ScalePos(), false);
+      double lo = 0, hi = 0;
+      if (zone && Rescale(X, Y, FMAnchorScrX[i], FMAnchorScrY[i], Width(), Height(), RcLRim, RcRRim, RcTRim, RcBRim,
+                          FMAnchorRcLoY[i], FMAnchorRcHiY[i], py.MouseAction(), py.ScaleType(), py.Logarithmic(),
+                          py.RangeLow(), py.RangeHigh(), lo, hi)) {
+        ForceRange(layer, AxisX(layer).RangeLow(), lo, AxisX(layer).RangeHigh(), hi, false, true);
+        any = true;
+      }
+    }
+  }
+  if (any) DoZoomPanEvent();
+}
+
+void TCustomRChart::PanOrZoomDrag(int32_t X, int32_t Y) {
+  if (!LButtonWasDown) {
+    StoreAnchors(X, Y);
+    LButtonWasDown = true;
+    return;
+  }
+  if (!InPlot(X, Y)) return;
+  const bool saved = FSuppressPaint;
+  FSuppressPaint = true;
+  const double W = Width() - RcLRim - RcRRim - F3DRim;
+  const double H = Height() - RcTRim - RcBRim - F3DRim;
+  for (int32_t layer = 1; layer <= 2; ++layer) {
+    if (!FMouseAffLayer[static_cast<size_t>(layer - 1)]) continue;
+    const size_t i = static_cast<size_t>(layer - 1);
+    const TScaleProps& px = *FScalePropsX[i];
+    const TScaleProps& py = *FScalePropsY[i];
+    const double aLoX = FMAnchorRcLoX[i], aHiX = FMAnchorRcHiX[i], aLoY = FMAnchorRcLoY[i], aHiY = FMAnchorRcHiY[i];
+    if (RcMouseAction == maZoomDrag) {
+      const double fx = 1 - double(X - FMAnchorScrX[i]) / Width();
+      const double fy = FIsometric ? fx : 1 + double(Y - FMAnchorScrY[i]) / Height();
+      const double cx = (aHiX + aLoX) / 2, cy = (aHiY + aLoY) / 2;
+      const double hx = (aHiX - aLoX) * fx / 2, hy = (aHiY - aLoY) * fy / 2;
+      ForceRange(layer, cx - hx, cy - hy, cx + hx, cy + hy, false, true);
+      continue;
+    }
+    double nLoX, nHiX, nLoY, nHiY, dX = 0, dY = 0;
+    if (px.Logarithmic()) {
+      const double f = std::exp(std::log(px.RangeHigh() / px.RangeLow()) * (FMAnchorScrX[i] - X) / W);
+      nLoX = aLoX * f, nHiX = aHiX * f;
+    } else {
+      dX = (X - FMAnchorScrX[i]) * (px.RangeHigh() - px.RangeLow()) / W;
+      nLoX = aLoX - dX, nHiX = aHiX - dX;
+    }
+    if (py.Logarithmic()) {
+      const double f = std::exp(std::log(py.RangeHigh() / py.RangeLow()) * (Y - FMAnchorScrY[i]) / H);
+      nLoY = aLoY * f, nHiY = aHiY * f;
+    } else {
+      dY = (Y - FMAnchorScrY[i]) * (py.RangeHigh() - py.RangeLow()) / H;
+      nLoY = aLoY + dY, nHiY = aHiY + dY;
+    }
+    switch (RcMouseAction) {
+      case maPan: ForceRange(layer, nLoX, nLoY, nHiX, nHiY, false, true); break;
+      case maPanHoriz: ForceRange(layer, nLoX, py.RangeLow(), nHiX, py.RangeHigh(), false, true); break;
+      case maPanVert: ForceRange(layer, px.RangeLow(), nLoY, px.RangeHigh(), nHiY, false, true); break;
+      case maPanGrid:
+        if (!px.Logarithmic() && !py.Logarithmic()) {
+          const double a = Snap(aLoX - dX, FPanGridDx, FPanGridOffsX);
+          const double b = Snap(aLoY + dY, FPanGridDy, FPanGridOffsY);
+          ForceRange(layer, a, b, aHiX - (aLoX - a), aHiY - (aLoY - b), false, true);
+        }
+        break;
+      default: break;
+    }
+  }
+  SetSuppressPaint(saved);
+  DoZoomPanEvent();
+}
+
+void TCustomRChart::DragCrossHair(int32_t X, int32_t Y) {
+  if (!LButtonWasDown) {
+    CHNext = 1;
+    double best = DBL_MAX;
+    for (int32_t k = 1; k <= 4; ++k) {
+      const TCrossHair& ch = CrossHair(k);
+      int32_t px, py;
+      R2M(ch.Layer(), ch.PosX(), ch.PosY(), px, py);
+      const TCrossHMode m = ch.Mode();
+      const bool both = m == chBoth || m == chCrossBox || m == chBox;
+      const double dx = double(px - X) * (px - X), dy = double(py - Y) * (py - Y);
+      if ((m == chVert || both) && dx < best) best = dx, CHNext = k;
+      if ((m == chHoriz || both) && dy < best) best = dy, CHNext = k;
+    }
+    TCrossHair& ch = CrossHair(CHNext);
+    int32_t px, py;
+    R2M(ch.Layer(), ch.PosX(), ch.PosY(), px, py);
+    bool allow = true;
+    if (OnBeforeCrossHairMove) OnBeforeCrossHairMove(this, &ch, X - px, Y - py, allow);
+    if (allow) {
+      StoreAnchors(X, Y);
+      LButtonWasDown = true;
+    }
+    return;
+  }
+  if (CHNext < 1) return;
+  TCrossHair& ch = CrossHair(CHNext);
+  double wx, wy;
+  M2R(ch.Layer(), X, Y, wx, wy);
+  ch.SetPosX(wx);
+  ch.SetPosY(wy);
+  Paint();
+  DoCrossHMoveEvent(&ch);
+}
+
+void TCustomRChart::DragLabel(int32_t X, int32_t Y) {
+  if (!LButtonWasDown) {
+    StoreAnchors(X, Y);
+    TLNext = 1;
+    double best = DBL_MAX;
+    for (int32_t k = 1; k <= 30; ++k) {
+      const TTextLabel& L = *FTextLabels[static_cast<size_t>(k - 1)];
+      if (!L.Visible() || L.Mode() == tlOff) continue;
+      int32_t mx = 0, my = 0;
+      R2M(L.Layer(), L.PosX(), L.PosY(), mx, my);
+      const auto rx = static_cast<int32_t>(std::lround(L.PosX())), ry = static_cast<int32_t>(std::lround(L.PosY()));
+      const TTxtLblAttachMode a = L.AttachToData();
+      const int32_t px = a == tlamXOnly || a == tlamBoth ? mx : rx;
+      const int32_t py = a == tlamYOnly || a == tlamBoth ? my : ry;
+      const double d = double(px - X) * (px - X) + double(py - Y) * (py - Y);
+      if (d < best) best = d, TLNext = k;
+    }
+    LButtonWasDown = true;
+    return;
+  }
+  TTextLabel& L = *FTextLabels[static_cast<size_t>(TLNext - 1)];
+  double wx, wy;
+  M2R(L.Layer(), X, Y, wx, wy);
+  const TTxtLblAttachMode a = L.AttachToData();
+  L.SetPosX(a == tlamXOnly || a == tlamBoth ? wx : X);
+  L.SetPosY(a == tlamYOnly || a == tlamBoth ? wy : Y);
+  Paint();
+  DoTxtLblMoveEvent(&L);
+}
+
+void TCustomRChart::RecordTrace(int32_t X, int32_t Y) {
+  ClampToPlot(X, Y);
+  if (FNumMTrace >= kTraceMax) return;
+  TColoredPoint& p = FMTrace[static_cast<size_t>(FNumMTrace)];
+  M2R(FActiveLayer, X, Y, p.X, p.Y);
+  p.Color = FColorMTrace;
+  p.Flag = FMTraceInvert ? 2 : 0;
+  ++FNumMTrace;
+  if (FNumMTrace >= 2) {
+    const TColoredPoint& q = FMTrace[static_cast<size_t>(FNumMTrace - 2)];
+    if (!(q.Flag & 1)) {
+      int32_t qx, qy;
+      R2M(FActiveLayer, q.X, q.Y, qx, qy);
+      TCanvas& c = Canvas();
+      c.Pen().SetColor(FColorMTrace);
+      c.Pen().SetMode(FMTraceInvert ? pmXor : pmCopy);
+      c.MoveTo(qx, qy);
+      c.LineTo(X, Y);
+      c.Pen().SetMode(pmCopy);
+    }
+  }
+}
+
+// ---- release -------------------------------------------------------------------------------
+
+void TCustomRChart::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (FWasDblClk) {
+    FWasDblClk = false;
+    return;
+  }
+  LButtonWasDown = false;
+  if (MouseBoxState == msRectDraw) {
+    if (Button == mbRight) {
+      MouseBoxState = msNormal;
+    } else {
+      MouseBoxX2 = X;
+      MouseBoxY2 = Y;
+      MouseBoxState = msFinished;
+    }
+    XorRect(MouseBoxX1, MouseBoxY1, WindOldCornerX, WindOldCornerY);
+  }
+  if (RcMouseAction == maDrawMTrace && FNumMTrace > 0) FMTrace[static_cast<size_t>(FNumMTrace - 1)].Flag |= 1;
+  if (IsFigure(RcMouseAction) && FZoomState == zsDrawWin) FinishFigure(Button);
+  if (IsPan(RcMouseAction) || RcMouseAction == maZoomDrag) ZoomStateOnStack();
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+}
+
+void TCustomRChart::FinishFigure(TMouseButton Button) {
+  FZoomState = zsNormal;
+  if (Button == mbRight) {
+    if (RcMouseAction == maRubberBand) {
+      XorLine(WindAnchorX, WindAnchorY, WindOldCornerX, WindOldCornerY);
+    } else {
+      XorRect(WindAnchorX, WindAnchorY, WindOldCornerX, WindOldCornerY);
+    }
+    return;
+  }
+  if (Button != mbLeft) return;
+  if (WindAnchorX == WindOldCornerX || WindAnchorY == WindOldCornerY) return;
+  const bool saved = FSuppressPaint;
+  FSuppressPaint = true;
+  for (int32_t layer = 1; layer <= 2; ++layer) {
+    if (!FMouseAffLayer[static_cast<size_t>(layer - 1)]) continue;
+    double x1, y1, x2, y2;
+    M2R(layer, WindAnchorX, WindAnchorY, x1, y1);
+    M2R(layer, WindOldCornerX, WindOldCornerY, x2, y2);
+    if (RcMouseAction == maZoomWindPos || RcMouseAction == maSelectRect) {
+      const TScaleProps& px = AxisX(layer);
+      const TScaleProps& py = AxisY(layer);
+      const bool upX = px.RangeHigh() > px.RangeLow(), downX = px.RangeHigh() < px.RangeLow();
+      const bool upY = py.RangeHigh() > py.RangeLow(), downY = py.RangeHigh() < py.RangeLow();
+      if ((x1 > x2 && upX) || (x1 < x2 && downX)) std::swap(x1, x2);
+      if ((y1 > y2 && upY) || (y1 < y2 && downY)) std::swap(y1, y2);
+    }
+    switch (RcMouseAction) {
+      case maRubberBand: DoRubberBandEvent(layer, x1, y1, x2, y2); break;
+      case maSelectRect: DoSelectRectEvent(layer, x1, y1, x2, y2); break;
+      default: ForceRange(layer, x1, y1, x2, y2, true, false); break;
+    }
+  }
+  DoZoomPanEvent();
+  SetSuppressPaint(saved);
+}
+
+// ---- double click, mouse box, the mouse-move message ----------------------------------------
+
+void TCustomRChart::DblClick() {
+  FWasDblClk = true;
+  const int32_t s = DetectScale(LastMouseX, LastMouseY);
+  if (s != 0) {
+    TScaleProps& p = s > 0 ? *FScalePropsY[static_cast<size_t>(Clamp12(s) - 1)]
+                           : static_cast<TScaleProps&>(*FScalePropsX[static_cast<size_t>(Clamp12(-s) - 1)]);
+    if (p.MouseAction() == maPan) {
+      p.SetMouseAction(maZoom);
+    } else if (p.MouseAction() == maZoom) {
+      p.SetMouseAction(maPan);
+    }
+  }
+  TCustomControl::DblClick();
+}
+
+bool TCustomRChart::MouseBox(double& xLo, double& yLo, double& xHi, double& yHi) {
+  MouseBoxState = msFirstCorner;
+  // The host may end the wait (MouseBoxAbort); when no input can arrive any
+  // more the box is cancelled rather than waiting for ever.
+  while (MouseBoxState != msFinished && MouseBoxState != msNormal) {
+    if (!Application().HandleMessage()) break;
+  }
+  const bool ok = MouseBoxState == msFinished;
+  if (ok) {
+    M2R(FActiveLayer, MouseBoxX1, MouseBoxY1, xLo, yLo);
+    M2R(FActiveLayer, MouseBoxX2, MouseBoxY2, xHi, yHi);
+    if (xHi < xLo) std::swap(xLo, xHi);
+    if (yHi < yLo) std::swap(yLo, yHi);
+  }
+  MouseBoxState = msNormal;
+  return ok;
+}
+
+void TCustomRChart::MouseBoxAbort() {
+  MouseBoxState = msNormal;
+  FZoomState = zsNormal;
+}
+
+void TCustomRChart::WMMouseMove(TWMMouse& Message) {
+  if (MouseMoveActive) return;
+  MouseMoveActive = true;
+  struct TGuard {
+    bool& Flag;
+    ~TGuard() { Flag = false; }
+  } guard{MouseMoveActive};
+  TCustomControl::WMMouseMove(Message);
+  double x, y;
+  M2R(FActiveLayer, Message.X, Message.Y, x, y);
+  MouseMoveInChart(InPlot(Message.X, Message.Y), Message.Shift, x, y);
+}
+
+void TCustomRChart::DoSelectRectEvent(int32_t Layer, double LoX, double LoY, double HiX, double HiY) {
+  if (OnSelectRect) OnSelectRect(this, Layer, LoX, LoY, HiX, HiY);
+}
+
+void TCustomRChart::DoRubberBandEvent(int32_t Layer, double LoX, double LoY, double HiX, double HiY) {
+  if (OnRubberBand) OnRubberBand(this, Layer, LoX, LoY, HiX, HiY);
+}
+
+void TCustomRChart::DoCrossHMoveEvent(TCrossHair* WhichCrossHair) {
+  if (OnCrossHairMove) OnCrossHairMove(this, WhichCrossHair);
+}
+
+void TCustomRChart::DoTxtLblMoveEvent(TTextLabel* WhichTextLabel) {
+  if (OnTextLabelMove) OnTextLabelMove(this, WhichTextLabel);
+}
+
+void TCustomRChart::MouseMoveInChart(bool InChart, TShiftState Shift, double rMousePosX, double rMousePosY) {
+  if (OnMouseMoveInChart) OnMouseMoveInChart(this, InChart, Shift, rMousePosX, rMousePosY);
+}
+
+}  // namespace qel

@@ -1,0 +1,373 @@
+// Mouse interaction of the chart, driven by scripts of synthetic messages.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "qel/charts/Qel_rchart.h"
+#include "qel/charts/Qel_scale.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/tests/AppGuard.h"
+
+using namespace qel;
+
+namespace {
+
+// A chart whose pan width and height are 100 pixels: plot area x 50..150, y 20..120.
+struct TFixture {
+  TForm form{nullptr};
+  TCustomRChart* c;
+  int zoomPans = 0;
+  TFixture() {
+    form.SetBounds(0, 0, 300, 250);
+    c = new TCustomRChart(&form);
+    c->SetParent(&form);
+    c->SetBounds(0, 0, 170, 160);
+    c->SetSuppressPaint(false);
+    c->SetRange(1, 0, 0, 50, 10);
+    c->OnZoomPan = [this](TObject*) { ++zoomPans; };
+    form.Show();
+    Application().ProcessMessages();
+  }
+  void Down(int x, int y, TMouseButton b = mbLeft) { Application().Post(TMessage::MouseDown(c, b, {}, x, y)); }
+  void Move(int x, int y, bool left = true) {
+    Application().Post(TMessage::MouseMove(c, left ? TShiftState{ssLeft} : TShiftState{}, x, y));
+  }
+  void Up(int x, int y, TMouseButton b = mbLeft) { Application().Post(TMessage::MouseUp(c, b, {}, x, y)); }
+  void Run() { Application().ProcessMessages(); }
+  double XLo() { return c->ScalePropsX(1).RangeLow(); }
+  double XHi() { return c->ScalePropsX(1).RangeHigh(); }
+  double YLo() { return c->ScalePropsY(1).RangeLow(); }
+  double YHi() { return c->ScalePropsY(1).RangeHigh(); }
+};
+
+}  // namespace
+
+TEST(RChartMouse, PanFirstMoveAnchorsThenMoves) {
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maPan);
+  f.c->ClearZoomHistory();
+  f.Down(100, 60);
+  f.Move(100, 60);  // anchors only
+  f.Run();
+  EXPECT_EQ(f.XLo(), 0);
+  EXPECT_EQ(f.zoomPans, 0);
+  f.Move(110, 60);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), -5);
+  EXPECT_DOUBLE_EQ(f.XHi(), 45);
+  EXPECT_DOUBLE_EQ(f.YLo(), 0);
+  EXPECT_EQ(f.zoomPans, 1);
+  EXPECT_EQ(f.c->ZoomStack(1, 0).Left, 0);  // no snapshot while panning
+  f.Move(110, 70);  // down by 10 pixels: Y range up by a tenth
+  f.Up(110, 70);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.YLo(), 1);
+  EXPECT_DOUBLE_EQ(f.YHi(), 11);
+  EXPECT_EQ(f.c->ZoomStack(1, 0).Left, -5);  // snapshot at the release
+  // Horizontal and vertical pans touch one axis only.
+  struct {
+    TMouseActMode mode;
+    double xlo, ylo;
+  } cases[] = {{maPanHoriz, -10, 1}, {maPanVert, -5, 2}};
+  for (const auto& t : cases) {
+    f.c->SetRange(1, -5, 1, 45, 11);
+    f.c->SetMouseAction(t.mode);
+    f.Down(100, 60);
+    f.Move(100, 60);
+    f.Move(110, 70);
+    f.Up(110, 70);
+    f.Run();
+    EXPECT_DOUBLE_EQ(f.XLo(), t.xlo) << t.mode;
+    EXPECT_DOUBLE_EQ(f.YLo(), t.ylo) << t.mode;
+  }
+}
+
+TEST(RChartMouse, PanGridSnapsLowEnd) {
+  TAppGuard app;
+  TFixture f;
+  f.c->SetRange(1, 0.2, 0, 50.2, 10);
+  f.c->SetMouseAction(maPanGrid);
+  f.c->SetPanGridDx(1);
+  f.c->SetPanGridOffsX(0.5);
+  f.Down(100, 60);
+  f.Move(100, 60);
+  f.Move(93, 60);  // computed low end 3.7
+  f.Up(93, 60);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), 3.5);
+  EXPECT_DOUBLE_EQ(f.XHi(), 53.5);
+}
+
+TEST(RChartMouse, PanIsConfined) {
+  TAppGuard app;
+  TFixture f;
+  f.c->ConfineZoomRange(-2, 0, 60, 10);
+  f.c->SetMouseAction(maPanHoriz);
+  f.Down(100, 60);
+  f.Move(100, 60);
+  f.Move(120, 60);  // wants -10..40
+  f.Up(120, 60);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), -2);
+  EXPECT_DOUBLE_EQ(f.XHi(), 48);
+}
+
+TEST(RChartMouse, ZoomWindowsAndDirection) {
+  TAppGuard app;
+  TFixture f;
+  double x1, y1, x2, y2;
+  f.c->M2R(1, 120, 40, x1, y1);
+  f.c->M2R(1, 60, 100, x2, y2);
+  f.c->SetMouseAction(maZoomWind);
+  f.c->ClearZoomHistory();
+  f.Down(120, 40);
+  f.Move(90, 70);
+  f.Move(60, 100);
+  EXPECT_EQ(f.c->ZoomState(), zsNormal);
+  f.Run();
+  EXPECT_EQ(f.c->ZoomState(), zsDrawWin);
+  f.Up(60, 100);
+  f.Run();
+  EXPECT_EQ(f.c->ZoomState(), zsNormal);
+  EXPECT_DOUBLE_EQ(f.XLo(), x1);  // right to left: reversed X axis
+  EXPECT_DOUBLE_EQ(f.XHi(), x2);
+  EXPECT_DOUBLE_EQ(f.YLo(), y1);
+  EXPECT_EQ(f.zoomPans, 1);
+  EXPECT_EQ(f.c->ZoomStack(1, 0).Left, x1);
+  // Back one step, then the same drag keeping the axis direction.
+  f.c->ZoomHistory(-1);
+  EXPECT_DOUBLE_EQ(f.XLo(), 0);
+  f.c->SetMouseAction(maZoomWindPos);
+  f.Down(120, 40);
+  f.Move(60, 100);
+  f.Up(60, 100);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), x2);
+  EXPECT_DOUBLE_EQ(f.XHi(), x1);
+  EXPECT_DOUBLE_EQ(f.YLo(), y2);
+  EXPECT_DOUBLE_EQ(f.YHi(), y1);
+}
+
+TEST(RChartMouse, DegenerateAndCancelledFiguresDoNothing) {
+  TAppGuard app;
+  TFixture f;
+  int selects = 0, bands = 0;
+  f.c->OnSelectRect = [&](TObject*, int32_t, double, double, double, double) { ++selects; };
+  f.c->OnRubberBand = [&](TObject*, int32_t, double, double, double, double) { ++bands; };
+  for (TMouseActMode m : {maZoomWind, maZoomWindPos, maSelectRect, maRubberBand}) {
+    f.c->SetMouseAction(m);
+    f.Down(100, 40);
+    f.Move(100, 90);  // zero width
+    f.Up(100, 90);
+    f.Down(70, 60);
+    f.Move(130, 60);  // zero height
+    f.Up(130, 60);
+    f.Down(70, 40);
+    f.Move(130, 90);
+    f.Up(130, 90, mbRight);  // cancelled
+    f.Down(20, 40);          // outside the plot area: no figure
+    f.Move(130, 90);
+    f.Up(130, 90);
+    f.Run();
+    EXPECT_EQ(f.XLo(), 0) << m;
+    EXPECT_EQ(f.XHi(), 50) << m;
+    EXPECT_EQ(f.c->ZoomState(), zsNormal);
+  }
+  EXPECT_EQ(selects + bands + f.zoomPans, 0);
+  // A real selection reports ordered corners and leaves the ranges alone.
+  double lx = 0, hx = 0, ly = 0, hy = 0;
+  f.c->OnSelectRect = [&](TObject*, int32_t layer, double a, double b, double c, double d) {
+    EXPECT_EQ(layer, 1);
+    lx = a, ly = b, hx = c, hy = d;
+  };
+  f.c->SetMouseAction(maSelectRect);
+  f.Down(130, 90);
+  f.Move(70, 40);
+  f.Up(70, 40);
+  f.Run();
+  EXPECT_LT(lx, hx);
+  EXPECT_LT(ly, hy);
+  EXPECT_EQ(f.XHi(), 50);
+}
+
+TEST(RChartMouse, DoubleClickOnAxisTogglesAndSwallowsPress) {
+  TAppGuard app;
+  TFixture f;
+  const int s = f.c->DetectScale(100, 130);
+  ASSERT_EQ(s, -1);
+  f.c->ScalePropsX(1).SetMouseAction(maPan);
+  int downs = 0;
+  f.c->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { ++downs; };
+  f.Move(100, 130, false);
+  Application().PostDoubleClick(f.c, 100, 130);
+  f.Run();
+  EXPECT_EQ(f.c->ScalePropsX(1).MouseAction(), maZoom);
+  EXPECT_EQ(downs, 1);  // the press of the double click is swallowed
+}
+
+TEST(RChartMouse, MouseTraceStopsAt5000) {
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maDrawMTrace);
+  f.Down(60, 30);
+  for (int k = 0; k < 5003; ++k) f.Move(60 + k % 80, 30 + k % 70);
+  f.Up(60, 30);
+  f.Run();
+  ASSERT_EQ(f.c->NumMTracePoints(), 5000);
+  EXPECT_EQ(f.c->MouseTrace(5000).Flag, 3);  // XOR-drawn, end of stroke
+  EXPECT_EQ(f.c->MouseTrace(4999).Flag, 2);
+  EXPECT_EQ(f.c->MouseTrace(1).Color, f.c->MouseTraceColor());
+}
+
+TEST(RChartMouse, MouseBoxScripts) {
+  TAppGuard app;
+  TFixture f;
+  double xl = 99, yl = 99, xh = 99, yh = 99;
+  // No input can arrive: the box ends cancelled.
+  EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
+  EXPECT_EQ(xl, 99);
+  f.Down(50, 20, mbRight);
+  EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
+  EXPECT_EQ(f.c->MouseBoxStatus(), msNormal);
+  f.Down(150, 20);
+  f.Move(100, 80);
+  f.Move(50, 120);
+  f.Up(50, 120);
+  ASSERT_TRUE(f.c->MouseBox(xl, yl, xh, yh));
+  EXPECT_DOUBLE_EQ(xl, 0);
+  EXPECT_DOUBLE_EQ(xh, 50);
+  EXPECT_DOUBLE_EQ(yl, 0);
+  EXPECT_DOUBLE_EQ(yh, 10);
+  // The host ends a running box.
+  Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
+  EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
+}
+
+TEST(RChartMouse, CrossHairDragAndVeto) {
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maDragCrossH);
+  f.c->CrossHair(1).SetMode(chBoth);
+  f.c->CrossHair(1).SetPos(10, 5);
+  f.c->CrossHair(2).SetMode(chVert);
+  f.c->CrossHair(2).SetLayer(1);  // crosshair n starts on layer n
+  f.c->CrossHair(2).SetPos(40, 5);
+  bool allow = false;
+  int moved = 0;
+  f.c->OnBeforeCrossHairMove = [&](TObject*, TCrossHair* ch, int32_t, int32_t, bool& a) {
+    EXPECT_EQ(ch, &f.c->CrossHair(2));
+    a = allow;
+  };
+  f.c->OnCrossHairMove = [&](TObject*, TCrossHair*) { ++moved; };
+  f.Down(128, 60);
+  f.Move(128, 60);
+  f.Move(131, 62);  // vetoed: chooses again
+  f.Up(131, 62);
+  f.Run();
+  EXPECT_EQ(f.c->CrossHair(2).PosX(), 40);
+  EXPECT_EQ(moved, 0);
+  allow = true;
+  f.Down(128, 60);
+  f.Move(128, 60);
+  f.Move(140, 80);
+  f.Up(140, 80);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.c->CrossHair(2).PosX(), 45);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(f.c->CrossHair(1).PosX(), 10);
+}
+
+TEST(RChartMouse, LabelDrag) {
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maDragLabel);
+  const int a = f.c->AddTextLabel(10, 5, clBlack, "a", 0);
+  const int b = f.c->AddTextLabel(40, 5, clBlack, "b", 0);
+  f.c->TextLabels(b).SetAttachToData(tlamXOnly);
+  f.c->TextLabels(b).SetPosY(70);
+  TTextLabel* moved = nullptr;
+  f.c->OnTextLabelMove = [&](TObject*, TTextLabel* l) { moved = l; };
+  f.Down(128, 68);
+  f.Move(128, 68);
+  f.Move(140, 80);
+  f.Up(140, 80);
+  f.Run();
+  EXPECT_EQ(moved, &f.c->TextLabels(b));
+  EXPECT_DOUBLE_EQ(f.c->TextLabels(b).PosX(), 45);
+  EXPECT_DOUBLE_EQ(f.c->TextLabels(b).PosY(), 80);  // pixels
+  EXPECT_EQ(f.c->TextLabels(a).PosX(), 10);
+}
+
+TEST(RChartMouse, MoveMessageReportsEverywhereAndCursor) {
+  TAppGuard app;
+  TFixture f;
+  std::vector<std::pair<bool, double>> seen;
+  int moves = 0;
+  f.c->OnMouseMove = [&](TObject*, TShiftState, int32_t, int32_t) { ++moves; };
+  f.c->OnMouseMoveInChart = [&](TObject*, bool in, TShiftState, double x, double) {
+    EXPECT_EQ(moves, static_cast<int>(seen.size()) + 1);  // after OnMouseMove
+    seen.emplace_back(in, x);
+  };
+  f.Move(100, 70, false);
+  f.Move(10, 70, false);
+  f.Run();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].first);
+  EXPECT_DOUBLE_EQ(seen[0].second, 25);
+  EXPECT_FALSE(seen[1].first);
+  EXPECT_DOUBLE_EQ(f.c->MousePosX(), 25);  // kept from the last in-area move
+  f.c->SetMouseAction(maZoomWind);
+  f.c->SetMouseCursorFixed(false);
+  f.Move(100, 70, false);
+  f.Run();
+  EXPECT_EQ(Screen().Cursor(), 2);
+  f.Move(10, 70, false);
+  f.Run();
+  EXPECT_EQ(Screen().Cursor(), crDefault);
+  f.c->SetMouseCursorFixed(true);
+  f.Move(100, 70, false);
+  f.Run();
+  EXPECT_EQ(Screen().Cursor(), crDefault);
+}
+
+TEST(RChartMouse, DragZoomAboutCentre) {
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maZoomDrag);
+  f.Down(100, 60);
+  f.Move(100, 60);
+  f.Move(117, 60);  // fx = 1 - 17/170 = 0.9
+  f.Up(117, 60);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), 25 - 22.5);
+  EXPECT_DOUBLE_EQ(f.XHi(), 25 + 22.5);
+  EXPECT_DOUBLE_EQ(f.YLo(), 0);
+}
+
+TEST(RChartMouse, AxisDragRescales) {
+  TAppGuard app;
+  TFixture f;
+  TScalePropsHoriz& x = f.c->ScalePropsX(1);
+  x.SetMouseAction(maPan);
+  double lo = 0, hi = 0;
+  ASSERT_TRUE(Rescale(110, 130, 100, 130, 170, 160, 50, 20, 20, 40, 0, 50, maPan, x.ScaleType(), false, 0, 50, lo, hi));
+  f.Down(100, 130);
+  f.Move(100, 130);  // anchors (any mouse action)
+  f.Move(110, 130);
+  f.Up(110, 130);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), lo);
+  EXPECT_DOUBLE_EQ(f.XHi(), hi);
+  EXPECT_NE(f.XLo(), 0);
+  EXPECT_EQ(f.zoomPans, 1);
+  // An axis whose mouse action is maNone stays.
+  x.SetMouseAction(maNone);
+  f.Down(100, 130);
+  f.Move(100, 130);
+  f.Move(130, 130);
+  f.Up(130, 130);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), lo);
+  EXPECT_EQ(f.zoomPans, 1);
+}

@@ -1,0 +1,317 @@
+// Chart ranges: setting, confinement, joined layers, fitting to the data,
+// common ranges and the zoom history ring.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "qel/charts/Qel_rchart.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/tests/AppGuard.h"
+
+using namespace qel;
+
+namespace {
+
+class TCountingChart : public TCustomRChart {
+ public:
+  using TCustomRChart::TCustomRChart;
+  void Paint() override {
+    ++Paints;
+    TCustomRChart::Paint();
+  }
+  int Paints = 0;
+};
+
+std::unique_ptr<TCountingChart> MakeChart() {
+  auto c = std::make_unique<TCountingChart>(nullptr);
+  c->SetSuppressPaint(false);
+  return c;
+}
+
+struct TRng {
+  double xl, yl, xh, yh;
+};
+
+TRng Range(const TCustomRChart& c, int layer) {
+  auto& ch = const_cast<TCustomRChart&>(c);
+  return {ch.ScalePropsX(layer).RangeLow(), ch.ScalePropsY(layer).RangeLow(), ch.ScalePropsX(layer).RangeHigh(),
+          ch.ScalePropsY(layer).RangeHigh()};
+}
+
+void ExpectRange(const TCustomRChart& c, int layer, TRng r, double tol = 1e-12) {
+  const TRng a = Range(c, layer);
+  EXPECT_NEAR(a.xl, r.xl, tol) << "layer " << layer;
+  EXPECT_NEAR(a.yl, r.yl, tol) << "layer " << layer;
+  EXPECT_NEAR(a.xh, r.xh, tol) << "layer " << layer;
+  EXPECT_NEAR(a.yh, r.yh, tol) << "layer " << layer;
+}
+
+}  // namespace
+
+TEST(RChartZoom, ClearHistoryThenRestore) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->ForceRange(1, 2, 3, 4, 5, false, false);
+  c->ClearZoomHistory();
+  TRectDouble e = c->ZoomStack(1, 0);
+  EXPECT_EQ(e.Left, 2);
+  EXPECT_EQ(e.Top, 5);
+  EXPECT_EQ(e.Right, 4);
+  EXPECT_EQ(e.Bottom, 3);
+  c->ForceRange(1, 10, 20, 30, 40, false, false);
+  c->Paints = 0;
+  c->ZoomHistory(-1);  // empty slot: untouched, still painted
+  ExpectRange(*c, 1, {10, 20, 30, 40});
+  EXPECT_EQ(c->Paints, 1);
+  c->ZoomHistory(0);
+  ExpectRange(*c, 1, {2, 3, 4, 5});
+  c->ZoomHistory(1);  // outside: ignored
+  c->ZoomHistory(-16);
+  ExpectRange(*c, 1, {2, 3, 4, 5});
+  EXPECT_EQ(c->ZoomStack(1, 1).Left, 0);
+}
+
+TEST(RChartZoom, RingKeepsSixteenStates) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->ClearZoomHistory();
+  for (int k = 1; k <= 17; ++k) c->SetRange(1, k, 0, k + 10, 1);
+  EXPECT_EQ(c->ZoomStack(1, 0).Left, 17);
+  EXPECT_EQ(c->ZoomStack(1, -15).Left, 2);
+  // Walking back does not move the ring.
+  c->ZoomHistory(-3);
+  ExpectRange(*c, 1, {14, 0, 24, 1});
+  c->ZoomHistory(-4);
+  ExpectRange(*c, 1, {13, 0, 23, 1});
+  EXPECT_EQ(c->ZoomStack(1, 0).Left, 17);
+}
+
+TEST(RChartZoom, SetRangeLayerZeroAndSnapshots) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->ClearZoomHistory();
+  c->SetRange(0, 1, 2, 3, 4);
+  ExpectRange(*c, 1, {1, 2, 3, 4});
+  ExpectRange(*c, 2, {1, 2, 3, 4});
+  // One snapshot per written layer: entry -1 has layer 1 set, layer 2 not yet.
+  EXPECT_EQ(c->ZoomStack(1, -1).Left, 1);
+  EXPECT_EQ(c->ZoomStack(2, -1).Left, 0);
+  EXPECT_EQ(c->ZoomStack(2, 0).Left, 1);
+  // The same ranges again: written and snapshotted.
+  c->SetRange(1, 1, 2, 3, 4);
+  EXPECT_EQ(c->ZoomStack(1, -2).Left, 1);
+  EXPECT_EQ(c->ZoomStack(1, -3).Left, 0);
+  // Both spans below 0.99 * MinRange: nothing written, no snapshot.
+  c->ScalePropsX(1).SetMinRange(1);
+  c->ScalePropsY(1).SetMinRange(1);
+  const TRectDouble before = c->ZoomStack(1, -3);
+  c->SetRange(1, 5, 5, 5.5, 5.5);
+  ExpectRange(*c, 1, {1, 2, 3, 4});
+  EXPECT_EQ(c->ZoomStack(1, -3).Left, before.Left);
+}
+
+TEST(RChartZoom, EqualEndsWiden) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->ScalePropsX(1).SetMinRange(0.001);
+  c->SetRange(1, 5, 0, 5, 1);
+  ExpectRange(*c, 1, {4.9995, 0, 5.0005, 1});
+  c->SetRange(1, 1, 0, 10, 1);
+  c->ScalePropsX(1).SetLogarithmic(true);
+  c->SetRange(1, 5, 0, 5, 1);
+  ExpectRange(*c, 1, {5 / 1.1, 0, 5.5, 1});
+}
+
+TEST(RChartZoom, LogAxisKeepsLowEndThroughZero) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->SetRange(1, 1, 0, 10, 1);
+  c->ScalePropsX(1).SetLogarithmic(true);
+  c->SetRange(1, -1, 0, 100, 1);
+  ExpectRange(*c, 1, {1, 0, 100, 1});
+}
+
+TEST(RChartZoom, NaNAndInfiniteEnds) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->SetRange(1, 0, 0, 10, 10);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Confinement turns a NaN end into the first limit it is tested against:
+  // the low limit for both ends.
+  c->ConfineZoomRange(0, 0, 10, 10);
+  c->SetMouseAction(maZoomWind);
+  c->ForceRange(1, nan, 2, 8, nan, false, true);
+  ExpectRange(*c, 1, {0, 2, 8, 0});
+  c->ForceRange(1, -HUGE_VAL, 1, HUGE_VAL, 3, false, true);
+  ExpectRange(*c, 1, {0, 1, 10, 3});
+  // Without confinement a non-finite request leaves that axis as it was.
+  c->SetRange(1, nan, 4, 5, 6);
+  c->SetRange(1, 2, 4, HUGE_VAL, 6);
+  ExpectRange(*c, 1, {0, 4, 10, 6});
+  c->SetRange(1, 1, 4, 10, 6);
+  c->ScalePropsX(1).SetLogarithmic(true);
+  c->SetRange(1, 2, 4, HUGE_VAL, 6);
+  ExpectRange(*c, 1, {2, 4, 10, 6});
+  c->Paint();
+}
+
+TEST(RChartZoom, ConfinementByMouseMode) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->ConfineZoomRange(0, 0, 10, 10);
+  struct {
+    TMouseActMode mode;
+    TRng want;
+  } cases[] = {
+      {maPan, {6, 2, 10, 4}},      {maPanHoriz, {6, 2, 10, 4}}, {maPanGrid, {6, 2, 10, 4}},
+      {maPanVert, {8, 2, 10, 4}},  {maZoomWind, {8, 2, 10, 4}}, {maNone, {8, 2, 10, 4}},
+  };
+  for (const auto& t : cases) {
+    c->SetMouseAction(t.mode);
+    c->ForceRange(1, 8, 2, 12, 4, false, true);
+    ExpectRange(*c, 1, t.want);
+  }
+  // Y against the low limit while panning vertically keeps the span.
+  c->SetMouseAction(maPanVert);
+  c->ForceRange(1, 2, -3, 4, 1, false, true);
+  ExpectRange(*c, 1, {2, 0, 4, 4});
+  // SetRange never confines.
+  c->SetRange(1, 8, 2, 12, 4);
+  ExpectRange(*c, 1, {8, 2, 12, 4});
+  c->ConfineZoomRange(0, 0, 0, 0);
+  c->ForceRange(1, 8, 2, 14, 4, false, true);
+  ExpectRange(*c, 1, {8, 2, 14, 4});
+}
+
+TEST(RChartZoom, JoinedLayersFollow) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->SetRange(2, 0, 0, 1, 1);
+  c->JointLayers().SetL02xControlledBy(1);
+  c->SetRange(2, 50, 5, 60, 6);
+  EXPECT_NE(Range(*c, 2).xl, 50);  // controlled axis cannot be set directly
+  EXPECT_EQ(Range(*c, 2).yl, 5);
+  c->ClearZoomHistory();
+  c->SetRange(1, 3, 0, 7, 1);
+  EXPECT_EQ(Range(*c, 2).xl, 3);
+  EXPECT_EQ(Range(*c, 2).xh, 7);
+  EXPECT_EQ(Range(*c, 2).yl, 5);
+  // Two snapshots: the caller's and the follow-up's.
+  EXPECT_EQ(c->ZoomStack(2, 0).Left, 3);
+  EXPECT_EQ(c->ZoomStack(1, -1).Left, 3);
+}
+
+TEST(RChartZoom, EqualRanges) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->SetRange(1, 0, 1, 10, 2);
+  c->SetRange(2, 5, -4, 20, 0);
+  c->SetEqualRangeXOnly(TCustomRChart::LayerSet(1, 2));
+  ExpectRange(*c, 1, {0, 1, 20, 2});
+  ExpectRange(*c, 2, {0, -4, 20, 0});
+  c->SetEqualRangeYOnly(TCustomRChart::LayerSet(1, 2));
+  ExpectRange(*c, 1, {0, -4, 20, 2});
+  ExpectRange(*c, 2, {0, -4, 20, 2});
+  c->SetRange(2, 5, 7, 30, 9);
+  c->SetEqualRange(0);  // empty set
+  ExpectRange(*c, 2, {5, 7, 30, 9});
+  c->SetEqualRange(TCustomRChart::LayerSet(1, 2));
+  ExpectRange(*c, 1, {0, -4, 30, 9});
+  ExpectRange(*c, 2, {0, -4, 30, 9});
+  c->SetEqualRange(TCustomRChart::LayerSet(2));  // one layer: its own ranges
+  ExpectRange(*c, 2, {0, -4, 30, 9});
+}
+
+TEST(RChartZoom, AutoRangeSingleLayer) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->AutoRange(1, 0);  // no items
+  ExpectRange(*c, 1, {-1, -1, 1, 1});
+  c->SetRange(1, 1, 1, 10, 10);
+  c->ScalePropsX(1).SetLogarithmic(true);
+  c->AutoRange(1, 0);
+  ExpectRange(*c, 1, {1, -1, 1, 1});  // the log low end -1 is not taken
+  c->ScalePropsX(1).SetLogarithmic(false);
+  c->MarkAt(2, 10, 0);
+  c->MarkAt(4, 20, 0);
+  c->AutoRange(1, 10);
+  ExpectRange(*c, 1, {1.8, 9, 4.2, 21});
+  c->SetRange(1, 0, 0, 1, 1);
+  c->AutoRangeXOnly(1, 0);
+  ExpectRange(*c, 1, {2, 0, 4, 1});
+  c->AutoRangeYOnly(1, 0);
+  ExpectRange(*c, 1, {2, 10, 4, 20});
+}
+
+TEST(RChartZoom, AutoRangeAllLayersMargins) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->MarkAt(0, 100, 0);
+  c->MarkAt(10, 102, 0);
+  struct {
+    double margin, minRange;
+    TRng want;
+  } cases[] = {
+      {5, 50, {-0.5, 99.9 - 50.5, 10.5, 102.1 + 50.5}},  // Y span 2.2 < 50% of 101: widened by 50.5
+      {0, 50, {0, 100, 10, 102}},                        // neither margin nor minimum span
+      {10, 0, {-1, 99.8, 11, 102.2}},
+  };
+  for (const auto& t : cases) {
+    c->AutoRange(0, t.margin, t.minRange);
+    ExpectRange(*c, 1, t.want, 1e-9);
+  }
+}
+
+TEST(RChartZoom, AutoRangeAllLayersLogAndJoin) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->SetRange(1, 1, 1, 10, 10);
+  c->ScalePropsX(1).SetLogarithmic(true);
+  c->MarkAt(1, 0, 0);
+  c->MarkAt(100, 1, 0);
+  c->SetActiveLayer(2);
+  c->MarkAt(300, 5, 0);
+  c->AutoRange(0, 5);
+  EXPECT_NEAR(Range(*c, 1).xl, std::pow(100.0, -0.05), 1e-12);
+  EXPECT_NEAR(Range(*c, 1).xh, std::pow(100.0, 1.05), 1e-9);
+  // Layer 2's X joined to layer 1: its extents widen layer 1's.
+  c->JointLayers().SetL02xControlledBy(1);
+  c->AutoRange(0, 0);
+  ExpectRange(*c, 1, {1, 0, 300, 1});
+  ExpectRange(*c, 2, {1, 4, 300, 6});
+  // Invisible layers are not joined.
+  c->SetLayerVisible(2, false);
+  c->AutoRangeXOnly(0, 0);
+  EXPECT_EQ(Range(*c, 1).xh, 100);
+  EXPECT_EQ(Range(*c, 2).xh, 100);
+}
+
+TEST(RChartZoom, AutoRangeAllLayersConfines) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->MarkAt(-5, -5, 0);
+  c->MarkAt(50, 50, 0);
+  c->ConfineZoomRange(0, 0, 10, 10);
+  c->AutoRange(0, 0);
+  ExpectRange(*c, 1, {0, 0, 10, 10});
+  c->AutoRange(1, 0);  // the single-layer path does not confine
+  ExpectRange(*c, 1, {-5, -5, 50, 50});
+}
+
+TEST(RChartZoom, ZoomPanEventOnlyOnRequest) {
+  TAppGuard app;
+  auto c = MakeChart();
+  int fired = 0;
+  c->OnZoomPan = [&](TObject* s) {
+    EXPECT_EQ(s, c.get());
+    ++fired;
+  };
+  c->SetRange(1, 0, 0, 5, 5);
+  c->AutoRange(0, 0);
+  c->ZoomHistory(0);
+  EXPECT_EQ(fired, 0);
+  c->DoZoomPanEvent();
+  EXPECT_EQ(fired, 1);
+}
