@@ -1,8 +1,9 @@
 // Molecular formulae: the record TFormulaRec (up to 20 parts, each an element,
 // a mass number and a count), the text grammar with parenthesised groups, the
 // text output, the average, exact and nominal masses and the comparison of two
-// compositions.  TMolForm holds one formula; its display is drawn by the
-// formula control.
+// compositions.  TMolForm holds one formula and walks through the formulae
+// of a nominal or exact mass within element count ranges; its display is
+// drawn by the formula control.
 //
 // Grammar: a part is an optional mass number, an element symbol (any case; "D"
 // is hydrogen of mass 2) and an optional count.  Letters up to the next digit

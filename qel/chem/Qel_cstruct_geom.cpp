@@ -1,5 +1,6 @@
 // Geometry of a connection table.
 #include <cmath>
+#include <utility>
 
 #include "qel/chem/Qel_cstruct.h"
 #include "qel/chem/detail/SymEigen3.h"
@@ -98,6 +99,14 @@ void TCTab::RotateWithPCA() {
   std::array<double, 3> val;
   std::array<std::array<double, 3>, 3> vec;
   detail::SymEigen3(cov, val, vec);
+  // z has no spread; when the x-y spread is flat in one direction too, its
+  // eigenvalue may round below 0, so the z axis is put last explicitly.
+  for (int i = 0; i < 2; ++i)
+    if (std::abs(vec[i][2]) > 0.5) {
+      std::swap(vec[i], vec[2]);
+      std::swap(val[i], val[2]);
+      if (i == 0) std::swap(vec[0], vec[1]), std::swap(val[0], val[1]);
+    }
   for (int a = 0; a < n; ++a) {
     auto& c = FAtomEntries[a].Coords;
     const double x = c[0], y = c[1];

@@ -59,6 +59,11 @@ struct TMatcher {
     if (!trace) return;
     text += s;
     text += "\r\n";
+    if (text.size() > (1u << 20)) Flush();
+  }
+  void Flush() {
+    if (!text.empty()) AppendTrace(SubstructTraceFile(), text);
+    text.clear();
   }
 
   // Breadth-first order of the pattern from the seed; atoms of other
@@ -187,7 +192,7 @@ bool TCTab::SearchSubStruc(const TCTab& CTabSmall, AtFlagType& MatchedAtoms, boo
     if (m.tests > kMaxPairTests) found = false;
   }
   if (!found) MatchedAtoms.fill(0);
-  if (m.trace && !m.text.empty()) AppendTrace(SubstructTraceFile(), m.text);
+  if (m.trace) m.Flush();
   return found;
 }
 

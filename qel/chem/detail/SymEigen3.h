@@ -43,7 +43,8 @@ inline void SymEigen3(std::array<std::array<double, 3>, 3> A, std::array<double,
       }
   }
   std::array<int, 3> idx{0, 1, 2};
-  std::sort(idx.begin(), idx.end(), [&](int a, int b) { return A[a][a] > A[b][b]; });
+  // Equal eigenvalues keep their axis order, so a flat structure keeps z last.
+  std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return A[a][a] > A[b][b]; });
   for (int i = 0; i < 3; ++i) {
     Val[i] = A[idx[i]][idx[i]];
     for (int k = 0; k < 3; ++k) Vec[i][k] = V[k][idx[i]];

@@ -328,6 +328,15 @@ TEST(CTabGeometry, RotateWithPCA) {
     EXPECT_EQ(diag->AtCoords(a, 3), 0);
     EXPECT_EQ(diag->AtCoords(a, 1), std::round(diag->AtCoords(a, 1)));
   }
+  // exactly on the diagonal: equal eigenvalues of y and z keep z at 0
+  auto line = Mol("C C C", "1-2 2-3");
+  for (int a = 1; a <= 3; ++a) line->SetAtCoords(a, 1, 50.0f * a), line->SetAtCoords(a, 2, 50.0f * a);
+  line->RotateWithPCA();
+  for (int a = 1; a <= 3; ++a) {
+    EXPECT_EQ(line->AtCoords(a, 2), 0) << a;
+    EXPECT_EQ(line->AtCoords(a, 3), 0) << a;
+    EXPECT_EQ(std::abs(line->AtCoords(a, 1)), std::round(50 * std::sqrt(2.0) * a)) << a;
+  }
   // the spread along the new x is the largest: a wide rectangle turned by 30 degrees
   auto rect = Mol("C C C C", "");
   const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
