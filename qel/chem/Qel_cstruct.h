@@ -29,18 +29,19 @@
 //
 // Rings: FindShortestRings lists every smallest ring through an atom, by a
 // depth-first search bounded by the smallest ring length (found first by a
-// breadth-first search, so the search never grows beyond that length);
-// FindSSSR collects them atom by atom, skipping atoms of degree 2 already in
-// a listed ring.  The result equals the smallest set of smallest rings for
-// ring systems whose every ring is the smallest ring through one of its
-// atoms (checked against RDKit on 300 NCI structures); for cages it may list
-// more rings than the cyclomatic number (cubane gives 6).  A list holds at
-// most 100 rings; further rings are not listed.  Every ring search leaves all
-// AtFlag at 0.
+// breadth-first search) that never enters a bond lying on no cycle.
+// FindSSSR collects these rings atom by atom, skipping atoms of at most two
+// bonds already in a listed ring.  This heuristic may list more rings than
+// the cyclomatic number (cubane gives its 6 faces), and misses a ring that is
+// the smallest through none of its atoms.  A list holds at most 100 rings;
+// further rings are not listed.  Every ring search leaves all AtFlag at 0.
+// CalcAttributes: an atom in a second ring gets that ring's size bits with
+// 0x80 in place of its earlier ones.
 //
 // Hydrogens: implicit hydrogens from the standard valences H 1, B 3, C 4,
 // N 3, O 2, F 1, Si 4, P 3, S 2, Cl 1, Ge 4, Br 1, I 1 (other elements have
-// none), an aromatic bond counting 1 and one more for the atom.
+// none): valence - bond orders (aromatic 1) - 1 for an atom with an aromatic
+// bond + charge, when positive.
 //
 // Substructure search: a complete back-tracking search for an injective
 // mapping of the pattern's atoms onto this table's (same element, at least as
@@ -51,6 +52,10 @@
 // current folder; an empty name writes no trace), opened for appending
 // without following a symbolic link; a failure to write raises EInOutError.
 // The search tries at most 10^6 pairs and then reports false.
+//
+// Accuracy: on 300 NCI structures (tests/data/nci_rings.sdf) ring counts,
+// smallest ring sizes, hydrogen counts, formulae and the hits of 16 queries
+// with and without bond types agree with RDKit throughout.
 //
 // Threads: one owner at a time; the trace file name is process-wide.
 #pragma once
@@ -238,8 +243,9 @@ class TCTab : public TComponent {
   // the table is empty.
   void FindClosestAtom(double x, double y, double z, int32_t& ClosestAtom, double& Dist) const;
   // Projects the positions (x, y, 0) onto the principal axes of the x-y
-  // positions, largest spread along x, and rounds to whole numbers.  Fewer
-  // than two atoms stay unchanged.  OnChange does not fire.
+  // positions (covariance over n - 1), largest spread along x, and rounds to
+  // whole numbers; the sign of each axis is the eigen solver's.  Fewer than
+  // two atoms stay unchanged.  OnChange does not fire.
   void RotateWithPCA();
 
   // ---- rings ----
