@@ -47,7 +47,9 @@
 // mapping of the pattern's atoms onto this table's (same element, at least as
 // many bonds, the required attribute bits, and with CompareBonds the same
 // bond types), every pattern bond present between the paired atoms.  It
-// starts at the pattern's first atom that is not carbon.  Each pair tried is
+// starts at the pattern's first atom that is not carbon, after checking that
+// the pattern has no more atoms of any element and no more independent rings
+// (bonds - atoms + fragments) than this table.  Each pair tried is
 // traced to the file SubstructTraceFile() (default "substrct.txt" in the
 // current folder; an empty name writes no trace), opened for appending
 // without following a symbolic link; a failure to write raises EInOutError.

@@ -38,6 +38,30 @@ void AppendTrace(const std::string& FileName, const std::string& Text) {
 
 constexpr long kMaxPairTests = 1000000;
 
+// Independent rings of all fragments together: bonds - atoms + fragments.
+// RingsInMolecule counts one fragment only, which undercounts a structure of
+// several fragments and would hide a pattern that it contains.
+int32_t IndependentRings(const TCTab& t) {
+  const int n = t.NAtoms();
+  uint8_t root[kMaxCTabAtoms + 1];
+  for (int a = 0; a <= n; ++a) root[a] = static_cast<uint8_t>(a);
+  auto find = [&](int a) {
+    while (root[a] != a) a = root[a] = root[root[a]];
+    return a;
+  };
+  int bonds = 0, fragments = n;
+  for (int a = 1; a <= n; ++a)
+    for (int k = 1; k <= kMaxAtomBonds; ++k) {
+      const int b = t.AtConnTo(a, k);
+      if (b == 0) break;
+      ++bonds;
+      if (b > n) continue;
+      const int ra = find(a), rb = find(b);
+      if (ra != rb) root[ra] = static_cast<uint8_t>(rb), --fragments;
+    }
+  return bonds / 2 - n + fragments;
+}
+
 struct TMatcher {
   const TCTab& t;
   const TCTab& p;
@@ -171,7 +195,7 @@ bool TCTab::SumForContained(const TCTab& CTabSmall) const {
 
 bool TCTab::SearchSubStruc(const TCTab& CTabSmall, AtFlagType& MatchedAtoms, bool CompareBonds) const {
   const int np = CTabSmall.NAtoms();
-  if (np == 0 || !SumForContained(CTabSmall) || RingsInMolecule() < CTabSmall.RingsInMolecule()) return false;
+  if (np == 0 || !SumForContained(CTabSmall) || IndependentRings(*this) < IndependentRings(CTabSmall)) return false;
   int seed = np;
   for (int a = 1; a < np; ++a)
     if (CTabSmall.AtNum(a) != 6) {

@@ -181,6 +181,11 @@ TEST(CTabSearch, Cases) {
   auto two = Mol("C O C N", "1-2 3-4");
   EXPECT_TRUE(two->SearchSubStruc(*Mol("O N", ""), m, false));
   EXPECT_EQ(m, (AtFlagType{0, 1, 0, 1}));
+  // a ring pattern in a structure of several fragments
+  const std::string naphBonds = RingBonds(6) + "6-7 7-8 8-9 9-10 10-1";
+  auto naphPlus = Mol(Carbons(10) + "O C", naphBonds + " 11-12");
+  EXPECT_TRUE(naphPlus->SearchSubStruc(*Mol(Carbons(10), naphBonds), m, false));
+  EXPECT_FALSE(Mol(Carbons(12), RingBonds(6) + RingBonds(6, 7))->SearchSubStruc(*Mol(Carbons(10), naphBonds), m, false));
   TCTab empty(nullptr);
   EXPECT_FALSE(two->SearchSubStruc(empty, m, false));
   EXPECT_FALSE(empty.SearchSubStruc(*two, m, false));
