@@ -126,7 +126,7 @@ struct TMatcher {
     for (int k = 1; k <= kMaxAtomBonds; ++k) {
       const int n = p.AtConnTo(s, k);
       if (n == 0) break;
-      if (n == ps || image[n] == 0) continue;
+      if (n == ps || n > np || image[n] == 0) continue;
       closure = true;
       const uint8_t tb = t.CheckConnect(image[n], b);
       if (tb == 0 || (compareBonds && tb != p.CheckConnect(n, s))) return false;
@@ -169,7 +169,7 @@ struct TMatcher {
       for (int k = 1; k <= kMaxAtomBonds; ++k) {
         const int b = t.AtConnTo(pb, k);
         if (b == 0) break;
-        if (!used[b] && Visit(i, pb, ps, b, s)) return true;
+        if (b <= t.NAtoms() && !used[b] && Visit(i, pb, ps, b, s)) return true;
       }
       return false;
     }

@@ -190,6 +190,18 @@ TEST(CTabSearch, Cases) {
   EXPECT_FALSE(two->SearchSubStruc(empty, m, false));
   EXPECT_FALSE(empty.SearchSubStruc(*two, m, false));
 
+  // bond slots naming atoms beyond the table are passed over
+  auto dangling = Mol("C C O", "1-2 2-3");
+  dangling->SetAtConnTo(2, 3, 200);
+  EXPECT_TRUE(dangling->SearchSubStruc(*Mol("C O", "1-2"), m, false));
+  auto dpat = Mol("C O", "1-2");
+  dpat->SetAtConnTo(2, 2, 250);  // the oxygen claims a second bond
+  EXPECT_FALSE(dangling->SearchSubStruc(*dpat, m, false));
+  EXPECT_TRUE(Mol("C O C", "1-2 2-3")->SearchSubStruc(*dpat, m, false));
+  RingListType rings;
+  EXPECT_EQ(dangling->FindSSSR(rings), 0);
+  EXPECT_EQ(dangling->CalcMissingH(), 6);
+
   // 63 atoms, the table's limit: a long chain is found in a 63-ring, not the ring in a chain
   auto ring63 = Mol(Carbons(63), RingBonds(63));
   std::string chainBonds;
