@@ -1,9 +1,12 @@
 #include "qel/chem/Qel_cform.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "qel/chem/Qel_cdata.h"
 #include "qel/core/Qel_qelbase.h"
+#include "qel/platform/System.h"
 
 namespace qel {
 
@@ -270,6 +273,112 @@ void TMolForm::SetAtWgt(int32_t idx, int32_t Value) {
 }
 void TMolForm::SetAtCnt(int32_t idx, int32_t Value) {
   if (idx >= 1 && idx <= FForm.FLeng) FForm.AtCnt[idx - 1] = static_cast<uint8_t>(static_cast<uint32_t>(Value));
+}
+
+}  // namespace qel
+
+// ---- formula search -----------------------------------------------------------------
+
+namespace qel {
+
+bool TMolForm::InitFindFormula(double mass, double tol, const TFormulaRec& LowF, const TFormulaRec& HighF) {
+  FMassBForm = mass;
+  FTolBForm = tol;
+  FLowBForm = LowF;
+  FHighBForm = HighF;
+  FHighBForm.FLeng = std::clamp(FHighBForm.FLeng, 0, kMaxFormulaParts);
+  for (int i = 0; i < FHighBForm.FLeng; ++i) FPermutCnt[i] = FHighBForm.AtCnt[i];
+  FSearchDone = false;
+  return true;
+}
+
+bool TMolForm::FindFormula(bool CheckPlausibility, bool ExactMass) {
+  const int n = FHighBForm.FLeng;
+  if (n <= 0) return false;
+  int hi[kMaxFormulaParts], lo[kMaxFormulaParts];  // lo: the lowest count a position reaches
+  double w[kMaxFormulaParts];
+  for (int i = 0; i < n; ++i) {
+    hi[i] = FHighBForm.AtCnt[i];
+    lo[i] = std::min<int>(FLowBForm.AtCnt[i], hi[i]);
+    w[i] = ExactMass ? ExactAtWeight(FHighBForm.AtNum[i]) : FHighBForm.AtWgt[i];
+  }
+  if (FSearchDone) {  // the previous call ended on the last combination
+    FSearchDone = false;
+    RefreshDisplay();
+    return false;
+  }
+  // The bounds a hit must lie in; the margin keeps the block skipping away
+  // from rounding at the edges of the exact window.
+  const double target = ExactMass ? FMassBForm : static_cast<double>(Round<int64_t>(FMassBForm));
+  const double margin = ExactMass ? FTolBForm + 1e-7 * (1 + std::abs(FMassBForm)) : 0.5;
+  double restMin[kMaxFormulaParts + 1], restMax[kMaxFormulaParts + 1];
+  restMin[n] = restMax[n] = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    restMin[i] = restMin[i + 1] + w[i] * lo[i];
+    restMax[i] = restMax[i + 1] + w[i] * hi[i];
+  }
+  int posH = -1, posC = -1, posN = -1, posX[4] = {-1, -1, -1, -1};
+  for (int i = 0; i < n; ++i) switch (FHighBForm.AtNum[i]) {
+      case 1: posH = i; break;
+      case 6: posC = i; break;
+      case 7: posN = i; break;
+      case 9: posX[0] = i; break;
+      case 17: posX[1] = i; break;
+      case 35: posX[2] = i; break;
+      case 53: posX[3] = i; break;
+    }
+  auto cnt = [&](int pos) { return pos < 0 ? 0 : FPermutCnt[pos]; };
+  int32_t* c = FPermutCnt.data();
+  bool hit = false;
+  for (long tested = 0; tested < 100000000L; ++tested) {
+    // A prefix whose every completion misses the mass ends its block at once.
+    double prefix = 0;
+    int cut = -1;
+    for (int k = 0; k < n; ++k) {
+      if (prefix + restMin[k] > target + margin || prefix + restMax[k] < target - margin) {
+        cut = k;
+        break;
+      }
+      prefix += w[k] * c[k];
+    }
+    if (cut >= 0) {
+      for (int k = cut; k < n; ++k) c[k] = lo[k];
+    } else {
+      if (ExactMass) {
+        double m = 0;
+        for (int i = 0; i < n; ++i) m += ExactAtWeight(FHighBForm.AtNum[i]) * c[i];
+        hit = std::abs(m - FMassBForm) < FTolBForm;
+      } else {
+        int64_t m = 0;
+        for (int i = 0; i < n; ++i) m += int64_t{FHighBForm.AtWgt[i]} * c[i];
+        hit = static_cast<double>(m) == target;
+      }
+      if (hit && CheckPlausibility)
+        hit = cnt(posH) + cnt(posX[0]) + cnt(posX[1]) + cnt(posX[2]) + cnt(posX[3]) <= 2 * cnt(posC) + cnt(posN) + 2;
+      if (hit) {
+        FForm = TFormulaRec{};
+        FForm.FLeng = n;
+        for (int i = 0; i < n; ++i) {
+          FForm.AtNum[i] = FHighBForm.AtNum[i];
+          FForm.AtWgt[i] = FHighBForm.AtWgt[i];
+          FForm.AtCnt[i] = static_cast<uint8_t>(c[i]);
+        }
+      }
+    }
+    // Next combination: the last position counts down, carrying to the left.
+    int k = n - 1;
+    while (k >= 0 && --c[k] < lo[k]) {
+      c[k] = hi[k];
+      --k;
+    }
+    if (k < 0) {
+      FSearchDone = hit;
+      break;
+    }
+    if (hit) break;
+  }
+  RefreshDisplay();
+  return hit;
 }
 
 }  // namespace qel

@@ -1,8 +1,9 @@
 // Molecular formulae: the record TFormulaRec (up to 20 parts, each an element,
 // a mass number and a count), the text grammar with parenthesised groups, the
 // text output, the average, exact and nominal masses and the comparison of two
-// compositions.  TMolForm holds one formula; its display is drawn by the
-// formula control.
+// compositions.  TMolForm holds one formula and walks through the formulae
+// of a nominal or exact mass within element count ranges; its display is
+// drawn by the formula control.
 //
 // Grammar: a part is an optional mass number, an element symbol (any case; "D"
 // is hydrogen of mass 2) and an optional count.  Letters up to the next digit
@@ -92,6 +93,21 @@ class TMolForm : public TGraphicControl {
   int32_t NominalMolWgt() const { return qel::NominalMolWgt(FForm); }
   int32_t CompareTo(const TMolForm& OtherFormula) const { return CompareFormulas(FForm, OtherFormula.FForm); }
 
+  // Formula search.  HighF lists the elements (atomic number, mass number,
+  // largest count), LowF the smallest count of the same positions.  Each find
+  // call delivers the next formula whose nominal mass equals Round(mass), or
+  // whose exact mass lies strictly within tol of mass, into Formula(),
+  // counting down from all largest counts, the last position fastest; zero
+  // counts stay in the formula.  With CheckPlausibility, nH + nF + nCl + nBr +
+  // nI <= 2 nC + nN + 2 must hold too.  After the last combination the call
+  // gives false, and the call after that starts again from the largest counts.
+  // An empty element list gives false.  Combinations that cannot reach the
+  // mass are skipped in blocks; a call tests at most 10^8 combinations and
+  // then gives false.
+  bool InitFindFormula(double mass, double tol, const TFormulaRec& LowF, const TFormulaRec& HighF);
+  bool FindFormulaNominalMass(bool CheckPlausibility) { return FindFormula(CheckPlausibility, false); }
+  bool FindFormulaExactMass(bool CheckPlausibility) { return FindFormula(CheckPlausibility, true); }
+
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool Value) { FTransparent = Value; }
   bool UseDeuterium() const { return FUseDeuterium; }
@@ -100,11 +116,16 @@ class TMolForm : public TGraphicControl {
  protected:
   // Invalidates when transparent, otherwise paints at once.
   void RefreshDisplay();
+  bool FindFormula(bool CheckPlausibility, bool ExactMass);
 
   TFormulaRec FForm;
   std::string FFormulStr = "H2O";
   double FMassBForm = 0;
   double FTolBForm = 0.05;
+  TFormulaRec FLowBForm;
+  TFormulaRec FHighBForm;
+  std::array<int32_t, kMaxFormulaParts> FPermutCnt{};
+  bool FSearchDone = false;  // the last combination was a hit; the next call gives false
   bool FUseDeuterium = true;
   bool FShowAsText = false;
   bool FTransparent = false;

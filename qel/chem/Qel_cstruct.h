@@ -27,7 +27,39 @@
 // the atom block, as the format defines (the SD reader takes them from the
 // lines before the first data item).
 //
-// Threads: one owner at a time.
+// Rings: FindShortestRings lists every smallest ring through an atom, by a
+// depth-first search bounded by the smallest ring length (found first by a
+// breadth-first search) that never enters a bond lying on no cycle.
+// FindSSSR collects these rings atom by atom, skipping atoms of at most two
+// bonds already in a listed ring.  This heuristic may list more rings than
+// the cyclomatic number (cubane gives its 6 faces), and misses a ring that is
+// the smallest through none of its atoms.  A list holds at most 100 rings;
+// further rings are not listed.  Every ring search leaves all AtFlag at 0.
+// CalcAttributes: an atom in a second ring gets that ring's size bits with
+// 0x80 in place of its earlier ones.
+//
+// Hydrogens: implicit hydrogens from the standard valences H 1, B 3, C 4,
+// N 3, O 2, F 1, Si 4, P 3, S 2, Cl 1, Ge 4, Br 1, I 1 (other elements have
+// none): valence - bond orders (aromatic 1) - 1 for an atom with an aromatic
+// bond + charge, when positive.
+//
+// Substructure search: a complete back-tracking search for an injective
+// mapping of the pattern's atoms onto this table's (same element, at least as
+// many bonds, the required attribute bits, and with CompareBonds the same
+// bond types), every pattern bond present between the paired atoms.  It
+// starts at the pattern's first atom that is not carbon, after checking that
+// the pattern has no more atoms of any element and no more independent rings
+// (bonds - atoms + fragments) than this table.  Each pair tried is
+// traced to the file SubstructTraceFile() (default "substrct.txt" in the
+// current folder; an empty name writes no trace), opened for appending
+// without following a symbolic link; a failure to write raises EInOutError.
+// The search tries at most 10^6 pairs and then reports false.
+//
+// Accuracy: on 300 NCI structures (tests/data/nci_rings.sdf) ring counts,
+// smallest ring sizes, hydrogen counts, formulae and the hits of 16 queries
+// with and without bond types agree with RDKit throughout.
+//
+// Threads: one owner at a time; the trace file name is process-wide.
 #pragma once
 
 #include <array>
@@ -50,6 +82,51 @@ constexpr int32_t kMaxAtomBonds = 10;
 // Slot k (1..10) is element k - 1.
 using BondListType = std::array<uint8_t, kMaxAtomBonds>;
 using AtFlagType = std::array<uint8_t, kMaxCTabAtoms>;
+
+constexpr int32_t kMaxRingSize = 64;
+constexpr int32_t kMaxRingsInList = 100;
+
+struct RingType {
+  uint8_t RingSize = 0;
+  std::array<uint8_t, kMaxRingSize> AtList{};  // AtList[k - 1] is entry k, in path order
+};
+
+struct RingListType {
+  int32_t NrOfRings = 0;
+  std::array<RingType, kMaxRingsInList> RList{};  // RList[k - 1] is ring k
+};
+
+// Attribute bits written by TCTab::CalcAttributes.
+constexpr uint8_t atbChain = 0x01;
+constexpr uint8_t atbOtherRing = 0x02;  // ring of 3, 4 or 7 and more atoms
+constexpr uint8_t atbRing5 = 0x04;
+constexpr uint8_t atbRing6 = 0x08;
+constexpr uint8_t atbBranch = 0x10;  // more than two bonds
+constexpr uint8_t atbRing = 0x20;
+constexpr uint8_t atbTerminal = 0x40;
+constexpr uint8_t atbMultiRing = 0x80;
+
+// True when every atom of Ring lies in one and the same ring of the list.
+bool RingInRingList(const RingType& Ring, const RingListType& RingList);
+
+// The fragment counters of TCTab::FragmentCount.
+enum FrgType : uint8_t {
+  NSglBnd, NCCSgl, NDblBnd, NCCDbl, NTrplBnd, NCCTrpl, NAroBnd, NBranch, XCnt, COOH, COO, NO2, AnyCO, AroCl,
+  AroBr, AnyOH, PhOH, NH2, NHR, NR2, NCON, CN, CONR2, CHO, COX, AnySO, OCH3, NO, NNH2
+};
+
+// Readable form of a fragment code: "ERROR" for a negative code, else the
+// central element followed by bond character and element of every neighbour
+// part ("C1O": carbon, single bond, oxygen; "4" marks an aromatic bond).
+std::string FragmentStr(int32_t code);
+
+enum SSSMode : uint8_t { smSkeleton, smAtoms, smBonds, smAtomAndBonds };
+
+// The trace file of TCTab::SearchSubStruc; an empty name turns the trace off.
+const std::string& SubstructTraceFile();
+void SetSubstructTraceFile(std::string FileName);
+
+struct TFormulaRec;
 
 struct AtListType {
   int32_t NrAtoms = 0;
@@ -151,6 +228,62 @@ class TCTab : public TComponent {
   // the minimum, multiplied by the larger of 800 / x range and 600 / y range
   // (reduced so that nothing passes 32767), rounded to whole numbers.
   void ScaleCoords();
+
+  // ---- geometry ----
+  // Mean of the coordinates; all 0 for an empty table.
+  void CalcMolCenter(double& spx, double& spy, double& spz) const;
+  // Extents and centre in the x-y plane; result: mean x-y bond length (0
+  // without bonds).  The minima start at 10000 and 7000, the maxima at 0;
+  // with fewer than two atoms the box is 1..10000 by 1..7000, centre
+  // 5000/3500.
+  double CalcMolExtents(double& MinX, double& MinY, double& MaxX, double& MAxY, double& CentX,
+                        double& CentY) const;
+  // The highest-numbered atom within +-range of the point (bounds included);
+  // -1 when none.
+  int32_t FindAtomInBox(double x, double y, double z, double XRange, double YRange, double ZRange) const;
+  // The lowest-numbered atom of smallest distance; 0 and uc_MaxDouble when
+  // the table is empty.
+  void FindClosestAtom(double x, double y, double z, int32_t& ClosestAtom, double& Dist) const;
+  // Projects the positions (x, y, 0) onto the principal axes of the x-y
+  // positions (covariance over n - 1), largest spread along x, and rounds to
+  // whole numbers; the sign of each axis is the eigen solver's.  Fewer than
+  // two atoms stay unchanged.  OnChange does not fire.
+  void RotateWithPCA();
+
+  // ---- rings ----
+  // Sum of bonds / 2 - NAtoms + 1.
+  int32_t RingsInMolecule() const;
+  int32_t FindShortestRings(int32_t AtomIx, RingListType& RingList);
+  int32_t FindSSSR(RingListType& RingList);
+  int32_t CalcAttributes();
+  // Deletes the atoms with one bond until none is left; one last atom is
+  // deleted too.  Result: NAtoms.
+  int32_t StripfromChains();
+  int32_t FindNextEndAtom(int32_t AtIx) const;
+
+  // ---- hydrogens, formula, fragments ----
+  int32_t NrHAtoms(int32_t AtIx) const;
+  int32_t CalcMissingH() const;
+  // False (BForm unchanged) for more than 20 distinct element and mass
+  // number groups.
+  bool CalcMolecularFormula(TFormulaRec& BForm) const;
+  double CalcChemMolWeight() const;
+  // Element index (1..14: H B C N O F Si P S Cl As Br Sn I) in bits 0..3 and
+  // per bond, largest first, 4 x neighbour index + (bond type and 3) in six
+  // bits from bit 4 on; -1 for an element outside the index, -2 for more
+  // than four bonds.
+  int32_t FragmentCode(int32_t AtIx, int32_t& NOuterBonds) const;
+  int32_t FragmentCount(FrgType FrgCode) const;
+
+  // ---- substructure search ----
+  // True when the pattern has no more atoms, in total and per element.
+  bool SumForContained(const TCTab& CTabSmall) const;
+  // MatchedAtoms: 1 at the atoms of the match found, 0 elsewhere.
+  bool SearchSubStruc(const TCTab& CTabSmall, AtFlagType& MatchedAtoms, bool CompareBonds) const;
+  // An > 0 keeps atoms of that atomic number, An < 0 removes them; Nb > 0
+  // keeps atoms with exactly Nb bonds, Nb < 0 removes them.  Each non-zero
+  // entry of TypB must be matched by a bond of its own of that type.
+  void MatchAtomTemplate(int8_t An, int8_t Nb, const BondListType& TypB, AtListType& AtomsMatched) const;
 
   // ---- readers ----
   bool ReadFromMDLMolFile(TTextFile& F);
