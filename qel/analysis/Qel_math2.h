@@ -2,7 +2,7 @@
 // two-dimensional arrays.  Each topic of the unit (smoothing and filters,
 // kernel convolution and matrix utilities, and the others: least squares,
 // covariance and eigenvectors, nearest neighbours and clustering, curve
-// fitting, plane and sphere geometry) has its own block below.
+// fitting, plane and sphere geometry) has its own section below.
 //
 // Smoothing and digital filters: moving average, triangular weighted average
 // and moving median of a vector range; Savitzky-Golay smoothing and first and
@@ -71,7 +71,7 @@ class TBitmap;
 // The unit's error class.
 QEL_DECLARE_EXCEPTION(EQELMath2Error, EQELError);
 
-// ==== kernel convolution and matrix utilities ====
+// ---- kernel convolution and matrix utilities ----------------------------------------
 
 // The channel CalcImgCorrelation compares.
 enum TImgCompareMode : uint8_t {
@@ -149,9 +149,7 @@ double CalcImgCorrelation(const TBitmap* Img1, const TBitmap* Img2, const TRect&
 // balanced), or -i when a ")" at byte position i (1-based) closes nothing.
 int32_t CheckParanthInExp(std::string_view Exp);
 
-// ==== end kernel convolution and matrix utilities ====
-
-// ==== smoothing and digital filters ====
+// ---- smoothing and digital filters --------------------------------------------------
 
 // The Savitzky-Golay tables of the quadratic fit, row r - 1 for the window
 // 2 m + 1 with m = r + 1 (windows 5, 7, ..., 25): entry 0 the normaliser N,
@@ -253,9 +251,7 @@ int32_t CreateGaussianPeaks(const TPeakParamsList& Peaks, TDoubleArray& Curve);
 // i = 1..length.  0, or -1 for fewer than 3 elements (nothing written).
 int32_t CreateSigmoidArray(TDoubleArray& Curve, double Steepness, double Offset, double Height, int32_t Centre);
 
-// ==== end smoothing and digital filters ====
-
-// ==== plane and sphere geometry ====
+// ---- plane and sphere geometry ------------------------------------------------------
 // Free routines on the sphere and on polygons and point sets in the plane:
 // the great-circle distance, removal of repeated and collinear vertices, the
 // point-in-polygon test, signed area (with a count of self-intersections),
@@ -353,9 +349,8 @@ bool PointIsInsideConvexHull(double X, double Y, const TPDblArray& Hull);
 // are turned counter-clockwise.  Equal points give one vertex, points on one
 // line its two ends.
 TPDblArray Convex2DHull(const TPDblArray& Poly);
-// ==== end plane and sphere geometry ====
 
-// ==== least squares by singular values ====
+// ---- least squares by singular values -----------------------------------------------
 
 // The least-squares solution of A x ~ b (A: m rows = equations, n columns =
 // coefficients) through the singular value decomposition of the matrix unit:
@@ -381,9 +376,7 @@ bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& N
 bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
                   TVector* StdErr);
 
-// ==== end least squares by singular values ====
-
-// ==== curve fitting ====
+// ---- curve fitting ------------------------------------------------------------------
 
 class TStringList;
 
@@ -714,9 +707,7 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
 // first).  Nothing when Names is absent.
 void ExtractVarNames(std::string_view Expression, TStringList* Names);
 
-// ==== end curve fitting ====
-
-// ==== covariance, eigenvectors and principal components ====
+// ---- covariance, eigenvectors and principal components ------------------------------
 //
 // Covariance-type matrices of a data matrix (observations in rows, variables
 // in columns), the eigenpairs of a symmetric matrix and a principal component
@@ -795,9 +786,7 @@ double CalcRanks(const TVector* Data, TVector* Ranks);
 // (m1 - m2)^2 / max(s1^2 + s2^2, 1e-6): the same function as in Qel_statis.
 double CalcFishQ(double m1, double m2, double s1, double s2);
 
-// ==== end covariance, eigenvectors and principal components ====
-
-// ==== nearest neighbours and clustering ====
+// ---- nearest neighbours and clustering ----------------------------------------------
 // Rows of the data matrix are the objects, columns the variables; distances
 // are Euclidean over all columns unless said otherwise.  Neighbour lists hold
 // at most 100 (FindNearestNeighbors) or 50 (MeanDistanceKNN) entries; an
@@ -879,7 +868,5 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
 // columns of Mat for the row Row); NaN counts as 20.
 double CalcGaussKernel(const TVector* V1, const TVector* V2, double Width);
 double CalcGaussKernelMat(const TVector* V, const TMatrix* Mat, int32_t Row, double Width);
-
-// ==== end nearest neighbours and clustering ====
 
 }  // namespace qel

@@ -80,7 +80,7 @@
 
 namespace qel {
 
-// ==== distributions ====
+// ---- distributions ------------------------------------------------------------------
 
 // The unit's error class; its messages begin with the routine's name and a
 // colon.
@@ -338,9 +338,7 @@ int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, doubl
 // element (Comment := "" in both cases).
 int32_t LoadPLSModelComment(const std::string& FileName, std::string& Comment);
 
-// ==== end distributions ====
-
-// ==== variance and runs tests, percentile and density estimate ====
+// ---- variance and runs tests, percentile and density estimate -----------------------
 
 // One-way grouping of Data by the labels of Groups (numbered in the order in
 // which they first occur).  Both return the p-value P(F' >= f) with G - 1 and
@@ -388,9 +386,7 @@ void EstimateProbDensity(TVector& data, TVector& density, double rangeLow, doubl
                          double window, int32_t numSteps, int32_t& minIx, int32_t& maxIx,
                          const TDensityFeedback& feedback);
 
-// ==== end variance and runs tests, percentile and density estimate ====
-
-// ==== random numbers of a tabulated density ====
+// ---- random numbers of a tabulated density ------------------------------------------
 
 // Random numbers whose density follows a table of Resolution points over
 // [LowBorder, HighBorder): point ix (1-based) stands for the cell starting at
@@ -437,9 +433,7 @@ class TRandGen : public TComponent {
   std::vector<double> FDistVec;
 };
 
-// ==== end random numbers of a tabulated density ====
-
-// ==== classifier evaluation and cross-validation ====
+// ---- classifier evaluation and cross-validation -------------------------------------
 // TCFEvaluator evaluates a dichotomous classifier from pairs of a true class
 // value and an estimated score: the confusion matrix at a threshold, twelve
 // rates and scores derived from it, the ROC curve with its area, and the
@@ -466,7 +460,6 @@ class TRandGen : public TComponent {
 //
 // Threads: one owner at a time; TCrossValidator draws its test sets from the
 // process-wide, unlocked run-time generator (Random).
-
 
 class TCFEvaluator : public TComponent {
  public:
@@ -635,9 +628,8 @@ class TCrossValidator : public TComponent {
   TMatrix* FXMat = nullptr;
   TMatrix* FYMat = nullptr;
 };
-// ==== end classifier evaluation and cross-validation ====
 
-// ==== hypothesis tests ====
+// ---- hypothesis tests ---------------------------------------------------------------
 //
 // Outlier tests (Dixon, Grubbs), the Durbin-Watson statistic with its 5 %
 // bounds, chi-square tests of contingency tables, the median test, the
@@ -718,7 +710,5 @@ int32_t GrubbsTest(const TVector* data, double alpha, double& g);
 // each row with ties corrected; returns the p-value and chi2 the statistic;
 // -1 for fewer than 3 columns or no rows.
 double FriedmanTest(const TMatrix* data, double& chi2);
-
-// ==== end hypothesis tests ====
 
 }  // namespace qel
