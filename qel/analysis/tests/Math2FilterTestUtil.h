@@ -18,38 +18,11 @@
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
+#include "qel/analysis/tests/ReferenceFile.h"
 
 namespace qel::test {
 
-using Values = std::vector<double>;
-
-// Every line: a key and its numbers.
-inline const std::map<std::string, Values>& Math2Reference() {
-  static const std::map<std::string, Values> ref = [] {
-    std::map<std::string, Values> m;
-    const char* dir = std::getenv("QEL_TEST_DATA_DIR");
-    std::ifstream in(std::string(dir ? dir : QEL_TEST_DATA_DIR) + "/math2_reference.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream s(line);
-      std::string key;
-      s >> key;
-      double v;
-      while (s >> v) m[key].push_back(v);
-    }
-    return m;
-  }();
-  return ref;
-}
-
-inline const Values& Ref(const std::string& key) {
-  static const Values none;
-  const auto& m = Math2Reference();
-  const auto it = m.find(key);
-  EXPECT_NE(it, m.end()) << key;
-  return it == m.end() ? none : it->second;
-}
+inline const Values& Ref(const std::string& key) { return ReferenceValues("math2_reference.txt", key); }
 
 // A reference matrix "rows columns elements..." as a [column][row] array:
 // array element [i][j] is the matrix element (i, j) of numpy's a[i, j].

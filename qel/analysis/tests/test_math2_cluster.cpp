@@ -16,33 +16,13 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
+#include "qel/analysis/tests/ReferenceFile.h"
 
 namespace qel {
 namespace {
 
-const std::map<std::string, std::vector<double>>& Ref() {
-  static const auto table = [] {
-    std::map<std::string, std::vector<double>> t;
-    std::ifstream in(std::string(QEL_TEST_DATA_DIR) + "/cluster_reference.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream s(line);
-      std::string key;
-      s >> key;
-      double v;
-      while (s >> v) t[key].push_back(v);
-    }
-    return t;
-  }();
-  return table;
-}
-
 const std::vector<double>& R(const std::string& key) {
-  const auto it = Ref().find(key);
-  EXPECT_NE(it, Ref().end()) << key;
-  static const std::vector<double> none;
-  return it == Ref().end() ? none : it->second;
+  return test::ReferenceValues("cluster_reference.txt", key);
 }
 
 // A matrix of Cols columns from row-major values.

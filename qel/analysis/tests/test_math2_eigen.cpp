@@ -18,6 +18,7 @@
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
+#include "qel/analysis/tests/ReferenceFile.h"
 
 namespace qel {
 namespace {
@@ -25,24 +26,7 @@ namespace {
 using Values = std::vector<double>;
 
 const Values& EigenRef(const std::string& key) {
-  static const std::map<std::string, Values> ref = [] {
-    std::map<std::string, Values> m;
-    std::ifstream in(std::string(QEL_TEST_DATA_DIR) + "/math2_eigen_reference.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream s(line);
-      std::string k;
-      s >> k;
-      double v;
-      while (s >> v) m[k].push_back(v);
-    }
-    return m;
-  }();
-  static const Values none;
-  const auto it = ref.find(key);
-  EXPECT_NE(it, ref.end()) << key;
-  return it == ref.end() ? none : it->second;
+  return test::ReferenceValues("math2_eigen_reference.txt", key);
 }
 
 // A reference matrix "rows columns a[0,0] a[0,1] ...": numpy's a[r, c] becomes

@@ -12,32 +12,14 @@
 #include "qel/analysis/Qel_statis.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
+#include "qel/analysis/tests/ReferenceFile.h"
 
 namespace qel {
 namespace {
 
 using Values = std::vector<double>;
 
-const Values& Ref(const std::string& key) {
-  static const std::map<std::string, Values> ref = [] {
-    std::map<std::string, Values> m;
-    std::ifstream in(std::string(QEL_TEST_DATA_DIR) + "/statis_hyptests_reference.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream s(line);
-      std::string k;
-      s >> k;
-      double v;
-      while (s >> v) m[k].push_back(v);
-    }
-    return m;
-  }();
-  static const Values none;
-  const auto it = ref.find(key);
-  EXPECT_NE(it, ref.end()) << key;
-  return it == ref.end() ? none : it->second;
-}
+const Values& Ref(const std::string& key) { return test::ReferenceValues("statis_hyptests_reference.txt", key); }
 
 void Fill(TVector& v, const Values& x) {
   v.Resize(static_cast<int32_t>(x.size()));
