@@ -244,10 +244,12 @@ class TCTab : public TComponent {
   // The lowest-numbered atom of smallest distance; 0 and uc_MaxDouble when
   // the table is empty.
   void FindClosestAtom(double x, double y, double z, int32_t& ClosestAtom, double& Dist) const;
-  // Projects the positions (x, y, 0) onto the principal axes of the x-y
-  // positions (covariance over n - 1), largest spread along x, and rounds to
-  // whole numbers; the sign of each axis is the eigen solver's.  Fewer than
-  // two atoms stay unchanged.  OnChange does not fire.
+  // Projects the positions (x, y, 0) onto the principal axes that
+  // CalcPrincComp (covariance mode) finds for them, largest spread along x,
+  // and rounds to whole numbers; the sign of each axis is CalcEigVec's.  Fewer
+  // than two atoms, or a failed analysis, leave the positions unchanged.
+  // Replaces the process-wide eigen result (see Qel_math2.h).  OnChange does
+  // not fire.
   void RotateWithPCA();
 
   // ---- rings ----

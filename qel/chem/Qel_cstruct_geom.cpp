@@ -1,9 +1,8 @@
 // Geometry of a connection table.
 #include <cmath>
-#include <utility>
 
 #include "qel/chem/Qel_cstruct.h"
-#include "qel/chem/detail/SymEigen3.h"
+#include "qel/analysis/Qel_math2.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/platform/System.h"
 
@@ -79,38 +78,20 @@ void TCTab::FindClosestAtom(double x, double y, double z, int32_t& ClosestAtom, 
 void TCTab::RotateWithPCA() {
   const int n = FNumValidAtoms;
   if (n < 2) return;
-  double mx = 0, my = 0;
+  TMatrix m(nullptr);
+  m.Resize(3, n);
   for (int a = 0; a < n; ++a) {
-    mx += FAtomEntries[a].Coords[0];
-    my += FAtomEntries[a].Coords[1];
+    m.SetElem(1, a + 1, FAtomEntries[a].Coords[0]);
+    m.SetElem(2, a + 1, FAtomEntries[a].Coords[1]);
   }
-  mx /= n;
-  my /= n;
-  std::array<std::array<double, 3>, 3> cov{};
-  for (int a = 0; a < n; ++a) {
-    const double dx = FAtomEntries[a].Coords[0] - mx, dy = FAtomEntries[a].Coords[1] - my;
-    cov[0][0] += dx * dx;
-    cov[0][1] += dx * dy;
-    cov[1][1] += dy * dy;
-  }
-  for (auto& row : cov)
-    for (double& v : row) v /= n - 1;
-  cov[1][0] = cov[0][1];
-  std::array<double, 3> val;
-  std::array<std::array<double, 3>, 3> vec;
-  detail::SymEigen3(cov, val, vec);
-  // z has no spread; when the x-y spread is flat in one direction too, its
-  // eigenvalue may round below 0, so the z axis is put last explicitly.
-  for (int i = 0; i < 2; ++i)
-    if (std::abs(vec[i][2]) > 0.5) {
-      std::swap(vec[i], vec[2]);
-      std::swap(val[i], val[2]);
-      if (i == 0) std::swap(vec[0], vec[1]), std::swap(val[0], val[1]);
-    }
+  if (!CalcPrincComp(&m, 1, 3, 1, n, 1)) return;
+  double axis[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) axis[i][k] = GetEigenResult(i + 1, k + 1);
   for (int a = 0; a < n; ++a) {
     auto& c = FAtomEntries[a].Coords;
     const double x = c[0], y = c[1];
-    for (int i = 0; i < 3; ++i) c[i] = static_cast<float>(Round<int32_t>(x * vec[i][0] + y * vec[i][1]));
+    for (int i = 0; i < 3; ++i) c[i] = static_cast<float>(Round<int32_t>(x * axis[i][0] + y * axis[i][1]));
   }
 }
 
