@@ -6,22 +6,11 @@
 #include "qel/charts/Qel_rchart.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/charts/tests/CountingChart.h"
 
 using namespace qel;
 
-namespace {
-
-class TCountingChart : public TCustomRChart {
- public:
-  using TCustomRChart::TCustomRChart;
-  void Paint() override {
-    ++Paints;
-    TCustomRChart::Paint();
-  }
-  int Paints = 0;
-};
-
-}  // namespace
+using charttest::TCountingChart;
 
 TEST(RChartSettings, ClampsAndIgnoredValues) {
   TAppGuard app;
