@@ -4,36 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <map>
 #include <numbers>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "qel/analysis/Qel_fourier.h"
 #include "qel/platform/Cpu.h"
+#include "qel/analysis/tests/ReferenceFile.h"
 
 namespace {
 
 using namespace qel;
 
-std::map<std::string, std::vector<double>> ReadReference(const char* file) {
-  const char* dir = std::getenv("QEL_TEST_DATA_DIR");
-  std::ifstream in(std::string(dir ? dir : QEL_TEST_DATA_DIR) + "/" + file);
-  EXPECT_TRUE(in.good()) << file;
-  std::map<std::string, std::vector<double>> out;
-  std::string line, key;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    s >> key;
-    double v;
-    while (s >> v) out[key].push_back(v);
-  }
-  return out;
-}
+using test::ReferenceFile;
 
 TEST(FastFourier, SizeAcceptsPowersOfTwoUpTo2To23Only) {
   TFastFourier f(nullptr);
@@ -103,7 +87,7 @@ TEST(FastFourier, WorkedExamples) {
 }
 
 TEST(FastFourier, WindowsAndSpectraMatchNumpyAndScipy) {
-  const auto ref = ReadReference("fourier_reference.txt");
+  const auto& ref = ReferenceFile("fourier_reference.txt");
   const auto& re = ref.at("input_re");
   const auto& im = ref.at("input_im");
   const int32_t n = static_cast<int32_t>(re.size());

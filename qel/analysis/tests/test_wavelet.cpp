@@ -4,35 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "qel/analysis/Qel_wavelet.h"
 #include "qel/platform/Cpu.h"
+#include "qel/analysis/tests/ReferenceFile.h"
 
 namespace {
 
 using namespace qel;
 
-std::map<std::string, std::vector<double>> ReadReference() {
-  const char* dir = std::getenv("QEL_TEST_DATA_DIR");
-  std::ifstream in(std::string(dir ? dir : QEL_TEST_DATA_DIR) + "/wavelet_reference.txt");
-  EXPECT_TRUE(in.good());
-  std::map<std::string, std::vector<double>> out;
-  std::string line, key;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    s >> key;
-    double v;
-    while (s >> v) out[key].push_back(v);
-  }
-  return out;
-}
+using test::ReferenceFile;
 
 void Load(TWavelet1D& w, const std::vector<double>& x) {
   w.SetSize(static_cast<int32_t>(x.size()));
@@ -52,7 +36,7 @@ TEST(Wavelet, HaarExample) {
 }
 
 TEST(Wavelet, MatchesPyWaveletsAndModeDefinitions) {
-  const auto ref = ReadReference();
+  const auto& ref = ReferenceFile("wavelet_reference.txt");
   const auto& s = ref.at("signal");
   TWavelet1D w(nullptr);
   EXPECT_EQ(w.Order(), 2);
