@@ -8,6 +8,7 @@
 
 #include "qel/geo/Qel_geobasics.h"
 #include "qel/geo/detail/GeoTables.h"
+#include "qel/geo/tests/ReferenceData.h"
 
 using namespace qel;
 
@@ -15,13 +16,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::ifstream OpenData(const std::string& name) {
-  std::ifstream f(std::string(QEL_TEST_DATA_DIR) + "/" + name);
-  EXPECT_TRUE(f.good()) << name;
-  std::string header;
-  std::getline(f, header);
-  return f;
-}
+using geotest::OpenData;
 
 // Horizontal distance in metres between two nearby positions at height h.
 double Separation(double lat1, double lon1, double lat2, double lon2, double h) {

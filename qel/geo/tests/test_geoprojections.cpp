@@ -7,6 +7,7 @@
 
 #include "qel/geo/Qel_geobasics.h"
 #include "qel/geo/detail/GeoTables.h"
+#include "qel/geo/tests/ReferenceData.h"
 
 using namespace qel;
 
@@ -14,13 +15,7 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 
-std::ifstream OpenData(const std::string& name) {
-  std::ifstream f(std::string(QEL_TEST_DATA_DIR) + "/" + name);
-  EXPECT_TRUE(f.good()) << name;
-  std::string header;
-  std::getline(f, header);
-  return f;
-}
+using geotest::OpenData;
 
 double Separation(double lat1, double lon1, double lat2, double lon2) {
   const double dlon = std::remainder(lon1 - lon2, 360.0);
