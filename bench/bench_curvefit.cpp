@@ -5,7 +5,8 @@
 //     pairs to a std::vector that grows from empty, as the curve fit's store
 //     does;
 //   - SVDSolve of a 2000 x 200 system beside LAPACKE dgelss (single-threaded
-//     BLAS), both from a fresh copy of the matrix;
+//     BLAS), both from a fresh copy of the matrix; with repetitions, the
+//     "min" row is the least disturbed by other work on a shared machine;
 //   - Kendall's tau-b of 10^5 pairs beside std::sort of the pairs.
 #include <benchmark/benchmark.h>
 
@@ -171,7 +172,8 @@ void BM_SortPairs(benchmark::State& state) {
 
 BENCHMARK(BM_CurveFitEnter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PlainSums)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_SVDSolve)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_Dgelss)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_SVDSolve)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->ComputeStatistics("min", Min);
+BENCHMARK(BM_Dgelss)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->ComputeStatistics("min", Min);
 BENCHMARK(BM_KendallTau)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_SortPairs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -367,8 +367,9 @@ TPDblArray Convex2DHull(const TPDblArray& Poly);
 // ||A|| ||b|| eps) stays below LAPACK's threshold of 30 on random,
 // rank-deficient and graded systems up to 2000 x 200, and minimum-norm
 // solutions agree with numpy.linalg.lstsq to 1e-12 relative.  Tall systems
-// (m >= 2n, n >= 16) are first reduced by a Householder QR; A still ends
-// as U.
+// (m >= 2n, n >= 16) are first reduced by LAPACK's Householder QR; A still
+// ends as U.  Their two m x n work arrays stay with the calling thread for
+// the next call while together they take at most 32 MB.
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular);
 // The back substitution of SVDSolve from U (m x n), V (n x n) and W (n
 // values; zeros are left out).  True; false with nothing written when the

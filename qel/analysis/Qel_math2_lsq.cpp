@@ -3,15 +3,15 @@
 // back substitution, multiple linear and ridge regression, and the sorted
 // decomposition with its own back substitution.
 //
-// Speed: a tall system (m >= 2n) is first reduced by a blocked Householder QR
-// on the BLAS, A = Q R; SVDecompose then works on the n x n R, and U = Q U_R
-// is formed by applying the block reflectors, so A still ends as U.  This is
-// the usual crossover of LAPACK's least-squares drivers.
+// Speed: a tall system (m >= 2n) is first reduced by LAPACK's blocked
+// Householder QR, A = Q R; SVDecompose then works on the n x n R, and U = Q U_R
+// is formed by applying the reflectors, so A still ends as U.  This is the
+// usual crossover of LAPACK's least-squares drivers.
 #include <cblas.h>
+#include <lapacke.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -102,128 +102,48 @@ bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TV
 
 namespace {
 
-// Blocked Householder QR of the column-major m x n array a (m >= n): R in
-// the upper triangle, the reflectors below it, tau their factors, T the
-// triangular factors of the blocks of NB columns (each NB x NB).
-constexpr int32_t NB = 32;
-
-// The reflectors' V of block k (explicit, unit diagonal, zeros above).
-void BlockV(const double* a, int32_t m, int32_t k, int32_t kb, std::vector<double>& V) {
-  const int32_t rows = m - k;
-  V.resize(static_cast<size_t>(rows) * kb);
-  for (int32_t j = 0; j < kb; ++j) {
-    double* v = V.data() + int64_t{j} * rows;
-    std::fill(v, v + j, 0.0);
-    v[j] = 1;
-    std::copy(a + int64_t{k + j} * m + k + j + 1, a + int64_t{k + j} * m + m, v + j + 1);
-  }
-}
-
-void HouseholderQR(double* a, int32_t m, int32_t n, std::vector<double>& tau, std::vector<std::vector<double>>& T,
-                   std::vector<double>& work, std::vector<double>& V) {
-  tau.assign(static_cast<size_t>(n), 0.0);
-  T.clear();
-  for (int32_t k = 0; k < n; k += NB) {
-    const int32_t kb = std::min(NB, n - k), rows = m - k;
-    for (int32_t j = k; j < k + kb; ++j) {
-      double* col = a + int64_t{j} * m + j;
-      const int32_t len = m - j;
-      const double alpha = col[0];
-      const double xnorm = len > 1 ? cblas_dnrm2(len - 1, col + 1, 1) : 0.0;
-      if (xnorm == 0) continue;
-      const double beta = -std::copysign(std::hypot(alpha, xnorm), alpha);
-      cblas_dscal(len - 1, 1 / (alpha - beta), col + 1, 1);
-      const double t = (beta - alpha) / beta;
-      tau[static_cast<size_t>(j)] = t;
-      col[0] = 1;
-      // The rest of the panel: A -= t v (v^T A).
-      const int32_t rest = k + kb - j - 1;
-      if (rest > 0) {
-        work.resize(static_cast<size_t>(rest));
-        cblas_dgemv(CblasColMajor, CblasTrans, len, rest, 1.0, col + m, m, col, 1, 0.0, work.data(), 1);
-        cblas_dger(CblasColMajor, len, rest, -t, col, 1, work.data(), 1, col + m, m);
-      }
-      col[0] = beta;
-    }
-    // The block's T (forward, column-wise) on an explicit copy of V.
-    std::vector<double> Tk(static_cast<size_t>(kb) * kb, 0.0);
-    BlockV(a, m, k, kb, V);
-    for (int32_t j = 0; j < kb; ++j) {
-      const double* v = V.data() + int64_t{j} * rows;
-      const double t = tau[static_cast<size_t>(k + j)];
-      Tk[static_cast<size_t>(j) * kb + j] = t;
-      if (j > 0 && t != 0) {
-        double* tc = Tk.data() + int64_t{j} * kb;
-        cblas_dgemv(CblasColMajor, CblasTrans, rows, j, -t, V.data(), rows, v, 1, 0.0, tc, 1);
-        cblas_dtrmv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, j, Tk.data(), kb, tc, 1);
-      }
-    }
-    // The trailing columns: A2 := (I - V T^T V^T) A2.
-    const int32_t nt = n - k - kb;
-    if (nt > 0) {
-      double* a2 = a + int64_t{k + kb} * m + k;
-      work.assign(static_cast<size_t>(kb) * nt, 0.0);
-      cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, kb, nt, rows, 1.0, V.data(), rows, a2, m, 0.0, work.data(),
-                  kb);
-      cblas_dtrmm(CblasColMajor, CblasLeft, CblasUpper, CblasTrans, CblasNonUnit, kb, nt, 1.0, Tk.data(), kb,
-                  work.data(), kb);
-      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, nt, kb, -1.0, V.data(), rows, work.data(), kb, 1.0,
-                  a2, m);
-    }
-    T.push_back(std::move(Tk));
-  }
-}
-
-// X (m x nx, column-major) := Q X with Q = H_0 H_1 ... (Trans false) or
-// Q^T X (Trans true).
-void ApplyQ(const double* a, int32_t m, int32_t n, const std::vector<std::vector<double>>& T, bool Trans, double* X,
-            int32_t nx, std::vector<double>& V) {
-  const int32_t blocks = static_cast<int32_t>(T.size());
-  std::vector<double> work;
-  for (int32_t i = 0; i < blocks; ++i) {
-    const int32_t b = Trans ? i : blocks - 1 - i;
-    const int32_t k = b * NB, kb = std::min(NB, n - k), rows = m - k;
-    BlockV(a, m, k, kb, V);
-    work.assign(static_cast<size_t>(kb) * nx, 0.0);
-    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, kb, nx, rows, 1.0, V.data(), rows, X + k, m, 0.0,
-                work.data(), kb);
-    cblas_dtrmm(CblasColMajor, CblasLeft, CblasUpper, Trans ? CblasTrans : CblasNoTrans, CblasNonUnit, kb, nx, 1.0,
-                T[static_cast<size_t>(b)].data(), kb, work.data(), kb);
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, nx, kb, -1.0, V.data(), rows, work.data(), kb, 1.0,
-                X + k, m);
-  }
-}
-
-// The tall case: QR, the SVD of R, U = Q U_R written back into A.
+// The tall case: A = Q R by LAPACK, the SVD of the n x n R, U = Q [U_R; 0]
+// written back into A.
 bool SolveTall(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
   const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
   const size_t size = static_cast<size_t>(m) * n;
-  std::unique_ptr<double[]> a(new double[size]), U(new double[size]);
+  // The two m x n work arrays are kept per thread up to 32 MB: fresh pages
+  // for every call cost more than the reflectors on a virtual machine.
+  constexpr size_t kKeep = size_t{4} << 20;
+  thread_local std::vector<double> kept;
+  std::vector<double> local;
+  std::vector<double>& work = 2 * size <= kKeep ? kept : local;
+  if (work.size() < 2 * size) work.resize(2 * size);
+  double* const a = work.data();
+  double* const U = a + size;
   for (int32_t c = 1; c <= n; ++c) {
     const auto col = A->Column(c);
     for (double v : col)
       if (!std::isfinite(v)) return false;
-    std::copy(col.begin(), col.end(), a.get() + int64_t{c - 1} * m);
+    std::copy(col.begin(), col.end(), a + int64_t{c - 1} * m);
   }
-  std::vector<double> tau, work, Vbuf;
-  std::vector<std::vector<double>> T;
-  HouseholderQR(a.get(), m, n, tau, T, work, Vbuf);
+  std::vector<double> tau(static_cast<size_t>(n));
+  if (LAPACKE_dgeqrf(LAPACK_COL_MAJOR, m, n, a, m, tau.data()) != 0) return false;
   TMatrix R(nullptr), V(nullptr);
   R.Resize(n, n);
   for (int32_t c = 1; c <= n; ++c)
     for (int32_t r = 1; r <= c; ++r) R.SetVal(c, r, a[static_cast<size_t>(int64_t{c - 1} * m + r - 1)]);
   std::vector<double> w;
   if (!Decompose(R, V, w, NearSingular)) return false;
-  // U = Q [U_R; 0].
   for (int32_t c = 1; c <= n; ++c) {
     const auto col = R.Column(c);
-    double* u = U.get() + int64_t{c - 1} * m;
+    double* u = U + int64_t{c - 1} * m;
     std::copy(col.begin(), col.end(), u);
     std::fill(u + n, u + m, 0.0);
   }
-  ApplyQ(a.get(), m, n, T, false, U.get(), n, Vbuf);
+  if (LAPACKE_dormqr(LAPACK_COL_MAJOR, 'L', 'N', m, n, n, a, m, tau.data(), U, m) != 0) return false;
+  // One OnChange for the whole of U, not one per element.
+  const TNotifyEvent handler = A->OnChange;
+  A->OnChange = nullptr;
   for (int32_t c = 1; c <= n; ++c)
     for (int32_t r = 1; r <= m; ++r) A->SetVal(c, r, U[static_cast<size_t>(int64_t{c - 1} * m + r - 1)]);
+  A->OnChange = handler;
+  A->Changed();
   std::vector<double> sol, se;
   BackSubst(*A, V, w, b->Data(), sol, StdErr ? &se : nullptr);
   Store(x, sol);

@@ -168,7 +168,9 @@ TEST(SVDSolve, LapackCriterionOnRandomRankDeficientAndGraded) {
     x.Resize(k.n);
     bool ns;
     ASSERT_TRUE(SVDSolve(&A, &b, &x, nullptr, ns)) << k.m << "x" << k.n;
-    if (k.rank < k.n) EXPECT_TRUE(ns) << k.m << "x" << k.n;
+    if (k.rank < k.n) {
+      EXPECT_TRUE(ns) << k.m << "x" << k.n;
+    }
     EXPECT_LT(LsRatio(Acopy, b, x), 30) << k.m << "x" << k.n;
   }
 }
@@ -221,16 +223,20 @@ TEST(SingValDecomp, SortedAndSolvesLikeSVDSolve) {
 }
 
 TEST(SVDSolve, TallSystemsStillLeaveU) {
-  // The QR path of tall systems ends with A = U as the direct path does.
+  // The QR path of tall systems ends with A = U as the direct path does,
+  // announced by one change event.
   for (int32_t m : {40, 100}) {
     TMatrix A(nullptr);
     Fill(A, m, 20, [](int r, int c) { return std::sin(r * 1.3 + c * c * 0.7) + (r == c ? 2.0 : 0.0); });
+    int changes = 0;
+    A.OnChange = [&](TObject*) { ++changes; };
     TVector b(nullptr), x(nullptr);
     b.Resize(m);
     b.Fill(1);
     x.Resize(20);
     bool ns;
     ASSERT_TRUE(SVDSolve(&A, &b, &x, nullptr, ns));
+    EXPECT_EQ(changes, 1);
     for (int32_t i = 1; i <= 20; ++i)
       for (int32_t j = 1; j <= 20; ++j) {
         double s = 0;
