@@ -220,6 +220,31 @@ TEST(RChartMouse, MouseTraceStopsAt5000) {
   EXPECT_EQ(f.c->MouseTrace(1).Color, f.c->MouseTraceColor());
 }
 
+TEST(RChartMouse, MouseTraceIsPaintedStrokeByStroke) {
+  // Two horizontal strokes; a paint draws them (copy mode without inversion,
+  // XOR over the white plot with it) and never joins one stroke to the next.
+  for (bool invert : {false, true}) {
+    TAppGuard app;
+    TFixture f;
+    f.c->SetChartColor(clWhite);
+    f.c->SetMouseTraceColor(clRed);
+    f.c->SetMouseTraceInvert(invert);
+    f.c->SetMouseAction(maDrawMTrace);
+    f.Down(60, 40);
+    for (int x = 60; x <= 90; x += 10) f.Move(x, 40);
+    f.Up(90, 40);
+    f.Down(110, 100);
+    for (int x = 110; x <= 140; x += 10) f.Move(x, 100);
+    f.Up(140, 100);
+    f.Run();
+    f.c->Paint();
+    const TColor stroke = invert ? (clWhite ^ clRed) : clRed;
+    for (int x : {62, 75, 88}) EXPECT_EQ(f.c->Canvas().Pixels(x, 40), stroke) << invert << " " << x;
+    for (int x : {112, 125, 138}) EXPECT_EQ(f.c->Canvas().Pixels(x, 100), stroke) << invert << " " << x;
+    EXPECT_EQ(f.c->Canvas().Pixels(100, 70), clWhite) << invert;  // between the strokes
+  }
+}
+
 TEST(RChartMouse, MouseBoxScripts) {
   TAppGuard app;
   TFixture f;
