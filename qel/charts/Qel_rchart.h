@@ -962,7 +962,9 @@ class TCustomRChart : public TCustomControl {
   // The visible items of one list (Which: 0 all, 1 all but texts, 2 texts
   // only), then the pending polyline.
   void DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Monochrome, int32_t OffsetX, int32_t OffsetY);
-  void DrawTextLabels(TCanvas& Canvas, int32_t OffsetX, int32_t OffsetY);
+  // With DataLayer > 0 labels tied to data are mapped on that layer whatever
+  // their own, and the renderer remembers each label's brush colour.
+  void DrawTextLabels(TCanvas& Canvas, int32_t OffsetX, int32_t OffsetY, int32_t DataLayer = 0);
   void RefreshCrossHairs();
   TPoint ItemWorldPos(int32_t Layer, double wx, double wy, int32_t OffsetX, int32_t OffsetY) const;
   void SetLineAttr(TCanvas& Canvas, TColor Pen, TPenStyle Style);
@@ -1175,6 +1177,15 @@ class TContourPlot : public TCustomRChart {
   void IsoColQuadSL(uint8_t* Base, int32_t Stride, int32_t Height, int32_t OffsX, int32_t OffsY, double x0,
                     double y0, double dx, double dy, double z00, double z10, double z01, double z11, uint16_t nx,
                     uint16_t ny);
+  // The same cells on a canvas, which clips instead of the clamping of the
+  // scan-line forms (a dot is the canvas pixel of its control pixel minus the
+  // margins plus the offsets).  The plot does not use them for the screen.
+  void IsoQuad(TCanvas& Canvas, int32_t OffsX, int32_t OffsY, double x0, double y0, double dx, double dy, double z00,
+               double z10, double z01, double z11, uint16_t nx, uint16_t ny);
+  void IsoColQuad(TCanvas& Canvas, int32_t OffsX, int32_t OffsY, double x0, double y0, double dx, double dy,
+                  double z00, double z10, double z01, double z11, uint16_t nx, uint16_t ny);
+  // The text labels as the chart draws them, except that labels tied to data
+  // are mapped on layer 1 whatever their own layer.
   void RenderLabels(TCanvas& Canvas, int32_t OffsX, int32_t OffsY);
   // Sub-divisions per cell for a grid of NumX columns.
   static int32_t SubDivision(int32_t NumX) { return 5 * NumX <= 500 && NumX > 0 ? 500 / NumX : 5; }
@@ -1211,6 +1222,10 @@ class TContourPlot : public TCustomRChart {
   void SetChartFrameColor(TColor Value);
   void SetClassVisible(uint8_t Class, bool Value);
   void SetAnnoClassVisible(uint8_t Class, bool Value);
+  // The chart's label operations; the plot image is rebuilt after them.
+  void HideAllTextLabels();
+  void ClearAllTextLabels();
+  int32_t AddTextLabel(double PosX, double PosY, TColor TxtColor, const std::string& Txt, int32_t PropertyTemplate);
   void DrawPlot() { Paint(); }
 
   TColorArray& IsoColors() { return *FIsoColors; }

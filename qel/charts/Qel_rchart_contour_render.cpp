@@ -384,11 +384,6 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     }
 }
 
-void TContourPlot::RenderLabels(TCanvas& Canvas, int32_t OffsX, int32_t OffsY) {
-  Canvas.Pen().SetWidth(1);
-  DrawTextLabels(Canvas, OffsX, OffsY);
-}
-
 void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, bool Monochrome, int32_t) {
   if (!FPivotMat) return;
   TCanvas& Canvas = Target.Canvas();

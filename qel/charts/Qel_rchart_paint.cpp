@@ -488,14 +488,14 @@ void TCustomRChart::DrawGrid(TCanvas& Canvas, int32_t ox, int32_t oy) {
   Canvas.Pen().SetStyle(psSolid);
 }
 
-void TCustomRChart::DrawTextLabels(TCanvas& Canvas, int32_t ox, int32_t oy) {
+void TCustomRChart::DrawTextLabels(TCanvas& Canvas, int32_t ox, int32_t oy, int32_t DataLayer) {
   for (int32_t k = 30; k >= 1; --k) {
     const TTextLabel& lb = *FTextLabels[static_cast<size_t>(k - 1)];
     const int32_t layer = Clamp12(lb.Layer());
     if (lb.Mode() == tlOff || !lb.Visible() || !LayerVisible(layer)) continue;
     int32_t mx = 0, my = 0;
     const TTxtLblAttachMode am = lb.AttachToData();
-    if (am != tlamNone) R2M(layer, lb.PosX(), lb.PosY(), mx, my);
+    if (am != tlamNone) R2M(DataLayer > 0 ? DataLayer : layer, lb.PosX(), lb.PosY(), mx, my);
     int64_t x = (am == tlamXOnly || am == tlamBoth) ? ClampPix(mx) : RoundClamp(lb.PosX());
     int64_t y = (am == tlamYOnly || am == tlamBoth) ? ClampPix(my) : RoundClamp(lb.PosY());
     x += ox;
@@ -506,6 +506,7 @@ void TCustomRChart::DrawTextLabels(TCanvas& Canvas, int32_t ox, int32_t oy) {
     Canvas.Pen().SetStyle(psSolid);
     Canvas.Brush().SetColor(lb.ColorBkg());
     Canvas.Brush().SetStyle(lb.Transparent() ? bsClear : bsSolid);
+    if (DataLayer > 0) FLastBrushCol = lb.ColorBkg();
     const std::string& cap = lb.Caption();
     int32_t n = 1, w = 0;
     for (size_t s = 0;;) {
