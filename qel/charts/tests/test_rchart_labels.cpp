@@ -172,3 +172,23 @@ TEST(RChartLabels, ShowGrafNewOnlyKeepsRemovedItems) {
     for (int x = 0; x < g.Width(); ++x) blue += g.GetPixel(x, y) == clBlue;
   EXPECT_GT(blue, 0);
 }
+
+TEST(RChartLabels, WrittenLabelStaysHookedToTheChart) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->SetAutoRedraw(false);
+  int foreign = 0;
+  TTextLabel given;
+  given.SetCaption("copied");
+  given.SetMode(tlBox);
+  given.OnChange = [&](TObject*) { ++foreign; };
+  c->SetTextLabels(4, given);
+  EXPECT_EQ(c->TextLabels(4).Caption(), "copied");
+  EXPECT_EQ(c->TextLabels(4).Mode(), tlBox);
+  c->SetAutoRedraw(true);
+  int rendered = 0;
+  c->OnDataRendered = [&](TObject*, TCanvas&, int32_t, int32_t) { ++rendered; };
+  c->TextLabels(4).SetPosX(3);  // reports to the chart, which repaints
+  EXPECT_EQ(foreign, 0);
+  EXPECT_EQ(rendered, 1);
+}
