@@ -1,7 +1,9 @@
 // Appearance settings: clamps, ignored values, repaint rules and layouts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -578,4 +580,20 @@ TEST(RChartSettings, BackgroundImageObject) {
   copy.SetAreaTop(4);
   EXPECT_EQ(fired, 8);  // the copied handler
   EXPECT_EQ(sender, &copy);
+}
+
+TEST(RChartSettings, OddGridSpacingsStillPaint) {
+  TAppGuard app;
+  TCustomRChart c(nullptr);
+  c.SetSuppressPaint(false);
+  c.SetGridStyle(gsLines);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double g : {std::nan(""), inf, 1e-300, -1.0, -2.0, -3.0, 1e300}) {
+    c.SetGridDx(g);
+    c.SetGridDy(g);
+    c.Paint();
+    EXPECT_TRUE(std::isnan(g) ? std::isnan(c.GridDx()) : c.GridDx() == g) << g;
+  }
+  c.SetGridDx(-inf);  // below -3: ignored
+  EXPECT_EQ(c.GridDx(), 1e300);
 }
