@@ -785,6 +785,7 @@ class TCustomRChart : public TCustomControl {
   // The chart's caption (not the control's own caption text).
   const std::string& Caption() const { return FChartCaption; }
   void SetCaption(const std::string& Value);
+  // The same caption under the name the box plot uses.
   const std::string& ChartCaption() const { return FChartCaption; }
   void SetChartCaption(const std::string& Value) { SetCaption(Value); }
   int32_t CaptionPosX() const { return FCaptPosX; }
