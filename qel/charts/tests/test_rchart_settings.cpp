@@ -313,6 +313,7 @@ TEST(RChartSettings, IsometricFitsOnlyWhenSwitchedOnAndFollowsTheMargins) {
     const double ph = c.Height() - c.MarginTop() - c.MarginBottom() - c.ShadowWidth() + 1;
     return (x.RangeHigh() - x.RangeLow()) * ph / pw;
   };
+  EXPECT_FALSE(c.Isometric());
   const TRectDouble before = c.ZoomStack(1, 0);
   c.SetIsometric(true);
   EXPECT_NEAR(span(1), expected(1), 1e-9);
@@ -372,6 +373,7 @@ TEST(RChartSettings, StandardLayoutsSetMarginsCaptionAndAxes) {
        {0, true, 0, 0, -16, taLeftJustify, uaSclTopLft}, {0, false, 0, 10, 100, taRightJustify, uaSclTopLft}},
   };
   TCountingChart c(nullptr);
+  EXPECT_EQ(c.StandardLayout(), rcl_X1Bottom_Y1Left);
   c.SetAutoRedraw(false);
   c.SetSuppressPaint(false);
   auto checkAxis = [](const TScaleProps& p, bool Horiz, const TAxis& a, const char* name) {
