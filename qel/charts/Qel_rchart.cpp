@@ -1106,6 +1106,7 @@ void TCustomRChart::ReloadBackupColors() {
     SetScaleProps(*FScalesY[i], y);
   }
 }
+
 void TCustomRChart::SetGridStyle(GridStyleType Value) {
   RcGridStyle = Value;
   ConditionalRepaint();
