@@ -460,6 +460,18 @@ TEST(RChartSettings, BlackAndWhiteSwapAndBack) {
   for (const auto& k : bw) EXPECT_EQ(k.Got, k.Want) << k.Name;
   EXPECT_EQ(c.Paints, 0);
   EXPECT_EQ(changes, 0);
+  // Painted now, the frame, axes and texts hold no colour: only greys.
+  c.SetCaption("monochrome");
+  c.SetShadowWidth(4);
+  const TBitmap& img = c.ChartBitmap();
+  int coloured = 0;
+  for (int y = 0; y < img.Height(); ++y)
+    for (int x = 0; x < img.Width(); ++x) {
+      const TColor p = img.GetPixel(x, y) & 0xFFFFFF;
+      coloured += (p & 0xFF) != ((p >> 8) & 0xFF) || (p & 0xFF) != (p >> 16);
+    }
+  EXPECT_EQ(coloured, 0);
+  c.Paints = 0;
 
   c.ReloadBackupColors();
   struct {
