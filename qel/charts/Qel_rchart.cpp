@@ -337,6 +337,16 @@ void TCustomRChart::Assign(const TPersistent* Source) {
   FShadowColor = src->FShadowColor;
   RcShadowBakCol = src->RcShadowBakCol;
   RcMouseAction = src->RcMouseAction;
+  ColBakWindow = src->ColBakWindow;
+  ColBakChart = src->ColBakChart;
+  ColBakFrame = src->ColBakFrame;
+  ColBakFont = src->ColBakFont;
+  ColBakShadow = src->ColBakShadow;
+  ColBakShadowBgnd = src->ColBakShadowBgnd;
+  ColBakScalesX = src->ColBakScalesX;
+  ColBakScalesY = src->ColBakScalesY;
+  ColBakSclFontX = src->ColBakSclFontX;
+  ColBakSclFontY = src->ColBakSclFontY;
   RcDataCol = src->RcDataCol;
   FChartFrameCol = src->FChartFrameCol;
   RcFillCol = src->RcFillCol;
@@ -799,7 +809,9 @@ void TCustomRChart::ConfineZoomRange(double xLo, double yLo, double xHi, double 
 // ---- layers, classes, attributes ----------------------------------------------------------------
 
 void TCustomRChart::SetActiveLayer(int32_t Value) {
-  if (Value == 1 || Value == 2) FActiveLayer = Value;
+  if (Value != 1 && Value != 2) return;
+  FActiveLayer = Value;
+  ConditionalRepaint();
 }
 
 bool TCustomRChart::LayerVisible(int32_t Layer) const {
@@ -815,11 +827,13 @@ void TCustomRChart::SetLayerVisible(int32_t Layer, bool Value) {
 }
 
 void TCustomRChart::SetClassVisible(uint8_t Class, bool Value) {
+  if (FItClassVisib[Class] == Value) return;
   FItClassVisib[Class] = Value;
   Paint();
 }
 
 void TCustomRChart::SetAnnoClassVisible(uint8_t Class, bool Value) {
+  if (FAnnoClassVisib[Class] == Value) return;
   FAnnoClassVisib[Class] = Value;
   Paint();
 }
@@ -841,6 +855,11 @@ void TCustomRChart::SetFillColor(TColor Value) { RcFillCol = Value; }
 void TCustomRChart::SetPenStyle(TPenStyle Value) { RcPenStyle = Value; }
 void TCustomRChart::SetLineWidth(uint8_t Value) { RcLineWid = Value; }
 void TCustomRChart::SetTextFont(const TFont& Value) { FTextFont->Assign(&Value); }
+void TCustomRChart::SetTextFontStyle(TFontStyles Value) { FTextFont->SetStyle(Value); }
+void TCustomRChart::SetTextAlignment(TAlignment Value) {
+  FTextAlignment = Value;
+  ConditionalRepaint();
+}
 
 void TCustomRChart::SetAnnoMode(bool Value) {
   FAnnoMode = Value;
@@ -888,36 +907,47 @@ void TCustomRChart::ClearMouseTrace() {
 
 TCrossHair& TCustomRChart::CrossHair(int32_t Index) const { return *FCrossHair[static_cast<size_t>(std::clamp(Index, 1, 4) - 1)]; }
 
+void TCustomRChart::SetCrossHair(int32_t Index, const TCrossHair& Value) {
+  if (Index < 1 || Index > 4) return;
+  // The crosshair's own Assign takes the handler too: this chart keeps listening.
+  AssignKeepingHandler(*FCrossHair[static_cast<size_t>(Index - 1)], Value);
+  ConditionalRepaint();
+}
+
+void TCustomRChart::SetJointLayers(const TJointLayers& Value) {
+  FJointLayers->FMasterLayerX = Value.FMasterLayerX;
+  FJointLayers->FMasterLayerY = Value.FMasterLayerY;
+  ConditionalRepaint();
+}
+
 // ---- frame, margins, caption, colours ------------------------------------------------------------
 
-// A margin moves the plot area: the bitmaps, the helper scales and the mapping follow.
-void TCustomRChart::SetMarginLeft(int32_t Value) {
-  RcLRim = Value;
+// A margin moves the plot area: the bitmaps, an isometric Y range, the helper
+// scales and the mapping follow.
+void TCustomRChart::MarginChanged() {
   SizeBitmaps();
-  for (int32_t layer = 1; layer <= 2; ++layer) PushAxesIntoScales(layer);
+  for (int32_t layer = 1; layer <= 2; ++layer) {
+    if (FIsometric) FitIsometricY(layer);
+    PushAxesIntoScales(layer);
+  }
   AdjustScaling();
   ConditionalRepaint();
+}
+void TCustomRChart::SetMarginLeft(int32_t Value) {
+  RcLRim = Value;
+  MarginChanged();
 }
 void TCustomRChart::SetMarginRight(int32_t Value) {
   RcRRim = Value;
-  SizeBitmaps();
-  for (int32_t layer = 1; layer <= 2; ++layer) PushAxesIntoScales(layer);
-  AdjustScaling();
-  ConditionalRepaint();
+  MarginChanged();
 }
 void TCustomRChart::SetMarginTop(int32_t Value) {
   RcTRim = Value;
-  SizeBitmaps();
-  for (int32_t layer = 1; layer <= 2; ++layer) PushAxesIntoScales(layer);
-  AdjustScaling();
-  ConditionalRepaint();
+  MarginChanged();
 }
 void TCustomRChart::SetMarginBottom(int32_t Value) {
   RcBRim = Value;
-  SizeBitmaps();
-  for (int32_t layer = 1; layer <= 2; ++layer) PushAxesIntoScales(layer);
-  AdjustScaling();
-  ConditionalRepaint();
+  MarginChanged();
 }
 void TCustomRChart::SetShadowWidth(int32_t Value) {
   F3DRim = std::clamp(Value, 0, 32);
@@ -979,7 +1009,7 @@ void TCustomRChart::SetStandardLayout(TrcLayout Value) {
   SetSuppressPaint(saved);
 }
 
-void TCustomRChart::SetChartCaption(const std::string& Value) {
+void TCustomRChart::SetCaption(const std::string& Value) {
   FChartCaption = Value;
   ConditionalRepaint();
 }
@@ -1019,6 +1049,64 @@ void TCustomRChart::SetWindColor(TColor Value) {
   RcWindCol = Value;
   ConditionalRepaint();
 }
+
+namespace {
+// A font colour without the font's change event (an axis font would repaint).
+void QuietFontColor(TFont& Font, TColor Value) {
+  TNotifyEvent h = std::move(Font.OnChange);
+  Font.OnChange = nullptr;
+  Font.SetColor(Value);
+  Font.OnChange = std::move(h);
+}
+}  // namespace
+
+void TCustomRChart::BackupColorsAndMakeBW() {
+  ColBakWindow = RcWindCol;
+  ColBakFrame = FChartFrameCol;
+  ColBakChart = RcChartCol;
+  ColBakFont = Font().Color();
+  ColBakShadow = FShadowColor;
+  ColBakShadowBgnd = RcShadowBakCol;
+  RcWindCol = 0xFFFFFF;
+  RcChartCol = 0xFFFFFF;
+  FChartFrameCol = 0;
+  Font().SetColor(0);
+  FShadowColor = 0xC0C0C0;
+  RcShadowBakCol = 0xFFFFFF;
+  for (size_t i = 0; i < 2; ++i) {
+    TScaleProps& x = *FScalePropsX[i];
+    TScaleProps& y = *FScalePropsY[i];
+    ColBakScalesX[i] = x.FColorScale;
+    ColBakScalesY[i] = y.FColorScale;
+    ColBakSclFontX[i] = x.Font().Color();
+    ColBakSclFontY[i] = y.Font().Color();
+    x.FColorScale = y.FColorScale = 0;
+    QuietFontColor(x.Font(), 0);
+    QuietFontColor(y.Font(), 0);
+    SetScaleProps(*FScalesX[i], x);
+    SetScaleProps(*FScalesY[i], y);
+  }
+}
+
+void TCustomRChart::ReloadBackupColors() {
+  RcWindCol = ColBakWindow;
+  FChartFrameCol = ColBakFrame;
+  RcChartCol = ColBakChart;
+  Font().SetColor(ColBakFont);
+  FShadowColor = ColBakShadow;
+  RcShadowBakCol = ColBakShadowBgnd;
+  for (size_t i = 0; i < 2; ++i) {
+    TScaleProps& x = *FScalePropsX[i];
+    TScaleProps& y = *FScalePropsY[i];
+    x.FColorScale = ColBakScalesX[i];
+    y.FColorScale = ColBakScalesY[i];
+    QuietFontColor(x.Font(), ColBakSclFontX[i]);
+    QuietFontColor(y.Font(), ColBakSclFontY[i]);
+    SetScaleProps(*FScalesX[i], x);
+    SetScaleProps(*FScalesY[i], y);
+  }
+}
+
 void TCustomRChart::SetGridStyle(GridStyleType Value) {
   RcGridStyle = Value;
   ConditionalRepaint();

@@ -425,6 +425,17 @@ class TCustomRChart : public TCustomControl {
   // plot image of the last paint, without drawing the items again.
   void CrossHairSetPos(int32_t chnum, double x, double y);
   void CrossHairSetup(int32_t ch, TColor chColor, TCrossHMode Mode, TPenStyle LineType, int32_t LineWidth);
+  TCrossHair& CrossHair1() const { return *FCrossHair[0]; }
+  TCrossHair& CrossHair2() const { return *FCrossHair[1]; }
+  TCrossHair& CrossHair3() const { return *FCrossHair[2]; }
+  TCrossHair& CrossHair4() const { return *FCrossHair[3]; }
+  // Copies Value's settings into crosshair Index (1..4, others ignored),
+  // which stays hooked to this chart; repaints under AutoRedraw.
+  void SetCrossHair(int32_t Index, const TCrossHair& Value);
+  void SetCrossHair1(const TCrossHair& Value) { SetCrossHair(1, Value); }
+  void SetCrossHair2(const TCrossHair& Value) { SetCrossHair(2, Value); }
+  void SetCrossHair3(const TCrossHair& Value) { SetCrossHair(3, Value); }
+  void SetCrossHair4(const TCrossHair& Value) { SetCrossHair(4, Value); }
   double CrossHairPosX(int32_t chnum) const;
   double CrossHairPosY(int32_t chnum) const;
   void SetCrossHairPosX(int32_t chnum, double Value);
@@ -550,12 +561,16 @@ class TCustomRChart : public TCustomControl {
 
   // ---- layers, classes and item attributes ----
   int32_t ActiveLayer() const { return FActiveLayer; }
-  // 1 or 2; other values are ignored.
+  // 1 or 2; other values are ignored.  Settings described as repainting
+  // "under AutoRedraw" paint after storing when AutoRedraw is set or the
+  // chart is being designed; DataColor, FillColor, PenStyle, LineWidth,
+  // ClassDefault and TextFontStyle only serve later items and never paint.
   void SetActiveLayer(int32_t Value);
   bool LayerVisible(int32_t Layer) const;
   // Repaints only when the value changes (also without AutoRedraw).
   void SetLayerVisible(int32_t Layer, bool Value);
   bool ClassVisible(uint8_t Class) const { return FItClassVisib[Class]; }
+  // Both repaint only when the value changes (also without AutoRedraw).
   void SetClassVisible(uint8_t Class, bool Value);
   bool AnnoClassVisible(uint8_t Class) const { return FAnnoClassVisib[Class]; }
   void SetAnnoClassVisible(uint8_t Class, bool Value);
@@ -581,9 +596,12 @@ class TCustomRChart : public TCustomControl {
   TTextBkg TextBkStyle() const { return FTextBkStyle; }
   void SetTextBkStyle(TTextBkg Value) { FTextBkStyle = Value; }
   TAlignment TextAlignment() const { return FTextAlignment; }
-  void SetTextAlignment(TAlignment Value) { FTextAlignment = Value; }
+  // Repaints under AutoRedraw.
+  void SetTextAlignment(TAlignment Value);
   const TFont& TextFont() const { return *FTextFont; }
   void SetTextFont(const TFont& Value);
+  TFontStyles TextFontStyle() const { return FTextFont->Style(); }
+  void SetTextFontStyle(TFontStyles Value);
   bool AnnoMode() const { return FAnnoMode; }
   void SetAnnoMode(bool Value);
   bool AnnoBelowChart() const { return FAnnoBelowChart; }
@@ -683,6 +701,9 @@ class TCustomRChart : public TCustomControl {
   void SetScalePropsX(int32_t sclix, const TScalePropsHoriz& Value);
   void SetScalePropsY(int32_t sclix, const TScalePropsVert& Value);
   TJointLayers& JointLayers() { return *FJointLayers; }
+  // Copies the two tables of Value (the chart's object keeps its owner and
+  // handler); repaints under AutoRedraw.
+  void SetJointLayers(const TJointLayers& Value);
   // The helper axis of a layer (1 or 2; other values: layer 1).
   TScale& HelperScaleX(int32_t Layer) const;
   TScale& HelperScaleY(int32_t Layer) const;
@@ -761,8 +782,12 @@ class TCustomRChart : public TCustomControl {
   TrcLayout StandardLayout() const { return FStdLayout; }
   // Margins, caption placement and the four axes' locations and visibility.
   void SetStandardLayout(TrcLayout Value);
+  // The chart's caption (not the control's own caption text).
+  const std::string& Caption() const { return FChartCaption; }
+  void SetCaption(const std::string& Value);
+  // The same caption under the name the box plot uses.
   const std::string& ChartCaption() const { return FChartCaption; }
-  void SetChartCaption(const std::string& Value);
+  void SetChartCaption(const std::string& Value) { SetCaption(Value); }
   int32_t CaptionPosX() const { return FCaptPosX; }
   void SetCaptionPosX(int32_t Value);
   int32_t CaptionPosY() const { return FCaptPosY; }
@@ -782,6 +807,12 @@ class TCustomRChart : public TCustomControl {
   void SetChartColor(TColor Value);
   TColor WindColor() const { return RcWindCol; }
   void SetWindColor(TColor Value);
+  // For monochrome output: saves the window, frame, plot, font and shadow
+  // colours and the four axes' scale and font colours, then makes them black
+  // on white (shadow $C0C0C0).  ReloadBackupColors puts the saved values back
+  // (black after creation when nothing was saved).  Neither repaints.
+  void BackupColorsAndMakeBW();
+  void ReloadBackupColors();
   GridStyleType GridStyle() const { return RcGridStyle; }
   void SetGridStyle(GridStyleType Value);
   TColor GridColor() const { return RcGridCol; }
@@ -833,8 +864,8 @@ class TCustomRChart : public TCustomControl {
   TCrossHair& CrossHair(int32_t Index) const;  // 1..4 (clamped)
   // Label 1..30; other indices raise EQELRChartError.
   TTextLabel& TextLabels(int32_t Index) const;
-  // Copies Value (its change handler too) into label Index and repaints
-  // under AutoRedraw; other indices raise EQELRChartError.
+  // Copies Value's settings into label Index, which stays hooked to this
+  // chart, and repaints under AutoRedraw; other indices raise EQELRChartError.
   void SetTextLabels(int32_t Index, const TTextLabel& Value);
   // Fills the free label (Mode tlOff) with the lowest index and returns its
   // index; 0 when all 30 are in use.  PropertyTemplate 1..30 names the
@@ -971,6 +1002,7 @@ class TCustomRChart : public TCustomControl {
   void SetShapeAttr(TCanvas& Canvas, TColor Pen, TPenStyle Style, TColor Fill, bool Clear);
   void SyncRendererState(TCanvas& Canvas);
   void PushAxesIntoScales(int32_t Layer);
+  void MarginChanged();
   void FitIsometricY(int32_t Layer);
   void FillTextLabel(TTextLabel& Label, double PosX, double PosY, TColor TxtColor, const std::string& Txt,
                      int32_t PropertyTemplate);
@@ -1015,6 +1047,8 @@ class TCustomRChart : public TCustomControl {
   int32_t FCaptTrim = 100;
 
   TColor RcDataCol = 0, FChartFrameCol = 0, RcFillCol = 0xC0C0C0, RcChartCol = 0xFFFFFF, RcWindCol = 0xFF00000F;
+  TColor ColBakWindow = 0, ColBakChart = 0, ColBakFrame = 0, ColBakFont = 0, ColBakShadow = 0, ColBakShadowBgnd = 0;
+  std::array<TColor, 2> ColBakScalesX{}, ColBakScalesY{}, ColBakSclFontX{}, ColBakSclFontY{};
   TPenStyle RcPenStyle{};
   uint8_t RcLineWid = 1;
   GridStyleType RcGridStyle = gsNone;

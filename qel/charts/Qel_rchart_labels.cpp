@@ -3,6 +3,7 @@
 #include <string>
 
 #include "qel/charts/Qel_rchart.h"
+#include "qel/charts/detail/Scale.h"
 #include "qel/platform/Classes.h"
 #include "qel/platform/Controls.h"
 
@@ -16,7 +17,8 @@ TTextLabel& TCustomRChart::TextLabels(int32_t Index) const {
 }
 
 void TCustomRChart::SetTextLabels(int32_t Index, const TTextLabel& Value) {
-  TextLabels(Index).Assign(&Value);
+  // The label's own Assign takes the handler too: this chart keeps listening.
+  detail::AssignKeepingHandler(TextLabels(Index), Value);
   ConditionalRepaint();
 }
 

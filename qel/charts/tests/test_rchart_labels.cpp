@@ -6,6 +6,7 @@
 #include "qel/charts/Qel_rchart.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/charts/tests/CountingChart.h"
 
 using namespace qel;
 using enum TrcItem;
@@ -171,4 +172,71 @@ TEST(RChartLabels, ShowGrafNewOnlyKeepsRemovedItems) {
   for (int y = 0; y < g.Height(); ++y)
     for (int x = 0; x < g.Width(); ++x) blue += g.GetPixel(x, y) == clBlue;
   EXPECT_GT(blue, 0);
+}
+
+TEST(RChartLabels, WrittenLabelStaysHookedToTheChart) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->SetAutoRedraw(false);
+  int foreign = 0;
+  TTextLabel given;
+  given.SetCaption("copied");
+  given.SetMode(tlBox);
+  given.OnChange = [&](TObject*) { ++foreign; };
+  c->SetTextLabels(4, given);
+  EXPECT_EQ(c->TextLabels(4).Caption(), "copied");
+  EXPECT_EQ(c->TextLabels(4).Mode(), tlBox);
+  c->SetAutoRedraw(true);
+  int rendered = 0;
+  c->OnDataRendered = [&](TObject*, TCanvas&, int32_t, int32_t) { ++rendered; };
+  c->TextLabels(4).SetPosX(3);  // reports to the chart, which repaints
+  EXPECT_EQ(foreign, 0);
+  EXPECT_EQ(rendered, 1);
+}
+
+TEST(RChartLabels, HideAndClearRepaintOnceAndShowGrafPaths) {
+  TAppGuard app;
+  charttest::TCountingChart c(nullptr);
+  for (int k = 0; k < 5; ++k) c.AddTextLabel(k, k, clRed, "t", 0);
+  struct {
+    bool Suppressed;
+    int Renders;
+  } modes[] = {{false, 1}, {true, 0}};
+  for (const auto& m : modes) {
+    c.SetSuppressPaint(m.Suppressed);
+    c.Renders = 0;
+    c.HideAllTextLabels();
+    EXPECT_EQ(c.Renders, m.Renders);
+    c.Renders = 0;
+    c.ClearAllTextLabels();
+    EXPECT_EQ(c.Renders, m.Renders);
+    EXPECT_EQ(c.SuppressPaint(), m.Suppressed);
+  }
+
+  // ShowGraf: without AutoRedraw the whole control paints; with it only the
+  // plot image is rebuilt and shown, and the crosshairs stay out of it.
+  c.SetSuppressPaint(false);
+  c.CrossHairSetup(1, clRed, chVert, psSolid, 1);
+  c.CrossHairSetPos(1, 0.5, 0.5);
+  c.SetAutoRedraw(false);
+  c.Paints = 0;
+  c.ShowGraf();
+  EXPECT_EQ(c.Paints, 1);
+  c.SetAutoRedraw(true);
+  int rendered = 0;
+  c.OnDataRendered = [&](TObject*, TCanvas&, int32_t, int32_t) { ++rendered; };
+  c.Paints = 0;
+  c.ShowGraf();
+  EXPECT_EQ(c.Paints, 0);
+  EXPECT_EQ(rendered, 1);
+  int32_t px, py;
+  c.R2M(1, 0.5, 0.5, px, py);
+  EXPECT_EQ(c.Canvas().Pixels(px, py + 10), clRed);
+  EXPECT_NE(c.PlotBitmap().GetPixel(px - c.MarginLeft(), py + 10 - c.MarginTop()), clRed);
+
+  c.SetVisible(false);  // hidden: nothing at all
+  rendered = 0;
+  c.ShowGraf();
+  c.ShowGrafNewOnly();
+  EXPECT_EQ(c.Paints + rendered, 0);
 }

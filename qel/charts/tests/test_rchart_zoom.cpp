@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -307,4 +308,78 @@ TEST(RChartZoom, ZoomPanEventOnlyOnRequest) {
   EXPECT_EQ(fired, 0);
   c->DoZoomPanEvent();
   EXPECT_EQ(fired, 1);
+}
+
+TEST(RChartZoom, PaintsAndSnapshotsOfEachOperation) {
+  TAppGuard app;
+  struct {
+    const char* Name;
+    std::function<void(TCustomRChart&)> Op;
+    int PaintsWithout, PaintsWith;  // renders with AutoRedraw off and on
+    bool Snapshot;
+  } ops[] = {
+      {"SetRange", [](TCustomRChart& c) { c.SetRange(1, 0, 0, 4, 4); }, 1, 2, true},
+      {"ForceRange", [](TCustomRChart& c) { c.ForceRange(1, 0, 0, 4, 4, false, false); }, 1, 1, false},
+      {"ForceRange with history", [](TCustomRChart& c) { c.ForceRange(1, 0, 0, 4, 4, true, false); }, 1, 1, true},
+      {"ForceRngIntern", [](TCustomRChart& c) { c.ForceRngIntern(1, 0, 0, 4, 4, true, false); }, 0, 0, true},
+      {"AutoRange single layer", [](TCustomRChart& c) { c.AutoRange(1, 0); }, 1, 2, true},
+      {"AutoRangeYOnly single layer", [](TCustomRChart& c) { c.AutoRangeYOnly(2, 0); }, 1, 2, true},
+      {"AutoRange all layers", [](TCustomRChart& c) { c.AutoRange(0, 0); }, 0, 1, false},
+      {"SetEqualRange", [](TCustomRChart& c) { c.SetEqualRange(TCustomRChart::LayerSet(1, 2)); }, 2, 2, true},
+      {"ZoomHistory", [](TCustomRChart& c) { c.ZoomHistory(0); }, 3, 3, false},
+      {"ClearZoomHistory", [](TCustomRChart& c) { c.ClearZoomHistory(); }, 0, 0, true},
+      {"ConfineZoomRange", [](TCustomRChart& c) { c.ConfineZoomRange(0, 0, 1, 1); }, 0, 0, false},
+  };
+  for (const auto& k : ops) {
+    for (bool autoRedraw : {false, true}) {
+      auto c = MakeChart();
+      c->MarkAt(1.0, 2.0, 0);
+      c->MarkAt(3.0, 5.0, 0);
+      c->SetRange(1, -2, -1, 9, 9);
+      c->SetRange(1, -1, -1, 9, 9);
+      c->SetAutoRedraw(autoRedraw);
+      const double was = c->ZoomStack(1, -1).Left;
+      c->Renders = 0;
+      k.Op(*c);
+      EXPECT_EQ(c->Renders, autoRedraw ? k.PaintsWith : k.PaintsWithout) << k.Name << " AutoRedraw " << autoRedraw;
+      // A snapshot moves the previous newest entry one step back.
+      EXPECT_EQ(c->ZoomStack(1, -1).Left != was, k.Snapshot) << k.Name;
+    }
+  }
+}
+
+TEST(RChartZoom, IsometricRanges) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->SetBounds(0, 0, 270, 160);  // plot area 201 x 101
+  c->SetIsometric(true);
+  const double k = 101.0 / 201;
+  c->SetRange(1, 0, 10, 100, 30);  // Y follows X about its own centre
+  ExpectRange(*c, 1, {0, 20 - 50 * k, 100, 20 + 50 * k}, 1e-9);
+  c->MarkAt(0.0, 0.0, 0);
+  c->MarkAt(20.0, 2.0, 0);
+  c->AutoRange(1, 0);
+  ExpectRange(*c, 1, {0, 1 - 10 * k, 20, 1 + 10 * k}, 1e-9);
+  EXPECT_TRUE(c->Isometric());
+  c->AutoRange(0, 0);  // the all-layers path fits Y to the data and keeps the flag
+  ExpectRange(*c, 1, {0, 0, 20, 2}, 1e-12);
+  EXPECT_TRUE(c->Isometric());
+  c->AutoRangeXOnly(1, 0);  // the one-axis fits switch it off
+  EXPECT_FALSE(c->Isometric());
+  c->SetRange(1, 0, 10, 100, 30);
+  ExpectRange(*c, 1, {0, 10, 100, 30});
+}
+
+TEST(RChartZoom, NoSnapshotsWhileLoading) {
+  TAppGuard app;
+  auto c = MakeChart();
+  c->SetRange(1, 2, 3, 4, 5);
+  c->BeginLoad();
+  c->ResetComp();  // the ring starts empty
+  c->SetRange(1, 6, 7, 8, 9);
+  for (int ix = 0; ix >= -15; --ix) EXPECT_EQ(c->ZoomStack(1, ix).Left, 0) << ix;
+  c->EndLoad();
+  c->SetRange(1, 6, 7, 8, 9);
+  EXPECT_EQ(c->ZoomStack(1, 0).Left, 6);
+  EXPECT_EQ(c->ZoomStack(1, -1).Left, 0);
 }
