@@ -10,6 +10,7 @@
 #include "qel/charts/Qel_rchart.h"
 #include "qel/charts/detail/Scale.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/platform/Printers.h"
 
 namespace qel {
 
@@ -223,7 +224,13 @@ void TSmithChart::DrawDiagram(TCanvas& Canvas, int32_t Left, int32_t Top) {
     arc(m - q, -q, m + q, q, start, end);
   }
 
-  if (Canvas.IsPrinterCanvas()) SetCanvasFontSizeScaled(Canvas, Font().Size());
+  if (Canvas.IsPrinterCanvas()) {
+    // Sizes as on the screen, so that the labels keep their size against the circles.
+    TFont& f = Canvas.Font();
+    f.SetPixelsPerInch(ScreenPixelsPerInch);
+    f.SetSize(Font().Size());
+    f.SetPixelsPerInch(Printer().Resolution());
+  }
 
   // A label centred 10 pixels out from the unit-circle point p along the ray
   // from the diagram's centre (Up: above the real axis).

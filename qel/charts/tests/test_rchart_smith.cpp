@@ -14,6 +14,7 @@
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/platform/CanvasRecorder.h"
+#include "qel/platform/Printers.h"
 #include "qel/platform/tests/AppGuard.h"
 
 using namespace qel;
@@ -454,6 +455,20 @@ TEST(SmithDiagram, DrawnPixels) {
       if ((p == TColor{0x0000FF} || p == TColor{0x00C000}) && std::hypot(x - cen.X, y - cen.Y) > R + 1.5) ++outside;
     }
   EXPECT_EQ(outside, 0);
+}
+
+TEST(SmithDiagram, LabelsOnAPrinterCanvasKeepTheirSizeAgainstTheCircles) {
+  TAppGuard app;
+  auto c = MakeChart(300);
+  TBitmap screen(400, 400), paper(400, 400);
+  paper.Canvas().SetPrinterCanvas(true);
+  paper.Canvas().Font().SetPixelsPerInch(Printer().Resolution());
+  paper.Canvas().Font().SetSize(8);
+  c->InitGraf(screen.Canvas(), 0, 0, 400, 400);
+  c->InitGraf(paper.Canvas(), 0, 0, 400, 400);
+  EXPECT_EQ(paper.Canvas().Font().PixelsPerInch(), Printer().Resolution());
+  EXPECT_EQ(paper.Canvas().TextHeight("10"), screen.Canvas().TextHeight("10"));
+  EXPECT_EQ(paper.Canvas().TextWidth("10"), screen.Canvas().TextWidth("10"));
 }
 
 TEST(SmithDiagram, ItemsDrawOverTheDiagram) {
