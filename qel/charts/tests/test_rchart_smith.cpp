@@ -14,6 +14,7 @@
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/platform/CanvasRecorder.h"
+#include "qel/platform/Forms.h"
 #include "qel/platform/Printers.h"
 #include "qel/platform/tests/AppGuard.h"
 
@@ -292,6 +293,41 @@ TEST(SmithChart, AssignAndCrossHair) {
   EXPECT_EQ(a->CrossHairPosX(), 0.5);
   EXPECT_EQ(a->CrossHairPosY(), -0.25);
   EXPECT_EQ(&a->CrossHair(), &a->CrossHair(1));
+}
+
+TEST(SmithChart, PaintLeavesOutTheMouseTrace) {
+  TAppGuard app;
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 400);
+  auto* smith = new TSmithChart(&form);
+  auto* plain = new TCustomRChart(&form);
+  for (TCustomRChart* c : {static_cast<TCustomRChart*>(smith), plain}) {
+    c->SetParent(&form);
+    c->SetBounds(0, 0, 300, 300);
+    c->SetSuppressPaint(false);
+    c->SetMouseAction(maDrawMTrace);
+  }
+  plain->SetVisible(false);
+  form.Show();
+  Application().ProcessMessages();
+  // one stroke across each plot area
+  auto stroke = [&](TCustomRChart* c) {
+    Application().Post(TMessage::MouseDown(c, mbLeft, {}, 80, 150));
+    for (int x = 80; x <= 200; x += 10) Application().Post(TMessage::MouseMove(c, TShiftState{ssLeft}, x, 150));
+    Application().Post(TMessage::MouseUp(c, mbLeft, {}, 200, 150));
+    Application().ProcessMessages();
+  };
+  for (TCustomRChart* c : {static_cast<TCustomRChart*>(smith), plain}) {
+    c->SetVisible(true);
+    c->Paint();
+    const int32_t x = 140 - c->MarginLeft(), y = 150 - c->MarginTop();
+    const TColor before = c->PlotBitmap().GetPixel(x, y);
+    stroke(c);
+    ASSERT_GT(c->NumMTracePoints(), 2);
+    c->Paint();
+    EXPECT_EQ(c->PlotBitmap().GetPixel(x, y) == before, c == smith);
+    c->SetVisible(false);
+  }
 }
 
 // ---- the diagram ------------------------------------------------------------------------------
