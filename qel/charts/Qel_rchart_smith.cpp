@@ -7,6 +7,7 @@
 #include <iterator>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/charts/detail/Scale.h"
@@ -193,8 +194,11 @@ void TSmithChart::DrawDiagram(TCanvas& Canvas, int32_t Left, int32_t Top) {
     if (!(len > 0)) return TPoint{c.X + 1, c.Y};
     return TPoint{ToPix(c.X + 1e6 * px / len), ToPix(c.Y + 1e6 * py / len)};
   };
+  // With one axis mirrored, counter-clockwise in the world is clockwise on the screen.
+  const bool mirrored = (kx > 0) == (ky > 0);
   auto arc = [&](double u1, double w1, double u2, double w2, TPoint start, TPoint end) {
     const TPoint a = map(u1, w1), b = map(u2, w2);
+    if (mirrored) std::swap(start, end);
     Canvas.Arc(a.X, a.Y, b.X, b.Y, start.X, start.Y, end.X, end.Y);
   };
 

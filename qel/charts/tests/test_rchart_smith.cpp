@@ -447,7 +447,18 @@ TEST(SmithDiagram, CirclesAndArcsEndWhereTheyShould) {
 
 TEST(SmithDiagram, DrawnPixels) {
   TAppGuard app;
+  for (int mirror : {0, 1, 2}) {
+  SCOPED_TRACE(mirror);
   auto c = MakeChart(300);
+  // the same diagram upside down (Y mirrored) and turned by half a turn (both)
+  if (mirror >= 1) {
+    c->Scale1Y().SetRangeLow(1);
+    c->Scale1Y().SetRangeHigh(-1);
+  }
+  if (mirror == 2) {
+    c->Scale1X().SetRangeLow(1);
+    c->Scale1X().SetRangeHigh(-1);
+  }
   c->SetGridColorDark(0x0000FF);
   c->SetGridColorLight(0x00C000);
   c->SetDiagramColor(0xF0E0D0);
@@ -471,10 +482,12 @@ TEST(SmithDiagram, DrawnPixels) {
   // minor resistance circles (no labels at this size) cross the real axis at (r-1)/(r+1),
   // over the axis, with the diagram colour beside them
   for (double r : {0.3, 0.4, 1.2, 3.0}) {
-    const TPoint p = Pix(*c, (r - 1) / (r + 1), 0);
-    EXPECT_EQ(b.GetPixel(p.X, cen.Y), TColor{0x00C000}) << r;
-    EXPECT_EQ(b.GetPixel(p.X - 2, cen.Y), TColor{0x0000FF}) << r;
-    EXPECT_EQ(b.GetPixel(p.X - 2, cen.Y - 3), TColor{0xF0E0D0}) << r;
+    const TPoint p = Pix(*c, (r - 1) / (r + 1), 0), q = Pix(*c, (r - 1) / (r + 1) - 0.015, 0.02);
+    bool circle = false;
+    for (int dx = -1; dx <= 1; ++dx) circle = circle || b.GetPixel(p.X + dx, cen.Y) == TColor{0x00C000};
+    EXPECT_TRUE(circle) << r;
+    EXPECT_EQ(b.GetPixel(q.X, cen.Y), TColor{0x0000FF}) << r;
+    EXPECT_EQ(b.GetPixel(q.X, q.Y), TColor{0xF0E0D0}) << r;
   }
   // the arc of reactance 1 (centre (1, 1), major) passes 45 degrees below its centre
   const TPoint on = Pix(*c, 1 - std::sqrt(0.5), 1 - std::sqrt(0.5));
@@ -483,7 +496,7 @@ TEST(SmithDiagram, DrawnPixels) {
     for (int dx = -1; dx <= 1; ++dx) arc = arc || b.GetPixel(on.X + dx, on.Y + dy) == TColor{0x0000FF};
   EXPECT_TRUE(arc);
   // and no circle or arc leaves the unit circle
-  const double R = (Pix(*c, 1, 0).X - Pix(*c, -1, 0).X) / 2.0;
+  const double R = std::abs(Pix(*c, 1, 0).X - Pix(*c, -1, 0).X) / 2.0;
   int outside = 0;
   for (int32_t y = 0; y < b.Height(); ++y)
     for (int32_t x = 0; x < b.Width(); ++x) {
@@ -491,6 +504,7 @@ TEST(SmithDiagram, DrawnPixels) {
       if ((p == TColor{0x0000FF} || p == TColor{0x00C000}) && std::hypot(x - cen.X, y - cen.Y) > R + 1.5) ++outside;
     }
   EXPECT_EQ(outside, 0);
+  }
 }
 
 TEST(SmithDiagram, LabelsOnAPrinterCanvasKeepTheirSizeAgainstTheCircles) {
