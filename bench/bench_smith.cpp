@@ -51,7 +51,8 @@ void BM_EllipseOutlinesYardstick(benchmark::State& state) {
     cv.Brush().SetStyle(bsSolid);
     cv.Ellipse(box(-1, -1, 1, 1));
     cv.Brush().SetStyle(bsClear);
-    for (double r : vs) cv.Ellipse(box(r / (r + 1) - 1 / (r + 1), -1 / (r + 1), r / (r + 1) + 1 / (r + 1), 1 / (r + 1)));
+    for (double r : vs)
+      cv.Ellipse(box(r / (r + 1) - 1 / (r + 1), -1 / (r + 1), r / (r + 1) + 1 / (r + 1), 1 / (r + 1)));
     for (size_t k = 1; k < std::size(vs); ++k) {
       const double o = 1 / vs[k];
       cv.Ellipse(box(1 - o, 2 * o, 1 + o, 0));

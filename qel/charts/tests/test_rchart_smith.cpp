@@ -84,11 +84,17 @@ TEST(SmithConversions, ClosedValuesAndFailureValues) {
   struct Case {
     double r, x, u, w;
   } toRefl[] = {
-      {1, 0, 0, 0}, {1, 1, 0.2, 0.4}, {0, 0, -1, 0}, {0, 1, 0, 1},
+      {1, 0, 0, 0},
+      {1, 1, 0.2, 0.4},
+      {0, 0, -1, 0},
+      {0, 1, 0, 1},
       // r = -1: the finite limits on the unit circle, and the pole
-      {-1, 2, 1, 1}, {-1, -0.5, 1, -4}, {-1, 0, 1, 0},
+      {-1, 2, 1, 1},
+      {-1, -0.5, 1, -4},
+      {-1, 0, 1, 0},
       // far out: g -> 1
-      {1e300, 1, 1, 0}, {1, 1e300, 1, 2e-300},
+      {1e300, 1, 1, 0},
+      {1, 1e300, 1, 2e-300},
   };
   for (const Case& c : toRefl) {
     EXPECT_DOUBLE_EQ(TSmithChart::CalcReflectionReal(c.r, c.x), c.u) << c.r << " " << c.x;
@@ -334,8 +340,8 @@ TEST(SmithChart, PaintLeavesOutTheMouseTrace) {
 
 TEST(SmithDiagram, LabelsByDiagramSize) {
   TAppGuard app;
-  const std::vector<std::string> level1 = {"0",  "0.2",  "0.5",  "1",  "2",  "10",  "5",  "0.2", "-0.2",
-                                           "0.5", "-0.5", "1",   "-1", "2",  "-2",  "10", "-10", "5", "-5"};
+  const std::vector<std::string> level1 = {"0",    "0.2", "0.5", "1", "2",  "10", "5",   "0.2", "-0.2", "0.5",
+                                           "-0.5", "1",   "-1",  "2", "-2", "10", "-10", "5",   "-5"};
   struct Case {
     int32_t D;
     size_t count;
@@ -448,62 +454,62 @@ TEST(SmithDiagram, CirclesAndArcsEndWhereTheyShould) {
 TEST(SmithDiagram, DrawnPixels) {
   TAppGuard app;
   for (int mirror : {0, 1, 2}) {
-  SCOPED_TRACE(mirror);
-  auto c = MakeChart(300);
-  // the same diagram upside down (Y mirrored) and turned by half a turn (both)
-  if (mirror >= 1) {
-    c->Scale1Y().SetRangeLow(1);
-    c->Scale1Y().SetRangeHigh(-1);
-  }
-  if (mirror == 2) {
-    c->Scale1X().SetRangeLow(1);
-    c->Scale1X().SetRangeHigh(-1);
-  }
-  c->SetGridColorDark(0x0000FF);
-  c->SetGridColorLight(0x00C000);
-  c->SetDiagramColor(0xF0E0D0);
-  c->SetChartColor(0xFFFFFF);
-  c->Paint();
-  const TBitmap& b = c->PlotBitmap();
-  const TPoint cen = Pix(*c, 0, 0);
-  // the unit circle's edge: dark within a pixel of the exact point, background
-  // just outside, the diagram colour just inside
-  for (double t : {-2.6, -1.0, 2.6}) {
-    const TPoint p = Pix(*c, std::cos(t), std::sin(t));
-    bool edge = false;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) edge = edge || b.GetPixel(p.X + dx, p.Y + dy) == TColor{0x0000FF};
-    EXPECT_TRUE(edge) << t;
-    const TPoint out = Pix(*c, 1.03 * std::cos(t), 1.03 * std::sin(t));
-    const TPoint in = Pix(*c, 0.97 * std::cos(t), 0.97 * std::sin(t));
-    EXPECT_EQ(b.GetPixel(out.X, out.Y), TColor{0xFFFFFF}) << t;
-    EXPECT_EQ(b.GetPixel(in.X, in.Y), TColor{0xF0E0D0}) << t;
-  }
-  // minor resistance circles (no labels at this size) cross the real axis at (r-1)/(r+1),
-  // over the axis, with the diagram colour beside them
-  for (double r : {0.3, 0.4, 1.2, 3.0}) {
-    const TPoint p = Pix(*c, (r - 1) / (r + 1), 0), q = Pix(*c, (r - 1) / (r + 1) - 0.015, 0.02);
-    bool circle = false;
-    for (int dx = -1; dx <= 1; ++dx) circle = circle || b.GetPixel(p.X + dx, cen.Y) == TColor{0x00C000};
-    EXPECT_TRUE(circle) << r;
-    EXPECT_EQ(b.GetPixel(q.X, cen.Y), TColor{0x0000FF}) << r;
-    EXPECT_EQ(b.GetPixel(q.X, q.Y), TColor{0xF0E0D0}) << r;
-  }
-  // the arc of reactance 1 (centre (1, 1), major) passes 45 degrees below its centre
-  const TPoint on = Pix(*c, 1 - std::sqrt(0.5), 1 - std::sqrt(0.5));
-  bool arc = false;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) arc = arc || b.GetPixel(on.X + dx, on.Y + dy) == TColor{0x0000FF};
-  EXPECT_TRUE(arc);
-  // and no circle or arc leaves the unit circle
-  const double R = std::abs(Pix(*c, 1, 0).X - Pix(*c, -1, 0).X) / 2.0;
-  int outside = 0;
-  for (int32_t y = 0; y < b.Height(); ++y)
-    for (int32_t x = 0; x < b.Width(); ++x) {
-      const TColor p = b.GetPixel(x, y);
-      if ((p == TColor{0x0000FF} || p == TColor{0x00C000}) && std::hypot(x - cen.X, y - cen.Y) > R + 1.5) ++outside;
+    SCOPED_TRACE(mirror);
+    auto c = MakeChart(300);
+    // the same diagram upside down (Y mirrored) and turned by half a turn (both)
+    if (mirror >= 1) {
+      c->Scale1Y().SetRangeLow(1);
+      c->Scale1Y().SetRangeHigh(-1);
     }
-  EXPECT_EQ(outside, 0);
+    if (mirror == 2) {
+      c->Scale1X().SetRangeLow(1);
+      c->Scale1X().SetRangeHigh(-1);
+    }
+    c->SetGridColorDark(0x0000FF);
+    c->SetGridColorLight(0x00C000);
+    c->SetDiagramColor(0xF0E0D0);
+    c->SetChartColor(0xFFFFFF);
+    c->Paint();
+    const TBitmap& b = c->PlotBitmap();
+    const TPoint cen = Pix(*c, 0, 0);
+    // the unit circle's edge: dark within a pixel of the exact point, background
+    // just outside, the diagram colour just inside
+    for (double t : {-2.6, -1.0, 2.6}) {
+      const TPoint p = Pix(*c, std::cos(t), std::sin(t));
+      bool edge = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) edge = edge || b.GetPixel(p.X + dx, p.Y + dy) == TColor{0x0000FF};
+      EXPECT_TRUE(edge) << t;
+      const TPoint out = Pix(*c, 1.03 * std::cos(t), 1.03 * std::sin(t));
+      const TPoint in = Pix(*c, 0.97 * std::cos(t), 0.97 * std::sin(t));
+      EXPECT_EQ(b.GetPixel(out.X, out.Y), TColor{0xFFFFFF}) << t;
+      EXPECT_EQ(b.GetPixel(in.X, in.Y), TColor{0xF0E0D0}) << t;
+    }
+    // minor resistance circles (no labels at this size) cross the real axis at (r-1)/(r+1),
+    // over the axis, with the diagram colour beside them
+    for (double r : {0.3, 0.4, 1.2, 3.0}) {
+      const TPoint p = Pix(*c, (r - 1) / (r + 1), 0), q = Pix(*c, (r - 1) / (r + 1) - 0.015, 0.02);
+      bool circle = false;
+      for (int dx = -1; dx <= 1; ++dx) circle = circle || b.GetPixel(p.X + dx, cen.Y) == TColor{0x00C000};
+      EXPECT_TRUE(circle) << r;
+      EXPECT_EQ(b.GetPixel(q.X, cen.Y), TColor{0x0000FF}) << r;
+      EXPECT_EQ(b.GetPixel(q.X, q.Y), TColor{0xF0E0D0}) << r;
+    }
+    // the arc of reactance 1 (centre (1, 1), major) passes 45 degrees below its centre
+    const TPoint on = Pix(*c, 1 - std::sqrt(0.5), 1 - std::sqrt(0.5));
+    bool arc = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) arc = arc || b.GetPixel(on.X + dx, on.Y + dy) == TColor{0x0000FF};
+    EXPECT_TRUE(arc);
+    // and no circle or arc leaves the unit circle
+    const double R = std::abs(Pix(*c, 1, 0).X - Pix(*c, -1, 0).X) / 2.0;
+    int outside = 0;
+    for (int32_t y = 0; y < b.Height(); ++y)
+      for (int32_t x = 0; x < b.Width(); ++x) {
+        const TColor p = b.GetPixel(x, y);
+        if ((p == TColor{0x0000FF} || p == TColor{0x00C000}) && std::hypot(x - cen.X, y - cen.Y) > R + 1.5) ++outside;
+      }
+    EXPECT_EQ(outside, 0);
   }
 }
 
