@@ -602,14 +602,26 @@ void PaintArc(TCanvas& c, ArcKind kind, int32_t X1, int32_t Y1, int32_t X2, int3
   }
   if (!pen.visible) return;
   if (thin) {
+    // The outline of a row: the pixels not covered by both neighbour rows,
+    // and its two ends; only those are tested against the sweep.
     for (int64_t y = ylo; y <= yhi; ++y) {
       int64_t a, b;
       if (!EllipseRow(box, y, a, b)) continue;
+      auto put = [&](int64_t from, int64_t to) {
+        for (int64_t x = std::max<int64_t>(from, t.cx0); x <= std::min<int64_t>(to, t.cx1 - 1); ++x)
+          if (sw.Contains(i128{2} * x - c2x, -(i128{2} * y - c2y))) pen.ink.Put(t, t.Row(y) + x);
+      };
       int64_t ua, ub, da, db;
-      const bool up = EllipseRow(box, y - 1, ua, ub), dn = EllipseRow(box, y + 1, da, db);
-      for (int64_t x = std::max<int64_t>(a, t.cx0); x <= std::min<int64_t>(b, t.cx1 - 1); ++x) {
-        const bool edge = x == a || x == b || !up || !dn || x < ua || x > ub || x < da || x > db;
-        if (edge && sw.Contains(i128{2} * x - c2x, -(i128{2} * y - c2y))) pen.ink.Put(t, t.Row(y) + x);
+      if (!EllipseRow(box, y - 1, ua, ub) || !EllipseRow(box, y + 1, da, db)) {
+        put(a, b);
+        continue;
+      }
+      const int64_t l = std::max({a + 1, ua, da}), r = std::min({b - 1, ub, db});
+      if (l > r) {
+        put(a, b);
+      } else {
+        put(a, l - 1);
+        put(r + 1, b);
       }
     }
     return;

@@ -284,6 +284,14 @@ TEST(Shapes, ArcsRunCounterClockwiseBetweenTheRays) {
   ell.Canvas().Brush().SetStyle(bsClear);
   ell.Canvas().Ellipse(0, 0, 21, 21);
   EXPECT_EQ(Ink(full), Ink(ell));
+  // large, flat and tall boxes too: the outline rows are found without walking the inside
+  for (TRect box : {TRect(-300, -200, 520, 640), TRect(2, 10, 58, 14), TRect(10, 1, 13, 29), TRect(-5, 3, 61, 27)}) {
+    TBitmap fa(60, 30), fe(60, 30);
+    fa.Canvas().Arc(box.Left, box.Top, box.Right, box.Bottom, 1000, 5, 1000, 5);
+    fe.Canvas().Brush().SetStyle(bsClear);
+    fe.Canvas().Ellipse(box);
+    EXPECT_EQ(Ink(fa), Ink(fe)) << box.Left << "," << box.Top << "," << box.Right << "," << box.Bottom;
+  }
   // a pie is inside its box and contains the centre
   TBitmap p(30, 30);
   p.Canvas().Brush().SetColor(clRed);
