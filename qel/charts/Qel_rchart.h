@@ -9,7 +9,9 @@
 // DrawTo, Text, ...), each of which appends one TrcChartItem and draws
 // nothing; the lists grow by AllocSize records at a time.  Integer overloads
 // give pixel coordinates to annotations (AnnoMode); the data list stores every
-// coordinate as a world value of the item's layer.
+// coordinate as a world value of the item's layer.  Up to five charts can
+// show one store of data items (UseDataOf: an owner and at most 4 users);
+// a change made through any of them reaches the others.
 //
 // Mapping (AdjustScaling, R2M, M2R): with W, H the control size, L, R, T, B
 // the margins and S the shadow width, RangeLow of an X axis maps to pixel L
@@ -389,6 +391,20 @@ class TTextLabel : public TCustomTextLabel {
 
 // ---- the chart ----------------------------------------------------------------------
 
+// The data items of a chart with their long texts.  The charts of a
+// data-sharing group hold one store together; each chart keeps its own item
+// count, per-kind counts and last-shown index, which the chart that changed
+// the items copies to the others.  NumAlloc is the group's: a member that
+// appends grows the store from it, so no member ever shrinks it below the
+// items another member counts.
+struct TrcDataStore {
+  std::vector<TrcChartItem> Items = std::vector<TrcChartItem>(1);  // never empty
+  int32_t NumAlloc = 0;  // slots in use by the list (0 while Items holds its single empty slot)
+  TLongTextArray LongTexts;
+  int32_t NumLongTexts = 0;
+};
+
+
 class TCustomRChart : public TCustomControl {
   friend class TContourPlot;
  public:
@@ -458,7 +474,7 @@ class TCustomRChart : public TCustomControl {
   int32_t NumItems() const { return FNumChartItems; }
   int32_t NumAnnos() const { return FNumAnnoItems; }
   // Slots allocated (0 while a list holds its single empty slot).
-  int32_t NumAllocData() const { return FNumAllocData; }
+  int32_t NumAllocData() const { return FData->NumAlloc; }
   int32_t NumAllocAnno() const { return FNumAllocAnno; }
   // Reads outside 0..count-1 give a record of kind tkNone; writes there are
   // ignored.  Writing does not update ItemCount.
@@ -475,7 +491,7 @@ class TCustomRChart : public TCustomControl {
   void SetDataLongText(int32_t idx, std::string_view Value);
   std::string AnnoLongText(int32_t idx) const;
   void SetAnnoLongText(int32_t idx, std::string_view Value);
-  int32_t NumLongTextsData() const { return FNumLongTextsData; }
+  int32_t NumLongTextsData() const { return FData->NumLongTexts; }
   int32_t NumLongTextsAnno() const { return FNumLongTextsAnno; }
   TrcItem TypeOfFirstItem() const;
   TrcItem TypeOfLastItem() const;
@@ -598,6 +614,19 @@ class TCustomRChart : public TCustomControl {
   int32_t MinDupMarkDist() const { return FDupMarksMinD; }
   // 1..3 (clamped); a changed value repaints.
   void SetMinDupMarkDist(int32_t Value);
+
+  // ---- data sharing ----
+  // The chart whose data items this chart shows (nullptr: its own).  Joining
+  // a group drops the chart's own items; leaving it keeps a private copy of
+  // the items shown.  A chart that has users cannot join another group, one
+  // that joins a user joins that user's owner, and an owner takes at most 4
+  // users; these refusals and sharing with oneself show an information box
+  // and change nothing.  A change of the membership repaints conditionally.
+  TCustomRChart* UseDataOf() const { return FUseDataOf; }
+  void SetUseDataOf(TCustomRChart* Value);
+  // The charts using this chart's data, in the order they joined (0-based).
+  int32_t DataUsersNum() const { return static_cast<int32_t>(FDataUsers.size()); }
+  TCustomRChart* DataUsers(int32_t Index) const;
 
   // ---- the drawing primitives: each appends one item ----
   void MarkAt(double x, double y, uint8_t mk);
@@ -848,7 +877,8 @@ class TCustomRChart : public TCustomControl {
   void ClearAllTextLabels();
 
   // ---- showing and searching ----
-  // Redraws the plot image from all items (background and grid included).
+  // Redraws the plot image from all items (background and grid included),
+  // then repaints the other charts of its sharing group conditionally.
   void ShowGraf();
   // Draws the items again over the plot image as it stands: no background,
   // grid only when nothing was shown before; removed items stay visible.
@@ -900,6 +930,11 @@ class TCustomRChart : public TCustomControl {
   void DoCrossHMoveEvent(TCrossHair* WhichCrossHair);
   void DoTxtLblMoveEvent(TTextLabel* WhichTextLabel);
   void MouseMoveInChart(bool InChart, TShiftState Shift, double rMousePosX, double rMousePosY);
+  // Copies this chart's item storage, item count, last-shown index and
+  // per-kind counts to the other charts of its sharing group; no repaint.
+  void AdjustCanInfoOfSharedCharts() {
+    if (FUseDataOf || !FDataUsers.empty()) ShareDataState();
+  }
   // Renderer state of one pass (reset by ConstructDataBmpCanvas).
   static constexpr int32_t kPolyPoints = 200;
   TColor FLastPenCol = 0;
@@ -933,7 +968,8 @@ class TCustomRChart : public TCustomControl {
   void LLCalcMinMax(int32_t Layer, double RangeLoX, double RangeLoY, double RangeHiX, double RangeHiY,
                     double& MinX, double& MinY, double& MaxX, double& MaxY) const;
 
-  std::vector<TrcChartItem> FDataContainer;
+  // The data items and their long texts; shared by the charts of a sharing group.
+  std::shared_ptr<TrcDataStore> FData = std::make_shared<TrcDataStore>();
   std::vector<TrcChartItem> FAnnoContainer;
   std::array<int32_t, kNumItemKinds> FItemCount{};
   int32_t FLastElemOnShow = 0;
@@ -974,14 +1010,22 @@ class TCustomRChart : public TCustomControl {
                      int32_t PropertyTemplate);
   void ShowPlotImage();
   void AutoRangeImpl(int32_t Layer, double Margin, double MinRange, bool FitX, bool FitY);
-  void AdjustCanInfoOfSharedCharts() {}
   double ItemDistance(const TrcChartItem& It, double px, double py, bool Screen) const;
+  void ShareDataState();
+  void TakeDataStateOf(const TCustomRChart& Src);
+  // Leaves the sharing group: out of the owner's list, users released with
+  // private copies of the items they show.  KeepCopy gives this chart a
+  // private copy too (else it keeps its storage pointer for the caller).
+  void LeaveDataSharing(bool KeepCopy);
+  void RemoveDataUser(TCustomRChart* User);
+  TCustomRChart* FUseDataOf = nullptr;
+  std::vector<TCustomRChart*> FDataUsers;  // at most 4
 
   int32_t FNumChartItems = 0, FNumAnnoItems = 0;
-  int32_t FNumAllocData = 0, FNumAllocAnno = 0;
+  int32_t FNumAllocAnno = 0;
   int32_t FAllocSize = 1000;
-  TLongTextArray FLongTextsData, FLongTextsAnno;
-  int32_t FNumLongTextsData = 0, FNumLongTextsAnno = 0;
+  TLongTextArray FLongTextsAnno;
+  int32_t FNumLongTextsAnno = 0;
   bool FAnnoMode = false, FAnnoBelowChart = false, FAnnoTextOnTop = true, FAnnosVisible = true;
   std::array<bool, 256> FItClassVisib{}, FAnnoClassVisib{};
   std::array<bool, 2> FLayerVisib{true, true};

@@ -120,10 +120,10 @@ void ClearChartItem(TrcChartItem& Item) {
 // ---- saving and loading --------------------------------------------------------------------
 
 void TCustomRChart::SaveItems(const std::string& FName, bool Anno) const {
-  const std::vector<TrcChartItem>& items = Anno ? FAnnoContainer : FDataContainer;
+  const std::vector<TrcChartItem>& items = Anno ? FAnnoContainer : FData->Items;
   const int32_t count = Anno ? FNumAnnoItems : FNumChartItems;
-  const int32_t texts = Anno ? FNumLongTextsAnno : FNumLongTextsData;
-  const TLongTextArray& slots = Anno ? FLongTextsAnno : FLongTextsData;
+  const int32_t texts = Anno ? FNumLongTextsAnno : FData->NumLongTexts;
+  const TLongTextArray& slots = Anno ? FLongTextsAnno : FData->LongTexts;
   TrcChartItem header;
   ClearChartItem(header);
   std::strcpy(header.Text, Marker(Anno));
@@ -177,11 +177,11 @@ int32_t TCustomRChart::LoadItems(const std::string& FName, bool Anno, bool Appen
     }
   }
 
-  std::vector<TrcChartItem>& items = Anno ? FAnnoContainer : FDataContainer;
+  std::vector<TrcChartItem>& items = Anno ? FAnnoContainer : FData->Items;
   int32_t& count = Anno ? FNumAnnoItems : FNumChartItems;
-  int32_t& alloc = Anno ? FNumAllocAnno : FNumAllocData;
-  int32_t& numTexts = Anno ? FNumLongTextsAnno : FNumLongTextsData;
-  TLongTextArray& slots = Anno ? FLongTextsAnno : FLongTextsData;
+  int32_t& alloc = Anno ? FNumAllocAnno : FData->NumAlloc;
+  int32_t& numTexts = Anno ? FNumLongTextsAnno : FData->NumLongTexts;
+  TLongTextArray& slots = Anno ? FLongTextsAnno : FData->LongTexts;
   if (static_cast<int64_t>(AppendIt ? count : 0) + n > INT32_MAX - 1) return -2;
   if (!AppendIt) {
     items.assign(1, TrcChartItem{});
@@ -401,7 +401,7 @@ void TCustomRChart::SaveDataASC(const std::string& FName) const {
     std::string text;
     for (int32_t i = 0; i < FNumChartItems; ++i) {
       text += "\r\n------ item " + std::to_string(i) + " ------\r\n  ";
-      text += ItemDescription(FDataContainer[static_cast<size_t>(i)], -1);
+      text += ItemDescription(FData->Items[static_cast<size_t>(i)], -1);
       text += "\r\n";
     }
     TFileStream f(FName, fmCreate);
