@@ -900,6 +900,36 @@ class TCustomRChart : public TCustomControl {
   const TBitmap& ChartBitmap() const { return *ChartBmp; }
   const TBitmap& PlotBitmap() const { return *GrafBmp; }
 
+  // ---- copies, printing and export ----
+  // The whole chart, or its plot area only (DAOnly), drawn afresh into
+  // ABitmap (resized to it), also while painting is suppressed; BlkWhite
+  // draws the items as Monochrome does.  The crosshairs are drawn unless
+  // IncludeCrossHairs is false.  The images of the last paint stay as they were.
+  void CopyToBitmap(TBitmap& ABitmap, bool BlkWhite) { CopyToBitmap(ABitmap, BlkWhite, true); }
+  void CopyToBitmap(TBitmap& ABitmap, bool BlkWhite, bool IncludeCrossHairs);
+  void CopyToBitmapDAOnly(TBitmap& ABitmap, bool BlkWhite) { CopyToBitmapDAOnly(ABitmap, BlkWhite, true); }
+  void CopyToBitmapDAOnly(TBitmap& ABitmap, bool BlkWhite, bool IncludeCrossHairs);
+  // The whole chart as a BMP file, whatever the name's extension; raises the
+  // file stream's errors.
+  void CopyToBMP(const std::string& FName, bool BlkWhite);
+  // The same pictures onto the clipboard.
+  void CopyToClipboard(bool BlkWhite) { CopyToClipboard(BlkWhite, true); }
+  void CopyToClipboard(bool BlkWhite, bool IncludeCrossHairs);
+  void CopyToClipboardDAOnly(bool BlkWhite) { CopyToClipboardDAOnly(BlkWhite, true); }
+  void CopyToClipboardDAOnly(bool BlkWhite, bool IncludeCrossHairs);
+  // No metafiles are made here: both raise EQELRChartError "Metafiles are
+  // not supported" and write nothing.
+  void CopyToClipboardWMF(bool BlkWhite);
+  void CopyToWMF(const std::string& FName, bool BlkWhite);
+  // Draws the whole chart onto the page of the running print job, its top
+  // left corner at printer pixel (x, y), ScaleF times its size on screen
+  // (96 pixels per inch; a ScaleF that is not positive counts as 1, one above
+  // 100 as 100); x and y then name the pixel just past its bottom right
+  // corner.  EPrinter "Printing not in progress" without a running job.
+  void CopyToOpenPrinter(int32_t& x, int32_t& y, double ScaleF, bool BlkWhite);
+  // One print job of one page with the chart at its top left corner.
+  void PrintIt(double ScaleF, bool BlkWhite);
+
   TMouseMoveInChartEvent OnMouseMoveInChart;
   TZoomPanEvent OnZoomPan;
   TSelectRectEvent OnSelectRect;
@@ -1011,6 +1041,8 @@ class TCustomRChart : public TCustomControl {
   void ShowPlotImage();
   void AutoRangeImpl(int32_t Layer, double Margin, double MinRange, bool FitX, bool FitY);
   double ItemDistance(const TrcChartItem& It, double px, double py, bool Screen) const;
+  // Renders as Paint does, without showing, and copies the result.
+  void RenderCopy(TBitmap& Target, bool DataAreaOnly, bool Monochrome, bool CrossHairs);
   void ShareDataState();
   void TakeDataStateOf(const TCustomRChart& Src);
   // Leaves the sharing group: out of the owner's list, users released with
@@ -1111,6 +1143,21 @@ class TCustomRChart : public TCustomControl {
   bool FWasDblClk = false;
   bool MouseMoveActive = false;
   double FMousePosX = 0, FMousePosY = 0;
+};
+
+// The chart component applications place on forms.  It adds no data and no
+// operation to TCustomRChart: every operation of the chart is public there.
+// A TRChart is created with painting suppressed, and its window's creation
+// (CreateWnd) enables painting without painting: the next paint draws it.
+// Properties of the form designer's control base that the platform does not
+// have (Anchors, Constraints, drag and drop) are not offered; storing forms
+// is not built, so stored defaults do not apply.
+class TRChart : public TCustomRChart {
+ public:
+  using TCustomRChart::TCustomRChart;
+
+ protected:
+  void CreateWnd() override;
 };
 
 }  // namespace qel
