@@ -399,11 +399,10 @@ class TTextLabel : public TCustomTextLabel {
 // items another member counts.
 struct TrcDataStore {
   std::vector<TrcChartItem> Items = std::vector<TrcChartItem>(1);  // never empty
-  int32_t NumAlloc = 0;  // slots in use by the list (0 while Items holds its single empty slot)
+  int32_t NumAlloc = 0;  // slots allocated (0 while Items holds its single empty slot)
   TLongTextArray LongTexts;
   int32_t NumLongTexts = 0;
 };
-
 
 class TCustomRChart : public TCustomControl {
   friend class TContourPlot;
