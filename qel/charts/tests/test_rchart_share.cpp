@@ -151,6 +151,15 @@ TEST(RChartShare, EveryDataChangeReachesTheWholeGroup) {
       {"user appends a mark", [&] { B->MarkAt(1.0, 2.0, 3); }, 1},
       {"owner appends a line", [&] { A->Line(0.0, 0.0, 1.0, 1.0); }, 2},
       {"user appends a long text", [&] { C->Text(3.0, 3.0, 12, "more than fifteen bytes of text"); }, 3},
+      {"user adds an annotation (its own)",
+       [&] {
+         B->SetAnnoMode(true);
+         B->MarkAt(4.0, 4.0, 1);
+         B->SetAnnoMode(false);
+         EXPECT_EQ(B->NumAnnos(), 1);
+         EXPECT_EQ(A->NumAnnos(), 0);
+       },
+       3},
       {"user loads, appending", [&] { EXPECT_EQ(B->LoadData(tmp.Path("f.dat"), true), 2); }, 5},
       {"user sets item params", [&] { C->SetItemParams(0, rect); }, 5},
       {"owner removes an item", [&] { A->RemoveItem(1); }, 4},
