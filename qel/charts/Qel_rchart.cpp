@@ -107,6 +107,7 @@ TCustomRChart::TCustomRChart(TComponent* AOwner) : TCustomControl(AOwner) {
 }
 
 TCustomRChart::~TCustomRChart() {
+  LeaveDataSharing(false);
   // The helper scales draw on ChartBmp: they go before it.
   for (size_t i = 0; i < 2; ++i) {
     delete FScalesX[i];
@@ -123,6 +124,10 @@ void TCustomRChart::SizeBitmaps() {
 void TCustomRChart::ResetComp() {
   FSuppressPaint = true;
   FStdLayout = rcl_X1Bottom_Y1Left;
+  // Out of any sharing group first: emptying the list must not empty a store
+  // that other charts still show.
+  LeaveDataSharing(false);
+  FData = std::make_shared<TrcDataStore>();
   EmptyDataList();
   EmptyAnnoList();
   RcClassDefault = 0;
@@ -193,9 +198,9 @@ void TCustomRChart::ResetComp() {
     l->SetMode(tlOff);
     l->OnChange = style;
   }
-  FLongTextsData.fill(std::string());
+  FData->LongTexts.fill(std::string());
   FLongTextsAnno.fill(std::string());
-  FNumLongTextsData = FNumLongTextsAnno = 0;
+  FData->NumLongTexts = FNumLongTextsAnno = 0;
 
   RcXLabelType = RcYLabelType = ftNum;
   FJointLayers->ResetComp();
@@ -391,15 +396,19 @@ void TCustomRChart::Assign(const TPersistent* Source) {
     Dest.assign(static_cast<size_t>(Alloc), TrcChartItem{});
     std::copy(Items.begin(), Items.begin() + Count, Dest.begin());
   };
-  copyList(FDataContainer, FNumAllocData, src->FDataContainer, FNumChartItems);
+  // Two charts of one sharing group already hold the same items.
+  if (src->FData != FData) {
+    copyList(FData->Items, FData->NumAlloc, src->FData->Items, FNumChartItems);
+    FData->LongTexts = src->FData->LongTexts;
+    FData->NumLongTexts = src->FData->NumLongTexts;
+  }
   copyList(FAnnoContainer, FNumAllocAnno, src->FAnnoContainer, FNumAnnoItems);
-  FLongTextsData = src->FLongTextsData;
   FLongTextsAnno = src->FLongTextsAnno;
-  FNumLongTextsData = src->FNumLongTextsData;
   FNumLongTextsAnno = src->FNumLongTextsAnno;
   FSuppressPaint = src->FSuppressPaint;
   FLastElemOnShow = src->FLastElemOnShow;
   FItemCount = src->FItemCount;
+  AdjustCanInfoOfSharedCharts();
   FItClassVisib = src->FItClassVisib;
 
   for (size_t i = 0; i < 2; ++i) {

@@ -9,7 +9,9 @@
 // DrawTo, Text, ...), each of which appends one TrcChartItem and draws
 // nothing; the lists grow by AllocSize records at a time.  Integer overloads
 // give pixel coordinates to annotations (AnnoMode); the data list stores every
-// coordinate as a world value of the item's layer.
+// coordinate as a world value of the item's layer.  Up to five charts can
+// show one store of data items (UseDataOf: an owner and at most 4 users);
+// a change made through any of them reaches the others.
 //
 // Mapping (AdjustScaling, R2M, M2R): with W, H the control size, L, R, T, B
 // the margins and S the shadow width, RangeLow of an X axis maps to pixel L
@@ -389,6 +391,19 @@ class TTextLabel : public TCustomTextLabel {
 
 // ---- the chart ----------------------------------------------------------------------
 
+// The data items of a chart with their long texts.  The charts of a
+// data-sharing group hold one store together; each chart keeps its own item
+// count, per-kind counts and last-shown index, which the chart that changed
+// the items copies to the others.  NumAlloc is the group's: a member that
+// appends grows the store from it, so no member ever shrinks it below the
+// items another member counts.
+struct TrcDataStore {
+  std::vector<TrcChartItem> Items = std::vector<TrcChartItem>(1);  // never empty
+  int32_t NumAlloc = 0;  // slots allocated (0 while Items holds its single empty slot)
+  TLongTextArray LongTexts;
+  int32_t NumLongTexts = 0;
+};
+
 class TCustomRChart : public TCustomControl {
   friend class TContourPlot;
   friend class TSmithChart;
@@ -470,7 +485,7 @@ class TCustomRChart : public TCustomControl {
   int32_t NumItems() const { return FNumChartItems; }
   int32_t NumAnnos() const { return FNumAnnoItems; }
   // Slots allocated (0 while a list holds its single empty slot).
-  int32_t NumAllocData() const { return FNumAllocData; }
+  int32_t NumAllocData() const { return FData->NumAlloc; }
   int32_t NumAllocAnno() const { return FNumAllocAnno; }
   // Reads outside 0..count-1 give a record of kind tkNone; writes there are
   // ignored.  Writing does not update ItemCount.
@@ -487,7 +502,7 @@ class TCustomRChart : public TCustomControl {
   void SetDataLongText(int32_t idx, std::string_view Value);
   std::string AnnoLongText(int32_t idx) const;
   void SetAnnoLongText(int32_t idx, std::string_view Value);
-  int32_t NumLongTextsData() const { return FNumLongTextsData; }
+  int32_t NumLongTextsData() const { return FData->NumLongTexts; }
   int32_t NumLongTextsAnno() const { return FNumLongTextsAnno; }
   TrcItem TypeOfFirstItem() const;
   TrcItem TypeOfLastItem() const;
@@ -617,6 +632,19 @@ class TCustomRChart : public TCustomControl {
   int32_t MinDupMarkDist() const { return FDupMarksMinD; }
   // 1..3 (clamped); a changed value repaints.
   void SetMinDupMarkDist(int32_t Value);
+
+  // ---- data sharing ----
+  // The chart whose data items this chart shows (nullptr: its own).  Joining
+  // a group drops the chart's own items; leaving it keeps a private copy of
+  // the items shown.  A chart that has users cannot join another group, one
+  // that joins a user joins that user's owner, and an owner takes at most 4
+  // users; these refusals and sharing with oneself show an information box
+  // and change nothing.  A change of the membership repaints conditionally.
+  TCustomRChart* UseDataOf() const { return FUseDataOf; }
+  void SetUseDataOf(TCustomRChart* Value);
+  // The charts using this chart's data, in the order they joined (0-based).
+  int32_t DataUsersNum() const { return static_cast<int32_t>(FDataUsers.size()); }
+  TCustomRChart* DataUsers(int32_t Index) const;
 
   // ---- the drawing primitives: each appends one item ----
   void MarkAt(double x, double y, uint8_t mk);
@@ -880,7 +908,8 @@ class TCustomRChart : public TCustomControl {
   void ClearAllTextLabels();
 
   // ---- showing and searching ----
-  // Redraws the plot image from all items (background and grid included).
+  // Redraws the plot image from all items (background and grid included),
+  // then repaints the other charts of its sharing group conditionally.
   void ShowGraf();
   // Draws the items again over the plot image as it stands: no background,
   // grid only when nothing was shown before; removed items stay visible.
@@ -901,6 +930,36 @@ class TCustomRChart : public TCustomControl {
   // The chart image (the whole control) and the plot image, as last painted.
   const TBitmap& ChartBitmap() const { return *ChartBmp; }
   const TBitmap& PlotBitmap() const { return *GrafBmp; }
+
+  // ---- copies, printing and export ----
+  // The whole chart, or its plot area only (DAOnly), drawn afresh into
+  // ABitmap (resized to it), also while painting is suppressed; BlkWhite
+  // draws the items as Monochrome does.  The crosshairs are drawn unless
+  // IncludeCrossHairs is false.  The images of the last paint stay as they were.
+  void CopyToBitmap(TBitmap& ABitmap, bool BlkWhite) { CopyToBitmap(ABitmap, BlkWhite, true); }
+  void CopyToBitmap(TBitmap& ABitmap, bool BlkWhite, bool IncludeCrossHairs);
+  void CopyToBitmapDAOnly(TBitmap& ABitmap, bool BlkWhite) { CopyToBitmapDAOnly(ABitmap, BlkWhite, true); }
+  void CopyToBitmapDAOnly(TBitmap& ABitmap, bool BlkWhite, bool IncludeCrossHairs);
+  // The whole chart as a BMP file, whatever the name's extension; raises the
+  // file stream's errors.
+  void CopyToBMP(const std::string& FName, bool BlkWhite);
+  // The same pictures onto the clipboard.
+  void CopyToClipboard(bool BlkWhite) { CopyToClipboard(BlkWhite, true); }
+  void CopyToClipboard(bool BlkWhite, bool IncludeCrossHairs);
+  void CopyToClipboardDAOnly(bool BlkWhite) { CopyToClipboardDAOnly(BlkWhite, true); }
+  void CopyToClipboardDAOnly(bool BlkWhite, bool IncludeCrossHairs);
+  // No metafiles are made here: both raise EQELRChartError "Metafiles are
+  // not supported" and write nothing.
+  void CopyToClipboardWMF(bool BlkWhite);
+  void CopyToWMF(const std::string& FName, bool BlkWhite);
+  // Draws the whole chart onto the page of the running print job, its top
+  // left corner at printer pixel (x, y), ScaleF times its size on screen
+  // (96 pixels per inch; a ScaleF that is not positive counts as 1, one above
+  // 100 as 100); x and y then name the pixel just past its bottom right
+  // corner.  EPrinter "Printing not in progress" without a running job.
+  void CopyToOpenPrinter(int32_t& x, int32_t& y, double ScaleF, bool BlkWhite);
+  // One print job of one page with the chart at its top left corner.
+  void PrintIt(double ScaleF, bool BlkWhite);
 
   TMouseMoveInChartEvent OnMouseMoveInChart;
   TZoomPanEvent OnZoomPan;
@@ -932,6 +991,11 @@ class TCustomRChart : public TCustomControl {
   void DoCrossHMoveEvent(TCrossHair* WhichCrossHair);
   void DoTxtLblMoveEvent(TTextLabel* WhichTextLabel);
   void MouseMoveInChart(bool InChart, TShiftState Shift, double rMousePosX, double rMousePosY);
+  // Copies this chart's item storage, item count, last-shown index and
+  // per-kind counts to the other charts of its sharing group; no repaint.
+  void AdjustCanInfoOfSharedCharts() {
+    if (FUseDataOf || !FDataUsers.empty()) ShareDataState();
+  }
   // Renderer state of one pass (reset by ConstructDataBmpCanvas).
   static constexpr int32_t kPolyPoints = 200;
   TColor FLastPenCol = 0;
@@ -965,7 +1029,8 @@ class TCustomRChart : public TCustomControl {
   void LLCalcMinMax(int32_t Layer, double RangeLoX, double RangeLoY, double RangeHiX, double RangeHiY,
                     double& MinX, double& MinY, double& MaxX, double& MaxY) const;
 
-  std::vector<TrcChartItem> FDataContainer;
+  // The data items and their long texts; shared by the charts of a sharing group.
+  std::shared_ptr<TrcDataStore> FData = std::make_shared<TrcDataStore>();
   std::vector<TrcChartItem> FAnnoContainer;
   std::array<int32_t, kNumItemKinds> FItemCount{};
   int32_t FLastElemOnShow = 0;
@@ -1009,14 +1074,24 @@ class TCustomRChart : public TCustomControl {
                      int32_t PropertyTemplate);
   void ShowPlotImage();
   void AutoRangeImpl(int32_t Layer, double Margin, double MinRange, bool FitX, bool FitY);
-  void AdjustCanInfoOfSharedCharts() {}
   double ItemDistance(const TrcChartItem& It, double px, double py, bool Screen) const;
+  // Renders as Paint does, without showing, and copies the result.
+  void RenderCopy(TBitmap& Target, bool DataAreaOnly, bool Monochrome, bool CrossHairs);
+  void ShareDataState();
+  void TakeDataStateOf(const TCustomRChart& Src);
+  // Leaves the sharing group: out of the owner's list, users released with
+  // private copies of the items they show.  KeepCopy gives this chart a
+  // private copy too (else it keeps its storage pointer for the caller).
+  void LeaveDataSharing(bool KeepCopy);
+  void RemoveDataUser(TCustomRChart* User);
+  TCustomRChart* FUseDataOf = nullptr;
+  std::vector<TCustomRChart*> FDataUsers;  // at most 4
 
   int32_t FNumChartItems = 0, FNumAnnoItems = 0;
-  int32_t FNumAllocData = 0, FNumAllocAnno = 0;
+  int32_t FNumAllocAnno = 0;
   int32_t FAllocSize = 1000;
-  TLongTextArray FLongTextsData, FLongTextsAnno;
-  int32_t FNumLongTextsData = 0, FNumLongTextsAnno = 0;
+  TLongTextArray FLongTextsAnno;
+  int32_t FNumLongTextsAnno = 0;
   bool FAnnoMode = false, FAnnoBelowChart = false, FAnnoTextOnTop = true, FAnnosVisible = true;
   std::array<bool, 256> FItClassVisib{}, FAnnoClassVisib{};
   std::array<bool, 2> FLayerVisib{true, true};
@@ -1104,6 +1179,21 @@ class TCustomRChart : public TCustomControl {
   bool FWasDblClk = false;
   bool MouseMoveActive = false;
   double FMousePosX = 0, FMousePosY = 0;
+};
+
+// The chart component applications place on forms.  It adds no data and no
+// operation to TCustomRChart: every operation of the chart is public there.
+// A TRChart is created with painting suppressed, and its window's creation
+// (CreateWnd) enables painting without painting: the next paint draws it.
+// Properties of the form designer's control base that the platform does not
+// have (Anchors, Constraints, drag and drop) are not offered; storing forms
+// is not built, so stored defaults do not apply.
+class TRChart : public TCustomRChart {
+ public:
+  using TCustomRChart::TCustomRChart;
+
+ protected:
+  void CreateWnd() override;
 };
 
 }  // namespace qel

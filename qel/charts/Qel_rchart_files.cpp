@@ -19,7 +19,9 @@ using enum TrcItem;
 namespace {
 
 constexpr size_t kRecord = 104;
-using TRecordBytes = std::array<uint8_t, kRecord>;
+// Records pass through a buffer of this many: small enough to stay in the
+// cache, and no buffer the size of the file is ever touched.
+constexpr size_t kChunkRecords = 2048;
 
 template <class T>
 void Put(uint8_t* p, T v) {
@@ -32,8 +34,9 @@ T Get(const uint8_t* p) {
   return v;
 }
 
-TRecordBytes Encode(const TrcChartItem& It) {
-  TRecordBytes b{};
+// Writes the record into b[0..103]; bytes no field uses are 0.  Every byte
+// is stored once, without calls: this runs once per item of a file.
+inline void Encode(const TrcChartItem& It, uint8_t* b) {
   Put(&b[0], It.x);
   Put(&b[8], It.y);
   Put(&b[16], It.x2);
@@ -42,23 +45,24 @@ TRecordBytes Encode(const TrcChartItem& It) {
   Put(&b[36], It.FillColor);
   Put(&b[40], It.ShadowColor);
   Put(&b[44], It.HiLightColor);
-  b[48] = static_cast<uint8_t>(It.PenStyle);
+  Put(&b[48], static_cast<uint32_t>(static_cast<uint8_t>(It.PenStyle)));
   Put(&b[52], It.Tag);
   Put(&b[56], It.LWid);
-  b[60] = It.ItemClass;
-  b[61] = static_cast<uint8_t>(It.ItemKind);
+  Put(&b[60], static_cast<uint32_t>(It.ItemClass | static_cast<uint32_t>(It.ItemKind) << 8));
   Put(&b[64], It.Layer);
+  std::memset(&b[68], 0, 20);
   b[68] = It.Transp ? 1 : 0;
   b[69] = static_cast<uint8_t>(It.FrameStyle);
-  const std::string_view text = It.InlineText();
-  const size_t n = std::min<size_t>(text.size(), 17);
-  b[70] = static_cast<uint8_t>(n);
-  std::memcpy(&b[71], text.data(), n);
+  uint8_t n = 0;
+  while (n < 17 && It.Text[n] != '\0') {
+    b[71 + n] = static_cast<uint8_t>(It.Text[n]);
+    ++n;
+  }
+  b[70] = n;
   Put(&b[88], It.Param1);
   Put(&b[92], It.Param2);
   Put(&b[96], It.Param3);
-  b[100] = static_cast<uint8_t>(It.CoordMode);
-  return b;
+  Put(&b[100], static_cast<uint32_t>(static_cast<uint8_t>(It.CoordMode)));
 }
 
 // Values a record cannot hold safely are read as harmless ones: an unknown
@@ -120,27 +124,29 @@ void ClearChartItem(TrcChartItem& Item) {
 // ---- saving and loading --------------------------------------------------------------------
 
 void TCustomRChart::SaveItems(const std::string& FName, bool Anno) const {
-  const std::vector<TrcChartItem>& items = Anno ? FAnnoContainer : FDataContainer;
+  const std::vector<TrcChartItem>& items = Anno ? FAnnoContainer : FData->Items;
   const int32_t count = Anno ? FNumAnnoItems : FNumChartItems;
-  const int32_t texts = Anno ? FNumLongTextsAnno : FNumLongTextsData;
-  const TLongTextArray& slots = Anno ? FLongTextsAnno : FLongTextsData;
+  const int32_t texts = Anno ? FNumLongTextsAnno : FData->NumLongTexts;
+  const TLongTextArray& slots = Anno ? FLongTextsAnno : FData->LongTexts;
   TrcChartItem header;
   ClearChartItem(header);
   std::strcpy(header.Text, Marker(Anno));
   header.LWid = -2;
   header.Param1 = count;
   header.Param2 = texts;
-  // One buffer, one write: the records are the bulk of the file.
-  std::string bytes;
-  bytes.reserve((static_cast<size_t>(count) + 1) * kRecord);
-  auto append = [&](const TrcChartItem& It) {
-    const TRecordBytes b = Encode(It);
-    bytes.append(reinterpret_cast<const char*>(b.data()), kRecord);
-  };
-  append(header);
-  for (int32_t i = 0; i < count; ++i) append(items[static_cast<size_t>(i)]);
+  std::vector<uint8_t> buffer(kChunkRecords * kRecord);
   TFileStream f(FName, fmCreate);
-  f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  Encode(header, buffer.data());
+  size_t filled = 1;
+  for (int32_t i = 0; i < count; ++i) {
+    if (filled == kChunkRecords) {
+      f.WriteBuffer(buffer.data(), static_cast<int64_t>(filled * kRecord));
+      filled = 0;
+    }
+    Encode(items[static_cast<size_t>(i)], buffer.data() + filled * kRecord);
+    ++filled;
+  }
+  f.WriteBuffer(buffer.data(), static_cast<int64_t>(filled * kRecord));
   for (int32_t k = 0; k < texts; ++k) WriteLnStream(f, slots[static_cast<size_t>(k)]);
 }
 
@@ -148,67 +154,74 @@ void TCustomRChart::SaveData(const std::string& FName) const { SaveItems(FName, 
 void TCustomRChart::SaveAnno(const std::string& FName) const { SaveItems(FName, true); }
 
 int32_t TCustomRChart::LoadItems(const std::string& FName, bool Anno, bool AppendIt) {
-  std::string bytes;
+  std::vector<TrcChartItem>& items = Anno ? FAnnoContainer : FData->Items;
+  int32_t& count = Anno ? FNumAnnoItems : FNumChartItems;
+  const int32_t base = AppendIt ? count : 0;
+  // Everything is read into temporaries; the chart changes only on success.
+  std::vector<TrcChartItem> fresh;
+  std::string rest;
+  int64_t n = 0, t = 0;
   try {
     TFileStream f(FName, fmOpenRead);
     const int64_t size = f.Size();
-    if (size < static_cast<int64_t>(kRecord)) return -1;
-    bytes.resize(static_cast<size_t>(size));
-    f.ReadBuffer(bytes.data(), size);
+    std::vector<uint8_t> buffer(kChunkRecords * kRecord);
+    if (size < static_cast<int64_t>(kRecord) || f.Read(buffer.data(), kRecord) != static_cast<int64_t>(kRecord))
+      return -1;
+    const TrcChartItem header = Decode(buffer.data());
+    if (header.InlineText() != Marker(Anno) || buffer[70] != 12 || header.LWid >= 0) return -2;
+    n = header.Param1;
+    t = header.Param2;
+    // Counts the file cannot hold are refused before anything is sized from them.
+    if (n < 0 || t < 0 || (n + 1) * static_cast<int64_t>(kRecord) > size) return -2;
+    if (static_cast<int64_t>(base) + n > INT32_MAX - 1) return -2;
+    fresh.reserve(static_cast<size_t>(std::max<int64_t>(base + n, 1)));
+    fresh.insert(fresh.end(), items.begin(), items.begin() + base);
+    for (int64_t done = 0; done < n;) {
+      const int64_t k = std::min<int64_t>(n - done, static_cast<int64_t>(kChunkRecords));
+      const int64_t bytes = k * static_cast<int64_t>(kRecord);
+      if (f.Read(buffer.data(), bytes) != bytes) return -1;  // shortened while being read
+      for (int64_t i = 0; i < k; ++i) fresh.push_back(Decode(buffer.data() + i * static_cast<int64_t>(kRecord)));
+      done += k;
+    }
+    rest.resize(static_cast<size_t>(std::max<int64_t>(size - (n + 1) * static_cast<int64_t>(kRecord), 0)));
+    rest.resize(static_cast<size_t>(f.Read(rest.data(), static_cast<int64_t>(rest.size()))));
   } catch (const std::exception&) {
     return -1;
   }
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const TrcChartItem header = Decode(data);
-  if (header.InlineText() != Marker(Anno) || data[70] != 12 || header.LWid >= 0) return -2;
-  const int64_t n = header.Param1, t = header.Param2;
-  // Counts the file cannot hold are refused before anything is sized from them.
-  if (n < 0 || t < 0 || static_cast<uint64_t>(n + 1) * kRecord > bytes.size()) return -2;
-
-  // Everything is read into temporaries; the chart changes only on success.
-  std::vector<TrcChartItem> loaded(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) loaded[static_cast<size_t>(i)] = Decode(data + (i + 1) * kRecord);
   std::vector<std::string> lines;
   {
-    TStringStream rest(std::string_view(bytes).substr(static_cast<size_t>(n + 1) * kRecord));
-    for (int64_t k = 0; k < t && rest.Position() < rest.Size(); ++k) {
+    TStringStream tail(rest);
+    for (int64_t k = 0; k < t && tail.Position() < tail.Size(); ++k) {
       bool eos = false;
-      lines.push_back(ReadLnStream(rest, eos, 4));
+      lines.push_back(ReadLnStream(tail, eos, 4));
     }
   }
 
-  std::vector<TrcChartItem>& items = Anno ? FAnnoContainer : FDataContainer;
-  int32_t& count = Anno ? FNumAnnoItems : FNumChartItems;
-  int32_t& alloc = Anno ? FNumAllocAnno : FNumAllocData;
-  int32_t& numTexts = Anno ? FNumLongTextsAnno : FNumLongTextsData;
-  TLongTextArray& slots = Anno ? FLongTextsAnno : FLongTextsData;
-  if (static_cast<int64_t>(AppendIt ? count : 0) + n > INT32_MAX - 1) return -2;
+  int32_t& alloc = Anno ? FNumAllocAnno : FData->NumAlloc;
+  int32_t& numTexts = Anno ? FNumLongTextsAnno : FData->NumLongTexts;
+  TLongTextArray& slots = Anno ? FLongTextsAnno : FData->LongTexts;
   if (!AppendIt) {
-    items.assign(1, TrcChartItem{});
-    count = alloc = 0;
     numTexts = 0;
     slots.fill(std::string());
     FLastElemOnShow = 0;
     if (!Anno) FItemCount.fill(0);
   }
   // A text record takes the line its LWid names, in the next free slot.
-  for (TrcChartItem& it : loaded) {
-    if (!IsTextItem(it) || it.LWid == 0) continue;
-    const int64_t line = it.LWid;
-    it.LWid = 0;
+  for (auto it = fresh.begin() + base; it != fresh.end(); ++it) {
+    if (!IsTextItem(*it) || it->LWid == 0) continue;
+    const int64_t line = it->LWid;
+    it->LWid = 0;
     if (line < 1 || line > static_cast<int64_t>(lines.size()) || numTexts >= kLongTextSlots) continue;
     ++numTexts;
     slots[static_cast<size_t>(numTexts - 1)] = lines[static_cast<size_t>(line - 1)];
-    it.LWid = numTexts;
+    it->LWid = numTexts;
   }
-  alloc = count + static_cast<int32_t>(n);
-  items.resize(std::max<size_t>(static_cast<size_t>(alloc), 1));
-  std::copy(loaded.begin(), loaded.end(), items.begin() + count);
-  count = alloc;
-  if (!Anno) {
-    for (const TrcChartItem& it : loaded) ++FItemCount[static_cast<size_t>(it.ItemKind)];
-    AdjustCanInfoOfSharedCharts();
-  }
+  if (!Anno)
+    for (auto it = fresh.begin() + base; it != fresh.end(); ++it) ++FItemCount[static_cast<size_t>(it->ItemKind)];
+  count = alloc = base + static_cast<int32_t>(n);
+  if (fresh.empty()) fresh.emplace_back();
+  items.swap(fresh);
+  if (!Anno) AdjustCanInfoOfSharedCharts();
   Paint();
   return static_cast<int32_t>(n);
 }
@@ -401,7 +414,7 @@ void TCustomRChart::SaveDataASC(const std::string& FName) const {
     std::string text;
     for (int32_t i = 0; i < FNumChartItems; ++i) {
       text += "\r\n------ item " + std::to_string(i) + " ------\r\n  ";
-      text += ItemDescription(FDataContainer[static_cast<size_t>(i)], -1);
+      text += ItemDescription(FData->Items[static_cast<size_t>(i)], -1);
       text += "\r\n";
     }
     TFileStream f(FName, fmCreate);

@@ -27,7 +27,7 @@ struct TCustomRChart::TList {
 };
 
 TCustomRChart::TList TCustomRChart::DataList() {
-  return {FDataContainer, FNumChartItems, FNumAllocData, FLongTextsData, FNumLongTextsData};
+  return {FData->Items, FNumChartItems, FData->NumAlloc, FData->LongTexts, FData->NumLongTexts};
 }
 TCustomRChart::TList TCustomRChart::AnnoList() {
   return {FAnnoContainer, FNumAnnoItems, FNumAllocAnno, FLongTextsAnno, FNumLongTextsAnno};
@@ -101,11 +101,11 @@ void TrcChartItem::SetInlineText(std::string_view Value) {
 // ---- element access ------------------------------------------------------------------
 
 TrcChartItem TCustomRChart::DataContainer(int32_t idx) const {
-  return idx >= 0 && idx < FNumChartItems ? FDataContainer[static_cast<size_t>(idx)] : TrcChartItem{};
+  return idx >= 0 && idx < FNumChartItems ? FData->Items[static_cast<size_t>(idx)] : TrcChartItem{};
 }
 
 void TCustomRChart::SetDataContainer(int32_t idx, const TrcChartItem& Item) {
-  if (idx >= 0 && idx < FNumChartItems) FDataContainer[static_cast<size_t>(idx)] = Item;
+  if (idx >= 0 && idx < FNumChartItems) FData->Items[static_cast<size_t>(idx)] = Item;
 }
 
 TrcChartItem TCustomRChart::AnnoContainer(int32_t idx) const {
@@ -119,7 +119,7 @@ void TCustomRChart::SetAnnoContainer(int32_t idx, const TrcChartItem& Item) {
 void TCustomRChart::SetItemParams(int32_t Item, const TrcChartItem& ItParams) {
   if (Item < 0 || Item >= FNumChartItems) return;
   if (ItParams.ItemKind == tkNone || ItParams.ItemKind == tkEverything || K(ItParams.ItemKind) >= kNumItemKinds) return;
-  TrcChartItem& slot = FDataContainer[static_cast<size_t>(Item)];
+  TrcChartItem& slot = FData->Items[static_cast<size_t>(Item)];
   --FItemCount[K(slot.ItemKind)];
   slot = ItParams;
   ++FItemCount[K(slot.ItemKind)];
@@ -128,14 +128,14 @@ void TCustomRChart::SetItemParams(int32_t Item, const TrcChartItem& ItParams) {
 
 std::string TCustomRChart::DataLongText(int32_t idx) const {
   if (idx < 0 || idx >= FNumChartItems) return {};
-  const TrcChartItem& it = FDataContainer[static_cast<size_t>(idx)];
-  return IsText(it.ItemKind) ? FullText(it, FLongTextsData) : std::string();
+  const TrcChartItem& it = FData->Items[static_cast<size_t>(idx)];
+  return IsText(it.ItemKind) ? FullText(it, FData->LongTexts) : std::string();
 }
 
 void TCustomRChart::SetDataLongText(int32_t idx, std::string_view Value) {
   if (idx < 0 || idx >= FNumChartItems) return;
-  TrcChartItem& it = FDataContainer[static_cast<size_t>(idx)];
-  if (IsText(it.ItemKind)) StoreText(it, Value, FLongTextsData, FNumLongTextsData, true);
+  TrcChartItem& it = FData->Items[static_cast<size_t>(idx)];
+  if (IsText(it.ItemKind)) StoreText(it, Value, FData->LongTexts, FData->NumLongTexts, true);
 }
 
 std::string TCustomRChart::AnnoLongText(int32_t idx) const {
@@ -150,10 +150,10 @@ void TCustomRChart::SetAnnoLongText(int32_t idx, std::string_view Value) {
   if (IsText(it.ItemKind)) StoreText(it, Value, FLongTextsAnno, FNumLongTextsAnno, true);
 }
 
-TrcItem TCustomRChart::TypeOfFirstItem() const { return FNumChartItems > 0 ? FDataContainer[0].ItemKind : tkNone; }
+TrcItem TCustomRChart::TypeOfFirstItem() const { return FNumChartItems > 0 ? FData->Items[0].ItemKind : tkNone; }
 
 TrcItem TCustomRChart::TypeOfLastItem() const {
-  return FNumChartItems > 0 ? FDataContainer[static_cast<size_t>(FNumChartItems - 1)].ItemKind : tkNone;
+  return FNumChartItems > 0 ? FData->Items[static_cast<size_t>(FNumChartItems - 1)].ItemKind : tkNone;
 }
 
 int32_t TCustomRChart::ItemCount(TrcItem Kind) const {
@@ -192,7 +192,7 @@ int32_t TCustomRChart::FindNearestItemReal(double mx, double my, TrcItem ItemID,
                                            bool VisLayersOnly, double& Dist) const {
   int32_t best = -1;
   double bestD2 = DBL_MAX;
-  const TrcChartItem* items = FDataContainer.data();
+  const TrcChartItem* items = FData->Items.data();
   for (int32_t i = 0; i < FNumChartItems; ++i) {
     const TrcChartItem& it = items[i];
     if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) continue;
@@ -220,7 +220,7 @@ int32_t TCustomRChart::FindNearestItemScreen(double mx, double my, TrcItem ItemI
   int32_t best = -1;
   double bestD2 = DBL_MAX;
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    const TrcChartItem& it = FDataContainer[static_cast<size_t>(i)];
+    const TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
     if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) continue;
     if (VisLayersOnly && !LayerVisible(it.Layer)) continue;
     int32_t ix, iy;
@@ -250,7 +250,7 @@ int32_t TCustomRChart::FindNearestItemAlongAxis(double pos, TAxis Axis, TrcItem 
   int32_t best = -1;
   double bestD = DBL_MAX;
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    const TrcChartItem& it = FDataContainer[static_cast<size_t>(i)];
+    const TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
     if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) continue;
     if (VisLayersOnly && !LayerVisible(it.Layer)) continue;
     int32_t ix, iy;
@@ -273,7 +273,7 @@ int32_t TCustomRChart::FindNearestItemAlongAxis(double pos, TAxis Axis, TrcItem 
 void TCustomRChart::MarkAllItems(TrcItem ItemID, uint8_t ClassNumber) {
   if (ClassNumber == 255 || ItemID == tkNone) return;
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    TrcChartItem& it = FDataContainer[static_cast<size_t>(i)];
+    TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
     if (KindMatches(it.ItemKind, ItemID)) it.ItemClass = ClassNumber;
   }
   AdjustCanInfoOfSharedCharts();
@@ -286,7 +286,7 @@ int32_t TCustomRChart::MarkItemsInWindow(double xLo, double YLo, double XHi, dou
   if (YLo > YHi) std::swap(YLo, YHi);
   int32_t n = 0;
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    TrcChartItem& it = FDataContainer[static_cast<size_t>(i)];
+    TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
     if (!KindMatches(it.ItemKind, ItemID)) continue;
     if (it.x >= xLo && it.x <= XHi && it.y >= YLo && it.y <= YHi) {
       it.ItemClass = ClassNumber;
@@ -483,18 +483,18 @@ void ScaleOne(TrcChartItem& it, double kx, double dx, double ky, double dy) {
 
 void TCustomRChart::ScaleItem(int32_t Item, double kx, double dx, double ky, double dy) {
   if (Item < 0 || Item >= FNumChartItems) return;
-  ScaleOne(FDataContainer[static_cast<size_t>(Item)], kx, dx, ky, dy);
+  ScaleOne(FData->Items[static_cast<size_t>(Item)], kx, dx, ky, dy);
   AdjustCanInfoOfSharedCharts();
 }
 
 void TCustomRChart::ScaleAllItems(double kx, double dx, double ky, double dy) {
-  for (int32_t i = 0; i < FNumChartItems; ++i) ScaleOne(FDataContainer[static_cast<size_t>(i)], kx, dx, ky, dy);
+  for (int32_t i = 0; i < FNumChartItems; ++i) ScaleOne(FData->Items[static_cast<size_t>(i)], kx, dx, ky, dy);
   AdjustCanInfoOfSharedCharts();
 }
 
 void TCustomRChart::ScaleSelectedItems(double kx, double dx, double ky, double dy, uint8_t ClassNumber) {
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    TrcChartItem& it = FDataContainer[static_cast<size_t>(i)];
+    TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
     if (it.ItemClass == ClassNumber) ScaleOne(it, kx, dx, ky, dy);
   }
   AdjustCanInfoOfSharedCharts();
@@ -502,14 +502,14 @@ void TCustomRChart::ScaleSelectedItems(double kx, double dx, double ky, double d
 
 void TCustomRChart::NewColorOfClassItems(TColor Newcol, uint8_t ClassNumber) {
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    TrcChartItem& it = FDataContainer[static_cast<size_t>(i)];
+    TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
     if (ClassMatches(it.ItemClass, ClassNumber)) it.Color = Newcol;
   }
   AdjustCanInfoOfSharedCharts();
 }
 
 void TCustomRChart::EmptyDataList() {
-  Empty(FDataContainer, FNumChartItems, FNumAllocData);
+  Empty(FData->Items, FNumChartItems, FData->NumAlloc);
   FItemCount.fill(0);
 }
 
@@ -539,14 +539,14 @@ int32_t RemoveIf(std::vector<TrcChartItem>& Items, int32_t& Count, std::array<in
 
 int32_t TCustomRChart::RemoveItemsByClass(uint8_t ClassNumber) {
   const int32_t n =
-      RemoveIf(FDataContainer, FNumChartItems, FItemCount, [&](const TrcChartItem& it) { return it.ItemClass == ClassNumber; });
+      RemoveIf(FData->Items, FNumChartItems, FItemCount, [&](const TrcChartItem& it) { return it.ItemClass == ClassNumber; });
   AdjustCanInfoOfSharedCharts();
   return n;
 }
 
 int32_t TCustomRChart::RemoveItemsByLayer(int32_t Layer) {
   const int32_t n =
-      RemoveIf(FDataContainer, FNumChartItems, FItemCount, [&](const TrcChartItem& it) { return it.Layer == Layer; });
+      RemoveIf(FData->Items, FNumChartItems, FItemCount, [&](const TrcChartItem& it) { return it.Layer == Layer; });
   AdjustCanInfoOfSharedCharts();
   return n;
 }
@@ -556,10 +556,10 @@ void TCustomRChart::RemoveItem(int32_t Index) {
   if (FNumChartItems == 1) {
     EmptyDataList();
   } else {
-    const TrcItem k = FDataContainer[static_cast<size_t>(Index)].ItemKind;
+    const TrcItem k = FData->Items[static_cast<size_t>(Index)].ItemKind;
     if (K(k) < kNumItemKinds) --FItemCount[K(k)];
-    std::copy(FDataContainer.begin() + Index + 1, FDataContainer.begin() + FNumChartItems,
-              FDataContainer.begin() + Index);
+    std::copy(FData->Items.begin() + Index + 1, FData->Items.begin() + FNumChartItems,
+              FData->Items.begin() + Index);
     --FNumChartItems;
   }
   AdjustCanInfoOfSharedCharts();
@@ -583,8 +583,8 @@ void TCustomRChart::ClearGraf() {
   SizeBitmaps();
   InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
   EmptyDataList();
-  FLongTextsData.fill(std::string());
-  FNumLongTextsData = 0;
+  FData->LongTexts.fill(std::string());
+  FData->NumLongTexts = 0;
   FNumMTrace = 0;
   FLastElemOnShow = 0;
   AdjustCanInfoOfSharedCharts();
@@ -611,7 +611,7 @@ void TCustomRChart::LLCalcExtents(int32_t Layer, double Margin, double MinRange,
     MaxY = std::max(MaxY, y);
   };
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    const TrcChartItem& it = FDataContainer[static_cast<size_t>(i)];
+    const TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
     if (it.Layer != Layer) continue;
     found = true;
     if (it.ItemKind == tkMoveRelPix || it.ItemKind == tkLineRelPix) continue;
@@ -675,7 +675,7 @@ void TCustomRChart::LLCalcMinMax(int32_t Layer, double RangeLoX, double RangeLoY
     }
   };
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    const TrcChartItem& it = FDataContainer[static_cast<size_t>(i)];
+    const TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
     if (Layer != 0 && it.Layer != Layer) continue;
     if (it.ItemKind == tkMoveRelPix || it.ItemKind == tkLineRelPix) continue;
     count(it.x, it.y);
@@ -735,7 +735,7 @@ void TCustomRChart::TextIntern(double x, double y, int32_t size, std::string_vie
   if (anno)
     StoreText(it, txt, FLongTextsAnno, FNumLongTextsAnno, false);
   else
-    StoreText(it, txt, FLongTextsData, FNumLongTextsData, false);
+    StoreText(it, txt, FData->LongTexts, FData->NumLongTexts, false);
 }
 
 void TCustomRChart::Text(double x, double y, int32_t size, std::string_view txt) {

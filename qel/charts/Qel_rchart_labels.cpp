@@ -100,17 +100,25 @@ void TCustomRChart::ShowPlotImage() {
 }
 
 void TCustomRChart::ShowGraf() {
-  if (!Visible()) return;
-  FLastElemOnShow = FNumChartItems - 1;
-  AdjustCanInfoOfSharedCharts();
-  if (!FAutoRedraw) {
-    Paint();
-    return;
+  if (Visible()) {
+    FLastElemOnShow = FNumChartItems - 1;
+    AdjustCanInfoOfSharedCharts();
+    if (!FAutoRedraw) {
+      Paint();
+    } else if (!FSuppressPaint && !ComponentState().Contains(csLoading)) {
+      InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
+      ConstructDataBmp(*GrafBmp, 0, 0, false, 0);
+      ShowPlotImage();
+    }
   }
-  if (FSuppressPaint || ComponentState().Contains(csLoading)) return;
-  InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
-  ConstructDataBmp(*GrafBmp, 0, 0, false, 0);
-  ShowPlotImage();
+  // The group, hidden or not (a copy: a repaint handler may change it).
+  std::vector<TCustomRChart*> group;
+  if (FUseDataOf) {
+    group.push_back(FUseDataOf);
+    group.insert(group.end(), FUseDataOf->FDataUsers.begin(), FUseDataOf->FDataUsers.end());
+  }
+  group.insert(group.end(), FDataUsers.begin(), FDataUsers.end());
+  for (TCustomRChart* c : group) c->StyleChanged(c);
 }
 
 void TCustomRChart::ShowGrafNewOnly() {
@@ -145,7 +153,7 @@ int32_t SearchItems(const std::vector<TrcChartItem>& List, int32_t Count, int32_
 
 int32_t TCustomRChart::SearchDataItem(int32_t StartIx, int32_t Tag, uint32_t TagMask, int32_t ItemClass,
                                       TrcItem ItemKind) const {
-  return SearchItems(FDataContainer, FNumChartItems, StartIx, Tag, TagMask, ItemClass, ItemKind);
+  return SearchItems(FData->Items, FNumChartItems, StartIx, Tag, TagMask, ItemClass, ItemKind);
 }
 
 int32_t TCustomRChart::SearchAnnoItem(int32_t StartIx, int32_t Tag, uint32_t TagMask, int32_t ItemClass,
@@ -155,7 +163,7 @@ int32_t TCustomRChart::SearchAnnoItem(int32_t StartIx, int32_t Tag, uint32_t Tag
 
 uint32_t TCustomRChart::FindUsedLayers() const {
   uint32_t s = 0;
-  for (int32_t i = 0; i < FNumChartItems; ++i) s |= LayerSet(FDataContainer[static_cast<size_t>(i)].Layer);
+  for (int32_t i = 0; i < FNumChartItems; ++i) s |= LayerSet(FData->Items[static_cast<size_t>(i)].Layer);
   return s;
 }
 

@@ -509,9 +509,9 @@ void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item
 
 void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Monochrome, int32_t OffsetX,
                                  int32_t OffsetY) {
-  const std::vector<TrcChartItem>& list = Anno ? FAnnoContainer : FDataContainer;
+  const std::vector<TrcChartItem>& list = Anno ? FAnnoContainer : FData->Items;
   const int32_t count = Anno ? FNumAnnoItems : FNumChartItems;
-  const TLongTextArray& texts = Anno ? FLongTextsAnno : FLongTextsData;
+  const TLongTextArray& texts = Anno ? FLongTextsAnno : FData->LongTexts;
   const auto& classVis = Anno ? FAnnoClassVisib : FItClassVisib;
   // The linear mappings of both layers in double precision, taken again after
   // every item that fires events (a handler may change the ranges).
