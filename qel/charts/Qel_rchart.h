@@ -799,6 +799,15 @@ class TCustomRChart : public TCustomControl {
   void SetMarginTop(int32_t Value);
   int32_t MarginBottom() const { return RcBRim; }
   void SetMarginBottom(int32_t Value);
+  // The margins under their short names.
+  int32_t LRim() const { return RcLRim; }
+  void SetLRim(int32_t Value) { SetMarginLeft(Value); }
+  int32_t RRim() const { return RcRRim; }
+  void SetRRim(int32_t Value) { SetMarginRight(Value); }
+  int32_t TRim() const { return RcTRim; }
+  void SetTRim(int32_t Value) { SetMarginTop(Value); }
+  int32_t BRim() const { return RcBRim; }
+  void SetBRim(int32_t Value) { SetMarginBottom(Value); }
   int32_t ShadowWidth() const { return F3DRim; }
   // 0..32 (clamped).
   void SetShadowWidth(int32_t Value);

@@ -25,6 +25,10 @@ void TCustomRChart::RenderCopy(TBitmap& Target, bool DataAreaOnly, bool Monochro
   TBitmap chartImage, plotImage;
   chartImage.CopyFrom(*ChartBmp);
   plotImage.CopyFrom(*GrafBmp);
+  // A plot that caches its image (the contour plot) renders the copy afresh;
+  // its cache for the screen keeps its state.
+  const bool invalid = FInvalidDataBmp;
+  FInvalidDataBmp = true;
   ConstructChartBmp(ChartBmp->Canvas());
   GrafBmp->SetSize(std::max(Width() - RcLRim - RcRRim - F3DRim + 1, 0),
                    std::max(Height() - RcTRim - RcBRim - F3DRim + 1, 0));
@@ -41,6 +45,7 @@ void TCustomRChart::RenderCopy(TBitmap& Target, bool DataAreaOnly, bool Monochro
   }
   ChartBmp->CopyFrom(chartImage);
   GrafBmp->CopyFrom(plotImage);
+  FInvalidDataBmp = invalid;
 }
 
 void TCustomRChart::CopyToBitmap(TBitmap& ABitmap, bool BlkWhite, bool IncludeCrossHairs) {

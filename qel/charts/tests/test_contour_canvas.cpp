@@ -128,3 +128,33 @@ TEST(ContourCanvas, LabelOperationsRenderAgain) {
   EXPECT_GE(samples, 36);
   EXPECT_FALSE(p->InvalidDataBmp());
 }
+
+TEST(ContourCanvas, CopiesRenderAfreshAndLeaveTheScreenCache) {
+  TAppGuard app;
+  auto p = MakePlot(60, 40);
+  p->SetPivotResX(4);
+  p->SetPivotResY(4);
+  double value = -1;
+  int samples = 0;
+  p->OnEstimateZVal = [&](TObject*, double, double, int32_t, int32_t, double& z, uint8_t&) {
+    ++samples;
+    z = value;
+  };
+  p->SetSuppressPaint(false);
+  const TColor low = p->PlotBitmap().GetPixel(30, 20);
+  TBitmap copy;
+  p->CopyToBitmapDAOnly(copy, false, false);
+  EXPECT_EQ(samples, 32);  // the copy samples again
+  EXPECT_EQ(copy.GetPixel(30, 20), low);
+  // A change while painting is suppressed: the copy shows it, and so does the
+  // next paint, although the copy cleared nothing for the screen.
+  p->SetSuppressPaint(true);
+  value = 1;
+  p->SetIsoDist(0.2);
+  p->CopyToBitmapDAOnly(copy, false, false);
+  const TColor high = copy.GetPixel(30, 20);
+  EXPECT_NE(high, low);
+  EXPECT_TRUE(p->InvalidDataBmp());
+  p->SetSuppressPaint(false);
+  EXPECT_EQ(p->PlotBitmap().GetPixel(30, 20), high);
+}
