@@ -12,7 +12,8 @@
 // held at the first and last value; the percentiles at position (n - 1) p
 // (from 0), so P10 and P90 are numpy.percentile's linear rule and Q1..Q3
 // Python's statistics.quantiles(..., method='exclusive') wherever (n + 1) p
-// lies in 1..n.  The tests check both against numpy and Python values.
+// lies in 1..n.  Accuracy: the tests find every statistic within 1e-12
+// (relative) of values computed with numpy and Python.
 //
 // Cells whose value is not a finite number (NaN, infinities) cannot be placed
 // on an axis: the plot leaves them out of every statistic and count, as if
@@ -108,8 +109,8 @@ class TBoxPlot : public TCustomRChart {
   void AutoRange(double Margin);
   // The chart's SetRange of layer 1.
   void SetRange(Extended xLo, Extended yLo, Extended xHi, Extended yHi);
-  using TCustomRChart::ConfineZoomRange;
   // Rebuilds the items from the statistics as they stand (no recomputation).
+  // It hides the control's Update; Repaint still paints at once.
   void Update();
   // Runs the table's ExportAsASC(FName, -2), then appends (or, failing that,
   // creates) the "Box Parameters" table: CR LF lines, a row per statistic
