@@ -107,7 +107,8 @@ class TBoxPlot : public TCustomRChart {
   // sides by Margin percent of that span.  A table without columns changes
   // nothing.
   void AutoRange(double Margin);
-  // The chart's SetRange of layer 1.
+  // The chart's SetRange of layer 1 (the chart's form with a layer stays).
+  using TCustomRChart::SetRange;
   void SetRange(Extended xLo, Extended yLo, Extended xHi, Extended yHi);
   // Rebuilds the items from the statistics as they stand (no recomputation).
   // It hides the control's Update; Repaint still paints at once.
