@@ -2,7 +2,9 @@
 // items in both orientations, captions, ranges, grid, the colour hook, the
 // text export, paint suppression, adopted tables and bad input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
