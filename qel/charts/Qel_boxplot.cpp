@@ -127,7 +127,7 @@ void TBoxPlot::AssignAnotherDataTable(TDataTable* DTab) {
 
 // ---- paint suppression and the window ------------------------------------------------------
 
-void TBoxPlot::SetSuppressPaint(bool Value) {
+void TBoxPlot::SetOwnSuppressPaint(bool Value) {
   if (Value == FSuppressPaint) return;
   FSuppressPaint = Value;
   if (!Value) DataChanged(this);

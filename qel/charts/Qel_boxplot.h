@@ -30,6 +30,7 @@
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,10 +123,16 @@ class TBoxPlot : public TCustomRChart {
   // The chart's SetBounds, then the captions are placed again and the plot
   // recomputes (when it is not suppressed).
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
-  // Storing the value only while setting; clearing recomputes, re-captions,
-  // rebuilds and paints.  (The chart's own operations that restore the flag
-  // reach this too.)
-  void SetSuppressPaint(bool Value) override;
+  // The plot's own setter, which does not override the chart's: setting
+  // only stores; clearing recomputes, re-captions, rebuilds and paints.  The
+  // chart's operations that restore the flag (ranges, mouse, layout, labels)
+  // and calls through a TCustomRChart reach the chart's setter, which only
+  // paints.  (A template, so that it hides the chart's virtual setter instead
+  // of overriding it.)
+  template <std::same_as<bool> T>
+  void SetSuppressPaint(T Value) {
+    SetOwnSuppressPaint(Value);
+  }
 
   // ---- statistics of the last recomputation (1-based, one per column) ----
   const TVector& Minis() const { return *FMinis; }
@@ -202,6 +209,7 @@ class TBoxPlot : public TCustomRChart {
                                  TColor& Color90Perc, TColor& ColorMean, TColor& ColorMedian);
 
  private:
+  void SetOwnSuppressPaint(bool Value);
   // Caption label i at its place for the orientation and Position.
   void PlaceCaption(int32_t i);
   // A changed setting: store, rebuild, then paint.

@@ -783,6 +783,28 @@ TEST(BoxPlotLifecycle, SuppressionDefersRecomputationAndPaints) {
   EXPECT_GT(t.Paints, 0);
 }
 
+TEST(BoxPlotLifecycle, ChartOperationsPaintWithoutRecomputing) {
+  // A change the table reports only through OnChangeSetup reaches the plot
+  // when its own setter clears SuppressPaint, not when the chart's
+  // operations (or a caller holding the chart) restore the flag.
+  TAppGuard app;
+  TPlotWithTable t({{1, 2, 3}, {4, 5, 6}});
+  TBoxPlot& bp = *t.Plot;
+  t.Table->SetMScaleType(2, stNominal);
+  t.Paints = 0;
+  bp.ForceRange(1, 0, 0, 3, 7, true, false);
+  bp.SetStandardLayout(rcl_X1Bottom_Y1Left);
+  TCustomRChart& chart = bp;
+  chart.SetSuppressPaint(true);
+  chart.SetSuppressPaint(false);
+  EXPECT_GT(t.Paints, 0);
+  EXPECT_EQ(CountKind(bp, TrcItem::tkRect), 2);
+  EXPECT_EQ(bp.Scale1Y().RangeHigh(), 7);
+  bp.SetSuppressPaint(true);
+  bp.SetSuppressPaint(false);
+  EXPECT_EQ(CountKind(bp, TrcItem::tkRect), 1);
+}
+
 TEST(BoxPlotLifecycle, AdoptedTablesAreHookedAndReleased) {
   TAppGuard app;
   TDataTable a(nullptr), b(nullptr);
