@@ -7,7 +7,6 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Cluster.h"
-#include "qel/analysis/detail/LeastSquares.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/platform/System.h"
 
@@ -180,17 +179,25 @@ void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TK
         for (int32_t a = 1; a <= n; ++a)
           for (int32_t b = a + 1; b <= n; ++b) out[t++] = x(a) * x(b);
       };
-      std::vector<double> A(static_cast<size_t>(kk) * nt), coef, row(nt);
-      for (int32_t i = 0; i < kk; ++i)
-        terms([&](int32_t c) { return DataMat->GetVal(c, rows[i]); }, A.data() + static_cast<size_t>(i) * nt);
+      TMatrix A(nullptr);
+      TVector b(nullptr), coef(nullptr);
+      A.Resize(nt, kk);
+      b.Resize(kk);
+      coef.Resize(nt);
+      std::vector<double> row(nt);
+      for (int32_t i = 0; i < kk; ++i) {
+        terms([&](int32_t c) { return DataMat->GetVal(c, rows[i]); }, row.data());
+        for (int32_t t = 0; t < nt; ++t) A.SetVal(t + 1, i + 1, row[t]);
+        b.SetVal(i + 1, y[i]);
+      }
       bool nearSingular = false;
-      if (!detail::SolveLeastSquares(kk, nt, A, y, coef, nearSingular)) {
+      if (!SVDSolve(&A, &b, &coef, nullptr, nearSingular)) {
         Estimate = 0;
         break;
       }
       terms([&](int32_t c) { return Point->GetVal(c); }, row.data());
       double e = 0;
-      for (int32_t t = 0; t < nt; ++t) e += coef[t] * row[t];
+      for (int32_t t = 0; t < nt; ++t) e += coef.GetVal(t + 1) * row[t];
       Estimate = e;
       break;
     }
