@@ -79,6 +79,21 @@ void BM_FindNearestNeighbors(benchmark::State& state) {
   }
 }
 
+// The same queries in one call: row q of the points matrix is query q.
+void BM_FindNearestNeighborsMany(benchmark::State& state) {
+  const auto& m = NNData();
+  const auto& q = Queries();
+  qel::TMatrix points(nullptr), dist(nullptr);
+  qel::TIntMatrix index(nullptr);
+  points.Resize(NNCols, NNQueries);
+  for (int32_t i = 0; i < NNQueries; ++i)
+    for (int32_t c = 1; c <= NNCols; ++c) points.SetVal(c, i + 1, q[i]->GetVal(c));
+  for (auto _ : state) {
+    qel::FindNearestNeighbors(NNK, &m, 1, NNRows, &points, &index, &dist);
+    benchmark::DoNotOptimize(index.GetVal(1, 1));
+  }
+}
+
 void BM_PlainNearestNeighbors(benchmark::State& state) {
   const auto x = RowMajor(NNData());
   const auto& q = Queries();
@@ -236,6 +251,7 @@ void BM_PlainAgglomFullScan(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FindNearestNeighbors)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FindNearestNeighborsMany)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainNearestNeighbors)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_KMeansPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KMeansAssignOnly)->Unit(benchmark::kMillisecond);

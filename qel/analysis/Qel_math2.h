@@ -826,6 +826,14 @@ using TCalcDistFunc = std::function<double(int32_t ix)>;
 // were visited).  Among equal distances the later row ranks first.
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TVector* Point,
                           TMatrix* KNN, const TCalcDistFunc& DistFunc);
+// The same search for many points at once: point q is row q of Points (its
+// columns are the elements of the point).  Index(i, q) and Dist(i, q)
+// (resized to k x the number of points, k limited as above) receive the row
+// number and the distance of the i-th nearest; every point gets what a
+// search of its own gives it.  Tiles of rows stay in the cache while all
+// points pass over them, so many points cost much less than as many calls.
+void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TMatrix* Points,
+                          TIntMatrix* Index, TMatrix* Dist);
 // Estimate of the target at Point from its k nearest rows (weights: Gauss
 // exp(-(Width d / dm)^2), plain mean, median, linear 1 - d / dm / Width
 // (0 when no weight is positive), or a local quadratic least-squares fit by

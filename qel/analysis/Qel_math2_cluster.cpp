@@ -1,6 +1,7 @@
 // Nearest neighbours and clustering of the rows of a data matrix.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -51,6 +52,67 @@ std::vector<const double*> ColumnPointers(const TMatrix& M, int32_t np) {
 
 // ---- nearest neighbours ----------------------------------------------------------------
 
+namespace {
+
+// Sorts the rows R0..R1 (1-based, inside the matrix) into List by their
+// distance to P: the columns Cols[0..Nc) of the matrix, then NcP - Nc
+// columns of zeros.
+void ScanRows(const double* const* Cols, int32_t Nc, const double* P, int32_t NcP, int64_t R0, int64_t R1,
+              TNearList& List, detail::TSqDistBoundedFn Kernel) {
+  const size_t last = List.D.size() - 1;
+  double buf[Block];
+  // A sum above bound (1 + 1e-15) has a root above the list's last distance,
+  // so its root need not be taken.
+  auto bound = [&] { return List.D[last] * List.D[last] * (1 + 1e-15); };
+  double limit = bound();
+  for (int64_t r = R0; r <= R1; r += Block) {
+    const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, R1 - r + 1));
+    Kernel(Cols, Nc, P, r - 1, cnt, limit, buf);
+    for (int32_t c = Nc; c < NcP; ++c)
+      for (int32_t i = 0; i < cnt; ++i) buf[i] += (0.0 - P[c]) * (0.0 - P[c]);
+    for (int32_t i = 0; i < cnt; ++i) {
+      if (buf[i] > limit) continue;
+      const double d = std::sqrt(buf[i]);
+      if (d <= List.D[last]) {
+        List.Insert(d, static_cast<int32_t>(r + i));
+        limit = bound();
+      }
+    }
+  }
+}
+
+// ScanRows for two points of Nc values each (all columns inside the matrix).
+void ScanRows2(const double* const* Cols, int32_t Nc, const double* P, const double* Q, int64_t R0, int64_t R1,
+               TNearList& ListP, TNearList& ListQ, detail::TSqDistBounded2Fn Kernel) {
+  const size_t last = ListP.D.size() - 1;
+  double bufP[Block], bufQ[Block];
+  auto bound = [last](const TNearList& L) { return L.D[last] * L.D[last] * (1 + 1e-15); };
+  double limP = bound(ListP), limQ = bound(ListQ);
+  // Only the groups of 16 rows the kernel flags can hold a candidate.
+  auto sortIn = [last, &bound](TNearList& L, double& lim, const double* buf, uint32_t mask, int32_t cnt, int64_t r) {
+    for (; mask; mask &= mask - 1) {
+      const int32_t g = std::countr_zero(mask) * 16;
+      for (int32_t i = g; i < std::min(g + 16, cnt); ++i) {
+        if (buf[i] > lim) continue;
+        const double d = std::sqrt(buf[i]);
+        if (d <= L.D[last]) {
+          L.Insert(d, static_cast<int32_t>(r + i));
+          lim = bound(L);
+        }
+      }
+    }
+  };
+  for (int64_t r = R0; r <= R1; r += Block) {
+    const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, R1 - r + 1));
+    uint32_t maskP = 0, maskQ = 0;
+    Kernel(Cols, Nc, P, Q, r - 1, cnt, limP, limQ, bufP, bufQ, maskP, maskQ);
+    sortIn(ListP, limP, bufP, maskP, cnt, r);
+    sortIn(ListQ, limQ, bufQ, maskQ, cnt, r);
+  }
+}
+
+}  // namespace
+
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TVector* Point,
                           TMatrix* KNN, const TCalcDistFunc& DistFunc) {
   if (!DataMat || !KNN) return;
@@ -72,26 +134,7 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
     if (r <= last) {
       const int32_t inMat = std::min(np, DataMat->NrOfColumns());
       const auto cols = ColumnPointers(*DataMat, inMat);
-      const auto kernel = detail::SqDistBoundedKernel();
-      double buf[Block];
-      // A sum above bound (1 + 1e-15) has a root above the list's last
-      // distance, so its root need not be taken.
-      auto bound = [&] { return list.D[kk - 1] * list.D[kk - 1] * (1 + 1e-15); };
-      double limit = bound();
-      for (; r <= last; r += Block) {
-        const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, last - r + 1));
-        kernel(cols.data(), inMat, p, r - 1, cnt, limit, buf);
-        for (int32_t c = inMat; c < np; ++c)  // columns beyond the matrix read as zeros
-          for (int32_t i = 0; i < cnt; ++i) buf[i] += (0.0 - p[c]) * (0.0 - p[c]);
-        for (int32_t i = 0; i < cnt; ++i) {
-          if (buf[i] > limit) continue;
-          const double d = std::sqrt(buf[i]);
-          if (d <= list.D[kk - 1]) {
-            list.Insert(d, static_cast<int32_t>(r + i));
-            limit = bound();
-          }
-        }
-      }
+      ScanRows(cols.data(), inMat, p, np, r, last, list, detail::SqDistBoundedKernel());
       r = last + 1;
     }
     for (; r <= LastRow; ++r) list.Insert(zeroDist, static_cast<int32_t>(r));
@@ -102,6 +145,58 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
     KNN->SetVal(1, i, list.I[i - 1]);
     KNN->SetVal(2, i, list.D[i - 1]);
   }
+}
+
+void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TMatrix* Points,
+                          TIntMatrix* Index, TMatrix* Dist) {
+  if (!DataMat || !Points || !Index || !Dist) return;
+  const int32_t nr = DataMat->NrOfRows(), np = Points->NrOfColumns(), nq = Points->NrOfRows();
+  const int32_t kk = std::min({k, 100, nr});
+  if (kk < 1 || nq < 1) return;
+  std::vector<double> pts(static_cast<size_t>(nq) * np);  // row-major: one point after the other
+  for (int32_t c = 1; c <= np; ++c) {
+    const auto col = Points->Column(c);
+    for (int32_t q = 0; q < nq; ++q) pts[static_cast<size_t>(q) * np + c - 1] = col[q];
+  }
+  std::vector<TNearList> lists(nq, TNearList(kk));
+  if (FirstRow < 1 || LastRow > nr || np > DataMat->NrOfColumns()) {
+    // Rows or columns beyond the matrix: one point at a time.
+    TVector p(nullptr);
+    p.Resize(np);
+    TMatrix knn(nullptr);
+    knn.Resize(2, kk);
+    for (int32_t q = 0; q < nq; ++q) {
+      std::copy_n(pts.begin() + static_cast<ptrdiff_t>(q) * np, np, p.Data());
+      FindNearestNeighbors(kk, DataMat, FirstRow, LastRow, &p, &knn, {});
+      for (int32_t i = 0; i < kk; ++i) {
+        lists[q].I[i] = static_cast<int32_t>(knn.GetVal(1, i + 1));
+        lists[q].D[i] = knn.GetVal(2, i + 1);
+      }
+    }
+  } else if (FirstRow <= LastRow) {
+    // Tiles of rows small enough to stay in the second-level cache while
+    // every point passes over them; each point still meets the rows in
+    // increasing order, so its list is the one of a search of its own.
+    const auto cols = ColumnPointers(*DataMat, np);
+    const auto kernel = detail::SqDistBoundedKernel();
+    const auto kernel2 = detail::SqDistBounded2Kernel();
+    const int64_t tile = std::max<int64_t>(Block, (int64_t{256} << 10) / (8 * std::max(np, 1)) / Block * Block);
+    for (int64_t r0 = FirstRow; r0 <= LastRow; r0 += tile) {
+      const int64_t r1 = std::min<int64_t>(LastRow, r0 + tile - 1);
+      int32_t q = 0;
+      for (; q + 1 < nq; q += 2)
+        ScanRows2(cols.data(), np, pts.data() + static_cast<size_t>(q) * np, pts.data() + static_cast<size_t>(q + 1) * np,
+                  r0, r1, lists[q], lists[q + 1], kernel2);
+      if (q < nq) ScanRows(cols.data(), np, pts.data() + static_cast<size_t>(q) * np, np, r0, r1, lists[q], kernel);
+    }
+  }
+  Index->Resize(kk, nq);
+  Dist->Resize(kk, nq);
+  for (int32_t q = 0; q < nq; ++q)
+    for (int32_t i = 0; i < kk; ++i) {
+      Index->SetVal(i + 1, q + 1, lists[q].I[i]);
+      Dist->SetVal(i + 1, q + 1, lists[q].D[i]);
+    }
 }
 
 void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TKnnWMode Mode, double Width,

@@ -76,6 +76,23 @@ void SqDistBoundedPortable(const double* const* Cols, int32_t Nc, const double* 
   }
 }
 
+// Bits of the groups of 16 of Out[0..Cnt) that hold a value at or below Limit.
+uint32_t GroupMask(const double* Out, int32_t Cnt, double Limit) {
+  uint32_t mask = 0;
+  for (int32_t i = 0; i < Cnt; ++i)
+    if (Out[i] <= Limit) mask |= uint32_t{1} << (i >> 4);
+  return mask;
+}
+
+void SqDistBounded2Portable(const double* const* Cols, int32_t Nc, const double* P, const double* Q, int64_t Off,
+                            int32_t Cnt, double LimitP, double LimitQ, double* OutP, double* OutQ, uint32_t& MaskP,
+                            uint32_t& MaskQ) {
+  SqDistBoundedPortable(Cols, Nc, P, Off, Cnt, LimitP, OutP);
+  SqDistBoundedPortable(Cols, Nc, Q, Off, Cnt, LimitQ, OutQ);
+  MaskP = GroupMask(OutP, Cnt, LimitP);
+  MaskQ = GroupMask(OutQ, Cnt, LimitQ);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void SqDistAvx2(const double* const* Cols, int32_t Nc, const double* P, int64_t Off,
                                                 int32_t Cnt, double* Out) {
@@ -195,9 +212,88 @@ __attribute__((target("avx2"))) void SqDistBoundedAvx2(const double* const* Cols
   }
   if (i < Cnt) SqDistBoundedPortable(Cols, Nc, P, Off + i, Cnt - i, Limit, Out + i);
 }
+
+// Sixteen rows, two points: every load of the rows serves both points, which
+// halves the traffic from the cache that bounds the one-point kernel.
+__attribute__((target("avx2"))) void SqDistBounded2Avx2(const double* const* Cols, int32_t Nc, const double* P,
+                                                        const double* Q, int64_t Off, int32_t Cnt, double LimitP,
+                                                        double LimitQ, double* OutP, double* OutQ, uint32_t& MaskP,
+                                                        uint32_t& MaskQ) {
+  uint32_t maskP = 0, maskQ = 0;
+  const __m256d limP = _mm256_set1_pd(LimitP), limQ = _mm256_set1_pd(LimitQ);
+  const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  int32_t i = 0;
+  for (; i + 16 <= Cnt; i += 16) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    bool out = false;
+    for (int32_t c = 0; c < Nc; ++c) {
+      const double* x = Cols[c] + Off + i;
+      const __m256d p = _mm256_broadcast_sd(P + c), q = _mm256_broadcast_sd(Q + c);
+      __m256d v = _mm256_loadu_pd(x), d = _mm256_sub_pd(v, p), e = _mm256_sub_pd(v, q);
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(d, d));
+      b0 = _mm256_add_pd(b0, _mm256_mul_pd(e, e));
+      v = _mm256_loadu_pd(x + 4), d = _mm256_sub_pd(v, p), e = _mm256_sub_pd(v, q);
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(d, d));
+      b1 = _mm256_add_pd(b1, _mm256_mul_pd(e, e));
+      v = _mm256_loadu_pd(x + 8), d = _mm256_sub_pd(v, p), e = _mm256_sub_pd(v, q);
+      a2 = _mm256_add_pd(a2, _mm256_mul_pd(d, d));
+      b2 = _mm256_add_pd(b2, _mm256_mul_pd(e, e));
+      v = _mm256_loadu_pd(x + 12), d = _mm256_sub_pd(v, p), e = _mm256_sub_pd(v, q);
+      a3 = _mm256_add_pd(a3, _mm256_mul_pd(d, d));
+      b3 = _mm256_add_pd(b3, _mm256_mul_pd(e, e));
+      if ((c & 3) == 3 && c + 1 < Nc) {
+        const __m256d ma = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(a0, limP, _CMP_GT_OQ), _mm256_cmp_pd(a1, limP, _CMP_GT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(a2, limP, _CMP_GT_OQ), _mm256_cmp_pd(a3, limP, _CMP_GT_OQ)));
+        const __m256d mb = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(b0, limQ, _CMP_GT_OQ), _mm256_cmp_pd(b1, limQ, _CMP_GT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(b2, limQ, _CMP_GT_OQ), _mm256_cmp_pd(b3, limQ, _CMP_GT_OQ)));
+        if (_mm256_movemask_pd(_mm256_and_pd(ma, mb)) == 0xF) {
+          out = true;
+          break;
+        }
+      }
+    }
+    if (out) {
+      a0 = a1 = a2 = a3 = b0 = b1 = b2 = b3 = inf;
+    } else {
+      const __m256d la = _mm256_or_pd(
+          _mm256_or_pd(_mm256_cmp_pd(a0, limP, _CMP_LE_OQ), _mm256_cmp_pd(a1, limP, _CMP_LE_OQ)),
+          _mm256_or_pd(_mm256_cmp_pd(a2, limP, _CMP_LE_OQ), _mm256_cmp_pd(a3, limP, _CMP_LE_OQ)));
+      const __m256d lb = _mm256_or_pd(
+          _mm256_or_pd(_mm256_cmp_pd(b0, limQ, _CMP_LE_OQ), _mm256_cmp_pd(b1, limQ, _CMP_LE_OQ)),
+          _mm256_or_pd(_mm256_cmp_pd(b2, limQ, _CMP_LE_OQ), _mm256_cmp_pd(b3, limQ, _CMP_LE_OQ)));
+      if (_mm256_movemask_pd(la)) maskP |= uint32_t{1} << (i >> 4);
+      if (_mm256_movemask_pd(lb)) maskQ |= uint32_t{1} << (i >> 4);
+    }
+    _mm256_storeu_pd(OutP + i, a0);
+    _mm256_storeu_pd(OutP + i + 4, a1);
+    _mm256_storeu_pd(OutP + i + 8, a2);
+    _mm256_storeu_pd(OutP + i + 12, a3);
+    _mm256_storeu_pd(OutQ + i, b0);
+    _mm256_storeu_pd(OutQ + i + 4, b1);
+    _mm256_storeu_pd(OutQ + i + 8, b2);
+    _mm256_storeu_pd(OutQ + i + 12, b3);
+  }
+  if (i < Cnt) {
+    uint32_t tailP = 0, tailQ = 0;
+    SqDistBounded2Portable(Cols, Nc, P, Q, Off + i, Cnt - i, LimitP, LimitQ, OutP + i, OutQ + i, tailP, tailQ);
+    maskP |= tailP << (i >> 4);
+    maskQ |= tailQ << (i >> 4);
+  }
+  MaskP = maskP;
+  MaskQ = maskQ;
+}
 #endif
 
 }  // namespace
+
+TSqDistBounded2Fn SqDistBounded2Kernel() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseCpuFeature(TCpuFeature::AVX2)) return SqDistBounded2Avx2;
+#endif
+  return SqDistBounded2Portable;
+}
 
 TSqDistFn SqDistKernel() {
 #if defined(__x86_64__) || defined(__i386__)
