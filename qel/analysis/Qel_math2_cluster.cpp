@@ -398,11 +398,13 @@ bool KMeansAssign(const TMatrix& DataMat, const std::vector<double>& Centres, in
   const int32_t nr = DataMat.NrOfRows(), nc = DataMat.NrOfColumns();
   const auto cols = ColumnPointers(DataMat, nc);
   const auto kernel = NearestCentreKernel();
+  std::vector<double> wide(Centres.size() * 4);
+  for (size_t v = 0; v < Centres.size(); ++v) std::fill_n(wide.begin() + static_cast<ptrdiff_t>(4 * v), 4, Centres[v]);
   bool changed = false;
   int32_t arg[Block];
   for (int64_t r0 = 0; r0 < nr; r0 += Block) {
     const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, nr - r0));
-    kernel(cols.data(), nc, Centres.data(), K, r0, cnt, arg, BestDist.data() + r0);
+    kernel(cols.data(), nc, Centres.data(), wide.data(), K, r0, cnt, arg, BestDist.data() + r0);
     for (int32_t i = 0; i < cnt; ++i) {
       if (Ix[r0 + i] != arg[i] + 1) changed = true;
       Ix[r0 + i] = arg[i] + 1;
@@ -414,19 +416,16 @@ bool KMeansAssign(const TMatrix& DataMat, const std::vector<double>& Centres, in
 void KMeansCentres(const TMatrix& DataMat, const std::vector<int32_t>& Ix, int32_t K, std::vector<double>& Centres,
                    std::vector<int32_t>& Sizes) {
   const int32_t nr = DataMat.NrOfRows(), nc = DataMat.NrOfColumns();
-  std::fill(Centres.begin(), Centres.end(), 0.0);
+  const int32_t stride = (nc + 3) / 4 * 4;
+  std::vector<double> sums(static_cast<size_t>(K) * stride, 0.0);
   std::fill(Sizes.begin(), Sizes.end(), 0);
   const auto cols = ColumnPointers(DataMat, nc);
-  // Row by row, so every sum runs in object order.
-  for (int32_t i = 0; i < nr; ++i) {
-    const int32_t j = Ix[i] - 1;
-    ++Sizes[j];
-    double* m = Centres.data() + static_cast<size_t>(j) * nc;
-    for (int32_t c = 0; c < nc; ++c) m[c] += cols[c][i];
-  }
+  CentreSumKernel()(cols.data(), nc, Ix.data(), nr, sums.data(), stride, Sizes.data());
   for (int32_t j = 0; j < K; ++j)
-    if (Sizes[j] > 0)
-      for (int32_t c = 0; c < nc; ++c) Centres[static_cast<size_t>(j) * nc + c] /= Sizes[j];
+    for (int32_t c = 0; c < nc; ++c) {
+      const double s = sums[static_cast<size_t>(j) * stride + c];
+      Centres[static_cast<size_t>(j) * nc + c] = Sizes[j] > 0 ? s / Sizes[j] : 0.0;
+    }
 }
 
 }  // namespace detail

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "qel/analysis/detail/Cluster.h"
 #include "qel/platform/Cpu.h"
@@ -26,8 +27,8 @@ void SqDistPortable(const double* const* Cols, int32_t Nc, const double* P, int6
   }
 }
 
-void NearestCentrePortable(const double* const* Cols, int32_t Nc, const double* Centres, int32_t K, int64_t Off,
-                           int32_t Cnt, int32_t* Ix, double* Best) {
+void NearestCentrePortable(const double* const* Cols, int32_t Nc, const double* Centres, const double*, int32_t K,
+                           int64_t Off, int32_t Cnt, int32_t* Ix, double* Best) {
   for (int32_t i = 0; i < Cnt; ++i) {
     double best = std::numeric_limits<double>::max();
     int32_t arg = 0;
@@ -45,6 +46,16 @@ void NearestCentrePortable(const double* const* Cols, int32_t Nc, const double* 
     }
     Ix[i] = arg;
     Best[i] = best;
+  }
+}
+
+void CentreSumPortable(const double* const* Cols, int32_t Nc, const int32_t* Ix, int32_t Cnt, double* Sums,
+                       int32_t Stride, int32_t* Sizes) {
+  for (int32_t i = 0; i < Cnt; ++i) {
+    const int32_t j = Ix[i] - 1;
+    ++Sizes[j];
+    double* m = Sums + static_cast<int64_t>(j) * Stride;
+    for (int32_t c = 0; c < Nc; ++c) m[c] += Cols[c][i];
   }
 }
 
@@ -127,11 +138,55 @@ __attribute__((target("avx2"))) void SqDistAvx2(const double* const* Cols, int32
   if (i < Cnt) SqDistPortable(Cols, Nc, P, Off + i, Cnt - i, Out + i);
 }
 
-// Sixteen rows at a time: four sums per centre, the best kept by masked blends.
-// The sums use fused multiply-adds, as the portable path does through std::fma.
+// Four rows at a time, their values held in registers while every centre
+// passes (the centres come from Wide, one vector per value).  Up to 8
+// columns.
+template <int NC>
+__attribute__((target("avx2,fma"))) void NearestCentreRegs(const double* const* Cols, const double* Centres,
+                                                           const double* Wide, int32_t K, int64_t Off, int32_t Cnt,
+                                                           int32_t* Ix, double* Best) {
+  const __m256d big = _mm256_set1_pd(std::numeric_limits<double>::max());
+  int32_t i = 0;
+  for (; i + 4 <= Cnt; i += 4) {
+    __m256d x[NC];
+#pragma GCC unroll 8
+    for (int c = 0; c < NC; ++c) x[c] = _mm256_loadu_pd(Cols[c] + Off + i);
+    __m256d best = big, arg = _mm256_setzero_pd();
+    const double* w = Wide;
+    for (int32_t j = 0; j < K; ++j, w += 4 * NC) {
+      __m256d d = _mm256_sub_pd(x[0], _mm256_loadu_pd(w));
+      __m256d s = _mm256_mul_pd(d, d);  // fma(d, d, 0): the same bits
+#pragma GCC unroll 8
+      for (int c = 1; c < NC; ++c) {
+        d = _mm256_sub_pd(x[c], _mm256_loadu_pd(w + 4 * c));
+        s = _mm256_fmadd_pd(d, d, s);
+      }
+      const __m256d lt = _mm256_cmp_pd(s, best, _CMP_LT_OQ);
+      best = _mm256_blendv_pd(best, s, lt);
+      arg = _mm256_blendv_pd(arg, _mm256_set1_pd(j), lt);
+    }
+    _mm256_storeu_pd(Best + i, best);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Ix + i), _mm256_cvttpd_epi32(arg));
+  }
+  if (i < Cnt) NearestCentrePortable(Cols, NC, Centres, Wide, K, Off + i, Cnt - i, Ix + i, Best + i);
+}
+
+// More than 8 columns: sixteen rows at a time, four sums per centre, the
+// best kept by masked blends.
 __attribute__((target("avx2,fma"))) void NearestCentreAvx2(const double* const* Cols, int32_t Nc, const double* Centres,
-                                                       int32_t K, int64_t Off, int32_t Cnt, int32_t* Ix,
-                                                       double* Best) {
+                                                       const double* Wide, int32_t K, int64_t Off, int32_t Cnt,
+                                                       int32_t* Ix, double* Best) {
+  switch (Nc) {
+    case 1: return NearestCentreRegs<1>(Cols, Centres, Wide, K, Off, Cnt, Ix, Best);
+    case 2: return NearestCentreRegs<2>(Cols, Centres, Wide, K, Off, Cnt, Ix, Best);
+    case 3: return NearestCentreRegs<3>(Cols, Centres, Wide, K, Off, Cnt, Ix, Best);
+    case 4: return NearestCentreRegs<4>(Cols, Centres, Wide, K, Off, Cnt, Ix, Best);
+    case 5: return NearestCentreRegs<5>(Cols, Centres, Wide, K, Off, Cnt, Ix, Best);
+    case 6: return NearestCentreRegs<6>(Cols, Centres, Wide, K, Off, Cnt, Ix, Best);
+    case 7: return NearestCentreRegs<7>(Cols, Centres, Wide, K, Off, Cnt, Ix, Best);
+    case 8: return NearestCentreRegs<8>(Cols, Centres, Wide, K, Off, Cnt, Ix, Best);
+    default: break;
+  }
   int32_t i = 0;
   const __m256d big = _mm256_set1_pd(std::numeric_limits<double>::max());
   for (; i + 16 <= Cnt; i += 16) {
@@ -173,8 +228,46 @@ __attribute__((target("avx2,fma"))) void NearestCentreAvx2(const double* const* 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Ix + i + 8), _mm256_cvttpd_epi32(x2));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Ix + i + 12), _mm256_cvttpd_epi32(x3));
   }
-  if (i < Cnt) NearestCentrePortable(Cols, Nc, Centres, K, Off + i, Cnt - i, Ix + i, Best + i);
+  if (i < Cnt) NearestCentrePortable(Cols, Nc, Centres, Wide, K, Off + i, Cnt - i, Ix + i, Best + i);
 }
+
+// Four rows at a time: four columns of them loaded and transposed into four
+// row pieces, each added to its centre's sums; every sum still runs in row
+// order, as on the portable path.
+__attribute__((target("avx2"))) void CentreSumAvx2(const double* const* Cols, int32_t Nc, const int32_t* Ix,
+                                                   int32_t Cnt, double* Sums, int32_t Stride, int32_t* Sizes) {
+  int32_t i = 0;
+  for (; i + 4 <= Cnt; i += 4) {
+    double* m[4];
+    for (int32_t u = 0; u < 4; ++u) {
+      const int32_t j = Ix[i + u] - 1;
+      ++Sizes[j];
+      m[u] = Sums + static_cast<int64_t>(j) * Stride;
+    }
+    for (int32_t c = 0; c < Nc; c += 4) {
+      const __m256d zero = _mm256_setzero_pd();
+      const __m256d v0 = _mm256_loadu_pd(Cols[c] + i);
+      const __m256d v1 = c + 1 < Nc ? _mm256_loadu_pd(Cols[c + 1] + i) : zero;
+      const __m256d v2 = c + 2 < Nc ? _mm256_loadu_pd(Cols[c + 2] + i) : zero;
+      const __m256d v3 = c + 3 < Nc ? _mm256_loadu_pd(Cols[c + 3] + i) : zero;
+      // rows i..i+3 as vectors of the columns c..c+3
+      const __m256d t0 = _mm256_unpacklo_pd(v0, v1), t1 = _mm256_unpackhi_pd(v0, v1);
+      const __m256d t2 = _mm256_unpacklo_pd(v2, v3), t3 = _mm256_unpackhi_pd(v2, v3);
+      const __m256d r0 = _mm256_permute2f128_pd(t0, t2, 0x20), r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+      const __m256d r2 = _mm256_permute2f128_pd(t0, t2, 0x31), r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+      _mm256_storeu_pd(m[0] + c, _mm256_add_pd(_mm256_loadu_pd(m[0] + c), r0));
+      _mm256_storeu_pd(m[1] + c, _mm256_add_pd(_mm256_loadu_pd(m[1] + c), r1));
+      _mm256_storeu_pd(m[2] + c, _mm256_add_pd(_mm256_loadu_pd(m[2] + c), r2));
+      _mm256_storeu_pd(m[3] + c, _mm256_add_pd(_mm256_loadu_pd(m[3] + c), r3));
+    }
+  }
+  if (i < Cnt) {
+    std::vector<const double*> tail(Cols, Cols + Nc);
+    for (const double*& t : tail) t += i;
+    CentreSumPortable(tail.data(), Nc, Ix + i, Cnt - i, Sums, Stride, Sizes);
+  }
+}
+
 __attribute__((target("avx2"))) void SqDistBoundedAvx2(const double* const* Cols, int32_t Nc, const double* P,
                                                        int64_t Off, int32_t Cnt, double Limit, double* Out) {
   const __m256d lim = _mm256_set1_pd(Limit);
@@ -307,6 +400,13 @@ TSqDistBoundedFn SqDistBoundedKernel() {
   if (UseCpuFeature(TCpuFeature::AVX2)) return SqDistBoundedAvx2;
 #endif
   return SqDistBoundedPortable;
+}
+
+TCentreSumFn CentreSumKernel() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseCpuFeature(TCpuFeature::AVX2)) return CentreSumAvx2;
+#endif
+  return CentreSumPortable;
 }
 
 TNearestCentreFn NearestCentreKernel() {

@@ -337,6 +337,38 @@ TEST(Math2Cluster, KMeansMatchesReference) {
   }
 }
 
+// Both kernel paths give the same bits for every column count (the vector
+// path keeps up to 8 columns in registers, more go another way; row counts
+// leave tails), with tied distances in the data.
+TEST(Math2Cluster, KMeansPathsAgreeBitForBit) {
+  uint32_t seed = 11;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return std::round(((seed >> 8) / 16777216.0) * 40) / 8;
+  };
+  for (const int32_t cols : {1, 3, 4, 7, 8, 9, 13})
+    for (const int32_t rows : {1003, 64}) {
+      std::vector<double> v(static_cast<size_t>(rows) * cols);
+      for (double& x : v) x = next();
+      const auto X = Mat(v, cols);
+      const int32_t k = rows > 100 ? 11 : 5;
+      TMatrix c[2] = {TMatrix(nullptr), TMatrix(nullptr)};
+      TIntVector ix[2] = {TIntVector(nullptr), TIntVector(nullptr)}, sz[2] = {TIntVector(nullptr), TIntVector(nullptr)};
+      double sse[2];
+      for (int forced = 0; forced < 2; ++forced) {
+        std::unique_ptr<TForcePortableKernels> force;
+        if (forced) force = std::make_unique<TForcePortableKernels>();
+        sse[forced] = kMeansClustering(X.get(), 0, 0, k, 0, &c[forced], &ix[forced], &sz[forced]);
+      }
+      EXPECT_EQ(sse[0], sse[1]) << cols << " " << rows;
+      for (int32_t j = 1; j <= k; ++j) {
+        EXPECT_EQ(sz[0].GetVal(j), sz[1].GetVal(j));
+        for (int32_t col = 1; col <= cols; ++col) EXPECT_EQ(c[0].GetVal(col, j), c[1].GetVal(col, j)) << cols;
+      }
+      for (int32_t i = 1; i <= rows; ++i) EXPECT_EQ(ix[0].GetVal(i), ix[1].GetVal(i));
+    }
+}
+
 TEST(Math2Cluster, AgglomSpecExampleAndFlexClamp) {
   const auto X = Mat({0, 1, 5}, 1);
   TIntMatrix L(nullptr);
