@@ -33,9 +33,9 @@ struct TFreeDistances {
   void operator()(double* p) const noexcept { std::free(p); }
 };
 
-// Storage for the n x n distances, on 2 MB pages where the system gives them
-// on request: the merge loop writes one column per step, and with small pages
-// every write of a large matrix would also miss the address cache.
+// Storage for Count distances, on 2 MB pages where the system gives them on
+// request: each step touches one pair in every row above the merged pair,
+// and with small pages each of those would also miss the address cache.
 std::unique_ptr<double[], TFreeDistances> DistanceStorage(size_t Count) {
   constexpr size_t Huge = size_t{2} << 20;
   const size_t bytes = (Count * sizeof(double) + Huge - 1) / Huge * Huge;
