@@ -67,15 +67,23 @@ void ScanRows(const double* const* Cols, int32_t Nc, const double* P, int32_t Nc
   double limit = bound();
   for (int64_t r = R0; r <= R1; r += Block) {
     const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, R1 - r + 1));
-    Kernel(Cols, Nc, P, r - 1, cnt, limit, buf);
-    for (int32_t c = Nc; c < NcP; ++c)
-      for (int32_t i = 0; i < cnt; ++i) buf[i] += (0.0 - P[c]) * (0.0 - P[c]);
-    for (int32_t i = 0; i < cnt; ++i) {
-      if (buf[i] > limit) continue;
-      const double d = std::sqrt(buf[i]);
-      if (d <= List.D[last]) {
-        List.Insert(d, static_cast<int32_t>(r + i));
-        limit = bound();
+    uint32_t mask = 0;
+    Kernel(Cols, Nc, P, r - 1, cnt, limit, buf, mask);
+    if (NcP > Nc) {  // the sums grow: every group needs a look
+      for (int32_t c = Nc; c < NcP; ++c)
+        for (int32_t i = 0; i < cnt; ++i) buf[i] += (0.0 - P[c]) * (0.0 - P[c]);
+      mask = ~uint32_t{0} >> (32 - (cnt + 15) / 16);
+    }
+    // Only the groups of 16 rows the kernel flags can hold a candidate.
+    for (; mask; mask &= mask - 1) {
+      const int32_t g = std::countr_zero(mask) * 16;
+      for (int32_t i = g; i < std::min(g + 16, cnt); ++i) {
+        if (buf[i] > limit) continue;
+        const double d = std::sqrt(buf[i]);
+        if (d <= List.D[last]) {
+          List.Insert(d, static_cast<int32_t>(r + i));
+          limit = bound();
+        }
       }
     }
   }

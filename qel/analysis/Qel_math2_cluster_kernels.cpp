@@ -59,11 +59,19 @@ void CentreSumPortable(const double* const* Cols, int32_t Nc, const int32_t* Ix,
   }
 }
 
+// Bits of the groups of 16 of Out[0..Cnt) that hold a value at or below Limit.
+uint32_t GroupMask(const double* Out, int32_t Cnt, double Limit) {
+  uint32_t mask = 0;
+  for (int32_t i = 0; i < Cnt; ++i)
+    if (Out[i] <= Limit) mask |= uint32_t{1} << (i >> 4);
+  return mask;
+}
+
 // As SqDistPortable, but a group of 16 rows whose partial sums all exceed
 // Limit after some columns gets +inf instead of its sums (sums of squares
 // never decrease, so those rows end above Limit anyway).
 void SqDistBoundedPortable(const double* const* Cols, int32_t Nc, const double* P, int64_t Off, int32_t Cnt,
-                           double Limit, double* Out) {
+                           double Limit, double* Out, uint32_t& Mask) {
   constexpr double Inf = std::numeric_limits<double>::infinity();
   for (int32_t g = 0; g < Cnt; g += 16) {
     const int32_t n = std::min(16, Cnt - g);
@@ -85,23 +93,14 @@ void SqDistBoundedPortable(const double* const* Cols, int32_t Nc, const double* 
       }
     }
   }
-}
-
-// Bits of the groups of 16 of Out[0..Cnt) that hold a value at or below Limit.
-uint32_t GroupMask(const double* Out, int32_t Cnt, double Limit) {
-  uint32_t mask = 0;
-  for (int32_t i = 0; i < Cnt; ++i)
-    if (Out[i] <= Limit) mask |= uint32_t{1} << (i >> 4);
-  return mask;
+  Mask = GroupMask(Out, Cnt, Limit);
 }
 
 void SqDistBounded2Portable(const double* const* Cols, int32_t Nc, const double* P, const double* Q, int64_t Off,
                             int32_t Cnt, double LimitP, double LimitQ, double* OutP, double* OutQ, uint32_t& MaskP,
                             uint32_t& MaskQ) {
-  SqDistBoundedPortable(Cols, Nc, P, Off, Cnt, LimitP, OutP);
-  SqDistBoundedPortable(Cols, Nc, Q, Off, Cnt, LimitQ, OutQ);
-  MaskP = GroupMask(OutP, Cnt, LimitP);
-  MaskQ = GroupMask(OutQ, Cnt, LimitQ);
+  SqDistBoundedPortable(Cols, Nc, P, Off, Cnt, LimitP, OutP, MaskP);
+  SqDistBoundedPortable(Cols, Nc, Q, Off, Cnt, LimitQ, OutQ, MaskQ);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -269,7 +268,9 @@ __attribute__((target("avx2"))) void CentreSumAvx2(const double* const* Cols, in
 }
 
 __attribute__((target("avx2"))) void SqDistBoundedAvx2(const double* const* Cols, int32_t Nc, const double* P,
-                                                       int64_t Off, int32_t Cnt, double Limit, double* Out) {
+                                                       int64_t Off, int32_t Cnt, double Limit, double* Out,
+                                                       uint32_t& Mask) {
+  uint32_t mask = 0;
   const __m256d lim = _mm256_set1_pd(Limit);
   const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
   int32_t i = 0;
@@ -297,13 +298,25 @@ __attribute__((target("avx2"))) void SqDistBoundedAvx2(const double* const* Cols
         }
       }
     }
-    if (out) a0 = a1 = a2 = a3 = inf;
+    if (out) {
+      a0 = a1 = a2 = a3 = inf;
+    } else {
+      const __m256d le = _mm256_or_pd(
+          _mm256_or_pd(_mm256_cmp_pd(a0, lim, _CMP_LE_OQ), _mm256_cmp_pd(a1, lim, _CMP_LE_OQ)),
+          _mm256_or_pd(_mm256_cmp_pd(a2, lim, _CMP_LE_OQ), _mm256_cmp_pd(a3, lim, _CMP_LE_OQ)));
+      if (_mm256_movemask_pd(le)) mask |= uint32_t{1} << (i >> 4);
+    }
     _mm256_storeu_pd(Out + i, a0);
     _mm256_storeu_pd(Out + i + 4, a1);
     _mm256_storeu_pd(Out + i + 8, a2);
     _mm256_storeu_pd(Out + i + 12, a3);
   }
-  if (i < Cnt) SqDistBoundedPortable(Cols, Nc, P, Off + i, Cnt - i, Limit, Out + i);
+  if (i < Cnt) {
+    uint32_t tail = 0;
+    SqDistBoundedPortable(Cols, Nc, P, Off + i, Cnt - i, Limit, Out + i, tail);
+    mask |= tail << (i >> 4);
+  }
+  Mask = mask;
 }
 
 // Sixteen rows, two points: every load of the rows serves both points, which

@@ -20,16 +20,15 @@ TSqDistFn SqDistKernel();
 
 // TSqDistFn for a search that only wants sums up to Limit: a group of 16
 // rows whose partial sums all exceed Limit may get +inf in place of its sums
-// (the others get their exact sums).
+// (the others get their exact sums).  Bit g of Mask is set when a sum of the
+// rows 16 g..16 g + 15 may lie at or below Limit; Cnt is at most 512.
 using TSqDistBoundedFn = void (*)(const double* const* Cols, int32_t Nc, const double* P, int64_t Off, int32_t Cnt,
-                                  double Limit, double* Out);
+                                  double Limit, double* Out, uint32_t& Mask);
 TSqDistBoundedFn SqDistBoundedKernel();
 // Two points at once (each row's values are loaded once for both): OutP as
 // TSqDistBoundedFn for P and LimitP, OutQ for Q and LimitQ; a group of 16
 // rows may get +inf for both only when all its sums exceed their limits.
-// Bit g of MaskP (MaskQ) is set when a sum of the rows 16 g..16 g + 15 may
-// lie at or below LimitP (LimitQ), so only those groups need a look; Cnt is
-// at most 512.
+// MaskP and MaskQ as Mask there.
 using TSqDistBounded2Fn = void (*)(const double* const* Cols, int32_t Nc, const double* P, const double* Q,
                                    int64_t Off, int32_t Cnt, double LimitP, double LimitQ, double* OutP,
                                    double* OutQ, uint32_t& MaskP, uint32_t& MaskQ);
