@@ -1,14 +1,20 @@
 // Nearest neighbours and clustering of Qel_math2, each beside its yardstick
 // on the same data:
 // - FindNearestNeighbors, 10,000 queries (k = 10) against 100,000 rows of 16
-//   columns, beside a plain scalar loop over a row-major copy with the same
-//   sorted insertion;
-// - one k-means pass (assignment and new centres) on 1,000,000 x 8 with 16
-//   centres, beside a plain scalar loop over a row-major copy;
+//   columns: one call per query, and all queries in one call (the form that
+//   takes a matrix of points), beside a plain scalar loop over a row-major
+//   copy (distance summed in column order, root taken, the same sorted
+//   insertion with later rows first on ties), which gives the same result;
+// - one k-means pass (assignment to the nearest of 16 centres and the new
+//   centres as means) on 1,000,000 x 8, beside a plain scalar loop over a
+//   row-major copy doing the same; the library's own passes also report
+//   whether an assignment changed and the distances;
 // - AgglomClustering of 2,000 and 8,000 points for every rule (the time may
 //   grow at most 30 times: quadratic is 16), beside the plain greedy loop
-//   with a full scan of the distance matrix per step on 1,000 points.
-// The machine these run on is shared: read the CPU column.
+//   with a full scan of the distance matrix per step on 1,000 points (the
+//   cubic way, for scale).
+// The machine these run on is shared: read the CPU column, take medians of
+// repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

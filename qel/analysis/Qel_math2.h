@@ -837,8 +837,9 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
 // Estimate of the target at Point from its k nearest rows (weights: Gauss
 // exp(-(Width d / dm)^2), plain mean, median, linear 1 - d / dm / Width
 // (0 when no weight is positive), or a local quadratic least-squares fit by
-// SVDSolve, 0 when it fails); MeanDist the mean neighbour distance dm (0.001 is used
-// for the weights when dm is 0).  k < 1: Estimate and MeanDist 0.
+// SVDSolve, 0 when it fails); MeanDist the mean neighbour distance dm
+// (0.001 is used for the weights when dm is 0).  k < 1: Estimate and
+// MeanDist 0.
 void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TKnnWMode Mode, double Width,
                    const TVector* Point, double& Estimate, double& MeanDist);
 // Dist[i] := the mean distance of row i to its k (1..50, at most the range)

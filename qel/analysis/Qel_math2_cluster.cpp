@@ -54,17 +54,33 @@ std::vector<const double*> ColumnPointers(const TMatrix& M, int32_t np) {
 
 namespace {
 
+// A sum of squares above this has a root above the list's last distance, so
+// its root need not be taken.
+double Bound(const TNearList& List) { return List.D.back() * List.D.back() * (1 + 1e-15); }
+
+// Sorts the sums of squares Buf of the rows R..R + Cnt - 1 into List; only
+// the groups of 16 rows flagged in Mask can hold a candidate.
+void SortIn(TNearList& List, double& Limit, const double* Buf, uint32_t Mask, int32_t Cnt, int64_t R) {
+  for (; Mask; Mask &= Mask - 1) {
+    const int32_t g = std::countr_zero(Mask) * 16;
+    for (int32_t i = g; i < std::min(g + 16, Cnt); ++i) {
+      if (Buf[i] > Limit) continue;
+      const double d = std::sqrt(Buf[i]);
+      if (d <= List.D.back()) {
+        List.Insert(d, static_cast<int32_t>(R + i));
+        Limit = Bound(List);
+      }
+    }
+  }
+}
+
 // Sorts the rows R0..R1 (1-based, inside the matrix) into List by their
 // distance to P: the columns Cols[0..Nc) of the matrix, then NcP - Nc
 // columns of zeros.
 void ScanRows(const double* const* Cols, int32_t Nc, const double* P, int32_t NcP, int64_t R0, int64_t R1,
               TNearList& List, detail::TSqDistBoundedFn Kernel) {
-  const size_t last = List.D.size() - 1;
   double buf[Block];
-  // A sum above bound (1 + 1e-15) has a root above the list's last distance,
-  // so its root need not be taken.
-  auto bound = [&] { return List.D[last] * List.D[last] * (1 + 1e-15); };
-  double limit = bound();
+  double limit = Bound(List);
   for (int64_t r = R0; r <= R1; r += Block) {
     const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, R1 - r + 1));
     uint32_t mask = 0;
@@ -74,48 +90,21 @@ void ScanRows(const double* const* Cols, int32_t Nc, const double* P, int32_t Nc
         for (int32_t i = 0; i < cnt; ++i) buf[i] += (0.0 - P[c]) * (0.0 - P[c]);
       mask = ~uint32_t{0} >> (32 - (cnt + 15) / 16);
     }
-    // Only the groups of 16 rows the kernel flags can hold a candidate.
-    for (; mask; mask &= mask - 1) {
-      const int32_t g = std::countr_zero(mask) * 16;
-      for (int32_t i = g; i < std::min(g + 16, cnt); ++i) {
-        if (buf[i] > limit) continue;
-        const double d = std::sqrt(buf[i]);
-        if (d <= List.D[last]) {
-          List.Insert(d, static_cast<int32_t>(r + i));
-          limit = bound();
-        }
-      }
-    }
+    SortIn(List, limit, buf, mask, cnt, r);
   }
 }
 
 // ScanRows for two points of Nc values each (all columns inside the matrix).
 void ScanRows2(const double* const* Cols, int32_t Nc, const double* P, const double* Q, int64_t R0, int64_t R1,
                TNearList& ListP, TNearList& ListQ, detail::TSqDistBounded2Fn Kernel) {
-  const size_t last = ListP.D.size() - 1;
   double bufP[Block], bufQ[Block];
-  auto bound = [last](const TNearList& L) { return L.D[last] * L.D[last] * (1 + 1e-15); };
-  double limP = bound(ListP), limQ = bound(ListQ);
-  // Only the groups of 16 rows the kernel flags can hold a candidate.
-  auto sortIn = [last, &bound](TNearList& L, double& lim, const double* buf, uint32_t mask, int32_t cnt, int64_t r) {
-    for (; mask; mask &= mask - 1) {
-      const int32_t g = std::countr_zero(mask) * 16;
-      for (int32_t i = g; i < std::min(g + 16, cnt); ++i) {
-        if (buf[i] > lim) continue;
-        const double d = std::sqrt(buf[i]);
-        if (d <= L.D[last]) {
-          L.Insert(d, static_cast<int32_t>(r + i));
-          lim = bound(L);
-        }
-      }
-    }
-  };
+  double limP = Bound(ListP), limQ = Bound(ListQ);
   for (int64_t r = R0; r <= R1; r += Block) {
     const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, R1 - r + 1));
     uint32_t maskP = 0, maskQ = 0;
     Kernel(Cols, Nc, P, Q, r - 1, cnt, limP, limQ, bufP, bufQ, maskP, maskQ);
-    sortIn(ListP, limP, bufP, maskP, cnt, r);
-    sortIn(ListQ, limQ, bufQ, maskQ, cnt, r);
+    SortIn(ListP, limP, bufP, maskP, cnt, r);
+    SortIn(ListQ, limQ, bufQ, maskQ, cnt, r);
   }
 }
 
