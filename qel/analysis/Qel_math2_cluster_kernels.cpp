@@ -1,5 +1,6 @@
-// The squared-distance kernel of the clustering routines: rows side by side,
-// columns one after the other, so each sum keeps the column order.
+// The kernels of the clustering routines: squared distances (rows side by
+// side, columns one after the other, so each sum keeps the column order),
+// the nearest k-means centre and the centre sums.
 
 #include <immintrin.h>
 
@@ -170,8 +171,8 @@ __attribute__((target("avx2,fma"))) void NearestCentreRegs(const double* const* 
   if (i < Cnt) NearestCentrePortable(Cols, NC, Centres, Wide, K, Off + i, Cnt - i, Ix + i, Best + i);
 }
 
-// More than 8 columns: sixteen rows at a time, four sums per centre, the
-// best kept by masked blends.
+// Up to 8 columns in registers (above); more: sixteen rows at a time, four
+// sums per centre, the best kept by masked blends.
 __attribute__((target("avx2,fma"))) void NearestCentreAvx2(const double* const* Cols, int32_t Nc, const double* Centres,
                                                        const double* Wide, int32_t K, int64_t Off, int32_t Cnt,
                                                        int32_t* Ix, double* Best) {
