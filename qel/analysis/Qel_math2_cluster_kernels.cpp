@@ -280,6 +280,9 @@ __attribute__((target("avx2"))) void SqDistBoundedAvx2(const double* const* Cols
     bool out = false;
     for (int32_t c = 0; c < Nc; ++c) {
       const double* x = Cols[c] + Off + i;
+      // Sixteen columns are more streams than the hardware follows well:
+      // each is asked for half a kilobyte ahead (a prefetch never faults).
+      _mm_prefetch(reinterpret_cast<const char*>(x + 64), _MM_HINT_T0);
       const __m256d p = _mm256_broadcast_sd(P + c);
       const __m256d d0 = _mm256_sub_pd(_mm256_loadu_pd(x), p);
       const __m256d d1 = _mm256_sub_pd(_mm256_loadu_pd(x + 4), p);
