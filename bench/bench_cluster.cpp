@@ -1,14 +1,20 @@
 // Nearest neighbours and clustering of Qel_math2, each beside its yardstick
 // on the same data:
 // - FindNearestNeighbors, 10,000 queries (k = 10) against 100,000 rows of 16
-//   columns, beside a plain scalar loop over a row-major copy with the same
-//   sorted insertion;
-// - one k-means pass (assignment and new centres) on 1,000,000 x 8 with 16
-//   centres, beside a plain scalar loop over a row-major copy;
+//   columns: one call per query, and all queries in one call (the form that
+//   takes a matrix of points), beside a plain scalar loop over a row-major
+//   copy (distance summed in column order, root taken, the same sorted
+//   insertion with later rows first on ties), which gives the same result;
+// - one k-means pass (assignment to the nearest of 16 centres and the new
+//   centres as means) on 1,000,000 x 8, beside a plain scalar loop over a
+//   row-major copy doing the same; the library's own passes also report
+//   whether an assignment changed and the distances;
 // - AgglomClustering of 2,000 and 8,000 points for every rule (the time may
 //   grow at most 30 times: quadratic is 16), beside the plain greedy loop
-//   with a full scan of the distance matrix per step on 1,000 points.
-// The machine these run on is shared: read the CPU column.
+//   with a full scan of the distance matrix per step on 1,000 points (the
+//   cubic way, for scale).
+// The machine these run on is shared: read the CPU column, take medians of
+// repetitions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -76,6 +82,21 @@ void BM_FindNearestNeighbors(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& p : q) qel::FindNearestNeighbors(NNK, &m, 1, NNRows, p.get(), &knn, {});
     benchmark::DoNotOptimize(knn.GetVal(1, 1));
+  }
+}
+
+// The same queries in one call: row q of the points matrix is query q.
+void BM_FindNearestNeighborsMany(benchmark::State& state) {
+  const auto& m = NNData();
+  const auto& q = Queries();
+  qel::TMatrix points(nullptr), dist(nullptr);
+  qel::TIntMatrix index(nullptr);
+  points.Resize(NNCols, NNQueries);
+  for (int32_t i = 0; i < NNQueries; ++i)
+    for (int32_t c = 1; c <= NNCols; ++c) points.SetVal(c, i + 1, q[i]->GetVal(c));
+  for (auto _ : state) {
+    qel::FindNearestNeighbors(NNK, &m, 1, NNRows, &points, &index, &dist);
+    benchmark::DoNotOptimize(index.GetVal(1, 1));
   }
 }
 
@@ -200,7 +221,7 @@ void BM_Agglom(benchmark::State& state) {
     qel::AgglomClustering(nullptr, m.get(), mode, method, 0.7, &link, &md, &np, {}, {});
     benchmark::DoNotOptimize(md.GetVal(1));
   }
-  state.counters["bytes_D"] = 8.0 * n * n;
+  state.counters["bytes_D"] = 4.0 * n * (n - 1);
 }
 
 // The greedy order with a full scan per step (complete linkage).
@@ -236,6 +257,7 @@ void BM_PlainAgglomFullScan(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FindNearestNeighbors)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FindNearestNeighborsMany)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainNearestNeighbors)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_KMeansPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KMeansAssignOnly)->Unit(benchmark::kMillisecond);

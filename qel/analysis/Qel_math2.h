@@ -827,11 +827,20 @@ using TCalcDistFunc = std::function<double(int32_t ix)>;
 // were visited).  Among equal distances the later row ranks first.
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TVector* Point,
                           TMatrix* KNN, const TCalcDistFunc& DistFunc);
+// The same search for many points at once: point q is row q of Points (its
+// columns are the elements of the point).  Index(i, q) and Dist(i, q)
+// (resized to k x the number of points, k limited as above) receive the row
+// number and the distance of the i-th nearest; every point gets what a
+// search of its own gives it.  Tiles of rows stay in the cache while all
+// points pass over them, so many points cost much less than as many calls.
+void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TMatrix* Points,
+                          TIntMatrix* Index, TMatrix* Dist);
 // Estimate of the target at Point from its k nearest rows (weights: Gauss
 // exp(-(Width d / dm)^2), plain mean, median, linear 1 - d / dm / Width
-// (0 when no weight is positive), or a local quadratic least-squares fit,
-// 0 when it fails); MeanDist the mean neighbour distance dm (0.001 is used
-// for the weights when dm is 0).  k < 1: Estimate and MeanDist 0.
+// (0 when no weight is positive), or a local quadratic least-squares fit by
+// SVDSolve, 0 when it fails); MeanDist the mean neighbour distance dm
+// (0.001 is used for the weights when dm is 0).  k < 1: Estimate and
+// MeanDist 0.
 void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TKnnWMode Mode, double Width,
                    const TVector* Point, double& Estimate, double& MeanDist);
 // Dist[i] := the mean distance of row i to its k (1..50, at most the range)
@@ -861,7 +870,7 @@ int32_t kMeansEstimatedSteps(int32_t p, int32_t q, int32_t r);
 // Each step merges the closest active pair (the first in row order on ties;
 // a cached nearest partner per row keeps a step near O(n)); FlexParam is
 // clamped to 0.5..1.  0, or -1 after an abort (results cleared).  The
-// distance matrix takes 8 n^2 bytes.
+// distances take 4 n (n - 1) bytes.
 int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method,
                          double FlexParam, TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos,
                          const TFeedbackProc& FeedBack, const TOnCalcDistanceEvent& CalcDist);

@@ -1,13 +1,13 @@
 // Nearest neighbours and clustering of the rows of a data matrix.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Cluster.h"
-#include "qel/analysis/detail/LeastSquares.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/platform/System.h"
 
@@ -52,6 +52,64 @@ std::vector<const double*> ColumnPointers(const TMatrix& M, int32_t np) {
 
 // ---- nearest neighbours ----------------------------------------------------------------
 
+namespace {
+
+// A sum of squares above this has a root above the list's last distance, so
+// its root need not be taken.
+double Bound(const TNearList& List) { return List.D.back() * List.D.back() * (1 + 1e-15); }
+
+// Sorts the sums of squares Buf of the rows R..R + Cnt - 1 into List; only
+// the groups of 16 rows flagged in Mask can hold a candidate.
+void SortIn(TNearList& List, double& Limit, const double* Buf, uint32_t Mask, int32_t Cnt, int64_t R) {
+  for (; Mask; Mask &= Mask - 1) {
+    const int32_t g = std::countr_zero(Mask) * 16;
+    for (int32_t i = g; i < std::min(g + 16, Cnt); ++i) {
+      if (Buf[i] > Limit) continue;
+      const double d = std::sqrt(Buf[i]);
+      if (d <= List.D.back()) {
+        List.Insert(d, static_cast<int32_t>(R + i));
+        Limit = Bound(List);
+      }
+    }
+  }
+}
+
+// Sorts the rows R0..R1 (1-based, inside the matrix) into List by their
+// distance to P: the columns Cols[0..Nc) of the matrix, then NcP - Nc
+// columns of zeros.
+void ScanRows(const double* const* Cols, int32_t Nc, const double* P, int32_t NcP, int64_t R0, int64_t R1,
+              TNearList& List, detail::TSqDistBoundedFn Kernel) {
+  double buf[Block];
+  double limit = Bound(List);
+  for (int64_t r = R0; r <= R1; r += Block) {
+    const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, R1 - r + 1));
+    uint32_t mask = 0;
+    Kernel(Cols, Nc, P, r - 1, cnt, limit, buf, mask);
+    if (NcP > Nc) {  // the sums grow: every group needs a look
+      for (int32_t c = Nc; c < NcP; ++c)
+        for (int32_t i = 0; i < cnt; ++i) buf[i] += (0.0 - P[c]) * (0.0 - P[c]);
+      mask = ~uint32_t{0} >> (32 - (cnt + 15) / 16);
+    }
+    SortIn(List, limit, buf, mask, cnt, r);
+  }
+}
+
+// ScanRows for two points of Nc values each (all columns inside the matrix).
+void ScanRows2(const double* const* Cols, int32_t Nc, const double* P, const double* Q, int64_t R0, int64_t R1,
+               TNearList& ListP, TNearList& ListQ, detail::TSqDistBounded2Fn Kernel) {
+  double bufP[Block], bufQ[Block];
+  double limP = Bound(ListP), limQ = Bound(ListQ);
+  for (int64_t r = R0; r <= R1; r += Block) {
+    const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, R1 - r + 1));
+    uint32_t maskP = 0, maskQ = 0;
+    Kernel(Cols, Nc, P, Q, r - 1, cnt, limP, limQ, bufP, bufQ, maskP, maskQ);
+    SortIn(ListP, limP, bufP, maskP, cnt, r);
+    SortIn(ListQ, limQ, bufQ, maskQ, cnt, r);
+  }
+}
+
+}  // namespace
+
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TVector* Point,
                           TMatrix* KNN, const TCalcDistFunc& DistFunc) {
   if (!DataMat || !KNN) return;
@@ -73,26 +131,7 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
     if (r <= last) {
       const int32_t inMat = std::min(np, DataMat->NrOfColumns());
       const auto cols = ColumnPointers(*DataMat, inMat);
-      const auto kernel = detail::SqDistBoundedKernel();
-      double buf[Block];
-      // A sum above bound (1 + 1e-15) has a root above the list's last
-      // distance, so its root need not be taken.
-      auto bound = [&] { return list.D[kk - 1] * list.D[kk - 1] * (1 + 1e-15); };
-      double limit = bound();
-      for (; r <= last; r += Block) {
-        const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, last - r + 1));
-        kernel(cols.data(), inMat, p, r - 1, cnt, limit, buf);
-        for (int32_t c = inMat; c < np; ++c)  // columns beyond the matrix read as zeros
-          for (int32_t i = 0; i < cnt; ++i) buf[i] += (0.0 - p[c]) * (0.0 - p[c]);
-        for (int32_t i = 0; i < cnt; ++i) {
-          if (buf[i] > limit) continue;
-          const double d = std::sqrt(buf[i]);
-          if (d <= list.D[kk - 1]) {
-            list.Insert(d, static_cast<int32_t>(r + i));
-            limit = bound();
-          }
-        }
-      }
+      ScanRows(cols.data(), inMat, p, np, r, last, list, detail::SqDistBoundedKernel());
       r = last + 1;
     }
     for (; r <= LastRow; ++r) list.Insert(zeroDist, static_cast<int32_t>(r));
@@ -103,6 +142,58 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
     KNN->SetVal(1, i, list.I[i - 1]);
     KNN->SetVal(2, i, list.D[i - 1]);
   }
+}
+
+void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TMatrix* Points,
+                          TIntMatrix* Index, TMatrix* Dist) {
+  if (!DataMat || !Points || !Index || !Dist) return;
+  const int32_t nr = DataMat->NrOfRows(), np = Points->NrOfColumns(), nq = Points->NrOfRows();
+  const int32_t kk = std::min({k, 100, nr});
+  if (kk < 1 || nq < 1) return;
+  std::vector<double> pts(static_cast<size_t>(nq) * np);  // row-major: one point after the other
+  for (int32_t c = 1; c <= np; ++c) {
+    const auto col = Points->Column(c);
+    for (int32_t q = 0; q < nq; ++q) pts[static_cast<size_t>(q) * np + c - 1] = col[q];
+  }
+  std::vector<TNearList> lists(nq, TNearList(kk));
+  if (FirstRow < 1 || LastRow > nr || np > DataMat->NrOfColumns()) {
+    // Rows or columns beyond the matrix: one point at a time.
+    TVector p(nullptr);
+    p.Resize(np);
+    TMatrix knn(nullptr);
+    knn.Resize(2, kk);
+    for (int32_t q = 0; q < nq; ++q) {
+      std::copy_n(pts.begin() + static_cast<ptrdiff_t>(q) * np, np, p.Data());
+      FindNearestNeighbors(kk, DataMat, FirstRow, LastRow, &p, &knn, {});
+      for (int32_t i = 0; i < kk; ++i) {
+        lists[q].I[i] = static_cast<int32_t>(knn.GetVal(1, i + 1));
+        lists[q].D[i] = knn.GetVal(2, i + 1);
+      }
+    }
+  } else if (FirstRow <= LastRow) {
+    // Tiles of rows small enough to stay in the second-level cache while
+    // every point passes over them; each point still meets the rows in
+    // increasing order, so its list is the one of a search of its own.
+    const auto cols = ColumnPointers(*DataMat, np);
+    const auto kernel = detail::SqDistBoundedKernel();
+    const auto kernel2 = detail::SqDistBounded2Kernel();
+    const int64_t tile = std::max<int64_t>(Block, (int64_t{256} << 10) / (8 * std::max(np, 1)) / Block * Block);
+    for (int64_t r0 = FirstRow; r0 <= LastRow; r0 += tile) {
+      const int64_t r1 = std::min<int64_t>(LastRow, r0 + tile - 1);
+      int32_t q = 0;
+      for (; q + 1 < nq; q += 2)
+        ScanRows2(cols.data(), np, pts.data() + static_cast<size_t>(q) * np, pts.data() + static_cast<size_t>(q + 1) * np,
+                  r0, r1, lists[q], lists[q + 1], kernel2);
+      if (q < nq) ScanRows(cols.data(), np, pts.data() + static_cast<size_t>(q) * np, np, r0, r1, lists[q], kernel);
+    }
+  }
+  Index->Resize(kk, nq);
+  Dist->Resize(kk, nq);
+  for (int32_t q = 0; q < nq; ++q)
+    for (int32_t i = 0; i < kk; ++i) {
+      Index->SetVal(i + 1, q + 1, lists[q].I[i]);
+      Dist->SetVal(i + 1, q + 1, lists[q].D[i]);
+    }
 }
 
 void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TKnnWMode Mode, double Width,
@@ -180,17 +271,25 @@ void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TK
         for (int32_t a = 1; a <= n; ++a)
           for (int32_t b = a + 1; b <= n; ++b) out[t++] = x(a) * x(b);
       };
-      std::vector<double> A(static_cast<size_t>(kk) * nt), coef, row(nt);
-      for (int32_t i = 0; i < kk; ++i)
-        terms([&](int32_t c) { return DataMat->GetVal(c, rows[i]); }, A.data() + static_cast<size_t>(i) * nt);
+      TMatrix A(nullptr);
+      TVector b(nullptr), coef(nullptr);
+      A.Resize(nt, kk);
+      b.Resize(kk);
+      coef.Resize(nt);
+      std::vector<double> row(nt);
+      for (int32_t i = 0; i < kk; ++i) {
+        terms([&](int32_t c) { return DataMat->GetVal(c, rows[i]); }, row.data());
+        for (int32_t t = 0; t < nt; ++t) A.SetVal(t + 1, i + 1, row[t]);
+        b.SetVal(i + 1, y[i]);
+      }
       bool nearSingular = false;
-      if (!detail::SolveLeastSquares(kk, nt, A, y, coef, nearSingular)) {
+      if (!SVDSolve(&A, &b, &coef, nullptr, nearSingular)) {
         Estimate = 0;
         break;
       }
       terms([&](int32_t c) { return Point->GetVal(c); }, row.data());
       double e = 0;
-      for (int32_t t = 0; t < nt; ++t) e += coef[t] * row[t];
+      for (int32_t t = 0; t < nt; ++t) e += coef.GetVal(t + 1) * row[t];
       Estimate = e;
       break;
     }
@@ -296,11 +395,13 @@ bool KMeansAssign(const TMatrix& DataMat, const std::vector<double>& Centres, in
   const int32_t nr = DataMat.NrOfRows(), nc = DataMat.NrOfColumns();
   const auto cols = ColumnPointers(DataMat, nc);
   const auto kernel = NearestCentreKernel();
+  std::vector<double> wide(Centres.size() * 4);
+  for (size_t v = 0; v < Centres.size(); ++v) std::fill_n(wide.begin() + static_cast<ptrdiff_t>(4 * v), 4, Centres[v]);
   bool changed = false;
   int32_t arg[Block];
   for (int64_t r0 = 0; r0 < nr; r0 += Block) {
     const int32_t cnt = static_cast<int32_t>(std::min<int64_t>(Block, nr - r0));
-    kernel(cols.data(), nc, Centres.data(), K, r0, cnt, arg, BestDist.data() + r0);
+    kernel(cols.data(), nc, Centres.data(), wide.data(), K, r0, cnt, arg, BestDist.data() + r0);
     for (int32_t i = 0; i < cnt; ++i) {
       if (Ix[r0 + i] != arg[i] + 1) changed = true;
       Ix[r0 + i] = arg[i] + 1;
@@ -312,19 +413,16 @@ bool KMeansAssign(const TMatrix& DataMat, const std::vector<double>& Centres, in
 void KMeansCentres(const TMatrix& DataMat, const std::vector<int32_t>& Ix, int32_t K, std::vector<double>& Centres,
                    std::vector<int32_t>& Sizes) {
   const int32_t nr = DataMat.NrOfRows(), nc = DataMat.NrOfColumns();
-  std::fill(Centres.begin(), Centres.end(), 0.0);
+  const int32_t stride = (nc + 3) / 4 * 4;
+  std::vector<double> sums(static_cast<size_t>(K) * stride, 0.0);
   std::fill(Sizes.begin(), Sizes.end(), 0);
   const auto cols = ColumnPointers(DataMat, nc);
-  // Row by row, so every sum runs in object order.
-  for (int32_t i = 0; i < nr; ++i) {
-    const int32_t j = Ix[i] - 1;
-    ++Sizes[j];
-    double* m = Centres.data() + static_cast<size_t>(j) * nc;
-    for (int32_t c = 0; c < nc; ++c) m[c] += cols[c][i];
-  }
+  CentreSumKernel()(cols.data(), nc, Ix.data(), nr, sums.data(), stride, Sizes.data());
   for (int32_t j = 0; j < K; ++j)
-    if (Sizes[j] > 0)
-      for (int32_t c = 0; c < nc; ++c) Centres[static_cast<size_t>(j) * nc + c] /= Sizes[j];
+    for (int32_t c = 0; c < nc; ++c) {
+      const double s = sums[static_cast<size_t>(j) * stride + c];
+      Centres[static_cast<size_t>(j) * nc + c] = Sizes[j] > 0 ? s / Sizes[j] : 0.0;
+    }
 }
 
 }  // namespace detail

@@ -4,9 +4,11 @@
 // in row order on ties), which the flexible rule needs: an NN-chain would
 // merge reciprocal pairs in another order there.  Each row caches its nearest
 // later partner, so a step costs a scan of the cached minima plus the update
-// of one row and column of the distance matrix.  A row whose partner left or
-// moved away keeps its old minimum as a lower bound and is scanned afresh
-// only when that bound wins the search.
+// of the merged cluster's distances.  A row whose partner left or moved away
+// keeps its old minimum as a lower bound and is scanned afresh only when that
+// bound wins the search.  The distances are the upper triangle (half of the
+// square); those of the rows above the merged pair are one per row, so they
+// are fetched ahead of use.
 
 #include <algorithm>
 #include <cmath>
@@ -31,9 +33,9 @@ struct TFreeDistances {
   void operator()(double* p) const noexcept { std::free(p); }
 };
 
-// Storage for the n x n distances, on 2 MB pages where the system gives them
-// on request: the merge loop writes one column per step, and with small pages
-// every write of a large matrix would also miss the address cache.
+// Storage for Count distances, on 2 MB pages where the system gives them on
+// request: each step touches one pair in every row above the merged pair,
+// and with small pages each of those would also miss the address cache.
 std::unique_ptr<double[], TFreeDistances> DistanceStorage(size_t Count) {
   constexpr size_t Huge = size_t{2} << 20;
   const size_t bytes = (Count * sizeof(double) + Huge - 1) / Huge * Huge;
@@ -59,26 +61,27 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     return 0;
   }
 
-  // Distances between the rows, kept whole and symmetric so that the rows of
-  // a merged pair are read contiguously.
+  // Distances between the rows: the upper triangle, row by row (row i holds
+  // the pairs (i, j), j > i, one after the other), 4 n (n - 1) bytes.  The
+  // later partners of a row, which its cached minimum covers, lie together.
   const size_t N = static_cast<size_t>(n);
-  const auto D = DistanceStorage(N * N);
-  auto at = [&](int32_t i, int32_t j) -> double& { return D[i * N + j]; };
-  for (int32_t i = 0; i < n; ++i) at(i, i) = 0;
+  const auto D = DistanceStorage(N * (N - 1) / 2);
+  std::vector<int64_t> start(n);  // D[start[i] + j] is the pair (i, j), j > i
+  for (int32_t i = 0; i < n; ++i) start[i] = int64_t{i} * n - int64_t{i} * (i + 1) / 2 - (i + 1);
+  auto at = [&](int32_t i, int32_t j) -> double& { return i < j ? D[start[i] + j] : D[start[j] + i]; };
   if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
-    // (x_i - x_j)^2 and (x_j - x_i)^2 are the same bits: whole rows are
-    // computed, each sum in column order as DistanceOfObjects has it.
+    // Each sum in column order, as DistanceOfObjects has it.
     const int32_t nc = DataMat->NrOfColumns();
     std::vector<const double*> cols(nc);
     for (int32_t c = 1; c <= nc; ++c) cols[c - 1] = DataMat->Column(c).data();
     std::vector<double> point(nc);
     const auto kernel = detail::SqDistKernel();
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i + 1 < n; ++i) {
       for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][i];
-      double* row = &at(i, 0);
-      kernel(cols.data(), nc, point.data(), 0, n, row);
+      double* row = &D[start[i] + i + 1];
+      kernel(cols.data(), nc, point.data(), i + 1, n - i - 1, row);
       if (DistMode == dmEuclid)
-        for (int32_t j = 0; j < n; ++j) row[j] = std::sqrt(row[j]);
+        for (int32_t j = 0; j < n - i - 1; ++j) row[j] = std::sqrt(row[j]);
     }
   } else {
     // The caller's distance stands in for the matrix's own handler meanwhile.
@@ -89,7 +92,7 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     } restore{DataMat, DataMat->OnCalcDistance};
     DataMat->OnCalcDistance = CalcDist;
     for (int32_t i = 0; i + 1 < n; ++i)
-      for (int32_t j = i + 1; j < n; ++j) at(i, j) = at(j, i) = DataMat->DistanceOfObjects(DistMode, i + 1, j + 1);
+      for (int32_t j = i + 1; j < n; ++j) at(i, j) = DataMat->DistanceOfObjects(DistMode, i + 1, j + 1);
   }
 
   if (MergeDist->NrOfElem() != n - 1) MergeDist->Resize(n - 1);
@@ -111,7 +114,7 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     double best = Inf;
     int32_t arg = -1;
     const auto from = std::upper_bound(act.begin(), act.end(), i);
-    const double* row = &at(i, 0);
+    const double* row = &D[start[i]];
     for (auto it = from; it != act.end(); ++it) {
       const double d = row[*it];
       if (d < best) {
@@ -160,12 +163,23 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
       b = act[1];
     }
     const double dab = at(a, b);
-    double* ra = &at(a, 0);
-    double* rb = &at(b, 0);
+    const double* ra = &D[start[a]];
+    double* rb = &D[start[b]];
     const double na = size[a], nb = size[b];
-    for (int32_t k : act) {
+    const size_t nact = act.size();
+    for (size_t ix = 0; ix < nact; ++ix) {
+      // The pairs (k, b) of the rows above b lie a row apart each: asked for
+      // well ahead, their misses overlap.
+      if (ix + 32 < nact && act[ix + 32] < b) {
+        __builtin_prefetch(&D[start[act[ix + 32]] + b], 1, 1);
+        if (act[ix + 32] < a) __builtin_prefetch(&D[start[act[ix + 32]] + a], 0, 1);
+      }
+      const int32_t k = act[ix];
       if (k == a || k == b) continue;
-      const double dak = ra[k], dbk = rb[k], nk = size[k];
+      // (k, a) and (k, b) lie in row k for k < a, b; in rows a and b after.
+      const double dak = k < a ? D[start[k] + a] : ra[k];
+      double& dbkRef = k < b ? D[start[k] + b] : rb[k];
+      const double dbk = dbkRef, nk = size[k];
       double v;
       switch (Method) {
         case cmSingleLink: v = std::min(dak, dbk); break;
@@ -176,8 +190,7 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
         case cmUpgma: v = dak * na / (na + nb) + dbk * nb / (na + nb); break;
         default: v = dak; break;
       }
-      rb[k] = v;
-      at(k, b) = v;
+      dbkRef = v;
       if (k < b) {
         if (!stale[k]) {
           if (rowArg[k] == a || (rowArg[k] == b && !(v <= rowMin[k]))) {

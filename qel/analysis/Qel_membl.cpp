@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "qel/analysis/detail/LeastSquares.h"
+#include "qel/analysis/Qel_math2.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -210,15 +210,22 @@ int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, i
         }
         case mblLMRegress: {
           const int32_t nI = static_cast<int32_t>(indep.size());
-          std::vector<double> X(static_cast<size_t>(K) * (nI + 1)), B;
-          for (int32_t k = 0; k < K; ++k) {
-            for (int32_t j = 0; j < nI; ++j) X[static_cast<size_t>(k) * (nI + 1) + j] = FModelData->Elem(indep[j], nb.I[k]);
-            X[static_cast<size_t>(k) * (nI + 1) + nI] = 1;
+          TMatrix X(nullptr);
+          TVector Y(nullptr), B(nullptr);
+          X.Resize(nI + 1, K);
+          Y.Resize(K);
+          for (int32_t k = 1; k <= K; ++k) {
+            for (int32_t j = 1; j <= nI; ++j) X.SetVal(j, k, FModelData->Elem(indep[j - 1], nb.I[k - 1]));
+            X.SetVal(nI + 1, k, 1);
           }
+          std::copy(y.begin(), y.end(), Y.Data());
+          // Dependent columns among the neighbours (K <= nI, a constant
+          // variable) still give the least-norm fit; only a fit without a
+          // result counts as failed.
           bool nearSingular = false;
-          if (detail::SolveLeastSquares(K, nI + 1, X, y, B, nearSingular)) {
-            e = B[nI];
-            for (int32_t j = 0; j < nI; ++j) e += B[j] * input[indep[j] - 1];
+          if (MultiLinReg(&X, &Y, &B, nullptr, nearSingular)) {
+            e = B.GetVal(nI + 1);
+            for (int32_t j = 1; j <= nI; ++j) e += B.GetVal(j) * input[indep[j - 1] - 1];
           } else {
             result = -1;  // the estimate stays the plain mean
           }

@@ -20,19 +20,36 @@ TSqDistFn SqDistKernel();
 
 // TSqDistFn for a search that only wants sums up to Limit: a group of 16
 // rows whose partial sums all exceed Limit may get +inf in place of its sums
-// (the others get their exact sums).
+// (the others get their exact sums).  Bit g of Mask is set when a sum of the
+// rows 16 g..16 g + 15 may lie at or below Limit; Cnt is at most 512.
 using TSqDistBoundedFn = void (*)(const double* const* Cols, int32_t Nc, const double* P, int64_t Off, int32_t Cnt,
-                                  double Limit, double* Out);
+                                  double Limit, double* Out, uint32_t& Mask);
 TSqDistBoundedFn SqDistBoundedKernel();
+// Two points at once (each row's values are loaded once for both): OutP as
+// TSqDistBoundedFn for P and LimitP, OutQ for Q and LimitQ; a group of 16
+// rows may get +inf for both only when all its sums exceed their limits.
+// MaskP and MaskQ as Mask there.
+using TSqDistBounded2Fn = void (*)(const double* const* Cols, int32_t Nc, const double* P, const double* Q,
+                                   int64_t Off, int32_t Cnt, double LimitP, double LimitQ, double* OutP,
+                                   double* OutQ, uint32_t& MaskP, uint32_t& MaskQ);
+TSqDistBounded2Fn SqDistBounded2Kernel();
 
 // For the rows Off..Off+Cnt-1: Ix[i] := the centre j (0-based; the lower on
 // ties) of smallest squared distance and Best[i] that distance, starting from
-// the largest double with Ix 0; Centres holds K rows of Nc values.  Each
+// the largest double with Ix 0; Centres holds K rows of Nc values, Wide the
+// same values each repeated 4 times (what the vector path reads).  Each
 // distance is summed in column order with fused multiply-adds (s :=
 // fma(d, d, s)) on every path.
-using TNearestCentreFn = void (*)(const double* const* Cols, int32_t Nc, const double* Centres, int32_t K,
-                                  int64_t Off, int32_t Cnt, int32_t* Ix, double* Best);
+using TNearestCentreFn = void (*)(const double* const* Cols, int32_t Nc, const double* Centres, const double* Wide,
+                                  int32_t K, int64_t Off, int32_t Cnt, int32_t* Ix, double* Best);
 TNearestCentreFn NearestCentreKernel();
+
+// Sums[(Ix[i] - 1) * Stride + c] += Cols[c][i] for the rows i = 0..Cnt-1 and
+// c = 0..Nc-1, in row order, and ++Sizes[Ix[i] - 1]; Stride >= Nc rounded up
+// to a multiple of 4 (the vector path adds whole groups of 4 columns).
+using TCentreSumFn = void (*)(const double* const* Cols, int32_t Nc, const int32_t* Ix, int32_t Cnt, double* Sums,
+                              int32_t Stride, int32_t* Sizes);
+TCentreSumFn CentreSumKernel();
 
 // One k-means pass: Ix[i] := the centre (1-based, the lower on ties) of
 // smallest squared distance, BestDist[i] that distance; Centres holds K rows

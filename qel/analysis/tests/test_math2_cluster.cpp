@@ -111,6 +111,50 @@ TEST(Math2Cluster, NearestNeighborsEqualFullSort) {
   }
 }
 
+// Many points at once: every point gets what a search of its own gives,
+// across tiles of rows, with tied rows, and for ranges beyond the matrix.
+TEST(Math2Cluster, NearestNeighborsOfManyPointsEqualSingleSearches) {
+  std::vector<double> v, q;
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return std::round(((seed >> 8) / 16777216.0 - 0.5) * 8) / 4;  // coarse: many ties
+  };
+  for (int i = 0; i < 5000 * 16; ++i) v.push_back(next());
+  for (int i = 0; i < 40 * 16; ++i) q.push_back(next());
+  const auto X = Mat(v, 16), P = Mat(q, 16);
+  struct TCase {
+    int32_t k, first, last, cols;
+  };
+  for (const TCase& t : {TCase{10, 1, 5000, 16}, TCase{150, 1, 5000, 16}, TCase{7, 1200, 4700, 16},
+                         TCase{5, -2, 5003, 16}, TCase{3, 4000, 3000, 16}, TCase{4, 1, 5000, 3}})
+    for (int forced = 0; forced < 2; ++forced) {
+      std::unique_ptr<TForcePortableKernels> force;
+      if (forced) force = std::make_unique<TForcePortableKernels>();
+      const auto Pc = Mat([&] {
+        std::vector<double> w;
+        for (int i = 0; i < 40; ++i) w.insert(w.end(), q.begin() + 16 * i, q.begin() + 16 * i + t.cols);
+        return w;
+      }(), t.cols);
+      TIntMatrix index(nullptr);
+      TMatrix dist(nullptr);
+      FindNearestNeighbors(t.k, X.get(), t.first, t.last, Pc.get(), &index, &dist);
+      const int32_t kk = std::min(t.k, 100);
+      ASSERT_EQ(index.NrOfColumns(), kk);
+      ASSERT_EQ(index.NrOfRows(), 40);
+      for (int32_t i = 1; i <= 40; ++i) {
+        const auto p = Vec({q.begin() + 16 * (i - 1), q.begin() + 16 * (i - 1) + t.cols});
+        TMatrix knn(nullptr);
+        knn.Resize(2, kk);
+        FindNearestNeighbors(t.k, X.get(), t.first, t.last, p.get(), &knn, {});
+        for (int32_t j = 1; j <= kk; ++j) {
+          EXPECT_EQ(index.GetVal(j, i), knn.GetVal(1, j)) << t.k << " " << t.first << " " << i << " " << j;
+          EXPECT_EQ(dist.GetVal(j, i), knn.GetVal(2, j));
+        }
+      }
+    }
+}
+
 TEST(Math2Cluster, NearestNeighborsLimitsTiesAndUserDistance) {
   std::vector<double> v(300);
   for (int i = 0; i < 300; ++i) v[i] = i;
@@ -291,6 +335,38 @@ TEST(Math2Cluster, KMeansMatchesReference) {
       for (int col = 0; col < 3; ++col) EXPECT_NEAR(c.GetVal(col + 1, ours), rc[3 * theirs + col], 1e-12);
     }
   }
+}
+
+// Both kernel paths give the same bits for every column count (the vector
+// path keeps up to 8 columns in registers, more go another way; row counts
+// leave tails), with tied distances in the data.
+TEST(Math2Cluster, KMeansPathsAgreeBitForBit) {
+  uint32_t seed = 11;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return std::round(((seed >> 8) / 16777216.0) * 40) / 8;
+  };
+  for (const int32_t cols : {1, 3, 4, 7, 8, 9, 13})
+    for (const int32_t rows : {1003, 64}) {
+      std::vector<double> v(static_cast<size_t>(rows) * cols);
+      for (double& x : v) x = next();
+      const auto X = Mat(v, cols);
+      const int32_t k = rows > 100 ? 11 : 5;
+      TMatrix c[2] = {TMatrix(nullptr), TMatrix(nullptr)};
+      TIntVector ix[2] = {TIntVector(nullptr), TIntVector(nullptr)}, sz[2] = {TIntVector(nullptr), TIntVector(nullptr)};
+      double sse[2];
+      for (int forced = 0; forced < 2; ++forced) {
+        std::unique_ptr<TForcePortableKernels> force;
+        if (forced) force = std::make_unique<TForcePortableKernels>();
+        sse[forced] = kMeansClustering(X.get(), 0, 0, k, 0, &c[forced], &ix[forced], &sz[forced]);
+      }
+      EXPECT_EQ(sse[0], sse[1]) << cols << " " << rows;
+      for (int32_t j = 1; j <= k; ++j) {
+        EXPECT_EQ(sz[0].GetVal(j), sz[1].GetVal(j));
+        for (int32_t col = 1; col <= cols; ++col) EXPECT_EQ(c[0].GetVal(col, j), c[1].GetVal(col, j)) << cols;
+      }
+      for (int32_t i = 1; i <= rows; ++i) EXPECT_EQ(ix[0].GetVal(i), ix[1].GetVal(i));
+    }
 }
 
 TEST(Math2Cluster, AgglomSpecExampleAndFlexClamp) {

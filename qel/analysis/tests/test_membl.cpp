@@ -182,6 +182,15 @@ TEST(MemBasedLearner, LocalModelsAgainstReference) {
     EXPECT_NEAR(s[3], reg[q], 1e-12);
     EXPECT_EQ(s[0], Q[3 * q]);  // independent values stay
   }
+  // A variable constant among the neighbours makes the columns dependent:
+  // the least-norm fit still predicts y = 2 a + 1 there, and it is no failure.
+  TMemBasedLearner D(nullptr);
+  Fill(D, {{0, 5, 1}, {1, 5, 3}, {2, 5, 5}, {3, 5, 7}, {4, 5, 9}}, {1, 1, 2});
+  D.SetLocalModel(mblLMRegress);
+  D.SetNumNearestNb(3);
+  TDoubleArray s{1.5, 5, 0};
+  EXPECT_EQ(D.ApplyModel(s, 0, 0), 0);
+  EXPECT_NEAR(s[2], 4, 1e-12);
 }
 
 TEST(MemBasedLearner, GaussAndMajority) {
