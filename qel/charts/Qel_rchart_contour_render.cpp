@@ -248,11 +248,25 @@ __attribute__((target("avx2"))) int32_t CandidateCellsAvx2(const double* zl, con
 void ScreenedIsoCell(const TCellContext& c, const TLevelTest& t, double mag, double x0, double y0, double dx,
                      double dy, double z00, double z10, double z01, double z11, int32_t nx, int32_t ny,
                      const int32_t* PX, const int32_t* PY) {
+  int32_t K0, K1;
+  if (!t.Candidates(std::min(std::min(z00, z10), std::min(z01, z11)), std::max(std::max(z00, z10), std::max(z01, z11)),
+                    mag, K0, K1))
+    return;
+  // Mostly one level comes near a cell: then a sub-line is passed over
+  // unless its ends lie on both sides of the level, give or take the margin.
+  const double d = (mag + t.LevelMag) * 0x1p-44, L0 = c.IsoLow + K0 * c.IsoDist;
+  auto near = [&](double u, double v, int32_t& k0, int32_t& k1) {
+    if (K0 == K1) {
+      k0 = k1 = K0;
+      return std::min(u, v) < L0 + d && std::max(u, v) > L0 - d;
+    }
+    return t.Candidates(std::min(u, v), std::max(u, v), mag, k0, k1);
+  };
   const double inx = 1.0 / nx, iny = 1.0 / ny;
   int32_t k0, k1;
   for (int32_t q = 0; q < nx; ++q) {
     const double w = q * inx, u = z00 + (z10 - z00) * w, v = z01 + (z11 - z01) * w;
-    if (!t.Candidates(std::min(u, v), std::max(u, v), mag, k0, k1)) continue;
+    if (!near(u, v, k0, k1)) continue;
     const double zb = z00 + (z10 - z00) * q / nx, zt = z01 + (z11 - z01) * q / nx;
     const double lo = std::min(zb, zt), hi = std::max(zb, zt);
     for (int32_t k = k0; k <= k1; ++k) {
@@ -263,7 +277,7 @@ void ScreenedIsoCell(const TCellContext& c, const TLevelTest& t, double mag, dou
   }
   for (int32_t q = 0; q <= ny; ++q) {
     const double w = q * iny, u = z00 + (z01 - z00) * w, v = z10 + (z11 - z10) * w;
-    if (!t.Candidates(std::min(u, v), std::max(u, v), mag, k0, k1)) continue;
+    if (!near(u, v, k0, k1)) continue;
     const double zl = z00 + (z01 - z00) * q / ny, zr = z10 + (z11 - z10) * q / ny;
     const double lo = std::min(zl, zr), hi = std::max(zl, zr);
     uint32_t* row = c.S.Row(PY[q]);
@@ -316,6 +330,93 @@ void ColCell(const TContourPlot& p, const TCellContext& c, double x0, double y0,
       c.S.Fill(a, b, e, f, c.Color(p.SurfaceColorIndex(z)));
     }
   }
+}
+
+// Pixel positions of four map values along a linear axis, as LinearPix
+// gives them; Fallback marks the lanes to be mapped one by one.
+__attribute__((target("avx2"))) __m128i LinearPix4(__m256d v, double k, double d, int32_t org, int32_t hi,
+                                                     int& fallback) {
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d kv = _mm256_mul_pd(_mm256_set1_pd(k), v), t = _mm256_add_pd(kv, _mm256_set1_pd(d));
+  const __m256d r = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d gap = _mm256_sub_pd(_mm256_set1_pd(0.5), _mm256_and_pd(_mm256_sub_pd(t, r), absMask));
+  const __m256d err = _mm256_mul_pd(_mm256_add_pd(_mm256_and_pd(kv, absMask), _mm256_set1_pd(std::abs(d))),
+                                    _mm256_set1_pd(0x1p-46));
+  const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(gap, err, _CMP_GT_OQ),
+                                   _mm256_cmp_pd(_mm256_and_pd(t, absMask), _mm256_set1_pd(1e9), _CMP_LT_OQ));
+  fallback = ~_mm256_movemask_pd(ok) & 15;
+  const __m128i p = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_and_pd(r, ok)), _mm_set1_epi32(org));
+  return _mm_min_epi32(_mm_max_epi32(p, _mm_setzero_si128()), _mm_set1_epi32(hi));
+}
+
+constexpr int32_t kMaxNearLevels = 8;
+
+// The sub-lines of one direction of a cell, four at a time: line q runs from
+// a0 + (a1 - a0) q / nsub (one end) to b0 + (b1 - b0) q / nsub (the other),
+// each end formed exactly (a division per lane, as the scalar form divides);
+// levels K0 .. K0 + nk - 1 are compared with them, the dots of a level placed
+// at base + span (L - a) / (b - a) and mapped by (k, d) together, and then
+// handed to Write in the scalar form's order.
+template <class Write>
+__attribute__((target("avx2"))) void IsoLinesAvx2(const TCellContext& c, int32_t K0, int32_t nk, int32_t nsub,
+                                                  int32_t count, double a0, double a1, double b0, double b1,
+                                                  double base, double span, double k, double d, Extended K,
+                                                  Extended D, int32_t org, int32_t hi, Write write) {
+  const __m256d n = _mm256_set1_pd(nsub), step = _mm256_set1_pd(4.0), da = _mm256_set1_pd(a1 - a0),
+                db = _mm256_set1_pd(b1 - b0), va0 = _mm256_set1_pd(a0), vb0 = _mm256_set1_pd(b0),
+                vbase = _mm256_set1_pd(base), vspan = _mm256_set1_pd(span);
+  __m256d qv = _mm256_set_pd(3, 2, 1, 0);
+  for (int32_t q0 = 0; q0 < count; q0 += 4, qv = _mm256_add_pd(qv, step)) {
+    const __m256d a = _mm256_add_pd(va0, _mm256_div_pd(_mm256_mul_pd(da, qv), n)),
+                  b = _mm256_add_pd(vb0, _mm256_div_pd(_mm256_mul_pd(db, qv), n));
+    const __m256d lo = _mm256_min_pd(a, b), up = _mm256_max_pd(a, b);
+    const int lanes = count - q0 >= 4 ? 15 : (1 << (count - q0)) - 1;
+    alignas(16) int32_t pos[kMaxNearLevels][4];
+    int masks[kMaxNearLevels], any = 0;
+    for (int32_t j = 0; j < nk; ++j) {
+      const __m256d L = _mm256_set1_pd(c.IsoLow + (K0 + j) * c.IsoDist);
+      masks[j] =
+          _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(L, lo, _CMP_GT_OQ), _mm256_cmp_pd(L, up, _CMP_LT_OQ))) & lanes;
+      if (!masks[j]) continue;
+      any |= masks[j];
+      const __m256d v =
+          _mm256_add_pd(vbase, _mm256_div_pd(_mm256_mul_pd(vspan, _mm256_sub_pd(L, a)), _mm256_sub_pd(b, a)));
+      int fallback;
+      _mm_store_si128(reinterpret_cast<__m128i*>(pos[j]), LinearPix4(v, k, d, org, hi, fallback));
+      if (fallback &= masks[j]) {
+        alignas(32) double vs[4];
+        _mm256_store_pd(vs, v);
+        for (int l = 0; l < 4; ++l)
+          if (fallback >> l & 1) pos[j][l] = std::clamp(TCellContext::LinearPix(vs[l], k, d, K, D) - org, 0, hi);
+      }
+    }
+    for (int l = 0; any; ++l, any >>= 1)
+      if (any & 1)
+        for (int32_t j = 0; j < nk; ++j)
+          if (masks[j] >> l & 1) write(q0 + l, pos[j][l], c.LevelColors[static_cast<size_t>(K0 + j)]);
+  }
+}
+
+// ScreenedIsoCell with the sub-lines taken four at a time (linear axes and
+// at most kMaxNearLevels levels near the cell; the scalar form otherwise).
+void IsoCellAvx2(const TCellContext& c, const TLevelTest& t, double mag, double x0, double y0, double dx, double dy,
+                 double z00, double z10, double z01, double z11, int32_t nsub, const int32_t* PX, const int32_t* PY) {
+  int32_t K0, K1;
+  if (!t.Candidates(std::min(std::min(z00, z10), std::min(z01, z11)), std::max(std::max(z00, z10), std::max(z01, z11)),
+                    mag, K0, K1))
+    return;
+  if (K1 - K0 >= kMaxNearLevels || !c.LinX || !c.LinY) {
+    ScreenedIsoCell(c, t, mag, x0, y0, dx, dy, z00, z10, z01, z11, nsub, nsub, PX, PY);
+    return;
+  }
+  const int32_t nk = K1 - K0 + 1;
+  // Vertical sub-lines: bottom edge z00 .. z10, top edge z01 .. z11; y varies.
+  IsoLinesAvx2(c, K0, nk, nsub, nsub, z00, z10, z01, z11, y0, dy, c.KyD, c.DyD, c.Ky, c.Dy, c.S.OrgY, c.S.Height - 1,
+               [&](int32_t q, int32_t py, uint32_t col) { c.S.Row(py)[PX[q]] = col; });
+  // Horizontal sub-lines, the top edge included: left edge z00 .. z01, right
+  // edge z10 .. z11; x varies.
+  IsoLinesAvx2(c, K0, nk, nsub, nsub + 1, z00, z01, z10, z11, x0, dx, c.KxD, c.DxD, c.Kx, c.Dx, c.S.OrgX,
+               c.S.Width - 1, [&](int32_t q, int32_t px, uint32_t col) { c.S.Row(PY[q])[px] = col; });
 }
 
 }  // namespace
@@ -713,10 +814,13 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
             if (rowIn) s += S[iy + sy - 1], ++n;
           }
           if (rowIn) s += C[iy + sy - 1], ++n;
-          return s / n;
+          return n == 3 ? s / 3 : s * (n == 4 ? 0.25 : n == 2 ? 0.5 : 1.0);  // exact scalings
         };
         const double y0 = ay.RangeLow() + (iy - 1) * dy - dy / 2;
-        if (test)
+        if (test && avx2)
+          IsoCellAvx2(c, levels, mag, x0, y0, dx, dy, own(L, -1), own(R, -1), own(L, 1), own(R, 1), nsub, PX.data(),
+                      PY.data() + static_cast<size_t>(iy) * nl);
+        else if (test)
           ScreenedIsoCell(c, levels, mag, x0, y0, dx, dy, own(L, -1), own(R, -1), own(L, 1), own(R, 1), nsub, nsub,
                           PX.data(), PY.data() + static_cast<size_t>(iy) * nl);
         else
