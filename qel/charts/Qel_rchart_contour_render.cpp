@@ -334,7 +334,7 @@ void ColCell(const TContourPlot& p, const TCellContext& c, double x0, double y0,
 
 // Pixel positions of four map values along a linear axis, as LinearPix
 // gives them; Fallback marks the lanes to be mapped one by one.
-__attribute__((target("avx2"))) __m128i LinearPix4(__m256d v, double k, double d, int32_t org, int32_t hi,
+__attribute__((target("avx2"), always_inline)) inline __m128i LinearPix4(__m256d v, double k, double d, int32_t org, int32_t hi,
                                                      int& fallback) {
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m256d kv = _mm256_mul_pd(_mm256_set1_pd(k), v), t = _mm256_add_pd(kv, _mm256_set1_pd(d));
