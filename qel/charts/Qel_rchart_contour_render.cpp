@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -419,6 +420,70 @@ void IsoCellAvx2(const TCellContext& c, const TLevelTest& t, double mag, double 
                c.S.Width - 1, [&](int32_t q, int32_t px, uint32_t col) { c.S.Row(PY[q])[px] = col; });
 }
 
+// The pixel spans of the cells along one axis of the colour surface: cell i
+// covers Lo[i] .. Hi[i] drawn whole, and divided into N[i] parts the spans
+// of its parts (their hull HLo .. HHi), as ColCell maps them.
+struct TAxisSpans {
+  std::vector<int32_t> Lo, Hi, N, Off, Parts, HLo, HHi;
+  // Per pixel: the last cell covering it (0: none), the last part of that
+  // cell covering it, and whether some cell covers it only whole or only divided.
+  std::vector<int32_t> Owner, Part;
+  std::vector<uint8_t> Contested;
+  int32_t SpanLo = 0, SpanHi = -1;
+
+  template <class Map>
+  void Build(int32_t count, int32_t nsub, const int32_t* e1, const int32_t* e2, double first, double step, Map map) {
+    const size_t n1 = static_cast<size_t>(count) + 1;
+    Lo.assign(n1, 0), Hi.assign(n1, -1), N.assign(n1, 1), Off.assign(n1, 0), HLo.assign(n1, 0), HHi.assign(n1, -1);
+    Parts.clear();
+    for (int32_t i = 1; i <= count; ++i) {
+      const size_t u = static_cast<size_t>(i);
+      Lo[u] = std::min(e1[i], e2[i]), Hi[u] = std::max(e1[i], e2[i]);
+      const int32_t n = std::max(std::min(nsub, Hi[u] - Lo[u]), 1);
+      const double v0 = first + (i - 1) * step - step / 2, s = step / n;
+      N[u] = n, Off[u] = static_cast<int32_t>(Parts.size() / 2);
+      HLo[u] = INT32_MAX, HHi[u] = INT32_MIN;
+      for (int32_t q = 0; q < n; ++q) {
+        const double v = v0 + q * s;
+        const int32_t a = map(v), b = map(v + s);
+        Parts.push_back(std::min(a, b)), Parts.push_back(std::max(a, b));
+        HLo[u] = std::min(HLo[u], std::min(a, b)), HHi[u] = std::max(HHi[u], std::max(a, b));
+      }
+    }
+  }
+  bool Small(int32_t i) const { return Hi[static_cast<size_t>(i)] - Lo[static_cast<size_t>(i)] <= 1; }
+  int32_t PartLo(int32_t i, int32_t q) const { return Parts[2 * static_cast<size_t>(Off[static_cast<size_t>(i)] + q)]; }
+  int32_t PartHi(int32_t i, int32_t q) const {
+    return Parts[2 * static_cast<size_t>(Off[static_cast<size_t>(i)] + q) + 1];
+  }
+  bool InWhole(int32_t i, int32_t p) const { return p >= Lo[static_cast<size_t>(i)] && p <= Hi[static_cast<size_t>(i)]; }
+  bool InPart(int32_t i, int32_t q, int32_t p) const { return p >= PartLo(i, q) && p <= PartHi(i, q); }
+  bool Reaches(int32_t i, int32_t p) const {
+    const size_t u = static_cast<size_t>(i);
+    return p >= std::min(Lo[u], HLo[u]) && p <= std::max(Hi[u], HHi[u]);
+  }
+  // Owners among cells A .. B of the pixels 0 .. pixels - 1.
+  void Own(int32_t A, int32_t B, int32_t pixels) {
+    const size_t np = static_cast<size_t>(pixels);
+    Owner.assign(np, 0), Part.assign(np, 0), Contested.assign(np, 0);
+    SpanLo = pixels, SpanHi = -1;
+    for (int32_t i = A; i <= B; ++i) {
+      const size_t u = static_cast<size_t>(i);
+      std::fill(Owner.begin() + Lo[u], Owner.begin() + Hi[u] + 1, i);
+      SpanLo = std::min({SpanLo, Lo[u], HLo[u]}), SpanHi = std::max({SpanHi, Hi[u], HHi[u]});
+    }
+    for (int32_t i = A; i <= B; ++i) {
+      const size_t u = static_cast<size_t>(i);
+      if (N[u] == 1) continue;
+      for (int32_t q = 0; q < N[u]; ++q)
+        for (int32_t p = PartLo(i, q); p <= PartHi(i, q); ++p)
+          if (Owner[static_cast<size_t>(p)] == i) Part[static_cast<size_t>(p)] = q;
+      for (int32_t p = std::min(Lo[u], HLo[u]); p <= std::max(Hi[u], HHi[u]); ++p)
+        if (InWhole(i, p) != (p >= HLo[u] && p <= HHi[u])) Contested[static_cast<size_t>(p)] = 1;
+    }
+  }
+};
+
 }  // namespace
 
 void TContourPlot::IsoQuadSL(uint8_t* Base, int32_t Stride, int32_t Height, int32_t OffsX, int32_t OffsY, double x0,
@@ -701,65 +766,109 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   // Where every cell of a run is one rectangle, a pixel shows the last cell
   // drawn over it: that of the last column covering its pixel column and the
   // last row covering its pixel row.  Each pixel is then written once.
-  std::vector<int32_t> rowOwner, colOff;
-  std::vector<uint8_t> simpleCol;
-  auto surfaceRun = [&](int32_t A, int32_t B) {
-    int32_t lo = W, hi = -1;
-    for (int32_t ix = A; ix <= B; ++ix) {
-      lo = std::min({lo, ex1[static_cast<size_t>(ix)], ex2[static_cast<size_t>(ix)]});
-      hi = std::max({hi, ex1[static_cast<size_t>(ix)], ex2[static_cast<size_t>(ix)]});
-    }
-    colOff.assign(static_cast<size_t>(hi - lo + 1), -1);
-    for (int32_t ix = A; ix <= B; ++ix) {
-      const int32_t a = std::min(ex1[static_cast<size_t>(ix)], ex2[static_cast<size_t>(ix)]),
-                    e = std::max(ex1[static_cast<size_t>(ix)], ex2[static_cast<size_t>(ix)]);
-      std::fill(colOff.begin() + (a - lo), colOff.begin() + (e - lo + 1), (ix - 1) * static_cast<int32_t>(ch));
-    }
-    const uint32_t* colors = c.Colors.data();
-    const int32_t n = hi - lo + 1;
-    for (int32_t py = 0; py < H; ++py) {
-      const int32_t iy = rowOwner[static_cast<size_t>(py)];
-      if (iy == 0) continue;
-      uint32_t* row = c.S.Row(py) + lo;
-      const int32_t* ci = cornerIdx.data() + (iy - 1);
-      const int32_t* off = colOff.data();
-      for (int32_t k = 0; k < n; ++k)
-        if (off[k] >= 0) row[k] = colors[ci[off[k]]];
+  TAxisSpans xs, ys;
+  std::vector<uint8_t> done;
+  std::vector<int32_t> rowCands;
+  // The colour of part (q, r) of cell (ix, iy) when divided, as ColCell has it.
+  auto partColor = [&](int32_t ix, int32_t iy, int32_t q, int32_t r) {
+    const double z00 = tableZ(ix - 1, iy - 1), z10 = tableZ(ix, iy - 1), z01 = tableZ(ix - 1, iy),
+                 z11 = tableZ(ix, iy);
+    const int32_t nx = xs.N[static_cast<size_t>(ix)], ny = ys.N[static_cast<size_t>(iy)];
+    const double zb = z00 + (z10 - z00) * q / nx, zt = z01 + (z11 - z01) * q / nx;
+    return c.Color(SurfaceColorIndex(zb + (zt - zb) * r / ny));
+  };
+  // Whether cell (ix, iy) is drawn as one rectangle: one colour, or too small to divide.
+  auto oneRect = [&](int32_t ix, int32_t iy, int32_t& c00) {
+    const size_t i00 = static_cast<size_t>(ix - 1) * ch + static_cast<size_t>(iy - 1);
+    c00 = cornerIdx[i00];
+    return (xs.Small(ix) && ys.Small(iy)) ||
+           (c00 == cornerIdx[i00 + 1] && c00 == cornerIdx[i00 + ch] && c00 == cornerIdx[i00 + ch + 1]);
+  };
+  // Painter's order backwards over the cells of columns A .. B that may
+  // cover pixel column px (rows ys cells cand, or all): the first to reach a
+  // pixel is the one drawn last over it.
+  auto fixColumn = [&](int32_t A, int32_t B, int32_t px) {
+    done.assign(static_cast<size_t>(H), 0);
+    for (int32_t ix = B; ix >= A; --ix) {
+      if (!xs.Reaches(ix, px)) continue;
+      for (int32_t iy = NY0; iy >= 1; --iy) {
+        int32_t c00;
+        if (oneRect(ix, iy, c00)) {
+          if (!xs.InWhole(ix, px)) continue;
+          for (int32_t py = ys.Lo[static_cast<size_t>(iy)]; py <= ys.Hi[static_cast<size_t>(iy)]; ++py)
+            if (!done[static_cast<size_t>(py)]) done[static_cast<size_t>(py)] = 1, c.S.Row(py)[px] = c.Color(c00);
+          continue;
+        }
+        for (int32_t q = xs.N[static_cast<size_t>(ix)] - 1; q >= 0; --q) {
+          if (!xs.InPart(ix, q, px)) continue;
+          for (int32_t r = ys.N[static_cast<size_t>(iy)] - 1; r >= 0; --r)
+            for (int32_t py = ys.PartLo(iy, r); py <= ys.PartHi(iy, r); ++py)
+              if (!done[static_cast<size_t>(py)]) done[static_cast<size_t>(py)] = 1, c.S.Row(py)[px] = partColor(ix, iy, q, r);
+        }
+      }
     }
   };
-  auto surfaceChunk = [&](int32_t A, int32_t B) {
-    for (int32_t ix = A; ix <= B;) {
-      if (!simpleCol[static_cast<size_t>(ix)]) {
-        cellColumn(ix++);
-        continue;
+  auto fixRow = [&](int32_t A, int32_t B, int32_t py) {
+    done.assign(static_cast<size_t>(W), 0);
+    rowCands.clear();
+    for (int32_t iy = NY0; iy >= 1; --iy)
+      if (ys.Reaches(iy, py)) rowCands.push_back(iy);
+    uint32_t* row = c.S.Row(py);
+    for (int32_t ix = B; ix >= A; --ix)
+      for (const int32_t iy : rowCands) {
+        int32_t c00;
+        if (oneRect(ix, iy, c00)) {
+          if (!ys.InWhole(iy, py)) continue;
+          for (int32_t px = xs.Lo[static_cast<size_t>(ix)]; px <= xs.Hi[static_cast<size_t>(ix)]; ++px)
+            if (!done[static_cast<size_t>(px)]) done[static_cast<size_t>(px)] = 1, row[px] = c.Color(c00);
+          continue;
+        }
+        for (int32_t q = xs.N[static_cast<size_t>(ix)] - 1; q >= 0; --q)
+          for (int32_t r = ys.N[static_cast<size_t>(iy)] - 1; r >= 0; --r) {
+            if (!ys.InPart(iy, r, py)) continue;
+            for (int32_t px = xs.PartLo(ix, q); px <= xs.PartHi(ix, q); ++px)
+              if (!done[static_cast<size_t>(px)]) done[static_cast<size_t>(px)] = 1, row[px] = partColor(ix, iy, q, r);
+          }
       }
-      int32_t e = ix;
-      while (e < B && simpleCol[static_cast<size_t>(e + 1)]) ++e;
-      surfaceRun(ix, e);
-      ix = e + 1;
+  };
+  // Columns A .. B of the unmasked surface, each pixel written once.  A pixel
+  // shows the last cell drawn over it; outside the few pixel columns and rows
+  // that a divided cell covers otherwise than it would undivided, that is the
+  // cell of the last column covering its pixel column and the last row
+  // covering its pixel row, and there the last part covering it.  The few
+  // others are resolved by the painter's order backwards.
+  auto surfaceChunk = [&](int32_t A, int32_t B) {
+    xs.Own(A, B, W);
+    const uint32_t* colors = c.Colors.data();
+    const int32_t nColors = static_cast<int32_t>(c.Colors.size());
+    for (int32_t py = 0; py < H; ++py) {
+      const int32_t iy = ys.Owner[static_cast<size_t>(py)];
+      if (iy == 0 || ys.Contested[static_cast<size_t>(py)]) continue;
+      const int32_t r = ys.Part[static_cast<size_t>(py)];
+      const bool smallRow = ys.Small(iy);
+      uint32_t* row = c.S.Row(py);
+      const int32_t* ci = cornerIdx.data() + (iy - 1);
+      for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) {
+        const int32_t ix = xs.Owner[static_cast<size_t>(px)];
+        if (ix == 0 || xs.Contested[static_cast<size_t>(px)]) continue;
+        const int32_t* l = ci + static_cast<size_t>(ix - 1) * ch;
+        const int32_t c00 = l[0];
+        if ((smallRow && xs.Small(ix)) || (c00 == l[1] && c00 == l[ch] && c00 == l[ch + 1]))
+          row[px] = colors[std::clamp(c00, 0, nColors - 1)];
+        else
+          row[px] = partColor(ix, iy, xs.Part[static_cast<size_t>(px)], r);
+      }
     }
+    for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
+      if (xs.Contested[static_cast<size_t>(px)]) fixColumn(A, B, px);
+    for (int32_t py = 0; py < H; ++py)
+      if (ys.Contested[static_cast<size_t>(py)]) fixRow(A, B, py);
   };
   if (unmasked && FPlotMode == cpmColorSurface) {
-    rowOwner.assign(static_cast<size_t>(H), 0);
-    bool smallRows = true;
-    for (int32_t iy = 1; iy <= NY0; ++iy) {
-      const int32_t a = ey1[static_cast<size_t>(iy)], e = ey2[static_cast<size_t>(iy)];
-      smallRows &= std::abs(a - e) <= 1;
-      std::fill(rowOwner.begin() + std::min(a, e), rowOwner.begin() + std::max(a, e) + 1, iy);
-    }
-    simpleCol.assign(static_cast<size_t>(NX0) + 1, 1);
-    for (int32_t ix = 1; ix <= NX0; ++ix) {
-      if (smallRows && std::abs(ex1[static_cast<size_t>(ix)] - ex2[static_cast<size_t>(ix)]) <= 1) continue;
-      const bool narrow = std::abs(ex1[static_cast<size_t>(ix)] - ex2[static_cast<size_t>(ix)]) <= 1;
-      const int32_t* l = cornerIdx.data() + static_cast<size_t>(ix - 1) * ch;
-      const int32_t* r = l + ch;
-      for (int32_t iy = 1; iy <= NY0 && simpleCol[static_cast<size_t>(ix)]; ++iy) {
-        const int32_t c00 = l[iy - 1];
-        const bool uniform = c00 == l[iy] && c00 == r[iy - 1] && c00 == r[iy];
-        const bool small = narrow && std::abs(ey1[static_cast<size_t>(iy)] - ey2[static_cast<size_t>(iy)]) <= 1;
-        simpleCol[static_cast<size_t>(ix)] = uniform || small;
-      }
-    }
+    const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX0 - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY0 - 1);
+    xs.Build(NX0, nsub, ex1.data(), ex2.data(), ax.RangeLow(), dx, [&](double v) { return c.MapX(v); });
+    ys.Build(NY0, nsub, ey1.data(), ey2.data(), ay.RangeLow(), dy, [&](double v) { return c.MapY(v); });
+    ys.Own(1, NY0, H);
   }
 
   // ---- the unmasked dots: only cells a level may cross ----

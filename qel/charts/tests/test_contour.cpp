@@ -557,6 +557,8 @@ TEST(ContourRender, GridRenderingMatchesCellByCell) {
     bool reversedX, logY;
   } cases[] = {
       {cpmColorSurface, 200, 150, 180, 170, 256, Smooth, false, false},   // cells below a pixel
+      {cpmColorSurface, 200, 150, 199, 149, 256, Smooth, false, false},   // a pixel each: rounding ties
+      {cpmColorSurface, 101, 201, 200, 200, 256, Smooth, true, false},    // two pixels each, ties
       {cpmColorSurface, 200, 150, 200, 150, 256, Quantised, false, false},
       {cpmColorSurface, 30, 20, 300, 200, 256, Smooth, false, false},     // sub-divided cells
       {cpmColorSurface, 90, 70, 250, 240, 7, Quantised, true, false},     // few colours: uniform cells
