@@ -289,7 +289,7 @@ void ScreenedIsoCell(const TCellContext& c, const TLevelTest& t, double mag, dou
   }
 }
 
-void IsoCell(const TContourPlot& p, const TCellContext& c, double x0, double y0, double dx, double dy, double z00,
+void IsoCell(const TContourPlot&, const TCellContext& c, double x0, double y0, double dx, double dy, double z00,
              double z10, double z01, double z11, int32_t nx, int32_t ny) {
   if (c.NLev <= 0 || nx < 1 || ny < 1) return;
   auto colorOf = [&](int32_t k) { return c.LevelColors[static_cast<size_t>(k - 1)]; };
@@ -559,13 +559,20 @@ void CornerMeans(const double* A, const double* B, int32_t NY, double* out, bool
 // - IsoLow) is formed with one multiplication instead of the division; the two
 // differ by a few units in the last place, far less than the tolerance, so
 // only values within it of a rounding tie are looked up exactly.
+constexpr double kTieTolerance = 1e-9;
 struct TIndexScale {
   const TContourPlot* Plot;
   double Low, Scale, N;
   int32_t n;
   bool Fast;  // a finite positive range and a colour count the tolerance covers
+  int32_t Index(double z) const {
+    if (Fast && z > Low) {
+      const double t = std::min((z - Low) * Scale, N), big = 0x1.8p52, r = (t + big) - big;
+      if (std::abs(t - r) <= 0.5 - kTieTolerance) return static_cast<int32_t>(r);
+    }
+    return Plot->SurfaceColorIndex(z);
+  }
 };
-constexpr double kTieTolerance = 1e-9;
 
 TIndexScale MakeIndexScale(const TContourPlot& p, int32_t n) {
   const double d = p.IsoHigh() - p.IsoLow(), scale = n / d;
@@ -658,16 +665,16 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   std::vector<int32_t>& cornerIdx = FCornerIdx;
   std::vector<int32_t> ex1, ex2, ey1, ey2;
   std::vector<double>& cornerZ = FCornerSum;
+  const TIndexScale scale = MakeIndexScale(*this, FIsoColors->Size());
   if (FPlotMode == cpmColorSurface) {
     const size_t cw = static_cast<size_t>(NX0) + 1;
     cornerIdx.resize(cw * ch);
     if (unmasked) {
-      std::vector<double> z(ch);
-      const TIndexScale scale = MakeIndexScale(*this, FIsoColors->Size());
+      cornerZ.resize(cw * ch);
       for (int32_t a = 0; a <= NX0; ++a) {
-        CornerMeans(column(a), column(a + 1), NY0, z.data(), avx2);
-        SurfaceIndices(scale, z.data(), cornerIdx.data() + static_cast<size_t>(a) * ch, static_cast<int32_t>(ch),
-                       avx2);
+        double* z = cornerZ.data() + static_cast<size_t>(a) * ch;
+        CornerMeans(column(a), column(a + 1), NY0, z, avx2);
+        SurfaceIndices(scale, z, cornerIdx.data() + static_cast<size_t>(a) * ch, static_cast<int32_t>(ch), avx2);
       }
     } else {
       std::vector<double>& sum = FCornerSum;
@@ -704,12 +711,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       ey2[static_cast<size_t>(iy)] = c.MapY(y0 + dy);
     }
   }
-  // A corner mean of the table: stored by the masked form, summed afresh (to
-  // the same bits) by the unmasked one.
-  auto tableZ = [&](int32_t a, int32_t b) {
-    if (!unmasked) return cornerZ[static_cast<size_t>(a) * ch + static_cast<size_t>(b)];
-    return CornerMean(column(a), column(a + 1), NY0, b);
-  };
+  auto tableZ = [&](int32_t a, int32_t b) { return cornerZ[static_cast<size_t>(a) * ch + static_cast<size_t>(b)]; };
 
   // One column of the first pass, cell by cell.  An OnProgress handler may
   // change the grid: sizes are read afresh, reads outside give 0.
@@ -775,7 +777,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
                  z11 = tableZ(ix, iy);
     const int32_t nx = xs.N[static_cast<size_t>(ix)], ny = ys.N[static_cast<size_t>(iy)];
     const double zb = z00 + (z10 - z00) * q / nx, zt = z01 + (z11 - z01) * q / nx;
-    return c.Color(SurfaceColorIndex(zb + (zt - zb) * r / ny));
+    return c.Color(scale.Index(zb + (zt - zb) * r / ny));
   };
   // Whether cell (ix, iy) is drawn as one rectangle: one colour, or too small to divide.
   auto oneRect = [&](int32_t ix, int32_t iy, int32_t& c00) {

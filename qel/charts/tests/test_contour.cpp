@@ -599,14 +599,51 @@ TEST(ContourRender, GridRenderingMatchesCellByCell) {
     const std::string what = std::to_string(c.mode) + " " + std::to_string(c.nx) + "x" + std::to_string(c.ny);
     TBitmap want(c.pw, c.ph);
     RenderCellByCell(*p, want);
-    for (bool portable : {false, true}) {
+    // Both kernel paths, and the rendering by chunks between progress reports.
+    for (int pass = 0; pass < 3; ++pass) {
       std::unique_ptr<TForcePortableKernels> force;
-      if (portable) force = std::make_unique<TForcePortableKernels>();
+      if (pass == 1) force = std::make_unique<TForcePortableKernels>();
+      int32_t reports = 0;
+      p->OnProgress = nullptr;
+      if (pass == 2) p->OnProgress = [&](TObject*, int32_t) { ++reports; };
       TBitmap got(c.pw, c.ph);
       p->RenderFromPivotPoints(got, 0, 0);
       int32_t differ = 0;
       for (int32_t i = 0; i < c.pw * c.ph; ++i) differ += got.Bits()[i] != want.Bits()[i];
-      EXPECT_EQ(differ, 0) << what << (portable ? " portable" : "");
+      EXPECT_EQ(differ, 0) << what << " pass " << pass;
+      if (pass == 2) EXPECT_GT(reports, 2);
     }
+  }
+}
+
+// However a mask byte comes to be set (and then cleared), the rendering of
+// the colour surface and of the dots follows it.
+TEST(ContourRender, MasksSetAnyWayAreFollowed) {
+  TAppGuard app;
+  enum How { BySetMask, ByFillMask, ByHandler, ByPreCalculation };
+  for (How how : {BySetMask, ByFillMask, ByHandler, ByPreCalculation}) {
+    auto p = MakePlot(100, 100);
+    p->SetPivotResX(5);
+    p->SetPivotResY(5);
+    p->OnEstimateZVal = [how](TObject*, double x, double, int32_t ix, int32_t iy, double& z, uint8_t& m) {
+      z = x / 5;
+      if (how == ByHandler && ix == 3 && iy == 3) m = 7;
+    };
+    p->SetSuppressPaint(false);
+    if (how == BySetMask) p->SetMask(3, 3, 7);
+    if (how == ByFillMask) p->FillMask(7);
+    if (how == ByPreCalculation) {
+      p->CalculatePivotPoints(true);
+      p->SetMask(3, 3, 7);
+    }
+    const TColor masked = p->MaskPalette().GetColorElem(7);
+    for (TContourPlotMode m : {cpmDots, cpmColorSurface}) {
+      p->SetPlotMode(m);
+      EXPECT_EQ(Px(*p, 50, 50), masked) << how << " mode " << m;
+    }
+    if (how == ByHandler) continue;
+    p->FillMask(0);
+    p->SetIsoDist(0.2);
+    EXPECT_NE(Px(*p, 50, 50), masked) << how;
   }
 }
