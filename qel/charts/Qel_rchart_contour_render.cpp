@@ -1,6 +1,18 @@
 // The contour plot's rendering: the cached plot image, iso-line dots and
 // colour surfaces written straight into the plot image's rows, flat cells,
 // the masked cells' second pass and the text labels.
+//
+// A grid with no mask set (the plot knows when every mask byte is 0) is drawn
+// by whole columns read from the pivot storage and gives exactly the pixels
+// of its cells drawn one by one: the colour surface resolves which cell (and
+// part of it) is drawn last over each pixel and writes that pixel once, the
+// few pixel lines where that is not separable by the painter's order run
+// backwards; the dots visit only cells a level may cross (corner means
+// against the levels with a margin far above rounding) and form a cell's
+// sub-lines four at a time (AVX2, or the scalar form).  Colour indices and
+// pixel positions are formed with multiplications and rounded; only values
+// within a tolerance of a rounding tie take the exact division or the
+// extended-precision mapping.  Masked grids go cell by cell.
 #include <immintrin.h>
 
 #include <algorithm>
