@@ -115,7 +115,7 @@ struct TCellContext {
   bool LinX = false, LinY = false;
   Extended Kx = 0, Dx = 0, Ky = 0, Dy = 0;
   double KxD = 0, DxD = 0, KyD = 0, DyD = 0;  // the same rounded to doubles
-  std::vector<uint32_t> LevelColors;  // colour of level k at k - 1
+  std::vector<uint32_t> LevelColors{};  // colour of level k at k - 1
 
   static int32_t RoundPix(Extended v) {
     if (!(v < 2147483647.0L)) return 2147483647;
