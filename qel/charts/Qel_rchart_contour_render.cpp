@@ -781,7 +781,8 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   // drawn over it: that of the last column covering its pixel column and the
   // last row covering its pixel row.  Each pixel is then written once.
   TAxisSpans xs, ys;
-  std::vector<uint8_t> done;
+  std::vector<uint8_t> done, colNarrow;
+  std::vector<int32_t> colOff;
   std::vector<int32_t> rowCands;
   // The colour of part (q, r) of cell (ix, iy) when divided, as ColCell has it.
   auto partColor = [&](int32_t ix, int32_t iy, int32_t q, int32_t r) {
@@ -853,8 +854,17 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   // others are resolved by the painter's order backwards.
   auto surfaceChunk = [&](int32_t A, int32_t B) {
     xs.Own(A, B, W);
-    const uint32_t* colors = c.Colors.data();
-    const int32_t nColors = static_cast<int32_t>(c.Colors.size());
+    // Per pixel column: where its cell's corner colours start (-1: no cell,
+    // or contested) and whether that cell is at most a pixel wide.
+    colOff.assign(static_cast<size_t>(W), -1);
+    colNarrow.assign(static_cast<size_t>(W), 0);
+    for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) {
+      const int32_t ix = xs.Owner[static_cast<size_t>(px)];
+      if (ix == 0 || xs.Contested[static_cast<size_t>(px)]) continue;
+      colOff[static_cast<size_t>(px)] = (ix - 1) * static_cast<int32_t>(ch);
+      colNarrow[static_cast<size_t>(px)] = xs.Small(ix);
+    }
+    const uint32_t* colors = c.Colors.data();  // corner indices lie in 0 .. n
     for (int32_t py = 0; py < H; ++py) {
       const int32_t iy = ys.Owner[static_cast<size_t>(py)];
       if (iy == 0 || ys.Contested[static_cast<size_t>(py)]) continue;
@@ -863,14 +873,14 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       uint32_t* row = c.S.Row(py);
       const int32_t* ci = cornerIdx.data() + (iy - 1);
       for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) {
-        const int32_t ix = xs.Owner[static_cast<size_t>(px)];
-        if (ix == 0 || xs.Contested[static_cast<size_t>(px)]) continue;
-        const int32_t* l = ci + static_cast<size_t>(ix - 1) * ch;
+        const int32_t off = colOff[static_cast<size_t>(px)];
+        if (off < 0) continue;
+        const int32_t* l = ci + off;
         const int32_t c00 = l[0];
-        if ((smallRow && xs.Small(ix)) || (c00 == l[1] && c00 == l[ch] && c00 == l[ch + 1]))
-          row[px] = colors[std::clamp(c00, 0, nColors - 1)];
+        if ((smallRow && colNarrow[static_cast<size_t>(px)]) || (c00 == l[1] && c00 == l[ch] && c00 == l[ch + 1]))
+          row[px] = colors[c00];
         else
-          row[px] = partColor(ix, iy, xs.Part[static_cast<size_t>(px)], r);
+          row[px] = partColor(off / static_cast<int32_t>(ch) + 1, iy, xs.Part[static_cast<size_t>(px)], r);
       }
     }
     for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
