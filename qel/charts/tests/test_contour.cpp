@@ -563,12 +563,12 @@ TEST(ContourRender, GridRenderingMatchesCellByCell) {
       {cpmColorSurface, 30, 20, 300, 200, 256, Smooth, false, false},     // sub-divided cells
       {cpmColorSurface, 90, 70, 250, 240, 7, Quantised, true, false},     // few colours: uniform cells
       {cpmColorSurface, 60, 50, 230, 190, 1000, Specks, false, true},
-      {cpmColorSurface, 400, 300, 150, 120, 256, Smooth, true, false},    // several cells per pixel
+      {cpmColorSurface, 300, 250, 110, 90, 256, Smooth, true, false},     // several cells per pixel
       {cpmDots, 200, 150, 180, 170, 256, Smooth, false, false},
       {cpmDots, 120, 90, 250, 240, 256, Quantised, false, false},
       {cpmDots, 30, 20, 300, 200, 1000, Smooth, true, false},
       {cpmMonoDots, 60, 50, 230, 190, 256, Specks, false, true},
-      {cpmMonoDots, 400, 300, 150, 120, 256, Quantised, false, false},
+      {cpmMonoDots, 300, 250, 110, 90, 256, Quantised, false, false},
   };
   for (const Case& c : cases) {
     auto p = MakePlot(c.pw, c.ph);
@@ -594,8 +594,7 @@ TEST(ContourRender, GridRenderingMatchesCellByCell) {
       if (surface == Specks && iy == 5) z = INFINITY;
       if (surface == Specks && ix == 7 && iy == 2) z = -INFINITY;
     };
-    p->SetSuppressPaint(false);
-    p->CalculatePivotPoints(false);
+    p->SetSuppressPaint(false);  // computes the grid
     const std::string what = std::to_string(c.mode) + " " + std::to_string(c.nx) + "x" + std::to_string(c.ny);
     TBitmap want(c.pw, c.ph);
     RenderCellByCell(*p, want);
