@@ -598,6 +598,8 @@ TEST(ContourRender, GridRenderingMatchesCellByCell) {
     const std::string what = std::to_string(c.mode) + " " + std::to_string(c.nx) + "x" + std::to_string(c.ny);
     TBitmap want(c.pw, c.ph);
     RenderCellByCell(*p, want);
+    std::set<uint32_t> shown(want.Bits(), want.Bits() + c.pw * c.ph);
+    ASSERT_GE(shown.size(), c.mode == cpmMonoDots ? 2u : 5u) << what;  // a picture worth comparing
     // Both kernel paths, and the rendering by chunks between progress reports.
     for (int pass = 0; pass < 3; ++pass) {
       std::unique_ptr<TForcePortableKernels> force;
