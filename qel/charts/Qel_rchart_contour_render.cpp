@@ -783,14 +783,17 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   TAxisSpans xs, ys;
   std::vector<uint8_t> done, colNarrow;
   std::vector<int32_t> colOff;
+  std::vector<double> zBottom(static_cast<size_t>(NX0) + 1), zTop(static_cast<size_t>(NX0) + 1);
   std::vector<int32_t> rowCands;
   // The colour of part (q, r) of cell (ix, iy) when divided, as ColCell has it.
-  auto partColor = [&](int32_t ix, int32_t iy, int32_t q, int32_t r) {
-    const double z00 = tableZ(ix - 1, iy - 1), z10 = tableZ(ix, iy - 1), z01 = tableZ(ix - 1, iy),
-                 z11 = tableZ(ix, iy);
+  auto partColorOf = [&](int32_t ix, int32_t iy, int32_t q, int32_t r, double z00, double z10, double z01,
+                         double z11) {
     const int32_t nx = xs.N[static_cast<size_t>(ix)], ny = ys.N[static_cast<size_t>(iy)];
     const double zb = z00 + (z10 - z00) * q / nx, zt = z01 + (z11 - z01) * q / nx;
     return c.Color(scale.Index(zb + (zt - zb) * r / ny));
+  };
+  auto partColor = [&](int32_t ix, int32_t iy, int32_t q, int32_t r) {
+    return partColorOf(ix, iy, q, r, tableZ(ix - 1, iy - 1), tableZ(ix, iy - 1), tableZ(ix - 1, iy), tableZ(ix, iy));
   };
   // Whether cell (ix, iy) is drawn as one rectangle: one colour, or too small to divide.
   auto oneRect = [&](int32_t ix, int32_t iy, int32_t& c00) {
@@ -865,11 +868,21 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       colNarrow[static_cast<size_t>(px)] = xs.Small(ix);
     }
     const uint32_t* colors = c.Colors.data();  // corner indices lie in 0 .. n
+    int32_t gathered = 0;
     for (int32_t py = 0; py < H; ++py) {
       const int32_t iy = ys.Owner[static_cast<size_t>(py)];
       if (iy == 0 || ys.Contested[static_cast<size_t>(py)]) continue;
       const int32_t r = ys.Part[static_cast<size_t>(py)];
       const bool smallRow = ys.Small(iy);
+      // A row of cells taller than a pixel may be divided all along: its
+      // corner means, read across the columns once.
+      if (!smallRow && gathered != iy) {
+        for (int32_t a = A - 1; a <= B; ++a) {
+          zBottom[static_cast<size_t>(a)] = tableZ(a, iy - 1);
+          zTop[static_cast<size_t>(a)] = tableZ(a, iy);
+        }
+        gathered = iy;
+      }
       uint32_t* row = c.S.Row(py);
       const int32_t* ci = cornerIdx.data() + (iy - 1);
       for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) {
@@ -879,8 +892,12 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
         const int32_t c00 = l[0];
         if ((smallRow && colNarrow[static_cast<size_t>(px)]) || (c00 == l[1] && c00 == l[ch] && c00 == l[ch + 1]))
           row[px] = colors[c00];
+        else if (const int32_t ix = off / static_cast<int32_t>(ch) + 1; smallRow)
+          row[px] = partColor(ix, iy, xs.Part[static_cast<size_t>(px)], r);
         else
-          row[px] = partColor(off / static_cast<int32_t>(ch) + 1, iy, xs.Part[static_cast<size_t>(px)], r);
+          row[px] = partColorOf(ix, iy, xs.Part[static_cast<size_t>(px)], r, zBottom[static_cast<size_t>(ix - 1)],
+                                zBottom[static_cast<size_t>(ix)], zTop[static_cast<size_t>(ix - 1)],
+                                zTop[static_cast<size_t>(ix)]);
       }
     }
     for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
