@@ -201,11 +201,11 @@ TCellContext MakeContext(const TContourPlot& p, TColorArray& colors, uint8_t* ba
   return c;
 }
 
-// Whether no level can cross a cell whose corner means lie in lo .. hi.  The
+// The levels that may cross a cell whose corner means lie in lo .. hi.  The
 // means were summed in another order than the cell's own corners, and the
 // cell interpolates between these: both move values by a few units in the
-// last place of the neighbourhood's largest magnitude, which the margin
-// covers many times over.
+// last place of the neighbourhood's largest magnitude (mag), which the
+// margin covers many times over.
 struct TLevelTest {
   double Low, Inv, LevelMag, LastLevel;
   bool Usable;
