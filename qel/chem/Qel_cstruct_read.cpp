@@ -36,7 +36,7 @@ class TFileLines final : public TLineSource {
   explicit TFileLines(TTextFile& F) : FFile(F) {}
   bool AtEnd() override { return FFile.Eof(); }
   std::string_view NextLine() override {
-    FLine = FFile.ReadLn();
+    FFile.ReadLn(FLine);
     return FLine;
   }
 
