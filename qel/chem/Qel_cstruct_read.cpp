@@ -27,16 +27,12 @@ class TFileLines {
  public:
   explicit TFileLines(TTextFile& F) : FFile(F) {}
   bool AtEnd() { return FFile.Eof(); }
-  std::string_view NextLine() {
-    FFile.ReadLn(FLine);
-    return FLine;
-  }
+  std::string_view NextLine() { return FFile.ReadLnView(); }
   void ReadLine(std::string& Line) { FFile.ReadLn(Line); }
   std::string ReadLine() { return std::string(NextLine()); }
 
  private:
   TTextFile& FFile;
-  std::string FLine;
 };
 
 // Reads the stream in blocks and, when done, moves the stream back to just
@@ -417,7 +413,7 @@ class TCTabReader {
     const int32_t n = T.FNumValidAtoms;
     if (A1 < 1 || A1 > n || A2 < 1 || A2 > n || A1 == A2) return bcRefused;
     CTElem& e = T.FAtomEntries[A1 - 1];
-    const bool full = std::count_if(e.ConnTo.begin(), e.ConnTo.end(), [](uint8_t c) { return c != 0; }) == kMaxAtomBonds;
+    const bool full = std::find(e.ConnTo.begin(), e.ConnTo.end(), 0) == e.ConnTo.end();
     // a full list only takes a new type for a bond it holds already
     if (full && ConnType(e, A2) == 0) return bcRefused;
     const bool typeOk = Type >= 1 && Type <= 4;
@@ -426,13 +422,14 @@ class TCTabReader {
   }
 
   // Completes the bonds; false when an atom has no room for the other
-  // direction.
+  // direction.  The lists of a table filled by Enter alone have no gaps, so
+  // each ends at its first empty slot.
   static bool CompleteBonds(TCTab& T) {
     const int32_t n = T.FNumValidAtoms;
     for (int32_t i = 1; i <= n; ++i)
-      for (int k = 0; k < kMaxAtomBonds; ++k) {
+      for (int k = 0; k < kMaxAtomBonds && T.FAtomEntries[i - 1].ConnTo[k] != 0; ++k) {
         const CTElem& e = T.FAtomEntries[i - 1];
-        if (e.ConnTo[k] != 0) Enter(T.FAtomEntries[e.ConnTo[k] - 1], i, e.TypConn[k]);
+        Enter(T.FAtomEntries[e.ConnTo[k] - 1], i, e.TypConn[k]);
       }
     for (int32_t i = 1; i <= n; ++i) {
       const CTElem& e = T.FAtomEntries[i - 1];

@@ -103,9 +103,7 @@ bool TTextFile::SeekEof() {
   return true;
 }
 
-void TTextFile::ReadLn(std::string& S) {
-  NeedInput();
-  S.clear();
+void TTextFile::AppendLine(std::string& S) {
   while (Fill()) {
     const char* start = FBuffer.get() + FPos;
     const auto* nl = static_cast<const char*>(std::memchr(start, '\n', FLen - FPos));
@@ -119,6 +117,44 @@ void TTextFile::ReadLn(std::string& S) {
     FPos = FLen;
   }
   if (std::ferror(FFile)) Fail(100);
+}
+
+void TTextFile::ReadLn(std::string& S) {
+  NeedInput();
+  S.clear();
+  AppendLine(S);
+}
+
+std::string_view TTextFile::ReadLnView() {
+  NeedInput();
+  size_t scanned = 0;  // bytes after FPos that hold no LF
+  for (;;) {
+    if (FPos + scanned < FLen) {
+      const char* start = FBuffer.get() + FPos;
+      const auto* nl = static_cast<const char*>(std::memchr(start + scanned, '\n', FLen - FPos - scanned));
+      if (nl) {
+        size_t len = static_cast<size_t>(nl - start);
+        FPos += len + 1;
+        if (len > 0 && start[len - 1] == '\r') --len;
+        return std::string_view(start, len);
+      }
+      scanned = FLen - FPos;
+    }
+    if (scanned == kBlock) {  // longer than the buffer
+      FLongLine.assign(FBuffer.get() + FPos, scanned);
+      FPos = FLen;
+      AppendLine(FLongLine);
+      return FLongLine;
+    }
+    // keep the start of the line and read on; at the end of the file the rest
+    // is the last line
+    if (!Refill(scanned + 1)) {
+      if (std::ferror(FFile)) Fail(100);
+      const std::string_view rest(FBuffer.get() + FPos, FLen - FPos);
+      FPos = FLen;
+      return rest;
+    }
+  }
 }
 
 std::string TTextFile::ReadLn() {

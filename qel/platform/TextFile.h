@@ -47,6 +47,9 @@ class TTextFile {
   std::string ReadLn();
   // The same into S, whose storage is reused from line to line.
   void ReadLn(std::string& S);
+  // The same as a view into the file's buffer, valid until the next call
+  // that reads (Eof and Eoln included) or closes.
+  std::string_view ReadLnView();
   char ReadChar();
   // Reads up to the next line end without consuming it (Read(F, S)).
   std::string ReadString();
@@ -73,6 +76,8 @@ class TTextFile {
   int Peek() { return Fill() ? static_cast<unsigned char>(FBuffer[FPos]) : EOF; }
   int Get() { return Fill() ? static_cast<unsigned char>(FBuffer[FPos++]) : EOF; }
   void ResetBuffer() { FPos = FLen = 0; }
+  // Appends the rest of the line to S (dropping a CR before the LF).
+  void AppendLine(std::string& S);
   std::string ReadToken();
   [[noreturn]] void Fail(int code) const;
 
@@ -81,6 +86,7 @@ class TTextFile {
   TMode FMode = tmClosed;
   std::unique_ptr<char[]> FBuffer;  // input only
   size_t FPos = 0, FLen = 0;
+  std::string FLongLine;  // a line longer than the buffer, for ReadLnView
 };
 
 }  // namespace qel

@@ -137,6 +137,8 @@ TEST_F(TempDir, TextFileLinesAcrossBlocks) {
       {"lone CR at the boundary", std::string(kBlock - 1, 'd') + "\rx\n"},
       {"CR as the last byte", "one\r\ntwo\r"},
       {"line over three blocks", "x\n" + std::string(3 * kBlock + 5, 'e') + "\r\n\n\nend"},
+      {"a block without a line end", std::string(kBlock, 'f') + "\r\ng\n"},
+      {"a line across the boundary", "h\n" + std::string(kBlock, 'i') + "\n"},
       {"empty lines only", "\n\r\n\n"},
   };
   for (const Case& c : cases) {
@@ -162,6 +164,12 @@ TEST_F(TempDir, TextFileLinesAcrossBlocks) {
     EXPECT_EQ(got, expect);
     t.ReadLn(line);
     EXPECT_EQ(line, "");
+    // the same lines as views into the buffer
+    t.Reset();
+    got.clear();
+    while (!t.Eof()) got.emplace_back(t.ReadLnView());
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(t.ReadLnView(), "");
     // byte by byte the same file gives every byte back
     t.Reset();
     std::string bytes;
