@@ -114,8 +114,8 @@ inline int32_t Grow(int32_t Value, unsigned char Digit) {
     while (c == ccSeparator) c = cls(++k);
   }
   if (c != ccLetter) return c != ccIgnored;  // no symbol: the part ends here
-  if (k + 4 < n) {
-    // Room to look two characters ahead: symbols of one or two letters and
+  if (k + 3 < n) {
+    // Room to read three characters on: symbols of one or two letters and
     // counts of one or two digits are told apart by arithmetic, not by a
     // branch, as their lengths are as random as the formulae.
     const uint32_t two = kGrammar.Class[text[k + 1]] == ccLetter;
