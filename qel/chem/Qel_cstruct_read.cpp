@@ -225,6 +225,39 @@ class TFreeText {
     if (!ToReal(Token(), v)) NotANumber();
     return v;
   }
+  // A line as NReal ReadReal, NChars characters (ReadChars), NInt ReadInt
+  // and SkipLine read it, for the atom and bond lines of a record, in one
+  // pass.  False (nothing read) when a number is missing from the line or is
+  // no plain number; the single reads then take the line as usual.
+  template <size_t NReal, size_t NChars, size_t NInt>
+  bool ReadPlainLine(double* Reals, std::string_view& Chars, int32_t* Ints) {
+    static_assert(NChars <= sizeof FChars);
+    if (!Open()) return false;
+    const char* p = FLine.data() + FPos;
+    const char* end = FLine.data() + FLine.size();
+    // the next plain number, which must end the token
+    auto number = [&p, end](TPlain& plain) {
+      while (p < end && IsBlank(*p)) ++p;
+      const char* e = ScanPlain(p, end, plain);
+      if (!e || (e != end && !IsBlank(*e))) return false;
+      p = e;
+      return true;
+    };
+    TPlain plain;
+    for (size_t k = 0; k < NReal; ++k)
+      if (!number(plain) || !PlainReal(plain, Reals[k])) return false;
+    if constexpr (NChars > 0) {
+      const size_t n = std::min(NChars, static_cast<size_t>(end - p));
+      std::memcpy(FChars, p, n);
+      Chars = std::string_view(FChars, n);
+      p += n;
+    }
+    for (size_t k = 0; k < NInt; ++k)
+      if (!number(plain) || !PlainInt(plain, Ints[k])) return false;
+    FOpen = false;
+    return true;
+  }
+
   // Up to N (at most 8) characters of the current line, kept until the next
   // ReadChars.
   std::string_view ReadChars(size_t N) {
@@ -534,11 +567,17 @@ class TCTabReader {
           acceptable = false;
           break;
         }
-        const double x = in.ReadReal(), y = in.ReadReal(), z = in.ReadReal();
-        const std::string_view symbol = in.ReadChars(3);
-        const int32_t massDiff = in.ReadInt();
-        const int32_t chargeCode = in.ReadInt();
-        in.SkipLine();
+        double xyz[3];
+        int32_t codes[2];
+        std::string_view symbol;
+        if (!in.template ReadPlainLine<3, 3, 2>(xyz, symbol, codes)) {
+          for (double& c : xyz) c = in.ReadReal();
+          symbol = in.ReadChars(3);
+          for (int32_t& c : codes) c = in.ReadInt();
+          in.SkipLine();
+        }
+        const double x = xyz[0], y = xyz[1], z = xyz[2];
+        const int32_t massDiff = codes[0], chargeCode = codes[1];
         if (in.HitEnd() || !StorableCoord(x) || !StorableCoord(y) || !StorableCoord(z)) {
           acceptable = false;
           break;
@@ -552,9 +591,13 @@ class TCTabReader {
           acceptable = false;
           break;
         }
-        const int32_t a1 = in.ReadInt(), a2 = in.ReadInt(), type = in.ReadInt();
-        in.SkipLine();
-        const TBondCheck c = in.HitEnd() ? bcRefused : EnterBond(t, a1, a2, type);
+        int32_t v[3];
+        std::string_view noChars;
+        if (!in.template ReadPlainLine<0, 0, 3>(nullptr, noChars, v)) {
+          for (int32_t& f : v) f = in.ReadInt();
+          in.SkipLine();
+        }
+        const TBondCheck c = in.HitEnd() ? bcRefused : EnterBond(t, v[0], v[1], v[2]);
         if (c == bcRefused) acceptable = false;
         if (c == bcBadType) result = false;
       }
