@@ -402,12 +402,12 @@ uint16_t TCTab::CompareWith(const TCTab& CTabSource) const {
 void TCTab::ScaleCoords() {
   const int32_t n = FNumValidAtoms;
   // the bounds in locals, not in an array: they stay in registers
-  double lo0 = 1e10, lo1 = 1e10, lo2 = 1e10, hi0 = -1e10, hi1 = -1e10, hi2 = -1e10;
+  double lo0 = 1e10, lo1 = 1e10, lo2 = 1e10, hi0 = -1e10, hi1 = -1e10;
   for (int32_t i = 0; i < n; ++i) {
     const std::array<float, 3>& c = FAtomEntries[i].Coords;
     lo0 = std::min(lo0, static_cast<double>(c[0])), hi0 = std::max(hi0, static_cast<double>(c[0]));
     lo1 = std::min(lo1, static_cast<double>(c[1])), hi1 = std::max(hi1, static_cast<double>(c[1]));
-    lo2 = std::min(lo2, static_cast<double>(c[2])), hi2 = std::max(hi2, static_cast<double>(c[2]));
+    lo2 = std::min(lo2, static_cast<double>(c[2]));
   }
   const double lo[3] = {lo0, lo1, lo2};
   const double sx = hi0 - lo0 > 1e-6 ? 800.0 / (hi0 - lo0) : 0.0;
