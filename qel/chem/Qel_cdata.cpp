@@ -71,15 +71,30 @@ constexpr std::array<const char*, 128> kFragments = {
 
 bool InRange(int32_t Z) { return Z >= 1 && Z <= kMaxZ; }
 
+// Z by symbol without a search (the structure readers look up every atom):
+// entry 27 * (first - 'A') + (second - 'a' + 1), + 0 for one letter.
+constexpr std::array<uint8_t, 26 * 27> kZBySymbol = [] {
+  std::array<uint8_t, 26 * 27> t{};
+  for (int32_t z = 1; z <= kMaxZ; ++z) {
+    const char* s = kSymbols[z];
+    t[27 * (s[0] - 'A') + (s[1] ? s[1] - 'a' + 1 : 0)] = static_cast<uint8_t>(z);
+  }
+  return t;
+}();
+
 }  // namespace
 
 std::string CElemSymb(int32_t Z) { return InRange(Z) ? kSymbols[Z] : ""; }
 std::string CElemName(int32_t Z) { return InRange(Z) ? chemdata::ElementNames[Z] : ""; }
 
 int32_t AtomicNumber(std::string_view Symbol) {
-  for (int32_t z = 1; z <= kMaxZ; ++z)
-    if (Symbol == kSymbols[z]) return z;
-  return 0;
+  if (Symbol.empty() || Symbol.size() > 2 || Symbol[0] < 'A' || Symbol[0] > 'Z') return 0;
+  int second = 0;
+  if (Symbol.size() == 2) {
+    if (Symbol[1] < 'a' || Symbol[1] > 'z') return 0;
+    second = Symbol[1] - 'a' + 1;
+  }
+  return kZBySymbol[27 * (Symbol[0] - 'A') + second];
 }
 
 int32_t IntAtWeight(int32_t Z) { return InRange(Z) ? kNominal[Z] : 0; }

@@ -12,18 +12,21 @@ namespace qel {
 
 namespace {
 
-// Z of an upper-cased symbol of one or two letters: entry 27 * (first - 'A')
-// + (second - 'A' + 1), or + 0 for one letter; 0 for no element.
+// Z and default mass number (low byte) of an upper-cased symbol of one or
+// two letters, at 27 * (first - 'A') + (second - 'A' + 1), or + 0 for one
+// letter; Z 0 for no element.  "D" is hydrogen of mass 2 here.
 struct TSymbolTable {
   std::array<uint8_t, 26 * 27> Z{};
-  std::array<uint8_t, 104> Mass{};  // default mass numbers, low byte
+  std::array<uint8_t, 26 * 27> Mass{};
   TSymbolTable() {
     for (int32_t z = 1; z <= 103; ++z) {
       const std::string s = CElemSymb(z);
       const int second = s.size() > 1 ? (s[1] & ~0x20) - 'A' + 1 : 0;
       Z[27 * (s[0] - 'A') + second] = static_cast<uint8_t>(z);
-      Mass[z] = static_cast<uint8_t>(IntAtWeight(z) & 0xFF);
+      Mass[27 * (s[0] - 'A') + second] = static_cast<uint8_t>(IntAtWeight(z) & 0xFF);
     }
+    Z[27 * ('D' - 'A')] = 1;
+    Mass[27 * ('D' - 'A')] = 2;
   }
 };
 
@@ -43,7 +46,7 @@ bool AppendPart(TFormulaRec& Form, int32_t AtNr, int32_t AtWt, int64_t Count) {
 
 // The grammar as tables: character classes (letters kept upper-cased), and
 // the next state for each state and class, kEnd where the part ends.  The
-// loop below then needs no branch per character but the one that ends it.
+// table loop below needs no branch per character but the one that ends it.
 enum : uint8_t { ccIgnored, ccDigit, ccLetter, ccSeparator, ccTerminator };
 enum : uint8_t { stStart, stMass, stAfterMass, stSymbol, stAfterSymbol, stCount, kEnd };
 
@@ -68,13 +71,101 @@ struct TGrammar {
 
 const TGrammar kGrammar;
 
-inline bool ScanPart(std::string_view Instring, int32_t& index, int32_t& AtNr, int32_t& AtWt, int32_t& AtNum) {
+// The part's element from its letters (the last four, one per byte) and the
+// numbers read; false when there is none.  The symbol's length is as random
+// as the formulae, so the lookup selects by arithmetic, not by branches.
+inline bool FinishPart(uint32_t symbol, int32_t symLen, int32_t mass, int32_t count, int32_t& AtNr, int32_t& AtWt,
+                       int32_t& AtNum) {
+  const uint32_t one = 27 * ((symbol & 0xFF) - 'A');
+  const uint32_t two = 27 * (((symbol >> 8) & 0xFF) - 'A') + (symbol & 0xFF) - 'A' + 1;
+  const uint32_t isOne = symLen == 1;
+  const uint32_t at = two + (one - two) * isOne;
+  const uint32_t idx = at < 26 * 27 ? at : 0;
+  AtNr = kSymbols.Z[idx] * (isOne | (symLen == 2));
+  // An explicit mass number must fit the record's byte; the default masses of
+  // Md, Fm and Lr (above 255) keep their low byte, as the record stores them.
+  if ((AtNr == 0) | (mass > 255)) return false;
+  AtWt = mass != 0 ? mass : kSymbols.Mass[idx];
+  AtNum = count != 0 ? count : 1;
+  return true;
+}
+
+inline int32_t Grow(int32_t Value, unsigned char Digit) {
+  const int32_t grown = Value * 10 + (Digit - '0');
+  return grown < kNumberCap ? grown : kNumberCap;
+}
+
+// A part the way formulae are written: separators, mass number, separators,
+// letters, separators, count, read from the 0-based position k on (left at
+// the character that ends the part).  Nothing is ignored on that path, so
+// each stretch is a loop of its own, and the common symbols and counts need
+// none; false at the first ignored character, and the part goes to the
+// table-driven loop, which reads it again from its start.
+[[gnu::always_inline]] inline bool ScanCleanPart(const unsigned char* text, int64_t n, int64_t& k, uint32_t& symbol,
+                                                 int32_t& symLen, int32_t& mass, int32_t& count) {
+  auto cls = [&](int64_t at) -> uint32_t { return at < n ? kGrammar.Class[text[at]] : uint32_t{ccTerminator}; };
+  uint32_t c = cls(k);
+  while (c == ccSeparator) c = cls(++k);
+  if (c == ccDigit) {
+    do {
+      mass = Grow(mass, text[k]);
+      c = cls(++k);
+    } while (c == ccDigit);
+    while (c == ccSeparator) c = cls(++k);
+  }
+  if (c != ccLetter) return c != ccIgnored;  // no symbol: the part ends here
+  if (k + 3 < n) {
+    // Room to read three characters on: symbols of one or two letters and
+    // counts of one or two digits are told apart by arithmetic, not by a
+    // branch, as their lengths are as random as the formulae.
+    const uint32_t two = kGrammar.Class[text[k + 1]] == ccLetter;
+    const uint32_t first = text[k] & ~0x20u, second = text[k + 1] & ~0x20u;
+    symbol = first + ((((first << 8) | second) - first) & (0u - two));
+    symLen = static_cast<int32_t>(1 + two);
+    k += 1 + two;
+    c = kGrammar.Class[text[k]];
+    if (c == ccDigit) {
+      const uint32_t d1 = kGrammar.Class[text[k + 1]] == ccDigit;
+      const int32_t v0 = text[k] - '0', v1 = text[k + 1] - '0';
+      count = v0 + ((9 * v0 + v1) & -static_cast<int32_t>(d1));
+      k += 1 + d1;
+      c = cls(k);
+      while (c == ccDigit) {
+        count = Grow(count, text[k]);
+        c = cls(++k);
+      }
+      return c != ccIgnored;
+    }
+    while (c == ccLetter) {
+      symbol = (symbol << 8) | (text[k] & ~0x20u);
+      ++symLen;
+      c = cls(++k);
+    }
+  } else {
+    do {
+      symbol = (symbol << 8) | (text[k] & ~0x20u);
+      ++symLen;
+      c = cls(++k);
+    } while (c == ccLetter);
+  }
+  while (c == ccSeparator) c = cls(++k);
+  if (c == ccDigit) {
+    do {
+      count = Grow(count, text[k]);
+      c = cls(++k);
+    } while (c == ccDigit);
+  }
+  return c != ccIgnored;
+}
+
+// Any part, one character and one table step at a time.
+bool ScanTablePart(std::string_view Instring, int32_t& index, int32_t& AtNr, int32_t& AtWt, int32_t& AtNum) {
+  const auto* text = reinterpret_cast<const unsigned char*>(Instring.data());
+  const int64_t n = static_cast<int64_t>(Instring.size());
   uint32_t state = stStart;
   uint32_t symbol = 0;  // the last letters, one per byte
   int32_t symLen = 0;
   int32_t mass = 0, count = 0;
-  const auto* text = reinterpret_cast<const unsigned char*>(Instring.data());
-  const int64_t n = static_cast<int64_t>(Instring.size());
   int64_t i = std::max<int64_t>(static_cast<int64_t>(index) - 1, 0);
   if (index < 1) i = n;  // before the text: nothing to read
   for (++i; i <= n; ++i) {
@@ -85,27 +176,27 @@ inline bool ScanPart(std::string_view Instring, int32_t& index, int32_t& AtNr, i
     const bool letter = cls == ccLetter;
     symbol = letter ? (symbol << 8) | (c & ~0x20u) : symbol;
     symLen += letter;
-    const int32_t grown = (next == stMass ? mass : count) * 10 + (c - '0');
-    const int32_t capped = grown < kNumberCap ? grown : kNumberCap;
-    mass = cls == ccDigit && next == stMass ? capped : mass;
-    count = cls == ccDigit && next == stCount ? capped : count;
+    mass = cls == ccDigit && next == stMass ? Grow(mass, c) : mass;
+    count = cls == ccDigit && next == stCount ? Grow(count, c) : count;
     state = next;
   }
   if (index < 1) i = index;
   index = static_cast<int32_t>(std::min<int64_t>(i, INT32_MAX));
-  AtNr = 0;
-  if (symLen == 0) return false;
-  const bool deuterium = symLen == 1 && symbol == 'D';
-  if (deuterium) AtNr = 1;
-  else if (symLen == 1) AtNr = kSymbols.Z[27 * (symbol - 'A')];
-  else if (symLen == 2) AtNr = kSymbols.Z[27 * ((symbol >> 8) - 'A') + (symbol & 0xFF) - 'A' + 1];
-  if (AtNr == 0) return false;
-  // An explicit mass number must fit the record's byte; the default masses of
-  // Md, Fm and Lr (above 255) keep their low byte, as the record stores them.
-  if (mass > 255) return false;
-  AtWt = mass != 0 ? mass : (deuterium ? 2 : kSymbols.Mass[AtNr]);
-  AtNum = count != 0 ? count : 1;
-  return true;
+  return FinishPart(symbol, symLen, mass, count, AtNr, AtWt, AtNum);
+}
+
+inline bool ScanPart(std::string_view Instring, int32_t& index, int32_t& AtNr, int32_t& AtWt, int32_t& AtNum) {
+  if (index >= 1) {
+    int64_t k = index - 1;
+    uint32_t symbol = 0;
+    int32_t symLen = 0, mass = 0, count = 0;
+    if (ScanCleanPart(reinterpret_cast<const unsigned char*>(Instring.data()), static_cast<int64_t>(Instring.size()), k,
+                      symbol, symLen, mass, count)) {
+      index = static_cast<int32_t>(std::min<int64_t>(k + 1, INT32_MAX));
+      return FinishPart(symbol, symLen, mass, count, AtNr, AtWt, AtNum);
+    }
+  }
+  return ScanTablePart(Instring, index, AtNr, AtWt, AtNum);
 }
 
 }  // namespace
@@ -115,12 +206,12 @@ bool ScanNextFormPart(std::string_view Instring, int32_t& index, int32_t& AtNr, 
 }
 
 void ScanMolFormula(std::string_view mform, TFormulaRec& Form) {
-  Form.FLeng = 0;
   const int32_t n = static_cast<int32_t>(std::min<size_t>(mform.size(), INT32_MAX - 1));
+  const auto* text = reinterpret_cast<const unsigned char*>(mform.data());
   int64_t factor = 1;
   int32_t pos = 1;
-  bool ok = true;
-  while (ok && pos <= n) {
+  int32_t parts = 0;
+  while (pos <= n) {
     const char c = mform[pos - 1];
     if (c == '(') {
       const size_t close = mform.find(')', pos);
@@ -138,10 +229,27 @@ void ScanMolFormula(std::string_view mform, TFormulaRec& Form) {
       ++pos;
       ScanDecimal(mform, pos);
     } else {
+      // the part scanned in line, the record filled in place
       int32_t nr, wt, cnt;
-      ok = ScanPart(mform, pos, nr, wt, cnt) && AppendPart(Form, nr, wt, cnt * factor);
+      int64_t k = pos - 1;
+      uint32_t symbol = 0;
+      int32_t symLen = 0, mass = 0, count = 0;
+      bool read;
+      if (ScanCleanPart(text, n, k, symbol, symLen, mass, count)) {
+        pos = static_cast<int32_t>(k + 1);
+        read = FinishPart(symbol, symLen, mass, count, nr, wt, cnt);
+      } else {
+        read = ScanTablePart(mform, pos, nr, wt, cnt);
+      }
+      const int64_t total = cnt * factor;
+      if (!read || parts >= kMaxFormulaParts || total < 1 || total > 255) break;
+      Form.AtNum[parts] = static_cast<uint8_t>(nr);
+      Form.AtWgt[parts] = static_cast<uint8_t>(wt);
+      Form.AtCnt[parts] = static_cast<uint8_t>(total);
+      ++parts;
     }
   }
+  Form.FLeng = parts;
 }
 
 void ReadFormulaFromString(std::string_view Instring, TFormulaRec& Form) {

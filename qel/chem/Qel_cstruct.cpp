@@ -26,6 +26,17 @@ void CleanBondList(CTElem& e) {
   e.TypConn = typ;
 }
 
+// Round<int32_t> (to nearest, ties to even) without the library call, for
+// the readers that scale every record: the fraction of a value below 2^31 is
+// exact.
+int32_t RoundScaled(double v) {
+  if (!(v >= 0 && v < 2147483647.0)) return Round<int32_t>(v);
+  const int32_t t = static_cast<int32_t>(v);
+  const double frac = v - t;
+  // no branch on the fraction: it is as random as the coordinates
+  return t + static_cast<int32_t>((frac > 0.5) | ((frac == 0.5) & (t & 1)));
+}
+
 std::string UpperAscii(std::string_view s) {
   std::string u(s);
   for (char& c : u)
@@ -390,14 +401,17 @@ uint16_t TCTab::CompareWith(const TCTab& CTabSource) const {
 
 void TCTab::ScaleCoords() {
   const int32_t n = FNumValidAtoms;
-  double lo[3] = {1e10, 1e10, 1e10}, hi[3] = {-1e10, -1e10, -1e10};
-  for (int32_t i = 0; i < n; ++i)
-    for (int d = 0; d < 3; ++d) {
-      lo[d] = std::min(lo[d], static_cast<double>(FAtomEntries[i].Coords[d]));
-      hi[d] = std::max(hi[d], static_cast<double>(FAtomEntries[i].Coords[d]));
-    }
-  const double sx = hi[0] - lo[0] > 1e-6 ? 800.0 / (hi[0] - lo[0]) : 0.0;
-  const double sy = hi[1] - lo[1] > 1e-6 ? 600.0 / (hi[1] - lo[1]) : 0.0;
+  // the bounds in locals, not in an array: they stay in registers
+  double lo0 = 1e10, lo1 = 1e10, lo2 = 1e10, hi0 = -1e10, hi1 = -1e10;
+  for (int32_t i = 0; i < n; ++i) {
+    const std::array<float, 3>& c = FAtomEntries[i].Coords;
+    lo0 = std::min(lo0, static_cast<double>(c[0])), hi0 = std::max(hi0, static_cast<double>(c[0]));
+    lo1 = std::min(lo1, static_cast<double>(c[1])), hi1 = std::max(hi1, static_cast<double>(c[1]));
+    lo2 = std::min(lo2, static_cast<double>(c[2]));
+  }
+  const double lo[3] = {lo0, lo1, lo2};
+  const double sx = hi0 - lo0 > 1e-6 ? 800.0 / (hi0 - lo0) : 0.0;
+  const double sy = hi1 - lo1 > 1e-6 ? 600.0 / (hi1 - lo1) : 0.0;
   double s = std::max(sx, sy);
   for (int32_t i = 0; i < n; ++i)
     for (int d = 0; d < 3; ++d) {
@@ -406,7 +420,7 @@ void TCTab::ScaleCoords() {
     }
   for (int32_t i = 0; i < n; ++i)
     for (int d = 0; d < 3; ++d)
-      FAtomEntries[i].Coords[d] = static_cast<float>(Round<int32_t>((FAtomEntries[i].Coords[d] - lo[d]) * s));
+      FAtomEntries[i].Coords[d] = static_cast<float>(RoundScaled((FAtomEntries[i].Coords[d] - lo[d]) * s));
 }
 
 }  // namespace qel

@@ -20,43 +20,37 @@ namespace qel {
 namespace {
 
 // Lines of a text file or a stream: a line ends at LF, and a CR just before
-// the LF is dropped, as the text file reads them.
-class TLineSource {
- public:
-  virtual ~TLineSource() = default;
-  virtual bool AtEnd() = 0;
-  // The next line; the text stays valid until the next call.
-  virtual std::string_view NextLine() = 0;
-  void ReadLine(std::string& Line) { Line.assign(NextLine()); }
-  std::string ReadLine() { return std::string(NextLine()); }
-};
-
-class TFileLines final : public TLineSource {
+// the LF is dropped, as the text file reads them.  Both sources offer AtEnd,
+// NextLine (the text stays valid until the next call) and ReadLine; the
+// readers below are templates over them, so no line costs a virtual call.
+class TFileLines {
  public:
   explicit TFileLines(TTextFile& F) : FFile(F) {}
-  bool AtEnd() override { return FFile.Eof(); }
-  std::string_view NextLine() override {
-    FLine = FFile.ReadLn();
-    return FLine;
-  }
+  bool AtEnd() { return FFile.Eof(); }
+  std::string_view NextLine() { return FFile.ReadLnView(); }
+  void ReadLine(std::string& Line) { FFile.ReadLn(Line); }
+  std::string ReadLine() { return std::string(NextLine()); }
 
  private:
   TTextFile& FFile;
-  std::string FLine;
 };
 
 // Reads the stream in blocks and, when done, moves the stream back to just
 // after the last line used, so that the next reader goes on from there.  The
 // blocks start small (a record is a few kilobytes) and grow while one read
 // goes on, so a record costs about one block of reading.
-class TStreamLines final : public TLineSource {
+class TStreamLines {
  public:
   explicit TStreamLines(TStream& S) : FStream(S) {}
-  ~TStreamLines() override {
+  ~TStreamLines() {
     if (FLen > FPos) FStream.Seek(-static_cast<int64_t>(FLen - FPos), soCurrent);
   }
-  bool AtEnd() override { return FPos >= FLen && !Fill(); }
-  std::string_view NextLine() override {
+  TStreamLines(const TStreamLines&) = delete;
+  TStreamLines& operator=(const TStreamLines&) = delete;
+  bool AtEnd() { return FPos >= FLen && !Fill(); }
+  void ReadLine(std::string& Line) { Line.assign(NextLine()); }
+  std::string ReadLine() { return std::string(NextLine()); }
+  std::string_view NextLine() {
     FLine.clear();
     bool joined = false;
     while (FPos < FLen || Fill()) {
@@ -108,52 +102,64 @@ class TStreamLines final : public TLineSource {
 // from_chars, every other form to the library's converters, which decide what
 // a number is.
 struct TPlain {
-  bool Ok = false;
   bool Negative = false;
   uint64_t Digits = 0;  // all digits as one integer, while at most 15
   int32_t Count = 0;    // digits
   int32_t Fraction = 0;  // digits after the point
 };
 
-TPlain ScanPlain(std::string_view Tok) {
-  TPlain p;
-  size_t k = 0;
-  if (Tok.size() > 1 && Tok[0] == '-') p.Negative = true, k = 1;
-  const size_t intStart = k;
-  for (; k < Tok.size() && Tok[k] >= '0' && Tok[k] <= '9'; ++k, ++p.Count)
-    if (p.Count < 15) p.Digits = p.Digits * 10 + static_cast<uint64_t>(Tok[k] - '0');
-  if (k == intStart) return p;
-  if (k < Tok.size() && Tok[k] == '.') {
-    const size_t frac = ++k;
-    for (; k < Tok.size() && Tok[k] >= '0' && Tok[k] <= '9'; ++k, ++p.Count, ++p.Fraction)
-      if (p.Count < 15) p.Digits = p.Digits * 10 + static_cast<uint64_t>(Tok[k] - '0');
-    if (k == frac) return p;
+inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The plain number "-d+" or "-d+.d+" (sign optional) that starts at P: the
+// first character after it, nullptr when none starts there.
+inline const char* ScanPlain(const char* P, const char* End, TPlain& p) {
+  p = {};
+  const char* k = P;
+  if (k < End && *k == '-') p.Negative = true, ++k;
+  const char* digits = k;
+  for (; k < End && IsDigit(*k); ++k)
+    if (p.Count++ < 15) p.Digits = p.Digits * 10 + static_cast<uint64_t>(*k - '0');
+  if (k == digits) return nullptr;
+  if (k < End && *k == '.') {
+    const char* frac = ++k;
+    for (; k < End && IsDigit(*k); ++k, ++p.Fraction)
+      if (p.Count++ < 15) p.Digits = p.Digits * 10 + static_cast<uint64_t>(*k - '0');
+    if (k == frac) return nullptr;
   }
-  p.Ok = k == Tok.size();
-  return p;
+  return k;
+}
+
+inline bool PlainInt(const TPlain& p, int32_t& V) {
+  if (p.Fraction != 0 || p.Count > 9) return false;
+  V = static_cast<int32_t>(p.Negative ? -static_cast<int64_t>(p.Digits) : static_cast<int64_t>(p.Digits));
+  return true;
+}
+
+inline bool PlainReal(const TPlain& p, double& V) {
+  static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (p.Count > 15) return false;
+  const double v = static_cast<double>(p.Digits) / kPow10[p.Fraction];
+  V = p.Negative ? -v : v;
+  return true;
 }
 
 bool ToInt(std::string_view Tok, int32_t& V) {
-  const TPlain p = ScanPlain(Tok);
-  if (p.Ok && p.Fraction == 0 && p.Count <= 9) {
-    V = static_cast<int32_t>(p.Negative ? -static_cast<int64_t>(p.Digits) : static_cast<int64_t>(p.Digits));
-    return true;
-  }
+  TPlain p;
+  const char* end = Tok.data() + Tok.size();
+  if (ScanPlain(Tok.data(), end, p) == end && PlainInt(p, V)) return true;
   return TryStrToInt(Tok, V);
 }
 
 bool ToReal(std::string_view Tok, double& V) {
-  static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const TPlain p = ScanPlain(Tok);
-  if (p.Ok && p.Count <= 15) {
-    const double v = static_cast<double>(p.Digits) / kPow10[p.Fraction];
-    V = p.Negative ? -v : v;
-    return true;
-  }
-  if (p.Ok && Tok.size() < 400) {
-    const auto r = std::from_chars(Tok.data(), Tok.data() + Tok.size(), V);
-    if (r.ec == std::errc() && r.ptr == Tok.data() + Tok.size()) return true;
+  TPlain p;
+  const char* end = Tok.data() + Tok.size();
+  const bool plain = ScanPlain(Tok.data(), end, p) == end;
+  if (plain && PlainReal(p, V)) return true;
+  if (plain && Tok.size() < 400) {
+    const auto r = std::from_chars(Tok.data(), end, V);
+    if (r.ec == std::errc() && r.ptr == end) return true;
   }
   return TryStrToFloat(Tok, V, '.');
 }
@@ -163,9 +169,10 @@ bool ToReal(std::string_view Tok, double& V) {
 // Free-format reading over lines, as a text file's Read and Readln work:
 // numbers are separated by blanks, tabs and line ends; ReadLine and SkipLine
 // finish the current line.
+template <class TSrc>
 class TFreeText {
  public:
-  explicit TFreeText(TLineSource& Src) : FSrc(Src) {}
+  explicit TFreeText(TSrc& Src) : FSrc(Src) {}
 
   bool Eof() { return (!FOpen || FPos >= FLine.size()) && FSrc.AtEnd(); }
   // A number read at the end of the input gives 0 and sets HitEnd.
@@ -194,27 +201,72 @@ class TFreeText {
     else if (!FSrc.AtEnd()) FSrc.NextLine();
   }
 
+  // A plain number is converted where it stands; any other token goes whole
+  // to the converters.
   int32_t ReadInt() {
-    std::string_view tok;
-    if (!NextToken(tok)) return 0;
+    if (!NextToken()) return 0;
+    TPlain p;
     int32_t v;
-    if (!ToInt(tok, v)) NotANumber();
+    if (const char* e = PlainAtToken(p); e && PlainInt(p, v)) {
+      FPos = static_cast<size_t>(e - FLine.data());
+      return v;
+    }
+    if (!ToInt(Token(), v)) NotANumber();
     return v;
   }
   double ReadReal() {
-    std::string_view tok;
-    if (!NextToken(tok)) return 0;
+    if (!NextToken()) return 0;
+    TPlain p;
     double v;
-    if (!ToReal(tok, v)) NotANumber();
+    if (const char* e = PlainAtToken(p); e && PlainReal(p, v)) {
+      FPos = static_cast<size_t>(e - FLine.data());
+      return v;
+    }
+    if (!ToReal(Token(), v)) NotANumber();
     return v;
   }
-  // Up to N characters of the current line.
-  std::string ReadChars(size_t N) {
+  // A line as NReal ReadReal, NChars characters (ReadChars), NInt ReadInt
+  // and SkipLine read it, for the atom and bond lines of a record, in one
+  // pass.  False (nothing read) when a number is missing from the line or is
+  // no plain number; the single reads then take the line as usual.
+  template <size_t NReal, size_t NChars, size_t NInt>
+  bool ReadPlainLine(double* Reals, std::string_view& Chars, int32_t* Ints) {
+    static_assert(NChars <= sizeof FChars);
+    if (!Open()) return false;
+    const char* p = FLine.data() + FPos;
+    const char* end = FLine.data() + FLine.size();
+    // the next plain number, which must end the token
+    auto number = [&p, end](TPlain& plain) {
+      while (p < end && IsBlank(*p)) ++p;
+      const char* e = ScanPlain(p, end, plain);
+      if (!e || (e != end && !IsBlank(*e))) return false;
+      p = e;
+      return true;
+    };
+    TPlain plain;
+    for (size_t k = 0; k < NReal; ++k)
+      if (!number(plain) || !PlainReal(plain, Reals[k])) return false;
+    if constexpr (NChars > 0) {
+      const size_t n = std::min(NChars, static_cast<size_t>(end - p));
+      std::memcpy(FChars, p, n);
+      Chars = std::string_view(FChars, n);
+      p += n;
+    }
+    for (size_t k = 0; k < NInt; ++k)
+      if (!number(plain) || !PlainInt(plain, Ints[k])) return false;
+    FOpen = false;
+    return true;
+  }
+
+  // Up to N (at most 8) characters of the current line, kept until the next
+  // ReadChars.
+  std::string_view ReadChars(size_t N) {
     if (!Open()) return {};
     const size_t from = std::min(FPos, FLine.size());
-    const size_t n = std::min(N, FLine.size() - from);
+    const size_t n = std::min({N, FLine.size() - from, sizeof FChars});
+    std::memcpy(FChars, FLine.data() + from, n);
     FPos = from + n;
-    return std::string(FLine.substr(from, n));
+    return std::string_view(FChars, n);
   }
   // The next character, '\n' at a line end, -1 at the end of the input.
   int ReadChar() {
@@ -233,27 +285,38 @@ class TFreeText {
     FOpen = true;
     return true;
   }
-  bool NextToken(std::string_view& Tok) {
+  // Moves to the start of the next token; false (HitEnd set) at the end of
+  // the input.
+  bool NextToken() {
     for (;;) {
       if (!Open()) {
         FHitEnd = true;
         return false;
       }
-      while (FPos < FLine.size() && (FLine[FPos] == ' ' || FLine[FPos] == '\t' || FLine[FPos] == '\r')) ++FPos;
-      if (FPos < FLine.size()) break;
+      while (FPos < FLine.size() && IsBlank(FLine[FPos])) ++FPos;
+      if (FPos < FLine.size()) return true;
       FOpen = false;
     }
+  }
+  // The end of the plain number that is the whole token here, else nullptr.
+  const char* PlainAtToken(TPlain& p) const {
+    const char* end = FLine.data() + FLine.size();
+    const char* e = ScanPlain(FLine.data() + FPos, end, p);
+    return e && (e == end || IsBlank(*e)) ? e : nullptr;
+  }
+  // The token here, read past.
+  std::string_view Token() {
     const size_t start = FPos;
-    while (FPos < FLine.size() && FLine[FPos] != ' ' && FLine[FPos] != '\t' && FLine[FPos] != '\r') ++FPos;
-    Tok = FLine.substr(start, FPos - start);
-    return true;
+    while (FPos < FLine.size() && !IsBlank(FLine[FPos])) ++FPos;
+    return FLine.substr(start, FPos - start);
   }
 
-  TLineSource& FSrc;
+  TSrc& FSrc;
   std::string_view FLine;  // the open line, valid until the next line is read
   size_t FPos = 0;
   bool FOpen = false;
   bool FHitEnd = false;
+  char FChars[8];
 };
 
 std::string_view Trimmed(std::string_view s) {
@@ -299,17 +362,6 @@ void SetAtom(CTElem& e, float x, float y, float z, std::string_view Symbol, int3
 
 enum TBondCheck { bcOk, bcBadType, bcRefused };
 
-// A bond line's values: atoms within the table and distinct, room in the first
-// atom's list.  A type outside 1..4 is entered as single.
-TBondCheck EnterBond(TCTab& T, int32_t A1, int32_t A2, int32_t Type) {
-  const int32_t n = T.NAtoms();
-  if (A1 < 1 || A1 > n || A2 < 1 || A2 > n || A1 == A2) return bcRefused;
-  if (T.NBonds(A1) == kMaxAtomBonds && T.CheckConnect(A1, A2) == 0) return bcRefused;
-  const bool typeOk = Type >= 1 && Type <= 4;
-  T.EnterConn(A1, A2, typeOk ? Type : 1);
-  return typeOk ? bcOk : bcBadType;
-}
-
 // The "M  CHG" and "M  ISO" lines of the V2000 properties block: charges and
 // mass numbers that supersede those of the atom block (any "M  CHG" line
 // resets every atom-block charge first).  Entries naming no atom of the table
@@ -353,70 +405,16 @@ class TPropertyBlock {
   bool FChargesReset = false;
 };
 
-// Completes the bonds; false when an atom has no room for the other direction.
-bool CompleteBonds(TCTab& T) {
-  T.MakeSymmetricConnections();
-  for (int32_t i = 1; i <= T.NAtoms(); ++i) {
-    const CTElem e = T.AtomEntries(i);
-    for (int k = 0; k < kMaxAtomBonds && e.ConnTo[k] != 0; ++k)
-      if (T.CheckConnect(e.ConnTo[k], i) == 0) return false;
-  }
-  return true;
-}
-
 struct TReadResult {
   bool Accepted = false;  // the temporary table is to be kept
   bool Result = false;
 };
 
-// The MDL connection table from its counts line on.
-TReadResult ReadMDLCTab(TLineSource& Src, TCTab& T) {
-  TReadResult r;
-  if (Src.AtEnd()) return r;
-  const std::string_view counts = Src.NextLine();
-  int32_t atoms, bonds;
-  if (!ColumnInt(counts, 1, 3, atoms) || !ColumnInt(counts, 4, 6, bonds)) return r;
-  if (atoms < 1 || atoms > kMaxCTabAtoms || bonds < 0) return r;
-  T.SetNAtoms(atoms);
-  bool result = true;
-  for (int32_t i = 1; i <= atoms; ++i) {
-    if (Src.AtEnd()) return r;
-    const std::string_view line = Src.NextLine();
-    float x, y, z;
-    int32_t massDiff, chargeCode;
-    if (!ColumnCoord(line, 1, 10, x) || !ColumnCoord(line, 11, 20, y) || !ColumnCoord(line, 21, 30, z) ||
-        !ColumnInt(line, 35, 36, massDiff) || !ColumnInt(line, 37, 39, chargeCode))
-      return r;
-    CTElem e;
-    SetAtom(e, x, y, z, Columns(line, 32, 34), massDiff, chargeCode);
-    T.SetAtomEntries(i, e);
-  }
-  for (int32_t b = 0; b < bonds; ++b) {
-    if (Src.AtEnd()) return r;
-    const std::string_view line = Src.NextLine();
-    int32_t a1, a2, type;
-    if (!ColumnInt(line, 1, 3, a1) || !ColumnInt(line, 4, 6, a2) || !ColumnInt(line, 7, 9, type)) return r;
-    const TBondCheck c = EnterBond(T, a1, a2, type);
-    if (c == bcRefused) return r;
-    if (c == bcBadType) result = false;
-  }
-  if (!CompleteBonds(T)) return r;
-  T.ScaleCoords();
-  // the properties block, up to and including "M  END"
-  TPropertyBlock props;
-  while (!Src.AtEnd()) {
-    const std::string_view line = Src.NextLine();
-    if (line.starts_with("M  END")) break;
-    props.Take(line, T);
-  }
-  r.Accepted = true;
-  r.Result = result;
-  return r;
-}
-
 }  // namespace
 
-// Reads through the private parts of TCTab for the readers above.
+// Reads through the private parts of TCTab for the readers above.  The
+// temporary tables they fill have no OnChange handler, so atoms and bonds go
+// straight into the entries.
 class TCTabReader {
  public:
   static void Commit(TCTab& Dest, const TCTab& Source) {
@@ -424,7 +422,104 @@ class TCTabReader {
     Dest.Changed();
   }
 
-  static bool MolFile(TCTab& Dest, TLineSource& Src) {
+  // One direction of a bond between atoms of the table, as EnterConn does it.
+  static void Enter(CTElem& e, int32_t To, int32_t Type) {
+    for (int k = 0; k < kMaxAtomBonds; ++k) {
+      if (e.ConnTo[k] == To || e.ConnTo[k] == 0) {
+        e.ConnTo[k] = static_cast<uint8_t>(To);
+        e.TypConn[k] = static_cast<uint8_t>(Type);
+        return;
+      }
+    }
+  }
+
+  // The type of the bond to To, 0 for none (CheckConnect).
+  static uint8_t ConnType(const CTElem& e, int32_t To) {
+    for (int k = 0; k < kMaxAtomBonds; ++k)
+      if (e.ConnTo[k] == To) return e.TypConn[k];
+    return 0;
+  }
+
+  // A bond line's values: atoms within the table and distinct, room in the
+  // first atom's list.  A type outside 1..4 is entered as single.
+  static TBondCheck EnterBond(TCTab& T, int32_t A1, int32_t A2, int32_t Type) {
+    const int32_t n = T.FNumValidAtoms;
+    if (A1 < 1 || A1 > n || A2 < 1 || A2 > n || A1 == A2) return bcRefused;
+    CTElem& e = T.FAtomEntries[A1 - 1];
+    const bool full = std::find(e.ConnTo.begin(), e.ConnTo.end(), 0) == e.ConnTo.end();
+    // a full list only takes a new type for a bond it holds already
+    if (full && ConnType(e, A2) == 0) return bcRefused;
+    const bool typeOk = Type >= 1 && Type <= 4;
+    Enter(e, A2, typeOk ? Type : 1);
+    return typeOk ? bcOk : bcBadType;
+  }
+
+  // Completes the bonds; false when an atom has no room for the other
+  // direction.  The lists of a table filled by Enter alone have no gaps, so
+  // each ends at its first empty slot.
+  static bool CompleteBonds(TCTab& T) {
+    const int32_t n = T.FNumValidAtoms;
+    for (int32_t i = 1; i <= n; ++i)
+      for (int k = 0; k < kMaxAtomBonds && T.FAtomEntries[i - 1].ConnTo[k] != 0; ++k) {
+        const CTElem& e = T.FAtomEntries[i - 1];
+        Enter(T.FAtomEntries[e.ConnTo[k] - 1], i, e.TypConn[k]);
+      }
+    for (int32_t i = 1; i <= n; ++i) {
+      const CTElem& e = T.FAtomEntries[i - 1];
+      for (int k = 0; k < kMaxAtomBonds && e.ConnTo[k] != 0; ++k) {
+        if (ConnType(T.FAtomEntries[e.ConnTo[k] - 1], i) == 0) return false;
+      }
+    }
+    return true;
+  }
+
+  // The MDL connection table from its counts line on.
+  template <class TSrc>
+  static TReadResult ReadMDLCTab(TSrc& Src, TCTab& T) {
+    TReadResult r;
+    if (Src.AtEnd()) return r;
+    const std::string_view counts = Src.NextLine();
+    int32_t atoms, bonds;
+    if (!ColumnInt(counts, 1, 3, atoms) || !ColumnInt(counts, 4, 6, bonds)) return r;
+    if (atoms < 1 || atoms > kMaxCTabAtoms || bonds < 0) return r;
+    T.SetNAtoms(atoms);
+    bool result = true;
+    for (int32_t i = 1; i <= atoms; ++i) {
+      if (Src.AtEnd()) return r;
+      const std::string_view line = Src.NextLine();
+      float x, y, z;
+      int32_t massDiff, chargeCode;
+      if (!ColumnCoord(line, 1, 10, x) || !ColumnCoord(line, 11, 20, y) || !ColumnCoord(line, 21, 30, z) ||
+          !ColumnInt(line, 35, 36, massDiff) || !ColumnInt(line, 37, 39, chargeCode))
+        return r;
+      T.FAtomEntries[i - 1] = CTElem{};
+      SetAtom(T.FAtomEntries[i - 1], x, y, z, Columns(line, 32, 34), massDiff, chargeCode);
+    }
+    for (int32_t b = 0; b < bonds; ++b) {
+      if (Src.AtEnd()) return r;
+      const std::string_view line = Src.NextLine();
+      int32_t a1, a2, type;
+      if (!ColumnInt(line, 1, 3, a1) || !ColumnInt(line, 4, 6, a2) || !ColumnInt(line, 7, 9, type)) return r;
+      const TBondCheck c = EnterBond(T, a1, a2, type);
+      if (c == bcRefused) return r;
+      if (c == bcBadType) result = false;
+    }
+    if (!CompleteBonds(T)) return r;
+    T.ScaleCoords();
+    // the properties block, up to and including "M  END"
+    TPropertyBlock props;
+    while (!Src.AtEnd()) {
+      const std::string_view line = Src.NextLine();
+      if (line.starts_with("M  END")) break;
+      props.Take(line, T);
+    }
+    r.Accepted = true;
+    r.Result = result;
+    return r;
+  }
+
+  template <class TSrc>
+  static bool MolFile(TCTab& Dest, TSrc& Src) {
     if (Src.AtEnd()) return false;
     const std::string name = Src.ReadLine();
     for (int k = 0; k < 2; ++k) {
@@ -439,7 +534,8 @@ class TCTabReader {
     return r.Result;
   }
 
-  static bool CTab(TCTab& Dest, TLineSource& Src) {
+  template <class TSrc>
+  static bool CTab(TCTab& Dest, TSrc& Src) {
     TCTab t(nullptr);
     const TReadResult r = ReadMDLCTab(Src, t);
     if (!r.Accepted) return false;
@@ -447,8 +543,9 @@ class TCTabReader {
     return r.Result;
   }
 
-  static bool SDRecord(TCTab& Dest, TLineSource& Lines, TProps& Props) {
-    TFreeText in(Lines);
+  template <class TSrc>
+  static bool SDRecord(TCTab& Dest, TSrc& Lines, TProps& Props) {
+    TFreeText<TSrc> in(Lines);
     std::string last;
     std::string name;
     int header = 0;
@@ -463,34 +560,44 @@ class TCTabReader {
     TCTab t(nullptr);
     if (acceptable) {
       result = true;
-      t.FStrucName = name;
+      t.FStrucName = std::move(name);
       t.SetNAtoms(atoms);
       for (int32_t i = 1; i <= atoms && acceptable; ++i) {
         if (in.Eof()) {
           acceptable = false;
           break;
         }
-        const double x = in.ReadReal(), y = in.ReadReal(), z = in.ReadReal();
-        const std::string symbol = in.ReadChars(3);
-        const int32_t massDiff = in.ReadInt();
-        const int32_t chargeCode = in.ReadInt();
-        in.SkipLine();
+        double xyz[3];
+        int32_t codes[2];
+        std::string_view symbol;
+        if (!in.template ReadPlainLine<3, 3, 2>(xyz, symbol, codes)) {
+          for (double& c : xyz) c = in.ReadReal();
+          symbol = in.ReadChars(3);
+          for (int32_t& c : codes) c = in.ReadInt();
+          in.SkipLine();
+        }
+        const double x = xyz[0], y = xyz[1], z = xyz[2];
+        const int32_t massDiff = codes[0], chargeCode = codes[1];
         if (in.HitEnd() || !StorableCoord(x) || !StorableCoord(y) || !StorableCoord(z)) {
           acceptable = false;
           break;
         }
-        CTElem e;
-        SetAtom(e, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), symbol, massDiff, chargeCode);
-        t.SetAtomEntries(i, e);
+        t.FAtomEntries[i - 1] = CTElem{};
+        SetAtom(t.FAtomEntries[i - 1], static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), symbol,
+                massDiff, chargeCode);
       }
       for (int32_t b = 0; b < bonds && acceptable; ++b) {
         if (in.Eof()) {
           acceptable = false;
           break;
         }
-        const int32_t a1 = in.ReadInt(), a2 = in.ReadInt(), type = in.ReadInt();
-        in.SkipLine();
-        const TBondCheck c = in.HitEnd() ? bcRefused : EnterBond(t, a1, a2, type);
+        int32_t v[3];
+        std::string_view noChars;
+        if (!in.template ReadPlainLine<0, 0, 3>(nullptr, noChars, v)) {
+          for (int32_t& f : v) f = in.ReadInt();
+          in.SkipLine();
+        }
+        const TBondCheck c = in.HitEnd() ? bcRefused : EnterBond(t, v[0], v[1], v[2]);
         if (c == bcRefused) acceptable = false;
         if (c == bcBadType) result = false;
       }
@@ -506,9 +613,9 @@ class TCTabReader {
     if (!acceptable) result = false;
 
     for (TPropRec& p : Props) p.ID.clear();
-    static constexpr const char* kNames[20] = {"MELTP", "BOILP", "DENSI", "REFRX", "LGKOC", "ACCOF", "WAALA",
-                                               "WAALB", "WSOLU", "DHF0",  "DFF0",  "LOGKF", "ENTR0", "LOGHY",
-                                               "DIPOL", "HEATV", "MOLVL", "RETIX", "CRITT", "POLAR"};
+    static constexpr std::string_view kNames[20] = {"MELTP", "BOILP", "DENSI", "REFRX", "LGKOC", "ACCOF", "WAALA",
+                                                    "WAALB", "WSOLU", "DHF0",  "DFF0",  "LOGKF", "ENTR0", "LOGHY",
+                                                    "DIPOL", "HEATV", "MOLVL", "RETIX", "CRITT", "POLAR"};
     TPropertyBlock properties;
     bool inProperties = acceptable;
     while (!in.Eof() && last != "$$$$") {
@@ -517,14 +624,14 @@ class TCTabReader {
         if (last.starts_with("M  END") || last.starts_with("> ")) inProperties = false;
         else if (properties.Take(last, t)) continue;
       }
+      if (last.size() < 5 || !last.starts_with("> <") || last.back() != '>') continue;
       if (last == "> <CAS_RN>" || last == "> <CASREGNR>") {
         last = in.ReadLine();
         if (acceptable) t.SetCASNr(last);
         continue;
       }
-      if (last.size() < 5 || !last.starts_with("> <") || last.back() != '>') continue;
       const std::string_view id = std::string_view(last).substr(3, last.size() - 4);
-      for (const char* n : kNames) {
+      for (const std::string_view n : kNames) {
         if (id != n) continue;
         const double value = in.ReadReal();
         in.SkipLine();
@@ -543,7 +650,8 @@ class TCTabReader {
     return result;
   }
 
-  static bool FindKeyword(TFreeText& In, std::string_view Keyword) {
+  template <class TSrc>
+  static bool FindKeyword(TFreeText<TSrc>& In, std::string_view Keyword) {
     for (;;) {
       int c;
       while ((c = In.ReadChar()) != '/')
@@ -557,7 +665,8 @@ class TCTabReader {
   }
 
   // Both clear-text bodies: CTABG has 8 bond slots per atom and no z.
-  static bool ClearTextBody(TCTab& Dest, TFreeText& In, bool Ctabg) {
+  template <class TSrc>
+  static bool ClearTextBody(TCTab& Dest, TFreeText<TSrc>& In, bool Ctabg) {
     const int32_t lines = In.ReadInt();
     const int32_t atoms = In.ReadInt();
     In.SkipLine();
@@ -648,21 +757,21 @@ bool TSDReader::ReadRecord(TCTab& Table, TProps& Props) { return TCTabReader::SD
 
 bool TCTab::ReadFromClearTextFile(TTextFile& F) {
   TFileLines src(F);
-  TFreeText in(src);
+  TFreeText<TFileLines> in(src);
   if (!TCTabReader::FindKeyword(in, "CONTAB")) return false;
   return TCTabReader::ClearTextBody(*this, in, false);
 }
 
 bool TCTab::ReadFromClearTextFileCTABG(TTextFile& F) {
   TFileLines src(F);
-  TFreeText in(src);
+  TFreeText<TFileLines> in(src);
   if (!TCTabReader::FindKeyword(in, "CTABG")) return false;
   return TCTabReader::ClearTextBody(*this, in, true);
 }
 
 bool TCTab::ReadConnTabBody(TTextFile& F) {
   TFileLines src(F);
-  TFreeText in(src);
+  TFreeText<TFileLines> in(src);
   return TCTabReader::ClearTextBody(*this, in, false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "qel/platform/SysUtils.h"
@@ -36,6 +37,9 @@ void TTextFile::Open(const char* mode, TMode newMode, bool create) {
   if (!create && ::stat(path.c_str(), &st) != 0) Fail(InOutErrorCodeOfErrno(errno));
   FFile = std::fopen(path.c_str(), mode);
   if (!FFile) Fail(InOutErrorCodeOfErrno(errno));
+  // input goes through the object's own buffer: no second one in the stream
+  if (newMode == tmInput) std::setvbuf(FFile, nullptr, _IONBF, 0);
+  ResetBuffer();
   FMode = newMode;
 }
 
@@ -61,10 +65,23 @@ void TTextFile::NeedOutput() {
   if (FMode != tmOutput) Fail(105);
 }
 
-int TTextFile::Peek() {
-  const int c = std::getc(FFile);
-  if (c != EOF) std::ungetc(c, FFile);
-  return c;
+namespace {
+constexpr size_t kBlock = size_t{1} << 16;
+}  // namespace
+
+bool TTextFile::Refill(size_t k) {
+  if (!FBuffer) FBuffer.reset(new char[kBlock]);
+  const size_t left = FLen - FPos;
+  if (left >= k) return true;
+  if (left > 0 && FPos > 0) std::memmove(FBuffer.get(), FBuffer.get() + FPos, left);
+  FPos = 0;
+  FLen = left;
+  while (FLen < k) {
+    const size_t n = std::fread(FBuffer.get() + FLen, 1, kBlock - FLen, FFile);
+    if (n == 0) break;
+    FLen += n;
+  }
+  return FLen >= k;
 }
 
 bool TTextFile::Eof() {
@@ -81,75 +98,95 @@ bool TTextFile::Eoln() {
 
 bool TTextFile::SeekEof() {
   NeedInput();
+  for (int c; (c = Peek()) != EOF; ++FPos)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
+void TTextFile::AppendLine(std::string& S) {
+  while (Fill()) {
+    const char* start = FBuffer.get() + FPos;
+    const auto* nl = static_cast<const char*>(std::memchr(start, '\n', FLen - FPos));
+    if (nl) {
+      S.append(start, nl);
+      FPos += static_cast<size_t>(nl - start) + 1;
+      if (!S.empty() && S.back() == '\r') S.pop_back();
+      return;
+    }
+    S.append(start, FLen - FPos);
+    FPos = FLen;
+  }
+  if (std::ferror(FFile)) Fail(100);
+}
+
+void TTextFile::ReadLn(std::string& S) {
+  NeedInput();
+  S.clear();
+  AppendLine(S);
+}
+
+std::string_view TTextFile::ReadLnView() {
+  NeedInput();
+  size_t scanned = 0;  // bytes after FPos that hold no LF
   for (;;) {
-    const int c = std::getc(FFile);
-    if (c == EOF) return true;
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      std::ungetc(c, FFile);
-      return false;
+    if (FPos + scanned < FLen) {
+      const char* start = FBuffer.get() + FPos;
+      const auto* nl = static_cast<const char*>(std::memchr(start + scanned, '\n', FLen - FPos - scanned));
+      if (nl) {
+        size_t len = static_cast<size_t>(nl - start);
+        FPos += len + 1;
+        if (len > 0 && start[len - 1] == '\r') --len;
+        return std::string_view(start, len);
+      }
+      scanned = FLen - FPos;
+    }
+    if (scanned == kBlock) {  // longer than the buffer
+      FLongLine.assign(FBuffer.get() + FPos, scanned);
+      FPos = FLen;
+      AppendLine(FLongLine);
+      return FLongLine;
+    }
+    // keep the start of the line and read on; at the end of the file the rest
+    // is the last line
+    if (!Refill(scanned + 1)) {
+      if (std::ferror(FFile)) Fail(100);
+      const std::string_view rest(FBuffer.get() + FPos, FLen - FPos);
+      FPos = FLen;
+      return rest;
     }
   }
 }
 
 std::string TTextFile::ReadLn() {
-  NeedInput();
-  // One locked pass over the stream's buffer: the readers of every text
-  // format go through here line by line.
   std::string s;
-  flockfile(FFile);
-  for (;;) {
-    const int c = getc_unlocked(FFile);
-    if (c == EOF) break;
-    if (c == '\n') {
-      if (!s.empty() && s.back() == '\r') s.pop_back();
-      break;
-    }
-    s.push_back(static_cast<char>(c));
-  }
-  const bool failed = std::ferror(FFile) != 0;
-  funlockfile(FFile);
-  if (failed) Fail(100);
+  ReadLn(s);
   return s;
 }
 
 std::string TTextFile::ReadString() {
   NeedInput();
   std::string s;
-  for (;;) {
-    const int c = Peek();
-    if (c == EOF || c == '\n') break;
-    if (c == '\r') {
-      std::getc(FFile);
-      if (Peek() == '\n') {
-        std::ungetc('\r', FFile);
-        break;
-      }
-      s.push_back('\r');
-      continue;
-    }
-    s.push_back(static_cast<char>(std::getc(FFile)));
+  for (int c; (c = Peek()) != EOF && c != '\n'; ++FPos) {
+    // a CR ends the text only as the first half of CR LF
+    if (c == '\r' && Refill(2) && FBuffer[FPos + 1] == '\n') break;
+    s.push_back(static_cast<char>(c));
   }
   return s;
 }
 
 char TTextFile::ReadChar() {
   NeedInput();
-  const int c = std::getc(FFile);
+  const int c = Get();
   return c == EOF ? '\x1A' : static_cast<char>(c);
 }
 
 std::string TTextFile::ReadToken() {
   NeedInput();
   int c;
-  do {
-    c = std::getc(FFile);
-  } while (c == ' ' || c == '\t' || c == '\r' || c == '\n');
+  while ((c = Peek()) == ' ' || c == '\t' || c == '\r' || c == '\n') ++FPos;
   std::string tok;
-  while (c != EOF && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+  for (; c != EOF && c != ' ' && c != '\t' && c != '\r' && c != '\n'; ++FPos, c = Peek())
     tok.push_back(static_cast<char>(c));
-    c = std::getc(FFile);
-  }
-  if (c != EOF) std::ungetc(c, FFile);
   return tok;
 }
 

@@ -1,13 +1,17 @@
 // 8-bit text files with CR LF line ends.  Bytes are stored as they are, so UTF-8
 // text round-trips.  Reading ends a line at LF and drops a CR just before it; a
-// lone CR stays in the line.  Every failure raises EInOutError with the classic
-// run-time code (see qel/platform/Exceptions.h).
+// lone CR stays in the line, and the last line needs no line end.  Every
+// failure raises EInOutError with the classic run-time code (see
+// qel/platform/Exceptions.h).
+// Input is read in blocks of 64 KiB into the object's own buffer, and lines
+// are found with memchr: reading a file line by line costs about a copy of it.
 //
 // Threads: one owner at a time.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,7 +45,11 @@ class TTextFile {
   // Skips blanks, tabs and line ends; true when nothing else remains.
   bool SeekEof();
   std::string ReadLn();
-  void ReadLn(std::string& S) { S = ReadLn(); }
+  // The same into S, whose storage is reused from line to line.
+  void ReadLn(std::string& S);
+  // The same as a view into the file's buffer, valid until the next call
+  // that reads (Eof and Eoln included) or closes.
+  std::string_view ReadLnView();
   char ReadChar();
   // Reads up to the next line end without consuming it (Read(F, S)).
   std::string ReadString();
@@ -60,13 +68,25 @@ class TTextFile {
   void Open(const char* mode, TMode newMode, bool create);
   void NeedInput();
   void NeedOutput();
-  int Peek();
+  // The input buffer: false at the end of the file or on a read error (which
+  // ferror then tells).  Refill(k) keeps the unread bytes and reads until k
+  // bytes are buffered or the file ends.
+  bool Fill() { return FPos < FLen || Refill(1); }
+  bool Refill(size_t k);
+  int Peek() { return Fill() ? static_cast<unsigned char>(FBuffer[FPos]) : EOF; }
+  int Get() { return Fill() ? static_cast<unsigned char>(FBuffer[FPos++]) : EOF; }
+  void ResetBuffer() { FPos = FLen = 0; }
+  // Appends the rest of the line to S (dropping a CR before the LF).
+  void AppendLine(std::string& S);
   std::string ReadToken();
   [[noreturn]] void Fail(int code) const;
 
   std::string FFileName;
   std::FILE* FFile = nullptr;
   TMode FMode = tmClosed;
+  std::unique_ptr<char[]> FBuffer;  // input only
+  size_t FPos = 0, FLen = 0;
+  std::string FLongLine;  // a line longer than the buffer, for ReadLnView
 };
 
 }  // namespace qel

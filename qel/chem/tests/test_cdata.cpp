@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "qel/chem/Qel_cdata.h"
 
@@ -12,6 +14,19 @@ TEST(CData, SymbolsNamesAndLookups) {
   EXPECT_EQ(AtomicNumber("CL"), 0);
   EXPECT_EQ(AtomicNumber("cl"), 0);
   EXPECT_EQ(AtomicNumber(""), 0);
+  // every text of up to three bytes against the symbol list
+  std::map<std::string, int32_t> symbols;
+  for (int32_t z = 1; z <= 103; ++z) symbols[CElemSymb(z)] = z;
+  for (int a = 0; a < 256; ++a)
+    for (int b = -1; b < 256; ++b)
+      for (int c = -1; c < (b < 0 ? 0 : 2); ++c) {
+        std::string s(1, static_cast<char>(a));
+        if (b >= 0) s += static_cast<char>(b);
+        if (c >= 0) s += c == 0 ? ' ' : 'e';
+        const auto found = symbols.find(s);
+        const int32_t expect = found == symbols.end() ? 0 : found->second;
+        ASSERT_EQ(AtomicNumber(s), expect) << s;
+      }
   for (int32_t z = 1; z <= 103; ++z) {
     EXPECT_EQ(AtomicNumber(CElemSymb(z)), z);
     EXPECT_LE(CElemName(z).size(), 12u);

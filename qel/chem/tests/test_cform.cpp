@@ -1,11 +1,15 @@
 // Molecular formula grammar, text output, masses and comparison.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
+#include <string>
 #include <sstream>
 
 #include "qel/chem/Qel_cdata.h"
 #include "qel/chem/Qel_cform.h"
+#include "qel/core/Qel_qelbase.h"
 
 using namespace qel;
 
@@ -83,6 +87,118 @@ TEST(CForm, PartReaderIndex) {
   EXPECT_EQ(index, 8);
   EXPECT_FALSE(ScanNextFormPart(text, index, nr, wt, cnt));
   EXPECT_EQ(nr, 0);
+}
+
+namespace {
+
+// The grammar written out plainly, one character and one state at a time,
+// as the reference for the fast scanners.
+bool ReferencePart(std::string_view s, int32_t& index, int32_t& nr, int32_t& wt, int32_t& cnt) {
+  enum { start, massDigits, afterMass, letters, afterLetters, countDigits } state = start;
+  std::string symbol;
+  int32_t mass = 0, count = 0;
+  auto grow = [](int32_t v, char c) { return std::min(v * 10 + (c - '0'), 1000000); };
+  int64_t i = index < 1 ? -1 : index;
+  for (; i >= 1 && i <= static_cast<int64_t>(s.size()); ++i) {
+    const char c = s[i - 1];
+    const bool digit = c >= '0' && c <= '9';
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool sep = c == ' ' || c == ',' || c == '.';
+    if (c == '(' || c == ')') break;
+    if (!digit && !letter && !sep) continue;  // ignored in every state
+    if (state == start) {
+      if (digit) state = massDigits, mass = grow(mass, c);
+      else if (letter) state = letters, symbol += c;
+    } else if (state == massDigits || state == afterMass) {
+      if (digit && state == afterMass) break;
+      if (digit) mass = grow(mass, c);
+      else if (letter) state = letters, symbol += c;
+      else state = afterMass;
+    } else if (state == letters || state == afterLetters) {
+      if (letter && state == afterLetters) break;
+      if (digit) state = countDigits, count = grow(count, c);
+      else if (letter) symbol += c;
+      else state = afterLetters;
+    } else {
+      if (!digit) break;
+      count = grow(count, c);
+    }
+  }
+  if (i >= 1) index = static_cast<int32_t>(std::min<int64_t>(i, INT32_MAX));
+  nr = 0;
+  std::string name;
+  for (char c : symbol) name += name.empty() ? static_cast<char>(c & ~0x20) : static_cast<char>(c | 0x20);
+  const bool deuterium = name == "D";
+  if (name.empty() || name.size() > 2) return false;
+  nr = deuterium ? 1 : AtomicNumber(name);
+  if (nr == 0 || mass > 255) return false;
+  wt = mass != 0 ? mass : (deuterium ? 2 : IntAtWeight(nr) & 0xFF);
+  cnt = count != 0 ? count : 1;
+  return true;
+}
+
+// The formula loop over parts and groups, on the public part reader.
+TFormulaRec ReferenceFormula(std::string_view s) {
+  TFormulaRec f;
+  const int32_t n = static_cast<int32_t>(s.size());
+  int64_t factor = 1;
+  for (int32_t pos = 1; pos <= n;) {
+    if (s[pos - 1] == '(') {
+      if (const size_t close = s.find(')', pos); close != std::string_view::npos) {
+        int32_t p = static_cast<int32_t>(close) + 2;
+        const int32_t from = p;
+        const int32_t value = ScanDecimal(s, p);
+        bool digits = false;
+        for (int32_t k = from; k < p; ++k) digits |= s[k - 1] >= '0' && s[k - 1] <= '9';
+        factor = digits ? value : 1;
+      }
+      ++pos;
+    } else if (s[pos - 1] == ')') {
+      factor = 1;
+      ++pos;
+      ScanDecimal(s, pos);
+    } else {
+      int32_t nr, wt, cnt;
+      if (!ScanNextFormPart(s, pos, nr, wt, cnt)) break;
+      const int64_t total = cnt * factor;
+      if (f.FLeng >= kMaxFormulaParts || total < 1 || total > 255) break;
+      f.AtNum[f.FLeng] = static_cast<uint8_t>(nr);
+      f.AtWgt[f.FLeng] = static_cast<uint8_t>(wt);
+      f.AtCnt[f.FLeng] = static_cast<uint8_t>(total);
+      ++f.FLeng;
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+// Random texts over the grammar's characters and a few it ignores: the part
+// reader agrees with the plain reference at every start, the formula reader
+// with the loop over parts.
+TEST(CForm, ScannersAgreeWithReference) {
+  static constexpr std::string_view kChars = "CcHhNOoSlBrNaKDdXx0123456789012   ,.()+-#\t\xC3\xA4";
+  std::mt19937 gen(11);
+  for (int t = 0; t < 20000; ++t) {
+    std::string s;
+    const size_t len = gen() % (t % 100 == 0 ? 400 : 30);
+    for (size_t k = 0; k < len; ++k) s += kChars[gen() % kChars.size()];
+    for (int32_t start = -1; start <= static_cast<int32_t>(s.size()) + 2; ++start) {
+      int32_t i1 = start, i2 = start, nr1 = -1, nr2 = -1, wt1 = -1, wt2 = -1, cnt1 = -1, cnt2 = -1;
+      const bool ok1 = ScanNextFormPart(s, i1, nr1, wt1, cnt1);
+      const bool ok2 = ReferencePart(s, i2, nr2, wt2, cnt2);
+      ASSERT_EQ(ok1, ok2) << '"' << s << "\" at " << start;
+      ASSERT_EQ(i1, i2) << '"' << s << "\" at " << start;
+      ASSERT_EQ(nr1, nr2) << '"' << s << "\" at " << start;
+      if (ok1) {
+        ASSERT_TRUE(wt1 == wt2 && cnt1 == cnt2) << '"' << s << "\" at " << start;
+      }
+    }
+    TFormulaRec got;
+    got.FLeng = 7;
+    ScanMolFormula(s, got);
+    ASSERT_EQ(Parts(got), Parts(ReferenceFormula(s))) << '"' << s << '"';
+  }
 }
 
 TEST(CForm, AsStringAndReadFromString) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include "qel/chem/Qel_cdata.h"
 #include "qel/chem/Qel_cstruct.h"
 #include "qel/platform/Streams.h"
+#include "qel/platform/SysUtils.h"
+#include "qel/platform/System.h"
 #include "qel/platform/TextFile.h"
 
 using namespace qel;
@@ -357,6 +360,53 @@ TEST(CTabFiles, SDStream) {
     EXPECT_EQ(records, 40);
   }
   EXPECT_EQ(s.Position(), s.Size());
+}
+
+// The SD reader takes free-format numbers: plain decimals are converted where
+// they stand, every other spelling by the library's converters, which decide
+// what a number is; a token they refuse raises code 106.
+TEST(CTabFiles, SDNumberSpellings) {
+  auto record = [](const std::string& x, const std::string& massDiff) {
+    return "n\n  Qel\n\n  3  0\n    0.0000    0.0000    0.0000 C   0  0\n " + x + "\t0 0 N " + massDiff +
+           " 0\n   10.0000    0.0000    0.0000 C   0  0\nM  END\n$$$$\n";
+  };
+  for (const char* x : {"5", "-0", "5.0000", "0.5e1", "+5", "5.", ".5", "4.99999999999999999999", "-1.25",
+                        "1.5E+00", "0x5", "5,0", "abc", "1e400", "00000000000000000007.5"}) {
+    for (const char* m : {"2", "-3", "+1", "007", "0000000001", "1.0", "99999999999", "2e0"}) {
+      SCOPED_TRACE(std::string(x) + " / " + m);
+      double v;
+      int32_t d;
+      const bool valid = TryStrToFloat(x, v, '.') && std::isfinite(v) && std::fabs(v) <= 3.4e38 && TryStrToInt(m, d);
+      TScratch f(record(x, m));
+      TTextFile F(f.Path());
+      F.Reset();
+      TCTab t(nullptr);
+      TProps props;
+      if (!TryStrToFloat(x, v, '.') || !TryStrToInt(m, d)) {
+        EXPECT_THROW(t.ReadFromMDLSDFile(F, props), EInOutError);
+        continue;
+      }
+      ASSERT_EQ(t.ReadFromMDLSDFile(F, props), valid);
+      if (!valid) continue;
+      // x from 0 to 10 is scaled by 80
+      const float stored = static_cast<float>(v);
+      const double lo = std::min(0.0, static_cast<double>(stored)), hi = std::max(10.0, static_cast<double>(stored));
+      EXPECT_EQ(t.AtCoords(2, 1), static_cast<float>(Round<int32_t>((stored - lo) * (800.0 / (hi - lo)))));
+      EXPECT_EQ(t.AtWeight(2), static_cast<uint8_t>(IntAtWeight(7) + d));
+    }
+  }
+}
+
+// Scaled coordinates are rounded to the nearest whole number, halves to even.
+TEST(CTabFiles, ScalingRoundsHalvesToEven) {
+  // x from 0 to 25 is scaled by 32: 5/64 gives 2.5, 7/64 3.5, 201/64 100.5
+  std::string text = "n\n  Qel\n\n  5  0\n";
+  for (const char* x : {"  0.000000", " 25.000000", "  0.078125", "  0.109375", "  3.140625"})
+    text += std::string(x) + "    0.0000    0.0000 C   0  0\n";
+  TCTab t(nullptr);
+  ASSERT_TRUE(ReadMol(t, text + "M  END\n"));
+  const float expect[] = {0, 800, 2, 4, 100};
+  for (int32_t i = 1; i <= 5; ++i) EXPECT_EQ(t.AtCoords(i, 1), expect[i - 1]) << i;
 }
 
 TEST(CTabFiles, SDRefused) {

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "qel/platform/Streams.h"
 #include "qel/platform/TextFile.h"
 #include "qel/platform/tests/TempDir.h"
@@ -117,6 +121,79 @@ TEST_F(TempDir, TextFileLinesAndBytes) {
   EXPECT_EQ(t.ReadLn(), "");
   EXPECT_EQ(t.ReadChar(), '\x1A');
   t.Close();
+}
+
+// The reader works on blocks of 64 KiB: line ends, CR LF pairs and numbers
+// that straddle a block boundary, and lines longer than a block, read as
+// they do anywhere else.
+TEST_F(TempDir, TextFileLinesAcrossBlocks) {
+  constexpr size_t kBlock = size_t{1} << 16;
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"CR LF split by the boundary", std::string(kBlock - 1, 'a') + "\r\nnext\r\n"},
+      {"LF first in a block", std::string(kBlock, 'b') + "\nc"},
+      {"lone CR at the boundary", std::string(kBlock - 1, 'd') + "\rx\n"},
+      {"CR as the last byte", "one\r\ntwo\r"},
+      {"line over three blocks", "x\n" + std::string(3 * kBlock + 5, 'e') + "\r\n\n\nend"},
+      {"a block without a line end", std::string(kBlock, 'f') + "\r\ng\n"},
+      {"a line across the boundary", "h\n" + std::string(kBlock, 'i') + "\n"},
+      {"empty lines only", "\n\r\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string f = Path("b.txt");
+    std::ofstream(f, std::ios::binary) << c.text;
+    std::vector<std::string> expect;
+    for (size_t at = 0; at < c.text.size();) {
+      const size_t nl = std::min(c.text.find('\n', at), c.text.size());
+      std::string line = c.text.substr(at, nl - at);
+      if (nl < c.text.size() && !line.empty() && line.back() == '\r') line.pop_back();
+      expect.push_back(line);
+      at = nl + 1;
+    }
+    TTextFile t(f);
+    t.Reset();
+    std::vector<std::string> got;
+    std::string line = "old";
+    while (!t.Eof()) {
+      t.ReadLn(line);
+      got.push_back(line);
+    }
+    EXPECT_EQ(got, expect);
+    t.ReadLn(line);
+    EXPECT_EQ(line, "");
+    // the same lines as views into the buffer
+    t.Reset();
+    got.clear();
+    while (!t.Eof()) got.emplace_back(t.ReadLnView());
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(t.ReadLnView(), "");
+    // byte by byte the same file gives every byte back
+    t.Reset();
+    std::string bytes;
+    while (!t.Eof()) bytes.push_back(t.ReadChar());
+    EXPECT_EQ(bytes, c.text);
+    // Read(F, S) stops before CR LF and LF only
+    t.Reset();
+    const std::string first = t.ReadString();
+    const size_t end = std::min({c.text.find("\r\n"), c.text.find('\n'), c.text.size()});
+    EXPECT_EQ(first, c.text.substr(0, end));
+    t.Close();
+  }
+  // numbers and words across the boundary
+  std::string text(kBlock - 3, ' ');
+  text += "12345 -6\r\n7.5";
+  std::ofstream(Path("n.txt"), std::ios::binary) << text;
+  TTextFile t(Path("n.txt"));
+  t.Reset();
+  EXPECT_EQ(t.ReadInteger(), 12345);
+  EXPECT_EQ(t.ReadInteger(), -6);
+  EXPECT_TRUE(t.Eoln());
+  EXPECT_EQ(t.ReadLn(), "");
+  EXPECT_EQ(t.ReadFloat(), 7.5);
+  EXPECT_TRUE(t.SeekEof());
 }
 
 TEST_F(TempDir, TextFileErrorCodes) {
