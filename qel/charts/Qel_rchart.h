@@ -1390,6 +1390,9 @@ class TContourPlot : public TCustomRChart {
   // paint does not fault in fresh pages for them.
   std::vector<double> FCornerSum;
   std::vector<int32_t> FCornerCnt, FCornerIdx;
+  // False only while every mask byte is known to be 0: the rendering then
+  // needs no mask reads and no second pass.
+  bool FMaskMaybeSet = false;
 };
 
 }  // namespace qel

@@ -57,6 +57,7 @@ void TContourPlot::ResetComp() {
   FPivotMat->ResizeAndClear(FNumPivotX, FNumPivotY);
   FMaskMat->Resize(FNumPivotX, FNumPivotY);
   FMaskMat->Fill(0);
+  FMaskMaybeSet = false;
 
   FInvalidDataBmp = true;
   FPivotPreCalc = false;
@@ -97,6 +98,7 @@ void TContourPlot::Assign(const TPersistent* Source) {
     FPlotMode = s->FPlotMode;
     FPivotMat->Assign(s->FPivotMat.get());
     FMaskMat->Assign(s->FMaskMat.get());
+    FMaskMaybeSet = s->FMaskMaybeSet;
     FIsoColors->Assign(s->FIsoColors.get());
     FNumPivotX = s->FNumPivotX;
     FNumPivotY = s->FNumPivotY;
@@ -201,6 +203,7 @@ void TContourPlot::RecreateGrid() {
   FPivotMat->ResizeAndClear(FNumPivotX, FNumPivotY);
   FMaskMat->Resize(FNumPivotX, FNumPivotY);
   FMaskMat->Fill(0);
+  FMaskMaybeSet = false;
   FInvalidDataBmp = true;
   Paint();
 }
@@ -247,9 +250,13 @@ uint8_t TContourPlot::Mask(int32_t ix, int32_t iy) const {
 void TContourPlot::SetMask(int32_t ix, int32_t iy, uint8_t Value) {
   if (ix < 1 || iy < 1 || ix > FMaskMat->NrOfColumns() || iy > FMaskMat->NrOfRows()) return;
   FMaskMat->SetByte(ix, iy, Value);
+  if (Value != 0) FMaskMaybeSet = true;
 }
 
-void TContourPlot::FillMask(uint8_t Value) { FMaskMat->Fill(Value); }
+void TContourPlot::FillMask(uint8_t Value) {
+  FMaskMat->Fill(Value);
+  FMaskMaybeSet = Value != 0;
+}
 
 // ---- computation ---------------------------------------------------------------------------
 
@@ -262,6 +269,14 @@ void TContourPlot::CalculatePivotPoints(bool PreCalcFlag) {
   }
   FMinimum = DBL_MAX;
   FMaximum = -DBL_MAX;
+  // Every mask byte is written below, so the loop learns whether any is set;
+  // handlers may set some meanwhile, and an exception leaves it unknown.
+  struct TMaskWatch {
+    bool& Flag;
+    bool Done = false, Nonzero = false;
+    explicit TMaskWatch(bool& f) : Flag(f) { Flag = false; }
+    ~TMaskWatch() { Flag = Done ? Flag || Nonzero : true; }
+  } watch(FMaskMaybeSet);
   for (int32_t ix = 1; ix <= FNumPivotX; ++ix) {
     const int32_t step = std::max(FNumPivotX / 100, 1);
     if (ix % step == 0) {
@@ -277,10 +292,12 @@ void TContourPlot::CalculatePivotPoints(bool PreCalcFlag) {
       if (OnEstimateZVal && FEnabled) OnEstimateZVal(this, x, y, ix, iy, z, m);
       FPivotMat->SetVal(ix, iy, z);
       if (ix <= FMaskMat->NrOfColumns() && iy <= FMaskMat->NrOfRows()) FMaskMat->SetByte(ix, iy, m);
+      watch.Nonzero |= m != 0;
       if (!(FMaximum >= z)) FMaximum = z;
       if (!(FMinimum <= z)) FMinimum = z;
     }
   }
+  watch.Done = true;
   FPivotPreCalc = PreCalcFlag;
 }
 

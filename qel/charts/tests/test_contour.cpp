@@ -15,6 +15,7 @@
 #include "qel/charts/Qel_colorscale.h"
 #include "qel/charts/Qel_rchart.h"
 #include "qel/core/Qel_qelcolors.h"
+#include "qel/platform/Cpu.h"
 #include "qel/platform/tests/AppGuard.h"
 
 using namespace qel;
@@ -498,4 +499,152 @@ TEST(ContourRender, GoldenPicture) {
   ASSERT_EQ(golden.Height(), b.Height());
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+}
+
+namespace {
+
+// The grid rendered cell by cell through the public cell routines, with the
+// corner means summed as the rendering sums them: for the colour surface in
+// pivot order around the corner, for the dots the cell's own pivot first.
+// Unmasked grids only.
+void RenderCellByCell(TContourPlot& p, TBitmap& b) {
+  const int32_t NX = p.NumPivotsX(), NY = p.NumPivotsY(), nsub = TContourPlot::SubDivision(NX);
+  const double xl = p.Scale1X().RangeLow(), xh = p.Scale1X().RangeHigh();
+  const double yl = p.Scale1Y().RangeLow(), yh = p.Scale1Y().RangeHigh();
+  const double dx = (xh - xl) / (NX - 1), dy = (yh - yl) / (NY - 1);
+  auto inGrid = [&](int32_t ix, int32_t iy) { return ix >= 1 && iy >= 1 && ix <= NX && iy <= NY; };
+  // Corner (a, b) lies between pivots a .. a + 1 and b .. b + 1.
+  auto shared = [&](int32_t a, int32_t c) {
+    double s = 0;
+    int n = 0;
+    for (int32_t ix = a; ix <= a + 1; ++ix)
+      for (int32_t iy = c; iy <= c + 1; ++iy)
+        if (inGrid(ix, iy)) s += p.PivotMat(ix, iy), ++n;
+    return s / n;
+  };
+  auto ownFirst = [&](int32_t ix, int32_t iy, int32_t sx, int32_t sy) {
+    double s = p.PivotMat(ix, iy);
+    int n = 1;
+    const int32_t nb[3][2] = {{ix + sx, iy}, {ix + sx, iy + sy}, {ix, iy + sy}};
+    for (const auto& q : nb)
+      if (inGrid(q[0], q[1])) s += p.PivotMat(q[0], q[1]), ++n;
+    return s / n;
+  };
+  for (int32_t ix = 1; ix <= NX; ++ix)
+    for (int32_t iy = 1; iy <= NY; ++iy) {
+      const double x0 = xl + (ix - 1) * dx - dx / 2, y0 = yl + (iy - 1) * dy - dy / 2;
+      if (p.PlotMode() == cpmColorSurface)
+        p.IsoColQuadSL(b.ScanLine(0), b.Width(), b.Height(), 0, 0, x0, y0, dx, dy, shared(ix - 1, iy - 1),
+                       shared(ix, iy - 1), shared(ix - 1, iy), shared(ix, iy), nsub, nsub);
+      else
+        p.IsoQuadSL(b.ScanLine(0), b.Width(), b.Height(), 0, 0, x0, y0, dx, dy, ownFirst(ix, iy, -1, -1),
+                    ownFirst(ix, iy, 1, -1), ownFirst(ix, iy, -1, 1), ownFirst(ix, iy, 1, 1), nsub, nsub);
+    }
+}
+
+}  // namespace
+
+// The whole-grid rendering gives exactly the pixels of the cells drawn one by
+// one in order, on both kernel paths: small and large cells, uniform and mixed
+// colours, values on colour-rounding ties and on levels, NaN and infinite
+// pivots, a reversed and a logarithmic axis.
+TEST(ContourRender, GridRenderingMatchesCellByCell) {
+  TAppGuard app;
+  enum { Smooth, Quantised, Specks };
+  struct Case {
+    TContourPlotMode mode;
+    int32_t nx, ny, pw, ph, colors, surface;
+    bool reversedX, logY;
+  } cases[] = {
+      {cpmColorSurface, 200, 150, 180, 170, 256, Smooth, false, false},   // cells below a pixel
+      {cpmColorSurface, 200, 150, 199, 149, 256, Smooth, false, false},   // a pixel each: rounding ties
+      {cpmColorSurface, 101, 201, 200, 200, 256, Smooth, true, false},    // two pixels each, ties
+      {cpmColorSurface, 200, 150, 200, 150, 256, Quantised, false, false},
+      {cpmColorSurface, 30, 20, 300, 200, 256, Smooth, false, false},     // sub-divided cells
+      {cpmColorSurface, 90, 70, 250, 240, 7, Quantised, true, false},     // few colours: uniform cells
+      {cpmColorSurface, 60, 50, 230, 190, 1000, Specks, false, true},
+      {cpmColorSurface, 300, 250, 110, 90, 256, Smooth, true, false},     // several cells per pixel
+      {cpmDots, 200, 150, 180, 170, 256, Smooth, false, false},
+      {cpmDots, 120, 90, 250, 240, 256, Quantised, false, false},
+      {cpmDots, 30, 20, 300, 200, 1000, Smooth, true, false},
+      {cpmMonoDots, 60, 50, 230, 190, 256, Specks, false, true},
+      {cpmMonoDots, 300, 250, 110, 90, 256, Quantised, false, false},
+  };
+  for (const Case& c : cases) {
+    auto p = MakePlot(c.pw, c.ph);
+    p->SetPivotResX(c.nx);
+    p->SetPivotResY(c.ny);
+    p->IsoColors().SetSize(c.colors);
+    p->SetPlotMode(c.mode);
+    if (c.reversedX) {
+      p->Scale1X().SetRangeLow(5.2);
+      p->Scale1X().SetRangeHigh(-5.2);
+    }
+    if (c.logY) {
+      p->Scale1Y().SetRangeLow(0.1);
+      p->Scale1Y().SetRangeHigh(100);
+      p->Scale1Y().SetLogarithmic(true);
+    }
+    const int surface = c.surface;
+    p->OnEstimateZVal = [surface](TObject*, double x, double y, int32_t ix, int32_t iy, double& z, uint8_t&) {
+      z = std::sin(x * 0.9) * std::cos(y * 0.7) + 0.05 * x;
+      // Multiples of 1/128: corner means fall on colour ties and on levels.
+      if (surface == Quantised) z = std::round(z * 128) / 128;
+      if (surface == Specks && ix % 17 == 3) z = std::nan("");
+      if (surface == Specks && iy == 5) z = INFINITY;
+      if (surface == Specks && ix == 7 && iy == 2) z = -INFINITY;
+    };
+    p->SetSuppressPaint(false);  // computes the grid
+    const std::string what = std::to_string(c.mode) + " " + std::to_string(c.nx) + "x" + std::to_string(c.ny);
+    TBitmap want(c.pw, c.ph);
+    RenderCellByCell(*p, want);
+    std::set<uint32_t> shown(want.Bits(), want.Bits() + c.pw * c.ph);
+    ASSERT_GE(shown.size(), c.mode == cpmMonoDots ? 2u : 5u) << what;  // a picture worth comparing
+    // Both kernel paths, and the rendering by chunks between progress reports.
+    for (int pass = 0; pass < 3; ++pass) {
+      std::unique_ptr<TForcePortableKernels> force;
+      if (pass == 1) force = std::make_unique<TForcePortableKernels>();
+      int32_t reports = 0;
+      p->OnProgress = nullptr;
+      if (pass == 2) p->OnProgress = [&](TObject*, int32_t) { ++reports; };
+      TBitmap got(c.pw, c.ph);
+      p->RenderFromPivotPoints(got, 0, 0);
+      int32_t differ = 0;
+      for (int32_t i = 0; i < c.pw * c.ph; ++i) differ += got.Bits()[i] != want.Bits()[i];
+      EXPECT_EQ(differ, 0) << what << " pass " << pass;
+      if (pass == 2) EXPECT_GT(reports, 2);
+    }
+  }
+}
+
+// However a mask byte comes to be set (and then cleared), the rendering of
+// the colour surface and of the dots follows it.
+TEST(ContourRender, MasksSetAnyWayAreFollowed) {
+  TAppGuard app;
+  enum How { BySetMask, ByFillMask, ByHandler, ByPreCalculation };
+  for (How how : {BySetMask, ByFillMask, ByHandler, ByPreCalculation}) {
+    auto p = MakePlot(100, 100);
+    p->SetPivotResX(5);
+    p->SetPivotResY(5);
+    p->OnEstimateZVal = [how](TObject*, double x, double, int32_t ix, int32_t iy, double& z, uint8_t& m) {
+      z = x / 5;
+      if (how == ByHandler && ix == 3 && iy == 3) m = 7;
+    };
+    p->SetSuppressPaint(false);
+    if (how == BySetMask) p->SetMask(3, 3, 7);
+    if (how == ByFillMask) p->FillMask(7);
+    if (how == ByPreCalculation) {
+      p->CalculatePivotPoints(true);
+      p->SetMask(3, 3, 7);
+    }
+    const TColor masked = p->MaskPalette().GetColorElem(7);
+    for (TContourPlotMode m : {cpmDots, cpmColorSurface}) {
+      p->SetPlotMode(m);
+      EXPECT_EQ(Px(*p, 50, 50), masked) << how << " mode " << m;
+    }
+    if (how == ByHandler) continue;
+    p->FillMask(0);
+    p->SetIsoDist(0.2);
+    EXPECT_NE(Px(*p, 50, 50), masked) << how;
+  }
 }
