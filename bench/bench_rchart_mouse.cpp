@@ -48,7 +48,8 @@ void BM_PanStep(benchmark::State& state) {
   int k = 0;
   for (auto _ : state) {
     // Back and forth by a few pixels, as a hand does.
-    Application().Dispatch(TMessage::MouseMove(p.c, {ssLeft}, 300 + (k++ & 7), 200 + (k & 3)));
+    ++k;
+    Application().Dispatch(TMessage::MouseMove(p.c, {ssLeft}, 300 + (k & 7), 200 + (k & 3)));
   }
   benchmark::DoNotOptimize(p.c->ScalePropsX(1).RangeLow());
 }

@@ -206,9 +206,9 @@ TEST(ContourModel, ReentrantPaintsDuringComputation) {
   int step = 0;
   p->OnProgress = [&](TObject*, int32_t) {
     ++step;
-    if (step == 5) Application().Post(TMessage{.Kind = mkInvoke, .Proc = [&] { p->SetPlotMode(cpmDots); }});
-    if (step == 9) Application().Post(TMessage{.Kind = mkInvoke, .Proc = [&] { p->SetPivotResX(20); }});
-    if (step == 12) Application().Post(TMessage{.Kind = mkInvoke, .Proc = [&] { p->Paint(); }});
+    if (step == 5) Application().Post(TMessage::Invoke([&] { p->SetPlotMode(cpmDots); }));
+    if (step == 9) Application().Post(TMessage::Invoke([&] { p->SetPivotResX(20); }));
+    if (step == 12) Application().Post(TMessage::Invoke([&] { p->Paint(); }));
   };
   p->SetSuppressPaint(false);
   EXPECT_EQ(p->NumPivotsX(), 20);
@@ -612,7 +612,9 @@ TEST(ContourRender, GridRenderingMatchesCellByCell) {
       int32_t differ = 0;
       for (int32_t i = 0; i < c.pw * c.ph; ++i) differ += got.Bits()[i] != want.Bits()[i];
       EXPECT_EQ(differ, 0) << what << " pass " << pass;
-      if (pass == 2) EXPECT_GT(reports, 2);
+      if (pass == 2) {
+        EXPECT_GT(reports, 2);
+      }
     }
   }
 }

@@ -61,7 +61,9 @@ TEST(ContourCanvas, CanvasFormsDrawWhatTheScanLineFormsDraw) {
           drawn += sl.GetPixel(x, y) != clWhite;
           differ += sl.GetPixel(x, y) != cv.GetPixel(x, y);
         }
-      if (mode == cpmColorSurface || c.z00 != c.z11) EXPECT_GT(drawn, 0) << mode << " " << c.x0;
+      if (mode == cpmColorSurface || c.z00 != c.z11) {
+        EXPECT_GT(drawn, 0) << mode << " " << c.x0;
+      }
       EXPECT_EQ(differ, 0) << mode << " " << c.x0;
     }
   }

@@ -140,7 +140,9 @@ TEST(GeoTables, Countries) {
     iso3.insert(c.ISO3166_3);
     EXPECT_TRUE(std::fabs(c.CLat) <= 90 && std::fabs(c.CLong) <= 180) << c.Name;
     // A capital lies near its country (Russia spans the widest).
-    if (!c.Capital.empty()) EXPECT_LT(std::hypot(c.CapLat - c.CLat, c.CapLong - c.CLong), 65) << c.Name;
+    if (!c.Capital.empty()) {
+      EXPECT_LT(std::hypot(c.CapLat - c.CLat, c.CapLong - c.CLong), 65) << c.Name;
+    }
   }
   EXPECT_EQ(iso2.size(), 231u);
   EXPECT_EQ(iso3.size(), 231u);
