@@ -383,6 +383,7 @@ void TCustomRChart::Assign(const TPersistent* Source) {
   };
   copyList(FDataContainer, FNumAllocData, src->FDataContainer, FNumChartItems);
   copyList(FAnnoContainer, FNumAllocAnno, src->FAnnoContainer, FNumAnnoItems);
+  AdjustCanInfoOfSharedCharts();
   FLongTextsData = src->FLongTextsData;
   FLongTextsAnno = src->FLongTextsAnno;
   FNumLongTextsData = src->FNumLongTextsData;

@@ -912,6 +912,31 @@ class TCustomRChart : public TCustomControl {
   int32_t FLastMoveToX = 0, FLastMoveToY = 0;
   std::vector<int32_t> FPixMap;  // FPixMapW columns by FPixMapH rows
   int32_t FPixMapW = 0, FPixMapH = 0;
+  // Compact copies of the points of long runs of alike line items of the data
+  // list, taken on the second paint of unchanged items, with their canvas
+  // positions under the last mapping (Qel_rchart_render.cpp).
+  struct TLineRuns {
+    struct TRun {
+      int32_t Begin, End;   // items Begin..End-1
+      size_t Offset;        // of item Begin in X, Y and P
+      double Lo[2], Hi[2];  // bounds of x and y (NaN with a value not finite)
+      bool Mapped = false;  // P holds the positions under Map and Off
+      std::array<Extended, 4> Map{};
+      std::array<int32_t, 2> Off{};
+    };
+    std::vector<TRun> Runs;
+    std::vector<double> X, Y;
+    std::vector<TPoint> P;
+    uint64_t Version = 0;  // FDataVersion the copies are of
+    uint64_t SeenVersion = ~uint64_t{0};
+    const TrcChartItem* Items = nullptr;
+    int32_t Count = -1;
+  };
+  TLineRuns FLineRuns;
+  uint64_t FDataVersion = 0;
+  TLineRuns* CurrentLineRuns();
+  void AppendRunPoints(TCanvas& Canvas, TLineRuns& Runs, TLineRuns::TRun& Run, int32_t Layer, int32_t OffsetX,
+                       int32_t OffsetY);
   // Pushes one settings object into its helper scale.
   void SetScaleProps(TScale& Scale, const TScaleProps& Props);
   // The handler of the axis settings' and helper scales' change events.
@@ -974,7 +999,9 @@ class TCustomRChart : public TCustomControl {
                      int32_t PropertyTemplate);
   void ShowPlotImage();
   void AutoRangeImpl(int32_t Layer, double Margin, double MinRange, bool FitX, bool FitY);
-  void AdjustCanInfoOfSharedCharts() {}
+  // Every path that changes the data items ends here, so the version below
+  // is bumped on every change of them.
+  void AdjustCanInfoOfSharedCharts() { ++FDataVersion; }
   double ItemDistance(const TrcChartItem& It, double px, double py, bool Screen) const;
 
   int32_t FNumChartItems = 0, FNumAnnoItems = 0;

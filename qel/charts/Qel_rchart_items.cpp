@@ -105,7 +105,9 @@ TrcChartItem TCustomRChart::DataContainer(int32_t idx) const {
 }
 
 void TCustomRChart::SetDataContainer(int32_t idx, const TrcChartItem& Item) {
-  if (idx >= 0 && idx < FNumChartItems) FDataContainer[static_cast<size_t>(idx)] = Item;
+  if (idx < 0 || idx >= FNumChartItems) return;
+  FDataContainer[static_cast<size_t>(idx)] = Item;
+  AdjustCanInfoOfSharedCharts();
 }
 
 TrcChartItem TCustomRChart::AnnoContainer(int32_t idx) const {

@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "qel/charts/Qel_rchart.h"
+#include "qel/platform/Cpu.h"
 #include "qel/platform/Printers.h"
 
 namespace qel {
@@ -93,6 +94,107 @@ inline bool FastMapRound(double k, double d, double w, int32_t& out) {
   out = r;
   return true;
 }
+
+// A linear mapping of one layer onto the canvas: pixel = round(k w + d),
+// clamped, plus the offset (drawing offset less the margin).
+struct TLinMap {
+  double kx, dx, ky, dy;
+  int32_t ox, oy;
+  // Tame: every point maps within the pixel limits, and tolx, toly bound the
+  // tolerance FastMapRound takes for any of them.
+  bool tame = false;
+  double tolx = 0, toly = 0;
+};
+// The exact position of a point the double mapping cannot decide.
+using TExactPos = TPoint (*)(const void* Ctx, double X, double Y);
+
+void MapPointsPortable(const TLinMap& m, const double* X, const double* Y, size_t N, TPoint* Out, TExactPos Exact,
+                       const void* Ctx) {
+  for (size_t j = 0; j < N; ++j) {
+    int32_t cx, cy;
+    Out[j] = FastMapRound(m.kx, m.dx, X[j], cx) && FastMapRound(m.ky, m.dy, Y[j], cy)
+                 ? TPoint{ClampPix(cx) + m.ox, ClampPix(cy) + m.oy}
+                 : Exact(Ctx, X[j], Y[j]);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// One axis of four points: the clamped, offset pixels; ok loses the lanes
+// that FastMapRound would refuse.  Tame: every value of the run maps well
+// inside the pixel limits, so a tolerance for the whole run (Tol) replaces
+// the one per point and nothing needs clamping.
+template <bool Tame>
+__attribute__((target("avx2"), always_inline)) inline __m128i MapAxisAvx2(__m256d w, __m256d k, __m256d d,
+                                                                         __m256d Tol, __m128i off, __m256d& ok) {
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d kw = _mm256_mul_pd(k, w);
+  const __m256d v = _mm256_add_pd(kw, d);
+  const __m128i r = _mm256_cvtpd_epi32(v);  // nearest, halves to even
+  const __m256d dist = _mm256_and_pd(_mm256_sub_pd(v, _mm256_cvtepi32_pd(r)), absMask);
+  if constexpr (Tame) {
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(dist, Tol, _CMP_LT_OQ));  // Tol = 0.5 less the run's tolerance
+    return _mm_add_epi32(r, off);
+  } else {
+    // Tol = |d|
+    const __m256d tol = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_add_pd(_mm256_and_pd(kw, absMask), Tol), _mm256_set1_pd(1e-15)), _mm256_set1_pd(1e-300));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_sub_pd(_mm256_set1_pd(0.5), dist), tol, _CMP_GT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_and_pd(v, absMask), _mm256_set1_pd(1e9), _CMP_LT_OQ));
+    const __m128i c = _mm_min_epi32(_mm_max_epi32(r, _mm_set1_epi32(-kPixLimit)), _mm_set1_epi32(kPixLimit));
+    return _mm_add_epi32(c, off);
+  }
+}
+
+// Four points at a time with the test of FastMapRound; a group with a point
+// near a half (or out of range) goes through the portable path.
+template <bool Tame>
+__attribute__((target("avx2"))) void MapPointsAvx2(const TLinMap& m, const double* X, const double* Y, size_t N,
+                                                   TPoint* Out, TExactPos Exact, const void* Ctx) {
+  const __m256d kx = _mm256_set1_pd(m.kx), dx = _mm256_set1_pd(m.dx), ky = _mm256_set1_pd(m.ky),
+                dy = _mm256_set1_pd(m.dy);
+  const __m256d tx = _mm256_set1_pd(Tame ? 0.5 - m.tolx : std::abs(m.dx));
+  const __m256d ty = _mm256_set1_pd(Tame ? 0.5 - m.toly : std::abs(m.dy));
+  const __m128i ox = _mm_set1_epi32(m.ox), oy = _mm_set1_epi32(m.oy);
+  size_t j = 0;
+  for (; j + 4 <= N; j += 4) {
+    __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m128i px = MapAxisAvx2<Tame>(_mm256_loadu_pd(X + j), kx, dx, tx, ox, ok);
+    const __m128i py = MapAxisAvx2<Tame>(_mm256_loadu_pd(Y + j), ky, dy, ty, oy, ok);
+    if (_mm256_movemask_pd(ok) != 0xF) {
+      MapPointsPortable(m, X + j, Y + j, 4, Out + j, Exact, Ctx);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j), _mm_unpacklo_epi32(px, py));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j + 2), _mm_unpackhi_epi32(px, py));
+  }
+  MapPointsPortable(m, X + j, Y + j, N - j, Out + j, Exact, Ctx);
+}
+#endif
+
+void MapPoints(const TLinMap& m, const double* X, const double* Y, size_t N, TPoint* Out, TExactPos Exact,
+               const void* Ctx) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseCpuFeature(TCpuFeature::AVX2))
+    return m.tame ? MapPointsAvx2<true>(m, X, Y, N, Out, Exact, Ctx) : MapPointsAvx2<false>(m, X, Y, N, Out, Exact, Ctx);
+#endif
+  MapPointsPortable(m, X, Y, N, Out, Exact, Ctx);
+}
+
+// Items that the fast paths join to the pending polyline: world line items.
+bool IsWorldLineto(const TrcChartItem& It) {
+  return It.ItemKind == tkLineto && (It.CoordMode == cmAllWorld || It.CoordMode == cmWorldMainScreenSec);
+}
+
+// Whether b continues a run of a: a line item drawn in the same attributes
+// and shown or hidden with it.
+bool SameRun(const TrcChartItem& a, const TrcChartItem& b) {
+  return IsWorldLineto(b) && a.Color == b.Color && a.PenStyle == b.PenStyle && a.LWid == b.LWid &&
+         a.Layer == b.Layer && a.ItemClass == b.ItemClass;
+}
+
+// Runs shorter than this are drawn item by item; charts with fewer line
+// items than kMinRunItems keep no copies.
+constexpr int32_t kMinRun = 64, kMinRunItems = 4096;
 
 void Line2(TCanvas& c, TPoint a, TPoint b) {
   const TPoint pts[2] = {a, b};
@@ -507,6 +609,124 @@ void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item
   }
 }
 
+// The copies are taken only when the items are drawn a second time unchanged,
+// so a chart whose items change between paints never pays for them.  They
+// are valid while FDataVersion (bumped on every change of the data items),
+// the list's storage and its count are those they were taken of.
+TCustomRChart::TLineRuns* TCustomRChart::CurrentLineRuns() {
+  TLineRuns& c = FLineRuns;
+  const TrcChartItem* items = FDataContainer.data();
+  if (c.Version == FDataVersion && c.Items == items && c.Count == FNumChartItems) return &c;
+  c.Runs.clear();
+  c.X.clear();
+  c.Y.clear();
+  c.P.clear();
+  c.Items = nullptr;
+  c.Count = -1;
+  if (c.SeenVersion != FDataVersion || FItemCount[static_cast<size_t>(tkLineto)] < kMinRunItems) {
+    c.SeenVersion = FDataVersion;
+    c.X.shrink_to_fit();
+    c.Y.shrink_to_fit();
+    c.P.shrink_to_fit();
+    return nullptr;
+  }
+  for (int32_t b = 0; b < FNumChartItems;) {
+    const TrcChartItem& first = items[b];
+    int32_t e = b + 1;
+    if (IsWorldLineto(first) && (first.Layer == 1 || first.Layer == 2))
+      while (e < FNumChartItems && SameRun(first, items[e])) ++e;
+    if (e - b >= kMinRun) {
+      TLineRuns::TRun r{b, e, c.X.size(), {HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
+      for (int32_t i = b; i < e; ++i) {
+        const double p[2] = {items[i].x, items[i].y};
+        c.X.push_back(p[0]);
+        c.Y.push_back(p[1]);
+        for (size_t a = 0; a < 2; ++a) {
+          if (!std::isfinite(p[a])) r.Lo[a] = r.Hi[a] = NAN;
+          r.Lo[a] = std::min(r.Lo[a], p[a]);  // NaN stays
+          r.Hi[a] = std::max(r.Hi[a], p[a]);
+        }
+      }
+      c.Runs.push_back(r);
+    }
+    b = e;
+  }
+  c.P.resize(c.X.size());
+  c.Version = FDataVersion;
+  c.Items = items;
+  c.Count = FNumChartItems;
+  return &c;
+}
+
+// Joins the points of a run but its first to the pending polyline, as that
+// many tkLineto items in the pen already set would.  The positions are
+// mapped into the run's part of P, and reused while the mapping stays.
+void TCustomRChart::AppendRunPoints(TCanvas& Canvas, TLineRuns& Runs, TLineRuns::TRun& Run, int32_t Layer,
+                                    int32_t OffsetX, int32_t OffsetY) {
+  const auto l = static_cast<size_t>(Layer - 1);
+  const bool linear = !FScalePropsX[l]->Logarithmic() && !FScalePropsY[l]->Logarithmic();
+  const std::array<Extended, 4> map{Cpkx[l], Cpdx[l], Cpky[l], Cpdy[l]};
+  const std::array<int32_t, 2> off{OffsetX - RcLRim, OffsetY - RcTRim};
+  const bool reuse = linear && Run.Mapped && Run.Map == map && Run.Off == off;
+  TLinMap m{static_cast<double>(map[0]), static_cast<double>(map[1]), static_cast<double>(map[2]),
+            static_cast<double>(map[3]), off[0], off[1]};
+  // Tame when the run's bounds map well inside the pixel limits; the
+  // tolerance at the bounds, a little enlarged, holds for every point.
+  auto tame = [](double k, double d, double lo, double hi, double& tol) {
+    const double a = k * lo + d, b = k * hi + d;
+    if (!(std::abs(a) < kPixLimit - 2 && std::abs(b) < kPixLimit - 2)) return false;  // NaN too
+    tol = 1e-15 * (std::max(std::abs(k * lo), std::abs(k * hi)) + std::abs(d)) * (1 + 1e-6) + 1e-300;
+    return tol < 0.25;
+  };
+  m.tame = tame(m.kx, m.dx, Run.Lo[0], Run.Hi[0], m.tolx) && tame(m.ky, m.dy, Run.Lo[1], Run.Hi[1], m.toly);
+  struct TCtx {
+    const TCustomRChart* Chart;
+    int32_t Layer, OffsetX, OffsetY;
+  } ctx{this, Layer, OffsetX, OffsetY};
+  const TExactPos exact = [](const void* p, double x, double y) {
+    const auto& c = *static_cast<const TCtx*>(p);
+    return c.Chart->ItemWorldPos(c.Layer, x, y, c.OffsetX, c.OffsetY);
+  };
+  const double* X = Runs.X.data() + Run.Offset;
+  const double* Y = Runs.Y.data() + Run.Offset;
+  TPoint* P = Runs.P.data() + Run.Offset;
+  auto mapInto = [&](size_t j, size_t n) {
+    if (reuse) return;
+    if (linear)
+      MapPoints(m, X + j, Y + j, n, P + j, exact, &ctx);
+    else
+      for (size_t k = j; k < j + n; ++k) P[k] = exact(&ctx, X[k], Y[k]);
+  };
+  // P[0] is the first item's position, where the pending polyline ends.
+  P[0] = FNumPPa > 0 ? FPPa[static_cast<size_t>(FNumPPa - 1)] : TPoint{FLastMoveToX, FLastMoveToY};
+  const auto N = static_cast<size_t>(Run.End - Run.Begin);
+  constexpr auto kFull = static_cast<size_t>(kPolyPoints);
+  for (size_t j = 1; j < N;) {
+    if (FNumPPa == 0) {
+      if (N - j >= kFull - 1) {
+        // A whole polyline lies in P: the joint P[j - 1] and 199 new points.
+        mapInto(j, kFull - 1);
+        Canvas.Polyline(std::span<const TPoint>(P + j - 1, kFull));
+        j += kFull - 1;
+        FLastMoveToX = P[j - 1].X;
+        FLastMoveToY = P[j - 1].Y;
+        Canvas.MoveTo(FLastMoveToX, FLastMoveToY);
+        continue;
+      }
+      FPPa[static_cast<size_t>(FNumPPa++)] = {FLastMoveToX, FLastMoveToY};
+    }
+    const size_t n = std::min(N - j, kFull - static_cast<size_t>(FNumPPa));
+    mapInto(j, n);
+    std::copy(P + j, P + j + n, FPPa.data() + FNumPPa);
+    FNumPPa += static_cast<int32_t>(n);
+    j += n;
+    if (FNumPPa == kPolyPoints) FinishPolyLine(Canvas);
+  }
+  Run.Mapped = linear;
+  Run.Map = map;
+  Run.Off = off;
+}
+
 void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Monochrome, int32_t OffsetX,
                                  int32_t OffsetY) {
   const std::vector<TrcChartItem>& list = Anno ? FAnnoContainer : FDataContainer;
@@ -525,10 +745,24 @@ void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Mon
                 static_cast<double>(Cpdx[l]), static_cast<double>(Cpky[l]), static_cast<double>(Cpdy[l])};
   };
   refresh();
+  // Long runs of alike line items: the first item is drawn as any other, the
+  // rest join its polyline from the compact copies.
+  TLineRuns* runs = Anno || Which == 2 || OnBeforeRenderChartItem ? nullptr : CurrentLineRuns();
+  size_t nextRun = 0;
   for (int32_t i = 0; i < count; ++i) {
     const TrcChartItem& it = list[static_cast<size_t>(i)];
-    if (!classVis[it.ItemClass] || !(it.Layer == 1 || it.Layer == 2) || !FLayerVisib[static_cast<size_t>(it.Layer - 1)])
+    const bool run = runs && nextRun < runs->Runs.size() && runs->Runs[nextRun].Begin == i;
+    if (!classVis[it.ItemClass] || !(it.Layer == 1 || it.Layer == 2) || !FLayerVisib[static_cast<size_t>(it.Layer - 1)]) {
+      if (run) i = runs->Runs[nextRun++].End - 1;
       continue;
+    }
+    if (run) {
+      TLineRuns::TRun& r = runs->Runs[nextRun++];
+      DrawContainerItemOnCanvas(Canvas, it, i, Anno, texts, Monochrome, OffsetX, OffsetY);
+      AppendRunPoints(Canvas, *runs, r, it.Layer, OffsetX, OffsetY);
+      i = r.End - 1;
+      continue;
+    }
     if (Which != 0) {
       const bool text = it.ItemKind == tkText || it.ItemKind == tkTextOfs;
       if (text != (Which == 2)) continue;
