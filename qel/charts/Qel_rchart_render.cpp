@@ -180,6 +180,17 @@ void MapPoints(const TLinMap& m, const double* X, const double* Y, size_t N, TPo
   MapPointsPortable(m, X, Y, N, Out, Exact, Ctx);
 }
 
+// The duplicate-mark test: false when the cell of p already holds mark m;
+// otherwise the cells within D of p are claimed for m.
+bool ClaimMarkCells(std::vector<int32_t>& Map, int32_t W, int32_t H, int32_t D, TPoint p, uint8_t m) {
+  const int64_t cx = int64_t{p.X} + D, cy = int64_t{p.Y} + D;
+  if (cx >= 0 && cy >= 0 && cx < W && cy < H && Map[static_cast<size_t>(cy * W + cx)] == m) return false;
+  for (int64_t j = std::max<int64_t>(cy - D, 0); j <= std::min<int64_t>(cy + D, H - 1); ++j)
+    for (int64_t i = std::max<int64_t>(cx - D, 0); i <= std::min<int64_t>(cx + D, W - 1); ++i)
+      Map[static_cast<size_t>(j * W + i)] = m;
+  return true;
+}
+
 // Items that the fast paths join to the pending polyline: world line items.
 bool IsWorldLineto(const TrcChartItem& It) {
   return It.ItemKind == tkLineto && (It.CoordMode == cmAllWorld || It.CoordMode == cmWorldMainScreenSec);
@@ -566,15 +577,7 @@ void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item
       SetLineAttr(Canvas, P, Item.PenStyle);
       const TPoint p = mainPos();
       if (Canvas.IsPrinterCanvas() && m > 51) SetCanvasFontSizeScaled(Canvas, Item.Param1);
-      if (FAvoidDupMarks) {
-        const int32_t D = FDupMarksMinD;
-        const int64_t cx = int64_t{p.X} + D, cy = int64_t{p.Y} + D;
-        if (cx >= 0 && cy >= 0 && cx < FPixMapW && cy < FPixMapH && FPixMap[static_cast<size_t>(cy * FPixMapW + cx)] == m)
-          break;
-        for (int64_t j = std::max<int64_t>(cy - D, 0); j <= std::min<int64_t>(cy + D, FPixMapH - 1); ++j)
-          for (int64_t i = std::max<int64_t>(cx - D, 0); i <= std::min<int64_t>(cx + D, FPixMapW - 1); ++i)
-            FPixMap[static_cast<size_t>(j * FPixMapW + i)] = m;
-      }
+      if (FAvoidDupMarks && !ClaimMarkCells(FPixMap, FPixMapW, FPixMapH, FDupMarksMinD, p, m)) break;
       DrawMarkOnCanvas(Canvas, m, p.X, p.Y);
       SyncRendererState(Canvas);
       break;
@@ -738,12 +741,29 @@ void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Mon
   struct TLin {
     bool Ok;
     double kx, dx, ky, dy;
+    double xlo, xhi, ylo, yhi;  // the axis ranges
   } lin[2];
   auto refresh = [&] {
-    for (size_t l = 0; l < 2; ++l)
-      lin[l] = {!FScalePropsX[l]->Logarithmic() && !FScalePropsY[l]->Logarithmic(), static_cast<double>(Cpkx[l]),
-                static_cast<double>(Cpdx[l]), static_cast<double>(Cpky[l]), static_cast<double>(Cpdy[l])};
+    for (size_t l = 0; l < 2; ++l) {
+      const TScaleProps &ax = *FScalePropsX[l], &ay = *FScalePropsY[l];
+      lin[l] = {!ax.Logarithmic() && !ay.Logarithmic(),
+                static_cast<double>(Cpkx[l]),
+                static_cast<double>(Cpdx[l]),
+                static_cast<double>(Cpky[l]),
+                static_cast<double>(Cpdy[l]),
+                ax.RangeLow(),
+                ax.RangeHigh(),
+                ay.RangeLow(),
+                ay.RangeHigh()};
+    }
   };
+  auto mapWorld = [&](const TLin& m, const TrcChartItem& it) {
+    int32_t cx, cy;
+    return m.Ok && FastMapRound(m.kx, m.dx, it.x, cx) && FastMapRound(m.ky, m.dy, it.y, cy)
+               ? TPoint{ClampPix(cx) - RcLRim + OffsetX, ClampPix(cy) - RcTRim + OffsetY}
+               : ItemWorldPos(it.Layer, it.x, it.y, OffsetX, OffsetY);
+  };
+  const bool printer = Canvas.IsPrinterCanvas();
   refresh();
   // Long runs of alike line items: the first item is drawn as any other, the
   // rest join its polyline from the compact copies.
@@ -779,13 +799,21 @@ void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Mon
     // path would do, without its set-up per item).
     if (it.ItemKind == tkLineto && FNumPPa > 0 && (it.CoordMode == cmAllWorld || it.CoordMode == cmWorldMainScreenSec) &&
         it.LWid == FLastLWidth && (Monochrome ? kMonoPen : it.Color) == FLastPenCol && it.PenStyle == FLastPenStyle) {
-      const TLin& m = lin[static_cast<size_t>(it.Layer - 1)];
-      int32_t cx, cy;
-      FPPa[static_cast<size_t>(FNumPPa++)] =
-          m.Ok && FastMapRound(m.kx, m.dx, it.x, cx) && FastMapRound(m.ky, m.dy, it.y, cy)
-              ? TPoint{ClampPix(cx) - RcLRim + OffsetX, ClampPix(cy) - RcTRim + OffsetY}
-              : ItemWorldPos(it.Layer, it.x, it.y, OffsetX, OffsetY);
+      FPPa[static_cast<size_t>(FNumPPa++)] = mapWorld(lin[static_cast<size_t>(it.Layer - 1)], it);
       if (FNumPPa == kPolyPoints) FinishPolyLine(Canvas);
+      continue;
+    }
+    // World marks likewise, with the axis ranges taken per list.
+    if (it.ItemKind == tkMarkAt && it.CoordMode == cmAllWorld && it.LWid == FLastLWidth && !printer) {
+      FinishPolyLine(Canvas);
+      const TLin& m = lin[static_cast<size_t>(it.Layer - 1)];
+      if (!Between(it.x, m.xlo, m.xhi) || !Between(it.y, m.ylo, m.yhi)) continue;
+      SetLineAttr(Canvas, Monochrome ? kMonoPen : it.Color, it.PenStyle);
+      const TPoint p = mapWorld(m, it);
+      const auto mk = static_cast<uint8_t>(it.Param3);
+      if (FAvoidDupMarks && !ClaimMarkCells(FPixMap, FPixMapW, FPixMapH, FDupMarksMinD, p, mk)) continue;
+      DrawMarkOnCanvas(Canvas, mk, p.X, p.Y);
+      SyncRendererState(Canvas);
       continue;
     }
     DrawContainerItemOnCanvas(Canvas, it, i, Anno, texts, Monochrome, OffsetX, OffsetY);

@@ -1,6 +1,7 @@
-// Long curves are drawn from compact copies of their points once a chart is
-// painted twice unchanged.  Every pass must make the very calls and pixels
-// the item-by-item path makes, whatever changed in between.
+// The renderer's fast paths: long curves drawn from compact copies of their
+// points once a chart is painted twice unchanged, and world marks drawn with
+// the mapping and ranges taken per list.  Every pass must make the very calls
+// and pixels the item-by-item path makes, whatever changed in between.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,7 +109,7 @@ std::unique_ptr<TCustomRChart> RunsChart() {
 
 }  // namespace
 
-TEST(RChartLineRuns, RepeatedPassesMakeTheCallsAndPixelsOfTheItemPath) {
+TEST(RChartFastPaths, RepeatedPassesMakeTheCallsAndPixelsOfTheItemPath) {
   TAppGuard app;
   for (const bool portable : {false, true}) {
     std::unique_ptr<TForcePortableKernels> force;
@@ -122,7 +123,7 @@ TEST(RChartLineRuns, RepeatedPassesMakeTheCallsAndPixelsOfTheItemPath) {
 
 // Each change is made after the copies exist (two passes); the next passes
 // must follow it.
-TEST(RChartLineRuns, EveryChangeOfItemsOrMappingIsFollowed) {
+TEST(RChartFastPaths, EveryChangeOfItemsOrMappingIsFollowed) {
   TAppGuard app;
   const std::vector<std::pair<std::string, std::function<void(TCustomRChart&)>>> changes = {
       {"item replaced",
@@ -168,7 +169,7 @@ TEST(RChartLineRuns, EveryChangeOfItemsOrMappingIsFollowed) {
   }
 }
 
-TEST(RChartLineRuns, OffsetsMonochromeAndACopiedChart) {
+TEST(RChartFastPaths, OffsetsMonochromeAndACopiedChart) {
   TAppGuard app;
   auto c = RunsChart();
   for (int k = 0; k < 3; ++k) RenderPass(*c);
@@ -186,4 +187,37 @@ TEST(RChartLineRuns, OffsetsMonochromeAndACopiedChart) {
   d->Assign(c.get());
   d->SetBounds(0, 0, 320, 240);
   ExpectSamePass(ReferencePass(*d), RenderPass(*d), "assigned");
+}
+
+TEST(RChartFastPaths, WorldMarksMakeTheCallsAndPixelsOfTheItemPath) {
+  TAppGuard app;
+  auto c = RunsChart();
+  c->SetDataColor(clGreen);
+  // the range ends, just outside them, NaN, a reversed second layer
+  for (const double x : {0.0, 1000.0, -1e-9, 1000.000001, std::numeric_limits<double>::quiet_NaN()})
+    for (const double y : {-1.5, 1.5, 1.6}) c->MarkAt(x, y, 3);
+  for (int i = 0; i < 400; ++i) c->MarkAt(std::fmod(i * 7.31, 1000.0), std::sin(i * 0.37), static_cast<uint8_t>(i % 52));
+  c->MarkAt(500.0, 0.0, uint8_t{65});  // a character mark: sets the font colour
+  c->SetDataColor(clRed);
+  c->Text(500.0, 0.5, 10, std::string("red"));  // in the colour of the text before
+  c->SetDataColor(clGreen);
+  c->SetLineWidth(3);
+  c->MarkAt(400.0, 0.2, 24);
+  c->SetLineWidth(1);
+  c->SetActiveLayer(2);
+  for (int i = 0; i < 50; ++i) c->MarkAt(-10 + i * 0.4, i * 2.0, 16);
+  c->SetActiveLayer(1);
+  c->SetAnnoMode(true);
+  c->MarkAt(20, 30, 3);  // screen marks go the item path
+  c->SetAnnoMode(false);
+  ExpectSamePass(ReferencePass(*c), RenderPass(*c), "plain");
+  ExpectSamePass(ReferencePass(*c, 0, 0, true), RenderPass(*c, 0, 0, true), "monochrome");
+  c->Scale2X().SetRangeLow(10);
+  c->Scale2X().SetRangeHigh(-10);
+  c->AdjustScaling();
+  ExpectSamePass(ReferencePass(*c), RenderPass(*c), "reversed range");
+  c->SetAvoidDuplicateMarks(true);
+  c->SetMinDupMarkDist(3);
+  for (int i = 0; i < 300; ++i) c->MarkAt(300 + (i % 17) * 0.5, 0.01 * (i % 5), static_cast<uint8_t>(3 + i % 2));
+  ExpectSamePass(ReferencePass(*c), RenderPass(*c), "duplicates");
 }
