@@ -3,7 +3,8 @@
 // paint of 10^5 marks against drawing them directly with DrawMarkOnCanvas;
 // and moving a crosshair over the line chart against its full paint.
 // Targets: the paints within 1.2 times their yardsticks, a crosshair move at
-// most 1/50 of a full paint.
+// most 1/50 of a full paint.  Two more line-chart paints show what a new
+// mapping and a changed item cost.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -62,6 +63,34 @@ void BM_PaintLineChart(benchmark::State& state) {
   for (auto _ : state) c->Paint();
 }
 
+// Informative: every paint under a new mapping (the range alternates), so
+// the curve's positions are mapped again each time.
+void BM_PaintLineChartNewMapping(benchmark::State& state) {
+  auto& c = LineChart();
+  int k = 0;
+  for (auto _ : state) {
+    c->SetSuppressPaint(true);
+    c->Scale1Y().SetRangeHigh(k++ % 2 ? 1.2 : 1.25);
+    c->SetSuppressPaint(false);  // paints
+  }
+  c->SetSuppressPaint(true);
+  c->Scale1Y().SetRangeHigh(1.2);
+  c->SetSuppressPaint(false);
+}
+
+// Informative: an item changes before every paint, so each paint reads the
+// item records themselves.
+void BM_PaintLineChartChangedItem(benchmark::State& state) {
+  auto& c = LineChart();
+  int k = 0;
+  for (auto _ : state) {
+    TrcChartItem it = c->DataContainer(500000);
+    it.y = k++ % 2 ? 0.5 : 0.25;
+    c->SetDataContainer(500000, it);
+    c->Paint();
+  }
+}
+
 void BM_PolylineDirect(benchmark::State& state) {
   auto& c = LineChart();
   c->Paint();
@@ -114,6 +143,8 @@ void BM_MarksDirect(benchmark::State& state) {
 
 BENCHMARK(BM_PaintLineChart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolylineDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintLineChartNewMapping)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintLineChartChangedItem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossHairMove)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintMarkChart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarksDirect)->Unit(benchmark::kMillisecond);
