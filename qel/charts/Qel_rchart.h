@@ -999,8 +999,8 @@ class TCustomRChart : public TCustomControl {
                      int32_t PropertyTemplate);
   void ShowPlotImage();
   void AutoRangeImpl(int32_t Layer, double Margin, double MinRange, bool FitX, bool FitY);
-  // Every path that changes the data items ends here, so the version below
-  // is bumped on every change of them.
+  // Every path that changes the data items ends here, so FDataVersion
+  // counts their changes (the renderer's compact copies rely on it).
   void AdjustCanInfoOfSharedCharts() { ++FDataVersion; }
   double ItemDistance(const TrcChartItem& It, double px, double py, bool Screen) const;
 

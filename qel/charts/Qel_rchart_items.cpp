@@ -137,7 +137,9 @@ std::string TCustomRChart::DataLongText(int32_t idx) const {
 void TCustomRChart::SetDataLongText(int32_t idx, std::string_view Value) {
   if (idx < 0 || idx >= FNumChartItems) return;
   TrcChartItem& it = FDataContainer[static_cast<size_t>(idx)];
-  if (IsText(it.ItemKind)) StoreText(it, Value, FLongTextsData, FNumLongTextsData, true);
+  if (!IsText(it.ItemKind)) return;
+  StoreText(it, Value, FLongTextsData, FNumLongTextsData, true);
+  AdjustCanInfoOfSharedCharts();
 }
 
 std::string TCustomRChart::AnnoLongText(int32_t idx) const {

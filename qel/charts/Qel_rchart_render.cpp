@@ -4,6 +4,13 @@
 // identical marks that would land within MinDupMarkDist pixels of each other
 // are drawn once.  Every position is limited to -30000..30000 pixels, so far
 // away values run off the canvas instead of costing work.
+//
+// Speed: a chart drawn twice with unchanged items keeps compact copies of its
+// long curves (24 bytes a point against 104 of an item) and their canvas
+// positions, mapped again (four points at a time with AVX2) only when the
+// mapping changes; a repaint of a 10^6-point curve then costs about what
+// drawing the polyline directly does.  World marks and lines take the
+// mapping and the axis ranges once per list, not per item.
 
 #include <algorithm>
 #include <cmath>
@@ -673,12 +680,13 @@ void TCustomRChart::AppendRunPoints(TCanvas& Canvas, TLineRuns& Runs, TLineRuns:
   const bool reuse = linear && Run.Mapped && Run.Map == map && Run.Off == off;
   TLinMap m{static_cast<double>(map[0]), static_cast<double>(map[1]), static_cast<double>(map[2]),
             static_cast<double>(map[3]), off[0], off[1]};
-  // Tame when the run's bounds map well inside the pixel limits; the
-  // tolerance at the bounds, a little enlarged, holds for every point.
+  // Tame when the run's bounds map well inside the pixel limits; twice the
+  // tolerance at the bounds, plus an ulp of 0.5 for the rounding of the
+  // test, exceeds FastMapRound's for every point.
   auto tame = [](double k, double d, double lo, double hi, double& tol) {
     const double a = k * lo + d, b = k * hi + d;
     if (!(std::abs(a) < kPixLimit - 2 && std::abs(b) < kPixLimit - 2)) return false;  // NaN too
-    tol = 1e-15 * (std::max(std::abs(k * lo), std::abs(k * hi)) + std::abs(d)) * (1 + 1e-6) + 1e-300;
+    tol = 2e-15 * (std::max(std::abs(k * lo), std::abs(k * hi)) + std::abs(d)) + 0x1p-52;
     return tol < 0.25;
   };
   m.tame = tame(m.kx, m.dx, Run.Lo[0], Run.Hi[0], m.tolx) && tame(m.ky, m.dy, Run.Lo[1], Run.Hi[1], m.toly);
