@@ -109,15 +109,31 @@ std::unique_ptr<TCustomRChart> RunsChart() {
 
 }  // namespace
 
+// World units of plot pixels (plot image 211 x 141): x = k / 2 lands on
+// pixel halves, which the double mapping leaves to the exact one.
+std::unique_ptr<TCustomRChart> HalvesChart() {
+  auto c = std::make_unique<TCustomRChart>(nullptr);
+  c->Scale1X().SetRangeLow(0);
+  c->Scale1X().SetRangeHigh(210);
+  c->Scale1Y().SetRangeLow(0);
+  c->Scale1Y().SetRangeHigh(140);
+  c->AdjustScaling();
+  c->MoveTo(0.0, 0.0);
+  for (int i = 1; i < 5000; ++i) c->DrawTo((i % 421) * 0.5, (i % 281) * 0.5);
+  return c;
+}
+
 TEST(RChartFastPaths, RepeatedPassesMakeTheCallsAndPixelsOfTheItemPath) {
   TAppGuard app;
   for (const bool portable : {false, true}) {
     std::unique_ptr<TForcePortableKernels> force;
     if (portable) force = std::make_unique<TForcePortableKernels>();
-    auto c = RunsChart();
-    const TPass want = ReferencePass(*c);
-    for (int pass = 1; pass <= 3; ++pass)
-      ExpectSamePass(want, RenderPass(*c), "portable " + std::to_string(portable) + ", pass " + std::to_string(pass));
+    for (auto make : {RunsChart, HalvesChart}) {
+      auto c = make();
+      const TPass want = ReferencePass(*c);
+      for (int pass = 1; pass <= 3; ++pass)
+        ExpectSamePass(want, RenderPass(*c), "portable " + std::to_string(portable) + ", pass " + std::to_string(pass));
+    }
   }
 }
 
