@@ -912,13 +912,14 @@ class TCustomRChart : public TCustomControl {
   int32_t FLastMoveToX = 0, FLastMoveToY = 0;
   std::vector<int32_t> FPixMap;  // FPixMapW columns by FPixMapH rows
   int32_t FPixMapW = 0, FPixMapH = 0;
-  // Compact copies of the points of long runs of alike line items of the data
-  // list, taken on the second paint of unchanged items, with their canvas
-  // positions under the last mapping (Qel_rchart_render.cpp).
-  struct TLineRuns {
+  // Compact copies of the points of long runs of alike line items or world
+  // marks of the data list, taken on the second paint of unchanged items,
+  // with their canvas positions under the last mapping (Qel_rchart_render.cpp).
+  struct TPointRuns {
     struct TRun {
       int32_t Begin, End;   // items Begin..End-1
-      size_t Offset;        // of item Begin in X, Y and P
+      size_t Offset;        // of item Begin in X, Y, P and Mark
+      bool Marks;           // tkMarkAt items, else tkLineto
       double Lo[2], Hi[2];  // bounds of x and y (NaN with a value not finite)
       bool Mapped = false;  // P holds the positions under Map and Off
       std::array<Extended, 4> Map{};
@@ -927,16 +928,21 @@ class TCustomRChart : public TCustomControl {
     std::vector<TRun> Runs;
     std::vector<double> X, Y;
     std::vector<TPoint> P;
-    uint64_t Version = 0;  // FDataVersion the copies are of
+    std::vector<uint8_t> Mark;  // mark numbers (Param3) of mark runs
+    uint64_t Version = 0;       // FDataVersion the copies are of
     uint64_t SeenVersion = ~uint64_t{0};
     const TrcChartItem* Items = nullptr;
     int32_t Count = -1;
   };
-  TLineRuns FLineRuns;
+  TPointRuns FPointRuns;
   uint64_t FDataVersion = 0;
-  TLineRuns* CurrentLineRuns();
-  void AppendRunPoints(TCanvas& Canvas, TLineRuns& Runs, TLineRuns::TRun& Run, int32_t Layer, int32_t OffsetX,
-                       int32_t OffsetY);
+  TPointRuns* CurrentPointRuns();
+  // The canvas positions of points From..From+N-1 of a run, into its part of P.
+  void MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX, int32_t OffsetY, size_t From,
+                    size_t N);
+  void AppendRunPoints(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX, int32_t OffsetY);
+  void DrawRunMarks(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, TColor Pen, TPenStyle Style,
+                    int32_t OffsetX, int32_t OffsetY);
   // Pushes one settings object into its helper scale.
   void SetScaleProps(TScale& Scale, const TScaleProps& Props);
   // The handler of the axis settings' and helper scales' change events.

@@ -203,15 +203,17 @@ bool IsWorldLineto(const TrcChartItem& It) {
   return It.ItemKind == tkLineto && (It.CoordMode == cmAllWorld || It.CoordMode == cmWorldMainScreenSec);
 }
 
-// Whether b continues a run of a: a line item drawn in the same attributes
-// and shown or hidden with it.
+bool IsWorldMark(const TrcChartItem& It) { return It.ItemKind == tkMarkAt && It.CoordMode == cmAllWorld; }
+
+// Whether b continues a run of a: an item of its kind drawn in the same
+// attributes and shown or hidden with it.
 bool SameRun(const TrcChartItem& a, const TrcChartItem& b) {
-  return IsWorldLineto(b) && a.Color == b.Color && a.PenStyle == b.PenStyle && a.LWid == b.LWid &&
-         a.Layer == b.Layer && a.ItemClass == b.ItemClass;
+  return a.ItemKind == b.ItemKind && (IsWorldLineto(b) || IsWorldMark(b)) && a.Color == b.Color &&
+         a.PenStyle == b.PenStyle && a.LWid == b.LWid && a.Layer == b.Layer && a.ItemClass == b.ItemClass;
 }
 
 // Runs shorter than this are drawn item by item; charts with fewer line
-// items than kMinRunItems keep no copies.
+// items and marks than kMinRunItems keep no copies.
 constexpr int32_t kMinRun = 64, kMinRunItems = 4096;
 
 void Line2(TCanvas& c, TPoint a, TPoint b) {
@@ -623,34 +625,29 @@ void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item
 // so a chart whose items change between paints never pays for them.  They
 // are valid while FDataVersion (bumped on every change of the data items),
 // the list's storage and its count are those they were taken of.
-TCustomRChart::TLineRuns* TCustomRChart::CurrentLineRuns() {
-  TLineRuns& c = FLineRuns;
+TCustomRChart::TPointRuns* TCustomRChart::CurrentPointRuns() {
+  TPointRuns& c = FPointRuns;
   const TrcChartItem* items = FDataContainer.data();
   if (c.Version == FDataVersion && c.Items == items && c.Count == FNumChartItems) return &c;
-  c.Runs.clear();
-  c.X.clear();
-  c.Y.clear();
-  c.P.clear();
-  c.Items = nullptr;
-  c.Count = -1;
-  if (c.SeenVersion != FDataVersion || FItemCount[static_cast<size_t>(tkLineto)] < kMinRunItems) {
+  c = TPointRuns{.SeenVersion = c.SeenVersion};  // frees the old copies
+  const int32_t candidates = FItemCount[static_cast<size_t>(tkLineto)] + FItemCount[static_cast<size_t>(tkMarkAt)];
+  if (c.SeenVersion != FDataVersion || candidates < kMinRunItems) {
     c.SeenVersion = FDataVersion;
-    c.X.shrink_to_fit();
-    c.Y.shrink_to_fit();
-    c.P.shrink_to_fit();
     return nullptr;
   }
   for (int32_t b = 0; b < FNumChartItems;) {
     const TrcChartItem& first = items[b];
     int32_t e = b + 1;
-    if (IsWorldLineto(first) && (first.Layer == 1 || first.Layer == 2))
+    const bool line = IsWorldLineto(first), marks = IsWorldMark(first);
+    if ((line || marks) && (first.Layer == 1 || first.Layer == 2))
       while (e < FNumChartItems && SameRun(first, items[e])) ++e;
     if (e - b >= kMinRun) {
-      TLineRuns::TRun r{b, e, c.X.size(), {HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
+      TPointRuns::TRun r{b, e, c.X.size(), marks, {HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
       for (int32_t i = b; i < e; ++i) {
         const double p[2] = {items[i].x, items[i].y};
         c.X.push_back(p[0]);
         c.Y.push_back(p[1]);
+        c.Mark.push_back(static_cast<uint8_t>(items[i].Param3));
         for (size_t a = 0; a < 2; ++a) {
           if (!std::isfinite(p[a])) r.Lo[a] = r.Hi[a] = NAN;
           r.Lo[a] = std::min(r.Lo[a], p[a]);  // NaN stays
@@ -668,21 +665,35 @@ TCustomRChart::TLineRuns* TCustomRChart::CurrentLineRuns() {
   return &c;
 }
 
-// Joins the points of a run but its first to the pending polyline, as that
-// many tkLineto items in the pen already set would.  The positions are
-// mapped into the run's part of P, and reused while the mapping stays.
-void TCustomRChart::AppendRunPoints(TCanvas& Canvas, TLineRuns& Runs, TLineRuns::TRun& Run, int32_t Layer,
-                                    int32_t OffsetX, int32_t OffsetY) {
-  const auto l = static_cast<size_t>(Layer - 1);
+// Reused while the mapping stays; otherwise mapped four points at a time,
+// tame runs (well inside the pixel limits) with one tolerance for all points.
+void TCustomRChart::MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX, int32_t OffsetY,
+                                 size_t From, size_t N) {
+  const int32_t layer = Runs.Items[Run.Begin].Layer;
+  const auto l = static_cast<size_t>(layer - 1);
   const bool linear = !FScalePropsX[l]->Logarithmic() && !FScalePropsY[l]->Logarithmic();
   const std::array<Extended, 4> map{Cpkx[l], Cpdx[l], Cpky[l], Cpdy[l]};
   const std::array<int32_t, 2> off{OffsetX - RcLRim, OffsetY - RcTRim};
-  const bool reuse = linear && Run.Mapped && Run.Map == map && Run.Off == off;
+  if (linear && Run.Mapped && Run.Map == map && Run.Off == off) return;
+  const double* X = Runs.X.data() + Run.Offset;
+  const double* Y = Runs.Y.data() + Run.Offset;
+  TPoint* P = Runs.P.data() + Run.Offset;
+  struct TCtx {
+    const TCustomRChart* Chart;
+    int32_t Layer, OffsetX, OffsetY;
+  } ctx{this, layer, OffsetX, OffsetY};
+  const TExactPos exact = [](const void* p, double x, double y) {
+    const auto& c = *static_cast<const TCtx*>(p);
+    return c.Chart->ItemWorldPos(c.Layer, x, y, c.OffsetX, c.OffsetY);
+  };
+  if (!linear) {
+    for (size_t k = From; k < From + N; ++k) P[k] = exact(&ctx, X[k], Y[k]);
+    return;
+  }
   TLinMap m{static_cast<double>(map[0]), static_cast<double>(map[1]), static_cast<double>(map[2]),
             static_cast<double>(map[3]), off[0], off[1]};
-  // Tame when the run's bounds map well inside the pixel limits; twice the
-  // tolerance at the bounds, plus an ulp of 0.5 for the rounding of the
-  // test, exceeds FastMapRound's for every point.
+  // Twice the tolerance at the bounds, plus an ulp of 0.5 for the rounding
+  // of the test, exceeds FastMapRound's for every point.
   auto tame = [](double k, double d, double lo, double hi, double& tol) {
     const double a = k * lo + d, b = k * hi + d;
     if (!(std::abs(a) < kPixLimit - 2 && std::abs(b) < kPixLimit - 2)) return false;  // NaN too
@@ -690,33 +701,29 @@ void TCustomRChart::AppendRunPoints(TCanvas& Canvas, TLineRuns& Runs, TLineRuns:
     return tol < 0.25;
   };
   m.tame = tame(m.kx, m.dx, Run.Lo[0], Run.Hi[0], m.tolx) && tame(m.ky, m.dy, Run.Lo[1], Run.Hi[1], m.toly);
-  struct TCtx {
-    const TCustomRChart* Chart;
-    int32_t Layer, OffsetX, OffsetY;
-  } ctx{this, Layer, OffsetX, OffsetY};
-  const TExactPos exact = [](const void* p, double x, double y) {
-    const auto& c = *static_cast<const TCtx*>(p);
-    return c.Chart->ItemWorldPos(c.Layer, x, y, c.OffsetX, c.OffsetY);
-  };
-  const double* X = Runs.X.data() + Run.Offset;
-  const double* Y = Runs.Y.data() + Run.Offset;
+  MapPoints(m, X + From, Y + From, N, P + From, exact, &ctx);
+  if (From + N == static_cast<size_t>(Run.End - Run.Begin)) {
+    Run.Mapped = true;
+    Run.Map = map;
+    Run.Off = off;
+  }
+}
+
+// Joins the points of a line run but its first to the pending polyline, as
+// that many tkLineto items in the pen already set would.
+void TCustomRChart::AppendRunPoints(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX,
+                                    int32_t OffsetY) {
   TPoint* P = Runs.P.data() + Run.Offset;
-  auto mapInto = [&](size_t j, size_t n) {
-    if (reuse) return;
-    if (linear)
-      MapPoints(m, X + j, Y + j, n, P + j, exact, &ctx);
-    else
-      for (size_t k = j; k < j + n; ++k) P[k] = exact(&ctx, X[k], Y[k]);
-  };
   // P[0] is the first item's position, where the pending polyline ends.
-  P[0] = FNumPPa > 0 ? FPPa[static_cast<size_t>(FNumPPa - 1)] : TPoint{FLastMoveToX, FLastMoveToY};
+  const TPoint first = FNumPPa > 0 ? FPPa[static_cast<size_t>(FNumPPa - 1)] : TPoint{FLastMoveToX, FLastMoveToY};
   const auto N = static_cast<size_t>(Run.End - Run.Begin);
   constexpr auto kFull = static_cast<size_t>(kPolyPoints);
   for (size_t j = 1; j < N;) {
     if (FNumPPa == 0) {
       if (N - j >= kFull - 1) {
         // A whole polyline lies in P: the joint P[j - 1] and 199 new points.
-        mapInto(j, kFull - 1);
+        MapRunPoints(Runs, Run, OffsetX, OffsetY, j, kFull - 1);
+        P[0] = first;
         Canvas.Polyline(std::span<const TPoint>(P + j - 1, kFull));
         j += kFull - 1;
         FLastMoveToX = P[j - 1].X;
@@ -727,15 +734,37 @@ void TCustomRChart::AppendRunPoints(TCanvas& Canvas, TLineRuns& Runs, TLineRuns:
       FPPa[static_cast<size_t>(FNumPPa++)] = {FLastMoveToX, FLastMoveToY};
     }
     const size_t n = std::min(N - j, kFull - static_cast<size_t>(FNumPPa));
-    mapInto(j, n);
+    MapRunPoints(Runs, Run, OffsetX, OffsetY, j, n);
     std::copy(P + j, P + j + n, FPPa.data() + FNumPPa);
     FNumPPa += static_cast<int32_t>(n);
     j += n;
     if (FNumPPa == kPolyPoints) FinishPolyLine(Canvas);
   }
-  Run.Mapped = linear;
-  Run.Map = map;
-  Run.Off = off;
+}
+
+// The marks of a run but its first, as the item path draws world marks: each
+// only within the axis ranges, each in its own attributes.
+void TCustomRChart::DrawRunMarks(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, TColor Pen,
+                                 TPenStyle Style, int32_t OffsetX, int32_t OffsetY) {
+  const auto N = static_cast<size_t>(Run.End - Run.Begin);
+  MapRunPoints(Runs, Run, OffsetX, OffsetY, 1, N - 1);
+  const int32_t layer = Runs.Items[Run.Begin].Layer;
+  const TScaleProps &ax = AxisX(layer), &ay = AxisY(layer);
+  const double xa = ax.RangeLow(), xb = ax.RangeHigh(), ya = ay.RangeLow(), yb = ay.RangeHigh();
+  // A run whose bounds lie within the ranges needs no test per mark.
+  const bool inside = Between(Run.Lo[0], xa, xb) && Between(Run.Hi[0], xa, xb) && Between(Run.Lo[1], ya, yb) &&
+                      Between(Run.Hi[1], ya, yb);
+  const double* X = Runs.X.data() + Run.Offset;
+  const double* Y = Runs.Y.data() + Run.Offset;
+  const TPoint* P = Runs.P.data() + Run.Offset;
+  const uint8_t* M = Runs.Mark.data() + Run.Offset;
+  for (size_t j = 1; j < N; ++j) {
+    if (!inside && (!Between(X[j], xa, xb) || !Between(Y[j], ya, yb))) continue;
+    SetLineAttr(Canvas, Pen, Style);
+    if (FAvoidDupMarks && !ClaimMarkCells(FPixMap, FPixMapW, FPixMapH, FDupMarksMinD, P[j], M[j])) continue;
+    DrawMarkOnCanvas(Canvas, M[j], P[j].X, P[j].Y);
+    SyncRendererState(Canvas);
+  }
 }
 
 void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Monochrome, int32_t OffsetX,
@@ -773,22 +802,28 @@ void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Mon
   };
   const bool printer = Canvas.IsPrinterCanvas();
   refresh();
-  // Long runs of alike line items: the first item is drawn as any other, the
-  // rest join its polyline from the compact copies.
-  TLineRuns* runs = Anno || Which == 2 || OnBeforeRenderChartItem ? nullptr : CurrentLineRuns();
+  // Long runs of alike line items or world marks: the first item is drawn as
+  // any other, the rest from the compact copies (marks on a printer, whose
+  // character marks need the item's font size, go item by item).
+  TPointRuns* runs = Anno || Which == 2 || OnBeforeRenderChartItem ? nullptr : CurrentPointRuns();
   size_t nextRun = 0;
   for (int32_t i = 0; i < count; ++i) {
     const TrcChartItem& it = list[static_cast<size_t>(i)];
-    const bool run = runs && nextRun < runs->Runs.size() && runs->Runs[nextRun].Begin == i;
+    TPointRuns::TRun* run = runs && nextRun < runs->Runs.size() && runs->Runs[nextRun].Begin == i
+                                ? &runs->Runs[nextRun++]
+                                : nullptr;
+    if (run && run->Marks && printer) run = nullptr;
     if (!classVis[it.ItemClass] || !(it.Layer == 1 || it.Layer == 2) || !FLayerVisib[static_cast<size_t>(it.Layer - 1)]) {
-      if (run) i = runs->Runs[nextRun++].End - 1;
+      if (run) i = run->End - 1;
       continue;
     }
     if (run) {
-      TLineRuns::TRun& r = runs->Runs[nextRun++];
       DrawContainerItemOnCanvas(Canvas, it, i, Anno, texts, Monochrome, OffsetX, OffsetY);
-      AppendRunPoints(Canvas, *runs, r, it.Layer, OffsetX, OffsetY);
-      i = r.End - 1;
+      if (run->Marks)
+        DrawRunMarks(Canvas, *runs, *run, Monochrome ? kMonoPen : it.Color, it.PenStyle, OffsetX, OffsetY);
+      else
+        AppendRunPoints(Canvas, *runs, *run, OffsetX, OffsetY);
+      i = run->End - 1;
       continue;
     }
     if (Which != 0) {

@@ -65,9 +65,17 @@ void ExpectSamePass(const TPass& want, const TPass& got, const std::string& what
   EXPECT_EQ(want.Pixels, got.Pixels);
 }
 
+// The first pass goes the item path and notes the items, the second takes the
+// copies and maps them, the third reuses the positions: all alike.
+void ExpectPassesLikeItemPath(TCustomRChart& c, const std::string& what, int32_t ox = 0, int32_t oy = 0,
+                              bool mono = false) {
+  const TPass want = ReferencePass(c, ox, oy, mono);
+  for (int pass = 1; pass <= 3; ++pass) ExpectSamePass(want, RenderPass(c, ox, oy, mono), what + ", pass " + std::to_string(pass));
+}
+
 // A chart of long and short runs that differ in every attribute that splits
-// a run, with far-away, NaN and half-pixel points, a mark and a text between
-// them, and a second layer.
+// a run, with far-away, NaN and half-pixel points, marks partly outside the
+// range and a text between them, and a second layer.
 std::unique_ptr<TCustomRChart> RunsChart() {
   auto c = std::make_unique<TCustomRChart>(nullptr);
   c->SetBounds(0, 0, 320, 240);
@@ -88,7 +96,7 @@ std::unique_ptr<TCustomRChart> RunsChart() {
   for (int i = 0; i < 500; ++i) c->DrawTo(1000 - i, 0.25 + (i % 7) * 1e-3);
   c->SetDataColor(clRed);  // a new run
   for (int i = 0; i < 700; ++i) c->DrawTo(500 + i * 0.25, std::cos(i * 0.03));
-  c->MarkAt(300.0, 0.0, 3);
+  for (int i = 0; i < 300; ++i) c->MarkAt(i * 3.5, 1.6 * std::sin(i * 0.2), static_cast<uint8_t>(3 + i % 3));
   c->Text(100.0, 1.0, 10, std::string("between"));
   c->SetLineWidth(2);
   for (int i = 0; i < 300; ++i) c->DrawTo(i * 3.0, -1.0 + i * 1e-3);
@@ -130,15 +138,13 @@ TEST(RChartFastPaths, RepeatedPassesMakeTheCallsAndPixelsOfTheItemPath) {
     if (portable) force = std::make_unique<TForcePortableKernels>();
     for (auto make : {RunsChart, HalvesChart}) {
       auto c = make();
-      const TPass want = ReferencePass(*c);
-      for (int pass = 1; pass <= 3; ++pass)
-        ExpectSamePass(want, RenderPass(*c), "portable " + std::to_string(portable) + ", pass " + std::to_string(pass));
+      ExpectPassesLikeItemPath(*c, "portable " + std::to_string(portable));
     }
   }
 }
 
 // Each change is made after the copies exist (two passes); the next passes
-// must follow it.
+// must follow it.  Marks join the curves there, so their runs change too.
 TEST(RChartFastPaths, EveryChangeOfItemsOrMappingIsFollowed) {
   TAppGuard app;
   const std::vector<std::pair<std::string, std::function<void(TCustomRChart&)>>> changes = {
@@ -178,10 +184,7 @@ TEST(RChartFastPaths, EveryChangeOfItemsOrMappingIsFollowed) {
     RenderPass(*c);
     RenderPass(*c);
     change(*c);
-    const TPass want = ReferencePass(*c);
-    ExpectSamePass(want, RenderPass(*c), name + ", first pass");
-    ExpectSamePass(want, RenderPass(*c), name + ", second pass");
-    ExpectSamePass(want, RenderPass(*c), name + ", third pass");
+    ExpectPassesLikeItemPath(*c, name);
   }
 }
 
@@ -189,8 +192,8 @@ TEST(RChartFastPaths, OffsetsMonochromeAndACopiedChart) {
   TAppGuard app;
   auto c = RunsChart();
   for (int k = 0; k < 3; ++k) RenderPass(*c);
-  ExpectSamePass(ReferencePass(*c, 17, -5), RenderPass(*c, 17, -5), "offsets");
-  ExpectSamePass(ReferencePass(*c, 0, 0, true), RenderPass(*c, 0, 0, true), "monochrome");
+  ExpectPassesLikeItemPath(*c, "offsets", 17, -5);
+  ExpectPassesLikeItemPath(*c, "monochrome", 0, 0, true);
   // a chart given the items of another after its own copies were made
   auto d = std::make_unique<TCustomRChart>(nullptr);
   d->SetBounds(0, 0, 320, 240);
@@ -202,7 +205,7 @@ TEST(RChartFastPaths, OffsetsMonochromeAndACopiedChart) {
   RenderPass(*d);
   d->Assign(c.get());
   d->SetBounds(0, 0, 320, 240);
-  ExpectSamePass(ReferencePass(*d), RenderPass(*d), "assigned");
+  ExpectPassesLikeItemPath(*d, "assigned");
 }
 
 TEST(RChartFastPaths, WorldMarksMakeTheCallsAndPixelsOfTheItemPath) {
@@ -226,14 +229,17 @@ TEST(RChartFastPaths, WorldMarksMakeTheCallsAndPixelsOfTheItemPath) {
   c->SetAnnoMode(true);
   c->MarkAt(20, 30, 3);  // screen marks go the item path
   c->SetAnnoMode(false);
-  ExpectSamePass(ReferencePass(*c), RenderPass(*c), "plain");
-  ExpectSamePass(ReferencePass(*c, 0, 0, true), RenderPass(*c, 0, 0, true), "monochrome");
+  ExpectPassesLikeItemPath(*c, "plain");
+  ExpectPassesLikeItemPath(*c, "monochrome", 0, 0, true);
   c->Scale2X().SetRangeLow(10);
   c->Scale2X().SetRangeHigh(-10);
   c->AdjustScaling();
-  ExpectSamePass(ReferencePass(*c), RenderPass(*c), "reversed range");
+  ExpectPassesLikeItemPath(*c, "reversed range");
+  c->Scale1Y().SetRangeHigh(0.5);  // a run partly outside the range
+  c->AdjustScaling();
+  ExpectPassesLikeItemPath(*c, "narrower range");
   c->SetAvoidDuplicateMarks(true);
   c->SetMinDupMarkDist(3);
   for (int i = 0; i < 300; ++i) c->MarkAt(300 + (i % 17) * 0.5, 0.01 * (i % 5), static_cast<uint8_t>(3 + i % 2));
-  ExpectSamePass(ReferencePass(*c), RenderPass(*c), "duplicates");
+  ExpectPassesLikeItemPath(*c, "duplicates");
 }
