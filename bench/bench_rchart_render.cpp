@@ -34,16 +34,25 @@ std::unique_ptr<TCustomRChart> MakeChart() {
 double LineX(int i) { return i * 1e-3; }
 double LineY(int i) { return std::sin(i * 2e-3) * std::cos(i * 3.1e-5); }
 
+std::unique_ptr<TCustomRChart> MakeLineChart() {
+  auto ch = MakeChart();
+  ch->SetSuppressPaint(true);
+  ch->SetDataColor(clBlue);
+  ch->MoveTo(LineX(0), LineY(0));
+  for (int i = 1; i < kLinePoints; ++i) ch->DrawTo(LineX(i), LineY(i));
+  ch->SetSuppressPaint(false);
+  return ch;
+}
+
 std::unique_ptr<TCustomRChart>& LineChart() {
-  static std::unique_ptr<TCustomRChart> c = [] {
-    auto ch = MakeChart();
-    ch->SetSuppressPaint(true);
-    ch->SetDataColor(clBlue);
-    ch->MoveTo(LineX(0), LineY(0));
-    for (int i = 1; i < kLinePoints; ++i) ch->DrawTo(LineX(i), LineY(i));
-    ch->SetSuppressPaint(false);
-    return ch;
-  }();
+  static std::unique_ptr<TCustomRChart> c = MakeLineChart();
+  return c;
+}
+
+// The changing paints below get a chart of their own, so that they leave the
+// one above as it was (its repetitions may run between theirs).
+std::unique_ptr<TCustomRChart>& ChangingLineChart() {
+  static std::unique_ptr<TCustomRChart> c = MakeLineChart();
   return c;
 }
 
@@ -66,22 +75,19 @@ void BM_PaintLineChart(benchmark::State& state) {
 // Informative: every paint under a new mapping (the range alternates), so
 // the curve's positions are mapped again each time.
 void BM_PaintLineChartNewMapping(benchmark::State& state) {
-  auto& c = LineChart();
+  auto& c = ChangingLineChart();
   int k = 0;
   for (auto _ : state) {
     c->SetSuppressPaint(true);
     c->Scale1Y().SetRangeHigh(k++ % 2 ? 1.2 : 1.25);
     c->SetSuppressPaint(false);  // paints
   }
-  c->SetSuppressPaint(true);
-  c->Scale1Y().SetRangeHigh(1.2);
-  c->SetSuppressPaint(false);
 }
 
 // Informative: an item changes before every paint, so each paint reads the
 // item records themselves.
 void BM_PaintLineChartChangedItem(benchmark::State& state) {
-  auto& c = LineChart();
+  auto& c = ChangingLineChart();
   int k = 0;
   for (auto _ : state) {
     TrcChartItem it = c->DataContainer(500000);
@@ -115,11 +121,14 @@ double MarkY(int i) { return std::sin(i * 0.37) * 1.1; }
 uint8_t MarkKind(int i) { return static_cast<uint8_t>(3 + i % 4); }
 
 void BM_PaintMarkChart(benchmark::State& state) {
-  auto c = MakeChart();
-  c->SetSuppressPaint(true);
-  c->SetDataColor(clRed);
-  for (int i = 0; i < kMarks; ++i) c->MarkAt(MarkX(i), MarkY(i), MarkKind(i));
-  c->SetSuppressPaint(false);
+  static std::unique_ptr<TCustomRChart> c = [] {
+    auto ch = MakeChart();
+    ch->SetSuppressPaint(true);
+    ch->SetDataColor(clRed);
+    for (int i = 0; i < kMarks; ++i) ch->MarkAt(MarkX(i), MarkY(i), MarkKind(i));
+    ch->SetSuppressPaint(false);
+    return ch;
+  }();
   for (auto _ : state) c->Paint();
 }
 
