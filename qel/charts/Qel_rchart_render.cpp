@@ -675,6 +675,7 @@ void TCustomRChart::MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_
   const std::array<Extended, 4> map{Cpkx[l], Cpdx[l], Cpky[l], Cpdy[l]};
   const std::array<int32_t, 2> off{OffsetX - RcLRim, OffsetY - RcTRim};
   if (linear && Run.Mapped && Run.Map == map && Run.Off == off) return;
+  Run.Mapped = false;  // until the last point is mapped again
   const double* X = Runs.X.data() + Run.Offset;
   const double* Y = Runs.Y.data() + Run.Offset;
   TPoint* P = Runs.P.data() + Run.Offset;

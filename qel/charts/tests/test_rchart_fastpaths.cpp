@@ -173,6 +173,16 @@ TEST(RChartFastPaths, EveryChangeOfItemsOrMappingIsFollowed) {
          c.Scale2Y().SetLogarithmic(true);
          c.AdjustScaling();
        }},
+      {"logarithmic and back", [](TCustomRChart& c) {
+         c.Scale2Y().SetRangeLow(1);  // a range a logarithmic axis keeps
+         c.AdjustScaling();
+         RenderPass(c);  // positions under the linear mapping
+         c.Scale2Y().SetLogarithmic(true);
+         c.AdjustScaling();
+         RenderPass(c);
+         c.Scale2Y().SetLogarithmic(false);
+         c.AdjustScaling();
+       }},
       {"emptied and drawn anew", [](TCustomRChart& c) {
          c.ClearGraf();
          c.MoveTo(0.0, 0.0);
