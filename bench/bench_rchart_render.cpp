@@ -4,9 +4,13 @@
 // and moving a crosshair over the line chart against its full paint.
 // Targets: the paints within 1.2 times their yardsticks, a crosshair move at
 // most 1/50 of a full paint.  Two more line-chart paints show what a new
-// mapping and a changed item cost.
+// mapping and a changed item cost; the paired ratios measure the two paints
+// against their yardsticks back to back.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -120,7 +124,7 @@ double MarkX(int i) { return std::fmod(i * 7.31, 1000.0); }
 double MarkY(int i) { return std::sin(i * 0.37) * 1.1; }
 uint8_t MarkKind(int i) { return static_cast<uint8_t>(3 + i % 4); }
 
-void BM_PaintMarkChart(benchmark::State& state) {
+std::unique_ptr<TCustomRChart>& MarkChart() {
   static std::unique_ptr<TCustomRChart> c = [] {
     auto ch = MakeChart();
     ch->SetSuppressPaint(true);
@@ -129,6 +133,11 @@ void BM_PaintMarkChart(benchmark::State& state) {
     ch->SetSuppressPaint(false);
     return ch;
   }();
+  return c;
+}
+
+void BM_PaintMarkChart(benchmark::State& state) {
+  auto& c = MarkChart();
   for (auto _ : state) c->Paint();
 }
 
@@ -148,6 +157,60 @@ void BM_MarksDirect(benchmark::State& state) {
       DrawMarkOnCanvas(b.Canvas(), MarkKind(i), pts[static_cast<size_t>(i)].X, pts[static_cast<size_t>(i)].Y);
 }
 
+// The paired ratios: each iteration times a paint and its yardstick back to
+// back (in alternating order, on the thread's CPU clock) and the counter
+// "ratio" is the median of their quotients, which a busy machine disturbs
+// far less than two benchmarks run seconds apart.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+template <class Paint, class Direct>
+void PairedRatio(benchmark::State& state, Paint&& paint, Direct&& direct) {
+  std::vector<double> q;
+  bool paintFirst = true;
+  for (auto _ : state) {
+    double tp = 0, td = 0;
+    for (int k = 0; k < 2; ++k) {
+      const double t0 = ThreadSeconds();
+      (k == 0) == paintFirst ? paint() : direct();
+      ((k == 0) == paintFirst ? tp : td) = ThreadSeconds() - t0;
+    }
+    paintFirst = !paintFirst;
+    q.push_back(tp / td);
+  }
+  std::nth_element(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(q.size() / 2), q.end());
+  state.counters["ratio"] = q[q.size() / 2];
+}
+
+void BM_LineRatioPaired(benchmark::State& state) {
+  auto& c = LineChart();
+  c->Paint();
+  const std::vector<TPoint> pts = LinePixels(*c);
+  TBitmap b(c->PlotBitmap().Width(), c->PlotBitmap().Height());
+  b.Canvas().Pen().SetColor(clBlue);
+  PairedRatio(state, [&] { c->Paint(); }, [&] { b.Canvas().Polyline(pts); });
+}
+
+void BM_MarksRatioPaired(benchmark::State& state) {
+  auto& c = MarkChart();
+  c->Paint();
+  std::vector<TPoint> pts(kMarks);
+  for (int i = 0; i < kMarks; ++i) {
+    int32_t x, y;
+    c->R2M(1, MarkX(i), MarkY(i), x, y);
+    pts[static_cast<size_t>(i)] = {x - c->MarginLeft(), y - c->MarginTop()};
+  }
+  TBitmap b(c->PlotBitmap().Width(), c->PlotBitmap().Height());
+  b.Canvas().Pen().SetColor(clRed);
+  PairedRatio(state, [&] { c->Paint(); }, [&] {
+    for (int i = 0; i < kMarks; ++i)
+      DrawMarkOnCanvas(b.Canvas(), MarkKind(i), pts[static_cast<size_t>(i)].X, pts[static_cast<size_t>(i)].Y);
+  });
+}
+
 }  // namespace
 
 BENCHMARK(BM_PaintLineChart)->Unit(benchmark::kMillisecond);
@@ -157,3 +220,5 @@ BENCHMARK(BM_PaintLineChartChangedItem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossHairMove)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintMarkChart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarksDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineRatioPaired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarksRatioPaired)->Unit(benchmark::kMillisecond);
