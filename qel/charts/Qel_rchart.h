@@ -402,6 +402,7 @@ struct TrcDataStore {
   int32_t NumAlloc = 0;  // slots allocated (0 while Items holds its single empty slot)
   TLongTextArray LongTexts;
   int32_t NumLongTexts = 0;
+  uint64_t Version = 0;  // counts the changes of the items (the renderer's compact copies follow it)
 };
 
 class TCustomRChart : public TCustomControl {
@@ -1000,9 +1001,11 @@ class TCustomRChart : public TCustomControl {
   void DoCrossHMoveEvent(TCrossHair* WhichCrossHair);
   void DoTxtLblMoveEvent(TTextLabel* WhichTextLabel);
   void MouseMoveInChart(bool InChart, TShiftState Shift, double rMousePosX, double rMousePosY);
-  // Copies this chart's item storage, item count, last-shown index and
-  // per-kind counts to the other charts of its sharing group; no repaint.
+  // Every path that changes the data items ends here: the change is counted
+  // in the store, and this chart's item storage, item count, last-shown index
+  // and per-kind counts go to the other charts of its sharing group; no repaint.
   void AdjustCanInfoOfSharedCharts() {
+    ++FData->Version;
     if (FUseDataOf || !FDataUsers.empty()) ShareDataState();
   }
   // Renderer state of one pass (reset by ConstructDataBmpCanvas).
@@ -1017,6 +1020,37 @@ class TCustomRChart : public TCustomControl {
   int32_t FLastMoveToX = 0, FLastMoveToY = 0;
   std::vector<int32_t> FPixMap;  // FPixMapW columns by FPixMapH rows
   int32_t FPixMapW = 0, FPixMapH = 0;
+  // Compact copies of the points of long runs of alike line items or world
+  // marks of the data list, taken on the second paint of unchanged items,
+  // with their canvas positions under the last mapping (Qel_rchart_render.cpp).
+  struct TPointRuns {
+    struct TRun {
+      int32_t Begin, End;   // items Begin..End-1
+      size_t Offset;        // of item Begin in X, Y, P and Mark
+      bool Marks;           // tkMarkAt items, else tkLineto
+      double Lo[2], Hi[2];  // bounds of x and y (NaN with a value not finite)
+      bool Mapped = false;  // P holds the positions under Map and Off
+      std::array<Extended, 4> Map{};
+      std::array<int32_t, 2> Off{};
+    };
+    std::vector<TRun> Runs;
+    std::vector<double> X, Y;
+    std::vector<TPoint> P;
+    std::vector<uint8_t> Mark;  // mark numbers (Param3) of mark runs
+    std::weak_ptr<const TrcDataStore> Store;  // the store and its Version the copies are of
+    uint64_t Version = 0;
+    uint64_t SeenVersion = ~uint64_t{0};
+    const TrcChartItem* Items = nullptr;
+    int32_t Count = -1;
+  };
+  TPointRuns FPointRuns;
+  TPointRuns* CurrentPointRuns();
+  // The canvas positions of points From..From+N-1 of a run, into its part of P.
+  void MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX, int32_t OffsetY, size_t From,
+                    size_t N);
+  void AppendRunPoints(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX, int32_t OffsetY);
+  void DrawRunMarks(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, TColor Pen, TPenStyle Style,
+                    int32_t OffsetX, int32_t OffsetY);
   // Pushes one settings object into its helper scale.
   void SetScaleProps(TScale& Scale, const TScaleProps& Props);
   // The handler of the axis settings' and helper scales' change events.

@@ -105,7 +105,9 @@ TrcChartItem TCustomRChart::DataContainer(int32_t idx) const {
 }
 
 void TCustomRChart::SetDataContainer(int32_t idx, const TrcChartItem& Item) {
-  if (idx >= 0 && idx < FNumChartItems) FData->Items[static_cast<size_t>(idx)] = Item;
+  if (idx < 0 || idx >= FNumChartItems) return;
+  FData->Items[static_cast<size_t>(idx)] = Item;
+  AdjustCanInfoOfSharedCharts();
 }
 
 TrcChartItem TCustomRChart::AnnoContainer(int32_t idx) const {
@@ -135,7 +137,9 @@ std::string TCustomRChart::DataLongText(int32_t idx) const {
 void TCustomRChart::SetDataLongText(int32_t idx, std::string_view Value) {
   if (idx < 0 || idx >= FNumChartItems) return;
   TrcChartItem& it = FData->Items[static_cast<size_t>(idx)];
-  if (IsText(it.ItemKind)) StoreText(it, Value, FData->LongTexts, FData->NumLongTexts, true);
+  if (!IsText(it.ItemKind)) return;
+  StoreText(it, Value, FData->LongTexts, FData->NumLongTexts, true);
+  AdjustCanInfoOfSharedCharts();
 }
 
 std::string TCustomRChart::AnnoLongText(int32_t idx) const {

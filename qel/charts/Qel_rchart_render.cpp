@@ -4,15 +4,23 @@
 // identical marks that would land within MinDupMarkDist pixels of each other
 // are drawn once.  Every position is limited to -30000..30000 pixels, so far
 // away values run off the canvas instead of costing work.
+//
+// Speed: a chart drawn twice with unchanged items keeps compact copies of its
+// long curves (24 bytes a point against 104 of an item) and their canvas
+// positions, mapped again (four points at a time with AVX2) only when the
+// mapping changes; a repaint of a 10^6-point curve then costs about what
+// drawing the polyline directly does.  World marks and lines take the
+// mapping and the axis ranges once per list, not per item.
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 #include "qel/charts/Qel_rchart.h"
+#include "qel/platform/Cpu.h"
 #include "qel/platform/Printers.h"
 
 namespace qel {
@@ -93,6 +101,120 @@ inline bool FastMapRound(double k, double d, double w, int32_t& out) {
   out = r;
   return true;
 }
+
+// A linear mapping of one layer onto the canvas: pixel = round(k w + d),
+// clamped, plus the offset (drawing offset less the margin).
+struct TLinMap {
+  double kx, dx, ky, dy;
+  int32_t ox, oy;
+  // Tame: every point maps within the pixel limits, and tolx, toly bound the
+  // tolerance FastMapRound takes for any of them.
+  bool tame = false;
+  double tolx = 0, toly = 0;
+};
+// The exact position of a point the double mapping cannot decide.
+using TExactPos = TPoint (*)(const void* Ctx, double X, double Y);
+
+void MapPointsPortable(const TLinMap& m, const double* X, const double* Y, size_t N, TPoint* Out, TExactPos Exact,
+                       const void* Ctx) {
+  for (size_t j = 0; j < N; ++j) {
+    int32_t cx, cy;
+    Out[j] = FastMapRound(m.kx, m.dx, X[j], cx) && FastMapRound(m.ky, m.dy, Y[j], cy)
+                 ? TPoint{ClampPix(cx) + m.ox, ClampPix(cy) + m.oy}
+                 : Exact(Ctx, X[j], Y[j]);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// One axis of four points: the clamped, offset pixels; ok loses the lanes
+// that FastMapRound would refuse.  Tame: every value of the run maps well
+// inside the pixel limits, so a tolerance for the whole run (Tol) replaces
+// the one per point and nothing needs clamping.
+template <bool Tame>
+__attribute__((target("avx2"), always_inline)) inline __m128i MapAxisAvx2(__m256d w, __m256d k, __m256d d,
+                                                                         __m256d Tol, __m128i off, __m256d& ok) {
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d kw = _mm256_mul_pd(k, w);
+  const __m256d v = _mm256_add_pd(kw, d);
+  const __m128i r = _mm256_cvtpd_epi32(v);  // nearest, halves to even
+  const __m256d dist = _mm256_and_pd(_mm256_sub_pd(v, _mm256_cvtepi32_pd(r)), absMask);
+  if constexpr (Tame) {
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(dist, Tol, _CMP_LT_OQ));  // Tol = 0.5 less the run's tolerance
+    return _mm_add_epi32(r, off);
+  } else {
+    // Tol = |d|
+    const __m256d tol = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_add_pd(_mm256_and_pd(kw, absMask), Tol), _mm256_set1_pd(1e-15)), _mm256_set1_pd(1e-300));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_sub_pd(_mm256_set1_pd(0.5), dist), tol, _CMP_GT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_and_pd(v, absMask), _mm256_set1_pd(1e9), _CMP_LT_OQ));
+    const __m128i c = _mm_min_epi32(_mm_max_epi32(r, _mm_set1_epi32(-kPixLimit)), _mm_set1_epi32(kPixLimit));
+    return _mm_add_epi32(c, off);
+  }
+}
+
+// Four points at a time with the test of FastMapRound; a group with a point
+// near a half (or out of range) goes through the portable path.
+template <bool Tame>
+__attribute__((target("avx2"))) void MapPointsAvx2(const TLinMap& m, const double* X, const double* Y, size_t N,
+                                                   TPoint* Out, TExactPos Exact, const void* Ctx) {
+  const __m256d kx = _mm256_set1_pd(m.kx), dx = _mm256_set1_pd(m.dx), ky = _mm256_set1_pd(m.ky),
+                dy = _mm256_set1_pd(m.dy);
+  const __m256d tx = _mm256_set1_pd(Tame ? 0.5 - m.tolx : std::abs(m.dx));
+  const __m256d ty = _mm256_set1_pd(Tame ? 0.5 - m.toly : std::abs(m.dy));
+  const __m128i ox = _mm_set1_epi32(m.ox), oy = _mm_set1_epi32(m.oy);
+  size_t j = 0;
+  for (; j + 4 <= N; j += 4) {
+    __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m128i px = MapAxisAvx2<Tame>(_mm256_loadu_pd(X + j), kx, dx, tx, ox, ok);
+    const __m128i py = MapAxisAvx2<Tame>(_mm256_loadu_pd(Y + j), ky, dy, ty, oy, ok);
+    if (_mm256_movemask_pd(ok) != 0xF) {
+      MapPointsPortable(m, X + j, Y + j, 4, Out + j, Exact, Ctx);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j), _mm_unpacklo_epi32(px, py));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j + 2), _mm_unpackhi_epi32(px, py));
+  }
+  MapPointsPortable(m, X + j, Y + j, N - j, Out + j, Exact, Ctx);
+}
+#endif
+
+void MapPoints(const TLinMap& m, const double* X, const double* Y, size_t N, TPoint* Out, TExactPos Exact,
+               const void* Ctx) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseCpuFeature(TCpuFeature::AVX2))
+    return m.tame ? MapPointsAvx2<true>(m, X, Y, N, Out, Exact, Ctx) : MapPointsAvx2<false>(m, X, Y, N, Out, Exact, Ctx);
+#endif
+  MapPointsPortable(m, X, Y, N, Out, Exact, Ctx);
+}
+
+// The duplicate-mark test: false when the cell of p already holds mark m;
+// otherwise the cells within D of p are claimed for m.
+bool ClaimMarkCells(std::vector<int32_t>& Map, int32_t W, int32_t H, int32_t D, TPoint p, uint8_t m) {
+  const int64_t cx = int64_t{p.X} + D, cy = int64_t{p.Y} + D;
+  if (cx >= 0 && cy >= 0 && cx < W && cy < H && Map[static_cast<size_t>(cy * W + cx)] == m) return false;
+  for (int64_t j = std::max<int64_t>(cy - D, 0); j <= std::min<int64_t>(cy + D, H - 1); ++j)
+    for (int64_t i = std::max<int64_t>(cx - D, 0); i <= std::min<int64_t>(cx + D, W - 1); ++i)
+      Map[static_cast<size_t>(j * W + i)] = m;
+  return true;
+}
+
+// Items that the fast paths join to the pending polyline: world line items.
+bool IsWorldLineto(const TrcChartItem& It) {
+  return It.ItemKind == tkLineto && (It.CoordMode == cmAllWorld || It.CoordMode == cmWorldMainScreenSec);
+}
+
+bool IsWorldMark(const TrcChartItem& It) { return It.ItemKind == tkMarkAt && It.CoordMode == cmAllWorld; }
+
+// Whether b continues a run of a: an item of its kind drawn in the same
+// attributes and shown or hidden with it.
+bool SameRun(const TrcChartItem& a, const TrcChartItem& b) {
+  return a.ItemKind == b.ItemKind && (IsWorldLineto(b) || IsWorldMark(b)) && a.Color == b.Color &&
+         a.PenStyle == b.PenStyle && a.LWid == b.LWid && a.Layer == b.Layer && a.ItemClass == b.ItemClass;
+}
+
+// Runs shorter than this are drawn item by item; charts with fewer line
+// items and marks than kMinRunItems keep no copies.
+constexpr int32_t kMinRun = 64, kMinRunItems = 4096;
 
 void Line2(TCanvas& c, TPoint a, TPoint b) {
   const TPoint pts[2] = {a, b};
@@ -464,15 +586,7 @@ void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item
       SetLineAttr(Canvas, P, Item.PenStyle);
       const TPoint p = mainPos();
       if (Canvas.IsPrinterCanvas() && m > 51) SetCanvasFontSizeScaled(Canvas, Item.Param1);
-      if (FAvoidDupMarks) {
-        const int32_t D = FDupMarksMinD;
-        const int64_t cx = int64_t{p.X} + D, cy = int64_t{p.Y} + D;
-        if (cx >= 0 && cy >= 0 && cx < FPixMapW && cy < FPixMapH && FPixMap[static_cast<size_t>(cy * FPixMapW + cx)] == m)
-          break;
-        for (int64_t j = std::max<int64_t>(cy - D, 0); j <= std::min<int64_t>(cy + D, FPixMapH - 1); ++j)
-          for (int64_t i = std::max<int64_t>(cx - D, 0); i <= std::min<int64_t>(cx + D, FPixMapW - 1); ++i)
-            FPixMap[static_cast<size_t>(j * FPixMapW + i)] = m;
-      }
+      if (FAvoidDupMarks && !ClaimMarkCells(FPixMap, FPixMapW, FPixMapH, FDupMarksMinD, p, m)) break;
       DrawMarkOnCanvas(Canvas, m, p.X, p.Y);
       SyncRendererState(Canvas);
       break;
@@ -507,6 +621,158 @@ void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item
   }
 }
 
+// The copies are taken only when the items are drawn a second time unchanged,
+// so a chart whose items change between paints never pays for them.  They
+// are valid while the item store (shared by a sharing group), its change
+// count, the list's storage and its count are those they were taken of.
+TCustomRChart::TPointRuns* TCustomRChart::CurrentPointRuns() {
+  TPointRuns& c = FPointRuns;
+  const TrcChartItem* items = FData->Items.data();
+  const uint64_t version = FData->Version;
+  const bool sameStore = !c.Store.expired() && !c.Store.owner_before(FData) && !FData.owner_before(c.Store);
+  if (sameStore && c.Version == version && c.Items == items && c.Count == FNumChartItems) return &c;
+  const uint64_t seen = c.SeenVersion;
+  c = TPointRuns();  // frees the old copies
+  c.SeenVersion = seen;
+  const int32_t candidates = FItemCount[static_cast<size_t>(tkLineto)] + FItemCount[static_cast<size_t>(tkMarkAt)];
+  if (c.SeenVersion != version || candidates < kMinRunItems) {
+    c.SeenVersion = version;
+    return nullptr;
+  }
+  for (int32_t b = 0; b < FNumChartItems;) {
+    const TrcChartItem& first = items[b];
+    int32_t e = b + 1;
+    const bool line = IsWorldLineto(first), marks = IsWorldMark(first);
+    if ((line || marks) && (first.Layer == 1 || first.Layer == 2))
+      while (e < FNumChartItems && SameRun(first, items[e])) ++e;
+    if (e - b >= kMinRun) {
+      TPointRuns::TRun r{b, e, c.X.size(), marks, {HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
+      for (int32_t i = b; i < e; ++i) {
+        const double p[2] = {items[i].x, items[i].y};
+        c.X.push_back(p[0]);
+        c.Y.push_back(p[1]);
+        c.Mark.push_back(static_cast<uint8_t>(items[i].Param3));
+        for (size_t a = 0; a < 2; ++a) {
+          if (!std::isfinite(p[a])) r.Lo[a] = r.Hi[a] = NAN;
+          r.Lo[a] = std::min(r.Lo[a], p[a]);  // NaN stays
+          r.Hi[a] = std::max(r.Hi[a], p[a]);
+        }
+      }
+      c.Runs.push_back(r);
+    }
+    b = e;
+  }
+  c.P.resize(c.X.size());
+  c.Store = FData;
+  c.Version = version;
+  c.Items = items;
+  c.Count = FNumChartItems;
+  return &c;
+}
+
+// Reused while the mapping stays; otherwise mapped four points at a time,
+// tame runs (well inside the pixel limits) with one tolerance for all points.
+void TCustomRChart::MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX, int32_t OffsetY,
+                                 size_t From, size_t N) {
+  const int32_t layer = Runs.Items[Run.Begin].Layer;
+  const auto l = static_cast<size_t>(layer - 1);
+  const bool linear = !FScalePropsX[l]->Logarithmic() && !FScalePropsY[l]->Logarithmic();
+  const std::array<Extended, 4> map{Cpkx[l], Cpdx[l], Cpky[l], Cpdy[l]};
+  const std::array<int32_t, 2> off{OffsetX - RcLRim, OffsetY - RcTRim};
+  if (linear && Run.Mapped && Run.Map == map && Run.Off == off) return;
+  Run.Mapped = false;  // until the last point is mapped again
+  const double* X = Runs.X.data() + Run.Offset;
+  const double* Y = Runs.Y.data() + Run.Offset;
+  TPoint* P = Runs.P.data() + Run.Offset;
+  struct TCtx {
+    const TCustomRChart* Chart;
+    int32_t Layer, OffsetX, OffsetY;
+  } ctx{this, layer, OffsetX, OffsetY};
+  const TExactPos exact = [](const void* p, double x, double y) {
+    const auto& c = *static_cast<const TCtx*>(p);
+    return c.Chart->ItemWorldPos(c.Layer, x, y, c.OffsetX, c.OffsetY);
+  };
+  if (!linear) {
+    for (size_t k = From; k < From + N; ++k) P[k] = exact(&ctx, X[k], Y[k]);
+    return;
+  }
+  TLinMap m{static_cast<double>(map[0]), static_cast<double>(map[1]), static_cast<double>(map[2]),
+            static_cast<double>(map[3]), off[0], off[1]};
+  // Twice the tolerance at the bounds, plus an ulp of 0.5 for the rounding
+  // of the test, exceeds FastMapRound's for every point.
+  auto tame = [](double k, double d, double lo, double hi, double& tol) {
+    const double a = k * lo + d, b = k * hi + d;
+    if (!(std::abs(a) < kPixLimit - 2 && std::abs(b) < kPixLimit - 2)) return false;  // NaN too
+    tol = 2e-15 * (std::max(std::abs(k * lo), std::abs(k * hi)) + std::abs(d)) + 0x1p-52;
+    return tol < 0.25;
+  };
+  m.tame = tame(m.kx, m.dx, Run.Lo[0], Run.Hi[0], m.tolx) && tame(m.ky, m.dy, Run.Lo[1], Run.Hi[1], m.toly);
+  MapPoints(m, X + From, Y + From, N, P + From, exact, &ctx);
+  if (From + N == static_cast<size_t>(Run.End - Run.Begin)) {
+    Run.Mapped = true;
+    Run.Map = map;
+    Run.Off = off;
+  }
+}
+
+// Joins the points of a line run but its first to the pending polyline, as
+// that many tkLineto items in the pen already set would.
+void TCustomRChart::AppendRunPoints(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX,
+                                    int32_t OffsetY) {
+  TPoint* P = Runs.P.data() + Run.Offset;
+  // P[0] is the first item's position, where the pending polyline ends.
+  const TPoint first = FNumPPa > 0 ? FPPa[static_cast<size_t>(FNumPPa - 1)] : TPoint{FLastMoveToX, FLastMoveToY};
+  const auto N = static_cast<size_t>(Run.End - Run.Begin);
+  constexpr auto kFull = static_cast<size_t>(kPolyPoints);
+  for (size_t j = 1; j < N;) {
+    if (FNumPPa == 0) {
+      if (N - j >= kFull - 1) {
+        // A whole polyline lies in P: the joint P[j - 1] and 199 new points.
+        MapRunPoints(Runs, Run, OffsetX, OffsetY, j, kFull - 1);
+        P[0] = first;
+        Canvas.Polyline(std::span<const TPoint>(P + j - 1, kFull));
+        j += kFull - 1;
+        FLastMoveToX = P[j - 1].X;
+        FLastMoveToY = P[j - 1].Y;
+        Canvas.MoveTo(FLastMoveToX, FLastMoveToY);
+        continue;
+      }
+      FPPa[static_cast<size_t>(FNumPPa++)] = {FLastMoveToX, FLastMoveToY};
+    }
+    const size_t n = std::min(N - j, kFull - static_cast<size_t>(FNumPPa));
+    MapRunPoints(Runs, Run, OffsetX, OffsetY, j, n);
+    std::copy(P + j, P + j + n, FPPa.data() + FNumPPa);
+    FNumPPa += static_cast<int32_t>(n);
+    j += n;
+    if (FNumPPa == kPolyPoints) FinishPolyLine(Canvas);
+  }
+}
+
+// The marks of a run but its first, as the item path draws world marks: each
+// only within the axis ranges, each in its own attributes.
+void TCustomRChart::DrawRunMarks(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, TColor Pen,
+                                 TPenStyle Style, int32_t OffsetX, int32_t OffsetY) {
+  const auto N = static_cast<size_t>(Run.End - Run.Begin);
+  MapRunPoints(Runs, Run, OffsetX, OffsetY, 1, N - 1);
+  const int32_t layer = Runs.Items[Run.Begin].Layer;
+  const TScaleProps &ax = AxisX(layer), &ay = AxisY(layer);
+  const double xa = ax.RangeLow(), xb = ax.RangeHigh(), ya = ay.RangeLow(), yb = ay.RangeHigh();
+  // A run whose bounds lie within the ranges needs no test per mark.
+  const bool inside = Between(Run.Lo[0], xa, xb) && Between(Run.Hi[0], xa, xb) && Between(Run.Lo[1], ya, yb) &&
+                      Between(Run.Hi[1], ya, yb);
+  const double* X = Runs.X.data() + Run.Offset;
+  const double* Y = Runs.Y.data() + Run.Offset;
+  const TPoint* P = Runs.P.data() + Run.Offset;
+  const uint8_t* M = Runs.Mark.data() + Run.Offset;
+  for (size_t j = 1; j < N; ++j) {
+    if (!inside && (!Between(X[j], xa, xb) || !Between(Y[j], ya, yb))) continue;
+    SetLineAttr(Canvas, Pen, Style);
+    if (FAvoidDupMarks && !ClaimMarkCells(FPixMap, FPixMapW, FPixMapH, FDupMarksMinD, P[j], M[j])) continue;
+    DrawMarkOnCanvas(Canvas, M[j], P[j].X, P[j].Y);
+    SyncRendererState(Canvas);
+  }
+}
+
 void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Monochrome, int32_t OffsetX,
                                  int32_t OffsetY) {
   const std::vector<TrcChartItem>& list = Anno ? FAnnoContainer : FData->Items;
@@ -518,17 +784,54 @@ void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Mon
   struct TLin {
     bool Ok;
     double kx, dx, ky, dy;
+    double xlo, xhi, ylo, yhi;  // the axis ranges
   } lin[2];
   auto refresh = [&] {
-    for (size_t l = 0; l < 2; ++l)
-      lin[l] = {!FScalePropsX[l]->Logarithmic() && !FScalePropsY[l]->Logarithmic(), static_cast<double>(Cpkx[l]),
-                static_cast<double>(Cpdx[l]), static_cast<double>(Cpky[l]), static_cast<double>(Cpdy[l])};
+    for (size_t l = 0; l < 2; ++l) {
+      const TScaleProps &ax = *FScalePropsX[l], &ay = *FScalePropsY[l];
+      lin[l] = {!ax.Logarithmic() && !ay.Logarithmic(),
+                static_cast<double>(Cpkx[l]),
+                static_cast<double>(Cpdx[l]),
+                static_cast<double>(Cpky[l]),
+                static_cast<double>(Cpdy[l]),
+                ax.RangeLow(),
+                ax.RangeHigh(),
+                ay.RangeLow(),
+                ay.RangeHigh()};
+    }
   };
+  auto mapWorld = [&](const TLin& m, const TrcChartItem& it) {
+    int32_t cx, cy;
+    return m.Ok && FastMapRound(m.kx, m.dx, it.x, cx) && FastMapRound(m.ky, m.dy, it.y, cy)
+               ? TPoint{ClampPix(cx) - RcLRim + OffsetX, ClampPix(cy) - RcTRim + OffsetY}
+               : ItemWorldPos(it.Layer, it.x, it.y, OffsetX, OffsetY);
+  };
+  const bool printer = Canvas.IsPrinterCanvas();
   refresh();
+  // Long runs of alike line items or world marks: the first item is drawn as
+  // any other, the rest from the compact copies (marks on a printer, whose
+  // character marks need the item's font size, go item by item).
+  TPointRuns* runs = Anno || Which == 2 || OnBeforeRenderChartItem ? nullptr : CurrentPointRuns();
+  size_t nextRun = 0;
   for (int32_t i = 0; i < count; ++i) {
     const TrcChartItem& it = list[static_cast<size_t>(i)];
-    if (!classVis[it.ItemClass] || !(it.Layer == 1 || it.Layer == 2) || !FLayerVisib[static_cast<size_t>(it.Layer - 1)])
+    TPointRuns::TRun* run = runs && nextRun < runs->Runs.size() && runs->Runs[nextRun].Begin == i
+                                ? &runs->Runs[nextRun++]
+                                : nullptr;
+    if (run && run->Marks && printer) run = nullptr;
+    if (!classVis[it.ItemClass] || !(it.Layer == 1 || it.Layer == 2) || !FLayerVisib[static_cast<size_t>(it.Layer - 1)]) {
+      if (run) i = run->End - 1;
       continue;
+    }
+    if (run) {
+      DrawContainerItemOnCanvas(Canvas, it, i, Anno, texts, Monochrome, OffsetX, OffsetY);
+      if (run->Marks)
+        DrawRunMarks(Canvas, *runs, *run, Monochrome ? kMonoPen : it.Color, it.PenStyle, OffsetX, OffsetY);
+      else
+        AppendRunPoints(Canvas, *runs, *run, OffsetX, OffsetY);
+      i = run->End - 1;
+      continue;
+    }
     if (Which != 0) {
       const bool text = it.ItemKind == tkText || it.ItemKind == tkTextOfs;
       if (text != (Which == 2)) continue;
@@ -545,13 +848,21 @@ void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Mon
     // path would do, without its set-up per item).
     if (it.ItemKind == tkLineto && FNumPPa > 0 && (it.CoordMode == cmAllWorld || it.CoordMode == cmWorldMainScreenSec) &&
         it.LWid == FLastLWidth && (Monochrome ? kMonoPen : it.Color) == FLastPenCol && it.PenStyle == FLastPenStyle) {
-      const TLin& m = lin[static_cast<size_t>(it.Layer - 1)];
-      int32_t cx, cy;
-      FPPa[static_cast<size_t>(FNumPPa++)] =
-          m.Ok && FastMapRound(m.kx, m.dx, it.x, cx) && FastMapRound(m.ky, m.dy, it.y, cy)
-              ? TPoint{ClampPix(cx) - RcLRim + OffsetX, ClampPix(cy) - RcTRim + OffsetY}
-              : ItemWorldPos(it.Layer, it.x, it.y, OffsetX, OffsetY);
+      FPPa[static_cast<size_t>(FNumPPa++)] = mapWorld(lin[static_cast<size_t>(it.Layer - 1)], it);
       if (FNumPPa == kPolyPoints) FinishPolyLine(Canvas);
+      continue;
+    }
+    // World marks likewise, with the axis ranges taken per list.
+    if (it.ItemKind == tkMarkAt && it.CoordMode == cmAllWorld && it.LWid == FLastLWidth && !printer) {
+      FinishPolyLine(Canvas);
+      const TLin& m = lin[static_cast<size_t>(it.Layer - 1)];
+      if (!Between(it.x, m.xlo, m.xhi) || !Between(it.y, m.ylo, m.yhi)) continue;
+      SetLineAttr(Canvas, Monochrome ? kMonoPen : it.Color, it.PenStyle);
+      const TPoint p = mapWorld(m, it);
+      const auto mk = static_cast<uint8_t>(it.Param3);
+      if (FAvoidDupMarks && !ClaimMarkCells(FPixMap, FPixMapW, FPixMapH, FDupMarksMinD, p, mk)) continue;
+      DrawMarkOnCanvas(Canvas, mk, p.X, p.Y);
+      SyncRendererState(Canvas);
       continue;
     }
     DrawContainerItemOnCanvas(Canvas, it, i, Anno, texts, Monochrome, OffsetX, OffsetY);

@@ -1041,17 +1041,17 @@ void Blit(TCanvas& c, Box dst, const TBitmap& src, TRect sr) {
       uint32_t* row = t.Row(y);
       const uint32_t* srow = sp + sy * sW + (sr.Left - dst.l);
       if (a >= b) continue;
-      std::memcpy(row + a, srow + a, static_cast<size_t>(b - a) * sizeof(uint32_t));
+      // copied and masked in one pass (the source is never the target here)
       uint32_t* d = row + a;
+      const uint32_t* s = srow + a;
       uint32_t* const e = row + b;
 #if defined(__SSE2__)
       const __m128i mask = _mm_set1_epi32(static_cast<int>(detail::kRGBMask));
-      for (; e - d >= 4; d += 4) {
-        auto* q = reinterpret_cast<__m128i*>(d);
-        _mm_storeu_si128(q, _mm_and_si128(_mm_loadu_si128(q), mask));
-      }
+      for (; e - d >= 4; d += 4, s += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), mask));
 #endif
-      for (; d != e; ++d) *d &= detail::kRGBMask;
+      for (; d != e; ++d, ++s) *d = *s & detail::kRGBMask;
     }
     return;
   }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "qel/platform/Graphics.h"
 #include "qel/platform/detail/Bitmap.h"
@@ -62,6 +65,16 @@ struct Ink {
   void Put(const Target& t, uint32_t* p) const { *p = mode == pmCopy ? value : t.Finish(Rop2(mode, value, *p)); }
 };
 
+// Stores v into p..e-1, four pixels a store (the compiler leaves this loop
+// scalar at the optimisation level the library is built with).
+inline void FillPixels(uint32_t* p, uint32_t* e, uint32_t v) {
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi32(static_cast<int>(v));
+  for (; e - p >= 4; p += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), q);
+#endif
+  for (; p != e; ++p) *p = v;
+}
+
 // Pixels x0..x1 (inclusive) of row y, clipped.
 inline void FillSpan(const Target& t, int64_t y, int64_t x0, int64_t x1, const Ink& ink) {
   if (y < t.cy0 || y >= t.cy1) return;
@@ -71,7 +84,7 @@ inline void FillSpan(const Target& t, int64_t y, int64_t x0, int64_t x1, const I
   uint32_t* p = t.Row(y) + x0;
   uint32_t* e = t.Row(y) + x1 + 1;
   if (ink.mode == pmCopy) {
-    std::fill(p, e, ink.value);
+    FillPixels(p, e, ink.value);
   } else if (ink.mode == pmXor && !t.quant) {
     for (; p != e; ++p) *p ^= ink.value;
   } else {

@@ -523,3 +523,27 @@ TEST(Shapes, FillRectNormalisesAnInvertedBox) {
     }
   }
 }
+
+// Fills and plain copies store several pixels at once: every width and start
+// must end exactly at the span's ends, and a copy drops what a source holds
+// above the colour bits.
+TEST(Copies, FillsAndPlainCopiesOfEveryWidthAndStart) {
+  for (int x = 0; x < 5; ++x)
+    for (int w = 0; w <= 11; ++w) {
+      TBitmap f(20, 3);
+      f.Canvas().Brush().SetColor(clRed);
+      f.Canvas().FillRect(Rect(x, 1, x + w, 2));
+      TBitmap src(w > 0 ? w : 1, 1);
+      for (int i = 0; i < src.Width(); ++i) src.Bits()[i] = 0xFF000000u | uint32_t(0x010203 * (i + 1));
+      TBitmap d(20, 3);
+      d.Canvas().Draw(x, 1, src);
+      for (int y = 0; y < 3; ++y)
+        for (int i = 0; i < 20; ++i) {
+          const bool in = y == 1 && i >= x && i < x + w;
+          ASSERT_EQ(f.GetPixel(i, y), in ? clRed : clWhite) << x << " " << w << " " << i << " " << y;
+          const bool copied = y == 1 && i >= x && i < x + src.Width();
+          ASSERT_EQ(d.Bits()[y * 20 + i], copied ? uint32_t(0x010203 * (i - x + 1)) : 0xFFFFFFu)
+              << x << " " << w << " " << i << " " << y;
+        }
+    }
+}
