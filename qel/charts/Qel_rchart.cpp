@@ -116,8 +116,7 @@ TCustomRChart::~TCustomRChart() {
 }
 
 void TCustomRChart::SizeBitmaps() {
-  GrafBmp->SetSize(std::max(Width() - RcLRim - RcRRim - F3DRim + 1, 0),
-                   std::max(Height() - RcTRim - RcBRim - F3DRim + 1, 0));
+  SizePlotImage();
   ChartBmp->SetSize(Width(), Height());
 }
 

@@ -1098,6 +1098,12 @@ class TCustomRChart : public TCustomControl {
   void EmptyDataList();
   void EmptyAnnoList();
   void SizeBitmaps();
+  // The paint guard: painting not suppressed, not loading, visible or designed.
+  bool MayPaint() const;
+  // The plot image sized to the plot area (margins and shadow off the control).
+  void SizePlotImage();
+  // The chart image and the plot image as a paint builds them.
+  void BuildImages(bool Monochrome, bool MouseTrace);
   void DrawGrid(TCanvas& Canvas, int32_t OffsetX, int32_t OffsetY);
   // The visible items of one list (Which: 0 all, 1 all but texts, 2 texts
   // only), then the pending polyline.

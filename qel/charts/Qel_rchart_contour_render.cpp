@@ -1111,12 +1111,10 @@ void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, boo
 
 void TContourPlot::Paint() {
   TCustomControl::Paint();
-  if (FSuppressPaint || ComponentState().Contains(csLoading)) return;
-  if (!Visible() && !ComponentState().Contains(csDesigning)) return;
+  if (!MayPaint()) return;
   ConstructChartBmp(ChartBmp->Canvas());
   if (FInvalidDataBmp) {
-    GrafBmp->SetSize(std::max(Width() - MarginLeft() - MarginRight() - ShadowWidth() + 1, 0),
-                     std::max(Height() - MarginTop() - MarginBottom() - ShadowWidth() + 1, 0));
+    SizePlotImage();
     InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
   }
   ConstructDataBmp(*GrafBmp, 0, 0, false, 0);

@@ -154,16 +154,28 @@ void TCustomRChart::SetBackGroundImg(const TBakGndImg& Value) {
 
 // ---- Paint ---------------------------------------------------------------------------------
 
-void TCustomRChart::Paint() {
-  TCustomControl::Paint();
-  if (FSuppressPaint || ComponentState().Contains(csLoading)) return;
-  if (!Visible() && !ComponentState().Contains(csDesigning)) return;
-  ConstructChartBmp(ChartBmp->Canvas());
+bool TCustomRChart::MayPaint() const {
+  if (FSuppressPaint || ComponentState().Contains(csLoading)) return false;
+  return Visible() || ComponentState().Contains(csDesigning);
+}
+
+void TCustomRChart::SizePlotImage() {
   GrafBmp->SetSize(std::max(Width() - RcLRim - RcRRim - F3DRim + 1, 0),
                    std::max(Height() - RcTRim - RcBRim - F3DRim + 1, 0));
+}
+
+void TCustomRChart::BuildImages(bool Monochrome, bool MouseTrace) {
+  ConstructChartBmp(ChartBmp->Canvas());
+  SizePlotImage();
   InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
-  ConstructDataBmp(*GrafBmp, 0, 0, false, 0);
-  DrawMouseTrace(0, 0, *GrafBmp);
+  ConstructDataBmp(*GrafBmp, 0, 0, Monochrome, 0);
+  if (MouseTrace) DrawMouseTrace(0, 0, *GrafBmp);
+}
+
+void TCustomRChart::Paint() {
+  TCustomControl::Paint();
+  if (!MayPaint()) return;
+  BuildImages(false, true);
   ChartBmp->Canvas().Draw(RcLRim, RcTRim, *GrafBmp);
   DrawFinish(0, 0, *ChartBmp, Canvas());
 }

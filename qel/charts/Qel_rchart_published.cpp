@@ -29,12 +29,7 @@ void TCustomRChart::RenderCopy(TBitmap& Target, bool DataAreaOnly, bool Monochro
   // its cache for the screen keeps its state.
   const bool invalid = FInvalidDataBmp;
   FInvalidDataBmp = true;
-  ConstructChartBmp(ChartBmp->Canvas());
-  GrafBmp->SetSize(std::max(Width() - RcLRim - RcRRim - F3DRim + 1, 0),
-                   std::max(Height() - RcTRim - RcBRim - F3DRim + 1, 0));
-  InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
-  ConstructDataBmp(*GrafBmp, 0, 0, Monochrome, 0);
-  DrawMouseTrace(0, 0, *GrafBmp);
+  BuildImages(Monochrome, true);
   if (DataAreaOnly) {
     Target.CopyFrom(*GrafBmp);
     if (CrossHairs) DrawCrossHairs(RcLRim, RcTRim, Target);

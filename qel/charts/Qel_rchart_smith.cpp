@@ -84,13 +84,8 @@ void TSmithChart::Assign(const TPersistent* Source) {
 
 void TSmithChart::Paint() {
   TCustomControl::Paint();
-  if (FSuppressPaint || ComponentState().Contains(csLoading)) return;
-  if (!Visible() && !ComponentState().Contains(csDesigning)) return;
-  ConstructChartBmp(ChartBmp->Canvas());
-  GrafBmp->SetSize(std::max(Width() - RcLRim - RcRRim - F3DRim + 1, 0),
-                   std::max(Height() - RcTRim - RcBRim - F3DRim + 1, 0));
-  InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
-  ConstructDataBmp(*GrafBmp, 0, 0, false, 0);
+  if (!MayPaint()) return;
+  BuildImages(false, false);
   ChartBmp->Canvas().Draw(RcLRim, RcTRim, *GrafBmp);
   DrawFinish(0, 0, *ChartBmp, Canvas());
 }
