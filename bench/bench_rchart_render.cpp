@@ -141,15 +141,21 @@ void BM_PaintMarkChart(benchmark::State& state) {
   for (auto _ : state) c->Paint();
 }
 
-void BM_MarksDirect(benchmark::State& state) {
-  auto c = MakeChart();
-  c->Paint();
+// The plot-image positions of the marks, as the chart maps them.
+std::vector<TPoint> MarkPoints(const TCustomRChart& c) {
   std::vector<TPoint> pts(kMarks);
   for (int i = 0; i < kMarks; ++i) {
     int32_t x, y;
-    c->R2M(1, MarkX(i), MarkY(i), x, y);
-    pts[static_cast<size_t>(i)] = {x - c->MarginLeft(), y - c->MarginTop()};
+    c.R2M(1, MarkX(i), MarkY(i), x, y);
+    pts[static_cast<size_t>(i)] = {x - c.MarginLeft(), y - c.MarginTop()};
   }
+  return pts;
+}
+
+void BM_MarksDirect(benchmark::State& state) {
+  auto c = MakeChart();
+  c->Paint();
+  const std::vector<TPoint> pts = MarkPoints(*c);
   TBitmap b(c->PlotBitmap().Width(), c->PlotBitmap().Height());
   b.Canvas().Pen().SetColor(clRed);
   for (auto _ : state)
@@ -197,12 +203,7 @@ void BM_LineRatioPaired(benchmark::State& state) {
 void BM_MarksRatioPaired(benchmark::State& state) {
   auto& c = MarkChart();
   c->Paint();
-  std::vector<TPoint> pts(kMarks);
-  for (int i = 0; i < kMarks; ++i) {
-    int32_t x, y;
-    c->R2M(1, MarkX(i), MarkY(i), x, y);
-    pts[static_cast<size_t>(i)] = {x - c->MarginLeft(), y - c->MarginTop()};
-  }
+  const std::vector<TPoint> pts = MarkPoints(*c);
   TBitmap b(c->PlotBitmap().Width(), c->PlotBitmap().Height());
   b.Canvas().Pen().SetColor(clRed);
   PairedRatio(state, [&] { c->Paint(); }, [&] {

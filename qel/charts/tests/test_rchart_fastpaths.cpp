@@ -115,8 +115,6 @@ std::unique_ptr<TCustomRChart> RunsChart() {
   return c;
 }
 
-}  // namespace
-
 // World units of plot pixels (plot image 211 x 141): x = k / 2 lands on
 // pixel halves, which the double mapping leaves to the exact one.
 std::unique_ptr<TCustomRChart> HalvesChart() {
@@ -130,6 +128,8 @@ std::unique_ptr<TCustomRChart> HalvesChart() {
   for (int i = 1; i < 5000; ++i) c->DrawTo((i % 421) * 0.5, (i % 281) * 0.5);
   return c;
 }
+
+}  // namespace
 
 TEST(RChartFastPaths, RepeatedPassesMakeTheCallsAndPixelsOfTheItemPath) {
   TAppGuard app;
