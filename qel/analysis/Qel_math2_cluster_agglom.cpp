@@ -8,7 +8,10 @@
 // keeps its old minimum as a lower bound and is scanned afresh only when that
 // bound wins the search.  The distances are the upper triangle (half of the
 // square); those of the rows above the merged pair are one per row, so they
-// are fetched ahead of use.
+// are fetched ahead of use.  Whenever half the rows of the triangle have
+// left, the active ones move together into a smaller one, in place and in
+// order: later steps then touch fewer pages and, from some size on, run
+// from cache.
 
 #include <algorithm>
 #include <cmath>
@@ -66,8 +69,13 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
   // later partners of a row, which its cached minimum covers, lie together.
   const size_t N = static_cast<size_t>(n);
   const auto D = DistanceStorage(N * (N - 1) / 2);
-  std::vector<int64_t> start(n);  // D[start[i] + j] is the pair (i, j), j > i
-  for (int32_t i = 0; i < n; ++i) start[i] = int64_t{i} * n - int64_t{i} * (i + 1) / 2 - (i + 1);
+  // D[start[i] + j] is the pair (i, j), j > i, of a triangle of Dim rows.
+  auto startsOf = [](int32_t Dim) {
+    std::vector<int64_t> st(Dim);
+    for (int32_t i = 0; i < Dim; ++i) st[i] = int64_t{i} * Dim - int64_t{i} * (i + 1) / 2 - (i + 1);
+    return st;
+  };
+  std::vector<int64_t> start = startsOf(n);
   auto at = [&](int32_t i, int32_t j) -> double& { return i < j ? D[start[i] + j] : D[start[j] + i]; };
   if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
     // Each sum in column order, as DistanceOfObjects has it.
@@ -218,6 +226,30 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     size[b] = size[a] + size[b];
     act.erase(std::lower_bound(act.begin(), act.end(), a));
     rescan(b);
+    if (2 * act.size() <= start.size() && act.size() >= 16) {
+      // Row act[i] becomes row i.  No pair moves to a later place, and the
+      // places are filled in order, so none is overwritten before it is read.
+      const int32_t m = static_cast<int32_t>(act.size());
+      const std::vector<int64_t> st = startsOf(m);
+      for (int32_t i = 0; i + 1 < m; ++i) {
+        const double* src = &D[start[act[i]]];
+        double* dst = &D[st[i]];
+        for (int32_t j = i + 1; j < m; ++j) dst[j] = src[act[j]];
+      }
+      std::vector<int32_t> to(start.size(), -1);
+      for (int32_t i = 0; i < m; ++i) to[act[i]] = i;
+      for (int32_t i = 0; i < m; ++i) {
+        const int32_t k = act[i];  // k >= i: the moves run forward safely
+        ident[i] = ident[k];
+        size[i] = size[k];
+        rowMin[i] = rowMin[k];
+        stale[i] = stale[k];
+        // A stale row's partner may have left; it is scanned afresh anyway.
+        rowArg[i] = stale[k] || rowArg[k] < 0 ? -1 : to[rowArg[k]];
+        act[i] = i;
+      }
+      start = st;
+    }
   }
 
   if (aborted) {
