@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "qel/charts/detail/Box3D.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/platform/Clipbrd.h"
@@ -15,11 +16,6 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr int32_t kPixLimit = 30000;
-
-// Faces of the box (four corners each) and the three faces at each corner.
-constexpr int kFaces[6][4] = {{1, 5, 7, 3}, {2, 3, 7, 6}, {2, 6, 4, 0}, {0, 4, 5, 1}, {4, 5, 7, 6}, {0, 1, 3, 2}};
-constexpr int kCornerFaces[8][3] = {{5, 3, 2}, {0, 3, 5}, {1, 2, 5}, {0, 1, 5}, {3, 4, 2}, {0, 3, 4}, {1, 2, 4}, {0, 4, 1}};
-constexpr int kNeighbours[8][3] = {{1, 2, 4}, {0, 3, 5}, {0, 3, 6}, {1, 2, 7}, {0, 5, 6}, {1, 4, 7}, {2, 4, 7}, {3, 5, 6}};
 
 int32_t Pix(double v) { return Round<int32_t>(std::clamp(v, double(-kPixLimit), double(kPixLimit))); }
 
@@ -416,11 +412,11 @@ void TPlot3D::ConstructDataBmp(TCanvas& Canvas) {
   Canvas.Pen().SetWidth(1);
   if (FBoundBox != bbNone) {
     Canvas.Pen().SetColor(FColorCubeFrame);
-    for (int f : kCornerFaces[o]) {
+    for (int f : detail::kBoxCornerFaces[o]) {
       std::array<TPoint, 4> poly{};
       double h = 0;
       for (size_t j = 0; j < 4; ++j) {
-        const int k = kFaces[f][j];
+        const int k = detail::kBoxFaces[f][j];
         poly[j] = corner[static_cast<size_t>(k)];
         h += dk[static_cast<size_t>(k)];
       }
@@ -435,7 +431,7 @@ void TPlot3D::ConstructDataBmp(TCanvas& Canvas) {
       Canvas.Polygon(poly);
     }
     Canvas.Pen().SetColor(FColorCubeHidLin);
-    for (int n : kNeighbours[s]) {
+    for (int n : detail::kBoxNeighbours[s]) {
       Canvas.MoveTo(corner[static_cast<size_t>(s)].X, corner[static_cast<size_t>(s)].Y);
       Canvas.LineTo(corner[static_cast<size_t>(n)].X, corner[static_cast<size_t>(n)].Y);
     }
@@ -445,7 +441,7 @@ void TPlot3D::ConstructDataBmp(TCanvas& Canvas) {
 
   if (FBoundBox != bbNone) {
     Canvas.Pen().SetColor(FColorCubeFrame);
-    for (int n : kNeighbours[o]) {
+    for (int n : detail::kBoxNeighbours[o]) {
       Canvas.MoveTo(corner[static_cast<size_t>(o)].X, corner[static_cast<size_t>(o)].Y);
       Canvas.LineTo(corner[static_cast<size_t>(n)].X, corner[static_cast<size_t>(n)].Y);
     }

@@ -6,6 +6,7 @@
 #include <new>
 #include <numbers>
 
+#include "qel/charts/detail/Box3D.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/System.h"
@@ -16,10 +17,6 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr int64_t kPixLimit = 30000;
-
-constexpr int kFaces[6][4] = {{1, 5, 7, 3}, {2, 3, 7, 6}, {2, 6, 4, 0}, {0, 4, 5, 1}, {4, 5, 7, 6}, {0, 1, 3, 2}};
-constexpr int kCornerFaces[8][3] = {{5, 3, 2}, {0, 3, 5}, {1, 2, 5}, {0, 1, 5}, {3, 4, 2}, {0, 3, 4}, {1, 2, 4}, {0, 4, 1}};
-constexpr int kNeighbours[8][3] = {{1, 2, 4}, {0, 3, 5}, {0, 3, 6}, {1, 2, 7}, {0, 5, 6}, {1, 4, 7}, {2, 4, 7}, {3, 5, 6}};
 
 constexpr int32_t kKindMove = 1, kKindDraw = 2, kKindMark = 3;
 
@@ -558,11 +555,11 @@ void TRot3D::ConstructDataBmp(TCanvas& Canvas, bool BlkWhite) {
   Canvas.Pen().SetWidth(1);
   if (box) {
     Canvas.Pen().SetColor(FColorCubeFrame);
-    for (int face : kCornerFaces[s]) {
+    for (int face : detail::kBoxCornerFaces[s]) {
       std::array<TPoint, 4> poly{};
       int64_t sum = 0;
       for (size_t j = 0; j < 4; ++j) {
-        const int k = kFaces[face][j];
+        const int k = detail::kBoxFaces[face][j];
         poly[j] = corner[size_t(k)];
         sum += dk[size_t(k)];
       }
@@ -594,7 +591,7 @@ void TRot3D::ConstructDataBmp(TCanvas& Canvas, bool BlkWhite) {
   }
   if (box) {
     Canvas.Pen().SetColor(FColorCubeHidLin);
-    for (int n : kNeighbours[f]) {
+    for (int n : detail::kBoxNeighbours[f]) {
       Canvas.MoveTo(corner[size_t(f)].X, corner[size_t(f)].Y);
       Canvas.LineTo(corner[size_t(n)].X, corner[size_t(n)].Y);
     }
@@ -635,7 +632,7 @@ void TRot3D::ConstructDataBmp(TCanvas& Canvas, bool BlkWhite) {
   Canvas.Pen().SetWidth(1);
   if (box) {
     Canvas.Pen().SetColor(FColorCubeFrame);
-    for (int n : kNeighbours[s]) {
+    for (int n : detail::kBoxNeighbours[s]) {
       Canvas.MoveTo(corner[size_t(s)].X, corner[size_t(s)].Y);
       Canvas.LineTo(corner[size_t(n)].X, corner[size_t(n)].Y);
     }
