@@ -14,6 +14,7 @@
 
 #include "qel/charts/Qel_colorscale.h"
 #include "qel/charts/Qel_rchart.h"
+#include "qel/charts/tests/Golden.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/tests/AppGuard.h"
@@ -490,15 +491,7 @@ TEST(ContourRender, GoldenPicture) {
     if (x > 3.5 && y > 3.5) m = 9;
   };
   p->SetSuppressPaint(false);
-  const TBitmap& b = p->ChartBitmap();
-  const std::string path = std::string(QEL_TEST_DATA_DIR) + "/contour_golden.png";
-  if (std::getenv("QEL_WRITE_GOLDEN")) b.SaveToFile(path);
-  TBitmap golden;
-  golden.LoadFromFile(path);
-  ASSERT_EQ(golden.Width(), b.Width());
-  ASSERT_EQ(golden.Height(), b.Height());
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+  charttest::ExpectGolden(p->ChartBitmap(), "contour_golden.png");
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qel/charts/Qel_plot3d.h"
+#include "qel/charts/tests/Golden.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/System.h"
 #include "qel/platform/tests/AppGuard.h"
@@ -434,15 +435,7 @@ TEST(Plot3D, GoldenPicture) {
   p.SetColorCodingMode(ccmThreeColors);
   FillGrid(p, 6, 5, [](int c, int r) { return std::sin(c * 0.9) * std::cos(r * 0.8); });
   p.Paint();
-  const std::string file = std::string(QEL_TEST_DATA_DIR) + "/plot3d_golden.png";
-  if (std::getenv("QEL_WRITE_GOLDEN")) p.GrafBmp().SaveToFile(file);
-  TBitmap golden;
-  golden.LoadFromFile(file);
-  const TBitmap& b = p.GrafBmp();
-  ASSERT_EQ(golden.Width(), b.Width());
-  ASSERT_EQ(golden.Height(), b.Height());
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+  charttest::ExpectGolden(p.GrafBmp(), "plot3d_golden.png");
 }
 
 TEST(Plot3D, MeshKindsAndFrameOnlyBox) {

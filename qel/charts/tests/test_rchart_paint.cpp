@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qel/charts/Qel_rchart.h"
+#include "qel/charts/tests/Golden.h"
 #include "qel/platform/CanvasRecorder.h"
 #include "qel/platform/tests/AppGuard.h"
 
@@ -347,13 +348,5 @@ TEST(RChartPaint, GoldenPicture) {
   c->Text(8.0, 4.6, 8, std::string("peak"));
   c->SetSuppressPaint(false);
   c->Paint();
-  const TBitmap& b = c->ChartBitmap();
-  const std::string path = std::string(QEL_TEST_DATA_DIR) + "/rchart_golden.png";
-  if (std::getenv("QEL_WRITE_GOLDEN")) b.SaveToFile(path);
-  TBitmap golden;
-  golden.LoadFromFile(path);
-  ASSERT_EQ(golden.Width(), b.Width());
-  ASSERT_EQ(golden.Height(), b.Height());
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+  charttest::ExpectGolden(c->ChartBitmap(), "rchart_golden.png");
 }

@@ -12,6 +12,7 @@
 
 #include "qel/charts/Qel_plot3d.h"
 #include "qel/charts/Qel_rot3d.h"
+#include "qel/charts/tests/Golden.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/platform/Forms.h"
@@ -452,15 +453,7 @@ TEST(Rot3D, GoldenPicture) {
   p.SetColorData(clGreen);
   for (int i = 0; i <= 60; i += 15) p.MarkAt(std::cos(i * 0.2), std::sin(i * 0.2), i * 0.2 / 6, 2);
   p.MakeVisible();
-  const std::string file = std::string(QEL_TEST_DATA_DIR) + "/rot3d_golden.png";
-  if (std::getenv("QEL_WRITE_GOLDEN")) p.GrafBmp().SaveToFile(file);
-  TBitmap golden;
-  golden.LoadFromFile(file);
-  const TBitmap& b = p.GrafBmp();
-  ASSERT_EQ(golden.Width(), b.Width());
-  ASSERT_EQ(golden.Height(), b.Height());
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(b.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+  charttest::ExpectGolden(p.GrafBmp(), "rot3d_golden.png");
 }
 
 TEST(Rot3D, SnapshotsWithAndWithoutFrame) {
