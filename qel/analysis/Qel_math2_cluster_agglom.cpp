@@ -6,12 +6,18 @@
 // later partner, so a step costs a scan of the cached minima plus the update
 // of the merged cluster's distances.  A row whose partner left or moved away
 // keeps its old minimum as a lower bound and is scanned afresh only when that
-// bound wins the search.  The distances are the upper triangle (half of the
-// square); those of the rows above the merged pair are one per row, so they
-// are fetched ahead of use.  Whenever half the rows of the triangle have
-// left, the active ones move together into a smaller one, in place and in
-// order: later steps then touch fewer pages and, from some size on, run
-// from cache.
+// bound wins the search.
+// The distances fill the upper triangle (half of the square) in panels of 4
+// columns, each panel row by row, so that a cache line holds 4 columns of 2
+// rows.  A step reads the columns of the merged pair for the rows above it
+// and their rows for those below; in a plain row-by-row triangle each row
+// above would cost a line of its own far from the others, whereas here two
+// rows share a line and the lines of a column follow each other (what the
+// processor fetches ahead by itself).  Lines of a row lie a panel apart and
+// are fetched ahead of use.  At 8,000 points this halves the lines a step
+// moves from main memory.  Whenever half the rows have left, the active ones
+// move together into the leading panels, in place and in order: later steps
+// then touch fewer pages and, from some size on, run from cache.
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +43,7 @@ struct TFreeDistances {
 };
 
 // Storage for Count distances, on 2 MB pages where the system gives them on
-// request: each step touches one pair in every row above the merged pair,
+// request: each step touches a line in every panel right of the merged pair,
 // and with small pages each of those would also miss the address cache.
 std::unique_ptr<double[], TFreeDistances> DistanceStorage(size_t Count) {
   constexpr size_t Huge = size_t{2} << 20;
@@ -49,6 +55,12 @@ std::unique_ptr<double[], TFreeDistances> DistanceStorage(size_t Count) {
 #endif
   return std::unique_ptr<double[], TFreeDistances>(static_cast<double*>(p));
 }
+
+// Columns per panel: a row's part of a panel is half a cache line.
+constexpr int32_t W = 4;
+// The first place of panel p: panel q holds the rows 0..W q + W - 1 of its
+// columns, W (W q + W) places.
+constexpr int64_t PanelBase(int32_t p) { return int64_t{W * W / 2} * p * (p + 1); }
 
 }  // namespace
 
@@ -64,43 +76,64 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     return 0;
   }
 
-  // Distances between the rows: the upper triangle, row by row (row i holds
-  // the pairs (i, j), j > i, one after the other), 4 n (n - 1) bytes.  The
-  // later partners of a row, which its cached minimum covers, lie together.
+  // The distance of the rows i < j is D[colBase[j] + W i]: panel j / W,
+  // row i, column j % W.  A place depends on i and j only, not on n.
   const size_t N = static_cast<size_t>(n);
-  const auto D = DistanceStorage(N * (N - 1) / 2);
-  // D[start[i] + j] is the pair (i, j), j > i, of a triangle of Dim rows.
-  auto startsOf = [](int32_t Dim) {
-    std::vector<int64_t> st(Dim);
-    for (int32_t i = 0; i < Dim; ++i) st[i] = int64_t{i} * Dim - int64_t{i} * (i + 1) / 2 - (i + 1);
-    return st;
-  };
-  std::vector<int64_t> start = startsOf(n);
-  auto at = [&](int32_t i, int32_t j) -> double& { return i < j ? D[start[i] + j] : D[start[j] + i]; };
-  if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
-    // Each sum in column order, as DistanceOfObjects has it.
+  std::vector<int64_t> colBase(n);
+  for (int32_t j = 0; j < n; ++j) colBase[j] = PanelBase(j / W) + j % W;
+  const auto D = DistanceStorage(static_cast<size_t>(PanelBase((n - 1) / W + 1)));
+  auto at = [&](int32_t i, int32_t j) -> double& { return D[colBase[j] + W * int64_t{i}]; };  // i < j
+
+  // Per active row: the smallest distance to a later active row and that
+  // row (the first on ties), -1 when none compares below infinity.
+  constexpr double Inf = std::numeric_limits<double>::infinity();
+  std::vector<double> rowMin(n, Inf);
+  std::vector<int32_t> rowArg(n, -1);
+  std::vector<char> stale(n, 0);
+  {
+    // Eight rows at a time into a buffer (their nearest later rows on the
+    // way), then into each panel, where they follow each other.
+    const bool euclid = DistMode == dmEuclid || DistMode == dmEuclidSqr;
     const int32_t nc = DataMat->NrOfColumns();
     std::vector<const double*> cols(nc);
-    for (int32_t c = 1; c <= nc; ++c) cols[c - 1] = DataMat->Column(c).data();
+    for (int32_t c = 1; c <= nc && euclid; ++c) cols[c - 1] = DataMat->Column(c).data();
     std::vector<double> point(nc);
     const auto kernel = detail::SqDistKernel();
-    for (int32_t i = 0; i + 1 < n; ++i) {
-      for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][i];
-      double* row = &D[start[i] + i + 1];
-      kernel(cols.data(), nc, point.data(), i + 1, n - i - 1, row);
-      if (DistMode == dmEuclid)
-        for (int32_t j = 0; j < n - i - 1; ++j) row[j] = std::sqrt(row[j]);
-    }
-  } else {
     // The caller's distance stands in for the matrix's own handler meanwhile.
     struct TRestore {
       TMatrix* M;
       TOnCalcDistanceEvent Saved;
       ~TRestore() { M->OnCalcDistance = std::move(Saved); }
     } restore{DataMat, DataMat->OnCalcDistance};
-    DataMat->OnCalcDistance = CalcDist;
-    for (int32_t i = 0; i + 1 < n; ++i)
-      for (int32_t j = i + 1; j < n; ++j) at(i, j) = DataMat->DistanceOfObjects(DistMode, i + 1, j + 1);
+    if (!euclid) DataMat->OnCalcDistance = CalcDist;
+    std::vector<double> buf(8 * N);
+    for (int32_t r0 = 0; r0 + 1 < n; r0 += 8) {
+      const int32_t r1 = std::min(r0 + 8, n - 1);
+      for (int32_t i = r0; i < r1; ++i) {
+        double* row = &buf[(i - r0) * N];  // row[j] is the pair (i, j)
+        if (euclid) {
+          // Each sum in column order, as DistanceOfObjects has it.
+          for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][i];
+          kernel(cols.data(), nc, point.data(), i + 1, n - i - 1, row + i + 1);
+          if (DistMode == dmEuclid)
+            for (int32_t j = i + 1; j < n; ++j) row[j] = std::sqrt(row[j]);
+        } else {
+          for (int32_t j = i + 1; j < n; ++j) row[j] = DataMat->DistanceOfObjects(DistMode, i + 1, j + 1);
+        }
+        for (int32_t j = i + 1; j < n; ++j)
+          if (row[j] < rowMin[i]) {
+            rowMin[i] = row[j];
+            rowArg[i] = j;
+          }
+      }
+      for (int32_t j0 = r0 / W * W; j0 < n; j0 += W) {
+        const int32_t j1 = std::min(j0 + W, n);
+        for (int32_t i = r0; i < r1; ++i) {
+          const double* row = &buf[(i - r0) * N];
+          for (int32_t j = std::max(j0, i + 1); j < j1; ++j) at(i, j) = row[j];
+        }
+      }
+    }
   }
 
   if (MergeDist->NrOfElem() != n - 1) MergeDist->Resize(n - 1);
@@ -112,29 +145,25 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     act[i] = i;
     ident[i] = i + 1;
   }
-  // Per active row: the smallest distance to a later active row and that
-  // row (the first on ties), -1 when none compares below infinity.
-  constexpr double Inf = std::numeric_limits<double>::infinity();
-  std::vector<double> rowMin(n, Inf);
-  std::vector<int32_t> rowArg(n, -1);
-  std::vector<char> stale(n, 0);
+  int32_t dim = n;  // rows of the triangle in use
   auto rescan = [&](int32_t i) {
     double best = Inf;
     int32_t arg = -1;
-    const auto from = std::upper_bound(act.begin(), act.end(), i);
-    const double* row = &D[start[i]];
-    for (auto it = from; it != act.end(); ++it) {
-      const double d = row[*it];
+    const size_t from = std::upper_bound(act.begin(), act.end(), i) - act.begin();
+    const double* row = &D[W * int64_t{i}];  // row[colBase[j]] is the pair (i, j)
+    for (size_t ix = from; ix < act.size(); ++ix) {
+      // Half a line per panel, the panels far apart.
+      if (ix + 48 < act.size()) __builtin_prefetch(&row[colBase[act[ix + 48]]], 0, 1);
+      const double d = row[colBase[act[ix]]];
       if (d < best) {
         best = d;
-        arg = *it;
+        arg = act[ix];
       }
     }
     rowMin[i] = best;
     rowArg[i] = arg;
     stale[i] = 0;
   };
-  for (int32_t i = 0; i < n; ++i) rescan(i);
 
   std::vector<int32_t> link(3 * static_cast<size_t>(n - 1));
   std::vector<double> merge(n - 1);
@@ -171,51 +200,83 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
       b = act[1];
     }
     const double dab = at(a, b);
-    const double* ra = &D[start[a]];
-    double* rb = &D[start[b]];
     const double na = size[a], nb = size[b];
-    const size_t nact = act.size();
-    for (size_t ix = 0; ix < nact; ++ix) {
-      // The pairs (k, b) of the rows above b lie a row apart each: asked for
-      // well ahead, their misses overlap.
-      if (ix + 32 < nact && act[ix + 32] < b) {
-        __builtin_prefetch(&D[start[act[ix + 32]] + b], 1, 1);
-        if (act[ix + 32] < a) __builtin_prefetch(&D[start[act[ix + 32]] + a], 0, 1);
-      }
-      const int32_t k = act[ix];
-      if (k == a || k == b) continue;
-      // (k, a) and (k, b) lie in row k for k < a, b; in rows a and b after.
-      const double dak = k < a ? D[start[k] + a] : ra[k];
-      double& dbkRef = k < b ? D[start[k] + b] : rb[k];
-      const double dbk = dbkRef, nk = size[k];
-      double v;
-      switch (Method) {
-        case cmSingleLink: v = std::min(dak, dbk); break;
-        case cmCompleteLink: v = std::max(dak, dbk); break;
-        case cmWard: v = (dak * (na + nk) + dbk * (nb + nk) - dab * nk) / (na + nb + nk); break;
-        case cmAvgLink: v = (dak + dbk) / 2; break;
-        case cmFlexLink: v = beta * (dak + dbk) + (1 - 2 * beta) * dab; break;
-        case cmUpgma: v = dak * na / (na + nb) + dbk * nb / (na + nb); break;
-        default: v = dak; break;
-      }
-      dbkRef = v;
-      if (k < b) {
-        if (!stale[k]) {
-          if (rowArg[k] == a || (rowArg[k] == b && !(v <= rowMin[k]))) {
-            stale[k] = 1;  // rowMin[k] stays a lower bound
-          } else if (rowArg[k] == b) {
-            rowMin[k] = v;
-          } else if (v < rowMin[k] || (v == rowMin[k] && rowArg[k] >= 0 && b < rowArg[k])) {
-            rowMin[k] = v;
-            rowArg[k] = b;
-          }
-        }
-        if (stale[k] && v < rowMin[k]) {  // below the bound: the new minimum
+    // The new distance v of row k to b: the cached minimum of a row above b
+    // follows it.
+    auto note = [&](int32_t k, double v) {
+      if (!stale[k]) {
+        if (rowArg[k] == a || (rowArg[k] == b && !(v <= rowMin[k]))) {
+          stale[k] = 1;  // rowMin[k] stays a lower bound
+        } else if (rowArg[k] == b) {
+          rowMin[k] = v;
+        } else if (v < rowMin[k] || (v == rowMin[k] && rowArg[k] >= 0 && b < rowArg[k])) {
           rowMin[k] = v;
           rowArg[k] = b;
-          stale[k] = 0;
         }
       }
+      if (stale[k] && v < rowMin[k]) {  // below the bound: the new minimum
+        rowMin[k] = v;
+        rowArg[k] = b;
+        stale[k] = 0;
+      }
+    };
+    const size_t ia = std::lower_bound(act.begin(), act.end(), a) - act.begin();
+    const size_t ib = std::lower_bound(act.begin() + ia, act.end(), b) - act.begin();
+    const size_t nact = act.size();
+    const int32_t* ks = act.data();
+    const double* colA = &D[colBase[a]];  // colA[W k] is the pair (k, a), k < a
+    double* colB = &D[colBase[b]];
+    const double* rowA = &D[W * int64_t{a}];  // rowA[colBase[k]] is the pair (a, k), k > a
+    double* rowB = &D[W * int64_t{b}];
+    double bMin = Inf;  // the row of the new cluster, for its cached minimum
+    int32_t bArg = -1;
+    auto update = [&](auto rule) {
+      for (size_t ix = 0; ix < ia; ++ix) {
+        const int32_t k = ks[ix];
+        const int64_t o = W * int64_t{k};
+        const double v = rule(colA[o], colB[o], size[k]);
+        colB[o] = v;
+        note(k, v);
+      }
+      for (size_t ix = ia + 1; ix < ib; ++ix) {
+        const int32_t k = ks[ix];
+        if (ix + 32 < ib) __builtin_prefetch(&rowA[colBase[ks[ix + 32]]], 0, 1);
+        const int64_t o = W * int64_t{k};
+        const double v = rule(rowA[colBase[k]], colB[o], size[k]);
+        colB[o] = v;
+        note(k, v);
+      }
+      for (size_t ix = ib + 1; ix < nact; ++ix) {
+        const int32_t k = ks[ix];
+        if (ix + 32 < nact) {
+          __builtin_prefetch(&rowA[colBase[ks[ix + 32]]], 0, 1);
+          __builtin_prefetch(&rowB[colBase[ks[ix + 32]]], 1, 1);
+        }
+        const int64_t o = colBase[k];
+        const double v = rule(rowA[o], rowB[o], size[k]);
+        rowB[o] = v;
+        if (v < bMin) {
+          bMin = v;
+          bArg = k;
+        }
+      }
+    };
+    switch (Method) {
+      case cmSingleLink: update([](double dak, double dbk, double) { return std::min(dak, dbk); }); break;
+      case cmCompleteLink: update([](double dak, double dbk, double) { return std::max(dak, dbk); }); break;
+      case cmWard:
+        update([&](double dak, double dbk, double nk) {
+          return (dak * (na + nk) + dbk * (nb + nk) - dab * nk) / (na + nb + nk);
+        });
+        break;
+      case cmAvgLink: update([](double dak, double dbk, double) { return (dak + dbk) / 2; }); break;
+      case cmFlexLink:
+        update([&](double dak, double dbk, double) { return beta * (dak + dbk) + (1 - 2 * beta) * dab; });
+        break;
+      case cmUpgma:
+        update([&](double dak, double dbk, double) { return dak * na / (na + nb) + dbk * nb / (na + nb); });
+        break;
+      default: update([](double dak, double, double) { return dak; }); break;
     }
     const size_t o = 3 * static_cast<size_t>(s - 1);
     link[o] = ident[a];
@@ -224,19 +285,24 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     merge[s - 1] = dab;
     ident[b] = n + s;
     size[b] = size[a] + size[b];
-    act.erase(std::lower_bound(act.begin(), act.end(), a));
-    rescan(b);
-    if (2 * act.size() <= start.size() && act.size() >= 16) {
-      // Row act[i] becomes row i.  No pair moves to a later place, and the
-      // places are filled in order, so none is overwritten before it is read.
+    act.erase(act.begin() + ia);
+    rowMin[b] = bMin;
+    rowArg[b] = bArg;
+    stale[b] = 0;
+    if (2 * act.size() <= static_cast<size_t>(dim) && act.size() >= 16) {
+      // Row and column act[i] become i.  A pair's place only depends on its
+      // row and column and grows with both, so none moves to a later place;
+      // filled in the order of the places, none is overwritten before it
+      // is read.
       const int32_t m = static_cast<int32_t>(act.size());
-      const std::vector<int64_t> st = startsOf(m);
-      for (int32_t i = 0; i + 1 < m; ++i) {
-        const double* src = &D[start[act[i]]];
-        double* dst = &D[st[i]];
-        for (int32_t j = i + 1; j < m; ++j) dst[j] = src[act[j]];
+      for (int32_t j0 = 0; j0 < m; j0 += W) {
+        const int32_t j1 = std::min(j0 + W, m);
+        for (int32_t i = 0; i + 1 < j1; ++i) {
+          const double* src = &D[W * int64_t{act[i]}];
+          for (int32_t j = std::max(j0, i + 1); j < j1; ++j) at(i, j) = src[colBase[act[j]]];
+        }
       }
-      std::vector<int32_t> to(start.size(), -1);
+      std::vector<int32_t> to(dim, -1);
       for (int32_t i = 0; i < m; ++i) to[act[i]] = i;
       for (int32_t i = 0; i < m; ++i) {
         const int32_t k = act[i];  // k >= i: the moves run forward safely
@@ -248,7 +314,7 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
         rowArg[i] = stale[k] || rowArg[k] < 0 ? -1 : to[rowArg[k]];
         act[i] = i;
       }
-      start = st;
+      dim = m;
     }
   }
 
