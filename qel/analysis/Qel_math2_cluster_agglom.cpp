@@ -10,14 +10,16 @@
 // The distances fill the upper triangle (half of the square) in panels of 4
 // columns, each panel row by row, so that a cache line holds 4 columns of 2
 // rows.  A step reads the columns of the merged pair for the rows above it
-// and their rows for those below; in a plain row-by-row triangle each row
-// above would cost a line of its own far from the others, whereas here two
-// rows share a line and the lines of a column follow each other (what the
-// processor fetches ahead by itself).  Lines of a row lie a panel apart and
-// are fetched ahead of use.  At 8,000 points this halves the lines a step
-// moves from main memory.  Whenever half the rows have left, the active ones
-// move together into the leading panels, in place and in order: later steps
-// then touch fewer pages and, from some size on, run from cache.
+// and their rows for those below.  In a plain row-by-row triangle each row
+// above costs a line of its own far from the others; here two rows share a
+// line and the lines of a column follow each other, which the processor
+// fetches ahead by itself, while a row costs half a line per panel, fetched
+// ahead of use.  At 8,000 points a step then moves a third fewer lines from
+// main memory, most of them in sequence.  The distances are written a panel
+// at a time, each page once while it is fresh in the cache.  Whenever half
+// the rows have left, the active ones move together into the leading
+// panels, in place and in order: later steps then touch fewer pages and,
+// from some size on, run from cache.
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +63,11 @@ constexpr int32_t W = 4;
 // The first place of panel p: panel q holds the rows 0..W q + W - 1 of its
 // columns, W (W q + W) places.
 constexpr int64_t PanelBase(int32_t p) { return int64_t{W * W / 2} * p * (p + 1); }
+// How many active rows ahead the lines of a row are asked for: 32 panels
+// while all rows are active.
+constexpr size_t Ahead = 128;
+// The first place of row i in a panel.
+constexpr int64_t RowOff(int32_t i) { return W * int64_t{i}; }
 
 }  // namespace
 
@@ -82,7 +89,7 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
   std::vector<int64_t> colBase(n);
   for (int32_t j = 0; j < n; ++j) colBase[j] = PanelBase(j / W) + j % W;
   const auto D = DistanceStorage(static_cast<size_t>(PanelBase((n - 1) / W + 1)));
-  auto at = [&](int32_t i, int32_t j) -> double& { return D[colBase[j] + W * int64_t{i}]; };  // i < j
+  auto at = [&](int32_t i, int32_t j) -> double& { return D[colBase[j] + RowOff(i)]; };  // i < j
 
   // Per active row: the smallest distance to a later active row and that
   // row (the first on ties), -1 when none compares below infinity.
@@ -90,50 +97,53 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
   std::vector<double> rowMin(n, Inf);
   std::vector<int32_t> rowArg(n, -1);
   std::vector<char> stale(n, 0);
-  {
-    // Eight rows at a time into a buffer (their nearest later rows on the
-    // way), then into each panel, where they follow each other.
-    const bool euclid = DistMode == dmEuclid || DistMode == dmEuclidSqr;
+  if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
+    // A panel at a time, its places in order (each is written once, while
+    // its page is fresh in the cache): the columns' distances to the rows
+    // above them, each sum in column order, as DistanceOfObjects has it.
     const int32_t nc = DataMat->NrOfColumns();
     std::vector<const double*> cols(nc);
-    for (int32_t c = 1; c <= nc && euclid; ++c) cols[c - 1] = DataMat->Column(c).data();
-    std::vector<double> point(nc);
+    for (int32_t c = 1; c <= nc; ++c) cols[c - 1] = DataMat->Column(c).data();
+    std::vector<double> point(nc), buf(W * N);
     const auto kernel = detail::SqDistKernel();
-    // The caller's distance stands in for the matrix's own handler meanwhile.
+    for (int32_t j0 = 0; j0 < n; j0 += W) {
+      const int32_t j1 = std::min(j0 + W, n);
+      for (int32_t j = j0; j < j1; ++j) {
+        double* col = &buf[(j - j0) * N];  // col[i] is the pair (i, j)
+        for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][j];
+        kernel(cols.data(), nc, point.data(), 0, j, col);
+        if (DistMode == dmEuclid)
+          for (int32_t i = 0; i < j; ++i) col[i] = std::sqrt(col[i]);
+      }
+      double* panel = &D[PanelBase(j0 / W)];
+      for (int32_t i = 0; i + 1 < j1; ++i)
+        for (int32_t j = std::max(j0, i + 1); j < j1; ++j) {
+          const double d = buf[(j - j0) * N + i];
+          panel[RowOff(i) + j - j0] = d;
+          if (d < rowMin[i]) {
+            rowMin[i] = d;
+            rowArg[i] = j;
+          }
+        }
+    }
+  } else {
+    // The caller's distance stands in for the matrix's own handler
+    // meanwhile; called row by row.
     struct TRestore {
       TMatrix* M;
       TOnCalcDistanceEvent Saved;
       ~TRestore() { M->OnCalcDistance = std::move(Saved); }
     } restore{DataMat, DataMat->OnCalcDistance};
-    if (!euclid) DataMat->OnCalcDistance = CalcDist;
-    std::vector<double> buf(8 * N);
-    for (int32_t r0 = 0; r0 + 1 < n; r0 += 8) {
-      const int32_t r1 = std::min(r0 + 8, n - 1);
-      for (int32_t i = r0; i < r1; ++i) {
-        double* row = &buf[(i - r0) * N];  // row[j] is the pair (i, j)
-        if (euclid) {
-          // Each sum in column order, as DistanceOfObjects has it.
-          for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][i];
-          kernel(cols.data(), nc, point.data(), i + 1, n - i - 1, row + i + 1);
-          if (DistMode == dmEuclid)
-            for (int32_t j = i + 1; j < n; ++j) row[j] = std::sqrt(row[j]);
-        } else {
-          for (int32_t j = i + 1; j < n; ++j) row[j] = DataMat->DistanceOfObjects(DistMode, i + 1, j + 1);
-        }
-        for (int32_t j = i + 1; j < n; ++j)
-          if (row[j] < rowMin[i]) {
-            rowMin[i] = row[j];
-            rowArg[i] = j;
-          }
-      }
-      for (int32_t j0 = r0 / W * W; j0 < n; j0 += W) {
-        const int32_t j1 = std::min(j0 + W, n);
-        for (int32_t i = r0; i < r1; ++i) {
-          const double* row = &buf[(i - r0) * N];
-          for (int32_t j = std::max(j0, i + 1); j < j1; ++j) at(i, j) = row[j];
+    DataMat->OnCalcDistance = CalcDist;
+    for (int32_t i = 0; i + 1 < n; ++i)
+      for (int32_t j = i + 1; j < n; ++j) {
+        const double d = DataMat->DistanceOfObjects(DistMode, i + 1, j + 1);
+        at(i, j) = d;
+        if (d < rowMin[i]) {
+          rowMin[i] = d;
+          rowArg[i] = j;
         }
       }
-    }
   }
 
   if (MergeDist->NrOfElem() != n - 1) MergeDist->Resize(n - 1);
@@ -150,10 +160,11 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     double best = Inf;
     int32_t arg = -1;
     const size_t from = std::upper_bound(act.begin(), act.end(), i) - act.begin();
-    const double* row = &D[W * int64_t{i}];  // row[colBase[j]] is the pair (i, j)
+    const double* row = &D[RowOff(i)];  // row[colBase[j]] is the pair (i, j)
     for (size_t ix = from; ix < act.size(); ++ix) {
-      // Half a line per panel, the panels far apart.
-      if (ix + 48 < act.size()) __builtin_prefetch(&row[colBase[act[ix + 48]]], 0, 1);
+      // Half a line per panel, the panels far apart: asked for well ahead,
+      // their misses overlap.
+      if (ix + Ahead < act.size()) __builtin_prefetch(&row[colBase[act[ix + Ahead]]], 0, 1);
       const double d = row[colBase[act[ix]]];
       if (d < best) {
         best = d;
@@ -226,31 +237,31 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     const int32_t* ks = act.data();
     const double* colA = &D[colBase[a]];  // colA[W k] is the pair (k, a), k < a
     double* colB = &D[colBase[b]];
-    const double* rowA = &D[W * int64_t{a}];  // rowA[colBase[k]] is the pair (a, k), k > a
-    double* rowB = &D[W * int64_t{b}];
+    const double* rowA = &D[RowOff(a)];  // rowA[colBase[k]] is the pair (a, k), k > a
+    double* rowB = &D[RowOff(b)];
     double bMin = Inf;  // the row of the new cluster, for its cached minimum
     int32_t bArg = -1;
     auto update = [&](auto rule) {
       for (size_t ix = 0; ix < ia; ++ix) {
         const int32_t k = ks[ix];
-        const int64_t o = W * int64_t{k};
+        const int64_t o = RowOff(k);
         const double v = rule(colA[o], colB[o], size[k]);
         colB[o] = v;
         note(k, v);
       }
       for (size_t ix = ia + 1; ix < ib; ++ix) {
         const int32_t k = ks[ix];
-        if (ix + 32 < ib) __builtin_prefetch(&rowA[colBase[ks[ix + 32]]], 0, 1);
-        const int64_t o = W * int64_t{k};
+        if (ix + Ahead < ib) __builtin_prefetch(&rowA[colBase[ks[ix + Ahead]]], 0, 1);
+        const int64_t o = RowOff(k);
         const double v = rule(rowA[colBase[k]], colB[o], size[k]);
         colB[o] = v;
         note(k, v);
       }
       for (size_t ix = ib + 1; ix < nact; ++ix) {
         const int32_t k = ks[ix];
-        if (ix + 32 < nact) {
-          __builtin_prefetch(&rowA[colBase[ks[ix + 32]]], 0, 1);
-          __builtin_prefetch(&rowB[colBase[ks[ix + 32]]], 1, 1);
+        if (ix + Ahead < nact) {
+          __builtin_prefetch(&rowA[colBase[ks[ix + Ahead]]], 0, 1);
+          __builtin_prefetch(&rowB[colBase[ks[ix + Ahead]]], 1, 1);
         }
         const int64_t o = colBase[k];
         const double v = rule(rowA[o], rowB[o], size[k]);
@@ -297,9 +308,12 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
       const int32_t m = static_cast<int32_t>(act.size());
       for (int32_t j0 = 0; j0 < m; j0 += W) {
         const int32_t j1 = std::min(j0 + W, m);
+        int64_t from[W];
+        for (int32_t j = j0; j < j1; ++j) from[j - j0] = colBase[act[j]];
+        double* panel = &D[PanelBase(j0 / W)];
         for (int32_t i = 0; i + 1 < j1; ++i) {
-          const double* src = &D[W * int64_t{act[i]}];
-          for (int32_t j = std::max(j0, i + 1); j < j1; ++j) at(i, j) = src[colBase[act[j]]];
+          const double* src = &D[RowOff(act[i])];
+          for (int32_t j = std::max(j0, i + 1); j < j1; ++j) panel[RowOff(i) + j - j0] = src[from[j - j0]];
         }
       }
       std::vector<int32_t> to(dim, -1);
