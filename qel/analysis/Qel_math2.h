@@ -870,7 +870,7 @@ int32_t kMeansEstimatedSteps(int32_t p, int32_t q, int32_t r);
 // Each step merges the closest active pair (the first in row order on ties;
 // a cached nearest partner per row keeps a step near O(n)); FlexParam is
 // clamped to 0.5..1.  0, or -1 after an abort (results cleared).  The
-// distances take 4 n (n - 1) bytes.
+// distances take about 4 n (n + 4) bytes.
 int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method,
                          double FlexParam, TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos,
                          const TFeedbackProc& FeedBack, const TOnCalcDistanceEvent& CalcDist);

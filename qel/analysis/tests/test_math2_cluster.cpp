@@ -439,58 +439,61 @@ TEST(Math2Cluster, AgglomMatchesScipy) {
 // The cached partners must give the plain greedy order, ties included: a
 // direct transcription (full scan per step) on integer points with many ties.
 TEST(Math2Cluster, AgglomEqualsFullScanWithTies) {
-  std::vector<double> v;
-  uint32_t seed = 12345;
-  for (int i = 0; i < 2 * 70; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    v.push_back(static_cast<double>((seed >> 16) % 6));
-  }
-  const auto X = Mat(v, 2);
-  const int32_t n = 70;
-  for (int method = 0; method < 6; ++method) {
-    SCOPED_TRACE(method);
-    const auto m = static_cast<TClusterMethod>(method);
-    const double beta = 0.8;
-    std::vector<std::vector<double>> D(n, std::vector<double>(n));
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) D[i][j] = X->DistanceOfObjects(dmEuclidSqr, i + 1, j + 1);
-    std::vector<int> id(n), sz(n, 1);
-    std::vector<bool> act(n, true);
-    for (int i = 0; i < n; ++i) id[i] = i + 1;
-    TIntMatrix L(nullptr);
-    TVector md(nullptr), np(nullptr);
-    AgglomClustering(nullptr, X.get(), dmEuclidSqr, m, beta, &L, &md, &np, {}, {});
-    for (int s = 1; s < n; ++s) {
-      double best = 1.7e38;
-      int a = -1, b = -1;
-      for (int i = 0; i < n; ++i)
-        for (int j = i + 1; j < n; ++j)
-          if (act[i] && act[j] && D[i][j] < best) {
-            best = D[i][j];
-            a = i;
-            b = j;
-          }
-      const double dab = D[a][b];
-      for (int k = 0; k < n; ++k) {
-        if (!act[k] || k == a || k == b) continue;
-        const double dak = D[a][k], dbk = D[b][k], na = sz[a], nb = sz[b], nk = sz[k];
-        double r = 0;
-        switch (m) {
-          case cmSingleLink: r = std::min(dak, dbk); break;
-          case cmCompleteLink: r = std::max(dak, dbk); break;
-          case cmWard: r = (dak * (na + nk) + dbk * (nb + nk) - dab * nk) / (na + nb + nk); break;
-          case cmAvgLink: r = (dak + dbk) / 2; break;
-          case cmFlexLink: r = beta * (dak + dbk) + (1 - 2 * beta) * dab; break;
-          case cmUpgma: r = dak * na / (na + nb) + dbk * nb / (na + nb); break;
-        }
-        D[b][k] = D[k][b] = r;
+  // 301 rows: many panels, the last one partly filled, and compactions into
+  // triangles of 150, 75, 37 and 18 rows.
+  for (const int32_t n : {70, 301}) {
+    for (int method = 0; method < 6; ++method) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " rule " << method);
+      std::vector<double> v;
+      uint32_t seed = 12345;
+      for (int i = 0; i < 2 * n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        v.push_back(static_cast<double>((seed >> 16) % 6));
       }
-      ASSERT_EQ(L.Elem(1, s), id[a]) << s;
-      ASSERT_EQ(L.Elem(2, s), id[b]) << s;
-      ASSERT_EQ(md.GetVal(s), dab) << s;
-      id[b] = n + s;
-      sz[b] += sz[a];
-      act[a] = false;
+      const auto X = Mat(v, 2);
+      const auto m = static_cast<TClusterMethod>(method);
+      const double beta = 0.8;
+      std::vector<std::vector<double>> D(n, std::vector<double>(n));
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) D[i][j] = X->DistanceOfObjects(dmEuclidSqr, i + 1, j + 1);
+      std::vector<int> id(n), sz(n, 1);
+      std::vector<bool> act(n, true);
+      for (int i = 0; i < n; ++i) id[i] = i + 1;
+      TIntMatrix L(nullptr);
+      TVector md(nullptr), np(nullptr);
+      AgglomClustering(nullptr, X.get(), dmEuclidSqr, m, beta, &L, &md, &np, {}, {});
+      for (int s = 1; s < n; ++s) {
+        double best = 1.7e38;
+        int a = -1, b = -1;
+        for (int i = 0; i < n; ++i)
+          for (int j = i + 1; j < n; ++j)
+            if (act[i] && act[j] && D[i][j] < best) {
+              best = D[i][j];
+              a = i;
+              b = j;
+            }
+        const double dab = D[a][b];
+        for (int k = 0; k < n; ++k) {
+          if (!act[k] || k == a || k == b) continue;
+          const double dak = D[a][k], dbk = D[b][k], na = sz[a], nb = sz[b], nk = sz[k];
+          double r = 0;
+          switch (m) {
+            case cmSingleLink: r = std::min(dak, dbk); break;
+            case cmCompleteLink: r = std::max(dak, dbk); break;
+            case cmWard: r = (dak * (na + nk) + dbk * (nb + nk) - dab * nk) / (na + nb + nk); break;
+            case cmAvgLink: r = (dak + dbk) / 2; break;
+            case cmFlexLink: r = beta * (dak + dbk) + (1 - 2 * beta) * dab; break;
+            case cmUpgma: r = dak * na / (na + nb) + dbk * nb / (na + nb); break;
+          }
+          D[b][k] = D[k][b] = r;
+        }
+        ASSERT_EQ(L.Elem(1, s), id[a]) << s;
+        ASSERT_EQ(L.Elem(2, s), id[b]) << s;
+        ASSERT_EQ(md.GetVal(s), dab) << s;
+        id[b] = n + s;
+        sz[b] += sz[a];
+        act[a] = false;
+      }
     }
   }
 }
