@@ -272,20 +272,22 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
         }
       }
     };
+    // The rules take their constants by value: through references each
+    // element would load them afresh, as the stores to D might change them.
     switch (Method) {
       case cmSingleLink: update([](double dak, double dbk, double) { return std::min(dak, dbk); }); break;
       case cmCompleteLink: update([](double dak, double dbk, double) { return std::max(dak, dbk); }); break;
       case cmWard:
-        update([&](double dak, double dbk, double nk) {
+        update([na, nb, dab](double dak, double dbk, double nk) {
           return (dak * (na + nk) + dbk * (nb + nk) - dab * nk) / (na + nb + nk);
         });
         break;
       case cmAvgLink: update([](double dak, double dbk, double) { return (dak + dbk) / 2; }); break;
       case cmFlexLink:
-        update([&](double dak, double dbk, double) { return beta * (dak + dbk) + (1 - 2 * beta) * dab; });
+        update([beta, dab](double dak, double dbk, double) { return beta * (dak + dbk) + (1 - 2 * beta) * dab; });
         break;
       case cmUpgma:
-        update([&](double dak, double dbk, double) { return dak * na / (na + nb) + dbk * nb / (na + nb); });
+        update([na, nb](double dak, double dbk, double) { return dak * na / (na + nb) + dbk * nb / (na + nb); });
         break;
       default: update([](double dak, double, double) { return dak; }); break;
     }
