@@ -221,7 +221,7 @@ void BM_Agglom(benchmark::State& state) {
     qel::AgglomClustering(nullptr, m.get(), mode, method, 0.7, &link, &md, &np, {}, {});
     benchmark::DoNotOptimize(md.GetVal(1));
   }
-  state.counters["bytes_D"] = 4.0 * n * (n - 1);
+  state.counters["bytes_D"] = 4.0 * n * (n + 4);  // about: whole panels of 4 columns
 }
 
 // The greedy order with a full scan per step (complete linkage).
