@@ -1144,8 +1144,10 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
                                      xs.N[static_cast<size_t>(ix)], r, ys.N[static_cast<size_t>(iy)])));
   };
   enum : uint8_t { kNoCell, kNarrow, kWide, kContested };
-  // Per pixel column of a chunk: its kind, its cell's first corner (0 where
-  // none), the word to copy (narrow ones, else -1), its part of the cell.
+  // Per pixel column of a chunk: its kind; for a column a cell owns, the
+  // cell's first corner, part and parts, and its part column (wide ones);
+  // the word to copy where the cell is a pixel wide (colAt) or owns it at
+  // all (colAtAll), -1 elsewhere.
   std::vector<uint8_t> colKind;
   std::vector<int32_t> colOff, colAt, colAtAll, colSlot, special, idxRow;
   std::vector<double> colQ, colNx, zPart, zTmpA, zTmpB;
@@ -1309,13 +1311,11 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
           const size_t u = static_cast<size_t>(px);
           if (colKind[u] == kContested) {
             painterPixel(px, row);
-          } else if (const uint32_t w = wr[colOff[u]]; w & kOneIndex) {
-            row[px] = w & ~kOneIndex;
-          } else if (colSlot[u] >= 0 && ys.N[static_cast<size_t>(iy)] == 1) {  // then the row is part 0
-            row[px] = c.Color(partIdx[static_cast<size_t>(colSlot[u]) * static_cast<size_t>(NY0) +
-                                      static_cast<size_t>(iy - 1)]);
-          } else {
-            row[px] = partColor(colOff[u] + 1, iy, xs.Part[u], 0);
+          } else {  // a row of cells a pixel tall is their only part
+            const uint32_t w = wr[colOff[u]];
+            row[px] = w & kOneIndex ? w & ~kOneIndex
+                                    : c.Color(partIdx[static_cast<size_t>(colSlot[u]) * static_cast<size_t>(NY0) +
+                                                      static_cast<size_t>(iy - 1)]);
           }
         }
         continue;
