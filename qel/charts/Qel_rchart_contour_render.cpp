@@ -829,7 +829,6 @@ __attribute__((target("avx2"))) void CornerWordsAvx2(const int32_t* I, size_t ld
   }
 }
 
-
 // Pixels of a row whose cells are a pixel wide: row[i] takes the colour of
 // word at[i] where at[i] >= 0, other pixels stay.
 __attribute__((target("avx2"))) void NarrowPixelsAvx2(const int32_t* at, const uint32_t* words, uint32_t* row,
@@ -864,7 +863,8 @@ __attribute__((target("avx2"))) void RowPixelsAvx2(const int32_t* at, const uint
     const __m256i m = _mm256_cmpgt_epi32(g, none);
     const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
     const __m256i got = _mm256_mask_i32gather_epi32(old, w, g, m, 4);
-    const __m256i k = _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i)), zero), hi);
+    const __m256i k =
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i)), zero), hi);
     const __m256i part = _mm256_mask_i32gather_epi32(zero, pal, k, m, 4);
     const __m256i one = _mm256_cmpeq_epi32(_mm256_and_si256(got, flag), flag);
     const __m256i pix = _mm256_blendv_epi8(part, _mm256_andnot_si256(flag, got), one);
