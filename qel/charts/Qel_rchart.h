@@ -1429,7 +1429,8 @@ class TContourPlot : public TCustomRChart {
   // Work tables of the colour surface, kept between renderings so that a
   // paint does not fault in fresh pages for them.
   std::vector<double> FCornerSum;
-  std::vector<int32_t> FCornerCnt, FCornerIdx;
+  std::vector<int32_t> FCornerCnt;
+  std::vector<uint32_t> FCornerWord;
   // False only while every mask byte is known to be 0: the rendering then
   // needs no mask reads and no second pass.
   bool FMaskMaybeSet = false;

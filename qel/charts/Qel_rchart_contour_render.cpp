@@ -4,15 +4,17 @@
 //
 // A grid with no mask set (the plot knows when every mask byte is 0) is drawn
 // by whole columns read from the pivot storage and gives exactly the pixels
-// of its cells drawn one by one: the colour surface resolves which cell (and
-// part of it) is drawn last over each pixel and writes that pixel once, the
-// few pixel lines where that is not separable by the painter's order run
-// backwards; the dots visit only cells a level may cross (corner means
-// against the levels with a margin far above rounding) and form a cell's
-// sub-lines four at a time (AVX2, or the scalar form).  Colour indices and
-// pixel positions are formed with multiplications and rounded; only values
-// within a tolerance of a rounding tie take the exact division or the
-// extended-precision mapping.  Masked grids go cell by cell.
+// of its cells drawn one by one.  The colour surface makes a table of corner
+// colours row by row, resolves which cell (and part of it) is drawn last over
+// each pixel and writes that pixel once, forms the parts of divided cells a
+// row or a column at a time, and sends the few pixels where that is not
+// separable through the painter's order backwards.  The dots visit only
+// cells a level may cross (corner means against the levels with a margin far
+// above rounding) and form a cell's sub-lines four at a time (AVX2, or the
+// scalar form).  Colour indices and pixel positions are formed with
+// multiplications and rounded; only values within a tolerance of a rounding
+// tie take the exact division or the extended-precision mapping.  Masked
+// grids go cell by cell.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -470,6 +472,33 @@ struct TAxisSpans {
   }
   bool InWhole(int32_t i, int32_t p) const { return p >= Lo[static_cast<size_t>(i)] && p <= Hi[static_cast<size_t>(i)]; }
   bool InPart(int32_t i, int32_t q, int32_t p) const { return p >= PartLo(i, q) && p <= PartHi(i, q); }
+  // The last part of cell i covering pixel p, -1 if none.
+  int32_t LastPart(int32_t i, int32_t p) const {
+    for (int32_t q = N[static_cast<size_t>(i)] - 1; q >= 0; --q)
+      if (InPart(i, q, p)) return q;
+    return -1;
+  }
+  // The cells among A .. B reaching each pixel 0 .. pixels - 1, the last cell
+  // first: those of pixel p are Cells[Start[p] .. Start[p + 1]).
+  void Reaching(int32_t A, int32_t B, int32_t pixels, std::vector<int32_t>& Start, std::vector<int32_t>& Cells) const {
+    auto span = [&](int32_t i, int32_t& lo, int32_t& hi) {
+      const size_t u = static_cast<size_t>(i);
+      lo = std::max(std::min(Lo[u], HLo[u]), 0), hi = std::min(std::max(Hi[u], HHi[u]), pixels - 1);
+    };
+    Start.assign(static_cast<size_t>(pixels) + 1, 0);
+    int32_t lo, hi;
+    for (int32_t i = A; i <= B; ++i) {
+      span(i, lo, hi);
+      for (int32_t p = lo; p <= hi; ++p) ++Start[static_cast<size_t>(p) + 1];
+    }
+    for (size_t p = 1; p < Start.size(); ++p) Start[p] += Start[p - 1];
+    Cells.resize(static_cast<size_t>(Start.back()));
+    std::vector<int32_t> next(Start.begin(), Start.end() - 1);
+    for (int32_t i = B; i >= A; --i) {
+      span(i, lo, hi);
+      for (int32_t p = lo; p <= hi; ++p) Cells[static_cast<size_t>(next[static_cast<size_t>(p)]++)] = i;
+    }
+  }
   bool Reaches(int32_t i, int32_t p) const {
     const size_t u = static_cast<size_t>(i);
     return p >= std::min(Lo[u], HLo[u]) && p <= std::max(Hi[u], HHi[u]);
@@ -651,6 +680,224 @@ double ColumnMagnitude(const double* P, int32_t NY, bool avx2) {
   return avx2 ? ColumnMagnitudeAvx2(P, NY) : ColumnMagnitudePortable(P, 0, NY, 0, false);
 }
 
+// ---- parts of divided cells, by whole rows and columns ----
+
+// Not finite, or large enough for differences to overflow.
+inline bool Wild(double z) { return !(std::abs(z) <= 1e300); }
+
+// The value of part (q, r) of a cell divided nx by ny, from its corners, as
+// the cell drawing forms it.
+inline double PartZ(double z00, double z10, double z01, double z11, double q, double nx, double r, double ny) {
+  const double zb = z00 + (z10 - z00) * q / nx, zt = z01 + (z11 - z01) * q / nx;
+  return zb + (zt - zb) * r / ny;
+}
+
+__attribute__((target("avx2"))) inline __m256d PartZ4(__m256d z00, __m256d z10, __m256d z01, __m256d z11, __m256d q,
+                                                       __m256d nx, __m256d r, __m256d ny) {
+  const __m256d zb = _mm256_add_pd(z00, _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(z10, z00), q), nx));
+  const __m256d zt = _mm256_add_pd(z01, _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(z11, z01), q), nx));
+  return _mm256_add_pd(zb, _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(zt, zb), r), ny));
+}
+
+__attribute__((target("avx2"))) void PartZColumnAvx2(const double* A, const double* B, double q, double nx,
+                                                       double* out, int32_t n) {
+  const __m256d qv = _mm256_set1_pd(q), nv = _mm256_set1_pd(nx), r = _mm256_setzero_pd(), ny = _mm256_set1_pd(1);
+  int32_t b = 0;
+  for (; b + 4 <= n; b += 4)
+    _mm256_storeu_pd(out + b, PartZ4(_mm256_loadu_pd(A + b), _mm256_loadu_pd(B + b), _mm256_loadu_pd(A + b + 1),
+                                     _mm256_loadu_pd(B + b + 1), qv, nv, r, ny));
+  for (; b < n; ++b) out[b] = PartZ(A[b], B[b], A[b + 1], B[b + 1], q, nx, 0, 1);
+}
+
+// Part (q, 0) of the cells between corner columns A and B in rows one part
+// tall: out[b] for the cell above corner b, b = 0 .. n - 1.
+void PartZColumn(const double* A, const double* B, double q, double nx, double* out, int32_t n, bool avx2) {
+  if (avx2)
+    PartZColumnAvx2(A, B, q, nx, out, n);
+  else
+    for (int32_t b = 0; b < n; ++b) out[b] = PartZ(A[b], B[b], A[b + 1], B[b + 1], q, nx, 0, 1);
+}
+
+// A gather with every lane on (the plain form trips a false warning of some compilers).
+__attribute__((target("avx2"))) inline __m256d Gather4(const double* base, __m128i idx) {
+  return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, idx, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
+__attribute__((target("avx2"))) void PartZRowAvx2(const double* Lo, const double* Hi, const int32_t* off,
+                                                    const double* q, const double* nx, double r, double ny,
+                                                    double* out, int32_t n) {
+  const __m256d rv = _mm256_set1_pd(r), nyv = _mm256_set1_pd(ny);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(off + i));
+    _mm256_storeu_pd(out + i, PartZ4(Gather4(Lo, a), Gather4(Lo + 1, a), Gather4(Hi, a), Gather4(Hi + 1, a),
+                                     _mm256_loadu_pd(q + i), _mm256_loadu_pd(nx + i), rv, nyv));
+  }
+  for (; i < n; ++i) {
+    const int32_t a = off[i];
+    out[i] = PartZ(Lo[a], Lo[a + 1], Hi[a], Hi[a + 1], q[i], nx[i], r, ny);
+  }
+}
+
+// Part (q[i], r) of the cells of one row whose first corners are off[i]:
+// corners from corner rows Lo (below) and Hi (above).
+void PartZRow(const double* Lo, const double* Hi, const int32_t* off, const double* q, const double* nx, double r,
+              double ny, double* out, int32_t n, bool avx2) {
+  if (avx2) {
+    PartZRowAvx2(Lo, Hi, off, q, nx, r, ny, out, n);
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t a = off[i];
+      out[i] = PartZ(Lo[a], Lo[a + 1], Hi[a], Hi[a + 1], q[i], nx[i], r, ny);
+    }
+  }
+}
+
+// ---- the corner words of the colour surface ----
+// A corner's word: the colour of the cell whose first corner it is when that
+// cell is drawn as one rectangle (the corner's colour, see below for cells of
+// a pixel), and in bit 31 whether that cell has one colour index at all four
+// corners.  Index columns come
+// padded with kNoCorner, which equals no index, where a corner is missing.
+constexpr uint32_t kOneIndex = 0x80000000u;
+constexpr int32_t kNoCorner = 0x40000000;
+constexpr int32_t kWordTile = 8;  // corner columns per tile
+
+// Words of corner rows 0 .. rows - 1 of na corner columns into out (rows cw
+// apart) from na + 1 index columns I (ld apart, rows + 1 rows each).
+void CornerWordsPortable(const int32_t* I, size_t ld, int32_t na, int32_t rows, const uint32_t* colors,
+                         int32_t maxIdx, uint32_t* out, size_t cw) {
+  for (int32_t b = 0; b < rows; ++b) {
+    uint32_t* o = out + static_cast<size_t>(b) * cw;
+    for (int32_t t = 0; t < na; ++t) {
+      const int32_t* c0 = I + static_cast<size_t>(t) * ld + b;
+      const int32_t* c1 = c0 + ld;
+      const int32_t i = c0[0];
+      o[t] = colors[std::clamp(i, 0, maxIdx)] | (i == c0[1] && i == c1[0] && i == c1[1] ? kOneIndex : 0);
+    }
+  }
+}
+
+// The same for na <= kWordTile, with kWordTile + 1 index columns of at least
+// rows rounded up to 8, plus one, entries: 8 x 8 blocks turned into rows.
+__attribute__((target("avx2"))) void CornerWordsAvx2(const int32_t* I, size_t ld, int32_t na, int32_t rows,
+                                                       const uint32_t* colors, int32_t maxIdx, uint32_t* out,
+                                                       size_t cw) {
+  const __m256i flag = _mm256_set1_epi32(static_cast<int32_t>(kOneIndex)), zero = _mm256_setzero_si256(),
+                hi = _mm256_set1_epi32(maxIdx);
+  const int* pal = reinterpret_cast<const int*>(colors);
+  for (int32_t b = 0; b < rows; b += 8) {
+    __m256i v[8];
+    for (size_t t = 0; t < 8; ++t) {
+      const int32_t* c0 = I + t * ld + b;
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0));
+      const __m256i xn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + 1));
+      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + ld));
+      const __m256i yn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + ld + 1));
+      const __m256i one =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(x, xn), _mm256_cmpeq_epi32(x, y)), _mm256_cmpeq_epi32(x, yn));
+      v[t] = _mm256_or_si256(_mm256_min_epi32(_mm256_max_epi32(x, zero), hi), _mm256_and_si256(one, flag));
+    }
+    // Columns of rows b .. b + 7 into rows.
+    __m256i u[8];
+    for (int k = 0; k < 8; k += 2) {
+      u[k] = _mm256_unpacklo_epi32(v[k], v[k + 1]);
+      u[k + 1] = _mm256_unpackhi_epi32(v[k], v[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+      v[k] = _mm256_unpacklo_epi64(u[k], u[k + 2]);
+      v[k + 1] = _mm256_unpackhi_epi64(u[k], u[k + 2]);
+      v[k + 2] = _mm256_unpacklo_epi64(u[k + 1], u[k + 3]);
+      v[k + 3] = _mm256_unpackhi_epi64(u[k + 1], u[k + 3]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      u[k] = _mm256_permute2x128_si256(v[k], v[k + 4], 0x20);
+      u[k + 4] = _mm256_permute2x128_si256(v[k], v[k + 4], 0x31);
+    }
+    for (int32_t j = 0; j < 8 && b + j < rows; ++j) {
+      const __m256i w = _mm256_or_si256(_mm256_i32gather_epi32(pal, _mm256_andnot_si256(flag, u[j]), 4),
+                                        _mm256_and_si256(u[j], flag));
+      uint32_t* o = out + static_cast<size_t>(b + j) * cw;
+      if (na == kWordTile) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), w);
+      } else {
+        alignas(32) uint32_t lane[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane), w);
+        std::memcpy(o, lane, static_cast<size_t>(na) * sizeof(uint32_t));
+      }
+    }
+  }
+}
+
+// Pixels of a row whose cells are a pixel wide: row[i] takes the colour of
+// word at[i] where at[i] >= 0, other pixels stay.
+__attribute__((target("avx2"))) void NarrowPixelsAvx2(const int32_t* at, const uint32_t* words, uint32_t* row,
+                                                        int32_t n) {
+  const __m256i flag = _mm256_set1_epi32(static_cast<int32_t>(kOneIndex)), none = _mm256_set1_epi32(-1);
+  const int* w = reinterpret_cast<const int*>(words);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
+    const __m256i m = _mm256_cmpgt_epi32(g, none);
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+    const __m256i got = _mm256_andnot_si256(flag, _mm256_mask_i32gather_epi32(old, w, g, m, 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_blendv_epi8(old, got, m));
+  }
+  for (; i < n; ++i)
+    if (at[i] >= 0) row[i] = words[at[i]] & ~kOneIndex;
+}
+
+// Pixels of a row of cells that may be divided: row[i] takes the colour of
+// word at[i] where at[i] >= 0 and that word has one colour index, else the
+// colour of index idx[i]; other pixels stay.
+__attribute__((target("avx2"))) void RowPixelsAvx2(const int32_t* at, const uint32_t* words, const int32_t* idx,
+                                                     const uint32_t* colors, int32_t maxIdx, uint32_t* row,
+                                                     int32_t n) {
+  const __m256i flag = _mm256_set1_epi32(static_cast<int32_t>(kOneIndex)), none = _mm256_set1_epi32(-1),
+                zero = _mm256_setzero_si256(), hi = _mm256_set1_epi32(maxIdx);
+  const int* w = reinterpret_cast<const int*>(words);
+  const int* pal = reinterpret_cast<const int*>(colors);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
+    const __m256i m = _mm256_cmpgt_epi32(g, none);
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+    const __m256i got = _mm256_mask_i32gather_epi32(old, w, g, m, 4);
+    const __m256i k =
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i)), zero), hi);
+    const __m256i part = _mm256_mask_i32gather_epi32(zero, pal, k, m, 4);
+    const __m256i one = _mm256_cmpeq_epi32(_mm256_and_si256(got, flag), flag);
+    const __m256i pix = _mm256_blendv_epi8(part, _mm256_andnot_si256(flag, got), one);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_blendv_epi8(old, pix, m));
+  }
+  for (; i < n; ++i)
+    if (at[i] >= 0) {
+      const uint32_t v = words[at[i]];
+      row[i] = v & kOneIndex ? v & ~kOneIndex : colors[std::clamp(idx[i], 0, maxIdx)];
+    }
+}
+
+void RowPixels(const int32_t* at, const uint32_t* words, const int32_t* idx, const uint32_t* colors, int32_t maxIdx,
+               uint32_t* row, int32_t n, bool avx2) {
+  if (avx2) {
+    RowPixelsAvx2(at, words, idx, colors, maxIdx, row, n);
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i)
+    if (at[i] >= 0) {
+      const uint32_t v = words[at[i]];
+      row[i] = v & kOneIndex ? v & ~kOneIndex : colors[std::clamp(idx[i], 0, maxIdx)];
+    }
+}
+
+void NarrowPixels(const int32_t* at, const uint32_t* words, uint32_t* row, int32_t n, bool avx2) {
+  if (avx2)
+    NarrowPixelsAvx2(at, words, row, n);
+  else
+    for (int32_t i = 0; i < n; ++i)
+      if (at[i] >= 0) row[i] = words[at[i]] & ~kOneIndex;
+}
+
 }  // namespace
 
 void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t OffsY) {
@@ -670,25 +917,69 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
                         FPivotMat->NrOfColumns() == NX0 && FPivotMat->NrOfRows() == NY0;
   auto column = [&](int32_t ix) { return ix >= 1 && ix <= NX0 ? FPivotMat->Column(ix).data() : nullptr; };
 
-  // The colour surface of unmasked cells takes its corners from one shared
-  // table: with the cell's own pivot unmasked, a corner is the mean of the
-  // unmasked pivots around it, whichever cell asks.  Cell edges map once per
-  // column and row (the mapping is separable).
-  std::vector<int32_t>& cornerIdx = FCornerIdx;
+  // The colour surface takes its corners from one shared table: with the
+  // cell's own pivot unmasked, a corner is the mean of the unmasked pivots
+  // around it, whichever cell asks.  The table holds each corner's colour
+  // word (see kOneIndex), row by row as the image runs, so that a pixel row
+  // reads one row of it.  All corner means are kept only where a handler may
+  // change the grid meanwhile (or for masked grids); otherwise the rows and
+  // columns of them that divided cells need are kept while the table is made.
+  // Cell edges map once per column and row (the mapping is separable).
+  std::vector<uint32_t>& words = FCornerWord;
   std::vector<int32_t> ex1, ex2, ey1, ey2;
   std::vector<double>& cornerZ = FCornerSum;
+  const bool zKept = !unmasked || OnProgress;
   const TIndexScale scale = MakeIndexScale(*this, FIsoColors->Size());
+  const size_t cw = static_cast<size_t>(NX0) + 1;
+  TAxisSpans xs, ys;
+  std::vector<int32_t> reachX, cellsX, reachY, cellsY;
+  std::vector<int32_t> zRowSlot, zColSlot, zRowList;
+  std::vector<double> zRowStore, zColStore;
+  bool contestedRows = false;
   if (FPlotMode == cpmColorSurface) {
-    const size_t cw = static_cast<size_t>(NX0) + 1;
-    cornerIdx.resize(cw * ch);
+    const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX0 - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY0 - 1);
+    ex1.resize(cw), ex2.resize(cw), ey1.resize(ch), ey2.resize(ch);
+    for (int32_t ix = 1; ix <= NX0; ++ix) {
+      const double x0 = ax.RangeLow() + (ix - 1) * dx - dx / 2;
+      ex1[static_cast<size_t>(ix)] = c.MapX(x0);
+      ex2[static_cast<size_t>(ix)] = c.MapX(x0 + dx);
+    }
+    for (int32_t iy = 1; iy <= NY0; ++iy) {
+      const double y0 = ay.RangeLow() + (iy - 1) * dy - dy / 2;
+      ey1[static_cast<size_t>(iy)] = c.MapY(y0);
+      ey2[static_cast<size_t>(iy)] = c.MapY(y0 + dy);
+    }
     if (unmasked) {
-      cornerZ.resize(cw * ch);
-      for (int32_t a = 0; a <= NX0; ++a) {
-        double* z = cornerZ.data() + static_cast<size_t>(a) * ch;
-        CornerMeans(column(a), column(a + 1), NY0, z, avx2);
-        SurfaceIndices(scale, z, cornerIdx.data() + static_cast<size_t>(a) * ch, static_cast<int32_t>(ch), avx2);
-      }
-    } else {
+      xs.Build(NX0, nsub, ex1.data(), ex2.data(), ax.RangeLow(), dx, [&](double v) { return c.MapX(v); });
+      ys.Build(NY0, nsub, ey1.data(), ey2.data(), ay.RangeLow(), dy, [&](double v) { return c.MapY(v); });
+      ys.Own(1, NY0, H);
+      contestedRows = std::any_of(ys.Contested.begin(), ys.Contested.end(), [](uint8_t k) { return k != 0; });
+      ys.Reaching(1, NY0, H, reachY, cellsY);
+    }
+    if (!zKept) {
+      // Corner rows of cells taller than a pixel and of the cells reaching a
+      // pixel row in dispute; corner columns of cells wider than a pixel.
+      zRowSlot.assign(ch, -1), zColSlot.assign(cw, -1);
+      auto needRows = [&](int32_t iy) {
+        for (const int32_t b : {iy - 1, iy})
+          if (zRowSlot[static_cast<size_t>(b)] < 0)
+            zRowSlot[static_cast<size_t>(b)] = static_cast<int32_t>(zRowList.size()), zRowList.push_back(b);
+      };
+      for (int32_t iy = 1; iy <= NY0; ++iy)
+        if (!ys.Small(iy)) needRows(iy);
+      for (int32_t py = 0; py < H; ++py)
+        if (ys.Contested[static_cast<size_t>(py)])
+          for (int32_t l = reachY[static_cast<size_t>(py)]; l < reachY[static_cast<size_t>(py) + 1]; ++l)
+            needRows(cellsY[static_cast<size_t>(l)]);
+      int32_t nCols = 0;
+      for (int32_t ix = 1; ix <= NX0; ++ix)
+        if (!xs.Small(ix))
+          for (const int32_t a : {ix - 1, ix})
+            if (zColSlot[static_cast<size_t>(a)] < 0) zColSlot[static_cast<size_t>(a)] = nCols++;
+      zRowStore.resize(zRowList.size() * cw);
+      zColStore.resize(static_cast<size_t>(nCols) * ch);
+    }
+    if (!unmasked) {
       std::vector<double>& sum = FCornerSum;
       std::vector<int32_t>& cnt = FCornerCnt;
       sum.assign(cw * ch, 0.0);
@@ -705,25 +996,90 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
               ++cnt[i];
             }
         }
-      for (size_t i = 0; i < cw * ch; ++i) {
-        cornerZ[i] = cnt[i] ? sum[i] / cnt[i] : 0;  // the sums become the means
-        cornerIdx[i] = SurfaceColorIndex(cornerZ[i]);
+      for (size_t i = 0; i < cw * ch; ++i) cornerZ[i] = cnt[i] ? sum[i] / cnt[i] : 0;  // the sums become the means
+    } else if (zKept) {
+      cornerZ.resize(cw * ch);
+    }
+    // The corner means and index columns of a tile of corner columns, then
+    // their words.
+    const size_t ld = (ch + 7) / 8 * 8 + 8;
+    std::vector<int32_t> tile((kWordTile + 1) * ld);
+    std::vector<double> ztile(zKept ? 0 : (kWordTile + 1) * ch);
+    const double* zOfTile[kWordTile + 1] = {};
+    bool wildOfTile[kWordTile + 1] = {};
+    auto indexColumn = [&](int32_t a, int32_t t) {
+      int32_t* out = tile.data() + static_cast<size_t>(t) * ld;
+      wildOfTile[t] = false;
+      if (a > NX0) {
+        std::fill(out, out + ld, kNoCorner);
+        return;
+      }
+      double* z = zKept ? cornerZ.data() + static_cast<size_t>(a) * ch : ztile.data() + static_cast<size_t>(t) * ch;
+      zOfTile[t] = z;
+      if (unmasked) CornerMeans(column(a), column(a + 1), NY0, z, avx2);
+      SurfaceIndices(scale, z, out, static_cast<int32_t>(ch), avx2);
+      std::fill(out + ch, out + ld, kNoCorner);
+      wildOfTile[t] = Wild(ColumnMagnitude(z, static_cast<int32_t>(ch), avx2));
+      if (zKept) return;
+      if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0)
+        std::copy_n(z, ch, zColStore.data() + static_cast<size_t>(k) * ch);
+      double* rows = zRowStore.data() + static_cast<size_t>(a);
+      for (size_t k = 0; k < zRowList.size(); ++k) rows[k * cw] = z[zRowList[k]];
+    };
+    words.resize(cw * ch);
+    const int32_t maxIdx = static_cast<int32_t>(c.Colors.size()) - 1;
+    for (int32_t a0 = 0; a0 <= NX0; a0 += kWordTile) {
+      const int32_t na = std::min<int32_t>(kWordTile, static_cast<int32_t>(cw) - a0);
+      if (a0 == 0) {
+        indexColumn(0, 0);
+      } else {  // the last column of the tile before
+        std::copy_n(tile.data() + kWordTile * ld, ld, tile.data());
+        if (!zKept) std::copy_n(ztile.data() + kWordTile * ch, ch, ztile.data());
+        zOfTile[0] = zKept ? zOfTile[kWordTile] : ztile.data();
+        wildOfTile[0] = wildOfTile[kWordTile];
+      }
+      for (int32_t t = 1; t <= kWordTile; ++t) indexColumn(a0 + t, t);
+      if (avx2)
+        CornerWordsAvx2(tile.data(), ld, na, static_cast<int32_t>(ch), c.Colors.data(), maxIdx, words.data() + a0, cw);
+      else
+        CornerWordsPortable(tile.data(), ld, na, static_cast<int32_t>(ch), c.Colors.data(), maxIdx,
+                            words.data() + a0, cw);
+      // A cell of two colours drawn as one pixel shows its only part, which
+      // takes the colour of its first corner unless a corner is not finite
+      // (or so large that differences overflow).
+      for (int32_t t = 0; t < na && a0 + t < NX0; ++t) {
+        if (!wildOfTile[t] && !wildOfTile[t + 1]) continue;
+        const double *L = zOfTile[t], *R = zOfTile[t + 1];
+        for (int32_t b = 0; b < NY0; ++b) {
+          uint32_t& w = words[static_cast<size_t>(b) * cw + static_cast<size_t>(a0 + t)];
+          if (!(w & kOneIndex) && (Wild(L[b]) || Wild(L[b + 1]) || Wild(R[b]) || Wild(R[b + 1])))
+            w = c.Color(scale.Index(PartZ(L[b], R[b], L[b + 1], R[b + 1], 0, 1, 0, 1)));
+        }
       }
     }
-    const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX0 - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY0 - 1);
-    ex1.resize(cw), ex2.resize(cw), ey1.resize(ch), ey2.resize(ch);
-    for (int32_t ix = 1; ix <= NX0; ++ix) {
-      const double x0 = ax.RangeLow() + (ix - 1) * dx - dx / 2;
-      ex1[static_cast<size_t>(ix)] = c.MapX(x0);
-      ex2[static_cast<size_t>(ix)] = c.MapX(x0 + dx);
-    }
-    for (int32_t iy = 1; iy <= NY0; ++iy) {
-      const double y0 = ay.RangeLow() + (iy - 1) * dy - dy / 2;
-      ey1[static_cast<size_t>(iy)] = c.MapY(y0);
-      ey2[static_cast<size_t>(iy)] = c.MapY(y0 + dy);
-    }
   }
-  auto tableZ = [&](int32_t a, int32_t b) { return cornerZ[static_cast<size_t>(a) * ch + static_cast<size_t>(b)]; };
+  auto tableZ = [&](int32_t a, int32_t b) {
+    return zKept ? cornerZ[static_cast<size_t>(a) * ch + static_cast<size_t>(b)]
+                 : CornerMean(column(a), column(a + 1), NY0, b);
+  };
+  auto wordOf = [&](int32_t ix, int32_t iy) {
+    return words[static_cast<size_t>(iy - 1) * cw + static_cast<size_t>(ix - 1)];
+  };
+  // Corner means of corner row b (a = 0 .. NX0) and of corner column a (b = 0 .. NY0).
+  auto zRowOf = [&](int32_t b, std::vector<double>& tmp) -> const double* {
+    if (!zKept && zRowSlot[static_cast<size_t>(b)] >= 0)
+      return zRowStore.data() + static_cast<size_t>(zRowSlot[static_cast<size_t>(b)]) * cw;
+    tmp.resize(cw);
+    for (int32_t a = 0; a <= NX0; ++a) tmp[static_cast<size_t>(a)] = tableZ(a, b);
+    return tmp.data();
+  };
+  auto zColOf = [&](int32_t a, std::vector<double>& tmp) -> const double* {
+    if (zKept) return cornerZ.data() + static_cast<size_t>(a) * ch;
+    if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0) return zColStore.data() + static_cast<size_t>(k) * ch;
+    tmp.resize(ch);
+    CornerMeans(column(a), column(a + 1), NY0, tmp.data(), avx2);
+    return tmp.data();
+  };
 
   // One column of the first pass, cell by cell.  An OnProgress handler may
   // change the grid: sizes are read afresh, reads outside give 0.
@@ -739,14 +1095,12 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       switch (FPlotMode) {
         case cpmColorSurface:
           if (m == 0 && NX == NX0 && NY == NY0) {
-            const size_t i00 = static_cast<size_t>(ix - 1) * ch + static_cast<size_t>(iy - 1);
-            const int32_t c00 = cornerIdx[i00], c01 = cornerIdx[i00 + 1], c10 = cornerIdx[i00 + ch],
-                          c11 = cornerIdx[i00 + ch + 1];
+            const uint32_t w = wordOf(ix, iy);
             const int32_t x1 = ex1[static_cast<size_t>(ix)], x2 = ex2[static_cast<size_t>(ix)],
                           y1 = ey1[static_cast<size_t>(iy)], y2 = ey2[static_cast<size_t>(iy)];
             // One colour, or a cell too small to divide: one rectangle.
-            if ((c00 == c10 && c00 == c01 && c00 == c11) || (std::abs(x1 - x2) <= 1 && std::abs(y1 - y2) <= 1)) {
-              c.S.Fill(x1, y1, x2, y2, c.Color(c00));
+            if ((w & kOneIndex) || (std::abs(x1 - x2) <= 1 && std::abs(y1 - y2) <= 1)) {
+              c.S.Fill(x1, y1, x2, y2, w & ~kOneIndex);
               break;
             }
             ColCell(*this, c, x0, y0, dx, dy, tableZ(ix - 1, iy - 1), tableZ(ix, iy - 1), tableZ(ix - 1, iy),
@@ -777,140 +1131,208 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   };
 
   // ---- the unmasked colour surface by runs of columns ----
-  // Where every cell of a run is one rectangle, a pixel shows the last cell
-  // drawn over it: that of the last column covering its pixel column and the
-  // last row covering its pixel row.  Each pixel is then written once.
-  TAxisSpans xs, ys;
-  std::vector<uint8_t> done, colNarrow;
-  std::vector<int32_t> colOff;
-  std::vector<double> zBottom(static_cast<size_t>(NX0) + 1), zTop(static_cast<size_t>(NX0) + 1);
-  std::vector<int32_t> rowCands;
+  // A pixel shows the last cell drawn over it.  Outside the few pixel columns
+  // and rows that a divided cell covers otherwise than it would undivided
+  // (contested ones), that is the cell of the last column covering its pixel
+  // column and the last row covering its pixel row, and there the last part
+  // covering it: each pixel is written once.  A contested pixel goes through
+  // the cells reaching it in the painter's order backwards.  The parts of
+  // divided cells are formed a row or a column at a time.
   // The colour of part (q, r) of cell (ix, iy) when divided, as ColCell has it.
-  auto partColorOf = [&](int32_t ix, int32_t iy, int32_t q, int32_t r, double z00, double z10, double z01,
-                         double z11) {
-    const int32_t nx = xs.N[static_cast<size_t>(ix)], ny = ys.N[static_cast<size_t>(iy)];
-    const double zb = z00 + (z10 - z00) * q / nx, zt = z01 + (z11 - z01) * q / nx;
-    return c.Color(scale.Index(zb + (zt - zb) * r / ny));
-  };
   auto partColor = [&](int32_t ix, int32_t iy, int32_t q, int32_t r) {
-    return partColorOf(ix, iy, q, r, tableZ(ix - 1, iy - 1), tableZ(ix, iy - 1), tableZ(ix - 1, iy), tableZ(ix, iy));
+    return c.Color(scale.Index(PartZ(tableZ(ix - 1, iy - 1), tableZ(ix, iy - 1), tableZ(ix - 1, iy), tableZ(ix, iy), q,
+                                     xs.N[static_cast<size_t>(ix)], r, ys.N[static_cast<size_t>(iy)])));
   };
-  // Whether cell (ix, iy) is drawn as one rectangle: one colour, or too small to divide.
-  auto oneRect = [&](int32_t ix, int32_t iy, int32_t& c00) {
-    const size_t i00 = static_cast<size_t>(ix - 1) * ch + static_cast<size_t>(iy - 1);
-    c00 = cornerIdx[i00];
-    return (xs.Small(ix) && ys.Small(iy)) ||
-           (c00 == cornerIdx[i00 + 1] && c00 == cornerIdx[i00 + ch] && c00 == cornerIdx[i00 + ch + 1]);
+  enum : uint8_t { kNoCell, kNarrow, kWide, kContested };
+  // Per pixel column of a chunk: its kind; for a column a cell owns, the
+  // cell's first corner, part and parts, and its part column (wide ones);
+  // the word to copy where the cell is a pixel wide (colAt) or owns it at
+  // all (colAtAll), -1 elsewhere.
+  std::vector<uint8_t> colKind;
+  std::vector<int32_t> colOff, colAt, colAtAll, colSlot, special, idxRow;
+  std::vector<double> colQ, colNx, zPart, zTmpA, zTmpB;
+  // Part columns: part q of the cells of column ix in rows one part tall,
+  // their colour indices (NY0 each) in the order of the pairs.
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  std::vector<int32_t> partIdx;
+  auto slotOf = [&](int32_t ix, int32_t q) {
+    const auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(ix, q));
+    return it != pairs.end() && *it == std::make_pair(ix, q) ? static_cast<int32_t>(it - pairs.begin()) : -1;
   };
-  // Painter's order backwards over the cells of columns A .. B that may
-  // cover pixel column px (rows ys cells cand, or all): the first to reach a
-  // pixel is the one drawn last over it.
-  auto fixColumn = [&](int32_t A, int32_t B, int32_t px) {
-    done.assign(static_cast<size_t>(H), 0);
-    for (int32_t ix = B; ix >= A; --ix) {
-      if (!xs.Reaches(ix, px)) continue;
-      for (int32_t iy = NY0; iy >= 1; --iy) {
-        int32_t c00;
-        if (oneRect(ix, iy, c00)) {
-          if (!xs.InWhole(ix, px)) continue;
-          for (int32_t py = ys.Lo[static_cast<size_t>(iy)]; py <= ys.Hi[static_cast<size_t>(iy)]; ++py)
-            if (!done[static_cast<size_t>(py)]) done[static_cast<size_t>(py)] = 1, c.S.Row(py)[px] = c.Color(c00);
-          continue;
-        }
-        for (int32_t q = xs.N[static_cast<size_t>(ix)] - 1; q >= 0; --q) {
-          if (!xs.InPart(ix, q, px)) continue;
-          for (int32_t r = ys.N[static_cast<size_t>(iy)] - 1; r >= 0; --r)
-            for (int32_t py = ys.PartLo(iy, r); py <= ys.PartHi(iy, r); ++py)
-              if (!done[static_cast<size_t>(py)]) done[static_cast<size_t>(py)] = 1, c.S.Row(py)[px] = partColor(ix, iy, q, r);
+  // The cells reaching a pixel column (per chunk) and a pixel row (per row
+  // drawn), the last first, with what the painter asks of them.
+  struct TCandX {
+    int32_t Ix, Q, Slot;  // Q: the last part covering the pixel column, -1 if none
+    bool InX, Small;
+  };
+  struct TCandY {
+    const uint32_t* Words;  // the cell row's words
+    int32_t Iy, R;
+    bool InY, Small, Single;
+  };
+  std::vector<TCandX> candX;
+  std::vector<TCandY> candY;
+  auto rowCands = [&](int32_t py) {
+    candY.clear();
+    for (int32_t l = reachY[static_cast<size_t>(py)]; l < reachY[static_cast<size_t>(py) + 1]; ++l) {
+      const int32_t iy = cellsY[static_cast<size_t>(l)];
+      candY.push_back({words.data() + static_cast<size_t>(iy - 1) * cw, iy, ys.LastPart(iy, py), ys.InWhole(iy, py),
+                       ys.Small(iy), ys.N[static_cast<size_t>(iy)] == 1});
+    }
+  };
+  // A contested pixel of a row whose candidates candY holds.
+  auto painterPixel = [&](int32_t px, uint32_t* row) {
+    for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k) {
+      const TCandX& x = candX[static_cast<size_t>(k)];
+      for (const TCandY& y : candY) {
+        const uint32_t w = y.Words[x.Ix - 1];
+        if ((x.Small && y.Small) || (w & kOneIndex)) {
+          if (x.InX && y.InY) {
+            row[px] = w & ~kOneIndex;
+            return;
+          }
+        } else if (x.Q >= 0 && y.R >= 0) {
+          row[px] = y.Single && x.Slot >= 0
+                        ? c.Color(partIdx[static_cast<size_t>(x.Slot) * static_cast<size_t>(NY0) +
+                                          static_cast<size_t>(y.Iy - 1)])
+                        : partColor(x.Ix, y.Iy, x.Q, y.R);
+          return;
         }
       }
     }
   };
-  auto fixRow = [&](int32_t A, int32_t B, int32_t py) {
-    done.assign(static_cast<size_t>(W), 0);
-    rowCands.clear();
-    for (int32_t iy = NY0; iy >= 1; --iy)
-      if (ys.Reaches(iy, py)) rowCands.push_back(iy);
-    uint32_t* row = c.S.Row(py);
-    for (int32_t ix = B; ix >= A; --ix)
-      for (const int32_t iy : rowCands) {
-        int32_t c00;
-        if (oneRect(ix, iy, c00)) {
-          if (!ys.InWhole(iy, py)) continue;
-          for (int32_t px = xs.Lo[static_cast<size_t>(ix)]; px <= xs.Hi[static_cast<size_t>(ix)]; ++px)
-            if (!done[static_cast<size_t>(px)]) done[static_cast<size_t>(px)] = 1, row[px] = c.Color(c00);
-          continue;
-        }
-        for (int32_t q = xs.N[static_cast<size_t>(ix)] - 1; q >= 0; --q)
-          for (int32_t r = ys.N[static_cast<size_t>(iy)] - 1; r >= 0; --r) {
-            if (!ys.InPart(iy, r, py)) continue;
-            for (int32_t px = xs.PartLo(ix, q); px <= xs.PartHi(ix, q); ++px)
-              if (!done[static_cast<size_t>(px)]) done[static_cast<size_t>(px)] = 1, row[px] = partColor(ix, iy, q, r);
-          }
-      }
+  // Colour indices of part (q, r) of the cells owning the chunk's pixel
+  // columns in cell row iy, into idxRow (from SpanLo on).
+  auto rowParts = [&](int32_t iy, int32_t r, int32_t* out) {
+    const int32_t n = xs.SpanHi - xs.SpanLo + 1, lo = xs.SpanLo;
+    const double* zb = zRowOf(iy - 1, zTmpA);
+    const double* zt = zRowOf(iy, zTmpB);
+    zPart.resize(static_cast<size_t>(n));
+    PartZRow(zb, zt, colOff.data() + lo, colQ.data() + lo, colNx.data() + lo, r, ys.N[static_cast<size_t>(iy)],
+             zPart.data(), n, avx2);
+    SurfaceIndices(scale, zPart.data(), out, n, avx2);
   };
-  // Columns A .. B of the unmasked surface, each pixel written once.  A pixel
-  // shows the last cell drawn over it; outside the few pixel columns and rows
-  // that a divided cell covers otherwise than it would undivided, that is the
-  // cell of the last column covering its pixel column and the last row
-  // covering its pixel row, and there the last part covering it.  The few
-  // others are resolved by the painter's order backwards.
+  std::vector<std::vector<int32_t>> candRows;
   auto surfaceChunk = [&](int32_t A, int32_t B) {
     xs.Own(A, B, W);
-    // Per pixel column: where its cell's corner colours start (-1: no cell,
-    // or contested) and whether that cell is at most a pixel wide.
-    colOff.assign(static_cast<size_t>(W), -1);
-    colNarrow.assign(static_cast<size_t>(W), 0);
+    const size_t w0 = static_cast<size_t>(W);
+    colKind.assign(w0, kNoCell), colOff.assign(w0, 0), colAt.assign(w0, -1), colAtAll.assign(w0, -1);
+    colSlot.assign(w0, -1), colQ.assign(w0, 0), colNx.assign(w0, 1);
+    special.clear(), pairs.clear();
+    bool contested = contestedRows;
     for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) {
-      const int32_t ix = xs.Owner[static_cast<size_t>(px)];
-      if (ix == 0 || xs.Contested[static_cast<size_t>(px)]) continue;
-      colOff[static_cast<size_t>(px)] = (ix - 1) * static_cast<int32_t>(ch);
-      colNarrow[static_cast<size_t>(px)] = xs.Small(ix);
+      const size_t u = static_cast<size_t>(px);
+      const int32_t ix = xs.Owner[u];
+      if (xs.Contested[u]) {
+        colKind[u] = kContested, special.push_back(px), contested = true;
+        continue;
+      }
+      if (ix == 0) continue;
+      colOff[u] = ix - 1, colAtAll[u] = ix - 1, colQ[u] = xs.Part[u], colNx[u] = xs.N[static_cast<size_t>(ix)];
+      if (xs.Small(ix)) {
+        colKind[u] = kNarrow, colAt[u] = ix - 1;
+      } else {
+        colKind[u] = kWide, special.push_back(px);
+        pairs.emplace_back(ix, xs.Part[u]);
+      }
     }
-    const uint32_t* colors = c.Colors.data();  // corner indices lie in 0 .. n
-    int32_t gathered = 0;
+    if (contested) {
+      xs.Reaching(A, B, W, reachX, cellsX);
+      candX.resize(cellsX.size());
+      for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
+        for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k) {
+          const int32_t ix = cellsX[static_cast<size_t>(k)], q = xs.LastPart(ix, px);
+          candX[static_cast<size_t>(k)] = {ix, q, -1, xs.InWhole(ix, px), xs.Small(ix)};
+          if (q >= 0 && !xs.Small(ix) && colKind[static_cast<size_t>(px)] == kContested) pairs.emplace_back(ix, q);
+        }
+    }
+    // The part columns, from the corner columns on either side.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    partIdx.resize(pairs.size() * static_cast<size_t>(NY0));
+    zPart.resize(static_cast<size_t>(NY0));
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const auto [ix, q] = pairs[k];
+      PartZColumn(zColOf(ix - 1, zTmpA), zColOf(ix, zTmpB), q, xs.N[static_cast<size_t>(ix)], zPart.data(), NY0, avx2);
+      SurfaceIndices(scale, zPart.data(), partIdx.data() + k * static_cast<size_t>(NY0), NY0, avx2);
+    }
+    for (const int32_t px : special)
+      if (colKind[static_cast<size_t>(px)] == kWide)
+        colSlot[static_cast<size_t>(px)] = slotOf(colOff[static_cast<size_t>(px)] + 1, xs.Part[static_cast<size_t>(px)]);
+    if (contested)
+      for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
+        for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k)
+          if (TCandX& x = candX[static_cast<size_t>(k)]; x.Q >= 0) x.Slot = slotOf(x.Ix, x.Q);
+
+    const int32_t lo = xs.SpanLo, n = xs.SpanHi - xs.SpanLo + 1;
+    idxRow.resize(static_cast<size_t>(std::max(n, 0)));
+    int32_t partsOf = 0, partsR = -1;
     for (int32_t py = 0; py < H; ++py) {
       const int32_t iy = ys.Owner[static_cast<size_t>(py)];
-      if (iy == 0 || ys.Contested[static_cast<size_t>(py)]) continue;
-      const int32_t r = ys.Part[static_cast<size_t>(py)];
-      const bool smallRow = ys.Small(iy);
-      // A row of cells taller than a pixel may be divided all along: its
-      // corner means, read across the columns once.
-      if (!smallRow && gathered != iy) {
-        for (int32_t a = A - 1; a <= B; ++a) {
-          zBottom[static_cast<size_t>(a)] = tableZ(a, iy - 1);
-          zTop[static_cast<size_t>(a)] = tableZ(a, iy);
-        }
-        gathered = iy;
-      }
       uint32_t* row = c.S.Row(py);
-      const int32_t* ci = cornerIdx.data() + (iy - 1);
-      for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) {
-        const int32_t off = colOff[static_cast<size_t>(px)];
-        if (off < 0) continue;
-        const int32_t* l = ci + off;
-        const int32_t c00 = l[0];
-        if ((smallRow && colNarrow[static_cast<size_t>(px)]) || (c00 == l[1] && c00 == l[ch] && c00 == l[ch + 1]))
-          row[px] = colors[c00];
-        else if (const int32_t ix = off / static_cast<int32_t>(ch) + 1; smallRow)
-          row[px] = partColor(ix, iy, xs.Part[static_cast<size_t>(px)], r);
-        else
-          row[px] = partColorOf(ix, iy, xs.Part[static_cast<size_t>(px)], r, zBottom[static_cast<size_t>(ix - 1)],
-                                zBottom[static_cast<size_t>(ix)], zTop[static_cast<size_t>(ix - 1)],
-                                zTop[static_cast<size_t>(ix)]);
+      if (contested) rowCands(py);
+      if (ys.Contested[static_cast<size_t>(py)]) {
+        // The colours of the parts of each candidate row covering the row.
+        const size_t nl = candY.size();
+        if (candRows.size() < nl) candRows.resize(nl);
+        for (size_t l = 0; l < nl; ++l)
+          if (candY[l].R >= 0 && n > 0) {
+            candRows[l].resize(static_cast<size_t>(n));
+            rowParts(candY[l].Iy, candY[l].R, candRows[l].data());
+          }
+        for (int32_t px = lo; px <= xs.SpanHi; ++px) {
+          const size_t u = static_cast<size_t>(px);
+          if (colKind[u] == kNoCell) continue;
+          if (colKind[u] == kContested) {
+            painterPixel(px, row);
+            continue;
+          }
+          const int32_t off = colOff[u];
+          const bool smallX = colKind[u] == kNarrow;
+          bool drawn = false;
+          for (size_t l = 0; l < nl && !drawn; ++l) {
+            const TCandY& y = candY[l];
+            const uint32_t w = y.Words[off];
+            if ((smallX && y.Small) || (w & kOneIndex)) {
+              if (y.InY) row[px] = w & ~kOneIndex, drawn = true;
+            } else if (y.R >= 0) {
+              row[px] = c.Color(candRows[l][u - static_cast<size_t>(lo)]), drawn = true;
+            }
+          }
+          if (!drawn) painterPixel(px, row);  // an earlier column's cell, if any
+        }
+        continue;
       }
+      if (iy == 0) continue;
+      const uint32_t* wr = words.data() + static_cast<size_t>(iy - 1) * cw;
+      if (ys.Small(iy)) {
+        if (n > 0) NarrowPixels(colAt.data() + lo, wr, row + lo, n, avx2);
+        for (const int32_t px : special) {
+          const size_t u = static_cast<size_t>(px);
+          if (colKind[u] == kContested) {
+            painterPixel(px, row);
+          } else {  // a row of cells a pixel tall is their only part
+            const uint32_t w = wr[colOff[u]];
+            row[px] = w & kOneIndex ? w & ~kOneIndex
+                                    : c.Color(partIdx[static_cast<size_t>(colSlot[u]) * static_cast<size_t>(NY0) +
+                                                      static_cast<size_t>(iy - 1)]);
+          }
+        }
+        continue;
+      }
+      // A row of cells taller than a pixel may be divided all along.
+      const int32_t r = ys.Part[static_cast<size_t>(py)];
+      if (partsOf != iy || partsR != r) {
+        if (n > 0) rowParts(iy, r, idxRow.data());
+        partsOf = iy, partsR = r;
+      }
+      if (n > 0)
+        RowPixels(colAtAll.data() + lo, wr, idxRow.data(), c.Colors.data(), static_cast<int32_t>(c.Colors.size()) - 1,
+                  row + lo, n, avx2);
+      for (const int32_t px : special)
+        if (colKind[static_cast<size_t>(px)] == kContested) painterPixel(px, row);
     }
-    for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
-      if (xs.Contested[static_cast<size_t>(px)]) fixColumn(A, B, px);
-    for (int32_t py = 0; py < H; ++py)
-      if (ys.Contested[static_cast<size_t>(py)]) fixRow(A, B, py);
   };
-  if (unmasked && FPlotMode == cpmColorSurface) {
-    const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX0 - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY0 - 1);
-    xs.Build(NX0, nsub, ex1.data(), ex2.data(), ax.RangeLow(), dx, [&](double v) { return c.MapX(v); });
-    ys.Build(NY0, nsub, ey1.data(), ey2.data(), ay.RangeLow(), dy, [&](double v) { return c.MapY(v); });
-    ys.Own(1, NY0, H);
-  }
 
   // ---- the unmasked dots: only cells a level may cross ----
   // Corner means in pivot order bound the cells' own corners closely enough

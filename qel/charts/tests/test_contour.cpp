@@ -557,6 +557,11 @@ TEST(ContourRender, GridRenderingMatchesCellByCell) {
       {cpmColorSurface, 90, 70, 250, 240, 7, Quantised, true, false},     // few colours: uniform cells
       {cpmColorSurface, 60, 50, 230, 190, 1000, Specks, false, true},
       {cpmColorSurface, 300, 250, 110, 90, 256, Smooth, true, false},     // several cells per pixel
+      // A little over a pixel wide: divided and disputed pixel columns (and
+      // rows in the second), with NaN and infinite pivots among cells of a pixel.
+      {cpmColorSurface, 190, 300, 200, 150, 256, Specks, false, false},
+      {cpmColorSurface, 190, 140, 200, 150, 256, Specks, true, false},
+      {cpmColorSurface, 190, 140, 200, 150, 256, Smooth, false, false},
       {cpmDots, 200, 150, 180, 170, 256, Smooth, false, false},
       {cpmDots, 120, 90, 250, 240, 256, Quantised, false, false},
       {cpmDots, 30, 20, 300, 200, 1000, Smooth, true, false},
