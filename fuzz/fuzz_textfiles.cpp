@@ -76,6 +76,33 @@ void CheckTextFile(const std::string& Name, std::string_view Text) {
   f.Close();
 }
 
+// The three line readers mixed as Pattern says (a view, a reused string, a
+// fresh string), the text behind a filler that puts it across the boundary
+// of the reader's 64 KiB blocks: every line is the same whichever reader
+// takes it.
+void CheckLineReaders(std::string_view Text, uint8_t Pattern, int32_t Shift) {
+  const std::string content = std::string((size_t{1} << 16) - Shift, 'p') + std::string(Text);
+  const std::string name = qelfuzz::ScratchFile("lines.txt", content);
+  TTextFile f(name);
+  f.Reset();
+  std::string reused;
+  size_t at = 0;
+  for (int n = 0; !f.Eof(); ++n) {
+    size_t end = content.find('\n', at);
+    if (end == std::string::npos) end = content.size();
+    std::string_view expect = std::string_view(content).substr(at, end - at);
+    if (end < content.size() && !expect.empty() && expect.back() == '\r') expect.remove_suffix(1);
+    switch (Pattern >> (2 * (n % 4)) & 3) {
+      case 0: FUZZ_CHECK(f.ReadLnView() == expect); break;
+      case 1: f.ReadLn(reused); FUZZ_CHECK(reused == expect); break;
+      default: FUZZ_CHECK(f.ReadLn() == expect);
+    }
+    at = end + 1;
+  }
+  FUZZ_CHECK(at >= content.size() && f.ReadLnView().empty());
+  f.Close();
+}
+
 void CheckMixedLines(const std::string& Name, std::string_view Text, int32_t Mode) {
   TMixedFStream m(Name, fmOpenRead);
   int32_t pos = 1;
@@ -154,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string_view text = in.Rest();
   const std::string name = qelfuzz::ScratchFile("text.txt", text);
   CheckTextFile(name, text);
+  CheckLineReaders(text, static_cast<uint8_t>(mode * 37 + text.size()), static_cast<int32_t>(text.size() % 7));
   CheckMixedLines(name, text, mode);
 
   // lines written as text come back; a lone CR stays in its line
