@@ -699,23 +699,23 @@ __attribute__((target("avx2"))) inline __m256d PartZ4(__m256d z00, __m256d z10, 
   return _mm256_add_pd(zb, _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(zt, zb), r), ny));
 }
 
-__attribute__((target("avx2"))) void PartZColumnAvx2(const double* A, const double* B, double q, double nx,
-                                                       double* out, int32_t n) {
+// The vector kernels below do whole vectors and return how far they got; the
+// scalar forms finish the rest.
+__attribute__((target("avx2"))) int32_t PartZColumnAvx2(const double* A, const double* B, double q, double nx,
+                                                          double* out, int32_t n) {
   const __m256d qv = _mm256_set1_pd(q), nv = _mm256_set1_pd(nx), r = _mm256_setzero_pd(), ny = _mm256_set1_pd(1);
   int32_t b = 0;
   for (; b + 4 <= n; b += 4)
     _mm256_storeu_pd(out + b, PartZ4(_mm256_loadu_pd(A + b), _mm256_loadu_pd(B + b), _mm256_loadu_pd(A + b + 1),
                                      _mm256_loadu_pd(B + b + 1), qv, nv, r, ny));
-  for (; b < n; ++b) out[b] = PartZ(A[b], B[b], A[b + 1], B[b + 1], q, nx, 0, 1);
+  return b;
 }
 
 // Part (q, 0) of the cells between corner columns A and B in rows one part
 // tall: out[b] for the cell above corner b, b = 0 .. n - 1.
 void PartZColumn(const double* A, const double* B, double q, double nx, double* out, int32_t n, bool avx2) {
-  if (avx2)
-    PartZColumnAvx2(A, B, q, nx, out, n);
-  else
-    for (int32_t b = 0; b < n; ++b) out[b] = PartZ(A[b], B[b], A[b + 1], B[b + 1], q, nx, 0, 1);
+  for (int32_t b = avx2 ? PartZColumnAvx2(A, B, q, nx, out, n) : 0; b < n; ++b)
+    out[b] = PartZ(A[b], B[b], A[b + 1], B[b + 1], q, nx, 0, 1);
 }
 
 // A gather with every lane on (the plain form trips a false warning of some compilers).
@@ -723,9 +723,9 @@ __attribute__((target("avx2"))) inline __m256d Gather4(const double* base, __m12
   return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, idx, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
 }
 
-__attribute__((target("avx2"))) void PartZRowAvx2(const double* Lo, const double* Hi, const int32_t* off,
-                                                    const double* q, const double* nx, double r, double ny,
-                                                    double* out, int32_t n) {
+__attribute__((target("avx2"))) int32_t PartZRowAvx2(const double* Lo, const double* Hi, const int32_t* off,
+                                                       const double* q, const double* nx, double r, double ny,
+                                                       double* out, int32_t n) {
   const __m256d rv = _mm256_set1_pd(r), nyv = _mm256_set1_pd(ny);
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -733,23 +733,16 @@ __attribute__((target("avx2"))) void PartZRowAvx2(const double* Lo, const double
     _mm256_storeu_pd(out + i, PartZ4(Gather4(Lo, a), Gather4(Lo + 1, a), Gather4(Hi, a), Gather4(Hi + 1, a),
                                      _mm256_loadu_pd(q + i), _mm256_loadu_pd(nx + i), rv, nyv));
   }
-  for (; i < n; ++i) {
-    const int32_t a = off[i];
-    out[i] = PartZ(Lo[a], Lo[a + 1], Hi[a], Hi[a + 1], q[i], nx[i], r, ny);
-  }
+  return i;
 }
 
 // Part (q[i], r) of the cells of one row whose first corners are off[i]:
 // corners from corner rows Lo (below) and Hi (above).
 void PartZRow(const double* Lo, const double* Hi, const int32_t* off, const double* q, const double* nx, double r,
               double ny, double* out, int32_t n, bool avx2) {
-  if (avx2) {
-    PartZRowAvx2(Lo, Hi, off, q, nx, r, ny, out, n);
-  } else {
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t a = off[i];
-      out[i] = PartZ(Lo[a], Lo[a + 1], Hi[a], Hi[a + 1], q[i], nx[i], r, ny);
-    }
+  for (int32_t i = avx2 ? PartZRowAvx2(Lo, Hi, off, q, nx, r, ny, out, n) : 0; i < n; ++i) {
+    const int32_t a = off[i];
+    out[i] = PartZ(Lo[a], Lo[a + 1], Hi[a], Hi[a + 1], q[i], nx[i], r, ny);
   }
 }
 
@@ -831,8 +824,8 @@ __attribute__((target("avx2"))) void CornerWordsAvx2(const int32_t* I, size_t ld
 
 // Pixels of a row whose cells are a pixel wide: row[i] takes the colour of
 // word at[i] where at[i] >= 0, other pixels stay.
-__attribute__((target("avx2"))) void NarrowPixelsAvx2(const int32_t* at, const uint32_t* words, uint32_t* row,
-                                                        int32_t n) {
+__attribute__((target("avx2"))) int32_t NarrowPixelsAvx2(const int32_t* at, const uint32_t* words, uint32_t* row,
+                                                           int32_t n) {
   const __m256i flag = _mm256_set1_epi32(static_cast<int32_t>(kOneIndex)), none = _mm256_set1_epi32(-1);
   const int* w = reinterpret_cast<const int*>(words);
   int32_t i = 0;
@@ -843,16 +836,15 @@ __attribute__((target("avx2"))) void NarrowPixelsAvx2(const int32_t* at, const u
     const __m256i got = _mm256_andnot_si256(flag, _mm256_mask_i32gather_epi32(old, w, g, m, 4));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_blendv_epi8(old, got, m));
   }
-  for (; i < n; ++i)
-    if (at[i] >= 0) row[i] = words[at[i]] & ~kOneIndex;
+  return i;
 }
 
 // Pixels of a row of cells that may be divided: row[i] takes the colour of
 // word at[i] where at[i] >= 0 and that word has one colour index, else the
 // colour of index idx[i]; other pixels stay.
-__attribute__((target("avx2"))) void RowPixelsAvx2(const int32_t* at, const uint32_t* words, const int32_t* idx,
-                                                     const uint32_t* colors, int32_t maxIdx, uint32_t* row,
-                                                     int32_t n) {
+__attribute__((target("avx2"))) int32_t RowPixelsAvx2(const int32_t* at, const uint32_t* words, const int32_t* idx,
+                                                        const uint32_t* colors, int32_t maxIdx, uint32_t* row,
+                                                        int32_t n) {
   const __m256i flag = _mm256_set1_epi32(static_cast<int32_t>(kOneIndex)), none = _mm256_set1_epi32(-1),
                 zero = _mm256_setzero_si256(), hi = _mm256_set1_epi32(maxIdx);
   const int* w = reinterpret_cast<const int*>(words);
@@ -870,20 +862,12 @@ __attribute__((target("avx2"))) void RowPixelsAvx2(const int32_t* at, const uint
     const __m256i pix = _mm256_blendv_epi8(part, _mm256_andnot_si256(flag, got), one);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_blendv_epi8(old, pix, m));
   }
-  for (; i < n; ++i)
-    if (at[i] >= 0) {
-      const uint32_t v = words[at[i]];
-      row[i] = v & kOneIndex ? v & ~kOneIndex : colors[std::clamp(idx[i], 0, maxIdx)];
-    }
+  return i;
 }
 
 void RowPixels(const int32_t* at, const uint32_t* words, const int32_t* idx, const uint32_t* colors, int32_t maxIdx,
                uint32_t* row, int32_t n, bool avx2) {
-  if (avx2) {
-    RowPixelsAvx2(at, words, idx, colors, maxIdx, row, n);
-    return;
-  }
-  for (int32_t i = 0; i < n; ++i)
+  for (int32_t i = avx2 ? RowPixelsAvx2(at, words, idx, colors, maxIdx, row, n) : 0; i < n; ++i)
     if (at[i] >= 0) {
       const uint32_t v = words[at[i]];
       row[i] = v & kOneIndex ? v & ~kOneIndex : colors[std::clamp(idx[i], 0, maxIdx)];
@@ -891,11 +875,8 @@ void RowPixels(const int32_t* at, const uint32_t* words, const int32_t* idx, con
 }
 
 void NarrowPixels(const int32_t* at, const uint32_t* words, uint32_t* row, int32_t n, bool avx2) {
-  if (avx2)
-    NarrowPixelsAvx2(at, words, row, n);
-  else
-    for (int32_t i = 0; i < n; ++i)
-      if (at[i] >= 0) row[i] = words[at[i]] & ~kOneIndex;
+  for (int32_t i = avx2 ? NarrowPixelsAvx2(at, words, row, n) : 0; i < n; ++i)
+    if (at[i] >= 0) row[i] = words[at[i]] & ~kOneIndex;
 }
 
 }  // namespace
