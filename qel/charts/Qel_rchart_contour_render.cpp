@@ -1249,10 +1249,19 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     idxRow.resize(static_cast<size_t>(std::max(n, 0)));
     int32_t partsOf = 0, partsR = -1;
     for (int32_t py = 0; py < H; ++py) {
-      const int32_t iy = ys.Owner[static_cast<size_t>(py)];
+      const size_t v = static_cast<size_t>(py);
+      int32_t iy = ys.Owner[v], r = ys.Part[v];
+      bool inDispute = ys.Contested[v];
+      // A disputed row whose last cell covers it drawn whole and, unless a
+      // pixel tall, by a part, is that cell's row wherever the column is
+      // not disputed too: the painter stops at that cell there.
+      if (inDispute && reachY[v] < reachY[v + 1]) {
+        const int32_t last = cellsY[static_cast<size_t>(reachY[v])], q = ys.LastPart(last, py);
+        if (ys.InWhole(last, py) && (ys.Small(last) || q >= 0)) iy = last, r = q, inDispute = false;
+      }
       uint32_t* row = c.S.Row(py);
       if (contested) rowCands(py);
-      if (ys.Contested[static_cast<size_t>(py)]) {
+      if (inDispute) {
         // The colours of the parts of each candidate row covering the row.
         const size_t nl = candY.size();
         if (candRows.size() < nl) candRows.resize(nl);
@@ -1302,7 +1311,6 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
         continue;
       }
       // A row of cells taller than a pixel may be divided all along.
-      const int32_t r = ys.Part[static_cast<size_t>(py)];
       if (partsOf != iy || partsR != r) {
         if (n > 0) rowParts(iy, r, idxRow.data());
         partsOf = iy, partsR = r;

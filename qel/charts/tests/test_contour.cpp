@@ -562,6 +562,11 @@ TEST(ContourRender, GridRenderingMatchesCellByCell) {
       {cpmColorSurface, 190, 300, 200, 150, 256, Specks, false, false},
       {cpmColorSurface, 190, 140, 200, 150, 256, Specks, true, false},
       {cpmColorSurface, 190, 140, 200, 150, 256, Smooth, false, false},
+      // As many cells as pixels: cell edges on half pixels, so that rounding
+      // makes some cells two pixels wide and tall, divided and disputed.
+      {cpmColorSurface, 200, 200, 200, 200, 256, Smooth, false, false},
+      // About three pixels a row: disputed rows at a cell's second part.
+      {cpmColorSurface, 51, 101, 150, 300, 256, Smooth, false, false},
       {cpmDots, 200, 150, 180, 170, 256, Smooth, false, false},
       {cpmDots, 120, 90, 250, 240, 256, Quantised, false, false},
       {cpmDots, 30, 20, 300, 200, 1000, Smooth, true, false},
@@ -648,3 +653,4 @@ TEST(ContourRender, MasksSetAnyWayAreFollowed) {
     EXPECT_NE(Px(*p, 50, 50), masked) << how;
   }
 }
+
