@@ -1212,6 +1212,11 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       colOff[u] = ix - 1, colAtAll[u] = ix - 1, colQ[u] = xs.Part[u], colNx[u] = xs.N[static_cast<size_t>(ix)];
       if (xs.Small(ix)) {
         colKind[u] = kNarrow, colAt[u] = ix - 1;
+      } else if (xs.Part[u] == 0) {
+        // Part (0, 0) of a divided cell has the value of its first corner,
+        // so in a row of cells a pixel tall, or at a row's part 0, the
+        // column shows the word's colour as a column a pixel wide does.
+        colKind[u] = kWide, colAt[u] = ix - 1;
       } else {
         colKind[u] = kWide, special.push_back(px);
         pairs.emplace_back(ix, xs.Part[u]);
@@ -1295,7 +1300,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       }
       if (iy == 0) continue;
       const uint32_t* wr = words.data() + static_cast<size_t>(iy - 1) * cw;
-      if (ys.Small(iy)) {
+      if (ys.Small(iy) || r == 0) {  // part 0 of a row's cells has the values of a row a pixel tall
         if (n > 0) NarrowPixels(colAt.data() + lo, wr, row + lo, n, avx2);
         for (const int32_t px : special) {
           const size_t u = static_cast<size_t>(px);
