@@ -573,15 +573,18 @@ void CornerMeansPortable(const double* A, const double* B, int32_t NY, double* o
 
 __attribute__((target("avx2"))) void CornerMeansAvx2(const double* A, const double* B, int32_t NY, double* out) {
   int32_t b = 1;
-  if (A && B) {
+  if (A && B && NY >= 5) {
     const __m256d quarter = _mm256_set1_pd(0.25), zero = _mm256_setzero_pd();
-    for (; b + 4 <= NY; b += 4) {
+    for (;; b += 4) {
+      b = std::min(b, NY - 4);  // the last vector overlaps the one before
       __m256d s = _mm256_add_pd(zero, _mm256_loadu_pd(A + b - 1));
       s = _mm256_add_pd(s, _mm256_loadu_pd(A + b));
       s = _mm256_add_pd(s, _mm256_loadu_pd(B + b - 1));
       s = _mm256_add_pd(s, _mm256_loadu_pd(B + b));
       _mm256_storeu_pd(out + b, _mm256_mul_pd(s, quarter));
+      if (b == NY - 4) break;
     }
+    b = NY;
   }
   for (; b < NY; ++b) out[b] = CornerMean(A, B, NY, b);
 }
@@ -1040,8 +1043,12 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     }
   }
   auto tableZ = [&](int32_t a, int32_t b) {
-    return zKept ? cornerZ[static_cast<size_t>(a) * ch + static_cast<size_t>(b)]
-                 : CornerMean(column(a), column(a + 1), NY0, b);
+    if (zKept) return cornerZ[static_cast<size_t>(a) * ch + static_cast<size_t>(b)];
+    if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0)
+      return zColStore[static_cast<size_t>(k) * ch + static_cast<size_t>(b)];
+    if (const int32_t k = zRowSlot[static_cast<size_t>(b)]; k >= 0)
+      return zRowStore[static_cast<size_t>(k) * cw + static_cast<size_t>(a)];
+    return CornerMean(column(a), column(a + 1), NY0, b);
   };
   auto wordOf = [&](int32_t ix, int32_t iy) {
     return words[static_cast<size_t>(iy - 1) * cw + static_cast<size_t>(ix - 1)];
