@@ -1207,30 +1207,42 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     colKind.assign(w0, kNoCell), colOff.assign(w0, 0), colAt.assign(w0, -1), colAtAll.assign(w0, -1);
     colSlot.assign(w0, -1), colQ.assign(w0, 0), colNx.assign(w0, 1);
     special.clear(), pairs.clear();
+    const bool disputedX = std::any_of(xs.Contested.begin() + std::max(xs.SpanLo, 0),
+                                       xs.Contested.begin() + std::max(xs.SpanHi + 1, 0), [](uint8_t k) { return k; });
+    if (disputedX || contestedRows) xs.Reaching(A, B, W, reachX, cellsX);
+    // Whether the painter's order is walked for some pixel of every row.
     bool contested = contestedRows;
     for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) {
       const size_t u = static_cast<size_t>(px);
-      const int32_t ix = xs.Owner[u];
+      int32_t ix = xs.Owner[u], q = xs.Part[u];
       if (xs.Contested[u]) {
-        colKind[u] = kContested, special.push_back(px), contested = true;
-        continue;
+        // As for rows: a disputed column whose last cell covers it whole
+        // and by a part is that cell's column wherever the row is not
+        // disputed.
+        const int32_t k = reachX[u];
+        const int32_t last = k < reachX[u + 1] ? cellsX[static_cast<size_t>(k)] : 0;
+        const int32_t lq = last ? xs.LastPart(last, px) : -1;
+        if (!last || !xs.InWhole(last, px) || lq < 0) {
+          colKind[u] = kContested, special.push_back(px), contested = true;
+          continue;
+        }
+        ix = last, q = lq;
       }
       if (ix == 0) continue;
-      colOff[u] = ix - 1, colAtAll[u] = ix - 1, colQ[u] = xs.Part[u], colNx[u] = xs.N[static_cast<size_t>(ix)];
+      colOff[u] = ix - 1, colAtAll[u] = ix - 1, colQ[u] = q, colNx[u] = xs.N[static_cast<size_t>(ix)];
       if (xs.Small(ix)) {
         colKind[u] = kNarrow, colAt[u] = ix - 1;
-      } else if (xs.Part[u] == 0) {
+      } else if (q == 0) {
         // Part (0, 0) of a divided cell has the value of its first corner,
         // so in a row of cells a pixel tall, or at a row's part 0, the
         // column shows the word's colour as a column a pixel wide does.
         colKind[u] = kWide, colAt[u] = ix - 1;
       } else {
         colKind[u] = kWide, special.push_back(px);
-        pairs.emplace_back(ix, xs.Part[u]);
+        pairs.emplace_back(ix, q);
       }
     }
-    if (contested) {
-      xs.Reaching(A, B, W, reachX, cellsX);
+    if (disputedX || contestedRows) {
       candX.resize(cellsX.size());
       for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
         for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k) {
@@ -1251,8 +1263,8 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     }
     for (const int32_t px : special)
       if (colKind[static_cast<size_t>(px)] == kWide)
-        colSlot[static_cast<size_t>(px)] = slotOf(colOff[static_cast<size_t>(px)] + 1, xs.Part[static_cast<size_t>(px)]);
-    if (contested)
+        colSlot[static_cast<size_t>(px)] = slotOf(colOff[static_cast<size_t>(px)] + 1, colQ[static_cast<size_t>(px)]);
+    if (disputedX || contestedRows)
       for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
         for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k)
           if (TCandX& x = candX[static_cast<size_t>(k)]; x.Q >= 0) x.Slot = slotOf(x.Ix, x.Q);
