@@ -825,19 +825,52 @@ __attribute__((target("avx2"))) void CornerWordsAvx2(const int32_t* I, size_t ld
   }
 }
 
+// How the pixels of a row find their words (at[i], -1 for none), by groups
+// of 8 pixels: a group whose words lie within 16 of the first loads those
+// 16 and picks from them (Base[g] >= 0, lanes Rel[8 g ..], -1 for none),
+// the others gather.  Word rows are followed by at least 16 readable words.
+struct TWordPlan {
+  std::vector<int32_t> Base, Rel;
+  void Make(const int32_t* at, int32_t n) {
+    const size_t groups = static_cast<size_t>(std::max(n, 0) / 8);
+    Base.assign(groups, -1), Rel.assign(groups * 8, -1);
+    for (size_t g = 0; g < groups; ++g) {
+      int32_t lo = INT32_MAX, hi = -1;
+      for (size_t l = 0; l < 8; ++l)
+        if (const int32_t a = at[8 * g + l]; a >= 0) lo = std::min(lo, a), hi = std::max(hi, a);
+      if (hi < 0) lo = 0;  // nothing to draw: every lane stays
+      if (hi - lo >= 16) continue;
+      Base[g] = lo;
+      for (size_t l = 0; l < 8; ++l)
+        if (const int32_t a = at[8 * g + l]; a >= 0) Rel[8 * g + l] = a - lo;
+    }
+  }
+};
+
 // Pixels of a row whose cells are a pixel wide: row[i] takes the colour of
 // word at[i] where at[i] >= 0, other pixels stay.
-__attribute__((target("avx2"))) int32_t NarrowPixelsAvx2(const int32_t* at, const uint32_t* words, uint32_t* row,
-                                                           int32_t n) {
-  const __m256i flag = _mm256_set1_epi32(static_cast<int32_t>(kOneIndex)), none = _mm256_set1_epi32(-1);
+__attribute__((target("avx2"))) int32_t NarrowPixelsAvx2(const int32_t* at, const TWordPlan& plan,
+                                                           const uint32_t* words, uint32_t* row, int32_t n) {
+  const __m256i flag = _mm256_set1_epi32(static_cast<int32_t>(kOneIndex)), none = _mm256_set1_epi32(-1),
+                seven = _mm256_set1_epi32(7);
   const int* w = reinterpret_cast<const int*>(words);
   int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
-    const __m256i m = _mm256_cmpgt_epi32(g, none);
+  for (size_t g = 0; i + 8 <= n; i += 8, ++g) {
     const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-    const __m256i got = _mm256_andnot_si256(flag, _mm256_mask_i32gather_epi32(old, w, g, m, 4));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_blendv_epi8(old, got, m));
+    __m256i got, m;
+    if (const int32_t b = plan.Base[g]; b >= 0) {
+      const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.Rel.data() + 8 * g));
+      const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + b));
+      const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + b + 8));
+      got = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, r), _mm256_permutevar8x32_epi32(hi, r),
+                               _mm256_cmpgt_epi32(r, seven));
+      m = _mm256_cmpgt_epi32(r, none);
+    } else {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
+      m = _mm256_cmpgt_epi32(a, none);
+      got = _mm256_mask_i32gather_epi32(old, w, a, m, 4);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_blendv_epi8(old, _mm256_andnot_si256(flag, got), m));
   }
   return i;
 }
@@ -877,8 +910,9 @@ void RowPixels(const int32_t* at, const uint32_t* words, const int32_t* idx, con
     }
 }
 
-void NarrowPixels(const int32_t* at, const uint32_t* words, uint32_t* row, int32_t n, bool avx2) {
-  for (int32_t i = avx2 ? NarrowPixelsAvx2(at, words, row, n) : 0; i < n; ++i)
+void NarrowPixels(const int32_t* at, const TWordPlan& plan, const uint32_t* words, uint32_t* row, int32_t n,
+                  bool avx2) {
+  for (int32_t i = avx2 ? NarrowPixelsAvx2(at, plan, words, row, n) : 0; i < n; ++i)
     if (at[i] >= 0) row[i] = words[at[i]] & ~kOneIndex;
 }
 
@@ -1010,7 +1044,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       double* rows = zRowStore.data() + static_cast<size_t>(a);
       for (size_t k = 0; k < zRowList.size(); ++k) rows[k * cw] = z[zRowList[k]];
     };
-    words.resize(cw * ch);
+    words.resize(cw * ch + 16);  // see TWordPlan
     const int32_t maxIdx = static_cast<int32_t>(c.Colors.size()) - 1;
     for (int32_t a0 = 0; a0 <= NX0; a0 += kWordTile) {
       const int32_t na = std::min<int32_t>(kWordTile, static_cast<int32_t>(cw) - a0);
@@ -1201,6 +1235,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     SurfaceIndices(scale, zPart.data(), out, n, avx2);
   };
   std::vector<std::vector<int32_t>> candRows;
+  TWordPlan wordPlan;
   auto surfaceChunk = [&](int32_t A, int32_t B) {
     xs.Own(A, B, W);
     const size_t w0 = static_cast<size_t>(W);
@@ -1270,6 +1305,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
           if (TCandX& x = candX[static_cast<size_t>(k)]; x.Q >= 0) x.Slot = slotOf(x.Ix, x.Q);
 
     const int32_t lo = xs.SpanLo, n = xs.SpanHi - xs.SpanLo + 1;
+    wordPlan.Make(colAt.data() + lo, n);
     idxRow.resize(static_cast<size_t>(std::max(n, 0)));
     int32_t partsOf = 0, partsR = -1;
     for (int32_t py = 0; py < H; ++py) {
@@ -1320,7 +1356,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       if (iy == 0) continue;
       const uint32_t* wr = words.data() + static_cast<size_t>(iy - 1) * cw;
       if (ys.Small(iy) || r == 0) {  // part 0 of a row's cells has the values of a row a pixel tall
-        if (n > 0) NarrowPixels(colAt.data() + lo, wr, row + lo, n, avx2);
+        if (n > 0) NarrowPixels(colAt.data() + lo, wordPlan, wr, row + lo, n, avx2);
         for (const int32_t px : special) {
           const size_t u = static_cast<size_t>(px);
           if (colKind[u] == kContested) {
