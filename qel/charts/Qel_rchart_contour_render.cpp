@@ -774,16 +774,32 @@ void CornerWordsPortable(const int32_t* I, size_t ld, int32_t na, int32_t rows, 
   }
 }
 
+// The least and the greatest lane of v in every lane.
+__attribute__((target("avx2"))) inline __m256i LeastLane(__m256i v) {
+  v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+  return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+__attribute__((target("avx2"))) inline __m256i GreatestLane(__m256i v) {
+  v = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+  v = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+  return _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0xB1));
+}
+
 // The same for na <= kWordTile, with kWordTile + 1 index columns of at least
 // rows rounded up to 8, plus one, entries: 8 x 8 blocks turned into rows.
+// colors is followed by 16 readable entries: a block whose indices lie
+// within 16 of its least (the usual case for a surface that varies slowly
+// on the scale of a cell) takes its colours from two loads instead of
+// gathering them.
 __attribute__((target("avx2"))) void CornerWordsAvx2(const int32_t* I, size_t ld, int32_t na, int32_t rows,
                                                        const uint32_t* colors, int32_t maxIdx, uint32_t* out,
                                                        size_t cw) {
   const __m256i flag = _mm256_set1_epi32(static_cast<int32_t>(kOneIndex)), zero = _mm256_setzero_si256(),
-                hi = _mm256_set1_epi32(maxIdx);
+                hi = _mm256_set1_epi32(maxIdx), seven = _mm256_set1_epi32(7);
   const int* pal = reinterpret_cast<const int*>(colors);
   for (int32_t b = 0; b < rows; b += 8) {
-    __m256i v[8];
+    __m256i v[8], least = hi, most = zero;
     for (size_t t = 0; t < 8; ++t) {
       const int32_t* c0 = I + t * ld + b;
       const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0));
@@ -792,8 +808,15 @@ __attribute__((target("avx2"))) void CornerWordsAvx2(const int32_t* I, size_t ld
       const __m256i yn = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + ld + 1));
       const __m256i one =
           _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(x, xn), _mm256_cmpeq_epi32(x, y)), _mm256_cmpeq_epi32(x, yn));
-      v[t] = _mm256_or_si256(_mm256_min_epi32(_mm256_max_epi32(x, zero), hi), _mm256_and_si256(one, flag));
+      const __m256i k = _mm256_min_epi32(_mm256_max_epi32(x, zero), hi);
+      least = _mm256_min_epi32(least, k), most = _mm256_max_epi32(most, k);
+      v[t] = _mm256_or_si256(k, _mm256_and_si256(one, flag));
     }
+    least = LeastLane(least), most = GreatestLane(most);
+    const int32_t base = _mm256_cvtsi256_si32(least);
+    const bool near = _mm256_cvtsi256_si32(most) - base < 16;
+    const __m256i p0 = near ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pal + base)) : zero;
+    const __m256i p1 = near ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pal + base + 8)) : zero;
     // Columns of rows b .. b + 7 into rows.
     __m256i u[8];
     for (int k = 0; k < 8; k += 2) {
@@ -811,8 +834,16 @@ __attribute__((target("avx2"))) void CornerWordsAvx2(const int32_t* I, size_t ld
       u[k + 4] = _mm256_permute2x128_si256(v[k], v[k + 4], 0x31);
     }
     for (int32_t j = 0; j < 8 && b + j < rows; ++j) {
-      const __m256i w = _mm256_or_si256(_mm256_i32gather_epi32(pal, _mm256_andnot_si256(flag, u[j]), 4),
-                                        _mm256_and_si256(u[j], flag));
+      const __m256i k = _mm256_andnot_si256(flag, u[j]);
+      __m256i c;
+      if (near) {
+        const __m256i r = _mm256_sub_epi32(k, least);
+        c = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(p0, r), _mm256_permutevar8x32_epi32(p1, r),
+                               _mm256_cmpgt_epi32(r, seven));
+      } else {
+        c = _mm256_i32gather_epi32(pal, k, 4);
+      }
+      const __m256i w = _mm256_or_si256(c, _mm256_and_si256(u[j], flag));
       uint32_t* o = out + static_cast<size_t>(b + j) * cw;
       if (na == kWordTile) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), w);
@@ -1045,6 +1076,8 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       for (size_t k = 0; k < zRowList.size(); ++k) rows[k * cw] = z[zRowList[k]];
     };
     words.resize(cw * ch + 16);  // see TWordPlan
+    std::vector<uint32_t> palette(c.Colors);  // see CornerWordsAvx2
+    palette.resize(palette.size() + 16);
     const int32_t maxIdx = static_cast<int32_t>(c.Colors.size()) - 1;
     for (int32_t a0 = 0; a0 <= NX0; a0 += kWordTile) {
       const int32_t na = std::min<int32_t>(kWordTile, static_cast<int32_t>(cw) - a0);
@@ -1058,7 +1091,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       }
       for (int32_t t = 1; t <= kWordTile; ++t) indexColumn(a0 + t, t);
       if (avx2)
-        CornerWordsAvx2(tile.data(), ld, na, static_cast<int32_t>(ch), c.Colors.data(), maxIdx, words.data() + a0, cw);
+        CornerWordsAvx2(tile.data(), ld, na, static_cast<int32_t>(ch), palette.data(), maxIdx, words.data() + a0, cw);
       else
         CornerWordsPortable(tile.data(), ld, na, static_cast<int32_t>(ch), c.Colors.data(), maxIdx,
                             words.data() + a0, cw);
