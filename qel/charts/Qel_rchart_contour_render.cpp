@@ -571,17 +571,21 @@ void CornerMeansPortable(const double* A, const double* B, int32_t NY, double* o
     for (int32_t b = 1; b < NY; ++b) out[b] = CornerMean(A, B, NY, b);
 }
 
+// The means of corners b .. b + 3 between pivot columns A and B (both present).
+__attribute__((target("avx2"))) inline __m256d CornerMean4(const double* A, const double* B, int32_t b) {
+  __m256d s = _mm256_add_pd(_mm256_setzero_pd(), _mm256_loadu_pd(A + b - 1));
+  s = _mm256_add_pd(s, _mm256_loadu_pd(A + b));
+  s = _mm256_add_pd(s, _mm256_loadu_pd(B + b - 1));
+  s = _mm256_add_pd(s, _mm256_loadu_pd(B + b));
+  return _mm256_mul_pd(s, _mm256_set1_pd(0.25));
+}
+
 __attribute__((target("avx2"))) void CornerMeansAvx2(const double* A, const double* B, int32_t NY, double* out) {
   int32_t b = 1;
   if (A && B && NY >= 5) {
-    const __m256d quarter = _mm256_set1_pd(0.25), zero = _mm256_setzero_pd();
     for (;; b += 4) {
       b = std::min(b, NY - 4);  // the last vector overlaps the one before
-      __m256d s = _mm256_add_pd(zero, _mm256_loadu_pd(A + b - 1));
-      s = _mm256_add_pd(s, _mm256_loadu_pd(A + b));
-      s = _mm256_add_pd(s, _mm256_loadu_pd(B + b - 1));
-      s = _mm256_add_pd(s, _mm256_loadu_pd(B + b));
-      _mm256_storeu_pd(out + b, _mm256_mul_pd(s, quarter));
+      _mm256_storeu_pd(out + b, CornerMean4(A, B, b));
       if (b == NY - 4) break;
     }
     b = NY;
@@ -624,24 +628,29 @@ TIndexScale MakeIndexScale(const TContourPlot& p, int32_t n) {
           std::isfinite(p.IsoLow()) && std::isfinite(d) && d > 0 && n >= 1 && n <= (1 << 20) && std::isfinite(scale)};
 }
 
+// The colour indices of four values into out.
+__attribute__((target("avx2"))) inline void SurfaceIndex4(const TIndexScale& m, __m256d v, int32_t* out) {
+  const __m256d low = _mm256_set1_pd(m.Low), nD = _mm256_set1_pd(m.N),
+                absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d t = _mm256_min_pd(_mm256_mul_pd(_mm256_sub_pd(v, low), _mm256_set1_pd(m.Scale)), nD);
+  __m256d r = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d tie =
+      _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(t, r), absMask), _mm256_set1_pd(0.5 - kTieTolerance), _CMP_GT_OQ);
+  const __m256d below = _mm256_cmp_pd(v, low, _CMP_LE_OQ), nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
+  r = _mm256_blendv_pd(_mm256_blendv_pd(r, _mm256_set1_pd(1.0), below), nD, nan);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvtpd_epi32(r));
+  if (const int ties = _mm256_movemask_pd(tie)) {
+    alignas(32) double z[4];
+    _mm256_store_pd(z, v);
+    for (int j = 0; j < 4; ++j)
+      if (ties >> j & 1) out[j] = m.Plot->SurfaceColorIndex(z[j]);
+  }
+}
+
 __attribute__((target("avx2"))) void SurfaceIndicesAvx2(const TIndexScale& m, const double* z, int32_t* out,
                                                           int32_t count) {
-  const __m256d low = _mm256_set1_pd(m.Low), scale = _mm256_set1_pd(m.Scale), nD = _mm256_set1_pd(m.N),
-                one = _mm256_set1_pd(1.0), nearTie = _mm256_set1_pd(0.5 - kTieTolerance),
-                absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   int32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m256d v = _mm256_loadu_pd(z + i);
-    const __m256d t = _mm256_min_pd(_mm256_mul_pd(_mm256_sub_pd(v, low), scale), nD);
-    __m256d r = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d tie = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(t, r), absMask), nearTie, _CMP_GT_OQ);
-    const __m256d below = _mm256_cmp_pd(v, low, _CMP_LE_OQ), nan = _mm256_cmp_pd(v, v, _CMP_UNORD_Q);
-    r = _mm256_blendv_pd(_mm256_blendv_pd(r, one, below), nD, nan);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_cvtpd_epi32(r));
-    if (const int ties = _mm256_movemask_pd(tie))
-      for (int j = 0; j < 4; ++j)
-        if (ties >> j & 1) out[i + j] = m.Plot->SurfaceColorIndex(z[i + j]);
-  }
+  for (; i + 4 <= count; i += 4) SurfaceIndex4(m, _mm256_loadu_pd(z + i), out + i);
   for (; i < count; ++i) out[i] = m.Plot->SurfaceColorIndex(z[i]);
 }
 
@@ -650,6 +659,30 @@ void SurfaceIndices(const TIndexScale& m, const double* z, int32_t* out, int32_t
     SurfaceIndicesAvx2(m, z, out, count);
   else
     for (int32_t i = 0; i < count; ++i) out[i] = m.Plot->SurfaceColorIndex(z[i]);
+}
+
+// Not finite, or large enough for differences to overflow.
+inline bool Wild(double z) { return !(std::abs(z) <= 1e300); }
+
+// The corner means of a corner column between pivot columns A and B (both
+// present, NY >= 5) into z as CornerMeans gives them, and their colour
+// indices into out as SurfaceIndices gives them, in one pass; whether a
+// mean is wild.
+__attribute__((target("avx2"))) bool MeanIndexColumnAvx2(const double* A, const double* B, int32_t NY,
+                                                           const TIndexScale& m, double* z, int32_t* out) {
+  const __m256d limit = _mm256_set1_pd(1e300), absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  __m256d wild = _mm256_setzero_pd();
+  for (int32_t b = 1;; b += 4) {
+    b = std::min(b, NY - 4);  // the last vector overlaps the one before
+    const __m256d v = CornerMean4(A, B, b);
+    _mm256_storeu_pd(z + b, v);
+    wild = _mm256_or_pd(wild, _mm256_cmp_pd(_mm256_and_pd(v, absMask), limit, _CMP_NLE_UQ));
+    SurfaceIndex4(m, v, out + b);
+    if (b == NY - 4) break;
+  }
+  bool w = _mm256_movemask_pd(wild) != 0;
+  for (const int32_t k : {0, NY}) z[k] = CornerMean(A, B, NY, k), out[k] = m.Index(z[k]), w |= Wild(z[k]);
+  return w;
 }
 
 // Largest magnitude of a pivot column; infinite when it holds a value that
@@ -684,9 +717,6 @@ double ColumnMagnitude(const double* P, int32_t NY, bool avx2) {
 }
 
 // ---- parts of divided cells, by whole rows and columns ----
-
-// Not finite, or large enough for differences to overflow.
-inline bool Wild(double z) { return !(std::abs(z) <= 1e300); }
 
 // The value of part (q, r) of a cell divided nx by ny, from its corners, as
 // the cell drawing forms it.
@@ -1065,10 +1095,14 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       }
       double* z = zKept ? cornerZ.data() + static_cast<size_t>(a) * ch : ztile.data() + static_cast<size_t>(t) * ch;
       zOfTile[t] = z;
-      if (unmasked) CornerMeans(column(a), column(a + 1), NY0, z, avx2);
-      SurfaceIndices(scale, z, out, static_cast<int32_t>(ch), avx2);
+      if (unmasked && avx2 && scale.Fast && a >= 1 && a < NX0 && NY0 >= 5) {
+        wildOfTile[t] = MeanIndexColumnAvx2(column(a), column(a + 1), NY0, scale, z, out);
+      } else {
+        if (unmasked) CornerMeans(column(a), column(a + 1), NY0, z, avx2);
+        SurfaceIndices(scale, z, out, static_cast<int32_t>(ch), avx2);
+        wildOfTile[t] = Wild(ColumnMagnitude(z, static_cast<int32_t>(ch), avx2));
+      }
       std::fill(out + ch, out + ld, kNoCorner);
-      wildOfTile[t] = Wild(ColumnMagnitude(z, static_cast<int32_t>(ch), avx2));
       if (zKept) return;
       if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0)
         std::copy_n(z, ch, zColStore.data() + static_cast<size_t>(k) * ch);
