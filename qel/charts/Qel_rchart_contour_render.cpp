@@ -667,14 +667,16 @@ inline bool Wild(double z) { return !(std::abs(z) <= 1e300); }
 // The corner means of a corner column between pivot columns A and B (both
 // present, NY >= 5) into z as CornerMeans gives them, and their colour
 // indices into out as SurfaceIndices gives them, in one pass; whether a
-// mean is wild.
-__attribute__((target("avx2"))) bool MeanIndexColumnAvx2(const double* A, const double* B, int32_t NY,
+// mean is wild.  The pivot column after B (C, if any) is fetched meanwhile:
+// the pass waits on memory otherwise.
+__attribute__((target("avx2"))) bool MeanIndexColumnAvx2(const double* A, const double* B, const double* C, int32_t NY,
                                                            const TIndexScale& m, double* z, int32_t* out) {
   const __m256d limit = _mm256_set1_pd(1e300), absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   __m256d wild = _mm256_setzero_pd();
   for (int32_t b = 1;; b += 4) {
     b = std::min(b, NY - 4);  // the last vector overlaps the one before
     const __m256d v = CornerMean4(A, B, b);
+    if (C) _mm_prefetch(reinterpret_cast<const char*>(C + b), _MM_HINT_T0);
     _mm256_storeu_pd(z + b, v);
     wild = _mm256_or_pd(wild, _mm256_cmp_pd(_mm256_and_pd(v, absMask), limit, _CMP_NLE_UQ));
     SurfaceIndex4(m, v, out + b);
@@ -1096,7 +1098,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       double* z = zKept ? cornerZ.data() + static_cast<size_t>(a) * ch : ztile.data() + static_cast<size_t>(t) * ch;
       zOfTile[t] = z;
       if (unmasked && avx2 && scale.Fast && a >= 1 && a < NX0 && NY0 >= 5) {
-        wildOfTile[t] = MeanIndexColumnAvx2(column(a), column(a + 1), NY0, scale, z, out);
+        wildOfTile[t] = MeanIndexColumnAvx2(column(a), column(a + 1), column(a + 2), NY0, scale, z, out);
       } else {
         if (unmasked) CornerMeans(column(a), column(a + 1), NY0, z, avx2);
         SurfaceIndices(scale, z, out, static_cast<int32_t>(ch), avx2);
