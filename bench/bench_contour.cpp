@@ -82,6 +82,7 @@ __attribute__((target("avx2"))) void SurfaceArithmetic(const double* P, const ui
       for (int t = 0; t < 8; ++t) {
         const double* A = P + static_cast<size_t>(a0 + t - 1) * N;
         const double* B = A + N;
+        if (a0 + t + 8 < N) _mm_prefetch(reinterpret_cast<const char*>(B + 8 * N + b0), _MM_HINT_T0);
         __m128i half[2];
         for (int h = 0; h < 2; ++h) {
           const int k = b0 + 4 * h;
