@@ -1311,8 +1311,8 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     colKind.assign(w0, kNoCell), colOff.assign(w0, 0), colAt.assign(w0, -1), colAtAll.assign(w0, -1);
     colSlot.assign(w0, -1), colQ.assign(w0, 0), colNx.assign(w0, 1);
     special.clear(), pairs.clear();
-    const bool disputedX = std::any_of(xs.Contested.begin() + std::max(xs.SpanLo, 0),
-                                       xs.Contested.begin() + std::max(xs.SpanHi + 1, 0), [](uint8_t k) { return k; });
+    bool disputedX = false;
+    for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) disputedX |= xs.Contested[static_cast<size_t>(px)] != 0;
     if (disputedX || contestedRows) xs.Reaching(A, B, W, reachX, cellsX);
     // Whether the painter's order is walked for some pixel of every row.
     bool contested = contestedRows;
@@ -1320,9 +1320,9 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       const size_t u = static_cast<size_t>(px);
       int32_t ix = xs.Owner[u], q = xs.Part[u];
       if (xs.Contested[u]) {
-        // As for rows: a disputed column whose last cell covers it whole
-        // and by a part is that cell's column wherever the row is not
-        // disputed.
+        // As for rows below: a disputed column whose last cell covers it
+        // both drawn whole and by a part is that cell's column wherever the
+        // row is not disputed.
         const int32_t k = reachX[u];
         const int32_t last = k < reachX[u + 1] ? cellsX[static_cast<size_t>(k)] : 0;
         const int32_t lq = last ? xs.LastPart(last, px) : -1;
@@ -1367,7 +1367,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     }
     for (const int32_t px : special)
       if (colKind[static_cast<size_t>(px)] == kWide)
-        colSlot[static_cast<size_t>(px)] = slotOf(colOff[static_cast<size_t>(px)] + 1, colQ[static_cast<size_t>(px)]);
+        colSlot[static_cast<size_t>(px)] = slotOf(colOff[static_cast<size_t>(px)] + 1, static_cast<int32_t>(colQ[static_cast<size_t>(px)]));
     if (disputedX || contestedRows)
       for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
         for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k)
@@ -1381,12 +1381,13 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       const size_t v = static_cast<size_t>(py);
       int32_t iy = ys.Owner[v], r = ys.Part[v];
       bool inDispute = ys.Contested[v];
-      // A disputed row whose last cell covers it drawn whole and, unless a
-      // pixel tall, by a part, is that cell's row wherever the column is
-      // not disputed too: the painter stops at that cell there.
+      // A disputed row whose last cell covers it both drawn whole and by a
+      // part (a cell a pixel tall is its only part) is that cell's row
+      // wherever the column is not disputed too: the painter stops at that
+      // cell there.
       if (inDispute && reachY[v] < reachY[v + 1]) {
         const int32_t last = cellsY[static_cast<size_t>(reachY[v])], q = ys.LastPart(last, py);
-        if (ys.InWhole(last, py) && (ys.Small(last) || q >= 0)) iy = last, r = q, inDispute = false;
+        if (ys.InWhole(last, py) && q >= 0) iy = last, r = q, inDispute = false;
       }
       uint32_t* row = c.S.Row(py);
       if (contested) rowCands(py);
