@@ -1013,6 +1013,8 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   const TIndexScale scale = MakeIndexScale(*this, FIsoColors->Size());
   const size_t cw = static_cast<size_t>(NX0) + 1;
   TAxisSpans xs, ys;
+  std::vector<int32_t> rowCell, rowPart;
+  std::vector<uint8_t> rowDisputed;
   std::vector<int32_t> reachX, cellsX, reachY, cellsY;
   std::vector<int32_t> zRowSlot, zColSlot, zRowList;
   std::vector<double> zRowStore, zColStore;
@@ -1034,8 +1036,25 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       xs.Build(NX0, nsub, ex1.data(), ex2.data(), ax.RangeLow(), dx, [&](double v) { return c.MapX(v); });
       ys.Build(NY0, nsub, ey1.data(), ey2.data(), ay.RangeLow(), dy, [&](double v) { return c.MapY(v); });
       ys.Own(1, NY0, H);
-      contestedRows = std::any_of(ys.Contested.begin(), ys.Contested.end(), [](uint8_t k) { return k != 0; });
       ys.Reaching(1, NY0, H, reachY, cellsY);
+      // A disputed row whose last cell covers it both drawn whole and by a
+      // part (a cell a pixel tall is its only part) is that cell's row
+      // wherever the column is not disputed too: the painter stops at that
+      // cell there.  rowCell and rowPart: the cell row and part each pixel
+      // row shows (0: none), unless rowDisputed sends it through the
+      // painter's order.
+      rowCell.assign(ys.Owner.begin(), ys.Owner.end()), rowPart.assign(ys.Part.begin(), ys.Part.end());
+      rowDisputed.assign(static_cast<size_t>(H), 0);
+      for (int32_t py = 0; py < H; ++py) {
+        const size_t v = static_cast<size_t>(py);
+        if (!ys.Contested[v]) continue;
+        const int32_t last = reachY[v] < reachY[v + 1] ? cellsY[static_cast<size_t>(reachY[v])] : 0;
+        const int32_t q = last ? ys.LastPart(last, py) : -1;
+        if (last && ys.InWhole(last, py) && q >= 0)
+          rowCell[v] = last, rowPart[v] = q;
+        else
+          rowDisputed[v] = 1, contestedRows = true;
+      }
     }
     if (!zKept) {
       // Corner rows of cells taller than a pixel and of the cells reaching a
@@ -1049,7 +1068,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       for (int32_t iy = 1; iy <= NY0; ++iy)
         if (!ys.Small(iy)) needRows(iy);
       for (int32_t py = 0; py < H; ++py)
-        if (ys.Contested[static_cast<size_t>(py)])
+        if (rowDisputed[static_cast<size_t>(py)])
           for (int32_t l = reachY[static_cast<size_t>(py)]; l < reachY[static_cast<size_t>(py) + 1]; ++l)
             needRows(cellsY[static_cast<size_t>(l)]);
       int32_t nCols = 0;
@@ -1108,8 +1127,6 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       if (zKept) return;
       if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0)
         std::copy_n(z, ch, zColStore.data() + static_cast<size_t>(k) * ch);
-      double* rows = zRowStore.data() + static_cast<size_t>(a);
-      for (size_t k = 0; k < zRowList.size(); ++k) rows[k * cw] = z[zRowList[k]];
     };
     words.resize(cw * ch + 16);  // see TWordPlan
     std::vector<uint32_t> palette(c.Colors);  // see CornerWordsAvx2
@@ -1126,6 +1143,13 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
         wildOfTile[0] = wildOfTile[kWordTile];
       }
       for (int32_t t = 1; t <= kWordTile; ++t) indexColumn(a0 + t, t);
+      if (!zKept) {  // the kept corner rows, a line of the tile's columns at a time
+        const int32_t t0 = a0 == 0 ? 0 : 1, t1 = std::min(kWordTile, NX0 - a0);
+        for (size_t k = 0; k < zRowList.size(); ++k) {
+          double* row = zRowStore.data() + k * cw + static_cast<size_t>(a0);
+          for (int32_t t = t0; t <= t1; ++t) row[t] = zOfTile[t][zRowList[k]];
+        }
+      }
       if (avx2)
         CornerWordsAvx2(tile.data(), ld, na, static_cast<int32_t>(ch), palette.data(), maxIdx, words.data() + a0, cw);
       else
@@ -1379,16 +1403,8 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     int32_t partsOf = 0, partsR = -1;
     for (int32_t py = 0; py < H; ++py) {
       const size_t v = static_cast<size_t>(py);
-      int32_t iy = ys.Owner[v], r = ys.Part[v];
-      bool inDispute = ys.Contested[v];
-      // A disputed row whose last cell covers it both drawn whole and by a
-      // part (a cell a pixel tall is its only part) is that cell's row
-      // wherever the column is not disputed too: the painter stops at that
-      // cell there.
-      if (inDispute && reachY[v] < reachY[v + 1]) {
-        const int32_t last = cellsY[static_cast<size_t>(reachY[v])], q = ys.LastPart(last, py);
-        if (ys.InWhole(last, py) && q >= 0) iy = last, r = q, inDispute = false;
-      }
+      const int32_t iy = rowCell[v], r = rowPart[v];
+      const bool inDispute = rowDisputed[v];
       uint32_t* row = c.S.Row(py);
       if (contested) rowCands(py);
       if (inDispute) {
