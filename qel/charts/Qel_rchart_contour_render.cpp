@@ -1250,9 +1250,11 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   // and rows that a divided cell covers otherwise than it would undivided
   // (contested ones), that is the cell of the last column covering its pixel
   // column and the last row covering its pixel row, and there the last part
-  // covering it: each pixel is written once.  A contested pixel goes through
-  // the cells reaching it in the painter's order backwards.  The parts of
-  // divided cells are formed a row or a column at a time.
+  // covering it: each pixel is written once.  A contested row or column is
+  // taken as its last cell's where that cell covers it both whole and by a
+  // part; the other contested pixels go through the cells reaching them in
+  // the painter's order backwards.  The parts of divided cells are formed a
+  // row or a column at a time.
   // The colour of part (q, r) of cell (ix, iy) when divided, as ColCell has it.
   auto partColor = [&](int32_t ix, int32_t iy, int32_t q, int32_t r) {
     return c.Color(scale.Index(PartZ(tableZ(ix - 1, iy - 1), tableZ(ix, iy - 1), tableZ(ix - 1, iy), tableZ(ix, iy), q,
@@ -1261,8 +1263,9 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   enum : uint8_t { kNoCell, kNarrow, kWide, kContested };
   // Per pixel column of a chunk: its kind; for a column a cell owns, the
   // cell's first corner, part and parts, and its part column (wide ones);
-  // the word to copy where the cell is a pixel wide (colAt) or owns it at
-  // all (colAtAll), -1 elsewhere.
+  // the word to copy where the column shows its cell's part 0 (colAt: cells
+  // a pixel wide, and part 0 of wider ones) or where a cell owns it at all
+  // (colAtAll), -1 elsewhere.
   std::vector<uint8_t> colKind;
   std::vector<int32_t> colOff, colAt, colAtAll, colSlot, special, idxRow;
   std::vector<double> colQ, colNx, zPart, zTmpA, zTmpB;
