@@ -499,6 +499,19 @@ struct TAxisSpans {
       for (int32_t p = lo; p <= hi; ++p) Cells[static_cast<size_t>(next[static_cast<size_t>(p)]++)] = i;
     }
   }
+  // The last of the cells reaching pixel p (Cells from Start[p], the last
+  // first, as Reaching lists them) when it covers p both drawn whole and by
+  // a part, which goes into q; 0 otherwise.  A disputed pixel row or column
+  // with such a cell is that cell's wherever the other direction is not
+  // disputed too: the painter's order stops at that cell there.
+  int32_t LastCovering(int32_t p, const std::vector<int32_t>& Start, const std::vector<int32_t>& Cells,
+                       int32_t& q) const {
+    const size_t u = static_cast<size_t>(p);
+    if (Start[u] == Start[u + 1]) return 0;
+    const int32_t last = Cells[static_cast<size_t>(Start[u])];
+    q = LastPart(last, p);
+    return InWhole(last, p) && q >= 0 ? last : 0;
+  }
   bool Reaches(int32_t i, int32_t p) const {
     const size_t u = static_cast<size_t>(i);
     return p >= std::min(Lo[u], HLo[u]) && p <= std::max(Hi[u], HHi[u]);
@@ -1037,20 +1050,17 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       ys.Build(NY0, nsub, ey1.data(), ey2.data(), ay.RangeLow(), dy, [&](double v) { return c.MapY(v); });
       ys.Own(1, NY0, H);
       ys.Reaching(1, NY0, H, reachY, cellsY);
-      // A disputed row whose last cell covers it both drawn whole and by a
-      // part (a cell a pixel tall is its only part) is that cell's row
-      // wherever the column is not disputed too: the painter stops at that
-      // cell there.  rowCell and rowPart: the cell row and part each pixel
-      // row shows (0: none), unless rowDisputed sends it through the
+      // rowCell and rowPart: the cell row and part each pixel row shows (0:
+      // none), disputed rows taken as their last cell's where it covers
+      // them (LastCovering); rowDisputed sends the others through the
       // painter's order.
       rowCell.assign(ys.Owner.begin(), ys.Owner.end()), rowPart.assign(ys.Part.begin(), ys.Part.end());
       rowDisputed.assign(static_cast<size_t>(H), 0);
       for (int32_t py = 0; py < H; ++py) {
         const size_t v = static_cast<size_t>(py);
         if (!ys.Contested[v]) continue;
-        const int32_t last = reachY[v] < reachY[v + 1] ? cellsY[static_cast<size_t>(reachY[v])] : 0;
-        const int32_t q = last ? ys.LastPart(last, py) : -1;
-        if (last && ys.InWhole(last, py) && q >= 0)
+        int32_t q = 0;
+        if (const int32_t last = ys.LastCovering(py, reachY, cellsY, q))
           rowCell[v] = last, rowPart[v] = q;
         else
           rowDisputed[v] = 1, contestedRows = true;
@@ -1338,26 +1348,21 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     colKind.assign(w0, kNoCell), colOff.assign(w0, 0), colAt.assign(w0, -1), colAtAll.assign(w0, -1);
     colSlot.assign(w0, -1), colQ.assign(w0, 0), colNx.assign(w0, 1);
     special.clear(), pairs.clear();
-    bool disputedX = false;
-    for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) disputedX |= xs.Contested[static_cast<size_t>(px)] != 0;
-    if (disputedX || contestedRows) xs.Reaching(A, B, W, reachX, cellsX);
+    // The cells reaching each pixel column, for the painter's order.
+    bool reaching = contestedRows;
+    for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) reaching |= xs.Contested[static_cast<size_t>(px)] != 0;
+    if (reaching) xs.Reaching(A, B, W, reachX, cellsX);
     // Whether the painter's order is walked for some pixel of every row.
     bool contested = contestedRows;
     for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) {
       const size_t u = static_cast<size_t>(px);
       int32_t ix = xs.Owner[u], q = xs.Part[u];
       if (xs.Contested[u]) {
-        // As for rows below: a disputed column whose last cell covers it
-        // both drawn whole and by a part is that cell's column wherever the
-        // row is not disputed.
-        const int32_t k = reachX[u];
-        const int32_t last = k < reachX[u + 1] ? cellsX[static_cast<size_t>(k)] : 0;
-        const int32_t lq = last ? xs.LastPart(last, px) : -1;
-        if (!last || !xs.InWhole(last, px) || lq < 0) {
+        ix = xs.LastCovering(px, reachX, cellsX, q);
+        if (ix == 0) {
           colKind[u] = kContested, special.push_back(px), contested = true;
           continue;
         }
-        ix = last, q = lq;
       }
       if (ix == 0) continue;
       colOff[u] = ix - 1, colAtAll[u] = ix - 1, colQ[u] = q, colNx[u] = xs.N[static_cast<size_t>(ix)];
@@ -1373,7 +1378,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
         pairs.emplace_back(ix, q);
       }
     }
-    if (disputedX || contestedRows) {
+    if (reaching) {
       candX.resize(cellsX.size());
       for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
         for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k) {
@@ -1394,14 +1399,15 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     }
     for (const int32_t px : special)
       if (colKind[static_cast<size_t>(px)] == kWide)
-        colSlot[static_cast<size_t>(px)] = slotOf(colOff[static_cast<size_t>(px)] + 1, static_cast<int32_t>(colQ[static_cast<size_t>(px)]));
-    if (disputedX || contestedRows)
+        colSlot[static_cast<size_t>(px)] =
+            slotOf(colOff[static_cast<size_t>(px)] + 1, static_cast<int32_t>(colQ[static_cast<size_t>(px)]));
+    if (reaching)
       for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
         for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k)
           if (TCandX& x = candX[static_cast<size_t>(k)]; x.Q >= 0) x.Slot = slotOf(x.Ix, x.Q);
 
     const int32_t lo = xs.SpanLo, n = xs.SpanHi - xs.SpanLo + 1;
-    wordPlan.Make(colAt.data() + lo, n);
+    if (avx2) wordPlan.Make(colAt.data() + lo, n);
     idxRow.resize(static_cast<size_t>(std::max(n, 0)));
     int32_t partsOf = 0, partsR = -1;
     for (int32_t py = 0; py < H; ++py) {
@@ -1450,7 +1456,7 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
           const size_t u = static_cast<size_t>(px);
           if (colKind[u] == kContested) {
             painterPixel(px, row);
-          } else {  // a row of cells a pixel tall is their only part
+          } else {  // part (q, 0): the cells' part column
             const uint32_t w = wr[colOff[u]];
             row[px] = w & kOneIndex ? w & ~kOneIndex
                                     : c.Color(partIdx[static_cast<size_t>(colSlot[u]) * static_cast<size_t>(NY0) +
