@@ -359,6 +359,7 @@ void TControl::SetParentColor(bool Value) {
 void TControl::FontChanged() {
   if (!FFontFromParent) FParentFont = false;
   Invalidate();
+  CMFontChanged();
   if (FWindowed)
     for (TControl* c : static_cast<TWinControl*>(this)->FControls)
       if (c->FParentFont) c->InheritFont(FFont);
@@ -381,7 +382,9 @@ void TControl::SetParentFont(bool Value) {
 }
 
 void TControl::SetCaption(const std::string& Value) {
-  if (SetField(FCaption, Value)) Invalidate();
+  if (!SetField(FCaption, Value)) return;
+  Invalidate();
+  CMTextChanged();
 }
 
 void TControl::SetShowHint(bool Value) {
@@ -426,14 +429,17 @@ void TControl::WMMouseDown(TWMMouse& Message) {
 void TControl::WMMouseUp(TWMMouse& Message) {
   const bool click = Message.Button == mbLeft && FClicked;
   if (Message.Button == mbLeft) FClicked = false;
+  TAliveToken alive(this);
   MouseUp(Message.Button, Message.Shift, Message.X, Message.Y);
-  if (click && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
+  if (click && alive && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
 }
 
 void TControl::WMMouseMove(TWMMouse& Message) { MouseMove(Message.Shift, Message.X, Message.Y); }
 
 void TControl::WMMouseDblClick(TWMMouse& Message) {
+  TAliveToken alive(this);
   DblClick();
+  if (!alive) return;
   TShiftState shift = Message.Shift;
   shift.Include(ssDouble);
   MouseDown(Message.Button, shift, Message.X, Message.Y);
@@ -442,10 +448,10 @@ void TControl::WMMouseDblClick(TWMMouse& Message) {
 void TControl::WMMouseWheel(TWMMouseWheel& Message) {
   const TPoint pos{Message.X, Message.Y};
   for (TControl* c = this; c; c = c->FParent) {
-    if (c->DoMouseWheel(Message.Shift, Message.WheelDelta, pos)) {
-      Message.Result = 1;
-      return;
-    }
+    TAliveToken alive(c);
+    const bool handled = c->DoMouseWheel(Message.Shift, Message.WheelDelta, pos);
+    if (handled) Message.Result = 1;
+    if (handled || !alive) return;
   }
 }
 
@@ -476,8 +482,9 @@ void TControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 
 bool TControl::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
   bool handled = false;
+  TAliveToken alive(this);
   if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
-  if (!handled) {
+  if (!handled && alive) {
     if (WheelDelta < 0)
       handled = DoMouseWheelDown(Shift, MousePos);
     else if (WheelDelta > 0)
@@ -867,8 +874,9 @@ bool TWinControl::SelectNext(TWinControl* CurControl, bool GoForward, bool Check
 uint32_t TWinControl::WMGetDlgCode() { return 0; }
 
 void TWinControl::CNKeyDown(TWMKey& Message) {
+  // Each key asks its own flag: DLGC_WANTALLKEYS is about Enter and Escape
+  // (a memo's line breaks), never about Tab or the arrows.
   const uint32_t code = WMGetDlgCode();
-  if (code & DLGC_WANTALLKEYS) return;
   const uint16_t key = Message.CharCode;
   if (key == VK_TAB) {
     if ((code & DLGC_WANTTAB) || Message.Shift.Contains(ssCtrl) || Message.Shift.Contains(ssAlt)) return;
@@ -893,24 +901,27 @@ TWinControl* PreviewForm(TWinControl* C) {
 
 void TWinControl::WMKeyDown(TWMKey& Message) {
   if (TWinControl* form = PreviewForm(this)) {
+    TAliveToken alive(this);
     form->KeyDown(Message.CharCode, Message.Shift);
-    if (Message.CharCode == 0) return;
+    if (Message.CharCode == 0 || !alive) return;
   }
   KeyDown(Message.CharCode, Message.Shift);
 }
 
 void TWinControl::WMKeyUp(TWMKey& Message) {
   if (TWinControl* form = PreviewForm(this)) {
+    TAliveToken alive(this);
     form->KeyUp(Message.CharCode, Message.Shift);
-    if (Message.CharCode == 0) return;
+    if (Message.CharCode == 0 || !alive) return;
   }
   KeyUp(Message.CharCode, Message.Shift);
 }
 
 void TWinControl::WMChar(TWMChar& Message) {
   if (TWinControl* form = PreviewForm(this)) {
+    TAliveToken alive(this);
     form->KeyPress(Message.CharCode);
-    if (Message.CharCode == 0) return;
+    if (Message.CharCode == 0 || !alive) return;
   }
   KeyPress(Message.CharCode);
 }

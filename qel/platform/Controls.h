@@ -176,7 +176,9 @@ constexpr uint16_t VK_OEM_1 = 186, VK_OEM_PLUS = 187, VK_OEM_COMMA = 188, VK_OEM
 constexpr uint16_t VK_OEM_2 = 191, VK_OEM_3 = 192, VK_OEM_4 = 219, VK_OEM_5 = 220, VK_OEM_6 = 221, VK_OEM_7 = 222;
 
 // Answers of WMGetDlgCode: the keys a control wants for itself instead of
-// letting them move the focus.
+// letting them move the focus: the arrows, Tab, Enter and Escape
+// (DLGC_WANTALLKEYS: a memo's line breaks, an open drop-down list), typed
+// characters.
 constexpr uint32_t DLGC_WANTARROWS = 0x0001;
 constexpr uint32_t DLGC_WANTTAB = 0x0002;
 constexpr uint32_t DLGC_WANTALLKEYS = 0x0004;
@@ -239,7 +241,14 @@ struct TControlMessage {
   int64_t Result = 0;
 };
 constexpr uint32_t CM_BASE = 0xB000;
+// A key press no focused control took, offered to the controls of the form
+// for their accelerators ('&' in captions): WParam is the key's character
+// (letters upper-cased); a control that takes it sets Result to 1.
+constexpr uint32_t CM_DIALOGCHAR = CM_BASE + 6;
 constexpr uint32_t CM_BUTTONPRESSED = CM_BASE + 24;
+// Close what is open and drop what is going on: the open drop-down list gets
+// it when the mouse is pressed outside it (see Controls.h of detail).
+constexpr uint32_t CM_CANCELMODE = CM_BASE + 4;
 
 enum TMessageKind : uint8_t {
   mkMouseDown, mkMouseUp, mkMouseMove, mkMouseDblClick, mkMouseWheel,
@@ -432,6 +441,11 @@ class TControl : public TComponent {
   virtual void WMMouseWheel(TWMMouseWheel& Message);
   virtual void CMMouseEnter();  // OnMouseEnter
   virtual void CMMouseLeave();  // OnMouseLeave
+  // After Caption changed (SetCaption), and after the font changed (its own
+  // or one taken from the parent); nothing by default.  Controls that size
+  // themselves to their text (labels with AutoSize) act here.
+  virtual void CMTextChanged() {}
+  virtual void CMFontChanged() {}
   // A timer of this control fired (nothing by default).  An exception from it
   // goes to Application().HandleException.
   virtual void WMTimer(int32_t TimerID);
