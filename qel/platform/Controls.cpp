@@ -57,12 +57,15 @@ void Unmark(TControl* C) {
   list.erase(std::remove(list.begin(), list.end(), C), list.end());
 }
 
-// Sets a flag for the life of the guard and clears it on the way out (painting
-// and aligning may throw).
+// Sets a flag of a control for the life of the guard and clears it on the way
+// out (painting and aligning may throw), unless a handler deleted the control.
 struct FlagGuard {
   bool& Flag;
-  explicit FlagGuard(bool& f) : Flag(f) { Flag = true; }
-  ~FlagGuard() { Flag = false; }
+  TAliveToken Alive;
+  FlagGuard(bool& f, const TControl& Owner) : Flag(f), Alive(&Owner) { Flag = true; }
+  ~FlagGuard() {
+    if (Alive) Flag = false;
+  }
 };
 
 }  // namespace
@@ -542,10 +545,12 @@ void ControlAccess::PaintWindowed(TWinControl& W) {
   TBitmap& surface = *W.FSurface;
   if (!W.FControlStyle.Contains(csOpaque)) Fill(surface, W.FColor);
   surface.Canvas().ResetClipRect();
+  TAliveToken alive(&W);
   {
-    FlagGuard painting(W.FPainting);
+    FlagGuard painting(W.FPainting, W);
     W.Paint();
   }
+  if (!alive) return;  // its paint deleted it
   for (size_t i = 0; i < W.FControls.size(); ++i) {
     TControl* c = W.FControls[i];
     if (!c->FWindowed && c->FVisible && !Loading(*c)) PaintGraphic(*c);
@@ -573,7 +578,7 @@ void ControlAccess::PaintGraphic(TControl& G) {
     }
   }
   surface.Canvas().ResetClipRect();
-  FlagGuard painting(G.FPainting);
+  FlagGuard painting(G.FPainting, G);
   G.Paint();
 }
 
@@ -649,7 +654,9 @@ void ControlAccess::UpdateTree(TControl& C) {
   }
   auto& w = static_cast<TWinControl&>(C);
   w.HandleNeeded();
+  TAliveToken alive(&w);
   if (!Loading(w)) PaintPending(w);
+  if (!alive) return;
   for (size_t i = 0; i < w.FControls.size(); ++i) {
     TControl* c = w.FControls[i];
     if (c->FWindowed && c->FVisible) UpdateTree(*c);
@@ -771,7 +778,7 @@ void TWinControl::Broadcast(TControlMessage& Message) {
 
 void TWinControl::Realign() {
   if (FAligning) return;
-  FlagGuard aligning(FAligning);
+  FlagGuard aligning(FAligning, *this);
   TRect r = ClientRect();
   for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {
     for (size_t i = 0; i < FControls.size(); ++i) {
