@@ -432,6 +432,7 @@ class TCustomGrid : public TCustomControl {
   int32_t FDragIndex = 0, FDragTarget = 0;
   int32_t FDragStart = 0;
   TPoint FDragMouse{0, 0};
+  bool FDragMoved = false;
   bool FHoverSizing = false;
   TCursor FSavedCursor = crDefault;
   bool FEditorMode = false;

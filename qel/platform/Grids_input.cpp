@@ -136,6 +136,7 @@ void TCustomGrid::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, i
         if (!alive) return;
         FGridState = gsSelecting;
         FDragMouse = p;
+        FDragMoved = false;
         SetTimer(kDragTimer, kDragInterval);
       }
     }
@@ -152,7 +153,12 @@ void TCustomGrid::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       FPressedBar->MouseMove(p);
       break;
     case gsSelecting:
-      DragSelect(X, Y);
+      // A press that scrolled its cell into view leaves the pointer over
+      // another cell: only a move of the pointer selects on.
+      if (FDragMoved || !(p == FDragMouse)) {
+        FDragMoved = true;
+        DragSelect(X, Y);
+      }
       break;
     case gsColSizing:
     case gsRowSizing: {
@@ -202,7 +208,7 @@ void TCustomGrid::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int
         return;  // no OnMouseUp, as for the press
       }
       case gsSelecting:
-        DragSelect(X, Y);
+        if (FDragMoved || !(TPoint{X, Y} == FDragMouse)) DragSelect(X, Y);
         if (alive) UpdateEditor();
         break;
       case gsColMoving:
