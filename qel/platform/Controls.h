@@ -196,7 +196,9 @@ constexpr uint16_t VK_OEM_1 = 186, VK_OEM_PLUS = 187, VK_OEM_COMMA = 188, VK_OEM
 constexpr uint16_t VK_OEM_2 = 191, VK_OEM_3 = 192, VK_OEM_4 = 219, VK_OEM_5 = 220, VK_OEM_6 = 221, VK_OEM_7 = 222;
 
 // Answers of WMGetDlgCode: the keys a control wants for itself instead of
-// letting them move the focus.
+// letting them move the focus: the arrows, Tab, Enter and Escape
+// (DLGC_WANTALLKEYS: a memo's line breaks, an open drop-down list), typed
+// characters.
 constexpr uint32_t DLGC_WANTARROWS = 0x0001;
 constexpr uint32_t DLGC_WANTTAB = 0x0002;
 constexpr uint32_t DLGC_WANTALLKEYS = 0x0004;
@@ -460,6 +462,11 @@ class TControl : public TComponent {
   virtual void WMMouseWheel(TWMMouseWheel& Message);
   virtual void CMMouseEnter();  // OnMouseEnter
   virtual void CMMouseLeave();  // OnMouseLeave
+  // After Caption changed (SetCaption), and after the font changed (its own
+  // or one taken from the parent); nothing by default.  Controls that size
+  // themselves to their text (labels with AutoSize) act here.
+  virtual void CMTextChanged() {}
+  virtual void CMFontChanged() {}
   // A timer of this control fired (nothing by default).  An exception from it
   // goes to Application().HandleException.
   virtual void WMTimer(int32_t TimerID);
@@ -541,22 +548,6 @@ class TControl : public TComponent {
   bool FClicked = false;
   int64_t FPaintCount = 0;
   int64_t FInvalidateCount = 0;
-  // Expires with the control (TControlAlive).
-  std::shared_ptr<char> FLife = std::make_shared<char>(0);
-  friend class TControlAlive;
-};
-
-// Whether a control still exists.  Event handlers may delete the control
-// that fired them (an OnClick that deletes its sender, a form closed and
-// deleted from a handler): code that goes on after firing an event takes a
-// TControlAlive of its control first and returns when it reads false.
-class TControlAlive {
- public:
-  explicit TControlAlive(const TControl* C) : FLife(C->FLife) {}
-  explicit operator bool() const { return !FLife.expired(); }
-
- private:
-  std::weak_ptr<char> FLife;
 };
 
 // ---- TGraphicControl --------------------------------------------------------------
