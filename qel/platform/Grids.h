@@ -276,7 +276,9 @@ class TCustomGrid : public TCustomControl {
 
   void Paint() override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
-  // DLGC_WANTARROWS, with goTabs also DLGC_WANTTAB.
+  // DLGC_WANTARROWS; unless goRowSelect also DLGC_WANTTAB with goTabs and
+  // DLGC_WANTCHARS with goEditing.  Enter and Escape reach the form's default
+  // and cancel buttons first (the open editor keeps them).
   uint32_t WMGetDlgCode() override;
   void WMSize(int32_t NewClientWidth, int32_t NewClientHeight) override;
   void WMTimer(int32_t TimerID) override;

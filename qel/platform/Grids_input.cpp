@@ -287,7 +287,11 @@ bool TCustomGrid::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
 // ---- keys ------------------------------------------------------------------------------
 
 uint32_t TCustomGrid::WMGetDlgCode() {
-  return DLGC_WANTARROWS | DLGC_WANTCHARS | (FOptions.Contains(goTabs) ? DLGC_WANTTAB : 0);
+  uint32_t code = DLGC_WANTARROWS;
+  if (FOptions.Contains(goRowSelect)) return code;
+  if (FOptions.Contains(goTabs)) code |= DLGC_WANTTAB;
+  if (FOptions.Contains(goEditing)) code |= DLGC_WANTCHARS;
+  return code;
 }
 
 TGridCoord TCustomGrid::CurrentInside() const {
