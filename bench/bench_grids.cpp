@@ -105,9 +105,13 @@ void PairedRatio(benchmark::State& state, Big&& big, Small&& small) {
 }
 
 void BM_PaintRatioPaired(benchmark::State& state) {
+  Big();  // made before the timing
+  Small();
   PairedRatio(state, [] { Paint(Big()); }, [] { Paint(Small()); });
 }
 void BM_ScrollRatioPaired(benchmark::State& state) {
+  Big();
+  Small();
   bool downBig = true, downSmall = true;
   PairedRatio(state, [&] { Step(Big(), downBig); }, [&] { Step(Small(), downSmall); });
 }
