@@ -426,14 +426,17 @@ void TControl::WMMouseDown(TWMMouse& Message) {
 void TControl::WMMouseUp(TWMMouse& Message) {
   const bool click = Message.Button == mbLeft && FClicked;
   if (Message.Button == mbLeft) FClicked = false;
+  const TControlAlive alive(this);
   MouseUp(Message.Button, Message.Shift, Message.X, Message.Y);
-  if (click && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
+  if (alive && click && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
 }
 
 void TControl::WMMouseMove(TWMMouse& Message) { MouseMove(Message.Shift, Message.X, Message.Y); }
 
 void TControl::WMMouseDblClick(TWMMouse& Message) {
+  const TControlAlive alive(this);
   DblClick();
+  if (!alive) return;
   TShiftState shift = Message.Shift;
   shift.Include(ssDouble);
   MouseDown(Message.Button, shift, Message.X, Message.Y);
