@@ -87,7 +87,7 @@ void TButtonControl::WMKillFocus() {
 
 void TButtonControl::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (Button == mbLeft) {
-    const TControlAlive alive(this);
+    const TAliveToken alive(this);
     if (CanFocus() && !Focused()) SetFocus();
     if (!alive) return;
     FMouseHeld = true;
@@ -117,7 +117,7 @@ void TButtonControl::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, 
 }
 
 void TButtonControl::KeyDown(uint16_t& Key, TShiftState Shift) {
-  const TControlAlive alive(this);
+  const TAliveToken alive(this);
   TCustomControl::KeyDown(Key, Shift);
   if (!alive) return;
   if (Key == VK_SPACE && !FSpaceHeld && !Shift.Contains(ssAlt) && !Shift.Contains(ssCtrl)) {
@@ -127,7 +127,7 @@ void TButtonControl::KeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TButtonControl::KeyUp(uint16_t& Key, TShiftState Shift) {
-  const TControlAlive alive(this);
+  const TAliveToken alive(this);
   TCustomControl::KeyUp(Key, Shift);
   if (!alive) return;
   if (Key == VK_SPACE && FSpaceHeld) {
@@ -245,7 +245,7 @@ void TCheckBox::ControlMessage(TControlMessage& Message) {
   }
   if (!look::IsAccelerator(static_cast<uint16_t>(Message.WParam), Caption()) || !CanFocus()) return;
   Message.Result = 1;
-  const TControlAlive alive(this);
+  const TAliveToken alive(this);
   SetFocus();
   if (alive && Focused()) Toggle();
 }
@@ -299,13 +299,13 @@ void TRadioButton::ControlMessage(TControlMessage& Message) {
   }
   if (!look::IsAccelerator(static_cast<uint16_t>(Message.WParam), Caption()) || !CanFocus()) return;
   Message.Result = 1;
-  const TControlAlive alive(this);
+  const TAliveToken alive(this);
   SetFocus();
   if (alive && Focused()) SetChecked(true);
 }
 
 void TRadioButton::KeyDown(uint16_t& Key, TShiftState Shift) {
-  const TControlAlive alive(this);
+  const TAliveToken alive(this);
   TButtonControl::KeyDown(Key, Shift);
   if (!alive || Key < VK_LEFT || Key > VK_DOWN || !Parent()) return;
   // The radio buttons of the group in tab order; the next one that can take
@@ -324,7 +324,7 @@ void TRadioButton::KeyDown(uint16_t& Key, TShiftState Shift) {
   for (size_t k = 1; k < n; ++k) {
     TRadioButton* r = group[forward ? (at + k) % n : (at + n - k) % n];
     if (!r->CanFocus()) continue;
-    const TControlAlive next(r);
+    const TAliveToken next(r);
     r->SetFocus();
     if (next && r->Focused()) r->SetChecked(true);
     return;
@@ -458,7 +458,7 @@ void TSpeedButton::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 }
 
 void TSpeedButton::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  const TControlAlive alive(this);
+  const TAliveToken alive(this);
   TGraphicControl::MouseUp(Button, Shift, X, Y);
   if (!alive || Button != mbLeft || !FDragging) return;
   FDragging = false;

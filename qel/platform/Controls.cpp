@@ -359,6 +359,7 @@ void TControl::SetParentColor(bool Value) {
 void TControl::FontChanged() {
   if (!FFontFromParent) FParentFont = false;
   Invalidate();
+  CMFontChanged();
   if (FWindowed)
     for (TControl* c : static_cast<TWinControl*>(this)->FControls)
       if (c->FParentFont) c->InheritFont(FFont);
@@ -381,7 +382,9 @@ void TControl::SetParentFont(bool Value) {
 }
 
 void TControl::SetCaption(const std::string& Value) {
-  if (SetField(FCaption, Value)) Invalidate();
+  if (!SetField(FCaption, Value)) return;
+  Invalidate();
+  CMTextChanged();
 }
 
 void TControl::SetShowHint(bool Value) {
@@ -426,15 +429,15 @@ void TControl::WMMouseDown(TWMMouse& Message) {
 void TControl::WMMouseUp(TWMMouse& Message) {
   const bool click = Message.Button == mbLeft && FClicked;
   if (Message.Button == mbLeft) FClicked = false;
-  const TControlAlive alive(this);
+  TAliveToken alive(this);
   MouseUp(Message.Button, Message.Shift, Message.X, Message.Y);
-  if (alive && click && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
+  if (click && alive && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
 }
 
 void TControl::WMMouseMove(TWMMouse& Message) { MouseMove(Message.Shift, Message.X, Message.Y); }
 
 void TControl::WMMouseDblClick(TWMMouse& Message) {
-  const TControlAlive alive(this);
+  TAliveToken alive(this);
   DblClick();
   if (!alive) return;
   TShiftState shift = Message.Shift;
@@ -445,10 +448,10 @@ void TControl::WMMouseDblClick(TWMMouse& Message) {
 void TControl::WMMouseWheel(TWMMouseWheel& Message) {
   const TPoint pos{Message.X, Message.Y};
   for (TControl* c = this; c; c = c->FParent) {
-    if (c->DoMouseWheel(Message.Shift, Message.WheelDelta, pos)) {
-      Message.Result = 1;
-      return;
-    }
+    TAliveToken alive(c);
+    const bool handled = c->DoMouseWheel(Message.Shift, Message.WheelDelta, pos);
+    if (handled) Message.Result = 1;
+    if (handled || !alive) return;
   }
 }
 
@@ -493,8 +496,9 @@ void TControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 
 bool TControl::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
   bool handled = false;
+  TAliveToken alive(this);
   if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
-  if (!handled) {
+  if (!handled && alive) {
     if (WheelDelta < 0)
       handled = DoMouseWheelDown(Shift, MousePos);
     else if (WheelDelta > 0)
@@ -897,6 +901,8 @@ bool IsModifierKey(uint16_t Key) { return Key == VK_SHIFT || Key == VK_CONTROL |
 }  // namespace
 
 void TWinControl::CNKeyDown(TWMKey& Message) {
+  // Each key asks its own flag: DLGC_WANTALLKEYS is about Enter and Escape
+  // (a memo's line breaks), never about Tab or the arrows.
   const uint32_t code = WMGetDlgCode();
   const uint16_t key = Message.CharCode;
   const TShiftState shift = Message.Shift;
@@ -905,8 +911,8 @@ void TWinControl::CNKeyDown(TWMKey& Message) {
     if (SendDialogMessage(this, CM_DIALOGCHAR, key, shift)) Message.Result = 1;
     return;
   }
-  if (code & DLGC_WANTALLKEYS) return;
-  if ((key == VK_RETURN || key == VK_ESCAPE) && !shift.Contains(ssAlt) && !shift.Contains(ssCtrl)) {
+  if (key == VK_RETURN || key == VK_ESCAPE) {
+    if ((code & DLGC_WANTALLKEYS) || shift.Contains(ssAlt) || shift.Contains(ssCtrl)) return;
     if (SendDialogMessage(this, CM_DIALOGKEY, key, shift)) Message.Result = 1;
     return;
   }
@@ -925,7 +931,7 @@ void TWinControl::CNKeyUp(TWMKey&) {}
 void TWinControl::CNChar(TWMChar& Message) {
   const auto c = static_cast<unsigned char>(Message.CharCode);
   if (c <= ' ' || c >= 0x7F) return;
-  if (WMGetDlgCode() & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) return;
+  if (WMGetDlgCode() & DLGC_WANTCHARS) return;
   // The key code of a letter is its upper case.
   const uint16_t key = c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 'a' + 'A') : c;
   if (SendDialogMessage(this, CM_DIALOGCHAR, key, {})) Message.Result = 1;
@@ -948,24 +954,27 @@ TWinControl* PreviewForm(TWinControl* C) {
 
 void TWinControl::WMKeyDown(TWMKey& Message) {
   if (TWinControl* form = PreviewForm(this)) {
+    TAliveToken alive(this);
     form->KeyDown(Message.CharCode, Message.Shift);
-    if (Message.CharCode == 0) return;
+    if (Message.CharCode == 0 || !alive) return;
   }
   KeyDown(Message.CharCode, Message.Shift);
 }
 
 void TWinControl::WMKeyUp(TWMKey& Message) {
   if (TWinControl* form = PreviewForm(this)) {
+    TAliveToken alive(this);
     form->KeyUp(Message.CharCode, Message.Shift);
-    if (Message.CharCode == 0) return;
+    if (Message.CharCode == 0 || !alive) return;
   }
   KeyUp(Message.CharCode, Message.Shift);
 }
 
 void TWinControl::WMChar(TWMChar& Message) {
   if (TWinControl* form = PreviewForm(this)) {
+    TAliveToken alive(this);
     form->KeyPress(Message.CharCode);
-    if (Message.CharCode == 0) return;
+    if (Message.CharCode == 0 || !alive) return;
   }
   KeyPress(Message.CharCode);
 }
@@ -995,14 +1004,14 @@ namespace detail {
 
 bool SendToTree(TWinControl& Root, TControlMessage& M) {
   {
-    const TControlAlive alive(&Root);
+    const TAliveToken alive(&Root);
     Root.ControlMessage(M);
     if (M.Result != 0) return true;
     if (!alive) return false;
   }
   struct Walk {
     static bool Children(TWinControl& W, TControlMessage& M) {
-      const TControlAlive alive(&W);
+      const TAliveToken alive(&W);
       for (int32_t i = W.ControlCount() - 1; i >= 0; --i) {
         if (i >= W.ControlCount()) continue;  // a handler took children away
         TControl* c = W.Controls(i);

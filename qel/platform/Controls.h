@@ -91,13 +91,12 @@
 //   WMGetDlgCode wants tabs; the arrow keys move it among the focusable
 //   controls of the parent (Right and Down forward) unless it wants arrows.
 //   Enter and Escape (without Alt and Ctrl) go to the form as CM_DIALOGKEY
-//   unless the control wants all keys (DLGC_WANTALLKEYS): the form's default
+//   unless the control wants them (DLGC_WANTALLKEYS): the form's default
 //   button takes Enter, its cancel button Escape (Buttons.h).
 //   A key down consumed this way also swallows the key press that follows.
 // - Accelerators: a '&' in a caption marks its key (StdLook.h).  A key down
 //   with Alt (without Ctrl), and the key press of a printable character for
-//   a control that wants no characters (neither DLGC_WANTCHARS nor
-//   DLGC_WANTALLKEYS), go to the form's controls as CM_DIALOGCHAR: the button,
+//   a control that wants no characters (no DLGC_WANTCHARS), go to the form's controls as CM_DIALOGCHAR: the button,
 //   check box or radio button with that accelerator clicks, a label focuses
 //   its FocusControl.  Controls that take typed characters answer
 //   DLGC_WANTCHARS.
@@ -196,7 +195,9 @@ constexpr uint16_t VK_OEM_1 = 186, VK_OEM_PLUS = 187, VK_OEM_COMMA = 188, VK_OEM
 constexpr uint16_t VK_OEM_2 = 191, VK_OEM_3 = 192, VK_OEM_4 = 219, VK_OEM_5 = 220, VK_OEM_6 = 221, VK_OEM_7 = 222;
 
 // Answers of WMGetDlgCode: the keys a control wants for itself instead of
-// letting them move the focus.
+// letting them move the focus: the arrows, Tab, Enter and Escape
+// (DLGC_WANTALLKEYS: a memo's line breaks, an open drop-down list), typed
+// characters.
 constexpr uint32_t DLGC_WANTARROWS = 0x0001;
 constexpr uint32_t DLGC_WANTTAB = 0x0002;
 constexpr uint32_t DLGC_WANTALLKEYS = 0x0004;
@@ -259,7 +260,8 @@ struct TControlMessage {
   int64_t Result = 0;
 };
 constexpr uint32_t CM_BASE = 0xB000;
-// A popup is to close (see SetPopupOwner).
+// Close what is open and drop what is going on: a popup gets it when the
+// mouse is pressed outside it (see SetPopupOwner).
 constexpr uint32_t CM_CANCELMODE = CM_BASE + 4;
 // The dialog manager's messages (see Keyboard at the top).
 constexpr uint32_t CM_DIALOGKEY = CM_BASE + 5;
@@ -460,6 +462,11 @@ class TControl : public TComponent {
   virtual void WMMouseWheel(TWMMouseWheel& Message);
   virtual void CMMouseEnter();  // OnMouseEnter
   virtual void CMMouseLeave();  // OnMouseLeave
+  // After Caption changed (SetCaption), and after the font changed (its own
+  // or one taken from the parent); nothing by default.  Controls that size
+  // themselves to their text (labels with AutoSize) act here.
+  virtual void CMTextChanged() {}
+  virtual void CMFontChanged() {}
   // A timer of this control fired (nothing by default).  An exception from it
   // goes to Application().HandleException.
   virtual void WMTimer(int32_t TimerID);
@@ -541,22 +548,6 @@ class TControl : public TComponent {
   bool FClicked = false;
   int64_t FPaintCount = 0;
   int64_t FInvalidateCount = 0;
-  // Expires with the control (TControlAlive).
-  std::shared_ptr<char> FLife = std::make_shared<char>(0);
-  friend class TControlAlive;
-};
-
-// Whether a control still exists.  Event handlers may delete the control
-// that fired them (an OnClick that deletes its sender, a form closed and
-// deleted from a handler): code that goes on after firing an event takes a
-// TControlAlive of its control first and returns when it reads false.
-class TControlAlive {
- public:
-  explicit TControlAlive(const TControl* C) : FLife(C->FLife) {}
-  explicit operator bool() const { return !FLife.expired(); }
-
- private:
-  std::weak_ptr<char> FLife;
 };
 
 // ---- TGraphicControl --------------------------------------------------------------

@@ -98,11 +98,11 @@ TModalResult TCustomForm::ShowModal() {
   FModalResult = mrNone;
   FModal = true;
   // A handler may delete the form; then only the modal entry remains.
-  const TControlAlive alive(this);
+  const TAliveToken alive(this);
   // Hides the form and gives the focus back, also when a handler throws.
   struct Ending {
     TCustomForm* Form;
-    const TControlAlive& Alive;
+    const TAliveToken& Alive;
     ~Ending() {
       auto& st = detail::State();
       detail::ModalEntry entry;
@@ -160,7 +160,7 @@ TModalResult TCustomForm::ShowModal() {
 }
 
 bool TCustomForm::CloseModal() {
-  const TControlAlive alive(this);
+  const TAliveToken alive(this);
   const bool canClose = CloseQuery();
   if (!alive) return true;
   if (!canClose) {

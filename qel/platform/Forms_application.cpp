@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <thread>
 
 #include "qel/platform/Forms.h"
@@ -51,8 +50,7 @@ void ChangeFocus(TWinControl* New) {
   if (old == New) return;
   s.Focus = New;
   TWinControl* oldRoot = old ? DialogRoot(old) : nullptr;
-  std::optional<TControlAlive> oldRootAlive;
-  if (oldRoot) oldRootAlive.emplace(oldRoot);
+  const TAliveToken oldRootAlive(oldRoot);
   if (old) old->WMKillFocus();
   // A handler may have moved the focus on.
   if (New && s.Focus == New) New->WMSetFocus();
@@ -64,7 +62,7 @@ void ChangeFocus(TWinControl* New) {
     SendToTree(*newRoot, m);
     if (s.Focus != New) return;
   }
-  if (oldRoot && oldRoot != newRoot && *oldRootAlive) {
+  if (oldRoot && oldRoot != newRoot && oldRootAlive) {
     TControlMessage m{CM_FOCUSCHANGED, 0, New, 0, 0};
     SendToTree(*oldRoot, m);
   }
@@ -156,6 +154,7 @@ void DeliverMouse(const TMessage& M) {
   SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
   if (press && !s.Popups.empty()) CancelPopups(s.Capture ? s.Capture : s.MouseControl);
   TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
+  TAliveToken alive(receiver);
   if (receiver) {
     if (press && !s.Capture && receiver->ControlStyle().Contains(csCaptureMouse)) s.Capture = receiver;
     const TPoint local = receiver->ScreenToClient(screen);
@@ -186,7 +185,7 @@ void DeliverMouse(const TMessage& M) {
   }
   // The context menu follows a right release inside the receiver, unless its
   // handler deleted it (Forget took it from the capture and the mouse).
-  const bool context = receiver && M.Kind == mkMouseUp && M.Button == mbRight &&
+  const bool context = receiver && alive && M.Kind == mkMouseUp && M.Button == mbRight &&
                        (s.Capture == receiver || s.MouseControl == receiver);
   if (M.Kind == mkMouseUp && (s.Buttons * kButtons).Empty()) s.Capture = nullptr;
   if (context) {
@@ -218,8 +217,9 @@ void DeliverKey(const TMessage& M) {
       return;
     }
     TWMChar message{M.Char, 0};
+    TAliveToken alive(target);
     target->CNChar(message);
-    if (message.Result == 0) target->WMChar(message);
+    if (message.Result == 0 && alive) target->WMChar(message);
     return;
   }
   s.DropNextChar = false;
@@ -229,15 +229,17 @@ void DeliverKey(const TMessage& M) {
       s.DropNextChar = true;
       return;
     }
+    TAliveToken alive(target);
     target->CNKeyDown(message);
     if (message.Result != 0) {
       s.DropNextChar = true;
       return;
     }
-    target->WMKeyDown(message);
+    if (alive) target->WMKeyDown(message);
   } else {
+    TAliveToken alive(target);
     target->CNKeyUp(message);
-    if (message.Result == 0) target->WMKeyUp(message);
+    if (message.Result == 0 && alive) target->WMKeyUp(message);
   }
 }
 
