@@ -312,4 +312,131 @@ class TTreeView : public TCustomTreeView {
   using TCustomTreeView::TCustomTreeView;
 };
 
+// ---- the date and time picker ----------------------------------------------------------
+
+enum TDateTimeKind : uint8_t { dtkDate, dtkTime };
+enum TDTDateFormat : uint8_t { dfShort, dfLong };
+
+class TDateTimePicker;
+
+// The drop-down month calendar of a date picker (a popup of the picker; see
+// the block at the top).  Its cells: a header with the month and two arrows,
+// a row of day names, six rows of seven days from Monday.
+class TCalendarPopup : public TCustomControl {
+ public:
+  explicit TCalendarPopup(TDateTimePicker* Picker);
+  // The marked day; the calendar shows its month.  Kept within the picker's
+  // MinDate..MaxDate.
+  TDateTime Day() const { return FDay; }
+  void SetDay(TDateTime Value);
+  // The cell of a day (empty when the month shown has no cell for it), and
+  // the arrows to the previous and next month.
+  TRect DayRect(TDateTime Value) const;
+  TRect ArrowRect(bool Next) const;
+  // Client size for the picker's font.
+  static TSize SizeFor(TCanvas& Canvas);
+  void Paint() override;
+  void ControlMessage(TControlMessage& Message) override;
+
+ protected:
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+
+ private:
+  // The first day of the six rows shown.
+  TDateTime FirstShown() const;
+  int32_t CellWidth() const;
+  int32_t CellHeight() const;
+  int32_t HeaderHeight() const;
+  TDateTimePicker* FPicker;
+  TDateTime FDay = 0;
+};
+
+class TDateTimePicker : public TCustomControl {
+ public:
+  // 186 x 23, a tab stop, white, showing Now.
+  explicit TDateTimePicker(TComponent* AOwner);
+
+  TDateTimeKind Kind() const { return FKind; }
+  void SetKind(TDateTimeKind Value);
+  // The value; setters keep it within MinDate..MaxDate and fire no event.
+  TDateTime DateTime() const { return FDateTime; }
+  void SetDateTime(TDateTime Value);
+  TDateTime Date() const;
+  void SetDate(TDateTime Value);  // keeps the time of day
+  TDateTime Time() const;
+  void SetTime(TDateTime Value);  // keeps the day
+  // The display pattern of FormatDateTime; empty: FormatSettings' short
+  // (DateFormat dfShort) or long (dfLong) date format for dtkDate, its long
+  // time format for dtkTime.  A "c" in it always shows the time.
+  const std::string& Format() const { return FFormat; }
+  void SetFormat(const std::string& Value);
+  TDTDateFormat DateFormat() const { return FDateFormat; }
+  void SetDateFormat(TDTDateFormat Value);
+  // Limits of the value (0: none).
+  TDateTime MinDate() const { return FMinDate; }
+  void SetMinDate(TDateTime Value);
+  TDateTime MaxDate() const { return FMaxDate; }
+  void SetMaxDate(TDateTime Value);
+
+  // What the picker shows, and its fields.
+  std::string Text() const;
+  int32_t FieldCount() const;
+  // The field under the caret (0-based), and where each field stands in Text.
+  int32_t FieldIndex() const { return FField; }
+  void SetFieldIndex(int32_t Value);
+  TRect FieldRect(int32_t Index);
+
+  bool DroppedDown() const { return FDropped; }
+  // Opens the calendar (dtkDate only) and closes it again.
+  void DropDown();
+  void CloseUp();
+  // The calendar, made on the first drop-down (nullptr before).
+  TCalendarPopup* Calendar() const { return FCalendar; }
+  // The drop-down button (dtkDate) or the up-down pair (dtkTime).
+  TRect ButtonRect() const;
+
+  TNotifyEvent OnChange;
+  TNotifyEvent OnDropDown;
+  TNotifyEvent OnCloseUp;
+
+  void Paint() override;
+  uint32_t WMGetDlgCode() override;
+  void WMSetFocus() override;
+  void WMKillFocus() override;
+  void WMTimer(int32_t TimerID) override;
+  void CMMouseEnter() override;
+  void CMMouseLeave() override;
+
+ protected:
+  virtual void Change();
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+
+ private:
+  friend class TCalendarPopup;
+  struct TField;
+  std::vector<TField> Fields() const;
+  // The user changed the value: clamp, store, repaint, OnChange.
+  void UserSet(TDateTime Value);
+  TDateTime Clamp(TDateTime Value) const;
+  void Step(int32_t Delta);
+  void TypeDigit(int32_t Digit);
+  void EndTyping();
+  void PickDay(TDateTime Day);
+
+  TDateTimeKind FKind = dtkDate;
+  TDateTime FDateTime = 0;
+  std::string FFormat;
+  TDTDateFormat FDateFormat = dfShort;
+  TDateTime FMinDate = 0, FMaxDate = 0;
+  int32_t FField = 0;
+  int32_t FTyped = 0, FTypedCount = 0;
+  bool FDropped = false;
+  bool FHot = false;
+  int32_t FSpin = 0;  // the held spin button: +1 up, -1 down
+  TCalendarPopup* FCalendar = nullptr;
+};
+
 }  // namespace qel
