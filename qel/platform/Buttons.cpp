@@ -196,8 +196,7 @@ void TButton::ControlMessage(TControlMessage& Message) {
       // The default border follows the focus.
       if (FDefault || Focused() || Message.Sender == this) Invalidate();
       return;
-    default:
-      TButtonControl::ControlMessage(Message);
+    default: TButtonControl::ControlMessage(Message);
   }
 }
 

@@ -133,7 +133,7 @@ class TTreeNode : public TPersistent {
   void Renumber() const;
 
   TTreeNodes* FOwner;
-  TTreeNode* FParent = nullptr;  // the hidden root for top-level nodes
+  TTreeNode* FParent = nullptr;    // the hidden root for top-level nodes
   std::vector<TTreeNode*> FItems;  // owned
   mutable int32_t FIndex = 0;
   mutable bool FIndicesStale = false;  // the children's FIndex

@@ -63,7 +63,9 @@ std::vector<TDateTimePicker::TField> TDateTimePicker::Fields() const {
   uint16_t y, mo, d, h, mi, s, ms;
   DecodeDateTime(FDateTime, y, mo, d, h, mi, s, ms);
   std::vector<TField> out;
-  auto add = [&](TFieldKind k, std::string text, bool twelve = false) { out.push_back(TField{k, std::move(text), twelve}); };
+  auto add = [&](TFieldKind k, std::string text, bool twelve = false) {
+    out.push_back(TField{k, std::move(text), twelve});
+  };
   // The same reading of the pattern as FormatDateTime's.
   std::function<void(std::string_view, int)> walk = [&](std::string_view f, int depth) {
     bool twelve = false;
@@ -116,9 +118,12 @@ std::vector<TDateTimePicker::TField> TDateTimePicker::Fields() const {
           break;
         case 'd': {
           const int dow = DayOfWeek(FDateTime);
-          if (run <= 2) add(fkDay, run == 1 ? std::to_string(d) : Pad2(d));
-          else if (run <= 4) add(fkWeekday, dow ? (run == 3 ? fs.ShortDayNames[dow - 1] : fs.LongDayNames[dow - 1]) : "");
-          else if (depth == 0) walk(run == 5 ? fs.ShortDateFormat : fs.LongDateFormat, depth + 1);
+          if (run <= 2)
+            add(fkDay, run == 1 ? std::to_string(d) : Pad2(d));
+          else if (run <= 4)
+            add(fkWeekday, dow ? (run == 3 ? fs.ShortDayNames[dow - 1] : fs.LongDayNames[dow - 1]) : "");
+          else if (depth == 0)
+            walk(run == 5 ? fs.ShortDateFormat : fs.LongDateFormat, depth + 1);
           afterHour = false;
           break;
         }
@@ -135,8 +140,8 @@ std::vector<TDateTimePicker::TField> TDateTimePicker::Fields() const {
           afterHour = false;
           break;
         case 'z':
-          add(fkOther, run >= 3 ? std::string(3 - std::to_string(ms).size(), '0') + std::to_string(ms)
-                                : std::to_string(ms));
+          add(fkOther,
+              run >= 3 ? std::string(3 - std::to_string(ms).size(), '0') + std::to_string(ms) : std::to_string(ms));
           break;
         case 'c':
           if (depth == 0) {
@@ -167,7 +172,8 @@ std::string TDateTimePicker::Text() const {
 
 int32_t TDateTimePicker::FieldCount() const {
   const auto fields = Fields();
-  return static_cast<int32_t>(std::count_if(fields.begin(), fields.end(), [](const TField& f) { return Editable(f.Kind); }));
+  return static_cast<int32_t>(
+      std::count_if(fields.begin(), fields.end(), [](const TField& f) { return Editable(f.Kind); }));
 }
 
 // ---- life and properties -------------------------------------------------------------
@@ -436,8 +442,10 @@ void TDateTimePicker::Paint() {
   if (!Enabled()) bs.Include(lsDisabled);
   const TColor arrow = Enabled() ? look::Mark : look::MarkDisabled;
   if (FKind == dtkDate) {
-    if (FDropped) bs.Include(lsPressed);
-    else if (FHot) bs.Include(lsHot);
+    if (FDropped)
+      bs.Include(lsPressed);
+    else if (FHot)
+      bs.Include(lsHot);
     look::DrawButtonFace(c, button, bs);
     look::DrawArrow(c, button, adDown, arrow);
   } else {

@@ -303,8 +303,7 @@ void TTreeNodes::EndUpdate() {
 
 // ---- TCustomTreeView: life and properties -------------------------------------------
 
-TCustomTreeView::TCustomTreeView(TComponent* AOwner)
-    : TCustomControl(AOwner), FNodes(new TTreeNodes(this)) {
+TCustomTreeView::TCustomTreeView(TComponent* AOwner) : TCustomControl(AOwner), FNodes(new TTreeNodes(this)) {
   SetTabStop(true);
   SetBounds(0, 0, 121, 97);
   FBar.Kind = sbVertical;

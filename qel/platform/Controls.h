@@ -96,9 +96,9 @@
 //   A key down consumed this way also swallows the key press that follows.
 // - Accelerators: a '&' in a caption marks its key (StdLook.h).  A key down
 //   with Alt (without Ctrl), and the key press of a printable character for
-//   a control that wants no characters (no DLGC_WANTCHARS), go to the form's controls as CM_DIALOGCHAR: the button,
-//   check box or radio button with that accelerator clicks, a label focuses
-//   its FocusControl.  Controls that take typed characters answer
+//   a control that wants no characters (no DLGC_WANTCHARS), go to the form's
+//   controls as CM_DIALOGCHAR: the button, check box or radio button with
+//   that accelerator clicks, a label focuses its FocusControl.  Controls that take typed characters answer
 //   DLGC_WANTCHARS.
 // - Control messages of the dialog manager go through the whole tree of the
 //   form, visible controls only, depth first, the top of each z-order first,

@@ -347,7 +347,8 @@ TEST(Buttons, NextDialogControlMessageAndTabOrder) {
   TButton* b[4];
   for (int i = 0; i < 4; ++i) {
     const std::string name = "B" + std::to_string(i);
-    b[i] = Make<TButton>(*form, name.c_str(), Rect(10 + 80 * (i % 3), 10 + 30 * (i / 3), 85 + 80 * (i % 3), 35 + 30 * (i / 3)));
+    b[i] = Make<TButton>(*form, name.c_str(),
+                         Rect(10 + 80 * (i % 3), 10 + 30 * (i / 3), 85 + 80 * (i % 3), 35 + 30 * (i / 3)));
   }
   form->Show();
   ASSERT_TRUE(b[0]->Focused());
@@ -522,7 +523,12 @@ TEST(SpeedButtons, FlatGlyphsAndStates) {
       {"at rest the parent shows", [] {}, clYellow, clRed, clYellow},
       {"hot", [&] { Application().Dispatch(TMessage::MouseMove(b, {}, 3, 3)); }, face, clRed, face},
       {"down (shifted by a pixel)", [&] { b->SetDown(true); }, checked, clRed, checked},
-      {"disabled shows the second image", [&] { b->SetEnabled(false); b->SetDown(false); }, clYellow, clBlue, clYellow},
+      {"disabled shows the second image",
+       [&] {
+         b->SetEnabled(false);
+         b->SetDown(false);
+       },
+       clYellow, clBlue, clYellow},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(p.What);

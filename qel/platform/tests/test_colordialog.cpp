@@ -21,7 +21,9 @@ void ClickCell(TColorSwatches* g, int32_t index) {
   Application().PostClick(g, r.Left + r.Width() / 2, r.Top + r.Height() / 2);
 }
 
-void ClickNamed(TCustomForm& f, const char* name) { Application().PostClick(static_cast<TControl*>(f.FindComponent(name)), 5, 5); }
+void ClickNamed(TCustomForm& f, const char* name) {
+  Application().PostClick(static_cast<TControl*>(f.FindComponent(name)), 5, 5);
+}
 
 }  // namespace
 

@@ -62,17 +62,23 @@ TEST(DatePicker, TextIsFormatDateTimes) {
     int Fields;
   };
   const Case cases[] = {
-      {dtkDate, "dd.mm.yyyy", 3},      {dtkDate, "yyyy/m/d", 3},           {dtkDate, "d mmmm yyyy", 3},
-      {dtkDate, "ddd dd 'of' mmm yy", 4}, {dtkTime, "hh:nn:ss", 3},       {dtkTime, "h:mm am/pm", 3},
-      {dtkTime, "hh:mm:ss.zzz", 3},    {dtkDate, "dddddd", 4},             {dtkDate, "", 3},
+      {dtkDate, "dd.mm.yyyy", 3},
+      {dtkDate, "yyyy/m/d", 3},
+      {dtkDate, "d mmmm yyyy", 3},
+      {dtkDate, "ddd dd 'of' mmm yy", 4},
+      {dtkTime, "hh:nn:ss", 3},
+      {dtkTime, "h:mm am/pm", 3},
+      {dtkTime, "hh:mm:ss.zzz", 3},
+      {dtkDate, "dddddd", 4},
+      {dtkDate, "", 3},
       {dtkTime, "", 3},
   };
   for (const Case& c : cases) {
     f.Picker->SetKind(c.Kind);
     f.Picker->SetFormat(c.Format);
-    const std::string pattern = *c.Format ? c.Format
-                                          : c.Kind == dtkTime ? FormatSettings.LongTimeFormat
-                                                              : FormatSettings.ShortDateFormat;
+    const std::string pattern = *c.Format           ? c.Format
+                                : c.Kind == dtkTime ? FormatSettings.LongTimeFormat
+                                                    : FormatSettings.ShortDateFormat;
     EXPECT_EQ(f.Picker->Text(), FormatDateTime(pattern, value)) << c.Format;
     EXPECT_EQ(f.Picker->FieldCount(), c.Fields) << c.Format;
   }
@@ -94,17 +100,11 @@ TEST(DatePicker, FieldsStepWithTheArrows) {
     int Field;
   };
   const Step steps[] = {
-      {VK_UP, "01.01.2024", 0},   // the day wraps within its month
-      {VK_DOWN, "31.01.2024", 0},
-      {VK_RIGHT, "31.01.2024", 1},
-      {VK_UP, "29.02.2024", 1},   // the day is cut to the month
-      {VK_DOWN, "29.01.2024", 1},
-      {VK_DOWN, "29.12.2024", 1}, // the month wraps; the year stays
-      {VK_END, "29.12.2024", 2},
-      {VK_DOWN, "29.12.2023", 2},
-      {VK_RIGHT, "29.12.2023", 2},  // no field beyond the last
-      {VK_HOME, "29.12.2023", 0},
-      {VK_LEFT, "29.12.2023", 0},
+      {VK_UP, "01.01.2024", 0},  // the day wraps within its month
+      {VK_DOWN, "31.01.2024", 0}, {VK_RIGHT, "31.01.2024", 1}, {VK_UP, "29.02.2024", 1},  // the day is cut to the month
+      {VK_DOWN, "29.01.2024", 1}, {VK_DOWN, "29.12.2024", 1},  // the month wraps; the year stays
+      {VK_END, "29.12.2024", 2},  {VK_DOWN, "29.12.2023", 2},  {VK_RIGHT, "29.12.2023", 2},  // no field beyond the last
+      {VK_HOME, "29.12.2023", 0}, {VK_LEFT, "29.12.2023", 0},
   };
   for (const Step& s : steps) {
     f.Key(s.Key);
@@ -159,8 +159,8 @@ TEST(DatePicker, TypedDigitsAndLimits) {
   // Bad values become valid ones.
   f.Picker->SetMinDate(0);
   f.Picker->SetMaxDate(0);
-  for (double bad : {std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300,
-                     std::numeric_limits<double>::infinity()}) {
+  for (double bad :
+       {std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, std::numeric_limits<double>::infinity()}) {
     f.Picker->SetDateTime(bad);
     uint16_t y, m, d;
     DecodeDate(f.Picker->DateTime(), y, m, d);

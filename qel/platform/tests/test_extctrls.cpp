@@ -46,8 +46,8 @@ TEST(Panels, FrameAlignedChildrenAndCaption) {
     TColor Color;
   };
   const Probe probes[] = {
-      {0, 50, light}, {1, 50, light}, {199, 50, dark}, {198, 50, dark},  // raised outer
-      {3, 50, face},  {5, 50, dark},  {6, 50, dark},   {193, 50, light}, // border, lowered inner
+      {0, 50, light}, {1, 50, light}, {199, 50, dark}, {198, 50, dark},   // raised outer
+      {3, 50, face},  {5, 50, dark},  {6, 50, dark},   {193, 50, light},  // border, lowered inner
   };
   for (const Probe& pr : probes) EXPECT_EQ(At(s, pr.X, pr.Y), pr.Color) << pr.X;
   // The caption is drawn in the middle of what the child leaves.
@@ -87,9 +87,8 @@ TEST(Panels, BevelShapes) {
     TColor Color;
   };
   const Case cases[] = {
-      {bsBox, bsLowered, 0, 5, dark},       {bsBox, bsLowered, 19, 5, light},
-      {bsBox, bsRaised, 0, 5, light},       {bsTopLine, bsLowered, 5, 0, dark},
-      {bsTopLine, bsLowered, 5, 1, light},  {bsBottomLine, bsLowered, 5, 18, dark},
+      {bsBox, bsLowered, 0, 5, dark},       {bsBox, bsLowered, 19, 5, light},    {bsBox, bsRaised, 0, 5, light},
+      {bsTopLine, bsLowered, 5, 0, dark},   {bsTopLine, bsLowered, 5, 1, light}, {bsBottomLine, bsLowered, 5, 18, dark},
       {bsRightLine, bsRaised, 19, 5, dark}, {bsFrame, bsLowered, 1, 5, light},
   };
   form.SetColor(clRed);

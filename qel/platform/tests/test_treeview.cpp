@@ -160,9 +160,19 @@ TEST(TreeView, SelectionEventsAndWhereItGoes) {
   };
   const Step steps[] = {
       {"collapsing a parent selects it", [&] { f.Find("a")->Collapse(false); }, "a"},
-      {"deleting selects the next sibling", [&] { f.Tree->SetSelected(f.Find("a1")); f.Find("a1")->Delete(); }, "a2"},
+      {"deleting selects the next sibling",
+       [&] {
+         f.Tree->SetSelected(f.Find("a1"));
+         f.Find("a1")->Delete();
+       },
+       "a2"},
       {"or the previous one", [&] { f.Find("a2")->Delete(); }, "a"},
-      {"or the parent", [&] { f.Tree->SetSelected(f.Find("c1")); f.Find("c1")->Delete(); }, "c"},
+      {"or the parent",
+       [&] {
+         f.Tree->SetSelected(f.Find("c1"));
+         f.Find("c1")->Delete();
+       },
+       "c"},
       {"clearing leaves none", [&] { f.Tree->Items().Clear(); }, "-"},
   };
   for (const Step& s : steps) {
@@ -182,20 +192,20 @@ TEST(TreeView, Keyboard) {
     const char* Rows;
   };
   const Step steps[] = {
-      {VK_DOWN, 0, "a", "a b c"},              // nothing selected: the first row
-      {VK_RIGHT, 0, "a", "a a1 a2 b c"},       // opens
-      {VK_RIGHT, 0, "a1", "a a1 a2 b c"},      // to the first child
+      {VK_DOWN, 0, "a", "a b c"},          // nothing selected: the first row
+      {VK_RIGHT, 0, "a", "a a1 a2 b c"},   // opens
+      {VK_RIGHT, 0, "a1", "a a1 a2 b c"},  // to the first child
       {VK_DOWN, 0, "a2", "a a1 a2 b c"},
       {VK_ADD, '+', "a2", "a a1 a2 a21 b c"},  // numeric + opens
       {VK_END, 0, "c", "a a1 a2 a21 b c"},
-      {VK_LEFT, 0, "c", "a a1 a2 a21 b c"},    // closed, no parent: stays
+      {VK_LEFT, 0, "c", "a a1 a2 a21 b c"},  // closed, no parent: stays
       {VK_MULTIPLY, '*', "c", "a a1 a2 a21 b c c1"},
       {VK_HOME, 0, "a", "a a1 a2 a21 b c c1"},
       {VK_NEXT, 0, "c1", "a a1 a2 a21 b c c1"},  // a page down, clamped to the last row
       {VK_LEFT, 0, "c", "a a1 a2 a21 b c c1"},   // to the parent
       {VK_SUBTRACT, '-', "c", "a a1 a2 a21 b c"},
       {VK_UP, 0, "b", "a a1 a2 a21 b c"},
-      {'A', 'a', "a", "a a1 a2 a21 b c"},        // typed characters search on
+      {'A', 'a', "a", "a a1 a2 a21 b c"},  // typed characters search on
       {'A', 'a', "a1", "a a1 a2 a21 b c"},
       {'C', 'C', "c", "a a1 a2 a21 b c"},
   };
@@ -241,7 +251,7 @@ TEST(TreeView, MouseButtonsRowsAndScrolling) {
   EXPECT_EQ(visible, 198 / h);
   a.Post(TMessage::MouseWheel(f.Tree, {}, -WHEEL_DELTA, 20, 20));
   a.ProcessMessages();
-  EXPECT_EQ(f.Tree->TopItem()->Text(), "n0");  // three rows: a, b, c went by
+  EXPECT_EQ(f.Tree->TopItem()->Text(), "n0");                       // three rows: a, b, c went by
   a.PostClick(f.Tree, bar.Bounds.Left + 5, bar.Bounds.Bottom - 5);  // the down arrow
   a.ProcessMessages();
   EXPECT_EQ(f.Tree->TopItem()->Text(), "n1");
