@@ -64,7 +64,7 @@ void TCustomPanel::SetBevelEdges(TBevelEdges Value) {
 void TCustomPanel::SetAlignment(TAlignment Value) {
   if (SetField(FAlignment, Value)) Invalidate();
 }
-void TCustomPanel::SetVerticalAlignment(TVerticalAlignment Value) {
+void TCustomPanel::SetVerticalAlignment(TTextLayout Value) {
   if (SetField(FVerticalAlignment, Value)) Invalidate();
 }
 void TCustomPanel::SetShowCaption(bool Value) {
@@ -120,10 +120,7 @@ void TCustomPanel::Paint() {
   bevel(FBevelInner);
   if (!FShowCaption || Caption().empty()) return;
   c.Font().Assign(&Font());
-  const TTextLayout layout = FVerticalAlignment == taAlignTop      ? tlTop
-                             : FVerticalAlignment == taAlignBottom ? tlBottom
-                                                                   : tlCenter;
-  look::DrawCaption(c, Shrink(r, 2), Caption(), FAlignment, layout, !Enabled());
+  look::DrawCaption(c, Shrink(r, 2), Caption(), FAlignment, FVerticalAlignment, !Enabled());
 }
 
 // ---- TBevel ---------------------------------------------------------------------

@@ -25,7 +25,6 @@ enum TBevelCut : uint8_t { bvNone, bvLowered, bvRaised, bvSpace };
 enum TBevelKind : uint8_t { bkNone, bkTile, bkSoft, bkFlat };
 enum TBevelEdge : uint8_t { beLeft, beTop, beRight, beBottom };
 using TBevelEdges = TSet<TBevelEdge>;
-enum TVerticalAlignment : uint8_t { taAlignTop, taAlignBottom, taVerticalCenter };
 
 class TCustomPanel : public TCustomControl {
  public:
@@ -51,8 +50,10 @@ class TCustomPanel : public TCustomControl {
   void SetBevelEdges(TBevelEdges Value);
   TAlignment Alignment() const { return FAlignment; }
   void SetAlignment(TAlignment Value);
-  TVerticalAlignment VerticalAlignment() const { return FVerticalAlignment; }
-  void SetVerticalAlignment(TVerticalAlignment Value);
+  // Where the caption stands between top and bottom (the foundation owns the
+  // name TVerticalAlignment, so the panel takes the text layout).
+  TTextLayout VerticalAlignment() const { return FVerticalAlignment; }
+  void SetVerticalAlignment(TTextLayout Value);
   bool ShowCaption() const { return FShowCaption; }
   void SetShowCaption(bool Value);
   // The panel shows its parent's colour instead of its own (off when new).
@@ -73,7 +74,7 @@ class TCustomPanel : public TCustomControl {
   TBevelKind FBevelKind = bkNone;
   TBevelEdges FBevelEdges{beLeft, beTop, beRight, beBottom};
   TAlignment FAlignment = taCenter;
-  TVerticalAlignment FVerticalAlignment = taVerticalCenter;
+  TTextLayout FVerticalAlignment = tlCenter;
   bool FShowCaption = true;
   bool FParentBackground = false;
   void Changed();
