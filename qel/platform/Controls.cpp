@@ -918,8 +918,8 @@ void TWinControl::CNKeyDown(TWMKey& Message) {
     if (SendDialogMessage(this, CM_DIALOGCHAR, key, shift)) Message.Result = 1;
     return;
   }
-  if ((key == VK_RETURN || key == VK_ESCAPE) && !shift.Contains(ssAlt) && !shift.Contains(ssCtrl)) {
-    if (code & DLGC_WANTALLKEYS) return;
+  if (key == VK_RETURN || key == VK_ESCAPE) {
+    if ((code & DLGC_WANTALLKEYS) || shift.Contains(ssAlt) || shift.Contains(ssCtrl)) return;
     if (SendDialogMessage(this, CM_DIALOGKEY, key, shift)) Message.Result = 1;
     return;
   }
@@ -938,7 +938,7 @@ void TWinControl::CNKeyUp(TWMKey&) {}
 void TWinControl::CNChar(TWMChar& Message) {
   const auto c = static_cast<unsigned char>(Message.CharCode);
   if (c <= ' ' || c >= 0x7F) return;
-  if (WMGetDlgCode() & (DLGC_WANTCHARS | DLGC_WANTALLKEYS)) return;
+  if (WMGetDlgCode() & DLGC_WANTCHARS) return;
   // The key code of a letter is its upper case.
   const uint16_t key = c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 'a' + 'A') : c;
   if (SendDialogMessage(this, CM_DIALOGCHAR, key, {})) Message.Result = 1;

@@ -91,15 +91,14 @@
 //   WMGetDlgCode wants tabs; the arrow keys move it among the focusable
 //   controls of the parent (Right and Down forward) unless it wants arrows.
 //   Enter and Escape (without Alt and Ctrl) go to the form as CM_DIALOGKEY
-//   unless the control wants all keys (DLGC_WANTALLKEYS): the form's default
+//   unless the control wants them (DLGC_WANTALLKEYS): the form's default
 //   button takes Enter, its cancel button Escape (Buttons.h).
 //   A key down consumed this way also swallows the key press that follows.
 // - Accelerators: a '&' in a caption marks its key (StdLook.h).  A key down
 //   with Alt (without Ctrl), and the key press of a printable character for
-//   a control that wants no characters (neither DLGC_WANTCHARS nor
-//   DLGC_WANTALLKEYS), go to the form's controls as CM_DIALOGCHAR: the button,
-//   check box or radio button with that accelerator clicks, a label focuses
-//   its FocusControl.  Controls that take typed characters answer
+//   a control that wants no characters (no DLGC_WANTCHARS), go to the form's
+//   controls as CM_DIALOGCHAR: the button, check box or radio button with
+//   that accelerator clicks, a label focuses its FocusControl.  Controls that take typed characters answer
 //   DLGC_WANTCHARS.
 // - Control messages of the dialog manager go through the whole tree of the
 //   form, visible controls only, depth first, the top of each z-order first,
@@ -261,7 +260,8 @@ struct TControlMessage {
   int64_t Result = 0;
 };
 constexpr uint32_t CM_BASE = 0xB000;
-// A popup is to close (see SetPopupOwner).
+// Close what is open and drop what is going on: a popup gets it when the
+// mouse is pressed outside it (see SetPopupOwner).
 constexpr uint32_t CM_CANCELMODE = CM_BASE + 4;
 // The dialog manager's messages (see Keyboard at the top).
 constexpr uint32_t CM_DIALOGKEY = CM_BASE + 5;

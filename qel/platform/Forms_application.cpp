@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <thread>
 
 #include "qel/platform/Forms.h"
@@ -51,8 +50,7 @@ void ChangeFocus(TWinControl* New) {
   if (old == New) return;
   s.Focus = New;
   TWinControl* oldRoot = old ? DialogRoot(old) : nullptr;
-  std::optional<TAliveToken> oldRootAlive;
-  if (oldRoot) oldRootAlive.emplace(oldRoot);
+  const TAliveToken oldRootAlive(oldRoot);
   if (old) old->WMKillFocus();
   // A handler may have moved the focus on.
   if (New && s.Focus == New) New->WMSetFocus();
@@ -64,7 +62,7 @@ void ChangeFocus(TWinControl* New) {
     SendToTree(*newRoot, m);
     if (s.Focus != New) return;
   }
-  if (oldRoot && oldRoot != newRoot && *oldRootAlive) {
+  if (oldRoot && oldRoot != newRoot && oldRootAlive) {
     TControlMessage m{CM_FOCUSCHANGED, 0, New, 0, 0};
     SendToTree(*oldRoot, m);
   }
