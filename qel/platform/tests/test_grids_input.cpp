@@ -387,6 +387,7 @@ TEST(GridPaint, DefaultDrawingColoursAndLines) {
   // cell stays plain (with a focus rectangle) unless goDrawFocusSelected.
   g->SetFocus();
   g->PaintTo(bmp);
+  EXPECT_EQ(at(TPoint{0, 0}), ColorToRGB(look::FocusBorder));
   EXPECT_EQ(at(Centre(*g, 1, 1)), ColorToRGB(look::Selection));
   EXPECT_EQ(at(Centre(*g, 2, 2)), ColorToRGB(clWindow));
   g->SetOptions(TGridOptions{goDrawFocusSelected});
