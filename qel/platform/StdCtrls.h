@@ -1,5 +1,5 @@
-// The standard controls: single-line edits and memos (TCustomEdit, TEdit,
-// TCustomMemo, TMemo).  Every one draws itself through StdLook.h, in the
+// The standard controls: labels (TCustomLabel, TLabel), single-line edits
+// and memos (TCustomEdit, TEdit, TCustomMemo, TMemo).  Every one draws itself through StdLook.h, in the
 // one flat look of the library, and runs the same on every host.
 //
 // Text is UTF-8.  Caret positions, SelStart and SelLength are 0-based byte
@@ -39,6 +39,98 @@ enum TEditCharCase : uint8_t { ecNormal, ecUpperCase, ecLowerCase };
 // CaretBlinkTime milliseconds of the application's clock.
 constexpr int32_t CaretTimerID = 0x7E01;
 constexpr uint32_t CaretBlinkTime = 500;
+
+// ---- text drawing -------------------------------------------------------------------
+
+// Flags of DrawText and of a label's DoDrawText.
+constexpr uint32_t DT_LEFT = 0x0000;
+constexpr uint32_t DT_CENTER = 0x0001;
+constexpr uint32_t DT_RIGHT = 0x0002;
+constexpr uint32_t DT_VCENTER = 0x0004;  // DT_SINGLELINE only
+constexpr uint32_t DT_BOTTOM = 0x0008;   // DT_SINGLELINE only
+constexpr uint32_t DT_WORDBREAK = 0x0010;
+constexpr uint32_t DT_SINGLELINE = 0x0020;
+constexpr uint32_t DT_EXPANDTABS = 0x0040;
+constexpr uint32_t DT_NOCLIP = 0x0100;
+constexpr uint32_t DT_CALCRECT = 0x0400;
+constexpr uint32_t DT_NOPREFIX = 0x0800;
+
+// Draws Text in Rect with the canvas's font (and brush: set bsClear to draw
+// over what is there): lines break at CR LF, LF and CR (unless
+// DT_SINGLELINE) and, with DT_WORDBREAK, between words to fit Rect's width
+// (a word wider than that between characters); each line is aligned by
+// DT_CENTER or DT_RIGHT; tabs reach stops every eight digits; '&' marks the
+// next character as the accelerator, drawn underlined ("&&" is one '&';
+// DT_NOPREFIX draws every '&').  Cut to Rect unless DT_NOCLIP.  With
+// DT_CALCRECT nothing is drawn: Rect's bottom edge moves to fit the text, and
+// its right edge to fit the widest line unless the text wrapped into several
+// (an empty text measures as one blank).  Returns the text's height.
+int32_t DrawText(TCanvas& Canvas, std::string_view Text, TRect& Rect, uint32_t Flags);
+
+// ---- TCustomLabel --------------------------------------------------------------------
+// A caption on its parent's surface.  '&' marks the accelerator (with
+// ShowAccelChar): the form offers typed accelerators to its controls as
+// CM_DIALOGCHAR (Controls.h), and the label then focuses FocusControl.
+// With AutoSize (the default) the label sizes itself to its caption
+// whenever the caption, the font, WordWrap or ShowAccelChar change: the width
+// of the longest line (with WordWrap: the width stays, the height grows), a
+// right-aligned label keeping its right edge.  Not Transparent, it fills
+// itself with Color (its parent's by default); disabled, the caption greys.
+//
+// Paint fills the background, measures the caption through DoDrawText with
+// DT_CALCRECT when Layout is not tlTop, then draws it through DoDrawText:
+// labels that draw their text otherwise (rotated) override DoDrawText only.
+class TCustomLabel : public TGraphicControl {
+ public:
+  explicit TCustomLabel(TComponent* AOwner);
+
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  TTextLayout Layout() const { return FLayout; }
+  void SetLayout(TTextLayout Value);
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool Value);
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Value);
+  bool ShowAccelChar() const { return FShowAccelChar; }
+  void SetShowAccelChar(bool Value);
+  // The control the accelerator focuses; nullptr once that control is deleted.
+  TWinControl* FocusControl() const { return FFocusAlive ? FFocusControl : nullptr; }
+  void SetFocusControl(TWinControl* Value);
+
+  void Paint() override;
+  void ControlMessage(TControlMessage& Message) override;
+  void CMTextChanged() override;
+  void CMFontChanged() override;
+
+ protected:
+  // Draws (or with DT_CALCRECT measures) the label's text in Rect on Canvas
+  // with the label's font: DrawText with the flags, greyed when disabled.
+  virtual void DoDrawText(TRect& Rect, uint32_t Flags);
+  // The text DoDrawText draws: the caption.
+  virtual std::string GetLabelText() const { return Caption(); }
+  // Sizes the label to its text when AutoSize is on.
+  void AdjustBounds();
+  void Loaded() override;
+
+ private:
+  uint32_t DrawFlags() const;
+  TAlignment FAlignment = taLeftJustify;
+  TTextLayout FLayout = tlTop;
+  bool FAutoSize = true;
+  bool FWordWrap = false;
+  bool FTransparent = false;
+  bool FShowAccelChar = true;
+  TWinControl* FFocusControl = nullptr;
+  TAliveToken FFocusAlive;
+};
+
+class TLabel : public TCustomLabel {
+ public:
+  using TCustomLabel::TCustomLabel;
+};
 
 // ---- TCustomEdit -------------------------------------------------------------------
 // A single-line edit box (and the base of memos and combo boxes).
