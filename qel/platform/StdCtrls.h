@@ -1,5 +1,6 @@
 // The standard controls: labels (TCustomLabel, TLabel), single-line edits
-// and memos (TCustomEdit, TEdit, TCustomMemo, TMemo).  Every one draws itself through StdLook.h, in the
+// and memos (TCustomEdit, TEdit, TCustomMemo, TMemo), and the scroll bar
+// (TScrollBar).  Every one draws itself through StdLook.h, in the
 // one flat look of the library, and runs the same on every host.
 //
 // Text is UTF-8.  Caret positions, SelStart and SelLength are 0-based byte
@@ -19,10 +20,13 @@
 // Threads: the user-interface thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qel/platform/Controls.h"
 #include "qel/platform/Forms.h"
@@ -288,6 +292,79 @@ class TCustomEdit : public TCustomControl {
 class TEdit : public TCustomEdit {
  public:
   using TCustomEdit::TCustomEdit;
+};
+
+// ---- TScrollBar -------------------------------------------------------------------------
+
+using TScrollEvent = std::function<void(TObject* Sender, TScrollCode ScrollCode, int32_t& ScrollPos)>;
+
+// A scroll bar control (a tab stop, 121 x 17 pixels, horizontal).  The user
+// steps it with the arrows (SmallChange), the track (LargeChange, repeating
+// towards the pointer), the thumb (scTrack while dragged, scPosition when
+// let go), the arrow keys, PageUp, PageDown, Home and End; a held arrow or
+// track repeats after look::RepeatDelay every look::RepeatInterval
+// milliseconds.  Each step calls Scroll (OnScroll) with the new position,
+// which the handler may change; then the position is taken (clamped) and
+// Change (OnChange) runs when it moved.  A press ends with scEndScroll.
+// Positions run from Min to Max - PageSize + 1 (Max without a page); every
+// setter clamps, and OnChange follows any change of Position.
+class TScrollBar : public TCustomControl {
+ public:
+  explicit TScrollBar(TComponent* AOwner);
+
+  // Changing the kind swaps width and height.
+  TScrollBarKind Kind() const { return FBar.Kind; }
+  void SetKind(TScrollBarKind Value);
+  int32_t Min() const { return FBar.Min(); }
+  int32_t Max() const { return FBar.Max(); }
+  int32_t Position() const { return FBar.Position(); }
+  int32_t PageSize() const { return FBar.PageSize(); }
+  void SetMin(int32_t Value) { SetParams(Position(), Value, Max()); }
+  void SetMax(int32_t Value) { SetParams(Position(), Min(), Value); }
+  void SetPosition(int32_t Value) { SetParams(Value, Min(), Max()); }
+  void SetPageSize(int32_t Value);
+  // Max below Min counts as Min; the position is clamped into the range.
+  void SetParams(int32_t APosition, int32_t AMin, int32_t AMax);
+  int32_t SmallChange() const { return FBar.SmallChange; }
+  void SetSmallChange(int32_t Value) { FBar.SmallChange = std::max(1, Value); }
+  int32_t LargeChange() const { return FBar.LargeChange; }
+  void SetLargeChange(int32_t Value) { FBar.LargeChange = std::max(1, Value); }
+
+  TNotifyEvent OnChange;
+  TScrollEvent OnScroll;
+
+  void Paint() override;
+  uint32_t WMGetDlgCode() override { return DLGC_WANTARROWS; }
+  void WMTimer(int32_t TimerID) override;
+  void WMSetFocus() override;
+  void WMKillFocus() override;
+  void CMMouseLeave() override;
+  void SetEnabled(bool Value) override;
+  void WMSize(int32_t NewClientWidth, int32_t NewClientHeight) override;
+
+  // The timer of the repeating steps.
+  static constexpr int32_t RepeatTimerID = 0x7E02;
+
+ protected:
+  virtual void Change();
+  virtual void Scroll(TScrollCode ScrollCode, int32_t& ScrollPos);
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+
+ private:
+  struct TStep {
+    TScrollCode Code;
+    int32_t Pos;
+  };
+  // Runs the steps the bar asked for: Scroll, then the position and Change.
+  // False when a handler deleted the control.
+  bool RunSteps();
+  bool SetPositionNotify(int32_t Value);
+  TScrollBarPart FBar;
+  std::vector<TStep> FSteps;
+  bool FRepeating = false;
 };
 
 }  // namespace qel
