@@ -247,7 +247,7 @@ constexpr uint32_t CM_BASE = 0xB000;
 constexpr uint32_t CM_DIALOGCHAR = CM_BASE + 6;
 constexpr uint32_t CM_BUTTONPRESSED = CM_BASE + 24;
 // Close what is open and drop what is going on: the open drop-down list gets
-// it when the mouse is pressed outside it (see Controls.h of detail).
+// it when the mouse is pressed outside it.
 constexpr uint32_t CM_CANCELMODE = CM_BASE + 4;
 
 enum TMessageKind : uint8_t {

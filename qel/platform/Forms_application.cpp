@@ -68,6 +68,7 @@ void Forget(TControl* C) {
   if (s.MouseControl == C) s.MouseControl = nullptr;
   if (s.Focus == C) s.Focus = nullptr;
   if (s.ActiveForm == C) s.ActiveForm = nullptr;
+  if (s.Popup == C) s.Popup = nullptr;
   s.Forms.erase(std::remove(s.Forms.begin(), s.Forms.end(), C), s.Forms.end());
   for (TCustomForm* f : s.Forms)
     if (ControlAccess::ActiveControlOf(*f) == C) ControlAccess::ActiveControlOf(*f) = nullptr;
@@ -117,6 +118,17 @@ void DeliverMouse(const TMessage& M) {
   if (press) s.Buttons.Include(ButtonBit(M.Button));
   if (M.Kind == mkMouseUp) s.Buttons.Exclude(ButtonBit(M.Button));
 
+  if (press && s.Popup) {
+    // A press outside the open drop-down closes it and is used up.
+    TControl* hit = detail::HitTest(detail::RootOf(M.Target), screen);
+    if (!detail::Contains(s.Popup, hit)) {
+      TControlMessage cancel;
+      cancel.Msg = CM_CANCELMODE;
+      s.Popup->ControlMessage(cancel);
+      s.Popup = nullptr;
+      return;
+    }
+  }
   SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
   TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
   TAliveToken alive(receiver);

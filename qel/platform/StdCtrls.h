@@ -1,6 +1,7 @@
 // The standard controls: labels (TCustomLabel, TLabel), single-line edits
-// and memos (TCustomEdit, TEdit, TCustomMemo, TMemo), and the scroll bar
-// (TScrollBar).  Every one draws itself through StdLook.h, in the
+// and memos (TCustomEdit, TEdit, TCustomMemo, TMemo), list boxes
+// (TCustomListBox, TListBox) with the drop-down list that combo boxes and
+// grid editors open (TPopupListBox), and the scroll bar (TScrollBar).  Every one draws itself through StdLook.h, in the
 // one flat look of the library, and runs the same on every host.
 //
 // Text is UTF-8.  Caret positions, SelStart and SelLength are 0-based byte
@@ -31,6 +32,7 @@
 #include "qel/platform/Controls.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdLook.h"
+#include "qel/platform/StringList.h"
 
 namespace qel {
 
@@ -292,6 +294,207 @@ class TCustomEdit : public TCustomControl {
 class TEdit : public TCustomEdit {
  public:
   using TCustomEdit::TCustomEdit;
+};
+
+// ---- list boxes ---------------------------------------------------------------------------
+
+enum TListBoxStyle : uint8_t { lbStandard, lbOwnerDrawFixed };
+// How an item is drawn: selected, disabled, the focused item of a focused
+// list, the field of a combo box (odComboBoxEdit); the rest are kept for
+// owner-drawn controls elsewhere.
+enum TOwnerDrawStateItem : uint8_t {
+  odSelected, odGrayed, odDisabled, odChecked, odFocused, odDefault, odHotLight, odInactive, odNoAccel,
+  odNoFocusRect, odReserved1, odReserved2, odComboBoxEdit
+};
+using TOwnerDrawState = TSet<TOwnerDrawStateItem>;
+using TDrawItemEvent = std::function<void(TWinControl* Control, int32_t Index, TRect Rect, TOwnerDrawState State)>;
+
+// A list of text items (a tab stop, 121 x 97 pixels) with a vertical scroll
+// bar when the items do not fit.  One item is selected, or with MultiSelect
+// any number (Selected): a press selects the item under the pointer and a
+// drag follows it; with ExtendedSelect (the default) Shift+press and
+// Shift+arrows select the range from the anchor, Ctrl+press toggles an item,
+// Ctrl+arrows move the focused item alone and Space (Ctrl+Space) toggles it;
+// without ExtendedSelect a press and Space toggle.  Keys: Up, Down, PageUp,
+// PageDown, Home and End move; typed characters search the items that start
+// with what was typed within a second (ASCII case ignored), a character typed
+// again stepping to the next item that starts with it; the wheel scrolls
+// three items a notch.  Click (OnClick) runs after the user changed the
+// selection; a double click fires OnDblClick.
+//
+// Items belong to the list box: their OnChange and OnListChange are its own.
+// Inserting or deleting items moves the selection with them; clearing,
+// sorting or setting the items anew drops it.  Owner-drawn lists
+// (lbOwnerDrawFixed) draw each item through DrawItem (OnDrawItem) on Canvas,
+// which comes with the font and the brush of the item's state and is cut to
+// the item; the list draws the focus rectangle afterwards.
+class TCustomListBox : public TCustomControl {
+ public:
+  explicit TCustomListBox(TComponent* AOwner);
+  ~TCustomListBox() override;
+
+  TStringList& Items() { return *FItems; }
+  const TStringList& Items() const { return *FItems; }
+  void SetItems(const TStringList& Value) { FItems->Assign(&Value); }
+  int32_t Count() const { return FItems->Count(); }
+  void Clear() { FItems->Clear(); }
+  // The selected item (-1: none); with MultiSelect the focused item (setting
+  // it moves the focus only).  Values outside 0..Count-1 select nothing.
+  // Setting it fires no Click.
+  int32_t ItemIndex() const { return FItemIndex; }
+  void SetItemIndex(int32_t Value);
+  // EListError "List index out of bounds (<i>)" outside 0..Count-1.
+  bool Selected(int32_t Index) const;
+  void SetSelected(int32_t Index, bool Value);
+  // The number of selected items (0 or 1 without MultiSelect).
+  int32_t SelCount() const;
+  void SelectAll();
+  void ClearSelection();
+  bool MultiSelect() const { return FMultiSelect; }
+  void SetMultiSelect(bool Value);
+  bool ExtendedSelect() const { return FExtendedSelect; }
+  void SetExtendedSelect(bool Value) { FExtendedSelect = Value; }
+  // The first item shown, clamped so that the last page is full.
+  int32_t TopIndex() const { return FTopIndex; }
+  void SetTopIndex(int32_t Value);
+  // Standard lists take the height from the font (look::ItemHeight);
+  // owner-drawn ones keep what is set (at least 1).
+  int32_t ItemHeight() const;
+  void SetItemHeight(int32_t Value);
+  TListBoxStyle Style() const { return FStyle; }
+  void SetStyle(TListBoxStyle Value);
+  bool Sorted() const { return FItems->Sorted(); }
+  void SetSorted(bool Value) { FItems->SetSorted(Value); }
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle Value);
+  // The item at a client point: -1 outside the items' area; below the last
+  // item -1 with Existing, else Count.
+  int32_t ItemAtPos(TPoint Pos, bool Existing) const;
+  // An item's rectangle (empty outside the list's range).
+  TRect ItemRect(int32_t Index) const;
+  // The area the items are drawn in (inside the border, left of the bar).
+  TRect ItemsArea() const;
+  // Items shown whole.
+  int32_t VisibleItems() const;
+
+  TDrawItemEvent OnDrawItem;
+
+  void Paint() override;
+  uint32_t WMGetDlgCode() override { return DLGC_WANTARROWS | DLGC_WANTCHARS; }
+  void WMSetFocus() override;
+  void WMKillFocus() override;
+  void WMTimer(int32_t TimerID) override;
+  void WMSize(int32_t NewClientWidth, int32_t NewClientHeight) override;
+  void CMFontChanged() override;
+  void CMMouseLeave() override;
+
+ protected:
+  virtual void DrawItem(int32_t Index, TRect Rect, TOwnerDrawState State);
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) override;
+  // Moves the focused item as the keys do (selecting as they do); true when
+  // the key was one of them.  Drop-down lists take their owner's keys here.
+  bool MoveByKey(uint16_t Key, TShiftState Shift);
+  // Selects the next item that starts with the typed text; true when one did.
+  bool SearchByChar(char Key);
+  // The selection as the user's press at an item makes it.
+  void SelectByMouse(int32_t Index, TShiftState Shift, bool Drag);
+  // Whether the selection shows in the active colour without the focus
+  // (drop-down lists, whose owner keeps the focus).
+  bool FActiveLook = false;
+  // Whether a press takes the focus.
+  bool FFocusOnPress = true;
+  // Runs after the user changed the selection: Click (none for drop-down lists).
+  virtual void UserSelected();
+
+ private:
+  friend struct ListAccess;
+  void ItemsChanged(TStringListChange Change, int32_t Index, int32_t Index2);
+  void UpdateBar();
+  void ScrollIntoView(int32_t Index);
+  void SetFocusedItem(int32_t Index);
+  std::unique_ptr<TStringList> FItems;
+  std::vector<uint8_t> FSelected;  // MultiSelect only
+  int32_t FItemIndex = -1;
+  int32_t FAnchor = -1;
+  int32_t FTopIndex = 0;
+  int32_t FItemHeight = 0;  // owner-drawn
+  TListBoxStyle FStyle = lbStandard;
+  bool FMultiSelect = false;
+  bool FExtendedSelect = true;
+  TBorderStyle FBorderStyle = bsSingle;
+  bool FSelecting = false;
+  bool FBarPressed = false;
+  bool FBarRepeating = false;
+  std::string FSearch;
+  uint64_t FSearchTime = 0;
+  TScrollBarPart FBar;
+};
+
+class TListBox : public TCustomListBox {
+ public:
+  using TCustomListBox::TCustomListBox;
+};
+
+// A list that drops down below (or above) a control that keeps the focus: a
+// combo box's list, a grid editor's pick list.  On the headless host it is a
+// top-most child of the control's form (cut to the form); the owner fills
+// Items and ItemIndex, calls Popup, passes its keys to HandleKey and its
+// typed characters to HandleChar while the list is open, and hears the end
+// through OnCloseUp.  The pointer highlights the item under it; a release
+// over an item accepts it; a press outside the list closes it without a
+// choice (and goes no further); Enter accepts, Escape and the owner losing
+// the focus cancel.  The list never takes the focus and fires no Click.
+// While open it is a child of the form, so it goes when the form goes:
+// create it owned by the control it drops down for, never as a member.
+//
+//   list->Items().Assign(&pickList);
+//   list->SetItemIndex(list->Items().IndexOf(text));
+//   list->OnCloseUp = [this](TPopupListBox* l, bool ok) { if (ok) Take(l->ItemIndex()); };
+//   list->Popup(this, ClientRect(), Width(), 8);
+class TPopupListBox : public TCustomListBox {
+ public:
+  explicit TPopupListBox(TComponent* AOwner);
+  ~TPopupListBox() override;
+
+  // Opens the list for ForControl below its client rectangle Anchor (above
+  // when the form has more room there), Width pixels wide, Rows items high
+  // at most (fewer when there are fewer items or less room, one at least).
+  // An open list moves; another open drop-down closes first.
+  void Popup(TWinControl* ForControl, const TRect& Anchor, int32_t Width, int32_t Rows);
+  bool IsOpen() const { return FOpen; }
+  TWinControl* ForControl() const { return FForAlive ? FFor : nullptr; }
+  // Closes an open list and fires OnCloseUp (nothing when it is closed).
+  void CloseUp(bool Accept);
+  // Up, Down, PageUp, PageDown, Home, End move the highlight; Enter accepts;
+  // Escape, Alt+Up, Alt+Down and F4 cancel.  True when the key was used.
+  bool HandleKey(uint16_t Key, TShiftState Shift);
+  // Typed characters search the items.  True when one was found.
+  bool HandleChar(char Key) { return SearchByChar(Key); }
+  // An owner that holds the mouse (the press that opened the list) passes
+  // its moves and its release (Release) here, at a screen point: the item
+  // under it is highlighted, and a release over an item accepts it.
+  void Track(TPoint Screen, bool Release);
+
+  std::function<void(TPopupListBox* Sender, bool Accept)> OnCloseUp;
+
+  void ControlMessage(TControlMessage& Message) override;
+
+ protected:
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void UserSelected() override {}
+
+ private:
+  bool FOpen = false;
+  bool FPressInside = false;
+  TWinControl* FFor = nullptr;
+  TAliveToken FForAlive;
 };
 
 // ---- TScrollBar -------------------------------------------------------------------------

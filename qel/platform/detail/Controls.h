@@ -78,6 +78,10 @@ struct AppState {
   TWinControl* Focus = nullptr;
   bool DropNextChar = false;
   TCustomForm* ActiveForm = nullptr;
+  // The open drop-down list (a combo box's, a grid editor's pick list): a
+  // press outside it sends it CM_CANCELMODE, which closes it, and goes no
+  // further.  The list sets and clears it itself.
+  TControl* Popup = nullptr;
   std::vector<TCustomForm*> Forms;
   std::vector<ModalEntry> Modal;
   // Screen cursor, cursor table and the names of cursor handles (handle - 1).
