@@ -1,7 +1,8 @@
 // The standard controls: labels (TCustomLabel, TLabel), single-line edits
 // and memos (TCustomEdit, TEdit, TCustomMemo, TMemo), list boxes
 // (TCustomListBox, TListBox) with the drop-down list that combo boxes and
-// grid editors open (TPopupListBox), and the scroll bar (TScrollBar).  Every one draws itself through StdLook.h, in the
+// grid editors open (TPopupListBox), combo boxes (TCustomComboBox,
+// TComboBox) and the scroll bar (TScrollBar).  Every one draws itself through StdLook.h, in the
 // one flat look of the library, and runs the same on every host.
 //
 // Text is UTF-8.  Caret positions, SelStart and SelLength are 0-based byte
@@ -410,10 +411,10 @@ class TCustomListBox : public TCustomControl {
   bool FFocusOnPress = true;
   // Runs after the user changed the selection: Click (none for drop-down lists).
   virtual void UserSelected();
+  // After Items changed (the selection has followed them).
+  virtual void ItemsChanged(TStringListChange Change, int32_t Index, int32_t Index2);
 
  private:
-  friend struct ListAccess;
-  void ItemsChanged(TStringListChange Change, int32_t Index, int32_t Index2);
   void UpdateBar();
   void ScrollIntoView(int32_t Index);
   void SetFocusedItem(int32_t Index);
@@ -495,6 +496,125 @@ class TPopupListBox : public TCustomListBox {
   bool FPressInside = false;
   TWinControl* FFor = nullptr;
   TAliveToken FForAlive;
+};
+
+// ---- combo boxes -----------------------------------------------------------------------
+
+// csDropDown: an edit with a drop-down list; csSimple: an edit with the list
+// always shown below it; csDropDownList: no typing, the field shows the
+// chosen item; csOwnerDrawFixed: as csDropDownList, with items (in the list
+// and the field) drawn by DrawItem (OnDrawItem) at a fixed ItemHeight.
+enum TComboBoxStyle : uint8_t { csDropDown, csSimple, csDropDownList, csOwnerDrawFixed };
+
+// A combo box (a tab stop, 145 x 23 pixels): the edit of TCustomEdit with a
+// list of items.  The list drops down (DroppedDown) on a press on the arrow
+// button (anywhere in the list styles), Alt+Down, Alt+Up or F4; DropDown
+// (OnDropDown) runs first, then the list shows DropDownCount items at most
+// below the box (above it when the form has more room there).  While it is
+// open the keys move its highlight, the pointer highlights the item under
+// it, a click or Enter chooses, Escape, another press outside or the box
+// losing the focus close it without a choice; CloseUp (OnCloseUp) runs when
+// it closes.  With the list closed, Up and Down choose the item before or
+// after, and in the list styles PageUp, PageDown, Home, End and typed
+// characters (as a list box's search) choose too.
+//
+// A choice of the user sets ItemIndex and the text (selected whole in an
+// editable box), then runs Click (OnClick), Select (OnSelect) and Change
+// (OnChange), once each, when the item changed.  Typing in an editable box
+// runs Change as the edit does, and ItemIndex follows the text (the item
+// equal to it, ASCII case ignored, or -1).  Setting ItemIndex or Items by
+// program runs no event; SetText runs Change as an edit's does (the list
+// styles choose the item of that text instead, without events).
+//
+// Owner-drawn boxes draw every item through DrawItem on Canvas, which is
+// the list's surface while the list draws (with the brush and font of the
+// item's state, cut to the item) and the box's own for the field
+// (odComboBoxEdit in State).
+class TCustomComboBox : public TCustomEdit {
+ public:
+  explicit TCustomComboBox(TComponent* AOwner);
+  ~TCustomComboBox() override;
+
+  TComboBoxStyle Style() const { return FStyle; }
+  void SetStyle(TComboBoxStyle Value);
+  // The items belong to the box: their OnChange and OnListChange are its own.
+  TStringList& Items();
+  const TStringList& Items() const;
+  void SetItems(const TStringList& Value) { Items().Assign(&Value); }
+  // -1 (none) .. Count-1; other values choose none.  No events.
+  int32_t ItemIndex() const { return FItemIndex; }
+  void SetItemIndex(int32_t Value);
+  // Items shown at once in the list (1 and up; default 8).
+  int32_t DropDownCount() const { return FDropDownCount; }
+  void SetDropDownCount(int32_t Value) { FDropDownCount = std::max(1, Value); }
+  bool DroppedDown() const;
+  // Opening runs DropDown first; closing by program chooses nothing.
+  void SetDroppedDown(bool Value);
+  // Owner-drawn boxes keep what is set (at least 1); the others follow the font.
+  int32_t ItemHeight() const;
+  void SetItemHeight(int32_t Value);
+  bool Sorted() const { return Items().Sorted(); }
+  void SetSorted(bool Value) { Items().SetSorted(Value); }
+  // Items and text.
+  void Clear();
+  // See the block above: a list style chooses the item of that text.
+  void SetText(std::string_view Value);
+  // The arrow button (empty for csSimple).
+  TRect ButtonRect() const;
+  TRect EditRect() const override;
+
+  TNotifyEvent OnSelect;
+  TNotifyEvent OnDropDown;
+  TNotifyEvent OnCloseUp;
+  TDrawItemEvent OnDrawItem;
+
+  void Paint() override;
+  uint32_t WMGetDlgCode() override;
+  void WMKillFocus() override;
+  void WMTimer(int32_t TimerID) override;
+  void WMSize(int32_t NewClientWidth, int32_t NewClientHeight) override;
+  void CMFontChanged() override;
+
+ protected:
+  virtual void DrawItem(int32_t Index, TRect Rect, TOwnerDrawState State);
+  virtual void DropDown();
+  virtual void CloseUp();
+  virtual void Select();
+  void Change() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+
+ private:
+  friend class TComboList;
+  bool ListStyle() const { return FStyle == csDropDownList || FStyle == csOwnerDrawFixed; }
+  TPopupListBox* List() const { return FListAlive ? FList : nullptr; }
+  // The user's choice of an item (see the block above); false when a handler
+  // deleted the box.
+  bool Choose(int32_t Index);
+  void SetTextQuiet(const std::string& Value);
+  void ListClosed(bool Accept);
+  void ListItemsChanged(TStringListChange Change, int32_t Index, int32_t Index2);
+  void PlaceSimpleList();
+  void AdjustHeight();
+  void DrawListItem(TCustomListBox& List, int32_t Index, TRect Rect, TOwnerDrawState State);
+  TComboBoxStyle FStyle = csDropDown;
+  TPopupListBox* FList = nullptr;
+  TAliveToken FListAlive;
+  int32_t FItemIndex = -1;
+  int32_t FDropDownCount = 8;
+  int32_t FItemHeight = 0;
+  bool FQuiet = false;
+  bool FChoosing = false;
+  bool FTracking = false;
+  bool FPressedInList = false;
+};
+
+class TComboBox : public TCustomComboBox {
+ public:
+  using TCustomComboBox::TCustomComboBox;
 };
 
 // ---- TScrollBar -------------------------------------------------------------------------

@@ -154,6 +154,12 @@ TTextPos EditAccess::PosAtRow(TCustomEdit& E, int64_t Row, int64_t X) {
   return TTextPos{line, from + static_cast<int32_t>(o)};
 }
 
+int32_t EditAccess::AutoHeight(TCustomEdit& E) {
+  // one line and a margin: look::EditHeight with the default font
+  const int32_t b = E.FBorderStyle == bsSingle ? 2 * look::Border : 0;
+  return M(E).LineHeight() + 7 + b;
+}
+
 int32_t EditAccess::VisibleRows(TCustomEdit& E) {
   const int32_t lh = std::max(1, M(E).LineHeight());
   return std::max(1, E.EditRect().Height() / lh);
@@ -953,10 +959,7 @@ void TCustomEdit::CMMouseLeave() {
 
 void TCustomEdit::CMFontChanged() {
   A::M(*this);
-  if (FAutoSize && !FMultiLine) {
-    const int32_t b = FBorderStyle == bsSingle ? 2 * look::Border : 0;
-    SetHeight(A::M(*this).LineHeight() + 8 + b);
-  }
+  if (FAutoSize && !FMultiLine) SetHeight(A::AutoHeight(*this));
   A::FullRepaint(*this);
   A::ScrollIntoView(*this);
 }

@@ -621,7 +621,7 @@ void TPopupListBox::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X,
 
 void TPopupListBox::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   const int32_t i = ItemAtPos(TPoint{X, Y}, true);
-  if (i >= 0 && i != ItemIndex() && (FPressInside || !Shift.Contains(ssLeft))) SetItemIndex(i);
+  if (FOpen && i >= 0 && i != ItemIndex() && (FPressInside || !Shift.Contains(ssLeft))) SetItemIndex(i);
   TCustomListBox::MouseMove(Shift - TShiftState{ssLeft}, X, Y);
 }
 

@@ -258,6 +258,8 @@ struct EditAccess {
   static TTextPos PosAtRow(TCustomEdit& E, int64_t Row, int64_t X);
   static int32_t XOf(TCustomEdit& E, TTextPos P);
   static int32_t VisibleRows(TCustomEdit& E);
+  // The height of a single-line edit with AutoSize.
+  static int32_t AutoHeight(TCustomEdit& E);
   static int32_t TextTop(TCustomEdit& E);
   static TPoint PointOf(TCustomEdit& E, TTextPos P);
   static TTextPos PosAtPoint(TCustomEdit& E, TPoint P);

@@ -573,7 +573,8 @@ TEST(Edit, PaintsTextSelectionAndStates) {
 TEST(Edit, AutoSizeFollowsTheFont) {
   TAppGuard app;
   auto form = ShownForm();
-  TEdit* e = NewEdit(*form);
+  auto* e = new TEdit(form.get());
+  e->SetParent(form.get());
   EXPECT_EQ(e->Height(), look::EditHeight);
   e->Font().SetSize(20);
   EXPECT_GT(e->Height(), 30);
