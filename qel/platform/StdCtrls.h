@@ -47,6 +47,8 @@ enum TEditCharCase : uint8_t { ecNormal, ecUpperCase, ecLowerCase };
 constexpr int32_t CaretTimerID = 0x7E01;
 constexpr uint32_t CaretBlinkTime = 500;
 
+class TCustomMemo;
+
 // ---- text drawing -------------------------------------------------------------------
 
 // Flags of DrawText and of a label's DoDrawText.
@@ -295,6 +297,112 @@ class TCustomEdit : public TCustomControl {
 class TEdit : public TCustomEdit {
  public:
   using TCustomEdit::TCustomEdit;
+};
+
+// ---- TCustomMemo ------------------------------------------------------------------------
+
+enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// The lines of a memo, seen as a string list: Count lines (a last empty line,
+// after a final line break, does not count), each without its line break.
+// Every change goes through the memo as one edit of its text (Change runs
+// once; the undo is cleared; the caret stays with the text around it).
+// Indices outside 0..Count-1 (0..Count for Insert) raise EListError "List
+// index out of bounds (<i>)".  A text with line breaks given to a line
+// becomes several lines.
+class TMemoStrings : public TPersistent {
+ public:
+  explicit TMemoStrings(TCustomMemo& Memo) : FMemo(Memo) {}
+  int32_t Count() const;
+  std::string Strings(int32_t Index) const;
+  void SetStrings(int32_t Index, std::string_view S);
+  std::string operator[](int32_t Index) const { return Strings(Index); }
+  // Add appends a line and a line break (so the text ends with one).
+  int32_t Add(std::string_view S);
+  void Insert(int32_t Index, std::string_view S);
+  void Delete(int32_t Index);
+  void Clear();
+  // The lines, each followed by CR LF; SetText is the memo's SetText.
+  std::string Text() const;
+  void SetText(std::string_view Value);
+  // The first line equal to S (ASCII case ignored); -1: none.
+  int32_t IndexOf(std::string_view S) const;
+  void AddStrings(const TStringList& Other);
+  void LoadFromFile(const std::string& FileName);
+  void SaveToFile(const std::string& FileName) const;
+  // From a TStringList or another memo's lines; AssignTo fills a TStringList.
+  void Assign(const TPersistent* Source) override;
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+
+ private:
+  void CheckIndex(int32_t Index, int32_t Last) const;
+  TCustomMemo& FMemo;
+};
+
+// A multi-line edit (a tab stop, 185 x 89 pixels).  Besides the keys of the
+// edit: Up and Down move by rows (keeping the column's pixel), PageUp and
+// PageDown by a page less a row, Ctrl+Home and Ctrl+End to the ends of the
+// text; Enter breaks the line (WantReturns; Ctrl+Enter always), Tab types a
+// tab (WantTabs; otherwise it moves the focus).  Pasted line breaks (CR LF,
+// LF or CR) break lines.  With WordWrap (the default) lines wrap at the
+// width between words (a word wider than that between characters), and the
+// caret keys go by those rows; without it the text scrolls sideways to keep
+// the caret in view.  ScrollBars adds bars inside the border (TScrollBarPart),
+// and the wheel scrolls three rows a notch.  The text and selection are
+// drawn as in the edit; a typed key repaints only the line it changed.
+//
+// The lines are kept in blocks: an edit of one line costs that line's
+// length, and lines are wrapped (measured) only when they change or when
+// the whole text must be known (the first scroll range after a new text,
+// width or font).  Caret offsets count each line break as two bytes (CR LF).
+class TCustomMemo : public TCustomEdit {
+ public:
+  explicit TCustomMemo(TComponent* AOwner);
+  ~TCustomMemo() override;
+
+  TMemoStrings& Lines() { return *FLines; }
+  const TMemoStrings& Lines() const { return *FLines; }
+  void SetLines(const TStringList& Value) { FLines->Assign(&Value); }
+  bool WordWrap() const;
+  void SetWordWrap(bool Value);
+  TScrollStyle ScrollBars() const;
+  void SetScrollBars(TScrollStyle Value);
+  bool WantReturns() const;
+  void SetWantReturns(bool Value);
+  bool WantTabs() const;
+  void SetWantTabs(bool Value);
+  // The first row shown (rows of wrapped lines count one each); setting it
+  // scrolls, clamped so that the last page is full.
+  int32_t TopRow() const;
+  void SetTopRow(int32_t Value);
+  // Rows that show whole, and rows in all.
+  int32_t VisibleRows();
+  int32_t RowCount();
+
+  void WMTimer(int32_t TimerID) override;
+  void CMMouseLeave() override;
+
+  // The timer of the bars' repeating steps.
+  static constexpr int32_t BarTimerID = 0x7E04;
+
+ protected:
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) override;
+  void KeyPress(char& Key) override;
+
+ private:
+  std::unique_ptr<TMemoStrings> FLines;
+  TScrollBarPart* FPressedBar = nullptr;
+  bool FBarRepeating = false;
+};
+
+class TMemo : public TCustomMemo {
+ public:
+  using TCustomMemo::TCustomMemo;
 };
 
 // ---- list boxes ---------------------------------------------------------------------------

@@ -310,11 +310,13 @@ TTextPos EditAccess::Replace(TCustomEdit& E, TTextPos A, TTextPos B, std::string
       DirtyLines(E, A.Line, A.Line);
   } else {
     const int32_t n = static_cast<int32_t>(parts.size());
-    end = TTextPos{A.Line + n - 1, static_cast<int32_t>(parts.back().size())};
+    end = n == 1 ? TTextPos{A.Line, A.Offset + static_cast<int32_t>(parts[0].size())}
+                 : TTextPos{A.Line + n - 1, static_cast<int32_t>(parts.back().size())};
     parts.front() = head + parts.front();
     parts.back() += tail;
-    d.Lines.Erase(A.Line, B.Line - A.Line + 1);
+    // insert before erasing: the store never runs empty in between
     d.Lines.Insert(A.Line, std::move(parts));
+    d.Lines.Erase(A.Line + n, B.Line - A.Line + 1);
     d.Full = true;
   }
   if (Undo != ukNone) {
@@ -398,6 +400,28 @@ void EditAccess::DeleteStep(TCustomEdit& E, bool Forward, bool Word) {
   if (to == c) return;
   d.Anchor = to;
   Edit(E, {}, ukDelete);
+}
+
+void EditAccess::ProgramEdit(TCustomEdit& E, TTextPos A, TTextPos B, std::string_view Text) {
+  TCustomEdit::TEditData& d = D(E);
+  if (B < A) std::swap(A, B);
+  A = Snap(E, A);
+  B = Snap(E, B);
+  const TTextPos end = Replace(E, A, B, Text, ukNone);
+  // A place after the replaced text moves with it; one inside goes to its end.
+  auto follow = [&](TTextPos p) {
+    if (p < A) return p;
+    if (p < B) return end;
+    if (p.Line == B.Line) return TTextPos{end.Line, end.Offset + (p.Offset - B.Offset)};
+    return TTextPos{p.Line + (end.Line - B.Line), p.Offset};
+  };
+  d.Caret = follow(d.Caret);
+  d.Anchor = follow(d.Anchor);
+  d.DesiredX = -1;
+  d.Undo = detail::TUndoRecord{};
+  d.Pending.clear();
+  d.Full = true;
+  Changed(E);
 }
 
 TTextPos EditAccess::Step(const TCustomEdit& E, TTextPos P, bool Forward, bool Word) {
@@ -662,11 +686,17 @@ void EditAccess::Paint(TCustomEdit& E) {
   }
   int64_t drawn = 0;
   while (drawn < rows && line < d.Lines.Count()) {
-    const std::vector<uint32_t> starts = RowStarts(E, line);
     const bool paintLine = full || std::find(dirty.begin(), dirty.end(), line) != dirty.end();
+    if (!paintLine) {
+      // a line that stays as it is: only its rows are counted (known by now)
+      drawn += (Wrapping(E) ? std::max(1, d.Lines.Line(line).Rows) : 1) - rowIn;
+      rowIn = 0;
+      ++line;
+      continue;
+    }
+    const std::vector<uint32_t> starts = RowStarts(E, line);
     const std::string& text = LineText(E, line);
     for (; static_cast<size_t>(rowIn) < starts.size() && drawn < rows; ++rowIn, ++drawn) {
-      if (!paintLine) continue;
       int32_t from = 0, to = 0;
       RowSpan(E, line, rowIn, starts, from, to);
       const std::string_view s = std::string_view(text).substr(static_cast<size_t>(from),
@@ -708,9 +738,6 @@ void EditAccess::Paint(TCustomEdit& E) {
     rowIn = 0;
     ++line;
   }
-  if (full && E.FMultiLine) {
-    // nothing below the last line: the background stays
-  }
   c.ResetClipRect();
   c.Brush().SetStyle(bsSolid);
 }
@@ -731,6 +758,13 @@ void EditAccess::UpdateBars(TCustomEdit& E) {
   if (!E.FMultiLine || d.Bars == 0 || d.UpdatingBars) return;
   d.UpdatingBars = true;
   const TRect r = E.EditRect();
+  const int32_t b = E.FBorderStyle == bsSingle ? look::Border : 0;
+  const int32_t w = E.Width(), h = E.Height(), size = look::ScrollBarSize;
+  const bool vertical = d.Bars & 2, horizontal = d.Bars & 1;
+  d.VBar.Bounds = vertical ? TRect(std::max(b, w - b - size), b, w - b, std::max(b, h - b - (horizontal ? size : 0)))
+                           : TRect();
+  d.HBar.Bounds = horizontal ? TRect(b, std::max(b, h - b - size), std::max(b, w - b - (vertical ? size : 0)), h - b)
+                             : TRect();
   if (d.Bars & 2) {
     const int32_t rows = VisibleRows(E);
     const int64_t total = TotalRows(E);

@@ -42,10 +42,32 @@ void TLineStore::Reindex() const {
   FIndexed = true;
 }
 
+void TLineStore::Moved(size_t B, int32_t Lines, int64_t Bytes, int64_t Rows) {
+  if (!FIndexed) return;
+  const size_t n = FBlocks.size();
+  if (Lines)
+    for (size_t k = B + 1; k <= n; ++k) FLineStart[k] += Lines;
+  if (Bytes)
+    for (size_t k = B + 1; k <= n; ++k) FByteStart[k] += Bytes;
+  if (Rows)
+    for (size_t k = B + 1; k <= n; ++k) FRowStart[k] += Rows;
+}
+
 void TLineStore::Touched(size_t B) {
-  FBlocks[B].RowsKnown = false;
-  FBlocks[B].WidthKnown = false;
+  Block& b = FBlocks[B];
+  if (b.RowsKnown) FStaleRows.push_back(B);
+  if (b.WidthKnown) FStaleWidths.push_back(B);
+  b.RowsKnown = false;
+  b.WidthKnown = false;
+  FMaxWidth = -1;
+}
+
+void TLineStore::Restructured() {
   FIndexed = false;
+  FAllRowsStale = FAllWidthsStale = true;
+  FStaleRows.clear();
+  FStaleWidths.clear();
+  FMaxWidth = -1;
 }
 
 const TStoredLine& TLineStore::Line(int32_t Index) const {
@@ -64,21 +86,26 @@ void TLineStore::SetText(int32_t Index, std::string Text) {
   l.Rows = 0;
   FBlocks[b].Bytes += delta;
   FBytes += delta;
+  Moved(b, 0, delta, 0);
   Touched(b);
 }
 
 void TLineStore::Split(size_t B) {
+  if (FBlocks[B].Lines.size() <= 2 * kBlock) return;
   while (FBlocks[B].Lines.size() > 2 * kBlock) {
     Block tail;
     auto& src = FBlocks[B].Lines;
     tail.Lines.assign(std::make_move_iterator(src.end() - kBlock), std::make_move_iterator(src.end()));
     src.resize(src.size() - kBlock);
-    for (const TStoredLine& l : tail.Lines) tail.Bytes += static_cast<int64_t>(l.Text.size());
+    for (const TStoredLine& l : tail.Lines) {
+      tail.Bytes += static_cast<int64_t>(l.Text.size());
+      tail.Rows += l.Rows;
+    }
     FBlocks[B].Bytes -= tail.Bytes;
+    FBlocks[B].Rows -= tail.Rows;
     FBlocks.insert(FBlocks.begin() + static_cast<ptrdiff_t>(B) + 1, std::move(tail));
-    Touched(B + 1);
   }
-  Touched(B);
+  Restructured();
 }
 
 void TLineStore::Insert(int32_t Index, std::vector<std::string> Lines) {
@@ -101,9 +128,12 @@ void TLineStore::Insert(int32_t Index, std::vector<std::string> Lines) {
   auto& dst = FBlocks[b].Lines;
   dst.insert(dst.begin() + static_cast<ptrdiff_t>(inner), std::make_move_iterator(add.begin()),
              std::make_move_iterator(add.end()));
+  const int32_t n = static_cast<int32_t>(add.size());
   FBlocks[b].Bytes += bytes;
   FBytes += bytes;
-  FCount += static_cast<int32_t>(add.size());
+  FCount += n;
+  Moved(b, n, bytes, 0);
+  Touched(b);
   Split(b);
 }
 
@@ -115,18 +145,24 @@ void TLineStore::Erase(int32_t Index, int32_t N) {
     const size_t b = Find(Index, inner);
     auto& lines = FBlocks[b].Lines;
     const size_t k = std::min(static_cast<size_t>(N), lines.size() - inner);
-    int64_t bytes = 0;
-    for (size_t i = inner; i < inner + k; ++i) bytes += static_cast<int64_t>(lines[i].Text.size());
+    int64_t bytes = 0, rows = 0;
+    for (size_t i = inner; i < inner + k; ++i) {
+      bytes += static_cast<int64_t>(lines[i].Text.size());
+      rows += lines[i].Rows;
+    }
     lines.erase(lines.begin() + static_cast<ptrdiff_t>(inner), lines.begin() + static_cast<ptrdiff_t>(inner + k));
     FBlocks[b].Bytes -= bytes;
+    FBlocks[b].Rows -= rows;
     FBytes -= bytes;
     FCount -= static_cast<int32_t>(k);
     N -= static_cast<int32_t>(k);
-    if (lines.empty() && FBlocks.size() > 1)
+    if (lines.empty() && FBlocks.size() > 1) {
       FBlocks.erase(FBlocks.begin() + static_cast<ptrdiff_t>(b));
-    else
+      Restructured();
+    } else {
+      Moved(b, -static_cast<int32_t>(k), -bytes, -rows);
       Touched(b);
-    FIndexed = false;
+    }
   }
   if (FCount == 0) Assign({});
 }
@@ -147,7 +183,7 @@ void TLineStore::Assign(std::vector<std::string> Lines) {
     FBytes += b.Bytes;
     FBlocks.push_back(std::move(b));
   }
-  FIndexed = false;
+  Restructured();
 }
 
 int64_t TLineStore::BytesBefore(int32_t Index) const {
@@ -188,9 +224,12 @@ int32_t TLineStore::LineOfOffset(int64_t B, int32_t BreakBytes, int64_t& Offset)
 }
 
 int32_t TLineStore::MaxWidth() const {
-  int32_t w = 0;
-  for (const Block& b : FBlocks) w = std::max(w, b.MaxWidth);
-  return w;
+  if (FMaxWidth < 0) {
+    int32_t w = 0;
+    for (const Block& b : FBlocks) w = std::max(w, b.MaxWidth);
+    FMaxWidth = w;
+  }
+  return FMaxWidth;
 }
 
 int64_t TLineStore::Rows() const {
@@ -232,6 +271,9 @@ void TLineStore::ForgetWidths() {
     b.WidthKnown = false;
     for (TStoredLine& l : b.Lines) l.Width = -1;
   }
+  FAllWidthsStale = true;
+  FStaleWidths.clear();
+  FMaxWidth = -1;
 }
 
 void TLineStore::ForgetRows() {
@@ -240,6 +282,8 @@ void TLineStore::ForgetRows() {
     b.Rows = 0;
     for (TStoredLine& l : b.Lines) l.Rows = 0;
   }
+  FAllRowsStale = true;
+  FStaleRows.clear();
   FIndexed = false;
 }
 

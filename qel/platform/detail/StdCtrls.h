@@ -64,9 +64,6 @@ class TLineStore {
   // Forgets every measure (a new font or width).
   void ForgetWidths();
   void ForgetRows();
-  // Measures one line at once (the line the caret is on).
-  template <class F>
-  const TStoredLine& Measured(int32_t Index, F Measure);
 
  private:
   static constexpr size_t kBlock = 256;
@@ -80,9 +77,21 @@ class TLineStore {
   };
   // The block of line Index and the index inside it.
   size_t Find(int32_t Index, size_t& Inner) const;
+  // Rebuilds the sums before each block.
   void Reindex() const;
+  // Block B gained Lines lines, Bytes bytes and Rows rows: the sums of the
+  // blocks after it follow (a walk over the blocks, no rebuild).
+  void Moved(size_t B, int32_t Lines, int64_t Bytes, int64_t Rows);
+  // Block B's lines changed: their rows and widths are measured when asked.
   void Touched(size_t B);
+  // Blocks were split, removed or replaced: sums and measures are gathered
+  // anew when asked.
+  void Restructured();
   void Split(size_t B);
+  template <class F>
+  void SumRows(size_t B, F& Measure);
+  template <class F>
+  void SumWidths(size_t B, F& Measure);
   std::vector<Block> FBlocks;
   int32_t FCount = 0;
   int64_t FBytes = 0;
@@ -91,46 +100,61 @@ class TLineStore {
   mutable std::vector<int64_t> FByteStart;
   mutable std::vector<int64_t> FRowStart;
   mutable bool FIndexed = false;
+  // Blocks whose rows (widths) are to be measured; "all" after a restructure.
+  std::vector<size_t> FStaleRows, FStaleWidths;
+  bool FAllRowsStale = true, FAllWidthsStale = true;
+  mutable int32_t FMaxWidth = -1;  // -1: to be taken over the blocks
 };
 
 template <class F>
-void TLineStore::EnsureWidths(F Measure) {
-  for (Block& b : FBlocks) {
-    if (b.WidthKnown) continue;
-    int32_t w = 0;
-    for (TStoredLine& l : b.Lines) {
-      if (l.Width < 0) Measure(l);
-      w = std::max(w, l.Width);
-    }
-    b.MaxWidth = w;
-    b.WidthKnown = true;
+void TLineStore::SumRows(size_t B, F& Measure) {
+  Block& b = FBlocks[B];
+  if (b.RowsKnown) return;
+  int64_t r = 0;
+  for (TStoredLine& l : b.Lines) {
+    if (l.Rows <= 0) Measure(l);
+    r += l.Rows;
   }
+  const int64_t delta = r - b.Rows;
+  b.Rows = r;
+  b.RowsKnown = true;
+  if (delta) Moved(B, 0, 0, delta);
+}
+
+template <class F>
+void TLineStore::SumWidths(size_t B, F& Measure) {
+  Block& b = FBlocks[B];
+  if (b.WidthKnown) return;
+  int32_t w = 0;
+  for (TStoredLine& l : b.Lines) {
+    if (l.Width < 0) Measure(l);
+    w = std::max(w, l.Width);
+  }
+  b.MaxWidth = w;
+  b.WidthKnown = true;
+  FMaxWidth = -1;
 }
 
 template <class F>
 void TLineStore::EnsureRows(F Measure) {
-  bool changed = false;
-  for (Block& b : FBlocks) {
-    if (b.RowsKnown) continue;
-    int64_t r = 0;
-    for (TStoredLine& l : b.Lines) {
-      if (l.Rows <= 0) Measure(l);
-      r += l.Rows;
-    }
-    b.Rows = r;
-    b.RowsKnown = true;
-    changed = true;
+  if (FAllRowsStale) {
+    for (size_t b = 0; b < FBlocks.size(); ++b) SumRows(b, Measure);
+    FAllRowsStale = false;
+  } else {
+    for (size_t b : FStaleRows) SumRows(b, Measure);
   }
-  if (changed) FIndexed = false;
+  FStaleRows.clear();
 }
 
 template <class F>
-const TStoredLine& TLineStore::Measured(int32_t Index, F Measure) {
-  size_t inner = 0;
-  const size_t b = Find(Index, inner);
-  TStoredLine& l = FBlocks[b].Lines[inner];
-  if (l.Width < 0 || l.Rows <= 0) Measure(l);
-  return l;
+void TLineStore::EnsureWidths(F Measure) {
+  if (FAllWidthsStale) {
+    for (size_t b = 0; b < FBlocks.size(); ++b) SumWidths(b, Measure);
+    FAllWidthsStale = false;
+  } else {
+    for (size_t b : FStaleWidths) SumWidths(b, Measure);
+  }
+  FStaleWidths.clear();
 }
 
 // ---- measuring ----------------------------------------------------------------------
@@ -286,6 +310,10 @@ struct EditAccess {
   // is gone.
   static bool Changed(TCustomEdit& E);
   static void DeleteStep(TCustomEdit& E, bool Forward, bool Word);
+  // An edit of the program (a memo's Lines): A..B becomes Text, the caret and
+  // the anchor stay with the text around them, the undo is cleared, Change
+  // runs.
+  static void ProgramEdit(TCustomEdit& E, TTextPos A, TTextPos B, std::string_view Text);
   static void Undo(TCustomEdit& E);
   static void Copy(TCustomEdit& E);
 
