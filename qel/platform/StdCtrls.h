@@ -2,8 +2,10 @@
 // and memos (TCustomEdit, TEdit, TCustomMemo, TMemo), list boxes
 // (TCustomListBox, TListBox) with the drop-down list that combo boxes and
 // grid editors open (TPopupListBox), combo boxes (TCustomComboBox,
-// TComboBox) and the scroll bar (TScrollBar).  Every one draws itself through StdLook.h, in the
-// one flat look of the library, and runs the same on every host.
+// TComboBox) and the scroll bar (TScrollBar).  Every one draws itself
+// through StdLook.h, in the one flat look of the library, and runs the same
+// on every host.  Hand-written: no library gives controls with this
+// contract (messages, virtual clock, our canvas).
 //
 // Text is UTF-8.  Caret positions, SelStart and SelLength are 0-based byte
 // offsets into Text(), always at character boundaries (Utf8NextChar in
@@ -46,8 +48,6 @@ enum TEditCharCase : uint8_t { ecNormal, ecUpperCase, ecLowerCase };
 // CaretBlinkTime milliseconds of the application's clock.
 constexpr int32_t CaretTimerID = 0x7E01;
 constexpr uint32_t CaretBlinkTime = 500;
-
-class TCustomMemo;
 
 // ---- text drawing -------------------------------------------------------------------
 
@@ -150,7 +150,9 @@ class TLabel : public TCustomLabel {
 // with Left and Right (Ctrl: by words), Home and End; with Shift they extend
 // the selection from where it started.  A press places the caret (Shift:
 // extends the selection), a drag selects, a double click selects the word
-// (and a drag after it selects by words).  Clipboard: Ctrl+C and Ctrl+Insert
+// (and a drag after it selects by words).  The key press of a key held with
+// Alt (not AltGr) types nothing: it belongs to an accelerator, and reaches no
+// OnKeyPress either.  Clipboard: Ctrl+C and Ctrl+Insert
 // copy, Ctrl+X and Shift+Delete cut, Ctrl+V and Shift+Insert paste (up to
 // the first line break), Ctrl+A selects all, Ctrl+Z and Alt+Backspace undo
 // the last edit (a run of typing is one edit; undoing twice redoes).  A
@@ -263,6 +265,7 @@ class TCustomEdit : public TCustomControl {
   // After each change of the text; fires OnChange.
   virtual void Change();
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyUp(uint16_t& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
@@ -302,6 +305,8 @@ class TEdit : public TCustomEdit {
 // ---- TCustomMemo ------------------------------------------------------------------------
 
 enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+class TCustomMemo;
 
 // The lines of a memo, seen as a string list: Count lines (a last empty line,
 // after a final line break, does not count), each without its line break.
@@ -408,6 +413,8 @@ class TMemo : public TCustomMemo {
 // ---- list boxes ---------------------------------------------------------------------------
 
 enum TListBoxStyle : uint8_t { lbStandard, lbOwnerDrawFixed };
+// The tallest item a list or combo box takes (taller heights are clamped).
+constexpr int32_t kMaxItemHeight = 32767;
 // How an item is drawn: selected, disabled, the focused item of a focused
 // list, the field of a combo box (odComboBoxEdit); the rest are kept for
 // owner-drawn controls elsewhere.
@@ -467,7 +474,7 @@ class TCustomListBox : public TCustomControl {
   int32_t TopIndex() const { return FTopIndex; }
   void SetTopIndex(int32_t Value);
   // Standard lists take the height from the font (look::ItemHeight);
-  // owner-drawn ones keep what is set (at least 1).
+  // owner-drawn ones keep what is set (1..kMaxItemHeight).
   int32_t ItemHeight() const;
   void SetItemHeight(int32_t Value);
   TListBoxStyle Style() const { return FStyle; }
@@ -658,7 +665,8 @@ class TCustomComboBox : public TCustomEdit {
   bool DroppedDown() const;
   // Opening runs DropDown first; closing by program chooses nothing.
   void SetDroppedDown(bool Value);
-  // Owner-drawn boxes keep what is set (at least 1); the others follow the font.
+  // Owner-drawn boxes keep what is set (1..kMaxItemHeight); the others
+  // follow the font.
   int32_t ItemHeight() const;
   void SetItemHeight(int32_t Value);
   bool Sorted() const { return Items().Sorted(); }

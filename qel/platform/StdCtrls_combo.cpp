@@ -91,7 +91,7 @@ int32_t TCustomComboBox::ItemHeight() const {
 }
 
 void TCustomComboBox::SetItemHeight(int32_t Value) {
-  FItemHeight = std::max(1, Value);
+  FItemHeight = std::clamp(Value, 1, kMaxItemHeight);
   if (FStyle == csOwnerDrawFixed) {
     FList->SetItemHeight(FItemHeight);
     AdjustHeight();
@@ -312,6 +312,7 @@ void TCustomComboBox::WMKillFocus() {
 }
 
 void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
+  A::D(*this).AltChar = Shift.Contains(ssAlt) && !Shift.Contains(ssCtrl);
   TAliveToken alive(this);
   TCustomControl::KeyDown(Key, Shift);  // OnKeyDown
   if (!alive || Key == 0) return;
@@ -339,6 +340,10 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TCustomComboBox::KeyPress(char& Key) {
+  if (A::D(*this).AltChar) {
+    A::D(*this).AltChar = false;
+    return;
+  }
   TAliveToken alive(this);
   TCustomControl::KeyPress(Key);  // OnKeyPress
   if (!alive || Key == 0) return;

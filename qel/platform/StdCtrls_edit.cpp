@@ -1011,13 +1011,23 @@ void TCustomEdit::SetEnabled(bool Value) {
 }
 
 void TCustomEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
+  FData->AltChar = Shift.Contains(ssAlt) && !Shift.Contains(ssCtrl);
   TAliveToken alive(this);
   TCustomControl::KeyDown(Key, Shift);
   if (!alive || Key == 0) return;
   if (A::KeyDown(*this, Key, Shift) && alive) Key = 0;
 }
 
+void TCustomEdit::KeyUp(uint16_t& Key, TShiftState Shift) {
+  FData->AltChar = false;
+  TCustomControl::KeyUp(Key, Shift);
+}
+
 void TCustomEdit::KeyPress(char& Key) {
+  if (FData->AltChar) {
+    FData->AltChar = false;
+    return;
+  }
   TAliveToken alive(this);
   TCustomControl::KeyPress(Key);
   if (!alive || Key == 0) return;

@@ -54,7 +54,7 @@ int32_t TCustomListBox::ItemHeight() const {
 }
 
 void TCustomListBox::SetItemHeight(int32_t Value) {
-  Value = std::max(1, Value);
+  Value = std::clamp(Value, 1, kMaxItemHeight);
   if (!SetField(FItemHeight, Value)) return;
   UpdateBar();
   Invalidate();
@@ -117,7 +117,7 @@ TRect TCustomListBox::ItemRect(int32_t Index) const {
   const TRect area = ItemsArea();
   const int64_t top = area.Top + (int64_t{Index} - FTopIndex) * ItemHeight();
   if (top < -(int64_t{1} << 24) || top > (int64_t{1} << 24)) return TRect();
-  return TRect(area.Left, static_cast<int32_t>(top), area.Right, static_cast<int32_t>(top) + ItemHeight());
+  return TRect(area.Left, static_cast<int32_t>(top), area.Right, static_cast<int32_t>(top + ItemHeight()));
 }
 
 int32_t TCustomListBox::ItemAtPos(TPoint Pos, bool Existing) const {

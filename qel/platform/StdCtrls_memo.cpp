@@ -214,7 +214,7 @@ int32_t TCustomMemo::RowCount() { return static_cast<int32_t>(std::min<int64_t>(
 
 void TCustomMemo::KeyPress(char& Key) {
   // Ctrl+Enter breaks the line whatever WantReturns says.
-  if (Key == '\n') {
+  if (Key == '\n' && !A::D(*this).AltChar) {
     TAliveToken alive(this);
     TCustomControl::KeyPress(Key);  // OnKeyPress
     if (alive && Key == '\n') A::Edit(*this, "\r\n", detail::ukTyping);

@@ -345,6 +345,9 @@ struct TCustomEdit::TEditData {
   bool Hot = false;
   // Bytes of a character typed so far (its UTF-8 sequence arrives a press a byte).
   std::string Pending;
+  // The key down held Alt (without Ctrl, which AltGr adds): its key press is
+  // an accelerator's, never text.  The key up clears it.
+  bool AltChar = false;
   // Memos.
   bool WordWrap = true;
   bool WantReturns = true;

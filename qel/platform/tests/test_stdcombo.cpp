@@ -243,6 +243,12 @@ TEST(ComboBox, ListStyleFollowsItemChanges) {
   EXPECT_EQ(c->Items().Count(), 0);
   c->SetDropDownCount(0);
   EXPECT_EQ(c->DropDownCount(), 1);
+  c->SetDropDownCount(INT32_MAX);
+  c->SetStyle(csOwnerDrawFixed);
+  c->SetItemHeight(INT32_MAX);
+  EXPECT_EQ(c->ItemHeight(), kMaxItemHeight);
+  c->SetItemHeight(16);
+  c->SetStyle(csDropDownList);
   EXPECT_TRUE(log.empty());
   // An empty list still drops down (one empty row) and closes.
   c->SetFocus();

@@ -112,6 +112,8 @@ TEST(Edit, KeysEditAndMove) {
       {"enter, tab, escape and control keys type nothing", "ab", 2, 0,
        {K(VK_RETURN, {}, '\r'), K(VK_ESCAPE, {}, 27), K('B', kCtrl, 2)}, "ab", 2, 0},
       {"up and down do nothing in an edit", "ab", 1, 0, {K(VK_UP), K(VK_DOWN)}, "ab", 1, 0},
+      {"alt+letter types nothing, AltGr types", "ab", 2, 0,
+       {K('Q', {ssAlt}, 'q'), K('Q', {ssAlt, ssCtrl}, '@'), T("c")}, "ab@c", 4, 0},
   };
   auto form = ShownForm();
   TEdit* e = NewEdit(*form);

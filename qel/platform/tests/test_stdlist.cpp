@@ -79,6 +79,12 @@ TEST(ListBox, IndicesClampOrRaise) {
   l->SetItemHeight(-5);
   l->SetStyle(lbOwnerDrawFixed);
   EXPECT_EQ(l->ItemHeight(), 1);
+  l->SetItemHeight(INT32_MAX);
+  EXPECT_EQ(l->ItemHeight(), kMaxItemHeight);
+  EXPECT_EQ(l->VisibleItems(), 1);
+  Application().ProcessMessages();
+  TBitmap pic;
+  l->PaintTo(pic);
   EXPECT_EQ(l->ItemAtPos(TPoint{-3, 5}, true), -1);
 }
 
