@@ -495,7 +495,7 @@ bool TGeoDB::RetrieveBLOB(int32_t DBEntry, const std::string& Filepath, TMetaInf
   std::string target = Filepath;
   if (target.empty() || target.back() == '\\' || target.back() == '/') target += ReduceStringToFN83CompliantChars(d.Name);
   if (target.empty() || target.back() == '\\' || target.back() == '/') s.Fail("RetrieveBLOB: invalid filename.");
-  s.CheckPayload(d.BlobOffset, detail::kMetaSize + int64_t{d.Size});
+  s.CheckBlob(d);
   const TMetaInfo meta = ReadMeta(s, d);
   int fd = ::open(NativePath(target).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) detail::RaiseErrno(errno);
@@ -524,7 +524,7 @@ bool TGeoDB::RetrieveBLOB(int32_t DBEntry, TMetaInfo& MetaInfo, void* PBLOBData,
   if (BlobEntry(s, DBEntry, d)) {
     if (d.Size > SizeOfBLOBData || (d.Size > 0 && !PBLOBData))
       s.Fail("RetrieveBLOB: BLOB to be retrieved is larger than SizeOfBlobData.");
-    s.CheckPayload(d.BlobOffset, detail::kMetaSize + int64_t{d.Size});
+    s.CheckBlob(d);
     MetaInfo = ReadMeta(s, d);
     auto* out = static_cast<uint8_t*>(PBLOBData);
     s.CopyBlob(d, [&](const uint8_t* p, int32_t m) {
@@ -544,7 +544,7 @@ bool TGeoDB::RetrieveBLOB(int32_t DBEntry, TMetaInfo& MetaInfo, TMemoryStream& B
   TgdbData d;
   bool ok = false;
   if (BlobEntry(s, DBEntry, d)) {
-    s.CheckPayload(d.BlobOffset, detail::kMetaSize + int64_t{d.Size});
+    s.CheckBlob(d);
     MetaInfo = ReadMeta(s, d);
     BlobStream.SetSize(d.Size);
     BlobStream.SetPosition(0);

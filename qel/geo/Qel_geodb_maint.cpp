@@ -40,6 +40,7 @@ void TGeoDB::GarbageCollection() {
       uint8_t* p = sum[r].data();
       const TgdbData d = detail::DecodeRecord(p);
       if (d.BlobOffset >= 0 && (HasPoints(d.ItemKind) || d.ItemKind == gitBLOB)) {
+        if (d.ItemKind == gitBLOB) s.CheckBlob(d);
         const int64_t len = HasPoints(d.ItemKind) ? 8 * int64_t{d.NumPoints} : detail::kMetaSize + int64_t{d.Size};
         s.CheckPayload(d.BlobOffset, len);
         if (pos > INT32_MAX) s.Fail("GarbageCollection: data file larger than 2147483647 bytes.");

@@ -223,6 +223,11 @@ struct TGeoDBState {
   void DeleteData(int32_t Entry);
   // The data file's bytes [Offset, Offset + Count) or code 100.
   void CheckPayload(int64_t Offset, int64_t Count) const;
+  // A BLOB's meta record and bytes, or code 100.
+  void CheckBlob(const TgdbData& d) const {
+    if (d.Size < 0) RaiseIO(100);
+    CheckPayload(d.BlobOffset, kMetaSize + int64_t{d.Size});
+  }
   void CopyBlob(const TgdbData& d, const std::function<void(const uint8_t*, int32_t)>& Sink);
 };
 
