@@ -284,11 +284,24 @@ void TGeoDBState::Open(const std::string& Name) {
   // database is damaged, and a fresh header would hand out old identifiers.
   if (hasSum && !hasData) RaiseIO(2);
 
+  // The summary is read a piece at a time and the keys of every record are
+  // taken out while the piece is still in the cache, for checking the indices.
   TBuffer<TRawRec> sum;
+  TBuffer<uint32_t> cols[5];
   if (hasSum) {
     const int64_t n = std::min<int64_t>(FileSizeOf(fSum.fd) / kSumRecSize, INT32_MAX);
     sum.resize(static_cast<size_t>(n));
-    ReadAt(fSum.fd, sum.data(), sum.size() * kSumRecSize, 0);
+    for (auto& c : cols) c.resize(sum.size());
+    constexpr size_t kPiece = 8192;
+    for (size_t at = 0; at < sum.size(); at += kPiece) {
+      const size_t m = std::min(kPiece, sum.size() - at);
+      ReadAt(fSum.fd, sum.data() + at, m * kSumRecSize, static_cast<int64_t>(at) * kSumRecSize);
+      for (size_t r = at; r < at + m; ++r) {
+        const uint8_t* p = sum[r].data();
+        cols[0][r] = LoadLE32(p + ofsItemId);
+        for (int k = 1; k <= 4; ++k) cols[k][r] = LoadLE32(p + ofsLatLow + 4 * (k - 1));
+      }
+    }
   }
   TgdbSystemData sys = NewHeader();
   if (hasData) {
@@ -298,15 +311,7 @@ void TGeoDBState::Open(const std::string& Name) {
     sys = DecodeHeader(h);
   }
 
-  // The keys of every record, for checking the indices.
   size_t n = sum.size();
-  TBuffer<uint32_t> cols[5];
-  for (auto& c : cols) c.resize(n);
-  for (size_t r = 0; r < n; ++r) {
-    const uint8_t* p = sum[r].data();
-    cols[0][r] = LoadLE32(p + ofsItemId);
-    for (int k = 1; k <= 4; ++k) cols[k][r] = LoadLE32(p + ofsLatLow + 4 * (k - 1));
-  }
   // A delete cut short between writing the last record over the deleted one
   // and shortening the file leaves that record twice.
   if (n >= 2) {
