@@ -1,4 +1,5 @@
-// The geographic database with 10^6 towns, each beside its yardstick:
+// The geographic database with 10^6 towns, each beside its yardstick (run
+// with TMPDIR=/dev/shm to leave the disk out):
 //   adding them with LazyWrite (indices written once at the end) beside
 //     writing the same 120-byte records through one buffered stream, and
 //     beside one write call per record: every add must put its record into
@@ -145,16 +146,16 @@ void BM_Open(benchmark::State& state) {
 }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Reads whole files into fresh buffers, as opening does.
+// Reads whole files into fresh buffers allocated as opening allocates them.
 int64_t ReadFiles(const std::string& base, std::initializer_list<const char*> exts) {
   int64_t total = 0;
   for (const char* e : exts) {
     const int fd = ::open((base + e).c_str(), O_RDONLY);
     const auto size = static_cast<size_t>(::lseek(fd, 0, SEEK_END));
-    std::unique_ptr<uint8_t[]> buf(new uint8_t[size]);
-    if (::pread(fd, buf.get(), size, 0) != static_cast<ssize_t>(size)) std::abort();
+    detail::TBuffer<uint8_t> buf(size);
+    if (::pread(fd, buf.data(), size, 0) != static_cast<ssize_t>(size)) std::abort();
     ::close(fd);
-    benchmark::DoNotOptimize(buf.get());
+    benchmark::DoNotOptimize(buf.data());
     total += static_cast<int64_t>(size);
   }
   return total;

@@ -2,12 +2,15 @@
 #include "qel/geo/Qel_geodb.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "qel/core/Qel_filesys.h"
 #include "qel/geo/detail/GeoDBFiles.h"
@@ -17,6 +20,19 @@ namespace qel {
 namespace detail {
 
 void (*GeoDBWriteHook)() = nullptr;
+
+void* AllocLarge(size_t bytes) {
+  constexpr size_t huge = size_t{2} << 20;
+  const size_t rounded = (bytes + huge - 1) / huge * huge;
+  void* p = std::aligned_alloc(huge, rounded);
+  if (!p) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void FreeLarge(void* p) noexcept { std::free(p); }
 
 // ---- records ---------------------------------------------------------------------
 

@@ -46,12 +46,29 @@ enum : int32_t {
 using TRawRec = std::array<uint8_t, kSumRecSize>;
 
 // Leaves new elements of trivial types uninitialised, so that a buffer read
-// from a file is not cleared first.
+// from a file is not cleared first; large buffers (the summary and indices of
+// a big database) go on 2 MB pages where the system gives them, since
+// touching fresh memory a 4 kB page at a time costs more than reading it.
+void* AllocLarge(size_t bytes);
+void FreeLarge(void* p) noexcept;
+inline constexpr size_t kLargeAlloc = size_t{8} << 20;
+
 template <class T>
 struct TNoInitAllocator : std::allocator<T> {
+  using value_type = T;
   TNoInitAllocator() noexcept = default;
   template <class U>
   TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < kLargeAlloc) return std::allocator<T>::allocate(n);
+    return static_cast<T*>(AllocLarge(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) < kLargeAlloc)
+      std::allocator<T>::deallocate(p, n);
+    else
+      FreeLarge(p);
+  }
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
