@@ -512,11 +512,7 @@ void TGeoDB::SetRevision(int32_t Value) {
 
 TgdbData TGeoDB::Data(int32_t ix) const {
   const int32_t n = FState->N();
-  if (n == 0) {
-    TgdbData d;
-    d.Name.clear();
-    return d;
-  }
+  if (n == 0) return TgdbData{};
   return detail::DecodeRecord(FState->Sum[static_cast<size_t>(std::clamp(ix, 1, n) - 1)].data());
 }
 

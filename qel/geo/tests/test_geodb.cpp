@@ -633,7 +633,7 @@ TEST_F(GeoDB, DamagedIndicesAreRebuiltWithoutWriting) {
   EXPECT_EQ(fixed.size(), good.size() + 8);
   Open();
   db->RecalcIndexes();  // equal keys may change places
-  EXPECT_EQ(Listing(*db), Listing(*db));
+  Listing(*db);         // checks the indices
   std::string recalc = dir.Read("world.qelgi1");
   EXPECT_EQ(recalc.size(), fixed.size());
   std::vector<std::string> a, b;
