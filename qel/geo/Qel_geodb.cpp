@@ -18,6 +18,7 @@
 
 namespace qel {
 namespace detail {
+inline namespace geodb {
 
 void (*GeoDBWriteHook)() = nullptr;
 
@@ -234,6 +235,7 @@ bool ReadIndexFile(int fd, size_t n, TBuffer<Rec>& Ix) {
 }
 
 }  // namespace
+}  // namespace geodb
 
 // ---- the state -------------------------------------------------------------------
 

@@ -18,6 +18,8 @@
 #include "qel/geo/Qel_geodb.h"
 
 namespace qel::detail {
+// The unit's own helpers, apart from those of other libraries' detail code.
+inline namespace geodb {
 
 inline constexpr int32_t kSumRecSize = 120;
 inline constexpr int32_t kHeaderSize = 260;
@@ -160,6 +162,8 @@ void CloseFd(int& fd);
 // Called after every write to a database file with a running count; crash
 // tests stop the process there.  Null in normal use.
 extern void (*GeoDBWriteHook)();
+
+}  // namespace geodb
 
 // ---- the component's state ----------------------------------------------------
 
