@@ -49,9 +49,23 @@ void ChangeFocus(TWinControl* New) {
   TWinControl* old = s.Focus;
   if (old == New) return;
   s.Focus = New;
+  TWinControl* oldRoot = old ? DialogRoot(old) : nullptr;
+  const TAliveToken oldRootAlive(oldRoot);
   if (old) old->WMKillFocus();
   // A handler may have moved the focus on.
   if (New && s.Focus == New) New->WMSetFocus();
+  if (s.Focus != New) return;
+  // The forms' controls learn of it (default buttons change their look).
+  TWinControl* newRoot = New ? DialogRoot(New) : nullptr;
+  if (newRoot) {
+    TControlMessage m{CM_FOCUSCHANGED, 0, New, 0, 0};
+    SendToTree(*newRoot, m);
+    if (s.Focus != New) return;
+  }
+  if (oldRoot && oldRoot != newRoot && oldRootAlive) {
+    TControlMessage m{CM_FOCUSCHANGED, 0, New, 0, 0};
+    SendToTree(*oldRoot, m);
+  }
 }
 
 void Forget(TControl* C) {
@@ -68,7 +82,6 @@ void Forget(TControl* C) {
   if (s.MouseControl == C) s.MouseControl = nullptr;
   if (s.Focus == C) s.Focus = nullptr;
   if (s.ActiveForm == C) s.ActiveForm = nullptr;
-  if (s.Popup == C) s.Popup = nullptr;
   s.Forms.erase(std::remove(s.Forms.begin(), s.Forms.end(), C), s.Forms.end());
   for (TCustomForm* f : s.Forms)
     if (ControlAccess::ActiveControlOf(*f) == C) ControlAccess::ActiveControlOf(*f) = nullptr;
@@ -76,6 +89,9 @@ void Forget(TControl* C) {
     if (e.PrevFocus == C) e.PrevFocus = nullptr;
     if (e.PrevActiveForm == C) e.PrevActiveForm = nullptr;
   }
+  s.Popups.erase(std::remove(s.Popups.begin(), s.Popups.end(), C), s.Popups.end());
+  for (TWinControl* p : s.Popups)
+    if (p->PopupOwner() == C) p->SetPopupOwner(nullptr);
 }
 
 }  // namespace detail
@@ -94,10 +110,27 @@ TShiftStateItem ButtonBit(TMouseButton Button) {
 
 constexpr TShiftState kButtons{ssLeft, ssRight, ssMiddle};
 
-// While a modal form is up, input reaches only its controls.
+// While a modal form is up, input reaches only its controls and its popups.
 bool Blocked(const TControl* Target) {
   const AppState& s = State();
-  return !s.Modal.empty() && detail::RootOf(Target) != s.Modal.back().Form;
+  if (s.Modal.empty()) return false;
+  const TControl* root = detail::RootOf(Target);
+  if (root == s.Modal.back().Form) return false;
+  const auto* popup = dynamic_cast<const TWinControl*>(root);
+  return !(popup && popup->PopupOwner() && detail::RootOf(popup->PopupOwner()) == s.Modal.back().Form);
+}
+
+// A press anywhere but on a popup or its owner closes the popup.
+void CancelPopups(const TControl* Pressed) {
+  const std::vector<TWinControl*> popups = State().Popups;
+  for (TWinControl* p : popups) {
+    const auto& now = State().Popups;
+    if (std::find(now.begin(), now.end(), p) == now.end() || !p->Visible()) continue;
+    if (Pressed && (detail::Contains(p, Pressed) || (p->PopupOwner() && detail::Contains(p->PopupOwner(), Pressed))))
+      continue;
+    TControlMessage m{CM_CANCELMODE, 0, nullptr, 0, 0};
+    p->ControlMessage(m);
+  }
 }
 
 void SetMouseControl(TControl* Under) {
@@ -118,18 +151,8 @@ void DeliverMouse(const TMessage& M) {
   if (press) s.Buttons.Include(ButtonBit(M.Button));
   if (M.Kind == mkMouseUp) s.Buttons.Exclude(ButtonBit(M.Button));
 
-  if (press && s.Popup) {
-    // A press outside the open drop-down closes it and is used up.
-    TControl* hit = detail::HitTest(detail::RootOf(M.Target), screen);
-    if (!detail::Contains(s.Popup, hit)) {
-      TControlMessage cancel;
-      cancel.Msg = CM_CANCELMODE;
-      s.Popup->ControlMessage(cancel);
-      s.Popup = nullptr;
-      return;
-    }
-  }
   SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
+  if (press && !s.Popups.empty()) CancelPopups(s.Capture ? s.Capture : s.MouseControl);
   TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
   TAliveToken alive(receiver);
   if (receiver) {

@@ -557,16 +557,17 @@ class TListBox : public TCustomListBox {
 };
 
 // A list that drops down below (or above) a control that keeps the focus: a
-// combo box's list, a grid editor's pick list.  On the headless host it is a
-// top-most child of the control's form (cut to the form); the owner fills
+// combo box's list, a grid editor's pick list.  It is a popup of that
+// control (SetPopupOwner in Controls.h): a control without parent at screen
+// coordinates, shown by the form's PaintTo above the form.  The owner fills
 // Items and ItemIndex, calls Popup, passes its keys to HandleKey and its
 // typed characters to HandleChar while the list is open, and hears the end
 // through OnCloseUp.  The pointer highlights the item under it; a release
-// over an item accepts it; a press outside the list closes it without a
-// choice (and goes no further); Enter accepts, Escape and the owner losing
-// the focus cancel.  The list never takes the focus and fires no Click.
-// While open it is a child of the form, so it goes when the form goes:
-// create it owned by the control it drops down for, never as a member.
+// over an item accepts it; a press anywhere but on the list or its owner
+// closes it without a choice (the press goes on to where it was aimed);
+// Enter accepts, Escape and the owner losing the focus cancel.  The list
+// never takes the focus and fires no Click.  Create it owned by the control
+// it drops down for, so that it goes with that control.
 //
 //   list->Items().Assign(&pickList);
 //   list->SetItemIndex(list->Items().IndexOf(text));
@@ -578,9 +579,9 @@ class TPopupListBox : public TCustomListBox {
   ~TPopupListBox() override;
 
   // Opens the list for ForControl below its client rectangle Anchor (above
-  // when the form has more room there), Width pixels wide, Rows items high
-  // at most (fewer when there are fewer items or less room, one at least).
-  // An open list moves; another open drop-down closes first.
+  // when its form has more room there), Width pixels wide, Rows items high
+  // at most (fewer when there are fewer items or less room in the form, one
+  // at least), within the form's width.  An open list moves.
   void Popup(TWinControl* ForControl, const TRect& Anchor, int32_t Width, int32_t Rows);
   bool IsOpen() const { return FOpen; }
   TWinControl* ForControl() const { return FForAlive ? FFor : nullptr; }

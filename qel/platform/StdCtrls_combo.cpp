@@ -108,10 +108,15 @@ void TCustomComboBox::SetStyle(TComboBoxStyle Value) {
   SetCursor(Value == csDropDown || Value == csSimple ? crIBeam : crDefault);
   if (Value == csSimple) {
     SetAutoSize(false);
+    FList->SetPopupOwner(nullptr);
     FList->SetParent(this);
+    FList->Show();
     PlaceSimpleList();
   } else {
-    if (FList->Parent() == this) FList->SetParent(nullptr);
+    if (FList->Parent() == this) {
+      FList->Hide();
+      FList->SetParent(nullptr);
+    }
     SetAutoSize(true);
     AdjustHeight();
   }
@@ -369,7 +374,8 @@ void TCustomComboBox::MouseDown(TMouseButton Button, TShiftState Shift, int32_t 
       SetFocus();
       if (!alive) return;
     }
-    SetDroppedDown(true);
+    // A press on the box of an open list closes it.
+    SetDroppedDown(!DroppedDown());
     if (!alive) return;
     FTracking = DroppedDown();
     TControl::MouseDown(Button, Shift, X, Y);
@@ -401,7 +407,7 @@ void TCustomComboBox::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X,
     FTracking = false;
     const TPoint screen = ClientToScreen(TPoint{X, Y});
     // Let go over the list: that item is chosen; elsewhere the list stays open.
-    if (DroppedDown() && FList->BoundsRect().Contains(FList->Parent()->ScreenToClient(screen)))
+    if (DroppedDown() && FList->BoundsRect().Contains(screen))
       FList->Track(screen, true);
     if (!alive) return;
     TControl::MouseUp(Button, Shift, X, Y);

@@ -517,37 +517,31 @@ TPopupListBox::TPopupListBox(TComponent* AOwner) : TCustomListBox(AOwner) {
   FActiveLook = true;
   FFocusOnPress = false;
   SetTabStop(false);
+  SetVisible(false);
 }
 
-TPopupListBox::~TPopupListBox() {
-  auto& s = detail::State();
-  if (s.Popup == this) s.Popup = nullptr;
-}
+TPopupListBox::~TPopupListBox() = default;
 
 void TPopupListBox::Popup(TWinControl* ForControl, const TRect& Anchor, int32_t AWidth, int32_t Rows) {
-  if (!ForControl) return;
-  auto& s = detail::State();
-  if (s.Popup && s.Popup != this) {
-    TControlMessage cancel;
-    cancel.Msg = CM_CANCELMODE;
-    TControl* other = s.Popup;
-    s.Popup = nullptr;
-    other->ControlMessage(cancel);
-  }
-  TWinControl* host = GetParentForm(ForControl);
-  if (!host) host = dynamic_cast<TWinControl*>(detail::RootOf(ForControl));
-  if (!host || host == this) return;
+  if (!ForControl || ForControl == this) return;
   FFor = ForControl;
   FForAlive = TAliveToken(ForControl);
-  const TPoint tl = host->ScreenToClient(ForControl->ClientToScreen(TPoint{Anchor.Left, Anchor.Top}));
-  const TPoint br = host->ScreenToClient(ForControl->ClientToScreen(TPoint{Anchor.Right, Anchor.Bottom}));
+  SetPopupOwner(ForControl);
+  // Screen places; the room is the form's (the screen of the headless host).
+  const TPoint tl = ForControl->ClientToScreen(TPoint{Anchor.Left, Anchor.Top});
+  const TPoint br = ForControl->ClientToScreen(TPoint{Anchor.Right, Anchor.Bottom});
+  TControl* room = GetParentForm(ForControl);
+  if (!room) room = detail::RootOf(ForControl);
+  const TPoint roomTop = room->ClientOrigin();
+  const int64_t roomBottom = int64_t{roomTop.Y} + room->Height();
+  const int64_t roomRight = int64_t{roomTop.X} + room->Width();
   const int32_t ih = ItemHeight();
   const int32_t frame = 2 * look::Border;
   const int32_t rows = std::max(1, std::min(std::max(Rows, 1), std::max(Count(), 1)));
-  const int32_t below = host->ClientHeight() - br.Y, above = tl.Y;
-  int32_t h = static_cast<int32_t>(std::min<int64_t>(int64_t{rows} * ih + frame, 1 << 20));
-  int32_t y = br.Y;
-  auto fit = [&](int32_t room) { return std::max(1, (room - frame) / ih) * ih + frame; };
+  const int64_t below = roomBottom - br.Y, above = int64_t{tl.Y} - roomTop.Y;
+  int64_t h = std::min<int64_t>(int64_t{rows} * ih + frame, 1 << 20);
+  int64_t y = br.Y;
+  auto fit = [&](int64_t space) { return std::max<int64_t>(1, (space - frame) / ih) * ih + frame; };
   if (h > below) {
     if (above > below) {
       h = std::min(h, fit(above));
@@ -557,14 +551,11 @@ void TPopupListBox::Popup(TWinControl* ForControl, const TRect& Anchor, int32_t 
     }
   }
   const int32_t w = std::clamp(AWidth, 1, 1 << 20);
-  const int32_t x = std::max(0, std::min(tl.X, host->ClientWidth() - w));
-  SetParent(host);
-  SetBounds(x, y, w, h);
-  BringToFront();
-  Show();
+  const int64_t x = std::max<int64_t>(roomTop.X, std::min<int64_t>(tl.X, roomRight - w));
+  SetBounds(static_cast<int32_t>(x), static_cast<int32_t>(y), w, static_cast<int32_t>(h));
   FOpen = true;
-  s.Popup = this;
   FPressInside = false;
+  Show();
   const int32_t index = ItemIndex();
   SetTopIndex(index >= 0 ? index - VisibleItems() / 2 : 0);
   Invalidate();
@@ -573,10 +564,8 @@ void TPopupListBox::Popup(TWinControl* ForControl, const TRect& Anchor, int32_t 
 void TPopupListBox::CloseUp(bool Accept) {
   if (!FOpen) return;
   FOpen = false;
-  auto& s = detail::State();
-  if (s.Popup == this) s.Popup = nullptr;
   if (MouseCapture()) SetMouseCapture(false);
-  SetParent(nullptr);
+  Hide();
   // A copy: the handler may delete the list (and the owner that set it).
   const auto handler = OnCloseUp;
   if (handler) handler(this, Accept);
@@ -596,8 +585,12 @@ bool TPopupListBox::HandleKey(uint16_t Key, TShiftState Shift) {
 }
 
 void TPopupListBox::ControlMessage(TControlMessage& Message) {
+  if (Message.Msg == CM_CANCELMODE) {
+    Message.Result = 1;
+    CloseUp(false);
+    return;
+  }
   TCustomListBox::ControlMessage(Message);
-  if (Message.Msg == CM_CANCELMODE) CloseUp(false);
 }
 
 void TPopupListBox::Track(TPoint Screen, bool Release) {

@@ -504,4 +504,67 @@ void TScrollBarPart::Paint(TCanvas& Canvas) const {
   }
 }
 
+// ---- pictures, bevels, tree shapes --------------------------------------------------
+
+namespace look {
+
+void DrawGlyph(TCanvas& Canvas, int32_t X, int32_t Y, const TBitmap& Glyph, const TRect& Source,
+               TColor TransparentColor, bool Disabled) {
+  const int32_t x0 = std::max(0, Source.Left), y0 = std::max(0, Source.Top);
+  const int32_t x1 = std::min(Glyph.Width(), Source.Right), y1 = std::min(Glyph.Height(), Source.Bottom);
+  const TColor key = ColorToRGB(TransparentColor);
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) {
+      const TColor c = Glyph.GetPixel(x, y);
+      if (c == key) continue;
+      TColor out = c;
+      if (Disabled) {
+        // Light grey of the pixel's brightness.
+        const uint32_t v = (GetRValue(c) * 3u + GetGValue(c) * 6u + GetBValue(c)) / 10u;
+        const auto g = static_cast<uint8_t>(150u + v * 90u / 255u);
+        out = RGBToColor(g, g, g);
+      }
+      Canvas.SetPixels(X + (x - Source.Left), Y + (y - Source.Top), out);
+    }
+}
+
+TRect DrawBevel(TCanvas& Canvas, const TRect& R, bool Raised, int32_t Width) {
+  TRect r = R;
+  const TColor tl = Raised ? BevelLight : Bevel, br = Raised ? Bevel : BevelLight;
+  for (int32_t i = 0; i < Width && !r.IsEmpty(); ++i) {
+    Fill(Canvas, TRect(r.Left, r.Top, r.Right, r.Top + 1), tl);
+    Fill(Canvas, TRect(r.Left, r.Top, r.Left + 1, r.Bottom), tl);
+    Fill(Canvas, TRect(r.Left, r.Bottom - 1, r.Right, r.Bottom), br);
+    Fill(Canvas, TRect(r.Right - 1, r.Top, r.Right, r.Bottom), br);
+    r = TRect(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+  }
+  return TRect(r.Left, r.Top, std::max(r.Left, r.Right), std::max(r.Top, r.Bottom));
+}
+
+void DrawDottedLine(TCanvas& Canvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor Color) {
+  const TRect clip = Canvas.ClipRect();
+  if (Y1 == Y2) {
+    const int32_t a = std::max(std::min(X1, X2), clip.Left), b = std::min(std::max(X1, X2), clip.Right - 1);
+    if (Y1 < clip.Top || Y1 >= clip.Bottom) return;
+    for (int32_t x = a; x <= b; ++x)
+      if (((x + Y1) & 1) == 0) Canvas.SetPixels(x, Y1, Color);
+  } else if (X1 == X2) {
+    const int32_t a = std::max(std::min(Y1, Y2), clip.Top), b = std::min(std::max(Y1, Y2), clip.Bottom - 1);
+    if (X1 < clip.Left || X1 >= clip.Right) return;
+    for (int32_t y = a; y <= b; ++y)
+      if (((X1 + y) & 1) == 0) Canvas.SetPixels(X1, y, Color);
+  }
+}
+
+void DrawExpandButton(TCanvas& Canvas, int32_t CX, int32_t CY, bool Expanded) {
+  const int32_t h = TreeButtonSize / 2;
+  const TRect box(CX - h, CY - h, CX + h + 1, CY + h + 1);
+  Fill(Canvas, box, Field);
+  DrawBorder(Canvas, box, TreeButton);
+  Fill(Canvas, TRect(CX - 2, CY, CX + 3, CY + 1), Mark);
+  if (!Expanded) Fill(Canvas, TRect(CX, CY - 2, CX + 1, CY + 3), Mark);
+}
+
+}  // namespace look
+
 }  // namespace qel

@@ -221,4 +221,30 @@ class TScrollBarPart {
   TPoint FLastPoint{0, 0};
 };
 
+// ---- pictures, bevels, tree shapes --------------------------------------------------
+
+namespace look {
+
+constexpr TColor TreeLine = 0xA0A0A0;    // the dotted lines of a tree view
+constexpr TColor TreeButton = 0x7A7A7A;  // the border and sign of its expand buttons
+constexpr int32_t TreeButtonSize = 9;    // expand buttons are 9 x 9
+
+// The part Source of Glyph with its top-left corner at (X, Y), leaving out
+// the pixels of TransparentColor (a plain colour); Disabled draws a light grey
+// picture of it.  Parts of Source outside Glyph are left out.
+void DrawGlyph(TCanvas& Canvas, int32_t X, int32_t Y, const TBitmap& Glyph, const TRect& Source,
+               TColor TransparentColor, bool Disabled);
+// A bevel of Width lines just inside R: light at the top and left and dark at
+// the bottom and right when Raised, the other way round when not.  Returns
+// the inside.
+TRect DrawBevel(TCanvas& Canvas, const TRect& R, bool Raised, int32_t Width);
+// A dotted line from (X1, Y1) along one axis to (X2, Y2) (the end included):
+// the pixels whose coordinates add up to an even number.
+void DrawDottedLine(TCanvas& Canvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor Color);
+// The expand button of a tree node, TreeButtonSize square, centred on
+// (CX, CY): a box with a minus when Expanded, else a plus.
+void DrawExpandButton(TCanvas& Canvas, int32_t CX, int32_t CY, bool Expanded);
+
+}  // namespace look
+
 }  // namespace qel

@@ -40,10 +40,10 @@ TComboBox* NewCombo(TForm& form, TComboBoxStyle style, Lines& log) {
   return c;
 }
 
-// The drop-down list on the form (the top-most child while open).
-TCustomListBox* OpenList(TForm& form) {
-  for (int i = form.ControlCount() - 1; i >= 0; --i)
-    if (auto* l = dynamic_cast<TPopupListBox*>(form.Controls(i))) return l->IsOpen() ? l : nullptr;
+// The box's drop-down list while it is open.
+TCustomListBox* OpenList(TComboBox& c) {
+  for (int i = 0; i < c.ComponentCount(); ++i)
+    if (auto* l = dynamic_cast<TPopupListBox*>(c.Components(i))) return l->IsOpen() ? l : nullptr;
   return nullptr;
 }
 
@@ -77,7 +77,7 @@ TEST(ComboBox, DropDownListChoosesByMouse) {
   Click(c, TPoint{10, 10});
   ASSERT_TRUE(c->DroppedDown());
   EXPECT_TRUE(c->Focused());
-  TCustomListBox* list = OpenList(*form);
+  TCustomListBox* list = OpenList(*c);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->Left(), 20);
   EXPECT_EQ(list->Top(), 43);
@@ -99,9 +99,9 @@ TEST(ComboBox, DropDownListChoosesByMouse) {
   // Choosing the same item again changes nothing.
   log.clear();
   Click(c, TPoint{10, 10});
-  Click(OpenList(*form), At(*OpenList(*form), 2));
+  Click(OpenList(*c), At(*OpenList(*c), 2));
   EXPECT_EQ(log, (Lines{"dropdown", "closeup"}));
-  // A press outside closes the list without a choice and goes no further.
+  // A press outside closes the list without a choice and goes on.
   auto* other = new TEdit(form.get());
   other->SetParent(form.get());
   other->SetBounds(200, 200, 100, 23);
@@ -109,7 +109,7 @@ TEST(ComboBox, DropDownListChoosesByMouse) {
   Click(c, TPoint{10, 10});
   Click(other, TPoint{5, 5});
   EXPECT_FALSE(c->DroppedDown());
-  EXPECT_FALSE(other->Focused());
+  EXPECT_TRUE(other->Focused());
   EXPECT_EQ(log, (Lines{"dropdown", "closeup"}));
   // Pressing the box again while open closes it.
   Click(c, TPoint{10, 10});
@@ -118,7 +118,7 @@ TEST(ComboBox, DropDownListChoosesByMouse) {
   // Press on the box, drag into the list, let go on an item: that item.
   Application().Post(TMessage::MouseDown(c, mbLeft, {}, 10, 10));
   Application().ProcessMessages();
-  list = OpenList(*form);
+  list = OpenList(*c);
   ASSERT_NE(list, nullptr);
   const TPoint p = c->ScreenToClient(list->ClientToScreen(At(*list, 4)));
   Application().Post(TMessage::MouseMove(c, {}, p.X, p.Y));
@@ -286,7 +286,7 @@ TEST(ComboBox, OwnerDrawnItemsInTheListAndTheField) {
   // The list's items are drawn through the same handler on the list's surface.
   calls.clear();
   c->SetDroppedDown(true);
-  TCustomListBox* list = OpenList(*form);
+  TCustomListBox* list = OpenList(*c);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->ItemHeight(), 20);
   Application().ProcessMessages();
@@ -331,11 +331,11 @@ TEST(ComboBox, HandlersMayFreeTheBox) {
     std::function<void(TComboBox*, std::function<void()>)> Wire;
     std::function<void(TComboBox*, TForm&)> Input;
   };
-  auto choose = [](TComboBox* c, TForm& f) {
+  auto choose = [](TComboBox* c, TForm&) {
     TAliveToken alive(c);
     Click(c, TPoint{10, 10});
     if (!alive) return;
-    if (TCustomListBox* l = OpenList(f)) Click(l, At(*l, 1));
+    if (TCustomListBox* l = OpenList(*c)) Click(l, At(*l, 1));
   };
   const Case cases[] = {
       {"OnDropDown", [](TComboBox* c, std::function<void()> kill) { c->OnDropDown = [kill](TObject*) { kill(); }; },

@@ -210,6 +210,21 @@ TEST(Label, AcceleratorUnderlineAndFocusControl) {
   l->SetEnabled(false);
   EXPECT_EQ(offer('N'), 0);
   l->SetEnabled(true);
+  // Through the keys: Alt+N from an edit (which types nothing), and a plain N
+  // from a control that takes no characters.
+  other->SetText("x");
+  other->SetSelStart(1);
+  Application().PostKey(nullptr, 'N', {ssAlt}, 'n');
+  Application().ProcessMessages();
+  EXPECT_TRUE(e->Focused());
+  EXPECT_EQ(other->Text(), "x");
+  auto* bar = new TScrollBar(form.get());
+  bar->SetParent(form.get());
+  bar->SetBounds(10, 120, 100, 17);
+  bar->SetFocus();
+  Application().PostKey(nullptr, 'N', {}, 'n');
+  Application().ProcessMessages();
+  EXPECT_TRUE(e->Focused());
   delete e;
   EXPECT_EQ(l->FocusControl(), nullptr);
   EXPECT_EQ(offer('N'), 0);

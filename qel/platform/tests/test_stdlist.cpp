@@ -321,7 +321,9 @@ TEST(PopupListBox, OpensChoosesAndCloses) {
   list.SetItemIndex(1);
   list.Popup(owner, owner->ClientRect(), 120, 8);
   EXPECT_TRUE(list.IsOpen());
-  EXPECT_EQ(list.Parent(), form.get());
+  EXPECT_TRUE(list.Visible());
+  EXPECT_EQ(list.PopupOwner(), owner);
+  // screen places: the form stands at (0, 0)
   EXPECT_EQ(list.BoundsRect(), Rect(20, 43, 140, 43 + 4 * list.ItemHeight() + 2));
   EXPECT_EQ(list.ForControl(), owner);
   // The form's picture shows it, the highlighted item in the selection colour.
@@ -335,7 +337,7 @@ TEST(PopupListBox, OpensChoosesAndCloses) {
   EXPECT_FALSE(list.HandleKey(VK_TAB, {}));
   EXPECT_TRUE(list.HandleKey(VK_RETURN, {}));
   EXPECT_FALSE(list.IsOpen());
-  EXPECT_EQ(list.Parent(), nullptr);
+  EXPECT_FALSE(list.Visible());
   EXPECT_EQ(closes, (std::vector<int>{3}));
   EXPECT_FALSE(list.HandleKey(VK_DOWN, {}));  // closed: no keys
 
@@ -348,12 +350,13 @@ TEST(PopupListBox, OpensChoosesAndCloses) {
   EXPECT_EQ(closes.back(), 0);
   EXPECT_FALSE(owner->Focused());  // the list never takes the focus
 
-  // A press outside closes it without a choice and goes no further.
+  // A press outside closes it without a choice and goes on; one on the owner
+  // leaves it to the owner.
   list.Popup(owner, owner->ClientRect(), 120, 8);
+  Click(owner, TPoint{10, 10});
+  EXPECT_TRUE(list.IsOpen());
   Click(under, TPoint{10, 10});
   EXPECT_EQ(closes.back(), -2);
-  EXPECT_EQ(underPresses, 0);
-  Click(under, TPoint{10, 10});
   EXPECT_EQ(underPresses, 1);
   // Escape cancels; a typed character searches.
   list.Popup(owner, owner->ClientRect(), 120, 8);
@@ -375,7 +378,7 @@ TEST(PopupListBox, OpensChoosesAndCloses) {
   EXPECT_EQ(list.ItemIndex(), list.TopIndex() + 1);
   list.Track(p, true);
   EXPECT_FALSE(list.IsOpen());
-  // Deleting the form while the list is open deletes the list with it.
+  // Deleting the form while the list is open deletes the list with its owner.
   list.Popup(owner, owner->ClientRect(), 120, 8);
   TAliveToken alive(&list);
   form.reset();
