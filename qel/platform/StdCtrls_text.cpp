@@ -59,7 +59,6 @@ void TLineStore::Touched(size_t B) {
   if (b.WidthKnown) FStaleWidths.push_back(B);
   b.RowsKnown = false;
   b.WidthKnown = false;
-  FMaxWidth = -1;
 }
 
 void TLineStore::Restructured() {

@@ -130,9 +130,10 @@ void TLineStore::SumWidths(size_t B, F& Measure) {
     if (l.Width < 0) Measure(l);
     w = std::max(w, l.Width);
   }
+  // The widest line overall changes only when this block held it or passes it.
+  if (FMaxWidth >= 0 && (w >= FMaxWidth || b.MaxWidth >= FMaxWidth)) FMaxWidth = w >= FMaxWidth ? w : -1;
   b.MaxWidth = w;
   b.WidthKnown = true;
-  FMaxWidth = -1;
 }
 
 template <class F>
