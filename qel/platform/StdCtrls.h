@@ -726,7 +726,6 @@ class TCustomComboBox : public TCustomEdit {
   bool FQuiet = false;
   bool FChoosing = false;
   bool FTracking = false;
-  bool FPressedInList = false;
 };
 
 class TComboBox : public TCustomComboBox {
