@@ -407,28 +407,36 @@ def smiley(happy, color):
 
 def bulb(lit):
     p = Pic(39, 49)
-    glass = [(19.5, 2)]
+    cx, cy = 19.5, 16.5
     if lit:
-        p.paint(lambda s: s.circle(19.5, 15.5, 15.5), radial((0xFF, 0xF2, 0xA8), FACE, 19.5, 15.5, 15.5))
+        # short rays around the glass
+        def rays(s):
+            for deg in (-160, -125, -90, -55, -20, 15, 165):
+                a = math.radians(deg)
+                s.line([(cx + 13.8 * math.cos(a), cy + 13.8 * math.sin(a)),
+                        (cx + 16.2 * math.cos(a), cy + 16.2 * math.sin(a))], 1.5)
+        p.paint(rays, (0xF0, 0xA0, 0x10))
     edge = (0xB0, 0x90, 0x20) if lit else (0x80, 0x80, 0x80)
 
     def glass_shape(s, g=0.0):
-        s.circle(19.5, 15.5, 12 - g)
-        s.poly([(8.2 + g, 20), (30.8 - g, 20), (25.6 - g, 31), (13.4 + g, 31)])
-        s.rect(13.4 + g, 29, 25.6 - g, 34)
+        s.circle(cx, cy, 11.5 - g)
+        s.poly([(8.6 + g, cy + 4.5), (30.4 - g, cy + 4.5), (25.6 - g, cy + 15), (13.4 + g, cy + 15)])
+        s.rect(13.4 + g, cy + 13, 25.6 - g, cy + 18)
     p.paint(glass_shape, edge)
-    inner = radial((0xFF, 0xFF, 0xE0), (0xFF, 0xC8, 0x20), 17, 12, 15) if lit else \
-        radial((0xFF, 0xFF, 0xFF), (0xC8, 0xCC, 0xD4), 16, 11, 15)
+    inner = radial((0xFF, 0xFF, 0xE0), (0xFF, 0xC8, 0x20), cx - 2.5, cy - 3.5, 15) if lit else \
+        radial((0xFF, 0xFF, 0xFF), (0xC8, 0xCC, 0xD4), cx - 3.5, cy - 4.5, 15)
     p.paint(lambda s: glass_shape(s, 1.2), inner)
     # filament
-    p.paint(lambda s: s.line([(16, 30), (16, 22), (17.5, 18), (19.5, 21), (21.5, 18), (23, 22), (23, 30)], 1.0),
+    p.paint(lambda s: s.line([(16, cy + 15), (16, cy + 7), (17.5, cy + 3), (19.5, cy + 6), (21.5, cy + 3),
+                              (23, cy + 7), (23, cy + 15)], 1.0),
             (0xC0, 0x50, 0x10) if lit else (0x70, 0x70, 0x70))
     # screw base
-    p.paint(lambda s: s.rect(13, 34, 26, 43), (0x60, 0x60, 0x60))
-    for y in (35, 38, 41):
+    base = cy + 18
+    p.paint(lambda s: s.rect(13, base, 26, base + 9), (0x60, 0x60, 0x60))
+    for y in (base + 1, base + 4, base + 7):
         p.paint(lambda s, y=y: s.rect(13.8, y, 25.2, y + 1.7), vertical((0xE8, 0xE8, 0xE8), (0xA0, 0xA0, 0xA0), y, y + 1.7))
-    p.paint(lambda s: s.poly([(15, 43), (24, 43), (21.5, 46.5), (17.5, 46.5)]), (0x30, 0x30, 0x30))
-    del glass
+    p.paint(lambda s: s.poly([(15, base + 9), (24, base + 9), (21.5, base + 12.5), (17.5, base + 12.5)]),
+            (0x30, 0x30, 0x30))
     return p
 
 
