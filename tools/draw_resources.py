@@ -515,19 +515,6 @@ def switch_sheets():
 
 # ---- geographic package ----------------------------------------------------------------
 
-def pointer_shape(s, x, y, scale, grow=0.0):
-    pts = [(0, 0), (0, 11.5), (2.9, 8.9), (4.9, 13.4), (6.6, 12.6), (4.7, 8.3), (8.6, 8.1)]
-    g = grow
-    # grow the arrow outward by g pixels around its tip
-    cx, cy = 3.2, 7.0
-    out = []
-    for px, py in pts:
-        dx, dy = px - cx, py - cy
-        d = math.hypot(dx, dy) or 1
-        out.append((x + (px + dx / d * g) * scale, y + (py + dy / d * g) * scale))
-    s.poly(out)
-
-
 def magnifier(s, cx, cy, r, width, handle):
     s.circle(cx, cy, r)
     s.circle(cx, cy, r - width, 0)
@@ -544,10 +531,33 @@ def glyph_pair(draw):
     return im
 
 
+POINTER = ["#.........",
+           "##........",
+           "#o#.......",
+           "#oo#......",
+           "#ooo#.....",
+           "#oooo#....",
+           "#ooooo#...",
+           "#oooooo#..",
+           "#ooooooo#.",
+           "#oooo#####",
+           "#oo#oo#...",
+           "#o#.#oo#..",
+           "##..#oo#..",
+           "#....#oo#.",
+           ".....#oo#.",
+           "......##.."]
+
+
 def pointer_glyph():
+    """The usual arrow pointer, set pixel by pixel: at 16 pixels a drawn
+    outline would blur."""
     p = Pic(16, 16)
-    p.paint(lambda s: pointer_shape(s, 4, 1.5, 1.0, 1.1), (0x10, 0x10, 0x10))
-    p.paint(lambda s: pointer_shape(s, 4, 1.5, 1.0, 0.0), (255, 255, 255))
+    for y, row in enumerate(POINTER):
+        for x, ch in enumerate(row):
+            if ch != ".":
+                c = (0x10, 0x10, 0x10) if ch == "#" else (255, 255, 255)
+                p.paint(lambda s, x=x, y=y: s.rect(x + 4, y, x + 5, y + 1), c)
     return p
 
 
