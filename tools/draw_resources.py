@@ -151,15 +151,16 @@ def disabled(im, key):
     return out
 
 
-def sheet(on, off, key=KEY):
-    """2 x 2 cells: on/enabled, off/enabled, on/disabled, off/disabled."""
+def sheet(on, off, on_disabled=None, off_disabled=None, key=KEY):
+    """2 x 2 cells: on/enabled, off/enabled, on/disabled, off/disabled; the
+    disabled ones are greyed copies unless given."""
     a, b = on.image(key), off.image(key)
     w, h = a.size
     im = Image.new("RGB", (2 * w, 2 * h), key)
     im.paste(a, (0, 0))
     im.paste(b, (w, 0))
-    im.paste(disabled(a, key), (0, h))
-    im.paste(disabled(b, key), (w, h))
+    im.paste(on_disabled.image(key) if on_disabled else disabled(a, key), (0, h))
+    im.paste(off_disabled.image(key) if off_disabled else disabled(b, key), (w, h))
     return im
 
 
@@ -169,22 +170,27 @@ def save(im, folder, name):
 
 
 # ---- menu-item check boxes -----------------------------------------------------
+# Check boxes and radio buttons look as the standard controls draw theirs: a
+# 13 x 13 white box with a $333333 border and tick (disabled: the face colour
+# with $BCBCBC).
 
-def tick(s, x0, y0, size, width):
-    s.line([(x0 + 0.2 * size, y0 + 0.52 * size), (x0 + 0.42 * size, y0 + 0.74 * size),
-            (x0 + 0.8 * size, y0 + 0.3 * size)], width)
+MARK = (0x33, 0x33, 0x33)
+MARK_DISABLED = (0xBC, 0xBC, 0xBC)
+WHITE = (0xFF, 0xFF, 0xFF)
+# The tick, two pixels thick, in a box whose top-left pixel is (0, 0).
+TICK = [(3, 5), (4, 6), (5, 7), (6, 6), (7, 5), (8, 4), (9, 3),
+        (3, 6), (4, 7), (5, 8), (6, 7), (7, 6), (8, 5), (9, 4)]
 
 
-def check_box(w, checked, bg=FACE):
-    """A flat check box filling a w x w cell with one pixel to spare."""
+def check_box(w, checked, dis=False, bg=FACE):
+    """The box at (1, 1) of a w x w cell."""
     p = Pic(w, w, bg)
-    b0, b1 = 1, w - 1
+    mark = MARK_DISABLED if dis else MARK
+    p.paint(lambda s: s.rect(1, 1, 14, 14), mark)
+    p.paint(lambda s: s.rect(2, 2, 13, 13), FACE if dis else WHITE)
     if checked:
-        p.paint(lambda s: s.rrect(b0, b0, b1, b1, 1.5), ACCENT)
-        p.paint(lambda s: tick(s, b0, b0, b1 - b0, 1.9), (255, 255, 255))
-    else:
-        p.paint(lambda s: s.rrect(b0, b0, b1, b1, 1.5), (0x76, 0x76, 0x76))
-        p.paint(lambda s: s.rrect(b0 + 1, b0 + 1, b1 - 1, b1 - 1, 0.8), (255, 255, 255))
+        for x, y in TICK:
+            p.paint(lambda s, x=x, y=y: s.rect(x + 1, y + 1, x + 2, y + 2), mark)
     return p
 
 
@@ -266,16 +272,13 @@ RED = (0xE0, 0x3A, 0x32)
 YELLOW = (0xFF, 0xD2, 0x30)
 
 
-def checkbox_sheet():
-    return sheet(check_box(16, True), check_box(16, False))
-
-
-def radio(on):
+def radio(on, dis=False):
     p = Pic(14, 14)
-    p.paint(lambda s: s.circle(7, 7, 6.5), ACCENT if on else GREY)
-    p.paint(lambda s: s.circle(7, 7, 5.4), (255, 255, 255))
+    mark = MARK_DISABLED if dis else MARK
+    p.paint(lambda s: s.circle(7, 7, 6.5), mark)
+    p.paint(lambda s: s.circle(7, 7, 5.5), FACE if dis else WHITE)
     if on:
-        p.paint(lambda s: s.circle(7, 7, 3.2), ACCENT)
+        p.paint(lambda s: s.circle(7, 7, 3.5), mark)
     return p
 
 
@@ -488,8 +491,9 @@ def user(n, on):
 
 def switch_sheets():
     sheets = {
-        "checkbox": checkbox_sheet(),
-        "radiobut": sheet(radio(True), radio(False)),
+        "checkbox": sheet(check_box(16, True), check_box(16, False),
+                          check_box(16, True, True), check_box(16, False, True)),
+        "radiobut": sheet(radio(True), radio(False), radio(True, True), radio(False, True)),
         "slidetopbot": sheet(slide(18, 30, True, True), slide(18, 30, False, True)),
         "slidelftrgt": sheet(slide(30, 18, True, False), slide(30, 18, False, False)),
         "colslidetb": sheet(pill_vertical(18, 30, True), pill_vertical(18, 30, False)),
