@@ -265,7 +265,6 @@ def segments():
 
 # ---- switch sheets -------------------------------------------------------------------
 
-DARK = (0x40, 0x40, 0x40)
 GREY = (0x76, 0x76, 0x76)
 GREEN = (0x2E, 0xB8, 0x4E)
 RED = (0xE0, 0x3A, 0x32)
@@ -282,16 +281,16 @@ def radio(on, dis=False):
     return p
 
 
-def slide(w, h, on, vertical_, colored=False):
+def slide(w, h, on, upright):
     """Slide switch: a recessed track and a raised knob; on = knob up / right."""
     p = Pic(w, h)
-    if vertical_:
+    if upright:
         track = (w / 2 - 4.5, 2, w / 2 + 4.5, h - 2)
         knob = (1.5, 2 if on else h - 15, w - 1.5, 13 if on else h - 2)
     else:
         track = (2, h / 2 - 4.5, w - 2, h / 2 + 4.5)
         knob = (w - 15 if on else 2, 1.5, w - 2 if on else 13, h - 1.5)
-    fill = (GREEN if on else RED) if colored else (0x5A, 0x5A, 0x5A)
+    fill = (0x5A, 0x5A, 0x5A)
     p.paint(lambda s: s.rrect(*track, 4.5), (0x30, 0x30, 0x30))
     p.paint(lambda s: s.rrect(track[0] + 1, track[1] + 1, track[2] - 1, track[3] - 1, 3.5), fill)
     p.paint(lambda s: s.rrect(*knob, 2.5), GREY)
@@ -300,7 +299,7 @@ def slide(w, h, on, vertical_, colored=False):
     # grip lines across the knob
     cx, cy = (knob[0] + knob[2]) / 2, (knob[1] + knob[3]) / 2
     for d in (-2.5, 0, 2.5):
-        if vertical_:
+        if upright:
             p.paint(lambda s, d=d: s.rect(cx - 4, cy + d - 0.5, cx + 4, cy + d + 0.5), (0x90, 0x90, 0x90))
         else:
             p.paint(lambda s, d=d: s.rect(cx + d - 0.5, cy - 4, cx + d + 0.5, cy + 4), (0x90, 0x90, 0x90))
