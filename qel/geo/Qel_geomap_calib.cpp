@@ -252,7 +252,9 @@ bool TGeoMap::CalcPixelCoords(double Lat, double Long, int32_t& x, int32_t& y) c
         return false;
       }
       const double r = (Lat - c[3]) / c[2], t = std::tan((Long - c[5]) / c[4]), s = std::sqrt(t * t + 1);
-      const double py = Lat >= 0 ? c[1] + r / s : c[1] - r / s;
+      // Below the apex where latitude falls with the distance from it (a
+      // northern cone), above it where latitude rises (a southern one).
+      const double py = c[2] < 0 ? c[1] + r / s : c[1] - r / s;
       if (!std::isfinite(py) || !std::isfinite(t)) return false;
       const int32_t ry = Round<int32_t>(py);
       // x from the rounded row, as the row is what is drawn.

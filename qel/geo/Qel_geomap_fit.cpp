@@ -1,5 +1,7 @@
 // TGeoMap: fitting the point models, adding, removing and restoring
 // calibration points, and the quality measure.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -17,23 +19,48 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 
-// Least squares of Rows (n rows of Cols terms each, built by Term(i, c)) for
-// each of the right-hand sides; a failed solve leaves its parameters at 0.
+// Least squares of n rows of Cols terms each (built by Term(i, c)) for the
+// two right-hand sides; a failed solve leaves its parameters at 0.  The
+// columns are first scaled by powers of two to a largest term near 1, which
+// leaves the solution as it is but takes away the conditioning of raw pixel
+// powers (x^2 near 10^6 beside 1); where the scaled system is rank-deficient,
+// or has fewer rows than columns, the raw system is solved, whose minimum-norm
+// solution is the one the model is defined by.
 template <class TermFn, class RhsFn>
 void SolveLeastSquares(int32_t n, int32_t Cols, const TermFn& Term, const RhsFn& Rhs, double* Out0,
                        double* Out1) {
-  TMatrix a(nullptr), work(nullptr);
+  TMatrix a(nullptr), scaled(nullptr), work(nullptr);
   a.Resize(Cols, n);
-  for (int32_t i = 1; i <= n; ++i)
-    for (int32_t c = 1; c <= Cols; ++c) a.SetElem(c, i, Term(i - 1, c - 1));
+  scaled.Resize(Cols, n);
+  std::array<double, 6> scale{};
+  for (int32_t c = 1; c <= Cols; ++c) {
+    double m = 0;
+    for (int32_t i = 1; i <= n; ++i) {
+      const double t = Term(i - 1, c - 1);
+      a.SetElem(c, i, t);
+      m = std::max(m, std::fabs(t));
+    }
+    int e = 0;
+    std::frexp(m, &e);
+    scale[c - 1] = m > 0 && std::isfinite(m) ? std::ldexp(1.0, -e) : 1.0;
+    for (int32_t i = 1; i <= n; ++i) scaled.SetElem(c, i, a(c, i) * scale[c - 1]);
+  }
   TVector b(nullptr), x(nullptr);
   b.SetNrOfElem(n);
   x.SetNrOfElem(Cols);
   for (int k = 0; k < 2; ++k) {
     double* out = k == 0 ? Out0 : Out1;
     for (int32_t i = 1; i <= n; ++i) b.SetElem(i, Rhs(i - 1, k));
-    work.Assign(&a);  // each solve consumes its matrix
-    bool nearSingular = false;
+    bool nearSingular = true, ok = false;
+    if (n >= Cols) {
+      work.Assign(&scaled);  // each solve consumes its matrix
+      ok = SVDSolve(&work, &b, &x, nullptr, nearSingular);
+    }
+    if (ok && !nearSingular) {
+      for (int32_t c = 1; c <= Cols; ++c) out[c - 1] = x.GetVal(c) * scale[c - 1];
+      continue;
+    }
+    work.Assign(&a);
     if (!SVDSolve(&work, &b, &x, nullptr, nearSingular)) continue;
     for (int32_t c = 1; c <= Cols; ++c) out[c - 1] = x.GetVal(c);
   }
