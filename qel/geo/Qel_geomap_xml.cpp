@@ -119,16 +119,29 @@ int32_t ForEachBracket(std::string_view S, const Fn& Item) {
 }
 
 // ---- inputs ----
+// Lines until the root element, then the body as a stream: a text file hands
+// over the rest of its lines (each with its line end, so that a tag cut off by
+// the end of the file stays incomplete).
 
 struct TFileInput {
   TTextFile& F;
+  TStringStream Rest{};
   bool NextLine(std::string& S) {
     if (F.Eof()) return false;
     F.ReadLn(S);
     return true;
   }
-  int32_t NextTag(std::string& A, std::string& C) { return ReadNextTagInTextFile(F, GeoMapXMLTags, A, C); }
-  bool AtEnd() { return F.Eof(); }
+  TStream& Body() {
+    std::string text, line;
+    while (!F.Eof()) {
+      F.ReadLn(line);
+      text += line;
+      text += "\r\n";
+    }
+    Rest.WriteString(text);
+    Rest.Seek(0, soBeginning);
+    return Rest;
+  }
 };
 
 struct TStreamInput {
@@ -139,9 +152,19 @@ struct TStreamInput {
     Line = ReadLnStream(S, eos, 0);
     return true;
   }
-  int32_t NextTag(std::string& A, std::string& C) { return ReadNextTagInStream(S, GeoMapXMLTags, A, C); }
-  bool AtEnd() { return S.Position() >= S.Size(); }
+  TStream& Body() { return S; }
 };
+
+bool AtEnd(TStream& S) { return S.Position() >= S.Size(); }
+
+// Whether the byte just read is '>' (the tag read last was complete).
+bool LastWasGt(TStream& S) {
+  if (S.Position() < 1) return false;
+  S.Seek(-1, soCurrent);
+  char c = 0;
+  S.Read(&c, 1);
+  return c == '>';
+}
 
 enum class TReadOutcome { NotFound, Read, Failed };
 
@@ -195,15 +218,19 @@ TReadOutcome ReadCalibration(Input& In, std::string_view DataID, bool ControlRea
   const auto mismatch = [&] {
     return EQELGeoMapError(Message(Ctx, "specified number of calibration points and actual number does not match"));
   };
+  TStream& body = In.Body();
   std::string attr, content;
   for (;;) {
-    if (In.AtEnd()) return fail();
-    const int32_t tag = In.NextTag(attr, content);
-    if (tag == 1) break;
+    if (AtEnd(body)) return fail();
+    const int32_t tag = ReadNextTagInStream(body, GeoMapXMLTags, attr, content);
+    // The end of the input before "</geomap>" (or inside it) is a cut file;
+    // an element outside the table ends the reading.
+    if (tag == 1) {
+      if (AtEnd(body) && !LastWasGt(body)) return fail();
+      break;
+    }
     if (tag == 15) {
-      // An element outside the table ends the reading; the end of the input
-      // before "</geomap>" is a cut file.
-      if (In.AtEnd()) return fail();
+      if (AtEnd(body)) return fail();
       break;
     }
     switch (tag) {
@@ -365,7 +392,7 @@ bool ParseCalibData(const std::string& FName, std::string_view DataID, TCalibDat
   } catch (const EInOutError&) {
     return false;
   }
-  TFileInput in{f};
+  TFileInput in{f, TStringStream()};
   return Parse(in, DataID, CalData, CalibModel);
 }
 
@@ -422,7 +449,7 @@ bool TGeoMap::ReadCalData(Input& In, std::string_view DataID) {
 }
 
 bool TGeoMap::ReadCalDataFromOpenXMLFile(TTextFile& F, std::string_view DataID) {
-  TFileInput in{F};
+  TFileInput in{F, TStringStream()};
   return ReadCalData(in, DataID);
 }
 
