@@ -47,12 +47,14 @@
 // positions that are not finite numbers, and pass on TCurveFit's
 // EQELMath2Error when the points cannot determine a Miller fit, or no conic
 // apex can be evaluated (the point stays stored, the parameters keep their
-// previous values).  The XML readers return false for a missing root element
-// and for input that ends before "</geomap>", raise EQELGeoMapError for the
-// two errors of the format and for more lines, points or calibration points
-// than the calibration holds; on false or an error the calibration is left as
-// it was (root attributes of root lines that do not match the id excepted).
-// Magnification and image sizes of zero or below are refused.
+// previous values).  The XML readers return false for a missing root element,
+// for input that ends before "</geomap>" and for more lines, points or
+// calibration points than a calibration holds, and raise EQELGeoMapError for
+// the two errors of the format; on false or an error the calibration is left
+// as it was (root attributes of root lines that do not match the id
+// excepted).  Magnifications of zero or below and not-a-number are refused;
+// ResizeMap ignores such factors and those that leave no pixel, and raises the
+// image-size error for more than 3000000 pixels.
 //
 // Threads: one owner at a time (the user-interface thread); ParseCalibData
 // and WriteRawCalDataToOpenXMLFile touch only their arguments and may run on
