@@ -58,10 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string_view text = in.Rest();
   const std::string_view id = anyId ? "" : "map";
 
-  TGeoMap fromStream(nullptr), fromFile(nullptr);
-  Prepare(fromStream);
-  Prepare(fromFile);
-  const std::string before = Xml(fromStream);
+  // The controls live for the whole run (a new one costs its window
+  // surface); each input starts from the same prepared calibration.
+  static TGeoMap base(nullptr), fromStream(nullptr), fromFile(nullptr), copy(nullptr);
+  static const std::string before = [] {
+    Prepare(base);
+    copy.SetSuppressPaint(true);
+    return Xml(base);
+  }();
+  fromStream.Assign(&base);
+  fromFile.Assign(&base);
   qelfuzz::TTrickleStream stream(text, chunk);
   const int okStream = Outcome([&] { return fromStream.LoadCalDataFromXML(&stream, id); });
   const std::string file = qelfuzz::ScratchFile("cal.xml", text);
@@ -82,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Whatever the control holds now writes a text that, once normalised by
   // one reading, reads back to itself.
   const auto reread = [](const std::string& xml) {
-    TGeoMap copy(nullptr);
-    copy.SetSuppressPaint(true);
+    copy.Assign(&base);
     TStringStream written(xml);
     const int ok = Outcome([&] { return copy.LoadCalDataFromXML(&written, "FUZZ"); });
     FUZZ_CHECK(ok != 2);
