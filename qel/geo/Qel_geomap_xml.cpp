@@ -119,16 +119,23 @@ int32_t ForEachBracket(std::string_view S, const Fn& Item) {
 }
 
 // ---- inputs ----
+
+// Both inputs give a line without the CR and LF characters at its end.
+void TrimLineEnd(std::string& S) {
+  while (!S.empty() && (S.back() == '\r' || S.back() == '\n')) S.pop_back();
+}
 // Lines until the root element, then the body as a stream: a text file hands
 // over the rest of its lines (each with its line end, so that a tag cut off by
 // the end of the file stays incomplete).
 
 struct TFileInput {
+  explicit TFileInput(TTextFile& AF) : F(AF) {}
   TTextFile& F;
-  TStringStream Rest{};
+  TStringStream Rest;
   bool NextLine(std::string& S) {
     if (F.Eof()) return false;
     F.ReadLn(S);
+    TrimLineEnd(S);
     return true;
   }
   TStream& Body() {
@@ -150,12 +157,25 @@ struct TStreamInput {
     if (S.Position() >= S.Size()) return false;
     bool eos = false;
     Line = ReadLnStream(S, eos, 0);
+    TrimLineEnd(Line);
     return true;
   }
   TStream& Body() { return S; }
 };
 
-bool AtEnd(TStream& S) { return S.Position() >= S.Size(); }
+// Whether nothing but blanks, tabs and line ends is left; the position stays.
+bool AtEnd(TStream& S) {
+  const int64_t at = S.Position();
+  char c = 0;
+  bool end = true;
+  while (S.Read(&c, 1) == 1)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      end = false;
+      break;
+    }
+  S.Seek(at, soBeginning);
+  return end;
+}
 
 // Whether the byte just read is '>' (the tag read last was complete).
 bool LastWasGt(TStream& S) {
@@ -392,7 +412,7 @@ bool ParseCalibData(const std::string& FName, std::string_view DataID, TCalibDat
   } catch (const EInOutError&) {
     return false;
   }
-  TFileInput in{f, TStringStream()};
+  TFileInput in(f);
   return Parse(in, DataID, CalData, CalibModel);
 }
 
@@ -449,7 +469,7 @@ bool TGeoMap::ReadCalData(Input& In, std::string_view DataID) {
 }
 
 bool TGeoMap::ReadCalDataFromOpenXMLFile(TTextFile& F, std::string_view DataID) {
-  TFileInput in{F, TStringStream()};
+  TFileInput in(F);
   return ReadCalData(in, DataID);
 }
 
