@@ -29,10 +29,13 @@
 //   the transverse Mercator of Qel_geobasics in the map's own zone and
 //   hemisphere, in both directions.
 //
-// Accuracy (measured, tests/test_geomap_calib.cpp): synthetic maps drawn by
-// exact equirectangular, Miller, UTM and conic projections calibrate back to
-// their own noise-free points within 1e-9 pixels; fits of noisy points agree
-// with numpy's lstsq to 1e-9 relative.  Pixels are rounded half to even.
+// Accuracy (measured, tests/test_geomap_calib.cpp): maps drawn by PROJ's
+// equirectangular, Miller and equidistant conic projections, calibrated from
+// noise-free points, convert every pixel to PROJ's position within 1e-9
+// pixels (the equirectangular one also through the biquadratic model); a UTM
+// map converts within 1e-9 pixels of its own northing and easting and 2
+// micrometres of GeographicLib.  Fits of noisy points agree with numpy's
+// least squares to 1e-9 degrees.  Pixels are rounded half to even.
 //
 // Units: positions in decimal degrees, north and east positive (UTM northing
 // and easting in metres on a cmUTM map); pixels of the map image with (0, 0)
@@ -176,8 +179,10 @@ void WriteRawCalDataToOpenXMLFile(TTextFile& F, bool CreateHeader, std::string_v
 // control.  True when a root element was found and read to its end; graticule
 // lines keep whatever number of points they have.  Fields the file does not
 // name keep the caller's values (NumCalLines starts at 0).  False for a file
-// that cannot be opened, a nil stream, no matching root element or input that
-// ends early.  EQELGeoMapError "ParseCalibData: ..." for the format errors.
+// that cannot be opened, a nil stream, no matching root element, input that
+// ends early, and more lines, points or calibration points than a
+// calibration holds (the record and model then as they were).
+// EQELGeoMapError "ParseCalibData: ..." for the format errors.
 bool ParseCalibData(const std::string& FName, std::string_view DataID, TCalibData& CalData,
                     TCalibModel& CalibModel);
 bool ParseCalibData(TStream* InStream, std::string_view DataID, TCalibData& CalData, TCalibModel& CalibModel);
