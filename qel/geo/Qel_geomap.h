@@ -386,6 +386,8 @@ class TGeoMap : public TCustomControl {
   // The parabolic conversions.
   double ParabolicValue(bool Parallels, double x, double y, bool& valid) const;
   bool ParabolicPixel(double Lat, double Long, int32_t& x, int32_t& y) const;
+  // CalcPixelCoords of the parabolic, conic, Miller and UTM models.
+  [[gnu::noinline]] bool ProjectionPixel(double Lat, double Long, int32_t& x, int32_t& y) const;
   // One conic apex: the four other parameters and the squared error; false,
   // with the line fit's error text, when its fits fail.
   bool EvaluateConicApex(double C1, double C2, std::array<double, 6>& Pars, double& Err, const char*& Fault) const;

@@ -2,6 +2,7 @@
 // pixels and positions, the graticule matrix, corners and resolution, the UTM
 // pixel routines, and clearing the calibration.
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "qel/analysis/Qel_math2.h"
@@ -20,12 +21,21 @@ constexpr double UtmScale = 0.9996;
 constexpr double UtmFalseEasting = 500000.0;
 constexpr double UtmFalseNorthing = 10000000.0;
 
+// Round<int32_t> of a finite value, clamped in double arithmetic (this runs
+// for every converted position).
+inline int32_t RoundPixel(double v) {
+  const double r = std::nearbyint(v);
+  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(r);
+}
+
 // Stores the rounded pixel; false, with x and y untouched, for a pixel that is
 // not a finite number.
 inline bool StorePixel(double px, double py, int32_t& x, int32_t& y) {
   if (!std::isfinite(px) || !std::isfinite(py)) return false;
-  x = Round<int32_t>(px);
-  y = Round<int32_t>(py);
+  x = RoundPixel(px);
+  y = RoundPixel(py);
   return true;
 }
 
@@ -237,14 +247,27 @@ double TGeoMap::CalcLongitude(int32_t x, int32_t y, bool& valid) const {
 
 bool TGeoMap::CalcPixelCoords(double Lat, double Long, int32_t& x, int32_t& y) const {
   if (!std::isfinite(Lat) || !std::isfinite(Long)) return false;
+  // The polynomial models here, the others out of line: this runs for every
+  // vertex and landmark drawn.
   switch (FCalibModel) {
-    case cmParabolicIp: return ParabolicPixel(Lat, Long, x, y);
     case cmBiquadraticPn: {
       const auto& r = FCalParsSPPL;
       const double a = Lat, b = Long, aa = a * a, ab = a * b, bb = b * b;
       return StorePixel(r[0] + r[1] * a + r[2] * b + r[3] * aa + r[4] * ab + r[5] * bb,
                         r[6] + r[7] * a + r[8] * b + r[9] * aa + r[10] * ab + r[11] * bb, x, y);
     }
+    case cmEquiRect: {
+      const auto& s = FEquRectSPPL;
+      return StorePixel(s[0] + s[1] * Lat + s[2] * Long, s[3] + s[4] * Lat + s[5] * Long, x, y);
+    }
+    case cmUndefined: return false;
+    default: return ProjectionPixel(Lat, Long, x, y);
+  }
+}
+
+bool TGeoMap::ProjectionPixel(double Lat, double Long, int32_t& x, int32_t& y) const {
+  switch (FCalibModel) {
+    case cmParabolicIp: return ParabolicPixel(Lat, Long, x, y);
     case cmConicConformal: {
       const auto& c = FConicPars;
       if (c[2] == 0 || c[4] == 0) {
@@ -268,10 +291,6 @@ bool TGeoMap::CalcPixelCoords(double Lat, double Long, int32_t& x, int32_t& y) c
       const auto& mp = FMillercylPar;
       return StorePixel(Long * DegToRad * mp[2] + mp[3],
                         std::log(std::tan(0.4 * Lat * DegToRad + Pi / 4)) * mp[0] + mp[1], x, y);
-    }
-    case cmEquiRect: {
-      const auto& s = FEquRectSPPL;
-      return StorePixel(s[0] + s[1] * Lat + s[2] * Long, s[3] + s[4] * Lat + s[5] * Long, x, y);
     }
     case cmUTM: {
       // Projected in the map's own zone and hemisphere, as the inverse reads it.
