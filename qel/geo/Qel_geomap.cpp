@@ -20,8 +20,9 @@ constexpr int64_t MaxMapPixels = 3000000;
 
 void CheckImageSize(const TGeoMap* Map, int32_t W, int32_t H) {
   if (int64_t{W} * H > MaxMapPixels)
-    throw EQELGeoMapError(ComponentMessage(Map, "Cannot use map image, maximum of 3000000 pixels exceeded (size of map is " +
-                                                    std::to_string(W) + " x " + std::to_string(H) + ")"));
+    throw EQELGeoMapError(ComponentMessage(
+        Map, "Cannot use map image, maximum of 3000000 pixels exceeded (size of map is " + std::to_string(W) + " x " +
+                 std::to_string(H) + ")"));
 }
 
 }  // namespace
@@ -162,7 +163,8 @@ void TGeoMap::Paint() {
     // The image pixels that reach the control, stretched to where they show.
     const double m = FMagnify;
     const int32_t x0 = std::max(FTopLeft.X, 0), y0 = std::max(FTopLeft.Y, 0);
-    const int32_t x1 = std::min<int64_t>(GrafBmp->Width(), FTopLeft.X + static_cast<int64_t>(std::ceil(Width() / m)) + 1);
+    const int32_t x1 =
+        std::min<int64_t>(GrafBmp->Width(), FTopLeft.X + static_cast<int64_t>(std::ceil(Width() / m)) + 1);
     const int32_t y1 =
         std::min<int64_t>(GrafBmp->Height(), FTopLeft.Y + static_cast<int64_t>(std::ceil(Height() / m)) + 1);
     if (x1 > x0 && y1 > y0) {

@@ -102,7 +102,8 @@ double FPNum(std::string_view S, int32_t Pos, bool AllowExp, int32_t DecPMode) {
 }
 int32_t Decimal(std::string_view S, int32_t Pos) { return Pos >= 1 ? ScanDecimal(S, Pos) : 0; }
 
-// Calls Item with the text between each "[" and the "]" that follows it.
+// Calls Item with the text between each "[" and the "]" that follows it and
+// its 0-based number; returns how many there were.
 template <class Fn>
 int32_t ForEachBracket(std::string_view S, const Fn& Item) {
   int32_t count = 0;
@@ -111,8 +112,7 @@ int32_t ForEachBracket(std::string_view S, const Fn& Item) {
     if (a == std::string_view::npos) break;
     const size_t b = S.find(']', a + 1);
     if (b == std::string_view::npos) break;
-    if (!Item(S.substr(a + 1, b - a - 1), count)) return -1;
-    ++count;
+    Item(S.substr(a + 1, b - a - 1), count++);
     i = b + 1;
   }
   return count;
@@ -240,88 +240,90 @@ TReadOutcome ReadCalibration(Input& In, std::string_view DataID, bool ControlRea
   };
   TStream& body = In.Body();
   std::string attr, content;
-  for (;;) {
-    if (AtEnd(body)) return fail();
-    const int32_t tag = ReadNextTagInStream(body, GeoMapXMLTags, attr, content);
-    // The end of the input before "</geomap>" (or inside it) is a cut file;
-    // an element outside the table ends the reading.
-    if (tag == 1) {
-      if (AtEnd(body) && !LastWasGt(body)) return fail();
-      break;
-    }
-    if (tag == 15) {
+  // A format error leaves Rec and Model as they were, as a failure does.
+  try {
+    for (;;) {
       if (AtEnd(body)) return fail();
-      break;
+      const int32_t tag = ReadNextTagInStream(body, GeoMapXMLTags, attr, content);
+      // The end of the input before "</geomap>" (or inside it) is a cut file;
+      // an element outside the table ends the reading.
+      if (tag == 1) {
+        if (AtEnd(body) && !LastWasGt(body)) return fail();
+        break;
+      }
+      if (tag == 15) {
+        if (AtEnd(body)) return fail();
+        break;
+      }
+      switch (tag) {
+        case 2: {
+          if (t.NumCalLines >= MaxCalLines) return fail();
+          TCalibLine& l = t.CalLines[static_cast<size_t>(t.NumCalLines++)];
+          size_t a, b;
+          const std::string type = ValueSpan(attr, "type=\"", a, b) ? attr.substr(a, b - a) : std::string();
+          const std::string ltype = LowerCase(type);
+          if (ltype != "parallel" && ltype != "meridian")
+            throw EQELGeoMapError(Message(Ctx, "invalid type of graticule line: type=\"" + type + "\""));
+          l = TCalibLine{};
+          l.LineType = ltype == "parallel" ? gtlParallel : gtlMeridian;
+          l.LineValue = FPNum(attr, After(attr, "value=\""), true, 3);
+          const int32_t npoints = Decimal(attr, After(attr, "npoints=\""));
+          const int32_t count = ForEachBracket(content, [&](std::string_view p, int32_t k) {
+            if (k < MaxCalLinePoints) l.CalPoints[static_cast<size_t>(k)] = {Decimal(p, 1), Decimal(p, After(p, ","))};
+          });
+          if (count != npoints) throw mismatch();
+          if (count > MaxCalLinePoints) return fail();
+          l.NumPoints = count;
+          if (ControlReader && count < 3) --t.NumCalLines;
+          break;
+        }
+        case 3: {
+          ForEachBracket(content, [&](std::string_view p, int32_t k) {
+            if (k >= 4) return;
+            const size_t comma = p.find(',');
+            const std::string_view lat = p.substr(0, comma);
+            t.Corners[static_cast<size_t>(k)] = {FPNum(lat, 1, true, 3),
+                                                 comma == std::string_view::npos
+                                                     ? 0.0
+                                                     : FPNum(p, static_cast<int32_t>(comma + 2), true, 3)};
+          });
+          break;
+        }
+        case 4: t.Resolution = FPNum(content, 1, true, 3); break;
+        case 8: {
+          const int32_t npoints = Decimal(attr, After(attr, "npoints=\""));
+          const int32_t count = ForEachBracket(content, [&](std::string_view p, int32_t k) {
+            if (k >= MaxCalQuads) return;
+            TCalQuad& q = t.CalQuads[static_cast<size_t>(k)];
+            // Each number is read after the comma that ends the one before.
+            const auto comma = [p](int32_t pos) { return pos >= 1 ? After(p, ",", static_cast<size_t>(pos - 1)) : 0; };
+            int32_t pos = 1;
+            q.Latitude = ScanFPNum(p, false, 1, pos);
+            pos = comma(pos);
+            q.Longitude = pos >= 1 ? ScanFPNum(p, false, 1, pos) : 0.0;
+            pos = comma(pos);
+            q.MapX = pos >= 1 ? ScanDecimal(p, pos) : 0;
+            pos = comma(pos);
+            q.MapY = pos >= 1 ? ScanDecimal(p, pos) : 0;
+          });
+          if (count != npoints) throw mismatch();
+          if (count > MaxCalQuads) return fail();
+          t.NumCalQuads = count;
+          break;
+        }
+        case 12: t.UTMZone = Decimal(content, 1); break;
+        case 13: t.UTMSouth = LowerCase(StripLTBlanks(content)) == "true"; break;
+        case 14: {
+          const int32_t ix = StringIx(content, true, GeoEllipsoidId);
+          t.Ellipsoid = ix >= 1 ? static_cast<TGeoEllipsoid>(ix - 1) : gelWGS84;
+          break;
+        }
+        default: break;  // other elements of the map's files
+      }
     }
-    switch (tag) {
-      case 2: {
-        if (t.NumCalLines >= MaxCalLines) return fail();
-        TCalibLine& l = t.CalLines[static_cast<size_t>(t.NumCalLines++)];
-        size_t a, b;
-        const std::string type = ValueSpan(attr, "type=\"", a, b) ? attr.substr(a, b - a) : std::string();
-        const std::string ltype = LowerCase(type);
-        if (ltype != "parallel" && ltype != "meridian")
-          throw EQELGeoMapError(Message(Ctx, "invalid type of graticule line: type=\"" + type + "\""));
-        l = TCalibLine{};
-        l.LineType = ltype == "parallel" ? gtlParallel : gtlMeridian;
-        l.LineValue = FPNum(attr, After(attr, "value=\""), true, 3);
-        const int32_t npoints = Decimal(attr, After(attr, "npoints=\""));
-        const int32_t count = ForEachBracket(content, [&](std::string_view p, int32_t k) {
-          if (k >= MaxCalLinePoints) return true;  // counted, not stored
-          l.CalPoints[static_cast<size_t>(k)] = {Decimal(p, 1), Decimal(p, After(p, ","))};
-          return true;
-        });
-        if (count != npoints) throw mismatch();
-        if (count > MaxCalLinePoints) return fail();
-        l.NumPoints = count;
-        if (ControlReader && count < 3) --t.NumCalLines;
-        break;
-      }
-      case 3: {
-        ForEachBracket(content, [&](std::string_view p, int32_t k) {
-          if (k >= 4) return true;
-          const size_t comma = p.find(',');
-          const std::string_view lat = p.substr(0, comma);
-          t.Corners[static_cast<size_t>(k)] = {FPNum(lat, 1, true, 3),
-                                               comma == std::string_view::npos
-                                                   ? 0.0
-                                                   : FPNum(p, static_cast<int32_t>(comma + 2), true, 3)};
-          return true;
-        });
-        break;
-      }
-      case 4: t.Resolution = FPNum(content, 1, true, 3); break;
-      case 8: {
-        const int32_t npoints = Decimal(attr, After(attr, "npoints=\""));
-        const int32_t count = ForEachBracket(content, [&](std::string_view p, int32_t k) {
-          if (k >= MaxCalQuads) return true;
-          TCalQuad& q = t.CalQuads[static_cast<size_t>(k)];
-          // Each number is read after the comma that ends the one before.
-          const auto comma = [p](int32_t pos) { return pos >= 1 ? After(p, ",", static_cast<size_t>(pos - 1)) : 0; };
-          int32_t pos = 1;
-          q.Latitude = ScanFPNum(p, false, 1, pos);
-          pos = comma(pos);
-          q.Longitude = pos >= 1 ? ScanFPNum(p, false, 1, pos) : 0.0;
-          pos = comma(pos);
-          q.MapX = pos >= 1 ? ScanDecimal(p, pos) : 0;
-          pos = comma(pos);
-          q.MapY = pos >= 1 ? ScanDecimal(p, pos) : 0;
-          return true;
-        });
-        if (count != npoints) throw mismatch();
-        if (count > MaxCalQuads) return fail();
-        t.NumCalQuads = count;
-        break;
-      }
-      case 12: t.UTMZone = Decimal(content, 1); break;
-      case 13: t.UTMSouth = LowerCase(StripLTBlanks(content)) == "true"; break;
-      case 14: {
-        const int32_t ix = StringIx(content, true, GeoEllipsoidId);
-        t.Ellipsoid = ix >= 1 ? static_cast<TGeoEllipsoid>(ix - 1) : gelWGS84;
-        break;
-      }
-      default: break;  // other elements of the map's files
-    }
+  } catch (const EQELGeoMapError&) {
+    fail();
+    throw;
   }
   Rec = std::move(t);
   return TReadOutcome::Read;

@@ -211,8 +211,8 @@ TEST(GeoMapCalib, ParabolicModel) {
   ASSERT_TRUE(map->CalcPixelCoords(49, 11.5, x, y));
   EXPECT_EQ(TPoint(x, y), TPoint(250, 201));
 
-  // A third parallel whose pixel is as near as the nearer of the first two:
-  // of equal rows the first in line order stays the nearest.
+  // A third parallel through the same pixels as the second (latitude 48): of
+  // equally near rows the first in line order stays the nearest.
   map->AddCalibPoint(gtlParallel, 52, 0, 320);
   map->AddCalibPoint(gtlParallel, 52, 200, 300);
   map->AddCalibPoint(gtlParallel, 52, 400, 320);

@@ -3,7 +3,6 @@
 // trips with hostile captions, the readers' rules, and cut or overfull files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -251,7 +250,8 @@ TEST(GeoMapXml, ReaderRules) {
 
 TEST(GeoMapXml, FormatErrors) {
   const std::string root = "<geomap sig=\"Qelvantor\" id=\"a\" model=\"equirect\">\r\n";
-  const std::string badType = root + "<calline type=\"equator\" value=\"0\" npoints=\"0\">\r\n</calline>\r\n</geomap>\r\n";
+  const std::string badType =
+      root + "<calline type=\"equator\" value=\"0\" npoints=\"0\">\r\n</calline>\r\n</geomap>\r\n";
   const std::string badCount = root + "<calline type=\"meridian\" value=\"1\" npoints=\"3\">[1,2] [3,4]</calline>\r\n"
                                       "</geomap>\r\n";
   const std::string badQuads = root + "<calquads npoints=\"2\">[1.0,2.0,3,4]</calquads>\r\n</geomap>\r\n";
@@ -322,7 +322,8 @@ TEST(GeoMapXml, Capacities) {
   const std::string root = "<geomap sig=\"Qelvantor\" id=\"a\" model=\"equirect\">\r\n";
   std::string lines, quads, points;
   for (int i = 0; i < 26; ++i)
-    lines += "<calline type=\"meridian\" value=\"" + std::to_string(i) + "\" npoints=\"3\">[1,2] [3,4] [5,6]</calline>\r\n";
+    lines += "<calline type=\"meridian\" value=\"" + std::to_string(i) +
+             "\" npoints=\"3\">[1,2] [3,4] [5,6]</calline>\r\n";
   for (int i = 0; i < 201; ++i) quads += "[1.0,2.0," + std::to_string(i) + ",4] ";
   for (int i = 0; i < 11; ++i) points += "[1," + std::to_string(i) + "] ";
   const std::string files[] = {
