@@ -163,10 +163,9 @@ void TGeoMap::Paint() {
     // The image pixels that reach the control, stretched to where they show.
     const double m = FMagnify;
     const int32_t x0 = std::max(FTopLeft.X, 0), y0 = std::max(FTopLeft.Y, 0);
-    const int32_t x1 =
-        std::min<int64_t>(GrafBmp->Width(), FTopLeft.X + static_cast<int64_t>(std::ceil(Width() / m)) + 1);
-    const int32_t y1 =
-        std::min<int64_t>(GrafBmp->Height(), FTopLeft.Y + static_cast<int64_t>(std::ceil(Height() / m)) + 1);
+    const auto x1 = static_cast<int32_t>(std::min<double>(GrafBmp->Width(), FTopLeft.X + std::ceil(Width() / m) + 1));
+    const auto y1 =
+        static_cast<int32_t>(std::min<double>(GrafBmp->Height(), FTopLeft.Y + std::ceil(Height() / m) + 1));
     if (x1 > x0 && y1 > y0) {
       const TPoint a = MapImageToControl(TPoint{x0, y0}), b = MapImageToControl(TPoint{x1, y1});
       c.CopyRect(TRect(a.X, a.Y, b.X, b.Y), *GrafBmp, TRect(x0, y0, x1, y1));
@@ -350,8 +349,8 @@ void TGeoMap::DoSelectRectEvent(int32_t Layer, double LoX, double LoY, double Hi
 // ---- view operations ---------------------------------------------------------------------
 
 TPoint TGeoMap::ControlToMapImage(const TPoint& APoint) const {
-  return {static_cast<int32_t>(Round<int64_t>(APoint.X / FMagnify) + FTopLeft.X),
-          static_cast<int32_t>(Round<int64_t>(APoint.Y / FMagnify) + FTopLeft.Y)};
+  return {Round<int32_t>(std::nearbyint(APoint.X / FMagnify) + FTopLeft.X),
+          Round<int32_t>(std::nearbyint(APoint.Y / FMagnify) + FTopLeft.Y)};
 }
 
 TPoint TGeoMap::MapImageToControl(const TPoint& APoint) const {
@@ -368,7 +367,8 @@ void TGeoMap::PanMapToFillWindow() {
 }
 
 void TGeoMap::BringMapPixelToCenter(TPoint APoint) {
-  FTopLeft = {APoint.X - Round<int32_t>(Width() / FMagnify / 2), APoint.Y - Round<int32_t>(Height() / FMagnify / 2)};
+  FTopLeft = {Round<int32_t>(APoint.X - std::nearbyint(Width() / FMagnify / 2)),
+              Round<int32_t>(APoint.Y - std::nearbyint(Height() / FMagnify / 2))};
   PanMapToFillWindow();
   Paint();
 }

@@ -272,3 +272,24 @@ TEST(GeoMapCore, MapImageLimit) {
   EXPECT_EQ(map.MapImgHeight(), 1500);
   EXPECT_EQ(map.MapBitmap().Height(), 1500);
 }
+
+// Magnifications at the ends of the double range keep every pixel inside
+// the integers (no overflow on the way).
+TEST(GeoMapCore, ExtremeMagnifications) {
+  constexpr int32_t Lo = std::numeric_limits<int32_t>::min(), Hi = std::numeric_limits<int32_t>::max();
+  auto map = MapOfSize(300, 200);
+  struct Case {
+    double m;
+    TPoint q, c;
+  };
+  for (const Case& k : {Case{1e-300, {Hi, Hi}, {0, 0}}, Case{1e300, {2147483000, -2147483000}, {Lo, Hi}}}) {
+    map->SetMagnification(k.m);
+    map->SetTopLeft({2147483000, -2147483000});
+    EXPECT_EQ(map->ControlToMapImage({499, 399}), k.q);
+    EXPECT_EQ(map->MapImageToControl({-2147483647, 2147483647}), k.c);
+    map->Paint();
+    map->BringMapPixelToCenter({-2147483647, 2147483647});
+    EXPECT_GE(map->TopLeft().X, 0);
+    EXPECT_GE(map->TopLeft().Y, 0);
+  }
+}

@@ -265,10 +265,13 @@ TEST(GeoMapXml, FormatErrors) {
   EXPECT_EQ(ErrorOf([&] { LoadText(*map, badQuads, ""); }), "Component \"GeoMap1\": " + count);
   EXPECT_EQ(State(*map), before);
   TCalibData rec;
-  TCalibModel model;
+  rec.Caption = "kept";
+  TCalibModel model = cmUTM;
   TStringStream s(badType);
   EXPECT_EQ(ErrorOf([&] { ParseCalibData(&s, "", rec, model); }),
             "ParseCalibData: invalid type of graticule line: type=\"equator\"");
+  EXPECT_EQ(rec.Caption, "kept");
+  EXPECT_EQ(model, cmUTM);
   TStringStream c(badCount);
   EXPECT_EQ(ErrorOf([&] { ParseCalibData(&c, "", rec, model); }), "ParseCalibData: " + count);
 }
