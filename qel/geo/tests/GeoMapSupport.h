@@ -24,6 +24,9 @@ inline std::unique_ptr<qel::TGeoMap> MapOfSize(int32_t W, int32_t H, qel::TCalib
   return map;
 }
 
+// A point as a value (a braced TPoint cannot stand inside a test macro).
+inline qel::TPoint Pt(int32_t X, int32_t Y) { return {X, Y}; }
+
 struct TRefRow {
   int kind = 0;
   double px = 0, py = 0;

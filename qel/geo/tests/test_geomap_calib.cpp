@@ -16,6 +16,7 @@
 
 using namespace qel;
 using geotest::MapOfSize;
+using geotest::Pt;
 using geotest::RefRows;
 
 namespace {
@@ -78,7 +79,7 @@ TEST(GeoMapCalib, ExactProjections) {
       }
       bool v1 = false, v2 = false;
       const double lat = map->CalcLatitude(int32_t(r.px), int32_t(r.py), v1);
-      const double lon = map->CalcLongitude(TPoint{int32_t(r.px), int32_t(r.py)}, v2);
+      const double lon = map->CalcLongitude(Pt(int32_t(r.px), int32_t(r.py)), v2);
       ASSERT_TRUE(v1 && v2);
       EXPECT_NEAR(lat, r.v[0], tol) << r.px << " " << r.py;
       EXPECT_NEAR(lon, r.v[1], tol) << r.px << " " << r.py;
@@ -205,11 +206,11 @@ TEST(GeoMapCalib, ParabolicModel) {
   // The inverse of a stored crossing is the crossing pixel.
   int32_t x = -1, y = -1;
   ASSERT_TRUE(map->CalcPixelCoords(50, 10, x, y));
-  EXPECT_EQ(TPoint(x, y), TPoint(100, 105));
+  EXPECT_EQ(Pt(x, y), Pt(100, 105));
   ASSERT_TRUE(map->CalcPixelCoords(48, 13, x, y));
-  EXPECT_EQ(TPoint(x, y), TPoint(400, 320));
+  EXPECT_EQ(Pt(x, y), Pt(400, 320));
   ASSERT_TRUE(map->CalcPixelCoords(49, 11.5, x, y));
-  EXPECT_EQ(TPoint(x, y), TPoint(250, 201));
+  EXPECT_EQ(Pt(x, y), Pt(250, 201));
 
   // A third parallel through the same pixels as the second (latitude 48): of
   // equally near rows the first in line order stays the nearest.
@@ -243,7 +244,7 @@ TEST(GeoMapCalib, ParabolicShortLinesTakeNoPart) {
   EXPECT_EQ(map->CalcLatitude(300, 250, v), lat);
   int32_t x, y;
   ASSERT_TRUE(map->CalcPixelCoords(49.5, 12, x, y));
-  EXPECT_EQ(TPoint(x, y), TPoint(x0, y0));
+  EXPECT_EQ(Pt(x, y), Pt(x0, y0));
 
   // Removing the first parallel's points moves the last line (meridian 12,
   // one point) into its row: with one fitted parallel nothing converts.
@@ -269,7 +270,7 @@ TEST(GeoMapCalib, ParabolicTooFewLines) {
   EXPECT_FALSE(v);
   int32_t x = 7, y = 8;
   EXPECT_FALSE(map->CalcPixelCoords(50, 10, x, y));
-  EXPECT_EQ(TPoint(x, y), TPoint(7, 8));
+  EXPECT_EQ(Pt(x, y), Pt(7, 8));
 }
 
 TEST(GeoMapCalib, UndefinedAndBadPositions) {
@@ -282,9 +283,9 @@ TEST(GeoMapCalib, UndefinedAndBadPositions) {
   EXPECT_FALSE(v);
   int32_t x = 5, y = 6;
   EXPECT_FALSE(map->CalcPixelCoords(1, 2, x, y));
-  EXPECT_EQ(TPoint(x, y), TPoint(5, 6));
+  EXPECT_EQ(Pt(x, y), Pt(5, 6));
   EXPECT_FALSE(map->CalcPixelCoordsUTM(1, 2, x, y));
-  EXPECT_EQ(TPoint(x, y), TPoint(0, 0));
+  EXPECT_EQ(Pt(x, y), Pt(0, 0));
 
   // Positions that are not numbers give no pixel in any model.
   for (TCalibModel m : {cmBiquadraticPn, cmConicConformal, cmMillerCylindrical, cmEquiRect, cmUTM}) {
@@ -300,7 +301,7 @@ TEST(GeoMapCalib, UndefinedAndBadPositions) {
     for (auto [lat, lon] : {std::pair{NaN, 10.0}, std::pair{50.0, Inf}, std::pair{-Inf, NaN}}) {
       x = 5, y = 6;
       EXPECT_FALSE(cal->CalcPixelCoords(lat, lon, x, y)) << int(m);
-      EXPECT_EQ(TPoint(x, y), TPoint(5, 6));
+      EXPECT_EQ(Pt(x, y), Pt(5, 6));
     }
   }
 }
@@ -310,7 +311,7 @@ TEST(GeoMapCalib, ConicDegenerateParameters) {
   // Parameters 0 (no fit yet): pixel (0, 0), reported as failure.
   int32_t x = 5, y = 6;
   EXPECT_FALSE(map->CalcPixelCoords(50, 10, x, y));
-  EXPECT_EQ(TPoint(x, y), TPoint(0, 0));
+  EXPECT_EQ(Pt(x, y), Pt(0, 0));
   // The cone of the equidistant conic map, apex (500, -658): on the apex row the angle is a
   // right one, at the apex itself 0.
   AddInterleaved(*map, RefRows("eqdc"));

@@ -14,6 +14,7 @@
 
 using namespace qel;
 using geotest::MapOfSize;
+using geotest::Pt;
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(GeoMapCore, NewControl) {
   EXPECT_EQ(map.Width(), 500);
   EXPECT_EQ(map.Height(), 400);
   EXPECT_EQ(map.Magnification(), 1.0);
-  EXPECT_EQ(map.TopLeft(), TPoint(0, 0));
+  EXPECT_EQ(map.TopLeft(), Pt(0, 0));
   EXPECT_EQ(map.CalibModel(), cmUndefined);
   EXPECT_EQ(map.UTMZone(), 0);
   EXPECT_EQ(map.EmptyMsg(), "GeoMap: empty");
@@ -114,20 +115,20 @@ TEST(GeoMapCore, ZoomRing) {
   EXPECT_TRUE(SameEntry(map.ZoomStack(0), 16, 160, 16));
   EXPECT_TRUE(SameEntry(map.ZoomStack(-15), 1, 10, 1));
   map.ZoomHistory(-15);
-  EXPECT_EQ(map.TopLeft(), TPoint(1, 10));
+  EXPECT_EQ(map.TopLeft(), Pt(1, 10));
   EXPECT_EQ(map.Magnification(), 1);
   map.ZoomHistory(1);
   map.ZoomHistory(-16);
-  EXPECT_EQ(map.TopLeft(), TPoint(1, 10));
+  EXPECT_EQ(map.TopLeft(), Pt(1, 10));
   map.ZoomHistory(-3);
-  EXPECT_EQ(map.TopLeft(), TPoint(13, 130));
+  EXPECT_EQ(map.TopLeft(), Pt(13, 130));
   EXPECT_EQ(map.Magnification(), 13);
 
   // A cleared ring holds the present view only; empty slots change nothing.
   map.ClearZoomHistory();
   EXPECT_TRUE(SameEntry(map.ZoomStack(0), 13, 130, 13));
   map.ZoomHistory(-1);
-  EXPECT_EQ(map.TopLeft(), TPoint(13, 130));
+  EXPECT_EQ(map.TopLeft(), Pt(13, 130));
   bool fired = false;
   map.OnZoomPan = [&](TObject*) { fired = true; };
   map.ZoomHistory(0);
@@ -143,41 +144,41 @@ TEST(GeoMapCore, PixelMappingAndPanning) {
     }
   map->SetTopLeft({100, 50});
   map->SetMagnification(2);
-  EXPECT_EQ(map->MapImageToControl({110, 60}), TPoint(20, 20));
-  EXPECT_EQ(map->ControlToMapImage({21, 23}), TPoint(110, 62));  // 10.5 and 11.5: halves to even
-  EXPECT_EQ(map->ControlToMapImage({21, 25}), TPoint(110, 62));
+  EXPECT_EQ(map->MapImageToControl({110, 60}), Pt(20, 20));
+  EXPECT_EQ(map->ControlToMapImage({21, 23}), Pt(110, 62));  // 10.5 and 11.5: halves to even
+  EXPECT_EQ(map->ControlToMapImage({21, 25}), Pt(110, 62));
 
   // Window of 250 x 200 image pixels at magnification 2.
   map->SetTopLeft({700, 500});
   map->PanMapToFillWindow();
-  EXPECT_EQ(map->TopLeft(), TPoint(550, 400));
+  EXPECT_EQ(map->TopLeft(), Pt(550, 400));
   map->SetMagnification(0.5);  // window larger than the image
   map->PanMapToFillWindow();
-  EXPECT_EQ(map->TopLeft(), TPoint(0, 0));
+  EXPECT_EQ(map->TopLeft(), Pt(0, 0));
 
   map->SetMagnification(2);
   map->BringMapPixelToCenter({300, 300});
-  EXPECT_EQ(map->TopLeft(), TPoint(175, 200));
+  EXPECT_EQ(map->TopLeft(), Pt(175, 200));
   map->BringMapPixelToCenter({790, 10});
-  EXPECT_EQ(map->TopLeft(), TPoint(550, 0));
+  EXPECT_EQ(map->TopLeft(), Pt(550, 0));
 
   map->ZoomFitPage();
   EXPECT_DOUBLE_EQ(map->Magnification(), 500.0 / 800.0);
-  EXPECT_EQ(map->TopLeft(), TPoint(0, 0));
+  EXPECT_EQ(map->TopLeft(), Pt(0, 0));
 
   // A calibrated position to the centre; an uncalibrated one changes nothing.
   map->SetMagnification(1);
   map->SetTopLeft({3, 4});
   map->BringLocationToCenter(45, 10);
-  EXPECT_EQ(map->TopLeft(), TPoint(3, 4));
+  EXPECT_EQ(map->TopLeft(), Pt(3, 4));
   map->SetCalibModel(cmEquiRect);
   map->AddCalibPoint(50.0, 0.0, 0, 0);
   map->AddCalibPoint(40.0, 0.0, 0, 600);
   map->AddCalibPoint(50.0, 20.0, 800, 0);
   map->BringLocationToCenter(45, 10);
-  EXPECT_EQ(map->TopLeft(), TPoint(150, 100));
+  EXPECT_EQ(map->TopLeft(), Pt(150, 100));
   map->BringLocationToCenter(40, 20);
-  EXPECT_EQ(map->TopLeft(), TPoint(300, 200));
+  EXPECT_EQ(map->TopLeft(), Pt(300, 200));
 
   auto empty = MapOfSize(0, 0);
   empty->ZoomFitPage();
@@ -216,7 +217,7 @@ TEST(GeoMapCore, AssignCopiesAllButTraceAndEvents) {
   EXPECT_EQ(dst.CalibModel(), cmEquiRect);
   EXPECT_EQ(dst.CalibData().NumCalQuads, 3);
   EXPECT_EQ(dst.Caption(), "Map");
-  EXPECT_EQ(dst.TopLeft(), TPoint(7, 8));
+  EXPECT_EQ(dst.TopLeft(), Pt(7, 8));
   EXPECT_EQ(dst.Magnification(), 1.5);
   EXPECT_EQ(dst.ColorBackGnd(), 0x123456u);
   EXPECT_EQ(dst.MapImgWidth(), 300);
@@ -241,7 +242,7 @@ TEST(GeoMapCore, ResizeMap) {
   EXPECT_EQ(map->MapImgWidth(), 200);
   EXPECT_EQ(map->MapImgHeight(), 150);
   EXPECT_EQ(map->MapBitmap().Width(), 200);
-  EXPECT_EQ(map->TopLeft(), TPoint(0, 0));
+  EXPECT_EQ(map->TopLeft(), Pt(0, 0));
   EXPECT_EQ(map->CalibData().CalQuads[1].MapY, 150);
   EXPECT_NEAR(map->CalcLatitude(50, 50, v), lat, 1e-12);
   map->ResizeMap(int32_t{400});

@@ -15,6 +15,7 @@
 
 using namespace qel;
 using geotest::MapOfSize;
+using geotest::Pt;
 
 namespace {
 
@@ -170,10 +171,10 @@ TEST(GeoMapFit, RemoveGraticulePoints) {
   // The nearest point of all lines, restored into its own line.
   ASSERT_TRUE(map->RemoveCalibPoint(21, 19));
   EXPECT_EQ(d.CalLines[1].NumPoints, 1);
-  EXPECT_EQ(d.CalLines[1].CalPoints[0], TPoint(20, 40));
+  EXPECT_EQ(d.CalLines[1].CalPoints[0], Pt(20, 40));
   map->RestoreLastDeletedCalPoint();
   EXPECT_EQ(d.CalLines[1].NumPoints, 2);
-  EXPECT_EQ(d.CalLines[1].CalPoints[1], TPoint(20, 20));
+  EXPECT_EQ(d.CalLines[1].CalPoints[1], Pt(20, 20));
 }
 
 // Miller: nothing below 3 points; a fit that raises leaves all four

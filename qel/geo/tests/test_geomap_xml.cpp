@@ -17,6 +17,7 @@
 
 using namespace qel;
 using geotest::MapOfSize;
+using geotest::Pt;
 
 namespace {
 
@@ -235,7 +236,7 @@ TEST(GeoMapXml, ReaderRules) {
   ASSERT_EQ(rec.NumCalLines, 1);
   EXPECT_EQ(rec.CalLines[0].LineValue, 47.5);
   EXPECT_EQ(rec.CalLines[0].LineType, gtlParallel);
-  EXPECT_EQ(rec.CalLines[0].CalPoints[1], TPoint(3, 4));
+  EXPECT_EQ(rec.CalLines[0].CalPoints[1], Pt(3, 4));
   EXPECT_EQ(rec.NumCalQuads, 7);
   EXPECT_FALSE(ParseCalibData(nullptr, "", rec, model));
   EXPECT_FALSE(ParseCalibData("/nonexistent/x.xml", "", rec, model));
