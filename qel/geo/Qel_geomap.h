@@ -65,6 +65,8 @@
 #pragma once
 
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -204,6 +206,8 @@ class TGeoMap : public TCustomControl {
   void Paint() override;
 
   // -- calibration (conversions) --
+  // (The polynomial models convert inline: these run for every vertex and
+  // landmark drawn.)
   double CalcLatitude(int32_t x, int32_t y, bool& valid) const;
   double CalcLatitude(TPoint APoint, bool& valid) const { return CalcLatitude(APoint.X, APoint.Y, valid); }
   double CalcLongitude(int32_t x, int32_t y, bool& valid) const;
@@ -386,8 +390,22 @@ class TGeoMap : public TCustomControl {
   // The parabolic conversions.
   double ParabolicValue(bool Parallels, double x, double y, bool& valid) const;
   bool ParabolicPixel(double Lat, double Long, int32_t& x, int32_t& y) const;
-  // CalcPixelCoords of the parabolic, conic, Miller and UTM models.
-  [[gnu::noinline]] bool ProjectionPixel(double Lat, double Long, int32_t& x, int32_t& y) const;
+  // The conversions of the other models.
+  double ModelLatitude(int32_t x, int32_t y, bool& valid) const;
+  double ModelLongitude(int32_t x, int32_t y, bool& valid) const;
+  bool ProjectionPixel(double Lat, double Long, int32_t& x, int32_t& y) const;
+  // Stores the rounded pixel (halves to even, clamped to the integers);
+  // false, with x and y untouched, for a pixel that is not a finite number.
+  static bool StorePixel(double px, double py, int32_t& x, int32_t& y) {
+    if (!std::isfinite(px) || !std::isfinite(py)) return false;
+    const auto round = [](double v) {
+      const double r = std::nearbyint(v);
+      return r <= -2147483648.0 ? INT32_MIN : r >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(r);
+    };
+    x = round(px);
+    y = round(py);
+    return true;
+  }
   // One conic apex: the four other parameters and the squared error; false,
   // with the line fit's error text, when its fits fail.
   bool EvaluateConicApex(double C1, double C2, std::array<double, 6>& Pars, double& Err, const char*& Fault) const;
@@ -457,5 +475,48 @@ class TGeoMap : public TCustomControl {
   int32_t FLastMMousePosX = 0, FLastMMousePosY = 0;
   std::unique_ptr<TBitmap> GrafBmp;
 };
+
+inline double TGeoMap::CalcLatitude(int32_t x, int32_t y, bool& valid) const {
+  const double X = x, Y = y;
+  if (FCalibModel == cmBiquadraticPn) {
+    const auto& q = FCalParsPLSP;
+    valid = true;
+    return q[0] + q[1] * X + q[2] * Y + q[3] * X * X + q[4] * X * Y + q[5] * Y * Y;
+  }
+  if (FCalibModel == cmEquiRect) {
+    valid = true;
+    return FEquRectPLSP[0] + FEquRectPLSP[1] * X + FEquRectPLSP[2] * Y;
+  }
+  return ModelLatitude(x, y, valid);
+}
+
+inline double TGeoMap::CalcLongitude(int32_t x, int32_t y, bool& valid) const {
+  const double X = x, Y = y;
+  if (FCalibModel == cmBiquadraticPn) {
+    const auto& q = FCalParsPLSP;
+    valid = true;
+    return q[6] + q[7] * X + q[8] * Y + q[9] * X * X + q[10] * X * Y + q[11] * Y * Y;
+  }
+  if (FCalibModel == cmEquiRect) {
+    valid = true;
+    return FEquRectPLSP[3] + FEquRectPLSP[4] * X + FEquRectPLSP[5] * Y;
+  }
+  return ModelLongitude(x, y, valid);
+}
+
+inline bool TGeoMap::CalcPixelCoords(double Lat, double Long, int32_t& x, int32_t& y) const {
+  if (!std::isfinite(Lat) || !std::isfinite(Long)) return false;
+  if (FCalibModel == cmBiquadraticPn) {
+    const auto& r = FCalParsSPPL;
+    const double a = Lat, b = Long, aa = a * a, ab = a * b, bb = b * b;
+    return StorePixel(r[0] + r[1] * a + r[2] * b + r[3] * aa + r[4] * ab + r[5] * bb,
+                      r[6] + r[7] * a + r[8] * b + r[9] * aa + r[10] * ab + r[11] * bb, x, y);
+  }
+  if (FCalibModel == cmEquiRect) {
+    const auto& s = FEquRectSPPL;
+    return StorePixel(s[0] + s[1] * Lat + s[2] * Long, s[3] + s[4] * Lat + s[5] * Long, x, y);
+  }
+  return ProjectionPixel(Lat, Long, x, y);
+}
 
 }  // namespace qel

@@ -2,7 +2,6 @@
 // pixels and positions, the graticule matrix, corners and resolution, the UTM
 // pixel routines, and clearing the calibration.
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include "qel/analysis/Qel_math2.h"
@@ -20,24 +19,6 @@ constexpr double DegToRad = Pi / 180.0;
 constexpr double UtmScale = 0.9996;
 constexpr double UtmFalseEasting = 500000.0;
 constexpr double UtmFalseNorthing = 10000000.0;
-
-// Round<int32_t> of a finite value, clamped in double arithmetic (this runs
-// for every converted position).
-inline int32_t RoundPixel(double v) {
-  const double r = std::nearbyint(v);
-  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(r);
-}
-
-// Stores the rounded pixel; false, with x and y untouched, for a pixel that is
-// not a finite number.
-inline bool StorePixel(double px, double py, int32_t& x, int32_t& y) {
-  if (!std::isfinite(px) || !std::isfinite(py)) return false;
-  x = RoundPixel(px);
-  y = RoundPixel(py);
-  return true;
-}
 
 // Nearest (A) and second nearest (B) by a distance; a row takes A's place
 // only when strictly nearer (A then becomes B), else B's when strictly nearer.
@@ -164,16 +145,11 @@ bool TGeoMap::ParabolicPixel(double Lat, double Long, int32_t& x, int32_t& y) co
 
 // ---- pixel to position -----------------------------------------------------------------------
 
-double TGeoMap::CalcLatitude(int32_t x, int32_t y, bool& valid) const {
+double TGeoMap::ModelLatitude(int32_t x, int32_t y, bool& valid) const {
   valid = false;
   const double X = x, Y = y;
   switch (FCalibModel) {
     case cmParabolicIp: return ParabolicValue(true, X, Y, valid);
-    case cmBiquadraticPn: {
-      const auto& q = FCalParsPLSP;
-      valid = true;
-      return q[0] + q[1] * X + q[2] * Y + q[3] * X * X + q[4] * X * Y + q[5] * Y * Y;
-    }
     case cmConicConformal: {
       const auto& c = FConicPars;
       valid = true;
@@ -184,11 +160,6 @@ double TGeoMap::CalcLatitude(int32_t x, int32_t y, bool& valid) const {
       if (mp[0] == 0) return 0;
       valid = true;
       return (std::atan(std::exp((Y - mp[1]) / mp[0])) - Pi / 4) * 2.5 * RadToDeg;
-    }
-    case cmEquiRect: {
-      const auto& p = FEquRectPLSP;
-      valid = true;
-      return p[0] + p[1] * X + p[2] * Y;
     }
     case cmUTM: {
       const auto& p = FEquRectPLSP;
@@ -202,16 +173,11 @@ double TGeoMap::CalcLatitude(int32_t x, int32_t y, bool& valid) const {
   }
 }
 
-double TGeoMap::CalcLongitude(int32_t x, int32_t y, bool& valid) const {
+double TGeoMap::ModelLongitude(int32_t x, int32_t y, bool& valid) const {
   valid = false;
   const double X = x, Y = y;
   switch (FCalibModel) {
     case cmParabolicIp: return ParabolicValue(false, X, Y, valid);
-    case cmBiquadraticPn: {
-      const auto& q = FCalParsPLSP;
-      valid = true;
-      return q[6] + q[7] * X + q[8] * Y + q[9] * X * X + q[10] * X * Y + q[11] * Y * Y;
-    }
     case cmConicConformal: {
       const auto& c = FConicPars;
       const double dx = X - c[0], dy = Y - c[1];
@@ -226,11 +192,6 @@ double TGeoMap::CalcLongitude(int32_t x, int32_t y, bool& valid) const {
       valid = true;
       return (X - mp[3]) / mp[2] * RadToDeg;
     }
-    case cmEquiRect: {
-      const auto& p = FEquRectPLSP;
-      valid = true;
-      return p[3] + p[4] * X + p[5] * Y;
-    }
     case cmUTM: {
       const auto& p = FEquRectPLSP;
       double lat, lon;
@@ -244,26 +205,6 @@ double TGeoMap::CalcLongitude(int32_t x, int32_t y, bool& valid) const {
 }
 
 // ---- position to pixel -----------------------------------------------------------------------
-
-bool TGeoMap::CalcPixelCoords(double Lat, double Long, int32_t& x, int32_t& y) const {
-  if (!std::isfinite(Lat) || !std::isfinite(Long)) return false;
-  // The polynomial models here, the others out of line: this runs for every
-  // vertex and landmark drawn.
-  switch (FCalibModel) {
-    case cmBiquadraticPn: {
-      const auto& r = FCalParsSPPL;
-      const double a = Lat, b = Long, aa = a * a, ab = a * b, bb = b * b;
-      return StorePixel(r[0] + r[1] * a + r[2] * b + r[3] * aa + r[4] * ab + r[5] * bb,
-                        r[6] + r[7] * a + r[8] * b + r[9] * aa + r[10] * ab + r[11] * bb, x, y);
-    }
-    case cmEquiRect: {
-      const auto& s = FEquRectSPPL;
-      return StorePixel(s[0] + s[1] * Lat + s[2] * Long, s[3] + s[4] * Lat + s[5] * Long, x, y);
-    }
-    case cmUndefined: return false;
-    default: return ProjectionPixel(Lat, Long, x, y);
-  }
-}
 
 bool TGeoMap::ProjectionPixel(double Lat, double Long, int32_t& x, int32_t& y) const {
   switch (FCalibModel) {
