@@ -527,7 +527,7 @@ void TCustomGrid::Paint() {
 
   // The cells.
   const TGridRect sel = Selection();
-  const bool focused = Focused();
+  const bool focused = GridFocused();
   const bool rowSelect = FOptions.Contains(goRowSelect);
   const bool focusSelected = FOptions.Contains(goDrawFocusSelected) || rowSelect;
   const TColor selBack = focused ? look::Selection : look::SelectionInactive;

@@ -55,16 +55,16 @@
 //   look::GridLine between the others), so what a cell draws beyond its
 //   rectangle stays on top; the canvas is cut to the cell area.
 // - Texts of any length draw: a text is cut to what could fit the cell before
-//   it is measured; bytes that are not UTF-8 draw as the canvas draws them.
+//   it is measured; bytes that start no UTF-8 character draw as U+FFFD.
 //
 // Units: pixels; indices of columns and rows from 0.
 // Failures: EInvalidGridOperation "Grid index out of range" for a current
-// cell outside the grid, "Fixed column count must be less than column count"
-// and "Fixed row count must be less than row count" (also for negative fixed
-// counts, "Grid index out of range").  Counts are clamped to 1..MaxGridCount,
-// sizes to 0..MaxGridSize, scroll positions to what can be scrolled to; sizes
-// and cells outside the grid read as the default (or empty) and their
-// writes are ignored.
+// cell, a moved column or row or a negative fixed count outside the grid;
+// "Fixed column count must be less than column count" and "Fixed row count
+// must be less than row count".  Counts are clamped to 1..MaxGridCount, sizes
+// to 0..MaxGridSize, scroll positions to what can be scrolled to; sizes and
+// cells outside the grid read as the default (or empty) and their writes are
+// ignored.
 // Handlers may delete the grid (OnSelectCell, OnDrawCell, ...): the grid
 // stops at once and touches nothing of itself afterwards.
 // Threads: the user-interface thread only.
@@ -79,6 +79,7 @@
 
 #include "qel/platform/Controls.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/StdCtrls.h"
 #include "qel/platform/StdLook.h"
 #include "qel/platform/StringList.h"
 
@@ -125,8 +126,8 @@ enum TGridState : uint8_t { gsNormal, gsSelecting, gsRowSizing, gsColSizing, gsR
 // drop-down list of choices.
 enum TEditStyle : uint8_t { esSimple, esEllipsis, esPickList };
 
-enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
-using TBorderStyle = TFormBorderStyle;  // bsNone or bsSingle
+// TScrollStyle (ssNone, ssHorizontal, ssVertical, ssBoth) and TBorderStyle
+// come from StdCtrls.h.
 
 // ---- one axis of a grid ------------------------------------------------------------
 // The sizes of the columns (or the rows) of a grid: DefaultSize for all but
@@ -261,7 +262,7 @@ class TCustomGrid : public TCustomControl {
   // Closes it (what was typed is kept: SetEditText ran with every change).
   void HideEditor();
   // The editor, once made (nullptr before); it is a child of the grid.
-  TInplaceEdit* InplaceEditor() const { return FInplaceEdit; }
+  TInplaceEdit* InplaceEditor() const { return Editor(); }
   // Fetches the cell's text into the open editor again.
   void InvalidateEditor();
 
@@ -331,7 +332,9 @@ class TCustomGrid : public TCustomControl {
   virtual void RowMoved(int32_t FromIndex, int32_t ToIndex);
   // Editing: whether the editor may show now (goEditing without goRowSelect,
   // EditorMode or goAlwaysShowEditor, the current cell a scrolling cell in
-  // the grid); whether the cell may be changed; which characters open it.
+  // the grid); whether the cell may be changed (goEditing: a descendant that
+  // takes goEditing away while the editor is open makes it read-only); which
+  // characters the editor takes.
   virtual bool CanEditShow();
   virtual bool CanEditModify();
   virtual bool CanEditAcceptKey(char Key);
@@ -340,7 +343,8 @@ class TCustomGrid : public TCustomControl {
   virtual std::string GetEditText(int32_t ACol, int32_t ARow);
   virtual void SetEditText(int32_t ACol, int32_t ARow, const std::string& Value);
   virtual TEditStyle GetEditStyle(int32_t ACol, int32_t ARow);
-  // Makes the editor the first time it is needed (a TInplaceEdit).
+  // Makes the editor the first time it is needed, owned by the grid: a
+  // TInplaceEditList (a plain edit for cells of esSimple).
   virtual TInplaceEdit* CreateEditor();
 
   // Moves the current cell to (ACol, ARow): EInvalidGridOperation outside the
@@ -361,6 +365,7 @@ class TCustomGrid : public TCustomControl {
 
  private:
   friend class TInplaceEdit;
+  friend class TInplaceEditList;
   // The geometry of one axis on screen.
   struct TAxisView {
     int32_t Origin = 0;  // client pixel where index 0 starts
@@ -411,7 +416,12 @@ class TCustomGrid : public TCustomControl {
   void ScrollBarScrolled(bool Horz, TScrollCode Code, int32_t& Pos);
   // Places, fills and shows or hides the editor as the state asks.
   void UpdateEditor();
+  void HideEditorControl();
   bool EditorShowing() const;
+  // The editor while it exists.
+  TInplaceEdit* Editor() const { return FEditorAlive ? FInplaceEdit : nullptr; }
+  // The grid or its editor holds the focus.
+  bool GridFocused() const;
 
   TGridAxis FCols, FRows;
   int32_t FFixedCols = 1, FFixedRows = 1;
@@ -439,6 +449,123 @@ class TCustomGrid : public TCustomControl {
   TCursor FSavedCursor = crDefault;
   bool FEditorMode = false;
   TInplaceEdit* FInplaceEdit = nullptr;
+  TAliveToken FEditorAlive;
+};
+
+// ---- the in-place editors ------------------------------------------------------------
+// The edit the grid floats over the current cell while it edits: a child of
+// the grid without border in the cell's rectangle (cut to the cell area),
+// hidden while the cell is scrolled away or the focus is elsewhere (unless
+// goAlwaysShowEditor).  It starts with the cell's GetEditText, all selected,
+// and hands every change of its text to the grid's SetEditText.
+// Keys: each typed character passes the grid's KeyPress first (Enter there
+// closes the editor; a character the grid sets to 0 goes no further), and
+// is dropped unless CanEditAcceptKey; while CanEditModify is false the text
+// is read-only.  Up, Down, Page Up and Page Down (and Tab with goTabs) go to
+// the grid's KeyDown, which moves the current cell; the editor follows with
+// the new cell's text.  With goAlwaysShowEditor, Left and Home at the start
+// of the text and Right and End at its end go there too.  Escape puts back
+// the text the editing began with (through SetEditText) and closes the
+// editor (unless goAlwaysShowEditor).  The editor keeps Enter and Escape from
+// the form's default and cancel buttons (DLGC_WANTALLKEYS).
+class TInplaceEdit : public TCustomEdit {
+ public:
+  explicit TInplaceEdit(TComponent* AOwner);
+  // The grid it edits for (set when the grid takes it from CreateEditor).
+  TCustomGrid* Grid() const { return FGridAlive ? FGrid : nullptr; }
+  // The cell it edits ((-1, -1) before the first).
+  TGridCoord Cell() const { return FCell; }
+
+  uint32_t WMGetDlgCode() override;
+  void WMKillFocus() override;
+
+ protected:
+  // The text changed: SetEditText of the grid (and OnChange).
+  void Change() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  // Takes the cell's text from the grid (GetEditText) without handing it
+  // back, all selected; descendants take more of the cell here.
+  virtual void UpdateContents();
+  // Puts back the text the editing began with.
+  void RestoreText();
+
+ private:
+  friend class TCustomGrid;
+  bool PassToGrid(uint16_t Key, TShiftState Shift) const;
+  TCustomGrid* FGrid = nullptr;
+  TAliveToken FGridAlive;
+  TGridCoord FCell{-1, -1};
+  std::string FOriginal;
+  bool FFilling = false;
+  bool FFromGrid = false;  // a character the grid already saw opens the editor
+};
+
+using TOnGetPickListItems = std::function<void(int32_t ACol, int32_t ARow, TStringList& Items)>;
+
+// The editor with a button at its right: for esPickList an arrow that drops
+// down the cell's choices (TPopupListBox, at most DropDownRows rows), for
+// esEllipsis "..." that fires OnEditButtonClick; esSimple is a plain edit.
+// The choices come from OnGetPickListItems each time the list opens.  The
+// list opens with a press on the button, Alt+Down or F4; while it is open the
+// arrows, Page Up, Page Down, Home and End move in it, typed text goes into
+// the edit and selects the first choice that starts with it (ASCII case
+// ignored), Enter or a release on a choice takes it into the edit (as typing
+// would: SetEditText follows), Escape, Alt+Up, F4 or a press elsewhere close
+// it without a choice.  A double click steps to the next choice.
+class TInplaceEditList : public TInplaceEdit {
+ public:
+  explicit TInplaceEditList(TComponent* AOwner);
+
+  TEditStyle EditStyle() const { return FStyle; }
+  // The grid sets it for each cell from GetEditStyle.
+  void SetEditStyle(TEditStyle Value);
+  // 1..1000 (clamped); 7 at first.
+  int32_t DropDownRows() const { return FDropDownRows; }
+  void SetDropDownRows(int32_t Value);
+  // The choices of the last opening.
+  const TStringList& PickList() const { return FPickList; }
+  bool ListVisible() const;
+  void DropDown();
+  // Closes the list; Accept takes its highlighted choice.
+  void CloseUp(bool Accept);
+  // The list once it was opened (nullptr before).
+  TPopupListBox* List() const { return FList; }
+  // The button, empty for esSimple.
+  TRect ButtonRect() const;
+  TRect EditRect() const override;
+
+  TOnGetPickListItems OnGetPickListItems;
+  TNotifyEvent OnEditButtonClick;
+
+  void Paint() override;
+  void WMKillFocus() override;
+
+ protected:
+  void UpdateContents() override;
+  void Change() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void DblClick() override;
+  void VisibleChanged() override;
+  // OnEditButtonClick.
+  virtual void EditButtonClick();
+  // Fills PickList through OnGetPickListItems.
+  virtual void GetPickListItems();
+
+ private:
+  void TakeChoice(const std::string& Text);
+  TEditStyle FStyle = esSimple;
+  int32_t FDropDownRows = 7;
+  TStringList FPickList;
+  TPopupListBox* FList = nullptr;
+  bool FButtonDown = false;   // a press on the button holds the mouse
+  bool FButtonInside = false; // the pointer is over the pressed button
+  bool FTracking = false;     // the press opened the list and goes on in it
+  bool FSwallowChar = false;  // the list took Enter or Escape: drop its key press
 };
 
 // ---- TCustomDrawGrid ---------------------------------------------------------------
@@ -449,6 +576,9 @@ using TSelectCellEvent = std::function<void(TObject* Sender, int32_t ACol, int32
 using TGetEditEvent = std::function<void(TObject* Sender, int32_t ACol, int32_t ARow, std::string& Value)>;
 using TSetEditEvent = std::function<void(TObject* Sender, int32_t ACol, int32_t ARow, const std::string& Value)>;
 using TMovedEvent = std::function<void(TObject* Sender, int32_t FromIndex, int32_t ToIndex)>;
+using TGetEditStyleEvent = std::function<void(TObject* Sender, int32_t ACol, int32_t ARow, TEditStyle& Style)>;
+using TGetPickListEvent = std::function<void(TObject* Sender, int32_t ACol, int32_t ARow, TStringList& Items)>;
+using TEditButtonEvent = std::function<void(TObject* Sender, int32_t ACol, int32_t ARow)>;
 
 // A grid whose cells the program draws (OnDrawCell) and edits (OnGetEditText,
 // OnSetEditText).
@@ -465,6 +595,11 @@ class TCustomDrawGrid : public TCustomGrid {
   TNotifyEvent OnTopLeftChanged;
   TMovedEvent OnColumnMoved;
   TMovedEvent OnRowMoved;
+  // The editor of a cell: its style (esSimple unless set), its choices, the
+  // click on its "..." button.
+  TGetEditStyleEvent OnGetEditStyle;
+  TGetPickListEvent OnGetPickListItems;
+  TEditButtonEvent OnEditButtonClick;
 
  protected:
   // OnDrawCell.
@@ -477,6 +612,10 @@ class TCustomDrawGrid : public TCustomGrid {
   void TopLeftChanged() override;
   void ColumnMoved(int32_t FromIndex, int32_t ToIndex) override;
   void RowMoved(int32_t FromIndex, int32_t ToIndex) override;
+  // OnGetEditStyle with esSimple.
+  TEditStyle GetEditStyle(int32_t ACol, int32_t ARow) override;
+  // The list editor, its choices and button relayed to the events above.
+  TInplaceEdit* CreateEditor() override;
 };
 
 // Publishes the protected properties of the grid.

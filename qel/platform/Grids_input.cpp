@@ -92,7 +92,7 @@ void TCustomGrid::DragSelect(int32_t X, int32_t Y) {
 
 void TCustomGrid::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TAliveToken alive(this);
-  if (!Focused() && CanFocus()) {
+  if (!GridFocused() && CanFocus()) {
     SetFocus();
     if (!alive) return;
   }

@@ -48,6 +48,23 @@ void TCustomDrawGrid::RowMoved(int32_t FromIndex, int32_t ToIndex) {
   if (OnRowMoved) OnRowMoved(this, FromIndex, ToIndex);
 }
 
+TEditStyle TCustomDrawGrid::GetEditStyle(int32_t ACol, int32_t ARow) {
+  TEditStyle style = esSimple;
+  if (OnGetEditStyle) OnGetEditStyle(this, ACol, ARow, style);
+  return style;
+}
+
+TInplaceEdit* TCustomDrawGrid::CreateEditor() {
+  auto* ed = new TInplaceEditList(this);
+  ed->OnGetPickListItems = [this](int32_t ACol, int32_t ARow, TStringList& Items) {
+    if (OnGetPickListItems) OnGetPickListItems(this, ACol, ARow, Items);
+  };
+  ed->OnEditButtonClick = [this, ed](TObject*) {
+    if (OnEditButtonClick) OnEditButtonClick(this, ed->Cell().X, ed->Cell().Y);
+  };
+  return ed;
+}
+
 // ---- TStringGrid: storage ----------------------------------------------------------------
 
 namespace {
