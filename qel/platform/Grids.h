@@ -187,7 +187,6 @@ class TGridAxis {
   int32_t FLine = 0;
 };
 
-class TCustomGrid;
 class TInplaceEdit;
 
 // ---- TCustomGrid ------------------------------------------------------------------

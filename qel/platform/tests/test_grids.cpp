@@ -38,7 +38,7 @@ void ExpectAxisMatches(const TGridAxis& a, const AxisModel& m, std::mt19937& rng
       if (m.size[static_cast<size_t>(i)] != m.def) ++own;
     }
   }
-  EXPECT_LE(a.OwnCount(), own);  // an own size equal to the default is not kept
+  EXPECT_EQ(a.OwnCount(), own);  // an own size equal to the default is not kept
   const int64_t total = m.Start(n);
   for (int k = 0; k < 40 && total > 0; ++k) {
     const int64_t off = std::uniform_int_distribution<int64_t>(-2, total + 2)(rng);
@@ -54,9 +54,7 @@ void ExpectAxisMatches(const TGridAxis& a, const AxisModel& m, std::mt19937& rng
         expect = i;
         break;
       }
-    // NextOwn may name an index whose own size equals the default only if it
-    // was kept; it never skips a differing one.
-    EXPECT_LE(a.NextOwn(from), expect);
+    EXPECT_EQ(a.NextOwn(from), expect);
   }
 }
 
