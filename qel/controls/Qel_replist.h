@@ -178,7 +178,8 @@ class TRLData : public TComponent {
   // The default of a cell by its column's format:
   //   [c]a|b, [l]a|b     the first item (up to the first "|")
   //   [dpattern]text      the text
-  //   [e] [f] [h] [i]     "rix<n>": the row number as strff(ARow, 1, n), Hex(ARow, n),
+  //   [e] [f] [h] [i]     "rix<n>" in the text or right after the letter ([irix4]):
+  //                       the row number as strff(ARow, 1, n), Hex(ARow, n),
   //                       Decimal(ARow, n) (i); else the text
   //   [s]                 "$pwd$<n>": a new password InventPassword(n); else the text
   //   no "]"              kind s, the whole format is the text

@@ -50,11 +50,6 @@ TColFormat ParseColFormat(std::string_view f) {
 
 std::string DefaultOf(const TColFormat& F, int32_t ARow) {
   if (!F.HasKind) return {};
-  // The number after the generator keyword's first characters.
-  auto numberAfter = [&](int32_t skip) {
-    int32_t pos = skip + 1;
-    return ScanDecimal(F.Text, pos);
-  };
   switch (F.Kind) {
     case 'c':
     case 'l':
@@ -65,15 +60,21 @@ std::string DefaultOf(const TColFormat& F, int32_t ARow) {
     case 'f':
     case 'h':
     case 'i': {
-      if (LowerCase(F.Text).find("rix") == std::string::npos) return F.Text;
-      const int32_t n = numberAfter(3);
+      // "rix" may also follow the kind letter ("[irix4]").
+      const std::string& source = LowerCase(F.Text).find("rix") != std::string::npos ? F.Text : F.Options;
+      if (LowerCase(source).find("rix") == std::string::npos) return F.Text;
+      int32_t pos = 4;
+      const int32_t n = ScanDecimal(source, pos);
       if (F.Kind == 'h') return Hex(ARow, std::clamp(n, 1, 8));
       if (F.Kind == 'i') return Decimal(ARow, std::clamp(n, 1, 255));
       return strff(ARow, 1, std::clamp(n, 0, 255));
     }
     case 's':
       if (LowerCase(F.Text).find("$pwd$") == std::string::npos) return F.Text;
-      return InventPassword(numberAfter(5));
+      {
+        int32_t pos = 6;
+        return InventPassword(ScanDecimal(F.Text, pos));
+      }
     default:
       return {};
   }

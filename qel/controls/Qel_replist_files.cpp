@@ -66,15 +66,16 @@ std::string ReadRest(TStream& S) {
   return out;
 }
 
-// DataID as the XML writer puts it: characters XML cannot hold become blanks
-// (controls) or '?' (anything else).
+// DataID as the XML writer puts it on the root line: control characters
+// become blanks, what XML cannot hold '?'.
 std::string FileId(std::string_view Id) {
   std::string out;
   for (size_t i = 0; i < Id.size();) {
     const size_t next = Utf8NextChar(Id, i);
     const std::string_view ch = Id.substr(i, next - i);
-    if (detail::XmlHoldsAsIs(ch)) out += ch;
-    else out += static_cast<unsigned char>(ch[0]) < 0x20 ? ' ' : '?';
+    if (static_cast<unsigned char>(ch[0]) < 0x20) out += ' ';
+    else if (detail::XmlHoldsAsIs(ch)) out += ch;
+    else out += '?';
     i = next;
   }
   return out;
@@ -579,13 +580,18 @@ bool ParseReplistContent(std::string_view Content, TXmlList& L) {
   std::string attribs, text;
   const auto size = static_cast<int32_t>(Content.size());
   for (int32_t at = 1; at <= size;) {
+    const auto from = static_cast<size_t>(at - 1);
     const int32_t kind = ReadNextTagInString(Content, at, RepListXmlTags, attribs, text);
     if (kind == xmlInvalid || kind == xmlEndReplist) continue;
-    // An element cut off or holding markup is malformed.
+    // The element as written: an element cut off or holding markup is malformed.
     const std::string closing = "</" + std::string(RepListXmlTags[static_cast<size_t>(kind)]) + ">";
-    if (at - 1 < static_cast<int32_t>(closing.size()) ||
-        !SameText(Content.substr(static_cast<size_t>(at - 1) - closing.size(), closing.size()), closing) ||
-        text.find('<') != std::string::npos)
+    const auto end = static_cast<size_t>(at - 1);
+    if (end < from + closing.size() || !SameText(Content.substr(end - closing.size(), closing.size()), closing))
+      return false;
+    const std::string_view element = Content.substr(from, end - closing.size() - from);
+    const size_t open = element.find('<'), gt = element.find('>', open);
+    if (open == std::string_view::npos || gt == std::string_view::npos ||
+        element.find('<', gt) != std::string_view::npos)
       return false;
     if (ScanForXMLAttrib(attribs, "enc") == "base64") {
       std::string bytes;
