@@ -1071,6 +1071,9 @@ void TReportListView::SelectAfterClick(TShiftState Shift) {
 }
 
 void TReportListView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  // A press that no move came before (posted input) is where the mouse is.
+  FLastMousePosX = X;
+  FLastMousePosY = Y;
   TAliveToken alive(this);
   const TGridCoord cell = MouseCoord(X, Y);
   if (Button == mbLeft && cell.X >= 0 && cell.Y >= 0) {
