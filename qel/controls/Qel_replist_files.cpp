@@ -130,6 +130,33 @@ void AppendElement(std::string& Out, std::string_view Name, std::string_view Att
 
 std::string ColAttr(int32_t c) { return " col=\"" + std::to_string(c) + "\""; }
 
+// The CSV writer's field (see detail::AppendCSVField), here where the export
+// loop can inline it.
+inline bool AppendField(std::string& Out, std::string_view F, const detail::TCSVSpecials& Specials, bool AloneInLine) {
+  // One pass: whether the field needs quotes, and whether it holds a NUL.
+  uint8_t seen = 0;
+  for (const char c : F) seen |= Specials[static_cast<unsigned char>(c)];
+  const bool nul = seen & 2;
+  const bool quote = seen || (AloneInLine && F.empty()) || (!F.empty() && (F.front() == ' ' || F.back() == ' '));
+  if (!quote) {
+    Out += F;
+    return nul;
+  }
+  Out += '"';
+  for (size_t start = 0;;) {
+    const size_t q = F.find('"', start);
+    if (q == std::string_view::npos) {
+      Out += F.substr(start);
+      break;
+    }
+    Out += F.substr(start, q + 1 - start);
+    Out += '"';
+    start = q + 1;
+  }
+  Out += '"';
+  return nul;
+}
+
 }  // namespace
 
 // ---- helpers shared with the tests ------------------------------------------------------
@@ -242,30 +269,15 @@ int32_t ReadCSV(std::string_view T, char Delim, size_t MaxField, std::vector<std
   return 0;
 }
 
-void AppendCSVField(std::string& Out, std::string_view F, char Delim, bool AloneInLine) {
-  bool quote = (AloneInLine && F.empty()) || (!F.empty() && (F.front() == ' ' || F.back() == ' '));
-  if (!quote)
-    for (const char c : F)
-      if (c == Delim || c == '"' || c == '\r' || c == '\n') {
-        quote = true;
-        break;
-      }
-  if (!quote) {
-    Out += F;
-    return;
-  }
-  Out += '"';
-  for (size_t start = 0;;) {
-    const size_t q = F.find('"', start);
-    if (q == std::string_view::npos) {
-      Out += F.substr(start);
-      break;
-    }
-    Out += F.substr(start, q + 1 - start);
-    Out += '"';
-    start = q + 1;
-  }
-  Out += '"';
+TCSVSpecials CSVSpecials(char Delim) {
+  TCSVSpecials t{};
+  for (const char c : {Delim, '"', '\r', '\n', '\0'}) t[static_cast<unsigned char>(c)] = 1;
+  t[0] = 2;
+  return t;
+}
+
+bool AppendCSVField(std::string& Out, std::string_view F, const TCSVSpecials& Specials, bool AloneInLine) {
+  return AppendField(Out, F, Specials, AloneInLine);
 }
 
 }  // namespace detail
@@ -367,38 +379,55 @@ int32_t TRLData::ExportCSVMasked(const std::string& FName, TCSVDelimiters Delimi
   RepairRange(FirstCol, LastCol, FNrOfCols);
   RepairRange(FirstRow, LastRow, FNrOfRows);
   const bool alone = FirstCol == LastCol;
+  const int32_t ncols = std::max(LastCol - FirstCol + 1, 0), nrows = std::max(LastRow - FirstRow + 1, 0);
   std::string out;
-  out.reserve(static_cast<size_t>(std::max(LastRow - FirstRow + 1, 0)) *
-              static_cast<size_t>(std::max(LastCol - FirstCol + 1, 0)) * 8);
+  out.reserve(static_cast<size_t>(nrows) * static_cast<size_t>(ncols) * 12 + 64);
   bool nul = false;
+  const detail::TCSVSpecials specials = detail::CSVSpecials(delim);
   auto field = [&](std::string_view s, bool first, bool aloneInLine) {
     if (!first) out += delim;
-    if (s.find('\0') != std::string_view::npos) nul = true;
-    detail::AppendCSVField(out, s, delim, aloneInLine);
+    nul |= AppendField(out, s, specials, aloneInLine);
   };
   if (IncludeCommonHeader) {
     field(FCommonHeader, true, true);
     out += kCRLF;
   }
-  if (IncludeColHeaders && FirstCol <= LastCol) {
+  if (IncludeColHeaders && ncols > 0) {
     for (int32_t c = FirstCol; c <= LastCol; ++c) field(GetColName(c), c == FirstCol, alone);
     out += kCRLF;
   }
+  // What each column writes: the text after a check character, or the mask.
+  std::vector<uint8_t> check(static_cast<size_t>(ncols)), masked(static_cast<size_t>(ncols));
+  for (int32_t k = 0; k < ncols; ++k) {
+    check[static_cast<size_t>(k)] = IsCheckCol(FirstCol + k);
+    masked[static_cast<size_t>(k)] = Mask && (*Mask)[static_cast<size_t>(FirstCol + k - 1)];
+  }
+  const TStringArray& cells = *FStrings;
   int64_t done = 0;
-  for (int32_t r = FirstRow; r <= LastRow; ++r) {
-    for (int32_t c = FirstCol; c <= LastCol; ++c) {
-      const std::string s = FStrings->Elem(c, r);
-      std::string_view v = s;
-      if (!v.empty() && IsCheckCol(c)) v.remove_prefix(1);
-      if (!v.empty() && Mask && (*Mask)[static_cast<size_t>(c - 1)]) v = kMasked;
-      field(v, c == FirstCol, alone);
-      if (OnPercentDone) Progress(++done);
+  // Blocks of rows, read column by column: the texts of a column lie together
+  // in the string table's pools.
+  constexpr int32_t kBlock = 256;
+  std::vector<std::string_view> views(static_cast<size_t>(kBlock) * static_cast<size_t>(ncols));
+  for (int32_t r0 = FirstRow; r0 <= LastRow; r0 += kBlock) {
+    const int32_t n = std::min(kBlock, LastRow - r0 + 1);
+    for (int32_t k = 0; k < ncols; ++k)
+      for (int32_t i = 0; i < n; ++i) {
+        std::string_view v = cells.ElemView(FirstCol + k, r0 + i);
+        if (!v.empty() && check[static_cast<size_t>(k)]) v.remove_prefix(1);
+        if (!v.empty() && masked[static_cast<size_t>(k)]) v = kMasked;
+        views[static_cast<size_t>(i) * static_cast<size_t>(ncols) + static_cast<size_t>(k)] = v;
+      }
+    for (int32_t i = 0; i < n; ++i) {
+      for (int32_t k = 0; k < ncols; ++k) {
+        field(views[static_cast<size_t>(i) * static_cast<size_t>(ncols) + static_cast<size_t>(k)], k == 0, alone);
+        if (OnPercentDone) Progress(++done);
+      }
+      out += kCRLF;
     }
-    out += kCRLF;
   }
   if (nul) return -3;
   if (!WriteWholeFile(FName, out)) return -1;
-  return std::max(LastRow - FirstRow + 1, 0);
+  return nrows;
 }
 
 int32_t TRLData::ExportCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
