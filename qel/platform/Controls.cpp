@@ -8,6 +8,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/detail/Bitmap.h"
 #include "qel/platform/detail/Controls.h"
+#include "qel/platform/detail/Desktop.h"
 
 namespace qel {
 
@@ -189,11 +190,14 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
   const bool moved = ALeft != FLeft || ATop != FTop;
   if (!sized && !moved) return;
   if (!FWindowed && FVisible) ControlAccess::ExposeArea(*this, BoundsRect());
+  if (FParent && FVisible) detail::HostDamage(*FParent, BoundsRect());
   FLeft = ALeft;
   FTop = ATop;
   FWidth = AWidth;
   FHeight = AHeight;
   if (sized) SizeSurface();
+  if (FParent && FVisible) detail::HostDamage(*FParent, BoundsRect());
+  if (!FParent) detail::HostTopLevelChanged(*this);
   if (sized || !FWindowed) Invalidate();
   if (sized) {
     if (FWindowed)
@@ -270,6 +274,7 @@ void ControlAccess::MoveInZOrder(TControl& C, bool ToFront) {
     list.push_back(&C);
   else
     list.insert(list.begin(), &C);
+  detail::HostDamage(*C.FParent, C.BoundsRect());
   // Graphic siblings that overlap it show a different stack now.
   if (!C.FWindowed)
     for (TControl* c : list)
@@ -319,6 +324,7 @@ void CreateHandles(TWinControl* W) {
 
 void TControl::SetVisible(bool Value) {
   if (!SetField(FVisible, Value)) return;
+  if (FParent) detail::HostDamage(*FParent, BoundsRect());
   if (!Value) {
     ControlAccess::LoseInputState(*this);
     if (!FWindowed) ControlAccess::ExposeArea(*this, BoundsRect());
@@ -381,7 +387,9 @@ void TControl::SetParentFont(bool Value) {
 }
 
 void TControl::SetCaption(const std::string& Value) {
-  if (SetField(FCaption, Value)) Invalidate();
+  if (!SetField(FCaption, Value)) return;
+  Invalidate();
+  if (!FParent) detail::HostTopLevelChanged(*this);
 }
 
 void TControl::SetShowHint(bool Value) {
@@ -535,6 +543,7 @@ void ControlAccess::PaintWindowed(TWinControl& W) {
   TBitmap& surface = *W.FSurface;
   if (!W.FControlStyle.Contains(csOpaque)) Fill(surface, W.FColor);
   surface.Canvas().ResetClipRect();
+  detail::HostDamage(W, W.ClientRect());
   {
     FlagGuard painting(W.FPainting);
     W.Paint();
@@ -566,6 +575,7 @@ void ControlAccess::PaintGraphic(TControl& G) {
     }
   }
   surface.Canvas().ResetClipRect();
+  detail::HostDamage(G, G.ClientRect());
   FlagGuard painting(G.FPainting);
   G.Paint();
 }
@@ -733,6 +743,7 @@ void TWinControl::InsertControl(TControl* C) {
 
 void TWinControl::RemoveControl(TControl* C) {
   if (C->FVisible) ControlAccess::ExposeArea(*C, C->BoundsRect());
+  if (C->FVisible) detail::HostDamage(*this, C->BoundsRect());
   FControls.erase(std::remove(FControls.begin(), FControls.end(), C), FControls.end());
   FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), C), FTabList.end());
   C->FParent = nullptr;
