@@ -119,7 +119,8 @@ enum THostKind : uint8_t { hkAuto, hkHeadless, hkDesktop };
 // display ("" for $DISPLAY).  Leaving the desktop forgets every window (the
 // forms stay).  hkDesktop raises EHostError with the reason when no desktop
 // can be opened (no display, the X11 module missing, a static build whose
-// program cannot find it), and so does QEL_HOST=x11 on first use.
+// program cannot find it), and so does QEL_HOST=x11 on first use; the
+// headless host then goes on.
 void SelectHost(THostKind Kind, const std::string& Display = "");
 // Whether forms show on the desktop (chooses the host when not done yet).
 bool DesktopHost();

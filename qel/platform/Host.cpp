@@ -164,7 +164,11 @@ void Choose() {
   if (kind != hkHeadless) {
     std::string error;
     ds.Desktop = OpenDesktop(ds.Display, error);
-    if (!ds.Desktop && kind == hkDesktop) throw EHostError("The desktop cannot be used: " + error);
+    if (!ds.Desktop && kind == hkDesktop) {
+      // Said once; the headless host goes on.
+      ds.Chosen = true;
+      throw EHostError("The desktop cannot be used: " + error);
+    }
   }
   DesktopOpen = ds.Desktop != nullptr;
   ds.Chosen = true;
