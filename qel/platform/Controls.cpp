@@ -30,17 +30,18 @@ bool Overlap(const TRect& a, const TRect& b) { return !Intersect(a, b).IsEmpty()
 
 // Copies Src onto Dst with Src's top-left pixel at (DX, DY), only inside Clip
 // (Dst coordinates).
-void Blit(const TBitmap& Src, TBitmap& Dst, int64_t DX, int64_t DY, const TRect& Clip) {
+void Blit(const TBitmap& Src, const TPixelView& Dst, int64_t DX, int64_t DY, const TRect& Clip) {
   const int64_t x0 = std::max<int64_t>({DX, Clip.Left, 0});
   const int64_t y0 = std::max<int64_t>({DY, Clip.Top, 0});
-  const int64_t x1 = std::min<int64_t>({DX + Src.Width(), Clip.Right, Dst.Width()});
-  const int64_t y1 = std::min<int64_t>({DY + Src.Height(), Clip.Bottom, Dst.Height()});
+  const int64_t x1 = std::min<int64_t>({DX + Src.Width(), Clip.Right, Dst.Width});
+  const int64_t y1 = std::min<int64_t>({DY + Src.Height(), Clip.Bottom, Dst.Height});
   if (x0 >= x1 || y0 >= y1) return;
   const size_t n = static_cast<size_t>(x1 - x0) * 4;
   for (int64_t y = y0; y < y1; ++y)
-    std::memcpy(Dst.ScanLine(static_cast<int32_t>(y)) + (x0 * 4),
-                Src.ScanLine(static_cast<int32_t>(y - DY)) + ((x0 - DX) * 4), n);
+    std::memcpy(Dst.Bits + y * Dst.Stride + x0, Src.ScanLine(static_cast<int32_t>(y - DY)) + ((x0 - DX) * 4), n);
 }
+
+TPixelView ViewOf(TBitmap& B) { return TPixelView{B.Bits(), B.Width(), B.Height(), B.Width()}; }
 
 void Fill(TBitmap& B, TColor Color) {
   const uint32_t v = detail::TQuantizer(B).Stored(Color);
@@ -567,11 +568,11 @@ void ControlAccess::PaintGraphic(TControl& G) {
     // siblings below this one.
     Fill(surface, parent->FColor);
     const TRect all(0, 0, surface.Width(), surface.Height());
-    Blit(*parent->FSurface, surface, -int64_t{G.FLeft}, -int64_t{G.FTop}, all);
+    Blit(*parent->FSurface, ViewOf(surface), -int64_t{G.FLeft}, -int64_t{G.FTop}, all);
     for (TControl* s : parent->FControls) {
       if (s == &G) break;
       if (!s->FWindowed && s->FVisible && Overlap(s->BoundsRect(), G.BoundsRect()))
-        Blit(*s->FSurface, surface, int64_t{s->FLeft} - G.FLeft, int64_t{s->FTop} - G.FTop, all);
+        Blit(*s->FSurface, ViewOf(surface), int64_t{s->FLeft} - G.FLeft, int64_t{s->FTop} - G.FTop, all);
     }
   }
   surface.Canvas().ResetClipRect();
@@ -659,7 +660,7 @@ void ControlAccess::UpdateTree(TControl& C) {
   }
 }
 
-void ControlAccess::Compose(const TControl& C, TBitmap& Dst, int64_t DX, int64_t DY, TRect Clip) {
+void ControlAccess::Compose(const TControl& C, const TPixelView& Dst, int64_t DX, int64_t DY, TRect Clip) {
   Blit(*C.FSurface, Dst, DX, DY, Clip);
   if (!C.FWindowed) return;
   const auto& w = static_cast<const TWinControl&>(C);
@@ -678,7 +679,7 @@ void ControlAccess::Compose(const TControl& C, TBitmap& Dst, int64_t DX, int64_t
 void TControl::PaintTo(TCanvas& Canvas, int32_t X, int32_t Y) {
   ControlAccess::UpdateTree(*this);
   TBitmap image(std::min(FWidth, kMaxSurface), std::min(FHeight, kMaxSurface));
-  ControlAccess::Compose(*this, image, 0, 0, TRect(0, 0, image.Width(), image.Height()));
+  ControlAccess::Compose(*this, ViewOf(image), 0, 0, TRect(0, 0, image.Width(), image.Height()));
   const TCopyMode mode = Canvas.CopyMode();
   Canvas.SetCopyMode(cmSrcCopy);
   try {

@@ -34,7 +34,8 @@ class THeadlessHost final : public THost {
   void MoveWindow(THostWindow, int32_t, int32_t, int32_t, int32_t) override {}
   void SetMinSize(THostWindow, int32_t, int32_t) override {}
   void Activate(THostWindow) override {}
-  void Present(THostWindow, const uint32_t*, int32_t, int32_t, int32_t, const THostRect&) override {}
+  uint32_t* Image(THostWindow, int32_t, int32_t, int32_t&) override { return nullptr; }
+  void Present(THostWindow, const THostRect&) override {}
   void SetCursor(THostWindow, int16_t) override {}
   bool Wait(int32_t TimeoutMs, std::vector<THostEvent>&) override {
     if (TimeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(TimeoutMs));
@@ -56,7 +57,7 @@ struct FormWindow {
   TCustomForm* Form = nullptr;
   THostWindow Window = 0;
   bool Mapped = false;
-  TBitmap Backing;             // the composed form, as the window shows it
+  int32_t ImageWidth = 0, ImageHeight = 0;  // of the host's image
   std::vector<TRect> Damage;   // form coordinates
   int16_t Cursor = crDefault - 100;  // none set yet
 };
@@ -458,8 +459,9 @@ void HostFlush() {
     if (!w.Mapped || !w.Window) continue;
     int32_t width = w.Form->Width(), height = w.Form->Height();
     WindowSize(width, height);
-    if (w.Backing.Width() != width || w.Backing.Height() != height) {
-      w.Backing.SetSize(width, height);
+    if (w.ImageWidth != width || w.ImageHeight != height) {
+      w.ImageWidth = width;
+      w.ImageHeight = height;
       w.Damage.assign(1, TRect(0, 0, width, height));
     }
     const int16_t cursor = CursorFor(w.Form);
@@ -470,12 +472,15 @@ void HostFlush() {
     if (w.Damage.empty()) continue;
     std::vector<TRect> damage;
     damage.swap(w.Damage);
+    int32_t stride = 0;
+    uint32_t* pixels = ds.Desktop->Image(w.Window, width, height, stride);
+    if (!pixels) continue;
+    const TPixelView image{pixels, width, height, stride};
     for (const TRect& d : damage) {
       const TRect r = ClipTo(d, width, height);
       if (r.IsEmpty()) continue;
-      ControlAccess::Compose(*w.Form, w.Backing, 0, 0, r);
-      ds.Desktop->Present(w.Window, w.Backing.Bits(), width, height, width,
-                          THostRect{r.Left, r.Top, r.Right, r.Bottom});
+      ControlAccess::Compose(*w.Form, image, 0, 0, r);
+      ds.Desktop->Present(w.Window, THostRect{r.Left, r.Top, r.Right, r.Bottom});
       ds.Presented += static_cast<uint64_t>(r.Width()) * static_cast<uint64_t>(r.Height());
     }
   }

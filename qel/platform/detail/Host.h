@@ -17,7 +17,7 @@
 
 namespace qel::detail {
 
-constexpr int32_t kHostAbi = 1;
+constexpr int32_t kHostAbi = 2;
 
 // A top-level window of the host; 0 is none.
 using THostWindow = uint64_t;
@@ -92,11 +92,16 @@ class THost {
   virtual void MoveWindow(THostWindow W, int32_t Left, int32_t Top, int32_t Width, int32_t Height) = 0;
   virtual void SetMinSize(THostWindow W, int32_t MinWidth, int32_t MinHeight) = 0;
   virtual void Activate(THostWindow W) = 0;
-  // Shows Area of an image of Width x Height pixels (0x00RRGGBB, rows of
-  // Stride pixels) at the same place of the window.  Returns once the window
-  // shows it, so the pixels may change again.
-  virtual void Present(THostWindow W, const uint32_t* Pixels, int32_t Width, int32_t Height, int32_t Stride,
-                       const THostRect& Area) = 0;
+  // The image a window shows: Width x Height pixels (0x00RRGGBB) in rows of
+  // Stride pixels, for the framework to compose into (shared with the X
+  // server where it can be, so presenting copies nothing in the program).
+  // nullptr for an unknown window.  Valid until the next Image or
+  // DestroyWindow of the window; a new size loses the pixels.  Waits until
+  // the window has taken what was presented from it before.
+  virtual uint32_t* Image(THostWindow W, int32_t Width, int32_t Height, int32_t& Stride) = 0;
+  // Shows Area of the window's image; the window shows it at the latest
+  // when Wait is called next.
+  virtual void Present(THostWindow W, const THostRect& Area) = 0;
   // Cursor: a TCursor value (crArrow, crHourGlass, ...).
   virtual void SetCursor(THostWindow W, int16_t Cursor) = 0;
   // Waits up to TimeoutMs milliseconds (0: only looks; -1: for ever) for

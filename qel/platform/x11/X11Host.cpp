@@ -73,12 +73,25 @@ int CursorGlyph(int16_t Cursor) {
   }
 }
 
+// A window's image: a shared-memory segment the server reads from (Id not
+// 0), else memory of the program sent in requests.  Busy until the server
+// answered Done, after the last put from it.
+struct Image {
+  int32_t Width = 0, Height = 0;
+  xcb_shm_seg_t Id = 0;
+  void* Addr = nullptr;
+  std::vector<uint32_t> Plain;
+  bool Busy = false;
+  xcb_get_input_focus_cookie_t Done{};
+};
+
 struct Window {
   int32_t Width = 0, Height = 0;
   int32_t MinWidth = 0, MinHeight = 0;
   int32_t Left = 0, Top = 0;
   bool Sizeable = true;
   int16_t Cursor = 0;
+  Image Img;
 };
 
 // A large clipboard content handed out in pieces (INCR).
@@ -236,6 +249,7 @@ class TX11Host final : public THost {
     std::lock_guard<std::mutex> g(FLock);
     auto it = FWindows.find(static_cast<xcb_window_t>(W));
     if (it == FWindows.end()) return;
+    FreeImage(it->second.Img);
     FWindows.erase(it);
     if (Broken()) return;
     xcb_destroy_window(FConn, static_cast<xcb_window_t>(W));
@@ -313,29 +327,44 @@ class TX11Host final : public THost {
     xcb_flush(FConn);
   }
 
-  void Present(THostWindow W, const uint32_t* Pixels, int32_t Width, int32_t Height, int32_t Stride,
-               const THostRect& Area) override {
+  uint32_t* Image(THostWindow W, int32_t Width, int32_t Height, int32_t& Stride) override {
     std::lock_guard<std::mutex> g(FLock);
-    if (!Known(W) || !Pixels) return;
-    const int32_t x0 = std::max(Area.Left, 0), y0 = std::max(Area.Top, 0);
-    const int32_t x1 = std::min({Area.Right, Width, Stride}), y1 = std::min(Area.Bottom, Height);
-    if (x0 >= x1 || y0 >= y1) return;
+    if (!Known(W) || Width <= 0 || Height <= 0) return nullptr;
+    struct Image& img = FWindows[static_cast<xcb_window_t>(W)].Img;
+    Finish(img);
+    if (img.Width != Width || img.Height != Height) {
+      FreeImage(img);
+      img.Width = Width;
+      img.Height = Height;
+      if (!FShm || !AttachSegment(img)) img.Plain.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
+    }
+    Stride = Width;
+    return img.Id ? static_cast<uint32_t*>(img.Addr) : img.Plain.data();
+  }
+
+  void Present(THostWindow W, const THostRect& Area) override {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!Known(W)) return;
     const auto w = static_cast<xcb_window_t>(W);
-    const auto aw = static_cast<size_t>(x1 - x0);
-    const size_t rowBytes = aw * 4;
-    if (FShm && EnsureSegment(rowBytes * static_cast<size_t>(y1 - y0))) {
-      auto* dst = static_cast<uint8_t*>(FShmAddr);
-      for (int32_t y = y0; y < y1; ++y, dst += rowBytes)
-        std::memcpy(dst, Pixels + static_cast<size_t>(y) * static_cast<size_t>(Stride) + static_cast<size_t>(x0),
-                    rowBytes);
-      xcb_shm_put_image(FConn, w, FGC, static_cast<uint16_t>(aw), static_cast<uint16_t>(y1 - y0), 0, 0,
-                        static_cast<uint16_t>(aw), static_cast<uint16_t>(y1 - y0), static_cast<int16_t>(x0),
-                        static_cast<int16_t>(y0), FDepth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, FShmSeg, 0);
-      // The segment is ours again once the server has answered.
-      Sync();
+    struct Image& img = FWindows[w].Img;
+    const int32_t x0 = std::max(Area.Left, 0), y0 = std::max(Area.Top, 0);
+    const int32_t x1 = std::min(Area.Right, img.Width), y1 = std::min(Area.Bottom, img.Height);
+    if (x0 >= x1 || y0 >= y1) return;
+    if (img.Id) {
+      // The server copies straight from the shared image while the program
+      // goes on; the image is the program's again once the server answered.
+      xcb_shm_put_image(FConn, w, FGC, static_cast<uint16_t>(img.Width), static_cast<uint16_t>(img.Height),
+                        static_cast<uint16_t>(x0), static_cast<uint16_t>(y0), static_cast<uint16_t>(x1 - x0),
+                        static_cast<uint16_t>(y1 - y0), static_cast<int16_t>(x0), static_cast<int16_t>(y0), FDepth,
+                        XCB_IMAGE_FORMAT_Z_PIXMAP, 0, img.Id, 0);
+      img.Done = xcb_get_input_focus(FConn);
+      img.Busy = true;
+      xcb_flush(FConn);
       return;
     }
     // Plain requests, as many rows as fit in one.
+    const auto aw = static_cast<size_t>(x1 - x0);
+    const size_t rowBytes = aw * 4;
     const size_t rowsPerRequest = std::max<size_t>(1, (FMaxRequestBytes - 64) / rowBytes);
     std::vector<uint32_t> chunk;
     for (int32_t y = y0; y < y1;) {
@@ -343,7 +372,7 @@ class TX11Host final : public THost {
       chunk.resize(aw * static_cast<size_t>(rows));
       for (int32_t r = 0; r < rows; ++r)
         std::memcpy(chunk.data() + static_cast<size_t>(r) * aw,
-                    Pixels + static_cast<size_t>(y + r) * static_cast<size_t>(Stride) + static_cast<size_t>(x0),
+                    img.Plain.data() + static_cast<size_t>(y + r) * static_cast<size_t>(img.Width) + static_cast<size_t>(x0),
                     rowBytes);
       xcb_put_image(FConn, XCB_IMAGE_FORMAT_Z_PIXMAP, w, FGC, static_cast<uint16_t>(aw), static_cast<uint16_t>(rows),
                     static_cast<int16_t>(x0), static_cast<int16_t>(y), 0, FDepth,
@@ -364,6 +393,8 @@ class TX11Host final : public THost {
   bool Wait(int32_t TimeoutMs, std::vector<THostEvent>& Events) override {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
     std::unique_lock<std::mutex> g(FLock);
+    // What was presented shows before new input is read.
+    for (auto& [id, win] : FWindows) Finish(win.Img);
     for (;;) {
       if (Broken()) return false;
       Drain();
@@ -482,8 +513,7 @@ class TX11Host final : public THost {
 
   void Close() {
     if (!FConn) return;
-    if (FShmSeg && !Broken()) xcb_shm_detach(FConn, FShmSeg);
-    if (FShmAddr) shmdt(FShmAddr);
+    for (auto& [id, win] : FWindows) FreeImage(win.Img);
     if (FXkbState) xkb_state_unref(FXkbState);
     if (FKeymap) xkb_keymap_unref(FKeymap);
     if (FXkb) xkb_context_unref(FXkb);
@@ -528,18 +558,10 @@ class TX11Host final : public THost {
     FShm = v != nullptr;
   }
 
-  // A shared segment of at least Bytes; false (and no more shared memory)
-  // when the server cannot attach it, as for a display on another machine.
-  bool EnsureSegment(size_t Bytes) {
-    if (FShmSize >= Bytes) return true;
-    if (FShmSeg) {
-      xcb_shm_detach(FConn, FShmSeg);
-      shmdt(FShmAddr);
-      FShmSeg = 0;
-      FShmAddr = nullptr;
-      FShmSize = 0;
-    }
-    const size_t size = std::max<size_t>(Bytes, size_t{1} << 20);
+  // Puts the image in shared memory; false (and no more shared memory) when
+  // the server cannot attach it, as for a display on another machine.
+  bool AttachSegment(struct Image& Img) {
+    const size_t size = static_cast<size_t>(Img.Width) * static_cast<size_t>(Img.Height) * 4;
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id < 0) {
       FShm = false;
@@ -552,7 +574,8 @@ class TX11Host final : public THost {
       return false;
     }
     const xcb_shm_seg_t seg = xcb_generate_id(FConn);
-    XPtr<xcb_generic_error_t> err(xcb_request_check(FConn, xcb_shm_attach_checked(FConn, seg, static_cast<uint32_t>(id), 0)));
+    XPtr<xcb_generic_error_t> err(
+        xcb_request_check(FConn, xcb_shm_attach_checked(FConn, seg, static_cast<uint32_t>(id), 0)));
     // Removed now, freed once both sides let go.
     shmctl(id, IPC_RMID, nullptr);
     if (err || Broken()) {
@@ -560,14 +583,25 @@ class TX11Host final : public THost {
       FShm = false;
       return false;
     }
-    FShmSeg = seg;
-    FShmAddr = addr;
-    FShmSize = size;
+    Img.Id = seg;
+    Img.Addr = addr;
     return true;
   }
 
-  void Sync() {
-    XPtr<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+  void FreeImage(struct Image& Img) {
+    Finish(Img);
+    if (Img.Id) {
+      if (!Broken()) xcb_shm_detach(FConn, Img.Id);
+      shmdt(Img.Addr);
+    }
+    Img = {};
+  }
+
+  // Waits until the server has taken what the image held.
+  void Finish(struct Image& Img) {
+    if (!Img.Busy) return;
+    Img.Busy = false;
+    XPtr<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(FConn, Img.Done, nullptr));
   }
 
   void SetupKeyboard() {
@@ -1070,9 +1104,7 @@ class TX11Host final : public THost {
   std::vector<THostEvent> FPending;
   // Shared memory for presenting.
   bool FShm = false;
-  xcb_shm_seg_t FShmSeg = 0;
-  void* FShmAddr = nullptr;
-  size_t FShmSize = 0;
+
   // The keyboard.
   uint8_t FXkbEvent = 0;
   xkb_context* FXkb = nullptr;

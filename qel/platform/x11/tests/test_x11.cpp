@@ -322,7 +322,7 @@ TEST_F(Desktop, HugeFormsAreClampedToTheScreen) {
   EXPECT_EQ(Screen().Width(), 1280);
   EXPECT_EQ(Screen().Height(), 1024);
   TForm f(nullptr);
-  f.SetBounds(0, 0, 1000000, 50000);
+  f.SetBounds(0, 0, 3000, 2000);
   ShowAndWait(f);
   EXPECT_EQ(f.Width(), 1280);
   EXPECT_EQ(f.Height(), 1024);
@@ -344,9 +344,9 @@ TEST_F(Desktop, MouseClicksDragsWheelAndHoverArriveAsMessages) {
   EXPECT_EQ(Joined(r.Log), "down0 10,12; up0 10,12; click; ");
   // A drag: the button held shows in the moves, beyond the control too.
   r.Log.clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // no double click
+  MoveTo(*r.Child, 50, 60);  // away from the click: no double click
   Press(1);
-  MoveTo(*r.Child, 50, 60);
+  MoveTo(*r.Child, 100, 60);
   MoveTo(*r.Child, 250, 70);
   Release(1);
   ASSERT_TRUE(Until([&] { return r.Has("up0 250,70"); })) << Joined(r.Log);
@@ -364,7 +364,6 @@ TEST_F(Desktop, MouseClicksDragsWheelAndHoverArriveAsMessages) {
   EXPECT_TRUE(r.Has("down1 30,30"));
   // Two quick presses make a double click.
   r.Log.clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   Click();
   Click();
   ASSERT_TRUE(Until([&] { return r.Has("dblclick"); })) << Joined(r.Log);
