@@ -520,6 +520,11 @@ void TControl::Invalidate() {
 
 void TControl::Paint() { ++FPaintCount; }
 
+TCanvas& TControl::SurfaceCanvas() {
+  if (!FPainting) detail::HostDamage(*this, ClientRect());
+  return FSurface->Canvas();
+}
+
 void TControl::Update() {
   if (!Showing() || ControlAccess::Loading(*this)) return;
   if (FWindowed) {

@@ -474,7 +474,9 @@ class TControl : public TComponent {
   void Loaded() override;
 
   // The canvas on the surface (TGraphicControl and TCustomControl publish it).
-  TCanvas& SurfaceCanvas() { return FSurface->Canvas(); }
+  // Drawing on it outside Paint shows on the desktop too: the whole control
+  // is shown again once the queue has run.
+  TCanvas& SurfaceCanvas();
 
  private:
   friend class TWinControl;

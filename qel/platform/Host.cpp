@@ -190,6 +190,8 @@ TRect ClipTo(const TRect& R, int32_t Width, int32_t Height) {
 
 void AddDamage(FormWindow& W, const TRect& R) {
   if (R.IsEmpty()) return;
+  for (const TRect& d : W.Damage)
+    if (d.Left <= R.Left && d.Top <= R.Top && d.Right >= R.Right && d.Bottom >= R.Bottom) return;
   // Many small rectangles are shown as their bounding box.
   if (W.Damage.size() >= 16) {
     TRect& b = W.Damage.front();

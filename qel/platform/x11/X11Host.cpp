@@ -819,6 +819,16 @@ class TX11Host final : public THost {
       case XCB_KEY_RELEASE:
         HandleKey(reinterpret_cast<xcb_key_press_event_t*>(Ev), type == XCB_KEY_PRESS);
         break;
+      case XCB_DESTROY_NOTIFY: {
+        // Destroyed by another client: as its close button, and gone.
+        auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(Ev);
+        auto it = FWindows.find(e->window);
+        if (it == FWindows.end() || e->event != e->window) break;
+        Add(heClose, e->window);
+        FreeImage(it->second.Img);
+        FWindows.erase(it);
+        break;
+      }
       case XCB_CLIENT_MESSAGE: {
         auto* e = reinterpret_cast<xcb_client_message_event_t*>(Ev);
         if (e->type == FAtoms[aWM_PROTOCOLS] && e->format == 32 && e->data.data32[0] == FAtoms[aWM_DELETE_WINDOW])
