@@ -52,9 +52,10 @@ class THeadlessHost final : public THost {
   bool ClipboardGet(const std::string&, std::string&, size_t) override { return false; }
 };
 
-// One shown (or once shown) top-level form.
+// One shown (or once shown) top-level form or popup.
 struct FormWindow {
-  TCustomForm* Form = nullptr;
+  TWinControl* Control = nullptr;
+  TCustomForm* Form = nullptr;  // nullptr for a popup
   THostWindow Window = 0;
   bool Mapped = false;
   int32_t ImageWidth = 0, ImageHeight = 0;  // of the host's image
@@ -87,7 +88,7 @@ DesktopState& DS() {
 
 FormWindow* Find(const TControl* F) {
   for (auto& w : DS().Windows)
-    if (w->Form == F) return w.get();
+    if (w->Control == F) return w.get();
   return nullptr;
 }
 
@@ -240,10 +241,24 @@ void Activate(TCustomForm* F) {
     ChangeFocus(F);
 }
 
+// Closes the popups of a form.
+void CancelPopups(const TControl* Form) {
+  const std::vector<TWinControl*> popups = State().Popups;
+  for (TWinControl* p : popups) {
+    const auto& now = State().Popups;
+    if (std::find(now.begin(), now.end(), p) == now.end() || !p->Visible() || !p->PopupOwner() ||
+        RootOf(p->PopupOwner()) != Form)
+      continue;
+    TControlMessage m{CM_CANCELMODE, 0, nullptr, 0, 0};
+    p->ControlMessage(m);
+  }
+}
+
 void Translate(const THostEvent& E) {
   DesktopState& ds = DS();
   FormWindow* w = FindWindow(E.Window);
   if (!w) return;  // a window that is gone
+  TWinControl* control = w->Control;
   TCustomForm* form = w->Form;
   TApplication& app = Application();
   const TShiftState shift = ShiftOf(E.Shift);
@@ -255,18 +270,18 @@ void Translate(const THostEvent& E) {
     case heConfigure: {
       const THostRect a = E.Area;
       app.Post(TMessage::Invoke(
-          [form, a] {
+          [control, a] {
             DesktopState& st = DS();
             st.ApplyingConfigure = true;
             try {
-              form->SetBounds(a.Left, a.Top, a.Width(), a.Height());
+              control->SetBounds(a.Left, a.Top, a.Width(), a.Height());
             } catch (...) {
               st.ApplyingConfigure = false;
               throw;
             }
             st.ApplyingConfigure = false;
           },
-          form));
+          control));
       break;
     }
     case heMouseDown: {
@@ -279,23 +294,24 @@ void Translate(const THostEvent& E) {
       ds.PressX = E.X;
       ds.PressY = E.Y;
       ds.PressWasDouble = dbl;
-      app.Post(dbl ? TMessage::MouseDblClick(form, button, shift, E.X, E.Y)
-                   : TMessage::MouseDown(form, button, shift, E.X, E.Y));
+      app.Post(dbl ? TMessage::MouseDblClick(control, button, shift, E.X, E.Y)
+                   : TMessage::MouseDown(control, button, shift, E.X, E.Y));
       break;
     }
     case heMouseUp:
-      app.Post(TMessage::MouseUp(form, button, shift, E.X, E.Y));
+      app.Post(TMessage::MouseUp(control, button, shift, E.X, E.Y));
       break;
     case heMouseMove:
-      app.Post(TMessage::MouseMove(form, shift, E.X, E.Y));
+      app.Post(TMessage::MouseMove(control, shift, E.X, E.Y));
       break;
     case heWheel:
-      app.Post(TMessage::MouseWheel(form, shift, E.WheelDelta, E.X, E.Y));
+      app.Post(TMessage::MouseWheel(control, shift, E.WheelDelta, E.X, E.Y));
       break;
     case heKeyDown:
     case heKeyUp: {
       // Keys go to the focused control when it lies in this window, else to
       // the control that will get the focus.
+      if (!form) break;
       AppState& s = State();
       TWinControl* target = nullptr;
       if (!s.Focus || RootOf(s.Focus) != form) target = form->ActiveControl() ? form->ActiveControl() : form;
@@ -308,23 +324,26 @@ void Translate(const THostEvent& E) {
       break;
     }
     case heFocusIn:
-      app.Post(TMessage::Invoke([form] { Activate(form); }, form));
+      if (form) app.Post(TMessage::Invoke([form] { Activate(form); }, form));
+      break;
+    case heFocusOut:
+      // Another program took the keyboard: the form's popups close.
+      if (form) app.Post(TMessage::Invoke([form] { CancelPopups(form); }, form));
       break;
     case heLeave:
       app.Post(TMessage::Invoke(
-          [form] {
+          [control] {
             AppState& s = State();
             TControl* old = s.MouseControl;
-            if (!old || s.Capture || RootOf(old) != form) return;
+            if (!old || s.Capture || RootOf(old) != control) return;
             s.MouseControl = nullptr;
             old->CMMouseLeave();
           },
-          form));
+          control));
       break;
     case heClose:
-      if (!BlockedByModal(form)) app.Post(TMessage::Invoke([form] { form->Close(); }, form));
+      if (form && !BlockedByModal(form)) app.Post(TMessage::Invoke([form] { form->Close(); }, form));
       break;
-    case heFocusOut:
     case heEnter:
       break;
   }
@@ -334,8 +353,8 @@ void TranslateAll(const std::vector<THostEvent>& Events) {
   for (const THostEvent& e : Events) Translate(e);
 }
 
-// The cursor a form's window shows now.
-int16_t CursorFor(const TCustomForm* F) {
+// The cursor a form's (or popup's) window shows now.
+int16_t CursorFor(const TControl* F) {
   const AppState& s = State();
   if (s.ScreenCursor != crDefault) return s.ScreenCursor;
   const TControl* under = s.Capture ? s.Capture : s.MouseControl;
@@ -362,6 +381,7 @@ void HostFormShown(TCustomForm& F) {
   if (!w) {
     ds.Windows.push_back(std::make_unique<FormWindow>());
     w = ds.Windows.back().get();
+    w->Control = &F;
     w->Form = &F;
   }
   int32_t width = F.Width(), height = F.Height();
@@ -405,9 +425,46 @@ void HostFormHidden(TCustomForm& F) {
   }
 }
 
-void HostFormGone(TCustomForm& F) {
+void HostPopupVisibleSlow(TWinControl& P) {
   DesktopState& ds = DS();
-  auto it = std::find_if(ds.Windows.begin(), ds.Windows.end(), [&](const auto& w) { return w->Form == &F; });
+  FormWindow* w = Find(&P);
+  if (!P.Visible() || !P.PopupOwner()) {
+    if (w && w->Window) {
+      ds.Desktop->ShowWindow(w->Window, false);
+      w->Mapped = false;
+      w->Damage.clear();
+    }
+    return;
+  }
+  if (!w) {
+    ds.Windows.push_back(std::make_unique<FormWindow>());
+    w = ds.Windows.back().get();
+    w->Control = &P;
+  }
+  int32_t width = P.Width(), height = P.Height();
+  WindowSize(width, height);
+  if (!w->Window) {
+    THostWindowSpec spec;
+    spec.Left = P.Left();
+    spec.Top = P.Top();
+    spec.Width = width;
+    spec.Height = height;
+    spec.Popup = true;
+    if (FormWindow* o = Find(RootOf(P.PopupOwner()))) spec.Owner = o->Window;
+    w->Window = ds.Desktop->CreateWindow(spec);
+    if (!w->Window) throw EHostError("Cannot create a window: " + ds.Desktop->Error());
+  } else {
+    ds.Desktop->MoveWindow(w->Window, P.Left(), P.Top(), width, height);
+  }
+  ds.Desktop->ShowWindow(w->Window, true);
+  w->Mapped = true;
+  w->Cursor = crDefault - 100;
+  AddDamage(*w, P.ClientRect());
+}
+
+void HostFormGone(const TControl& F) {
+  DesktopState& ds = DS();
+  auto it = std::find_if(ds.Windows.begin(), ds.Windows.end(), [&](const auto& w) { return w->Control == &F; });
   if (it == ds.Windows.end()) return;
   if ((*it)->Window && ds.Desktop) ds.Desktop->DestroyWindow((*it)->Window);
   ds.Windows.erase(it);
@@ -459,14 +516,14 @@ void HostFlush() {
   for (auto& up : ds.Windows) {
     FormWindow& w = *up;
     if (!w.Mapped || !w.Window) continue;
-    int32_t width = w.Form->Width(), height = w.Form->Height();
+    int32_t width = w.Control->Width(), height = w.Control->Height();
     WindowSize(width, height);
     if (w.ImageWidth != width || w.ImageHeight != height) {
       w.ImageWidth = width;
       w.ImageHeight = height;
       w.Damage.assign(1, TRect(0, 0, width, height));
     }
-    const int16_t cursor = CursorFor(w.Form);
+    const int16_t cursor = CursorFor(w.Control);
     if (cursor != w.Cursor) {
       w.Cursor = cursor;
       ds.Desktop->SetCursor(w.Window, cursor);
@@ -481,7 +538,7 @@ void HostFlush() {
     for (const TRect& d : damage) {
       const TRect r = ClipTo(d, width, height);
       if (r.IsEmpty()) continue;
-      ControlAccess::Compose(*w.Form, image, 0, 0, r);
+      ControlAccess::Compose(*w.Control, image, 0, 0, r);
       ds.Desktop->Present(w.Window, THostRect{r.Left, r.Top, r.Right, r.Bottom});
       ds.Presented += static_cast<uint64_t>(r.Width()) * static_cast<uint64_t>(r.Height());
     }
@@ -492,14 +549,14 @@ void HostBeep() {
   if (DesktopOpen) DS().Desktop->Beep();
 }
 
-THostWindow HostWindowOf(const TCustomForm& F) {
+THostWindow HostWindowOf(const TControl& F) {
   const FormWindow* w = Find(&F);
   return w ? w->Window : 0;
 }
 
 uint64_t HostPresentedPixels() { return DS().Presented; }
 
-int16_t HostCursorOf(const TCustomForm& F) {
+int16_t HostCursorOf(const TControl& F) {
   const FormWindow* w = Find(&F);
   return w ? w->Cursor : crDefault;
 }

@@ -21,7 +21,13 @@ THost& Host();
 // Forms: shown (a window appears), hidden, deleted or given a parent.
 void HostFormShown(TCustomForm& F);
 void HostFormHidden(TCustomForm& F);
-void HostFormGone(TCustomForm& F);
+void HostFormGone(const TControl& F);
+// A popup (TWinControl::PopupOwner) was shown or hidden: a window without
+// frame above the others.
+void HostPopupVisibleSlow(TWinControl& P);
+inline void HostPopupVisible(TWinControl& P) {
+  if (DesktopOpen) HostPopupVisibleSlow(P);
+}
 // A top-level control's bounds or caption changed.
 void HostTopLevelChangedSlow(TControl& C);
 inline void HostTopLevelChanged(TControl& C) {
@@ -49,8 +55,8 @@ TModalResult DesktopMessageBox(std::string_view Text, std::string_view Caption, 
 
 // For tests: the host's window of a form (0: none), the pixels presented so
 // far, and the cursor last set on a form's window.
-THostWindow HostWindowOf(const TCustomForm& F);
+THostWindow HostWindowOf(const TControl& F);
 uint64_t HostPresentedPixels();
-int16_t HostCursorOf(const TCustomForm& F);
+int16_t HostCursorOf(const TControl& F);
 
 }  // namespace qel::detail

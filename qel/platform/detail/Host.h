@@ -17,7 +17,7 @@
 
 namespace qel::detail {
 
-constexpr int32_t kHostAbi = 2;
+constexpr int32_t kHostAbi = 3;
 
 // A top-level window of the host; 0 is none.
 using THostWindow = uint64_t;
@@ -36,7 +36,8 @@ struct THostWindowSpec {
   int32_t MinWidth = 0, MinHeight = 0;
   bool Sizeable = true;
   bool Dialog = false;      // a modal form or a message box
-  THostWindow Owner = 0;    // the window a dialog belongs to
+  bool Popup = false;       // no frame, above the others, never the keyboard's
+  THostWindow Owner = 0;    // the window a dialog or popup belongs to
 };
 
 enum THostEventKind : uint8_t {

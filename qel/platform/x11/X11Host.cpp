@@ -206,13 +206,15 @@ class TX11Host final : public THost {
                             XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW |
                             XCB_EVENT_MASK_FOCUS_CHANGE;
     // No background: the window shows what was presented, never a flash of
-    // another colour; NorthWest gravity keeps it while the frame grows.
-    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_GRAVITY_NORTH_WEST, events};
+    // another colour; NorthWest gravity keeps it while the frame grows.  A
+    // popup goes past the window manager: no frame, above the others.
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_GRAVITY_NORTH_WEST, Spec.Popup ? 1u : 0u, events};
     const int32_t width = std::clamp(Spec.Width, 1, 32767), height = std::clamp(Spec.Height, 1, 32767);
     xcb_create_window(FConn, XCB_COPY_FROM_PARENT, w, FScreen->root, static_cast<int16_t>(std::clamp(Spec.Left, -32768, 32767)),
                       static_cast<int16_t>(std::clamp(Spec.Top, -32768, 32767)), static_cast<uint16_t>(width),
                       static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, FScreen->root_visual,
-                      XCB_CW_BACK_PIXMAP | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK, values);
+                      XCB_CW_BACK_PIXMAP | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                      values);
     Window& win = FWindows[w];
     win.Width = width;
     win.Height = height;

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "qel/platform/Clipbrd.h"
+#include "qel/platform/ComCtrls.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/SysUtils.h"
+#include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
 #include "qel/platform/tests/Probes.h"
 #include "qel/platform/x11/X11Keys.h"
@@ -110,7 +113,7 @@ class Desktop : public ::testing::Test {
     return out;
   }
 
-  std::vector<uint32_t> PaintedPixels(TCustomForm& F) {
+  std::vector<uint32_t> PaintedPixels(TControl& F) {
     TBitmap b;
     F.PaintTo(b);
     std::vector<uint32_t> out(b.Bits(), b.Bits() + static_cast<size_t>(b.Width()) * b.Height());
@@ -429,6 +432,33 @@ TEST_F(Desktop, TheCursorFollowsTheControlUnderThePointerAndTheScreen) {
   EXPECT_TRUE(Until([&] { return detail::HostCursorOf(r.Form) == crDefault; }));
   Screen().SetCursor(crHourGlass);
   EXPECT_EQ(detail::HostCursorOf(r.Form), crHourGlass);
+}
+
+TEST_F(Desktop, APopupIsAWindowWithoutFrameThatTakesClicks) {
+  TForm f(nullptr);
+  f.SetBounds(100, 100, 300, 200);
+  auto* picker = new TDateTimePicker(&f);
+  picker->SetParent(&f);
+  picker->SetBounds(20, 20, 160, 23);
+  picker->SetDate(EncodeDate(2024, 3, 15));
+  ShowAndWait(f);
+  picker->DropDown();
+  ASSERT_EQ(detail::State().Popups.size(), 1u);
+  TWinControl* popup = detail::State().Popups[0];
+  ASSERT_TRUE(Until([&] { return detail::HostWindowOf(*popup) && Viewable(detail::HostWindowOf(*popup)); }));
+  const auto w = static_cast<xcb_window_t>(detail::HostWindowOf(*popup));
+  XReply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(FConn, xcb_get_window_attributes(FConn, w), nullptr));
+  EXPECT_TRUE(a->override_redirect);
+  Settle(50);
+  EXPECT_EQ(WindowPixels(w, popup->Width(), popup->Height()), PaintedPixels(*popup));
+  // The first day of the last row: 1 April (the weeks start on Monday 26 February).
+  const int32_t cw = (popup->Width() - 2) / 7, ch = (popup->Height() - 6) / 8;
+  MoveTo(*popup, 1 + cw / 2, popup->Height() - 1 - ch / 2);
+  Click();
+  ASSERT_TRUE(Until([&] { return !picker->DroppedDown(); }));
+  EXPECT_EQ(picker->Date(), EncodeDate(2024, 4, 1));
+  EXPECT_TRUE(Until([&] { return !Viewable(w); }));
 }
 
 // ---- loops and timers -------------------------------------------------------------------
