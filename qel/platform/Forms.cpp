@@ -336,6 +336,12 @@ const char* BuiltInCursorName(TCursor Index) {
 }
 }  // namespace
 
+TCursor detail::BuiltInCursorOf(std::string_view Name) {
+  for (TCursor k = 0; k >= -22; --k)
+    if (const char* n = BuiltInCursorName(k); n && SameText(n, Name)) return k;
+  return crDefault;
+}
+
 HCURSOR RegisterCursorResource(std::string_view Name) {
   if (Name.empty()) return 0;
   if (HCURSOR h = LoadCursorResource(Name)) return h;

@@ -37,6 +37,7 @@ class THeadlessHost final : public THost {
   uint32_t* Image(THostWindow, int32_t, int32_t, int32_t&) override { return nullptr; }
   void Present(THostWindow, const THostRect&) override {}
   void SetCursor(THostWindow, int16_t) override {}
+  void SetCursorPicture(THostWindow, uint64_t, const uint32_t*, int32_t, int32_t, int32_t, int32_t) override {}
   bool Wait(int32_t TimeoutMs, std::vector<THostEvent>&) override {
     if (TimeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(TimeoutMs));
     return true;
@@ -364,6 +365,19 @@ int16_t CursorFor(const TControl* F) {
   return crDefault;
 }
 
+// Shows a cursor: the picture of a cursor resource in its slot, else the
+// built-in cursor of the handle's name.
+void ShowCursor(THostWindow W, TCursor Cursor) {
+  THost& host = *DS().Desktop;
+  const HCURSOR handle = Screen().Cursors(Cursor);
+  const TCursorImage image = CursorImage(handle);
+  if (const TBitmap* p = image.Picture; p && !p->Empty()) {
+    host.SetCursorPicture(W, handle, p->Bits(), p->Width(), p->Height(), image.HotSpot.X, image.HotSpot.Y);
+    return;
+  }
+  host.SetCursor(W, BuiltInCursorOf(CursorResourceName(handle)));
+}
+
 }  // namespace
 
 THost& Host() {
@@ -526,7 +540,7 @@ void HostFlush() {
     const int16_t cursor = CursorFor(w.Control);
     if (cursor != w.Cursor) {
       w.Cursor = cursor;
-      ds.Desktop->SetCursor(w.Window, cursor);
+      ShowCursor(w.Window, cursor);
     }
     if (w.Damage.empty()) continue;
     std::vector<TRect> damage;

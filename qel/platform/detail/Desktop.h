@@ -49,6 +49,9 @@ void HostFlush();
 bool HostWindowsShowing();
 void HostBeep();
 
+// The built-in cursor of that name ("crCross"); crDefault for others.
+TCursor BuiltInCursorOf(std::string_view Name);
+
 // A message box on the desktop (Forms_msgbox.cpp).
 TModalResult DesktopMessageBox(std::string_view Text, std::string_view Caption, TMsgDlgType DlgType,
                                TMsgDlgButtons Buttons);

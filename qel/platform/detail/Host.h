@@ -17,7 +17,7 @@
 
 namespace qel::detail {
 
-constexpr int32_t kHostAbi = 3;
+constexpr int32_t kHostAbi = 4;
 
 // A top-level window of the host; 0 is none.
 using THostWindow = uint64_t;
@@ -103,8 +103,14 @@ class THost {
   // Shows Area of the window's image; the window shows it at the latest
   // when Wait is called next.
   virtual void Present(THostWindow W, const THostRect& Area) = 0;
-  // Cursor: a TCursor value (crArrow, crHourGlass, ...).
+  // Cursor: a built-in TCursor value (crArrow, crHourGlass, ...; others show
+  // the arrow).
   virtual void SetCursor(THostWindow W, int16_t Cursor) = 0;
+  // A cursor of a picture: Width x Height pixels 0xAARRGGBB (straight
+  // alpha), the hot spot at (HotX, HotY).  Key names the picture: the host
+  // may keep what it made of it under that key.
+  virtual void SetCursorPicture(THostWindow W, uint64_t Key, const uint32_t* Pixels, int32_t Width, int32_t Height,
+                                int32_t HotX, int32_t HotY) = 0;
   // Waits up to TimeoutMs milliseconds (0: only looks; -1: for ever) for
   // events and appends them.  False when the display is gone (Error says why).
   virtual bool Wait(int32_t TimeoutMs, std::vector<THostEvent>& Events) = 0;

@@ -392,6 +392,20 @@ class TX11Host final : public THost {
     xcb_flush(FConn);
   }
 
+  void SetCursorPicture(THostWindow W, uint64_t Key, const uint32_t* Pixels, int32_t Width, int32_t Height,
+                        int32_t HotX, int32_t HotY) override {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!Known(W) || !Pixels || Width <= 0 || Height <= 0) return;
+    auto it = FPictureCursors.find(Key);
+    if (it == FPictureCursors.end())
+      it = FPictureCursors.emplace(Key, PictureCursor(Pixels, std::min(Width, 256), std::min(Height, 256), Width,
+                                                      std::clamp(HotX, 0, std::min(Width, 256) - 1),
+                                                      std::clamp(HotY, 0, std::min(Height, 256) - 1)))
+               .first;
+    xcb_change_window_attributes(FConn, static_cast<xcb_window_t>(W), XCB_CW_CURSOR, &it->second);
+    xcb_flush(FConn);
+  }
+
   bool Wait(int32_t TimeoutMs, std::vector<THostEvent>& Events) override {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
     std::unique_lock<std::mutex> g(FLock);
@@ -700,6 +714,45 @@ class TX11Host final : public THost {
                               static_cast<uint16_t>(glyph + 1), 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF);
     }
     FCursors[glyph] = id;
+    return id;
+  }
+
+  // A core cursor of two colours: opaque dark pixels black, opaque light
+  // ones white, the rest see-through (the core protocol has no more).
+  xcb_cursor_t PictureCursor(const uint32_t* Pixels, int32_t Width, int32_t Height, int32_t Stride, int32_t HotX,
+                             int32_t HotY) {
+    const xcb_setup_t* setup = xcb_get_setup(FConn);
+    const int32_t pad = setup->bitmap_format_scanline_pad;
+    const int32_t rowBytes = (Width + pad - 1) / pad * pad / 8;
+    const bool lsb = setup->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    std::vector<uint8_t> ink(static_cast<size_t>(rowBytes) * static_cast<size_t>(Height));
+    std::vector<uint8_t> mask(ink.size());
+    for (int32_t y = 0; y < Height; ++y)
+      for (int32_t x = 0; x < Width; ++x) {
+        const uint32_t p = Pixels[static_cast<size_t>(y) * static_cast<size_t>(Stride) + static_cast<size_t>(x)];
+        if ((p >> 24) < 128) continue;
+        const uint32_t luma = ((p >> 16) & 255) * 299 + ((p >> 8) & 255) * 587 + (p & 255) * 114;
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(rowBytes) + static_cast<size_t>(x / 8);
+        const auto bit = static_cast<uint8_t>(lsb ? 1u << (x % 8) : 0x80u >> (x % 8));
+        mask[at] |= bit;
+        if (luma < 128000) ink[at] |= bit;
+      }
+    xcb_pixmap_t maps[2];
+    for (int k = 0; k < 2; ++k) {
+      maps[k] = xcb_generate_id(FConn);
+      xcb_create_pixmap(FConn, 1, maps[k], FScreen->root, static_cast<uint16_t>(Width), static_cast<uint16_t>(Height));
+      const xcb_gcontext_t gc = xcb_generate_id(FConn);
+      xcb_create_gc(FConn, gc, maps[k], 0, nullptr);
+      const std::vector<uint8_t>& bits = k == 0 ? ink : mask;
+      xcb_put_image(FConn, XCB_IMAGE_FORMAT_XY_PIXMAP, maps[k], gc, static_cast<uint16_t>(Width),
+                    static_cast<uint16_t>(Height), 0, 0, 0, 1, static_cast<uint32_t>(bits.size()), bits.data());
+      xcb_free_gc(FConn, gc);
+    }
+    const xcb_cursor_t id = xcb_generate_id(FConn);
+    xcb_create_cursor(FConn, id, maps[0], maps[1], 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, static_cast<uint16_t>(HotX),
+                      static_cast<uint16_t>(HotY));
+    xcb_free_pixmap(FConn, maps[0]);
+    xcb_free_pixmap(FConn, maps[1]);
     return id;
   }
 
@@ -1112,6 +1165,7 @@ class TX11Host final : public THost {
   xcb_gcontext_t FGC = 0;
   xcb_font_t FCursorFont = 0;
   std::map<int, xcb_cursor_t> FCursors;
+  std::map<uint64_t, xcb_cursor_t> FPictureCursors;
   std::unordered_map<xcb_window_t, Window> FWindows;
   std::vector<THostEvent> FPending;
   // Shared memory for presenting.

@@ -18,12 +18,17 @@
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/ComCtrls.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/Resources.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
 #include "qel/platform/tests/Probes.h"
 #include "qel/platform/x11/X11Keys.h"
 #include "qel/platform/x11/tests/XServer.h"
+
+namespace qel::x11_test {
+HINST HInstance();
+}
 
 using namespace qel;
 using probes::TProbe;
@@ -432,6 +437,18 @@ TEST_F(Desktop, TheCursorFollowsTheControlUnderThePointerAndTheScreen) {
   EXPECT_TRUE(Until([&] { return detail::HostCursorOf(r.Form) == crDefault; }));
   Screen().SetCursor(crHourGlass);
   EXPECT_EQ(detail::HostCursorOf(r.Form), crHourGlass);
+  // A cursor resource with its picture, in slot 7.
+  Screen().SetCursor(crDefault);
+  const HCURSOR pointer = LoadCursor(qel::x11_test::HInstance(), "POINTER");
+  ASSERT_NE(pointer, 0u);
+  ASSERT_NE(CursorImage(pointer).Picture, nullptr);
+  Screen().SetCursors(7, pointer);
+  r.Child->SetCursor(7);
+  MoveTo(*r.Child, 8, 8);
+  EXPECT_TRUE(Until([&] { return detail::HostCursorOf(r.Form) == 7; }));
+  Settle(30);
+  EXPECT_FALSE(xcb_connection_has_error(FConn));
+  Screen().SetCursors(7, 0);
 }
 
 TEST_F(Desktop, APopupIsAWindowWithoutFrameThatTakesClicks) {
