@@ -402,7 +402,12 @@ void HostFormShown(TCustomForm& F) {
   WindowSize(width, height);
   if (width != F.Width() || height != F.Height()) {
     ds.ApplyingConfigure = true;
-    F.SetBounds(F.Left(), F.Top(), width, height);
+    try {
+      F.SetBounds(F.Left(), F.Top(), width, height);
+    } catch (...) {
+      ds.ApplyingConfigure = false;
+      throw;
+    }
     ds.ApplyingConfigure = false;
   }
   if (!w->Window) {
