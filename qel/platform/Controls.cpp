@@ -706,7 +706,17 @@ void ControlAccess::Compose(const TControl& C, const TPixelView& Dst, int64_t DX
 void TControl::PaintTo(TCanvas& Canvas, int32_t X, int32_t Y) {
   ControlAccess::UpdateTree(*this);
   TBitmap image(std::min(FWidth, kMaxSurface), std::min(FHeight, kMaxSurface));
-  ControlAccess::Compose(*this, ViewOf(image), 0, 0, TRect(0, 0, image.Width(), image.Height()));
+  const TRect all(0, 0, image.Width(), image.Height());
+  ControlAccess::Compose(*this, ViewOf(image), 0, 0, all);
+  // The open popups of controls inside this one show above them, as on a
+  // screen (cut to this control).
+  const TPoint origin = ClientOrigin();
+  const std::vector<TWinControl*> popups = detail::State().Popups;
+  for (TWinControl* p : popups) {
+    if (!p->Visible() || !p->PopupOwner() || !detail::Contains(this, p->PopupOwner()) || p == this) continue;
+    ControlAccess::UpdateTree(*p);
+    ControlAccess::Compose(*p, ViewOf(image), int64_t{p->Left()} - origin.X, int64_t{p->Top()} - origin.Y, all);
+  }
   const TCopyMode mode = Canvas.CopyMode();
   Canvas.SetCopyMode(cmSrcCopy);
   try {
