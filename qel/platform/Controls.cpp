@@ -57,12 +57,15 @@ void Unmark(TControl* C) {
   list.erase(std::remove(list.begin(), list.end(), C), list.end());
 }
 
-// Sets a flag for the life of the guard and clears it on the way out (painting
-// and aligning may throw).
+// Sets a flag of a control for the life of the guard and clears it on the way
+// out (painting and aligning may throw), unless a handler deleted the control.
 struct FlagGuard {
   bool& Flag;
-  explicit FlagGuard(bool& f) : Flag(f) { Flag = true; }
-  ~FlagGuard() { Flag = false; }
+  TAliveToken Alive;
+  FlagGuard(bool& f, const TControl& Owner) : Flag(f), Alive(&Owner) { Flag = true; }
+  ~FlagGuard() {
+    if (Alive) Flag = false;
+  }
 };
 
 }  // namespace
@@ -556,10 +559,12 @@ void ControlAccess::PaintWindowed(TWinControl& W) {
   TBitmap& surface = *W.FSurface;
   if (!W.FControlStyle.Contains(csOpaque)) Fill(surface, W.FColor);
   surface.Canvas().ResetClipRect();
+  TAliveToken alive(&W);
   {
-    FlagGuard painting(W.FPainting);
+    FlagGuard painting(W.FPainting, W);
     W.Paint();
   }
+  if (!alive) return;  // its paint deleted it
   for (size_t i = 0; i < W.FControls.size(); ++i) {
     TControl* c = W.FControls[i];
     if (!c->FWindowed && c->FVisible && !Loading(*c)) PaintGraphic(*c);
@@ -587,7 +592,7 @@ void ControlAccess::PaintGraphic(TControl& G) {
     }
   }
   surface.Canvas().ResetClipRect();
-  FlagGuard painting(G.FPainting);
+  FlagGuard painting(G.FPainting, G);
   G.Paint();
 }
 
@@ -663,7 +668,9 @@ void ControlAccess::UpdateTree(TControl& C) {
   }
   auto& w = static_cast<TWinControl&>(C);
   w.HandleNeeded();
+  TAliveToken alive(&w);
   if (!Loading(w)) PaintPending(w);
+  if (!alive) return;
   for (size_t i = 0; i < w.FControls.size(); ++i) {
     TControl* c = w.FControls[i];
     if (c->FWindowed && c->FVisible) UpdateTree(*c);
@@ -689,7 +696,17 @@ void ControlAccess::Compose(const TControl& C, TBitmap& Dst, int64_t DX, int64_t
 void TControl::PaintTo(TCanvas& Canvas, int32_t X, int32_t Y) {
   ControlAccess::UpdateTree(*this);
   TBitmap image(std::min(FWidth, kMaxSurface), std::min(FHeight, kMaxSurface));
-  ControlAccess::Compose(*this, image, 0, 0, TRect(0, 0, image.Width(), image.Height()));
+  const TRect all(0, 0, image.Width(), image.Height());
+  ControlAccess::Compose(*this, image, 0, 0, all);
+  // The open popups of controls inside this one show above them, as on a
+  // screen (cut to this control).
+  const TPoint origin = ClientOrigin();
+  const std::vector<TWinControl*> popups = detail::State().Popups;
+  for (TWinControl* p : popups) {
+    if (!p->Visible() || !p->PopupOwner() || !detail::Contains(this, p->PopupOwner()) || p == this) continue;
+    ControlAccess::UpdateTree(*p);
+    ControlAccess::Compose(*p, image, int64_t{p->Left()} - origin.X, int64_t{p->Top()} - origin.Y, all);
+  }
   const TCopyMode mode = Canvas.CopyMode();
   Canvas.SetCopyMode(cmSrcCopy);
   try {
@@ -787,7 +804,7 @@ void TWinControl::AdjustClientRect(TRect&) const {}
 
 void TWinControl::Realign() {
   if (FAligning) return;
-  FlagGuard aligning(FAligning);
+  FlagGuard aligning(FAligning, *this);
   TRect r = ClientRect();
   AdjustClientRect(r);
   for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {

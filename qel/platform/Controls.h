@@ -46,7 +46,9 @@
 //   what it draws with.
 // - PaintTo brings the control and its children up to date and composes what
 //   they show: the surface, the graphic children, then the windowed children
-//   (above the graphic ones, as on a screen), each cut to its parent.
+//   (above the graphic ones, as on a screen), each cut to its parent; last
+//   the visible popups of controls inside it (a dropped-down list), at their
+//   screen places.
 //
 // Mouse (messages built with TMessage below)
 // - A mouse message names a control and a point in its client coordinates.
