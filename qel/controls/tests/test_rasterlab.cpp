@@ -69,8 +69,10 @@ TEST(RasterLab, BuiltInFontKeepsTheDocumentedGlyphs) {
     EXPECT_EQ(m.LeftMostBit[c] + m.RightMostBit[c], 0) << c;
     EXPECT_EQ(m.BitData[c][0] | m.BitData[c][5], 0u) << c;
   }
-  for (int c = 33; c < 256; ++c)
-    if (c != 0xA0) EXPECT_GT(Dots(m, std::string(1, static_cast<char>(c))), 0) << c;  // but the no-break space
+  for (int c = 33; c < 256; ++c) {
+    if (c == 0xA0) continue;  // the no-break space
+    EXPECT_GT(Dots(m, std::string(1, static_cast<char>(c))), 0) << c;
+  }
   // "default" in any case selects it
   TFont f;
   f.SetName("DeFaUlT");
