@@ -153,22 +153,22 @@ void TMeter::PaintNow() {
 // ---- conversions ----------------------------------------------------------------------
 
 double TMeter::Fraction(double Value) const {
-  const double v = std::clamp(Value, FMinValue, FMaxValue);
   long double f = 0;
-  if (FLogarithmic && v > 0 && FMinValue > 0 && FMaxValue > 0) {
-    const long double span = std::log(static_cast<long double>(FMaxValue)) - std::log(static_cast<long double>(FMinValue));
-    if (span != 0) f = (std::log(static_cast<long double>(v)) - std::log(static_cast<long double>(FMinValue))) / span;
+  if (FLogarithmic && Value > 0 && FMinValue > 0 && FMaxValue > 0) {
+    const long double lo = std::log(static_cast<long double>(FMinValue));
+    const long double span = std::log(static_cast<long double>(FMaxValue)) - lo;
+    if (span != 0) f = (std::log(static_cast<long double>(Value)) - lo) / span;
   } else {
     // long double: max - min of doubles never overflows there
     const long double span = static_cast<long double>(FMaxValue) - FMinValue;
-    if (span != 0) f = (static_cast<long double>(v) - FMinValue) / span;
+    if (span != 0) f = (static_cast<long double>(Value) - FMinValue) / span;
   }
-  if (!(f >= 0)) return 0;  // NaN too
-  return static_cast<double>(std::min<long double>(f, 1));
+  return std::isfinite(static_cast<double>(f)) ? static_cast<double>(f) : 0;
 }
 
 double TMeter::CalcNeedleAngle(double Value) const {
-  return 180.0 - FMeterAngle / 2.0 + FMeterAngle * Fraction(Value);
+  const double f = Fraction(std::clamp(Value, FMinValue, FMaxValue));
+  return 180.0 - FMeterAngle / 2.0 + FMeterAngle * std::clamp(f, 0.0, 1.0);
 }
 
 void TMeter::ConvertToPixelCoords(double Value, double pctradius, int32_t& X, int32_t& Y) const {

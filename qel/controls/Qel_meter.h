@@ -264,6 +264,8 @@ class TMeter : public TGraphicControl {
   void CalcMeterLayoutParams();
   // Paint, unless the form is loading.
   void PaintNow();
+  // Where a value lies on the scale, 0 at the minimum, 1 at the maximum (0
+  // for an empty range); not clamped.
   double Fraction(double Value) const;
   // The painting's direction of a value, degrees counter-clockwise from +x.
   double Phi(double Value) const;

@@ -47,18 +47,7 @@ void Path(TCanvas& C, TColor Color, std::initializer_list<TPoint> Points) {
 
 }  // namespace
 
-double TMeter::Phi(double Value) const {
-  long double f = 0;
-  if (FLogarithmic && Value > 0 && FMinValue > 0 && FMaxValue > 0) {
-    const long double span = std::log(static_cast<long double>(FMaxValue)) - std::log(static_cast<long double>(FMinValue));
-    if (span != 0) f = (std::log(static_cast<long double>(Value)) - std::log(static_cast<long double>(FMinValue))) / span;
-  } else {
-    const long double span = static_cast<long double>(FMaxValue) - FMinValue;
-    if (span != 0) f = (static_cast<long double>(Value) - FMinValue) / span;
-  }
-  if (!std::isfinite(static_cast<double>(f))) f = 0;
-  return 90.0 + FMeterAngle / 2.0 - FMeterAngle * static_cast<double>(f);
-}
+double TMeter::Phi(double Value) const { return 90.0 + FMeterAngle / 2.0 - FMeterAngle * Fraction(Value); }
 
 void TMeter::Paint() {
   TGraphicControl::Paint();
