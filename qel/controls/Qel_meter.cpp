@@ -97,8 +97,7 @@ TMeter::TMeter(TComponent* AOwner)
   FNeedle2Layout->OnChange = [this](TObject*) { PaintNow(); };
   FFontCaption->Assign(&Font());
   FFontCaption->OnChange = [this](TObject*) { PaintNow(); };
-  SetBounds(Left(), Top(), 297, 209);
-  CalcMeterLayoutParams();
+  SetBounds(Left(), Top(), 297, 209);  // computes the layout
 }
 
 TMeter::~TMeter() = default;
@@ -109,7 +108,7 @@ void TMeter::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHei
 }
 
 void TMeter::CalcMeterLayoutParams() {
-  // in doubles: rims and sizes may be anything an int32 holds
+  // in doubles, so that no sum of sizes and rims can overflow
   const double w = Width(), h = Height(), s = FSRim, t = FTRim, b = FBRim;
   const double halfDiv = std::floor(w / 2);  // W div 2 (W >= 0)
   const double vertical = h - b - t - 16;
