@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
   TNumIO* hex = Box(form, 104, itHex, 0, 65535, "Hexadecimal");
   TNumIO* dynamic = Box(form, 136, itDynamic, -1e6, 1e6, "Dynamic ($ % &&)");
   TNumIO* exp = Box(form, 168, itExp, -1e30, 1e30, "Exponent");
-  Caption(form, 12, 204, "A 9 typed in front of 42.5 was refused:");
-  Caption(form, 12, 222, "942.5 lies outside 0..100.");
+  TNumIO* bin = Box(form, 200, itBin, 0, 1023, "Binary, Value := 300");
+  bin->SetValue(300);
+  Caption(form, 12, 240, "A 9 typed in front of 42.5 was refused:");
+  Caption(form, 12, 258, "942.5 lies outside 0..100.");
 
   TNumIO2* volts = Field(form, 38, "Supply", "V");
   volts->SetRangeHigh(24);
