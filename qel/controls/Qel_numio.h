@@ -21,7 +21,9 @@
 // 'A'..'F' and the number pad type; Shift with '4', '5', '6' types '$', '%',
 // '&'; plus, minus, comma and period keys type their sign ('+', '-', ',',
 // '.'; the pad's decimal key ','); Backspace, Delete, Home, End, the arrows;
-// Tab moves the focus on; Ctrl+C, Ctrl+X, Ctrl+V use the clipboard's text.
+// Tab moves the focus to the next control (Shift too; read-only, the form
+// moves it as for any control); Ctrl+C, Ctrl+X, Ctrl+V use the clipboard's
+// text.
 // With a Shift or Ctrl key the state delivered with the key counts.  A key
 // held with Alt types nothing.  Enter and Escape go to the form's default and
 // cancel buttons first.  The caret blinks on timer 1 of the control every

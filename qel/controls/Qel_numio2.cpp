@@ -401,7 +401,11 @@ QEL_NUMIO2_SETTER(RightTextAlignment, TAlignment, FRTAlignment)
 
 // ---- keys --------------------------------------------------------------------------------
 
-uint32_t TNumIO2::WMGetDlgCode() { return DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS; }
+uint32_t TNumIO2::WMGetDlgCode() {
+  // Read-only, the control ignores Tab: the form moves the focus instead, so
+  // the keyboard can leave it.
+  return DLGC_WANTARROWS | DLGC_WANTCHARS | (FReadOnly ? 0 : DLGC_WANTTAB);
+}
 
 void TNumIO2::KeyDown(uint16_t& Key, TShiftState Shift) {
   FKeyShifted = Shift.Contains(ssShift) || Key == VK_SHIFT;

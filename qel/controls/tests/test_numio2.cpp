@@ -207,6 +207,13 @@ TEST(NumIO2, TabMovesTheFocusOn) {
   TNumIO2* second = f.New(50);
   f.Keys({VK_TAB});
   EXPECT_TRUE(second->Focused());
+  // Read-only, Tab still leaves (the form moves the focus, backwards with Shift).
+  second->SetReadOnly(true);
+  Application().PostKey(second, VK_TAB, kShift);
+  Application().ProcessMessages();
+  EXPECT_TRUE(f.Num->Focused());
+  second->SetReadOnly(false);
+  second->SetFocus();
   // With key preview the form sees the key first; OnKeyDown of the control
   // comes after the key took effect.
   std::string seen;
