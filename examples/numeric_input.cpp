@@ -1,8 +1,10 @@
-// The numeric edit box and the numeric input control on one form, after a
-// scripted session of typing, a refused key, spin-button presses and a gauge
-// drag; saves what the form shows as PNG:
-// numeric_input [folder]
+// The numeric edit box and the numeric input control on one form.  On a
+// desktop it opens as a window to type into (and prints the values when it is
+// closed); without one (or with QEL_HOST=headless) it runs a scripted session
+// of typing, a refused key, spin-button presses and a gauge drag and saves
+// what the form shows as PNG:  numeric_input [folder]
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "qel/controls/Qel_numio.h"
@@ -47,12 +49,12 @@ TNumIO2* Field(TForm& Form, int32_t Y, const std::string& Left, const std::strin
   return n;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/numeric_input.png";
+int Run(const std::string& Folder) {
+  const std::string file = Folder + "/numeric_input.png";
   TApplication& app = Application();
-  app.SetVirtualClock(true);  // the same session, tick for tick, on every run
+  const bool desktop = DesktopHost();
+  // without a desktop: the same session, tick for tick, on every run
+  if (!desktop) app.SetVirtualClock(true);
 
   TForm form(nullptr);
   form.SetBounds(0, 0, 540, 330);
@@ -124,6 +126,19 @@ int main(int argc, char** argv) {
   typed->SetInputFormat(itFixPoint);
   typed->SetAlignment(taLeftJustify);
 
+  auto report = [&] {
+    std::printf("float %s, fixed %s, hex %s = %g, dynamic %s = %g, exponent %g\n", real->Text().c_str(),
+                fixed->Text().c_str(), hex->Text().c_str(), hex->Value(), dynamic->Text().c_str(),
+                dynamic->Value(), exp->Value());
+    std::printf("supply %g, gain %g, aperture %g, typed %s\n", volts->Value(), gain->Value(), steps->Value(),
+                typed->Text().c_str());
+  };
+  if (desktop) {
+    app.SetMainForm(&form);
+    app.Run();
+    report();
+    return 0;
+  }
   form.Show();
 
   // The session.  Edit boxes: typing, a refused key, the fixed-point box
@@ -157,11 +172,18 @@ int main(int argc, char** argv) {
   TBitmap shot;
   form.PaintTo(shot);
   shot.SaveToFile(file);
-  std::printf("float %s, fixed %s, hex %s = %g, dynamic %s = %g, exponent %g\n", real->Text().c_str(),
-              fixed->Text().c_str(), hex->Text().c_str(), hex->Value(), dynamic->Text().c_str(),
-              dynamic->Value(), exp->Value());
-  std::printf("supply %g, gain %g, aperture %g, typed %s\n", volts->Value(), gain->Value(), steps->Value(),
-              typed->Text().c_str());
+  report();
   std::printf("wrote %s\n", file.c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc > 1 ? argv[1] : ".");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "numeric_input: %s\n", e.what());
+    return 1;
+  }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel/controls/Qel_numio.h"
@@ -324,8 +325,8 @@ TEST(NumIO, AssignCopiesTheSettingsNotTheText) {
 TEST(NumIO, HandlerMayFreeTheBox) {
   Fixture f(itFloat, 0, 100);
   f.Box->OnChange = [&](TObject*) {
-    delete f.Box;
-    f.Box = nullptr;
+    // the handler goes with the control: nothing of it is touched after the delete
+    delete std::exchange(f.Box, nullptr);
   };
   Application().PostText(f.Box, "1");
   Application().ProcessMessages();

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel/controls/Qel_numio.h"
@@ -586,8 +587,8 @@ TEST(NumIO2, HandlersMayFreeTheControl) {
     f.Num->SetHeight(40);
     f.Num->SetGaugeVisible(true);
     f.Num->OnChange = [&](TObject*) {
-      delete f.Num;
-      f.Num = nullptr;
+      // the handler goes with the control: nothing of it is touched after the delete
+      delete std::exchange(f.Num, nullptr);
     };
     TNumIO2* n = f.Num;
     if (how == 0) Application().PostKey(n, '1');
