@@ -17,7 +17,8 @@
 // returns to.
 //
 // TNumIO2 checks every keystroke before it takes effect (CheckValidity); the
-// empty text, "-" and "+" always pass.  Keys (virtual-key codes): digits,
+// empty text, "-" and "+" always pass, and hexadecimal, octal and binary
+// digits beyond a 32-bit pattern do not.  Keys (virtual-key codes): digits,
 // 'A'..'F' and the number pad type; Shift with '4', '5', '6' types '$', '%',
 // '&'; plus, minus, comma and period keys type their sign ('+', '-', ',',
 // '.'; the pad's decimal key ','); Backspace, Delete, Home, End, the arrows;

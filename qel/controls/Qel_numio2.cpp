@@ -188,15 +188,16 @@ bool TNumIO2::CheckValidity(std::string_view S) const {
       return pos == static_cast<int64_t>(S.size()) - FDecP;
     }
     case itInt: return IsValidDecInt(S);
-    case itHex: return IsValidHex(S);
-    case itOct: return IsValidOct(S);
-    case itBin: return IsValidBin(S);
+    // Digits beyond a 32-bit pattern would wrap to another number.
+    case itHex: return IsValidHex(S) && PatternFits32(S, 4);
+    case itOct: return IsValidOct(S) && PatternFits32(S, 3);
+    case itBin: return IsValidBin(S) && PatternFits32(S, 1);
     case itDynamic:
       if (S.empty()) return false;
       switch (S[0]) {
-        case '$': return IsValidHex(S.substr(1));
-        case '%': return IsValidBin(S.substr(1));
-        case '&': return IsValidOct(S.substr(1));
+        case '$': return IsValidHex(S.substr(1)) && PatternFits32(S.substr(1), 4);
+        case '%': return IsValidBin(S.substr(1)) && PatternFits32(S.substr(1), 1);
+        case '&': return IsValidOct(S.substr(1)) && PatternFits32(S.substr(1), 3);
         default: break;
       }
       [[fallthrough]];

@@ -91,6 +91,9 @@ TEST(NumIO2, KeysTypeMoveAndValidate) {
       {"hexadecimal digits", itHex, "", {{'A'}, {'0'}, {'F'}, {'G'}, {VK_OEM_PERIOD}}, "A0F", 3},
       {"octal refuses 8", itOct, "", {{'7'}, {'8'}}, "7", 1},
       {"binary refuses 2", itBin, "", {{'1'}, {'2'}, {VK_NUMPAD0}}, "10", 2},
+      {"a ninth hexadecimal digit", itHex, "FFFFFFFF", {{'1'}, {VK_HOME}, {'0'}}, "0FFFFFFFF", 1},
+      {"a twelfth octal digit", itOct, "37777777777", {{'7'}}, "37777777777", 11},
+      {"a 33rd bit", itDynamic, "%" + std::string(32, '1'), {{'1'}}, "%" + std::string(32, '1'), 33},
       {"unknown keys change nothing", itFloat, "7", {{VK_F5}, {'Z'}, {VK_RETURN}}, "7", 1},
       {"alt keys type nothing", itFloat, "7", {{'1', TShiftState{ssAlt}}}, "7", 1},
   };
