@@ -175,9 +175,15 @@ void TChemGraph::MoveOverStruct(int32_t ClosestAtom, double Dist, TShiftState Sh
 }
 
 void TChemGraph::WMMoveOverStruct(TWMMouse& Message) {
-  TAliveToken alive(this);
-  TGraphicControl::WMMouseMove(Message);
-  if (!alive) return;
+  // Only a handler can free the control on the way; the token costs atomic
+  // counts on every move, so it is taken only for one.
+  if (OnMouseMove) {
+    TAliveToken alive(this);
+    TGraphicControl::WMMouseMove(Message);
+    if (!alive) return;
+  } else {
+    TGraphicControl::WMMouseMove(Message);
+  }
   const double x = (Message.X - FTransForm.OffX) / FTransForm.Scale;
   const double y = (Message.Y - FTransForm.OffY) / FTransForm.Scale;
   int32_t atom = 0;

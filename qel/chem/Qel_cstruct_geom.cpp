@@ -1,5 +1,6 @@
 // Geometry of a connection table.
 #include <cmath>
+#include <limits>
 
 #include "qel/chem/Qel_cstruct.h"
 #include "qel/analysis/Qel_math2.h"
@@ -65,14 +66,37 @@ int32_t TCTab::FindAtomInBox(double x, double y, double z, double XRange, double
 void TCTab::FindClosestAtom(double x, double y, double z, int32_t& ClosestAtom, double& Dist) const {
   Dist = static_cast<double>(uc_MaxDouble);
   ClosestAtom = 0;
-  for (int a = 1; a <= FNumValidAtoms; ++a) {
-    const auto& c = FAtomEntries[a - 1].Coords;
-    const double d = std::sqrt((c[0] - x) * (c[0] - x) + (c[1] - y) * (c[1] - y) + (c[2] - z) * (c[2] - z));
-    if (d < Dist) {
-      Dist = d;
-      ClosestAtom = a;
-    }
+  // The smallest square first, without a branch per atom; then the first
+  // atom whose distance rounds to its root (squares a rounding apart can
+  // share a root, and the lower number wins).
+  const int n = FNumValidAtoms;
+  double q[kMaxCTabAtoms];
+  auto square = [&](int a) {
+    const auto& c = FAtomEntries[a].Coords;
+    const double dx = c[0] - x, dy = c[1] - y, dz = c[2] - z;
+    return dx * dx + dy * dy + dz * dz;
+  };
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double m0 = inf, m1 = inf;
+  int a = 0;
+  for (; a + 1 < n; a += 2) {
+    q[a] = square(a);
+    q[a + 1] = square(a + 1);
+    m0 = q[a] < m0 ? q[a] : m0;
+    m1 = q[a + 1] < m1 ? q[a + 1] : m1;
   }
+  if (a < n) {
+    q[a] = square(a);
+    m0 = q[a] < m0 ? q[a] : m0;
+  }
+  const double m = std::min(m0, m1), d = std::sqrt(m);
+  if (!(d < Dist)) return;
+  for (int k = 0; k < n; ++k)
+    if (q[k] == m || (q[k] > m && q[k] - m <= m * 0x1p-50 && std::sqrt(q[k]) == d)) {
+      ClosestAtom = k + 1;
+      Dist = d;
+      return;
+    }
 }
 
 void TCTab::RotateWithPCA() {
