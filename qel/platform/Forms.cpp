@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/detail/Controls.h"
@@ -328,6 +329,40 @@ HCURSOR LoadCursorResource(std::string_view Name) {
 std::string CursorResourceName(HCURSOR Cursor) {
   const auto& names = detail::State().CursorNames;
   return Cursor >= 1 && Cursor <= names.size() ? names[Cursor - 1] : std::string();
+}
+
+namespace {
+struct TLoadedCursor {
+  HINST Instance;
+  HCURSOR Handle;
+  std::unique_ptr<TBitmap> Picture;
+  TPoint HotSpot;
+};
+std::vector<TLoadedCursor>& LoadedCursors() {
+  static auto* list = new std::vector<TLoadedCursor>;
+  return *list;
+}
+}  // namespace
+
+HCURSOR LoadCursor(HINST Instance, std::string_view Name) {
+  if (!ResourceExists(Instance, Name, TResourceType::Cursor)) return 0;
+  auto& loaded = LoadedCursors();
+  for (const TLoadedCursor& c : loaded)
+    if (c.Instance == Instance && SameText(CursorResourceName(c.Handle), Name)) return c.Handle;
+  auto picture = std::make_unique<TBitmap>();
+  const TPoint hot = LoadCursorPicture(Instance, Name, *picture);
+  // a handle of its own, even when another library has a cursor of that name
+  auto& names = detail::State().CursorNames;
+  names.emplace_back(Name);
+  const auto handle = static_cast<HCURSOR>(names.size());
+  loaded.push_back({Instance, handle, std::move(picture), hot});
+  return handle;
+}
+
+TCursorImage CursorImage(HCURSOR Cursor) {
+  for (const TLoadedCursor& c : LoadedCursors())
+    if (c.Handle == Cursor) return {c.Picture.get(), c.HotSpot};
+  return {};
 }
 
 TScreen& Screen() {
