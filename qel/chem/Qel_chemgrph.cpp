@@ -14,13 +14,16 @@ namespace qel {
 namespace chemdetail {
 
 namespace {
+using Wide = __int128;
 int64_t Sign(int64_t v) { return (v > 0) - (v < 0); }
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
-int64_t RoundQuot(int64_t num, int64_t den) { return Round<int64_t>(static_cast<double>(num) / static_cast<double>(den)); }
+// m x num / den, rounded: the product exact, one division.
+int64_t RoundQuot(int64_t m, int64_t num, int64_t den) {
+  return Round<int64_t>(static_cast<double>(Wide(m) * num) / static_cast<double>(den));
+}
 }  // namespace
 
 bool TrimBond(int64_t& ax, int64_t& ay, int64_t& bx, int64_t& by, int64_t wA, int64_t hA, int64_t wB, int64_t hB) {
-  using Wide = __int128;
   const int64_t ax0 = ax, ay0 = ay, dx0 = bx - ax, dy0 = by - ay;
   if (dx0 == 0 && dy0 == 0) return false;
   if (dx0 == 0) {
@@ -33,21 +36,21 @@ bool TrimBond(int64_t& ax, int64_t& ay, int64_t& bx, int64_t& by, int64_t wA, in
     if (Wide(Abs(dx0)) * hA < Wide(Abs(dy0)) * wA) {
       const int64_t m = hA * Sign(dy0);
       ay += m;
-      ax += RoundQuot(m * dx0, dy0);
+      ax += RoundQuot(m, dx0, dy0);
     } else {
       const int64_t m = wA * Sign(dx0);
       ax += m;
-      ay += RoundQuot(m * dy0, dx0);
+      ay += RoundQuot(m, dy0, dx0);
     }
     const int64_t dx = bx - ax, dy = by - ay;
     if (Wide(Abs(dx)) * hB < Wide(Abs(dy)) * wB) {
       const int64_t m = hB * Sign(dy);
       by -= m;
-      bx -= RoundQuot(m * dx, dy);
+      bx -= RoundQuot(m, dx, dy);
     } else if (dx != 0) {
       const int64_t m = wB * Sign(dx);
       bx -= m;
-      by -= RoundQuot(m * dy, dx);
+      by -= RoundQuot(m, dy, dx);
     }
   }
   // Drawn when the ends keep their order along the bond and neither passed
