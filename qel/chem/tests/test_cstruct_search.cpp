@@ -13,6 +13,7 @@
 #include "qel/chem/Qel_cform.h"
 #include "qel/chem/tests/ChemMolBuilder.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/platform/Cpu.h"
 #include "qel/platform/Exceptions.h"
 #include "qel/platform/TextFile.h"
 
@@ -334,8 +335,9 @@ TEST(CTabGeometry, CentreExtentsAndPicking) {
 
 // The search by squares agrees with the plain rule (a distance per atom, a
 // strictly smaller one wins) on random tables with duplicate atoms, atoms a
-// rounding apart, NaN and infinite coordinates.
-TEST(CTabGeometry, ClosestAtomAsThePlainRule) {
+// rounding apart, NaN and infinite coordinates; with and without the vector
+// kernel.
+static void CheckClosestAtoms() {
   uint32_t seed = 17;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
   const float special[] = {std::nanf(""), std::numeric_limits<float>::infinity(), 3e38f, -3e38f, 0.0f};
@@ -378,6 +380,12 @@ TEST(CTabGeometry, ClosestAtomAsThePlainRule) {
   t.FindClosestAtom(0, 0, 0, got, dist);
   EXPECT_EQ(got, 1);
   EXPECT_EQ(dist, 67108864.0);
+}
+
+TEST(CTabGeometry, ClosestAtomAsThePlainRule) {
+  CheckClosestAtoms();
+  TForcePortableKernels portable;
+  CheckClosestAtoms();
 }
 
 TEST(CTabGeometry, RotateWithPCA) {
