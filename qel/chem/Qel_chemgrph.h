@@ -19,7 +19,9 @@
 // whole numbers 0..32767).
 //
 // Picking: FindRingNextToCursor and FindChainNexttoCursor take a point in
-// structure coordinates (as OnMoveOverStruct delivers it).  The chain walk
+// structure coordinates (as OnMoveOverStruct delivers it).  A point so far
+// off that no ring's summed distance stays below 2e9 gets the nearest atom's
+// first smallest ring.  The chain walk
 // ends at a chain end (one bond, or more than two), or when it closes a
 // ring whose atoms all have two bonds (each ring atom is then listed once).
 //
