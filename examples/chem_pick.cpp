@@ -1,7 +1,8 @@
 // A structure to point at: the atom under the mouse is ringed, the atoms of
 // the ring next to it are marked, and the status line names both; the
-// molecular formula stands above.  Without a window it writes its picture
-// after a scripted mouse move:  chem_pick [folder] [structures.sdf]
+// molecular formula stands above.  On the desktop it opens a window; without
+// one (or with QEL_HOST=headless) it writes its picture after a scripted
+// mouse move:  chem_pick [folder] [structures.sdf]
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -140,10 +141,16 @@ int main(int argc, char** argv) {
     TProps props;
     for (int k = 0; k <= 5; ++k)  // the sixth record: a dibromofluorescein
       if (!molecule.ReadFromMDLSDFile(in, props)) throw Exception("chem_pick: too few records in " + sdf);
+    const bool desktop = DesktopHost();
+    if (!desktop) Application().SetVirtualClock(true);
     TPickForm form(molecule);
+    if (desktop) {
+      Application().SetMainForm(&form);
+      Application().Run();
+      return 0;
+    }
 
     // No window: point next to the ring oxygen and keep the picture.
-    Application().SetVirtualClock(true);
     form.Show();
     Application().ProcessMessages();
     int32_t oxygen = 1;
