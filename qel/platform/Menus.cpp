@@ -295,7 +295,7 @@ void PaintLevel(const TMenuItem& Level, TBitmap& Bitmap, int32_t Highlight) {
   c.Rectangle(0, 0, Bitmap.Width(), Bitmap.Height());
   for (const auto& [i, row] : L.Rows) {
     const TMenuItem* item = Level.Items(i);
-    const int32_t y = row.Top + 2;
+    const int32_t y = row.Top;
     if (item->IsLine()) {
       c.Pen().SetColor(clBtnShadow);
       c.MoveTo(kGutter, y + kLineH / 2);
