@@ -412,3 +412,71 @@ TEST(RLDataText, ProgressOfTheFiles) {
   EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
   EXPECT_LE(p.back(), 100);
 }
+
+// ---- the exports as other parsers read them ---------------------------------------------
+
+namespace {
+
+// A list of hostile texts, fixed so that its exports can be committed; what
+// Python's csv, xml.etree and html.parser read from those files
+// (tools/read_replist_exports.py) is committed beside them.
+void FillFixed(TRLData& d) {
+  const std::vector<std::string> texts{
+      "plain", "", "\"quoted\" and \"\"twice\"\"", "tab\there", "line\r\nbreak", "lone\rcr", "lone\nlf",
+      "<script>alert('x')</script>", "a & b &amp; c", "it's", "  outer blanks  ", ",;:|", "]]></cell></replist>",
+      "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", std::string(300, 'w'), "-1.5e3", "\xFF\xFEnot utf-8",
+      "=cmd|' /c calc'!A0", "\"", " "};
+  d.SetNrCols(5);
+  d.SetNrRows(4);
+  d.SetCommonHeader("Hostile <list> & \"friends\"");
+  size_t k = 0;
+  for (int32_t c = 1; c <= 5; ++c) d.SetHeader(c, texts[(k++ * 7) % texts.size()]);
+  for (int32_t r = 1; r <= 4; ++r)
+    for (int32_t c = 1; c <= 5; ++c) d.SetElem(c, r, texts[k++ % texts.size()]);
+}
+
+std::string ReadFile(const std::string& Path) {
+  TFileStream f(Path, fmOpenRead);
+  std::string bytes(static_cast<size_t>(f.Size()), '\0');
+  f.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bytes;
+}
+
+std::string Hex(std::string_view s) {
+  static const char* digits = "0123456789abcdef";
+  std::string h;
+  for (const char ch : s) {
+    h += digits[static_cast<unsigned char>(ch) >> 4];
+    h += digits[static_cast<unsigned char>(ch) & 15];
+  }
+  return h;
+}
+
+}  // namespace
+
+TEST(RLDataText, ExportsReadByOtherParsers) {
+  TTempDir tmp;
+  TRLData d(nullptr);
+  FillFixed(d);
+  ASSERT_EQ(d.ExportCSV(tmp.Path("replist_hostile.csv"), csvComma, true, false, 0, 0, 0, 0), 4);
+  d.SaveAsXMLFile(tmp.Path("replist_hostile.xml"), "hostile");
+  ASSERT_TRUE(d.ExportHTMLTable(tmp.Path("replist_hostile.html"), 0, 0, 0, 0, {}, 1, 0, 2, true, "h", "c", "t"));
+  // The files are those the parsers read (a change here means running
+  // tools/read_replist_exports.py on the new files).
+  const std::string data = QEL_TEST_DATA_DIR;
+  for (const std::string kind : {"csv", "xml", "html"}) {
+    const std::string name = "replist_hostile." + kind;
+    EXPECT_TRUE(tmp.Read(name) == ReadFile(data + "/" + name)) << name << " differs from the committed file";
+  }
+  // The list's texts, as the hex lines the tool writes.
+  std::string header;
+  for (int32_t c = 1; c <= d.NrOfColumns(); ++c) header += (c > 1 ? "," : "") + Hex(d.Header(c));
+  std::string rows;
+  for (int32_t r = 1; r <= d.NrOfRows(); ++r) {
+    for (int32_t c = 1; c <= d.NrOfColumns(); ++c) rows += (c > 1 ? "," : "") + Hex(d.Elem(c, r));
+    rows += "\n";
+  }
+  const std::string table = header + "\n" + rows;
+  const std::string expected = "[csv]\n" + table + "[xml]\n" + table + "[html]\n" + table;
+  EXPECT_EQ(ReadFile(data + "/replist_hostile_read.txt"), expected);
+}
