@@ -1,10 +1,12 @@
 // The report list: a log of water samples with check boxes, a radio column,
 // a hidden key per sample, a row number and a date per row.  On a desktop it
 // opens as a window (click a header to sort, Ctrl or Shift with a click to
-// select rows, a double click on a row edits it, type into the "Site" column
-// in place) and prints the list when it is closed; without one (or
-// with QEL_HOST=headless) it runs a scripted session and saves the list and
-// the row editor as PNG:  report_list [folder]
+// select rows, the wheel scrolls, a double click on a row edits it, a press
+// on the current cell of the "Site" column edits it in place) and prints the
+// list when it is closed; without one (or with QEL_HOST=headless) it runs a
+// scripted session and saves the list and the row editor as PNG:
+//   report_list [folder]
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -98,6 +100,19 @@ int Run(const std::string& Folder) {
   view->SetBounds(8, 8, 584, 300);
   Fill(*view);
   view->SetRowSelectMode(2);
+  // Cells, not whole grid rows, so that the Site column can be edited in
+  // place (a press on the current cell, F2 or typing); the view marks the
+  // selected rows itself.
+  view->SetOptions(view->Options() - TGridOptions{goRowSelect});
+  // The view leaves the wheel to the application: three rows a notch.
+  view->OnMouseWheelDown = [&](TObject*, TShiftState, TPoint, bool& Handled) {
+    view->SetTopRow(std::min(view->TopRow() + 3, std::max(view->NrOfRows() - view->VisibleRowCount() + 1, 1)));
+    Handled = true;
+  };
+  view->OnMouseWheelUp = [&](TObject*, TShiftState, TPoint, bool& Handled) {
+    view->SetTopRow(std::max(view->TopRow() - 3, 1));
+    Handled = true;
+  };
   auto* status = new TLabel(&form);
   status->SetParent(&form);
   status->SetBounds(8, 318, 584, 20);
@@ -108,6 +123,7 @@ int Run(const std::string& Folder) {
   };
   view->OnSelectedChange = [&](TObject*) { tell(); };
   view->OnCheckedChange = [&](TObject*, bool&, int32_t, int32_t) { tell(); };
+  view->OnChange = [&](TObject*) { tell(); };
   tell();
   // A double click on a data row edits that row (the press before it says
   // where).
