@@ -1,6 +1,7 @@
 // TRLData as text: the clipboard forms, the recognition of report-list files,
 // CSV, lines, XML and HTML.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,9 +131,22 @@ void AppendElement(std::string& Out, std::string_view Name, std::string_view Att
 
 std::string ColAttr(int32_t c) { return " col=\"" + std::to_string(c) + "\""; }
 
-// The CSV writer's field (see detail::AppendCSVField), here where the export
-// loop can inline it.
-inline bool AppendField(std::string& Out, std::string_view F, const detail::TCSVSpecials& Specials, bool AloneInLine) {
+// What the CSV writer looks for in a field: 1 for the characters that make
+// it quoted (the delimiter, a quote, CR, LF), 2 for NUL (no text file holds
+// one).
+using TCSVSpecials = std::array<uint8_t, 256>;
+
+TCSVSpecials CSVSpecials(char Delim) {
+  TCSVSpecials t{};
+  for (const char c : {Delim, '"', '\r', '\n'}) t[static_cast<unsigned char>(c)] = 1;
+  t[0] = 2;
+  return t;
+}
+
+// A field as the CSV writer puts it: quoted when it holds one of the
+// specials or has outer blanks, or (AloneInLine) is empty, inner quotes
+// doubled.  True when it holds a NUL.
+inline bool AppendField(std::string& Out, std::string_view F, const TCSVSpecials& Specials, bool AloneInLine) {
   // One pass: whether the field needs quotes, and whether it holds a NUL.
   uint8_t seen = 0;
   for (const char c : F) seen |= Specials[static_cast<unsigned char>(c)];
@@ -269,17 +283,6 @@ int32_t ReadCSV(std::string_view T, char Delim, size_t MaxField, std::vector<std
   return 0;
 }
 
-TCSVSpecials CSVSpecials(char Delim) {
-  TCSVSpecials t{};
-  for (const char c : {Delim, '"', '\r', '\n', '\0'}) t[static_cast<unsigned char>(c)] = 1;
-  t[0] = 2;
-  return t;
-}
-
-bool AppendCSVField(std::string& Out, std::string_view F, const TCSVSpecials& Specials, bool AloneInLine) {
-  return AppendField(Out, F, Specials, AloneInLine);
-}
-
 }  // namespace detail
 
 // ---- clipboard --------------------------------------------------------------------------
@@ -383,7 +386,7 @@ int32_t TRLData::ExportCSVMasked(const std::string& FName, TCSVDelimiters Delimi
   std::string out;
   out.reserve(static_cast<size_t>(nrows) * static_cast<size_t>(ncols) * 12 + 64);
   bool nul = false;
-  const detail::TCSVSpecials specials = detail::CSVSpecials(delim);
+  const TCSVSpecials specials = CSVSpecials(delim);
   auto field = [&](std::string_view s, bool first, bool aloneInLine) {
     if (!first) out += delim;
     nul |= AppendField(out, s, specials, aloneInLine);

@@ -4,7 +4,6 @@
 // is.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,13 +54,6 @@ int32_t DropDownLines(std::string_view Options);
 // skipped.  Fields of more than MaxField bytes are cut there (not inside a
 // UTF-8 sequence).  Returns 0, or -4 when a quote is not closed.
 int32_t ReadCSV(std::string_view Text, char Delim, size_t MaxField, std::vector<std::vector<std::string>>& Rows);
-// A field as the CSV writer puts it: quoted when it holds the delimiter, a
-// quote, CR or LF or has outer blanks, or (AloneInLine) is empty.  Specials
-// marks those characters for the delimiter; the result tells whether the
-// field holds a NUL byte (which a CSV reader would take for a binary file).
-using TCSVSpecials = std::array<uint8_t, 256>;
-TCSVSpecials CSVSpecials(char Delim);
-bool AppendCSVField(std::string& Out, std::string_view Field, const TCSVSpecials& Specials, bool AloneInLine);
 
 // True when an XML 1.0 parser gives back the text exactly: valid UTF-8 of XML
 // characters, and no CR (parsers turn CR into LF).
