@@ -521,3 +521,29 @@ TEST(RLData, FormatReading) {
   EXPECT_FALSE(ParseColFormat("[#]").HasKind);
   EXPECT_EQ(ParseColFormat("no bracket").Kind, 's');
 }
+
+// A size the string table cannot take is refused with the error, and the
+// list keeps its counts and cells (never counts that the storage lacks).
+TEST(RLData, SizesBeyondTheStorageAreRefused) {
+  TRLData d(nullptr);
+  d.SetName("L");
+  d.SetNrCols(3);
+  d.SetNrRows(2);
+  d.SetElem(3, 2, "kept");
+  const struct {
+    int32_t Cols, Rows;
+  } sizes[]{{3, 2000000000}, {2000000000, 2}};
+  for (const auto& s : sizes) {
+    try {
+      if (s.Cols != 3) d.SetNrCols(s.Cols);
+      else d.SetNrRows(s.Rows);
+      ADD_FAILURE() << s.Cols << " x " << s.Rows << " taken";
+    } catch (const EQELRLDataError& e) {
+      EXPECT_EQ(e.Message(), "Component \"L\": not enough memory on heap");
+    }
+    EXPECT_EQ(d.NrOfColumns(), 3);
+    EXPECT_EQ(d.NrOfRows(), 2);
+    EXPECT_EQ(d.Elem(3, 2), "kept");
+    d.SetElem(3, 2, "kept");
+  }
+}

@@ -142,6 +142,9 @@ TEST(ReportListDraw, TextsMaskedShortenedAndInLines) {
   v.SetElemChecked(1, 1, true);
   EXPECT_TRUE(d.Drew(rec, "******"));
   EXPECT_EQ(d.At(v.CellRect(0, 1).Left + 6, v.CellRect(0, 1).Top + 8), v.ColorText());
+  v.SetElem(1, 2, "hidden");  // unchecked: masked, and no tick from the mask
+  EXPECT_FALSE(d.Drew(rec, "hidden"));
+  EXPECT_NE(d.At(v.CellRect(0, 2).Left + 6, v.CellRect(0, 2).Top + 8), v.ColorText());
 
   // Too wide: "..." after the first n characters, or between the first and
   // the last n when right-aligned; n = length * room / width - 4.
