@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "qel/core/Qel_filesys.h"
 #include "qel/platform/Forms.h"
 
 namespace qel {
@@ -118,10 +119,11 @@ TFolderTree::TFolderTree(TComponent* AOwner) : TCustomTreeView(AOwner) {
   FColorBak = TCustomTreeView::Color();
 }
 
-std::string TFolderTree::NodePath(const TTreeNode* Node) {
+std::string TFolderTree::NodePath(const TTreeNode* Node) const {
   std::vector<const std::string*> texts;
-  for (; Node; Node = Node->Parent()) texts.push_back(&Node->Text());
-  std::string path;
+  for (; Node && Node->Parent(); Node = Node->Parent()) texts.push_back(&Node->Text());
+  if (!Node) return std::string();
+  std::string path = FRootFolder;  // what the root node "/" stands for
   for (auto it = texts.rbegin(); it != texts.rend(); ++it) path += WithSlash(**it);
   return path;
 }
@@ -154,7 +156,14 @@ void TFolderTree::SetDirectory(const std::string& Value) {
   if (OnDirChanged) OnDirChanged(this);
 }
 
+std::string TFolderTree::RootFolder() const {
+  std::string root = FileSysServices.DriveRoot ? FileSysServices.DriveRoot(2) : std::string();
+  if (root.empty() || root[0] != '/') root = "/";
+  return WithSlash(fs::path(root).lexically_normal().string());
+}
+
 void TFolderTree::Rebuild() {
+  FRootFolder = RootFolder();
   TTreeNodes& nodes = Items();
   // Clearing drops the selection; Directory keeps its value until a node is
   // selected again.
@@ -170,7 +179,7 @@ void TFolderTree::Rebuild() {
 void TFolderTree::Reset() {
   Rebuild();
   FullCollapse();
-  SetDirectory("/");
+  SetDirectory(FRootFolder);
 }
 
 void TFolderTree::ExpandFolder(TTreeNode* Node) {
@@ -219,10 +228,13 @@ bool TFolderTree::SelectPath(const std::string& Path) {
   std::error_code ec;
   const fs::path full = fs::absolute(fs::path(p), ec).lexically_normal();
   if (ec) return false;
+  // Only folders inside the root folder have nodes.
+  const fs::path root = fs::path(RootFolder()).lexically_normal();
+  if (!LiesBelow(full, root) && WithSlash(full.string()) != WithSlash(root.string())) return false;
   std::vector<std::string> parts;
-  for (const fs::path& part : full.relative_path()) {
+  for (const fs::path& part : full.lexically_relative(root)) {
     const std::string s = part.string();
-    if (s.empty()) continue;
+    if (s.empty() || s == ".") continue;
     if (s[0] == '.') return false;  // hidden folders have no node
     parts.push_back(s);
   }

@@ -3,9 +3,12 @@
 // reports the selected folder as a path (Directory), selects a folder by its
 // path, and lets the application create and remove folders.
 //
-// The root node is "/"; below it one node per folder, named as the folder.
-// The path of a node joins the node texts from the root down, each followed
-// by '/' (the root gives "/", its child "tmp" gives "/tmp/").  A node whose
+// The root node is "/", standing for the root folder of drive C of
+// FileSysServices ("/" unless an application sets DriveRoot); below it one
+// node per folder, named as the folder.  The path of a node is the root
+// folder followed by the node texts below the root, each followed by '/'
+// (with the root folder "/": the root gives "/", its child "tmp" "/tmp/").
+// Folders outside the root folder have no node: SelectPath refuses them.  A node whose
 // folder has sub-folders not yet listed holds one placeholder child "Child",
 // so that it shows an expansion button; a listed node carries the marker
 // kFolderListed in its Data.  Folders whose names begin with '.' are never
@@ -80,7 +83,11 @@ class TFolderTree : public TCustomTreeView {
   static bool GetSubDirs(const std::string& Path, TStringList& DirList, std::vector<bool>* HasSubDirs = nullptr);
   bool GetSubDirs(TTreeNode* Node, TStringList& DirList);
   // The path of a node as described above.
-  static std::string NodePath(const TTreeNode* Node);
+  std::string NodePath(const TTreeNode* Node) const;
+  // The folder the root node "/" stands for, with a trailing '/': the root
+  // of drive C of FileSysServices (DriveRoot(2), "/" by default), read when
+  // the tree is rebuilt.
+  std::string RootFolder() const;
 
   TNotifyEvent OnDirChanged;
 
@@ -96,6 +103,7 @@ class TFolderTree : public TCustomTreeView {
   void SetDirectory(const std::string& Value);
 
   std::string FDirectory;
+  std::string FRootFolder = "/";
   bool FUseOldStyle = true;
   bool FRebuilding = false;
   TColor FColorBak = clWindow;

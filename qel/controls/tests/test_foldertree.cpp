@@ -12,7 +12,9 @@
 
 #include "qel/controls/Qel_foldertree.h"
 #include "qel/platform/Forms.h"
+#include "qel/core/Qel_filesys.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/platform/tests/Guards.h"
 
 using namespace qel;
 namespace fs = std::filesystem;
@@ -139,7 +141,7 @@ TEST_F(FolderTreeTest, SelectPathExpandsLazily) {
   EXPECT_EQ(changed, 1);
   TTreeNode* node = Tree.Selected();
   ASSERT_NE(node, nullptr);
-  EXPECT_EQ(TFolderTree::NodePath(node), Root + "/");
+  EXPECT_EQ(Tree.NodePath(node), Root + "/");
   EXPECT_EQ(node->Data(), kFolderListed);
   EXPECT_EQ(Texts(node), Expected[""].Names);
   for (TTreeNode* c = node->GetFirstChild(); c; c = c->GetNextSibling()) {
@@ -325,4 +327,24 @@ TEST_F(FolderTreeTest, ColoursAndLoading) {
   EXPECT_EQ(Tree.Color(), clBtnFace);
   Tree.SetEnabled(true);
   EXPECT_EQ(Tree.Color(), clCream);
+}
+
+// The root node stands for the root folder of drive C; folders outside it
+// have no node.
+TEST_F(FolderTreeTest, ConfiguredRootFolder) {
+  TRestore keep(FileSysServices.DriveRoot);
+  FileSysServices.DriveRoot = [this](int32_t Drive) { return Drive == 2 ? Root : std::string(); };
+  Tree.Reset();
+  EXPECT_EQ(Tree.Directory(), Root + "/");
+  EXPECT_EQ(Tree.Items().GetFirstNode()->Text(), "/");
+  ASSERT_TRUE(Tree.SelectPath(Root + "/with space/inner"));
+  EXPECT_EQ(Tree.Directory(), Root + "/with space/inner/");
+  EXPECT_EQ(Tree.Selected()->Level(), 2);
+  EXPECT_EQ(Texts(Tree.Items().GetFirstNode()), Expected[""].Names);
+  EXPECT_FALSE(Tree.SelectPath("/"));
+  EXPECT_FALSE(Tree.SelectPath(fs::path(Root).parent_path().string()));
+  EXPECT_EQ(Tree.Directory(), Root + "/with space/inner/");
+  ASSERT_TRUE(Tree.SelectPath(Root));
+  EXPECT_EQ(Tree.Selected(), Tree.Items().GetFirstNode());
+  EXPECT_FALSE(Tree.RemoveSelectedFolder());
 }
