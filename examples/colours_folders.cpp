@@ -3,7 +3,10 @@
 //   colours_folders.png
 // The folder tree browses a small tree made in the temporary folder, which
 // its root node stands for (the root folder of drive C is set to it).
+#include <stdlib.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,8 +49,12 @@ void Caption(TForm& F, int32_t X, int32_t Y, const std::string& Text) {
 
 // A small tree of folders; names with spaces and UTF-8, a hidden folder.
 std::string MakeTree() {
-  const fs::path root = fs::temp_directory_path() / "qel_colours_folders";
-  fs::remove_all(root);
+  std::string name = (fs::temp_directory_path() / "qel_colours_folders_XXXXXX").string();
+  if (!mkdtemp(name.data())) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  const fs::path root = name;
   for (const char* d : {"archive/2024", "data/2025", "data/2026/january", "data/2026/february", "data/2026/march/raw",
                         "notes", "pictures with spaces/holiday", "Überblick", ".cache/thumbs", "spectra/IR",
                         "spectra/UV-VIS"})

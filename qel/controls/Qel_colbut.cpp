@@ -17,6 +17,7 @@ void TColorButton::SetColorDialog(TColorDialog* Value) {
 
 void TColorButton::CMMouseEnter() {
   TCustomPanel::CMMouseEnter();
+  if (FHovered) return;  // lightened once
   FBakColor = Color();
   FHovered = true;
   double h, s, l;

@@ -8,15 +8,16 @@
 // node per folder, named as the folder.  The path of a node is the root
 // folder followed by the node texts below the root, each followed by '/'
 // (with the root folder "/": the root gives "/", its child "tmp" "/tmp/").
-// Folders outside the root folder have no node: SelectPath refuses them.  A node whose
-// folder has sub-folders not yet listed holds one placeholder child "Child",
-// so that it shows an expansion button; a listed node carries the marker
-// kFolderListed in its Data.  Folders whose names begin with '.' are never
+// Folders outside the root folder have no node: SelectPath refuses them.  A
+// node whose folder has sub-folders not yet listed holds one placeholder
+// child "Child", so that it shows an expansion button; a listed node carries
+// the marker kFolderListed in its Data.  Folders whose names begin with '.' are never
 // shown.  Symbolic links to folders show as folders (one level per
 // expansion, so a link that loops only makes the tree deeper on demand).
 // Names are sorted by their bytes with ASCII letters in lower case; equal
-// keys keep the order of the listing (a stable sort, as neighbour exchanges
-// give).
+// keys keep the order of the listing (a stable sort gives the order that
+// neighbour exchanges give, in n log n).  Expanding a folder opens each of
+// its sub-folders once to see whether it holds a shown folder.
 //
 // SelectPath takes an absolute path or one relative to the current folder;
 // '\' counts as '/' when the path as given does not exist.  It matches node
