@@ -1,0 +1,290 @@
+// A map of the world: an empty map made in memory (a labelled graticule
+// every 30 degrees) with the coastlines, lake shores and rivers of the world
+// data set drawn on it, and the capitals as landmarks.
+//   world_map [folder]    writes world_map_1.png (the whole world) and
+//                         world_map_2.png (Europe after a scripted pan and
+//                         zoom, the capital under the mouse highlighted)
+//   world_map --window    shows the map in a window: drag to pan, the wheel
+//                         zooms, the capital nearest the mouse is named
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qel/geo/Qel_geomap.h"
+#include "qel/platform/ExtCtrls.h"
+#include "qel/platform/Forms.h"
+
+using namespace qel;
+
+namespace {
+
+struct TItem {
+  std::string Kind, Name;
+  int Class = 0;
+  std::vector<TPointDouble> Points;  // X longitude, Y latitude
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> f(1);
+  for (char c : line) {
+    if (c == '\t')
+      f.emplace_back();
+    else
+      f.back() += c;
+  }
+  return f;
+}
+
+// The world data set: kind, name, closed, class and point count on one line,
+// then a line per point (latitude, longitude).
+std::vector<TItem> ReadWorld(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<TItem> items;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = Fields(line);
+    TItem it;
+    it.Kind = f.at(0);
+    it.Name = f.at(1);
+    it.Class = std::stoi(f.at(3));
+    const int n = std::stoi(f.at(4));
+    for (int k = 0; k < n && std::getline(in, line); ++k) {
+      const std::vector<std::string> xy = Fields(line);
+      it.Points.push_back({std::stod(xy.at(1)), std::stod(xy.at(0))});
+    }
+    items.push_back(std::move(it));
+  }
+  return items;
+}
+
+constexpr int32_t MapW = 2400, MapH = 1230;  // the frame inside is 2340 x 1170: 6.5 pixels a degree
+constexpr TColor Sea = 0xF4E8D8, Land = 0xD8EEE0, Coast = 0x506050, Water = 0xC87840;
+
+// Longitudes made continuous across the date line (a point never jumps by
+// more than 180 degrees from the one before).
+std::vector<TPointDouble> Unwrapped(const std::vector<TPointDouble>& pts) {
+  std::vector<TPointDouble> u(pts);
+  for (size_t k = 1; k < u.size(); ++k) u[k].X -= 360 * std::round((u[k].X - u[k - 1].X) / 360);
+  return u;
+}
+
+// Draws the data set on the empty map's canvas, inside the frame 30 pixels
+// from the border.  Outlines that cross the date line are drawn once more
+// shifted by a turn; a coast that goes round the globe (Antarctica) is
+// closed along the pole.
+void DrawWorld(const std::vector<TItem>& items, TCanvas& c, double latLo, double longLo, double latHi,
+               double longHi, int32_t w, int32_t h) {
+  const auto px = [&](const TPointDouble& p, double shift) {
+    return TPoint{static_cast<int32_t>(std::lround(30 + (p.X + shift - longLo) / (longHi - longLo) * (w - 60))),
+                  static_cast<int32_t>(std::lround(h - 30 - (p.Y - latLo) / (latHi - latLo) * (h - 60)))};
+  };
+  c.Brush().SetColor(Sea);
+  c.Brush().SetStyle(bsSolid);
+  c.FillRect(TRect(31, 31, w - 30, h - 30));
+  c.SetClipRect(TRect(31, 31, w - 30, h - 30));
+  c.Pen().SetStyle(psSolid);
+  const auto outline = [&](const TItem& it, bool fill, TColor color) {
+    std::vector<TPointDouble> u = Unwrapped(it.Points);
+    const bool round = std::fabs(u.back().X - u.front().X) > 180;
+    if (round && fill) {
+      // closed a full turn from its start, then along the pole
+      const double pole = u.front().Y < 0 ? -90 : 90, turn = u.back().X > u.front().X ? 360 : -360;
+      u.push_back({u.front().X + turn, u.front().Y});
+      u.push_back({u.front().X + turn, pole});
+      u.push_back({u.front().X, pole});
+    }
+    c.Pen().SetColor(color);
+    c.Brush().SetColor(color);
+    for (double shift : {-360.0, 0.0, 360.0}) {
+      std::vector<TPoint> pts;
+      for (const TPointDouble& p : u) pts.push_back(px(p, shift));
+      if (fill) {
+        c.Polygon(pts);
+      } else {
+        if (!round) pts.push_back(pts.front());
+        c.Polyline(pts);
+      }
+    }
+  };
+  // land, then lakes on it; the outlines after the fills
+  for (const TItem& it : items)
+    if (it.Kind == "Border") outline(it, true, Land);
+  for (const TItem& it : items)
+    if (it.Kind == "Lake") outline(it, true, Sea);
+  for (const TItem& it : items)
+    if (it.Kind == "Border" || it.Kind == "Lake") outline(it, false, it.Kind == "Lake" ? Water : Coast);
+  c.Pen().SetColor(Water);
+  for (const TItem& it : items) {
+    if (it.Kind != "River" || it.Class != 1) continue;  // the major rivers
+    const std::vector<TPointDouble> u = Unwrapped(it.Points);
+    for (double shift : {-360.0, 0.0, 360.0}) {
+      std::vector<TPoint> pts;
+      for (const TPointDouble& p : u) pts.push_back(px(p, shift));
+      c.Polyline(pts);
+    }
+  }
+  c.ResetClipRect();
+}
+
+class TWorldForm : public TForm {
+ public:
+  explicit TWorldForm(const std::vector<TItem>& items) : TForm(nullptr) {
+    SetBounds(0, 0, 930, 503);
+    SetCaption("World map");
+    Map = new TGeoMap(this);
+    Map->SetParent(this);
+    Map->SetName("World");
+    Map->SetBounds(0, 0, 930, 477);
+    Status = new TPanel(this);
+    Status->SetParent(this);
+    Status->SetBounds(0, 477, 930, 26);
+    Status->SetAlignment(taLeftJustify);
+
+    Map->SetSuppressPaint(true);
+    Map->CreateEmptyMapInMemory(-90, -180, 90, 180, 30, 30, MapW, MapH, true,
+                                [&items](TObject*, TCanvas& c, double a, double b, double d, double e, int32_t w,
+                                         int32_t h) { DrawWorld(items, c, a, b, d, e, w, h); });
+    Map->SetEmptyMsg("");
+    // the capitals: small circles, named in a small font
+    TLandMark lm = Map->LandMarkDefault();
+    lm.SymbolProps = {lmCircle, 3, 0x1010A0, 0x4040FF, false, 0, 0};
+    lm.Caption.FontName = "DejaVu Sans";
+    lm.Caption.Size = 7;
+    lm.Caption.dy = 4;
+    Map->SetLandMarkDefault(lm);
+    for (const TItem& it : items)
+      if (it.Kind == "Town") {
+        Map->AddLandMark(it.Points.at(0).Y, it.Points.at(0).X, 0, it.Name, 0);
+        Names.push_back(it.Name);  // the identifier keeps 15 characters
+      }
+    Map->SetHighLightProperties(clRed, clYellow, false);
+    Map->SetFrameStyle(fsLowered);
+    Map->SetColorBackGnd(0x606060);
+    Map->SetMagnification(930.0 / MapW);
+    Map->SetTopLeft({0, 0});
+    // Captions that would overlap one drawn before are left out.
+    Map->OnBeforeRenderData = [this](TObject*, TCanvas&) {
+      Taken.clear();
+      Declutter = true;
+    };
+    Map->OnDataRendered = [this](TObject*, TCanvas&) { Declutter = false; };
+    Map->OnDrawLandmark = [this](TObject*, bool& handled, TCanvas& c, TPoint p, const TLandMark& l) {
+      if (!Declutter || l.Caption.Text.empty()) return;
+      c.Font().SetName(l.Caption.FontName);
+      c.Font().SetSize(l.Caption.Size);
+      const int32_t w = c.TextWidth(l.Caption.Text), h = c.TextHeight(l.Caption.Text);
+      const TRect r(p.X + l.Caption.dx - w / 2, p.Y + l.Caption.dy, p.X + l.Caption.dx + w - w / 2,
+                    p.Y + l.Caption.dy + h);
+      for (const TRect& t : Taken)
+        if (r.Left < t.Right && t.Left < r.Right && r.Top < t.Bottom && t.Top < r.Bottom) {
+          const TSymbolProperties& s = l.SymbolProps;
+          c.Brush().SetStyle(bsSolid);
+          DrawLandMarkSymbolOnCanvas(c, p.X, p.Y, s.Kind, s.FGColor, s.BGColor, s.Size, s.Direction, s.Length,
+                                     s.Transparent);
+          handled = true;
+          return;
+        }
+      Taken.push_back(r);
+    };
+    Map->OnMouseMove = [this](TObject*, TShiftState, int32_t, int32_t) { ShowNearest(); };
+    Map->OnMouseWheel = [this](TObject*, TShiftState, int32_t delta, TPoint mouse, bool& handled) {
+      Zoom(delta > 0 ? 1.25 : 0.8, Map->ScreenToClient(mouse));
+      handled = true;
+    };
+    Map->SetSuppressPaint(false);
+  }
+
+  // Zooms about a control pixel, keeping the map pixel under it in place.
+  void Zoom(double factor, TPoint at) {
+    const TPoint p = Map->ControlToMapImage(at);
+    const double m = std::clamp(Map->Magnification() * factor, 0.25, 8.0);
+    Map->SetSuppressPaint(true);
+    Map->SetMagnification(m);
+    Map->SetTopLeft({p.X - static_cast<int32_t>(std::lround(at.X / m)), p.Y - static_cast<int32_t>(std::lround(at.Y / m))});
+    Map->PanMapToFillWindow();
+    Map->SetSuppressPaint(false);
+  }
+
+  // The capital nearest the mouse, when it lies within 12 pixels.
+  void ShowNearest() {
+    bool v1, v2;
+    const TPoint p{Map->LastMousePosX(), Map->LastMousePosY()};
+    const double lat = Map->CalcLatitude(p, v1), lon = Map->CalcLongitude(p, v2);
+    int32_t k = v1 && v2 ? Map->FindLandMark(lat, lon, -1) : 0;
+    if (k > 0) {
+      const TLandMark l = Map->LandMarkData(k);
+      int32_t x, y;
+      Map->CalcPixelCoords(l.Latitude, l.Longitude, x, y);
+      const TPoint c = Map->MapImageToControl({x, y}), m = Map->MapImageToControl(p);
+      if (std::hypot(c.X - m.X, c.Y - m.Y) > 12) k = 0;
+    }
+    Map->SetHighLightLandMark(k);
+    Status->SetCaption(k > 0 ? "  " + Names[static_cast<size_t>(k - 1)] : "");
+  }
+
+  // Captions for the capitals (shown when zoomed in).
+  void NameCapitals() {
+    for (int32_t k = 1; k <= Map->NumLandMarks(); ++k) {
+      TLandMark l = Map->LandMarkData(k);
+      l.Caption.Text = Names[static_cast<size_t>(k - 1)];
+      Map->SetLandMarkData(k, l);
+    }
+  }
+
+  TGeoMap* Map;
+  TPanel* Status;
+  std::vector<std::string> Names;
+  std::vector<TRect> Taken;
+  bool Declutter = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool window = argc > 1 && std::strcmp(argv[1], "--window") == 0;
+  const std::string folder = argc > 1 && !window ? argv[1] : ".";
+  try {
+    const std::vector<TItem> items = ReadWorld(QEL_WORLD_DATA);
+    TWorldForm form(items);
+    if (window) {
+      form.NameCapitals();
+      Application().SetMainForm(&form);
+      Application().Run();
+      return 0;
+    }
+    form.Show();
+    Application().ProcessMessages();
+    int n = 0;
+    const auto save = [&] {
+      Application().ProcessMessages();
+      TBitmap b;
+      form.PaintTo(b);
+      b.SaveToFile(folder + "/world_map_" + std::to_string(++n) + ".png");
+    };
+    save();
+    // Europe: zoom in about central Europe (12 E, 50 N), name the capitals,
+    // pan a little to the west and north, and move the mouse onto Berlin.
+    TGeoMap& map = *form.Map;
+    form.NameCapitals();
+    form.Zoom(2.0 * MapW / 930, map.MapImageToControl({1275, 293}));
+    Application().Post(TMessage::MouseDown(&map, mbLeft, {}, 400, 250));
+    Application().Post(TMessage::MouseMove(&map, {ssLeft}, 400, 250));
+    Application().Post(TMessage::MouseMove(&map, {ssLeft}, 440, 280));
+    Application().Post(TMessage::MouseUp(&map, mbLeft, {}, 440, 280));
+    Application().ProcessMessages();
+    int32_t x, y;
+    map.CalcPixelCoords(52.52, 13.40, x, y);
+    const TPoint berlin = map.MapImageToControl({x + 1, y + 1});
+    Application().Post(TMessage::MouseMove(&map, {}, berlin.X, berlin.Y));
+    save();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "world_map: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
