@@ -1,6 +1,6 @@
-// A map of the world: an empty map made in memory (a labelled graticule
-// every 30 degrees) with the coastlines, lake shores and rivers of the world
-// data set drawn on it, and the capitals as landmarks.
+// A map of the world: an empty map made in memory, with the coastlines, lake
+// shores and rivers of the world data set drawn on it, the map's graticule
+// every 15 degrees, and the capitals as landmarks.
 //   world_map [folder]    writes world_map_1.png (the whole world) and
 //                         world_map_2.png (Europe after a scripted pan and
 //                         zoom, the capital under the mouse highlighted)
@@ -62,7 +62,7 @@ std::vector<TItem> ReadWorld(const std::string& file) {
   return items;
 }
 
-constexpr int32_t MapW = 2400, MapH = 1230;  // the frame inside is 2340 x 1170: 6.5 pixels a degree
+constexpr int32_t MapW = 2340, MapH = 1170;  // 6.5 pixels a degree
 constexpr TColor Sea = 0xF4E8D8, Land = 0xD8EEE0, Coast = 0x506050, Water = 0xC87840;
 
 // Longitudes made continuous across the date line (a point never jumps by
@@ -73,20 +73,18 @@ std::vector<TPointDouble> Unwrapped(const std::vector<TPointDouble>& pts) {
   return u;
 }
 
-// Draws the data set on the empty map's canvas, inside the frame 30 pixels
-// from the border.  Outlines that cross the date line are drawn once more
+// Draws the data set on the empty map's canvas.  Outlines that cross the date line are drawn once more
 // shifted by a turn; a coast that goes round the globe (Antarctica) is
 // closed along the pole.
 void DrawWorld(const std::vector<TItem>& items, TCanvas& c, double latLo, double longLo, double latHi,
                double longHi, int32_t w, int32_t h) {
   const auto px = [&](const TPointDouble& p, double shift) {
-    return TPoint{static_cast<int32_t>(std::lround(30 + (p.X + shift - longLo) / (longHi - longLo) * (w - 60))),
-                  static_cast<int32_t>(std::lround(h - 30 - (p.Y - latLo) / (latHi - latLo) * (h - 60)))};
+    return TPoint{static_cast<int32_t>(std::lround((p.X + shift - longLo) / (longHi - longLo) * w)),
+                  static_cast<int32_t>(std::lround(h - (p.Y - latLo) / (latHi - latLo) * h))};
   };
   c.Brush().SetColor(Sea);
   c.Brush().SetStyle(bsSolid);
-  c.FillRect(TRect(31, 31, w - 30, h - 30));
-  c.SetClipRect(TRect(31, 31, w - 30, h - 30));
+  c.FillRect(TRect(0, 0, w, h));
   c.Pen().SetStyle(psSolid);
   const auto outline = [&](const TItem& it, bool fill, TColor color) {
     std::vector<TPointDouble> u = Unwrapped(it.Points);
@@ -128,25 +126,24 @@ void DrawWorld(const std::vector<TItem>& items, TCanvas& c, double latLo, double
       c.Polyline(pts);
     }
   }
-  c.ResetClipRect();
 }
 
 class TWorldForm : public TForm {
  public:
   explicit TWorldForm(const std::vector<TItem>& items) : TForm(nullptr) {
-    SetBounds(0, 0, 930, 503);
+    SetBounds(0, 0, 930, 491);
     SetCaption("World map");
     Map = new TGeoMap(this);
     Map->SetParent(this);
     Map->SetName("World");
-    Map->SetBounds(0, 0, 930, 477);
+    Map->SetBounds(0, 0, 930, 465);
     Status = new TPanel(this);
     Status->SetParent(this);
-    Status->SetBounds(0, 477, 930, 26);
+    Status->SetBounds(0, 465, 930, 26);
     Status->SetAlignment(taLeftJustify);
 
     Map->SetSuppressPaint(true);
-    Map->CreateEmptyMapInMemory(-90, -180, 90, 180, 30, 30, MapW, MapH, true,
+    Map->CreateEmptyMapInMemory(-90, -180, 90, 180, 30, 30, MapW, MapH, false,
                                 [&items](TObject*, TCanvas& c, double a, double b, double d, double e, int32_t w,
                                          int32_t h) { DrawWorld(items, c, a, b, d, e, w, h); });
     Map->SetEmptyMsg("");
@@ -163,11 +160,16 @@ class TWorldForm : public TForm {
         Names.push_back(it.Name);  // the identifier keeps 15 characters
       }
     Map->SetHighLightProperties(clRed, clYellow, false);
+    // the map's own graticule every 15 degrees, over the image
+    Map->SetColorGraticule(0xC8A890);
+    Map->SetGratLineDist(15);
+    Map->SetShowGraticule(sgLines);
     Map->SetFrameStyle(fsLowered);
     Map->SetColorBackGnd(0x606060);
     Map->SetMagnification(930.0 / MapW);
     Map->SetTopLeft({0, 0});
-    // Captions that would overlap one drawn before are left out.
+    // Captions that would overlap one drawn before, or not fit into the
+    // control, are left out.
     Map->OnBeforeRenderData = [this](TObject*, TCanvas&) {
       Taken.clear();
       Declutter = true;
@@ -180,15 +182,17 @@ class TWorldForm : public TForm {
       const int32_t w = c.TextWidth(l.Caption.Text), h = c.TextHeight(l.Caption.Text);
       const TRect r(p.X + l.Caption.dx - w / 2, p.Y + l.Caption.dy, p.X + l.Caption.dx + w - w / 2,
                     p.Y + l.Caption.dy + h);
+      bool free = r.Left >= 1 && r.Top >= 1 && r.Right < Map->Width() && r.Bottom < Map->Height();
       for (const TRect& t : Taken)
-        if (r.Left < t.Right && t.Left < r.Right && r.Top < t.Bottom && t.Top < r.Bottom) {
-          const TSymbolProperties& s = l.SymbolProps;
-          c.Brush().SetStyle(bsSolid);
-          DrawLandMarkSymbolOnCanvas(c, p.X, p.Y, s.Kind, s.FGColor, s.BGColor, s.Size, s.Direction, s.Length,
-                                     s.Transparent);
-          handled = true;
-          return;
-        }
+        free = free && !(r.Left < t.Right && t.Left < r.Right && r.Top < t.Bottom && t.Top < r.Bottom);
+      if (!free) {
+        const TSymbolProperties& s = l.SymbolProps;
+        c.Brush().SetStyle(bsSolid);
+        DrawLandMarkSymbolOnCanvas(c, p.X, p.Y, s.Kind, s.FGColor, s.BGColor, s.Size, s.Direction, s.Length,
+                                   s.Transparent);
+        handled = true;
+        return;
+      }
       Taken.push_back(r);
     };
     Map->OnMouseMove = [this](TObject*, TShiftState, int32_t, int32_t) { ShowNearest(); };
@@ -271,7 +275,10 @@ int main(int argc, char** argv) {
     // pan a little to the west and north, and move the mouse onto Berlin.
     TGeoMap& map = *form.Map;
     form.NameCapitals();
-    form.Zoom(2.0 * MapW / 930, map.MapImageToControl({1275, 293}));
+    map.SetSuppressPaint(true);
+    map.SetMagnification(2);
+    map.BringMapPixelToCenter({1248, 260});
+    map.SetSuppressPaint(false);
     Application().Post(TMessage::MouseDown(&map, mbLeft, {}, 400, 250));
     Application().Post(TMessage::MouseMove(&map, {ssLeft}, 400, 250));
     Application().Post(TMessage::MouseMove(&map, {ssLeft}, 440, 280));
