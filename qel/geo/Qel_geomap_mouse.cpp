@@ -25,7 +25,8 @@ void TGeoMap::XorRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Dotte
   c.Pen().SetMode(pmXor);
   if (Dotted) c.Pen().SetStyle(psDot);
   c.Brush().SetStyle(bsClear);
-  c.Rectangle(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1);
+  // Right and bottom exclusive: a rectangle of no extent draws nothing.
+  c.Rectangle(x1, y1, x2, y2);
   c.Pen().SetMode(pmCopy);
   c.Pen().SetStyle(psSolid);
   c.Brush().SetStyle(bsSolid);
@@ -259,7 +260,12 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
       }
     }
   }
-  if (IsPanMode(FMouseAction) || FMouseAction == maZoomDrag) ZoomStateOnStack();
+  if (IsPanMode(FMouseAction) || FMouseAction == maZoomDrag) {
+    ZoomStateOnStack();
+    // The drag ends here, not only at the next move without the button: a
+    // press that follows at once begins a drag of its own.
+    if (Button == mbLeft) FLButtonWasDown = false;
+  }
   if (FMouseAction == maDrawMTrace && FNumMTrace > 0) FMTrace[static_cast<size_t>(FNumMTrace - 1)].Flag |= 1;
 }
 
