@@ -27,6 +27,12 @@ namespace qel {
 
 namespace geomap {
 
+std::string EmptyMapLabel(double Value, double Step, bool Latitude) {
+  const TDegreeFormat f = Step <= 0.06 ? dfDegMinSec : Step == std::trunc(Step) ? dfDeg : dfDegMin;
+  const char* hemi = Latitude ? (Value >= 0 ? " N " : " S ") : (Value >= 0 ? " E " : " W ");
+  return " " + DegreeToStr(std::fabs(Value), f, 0) + hemi;
+}
+
 std::string FindFileIgnoringCase(const std::string& Name) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -183,15 +189,6 @@ TBounds Normalised(const TGeoMap* Map, TBounds b) {
   return b;
 }
 
-TDegreeFormat LabelFormat(double Step) {
-  if (Step <= 0.06) return dfDegMinSec;
-  return Step == std::trunc(Step) ? dfDeg : dfDegMin;
-}
-
-std::string Label(double Value, double Step, bool Latitude) {
-  const char* hemi = Latitude ? (Value >= 0 ? " N " : " S ") : (Value >= 0 ? " E " : " W ");
-  return " " + DegreeToStr(std::fabs(Value), LabelFormat(Step), 0) + hemi;
-}
 
 // The nine calibration points: corners, edge midpoints and centre of the
 // pixel box (X0, Y0) - (X0 + W, Y0 + H), latitude up.
@@ -250,7 +247,7 @@ void TGeoMap::DrawEmptyMap(TBitmap& Bmp, double LatLow, double LongLow, double L
       if (y <= 30 || y >= Hgt - 30) continue;
       c.MoveTo(30, y);
       c.LineTo(Wid - 30, y);
-      const std::string t = Label(lat, dLat, true);
+      const std::string t = geomap::EmptyMapLabel(lat, dLat, true);
       const int32_t w = c.TextWidth(t), h = c.TextHeight(t);
       c.TextOut(36, y - h / 2, t);
       c.TextOut(Wid - w - 36, y - h / 2, t);
@@ -263,7 +260,7 @@ void TGeoMap::DrawEmptyMap(TBitmap& Bmp, double LatLow, double LongLow, double L
       if (x <= 30 || x >= Wid - 30) continue;
       c.MoveTo(x, 30);
       c.LineTo(x, Hgt - 30);
-      const std::string t = Label(lon, dLong, false);
+      const std::string t = geomap::EmptyMapLabel(lon, dLong, false);
       const int32_t w = c.TextWidth(t), h = c.TextHeight(t);
       c.TextOut(x - w / 2, 24 - h, t);
       c.TextOut(x - w / 2, Hgt - 24, t);

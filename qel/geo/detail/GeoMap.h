@@ -31,6 +31,10 @@ TLandMark DefaultLandMark();
 // level); empty when there is none.  Calibration files keep their map names
 // in lower case.
 std::string FindFileIgnoringCase(const std::string& Name);
+// The label of a graticule line of an empty map: " 47° N " in whole degrees,
+// degrees and minutes, or (steps up to 0.06 degrees) degrees, minutes and
+// seconds.
+std::string EmptyMapLabel(double Value, double Step, bool Latitude);
 
 // Records the storage holds for N landmarks: a multiple of 1000, at least 1000.
 inline size_t StorageFor(int32_t N) { return N <= 1000 ? 1000 : (static_cast<size_t>(N - 1) / 1000 + 1) * 1000; }
