@@ -407,8 +407,7 @@ void TGeoMap::DrawLandMarks(TCanvas& C, const TRenderView& V) {
     const TSymbolProperties& s = l.SymbolProps;
     // Fills are solid whatever the caption before left the brush at.
     C.Brush().SetStyle(bsSolid);
-    DrawLandMarkSymbolOnCanvas(C, P.X, P.Y, s.Kind, s.FGColor, s.BGColor, s.Size, s.Direction, s.Length,
-                               s.Transparent);
+    geomap::DrawSymbol(C, P.X, P.Y, s.Kind, s.FGColor, s.BGColor, s.Size, s.Direction, s.Length, s.Transparent);
     if (!l.Caption.Text.empty()) DrawCaption(C, P, l.Caption);
   }
 }
@@ -424,8 +423,7 @@ void TGeoMap::DrawHighLight(TCanvas& C, const TRenderView& V) {
   if (handled || P.X <= 0 || P.X >= V.W || P.Y <= 0 || P.Y >= V.H) return;
   const TSymbolProperties& s = l.SymbolProps;
   C.Brush().SetStyle(bsSolid);
-  DrawLandMarkSymbolOnCanvas(C, P.X, P.Y, s.Kind, FHighLMColFG, FHighLMColBG, s.Size, s.Direction, s.Length,
-                             FHighLMTrans);
+  geomap::DrawSymbol(C, P.X, P.Y, s.Kind, FHighLMColFG, FHighLMColBG, s.Size, s.Direction, s.Length, FHighLMTrans);
 }
 
 void TGeoMap::DrawMouseTrace(TCanvas& C, const TRenderView& V) {

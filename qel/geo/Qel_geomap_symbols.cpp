@@ -4,9 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <numbers>
+#include <unordered_map>
+#include <vector>
 
 #include "qel/geo/Qel_geomap.h"
+#include "qel/geo/detail/GeoMap.h"
 #include "qel/platform/Graphics.h"
 #include "qel/platform/System.h"
 
@@ -182,3 +187,139 @@ void DrawLandMarkSymbolOnCanvas(TCanvas& Canvas, int32_t x, int32_t y, TLandMark
 }
 
 }  // namespace qel
+
+// ---- symbols drawn from a cache -------------------------------------------------------------
+// The renderer draws thousands of symbols per paint, most of them alike: each
+// symbol is drawn once into a small picture, whose pixels are then copied.
+// Drawing is exact and does not depend on where a shape stands, so the copy
+// gives the pixels drawing would; it is used only where nothing but the
+// pixels can tell the difference.
+
+namespace qel::geomap {
+
+namespace {
+
+struct TStampKey {
+  int32_t Kind, Size, Direction, Length;
+  TColor FG, BG;
+  bool Transparent;
+  bool operator==(const TStampKey&) const = default;
+};
+
+struct TStampKeyHash {
+  size_t operator()(const TStampKey& k) const {
+    uint64_t h = 1469598103934665603ull;
+    for (uint64_t v : {uint64_t(uint32_t(k.Kind)), uint64_t(uint32_t(k.Size)), uint64_t(uint32_t(k.Direction)),
+                       uint64_t(uint32_t(k.Length)), uint64_t(k.FG), uint64_t(k.BG), uint64_t(k.Transparent)})
+      h = (h ^ v) * 1099511628211ull;
+    return static_cast<size_t>(h);
+  }
+};
+
+// A row piece of Count pixels of one stored value, relative to the centre.
+struct TRun {
+  int32_t dy, dx, Count;
+  uint32_t Value;
+};
+
+struct TStamp {
+  std::vector<TRun> Runs;
+  bool MovesPen = false;
+  TPoint PenOffset{0, 0};
+};
+
+constexpr int64_t MaxStampExtent = 160;
+constexpr size_t MaxStamps = 512;
+
+// Half the side of a box that holds the symbol, or 0 when it is too large
+// to keep as a picture.
+int32_t StampExtent(const TStampKey& k) {
+  const int64_t r = std::llabs(int64_t{k.Size}), l = std::llabs(int64_t{k.Length});
+  const int64_t e = k.Kind >= lmPlus && k.Kind <= lmUserDef ? std::max(r, l) + r + 4 : 8;
+  return e > MaxStampExtent ? 0 : static_cast<int32_t>(e);
+}
+
+std::unique_ptr<TStamp> MakeStamp(const TStampKey& k, int32_t e) {
+  const int32_t side = 2 * e + 1;
+  TBitmap b(side, side);
+  uint32_t* px = b.Bits();
+  std::fill(px, px + size_t(side) * side, 0xFF000000u);  // a mark no drawn colour has
+  TCanvas& c = b.Canvas();
+  c.SetPenPos({INT32_MIN, INT32_MIN});
+  DrawLandMarkSymbolOnCanvas(c, e, e, static_cast<TLandMarkElement>(k.Kind), k.FG, k.BG, k.Size, k.Direction, k.Length,
+                             k.Transparent);
+  auto s = std::make_unique<TStamp>();
+  for (int32_t y = 0; y < side; ++y) {
+    const uint32_t* row = px + size_t(y) * side;
+    for (int32_t x = 0; x < side;) {
+      if (row[x] >> 24) {
+        ++x;
+        continue;
+      }
+      int32_t n = 1;
+      while (x + n < side && row[x + n] == row[x]) ++n;
+      s->Runs.push_back({y - e, x - e, n, row[x]});
+      x += n;
+    }
+  }
+  const TPoint pen = c.PenPos();
+  s->MovesPen = pen.X != INT32_MIN || pen.Y != INT32_MIN;
+  s->PenOffset = {pen.X - e, pen.Y - e};
+  return s;
+}
+
+const TStamp* FindStamp(const TStampKey& k) {
+  // Per thread: renderers of maps on different threads share nothing.
+  thread_local std::unordered_map<TStampKey, std::unique_ptr<TStamp>, TStampKeyHash> cache;
+  auto it = cache.find(k);
+  if (it != cache.end()) return it->second.get();
+  const int32_t e = StampExtent(k);
+  if (e == 0) return nullptr;
+  if (cache.size() >= MaxStamps) cache.clear();
+  return cache.emplace(k, MakeStamp(k, e)).first->second.get();
+}
+
+// Only a surface that keeps every colour, a plain pen and a solid brush, and
+// no one listening to the drawing calls.
+bool Stampable(TCanvas& C) {
+  const TBitmap* s = C.Surface();
+  if (!s || C.Observer()) return false;
+  const TPixelFormat f = s->PixelFormat();
+  return (f == pfDevice || f == pf32bit || f == pf24bit) && C.Pen().Width() <= 1 && C.Pen().Style() == psSolid &&
+         C.Pen().Mode() == pmCopy && C.Brush().Style() == bsSolid;
+}
+
+}  // namespace
+
+void DrawSymbol(TCanvas& C, int32_t X, int32_t Y, TLandMarkElement Kind, TColor FG, TColor BG, int32_t Size,
+                int32_t Direction, int32_t Length, bool Transparent) {
+  const TStampKey key{int32_t(Kind), Size, Direction, Length, FG, BG, Transparent};
+  const TStamp* s = Stampable(C) ? FindStamp(key) : nullptr;
+  if (!s) {
+    DrawLandMarkSymbolOnCanvas(C, X, Y, Kind, FG, BG, Size, Direction, Length, Transparent);
+    return;
+  }
+  TBitmap& b = *C.Surface();
+  const TRect clip = C.ClipRect();
+  const int64_t x0 = std::max(clip.Left, 0), x1 = std::min(clip.Right, b.Width());
+  const int64_t y0 = std::max(clip.Top, 0), y1 = std::min(clip.Bottom, b.Height());
+  uint32_t* px = b.Bits();
+  const int64_t w = b.Width();
+  for (const TRun& r : s->Runs) {
+    const int64_t y = int64_t{Y} + r.dy;
+    if (y < y0 || y >= y1) continue;
+    const int64_t a = std::max<int64_t>(int64_t{X} + r.dx, x0), z = std::min<int64_t>(int64_t{X} + r.dx + r.Count, x1);
+    if (a < z) std::fill(px + y * w + a, px + y * w + z, r.Value);
+  }
+  // The canvas as drawing leaves it.
+  if (Kind != lmUserDef) C.Pen().SetColor(FG);
+  const bool fills = Kind == lmTriangle || Kind == lmCircle || Kind == lmArrowFrom || Kind == lmArrowTo ||
+                     Kind == lmSpade || ((Kind == lmSquare || Kind == lmCrossBox) && !Transparent);
+  if (fills) C.Brush().SetColor(BG);
+  if (Kind == lmCircle && Transparent) C.Brush().SetStyle(bsClear);
+  if (s->MovesPen)
+    C.SetPenPos({static_cast<int32_t>(std::clamp<int64_t>(int64_t{X} + s->PenOffset.X, INT32_MIN, INT32_MAX)),
+                 static_cast<int32_t>(std::clamp<int64_t>(int64_t{Y} + s->PenOffset.Y, INT32_MIN, INT32_MAX))});
+}
+
+}  // namespace qel::geomap

@@ -31,6 +31,12 @@ TLandMark DefaultLandMark();
 // level); empty when there is none.  Calibration files keep their map names
 // in lower case.
 std::string FindFileIgnoringCase(const std::string& Name);
+// DrawLandMarkSymbolOnCanvas, the same pixels and the same canvas state
+// after, copied from a picture of the symbol drawn once (per thread) where the
+// canvas allows: a surface that keeps every colour, a solid pen of width 1 in
+// copy mode, a solid brush, no observer; large symbols are drawn directly.
+void DrawSymbol(TCanvas& C, int32_t X, int32_t Y, TLandMarkElement Kind, TColor FG, TColor BG, int32_t Size,
+                int32_t Direction, int32_t Length, bool Transparent);
 // The label of a graticule line of an empty map: " 47° N " in whole degrees,
 // degrees and minutes, or (steps up to 0.06 degrees) degrees, minutes and
 // seconds.

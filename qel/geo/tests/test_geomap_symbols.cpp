@@ -4,10 +4,13 @@
 
 #include <climits>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "qel/geo/Qel_geomap.h"
+#include "qel/geo/detail/GeoMap.h"
+#include "qel/geo/tests/GeoMapSupport.h"
 #include "qel/platform/CanvasRecorder.h"
 #include "qel/platform/Graphics.h"
 
@@ -241,4 +244,54 @@ TEST(GeoMapSymbols, ExtremeArguments) {
         DrawLandMarkSymbolOnCanvas(b.Canvas(), 32, 32, static_cast<TLandMarkElement>(k), FG, BG, v, v, v, t);
   DrawLandMarkSymbolOnCanvas(b.Canvas(), INT32_MAX, INT32_MIN, lmCross, FG, BG, 7, 0, 10, false);
   SUCCEED();
+}
+
+// The renderer's copies of symbols give exactly the pixels and the canvas
+// state that drawing gives: every kind, sizes from 0 to beyond what is kept
+// as a picture, both forms, at the edges of the surface and of a clip
+// rectangle; and canvases that do not allow copies are drawn on.
+TEST(GeoMapSymbols, CopiedSymbolsMatchDrawnOnes) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int32_t> pos(-30, 110), size(-3, 40), dir(-400, 400), len(-50, 200);
+  for (int32_t k = 0; k < 600; ++k) {
+    const auto kind = static_cast<TLandMarkElement>(k % 11);
+    const int32_t x = pos(rng), y = pos(rng), r = k % 50 == 0 ? 170 : size(rng), d = dir(rng), l = len(rng);
+    const bool transparent = (k / 11) % 2 == 1;
+    const TColor fg = 0x010203u * uint32_t(k % 7), bg = 0xFFFFFFu - fg;
+    TBitmap a(80, 80), b(80, 80);
+    for (TBitmap* p : {&a, &b}) {
+      p->Canvas().Brush().SetColor(clAqua);
+      p->Canvas().FillRect(TRect(0, 0, 80, 80));
+      if (k % 3 == 0) p->Canvas().SetClipRect(TRect(10, 5, 70, 60));
+      p->Canvas().SetPenPos({1, 2});
+    }
+    geomap::DrawSymbol(a.Canvas(), x, y, kind, fg, bg, r, d, l, transparent);
+    DrawLandMarkSymbolOnCanvas(b.Canvas(), x, y, kind, fg, bg, r, d, l, transparent);
+    for (int32_t py = 0; py < 80; ++py)
+      for (int32_t px = 0; px < 80; ++px)
+        ASSERT_EQ(a.GetPixel(px, py), b.GetPixel(px, py)) << "symbol " << k << " kind " << int(kind) << " at (" << px
+                                                          << ", " << py << ")";
+    EXPECT_EQ(a.Canvas().Pen().Color(), b.Canvas().Pen().Color()) << k;
+    EXPECT_EQ(a.Canvas().Brush().Color(), b.Canvas().Brush().Color()) << k;
+    EXPECT_EQ(a.Canvas().Brush().Style(), b.Canvas().Brush().Style()) << k;
+    EXPECT_EQ(a.Canvas().PenPos(), b.Canvas().PenPos()) << k;
+  }
+  // A styled or wide pen, an XOR pen and a recorded canvas are drawn on.
+  for (int k = 0; k < 3; ++k) {
+    TBitmap a(40, 40), b(40, 40);
+    for (TBitmap* p : {&a, &b}) {
+      TCanvas& c = p->Canvas();
+      if (k == 0) c.Pen().SetWidth(3);
+      if (k == 1) c.Pen().SetMode(pmXor);
+      if (k == 2) c.Pen().SetStyle(psDot);
+    }
+    geomap::DrawSymbol(a.Canvas(), 20, 20, lmCrossBox, FG, BG, 6, 0, 0, false);
+    DrawLandMarkSymbolOnCanvas(b.Canvas(), 20, 20, lmCrossBox, FG, BG, 6, 0, 0, false);
+    for (int32_t py = 0; py < 40; ++py)
+      for (int32_t px = 0; px < 40; ++px) ASSERT_EQ(a.GetPixel(px, py), b.GetPixel(px, py)) << k;
+  }
+  TBitmap c(40, 40);
+  TCanvasRecorder rec(c.Canvas());
+  geomap::DrawSymbol(c.Canvas(), 20, 20, lmSquare, FG, BG, 6, 0, 0, false);
+  EXPECT_EQ(rec.Calls(TCanvasOp::Rectangle).size(), 1u);
 }
