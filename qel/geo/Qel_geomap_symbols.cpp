@@ -216,14 +216,16 @@ struct TStampKeyHash {
   }
 };
 
-// A row piece of Count pixels of one stored value, relative to the centre.
+// A row piece of Count drawn pixels, relative to the centre; its stored
+// values start at Values[First].
 struct TRun {
-  int32_t dy, dx, Count;
-  uint32_t Value;
+  int32_t dy, dx, Count, First;
 };
 
 struct TStamp {
+  int32_t Extent = 0;  // every pixel lies within Extent of the centre
   std::vector<TRun> Runs;
+  std::vector<uint32_t> Values;
   bool MovesPen = false;
   TPoint PenOffset{0, 0};
 };
@@ -249,6 +251,7 @@ std::unique_ptr<TStamp> MakeStamp(const TStampKey& k, int32_t e) {
   DrawLandMarkSymbolOnCanvas(c, e, e, static_cast<TLandMarkElement>(k.Kind), k.FG, k.BG, k.Size, k.Direction, k.Length,
                              k.Transparent);
   auto s = std::make_unique<TStamp>();
+  s->Extent = e;
   for (int32_t y = 0; y < side; ++y) {
     const uint32_t* row = px + size_t(y) * side;
     for (int32_t x = 0; x < side;) {
@@ -257,8 +260,9 @@ std::unique_ptr<TStamp> MakeStamp(const TStampKey& k, int32_t e) {
         continue;
       }
       int32_t n = 1;
-      while (x + n < side && row[x + n] == row[x]) ++n;
-      s->Runs.push_back({y - e, x - e, n, row[x]});
+      while (x + n < side && !(row[x + n] >> 24)) ++n;
+      s->Runs.push_back({y - e, x - e, n, static_cast<int32_t>(s->Values.size())});
+      s->Values.insert(s->Values.end(), row + x, row + x + n);
       x += n;
     }
   }
@@ -304,12 +308,19 @@ void DrawSymbol(TCanvas& C, int32_t X, int32_t Y, TLandMarkElement Kind, TColor 
   const int64_t x0 = std::max(clip.Left, 0), x1 = std::min(clip.Right, b.Width());
   const int64_t y0 = std::max(clip.Top, 0), y1 = std::min(clip.Bottom, b.Height());
   uint32_t* px = b.Bits();
-  const int64_t w = b.Width();
-  for (const TRun& r : s->Runs) {
-    const int64_t y = int64_t{Y} + r.dy;
-    if (y < y0 || y >= y1) continue;
-    const int64_t a = std::max<int64_t>(int64_t{X} + r.dx, x0), z = std::min<int64_t>(int64_t{X} + r.dx + r.Count, x1);
-    if (a < z) std::fill(px + y * w + a, px + y * w + z, r.Value);
+  const int64_t w = b.Width(), e = s->Extent;
+  const uint32_t* v = s->Values.data();
+  if (X - e >= x0 && X + e < x1 && Y - e >= y0 && Y + e < y1) {
+    uint32_t* centre = px + int64_t{Y} * w + X;
+    for (const TRun& r : s->Runs) std::copy_n(v + r.First, r.Count, centre + r.dy * w + r.dx);
+  } else {
+    for (const TRun& r : s->Runs) {
+      const int64_t y = int64_t{Y} + r.dy;
+      if (y < y0 || y >= y1) continue;
+      const int64_t from = int64_t{X} + r.dx;
+      const int64_t a = std::max<int64_t>(from, x0), z = std::min<int64_t>(from + r.Count, x1);
+      if (a < z) std::copy(v + r.First + (a - from), v + r.First + (z - from), px + y * w + a);
+    }
   }
   // The canvas as drawing leaves it.
   if (Kind != lmUserDef) C.Pen().SetColor(FG);
