@@ -369,7 +369,7 @@ class TGeoMap : public TCustomControl {
   void SetHighLightProperties(TColor ColorFG, TColor ColorBG, bool Transparent);
   // Each asks OnLandMarkAction (lmaAdd) and then repaints; the fields not
   // given come from LandMarkDefault.  Calls that would change the landmarks
-  // from inside OnLandMarkAction do nothing.
+  // from inside OnLandMarkAction or OnDrawLandmark do nothing.
   void AddLandMark(double Lat, double Long, double Altitude);
   void AddLandMark(double Lat, double Long, double Altitude, std::string_view Identifier, TDateTime Time);
   void AddLandMark(double Lat, double Long, double Altitude, std::string_view CaptionText, int32_t CaptionSize,
@@ -703,8 +703,9 @@ class TGeoMap : public TCustomControl {
   // Landmark k at [k - 1]; the size is a multiple of 1000 records, at least 1000.
   std::vector<TLandMark> FLandMarks;
   TLandMark FDefaultLM;
-  // OnLandMarkAction runs: the landmarks must not change meanwhile.
-  bool FLMAsking = false;
+  // Handlers that see landmarks run (OnLandMarkAction, OnDrawLandmark): the
+  // landmarks must not change meanwhile.
+  int32_t FLMLocks = 0;
   bool FLButtonWasDown = false;
   std::array<bool, 256> FLMClassVisible;
   int32_t FLMRandSampleLimit = 20000;

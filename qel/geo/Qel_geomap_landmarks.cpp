@@ -43,7 +43,7 @@ TLandMark TGeoMap::LandMarkData(int32_t i) const {
 }
 
 void TGeoMap::SetLandMarkData(int32_t i, const TLandMark& Value) {
-  if (i < 1 || i > FNumLandMarks || FLMAsking) return;
+  if (i < 1 || i > FNumLandMarks || FLMLocks > 0) return;
   FLandMarks[static_cast<size_t>(i - 1)] = geomap::CutLandMark(Value);
   Paint();
 }
@@ -74,19 +74,13 @@ bool TGeoMap::AskLandMark(TLandMarkAction Action, const TLandMark& LM) {
   bool allowed = true;
   if (!OnLandMarkAction) return allowed;
   // The landmarks stay as they are while the handler runs (LM may be one of them).
-  FLMAsking = true;
-  try {
-    OnLandMarkAction(this, allowed, Action, LM);
-  } catch (...) {
-    FLMAsking = false;
-    throw;
-  }
-  FLMAsking = false;
+  const geomap::TLandMarkLock lock(FLMLocks);
+  OnLandMarkAction(this, allowed, Action, LM);
   return allowed;
 }
 
 void TGeoMap::AppendLandMark(const TLandMark& LM) {
-  if (FLMAsking || !AskLandMark(lmaAdd, LM)) return;
+  if (FLMLocks > 0 || !AskLandMark(lmaAdd, LM)) return;
   const size_t need = geomap::StorageFor(FNumLandMarks + 1);
   if (FNumLandMarks == INT32_MAX) throw EQELGeoMapError(ComponentMessage(this, "insufficient memory"));
   if (need > FLandMarks.size()) geomap::ResizeStorage(this, FLandMarks, need);
@@ -186,7 +180,7 @@ int32_t TGeoMap::CompactLandMarks(std::vector<bool>& Marked) {
 }
 
 int32_t TGeoMap::RemoveLandMark(double Lat, double Long, int32_t ClassFlag, double Radius) {
-  if (FNumLandMarks == 0 || FLMAsking) return 0;
+  if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
   FHighLM = 0;
   const int32_t cls = ClassArg(ClassFlag);
   const double r2 = Radius * Radius;
@@ -202,7 +196,7 @@ int32_t TGeoMap::RemoveLandMark(double Lat, double Long, int32_t ClassFlag, doub
 }
 
 int32_t TGeoMap::RemoveLandMark(const TRectDouble& Rect, int32_t ClassFlag) {
-  if (FNumLandMarks == 0 || FLMAsking) return 0;
+  if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
   FHighLM = 0;
   const int32_t cls = ClassArg(ClassFlag);
   std::vector<bool> marked(static_cast<size_t>(FNumLandMarks));
@@ -219,7 +213,7 @@ int32_t TGeoMap::RemoveLandMark(const TRectDouble& Rect, int32_t ClassFlag) {
 }
 
 void TGeoMap::RemoveAllLandMarks(uint8_t ClassFlag) {
-  if (FNumLandMarks == 0 || FLMAsking) return;
+  if (FNumLandMarks == 0 || FLMLocks > 0) return;
   FHighLM = 0;
   std::vector<bool> marked(static_cast<size_t>(FNumLandMarks));
   for (int32_t k = 0; k < FNumLandMarks; ++k) {
@@ -231,7 +225,7 @@ void TGeoMap::RemoveAllLandMarks(uint8_t ClassFlag) {
 }
 
 void TGeoMap::RemoveAllLandMarks() {
-  if (FLMAsking) return;
+  if (FLMLocks > 0) return;
   FNumLandMarks = 0;
   FinishRemoval();
 }
@@ -257,7 +251,7 @@ int32_t TGeoMap::FindLandMark(double Lat, double Long, int32_t ClassFlag) const 
 }
 
 int32_t TGeoMap::RemoveLandMark(double Lat, double Long, int32_t ClassFlag) {
-  if (FNumLandMarks == 0 || FLMAsking) return 0;
+  if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
   FHighLM = 0;
   const int32_t k = NearestLandMark(Lat, Long, ClassFlag);
   int32_t removed = 0;
@@ -271,7 +265,7 @@ int32_t TGeoMap::RemoveLandMark(double Lat, double Long, int32_t ClassFlag) {
 }
 
 int32_t TGeoMap::RemoveLandMark(int32_t LmIndex) {
-  if (FNumLandMarks == 0 || FLMAsking) return 0;
+  if (FNumLandMarks == 0 || FLMLocks > 0) return 0;
   FHighLM = 0;
   int32_t removed = 0;
   if (LmIndex >= 1 && LmIndex <= FNumLandMarks && AskLandMark(lmaRemove, FLandMarks[static_cast<size_t>(LmIndex - 1)])) {
@@ -285,7 +279,7 @@ int32_t TGeoMap::RemoveLandMark(int32_t LmIndex) {
 }
 
 void TGeoMap::RemoveLastLandMark() {
-  if (FNumLandMarks == 0 || FLMAsking) return;
+  if (FNumLandMarks == 0 || FLMLocks > 0) return;
   FHighLM = 0;
   if (AskLandMark(lmaRemove, FLandMarks[static_cast<size_t>(FNumLandMarks - 1)])) --FNumLandMarks;
   FinishRemoval();
@@ -440,7 +434,7 @@ std::string LandMarkLine(const TLandMark& l) {
 }  // namespace
 
 bool TGeoMap::ReadLandMarksFromOpenXMLFile(TTextFile& F, std::string_view DataID) {
-  if (FLMAsking) return false;
+  if (FLMLocks > 0) return false;
   const std::string id = LowerCase(StripLTBlanks(DataID));
   std::string line;
   for (;;) {

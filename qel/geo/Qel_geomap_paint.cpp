@@ -377,6 +377,7 @@ void TGeoMap::DrawLandMarks(TCanvas& C, const TRenderView& V) {
   C.Pen().SetColor(clLime);
   const int32_t N = FNumLandMarks;
   if (N <= 0) return;
+  const geomap::TLandMarkLock lock(FLMLocks);
   const TMapping m2c{V.M, V.T};
   double q = 1;
   if (N > FLMRandSampleLimit) {
@@ -414,6 +415,7 @@ void TGeoMap::DrawLandMarks(TCanvas& C, const TRenderView& V) {
 
 void TGeoMap::DrawHighLight(TCanvas& C, const TRenderView& V) {
   if (FHighLM <= 0 || FHighLM > FNumLandMarks) return;
+  const geomap::TLandMarkLock lock(FLMLocks);
   const TLandMark& l = FLandMarks[static_cast<size_t>(FHighLM - 1)];
   int32_t x, y;
   if (!FLMClassVisible[l.ClassFlag] || !CalcPixelCoords(l.Latitude, l.Longitude, x, y)) return;

@@ -42,6 +42,17 @@ void DrawSymbol(TCanvas& C, int32_t X, int32_t Y, TLandMarkElement Kind, TColor 
 // seconds.
 std::string EmptyMapLabel(double Value, double Step, bool Latitude);
 
+// Holds the landmarks as they are while handlers that see them run.
+struct TLandMarkLock {
+  explicit TLandMarkLock(int32_t& Locks) : FLocks(Locks) { ++FLocks; }
+  ~TLandMarkLock() { --FLocks; }
+  TLandMarkLock(const TLandMarkLock&) = delete;
+  TLandMarkLock& operator=(const TLandMarkLock&) = delete;
+
+ private:
+  int32_t& FLocks;
+};
+
 // Records the storage holds for N landmarks: a multiple of 1000, at least 1000.
 inline size_t StorageFor(int32_t N) { return N <= 1000 ? 1000 : (static_cast<size_t>(N - 1) / 1000 + 1) * 1000; }
 

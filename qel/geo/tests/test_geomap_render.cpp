@@ -507,3 +507,22 @@ TEST(GeoMapRender, ClipboardExportAndPrinting) {
   // The landmark at (200, 120), 50 and 20 map pixels into the window.
   EXPECT_EQ(Printer().Page(0).GetPixel(10 + Round<int32_t>(50 * dots), 20 + Round<int32_t>(20 * dots)), clBlue);
 }
+
+// A handler that tries to change the landmarks while they are drawn changes
+// nothing.
+TEST(GeoMapRender, LandmarksStayWhileDrawn) {
+  auto map = EquiRectMap();
+  for (int k = 0; k < 5; ++k) map->AddLandMark(45.0 + k * 0.1, 15.0, 0);
+  map->SetHighLightLandMark(2);
+  int32_t calls = 0;
+  map->OnDrawLandmark = [&](TObject*, bool&, TCanvas&, TPoint, const TLandMark&) {
+    ++calls;
+    map->RemoveAllLandMarks();
+    map->AddLandMark(1, 1, 1);
+    map->SetLandMarkData(1, TLandMark{});
+  };
+  map->Paint();
+  EXPECT_EQ(calls, 6);  // five landmarks and the highlight
+  EXPECT_EQ(map->NumLandMarks(), 5);
+  EXPECT_EQ(map->LandMarkData(1).Latitude, 45.0);
+}
