@@ -10,6 +10,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/Menus.h"
 #include "qel/platform/detail/Controls.h"
+#include "qel/platform/detail/Desktop.h"
 
 namespace qel {
 
@@ -92,6 +93,7 @@ void Forget(TControl* C) {
   s.Popups.erase(std::remove(s.Popups.begin(), s.Popups.end(), C), s.Popups.end());
   for (TWinControl* p : s.Popups)
     if (p->PopupOwner() == C) p->SetPopupOwner(nullptr);
+  if (DesktopOpen) HostFormGone(*C);
 }
 
 }  // namespace detail
@@ -338,6 +340,7 @@ void PostDueTimers(uint64_t Now) {
 
 bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop) {
   AppState& s = State();
+  detail::HostPoll();
   PostDueTimers(A.TickCount());
   bool any = false;
   std::vector<TControl*> painted;
@@ -351,22 +354,36 @@ bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop)
       } catch (...) {
         A.HandleException(m.Target);
       }
-      if (Stop && Stop()) return true;
+      if (Stop && Stop()) {
+        detail::HostFlush();
+        return true;
+      }
     }
     if (!ControlAccess::PaintInvalidControls(painted)) break;
     any = true;
   }
+  detail::HostFlush();
   return any;
 }
 
 bool ControlAccess::WaitForMessage(TApplication& A, const std::function<bool()>& Stop) {
   if (RunQueue(A, Stop)) return true;
   AppState& s = State();
-  if (A.FVirtualClock || s.Timers.empty()) return false;
-  uint64_t next = std::numeric_limits<uint64_t>::max();
-  for (const detail::TimerEntry& t : s.Timers) next = std::min(next, t.Due);
-  const uint64_t now = A.TickCount();
-  if (next > now) std::this_thread::sleep_for(std::chrono::milliseconds(next - now));
+  // Input can arrive while a window shows; timers fire on the real clock.
+  const bool windows = detail::HostWindowsShowing();
+  const bool timers = !A.FVirtualClock && !s.Timers.empty();
+  if (!windows && !timers) return false;
+  int64_t timeout = -1;
+  if (timers) {
+    uint64_t next = std::numeric_limits<uint64_t>::max();
+    for (const detail::TimerEntry& t : s.Timers) next = std::min(next, t.Due);
+    const uint64_t now = A.TickCount();
+    timeout = next > now ? static_cast<int64_t>(std::min<uint64_t>(next - now, 1u << 30)) : 0;
+  }
+  if (windows)
+    detail::HostWait(timeout);
+  else if (timeout > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
   RunQueue(A, Stop);
   return true;
 }
