@@ -1,14 +1,14 @@
 // A map of the world: an empty map made in memory, with the coastlines, lake
 // shores and rivers of the world data set drawn on it, the map's graticule
 // every 15 degrees, and the capitals as landmarks.
-//   world_map [folder]    writes world_map_1.png (the whole world) and
-//                         world_map_2.png (Europe after a scripted pan and
-//                         zoom, the capital under the mouse highlighted)
-//   world_map --window    shows the map in a window: drag to pan, the wheel
-//                         zooms, the capital nearest the mouse is named
+// On a desktop it shows the map in a window: drag to pan, the wheel zooms
+// about the pointer, the capital under the pointer is highlighted and named.
+// Without a display (or with QEL_HOST=headless) it writes two pictures:
+//   world_map [folder]    world_map_1.png (the whole world) and
+//                         world_map_2.png (Europe after a scripted zoom and
+//                         pan, the capital under the mouse highlighted)
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -250,12 +250,11 @@ class TWorldForm : public TForm {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool window = argc > 1 && std::strcmp(argv[1], "--window") == 0;
-  const std::string folder = argc > 1 && !window ? argv[1] : ".";
+  const std::string folder = argc > 1 ? argv[1] : ".";
   try {
     const std::vector<TItem> items = ReadWorld(QEL_WORLD_DATA);
     TWorldForm form(items);
-    if (window) {
+    if (DesktopHost()) {
       form.NameCapitals();
       Application().SetMainForm(&form);
       Application().Run();

@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <exception>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -68,7 +68,9 @@ void Diamond(TCanvas& C, int32_t x, int32_t y, int32_t d) {
   C.LineTo(x - d, y);
 }
 
-void CalibMarker(TCanvas& C, TPoint P, TColor Color) {
+// The marker of a calibration point; nothing where it would not show.
+void CalibMarker(TCanvas& C, TPoint P, TColor Color, int32_t W, int32_t H) {
+  if (P.X < -10 || P.Y < -10 || P.X > W + 10 || P.Y > H + 10) return;
   const int32_t x = P.X, y = P.Y;
   C.Pen().SetColor(Color);
   C.MoveTo(x - 8, y);
@@ -289,7 +291,7 @@ void TGeoMap::DrawGraticule(TCanvas& C, const TRenderView& V) {
       if (points)
         for (int32_t k = 0; k < np; ++k) {
           const TPoint p = l.CalPoints[static_cast<size_t>(k)];
-          CalibMarker(C, m2c(p.X, p.Y), FColorGratPoints);
+          CalibMarker(C, m2c(p.X, p.Y), FColorGratPoints, V.W, V.H);
         }
     }
     return;
@@ -338,7 +340,7 @@ void TGeoMap::DrawGraticule(TCanvas& C, const TRenderView& V) {
   if (points)
     for (int32_t k = 0; k < nq; ++k) {
       const TCalQuad& q = d.CalQuads[static_cast<size_t>(k)];
-      CalibMarker(C, m2c(q.MapX, q.MapY), FColorGratPoints);
+      CalibMarker(C, m2c(q.MapX, q.MapY), FColorGratPoints, V.W, V.H);
     }
 }
 
