@@ -125,30 +125,28 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         MouseAnchorY = Y;
         FTopLeftXAnchor = FTopLeft.X;
         FTopLeftYAnchor = FTopLeft.Y;
-      } else if (inside && FMouseAction != maZoomDrag) {
-        // The map follows the mouse.
-        const double M = FMagnify;
-        if (FMouseAction != maPanVert)
-          FTopLeft.X = Round<int32_t>(std::nearbyint((MouseAnchorX - static_cast<double>(X)) / M) + FTopLeftXAnchor);
-        if (FMouseAction != maPanHoriz)
-          FTopLeft.Y = Round<int32_t>(std::nearbyint((MouseAnchorY - static_cast<double>(Y)) / M) + FTopLeftYAnchor);
-        if (FConfinePan) PanMapToFillWindow();
-        Paint();
-        DoZoomPanEvent();
       } else if (inside) {
-        // Zooms in while the mouse is above where the drag began, out below
-        // it; the factor never takes the magnification to 0 or beyond the
-        // numbers.
         const double M = FMagnify;
-        const TPoint c{Round<int32_t>(std::nearbyint(W / M / 2) + FTopLeft.X),
-                       Round<int32_t>(std::nearbyint(H / M / 2) + FTopLeft.Y)};
-        double f = 1 - 0.05 * (MouseAnchorX - static_cast<double>(X)) / std::max(W, 1) +
-                   (MouseAnchorY - static_cast<double>(Y)) / std::max(H, 1);
-        f = std::max(f, 0.05);
-        const double m = M * f;
-        if (m > 0 && std::isfinite(m)) FMagnify = m;
-        FTopLeft = {Round<int32_t>(c.X - std::nearbyint(W / FMagnify / 2)),
-                    Round<int32_t>(c.Y - std::nearbyint(H / FMagnify / 2))};
+        if (FMouseAction == maZoomDrag) {
+          // Zooms in while the mouse is above where the drag began, out below
+          // it, about the view's centre; the factor never takes the
+          // magnification to 0 or beyond the numbers.
+          const TPoint c{Round<int32_t>(std::nearbyint(W / M / 2) + FTopLeft.X),
+                         Round<int32_t>(std::nearbyint(H / M / 2) + FTopLeft.Y)};
+          const double f = 1 - 0.05 * (MouseAnchorX - static_cast<double>(X)) / std::max(W, 1) +
+                           (MouseAnchorY - static_cast<double>(Y)) / std::max(H, 1);
+          const double m = M * std::max(f, 0.05);
+          if (m > 0 && std::isfinite(m)) FMagnify = m;
+          FTopLeft = {Round<int32_t>(c.X - std::nearbyint(W / FMagnify / 2)),
+                      Round<int32_t>(c.Y - std::nearbyint(H / FMagnify / 2))};
+        } else {
+          // The map follows the mouse.
+          if (FMouseAction != maPanVert)
+            FTopLeft.X = Round<int32_t>(std::nearbyint((MouseAnchorX - static_cast<double>(X)) / M) + FTopLeftXAnchor);
+          if (FMouseAction != maPanHoriz)
+            FTopLeft.Y = Round<int32_t>(std::nearbyint((MouseAnchorY - static_cast<double>(Y)) / M) + FTopLeftYAnchor);
+          if (FConfinePan) PanMapToFillWindow();
+        }
         Paint();
         DoZoomPanEvent();
       }
