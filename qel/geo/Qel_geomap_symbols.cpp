@@ -9,6 +9,9 @@
 #include <numbers>
 #include <unordered_map>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "qel/geo/Qel_geomap.h"
 #include "qel/geo/detail/GeoMap.h"
@@ -273,14 +276,31 @@ std::unique_ptr<TStamp> MakeStamp(const TStampKey& k, int32_t e) {
 }
 
 const TStamp* FindStamp(const TStampKey& k) {
-  // Per thread: renderers of maps on different threads share nothing.
+  // Per thread: renderers of maps on different threads share nothing.  Maps
+  // mostly show one symbol after another alike: the last one is at hand.
   thread_local std::unordered_map<TStampKey, std::unique_ptr<TStamp>, TStampKeyHash> cache;
+  thread_local TStampKey lastKey{-1, 0, 0, 0, 0, 0, false};
+  thread_local const TStamp* last = nullptr;
+  if (last && k == lastKey) return last;
   auto it = cache.find(k);
-  if (it != cache.end()) return it->second.get();
-  const int32_t e = StampExtent(k);
-  if (e == 0) return nullptr;
-  if (cache.size() >= MaxStamps) cache.clear();
-  return cache.emplace(k, MakeStamp(k, e)).first->second.get();
+  if (it == cache.end()) {
+    const int32_t e = StampExtent(k);
+    if (e == 0) return nullptr;
+    if (cache.size() >= MaxStamps) cache.clear();
+    it = cache.emplace(k, MakeStamp(k, e)).first;
+  }
+  lastKey = k;
+  last = it->second.get();
+  return last;
+}
+
+// Short runs: a plain loop is far cheaper than a library call per run.
+inline void CopyPixels(const uint32_t* From, int64_t Count, uint32_t* To) {
+#if defined(__SSE2__)
+  for (; Count >= 4; Count -= 4, From += 4, To += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(To), _mm_loadu_si128(reinterpret_cast<const __m128i*>(From)));
+#endif
+  for (; Count > 0; --Count) *To++ = *From++;
 }
 
 // Only a surface that keeps every colour, a plain pen and a solid brush, and
@@ -312,14 +332,14 @@ void DrawSymbol(TCanvas& C, int32_t X, int32_t Y, TLandMarkElement Kind, TColor 
   const uint32_t* v = s->Values.data();
   if (X - e >= x0 && X + e < x1 && Y - e >= y0 && Y + e < y1) {
     uint32_t* centre = px + int64_t{Y} * w + X;
-    for (const TRun& r : s->Runs) std::copy_n(v + r.First, r.Count, centre + r.dy * w + r.dx);
+    for (const TRun& r : s->Runs) CopyPixels(v + r.First, r.Count, centre + r.dy * w + r.dx);
   } else {
     for (const TRun& r : s->Runs) {
       const int64_t y = int64_t{Y} + r.dy;
       if (y < y0 || y >= y1) continue;
       const int64_t from = int64_t{X} + r.dx;
       const int64_t a = std::max<int64_t>(from, x0), z = std::min<int64_t>(from + r.Count, x1);
-      if (a < z) std::copy(v + r.First + (a - from), v + r.First + (z - from), px + y * w + a);
+      if (a < z) CopyPixels(v + r.First + (a - from), z - a, px + y * w + a);
     }
   }
   // The canvas as drawing leaves it.
