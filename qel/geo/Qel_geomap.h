@@ -8,7 +8,8 @@
 // and the calibration XML file; the rendering of the map with its graticules,
 // UTM grid, landmarks, highlight and mouse trace, printing and export; the
 // landmarks with their symbols and their XML file; the mouse interaction; the
-// map-image files and empty maps.
+// map-image files and empty maps; and the symbol repository, a numbered list
+// of named symbol styles with a backup and its own XML file.
 //
 // Method and sources:
 // - cmParabolicIp: a least-squares parabola per graticule line (TCurveFit);
@@ -57,7 +58,10 @@
 // calibration points than a calibration holds, and raise EQELGeoMapError for
 // the two errors of the format; on false or an error the calibration is left
 // as it was (root attributes of root lines that do not match the id
-// excepted).  Magnifications of zero or below and not-a-number are refused;
+// excepted).  The symbol repository's reader likewise replaces the entries
+// only when it found the root element and read the file to its end; its
+// out-of-range indices are silent (the default symbol on reading, nothing on
+// writing).  Magnifications of zero or below and not-a-number are refused;
 // ResizeMap ignores such factors and those that leave no pixel, and raises the
 // image-size error for more than 3000000 pixels.
 //
@@ -192,6 +196,7 @@ struct TSymbolProperties {
   bool Transparent = false;
   int32_t Direction = 0;
   int32_t Length = 0;
+  friend bool operator==(const TSymbolProperties&, const TSymbolProperties&) = default;
 };
 
 // A landmark's caption (empty Text: none).  Size in points; dx, dy the
@@ -799,5 +804,62 @@ inline bool TGeoMap::CalcPixelCoords(double Lat, double Long, int32_t& x, int32_
   }
   return ProjectionPixel(Lat, Long, x, y);
 }
+
+// ---- symbol repository ----------------------------------------------------------------------
+
+// A named symbol style.  Names keep at most SymbolNameLength bytes.
+struct TSymbol {
+  TSymbolProperties Properties;
+  std::string Name;
+  int32_t Category = 0;
+  friend bool operator==(const TSymbol&, const TSymbol&) = default;
+};
+inline constexpr size_t SymbolNameLength = 40;
+
+// A black cross of size 8 on red, direction 90, length 40, no name, category 0.
+TSymbol DefaultSymbolRecord();
+
+// A numbered list (1-based) of symbol styles with one backup, stored in and
+// loaded from an XML file of its own.  It draws nothing and serves no map
+// control; applications edit symbols with it.  Values that do not fit the
+// file's attributes (quotes, ampersands, line breaks in names) are written as
+// XML entities and read back as they were.
+class TSymbolRepository : public TComponent {
+ public:
+  explicit TSymbolRepository(TComponent* AOwner);
+
+  // Copies the entries and the backup from another repository.
+  void Assign(const TPersistent* Source) override;
+  void AssignTo(TPersistent* Dest) const override;
+
+  int32_t NumEntries() const { return static_cast<int32_t>(FSymbols.size()); }
+  // Negative values are ignored; new entries are zero-filled (not default
+  // symbols).  EQELGeoMapError "...: insufficient memory" when the list
+  // cannot be had.
+  void SetNumEntries(int32_t Value);
+  // The entry, or the default symbol outside 1..NumEntries.
+  TSymbol Symbols(int32_t ix) const;
+  // Ignored outside 1..NumEntries; the name is cut to SymbolNameLength.
+  void SetSymbols(int32_t ix, const TSymbol& Value);
+
+  void Backup() { FSymbolsBak = FSymbols; }
+  void Restore() { FSymbols = FSymbolsBak; }
+  // Every entry becomes the default symbol; NumEntries stays.
+  void Clear();
+
+  // Writes the symbol file (created or overwritten); input/output errors
+  // raise the platform's EInOutError.
+  void StoreOnFile(const std::string& FName, std::string_view DataID) const;
+  // Reads the entries from the first root element "<lmsymbols ...>" of the
+  // signature "Qelvantor" whose id is DataID (any id when DataID is empty;
+  // case is ignored).  False, and the entries unchanged, without such a root.
+  bool ReadFromOpenXMLFile(TTextFile& F, std::string_view DataID);
+  // Opens, reads and closes FName; false when it cannot be opened.
+  bool LoadFromFile(const std::string& FName, std::string_view DataID);
+
+ private:
+  std::vector<TSymbol> FSymbols;
+  std::vector<TSymbol> FSymbolsBak;
+};
 
 }  // namespace qel

@@ -285,6 +285,29 @@ void TGeoMap::RemoveLastLandMark() {
   FinishRemoval();
 }
 
+namespace geomap {
+
+TLandMarkElement ElementOf(std::string_view Name) {
+  const std::string e = LowerCase(Name);
+  static constexpr std::pair<std::string_view, TLandMarkElement> Names[] = {
+      {"square", lmSquare},     {"triangle", lmTriangle}, {"circle", lmCircle},
+      {"arrowfrom", lmArrowFrom}, {"arrowto", lmArrowTo}, {"crossbox", lmCrossBox},
+      {"spade", lmSpade},       {"plus", lmPlus},         {"user-defined", lmUserDef},
+      {"userdef", lmUserDef}};
+  for (const auto& [name, kind] : Names)
+    if (e == name) return kind;
+  return lmCross;
+}
+
+std::string RootId(std::string_view Line) {
+  const size_t k = Line.find("id=\"");
+  if (k == std::string_view::npos) return {};
+  const size_t from = k + 4, to = Line.find('"', from);
+  return StripLTBlanks(DecodeXMLEntities(Line.substr(from, to == std::string_view::npos ? to : to - from)));
+}
+
+}  // namespace geomap
+
 // ---- the landmark file ---------------------------------------------------------------------------
 
 namespace {
@@ -303,17 +326,6 @@ double Num(const std::string& S) {
 }
 bool Truth(const std::string& S) { return LowerCase(S).find("true") != std::string::npos; }
 
-TLandMarkElement ElementOf(const std::string& S) {
-  const std::string e = LowerCase(S);
-  static constexpr std::pair<std::string_view, TLandMarkElement> Names[] = {
-      {"square", lmSquare},     {"triangle", lmTriangle}, {"circle", lmCircle},
-      {"arrowfrom", lmArrowFrom}, {"arrowto", lmArrowTo}, {"crossbox", lmCrossBox},
-      {"spade", lmSpade},       {"plus", lmPlus},         {"user-defined", lmUserDef},
-      {"userdef", lmUserDef}};
-  for (const auto& [name, kind] : Names)
-    if (e == name) return kind;
-  return lmCross;
-}
 
 // The writer's stamp is year, month, day, hour, minute and second in 14
 // digits; stamps in the reading of the file format's pattern (minutes after
@@ -370,7 +382,7 @@ TLandMark ReadLandMark(const std::string& Attr) {
   s.Transparent = Truth(a("transp"));
   s.Direction = Dec(a("dir"));
   s.Length = Dec(a("leng"));
-  s.Kind = ElementOf(a("element"));
+  s.Kind = geomap::ElementOf(a("element"));
   l.Identifier = geomap::CutText(a("id"), LMIdentifierLength);
   l.Time = StampTime(a("date"));
   TLMTextProperties& c = l.Caption;
@@ -392,14 +404,6 @@ TLandMark ReadLandMark(const std::string& Attr) {
   return l;
 }
 
-// The id of a (lower-cased) root line: between the first id=" and the next
-// quote, entities decoded and blanks trimmed.
-std::string RootId(std::string_view Line) {
-  const size_t k = Line.find("id=\"");
-  if (k == std::string_view::npos) return {};
-  const size_t from = k + 4, to = Line.find('"', from);
-  return StripLTBlanks(DecodeXMLEntities(Line.substr(from, to == std::string_view::npos ? to : to - from)));
-}
 
 std::string NumText(double v) {
   char buf[64];
@@ -442,7 +446,7 @@ bool TGeoMap::ReadLandMarksFromOpenXMLFile(TTextFile& F, std::string_view DataID
     F.ReadLn(line);
     const std::string lower = LowerCase(line);
     if (lower.find("<gmlandmarks") != std::string::npos && lower.find("qelvantor") != std::string::npos &&
-        (id.empty() || RootId(lower) == id))
+        (id.empty() || geomap::RootId(lower) == id))
       break;
   }
   // Read into a copy: the landmarks change only when the file was read to its end.

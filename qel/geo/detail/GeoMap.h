@@ -41,6 +41,12 @@ void DrawSymbol(TCanvas& C, int32_t X, int32_t Y, TLandMarkElement Kind, TColor 
 // degrees and minutes, or (steps up to 0.06 degrees) degrees, minutes and
 // seconds.
 std::string EmptyMapLabel(double Value, double Step, bool Latitude);
+// The symbol kind of a name in a landmark or symbol file (any case): the
+// names of LMTypeNames and "userdef"; every other name is lmCross.
+TLandMarkElement ElementOf(std::string_view Name);
+// The id of a (lower-cased) root line: between the first id=" and the next
+// quote, entities decoded and blanks trimmed.
+std::string RootId(std::string_view Line);
 
 // Holds the landmarks as they are while handlers that see them run.
 struct TLandMarkLock {

@@ -192,7 +192,9 @@ TEST(GeoMapLandmarks, RemovalsAndTheirOrder) {
     map->SetHighLightLandMark(c.n);
     EXPECT_EQ(c.remove(*map), c.result) << c.what;
     EXPECT_EQ(Tags(*map), c.tags) << c.what;
-    if (c.n > 0) EXPECT_EQ(map->HighLightLandMark(), 0) << c.what;
+    if (c.n > 0) {
+      EXPECT_EQ(map->HighLightLandMark(), 0) << c.what;
+    }
   }
   // Removing everything keeps the highlight number (it draws nothing).
   AddNumbered(*map, 3);
