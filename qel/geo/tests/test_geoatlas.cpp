@@ -139,6 +139,14 @@ TEST(GeoAtlas, SelectingAndUnregistering) {
   EXPECT_EQ(a.CurrentMap()->MapImgWidth(), 200);
   EXPECT_EQ(a.CurrentMap()->CalibData().Resolution, 50);
   EXPECT_EQ(changes, 0);
+  // The user's choice in the selector loads that map, then tells.
+  Application().PostKey(a.MapSelector(), VK_DOWN, {}, 0);
+  Application().ProcessMessages();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(a.MapSelector()->ItemIndex(), 2);
+  EXPECT_EQ(a.CurrentMapIndex(), 3);
+  EXPECT_EQ(a.CurrentMap()->CalibData().Resolution, 45);
+  ASSERT_TRUE(a.SelectMap(2));
   // Removing a map below the loaded one keeps the loaded one's images found.
   a.UnregisterMap(1);
   EXPECT_EQ(a.NumRegMaps(), 3);
