@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
   try {
     const std::vector<TItem> items = ReadWorld(QEL_WORLD_DATA);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qel_geo_atlas_" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qel_geo_atlas_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string d = dir.string();
 

@@ -306,26 +306,34 @@ std::string RootId(std::string_view Line) {
   return StripLTBlanks(DecodeXMLEntities(Line.substr(from, to == std::string_view::npos ? to : to - from)));
 }
 
+std::string XMLAttr(std::string_view Name, std::string_view Value) {
+  return " " + std::string(Name) + "=\"" + EncodeXMLEntities(Value) + "\"";
+}
+
+int32_t DecimalValue(const std::string& S) {
+  int32_t pos = 1;
+  return ScanDecimal(S, pos);
+}
+
+TColor HexColorValue(const std::string& S) {
+  int32_t pos = 1;
+  return static_cast<TColor>(ScanHex(S, pos));
+}
+
 }  // namespace geomap
 
 // ---- the landmark file ---------------------------------------------------------------------------
 
 namespace {
 
-int32_t Dec(const std::string& S) {
-  int32_t pos = 1;
-  return ScanDecimal(S, pos);
-}
-TColor HexColor(const std::string& S) {
-  int32_t pos = 1;
-  return static_cast<TColor>(ScanHex(S, pos));
-}
+using geomap::DecimalValue;
+using geomap::HexColorValue;
+using geomap::XMLAttr;
 double Num(const std::string& S) {
   int32_t pos = 1;
   return ScanFPNum(S, true, 3, pos);
 }
 bool Truth(const std::string& S) { return LowerCase(S).find("true") != std::string::npos; }
-
 
 // The writer's stamp is year, month, day, hour, minute and second in 14
 // digits; stamps in the reading of the file format's pattern (minutes after
@@ -373,30 +381,30 @@ TLandMark ReadLandMark(const std::string& Attr) {
   l.Latitude = Num(a("lat"));
   l.Longitude = Num(a("long"));
   l.Altitude = Num(a("alti"));
-  l.ClassFlag = static_cast<uint8_t>(Dec(a("class")) & 0xFF);
-  l.Tag = Dec(a("usertag"));
+  l.ClassFlag = static_cast<uint8_t>(DecimalValue(a("class")) & 0xFF);
+  l.Tag = DecimalValue(a("usertag"));
   TSymbolProperties& s = l.SymbolProps;
-  s.FGColor = HexColor(a("colorfg"));
-  s.BGColor = HexColor(a("colorbg"));
-  s.Size = Dec(a("size"));
+  s.FGColor = HexColorValue(a("colorfg"));
+  s.BGColor = HexColorValue(a("colorbg"));
+  s.Size = DecimalValue(a("size"));
   s.Transparent = Truth(a("transp"));
-  s.Direction = Dec(a("dir"));
-  s.Length = Dec(a("leng"));
+  s.Direction = DecimalValue(a("dir"));
+  s.Length = DecimalValue(a("leng"));
   s.Kind = geomap::ElementOf(a("element"));
   l.Identifier = geomap::CutText(a("id"), LMIdentifierLength);
   l.Time = StampTime(a("date"));
   TLMTextProperties& c = l.Caption;
   c.Text = geomap::CutText(a("captext"), LMTextLength);
-  c.Size = Dec(a("capsize"));
+  c.Size = DecimalValue(a("capsize"));
   c.FontName = a("capfnm");
-  c.FGColor = HexColor(a("capfgcol"));
-  c.BGColor = HexColor(a("capbgcol"));
+  c.FGColor = HexColorValue(a("capfgcol"));
+  c.BGColor = HexColorValue(a("capbgcol"));
   c.Transparent = Truth(a("captransp"));
-  c.Direction = Dec(a("capdir"));
-  c.dx = Dec(a("capdx"));
-  c.dy = Dec(a("capdy"));
-  c.HAlignment = HAlignOf(Dec(a("caphal")));
-  c.VAlignment = VAlignOf(Dec(a("capval")));
+  c.Direction = DecimalValue(a("capdir"));
+  c.dx = DecimalValue(a("capdx"));
+  c.dy = DecimalValue(a("capdy"));
+  c.HAlignment = HAlignOf(DecimalValue(a("caphal")));
+  c.VAlignment = VAlignOf(DecimalValue(a("capval")));
   const std::string fst = a("capfst");
   static constexpr TFontStyle Styles[] = {fsBold, fsItalic, fsUnderline, fsStrikeOut};
   for (size_t k = 0; k < 4 && k < fst.size(); ++k)
@@ -404,15 +412,10 @@ TLandMark ReadLandMark(const std::string& Attr) {
   return l;
 }
 
-
 std::string NumText(double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
-}
-
-std::string Attr(std::string_view Name, std::string_view Value) {
-  return " " + std::string(Name) + "=\"" + EncodeXMLEntities(Value) + "\"";
 }
 
 std::string LandMarkLine(const TLandMark& l) {
@@ -424,15 +427,16 @@ std::string LandMarkLine(const TLandMark& l) {
   const std::string_view kind = s.Kind <= lmUserDef ? LMTypeNames[s.Kind] : "Cross";
   std::string fst;
   for (TFontStyle st : {fsBold, fsItalic, fsUnderline, fsStrikeOut}) fst += c.FontStyles.Contains(st) ? '1' : '0';
-  return "<landmark" + Attr("lat", NumText(l.Latitude)) + Attr("long", NumText(l.Longitude)) +
-         Attr("alti", NumText(l.Altitude)) + Attr("class", dec(l.ClassFlag)) + Attr("usertag", dec(l.Tag)) +
-         Attr("element", kind) + Attr("colorfg", hex(s.FGColor)) + Attr("colorbg", hex(s.BGColor)) +
-         Attr("size", dec(s.Size)) + Attr("transp", truth(s.Transparent)) + Attr("dir", dec(s.Direction)) +
-         Attr("leng", dec(s.Length)) + Attr("id", l.Identifier) + Attr("date", StampText(l.Time)) +
-         Attr("captext", c.Text) + Attr("capsize", dec(c.Size)) + Attr("capfnm", c.FontName) +
-         Attr("capfgcol", hex(c.FGColor)) + Attr("capbgcol", hex(c.BGColor)) + Attr("captransp", truth(c.Transparent)) +
-         Attr("capdir", dec(c.Direction)) + Attr("capdx", dec(c.dx)) + Attr("capdy", dec(c.dy)) +
-         Attr("caphal", dec(c.HAlignment)) + Attr("capval", dec(c.VAlignment)) + Attr("capfst", fst) + " />";
+  return "<landmark" + XMLAttr("lat", NumText(l.Latitude)) + XMLAttr("long", NumText(l.Longitude)) +
+         XMLAttr("alti", NumText(l.Altitude)) + XMLAttr("class", dec(l.ClassFlag)) + XMLAttr("usertag", dec(l.Tag)) +
+         XMLAttr("element", kind) + XMLAttr("colorfg", hex(s.FGColor)) + XMLAttr("colorbg", hex(s.BGColor)) +
+         XMLAttr("size", dec(s.Size)) + XMLAttr("transp", truth(s.Transparent)) + XMLAttr("dir", dec(s.Direction)) +
+         XMLAttr("leng", dec(s.Length)) + XMLAttr("id", l.Identifier) + XMLAttr("date", StampText(l.Time)) +
+         XMLAttr("captext", c.Text) + XMLAttr("capsize", dec(c.Size)) + XMLAttr("capfnm", c.FontName) +
+         XMLAttr("capfgcol", hex(c.FGColor)) + XMLAttr("capbgcol", hex(c.BGColor)) +
+         XMLAttr("captransp", truth(c.Transparent)) + XMLAttr("capdir", dec(c.Direction)) + XMLAttr("capdx", dec(c.dx)) +
+         XMLAttr("capdy", dec(c.dy)) +
+         XMLAttr("caphal", dec(c.HAlignment)) + XMLAttr("capval", dec(c.VAlignment)) + XMLAttr("capfst", fst) + " />";
 }
 
 }  // namespace
@@ -483,7 +487,7 @@ void TGeoMap::WriteLandMarksToOpenXMLFile(TTextFile& F, bool CreateHeader, std::
   if (CreateHeader) F.WriteLn("<?xml version=\"1.0\"?>");
   F.WriteLn();
   F.WriteLn("<!-- TGeoMap Landmarks / Qel Component Suite -->");
-  F.WriteLn("<gmlandmarks sig=\"Qelvantor\" vers=\"1.0\"" + Attr("id", DataID) + ">");
+  F.WriteLn("<gmlandmarks sig=\"Qelvantor\" vers=\"1.0\"" + XMLAttr("id", DataID) + ">");
   for (int32_t k = 0; k < FNumLandMarks; ++k) F.WriteLn(LandMarkLine(FLandMarks[static_cast<size_t>(k)]));
   F.WriteLn("</gmlandmarks>");
 }

@@ -71,41 +71,32 @@ void TSymbolRepository::Clear() {
 
 namespace {
 
-std::string Attr(std::string_view Name, std::string_view Value) {
-  return " " + std::string(Name) + "=\"" + EncodeXMLEntities(Value) + "\"";
-}
+using geomap::DecimalValue;
+using geomap::HexColorValue;
+using geomap::XMLAttr;
 
 std::string SymbolLine(const TSymbol& S) {
   const TSymbolProperties& p = S.Properties;
   const std::string_view kind = p.Kind <= lmUserDef ? LMTypeNames[p.Kind] : "Cross";
   const auto hex = [](TColor v) { return Hex(static_cast<int32_t>(v), 8); };
-  return "<symbol" + Attr("element", kind) + Attr("name", S.Name) + Attr("category", std::to_string(S.Category)) +
-         Attr("colorfg", hex(p.FGColor)) + Attr("colorbg", hex(p.BGColor)) + Attr("size", std::to_string(p.Size)) +
-         Attr("transp", p.Transparent ? "TRUE" : "FALSE") + Attr("dir", std::to_string(p.Direction)) +
-         Attr("leng", std::to_string(p.Length)) + " />";
-}
-
-int32_t Dec(const std::string& S) {
-  int32_t pos = 1;
-  return ScanDecimal(S, pos);
-}
-
-TColor HexColor(const std::string& S) {
-  int32_t pos = 1;
-  return static_cast<TColor>(ScanHex(S, pos));
+  const auto dec = [](int32_t v) { return std::to_string(v); };
+  return "<symbol" + XMLAttr("element", kind) + XMLAttr("name", S.Name) + XMLAttr("category", dec(S.Category)) +
+         XMLAttr("colorfg", hex(p.FGColor)) + XMLAttr("colorbg", hex(p.BGColor)) + XMLAttr("size", dec(p.Size)) +
+         XMLAttr("transp", p.Transparent ? "TRUE" : "FALSE") + XMLAttr("dir", dec(p.Direction)) +
+         XMLAttr("leng", dec(p.Length)) + " />";
 }
 
 TSymbol ReadSymbol(const std::string& Attribs) {
   const auto a = [&Attribs](std::string_view Name) { return ScanForXMLAttrib(Attribs, Name); };
   TSymbol s = DefaultSymbolRecord();
   TSymbolProperties& p = s.Properties;
-  s.Category = Dec(a("category"));
-  p.Size = Dec(a("size"));
-  p.Direction = Dec(a("dir"));
-  p.Length = Dec(a("leng"));
+  s.Category = DecimalValue(a("category"));
+  p.Size = DecimalValue(a("size"));
+  p.Direction = DecimalValue(a("dir"));
+  p.Length = DecimalValue(a("leng"));
   s.Name = geomap::CutText(a("name"), SymbolNameLength);
-  p.FGColor = HexColor(a("colorfg"));
-  p.BGColor = HexColor(a("colorbg"));
+  p.FGColor = HexColorValue(a("colorfg"));
+  p.BGColor = HexColorValue(a("colorbg"));
   p.Transparent = LowerCase(a("transp")).find("true") != std::string::npos;
   p.Kind = geomap::ElementOf(a("element"));
   return s;
@@ -119,7 +110,7 @@ void TSymbolRepository::StoreOnFile(const std::string& FName, std::string_view D
   f.WriteLn("<?xml version=\"1.0\"?>");
   f.WriteLn();
   f.WriteLn("<!-- TGeoMap Landmark Repository / Qel Component Suite -->");
-  f.WriteLn("<lmsymbols sig=\"Qelvantor\" vers=\"1.0\"" + Attr("id", DataID) + ">");
+  f.WriteLn("<lmsymbols sig=\"Qelvantor\" vers=\"1.0\"" + XMLAttr("id", DataID) + ">");
   for (const TSymbol& s : FSymbols) f.WriteLn(SymbolLine(s));
   f.WriteLn("</lmsymbols>");
   f.Close();

@@ -47,6 +47,13 @@ TLandMarkElement ElementOf(std::string_view Name);
 // The id of a (lower-cased) root line: between the first id=" and the next
 // quote, entities decoded and blanks trimmed.
 std::string RootId(std::string_view Line);
+// An attribute as the map's files write it: a blank, the name and the value
+// in quotes with the XML entities encoded.
+std::string XMLAttr(std::string_view Name, std::string_view Value);
+// Attribute values as the map's readers take them: decimal and hexadecimal
+// integers from the first character (0 when none).
+int32_t DecimalValue(const std::string& S);
+TColor HexColorValue(const std::string& S);
 
 // Holds the landmarks as they are while handlers that see them run.
 struct TLandMarkLock {
