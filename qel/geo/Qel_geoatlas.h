@@ -4,6 +4,9 @@
 // zoom mode a click switches to the next finer map (left button) or the next
 // coarser one (other buttons) that contains the clicked position.  Drawing,
 // calibration and mouse handling of the map itself are the child TGeoMap's.
+// The image a calibration file names is looked for beside that file: only
+// the file-name part of its name counts (with no map loaded through the
+// atlas, the name stays as the file gives it).
 //
 // Units: positions in decimal degrees; resolutions in metres per pixel;
 // MinResDiff in percent.
