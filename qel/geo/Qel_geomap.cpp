@@ -1,6 +1,6 @@
 // TGeoMap: construction, copying, properties, the view and its ring of saved
 // views, panning, the pixel mapping between control and map image,
-// PositionInMap, ResizeMap, taking a map image, and the minimal paint.
+// PositionInMap and ResizeMap.
 #include "qel/geo/Qel_geomap.h"
 
 #include <algorithm>
@@ -8,24 +8,38 @@
 #include <filesystem>
 #include <string>
 
+#include "qel/geo/detail/GeoMap.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
 
 namespace qel {
 
-namespace {
+namespace geomap {
 
-constexpr int64_t MaxMapPixels = 3000000;
-
-void CheckImageSize(const TGeoMap* Map, int32_t W, int32_t H) {
-  if (int64_t{W} * H > MaxMapPixels)
+void CheckImageSize(const TGeoMap* Map, uint64_t W, uint64_t H) {
+  if (W != 0 && H > MaxMapPixels / W)  // W x H > MaxMapPixels without overflow
     throw EQELGeoMapError(ComponentMessage(
         Map, "Cannot use map image, maximum of 3000000 pixels exceeded (size of map is " + std::to_string(W) + " x " +
                  std::to_string(H) + ")"));
 }
 
-}  // namespace
+TLandMark DefaultLandMark() {
+  TLandMark d;
+  d.SymbolProps = {lmCross, 7, clBlue, clWhite, false, 0, 10};
+  TLMTextProperties& c = d.Caption;
+  c.Size = 8;
+  c.FontName = "MS Sans Serif";
+  c.FGColor = clBlack;
+  c.BGColor = clWhite;
+  c.Transparent = true;
+  c.dy = 8;
+  c.HAlignment = taCenter;
+  c.VAlignment = vaTop;
+  return d;
+}
+
+}  // namespace geomap
 
 // ---- PositionInMap ---------------------------------------------------------------------
 
@@ -43,13 +57,12 @@ bool PositionInMap(double Latitude, double Longitude, const TCornerArray& Corner
 
 TGeoMap::TGeoMap(TComponent* AOwner) : TCustomControl(AOwner) {
   SetBounds(Left(), Top(), 500, 400);
+  geomap::ResizeStorage(this, FLandMarks, 1000);
   FLMClassVisible.fill(true);
-  FMTrace.resize(5000);
+  FMTrace.resize(geomap::MaxTracePoints);
+  FDefaultLM = geomap::DefaultLandMark();
   ClearZoomHistory();
-  AuxBmp = std::make_unique<TBitmap>();
-  AuxBmp->SetPixelFormat(pf15bit);
   FImgCache = std::make_unique<TBitmap>();
-  FImgCache->SetPixelFormat(pf15bit);
   GrafBmp = std::make_unique<TBitmap>();
   FGratMat = std::make_unique<TMatrix>(nullptr);
   FGratMat->ResizeAndClear(5, 1);
@@ -71,12 +84,18 @@ void TGeoMap::Assign(const TPersistent* Source) {
     return;
   }
   if (s == this) return;
-  AuxBmp->Assign(s->AuxBmp.get());
   FImgCache->Assign(s->FImgCache.get());
   FCacheMag = s->FCacheMag;
   FCacheAA = s->FCacheAA;
   FCacheMagLimit = s->FCacheMagLimit;
-  // Landmarks are copied here once the control has them.
+  {
+    std::vector<TLandMark> lm;
+    geomap::ResizeStorage(this, lm, geomap::StorageFor(s->FNumLandMarks));
+    std::copy_n(s->FLandMarks.begin(), s->FNumLandMarks, lm.begin());
+    FLandMarks = std::move(lm);
+    FNumLandMarks = s->FNumLandMarks;
+  }
+  FDefaultLM = s->FDefaultLM;
   FColorBakGnd = s->FColorBakGnd;
   FFrameStyle = s->FFrameStyle;
   FFrameColor = s->FFrameColor;
@@ -148,35 +167,6 @@ void TGeoMap::Assign(const TPersistent* Source) {
   FLastMMousePosX = s->FLastMMousePosX;
   FLastMMousePosY = s->FLastMMousePosY;
   GrafBmp->Assign(s->GrafBmp.get());
-}
-
-// ---- paint -----------------------------------------------------------------------------
-
-void TGeoMap::Paint() {
-  TCustomControl::Paint();
-  if (FSuppressPaint) return;
-  TCanvas& c = Canvas();
-  c.Brush().SetStyle(bsSolid);
-  c.Brush().SetColor(FColorBakGnd);
-  c.FillRect(ClientRect());
-  if (FMapImgWidth > 0 && FMapImgHeight > 0 && GrafBmp->Width() > 0 && GrafBmp->Height() > 0) {
-    // The image pixels that reach the control, stretched to where they show.
-    const double m = FMagnify;
-    const int32_t x0 = std::max(FTopLeft.X, 0), y0 = std::max(FTopLeft.Y, 0);
-    const auto x1 = static_cast<int32_t>(std::min<double>(GrafBmp->Width(), FTopLeft.X + std::ceil(Width() / m) + 1));
-    const auto y1 =
-        static_cast<int32_t>(std::min<double>(GrafBmp->Height(), FTopLeft.Y + std::ceil(Height() / m) + 1));
-    if (x1 > x0 && y1 > y0) {
-      const TPoint a = MapImageToControl(TPoint{x0, y0}), b = MapImageToControl(TPoint{x1, y1});
-      c.CopyRect(TRect(a.X, a.Y, b.X, b.Y), *GrafBmp, TRect(x0, y0, x1, y1));
-    }
-  } else {
-    c.Brush().SetStyle(bsClear);
-    c.Font().SetColor(FFrameColor);
-    c.TextOut(10, 10, FEmptyMsg);
-  }
-  DrawFrame(c, FFrameStyle, 0, 0, Width() - 1, Height() - 1, FColWhiteLine, FColWhiteLine, FColGrayLine,
-            FColBlackLine, FColBlackLine);
 }
 
 // ---- properties ------------------------------------------------------------------------
@@ -395,7 +385,7 @@ void TGeoMap::ResizeMap(double Magnification) {
   const double F = Magnification;
   const double w = Round<int64_t>(GrafBmp->Width() * F), h = Round<int64_t>(GrafBmp->Height() * F);
   if (!(F > 0) || !std::isfinite(F) || w < 1 || h < 1) return;
-  CheckImageSize(this, static_cast<int32_t>(std::min(w, 1e9)), static_cast<int32_t>(std::min(h, 1e9)));
+  geomap::CheckImageSize(this, static_cast<uint64_t>(std::min(w, 1e9)), static_cast<uint64_t>(std::min(h, 1e9)));
   FCacheMag = 0;
   auto img = std::make_unique<TBitmap>(static_cast<int32_t>(w), static_cast<int32_t>(h));
   img->SetPixelFormat(GrafBmp->PixelFormat());
@@ -414,54 +404,12 @@ void TGeoMap::ResizeMap(double Magnification) {
   FMapImgWidth = GrafBmp->Width();
   FMapImgHeight = GrafBmp->Height();
   RecalcCalibration();
-  AuxBmp->SetHeight(FMapImgHeight);
-  AuxBmp->SetWidth(FMapImgWidth);
   SetTopLeft({0, 0});
 }
 
 void TGeoMap::ResizeMap(int32_t LongerEdgeLength) {
   const int32_t m = std::max(FMapImgWidth, FMapImgHeight);
   if (m > 0) ResizeMap(static_cast<double>(LongerEdgeLength) / m);
-}
-
-// ---- map image -------------------------------------------------------------------------
-
-void TGeoMap::SetMapBitMap(const TBitmap& Value) {
-  CheckImageSize(this, Value.Width(), Value.Height());
-  FCacheMag = 0;
-  GrafBmp->Assign(&Value);
-  FMapImgName = "$unknown$";
-  FMapImgWidth = GrafBmp->Width();
-  FMapImgHeight = GrafBmp->Height();
-  AuxBmp->SetHeight(FMapImgHeight);
-  AuxBmp->SetWidth(FMapImgWidth);
-  FTopLeft = {0, 0};
-  Paint();
-}
-
-void TGeoMap::SetMapImgName(const std::string& Value) {
-  std::string name = Value;
-  if (OnMapImageRequest) OnMapImageRequest(this, name);
-  FCacheMag = 0;
-  std::error_code ec;
-  const std::string ext = LowerCase(std::filesystem::path(name).extension().string());
-  const bool known = ext == ".jpg" || ext == ".jpeg" || ext == ".bmp";
-  if (!name.empty() && known && std::filesystem::is_regular_file(name, ec)) {
-    TBitmap img;
-    img.LoadFromFile(name);
-    CheckImageSize(this, img.Width(), img.Height());
-    GrafBmp->Assign(&img);
-    FMapImgName = Value;
-    FMapImgWidth = GrafBmp->Width();
-    FMapImgHeight = GrafBmp->Height();
-    AuxBmp->SetHeight(FMapImgHeight);
-    AuxBmp->SetWidth(FMapImgWidth);
-    FTopLeft = {0, 0};
-  } else {
-    FMapImgName.clear();
-    FMapImgWidth = FMapImgHeight = 0;
-  }
-  Paint();
 }
 
 }  // namespace qel

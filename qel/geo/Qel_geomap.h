@@ -5,8 +5,11 @@
 // mapping between control and image pixels, PositionInMap, ResizeMap), the
 // calibration with its six models and the conversions both ways, the fits of
 // the point models, the editing of calibration points, the quality measure
-// and the calibration XML file.  Rendering, landmarks, mouse interaction and
-// the map-image files build on it.
+// and the calibration XML file; the rendering of the map with its graticules,
+// UTM grid, landmarks, highlight and mouse trace, printing and export; the
+// landmarks with their symbols and their XML file; the mouse interaction; the
+// map-image files and empty maps; and the symbol repository, a numbered list
+// of named symbol styles with a backup and its own XML file.
 //
 // Method and sources:
 // - cmParabolicIp: a least-squares parabola per graticule line (TCurveFit);
@@ -55,13 +58,29 @@
 // calibration points than a calibration holds, and raise EQELGeoMapError for
 // the two errors of the format; on false or an error the calibration is left
 // as it was (root attributes of root lines that do not match the id
-// excepted).  Magnifications of zero or below and not-a-number are refused;
+// excepted).  The symbol repository's reader likewise replaces the entries
+// only when it found the root element and read the file to its end; its
+// out-of-range indices are silent (the default symbol on reading, nothing on
+// writing).  Magnifications of zero or below and not-a-number are refused;
 // ResizeMap ignores such factors and those that leave no pixel, and raises the
 // image-size error for more than 3000000 pixels.
 //
-// Threads: one owner at a time (the user-interface thread); ParseCalibData
-// and WriteRawCalDataToOpenXMLFile touch only their arguments and may run on
-// any thread.
+// Rendering never raises (a graticule line of fewer than 3 points draws no
+// parabola, an automatic graticule spacing of a span that is 0 or not finite
+// draws no graticule, and no graticule or grid draws more than 10000 lines).
+// Map images: the size in the file's header is checked against the limit
+// before anything is decoded, and the decoder is held to the limit too; a
+// failing load (unreadable or damaged file, another kind of image than the
+// extension says, too many pixels) leaves the map as it was, raising the
+// image's EInvalidGraphic or the map's size error.  Landmark files are read
+// into a copy that replaces the landmarks only when the file was read to its
+// end; a date stamp that is not a possible time reads as 0.  RenameMapImg
+// never replaces an existing file and reports a failing rename by false.
+//
+// Threads: one owner at a time (the user-interface thread); ParseCalibData,
+// WriteRawCalDataToOpenXMLFile and DrawLandMarkSymbolOnCanvas touch only their
+// arguments and may run on any thread.  Landmark thinning draws from the
+// process-wide run-time random generator.
 #pragma once
 
 #include <array>
@@ -78,12 +97,16 @@
 #include "qel/geo/Qel_geobasics.h"
 #include "qel/platform/Controls.h"
 #include "qel/platform/Graphics.h"
+#include "qel/platform/SysUtils.h"
 
 namespace qel {
 
 class TMatrix;
 class TStream;
 class TTextFile;
+namespace detail {
+struct TGeoMapState;
+}
 
 QEL_DECLARE_EXCEPTION(EQELGeoMapError, EQELError);
 
@@ -145,6 +168,84 @@ struct TCalibData {
   TGeoEllipsoid Ellipsoid = gelWGS84;
 };
 
+// ---- landmarks --------------------------------------------------------------------------
+
+enum TLandMarkElement : uint8_t {
+  lmPlus, lmSquare, lmTriangle, lmCircle, lmArrowFrom, lmArrowTo, lmCrossBox, lmSpade, lmCross, lmUserDef
+};
+// The display names, indexed by TLandMarkElement (also the names in landmark files).
+inline constexpr std::array<std::string_view, 10> LMTypeNames = {
+    "Plus", "Square", "Triangle", "Circle", "ArrowFrom", "ArrowTo", "CrossBox", "Spade", "Cross", "User-Defined"};
+
+// Identifiers keep at most 15 bytes and caption texts 80 (cut before a
+// character that would not fit whole).
+inline constexpr size_t LMIdentifierLength = 15;
+inline constexpr size_t LMTextLength = 80;
+// An alignment that stands for none of the three (such a caption is not drawn).
+inline constexpr TAlignment taNoAlignment = static_cast<TAlignment>(255);
+inline constexpr TVerticalAlignment vaNoAlignment = static_cast<TVerticalAlignment>(255);
+
+// A landmark's symbol.  Size is half its width in pixels, Direction in
+// degrees clockwise from the top of the screen (triangles and arrows), Length
+// the arrow's length in pixels; Transparent draws the outline only.
+struct TSymbolProperties {
+  TLandMarkElement Kind = lmPlus;
+  int32_t Size = 0;
+  TColor FGColor = 0;
+  TColor BGColor = 0;
+  bool Transparent = false;
+  int32_t Direction = 0;
+  int32_t Length = 0;
+  friend bool operator==(const TSymbolProperties&, const TSymbolProperties&) = default;
+};
+
+// A landmark's caption (empty Text: none).  Size in points; dx, dy the
+// offset of the text's reference point from the landmark's pixel (control
+// pixels); Direction in degrees counter-clockwise.
+struct TLMTextProperties {
+  std::string Text;
+  int32_t Size = 0;
+  std::string FontName;
+  TFontStyles FontStyles;
+  TColor FGColor = 0;
+  TColor BGColor = 0;
+  bool Transparent = false;
+  int32_t dx = 0;
+  int32_t dy = 0;
+  int32_t Direction = 0;
+  TAlignment HAlignment = taLeftJustify;
+  TVerticalAlignment VAlignment = vaTop;
+};
+
+// Latitude and longitude in degrees, altitude in metres; ClassFlag 0..255.
+struct TLandMark {
+  double Latitude = 0;
+  double Longitude = 0;
+  double Altitude = 0;
+  uint8_t ClassFlag = 0;
+  int32_t Tag = 0;
+  TSymbolProperties SymbolProps;
+  TLMTextProperties Caption;
+  std::string Identifier;
+  TDateTime Time = 0;
+};
+
+enum TLandMarkAction : uint8_t { lmaAdd, lmaRemove };
+using TLandMarkActionEvent =
+    std::function<void(TObject* Sender, bool& Allowed, TLandMarkAction Action, const TLandMark& LandMarkData)>;
+using TDrawLandMarkEvent = std::function<void(TObject* Sender, bool& Handled, TCanvas& Canvas, TPoint APoint,
+                                              const TLandMark& LandMarkData)>;
+// Draws the application's data on an empty map before it is stored.
+using TOnDrawMapDataEvent = std::function<void(TObject* Sender, TCanvas& MapCanvas, double LatLow, double LongLow,
+                                               double LatHigh, double LongHigh, int32_t Wid, int32_t Hgt)>;
+
+// Draws one symbol centred on (x, y).  Sets the pen colour, the brush colour
+// and, for a transparent circle, the brush style clear, and leaves them so;
+// pen width, style and mode are the canvas's.  lmUserDef draws nothing; a
+// value beyond lmUserDef draws a small plus.
+void DrawLandMarkSymbolOnCanvas(TCanvas& Canvas, int32_t x, int32_t y, TLandMarkElement Kind, TColor ColorFG,
+                                TColor ColorBG, int32_t Size, int32_t Direction, int32_t Length, bool Transparent);
+
 // ---- control types ---------------------------------------------------------------------
 
 struct TgmZoomStackEntry {
@@ -201,9 +302,115 @@ class TGeoMap : public TCustomControl {
   // Copies everything but the mouse trace and the event handlers from another
   // TGeoMap, without repainting; other sources go to the base class.
   void Assign(const TPersistent* Source) override;
-  // Minimal drawing: background, the visible part of the image at the view,
-  // or the empty message; see the rendering for the full picture.
+  // Renders the whole picture onto the control's surface (which serves as the
+  // off-screen picture): background, the image (from the cache below
+  // CacheMagLimit, else the visible window stretched), OnBeforeRenderData,
+  // graticule, grid and calibration markers, landmarks, OnDataRendered, the
+  // highlight landmark, the mouse trace and the frame.  Nothing while
+  // SuppressPaint is set.
   void Paint() override;
+
+  // -- rendering, printing and export --
+  // The picture as last rendered, with a black outline one pixel inside its
+  // edge, onto the clipboard.
+  void CopyToClipboard();
+  // The whole map image at magnification 1 with everything drawn on it (no
+  // frame) onto the clipboard; nothing without an image.
+  void CopyEntireMapToClipboard();
+  // Renders Width x Height pixels of the map, showing map-image pixel TopLeft
+  // at the top-left corner with magnification MagFact, into DestBmp at
+  // (PosHoriz, PosVert); DestBmp is enlarged to hold it.  No frame.  Nothing
+  // for a size or magnification that is not positive; EQELGeoMapError for a
+  // picture of more pixels than the image readers accept.
+  void CopyToBMP(TBitmap& DestBmp, TPoint TopLeft, double MagFact, int32_t PosHoriz, int32_t PosVert,
+                 int32_t Width, int32_t Height);
+  // Printing at a map scale of 1 : Scale: the calibration's Resolution
+  // (metres per map-image pixel) and the printer's resolution give printer
+  // pixels per map-image pixel.  CalcExtentsOfPrint gives the printed size
+  // of a window of map-image pixels (0 x 0 without a resolution or for a
+  // Scale below 1).  The CopyToOpenPrinter forms draw onto the page of the
+  // running job at printer pixel (PosHoriz, PosVert): the window MapWindow,
+  // or Width x Height printer pixels from map-image pixel TopLeft on.
+  // EPrinter "Printing not in progress" without a running job.
+  void CalcExtentsOfPrint(const TRect& MapWindow, int32_t Scale, int32_t& Width, int32_t& Height);
+  void CopyToOpenPrinter(const TRect& MapWindow, int32_t Scale, int32_t PosHoriz, int32_t PosVert);
+  void CopyToOpenPrinter(TPoint TopLeft, int32_t Scale, int32_t PosHoriz, int32_t PosVert, int32_t Width,
+                         int32_t Height);
+  // The control's picture ScaleF times its size on screen (96 pixels per
+  // inch; not positive counts as 1, above 100 as 100) with its top-left corner
+  // at printer pixel (x, y); x and y then name the pixel past its bottom-right
+  // corner.
+  void CopyToOpenPrinter(int32_t& x, int32_t& y, double ScaleF);
+  // One print job of one page with the control's picture at its top-left corner.
+  void PrintIt(double ScaleF);
+
+  // -- mouse trace --
+  void ClearMouseTrace();
+  // Point idx (1-based) with X the longitude and Y the latitude where its
+  // pixel converts, else X, Y the map-image pixel and Flag $FFFF; any other
+  // idx gives a zero point with Flag $FFFF.
+  TColoredPoint MouseTrace(int32_t idx) const;
+
+  // -- mouse --
+  // Waits (running the message queue) until the user has marked a rectangle
+  // with two clicks; true with its corners (control pixels, ordered), false
+  // when a right click, MouseBoxAbort or the end of all input cancelled it.
+  bool MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi);
+  void MouseBoxAbort() { FMouseBoxState = msNormal; }
+
+  // -- landmarks (numbered from 1) --
+  int32_t NumLandMarks() const { return FNumLandMarks; }
+  const TLandMark& LandMarkDefault() const { return FDefaultLM; }
+  // Texts longer than their capacity are cut.
+  void SetLandMarkDefault(const TLandMark& Value);
+  // A copy of landmark i; an all-zero record outside 1..NumLandMarks.
+  TLandMark LandMarkData(int32_t i) const;
+  // Replaces landmark i and repaints; ignored outside 1..NumLandMarks.
+  void SetLandMarkData(int32_t i, const TLandMark& Value);
+  void SetLMClassVisible(int32_t LMClass, bool Value);
+  int32_t HighLightLandMark() const { return FHighLM; }
+  // Values outside 0..NumLandMarks become 0.
+  void SetHighLightLandMark(int32_t Value);
+  void SetHighLightProperties(TColor ColorFG, TColor ColorBG, bool Transparent);
+  // Each asks OnLandMarkAction (lmaAdd) and then repaints; the fields not
+  // given come from LandMarkDefault.  Calls that would change the landmarks
+  // from inside OnLandMarkAction or OnDrawLandmark do nothing.
+  void AddLandMark(double Lat, double Long, double Altitude);
+  void AddLandMark(double Lat, double Long, double Altitude, std::string_view Identifier, TDateTime Time);
+  void AddLandMark(double Lat, double Long, double Altitude, std::string_view CaptionText, int32_t CaptionSize,
+                   TColor CaptionColor);
+  void AddLandMark(double Lat, double Long, double Altitude, std::string_view Identifier, TDateTime Time,
+                   std::string_view CaptionText, int32_t CaptionSize, TColor CaptionColor);
+  void AddLandMark(double Lat, double Long, double Altitude, TLandMarkElement Element, uint8_t ClassFlag,
+                   std::string_view Identifier, TDateTime Time, int32_t Tag, TColor ColorFG, TColor ColorBG,
+                   int32_t Size, bool Transparent, int32_t Direction, int32_t Length);
+  // Removals ask OnLandMarkAction (lmaRemove) for each landmark.  ClassFlag
+  // 0..255 selects one class, anything else all.  Distances are in degrees
+  // taken as plane coordinates.  The radius and rectangle forms return the
+  // number removed (strictly inside); the nearest-landmark form and the index
+  // form return the number of the landmark removed, 0 for none.  Gaps are
+  // filled with the last landmarks, so numbers above the first gap change.
+  int32_t RemoveLandMark(double Lat, double Long, int32_t ClassFlag, double Radius);
+  int32_t RemoveLandMark(const TRectDouble& Rect, int32_t ClassFlag);
+  int32_t RemoveLandMark(double Lat, double Long, int32_t ClassFlag);
+  int32_t RemoveLandMark(int32_t LmIndex);
+  void RemoveLastLandMark();
+  // Every landmark of exactly that class (asking); the second form removes
+  // all without asking.
+  void RemoveAllLandMarks(uint8_t ClassFlag);
+  void RemoveAllLandMarks();
+  // The landmark of the class nearest to the position, 0 for none.
+  int32_t FindLandMark(double Lat, double Long, int32_t ClassFlag) const;
+  // Reads the landmarks of the first root element "gmlandmarks" whose id is
+  // DataID (any when empty, case ignored), replacing all landmarks, without
+  // asking OnLandMarkAction.  False for a file that cannot be opened or holds
+  // no such root (landmarks unchanged).  The file form repaints.
+  bool LoadLandMarks(const std::string& FName, std::string_view DataID);
+  bool ReadLandMarksFromOpenXMLFile(TTextFile& F, std::string_view DataID);
+  // Writes all landmarks as a landmark file the readers read back exactly
+  // (times to the second); EInOutError of the file passes on.
+  void SaveLandmarks(const std::string& FileName, std::string_view DataID);
+  void WriteLandMarksToOpenXMLFile(TTextFile& F, bool CreateHeader, std::string_view DataID);
 
   // -- calibration (conversions) --
   // (The polynomial models convert inline: these run for every vertex and
@@ -276,18 +483,46 @@ class TGeoMap : public TCustomControl {
     return PositionInMap(Latit, Longit, FCalibData.Corners);
   }
 
-  // -- map image (the full loading rules belong to the map-image files) --
+  // -- map image --
   // The file named, "$unknown$" for a bitmap handed over, empty for none.
   const std::string& MapImgFile() const { return FMapImgName; }
-  // Loads a .jpg, .jpeg or .bmp file (OnMapImageRequest may redirect it); a
-  // missing file or another extension leaves no image name and size 0.
-  // EQELGeoMapError for more than 3000000 pixels, the map unchanged.
+  // Loads a .jpg, .jpeg or .bmp file (the extension in any case selects the
+  // decoder; OnMapImageRequest may redirect the name; a name that differs
+  // from the file only in letter case finds it), resets TopLeft and repaints.
+  // A missing file or another extension leaves the image as it is but no
+  // image name and size 0.  EQELGeoMapError for more than 3000000 pixels and
+  // the image's errors, the map unchanged.
   void SetMapImgName(const std::string& Value);
   const TBitmap& MapBitmap() const { return *GrafBmp; }
   // Takes a copy; EQELGeoMapError for more than 3000000 pixels, the map unchanged.
   void SetMapBitMap(const TBitmap& Value);
   int32_t MapImgWidth() const { return FMapImgWidth; }
   int32_t MapImgHeight() const { return FMapImgHeight; }
+  // Writes the image as FileName without extension + ".jpg" and the
+  // calibration beside it (".xml"); MapImgFile becomes the bare image name.
+  // The files' errors pass on, MapImgFile then as it was.
+  void SaveMap(const std::string& FileName, std::string_view DataID);
+  // Renames the image file to Name (reduced to file-name characters, its
+  // extension replaced by the image's) in the image's folder.  False, with
+  // nothing changed, without an image file, for an empty name, when a file of
+  // the new name exists or when the rename fails.
+  bool RenameMapImg(std::string_view Name);
+  // Draws an empty map of Wid x Hgt pixels (at least 100 each; a frame 30
+  // pixels inside, parallels every dLat and meridians every dLong degrees,
+  // labelled; a step that is not positive counts as 1; swapped bounds are
+  // put in order), lets OnDrawMapData draw on it, writes it as
+  // FName without extension + ".bmp" (4 bits per pixel) with the calibration
+  // file ".xml" and loads both (model cmBiquadraticPn).  EQELGeoMapError,
+  // with nothing written, for bounds that are not finite or span no range and
+  // for more than 3000000 pixels.  At most 10000 lines each way are drawn.
+  void CreateAndLoadEmptyMap(const std::string& FName, double LatLow, double LongLow, double LatHigh,
+                             double LongHigh, double dLat, double dLong, int32_t Wid, int32_t Hgt,
+                             const TOnDrawMapDataEvent& OnDrawMapData);
+  // The same in memory (24 bits per pixel; frame, lines and labels only with
+  // ShowGrid), calibrated with model cmEquiRect; no files.
+  void CreateEmptyMapInMemory(double LatLow, double LongLow, double LatHigh, double LongHigh, double dLat,
+                              double dLong, int32_t Wid, int32_t Hgt, bool ShowGrid,
+                              const TOnDrawMapDataEvent& OnDrawMapData);
 
   // -- properties --
   bool AllowPan() const { return FMouseAction == maPan; }
@@ -365,6 +600,10 @@ class TGeoMap : public TCustomControl {
   const TMatrix& GratMat() const { return *FGratMat; }
 
   // -- events --
+  TLandMarkActionEvent OnLandMarkAction;
+  TDrawLandMarkEvent OnDrawLandmark;
+  // Progress while an image file loads or saves.
+  TProgressEvent OnDataLoading;
   TZoomPanEvent OnZoomPan;
   TSelectRectEvent OnSelectRect;
   TOnRubberBandActionEvent OnBeginRubberBand;
@@ -376,12 +615,52 @@ class TGeoMap : public TCustomControl {
 
  protected:
   void AssignTo(TPersistent* Dest) const override;
+  // The press is handled before OnMouseDown and the move before OnMouseMove;
+  // OnMouseUp fires before the release is handled.
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void ZoomStateOnStack();
   TgmZoomStackEntry GetZoomStackEntry(int32_t StackIx) const;
   void DoZoomPanEvent();
   void DoSelectRectEvent(int32_t Layer, double LoX, double LoY, double HiX, double HiY);
 
  private:
+  friend struct detail::TGeoMapState;
+  // What a render shows: Width x Height pixels from map-image pixel T on at
+  // magnification M.  Screen renders use the image cache and draw the frame.
+  struct TRenderView {
+    int32_t W = 0, H = 0;
+    double M = 1;
+    TPoint T{0, 0};
+    bool Screen = true;
+  };
+  void ConstructInternalMapImg(TCanvas& C, const TRenderView& V);
+  void DrawMapImage(TCanvas& C, const TRenderView& V);
+  void DrawGraticule(TCanvas& C, const TRenderView& V);
+  void DrawUTMGrid(TCanvas& C, const TRenderView& V);
+  void DrawLandMarks(TCanvas& C, const TRenderView& V);
+  void DrawHighLight(TCanvas& C, const TRenderView& V);
+  void DrawMouseTrace(TCanvas& C, const TRenderView& V);
+  // Renders a view into Bitmap (sized to it) with the control's view set to
+  // it meanwhile, so that handlers convert pixels as drawn.
+  void RenderInto(TBitmap& Bitmap, const TRenderView& V);
+  // Northing and easting of a position in the map's zone and hemisphere.
+  void ProjectUTM(double Lat, double Long, double& Northing, double& Easting) const;
+  // Adds a built landmark after asking; repaints.
+  void AppendLandMark(const TLandMark& LM);
+  bool AskLandMark(TLandMarkAction Action, const TLandMark& LM);
+  // Storage back to 1000 records when no landmark is left, then paint.
+  void FinishRemoval();
+  // Removes the marked landmarks (0-based), filling gaps with the last ones.
+  int32_t CompactLandMarks(std::vector<bool>& Marked);
+  int32_t NearestLandMark(double Lat, double Long, int32_t ClassFlag) const;
+  // The inverting figures of the mouse interaction, on the control's surface.
+  void XorRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Dotted);
+  void XorLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  // Draws an empty map into Bmp (normalised bounds) and returns nothing.
+  void DrawEmptyMap(TBitmap& Bmp, double LatLow, double LongLow, double LatHigh, double LongHigh, double dLat,
+                    double dLong, bool Grid, const TOnDrawMapDataEvent& OnDrawMapData);
   // Runs the fit of the current model.
   void FitModel();
   // The reader behind the file and stream forms.
@@ -413,7 +692,7 @@ class TGeoMap : public TCustomControl {
   // fit, corners and resolution, paint.
   void FinishEdit();
 
-  std::unique_ptr<TBitmap> AuxBmp;
+  // The image scaled once to FCacheMag.
   std::unique_ptr<TBitmap> FImgCache;
   double FCacheMag = 0;
   bool FCacheAA = true;
@@ -425,6 +704,13 @@ class TGeoMap : public TCustomControl {
   TColor FColorGratPoints = 0x0000FF;
   TColor FColBlackLine = 0, FColGrayLine = 0x808080, FColWhiteLine = 0xFFFFFF;
   std::string FEmptyMsg = "GeoMap: empty";
+  int32_t FNumLandMarks = 0;
+  // Landmark k at [k - 1]; the size is a multiple of 1000 records, at least 1000.
+  std::vector<TLandMark> FLandMarks;
+  TLandMark FDefaultLM;
+  // Handlers that see landmarks run (OnLandMarkAction, OnDrawLandmark): the
+  // landmarks must not change meanwhile.
+  int32_t FLMLocks = 0;
   bool FLButtonWasDown = false;
   std::array<bool, 256> FLMClassVisible;
   int32_t FLMRandSampleLimit = 20000;
@@ -518,5 +804,62 @@ inline bool TGeoMap::CalcPixelCoords(double Lat, double Long, int32_t& x, int32_
   }
   return ProjectionPixel(Lat, Long, x, y);
 }
+
+// ---- symbol repository ----------------------------------------------------------------------
+
+// A named symbol style.  Names keep at most SymbolNameLength bytes.
+struct TSymbol {
+  TSymbolProperties Properties;
+  std::string Name;
+  int32_t Category = 0;
+  friend bool operator==(const TSymbol&, const TSymbol&) = default;
+};
+inline constexpr size_t SymbolNameLength = 40;
+
+// A black cross of size 8 on red, direction 90, length 40, no name, category 0.
+TSymbol DefaultSymbolRecord();
+
+// A numbered list (1-based) of symbol styles with one backup, stored in and
+// loaded from an XML file of its own.  It draws nothing and serves no map
+// control; applications edit symbols with it.  Values that do not fit the
+// file's attributes (quotes, ampersands, line breaks in names) are written as
+// XML entities and read back as they were.
+class TSymbolRepository : public TComponent {
+ public:
+  explicit TSymbolRepository(TComponent* AOwner);
+
+  // Copies the entries and the backup from another repository.
+  void Assign(const TPersistent* Source) override;
+  void AssignTo(TPersistent* Dest) const override;
+
+  int32_t NumEntries() const { return static_cast<int32_t>(FSymbols.size()); }
+  // Negative values are ignored; new entries are zero-filled (not default
+  // symbols).  EQELGeoMapError "...: insufficient memory" when the list
+  // cannot be had.
+  void SetNumEntries(int32_t Value);
+  // The entry, or the default symbol outside 1..NumEntries.
+  TSymbol Symbols(int32_t ix) const;
+  // Ignored outside 1..NumEntries; the name is cut to SymbolNameLength.
+  void SetSymbols(int32_t ix, const TSymbol& Value);
+
+  void Backup() { FSymbolsBak = FSymbols; }
+  void Restore() { FSymbols = FSymbolsBak; }
+  // Every entry becomes the default symbol; NumEntries stays.
+  void Clear();
+
+  // Writes the symbol file (created or overwritten); input/output errors
+  // raise the platform's EInOutError.
+  void StoreOnFile(const std::string& FName, std::string_view DataID) const;
+  // Reads the entries from the first root element "<lmsymbols ...>" of the
+  // signature "Qelvantor" whose id is DataID (any id when DataID is empty;
+  // case is ignored).  False, and the entries unchanged, without such a root.
+  bool ReadFromOpenXMLFile(TTextFile& F, std::string_view DataID);
+  // Opens, reads and closes FName; false when it cannot be opened.
+  bool LoadFromFile(const std::string& FName, std::string_view DataID);
+
+ private:
+  std::vector<TSymbol> FSymbols;
+  std::vector<TSymbol> FSymbolsBak;
+};
 
 }  // namespace qel

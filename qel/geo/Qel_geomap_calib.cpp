@@ -234,19 +234,24 @@ bool TGeoMap::ProjectionPixel(double Lat, double Long, int32_t& x, int32_t& y) c
                         std::log(std::tan(0.4 * Lat * DegToRad + Pi / 4)) * mp[0] + mp[1], x, y);
     }
     case cmUTM: {
-      // Projected in the map's own zone and hemisphere, as the inverse reads it.
-      const int32_t zone = FCalibData.UTMZone;
-      const double lon0 = zone >= 1 && zone <= 60 ? 6.0 * zone - 183.0 : 0.0;
-      const double dl = std::remainder(Long - lon0, 360.0);
-      double tx, ty;
-      LatLongToTM(Lat * DegToRad, dl * DegToRad, 0.0, FCalibData.Ellipsoid, tx, ty);
-      const double e = UtmScale * tx + UtmFalseEasting;
-      const double n = UtmScale * ty + (FCalibData.UTMSouth ? UtmFalseNorthing : 0.0);
+      double n, e;
+      ProjectUTM(Lat, Long, n, e);
       const auto& s = FEquRectSPPL;
       return StorePixel(s[0] + s[1] * n + s[2] * e, s[3] + s[4] * n + s[5] * e, x, y);
     }
     default: return false;
   }
+}
+
+// In the map's own zone and hemisphere, as the inverse reads it.
+void TGeoMap::ProjectUTM(double Lat, double Long, double& Northing, double& Easting) const {
+  const int32_t zone = FCalibData.UTMZone;
+  const double lon0 = zone >= 1 && zone <= 60 ? 6.0 * zone - 183.0 : 0.0;
+  const double dl = std::remainder(Long - lon0, 360.0);
+  double tx, ty;
+  LatLongToTM(Lat * DegToRad, dl * DegToRad, 0.0, FCalibData.Ellipsoid, tx, ty);
+  Easting = UtmScale * tx + UtmFalseEasting;
+  Northing = UtmScale * ty + (FCalibData.UTMSouth ? UtmFalseNorthing : 0.0);
 }
 
 // ---- UTM pixel routines ---------------------------------------------------------------------

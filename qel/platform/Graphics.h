@@ -444,9 +444,15 @@ TImageFileKind SniffImageKind(std::span<const uint8_t> Data);
 std::vector<uint8_t> EncodeBMP(const TBitmap& Bitmap);
 std::vector<uint8_t> EncodePNG(const TBitmap& Bitmap);
 std::vector<uint8_t> EncodeJPEG(const TBitmap& Bitmap, int32_t Quality, bool Grayscale = false);
-// Decode into Bitmap; on failure Bitmap is unchanged.
+// Decode into Bitmap; on failure Bitmap is unchanged.  MaxPixels lowers the
+// size limit (below) for this call: a larger image raises before its pixels
+// are allocated (0: the limit as it is).
 void DecodeImage(std::span<const uint8_t> Data, TImageFileKind Kind, TBitmap& Bitmap,
-                 const TProgressEvent& Progress = {}, TObject* Sender = nullptr);
+                 const TProgressEvent& Progress = {}, TObject* Sender = nullptr, uint64_t MaxPixels = 0);
+// The width and height the header of an image declares, read without
+// decoding (the size a decoder of the same data works with); EInvalidGraphic
+// when the header cannot be read.
+void ReadImageSize(std::span<const uint8_t> Data, TImageFileKind Kind, uint32_t& Width, uint32_t& Height);
 
 // ---- image size limits -------------------------------------------------------------
 // The largest image the readers accept, in pixels (width x height); default 2^26

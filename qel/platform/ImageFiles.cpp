@@ -54,13 +54,14 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
 
 constexpr uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
 
-bool SizeAllowed(uint64_t w, uint64_t h) {
-  return w > 0 && h > 0 && w <= INT32_MAX && h <= INT32_MAX && w * h <= MaxImagePixels();
+// Limit: the most pixels this call accepts (never more than MaxImagePixels).
+bool SizeAllowed(uint64_t w, uint64_t h, uint64_t limit) {
+  return w > 0 && h > 0 && w <= INT32_MAX && h <= INT32_MAX && w * h <= std::min(limit, MaxImagePixels());
 }
 
-void CheckSize(int64_t w, int64_t h) {
+void CheckSize(int64_t w, int64_t h, uint64_t limit) {
   if (w <= 0 || h <= 0) Bad("invalid image size " + std::to_string(w) + " x " + std::to_string(h));
-  if (!SizeAllowed(static_cast<uint64_t>(w), static_cast<uint64_t>(h)))
+  if (!SizeAllowed(static_cast<uint64_t>(w), static_cast<uint64_t>(h), limit))
     Bad("image of " + SizeText(static_cast<uint64_t>(w), static_cast<uint64_t>(h)) + " pixels is too large");
 }
 
@@ -86,29 +87,46 @@ struct Field {
   }
 };
 
-void DecodeBMP(std::span<const uint8_t> d, TDecoded& out) {
+// The file and info headers (height made positive, topDown telling the order).
+struct TBmpHeader {
+  uint32_t offBits = 0, hsize = 0;
+  int64_t w = 0, h = 0;
+  uint32_t bpp = 0, comp = 0, clrUsed = 0;
+  bool topDown = false;
+};
+
+TBmpHeader ReadBmpHeader(std::span<const uint8_t> d) {
   if (d.size() < 18 || d[0] != 'B' || d[1] != 'M') Bad("not a BMP file");
-  const uint32_t offBits = U32(d, 10), hsize = U32(d, 14);
+  TBmpHeader b;
+  b.offBits = U32(d, 10);
+  b.hsize = U32(d, 14);
+  const uint32_t hsize = b.hsize;
   if (hsize != 12 && hsize != 40 && hsize != 52 && hsize != 56 && hsize != 64 && hsize != 108 && hsize != 124)
     Bad("unsupported BMP header size " + std::to_string(hsize));
   if (d.size() < 14 + static_cast<size_t>(hsize)) Bad("truncated BMP header");
-  int64_t w, h;
-  uint32_t bpp, comp = 0, clrUsed = 0;
   if (hsize == 12) {
-    w = U16(d, 18);
-    h = static_cast<int16_t>(U16(d, 20));
-    bpp = U16(d, 24);
+    b.w = U16(d, 18);
+    b.h = static_cast<int16_t>(U16(d, 20));
+    b.bpp = U16(d, 24);
   } else {
-    w = static_cast<int32_t>(U32(d, 18));
-    h = static_cast<int32_t>(U32(d, 22));
+    b.w = static_cast<int32_t>(U32(d, 18));
+    b.h = static_cast<int32_t>(U32(d, 22));
     if (U16(d, 26) != 1) Bad("BMP planes must be 1");
-    bpp = U16(d, 28);
-    comp = U32(d, 30);
-    clrUsed = U32(d, 46);
+    b.bpp = U16(d, 28);
+    b.comp = U32(d, 30);
+    b.clrUsed = U32(d, 46);
   }
-  const bool topDown = h < 0;
-  if (topDown) h = -h;
-  CheckSize(w, h);
+  b.topDown = b.h < 0;
+  if (b.topDown) b.h = -b.h;
+  return b;
+}
+
+void DecodeBMP(std::span<const uint8_t> d, TDecoded& out, uint64_t limit) {
+  const TBmpHeader hd = ReadBmpHeader(d);
+  const uint32_t offBits = hd.offBits, hsize = hd.hsize, bpp = hd.bpp, comp = hd.comp, clrUsed = hd.clrUsed;
+  const int64_t w = hd.w, h = hd.h;
+  const bool topDown = hd.topDown;
+  CheckSize(w, h, limit);
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) Bad("unsupported BMP depth " + std::to_string(bpp));
   const bool rle = comp == 1 || comp == 2;
   if (comp > 3 && comp != 6) Bad("unsupported BMP compression " + std::to_string(comp));
@@ -338,7 +356,7 @@ TPngData ScanPngChunks(std::span<const uint8_t> d) {
 // Deflate codes at most 258 bytes in two bits.
 constexpr uint64_t kDeflateMaxExpansion = 1032;
 
-void DecodePNG(std::span<const uint8_t> d, TDecoded& out) {
+void DecodePNG(std::span<const uint8_t> d, TDecoded& out, uint64_t limit) {
   // the picture may be complete before the end; a file without its end chunk is still cut short
   static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
   if (std::search(d.begin(), d.end(), std::begin(iend), std::end(iend)) == d.end()) Bad("PNG: truncated file");
@@ -349,7 +367,7 @@ void DecodePNG(std::span<const uint8_t> d, TDecoded& out) {
     Bad(std::string("PNG: ") + img.message);
   const bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   try {
-    CheckSize(img.width, img.height);
+    CheckSize(img.width, img.height, limit);
     // the filtered rows hold at least width x height x bits / 8 bytes
     const TPngData facts = ScanPngChunks(d);
     if (facts.Bits > 0 && uint64_t{img.width} * img.height > facts.Compressed * kDeflateMaxExpansion * 8 / facts.Bits)
@@ -446,8 +464,9 @@ enum TJpegResult { jrOk, jrError, jrTooLarge, jrTooLittleData, jrIncomplete };
 
 // Runs the decoder; on jrError e.message holds libjpeg's reason.  No C++ object
 // with a destructor lives in this frame across the jump.
+// Without px only the header is read (w and h).
 TJpegResult RunJpegDecode(std::span<const uint8_t> d, std::vector<uint32_t>* px, uint32_t* w, uint32_t* h,
-                          JpegErr* e, const TProgressEvent* progress, TObject* sender) {
+                          JpegErr* e, const TProgressEvent* progress, TObject* sender, uint64_t limit) {
   jpeg_decompress_struct cinfo;
   cinfo.err = &e->pub;
   JpegScans scans{};
@@ -463,9 +482,13 @@ TJpegResult RunJpegDecode(std::span<const uint8_t> d, std::vector<uint32_t>* px,
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
   *w = cinfo.image_width;
   *h = cinfo.image_height;
+  if (!px) {
+    jpeg_destroy_decompress(&cinfo);
+    return jrOk;
+  }
   // the checks come before libjpeg or we allocate anything the size of the image
   TJpegResult bad = jrOk;
-  if (!SizeAllowed(cinfo.image_width, cinfo.image_height)) {
+  if (!SizeAllowed(cinfo.image_width, cinfo.image_height, limit)) {
     bad = jrTooLarge;
   } else {
     uint64_t blocks = 0;
@@ -519,12 +542,13 @@ TJpegResult RunJpegDecode(std::span<const uint8_t> d, std::vector<uint32_t>* px,
   return jrOk;
 }
 
-void DecodeJPEG(std::span<const uint8_t> d, TDecoded& out, const TProgressEvent& progress, TObject* sender) {
+void DecodeJPEG(std::span<const uint8_t> d, TDecoded& out, const TProgressEvent& progress, TObject* sender,
+                uint64_t limit) {
   JpegErr e;
   InitErr(e);
   std::vector<uint32_t> px;
   uint32_t w = 0, h = 0;
-  switch (RunJpegDecode(d, &px, &w, &h, &e, &progress, sender)) {
+  switch (RunJpegDecode(d, &px, &w, &h, &e, &progress, sender, limit)) {
     case jrOk: break;
     case jrError: Bad(std::string("JPEG: ") + e.message);
     case jrTooLarge: Bad("JPEG: image of " + SizeText(w, h) + " pixels is not supported");
@@ -598,17 +622,49 @@ TImageFileKind SniffImageKind(std::span<const uint8_t> d) {
 }
 
 void DecodeImage(std::span<const uint8_t> Data, TImageFileKind Kind, TBitmap& Bitmap, const TProgressEvent& Progress,
-                 TObject* Sender) {
+                 TObject* Sender, uint64_t MaxPixels) {
   if (Progress) Progress(Sender, psStarting, 0);
+  const uint64_t limit = MaxPixels == 0 ? MaxImagePixels() : MaxPixels;
   TDecoded img;
   switch (Kind) {
-    case TImageFileKind::Bmp: DecodeBMP(Data, img); break;
-    case TImageFileKind::Png: DecodePNG(Data, img); break;
-    case TImageFileKind::Jpeg: DecodeJPEG(Data, img, Progress, Sender); break;
+    case TImageFileKind::Bmp: DecodeBMP(Data, img, limit); break;
+    case TImageFileKind::Png: DecodePNG(Data, img, limit); break;
+    case TImageFileKind::Jpeg: DecodeJPEG(Data, img, Progress, Sender, limit); break;
     default: Bad("unknown image format");
   }
   TBitmapAccess::TakePixels(Bitmap, img.Width, img.Height, std::move(img.Pixels), img.Format, std::move(img.Palette));
   if (Progress) Progress(Sender, psEnding, 100);
+}
+
+void ReadImageSize(std::span<const uint8_t> Data, TImageFileKind Kind, uint32_t& Width, uint32_t& Height) {
+  switch (Kind) {
+    case TImageFileKind::Bmp: {
+      const TBmpHeader b = ReadBmpHeader(Data);
+      Width = static_cast<uint32_t>(std::clamp<int64_t>(b.w, 0, UINT32_MAX));
+      Height = static_cast<uint32_t>(std::clamp<int64_t>(b.h, 0, UINT32_MAX));
+      return;
+    }
+    case TImageFileKind::Png: {
+      png_image img;
+      std::memset(&img, 0, sizeof img);
+      img.version = PNG_IMAGE_VERSION;
+      if (!png_image_begin_read_from_memory(&img, Data.data(), Data.size())) Bad(std::string("PNG: ") + img.message);
+      Width = img.width;
+      Height = img.height;
+      png_image_free(&img);
+      return;
+    }
+    case TImageFileKind::Jpeg: {
+      JpegErr e;
+      InitErr(e);
+      uint32_t w = 0, h = 0;
+      if (RunJpegDecode(Data, nullptr, &w, &h, &e, nullptr, nullptr, 0) != jrOk) Bad(std::string("JPEG: ") + e.message);
+      Width = w;
+      Height = h;
+      return;
+    }
+    default: Bad("unknown image format");
+  }
 }
 
 namespace {

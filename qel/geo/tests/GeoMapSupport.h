@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@
 #include "qel/geo/Qel_geomap.h"
 #include "qel/geo/tests/ReferenceData.h"
 #include "qel/platform/Graphics.h"
+
+namespace qel {
+// Points in test messages as (x, y).
+inline void PrintTo(const TPoint& P, std::ostream* Os) { *Os << "(" << P.X << ", " << P.Y << ")"; }
+}  // namespace qel
 
 namespace geotest {
 

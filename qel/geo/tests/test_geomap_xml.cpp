@@ -185,9 +185,9 @@ TEST(GeoMapXml, MapNameComesBackLowerCase) {
   auto back = MapOfSize(0, 0);
   EXPECT_FALSE(back->LoadCalDataFromXML(dir.Path("alps.xml"), ""));
   EXPECT_EQ(back->CalibData().MapFName, LowerCase(dir.Path("Alps.BMP")));
-  // The lower-case image name names no file here: no image.
-  EXPECT_EQ(back->MapImgFile(), "");
-  EXPECT_EQ(back->MapImgWidth(), 0);
+  // The lower-case name still finds the image: names differ only in case.
+  EXPECT_EQ(back->MapImgFile(), LowerCase(dir.Path("Alps.BMP")));
+  EXPECT_EQ(back->MapImgWidth(), 40);
 }
 
 TEST(GeoMapXml, ReaderRules) {

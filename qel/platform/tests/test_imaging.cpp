@@ -556,6 +556,38 @@ TEST(ImageFiles, PixelLimitIsSettable) {
   }
 }
 
+// A limit for one call, and the size a header declares, read without
+// decoding (the huge files above declare 16384 x 16384 and hold next to
+// nothing).
+TEST(ImageFiles, CallLimitAndDeclaredSize) {
+  TBitmap src(20, 10);
+  src.SetPixelFormat(pf24bit);
+  Fill(src, 5);
+  for (const std::vector<uint8_t>& data : {EncodeBMP(src), EncodePNG(src), EncodeJPEG(src, 90)}) {
+    uint32_t w = 0, h = 0;
+    ReadImageSize(data, SniffImageKind(data), w, h);
+    EXPECT_EQ(w, 20u);
+    EXPECT_EQ(h, 10u);
+    TBitmap b;
+    EXPECT_THROW(DecodeImage(data, SniffImageKind(data), b, {}, nullptr, 199), EInvalidGraphic);
+    EXPECT_EQ(b.Width(), 0);
+    DecodeImage(data, SniffImageKind(data), b, {}, nullptr, 200);
+    EXPECT_EQ(b.Width(), 20);
+  }
+  for (const char* name : {"huge_rle8.bmp", "huge_empty_idat.png", "huge_cut_after_scan_header.jpg"}) {
+    const std::vector<uint8_t> data = Fixture(name);
+    uint32_t w = 0, h = 0;
+    ReadImageSize(data, SniffImageKind(data), w, h);
+    EXPECT_EQ(w, 16384u) << name;
+    EXPECT_EQ(h, 16384u) << name;
+  }
+  const std::vector<uint8_t> junk(40, 0x42);
+  uint32_t w = 7, h = 7;
+  for (TImageFileKind k : {TImageFileKind::Bmp, TImageFileKind::Png, TImageFileKind::Jpeg, TImageFileKind::Unknown})
+    EXPECT_THROW(ReadImageSize(junk, k, w, h), EInvalidGraphic);
+  EXPECT_EQ(w, 7u);
+}
+
 TEST(ImageFiles, TruncatedJpegIsDamaged) {
   TBitmap src(64, 48);
   Fill(src, 9);

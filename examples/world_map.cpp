@@ -1,0 +1,193 @@
+// A map of the world: an empty map made in memory, with the coastlines, lake
+// shores and rivers of the world data set drawn on it, the map's graticule
+// every 15 degrees, and the capitals as landmarks.
+// On a desktop it shows the map in a window: drag to pan, the wheel zooms
+// about the pointer, the capital under the pointer is highlighted and named.
+// Without a display (or with QEL_HOST=headless) it writes two pictures:
+//   world_map [folder]    world_map_1.png (the whole world) and
+//                         world_map_2.png (Europe after a scripted zoom and
+//                         pan, the capital under the mouse highlighted)
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qel/geo/Qel_geomap.h"
+#include "qel/platform/ExtCtrls.h"
+#include "qel/platform/Forms.h"
+#include "world_data.h"
+
+using namespace qel;
+
+namespace {
+
+constexpr int32_t MapW = 2340, MapH = 1170;  // 6.5 pixels a degree
+
+class TWorldForm : public TForm {
+ public:
+  explicit TWorldForm(const std::vector<TItem>& items) : TForm(nullptr) {
+    SetBounds(0, 0, 930, 491);
+    SetCaption("World map");
+    Map = new TGeoMap(this);
+    Map->SetParent(this);
+    Map->SetName("World");
+    Map->SetBounds(0, 0, 930, 465);
+    Status = new TPanel(this);
+    Status->SetParent(this);
+    Status->SetBounds(0, 465, 930, 26);
+    Status->SetAlignment(taLeftJustify);
+
+    Map->SetSuppressPaint(true);
+    Map->CreateEmptyMapInMemory(-90, -180, 90, 180, 30, 30, MapW, MapH, false,
+                                [&items](TObject*, TCanvas& c, double a, double b, double d, double e, int32_t w,
+                                         int32_t h) { DrawWorld(items, c, a, b, d, e, w, h); });
+    Map->SetEmptyMsg("");
+    // the capitals: small circles, named in a small font
+    TLandMark lm = Map->LandMarkDefault();
+    lm.SymbolProps = {lmCircle, 3, 0x1010A0, 0x4040FF, false, 0, 0};
+    lm.Caption.FontName = "DejaVu Sans";
+    lm.Caption.Size = 7;
+    lm.Caption.dy = 4;
+    Map->SetLandMarkDefault(lm);
+    for (const TItem& it : items)
+      if (it.Kind == "Town") {
+        Map->AddLandMark(it.Points.at(0).Y, it.Points.at(0).X, 0, it.Name, 0);
+        Names.push_back(it.Name);  // the identifier keeps 15 characters
+      }
+    Map->SetHighLightProperties(clRed, clYellow, false);
+    // the map's own graticule every 15 degrees, over the image
+    Map->SetColorGraticule(0xC8A890);
+    Map->SetGratLineDist(15);
+    Map->SetShowGraticule(sgLines);
+    Map->SetFrameStyle(fsLowered);
+    Map->SetColorBackGnd(0x606060);
+    Map->SetMagnification(930.0 / MapW);
+    Map->SetTopLeft({0, 0});
+    // Captions that would overlap one drawn before, or not fit into the
+    // control, are left out.
+    Map->OnBeforeRenderData = [this](TObject*, TCanvas&) {
+      Taken.clear();
+      Declutter = true;
+    };
+    Map->OnDataRendered = [this](TObject*, TCanvas&) { Declutter = false; };
+    Map->OnDrawLandmark = [this](TObject*, bool& handled, TCanvas& c, TPoint p, const TLandMark& l) {
+      if (!Declutter || l.Caption.Text.empty()) return;
+      c.Font().SetName(l.Caption.FontName);
+      c.Font().SetSize(l.Caption.Size);
+      const int32_t w = c.TextWidth(l.Caption.Text), h = c.TextHeight(l.Caption.Text);
+      const TRect r(p.X + l.Caption.dx - w / 2, p.Y + l.Caption.dy, p.X + l.Caption.dx + w - w / 2,
+                    p.Y + l.Caption.dy + h);
+      bool free = r.Left >= 1 && r.Top >= 1 && r.Right < Map->Width() && r.Bottom < Map->Height();
+      for (const TRect& t : Taken)
+        free = free && !(r.Left < t.Right && t.Left < r.Right && r.Top < t.Bottom && t.Top < r.Bottom);
+      if (!free) {
+        const TSymbolProperties& s = l.SymbolProps;
+        c.Brush().SetStyle(bsSolid);
+        DrawLandMarkSymbolOnCanvas(c, p.X, p.Y, s.Kind, s.FGColor, s.BGColor, s.Size, s.Direction, s.Length,
+                                   s.Transparent);
+        handled = true;
+        return;
+      }
+      Taken.push_back(r);
+    };
+    Map->OnMouseMove = [this](TObject*, TShiftState, int32_t, int32_t) { ShowNearest(); };
+    Map->OnMouseWheel = [this](TObject*, TShiftState, int32_t delta, TPoint mouse, bool& handled) {
+      Zoom(delta > 0 ? 1.25 : 0.8, Map->ScreenToClient(mouse));
+      handled = true;
+    };
+    Map->SetSuppressPaint(false);
+  }
+
+  // Zooms about a control pixel, keeping the map pixel under it in place.
+  void Zoom(double factor, TPoint at) {
+    const TPoint p = Map->ControlToMapImage(at);
+    const double m = std::clamp(Map->Magnification() * factor, 0.25, 8.0);
+    Map->SetSuppressPaint(true);
+    Map->SetMagnification(m);
+    Map->SetTopLeft({p.X - static_cast<int32_t>(std::lround(at.X / m)), p.Y - static_cast<int32_t>(std::lround(at.Y / m))});
+    Map->PanMapToFillWindow();
+    Map->SetSuppressPaint(false);
+  }
+
+  // The capital nearest the mouse, when it lies within 12 pixels.
+  void ShowNearest() {
+    bool v1, v2;
+    const TPoint p{Map->LastMousePosX(), Map->LastMousePosY()};
+    const double lat = Map->CalcLatitude(p, v1), lon = Map->CalcLongitude(p, v2);
+    int32_t k = v1 && v2 ? Map->FindLandMark(lat, lon, -1) : 0;
+    if (k > 0) {
+      const TLandMark l = Map->LandMarkData(k);
+      int32_t x, y;
+      Map->CalcPixelCoords(l.Latitude, l.Longitude, x, y);
+      const TPoint c = Map->MapImageToControl({x, y}), m = Map->MapImageToControl(p);
+      if (std::hypot(c.X - m.X, c.Y - m.Y) > 12) k = 0;
+    }
+    Map->SetHighLightLandMark(k);
+    Status->SetCaption(k > 0 ? "  " + Names[static_cast<size_t>(k - 1)] : "");
+  }
+
+  // Captions for the capitals (shown when zoomed in).
+  void NameCapitals() {
+    for (int32_t k = 1; k <= Map->NumLandMarks(); ++k) {
+      TLandMark l = Map->LandMarkData(k);
+      l.Caption.Text = Names[static_cast<size_t>(k - 1)];
+      Map->SetLandMarkData(k, l);
+    }
+  }
+
+  TGeoMap* Map;
+  TPanel* Status;
+  std::vector<std::string> Names;
+  std::vector<TRect> Taken;
+  bool Declutter = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = argc > 1 ? argv[1] : ".";
+  try {
+    const std::vector<TItem> items = ReadWorld(QEL_WORLD_DATA);
+    TWorldForm form(items);
+    if (DesktopHost()) {
+      form.NameCapitals();
+      Application().SetMainForm(&form);
+      Application().Run();
+      return 0;
+    }
+    form.Show();
+    Application().ProcessMessages();
+    int n = 0;
+    const auto save = [&] {
+      Application().ProcessMessages();
+      TBitmap b;
+      form.PaintTo(b);
+      b.SaveToFile(folder + "/world_map_" + std::to_string(++n) + ".png");
+    };
+    save();
+    // Europe: zoom in about central Europe (12 E, 50 N), name the capitals,
+    // pan a little to the west and north, and move the mouse onto Berlin.
+    TGeoMap& map = *form.Map;
+    form.NameCapitals();
+    map.SetSuppressPaint(true);
+    map.SetMagnification(2);
+    map.BringMapPixelToCenter({1248, 260});
+    map.SetSuppressPaint(false);
+    Application().Post(TMessage::MouseDown(&map, mbLeft, {}, 400, 250));
+    Application().Post(TMessage::MouseMove(&map, {ssLeft}, 400, 250));
+    Application().Post(TMessage::MouseMove(&map, {ssLeft}, 440, 280));
+    Application().Post(TMessage::MouseUp(&map, mbLeft, {}, 440, 280));
+    Application().ProcessMessages();
+    int32_t x, y;
+    map.CalcPixelCoords(52.52, 13.40, x, y);
+    const TPoint berlin = map.MapImageToControl({x + 1, y + 1});
+    Application().Post(TMessage::MouseMove(&map, {}, berlin.X, berlin.Y));
+    save();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "world_map: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

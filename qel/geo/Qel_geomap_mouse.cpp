@@ -1,0 +1,297 @@
+// TGeoMap mouse interaction: panning, zoom window, drag zoom, rubber band,
+// selection rectangle and mouse trace, and the modal MouseBox.  Rubber
+// figures are drawn inverting on the control's surface and erased by drawing
+// them again.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "qel/geo/Qel_geomap.h"
+#include "qel/geo/detail/GeoMap.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/System.h"
+
+namespace qel {
+
+namespace {
+
+bool IsPanMode(TMouseActMode m) { return m == maPan || m == maPanHoriz || m == maPanVert; }
+
+}  // namespace
+
+void TGeoMap::XorRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Dotted) {
+  TCanvas& c = Canvas();
+  c.Pen().SetColor(clWhite);
+  c.Pen().SetMode(pmXor);
+  if (Dotted) c.Pen().SetStyle(psDot);
+  c.Brush().SetStyle(bsClear);
+  // Right and bottom exclusive: a rectangle of no extent draws nothing.
+  c.Rectangle(x1, y1, x2, y2);
+  c.Pen().SetMode(pmCopy);
+  c.Pen().SetStyle(psSolid);
+  c.Brush().SetStyle(bsSolid);
+}
+
+void TGeoMap::XorLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TCanvas& c = Canvas();
+  c.Pen().SetColor(clWhite);
+  c.Pen().SetMode(pmXor);
+  c.MoveTo(x1, y1);
+  c.LineTo(x2, y2);
+  c.Pen().SetMode(pmCopy);
+}
+
+// ---- press -------------------------------------------------------------------------------------
+
+void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  const TPoint P = ControlToMapImage({X, Y});
+  FLastMClickPosX = P.X;
+  FLastMClickPosY = P.Y;
+  if (FMouseBoxState == msFirstCorner) {
+    if (Button == mbRight) {
+      FMouseBoxState = msNormal;
+    } else {
+      FMouseBoxX1 = FWindOldCornerX = X;
+      FMouseBoxY1 = FWindOldCornerY = Y;
+      FMouseBoxState = msRectDraw;
+    }
+  }
+  const bool left = Button == mbLeft;
+  switch (FMouseAction) {
+    case maZoomWind:
+      if (FZoomState != zsDrawWin && left && X >= 0 && X <= Width() && Y >= 0 && Y <= Height()) {
+        FZoomState = zsDrawWin;
+        FWindAnchorX = FWindOldCornerX = X;
+        FWindAnchorY = FWindOldCornerY = Y;
+      }
+      break;
+    case maSelectRect:
+      if (left) {
+        FWindAnchorX = FWindOldCornerX = X;
+        FWindAnchorY = FWindOldCornerY = Y;
+        FSelectRectOn = true;
+        if (OnBeginRubberBand) OnBeginRubberBand(this, P);
+      }
+      break;
+    case maRubberBand:
+      if (!left) break;
+      if (Shift.Contains(ssCtrl) && FRubberBandOn) {
+        if (OnContinueRubberBand) OnContinueRubberBand(this, P);
+        FRubberBAnchorX = X;
+        FRubberBAnchorY = Y;
+      } else if (FRubberBandOn) {
+        FRubberBandOn = false;
+        XorLine(FRubberBAnchorX, FRubberBAnchorY, FRubberBandOldX, FRubberBandOldY);
+        if (OnEndRubberBand) OnEndRubberBand(this, P);
+      } else {
+        FRubberBandOn = true;
+        if (OnBeginRubberBand) OnBeginRubberBand(this, P);
+        FRubberBAnchorX = FRubberBandOldX = X;
+        FRubberBAnchorY = FRubberBandOldY = Y;
+      }
+      break;
+    default: break;
+  }
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+// ---- move --------------------------------------------------------------------------------------
+
+void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  const TPoint P = ControlToMapImage({X, Y});
+  FLastMMousePosX = P.X;
+  FLastMMousePosY = P.Y;
+  const int32_t W = Width(), H = Height();
+  if (FMouseBoxState == msRectDraw) {
+    const int32_t x = std::clamp(X, 1, std::max(W, 1)), y = std::clamp(Y, 1, std::max(H, 1));
+    XorRect(FMouseBoxX1, FMouseBoxY1, FWindOldCornerX, FWindOldCornerY, false);
+    XorRect(FMouseBoxX1, FMouseBoxY1, x, y, false);
+    FWindOldCornerX = x;
+    FWindOldCornerY = y;
+  }
+  const bool left = Shift.Contains(ssLeft);
+  const bool inside = X >= 0 && X <= W && Y >= 0 && Y <= H;
+  switch (FMouseAction) {
+    case maPan:
+    case maPanHoriz:
+    case maPanVert:
+    case maZoomDrag:
+      if (!left) {
+        FLButtonWasDown = false;
+        break;
+      }
+      if (!FLButtonWasDown) {
+        MouseAnchorX = X;
+        MouseAnchorY = Y;
+        FTopLeftXAnchor = FTopLeft.X;
+        FTopLeftYAnchor = FTopLeft.Y;
+      } else if (inside) {
+        const double M = FMagnify;
+        if (FMouseAction == maZoomDrag) {
+          // Zooms in while the mouse is above where the drag began, out below
+          // it, about the view's centre; the factor never takes the
+          // magnification to 0 or beyond the numbers.
+          const TPoint c{Round<int32_t>(std::nearbyint(W / M / 2) + FTopLeft.X),
+                         Round<int32_t>(std::nearbyint(H / M / 2) + FTopLeft.Y)};
+          const double f = 1 - 0.05 * (MouseAnchorX - static_cast<double>(X)) / std::max(W, 1) +
+                           (MouseAnchorY - static_cast<double>(Y)) / std::max(H, 1);
+          const double m = M * std::max(f, 0.05);
+          if (m > 0 && std::isfinite(m)) FMagnify = m;
+          FTopLeft = {Round<int32_t>(c.X - std::nearbyint(W / FMagnify / 2)),
+                      Round<int32_t>(c.Y - std::nearbyint(H / FMagnify / 2))};
+        } else {
+          // The map follows the mouse.
+          if (FMouseAction != maPanVert)
+            FTopLeft.X = Round<int32_t>(std::nearbyint((MouseAnchorX - static_cast<double>(X)) / M) + FTopLeftXAnchor);
+          if (FMouseAction != maPanHoriz)
+            FTopLeft.Y = Round<int32_t>(std::nearbyint((MouseAnchorY - static_cast<double>(Y)) / M) + FTopLeftYAnchor);
+          if (FConfinePan) PanMapToFillWindow();
+        }
+        Paint();
+        DoZoomPanEvent();
+      }
+      FLButtonWasDown = true;
+      break;
+    case maZoomWind:
+      if (FZoomState == zsDrawWin) {
+        const int32_t x = std::clamp(X, 0, W), y = std::clamp(Y, 0, H);
+        XorRect(FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, false);
+        XorRect(FWindAnchorX, FWindAnchorY, x, y, false);
+        FWindOldCornerX = x;
+        FWindOldCornerY = y;
+      }
+      break;
+    case maSelectRect:
+      if (FSelectRectOn && left) {
+        const int32_t x = std::clamp(X, 0, W), y = std::clamp(Y, 0, H);
+        XorRect(FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, true);
+        XorRect(FWindAnchorX, FWindAnchorY, x, y, true);
+        FWindOldCornerX = x;
+        FWindOldCornerY = y;
+      }
+      break;
+    case maRubberBand:
+      if (FRubberBandOn) {
+        XorLine(FRubberBAnchorX, FRubberBAnchorY, FRubberBandOldX, FRubberBandOldY);
+        XorLine(FRubberBAnchorX, FRubberBAnchorY, X, Y);
+        FRubberBandOldX = X;
+        FRubberBandOldY = Y;
+      }
+      break;
+    case maDrawMTrace:
+      if (FZoomState != zsDrawWin && left && FNumMTrace < geomap::MaxTracePoints) {
+        const TPoint q = ControlToMapImage({std::clamp(X, 0, W), std::clamp(Y, 0, H)});
+        TColoredPoint& p = FMTrace[static_cast<size_t>(FNumMTrace)];
+        p = {static_cast<double>(q.X), static_cast<double>(q.Y), static_cast<uint16_t>(FMTraceInvert ? 2 : 0),
+             FColorMTrace};
+        ++FNumMTrace;
+        if (FNumMTrace >= 2) {
+          const TColoredPoint& prev = FMTrace[static_cast<size_t>(FNumMTrace - 2)];
+          if (!(prev.Flag & 1)) {
+            const TPoint a = MapImageToControl({Round<int32_t>(prev.X), Round<int32_t>(prev.Y)}), b = MapImageToControl(q);
+            TCanvas& c = Canvas();
+            c.Pen().SetColor(FColorMTrace);
+            c.Pen().SetMode(FMTraceInvert ? pmXor : pmCopy);
+            c.MoveTo(a.X, a.Y);
+            c.LineTo(b.X, b.Y);
+            c.Pen().SetMode(pmCopy);
+          }
+        }
+      }
+      break;
+    default: break;
+  }
+  TCustomControl::MouseMove(Shift, X, Y);
+}
+
+// ---- release -----------------------------------------------------------------------------------
+
+void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+  if (FMouseBoxState == msRectDraw) {
+    if (Button == mbRight) {
+      FMouseBoxState = msNormal;
+    } else {
+      FMouseBoxX2 = X;
+      FMouseBoxY2 = Y;
+      FMouseBoxState = msFinished;
+    }
+    XorRect(FMouseBoxX1, FMouseBoxY1, FWindOldCornerX, FWindOldCornerY, false);
+  }
+  if (FMouseAction == maSelectRect && Button == mbLeft && FSelectRectOn) {
+    FSelectRectOn = false;
+    XorRect(FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, true);
+    const TPoint A = ControlToMapImage({FWindAnchorX, FWindAnchorY}), B = ControlToMapImage({X, Y});
+    // Positions when all four convert, else map-image pixels.
+    bool valid = false;
+    double v[4] = {};
+    v[0] = CalcLongitude(A, valid);
+    if (valid) v[1] = CalcLatitude(A, valid);
+    if (valid) v[2] = CalcLongitude(B, valid);
+    if (valid) v[3] = CalcLatitude(B, valid);
+    if (valid)
+      DoSelectRectEvent(1, v[0], v[1], v[2], v[3]);
+    else
+      DoSelectRectEvent(0, A.X, A.Y, B.X, B.Y);
+  }
+  if (FMouseAction == maZoomWind && FZoomState == zsDrawWin) {
+    if (Button == mbRight) {
+      FZoomState = zsNormal;
+      XorRect(FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, false);
+    } else if (Button == mbLeft) {
+      FZoomState = zsNormal;
+      if (FWindAnchorX != FWindOldCornerX && FWindAnchorY != FWindOldCornerY) {
+        if (X < FWindAnchorX) std::swap(X, FWindAnchorX);
+        if (Y < FWindAnchorY) std::swap(Y, FWindAnchorY);
+        const TPoint A = ControlToMapImage({FWindAnchorX, FWindAnchorY}), B = ControlToMapImage({X, Y});
+        if (A.X != B.X && A.Y != B.Y) {
+          const double dx = std::fabs(static_cast<double>(B.X) - A.X), dy = std::fabs(static_cast<double>(B.Y) - A.Y);
+          const double m = dy < dx ? Width() / dx : Height() / dy;
+          if (m > 0 && std::isfinite(m)) {
+            FMagnify = m;
+            FTopLeft = {Round<int32_t>(A.X + std::nearbyint((static_cast<double>(B.X) - A.X - Width() / m) / 2)),
+                        Round<int32_t>(A.Y + std::nearbyint((static_cast<double>(B.Y) - A.Y - Height() / m) / 2))};
+            Paint();
+            DoZoomPanEvent();
+          }
+        }
+      }
+    }
+  }
+  if (IsPanMode(FMouseAction) || FMouseAction == maZoomDrag) {
+    ZoomStateOnStack();
+    // The drag ends here, not only at the next move without the button: a
+    // press that follows at once begins a drag of its own.
+    if (Button == mbLeft) FLButtonWasDown = false;
+  }
+  if (FMouseAction == maDrawMTrace && FNumMTrace > 0) FMTrace[static_cast<size_t>(FNumMTrace - 1)].Flag |= 1;
+}
+
+// ---- the modal mouse box -----------------------------------------------------------------------
+
+bool TGeoMap::MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi) {
+  if (FMouseBoxState != msNormal) return false;  // one box at a time
+  struct TRestore {
+    TGeoMap& Map;
+    TMouseActMode Action;
+    ~TRestore() {
+      Map.FMouseBoxState = msNormal;
+      Map.FMouseAction = Action;
+    }
+  } restore{*this, FMouseAction};
+  FMouseAction = maNone;
+  FMouseBoxState = msFirstCorner;
+  // A host may end the wait (MouseBoxAbort); when no input can arrive any
+  // more the box is cancelled rather than waited for for ever.
+  while (FMouseBoxState != msFinished && FMouseBoxState != msNormal)
+    if (!Application().HandleMessage()) break;
+  if (FMouseBoxState == msRectDraw) XorRect(FMouseBoxX1, FMouseBoxY1, FWindOldCornerX, FWindOldCornerY, false);
+  if (FMouseBoxState != msFinished) return false;
+  xLo = std::min(FMouseBoxX1, FMouseBoxX2);
+  xHi = std::max(FMouseBoxX1, FMouseBoxX2);
+  yLo = std::min(FMouseBoxY1, FMouseBoxY2);
+  yHi = std::max(FMouseBoxY1, FMouseBoxY2);
+  return true;
+}
+
+}  // namespace qel

@@ -1,0 +1,288 @@
+// Mouse interaction, scripted: panning, the zoom window, drag zoom, the
+// selection rectangle, the rubber band, the trace and the modal MouseBox.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel/geo/Qel_geomap.h"
+#include "qel/geo/detail/GeoMap.h"
+#include "qel/geo/tests/GeoMapSupport.h"
+#include "qel/platform/Forms.h"
+
+using namespace qel;
+using detail::TGeoMapState;
+using geotest::MapOfSize;
+using geotest::Pt;
+
+namespace {
+
+// Sends mouse input to one control, as the message loop would.
+struct TMouse {
+  TGeoMap& Map;
+  void Down(int32_t X, int32_t Y, TMouseButton B = mbLeft, TShiftState S = {}) {
+    Application().Dispatch(TMessage::MouseDown(&Map, B, S, X, Y));
+  }
+  void Move(int32_t X, int32_t Y, TShiftState S = {ssLeft}) { Application().Dispatch(TMessage::MouseMove(&Map, S, X, Y)); }
+  void Up(int32_t X, int32_t Y, TMouseButton B = mbLeft) { Application().Dispatch(TMessage::MouseUp(&Map, B, {}, X, Y)); }
+  void Drag(TPoint A, TPoint B) {
+    Down(A.X, A.Y);
+    Move(A.X, A.Y);
+    Move(B.X, B.Y);
+    Up(B.X, B.Y);
+  }
+};
+
+bool SamePixels(const TBitmap& A, const TBitmap& B) {
+  for (int32_t y = 0; y < A.Height(); ++y)
+    for (int32_t x = 0; x < A.Width(); ++x)
+      if (A.GetPixel(x, y) != B.GetPixel(x, y)) return false;
+  return true;
+}
+
+std::unique_ptr<TGeoMap> CalibratedMap() {
+  auto map = MapOfSize(800, 600, cmEquiRect);
+  map->AddCalibPoint(48.0, 10.0, 0, 0);
+  map->AddCalibPoint(48.0, 30.0, 800, 0);
+  map->AddCalibPoint(33.0, 10.0, 0, 600);
+  return map;
+}
+
+}  // namespace
+
+TEST(GeoMapMouse, Panning) {
+  auto map = MapOfSize(2000, 1500);
+  TMouse m{*map};
+  map->SetMagnification(2);
+  map->SetTopLeft({100, 100});
+  int32_t zoomPans = 0;
+  map->OnZoomPan = [&](TObject*) { ++zoomPans; };
+  m.Down(100, 100);
+  EXPECT_EQ(map->LastClickPosX(), 150);  // 100 / 2 + 100
+  m.Move(100, 100);
+  m.Move(130, 100);  // 30 pixels right at magnification 2: the map follows
+  EXPECT_EQ(map->TopLeft(), Pt(85, 100));
+  EXPECT_EQ(map->LastMousePosX(), 165);  // 130 / 2 + 100, with the view before the move
+  m.Move(600, 90);  // outside the control: the view stays
+  EXPECT_EQ(map->TopLeft(), Pt(85, 100));
+  m.Move(140, 120);  // back inside, measured from the same anchor
+  EXPECT_EQ(map->TopLeft(), Pt(80, 90));
+  m.Up(140, 120);
+  EXPECT_EQ(zoomPans, 2);
+  EXPECT_EQ(map->ZoomStack(0).Left, 80);  // the release pushed the view
+  // Horizontal and vertical panning, and the image edge.
+  map->SetMouseAction(maPanHoriz);
+  m.Drag({100, 100}, {120, 140});
+  EXPECT_EQ(map->TopLeft(), Pt(70, 90));
+  map->SetMouseAction(maPanVert);
+  m.Drag({100, 100}, {120, 140});
+  EXPECT_EQ(map->TopLeft(), Pt(70, 70));
+  map->SetMouseAction(maPan);
+  m.Drag({0, 0}, {400, 300});
+  EXPECT_EQ(map->TopLeft(), Pt(0, 0));  // confined to the image
+  map->SetConfinePanToMapImage(false);
+  m.Drag({0, 0}, {400, 300});
+  EXPECT_EQ(map->TopLeft(), Pt(-200, -150));
+  // Modes that do not act on the map.
+  for (TMouseActMode a : {maNone, maZoom, maRotate, maDragLabel}) {
+    map->SetMouseAction(a);
+    m.Drag({100, 100}, {200, 200});
+    EXPECT_EQ(map->TopLeft(), Pt(-200, -150)) << int(a);
+  }
+}
+
+TEST(GeoMapMouse, ZoomWindow) {
+  auto map = MapOfSize(2000, 1500);
+  TMouse m{*map};
+  map->SetMouseAction(maZoomWind);
+  int32_t zoomPans = 0;
+  map->OnZoomPan = [&](TObject*) { ++zoomPans; };
+  // A rectangle of 100 x 50 at magnification 1 in 500 x 400: magnification
+  // 5 (the wider side decides) with the rectangle centred.
+  m.Down(100, 100);
+  EXPECT_EQ(TGeoMapState::ZoomState(*map), zsDrawWin);
+  m.Move(150, 120);
+  m.Move(200, 150);
+  m.Up(200, 150);
+  EXPECT_EQ(TGeoMapState::ZoomState(*map), zsNormal);
+  EXPECT_EQ(map->Magnification(), 5);
+  EXPECT_EQ(map->TopLeft(), Pt(100, 85));
+  EXPECT_EQ(zoomPans, 1);
+  // Marked from right to left: the same rectangle.
+  map->SetMagnification(1);
+  map->SetTopLeft({0, 0});
+  m.Down(200, 150);
+  m.Move(100, 100);
+  m.Up(100, 100);
+  EXPECT_EQ(map->Magnification(), 5);
+  EXPECT_EQ(map->TopLeft(), Pt(100, 85));
+  // A click without motion, and a right release, zoom nothing.
+  map->SetMagnification(1);
+  map->SetTopLeft({0, 0});
+  m.Down(100, 100);
+  m.Up(100, 100);
+  m.Down(100, 100);
+  m.Move(300, 300);
+  m.Up(300, 300, mbRight);
+  EXPECT_EQ(TGeoMapState::ZoomState(*map), zsNormal);
+  EXPECT_EQ(map->Magnification(), 1);
+  EXPECT_EQ(zoomPans, 2);
+}
+
+TEST(GeoMapMouse, DragZoom) {
+  auto map = MapOfSize(2000, 1500);
+  TMouse m{*map};
+  map->SetMouseAction(maZoomDrag);
+  map->SetTopLeft({500, 500});
+  m.Down(250, 200);
+  m.Move(250, 200);
+  m.Move(250, 160);  // 40 pixels above the start: 1 + 40 / 400
+  EXPECT_DOUBLE_EQ(map->Magnification(), 1.1);
+  EXPECT_EQ(map->TopLeft(), Pt(750 - 227, 700 - 182));  // the centre (750, 700) stays
+  m.Move(250, 160);  // the factor applies again on every move
+  EXPECT_DOUBLE_EQ(map->Magnification(), 1.21);
+  // From the top to the bottom: the factor would reach zero; the
+  // magnification stays above it.
+  m.Move(250, 400);
+  m.Move(250, 400);
+  EXPECT_GT(map->Magnification(), 0);
+  m.Up(250, 400);
+  EXPECT_EQ(map->ZoomStack(0).MagF, map->Magnification());
+}
+
+TEST(GeoMapMouse, SelectionRectangle) {
+  auto map = MapOfSize(800, 600);
+  TMouse m{*map};
+  map->SetMouseAction(maSelectRect);
+  std::vector<std::vector<double>> sel;
+  std::vector<TPoint> begun;
+  map->OnSelectRect = [&](TObject*, int32_t L, double a, double b, double c, double d) { sel.push_back({double(L), a, b, c, d}); };
+  map->OnBeginRubberBand = [&](TObject*, TPoint P) { begun.push_back(P); };
+  m.Down(300, 200);
+  m.Move(200, 120);
+  m.Up(200, 120);
+  // Uncalibrated: layer 0 and map-image pixels, corners as marked.
+  ASSERT_EQ(sel.size(), 1u);
+  EXPECT_EQ(sel[0], (std::vector<double>{0, 300, 200, 200, 120}));
+  EXPECT_EQ(begun, std::vector<TPoint>{Pt(300, 200)});
+  auto cal = CalibratedMap();
+  TMouse c{*cal};
+  cal->SetMouseAction(maSelectRect);
+  cal->OnSelectRect = map->OnSelectRect;
+  c.Drag({40, 80}, {120, 40});
+  ASSERT_EQ(sel.size(), 2u);
+  const std::vector<double> want = {1, 11, 46, 13, 47};  // longitude, latitude
+  for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(sel[1][k], want[k], 1e-12) << k;
+  // The dotted rectangle is gone after the release.
+  TBitmap shown;
+  shown.Assign(&cal->Surface());
+  cal->Paint();
+  EXPECT_TRUE(SamePixels(shown, cal->Surface()));
+}
+
+TEST(GeoMapMouse, RubberBand) {
+  auto map = MapOfSize(800, 600);
+  TMouse m{*map};
+  map->SetMouseAction(maRubberBand);
+  std::vector<std::string> events;
+  const auto note = [&](const char* what) {
+    return [&events, what](TObject*, TPoint P) { events.push_back(what + std::to_string(P.X)); };
+  };
+  map->OnBeginRubberBand = note("begin ");
+  map->OnContinueRubberBand = note("continue ");
+  map->OnEndRubberBand = note("end ");
+  TBitmap clean;
+  clean.Assign(&map->Surface());
+  m.Down(100, 100);
+  m.Up(100, 100);
+  EXPECT_TRUE(TGeoMapState::RubberBandOn(*map));
+  m.Move(200, 150, {});  // the band follows the mouse, buttons or not
+  EXPECT_FALSE(SamePixels(clean, map->Surface()));
+  m.Down(200, 150, mbLeft, {ssCtrl});  // a corner: the next segment starts here
+  m.Move(250, 100, {});
+  m.Down(250, 100);
+  EXPECT_FALSE(TGeoMapState::RubberBandOn(*map));
+  EXPECT_EQ(events, (std::vector<std::string>{"begin 100", "continue 200", "end 250"}));
+  // Only the first segment stays drawn (it is the window's, not the map's):
+  // a repaint takes it away.
+  map->Paint();
+  EXPECT_TRUE(SamePixels(clean, map->Surface()));
+}
+
+TEST(GeoMapMouse, TraceStrokesAndLimit) {
+  auto map = CalibratedMap();
+  TMouse m{*map};
+  map->SetMouseAction(maDrawMTrace);
+  m.Drag({10, 10}, {20, 10});
+  m.Drag({10, 30}, {20, 30});
+  ASSERT_EQ(map->NumMTracePoints(), 4);
+  EXPECT_EQ(map->MouseTrace(2).Flag & 1, 1);
+  EXPECT_EQ(map->MouseTrace(3).Flag & 1, 0);
+  EXPECT_EQ(map->MouseTrace(4).Flag & 1, 1);
+  m.Down(0, 0);
+  for (int32_t k = 0; k < 6000; ++k) m.Move(k % 500, k % 400);
+  m.Up(0, 0);
+  EXPECT_EQ(map->NumMTracePoints(), 5000);
+  // Moves outside the control (the mouse is captured) are clamped to it.
+  map->SetCalibModel(cmUndefined);
+  map->ClearMouseTrace();
+  m.Drag({10, 10}, {600, -3});
+  EXPECT_EQ(map->MouseTrace(2).X, 500);
+  EXPECT_EQ(map->MouseTrace(2).Y, 0);
+}
+
+TEST(GeoMapMouse, EventOrder) {
+  auto map = MapOfSize(800, 600);
+  TMouse m{*map};
+  map->SetMouseAction(maZoomWind);
+  std::vector<std::string> seen;
+  map->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+    seen.push_back("down, state " + std::to_string(TGeoMapState::ZoomState(*map)));
+  };
+  map->OnMouseMove = [&](TObject*, TShiftState, int32_t X, int32_t) {
+    seen.push_back("move, last " + std::to_string(map->LastMousePosX()) + "/" + std::to_string(X));
+  };
+  map->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+    seen.push_back("up, state " + std::to_string(TGeoMapState::ZoomState(*map)));
+  };
+  m.Down(10, 10);
+  m.Move(40, 30);
+  m.Up(40, 30);
+  EXPECT_EQ(seen, (std::vector<std::string>{"down, state 1", "move, last 40/40", "up, state 1"}));
+}
+
+TEST(GeoMapMouse, MouseBox) {
+  auto map = MapOfSize(800, 600);
+  map->SetMouseAction(maPan);
+  int32_t xLo = -1, yLo = -1, xHi = -1, yHi = -1;
+  // Marked from bottom right to top left: ordered corners.
+  Application().Post(TMessage::MouseDown(map.get(), mbLeft, {}, 300, 200));
+  Application().Post(TMessage::MouseMove(map.get(), {ssLeft}, 250, 150));
+  Application().Post(TMessage::MouseUp(map.get(), mbLeft, {}, 100, 50));
+  TMouseActMode during = maPan;
+  map->OnMouseMove = [&](TObject*, TShiftState, int32_t, int32_t) { during = map->MouseAction(); };
+  EXPECT_TRUE(map->MouseBox(xLo, yLo, xHi, yHi));
+  EXPECT_EQ(during, maNone);
+  EXPECT_EQ(xLo, 100);
+  EXPECT_EQ(yLo, 50);
+  EXPECT_EQ(xHi, 300);
+  EXPECT_EQ(yHi, 200);
+  EXPECT_EQ(map->MouseAction(), maPan);
+  EXPECT_EQ(map->TopLeft(), Pt(0, 0));  // the box did not pan
+  // A right click while it waits for the first corner cancels it.
+  Application().Post(TMessage::MouseDown(map.get(), mbRight, {}, 10, 10));
+  xLo = -7;
+  EXPECT_FALSE(map->MouseBox(xLo, yLo, xHi, yHi));
+  EXPECT_EQ(xLo, -7);
+  Application().ClearMessages();
+  // MouseBoxAbort from a handler, and the end of all input, cancel too.
+  Application().Post(TMessage::MouseDown(map.get(), mbLeft, {}, 10, 10));
+  Application().Post(TMessage::MouseMove(map.get(), {ssLeft}, 20, 20));
+  map->OnMouseMove = [&](TObject*, TShiftState, int32_t, int32_t) { map->MouseBoxAbort(); };
+  EXPECT_FALSE(map->MouseBox(xLo, yLo, xHi, yHi));
+  map->OnMouseMove = nullptr;
+  EXPECT_FALSE(map->MouseBox(xLo, yLo, xHi, yHi));
+  EXPECT_EQ(TGeoMapState::MouseBoxState(*map), msNormal);
+  EXPECT_EQ(map->MouseAction(), maPan);
+}
