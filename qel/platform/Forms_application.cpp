@@ -90,6 +90,8 @@ void Forget(TControl* C) {
     if (e.PrevFocus == C) e.PrevFocus = nullptr;
     if (e.PrevActiveForm == C) e.PrevActiveForm = nullptr;
   }
+  if (s.KeyGrab == C) s.KeyGrab = nullptr;
+  s.MenuWindows.erase(std::remove(s.MenuWindows.begin(), s.MenuWindows.end(), C), s.MenuWindows.end());
   s.Popups.erase(std::remove(s.Popups.begin(), s.Popups.end(), C), s.Popups.end());
   for (TWinControl* p : s.Popups)
     if (p->PopupOwner() == C) p->SetPopupOwner(nullptr);
@@ -122,14 +124,27 @@ bool Blocked(const TControl* Target) {
   return !(popup && popup->PopupOwner() && detail::RootOf(popup->PopupOwner()) == s.Modal.back().Form);
 }
 
-// A press anywhere but on a popup or its owner closes the popup.
+// Whether Pressed lies in popup P, its owner, or a popup opened from P (a
+// sub-menu), at any depth.
+bool InsidePopup(const TWinControl* P, const TControl* Pressed) {
+  if (!Pressed) return false;
+  if (P->PopupOwner() && detail::Contains(P->PopupOwner(), Pressed)) return true;
+  for (int depth = 0; Pressed && depth < 64; ++depth) {
+    if (detail::Contains(P, Pressed)) return true;
+    const auto* root = dynamic_cast<const TWinControl*>(detail::RootOf(Pressed));
+    Pressed = root ? root->PopupOwner() : nullptr;
+  }
+  return false;
+}
+
+// A press anywhere but on a popup, its owner or a popup opened from it
+// closes the popup.
 void CancelPopups(const TControl* Pressed) {
   const std::vector<TWinControl*> popups = State().Popups;
   for (TWinControl* p : popups) {
     const auto& now = State().Popups;
     if (std::find(now.begin(), now.end(), p) == now.end() || !p->Visible()) continue;
-    if (Pressed && (detail::Contains(p, Pressed) || (p->PopupOwner() && detail::Contains(p->PopupOwner(), Pressed))))
-      continue;
+    if (InsidePopup(p, Pressed)) continue;
     TControlMessage m{CM_CANCELMODE, 0, nullptr, 0, 0};
     p->ControlMessage(m);
   }
@@ -154,6 +169,18 @@ void DeliverMouse(const TMessage& M) {
   if (M.Kind == mkMouseUp) s.Buttons.Exclude(ButtonBit(M.Button));
 
   SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
+  if (press && !s.MenuWindows.empty()) {
+    const auto* root = dynamic_cast<TWinControl*>(s.MouseControl ? detail::RootOf(s.MouseControl) : nullptr);
+    if (std::find(s.MenuWindows.begin(), s.MenuWindows.end(), root) == s.MenuWindows.end()) {
+      const std::vector<TWinControl*> menus = s.MenuWindows;
+      for (TWinControl* m : menus) {
+        TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
+        if (std::find(s.MenuWindows.begin(), s.MenuWindows.end(), m) != s.MenuWindows.end()) m->ControlMessage(cancel);
+      }
+      s.Buttons.Exclude(ButtonBit(M.Button));
+      return;
+    }
+  }
   if (press && !s.Popups.empty()) CancelPopups(s.Capture ? s.Capture : s.MouseControl);
   TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
   TAliveToken alive(receiver);
@@ -209,8 +236,10 @@ bool MenuKey(TWinControl* Target, const TMessage& M) {
 
 void DeliverKey(const TMessage& M) {
   AppState& s = State();
-  TWinControl* target = M.Target ? dynamic_cast<TWinControl*>(M.Target) : s.Focus;
-  if (!target || Blocked(target)) return;
+  TWinControl* target = s.KeyGrab   ? s.KeyGrab
+                        : M.Target ? dynamic_cast<TWinControl*>(M.Target)
+                                   : s.Focus;
+  if (!target || (Blocked(target) && target != s.KeyGrab)) return;
   for (const TControl* c = target; c; c = c->Parent())
     if (!c->Enabled()) return;
   if (M.Kind == mkKeyPress) {
@@ -227,7 +256,7 @@ void DeliverKey(const TMessage& M) {
   s.DropNextChar = false;
   TWMKey message{M.Key, M.Shift, 0};
   if (M.Kind == mkKeyDown) {
-    if (MenuKey(target, M)) {
+    if (target != s.KeyGrab && MenuKey(target, M)) {
       s.DropNextChar = true;
       return;
     }

@@ -92,6 +92,10 @@ struct AppState {
   std::vector<ModalEntry> Modal;
   // Controls with a popup owner (TWinControl::SetPopupOwner).
   std::vector<TWinControl*> Popups;
+  // An open popup menu takes every key while it is up (the level the keys
+  // work on), and a press on anything but its windows closes it unseen.
+  TWinControl* KeyGrab = nullptr;
+  std::vector<TWinControl*> MenuWindows;
   // Screen cursor, cursor table and the names of cursor handles (handle - 1).
   TCursor ScreenCursor = crDefault;
   std::map<TCursor, HCURSOR> CursorSlots;

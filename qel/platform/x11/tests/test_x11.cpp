@@ -18,6 +18,7 @@
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/ComCtrls.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/Menus.h"
 #include "qel/platform/Resources.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/detail/Controls.h"
@@ -476,6 +477,119 @@ TEST_F(Desktop, APopupIsAWindowWithoutFrameThatTakesClicks) {
   ASSERT_TRUE(Until([&] { return !picker->DroppedDown(); }));
   EXPECT_EQ(picker->Date(), EncodeDate(2024, 4, 1));
   EXPECT_TRUE(Until([&] { return !Viewable(w); }));
+}
+
+// A popup menu opened by a right click waits for the user: the pointer opens
+// a sub-menu and chooses in it, the keys walk and choose, and a press beside
+// the menu closes it without reaching the control below.
+TEST_F(Desktop, APopupMenuWaitsForTheUsersChoice) {
+  TForm f(nullptr);
+  f.SetBounds(100, 100, 300, 200);
+  auto* probe = new TProbe(&f, &f, "Probe", TRect(10, 10, 290, 190), clSilver);
+  TPopupMenu menu(&f);
+  auto item = [&](TMenuItem& Parent, const char* Caption) {
+    auto* i = new TMenuItem(&menu);
+    i->SetCaption(Caption);
+    Parent.Add(i);
+    return i;
+  };
+  std::string clicked;
+  TMenuItem* copy = item(menu.Items(), "&Copy");
+  item(menu.Items(), "-");
+  TMenuItem* zoom = item(menu.Items(), "&Zoom");
+  TMenuItem* off = item(menu.Items(), "Disabled");
+  off->SetEnabled(false);
+  TMenuItem* in = item(*zoom, "&In");
+  TMenuItem* out = item(*zoom, "&Out");
+  for (TMenuItem* i : {copy, in, out, off}) i->OnClick = [&clicked, i](TObject*) { clicked = i->Caption(); };
+  probe->SetPopupMenu(&menu);
+  int presses = 0;
+  probe->OnMouseDown = [&](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+    if (Button == mbLeft) ++presses;
+  };
+  ShowAndWait(f);
+  auto& menus = detail::State().MenuWindows;
+  auto shown = [&](size_t Levels) {
+    return menus.size() == Levels && Viewable(static_cast<xcb_window_t>(detail::HostWindowOf(*menus.back())));
+  };
+  // The rows: 2 pixels, Copy, a line of 9, Zoom, Disabled, 2 pixels.
+  auto rowY = [&](TWinControl& Level, int Row) {
+    const int32_t h = (Level.Height() - 13) / 3;
+    return Row == 0 ? 2 + h / 2 : 11 + h * Row + h / 2 - h;
+  };
+
+  // A menu still open after 4 s is closed, so that a failing step ends the test.
+  int ticks = 0;
+  auto giveUp = [&] {
+    if (++ticks < 200) return false;
+    for (TWinControl* m : std::vector<TWinControl*>(menus)) {
+      TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
+      m->ControlMessage(cancel);
+    }
+    return true;
+  };
+  // The pointer: Zoom opens its sub-menu, Out is chosen.
+  int step = 0;
+  probe->OnTimer = [&](int32_t) {
+    if (giveUp()) return;
+    if (step == 0 && shown(1)) {
+      step = 1;
+      MoveTo(*menus[0], 20, rowY(*menus[0], 2));
+    } else if (step == 1 && shown(2)) {
+      step = 2;
+      TWinControl& sub = *menus[1];
+      MoveTo(sub, 20, sub.Height() - 2 - (sub.Height() - 4) / 4);
+      Click();
+    }
+  };
+  probe->SetTimer(1, 20);
+  MoveTo(*probe, 40, 40);
+  Click(3);
+  ASSERT_TRUE(Until([&] { return !clicked.empty() || ticks >= 200; }, 5000)) << "step " << step;
+  EXPECT_EQ(clicked, "&Out");
+  EXPECT_TRUE(menus.empty());
+
+  // The keys: Down, Down (over the line), Right into Zoom, Return on In.
+  clicked.clear();
+  step = 0;
+  ticks = 0;
+  probe->OnTimer = [&](int32_t) {
+    if (giveUp() || step != 0 || !shown(1)) return;
+    step = 1;
+    Tap(XKB_KEY_Down);
+    Tap(XKB_KEY_Down);
+    Tap(XKB_KEY_Right);
+    Tap(XKB_KEY_Return);
+  };
+  MoveTo(*probe, 60, 60);
+  Click(3);
+  ASSERT_TRUE(Until([&] { return !clicked.empty() || ticks >= 200; }, 5000)) << "step " << step;
+  EXPECT_EQ(clicked, "&In");
+
+  // A disabled entry keeps the menu open; a press beside it closes it unseen.
+  clicked.clear();
+  step = 0;
+  ticks = 0;
+  probe->OnTimer = [&](int32_t) {
+    if (giveUp()) return;
+    if (step == 0 && shown(1)) {
+      step = 1;
+      MoveTo(*menus[0], 20, rowY(*menus[0], 3));
+      Click();
+    } else if (step == 1) {
+      step = 2;
+      EXPECT_EQ(menus.size(), 1u);
+      MoveTo(*probe, 250, 20);
+      Click();
+    }
+  };
+  MoveTo(*probe, 20, 20);
+  Click(3);
+  ASSERT_TRUE(Until([&] { return step == 2 && menus.empty(); }, 5000)) << "step " << step;
+  Settle(50);
+  EXPECT_TRUE(clicked.empty());
+  EXPECT_EQ(presses, 0);
+  probe->KillTimer(1);
 }
 
 // ---- loops and timers -------------------------------------------------------------------
