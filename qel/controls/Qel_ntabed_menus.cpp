@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "qel/controls/Qel_ntabed.h"
 #include "qel/controls/detail/NTabEd.h"
@@ -36,22 +37,45 @@ int32_t Clamp32(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>
 namespace detail {
 
 TClipScan ScanClipText(std::string_view Text, const std::function<void(int64_t, int64_t, double)>& Store) {
-  std::string s(Text);
-  for (char& c : s)
-    if (c == '\t' || c == '\r' || c == ',') c = ' ';
-  s.push_back(' ');
-  const std::string_view sv(s);
-  const auto len = static_cast<int64_t>(sv.size());
-  auto at = [&](int64_t pos) { return sv[static_cast<size_t>(pos - 1)]; };  // 1-based
+  // The text is read as if every TAB, CR and ',' were a blank and a blank
+  // were appended, without copying it: ScanFPNum gets each number as the
+  // most its machine can take (sign, digits, point, digits, exponent).
+  const auto n = static_cast<int64_t>(Text.size());
+  const int64_t len = n + 1;  // with the appended blank
+  auto at = [&](int64_t pos) { return pos <= n ? Text[static_cast<size_t>(pos - 1)] : ' '; };  // 1-based
+  auto digits = [&](int64_t k) {
+    while (k < n && Text[static_cast<size_t>(k)] >= '0' && Text[static_cast<size_t>(k)] <= '9') ++k;
+    return k;
+  };
+  std::string token;
   TClipScan res;
   int64_t pos = 1;
   while (pos < len && !NumStart(at(pos))) ++pos;
   int64_t i = 0, j = 0;
   while (pos < len) {
-    // ScanFPNum counts in 32 bits: it reads from a window that starts here.
-    const std::string_view window = sv.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(std::min<int64_t>(len - pos + 1, INT32_MAX - 1)));
+    int64_t k = pos - 1;  // 0-based
+    if (Text[static_cast<size_t>(k)] == '+' || Text[static_cast<size_t>(k)] == '-') ++k;
+    k = digits(k);
+    if (k < n && Text[static_cast<size_t>(k)] == '.') k = digits(k + 1);
+    if (k < n && (Text[static_cast<size_t>(k)] == 'e' || Text[static_cast<size_t>(k)] == 'E')) {
+      ++k;
+      if (k < n && (Text[static_cast<size_t>(k)] == '+' || Text[static_cast<size_t>(k)] == '-')) ++k;
+      k = digits(k);
+    }
+    // A number that ends in a digit ends there whatever follows but a point
+    // (a second one fails it); the others see the character after them,
+    // translated.
+    std::string_view number = Text.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(k - pos + 1));
+    const char next = k < n ? Text[static_cast<size_t>(k)] : ' ';
+    if (next == '.' || number.back() < '0' || number.back() > '9') {
+      token.assign(number);
+      token.push_back(next == '\t' || next == '\r' || next == ',' ? ' ' : next);
+      number = token;
+    }
+    // ScanFPNum counts in 32 bits (the clipboard holds far less).
+    if (number.size() > INT32_MAX - 1) number = number.substr(0, INT32_MAX - 1);
     int32_t p = 1;
-    const double x = ScanFPNum(window, true, 3, p);
+    const double x = ScanFPNum(number, true, 3, p);
     pos += p - 1;
     if (Store) Store(i, j, x);
     ++res.Numbers;
@@ -416,11 +440,18 @@ void TNTabEd::PopupMenuClickExtClip(TObject*) {
     TInternalSuppress quiet(*this);
     TDetachChange detach(*this);
     const int64_t nc = NrOfColumns(), nr = NrOfRows();
+    // Straight into the matrix: its change note would only tell the table
+    // that its size stayed, a million times over.
+    TMatrix& m = *FData->NumericData();
+    struct TMute {
+      TMatrix& M;
+      TNotifyEvent Saved;
+      ~TMute() { M.OnChange = std::move(Saved); }
+    } mute{m, std::exchange(m.OnChange, nullptr)};
     ScanClipText(text, [&](int64_t i, int64_t j, double x) {
       hi = std::max(hi, i);
       hj = std::max(hj, j);
-      if (left + i <= nc && top + j <= nr)
-        FData->SetElem(static_cast<int32_t>(left + i), static_cast<int32_t>(top + j), x);
+      if (left + i <= nc && top + j <= nr) m.SetVal(static_cast<int32_t>(left + i), static_cast<int32_t>(top + j), x);
     });
   }
   TAliveToken alive(this);
