@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "qel/controls/tests/NTabEdFixture.h"
+#include "qel/controls/tests/Pictures.h"
 #include "qel/platform/SysUtils.h"
 
 using namespace qel;
@@ -520,4 +521,35 @@ TEST_F(NTabEdTest, ATableTooLargeIsRefusedAndTheEditorStaysWhole) {
   ed->SetTopRow(500000);
   ed->SetElem(2, 500001, std::numeric_limits<double>::infinity());
   EXPECT_EQ(Texts(*ed)[std::make_pair(2, 500001)], "     INF");
+}
+
+// Every kind of cell at once: labels and their absence, both marks, empty
+// and invalid cells, precisions, the attribute row and column, a selection
+// with its bold headers, the cell cursor.
+TEST_F(NTabEdTest, GoldenPicture) {
+  ed->SetBounds(10, 10, 420, 200);
+  ed->Redimension(4, 5);
+  ed->SetAttribColVisible(true);
+  TDataTable& t = *ed->Data();
+  t.SetMScaleType(1, stNominal);
+  t.SetNominalID(1, 1, "red");
+  t.SetNominalID(1, 2, "green");
+  t.SetMScaleType(2, stOrdinal);
+  for (int32_t r = 1; r <= 5; ++r) {
+    ed->SetElem(1, r, r % 3);
+    ed->SetElem(2, r, r);
+    ed->SetElem(3, r, 1.0 / r);
+    ed->SetElem(4, r, -1234.5 * r);
+    ed->SetRowAttrib(r, static_cast<uint8_t>(r * 50));
+  }
+  ed->SetColAttrib(3, 7);
+  ed->SetPrecision(3, 2);
+  ed->SetPrecision(4, -1);
+  ed->SetCellState(3, 1, 0x40);
+  ed->SetCellState(3, 2, 0x80);
+  ed->SetCellState(4, 2, 0xC0);
+  ed->SetCellState(4, 3, 0x02);
+  ed->SetCellState(4, 4, 0x01);
+  ed->SetSelection(TGridRect{4, 3, 5, 4});
+  widgettest::ExpectGolden(*Picture(), "ntabed.png");
 }
