@@ -2,11 +2,16 @@
 // text, locked cells and read-only tables, the press that edits, Enter,
 // Escape and the wheel, pick lists, the comment and heading editors, marks
 // and the structure operations.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <tuple>
 
 #include "qel/controls/tests/NTabEdFixture.h"
 #include "qel/platform/Menus.h"
+#include "qel/platform/SysUtils.h"
 
 using namespace qel;
 
@@ -436,4 +441,103 @@ TEST_F(NTabEdTest, HandlersThatDeleteTheEditorStopItCleanly) {
   Type("4");
   EXPECT_EQ(form->ControlCount(), 0);
   ed = nullptr;
+}
+
+// Random typing scripts against a model of the cell: each keystroke converts
+// the text typed so far (a label clears the whole state byte, a readable
+// text clears the invalid bit, anything else sets it and keeps the value),
+// locked cells and read-only tables take nothing, Escape puts back the text
+// the editor opened with, and the empty bit and the marks otherwise stay.
+TEST_F(NTabEdTest, TypingScriptsFollowAModelOfTheStateByte) {
+  TDataTable& t = *ed->Data();
+  t.SetMScaleType(1, stNominal);
+  t.SetMScaleType(2, stOrdinal);
+  for (int32_t c : {1, 2}) {
+    t.SetNominalID(c, 1, "male");
+    t.SetNominalID(c, 2, "female");
+    t.SetNominalID(c, 4, "n/a");
+  }
+  ed->SetAutoAdvance(false);
+  std::string opened;
+  ed->OnGetEditText = [&opened](TObject*, int32_t, int32_t, std::string& v) { opened = v; };
+  struct TCell {
+    double Value = 0;
+    uint8_t State = 0;
+  };
+  TCell model[4][5];  // [column][row], 1-based
+  auto convert = [&](int32_t c, TCell& m, const std::string& text) {
+    if (c <= 2) {
+      const int32_t n = t.OrdinalOfNominalID(c, text, true);
+      int32_t i = 0;
+      if (n > 0) {
+        m = {double(n), 0};
+      } else if (!text.empty() && text.find_first_not_of("0123456789", text[0] == '+' || text[0] == '-') ==
+                                      std::string::npos &&
+                 (text.size() > 1 || std::isdigit(static_cast<unsigned char>(text[0]))) && TryStrToInt(text, i)) {
+        m.Value = i;
+        m.State &= ~0x01;
+      } else {
+        m.State |= 0x01;
+      }
+      return;
+    }
+    std::string s = text;
+    std::replace(s.begin(), s.end(), ',', '.');
+    const size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+    double x = 0;
+    if (TryStrToFloat(a == std::string::npos ? "" : s.substr(a, b - a + 1), x, '.')) {
+      m.Value = x;
+      m.State &= ~0x01;
+    } else {
+      m.State |= 0x01;
+    }
+  };
+  const char* const words[] = {"MALE", "female", "N/A", "x", "7", "-3", "+12", "99999999999", "2.5", "1,5",
+                               " 4 ",  "1e3",    "1e",  ".", "-", "1.2.3", "3,5e-1", "abc", "0"};
+  std::mt19937 gen(11);
+  bool readOnly = false;
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    const auto c = static_cast<int32_t>(1 + gen() % 3), r = static_cast<int32_t>(1 + gen() % 4);
+    TCell& m = model[c][r];
+    switch (gen() % 8) {
+      case 0: {  // the application sets a state
+        const uint8_t bits[] = {0x01, 0x02, 0x10, 0x40, 0x80};
+        m.State = static_cast<uint8_t>(m.State ^ bits[gen() % 5]);
+        ed->SetCellState(c, r, m.State);
+        break;
+      }
+      case 1:
+        if (gen() % 4 == 0) {
+          readOnly = !readOnly;
+          ed->SetDataReadOnly(readOnly);
+        }
+        break;
+      default: {
+        ed->SetSelection(TGridRect{c + 1, r, c + 1, r});
+        std::string text = words[gen() % std::size(words)];
+        if (gen() % 3 == 0) text += words[gen() % std::size(words)];
+        const bool escape = gen() % 5 == 0;
+        opened.clear();
+        Type(text);
+        const bool takes = !readOnly && !(m.State & 0x10);
+        EXPECT_EQ(Editing(), takes) << text;
+        if (takes)
+          for (size_t k = 1; k <= text.size(); ++k) convert(c, m, text.substr(0, k));
+        if (escape) {
+          Key(VK_ESCAPE, {}, 27);
+          if (takes) convert(c, m, opened);
+        } else {
+          Key(VK_RETURN, {}, '\r');
+        }
+        EXPECT_FALSE(Editing());
+        break;
+      }
+    }
+    for (int32_t cc = 1; cc <= 3; ++cc)
+      for (int32_t rr = 1; rr <= 4; ++rr) {
+        ASSERT_EQ(ed->Elem(cc, rr), model[cc][rr].Value) << cc << "," << rr;
+        ASSERT_EQ(ed->CellState(cc, rr), model[cc][rr].State) << cc << "," << rr;
+      }
+  }
 }
