@@ -274,6 +274,9 @@ void TNTabEd::OpenHeaderMenu() {
     const auto action = column ? r.ColAction : r.RowAction;
     item->OnClick = [this, action](TObject* Sender) { (this->*action)(Sender); };
   }
+  // A paint still due (the press invalidated the control) would cover the
+  // frame while the menu is open.
+  Update();
   InvertCellFrame(cell);
   TAliveToken alive(this);
   if (OnBeforePopup) OnBeforePopup(this, FPopupH);
@@ -507,6 +510,7 @@ void TNTabEd::PopupMenuClickPrecision(TObject*) {
   SetPrecision(c, p);
   if (!alive) return;
   // The header stays framed while the menu is up again for the next step.
+  Update();
   InvertCellFrame(cell);
   const TRect r = CellRect(cell.X, cell.Y);
   const TPoint at = ClientToScreen(TPoint{r.Left + 20, r.Top + 20});

@@ -591,3 +591,26 @@ TEST_F(NTabEdMenuTest, AnyBytesAreReadSafelyAndAgreeWithTheSize) {
   EXPECT_EQ(nc, 6);
   EXPECT_EQ(nr, 20001);
 }
+// The header cell is framed inverted while its menu is open (also while
+// "Change Precision" opens it again) and shows as before afterwards.
+TEST_F(NTabEdMenuTest, TheHeaderIsFramedWhileItsMenuIsOpen) {
+  const TRect r = ed->CellRect(3, 0);
+  auto probe = [&] { return ed->Canvas().Pixels(r.Left + 10, r.Top); };
+  const TColor before = probe();
+  std::vector<TColor> during;
+  auto look = [&](TPopupMenu& M) {
+    during.push_back(probe());
+    return M.Items().Find("Change Precision");
+  };
+  QueuePopupScript(look);
+  QueuePopupScript(look);
+  QueuePopupScript([&](TPopupMenu&) {
+    during.push_back(probe());
+    return nullptr;
+  });
+  Press(3, 0, mbRight);
+  const TColor inverted = ~before & 0xFFFFFF;
+  EXPECT_EQ(during, (std::vector<TColor>{inverted, inverted, inverted}));
+  Run();
+  EXPECT_EQ(probe(), before);
+}
