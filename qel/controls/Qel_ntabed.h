@@ -387,6 +387,8 @@ class TNTabEd : public TCustomGrid {
   bool CellLocked(TGridCoord Cell) const;
   bool CurrentLocked() const;
   void SetEditing(bool On);
+  // The cell the editor opened on, back as it was (when it is still current).
+  void RestoreEditStart();
   std::string CellText(int32_t c, int32_t r) const;
   void SetRowHeightOf(int32_t RowNr, int32_t Height);
   void SetOldSelIfMoved();
@@ -456,6 +458,15 @@ class TNTabEd : public TCustomGrid {
   // The mouse: the cell of the last press or release, the cell of the press
   // before, and where that press was (client pixels).
   TGridCoord FLastMouseCell{-1, -1};
+  // The data cell the in-place editor last opened on, as it was then:
+  // Escape puts value and state back exactly, not as the text read back.
+  struct TEditStart {
+    int32_t Col = 0, Row = 0;
+    double Value = 0;
+    uint8_t State = 0;
+  };
+  TEditStart FEditStart;
+  bool FRestoreOnEscape = false;
   TGridCoord FPrevCell{-1, -1};
   TPoint FPrevPress{-1, -1};
 };

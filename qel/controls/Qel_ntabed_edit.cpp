@@ -3,6 +3,7 @@
 // mouse, and the comment and heading editors.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "qel/controls/Qel_ntabed.h"
 #include "qel/controls/detail/NTabEd.h"
@@ -340,6 +341,7 @@ std::string TNTabEd::GetEditText(int32_t ACol, int32_t ARow) {
   if (IsDataCell(TGridCoord{ACol, ARow})) {
     const int32_t c = ACol - FColOffset, r = ARow - FRowOffset;
     const double v = FData->Elem(c, r);
+    FEditStart = {c, r, FData->NumericData()->Elem(c, r), FData->CellState(c, r)};
     if (Categorical(FData->MScaleType(c))) {
       const int64_t n = Round(v);
       if (n >= 1 && n <= MaxNominalIDs) text = FData->NominalID(c, static_cast<int32_t>(n));
@@ -358,7 +360,13 @@ void TNTabEd::SetEditText(int32_t ACol, int32_t ARow, const std::string& Value) 
     const uint8_t s = FData->CellState(c, r);
     bool ok = false;
     double x = 0;
-    if (Categorical(FData->MScaleType(c))) {
+    if (std::exchange(FRestoreOnEscape, false)) {
+      // Escape: the text put back would read as the value rounded to the
+      // column's precision.
+      TAliveToken alive(this);
+      RestoreEditStart();
+      if (!alive) return;
+    } else if (Categorical(FData->MScaleType(c))) {
       const int32_t n = FData->OrdinalOfNominalID(c, Value, true);
       int32_t i = 0;
       if (n > 0) {
@@ -399,8 +407,21 @@ void TNTabEd::SetEditText(int32_t ACol, int32_t ARow, const std::string& Value) 
 
 uint32_t TNTabEd::WMGetDlgCode() { return TCustomGrid::WMGetDlgCode() | DLGC_WANTTAB; }
 
+void TNTabEd::RestoreEditStart() {
+  const int32_t c = Col() - FColOffset, r = Row() - FRowOffset;
+  if (FEditStart.Col != c || FEditStart.Row != r) return;
+  TAliveToken alive(this);
+  if (FData->CellState(c, r) != FEditStart.State) FData->SetCellState(c, r, FEditStart.State);
+  if (alive && FData->NumericData()->Elem(c, r) != FEditStart.Value) FData->SetElem(c, r, FEditStart.Value);
+}
+
 void TNTabEd::KeyPress(char& Key) {
   TAliveToken alive(this);
+  // Escape whose editor text had not changed: nothing was put back yet.
+  if (std::exchange(FRestoreOnEscape, false) && Key == 27) {
+    RestoreEditStart();
+    if (!alive) return;
+  }
   if (CurrentLocked() || FReadOnly) {
     SetEditing(false);
   } else {
@@ -420,6 +441,8 @@ void TNTabEd::KeyPress(char& Key) {
 }
 
 void TNTabEd::KeyDown(uint16_t& Key, TShiftState Shift) {
+  // The open in-place editor hands Escape here before it puts its first text back.
+  FRestoreOnEscape = Key == VK_ESCAPE && InplaceEditor() && InplaceEditor()->Visible();
   if (CurrentLocked() && Key != 0 && Key != VK_RETURN && (Key < VK_LEFT || Key > VK_DOWN)) {
     SetEditing(false);
     return;

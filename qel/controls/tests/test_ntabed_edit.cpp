@@ -194,6 +194,21 @@ TEST_F(NTabEdTest, EnterAdvancesEscapeTakesBackTheWheelMoves) {
   EXPECT_FALSE(Editing());
   EXPECT_EQ(ed->Elem(2, 2), 7);
   EXPECT_FALSE(ed->Options().Contains(goEditing));
+  // Exactly: not as its text with the column's 3 decimals reads, and with
+  // the state it had (the typed "x" had set the invalid bit, "5" cleared it).
+  for (uint8_t state : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x43}}) {
+    ed->SetElem(2, 2, 1.23456);
+    ed->SetCellState(2, 2, state);
+    Type(state == 0x01 ? "5" : "x");
+    Key(VK_ESCAPE, {}, 27);
+    EXPECT_EQ(ed->Elem(2, 2), 1.23456);
+    EXPECT_EQ(ed->CellState(2, 2), state);
+  }
+  // Escape after Enter has nothing to take back.
+  Type("8");
+  Key(VK_RETURN, {}, '\r');
+  Key(VK_ESCAPE, {}, 27);
+  EXPECT_EQ(ed->Elem(2, 2), 8);
 
   // The wheel moves the current row and tells it.
   selection = 0;
@@ -446,8 +461,8 @@ TEST_F(NTabEdTest, HandlersThatDeleteTheEditorStopItCleanly) {
 // Random typing scripts against a model of the cell: each keystroke converts
 // the text typed so far (a label clears the whole state byte, a readable
 // text clears the invalid bit, anything else sets it and keeps the value),
-// locked cells and read-only tables take nothing, Escape puts back the text
-// the editor opened with, and the empty bit and the marks otherwise stay.
+// locked cells and read-only tables take nothing, Escape puts value and
+// state back as they were, and the empty bit and the marks otherwise stay.
 TEST_F(NTabEdTest, TypingScriptsFollowAModelOfTheStateByte) {
   TDataTable& t = *ed->Data();
   t.SetMScaleType(1, stNominal);
@@ -458,8 +473,6 @@ TEST_F(NTabEdTest, TypingScriptsFollowAModelOfTheStateByte) {
     t.SetNominalID(c, 4, "n/a");
   }
   ed->SetAutoAdvance(false);
-  std::string opened;
-  ed->OnGetEditText = [&opened](TObject*, int32_t, int32_t, std::string& v) { opened = v; };
   struct TCell {
     double Value = 0;
     uint8_t State = 0;
@@ -518,7 +531,7 @@ TEST_F(NTabEdTest, TypingScriptsFollowAModelOfTheStateByte) {
         std::string text = words[gen() % std::size(words)];
         if (gen() % 3 == 0) text += words[gen() % std::size(words)];
         const bool escape = gen() % 5 == 0;
-        opened.clear();
+        const TCell was = m;
         Type(text);
         const bool takes = !readOnly && !(m.State & 0x10);
         EXPECT_EQ(Editing(), takes) << text;
@@ -526,7 +539,7 @@ TEST_F(NTabEdTest, TypingScriptsFollowAModelOfTheStateByte) {
           for (size_t k = 1; k <= text.size(); ++k) convert(c, m, text.substr(0, k));
         if (escape) {
           Key(VK_ESCAPE, {}, 27);
-          if (takes) convert(c, m, opened);
+          m = was;
         } else {
           Key(VK_RETURN, {}, '\r');
         }
