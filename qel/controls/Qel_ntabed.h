@@ -18,12 +18,12 @@
 // nominal and ordinal columns); every change of its text is converted at
 // once: a label or a whole number in categorical columns, a decimal number
 // with '.' or ',' elsewhere; text that cannot be read sets the invalid bit
-// and keeps the value.  The first press on a cell selects it, a second press
-// on the same cell edits it.  A right press opens the editor's own menus: on
-// a data cell marks, clear, copy, paste, read-only, extraction of numbers
-// from the clipboard, select all and the empty state; on a name or attribute
-// cell the heading editor, precision, select, insert and delete; on the
-// corner the comment editor.  On hosts without interactive popup menus a
+// and keeps the value; Escape puts the cell back as it was.  The first press
+// on a cell selects it, a second press on the same cell edits it.  A right
+// press opens the editor's own menus: on a data cell marks, clear, copy,
+// paste, read-only, extraction of numbers from the clipboard, select all and
+// the empty state; on a name or attribute cell the heading editor,
+// precision, select, insert and delete; on the corner the comment editor.  On hosts without interactive popup menus a
 // queued popup script (Menus.h) chooses the entry.
 //
 // Clipboard: Copy writes the selection as text, a blank before each row's
