@@ -1,0 +1,197 @@
+// The data-table editor on a form: a table of plant measurements with a
+// nominal column (species, with labels), an ordinal column (grade), numbers
+// in several precisions, marked, empty and invalid cells, and a comment.  On
+// a desktop it opens as a window to edit (type into cells, right-click a cell
+// for marks, copy, paste and extraction from the clipboard, a header for the
+// heading editor and precision, the corner for the comment; it prints the
+// table when closed); without one (or with QEL_HOST=headless) it runs a
+// scripted session of typing and menu choices and saves the form and the
+// data menu as PNG:  table_editor [folder]
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "qel/controls/Qel_ntabed.h"
+#include "qel/platform/Clipbrd.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/Menus.h"
+#include "qel/platform/StdCtrls.h"
+
+using namespace qel;
+
+namespace {
+
+void FillTable(TNTabEd& ed) {
+  ed.Redimension(5, 12);
+  TDataTable& t = *ed.Data();
+  const char* const species[3] = {"setosa", "versicolor", "virginica"};
+  const char* const grades[3] = {"low", "mid", "high"};
+  t.SetMScaleType(1, stNominal);
+  t.SetMScaleType(2, stOrdinal);
+  for (int32_t k = 1; k <= 3; ++k) {
+    t.SetNominalID(1, k, species[k - 1]);
+    t.SetNominalID(2, k, grades[k - 1]);
+  }
+  const char* const names[5] = {"Species", "Grade", "Length", "Width", "Mass"};
+  for (int32_t c = 1; c <= 5; ++c) ed.SetColName(c, names[c - 1]);
+  ed.SetPrecision(3, 1);
+  ed.SetPrecision(4, 2);
+  ed.SetPrecision(5, -1);
+  for (int32_t r = 1; r <= 12; ++r) {
+    ed.SetRowName(r, "Plant " + std::to_string(r));
+    ed.SetRowAttrib(r, static_cast<uint8_t>(r % 4));
+    ed.SetElem(1, r, 1 + (r - 1) / 4);
+    ed.SetElem(2, r, 1 + (r * 7) % 3);
+    ed.SetElem(3, r, 4.3 + 0.37 * r + ((r * 5) % 7) * 0.1);
+    ed.SetElem(4, r, 2.0 + 0.11 * ((r * 3) % 10));
+    ed.SetElem(5, r, 0.0125 * r * r + 0.02);
+  }
+  // A species code without a label, a measurement not taken, one unreadable.
+  ed.SetElem(1, 12, 4);
+  ed.SetIsEmpty(4, 6, true);
+  ed.SetCellState(5, 9, 0x01);
+  ed.SetComment("Greenhouse 3, spring series; masses in kg");
+}
+
+TLabel* Caption(TForm& Form, int32_t X, int32_t Y, const std::string& Text) {
+  auto* l = new TLabel(&Form);
+  l->SetParent(&Form);
+  l->SetLeft(X);
+  l->SetTop(Y);
+  l->SetCaption(Text);
+  return l;
+}
+
+int Run(const std::string& Folder) {
+  TApplication& app = Application();
+  const bool desktop = DesktopHost();
+  if (!desktop) app.SetVirtualClock(true);
+
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 560, 410);
+  form.SetCaption("Data-table editor");
+  auto* ed = new TNTabEd(&form);
+  ed->SetParent(&form);
+  ed->SetBounds(8, 8, 544, 330);
+  FillTable(*ed);
+  ed->SetDefaultColWidth(78);
+  ed->SetColWidths(0, 76);
+  ed->SetColWidths(1, 84);
+  ed->AutoColWidth(-1, true, 2);
+  // The control fits its cells (and its frame) exactly.
+  int32_t w = 4, h = 4;
+  for (int32_t c = 0; c < ed->ColCount(); ++c) w += ed->TCustomGrid::ColWidths(c) + ed->GridLineWidth();
+  for (int32_t r = 0; r < ed->RowCount(); ++r) h += ed->TCustomGrid::RowHeights(r) + ed->GridLineWidth();
+  ed->SetBounds(8, 8, w, h);
+  form.SetBounds(0, 0, w + 16, h + 74);
+  TLabel* comment = Caption(form, 10, ed->Top() + ed->Height() + 10, "Comment: " + ed->Comment());
+  TLabel* status = Caption(form, 10, ed->Top() + ed->Height() + 30, "");
+  auto report = [&] {
+    status->SetCaption("Marked: " + std::to_string(ed->NrOfMarkedDataA()) + " as A, " +
+                       std::to_string(ed->NrOfMarkedDataB()) + " as B;  selected " +
+                       std::to_string(ed->Selection().Left - 1) + ":" + std::to_string(ed->Selection().Top) +
+                       " to " + std::to_string(ed->Selection().Right - 1) + ":" +
+                       std::to_string(ed->Selection().Bottom));
+    comment->SetCaption("Comment: " + ed->Comment());
+  };
+  ed->OnCellStateChanged = [&](TObject*) { report(); };
+  ed->OnSelectionChanged = [&](TObject*) { report(); };
+  ed->OnChange = [&](TObject*) { report(); };
+  report();
+
+  if (desktop) {
+    app.SetMainForm(&form);
+    form.Show();
+    ed->SetFocus();
+    app.Run();
+    for (int32_t r = 1; r <= ed->NrOfRows(); ++r) {
+      std::printf("%-10s", ed->RowName(r).c_str());
+      for (int32_t c = 1; c <= ed->NrOfColumns(); ++c) std::printf(" %10g", ed->Elem(c, r));
+      std::printf("\n");
+    }
+    return 0;
+  }
+  form.Show();
+  ed->SetFocus();
+  app.ProcessMessages();
+
+  // The session (keys go to the focused control, the in-place editor once
+  // it is open): a click and a typed length; the species of plant 5 chosen
+  // by its label; a range of masses marked A, the widths of plants 2 and 3
+  // marked B, one cell both; a pasted column of numbers.
+  auto cell = [&](int32_t c, int32_t r) {
+    const TRect x = ed->CellRect(c + 1, r);
+    return TPoint{(x.Left + x.Right) / 2, (x.Top + x.Bottom) / 2};
+  };
+  auto click = [&](int32_t c, int32_t r, TMouseButton b = mbLeft) {
+    const TPoint p = cell(c, r);
+    app.PostClick(ed, p.X, p.Y, b);
+    app.ProcessMessages();
+  };
+  click(3, 4);
+  app.PostText(nullptr, "6.4");
+  app.PostKey(nullptr, VK_RETURN, {}, '\r');
+  click(1, 5);
+  app.PostText(nullptr, "Virginica");
+  app.PostKey(nullptr, VK_RETURN, {}, '\r');
+  app.ProcessMessages();
+  ed->SetSelection(TGridRect{6, 2, 6, 5});
+  QueuePopupChoice("Mark as type A|Range");
+  click(5, 3, mbRight);
+  ed->SetSelection(TGridRect{5, 2, 5, 3});
+  QueuePopupChoice("Mark as type B|Range");
+  click(4, 2, mbRight);
+  ed->SetSelection(TGridRect{6, 3, 6, 3});
+  QueuePopupChoice("Mark as type B|Range");
+  click(5, 3, mbRight);
+  Clipboard().SetAsText("1.5\n1.75\n2\n");
+  ed->SetSelection(TGridRect{5, 8, 5, 8});
+  QueuePopupChoice("Extract from Clipboard");
+  click(4, 8, mbRight);
+  ed->SetSelection(TGridRect{4, 7, 5, 10});
+  report();
+
+  TBitmap shot;
+  form.PaintTo(shot);
+  const std::string file = Folder + "/table_editor.png";
+  shot.SaveToFile(file);
+  std::printf("wrote %s\n", file.c_str());
+
+  // The data menu as a right click on a cell opens it, with its mark sub-menu.
+  TPopupMenu* menu = nullptr;
+  ed->OnBeforePopup = [&menu](TObject*, TPopupMenu* m) { menu = m; };
+  QueuePopupScript([](TPopupMenu&) { return nullptr; });
+  click(3, 3, mbRight);
+  if (menu) {
+    TBitmap items, sub;
+    menu->PaintTo(items, 6);
+    TPopupMenu marks(nullptr);
+    for (int32_t k = 0; k < menu->Items().Items(0)->Count(); ++k) {
+      auto* i = new TMenuItem(&marks);
+      i->SetCaption(menu->Items().Items(0)->Items(k)->Caption());
+      marks.Items().Add(i);
+    }
+    marks.PaintTo(sub, 0);
+    TBitmap both;
+    both.SetSize(items.Width() + sub.Width() + 24, std::max(items.Height(), sub.Height()) + 16);
+    both.Canvas().Brush().SetColor(clWindow);
+    both.Canvas().FillRect(TRect(0, 0, both.Width(), both.Height()));
+    both.Canvas().Draw(8, 8, items);
+    both.Canvas().Draw(items.Width() + 16, 8, sub);
+    const std::string menuFile = Folder + "/table_editor_menu.png";
+    both.SaveToFile(menuFile);
+    std::printf("wrote %s\n", menuFile.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc > 1 ? argv[1] : ".");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "table_editor: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,571 @@
+// TNTabEd: the data and header popup menus with their masks and captions,
+// every action behind them, the private copy and paste, and the numbers read
+// from clipboard text.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "qel/controls/Qel_ntabed.h"
+#include "qel/controls/detail/NTabEd.h"
+#include "qel/controls/detail/Resources.h"
+#include "qel/core/Qel_stringl.h"
+#include "qel/platform/Clipbrd.h"
+#include "qel/platform/SysUtils.h"
+
+namespace qel {
+
+using namespace detail;
+
+namespace {
+constexpr size_t kCaptionLength = 50;
+const char* const kDataCaptions[12] = {"Mark as type A", "Mark as type B", "Unmark type A", "Unmark type B",
+                                       "Unmark All",     "Clear",          "Copy",          "Paste",
+                                       "Data Read-Only", "Extract from Clipboard", "Select All", "Toggle Empty State"};
+const char* const kSubPrefixes[4] = {"M1It", "M2It", "U1It", "U2It"};
+const char* const kSubCaptions[4] = {"Range", "Column", "Row", "All"};
+const char* const kHeadCaptions[5] = {"Edit Heading", "Change Precision", "Select..", "Insert..", "Delete.."};
+
+bool NumStart(char c) { return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+
+int32_t Clamp32(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(std::clamp(v, lo, hi)); }
+}  // namespace
+
+// ---- reading numbers out of text ----------------------------------------------------------------
+
+namespace detail {
+
+TClipScan ScanClipText(std::string_view Text, const std::function<void(int64_t, int64_t, double)>& Store) {
+  // The text is read as if every TAB, CR and ',' were a blank and a blank
+  // were appended, without copying it: ScanFPNum gets each number as the
+  // most its machine can take (sign, digits, point, digits, exponent).
+  const auto n = static_cast<int64_t>(Text.size());
+  const int64_t len = n + 1;  // with the appended blank
+  auto at = [&](int64_t pos) { return pos <= n ? Text[static_cast<size_t>(pos - 1)] : ' '; };  // 1-based
+  auto digits = [&](int64_t k) {
+    while (k < n && Text[static_cast<size_t>(k)] >= '0' && Text[static_cast<size_t>(k)] <= '9') ++k;
+    return k;
+  };
+  std::string token;
+  TClipScan res;
+  int64_t pos = 1;
+  while (pos < len && !NumStart(at(pos))) ++pos;
+  int64_t i = 0, j = 0;
+  while (pos < len) {
+    int64_t k = pos - 1;  // 0-based
+    if (Text[static_cast<size_t>(k)] == '+' || Text[static_cast<size_t>(k)] == '-') ++k;
+    k = digits(k);
+    if (k < n && Text[static_cast<size_t>(k)] == '.') k = digits(k + 1);
+    if (k < n && (Text[static_cast<size_t>(k)] == 'e' || Text[static_cast<size_t>(k)] == 'E')) {
+      ++k;
+      if (k < n && (Text[static_cast<size_t>(k)] == '+' || Text[static_cast<size_t>(k)] == '-')) ++k;
+      k = digits(k);
+    }
+    // A number that ends in a digit ends there whatever follows but a point
+    // (a second one fails it); the others see the character after them,
+    // translated.
+    std::string_view number = Text.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(k - pos + 1));
+    const char next = k < n ? Text[static_cast<size_t>(k)] : ' ';
+    if (next == '.' || number.back() < '0' || number.back() > '9') {
+      token.assign(number);
+      token.push_back(next == '\t' || next == '\r' || next == ',' ? ' ' : next);
+      number = token;
+    }
+    // ScanFPNum counts in 32 bits (the clipboard holds far less).
+    if (number.size() > INT32_MAX - 1) number = number.substr(0, INT32_MAX - 1);
+    int32_t p = 1;
+    const double x = ScanFPNum(number, true, 3, p);
+    pos += p - 1;
+    if (Store) Store(i, j, x);
+    ++res.Numbers;
+    ++i;
+    res.MaxPerLine = std::max(res.MaxPerLine, i);
+    // On to the next number; every line feed on the way, the character that
+    // ended the number included, starts a line.
+    for (;;) {
+      if (at(pos) == '\n') {
+        i = 0;
+        ++j;
+        ++res.LineFeeds;
+      }
+      if (pos >= len) break;
+      ++pos;
+      if (pos >= len || NumStart(at(pos))) break;
+    }
+  }
+  return res;
+}
+
+}  // namespace detail
+
+// ---- building the menus ---------------------------------------------------------------------------
+
+void TNTabEd::BuildMenus() {
+  auto add = [](TPopupMenu* Menu, TMenuItem& Parent, const std::string& Name, const char* Caption,
+                std::function<void(TObject*)> Click) {
+    auto* item = new TMenuItem(Menu);
+    item->SetName(Name);
+    item->SetCaption(Caption);
+    item->OnClick = std::move(Click);
+    Parent.Add(item);
+    return item;
+  };
+  using TAction = void (TNTabEd::*)(TObject*);
+  static constexpr TAction kSubActions[4][4] = {
+      {&TNTabEd::PopupMenuClickMarkARange, &TNTabEd::PopupMenuClickMarkAColumn, &TNTabEd::PopupMenuClickMarkARow,
+       &TNTabEd::PopupMenuClickMarkAAll},
+      {&TNTabEd::PopupMenuClickMarkBRange, &TNTabEd::PopupMenuClickMarkBColumn, &TNTabEd::PopupMenuClickMarkBRow,
+       &TNTabEd::PopupMenuClickMarkBAll},
+      {&TNTabEd::PopupMenuClickUnMarkARange, &TNTabEd::PopupMenuClickUnMarkAColumn,
+       &TNTabEd::PopupMenuClickUnMarkARow, &TNTabEd::PopupMenuClickUnMarkAAll},
+      {&TNTabEd::PopupMenuClickUnMarkBRange, &TNTabEd::PopupMenuClickUnMarkBColumn,
+       &TNTabEd::PopupMenuClickUnMarkBRow, &TNTabEd::PopupMenuClickUnMarkBAll}};
+  static constexpr TAction kDataActions[8] = {
+      &TNTabEd::PopupMenuClickUnMarkAll, &TNTabEd::PopupMenuClickClear,  &TNTabEd::PopupMenuClickCopy,
+      &TNTabEd::PopupMenuClickPaste,     &TNTabEd::PopupMenuClickEdit,   &TNTabEd::PopupMenuClickExtClip,
+      &TNTabEd::PopupMenuClickSelAll,    &TNTabEd::PopupMenuClickEmptyCells};
+  auto bind = [this](TAction A) { return [this, A](TObject* Sender) { (this->*A)(Sender); }; };
+
+  FPopupD = new TPopupMenu(this);
+  FPopupD->SetName("PopupDTAction");
+  for (int k = 0; k < 12; ++k) {
+    TMenuItem* item = add(FPopupD, FPopupD->Items(), "DIt" + std::to_string(k + 1), kDataCaptions[k],
+                          k < 4 ? std::function<void(TObject*)>() : bind(kDataActions[k - 4]));
+    if (k < 4)
+      for (int e = 0; e < 4; ++e)
+        add(FPopupD, *item, kSubPrefixes[k] + std::to_string(e + 1), kSubCaptions[e], bind(kSubActions[k][e]));
+  }
+  ApplyMask(FPopupD, FPopupDMask, 12, "DIt");
+  MenuItem(FPopupD, "DIt8")->SetEnabled(false);
+  FPopupD->OnPopup = [this](TObject* Sender) { PopupMenuDLoadPopup(Sender); };
+
+  FPopupH = new TPopupMenu(this);
+  FPopupH->SetName("PopupHTAction");
+  static constexpr TAction kHeadActions[5] = {&TNTabEd::PopupMenuClickChangeID, &TNTabEd::PopupMenuClickPrecision,
+                                              &TNTabEd::PopupMenuClickSelectCol, &TNTabEd::PopupMenuClickInsertCol,
+                                              &TNTabEd::PopupMenuClickDeleteCol};
+  for (int k = 0; k < 5; ++k)
+    add(FPopupH, FPopupH->Items(), "HIt" + std::to_string(k + 1), kHeadCaptions[k], bind(kHeadActions[k]));
+  ApplyMask(FPopupH, FPopupHMask, 5, "HIt");
+}
+
+TMenuItem* TNTabEd::MenuItem(TPopupMenu* Menu, const std::string& Name) const {
+  return dynamic_cast<TMenuItem*>(Menu->FindComponent(Name));
+}
+
+void TNTabEd::ApplyMask(TPopupMenu* Menu, int32_t Mask, int32_t Count, const char* Prefix) {
+  for (int32_t i = 1; i <= Count; ++i)
+    MenuItem(Menu, Prefix + std::to_string(i))->SetEnabled(((static_cast<uint32_t>(Mask) >> (i - 1)) & 1u) != 0);
+}
+
+void TNTabEd::SetPopupDMask(int32_t Value) {
+  FPopupDMask = Value;
+  ApplyMask(FPopupD, Value, 12, "DIt");
+  ChangedSetup();
+}
+
+void TNTabEd::SetPopupHMask(int32_t Value) {
+  FPopupHMask = Value;
+  ApplyMask(FPopupH, Value, 5, "HIt");
+  ChangedSetup();
+}
+
+// ---- captions ----------------------------------------------------------------------------------------
+
+namespace {
+TDTNameStr CaptionOf(const TMenuItem* Item) {
+  return Item ? std::string(Utf8Head(Item->Caption(), kCaptionLength)) : std::string();
+}
+void SetCaptionOf(TMenuItem* Item, std::string_view Value) {
+  if (Item) Item->SetCaption(std::string(Utf8Head(Value, kCaptionLength)));
+}
+}  // namespace
+
+TDTNameStr TNTabEd::PopupDCaptions(int32_t ix) const {
+  return ix >= 1 && ix <= 12 ? CaptionOf(MenuItem(FPopupD, "DIt" + std::to_string(ix))) : std::string();
+}
+
+void TNTabEd::SetPopupDCaptions(int32_t ix, std::string_view Value) {
+  if (ix >= 1 && ix <= 12) SetCaptionOf(MenuItem(FPopupD, "DIt" + std::to_string(ix)), Value);
+}
+
+TDTNameStr TNTabEd::PopupHCaptions(int32_t ix) const {
+  return ix >= 1 && ix <= 5 ? CaptionOf(MenuItem(FPopupH, "HIt" + std::to_string(ix))) : std::string();
+}
+
+void TNTabEd::SetPopupHCaptions(int32_t ix, std::string_view Value) {
+  if (ix >= 1 && ix <= 5) SetCaptionOf(MenuItem(FPopupH, "HIt" + std::to_string(ix)), Value);
+}
+
+TDTNameStr TNTabEd::PopupMCaptions(int32_t ix) const {
+  return ix >= 1 && ix <= 4 ? CaptionOf(MenuItem(FPopupD, "M1It" + std::to_string(ix))) : std::string();
+}
+
+void TNTabEd::SetPopupMCaptions(int32_t ix, std::string_view Value) {
+  if (ix < 1 || ix > 4) return;
+  SetCaptionOf(MenuItem(FPopupD, "M1It" + std::to_string(ix)), Value);
+  SetCaptionOf(MenuItem(FPopupD, "M2It" + std::to_string(ix)), Value);
+}
+
+TDTNameStr TNTabEd::PopupUCaptions(int32_t ix) const {
+  return ix >= 1 && ix <= 4 ? CaptionOf(MenuItem(FPopupD, "U1It" + std::to_string(ix))) : std::string();
+}
+
+void TNTabEd::SetPopupUCaptions(int32_t ix, std::string_view Value) {
+  if (ix < 1 || ix > 4) return;
+  SetCaptionOf(MenuItem(FPopupD, "U1It" + std::to_string(ix)), Value);
+  SetCaptionOf(MenuItem(FPopupD, "U2It" + std::to_string(ix)), Value);
+}
+
+// ---- opening the menus ---------------------------------------------------------------------------------
+
+void TNTabEd::OpenDataMenu(int32_t X, int32_t Y) {
+  MenuItem(FPopupD, "DIt9")->Bitmap().LoadFromResourceName(widget::HInstance(), FReadOnly ? "CHECKEDBOX" : "EMPTYBOX");
+  TAliveToken alive(this);
+  if (OnBeforePopup) OnBeforePopup(this, FPopupD);
+  if (!alive) return;
+  const TPoint p = ClientToScreen(TPoint{X + 10, Y - 20});
+  FPopupD->SetPopupComponent(this);
+  FPopupD->Popup(p.X, p.Y);
+}
+
+void TNTabEd::PopupMenuDLoadPopup(TObject*) {
+  if (FDataCopyAvail && (FPopupDMask & 128)) MenuItem(FPopupD, "DIt8")->SetEnabled(!FReadOnly);
+  MenuItem(FPopupD, "DIt6")->SetEnabled(!FReadOnly);
+  MenuItem(FPopupD, "DIt10")->SetEnabled(!FReadOnly);
+}
+
+void TNTabEd::InvertCellFrame(TGridCoord Cell) {
+  const TRect r = CellRect(Cell.X, Cell.Y);
+  if (r.IsEmpty()) return;
+  TCanvas& cv = Canvas();
+  cv.Pen().SetMode(pmNot);
+  cv.Pen().SetStyle(psSolid);
+  cv.Pen().SetWidth(1);
+  cv.Brush().SetStyle(bsClear);
+  cv.Rectangle(r.Left, r.Top, r.Right + 1, r.Bottom + 1);
+  cv.Pen().SetMode(pmCopy);
+  cv.Brush().SetStyle(bsSolid);
+}
+
+void TNTabEd::OpenHeaderMenu() {
+  const TGridCoord cell = FLastMouseCell;
+  const bool column = cell.X > FColOffset;
+  const uint32_t mask = static_cast<uint32_t>(FPopupHMask);
+  if (mask & 2) MenuItem(FPopupH, "HIt2")->SetEnabled(column);
+  MenuItem(FPopupH, "HIt3")->SetEnabled((mask & 4) != 0);
+  MenuItem(FPopupH, "HIt4")->SetEnabled((mask & 8) != 0 && !FReadOnly);
+  MenuItem(FPopupH, "HIt5")->SetEnabled((mask & 16) != 0 && !FReadOnly);
+  struct TRelabel {
+    const char* Name;
+    const char* Col;
+    const char* Row;
+    void (TNTabEd::*ColAction)(TObject*);
+    void (TNTabEd::*RowAction)(TObject*);
+  };
+  static constexpr TRelabel kRelabel[3] = {
+      {"HIt3", "Select Column", "Select Row", &TNTabEd::PopupMenuClickSelectCol, &TNTabEd::PopupMenuClickSelectRow},
+      {"HIt4", "Insert Column", "Insert Row", &TNTabEd::PopupMenuClickInsertCol, &TNTabEd::PopupMenuClickInsertRow},
+      {"HIt5", "Delete Column", "Delete Row", &TNTabEd::PopupMenuClickDeleteCol, &TNTabEd::PopupMenuClickDeleteRow}};
+  for (const TRelabel& r : kRelabel) {
+    TMenuItem* item = MenuItem(FPopupH, r.Name);
+    item->SetCaption(column ? r.Col : r.Row);
+    const auto action = column ? r.ColAction : r.RowAction;
+    item->OnClick = [this, action](TObject* Sender) { (this->*action)(Sender); };
+  }
+  // A paint still due (the press invalidated the control) would cover the
+  // frame while the menu is open.
+  Update();
+  InvertCellFrame(cell);
+  TAliveToken alive(this);
+  if (OnBeforePopup) OnBeforePopup(this, FPopupH);
+  if (!alive) return;
+  const TRect r = CellRect(cell.X, cell.Y);
+  const TPoint p = ClientToScreen(TPoint{r.Left + 20, r.Top + 20});
+  FPopupH->SetPopupComponent(this);
+  FPopupH->Popup(p.X, p.Y);
+}
+
+// ---- marks ----------------------------------------------------------------------------------------------
+
+void TNTabEd::MarkCells(uint8_t Bit, bool Set, int Shape) {
+  const TGridRect sel = DataSelection();
+  int32_t c0 = sel.Left, c1 = sel.Right, r0 = sel.Top, r1 = sel.Bottom;
+  if (Shape == 1 || Shape == 3) {
+    r0 = 1;
+    r1 = NrOfRows();
+  }
+  if (Shape == 2 || Shape == 3) {
+    c0 = 1;
+    c1 = NrOfColumns();
+  }
+  {
+    TInternalSuppress quiet(*this);
+    for (int32_t c = c0; c <= c1; ++c)
+      for (int32_t r = r0; r <= r1; ++r) {
+        const uint8_t s = FData->CellState(c, r);
+        const auto t = static_cast<uint8_t>(Set ? s | Bit : s & ~Bit);
+        if (t != s) FData->SetCellState(c, r, t);
+      }
+  }
+  TAliveToken alive(this);
+  PaintNow();
+  if (alive) ChangedCellStates();
+}
+
+void TNTabEd::PopupMenuClickMarkARange(TObject*) { MarkCells(tsMarkA, true, 0); }
+void TNTabEd::PopupMenuClickMarkAColumn(TObject*) { MarkCells(tsMarkA, true, 1); }
+void TNTabEd::PopupMenuClickMarkARow(TObject*) { MarkCells(tsMarkA, true, 2); }
+void TNTabEd::PopupMenuClickMarkAAll(TObject*) { MarkCells(tsMarkA, true, 3); }
+void TNTabEd::PopupMenuClickMarkBRange(TObject*) { MarkCells(tsMarkB, true, 0); }
+void TNTabEd::PopupMenuClickMarkBColumn(TObject*) { MarkCells(tsMarkB, true, 1); }
+void TNTabEd::PopupMenuClickMarkBRow(TObject*) { MarkCells(tsMarkB, true, 2); }
+void TNTabEd::PopupMenuClickMarkBAll(TObject*) { MarkCells(tsMarkB, true, 3); }
+void TNTabEd::PopupMenuClickUnMarkARange(TObject*) { MarkCells(tsMarkA, false, 0); }
+void TNTabEd::PopupMenuClickUnMarkAColumn(TObject*) { MarkCells(tsMarkA, false, 1); }
+void TNTabEd::PopupMenuClickUnMarkARow(TObject*) { MarkCells(tsMarkA, false, 2); }
+void TNTabEd::PopupMenuClickUnMarkAAll(TObject*) { MarkCells(tsMarkA, false, 3); }
+void TNTabEd::PopupMenuClickUnMarkBRange(TObject*) { MarkCells(tsMarkB, false, 0); }
+void TNTabEd::PopupMenuClickUnMarkBColumn(TObject*) { MarkCells(tsMarkB, false, 1); }
+void TNTabEd::PopupMenuClickUnMarkBRow(TObject*) { MarkCells(tsMarkB, false, 2); }
+void TNTabEd::PopupMenuClickUnMarkBAll(TObject*) { MarkCells(tsMarkB, false, 3); }
+
+void TNTabEd::PopupMenuClickUnMarkAll(TObject*) {
+  FData->UnmarkAllCells();
+  TAliveToken alive(this);
+  PaintNow();
+  if (alive) ChangedCellStates();
+}
+
+// ---- the other data actions --------------------------------------------------------------------------------
+
+void TNTabEd::PopupMenuClickClear(TObject* Sender) {
+  // By hand rather than by guards: OnClear may delete the editor.
+  TAliveToken alive(this), dataAlive(FData);
+  const bool old = FInternSuppPaint;
+  FInternSuppPaint = true;
+  FData->OnChange = nullptr;
+  auto restore = [&] {
+    if (!alive) return;
+    FInternSuppPaint = old;
+    if (dataAlive) FData->OnChange = [this](TObject* S) { DataHasChanged(S); };
+  };
+  try {
+    if (OnClear) {
+      OnClear(Sender);
+    } else {
+      const TGridRect sel = DataSelection();
+      if (sel.Left <= sel.Right && sel.Top <= sel.Bottom) {
+        FData->NumericData()->Fill(sel.Left, sel.Right, sel.Top, sel.Bottom, 0.0);
+        for (int32_t c = sel.Left; c <= sel.Right; ++c)
+          for (int32_t r = sel.Top; r <= sel.Bottom; ++r) FData->SetCellState(c, r, 0);
+      }
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  if (!alive) return;
+  PaintNow();
+  if (alive) ChangedData();
+  if (alive) ChangedCellStates();
+}
+
+void TNTabEd::PopupMenuClickCopy(TObject*) {
+  const TGridRect sel = DataSelection();
+  const int32_t w = std::max(0, sel.Right - sel.Left + 1), h = std::max(0, sel.Bottom - sel.Top + 1);
+  FDataCopy->Resize(w, h);
+  std::string text;
+  const TMatrix& m = *FData->NumericData();
+  for (int32_t j = 0; j < h; ++j) {
+    const int32_t r = sel.Top + j;
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t c = sel.Left + i;
+      const double v = m.Elem(c, r);
+      const uint8_t s = FData->CellState(c, r);
+      FDataCopy->NumericData()->SetElem(i + 1, j + 1, v);
+      FDataCopy->SetCellState(i + 1, j + 1, s);
+      text += i == 0 ? ' ' : '\t';
+      if (s & (tsInvalid | tsEmpty))
+        text += "####";
+      else
+        text += FClipUseFullPrec ? strff(v, 22, -1) : strff(v, 1, Precision(c));
+    }
+    text += "\r\n";
+  }
+  Clipboard().SetAsText(text);
+  FDataCopyAvail = true;
+}
+
+void TNTabEd::PopupMenuClickPaste(TObject*) {
+  if (!FDataCopyAvail) return;
+  const TGridRect gsel = Selection();
+  const int32_t left = std::max(gsel.Left - FColOffset, 1), top = std::max(gsel.Top - FRowOffset, 1);
+  const int32_t w = FDataCopy->NrOfColumns(), h = FDataCopy->NrOfRows();
+  {
+    TInternalSuppress quiet(*this);
+    TDetachChange detach(*this);
+    const TMatrix& src = *FDataCopy->NumericData();
+    // Cells beyond the table are dropped.
+    const int32_t wi = static_cast<int32_t>(std::min<int64_t>(w, int64_t{NrOfColumns()} - left + 1));
+    const int32_t hi = static_cast<int32_t>(std::min<int64_t>(h, int64_t{NrOfRows()} - top + 1));
+    for (int32_t i = 1; i <= wi; ++i)
+      for (int32_t j = 1; j <= hi; ++j) {
+        FData->NumericData()->SetElem(left - 1 + i, top - 1 + j, src.Elem(i, j));
+        FData->SetCellState(left - 1 + i, top - 1 + j, FDataCopy->CellState(i, j));
+      }
+  }
+  TAliveToken alive(this);
+  PaintNow();
+  if (alive) ChangedData();
+  if (alive) ChangedCellStates();
+  if (alive && OnPaste) OnPaste(this);
+  if (!alive) return;
+  // The whole block, as far as the grid reaches.
+  SetSelection(TGridRect{gsel.Left, gsel.Top, Clamp32(int64_t{gsel.Left} + w - 1, gsel.Left, ColCount() - 1),
+                         Clamp32(int64_t{gsel.Top} + h - 1, gsel.Top, RowCount() - 1)});
+}
+
+void TNTabEd::PopupMenuClickEdit(TObject*) {
+  SetDataReadOnly(!FReadOnly);
+  ChangedSetup();
+}
+
+void TNTabEd::PopupMenuClickExtClip(TObject*) {
+  if (!Clipboard().HasFormat(cfText)) return;
+  const std::string text = Clipboard().AsText();
+  const TGridRect gsel = Selection();
+  const int64_t left = std::max(gsel.Left - FColOffset, 1), top = std::max(gsel.Top - FRowOffset, 1);
+  int64_t hi = 0, hj = 0;
+  {
+    TInternalSuppress quiet(*this);
+    TDetachChange detach(*this);
+    const int64_t nc = NrOfColumns(), nr = NrOfRows();
+    // Straight into the matrix: its change note would only tell the table
+    // that its size stayed, a million times over.
+    TMatrix& m = *FData->NumericData();
+    struct TMute {
+      TMatrix& M;
+      TNotifyEvent Saved;
+      ~TMute() { M.OnChange = std::move(Saved); }
+    } mute{m, std::exchange(m.OnChange, nullptr)};
+    ScanClipText(text, [&](int64_t i, int64_t j, double x) {
+      hi = std::max(hi, i);
+      hj = std::max(hj, j);
+      if (left + i <= nc && top + j <= nr) m.SetVal(static_cast<int32_t>(left + i), static_cast<int32_t>(top + j), x);
+    });
+  }
+  TAliveToken alive(this);
+  PaintNow();
+  if (alive) ChangedData();
+  if (alive && OnPaste) OnPaste(this);
+  if (!alive) return;
+  SetSelection(TGridRect{gsel.Left, gsel.Top, Clamp32(gsel.Left + hi, gsel.Left, ColCount() - 1),
+                         Clamp32(gsel.Top + hj, gsel.Top, RowCount() - 1)});
+}
+
+bool TNTabEd::GetClipMatrixSize(int32_t& NCols, int32_t& NRows) const {
+  NCols = 1;
+  NRows = 1;
+  if (!Clipboard().HasFormat(cfText)) return false;
+  const TClipScan scan = ScanClipText(Clipboard().AsText(), nullptr);
+  NCols = Clamp32(scan.MaxPerLine, 1, INT32_MAX);
+  NRows = Clamp32(scan.LineFeeds + 1, 1, INT32_MAX);
+  return scan.Numbers > 0;
+}
+
+void TNTabEd::PopupMenuClickSelAll(TObject*) {
+  SetSelection(TGridRect{FColOffset + 1, FRowOffset + 1, ColCount() - 1, RowCount() - 1});
+  TAliveToken alive(this);
+  PaintNow();
+  if (alive) ChangedSelection();
+}
+
+void TNTabEd::PopupMenuClickEmptyCells(TObject*) {
+  const TGridRect sel = DataSelection();
+  {
+    TInternalSuppress quiet(*this);
+    TDetachChange detach(*this);
+    for (int32_t c = sel.Left; c <= sel.Right; ++c)
+      for (int32_t r = sel.Top; r <= sel.Bottom; ++r) FData->SetCellState(c, r, FData->CellState(c, r) ^ tsEmpty);
+  }
+  TAliveToken alive(this);
+  PaintNow();
+  if (alive) ChangedCellStates();
+}
+
+// ---- header actions --------------------------------------------------------------------------------------------
+
+void TNTabEd::PopupMenuClickChangeID(TObject*) { OpenHeadingEditor(); }
+
+void TNTabEd::PopupMenuClickPrecision(TObject*) {
+  const TGridCoord cell = FLastMouseCell;
+  const int32_t c = cell.X - FColOffset;
+  if (c < 1 || c > NrOfColumns()) return;
+  int32_t p = Precision(c) - 1;
+  if (p < -1) p = 10;
+  TAliveToken alive(this);
+  SetPrecision(c, p);
+  if (!alive) return;
+  // The header stays framed while the menu is up again for the next step.
+  Update();
+  InvertCellFrame(cell);
+  const TRect r = CellRect(cell.X, cell.Y);
+  const TPoint at = ClientToScreen(TPoint{r.Left + 20, r.Top + 20});
+  FPopupH->Popup(at.X, at.Y);
+  if (!alive) return;
+  InvertCellFrame(cell);
+  ChangedLayout();
+}
+
+void TNTabEd::PopupMenuClickSelectCol(TObject*) {
+  const int32_t col = FLastMouseCell.X;
+  if (col <= FColOffset || col >= ColCount()) return;
+  SetSelection(TGridRect{col, FRowOffset + 1, col, RowCount() - 1});
+  TAliveToken alive(this);
+  PaintNow();
+  if (alive) ChangedSelection();
+}
+
+void TNTabEd::PopupMenuClickSelectRow(TObject*) {
+  const int32_t row = FLastMouseCell.Y;
+  if (row <= FRowOffset || row >= RowCount()) return;
+  SetSelection(TGridRect{FColOffset + 1, row, ColCount() - 1, row});
+  TAliveToken alive(this);
+  PaintNow();
+  if (alive) ChangedSelection();
+}
+
+void TNTabEd::PopupMenuClickInsertCol(TObject*) {
+  const int32_t c = FLastMouseCell.X - FColOffset, before = NrOfColumns();
+  {
+    TDetachChange detach(*this);
+    InsertColumn(c);
+    if (NrOfColumns() > before) FData->SetColName(c, "(...)");
+  }
+  PaintNow();
+}
+
+void TNTabEd::PopupMenuClickInsertRow(TObject*) {
+  const int32_t r = FLastMouseCell.Y - FRowOffset, before = NrOfRows();
+  {
+    TDetachChange detach(*this);
+    InsertRow(r);
+    if (NrOfRows() > before) FData->SetRowName(r, "(...)");
+  }
+  PaintNow();
+}
+
+void TNTabEd::PopupMenuClickDeleteCol(TObject*) {
+  RemoveColumn(FLastMouseCell.X - FColOffset);
+  ChangedSetup();
+}
+
+void TNTabEd::PopupMenuClickDeleteRow(TObject*) {
+  RemoveRow(FLastMouseCell.Y - FRowOffset);
+  ChangedSetup();
+}
+
+}  // namespace qel

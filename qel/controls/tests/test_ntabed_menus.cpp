@@ -1,0 +1,616 @@
+// The data-table editor's popup menus and clipboard: masks, captions and
+// enabled states, every action chosen from the menus as a user would (right
+// presses and queued choices), the private copy and paste, and the numbers
+// read from clipboard text against Python's re and float
+// (data/make_clip_texts.py) and against arbitrary bytes.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "qel/controls/detail/Resources.h"
+#include "qel/controls/tests/NTabEdFixture.h"
+#include "qel/core/Qel_qelbase.h"
+#include "qel/core/Qel_stringl.h"
+#include "qel/platform/Menus.h"
+
+using namespace qel;
+
+namespace {
+
+TMenuItem* Item(TPopupMenu* Menu, const std::string& Name) {
+  return Menu ? dynamic_cast<TMenuItem*>(Menu->FindComponent(Name)) : nullptr;
+}
+
+// The menu the editor opened last, seen through OnBeforePopup.
+struct TMenus {
+  TPopupMenu* Data = nullptr;
+  TPopupMenu* Head = nullptr;
+  TPopupMenu* Last = nullptr;
+  int Count = 0;
+  void Watch(TNTabEd& Ed) {
+    Ed.OnBeforePopup = [this](TObject*, TPopupMenu* M) {
+      (M->Name() == "PopupDTAction" ? Data : Head) = M;
+      Last = M;
+      ++Count;
+    };
+  }
+};
+
+// Enabled states of the items 1..Count as a string of '1' and '0'.
+std::string Enabled(TPopupMenu* Menu, const char* Prefix, int Count) {
+  std::string s;
+  for (int i = 1; i <= Count; ++i) s += Item(Menu, Prefix + std::to_string(i))->Enabled() ? '1' : '0';
+  return s;
+}
+
+}  // namespace
+
+class NTabEdMenuTest : public NTabEdTest {
+ protected:
+  NTabEdMenuTest() {
+    menus.Watch(*ed);
+    ed->Redimension(4, 5);
+  }
+  ~NTabEdMenuTest() override { ClearPopupScripts(); }
+
+  // A right press on a grid cell that chooses the entry at Path ("" dismisses).
+  void Choose(int32_t ACol, int32_t ARow, const std::string& Path) {
+    if (Path.empty())
+      QueuePopupScript([](TPopupMenu&) { return nullptr; });
+    else
+      QueuePopupChoice(Path);
+    Press(ACol, ARow, mbRight);
+    EXPECT_EQ(PendingPopupScripts(), 0) << Path;
+  }
+  // Selects data cells (c0, r0)..(c1, r1) (attribute column shown).
+  void Select(int32_t c0, int32_t r0, int32_t c1, int32_t r1) { ed->SetSelection(TGridRect{c0 + 1, r0, c1 + 1, r1}); }
+  void Numbers() {
+    for (int32_t c = 1; c <= ed->NrOfColumns(); ++c)
+      for (int32_t r = 1; r <= ed->NrOfRows(); ++r) ed->SetElem(c, r, c * 10 + r);
+  }
+
+  TMenus menus;
+};
+
+TEST_F(NTabEdMenuTest, MenusAreBuiltWithNamesCaptionsAndMasks) {
+  Choose(2, 2, "");
+  TPopupMenu* d = menus.Data;
+  ASSERT_NE(d, nullptr);
+  const char* const captions[12] = {"Mark as type A", "Mark as type B", "Unmark type A", "Unmark type B",
+                                    "Unmark All",     "Clear",          "Copy",          "Paste",
+                                    "Data Read-Only", "Extract from Clipboard", "Select All", "Toggle Empty State"};
+  for (int i = 1; i <= 12; ++i) EXPECT_EQ(ed->PopupDCaptions(i), captions[i - 1]);
+  for (const char* sub : {"M1It", "M2It", "U1It", "U2It"}) {
+    int k = 0;
+    for (const char* c : {"Range", "Column", "Row", "All"}) EXPECT_EQ(Item(d, sub + std::to_string(++k))->Caption(), c);
+  }
+  // Paste waits for a copy; all else enabled.
+  EXPECT_EQ(Enabled(d, "DIt", 12), "111111101111");
+  Choose(2, 0, "");
+  ASSERT_NE(menus.Head, nullptr);
+  EXPECT_EQ(menus.Head->Name(), "PopupHTAction");
+  const char* const heads[5] = {"Edit Heading", "Change Precision", "Select Column", "Insert Column", "Delete Column"};
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(ed->PopupHCaptions(i), heads[i - 1]);
+  EXPECT_EQ(Enabled(menus.Head, "HIt", 5), "11111");
+
+  // Masks: bit i-1 enables item i; each write is a change of setup.
+  int setup = 0;
+  Count(ed->OnChangeSetup, setup);
+  ed->SetPopupDMask(0x7FFFFFFF & ~(1 | 64 | 2048));
+  ed->SetPopupHMask(1 | 4);
+  EXPECT_EQ(setup, 2);
+  EXPECT_EQ(Enabled(d, "DIt", 12), "011111011110");
+  // Opening follows read-only for Clear and Extract whatever their bits.
+  ed->SetPopupDMask(0);
+  Choose(2, 2, "");
+  EXPECT_EQ(Enabled(d, "DIt", 12), "000001000100");
+  ed->SetDataReadOnly(true);
+  Choose(2, 2, "");
+  EXPECT_EQ(Enabled(d, "DIt", 12), "000000000000");
+  ed->SetDataReadOnly(false);
+  // Header: precision for columns only; insert and delete not while read-only.
+  Choose(2, 0, "");
+  EXPECT_EQ(Enabled(menus.Head, "HIt", 5), "10100");
+  ed->SetPopupHMask(31);
+  Choose(0, 3, "");
+  EXPECT_EQ(Enabled(menus.Head, "HIt", 5), "10111");
+  EXPECT_EQ(ed->PopupHCaptions(3), "Select Row");
+  EXPECT_EQ(ed->PopupHCaptions(4), "Insert Row");
+  EXPECT_EQ(ed->PopupHCaptions(5), "Delete Row");
+  ed->SetDataReadOnly(true);
+  Choose(1, 3, "");  // the attribute cell of a row
+  EXPECT_EQ(Enabled(menus.Head, "HIt", 5), "10100");
+}
+
+TEST_F(NTabEdMenuTest, PasteWaitsForTheFirstCopyThenFollowsReadOnly) {
+  Choose(2, 2, "");
+  EXPECT_FALSE(Item(menus.Data, "DIt8")->Enabled());
+  Choose(2, 2, "Copy");
+  Choose(2, 2, "");
+  EXPECT_TRUE(Item(menus.Data, "DIt8")->Enabled());
+  ed->SetDataReadOnly(true);
+  Choose(2, 2, "");
+  EXPECT_FALSE(Item(menus.Data, "DIt8")->Enabled());
+  ed->SetDataReadOnly(false);
+  Choose(2, 2, "");
+  EXPECT_TRUE(Item(menus.Data, "DIt8")->Enabled());
+  // Without its mask bit the item keeps the state the mask gave it.
+  ed->SetPopupDMask(0x7FFFFFFF & ~128);
+  Choose(2, 2, "");
+  EXPECT_FALSE(Item(menus.Data, "DIt8")->Enabled());
+}
+
+TEST_F(NTabEdMenuTest, MenusOpenBesideThePressWithTheReadOnlyPicture) {
+  const TPoint p = At(3, 2);
+  Choose(3, 2, "");
+  EXPECT_EQ(menus.Data->PopupPoint(), ed->ClientToScreen(TPoint{p.X + 10, p.Y - 20}));
+  TBitmap box;
+  auto same = [&box](TBitmap& b) {
+    if (b.Width() != box.Width() || b.Height() != box.Height()) return false;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x)
+        if (b.GetPixel(x, y) != box.GetPixel(x, y)) return false;
+    return true;
+  };
+  box.LoadFromResourceName(widget::HInstance(), "EMPTYBOX");
+  EXPECT_EQ(box.Width(), 16);
+  EXPECT_TRUE(same(Item(menus.Data, "DIt9")->Bitmap()));
+  // Choosing "Data Read-Only" switches it; the next opening shows the tick.
+  int setup = 0;
+  Count(ed->OnChangeSetup, setup);
+  Choose(3, 2, "Data Read-Only");
+  EXPECT_TRUE(ed->DataReadOnly());
+  EXPECT_EQ(setup, 1);
+  Choose(3, 2, "");
+  box.LoadFromResourceName(widget::HInstance(), "CHECKEDBOX");
+  EXPECT_TRUE(same(Item(menus.Data, "DIt9")->Bitmap()));
+  Choose(3, 2, "Data Read-Only");
+  EXPECT_FALSE(ed->DataReadOnly());
+
+  // The header menu opens at the cell's corner + (20, 20); the control's own
+  // PopupMenu or BlockInternalPopup keep the editor's menus shut.
+  Choose(3, 0, "");
+  const TRect r = ed->CellRect(3, 0);
+  EXPECT_EQ(menus.Head->PopupPoint(), ed->ClientToScreen(TPoint{r.Left + 20, r.Top + 20}));
+  EXPECT_EQ(menus.Count, 5);
+  ed->SetBlockInternalPopup(true);
+  Press(3, 2, mbRight);
+  Press(3, 0, mbRight);
+  EXPECT_EQ(menus.Count, 5);
+  ed->SetBlockInternalPopup(false);
+  TPopupMenu own(form.get());
+  ed->SetPopupMenu(&own);
+  QueuePopupScript([](TPopupMenu&) { return nullptr; });
+  Press(3, 2, mbRight);
+  EXPECT_EQ(menus.Count, 5);
+  EXPECT_EQ(own.PopupCount(), 1);
+  ed->SetPopupMenu(nullptr);
+}
+
+TEST_F(NTabEdMenuTest, CaptionsBelongToOneEditor) {
+  auto* other = new TNTabEd(form.get());
+  ed->SetPopupDCaptions(7, "Kopieren");
+  ed->SetPopupHCaptions(1, "Titel");
+  ed->SetPopupMCaptions(2, "Spalte");
+  ed->SetPopupUCaptions(4, "Alle");
+  EXPECT_EQ(ed->PopupDCaptions(7), "Kopieren");
+  EXPECT_EQ(other->PopupDCaptions(7), "Copy");
+  EXPECT_EQ(other->PopupHCaptions(1), "Edit Heading");
+  EXPECT_EQ(other->PopupMCaptions(2), "Column");
+  EXPECT_EQ(other->PopupUCaptions(4), "All");
+  // Both mark (unmark) sub-menus take the caption.
+  Choose(2, 2, "Mark as type B|Spalte");
+  ASSERT_NE(menus.Data, nullptr);
+  EXPECT_EQ(Item(menus.Data, "M1It2")->Caption(), "Spalte");
+  EXPECT_EQ(Item(menus.Data, "U2It4")->Caption(), "Alle");
+  EXPECT_TRUE(ed->ElemMarkedB(1, 5));
+  // Out of range: empty, writes ignored; 50 bytes at most.
+  for (int ix : {0, 13, -1}) {
+    ed->SetPopupDCaptions(ix, "x");
+    EXPECT_EQ(ed->PopupDCaptions(ix), "");
+  }
+  EXPECT_EQ(ed->PopupHCaptions(6), "");
+  EXPECT_EQ(ed->PopupMCaptions(5), "");
+  EXPECT_EQ(ed->PopupUCaptions(0), "");
+  ed->SetPopupDCaptions(1, std::string(60, 'a'));
+  EXPECT_EQ(ed->PopupDCaptions(1), std::string(50, 'a'));
+  // Header items 3..5 are named anew at each opening.
+  ed->SetPopupHCaptions(3, "Pick");
+  EXPECT_EQ(ed->PopupHCaptions(3), "Pick");
+  Choose(0, 2, "");
+  EXPECT_EQ(ed->PopupHCaptions(3), "Select Row");
+}
+
+TEST_F(NTabEdMenuTest, MarkActionsCoverRangeColumnRowAndAll) {
+  // Selection: data columns 2..3, rows 2..4 of the 4 x 5 table.
+  const std::pair<const char*, uint8_t> kinds[4] = {
+      {"Mark as type A", 0x40}, {"Mark as type B", 0x80}, {"Unmark type A", 0x40}, {"Unmark type B", 0x80}};
+  const char* const shapes[4] = {"Range", "Column", "Row", "All"};
+  std::mt19937 gen(5);
+  for (int k = 0; k < 4; ++k)
+    for (int s = 0; s < 4; ++s) {
+      SCOPED_TRACE(std::string(kinds[k].first) + "|" + shapes[s]);
+      std::map<std::pair<int, int>, uint8_t> before;
+      for (int32_t c = 1; c <= 4; ++c)
+        for (int32_t r = 1; r <= 5; ++r) {
+          const auto v = static_cast<uint8_t>(gen() & 0xE3);
+          ed->SetCellState(c, r, v);
+          before[{c, r}] = v;
+        }
+      Select(2, 2, 3, 4);
+      int states = 0;
+      Count(ed->OnCellStateChanged, states);
+      Choose(3, 3, std::string(kinds[k].first) + "|" + shapes[s]);
+      EXPECT_EQ(states, 1);
+      for (int32_t c = 1; c <= 4; ++c)
+        for (int32_t r = 1; r <= 5; ++r) {
+          const bool inCols = c >= 2 && c <= 3, inRows = r >= 2 && r <= 4;
+          const bool hit = s == 0 ? inCols && inRows : s == 1 ? inCols : s == 2 ? inRows : true;
+          uint8_t want = before[{c, r}];
+          if (hit) want = k < 2 ? want | kinds[k].second : want & ~kinds[k].second;
+          EXPECT_EQ(ed->CellState(c, r), want) << c << "," << r;
+        }
+    }
+  // Unmark All clears both marks and nothing else.
+  ed->SetCellState(1, 1, 0xC3);
+  ed->SetCellState(4, 5, 0x40);
+  Choose(2, 2, "Unmark All");
+  EXPECT_EQ(ed->CellState(1, 1), 0x03);
+  EXPECT_EQ(ed->CellState(4, 5), 0x00);
+}
+
+TEST_F(NTabEdMenuTest, ClearEmptySelectAllAndTheHeaderActions) {
+  Numbers();
+  ed->SetCellState(2, 2, 0x41);
+  Select(2, 2, 3, 3);
+  int change = 0, states = 0, selection = 0;
+  Count(ed->OnChange, change);
+  Count(ed->OnCellStateChanged, states);
+  Count(ed->OnSelectionChanged, selection);
+  Choose(2, 2, "Toggle Empty State");
+  EXPECT_EQ(ed->CellState(2, 2), 0x43);
+  EXPECT_EQ(ed->CellState(3, 3), 0x02);
+  EXPECT_EQ(ed->CellState(4, 4), 0x00);
+  EXPECT_EQ(states, 1);
+  EXPECT_EQ(change, 0);
+  Choose(2, 2, "Clear");
+  for (auto [c, r] : {std::pair{2, 2}, {3, 2}, {2, 3}, {3, 3}}) {
+    EXPECT_EQ(ed->Elem(c, r), 0);
+    EXPECT_EQ(ed->CellState(c, r), 0);
+  }
+  EXPECT_EQ(ed->Elem(4, 3), 43);
+  EXPECT_EQ(change, 1);
+  EXPECT_EQ(states, 2);
+  // With OnClear the application clears: the editor leaves every cell.
+  Numbers();
+  TObject* sender = nullptr;
+  ed->OnClear = [&sender](TObject* S) { sender = S; };
+  Choose(2, 2, "Clear");
+  EXPECT_EQ(ed->Elem(2, 2), 22);
+  EXPECT_EQ(sender, Item(menus.Data, "DIt6"));
+  ed->OnClear = nullptr;
+
+  selection = 0;
+  Choose(4, 5, "Select All");
+  EXPECT_EQ(ed->Selection().Left, 2);
+  EXPECT_EQ(ed->Selection().Top, 1);
+  EXPECT_EQ(ed->Selection().Right, 5);
+  EXPECT_EQ(ed->Selection().Bottom, 5);
+  EXPECT_GE(selection, 1);
+  Choose(3, 0, "Select Column");
+  EXPECT_EQ(ed->Selection().Left, 3);
+  EXPECT_EQ(ed->Selection().Right, 3);
+  EXPECT_EQ(ed->Selection().Top, 1);
+  EXPECT_EQ(ed->Selection().Bottom, 5);
+  Choose(1, 4, "Select Row");  // from the attribute cell of row 4
+  EXPECT_EQ(ed->Selection().Left, 2);
+  EXPECT_EQ(ed->Selection().Right, 5);
+  EXPECT_EQ(ed->Selection().Top, 4);
+  EXPECT_EQ(ed->Selection().Bottom, 4);
+
+  // Insert names the new column or row "(...)"; delete removes the one pressed.
+  int setup = 0;
+  Count(ed->OnChangeSetup, setup);
+  Choose(3, 0, "Insert Column");
+  ASSERT_EQ(ed->NrOfColumns(), 5);
+  EXPECT_EQ(ed->ColName(2), "(...)");
+  EXPECT_EQ(ed->ColName(3), "C-2");
+  EXPECT_EQ(ed->Elem(3, 1), 21);
+  Choose(0, 2, "Insert Row");
+  ASSERT_EQ(ed->NrOfRows(), 6);
+  EXPECT_EQ(ed->RowName(2), "(...)");
+  setup = 0;
+  Choose(3, 0, "Delete Column");
+  EXPECT_EQ(ed->NrOfColumns(), 4);
+  EXPECT_EQ(ed->ColName(2), "C-2");
+  Choose(0, 2, "Delete Row");
+  EXPECT_EQ(ed->NrOfRows(), 5);
+  EXPECT_EQ(ed->RowName(2), "R-2");
+  EXPECT_GE(setup, 2);
+  // "Edit Heading" opens the heading editor on the pressed header.
+  Choose(2, 0, "Edit Heading");
+  auto* edit = dynamic_cast<TEdit*>(Screen().ActiveControl());
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->Text(), "C-1");
+  Key(VK_ESCAPE, {}, 27);
+}
+
+TEST_F(NTabEdMenuTest, ChangePrecisionCyclesAndReopensTheMenu) {
+  ed->SetPrecision(2, 0);
+  int layout = 0;
+  Count(ed->OnLayoutChanged, layout);
+  // Chosen twice in a row from the menu that opens again, then dismissed.
+  QueuePopupChoice("Change Precision");
+  QueuePopupChoice("Change Precision");
+  QueuePopupScript([](TPopupMenu&) { return nullptr; });
+  Press(3, 0, mbRight);
+  EXPECT_EQ(PendingPopupScripts(), 0);
+  EXPECT_EQ(ed->Precision(2), 10);
+  EXPECT_GE(layout, 2);
+  EXPECT_EQ(menus.Head->PopupCount(), 3);
+  // The cycle: 10, 9, ..., 0, -1, 10.
+  std::vector<int> seen;
+  for (int k = 0; k < 12; ++k) {
+    Choose(3, 0, "Change Precision");
+    seen.push_back(ed->Precision(2));
+  }
+  EXPECT_EQ(seen, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, 10}));
+}
+
+TEST_F(NTabEdMenuTest, CopyWritesTheSelectionAndKeepsItForPaste) {
+  ed->SetElem(1, 1, 1);
+  ed->SetElem(2, 1, 2);
+  ed->SetElem(1, 2, 3);
+  ed->SetElem(2, 2, 4);
+  ed->SetPrecision(1, 0);
+  ed->SetPrecision(2, 0);
+  ed->SetClipboardUseFullPrec(false);
+  Select(1, 1, 2, 2);
+  Choose(2, 1, "Copy");
+  EXPECT_EQ(Clipboard().AsText(), " 1\t2\r\n 3\t4\r\n");
+  // Empty and invalid cells; full precision; the column's precision.
+  ed->SetElem(2, 1, -2.5);
+  ed->SetCellState(1, 2, 0x02);
+  ed->SetCellState(2, 2, 0x41);
+  ed->SetPrecision(2, 2);
+  Choose(2, 1, "Copy");
+  EXPECT_EQ(Clipboard().AsText(), " 1\t-2.50\r\n ####\t####\r\n");
+  ed->SetClipboardUseFullPrec(true);
+  ed->SetCellState(1, 2, 0x40);
+  Choose(2, 1, "Copy");
+  EXPECT_EQ(Clipboard().AsText(), " " + strff(1, 22, -1) + "\t" + strff(-2.5, 22, -1) + "\r\n " + strff(3, 22, -1) +
+                                      "\t####\r\n");
+
+  // Paste puts values and states back at the selection's corner.
+  int change = 0, states = 0, pasted = 0;
+  Count(ed->OnChange, change);
+  Count(ed->OnCellStateChanged, states);
+  Count(ed->OnPaste, pasted);
+  Select(3, 2, 3, 2);
+  Choose(4, 3, "Paste");
+  EXPECT_EQ(ed->Elem(3, 2), 1);
+  EXPECT_EQ(ed->Elem(4, 2), -2.5);
+  EXPECT_EQ(ed->Elem(3, 3), 3);
+  EXPECT_EQ(ed->CellState(3, 3), 0x40);
+  EXPECT_EQ(ed->CellState(4, 3), 0x41);
+  EXPECT_EQ(change, 1);
+  EXPECT_EQ(states, 1);
+  EXPECT_EQ(pasted, 1);
+  EXPECT_EQ(ed->Selection().Left, 4);
+  EXPECT_EQ(ed->Selection().Right, 5);
+  EXPECT_EQ(ed->Selection().Top, 2);
+  EXPECT_EQ(ed->Selection().Bottom, 3);
+
+  // Near the last row and column only the cells that exist are written; the
+  // rows below are untouched, the selection stops at the grid's edge.
+  ed->Redimension(4, 5);
+  Numbers();
+  Select(1, 1, 3, 3);
+  Choose(2, 1, "Copy");
+  const double untouched = ed->Elem(1, 3);
+  Select(3, 4, 3, 4);
+  Choose(4, 5, "Paste");
+  EXPECT_EQ(ed->NrOfRows(), 5);
+  EXPECT_EQ(ed->NrOfColumns(), 4);
+  EXPECT_EQ(ed->Elem(3, 4), 11);
+  EXPECT_EQ(ed->Elem(4, 5), 22);
+  EXPECT_EQ(ed->Elem(1, 3), untouched);
+  EXPECT_EQ(ed->Selection().Right, ed->ColCount() - 1);
+  EXPECT_EQ(ed->Selection().Bottom, ed->RowCount() - 1);
+}
+
+TEST_F(NTabEdMenuTest, ExtractAndMatrixSizeReadTheSameNumbers) {
+  struct TCase {
+    const char* Text;
+    std::vector<std::vector<double>> Rows;  // what lands from data cell (1, 1) on
+    int32_t NCols, NRows;
+    bool Found;
+  };
+  const TCase cases[] = {
+      {"1,5 2\r\n3", {{1, 5, 2}, {3}}, 3, 2, true},           // commas separate in both
+      {"1 2\r\n", {{1, 2}}, 2, 2, true},                      // a final line end counts as a row
+      {"1 2 3", {{1, 2, 3}}, 3, 1, true},                     // the last line counts (no line end)
+      {"1 2\n3 4 5", {{1, 2}, {3, 4, 5}}, 3, 2, true},        // bare line feeds make rows
+      {"1\n2\n3\n", {{1}, {2}, {3}}, 1, 4, true},
+      {"7\r8", {{7, 8}}, 2, 1, true},                         // a bare CR is a blank
+      {"x 1e3\t-.5E-1 +2.\n\n4", {{1000, -0.05, 2}, {}, {4}}, 3, 3, true},
+      {"\n\n 9", {{9}}, 1, 1, true},                          // line ends before the first number
+      {"abc", {}, 1, 1, false},
+      {"", {}, 1, 1, false},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Text);
+    ed->Redimension(4, 5);
+    ed->Fill(-1);
+    Clipboard().SetAsText(k.Text);
+    int32_t nc = -7, nr = -7;
+    EXPECT_EQ(ed->GetClipMatrixSize(nc, nr), k.Found);
+    EXPECT_EQ(nc, k.NCols);
+    EXPECT_EQ(nr, k.NRows);
+    Select(1, 1, 1, 1);
+    Choose(2, 1, "Extract from Clipboard");
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t c = 1; c <= 4; ++c) {
+        const auto& row = r <= static_cast<int32_t>(k.Rows.size()) ? k.Rows[r - 1] : std::vector<double>{};
+        EXPECT_EQ(ed->Elem(c, r), c <= static_cast<int32_t>(row.size()) ? row[c - 1] : -1) << c << "," << r;
+      }
+  }
+  // Without text: nothing read, 1 x 1 and false.
+  Clipboard().Clear();
+  int32_t nc = 0, nr = 0;
+  EXPECT_FALSE(ed->GetClipMatrixSize(nc, nr));
+  EXPECT_EQ(nc, 1);
+  EXPECT_EQ(nr, 1);
+  int pasted = 0;
+  Count(ed->OnPaste, pasted);
+  Choose(2, 1, "Extract from Clipboard");
+  EXPECT_EQ(pasted, 0);
+}
+
+TEST_F(NTabEdMenuTest, ExtractionFromTheSelectedCellKeepsStatesAndSelectsTheBlock) {
+  ed->Fill(0);
+  ed->SetCellState(3, 2, 0x43);
+  int change = 0, pasted = 0;
+  Count(ed->OnChange, change);
+  Count(ed->OnPaste, pasted);
+  Clipboard().SetAsText("1 2 3\n4\n5 6 7 8 9");
+  Select(2, 2, 2, 2);
+  Choose(2, 2, "Extract from Clipboard");
+  EXPECT_EQ(ed->Elem(2, 2), 1);
+  EXPECT_EQ(ed->Elem(4, 2), 3);
+  EXPECT_EQ(ed->Elem(2, 3), 4);
+  EXPECT_EQ(ed->Elem(4, 4), 7);
+  EXPECT_EQ(ed->Elem(1, 4), 0);
+  EXPECT_EQ(ed->CellState(3, 2), 0x43);  // states stay
+  EXPECT_EQ(change, 1);
+  EXPECT_EQ(pasted, 1);
+  // The block: from the former corner over the most numbers of a line and
+  // every line, as far as the grid goes.
+  EXPECT_EQ(ed->Selection().Left, 3);
+  EXPECT_EQ(ed->Selection().Top, 2);
+  EXPECT_EQ(ed->Selection().Right, 5);
+  EXPECT_EQ(ed->Selection().Bottom, 4);
+}
+
+// Texts made and read by data/make_clip_texts.py (Python's re and float).
+TEST_F(NTabEdMenuTest, RandomTextsAgreeWithPython) {
+  std::ifstream in(std::string(QEL_TEST_DATA_DIR) + "/clip_texts.txt");
+  ASSERT_TRUE(in);
+  std::string line;
+  std::string text;
+  int32_t wantCols = 0, wantRows = 0;
+  std::map<std::pair<int32_t, int32_t>, double> want;
+  int cases = 0;
+  ed->Redimension(8, 8);
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string tag;
+    ls >> tag;
+    if (tag == "T") {
+      std::string hex;
+      ls >> hex;
+      text.clear();
+      for (size_t k = 0; k + 1 < hex.size(); k += 2) text += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+      want.clear();
+    } else if (tag == "S") {
+      ls >> wantCols >> wantRows;
+    } else if (tag == "V") {
+      int32_t i = 0, j = 0;
+      std::string x;
+      ls >> i >> j >> x;
+      want[{i, j}] = std::strtod(x.c_str(), nullptr);
+    } else if (tag == "E") {
+      SCOPED_TRACE(cases);
+      ++cases;
+      Clipboard().SetAsText(text);
+      int32_t nc = 0, nr = 0;
+      EXPECT_EQ(ed->GetClipMatrixSize(nc, nr), !want.empty());
+      EXPECT_EQ(nc, wantCols);
+      EXPECT_EQ(nr, wantRows);
+      ed->Fill(-12345);
+      Select(1, 1, 1, 1);
+      ed->PopupMenuClickExtClip(nullptr);
+      for (int32_t c = 1; c <= 8; ++c)
+        for (int32_t r = 1; r <= 8; ++r) {
+          const auto w = want.find({c - 1, r - 1});
+          EXPECT_EQ(ed->Elem(c, r), w == want.end() ? -12345 : w->second) << c << "," << r;
+        }
+    }
+  }
+  EXPECT_EQ(cases, 400);
+}
+
+// Any bytes: no failure, nothing outside the table, and the size agrees with
+// what the extraction reached.
+TEST_F(NTabEdMenuTest, AnyBytesAreReadSafelyAndAgreeWithTheSize) {
+  std::mt19937 gen(55);
+  const std::string alphabet = "0123456789+-.eE ,\t\r\n\nxz;\xc3\xa9";
+  for (int t = 0; t < 1500; ++t) {
+    std::string s;
+    const size_t n = gen() % (t % 10 == 0 ? 400 : 30);
+    for (size_t k = 0; k < n; ++k)
+      s += t % 3 == 0 ? static_cast<char>(gen() & 0xFF) : alphabet[gen() % alphabet.size()];
+    Clipboard().SetAsText(s);
+    int32_t nc = 0, nr = 0;
+    const bool found = ed->GetClipMatrixSize(nc, nr);
+    ed->Redimension(3, 3);
+    ed->Fill(std::nan(""));
+    Select(2, 2, 2, 2);
+    ed->PopupMenuClickExtClip(nullptr);
+    ASSERT_EQ(ed->NrOfColumns(), 3);
+    ASSERT_EQ(ed->NrOfRows(), 3);
+    EXPECT_TRUE(std::isnan(ed->Elem(1, 1)) && std::isnan(ed->Elem(1, 3)) && std::isnan(ed->Elem(3, 1)));
+    const TGridRect sel = ed->Selection();
+    if (!found) {
+      EXPECT_EQ(nc, 1);
+      EXPECT_EQ(nr, 1);
+      EXPECT_TRUE(std::isnan(ed->Elem(2, 2)));
+      continue;
+    }
+    EXPECT_FALSE(std::isnan(ed->Elem(2, 2)));
+    // The block reaches NCols numbers and at most NRows lines (the grid clamps it).
+    EXPECT_EQ(sel.Right, std::min(3 + nc - 1, ed->ColCount() - 1)) << t;
+    EXPECT_LE(sel.Bottom, std::min(2 + nr - 1, ed->RowCount() - 1)) << t;
+  }
+  // A large text into a small table: only the table's cells.
+  std::string big;
+  for (int k = 0; k < 20000; ++k) big += "1 2 3 4 5 6\n";
+  Clipboard().SetAsText(big);
+  ed->Redimension(3, 3);
+  Select(1, 1, 1, 1);
+  ed->PopupMenuClickExtClip(nullptr);
+  EXPECT_EQ(ed->NrOfRows(), 3);
+  EXPECT_EQ(ed->Elem(3, 3), 3);
+  int32_t nc = 0, nr = 0;
+  EXPECT_TRUE(ed->GetClipMatrixSize(nc, nr));
+  EXPECT_EQ(nc, 6);
+  EXPECT_EQ(nr, 20001);
+}
+// The header cell is framed inverted while its menu is open (also while
+// "Change Precision" opens it again) and shows as before afterwards.
+TEST_F(NTabEdMenuTest, TheHeaderIsFramedWhileItsMenuIsOpen) {
+  const TRect r = ed->CellRect(3, 0);
+  auto probe = [&] { return ed->Canvas().Pixels(r.Left + 10, r.Top); };
+  const TColor before = probe();
+  std::vector<TColor> during;
+  auto look = [&](TPopupMenu& M) {
+    during.push_back(probe());
+    return M.Items().Find("Change Precision");
+  };
+  QueuePopupScript(look);
+  QueuePopupScript(look);
+  QueuePopupScript([&](TPopupMenu&) {
+    during.push_back(probe());
+    return nullptr;
+  });
+  Press(3, 0, mbRight);
+  const TColor inverted = ~before & 0xFFFFFF;
+  EXPECT_EQ(during, (std::vector<TColor>{inverted, inverted, inverted}));
+  Run();
+  EXPECT_EQ(probe(), before);
+}
