@@ -1,0 +1,489 @@
+#include "qel/controls/Qel_minical.h"
+
+#include <string_view>
+
+#include "qel/core/Qel_qelcolors.h"
+
+namespace qel {
+
+namespace {
+
+// Day, month and the captions in English, German, French and Spanish.
+struct TFixedHoliday {
+  int32_t Day, Month;
+  std::array<std::string_view, 4> Names;
+};
+constexpr std::array<TFixedHoliday, 8> kFixedHolidays{{
+    {25, 12, {"Christmas Day", "Weihnachten", "No\xC3\xABl", "Navidad"}},
+    {26, 12, {"Boxing Day", "Stephanitag", "Jour de boxe", "D\xC3\xAD" "a de San Esteban"}},
+    {1, 1, {"New Year's Day", "Neujahrstag", "Nouvel An Jour", "D\xC3\xAD" "a de A\xC3\xB1o Nuevo"}},
+    {6, 1, {"Epiphany", "Hl. Drei K\xC3\xB6nige", "\xC3\x89piphanie", "Epifan\xC3\xAD" "a"}},
+    {15, 8, {"Assumption of Mary", "Maria Himmelfahrt", "Assomption", "Asunci\xC3\xB3n"}},
+    {1, 11, {"All Saints", "Allerheiligen", "La Toussaint", "D\xC3\xAD" "a de Todos los Santos"}},
+    {8, 12, {"Immaculate Conception", "Maria Empf\xC3\xA4ngnis", "Immacul\xC3\xA9" "e Conception",
+             "Inmaculada Concepci\xC3\xB3n"}},
+    {1, 5, {"Labor Day", "Tag der Arbeit", "F\xC3\xAAte du Travail", "D\xC3\xAD" "a del Trabajo"}},
+}};
+
+struct TMovableHoliday {
+  int32_t Offset;  // days after Easter Sunday
+  std::array<std::string_view, 4> Names;
+};
+constexpr std::array<TMovableHoliday, 6> kMovableHolidays{{
+    {0, {"Easter Day", "Ostersonntag", "Le jour de P\xC3\xA2ques", "Domingo de Resurrecci\xC3\xB3n"}},
+    {1, {"Easter Monday", "Ostermontag", "Lundi de P\xC3\xA2ques", "Lunes de Pascua"}},
+    {39, {"Ascension Day", "Christi Himmelfahrt", "Ascension du Christ", "Ascensi\xC3\xB3n de Cristo"}},
+    {49, {"Pentecost", "Pfingstsonntag", "Dimanche de Pentec\xC3\xB4te", "Domingo de Pentecost\xC3\xA9s"}},
+    {50, {"Whit Monday", "Pfingstmontag", "Lundi de Pentec\xC3\xB4te", "Lunes de Pentecost\xC3\xA9s"}},
+    {60, {"Corpus Christi", "Fronleichnam", "Corpus Christi", "Corpus Cristi"}},
+}};
+
+// The name tables have no row for lgUnknown: it reads the English names.
+size_t NameIndex(TLanguage L) { return L >= lgGerman && L <= lgSpanish ? L - lgEnglish : 0; }
+
+// Days since 0000-03-01 of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+
+// Monday 1 .. Sunday 7.
+int32_t IsoWeekday(int64_t days) {
+  // 0000-03-01 was a Wednesday.
+  return static_cast<int32_t>(((days + 2) % 7 + 7) % 7) + 1;
+}
+
+int32_t MonthDays(int32_t Year, int32_t Month) { return DaysInAMonth(Year, Month); }
+
+}  // namespace
+
+void CalcEasterSunday(int32_t Year, int32_t& Day, int32_t& Month) {
+  const int32_t K = Year / 100;
+  const int32_t M = 15 + (3 * K + 3) / 4 - (8 * K + 13) / 25;
+  const int32_t S = 2 - (3 * K + 3) / 4;
+  const int32_t A = Year % 19;
+  const int32_t D = (19 * A + M) % 30;
+  const int32_t R = (D + A / 11) / 29;
+  const int32_t OG = 21 + D - R;
+  const int32_t SZ = 7 - (Year + Year / 4 + S) % 7;
+  const int32_t OE = 7 - (OG - SZ) % 7;
+  const int32_t OS = OG + OE;
+  Month = 3;
+  Day = OS;
+  if (OS > 31) {
+    Month = 4;
+    Day = OS - 31;
+  }
+}
+
+int32_t IsoWeekNumber(int32_t Year, int32_t Month, int32_t Day) {
+  if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > MonthDays(Year, Month)) return 0;
+  const int64_t days = DaysFromCivil(Year, Month, Day);
+  // The week belongs to the year of its Thursday.
+  const int64_t thursday = days + 4 - IsoWeekday(days);
+  int64_t y = Year + 1;
+  while (DaysFromCivil(y, 1, 1) > thursday) --y;
+  return static_cast<int32_t>((thursday - DaysFromCivil(y, 1, 1)) / 7 + 1);
+}
+
+// ---- construction --------------------------------------------------------------------
+
+TMiniCal::TMiniCal(TComponent* AOwner) : TCustomDrawGrid(AOwner) {
+  SetColCount(8);
+  SetRowCount(8);
+  SetFixedCols(1);
+  SetFixedRows(2);
+  SetCtl3D(true);
+  SetGridLineWidth(1);
+  SetScrollBars(ssNone);
+  SetBorderStyle(bsSingle);
+  SetDefaultDrawing(false);
+  TGridOptions o = Options();
+  o.Exclude(goRangeSelect);
+  o.Include(goDrawFocusSelected);
+  SetOptions(o);
+  FDate = Now();
+  SetFixedHolidays();
+  SetBounds(Left(), Top(), 300, 180);
+  SetDoubleBuffered(true);
+  UpdateCal();
+}
+
+void TMiniCal::SetFixedHolidays() {
+  FHDayList.clear();
+  const size_t l = NameIndex(FLanguage);
+  for (const TFixedHoliday& h : kFixedHolidays) FHDayList.push_back({h.Day, h.Month, EveryYear, std::string(h.Names[l])});
+}
+
+// ---- the date ---------------------------------------------------------------------
+
+int32_t TMiniCal::Day() const {
+  uint16_t y, m, d;
+  DecodeDate(FDate, y, m, d);
+  return d;
+}
+
+int32_t TMiniCal::Month() const {
+  uint16_t y, m, d;
+  DecodeDate(FDate, y, m, d);
+  return m;
+}
+
+int32_t TMiniCal::Year() const {
+  uint16_t y, m, d;
+  DecodeDate(FDate, y, m, d);
+  return y;
+}
+
+void TMiniCal::SetYMD(int32_t Y, int32_t M, int32_t D) { FDate = EncodeDate(Y, M, D); }
+
+void TMiniCal::SetDate(TDateTime Value) {
+  FDate = Value;
+  UpdateCal();
+  Changed();
+}
+
+void TMiniCal::SetYear(int32_t Value) {
+  if (Value >= 1) SetYMD(Value, Month(), Day());
+  UpdateCal();
+  Changed();
+}
+
+void TMiniCal::SetMonth(int32_t Value) {
+  if (Value >= 1 && Value <= 12) SetYMD(Year(), Value, Day());
+  UpdateCal();
+  Changed();
+}
+
+void TMiniCal::SetDay(int32_t Value) {
+  if (Value >= 1 && Value <= MonthDays(Year(), Month())) SetYMD(Year(), Month(), Value);
+  UpdateCal();
+  Changed();
+}
+
+void TMiniCal::PrevMonth() {
+  int32_t y = Year(), m = Month() - 1;
+  if (m < 1) {
+    m = 12;
+    --y;
+  }
+  if (y >= 1) SetYMD(y, m, std::min(Day(), MonthDays(y, m)));
+  UpdateCal();
+  Changed();
+}
+
+void TMiniCal::NextMonth() {
+  int32_t y = Year(), m = Month() + 1;
+  if (m > 12) {
+    m = 1;
+    ++y;
+  }
+  if (y <= 9999) SetYMD(y, m, std::min(Day(), MonthDays(y, m)));
+  UpdateCal();
+  Changed();
+}
+
+void TMiniCal::PrevYear() {
+  if (Month() == 2 && Day() == 29) SetDay(28);
+  SetYear(std::max(Year() - 1, 1));
+}
+
+void TMiniCal::NextYear() {
+  if (Month() == 2 && Day() == 29) SetDay(28);
+  SetYear(std::min(Year() + 1, 9999));
+}
+
+void TMiniCal::LastDayOfMonth() { SetDay(MonthDays(Year(), Month())); }
+
+void TMiniCal::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TMiniCal::UpdateCal() {
+  FUpdating = true;
+  const int32_t y = Year(), m = Month(), d = Day();
+  const int32_t w = (IsoWeekday(DaysFromCivil(y, m, 1)) - F1stDayWeek + 7) % 7;
+  FMonOfs = w == 0 ? -5 : 2 - w;
+  MoveColRow((d - FMonOfs) % 7 + 1, (d - FMonOfs) / 7 + 2, false, false);
+  if (FShowHDayHint) {
+    std::string caption;
+    SetHint(FIndicateHolid && CheckHoliday(y, m, d, caption) ? caption : std::string());
+  }
+  Invalidate();
+  FUpdating = false;
+}
+
+// ---- holidays -----------------------------------------------------------------------
+
+bool TMiniCal::CheckHoliday(int32_t Year, int32_t Month, int32_t Day, std::string& Caption) const {
+  Caption.clear();
+  for (const THoliday& h : FHDayList)
+    if (h.Day == Day && h.Month == Month && (h.Year == EveryYear || h.Year == Year)) {
+      Caption = h.Caption;
+      return true;
+    }
+  if (!FShowMovHdays || Month < 3 || Month > 6) return false;
+  int32_t ed, em;
+  CalcEasterSunday(Year, ed, em);
+  const int32_t e = em == 4 ? ed + 31 : ed;
+  static constexpr int32_t kBefore[] = {0, 31, 61, 92};
+  const int32_t n = Day + kBefore[Month - 3];
+  for (const TMovableHoliday& h : kMovableHolidays)
+    if (n - e == h.Offset) {
+      Caption = h.Names[NameIndex(FLanguage)];
+      return true;
+    }
+  return false;
+}
+
+void TMiniCal::ClearHolidayList() {
+  FHDayList.clear();
+  UpdateCal();
+  Invalidate();
+}
+
+void TMiniCal::AddHoliday(int32_t Day, int32_t Mon, int32_t Year, const std::string& Caption) {
+  FHDayList.push_back({Day, Mon, Year, Caption});
+  UpdateCal();
+  Invalidate();
+}
+
+void TMiniCal::AddRepeatHoliday(int32_t Day, int32_t Mon, const std::string& Caption) {
+  AddHoliday(Day, Mon, EveryYear, Caption);
+}
+
+bool TMiniCal::RetrieveHoliday(int32_t HDIndex, int32_t& Day, int32_t& Month, int32_t& Year, bool& IsRepeatHDay,
+                               std::string& Description) const {
+  if (HDIndex < 1 || HDIndex > NumHolidays()) return false;
+  const THoliday& h = FHDayList[HDIndex - 1];
+  Day = h.Day;
+  Month = h.Month;
+  Year = h.Year;
+  IsRepeatHDay = h.Year == EveryYear;
+  Description = h.Caption;
+  return true;
+}
+
+// ---- properties ----------------------------------------------------------------------
+
+void TMiniCal::StoreColor(TColor& Field, TColor Value) {
+  Field = Value;
+  Invalidate();
+}
+
+void TMiniCal::SetDayColors(TDayOfWeek Day, TColor Value) {
+  if (Day > dwSun) return;
+  FDayColors[Day] = Value;
+  UpdateCal();
+  Changed();
+}
+
+void TMiniCal::SetFirstDayOfWeek(TDayOfWeek Value) {
+  if (Value > dwSun || Value == F1stDayWeek) return;
+  F1stDayWeek = Value;
+  UpdateCal();
+  Changed();
+}
+
+void TMiniCal::SetIndicateHolidays(bool Value) {
+  FIndicateHolid = Value;
+  UpdateCal();
+}
+
+void TMiniCal::SetLanguage(TLanguage Value) {
+  FLanguage = Value;
+  SetFixedHolidays();
+  UpdateCal();
+}
+
+void TMiniCal::SetMarkToday(bool Value) {
+  FMarkToday = Value;
+  Invalidate();
+}
+
+void TMiniCal::SetShowHolidayHint(bool Value) {
+  FShowHDayHint = Value;
+  SetHint("");
+  if (Value) SetShowHint(true);
+  UpdateCal();
+}
+
+void TMiniCal::SetShowMonthShort(bool Value) {
+  FMonthShort = Value;
+  Invalidate();
+}
+
+void TMiniCal::SetShowMovableHolidays(bool Value) {
+  FShowMovHdays = Value;
+  UpdateCal();
+}
+
+// ---- sizing -----------------------------------------------------------------------
+
+void TMiniCal::WMSize(int32_t NewClientWidth, int32_t NewClientHeight) {
+  TCustomDrawGrid::WMSize(NewClientWidth, NewClientHeight);
+  const int32_t lw = GridLineWidth();
+  const int32_t k = Ctl3D() ? 2 : 5;
+  SetDefaultColWidth(std::max(0, (NewClientWidth - 7 * lw) / 8));
+  SetDefaultRowHeight(std::max(0, (NewClientHeight - 7 * lw) / 8));
+  SetRowHeights(0, std::max(0, NewClientHeight - 7 * (DefaultRowHeight() + lw + 1) + k));
+  SetColWidths(0, std::max(0, NewClientWidth - 7 * (DefaultColWidth() + lw + 1) + k));
+}
+
+// ---- drawing ------------------------------------------------------------------------
+
+void TMiniCal::Frame3D(const TRect& R) {
+  if (!Ctl3D()) return;
+  TCanvas& c = Canvas();
+  const int32_t L = R.Left, T = R.Top, Rt = R.Right, B = R.Bottom;
+  c.Pen().SetColor(clWhite);
+  c.MoveTo(L, B - 1);
+  c.LineTo(L, T);
+  c.LineTo(Rt, T);
+  c.Pen().SetColor(0x686868);
+  c.MoveTo(L, B);
+  c.LineTo(Rt, B);
+  c.LineTo(Rt, T);
+  c.Pen().SetColor(0x9CA0A5);
+  c.MoveTo(L + 1, B - 1);
+  c.LineTo(Rt - 1, B - 1);
+  c.LineTo(Rt - 1, T);
+  c.Pen().SetColor(0xE6E2E2);
+  c.MoveTo(L + 1, B - 2);
+  c.LineTo(L + 1, T + 1);
+  c.LineTo(Rt - 1, T + 1);
+}
+
+void TMiniCal::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState) {
+  TCanvas& c = Canvas();
+  c.Font().Assign(&Font());
+  c.Pen().SetStyle(psSolid);
+  c.Brush().SetStyle(bsSolid);
+  TColor text = clBlack;
+  TRect r = ARect;
+  std::string s;
+  bool button = false;
+  const int32_t y = Year(), m = Month();
+  const size_t lang = FLanguage <= lgSpanish ? FLanguage : lgEnglish;
+  if (ARow == 0 || (ACol == 0 && ARow == 1)) {
+    if (ACol == 3 || ACol == 4 || (ACol == 0 && ARow == 0)) return;
+    button = true;
+    switch (ACol) {
+      case 0:
+        r.Top -= RowHeights(0) + 1;
+        s = "#";
+        break;
+      case 1: s = "<<"; break;
+      case 2: s = "<"; break;
+      case 5:
+        r.Left -= 2 * DefaultColWidth() + 2;
+        s = std::string(FMonthShort ? MonthShort[lang][m - 1] : MonthLong[lang][m - 1]) + " " + std::to_string(y);
+        break;
+      case 6: s = ">"; break;
+      default: s = ">>"; break;
+    }
+    c.Brush().SetColor(clBtnFace);
+  } else if (ARow == 1) {
+    s = WeekDayShort[lang][(F1stDayWeek + ACol - 1) % 7];
+    c.Brush().SetColor(FColorDayIdBg);
+    text = FColorDayIdFg;
+  } else if (ACol == 0) {
+    TDateTime first = EncodeDate(y, m, 1) + 7 * (ARow - 2);
+    uint16_t wy, wm, wd;
+    DecodeDate(first, wy, wm, wd);
+    s = std::to_string(IsoWeekNumber(wy, wm, wd));
+    c.Brush().SetColor(FColorWknBg);
+    text = FColorWknFg;
+  } else {
+    const int32_t d = FMonOfs + ACol - 1 + 7 * (ARow - 2);
+    const int32_t len = MonthDays(y, m);
+    c.Brush().SetColor(FDayColors[(F1stDayWeek + ACol - 1) % 7]);
+    if (d < 1) {
+      text = FColorInactMon;
+      s = std::to_string(d + (m == 1 ? 31 : MonthDays(y, m - 1)));
+    } else if (d > len) {
+      text = FColorInactMon;
+      s = std::to_string(d - len);
+    } else {
+      text = FColorActMon;
+      s = std::to_string(d);
+      std::string caption;
+      const bool holiday = FIndicateHolid && CheckHoliday(y, m, d, caption);
+      if (holiday) {
+        c.Brush().SetColor(FColorHdayBg);
+        text = FColorHdayFg;
+      }
+      if (d == Day()) {
+        text = FColorSelFg;
+        c.Brush().SetColor(holiday ? MeanColor(FColorSelBg, FColorHdayBg) : FColorSelBg);
+      }
+    }
+  }
+  c.FillRect(r);
+  c.Font().SetColor(text);
+  c.Brush().SetStyle(bsClear);
+  const TSize ext = c.TextExtent(s);
+  c.TextOut(r.Left + (r.Width() - ext.cx) / 2, r.Top + (r.Height() - ext.cy) / 2, s);
+  if (button) Frame3D(r);
+  if (!button && ARow >= 2 && ACol >= 1 && FMarkToday) {
+    const int32_t d = FMonOfs + ACol - 1 + 7 * (ARow - 2);
+    uint16_t ty, tm, td;
+    DecodeDate(qel::Date(), ty, tm, td);
+    if (ty == y && tm == m && td == d) {
+      c.Pen().SetColor(FColorToday);
+      c.Brush().SetStyle(bsClear);
+      c.Ellipse(r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2);
+    }
+  }
+}
+
+// ---- mouse --------------------------------------------------------------------------
+
+void TMiniCal::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TCustomDrawGrid::MouseDown(Button, Shift, X, Y);
+  if (Button != mbLeft || X <= 0 || Y <= 0 || X >= GridWidth() || Y >= GridHeight()) return;
+  int32_t c, r;
+  MouseToCell(X, Y, c, r);
+  if (c > 0 && r > 1) {
+    int32_t y = Year(), m = Month();
+    int32_t d = FMonOfs + c - 1 + 7 * (r - 2);
+    if (FAutoSwitch) {
+      if (d < 1) {
+        if (--m < 1) {
+          m = 12;
+          --y;
+        }
+        d += MonthDays(std::max(y, 1), m);
+      } else if (d > MonthDays(y, m)) {
+        d -= MonthDays(y, m);
+        if (++m > 12) {
+          m = 1;
+          ++y;
+        }
+      }
+    }
+    // A neighbouring month beyond the years 1..9999 is no date to switch to.
+    if (y >= 1 && y <= 9999 && d >= 1 && d <= MonthDays(y, m)) {
+      SetYMD(y, m, d);
+      Changed();
+    }
+    UpdateCal();
+  } else if (r == 0 || (c == 0 && r == 1)) {
+    switch (c) {
+      case 0: SetDate(Now()); break;
+      case 1: PrevYear(); break;
+      case 2: PrevMonth(); break;
+      case 6: NextMonth(); break;
+      case 7: NextYear(); break;
+      default: break;
+    }
+  }
+}
+
+// The grid's own release handling stays out: a click has done its work on the press.
+void TMiniCal::MouseUp(TMouseButton, TShiftState, int32_t, int32_t) {}
+
+}  // namespace qel
