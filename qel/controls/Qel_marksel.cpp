@@ -176,6 +176,7 @@ void TMarkSel::MarkClicked(const TWMMouse& Message, const TMarkClickEvent& Event
   if (!alive) return;
   Paint();
   HiLiteMark(n);
+  FLastHiLite = n;  // a click without a move before it leaves n lit
 }
 
 void TMarkSel::WMMouseUp(TWMMouse& Message) {
