@@ -1,5 +1,6 @@
 #include "qel/controls/Qel_minical.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "qel/core/Qel_qelcolors.h"
@@ -109,6 +110,10 @@ TMiniCal::TMiniCal(TComponent* AOwner) : TCustomDrawGrid(AOwner) {
   SetFixedHolidays();
   SetBounds(Left(), Top(), 300, 180);
   SetDoubleBuffered(true);
+  // every pixel is painted by Paint
+  TControlStyle style = ControlStyle();
+  style.Include(csOpaque);
+  SetControlStyle(style);
   UpdateCal();
 }
 
@@ -357,16 +362,57 @@ void TMiniCal::Frame3D(const TRect& R) {
   c.LineTo(Rt - 1, T + 1);
 }
 
+void TMiniCal::Paint() {
+  TPaintState& p = FPaint;
+  p.Y = Year();
+  p.M = Month();
+  p.D = Day();
+  p.Len = MonthDays(p.Y, p.M);
+  p.PrevLen = p.M == 1 ? 31 : MonthDays(p.Y, p.M - 1);
+  uint16_t ty, tm, td;
+  DecodeDate(qel::Date(), ty, tm, td);
+  p.TodayDay = ty == p.Y && tm == p.M ? td : 0;
+  std::string caption;
+  for (int32_t d = 1; d <= p.Len; ++d) p.Holiday[d] = FIndicateHolid && CheckHoliday(p.Y, p.M, d, caption);
+  FTexts.clear();
+  FHasToday = false;
+
+  TCanvas& c = Canvas();
+  // csOpaque: the strips beside and below the last cells are ours to fill
+  const TRect area = CellArea();
+  c.Brush().SetStyle(bsSolid);
+  c.Brush().SetColor(Color());
+  c.FillRect(TRect(area.Left + GridWidth(), area.Top, area.Right, area.Bottom));
+  c.FillRect(TRect(area.Left, area.Top + GridHeight(), area.Right, area.Bottom));
+  TCustomDrawGrid::Paint();
+
+  const TRect clip = c.ClipRect();
+  c.SetClipRect(area);
+  c.Brush().SetStyle(bsClear);
+  std::stable_sort(FTexts.begin(), FTexts.end(),
+                   [](const TCellText& a, const TCellText& b) { return a.Color < b.Color; });
+  for (const TCellText& t : FTexts) {
+    c.Font().SetColor(t.Color);
+    const TSize ext = c.TextExtent(t.Text);
+    c.TextOut(t.R.Left + (t.R.Width() - ext.cx) / 2, t.R.Top + (t.R.Height() - ext.cy) / 2, t.Text);
+  }
+  if (FHasToday) {
+    c.Pen().SetStyle(psSolid);
+    c.Pen().SetColor(FColorToday);
+    c.Ellipse(FTodayRect.Left + 2, FTodayRect.Top + 2, FTodayRect.Right - 2, FTodayRect.Bottom - 2);
+  }
+  c.SetClipRect(clip);
+}
+
 void TMiniCal::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState) {
   TCanvas& c = Canvas();
-  c.Font().Assign(&Font());
+  const TPaintState& p = FPaint;
   c.Pen().SetStyle(psSolid);
   c.Brush().SetStyle(bsSolid);
   TColor text = clBlack;
   TRect r = ARect;
   std::string s;
   bool button = false;
-  const int32_t y = Year(), m = Month();
   const size_t lang = FLanguage <= lgSpanish ? FLanguage : lgEnglish;
   if (ARow == 0 || (ACol == 0 && ARow == 1)) {
     if (ACol == 3 || ACol == 4 || (ACol == 0 && ARow == 0)) return;
@@ -380,7 +426,8 @@ void TMiniCal::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDra
       case 2: s = "<"; break;
       case 5:
         r.Left -= 2 * DefaultColWidth() + 2;
-        s = std::string(FMonthShort ? MonthShort[lang][m - 1] : MonthLong[lang][m - 1]) + " " + std::to_string(y);
+        s = std::string(FMonthShort ? MonthShort[lang][p.M - 1] : MonthLong[lang][p.M - 1]) + " " +
+            std::to_string(p.Y);
         break;
       case 6: s = ">"; break;
       default: s = ">>"; break;
@@ -391,53 +438,44 @@ void TMiniCal::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDra
     c.Brush().SetColor(FColorDayIdBg);
     text = FColorDayIdFg;
   } else if (ACol == 0) {
-    TDateTime first = EncodeDate(y, m, 1) + 7 * (ARow - 2);
-    uint16_t wy, wm, wd;
-    DecodeDate(first, wy, wm, wd);
-    s = std::to_string(IsoWeekNumber(wy, wm, wd));
+    // the row's date: the 1st + 7 (r - 2) days, at most into the next month
+    const int32_t d = 1 + 7 * (ARow - 2);
+    s = std::to_string(d <= p.Len ? IsoWeekNumber(p.Y, p.M, d)
+                                   : p.M < 12 ? IsoWeekNumber(p.Y, p.M + 1, d - p.Len)
+                                              : IsoWeekNumber(p.Y + 1, 1, d - p.Len));
     c.Brush().SetColor(FColorWknBg);
     text = FColorWknFg;
   } else {
     const int32_t d = FMonOfs + ACol - 1 + 7 * (ARow - 2);
-    const int32_t len = MonthDays(y, m);
     c.Brush().SetColor(FDayColors[(F1stDayWeek + ACol - 1) % 7]);
     if (d < 1) {
       text = FColorInactMon;
-      s = std::to_string(d + (m == 1 ? 31 : MonthDays(y, m - 1)));
-    } else if (d > len) {
+      s = std::to_string(d + p.PrevLen);
+    } else if (d > p.Len) {
       text = FColorInactMon;
-      s = std::to_string(d - len);
+      s = std::to_string(d - p.Len);
     } else {
       text = FColorActMon;
       s = std::to_string(d);
-      std::string caption;
-      const bool holiday = FIndicateHolid && CheckHoliday(y, m, d, caption);
+      const bool holiday = p.Holiday[d];
       if (holiday) {
         c.Brush().SetColor(FColorHdayBg);
         text = FColorHdayFg;
       }
-      if (d == Day()) {
+      if (d == p.D) {
         text = FColorSelFg;
         c.Brush().SetColor(holiday ? MeanColor(FColorSelBg, FColorHdayBg) : FColorSelBg);
+      }
+      if (FMarkToday && d == p.TodayDay) {
+        FHasToday = true;
+        FTodayRect = r;
       }
     }
   }
   c.FillRect(r);
-  c.Font().SetColor(text);
-  c.Brush().SetStyle(bsClear);
-  const TSize ext = c.TextExtent(s);
-  c.TextOut(r.Left + (r.Width() - ext.cx) / 2, r.Top + (r.Height() - ext.cy) / 2, s);
+  // frames do not touch the centred text: drawn now, the text comes later
   if (button) Frame3D(r);
-  if (!button && ARow >= 2 && ACol >= 1 && FMarkToday) {
-    const int32_t d = FMonOfs + ACol - 1 + 7 * (ARow - 2);
-    uint16_t ty, tm, td;
-    DecodeDate(qel::Date(), ty, tm, td);
-    if (ty == y && tm == m && td == d) {
-      c.Pen().SetColor(FColorToday);
-      c.Brush().SetStyle(bsClear);
-      c.Ellipse(r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2);
-    }
-  }
+  FTexts.push_back({r, text, std::move(s)});
 }
 
 // ---- mouse --------------------------------------------------------------------------

@@ -121,6 +121,9 @@ class TMiniCal : public TCustomDrawGrid {
 
   // The day number in grid cell (1, 2); see the layout above.
   int32_t MonOfs() const { return FMonOfs; }
+  // The cells, then their texts grouped by colour (one font change per
+  // colour instead of one per cell).
+  void Paint() override;
   // Sizes the columns and rows to the new client size.
   void WMSize(int32_t NewClientWidth, int32_t NewClientHeight) override;
 
@@ -148,6 +151,23 @@ class TMiniCal : public TCustomDrawGrid {
   // Replaces the date by a valid day or raises EConvertError.
   void SetYMD(int32_t Y, int32_t M, int32_t D);
   void Frame3D(const TRect& R);
+
+  // What one paint needs, worked out once before the cells draw.
+  struct TPaintState {
+    int32_t Y = 0, M = 0, D = 0, Len = 0, PrevLen = 0;
+    int32_t TodayDay = 0;  // today's day when today lies in the shown month, else 0
+    std::array<bool, 32> Holiday{};
+    std::array<std::string, 31> Captions;
+  };
+  struct TCellText {
+    TRect R;
+    TColor Color;
+    std::string Text;
+  };
+  TPaintState FPaint;
+  std::vector<TCellText> FTexts;
+  TRect FTodayRect;
+  bool FHasToday = false;
 
   bool FAutoSwitch = true;
   TColor FColorActMon = clBlack;

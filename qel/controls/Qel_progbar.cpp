@@ -25,7 +25,10 @@ void TProgBar::Store(T& Field, V&& Value) {
 
 // ---- values and colours ----------------------------------------------------------------
 
-void TProgBar::SetValue(double Value) { Store(FProgValue, Value); }
+void TProgBar::SetValue(double Value) {
+  if (!SetField(FProgValue, Value)) return;
+  if (!UpdateValue()) Paint();
+}
 void TProgBar::SetMin(double Value) { Store(FProgMin, Value); }
 void TProgBar::SetMax(double Value) { Store(FProgMax, Value); }
 
@@ -160,7 +163,7 @@ void TProgBar::DoTimer() {
     StartTimer(FRepeatIv);
   }
   FProgValue += FAutoIncStep;
-  Paint();
+  if (!UpdateValue()) Paint();
   if (FOnAutoInc) FOnAutoInc(this);
 }
 
@@ -255,18 +258,41 @@ void TProgBar::FrameRect(TCanvas& c, TFrameStyle Style, int32_t L, int32_t T, in
   c.SetPixels(R - 1, T, FColorMargin);
 }
 
-void TProgBar::Paint() {
-  TGraphicControl::Paint();
-  if (!Visible()) return;
-  TCanvas& c = Canvas();
+int32_t TProgBar::BarLength() const {
   const int32_t W = Width(), H = Height();
-  const int32_t il = FMarginLeft, it = FMarginTop, ir = W - FMarginRight, ib = H - FMarginBottom;
-  c.SetCopyMode(cmSrcCopy);
-  c.Pen().SetStyle(psSolid);
-  c.Pen().SetWidth(1);
-  c.Brush().SetStyle(bsSolid);
-  c.Brush().SetColor(FColorMargin);
-  c.FillRect(TRect(0, 0, W, H));
+  const bool horz = FDirection == dirRightward || FDirection == dirLeftward;
+  const int32_t S = horz ? W - FMarginRight - FMarginLeft : H - FMarginBottom - FMarginTop;
+  double f;
+  if (FProgMax == FProgMin)
+    f = FProgValue >= FProgMax ? 1 : 0;
+  else
+    f = (FProgValue - FProgMin) / (FProgMax - FProgMin);
+  int32_t room;  // pixels from the bar's start to the control's edge
+  switch (FDirection) {
+    case dirRightward: room = W - FMarginLeft; break;
+    case dirLeftward: room = W - FMarginRight; break;
+    case dirUpward: room = H - FMarginBottom; break;
+    default: room = H - FMarginTop; break;
+  }
+  room = std::max(room, 0);
+  double want = static_cast<double>(S) * f;
+  if (!(want > 0)) want = 0;  // NaN and below Min: no bar
+  return Round<int32_t>(std::min(want, static_cast<double>(room)));
+}
+
+// The pixel rectangle of bar pixels k0 .. k1-1 counted from the bar's start.
+TRect TProgBar::BarRect(int32_t k0, int32_t k1) const {
+  const int32_t il = FMarginLeft, it = FMarginTop, ir = Width() - FMarginRight, ib = Height() - FMarginBottom;
+  switch (FDirection) {
+    case dirRightward: return TRect(il + k0, it, il + k1, ib);
+    case dirLeftward: return TRect(ir - k1, it, ir - k0, ib);
+    case dirUpward: return TRect(il, ib - k1, ir, ib - k0);
+    default: return TRect(il, it + k0, ir, it + k1);
+  }
+}
+
+void TProgBar::DrawInner(TCanvas& c, int32_t L) {
+  const int32_t il = FMarginLeft, it = FMarginTop, ir = Width() - FMarginRight, ib = Height() - FMarginBottom;
   const TRect inner(il, it, ir, ib);
   bool pictured = false;
   if (!FBakGndFile.empty() && AuxBmp->Width() > 0 && AuxBmp->Height() > 0 && ir > il && ib > it) {
@@ -276,47 +302,35 @@ void TProgBar::Paint() {
     } catch (const std::exception&) {
     }
   }
-  if (!pictured) {
-    c.Brush().SetColor(FColorBakG);
-    c.FillRect(inner);
-  }
-
-  // The bar: L pixels from its start, cut to the control's edge.
+  c.Brush().SetStyle(bsSolid);
   const bool horz = FDirection == dirRightward || FDirection == dirLeftward;
   const int32_t S = horz ? ir - il : ib - it;  // full inner length
-  double f;
-  if (FProgMax == FProgMin)
-    f = FProgValue >= FProgMax ? 1 : 0;
-  else
-    f = (FProgValue - FProgMin) / (FProgMax - FProgMin);
-  int32_t room;  // pixels from the bar's start to the control's edge
-  switch (FDirection) {
-    case dirRightward: room = W - il; break;
-    case dirLeftward: room = ir; break;
-    case dirUpward: room = ib; break;
-    default: room = H - it; break;
-  }
-  room = std::max(room, 0);
-  double want = static_cast<double>(S) * f;
-  if (!(want > 0)) want = 0;  // NaN and below Min: no bar
-  const int32_t L = Round<int32_t>(std::min(want, static_cast<double>(room)));
-  // The pixel rectangle of bar pixels k0 .. k1-1 counted from the start.
-  auto barRect = [&](int32_t k0, int32_t k1) {
-    switch (FDirection) {
-      case dirRightward: return TRect(il + k0, it, il + k1, ib);
-      case dirLeftward: return TRect(ir - k1, it, ir - k0, ib);
-      case dirUpward: return TRect(il, ib - k1, ir, ib - k0);
-      default: return TRect(il, it + k0, ir, it + k1);
-    }
+  // fills that miss the clip rectangle (an update's dirty box) are left out
+  const TRect clip = c.ClipRect();
+  auto fill = [&c, &clip](const TRect& r, TColor color) {
+    if (r.Right <= clip.Left || r.Left >= clip.Right || r.Bottom <= clip.Top || r.Top >= clip.Bottom) return;
+    c.Brush().SetColor(color);
+    c.FillRect(r);
   };
+  // the background where the bar does not cover it
+  if (!pictured) fill(L > 0 ? BarRect(std::min(L, S), std::max(S, 0)) : inner, FColorBakG);
   if (L > 0) {
     if (!FColorGrad) {
-      c.Brush().SetColor(FBarColorArray[0]);
-      c.FillRect(barRect(0, L));
+      fill(BarRect(0, L), FBarColorArray[0]);
     } else {
+      // only the lines inside the clip rectangle
+      int32_t k0 = 0, k1 = L;
+      switch (FDirection) {
+        case dirRightward: k0 = clip.Left - il; k1 = clip.Right - il; break;
+        case dirLeftward: k0 = ir - clip.Right; k1 = ir - clip.Left; break;
+        case dirUpward: k0 = ib - clip.Bottom; k1 = ib - clip.Top; break;
+        default: k0 = clip.Top - it; k1 = clip.Bottom - it; break;
+      }
+      k0 = std::max(k0, 0);
+      k1 = std::min(k1, L);
       const double sc = S > 0 ? 1023.0 / S : 0;
       const int32_t moveOfs = 1023 - Round<int32_t>(sc * (L - 1));
-      for (int32_t k = 0; k < L; ++k) {
+      for (int32_t k = k0; k < k1; ++k) {
         int32_t e;
         switch (FColorMapMode) {
           case cgmCover: e = Round<int32_t>(sc * k); break;
@@ -324,7 +338,7 @@ void TProgBar::Paint() {
           default: e = Round<int32_t>(1023.0 * k / L); break;
         }
         c.Brush().SetColor(FBarColorArray[std::clamp(e, 0, RampSize - 1)]);
-        c.FillRect(barRect(k, k + 1));
+        c.FillRect(BarRect(k, k + 1));
       }
     }
   }
@@ -340,25 +354,131 @@ void TProgBar::Paint() {
       }
     }
   }
+}
 
-  FrameRect(c, FInnerFrameSt, il - 2, it - 2, ir + 2, ib + 2);
-  FrameRect(c, FOuterFrameSt, 0, 0, W, H);
-
-  if (FShowValue) {
+TProgBar::TPlacedText TProgBar::PlaceValueText(TCanvas& c) {
+  if (c.Font().Version() != FCanvasFontVersion || Font().Version() != FTextFontVersion ||
+      FTextAngle != FTextFontAngle) {
     c.Font().Assign(&Font());
     c.Font().SetOrientation(10 * FTextAngle);
-    const int32_t d = FTextDecPlaces == -1 ? -2 : FTextDecPlaces == -2 ? -1 : FTextDecPlaces;
-    std::string text = strff(FProgValue, 1, d);
-    if (OnShowValue) OnShowValue(this, text);
-    c.Brush().SetStyle(bsClear);
-    const TSize ext = c.TextExtent(text);
-    const double a = FTextAngle * M_PI / 180;
-    const double w2 = ext.cx / 2 * (FAlignment == taLeftJustify ? 0 : FAlignment == taCenter ? 1 : 2);
-    const double h2 = ext.cy / 2;
-    const int32_t x = FTextPosX + Round<int32_t>(-w2 * std::cos(a) - h2 * std::sin(a));
-    const int32_t y = FTextPosY + Round<int32_t>(w2 * std::sin(a) - h2 * std::cos(a));
-    c.TextOut(x, y, text);
+    FCanvasFontVersion = c.Font().Version();
+    FTextFontVersion = Font().Version();
+    FTextFontAngle = FTextAngle;
   }
+  TPlacedText t;
+  const int32_t d = FTextDecPlaces == -1 ? -2 : FTextDecPlaces == -2 ? -1 : FTextDecPlaces;
+  t.Text = strff(FProgValue, 1, d);
+  if (OnShowValue) OnShowValue(this, t.Text);
+  const TSize ext = c.TextExtent(t.Text);
+  const double a = FTextAngle * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
+  const double w2 = ext.cx / 2 * (FAlignment == taLeftJustify ? 0 : FAlignment == taCenter ? 1 : 2);
+  const double h2 = ext.cy / 2;
+  t.X = FTextPosX + Round<int32_t>(-w2 * ca - h2 * sa);
+  t.Y = FTextPosY + Round<int32_t>(w2 * sa - h2 * ca);
+  // the text cell turned about (X, Y), with pixels to spare for smoothing
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{ext.cx, 0}, std::pair{0, ext.cy}, std::pair{ext.cx, ext.cy}}) {
+    const double px = t.X + dx * ca + dy * sa, py = t.Y - dx * sa + dy * ca;
+    lo[0] = std::min(lo[0], px);
+    hi[0] = std::max(hi[0], px);
+    lo[1] = std::min(lo[1], py);
+    hi[1] = std::max(hi[1], py);
+  }
+  t.Box = TRect(static_cast<int32_t>(std::floor(lo[0])) - 2, static_cast<int32_t>(std::floor(lo[1])) - 2,
+                static_cast<int32_t>(std::ceil(hi[0])) + 2, static_cast<int32_t>(std::ceil(hi[1])) + 2);
+  return t;
+}
+
+bool TProgBar::UpdateValue() {
+  if (!FPaintValid || !Visible() || Width() != FPaintedW || Height() != FPaintedH || !FBakGndFile.empty())
+    return false;
+  const TRect inner(FMarginLeft, FMarginTop, Width() - FMarginRight, Height() - FMarginBottom);
+  const bool horz = FDirection == dirRightward || FDirection == dirLeftward;
+  const int32_t S = horz ? inner.Width() : inner.Height();
+  const int32_t L = BarLength();
+  if (L > S || FPaintedLen > S || inner.Width() <= 0 || inner.Height() <= 0) return false;
+  auto inside = [&inner](const TRect& r) {
+    return r.Left >= inner.Left && r.Top >= inner.Top && r.Right <= inner.Right && r.Bottom <= inner.Bottom;
+  };
+  TCanvas& c = Canvas();
+  TPlacedText placed;
+  TRect text;
+  if (FShowValue) {
+    placed = PlaceValueText(c);
+    text = placed.Box;
+    if (!inside(text)) return false;
+  }
+  if (!FPaintedText.IsEmpty() && !inside(FPaintedText)) return false;
+  // the bar pixels that change: all of them when the ramp follows the bar's length
+  const bool wholeBar = FColorGrad && FColorMapMode != cgmCover;
+  const int32_t k0 = wholeBar ? 0 : std::min(L, FPaintedLen), k1 = std::max(L, FPaintedLen);
+  TRect dirty[3] = {BarRect(k0, k1), FPaintedText, text};
+  if (FGridDist > 1 && !wholeBar) dirty[0] = BarRect(std::max(k0 - 1, 0), k1 + 1);
+  // old and new text overlapping (the usual case): one box for both
+  if (!text.IsEmpty() && !FPaintedText.IsEmpty() && text.Left < FPaintedText.Right &&
+      FPaintedText.Left < text.Right && text.Top < FPaintedText.Bottom && FPaintedText.Top < text.Bottom) {
+    dirty[1] = TRect(std::min(text.Left, FPaintedText.Left), std::min(text.Top, FPaintedText.Top),
+                     std::max(text.Right, FPaintedText.Right), std::max(text.Bottom, FPaintedText.Bottom));
+    dirty[2] = TRect();
+  }
+  const TRect clip = c.ClipRect();
+  c.SetCopyMode(cmSrcCopy);
+  c.Pen().SetStyle(psSolid);
+  c.Pen().SetWidth(1);
+  for (const TRect& d : dirty) {
+    TRect r(std::max(d.Left, inner.Left), std::max(d.Top, inner.Top), std::min(d.Right, inner.Right),
+            std::min(d.Bottom, inner.Bottom));
+    if (r.Right <= r.Left || r.Bottom <= r.Top) continue;
+    c.SetClipRect(r);
+    DrawInner(c, L);
+  }
+  if (FShowValue) {
+    c.SetClipRect(inner);
+    c.Brush().SetStyle(bsClear);
+    c.TextOut(placed.X, placed.Y, placed.Text);
+  }
+  c.SetClipRect(clip);
+  FPaintedLen = L;
+  FPaintedText = text;
+  return true;
+}
+
+void TProgBar::Paint() {
+  TGraphicControl::Paint();
+  FPaintValid = false;
+  if (!Visible()) return;
+  TCanvas& c = Canvas();
+  const int32_t W = Width(), H = Height();
+  const int32_t il = FMarginLeft, it = FMarginTop, ir = W - FMarginRight, ib = H - FMarginBottom;
+  c.SetCopyMode(cmSrcCopy);
+  c.Pen().SetStyle(psSolid);
+  c.Pen().SetWidth(1);
+  c.Brush().SetStyle(bsSolid);
+  c.Brush().SetColor(FColorMargin);
+  if (ir > il && ib > it) {
+    // the margins; the inner area follows
+    c.FillRect(TRect(0, 0, W, it));
+    c.FillRect(TRect(0, ib, W, H));
+    c.FillRect(TRect(0, it, il, ib));
+    c.FillRect(TRect(ir, it, W, ib));
+  } else {
+    c.FillRect(TRect(0, 0, W, H));
+  }
+  const int32_t L = BarLength();
+  DrawInner(c, L);
+  FrameRect(c, FInnerFrameSt, il - 2, it - 2, ir + 2, ib + 2);
+  FrameRect(c, FOuterFrameSt, 0, 0, W, H);
+  FPaintedText = TRect();
+  if (FShowValue) {
+    const TPlacedText t = PlaceValueText(c);
+    c.Brush().SetStyle(bsClear);
+    c.TextOut(t.X, t.Y, t.Text);
+    FPaintedText = t.Box;
+  }
+  FPaintedLen = L;
+  FPaintedW = W;
+  FPaintedH = H;
+  FPaintValid = true;
 }
 
 }  // namespace qel

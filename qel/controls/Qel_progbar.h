@@ -137,6 +137,30 @@ class TProgBar : public TGraphicControl {
   void RecomputeRamp();
   void StartTimer(uint32_t Interval);
   void FrameRect(TCanvas& c, TFrameStyle Style, int32_t L, int32_t T, int32_t R, int32_t B);
+  // The bar's length in pixels for the current value, cut to the control.
+  int32_t BarLength() const;
+  TRect BarRect(int32_t k0, int32_t k1) const;
+  // Background, bar and grid of the inner area, within the canvas's clip.
+  void DrawInner(TCanvas& c, int32_t L);
+  // The value text placed: where it goes and the box its pixels lie in.
+  struct TPlacedText {
+    std::string Text;
+    int32_t X = 0, Y = 0;
+    TRect Box;
+  };
+  TPlacedText PlaceValueText(TCanvas& c);
+  // A new value drawn over the last paint: only the pixels that change.
+  // False when the last paint cannot be built on (the caller paints all).
+  bool UpdateValue();
+
+  // What the last paint left on the surface (a new value updates it).
+  bool FPaintValid = false;
+  int32_t FPaintedLen = 0;
+  TRect FPaintedText;
+  int32_t FPaintedW = 0, FPaintedH = 0;
+  // The canvas font as the text was last set up (skips setting it again).
+  uint64_t FTextFontVersion = 0, FCanvasFontVersion = 0;
+  int32_t FTextFontAngle = 0;
 
   bool FTimerEnabled = false;
   TNotifyEvent FOnAutoInc;

@@ -231,3 +231,37 @@ TEST(ProgBar, Pictures) {
   v->PaintTo(all.Canvas(), 60, 80);
   widgettest::ExpectGolden(all, "progbar.png");
 }
+
+// A new value updates only the pixels that change: the result is the same
+// picture as a full paint, whatever the direction, ramp, grid and text.
+TEST(ProgBar, ValueUpdateEqualsFullPaint) {
+  TAppGuard app;
+  auto b = NewBar();
+  auto ref = NewBar();
+  struct Look { TDirection dir; bool grad; TColorMapping map; int grid, angle, posx; TAlignment al; } looks[] = {
+      {dirRightward, false, cgmStretch, 0, 0, 14, taCenter}, {dirRightward, true, cgmCover, 9, 0, 150, taLeftJustify},
+      {dirLeftward, true, cgmStretch, 0, 20, 200, taCenter}, {dirUpward, true, cgmMove, 5, 90, 150, taRightJustify},
+      {dirDownward, false, cgmCover, 7, 0, 290, taRightJustify}};
+  const double values[] = {10, 40, 60, 0, 100, 99.5, 120, 55, -5, 33};
+  for (const Look& l : looks) {
+    for (TProgBar* p : {b.get(), ref.get()}) {
+      p->SetDirection(l.dir);
+      p->SetShowColorGradient(l.grad);
+      p->SetColorMapMode(l.map);
+      p->SetGridDist(l.grid);
+      p->SetTextAngle(l.angle);
+      p->SetTextPosX(l.posx);
+      p->SetTextAlignment(l.al);
+      p->Paint();
+    }
+    for (double v : values) {
+      b->SetValue(v);
+      ref->SetValue(v);
+      ref->Paint();
+      for (int y = 0; y < 28; ++y)
+        for (int x = 0; x < 300; ++x)
+          ASSERT_EQ(b->Surface().GetPixel(x, y), ref->Surface().GetPixel(x, y))
+              << int(l.dir) << " " << v << " at " << x << "," << y;
+    }
+  }
+}
