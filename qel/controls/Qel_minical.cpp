@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "qel/core/Qel_qelcolors.h"
+#include "qel/platform/StdLook.h"
 
 namespace qel {
 
@@ -384,10 +385,16 @@ void TMiniCal::Paint() {
   c.Brush().SetColor(Color());
   c.FillRect(TRect(area.Left + GridWidth(), area.Top, area.Right, area.Bottom));
   c.FillRect(TRect(area.Left, area.Top + GridHeight(), area.Right, area.Bottom));
-  TCustomDrawGrid::Paint();
+  if (!PaintAllCells()) {
+    TCustomDrawGrid::Paint();
+    DrawTexts();
+  }
+}
 
+void TMiniCal::DrawTexts() {
+  TCanvas& c = Canvas();
   const TRect clip = c.ClipRect();
-  c.SetClipRect(area);
+  c.SetClipRect(CellArea());
   c.Brush().SetStyle(bsClear);
   std::stable_sort(FTexts.begin(), FTexts.end(),
                    [](const TCellText& a, const TCellText& b) { return a.Color < b.Color; });
@@ -404,78 +411,170 @@ void TMiniCal::Paint() {
   c.SetClipRect(clip);
 }
 
-void TMiniCal::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState) {
+namespace {
+// A colour as the surface stores it (0x00RRGGBB).
+uint32_t Stored(TColor c) {
+  c = ColorToRGB(c);
+  return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+}  // namespace
+
+bool TMiniCal::PaintAllCells() {
+  TBitmap* surf = Canvas().Surface();
+  if (!surf || (surf->PixelFormat() != pfDevice && surf->PixelFormat() != pf32bit) || GridLineWidth() != 1 ||
+      ColCount() != 8 || RowCount() != 8 || FixedCols() != 1 || FixedRows() != 2)
+    return false;
+  const TRect area = CellArea();
+  std::array<TRect, 8> col, row;
+  for (int32_t i = 0; i < 8; ++i) {
+    col[i] = CellRect(i, 0);
+    row[i] = CellRect(0, i);
+    if (col[i].IsEmpty() || row[i].IsEmpty()) return false;
+  }
+  // every cell and the line after it lie in the cell area, one after another
+  for (int32_t i = 0; i < 8; ++i) {
+    if (col[i].Left != (i ? col[i - 1].Right + 1 : area.Left) || row[i].Top != (i ? row[i - 1].Bottom + 1 : area.Top))
+      return false;
+  }
+  if (col[7].Right + 1 > area.Right || row[7].Bottom + 1 > area.Bottom || area.Left < 0 || area.Top < 0 ||
+      area.Right > surf->Width() || area.Bottom > surf->Height())
+    return false;
+  const TGridOptions o = Options();
+  if (!o.Contains(goFixedVertLine) || !o.Contains(goVertLine) || !o.Contains(goFixedHorzLine) ||
+      !o.Contains(goHorzLine))
+    return false;
+
+  TCustomControl::Paint();
   TCanvas& c = Canvas();
-  const TPaintState& p = FPaint;
+  const int32_t x0 = area.Left, x1 = col[7].Right + 1, width = x1 - x0;
+  const uint32_t fixedLine = Stored(look::FixedGridLine), gridLine = Stored(look::GridLine);
+  std::vector<uint32_t> pattern(static_cast<size_t>(width));
+  std::array<std::array<TCellLook, 8>, 8> looks;
+  std::array<std::array<bool, 8>, 8> drawn{};
+  for (int32_t r = 0; r < 8; ++r)
+    for (int32_t k = 0; k < 8; ++k)
+      drawn[r][k] = CellLook(k, r, TRect(col[k].Left, row[r].Top, col[k].Right, row[r].Bottom), looks[r][k]);
+  auto put = [&](int32_t from, int32_t to, uint32_t v) {
+    from = std::max(from, x0);
+    to = std::min(to, x1);
+    if (from < to) std::fill(pattern.begin() + (from - x0), pattern.begin() + (to - x0), v);
+  };
+  auto copyRows = [&](int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y)
+      std::copy(pattern.begin(), pattern.end(), reinterpret_cast<uint32_t*>(surf->ScanLine(y)) + x0);
+  };
+  for (int32_t r = 0; r < 8; ++r) {
+    // the cells of the row and the vertical lines between them
+    for (int32_t k = 0; k < 8; ++k) {
+      put(col[k].Left, col[k].Right, Stored(drawn[r][k] ? looks[r][k].Back : clBtnFace));
+      put(col[k].Right, col[k].Right + 1, r < 2 || k == 0 ? fixedLine : gridLine);
+    }
+    // cells reaching over their neighbours: the caption over columns 3..5
+    if (r == 0) put(looks[0][5].R.Left, looks[0][5].R.Right, Stored(looks[0][5].Back));
+    copyRows(row[r].Top, row[r].Bottom);
+    // the line below the row; the "#" button covers it in column 0 under row 0
+    put(x0, col[0].Right + 1, fixedLine);
+    put(col[1].Left, x1, r < 2 ? fixedLine : gridLine);
+    if (r == 0) put(col[0].Left, col[0].Right, Stored(looks[1][0].Back));
+    copyRows(row[r].Bottom, row[r].Bottom + 1);
+  }
+  c.SetClipRect(area);
+  c.Pen().SetMode(pmCopy);
   c.Pen().SetStyle(psSolid);
-  c.Brush().SetStyle(bsSolid);
-  TColor text = clBlack;
-  TRect r = ARect;
-  std::string s;
-  bool button = false;
+  c.Pen().SetWidth(1);
+  for (int32_t r = 0; r < 8; ++r)
+    for (int32_t k = 0; k < 8; ++k) {
+      if (!drawn[r][k]) continue;
+      TCellLook& l = looks[r][k];
+      if (l.Button) Frame3D(l.R);
+      FTexts.push_back({l.R, l.Fore, std::move(l.Text)});
+    }
+  c.ResetClipRect();
+  DrawTexts();
+  if (BorderStyle() == bsSingle) look::DrawBorder(c, ClientRect(), Focused() ? look::FocusBorder : look::FieldBorder);
+  return true;
+}
+
+bool TMiniCal::CellLook(int32_t ACol, int32_t ARow, const TRect& ARect, TCellLook& Look) {
+  const TPaintState& p = FPaint;
+  Look.R = ARect;
+  Look.Fore = clBlack;
+  Look.Button = false;
+  std::string& s = Look.Text;
+  s.clear();
   const size_t lang = FLanguage <= lgSpanish ? FLanguage : lgEnglish;
   if (ARow == 0 || (ACol == 0 && ARow == 1)) {
-    if (ACol == 3 || ACol == 4 || (ACol == 0 && ARow == 0)) return;
-    button = true;
+    if (ACol == 3 || ACol == 4 || (ACol == 0 && ARow == 0)) return false;
+    Look.Button = true;
     switch (ACol) {
       case 0:
-        r.Top -= RowHeights(0) + 1;
+        Look.R.Top -= RowHeights(0) + 1;
         s = "#";
         break;
       case 1: s = "<<"; break;
       case 2: s = "<"; break;
       case 5:
-        r.Left -= 2 * DefaultColWidth() + 2;
+        Look.R.Left -= 2 * DefaultColWidth() + 2;
         s = std::string(FMonthShort ? MonthShort[lang][p.M - 1] : MonthLong[lang][p.M - 1]) + " " +
             std::to_string(p.Y);
         break;
       case 6: s = ">"; break;
       default: s = ">>"; break;
     }
-    c.Brush().SetColor(clBtnFace);
+    Look.Back = clBtnFace;
   } else if (ARow == 1) {
     s = WeekDayShort[lang][(F1stDayWeek + ACol - 1) % 7];
-    c.Brush().SetColor(FColorDayIdBg);
-    text = FColorDayIdFg;
+    Look.Back = FColorDayIdBg;
+    Look.Fore = FColorDayIdFg;
   } else if (ACol == 0) {
     // the row's date: the 1st + 7 (r - 2) days, at most into the next month
     const int32_t d = 1 + 7 * (ARow - 2);
     s = std::to_string(d <= p.Len ? IsoWeekNumber(p.Y, p.M, d)
                                    : p.M < 12 ? IsoWeekNumber(p.Y, p.M + 1, d - p.Len)
                                               : IsoWeekNumber(p.Y + 1, 1, d - p.Len));
-    c.Brush().SetColor(FColorWknBg);
-    text = FColorWknFg;
+    Look.Back = FColorWknBg;
+    Look.Fore = FColorWknFg;
   } else {
     const int32_t d = FMonOfs + ACol - 1 + 7 * (ARow - 2);
-    c.Brush().SetColor(FDayColors[(F1stDayWeek + ACol - 1) % 7]);
+    Look.Back = FDayColors[(F1stDayWeek + ACol - 1) % 7];
     if (d < 1) {
-      text = FColorInactMon;
+      Look.Fore = FColorInactMon;
       s = std::to_string(d + p.PrevLen);
     } else if (d > p.Len) {
-      text = FColorInactMon;
+      Look.Fore = FColorInactMon;
       s = std::to_string(d - p.Len);
     } else {
-      text = FColorActMon;
+      Look.Fore = FColorActMon;
       s = std::to_string(d);
       const bool holiday = p.Holiday[d];
       if (holiday) {
-        c.Brush().SetColor(FColorHdayBg);
-        text = FColorHdayFg;
+        Look.Back = FColorHdayBg;
+        Look.Fore = FColorHdayFg;
       }
       if (d == p.D) {
-        text = FColorSelFg;
-        c.Brush().SetColor(holiday ? MeanColor(FColorSelBg, FColorHdayBg) : FColorSelBg);
+        Look.Fore = FColorSelFg;
+        Look.Back = holiday ? MeanColor(FColorSelBg, FColorHdayBg) : FColorSelBg;
       }
       if (FMarkToday && d == p.TodayDay) {
         FHasToday = true;
-        FTodayRect = r;
+        FTodayRect = Look.R;
       }
     }
   }
-  c.FillRect(r);
+  return true;
+}
+
+void TMiniCal::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState) {
+  TCellLook l;
+  if (!CellLook(ACol, ARow, ARect, l)) return;
+  TCanvas& c = Canvas();
+  c.Pen().SetStyle(psSolid);
+  c.Brush().SetStyle(bsSolid);
+  c.Brush().SetColor(l.Back);
+  c.FillRect(l.R);
   // frames do not touch the centred text: drawn now, the text comes later
-  if (button) Frame3D(r);
-  FTexts.push_back({r, text, std::move(s)});
+  if (l.Button) Frame3D(l.R);
+  FTexts.push_back({l.R, l.Fore, std::move(l.Text)});
 }
 
 // ---- mouse --------------------------------------------------------------------------

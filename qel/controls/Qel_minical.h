@@ -164,6 +164,19 @@ class TMiniCal : public TCustomDrawGrid {
     TColor Color;
     std::string Text;
   };
+  // What one cell shows: its rectangle (some reach over their neighbours),
+  // background, text and colour; false for cells drawn by a neighbour.
+  struct TCellLook {
+    TRect R;
+    TColor Back = clBlack, Fore = clBlack;
+    std::string Text;
+    bool Button = false;
+  };
+  bool CellLook(int32_t ACol, int32_t ARow, const TRect& ARect, TCellLook& Look);
+  // The whole grid at once when all 64 cells are in view: backgrounds and
+  // lines row by row into the surface.  False when it cannot (the grid paints).
+  bool PaintAllCells();
+  void DrawTexts();
   TPaintState FPaint;
   std::vector<TCellText> FTexts;
   TRect FTodayRect;
