@@ -378,6 +378,7 @@ void TMiniCal::Paint() {
   FTexts.clear();
   FHasToday = false;
 
+  if (PaintAllCells()) return;
   TCanvas& c = Canvas();
   // csOpaque: the strips beside and below the last cells are ours to fill
   const TRect area = CellArea();
@@ -385,10 +386,8 @@ void TMiniCal::Paint() {
   c.Brush().SetColor(Color());
   c.FillRect(TRect(area.Left + GridWidth(), area.Top, area.Right, area.Bottom));
   c.FillRect(TRect(area.Left, area.Top + GridHeight(), area.Right, area.Bottom));
-  if (!PaintAllCells()) {
-    TCustomDrawGrid::Paint();
-    DrawTexts();
-  }
+  TCustomDrawGrid::Paint();
+  DrawTexts();
 }
 
 void TMiniCal::DrawTexts() {
@@ -436,8 +435,10 @@ bool TMiniCal::PaintAllCells() {
     if (col[i].Left != (i ? col[i - 1].Right + 1 : area.Left) || row[i].Top != (i ? row[i - 1].Bottom + 1 : area.Top))
       return false;
   }
-  if (col[7].Right + 1 > area.Right || row[7].Bottom + 1 > area.Bottom || area.Left < 0 || area.Top < 0 ||
-      area.Right > surf->Width() || area.Bottom > surf->Height())
+  // the cell area is the client area inside the border
+  const int32_t W = Width(), H = Height(), b = BorderStyle() == bsSingle ? 1 : 0;
+  if (area != TRect(b, b, W - b, H - b) || col[7].Right + 1 > area.Right || row[7].Bottom + 1 > area.Bottom ||
+      W > surf->Width() || H > surf->Height())
     return false;
   const TGridOptions o = Options();
   if (!o.Contains(goFixedVertLine) || !o.Contains(goVertLine) || !o.Contains(goFixedHorzLine) ||
@@ -446,23 +447,34 @@ bool TMiniCal::PaintAllCells() {
 
   TCustomControl::Paint();
   TCanvas& c = Canvas();
-  const int32_t x0 = area.Left, x1 = col[7].Right + 1, width = x1 - x0;
+  const int32_t x1 = col[7].Right + 1;  // after the last line
   const uint32_t fixedLine = Stored(look::FixedGridLine), gridLine = Stored(look::GridLine);
-  std::vector<uint32_t> pattern(static_cast<size_t>(width));
+  const uint32_t border = Stored(Focused() ? look::FocusBorder : look::FieldBorder), back = Stored(Color());
+  std::vector<uint32_t> pattern(static_cast<size_t>(W));
   std::array<std::array<TCellLook, 8>, 8> looks;
   std::array<std::array<bool, 8>, 8> drawn{};
   for (int32_t r = 0; r < 8; ++r)
     for (int32_t k = 0; k < 8; ++k)
       drawn[r][k] = CellLook(k, r, TRect(col[k].Left, row[r].Top, col[k].Right, row[r].Bottom), looks[r][k]);
   auto put = [&](int32_t from, int32_t to, uint32_t v) {
-    from = std::max(from, x0);
-    to = std::min(to, x1);
-    if (from < to) std::fill(pattern.begin() + (from - x0), pattern.begin() + (to - x0), v);
+    from = std::max(from, 0);
+    to = std::min(to, W);
+    if (from < to) std::fill(pattern.begin() + from, pattern.begin() + to, v);
+  };
+  // the strip beside the cells and the border's sides
+  auto ends = [&] {
+    put(x1, W - b, back);
+    if (b) {
+      pattern[0] = border;
+      pattern[W - 1] = border;
+    }
   };
   auto copyRows = [&](int32_t y0, int32_t y1) {
     for (int32_t y = y0; y < y1; ++y)
-      std::copy(pattern.begin(), pattern.end(), reinterpret_cast<uint32_t*>(surf->ScanLine(y)) + x0);
+      std::copy(pattern.begin(), pattern.end(), reinterpret_cast<uint32_t*>(surf->ScanLine(y)));
   };
+  put(0, W, border);
+  copyRows(0, b);
   for (int32_t r = 0; r < 8; ++r) {
     // the cells of the row and the vertical lines between them
     for (int32_t k = 0; k < 8; ++k) {
@@ -471,13 +483,20 @@ bool TMiniCal::PaintAllCells() {
     }
     // cells reaching over their neighbours: the caption over columns 3..5
     if (r == 0) put(looks[0][5].R.Left, looks[0][5].R.Right, Stored(looks[0][5].Back));
+    ends();
     copyRows(row[r].Top, row[r].Bottom);
     // the line below the row; the "#" button covers it in column 0 under row 0
-    put(x0, col[0].Right + 1, fixedLine);
+    put(col[0].Left, col[0].Right + 1, fixedLine);
     put(col[1].Left, x1, r < 2 ? fixedLine : gridLine);
     if (r == 0) put(col[0].Left, col[0].Right, Stored(looks[1][0].Back));
+    ends();
     copyRows(row[r].Bottom, row[r].Bottom + 1);
   }
+  put(b, W - b, back);
+  ends();
+  copyRows(row[7].Bottom + 1, H - b);
+  put(0, W, border);
+  copyRows(H - b, H);
   c.SetClipRect(area);
   c.Pen().SetMode(pmCopy);
   c.Pen().SetStyle(psSolid);
@@ -491,7 +510,6 @@ bool TMiniCal::PaintAllCells() {
     }
   c.ResetClipRect();
   DrawTexts();
-  if (BorderStyle() == bsSingle) look::DrawBorder(c, ClientRect(), Focused() ? look::FocusBorder : look::FieldBorder);
   return true;
 }
 
