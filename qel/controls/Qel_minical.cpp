@@ -395,12 +395,17 @@ void TMiniCal::DrawTexts() {
   const TRect clip = c.ClipRect();
   c.SetClipRect(CellArea());
   c.Brush().SetStyle(bsClear);
-  std::stable_sort(FTexts.begin(), FTexts.end(),
-                   [](const TCellText& a, const TCellText& b) { return a.Color < b.Color; });
-  for (const TCellText& t : FTexts) {
-    c.Font().SetColor(t.Color);
-    const TSize ext = c.TextExtent(t.Text);
-    c.TextOut(t.R.Left + (t.R.Width() - ext.cx) / 2, t.R.Top + (t.R.Height() - ext.cy) / 2, t.Text);
+  // one colour after the other (the texts do not overlap): one font change each
+  std::vector<TColor> colors;
+  for (const TCellText& t : FTexts)
+    if (std::find(colors.begin(), colors.end(), t.Color) == colors.end()) colors.push_back(t.Color);
+  for (TColor color : colors) {
+    c.Font().SetColor(color);
+    for (const TCellText& t : FTexts) {
+      if (t.Color != color) continue;
+      const TSize ext = c.TextExtent(t.Text);
+      c.TextOut(t.R.Left + (t.R.Width() - ext.cx) / 2, t.R.Top + (t.R.Height() - ext.cy) / 2, t.Text);
+    }
   }
   if (FHasToday) {
     c.Pen().SetStyle(psSolid);
@@ -497,18 +502,38 @@ bool TMiniCal::PaintAllCells() {
   copyRows(row[7].Bottom + 1, H - b);
   put(0, W, border);
   copyRows(H - b, H);
-  c.SetClipRect(area);
-  c.Pen().SetMode(pmCopy);
-  c.Pen().SetStyle(psSolid);
-  c.Pen().SetWidth(1);
+  // the buttons' 3-D frames, the lines as LineTo draws them (end excluded)
+  auto hline = [&](int32_t xa, int32_t xb, int32_t y, uint32_t v) {  // xa..xb-1
+    if (y < area.Top || y >= area.Bottom) return;
+    uint32_t* p = reinterpret_cast<uint32_t*>(surf->ScanLine(y));
+    for (int32_t x = std::max(xa, area.Left); x < std::min(xb, area.Right); ++x) p[x] = v;
+  };
+  auto vline = [&](int32_t x, int32_t ya, int32_t yb, uint32_t v) {  // ya..yb-1
+    if (x < area.Left || x >= area.Right) return;
+    for (int32_t y = std::max(ya, area.Top); y < std::min(yb, area.Bottom); ++y)
+      reinterpret_cast<uint32_t*>(surf->ScanLine(y))[x] = v;
+  };
+  const uint32_t white = Stored(clWhite), dark = Stored(0x686868), mid = Stored(0x9CA0A5), light = Stored(0xE6E2E2);
   for (int32_t r = 0; r < 8; ++r)
     for (int32_t k = 0; k < 8; ++k) {
       if (!drawn[r][k]) continue;
       TCellLook& l = looks[r][k];
-      if (l.Button) Frame3D(l.R);
+      if (l.Button && Ctl3D()) {
+        const int32_t L = l.R.Left, T = l.R.Top, R = l.R.Right, B = l.R.Bottom;
+        vline(L, T + 1, B, white);
+        hline(L, R, T, white);
+        hline(L, R, B, dark);
+        vline(R, T + 1, B + 1, dark);
+        hline(L + 1, R - 1, B - 1, mid);
+        vline(R - 1, T + 1, B, mid);
+        vline(L + 1, T + 2, B - 1, light);
+        hline(L + 1, R - 1, T + 1, light);
+      }
       FTexts.push_back({l.R, l.Fore, std::move(l.Text)});
     }
-  c.ResetClipRect();
+  c.Pen().SetMode(pmCopy);
+  c.Pen().SetStyle(psSolid);
+  c.Pen().SetWidth(1);
   DrawTexts();
   return true;
 }

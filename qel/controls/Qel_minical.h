@@ -18,6 +18,11 @@
 // in rows 2..7; d < 1 and d > the month's length are days of the
 // neighbouring months.  Day 1 always lies in row 2.
 //
+// Painting: when all 64 cells are in view (the usual case) the backgrounds,
+// grid lines, border and button frames are composed row by row straight into
+// the surface, the same pixels the grid's own cell painting gives; then the
+// texts follow, one colour after the other.
+//
 // Units: pixels; dates are TDateTime (days since 1899-12-30).
 // Failures: Day, Month and Year ignore values outside 1..length, 1..12 and
 // >= 1; a combination that is no date (31 January with Month := 2, a year
