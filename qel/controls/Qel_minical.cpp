@@ -147,6 +147,10 @@ int32_t TMiniCal::Year() const {
 void TMiniCal::SetYMD(int32_t Y, int32_t M, int32_t D) { FDate = EncodeDate(Y, M, D); }
 
 void TMiniCal::SetDate(TDateTime Value) {
+  uint16_t y, m, d;
+  DecodeDate(Value, y, m, d);
+  // NaN, infinities and days beyond the years 1..9999 are no date to show
+  if (y == 0) throw EConvertError("Invalid argument to date encode");
   FDate = Value;
   UpdateCal();
   Changed();

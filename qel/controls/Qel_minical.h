@@ -26,7 +26,8 @@
 // Units: pixels; dates are TDateTime (days since 1899-12-30).
 // Failures: Day, Month and Year ignore values outside 1..length, 1..12 and
 // >= 1; a combination that is no date (31 January with Month := 2, a year
-// beyond 9999) raises EConvertError and leaves the date as it was.  Clicks
+// beyond 9999), and a Date outside the years 1..9999 (NaN included), raise
+// EConvertError and leave the date as it was.  Clicks
 // and navigation that would leave the years 1..9999 change nothing.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -228,6 +229,9 @@ TEST(MiniCal, DateSettersNavigationAndChanges) {
   EXPECT_THROW(c->SetMonth(2), EConvertError);
   EXPECT_EQ(c->Date(), EncodeDate(2024, 1, 30));
   EXPECT_THROW(c->SetYear(10000), EConvertError);
+  for (double bad : {std::nan(""), 1e300, -1e300, -700000.0, 3e6})
+    EXPECT_THROW(c->SetDate(bad), EConvertError) << bad;
+  EXPECT_EQ(c->Date(), EncodeDate(2024, 1, 30));
 
   c->SetDate(EncodeDate(2024, 3, 31));
   c->PrevMonth();
