@@ -211,3 +211,32 @@ put("geodb", "count_beyond", gdb(7, [v[0][:120] + gdb_record(2, b"river", 4, (0,
 put("geodb", "blob_size_negative", gdb(8, [v[0][:240] + gdb_record(3, b"blob", 7, (0, 1, 0, 1), 284, -7)] + v[1:]))
 put("geodb", "last_twice", gdb(2, [v[0] + v[0][240:]] + v[1:]))
 put("geodb", "bad_texts", gdb(16, [bytes([0xFF]) * 120] + [v[1][:8] + bytes([0xFF]) + v[1][9:]] + [b"", b"", b"", b"", b""]))
+
+
+# ---- replist: kind, delimiter, flag, column, row, chunk (one byte each), text ----
+def rl(kind, delim, flag, col, row, chunk, text):
+    return bytes([kind, delim, flag, col + 1, row + 1, chunk - 1]) + text
+
+
+RL_XML = (b'<?xml version="1.0"?>\r\n<replist sig="Qelvantor" vers="1.0" id="t">\n'
+          b'<numcols>2</numcols>\n<numrows>2</numrows>\n<commonheader>a &amp; b</commonheader>\n'
+          b'<colname col="1">Name</colname>\n<checkedcolumn col="2">box</checkedcolumn>\n'
+          b'<columnformat col="1">[irix3]</columnformat>\n'
+          b'<cell col="1" row="1">x &lt;y&gt;</cell>\n<cell col="2" row="2">Xon</cell>\n'
+          b'<cell col="1" row="2" enc="base64">YQ1i</cell>\n</replist>\n')
+put("replist", "csv_headers", rl(0, 3, 1, 0, 0, 1, b'a,"b ""q"""\r\n1,"two\r\nlines"\r\n,\r\n'))
+put("replist", "csv_detect", rl(0, 0, 0, 0, 0, 1, b"1;2;3\n4;x\n\n5\n"))
+put("replist", "csv_open_quote", rl(0, 3, 0, 0, 0, 1, b'1,"open\n2,3\n'))
+put("replist", "csv_wide_line", rl(0, 3, 0, 0, 0, 1, b"," * 300 + b"\n" + b"\n" * 300))
+put("replist", "lines", rl(1, 0, 0, 2, 3, 1, b"first\r\nsecond\nthird\rfourth"))
+put("replist", "lines_outside", rl(1, 0, 0, 5, 6, 1, b"a\nb\n"))
+put("replist", "xml", rl(2, 0, 0, 0, 0, 7, RL_XML))
+put("replist", "xml_any_id", rl(2, 0, 1, 0, 0, 64, RL_XML))
+put("replist", "xml_huge_size", rl(2, 0, 1, 0, 0, 3,
+    b'<replist sig="Qelvantor" id="">\n<numcols>1000</numcols><numrows>100000000</numrows></replist>\n'))
+put("replist", "recognise", rl(3, 0, 0, 0, 0, 5, b'<?xml?>\n<replist sig="QELVANTOR" id=" T ">\n'))
+put("replist", "format_rix", rl(4, 0, 0, 0, 4, 1, b"[#frix6]"))
+put("replist", "format_pwd", rl(4, 0, 0, 0, 1, 1, b"[s][40]$PWD$99"))
+put("replist", "writers", rl(5, 1, 0, 0, 0, 1, bytes([2, 2]) + b"head\0<c>\0name\0[l]a|b\0" + bytes([1]) +
+    b"n2\0\0" + bytes([2]) + b"r0\0\"q\"\0" + bytes([1]) + b"\r\n\0" + bytes([0]) + b"r0b\0 \xc3\xa9 \0" +
+    bytes([0]) + b"\0" + bytes([1, 1, 0])))

@@ -421,6 +421,8 @@ class TStringArray : public TComponent {
 
   // The text of column c (0..NrOfColumns), logical row r; "" outside.
   std::string Elem(int32_t c, int32_t r) const;
+  // The same without a copy, valid until the table is next written to.
+  std::string_view ElemView(int32_t c, int32_t r) const;
   void SetElem(int32_t c, int32_t r, std::string_view S);
   // The cell without blanks at either end and with ',' read as '.', converted as
   // a whole ([sign] digits [. digits] [exponent]); 0 for an empty text.

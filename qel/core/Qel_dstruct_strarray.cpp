@@ -247,6 +247,8 @@ void TStringArray::SetCellPhys(int32_t c, int32_t PhysR, std::string_view S) {
 
 std::string TStringArray::Elem(int32_t c, int32_t r) const { return std::string(CellText(c, PhysRow(r))); }
 
+std::string_view TStringArray::ElemView(int32_t c, int32_t r) const { return CellText(c, PhysRow(r)); }
+
 void TStringArray::SetElem(int32_t c, int32_t r, std::string_view S) {
   const int32_t p = PhysRow(r);
   if (c < 0 || c > FNCol || p == 0) return;

@@ -662,9 +662,13 @@ TEST(StringArray, MatchesModelUnderRandomOperations) {
     for (int32_t lr = 1; lr <= m.Rows(); ++lr) {
       ASSERT_EQ(t.SortOrder(lr), m.order[static_cast<size_t>(lr - 1)]) << step;
       ASSERT_EQ(t.RowAttrib(lr), m.rowAttr[phys(lr)]) << step;
-      for (int32_t cc = 0; cc <= m.Cols(); ++cc)
+      for (int32_t cc = 0; cc <= m.Cols(); ++cc) {
         ASSERT_EQ(t.Elem(cc, lr), m.cells[static_cast<size_t>(cc)][phys(lr)]) << step << " " << cc << " " << lr;
+        ASSERT_EQ(t.ElemView(cc, lr), t.Elem(cc, lr));
+      }
     }
+    ASSERT_EQ(t.ElemView(0, m.Rows() + 1), "");
+    ASSERT_EQ(t.ElemView(m.Cols() + 1, 1), "");
     for (int32_t cc = 1; cc <= m.Cols(); ++cc) ASSERT_EQ(t.ColAttrib(cc), m.colAttr[static_cast<size_t>(cc - 1)]);
   }
 }

@@ -1,0 +1,226 @@
+// The report list: sorting a column of 10^5 rows x 8 columns against
+// std::sort over the same keys (target: within 5 times); a paint of a view of
+// 10^6 rows against one of 100 rows, both 640 x 480 pixels and scrolled to
+// their middles (target: within 1.2 times); the CSV export of 10^5 x 8 cells
+// against writing the same texts, joined, with one write (target: within 2
+// times).  The paired benchmarks time each pair back to back and report the
+// median quotient (the sort's includes the copy of its keys, as UnSort is
+// part of the other side); worst of three runs counts.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qel/controls/Qel_replist.h"
+#include "qel/platform/Streams.h"
+
+using namespace qel;
+
+namespace {
+
+constexpr int32_t kRows = 100000;
+constexpr int32_t kCols = 8;
+
+// Words of 3 to 12 letters, both cases, many repeated.
+std::string Word(std::mt19937& Rng) {
+  std::uniform_int_distribution<int> len(3, 12), letter(0, 51);
+  std::string s(static_cast<size_t>(len(Rng)), ' ');
+  for (char& c : s) {
+    const int l = letter(Rng);
+    c = static_cast<char>(l < 26 ? 'a' + l : 'A' + l - 26);
+  }
+  return s;
+}
+
+const std::vector<std::vector<std::string>>& Texts() {
+  static const auto texts = [] {
+    std::mt19937 rng(42);
+    std::vector<std::vector<std::string>> t(kCols + 1, std::vector<std::string>(kRows));
+    for (int32_t c = 1; c <= kCols; ++c)
+      for (auto& s : t[static_cast<size_t>(c)]) s = c == 2 ? std::to_string(rng() % 100000) + ".5" : Word(rng);
+    return t;
+  }();
+  return texts;
+}
+
+TRLData& Data() {
+  static std::unique_ptr<TRLData> d = [] {
+    auto p = std::make_unique<TRLData>(nullptr);
+    p->SetNrCols(kCols);
+    p->SetNrRows(kRows);
+    for (int32_t c = 1; c <= kCols; ++c)
+      for (int32_t r = 1; r <= kRows; ++r) p->SetElem(c, r, Texts()[static_cast<size_t>(c)][static_cast<size_t>(r - 1)]);
+    return p;
+  }();
+  return *d;
+}
+
+void BM_ReplistSort(benchmark::State& state) {
+  TRLData& d = Data();
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.UnSort();
+    state.ResumeTiming();
+    d.Sort(3, 0, true);
+    benchmark::DoNotOptimize(d.Strings()->SortOrder(1));
+  }
+}
+
+void BM_StdSortSameKeys(benchmark::State& state) {
+  std::vector<std::string> v;
+  for (auto _ : state) {
+    state.PauseTiming();
+    v = Texts()[3];
+    state.ResumeTiming();
+    std::sort(v.begin(), v.end());
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+
+// ---- CSV ------------------------------------------------------------------------------
+
+const std::string kCsv = "/tmp/qel_bench_replist.csv";
+
+void ExportCSV() { benchmark::DoNotOptimize(Data().ExportCSV(kCsv, csvComma, true, false, 0, 0, 0, 0)); }
+
+// The same texts in the same order, joined with commas and CR LF, one write.
+void WriteSameTexts() {
+  const auto& t = Texts();
+  std::string out;
+  for (int32_t c = 1; c <= kCols; ++c) {
+    out += "C-" + std::to_string(c);
+    out += c < kCols ? "," : "\r\n";
+  }
+  for (size_t r = 0; r < kRows; ++r)
+    for (int32_t c = 1; c <= kCols; ++c) {
+      out += t[static_cast<size_t>(c)][r];
+      out += c < kCols ? "," : "\r\n";
+    }
+  TFileStream f(kCsv, fmCreate);
+  f.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
+void BM_ReplistExportCSV(benchmark::State& state) {
+  Data().UnSort();
+  for (auto _ : state) ExportCSV();
+  std::remove(kCsv.c_str());
+}
+
+void BM_WriteSameTexts(benchmark::State& state) {
+  for (auto _ : state) WriteSameTexts();
+  std::remove(kCsv.c_str());
+}
+
+// ---- paint ----------------------------------------------------------------------------
+
+// The texts depend on the distance from the middle row only, so both views
+// show the same pixels.
+std::unique_ptr<TReportListView> MakeView(int32_t Rows) {
+  auto v = std::make_unique<TReportListView>(nullptr);
+  v->SetBounds(0, 0, 640, 480);
+  v->SetNrCols(kCols);
+  v->SetNrRows(Rows);
+  v->SetColumnCheckMode(3, cmBox);
+  v->SetColumnIsPwd(8, true);
+  v->SetColumnAlignment(2, taRightJustify);
+  const int32_t mid = Rows / 2;
+  auto key = [mid](int32_t r) { return (r - mid + 1000000) % 1000; };
+  v->SetSuppressPaint(true);
+  for (int32_t r = 1; r <= Rows; ++r) v->SetElem(1, r, "row " + std::to_string(key(r)));
+  for (int32_t r = std::max(mid - 30, 1); r <= std::min(mid + 60, Rows); ++r)
+    for (int32_t c = 2; c <= kCols; ++c)
+      v->SetElem(c, r, "R" + std::to_string(key(r)) + "C" + std::to_string(c) + (c == 4 ? " with a longer text" : ""));
+  v->SetRowColPattern(3);
+  v->SetSuppressPaint(false);
+  v->SetTopRow(mid);
+  v->Repaint();
+  return v;
+}
+
+TReportListView& Big() {
+  static std::unique_ptr<TReportListView> v = MakeView(1000000);
+  return *v;
+}
+TReportListView& Small() {
+  static std::unique_ptr<TReportListView> v = MakeView(100);
+  return *v;
+}
+
+void BM_PaintBig(benchmark::State& state) {
+  for (auto _ : state) Big().Repaint();
+}
+void BM_PaintSmall(benchmark::State& state) {
+  for (auto _ : state) Small().Repaint();
+}
+
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+template <class Big, class Small>
+void PairedRatio(benchmark::State& state, Big&& big, Small&& small) {
+  std::vector<double> q;
+  bool bigFirst = true;
+  for (auto _ : state) {
+    double tb = 0, ts = 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool first = (k == 0) == bigFirst;
+      const double t0 = ThreadSeconds();
+      first ? big() : small();
+      (first ? tb : ts) = ThreadSeconds() - t0;
+    }
+    bigFirst = !bigFirst;
+    q.push_back(tb / ts);
+  }
+  std::nth_element(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(q.size() / 2), q.end());
+  state.counters["ratio"] = q[q.size() / 2];
+}
+
+void BM_PaintRatioPaired(benchmark::State& state) {
+  Big();
+  Small();
+  PairedRatio(state, [] { Big().Repaint(); }, [] { Small().Repaint(); });
+}
+
+// The export against the plain write, and the sort against std::sort, each
+// pair timed back to back.
+void BM_CSVRatioPaired(benchmark::State& state) {
+  Data().UnSort();
+  PairedRatio(state, ExportCSV, WriteSameTexts);
+  std::remove(kCsv.c_str());
+}
+
+void BM_SortRatioPaired(benchmark::State& state) {
+  TRLData& d = Data();
+  std::vector<std::string> v;
+  PairedRatio(
+      state,
+      [&] {
+        d.UnSort();
+        d.Sort(3, 0, true);
+      },
+      [&] {
+        v = Texts()[3];
+        std::sort(v.begin(), v.end());
+      });
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReplistSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSortSameKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplistExportCSV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSameTexts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintBig)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintSmall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintRatioPaired)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CSVRatioPaired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortRatioPaired)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,244 @@
+// The report list's row editor: the controls it builds from the formats,
+// their layout, the write-back on OK, Enter and Escape, the application's
+// own form, and what an unreadable date or a list without a choice keep.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qel/controls/Qel_replist.h"
+#include "qel/controls/tests/ReplistView.h"
+#include "qel/platform/ComCtrls.h"
+#include "qel/platform/StdCtrls.h"
+#include "qel/platform/SysUtils.h"
+
+using namespace qel;
+using replist_test::TViewOnForm;
+
+namespace {
+
+template <class T>
+T* Find(TCustomForm& F, const std::string& Name) {
+  return dynamic_cast<T*>(F.FindComponent(Name));
+}
+
+TSpeedButton* Button(TCustomForm& F, const std::string& Caption) {
+  for (int32_t i = 0; i < F.ComponentCount(); ++i)
+    if (auto* b = dynamic_cast<TSpeedButton*>(F.Components(i)); b && b->Caption() == Caption) return b;
+  return nullptr;
+}
+
+void ClickOn(TControl* C) {
+  ASSERT_NE(C, nullptr);
+  Application().PostClick(C, 5, 5);
+}
+
+}  // namespace
+
+TEST(ReportListRowEditor, BuildsEditorsFromTheFormats) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(7);
+  v.SetNrRows(3);
+  const std::vector<std::string> formats{"",           "[#irix4]", "[l:3][150]red|green|blue", "[c]a|b|",
+                                         "[ddd.MM.yyyy]", "[s][80]$pwd$8", "[x]nothing"};
+  for (int32_t c = 1; c <= 7; ++c) {
+    v.SetColumnFormat(c, formats[static_cast<size_t>(c - 1)]);
+    v.SetHeader(c, "Column " + std::to_string(c));
+  }
+  v.SetElem(1, 2, "plain");
+  v.SetElem(3, 2, "green");
+  v.SetElem(4, 2, "typed");
+  v.SetElem(5, 2, "24.12.2021");
+  v.SetColumnIsPwd(6, true);
+  bool checked = false;
+  Application().QueueModalScript([&](TCustomForm& F) {
+    checked = true;
+    EXPECT_EQ(F.Caption(), "Editing Row 2");
+    EXPECT_EQ(F.BorderStyle(), bsDialog);
+    EXPECT_EQ(F.Height(), 7 * 25 + 45 + 38);
+    auto* label = Find<TLabel>(F, "runtime_rlre_Label1");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Caption(), "Column 1:");
+    EXPECT_EQ(label->Alignment(), taRightJustify);
+    EXPECT_EQ(label->Left(), 8);
+    EXPECT_EQ(label->Top(), 45 + 3);
+    const int32_t w = label->Width();
+    auto* e1 = Find<TEdit>(F, "runtime_rlre_Edit1");
+    ASSERT_NE(e1, nullptr);
+    EXPECT_EQ(e1->Text(), "plain");
+    EXPECT_EQ(e1->Width(), 200);
+    EXPECT_EQ(e1->Left(), w + 12);
+    EXPECT_EQ(e1->Tag(), 1);
+    auto* n2 = Find<TEdit>(F, "runtime_rlre_NumIO2");
+    ASSERT_NE(n2, nullptr);
+    EXPECT_EQ(n2->Text(), "0002");
+    EXPECT_FALSE(n2->Enabled());
+    EXPECT_EQ(n2->Color(), 0xE0E0E0u);
+    EXPECT_EQ(n2->Font().Color(), 0x808080u);
+    EXPECT_EQ(n2->Top(), 45 + 25);
+    auto* l3 = Find<TComboBox>(F, "runtime_rlre_CBox3");
+    ASSERT_NE(l3, nullptr);
+    EXPECT_EQ(l3->Style(), csDropDownList);
+    EXPECT_EQ(l3->Items().Count(), 3);
+    EXPECT_EQ(l3->ItemIndex(), 1);
+    EXPECT_EQ(l3->DropDownCount(), 3);
+    EXPECT_EQ(l3->Width(), 150);
+    auto* c4 = Find<TComboBox>(F, "runtime_rlre_CBox4");
+    ASSERT_NE(c4, nullptr);
+    EXPECT_EQ(c4->Style(), csDropDown);
+    EXPECT_EQ(c4->Items().Count(), 2);
+    EXPECT_EQ(c4->Text(), "typed");
+    auto* d5 = Find<TDateTimePicker>(F, "runtime_rlre_DtPick5");
+    ASSERT_NE(d5, nullptr);
+    EXPECT_EQ(d5->DateTime(), EncodeDate(2021, 12, 24));
+    EXPECT_EQ(d5->Format(), "dd.MM.yyyy");
+    auto* s6 = Find<TEdit>(F, "runtime_rlre_Edit6");
+    ASSERT_NE(s6, nullptr);
+    EXPECT_EQ(s6->Text().size(), 8u);  // a new password
+    EXPECT_EQ(s6->PasswordChar(), '*');
+    EXPECT_EQ(F.FindComponent("runtime_rlre_Edit7"), nullptr);  // no editor for kind x
+    EXPECT_NE(Find<TLabel>(F, "runtime_rlre_Label7"), nullptr);
+    // The widest editor fixes the form's width and the buttons' places.
+    const int32_t rt = 200 + w + 12;
+    EXPECT_EQ(F.Width(), rt + 16);
+    TSpeedButton* ok = Button(F, "OK");
+    TSpeedButton* cancel = Button(F, "Cancel");
+    ASSERT_NE(ok, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->Left(), rt - 81);
+    EXPECT_EQ(cancel->Top(), 4);
+    EXPECT_EQ(cancel->Width(), 81);
+    EXPECT_EQ(cancel->Height(), 29);
+    EXPECT_EQ(v.CancelButton(), cancel);
+    d5->SetDateTime(EncodeDate(2022, 1, 5));
+    l3->SetItemIndex(2);
+    ClickOn(ok);
+  });
+  EXPECT_EQ(v.EditRowEntries(2, 100, 50), mrOk);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(v.Elem(1, 2), "plain");
+  EXPECT_EQ(v.Elem(2, 2), "0002");  // read-only, written back all the same
+  EXPECT_EQ(v.Elem(3, 2), "blue");
+  EXPECT_EQ(v.Elem(4, 2), "typed");
+  EXPECT_EQ(v.Elem(5, 2), "05.01.2022");
+  EXPECT_EQ(v.Elem(6, 2).size(), 8u);
+  EXPECT_EQ(v.ContainerForm(), nullptr);  // the form went with the edit
+  EXPECT_EQ(v.CancelButton(), nullptr);
+}
+
+TEST(ReportListRowEditor, CancelEnterAndEscape) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(2);
+  v.SetNrRows(2);
+  v.SetElem(1, 1, "one");
+  v.SetColumnFormat(2, "[#s]locked");
+  auto typeInto = [&](TCustomForm& F, const std::string& Text, uint16_t Key, char Ch) {
+    auto* e = Find<TEdit>(F, "runtime_rlre_Edit1");
+    ASSERT_NE(e, nullptr);
+    e->SetText(Text);
+    Application().PostKey(e, Key, {}, Ch);
+  };
+  Application().QueueModalScript([&](TCustomForm& F) {
+    Find<TEdit>(F, "runtime_rlre_Edit1")->SetText("changed");
+    ClickOn(Button(F, "Cancel"));
+  });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrCancel);
+  EXPECT_EQ(v.Elem(1, 1), "one");
+  EXPECT_EQ(v.Elem(2, 1), "");
+  Application().QueueModalScript([&](TCustomForm& F) { typeInto(F, "entered", VK_RETURN, '\r'); });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0, "Title", "Yes", "No"), mrOk);
+  EXPECT_EQ(v.Elem(1, 1), "entered");
+  EXPECT_EQ(v.Elem(2, 1), "locked");  // the read-only default is stored
+  Application().QueueModalScript([&](TCustomForm& F) { typeInto(F, "escaped", VK_ESCAPE, '\x1B'); });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrCancel);
+  EXPECT_EQ(v.Elem(1, 1), "entered");
+  // The format asked for per cell.
+  v.OnRequestEditFormat = [](TObject*, int32_t Col, int32_t Row, std::string& Format) {
+    if (Col == 1) Format = "[c]x|y";
+    EXPECT_EQ(Row, 2);
+  };
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_NE(F.FindComponent("runtime_rlre_CBox1"), nullptr);
+    EXPECT_EQ(F.FindComponent("runtime_rlre_Edit1"), nullptr);
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(v.EditRowEntries(2, 0, 0), mrOk);
+  EXPECT_EQ(v.Elem(1, 2), "");
+}
+
+TEST(ReportListRowEditor, KeepsWhatTheUserDidNotChange) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(3);
+  v.SetNrRows(1);
+  v.SetColumnFormat(1, "[dd.MM.yyyy]");
+  v.SetColumnFormat(2, "[l]a|b|c");
+  v.SetColumnFormat(3, "[dyyyy-MM-dd]");
+  v.SetColumnCheckMode(2, cmBox);
+  v.SetElem(1, 1, "not a date");
+  v.SetElem(2, 1, "zebra");
+  v.SetElemChecked(2, 1, true);
+  v.SetElem(3, 1, "2021-13-01");  // reaches the date encoding and raises there
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_EQ(Find<TComboBox>(F, "runtime_rlre_CBox2")->ItemIndex(), -1);
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
+  EXPECT_EQ(v.Elem(1, 1), "not a date");
+  EXPECT_EQ(v.Elem(2, 1), "zebra");
+  EXPECT_TRUE(v.ElemChecked(2, 1));
+  EXPECT_EQ(v.Elem(3, 1), "2021-13-01");
+  // A change of the user is written.
+  Application().QueueModalScript([&](TCustomForm& F) {
+    Find<TDateTimePicker>(F, "runtime_rlre_DtPick1")->SetDateTime(EncodeDate(2020, 2, 29));
+    Find<TComboBox>(F, "runtime_rlre_CBox2")->SetItemIndex(0);
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
+  EXPECT_EQ(v.Elem(1, 1), "29.02.2020");
+  EXPECT_EQ(v.Elem(2, 1), "a");
+  EXPECT_TRUE(v.ElemChecked(2, 1));
+  // A row outside the list shows defaults and writes nothing.
+  v.SetColumnFormat(1, "[s]default");
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_EQ(Find<TEdit>(F, "runtime_rlre_Edit1")->Text(), "default");
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(v.EditRowEntries(9, 0, 0), mrOk);
+  EXPECT_EQ(v.NrOfRows(), 1);
+}
+
+TEST(ReportListRowEditor, OnTheApplicationsForm) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(2);
+  v.SetNrRows(1);
+  v.SetElem(2, 1, "b");
+  TForm host(nullptr);
+  host.SetBounds(0, 0, 100, 40);
+  host.SetCaption("Host");
+  int32_t controlsDuring = 0;
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_EQ(&F, &host);
+    EXPECT_EQ(F.Caption(), "");
+    EXPECT_EQ(Button(F, "OK"), nullptr);
+    EXPECT_EQ(F.Height(), 2 * 25 + 38);
+    auto* e = Find<TEdit>(F, "runtime_rlre_Edit2");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Top(), 30 + 25);
+    EXPECT_EQ(Find<TLabel>(F, "runtime_rlre_Label1")->Left(), 20 + 8);
+    EXPECT_EQ(F.Width(), 200 + Find<TLabel>(F, "runtime_rlre_Label1")->Width() + 12 + 16);
+    controlsDuring = F.ControlCount();
+    e->SetText("B");
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(v.EditRowEntries(1, &host, 20, 30), mrOk);
+  EXPECT_EQ(controlsDuring, 4);
+  EXPECT_EQ(host.ControlCount(), 0);  // the editors are gone again
+  EXPECT_EQ(host.Caption(), "");
+  EXPECT_EQ(v.Elem(2, 1), "B");
+  EXPECT_EQ(v.ContainerForm(), &host);
+}
