@@ -71,10 +71,12 @@ void TProgBar::SetColorGrid(TColor Value) { Store(FColorGrid, Value); }
 void TProgBar::SetGridDist(int32_t Value) { Store(FGridDist, Value); }
 void TProgBar::SetFrameStyleOuter(TFrameStyle Value) { Store(FOuterFrameSt, Value); }
 void TProgBar::SetFrameStyleInner(TFrameStyle Value) { Store(FInnerFrameSt, Value); }
-void TProgBar::SetMarginLeft(int32_t Value) { Store(FMarginLeft, Value); }
-void TProgBar::SetMarginRight(int32_t Value) { Store(FMarginRight, Value); }
-void TProgBar::SetMarginTop(int32_t Value) { Store(FMarginTop, Value); }
-void TProgBar::SetMarginBottom(int32_t Value) { Store(FMarginBottom, Value); }
+// Margins stay within the controls' size range, so that no sum overflows.
+constexpr int32_t kMaxMargin = 1 << 20;
+void TProgBar::SetMarginLeft(int32_t Value) { Store(FMarginLeft, std::clamp(Value, -kMaxMargin, kMaxMargin)); }
+void TProgBar::SetMarginRight(int32_t Value) { Store(FMarginRight, std::clamp(Value, -kMaxMargin, kMaxMargin)); }
+void TProgBar::SetMarginTop(int32_t Value) { Store(FMarginTop, std::clamp(Value, -kMaxMargin, kMaxMargin)); }
+void TProgBar::SetMarginBottom(int32_t Value) { Store(FMarginBottom, std::clamp(Value, -kMaxMargin, kMaxMargin)); }
 
 void TProgBar::SetColorScheme(TColorScheme Value) {
   FColorScheme = Value;
@@ -345,7 +347,8 @@ void TProgBar::DrawInner(TCanvas& c, int32_t L) {
   if (FGridDist > 1) {
     c.Pen().SetColor(FColorGrid);
     const int32_t last = horz ? L : L - 1;
-    for (int32_t o = 0; o <= last; o += FGridDist) {
+    for (int64_t step = FGridDist, oo = 0; oo <= last; oo += step) {
+      const int32_t o = static_cast<int32_t>(oo);
       switch (FDirection) {
         case dirRightward: c.MoveTo(il + o, it); c.LineTo(il + o, ib); break;
         case dirLeftward: c.MoveTo(ir - 1 - o, it); c.LineTo(ir - 1 - o, ib); break;

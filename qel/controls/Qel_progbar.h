@@ -27,8 +27,8 @@
 // \"<Name>\": no timer available" when no timer can be set; a background
 // picture that does not load is ignored; clamps: TextPosX 0..Width, TextPosY
 // 0..Height, TextDecPlaces -2..10, TextAngle 0..360, intervals >= 10,
-// AutoIncStep 0 refused; BarColors outside 0..1023 read the nearest end and
-// ignore writes.
+// AutoIncStep 0 refused, margins -2^20..2^20; BarColors outside 0..1023 read
+// the nearest end and ignore writes.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

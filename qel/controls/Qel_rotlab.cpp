@@ -103,8 +103,9 @@ void TRotLab::DoDrawText(TRect& Rect, uint32_t Flags) {
   const int32_t tw2 = ext.cx / 2, th2 = ext.cy / 2;
   const double a = FTextAngle * M_PI / 180;
   const int32_t k = FAlignment == taLeftJustify ? 0 : FAlignment == taCenter ? 1 : 2;
-  const int32_t x = FTextPosX + Round<int32_t>(-k * tw2 * std::cos(a) - th2 * std::sin(a));
-  const int32_t y = FTextPosY + Round<int32_t>(k * tw2 * std::sin(a) - th2 * std::cos(a));
+  // in 64 bits: an anchor far outside stays far outside
+  const int32_t x = ClampToInt<int32_t>(int64_t{FTextPosX} + Round<int32_t>(-k * tw2 * std::cos(a) - th2 * std::sin(a)));
+  const int32_t y = ClampToInt<int32_t>(int64_t{FTextPosY} + Round<int32_t>(k * tw2 * std::sin(a) - th2 * std::cos(a)));
   if (!Enabled()) {
     c.Font().SetColor(clBtnHighlight);
     c.TextOut(x + 1, y + 1, text);

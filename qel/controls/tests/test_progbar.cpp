@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -166,6 +167,17 @@ TEST(ProgBar, EmptyRangeAndExtremeValues) {
   b->Paint();
   b->SetBounds(0, 0, 5, 3);
   b->SetValue(50);
+  // margins and grid steps at the ends of the integer range
+  b->SetBounds(0, 0, 300, 28);
+  b->SetGridDist(INT32_MAX);
+  for (int32_t m : {INT32_MIN, INT32_MAX, -3}) {
+    b->SetMarginLeft(m);
+    b->SetMarginRight(m);
+    b->SetMarginTop(m);
+    b->SetMarginBottom(m);
+    b->SetValue(m == -3 ? 77 : 1e9);
+  }
+  EXPECT_EQ(b->MarginLeft(), -3);
 }
 
 TEST(ProgBar, AutoIncrementOnTheClock) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -108,6 +109,15 @@ TEST(RotLab, AnglesAlignmentAndAnchor) {
   f.L->SetAutoCenter(false);
   f.L->SetPosX(5);
   EXPECT_EQ(f.L->PosX(), 5);
+  for (int32_t v : {INT32_MAX, INT32_MIN}) {  // far away: nothing to see, nothing breaks
+    f.L->SetPosX(v);
+    f.L->SetPosY(v);
+    f.L->SetTextAngle(45);
+    EXPECT_EQ(CountColor(f.Shot(), clBlack), 0u);
+  }
+  f.L->SetTextAngle(0);
+  f.L->SetPosX(5);
+  f.L->SetPosY(80);
 
   // a measuring request leaves the rectangle as it is and draws nothing
   TRect r(1, 2, 3, 4);
