@@ -478,9 +478,10 @@ bool TMiniCal::PaintAllCells() {
       pattern[W - 1] = border;
     }
   };
+  uint32_t* const px = surf->Bits();
+  const size_t stride = static_cast<size_t>(surf->Width());
   auto copyRows = [&](int32_t y0, int32_t y1) {
-    for (int32_t y = y0; y < y1; ++y)
-      std::copy(pattern.begin(), pattern.end(), reinterpret_cast<uint32_t*>(surf->ScanLine(y)));
+    for (int32_t y = y0; y < y1; ++y) std::copy(pattern.begin(), pattern.end(), px + y * stride);
   };
   put(0, W, border);
   copyRows(0, b);
@@ -509,13 +510,11 @@ bool TMiniCal::PaintAllCells() {
   // the buttons' 3-D frames, the lines as LineTo draws them (end excluded)
   auto hline = [&](int32_t xa, int32_t xb, int32_t y, uint32_t v) {  // xa..xb-1
     if (y < area.Top || y >= area.Bottom) return;
-    uint32_t* p = reinterpret_cast<uint32_t*>(surf->ScanLine(y));
-    for (int32_t x = std::max(xa, area.Left); x < std::min(xb, area.Right); ++x) p[x] = v;
+    for (int32_t x = std::max(xa, area.Left); x < std::min(xb, area.Right); ++x) px[y * stride + x] = v;
   };
   auto vline = [&](int32_t x, int32_t ya, int32_t yb, uint32_t v) {  // ya..yb-1
     if (x < area.Left || x >= area.Right) return;
-    for (int32_t y = std::max(ya, area.Top); y < std::min(yb, area.Bottom); ++y)
-      reinterpret_cast<uint32_t*>(surf->ScanLine(y))[x] = v;
+    for (int32_t y = std::max(ya, area.Top); y < std::min(yb, area.Bottom); ++y) px[y * stride + x] = v;
   };
   const uint32_t white = Stored(clWhite), dark = Stored(0x686868), mid = Stored(0x9CA0A5), light = Stored(0xE6E2E2);
   for (int32_t r = 0; r < 8; ++r)
