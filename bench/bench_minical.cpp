@@ -7,7 +7,14 @@
 //   row, week numbers, days with holiday and today checks) against drawing the
 //   64 cells' texts centred in the same rectangles on a bitmap of the same
 //   size.  Target: within 2 times, worst of three runs.
+// The paired ratios time a control and its yardstick back to back (thread
+// CPU time, the order alternating) and report the median quotient, which a
+// busy machine disturbs far less than two separate timings.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -131,5 +138,74 @@ void BM_CalendarFloorFillsAndTexts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CalendarFloorFillsAndTexts);
+
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+template <class Control, class Yardstick>
+void PairedRatio(benchmark::State& state, Control&& control, Yardstick&& yardstick) {
+  std::vector<double> q;
+  bool controlFirst = true;
+  for (auto _ : state) {
+    double tc = 0, ty = 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool c = (k == 0) == controlFirst;
+      const double t0 = ThreadSeconds();
+      c ? control() : yardstick();
+      (c ? tc : ty) = ThreadSeconds() - t0;
+    }
+    controlFirst = !controlFirst;
+    q.push_back(tc / ty);
+  }
+  std::nth_element(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(q.size() / 2), q.end());
+  state.counters["ratio"] = q[q.size() / 2];
+}
+
+// 16 updates against 16 fills per timing: one is too short for the clock.
+void BM_ProgBarRatioPaired(benchmark::State& state) {
+  TProgBar bar(nullptr);
+  bar.Font().SetName("DejaVu Sans");
+  bar.Font().SetSize(8);
+  TBitmap b(300, 28);
+  TCanvas& c = b.Canvas();
+  c.Brush().SetColor(0xFF0000);
+  bool flipBar = false, flipFill = false;
+  PairedRatio(
+      state,
+      [&] {
+        for (int i = 0; i < 16; ++i) {
+          bar.SetValue(flipBar ? 40 : 60);
+          flipBar = !flipBar;
+        }
+      },
+      [&] {
+        for (int i = 0; i < 16; ++i) {
+          c.FillRect(TRect(4, 4, 4 + (flipFill ? 117 : 175), 24));
+          flipFill = !flipFill;
+        }
+      });
+}
+BENCHMARK(BM_ProgBarRatioPaired);
+
+void BM_CalendarRatioPaired(benchmark::State& state) {
+  auto cal = Calendar();
+  const std::vector<Cell> cells = CalendarCells(*cal);
+  TBitmap b(cal->Width(), cal->Height());
+  TCanvas& c = b.Canvas();
+  c.Font().Assign(&cal->Font());
+  c.Brush().SetStyle(bsClear);
+  PairedRatio(
+      state, [&] { cal->Repaint(); },
+      [&] {
+        for (const Cell& k : cells) {
+          const TSize e = c.TextExtent(k.Text);
+          c.TextOut(k.R.Left + (k.R.Width() - e.cx) / 2, k.R.Top + (k.R.Height() - e.cy) / 2, k.Text);
+        }
+      });
+}
+BENCHMARK(BM_CalendarRatioPaired);
 
 }  // namespace
