@@ -90,8 +90,9 @@ QEL_DECLARE_EXCEPTION(EQELRepListError, EQELError);
 enum TCheckMode : uint8_t { cmNone, cmBox, cmRadio };
 enum TFilterMode : uint8_t { fmSimple, fmBoolean, fmGrep };
 
-// The element names of the report-list XML file.
-enum TRepListXmlTag : uint8_t {
+// The element names of the report-list XML file (scoped: other units have an
+// xmlInvalid, xmlCell and xmlComment of their own).
+enum class TRepListXmlTag : uint8_t {
   xmlNumCols, xmlNumRows, xmlColName, xmlCheckedColumn, xmlCommonHd, xmlColumnFormat, xmlCell, xmlComment,
   xmlEndReplist, xmlInvalid
 };

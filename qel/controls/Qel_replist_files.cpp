@@ -21,6 +21,9 @@ namespace {
 constexpr std::string_view kMasked = "******";
 constexpr std::string_view kCRLF = "\r\n";
 
+using enum TRepListXmlTag;
+std::string_view XmlTagName(TRepListXmlTag t) { return RepListXmlTags[static_cast<size_t>(t)]; }
+
 // (0, 0) means everything; bounds are clamped to 1..N and swapped when reversed.
 // Lo > Hi afterwards when N is 0.
 void RepairRange(int32_t& Lo, int32_t& Hi, int32_t N) {
@@ -550,14 +553,14 @@ std::string TRLData::XMLText(bool CreateHeader, const std::string& DataID, const
   out += kCRLF;
   out += "  <numrows>" + std::to_string(FNrOfRows) + "</numrows>";
   out += kCRLF;
-  AppendElement(out, RepListXmlTags[xmlCommonHd], "", FCommonHeader);
-  AppendElement(out, RepListXmlTags[xmlComment], "", FComment);
+  AppendElement(out, XmlTagName(xmlCommonHd), "", FCommonHeader);
+  AppendElement(out, XmlTagName(xmlComment), "", FComment);
   for (int32_t c = 1; c <= FNrOfCols; ++c) {
-    AppendElement(out, RepListXmlTags[xmlColName], ColAttr(c), GetColName(c));
+    AppendElement(out, XmlTagName(xmlColName), ColAttr(c), GetColName(c));
     if (!GetColumnFormat(c).empty())
-      AppendElement(out, RepListXmlTags[xmlColumnFormat], ColAttr(c), GetColumnFormat(c));
+      AppendElement(out, XmlTagName(xmlColumnFormat), ColAttr(c), GetColumnFormat(c));
     if (const TCheckMode m = GetColCheckMode(c); m != cmNone)
-      AppendElement(out, RepListXmlTags[xmlCheckedColumn], ColAttr(c), m == cmBox ? "box" : "radio");
+      AppendElement(out, XmlTagName(xmlCheckedColumn), ColAttr(c), m == cmBox ? "box" : "radio");
   }
   int64_t done = 0;
   for (int32_t r = 1; r <= FNrOfRows; ++r)
@@ -569,7 +572,7 @@ std::string TRLData::XMLText(bool CreateHeader, const std::string& DataID, const
         const bool check = IsCheckCol(c);
         if (s.size() > (check ? 1u : 0u)) s = (check ? s.substr(0, 1) : std::string()) + std::string(kMasked);
       }
-      AppendElement(out, RepListXmlTags[xmlCell], ColAttr(c) + " row=\"" + std::to_string(r) + "\"", s);
+      AppendElement(out, XmlTagName(xmlCell), ColAttr(c) + " row=\"" + std::to_string(r) + "\"", s);
     }
   out += "</replist>";
   out += kCRLF;
@@ -613,10 +616,10 @@ bool ParseReplistContent(std::string_view Content, TXmlList& L) {
   const auto size = static_cast<int32_t>(Content.size());
   for (int32_t at = 1; at <= size;) {
     const auto from = static_cast<size_t>(at - 1);
-    const int32_t kind = ReadNextTagInString(Content, at, RepListXmlTags, attribs, text);
+    const auto kind = static_cast<TRepListXmlTag>(ReadNextTagInString(Content, at, RepListXmlTags, attribs, text));
     if (kind == xmlInvalid || kind == xmlEndReplist) continue;
     // The element as written: an element cut off or holding markup is malformed.
-    const std::string closing = "</" + std::string(RepListXmlTags[static_cast<size_t>(kind)]) + ">";
+    const std::string closing = "</" + std::string(XmlTagName(kind)) + ">";
     const auto end = static_cast<size_t>(at - 1);
     if (end < from + closing.size() || !SameText(Content.substr(end - closing.size(), closing.size()), closing))
       return false;

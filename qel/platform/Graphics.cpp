@@ -26,6 +26,38 @@ TColor ColorToRGB(TColor Color) {
   return index < kSystemColors.size() ? kSystemColors[index] : clBlack;
 }
 
+std::string ColorToString(TColor Color) {
+  struct Named {
+    TColor Value;
+    const char* Name;
+  };
+  static constexpr Named kNames[] = {
+      {clBlack, "clBlack"}, {clMaroon, "clMaroon"}, {clGreen, "clGreen"}, {clOlive, "clOlive"},
+      {clNavy, "clNavy"}, {clPurple, "clPurple"}, {clTeal, "clTeal"}, {clGray, "clGray"},
+      {clSilver, "clSilver"}, {clRed, "clRed"}, {clLime, "clLime"}, {clYellow, "clYellow"},
+      {clBlue, "clBlue"}, {clFuchsia, "clFuchsia"}, {clAqua, "clAqua"}, {clWhite, "clWhite"},
+      {clMoneyGreen, "clMoneyGreen"}, {clSkyBlue, "clSkyBlue"}, {clCream, "clCream"},
+      {clMedGray, "clMedGray"}, {clActiveBorder, "clActiveBorder"}, {clActiveCaption, "clActiveCaption"},
+      {clAppWorkSpace, "clAppWorkSpace"}, {clBackground, "clBackground"}, {clBtnFace, "clBtnFace"},
+      {clBtnHighlight, "clBtnHighlight"}, {clBtnShadow, "clBtnShadow"}, {clBtnText, "clBtnText"},
+      {clCaptionText, "clCaptionText"}, {clDefault, "clDefault"},
+      {clGradientActiveCaption, "clGradientActiveCaption"},
+      {clGradientInactiveCaption, "clGradientInactiveCaption"}, {clGrayText, "clGrayText"},
+      {clHighlight, "clHighlight"}, {clHighlightText, "clHighlightText"}, {clHotLight, "clHotLight"},
+      {clInactiveBorder, "clInactiveBorder"}, {clInactiveCaption, "clInactiveCaption"},
+      {clInactiveCaptionText, "clInactiveCaptionText"}, {clInfoBk, "clInfoBk"}, {clInfoText, "clInfoText"},
+      {clMenu, "clMenu"}, {clMenuBar, "clMenuBar"}, {clMenuHighlight, "clMenuHighlight"},
+      {clMenuText, "clMenuText"}, {clNone, "clNone"}, {clScrollBar, "clScrollBar"},
+      {cl3DDkShadow, "cl3DDkShadow"}, {cl3DLight, "cl3DLight"}, {clWindow, "clWindow"},
+      {clWindowFrame, "clWindowFrame"}, {clWindowText, "clWindowText"}};
+  for (const Named& n : kNames)
+    if (n.Value == Color) return n.Name;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string s = "$";
+  for (int shift = 28; shift >= 0; shift -= 4) s += kHex[(Color >> shift) & 0xF];
+  return s;
+}
+
 // ---- pen, brush, font -------------------------------------------------------------
 
 void TGraphicsObject::Changed() {

@@ -134,6 +134,10 @@ constexpr TColor clMenuBar = clSystemColor | 30;
 
 // A system colour becomes its table value; every other value is returned as it is.
 TColor ColorToRGB(TColor Color);
+// The identifier of a named colour ("clRed", "clBtnFace", "clNone"; clGray and
+// clSilver rather than clDkGray and clLtGray), else '$' and eight upper-case
+// hexadecimal digits ("$00123456").
+std::string ColorToString(TColor Color);
 constexpr TColor RGBToColor(uint8_t R, uint8_t G, uint8_t B) {
   return static_cast<TColor>(R) | (static_cast<TColor>(G) << 8) | (static_cast<TColor>(B) << 16);
 }
