@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "qel/controls/Qel_progbar.h"
+#include "qel/controls/tests/Pictures.h"
+#include "qel/core/Qel_qelcolors.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/tests/AppGuard.h"
+
+using namespace qel;
+using widgettest::CountColor;
+
+namespace {
+
+std::unique_ptr<TProgBar> NewBar() {
+  auto b = std::make_unique<TProgBar>(nullptr);
+  b->Font().SetName("DejaVu Sans");
+  b->Font().SetSize(8);
+  return b;
+}
+
+// The colour of each bar line along the middle of a rightward bar.
+std::vector<TColor> Lines(TProgBar& b) {
+  b.SetTextVisible(false);
+  std::vector<TColor> out;
+  for (int x = b.MarginLeft(); x < b.Width(); ++x) out.push_back(b.Surface().GetPixel(x, b.Height() / 2));
+  return out;
+}
+
+}  // namespace
+
+TEST(ProgBar, DefaultBar) {
+  TAppGuard app;
+  auto b = NewBar();
+  b->Paint();
+  const TBitmap& s = b->Surface();
+  // bar x = 4 .. 4 + Round(292 * 0.1) - 1 over the inner height, in ramp entry 0
+  for (int y = 4; y < 24; y += 19) {
+    EXPECT_EQ(s.GetPixel(4, y), 0xFF0000u) << y;
+    EXPECT_EQ(s.GetPixel(32, y), 0xFF0000u) << y;
+    EXPECT_EQ(s.GetPixel(33, y), clSilver) << y;
+  }
+  EXPECT_EQ(s.GetPixel(4, 3), clBlack);  // the inner frame, lowered
+  EXPECT_EQ(s.GetPixel(296, 10), 0x808080u);
+  EXPECT_EQ(s.GetPixel(297, 10), clWhite);
+  // the text "10" centred on (14, 14)
+  TRect ink(1 << 30, 1 << 30, -1, -1);
+  for (int y = 4; y < 24; ++y)
+    for (int x = 4; x < 40; ++x)
+      if (s.GetPixel(x, y) != 0xFF0000u && s.GetPixel(x, y) != clSilver) {
+        ink.Left = std::min(ink.Left, x);
+        ink.Right = std::max(ink.Right, x);
+        ink.Top = std::min(ink.Top, y);
+        ink.Bottom = std::max(ink.Bottom, y);
+      }
+  EXPECT_NEAR((ink.Left + ink.Right) / 2.0, 14, 1.5);
+  EXPECT_NEAR((ink.Top + ink.Bottom) / 2.0, 14, 2);
+}
+
+TEST(ProgBar, SettersAndClamps) {
+  TAppGuard app;
+  auto b = NewBar();
+  b->SetRange(100, 0);
+  EXPECT_EQ(b->Min(), 0);
+  EXPECT_EQ(b->Max(), 100);
+  struct Case { int32_t in, expect; void (TProgBar::*set)(int32_t); int32_t (TProgBar::*get)() const; } cases[] = {
+      {20, 10, &TProgBar::SetTextDecPlaces, &TProgBar::TextDecPlaces},
+      {-3, -2, &TProgBar::SetTextDecPlaces, &TProgBar::TextDecPlaces},
+      {-5, 0, &TProgBar::SetTextAngle, &TProgBar::TextAngle},
+      {400, 360, &TProgBar::SetTextAngle, &TProgBar::TextAngle},
+      {3, 10, &TProgBar::SetRepeatInterval, &TProgBar::RepeatInterval},
+      {-1, 10, &TProgBar::SetStartInterval, &TProgBar::StartInterval},
+      {500, 300, &TProgBar::SetTextPosX, &TProgBar::TextPosX},
+      {-2, 0, &TProgBar::SetTextPosY, &TProgBar::TextPosY},
+  };
+  for (const Case& c : cases) {
+    (b.get()->*c.set)(c.in);
+    EXPECT_EQ((b.get()->*c.get)(), c.expect) << c.in;
+  }
+  b->SetAutoIncStep(0);
+  EXPECT_EQ(b->AutoIncStep(), 1);
+  b->SetAutoIncStep(-2.5);
+  EXPECT_EQ(b->AutoIncStep(), -2.5);
+
+  b->SetColorMin(clGreen);
+  EXPECT_EQ(b->BarColors(0), clGreen);
+  EXPECT_EQ(b->BarColors(1023), 0x0000FFu);
+  EXPECT_EQ(b->BarColors(511), InterpolateColor(clGreen, 0x0000FF, 511 / 1023.0));
+  b->SetBarColors(1024, clWhite);
+  b->SetBarColors(-1, clWhite);
+  EXPECT_EQ(b->BarColors(5000), 0x0000FFu);
+  EXPECT_EQ(b->BarColors(-7), clGreen);
+
+  // a picture that does not load changes nothing
+  b->SetBackGroundImg("/nonexistent/picture.png");
+  EXPECT_EQ(b->BackGroundImg(), "");
+
+  // assignment copies the look but not the auto-increment
+  auto c = NewBar();
+  b->SetValue(42);
+  b->SetRepeatInterval(333);
+  c->Assign(b.get());
+  EXPECT_EQ(c->Value(), 42);
+  EXPECT_EQ(c->BarColors(0), clGreen);
+  EXPECT_EQ(c->RepeatInterval(), 700);
+}
+
+TEST(ProgBar, RampMappings) {
+  TAppGuard app;
+  auto b = NewBar();
+  b->SetShowColorGradient(true);
+  b->SetValue(50);  // 146 of 292 pixels
+  const int L = 146;
+  b->SetColorMapMode(cgmMove);
+  auto l = Lines(*b);
+  EXPECT_EQ(l[L - 1], b->BarColors(1023));
+  EXPECT_EQ(l[L], clSilver);
+  b->SetColorMapMode(cgmStretch);
+  l = Lines(*b);
+  EXPECT_EQ(l[0], b->BarColors(0));
+  EXPECT_EQ(l[L - 1], b->BarColors(static_cast<int>(std::nearbyint(1023.0 * (L - 1) / L))));
+  b->SetColorMapMode(cgmCover);
+  l = Lines(*b);
+  EXPECT_EQ(l[L - 1], b->BarColors(static_cast<int>(std::nearbyint(1023.0 * (L - 1) / 292))));  // near 511
+  EXPECT_EQ(l[0], b->BarColors(0));
+  // below Min: no lines at all
+  b->SetValue(-10);
+  l = Lines(*b);
+  EXPECT_EQ(l[0], clSilver);
+}
+
+// Max = Min and values far outside the range neither divide by zero nor
+// overflow: the bar is empty, full, or runs to the control's edge.
+TEST(ProgBar, EmptyRangeAndExtremeValues) {
+  TAppGuard app;
+  auto b = NewBar();
+  b->SetTextVisible(false);
+  b->SetFrameStyleInner(fsNone);
+  b->SetFrameStyleOuter(fsNone);
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case { double min, max, value; TColor at100, at298; } cases[] = {
+      {5, 5, 5, 0xFF0000, 0xC0C0C0}, {5, 5, 4, clSilver, 0xC0C0C0},   {0, 100, 1e300, 0xFF0000, 0xFF0000},
+      {0, 100, inf, 0xFF0000, 0xFF0000}, {0, 100, -inf, clSilver, 0xC0C0C0}, {0, 100, std::nan(""), clSilver, 0xC0C0C0},
+      {0, 100, -1e300, clSilver, 0xC0C0C0}};
+  for (TDirection dir : {dirRightward, dirLeftward, dirUpward, dirDownward})
+    for (bool grad : {false, true}) {
+      b->SetDirection(dir);
+      b->SetShowColorGradient(grad);
+      b->SetGridDist(7);
+      for (const Case& c : cases) {
+        b->SetMin(c.min);
+        b->SetMax(c.max);
+        b->SetValue(c.value);
+        b->Paint();
+        if (dir == dirRightward && !grad) {
+          EXPECT_EQ(b->Surface().GetPixel(100, 12), c.at100) << c.value;
+          EXPECT_EQ(b->Surface().GetPixel(297, 12), c.at298) << c.value;
+        }
+      }
+    }
+  b->SetBounds(0, 0, 0, 0);
+  b->Paint();
+  b->SetBounds(0, 0, 5, 3);
+  b->SetValue(50);
+  // margins and grid steps at the ends of the integer range
+  b->SetBounds(0, 0, 300, 28);
+  b->SetGridDist(INT32_MAX);
+  for (int32_t m : {INT32_MIN, INT32_MAX, -3}) {
+    b->SetMarginLeft(m);
+    b->SetMarginRight(m);
+    b->SetMarginTop(m);
+    b->SetMarginBottom(m);
+    b->SetValue(m == -3 ? 77 : 1e9);
+  }
+  EXPECT_EQ(b->MarginLeft(), -3);
+}
+
+TEST(ProgBar, AutoIncrementOnTheClock) {
+  TAppGuard app;
+  auto b = NewBar();
+  std::vector<uint64_t> ticks;
+  b->SetOnAutoInc([&](TObject*) { ticks.push_back(Application().TickCount()); });
+  b->SetAutoInc(true);
+  Application().AdvanceClock(1499);
+  EXPECT_EQ(b->Value(), 10);
+  Application().AdvanceClock(1 + 700 * 3);
+  EXPECT_EQ(b->Value(), 14);
+  EXPECT_EQ(ticks, (std::vector<uint64_t>{1500, 2200, 2900, 3600}));
+  b->SetAutoInc(false);
+  Application().AdvanceClock(5000);
+  EXPECT_EQ(b->Value(), 14);
+}
+
+TEST(ProgBar, NoTimerAvailable) {
+  TAppGuard app;
+  Application().SetTimerLimit(0);
+  auto c = NewBar();
+  c->SetName("Bar1");
+  try {
+    c->SetAutoInc(true);
+    FAIL() << "no error";
+  } catch (const EQELProgBar& e) {
+    EXPECT_STREQ(e.what(), "Component \"Bar1\": no timer available");
+  }
+}
+
+TEST(ProgBar, Pictures) {
+  TAppGuard app;
+  TBitmap all(320, 200);
+  all.Canvas().Brush().SetColor(clWhite);
+  all.Canvas().FillRect(TRect(0, 0, 320, 200));
+  auto b = NewBar();
+  b->SetValue(63);
+  b->SetShowColorGradient(true);
+  b->SetGridDist(10);
+  b->SetTextPosX(150);
+  b->PaintTo(all.Canvas(), 10, 10);
+  b->SetColorMapMode(cgmCover);
+  b->SetTextAlignment(taLeftJustify);
+  b->SetTextDecPlaces(2);
+  b->SetFrameStyleOuter(fsEngraved);
+  b->SetDirection(dirLeftward);
+  b->PaintTo(all.Canvas(), 10, 44);
+  auto v = NewBar();
+  v->SetBounds(0, 0, 36, 110);
+  v->SetDirection(dirUpward);
+  v->SetShowColorGradient(true);
+  v->SetColorMapMode(cgmMove);
+  v->SetGridDist(8);
+  v->SetValue(70);
+  v->SetTextAngle(90);
+  v->SetTextPosX(18);
+  v->SetTextPosY(55);
+  v->PaintTo(all.Canvas(), 10, 80);
+  v->SetDirection(dirDownward);
+  v->SetFrameStyleInner(fsEmbossed);
+  v->SetColorMin(clLime);
+  v->PaintTo(all.Canvas(), 60, 80);
+  widgettest::ExpectGolden(all, "progbar.png");
+}
+
+// A new value updates only the pixels that change: the result is the same
+// picture as a full paint, whatever the direction, ramp, grid and text.
+TEST(ProgBar, ValueUpdateEqualsFullPaint) {
+  TAppGuard app;
+  auto b = NewBar();
+  auto ref = NewBar();
+  struct Look { TDirection dir; bool grad; TColorMapping map; int grid, angle, posx; TAlignment al; } looks[] = {
+      {dirRightward, false, cgmStretch, 0, 0, 14, taCenter}, {dirRightward, true, cgmCover, 9, 0, 150, taLeftJustify},
+      {dirLeftward, true, cgmStretch, 0, 20, 200, taCenter}, {dirUpward, true, cgmMove, 5, 90, 150, taRightJustify},
+      {dirDownward, false, cgmCover, 7, 0, 290, taRightJustify}};
+  const double values[] = {10, 40, 60, 0, 100, 99.5, 120, 55, -5, 33};
+  for (const Look& l : looks) {
+    for (TProgBar* p : {b.get(), ref.get()}) {
+      p->SetDirection(l.dir);
+      p->SetShowColorGradient(l.grad);
+      p->SetColorMapMode(l.map);
+      p->SetGridDist(l.grid);
+      p->SetTextAngle(l.angle);
+      p->SetTextPosX(l.posx);
+      p->SetTextAlignment(l.al);
+      p->Paint();
+    }
+    for (double v : values) {
+      b->SetValue(v);
+      ref->SetValue(v);
+      ref->Paint();
+      for (int y = 0; y < 28; ++y)
+        for (int x = 0; x < 300; ++x)
+          ASSERT_EQ(b->Surface().GetPixel(x, y), ref->Surface().GetPixel(x, y))
+              << int(l.dir) << " " << v << " at " << x << "," << y;
+    }
+  }
+}
