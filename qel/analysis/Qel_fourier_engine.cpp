@@ -9,11 +9,8 @@
 #include <cstring>
 
 #include "qel/analysis/detail/Fft.h"
+#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/Cpu.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace qel::detail {
 
@@ -53,18 +50,6 @@ void UnitRoot(uint64_t q, uint64_t L, double& Re, double& Im) {
       Im = -dc;
       break;
   }
-}
-
-void AdviseHugePages(void* p, size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t huge = uintptr_t{1} << 21;
-  const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
-  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
 }
 
 namespace {

@@ -62,11 +62,6 @@ class TFftPlan {
   std::vector<double> FBlock;        // pass 1's block of columns, pass 2's stage buffer
 };
 
-// Asks the kernel for huge pages under the 2 MiB-aligned interior of a large
-// buffer (fewer TLB misses for the strided passes); a no-op elsewhere.
-// Call it before the buffer is first written.
-void AdviseHugePages(void* p, size_t bytes);
-
 // e^(2 pi i q / L) for 0 <= q, 1 <= L, computed in long double with octant
 // symmetry, so the values at multiples of pi/2 are exact.
 void UnitRoot(uint64_t q, uint64_t L, double& Re, double& Im);
