@@ -1,5 +1,6 @@
-// The forward complex transform of TFastFourier at 2^10, 2^14 and 2^20
-// points beside FFTW (in place, plan made with FFTW_MEASURE before timing),
+// The forward complex transform of TFastFourier at every power of two from
+// 2^4 to 2^22 points beside FFTW (in place, plan made with FFTW_MEASURE
+// before timing),
 // and the full-depth wavelet transform of 2^20 samples beside a plain loop
 // of the same filter taps.  FFTW is only the yardstick: the library never
 // links it.  Repeated transforms grow the data by sqrt(N) each, so both
@@ -126,7 +127,8 @@ void BM_PlainWaveletLoop(benchmark::State& state) {
 
 // Each case beside its yardstick, so that both see the same machine load.
 const int Registered = [] {
-  for (const int64_t n : {1 << 10, 1 << 14, 1 << 20}) {
+  for (int32_t log2 = 4; log2 <= 22; ++log2) {
+    const int64_t n = int64_t{1} << log2;
     benchmark::RegisterBenchmark("BM_QelFFT", BM_QelFFT)->Arg(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_FFTW", BM_FFTW)->Arg(n)->Unit(benchmark::kMicrosecond);
   }

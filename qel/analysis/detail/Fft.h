@@ -37,17 +37,20 @@ class TFftPlan {
   // Sizes up to 2^DirectLog2Max are transformed in place in one piece.
   static constexpr int32_t DirectLog2Max = 14;
 
- private:
+ public:
   // A transform of 2^Log2 points: its bit reversal and twiddles.
   struct TStages {
     int32_t Log2 = 0;
     std::vector<double> Tw;     // per radix-4 stage: twiddle triples, pairs of k
     std::vector<uint32_t> Rev;  // bit reversal of 0..2^Log2-1
+    std::vector<double> Small;  // up to 32 points: the register transform's twiddles
+    std::vector<double> Tw16;   // the vector path's radix-16 passes
     void Build(int32_t Log2);
     // In place on Data (natural order) through Work (2^Log2 points).
     void Run(double* Data, double* Work, int32_t Sign, bool Avx) const;
   };
 
+ private:
   void ExecuteTwoPass(double* Data, int32_t Sign, bool Avx);
 
   int32_t FLog2N = 0;
