@@ -692,6 +692,8 @@ void TCustomRChart::LLCalcMinMax(int32_t Layer, double RangeLoX, double RangeLoY
 
 namespace {
 
+static_assert(sizeof(TrcChartItem) == 96);
+
 // Resizes a list in whole allocation steps.  A list that outgrows its
 // storage moves to a new one of twice the size, given huge pages before its
 // first write: long lines of DrawTo land on fresh memory, and its page
