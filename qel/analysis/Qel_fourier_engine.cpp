@@ -729,21 +729,28 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y) {
   const uint32_t* rev = st.Rev.data();
   int64_t m = log2 & 1 ? 8 : 16;
   log2 & 1 ? FirstFusedAvx<S, 8>(x, y, n, rev) : FirstFusedAvx<S, 16>(x, y, n, rev);
-  if ((log2 & 3) == 1 || (log2 & 3) == 2) {
-    // the radix-4 table holds the stages 2, 8, 32, ... (odd) or 4, 16, ... (even)
-    Radix4StageAvx<S>(y, 4 * m == n ? x : y, n, m, st.Tw.data() + (log2 & 1 ? 12 : 24));
-    m *= 4;
-  }
+  // the radix-4 table holds the stages 2, 8, 32, ... (odd) or 4, 16, ... (even)
+  const bool radix4 = (log2 & 3) == 1 || (log2 & 3) == 2;
+  const double* w4 = st.Tw.data() + (log2 & 1 ? 12 : 24);
   const double* w = st.Tw16.data();
   if (n > L1Points) {
     const int64_t m0 = m;
     for (int64_t b = 0; b < n; b += L1Points) {
+      double* yb = y + 2 * b;
+      m = m0;
+      if (radix4) {
+        Radix4StageAvx<S>(yb, yb, L1Points, m, w4);
+        m *= 4;
+      }
       w = st.Tw16.data();
-      for (m = m0; 16 * m <= L1Points; m *= 16) {
-        Radix16TwAvx<S>(y + 2 * b, y + 2 * b, L1Points, m, w);
+      for (; 16 * m <= L1Points; m *= 16) {
+        Radix16TwAvx<S>(yb, yb, L1Points, m, w);
         w += 60 * m;
       }
     }
+  } else if (radix4) {
+    Radix4StageAvx<S>(y, 4 * m == n ? x : y, n, m, w4);
+    m *= 4;
   }
   for (; m < n; m *= 16) {
     double* dst = 16 * m == n ? x : y;
@@ -846,7 +853,8 @@ TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
     FWork.resize(2 * FN);
     return;
   }
-  const int32_t l1 = Log2N - Log2N / 2, l2 = Log2N / 2;
+  // Batches of 2^10-point columns run fastest: the larger half goes to the rows.
+  const int32_t l1 = std::min(Log2N - Log2N / 2, 10), l2 = Log2N - l1;
   FDirect.Build(l1);
   FSecond.Build(l2);
   FLog2T = l1;
