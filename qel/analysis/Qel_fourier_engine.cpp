@@ -172,14 +172,6 @@ QEL_AVX2 inline void PlusMinusRotAvx(__m256d e, __m256d d, __m256d& Plus, __m256
   Minus = S > 0 ? mi : pi;
 }
 
-// a times the twiddle held split as (re, re, re', re') and (im, im, im', im');
-// its conjugate for S < 0.
-template <int S>
-QEL_AVX2 inline __m256d CMulPreSplit(__m256d a, __m256d wr, __m256d wi) {
-  const __m256d t = _mm256_mul_pd(_mm256_permute_pd(a, 0x5), wi);
-  return S > 0 ? _mm256_fmaddsub_pd(a, wr, t) : _mm256_fmsubadd_pd(a, wr, t);
-}
-
 QEL_AVX2 inline __m256d CMulSplit(__m256d a, __m256d wr, __m256d wi) {
   return _mm256_fmaddsub_pd(a, wr, _mm256_mul_pd(_mm256_permute_pd(a, 0x5), wi));
 }
@@ -447,8 +439,9 @@ QEL_AVX2 inline void Dft16Avx(__m256d* t) {
 // One radix-16 pass of the decimation in time (m -> 16 m): position p of a
 // block holds the length-m transform of the residue rev4(p) mod 16; each k
 // multiplies the sixteen by W^(j k) (Tw: per even k the pairs W^(j k),
-// W^(j (k+1)) for j = 1..15, W = e^(2 pi i / 16m)) and transforms them, two
-// adjacent k at a time.
+// W^(j (k+1)) for j = 1..15, W = e^(2 pi i / 16m), held as they multiply: half
+// the bytes of split pairs, and wide passes are bound by the table's reads)
+// and transforms them, two adjacent k at a time.
 template <int S>
 QEL_AVX2 void Radix16TwAvx(const double* in, double* out, int64_t n, int64_t m, const double* Tw) {
   static constexpr int Rev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
@@ -457,7 +450,7 @@ QEL_AVX2 void Radix16TwAvx(const double* in, double* out, int64_t n, int64_t m, 
     const double* p = in + 2 * blk;
     double* q = out + 2 * blk;
     const double* w = Tw;
-    for (int64_t k = 0; k < m; k += 2, p += 4, q += 4, w += 120) {
+    for (int64_t k = 0; k < m; k += 2, p += 4, q += 4, w += 60) {
       __m256d t[16];
 #pragma GCC unroll 4
       for (int g = 0; g < 4; ++g) {
@@ -469,7 +462,7 @@ QEL_AVX2 void Radix16TwAvx(const double* in, double* out, int64_t n, int64_t m, 
       }
 #pragma GCC unroll 15
       for (int j = 1; j < 16; ++j)
-        t[j] = CMulPreSplit<S>(t[j], _mm256_loadu_pd(w + 8 * (j - 1)), _mm256_loadu_pd(w + 8 * (j - 1) + 4));
+        t[j] = CMulAvx<S>(t[j], _mm256_loadu_pd(w + 4 * (j - 1)));
       Dft16Avx<S>(t);
 #pragma GCC unroll 4
       for (int g = 0; g < 4; ++g) {
@@ -745,7 +738,7 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y) {
       w = st.Tw16.data();
       for (; 16 * m <= L1Points; m *= 16) {
         Radix16TwAvx<S>(yb, yb, L1Points, m, w);
-        w += 60 * m;
+        w += 30 * m;
       }
     }
   } else if (radix4) {
@@ -764,12 +757,12 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y) {
         for (int64_t k = 0; k < m; k += BufferK) {
           for (int p = 0; p < 16; ++p)
             std::memcpy(buf + 2 * BufferK * p, y + 2 * (blk + k + m * p), 2 * BufferK * sizeof(double));
-          Radix16TwAvx<S>(buf, buf, 16 * BufferK, BufferK, w + 60 * k);
+          Radix16TwAvx<S>(buf, buf, 16 * BufferK, BufferK, w + 30 * k);
           for (int p = 0; p < 16; ++p)
             std::memcpy(dst + 2 * (blk + k + m * p), buf + 2 * BufferK * p, 2 * BufferK * sizeof(double));
         }
     }
-    w += 60 * m;
+    w += 30 * m;
   }
 }
 
@@ -818,11 +811,11 @@ void TFftPlan::TStages::Build(int32_t log2) {
     for (uint64_t m = m1; m < n; m *= 16)
       for (uint64_t k = 0; k < m; k += 2)
         for (uint64_t j = 1; j < 16; ++j) {
-          // split: (re, re, re', re'), (im, im, im', im') of W^(j k), W^(j (k+1))
+          // (re, im, re', im') of W^(j k), W^(j (k+1))
           double r0, i0, r1, i1;
           UnitRoot(j * k, 16 * m, r0, i0);
           UnitRoot(j * (k + 1), 16 * m, r1, i1);
-          Tw16.insert(Tw16.end(), {r0, r0, r1, r1, i0, i0, i1, i1});
+          Tw16.insert(Tw16.end(), {r0, i0, r1, i1});
         }
   }
   Tw.clear();
