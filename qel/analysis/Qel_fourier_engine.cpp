@@ -665,7 +665,7 @@ QEL_AVX2 void BatchTwiddleAvx(double* x, int64_t n, int64_t lanes, uint64_t c, c
 }
 
 constexpr int64_t L1Points = 1024;
-constexpr int64_t BufferedM = 256, BufferK = 8;
+constexpr int64_t BufferedM = 256, BufferK = 16;
 
 // The plain path: radix 2 or 4 first (it reads x in natural order into
 // work), then radix-4 stages, the last of which writes back to x.
