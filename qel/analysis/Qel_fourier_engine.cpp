@@ -771,7 +771,7 @@ inline void CopyPoint(double* dst, const double* src) { std::memcpy(dst, src, 2 
 // The passes read chunks of a few cache lines from rows far apart, a pattern
 // the hardware prefetchers miss: ask for the rows PrefetchRows ahead.
 constexpr int64_t PrefetchRows = 8;
-constexpr int64_t BlockPoints = 8192;
+constexpr int64_t BlockPoints = 16384;
 inline void Prefetch(const double* p, int64_t points) {
   const char* c = reinterpret_cast<const char*>(p);
   for (int64_t b = 0; b < 16 * points; b += 64) _mm_prefetch(c + b, _MM_HINT_T0);
@@ -859,7 +859,7 @@ TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
   FWork.reserve(2 * FN);
   AdviseHugePages(FWork.data(), 2 * FN * sizeof(double));
   FWork.resize(2 * FN);
-  // blocks of about 128 KiB: the cache holds them while a pass works on them
+  // blocks of about 256 KiB: the cache holds them while a pass works on them
   FLanes1 = std::clamp<int64_t>(BlockPoints >> l1, 4, int64_t{1} << l2);
   FLanes2 = std::clamp<int64_t>(BlockPoints >> l2, 4, int64_t{1} << l1);
   FBlock.resize(2 * std::max(FLanes1 << l1, int64_t{1} << l2));
