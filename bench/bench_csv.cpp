@@ -1,8 +1,16 @@
 // The data table's CSV files beside plain code on the same numbers, a table
 // of 1,000,000 rows x 10 columns:
 // - ImportFromCSV of a numeric file (values of up to four decimals, comma
-//   separated, no headers) beside reading the file's lines with std::getline
-//   and converting each field with std::from_chars into one array;
+//   separated, no headers) beside pandas.read_csv (C engine, Debian's
+//   python3-pandas, run as a child process on the same file in the same run;
+//   its iteration times are the ones it measures around the call) and beside
+//   reading the file's lines with std::getline and converting each field with
+//   std::from_chars into one array;
+// - the import's peak memory: a fresh process (this program, started again
+//   with QEL_BENCH_CSV_IMPORT_ONLY naming the file) does nothing but the
+//   import and reports how far its peak resident set rose (peak_MB), beside
+//   the size of the table it made (table_MB: values, state bytes, row and
+//   column names and attributes); pandas' rise is reported beside it;
 // - ExportAsCSV with Precision -1 (the shortest text that reads back as the
 //   same number) beside std::to_chars of each value (the same shortest text)
 //   into one buffer written at once.
@@ -11,6 +19,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -76,6 +85,81 @@ void BM_ImportFromCSV(benchmark::State& state) {
   }
 }
 
+// The resident set's high-water mark and current size in bytes.
+int64_t StatusBytes(const char* Key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(Key, 0) == 0) return std::stoll(line.substr(std::string(Key).size())) * 1024;
+  return -1;
+}
+
+// Run as a child (the variable names the file): reports the rise of the
+// resident set's high-water mark over the import and the table's size.
+const int ImportOnlyChild = [] {
+  const char* f = std::getenv("QEL_BENCH_CSV_IMPORT_ONLY");
+  if (!f) return 0;
+  const int64_t before = StatusBytes("VmHWM:");
+  TDataTable t(nullptr);
+  if (t.ImportFromCSV(f, qel::csvComma, false, false) != 0) std::_Exit(1);
+  const int64_t rows = t.NrOfRows(), cols = t.NrOfColumns();
+  const int64_t table = cols * rows * (sizeof(double) + 1) + rows * (sizeof(std::string) + sizeof(int32_t)) +
+                        cols * (sizeof(std::string) + sizeof(int32_t) + sizeof(qel::TVTypeSpec));
+  std::printf("%lld %lld\n", static_cast<long long>(StatusBytes("VmHWM:") - before), static_cast<long long>(table));
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+void BM_ImportFromCSV_PeakMemory(benchmark::State& state) {
+  const std::string& f = InputFile();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (auto _ : state) {
+    std::FILE* p = ::popen(("QEL_BENCH_CSV_IMPORT_ONLY='" + f + "' '" + self + "'").c_str(), "r");
+    long long peak = -1, table = 0;
+    if (p) {
+      if (std::fscanf(p, "%lld %lld", &peak, &table) != 2) peak = -1;
+      ::pclose(p);
+    }
+    if (peak < 0) return state.SkipWithError("the import failed");
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["table_MB"] = static_cast<double>(table) / 1e6;
+    state.counters["above_table_MB"] = static_cast<double>(peak - table) / 1e6;
+  }
+}
+
+// pandas.read_csv in a child process: one call to warm up, then one timed
+// call per iteration; the child prints each time and its peak rise.
+constexpr int PandasRuns = 3;
+
+void BM_PandasReadCsv(benchmark::State& state) {
+  const std::string& f = InputFile();
+  const std::string cmd = "/usr/bin/python3 -c '"
+                          "import sys, time, resource\n"
+                          "import pandas\n"
+                          "f = sys.argv[1]\n"
+                          "base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+                          "d = pandas.read_csv(f, header=None, engine=\"c\")\n"
+                          "assert d.shape == (1000000, 10)\n"
+                          "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base)\n"
+                          "del d\n"
+                          "for i in range(" + std::to_string(PandasRuns) + "):\n"
+                          "  t = time.perf_counter(); d = pandas.read_csv(f, header=None, engine=\"c\")\n"
+                          "  print(time.perf_counter() - t); del d\n"
+                          "' " + f + " 2>/dev/null";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  std::vector<double> times;
+  double peakKB = -1, x;
+  if (p) {
+    if (std::fscanf(p, "%lf", &peakKB) == 1)
+      while (std::fscanf(p, "%lf", &x) == 1) times.push_back(x);
+    ::pclose(p);
+  }
+  if (times.size() != PandasRuns) return state.SkipWithError("pandas did not run (python3-pandas installed?)");
+  size_t i = 0;
+  for (auto _ : state) state.SetIterationTime(times[i++]);
+  state.counters["peak_MB"] = peakKB * 1024 / 1e6;
+}
+
 void BM_GetlineFromChars(benchmark::State& state) {
   const std::string& f = InputFile();
   std::vector<double> out;
@@ -128,7 +212,9 @@ void BM_ToCharsOneWrite(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ImportFromCSV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportFromCSV)->Unit(benchmark::kMillisecond)->Iterations(PandasRuns);
+BENCHMARK(BM_PandasReadCsv)->Unit(benchmark::kMillisecond)->Iterations(PandasRuns)->UseManualTime();
+BENCHMARK(BM_ImportFromCSV_PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GetlineFromChars)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportAsCSV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToCharsOneWrite)->Unit(benchmark::kMillisecond);

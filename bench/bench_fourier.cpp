@@ -1,6 +1,7 @@
-// The forward complex transform of TFastFourier at 2^10, 2^14 and 2^20
-// points beside FFTW (in place, plan made with FFTW_MEASURE before timing),
-// and the full-depth wavelet transform of 2^20 samples beside a plain loop
+// The forward complex transform of TFastFourier at every power of two from
+// 2^4 to 2^22 points beside FFTW (in place, plan made with FFTW_MEASURE
+// before timing; target: within 1.2 times at every size), and the
+// full-depth wavelet transform of 2^20 samples beside a plain loop
 // of the same filter taps.  FFTW is only the yardstick: the library never
 // links it.  Repeated transforms grow the data by sqrt(N) each, so both
 // sides reload their input (untimed) before it could overflow.
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "qel/analysis/Qel_fourier.h"
@@ -125,10 +127,22 @@ void BM_PlainWaveletLoop(benchmark::State& state) {
 }  // namespace
 
 // Each case beside its yardstick, so that both see the same machine load.
+// The transforms report the fastest of five repetitions (the _min rows):
+// on a shared machine that is the figure the other programs disturb least.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 const int Registered = [] {
-  for (const int64_t n : {1 << 10, 1 << 14, 1 << 20}) {
-    benchmark::RegisterBenchmark("BM_QelFFT", BM_QelFFT)->Arg(n)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_FFTW", BM_FFTW)->Arg(n)->Unit(benchmark::kMicrosecond);
+  for (int32_t log2 = 4; log2 <= 22; ++log2) {
+    const int64_t n = int64_t{1} << log2;
+    using TFn = void (*)(benchmark::State&);
+    for (const auto& [name, fn] : {std::pair<const char*, TFn>{"BM_QelFFT", BM_QelFFT}, {"BM_FFTW", BM_FFTW}})
+      benchmark::RegisterBenchmark(name, fn)
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond)
+          ->MinTime(0.05)
+          ->Repetitions(5)
+          ->ComputeStatistics("min", Fastest)
+          ->ReportAggregatesOnly(true);
   }
   for (const int64_t order : {1, 2, 3}) {
     benchmark::RegisterBenchmark("BM_QelWavelet", BM_QelWavelet)->Arg(order)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,18 @@
 // Distribution routines of Qel_statis beside Boost.Math (default policy, double)
 // on 10^6 random arguments each: the normal quantile, the t quantile and the
-// regularised incomplete beta function.
+// regularised incomplete beta function; the incomplete beta also beside
+// scipy.special.betainc (Debian's python3-scipy, a child process given the
+// same arguments through a scratch file; its iteration times are the ones it
+// measures around one vectorised call on all 10^6 of them).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <boost/math/distributions/normal.hpp>
@@ -94,11 +101,46 @@ void BM_IncompleteBeta_Boost(benchmark::State& s) {
   }
 }
 
+// scipy.special.betainc on the same arguments: one untimed call, then one
+// timed call per iteration.
+constexpr int ScipyRuns = 3;
+
+void BM_IncompleteBeta_Scipy(benchmark::State& s) {
+  const Args& a = A();
+  const std::string f = (std::filesystem::temp_directory_path() / "qel_bench_betainc.bin").string();
+  {
+    std::ofstream out(f, std::ios::binary);
+    for (const std::vector<double>* v : {&a.a, &a.b, &a.x})
+      out.write(reinterpret_cast<const char*>(v->data()), static_cast<std::streamsize>(v->size() * sizeof(double)));
+  }
+  const std::string cmd = "/usr/bin/python3 -c '"
+                          "import sys, time\n"
+                          "import numpy, scipy.special\n"
+                          "v = numpy.fromfile(sys.argv[1]).reshape(3, -1)\n"
+                          "scipy.special.betainc(v[0], v[1], v[2])\n"
+                          "for i in range(" + std::to_string(ScipyRuns) + "):\n"
+                          "  t = time.perf_counter(); r = scipy.special.betainc(v[0], v[1], v[2])\n"
+                          "  print(time.perf_counter() - t)\n"
+                          "' " + f + " 2>/dev/null";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  std::vector<double> times;
+  double t;
+  if (p) {
+    while (std::fscanf(p, "%lf", &t) == 1) times.push_back(t);
+    ::pclose(p);
+  }
+  std::filesystem::remove(f);
+  if (times.size() != ScipyRuns) return s.SkipWithError("scipy did not run (python3-scipy installed?)");
+  size_t i = 0;
+  for (auto _ : s) s.SetIterationTime(times[i++]);
+}
+
 }  // namespace
 
 BENCHMARK(BM_NormalQuantile_Qel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalQuantile_Boost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TQuantile_Qel)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_TQuantile_Boost)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_IncompleteBeta_Qel)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_IncompleteBeta_Qel)->Unit(benchmark::kMillisecond)->Iterations(ScipyRuns);
+BENCHMARK(BM_IncompleteBeta_Scipy)->Unit(benchmark::kMillisecond)->Iterations(ScipyRuns)->UseManualTime();
 BENCHMARK(BM_IncompleteBeta_Boost)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -11,6 +11,7 @@
 #include "qel/core/Qel_stringl.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
+#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
 
@@ -93,6 +94,8 @@ void TDataTable::ResizeArrays(int32_t NrCols, int32_t NrRows, const std::functio
     const int32_t keepCols = std::min(oldCols, NrCols), keepRows = std::min(oldRows, NrRows);
     colAtt.assign(FColAtt.begin(), FColAtt.begin() + keepCols);
     colAtt.resize(NrCols, 0);
+    rowAtt.reserve(NrRows);
+    AdviseHugePages(rowAtt.data(), sizeof(int32_t) * NrRows);
     rowAtt.assign(FRowAtt.begin(), FRowAtt.begin() + keepRows);
     rowAtt.resize(NrRows, 0);
     vType.assign(FVType.begin(), FVType.begin() + keepCols);
@@ -100,9 +103,13 @@ void TDataTable::ResizeArrays(int32_t NrCols, int32_t NrRows, const std::functio
     colName.assign(FColName.begin(), FColName.begin() + keepCols);
     colName.reserve(NrCols);
     for (int32_t c = keepCols + 1; c <= NrCols; ++c) colName.push_back(DefaultColName(c));
-    rowName.assign(FRowName.begin(), FRowName.begin() + keepRows);
+    // Large arrays ask for huge pages before they are first written.
     rowName.reserve(NrRows);
+    AdviseHugePages(rowName.data(), sizeof(TDTNameStr) * NrRows);
+    rowName.assign(FRowName.begin(), FRowName.begin() + keepRows);
     for (int32_t r = keepRows + 1; r <= NrRows; ++r) rowName.push_back(DefaultRowName(r));
+    states.reserve(cells);
+    AdviseHugePages(states.data(), cells);
     states.assign(cells, 0);
     for (int32_t c = 0; c < keepCols; ++c)
       std::copy_n(FCState.begin() + static_cast<ptrdiff_t>(c) * oldRows, keepRows,

@@ -543,9 +543,13 @@ class TDataTable : public TComponent {
   // defaults), attributes 0, stInterval without labels, comment kept; a
   // field that is empty gets state 0x02, one that is no number state 0x01
   // (value 0 both), shorter rows are filled with empty cells.  Events as
-  // ImportASC.  0, or with the table unchanged -1 (no file), -2 (no data row
-  // or column), -3 (more cells than the file can describe), -4 (a quote is
-  // not closed).
+  // ImportASC.  0, or with the table unchanged -1 (no file, or it cannot be
+  // read), -2 (no data row or column), -3 (more cells than the file can
+  // describe), -4 (a quote is not closed).  One pass over the file in 1 MB
+  // blocks, each field converted as it is met (correctly rounded) into the
+  // storage the table then takes over: beyond the old and the new table it
+  // needs the block and, when some cells are no numbers, their state bytes
+  // twice.
   int32_t ImportFromCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
                         bool IncludeRowHeaders);
 

@@ -1,14 +1,8 @@
-// The file operations of the data table: the ASC data file, CSV and the XML
-// form.  Every reader fills a scratch table and commits only on success.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The file operations of the data table: the ASC data file, CSV writing and
+// the XML form (CSV reading is in Qel_datatable_csv.cpp).  Every reader fills
+// a scratch table and commits only on success.
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
-#include <memory>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -52,10 +46,6 @@ std::string NumberText(double x, int32_t Width, int32_t Precision) {
     else t.insert(0, 1, '-');
   }
   return t;
-}
-
-bool ReadNumber(std::string_view Word, double& x) {
-  return detail::ReadValue(Word, x) || TryStrToFloat(Word, x, '.');
 }
 
 bool ReadInt(std::string_view Word, int32_t& n) {
@@ -141,7 +131,7 @@ int32_t ParseAsc(const std::string& Text, TDataTable& T, TAscRead& Has, TStr2DAr
       double x = 0;
       if (w == "###")
         T.SetCellState(c, r, detail::csEmpty);
-      else if (w.empty() || !ReadNumber(w, x))
+      else if (w.empty() || !detail::ReadCellNumber(w, x))
         return -6;
       m.SetVal(c, r, x);
     }
@@ -171,8 +161,6 @@ std::string WriteTextFile(const std::string& FName,
 
 // ---- CSV ----
 
-char DelimiterChar(TCSVDelimiters D) { return D < CSVDELIMITERS.size() ? CSVDELIMITERS[D] : '\0'; }
-
 std::string CsvField(std::string_view S, char Delim) {
   const bool quote = S.find_first_of(std::string("\"\r\n") + Delim) != std::string_view::npos ||
                      (!S.empty() && (S.front() == ' ' || S.back() == ' '));
@@ -184,143 +172,6 @@ std::string CsvField(std::string_view S, char Delim) {
   }
   return t + '"';
 }
-
-// The records of a CSV text one after the other; lines that hold nothing are
-// skipped.  A field that starts with a double quote runs to the closing one
-// ("" inside stands for one quote) and goes on with what follows up to the
-// delimiter; a quote inside a field is an ordinary character.  Fields are
-// views into the text, or into the reader's buffer for fields with quotes,
-// valid until the next call.
-class TCsvReader {
- public:
-  TCsvReader(std::string_view S, char Delim) : FText(S), FDelim(Delim) {
-    FSpecial[static_cast<unsigned char>(Delim)] = FSpecial['"'] = FSpecial['\r'] = FSpecial['\n'] = true;
-  }
-  // The next record into Fields; false at the end of the text or for a quote
-  // that is not closed (Failed() tells which).
-  bool Next(std::vector<std::string_view>& Fields) {
-    Fields.clear();
-    FQuoted.clear();
-    FSpans.clear();
-    if (FPos >= FText.size()) return false;
-    bool any = false;
-    for (;;) {
-      const size_t start = FPos;
-      size_t i = FPos;
-      while (i < FText.size() && !FSpecial[static_cast<unsigned char>(FText[i])]) ++i;
-      if (i < FText.size() && FText[i] == '"') {
-        if (!QuotedField(start)) return false;
-        i = FPos;
-      } else {
-        FSpans.push_back({start, i - start, false});
-      }
-      if (i < FText.size() && FText[i] == FDelim) {
-        any = true;
-        FPos = i + 1;
-        continue;
-      }
-      // A line end or the end of the text closes the record.
-      FPos = i + 1;
-      const TSpan& last = FSpans.back();
-      if (any || last.Len > 0 || last.Quoted) break;
-      FSpans.clear();
-      if (FPos >= FText.size()) return false;
-    }
-    for (const TSpan& f : FSpans)
-      Fields.push_back(f.InBuffer ? std::string_view(FQuoted).substr(f.At, f.Len) : FText.substr(f.At, f.Len));
-    return true;
-  }
-  bool Failed() const { return FFailed; }
-
- private:
-  struct TSpan {
-    size_t At, Len;
-    bool InBuffer, Quoted = false;  // Quoted: the field opened a quoted part
-  };
-  // A field from Start that holds a quote, into the buffer; FPos then stands
-  // on the character that ends it.  Only an opening quote (at the start of
-  // the field's text so far) opens a quoted part.
-  bool QuotedField(size_t Start) {
-    const size_t at = FQuoted.size();
-    bool quoted = false;
-    size_t i = Start;
-    while (i < FText.size()) {
-      const char c = FText[i];
-      if (c == FDelim || c == '\r' || c == '\n') break;
-      if (c == '"' && FQuoted.size() == at) {
-        size_t j = i + 1;
-        for (;;) {
-          if (j >= FText.size()) {
-            FFailed = true;
-            return false;
-          }
-          if (FText[j] == '"') {
-            if (j + 1 < FText.size() && FText[j + 1] == '"') {
-              FQuoted += '"';
-              j += 2;
-              continue;
-            }
-            break;
-          }
-          FQuoted += FText[j++];
-        }
-        i = j + 1;
-        quoted = true;
-        continue;
-      }
-      FQuoted += c;
-      ++i;
-    }
-    FSpans.push_back({at, FQuoted.size() - at, true, quoted});
-    FPos = i;
-    return true;
-  }
-
-  std::string_view FText;
-  char FDelim;
-  size_t FPos = 0;
-  bool FSpecial[256] = {};
-  bool FFailed = false;
-  std::string FQuoted;
-  std::vector<TSpan> FSpans;
-};
-
-// A file's bytes in a buffer that is not cleared first: large files are read
-// without zeroing and then filling a buffer of their size.  Not Ok when the
-// file cannot be opened or read.
-class TFileBytes {
- public:
-  explicit TFileBytes(const std::string& FName) {
-    const int h = ::open(NativePath(FName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (h < 0) return;
-    struct stat st;
-    if (::fstat(h, &st) == 0 && S_ISREG(st.st_mode)) {
-      const size_t size = static_cast<size_t>(st.st_size);
-      FData.reset(static_cast<char*>(std::malloc(std::max<size_t>(size, 1))));
-      size_t got = 0;
-      while (FData && got < size) {
-        const ssize_t n = ::read(h, FData.get() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      // A file that shrank while it was read gives what it still held.
-      FSize = got;
-      FOk = FData != nullptr;
-    }
-    ::close(h);
-  }
-  bool Ok() const { return FOk; }
-  std::string_view Text() const { return FOk ? std::string_view(FData.get(), FSize) : std::string_view(); }
-
- private:
-  struct TFree {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::unique_ptr<char, TFree> FData;
-  size_t FSize = 0;
-  bool FOk = false;
-};
 
 // ---- XML ----
 
@@ -347,6 +198,12 @@ int32_t IndexAttr(std::string_view Attr, std::string_view Name) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool ReadCellNumber(std::string_view Word, double& x) { return ReadValue(Word, x) || TryStrToFloat(Word, x, '.'); }
+
+}  // namespace detail
 
 // ---- committing -------------------------------------------------------------------------------
 
@@ -544,7 +401,7 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
 std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision, TCSVDelimiters Delimiter,
                                     bool IncludeColHeaders, bool IncludeRowHeaders, bool IncludeRowAttributes,
                                     bool IncludeComment) const {
-  const char d = DelimiterChar(Delimiter);
+  const char d = detail::DelimiterChar(Delimiter);
   if (d == 0) return "no delimiter";
   return WriteTextFile(FName, [&](const auto& Write) {
     std::string text;
@@ -590,64 +447,6 @@ std::string TDataTable::ExportAsCSV(const std::string& FName, int32_t Precision,
     }
     Write(text);
   });
-}
-
-int32_t TDataTable::ImportFromCSV(const std::string& FName, TCSVDelimiters Delimiter, bool IncludeColHeaders,
-                                  bool IncludeRowHeaders) {
-  const TFileBytes file(FName);
-  if (!file.Ok()) return -1;
-  const std::string_view text = file.Text();
-  // A first line without any delimiter is a single column.
-  if (Delimiter == csvUnknown) Delimiter = DetectCSVDelimiter(text.substr(0, text.find('\n')));
-  if (Delimiter == csvUnknown) Delimiter = csvComma;
-  const char d = DelimiterChar(Delimiter);
-  if (d == 0) return -2;
-  // A first pass finds the size, a second converts the fields in place.
-  const size_t first = IncludeColHeaders ? 1 : 0, lead = IncludeRowHeaders ? 1 : 0;
-  std::vector<std::string_view> rec;
-  size_t recs = 0, cols = 0;
-  TCsvReader count(text, d);
-  while (count.Next(rec)) {
-    ++recs;
-    cols = std::max(cols, rec.size() > lead ? rec.size() - lead : 0);
-  }
-  if (count.Failed()) return -4;
-  if (recs <= first) return -2;
-  const size_t rows = recs - first;
-  if (cols == 0) return -2;
-  if (cols > INT32_MAX || rows > INT32_MAX || cols * rows > 4 * text.size() + 16) return -3;
-  TDataTable tmp(nullptr);
-  tmp.Resize(static_cast<int32_t>(cols), static_cast<int32_t>(rows));
-  TCsvReader in(text, d);
-  if (IncludeColHeaders) {
-    in.Next(rec);
-    for (size_t c = lead; c < rec.size(); ++c) tmp.SetColName(static_cast<int32_t>(c - lead + 1), rec[c]);
-  }
-  TMatrix& m = *tmp.FNumericData;
-  std::vector<double*> colData(cols);
-  std::vector<uint8_t*> colState(cols);
-  for (size_t c = 0; c < cols; ++c) {
-    colData[c] = m.Col(static_cast<int32_t>(c + 1));
-    colState[c] = tmp.FCState.data() + tmp.StateIx(static_cast<int32_t>(c + 1), 1);
-  }
-  for (size_t r = 0; r < rows; ++r) {
-    in.Next(rec);
-    if (IncludeRowHeaders && !rec.empty()) tmp.SetRowName(static_cast<int32_t>(r + 1), rec[0]);
-    for (size_t c = 0; c < cols; ++c) {
-      std::string_view field = c + lead < rec.size() ? rec[c + lead] : std::string_view();
-      while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
-      while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-      double x;
-      if (field.empty())
-        colState[c][r] = detail::csEmpty;
-      else if (ReadNumber(field, x))
-        colData[c][r] = x;
-      else
-        colState[c][r] = detail::csInvalid;
-    }
-  }
-  TakeContents(tmp, true);
-  return 0;
 }
 
 // ---- XML ----------------------------------------------------------------------------------------

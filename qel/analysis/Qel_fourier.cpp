@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "qel/analysis/detail/Fft.h"
+#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/System.h"
 
 namespace qel {

@@ -9,11 +9,8 @@
 #include <cstring>
 
 #include "qel/analysis/detail/Fft.h"
+#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/Cpu.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace qel::detail {
 
@@ -53,18 +50,6 @@ void UnitRoot(uint64_t q, uint64_t L, double& Re, double& Im) {
       Im = -dc;
       break;
   }
-}
-
-void AdviseHugePages(void* p, size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t huge = uintptr_t{1} << 21;
-  const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
-  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
 }
 
 namespace {
@@ -177,36 +162,14 @@ QEL_AVX2 inline __m256d RotAvx(__m256d z) {
     return _mm256_xor_pd(sw, _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
 }
 
-QEL_AVX2 void Radix2FirstAvx(const double* in, double* out, int64_t n, const uint32_t* rev) {
-  for (int64_t r = 0; r < n / 2; ++r) {
-    const __m128d a = _mm_loadu_pd(in + 2 * r);
-    const __m128d b = _mm_loadu_pd(in + 2 * (r + n / 2));
-    double* p = out + 4 * (rev[r] >> 1);
-    _mm_storeu_pd(p, _mm_add_pd(a, b));
-    _mm_storeu_pd(p + 2, _mm_sub_pd(a, b));
-  }
-}
-
+// e + S i d and e - S i d without the sign flip of RotAvx: addsub on the
+// swapped d gives e + i d, fmsubadd (times 1) e - i d.
 template <int S>
-QEL_AVX2 void Radix4FirstAvx(const double* in, double* out, int64_t n, const uint32_t* rev) {
-  const int64_t q = n / 4;
-  for (int64_t r = 0; r < q; ++r) {
-    // (a0, a1) residues 0, 2 and (a2, a3) residues 1, 3
-    const __m256d v0 =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * r)), _mm_loadu_pd(in + 2 * (r + 2 * q)), 1);
-    const __m256d v1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(in + 2 * (r + q))),
-                                            _mm_loadu_pd(in + 2 * (r + 3 * q)), 1);
-    double* p = out + 8 * (rev[r] >> 2);
-    // e = (a0 + a1, a0 - a1), o = (a2 + a3, a2 - a3)
-    const __m256d v0s = _mm256_permute2f128_pd(v0, v0, 0x01);
-    const __m256d v1s = _mm256_permute2f128_pd(v1, v1, 0x01);
-    const __m256d sgn = _mm256_setr_pd(0.0, 0.0, -0.0, -0.0);
-    const __m256d e = _mm256_add_pd(_mm256_xor_pd(v0, sgn), v0s);
-    __m256d o = _mm256_add_pd(_mm256_xor_pd(v1, sgn), v1s);
-    o = _mm256_blend_pd(o, RotAvx<S>(o), 0xC);  // the high lane times S i
-    _mm256_storeu_pd(p, _mm256_add_pd(e, o));
-    _mm256_storeu_pd(p + 4, _mm256_sub_pd(e, o));
-  }
+QEL_AVX2 inline void PlusMinusRotAvx(__m256d e, __m256d d, __m256d& Plus, __m256d& Minus) {
+  const __m256d sw = _mm256_permute_pd(d, 0x5);
+  const __m256d pi = _mm256_addsub_pd(e, sw), mi = _mm256_fmsubadd_pd(e, _mm256_set1_pd(1.0), sw);
+  Plus = S > 0 ? pi : mi;
+  Minus = S > 0 ? mi : pi;
 }
 
 QEL_AVX2 inline __m256d CMulSplit(__m256d a, __m256d wr, __m256d wi) {
@@ -303,13 +266,16 @@ QEL_AVX2 void FirstFusedAvx(const double* in, double* out, int64_t n, const uint
   const int64_t q = n / R;
   const double* roots = SmallRoots(R).W;
   __m256d w[3 * M];  // W^k, W^2k, W^3k for k = 0..M-1
+#pragma GCC unroll 16
   for (int k = 0; k < M; ++k)
+#pragma GCC unroll 16
     for (int t = 1; t <= 3; ++t)
       w[3 * k + t - 1] = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(roots + 2 * (t * k)));
   // Four adjacent blocks per round: the R input streams lie n/R points apart,
   // often in one cache set, so each stream's cache line is read whole at once.
   for (int64_t b4 = 0; b4 < q; b4 += 4) {
     __m256d vv[2][R];
+#pragma GCC unroll 16
     for (int a = 0; a < R; ++a) {
       // position A holds input rev(A); load input a to position rev(a)
       const int A = R == 16 ? ((a & 1) << 3 | (a & 2) << 1 | (a & 4) >> 1 | (a & 8) >> 3)
@@ -317,10 +283,12 @@ QEL_AVX2 void FirstFusedAvx(const double* in, double* out, int64_t n, const uint
       vv[0][A] = _mm256_loadu_pd(in + 2 * (a * q + b4));
       vv[1][A] = _mm256_loadu_pd(in + 2 * (a * q + b4) + 4);
     }
+#pragma GCC unroll 16
     for (int h = 0; h < 2; ++h) {
       __m256d* v = vv[h];
       const int64_t b = b4 + 2 * h;
       if constexpr (R == 16) {
+#pragma GCC unroll 16
         for (int j = 0; j < 16; j += 4) {
           const __m256d e0 = _mm256_add_pd(v[j], v[j + 1]), e1 = _mm256_sub_pd(v[j], v[j + 1]);
           const __m256d o0 = _mm256_add_pd(v[j + 2], v[j + 3]), r = RotAvx<S>(_mm256_sub_pd(v[j + 2], v[j + 3]));
@@ -330,12 +298,14 @@ QEL_AVX2 void FirstFusedAvx(const double* in, double* out, int64_t n, const uint
           v[j + 3] = _mm256_sub_pd(e1, r);
         }
       } else {
+#pragma GCC unroll 16
         for (int j = 0; j < 8; j += 2) {
           const __m256d a = v[j], c = v[j + 1];
           v[j] = _mm256_add_pd(a, c);
           v[j + 1] = _mm256_sub_pd(a, c);
         }
       }
+#pragma GCC unroll 16
       for (int k = 0; k < M; ++k) {
         const __m256d t0 = v[k];
         __m256d t1 = v[k + 2 * M], t2 = v[k + M], t3 = v[k + 3 * M];
@@ -353,11 +323,192 @@ QEL_AVX2 void FirstFusedAvx(const double* in, double* out, int64_t n, const uint
       }
       double* o0 = out + 2 * static_cast<int64_t>(rev[b]);
       double* o1 = out + 2 * static_cast<int64_t>(rev[b + 1]);
+#pragma GCC unroll 16
       for (int a = 0; a < R; ++a) {
         _mm_storeu_pd(o0 + 2 * a, _mm256_castpd256_pd128(v[a]));
         _mm_storeu_pd(o1 + 2 * a, _mm256_extractf128_pd(v[a], 1));
       }
     }
+  }
+}
+
+// One radix-4 butterfly of the DIT stages on registers: r0..r3 hold the
+// residues 0, 2, 1, 3 (positions 0, m, 2m, 3m of a block), w1..w3 the
+// twiddles W^k, W^2k, W^3k of both lanes; the outputs 0..3 replace them.
+template <int S>
+QEL_AVX2 inline void Butterfly4Avx(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3, __m256d w1, __m256d w2,
+                                   __m256d w3) {
+  const __m256d t1 = CMulAvx<S>(r2, w1), t2 = CMulAvx<S>(r1, w2), t3 = CMulAvx<S>(r3, w3);
+  const __m256d s02 = _mm256_add_pd(r0, t2), d02 = _mm256_sub_pd(r0, t2);
+  const __m256d s13 = _mm256_add_pd(t1, t3);
+  r0 = _mm256_add_pd(s02, s13);
+  r2 = _mm256_sub_pd(s02, s13);
+  PlusMinusRotAvx<S>(d02, _mm256_sub_pd(t1, t3), r1, r3);
+}
+
+// DFT of R = 2, 4 or 8 registers in natural order, in place: v[j] holds
+// point j of two independent transforms.
+template <int S, int R>
+QEL_AVX2 inline void DftRegAvx(__m256d* v) {
+  if constexpr (R == 2) {
+    const __m256d a = v[0], b = v[1];
+    v[0] = _mm256_add_pd(a, b);
+    v[1] = _mm256_sub_pd(a, b);
+  } else if constexpr (R == 4) {
+    const __m256d e0 = _mm256_add_pd(v[0], v[2]), e1 = _mm256_sub_pd(v[0], v[2]);
+    const __m256d o0 = _mm256_add_pd(v[1], v[3]);
+    v[0] = _mm256_add_pd(e0, o0);
+    v[2] = _mm256_sub_pd(e0, o0);
+    PlusMinusRotAvx<S>(e1, _mm256_sub_pd(v[1], v[3]), v[1], v[3]);
+  } else {
+    static_assert(R == 8);
+    __m256d e[4] = {v[0], v[2], v[4], v[6]}, o[4] = {v[1], v[3], v[5], v[7]};
+    DftRegAvx<S, 4>(e);
+    DftRegAvx<S, 4>(o);
+    // W8 z = (z + S i z) / sqrt 2, W8^3 z = (S i z - z) / sqrt 2
+    const __m256d h = _mm256_set1_pd(0.70710678118654752440);
+    const __m256d o1 = _mm256_mul_pd(_mm256_add_pd(o[1], RotAvx<S>(o[1])), h);
+    const __m256d o2 = RotAvx<S>(o[2]);
+    const __m256d o3 = _mm256_mul_pd(_mm256_sub_pd(RotAvx<S>(o[3]), o[3]), h);
+    v[0] = _mm256_add_pd(e[0], o[0]);
+    v[4] = _mm256_sub_pd(e[0], o[0]);
+    v[1] = _mm256_add_pd(e[1], o1);
+    v[5] = _mm256_sub_pd(e[1], o1);
+    v[2] = _mm256_add_pd(e[2], o2);
+    v[6] = _mm256_sub_pd(e[2], o2);
+    v[3] = _mm256_add_pd(e[3], o3);
+    v[7] = _mm256_sub_pd(e[3], o3);
+  }
+}
+
+// z W16^k for the constants of the 16-point transform: z c + S i (z s).
+template <int S>
+QEL_AVX2 inline __m256d MulConstAvx(__m256d z, double c, double s) {
+  __m256d plus, minus;
+  PlusMinusRotAvx<S>(_mm256_mul_pd(z, _mm256_set1_pd(c)), _mm256_mul_pd(z, _mm256_set1_pd(s)), plus, minus);
+  return plus;
+}
+
+// z W8 = (z + S i z) / sqrt 2 and z W8^3 = (S i z - z) / sqrt 2.
+template <int S>
+QEL_AVX2 inline __m256d W2Avx(__m256d z) {
+  __m256d plus, minus;
+  PlusMinusRotAvx<S>(z, z, plus, minus);
+  return _mm256_mul_pd(plus, _mm256_set1_pd(0.70710678118654752440));
+}
+template <int S>
+QEL_AVX2 inline __m256d W6Avx(__m256d z) {
+  __m256d plus, minus;
+  PlusMinusRotAvx<S>(z, z, plus, minus);
+  return _mm256_mul_pd(minus, _mm256_set1_pd(-0.70710678118654752440));
+}
+
+// The 16-point transform of sixteen registers in natural order, in place,
+// as 4 x 4: transforms over j1 of t[4 j1 + j2], the factors W16^(j2 n1),
+// transforms over j2, X[n1 + 4 n2].
+template <int S>
+QEL_AVX2 inline void Dft16Avx(__m256d* t) {
+  constexpr double C1 = 0.92387953251128675613, S1 = 0.38268343236508977173;
+  __m256d u[4][4];
+#pragma GCC unroll 4
+  for (int j2 = 0; j2 < 4; ++j2) {
+    u[j2][0] = t[j2];
+    u[j2][1] = t[4 + j2];
+    u[j2][2] = t[8 + j2];
+    u[j2][3] = t[12 + j2];
+    DftRegAvx<S, 4>(u[j2]);
+  }
+  u[1][1] = MulConstAvx<S>(u[1][1], C1, S1);                                      // W^1
+  u[1][2] = W2Avx<S>(u[1][2]);
+  u[1][3] = MulConstAvx<S>(u[1][3], S1, C1);                                      // W^3
+  u[2][1] = W2Avx<S>(u[2][1]);
+  u[2][2] = RotAvx<S>(u[2][2]);                                                   // W^4
+  u[2][3] = W6Avx<S>(u[2][3]);
+  u[3][1] = MulConstAvx<S>(u[3][1], S1, C1);                                      // W^3
+  u[3][2] = W6Avx<S>(u[3][2]);
+  u[3][3] = MulConstAvx<S>(u[3][3], -C1, -S1);                                    // W^9
+#pragma GCC unroll 4
+  for (int n1 = 0; n1 < 4; ++n1) {
+    __m256d v[4] = {u[0][n1], u[1][n1], u[2][n1], u[3][n1]};
+    DftRegAvx<S, 4>(v);
+#pragma GCC unroll 4
+    for (int n2 = 0; n2 < 4; ++n2) t[n1 + 4 * n2] = v[n2];
+  }
+}
+
+// One radix-16 pass of the decimation in time (m -> 16 m): position p of a
+// block holds the length-m transform of the residue rev4(p) mod 16; each k
+// multiplies the sixteen by W^(j k) (Tw: per even k the pairs W^(j k),
+// W^(j (k+1)) for j = 1..15, W = e^(2 pi i / 16m), held as they multiply: half
+// the bytes of split pairs, and wide passes are bound by the table's reads)
+// and transforms them, two adjacent k at a time.
+template <int S>
+QEL_AVX2 void Radix16TwAvx(const double* in, double* out, int64_t n, int64_t m, const double* Tw) {
+  static constexpr int Rev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  const int64_t d = 2 * m, d4 = 8 * m;
+  for (int64_t blk = 0; blk < n; blk += 16 * m) {
+    const double* p = in + 2 * blk;
+    double* q = out + 2 * blk;
+    const double* w = Tw;
+    for (int64_t k = 0; k < m; k += 2, p += 4, q += 4, w += 60) {
+      __m256d t[16];
+#pragma GCC unroll 4
+      for (int g = 0; g < 4; ++g) {
+        const double* pg = p + g * d4;
+        t[Rev4[4 * g]] = _mm256_loadu_pd(pg);
+        t[Rev4[4 * g + 1]] = _mm256_loadu_pd(pg + d);
+        t[Rev4[4 * g + 2]] = _mm256_loadu_pd(pg + 2 * d);
+        t[Rev4[4 * g + 3]] = _mm256_loadu_pd(pg + 3 * d);
+      }
+#pragma GCC unroll 15
+      for (int j = 1; j < 16; ++j)
+        t[j] = CMulAvx<S>(t[j], _mm256_loadu_pd(w + 4 * (j - 1)));
+      Dft16Avx<S>(t);
+#pragma GCC unroll 4
+      for (int g = 0; g < 4; ++g) {
+        double* qg = q + g * d4;
+        _mm256_storeu_pd(qg, t[4 * g]);
+        _mm256_storeu_pd(qg + d, t[4 * g + 1]);
+        _mm256_storeu_pd(qg + 2 * d, t[4 * g + 2]);
+        _mm256_storeu_pd(qg + 3 * d, t[4 * g + 3]);
+      }
+    }
+  }
+}
+
+// A whole transform of N = N1 N2 points (4 <= N <= 64) in registers, in
+// place.  x as N1 rows of N2: the rows' columns are transformed over the
+// rows two columns at a time, multiplied by W^(m k) (Tw: the pairs of
+// W^(m k), W^(m (k + 1)) for m = 0..N1-1 and even k), turned by 2 x 2
+// blocks so that each register holds one column of two rows, transformed
+// over the columns and stored as X[m + N1 n].
+template <int S, int N1, int N2>
+QEL_AVX2 void SmallFftAvx(double* x, const double* Tw) {
+  constexpr int P = N2 / 2;
+  __m256d c[P][N1];
+#pragma GCC unroll 16
+  for (int kp = 0; kp < P; ++kp)
+  #pragma GCC unroll 16
+    for (int j = 0; j < N1; ++j) c[kp][j] = _mm256_loadu_pd(x + 2 * (N2 * j + 2 * kp));
+#pragma GCC unroll 16
+  for (int kp = 0; kp < P; ++kp) {
+    DftRegAvx<S, N1>(c[kp]);
+  #pragma GCC unroll 16
+    for (int m = 1; m < N1; ++m) c[kp][m] = CMulAvx<S>(c[kp][m], _mm256_loadu_pd(Tw + 4 * (m * P + kp)));
+  }
+  __m256d u[N1 / 2][N2];
+#pragma GCC unroll 16
+  for (int mp = 0; mp < N1 / 2; ++mp)
+  #pragma GCC unroll 16
+    for (int kp = 0; kp < P; ++kp) {
+      u[mp][2 * kp] = _mm256_permute2f128_pd(c[kp][2 * mp], c[kp][2 * mp + 1], 0x20);
+      u[mp][2 * kp + 1] = _mm256_permute2f128_pd(c[kp][2 * mp], c[kp][2 * mp + 1], 0x31);
+    }
+#pragma GCC unroll 16
+  for (int mp = 0; mp < N1 / 2; ++mp) {
+    DftRegAvx<S, N2>(u[mp]);
+  #pragma GCC unroll 16
+    for (int nn = 0; nn < N2; ++nn) _mm256_storeu_pd(x + 2 * (N1 * nn + 2 * mp), u[mp][nn]);
   }
 }
 
@@ -514,55 +665,104 @@ QEL_AVX2 void BatchTwiddleAvx(double* x, int64_t n, int64_t lanes, uint64_t c, c
 }
 
 constexpr int64_t L1Points = 1024;
+constexpr int64_t BufferedM = 256, BufferK = 16;
 
-// The first stage reads x in natural order into work, the last one writes
-// back to x.
+// The plain path: radix 2 or 4 first (it reads x in natural order into
+// work), then radix-4 stages, the last of which writes back to x.
 template <int S>
-void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2, double* x, double* work, bool avx) {
+void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2, double* x, double* work) {
   const int64_t n = int64_t{1} << log2;
   if (log2 == 0) return;
   double* y = work;
   int64_t m;
-  const double* w = tw.data();
-  if (avx && n > L1Points) {
-    if (log2 & 1) {
-      FirstFusedAvx<S, 8>(x, y, n, rev);
-      m = 8;
-      w += 12;
-    } else {
-      FirstFusedAvx<S, 16>(x, y, n, rev);
-      m = 16;
-      w += 24;
-    }
-  } else if (log2 & 1) {
-    avx ? Radix2FirstAvx(x, y, n, rev) : Radix2First(x, y, n, rev);
+  if (log2 & 1) {
+    Radix2First(x, y, n, rev);
     m = 2;
   } else {
-    avx ? Radix4FirstAvx<S>(x, y, n, rev) : Radix4First<S>(x, y, n, rev);
+    Radix4First<S>(x, y, n, rev);
     m = 4;
   }
   if (m >= n) {
     std::memcpy(x, work, 2 * n * sizeof(double));
     return;
   }
-  // Stages that stay inside blocks of L1Points run block by block, so each
-  // block passes through all of them while in the first-level cache.
-  if (n > L1Points && 4 * m <= L1Points) {
+  const double* w = tw.data();
+  for (; m < n; m *= 4) {
+    Radix4Stage<S>(y, 4 * m == n ? x : y, n, m, w);
+    w += 6 * m;
+  }
+}
+
+// The vector path: up to 32 points in registers; above, a first pass of
+// radix 8 or 16 (it reads x in natural order into work), where needed one
+// radix-4 pass, and radix-16 passes, the last of which writes back to x.  Passes that stay inside
+// blocks of L1Points run block by block, so each block goes through all of
+// them while in the first-level cache.
+template <int S>
+QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y) {
+  const int32_t log2 = st.Log2;
+  const int64_t n = int64_t{1} << log2;
+  const double* small = st.Small.data();
+  switch (log2) {
+    case 0: return;
+    case 1: {
+      const __m128d a = _mm_loadu_pd(x), b = _mm_loadu_pd(x + 2);
+      _mm_storeu_pd(x, _mm_add_pd(a, b));
+      _mm_storeu_pd(x + 2, _mm_sub_pd(a, b));
+      return;
+    }
+    case 2: return SmallFftAvx<S, 2, 2>(x, small);
+    case 3: return SmallFftAvx<S, 2, 4>(x, small);
+    case 4: return SmallFftAvx<S, 4, 4>(x, small);
+    case 5: return SmallFftAvx<S, 4, 8>(x, small);
+    default: break;
+  }
+  // radix 8 first for odd log2, 16 for even, then one radix-4 pass where
+  // log2 - 3 or log2 - 4 is not a multiple of 4
+  const uint32_t* rev = st.Rev.data();
+  int64_t m = log2 & 1 ? 8 : 16;
+  log2 & 1 ? FirstFusedAvx<S, 8>(x, y, n, rev) : FirstFusedAvx<S, 16>(x, y, n, rev);
+  // the radix-4 table holds the stages 2, 8, 32, ... (odd) or 4, 16, ... (even)
+  const bool radix4 = (log2 & 3) == 1 || (log2 & 3) == 2;
+  const double* w4 = st.Tw.data() + (log2 & 1 ? 12 : 24);
+  const double* w = st.Tw16.data();
+  if (n > L1Points) {
     const int64_t m0 = m;
-    const double* w0 = w;
     for (int64_t b = 0; b < n; b += L1Points) {
-      w = w0;
-      for (m = m0; 4 * m <= L1Points; m *= 4) {
-        avx ? Radix4StageAvx<S>(y + 2 * b, y + 2 * b, L1Points, m, w)
-            : Radix4Stage<S>(y + 2 * b, y + 2 * b, L1Points, m, w);
-        w += 6 * m;
+      double* yb = y + 2 * b;
+      m = m0;
+      if (radix4) {
+        Radix4StageAvx<S>(yb, yb, L1Points, m, w4);
+        m *= 4;
+      }
+      w = st.Tw16.data();
+      for (; 16 * m <= L1Points; m *= 16) {
+        Radix16TwAvx<S>(yb, yb, L1Points, m, w);
+        w += 30 * m;
       }
     }
+  } else if (radix4) {
+    Radix4StageAvx<S>(y, 4 * m == n ? x : y, n, m, w4);
+    m *= 4;
   }
-  for (; m < n; m *= 4) {
-    double* dst = 4 * m == n ? x : y;
-    avx ? Radix4StageAvx<S>(y, dst, n, m, w) : Radix4Stage<S>(y, dst, n, m, w);
-    w += 6 * m;
+  for (; m < n; m *= 16) {
+    double* dst = 16 * m == n ? x : y;
+    if (m < BufferedM) {
+      Radix16TwAvx<S>(y, dst, n, m, w);
+    } else {
+      // Sixteen points 4 KiB or more apart share one set of the cache:
+      // chunks of BufferK columns go through a small contiguous buffer.
+      alignas(64) double buf[2 * 16 * BufferK];
+      for (int64_t blk = 0; blk < n; blk += 16 * m)
+        for (int64_t k = 0; k < m; k += BufferK) {
+          for (int p = 0; p < 16; ++p)
+            std::memcpy(buf + 2 * BufferK * p, y + 2 * (blk + k + m * p), 2 * BufferK * sizeof(double));
+          Radix16TwAvx<S>(buf, buf, 16 * BufferK, BufferK, w + 30 * k);
+          for (int p = 0; p < 16; ++p)
+            std::memcpy(dst + 2 * (blk + k + m * p), buf + 2 * BufferK * p, 2 * BufferK * sizeof(double));
+        }
+    }
+    w += 30 * m;
   }
 }
 
@@ -571,7 +771,7 @@ inline void CopyPoint(double* dst, const double* src) { std::memcpy(dst, src, 2 
 // The passes read chunks of a few cache lines from rows far apart, a pattern
 // the hardware prefetchers miss: ask for the rows PrefetchRows ahead.
 constexpr int64_t PrefetchRows = 8;
-constexpr int64_t BlockPoints = 8192;
+constexpr int64_t BlockPoints = 16384;
 inline void Prefetch(const double* p, int64_t points) {
   const char* c = reinterpret_cast<const char*>(p);
   for (int64_t b = 0; b < 16 * points; b += 64) _mm_prefetch(c + b, _MM_HINT_T0);
@@ -591,6 +791,33 @@ void TFftPlan::TStages::Build(int32_t log2) {
     for (int32_t b = 0; b < log2; ++b) r |= ((i >> b) & 1u) << (log2 - 1 - b);
     Rev[i] = static_cast<uint32_t>(r);
   }
+  // The register transforms of 4..32 points: N1 rows of N2.
+  Small.clear();
+  if (log2 >= 2 && log2 <= 5) {
+    const uint64_t n1 = log2 <= 3 ? 2 : 4, n2 = n / n1;
+    for (uint64_t r = 0; r < n1; ++r)
+      for (uint64_t k = 0; k < n2; ++k) {
+        double re, im;
+        UnitRoot(r * k, n, re, im);
+        Small.push_back(re);
+        Small.push_back(im);
+      }
+  }
+  // The radix-16 passes of the vector path after a first pass of radix
+  // 2^(log2 mod 4) (16 for 0).
+  Tw16.clear();
+  if (log2 >= 6) {
+    const uint64_t m1 = (log2 & 1 ? 8 : 16) * ((log2 & 3) == 1 || (log2 & 3) == 2 ? 4 : 1);
+    for (uint64_t m = m1; m < n; m *= 16)
+      for (uint64_t k = 0; k < m; k += 2)
+        for (uint64_t j = 1; j < 16; ++j) {
+          // (re, im, re', im') of W^(j k), W^(j (k+1))
+          double r0, i0, r1, i1;
+          UnitRoot(j * k, 16 * m, r0, i0);
+          UnitRoot(j * (k + 1), 16 * m, r1, i1);
+          Tw16.insert(Tw16.end(), {r0, i0, r1, i1});
+        }
+  }
   Tw.clear();
   for (uint64_t m = (log2 & 1) ? 2 : 4; m < n; m *= 4) {
     for (uint64_t k = 0; k < m; k += 2) {
@@ -607,10 +834,10 @@ void TFftPlan::TStages::Build(int32_t log2) {
 }
 
 void TFftPlan::TStages::Run(double* x, double* work, int32_t Sign, bool avx) const {
-  if (Sign > 0)
-    RunStages<1>(Tw, Rev.data(), Log2, x, work, avx);
+  if (avx)
+    Sign > 0 ? RunStagesAvx<1>(*this, x, work) : RunStagesAvx<-1>(*this, x, work);
   else
-    RunStages<-1>(Tw, Rev.data(), Log2, x, work, avx);
+    Sign > 0 ? RunStages<1>(Tw, Rev.data(), Log2, x, work) : RunStages<-1>(Tw, Rev.data(), Log2, x, work);
 }
 
 TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
@@ -619,7 +846,8 @@ TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
     FWork.resize(2 * FN);
     return;
   }
-  const int32_t l1 = Log2N - Log2N / 2, l2 = Log2N / 2;
+  // Batches of 2^10-point columns run fastest: the larger half goes to the rows.
+  const int32_t l1 = std::min(Log2N - Log2N / 2, 10), l2 = Log2N - l1;
   FDirect.Build(l1);
   FSecond.Build(l2);
   FLog2T = l1;
@@ -631,7 +859,7 @@ TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
   FWork.reserve(2 * FN);
   AdviseHugePages(FWork.data(), 2 * FN * sizeof(double));
   FWork.resize(2 * FN);
-  // blocks of about 128 KiB: the cache holds them while a pass works on them
+  // blocks of about 256 KiB: the cache holds them while a pass works on them
   FLanes1 = std::clamp<int64_t>(BlockPoints >> l1, 4, int64_t{1} << l2);
   FLanes2 = std::clamp<int64_t>(BlockPoints >> l2, 4, int64_t{1} << l1);
   FBlock.resize(2 * std::max(FLanes1 << l1, int64_t{1} << l2));

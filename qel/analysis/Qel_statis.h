@@ -4,10 +4,18 @@
 // Fisher's exact test), association measures of contingency tables, and the
 // other statistical routines and components of the unit.
 //
-// Method and sources.  The incomplete gamma and beta functions, the gamma
-// and beta functions, and the chi-square, t, F, binomial and hypergeometric
+// Method and sources.  The incomplete gamma function, the gamma and beta
+// functions, and the chi-square, t, F, binomial and hypergeometric
 // distributions rest on Boost.Math (header-only, Boost licence), evaluated in
-// 80-bit long double so that the double results keep their last digits; the
+// 80-bit long double so that the double results keep their last digits.  The
+// incomplete beta function is our own, in double precision, because Boost's
+// is twenty times slower than the double-precision codes in use elsewhere:
+// the method of DiDonato and Morris (ACM TOMS 18, 1992, Algorithm 708),
+// whose power series, recurrence, continued fraction and expansion in
+// incomplete gamma functions each give the smaller of I and 1 - I directly,
+// with the factor x^a (1-x)^b / B(a, b) formed in long double where its
+// logarithm is large (Temme's expansion, which the paper uses for a, b > 100
+// near the mean, is replaced by the continued fraction there); the
 // normal distribution uses the long double complementary error function and
 // Wichura's algorithm AS 241 for its quantile (as exact as Boost's and
 // several times faster); ln Beta and ln C(n, k) use Stirling's series with
@@ -32,7 +40,11 @@
 // quantile (p from 1e-300 to 1 - 1e-16) within 1e-13 relative; the worst
 // cases are IncompleteGamma 2e-14 (a = 10^6), HyperGeoDistriDensity 2e-15
 // (npop = 10^5) and the F upper tail 1.4e-15; the rest stay below 4e-16 and
-// are mostly correctly rounded.  The exact KS p-value is within 1e-10
+// are mostly correctly rounded.  IncompleteBeta: within 1.7e-14 relative on
+// 2815 points with a and b from 1e-6 to 1e7 and x from 1e-300 to 1 - 1e-16
+// (results down to 1e-300), within 1e-14 at a, b up to 10^12; beyond 10^13
+// near the mean the continued fraction runs out of its 3 10^5 terms and the
+// result is only kept within [0, 1].  The exact KS p-value is within 1e-10
 // relative of mpmath (50 digits) for n up to 1000; Shapiro-Wilk W and p are
 // within 1e-9 of a double-precision transcription of AS R94 for n = 3 to
 // 5000 (scipy's single-precision version differs by a few 1e-6 in W, and

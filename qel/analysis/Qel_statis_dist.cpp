@@ -231,7 +231,9 @@ double IncompleteBeta(double x, double a, double b) {
     if (std::isinf(a)) return x == 1 ? 1 : 0;
     return x > 0 ? 1 : 0;
   }
-  return static_cast<double>(boost::math::ibeta(static_cast<LD>(a), static_cast<LD>(b), static_cast<LD>(x), Pol()));
+  if (x == 0) return 0;
+  if (x == 1) return 1;
+  return statis_detail::IncompleteBetaRatio(a, b, x);
 }
 
 int64_t BinomCoeff(int32_t n, int32_t k) {

@@ -102,6 +102,8 @@ constexpr int32_t kLongTextSlots = 50;
 
 // One drawing record (a plain value: copying copies everything).  The chart
 // files store it field by field.
+// The fields go by size, so that a record takes 96 bytes without padding:
+// long lines are that many records.
 struct TrcChartItem {
   double x = 0, y = 0;    // main point
   double x2 = 0, y2 = 0;  // secondary point, or lengths and pixel offsets by kind
@@ -109,18 +111,18 @@ struct TrcChartItem {
   TColor FillColor = 0;
   TColor ShadowColor = 0;  // frame colours of tkRectFrame
   TColor HiLightColor = 0;
-  TPenStyle PenStyle{};
   int32_t Tag = 0;
   int32_t LWid = 0;  // pen width; long-text slot (1..50) of text items
+  int32_t Layer = 0;
+  int32_t Param1 = 0, Param2 = 0, Param3 = 0;
+  TPenStyle PenStyle{};
   uint8_t ItemClass = 0;
   TrcItem ItemKind = TrcItem::tkNone;
-  int32_t Layer = 0;
   bool Transp = false;
   TFrameStyle FrameStyle = fsNone;
+  TCoordMode CoordMode = cmAllWorld;
   // NUL-terminated inline text: the primitives keep 15 bytes, files up to 17.
   char Text[18] = {};
-  int32_t Param1 = 0, Param2 = 0, Param3 = 0;
-  TCoordMode CoordMode = cmAllWorld;
 
   std::string_view InlineText() const { return std::string_view(Text); }
   // Stores the first 15 bytes of Value (never cutting a UTF-8 character).

@@ -9,6 +9,7 @@
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
 
@@ -689,12 +690,36 @@ void TCustomRChart::LLCalcMinMax(int32_t Layer, double RangeLoX, double RangeLoY
 
 // ---- the drawing primitives -----------------------------------------------------------------
 
+namespace {
+
+static_assert(sizeof(TrcChartItem) == 96);
+
+// Resizes a list in whole allocation steps.  A list that outgrows its
+// storage moves to a new one of twice the size, given huge pages before its
+// first write: long lines of DrawTo land on fresh memory, and its page
+// faults, not the copying, cost most of the appends.
+void GrowItems(std::vector<TrcChartItem>& Items, size_t Size) {
+  constexpr size_t kHugeItems = (size_t{4} << 20) / sizeof(TrcChartItem);
+  if (Size <= Items.capacity() || Size < kHugeItems) {
+    Items.resize(Size);
+    return;
+  }
+  std::vector<TrcChartItem> grown;
+  grown.reserve(std::max(Size, 2 * Items.capacity()));
+  detail::AdviseHugePages(grown.data(), grown.capacity() * sizeof(TrcChartItem));
+  grown.assign(Items.begin(), Items.end());
+  grown.resize(Size);
+  Items.swap(grown);
+}
+
+}  // namespace
+
 TrcChartItem& TCustomRChart::Append(TrcItem Kind, TCoordMode AnnoCoordMode, double x, double y, double x2,
                                     double y2) {
   TList list = FAnnoMode ? AnnoList() : DataList();
   if (list.Count >= list.Alloc) {
     list.Alloc += FAllocSize;
-    list.Items.resize(static_cast<size_t>(list.Alloc));
+    GrowItems(list.Items, static_cast<size_t>(list.Alloc));
   }
   TrcChartItem& it = list.Items[static_cast<size_t>(list.Count)];
   it = TrcChartItem{};

@@ -26,6 +26,16 @@ inline std::string_view SlotOf(const TVTypeSpec& t, int32_t n) {
   return t.IDs.empty() ? std::string_view() : std::string_view(t.IDs[static_cast<size_t>(n) - 1]);
 }
 
+// A cell's number as the file readers take it: the text forms of the matrix
+// (plain decimals, NAN, INF, -INF) and anything TryStrToFloat reads with '.'.
+bool ReadCellNumber(std::string_view Word, double& x);
+
+// The block in which ImportFromCSV reads its file; tests make it small to
+// put block borders everywhere.
+inline size_t CsvBlockBytes = size_t{1} << 20;
+
+inline char DelimiterChar(TCSVDelimiters D) { return D < CSVDELIMITERS.size() ? CSVDELIMITERS[D] : '\0'; }
+
 // "C-<n>" and "R-<n>".
 std::string DefaultColName(int32_t n);
 std::string DefaultRowName(int32_t n);

@@ -1,16 +1,19 @@
 // The complex FFT engine behind TFastFourier.  Hand-written: the fastest
 // packaged FFT library may not be linked into a library free for any use,
-// and the speed target is set against it.  Iterative radix-4 decimation in
-// time with twiddles computed directly in long double (never by recurrence):
-// the first stage (above 1024 points the first two, in registers) reads the
-// natural-order input and writes bit-reversed blocks to a work buffer, the
-// stages that fit 1024-point blocks run block by block, the last stage
-// writes back.  Above 2^DirectLog2Max points N = N1 N2 runs as two passes
-// (the "four-step" scheme): N1-point transforms of blocks of columns side by
-// side with the twiddles W^(j k1), then N2-point transforms of the rows,
-// written back transposed; every access outside the cache moves whole row
-// chunks.  AVX2+FMA kernels where the processor has them, plain C++
-// otherwise (qel/platform/Cpu.h decides per call).
+// and the speed target is set against it.  Decimation in time with
+// twiddles computed directly in long double (never by recurrence).  The
+// vector path transforms up to 32 points in registers; above, a first pass
+// of radix 8 or 16 reads the natural-order input and writes bit-reversed
+// blocks to a work buffer, one radix-4 pass follows where the exponent
+// needs it, then radix-16 passes: those that fit 1024-point blocks run block
+// by block, wider ones through a small buffer, and the last writes back.
+// The plain path does the same with radix-2/4 first and radix-4 passes.
+// Above 2^DirectLog2Max points N = N1 N2 runs as two passes (the
+// "four-step" scheme): N1-point transforms of blocks of columns side by side
+// with the twiddles W^(j k1), then N2-point transforms of the rows, written
+// back transposed; every access outside the cache moves whole row chunks.
+// AVX2+FMA kernels where the processor has them, plain C++ otherwise
+// (qel/platform/Cpu.h decides per call).
 //
 // Threads: a plan keeps its work buffers, so one caller at a time per plan.
 #pragma once
@@ -35,19 +38,21 @@ class TFftPlan {
   void Execute(double* Data, int32_t Sign);
 
   // Sizes up to 2^DirectLog2Max are transformed in place in one piece.
-  static constexpr int32_t DirectLog2Max = 14;
+  static constexpr int32_t DirectLog2Max = 17;
 
- private:
   // A transform of 2^Log2 points: its bit reversal and twiddles.
   struct TStages {
     int32_t Log2 = 0;
     std::vector<double> Tw;     // per radix-4 stage: twiddle triples, pairs of k
     std::vector<uint32_t> Rev;  // bit reversal of 0..2^Log2-1
+    std::vector<double> Small;  // up to 32 points: the register transform's twiddles
+    std::vector<double> Tw16;   // the vector path's radix-16 passes
     void Build(int32_t Log2);
     // In place on Data (natural order) through Work (2^Log2 points).
     void Run(double* Data, double* Work, int32_t Sign, bool Avx) const;
   };
 
+ private:
   void ExecuteTwoPass(double* Data, int32_t Sign, bool Avx);
 
   int32_t FLog2N = 0;
@@ -61,11 +66,6 @@ class TFftPlan {
   int64_t FLanes1 = 0, FLanes2 = 0;  // columns (pass 1) and rows (pass 2) per block
   std::vector<double> FBlock;        // pass 1's block of columns, pass 2's stage buffer
 };
-
-// Asks the kernel for huge pages under the 2 MiB-aligned interior of a large
-// buffer (fewer TLB misses for the strided passes); a no-op elsewhere.
-// Call it before the buffer is first written.
-void AdviseHugePages(void* p, size_t bytes);
 
 // e^(2 pi i q / L) for 0 <= q, 1 <= L, computed in long double with octant
 // symmetry, so the values at multiples of pi/2 are exact.

@@ -26,6 +26,8 @@ using Pol = boost::math::policies::policy<
 long double LnBetaL(long double a, long double b);
 // ln C(n, k) for 0 <= k <= n.
 long double LnBinomL(long double n, long double k);
+// I_x(a, b) for a, b > 0 finite and 0 < x < 1 (Qel_statis_ibeta.cpp).
+double IncompleteBetaRatio(double a, double b, double x);
 // Upper tail of the standard normal, P(Z > x), in long double.
 long double NormalUpperL(long double x);
 

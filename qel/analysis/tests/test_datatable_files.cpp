@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "qel/core/Qel_streams.h"
 #include "qel/analysis/Qel_datatable.h"
+#include "qel/analysis/detail/DataTable.h"
 #include "qel/analysis/tests/DataTableTestUtil.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/Streams.h"
@@ -445,6 +447,119 @@ TEST(DataTableFiles, CsvRoundTripsOfRandomTables) {
   one->SetColName(1, "");
   ASSERT_EQ(one->ExportAsCSV(f, 1, csvComma, true, false), "");
   EXPECT_EQ(dir.Read("r.csv"), "\"\"\r\n1.0\r\n\"\"\r\n2.0\r\n");
+}
+
+namespace {
+
+// Sets the block in which ImportFromCSV reads for the life of a test.
+class TCsvBlock {
+ public:
+  explicit TCsvBlock(size_t Bytes) : FOld(detail::CsvBlockBytes) { detail::CsvBlockBytes = Bytes; }
+  ~TCsvBlock() { detail::CsvBlockBytes = FOld; }
+
+ private:
+  size_t FOld;
+};
+
+double Exact(std::string_view Text) {
+  double x = 0;
+  std::from_chars(Text.data(), Text.data() + Text.size(), x);
+  return x;
+}
+
+}  // namespace
+
+// The file is read in blocks; a block border anywhere (inside a number, a
+// quoted field, a CR LF pair or the header) changes nothing.
+TEST(DataTableFiles, CsvReadsAlikeAtEveryBlockBorder) {
+  TTempDir dir;
+  const std::string f = dir.Make(
+      "s.csv", "name;a;\"b;\"\"c\"\"\"\r\n\r\nr1;1.5;-2e3\r\n\"multi\nline\";\"7\"; 8 \nr3;x;;9\n;-.25;1e-400;1e400\n\"q\"tail");
+  TDataTable whole(nullptr), part(nullptr);
+  ASSERT_EQ(whole.ImportFromCSV(f, csvSemicolon, true, true), 0);
+  EXPECT_EQ(ColNames(whole), (std::vector<std::string>{"a", "b;\"c\"", "C-3"}));
+  EXPECT_EQ(RowNames(whole), (std::vector<std::string>{"r1", "multi\nline", "r3", "", "qtail"}));
+  EXPECT_EQ(ColumnValues(whole, 1), (std::vector<double>{1.5, 7, 0, -0.25, 0}));
+  EXPECT_EQ(ColumnValues(whole, 2), (std::vector<double>{-2000, 8, 0, 0, 0}));
+  EXPECT_EQ(whole.CellState(1, 3), 0x01);
+  EXPECT_EQ(whole.CellState(2, 3), 0x02);
+  EXPECT_EQ(whole.CellState(2, 4), 0x00);  // too small: 0
+  EXPECT_EQ(whole.CellState(3, 4), 0x01);  // too large
+  EXPECT_EQ(whole.CellState(3, 1), 0x02);
+  EXPECT_EQ(whole.NumericData()->GetVal(3, 3), 9);
+  const std::string expected = XmlOf(whole);
+  for (size_t bytes = 1; bytes <= 12; ++bytes) {
+    TCsvBlock block(bytes);
+    ASSERT_EQ(part.ImportFromCSV(f, csvSemicolon, true, true), 0) << bytes;
+    EXPECT_EQ(XmlOf(part), expected) << bytes;
+  }
+}
+
+// The storage is sized by the bytes per row of the first rows.  Files whose
+// rows later grow shorter (more rows than estimated: the columns move apart)
+// or longer (a surplus to give back), and wider (columns added late, empty
+// above), read every cell right in any block size.
+TEST(DataTableFiles, CsvStorageFollowsTheRows) {
+  TTempDir dir;
+  std::mt19937 rng(3);
+  for (const bool shorter : {true, false}) {
+    std::string text;
+    std::vector<std::vector<std::string>> cells;
+    for (int32_t r = 0; r < 6000; ++r) {
+      const bool wide = shorter ? r < 1500 : r >= 2000;
+      const int32_t width = r >= 5900 ? 6 : wide ? 4 : 1;
+      cells.emplace_back();
+      for (int32_t c = 0; c < width; ++c) {
+        const uint32_t k = rng() % 50;
+        char buf[32];
+        const double v = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 1000;
+        // (a row of one empty field would be a blank line)
+        cells.back().push_back(k == 0 && width > 1 ? ""
+                               : k == 1            ? "text"
+                                                   : std::string(buf, std::to_chars(buf, buf + 32, v).ptr));
+        text += (c > 0 ? "," : "") + cells.back().back();
+      }
+      text += r % 3 == 0 ? "\r\n" : "\n";
+    }
+    const std::string f = dir.Make("l.csv", text);
+    TDataTable whole(nullptr), part(nullptr);
+    ASSERT_EQ(whole.ImportFromCSV(f, csvComma, false, false), 0);
+    ASSERT_EQ(whole.NrOfColumns(), 6);
+    ASSERT_EQ(whole.NrOfRows(), 6000);
+    for (int32_t r = 1; r <= 6000; ++r)
+      for (int32_t c = 1; c <= 6; ++c) {
+        const std::vector<std::string>& row = cells[static_cast<size_t>(r - 1)];
+        const std::string cell = c <= static_cast<int32_t>(row.size()) ? row[static_cast<size_t>(c - 1)] : "";
+        const uint8_t state = cell.empty() ? 0x02 : cell == "text" ? 0x01 : 0;
+        ASSERT_EQ(whole.CellState(c, r), state) << c << "," << r;
+        ASSERT_EQ(whole.NumericData()->GetVal(c, r), state ? 0 : Exact(cell)) << c << "," << r;
+      }
+    const std::string expected = XmlOf(whole);
+    for (size_t bytes : {3, 4096}) {
+      TCsvBlock block(bytes);
+      ASSERT_EQ(part.ImportFromCSV(f, csvComma, false, false), 0) << bytes;
+      EXPECT_EQ(XmlOf(part), expected) << bytes;
+    }
+  }
+}
+
+// Numbers come out correctly rounded whichever way they are read: the
+// short ones by one division, the others by from_chars.
+TEST(DataTableFiles, CsvNumbersAreExact) {
+  TTempDir dir;
+  const std::vector<std::string> texts = {"0.1", "-0", "0.3", "2.675", "9007199254740992", "9007199254740993",
+                                          "123456789012345678", "0.000000000000000000000123", "1.7976931348623157e308",
+                                          "4.9e-324", "-.5", "5.", "3.141592653589793238462643", "1234567890.123456789",
+                                          "0.9999999999999999444888487687421729788184165954589843750"};
+  std::string text;
+  for (const std::string& t : texts) text += t + "\n";
+  TDataTable t(nullptr);
+  ASSERT_EQ(t.ImportFromCSV(dir.Make("n.csv", text), csvComma, false, false), 0);
+  ASSERT_EQ(t.NrOfRows(), static_cast<int32_t>(texts.size()));
+  for (int32_t r = 1; r <= t.NrOfRows(); ++r) {
+    const double x = t.NumericData()->GetVal(1, r), y = Exact(texts[static_cast<size_t>(r - 1)]);
+    EXPECT_EQ(std::bit_cast<uint64_t>(x), std::bit_cast<uint64_t>(y)) << texts[static_cast<size_t>(r - 1)];
+  }
 }
 
 // Random tables through the ASC file with 17 digits: everything but the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel/analysis/detail/Fft.h"
+#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/Cpu.h"
 
 namespace {

@@ -137,6 +137,33 @@ TEST(StatisDist, MatchesMpmathTables) {
   }
 }
 
+// The incomplete beta function on 2815 points spread over its domain (a and
+// b from 1e-6 to 1e7, x down to 1e-300 and up to 1 - 1e-16, around the mean
+// and in both tails), mpmath at 45 digits (tests/data/make_ibeta_reference.py).
+TEST(StatisDist, IncompleteBetaMatchesMpmathOverItsDomain) {
+  double worst = 0;
+  int checked = 0;
+  for (const RefLine& r : ReadReference("ibeta_reference.txt")) {
+    const double x = Num(r.args[0]), a = Num(r.args[1]), b = Num(r.args[2]);
+    const double err = RelErr(IncompleteBeta(x, a, b), r.expected[0]);
+    worst = std::max(worst, err);
+    EXPECT_LE(err, 1e-13) << "I(" << r.args[0] << "; " << r.args[1] << ", " << r.args[2] << ")";
+    ++checked;
+  }
+  EXPECT_GT(checked, 2500);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  RecordProperty("IncompleteBeta", text);
+  // I_1/2(a, a) = 1/2 exactly, far beyond the table.
+  for (const double a : {1e-3, 1.0, 1e3, 1e6, 1e9, 1e12}) EXPECT_NEAR(IncompleteBeta(0.5, a, a), 0.5, 1e-14) << a;
+  // Sizes beyond the range of the method stay probabilities.
+  for (const double a : {1e14, 1e50, 1e300})
+    for (const double x : {0.3, 0.49, 0.5, 0.51, 0.7}) {
+      const double v = IncompleteBeta(x, a, a * 1.01);
+      EXPECT_TRUE(v >= 0 && v <= 1) << x << " " << a;
+    }
+}
+
 TEST(StatisDist, KSPValueMatchesExactValues) {
   for (const RefLine& r : ReadReference("statis_ks_reference.txt")) {
     const int32_t n = std::stoi(r.args[0]);

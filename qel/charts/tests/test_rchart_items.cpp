@@ -57,6 +57,30 @@ TEST(RChartItems, ListsGrowByAllocSize) {
   EXPECT_EQ(c->ItemCount(tkMarkAt), 0);
 }
 
+// Lines long enough for the list to move to new storage several times keep
+// every record and still count whole allocation steps.
+TEST(RChartItems, LongLinesKeepEveryRecordAcrossGrowth) {
+  Chart c;
+  constexpr int kN = 200000;
+  c->MoveTo(0.0, 0.0);
+  for (int i = 1; i < kN; ++i) {
+    if (i % 1000 == 0) c->SetDataColor(static_cast<TColor>(i));
+    c->DrawTo(i * 1e-4, (i % 7) * 0.1);
+  }
+  EXPECT_EQ(c->NumItems(), kN);
+  EXPECT_EQ(c->NumAllocData(), kN);
+  EXPECT_EQ(c->ItemCount(tkLineto), kN - 1);
+  for (const int i : {1, 999, 1000, 40329, 40330, 80000, 131071, kN - 1}) {
+    const TrcChartItem it = c->DataContainer(i);
+    EXPECT_EQ(it.ItemKind, tkLineto) << i;
+    EXPECT_EQ(it.x, i * 1e-4) << i;
+    EXPECT_EQ(it.y, (i % 7) * 0.1) << i;
+    EXPECT_EQ(it.Color, static_cast<TColor>(i / 1000 * 1000)) << i;
+    EXPECT_EQ(it.Layer, 1) << i;
+  }
+  EXPECT_EQ(c->DataContainer(0).ItemKind, tkMoveTo);
+}
+
 TEST(RChartItems, PrimitivesStoreTheirRecords) {
   Chart c;
   c->SetDataColor(0x123456);

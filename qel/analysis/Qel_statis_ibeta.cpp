@@ -1,0 +1,554 @@
+// The regularised incomplete beta function I_x(a, b) in double precision by
+// the method of DiDonato and Morris, "Significant digit computation of the
+// incomplete beta function ratios", ACM TOMS 18 (1992) 360-373 (Algorithm
+// 708): each region of (a, b, x) gets the expansion that converges there
+// and yields the smaller of I and 1 - I directly, so neither is found by
+// cancellation.  The power series (BPSER, and APSER and FPSER for a or b
+// below 1e-15), the recurrence in a (BUP), the continued fraction of
+// DiDonato and Morris (BFRAC) and the expansion for large a in incomplete
+// gamma functions (BGRAT) are written here from the paper's formulas.
+// Where the paper uses Temme's expansion for a, b > 100 near the mean the
+// continued fraction serves instead (it needs a few hundred terms there at
+// a = b = 10^6 and about 2 10^5 at 10^12).  Our additions: each term of the
+// logarithm of the factor x^a (1 - x)^b / B(a, b) that exceeds 80 in size
+// is formed again in long double, and the factor is carried as F e^Z with
+// the part of Z that a double cannot hold, so that results far in the tails
+// (down to 1e-300) keep their digits; lambda = a - (a + b) x comes from the
+// exact one of x and 1 - x in long double.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <boost/math/special_functions/digamma.hpp>
+
+#include "qel/analysis/detail/StatisDist.h"
+
+namespace qel::statis_detail {
+
+namespace {
+
+using LD = long double;
+
+constexpr double Eps = 1e-15;  // the tolerance of the paper's region choices
+constexpr double SeriesTol = 1e-17;
+// Terms of ln(x^a y^b / B(a, b)) beyond this size are summed in long double.
+constexpr double LongExponent = 80;
+
+// 1 / Gamma(1 + a) - 1 for -0.5 <= a <= 1.5 by its Taylor series at 0
+// (coefficients from mpmath; the first term is 0.5772... a).
+template <class T>
+T Gam1(T a) {
+  static constexpr T C[] = {0.5772156649015328606065121L,     -0.6558780715202538810770195L,
+                             -0.04200263503409523552900393L,   0.1665386113822914895017008L,
+                             -0.0421977345555443367482083L,    -0.009621971527876973562114922L,
+                             0.00721894324666309954239501L,    -0.001165167591859065112113971L,
+                             -0.00021524167411495097281573L,   0.0001280502823881161861531986L,
+                             -0.00002013485478078823865568939L, -0.000001250493482142670657345359L,
+                             0.00000113302723198169588237413L, -0.0000002056338416977607103450154L,
+                             6.116095104481415817862499e-9L,   5.002007644469222930055665e-9L,
+                             -1.181274570487020144588127e-9L,  1.04342671169110051049154e-10L,
+                             7.782263439905071254049937e-12L,  -3.696805618642205708187816e-12L,
+                             5.100370287454475979015481e-13L,  -2.05832605356650678322243e-14L,
+                             -5.348122539423017982370017e-15L, 1.226778628238260790158894e-15L,
+                             -1.181259301697458769513765e-16L, 1.186692254751600332579777e-18L,
+                             1.412380655318031781555804e-18L,  -2.298745684435370206592479e-19L,
+                             1.714406321927337433383963e-20L,  1.337351730493693114864781e-22L,
+                             -2.054233551766672789325025e-22L, 2.73603004860799984483151e-23L};
+  // 20 terms suffice for |a| <= 1/2, all 32 up to 3/2.
+  const int n = std::fabs(a) <= T(0.5) ? 20 : 32;
+  T s = C[n - 1];
+  for (int k = n - 2; k >= 0; --k) s = s * a + C[k];
+  return s * a;
+}
+
+// ln Gamma(1 + a) for -0.5 <= a <= 1.5.
+template <class T>
+T Gamln1(T a) {
+  return -std::log1p(Gam1(a));
+}
+
+// The remainder of Stirling's series, ln Gamma(x) - ((x - 1/2) ln x - x + ln sqrt(2 pi)), x >= 8.
+template <class T>
+T Stirling(T x) {
+  const T r = 1 / x, r2 = r * r;
+  return r * (T(1) / 12 +
+              r2 * (T(-1) / 360 +
+                    r2 * (T(1) / 1260 +
+                          r2 * (T(-1) / 1680 +
+                                r2 * (T(1) / 1188 + r2 * (T(-691) / 360360 + r2 * (T(1) / 156 - r2 * T(3617) / 122400)))))));
+}
+
+// ln(Gamma(b) / Gamma(a + b)) for b >= 8.
+template <class T>
+T Algdiv(T a, T b) {
+  const T w = Stirling(b) - Stirling(a + b);
+  const T u = (a + b - T(0.5)) * std::log1p(a / b), v = a * (std::log(b) - 1);
+  return u > v ? (w - v) - u : (w - u) - v;
+}
+
+template <class T>
+T Lgamma(T x) {
+  return std::lgamma(x);
+}
+
+// ln B(a, b).
+template <class T>
+T Betaln(T a, T b) {
+  const T p = std::min(a, b), q = std::max(a, b);
+  if (p >= 8) {
+    const T corr = Stirling(p) + Stirling(q) - Stirling(p + q);
+    return T(-0.5) * std::log(q) + T(0.918938533204672741780329736405617639861L) + corr +
+           (p - T(0.5)) * std::log(p / (p + q)) + q * std::log1p(-p / (p + q));
+  }
+  const T lgp = p < 1 ? Gamln1(p) - std::log(p) : Lgamma(p);
+  if (q >= 8) return lgp + Algdiv(p, q);
+  return lgp + Lgamma(q) - Lgamma(p + q);
+}
+
+// Whether Rlog1 takes its series at e.
+template <class T>
+bool Rlog1Series(T e) {
+  return e >= T(-0.5) && e <= T(1);
+}
+
+// e - ln(1 + e) for e > -1 without cancellation; Lnq is ln(1 + e) computed
+// from the data where the series does not serve.
+template <class T>
+T Rlog1(T e, T Lnq) {
+  if (!Rlog1Series(e)) return e - Lnq;
+  const T t = e / (2 + e), w = t * t;  // w <= 1/9
+  // e - 2 atanh(t) = t e - 2 t (w/3 + w^2/5 + ...)
+  T s = 0;
+  for (int k = std::numeric_limits<T>::digits > 53 ? 22 : 17; k >= 0; --k) s = s * w + T(1) / (2 * k + 3);
+  return t * e - 2 * t * w * s;
+}
+
+// x^a y^b / B(a, b) as F e^(Z + Zlo): Z carries what may underflow, Zlo
+// the part of a long double exponent that Z cannot hold (an exponent of
+// -700 rounded to double would cost 6e-14 of the result).
+struct TPow {
+  double F, Z, Zlo = 0;
+  double Value() const { return Times(1); }
+  // Value() times S > 0.
+  double Times(double S) const {
+    if (Z >= -700) return F * S * std::exp(Z) * (1 + Zlo);
+    const double l = std::log(F * S), s = Z + l;
+    // Z + l exactly: s plus the rounding error (|Z| >= |l| here)
+    return std::exp(s) * (1 + Zlo + ((Z - s) + l));
+  }
+};
+
+// The arguments: a, b and x, y = 1 - x with their logarithms computed from
+// whichever of x and y was given exactly.
+struct TArgs {
+  double a, b, x, y, lnx, lny;
+};
+
+// ln x and ln y in long double: the smaller of x and y is the exact one
+// (the argument, or 1 - x for x >= 1/2), the other comes from it.
+LD LnxL(const TArgs& p) {
+  return p.x <= p.y ? std::log(static_cast<LD>(p.x)) : std::log1p(-static_cast<LD>(p.y));
+}
+LD LnyL(const TArgs& p) {
+  return p.y <= p.x ? std::log(static_cast<LD>(p.y)) : std::log1p(-static_cast<LD>(p.x));
+}
+
+TPow Split(LD Z, double F) {
+  const double z = static_cast<double>(Z);
+  return {F, z, static_cast<double>(Z - z)};
+}
+
+// a rlog1(-lambda/a) + b rlog1(lambda/b) for lambda = a - (a + b) x.
+template <class T>
+T NearMeanExponent(T a, T b, const TArgs& p, T lnx, T lny) {
+  // lambda from the exact one of x and y (the smaller)
+  const LD al = a, bl = b;
+  const T lambda = static_cast<T>(p.x <= p.y ? al - (al + bl) * static_cast<LD>(p.x) : (al + bl) * static_cast<LD>(p.y) - bl);
+  const T e1 = -lambda / a, e2 = lambda / b;
+  // ln(1 + e1) = ln(x (a + b) / a), ln(1 + e2) = ln(y (a + b) / b): the
+  // product where the factor is exact, the logarithms otherwise.
+  const T x = p.x, y = p.y;
+  const T u = Rlog1(e1, Rlog1Series(e1) ? T(0) : p.x <= p.y ? std::log(x * (a + b) / a) : lnx + std::log1p(b / a));
+  const T v = Rlog1(e2, Rlog1Series(e2) ? T(0) : p.y <= p.x ? std::log(y * (a + b) / b) : lny + std::log1p(a / b));
+  return a * u + b * v;
+}
+
+// x^a y^b / B(a, b), or with WithY false x^a / B(a, b).  The logarithm's
+// terms are formed in double; a term beyond LongExponent in size is formed
+// again in long double, whose error then stays far below the double's.
+TPow Prefix(double a, double b, const TArgs& p, bool WithY = true) {
+  const double a0 = std::min(a, b), b0 = std::max(a, b);
+  if (a0 >= 8 && WithY) {
+    // Around the mean a / (a + b): x^a y^b / B(a, b) =
+    //   sqrt(ab / (2 pi (a + b))) e^(-(a rlog1(-lambda/a) + b rlog1(lambda/b))) e^-corr.
+    const double f = 0.398942280401432677939946059934381868 * std::sqrt(a) * std::sqrt(b / (a + b));
+    const double corr = Stirling(a) + Stirling(b) - Stirling(a + b);
+    const double z = NearMeanExponent<double>(a, b, p, p.lnx, p.lny);
+    if (z <= LongExponent) return {f, -z - corr};
+    return Split(-NearMeanExponent<LD>(a, b, p, LnxL(p), LnyL(p)) - corr, f);
+  }
+  // f e^(a ln x + b ln y - rest)
+  double f = 1, rest = 0;
+  bool longRest = false;
+  if (a0 >= 8) {
+    rest = Betaln(a, b);
+    longRest = std::fabs(rest) > LongExponent;
+  } else if (a0 >= 1) {
+    rest = Betaln(a, b);
+  } else if (b0 >= 8) {
+    f = a0;
+    rest = Gamln1(a0) + Algdiv(a0, b0);
+  } else if (b0 > 1) {
+    // Gamma(a0 + b0) / Gamma(b0) brought down to b0 in (1, 2].
+    double c = 1, bb = b0;
+    for (int n = static_cast<int>(b0 - 1); n >= 1; --n) {
+      bb -= 1;
+      c *= bb / (a0 + bb);
+    }
+    rest = Gamln1(a0) + std::log(c);
+    bb -= 1;
+    const double apb = a0 + bb;
+    const double t = apb > 1 ? (1 + Gam1(apb - 1)) / apb : 1 + Gam1(apb);
+    f = a0 * (1 + Gam1(bb)) / t;
+  } else {
+    const double apb = a + b;
+    const double t = apb > 1 ? (1 + Gam1(apb - 1)) / apb : 1 + Gam1(apb);
+    f = a0 * (1 + Gam1(a)) * (1 + Gam1(b)) / t / (1 + a0 / b0);
+  }
+  const double za = a * p.lnx, zb = WithY ? b * p.lny : 0;
+  const bool longA = std::fabs(za) > LongExponent, longB = std::fabs(zb) > LongExponent;
+  if (!longA && !longB && !longRest) return {f, za + zb - rest};
+  const LD zl = (longA ? a * LnxL(p) : za) + (longB ? b * LnyL(p) : zb) - (longRest ? Betaln<LD>(a, b) : rest);
+  return Split(zl, f);
+}
+
+// ---- the expansions --------------------------------------------------------------------
+
+// I_x(a, b) by the power series x^a / (a B(a, b)) [1 + a sum_j (1-b)..(j-b)/j! x^j/(a+j)].
+// Two terms a step with one division: the loop runs as long as x^n / n
+// matters, up to a hundred steps near x = 0.7.
+double Bpser(double a, double b, const TArgs& p) {
+  static const auto Inv = [] {
+    std::array<double, 257> t{};
+    for (int n = 1; n <= 256; ++n) t[n] = 1.0 / n;
+    return t;
+  }();
+  const TPow pre = Prefix(a, b, p, false);
+  const double x = p.x, tol = SeriesTol / a;
+  double sum = 0, c = 1, w;
+  int n = 0;
+  do {
+    const double c1 = c * (1 - b * (n + 1 <= 256 ? Inv[n + 1] : 1.0 / (n + 1))) * x;
+    const double c2 = c1 * (1 - b * (n + 2 <= 256 ? Inv[n + 2] : 1.0 / (n + 2))) * x;
+    const double d1 = a + (n + 1), d2 = a + (n + 2);
+    // c1 / d1 + c2 / d2
+    w = (c1 * d2 + c2 * d1) / (d1 * d2);
+    sum += w;
+    c = c2;
+    n += 2;
+  } while (n < 10000000 && std::fabs(w) > tol);
+  return pre.Times((1 + a * sum) / a);
+}
+
+// I_x(a, b) - I_x(a + n, b) = x^a y^b / (a B(a, b)) sum_{i<n} prod_{k<i} x (a+b+k) / (a+k+1).
+// Where b is huge the terms grow beyond the range of doubles (and the
+// factor in front underflows): then they are summed as logarithms.
+double Bup(double a, double b, const TArgs& p, int n) {
+  TPow pre = Prefix(a, b, p);
+  double d = 1, sum = 1;
+  if (p.x * (a + b) / (a + 1) < 1e10) {
+    for (int i = 1; i < n; ++i) {
+      d *= p.x * (a + b + i - 1) / (a + i);
+      sum += d;
+      if (d <= SeriesTol * sum) break;
+    }
+    return pre.Times(sum / a);
+  }
+  double l[64], top = 0;
+  l[0] = 0;
+  n = std::min(n, 64);
+  for (int i = 1; i < n; ++i) top = l[i] = l[i - 1] + std::log(p.x * (a + b + i - 1) / (a + i));
+  sum = 0;
+  for (int i = 0; i < n; ++i) sum += std::exp(l[i] - top);
+  pre.Z += top;
+  return pre.Times(sum / a);
+}
+
+// I_x(a, b) by the continued fraction of DiDonato and Morris in
+// lambda = a - (a + b) x >= 0.
+double Bfrac(double a, double b, const TArgs& p, double lambda) {
+  const TPow pre = Prefix(a, b, p);
+  // the fraction is below 1: nothing to add where the factor underflows
+  if (pre.Z < -750) return 0;
+  const double x = p.x, y = p.y;
+  const double c = 1 + lambda, c0 = b / a, c1 = 1 + 1 / a, yp1 = y + 1;
+  double pp = 1, s = a + 1, an = 0, bn = 1, anp1 = 1, bnp1 = c / c1, r = c1 / c;
+  // about sqrt(min(a, b)) / 5 terms near the mean: 2 10^5 at 10^12
+  for (int n = 1; n <= 300000; ++n) {
+    const double t = n / a, w = n * (b - n) * x;
+    double e = a / s;
+    const double alpha = pp * (pp + c0) * e * e * (w * x);
+    e = (1 + t) / (c1 + t + t);
+    const double beta = n + w / s + e * (c + n * yp1);
+    pp = 1 + t;
+    s += 2;
+    double u = alpha * an + beta * anp1;
+    an = anp1;
+    anp1 = u;
+    u = alpha * bn + beta * bnp1;
+    bn = bnp1;
+    bnp1 = u;
+    const double r0 = r;
+    r = anp1 / bnp1;
+    if (std::fabs(r - r0) <= 1e-16 * r) break;
+    an /= bnp1;
+    bn /= bnp1;
+    anp1 = r;
+    bnp1 = 1;
+  }
+  return pre.Times(r);
+}
+
+// Q(a, x) / R of the incomplete gamma function for 0 < a <= 1, x > 0, with
+// R = e^-x x^a / Gamma(a) (which may underflow where x is large).
+double Grat1(double a, double x) {
+  if (x < 1.1) {
+    // P = x^a (1 + gam1(a)) (1 - j), j = a x / (a+1) - a x^2 / (2 (a+2)) + ...
+    double an = 3, c = x, sum = x / (a + 3), t;
+    const double tol = 0.1 * SeriesTol / (a + 1);
+    do {
+      an += 1;
+      c = -c * (x / an);
+      t = c / (a + an);
+      sum += t;
+    } while (std::fabs(t) > tol);
+    const double j = a * x * ((sum / 6 - 0.5 / (a + 2)) * x + 1 / (a + 1));
+    const double z = a * std::log(x), h = Gam1(a), g = 1 + h;
+    double Q;
+    if ((x >= 0.25 && a < x / 2.59) || z > -0.13394) {
+      const double l = std::expm1(z), w = 1 + l;
+      Q = std::max((w * j - l) * g - h, 0.0);
+    } else {
+      Q = 1 - std::exp(z) * g * (1 - j);
+    }
+    // R = e^-x x^a a (1 + gam1(a))
+    return Q / (std::exp(z - x) * a * g);
+  }
+  // Legendre's continued fraction for Q.
+  double a2nm1 = 1, a2n = 1, b2nm1 = x, b2n = x + (1 - a), c = 1, am0, an0;
+  do {
+    a2nm1 = x * a2n + c * a2nm1;
+    b2nm1 = x * b2n + c * b2nm1;
+    am0 = a2nm1 / b2nm1;
+    c += 1;
+    const double cma = c - a;
+    a2n = a2nm1 + cma * a2n;
+    b2n = b2nm1 + cma * b2n;
+    an0 = a2n / b2n;
+  } while (std::fabs(an0 - am0) >= SeriesTol * an0 && c < 100000);
+  return an0;
+}
+
+// W + I_x(a, b) for a >= 15 and b <= 1 by the expansion in incomplete gamma
+// functions: I_x(a, b) = x^T (-ln x)^b / B(a, b) sum_n d_n j_n with
+// T = a + (b - 1)/2, d_n the coefficients of (sinh s / s)^(b-1) in s^2n and
+// j_n = Gamma(b + 2n, u) / ((2T)^2n u^b e^-u), u = -T ln x.  False when
+// the expansion does not apply.
+bool Bgrat(double a, double b, const TArgs& p, double& W) {
+  const double bm1 = b - 1, nu = a + 0.5 * bm1, lnx = p.lnx, z = -nu * lnx;
+  if (!(b * z > 0)) return false;
+  // pre = u^b e^-u / Gamma(b) * Gamma(a + b) / (Gamma(a) T^b) = (-ln x)^b x^T / B(a, b)
+  const double lg = std::log(b) + std::log1p(Gam1(b)) - Algdiv(b, a);
+  const double small = b * std::log(-lnx) + lg;
+  const TPow pre = z <= LongExponent ? TPow{1, small - z} : Split(small + (a + 0.5L * bm1) * LnxL(p), 1);
+  // A contribution below the range of doubles changes nothing.
+  if (pre.Z < -745) return true;
+  const double v = 0.25 / (nu * nu), t2 = 0.25 * lnx * lnx, l = W / pre.Value();
+  double j = Grat1(b, z), sum = j, t = 1, cn = 1;
+  double c[30], d[30];
+  int n2 = 0;
+  for (int n = 1; n <= 30; ++n) {
+    const double bp2n = b + n2;
+    j = (bp2n * (bp2n + 1) * j + (z + bp2n + 1) * t) * v;
+    n2 += 2;
+    t *= t2;
+    cn /= n2 * (n2 + 1);
+    c[n - 1] = cn;
+    double s = 0;
+    double coef = b - n;
+    for (int i = 1; i <= n - 1; ++i) {
+      s += coef * c[i - 1] * d[n - 1 - i];
+      coef += b;
+    }
+    d[n - 1] = bm1 * cn + s / n;
+    const double dj = d[n - 1] * j;
+    sum += dj;
+    if (sum <= 0) return false;
+    if (std::fabs(dj) <= SeriesTol * (sum + l)) break;
+  }
+  W += pre.Times(sum);
+  return true;
+}
+
+// 1 - I_x(a, b) = I_y(b, a) for a <= 1e-15 min(1, b), b x <= 1, x <= 1/2.
+double Apser(double a, double b, double x) {
+  constexpr double g = 0.577215664901532860606512090082;
+  const double bx = b * x;
+  double t = x - bx, c;
+  if (b * Eps <= 0.02)
+    c = std::log(x) + boost::math::digamma(b, Pol()) + g + t;
+  else
+    c = std::log(bx) + g + t;
+  const double tol = 5 * SeriesTol * std::fabs(c);
+  double s = 0, aj;
+  int j = 1;
+  do {
+    ++j;
+    t *= x - bx / j;
+    aj = t / j;
+    s += aj;
+  } while (std::fabs(aj) > tol && j < 100000);
+  return -a * (c + s);
+}
+
+// I_x(a, b) for b < 1e-15 min(1, a), x <= 1/2.
+double Fpser(double a, double b, double x, double lnx) {
+  double r = 1;
+  if (a > 1e-3 * Eps) {
+    r = 0;
+    const double t = a * lnx;
+    if (t < -708) return 0;
+    r = std::exp(t);
+  }
+  r *= b / a;
+  const double tol = SeriesTol / a;
+  double an = a + 1, t = x, s = t / an, c;
+  do {
+    an += 1;
+    t *= x;
+    c = t / an;
+    s += c;
+  } while (std::fabs(c) > tol);
+  return r * (1 + a * s);
+}
+
+}  // namespace
+
+double IncompleteBetaRatio(double a, double b, double x) {
+  // I_x(a, b) = W, 1 - I_x(a, b) = W1; the expansions below work on
+  // (a0, b0, x0, y0), which is (a, b, x, y) or, with Swapped, (b, a, y, x).
+  TArgs p{a, b, x, 1 - x, std::log(x), std::log1p(-x)};
+  if (std::max(a, b) < 1e-3 * Eps) return b / (a + b);
+  bool swapped = false;
+  auto swap = [&] {
+    swapped = !swapped;
+    std::swap(p.a, p.b);
+    std::swap(p.x, p.y);
+    std::swap(p.lnx, p.lny);
+  };
+  double w = 0, w1 = 0;
+  auto fromW = [&] { w1 = 1 - w; };
+  auto fromW1 = [&] { w = 1 - w1; };
+  auto result = [&] { return swapped ? w1 : w; };
+  // The complement by the power series of the other side.
+  auto bpserW1 = [&] {
+    TArgs q{p.b, p.a, p.y, p.x, p.lny, p.lnx};
+    w1 = Bpser(q.a, q.b, q);
+    fromW1();
+  };
+  // W1 = I_y0(b0, a0) by Bup from b0 to b0 + n, then Bgrat.
+  auto bgratW1 = [&](int n) {
+    TArgs q{p.b, p.a, p.y, p.x, p.lny, p.lnx};
+    w1 = n > 0 ? Bup(q.a, q.b, q, n) : 0;
+    q.a += n;
+    if (!Bgrat(q.a, q.b, q, w1)) w1 = 1 - Bfrac(p.a, p.b, p, std::max(0.0, p.a - (p.a + p.b) * p.x));
+    fromW1();
+  };
+
+  if (std::min(a, b) <= 1) {
+    if (x > 0.5) swap();
+    const double a0 = p.a, b0 = p.b, x0 = p.x;
+    if (b0 < std::min(Eps, Eps * a0)) {
+      w = Fpser(a0, b0, x0, p.lnx);
+      fromW();
+      return result();
+    }
+    if (a0 < std::min(Eps, Eps * b0) && b0 * x0 <= 1) {
+      w1 = Apser(a0, b0, x0);
+      fromW1();
+      return result();
+    }
+    if (std::max(a0, b0) <= 1) {
+      if (a0 >= std::min(0.2, b0) || std::pow(x0, a0) <= 0.9) {
+        w = Bpser(a0, b0, p);
+        fromW();
+      } else if (x0 >= 0.3) {
+        bpserW1();
+      } else {
+        bgratW1(20);
+      }
+      return result();
+    }
+    if (b0 <= 1) {
+      w = Bpser(a0, b0, p);
+      fromW();
+    } else if (x0 >= 0.29) {
+      bpserW1();
+    } else if (x0 < 0.1 && std::pow(x0 * b0, a0) <= 0.7) {
+      w = Bpser(a0, b0, p);
+      fromW();
+    } else {
+      bgratW1(b0 > 15 ? 0 : 20);
+    }
+    return result();
+  }
+
+  // a, b > 1: lambda = a0 - (a0 + b0) x0 >= 0 puts x0 below the mean.
+  // from the exact one of x and y (the smaller)
+  const LD al = a, bl = b;
+  double lambda = static_cast<double>(x <= 0.5 ? al - (al + bl) * static_cast<LD>(x) : (al + bl) * static_cast<LD>(p.y) - bl);
+  if (lambda < 0) {
+    swap();
+    lambda = -lambda;
+  }
+  double a0 = p.a, b0 = p.b;
+  const double x0 = p.x;
+  if (b0 < 40) {
+    if (b0 * x0 <= 0.7) {
+      w = Bpser(a0, b0, p);
+      fromW();
+      return result();
+    }
+    // I_x0(a0, b0) = Bup(b0 - n ...) + I_x0(a0, b0 - n), b0 - n in (0, 1].
+    int n = static_cast<int>(b0);
+    double bb = b0 - n;
+    if (bb == 0) {
+      --n;
+      bb = 1;
+    }
+    TArgs q{bb, a0, p.y, p.x, p.lny, p.lnx};
+    w = Bup(bb, a0, q, n);
+    TArgs r{a0, bb, p.x, p.y, p.lnx, p.lny};
+    if (x0 <= 0.7) {
+      w += Bpser(a0, bb, r);
+    } else {
+      if (a0 <= 15) {
+        w += Bup(a0, bb, r, 20);
+        a0 += 20;
+      }
+      if (!Bgrat(a0, bb, r, w)) {
+        w = Bfrac(p.a, p.b, p, lambda);
+      }
+    }
+    fromW();
+    return result();
+  }
+  w = Bfrac(a0, b0, p, lambda);
+  fromW();
+  // Beyond the range where the fraction converges in its allowed terms
+  // (a and b above 10^13 near the mean) the value is only kept in [0, 1].
+  return std::clamp(result(), 0.0, 1.0);
+}
+
+}  // namespace qel::statis_detail
