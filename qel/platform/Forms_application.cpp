@@ -168,19 +168,25 @@ void DeliverMouse(const TMessage& M) {
   if (press) s.Buttons.Include(ButtonBit(M.Button));
   if (M.Kind == mkMouseUp) s.Buttons.Exclude(ButtonBit(M.Button));
 
-  SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
-  if (press && !s.MenuWindows.empty()) {
-    const auto* root = dynamic_cast<TWinControl*>(s.MouseControl ? detail::RootOf(s.MouseControl) : nullptr);
+  if (!s.MenuWindows.empty()) {
+    // While a menu is open the other windows take no pointer input (the
+    // release of the press that opened it included); a press beside the
+    // menu closes it unseen.
+    TControl* under = detail::HitTest(detail::RootOf(M.Target), screen);
+    const auto* root = dynamic_cast<TWinControl*>(under ? detail::RootOf(under) : nullptr);
     if (std::find(s.MenuWindows.begin(), s.MenuWindows.end(), root) == s.MenuWindows.end()) {
-      const std::vector<TWinControl*> menus = s.MenuWindows;
-      for (TWinControl* m : menus) {
-        TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
-        if (std::find(s.MenuWindows.begin(), s.MenuWindows.end(), m) != s.MenuWindows.end()) m->ControlMessage(cancel);
+      if (press) {
+        const std::vector<TWinControl*> menus = s.MenuWindows;
+        for (TWinControl* m : menus) {
+          TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
+          if (std::find(s.MenuWindows.begin(), s.MenuWindows.end(), m) != s.MenuWindows.end()) m->ControlMessage(cancel);
+        }
+        s.Buttons.Exclude(ButtonBit(M.Button));
       }
-      s.Buttons.Exclude(ButtonBit(M.Button));
       return;
     }
   }
+  SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
   if (press && !s.Popups.empty()) CancelPopups(s.Capture ? s.Capture : s.MouseControl);
   TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
   TAliveToken alive(receiver);

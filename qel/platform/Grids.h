@@ -357,6 +357,9 @@ class TCustomGrid : public TCustomControl {
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  // CM_CANCELMODE (a menu took the pointer) ends a selecting, sizing or moving
+  // drag where it stands, moving nothing.
+  void ControlMessage(TControlMessage& Message) override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
   bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;

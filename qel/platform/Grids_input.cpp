@@ -230,6 +230,16 @@ void TCustomGrid::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int
   TCustomControl::MouseUp(Button, Shift, X, Y);
 }
 
+void TCustomGrid::ControlMessage(TControlMessage& Message) {
+  if (Message.Msg == CM_CANCELMODE && FGridState != gsNormal && FGridState != gsScrolling) {
+    FGridState = gsNormal;
+    KillTimer(kRepeatTimer);
+    KillTimer(kDragTimer);
+    Invalidate();
+  }
+  TCustomControl::ControlMessage(Message);
+}
+
 void TCustomGrid::CMMouseLeave() {
   FHBar.MouseLeave();
   FVBar.MouseLeave();

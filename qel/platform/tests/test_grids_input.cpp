@@ -429,3 +429,19 @@ TEST(GridPaint, TextsOfAnyLengthAndBytesStayInTheirCell) {
   EXPECT_FALSE(inked(g.CellRect(2, 2)));
   EXPECT_EQ(bmp.GetPixel(g.CellRect(1, 1).Right, 30), ColorToRGB(look::GridLine));
 }
+
+TEST(GridMouse, CancelModeEndsADragWhereItStands) {
+  TAppGuard app;
+  auto g = MakeGrid({goRangeSelect});
+  Press(g.get(), Centre(*g, 1, 1));
+  Move(g.get(), Centre(*g, 2, 3), {ssLeft});
+  EXPECT_EQ(Str(g->Selection()), "1,1-2,3");
+  // A menu takes the pointer: the release never reaches the grid, and later
+  // moves no longer extend the selection.
+  Application().Dispatch(TMessage::ControlMsg(g.get(), TControlMessage{CM_CANCELMODE, 0, nullptr, 0, 0}));
+  Move(g.get(), Centre(*g, 4, 5));
+  EXPECT_EQ(Str(g->Selection()), "1,1-2,3");
+  Press(g.get(), Centre(*g, 3, 2));
+  Release(g.get(), Centre(*g, 3, 2));
+  EXPECT_EQ(Str(g->Selection()), "3,2-3,2");
+}

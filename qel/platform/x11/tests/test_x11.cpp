@@ -592,6 +592,52 @@ TEST_F(Desktop, APopupMenuWaitsForTheUsersChoice) {
   probe->KillTimer(1);
 }
 
+TEST_F(Desktop, AMenuOpenedByAPressTakesItsRelease) {
+  TForm f(nullptr);
+  f.SetBounds(100, 100, 300, 200);
+  auto* probe = new TProbe(&f, &f, "Probe", TRect(10, 10, 290, 190), clSilver);
+  TPopupMenu menu(&f);
+  auto* copy = new TMenuItem(&menu);
+  copy->SetCaption("&Copy");
+  menu.Items().Add(copy);
+  int releases = 0, opened = 0;
+  probe->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { ++releases; };
+  probe->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t X, int32_t Y) {
+    if (opened++ > 0) return;
+    const TPoint p = probe->ClientToScreen(TPoint{X, Y});
+    menu.Popup(p.X + 5, p.Y + 5);
+  };
+  ShowAndWait(f);
+  auto& menus = detail::State().MenuWindows;
+  // The release comes while the menu is open; Escape then closes it.
+  int step = 0, ticks = 0;
+  probe->OnTimer = [&](int32_t) {
+    if (++ticks > 200) {
+      for (TWinControl* m : std::vector<TWinControl*>(menus)) {
+        TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
+        m->ControlMessage(cancel);
+      }
+      return;
+    }
+    if (step == 0 && menus.size() == 1 && Viewable(static_cast<xcb_window_t>(detail::HostWindowOf(*menus[0])))) {
+      step = 1;
+      Release(1);
+    } else if (step == 1 && ticks > 20) {
+      step = 2;
+      Tap(XKB_KEY_Escape);
+    }
+  };
+  probe->SetTimer(1, 20);
+  MoveTo(*probe, 40, 40);
+  Press(1);
+  ASSERT_TRUE(Until([&] { return step == 2 && menus.empty(); }, 5000)) << "step " << step;
+  Settle(50);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(releases, 0);
+  EXPECT_EQ(detail::State().Capture, nullptr);
+  probe->KillTimer(1);
+}
+
 // ---- loops and timers -------------------------------------------------------------------
 
 TEST_F(Desktop, AModalFormEndsByARealClick) {
