@@ -149,12 +149,19 @@ bool TGeoAtlas::RegisterMap(const std::string& MapFName) {
   int32_t ix = 0;
   for (int32_t k = 1; k <= FNumRegMaps && ix == 0; ++k)
     if (FRegMaps[static_cast<size_t>(k - 1)].MapFName == name) ix = k;
-  if (ix == 0) {
+  const bool added = ix == 0;
+  if (added) {
     if (FNumRegMaps >= MaxAtlasMaps) return false;
     ix = ++FNumRegMaps;
   }
-  FRegMaps[static_cast<size_t>(ix - 1)] = {name, d.Caption, d.Resolution, d.Corners};
-  RebuildSelector(FCboxMaps->ItemIndex() + 1);
+  const TMapDefinition& m = FRegMaps[static_cast<size_t>(ix - 1)] = {name, d.Caption, d.Resolution, d.Corners};
+  // One entry of the selector changes (rebuilding it per map made registering
+  // quadratic in the maps).
+  const std::string caption = m.Caption.empty() ? m.MapFName : m.Caption;
+  if (added)
+    FCboxMaps->Items().Add(caption);
+  else
+    FCboxMaps->Items().SetStrings(ix - 1, caption);
   return true;
 }
 
