@@ -470,6 +470,8 @@ class TCustomRChart : public TCustomControl {
   // only reach OnBeforeRenderText; LongTexts supply texts of slot LWid.
   void DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item, int32_t Index, bool IsAnnotation,
                                  const TLongTextArray& LongTexts, bool Monochrome, int32_t OffsetX, int32_t OffsetY);
+  // Draws one item of each kind for DrawContainerItemOnCanvas.
+  class TItemPainter;
   // Draws the pending polyline (one call) and makes its last point the start of the next.
   void FinishPolyLine(TCanvas& Canvas);
   // Appends a point to the pending polyline (opened at the current position);
