@@ -447,16 +447,7 @@ void TScaleGauge::Assign(const TPersistent* Source) {
     return;
   }
   if (s == this) return;
-  FOuterFrameSt = s->FOuterFrameSt;
-  FInnerFrameSt = s->FInnerFrameSt;
-  FEnabled = s->FEnabled;
-  FGaugeValue = s->FGaugeValue;
-  FColorSclBG1 = s->FColorSclBG1;
-  FColorSclBG2 = s->FColorSclBG2;
-  FColBlackLine = s->FColBlackLine;
-  FColGrayLine = s->FColGrayLine;
-  FColWhiteLine = s->FColWhiteLine;
-  FColorScheme = s->FColorScheme;
+  static_cast<detail::TGaugeSettings&>(*this) = *s;
   Paint();
 }
 

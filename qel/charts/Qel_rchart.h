@@ -155,11 +155,39 @@ using TBeforeRenderTextEvent =
 
 // ---- axis settings -----------------------------------------------------------------
 
+namespace detail {
+
+// The settings of a chart axis that TScaleProps::Assign copies with '=';
+// the font and the date format (each keeps its change handler) and the
+// mouse action are copied apart or not at all.
+struct TAxisSettings {
+  std::string FCaption;
+  int32_t FCaptionPosX = 0, FCaptionPosY = 0;
+  TAlignment FCaptAlign = taCenter;
+  TScaleUnitAnchor FCaptAnchor = uaSclTopLft;
+  TColor FColorScale = 0;
+  int32_t FDecPlaces = -2;
+  bool FLogAx = false;
+  TFigType FLabelType = ftNum;
+  int32_t FMinTicks = 3;
+  bool FNotYetLoaded = true;
+  double FRangeLow = 0, FRangeHigh = 1;
+  bool FShortTicks = true;
+  std::string FScaleInscript;
+  TScaleType FScaleType = sctXT;
+  int32_t FScalePosX = 0, FScalePosY = 0;
+  double FMinRngDiff = 1e-10;
+  std::string FUserTickText;
+  bool FVisible = false;
+};
+
+}  // namespace detail
+
 // The persistent settings of one chart axis.  Every setter stores its value
 // and fires OnChange (the chart pushes the settings into its helper scale),
 // except where a comment says otherwise.  Assign copies every setting and the
 // OnChange handler but not MouseAction nor the location, and fires nothing.
-class TScaleProps : public TPersistent {
+class TScaleProps : public TPersistent, private detail::TAxisSettings {
  public:
   TScaleProps();
   ~TScaleProps() override;
@@ -248,28 +276,10 @@ class TScaleProps : public TPersistent {
   void AssignTo(TPersistent* Dest) const override;
 
  private:
-  std::string FCaption;
-  int32_t FCaptionPosX = 0, FCaptionPosY = 0;
-  TAlignment FCaptAlign = taCenter;
-  TScaleUnitAnchor FCaptAnchor = uaSclTopLft;
-  TColor FColorScale = 0;
   std::unique_ptr<TDTLabel> FDTFormat;
-  int32_t FDecPlaces = -2;
-  bool FLogAx = false;
-  TFigType FLabelType = ftNum;
   std::unique_ptr<TFont> FFont;
-  int32_t FMinTicks = 3;
   friend class TCustomRChart;  // range operations write the ends without the setters' rules
-  bool FNotYetLoaded = true;
-  double FRangeLow = 0, FRangeHigh = 1;
-  bool FShortTicks = true;
-  std::string FScaleInscript;
-  TScaleType FScaleType = sctXT;
-  int32_t FScalePosX = 0, FScalePosY = 0;
-  double FMinRngDiff = 1e-10;
   TMouseActMode FMouseAction = maNone;
-  std::string FUserTickText;
-  bool FVisible = false;
   const TComponent* FHost = nullptr;
 };
 
