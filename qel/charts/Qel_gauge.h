@@ -144,6 +144,17 @@ class TScaleGauge : public TCustomControl, private detail::TGaugeSettings {
  private:
   using detail::TGaugeSettings::FEnabled;  // not the control's own
   void SetScaleDims();
+  // The steps of Paint, in order.
+  struct TPaintColors {
+    TColor Bg1, Bg2, Axis, Index1, Index2, Labels, Caption;
+  };
+  TPaintColors PaintColors() const;  // greyed when disabled
+  void CenterScaleOnValue();         // a floating scale follows the value
+  void PaintBackground(TCanvas& c, TColor Bg1, TColor Bg2) const;
+  void PaintScale(TColor Labels, TColor Axis);
+  void PaintIndex(TCanvas& c, TColor C1, TColor C2) const;
+  void PaintCoverAndCaption(TCanvas& c, TColor Caption) const;
+  void PaintFrames(TCanvas& c) const;
 
   std::string FCaption;
   TColor FCaptColor = 0;

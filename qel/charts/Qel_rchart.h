@@ -1110,6 +1110,23 @@ class TCustomRChart : public TCustomControl {
   void EmptyDataList();
   void EmptyAnnoList();
   void SizeBitmaps();
+  // The steps of ResetComp, in order.
+  void ResetItemStore();
+  void ResetLook();
+  void ResetCaption();
+  void ResetCrossHairs(const TNotifyEvent& Style);
+  void ResetTextLabels(const TNotifyEvent& Style);
+  void ResetDrawingDefaults(const TNotifyEvent& Style);
+  void ResetAxes();
+  void ResetLayoutAndZoom();
+  void ResetMouseState();
+  // The steps of Assign, in order: plain settings, item lists, axes, the
+  // parts (cross-hairs, labels, background) and the event handlers.
+  void AssignSettings(const TCustomRChart& Src);
+  void AssignItems(const TCustomRChart& Src);
+  void AssignAxes(const TCustomRChart& Src);
+  void AssignParts(const TCustomRChart& Src);
+  void AssignHandlers(const TCustomRChart& Src);
   // The paint guard: painting not suppressed, not loading, visible or designed.
   bool MayPaint() const;
   // The plot image sized to the plot area (margins and shadow off the control).
