@@ -1374,6 +1374,7 @@ class TContourPlot : public TCustomRChart {
 
   // ---- rendering ----
   void RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t OffsY);
+  class TPivotRenderer;  // its phases
   // One cell on a scan-line surface (Base: row 0, Stride in pixels, may be negative).
   void IsoQuadSL(uint8_t* Base, int32_t Stride, int32_t Height, int32_t OffsX, int32_t OffsY, double x0, double y0,
                  double dx, double dy, double z00, double z10, double z01, double z11, uint16_t nx, uint16_t ny);
