@@ -2,7 +2,7 @@
 // two-dimensional arrays.  Each topic of the unit (smoothing and filters,
 // kernel convolution and matrix utilities, and the others: least squares,
 // covariance and eigenvectors, nearest neighbours and clustering, curve
-// fitting, plane and sphere geometry) has its own section below.
+// fitting, plane and sphere geometry) has its own header, listed below.
 //
 // Smoothing and digital filters: moving average, triangular weighted average
 // and moving median of a vector range; Savitzky-Golay smoothing and first and
