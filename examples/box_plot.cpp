@@ -4,7 +4,8 @@
 // (a seasonal mean plus reproducible noise, with a few hot and cold spells).
 // Each box spans the quartiles with the median as a line across it, the
 // whiskers reach the extremes (marked), short lines mark the 10th and 90th
-// percentiles and a blue mark the mean; a dotted grid runs across the values.
+// percentiles and a blue mark the mean; a dotted grid runs across the values
+// at the labelled ticks.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     // the look of the boxes and captions
     plot.SetShow90Perc(true);
     plot.SetGridStyle(bpgsDotLines);
+    plot.SetGridDy(10);  // at the labelled ticks only
     plot.SetColorBody(0xF0DCC8);
     plot.SetColorLines(0x503C28);
     plot.SetColorMedian(0x503C28);

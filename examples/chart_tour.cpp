@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     chart.Scale2Y().SetRangeLow(0.01);
     chart.Scale2Y().SetRangeHigh(100);
     chart.Scale2Y().SetLogarithmic(true);
+    chart.Scale2Y().SetMinTicks(5);  // more than the 4 decades: short ticks at 2..9 as well
     chart.Scale2Y().SetColorScale(clNavy);
     chart.Scale2Y().SetCaption("power / mW");
     chart.Scale2Y().SetCaptionAlignment(taRightJustify);

@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
       Application().Post(TMessage::MouseUp(chart, mbLeft, {}, x1, y1));
     };
     chart->SetMouseAction(maPan);
-    drag(300, 150, 250, 175);  // the view moves right, the curve down
+    // The view moves right and the curve a little down, so that 0 stays in
+    // the range and the low end keeps its label.
+    drag(300, 150, 250, 158);
     save();
     chart->SetMouseAction(maZoomWindPos);
     int32_t xa, ya, xb, yb;

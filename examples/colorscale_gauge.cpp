@@ -79,10 +79,12 @@ int main(int argc, char** argv) {
     int ticks;
   };
   const Spec gauges[] = {
-      {"pressure / bar", gimDualColorBand, gbVertMidBand, true, false, true, -12, 12, 6.5, 3},
-      {"heading / deg", gimThread, gbVertGrad, false, false, true, 0, 60, 47, 3},
-      {"flow / (l/min)", gimBand, gbHorizGrad, true, true, true, 0.5, 2000, 200, 3},
-      {"disabled", gimTriangle, gbVertGrad, true, false, false, -12, 12, 3, 3},
+      // The ends of each range lie a little beyond the outer labels, which
+      // sit centred on their ticks and would otherwise touch the frame.
+      {"pressure / bar", gimDualColorBand, gbVertMidBand, true, false, true, -14, 14, 6.5, 3},
+      {"heading / deg", gimThread, gbVertGrad, false, false, true, 0, 60, 45, 3},
+      {"flow / (l/min)", gimBand, gbHorizGrad, true, true, true, 0.4, 3000, 200, 3},
+      {"disabled", gimTriangle, gbVertGrad, true, false, false, -14, 14, 3, 3},
   };
   for (int i = 0; i < 4; ++i) {
     const Spec& s = gauges[i];

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
       const bool big = (k - 1) % 4 == 0;
       const double L = 0.2 + (k - 1) * 0.2;
       char text[16];
-      std::snprintf(text, sizeof text, "%.1f", L);
+      // A space either side: the solid background leaves a gap in the line.
+      std::snprintf(text, sizeof text, " %.1f ", L);
       double x, y;
       if (big && OnLevel(L, 1.4, 0.8, 0.8, 0.6, x, y)) plot.Text(x, y, 7, std::string(text));
       if (L < 2.0 && OnLevel(L, -2.2, -1.6, -0.6, 0.8, x, y)) plot.Text(x, y, 7, std::string(text));
@@ -105,6 +106,10 @@ int main(int argc, char** argv) {
     plot.SetAttachedColorScale(&scale);
     plot.IsoColors().Changed();  // hands the colours and the range to the scale
     plot.SetAttachedColorScale(nullptr);
+    // The axis from 0, so that its low end has a label; the lowest colour
+    // reaches down to it.
+    scale.SetScaleRangeLow(0);
+    scale.SetExtendColors(true);
     scale.Paint();
 
     TBitmap picture;

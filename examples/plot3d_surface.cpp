@@ -50,7 +50,15 @@ int main(int argc, char** argv) {
     plot.SetCaptionY("y");
     plot.SetCaptionZ("sin(r)/r");
     plot.SetSuppressPaint(false);
-    plot.GrafBmp().SaveToFile(file);
+    // On a light grey surround, as on a form, so that both edges of the
+    // sunken frame show (its lower right edge is white).
+    constexpr int32_t kRim = 8;
+    TBitmap picture;
+    picture.SetSize(560 + 2 * kRim, 450 + 2 * kRim);
+    picture.Canvas().Brush().SetColor(0xF0F0F0);
+    picture.Canvas().FillRect(TRect(0, 0, picture.Width(), picture.Height()));
+    picture.Canvas().Draw(kRim, kRim, plot.GrafBmp());
+    picture.SaveToFile(file);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "plot3d_surface: %s\n", e.what());
     return 1;

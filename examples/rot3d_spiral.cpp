@@ -57,13 +57,24 @@ int main(int argc, char** argv) {
       if (i % 15 != 0) return;
       text = "point " + std::to_string(i);
       font.SetColor(0x0000A0);
-      dx = 7;
+      // On the outer side of the spiral, clear of the curve and the marks:
+      // points 0, 30 and 60 lie on its left in this view.
+      const bool left = i % 30 == 0;
+      dx = left ? -7 : 7;
       dy = -3;
-      h = taLeftJustify;
+      h = left ? taRightJustify : taLeftJustify;
       v = vaBottom;
     };
     plot.MakeVisible();
-    plot.GrafBmp().SaveToFile(file);
+    // On a light grey surround, as on a form, so that both edges of the
+    // sunken frame show (its lower right edge is white).
+    constexpr int32_t kRim = 8;
+    TBitmap picture;
+    picture.SetSize(480 + 2 * kRim, 400 + 2 * kRim);
+    picture.Canvas().Brush().SetColor(0xF0F0F0);
+    picture.Canvas().FillRect(TRect(0, 0, picture.Width(), picture.Height()));
+    picture.Canvas().Draw(kRim, kRim, plot.GrafBmp());
+    picture.SaveToFile(file);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "rot3d_spiral: %s\n", e.what());
     return 1;

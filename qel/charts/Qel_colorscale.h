@@ -36,7 +36,35 @@ using TMouseMoveInColorScaleEvent =
 // The colour scale's and the gauge's rendering event (Sender, Canvas).
 using TScaleRenderEvent = std::function<void(TObject* Sender, TCanvas& Canvas)>;
 
-class TColorScale : public TCustomControl {
+namespace detail {
+
+// The settings of a colour scale that TColorScale::Assign copies with '=';
+// the cross-hair, the colours and the axis keep their change handlers and
+// are copied apart.
+struct TColorScaleSettings {
+  TFrameStyle FFrameSt = fsLowered;
+  std::string FCaption;
+  TColor FCaptColor = 0;
+  int32_t FCaptPosX = 10, FCaptPosY = 10;
+  int32_t FCaptSize = 12;
+  TFontStyles FCaptStyle{fsBold};
+  double FColSclMin = -10, FColSclMax = 10;
+  bool FExtendColors = false;
+  int32_t FMarginTop = 8, FMarginBottom = 22, FMarginLeft = 16, FMarginRight = 16;
+  TMouseActMode FMouseAction = maNone;
+  TZoomPanMode FZoomPanMode = zpmPan;
+  bool FFramedColors = true;
+  double FColorLow = -10, FColorHigh = 10;
+  TColScaleOrientation FColScaleOrient = csoHorizontal;
+  TColor FColorSclBkgd = clSilver;
+  TColor FColorScale = 0;
+  TColor FColBlackLine = 0x000000, FColGrayLine = 0x808080, FColWhiteLine = 0xFFFFFF;
+  TColorScheme FColorScheme = csBWG;
+};
+
+}  // namespace detail
+
+class TColorScale : public TCustomControl, private detail::TColorScaleSettings {
  public:
   // 300 x 75 pixels, range -10..10, colours -10..10, margins 8/22/16/16.
   explicit TColorScale(TComponent* AOwner);
@@ -131,33 +159,16 @@ class TColorScale : public TCustomControl {
   void WMMouseMove(TWMMouse& Message) override;
 
  private:
+  using detail::TColorScaleSettings::FCaption;  // not the control's own
   void SetScaleDims();
   void ColorArrayChange(TObject*) { Paint(); }
   int32_t ColorCount() const { return ColorArray->Size(); }
 
-  TFrameStyle FFrameSt = fsLowered;
-  std::string FCaption;
-  TColor FCaptColor = 0;
-  int32_t FCaptPosX = 10, FCaptPosY = 10;
-  int32_t FCaptSize = 12;
-  TFontStyles FCaptStyle{fsBold};
   bool FSuppressPaint = false;
-  double FColSclMin = -10, FColSclMax = 10;
   std::unique_ptr<TCrossHair> FCrossHair;
-  bool FExtendColors = false;
   bool FLeftButWasDown = false;
-  int32_t FMarginTop = 8, FMarginBottom = 22, FMarginLeft = 16, FMarginRight = 16;
-  TMouseActMode FMouseAction = maNone;
   int32_t FMouseAnchorX = 0, FMouseAnchorY = 0;
   double FAnchorSclLow = 0, FAnchorSclHigh = 0;
-  TZoomPanMode FZoomPanMode = zpmPan;
-  bool FFramedColors = true;
-  double FColorLow = -10, FColorHigh = 10;
-  TColScaleOrientation FColScaleOrient = csoHorizontal;
-  TColor FColorSclBkgd = clSilver;
-  TColor FColorScale = 0;
-  TColor FColBlackLine = 0x000000, FColGrayLine = 0x808080, FColWhiteLine = 0xFFFFFF;
-  TColorScheme FColorScheme = csBWG;
   TScale* FScale = nullptr;  // owned as a component
   std::unique_ptr<TBitmap> FGrafBmp;
 };

@@ -236,55 +236,52 @@ void TScaleGauge::SetGaugeOrientation(TGaugeOrientation Value) {
 
 // ---- painting ----------------------------------------------------------------------------
 
-void TScaleGauge::Paint() {
-  TCustomControl::Paint();
-  if (!Visible() && !ComponentState().Contains(csDesigning)) return;
-  const int32_t W = Width(), H = Height(), ML = FCovMargLeft, MR = FCovMargRight, MT = FCovMargTop,
-                MB = FCovMargBottom;
-  const bool horizontal = FGaugeOrient == goHorizontal;
-  constexpr TColor kDisabledBg = 0xE9E9EE;
-  const TColor bg1 = FEnabled ? FColorSclBG1 : kDisabledBg, bg2 = FEnabled ? FColorSclBG2 : kDisabledBg;
-  const TColor axis = FEnabled ? FColorScale : 0x808080;
-  const TColor c1 = FEnabled ? FColorIndex1 : 0x808080, c2 = FEnabled ? FColorIndex2 : 0x808080;
-  const TColor labels = FEnabled ? Font().Color() : clGray, caption = FEnabled ? FCaptColor : clGray;
+namespace {
 
-  FGrafBmp->SetSize(W, H);
-  TCanvas& c = FGrafBmp->Canvas();
-  c.Pen().SetStyle(psSolid);
-  c.Pen().SetWidth(1);
-  c.Brush().SetStyle(bsSolid);
+void VLine(TCanvas& c, int32_t x, int32_t y0, int32_t y1) {
+  c.MoveTo(x, y0);
+  c.LineTo(x, y1);
+}
 
-  if (!FScaleFixed) {
-    if (FLogarithmic) {
-      const double q = std::sqrt(FGaugeMax / FGaugeMin);
-      FScale->SetRange(FGaugeValue / q, FGaugeValue * q);
-    } else {
-      const double h = std::fabs(FGaugeMax - FGaugeMin) / 2;
-      FScale->SetRange(FGaugeValue - h, FGaugeValue + h);
-    }
+void HLine(TCanvas& c, int32_t y, int32_t x0, int32_t x1) {
+  c.MoveTo(x0, y);
+  c.LineTo(x1, y);
+}
+
+}  // namespace
+
+TScaleGauge::TPaintColors TScaleGauge::PaintColors() const {
+  constexpr TColor kDisabledBg = 0xE9E9EE, kDisabled = 0x808080;
+  if (!FEnabled) return {kDisabledBg, kDisabledBg, kDisabled, kDisabled, kDisabled, clGray, clGray};
+  return {FColorSclBG1, FColorSclBG2, FColorScale, FColorIndex1, FColorIndex2, Font().Color(), FCaptColor};
+}
+
+void TScaleGauge::CenterScaleOnValue() {
+  if (FScaleFixed) return;
+  if (FLogarithmic) {
+    const double q = std::sqrt(FGaugeMax / FGaugeMin);
+    FScale->SetRange(FGaugeValue / q, FGaugeValue * q);
+  } else {
+    const double h = std::fabs(FGaugeMax - FGaugeMin) / 2;
+    FScale->SetRange(FGaugeValue - h, FGaugeValue + h);
   }
+}
 
-  auto vline = [&](int32_t x, int32_t y0, int32_t y1) {
-    c.MoveTo(x, y0);
-    c.LineTo(x, y1);
-  };
-  auto hline = [&](int32_t y, int32_t x0, int32_t x1) {
-    c.MoveTo(x0, y);
-    c.LineTo(x1, y);
-  };
+void TScaleGauge::PaintBackground(TCanvas& c, TColor Bg1, TColor Bg2) const {
+  const int32_t W = Width(), H = Height(), ML = FCovMargLeft, MR = FCovMargRight, MT = FCovMargTop, MB = FCovMargBottom;
   // A run without length draws its single line in the first colour.
-  auto blend = [&](int32_t i, int32_t n) { return n > 0 ? InterpolateColor(bg1, bg2, double(i) / n) : bg1; };
+  auto blend = [&](int32_t i, int32_t n) { return n > 0 ? InterpolateColor(Bg1, Bg2, double(i) / n) : Bg1; };
   switch (FGaugeBG) {
     case gbPlain:
-      c.Pen().SetColor(bg1);
-      c.Brush().SetColor(bg1);
+      c.Pen().SetColor(Bg1);
+      c.Brush().SetColor(Bg1);
       c.Rectangle(0, 0, W, H);
       break;
     case gbVertGrad: {
       const int32_t n = W - ML - MR;
       for (int32_t i = 0; i <= n; ++i) {
         c.Pen().SetColor(blend(i, n));
-        vline(ML + i, 0, H);
+        VLine(c, ML + i, 0, H);
       }
       break;
     }
@@ -292,7 +289,7 @@ void TScaleGauge::Paint() {
       const int32_t n = H - MT - MB;
       for (int32_t i = 0; i <= n; ++i) {
         c.Pen().SetColor(blend(i, n));
-        hline(MT + i, 0, W);
+        HLine(c, MT + i, 0, W);
       }
       break;
     }
@@ -300,8 +297,8 @@ void TScaleGauge::Paint() {
       const int32_t n = W - ML - MR, m = n / 2;
       for (int32_t i = 0; i <= m && n >= 0; ++i) {
         c.Pen().SetColor(blend(2 * i, n));
-        vline(ML + i, 0, H);
-        vline(W - MR - i, 0, H);
+        VLine(c, ML + i, 0, H);
+        VLine(c, W - MR - i, 0, H);
       }
       break;
     }
@@ -309,26 +306,33 @@ void TScaleGauge::Paint() {
       const int32_t n = H - MT - MB, m = n / 2;
       for (int32_t i = 0; i <= m && n >= 0; ++i) {
         c.Pen().SetColor(blend(2 * i, n));
-        hline(MT + i, 0, W);
-        hline(H - MB - i, 0, W);
+        HLine(c, MT + i, 0, W);
+        HLine(c, H - MB - i, 0, W);
       }
       break;
     }
   }
+}
 
+void TScaleGauge::PaintScale(TColor Labels, TColor Axis) {
   TFont font;
   font.Assign(&Font());
-  font.SetColor(labels);
+  font.SetColor(Labels);
   FScale->SetFont(font);
-  FScale->SetColorScale(axis);
+  FScale->SetColorScale(Axis);
   FScale->ForcePaint();
+}
 
-  const int32_t p = FScaleFixed ? FScale->ConvertToPixelCoords(FGaugeValue)
-                                : horizontal ? (W - ML - MR) / 2 + ML : (H - MT - MB) / 2 + MT;
+void TScaleGauge::PaintIndex(TCanvas& c, TColor C1, TColor C2) const {
+  const int32_t W = Width(), H = Height(), ML = FCovMargLeft, MR = FCovMargRight, MT = FCovMargTop, MB = FCovMargBottom;
+  const bool horizontal = FGaugeOrient == goHorizontal;
+  const int32_t p = FScaleFixed  ? FScale->ConvertToPixelCoords(FGaugeValue)
+                    : horizontal ? (W - ML - MR) / 2 + ML
+                                 : (H - MT - MB) / 2 + MT;
   const int32_t b = H - MB - 10, r = W - MR - 10;
   auto thread = [&](TColor col) {
     c.Pen().SetColor(col);
-    horizontal ? vline(p, 0, H) : hline(p, 0, W);
+    horizontal ? VLine(c, p, 0, H) : HLine(c, p, 0, W);
   };
   // Triangle row i (1..10) spans p - i/2 .. p + i/2 across the gauge.
   auto triangle = [&](TColor col, bool opposite) {
@@ -336,88 +340,113 @@ void TScaleGauge::Paint() {
     for (int32_t i = 1; i <= 10; ++i) {
       const int32_t at = horizontal ? (opposite ? MT + 10 - i : b + i - 1) : (opposite ? ML + 10 - i : r + i - 1);
       if (horizontal)
-        hline(at, p - i / 2, p + i / 2 + 1);
+        HLine(c, at, p - i / 2, p + i / 2 + 1);
       else
-        vline(at, p - i / 2, p + i / 2 + 1);
+        VLine(c, at, p - i / 2, p + i / 2 + 1);
     }
   };
   switch (FGaugeIdxMode) {
     case gimThread:
-      thread(c1);
+      thread(C1);
       break;
     case gimTriangle:
-      triangle(c1, false);
+      triangle(C1, false);
       break;
     case gimThreadTriangle:
-      thread(c1);
-      triangle(c2, false);
+      thread(C1);
+      triangle(C2, false);
       break;
     case gimThreadTwoTriangles:
-      thread(c1);
-      triangle(c2, false);
-      triangle(c2, true);
+      thread(C1);
+      triangle(C2, false);
+      triangle(C2, true);
       break;
     case gimBand:
       if (horizontal) {
         const int32_t span = W - MR - ML;
         for (int32_t x = ML; x <= p && p >= ML; ++x) {
-          c.Pen().SetColor(InterpolateColor(c1, c2, span > 0 ? double(x - ML) / span : 0));
-          vline(x, b, b + 7);
+          c.Pen().SetColor(InterpolateColor(C1, C2, span > 0 ? double(x - ML) / span : 0));
+          VLine(c, x, b, b + 7);
         }
       } else {
         const int32_t y0 = H - MB;
         for (int32_t y = y0; y >= p && p <= y0; --y) {
-          c.Pen().SetColor(InterpolateColor(c1, c2, MT != y0 ? double(y - y0) / (MT - y0) : 0));
-          hline(y, r, r + 7);
+          c.Pen().SetColor(InterpolateColor(C1, C2, MT != y0 ? double(y - y0) / (MT - y0) : 0));
+          HLine(c, y, r, r + 7);
         }
       }
       break;
     case gimDualColorBand: {
       const int32_t z = FScale->ConvertToPixelCoords(FGaugeZero);
       const bool below = FGaugeZero > FGaugeValue;
-      c.Pen().SetColor(below ? c2 : c1);
+      c.Pen().SetColor(below ? C2 : C1);
       const int32_t from = below ? p : z, to = below ? z : p;
       if (horizontal) {
         if (from <= to)
-          for (int32_t x = from; x <= to; ++x) vline(x, b, b + 7);
+          for (int32_t x = from; x <= to; ++x) VLine(c, x, b, b + 7);
       } else if (from >= to) {
-        for (int32_t y = from; y >= to; --y) hline(y, r, r + 7);
+        for (int32_t y = from; y >= to; --y) HLine(c, y, r, r + 7);
       }
       break;
     }
     case gimBar:
-      c.Pen().SetColor(c1);
+      c.Pen().SetColor(C1);
       if (horizontal) {
-        vline(p - 1, b + 2, b + 10);
-        vline(p, b + 1, b + 10);
-        vline(p + 1, b + 2, b + 10);
+        VLine(c, p - 1, b + 2, b + 10);
+        VLine(c, p, b + 1, b + 10);
+        VLine(c, p + 1, b + 2, b + 10);
       } else {
-        hline(p - 1, r + 2, r + 10);
-        hline(p, r + 1, r + 10);
-        hline(p + 1, r + 2, r + 10);
+        HLine(c, p - 1, r + 2, r + 10);
+        HLine(c, p, r + 1, r + 10);
+        HLine(c, p + 1, r + 2, r + 10);
       }
       break;
   }
+}
 
+void TScaleGauge::PaintCoverAndCaption(TCanvas& c, TColor Caption) const {
+  const int32_t W = Width(), H = Height();
   c.Pen().SetColor(FColorCover);
   c.Brush().SetColor(FColorCover);
   c.Brush().SetStyle(bsSolid);
-  c.Rectangle(0, 0, ML, H);
-  c.Rectangle(W - MR, 0, W, H);
-  c.Rectangle(0, 0, W, MT);
-  c.Rectangle(0, H - MB, W, H);
+  c.Rectangle(0, 0, FCovMargLeft, H);
+  c.Rectangle(W - FCovMargRight, 0, W, H);
+  c.Rectangle(0, 0, W, FCovMargTop);
+  c.Rectangle(0, H - FCovMargBottom, W, H);
 
   c.Font().Assign(&Font());
   c.Font().SetSize(FCaptSize);
   c.Font().SetStyle(FCaptStyle);
-  c.Font().SetColor(caption);
+  c.Font().SetColor(Caption);
   c.Brush().SetStyle(bsClear);
   c.TextOut(FCaptPosX, FCaptPosY, FCaption);
+}
 
-  DrawFrame(c, FInnerFrameSt, ML, MT, W - MR - 1, H - MB - 1, FColWhiteLine, 0xC0C0C0, FColGrayLine, FColBlackLine,
-            FColBlackLine);
+void TScaleGauge::PaintFrames(TCanvas& c) const {
+  const int32_t W = Width(), H = Height();
+  DrawFrame(c, FInnerFrameSt, FCovMargLeft, FCovMargTop, W - FCovMargRight - 1, H - FCovMargBottom - 1, FColWhiteLine,
+            0xC0C0C0, FColGrayLine, FColBlackLine, FColBlackLine);
   DrawFrame(c, FOuterFrameSt, 0, 0, W - 1, H - 1, FColWhiteLine, 0xC0C0C0, FColGrayLine, FColBlackLine,
             FColBlackLine);
+}
+
+// The background, the scale (drawn by the helper onto this bitmap), the
+// index, the cover with the caption, then the frames.
+void TScaleGauge::Paint() {
+  TCustomControl::Paint();
+  if (!Visible() && !ComponentState().Contains(csDesigning)) return;
+  const TPaintColors col = PaintColors();
+  FGrafBmp->SetSize(Width(), Height());
+  TCanvas& c = FGrafBmp->Canvas();
+  c.Pen().SetStyle(psSolid);
+  c.Pen().SetWidth(1);
+  c.Brush().SetStyle(bsSolid);
+  CenterScaleOnValue();
+  PaintBackground(c, col.Bg1, col.Bg2);
+  PaintScale(col.Labels, col.Axis);
+  PaintIndex(c, col.Index1, col.Index2);
+  PaintCoverAndCaption(c, col.Caption);
+  PaintFrames(c);
   Canvas().Draw(0, 0, *FGrafBmp);
 }
 
@@ -447,16 +476,7 @@ void TScaleGauge::Assign(const TPersistent* Source) {
     return;
   }
   if (s == this) return;
-  FOuterFrameSt = s->FOuterFrameSt;
-  FInnerFrameSt = s->FInnerFrameSt;
-  FEnabled = s->FEnabled;
-  FGaugeValue = s->FGaugeValue;
-  FColorSclBG1 = s->FColorSclBG1;
-  FColorSclBG2 = s->FColorSclBG2;
-  FColBlackLine = s->FColBlackLine;
-  FColGrayLine = s->FColGrayLine;
-  FColWhiteLine = s->FColWhiteLine;
-  FColorScheme = s->FColorScheme;
+  static_cast<detail::TGaugeSettings&>(*this) = *s;
   Paint();
 }
 

@@ -36,7 +36,22 @@ enum TGaugeIndexMode : uint8_t {
 
 using TMouseMoveInGaugeEvent = std::function<void(TObject* Sender, bool InGauge, TShiftState Shift, double rMousePos)>;
 
-class TScaleGauge : public TCustomControl {
+namespace detail {
+
+// The settings TScaleGauge::Assign copies with '=': the look and the value
+// (the range, the scale and the caption stay those of the target).
+struct TGaugeSettings {
+  TFrameStyle FInnerFrameSt = fsLowered, FOuterFrameSt = fsRaised;
+  bool FEnabled = true;
+  double FGaugeValue = 0;
+  TColor FColorSclBG1 = 0x808080, FColorSclBG2 = 0xFFFFFF;
+  TColor FColBlackLine = 0x000000, FColGrayLine = 0x808080, FColWhiteLine = 0xFFFFFF;
+  TColorScheme FColorScheme = csBWG;
+};
+
+}  // namespace detail
+
+class TScaleGauge : public TCustomControl, private detail::TGaugeSettings {
  public:
   // 300 x 75 pixels, -10..10, value 0, a triangle index over a vertical gradient.
   explicit TScaleGauge(TComponent* AOwner);
@@ -127,15 +142,25 @@ class TScaleGauge : public TCustomControl {
   void WMMouseMove(TWMMouse& Message) override;
 
  private:
+  using detail::TGaugeSettings::FEnabled;  // not the control's own
   void SetScaleDims();
+  // The steps of Paint, in order.
+  struct TPaintColors {
+    TColor Bg1, Bg2, Axis, Index1, Index2, Labels, Caption;
+  };
+  TPaintColors PaintColors() const;  // greyed when disabled
+  void CenterScaleOnValue();         // a floating scale follows the value
+  void PaintBackground(TCanvas& c, TColor Bg1, TColor Bg2) const;
+  void PaintScale(TColor Labels, TColor Axis);
+  void PaintIndex(TCanvas& c, TColor C1, TColor C2) const;
+  void PaintCoverAndCaption(TCanvas& c, TColor Caption) const;
+  void PaintFrames(TCanvas& c) const;
 
-  TFrameStyle FInnerFrameSt = fsLowered, FOuterFrameSt = fsRaised;
   std::string FCaption;
   TColor FCaptColor = 0;
   int32_t FCaptPosX = 10, FCaptPosY = 10, FCaptSize = 12;
   TFontStyles FCaptStyle{fsBold};
-  bool FEnabled = true;
-  double FGaugeMin = -10, FGaugeMax = 10, FGaugeValue = 0;
+  double FGaugeMin = -10, FGaugeMax = 10;
   TGaugeOrientation FGaugeOrient = goHorizontal;
   TGaugeBackground FGaugeBG = gbVertGrad;
   TGaugeIndexMode FGaugeIdxMode = gimTriangle;
@@ -145,11 +170,8 @@ class TScaleGauge : public TCustomControl {
   int32_t FMinTicks = 3;
   bool FShortTicks = true;
   TColor FColorIndex1 = 0x000000, FColorIndex2 = 0x0000FF;
-  TColor FColorSclBG1 = 0x808080, FColorSclBG2 = 0xFFFFFF;
   TColor FColorCover = clSilver;
   TColor FColorScale = 0;
-  TColor FColBlackLine = 0x000000, FColGrayLine = 0x808080, FColWhiteLine = 0xFFFFFF;
-  TColorScheme FColorScheme = csBWG;
   TScale* FScale = nullptr;  // owned as a component
   bool FScaleFixed = true;
   std::unique_ptr<TBitmap> FGrafBmp;

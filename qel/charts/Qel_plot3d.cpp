@@ -44,8 +44,7 @@ TColor Lerp(TColor lo, TColor hi, double t) {
 // ---- construction -----------------------------------------------------------------------------
 
 TPlot3D::TPlot3D(TComponent* AOwner)
-    : TCustomControl(AOwner),
-      FGrafBmp(std::make_unique<TBitmap>()),
+    : T3DView(AOwner),
       FGridMat(std::make_unique<TMatrix>(nullptr)),
       FIsoColors(std::make_unique<TColorArray>(nullptr)) {
   FColGrayLine = clBtnShadow;
@@ -656,19 +655,6 @@ void TPlot3D::DrawAxis(TCanvas& Canvas, TP3ScaleKind ScaleType, int32_t X1, int3
   else
     DrawCenteredText(Canvas, FCapt[ax], mx + ox, my - oy);
 }
-
-// The control's picture; without the frame, the 2 pixels inside the edge go.
-std::unique_ptr<TBitmap> TPlot3D::Snapshot(bool IncludeFrame) {
-  Paint();
-  const int32_t inset = IncludeFrame ? 0 : 2;
-  auto b = std::make_unique<TBitmap>(std::max(FGrafBmp->Width() - 2 * inset, 1), std::max(FGrafBmp->Height() - 2 * inset, 1));
-  b->Canvas().Draw(-inset, -inset, *FGrafBmp);
-  return b;
-}
-
-void TPlot3D::CopyToBMP(const std::string& FName, bool IncludeFrame) { Snapshot(IncludeFrame)->SaveToFile(FName); }
-
-void TPlot3D::CopyToClipboard(bool IncludeFrame) { Clipboard().Assign(*Snapshot(IncludeFrame)); }
 
 // ---- mouse ------------------------------------------------------------------------------------
 

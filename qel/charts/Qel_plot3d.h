@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "qel/charts/Qel_view3d.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/numerics/Qel_matrix.h"
@@ -53,7 +54,7 @@ using Tp3BeforeDrawScaleLabelEvent = std::function<void(TObject* Sender, TCanvas
 // (Sender, Canvas); the 2-D chart's TRenderEvent carries two more arguments.
 using TPlot3DRenderEvent = std::function<void(TObject* Sender, TCanvas& Canvas)>;
 
-class TPlot3D : public TCustomControl {
+class TPlot3D : public T3DView {
  public:
   explicit TPlot3D(TComponent* AOwner);
   ~TPlot3D() override;
@@ -71,7 +72,6 @@ class TPlot3D : public TCustomControl {
   int32_t ProjMapY(int32_t c, int32_t r) const { return MapAt(FProjY, c, r); }
   int32_t ProjMapZ(int32_t c, int32_t r) const { return MapAt(FProjZ, c, r); }
   // The off-screen picture of the last paint.
-  const TBitmap& GrafBmp() const { return *FGrafBmp; }
 
   // ---- view ----
   double ViewAngleX() const { return FViewAngle[0]; }
@@ -231,11 +231,6 @@ class TPlot3D : public TCustomControl {
   void DrawOnForeignCanvas(TCanvas& cv);
   // The colour of a value under the current colour coding.
   TColor CalcColorCoding(double value) const;
-  // The control's picture, with or without its frame: a new bitmap, a file
-  // (BMP or PNG by the name's extension) or the clipboard.
-  std::unique_ptr<TBitmap> Snapshot(bool IncludeFrame);
-  void CopyToBMP(const std::string& FName, bool IncludeFrame);
-  void CopyToClipboard(bool IncludeFrame);
 
   // ---- events ----
   TPlot3DRenderEvent OnDataRendered;
@@ -282,7 +277,6 @@ class TPlot3D : public TCustomControl {
   void MouseActionMove(TShiftState Shift, int32_t X, int32_t Y);
   void FireMouseAction(TShiftState Shift);
 
-  std::unique_ptr<TBitmap> FGrafBmp;
   std::unique_ptr<TMatrix> FGridMat;
   std::unique_ptr<TColorArray> FIsoColors;
   // Column-major, C x R; refreshed lazily after GridMat changed.

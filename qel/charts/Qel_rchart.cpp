@@ -120,9 +120,7 @@ void TCustomRChart::SizeBitmaps() {
   ChartBmp->SetSize(Width(), Height());
 }
 
-void TCustomRChart::ResetComp() {
-  FSuppressPaint = true;
-  FStdLayout = rcl_X1Bottom_Y1Left;
+void TCustomRChart::ResetItemStore() {
   // Out of any sharing group first: emptying the list must not empty a store
   // that other charts still show.
   LeaveDataSharing(false);
@@ -133,7 +131,14 @@ void TCustomRChart::ResetComp() {
   FAllocSize = 1000;
   FAvoidDupMarks = false;
   FDupMarksMinD = 1;
+  FItemCount.fill(0);
+  FItemCount[static_cast<size_t>(tkNone)] = 1;
+  FData->LongTexts.fill(std::string());
+  FLongTextsAnno.fill(std::string());
+  FData->NumLongTexts = FNumLongTextsAnno = 0;
+}
 
+void TCustomRChart::ResetLook() {
   F3DRim = 0;
   FShadowColor = 0xFF000011;
   RcShadowBakCol = 0xFF00000F;
@@ -153,7 +158,9 @@ void TCustomRChart::ResetComp() {
   FPanGridDx = FPanGridDy = 1.0;
   FPanGridOffsX = FPanGridOffsY = 0;
   FTranspItems = false;
+}
 
+void TCustomRChart::ResetCaption() {
   FChartCaption.clear();
   FCaptTrim = 100;
   FCaptPosX = 0;
@@ -161,11 +168,9 @@ void TCustomRChart::ResetComp() {
   FCaptAlignment = taRightJustify;
   FCaptAnchorX = cahChartRight;
   FCaptAnchorY = cavChartTop;
+}
 
-  FItemCount.fill(0);
-  FItemCount[static_cast<size_t>(tkNone)] = 1;
-
-  const TNotifyEvent style = [this](TObject* s) { StyleChanged(s); };
+void TCustomRChart::ResetCrossHairs(const TNotifyEvent& Style) {
   for (size_t i = 0; i < 4; ++i) {
     TCrossHair& c = *FCrossHair[i];
     c.OnChange = nullptr;
@@ -175,8 +180,11 @@ void TCustomRChart::ResetComp() {
     c.SetMode(chOff);
     c.SetLineType(psDashDotDot);
     c.SetLineWid(1);
-    c.OnChange = style;
+    c.OnChange = Style;
   }
+}
+
+void TCustomRChart::ResetTextLabels(const TNotifyEvent& Style) {
   for (auto& l : FTextLabels) {
     l->OnChange = nullptr;
     l->SetPosX(0);
@@ -195,17 +203,16 @@ void TCustomRChart::ResetComp() {
     l->SetFont(&Font());
     l->SetVisible(false);
     l->SetMode(tlOff);
-    l->OnChange = style;
+    l->OnChange = Style;
   }
-  FData->LongTexts.fill(std::string());
-  FLongTextsAnno.fill(std::string());
-  FData->NumLongTexts = FNumLongTextsAnno = 0;
+}
 
+void TCustomRChart::ResetDrawingDefaults(const TNotifyEvent& Style) {
   RcXLabelType = RcYLabelType = ftNum;
   FJointLayers->ResetComp();
-  FJointLayers->OnChange = style;
+  FJointLayers->OnChange = Style;
   FBackGroundImg->ResetComp();
-  FBackGroundImg->OnChange = style;
+  FBackGroundImg->OnChange = Style;
   FDataTag = 0;
   FIsometric = false;
   FMCurFixed = true;
@@ -223,7 +230,10 @@ void TCustomRChart::ResetComp() {
 
   AuxBmp->SetSize(10, 10);
   Fxasp = Fyasp = 1;  // square pixels on every surface here
+}
 
+// Both layers' settings objects and helper scales, hooked to this chart.
+void TCustomRChart::ResetAxes() {
   const TNotifyEvent axes = [this](TObject* s) { ScalePropsChanged(s); };
   for (size_t i = 0; i < 2; ++i) {
     const int32_t layer = static_cast<int32_t>(i) + 1;
@@ -268,12 +278,16 @@ void TCustomRChart::ResetComp() {
     FScalePropsX[i]->SetScalePos(0);
     FScalePropsY[i]->SetScalePos(0);
   }
+}
 
+void TCustomRChart::ResetLayoutAndZoom() {
   FSuppressPaint = true;
   SetStandardLayout(rcl_X1Bottom_Y1Left);
   ClearZoomHistory();
   FZoomRange.fill(0);
+}
 
+void TCustomRChart::ResetMouseState() {
   RcMouseAction = maNone;
   FZoomState = zsNormal;
   MouseBoxState = msNormal;
@@ -286,6 +300,23 @@ void TCustomRChart::ResetComp() {
   FMousePosX = FMousePosY = 0;
   FNumMTrace = 0;
   FLastElemOnShow = 0;
+}
+
+// The defaults of a new chart: its items first (out of any sharing group),
+// then the look, the parts, the axes, the layout and the mouse state.
+void TCustomRChart::ResetComp() {
+  FSuppressPaint = true;
+  FStdLayout = rcl_X1Bottom_Y1Left;
+  ResetItemStore();
+  ResetLook();
+  ResetCaption();
+  const TNotifyEvent style = [this](TObject* s) { StyleChanged(s); };
+  ResetCrossHairs(style);
+  ResetTextLabels(style);
+  ResetDrawingDefaults(style);
+  ResetAxes();
+  ResetLayoutAndZoom();
+  ResetMouseState();
   SetStyleElements({});
   FAutoRedraw = true;
 }
@@ -311,78 +342,74 @@ void TCustomRChart::AssignTo(TPersistent* Dest) const {
     TCustomControl::AssignTo(Dest);
 }
 
-void TCustomRChart::Assign(const TPersistent* Source) {
-  const auto* src = dynamic_cast<const TCustomRChart*>(Source);
-  if (!src) {
-    TCustomControl::Assign(Source);
-    return;
-  }
-  if (src == this) return;
-  SetTag(src->Tag());
-  FNumChartItems = src->FNumChartItems;
-  FNumAnnoItems = src->FNumAnnoItems;
-  FAnnoMode = src->FAnnoMode;
-  FAnnoBelowChart = src->FAnnoBelowChart;
-  FAnnoTextOnTop = src->FAnnoTextOnTop;
-  FAnnosVisible = src->FAnnosVisible;
-  FAnnoClassVisib = src->FAnnoClassVisib;
-  FAllocSize = src->FAllocSize;
-  FDataTag = src->FDataTag;
-  RcGridStyle = src->RcGridStyle;
-  RcGridCol = src->RcGridCol;
-  RcGridDx = src->RcGridDx;
-  RcGridDy = src->RcGridDy;
-  RcLRim = src->RcLRim;
-  RcRRim = src->RcRRim;
-  RcTRim = src->RcTRim;
-  RcBRim = src->RcBRim;
-  F3DRim = src->F3DRim;
-  RcShadowStyle = src->RcShadowStyle;
-  FShadowColor = src->FShadowColor;
-  RcShadowBakCol = src->RcShadowBakCol;
-  RcMouseAction = src->RcMouseAction;
-  ColBakWindow = src->ColBakWindow;
-  ColBakChart = src->ColBakChart;
-  ColBakFrame = src->ColBakFrame;
-  ColBakFont = src->ColBakFont;
-  ColBakShadow = src->ColBakShadow;
-  ColBakShadowBgnd = src->ColBakShadowBgnd;
-  ColBakScalesX = src->ColBakScalesX;
-  ColBakScalesY = src->ColBakScalesY;
-  ColBakSclFontX = src->ColBakSclFontX;
-  ColBakSclFontY = src->ColBakSclFontY;
-  RcDataCol = src->RcDataCol;
-  FChartFrameCol = src->FChartFrameCol;
-  RcFillCol = src->RcFillCol;
-  RcChartCol = src->RcChartCol;
-  RcWindCol = src->RcWindCol;
-  RcPenStyle = src->RcPenStyle;
-  FZoomState = src->FZoomState;
-  FStdLayout = src->FStdLayout;
-  MouseBoxState = src->MouseBoxState;
-  RcLineWid = src->RcLineWid;
-  FChartCaption = src->FChartCaption;
-  FCaptTrim = src->FCaptTrim;
-  FCaptPosX = src->FCaptPosX;
-  FCaptPosY = src->FCaptPosY;
-  FCaptAlignment = src->FCaptAlignment;
-  FCaptAnchorX = src->FCaptAnchorX;
-  FCaptAnchorY = src->FCaptAnchorY;
-  RcClassDefault = src->RcClassDefault;
-  FActiveLayer = src->FActiveLayer;
-  RcXLabelType = src->RcXLabelType;
-  RcYLabelType = src->RcYLabelType;
-  FMCurFixed = src->FMCurFixed;
-  FAvoidDupMarks = src->FAvoidDupMarks;
-  FDupMarksMinD = src->FDupMarksMinD;
-  FAutoRedraw = src->FAutoRedraw;
-  FTextBkStyle = src->FTextBkStyle;
-  FTextAlignment = src->FTextAlignment;
-  Fxasp = src->Fxasp;
-  Fyasp = src->Fyasp;
-  FIsometric = src->FIsometric;
-  FTranspItems = src->FTranspItems;
+void TCustomRChart::AssignSettings(const TCustomRChart& Src) {
+  SetTag(Src.Tag());
+  FNumChartItems = Src.FNumChartItems;
+  FNumAnnoItems = Src.FNumAnnoItems;
+  FAnnoMode = Src.FAnnoMode;
+  FAnnoBelowChart = Src.FAnnoBelowChart;
+  FAnnoTextOnTop = Src.FAnnoTextOnTop;
+  FAnnosVisible = Src.FAnnosVisible;
+  FAnnoClassVisib = Src.FAnnoClassVisib;
+  FAllocSize = Src.FAllocSize;
+  FDataTag = Src.FDataTag;
+  RcGridStyle = Src.RcGridStyle;
+  RcGridCol = Src.RcGridCol;
+  RcGridDx = Src.RcGridDx;
+  RcGridDy = Src.RcGridDy;
+  RcLRim = Src.RcLRim;
+  RcRRim = Src.RcRRim;
+  RcTRim = Src.RcTRim;
+  RcBRim = Src.RcBRim;
+  F3DRim = Src.F3DRim;
+  RcShadowStyle = Src.RcShadowStyle;
+  FShadowColor = Src.FShadowColor;
+  RcShadowBakCol = Src.RcShadowBakCol;
+  RcMouseAction = Src.RcMouseAction;
+  ColBakWindow = Src.ColBakWindow;
+  ColBakChart = Src.ColBakChart;
+  ColBakFrame = Src.ColBakFrame;
+  ColBakFont = Src.ColBakFont;
+  ColBakShadow = Src.ColBakShadow;
+  ColBakShadowBgnd = Src.ColBakShadowBgnd;
+  ColBakScalesX = Src.ColBakScalesX;
+  ColBakScalesY = Src.ColBakScalesY;
+  ColBakSclFontX = Src.ColBakSclFontX;
+  ColBakSclFontY = Src.ColBakSclFontY;
+  RcDataCol = Src.RcDataCol;
+  FChartFrameCol = Src.FChartFrameCol;
+  RcFillCol = Src.RcFillCol;
+  RcChartCol = Src.RcChartCol;
+  RcWindCol = Src.RcWindCol;
+  RcPenStyle = Src.RcPenStyle;
+  FZoomState = Src.FZoomState;
+  FStdLayout = Src.FStdLayout;
+  MouseBoxState = Src.MouseBoxState;
+  RcLineWid = Src.RcLineWid;
+  FChartCaption = Src.FChartCaption;
+  FCaptTrim = Src.FCaptTrim;
+  FCaptPosX = Src.FCaptPosX;
+  FCaptPosY = Src.FCaptPosY;
+  FCaptAlignment = Src.FCaptAlignment;
+  FCaptAnchorX = Src.FCaptAnchorX;
+  FCaptAnchorY = Src.FCaptAnchorY;
+  RcClassDefault = Src.RcClassDefault;
+  FActiveLayer = Src.FActiveLayer;
+  RcXLabelType = Src.RcXLabelType;
+  RcYLabelType = Src.RcYLabelType;
+  FMCurFixed = Src.FMCurFixed;
+  FAvoidDupMarks = Src.FAvoidDupMarks;
+  FDupMarksMinD = Src.FDupMarksMinD;
+  FAutoRedraw = Src.FAutoRedraw;
+  FTextBkStyle = Src.FTextBkStyle;
+  FTextAlignment = Src.FTextAlignment;
+  Fxasp = Src.Fxasp;
+  Fyasp = Src.Fyasp;
+  FIsometric = Src.FIsometric;
+  FTranspItems = Src.FTranspItems;
+}
 
+void TCustomRChart::AssignItems(const TCustomRChart& Src) {
   // The lists: whole allocation steps, as appending would have made them.
   auto copyList = [&](std::vector<TrcChartItem>& Dest, int32_t& Alloc, const std::vector<TrcChartItem>& Items,
                       int32_t Count) {
@@ -396,65 +423,85 @@ void TCustomRChart::Assign(const TPersistent* Source) {
     std::copy(Items.begin(), Items.begin() + Count, Dest.begin());
   };
   // Two charts of one sharing group already hold the same items.
-  if (src->FData != FData) {
-    copyList(FData->Items, FData->NumAlloc, src->FData->Items, FNumChartItems);
-    FData->LongTexts = src->FData->LongTexts;
-    FData->NumLongTexts = src->FData->NumLongTexts;
+  if (Src.FData != FData) {
+    copyList(FData->Items, FData->NumAlloc, Src.FData->Items, FNumChartItems);
+    FData->LongTexts = Src.FData->LongTexts;
+    FData->NumLongTexts = Src.FData->NumLongTexts;
   }
-  copyList(FAnnoContainer, FNumAllocAnno, src->FAnnoContainer, FNumAnnoItems);
-  FLongTextsAnno = src->FLongTextsAnno;
-  FNumLongTextsAnno = src->FNumLongTextsAnno;
-  FSuppressPaint = src->FSuppressPaint;
-  FLastElemOnShow = src->FLastElemOnShow;
-  FItemCount = src->FItemCount;
+  copyList(FAnnoContainer, FNumAllocAnno, Src.FAnnoContainer, FNumAnnoItems);
+  FLongTextsAnno = Src.FLongTextsAnno;
+  FNumLongTextsAnno = Src.FNumLongTextsAnno;
+  FSuppressPaint = Src.FSuppressPaint;
+  FLastElemOnShow = Src.FLastElemOnShow;
+  FItemCount = Src.FItemCount;
   AdjustCanInfoOfSharedCharts();
-  FItClassVisib = src->FItClassVisib;
+  FItClassVisib = Src.FItClassVisib;
+}
 
+void TCustomRChart::AssignAxes(const TCustomRChart& Src) {
   for (size_t i = 0; i < 2; ++i) {
-    FScalesX[i]->Assign(src->FScalesX[i]);
-    FScalesY[i]->Assign(src->FScalesY[i]);
+    FScalesX[i]->Assign(Src.FScalesX[i]);
+    FScalesY[i]->Assign(Src.FScalesY[i]);
     FScalesX[i]->UseForeignCanvas(&ChartBmp->Canvas(), 0, 0);
     FScalesY[i]->UseForeignCanvas(&ChartBmp->Canvas(), 0, 0);
-    AssignKeepingHandler(*FScalePropsX[i], *src->FScalePropsX[i]);
-    AssignKeepingHandler(*FScalePropsY[i], *src->FScalePropsY[i]);
-    FScalePropsX[i]->SetMouseAction(src->FScalePropsX[i]->MouseAction());
-    FScalePropsY[i]->SetMouseAction(src->FScalePropsY[i]->MouseAction());
-    FLayerVisib[i] = src->FLayerVisib[i];
-    FMouseAffLayer[i] = src->FMouseAffLayer[i];
-    Cpkx[i] = src->Cpkx[i];
-    Cpdx[i] = src->Cpdx[i];
-    Cpky[i] = src->Cpky[i];
-    Cpdy[i] = src->Cpdy[i];
-    FZoomStack[i] = src->FZoomStack[i];
+    AssignKeepingHandler(*FScalePropsX[i], *Src.FScalePropsX[i]);
+    AssignKeepingHandler(*FScalePropsY[i], *Src.FScalePropsY[i]);
+    FScalePropsX[i]->SetMouseAction(Src.FScalePropsX[i]->MouseAction());
+    FScalePropsY[i]->SetMouseAction(Src.FScalePropsY[i]->MouseAction());
+    FLayerVisib[i] = Src.FLayerVisib[i];
+    FMouseAffLayer[i] = Src.FMouseAffLayer[i];
+    Cpkx[i] = Src.Cpkx[i];
+    Cpdx[i] = Src.Cpdx[i];
+    Cpky[i] = Src.Cpky[i];
+    Cpdy[i] = Src.Cpdy[i];
+    FZoomStack[i] = Src.FZoomStack[i];
   }
-  FZStackPoi = src->FZStackPoi;
-  FZoomRange = src->FZoomRange;
+  FZStackPoi = Src.FZStackPoi;
+  FZoomRange = Src.FZoomRange;
+}
+
+void TCustomRChart::AssignParts(const TCustomRChart& Src) {
   // The copies stay hooked to this chart.
-  for (size_t i = 0; i < 4; ++i) AssignKeepingHandler(*FCrossHair[i], *src->FCrossHair[i]);
-  AssignKeepingHandler(*FBackGroundImg, *src->FBackGroundImg);
-  for (size_t i = 0; i < FTextLabels.size(); ++i) AssignKeepingHandler(*FTextLabels[i], *src->FTextLabels[i]);
+  for (size_t i = 0; i < 4; ++i) AssignKeepingHandler(*FCrossHair[i], *Src.FCrossHair[i]);
+  AssignKeepingHandler(*FBackGroundImg, *Src.FBackGroundImg);
+  for (size_t i = 0; i < FTextLabels.size(); ++i) AssignKeepingHandler(*FTextLabels[i], *Src.FTextLabels[i]);
   // The tables only: this chart stays the joint layers' owner and listener.
-  FJointLayers->FMasterLayerX = src->FJointLayers->FMasterLayerX;
-  FJointLayers->FMasterLayerY = src->FJointLayers->FMasterLayerY;
-  FTextFont->Assign(src->FTextFont.get());
+  FJointLayers->FMasterLayerX = Src.FJointLayers->FMasterLayerX;
+  FJointLayers->FMasterLayerY = Src.FJointLayers->FMasterLayerY;
+  FTextFont->Assign(Src.FTextFont.get());
+}
 
-  OnMouseMoveInChart = src->OnMouseMoveInChart;
-  OnZoomPan = src->OnZoomPan;
-  OnSelectRect = src->OnSelectRect;
-  OnRubberBand = src->OnRubberBand;
-  OnScaleTickDrawn = src->OnScaleTickDrawn;
-  OnBeforeTickLabel = src->OnBeforeTickLabel;
-  OnDataRendered = src->OnDataRendered;
-  OnBeforeRenderData = src->OnBeforeRenderData;
-  OnScalesRendered = src->OnScalesRendered;
-  OnBeforeCrossHairMove = src->OnBeforeCrossHairMove;
-  OnBeforeRenderChartItem = src->OnBeforeRenderChartItem;
-  OnCrossHairMove = src->OnCrossHairMove;
-  OnTextLabelMove = src->OnTextLabelMove;
-  OnBeforeRenderText = src->OnBeforeRenderText;
-  OnMouseEnter = src->OnMouseEnter;
-  OnMouseLeave = src->OnMouseLeave;
+void TCustomRChart::AssignHandlers(const TCustomRChart& Src) {
+  OnMouseMoveInChart = Src.OnMouseMoveInChart;
+  OnZoomPan = Src.OnZoomPan;
+  OnSelectRect = Src.OnSelectRect;
+  OnRubberBand = Src.OnRubberBand;
+  OnScaleTickDrawn = Src.OnScaleTickDrawn;
+  OnBeforeTickLabel = Src.OnBeforeTickLabel;
+  OnDataRendered = Src.OnDataRendered;
+  OnBeforeRenderData = Src.OnBeforeRenderData;
+  OnScalesRendered = Src.OnScalesRendered;
+  OnBeforeCrossHairMove = Src.OnBeforeCrossHairMove;
+  OnBeforeRenderChartItem = Src.OnBeforeRenderChartItem;
+  OnCrossHairMove = Src.OnCrossHairMove;
+  OnTextLabelMove = Src.OnTextLabelMove;
+  OnBeforeRenderText = Src.OnBeforeRenderText;
+  OnMouseEnter = Src.OnMouseEnter;
+  OnMouseLeave = Src.OnMouseLeave;
+}
 
+void TCustomRChart::Assign(const TPersistent* Source) {
+  const auto* src = dynamic_cast<const TCustomRChart*>(Source);
+  if (!src) {
+    TCustomControl::Assign(Source);
+    return;
+  }
+  if (src == this) return;
+  AssignSettings(*src);
+  AssignItems(*src);
+  AssignAxes(*src);
+  AssignParts(*src);
+  AssignHandlers(*src);
   ScalePropsChanged(this);
   AdjustScaling();
   Paint();

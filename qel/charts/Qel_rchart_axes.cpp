@@ -68,35 +68,15 @@ void TScaleProps::Assign(const TPersistent* Source) {
     return;
   }
   if (src == this) return;
-  FCaption = src->FCaption;
-  FCaptionPosX = src->FCaptionPosX;
-  FCaptionPosY = src->FCaptionPosY;
-  FCaptAlign = src->FCaptAlign;
-  FCaptAnchor = src->FCaptAnchor;
-  FColorScale = src->FColorScale;
+  static_cast<detail::TAxisSettings&>(*this) = *src;
   OnChange = src->OnChange;
   detail::AssignKeepingHandler(*FDTFormat, *src->FDTFormat);
-  FDecPlaces = src->FDecPlaces;
-  FLogAx = src->FLogAx;
-  FLabelType = src->FLabelType;
   {
     TNotifyEvent own = FFont->OnChange;
     FFont->OnChange = nullptr;
     FFont->Assign(src->FFont.get());
     FFont->OnChange = std::move(own);
   }
-  FMinTicks = src->FMinTicks;
-  FNotYetLoaded = src->FNotYetLoaded;
-  FRangeLow = src->FRangeLow;
-  FRangeHigh = src->FRangeHigh;
-  FShortTicks = src->FShortTicks;
-  FScaleInscript = src->FScaleInscript;
-  FScaleType = src->FScaleType;
-  FScalePosX = src->FScalePosX;
-  FScalePosY = src->FScalePosY;
-  FMinRngDiff = src->FMinRngDiff;
-  FUserTickText = src->FUserTickText;
-  FVisible = src->FVisible;
 }
 
 void TScaleProps::AssignTo(TPersistent* Dest) const {

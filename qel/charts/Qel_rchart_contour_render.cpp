@@ -994,37 +994,77 @@ void NarrowPixels(const int32_t* at, const TWordPlan& plan, const uint32_t* word
 
 }  // namespace
 
-void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t OffsY) {
-  const int32_t W = Bitmap.Width(), H = Bitmap.Height();
-  if (W < 1 || H < 2) return;
-  const TCellContext c = MakeContext(*this, *FIsoColors, Bitmap.ScanLine(0), W, H, OffsX, OffsY, NumIsoLevels(),
-                                     FIsoLow, FIsoDist, FPlotMode == cpmMonoDots);
-  const int32_t nsub = SubDivision(FNumPivotX);
-  const TScaleProps &ax = AxisX(1), &ay = AxisY(1);
-  const bool avx2 = UseCpuFeature(TCpuFeature::AVX2);
-  const int32_t NX0 = FNumPivotX, NY0 = FNumPivotY;
-  const size_t ch = static_cast<size_t>(NY0) + 1;
-  const bool iso = FPlotMode == cpmDots || FPlotMode == cpmMonoDots;
-  // With no mask set, the surface and the dots are drawn by whole columns from
-  // the pivot storage; the masked form goes cell by cell.
-  const bool unmasked = !FMaskMaybeSet && (iso || FPlotMode == cpmColorSurface) &&
-                        FPivotMat->NrOfColumns() == NX0 && FPivotMat->NrOfRows() == NY0;
-  auto column = [&](int32_t ix) { return ix >= 1 && ix <= NX0 ? FPivotMat->Column(ix).data() : nullptr; };
+// The contour plot's picture from its pivot points, in phases: for the
+// colour surface, the cells mapped to pixels (MapCells), the corner means
+// kept (PlanKeptCorners, MaskedCornerMeans) and the corners' colour words
+// (BuildCornerWords); then the first pass over the cells (FirstPass: whole
+// runs of columns by SurfaceChunk or IsoChunk, or cell by cell by
+// CellColumn) and the pass over the masks (MaskPass).
+//
+// The colour surface takes its corners from one shared table: with the
+// cell's own pivot unmasked, a corner is the mean of the unmasked pivots
+// around it, whichever cell asks.  The table holds each corner's colour word
+// (see kOneIndex), row by row as the image runs, so that a pixel row reads
+// one row of it.  All corner means are kept only where a handler may change
+// the grid meanwhile (or for masked grids); otherwise the rows and columns of
+// them that divided cells need are kept while the table is made.
+class TContourPlot::TPivotRenderer {
+ public:
+  TPivotRenderer(TContourPlot& Plot, TBitmap& Bitmap, int32_t OffsX, int32_t OffsY)
+      : P(Plot),
+        W(Bitmap.Width()),
+        H(Bitmap.Height()),
+        c(MakeContext(Plot, *Plot.FIsoColors, Bitmap.ScanLine(0), W, H, OffsX, OffsY, Plot.NumIsoLevels(), Plot.FIsoLow,
+                      Plot.FIsoDist, Plot.FPlotMode == cpmMonoDots)),
+        nsub(SubDivision(Plot.FNumPivotX)),
+        ax(Plot.AxisX(1)),
+        ay(Plot.AxisY(1)),
+        avx2(UseCpuFeature(TCpuFeature::AVX2)),
+        NX0(Plot.FNumPivotX),
+        NY0(Plot.FNumPivotY),
+        ch(static_cast<size_t>(NY0) + 1),
+        cw(static_cast<size_t>(NX0) + 1),
+        iso(Plot.FPlotMode == cpmDots || Plot.FPlotMode == cpmMonoDots),
+        // With no mask set, the surface and the dots are drawn by whole
+        // columns from the pivot storage; the masked form goes cell by cell.
+        unmasked(!Plot.FMaskMaybeSet && (iso || Plot.FPlotMode == cpmColorSurface) &&
+                 Plot.FPivotMat->NrOfColumns() == NX0 && Plot.FPivotMat->NrOfRows() == NY0),
+        zKept(!unmasked || Plot.OnProgress),
+        words(Plot.FCornerWord),
+        cornerZ(Plot.FCornerSum),
+        scale(MakeIndexScale(Plot, Plot.FIsoColors->Size())),
+        nLev(c.NLev),
+        levels{Plot.FIsoLow, 1 / Plot.FIsoDist,
+               std::abs(Plot.FIsoLow) + 2 * std::max(nLev, 0) * std::abs(Plot.FIsoDist), static_cast<double>(nLev - 1),
+               std::isfinite(Plot.FIsoLow) && Plot.FIsoDist > 0 && std::isfinite(1 / Plot.FIsoDist)} {}
 
-  // The colour surface takes its corners from one shared table: with the
-  // cell's own pivot unmasked, a corner is the mean of the unmasked pivots
-  // around it, whichever cell asks.  The table holds each corner's colour
-  // word (see kOneIndex), row by row as the image runs, so that a pixel row
-  // reads one row of it.  All corner means are kept only where a handler may
-  // change the grid meanwhile (or for masked grids); otherwise the rows and
-  // columns of them that divided cells need are kept while the table is made.
-  // Cell edges map once per column and row (the mapping is separable).
-  std::vector<uint32_t>& words = FCornerWord;
+  void Run() {
+    if (P.FPlotMode == cpmColorSurface) {
+      MapCells();
+      PlanKeptCorners();
+      MaskedCornerMeans();
+      BuildCornerWords();
+    }
+    FirstPass();
+    MaskPass();
+  }
+
+ private:
+  TContourPlot& P;
+  const int32_t W, H;
+  const TCellContext c;
+  const int32_t nsub;
+  const TScaleProps &ax, &ay;
+  const bool avx2;
+  const int32_t NX0, NY0;
+  const size_t ch, cw;
+  const bool iso, unmasked, zKept;
+  std::vector<uint32_t>& words;
+  std::vector<double>& cornerZ;
+  const TIndexScale scale;
+
+  // ---- the corner table ----
   std::vector<int32_t> ex1, ex2, ey1, ey2;
-  std::vector<double>& cornerZ = FCornerSum;
-  const bool zKept = !unmasked || OnProgress;
-  const TIndexScale scale = MakeIndexScale(*this, FIsoColors->Size());
-  const size_t cw = static_cast<size_t>(NX0) + 1;
   TAxisSpans xs, ys;
   std::vector<int32_t> rowCell, rowPart;
   std::vector<uint8_t> rowDisputed;
@@ -1032,228 +1072,19 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   std::vector<int32_t> zRowSlot, zColSlot, zRowList;
   std::vector<double> zRowStore, zColStore;
   bool contestedRows = false;
-  if (FPlotMode == cpmColorSurface) {
-    const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX0 - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY0 - 1);
-    ex1.resize(cw), ex2.resize(cw), ey1.resize(ch), ey2.resize(ch);
-    for (int32_t ix = 1; ix <= NX0; ++ix) {
-      const double x0 = ax.RangeLow() + (ix - 1) * dx - dx / 2;
-      ex1[static_cast<size_t>(ix)] = c.MapX(x0);
-      ex2[static_cast<size_t>(ix)] = c.MapX(x0 + dx);
-    }
-    for (int32_t iy = 1; iy <= NY0; ++iy) {
-      const double y0 = ay.RangeLow() + (iy - 1) * dy - dy / 2;
-      ey1[static_cast<size_t>(iy)] = c.MapY(y0);
-      ey2[static_cast<size_t>(iy)] = c.MapY(y0 + dy);
-    }
-    if (unmasked) {
-      xs.Build(NX0, nsub, ex1.data(), ex2.data(), ax.RangeLow(), dx, [&](double v) { return c.MapX(v); });
-      ys.Build(NY0, nsub, ey1.data(), ey2.data(), ay.RangeLow(), dy, [&](double v) { return c.MapY(v); });
-      ys.Own(1, NY0, H);
-      ys.Reaching(1, NY0, H, reachY, cellsY);
-      // rowCell and rowPart: the cell row and part each pixel row shows (0:
-      // none), disputed rows taken as their last cell's where it covers
-      // them (LastCovering); rowDisputed sends the others through the
-      // painter's order.
-      rowCell.assign(ys.Owner.begin(), ys.Owner.end()), rowPart.assign(ys.Part.begin(), ys.Part.end());
-      rowDisputed.assign(static_cast<size_t>(H), 0);
-      for (int32_t py = 0; py < H; ++py) {
-        const size_t v = static_cast<size_t>(py);
-        if (!ys.Contested[v]) continue;
-        int32_t q = 0;
-        if (const int32_t last = ys.LastCovering(py, reachY, cellsY, q))
-          rowCell[v] = last, rowPart[v] = q;
-        else
-          rowDisputed[v] = 1, contestedRows = true;
-      }
-    }
-    if (!zKept) {
-      // Corner rows of cells taller than a pixel and of the cells reaching a
-      // pixel row in dispute; corner columns of cells wider than a pixel.
-      zRowSlot.assign(ch, -1), zColSlot.assign(cw, -1);
-      auto needRows = [&](int32_t iy) {
-        for (const int32_t b : {iy - 1, iy})
-          if (zRowSlot[static_cast<size_t>(b)] < 0)
-            zRowSlot[static_cast<size_t>(b)] = static_cast<int32_t>(zRowList.size()), zRowList.push_back(b);
-      };
-      for (int32_t iy = 1; iy <= NY0; ++iy)
-        if (!ys.Small(iy)) needRows(iy);
-      for (int32_t py = 0; py < H; ++py)
-        if (rowDisputed[static_cast<size_t>(py)])
-          for (int32_t l = reachY[static_cast<size_t>(py)]; l < reachY[static_cast<size_t>(py) + 1]; ++l)
-            needRows(cellsY[static_cast<size_t>(l)]);
-      int32_t nCols = 0;
-      for (int32_t ix = 1; ix <= NX0; ++ix)
-        if (!xs.Small(ix))
-          for (const int32_t a : {ix - 1, ix})
-            if (zColSlot[static_cast<size_t>(a)] < 0) zColSlot[static_cast<size_t>(a)] = nCols++;
-      zRowStore.resize(zRowList.size() * cw);
-      zColStore.resize(static_cast<size_t>(nCols) * ch);
-    }
-    if (!unmasked) {
-      std::vector<double>& sum = FCornerSum;
-      std::vector<int32_t>& cnt = FCornerCnt;
-      sum.assign(cw * ch, 0.0);
-      cnt.assign(cw * ch, 0);
-      for (int32_t ix = 1; ix <= NX0; ++ix)
-        for (int32_t iy = 1; iy <= NY0; ++iy) {
-          if (FMaskMat->Byte(ix, iy) != 0) continue;
-          const double z = FPivotMat->GetVal(ix, iy);
-          // Pivot (ix, iy) touches corners (ix - 1 .. ix, iy - 1 .. iy).
-          for (int32_t a = ix - 1; a <= ix; ++a)
-            for (int32_t b = iy - 1; b <= iy; ++b) {
-              const size_t i = static_cast<size_t>(a) * ch + static_cast<size_t>(b);
-              sum[i] += z;
-              ++cnt[i];
-            }
-        }
-      for (size_t i = 0; i < cw * ch; ++i) cornerZ[i] = cnt[i] ? sum[i] / cnt[i] : 0;  // the sums become the means
-    } else if (zKept) {
-      cornerZ.resize(cw * ch);
-    }
-    // The corner means and index columns of a tile of corner columns, then
-    // their words.
-    const size_t ld = (ch + 7) / 8 * 8 + 8;
-    std::vector<int32_t> tile((kWordTile + 1) * ld);
-    std::vector<double> ztile(zKept ? 0 : (kWordTile + 1) * ch);
-    const double* zOfTile[kWordTile + 1] = {};
-    bool wildOfTile[kWordTile + 1] = {};
-    auto indexColumn = [&](int32_t a, int32_t t) {
-      int32_t* out = tile.data() + static_cast<size_t>(t) * ld;
-      wildOfTile[t] = false;
-      if (a > NX0) {
-        std::fill(out, out + ld, kNoCorner);
-        return;
-      }
-      double* z = zKept ? cornerZ.data() + static_cast<size_t>(a) * ch : ztile.data() + static_cast<size_t>(t) * ch;
-      zOfTile[t] = z;
-      if (unmasked && avx2 && scale.Fast && a >= 1 && a < NX0 && NY0 >= 5) {
-        wildOfTile[t] = MeanIndexColumnAvx2(column(a), column(a + 1), column(a + 2), NY0, scale, z, out);
-      } else {
-        if (unmasked) CornerMeans(column(a), column(a + 1), NY0, z, avx2);
-        SurfaceIndices(scale, z, out, static_cast<int32_t>(ch), avx2);
-        wildOfTile[t] = Wild(ColumnMagnitude(z, static_cast<int32_t>(ch), avx2));
-      }
-      std::fill(out + ch, out + ld, kNoCorner);
-      if (zKept) return;
-      if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0)
-        std::copy_n(z, ch, zColStore.data() + static_cast<size_t>(k) * ch);
-    };
-    words.resize(cw * ch + 16);  // see TWordPlan
-    std::vector<uint32_t> palette(c.Colors);  // see CornerWordsAvx2
-    palette.resize(palette.size() + 16);
-    const int32_t maxIdx = static_cast<int32_t>(c.Colors.size()) - 1;
-    for (int32_t a0 = 0; a0 <= NX0; a0 += kWordTile) {
-      const int32_t na = std::min<int32_t>(kWordTile, static_cast<int32_t>(cw) - a0);
-      if (a0 == 0) {
-        indexColumn(0, 0);
-      } else {  // the last column of the tile before
-        std::copy_n(tile.data() + kWordTile * ld, ld, tile.data());
-        if (!zKept) std::copy_n(ztile.data() + kWordTile * ch, ch, ztile.data());
-        zOfTile[0] = zKept ? zOfTile[kWordTile] : ztile.data();
-        wildOfTile[0] = wildOfTile[kWordTile];
-      }
-      for (int32_t t = 1; t <= kWordTile; ++t) indexColumn(a0 + t, t);
-      if (!zKept) {  // the kept corner rows, a line of the tile's columns at a time
-        const int32_t t0 = a0 == 0 ? 0 : 1, t1 = std::min(kWordTile, NX0 - a0);
-        for (size_t k = 0; k < zRowList.size(); ++k) {
-          double* row = zRowStore.data() + k * cw + static_cast<size_t>(a0);
-          for (int32_t t = t0; t <= t1; ++t) row[t] = zOfTile[t][zRowList[k]];
-        }
-      }
-      if (avx2)
-        CornerWordsAvx2(tile.data(), ld, na, static_cast<int32_t>(ch), palette.data(), maxIdx, words.data() + a0, cw);
-      else
-        CornerWordsPortable(tile.data(), ld, na, static_cast<int32_t>(ch), c.Colors.data(), maxIdx,
-                            words.data() + a0, cw);
-      // A cell of two colours drawn as one pixel shows its only part, which
-      // takes the colour of its first corner unless a corner is not finite
-      // (or so large that differences overflow).
-      for (int32_t t = 0; t < na && a0 + t < NX0; ++t) {
-        if (!wildOfTile[t] && !wildOfTile[t + 1]) continue;
-        const double *L = zOfTile[t], *R = zOfTile[t + 1];
-        for (int32_t b = 0; b < NY0; ++b) {
-          uint32_t& w = words[static_cast<size_t>(b) * cw + static_cast<size_t>(a0 + t)];
-          if (!(w & kOneIndex) && (Wild(L[b]) || Wild(L[b + 1]) || Wild(R[b]) || Wild(R[b + 1])))
-            w = c.Color(scale.Index(PartZ(L[b], R[b], L[b + 1], R[b + 1], 0, 1, 0, 1)));
-        }
-      }
-    }
-  }
-  auto tableZ = [&](int32_t a, int32_t b) {
-    if (zKept) return cornerZ[static_cast<size_t>(a) * ch + static_cast<size_t>(b)];
-    if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0)
-      return zColStore[static_cast<size_t>(k) * ch + static_cast<size_t>(b)];
-    if (const int32_t k = zRowSlot[static_cast<size_t>(b)]; k >= 0)
-      return zRowStore[static_cast<size_t>(k) * cw + static_cast<size_t>(a)];
-    return CornerMean(column(a), column(a + 1), NY0, b);
-  };
-  auto wordOf = [&](int32_t ix, int32_t iy) {
-    return words[static_cast<size_t>(iy - 1) * cw + static_cast<size_t>(ix - 1)];
-  };
-  // Corner means of corner row b (a = 0 .. NX0) and of corner column a (b = 0 .. NY0).
-  auto zRowOf = [&](int32_t b, std::vector<double>& tmp) -> const double* {
-    if (!zKept && zRowSlot[static_cast<size_t>(b)] >= 0)
-      return zRowStore.data() + static_cast<size_t>(zRowSlot[static_cast<size_t>(b)]) * cw;
-    tmp.resize(cw);
-    for (int32_t a = 0; a <= NX0; ++a) tmp[static_cast<size_t>(a)] = tableZ(a, b);
-    return tmp.data();
-  };
-  auto zColOf = [&](int32_t a, std::vector<double>& tmp) -> const double* {
-    if (zKept) return cornerZ.data() + static_cast<size_t>(a) * ch;
-    if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0) return zColStore.data() + static_cast<size_t>(k) * ch;
-    tmp.resize(ch);
-    CornerMeans(column(a), column(a + 1), NY0, tmp.data(), avx2);
-    return tmp.data();
-  };
 
-  // One column of the first pass, cell by cell.  An OnProgress handler may
-  // change the grid: sizes are read afresh, reads outside give 0.
-  auto cellColumn = [&](int32_t ix) {
-    const int32_t NX = FNumPivotX, NY = FNumPivotY;
-    const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY - 1);
-    const double x = ax.RangeLow() + (ix - 1) * dx;
-    for (int32_t iy = 1; iy <= FNumPivotY; ++iy) {
-      const uint8_t m = FMaskMat->Byte(ix, iy);
-      if (m != 0 && m != 255) continue;
-      const double y = ay.RangeLow() + (iy - 1) * dy;
-      const double x0 = x - dx / 2, y0 = y - dy / 2;
-      switch (FPlotMode) {
-        case cpmColorSurface:
-          if (m == 0 && NX == NX0 && NY == NY0) {
-            const uint32_t w = wordOf(ix, iy);
-            const int32_t x1 = ex1[static_cast<size_t>(ix)], x2 = ex2[static_cast<size_t>(ix)],
-                          y1 = ey1[static_cast<size_t>(iy)], y2 = ey2[static_cast<size_t>(iy)];
-            // One colour, or a cell too small to divide: one rectangle.
-            if ((w & kOneIndex) || (std::abs(x1 - x2) <= 1 && std::abs(y1 - y2) <= 1)) {
-              c.S.Fill(x1, y1, x2, y2, w & ~kOneIndex);
-              break;
-            }
-            ColCell(*this, c, x0, y0, dx, dy, tableZ(ix - 1, iy - 1), tableZ(ix, iy - 1), tableZ(ix - 1, iy),
-                    tableZ(ix, iy), nsub, nsub);
-            break;
-          }
-          [[fallthrough]];
-        case cpmDots:
-        case cpmMonoDots: {
-          const double z00 = CornerValue(ix, iy, -1, -1), z10 = CornerValue(ix, iy, 1, -1),
-                       z01 = CornerValue(ix, iy, -1, 1), z11 = CornerValue(ix, iy, 1, 1);
-          if (FPlotMode == cpmColorSurface)
-            ColCell(*this, c, x0, y0, dx, dy, z00, z10, z01, z11, nsub, nsub);
-          else
-            IsoCell(*this, c, x0, y0, dx, dy, z00, z10, z01, z11, nsub, nsub);
-          break;
-        }
-        default: {
-          const int32_t k = FlatColorIndex(FPivotMat->GetVal(ix, iy));
-          if (k == 0 && FPlotMode == cpmColorSurfNoIpTransp) break;
-          int32_t x1, y1, x2, y2;
-          c.Map(x0, y0, x1, y1);
-          c.Map(x0 + dx, y0 + dy, x2, y2);
-          c.S.Fill(x1, y1, x2, y2, c.Color(k));
-        }
-      }
-    }
-  };
+  const double* Column(int32_t ix) const { return ix >= 1 && ix <= NX0 ? P.FPivotMat->Column(ix).data() : nullptr; }
+  void MapCells();
+  void PlanKeptCorners();
+  void MaskedCornerMeans();
+  void BuildCornerWords();
+  double TableZ(int32_t a, int32_t b) const;
+  uint32_t WordOf(int32_t ix, int32_t iy) const;
+  const double* ZRowOf(int32_t b, std::vector<double>& tmp) const;
+  const double* ZColOf(int32_t a, std::vector<double>& tmp) const;
+
+  void FirstPass();
+  void CellColumn(int32_t ix);
 
   // ---- the unmasked colour surface by runs of columns ----
   // A pixel shows the last cell drawn over it.  Outside the few pixel columns
@@ -1265,11 +1096,6 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   // part; the other contested pixels go through the cells reaching them in
   // the painter's order backwards.  The parts of divided cells are formed a
   // row or a column at a time.
-  // The colour of part (q, r) of cell (ix, iy) when divided, as ColCell has it.
-  auto partColor = [&](int32_t ix, int32_t iy, int32_t q, int32_t r) {
-    return c.Color(scale.Index(PartZ(tableZ(ix - 1, iy - 1), tableZ(ix, iy - 1), tableZ(ix - 1, iy), tableZ(ix, iy), q,
-                                     xs.N[static_cast<size_t>(ix)], r, ys.N[static_cast<size_t>(iy)])));
-  };
   enum : uint8_t { kNoCell, kNarrow, kWide, kContested };
   // Per pixel column of a chunk: its kind; for a column a cell owns, the
   // cell's first corner, part and parts, and its part column (wide ones);
@@ -1283,10 +1109,6 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   // their colour indices (NY0 each) in the order of the pairs.
   std::vector<std::pair<int32_t, int32_t>> pairs;
   std::vector<int32_t> partIdx;
-  auto slotOf = [&](int32_t ix, int32_t q) {
-    const auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(ix, q));
-    return it != pairs.end() && *it == std::make_pair(ix, q) ? static_cast<int32_t>(it - pairs.begin()) : -1;
-  };
   // The cells reaching a pixel column (per chunk) and a pixel row (per row
   // drawn), the last first, with what the painter asks of them.
   struct TCandX {
@@ -1300,255 +1122,520 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
   };
   std::vector<TCandX> candX;
   std::vector<TCandY> candY;
-  auto rowCands = [&](int32_t py) {
-    candY.clear();
-    for (int32_t l = reachY[static_cast<size_t>(py)]; l < reachY[static_cast<size_t>(py) + 1]; ++l) {
-      const int32_t iy = cellsY[static_cast<size_t>(l)];
-      candY.push_back({words.data() + static_cast<size_t>(iy - 1) * cw, iy, ys.LastPart(iy, py), ys.InWhole(iy, py),
-                       ys.Small(iy), ys.N[static_cast<size_t>(iy)] == 1});
-    }
-  };
-  // A contested pixel of a row whose candidates candY holds.
-  auto painterPixel = [&](int32_t px, uint32_t* row) {
-    for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k) {
-      const TCandX& x = candX[static_cast<size_t>(k)];
-      for (const TCandY& y : candY) {
-        const uint32_t w = y.Words[x.Ix - 1];
-        if ((x.Small && y.Small) || (w & kOneIndex)) {
-          if (x.InX && y.InY) {
-            row[px] = w & ~kOneIndex;
-            return;
-          }
-        } else if (x.Q >= 0 && y.R >= 0) {
-          row[px] = y.Single && x.Slot >= 0
-                        ? c.Color(partIdx[static_cast<size_t>(x.Slot) * static_cast<size_t>(NY0) +
-                                          static_cast<size_t>(y.Iy - 1)])
-                        : partColor(x.Ix, y.Iy, x.Q, y.R);
-          return;
-        }
-      }
-    }
-  };
-  // Colour indices of part (q, r) of the cells owning the chunk's pixel
-  // columns in cell row iy, into idxRow (from SpanLo on).
-  auto rowParts = [&](int32_t iy, int32_t r, int32_t* out) {
-    const int32_t n = xs.SpanHi - xs.SpanLo + 1, lo = xs.SpanLo;
-    const double* zb = zRowOf(iy - 1, zTmpA);
-    const double* zt = zRowOf(iy, zTmpB);
-    zPart.resize(static_cast<size_t>(n));
-    PartZRow(zb, zt, colOff.data() + lo, colQ.data() + lo, colNx.data() + lo, r, ys.N[static_cast<size_t>(iy)],
-             zPart.data(), n, avx2);
-    SurfaceIndices(scale, zPart.data(), out, n, avx2);
-  };
   std::vector<std::vector<int32_t>> candRows;
   TWordPlan wordPlan;
-  auto surfaceChunk = [&](int32_t A, int32_t B) {
-    xs.Own(A, B, W);
-    const size_t w0 = static_cast<size_t>(W);
-    colKind.assign(w0, kNoCell), colOff.assign(w0, 0), colAt.assign(w0, -1), colAtAll.assign(w0, -1);
-    colSlot.assign(w0, -1), colQ.assign(w0, 0), colNx.assign(w0, 1);
-    special.clear(), pairs.clear();
-    // The cells reaching each pixel column, for the painter's order.
-    bool reaching = contestedRows;
-    for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) reaching |= xs.Contested[static_cast<size_t>(px)] != 0;
-    if (reaching) xs.Reaching(A, B, W, reachX, cellsX);
-    // Whether the painter's order is walked for some pixel of every row.
-    bool contested = contestedRows;
-    for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) {
-      const size_t u = static_cast<size_t>(px);
-      int32_t ix = xs.Owner[u], q = xs.Part[u];
-      if (xs.Contested[u]) {
-        ix = xs.LastCovering(px, reachX, cellsX, q);
-        if (ix == 0) {
-          colKind[u] = kContested, special.push_back(px), contested = true;
-          continue;
-        }
-      }
-      if (ix == 0) continue;
-      colOff[u] = ix - 1, colAtAll[u] = ix - 1, colQ[u] = q, colNx[u] = xs.N[static_cast<size_t>(ix)];
-      if (xs.Small(ix)) {
-        colKind[u] = kNarrow, colAt[u] = ix - 1;
-      } else if (q == 0) {
-        // Part (0, 0) of a divided cell has the value of its first corner,
-        // so in a row of cells a pixel tall, or at a row's part 0, the
-        // column shows the word's colour as a column a pixel wide does.
-        colKind[u] = kWide, colAt[u] = ix - 1;
-      } else {
-        colKind[u] = kWide, special.push_back(px);
-        pairs.emplace_back(ix, q);
-      }
-    }
-    if (reaching) {
-      candX.resize(cellsX.size());
-      for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
-        for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k) {
-          const int32_t ix = cellsX[static_cast<size_t>(k)], q = xs.LastPart(ix, px);
-          candX[static_cast<size_t>(k)] = {ix, q, -1, xs.InWhole(ix, px), xs.Small(ix)};
-          if (q >= 0 && !xs.Small(ix) && colKind[static_cast<size_t>(px)] == kContested) pairs.emplace_back(ix, q);
-        }
-    }
-    // The part columns, from the corner columns on either side.
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    partIdx.resize(pairs.size() * static_cast<size_t>(NY0));
-    zPart.resize(static_cast<size_t>(NY0));
-    for (size_t k = 0; k < pairs.size(); ++k) {
-      const auto [ix, q] = pairs[k];
-      PartZColumn(zColOf(ix - 1, zTmpA), zColOf(ix, zTmpB), q, xs.N[static_cast<size_t>(ix)], zPart.data(), NY0, avx2);
-      SurfaceIndices(scale, zPart.data(), partIdx.data() + k * static_cast<size_t>(NY0), NY0, avx2);
-    }
-    for (const int32_t px : special)
-      if (colKind[static_cast<size_t>(px)] == kWide)
-        colSlot[static_cast<size_t>(px)] =
-            slotOf(colOff[static_cast<size_t>(px)] + 1, static_cast<int32_t>(colQ[static_cast<size_t>(px)]));
-    if (reaching)
-      for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
-        for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k)
-          if (TCandX& x = candX[static_cast<size_t>(k)]; x.Q >= 0) x.Slot = slotOf(x.Ix, x.Q);
 
-    const int32_t lo = xs.SpanLo, n = xs.SpanHi - xs.SpanLo + 1;
-    if (avx2) wordPlan.Make(colAt.data() + lo, n);
-    idxRow.resize(static_cast<size_t>(std::max(n, 0)));
-    int32_t partsOf = 0, partsR = -1;
-    for (int32_t py = 0; py < H; ++py) {
-      const size_t v = static_cast<size_t>(py);
-      const int32_t iy = rowCell[v], r = rowPart[v];
-      const bool inDispute = rowDisputed[v];
-      uint32_t* row = c.S.Row(py);
-      if (contested) rowCands(py);
-      if (inDispute) {
-        // The colours of the parts of each candidate row covering the row.
-        const size_t nl = candY.size();
-        if (candRows.size() < nl) candRows.resize(nl);
-        for (size_t l = 0; l < nl; ++l)
-          if (candY[l].R >= 0 && n > 0) {
-            candRows[l].resize(static_cast<size_t>(n));
-            rowParts(candY[l].Iy, candY[l].R, candRows[l].data());
-          }
-        for (int32_t px = lo; px <= xs.SpanHi; ++px) {
-          const size_t u = static_cast<size_t>(px);
-          if (colKind[u] == kNoCell) continue;
-          if (colKind[u] == kContested) {
-            painterPixel(px, row);
-            continue;
-          }
-          const int32_t off = colOff[u];
-          const bool smallX = colKind[u] == kNarrow;
-          bool drawn = false;
-          for (size_t l = 0; l < nl && !drawn; ++l) {
-            const TCandY& y = candY[l];
-            const uint32_t w = y.Words[off];
-            if ((smallX && y.Small) || (w & kOneIndex)) {
-              if (y.InY) row[px] = w & ~kOneIndex, drawn = true;
-            } else if (y.R >= 0) {
-              row[px] = c.Color(candRows[l][u - static_cast<size_t>(lo)]), drawn = true;
-            }
-          }
-          if (!drawn) painterPixel(px, row);  // an earlier column's cell, if any
-        }
-        continue;
-      }
-      if (iy == 0) continue;
-      const uint32_t* wr = words.data() + static_cast<size_t>(iy - 1) * cw;
-      if (ys.Small(iy) || r == 0) {  // part 0 of a row's cells has the values of a row a pixel tall
-        if (n > 0) NarrowPixels(colAt.data() + lo, wordPlan, wr, row + lo, n, avx2);
-        for (const int32_t px : special) {
-          const size_t u = static_cast<size_t>(px);
-          if (colKind[u] == kContested) {
-            painterPixel(px, row);
-          } else {  // part (q, 0): the cells' part column
-            const uint32_t w = wr[colOff[u]];
-            row[px] = w & kOneIndex ? w & ~kOneIndex
-                                    : c.Color(partIdx[static_cast<size_t>(colSlot[u]) * static_cast<size_t>(NY0) +
-                                                      static_cast<size_t>(iy - 1)]);
-          }
-        }
-        continue;
-      }
-      // A row of cells taller than a pixel may be divided all along.
-      if (partsOf != iy || partsR != r) {
-        if (n > 0) rowParts(iy, r, idxRow.data());
-        partsOf = iy, partsR = r;
-      }
-      if (n > 0)
-        RowPixels(colAtAll.data() + lo, wr, idxRow.data(), c.Colors.data(), static_cast<int32_t>(c.Colors.size()) - 1,
-                  row + lo, n, avx2);
-      for (const int32_t px : special)
-        if (colKind[static_cast<size_t>(px)] == kContested) painterPixel(px, row);
-    }
-  };
+  uint32_t PartColor(int32_t ix, int32_t iy, int32_t q, int32_t r) const;
+  int32_t SlotOf(int32_t ix, int32_t q) const;
+  void RowCands(int32_t py);
+  void PainterPixel(int32_t px, uint32_t* row) const;
+  void RowParts(int32_t iy, int32_t r, int32_t* out);
+  void SurfaceChunk(int32_t A, int32_t B);
 
   // ---- the unmasked dots: only cells a level may cross ----
   // Corner means in pivot order bound the cells' own corners closely enough
   // to pass over the cells no level comes near.
   std::vector<double> zLeft, zRight, colMag;
-  const int32_t nLev = c.NLev;
-  const TLevelTest levels{FIsoLow, 1 / FIsoDist, std::abs(FIsoLow) + 2 * std::max(nLev, 0) * std::abs(FIsoDist),
-                          static_cast<double>(nLev - 1),
-                          std::isfinite(FIsoLow) && FIsoDist > 0 && std::isfinite(1 / FIsoDist)};
+  const int32_t nLev;
+  const TLevelTest levels;
   std::vector<int32_t> cand, PX, PY;
-  auto isoChunk = [&](int32_t A, int32_t B) {
-    if (nLev <= 0) return;  // no level: no dot
-    const int32_t NY = NY0;
-    colMag.assign(static_cast<size_t>(NX0) + 2, 0.0);
-    for (int32_t ix = std::max(A - 1, 1); ix <= std::min(B + 1, NX0); ++ix)
-      colMag[static_cast<size_t>(ix)] = ColumnMagnitude(column(ix), NY, avx2);
-    zLeft.resize(ch), zRight.resize(ch), cand.resize(ch);
-    CornerMeans(column(A - 1), column(A), NY, zLeft.data(), avx2);
-    const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX0 - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY - 1);
-    // Sub-line positions are the same in every cell of a column or a row.
-    const size_t nl = static_cast<size_t>(nsub) + 1;
-    PX.resize(nl), PY.resize(nl * ch);
-    if (levels.Usable)
-      for (int32_t iy = 1; iy <= NY; ++iy) {
-        const double y0 = ay.RangeLow() + (iy - 1) * dy - dy / 2;
-        for (int32_t q = 0; q <= nsub; ++q) PY[static_cast<size_t>(iy) * nl + static_cast<size_t>(q)] = c.MapY(y0 + q * dy / nsub);
-      }
-    for (int32_t ix = A; ix <= B; ++ix) {
-      const double *C = column(ix), *L = column(ix - 1), *R = column(ix + 1);
-      CornerMeans(C, R, NY, zRight.data(), avx2);
-      const double mag = std::max({colMag[static_cast<size_t>(ix - 1)], colMag[static_cast<size_t>(ix)],
-                                   colMag[static_cast<size_t>(ix + 1)]});
-      const bool test = levels.Usable && mag <= 1e300;
-      const double x = ax.RangeLow() + (ix - 1) * dx, x0 = x - dx / 2;
-      int32_t nc = NY;
-      if (test) {
-        nc = avx2 ? CandidateCellsAvx2(zLeft.data(), zRight.data(), NY, levels, mag, cand.data())
-                  : CandidateCellsPortable(zLeft.data(), zRight.data(), NY, levels, mag, 1, cand.data(), 0);
-        for (int32_t q = 0; q < nsub; ++q) PX[static_cast<size_t>(q)] = c.MapX(x0 + q * dx / nsub);
-      }
-      for (int32_t i = 0; i < nc; ++i) {
-        const int32_t iy = test ? cand[static_cast<size_t>(i)] : i + 1;
-        // The cell's own corners: its pivot first, then the three sharing the
-        // corner, as the masked form sums them.
-        auto own = [&](const double* S, int32_t sy) {
-          double s = C[iy - 1];
-          int32_t n = 1;
-          const bool rowIn = iy + sy >= 1 && iy + sy <= NY;
-          if (S) {
-            s += S[iy - 1], ++n;
-            if (rowIn) s += S[iy + sy - 1], ++n;
-          }
-          if (rowIn) s += C[iy + sy - 1], ++n;
-          return n == 3 ? s / 3 : s * (n == 4 ? 0.25 : n == 2 ? 0.5 : 1.0);  // exact scalings
-        };
-        const double y0 = ay.RangeLow() + (iy - 1) * dy - dy / 2;
-        if (test && avx2)
-          IsoCellAvx2(c, levels, mag, x0, y0, dx, dy, own(L, -1), own(R, -1), own(L, 1), own(R, 1), nsub, PX.data(),
-                      PY.data() + static_cast<size_t>(iy) * nl);
-        else if (test)
-          ScreenedIsoCell(c, levels, mag, x0, y0, dx, dy, own(L, -1), own(R, -1), own(L, 1), own(R, 1), nsub, nsub,
-                          PX.data(), PY.data() + static_cast<size_t>(iy) * nl);
-        else
-          IsoCell(*this, c, x0, y0, dx, dy, own(L, -1), own(R, -1), own(L, 1), own(R, 1), nsub, nsub);
-      }
-      std::swap(zLeft, zRight);
-    }
-  };
+  void IsoChunk(int32_t A, int32_t B);
 
-  // First pass: unmasked cells and those inverted afterwards, by chunks of
-  // columns between two progress reports.  A handler that changes the grid,
-  // its ranges or its mode sends the rest of the pass cell by cell.
+  void MaskPass();
+};
+
+// Cell edges map once per column and row (the mapping is separable).
+void TContourPlot::TPivotRenderer::MapCells() {
+  const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX0 - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY0 - 1);
+  ex1.resize(cw), ex2.resize(cw), ey1.resize(ch), ey2.resize(ch);
+  for (int32_t ix = 1; ix <= NX0; ++ix) {
+    const double x0 = ax.RangeLow() + (ix - 1) * dx - dx / 2;
+    ex1[static_cast<size_t>(ix)] = c.MapX(x0);
+    ex2[static_cast<size_t>(ix)] = c.MapX(x0 + dx);
+  }
+  for (int32_t iy = 1; iy <= NY0; ++iy) {
+    const double y0 = ay.RangeLow() + (iy - 1) * dy - dy / 2;
+    ey1[static_cast<size_t>(iy)] = c.MapY(y0);
+    ey2[static_cast<size_t>(iy)] = c.MapY(y0 + dy);
+  }
+  if (unmasked) {
+    xs.Build(NX0, nsub, ex1.data(), ex2.data(), ax.RangeLow(), dx, [&](double v) { return c.MapX(v); });
+    ys.Build(NY0, nsub, ey1.data(), ey2.data(), ay.RangeLow(), dy, [&](double v) { return c.MapY(v); });
+    ys.Own(1, NY0, H);
+    ys.Reaching(1, NY0, H, reachY, cellsY);
+    // rowCell and rowPart: the cell row and part each pixel row shows (0:
+    // none), disputed rows taken as their last cell's where it covers
+    // them (LastCovering); rowDisputed sends the others through the
+    // painter's order.
+    rowCell.assign(ys.Owner.begin(), ys.Owner.end()), rowPart.assign(ys.Part.begin(), ys.Part.end());
+    rowDisputed.assign(static_cast<size_t>(H), 0);
+    for (int32_t py = 0; py < H; ++py) {
+      const size_t v = static_cast<size_t>(py);
+      if (!ys.Contested[v]) continue;
+      int32_t q = 0;
+      if (const int32_t last = ys.LastCovering(py, reachY, cellsY, q))
+        rowCell[v] = last, rowPart[v] = q;
+      else
+        rowDisputed[v] = 1, contestedRows = true;
+    }
+  }
+}
+
+void TContourPlot::TPivotRenderer::PlanKeptCorners() {
+  if (!zKept) {
+    // Corner rows of cells taller than a pixel and of the cells reaching a
+    // pixel row in dispute; corner columns of cells wider than a pixel.
+    zRowSlot.assign(ch, -1), zColSlot.assign(cw, -1);
+    auto needRows = [&](int32_t iy) {
+      for (const int32_t b : {iy - 1, iy})
+        if (zRowSlot[static_cast<size_t>(b)] < 0)
+          zRowSlot[static_cast<size_t>(b)] = static_cast<int32_t>(zRowList.size()), zRowList.push_back(b);
+    };
+    for (int32_t iy = 1; iy <= NY0; ++iy)
+      if (!ys.Small(iy)) needRows(iy);
+    for (int32_t py = 0; py < H; ++py)
+      if (rowDisputed[static_cast<size_t>(py)])
+        for (int32_t l = reachY[static_cast<size_t>(py)]; l < reachY[static_cast<size_t>(py) + 1]; ++l)
+          needRows(cellsY[static_cast<size_t>(l)]);
+    int32_t nCols = 0;
+    for (int32_t ix = 1; ix <= NX0; ++ix)
+      if (!xs.Small(ix))
+        for (const int32_t a : {ix - 1, ix})
+          if (zColSlot[static_cast<size_t>(a)] < 0) zColSlot[static_cast<size_t>(a)] = nCols++;
+    zRowStore.resize(zRowList.size() * cw);
+    zColStore.resize(static_cast<size_t>(nCols) * ch);
+  }
+}
+
+void TContourPlot::TPivotRenderer::MaskedCornerMeans() {
+  if (!unmasked) {
+    std::vector<double>& sum = P.FCornerSum;
+    std::vector<int32_t>& cnt = P.FCornerCnt;
+    sum.assign(cw * ch, 0.0);
+    cnt.assign(cw * ch, 0);
+    for (int32_t ix = 1; ix <= NX0; ++ix)
+      for (int32_t iy = 1; iy <= NY0; ++iy) {
+        if (P.FMaskMat->Byte(ix, iy) != 0) continue;
+        const double z = P.FPivotMat->GetVal(ix, iy);
+        // Pivot (ix, iy) touches corners (ix - 1 .. ix, iy - 1 .. iy).
+        for (int32_t a = ix - 1; a <= ix; ++a)
+          for (int32_t b = iy - 1; b <= iy; ++b) {
+            const size_t i = static_cast<size_t>(a) * ch + static_cast<size_t>(b);
+            sum[i] += z;
+            ++cnt[i];
+          }
+      }
+    for (size_t i = 0; i < cw * ch; ++i) cornerZ[i] = cnt[i] ? sum[i] / cnt[i] : 0;  // the sums become the means
+  } else if (zKept) {
+    cornerZ.resize(cw * ch);
+  }
+}
+
+void TContourPlot::TPivotRenderer::BuildCornerWords() {
+  // The corner means and index columns of a tile of corner columns, then
+  // their words.
+  const size_t ld = (ch + 7) / 8 * 8 + 8;
+  std::vector<int32_t> tile((kWordTile + 1) * ld);
+  std::vector<double> ztile(zKept ? 0 : (kWordTile + 1) * ch);
+  const double* zOfTile[kWordTile + 1] = {};
+  bool wildOfTile[kWordTile + 1] = {};
+  auto indexColumn = [&](int32_t a, int32_t t) {
+    int32_t* out = tile.data() + static_cast<size_t>(t) * ld;
+    wildOfTile[t] = false;
+    if (a > NX0) {
+      std::fill(out, out + ld, kNoCorner);
+      return;
+    }
+    double* z = zKept ? cornerZ.data() + static_cast<size_t>(a) * ch : ztile.data() + static_cast<size_t>(t) * ch;
+    zOfTile[t] = z;
+    if (unmasked && avx2 && scale.Fast && a >= 1 && a < NX0 && NY0 >= 5) {
+      wildOfTile[t] = MeanIndexColumnAvx2(Column(a), Column(a + 1), Column(a + 2), NY0, scale, z, out);
+    } else {
+      if (unmasked) CornerMeans(Column(a), Column(a + 1), NY0, z, avx2);
+      SurfaceIndices(scale, z, out, static_cast<int32_t>(ch), avx2);
+      wildOfTile[t] = Wild(ColumnMagnitude(z, static_cast<int32_t>(ch), avx2));
+    }
+    std::fill(out + ch, out + ld, kNoCorner);
+    if (zKept) return;
+    if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0)
+      std::copy_n(z, ch, zColStore.data() + static_cast<size_t>(k) * ch);
+  };
+  words.resize(cw * ch + 16);               // see TWordPlan
+  std::vector<uint32_t> palette(c.Colors);  // see CornerWordsAvx2
+  palette.resize(palette.size() + 16);
+  const int32_t maxIdx = static_cast<int32_t>(c.Colors.size()) - 1;
+  for (int32_t a0 = 0; a0 <= NX0; a0 += kWordTile) {
+    const int32_t na = std::min<int32_t>(kWordTile, static_cast<int32_t>(cw) - a0);
+    if (a0 == 0) {
+      indexColumn(0, 0);
+    } else {  // the last column of the tile before
+      std::copy_n(tile.data() + kWordTile * ld, ld, tile.data());
+      if (!zKept) std::copy_n(ztile.data() + kWordTile * ch, ch, ztile.data());
+      zOfTile[0] = zKept ? zOfTile[kWordTile] : ztile.data();
+      wildOfTile[0] = wildOfTile[kWordTile];
+    }
+    for (int32_t t = 1; t <= kWordTile; ++t) indexColumn(a0 + t, t);
+    if (!zKept) {  // the kept corner rows, a line of the tile's columns at a time
+      const int32_t t0 = a0 == 0 ? 0 : 1, t1 = std::min(kWordTile, NX0 - a0);
+      for (size_t k = 0; k < zRowList.size(); ++k) {
+        double* row = zRowStore.data() + k * cw + static_cast<size_t>(a0);
+        for (int32_t t = t0; t <= t1; ++t) row[t] = zOfTile[t][zRowList[k]];
+      }
+    }
+    if (avx2)
+      CornerWordsAvx2(tile.data(), ld, na, static_cast<int32_t>(ch), palette.data(), maxIdx, words.data() + a0, cw);
+    else
+      CornerWordsPortable(tile.data(), ld, na, static_cast<int32_t>(ch), c.Colors.data(), maxIdx, words.data() + a0,
+                          cw);
+    // A cell of two colours drawn as one pixel shows its only part, which
+    // takes the colour of its first corner unless a corner is not finite
+    // (or so large that differences overflow).
+    for (int32_t t = 0; t < na && a0 + t < NX0; ++t) {
+      if (!wildOfTile[t] && !wildOfTile[t + 1]) continue;
+      const double *L = zOfTile[t], *R = zOfTile[t + 1];
+      for (int32_t b = 0; b < NY0; ++b) {
+        uint32_t& w = words[static_cast<size_t>(b) * cw + static_cast<size_t>(a0 + t)];
+        if (!(w & kOneIndex) && (Wild(L[b]) || Wild(L[b + 1]) || Wild(R[b]) || Wild(R[b + 1])))
+          w = c.Color(scale.Index(PartZ(L[b], R[b], L[b + 1], R[b + 1], 0, 1, 0, 1)));
+      }
+    }
+  }
+}
+
+double TContourPlot::TPivotRenderer::TableZ(int32_t a, int32_t b) const {
+  if (zKept) return cornerZ[static_cast<size_t>(a) * ch + static_cast<size_t>(b)];
+  if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0)
+    return zColStore[static_cast<size_t>(k) * ch + static_cast<size_t>(b)];
+  if (const int32_t k = zRowSlot[static_cast<size_t>(b)]; k >= 0)
+    return zRowStore[static_cast<size_t>(k) * cw + static_cast<size_t>(a)];
+  return CornerMean(Column(a), Column(a + 1), NY0, b);
+}
+
+uint32_t TContourPlot::TPivotRenderer::WordOf(int32_t ix, int32_t iy) const {
+  return words[static_cast<size_t>(iy - 1) * cw + static_cast<size_t>(ix - 1)];
+}
+
+// Corner means of corner row b (a = 0 .. NX0) and of corner column a (b = 0 .. NY0).
+const double* TContourPlot::TPivotRenderer::ZRowOf(int32_t b, std::vector<double>& tmp) const {
+  if (!zKept && zRowSlot[static_cast<size_t>(b)] >= 0)
+    return zRowStore.data() + static_cast<size_t>(zRowSlot[static_cast<size_t>(b)]) * cw;
+  tmp.resize(cw);
+  for (int32_t a = 0; a <= NX0; ++a) tmp[static_cast<size_t>(a)] = TableZ(a, b);
+  return tmp.data();
+}
+
+const double* TContourPlot::TPivotRenderer::ZColOf(int32_t a, std::vector<double>& tmp) const {
+  if (zKept) return cornerZ.data() + static_cast<size_t>(a) * ch;
+  if (const int32_t k = zColSlot[static_cast<size_t>(a)]; k >= 0) return zColStore.data() + static_cast<size_t>(k) * ch;
+  tmp.resize(ch);
+  CornerMeans(Column(a), Column(a + 1), NY0, tmp.data(), avx2);
+  return tmp.data();
+}
+
+// One column of the first pass, cell by cell.  An OnProgress handler may
+// change the grid: sizes are read afresh, reads outside give 0.
+void TContourPlot::TPivotRenderer::CellColumn(int32_t ix) {
+  const int32_t NX = P.FNumPivotX, NY = P.FNumPivotY;
+  const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY - 1);
+  const double x = ax.RangeLow() + (ix - 1) * dx;
+  for (int32_t iy = 1; iy <= P.FNumPivotY; ++iy) {
+    const uint8_t m = P.FMaskMat->Byte(ix, iy);
+    if (m != 0 && m != 255) continue;
+    const double y = ay.RangeLow() + (iy - 1) * dy;
+    const double x0 = x - dx / 2, y0 = y - dy / 2;
+    switch (P.FPlotMode) {
+      case cpmColorSurface:
+        if (m == 0 && NX == NX0 && NY == NY0) {
+          const uint32_t w = WordOf(ix, iy);
+          const int32_t x1 = ex1[static_cast<size_t>(ix)], x2 = ex2[static_cast<size_t>(ix)],
+                        y1 = ey1[static_cast<size_t>(iy)], y2 = ey2[static_cast<size_t>(iy)];
+          // One colour, or a cell too small to divide: one rectangle.
+          if ((w & kOneIndex) || (std::abs(x1 - x2) <= 1 && std::abs(y1 - y2) <= 1)) {
+            c.S.Fill(x1, y1, x2, y2, w & ~kOneIndex);
+            break;
+          }
+          ColCell(P, c, x0, y0, dx, dy, TableZ(ix - 1, iy - 1), TableZ(ix, iy - 1), TableZ(ix - 1, iy), TableZ(ix, iy),
+                  nsub, nsub);
+          break;
+        }
+        [[fallthrough]];
+      case cpmDots:
+      case cpmMonoDots: {
+        const double z00 = P.CornerValue(ix, iy, -1, -1), z10 = P.CornerValue(ix, iy, 1, -1),
+                     z01 = P.CornerValue(ix, iy, -1, 1), z11 = P.CornerValue(ix, iy, 1, 1);
+        if (P.FPlotMode == cpmColorSurface)
+          ColCell(P, c, x0, y0, dx, dy, z00, z10, z01, z11, nsub, nsub);
+        else
+          IsoCell(P, c, x0, y0, dx, dy, z00, z10, z01, z11, nsub, nsub);
+        break;
+      }
+      default: {
+        const int32_t k = P.FlatColorIndex(P.FPivotMat->GetVal(ix, iy));
+        if (k == 0 && P.FPlotMode == cpmColorSurfNoIpTransp) break;
+        int32_t x1, y1, x2, y2;
+        c.Map(x0, y0, x1, y1);
+        c.Map(x0 + dx, y0 + dy, x2, y2);
+        c.S.Fill(x1, y1, x2, y2, c.Color(k));
+      }
+    }
+  }
+}
+
+// The colour of part (q, r) of cell (ix, iy) when divided, as ColCell has it.
+uint32_t TContourPlot::TPivotRenderer::PartColor(int32_t ix, int32_t iy, int32_t q, int32_t r) const {
+  return c.Color(scale.Index(PartZ(TableZ(ix - 1, iy - 1), TableZ(ix, iy - 1), TableZ(ix - 1, iy), TableZ(ix, iy), q,
+                                   xs.N[static_cast<size_t>(ix)], r, ys.N[static_cast<size_t>(iy)])));
+}
+
+int32_t TContourPlot::TPivotRenderer::SlotOf(int32_t ix, int32_t q) const {
+  const auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(ix, q));
+  return it != pairs.end() && *it == std::make_pair(ix, q) ? static_cast<int32_t>(it - pairs.begin()) : -1;
+}
+
+void TContourPlot::TPivotRenderer::RowCands(int32_t py) {
+  candY.clear();
+  for (int32_t l = reachY[static_cast<size_t>(py)]; l < reachY[static_cast<size_t>(py) + 1]; ++l) {
+    const int32_t iy = cellsY[static_cast<size_t>(l)];
+    candY.push_back({words.data() + static_cast<size_t>(iy - 1) * cw, iy, ys.LastPart(iy, py), ys.InWhole(iy, py),
+                     ys.Small(iy), ys.N[static_cast<size_t>(iy)] == 1});
+  }
+}
+
+// A contested pixel of a row whose candidates candY holds.
+void TContourPlot::TPivotRenderer::PainterPixel(int32_t px, uint32_t* row) const {
+  for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k) {
+    const TCandX& x = candX[static_cast<size_t>(k)];
+    for (const TCandY& y : candY) {
+      const uint32_t w = y.Words[x.Ix - 1];
+      if ((x.Small && y.Small) || (w & kOneIndex)) {
+        if (x.InX && y.InY) {
+          row[px] = w & ~kOneIndex;
+          return;
+        }
+      } else if (x.Q >= 0 && y.R >= 0) {
+        row[px] =
+            y.Single && x.Slot >= 0
+                ? c.Color(
+                      partIdx[static_cast<size_t>(x.Slot) * static_cast<size_t>(NY0) + static_cast<size_t>(y.Iy - 1)])
+                : PartColor(x.Ix, y.Iy, x.Q, y.R);
+        return;
+      }
+    }
+  }
+}
+
+// Colour indices of part (q, r) of the cells owning the chunk's pixel
+// columns in cell row iy, into idxRow (from SpanLo on).
+void TContourPlot::TPivotRenderer::RowParts(int32_t iy, int32_t r, int32_t* out) {
+  const int32_t n = xs.SpanHi - xs.SpanLo + 1, lo = xs.SpanLo;
+  const double* zb = ZRowOf(iy - 1, zTmpA);
+  const double* zt = ZRowOf(iy, zTmpB);
+  zPart.resize(static_cast<size_t>(n));
+  PartZRow(zb, zt, colOff.data() + lo, colQ.data() + lo, colNx.data() + lo, r, ys.N[static_cast<size_t>(iy)],
+           zPart.data(), n, avx2);
+  SurfaceIndices(scale, zPart.data(), out, n, avx2);
+}
+
+void TContourPlot::TPivotRenderer::SurfaceChunk(int32_t A, int32_t B) {
+  xs.Own(A, B, W);
+  const size_t w0 = static_cast<size_t>(W);
+  colKind.assign(w0, kNoCell), colOff.assign(w0, 0), colAt.assign(w0, -1), colAtAll.assign(w0, -1);
+  colSlot.assign(w0, -1), colQ.assign(w0, 0), colNx.assign(w0, 1);
+  special.clear(), pairs.clear();
+  // The cells reaching each pixel column, for the painter's order.
+  bool reaching = contestedRows;
+  for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) reaching |= xs.Contested[static_cast<size_t>(px)] != 0;
+  if (reaching) xs.Reaching(A, B, W, reachX, cellsX);
+  // Whether the painter's order is walked for some pixel of every row.
+  bool contested = contestedRows;
+  for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px) {
+    const size_t u = static_cast<size_t>(px);
+    int32_t ix = xs.Owner[u], q = xs.Part[u];
+    if (xs.Contested[u]) {
+      ix = xs.LastCovering(px, reachX, cellsX, q);
+      if (ix == 0) {
+        colKind[u] = kContested, special.push_back(px), contested = true;
+        continue;
+      }
+    }
+    if (ix == 0) continue;
+    colOff[u] = ix - 1, colAtAll[u] = ix - 1, colQ[u] = q, colNx[u] = xs.N[static_cast<size_t>(ix)];
+    if (xs.Small(ix)) {
+      colKind[u] = kNarrow, colAt[u] = ix - 1;
+    } else if (q == 0) {
+      // Part (0, 0) of a divided cell has the value of its first corner,
+      // so in a row of cells a pixel tall, or at a row's part 0, the
+      // column shows the word's colour as a column a pixel wide does.
+      colKind[u] = kWide, colAt[u] = ix - 1;
+    } else {
+      colKind[u] = kWide, special.push_back(px);
+      pairs.emplace_back(ix, q);
+    }
+  }
+  if (reaching) {
+    candX.resize(cellsX.size());
+    for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
+      for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k) {
+        const int32_t ix = cellsX[static_cast<size_t>(k)], q = xs.LastPart(ix, px);
+        candX[static_cast<size_t>(k)] = {ix, q, -1, xs.InWhole(ix, px), xs.Small(ix)};
+        if (q >= 0 && !xs.Small(ix) && colKind[static_cast<size_t>(px)] == kContested) pairs.emplace_back(ix, q);
+      }
+  }
+  // The part columns, from the corner columns on either side.
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  partIdx.resize(pairs.size() * static_cast<size_t>(NY0));
+  zPart.resize(static_cast<size_t>(NY0));
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const auto [ix, q] = pairs[k];
+    PartZColumn(ZColOf(ix - 1, zTmpA), ZColOf(ix, zTmpB), q, xs.N[static_cast<size_t>(ix)], zPart.data(), NY0, avx2);
+    SurfaceIndices(scale, zPart.data(), partIdx.data() + k * static_cast<size_t>(NY0), NY0, avx2);
+  }
+  for (const int32_t px : special)
+    if (colKind[static_cast<size_t>(px)] == kWide)
+      colSlot[static_cast<size_t>(px)] =
+          SlotOf(colOff[static_cast<size_t>(px)] + 1, static_cast<int32_t>(colQ[static_cast<size_t>(px)]));
+  if (reaching)
+    for (int32_t px = xs.SpanLo; px <= xs.SpanHi; ++px)
+      for (int32_t k = reachX[static_cast<size_t>(px)]; k < reachX[static_cast<size_t>(px) + 1]; ++k)
+        if (TCandX& x = candX[static_cast<size_t>(k)]; x.Q >= 0) x.Slot = SlotOf(x.Ix, x.Q);
+
+  const int32_t lo = xs.SpanLo, n = xs.SpanHi - xs.SpanLo + 1;
+  if (avx2) wordPlan.Make(colAt.data() + lo, n);
+  idxRow.resize(static_cast<size_t>(std::max(n, 0)));
+  int32_t partsOf = 0, partsR = -1;
+  for (int32_t py = 0; py < H; ++py) {
+    const size_t v = static_cast<size_t>(py);
+    const int32_t iy = rowCell[v], r = rowPart[v];
+    const bool inDispute = rowDisputed[v];
+    uint32_t* row = c.S.Row(py);
+    if (contested) RowCands(py);
+    if (inDispute) {
+      // The colours of the parts of each candidate row covering the row.
+      const size_t nl = candY.size();
+      if (candRows.size() < nl) candRows.resize(nl);
+      for (size_t l = 0; l < nl; ++l)
+        if (candY[l].R >= 0 && n > 0) {
+          candRows[l].resize(static_cast<size_t>(n));
+          RowParts(candY[l].Iy, candY[l].R, candRows[l].data());
+        }
+      for (int32_t px = lo; px <= xs.SpanHi; ++px) {
+        const size_t u = static_cast<size_t>(px);
+        if (colKind[u] == kNoCell) continue;
+        if (colKind[u] == kContested) {
+          PainterPixel(px, row);
+          continue;
+        }
+        const int32_t off = colOff[u];
+        const bool smallX = colKind[u] == kNarrow;
+        bool drawn = false;
+        for (size_t l = 0; l < nl && !drawn; ++l) {
+          const TCandY& y = candY[l];
+          const uint32_t w = y.Words[off];
+          if ((smallX && y.Small) || (w & kOneIndex)) {
+            if (y.InY) row[px] = w & ~kOneIndex, drawn = true;
+          } else if (y.R >= 0) {
+            row[px] = c.Color(candRows[l][u - static_cast<size_t>(lo)]), drawn = true;
+          }
+        }
+        if (!drawn) PainterPixel(px, row);  // an earlier column's cell, if any
+      }
+      continue;
+    }
+    if (iy == 0) continue;
+    const uint32_t* wr = words.data() + static_cast<size_t>(iy - 1) * cw;
+    if (ys.Small(iy) || r == 0) {  // part 0 of a row's cells has the values of a row a pixel tall
+      if (n > 0) NarrowPixels(colAt.data() + lo, wordPlan, wr, row + lo, n, avx2);
+      for (const int32_t px : special) {
+        const size_t u = static_cast<size_t>(px);
+        if (colKind[u] == kContested) {
+          PainterPixel(px, row);
+        } else {  // part (q, 0): the cells' part column
+          const uint32_t w = wr[colOff[u]];
+          row[px] = w & kOneIndex ? w & ~kOneIndex
+                                  : c.Color(partIdx[static_cast<size_t>(colSlot[u]) * static_cast<size_t>(NY0) +
+                                                    static_cast<size_t>(iy - 1)]);
+        }
+      }
+      continue;
+    }
+    // A row of cells taller than a pixel may be divided all along.
+    if (partsOf != iy || partsR != r) {
+      if (n > 0) RowParts(iy, r, idxRow.data());
+      partsOf = iy, partsR = r;
+    }
+    if (n > 0)
+      RowPixels(colAtAll.data() + lo, wr, idxRow.data(), c.Colors.data(), static_cast<int32_t>(c.Colors.size()) - 1,
+                row + lo, n, avx2);
+    for (const int32_t px : special)
+      if (colKind[static_cast<size_t>(px)] == kContested) PainterPixel(px, row);
+  }
+}
+
+void TContourPlot::TPivotRenderer::IsoChunk(int32_t A, int32_t B) {
+  if (nLev <= 0) return;  // no level: no dot
+  const int32_t NY = NY0;
+  colMag.assign(static_cast<size_t>(NX0) + 2, 0.0);
+  for (int32_t ix = std::max(A - 1, 1); ix <= std::min(B + 1, NX0); ++ix)
+    colMag[static_cast<size_t>(ix)] = ColumnMagnitude(Column(ix), NY, avx2);
+  zLeft.resize(ch), zRight.resize(ch), cand.resize(ch);
+  CornerMeans(Column(A - 1), Column(A), NY, zLeft.data(), avx2);
+  const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX0 - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY - 1);
+  // Sub-line positions are the same in every cell of a column or a row.
+  const size_t nl = static_cast<size_t>(nsub) + 1;
+  PX.resize(nl), PY.resize(nl * ch);
+  if (levels.Usable)
+    for (int32_t iy = 1; iy <= NY; ++iy) {
+      const double y0 = ay.RangeLow() + (iy - 1) * dy - dy / 2;
+      for (int32_t q = 0; q <= nsub; ++q)
+        PY[static_cast<size_t>(iy) * nl + static_cast<size_t>(q)] = c.MapY(y0 + q * dy / nsub);
+    }
+  for (int32_t ix = A; ix <= B; ++ix) {
+    const double *C = Column(ix), *L = Column(ix - 1), *R = Column(ix + 1);
+    CornerMeans(C, R, NY, zRight.data(), avx2);
+    const double mag = std::max(
+        {colMag[static_cast<size_t>(ix - 1)], colMag[static_cast<size_t>(ix)], colMag[static_cast<size_t>(ix + 1)]});
+    const bool test = levels.Usable && mag <= 1e300;
+    const double x = ax.RangeLow() + (ix - 1) * dx, x0 = x - dx / 2;
+    int32_t nc = NY;
+    if (test) {
+      nc = avx2 ? CandidateCellsAvx2(zLeft.data(), zRight.data(), NY, levels, mag, cand.data())
+                : CandidateCellsPortable(zLeft.data(), zRight.data(), NY, levels, mag, 1, cand.data(), 0);
+      for (int32_t q = 0; q < nsub; ++q) PX[static_cast<size_t>(q)] = c.MapX(x0 + q * dx / nsub);
+    }
+    for (int32_t i = 0; i < nc; ++i) {
+      const int32_t iy = test ? cand[static_cast<size_t>(i)] : i + 1;
+      // The cell's own corners: its pivot first, then the three sharing the
+      // corner, as the masked form sums them.
+      auto own = [&](const double* S, int32_t sy) {
+        double s = C[iy - 1];
+        int32_t n = 1;
+        const bool rowIn = iy + sy >= 1 && iy + sy <= NY;
+        if (S) {
+          s += S[iy - 1], ++n;
+          if (rowIn) s += S[iy + sy - 1], ++n;
+        }
+        if (rowIn) s += C[iy + sy - 1], ++n;
+        return n == 3 ? s / 3 : s * (n == 4 ? 0.25 : n == 2 ? 0.5 : 1.0);  // exact scalings
+      };
+      const double y0 = ay.RangeLow() + (iy - 1) * dy - dy / 2;
+      if (test && avx2)
+        IsoCellAvx2(c, levels, mag, x0, y0, dx, dy, own(L, -1), own(R, -1), own(L, 1), own(R, 1), nsub, PX.data(),
+                    PY.data() + static_cast<size_t>(iy) * nl);
+      else if (test)
+        ScreenedIsoCell(c, levels, mag, x0, y0, dx, dy, own(L, -1), own(R, -1), own(L, 1), own(R, 1), nsub, nsub,
+                        PX.data(), PY.data() + static_cast<size_t>(iy) * nl);
+      else
+        IsoCell(P, c, x0, y0, dx, dy, own(L, -1), own(R, -1), own(L, 1), own(R, 1), nsub, nsub);
+    }
+    std::swap(zLeft, zRight);
+  }
+}
+
+// Unmasked cells and those inverted afterwards, by chunks of columns between
+// two progress reports.  A handler that changes the grid, its ranges or its
+// mode sends the rest of the pass cell by cell.
+void TContourPlot::TPivotRenderer::FirstPass() {
   struct TGridState {
     int32_t NX, NY;
     const TMatrix* Pivots;
@@ -1558,38 +1645,40 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
     bool operator==(const TGridState&) const = default;
   };
   auto state = [&] {
-    return TGridState{FNumPivotX,      FNumPivotY,     FPivotMat.get(), FPlotMode,    ax.RangeLow(),
-                      ax.RangeHigh(), ay.RangeLow(), ay.RangeHigh(),  FMaskMaybeSet};
+    return TGridState{P.FNumPivotX,   P.FNumPivotY,  P.FPivotMat.get(), P.FPlotMode,    ax.RangeLow(),
+                      ax.RangeHigh(), ay.RangeLow(), ay.RangeHigh(),    P.FMaskMaybeSet};
   };
   const TGridState s0 = state();
   bool whole = unmasked;
-  for (int32_t ix = 1; ix <= FNumPivotX;) {
-    const int32_t NX = FNumPivotX, step = std::max(NX / 100, 1);
-    if (ix % step == 0) FeedbackProgress(70 + static_cast<int32_t>(std::nearbyint(15.0 * ix / NX)));
+  for (int32_t ix = 1; ix <= P.FNumPivotX;) {
+    const int32_t NX = P.FNumPivotX, step = std::max(NX / 100, 1);
+    if (ix % step == 0) P.FeedbackProgress(70 + static_cast<int32_t>(std::nearbyint(15.0 * ix / NX)));
     whole = whole && state() == s0;
     if (!whole) {
-      cellColumn(ix++);
+      CellColumn(ix++);
       continue;
     }
-    const int32_t last = OnProgress ? std::min(NX, (ix / step + 1) * step - 1) : NX;
+    const int32_t last = P.OnProgress ? std::min(NX, (ix / step + 1) * step - 1) : NX;
     if (iso)
-      isoChunk(ix, last);
+      IsoChunk(ix, last);
     else
-      surfaceChunk(ix, last);
+      SurfaceChunk(ix, last);
     ix = last + 1;
   }
+}
 
-  // Second pass: masks 2..255 on three images combined per pixel, clipped.
+// Masks 2..255 on three images combined per pixel, clipped.
+void TContourPlot::TPivotRenderer::MaskPass() {
   const size_t npix = static_cast<size_t>(W) * static_cast<size_t>(H);
   std::vector<uint32_t> hole, palette, invert;
-  for (int32_t ix = 1; ix <= FNumPivotX; ++ix) {
-    const int32_t NX = FNumPivotX, NY = FNumPivotY;
-    if (ix % std::max(NX / 100, 1) == 0) FeedbackProgress(85 + static_cast<int32_t>(std::nearbyint(15.0 * ix / NX)));
-    if (!FMaskMaybeSet) continue;
+  for (int32_t ix = 1; ix <= P.FNumPivotX; ++ix) {
+    const int32_t NX = P.FNumPivotX, NY = P.FNumPivotY;
+    if (ix % std::max(NX / 100, 1) == 0) P.FeedbackProgress(85 + static_cast<int32_t>(std::nearbyint(15.0 * ix / NX)));
+    if (!P.FMaskMaybeSet) continue;
     const double dx = (ax.RangeHigh() - ax.RangeLow()) / (NX - 1), dy = (ay.RangeHigh() - ay.RangeLow()) / (NY - 1);
-    for (int32_t iy = 1; iy <= FNumPivotY; ++iy) {
-      const uint8_t m = FMaskMat->Byte(ix, iy);
-      if (m < 2 || ix > FMaskMat->NrOfColumns() || iy > FMaskMat->NrOfRows()) continue;
+    for (int32_t iy = 1; iy <= P.FNumPivotY; ++iy) {
+      const uint8_t m = P.FMaskMat->Byte(ix, iy);
+      if (m < 2 || ix > P.FMaskMat->NrOfColumns() || iy > P.FMaskMat->NrOfRows()) continue;
       if (hole.empty()) {
         hole.assign(npix, 0xFFFFFFu);
         palette.assign(npix, 0);
@@ -1597,13 +1686,13 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
       }
       const double x = ax.RangeLow() + (ix - 1) * dx, y = ay.RangeLow() + (iy - 1) * dy;
       int32_t x1, y1, x2, y2;
-      R2M(x - dx / 2, y - dy / 2, x1, y1);
-      R2M(x + dx / 2, y + dy / 2, x2, y2);
+      P.R2M(x - dx / 2, y - dy / 2, x1, y1);
+      P.R2M(x + dx / 2, y + dy / 2, x2, y2);
       x1 -= c.S.OrgX, x2 -= c.S.OrgX, y1 -= c.S.OrgY, y2 -= c.S.OrgY;
       if (x1 > x2) std::swap(x1, x2);
       if (y1 > y2) std::swap(y1, y2);
       x1 = std::max(x1, 0), y1 = std::max(y1, 0), x2 = std::min(x2, W - 1), y2 = std::min(y2, H - 1);
-      const uint32_t pal = PixelOf(FMaskPalette->GetColorElem(m));
+      const uint32_t pal = PixelOf(P.FMaskPalette->GetColorElem(m));
       for (int32_t r = y1; r <= y2; ++r)
         for (int32_t q = x1; q <= x2; ++q) {
           const size_t i = static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(q);
@@ -1625,6 +1714,11 @@ void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t
         row[q] = (v & 0xFF000000u) | rgb;
       }
     }
+}
+
+void TContourPlot::RenderFromPivotPoints(TBitmap& Bitmap, int32_t OffsX, int32_t OffsY) {
+  if (Bitmap.Width() < 1 || Bitmap.Height() < 2) return;
+  TPivotRenderer(*this, Bitmap, OffsX, OffsY).Run();
 }
 
 void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, bool Monochrome, int32_t) {

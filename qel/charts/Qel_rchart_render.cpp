@@ -279,14 +279,363 @@ void TCustomRChart::EnterPolyline(int32_t x, int32_t y, TCanvas& Canvas) {
   if (FNumPPa == kPolyPoints) FinishPolyLine(Canvas);
 }
 
+// One item on the canvas: the attributes and positions every kind shares,
+// and a function per kind.
+class TCustomRChart::TItemPainter {
+ public:
+  TItemPainter(TCustomRChart& Chart, TCanvas& Canvas, const TrcChartItem& Item, bool Monochrome, int32_t OffsetX,
+               int32_t OffsetY)
+      : C(Chart),
+        Cv(Canvas),
+        It(Item),
+        P(Monochrome ? kMonoPen : Item.Color),
+        F(Monochrome ? kMonoFill : Item.FillColor),
+        B(Monochrome ? kMonoTextBkg : Item.FillColor),
+        Fl(FlagsOf(Item)),
+        Ox(OffsetX),
+        Oy(OffsetY) {}
+
+  void MoveTo() { MoveToPoint(MainPos()); }
+  void LineTo() { LineToPoint(MainPos()); }
+  void MoveRelPix() { MoveToPoint(RelPix(Current(), It.x, It.y)); }
+  void LineRelPix() { LineToPoint(RelPix(Current(), It.x, It.y)); }
+  void LineRelPixOrig();
+  void Line();
+  void LineOffs();
+  void CursorVert();
+  void CursorHoriz();
+  void Rect() { Box(MainPos(), SecPos(), false); }
+  void RectRelPix();
+  void Ellipse();
+  void Arc();
+  void Bar3D();
+  void Arrow(bool BothEnds);
+  void RectFrame();
+  void Text(int32_t Index, bool IsAnnotation, const TLongTextArray& LongTexts);
+  void MarkAt();
+  void MarkEBar();
+
+ private:
+  TCustomRChart& C;
+  TCanvas& Cv;
+  const TrcChartItem& It;
+  const TColor P, F, B;  // pen, fill and text background
+  const TScreenFlags Fl;
+  const int32_t Ox, Oy;
+
+  // A point whose coordinates are world values or screen pixels by the flags.
+  TPoint Pos(double x, double y, bool xs, bool ys) const {
+    TPoint w{0, 0};
+    if (!xs || !ys) w = C.ItemWorldPos(It.Layer, x, y, Ox, Oy);
+    return {xs ? ClampPix(RoundPix(x) + Ox) : w.X, ys ? ClampPix(RoundPix(y) + Oy) : w.Y};
+  }
+  TPoint MainPos() const { return Pos(It.x, It.y, Fl.MainX, Fl.MainY); }
+  TPoint SecPos() const { return Pos(It.x2, It.y2, Fl.SecX, Fl.SecY); }
+  TPoint World(double x, double y) const { return C.ItemWorldPos(It.Layer, x, y, Ox, Oy); }
+  // The item's world point moved by (dx, dy) pixels.
+  TPoint WorldOffs(double x, double y, int64_t dx, int64_t dy) const {
+    int32_t cx, cy;
+    C.R2M(It.Layer, x, y, cx, cy);
+    return {ClampPix(int64_t{cx} + dx) - C.RcLRim + Ox, ClampPix(int64_t{cy} + dy) - C.RcTRim + Oy};
+  }
+  TPoint Current() const {
+    return C.FNumPPa > 0 ? C.FPPa[static_cast<size_t>(C.FNumPPa - 1)] : TPoint{C.FLastMoveToX, C.FLastMoveToY};
+  }
+  void MoveToPoint(TPoint p) {
+    C.FLastMoveToX = p.X;
+    C.FLastMoveToY = p.Y;
+    Cv.MoveTo(p.X, p.Y);
+  }
+  void LineToPoint(TPoint end) {
+    if (P != C.FLastPenCol || It.PenStyle != C.FLastPenStyle) {
+      C.FinishPolyLine(Cv);
+      C.SetLineAttr(Cv, P, It.PenStyle);
+    }
+    C.EnterPolyline(end.X, end.Y, Cv);
+  }
+  // The single pixel of a shape whose defining points coincide.
+  bool Degenerate(TPoint a, TPoint b, TColor c) {
+    if (a != b) return false;
+    Cv.SetPixels(a.X, a.Y, c);
+    return true;
+  }
+  static void Inclusive(TPoint& a, TPoint& b) {
+    (a.X >= b.X ? a.X : b.X) += 1;
+    (a.Y >= b.Y ? a.Y : b.Y) += 1;
+  }
+  static TPoint RelPix(TPoint from, double dx, double dy) {
+    return TPoint{ClampPix(from.X + RoundPix(dx)), ClampPix(from.Y + RoundPix(dy))};
+  }
+  // A filled rectangle or ellipse between corners a and b, both inside.
+  void Box(TPoint a, TPoint b, bool IsEllipse);
+  void ArrowHead(TPoint Tip, int32_t Sign, double Phi);
+};
+
+void TCustomRChart::TItemPainter::LineRelPixOrig() {
+  C.SetLineAttr(Cv, P, It.PenStyle);
+  const TPoint a = World(It.x, It.y);
+  const TPoint b = RelPix(a, It.x2, It.y2);
+  if (Degenerate(a, b, P)) return;
+  C.FLastMoveToX = a.X;
+  C.FLastMoveToY = a.Y;
+  C.EnterPolyline(b.X, b.Y, Cv);
+}
+
+void TCustomRChart::TItemPainter::Line() {
+  C.SetLineAttr(Cv, P, It.PenStyle);
+  const TPoint a = MainPos(), b = SecPos();
+  if (!Degenerate(a, b, P)) Line2(Cv, a, b);
+}
+
+void TCustomRChart::TItemPainter::LineOffs() {
+  C.SetLineAttr(Cv, P, It.PenStyle);
+  const TPoint a = WorldOffs(It.x, It.y, It.Param1, It.Param2);
+  const TPoint b = WorldOffs(It.x2, It.y2, It.Param1, It.Param2);
+  if (!Degenerate(a, b, P)) Line2(Cv, a, b);
+}
+
+void TCustomRChart::TItemPainter::CursorVert() {
+  C.SetLineAttr(Cv, P, It.PenStyle);
+  const int32_t x = Pos(It.x, 0, Fl.MainX, true).X;
+  Line2(Cv, {x, Oy}, {x, C.Height() - C.RcBRim - C.RcTRim + Oy});
+}
+
+void TCustomRChart::TItemPainter::CursorHoriz() {
+  C.SetLineAttr(Cv, P, It.PenStyle);
+  const int32_t y = Pos(0, It.y, true, Fl.MainY).Y;
+  Line2(Cv, {Ox, y}, {C.Width() - C.RcLRim - C.RcRRim + Ox, y});
+}
+
+void TCustomRChart::TItemPainter::Box(TPoint a, TPoint b, bool IsEllipse) {
+  C.SetShapeAttr(Cv, P, It.PenStyle, F, It.Transp);
+  if (Degenerate(a, b, P)) return;
+  Inclusive(a, b);
+  if (IsEllipse)
+    Cv.Ellipse(a.X, a.Y, b.X, b.Y);
+  else
+    Cv.Rectangle(a.X, a.Y, b.X, b.Y);
+}
+
+void TCustomRChart::TItemPainter::RectRelPix() {
+  Box(WorldOffs(It.x, It.y, -int64_t{It.Param1}, -int64_t{It.Param2}), WorldOffs(It.x, It.y, It.Param1, It.Param2),
+      false);
+}
+
+void TCustomRChart::TItemPainter::Ellipse() {
+  Box(World(It.x - It.x2, It.y + It.y2), World(It.x + It.x2, It.y - It.y2), true);
+}
+
+void TCustomRChart::TItemPainter::Arc() {
+  C.SetLineAttr(Cv, P, It.PenStyle);
+  TPoint a = World(It.x - It.x2, It.y - It.y2);
+  TPoint b = World(It.x + It.x2, It.y + It.y2);
+  if (Degenerate(a, b, P)) return;
+  Inclusive(a, b);
+  const TPoint c = World(It.x, It.y);
+  auto ray = [&](int32_t v) {
+    const double t = v / 100000000.0;
+    return TPoint{static_cast<int32_t>(c.X + std::nearbyint(100000000.0 * std::cos(t))),
+                  static_cast<int32_t>(c.Y - std::nearbyint(100000000.0 * std::sin(t)))};
+  };
+  const TPoint r1 = ray(It.Param1), r2 = ray(It.Param2);
+  Cv.Arc(a.X, a.Y, b.X, b.Y, r1.X, r1.Y, r2.X, r2.Y);
+}
+
+void TCustomRChart::TItemPainter::Bar3D() {
+  C.SetShapeAttr(Cv, P, It.PenStyle, F, false);
+  const TPoint p1 = World(It.x, It.y);
+  const TPoint p2 = World(It.x2, It.y2);
+  int32_t left = std::min(p1.X, p2.X), right = std::max(p1.X, p2.X);
+  const int32_t top = std::min(p1.Y, p2.Y), bottom = std::max(p1.Y, p2.Y);
+  const double a = It.Param1 * std::numbers::pi / 180.0;
+  const auto dx = static_cast<int32_t>(std::nearbyint(std::cos(a) * It.Param2));
+  const auto dy = -static_cast<int32_t>(std::nearbyint(std::sin(a) * It.Param2));
+  if (It.Param1 > 90) std::swap(left, right);
+  const TPoint topFace[] = {{left, top}, {left + dx, top + dy}, {right + dx, top + dy}, {right, top}};
+  const TPoint sideFace[] = {{right + dx, top + dy}, {right, top}, {right, bottom}, {right + dx, bottom + dy}};
+  Cv.Polygon(topFace);
+  Cv.Polygon(sideFace);
+  TPoint fa{left, top}, fb{right, bottom};
+  Inclusive(fa, fb);
+  Cv.Rectangle(fa.X, fa.Y, fb.X, fb.Y);
+}
+
+void TCustomRChart::TItemPainter::ArrowHead(TPoint Tip, int32_t Sign, double Phi) {
+  constexpr double wing = 0.3490658503988659;
+  const int32_t H = It.Param1;
+  auto r = [&](double v) { return static_cast<int32_t>(std::nearbyint(H * v)); };
+  const TPoint w1{Tip.X - Sign * r(std::sin(Phi + wing)), Tip.Y + Sign * r(std::cos(Phi + wing))};
+  const TPoint w2{Tip.X - Sign * r(std::sin(Phi - wing)), Tip.Y + Sign * r(std::cos(Phi - wing))};
+  if (It.Transp) {
+    Line2(Cv, Tip, w1);
+    Line2(Cv, Tip, w2);
+  } else {
+    const TPoint tri[] = {Tip, w1, w2};
+    Cv.Polygon(tri);
+  }
+}
+
+void TCustomRChart::TItemPainter::Arrow(bool BothEnds) {
+  C.SetShapeAttr(Cv, P, It.PenStyle, F, It.Transp);
+  const TPoint p1 = MainPos(), p2 = SecPos();
+  if (Degenerate(p1, p2, P)) return;
+  Line2(Cv, p1, p2);
+  if (It.Param1 <= 0) return;
+  constexpr double pi = std::numbers::pi;
+  double phi;
+  if (p1.X == p2.X)
+    phi = p2.Y > p1.Y ? pi : 2 * pi;
+  else
+    phi = std::atan(double(p2.Y - p1.Y) / double(p2.X - p1.X)) + (p2.X > p1.X ? pi / 2 : 3 * pi / 2);
+  if (BothEnds) ArrowHead(p1, -1, phi);
+  ArrowHead(p2, 1, phi);
+}
+
+void TCustomRChart::TItemPainter::RectFrame() {
+  const TColor body = F;
+  C.SetLineAttr(Cv, body, It.PenStyle);
+  if (body != C.FLastBrushCol) {
+    Cv.Brush().SetColor(body);
+    C.FLastBrushCol = body;
+  }
+  Cv.Brush().SetStyle(bsSolid);
+  const TPoint a = MainPos(), b = SecPos();
+  if (Degenerate(a, b, body)) return;
+  const int32_t x1 = std::min(a.X, b.X), x2 = std::max(a.X, b.X);
+  const int32_t y1 = std::max(a.Y, b.Y), y2 = std::min(a.Y, b.Y);
+  Cv.Rectangle(x1, y2, x2, y1);
+  auto outline = [&](TColor c, std::initializer_list<TPoint> pts) {
+    C.SetLineAttr(Cv, c, It.PenStyle);
+    Cv.Polyline(std::span<const TPoint>(pts.begin(), pts.size()));
+  };
+  TColor S = It.ShadowColor, L = It.HiLightColor;
+  switch (It.FrameStyle) {
+    case fsRaised:
+      std::swap(S, L);
+      [[fallthrough]];
+    case fsLowered:
+      outline(S, {{x1, y1}, {x1, y2}, {x2, y2}});
+      outline(L, {{x2, y2}, {x2, y1}, {x1, y1}});
+      break;
+    case fsEngraved:
+      std::swap(S, L);
+      [[fallthrough]];
+    case fsEmbossed:
+      outline(S, {{x1 + 1, y1}, {x1 + 1, y2 + 1}, {x2, y2 + 1}, {x2, y1}, {x1 + 1, y1}});
+      outline(L, {{x1, y1 - 1}, {x1, y2}, {x2 - 1, y2}, {x2 - 1, y1 - 1}, {x1, y1 - 1}});
+      break;
+    default:
+      break;
+  }
+}
+
+void TCustomRChart::TItemPainter::Text(int32_t Index, bool IsAnnotation, const TLongTextArray& LongTexts) {
+  TFont& font = Cv.Font();
+  if (P != C.FLastFontCol) {
+    font.SetColor(P);
+    C.FLastFontCol = P;
+  }
+  font.SetName(C.FTextFont->Name());
+  font.SetStyle(C.FTextFont->Style());
+  if (Cv.IsPrinterCanvas()) {
+    SetCanvasFontSizeScaled(Cv, It.Param1);
+  } else {
+    font.SetSize(It.Param1);
+  }
+  if (B != C.FLastBrushCol) {
+    Cv.Brush().SetColor(B);
+    C.FLastBrushCol = B;
+  }
+  const bool opaque = (It.Param2 & 0xFF) != 0;
+  Cv.Brush().SetStyle(opaque ? bsSolid : bsClear);
+  TPoint anchor;
+  if (It.ItemKind == tkText) {
+    anchor = MainPos();
+  } else {
+    int32_t cx, cy;
+    C.R2M(It.Layer, It.x, It.y, cx, cy);
+    const double ax = std::clamp(double(cx) + It.x2, -2147483648.0, 2147483647.0);
+    const double ay = std::clamp(double(cy) + It.y2, -2147483648.0, 2147483647.0);
+    anchor = {ClampPix(RoundPix(ax)) - C.RcLRim + Ox, ClampPix(RoundPix(ay)) - C.RcTRim + Oy};
+  }
+  std::string text = It.LWid > 0 && It.LWid <= kLongTextSlots ? LongTexts[static_cast<size_t>(It.LWid - 1)]
+                                                              : std::string(It.InlineText());
+  if (C.OnBeforeRenderText) C.OnBeforeRenderText(&C, text, Index, IsAnnotation);
+  int32_t w, total, h;
+  const int32_t n = CalcTextExtents(text, Cv, w, total, h);
+  const int32_t y = anchor.Y - h / 2;
+  int32_t x = anchor.X;
+  if (It.Param3 == taRightJustify) x -= w;
+  if (It.Param3 == taCenter) x -= w / 2;
+  if (n == 1) {
+    Cv.TextOut(x, y, text);
+    return;
+  }
+  if (opaque) {
+    C.SetLineAttr(Cv, B, C.FLastPenStyle);
+    Cv.Rectangle(x - 4, y - 2, x + w + 4, y + n * h + 2);
+  }
+  size_t start = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const size_t lf = text.find('\n', start);
+    const std::string_view line =
+        std::string_view(text).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    int32_t a = 0;
+    if (It.Param3 == taRightJustify) a = w - Cv.TextWidth(line);
+    if (It.Param3 == taCenter) a = (w - Cv.TextWidth(line)) / 2;
+    Cv.TextOut(x + a, y + k * h, line);
+    start = lf == std::string::npos ? text.size() : lf + 1;
+  }
+}
+
+void TCustomRChart::TItemPainter::MarkAt() {
+  const auto m = static_cast<uint8_t>(It.Param3);
+  if (It.CoordMode == cmAllWorld) {
+    const TScaleProps& ax = C.AxisX(It.Layer);
+    const TScaleProps& ay = C.AxisY(It.Layer);
+    if (!Between(It.x, ax.RangeLow(), ax.RangeHigh()) || !Between(It.y, ay.RangeLow(), ay.RangeHigh())) return;
+  } else if (!(It.x >= 0 && It.x <= C.Width() - C.RcLRim - C.RcRRim && It.y >= 0 &&
+               It.y <= C.Height() - C.RcTRim - C.RcBRim)) {
+    return;
+  }
+  C.SetLineAttr(Cv, P, It.PenStyle);
+  const TPoint p = MainPos();
+  if (Cv.IsPrinterCanvas() && m > 51) SetCanvasFontSizeScaled(Cv, It.Param1);
+  if (C.FAvoidDupMarks && !ClaimMarkCells(C.FPixMap, C.FPixMapW, C.FPixMapH, C.FDupMarksMinD, p, m)) return;
+  DrawMarkOnCanvas(Cv, m, p.X, p.Y);
+  C.SyncRendererState(Cv);
+}
+
+void TCustomRChart::TItemPainter::MarkEBar() {
+  const double lo = std::abs(It.x2), hi = std::abs(It.y2);
+  const TScaleProps& ax = C.AxisX(It.Layer);
+  const TScaleProps& ay = C.AxisY(It.Layer);
+  if (!Overlaps(It.x - lo, It.x + hi, ax.RangeLow(), ax.RangeHigh()) ||
+      !Overlaps(It.y - lo, It.y + hi, ay.RangeLow(), ay.RangeHigh()))
+    return;
+  C.SetLineAttr(Cv, P, It.PenStyle);
+  const TPoint c = World(It.x, It.y);
+  const bool vert = It.Param1 == 0;
+  for (const double e : vert ? std::array{It.y - lo, It.y + hi} : std::array{It.x - lo, It.x + hi}) {
+    if (vert) {
+      const int32_t ye = World(It.x, e).Y;
+      Line2(Cv, c, {c.X, ye});
+      Line2(Cv, {c.X - 3, ye}, {c.X + 4, ye});
+    } else {
+      const int32_t xe = World(e, It.y).X;
+      Line2(Cv, c, {xe, c.Y});
+      Line2(Cv, {xe, c.Y - 3}, {xe, c.Y + 4});
+    }
+  }
+  DrawMarkOnCanvas(Cv, static_cast<uint8_t>(It.Param3), c.X, c.Y);
+  C.SyncRendererState(Cv);
+}
+
 void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item, int32_t Index, bool IsAnnotation,
                                               const TLongTextArray& LongTexts, bool Monochrome, int32_t OffsetX,
                                               int32_t OffsetY) {
   const TrcItem kind = Item.ItemKind;
   if (kind == tkNone || kind == tkEverything || kind == tkNotMoveTo) return;
-  const TColor P = Monochrome ? kMonoPen : Item.Color;
-  const TColor F = Monochrome ? kMonoFill : Item.FillColor;
-  const TColor B = Monochrome ? kMonoTextBkg : Item.FillColor;
   const bool isText = kind == tkText || kind == tkTextOfs;
   if (!isText && Item.LWid != FLastLWidth) {
     FinishPolyLine(Canvas);
@@ -295,327 +644,69 @@ void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item
   }
   if (kind != tkLineto && kind != tkLineRelPix) FinishPolyLine(Canvas);
 
-  const TScreenFlags fl = FlagsOf(Item);
-  // A point whose coordinates are world values or screen pixels by the flags.
-  auto pos = [&](double x, double y, bool xs, bool ys) -> TPoint {
-    TPoint w{0, 0};
-    if (!xs || !ys) w = ItemWorldPos(Item.Layer, x, y, OffsetX, OffsetY);
-    return {xs ? ClampPix(RoundPix(x) + OffsetX) : w.X, ys ? ClampPix(RoundPix(y) + OffsetY) : w.Y};
-  };
-  auto mainPos = [&] { return pos(Item.x, Item.y, fl.MainX, fl.MainY); };
-  auto secPos = [&] { return pos(Item.x2, Item.y2, fl.SecX, fl.SecY); };
-  auto current = [&]() -> TPoint {
-    return FNumPPa > 0 ? FPPa[static_cast<size_t>(FNumPPa - 1)] : TPoint{FLastMoveToX, FLastMoveToY};
-  };
-  auto moveTo = [&](TPoint p) {
-    FLastMoveToX = p.X;
-    FLastMoveToY = p.Y;
-    Canvas.MoveTo(p.X, p.Y);
-  };
-  auto lineTo = [&](TPoint end) {
-    if (P != FLastPenCol || Item.PenStyle != FLastPenStyle) {
-      FinishPolyLine(Canvas);
-      SetLineAttr(Canvas, P, Item.PenStyle);
-    }
-    EnterPolyline(end.X, end.Y, Canvas);
-  };
-  // The single pixel of a shape whose defining points coincide.
-  auto degenerate = [&](TPoint a, TPoint b, TColor c) {
-    if (a != b) return false;
-    Canvas.SetPixels(a.X, a.Y, c);
-    return true;
-  };
-  auto inclusive = [](TPoint& a, TPoint& b) {
-    (a.X >= b.X ? a.X : b.X) += 1;
-    (a.Y >= b.Y ? a.Y : b.Y) += 1;
-  };
-  auto relPix = [&](TPoint from, double dx, double dy) {
-    return TPoint{ClampPix(from.X + RoundPix(dx)), ClampPix(from.Y + RoundPix(dy))};
-  };
-
+  TItemPainter d(*this, Canvas, Item, Monochrome, OffsetX, OffsetY);
   switch (kind) {
     case tkMoveTo:
-      moveTo(mainPos());
+      d.MoveTo();
       break;
     case tkLineto:
-      lineTo(mainPos());
+      d.LineTo();
       break;
     case tkMoveRelPix:
-      moveTo(relPix(current(), Item.x, Item.y));
+      d.MoveRelPix();
       break;
     case tkLineRelPix:
-      lineTo(relPix(current(), Item.x, Item.y));
+      d.LineRelPix();
       break;
-    case tkLineRelPixOrig: {
-      SetLineAttr(Canvas, P, Item.PenStyle);
-      const TPoint a = ItemWorldPos(Item.Layer, Item.x, Item.y, OffsetX, OffsetY);
-      const TPoint b = relPix(a, Item.x2, Item.y2);
-      if (degenerate(a, b, P)) break;
-      FLastMoveToX = a.X;
-      FLastMoveToY = a.Y;
-      EnterPolyline(b.X, b.Y, Canvas);
+    case tkLineRelPixOrig:
+      d.LineRelPixOrig();
       break;
-    }
-    case tkLine: {
-      SetLineAttr(Canvas, P, Item.PenStyle);
-      const TPoint a = mainPos(), b = secPos();
-      if (!degenerate(a, b, P)) Line2(Canvas, a, b);
+    case tkLine:
+      d.Line();
       break;
-    }
-    case tkLineOffs: {
-      SetLineAttr(Canvas, P, Item.PenStyle);
-      int32_t x1, y1, x2, y2;
-      R2M(Item.Layer, Item.x, Item.y, x1, y1);
-      R2M(Item.Layer, Item.x2, Item.y2, x2, y2);
-      const TPoint a{ClampPix(int64_t{x1} + Item.Param1) - RcLRim + OffsetX,
-                     ClampPix(int64_t{y1} + Item.Param2) - RcTRim + OffsetY};
-      const TPoint b{ClampPix(int64_t{x2} + Item.Param1) - RcLRim + OffsetX,
-                     ClampPix(int64_t{y2} + Item.Param2) - RcTRim + OffsetY};
-      if (!degenerate(a, b, P)) Line2(Canvas, a, b);
+    case tkLineOffs:
+      d.LineOffs();
       break;
-    }
-    case tkCursorVert: {
-      SetLineAttr(Canvas, P, Item.PenStyle);
-      const int32_t x = pos(Item.x, 0, fl.MainX, true).X;
-      Line2(Canvas, {x, OffsetY}, {x, Height() - RcBRim - RcTRim + OffsetY});
+    case tkCursorVert:
+      d.CursorVert();
       break;
-    }
-    case tkCursorHoriz: {
-      SetLineAttr(Canvas, P, Item.PenStyle);
-      const int32_t y = pos(0, Item.y, true, fl.MainY).Y;
-      Line2(Canvas, {OffsetX, y}, {Width() - RcLRim - RcRRim + OffsetX, y});
+    case tkCursorHoriz:
+      d.CursorHoriz();
       break;
-    }
     case tkRect:
+      d.Rect();
+      break;
     case tkRectRelPix:
-    case tkEllipse: {
-      SetShapeAttr(Canvas, P, Item.PenStyle, F, Item.Transp);
-      TPoint a, b;
-      if (kind == tkRect) {
-        a = mainPos();
-        b = secPos();
-      } else if (kind == tkEllipse) {
-        a = ItemWorldPos(Item.Layer, Item.x - Item.x2, Item.y + Item.y2, OffsetX, OffsetY);
-        b = ItemWorldPos(Item.Layer, Item.x + Item.x2, Item.y - Item.y2, OffsetX, OffsetY);
-      } else {
-        int32_t cx, cy;
-        R2M(Item.Layer, Item.x, Item.y, cx, cy);
-        a = {ClampPix(int64_t{cx} - Item.Param1) - RcLRim + OffsetX, ClampPix(int64_t{cy} - Item.Param2) - RcTRim + OffsetY};
-        b = {ClampPix(int64_t{cx} + Item.Param1) - RcLRim + OffsetX, ClampPix(int64_t{cy} + Item.Param2) - RcTRim + OffsetY};
-      }
-      if (degenerate(a, b, P)) break;
-      inclusive(a, b);
-      if (kind == tkEllipse)
-        Canvas.Ellipse(a.X, a.Y, b.X, b.Y);
-      else
-        Canvas.Rectangle(a.X, a.Y, b.X, b.Y);
+      d.RectRelPix();
       break;
-    }
-    case tkArc: {
-      SetLineAttr(Canvas, P, Item.PenStyle);
-      TPoint a = ItemWorldPos(Item.Layer, Item.x - Item.x2, Item.y - Item.y2, OffsetX, OffsetY);
-      TPoint b = ItemWorldPos(Item.Layer, Item.x + Item.x2, Item.y + Item.y2, OffsetX, OffsetY);
-      if (degenerate(a, b, P)) break;
-      inclusive(a, b);
-      const TPoint c = ItemWorldPos(Item.Layer, Item.x, Item.y, OffsetX, OffsetY);
-      auto ray = [&](int32_t v) {
-        const double t = v / 100000000.0;
-        return TPoint{static_cast<int32_t>(c.X + std::nearbyint(100000000.0 * std::cos(t))),
-                      static_cast<int32_t>(c.Y - std::nearbyint(100000000.0 * std::sin(t)))};
-      };
-      const TPoint r1 = ray(Item.Param1), r2 = ray(Item.Param2);
-      Canvas.Arc(a.X, a.Y, b.X, b.Y, r1.X, r1.Y, r2.X, r2.Y);
+    case tkEllipse:
+      d.Ellipse();
       break;
-    }
-    case tk3DBar: {
-      SetShapeAttr(Canvas, P, Item.PenStyle, F, false);
-      const TPoint p1 = ItemWorldPos(Item.Layer, Item.x, Item.y, OffsetX, OffsetY);
-      const TPoint p2 = ItemWorldPos(Item.Layer, Item.x2, Item.y2, OffsetX, OffsetY);
-      int32_t left = std::min(p1.X, p2.X), right = std::max(p1.X, p2.X);
-      const int32_t top = std::min(p1.Y, p2.Y), bottom = std::max(p1.Y, p2.Y);
-      const double a = Item.Param1 * std::numbers::pi / 180.0;
-      const auto dx = static_cast<int32_t>(std::nearbyint(std::cos(a) * Item.Param2));
-      const auto dy = -static_cast<int32_t>(std::nearbyint(std::sin(a) * Item.Param2));
-      if (Item.Param1 > 90) std::swap(left, right);
-      const TPoint topFace[] = {{left, top}, {left + dx, top + dy}, {right + dx, top + dy}, {right, top}};
-      const TPoint sideFace[] = {{right + dx, top + dy}, {right, top}, {right, bottom}, {right + dx, bottom + dy}};
-      Canvas.Polygon(topFace);
-      Canvas.Polygon(sideFace);
-      TPoint fa{left, top}, fb{right, bottom};
-      inclusive(fa, fb);
-      Canvas.Rectangle(fa.X, fa.Y, fb.X, fb.Y);
+    case tkArc:
+      d.Arc();
       break;
-    }
+    case tk3DBar:
+      d.Bar3D();
+      break;
     case tkArrow:
-    case tkDoubleArrow: {
-      SetShapeAttr(Canvas, P, Item.PenStyle, F, Item.Transp);
-      const TPoint p1 = mainPos(), p2 = secPos();
-      if (degenerate(p1, p2, P)) break;
-      Line2(Canvas, p1, p2);
-      const int32_t H = Item.Param1;
-      if (H <= 0) break;
-      constexpr double pi = std::numbers::pi, wing = 0.3490658503988659;
-      double phi;
-      if (p1.X == p2.X)
-        phi = p2.Y > p1.Y ? pi : 2 * pi;
-      else
-        phi = std::atan(double(p2.Y - p1.Y) / double(p2.X - p1.X)) + (p2.X > p1.X ? pi / 2 : 3 * pi / 2);
-      auto r = [&](double v) { return static_cast<int32_t>(std::nearbyint(H * v)); };
-      auto head = [&](TPoint tip, int32_t sgn) {
-        const TPoint w1{tip.X - sgn * r(std::sin(phi + wing)), tip.Y + sgn * r(std::cos(phi + wing))};
-        const TPoint w2{tip.X - sgn * r(std::sin(phi - wing)), tip.Y + sgn * r(std::cos(phi - wing))};
-        if (Item.Transp) {
-          Line2(Canvas, tip, w1);
-          Line2(Canvas, tip, w2);
-        } else {
-          const TPoint tri[] = {tip, w1, w2};
-          Canvas.Polygon(tri);
-        }
-      };
-      if (kind == tkDoubleArrow) head(p1, -1);
-      head(p2, 1);
+      d.Arrow(false);
       break;
-    }
-    case tkRectFrame: {
-      const TColor body = Monochrome ? kMonoFill : Item.FillColor;
-      SetLineAttr(Canvas, body, Item.PenStyle);
-      if (body != FLastBrushCol) {
-        Canvas.Brush().SetColor(body);
-        FLastBrushCol = body;
-      }
-      Canvas.Brush().SetStyle(bsSolid);
-      const TPoint a = mainPos(), b = secPos();
-      if (degenerate(a, b, body)) break;
-      const int32_t x1 = std::min(a.X, b.X), x2 = std::max(a.X, b.X);
-      const int32_t y1 = std::max(a.Y, b.Y), y2 = std::min(a.Y, b.Y);
-      Canvas.Rectangle(x1, y2, x2, y1);
-      auto outline = [&](TColor c, std::initializer_list<TPoint> pts) {
-        SetLineAttr(Canvas, c, Item.PenStyle);
-        Canvas.Polyline(std::span<const TPoint>(pts.begin(), pts.size()));
-      };
-      TColor S = Item.ShadowColor, L = Item.HiLightColor;
-      switch (Item.FrameStyle) {
-        case fsRaised:
-          std::swap(S, L);
-          [[fallthrough]];
-        case fsLowered:
-          outline(S, {{x1, y1}, {x1, y2}, {x2, y2}});
-          outline(L, {{x2, y2}, {x2, y1}, {x1, y1}});
-          break;
-        case fsEngraved:
-          std::swap(S, L);
-          [[fallthrough]];
-        case fsEmbossed:
-          outline(S, {{x1 + 1, y1}, {x1 + 1, y2 + 1}, {x2, y2 + 1}, {x2, y1}, {x1 + 1, y1}});
-          outline(L, {{x1, y1 - 1}, {x1, y2}, {x2 - 1, y2}, {x2 - 1, y1 - 1}, {x1, y1 - 1}});
-          break;
-        default:
-          break;
-      }
+    case tkDoubleArrow:
+      d.Arrow(true);
       break;
-    }
+    case tkRectFrame:
+      d.RectFrame();
+      break;
     case tkText:
-    case tkTextOfs: {
-      TFont& font = Canvas.Font();
-      if (P != FLastFontCol) {
-        font.SetColor(P);
-        FLastFontCol = P;
-      }
-      font.SetName(FTextFont->Name());
-      font.SetStyle(FTextFont->Style());
-      if (Canvas.IsPrinterCanvas()) {
-        SetCanvasFontSizeScaled(Canvas, Item.Param1);
-      } else {
-        font.SetSize(Item.Param1);
-      }
-      if (B != FLastBrushCol) {
-        Canvas.Brush().SetColor(B);
-        FLastBrushCol = B;
-      }
-      const bool opaque = (Item.Param2 & 0xFF) != 0;
-      Canvas.Brush().SetStyle(opaque ? bsSolid : bsClear);
-      TPoint anchor;
-      if (kind == tkText) {
-        anchor = mainPos();
-      } else {
-        int32_t cx, cy;
-        R2M(Item.Layer, Item.x, Item.y, cx, cy);
-        const double ax = std::clamp(double(cx) + Item.x2, -2147483648.0, 2147483647.0);
-        const double ay = std::clamp(double(cy) + Item.y2, -2147483648.0, 2147483647.0);
-        anchor = {ClampPix(RoundPix(ax)) - RcLRim + OffsetX, ClampPix(RoundPix(ay)) - RcTRim + OffsetY};
-      }
-      std::string text = Item.LWid > 0 && Item.LWid <= kLongTextSlots ? LongTexts[static_cast<size_t>(Item.LWid - 1)]
-                                                                        : std::string(Item.InlineText());
-      if (OnBeforeRenderText) OnBeforeRenderText(this, text, Index, IsAnnotation);
-      int32_t w, total, h;
-      const int32_t n = CalcTextExtents(text, Canvas, w, total, h);
-      const int32_t y = anchor.Y - h / 2;
-      int32_t x = anchor.X;
-      if (Item.Param3 == taRightJustify) x -= w;
-      if (Item.Param3 == taCenter) x -= w / 2;
-      if (n == 1) {
-        Canvas.TextOut(x, y, text);
-        break;
-      }
-      if (opaque) {
-        SetLineAttr(Canvas, B, FLastPenStyle);
-        Canvas.Rectangle(x - 4, y - 2, x + w + 4, y + n * h + 2);
-      }
-      size_t start = 0;
-      for (int32_t k = 0; k < n; ++k) {
-        const size_t lf = text.find('\n', start);
-        const std::string_view line = std::string_view(text).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-        int32_t a = 0;
-        if (Item.Param3 == taRightJustify) a = w - Canvas.TextWidth(line);
-        if (Item.Param3 == taCenter) a = (w - Canvas.TextWidth(line)) / 2;
-        Canvas.TextOut(x + a, y + k * h, line);
-        start = lf == std::string::npos ? text.size() : lf + 1;
-      }
+    case tkTextOfs:
+      d.Text(Index, IsAnnotation, LongTexts);
       break;
-    }
-    case tkMarkAt: {
-      const auto m = static_cast<uint8_t>(Item.Param3);
-      if (Item.CoordMode == cmAllWorld) {
-        const TScaleProps& ax = AxisX(Item.Layer);
-        const TScaleProps& ay = AxisY(Item.Layer);
-        if (!Between(Item.x, ax.RangeLow(), ax.RangeHigh()) || !Between(Item.y, ay.RangeLow(), ay.RangeHigh())) break;
-      } else if (!(Item.x >= 0 && Item.x <= Width() - RcLRim - RcRRim && Item.y >= 0 &&
-                   Item.y <= Height() - RcTRim - RcBRim)) {
-        break;
-      }
-      SetLineAttr(Canvas, P, Item.PenStyle);
-      const TPoint p = mainPos();
-      if (Canvas.IsPrinterCanvas() && m > 51) SetCanvasFontSizeScaled(Canvas, Item.Param1);
-      if (FAvoidDupMarks && !ClaimMarkCells(FPixMap, FPixMapW, FPixMapH, FDupMarksMinD, p, m)) break;
-      DrawMarkOnCanvas(Canvas, m, p.X, p.Y);
-      SyncRendererState(Canvas);
+    case tkMarkAt:
+      d.MarkAt();
       break;
-    }
-    case tkMarkEBar: {
-      const double lo = std::abs(Item.x2), hi = std::abs(Item.y2);
-      const TScaleProps& ax = AxisX(Item.Layer);
-      const TScaleProps& ay = AxisY(Item.Layer);
-      if (!Overlaps(Item.x - lo, Item.x + hi, ax.RangeLow(), ax.RangeHigh()) ||
-          !Overlaps(Item.y - lo, Item.y + hi, ay.RangeLow(), ay.RangeHigh()))
-        break;
-      SetLineAttr(Canvas, P, Item.PenStyle);
-      const TPoint c = ItemWorldPos(Item.Layer, Item.x, Item.y, OffsetX, OffsetY);
-      const bool vert = Item.Param1 == 0;
-      for (const double e : vert ? std::array{Item.y - lo, Item.y + hi} : std::array{Item.x - lo, Item.x + hi}) {
-        if (vert) {
-          const int32_t ye = ItemWorldPos(Item.Layer, Item.x, e, OffsetX, OffsetY).Y;
-          Line2(Canvas, c, {c.X, ye});
-          Line2(Canvas, {c.X - 3, ye}, {c.X + 4, ye});
-        } else {
-          const int32_t xe = ItemWorldPos(Item.Layer, e, Item.y, OffsetX, OffsetY).X;
-          Line2(Canvas, c, {xe, c.Y});
-          Line2(Canvas, {xe, c.Y - 3}, {xe, c.Y + 4});
-        }
-      }
-      DrawMarkOnCanvas(Canvas, static_cast<uint8_t>(Item.Param3), c.X, c.Y);
-      SyncRendererState(Canvas);
+    case tkMarkEBar:
+      d.MarkEBar();
       break;
-    }
     default:
       break;
   }

@@ -32,7 +32,7 @@ std::string Latin1Char(uint8_t code) {
 
 }  // namespace
 
-TRot3D::TRot3D(TComponent* AOwner) : TCustomControl(AOwner), FGrafBmp(std::make_unique<TBitmap>()) {
+TRot3D::TRot3D(TComponent* AOwner) : T3DView(AOwner) {
   FColGrayLine = clBtnShadow;
   FColWhiteLine = clBtnHighlight;
   TCustomControl::SetBounds(Left(), Top(), 450, 300);
@@ -509,19 +509,6 @@ void TRot3D::RenderTo(TBitmap& Bitmap, bool BlkWhite) {
   InitGraf(Bitmap, BlkWhite, 0);
   ConstructDataBmp(Bitmap.Canvas(), BlkWhite);
 }
-
-// The control's picture; without the frame, the 2 pixels inside the edge go.
-std::unique_ptr<TBitmap> TRot3D::Snapshot(bool IncludeFrame) {
-  Paint();
-  const int32_t inset = IncludeFrame ? 0 : 2;
-  auto b = std::make_unique<TBitmap>(std::max(FGrafBmp->Width() - 2 * inset, 1), std::max(FGrafBmp->Height() - 2 * inset, 1));
-  b->Canvas().Draw(-inset, -inset, *FGrafBmp);
-  return b;
-}
-
-void TRot3D::CopyToBMP(const std::string& FName, bool IncludeFrame) { Snapshot(IncludeFrame)->SaveToFile(FName); }
-
-void TRot3D::CopyToClipboard(bool IncludeFrame) { Clipboard().Assign(*Snapshot(IncludeFrame)); }
 
 void TRot3D::InitGraf(TBitmap& Bmp, bool WhiteBkg, int32_t Enlarge) {
   const int32_t w = std::max(Width() + Enlarge, 1), h = std::max(Height() + Enlarge, 1);

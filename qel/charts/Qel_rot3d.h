@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "qel/charts/Qel_view3d.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Controls.h"
 #include "qel/platform/Graphics.h"
@@ -61,7 +62,7 @@ using TLblRequestEvent =
     std::function<void(TObject* Sender, int32_t obj, std::string& LblText, int32_t& dx, int32_t& dy,
                        TAlignment& HAlign, TVerticalAlignment& VAlign, TFont& LblFont)>;
 
-class TRot3D : public TCustomControl {
+class TRot3D : public T3DView {
  public:
   explicit TRot3D(TComponent* AOwner);
   ~TRot3D() override;
@@ -206,15 +207,9 @@ class TRot3D : public TCustomControl {
 
   // ---- drawing ----
   void Paint() override;
-  const TBitmap& GrafBmp() const { return *FGrafBmp; }
   // Renders the picture (black-and-white when asked) into Bitmap, sized to
   // the control.
   void RenderTo(TBitmap& Bitmap, bool BlkWhite);
-  // The control's picture, with or without its frame: a new bitmap, a file
-  // (BMP or PNG by the name's extension) or the clipboard.
-  std::unique_ptr<TBitmap> Snapshot(bool IncludeFrame);
-  void CopyToBMP(const std::string& FName, bool IncludeFrame);
-  void CopyToClipboard(bool IncludeFrame);
 
   TRot3DRenderEvent OnBeforeRenderData;
   TRot3DRenderEvent OnDataRendered;
@@ -241,7 +236,6 @@ class TRot3D : public TCustomControl {
   TPoint ProjectClamped(int64_t x, int64_t y, int64_t z) const;
   void DrawMark(TCanvas& Canvas, int32_t obj, uint8_t mk, int32_t px, int32_t py, TColor g);
 
-  std::unique_ptr<TBitmap> FGrafBmp;
   std::array<std::array<int32_t, 3>, 8> CubeCorners{};
   std::array<double, 3> FViewAngle{110, 150, 210};
   TMouseActMode FMouseAction = maRotate;

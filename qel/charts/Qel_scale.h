@@ -49,7 +49,49 @@ using TBeforeTickLabelEvent =
 // Before and after a scale is drawn, with the canvas drawn on.
 using TScaleRenderedEvent = std::function<void(TObject* Sender, TCanvas& Canvas)>;
 
-class TScale : public TCustomControl {
+namespace detail {
+
+// The settings of a scale that TScale::Assign copies with '='; the date
+// format keeps its change handler and is copied apart, the mouse state and
+// the canvas in use are not copied.
+struct TScaleSettings {
+  static constexpr int32_t kRecordedTicks = 250;
+  TFrameStyle FFrameStyle = fsLowered;
+  TColor FColorFG = 0;
+  TColor FColorBG = 0;
+  TColor FColBlackLine = 0;
+  TColor FColGrayLine = 0;
+  TColor FColWhiteLine = 0;
+  TColorScheme FColorScheme = csBWG;
+  bool FAxLog = false;
+  double FTransf_k = 1;
+  double FTransf_d = 0;
+  double FRangeHigh = 100;
+  double FRangeLow = 0;
+  bool FShortTicks = true;
+  int32_t FTickCount = 0;
+  int32_t FNumTicks = 3;
+  int32_t FDecPlaces = -2;
+  bool FDrawBaseLine = true;
+  bool FTransparent = false;
+  TFigType FLabelType = ftNum;
+  int32_t FMarginTop = 20, FMarginBottom = 20, FMarginRight = 20, FMarginLeft = 20;
+  bool FIsHelper = false;
+  int32_t FLblPosX = 4, FLblPosY = 4;
+  TAlignment FLblAlign = taCenter;
+  TScaleUnitAnchor FLblAnchor = uaSclTopLft;
+  std::string FUserTicktext;
+  std::string FScaleInscript;
+  std::array<double, kRecordedTicks> FScaleTickPos{};
+  std::string FUnitLabel;
+  int32_t FForCvPosX = 0, FForCvPosY = 0;
+  TScaleType FScaleType = sctXB;
+  bool FSuppressPaint = true;
+};
+
+}  // namespace detail
+
+class TScale : public TCustomControl, private detail::TScaleSettings {
  public:
   // 400 x 400 pixels with the settings of ResetComp; SuppressPaint stays set
   // until the control gets its window (CreateWnd).
@@ -237,44 +279,12 @@ class TScale : public TCustomControl {
   void SetMargin(int32_t& Field, int32_t Value);
   void UpdateOpaqueStyle();
 
-  TFrameStyle FFrameStyle = fsLowered;
-  TColor FColorFG = 0;
-  TColor FColorBG = 0;
-  TColor FColBlackLine = 0;
-  TColor FColGrayLine = 0;
-  TColor FColWhiteLine = 0;
-  TColorScheme FColorScheme = csBWG;
-  bool FAxLog = false;
-  double FTransf_k = 1;
-  double FTransf_d = 0;
-  double FRangeHigh = 100;
-  double FRangeLow = 0;
-  bool FShortTicks = true;
-  int32_t FTickCount = 0;
-  int32_t FNumTicks = 3;
-  int32_t FDecPlaces = -2;
-  bool FDrawBaseLine = true;
-  bool FTransparent = false;
-  TFigType FLabelType = ftNum;
   std::unique_ptr<TDTLabel> FDTFormat;
-  int32_t FMarginTop = 20, FMarginBottom = 20, FMarginRight = 20, FMarginLeft = 20;
-  bool FIsHelper = false;
-  int32_t FLblPosX = 4, FLblPosY = 4;
-  TAlignment FLblAlign = taCenter;
-  TScaleUnitAnchor FLblAnchor = uaSclTopLft;
   TMouseActMode FMouseAction = maNone;
   int32_t FMAnchorX = 0, FMAnchorY = 0;
   double FMAnchorWorldLow = 0, FMAnchorWorldHigh = 0;
   bool FLButtonWasDown = false;
-  std::string FUserTicktext;
-  std::string FScaleInscript;
-  static constexpr int32_t kRecordedTicks = 250;
-  std::array<double, kRecordedTicks> FScaleTickPos{};
-  std::string FUnitLabel;
   TCanvas* FForeignCv = nullptr;
-  int32_t FForCvPosX = 0, FForCvPosY = 0;
-  TScaleType FScaleType = sctXB;
-  bool FSuppressPaint = true;
   // The picture of an opaque scale drawn on a foreign canvas, kept between paints.
   std::unique_ptr<TBitmap> FBmp;
 };

@@ -1,0 +1,105 @@
+// Covariance, eigenvectors and principal components. Part of Qel_math2.h,
+// whose opening block gives the accuracy, the failure values and the threads
+// of the filters and convolutions; the section below describes its own
+// routines.
+// Threads: see the section below; Qel_math2.h for the unit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qel/core/Qel_qelbase.h"
+#include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/Qel_vector.h"
+#include "qel/platform/Types.h"
+#include "qel/analysis/Qel_math2_error.h"
+
+namespace qel {
+
+class TBitmap;
+
+// ---- covariance, eigenvectors and principal components ------------------------------
+//
+// Covariance-type matrices of a data matrix (observations in rows, variables
+// in columns), the eigenpairs of a symmetric matrix and a principal component
+// analysis combining both.  The sums of products go through the BLAS (dsyrk
+// on blocks of rows copied and centred at the column means found first, so
+// no copy of the whole data is made); the eigenpairs come from LAPACK's
+// divide-and-conquer dsyevd through LAPACKE (a cyclic Jacobi runs some 100
+// times slower at n = 300), with the order, signs and result store below put
+// on top.  Accuracy: the eigenpairs meet LAPACK's test ratios
+// (||AV - V diag(w)|| / (n ||A|| eps) and ||V^T V - I|| / (n eps) below 30)
+// and agree with numpy.linalg.eigh to 1e-12 of the largest eigenvalue; the
+// covariances agree with numpy.cov/corrcoef to 1e-13 (tests/data).
+//
+// Failure values: CalcCovar false for fewer than 2 observations, a result
+// matrix too small (it is never resized and then not touched) or an abort;
+// CalcEigVec false for more than 10000 columns (store unchanged), an abort or
+// no convergence; CalcPrincComp false when either step fails.  Memory
+// shortage raises EQELMath2Error "CalcEigVec: not enough memory" (or
+// "CalcCovar: not enough memory").
+//
+// Threads: the stored eigen result (GetEigenResult, GetEigenSize,
+// RemoveEigenMatrix, filled by CalcEigVec and CalcPrincComp) is one unlocked
+// process-wide store: two threads computing or reading it at once interfere,
+// and a CalcPrincComp replaces the result another caller may still be
+// reading.  CalcCovar and CalcEigVec clear AbortMathProc at entry and report
+// through the process-wide ProcStat and MathFeedBackProc.  CalcRanks and
+// CalcFishQ have no shared state.
+
+// Fills CovMat(j, i) = CovMat(i, j) for the columns LoC..HiC (0/0: all) over
+// the rows LoR..HiR (0/0: all) of DataMat; cells outside DataMat read as 0.
+// With m observations and x centred by the column means: Mode 0 sum x_i x_j
+// / (m - 1) of the raw values; 1 the covariance; 2 the correlation (diagonal
+// 1; a constant column correlates 0 with every other); 3 the squared
+// correlation (a constant column has 0 on the diagonal too); 4 sum (x_i -
+// x_j)^2 / (m - 1); any other mode fills 0.  Progress: m units per cell of
+// the lower triangle (one per row first for modes above 0), reported per
+// block of rows; AbortMathProc is polled between the blocks (CovMat is then
+// not written).
+bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
+               int32_t Mode);
+
+// The eigenvalues and eigenvectors of the symmetric matrix Mat (n = its
+// column count).  Only the diagonal and the elements above it (row < column)
+// are read; those above the diagonal are set to 0.  The result replaces the
+// store: eigenvalue i with its unit eigenvector i.  Order: a matrix that is
+// already diagonal keeps its diagonal order (eigenvectors the unit vectors);
+// otherwise ascending eigenvalues.  Sign: the first element of largest
+// magnitude (equal to 1e-12 relative) of every eigenvector is positive.
+// Progress: one unit; AbortMathProc is tested once the pairs are found.
+bool CalcEigVec(TMatrix* Mat);
+// Eigenvalue i for j = 0, element j of eigenvector i for j = 1..n; 0 when
+// nothing is stored or i, j lie outside.
+double GetEigenResult(int32_t i, int32_t j);
+// The size of the stored result; 0 before the first CalcEigVec and after
+// RemoveEigenMatrix.
+int32_t GetEigenSize();
+// Frees the stored result.
+void RemoveEigenMatrix();
+
+// CalcCovar of the columns LoC..HiC (given explicitly) into a temporary
+// matrix, then CalcEigVec of it.  With Normalise every eigenvalue is divided
+// by the sum of their magnitudes (when not 0).  Then a selection sort puts
+// the positive eigenvalues first in descending order, each with its
+// eigenvector (the first of equal values first; non-positive values keep
+// their places behind them).
+bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode,
+                   bool Normalise);
+bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode);
+
+// Ranks (1-based, ties get the mean of their ranks) of the elements of Data
+// in their order; Ranks is resized to Data's count.  Returns the tie sum
+// sum(t^3 - t) over the runs of equal values (not divided by 12).  NaN ranks
+// above every number.
+double CalcRanks(const TVector* Data, TVector* Ranks);
+
+// (m1 - m2)^2 / max(s1^2 + s2^2, 1e-6): the same function as in Qel_statis.
+double CalcFishQ(double m1, double m2, double s1, double s2);
+
+}  // namespace qel

@@ -1,0 +1,116 @@
+// The drawing records of the layered 2-D chart (Qel_rchart.h): the item
+// kinds, coordinate modes and layout enumerations, the record itself, its
+// long texts and the chart's event types.  Units: world values are the
+// caller's, screen values pixels of the plot area.
+// Threads: plain values; one owner at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "qel/core/Qel_qelbase.h"
+#include "qel/platform/Controls.h"
+
+namespace qel {
+
+QEL_DECLARE_EXCEPTION(EQELRChartError, EQELError);
+
+// ---- item records ------------------------------------------------------------------
+
+// The kind of a drawing record.  tkEverything and tkNotMoveTo are filters of
+// the searches and are never stored.  (An enum class: the rotatable 3-D plot
+// has kinds of the same names with other values.)
+enum class TrcItem : uint8_t {
+  tkNone, tkMarkAt, tkLine, tkLineto, tkRect, tkRectFrame, tk3DBar, tkText, tkMoveTo, tkEllipse,
+  tkEverything, tkNotMoveTo, tkMoveRelPix, tkLineRelPix, tkArrow, tkDoubleArrow, tkTextOfs, tkRectRelPix,
+  tkMarkEBar, tkLineOffs, tkArc, tkLineRelPixOrig, tkCursorVert, tkCursorHoriz
+};
+constexpr int32_t kNumItemKinds = 24;
+
+// How an item's main point (x, y) and secondary point (x2, y2) are read:
+// world values of the item's layer, or pixels from the plot area's top left.
+enum TCoordMode : uint8_t {
+  cmAllWorld, cmAllScreen, cmWorldMainScreenSec, cmScreenMainWorldSec, cmXScreenYWorld, cmXWorldYScreen
+};
+
+enum TCaptionAnchorHoriz : uint8_t { cahControlLeft, cahChartLeft, cahChartCenter, cahChartRight, cahControlRight };
+enum TCaptionAnchorVert : uint8_t { cavControlTop, cavChartTop, cavChartCenter, cavChartBottom, cavControlBottom };
+enum GridStyleType : uint8_t {
+  gsNone, gsPoints, gsVertLines, gsHorizLines, gsLines, gsHorizDotLines, gsVertDotLines, gsDotLines
+};
+enum TrcLayout : uint8_t {
+  rcl_X1Bottom_Y1Left, rcl_X1Bottom_Y2Left, rcl_X1Bottom_Y2Both, rcl_X2Bottom_Y2Left, rcl_X2Both_Y2Both
+};
+enum TTextBkg : uint8_t { tbClear, tbSolid };
+// The part of the plot area a background image object paints in its AreaColor.
+enum TBGAreaMode : uint8_t {
+  bamNone, bamLeft, bamRight, bamTop, bamBottom, bamVStripe, bamHStripe, bamRect, bamRectInv, bamVStripeInv,
+  bamHStripeInv
+};
+enum TScaleLocationHoriz : uint8_t { slTop, slBottom };
+enum TScaleLocationVert : uint8_t { slLeft, slRight };
+
+// Inline texts of items keep at most this many bytes; longer texts go to one
+// of the list's 50 long-text slots.
+constexpr size_t kItemTextLength = 15;
+constexpr int32_t kLongTextSlots = 50;
+
+// One drawing record (a plain value: copying copies everything).  The chart
+// files store it field by field.
+// The fields go by size, so that a record takes 96 bytes without padding:
+// long lines are that many records.
+struct TrcChartItem {
+  double x = 0, y = 0;    // main point
+  double x2 = 0, y2 = 0;  // secondary point, or lengths and pixel offsets by kind
+  TColor Color = 0;       // pen, line, mark and text colour
+  TColor FillColor = 0;
+  TColor ShadowColor = 0;  // frame colours of tkRectFrame
+  TColor HiLightColor = 0;
+  int32_t Tag = 0;
+  int32_t LWid = 0;  // pen width; long-text slot (1..50) of text items
+  int32_t Layer = 0;
+  int32_t Param1 = 0, Param2 = 0, Param3 = 0;
+  TPenStyle PenStyle{};
+  uint8_t ItemClass = 0;
+  TrcItem ItemKind = TrcItem::tkNone;
+  bool Transp = false;
+  TFrameStyle FrameStyle = fsNone;
+  TCoordMode CoordMode = cmAllWorld;
+  // NUL-terminated inline text: the primitives keep 15 bytes, files up to 17.
+  char Text[18] = {};
+
+  std::string_view InlineText() const { return std::string_view(Text); }
+  // Stores the first 15 bytes of Value (never cutting a UTF-8 character).
+  void SetInlineText(std::string_view Value);
+};
+
+// The 50 long texts of a list, slots 1..50.
+using TLongTextArray = std::array<std::string, kLongTextSlots>;
+
+// The neutral record: coordinates 0, FillColor $FFFFFF, ShadowColor $808080,
+// HiLightColor $FFFFFF, layer 1, everything else 0 or empty.
+void ClearChartItem(TrcChartItem& Item);
+// A readable description of an item; Flags bits: 1 kind, 2 position, 4
+// colour and pen style, 8 tag, 16 class; -1 adds the lines of the item's kind.
+// Lines are separated by CR LF.
+std::string ItemDescription(const TrcChartItem& Item, int32_t Flags);
+
+// ---- events ------------------------------------------------------------------------
+
+using TMouseMoveInChartEvent =
+    std::function<void(TObject* Sender, bool InChart, TShiftState Shift, double rMousePosX, double rMousePosY)>;
+using TRenderEvent = std::function<void(TObject* Sender, TCanvas& Canvas, int32_t Top, int32_t Left)>;
+class TTextLabel;
+using TBeforeCrossHMoveEvent =
+    std::function<void(TObject* Sender, TCrossHair* WhichCrossHair, int32_t dx, int32_t dy, bool& AllowMove)>;
+using TBeforeRenderCItemEvent =
+    std::function<void(TObject* Sender, TrcChartItem& ChartItem, int32_t Index, bool IsAnnotation)>;
+using TCrossHairMoveEvent = std::function<void(TObject* Sender, TCrossHair* WhichCrossHair)>;
+using TTextLabelMoveEvent = std::function<void(TObject* Sender, TTextLabel* WhichTextLabel)>;
+using TBeforeRenderTextEvent =
+    std::function<void(TObject* Sender, std::string& Text, int32_t Index, bool IsAnnotation)>;
+
+}  // namespace qel
