@@ -659,8 +659,11 @@ void TDataTable::ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::st
   auto children = [&](std::string_view Name, int32_t Col) {
     int32_t at = 1;
     std::string a, c;
+    bool complete;
     while (Content.find('<', static_cast<size_t>(at - 1)) != std::string_view::npos) {
-      const int32_t tag = ReadNextTagInString(Content, at, std::span<const std::string_view>(DTxmlTagNames), a, c);
+      const int32_t tag =
+          ReadNextTagInString(Content, at, std::span<const std::string_view>(DTxmlTagNames), a, c, complete);
+      if (!complete) Damaged();
       ProcessXmlTag(static_cast<TDTxmlTags>(tag), a, c, Name, Col);
     }
   };
@@ -790,8 +793,10 @@ bool TDataTable::ReadXml(Input& In, std::string_view DataID) {
   tmp.FXmlLimit = In.Bytes;
   try {
     std::string attr, content;
+    bool complete;
     for (;;) {
-      const auto tag = static_cast<TDTxmlTags>(In.NextTag(attr, content));
+      const auto tag = static_cast<TDTxmlTags>(In.NextTag(attr, content, complete));
+      if (!complete) return false;  // the input ended inside the element
       if (tag == xmlDataTableEndId) break;
       if (tag == xmlDataTableId || tag == xmlInvalid) return false;
       tmp.ProcessXmlTag(tag, attr, content, "", 0);
@@ -830,8 +835,8 @@ bool TDataTable::ReadFromXMLString(std::string_view InString, int32_t& StartAt, 
                          line = ReadLnString(InString, pos, atEnd, 0);
                          return true;
                        },
-                       [&](std::string& a, std::string& c) {
-                         return ReadNextTagInString(InString, pos, DTxmlTagNames, a, c);
+                       [&](std::string& a, std::string& c, bool& complete) {
+                         return ReadNextTagInString(InString, pos, DTxmlTagNames, a, c, complete);
                        },
                        static_cast<int64_t>(InString.size()) - pos + 1};
   if (!ReadXml(in, DataID)) return false;

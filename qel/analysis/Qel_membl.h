@@ -24,9 +24,10 @@
 // Failure values: ApplyModel -3 (sensor length), -2 (too few rows), -1
 // (failed regression); CalcContingencyTable -1..-4; kNNOfModelData and
 // kNNDistOfModelData -1 outside the stored lists.  LoadModelXML returns -1
-// and LoadModelBin -1 (foreign header) or -2 (anything else: missing,
-// truncated or inconsistent file, a value out of range) and both leave the
-// learner as it was on failure.  The writers raise the platform's I/O and
+// (also for a file that ends before its root element or one of its elements
+// is whole) and LoadModelBin -1 (foreign header) or -2 (anything else:
+// missing, truncated or inconsistent file, counts the file cannot hold, a
+// value out of range) and both leave the learner as it was on failure.  The writers raise the platform's I/O and
 // stream errors.
 //
 // Threads: one owner at a time.
@@ -122,9 +123,10 @@ class TMemBasedLearner : public TComponent {
   // ---- model files ----
   // Texts are entity-encoded, so markup in a comment or name survives.
   void StoreModelXML(const std::string& FName, const std::string& DataID) const;
-  // 0 and the file's id, or -1 (no root element, no readable model table);
-  // the learner changes only on success.  Raises EInOutError when the file
-  // cannot be read and EConvertError for a "numnnb" that is no integer.
+  // 0 and the file's id, or -1 (no root element, an element cut short by the
+  // end of the file, no readable model table); the learner changes only on
+  // success.  Raises EInOutError when the file cannot be read and
+  // EConvertError for a whole "numnnb" element that holds no integer.
   int32_t LoadModelXML(const std::string& FName, std::string& DataId);
   // Applies one element: -1 for xmlInvalid and for a model table that cannot
   // be read, 0 otherwise.  A NumNearestNb is limited to 1..100.

@@ -183,15 +183,15 @@ int32_t TMemBasedLearner::LoadModelXML(const std::string& FName, std::string& Da
   const std::span<const std::string_view> tags(MBLxmlTagNames.data(), MBLxmlTagNames.size());
   const auto last = static_cast<int32_t>(MBLxmlTagNames.size() - 1);
   std::string attr, content;
-  bool found = false;
+  bool found = false, complete = false;
   while (!f.Eof()) {
-    if (ReadNextTagInTextFile(f, tags, attr, content) == 0) {
+    if (ReadNextTagInTextFile(f, tags, attr, content, complete) == 0) {
       found = true;
       break;
     }
   }
   f.Close();
-  if (!found) return -1;
+  if (!found || !complete) return -1;  // no root element, or one cut off by the end of the file
 
   std::string id = ScanForXMLAttrib(attr, "id");
   if (id.empty()) {  // the plain rule: the last blank-separated part with "id="
@@ -218,8 +218,8 @@ int32_t TMemBasedLearner::LoadModelXML(const std::string& FName, std::string& Da
   bool ok = false;
   while (true) {
     const int32_t before = start;
-    const int32_t tag = ReadNextTagInString(content, start, tags, a, text);
-    if (tag < 0 || tag >= last) break;
+    const int32_t tag = ReadNextTagInString(content, start, tags, a, text, complete);
+    if (!complete || tag < 0 || tag >= last) break;
     if (scratch.ProcessXmlTag(static_cast<TMBLxmlTags>(tag), a, text, "", 8) != 0) break;
     if (tag == static_cast<int32_t>(TMBLxmlTags::xmlModelData)) {
       modelText = text;
