@@ -132,6 +132,8 @@ class TMemBasedLearner : public TComponent {
   // be read, 0 otherwise.  A NumNearestNb is limited to 1..100.
   int32_t ProcessXmlTag(TMBLxmlTags xmlTag, std::string_view Attr, std::string_view Text, std::string_view Extra,
                         int32_t Level);
+  // Texts are count-prefixed: they come back byte for byte, control
+  // characters included, except the outer blanks of row and column names.
   void StoreModelBin(const std::string& FName, const std::string& DataID) const;
   // 0 and the data id, -1 when the file does not start with the learner's
   // header line, -2 for every other problem.  The scaling parameters keep
