@@ -481,7 +481,8 @@ class TDataTable : public TComponent {
   // by tabs; double quotes in names and labels become single quotes, tabs
   // and line ends blanks.  With a negative Precision the file keeps the size,
   // comment (an empty one becomes the export text, line feeds blanks), names,
-  // row attributes, scales, labels and every value bit for bit, but not the
+  // row attributes, scales, labels (also those a column keeps while it is
+  // not categorical) and every value bit for bit, but not the
   // column attributes nor cell states other than empty (0x02).  With CustData, column k of it adds a
   // field to every row as in the matrix's ASC file.  A table without
   // columns or rows writes a header that no reader accepts.  Result: empty, or the
