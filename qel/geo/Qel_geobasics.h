@@ -6,8 +6,9 @@
 // Method and sources: cartesian to geodetic is Bowring's closed form (1985),
 // one pass without iteration.  Datum shifts are the seven-parameter Helmert
 // transformation in the position-vector convention (EPSG method 9606); the
-// shift onto the target datum is the exact inverse of its own, as PROJ applies
-// it (translation removed first, transposed rotation, division by the scale).
+// shift onto the target datum is the exact inverse of its own: translation
+// removed first, then the inverse of the matrix k (I + S) of scale and small
+// rotations, (I - S + r r^T) / (k (1 + |r|^2)).
 // The transverse Mercator uses Kruger's series in the third flattening to sixth
 // order (Karney, J. Geodesy 85, 2011) with the exact conformal latitude forward
 // and its sixth-order series in n backward; the meridian arc is Helmert's
@@ -21,7 +22,9 @@
 // UPS forward and inverse agree to 1 micrometre (the reference's last digit)
 // everywhere in the UTM area and beyond 80 degrees, round trips to 4 nm;
 // CartesianToGeo to 2 micrometres from -10 km to 10,000 km altitude; datum
-// shifts with PROJ's helmert pipeline on the same parameters to 2 micrometres.
+// shifts with PROJ on the same parameters (its helmert step onto WGS 84, the
+// target's matrix inverted by its affine step) to 2 micrometres, and a shift
+// there and back returns to within 4 micrometres.
 //
 // Units: degrees for the geodetic and the UTM/UPS routines, radians for the
 // transverse Mercator routines, the meridian arc and the central meridian;
@@ -369,6 +372,8 @@ double RecipFlattening(double e2);
 
 // Zone 1..60 and band letter C..X (without I and O) with the Norway and
 // Svalbard exceptions; zone 0 and a blank outside -80..84 and -180..<180.
+// A zone runs from its western edge (included) to its eastern edge
+// (excluded) exactly, also within a rounding step of an edge.
 void GeoToUTMZone(double Latitude, double Longitude, int32_t& Zone, char& Band);
 // "32U", or empty outside the UTM area.
 std::string GeoToUTMZone(double Latitude, double Longitude);
@@ -382,6 +387,9 @@ void LatLongToTM(double Phi, double Lambda, double Lambda0, TGeoEllipsoid Ellips
 void TMToLatLong(double x, double y, double Lambda0, TGeoEllipsoid Ellipsoid, double& Phi,
                  double& Lambda);
 // Outside the UTM area the zone is 0 and the projection is about Greenwich.
+// The hemisphere goes by the latitude: a latitude below 0 (not -0) is
+// southern and its northing carries the false northing of 10,000,000 m, also
+// when the projected distance from the equator is too small to show.
 void LatLongToUTM(double Latitude, double Longitude, TGeoEllipsoid Ellipsoid, int32_t& Zone,
                   double& Easting, double& Northing);
 void UTMToLatLong(double Easting, double Northing, int32_t Zone, bool SouthernHemisphere,
