@@ -160,8 +160,8 @@ class TCTab : public TComponent {
 
   // ---- properties ----
   std::string CASNr() const;
-  // Accepts "<digits>-<2>-<1>" with a valid check digit; OnChange fires even
-  // when the text is refused.
+  // Accepts "<digits>-<2 digits>-<1 digit>" (decimal digits only) with a
+  // valid check digit; OnChange fires even when the text is refused.
   void SetCASNr(std::string_view Value);
   const std::string& StrucName() const { return FStrucName; }
   void SetStrucName(std::string Value) { FStrucName = std::move(Value); }
