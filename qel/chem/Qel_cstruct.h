@@ -15,7 +15,9 @@
 // count outside 1..63, a truncated record, an atom number outside the table, a
 // bond to the atom itself, more than 10 bonds at one atom or a field that is
 // no number in the fixed-column MDL lines.  A bond type outside 1..4 is loaded
-// as a single bond and also gives false.  The free-format readers (SD,
+// as a single bond and also gives false.  A bond listed at one of its atoms
+// only is completed at the other (every reader, the clear-text ones too); a
+// bond that finds no room there refuses the record.  The free-format readers (SD,
 // CONTAB, CTABG) raise EInOutError (code 106) for a field that is no number,
 // as the text file's own number reads do, and leave the table unchanged.
 // MDL and SD coordinates are scaled to whole numbers 0..32767 (ScaleCoords);
@@ -303,7 +305,8 @@ class TCTab : public TComponent {
   // MDL V2000.  Coordinates go out in Angstrom: as stored for cuAngstrom,
   // converted for cuPicoM and cuNanoM, otherwise scaled so that the mean bond
   // is 1.54 long.  Charges and isotopes are also written as "M  CHG" and
-  // "M  ISO" lines; an atom without element is written as "*".
+  // "M  ISO" lines; an atom without element is written as "*", its mass
+  // number (when not 0) in "M  ISO" alone.
   void WriteToMDLCTabFile(TTextFile& F) const;
   void WriteToMDLCTabStream(TStream& OutStream) const;
   void WriteToMDLMolFile(TTextFile& F, std::string_view User, std::string_view ProgName, int32_t Regnum,
