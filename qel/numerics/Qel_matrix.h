@@ -22,8 +22,11 @@
 // leaves the matrix as it was.  Statistics raise EQELMatrixError where stated.
 //
 // Level-3 work (products, inversion) runs in the BLAS on the calling thread:
-// the library sets OpenBLAS to one thread when it starts (see
-// numerics::Initialize), so it never starts BLAS threads of its own.
+// while a routine of the library runs, OpenBLAS is held at one thread, and
+// the host's own thread count is set back when the routine ends.  So the
+// library never starts BLAS threads of its own, and loading it changes no
+// setting of the host (a host BLAS call on another thread meanwhile also runs
+// on one thread: OpenBLAS keeps its count process-wide).
 //
 // Files: every reader checks the counts of a file against its size before it
 // allocates or seeks (offsets are 64-bit), reads into temporaries and changes
