@@ -27,8 +27,8 @@
 // (also for a file that ends before its root element or one of its elements
 // is whole) and LoadModelBin -1 (foreign header) or -2 (anything else:
 // missing, truncated or inconsistent file, counts the file cannot hold, a
-// value out of range) and both leave the learner as it was on failure.  The writers raise the platform's I/O and
-// stream errors.
+// value out of range) and both leave the learner as it was on failure.  The
+// writers raise the platform's I/O and stream errors.
 //
 // Threads: one owner at a time.
 #pragma once

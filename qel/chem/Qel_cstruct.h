@@ -17,9 +17,10 @@
 // no number in the fixed-column MDL lines.  A bond type outside 1..4 is loaded
 // as a single bond and also gives false.  A bond listed at one of its atoms
 // only is completed at the other (every reader, the clear-text ones too); a
-// bond that finds no room there refuses the record.  The free-format readers (SD,
-// CONTAB, CTABG) raise EInOutError (code 106) for a field that is no number,
-// as the text file's own number reads do, and leave the table unchanged.
+// bond that finds no room there refuses the record.  The free-format readers
+// (SD, CONTAB, CTABG) raise EInOutError (code 106) for a field that is no
+// number, as the text file's own number reads do, and leave the table
+// unchanged.
 // MDL and SD coordinates are scaled to whole numbers 0..32767 (ScaleCoords);
 // an SD record whose input ends with its bond block keeps them at 0.
 // OnChange fires once when a record is taken; the SD and clear-text readers

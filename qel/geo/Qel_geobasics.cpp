@@ -85,8 +85,8 @@ int32_t HelmertTransform(int32_t SourceDatum, double Latitude, double Longitude,
   // WGS 84 onto the target datum: the exact inverse of the target's shift.
   // Its matrix is k (I + S) with S v = r x v; with the translation removed,
   // (I + S)^-1 = (I - S + r r^T) / (1 + |r|^2) undoes the rotation (the
-  // transposed matrix alone, as PROJ inverts, is off by |r|^2 |X|, half a
-  // millimetre for the largest rotations of the table).
+  // transposed matrix alone, as PROJ inverts, is off by up to |r|^2 |X|,
+  // over 3 cm for the largest rotations of the table).
   rx = t.Rx * kArcSecToRad;
   ry = t.Ry * kArcSecToRad;
   rz = t.Rz * kArcSecToRad;
