@@ -58,3 +58,29 @@ function(qel_add_tests name lib)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QEL_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
 endfunction()
+
+# Compiles committed files into a library (or program) as its named resources
+# (qel/platform/Resources.h): .png and .bmp files become bitmaps, .cur files
+# cursors, others raw data, each named after its file without the extension
+# in upper case.  The module takes the target's name; NAMESPACE names where the
+# generated accessor `HInstance()` lives.  CMake alone writes the data into a
+# .cpp at build time, and editing a file rebuilds it.
+#   qel_add_resources(qelwidget NAMESPACE qel::widget FILES resources/a.png ...)
+function(qel_add_resources target)
+  cmake_parse_arguments(ARG "" "NAMESPACE" "FILES" ${ARGN})
+  if(NOT ARG_NAMESPACE OR NOT ARG_FILES)
+    message(FATAL_ERROR "qel_add_resources(${target}): NAMESPACE and FILES are needed")
+  endif()
+  set(files "")
+  foreach(f ${ARG_FILES})
+    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND files ${abs})
+  endforeach()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DMODULE=${target} -DNAMESPACE=${ARG_NAMESPACE} "-DFILES=${files}"
+            -DOUT=${out} -P ${PROJECT_SOURCE_DIR}/cmake/QelResources.cmake
+    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/QelResources.cmake
+    COMMENT "Compiling the resources of ${target}" VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

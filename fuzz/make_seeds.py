@@ -200,3 +200,47 @@ put("contab", "ctabg_gaps.txt", b"\x01/CTABG\n4 3\nn\n6 12 0 0 0 0 0 2 0 3 0 0 0
 FULL = (b"\x0213 12\n1 6 12 0 0 0 0 0 10 2 3 4 5 6 7 8 9 10 11 1 1 1 1 1 1 1 1 1 1\n"
         b"2 6 12 0 0 0 0 0 10 3 4 5 6 7 8 9 10 11 12 1 1 1 1 1 1 1 1 1 1\n")
 put("contab", "body_no_room.txt", FULL + b"".join(b"%d 6 12 0 0 0 0 0 0\n" % i for i in range(3, 13)))
+
+# ---- geodb: ops byte, then the seven files (summary, data, indices 0-4),
+# each as a 32-bit length (negative: missing) and its bytes ----
+def gdb_record(item_id, name, kind, box, offset=-1, count=0, closed=0):
+    n = name[:59]
+    return struct.pack("<iB59sfB3xiidi4fB3xiB3x", item_id, len(n), n.ljust(59, b" "), 0.0, 1, 0, offset, 45000.0, 0,
+                       *box, kind, count, closed)
+
+
+def gdb(ops, files):
+    out = bytes([ops])
+    for f in files:
+        out += struct.pack("<i", -1) if f is None else struct.pack("<i", len(f)) + f
+    return out
+
+
+def gdb_valid():
+    header = struct.pack("<iiB63si184s", 3, 4, 4, b"test", 0, bytes(184))
+    river = struct.pack("<6f", 1, 2, 3, 4, -1, 0.5)
+    meta = bytes([3]) + b"key" + bytes(1020)
+    data = header + river + meta + b"blob!"
+    recs = [gdb_record(1, b"town", 1, (5, 5, 6, 6)), gdb_record(2, b"river", 4, (-1, 3, 0.5, 4), 260, 3),
+            gdb_record(3, b"blob", 7, (0, 1, 0, 1), 284, 5)]
+    gds = b"".join(recs)
+    ids = b"".join(struct.pack("<ii", i + 1, i) for i in range(3))
+    ll = []
+    for k in range(4):
+        keys = sorted((struct.unpack_from("<f", r, 92 + 4 * k)[0], i) for i, r in enumerate(recs))
+        ll.append(b"".join(struct.pack("<fi", v, i) for v, i in keys))
+    return [gds, data, ids] + ll
+
+
+v = gdb_valid()
+put("geodb", "valid", gdb(0, v))
+put("geodb", "valid_changed", gdb(31, v))
+put("geodb", "all_missing", gdb(1, [None] * 7))
+put("geodb", "short_header", gdb(0, [v[0], v[1][:259]] + v[2:]))
+put("geodb", "no_data_file", gdb(0, [v[0], None] + v[2:]))
+put("geodb", "indices_swapped", gdb(3, v[:3] + [v[4], v[3], v[6], v[5]]))
+put("geodb", "cut_record", gdb(5, [v[0][:300]] + v[1:]))
+put("geodb", "count_beyond", gdb(7, [v[0][:120] + gdb_record(2, b"river", 4, (0, 0, 0, 0), 260, 1 << 28) + v[0][240:]] + v[1:]))
+put("geodb", "blob_size_negative", gdb(8, [v[0][:240] + gdb_record(3, b"blob", 7, (0, 1, 0, 1), 284, -7)] + v[1:]))
+put("geodb", "last_twice", gdb(2, [v[0] + v[0][240:]] + v[1:]))
+put("geodb", "bad_texts", gdb(16, [bytes([0xFF]) * 120] + [v[1][:8] + bytes([0xFF]) + v[1][9:]] + [b"", b"", b"", b"", b""]))

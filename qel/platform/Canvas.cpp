@@ -1076,7 +1076,11 @@ void Blit(TCanvas& c, Box dst, const TBitmap& src, TRect sr) {
 }  // namespace
 
 void TCanvas::Draw(int32_t X, int32_t Y, const TBitmap& Source) {
-  const TCanvasNote note(*this, TCanvasOp::Draw, {TPoint{X, Y}, TPoint{X + Source.Width(), Y + Source.Height()}});
+  // The note's far corner saturates: a bitmap drawn near the end of the int32
+  // range must not overflow.
+  const auto farX = static_cast<int32_t>(std::min<int64_t>(int64_t{X} + Source.Width(), INT32_MAX));
+  const auto farY = static_cast<int32_t>(std::min<int64_t>(int64_t{Y} + Source.Height(), INT32_MAX));
+  const TCanvasNote note(*this, TCanvasOp::Draw, {TPoint{X, Y}, TPoint{farX, farY}});
   Blit(*this, Box{X, Y, int64_t{X} + Source.Width(), int64_t{Y} + Source.Height()}, Source,
        TRect(0, 0, Source.Width(), Source.Height()));
 }

@@ -35,6 +35,12 @@ void TPersistent::AssignError(const TPersistent* Source) const {
 
 // ---- component -------------------------------------------------------------------
 
+TAliveToken::TAliveToken(const TComponent* Component) {
+  if (!Component) return;
+  if (!Component->FAlive) Component->FAlive = std::make_shared<bool>(true);
+  FAlive = Component->FAlive;
+}
+
 TComponent::TComponent(TComponent* AOwner) {
   if (AOwner) AOwner->InsertComponent(this);
   if (AOwner && AOwner->FComponentState.Contains(csLoading)) FComponentState.Include(csLoading);
@@ -42,6 +48,7 @@ TComponent::TComponent(TComponent* AOwner) {
 }
 
 TComponent::~TComponent() {
+  if (FAlive) *FAlive = false;
   FComponentState.Include(csDestroying);
   // Children remove themselves from FComponents while they are deleted.
   while (!FComponents.empty()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,8 @@ using TComponentState = TSet<TComponentStateItem>;
 
 // A component with an owner.  The owner deletes its components in its destructor;
 // deleting a component removes it from its owner first.
+class TAliveToken;
+
 class TComponent : public TPersistent {
  public:
   explicit TComponent(TComponent* AOwner);
@@ -92,10 +95,34 @@ class TComponent : public TPersistent {
   virtual void Loaded();
 
  private:
+  friend class TAliveToken;
   TComponent* FOwner = nullptr;
   std::string FName;
+  // Made by the first TAliveToken; false once the destructor runs.
+  mutable std::shared_ptr<bool> FAlive;
   std::vector<TComponent*> FComponents;
   int32_t FTag = 0;
+};
+
+// Tells whether a component still exists.  Code that calls out to a handler
+// which may delete the component (an OnChange or OnClick that frees its
+// sender, or the form holding it) takes a token first and asks it after the
+// call, before it touches the component again:
+//   TAliveToken alive(this);
+//   Change();
+//   if (!alive) return;
+// A token also remembers a component that may go away on its own (a label's
+// FocusControl).  A token of nullptr is never alive.  Tokens are cheap to copy;
+// the first one of a component allocates its shared flag.
+class TAliveToken {
+ public:
+  TAliveToken() = default;
+  explicit TAliveToken(const TComponent* Component);
+  bool Alive() const { return FAlive && *FAlive; }
+  explicit operator bool() const { return Alive(); }
+
+ private:
+  std::shared_ptr<const bool> FAlive;
 };
 
 // "Component "<Name>": <reason>", the form of every component error message.

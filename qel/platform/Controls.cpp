@@ -359,6 +359,7 @@ void TControl::SetParentColor(bool Value) {
 void TControl::FontChanged() {
   if (!FFontFromParent) FParentFont = false;
   Invalidate();
+  CMFontChanged();
   if (FWindowed)
     for (TControl* c : static_cast<TWinControl*>(this)->FControls)
       if (c->FParentFont) c->InheritFont(FFont);
@@ -381,7 +382,9 @@ void TControl::SetParentFont(bool Value) {
 }
 
 void TControl::SetCaption(const std::string& Value) {
-  if (SetField(FCaption, Value)) Invalidate();
+  if (!SetField(FCaption, Value)) return;
+  Invalidate();
+  CMTextChanged();
 }
 
 void TControl::SetShowHint(bool Value) {
@@ -426,14 +429,17 @@ void TControl::WMMouseDown(TWMMouse& Message) {
 void TControl::WMMouseUp(TWMMouse& Message) {
   const bool click = Message.Button == mbLeft && FClicked;
   if (Message.Button == mbLeft) FClicked = false;
+  TAliveToken alive(this);
   MouseUp(Message.Button, Message.Shift, Message.X, Message.Y);
-  if (click && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
+  if (click && alive && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
 }
 
 void TControl::WMMouseMove(TWMMouse& Message) { MouseMove(Message.Shift, Message.X, Message.Y); }
 
 void TControl::WMMouseDblClick(TWMMouse& Message) {
+  TAliveToken alive(this);
   DblClick();
+  if (!alive) return;
   TShiftState shift = Message.Shift;
   shift.Include(ssDouble);
   MouseDown(Message.Button, shift, Message.X, Message.Y);
@@ -442,10 +448,10 @@ void TControl::WMMouseDblClick(TWMMouse& Message) {
 void TControl::WMMouseWheel(TWMMouseWheel& Message) {
   const TPoint pos{Message.X, Message.Y};
   for (TControl* c = this; c; c = c->FParent) {
-    if (c->DoMouseWheel(Message.Shift, Message.WheelDelta, pos)) {
-      Message.Result = 1;
-      return;
-    }
+    TAliveToken alive(c);
+    const bool handled = c->DoMouseWheel(Message.Shift, Message.WheelDelta, pos);
+    if (handled) Message.Result = 1;
+    if (handled || !alive) return;
   }
 }
 
@@ -456,7 +462,21 @@ void TControl::CMMouseLeave() {
   if (OnMouseLeave) OnMouseLeave(this);
 }
 void TControl::WMTimer(int32_t) {}
-void TControl::ControlMessage(TControlMessage&) {}
+
+void TControl::ControlMessage(TControlMessage& Message) {
+  if (Message.Msg != WM_NEXTDLGCTL) return;
+  TWinControl* root = detail::DialogRoot(this);
+  if (!root) return;
+  Message.Result = 1;
+  if (Message.LParam != 0) {
+    auto* target = dynamic_cast<TWinControl*>(Message.Sender);
+    if (target && detail::Contains(root, target) && target->CanFocus()) target->SetFocus();
+    return;
+  }
+  TWinControl* focus = detail::State().Focus;
+  if (!focus || !detail::Contains(root, focus)) focus = nullptr;
+  root->SelectNext(focus, Message.WParam == 0, true);
+}
 
 void TControl::Click() {
   if (OnClick) OnClick(this);
@@ -476,8 +496,9 @@ void TControl::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 
 bool TControl::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
   bool handled = false;
+  TAliveToken alive(this);
   if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
-  if (!handled) {
+  if (!handled && alive) {
     if (WheelDelta < 0)
       handled = DoMouseWheelDown(Shift, MousePos);
     else if (WheelDelta > 0)
@@ -668,7 +689,17 @@ void ControlAccess::Compose(const TControl& C, TBitmap& Dst, int64_t DX, int64_t
 void TControl::PaintTo(TCanvas& Canvas, int32_t X, int32_t Y) {
   ControlAccess::UpdateTree(*this);
   TBitmap image(std::min(FWidth, kMaxSurface), std::min(FHeight, kMaxSurface));
-  ControlAccess::Compose(*this, image, 0, 0, TRect(0, 0, image.Width(), image.Height()));
+  const TRect all(0, 0, image.Width(), image.Height());
+  ControlAccess::Compose(*this, image, 0, 0, all);
+  // The open popups of controls inside this one show above them, as on a
+  // screen (cut to this control).
+  const TPoint origin = ClientOrigin();
+  const std::vector<TWinControl*> popups = detail::State().Popups;
+  for (TWinControl* p : popups) {
+    if (!p->Visible() || !p->PopupOwner() || !detail::Contains(this, p->PopupOwner()) || p == this) continue;
+    ControlAccess::UpdateTree(*p);
+    ControlAccess::Compose(*p, image, int64_t{p->Left()} - origin.X, int64_t{p->Top()} - origin.Y, all);
+  }
   const TCopyMode mode = Canvas.CopyMode();
   Canvas.SetCopyMode(cmSrcCopy);
   try {
@@ -762,10 +793,13 @@ void TWinControl::Broadcast(TControlMessage& Message) {
   }
 }
 
+void TWinControl::AdjustClientRect(TRect&) const {}
+
 void TWinControl::Realign() {
   if (FAligning) return;
   FlagGuard aligning(FAligning);
   TRect r = ClientRect();
+  AdjustClientRect(r);
   for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {
     for (size_t i = 0; i < FControls.size(); ++i) {
       TControl* c = FControls[i];
@@ -866,10 +900,32 @@ bool TWinControl::SelectNext(TWinControl* CurControl, bool GoForward, bool Check
 
 uint32_t TWinControl::WMGetDlgCode() { return 0; }
 
+namespace {
+bool SendDialogMessage(TWinControl* Target, uint32_t Msg, uint16_t Key, TShiftState Shift) {
+  TWinControl* root = detail::DialogRoot(Target);
+  if (!root) return false;
+  TControlMessage m{Msg, Key, Target, static_cast<int64_t>(Shift.Bits()), 0};
+  return detail::SendToTree(*root, m);
+}
+bool IsModifierKey(uint16_t Key) { return Key == VK_SHIFT || Key == VK_CONTROL || Key == VK_MENU; }
+}  // namespace
+
 void TWinControl::CNKeyDown(TWMKey& Message) {
+  // Each key asks its own flag: DLGC_WANTALLKEYS is about Enter and Escape
+  // (a memo's line breaks), never about Tab or the arrows.
   const uint32_t code = WMGetDlgCode();
-  if (code & DLGC_WANTALLKEYS) return;
   const uint16_t key = Message.CharCode;
+  const TShiftState shift = Message.Shift;
+  // Accelerators with Alt reach the form even from controls that want every key.
+  if (shift.Contains(ssAlt) && !shift.Contains(ssCtrl) && !IsModifierKey(key)) {
+    if (SendDialogMessage(this, CM_DIALOGCHAR, key, shift)) Message.Result = 1;
+    return;
+  }
+  if (key == VK_RETURN || key == VK_ESCAPE) {
+    if ((code & DLGC_WANTALLKEYS) || shift.Contains(ssAlt) || shift.Contains(ssCtrl)) return;
+    if (SendDialogMessage(this, CM_DIALOGKEY, key, shift)) Message.Result = 1;
+    return;
+  }
   if (key == VK_TAB) {
     if ((code & DLGC_WANTTAB) || Message.Shift.Contains(ssCtrl) || Message.Shift.Contains(ssAlt)) return;
     auto* root = static_cast<TWinControl*>(detail::RootOf(this));
@@ -881,7 +937,22 @@ void TWinControl::CNKeyDown(TWMKey& Message) {
 }
 
 void TWinControl::CNKeyUp(TWMKey&) {}
-void TWinControl::CNChar(TWMChar&) {}
+
+void TWinControl::CNChar(TWMChar& Message) {
+  const auto c = static_cast<unsigned char>(Message.CharCode);
+  if (c <= ' ' || c >= 0x7F) return;
+  if (WMGetDlgCode() & DLGC_WANTCHARS) return;
+  // The key code of a letter is its upper case.
+  const uint16_t key = c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 'a' + 'A') : c;
+  if (SendDialogMessage(this, CM_DIALOGCHAR, key, {})) Message.Result = 1;
+}
+
+void TWinControl::SetPopupOwner(TControl* Value) {
+  auto& popups = detail::State().Popups;
+  popups.erase(std::remove(popups.begin(), popups.end(), this), popups.end());
+  FPopupOwner = Value;
+  if (Value) popups.push_back(this);
+}
 
 namespace {
 // The form that previews the keys of a control, if any.
@@ -893,24 +964,27 @@ TWinControl* PreviewForm(TWinControl* C) {
 
 void TWinControl::WMKeyDown(TWMKey& Message) {
   if (TWinControl* form = PreviewForm(this)) {
+    TAliveToken alive(this);
     form->KeyDown(Message.CharCode, Message.Shift);
-    if (Message.CharCode == 0) return;
+    if (Message.CharCode == 0 || !alive) return;
   }
   KeyDown(Message.CharCode, Message.Shift);
 }
 
 void TWinControl::WMKeyUp(TWMKey& Message) {
   if (TWinControl* form = PreviewForm(this)) {
+    TAliveToken alive(this);
     form->KeyUp(Message.CharCode, Message.Shift);
-    if (Message.CharCode == 0) return;
+    if (Message.CharCode == 0 || !alive) return;
   }
   KeyUp(Message.CharCode, Message.Shift);
 }
 
 void TWinControl::WMChar(TWMChar& Message) {
   if (TWinControl* form = PreviewForm(this)) {
+    TAliveToken alive(this);
     form->KeyPress(Message.CharCode);
-    if (Message.CharCode == 0) return;
+    if (Message.CharCode == 0 || !alive) return;
   }
   KeyPress(Message.CharCode);
 }
@@ -933,6 +1007,45 @@ void TWinControl::DoEnter() {
 void TWinControl::DoExit() {
   if (OnExit) OnExit(this);
 }
+
+// ---- the dialog manager's walk ---------------------------------------------------------
+
+namespace detail {
+
+bool SendToTree(TWinControl& Root, TControlMessage& M) {
+  {
+    const TAliveToken alive(&Root);
+    Root.ControlMessage(M);
+    if (M.Result != 0) return true;
+    if (!alive) return false;
+  }
+  struct Walk {
+    static bool Children(TWinControl& W, TControlMessage& M) {
+      const TAliveToken alive(&W);
+      for (int32_t i = W.ControlCount() - 1; i >= 0; --i) {
+        if (i >= W.ControlCount()) continue;  // a handler took children away
+        TControl* c = W.Controls(i);
+        if (!c->Visible()) continue;
+        c->ControlMessage(M);
+        if (M.Result != 0) return true;
+        if (!alive) return false;
+        if (i >= W.ControlCount() || W.Controls(i) != c) continue;  // c may be gone
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+          if (Children(*w, M)) return true;
+        if (!alive) return false;
+      }
+      return false;
+    }
+  };
+  return Walk::Children(Root, M);
+}
+
+TWinControl* DialogRoot(TControl* C) {
+  if (TCustomForm* form = GetParentForm(C)) return form;
+  return dynamic_cast<TWinControl*>(RootOf(C));
+}
+
+}  // namespace detail
 
 // ---- styles ------------------------------------------------------------------------
 

@@ -46,7 +46,9 @@
 //   what it draws with.
 // - PaintTo brings the control and its children up to date and composes what
 //   they show: the surface, the graphic children, then the windowed children
-//   (above the graphic ones, as on a screen), each cut to its parent.
+//   (above the graphic ones, as on a screen), each cut to its parent; last
+//   the visible popups of controls inside it (a dropped-down list), at their
+//   screen places.
 //
 // Mouse (messages built with TMessage below)
 // - A mouse message names a control and a point in its client coordinates.
@@ -90,7 +92,26 @@
 //   stop of the top-level control, Shift+Tab to the previous one, unless
 //   WMGetDlgCode wants tabs; the arrow keys move it among the focusable
 //   controls of the parent (Right and Down forward) unless it wants arrows.
+//   Enter and Escape (without Alt and Ctrl) go to the form as CM_DIALOGKEY
+//   unless the control wants them (DLGC_WANTALLKEYS): the form's default
+//   button takes Enter, its cancel button Escape (Buttons.h).
 //   A key down consumed this way also swallows the key press that follows.
+// - Accelerators: a '&' in a caption marks its key (StdLook.h).  A key down
+//   with Alt (without Ctrl), and the key press of a printable character for
+//   a control that wants no characters (no DLGC_WANTCHARS), go to the form's
+//   controls as CM_DIALOGCHAR: the button, check box or radio button with
+//   that accelerator clicks, a label focuses its FocusControl.  Controls that take typed characters answer
+//   DLGC_WANTCHARS.
+// - Control messages of the dialog manager go through the whole tree of the
+//   form, visible controls only, depth first, the top of each z-order first,
+//   until a control sets Result: CM_DIALOGKEY and CM_DIALOGCHAR (WParam the
+//   key code, LParam the shift state's Bits()), and CM_FOCUSCHANGED (Sender
+//   the newly focused control or nullptr) after every change of the focus.
+// - WM_NEXTDLGCTL posted to (or sent to) any control of a form moves the
+//   form's focus as the dialog manager does: with LParam 0 to the next tab
+//   stop after the focused control (WParam 0) or the one before it (WParam not
+//   0); with LParam not 0 to Sender, when Sender is a control of that form
+//   that can take the focus.
 // - Key codes are virtual-key codes (VK_ below; letters and digits are their
 //   upper-case ASCII codes).  A key press carries one byte: ASCII and control
 //   characters; text beyond ASCII arrives as its UTF-8 bytes, one press each.
@@ -176,7 +197,9 @@ constexpr uint16_t VK_OEM_1 = 186, VK_OEM_PLUS = 187, VK_OEM_COMMA = 188, VK_OEM
 constexpr uint16_t VK_OEM_2 = 191, VK_OEM_3 = 192, VK_OEM_4 = 219, VK_OEM_5 = 220, VK_OEM_6 = 221, VK_OEM_7 = 222;
 
 // Answers of WMGetDlgCode: the keys a control wants for itself instead of
-// letting them move the focus.
+// letting them move the focus: the arrows, Tab, Enter and Escape
+// (DLGC_WANTALLKEYS: a memo's line breaks, an open drop-down list), typed
+// characters.
 constexpr uint32_t DLGC_WANTARROWS = 0x0001;
 constexpr uint32_t DLGC_WANTTAB = 0x0002;
 constexpr uint32_t DLGC_WANTALLKEYS = 0x0004;
@@ -239,7 +262,16 @@ struct TControlMessage {
   int64_t Result = 0;
 };
 constexpr uint32_t CM_BASE = 0xB000;
+// Close what is open and drop what is going on: a popup gets it when the
+// mouse is pressed outside it (see SetPopupOwner).
+constexpr uint32_t CM_CANCELMODE = CM_BASE + 4;
+// The dialog manager's messages (see Keyboard at the top).
+constexpr uint32_t CM_DIALOGKEY = CM_BASE + 5;
+constexpr uint32_t CM_DIALOGCHAR = CM_BASE + 6;
+constexpr uint32_t CM_FOCUSCHANGED = CM_BASE + 7;
+// A button of a group went down: WParam the group, Sender the button.
 constexpr uint32_t CM_BUTTONPRESSED = CM_BASE + 24;
+constexpr uint32_t WM_NEXTDLGCTL = 0x0028;
 
 enum TMessageKind : uint8_t {
   mkMouseDown, mkMouseUp, mkMouseMove, mkMouseDblClick, mkMouseWheel,
@@ -432,10 +464,16 @@ class TControl : public TComponent {
   virtual void WMMouseWheel(TWMMouseWheel& Message);
   virtual void CMMouseEnter();  // OnMouseEnter
   virtual void CMMouseLeave();  // OnMouseLeave
+  // After Caption changed (SetCaption), and after the font changed (its own
+  // or one taken from the parent); nothing by default.  Controls that size
+  // themselves to their text (labels with AutoSize) act here.
+  virtual void CMTextChanged() {}
+  virtual void CMFontChanged() {}
   // A timer of this control fired (nothing by default).  An exception from it
   // goes to Application().HandleException.
   virtual void WMTimer(int32_t TimerID);
-  // Broadcast and posted control messages (nothing by default).
+  // Broadcast and posted control messages.  The base answers WM_NEXTDLGCTL
+  // (see Keyboard at the top); overrides pass on what they do not handle.
   virtual void ControlMessage(TControlMessage& Message);
 
   TNotifyEvent OnClick;
@@ -566,6 +604,18 @@ class TWinControl : public TControl {
   // the ends.  False when none was found.
   bool SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop);
 
+  // -- popups --
+  // A popup is a control without parent that shows over the screen for a
+  // control of a form (the list of a combo box, the calendar of a date
+  // picker); its Left and Top are screen coordinates.  While it is visible it
+  // takes the input of its owner's form, also while that form is modal, and
+  // a mouse press anywhere but on the popup or on its owner sends it
+  // CM_CANCELMODE, on which it closes.  A popup never takes the focus: its
+  // owner keeps it and passes the keys on.  The desktop host shows it as a
+  // window without frame above the others.  nullptr: not a popup.
+  TControl* PopupOwner() const { return FPopupOwner; }
+  void SetPopupOwner(TControl* Value);
+
   // -- window --
   // A windowed control gets its window (CreateWnd runs once) the first time
   // it is painted through the framework, focused, shown on a showing form, or
@@ -588,6 +638,9 @@ class TWinControl : public TControl {
   virtual void WMKillFocus();  // DoExit
   // After the size changed: realigns the children, then Resize.
   virtual void WMSize(int32_t NewClientWidth, int32_t NewClientHeight);
+  // The part of the client area that aligned children share (Realign): the
+  // whole of it by default; a panel keeps its bevels and border free.
+  virtual void AdjustClientRect(TRect& Rect) const;
 
   TKeyEvent OnKeyDown;
   TKeyEvent OnKeyUp;
@@ -614,6 +667,7 @@ class TWinControl : public TControl {
   void DestroyHandles();
   std::vector<TControl*> FControls;
   std::vector<TWinControl*> FTabList;
+  TControl* FPopupOwner = nullptr;
   bool FTabStop = false;
   bool FHandleAllocated = false;
   bool FAligning = false;

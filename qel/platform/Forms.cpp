@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/detail/Controls.h"
@@ -22,8 +23,14 @@ TCustomForm::~TCustomForm() {
   auto& s = detail::State();
   s.Forms.erase(std::remove(s.Forms.begin(), s.Forms.end(), this), s.Forms.end());
   if (s.ActiveForm == this) s.ActiveForm = nullptr;
-  for (detail::ModalEntry& e : s.Modal)
+  for (detail::ModalEntry& e : s.Modal) {
     if (e.PrevActiveForm == this) e.PrevActiveForm = nullptr;
+    // Deleted by a handler while modal: its ShowModal ends with this result.
+    if (e.Form == this) {
+      e.Deleted = true;
+      e.Result = FModalResult != mrNone ? FModalResult : mrCancel;
+    }
+  }
   if (Application().MainForm() == this) Application().SetMainForm(nullptr);
 }
 
@@ -84,15 +91,21 @@ TModalResult TCustomForm::ShowModal() {
   if (Visible() || FModal) throw EInvalidOperation("Cannot make a visible window modal");
   auto& s = detail::State();
   TApplication& app = Application();
-  s.Modal.push_back(detail::ModalEntry{this, s.ActiveForm, s.Focus});
+  detail::ModalEntry modal;
+  modal.Form = this;
+  modal.PrevActiveForm = s.ActiveForm;
+  modal.PrevFocus = s.Focus;
+  s.Modal.push_back(modal);
   FModalResult = mrNone;
   FModal = true;
+  // A handler may delete the form; then only the modal entry remains.
+  const TAliveToken alive(this);
   // Hides the form and gives the focus back, also when a handler throws.
   struct Ending {
     TCustomForm* Form;
+    const TAliveToken& Alive;
     ~Ending() {
       auto& st = detail::State();
-      Form->FModal = false;
       detail::ModalEntry entry;
       for (auto it = st.Modal.rbegin(); it != st.Modal.rend(); ++it)
         if (it->Form == Form) {
@@ -100,6 +113,12 @@ TModalResult TCustomForm::ShowModal() {
           st.Modal.erase(std::next(it).base());
           break;
         }
+      if (!Alive) {
+        st.ActiveForm = entry.PrevActiveForm;
+        if (entry.PrevFocus && entry.PrevFocus->CanFocus()) entry.PrevFocus->SetFocus();
+        return;
+      }
+      Form->FModal = false;
       try {
         Form->Hide();
         st.ActiveForm = entry.PrevActiveForm;
@@ -116,34 +135,42 @@ TModalResult TCustomForm::ShowModal() {
         Form->Release();
       }
     }
-  } ending{this};
+  } ending{this, alive};
 
   Show();
-  if (!app.FScripts.empty()) {
+  if (alive && !app.FScripts.empty()) {
     TModalScript script = std::move(app.FScripts.front());
     app.FScripts.pop_front();
     if (script) script(*this);
   }
-  for (;;) {
+  while (alive) {
     if (FModalResult != mrNone) {
       if (CloseModal()) break;
       continue;
     }
-    if (app.Terminated() || !ControlAccess::WaitForMessage(app, [this] { return FModalResult != mrNone; })) {
-      if (FModalResult == mrNone) FModalResult = mrCancel;
+    if (app.Terminated() ||
+        !ControlAccess::WaitForMessage(app, [&] { return !alive || FModalResult != mrNone; })) {
+      if (alive && FModalResult == mrNone) FModalResult = mrCancel;
       break;
     }
   }
-  return FModalResult;
+  if (alive) return FModalResult;
+  for (const detail::ModalEntry& e : s.Modal)
+    if (e.Form == this && e.Deleted) return e.Result;
+  return mrCancel;
 }
 
 bool TCustomForm::CloseModal() {
-  if (!CloseQuery()) {
+  const TAliveToken alive(this);
+  const bool canClose = CloseQuery();
+  if (!alive) return true;
+  if (!canClose) {
     FModalResult = mrNone;
     return false;
   }
   TCloseAction action = caHide;
   DoClose(action);
+  if (!alive) return true;
   if (action == caNone) {
     FModalResult = mrNone;
     return false;
@@ -302,6 +329,40 @@ HCURSOR LoadCursorResource(std::string_view Name) {
 std::string CursorResourceName(HCURSOR Cursor) {
   const auto& names = detail::State().CursorNames;
   return Cursor >= 1 && Cursor <= names.size() ? names[Cursor - 1] : std::string();
+}
+
+namespace {
+struct TLoadedCursor {
+  HINST Instance;
+  HCURSOR Handle;
+  std::unique_ptr<TBitmap> Picture;
+  TPoint HotSpot;
+};
+std::vector<TLoadedCursor>& LoadedCursors() {
+  static auto* list = new std::vector<TLoadedCursor>;
+  return *list;
+}
+}  // namespace
+
+HCURSOR LoadCursor(HINST Instance, std::string_view Name) {
+  if (!ResourceExists(Instance, Name, TResourceType::Cursor)) return 0;
+  auto& loaded = LoadedCursors();
+  for (const TLoadedCursor& c : loaded)
+    if (c.Instance == Instance && SameText(CursorResourceName(c.Handle), Name)) return c.Handle;
+  auto picture = std::make_unique<TBitmap>();
+  const TPoint hot = LoadCursorPicture(Instance, Name, *picture);
+  // a handle of its own, even when another library has a cursor of that name
+  auto& names = detail::State().CursorNames;
+  names.emplace_back(Name);
+  const auto handle = static_cast<HCURSOR>(names.size());
+  loaded.push_back({Instance, handle, std::move(picture), hot});
+  return handle;
+}
+
+TCursorImage CursorImage(HCURSOR Cursor) {
+  for (const TLoadedCursor& c : LoadedCursors())
+    if (c.Handle == Cursor) return {c.Picture.get(), c.HotSpot};
+  return {};
 }
 
 TScreen& Screen() {

@@ -325,6 +325,23 @@ HCURSOR LoadCursorResource(std::string_view Name);
 // The name of a handle ("" for 0 and unknown handles).  The built-in cursors
 // are named after their constants ("crCross").
 std::string CursorResourceName(HCURSOR Cursor);
+// A library's cursor resource (Resources.h) with its picture and hot spot:
+// the same handle for the same instance and name; 0 when the library has no
+// such cursor (stored in a slot, 0 shows the default cursor).  A damaged
+// picture raises EInvalidGraphic.
+HCURSOR LoadCursor(HINST Instance, std::string_view Name);
+// What a host shows for a handle.  Cursors loaded by LoadCursor carry a
+// picture: 32-bit pixels 0xAARRGGBB with straight (not premultiplied) alpha,
+// 255 opaque and 0 transparent, and the hot spot, the picture's pixel that
+// lies on the pointer's position.  Every other handle (the built-in cursors,
+// names registered without a picture) has Picture nullptr: the host shows its
+// own cursor for the handle's name (CursorResourceName).  The picture lives as
+// long as the program.
+struct TCursorImage {
+  const TBitmap* Picture = nullptr;
+  TPoint HotSpot{0, 0};
+};
+TCursorImage CursorImage(HCURSOR Cursor);
 
 class TScreen : public TObject {
  public:

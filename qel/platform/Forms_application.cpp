@@ -49,9 +49,23 @@ void ChangeFocus(TWinControl* New) {
   TWinControl* old = s.Focus;
   if (old == New) return;
   s.Focus = New;
+  TWinControl* oldRoot = old ? DialogRoot(old) : nullptr;
+  const TAliveToken oldRootAlive(oldRoot);
   if (old) old->WMKillFocus();
   // A handler may have moved the focus on.
   if (New && s.Focus == New) New->WMSetFocus();
+  if (s.Focus != New) return;
+  // The forms' controls learn of it (default buttons change their look).
+  TWinControl* newRoot = New ? DialogRoot(New) : nullptr;
+  if (newRoot) {
+    TControlMessage m{CM_FOCUSCHANGED, 0, New, 0, 0};
+    SendToTree(*newRoot, m);
+    if (s.Focus != New) return;
+  }
+  if (oldRoot && oldRoot != newRoot && oldRootAlive) {
+    TControlMessage m{CM_FOCUSCHANGED, 0, New, 0, 0};
+    SendToTree(*oldRoot, m);
+  }
 }
 
 void Forget(TControl* C) {
@@ -75,6 +89,9 @@ void Forget(TControl* C) {
     if (e.PrevFocus == C) e.PrevFocus = nullptr;
     if (e.PrevActiveForm == C) e.PrevActiveForm = nullptr;
   }
+  s.Popups.erase(std::remove(s.Popups.begin(), s.Popups.end(), C), s.Popups.end());
+  for (TWinControl* p : s.Popups)
+    if (p->PopupOwner() == C) p->SetPopupOwner(nullptr);
 }
 
 }  // namespace detail
@@ -93,10 +110,27 @@ TShiftStateItem ButtonBit(TMouseButton Button) {
 
 constexpr TShiftState kButtons{ssLeft, ssRight, ssMiddle};
 
-// While a modal form is up, input reaches only its controls.
+// While a modal form is up, input reaches only its controls and its popups.
 bool Blocked(const TControl* Target) {
   const AppState& s = State();
-  return !s.Modal.empty() && detail::RootOf(Target) != s.Modal.back().Form;
+  if (s.Modal.empty()) return false;
+  const TControl* root = detail::RootOf(Target);
+  if (root == s.Modal.back().Form) return false;
+  const auto* popup = dynamic_cast<const TWinControl*>(root);
+  return !(popup && popup->PopupOwner() && detail::RootOf(popup->PopupOwner()) == s.Modal.back().Form);
+}
+
+// A press anywhere but on a popup or its owner closes the popup.
+void CancelPopups(const TControl* Pressed) {
+  const std::vector<TWinControl*> popups = State().Popups;
+  for (TWinControl* p : popups) {
+    const auto& now = State().Popups;
+    if (std::find(now.begin(), now.end(), p) == now.end() || !p->Visible()) continue;
+    if (Pressed && (detail::Contains(p, Pressed) || (p->PopupOwner() && detail::Contains(p->PopupOwner(), Pressed))))
+      continue;
+    TControlMessage m{CM_CANCELMODE, 0, nullptr, 0, 0};
+    p->ControlMessage(m);
+  }
 }
 
 void SetMouseControl(TControl* Under) {
@@ -118,7 +152,9 @@ void DeliverMouse(const TMessage& M) {
   if (M.Kind == mkMouseUp) s.Buttons.Exclude(ButtonBit(M.Button));
 
   SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
+  if (press && !s.Popups.empty()) CancelPopups(s.Capture ? s.Capture : s.MouseControl);
   TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
+  TAliveToken alive(receiver);
   if (receiver) {
     if (press && !s.Capture && receiver->ControlStyle().Contains(csCaptureMouse)) s.Capture = receiver;
     const TPoint local = receiver->ScreenToClient(screen);
@@ -149,7 +185,7 @@ void DeliverMouse(const TMessage& M) {
   }
   // The context menu follows a right release inside the receiver, unless its
   // handler deleted it (Forget took it from the capture and the mouse).
-  const bool context = receiver && M.Kind == mkMouseUp && M.Button == mbRight &&
+  const bool context = receiver && alive && M.Kind == mkMouseUp && M.Button == mbRight &&
                        (s.Capture == receiver || s.MouseControl == receiver);
   if (M.Kind == mkMouseUp && (s.Buttons * kButtons).Empty()) s.Capture = nullptr;
   if (context) {
@@ -181,8 +217,9 @@ void DeliverKey(const TMessage& M) {
       return;
     }
     TWMChar message{M.Char, 0};
+    TAliveToken alive(target);
     target->CNChar(message);
-    if (message.Result == 0) target->WMChar(message);
+    if (message.Result == 0 && alive) target->WMChar(message);
     return;
   }
   s.DropNextChar = false;
@@ -192,15 +229,17 @@ void DeliverKey(const TMessage& M) {
       s.DropNextChar = true;
       return;
     }
+    TAliveToken alive(target);
     target->CNKeyDown(message);
     if (message.Result != 0) {
       s.DropNextChar = true;
       return;
     }
-    target->WMKeyDown(message);
+    if (alive) target->WMKeyDown(message);
   } else {
+    TAliveToken alive(target);
     target->CNKeyUp(message);
-    if (message.Result == 0) target->WMKeyUp(message);
+    if (message.Result == 0 && alive) target->WMKeyUp(message);
   }
 }
 

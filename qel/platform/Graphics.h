@@ -44,6 +44,7 @@
 
 #include "qel/platform/Classes.h"
 #include "qel/platform/Exceptions.h"
+#include "qel/platform/Resources.h"
 #include "qel/platform/Types.h"
 
 namespace qel {
@@ -362,6 +363,10 @@ class TBitmap : public TGraphic {
   void SaveToFile(const std::string& FileName) const override;
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) const override;
+  // The bitmap resource ResName of a library (Resources.h), decoded as its
+  // file would be; EResNotFound "Resource <ResName> not found" when the
+  // module has none of that name, and the bitmap stays unchanged.
+  void LoadFromResourceName(HINST Instance, std::string_view ResName);
   // From another TBitmap, a TJPEGImage or a TPNGImage (nullptr empties).
   void Assign(const TPersistent* Source) override;
   // Pixels and format of Source, without events.

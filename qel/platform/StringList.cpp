@@ -20,14 +20,15 @@ void TStringList::SetStrings(int32_t Index, const std::string& S) {
   if (FSorted) throw EListError("Operation not allowed on sorted list");
   CheckIndex(Index);
   FItems[static_cast<size_t>(Index)] = S;
-  Changed();
+  Changed(lcChanged, Index);
 }
 
 int32_t TStringList::CompareStrings(std::string_view a, std::string_view b) const {
   return FCaseSensitive ? CompareStr(a, b) : AnsiCompareText(a, b);
 }
 
-void TStringList::Changed() {
+void TStringList::Changed(TStringListChange Change, int32_t Index, int32_t Index2) {
+  if (OnListChange) OnListChange(this, Change, Index, Index2);
   if (OnChange) OnChange(this);
 }
 
@@ -40,7 +41,7 @@ int32_t TStringList::Add(const std::string& S) {
     }
   }
   FItems.insert(FItems.begin() + index, S);
-  Changed();
+  Changed(lcInserted, index);
   return index;
 }
 
@@ -48,20 +49,20 @@ void TStringList::Insert(int32_t Index, const std::string& S) {
   if (FSorted) throw EListError("Operation not allowed on sorted list");
   if (Index < 0 || Index > Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
   FItems.insert(FItems.begin() + Index, S);
-  Changed();
+  Changed(lcInserted, Index);
 }
 
 void TStringList::Delete(int32_t Index) {
   CheckIndex(Index);
   FItems.erase(FItems.begin() + Index);
-  Changed();
+  Changed(lcDeleted, Index);
 }
 
 void TStringList::Exchange(int32_t Index1, int32_t Index2) {
   CheckIndex(Index1);
   CheckIndex(Index2);
   std::swap(FItems[static_cast<size_t>(Index1)], FItems[static_cast<size_t>(Index2)]);
-  Changed();
+  Changed(lcExchanged, Index1, Index2);
 }
 
 void TStringList::Clear() {

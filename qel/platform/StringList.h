@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,17 @@
 namespace qel {
 
 enum TDuplicates : uint8_t { dupIgnore, dupAccept, dupError };
+
+class TStringList;
+
+// What changed in a list, for controls that keep a state per item (a list
+// box's selection): the item at Index was inserted, deleted or given another
+// text, or the items at Index and Index2 were exchanged; lcReset: the
+// contents or the order changed as a whole (cleared, sorted, assigned, set
+// as text).
+enum TStringListChange : uint8_t { lcInserted, lcDeleted, lcChanged, lcExchanged, lcReset };
+using TStringListChangeEvent =
+    std::function<void(TStringList* Sender, TStringListChange Change, int32_t Index, int32_t Index2)>;
 
 class TStringList : public TPersistent {
  public:
@@ -55,10 +67,12 @@ class TStringList : public TPersistent {
   const std::vector<std::string>& Items() const { return FItems; }
 
   TNotifyEvent OnChange;
+  // Told of each change, with where it happened, before OnChange.
+  TStringListChangeEvent OnListChange;
 
  private:
   int32_t CompareStrings(std::string_view a, std::string_view b) const;
-  void Changed();
+  void Changed(TStringListChange Change = lcReset, int32_t Index = -1, int32_t Index2 = -1);
   void CheckIndex(int32_t Index) const;
   std::vector<std::string> FItems;
   bool FSorted = false;

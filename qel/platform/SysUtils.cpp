@@ -322,6 +322,39 @@ uint32_t DecodeUtf8(std::string_view s, size_t& i) {
   return b0;
 }
 
+size_t Utf8NextChar(std::string_view s, size_t i) {
+  if (i >= s.size()) return s.size();
+  if (static_cast<unsigned char>(s[i]) < 0x80) return i + 1;
+  DecodeUtf8(s, i);
+  return i;
+}
+
+namespace {
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+size_t Utf8PrevChar(std::string_view s, size_t i) {
+  if (i == 0) return 0;
+  if (i > s.size()) i = s.size();
+  // Every byte that is not a continuation byte starts a character; a
+  // continuation byte belongs to the valid sequence of the lead before it
+  // (at most three bytes back) or stands alone.
+  const size_t last = i - 1;
+  for (size_t j = last + 1; j-- > 0 && last - j <= 3;) {
+    if (IsContinuation(s[j])) continue;
+    return Utf8NextChar(s, j) > last ? j : last;
+  }
+  return last;
+}
+
+bool Utf8IsBoundary(std::string_view s, size_t i) {
+  if (i == 0 || i >= s.size()) return i <= s.size();
+  if (!IsContinuation(s[i])) return true;
+  // i lies inside the character that starts at the lead before it, if any
+  const size_t p = Utf8PrevChar(s, i);
+  return Utf8NextChar(s, p) == i;
+}
+
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

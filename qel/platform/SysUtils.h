@@ -100,6 +100,15 @@ void AppendUtf8(std::string& out, uint32_t cp);
 // The longest start of s of at most MaxBytes bytes that does not cut a UTF-8
 // sequence.
 std::string_view Utf8Head(std::string_view s, size_t MaxBytes);
+// Characters as the canvas draws them: a valid UTF-8 sequence is one
+// character, every other byte is one on its own (drawn as U+FFFD).
+// Utf8NextChar: the offset after the character at byte i (s.size() from
+// there on); Utf8PrevChar: the offset of the character that ends at or spans
+// byte i - 1 (0 from 0 down).  Carets and selections step with them.
+size_t Utf8NextChar(std::string_view s, size_t i);
+size_t Utf8PrevChar(std::string_view s, size_t i);
+// Whether i is such a character boundary (0 and s.size() are).
+bool Utf8IsBoundary(std::string_view s, size_t i);
 
 // ---- dates and times --------------------------------------------------------
 // Days since 1899-12-30 plus the time of day as a fraction.  Before that day the

@@ -484,14 +484,18 @@ TFontInstance& TCanvas::CurrentFont() {
 
 namespace {
 
-// The code point at byte i, advancing i (ASCII without a call).
+// The code point at byte i, advancing i (ASCII without a call).  A byte that
+// starts no valid UTF-8 sequence is drawn as U+FFFD, the replacement
+// character, and the walk moves on by that byte alone.
 inline uint32_t NextCodePoint(std::string_view text, size_t& i) {
   const unsigned char c = static_cast<unsigned char>(text[i]);
   if (c < 0x80) {
     ++i;
     return c;
   }
-  return DecodeUtf8(text, i);
+  const size_t start = i;
+  const uint32_t cp = DecodeUtf8(text, i);
+  return i - start == 1 ? 0xFFFDu : cp;
 }
 
 // The glyphs of a text, found (and rendered where new) under the instance's

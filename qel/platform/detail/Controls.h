@@ -55,6 +55,9 @@ struct TimerEntry {
 
 struct ModalEntry {
   TCustomForm* Form = nullptr;
+  // The form was deleted while its ShowModal ran, with this result.
+  bool Deleted = false;
+  TModalResult Result = mrNone;
   TCustomForm* PrevActiveForm = nullptr;
   TWinControl* PrevFocus = nullptr;
 };
@@ -80,6 +83,8 @@ struct AppState {
   TCustomForm* ActiveForm = nullptr;
   std::vector<TCustomForm*> Forms;
   std::vector<ModalEntry> Modal;
+  // Controls with a popup owner (TWinControl::SetPopupOwner).
+  std::vector<TWinControl*> Popups;
   // Screen cursor, cursor table and the names of cursor handles (handle - 1).
   TCursor ScreenCursor = crDefault;
   std::map<TCursor, HCURSOR> CursorSlots;
@@ -100,6 +105,13 @@ TControl* RootOf(const TControl* C);
 TControl* HitTest(TControl* Root, TPoint Screen);
 // Whether the focus or the capture lies inside C (C included).
 bool Contains(const TControl* Outer, const TControl* Inner);
+// Sends M to Root's visible controls at any depth (Root first, then each
+// z-order from the top) until one sets Result; true when one did.  Returns at
+// once after that, touching nothing: the handler may have deleted controls.
+bool SendToTree(TWinControl& Root, TControlMessage& M);
+// The top-level control whose dialog messages a control's keys reach: its
+// form, else its top-level control.
+TWinControl* DialogRoot(TControl* C);
 
 }  // namespace detail
 }  // namespace qel

@@ -520,6 +520,13 @@ TEST(Controls, FocusTabOrderAndDialogKeys) {
   Application().PostKey(nullptr, VK_LEFT);
   Application().ProcessMessages();
   EXPECT_EQ(log, Lines{"E3 keydown 37 []"});
+  // Wanting Enter and Escape (DLGC_WANTALLKEYS) keeps neither Tab nor arrows.
+  e3->DlgCode = DLGC_WANTALLKEYS;
+  Application().PostKey(nullptr, VK_LEFT);
+  Application().ProcessMessages();
+  EXPECT_EQ(Screen().ActiveControl(), e1);
+  e3->SetFocus();
+  e3->DlgCode = 0;
 
   // Key preview: the form sees keys first and may take them.
   form->SetKeyPreview(true);
@@ -542,6 +549,73 @@ TEST(Controls, FocusTabOrderAndDialogKeys) {
   e3->Hide();
   EXPECT_EQ(log, Lines{"E3 exit"});
   EXPECT_EQ(Screen().ActiveControl(), nullptr);
+}
+
+// A handler may delete the control that called it (or its form): nothing
+// after the call touches the control again.
+TEST(Controls, HandlersThatDeleteTheirControl) {
+  TAppGuard app;
+  {
+    TAliveToken none;
+    EXPECT_FALSE(none);
+    EXPECT_FALSE(TAliveToken(nullptr));
+    auto c = std::make_unique<TGraphicControl>(nullptr);
+    TAliveToken a(c.get()), b = a;
+    EXPECT_TRUE(a && b);
+    c.reset();
+    EXPECT_FALSE(a || b);
+  }
+  struct Case {
+    const char* Name;
+    std::function<void(TProbe& victim, TForm& form, std::function<void()> kill)> Wire;
+    std::function<void(TProbe& victim)> Input;
+  };
+  const Case cases[] = {
+      {"mouse up before click",
+       [](TProbe& v, TForm&, std::function<void()> kill) {
+         v.OnMouseUp = [kill](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { kill(); };
+         v.OnClick = [](TObject*) { ADD_FAILURE() << "click after delete"; };
+       },
+       [](TProbe& v) { Application().PostClick(&v, 5, 5); }},
+      {"double click before the press",
+       [](TProbe& v, TForm&, std::function<void()> kill) {
+         v.OnDblClick = [kill](TObject*) { kill(); };
+       },
+       [](TProbe& v) { Application().PostDoubleClick(&v, 5, 5); }},
+      {"wheel before the down step",
+       [](TProbe& v, TForm&, std::function<void()> kill) {
+         v.OnMouseWheel = [kill](TObject*, TShiftState, int32_t, TPoint, bool&) { kill(); };
+       },
+       [](TProbe& v) { Application().Post(TMessage::MouseWheel(&v, {}, -WHEEL_DELTA, 5, 5)); }},
+      {"key preview before the control's key down",
+       [](TProbe&, TForm& f, std::function<void()> kill) {
+         f.SetKeyPreview(true);
+         f.OnKeyDown = [kill](TObject*, uint16_t&, TShiftState) { kill(); };
+       },
+       [](TProbe& v) { Application().PostKey(&v, 'A', {}, 'a'); }},
+      {"focus leaving during Tab",
+       [](TProbe& v, TForm&, std::function<void()> kill) {
+         v.OnExit = [kill](TObject*) { kill(); };
+       },
+       [](TProbe& v) { Application().PostKey(&v, VK_TAB, {}, '\t'); }},
+  };
+  for (const Case& k : cases) {
+    for (bool wholeForm : {false, true}) {
+      auto form = ShownForm();
+      auto* victim = new TProbe(form.get(), form.get(), "V", Rect(0, 0, 50, 30));
+      victim->SetTabStop(true);
+      (new TProbe(form.get(), form.get(), "W", Rect(60, 0, 100, 30)))->SetTabStop(true);
+      victim->SetFocus();
+      TForm* f = form.get();
+      std::function<void()> kill = wholeForm ? std::function<void()>([&form] { form.reset(); })
+                                             : std::function<void()>([victim] { delete victim; });
+      TAliveToken alive(victim);
+      k.Wire(*victim, *f, kill);
+      k.Input(*victim);
+      Application().ProcessMessages();
+      EXPECT_FALSE(alive) << k.Name << (wholeForm ? " (form)" : "");
+    }
+  }
 }
 
 // ---- control messages, layout, appearance -------------------------------------------

@@ -318,6 +318,45 @@ TEST(Text, RotationTurnsAboutTheReferencePoint) {
   EXPECT_EQ(u.GetPixel(71, 51), clWhite);
 }
 
+// Bytes that start no valid UTF-8 sequence draw as U+FFFD, each on its own,
+// and the valid sequences around them draw as themselves.
+TEST(Text, InvalidUtf8DrawsReplacementCharacters) {
+  const std::string repl = "\xEF\xBF\xBD";
+  struct Case {
+    const char* Name;
+    std::string Text, Same;
+  };
+  const Case cases[] = {
+      {"stray continuation", "a\x80" "b", "a" + repl + "b"},
+      {"Latin-1 byte", "\xDC" "ber", repl + "ber"},
+      {"truncated sequence", "x\xE2\x82", "x" + repl + repl},
+      {"overlong slash", "\xC0\xAF", repl + repl},
+      {"overlong three bytes", "\xE0\x80\x80", repl + repl + repl},
+      {"surrogate", "\xED\xA0\x80", repl + repl + repl},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", repl + repl + repl + repl},
+      {"valid around", "\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9" + repl + "\xC3\xA9"},
+  };
+  for (const Case& k : cases) {
+    TBitmap a(120, 24), b(120, 24);
+    for (TBitmap* m : {&a, &b}) {
+      m->Canvas().Font().SetSize(10);
+      m->Canvas().Brush().SetStyle(bsClear);
+    }
+    EXPECT_EQ(a.Canvas().TextWidth(k.Text), b.Canvas().TextWidth(k.Same)) << k.Name;
+    a.Canvas().TextOut(2, 2, k.Text);
+    b.Canvas().TextOut(2, 2, k.Same);
+    EXPECT_TRUE(SamePixels(a, b)) << k.Name;
+  }
+  // the replacement character has ink of its own
+  TBitmap m(40, 24);
+  m.Canvas().Brush().SetStyle(bsClear);
+  m.Canvas().TextOut(2, 2, "\xFF");
+  int ink = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x) ink += m.GetPixel(x, y) != clWhite;
+  EXPECT_GT(ink, 10);
+}
+
 TEST(Fonts, NamesSizesAndResolution) {
   EXPECT_EQ(ResolveFontFamily("Arial"), "DejaVu Sans");
   EXPECT_EQ(ResolveFontFamily("courier new"), "DejaVu Sans Mono");

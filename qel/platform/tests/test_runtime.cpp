@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "qel/platform/Exceptions.h"
 #include "qel/platform/StringList.h"
@@ -292,4 +294,39 @@ TEST(SysUtils, CaseAndCopy) {
   for (const auto& [max, want] : std::initializer_list<std::pair<size_t, size_t>>{
            {0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {99, 6}})
     EXPECT_EQ(Utf8Head(text, max), text.substr(0, want)) << max;
+}
+
+// Character steps agree with the canvas: a valid sequence is one character,
+// any other byte one of its own, and stepping back meets the same boundaries
+// as stepping forward.
+TEST(Strings, Utf8CharacterSteps) {
+  struct Case {
+    const char* Name;
+    std::string_view Text;
+    std::vector<size_t> Bounds;  // every boundary, 0 and the size included
+  };
+  const Case cases[] = {
+      {"ascii", "ab", {0, 1, 2}},
+      {"two, three and four bytes", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", {0, 2, 5, 9}},
+      {"stray continuations", "a\x80\x80" "b", {0, 1, 2, 3, 4}},
+      {"truncated sequence", "\xE2\x82" "a", {0, 1, 2, 3}},
+      {"overlong", "\xE0\x80\x80", {0, 1, 2, 3}},
+      {"valid then stray", "\xC3\xA4\x80", {0, 2, 3}},
+      {"lead after lead", "\xC3\xC3\xA4", {0, 1, 3}},
+      {"five continuations", "\x80\x80\x80\x80\x80", {0, 1, 2, 3, 4, 5}},
+  };
+  for (const Case& k : cases) {
+    std::vector<size_t> fwd{0};
+    for (size_t i = 0; i < k.Text.size();) fwd.push_back(i = Utf8NextChar(k.Text, i));
+    EXPECT_EQ(fwd, k.Bounds) << k.Name;
+    std::vector<size_t> back{k.Text.size()};
+    for (size_t i = k.Text.size(); i > 0;) back.insert(back.begin(), i = Utf8PrevChar(k.Text, i));
+    EXPECT_EQ(back, k.Bounds) << k.Name;
+    for (size_t i = 0; i <= k.Text.size(); ++i)
+      EXPECT_EQ(Utf8IsBoundary(k.Text, i), std::count(k.Bounds.begin(), k.Bounds.end(), i) == 1) << k.Name << i;
+  }
+  EXPECT_EQ(Utf8NextChar("ab", 7), 2u);
+  EXPECT_EQ(Utf8PrevChar("ab", 0), 0u);
+  EXPECT_EQ(Utf8PrevChar("ab", 9), 1u);
+  EXPECT_FALSE(Utf8IsBoundary("ab", 3));
 }

@@ -1,0 +1,546 @@
+// The geographic database: record layouts, free routines, opening and closing.
+#include "qel/geo/Qel_geodb.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "qel/core/Qel_filesys.h"
+#include "qel/geo/detail/GeoDBFiles.h"
+#include "qel/numerics/Qel_math1.h"
+
+namespace qel {
+namespace detail {
+inline namespace geodb {
+
+void (*GeoDBWriteHook)() = nullptr;
+
+void* AllocLarge(size_t bytes) {
+  constexpr size_t huge = size_t{2} << 20;
+  const size_t rounded = (bytes + huge - 1) / huge * huge;
+  void* p = std::aligned_alloc(huge, rounded);
+  if (!p) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void FreeLarge(void* p) noexcept { std::free(p); }
+
+// ---- records ---------------------------------------------------------------------
+
+std::string LoadShortString(const uint8_t* p, int32_t Cap) {
+  const int32_t len = std::min<int32_t>(p[0], Cap);
+  return std::string(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(len));
+}
+
+void StoreShortString(uint8_t* p, int32_t Cap, std::string_view S, uint8_t Fill) {
+  const std::string_view head = Utf8Head(S, static_cast<size_t>(Cap));
+  p[0] = static_cast<uint8_t>(head.size());
+  std::memcpy(p + 1, head.data(), head.size());
+  std::memset(p + 1 + head.size(), Fill, static_cast<size_t>(Cap) - head.size());
+}
+
+TgdbData DecodeRecord(const uint8_t* p) {
+  TgdbData d;
+  d.ItemId = LoadI32(p + ofsItemId);
+  d.Name = LoadShortString(p + ofsName, kNameCap);
+  d.Altitude = LoadF32(p + ofsAltitude);
+  d.ClassFlag = p[ofsClassFlag];
+  d.Tag = LoadI32(p + ofsTag);
+  d.BlobOffset = LoadI32(p + ofsBlobOffset);
+  d.Date = LoadF64(p + ofsDate);
+  d.StateFlag = LoadI32(p + ofsStateFlag);
+  d.LatLow = RecordKey(p, 1);
+  d.LatHigh = RecordKey(p, 2);
+  d.LongLow = RecordKey(p, 3);
+  d.LongHigh = RecordKey(p, 4);
+  d.ItemKind = p[ofsItemKind] <= gitUndefined ? static_cast<TgdbItem>(p[ofsItemKind]) : gitUndefined;
+  d.NumPoints = LoadI32(p + ofsNumPoints);
+  d.Closed = p[ofsClosed] != 0;
+  return d;
+}
+
+void EncodeRecord(const TgdbData& d, uint8_t* p) {
+  std::memset(p, 0, kSumRecSize);
+  StoreI32(p + ofsItemId, d.ItemId);
+  StoreShortString(p + ofsName, kNameCap, d.Name, ' ');
+  StoreF32(p + ofsAltitude, d.Altitude);
+  p[ofsClassFlag] = d.ClassFlag;
+  StoreI32(p + ofsTag, d.Tag);
+  StoreI32(p + ofsBlobOffset, d.BlobOffset);
+  StoreF64(p + ofsDate, d.Date);
+  StoreI32(p + ofsStateFlag, d.StateFlag);
+  StoreF32(p + ofsLatLow, d.LatLow);
+  StoreF32(p + ofsLatLow + 4, d.LatHigh);
+  StoreF32(p + ofsLatLow + 8, d.LongLow);
+  StoreF32(p + ofsLatLow + 12, d.LongHigh);
+  p[ofsItemKind] = d.ItemKind;
+  StoreI32(p + ofsNumPoints, d.NumPoints);
+  p[ofsClosed] = d.Closed ? 1 : 0;
+}
+
+TgdbSystemData DecodeHeader(const uint8_t* p) {
+  TgdbSystemData h;
+  h.HighestID = LoadI32(p);
+  h.DBVersion = LoadI32(p + 4);
+  h.Description = LoadShortString(p + 8, 63);
+  h.Revision = LoadI32(p + 72);
+  std::memcpy(h.Reserved.data(), p + 76, h.Reserved.size());
+  return h;
+}
+
+void EncodeHeader(const TgdbSystemData& h, uint8_t* p) {
+  StoreI32(p, h.HighestID);
+  StoreI32(p + 4, h.DBVersion);
+  StoreShortString(p + 8, 63, h.Description, 0);
+  StoreI32(p + 72, h.Revision);
+  std::memcpy(p + 76, h.Reserved.data(), h.Reserved.size());
+}
+
+namespace {
+constexpr std::array<int32_t, 5> kMetaOfs = {0, 256, 384, 512, 768};
+constexpr std::array<int32_t, 5> kMetaCap = {255, 127, 127, 255, 255};
+}  // namespace
+
+TMetaInfo DecodeMeta(const uint8_t* p) {
+  TMetaInfo m;
+  std::string* f[5] = {&m.Keywords, &m.Caption, &m.FilePath, &m.Descriptor, &m.Comment};
+  for (int i = 0; i < 5; ++i) *f[i] = LoadShortString(p + kMetaOfs[i], kMetaCap[i]);
+  return m;
+}
+
+void EncodeMeta(const TMetaInfo& m, uint8_t* p) {
+  const std::string* f[5] = {&m.Keywords, &m.Caption, &m.FilePath, &m.Descriptor, &m.Comment};
+  for (int i = 0; i < 5; ++i) StoreShortString(p + kMetaOfs[i], kMetaCap[i], *f[i], 0);
+}
+
+void DecodeIndex(const uint8_t* src, size_t n, TIxItemIDRec* dst) {
+  for (size_t i = 0; i < n; ++i, src += kIxRecSize) dst[i] = {LoadI32(src), LoadI32(src + 4)};
+}
+void DecodeIndex(const uint8_t* src, size_t n, TIxLLRec* dst) {
+  for (size_t i = 0; i < n; ++i, src += kIxRecSize) dst[i] = {LoadF32(src), LoadI32(src + 4)};
+}
+void EncodeIndex(const TIxItemIDRec* src, size_t n, uint8_t* dst) {
+  for (size_t i = 0; i < n; ++i, dst += kIxRecSize) {
+    StoreI32(dst, src[i].ItemID);
+    StoreI32(dst + 4, src[i].index);
+  }
+}
+void EncodeIndex(const TIxLLRec* src, size_t n, uint8_t* dst) {
+  for (size_t i = 0; i < n; ++i, dst += kIxRecSize) {
+    StoreF32(dst, src[i].LLValue);
+    StoreI32(dst + 4, src[i].index);
+  }
+}
+
+// ---- files -----------------------------------------------------------------------
+
+void RaiseIO(int code) { throw EInOutError(InOutErrorMessage(code), code); }
+void RaiseErrno(int err) { RaiseIO(InOutErrorCodeOfErrno(err)); }
+
+void ReadAt(int fd, void* buf, size_t n, int64_t off) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, p, std::min<size_t>(n, size_t{1} << 30), off);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) RaiseErrno(errno);
+    if (r == 0) RaiseIO(100);
+    p += r;
+    n -= static_cast<size_t>(r);
+    off += r;
+  }
+}
+
+void WriteAt(int fd, const void* buf, size_t n, int64_t off) {
+  const auto* p = static_cast<const uint8_t*>(buf);
+  while (n > 0) {
+    const ssize_t r = ::pwrite(fd, p, std::min<size_t>(n, size_t{1} << 30), off);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) RaiseIO(r < 0 && (errno == EACCES || errno == EBADF || errno == EPERM) ? 5 : 101);
+    p += r;
+    n -= static_cast<size_t>(r);
+    off += r;
+  }
+  if (GeoDBWriteHook) GeoDBWriteHook();
+}
+
+int64_t FileSizeOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) RaiseErrno(errno);
+  return st.st_size;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+namespace {
+
+// A descriptor closed when it goes out of scope unless released.
+struct TFd {
+  int fd = -1;
+  TFd() = default;
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { CloseFd(fd); }
+  int Release() { return std::exchange(fd, -1); }
+};
+
+// Opens an existing file; false when it does not exist, EInOutError for any
+// other failure (a file that is there is never created anew).
+bool OpenExisting(const std::string& Path, int Flags, TFd& f) {
+  f.fd = ::open(Path.c_str(), Flags | O_CLOEXEC);
+  if (f.fd >= 0) return true;
+  if (errno == ENOENT) return false;
+  RaiseErrno(errno);
+}
+
+void CreateNew(const std::string& Path, TFd& f) {
+  f.fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (f.fd < 0) RaiseErrno(errno);
+}
+
+bool Exists(const std::string& Path) {
+  struct stat st;
+  return ::lstat(Path.c_str(), &st) == 0;
+}
+
+TgdbSystemData NewHeader() { return TgdbSystemData{}; }
+
+// Reads an index file of exactly n records into Ix; false (nothing read) for
+// any other length.
+template <class Rec>
+bool ReadIndexFile(int fd, size_t n, TBuffer<Rec>& Ix) {
+  const int64_t size = FileSizeOf(fd);
+  if (size != static_cast<int64_t>(n) * kIxRecSize) return false;
+  Ix.resize(n);
+  if constexpr (std::endian::native == std::endian::little) {
+    ReadAt(fd, Ix.data(), n * kIxRecSize, 0);
+  } else {
+    TBuffer<uint8_t> raw(n * kIxRecSize);
+    ReadAt(fd, raw.data(), raw.size(), 0);
+    DecodeIndex(raw.data(), n, Ix.data());
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace geodb
+
+// ---- the state -------------------------------------------------------------------
+
+void TGeoDBState::Report(int32_t p) {
+  if (Owner.OnPercentDone && PercDoneEnabled) Owner.OnPercentDone(&Owner, p);
+}
+
+void TGeoDBState::Fail(std::string_view Reason) const {
+  throw EQELGeoDBError(ComponentMessage(&Owner, Reason));
+}
+
+void TGeoDBState::CloseFiles() {
+  CloseFd(FdSum);
+  CloseFd(FdData);
+}
+
+void TGeoDBState::WriteHeader() {
+  uint8_t h[kHeaderSize];
+  EncodeHeader(Sys, h);
+  WriteAt(FdData, h, kHeaderSize, 0);
+  HeaderDirty = false;
+}
+
+void TGeoDBState::FlushDeferred() {
+  if (!IsOpen()) return;
+  if (HeaderDirty) WriteHeader();
+  if (LazyWrite) SaveIndexes();
+}
+
+void TGeoDBState::Open(const std::string& Name) {
+  // Deferred changes of the database open now are written first, so that
+  // they are never lost to the switch.
+  FlushDeferred();
+
+  const std::string base = StripExtension(Name);
+  const std::string path = NativePath(base);
+  const std::string gds = path + ".qelgds", gdd = path + ".qelgdd";
+  std::array<std::string, 5> ix;
+  for (int i = 0; i < 5; ++i) ix[i] = path + ".qelgi" + std::to_string(i);
+
+  // A garbage collection cut short: undone while its data file was not yet
+  // in place, finished once it was.
+  if (Exists(gdd + "~")) {
+    ::unlink((gdd + "~").c_str());
+    ::unlink((gds + "~").c_str());
+  } else if (Exists(gds + "~")) {
+    if (::rename((gds + "~").c_str(), gds.c_str()) != 0) RaiseErrno(errno);
+  }
+
+  TFd fIx[5], fSum, fData;
+  bool hasIx[5];
+  for (int i : {1, 2, 3, 4, 0}) hasIx[i] = OpenExisting(ix[i], O_RDWR, fIx[i]);
+  const bool hasSum = OpenExisting(gds, O_RDWR, fSum);
+  // A data file that is only readable still opens; adding fails later.
+  bool writable = true;
+  fData.fd = ::open(gdd.c_str(), O_RDWR | O_CLOEXEC);
+  if (fData.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    writable = false;
+    fData.fd = ::open(gdd.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fData.fd < 0 && errno != ENOENT) RaiseErrno(errno);
+  const bool hasData = fData.fd >= 0;
+  // The summary refers to payloads in the data file: without it the
+  // database is damaged, and a fresh header would hand out old identifiers.
+  if (hasSum && !hasData) RaiseIO(2);
+
+  // The summary is read a piece at a time and the keys of every record are
+  // taken out while the piece is still in the cache, for checking the indices.
+  TBuffer<TRawRec> sum;
+  TBuffer<uint32_t> cols[5];
+  if (hasSum) {
+    const int64_t n = std::min<int64_t>(FileSizeOf(fSum.fd) / kSumRecSize, INT32_MAX);
+    sum.resize(static_cast<size_t>(n));
+    for (auto& c : cols) c.resize(sum.size());
+    constexpr size_t kPiece = 8192;
+    for (size_t at = 0; at < sum.size(); at += kPiece) {
+      const size_t m = std::min(kPiece, sum.size() - at);
+      ReadAt(fSum.fd, sum.data() + at, m * kSumRecSize, static_cast<int64_t>(at) * kSumRecSize);
+      for (size_t r = at; r < at + m; ++r) {
+        const uint8_t* p = sum[r].data();
+        cols[0][r] = LoadLE32(p + ofsItemId);
+        for (int k = 1; k <= 4; ++k) cols[k][r] = LoadLE32(p + ofsLatLow + 4 * (k - 1));
+      }
+    }
+  }
+  TgdbSystemData sys = NewHeader();
+  if (hasData) {
+    if (FileSizeOf(fData.fd) < kHeaderSize) RaiseIO(100);
+    uint8_t h[kHeaderSize];
+    ReadAt(fData.fd, h, kHeaderSize, 0);
+    sys = DecodeHeader(h);
+  }
+
+  size_t n = sum.size();
+  // A delete cut short between writing the last record over the deleted one
+  // and shortening the file leaves that record twice.
+  if (n >= 2) {
+    const uint32_t last = cols[0][n - 1];
+    for (size_t r = 0; r + 1 < n; ++r)
+      if (cols[0][r] == last && sum[r] == sum[n - 1]) {
+        --n;
+        sum.pop_back();
+        for (auto& c : cols) c.pop_back();
+        break;
+      }
+  }
+  for (size_t r = 0; r < n; ++r) sys.HighestID = std::max(sys.HighestID, static_cast<int32_t>(cols[0][r]));
+
+  TIDIndex ix0;
+  std::array<TLLIndex, 4> ll;
+  bool read[5];
+  read[0] = hasIx[0] && ReadIndexFile(fIx[0].fd, n, ix0);
+  for (int k = 1; k <= 4; ++k) read[k] = hasIx[k] && ReadIndexFile(fIx[k].fd, n, ll[k - 1]);
+
+  // Every file is there or made now; the data file first, so that a summary
+  // never stands without one.
+  if (!hasData) {
+    CreateNew(gdd, fData);
+    uint8_t h[kHeaderSize] = {};
+    EncodeHeader(sys, h);
+    WriteAt(fData.fd, h, kHeaderSize, 0);
+  }
+  if (!hasSum) CreateNew(gds, fSum);
+  for (int i = 0; i < 5; ++i) {
+    if (!hasIx[i]) CreateNew(ix[i], fIx[i]);
+    CloseFd(fIx[i].fd);
+  }
+
+  // Commit; then check the indices against the summary.
+  CloseFiles();
+  Base = base;
+  NameGDS = gds;
+  NameGDD = gdd;
+  NameIX = ix;
+  FdSum = fSum.Release();
+  FdData = fData.Release();
+  DataWritable = writable;
+  Sum = std::move(sum);
+  Sys = sys;
+  HeaderDirty = false;
+  Ix0 = std::move(ix0);
+  for (int k = 0; k < 4; ++k) IxLL[k] = std::move(ll[k]);
+  Pend0.clear();
+  for (auto& p : PendLL) p.clear();
+  std::vector<uint64_t> seen;
+  for (int i = 0; i < 5; ++i)
+    if (!read[i] || !IndexMatches(i, cols[i], seen)) RebuildIndex(i);
+}
+
+void TGeoDBState::Close() {
+  FlushDeferred();
+  CloseFiles();
+  LazyWrite = false;
+  Sys = NewHeader();
+  HeaderDirty = false;
+  Base.clear();
+  NameGDS.clear();
+  NameGDD.clear();
+  for (auto& s : NameIX) s.clear();
+  Sum = {};
+  Ix0 = {};
+  Pend0 = {};
+  for (int k = 0; k < 4; ++k) {
+    IxLL[k] = {};
+    PendLL[k] = {};
+  }
+}
+
+}  // namespace detail
+
+// ---- free routines -------------------------------------------------------------
+
+TSCoords ExtractLocation(const TgdbData& Data) { return {Data.LatLow, Data.LongLow}; }
+
+void ClearMetaInfo(TMetaInfo& MetaInfo) { MetaInfo = TMetaInfo{}; }
+
+void ClearGdbData(TgdbData& Data) {
+  const int32_t n = Data.NumPoints;
+  Data = TgdbData{};
+  Data.Date = Now();
+  Data.NumPoints = n;
+}
+
+namespace {
+std::string GeoText(double v, double limit, TDegreeFormat Format, int32_t Decimals, const char* pos,
+                    const char* neg) {
+  if (std::isnan(v)) v = -limit;
+  v = std::clamp(v, -limit, limit);
+  return DegreeToStr(std::fabs(v), Format, Decimals) + (v >= 0 ? pos : neg);
+}
+}  // namespace
+
+std::string GeoLatitude(double Latitude, TDegreeFormat Format, int32_t Decimals) {
+  return GeoText(Latitude, 90, Format, Decimals, " N", " S");
+}
+
+std::string GeoLongitude(double Longitude, TDegreeFormat Format, int32_t Decimals) {
+  return GeoText(Longitude, 180, Format, Decimals, " E", " W");
+}
+
+TgdbSystemData ReadSystemInformation(const std::string& FileName) {
+  const std::string name = NativePath(StripExtension(FileName)) + ".qelgdd";
+  detail::TFd f;
+  f.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) detail::RaiseErrno(errno);
+  if (detail::FileSizeOf(f.fd) < detail::kHeaderSize) detail::RaiseIO(100);
+  uint8_t h[detail::kHeaderSize];
+  detail::ReadAt(f.fd, h, detail::kHeaderSize, 0);
+  return detail::DecodeHeader(h);
+}
+
+// ---- the component: construction and properties ----------------------------------
+
+TGeoDB::TGeoDB(TComponent* AOwner) : TComponent(AOwner), FState(std::make_unique<detail::TGeoDBState>(*this)) {}
+
+TGeoDB::~TGeoDB() {
+  try {
+    FState->FlushDeferred();
+  } catch (const std::exception&) {
+    // A destructor cannot report; LazyWrite off before destruction shows it.
+  }
+}
+
+std::string TGeoDB::DBName() const { return FState->Base; }
+
+void TGeoDB::SetDBName(const std::string& Value) {
+  if (Value.empty())
+    FState->Close();
+  else
+    FState->Open(Value);
+}
+
+int32_t TGeoDB::NumEntries() const { return FState->N(); }
+bool TGeoDB::LazyWrite() const { return FState->LazyWrite; }
+
+void TGeoDB::SetLazyWrite(bool Value) {
+  if (Value) {
+    FState->LazyWrite = true;
+    return;
+  }
+  FState->LazyWrite = false;
+  if (!FState->IsOpen()) return;
+  if (FState->HeaderDirty) FState->WriteHeader();
+  FState->SaveIndexes();
+}
+
+bool TGeoDB::OnPercDoneEnabled() const { return FState->PercDoneEnabled; }
+void TGeoDB::SetOnPercDoneEnabled(bool Value) { FState->PercDoneEnabled = Value; }
+std::string TGeoDB::Description() const { return FState->Sys.Description; }
+int32_t TGeoDB::Revision() const { return FState->Sys.Revision; }
+int32_t TGeoDB::DBVersion() const { return FState->Sys.DBVersion; }
+
+void TGeoDB::SetDescription(const std::string& Value) {
+  if (!FState->IsOpen()) return;
+  const std::string old = FState->Sys.Description;
+  FState->Sys.Description = std::string(Utf8Head(Value, 60));
+  try {
+    FState->WriteHeader();
+  } catch (const EInOutError&) {
+    FState->Sys.Description = old;
+    FState->Fail("SetDescription: cannot open database.");
+  }
+}
+
+void TGeoDB::SetRevision(int32_t Value) {
+  if (!FState->IsOpen()) return;
+  const int32_t old = FState->Sys.Revision;
+  FState->Sys.Revision = Value;
+  try {
+    FState->WriteHeader();
+  } catch (const EInOutError&) {
+    FState->Sys.Revision = old;
+    FState->Fail("SetRevision: cannot open database.");
+  }
+}
+
+TgdbData TGeoDB::Data(int32_t ix) const {
+  const int32_t n = FState->N();
+  if (n == 0) return TgdbData{};
+  return detail::DecodeRecord(FState->Sum[static_cast<size_t>(std::clamp(ix, 1, n) - 1)].data());
+}
+
+TIxItemIDRec TGeoDB::IxItemID(int32_t ix) const {
+  const int32_t n = FState->N();
+  if (n == 0) return {0, 0};
+  FState->Merge();
+  TIxItemIDRec r = FState->Ix0[static_cast<size_t>(std::clamp(ix, 1, n) - 1)];
+  ++r.index;
+  return r;
+}
+
+namespace {
+TIxLLRec LLSlot(const detail::TGeoDBState& s, int k, int32_t ix) {
+  const int32_t n = s.N();
+  if (n == 0) return {0, 0};
+  s.Merge();
+  TIxLLRec r = s.IxLL[k][static_cast<size_t>(std::clamp(ix, 1, n) - 1)];
+  ++r.index;
+  return r;
+}
+}  // namespace
+
+TIxLLRec TGeoDB::IxLatLow(int32_t ix) const { return LLSlot(*FState, 0, ix); }
+TIxLLRec TGeoDB::IxLatHigh(int32_t ix) const { return LLSlot(*FState, 1, ix); }
+TIxLLRec TGeoDB::IxLongLow(int32_t ix) const { return LLSlot(*FState, 2, ix); }
+TIxLLRec TGeoDB::IxLongHigh(int32_t ix) const { return LLSlot(*FState, 3, ix); }
+
+}  // namespace qel

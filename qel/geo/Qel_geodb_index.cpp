@@ -1,0 +1,308 @@
+// The geographic database's five sorted indices: keeping them in step with
+// the summary, the binary searches, checking and rebuilding, the index files.
+//
+// Adding leaves the new slots pending; whoever reads an index next merges
+// them: one by one through the insertion search for a few, by a radix sort
+// and one merge pass for many (bulk loading with LazyWrite).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <type_traits>
+
+#include "qel/geo/Qel_geodb.h"
+#include "qel/geo/detail/GeoDBFiles.h"
+
+namespace qel {
+namespace detail {
+namespace {
+
+uint32_t IDKey(const TIxItemIDRec& r) { return static_cast<uint32_t>(r.ItemID) ^ 0x80000000u; }
+uint32_t LLKey(const TIxLLRec& r) { return LLSortKey(r.LLValue); }
+
+bool IDLess(const TIxItemIDRec& a, const TIxItemIDRec& b) { return a.ItemID < b.ItemID; }
+bool LLRecLess(const TIxLLRec& a, const TIxLLRec& b) { return LLLess(a.LLValue, b.LLValue); }
+
+// Stable LSD radix sort by a 32-bit key, a byte per pass; passes in which all
+// keys share the byte are skipped.
+template <class Rec, class Key>
+void RadixSort(TBuffer<Rec>& v, Key key) {
+  const size_t n = v.size();
+  if (n < 2) return;
+  if (n < 256) {
+    std::stable_sort(v.begin(), v.end(), [&](const Rec& a, const Rec& b) { return key(a) < key(b); });
+    return;
+  }
+  std::array<std::array<size_t, 256>, 4> count{};
+  for (const Rec& r : v) {
+    const uint32_t k = key(r);
+    for (int b = 0; b < 4; ++b) ++count[b][(k >> (8 * b)) & 255];
+  }
+  TBuffer<Rec> tmp(n);
+  Rec* src = v.data();
+  Rec* dst = tmp.data();
+  const uint32_t k0 = key(v[0]);
+  for (int b = 0; b < 4; ++b) {
+    if (count[b][(k0 >> (8 * b)) & 255] == n) continue;
+    size_t at = 0;
+    for (size_t& c : count[b]) at += std::exchange(c, at);
+    for (size_t i = 0; i < n; ++i) dst[count[b][(key(src[i]) >> (8 * b)) & 255]++] = src[i];
+    std::swap(src, dst);
+  }
+  if (src != v.data()) std::copy(src, src + n, v.data());
+}
+
+// The insertion search: over slots 0..n-1, stopping at an equal key; the
+// place is the slot met, or the one after it when the value is greater.
+size_t InsertPos(const TIDIndex& a, int32_t v) {
+  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
+  bool greater = false;
+  while (lo <= hi) {
+    mid = (lo + hi) / 2;
+    const int32_t s = a[static_cast<size_t>(mid)].ItemID;
+    greater = v > s;
+    if (greater)
+      lo = mid + 1;
+    else if (v == s)
+      break;
+    else
+      hi = mid - 1;
+  }
+  return a.empty() ? 0 : static_cast<size_t>(mid + (greater ? 1 : 0));
+}
+
+size_t InsertPos(const TLLIndex& a, float v) {
+  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
+  bool greater = false;
+  while (lo <= hi) {
+    mid = (lo + hi) / 2;
+    const float s = a[static_cast<size_t>(mid)].LLValue;
+    greater = v != v || v > s;  // a NaN counts as greater
+    if (greater)
+      lo = mid + 1;
+    else if (v == s)
+      break;
+    else
+      hi = mid - 1;
+  }
+  return a.empty() ? 0 : static_cast<size_t>(mid + (greater ? 1 : 0));
+}
+
+// Pending slots into the sorted array.
+template <class Rec, class Less>
+void MergeInto(TBuffer<Rec>& main, TBuffer<Rec>& pend, uint32_t (*sortKey)(const Rec&), Less less) {
+  if (pend.empty()) return;
+  if (pend.size() <= 8) {
+    for (const Rec& r : pend) {
+      size_t at;
+      if constexpr (std::is_same_v<Rec, TIxLLRec>)
+        at = InsertPos(main, r.LLValue);
+      else
+        at = InsertPos(main, r.ItemID);
+      main.insert(main.begin() + static_cast<ptrdiff_t>(at), r);
+    }
+  } else {
+    RadixSort(pend, sortKey);
+    if (main.empty()) {
+      main.swap(pend);
+    } else {
+      TBuffer<Rec> out(main.size() + pend.size());
+      std::merge(main.begin(), main.end(), pend.begin(), pend.end(), out.begin(), less);
+      main.swap(out);
+    }
+  }
+  pend.clear();
+}
+
+// The slot of record Rec in an index, found by its key.
+template <class Rec, class Less>
+size_t FindSlot(const TBuffer<Rec>& a, const Rec& probe, Less less) {
+  auto [lo, hi] = std::equal_range(a.begin(), a.end(), probe, less);
+  for (auto it = lo; it != hi; ++it)
+    if (it->index == probe.index) return static_cast<size_t>(it - a.begin());
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].index == probe.index) return i;
+  return a.size();
+}
+
+}  // namespace
+
+void TGeoDBState::Merge() const {
+  MergeInto(Ix0, Pend0, IDKey, IDLess);
+  for (int k = 0; k < 4; ++k) MergeInto(IxLL[k], PendLL[k], LLKey, LLRecLess);
+}
+
+void TGeoDBState::InsertIntoIndex(int32_t Rec) {
+  const uint8_t* p = Sum[static_cast<size_t>(Rec)].data();
+  Pend0.push_back({LoadI32(p + ofsItemId), Rec});
+  for (int k = 0; k < 4; ++k) PendLL[k].push_back({RecordKey(p, k + 1), Rec});
+}
+
+void TGeoDBState::RemoveIndexEntries(int32_t Rec) {
+  Merge();
+  const uint8_t* p = Sum[static_cast<size_t>(Rec)].data();
+  const size_t at = FindSlot(Ix0, TIxItemIDRec{LoadI32(p + ofsItemId), Rec}, IDLess);
+  if (at < Ix0.size()) Ix0.erase(Ix0.begin() + static_cast<ptrdiff_t>(at));
+  for (int k = 0; k < 4; ++k) {
+    const size_t s = FindSlot(IxLL[k], TIxLLRec{RecordKey(p, k + 1), Rec}, LLRecLess);
+    if (s < IxLL[k].size()) IxLL[k].erase(IxLL[k].begin() + static_cast<ptrdiff_t>(s));
+  }
+}
+
+void TGeoDBState::Repoint(int32_t From, int32_t To) {
+  Merge();
+  const uint8_t* p = Sum[static_cast<size_t>(From)].data();
+  const size_t at = FindSlot(Ix0, TIxItemIDRec{LoadI32(p + ofsItemId), From}, IDLess);
+  if (at < Ix0.size()) Ix0[at].index = To;
+  for (int k = 0; k < 4; ++k) {
+    const size_t s = FindSlot(IxLL[k], TIxLLRec{RecordKey(p, k + 1), From}, LLRecLess);
+    if (s < IxLL[k].size()) IxLL[k][s].index = To;
+  }
+}
+
+void TGeoDBState::RebuildIndex(int ix) {
+  const size_t n = Sum.size();
+  if (ix == 0) {
+    Pend0.clear();
+    Ix0.resize(n);
+    for (size_t r = 0; r < n; ++r) Ix0[r] = {LoadI32(Sum[r].data() + ofsItemId), static_cast<int32_t>(r)};
+    RadixSort(Ix0, IDKey);
+  } else {
+    TLLIndex& a = IxLL[ix - 1];
+    PendLL[ix - 1].clear();
+    a.resize(n);
+    for (size_t r = 0; r < n; ++r) a[r] = {RecordKey(Sum[r].data(), ix), static_cast<int32_t>(r)};
+    RadixSort(a, LLKey);
+  }
+}
+
+bool TGeoDBState::IndexMatches(int ix, const TBuffer<uint32_t>& Column, std::vector<uint64_t>& Seen) const {
+  const size_t n = Sum.size();
+  Seen.assign((n + 63) / 64, 0);
+  auto mark = [&](int32_t index) {
+    const auto u = static_cast<uint32_t>(index);
+    if (u >= n) return false;
+    uint64_t& w = Seen[u >> 6];
+    const uint64_t bit = uint64_t{1} << (u & 63);
+    if (w & bit) return false;
+    w |= bit;
+    return true;
+  };
+  if (ix == 0) {
+    if (Ix0.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+      const TIxItemIDRec r = Ix0[i];
+      if (!mark(r.index) || static_cast<uint32_t>(r.ItemID) != Column[static_cast<uint32_t>(r.index)]) return false;
+      if (i > 0 && r.ItemID < Ix0[i - 1].ItemID) return false;
+    }
+    return true;
+  }
+  const TLLIndex& a = IxLL[ix - 1];
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const TIxLLRec r = a[i];
+    if (!mark(r.index) || std::bit_cast<uint32_t>(r.LLValue) != Column[static_cast<uint32_t>(r.index)]) return false;
+    if (i > 0 && LLLess(r.LLValue, a[i - 1].LLValue)) return false;
+  }
+  return true;
+}
+
+void TGeoDBState::SaveIndex(int ix) {
+  if (NameIX[0].empty()) return;
+  Merge();
+  const size_t n = ix == 0 ? Ix0.size() : IxLL[ix - 1].size();
+  const void* bytes = ix == 0 ? static_cast<const void*>(Ix0.data()) : static_cast<const void*>(IxLL[ix - 1].data());
+  TBuffer<uint8_t> raw;
+  if constexpr (std::endian::native != std::endian::little) {
+    raw.resize(n * kIxRecSize);
+    if (ix == 0)
+      EncodeIndex(Ix0.data(), n, raw.data());
+    else
+      EncodeIndex(IxLL[ix - 1].data(), n, raw.data());
+    bytes = raw.data();
+  }
+  int fd = ::open(NameIX[ix].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseErrno(errno);
+  try {
+    // Written over the old records, then cut: never an empty file between.
+    WriteAt(fd, bytes, n * kIxRecSize, 0);
+    if (::ftruncate(fd, static_cast<off_t>(n * kIxRecSize)) != 0) RaiseErrno(errno);
+  } catch (...) {
+    CloseFd(fd);
+    throw;
+  }
+  CloseFd(fd);
+}
+
+void TGeoDBState::SaveIndexes() {
+  for (int ix : {1, 2, 3, 4, 0}) SaveIndex(ix);
+}
+
+int32_t TGeoDBState::ClosestID(int32_t v) const {
+  Merge();
+  if (Ix0.empty()) return 1;
+  int64_t lo = 0, hi = static_cast<int64_t>(Ix0.size()) - 1, mid = 0;
+  bool greater = false;
+  while (lo <= hi) {
+    mid = (lo + hi) / 2;
+    const int32_t s = Ix0[static_cast<size_t>(mid)].ItemID;
+    greater = v > s;
+    if (greater)
+      lo = mid + 1;
+    else if (v == s)
+      break;
+    else
+      hi = mid - 1;
+  }
+  return static_cast<int32_t>(mid + (greater ? 2 : 1));
+}
+
+int32_t TGeoDBState::ClosestLL(int k, double v) const {
+  Merge();
+  const TLLIndex& a = IxLL[k];
+  if (a.empty()) return 1;
+  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
+  bool greater = false;
+  const bool nan = std::isnan(v);
+  while (lo <= hi) {
+    mid = (lo + hi) / 2;
+    const double s = a[static_cast<size_t>(mid)].LLValue;
+    greater = nan || v > s;
+    if (greater)
+      lo = mid + 1;
+    else if (v == s)
+      break;
+    else
+      hi = mid - 1;
+  }
+  return static_cast<int32_t>(mid + (greater ? 2 : 1));
+}
+
+}  // namespace detail
+
+int32_t TGeoDB::GetClosestItemIDIx(int32_t ItemID) { return FState->ClosestID(ItemID); }
+int32_t TGeoDB::GetClosestLatLowIx(double Latit) { return FState->ClosestLL(0, Latit); }
+int32_t TGeoDB::GetClosestLatHighIx(double Latit) { return FState->ClosestLL(1, Latit); }
+int32_t TGeoDB::GetClosestLongLowIx(double Longit) { return FState->ClosestLL(2, Longit); }
+int32_t TGeoDB::GetClosestLongHighIx(double Longit) { return FState->ClosestLL(3, Longit); }
+
+int32_t TGeoDB::SearchForItemID(int32_t ItemID) {
+  const int32_t at = FState->ClosestID(ItemID);
+  const auto& ix = FState->Ix0;
+  if (at > static_cast<int32_t>(ix.size()) || ix[static_cast<size_t>(at - 1)].ItemID != ItemID) return 0;
+  return ix[static_cast<size_t>(at - 1)].index + 1;
+}
+
+void TGeoDB::RecalcIndexes() {
+  if (!FState->IsOpen()) return;
+  FState->Report(0);
+  for (int i = 0; i < 5; ++i) {
+    FState->RebuildIndex(i);
+    FState->Report(20 * (i + 1));
+  }
+  if (!FState->LazyWrite) FState->SaveIndexes();
+}
+
+}  // namespace qel

@@ -1,0 +1,522 @@
+// The map control: a raster map image shown scrolled and magnified inside a
+// windowed control, and calibrated so that image pixels and geographic
+// positions convert into each other.  This header holds the control's core
+// (fields, properties, the view, the ring of 16 saved views, panning, the
+// mapping between control and image pixels, PositionInMap, ResizeMap), the
+// calibration with its six models and the conversions both ways, the fits of
+// the point models, the editing of calibration points, the quality measure
+// and the calibration XML file.  Rendering, landmarks, mouse interaction and
+// the map-image files build on it.
+//
+// Method and sources:
+// - cmParabolicIp: a least-squares parabola per graticule line (TCurveFit);
+//   pixel to position interpolates between the two nearest lines of each
+//   kind, position to pixel interpolates the coefficients and intersects the
+//   two curves by 15 fixed-point steps.
+// - cmBiquadraticPn, cmEquiRect, cmUTM: least squares by singular values
+//   (SVDSolve), the minimum-norm solution when points are too few; one
+//   polynomial per direction, so a round trip is exact only as far as the
+//   model fits.
+// - cmMillerCylindrical: two straight lines (x on longitude in radians, y on
+//   ln tan(pi/4 + 0.4 phi)), which is PROJ's +proj=mill up to scale and
+//   offset.
+// - cmConicConformal: the apex is found by a grid search over 20 passes of
+//   5 x 5 candidates with halving steps (1e6 pixels down to 1); for each
+//   candidate two straight-line fits give the rest.  The fits of the search
+//   are written here (centred sums as TCurveFit's line fit) because the
+//   search runs 1000 of them after every edited point.
+// - cmUTM: northing and easting are linear in the pixel; positions go through
+//   the transverse Mercator of Qel_geobasics in the map's own zone and
+//   hemisphere, in both directions.
+//
+// Accuracy (measured, tests/test_geomap_calib.cpp): maps drawn by PROJ's
+// equirectangular, Miller and equidistant conic projections, calibrated from
+// noise-free points, convert every pixel to PROJ's position within 1e-9
+// pixels (the equirectangular one also through the biquadratic model); a UTM
+// map converts within 1e-9 pixels of its own northing and easting and 2
+// micrometres of GeographicLib.  Fits of noisy points agree with numpy's
+// least squares to 1e-9 degrees.  Pixels are rounded half to even.
+//
+// Units: positions in decimal degrees, north and east positive (UTM northing
+// and easting in metres on a cmUTM map); pixels of the map image with (0, 0)
+// at its top-left corner, y downwards; control pixels likewise from the
+// control's top-left corner; Resolution in metres per pixel.
+//
+// Failures: conversions never raise.  A model that cannot convert reports it
+// by valid = false with result 0 (CalcLatitude, CalcLongitude) or false with
+// x and y unchanged (CalcPixelCoords; also for a position or result that is
+// not a finite number).  Editing operations raise EQELGeoMapError with the
+// texts below for a wrong model, return false for full tables and for
+// positions that are not finite numbers, and pass on TCurveFit's
+// EQELMath2Error when the points cannot determine a Miller fit, or no conic
+// apex can be evaluated (the point stays stored, the parameters keep their
+// previous values).  The XML readers return false for a missing root element,
+// for input that ends before "</geomap>" and for more lines, points or
+// calibration points than a calibration holds, and raise EQELGeoMapError for
+// the two errors of the format; on false or an error the calibration is left
+// as it was (root attributes of root lines that do not match the id
+// excepted).  Magnifications of zero or below and not-a-number are refused;
+// ResizeMap ignores such factors and those that leave no pixel, and raises the
+// image-size error for more than 3000000 pixels.
+//
+// Threads: one owner at a time (the user-interface thread); ParseCalibData
+// and WriteRawCalDataToOpenXMLFile touch only their arguments and may run on
+// any thread.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qel/core/Qel_qelbase.h"
+#include "qel/geo/Qel_geobasics.h"
+#include "qel/platform/Controls.h"
+#include "qel/platform/Graphics.h"
+
+namespace qel {
+
+class TMatrix;
+class TStream;
+class TTextFile;
+
+QEL_DECLARE_EXCEPTION(EQELGeoMapError, EQELError);
+
+// ---- calibration types ---------------------------------------------------------------
+
+struct TCoords {
+  double Latit = 0;
+  double Longit = 0;
+};
+
+enum TCorners : uint8_t { gcoTopLeft, gcoBottomLeft, gcoBottomRight, gcoTopRight };
+using TCornerArray = std::array<TCoords, 4>;  // indexed by TCorners
+
+enum TGratLineKind : uint8_t { gtlMeridian, gtlParallel };
+
+enum TCalibModel : uint8_t {
+  cmParabolicIp, cmBiquadraticPn, cmConicConformal, cmMillerCylindrical, cmEquiRect, cmUTM, cmUndefined
+};
+// The names in the calibration file, indexed by TCalibModel.
+inline constexpr std::array<std::string_view, 7> CalibModelNames = {
+    "parabolicip", "biquadraticpn", "conicconformal", "millercylindrical", "equirect", "utm", "undefined"};
+
+// What one calibration holds.
+inline constexpr int32_t MaxCalLines = 25;
+inline constexpr int32_t MaxCalLinePoints = 10;
+inline constexpr int32_t MaxCalQuads = 200;
+
+// One graticule line of cmParabolicIp: the longitude of a meridian or the
+// latitude of a parallel, and map-image pixels on it (point k at CalPoints[k - 1]).
+struct TCalibLine {
+  TGratLineKind LineType = gtlMeridian;
+  double LineValue = 0;
+  int32_t NumPoints = 0;
+  std::array<TPoint, MaxCalLinePoints> CalPoints{};
+};
+
+// One calibration point of the other models; on a cmUTM map Latitude holds
+// the northing and Longitude the easting (metres).
+struct TCalQuad {
+  double Latitude = 0;
+  double Longitude = 0;
+  int32_t MapX = 0;
+  int32_t MapY = 0;
+};
+
+// The calibration of one map.  Line k is CalLines[k - 1], point k CalQuads[k - 1];
+// counts outside 0..capacity are read as the nearest limit.
+struct TCalibData {
+  std::string MapFName;
+  std::string Caption;
+  TCornerArray Corners{};
+  double Resolution = 0;  // metres per pixel along the horizontal centre line
+  int32_t NumCalLines = 0;
+  std::array<TCalibLine, MaxCalLines> CalLines{};
+  int32_t NumCalQuads = 0;
+  std::array<TCalQuad, MaxCalQuads> CalQuads{};
+  int32_t UTMZone = 0;  // 1..60 when set, -1 after clearing
+  bool UTMSouth = false;
+  TGeoEllipsoid Ellipsoid = gelWGS84;
+};
+
+// ---- control types ---------------------------------------------------------------------
+
+struct TgmZoomStackEntry {
+  int32_t Left = 0;  // map-image pixel shown at the control's top-left corner
+  int32_t Top = 0;
+  double MagF = 0;  // magnification
+};
+
+enum TShowGrat : uint8_t { sgNone, sgPoints, sgLines, sgPointsAndLines, sgUTMGrid, sgPointsAndUTMGrid };
+
+namespace geomap {
+using TRenderEvent = std::function<void(TObject* Sender, TCanvas& Canvas)>;
+}  // namespace geomap
+using TMapImgRequestEvent = std::function<void(TObject* Sender, std::string& FileName)>;
+
+// The tags of the map's XML files (calibration, landmarks, symbols); index 15
+// also stands for every other name and for the end of the input.
+inline constexpr std::array<std::string_view, 16> GeoMapXMLTags = {
+    "geomap",   "/geomap",  "calline",  "corners",  "resolution", "gmlandmarks", "/gmlandmarks", "landmark",
+    "calquads", "lmsymbols", "/lmsymbols", "symbol", "utmzone",   "utmsouth",    "ellipsoid",    "invalidtag"};
+
+// True when (Latitude, Longitude), taken as plane coordinates, lies strictly
+// inside the quadrilateral of the four corners in TCorners order; a point on
+// an edge, a degenerate quadrilateral and NaN give false.
+bool PositionInMap(double Latitude, double Longitude, const TCornerArray& Corners);
+
+// Writes the calibration file of CalData (header line only with CreateHeader).
+// Texts are written with the XML entities and character references that the
+// readers decode.  EInOutError of the file passes on.
+void WriteRawCalDataToOpenXMLFile(TTextFile& F, bool CreateHeader, std::string_view DataID,
+                                  const TCalibData& CalData, TCalibModel CalibModel);
+// Reads the calibration of the first root element whose id is DataID (any
+// when empty, case ignored) into CalData and CalibModel without touching any
+// control.  True when a root element was found and read to its end; graticule
+// lines keep whatever number of points they have.  Fields the file does not
+// name keep the caller's values (NumCalLines starts at 0).  False for a file
+// that cannot be opened, a nil stream, no matching root element, input that
+// ends early, and more lines, points or calibration points than a
+// calibration holds (the record and model then as they were).
+// EQELGeoMapError "ParseCalibData: ..." for the format errors.
+bool ParseCalibData(const std::string& FName, std::string_view DataID, TCalibData& CalData,
+                    TCalibModel& CalibModel);
+bool ParseCalibData(TStream* InStream, std::string_view DataID, TCalibData& CalData, TCalibModel& CalibModel);
+
+// ---- the control -------------------------------------------------------------------------
+
+class TGeoMap : public TCustomControl {
+ public:
+  // 500 x 400 pixels, magnification 1, no image, model cmUndefined, an empty
+  // calibration (UTMZone 0), the view (0, 0, 1.0) in slot 1 of the ring.
+  explicit TGeoMap(TComponent* AOwner);
+  ~TGeoMap() override;
+
+  // Copies everything but the mouse trace and the event handlers from another
+  // TGeoMap, without repainting; other sources go to the base class.
+  void Assign(const TPersistent* Source) override;
+  // Minimal drawing: background, the visible part of the image at the view,
+  // or the empty message; see the rendering for the full picture.
+  void Paint() override;
+
+  // -- calibration (conversions) --
+  // (The polynomial models convert inline: these run for every vertex and
+  // landmark drawn.)
+  double CalcLatitude(int32_t x, int32_t y, bool& valid) const;
+  double CalcLatitude(TPoint APoint, bool& valid) const { return CalcLatitude(APoint.X, APoint.Y, valid); }
+  double CalcLongitude(int32_t x, int32_t y, bool& valid) const;
+  double CalcLongitude(TPoint APoint, bool& valid) const { return CalcLongitude(APoint.X, APoint.Y, valid); }
+  bool CalcPixelCoords(double Lat, double Long, int32_t& x, int32_t& y) const;
+  // The pixel of a UTM position of the map's zone; x = y = 0 and false
+  // unless the model is cmUTM.
+  bool CalcPixelCoordsUTM(double Northing, double Easting, int32_t& x, int32_t& y) const;
+  // The row where the line of the northing crosses column x, and the column
+  // where the line of the easting crosses row y (cmUTM; 0 when the map's
+  // axes give no crossing).
+  int32_t CalcUTMyFromNorthingX(double Northing, int32_t x) const;
+  int32_t CalcUTMxFromEastingY(double Easting, int32_t y) const;
+  // Fits a parabola to every graticule line of 3 or more points.  True with
+  // at least two fitted parallels and two fitted meridians; else the matrix
+  // becomes 5 x 1 zeros.  Lines with fewer points take no part in the
+  // conversions.
+  bool RecalcGratMat();
+  void CalcExtentsAndResolution();
+  void RecalcCalibration();
+  void ClearCalibData();
+  void Clear();
+
+  // -- calibration (fitting and points) --
+  bool AddCalibPoint(TGratLineKind GratLineKind, double LineValue, int32_t PixPosX, int32_t PixPosY);
+  bool AddCalibPoint(double Latit, double Longit, int32_t PixPosX, int32_t PixPosY);
+  bool AddCalibPoint(double Northing, double Easting, int32_t Zone, THemisphere Hemisphere, int32_t PixPosX,
+                     int32_t PixPosY);
+  bool RemoveCalibPoint(TGratLineKind GratLineKind, double LineValue, int32_t PixPosX, int32_t PixPosY);
+  bool RemoveCalibPoint(int32_t PixPosX, int32_t PixPosY);
+  // A point removed from a cmUTM map goes back only to a cmUTM map (in its
+  // current zone), one from another point model only to another point model.
+  void RestoreLastDeletedCalPoint();
+  void CalibQuality(double& QualX, double& QualY) const;
+  void CalcBiquadraticCalibration();
+  void CalcEquiRectCalibration();
+  void CalcMillerCylCalibration();
+  void CalcConicCalibration();
+
+  // -- calibration file --
+  void WriteCalDataToOpenXMLFile(TTextFile& F, bool CreateHeader, std::string_view DataID);
+  void SaveCalDataAsXML(const std::string& FileName, std::string_view DataID);
+  // The stream form: no utmzone, utmsouth and ellipsoid elements; resolution
+  // and calquads always.
+  void SaveCalDataAsXML(TStream& OutStream, std::string_view DataID);
+  // The result is RecalcGratMat's (true only for a parabolic calibration of
+  // two parallels and two meridians); lines of fewer than 3 points are
+  // dropped; a named map image is loaded; corners and resolution are the
+  // file's.
+  bool ReadCalDataFromOpenXMLFile(TTextFile& F, std::string_view DataID);
+  bool LoadCalDataFromXML(const std::string& FName, std::string_view DataID);
+  bool LoadCalDataFromXML(TStream* InStream, std::string_view DataID);
+
+  // -- view --
+  void ResizeMap(int32_t LongerEdgeLength);
+  void ResizeMap(double Magnification);
+  void ZoomHistory(int32_t Index);
+  void ClearZoomHistory();
+  void PanMapToFillWindow();
+  void BringMapPixelToCenter(TPoint APoint);
+  void BringLocationToCenter(double Latitude, double Longitude);
+  void ZoomFitPage();
+  TPoint ControlToMapImage(const TPoint& APoint) const;
+  TPoint MapImageToControl(const TPoint& APoint) const;
+  bool IsPositionWithinMap(double Latit, double Longit) const {
+    return PositionInMap(Latit, Longit, FCalibData.Corners);
+  }
+
+  // -- map image (the full loading rules belong to the map-image files) --
+  // The file named, "$unknown$" for a bitmap handed over, empty for none.
+  const std::string& MapImgFile() const { return FMapImgName; }
+  // Loads a .jpg, .jpeg or .bmp file (OnMapImageRequest may redirect it); a
+  // missing file or another extension leaves no image name and size 0.
+  // EQELGeoMapError for more than 3000000 pixels, the map unchanged.
+  void SetMapImgName(const std::string& Value);
+  const TBitmap& MapBitmap() const { return *GrafBmp; }
+  // Takes a copy; EQELGeoMapError for more than 3000000 pixels, the map unchanged.
+  void SetMapBitMap(const TBitmap& Value);
+  int32_t MapImgWidth() const { return FMapImgWidth; }
+  int32_t MapImgHeight() const { return FMapImgHeight; }
+
+  // -- properties --
+  bool AllowPan() const { return FMouseAction == maPan; }
+  void SetAllowPan(bool Value) { FMouseAction = Value ? maPan : maNone; }
+  bool AntiAlias() const { return FAntiAlias; }
+  void SetAntiAlias(bool Value);
+  double CacheMagLimit() const { return FCacheMagLimit; }
+  void SetCacheMagLimit(double Value);
+  TCalibModel CalibModel() const { return FCalibModel; }
+  void SetCalibModel(TCalibModel Value);
+  const TCalibData& CalibData() const { return FCalibData; }
+  // Stores the record (counts limited to the capacities); call
+  // RecalcCalibration afterwards.
+  void SetCalibData(const TCalibData& Value);
+  const std::string& CalibDataFile() const { return FCalDatName; }
+  void SetCalibDataFile(const std::string& Value);
+  const std::string& Caption() const { return FCalibData.Caption; }
+  void SetCaption(const std::string& Value) { FCalibData.Caption = Value; }
+  TColor ColorBackGnd() const { return FColorBakGnd; }
+  void SetColorBackGnd(TColor Value);
+  TColor ColorGraticule() const { return FColorGratLine; }
+  void SetColorGraticule(TColor Value);
+  TColor ColorCalibPoints() const { return FColorGratPoints; }
+  void SetColorCalibPoints(TColor Value);
+  TColor ColorFrame() const { return FFrameColor; }
+  void SetColorFrame(TColor Value);
+  bool ConfinePanToMapImage() const { return FConfinePan; }
+  void SetConfinePanToMapImage(bool Value);
+  const std::string& EmptyMsg() const { return FEmptyMsg; }
+  void SetEmptyMsg(const std::string& Value);
+  TFrameStyle FrameStyle() const { return FFrameStyle; }
+  void SetFrameStyle(TFrameStyle Value);
+  double GratLineDist() const { return FGratLineDist; }
+  void SetGratLineDist(double Value);
+  int32_t UTMGridDist() const { return FUTMGridDist; }
+  void SetUTMGridDist(int32_t Value);
+  int32_t UTMZone() const { return FCalibData.UTMZone; }
+  void SetUTMZone(int32_t Value);
+  THemisphere UTMHemisphere() const { return FCalibData.UTMSouth ? hemiSouth : hemiNorth; }
+  void SetUTMHemisphere(THemisphere Value) { FCalibData.UTMSouth = Value == hemiSouth; }
+  TMouseActMode MouseAction() const { return FMouseAction; }
+  void SetMouseAction(TMouseActMode Value) { FMouseAction = Value; }
+  TColor MouseTraceColor() const { return FColorMTrace; }
+  void SetMouseTraceColor(TColor Value) { FColorMTrace = Value; }
+  bool MouseTraceInvert() const { return FMTraceInvert; }
+  void SetMouseTraceInvert(bool Value) { FMTraceInvert = Value; }
+  TShowGrat ShowGraticule() const { return FShowGrat; }
+  void SetShowGraticule(TShowGrat Value);
+  double Magnification() const { return FMagnify; }
+  // Values that are not finite and greater than 0 are ignored.
+  void SetMagnification(double Value);
+  TPoint TopLeft() const { return FTopLeft; }
+  void SetTopLeft(TPoint Value);
+  bool SuppressPaint() const { return FSuppressPaint; }
+  void SetSuppressPaint(bool Value);
+  TZoomState ZoomState() const { return FZoomState; }
+  // StackIx 0 is the view pushed last, -15 the oldest; all zero outside.
+  TgmZoomStackEntry ZoomStack(int32_t StackIx) const { return GetZoomStackEntry(StackIx); }
+  int32_t LastClickPosX() const { return FLastMClickPosX; }
+  int32_t LastClickPosY() const { return FLastMClickPosY; }
+  int32_t LastMousePosX() const { return FLastMMousePosX; }
+  int32_t LastMousePosY() const { return FLastMMousePosY; }
+  double LastClickLatitude() const;
+  double LastClickLongitude() const;
+  int32_t LMRandomDisplayThreshold() const { return FLMRandSampleLimit; }
+  void SetLMRandomDisplayThreshold(int32_t Value);
+  bool LMClassVisible(int32_t LMClass) const {
+    return LMClass >= 0 && LMClass <= 255 && FLMClassVisible[static_cast<size_t>(LMClass)];
+  }
+  int32_t NumMTracePoints() const { return FNumMTrace; }
+
+  // The graticule matrix: one row per graticule line (a single zero row
+  // without a usable graticule); columns kind (1 parallel, 0 meridian),
+  // value, k0, k1, k2.
+  const TMatrix& GratMat() const { return *FGratMat; }
+
+  // -- events --
+  TZoomPanEvent OnZoomPan;
+  TSelectRectEvent OnSelectRect;
+  TOnRubberBandActionEvent OnBeginRubberBand;
+  TOnRubberBandActionEvent OnContinueRubberBand;
+  TOnRubberBandActionEvent OnEndRubberBand;
+  TMapImgRequestEvent OnMapImageRequest;
+  geomap::TRenderEvent OnBeforeRenderData;
+  geomap::TRenderEvent OnDataRendered;
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+  void ZoomStateOnStack();
+  TgmZoomStackEntry GetZoomStackEntry(int32_t StackIx) const;
+  void DoZoomPanEvent();
+  void DoSelectRectEvent(int32_t Layer, double LoX, double LoY, double HiX, double HiY);
+
+ private:
+  // Runs the fit of the current model.
+  void FitModel();
+  // The reader behind the file and stream forms.
+  template <class Input>
+  bool ReadCalData(Input& In, std::string_view DataID);
+  // The parabolic conversions.
+  double ParabolicValue(bool Parallels, double x, double y, bool& valid) const;
+  bool ParabolicPixel(double Lat, double Long, int32_t& x, int32_t& y) const;
+  // The conversions of the other models.
+  double ModelLatitude(int32_t x, int32_t y, bool& valid) const;
+  double ModelLongitude(int32_t x, int32_t y, bool& valid) const;
+  bool ProjectionPixel(double Lat, double Long, int32_t& x, int32_t& y) const;
+  // Stores the rounded pixel (halves to even, clamped to the integers);
+  // false, with x and y untouched, for a pixel that is not a finite number.
+  static bool StorePixel(double px, double py, int32_t& x, int32_t& y) {
+    if (!std::isfinite(px) || !std::isfinite(py)) return false;
+    const auto round = [](double v) {
+      const double r = std::nearbyint(v);
+      return r <= -2147483648.0 ? INT32_MIN : r >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(r);
+    };
+    x = round(px);
+    y = round(py);
+    return true;
+  }
+  // One conic apex: the four other parameters and the squared error; false,
+  // with the line fit's error text, when its fits fail.
+  bool EvaluateConicApex(double C1, double C2, std::array<double, 6>& Pars, double& Err, const char*& Fault) const;
+  // What every editing operation ends with: graticule matrix, the model's
+  // fit, corners and resolution, paint.
+  void FinishEdit();
+
+  std::unique_ptr<TBitmap> AuxBmp;
+  std::unique_ptr<TBitmap> FImgCache;
+  double FCacheMag = 0;
+  bool FCacheAA = true;
+  double FCacheMagLimit = 2.0 / 3.0;
+  TColor FColorBakGnd = 0xC0C0C0;
+  TFrameStyle FFrameStyle = fsSimple;
+  TColor FFrameColor = 0;
+  TColor FColorGratLine = 0xFF0000;
+  TColor FColorGratPoints = 0x0000FF;
+  TColor FColBlackLine = 0, FColGrayLine = 0x808080, FColWhiteLine = 0xFFFFFF;
+  std::string FEmptyMsg = "GeoMap: empty";
+  bool FLButtonWasDown = false;
+  std::array<bool, 256> FLMClassVisible;
+  int32_t FLMRandSampleLimit = 20000;
+  std::string FMapImgName;
+  int32_t FMapImgWidth = 0, FMapImgHeight = 0;
+  double FMagnify = 1.0;
+  TZoomState FZoomState = zsNormal;
+  TMouseBoxState FMouseBoxState = msNormal;
+  int32_t FMouseBoxX1 = 0, FMouseBoxX2 = 0, FMouseBoxY1 = 0, FMouseBoxY2 = 0;
+  std::vector<TColoredPoint> FMTrace;
+  int32_t FNumMTrace = 0;
+  TColor FColorMTrace = 0xFFFFFF;
+  bool FMTraceInvert = true;
+  int32_t FWindOldCornerX = 0, FWindOldCornerY = 0, FWindAnchorX = 0, FWindAnchorY = 0;
+  TShowGrat FShowGrat = sgNone;
+  TPoint FTopLeft{0, 0};
+  TCalibModel FCalibModel = cmUndefined;
+  TCalQuad FBiQuadOops{};
+  TCalibLine FParaIpOops{};
+  bool FRestoreBiQuadOK = false, FRestoreParaIpOK = false;
+  // FBiQuadOops holds a northing and easting (removed from a cmUTM map).
+  bool FOopsUTM = false;
+  bool FSuppressPaint = false;
+  bool FConfinePan = true;
+  TMouseActMode FMouseAction = maPan;
+  bool FRubberBandOn = false, FSelectRectOn = false;
+  int32_t FRubberBAnchorX = 0, FRubberBAnchorY = 0, FRubberBandOldX = 0, FRubberBandOldY = 0;
+  bool FAntiAlias = true;
+  double FGratLineDist = 0;
+  int32_t FUTMGridDist = 0;
+  TCalibData FCalibData;
+  std::unique_ptr<TMatrix> FGratMat;
+  // Whether row r + 1 of the graticule matrix holds a fitted parabola.
+  std::array<bool, MaxCalLines> FGratFitted{};
+  std::array<double, 6> FEquRectSPPL{}, FEquRectPLSP{};
+  std::array<double, 12> FCalParsPLSP{}, FCalParsSPPL{};
+  std::array<double, 4> FMillercylPar{};
+  std::array<double, 6> FConicPars{};
+  int32_t FHighLM = 0;
+  TColor FHighLMColFG = 0xFF0000, FHighLMColBG = 0x00FFFF;
+  bool FHighLMTrans = false;
+  int32_t FTopLeftXAnchor = 0, FTopLeftYAnchor = 0;
+  std::array<TgmZoomStackEntry, 16> FZoomStack{};
+  int32_t FZStackPoi = 1;
+  std::string FCalDatName;
+  int32_t MouseAnchorX = 0, MouseAnchorY = 0;
+  int32_t FLastMClickPosX = 0, FLastMClickPosY = 0;
+  int32_t FLastMMousePosX = 0, FLastMMousePosY = 0;
+  std::unique_ptr<TBitmap> GrafBmp;
+};
+
+inline double TGeoMap::CalcLatitude(int32_t x, int32_t y, bool& valid) const {
+  const double X = x, Y = y;
+  if (FCalibModel == cmBiquadraticPn) {
+    const auto& q = FCalParsPLSP;
+    valid = true;
+    return q[0] + q[1] * X + q[2] * Y + q[3] * X * X + q[4] * X * Y + q[5] * Y * Y;
+  }
+  if (FCalibModel == cmEquiRect) {
+    valid = true;
+    return FEquRectPLSP[0] + FEquRectPLSP[1] * X + FEquRectPLSP[2] * Y;
+  }
+  return ModelLatitude(x, y, valid);
+}
+
+inline double TGeoMap::CalcLongitude(int32_t x, int32_t y, bool& valid) const {
+  const double X = x, Y = y;
+  if (FCalibModel == cmBiquadraticPn) {
+    const auto& q = FCalParsPLSP;
+    valid = true;
+    return q[6] + q[7] * X + q[8] * Y + q[9] * X * X + q[10] * X * Y + q[11] * Y * Y;
+  }
+  if (FCalibModel == cmEquiRect) {
+    valid = true;
+    return FEquRectPLSP[3] + FEquRectPLSP[4] * X + FEquRectPLSP[5] * Y;
+  }
+  return ModelLongitude(x, y, valid);
+}
+
+inline bool TGeoMap::CalcPixelCoords(double Lat, double Long, int32_t& x, int32_t& y) const {
+  if (!std::isfinite(Lat) || !std::isfinite(Long)) return false;
+  if (FCalibModel == cmBiquadraticPn) {
+    const auto& r = FCalParsSPPL;
+    const double a = Lat, b = Long, aa = a * a, ab = a * b, bb = b * b;
+    return StorePixel(r[0] + r[1] * a + r[2] * b + r[3] * aa + r[4] * ab + r[5] * bb,
+                      r[6] + r[7] * a + r[8] * b + r[9] * aa + r[10] * ab + r[11] * bb, x, y);
+  }
+  if (FCalibModel == cmEquiRect) {
+    const auto& s = FEquRectSPPL;
+    return StorePixel(s[0] + s[1] * Lat + s[2] * Long, s[3] + s[4] * Lat + s[5] * Long, x, y);
+  }
+  return ProjectionPixel(Lat, Long, x, y);
+}
+
+}  // namespace qel

@@ -1,0 +1,255 @@
+// Internals of the geographic database shared by its source files and its
+// tests: the byte layout of the records, the key order of the indices, the
+// file helpers and the component's state.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "qel/geo/Qel_geodb.h"
+
+namespace qel::detail {
+// The unit's own helpers, apart from those of other libraries' detail code.
+inline namespace geodb {
+
+inline constexpr int32_t kSumRecSize = 120;
+inline constexpr int32_t kHeaderSize = 260;
+inline constexpr int32_t kMetaSize = 1024;
+inline constexpr int32_t kIxRecSize = 8;
+inline constexpr int32_t kBlockSize = 16384;
+inline constexpr int32_t kNameCap = 59;
+inline constexpr int32_t kFilePathCap = 127;
+
+// Offsets in the summary record.
+enum : int32_t {
+  ofsItemId = 0,
+  ofsName = 4,
+  ofsAltitude = 64,
+  ofsClassFlag = 68,
+  ofsTag = 72,
+  ofsBlobOffset = 76,
+  ofsDate = 80,
+  ofsStateFlag = 88,
+  ofsLatLow = 92,  // LatHigh, LongLow, LongHigh follow at 4-byte steps
+  ofsItemKind = 108,
+  ofsNumPoints = 112,
+  ofsClosed = 116
+};
+
+using TRawRec = std::array<uint8_t, kSumRecSize>;
+
+// Leaves new elements of trivial types uninitialised, so that a buffer read
+// from a file is not cleared first; large buffers (the summary and indices of
+// a big database) go on 2 MB pages where the system gives them, since
+// touching fresh memory a 4 kB page at a time costs more than reading it.
+void* AllocLarge(size_t bytes);
+void FreeLarge(void* p) noexcept;
+inline constexpr size_t kLargeAlloc = size_t{8} << 20;
+
+template <class T>
+struct TNoInitAllocator : std::allocator<T> {
+  using value_type = T;
+  TNoInitAllocator() noexcept = default;
+  template <class U>
+  TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < kLargeAlloc) return std::allocator<T>::allocate(n);
+    return static_cast<T*>(AllocLarge(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) < kLargeAlloc)
+      std::allocator<T>::deallocate(p, n);
+    else
+      FreeLarge(p);
+  }
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using TBuffer = std::vector<T, TNoInitAllocator<T>>;
+
+// ---- little-endian fields ----------------------------------------------------
+
+inline uint32_t LoadLE32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+inline void StoreLE32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+inline int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(p)); }
+inline void StoreI32(uint8_t* p, int32_t v) { StoreLE32(p, static_cast<uint32_t>(v)); }
+inline float LoadF32(const uint8_t* p) { return std::bit_cast<float>(LoadLE32(p)); }
+inline void StoreF32(uint8_t* p, float v) { StoreLE32(p, std::bit_cast<uint32_t>(v)); }
+inline double LoadF64(const uint8_t* p) {
+  return std::bit_cast<double>(uint64_t{LoadLE32(p)} | uint64_t{LoadLE32(p + 4)} << 32);
+}
+inline void StoreF64(uint8_t* p, double v) {
+  const uint64_t u = std::bit_cast<uint64_t>(v);
+  StoreLE32(p, static_cast<uint32_t>(u));
+  StoreLE32(p + 4, static_cast<uint32_t>(u >> 32));
+}
+
+// A short string of capacity Cap: the length byte (taken as Cap when larger)
+// and the bytes as they are.
+std::string LoadShortString(const uint8_t* p, int32_t Cap);
+// S cut to Cap bytes without splitting a UTF-8 character; the bytes after it
+// are Fill.
+void StoreShortString(uint8_t* p, int32_t Cap, std::string_view S, uint8_t Fill);
+
+TgdbData DecodeRecord(const uint8_t* p);
+void EncodeRecord(const TgdbData& d, uint8_t* p);
+TgdbSystemData DecodeHeader(const uint8_t* p);
+void EncodeHeader(const TgdbSystemData& h, uint8_t* p);
+TMetaInfo DecodeMeta(const uint8_t* p);
+void EncodeMeta(const TMetaInfo& m, uint8_t* p);
+
+// Index records to and from file bytes, field by field; on little-endian
+// hosts the compiler makes these plain copies.
+void DecodeIndex(const uint8_t* src, size_t n, TIxItemIDRec* dst);
+void DecodeIndex(const uint8_t* src, size_t n, TIxLLRec* dst);
+void EncodeIndex(const TIxItemIDRec* src, size_t n, uint8_t* dst);
+void EncodeIndex(const TIxLLRec* src, size_t n, uint8_t* dst);
+
+// ---- key order --------------------------------------------------------------
+
+// Coordinate keys ascend with every NaN after all numbers (the insertion
+// search counts a NaN as greater); -0 and +0 are equal.
+inline bool LLLess(float a, float b) {
+  if (a != a) return false;
+  if (b != b) return true;
+  return a < b;
+}
+// An unsigned key whose order is LLLess's (NaNs last, -0 before +0).
+inline uint32_t LLSortKey(float v) {
+  if (v != v) return 0xFFFFFFFFu;
+  const uint32_t u = std::bit_cast<uint32_t>(v);
+  return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// The coordinate of record p that index k (1..4) holds.
+inline float RecordKey(const uint8_t* p, int k) { return LoadF32(p + ofsLatLow + 4 * (k - 1)); }
+
+// ---- files ---------------------------------------------------------------------
+
+[[noreturn]] void RaiseIO(int code);
+[[noreturn]] void RaiseErrno(int err);
+// Whole transfers at an offset; a short read raises code 100, a failed write
+// 101 (or the code of its error).
+void ReadAt(int fd, void* buf, size_t n, int64_t off);
+void WriteAt(int fd, const void* buf, size_t n, int64_t off);
+int64_t FileSizeOf(int fd);
+void CloseFd(int& fd);
+
+// Called after every write to a database file with a running count; crash
+// tests stop the process there.  Null in normal use.
+extern void (*GeoDBWriteHook)();
+
+}  // namespace geodb
+
+// ---- the component's state ----------------------------------------------------
+
+using TIDIndex = TBuffer<TIxItemIDRec>;
+using TLLIndex = TBuffer<TIxLLRec>;
+
+struct TGeoDBState {
+  explicit TGeoDBState(TGeoDB& AOwner) : Owner(AOwner) {}
+  ~TGeoDBState() { CloseFiles(); }
+
+  TGeoDB& Owner;
+  bool LazyWrite = false;
+  bool PercDoneEnabled = true;
+
+  std::string Base;  // "" while closed
+  std::string NameGDS, NameGDD;
+  std::array<std::string, 5> NameIX;
+  int FdSum = -1;
+  int FdData = -1;
+  bool DataWritable = false;
+
+  TBuffer<TRawRec> Sum;
+  TgdbSystemData Sys;
+  bool HeaderDirty = false;
+  // The indices are the sorted arrays plus the pending slots that adding
+  // left for the next reader to merge.
+  mutable TIDIndex Ix0;
+  mutable std::array<TLLIndex, 4> IxLL;
+  mutable TIDIndex Pend0;
+  mutable std::array<TLLIndex, 4> PendLL;
+
+  int32_t N() const { return static_cast<int32_t>(Sum.size()); }
+  bool IsOpen() const { return !Base.empty(); }
+  void Report(int32_t p);
+  [[noreturn]] void Fail(std::string_view Reason) const;
+
+  // opening and closing (Qel_geodb.cpp)
+  void Open(const std::string& Name);
+  void Close();
+  void CloseFiles();
+  void FlushDeferred();
+  void WriteHeader();
+
+  // indices (Qel_geodb_index.cpp)
+  void Merge() const;
+  void InsertIntoIndex(int32_t Rec);
+  void RemoveIndexEntries(int32_t Rec);
+  void Repoint(int32_t From, int32_t To);
+  void SaveIndex(int ix);
+  void SaveIndexes();
+  // Index ix (0 item IDs, 1..4 coordinates) sorted anew from the summary.
+  void RebuildIndex(int ix);
+  // Whether index ix holds every record number once, in key order, each with
+  // its record's key (Column: the keys' bit patterns by record number).
+  bool IndexMatches(int ix, const TBuffer<uint32_t>& Column, std::vector<uint64_t>& Seen) const;
+  int32_t ClosestLL(int k, double v) const;
+  int32_t ClosestID(int32_t id) const;
+
+  // items (Qel_geodb_items.cpp)
+  struct TItemArgs {
+    const TgdbName* Name = nullptr;
+    const TgdbPolygon* Polygon = nullptr;
+    bool ClosedLine = false;
+    TgdbItem Kind = gitUndefined;
+    uint8_t ClassNumber = 0;
+    TDateTime Date = 0;
+    int32_t StateFlag = 0;
+    float LatLow = 0, LatHigh = 0, LongLow = 0, LongHigh = 0, Altitude = 0;
+    int32_t UserTag = 0;
+    const TMetaInfo* MInfo = nullptr;
+    const void* Bytes = nullptr;  // BLOB from memory
+    int64_t NBytes = 0;
+    const std::string* SourceFile = nullptr;  // BLOB from a file
+  };
+  int32_t AddData(const TItemArgs& a);
+  void ReplaceData(int32_t Entry, const TItemArgs& a);
+  void WritePayload(const TItemArgs& a, int SourceFd, TgdbData& d);
+  void DeleteData(int32_t Entry);
+  // The data file's bytes [Offset, Offset + Count) or code 100.
+  void CheckPayload(int64_t Offset, int64_t Count) const;
+  // A BLOB's meta record and bytes, or code 100.
+  void CheckBlob(const TgdbData& d) const {
+    if (d.Size < 0) RaiseIO(100);
+    CheckPayload(d.BlobOffset, kMetaSize + int64_t{d.Size});
+  }
+  void CopyBlob(const TgdbData& d, const std::function<void(const uint8_t*, int32_t)>& Sink);
+};
+
+}  // namespace qel::detail

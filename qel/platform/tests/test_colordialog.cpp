@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "qel/platform/Dialogs.h"
+#include "qel/platform/ExtCtrls.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/tests/AppGuard.h"
+
+using namespace qel;
+
+namespace {
+
+TColorSwatches* Swatches(TCustomForm& f, const char* name) {
+  return dynamic_cast<TColorSwatches*>(f.FindComponent(name));
+}
+
+void ClickCell(TColorSwatches* g, int32_t index) {
+  const TRect r = g->CellRect(index);
+  Application().PostClick(g, r.Left + r.Width() / 2, r.Top + r.Height() / 2);
+}
+
+void ClickNamed(TCustomForm& f, const char* name) {
+  Application().PostClick(static_cast<TControl*>(f.FindComponent(name)), 5, 5);
+}
+
+}  // namespace
+
+TEST(ColorDialog, BasicColors) {
+  const TColor pure[8] = {clRed, 0x0080FF, clYellow, clLime, clAqua, clBlue, 0xFF0080, clFuchsia};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(TColorDialog::BasicColor(16 + i), pure[i]) << i;
+  EXPECT_EQ(TColorDialog::BasicColor(40), clWhite);
+  EXPECT_EQ(TColorDialog::BasicColor(47), clBlack);
+  EXPECT_EQ(TColorDialog::BasicColor(0), RGBToColor(255, 179, 179));  // light red: lightness 0.85, 178.5 rounded up
+  for (int bad : {-1, 48, 1 << 30}) EXPECT_EQ(TColorDialog::BasicColor(bad), clBlack);
+}
+
+TEST(ColorDialog, ScriptedPicks) {
+  TAppGuard app;
+  TApplication& a = Application();
+  TColorDialog dlg(nullptr);
+  dlg.SetColor(clTeal);
+  struct Case {
+    const char* What;
+    std::function<void(TCustomForm&)> Script;
+    bool Result;
+    TColor Color;
+  };
+  const Case cases[] = {
+      {"a swatch and OK",
+       [](TCustomForm& f) {
+         ClickCell(Swatches(f, "BasicColors"), 16);
+         ClickNamed(f, "OK");
+       },
+       true, clRed},
+      {"Cancel keeps the colour",
+       [](TCustomForm& f) {
+         ClickCell(Swatches(f, "BasicColors"), 20);
+         ClickNamed(f, "Cancel");
+       },
+       false, clRed},
+      {"Escape is Cancel",
+       [&](TCustomForm& f) {
+         ClickCell(Swatches(f, "BasicColors"), 21);
+         a.PostKey(nullptr, VK_ESCAPE);
+       },
+       false, clRed},
+      {"arrows from the marked swatch, Enter is OK",
+       [&](TCustomForm& f) {
+         EXPECT_EQ(Swatches(f, "BasicColors")->Selected(), 16);  // the current colour is marked
+         EXPECT_EQ(Screen().ActiveControl(), Swatches(f, "BasicColors"));
+         for (uint16_t k : {VK_RIGHT, VK_RIGHT, VK_DOWN, VK_LEFT}) a.PostKey(nullptr, k);
+         a.PostKey(nullptr, VK_RETURN, {}, '\r');
+       },
+       true, TColorDialog::BasicColor(25)},
+      {"the script sets nothing: the dialog closes cancelled", [](TCustomForm&) {}, false,
+       TColorDialog::BasicColor(25)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    a.QueueModalScript(c.Script);
+    EXPECT_EQ(dlg.Execute(), c.Result);
+    EXPECT_EQ(dlg.Color(), c.Color);
+    a.ClearMessages();
+  }
+  // Without any script nothing can arrive: Cancel.
+  EXPECT_FALSE(dlg.Execute());
+}
+
+TEST(ColorDialog, CustomColorsAndPreview) {
+  TAppGuard app;
+  TApplication& a = Application();
+  TColorDialog dlg(nullptr);
+  // Six hex digits of the TColor (blue first); bad entries show white.
+  dlg.CustomColors().SetText("ColorA=FF0000\nColorB=123456\nColorC=XYZ\nColorD=1234567\nOther=1");
+  dlg.SetColor(0x123456);
+  bool shown = false, closed = false;
+  dlg.OnShow = [&](TObject*) { shown = true; };
+  dlg.OnClose = [&](TObject*) { closed = true; };
+  a.QueueModalScript([&](TCustomForm& f) {
+    EXPECT_EQ(f.Caption(), "Color");
+    TColorSwatches* custom = Swatches(f, "CustomColors");
+    EXPECT_EQ(custom->Colors(0), clBlue);
+    EXPECT_EQ(custom->Colors(2), clWhite);
+    EXPECT_EQ(custom->Colors(3), clWhite);
+    EXPECT_EQ(custom->Selected(), 1);  // the current colour is a custom one
+    EXPECT_EQ(Swatches(f, "BasicColors")->Selected(), -1);
+    auto* preview = dynamic_cast<TPanel*>(f.FindComponent("Preview"));
+    auto* values = dynamic_cast<TPanel*>(f.FindComponent("Values"));
+    a.ProcessMessages();
+    EXPECT_EQ(preview->Surface().GetPixel(30, 30), TColor(0x123456));
+    EXPECT_EQ(values->Caption(), "R 86   G 52   B 18");
+    // A basic pick unmarks the custom slots: yellow goes to slot A, then
+    // white (the first grey) to slot B.
+    ClickCell(Swatches(f, "BasicColors"), 18);
+    a.ProcessMessages();
+    EXPECT_EQ(custom->Selected(), -1);
+    ClickNamed(f, "AddCustom");
+    ClickCell(Swatches(f, "BasicColors"), 40);
+    ClickNamed(f, "AddCustom");
+    ClickCell(custom, 0);
+    a.PostKey(nullptr, 'O', {ssAlt});  // no accelerator on OK: nothing
+    a.PostKey(nullptr, VK_RETURN, {}, '\r');
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(dlg.Color(), clYellow);  // slot A, clicked last
+  const TStringList& cc = dlg.CustomColors();
+  EXPECT_EQ(cc.Values("ColorA"), "00FFFF");
+  EXPECT_EQ(cc.Values("ColorB"), "FFFFFF");
+  EXPECT_EQ(cc.Values("ColorC"), "FFFFFF");
+  EXPECT_EQ(cc.Values("ColorP"), "FFFFFF");
+  EXPECT_EQ(cc.Values("Other"), "1");
+  EXPECT_EQ(cc.Count(), 17);
+}
+
+TEST(ColorDialog, SwatchesRefuseBadIndices) {
+  TAppGuard app;
+  TColorSwatches g(nullptr, 0, 1 << 30);
+  EXPECT_EQ(g.Columns(), 1);
+  EXPECT_EQ(g.Rows(), 64);
+  EXPECT_THROW(g.Colors(-1), EListError);
+  EXPECT_THROW(g.SetColors(64, clRed), EListError);
+  g.SetSelected(1000);
+  EXPECT_EQ(g.Selected(), -1);
+  EXPECT_TRUE(g.CellRect(64).IsEmpty());
+}
