@@ -51,9 +51,10 @@
 // EQELMath2Error when the points cannot determine a Miller fit, or no conic
 // apex can be evaluated (the point stays stored, the parameters keep their
 // previous values).  The XML readers return false for a missing root element,
-// for input that ends before "</geomap>" and for more lines, points or
-// calibration points than a calibration holds, and raise EQELGeoMapError for
-// the two errors of the format; on false or an error the calibration is left
+// for input that ends before "</geomap>" or inside any element (before its
+// text is judged, so a cut file raises no format error) and for more lines,
+// points or calibration points than a calibration holds, and raise
+// EQELGeoMapError for the two errors of the format; on false or an error the calibration is left
 // as it was (root attributes of root lines that do not match the id
 // excepted).  Magnifications of zero or below and not-a-number are refused;
 // ResizeMap ignores such factors and those that leave no pixel, and raises the
