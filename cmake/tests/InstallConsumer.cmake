@@ -13,6 +13,13 @@ function(run)
   set(last_output "${out}" PARENT_SCOPE)
 endfunction()
 
+# Libraries built with the sanitizers need their runtime first in the
+# program, so the consumer is built with them too.
+set(sanitize "")
+if(QEL_SANITIZE)
+  set(sanitize -fsanitize=address,undefined)
+endif()
+
 run(${CMAKE_COMMAND} --install ${QEL_BUILD_DIR} --prefix ${prefix})
 
 # Nothing internal is installed.
@@ -32,7 +39,8 @@ run(${QEL_CXX} -std=c++20 -fsyntax-only -I${prefix}/include ${work}/all_headers.
 
 # find_package(Qel)
 run(${CMAKE_COMMAND} -S ${QEL_SOURCE_DIR}/examples/consumer -B ${work}/cmake-build
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${QEL_CXX} -DCMAKE_BUILD_TYPE=Release)
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${QEL_CXX} -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_CXX_FLAGS=${sanitize}")
 run(${CMAKE_COMMAND} --build ${work}/cmake-build)
 run(${work}/cmake-build/consumer)
 if(NOT last_output MATCHES "^ok")
@@ -52,7 +60,7 @@ foreach(f ${flags})
     set(libdir ${CMAKE_MATCH_1})
   endif()
 endforeach()
-run(${QEL_CXX} -std=c++20 -O1 ${QEL_SOURCE_DIR}/examples/consumer/main.cpp ${flags}
+run(${QEL_CXX} -std=c++20 -O1 ${sanitize} ${QEL_SOURCE_DIR}/examples/consumer/main.cpp ${flags}
     -Wl,-rpath,${libdir} -o ${work}/consumer-pc)
 run(${work}/consumer-pc)
 if(NOT last_output MATCHES "^ok")
