@@ -50,13 +50,14 @@ function(qel_add_tests name lib)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  # Unit tests run on the headless host, also when a display is there.
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/cmake/HeadlessTests.cpp)
   qel_link(${name} PRIVATE ${lib})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     QEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QEL_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    PROPERTIES ENVIRONMENT "QEL_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;QEL_HOST=headless")
 endfunction()
 
 # Compiles committed files into a library (or program) as its named resources

@@ -334,14 +334,10 @@ int32_t CompareFormulas(const TFormulaRec& Form, const TFormulaRec& Other) {
 // ---- TMolForm ------------------------------------------------------------------------
 
 TMolForm::TMolForm(TComponent* AOwner) : TGraphicControl(AOwner) {
+  SetBounds(Left(), Top(), 120, 28);
   FForm.FLeng = 2;
   FForm.AtNum[0] = 1, FForm.AtWgt[0] = 1, FForm.AtCnt[0] = 2;
   FForm.AtNum[1] = 8, FForm.AtWgt[1] = 16, FForm.AtCnt[1] = 1;
-}
-
-void TMolForm::RefreshDisplay() {
-  if (FTransparent) Invalidate();
-  else Repaint();
 }
 
 void TMolForm::SetMolFormula(const std::string& Value) {

@@ -1,9 +1,9 @@
 // Molecular formulae: the record TFormulaRec (up to 20 parts, each an element,
 // a mass number and a count), the text grammar with parenthesised groups, the
 // text output, the average, exact and nominal masses and the comparison of two
-// compositions.  TMolForm holds one formula and walks through the formulae
-// of a nominal or exact mass within element count ranges; its display is
-// drawn by the formula control.
+// compositions.  TMolForm holds one formula, walks through the formulae of
+// a nominal or exact mass within element count ranges, and shows the formula
+// with sub- and superscripts.
 //
 // Grammar: a part is an optional mass number, an element symbol (any case; "D"
 // is hydrogen of mass 2) and an optional count.  Letters up to the next digit
@@ -108,16 +108,45 @@ class TMolForm : public TGraphicControl {
   bool FindFormulaNominalMass(bool CheckPlausibility) { return FindFormula(CheckPlausibility, false); }
   bool FindFormulaExactMass(bool CheckPlausibility) { return FindFormula(CheckPlausibility, true); }
 
+  // ---- display ----
+  // The formula drawn as element symbols with the counts as subscripts and,
+  // by IsotopeVis, the mass numbers as superscripts (hydrogen of mass 2 as D
+  // while UseDeuterium is set), or as the raw text (ShowAsText), aligned in
+  // the control and cut at its edges; the height follows the font (twice the
+  // height of "M" at 0.8 x the font size + 1 point).  A transparent control
+  // shows its parent wherever no glyph covers it.  Setters of a changed value
+  // paint at once (ColorBkg, ColorTxt) or refresh (the others); Transparent
+  // invalidates when set and paints when cleared.
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  TColor ColorBkg() const { return FColorBkg; }
+  void SetColorBkg(TColor Value);
+  TColor ColorTxt() const { return FColorTxt; }
+  void SetColorTxt(TColor Value);
+  TIsotVisib IsotopeVis() const { return FIsotVis; }
+  void SetIsotopeVis(TIsotVisib Value);
+  bool ShowAsText() const { return FShowAsText; }
+  void SetShowAsText(bool Value);
   bool Transparent() const { return FTransparent; }
-  void SetTransparent(bool Value) { FTransparent = Value; }
+  void SetTransparent(bool Value);
   bool UseDeuterium() const { return FUseDeuterium; }
-  TIsotVisib IsotVis() const { return FIsotVis; }
+  void SetUseDeuterium(bool Value);
+  // Refreshes the display.
+  void ShowIt() { RefreshDisplay(); }
+  // From another TMolForm: alignment, colours, formula, search state and the
+  // display switches (not font, size or events), then a refresh.
+  void Assign(const TPersistent* Source) override;
+  void Paint() override;
 
  protected:
+  void AssignTo(TPersistent* Dest) const override;
   // Invalidates when transparent, otherwise paints at once.
   void RefreshDisplay();
   bool FindFormula(bool CheckPlausibility, bool ExactMass);
 
+  TAlignment FAlignment = taCenter;
+  TColor FColorBkg = clBtnFace;
+  TColor FColorTxt = clBlack;
   TFormulaRec FForm;
   std::string FFormulStr = "H2O";
   double FMassBForm = 0;
@@ -130,6 +159,10 @@ class TMolForm : public TGraphicControl {
   bool FShowAsText = false;
   bool FTransparent = false;
   TIsotVisib FIsotVis = ivSpecial;
+
+ private:
+  TBitmap FResultBmp;
+  TBitmap FMaskBmp;
 };
 
 }  // namespace qel

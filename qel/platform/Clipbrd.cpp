@@ -1,9 +1,35 @@
 #include "qel/platform/Clipbrd.h"
 
+#include <algorithm>
+
+#include "qel/platform/detail/Desktop.h"
+
 namespace qel {
+
+namespace {
+
+constexpr size_t kClipLimit = size_t{256} << 20;
+const std::string kText = "text/plain;charset=utf-8";
+const char* const kImages[] = {"image/png", "image/bmp", "image/jpeg"};
+
+// The desktop's clipboard, or nullptr on the headless host.
+detail::THost* Desktop() {
+  detail::THost& host = detail::Host();
+  return host.Desktop() ? &host : nullptr;
+}
+
+bool Offered(const std::vector<std::string>& Formats, const std::string& Type) {
+  return std::find(Formats.begin(), Formats.end(), Type) != Formats.end();
+}
+
+}  // namespace
 
 void TClipboard::Clear() {
   std::lock_guard<std::mutex> g(FLock);
+  if (detail::THost* d = Desktop()) {
+    d->ClipboardSet({});
+    return;
+  }
   FHasText = false;
   FText.clear();
   FBitmap.reset();
@@ -11,21 +37,45 @@ void TClipboard::Clear() {
 
 bool TClipboard::HasFormat(TClipboardFormat Format) const {
   std::lock_guard<std::mutex> g(FLock);
+  if (detail::THost* d = Desktop()) {
+    const std::vector<std::string> formats = d->ClipboardFormats();
+    if (Format == cfText) return Offered(formats, kText);
+    return std::any_of(std::begin(kImages), std::end(kImages), [&](const char* t) { return Offered(formats, t); });
+  }
   return Format == cfText ? FHasText : FBitmap != nullptr;
 }
 
 std::string TClipboard::AsText() const {
   std::lock_guard<std::mutex> g(FLock);
+  if (detail::THost* d = Desktop()) {
+    std::string text;
+    if (!d->ClipboardGet(kText, text, kClipLimit)) text.clear();
+    return text;
+  }
   return FText;
 }
 
 void TClipboard::SetAsText(const std::string& Value) {
   std::lock_guard<std::mutex> g(FLock);
+  if (detail::THost* d = Desktop()) {
+    d->ClipboardSet({detail::THostClip{kText, Value}});
+    return;
+  }
   FHasText = true;
   FText = Value;
 }
 
 void TClipboard::Assign(const TBitmap& Bitmap) {
+  if (detail::THost* d = Desktop()) {
+    std::vector<detail::THostClip> formats;
+    if (!Bitmap.Empty()) {
+      const std::vector<uint8_t> png = EncodePNG(Bitmap);
+      formats.push_back({kImages[0], std::string(png.begin(), png.end())});
+    }
+    std::lock_guard<std::mutex> g(FLock);
+    d->ClipboardSet(std::move(formats));
+    return;
+  }
   std::unique_ptr<TBitmap> copy;
   if (!Bitmap.Empty()) {
     copy = std::make_unique<TBitmap>();
@@ -36,7 +86,25 @@ void TClipboard::Assign(const TBitmap& Bitmap) {
 }
 
 bool TClipboard::GetBitmap(TBitmap& Bitmap) const {
-  std::lock_guard<std::mutex> g(FLock);
+  std::unique_lock<std::mutex> g(FLock);
+  if (detail::THost* d = Desktop()) {
+    const std::vector<std::string> formats = d->ClipboardFormats();
+    for (const char* type : kImages) {
+      std::string data;
+      if (!Offered(formats, type) || !d->ClipboardGet(type, data, kClipLimit)) continue;
+      g.unlock();
+      TBitmap picture;
+      try {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+        DecodeImage({bytes, data.size()}, SniffImageKind({bytes, data.size()}), picture);
+      } catch (const Exception&) {
+        return false;  // damaged or too large: refused
+      }
+      Bitmap.Assign(&picture);
+      return true;
+    }
+    return false;
+  }
   if (!FBitmap) return false;
   Bitmap.Assign(FBitmap.get());
   return true;

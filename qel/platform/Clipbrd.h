@@ -1,5 +1,13 @@
-// The clipboard: an in-process stand-in holding one text and one bitmap.
+// The clipboard: one text and one bitmap.  On the desktop host it is the
+// desktop's (the CLIPBOARD selection): text is offered and read as UTF-8
+// (Latin-1 text of older programs is converted), bitmaps as PNG (PNG, BMP
+// and JPEG are read); what was put there last replaces what was there, and
+// it stays on offer while the program runs.  On the headless host it is a
+// stand-in inside the process that keeps the text and the bitmap apart.
 //
+// Failures: contents that cannot be read (too large: more than 256 MiB, an
+// image the decoders refuse, a program that does not answer within 3
+// seconds) read as empty: AsText gives "", GetBitmap false.
 // Threads: process-wide; its methods lock, so any thread may use it.
 #pragma once
 

@@ -446,8 +446,7 @@ void TDateTimePicker::Paint() {
       bs.Include(lsPressed);
     else if (FHot)
       bs.Include(lsHot);
-    look::DrawButtonFace(c, button, bs);
-    look::DrawArrow(c, button, adDown, arrow);
+    look::DrawDropButton(c, button, bs, Color());
   } else {
     const int32_t mid = button.Top + button.Height() / 2;
     const TRect up(button.Left, button.Top, button.Right, mid), down(button.Left, mid, button.Right, button.Bottom);

@@ -8,6 +8,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/detail/Bitmap.h"
 #include "qel/platform/detail/Controls.h"
+#include "qel/platform/detail/Desktop.h"
 
 namespace qel {
 
@@ -29,17 +30,18 @@ bool Overlap(const TRect& a, const TRect& b) { return !Intersect(a, b).IsEmpty()
 
 // Copies Src onto Dst with Src's top-left pixel at (DX, DY), only inside Clip
 // (Dst coordinates).
-void Blit(const TBitmap& Src, TBitmap& Dst, int64_t DX, int64_t DY, const TRect& Clip) {
+void Blit(const TBitmap& Src, const TPixelView& Dst, int64_t DX, int64_t DY, const TRect& Clip) {
   const int64_t x0 = std::max<int64_t>({DX, Clip.Left, 0});
   const int64_t y0 = std::max<int64_t>({DY, Clip.Top, 0});
-  const int64_t x1 = std::min<int64_t>({DX + Src.Width(), Clip.Right, Dst.Width()});
-  const int64_t y1 = std::min<int64_t>({DY + Src.Height(), Clip.Bottom, Dst.Height()});
+  const int64_t x1 = std::min<int64_t>({DX + Src.Width(), Clip.Right, Dst.Width});
+  const int64_t y1 = std::min<int64_t>({DY + Src.Height(), Clip.Bottom, Dst.Height});
   if (x0 >= x1 || y0 >= y1) return;
   const size_t n = static_cast<size_t>(x1 - x0) * 4;
   for (int64_t y = y0; y < y1; ++y)
-    std::memcpy(Dst.ScanLine(static_cast<int32_t>(y)) + (x0 * 4),
-                Src.ScanLine(static_cast<int32_t>(y - DY)) + ((x0 - DX) * 4), n);
+    std::memcpy(Dst.Bits + y * Dst.Stride + x0, Src.ScanLine(static_cast<int32_t>(y - DY)) + ((x0 - DX) * 4), n);
 }
+
+TPixelView ViewOf(TBitmap& B) { return TPixelView{B.Bits(), B.Width(), B.Height(), B.Width()}; }
 
 void Fill(TBitmap& B, TColor Color) {
   const uint32_t v = detail::TQuantizer(B).Stored(Color);
@@ -57,12 +59,15 @@ void Unmark(TControl* C) {
   list.erase(std::remove(list.begin(), list.end(), C), list.end());
 }
 
-// Sets a flag for the life of the guard and clears it on the way out (painting
-// and aligning may throw).
+// Sets a flag of a control for the life of the guard and clears it on the way
+// out (painting and aligning may throw), unless a handler deleted the control.
 struct FlagGuard {
   bool& Flag;
-  explicit FlagGuard(bool& f) : Flag(f) { Flag = true; }
-  ~FlagGuard() { Flag = false; }
+  TAliveToken Alive;
+  FlagGuard(bool& f, const TControl& Owner) : Flag(f), Alive(&Owner) { Flag = true; }
+  ~FlagGuard() {
+    if (Alive) Flag = false;
+  }
 };
 
 }  // namespace
@@ -189,11 +194,14 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
   const bool moved = ALeft != FLeft || ATop != FTop;
   if (!sized && !moved) return;
   if (!FWindowed && FVisible) ControlAccess::ExposeArea(*this, BoundsRect());
+  if (FParent && FVisible) detail::HostDamage(*FParent, BoundsRect());
   FLeft = ALeft;
   FTop = ATop;
   FWidth = AWidth;
   FHeight = AHeight;
   if (sized) SizeSurface();
+  if (FParent && FVisible) detail::HostDamage(*FParent, BoundsRect());
+  if (!FParent) detail::HostTopLevelChanged(*this);
   if (sized || !FWindowed) Invalidate();
   if (sized) {
     if (FWindowed)
@@ -270,6 +278,7 @@ void ControlAccess::MoveInZOrder(TControl& C, bool ToFront) {
     list.push_back(&C);
   else
     list.insert(list.begin(), &C);
+  detail::HostDamage(*C.FParent, C.BoundsRect());
   // Graphic siblings that overlap it show a different stack now.
   if (!C.FWindowed)
     for (TControl* c : list)
@@ -319,6 +328,7 @@ void CreateHandles(TWinControl* W) {
 
 void TControl::SetVisible(bool Value) {
   if (!SetField(FVisible, Value)) return;
+  if (FParent) detail::HostDamage(*FParent, BoundsRect());
   if (!Value) {
     ControlAccess::LoseInputState(*this);
     if (!FWindowed) ControlAccess::ExposeArea(*this, BoundsRect());
@@ -329,6 +339,8 @@ void TControl::SetVisible(bool Value) {
   }
   if (FParent && FAlign != alNone) FParent->Realign();
   VisibleChanged();
+  if (!FParent && FWindowed && static_cast<TWinControl*>(this)->PopupOwner())
+    detail::HostPopupVisible(*static_cast<TWinControl*>(this));
 }
 
 void TControl::SetEnabled(bool Value) {
@@ -384,6 +396,7 @@ void TControl::SetParentFont(bool Value) {
 void TControl::SetCaption(const std::string& Value) {
   if (!SetField(FCaption, Value)) return;
   Invalidate();
+  if (!FParent) detail::HostTopLevelChanged(*this);
   CMTextChanged();
 }
 
@@ -532,6 +545,11 @@ void TControl::Invalidate() {
 
 void TControl::Paint() { ++FPaintCount; }
 
+TCanvas& TControl::SurfaceCanvas() {
+  if (!FPainting) detail::HostDamage(*this, ClientRect());
+  return FSurface->Canvas();
+}
+
 void TControl::Update() {
   if (!Showing() || ControlAccess::Loading(*this)) return;
   if (FWindowed) {
@@ -556,10 +574,13 @@ void ControlAccess::PaintWindowed(TWinControl& W) {
   TBitmap& surface = *W.FSurface;
   if (!W.FControlStyle.Contains(csOpaque)) Fill(surface, W.FColor);
   surface.Canvas().ResetClipRect();
+  detail::HostDamage(W, W.ClientRect());
+  TAliveToken alive(&W);
   {
-    FlagGuard painting(W.FPainting);
+    FlagGuard painting(W.FPainting, W);
     W.Paint();
   }
+  if (!alive) return;  // its paint deleted it
   for (size_t i = 0; i < W.FControls.size(); ++i) {
     TControl* c = W.FControls[i];
     if (!c->FWindowed && c->FVisible && !Loading(*c)) PaintGraphic(*c);
@@ -579,15 +600,16 @@ void ControlAccess::PaintGraphic(TControl& G) {
     // siblings below this one.
     Fill(surface, parent->FColor);
     const TRect all(0, 0, surface.Width(), surface.Height());
-    Blit(*parent->FSurface, surface, -int64_t{G.FLeft}, -int64_t{G.FTop}, all);
+    Blit(*parent->FSurface, ViewOf(surface), -int64_t{G.FLeft}, -int64_t{G.FTop}, all);
     for (TControl* s : parent->FControls) {
       if (s == &G) break;
       if (!s->FWindowed && s->FVisible && Overlap(s->BoundsRect(), G.BoundsRect()))
-        Blit(*s->FSurface, surface, int64_t{s->FLeft} - G.FLeft, int64_t{s->FTop} - G.FTop, all);
+        Blit(*s->FSurface, ViewOf(surface), int64_t{s->FLeft} - G.FLeft, int64_t{s->FTop} - G.FTop, all);
     }
   }
   surface.Canvas().ResetClipRect();
-  FlagGuard painting(G.FPainting);
+  detail::HostDamage(G, G.ClientRect());
+  FlagGuard painting(G.FPainting, G);
   G.Paint();
 }
 
@@ -663,14 +685,16 @@ void ControlAccess::UpdateTree(TControl& C) {
   }
   auto& w = static_cast<TWinControl&>(C);
   w.HandleNeeded();
+  TAliveToken alive(&w);
   if (!Loading(w)) PaintPending(w);
+  if (!alive) return;
   for (size_t i = 0; i < w.FControls.size(); ++i) {
     TControl* c = w.FControls[i];
     if (c->FWindowed && c->FVisible) UpdateTree(*c);
   }
 }
 
-void ControlAccess::Compose(const TControl& C, TBitmap& Dst, int64_t DX, int64_t DY, TRect Clip) {
+void ControlAccess::Compose(const TControl& C, const TPixelView& Dst, int64_t DX, int64_t DY, TRect Clip) {
   Blit(*C.FSurface, Dst, DX, DY, Clip);
   if (!C.FWindowed) return;
   const auto& w = static_cast<const TWinControl&>(C);
@@ -690,7 +714,7 @@ void TControl::PaintTo(TCanvas& Canvas, int32_t X, int32_t Y) {
   ControlAccess::UpdateTree(*this);
   TBitmap image(std::min(FWidth, kMaxSurface), std::min(FHeight, kMaxSurface));
   const TRect all(0, 0, image.Width(), image.Height());
-  ControlAccess::Compose(*this, image, 0, 0, all);
+  ControlAccess::Compose(*this, ViewOf(image), 0, 0, all);
   // The open popups of controls inside this one show above them, as on a
   // screen (cut to this control).
   const TPoint origin = ClientOrigin();
@@ -698,7 +722,7 @@ void TControl::PaintTo(TCanvas& Canvas, int32_t X, int32_t Y) {
   for (TWinControl* p : popups) {
     if (!p->Visible() || !p->PopupOwner() || !detail::Contains(this, p->PopupOwner()) || p == this) continue;
     ControlAccess::UpdateTree(*p);
-    ControlAccess::Compose(*p, image, int64_t{p->Left()} - origin.X, int64_t{p->Top()} - origin.Y, all);
+    ControlAccess::Compose(*p, ViewOf(image), int64_t{p->Left()} - origin.X, int64_t{p->Top()} - origin.Y, all);
   }
   const TCopyMode mode = Canvas.CopyMode();
   Canvas.SetCopyMode(cmSrcCopy);
@@ -764,6 +788,7 @@ void TWinControl::InsertControl(TControl* C) {
 
 void TWinControl::RemoveControl(TControl* C) {
   if (C->FVisible) ControlAccess::ExposeArea(*C, C->BoundsRect());
+  if (C->FVisible) detail::HostDamage(*this, C->BoundsRect());
   FControls.erase(std::remove(FControls.begin(), FControls.end(), C), FControls.end());
   FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), C), FTabList.end());
   C->FParent = nullptr;
@@ -797,7 +822,7 @@ void TWinControl::AdjustClientRect(TRect&) const {}
 
 void TWinControl::Realign() {
   if (FAligning) return;
-  FlagGuard aligning(FAligning);
+  FlagGuard aligning(FAligning, *this);
   TRect r = ClientRect();
   AdjustClientRect(r);
   for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {

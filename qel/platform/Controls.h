@@ -2,10 +2,12 @@
 // a parent, visibility, colour, font, cursor and the mouse; TGraphicControl
 // paints over its parent's pixels; TWinControl holds children, takes the
 // focus, gets the keyboard and has a window (CreateWnd); TCustomControl adds a
-// canvas to it.  There is no window system: input arrives as synthetic
-// messages through one dispatcher (Application() in Forms.h), and a control
-// shows on a bitmap surface of its own, which PaintTo composes with the
-// children into any bitmap.
+// canvas to it.  Input arrives as messages through one dispatcher
+// (Application() in Forms.h), posted by a program or test or made by the
+// desktop host from real input; a control shows on a bitmap surface of its
+// own, which PaintTo composes with the children into any bitmap and the
+// desktop host into the window of its form.  A control never knows which host
+// it runs on.
 //
 // Units: pixels.  X grows to the right, Y downwards.  Left and Top are in the
 // parent's client coordinates (a control without parent: screen coordinates);
@@ -512,7 +514,9 @@ class TControl : public TComponent {
   void Loaded() override;
 
   // The canvas on the surface (TGraphicControl and TCustomControl publish it).
-  TCanvas& SurfaceCanvas() { return FSurface->Canvas(); }
+  // Drawing on it outside Paint shows on the desktop too: the whole control
+  // is shown again once the queue has run.
+  TCanvas& SurfaceCanvas();
 
  private:
   friend class TWinControl;

@@ -1,5 +1,7 @@
 #include "qel/platform/Dialogs.h"
 
+#include "qel/platform/StdCtrls.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -7,6 +9,7 @@
 #include "qel/platform/Buttons.h"
 #include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/StdCtrls.h"
 #include "qel/platform/StdLook.h"
 
 namespace qel {
@@ -78,10 +81,15 @@ std::string HexColor(TColor C) {
   return s;
 }
 
-std::string RgbText(TColor C) {
-  const TColor rgb = ColorToRGB(C);
-  return "R " + std::to_string(GetRValue(rgb)) + "   G " + std::to_string(GetGValue(rgb)) + "   B " +
-         std::to_string(GetBValue(rgb));
+// The value of a channel edit: 0..255, or -1 while it holds no such number.
+int32_t ChannelValue(const std::string& Text) {
+  if (Text.empty() || Text.size() > 3) return -1;
+  int32_t v = 0;
+  for (char ch : Text) {
+    if (ch < '0' || ch > '9') return -1;
+    v = v * 10 + (ch - '0');
+  }
+  return v <= 255 ? v : -1;
 }
 
 }  // namespace
@@ -243,8 +251,25 @@ bool TColorDialog::Execute(TWindowHandle) {
   preview->SetParent(form.get());
   preview->SetBounds(214, 26, 140, 60);
   preview->SetBevelOuter(bvLowered);
-  auto* values = label("", Rect(214, 90, 354, 108));
-  values->SetName("Values");
+  // The channels as numbers the user may type.
+  TEdit* channel[3];
+  const char* const channelNames[3] = {"Red", "Green", "Blue"};
+  const char* const channelCaptions[3] = {"&Red:", "&Green:", "&Blue:"};
+  for (int i = 0; i < 3; ++i) {
+    auto* e = new TEdit(form.get());
+    e->SetName(channelNames[i]);
+    e->SetParent(form.get());
+    e->SetBounds(264, 94 + 25 * i, 50, 23);
+    e->SetMaxLength(3);
+    e->SetTabStop(true);
+    auto* l = new TLabel(form.get());
+    l->SetParent(form.get());
+    l->SetLeft(214);
+    l->SetTop(98 + 25 * i);
+    l->SetCaption(channelCaptions[i]);
+    l->SetFocusControl(e);
+    channel[i] = e;
+  }
   auto* add = new TButton(form.get());
   add->SetName("AddCustom");
   add->SetParent(form.get());
@@ -267,10 +292,15 @@ bool TColorDialog::Execute(TWindowHandle) {
 
   TColor current = FColor;
   int32_t nextSlot = 0;
+  bool showing = false;
   auto show = [&](TColor c) {
     current = c;
     preview->SetColor(c);
-    values->SetCaption(RgbText(c));
+    const TColor rgb = ColorToRGB(c);
+    const uint8_t parts[3] = {GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)};
+    showing = true;
+    for (int i = 0; i < 3; ++i) channel[i]->SetText(std::to_string(parts[i]));
+    showing = false;
   };
   basic->OnChange = [&](TObject*) {
     custom->SetSelected(-1);
@@ -280,6 +310,18 @@ bool TColorDialog::Execute(TWindowHandle) {
     basic->SetSelected(-1);
     show(custom->Colors(custom->Selected()));
   };
+  // A typed channel changes the colour while the three hold numbers 0..255.
+  for (TEdit* e : channel)
+    e->OnChange = [&](TObject*) {
+      if (showing) return;
+      int32_t v[3];
+      for (int i = 0; i < 3; ++i)
+        if ((v[i] = ChannelValue(channel[i]->Text())) < 0) return;
+      current = RGBToColor(static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2]));
+      preview->SetColor(current);
+      basic->SetSelected(basic->IndexOf(current));
+      custom->SetSelected(basic->Selected() >= 0 ? -1 : custom->IndexOf(current));
+    };
   add->OnClick = [&](TObject*) {
     const int32_t slot = custom->Selected() >= 0 ? custom->Selected() : nextSlot;
     nextSlot = (slot + 1) % 16;

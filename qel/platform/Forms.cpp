@@ -8,6 +8,7 @@
 
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/detail/Controls.h"
+#include "qel/platform/detail/Desktop.h"
 
 namespace qel {
 
@@ -19,6 +20,7 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TCustomControl(AOwner) {
 }
 
 TCustomForm::~TCustomForm() {
+  detail::HostFormGone(*this);
   // The child controls go after this destructor; let them find no form here.
   auto& s = detail::State();
   s.Forms.erase(std::remove(s.Forms.begin(), s.Forms.end(), this), s.Forms.end());
@@ -63,6 +65,25 @@ void TCustomForm::DoClose(TCloseAction& Action) {
   if (OnClose) OnClose(this, Action);
 }
 
+void TCustomForm::SetMinSize(int32_t AMinWidth, int32_t AMinHeight) {
+  FMinWidth = std::clamp(AMinWidth, 0, 1 << 20);
+  FMinHeight = std::clamp(AMinHeight, 0, 1 << 20);
+  if (Width() < FMinWidth || Height() < FMinHeight) SetBounds(Left(), Top(), Width(), Height());
+  detail::HostTopLevelChanged(*this);
+}
+
+bool TCustomForm::CanResize(int32_t& NewWidth, int32_t& NewHeight) {
+  NewWidth = std::max(NewWidth, FMinWidth);
+  NewHeight = std::max(NewHeight, FMinHeight);
+  return TCustomControl::CanResize(NewWidth, NewHeight);
+}
+
+void TCustomForm::DestroyWnd() {
+  // A form given a parent is no window of the desktop any more.
+  detail::HostFormGone(*this);
+  TCustomControl::DestroyWnd();
+}
+
 bool TCustomForm::CloseQuery() {
   bool canClose = true;
   if (OnCloseQuery) OnCloseQuery(this, canClose);
@@ -72,12 +93,14 @@ bool TCustomForm::CloseQuery() {
 void TCustomForm::VisibleChanged() {
   auto& s = detail::State();
   if (!Visible()) {
+    detail::HostFormHidden(*this);
     DoHide();
     if (s.ActiveForm == this) s.ActiveForm = nullptr;
     return;
   }
   DoShow();
   if (!Visible()) return;  // OnShow hid it again
+  detail::HostFormShown(*this);
   s.ActiveForm = this;
   if (FActiveControl && FActiveControl->CanFocus()) {
     FActiveControl->SetFocus();
@@ -215,6 +238,8 @@ TModalResult TApplication::AskBox(std::string_view Text, std::string_view Captio
   if (!FAnswers.empty()) {
     answer = FAnswers.front();
     FAnswers.pop_front();
+  } else if (DesktopHost()) {
+    answer = detail::DesktopMessageBox(Text, Caption, DlgType, Buttons);
   } else {
     for (int b = mbYes; b <= mbClose; ++b)
       if (Buttons.Contains(static_cast<TMsgDlgBtn>(b))) {
@@ -281,6 +306,7 @@ bool MessageBeep(uint32_t Type) {
   TApplication& app = Application();
   ++app.FBeeps;
   app.FLastBeep = Type;
+  detail::HostBeep();
   return true;
 }
 
@@ -309,6 +335,12 @@ const char* BuiltInCursorName(TCursor Index) {
   return *name ? name : nullptr;
 }
 }  // namespace
+
+TCursor detail::BuiltInCursorOf(std::string_view Name) {
+  for (TCursor k = 0; k >= -22; --k)
+    if (const char* n = BuiltInCursorName(k); n && SameText(n, Name)) return k;
+  return crDefault;
+}
 
 HCURSOR RegisterCursorResource(std::string_view Name) {
   if (Name.empty()) return 0;
@@ -371,7 +403,11 @@ TScreen& Screen() {
 }
 
 TCursor TScreen::Cursor() const { return detail::State().ScreenCursor; }
-void TScreen::SetCursor(TCursor Value) { detail::State().ScreenCursor = Value; }
+void TScreen::SetCursor(TCursor Value) {
+  detail::State().ScreenCursor = Value;
+  // Shown at once: long work sets the hourglass before it starts.
+  detail::HostFlush();
+}
 
 HCURSOR TScreen::Cursors(TCursor Index) const {
   const auto& slots = detail::State().CursorSlots;
@@ -400,5 +436,17 @@ TCustomForm* TScreen::Forms(int32_t Index) const {
 }
 
 TPoint TScreen::CursorPos() const { return detail::State().CursorPos; }
+
+int32_t TScreen::Width() const {
+  int32_t w = 0, h = 0;
+  detail::Host().ScreenSize(w, h);
+  return w;
+}
+
+int32_t TScreen::Height() const {
+  int32_t w = 0, h = 0;
+  detail::Host().ScreenSize(w, h);
+  return h;
+}
 
 }  // namespace qel

@@ -1,20 +1,32 @@
 // Forms and the application: TForm with modal showing, the application object
-// that queues and dispatches the synthetic messages and runs the timers on its
-// clock, the screen with its cursors and focus, the message-box stand-in and
-// the counted MessageBeep.
+// that queues and dispatches the messages and runs the timers on its clock,
+// the screen with its cursors and focus, message boxes and MessageBeep.
 //
-// Without a window system nothing blocks: a modal form runs the queue until
-// its ModalResult is set or nothing can arrive any more, message boxes answer
-// at once (as a test scripted, or with their first button) and record what
-// they were asked.  Tests drive everything: they post input, run the queue
+// Two hosts show the forms (SelectHost below).  The headless host has no
+// windows and nothing blocks: a modal form runs the queue until its
+// ModalResult is set or nothing can arrive any more, message boxes answer at
+// once (as a test scripted, or with their first button) and record what they
+// were asked.  Tests drive it: they post input, run the queue
 // (ProcessMessages), advance the virtual clock (AdvanceClock) and script what
-// happens while a modal form is up (QueueModalScript).
+// happens while a modal form is up (QueueModalScript).  Every unit test runs
+// on it.  The desktop host (X11, also under XWayland) gives each shown
+// top-level form a window of its own (title from Caption, position, size,
+// minimum size; the close button goes through Close): the mouse, the wheel,
+// the keyboard and focus arrive as the same messages, what the controls paint
+// is shown when the queue has run (an uncovered part of a window is copied
+// again, never painted again), Run and modal loops wait for input and timers
+// on the real clock without spinning, message boxes are modal forms of their
+// own unless an answer is queued, and cursors are the desktop's.  Two presses
+// within 500 ms and 4 pixels make a double click there.
 //
 // Units: milliseconds for the clock and timers; pixels elsewhere.
 // Failures: EInvalidOperation for impossible requests ("Cannot make a visible
 // window modal", AdvanceClock on the real clock).  Exceptions from queued
 // messages (timers, posted input, paints) go to Application().HandleException;
-// Dispatch lets them through.
+// Dispatch lets them through.  EHostError when the desktop was asked for and
+// cannot be opened, and from ProcessMessages, HandleMessage, Run and modal
+// loops when the display goes away (the application is then terminated and
+// the headless host takes over).
 // Threads: the user-interface thread only; the application, the screen and
 // the cursor names are process-wide and unlocked.
 #pragma once
@@ -78,17 +90,40 @@ struct TMessageRecord {
   TModalResult Result = mrNone;
 };
 
-// The message-box stand-in: records the box (Application().MessageLog()) and
-// answers with the next queued answer (QueueMessageAnswer), else with the
-// first of its buttons in TMsgDlgBtn order.  The caption is "Warning",
+// A message box: records the box (Application().MessageLog()) and answers
+// with the next queued answer (QueueMessageAnswer); else, on the desktop, it
+// shows a modal form with the text and the buttons (Enter takes the first,
+// Escape Cancel, No or the last, Tab and the arrows move between them), and
+// on the headless host it answers with the first of its buttons in
+// TMsgDlgBtn order.  The caption is "Warning",
 // "Error", "Information" or "Confirmation", for mtCustom the application's
 // Title.  HelpCtx is ignored.
 TModalResult MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t HelpCtx = 0);
 // A box with the text and an OK button (mtCustom).
 void ShowMessage(const std::string& Msg);
-// Counts the beep (Application().MessageBeepCount()) and remembers its type;
-// always true.
+// Counts the beep (Application().MessageBeepCount()) and remembers its type
+// (the desktop also rings its bell); always true.
 bool MessageBeep(uint32_t Type);
+
+// ---- the host ------------------------------------------------------------------------
+
+QEL_DECLARE_EXCEPTION(EHostError, Exception);
+
+// hkAuto: the environment variable QEL_HOST decides ("headless" or "x11"),
+// and without it the desktop is used when DISPLAY names one that opens, else
+// the headless host.  The choice is made when the first form shows (or the
+// clipboard, the screen size or DesktopHost is asked), so programs that never
+// show a form never load the X11 module.
+enum THostKind : uint8_t { hkAuto, hkHeadless, hkDesktop };
+// Chooses the host now (hkAuto: again on next use).  Display names the X
+// display ("" for $DISPLAY).  Leaving the desktop forgets every window (the
+// forms stay).  hkDesktop raises EHostError with the reason when no desktop
+// can be opened (no display, the X11 module missing, a static build whose
+// program cannot find it), and so does QEL_HOST=x11 on first use; the
+// headless host then goes on.
+void SelectHost(THostKind Kind, const std::string& Display = "");
+// Whether forms show on the desktop (chooses the host when not done yet).
+bool DesktopHost();
 
 // ---- forms -----------------------------------------------------------------------
 
@@ -143,9 +178,15 @@ class TCustomForm : public TCustomControl {
   // (OnKeyDown, ...) first.
   bool KeyPreview() const { return FKeyPreview; }
   void SetKeyPreview(bool Value) { FKeyPreview = Value; }
-  // Stored only (there is no window frame).
+  // On the desktop bsSizeable and bsSizeToolWin frames can be resized by the
+  // user; bsDialog and modal forms are dialog windows.
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
+  // The smallest size the form takes (0: none): larger sizes stand, smaller
+  // ones grow to it; the desktop's frame keeps to it too.
+  int32_t MinWidth() const { return FMinWidth; }
+  int32_t MinHeight() const { return FMinHeight; }
+  void SetMinSize(int32_t AMinWidth, int32_t AMinHeight);
 
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
@@ -161,6 +202,8 @@ class TCustomForm : public TCustomControl {
   virtual void DoShow();
   virtual void DoHide();
   virtual void DoClose(TCloseAction& Action);
+  bool CanResize(int32_t& NewWidth, int32_t& NewHeight) override;
+  void DestroyWnd() override;
 
  private:
   friend struct ControlAccess;
@@ -171,6 +214,7 @@ class TCustomForm : public TCustomControl {
   bool FReleaseAfterModal = false;
   bool FKeyPreview = false;
   TFormBorderStyle FBorderStyle = bsSizeable;
+  int32_t FMinWidth = 0, FMinHeight = 0;
 };
 
 class TForm : public TCustomForm {
@@ -363,6 +407,9 @@ class TScreen : public TObject {
   // The pointer's position (screen coordinates) at the last mouse message.
   TPoint CursorPos() const;
   int32_t PixelsPerInch() const { return ScreenPixelsPerInch; }
+  // The size of the desktop's screen; 1920 x 1080 on the headless host.
+  int32_t Width() const;
+  int32_t Height() const;
 };
 
 TScreen& Screen();

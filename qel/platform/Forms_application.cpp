@@ -10,6 +10,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/Menus.h"
 #include "qel/platform/detail/Controls.h"
+#include "qel/platform/detail/Desktop.h"
 
 namespace qel {
 
@@ -89,9 +90,12 @@ void Forget(TControl* C) {
     if (e.PrevFocus == C) e.PrevFocus = nullptr;
     if (e.PrevActiveForm == C) e.PrevActiveForm = nullptr;
   }
+  if (s.KeyGrab == C) s.KeyGrab = nullptr;
+  s.MenuWindows.erase(std::remove(s.MenuWindows.begin(), s.MenuWindows.end(), C), s.MenuWindows.end());
   s.Popups.erase(std::remove(s.Popups.begin(), s.Popups.end(), C), s.Popups.end());
   for (TWinControl* p : s.Popups)
     if (p->PopupOwner() == C) p->SetPopupOwner(nullptr);
+  if (DesktopOpen) HostFormGone(*C);
 }
 
 }  // namespace detail
@@ -120,14 +124,27 @@ bool Blocked(const TControl* Target) {
   return !(popup && popup->PopupOwner() && detail::RootOf(popup->PopupOwner()) == s.Modal.back().Form);
 }
 
-// A press anywhere but on a popup or its owner closes the popup.
+// Whether Pressed lies in popup P, its owner, or a popup opened from P (a
+// sub-menu), at any depth.
+bool InsidePopup(const TWinControl* P, const TControl* Pressed) {
+  if (!Pressed) return false;
+  if (P->PopupOwner() && detail::Contains(P->PopupOwner(), Pressed)) return true;
+  for (int depth = 0; Pressed && depth < 64; ++depth) {
+    if (detail::Contains(P, Pressed)) return true;
+    const auto* root = dynamic_cast<const TWinControl*>(detail::RootOf(Pressed));
+    Pressed = root ? root->PopupOwner() : nullptr;
+  }
+  return false;
+}
+
+// A press anywhere but on a popup, its owner or a popup opened from it
+// closes the popup.
 void CancelPopups(const TControl* Pressed) {
   const std::vector<TWinControl*> popups = State().Popups;
   for (TWinControl* p : popups) {
     const auto& now = State().Popups;
     if (std::find(now.begin(), now.end(), p) == now.end() || !p->Visible()) continue;
-    if (Pressed && (detail::Contains(p, Pressed) || (p->PopupOwner() && detail::Contains(p->PopupOwner(), Pressed))))
-      continue;
+    if (InsidePopup(p, Pressed)) continue;
     TControlMessage m{CM_CANCELMODE, 0, nullptr, 0, 0};
     p->ControlMessage(m);
   }
@@ -152,6 +169,18 @@ void DeliverMouse(const TMessage& M) {
   if (M.Kind == mkMouseUp) s.Buttons.Exclude(ButtonBit(M.Button));
 
   SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
+  if (press && !s.MenuWindows.empty()) {
+    const auto* root = dynamic_cast<TWinControl*>(s.MouseControl ? detail::RootOf(s.MouseControl) : nullptr);
+    if (std::find(s.MenuWindows.begin(), s.MenuWindows.end(), root) == s.MenuWindows.end()) {
+      const std::vector<TWinControl*> menus = s.MenuWindows;
+      for (TWinControl* m : menus) {
+        TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
+        if (std::find(s.MenuWindows.begin(), s.MenuWindows.end(), m) != s.MenuWindows.end()) m->ControlMessage(cancel);
+      }
+      s.Buttons.Exclude(ButtonBit(M.Button));
+      return;
+    }
+  }
   if (press && !s.Popups.empty()) CancelPopups(s.Capture ? s.Capture : s.MouseControl);
   TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
   TAliveToken alive(receiver);
@@ -207,8 +236,10 @@ bool MenuKey(TWinControl* Target, const TMessage& M) {
 
 void DeliverKey(const TMessage& M) {
   AppState& s = State();
-  TWinControl* target = M.Target ? dynamic_cast<TWinControl*>(M.Target) : s.Focus;
-  if (!target || Blocked(target)) return;
+  TWinControl* target = s.KeyGrab   ? s.KeyGrab
+                        : M.Target ? dynamic_cast<TWinControl*>(M.Target)
+                                   : s.Focus;
+  if (!target || (Blocked(target) && target != s.KeyGrab)) return;
   for (const TControl* c = target; c; c = c->Parent())
     if (!c->Enabled()) return;
   if (M.Kind == mkKeyPress) {
@@ -225,7 +256,7 @@ void DeliverKey(const TMessage& M) {
   s.DropNextChar = false;
   TWMKey message{M.Key, M.Shift, 0};
   if (M.Kind == mkKeyDown) {
-    if (MenuKey(target, M)) {
+    if (target != s.KeyGrab && MenuKey(target, M)) {
       s.DropNextChar = true;
       return;
     }
@@ -338,6 +369,7 @@ void PostDueTimers(uint64_t Now) {
 
 bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop) {
   AppState& s = State();
+  detail::HostPoll();
   PostDueTimers(A.TickCount());
   bool any = false;
   std::vector<TControl*> painted;
@@ -351,22 +383,36 @@ bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop)
       } catch (...) {
         A.HandleException(m.Target);
       }
-      if (Stop && Stop()) return true;
+      if (Stop && Stop()) {
+        detail::HostFlush();
+        return true;
+      }
     }
     if (!ControlAccess::PaintInvalidControls(painted)) break;
     any = true;
   }
+  detail::HostFlush();
   return any;
 }
 
 bool ControlAccess::WaitForMessage(TApplication& A, const std::function<bool()>& Stop) {
   if (RunQueue(A, Stop)) return true;
   AppState& s = State();
-  if (A.FVirtualClock || s.Timers.empty()) return false;
-  uint64_t next = std::numeric_limits<uint64_t>::max();
-  for (const detail::TimerEntry& t : s.Timers) next = std::min(next, t.Due);
-  const uint64_t now = A.TickCount();
-  if (next > now) std::this_thread::sleep_for(std::chrono::milliseconds(next - now));
+  // Input can arrive while a window shows; timers fire on the real clock.
+  const bool windows = detail::HostWindowsShowing();
+  const bool timers = !A.FVirtualClock && !s.Timers.empty();
+  if (!windows && !timers) return false;
+  int64_t timeout = -1;
+  if (timers) {
+    uint64_t next = std::numeric_limits<uint64_t>::max();
+    for (const detail::TimerEntry& t : s.Timers) next = std::min(next, t.Due);
+    const uint64_t now = A.TickCount();
+    timeout = next > now ? static_cast<int64_t>(std::min<uint64_t>(next - now, 1u << 30)) : 0;
+  }
+  if (windows)
+    detail::HostWait(timeout);
+  else if (timeout > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
   RunQueue(A, Stop);
   return true;
 }

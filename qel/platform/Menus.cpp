@@ -6,6 +6,9 @@
 #include <deque>
 
 #include "qel/platform/Exceptions.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/StdLook.h"
+#include "qel/platform/detail/Controls.h"
 
 namespace qel {
 
@@ -207,6 +210,10 @@ TMenuItem* TPopupMenu::Popup(int32_t X, int32_t Y) {
     TPopupScript script = std::move(Scripts().front());
     Scripts().pop_front();
     if (script) choice = script(*this);
+  } else if (DesktopHost()) {
+    TAliveToken alive(this);
+    choice = TrackMenu(X, Y);
+    if (!alive) return nullptr;
   }
   if (choice && (choice->GetParentMenu() != this || !Clickable(choice))) choice = nullptr;
   if (OnClose) OnClose(this);
@@ -225,60 +232,90 @@ bool TPopupMenu::IsShortCut(uint16_t Key, TShiftState Shift) {
   return true;
 }
 
-void TPopupMenu::PaintTo(TBitmap& Bitmap, int32_t Highlight) const {
+namespace {
+
+// Where the entries of one menu level lie: the sizes PaintLevel draws with and
+// the rows of the visible entries (by their index among the level's items).
+struct TMenuLayout {
+  int32_t Width = 80, Height = 8, RowH = 22, TextH = 0, CaptionW = 0, KeyW = 0;
+  std::vector<std::pair<int32_t, TRect>> Rows;  // item index, its row
+};
+
+constexpr int32_t kLineH = 9, kGutter = 28, kPad = 12;
+
+void MenuFont(TCanvas& C) {
+  C.Font().SetName("Segoe UI");
+  C.Font().SetSize(9);
+}
+
+std::string PlainCaption(const TMenuItem& Item) {
+  std::string caption = Item.Caption();
+  caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+  return caption;
+}
+
+TMenuLayout LayoutLevel(const TMenuItem& Level) {
   TBitmap measure;
   measure.SetSize(1, 1);
   TCanvas& m = measure.Canvas();
-  m.Font().SetName("Segoe UI");
-  m.Font().SetSize(9);
-  const int32_t textH = m.TextHeight("Ag");
-  const int32_t rowH = std::max(textH + 8, 22);
-  constexpr int32_t lineH = 9, gutter = 28, pad = 12;
-  int32_t captionW = 0, keyW = 0, height = 4;
+  MenuFont(m);
+  TMenuLayout L;
+  L.TextH = m.TextHeight("Ag");
+  L.RowH = std::max(L.TextH + 8, 22);
+  int32_t height = 4;
   bool subMenus = false;
-  for (const TMenuItem* item : FItems->FItems) {
+  for (int32_t i = 0; i < Level.Count(); ++i) {
+    const TMenuItem* item = Level.Items(i);
     if (!item->Visible()) continue;
-    height += item->IsLine() ? lineH : rowH;
+    const int32_t h = item->IsLine() ? kLineH : L.RowH;
+    L.Rows.emplace_back(i, TRect(2, height - 2, 0, height - 2 + h));
+    height += h;
     if (item->IsLine()) continue;
-    std::string caption = item->Caption();
-    caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
-    captionW = std::max(captionW, m.TextWidth(caption));
-    keyW = std::max(keyW, m.TextWidth(ShortCutToText(item->ShortCut())));
+    L.CaptionW = std::max(L.CaptionW, m.TextWidth(PlainCaption(*item)));
+    L.KeyW = std::max(L.KeyW, m.TextWidth(ShortCutToText(item->ShortCut())));
     subMenus = subMenus || item->Count() > 0;
   }
-  const int32_t width = gutter + captionW + (keyW > 0 ? 3 * pad + keyW : pad) + (subMenus ? 16 : 0) + 4;
-  Bitmap.SetSize(std::max(width, 80), std::max(height, 8));
+  const int32_t width = kGutter + L.CaptionW + (L.KeyW > 0 ? 3 * kPad + L.KeyW : kPad) + (subMenus ? 16 : 0) + 4;
+  L.Width = std::max(width, 80);
+  L.Height = std::max(height, 8);
+  for (auto& row : L.Rows) row.second.Right = L.Width - 2;
+  return L;
+}
+
+// Draws the visible entries of Level as an open menu into Bitmap (sized to
+// fit); Highlight is the index of the entry drawn selected (-1: none).
+void PaintLevel(const TMenuItem& Level, TBitmap& Bitmap, int32_t Highlight) {
+  const TMenuLayout L = LayoutLevel(Level);
+  Bitmap.SetSize(L.Width, L.Height);
   TCanvas& c = Bitmap.Canvas();
-  c.Font().Assign(&m.Font());
+  MenuFont(c);
   c.Brush().SetStyle(bsSolid);
   c.Brush().SetColor(clMenu);
   c.Pen().SetColor(clBtnShadow);
   c.Rectangle(0, 0, Bitmap.Width(), Bitmap.Height());
-  int32_t y = 2, index = 0;
-  for (const TMenuItem* item : FItems->FItems) {
-    const int32_t i = index++;
-    if (!item->Visible()) continue;
+  for (const auto& [i, row] : L.Rows) {
+    const TMenuItem* item = Level.Items(i);
+    const int32_t y = row.Top;
     if (item->IsLine()) {
       c.Pen().SetColor(clBtnShadow);
-      c.MoveTo(gutter, y + lineH / 2);
-      c.LineTo(Bitmap.Width() - 4, y + lineH / 2);
-      y += lineH;
+      c.MoveTo(kGutter, y + kLineH / 2);
+      c.LineTo(Bitmap.Width() - 4, y + kLineH / 2);
       continue;
     }
     const bool hot = i == Highlight && item->Enabled();
     if (hot) {
       c.Brush().SetColor(clHighlight);
-      c.FillRect(TRect(2, y, Bitmap.Width() - 2, y + rowH));
+      c.FillRect(TRect(2, y, Bitmap.Width() - 2, y + L.RowH));
     }
     const TColor ink = !item->Enabled() ? clGrayText : hot ? clHighlightText : clMenuText;
     if (item->HasBitmap()) {
-      TBitmap& bmp = *item->FBitmap;
+      TBitmap& bmp = const_cast<TMenuItem*>(item)->Bitmap();
       const int32_t w = std::min(bmp.Width(), 16), h = std::min(bmp.Height(), 16);
-      c.StretchDraw(TRect(6, y + (rowH - h) / 2, 6 + w, y + (rowH - h) / 2 + h), bmp);
+      c.StretchDraw(TRect(6, y + (L.RowH - h) / 2, 6 + w, y + (L.RowH - h) / 2 + h), bmp);
     } else if (item->Checked()) {
       c.Pen().SetColor(ink);
       c.Pen().SetWidth(2);
-      const int32_t cy = y + rowH / 2;
+      const int32_t cy = y + L.RowH / 2;
       if (item->RadioItem()) {
         c.Brush().SetColor(ink);
         c.Ellipse(10, cy - 3, 17, cy + 4);
@@ -291,14 +328,12 @@ void TPopupMenu::PaintTo(TBitmap& Bitmap, int32_t Highlight) const {
     }
     c.Brush().SetStyle(bsClear);
     c.Font().SetColor(ink);
-    std::string caption = item->Caption();
-    caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
-    const int32_t ty = y + (rowH - textH) / 2;
-    c.TextOut(gutter, ty, caption);
+    const int32_t ty = y + (L.RowH - L.TextH) / 2;
+    c.TextOut(kGutter, ty, PlainCaption(*item));
     const std::string key = ShortCutToText(item->ShortCut());
-    if (!key.empty()) c.TextOut(gutter + captionW + 3 * pad, ty, key);
+    if (!key.empty()) c.TextOut(kGutter + L.CaptionW + 3 * kPad, ty, key);
     if (item->Count() > 0) {
-      const int32_t ax = Bitmap.Width() - 14, ay = y + rowH / 2;
+      const int32_t ax = Bitmap.Width() - 14, ay = y + L.RowH / 2;
       const TPoint arrow[] = {{ax, ay - 4}, {ax + 4, ay}, {ax, ay + 4}};
       c.Brush().SetStyle(bsSolid);
       c.Brush().SetColor(ink);
@@ -306,8 +341,219 @@ void TPopupMenu::PaintTo(TBitmap& Bitmap, int32_t Highlight) const {
       c.Polygon(arrow);
     }
     c.Brush().SetStyle(bsSolid);
-    y += rowH;
   }
+}
+
+// An entry the pointer or the keys may rest on.
+bool Selectable(const TMenuItem* Item) { return Item && Item->Visible() && !Item->IsLine(); }
+
+// One open level of a menu the user works with on the desktop: a popup
+// window of the control the menu belongs to (or of the level it opened
+// from).  The pointer highlights, a release on an entry chooses it or opens
+// its sub-menu; the keys move, open, close and choose; a press elsewhere
+// closes the whole menu.
+class TMenuWindow : public TCustomControl {
+ public:
+  struct TSession {
+    TMenuItem* Chosen = nullptr;
+    bool Done = false;
+  };
+
+  TMenuWindow(TSession& Session, TMenuItem& Level, TControl* Owner, TMenuWindow* From)
+      : TCustomControl(nullptr), FSession(Session), FLevel(Level), FFrom(From) {
+    SetControlStyle(ControlStyle() + TControlStyle{csOpaque});
+    SetVisible(false);  // the host makes the window when it shows
+    FLayout = LayoutLevel(Level);
+    SetPopupOwner(Owner);
+    detail::State().MenuWindows.push_back(this);
+  }
+  ~TMenuWindow() override {
+    CloseSub();
+    auto& menus = detail::State().MenuWindows;
+    menus.erase(std::remove(menus.begin(), menus.end(), this), menus.end());
+  }
+
+  // Places the level with its top-left corner at the screen point, kept on the screen.
+  void ShowAt(int32_t X, int32_t Y, int32_t AltRight = INT32_MIN) {
+    const int32_t sw = Screen().Width(), sh = Screen().Height();
+    if (X + FLayout.Width > sw) X = AltRight != INT32_MIN ? AltRight - FLayout.Width : sw - FLayout.Width;
+    if (Y + FLayout.Height > sh) Y = sh - FLayout.Height;
+    SetBounds(std::max(0, X), std::max(0, Y), FLayout.Width, FLayout.Height);
+    Show();
+    detail::State().KeyGrab = this;
+  }
+
+  void Paint() override {
+    TCustomControl::Paint();
+    TBitmap b;
+    PaintLevel(FLevel, b, FHot);
+    Canvas().Draw(0, 0, b);
+  }
+
+  uint32_t WMGetDlgCode() override { return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_WANTCHARS; }
+
+  void ControlMessage(TControlMessage& Message) override {
+    if (Message.Msg == CM_CANCELMODE) FSession.Done = true;
+    TCustomControl::ControlMessage(Message);
+  }
+
+ protected:
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override {
+    TCustomControl::MouseMove(Shift, X, Y);
+    const int32_t i = ItemAt(Y);
+    if (i < 0 || i == FHot) return;
+    SetHot(i);
+    if (FLevel.Items(i)->Count() > 0 && FLevel.Items(i)->Enabled())
+      OpenSub(false);
+    else
+      CloseSub();
+  }
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override {
+    TCustomControl::MouseUp(Button, Shift, X, Y);
+    if (!ClientRect().Contains(TPoint{X, Y})) return;
+    Choose(ItemAt(Y));
+  }
+  void KeyDown(uint16_t& Key, TShiftState Shift) override {
+    TCustomControl::KeyDown(Key, Shift);
+    switch (Key) {
+      case VK_UP: Move(-1); break;
+      case VK_DOWN: Move(+1); break;
+      case VK_HOME: FHot = -1, Move(+1); break;
+      case VK_END: FHot = FLevel.Count(), Move(-1); break;
+      case VK_RIGHT:
+        if (FHot >= 0 && FLevel.Items(FHot)->Count() > 0) OpenSub(true);
+        break;
+      case VK_LEFT:
+      case VK_ESCAPE:
+        if (FFrom)
+          FFrom->CloseSub();
+        else
+          FSession.Done = true;
+        break;
+      case VK_RETURN:
+      case VK_SPACE: Choose(FHot); break;
+      default: return;
+    }
+    Key = 0;
+  }
+  void KeyPress(char& Key) override {
+    TCustomControl::KeyPress(Key);
+    // A letter chooses the entry whose accelerator it is, else the next entry it begins.
+    const char k = Upper(Key);
+    if (k <= ' ') return;
+    for (int32_t i = 0; i < FLevel.Count(); ++i)
+      if (Selectable(FLevel.Items(i)) && Upper(look::AcceleratorOf(FLevel.Items(i)->Caption())) == k) {
+        SetHot(i);
+        Choose(i);
+        return;
+      }
+    for (int32_t n = 1; n <= FLevel.Count(); ++n) {
+      const int32_t i = (std::max(FHot, 0) + n) % FLevel.Count();
+      const std::string caption = PlainCaption(*FLevel.Items(i));
+      if (Selectable(FLevel.Items(i)) && !caption.empty() && Upper(caption[0]) == k) {
+        SetHot(i);
+        return;
+      }
+    }
+  }
+
+ private:
+  int32_t ItemAt(int32_t Y) const {
+    for (const auto& [i, row] : FLayout.Rows)
+      if (Y >= row.Top && Y < row.Bottom && Selectable(FLevel.Items(i))) return i;
+    return -1;
+  }
+  void SetHot(int32_t Index) {
+    if (FHot == Index) return;
+    FHot = Index;
+    Invalidate();
+  }
+  void Move(int32_t Step) {
+    const int32_t n = FLevel.Count();
+    if (n == 0) return;
+    int32_t i = FHot;
+    for (int32_t k = 0; k < n; ++k) {
+      i = ((i + Step) % n + n) % n;
+      if (Selectable(FLevel.Items(i))) {
+        SetHot(i);
+        CloseSub();
+        return;
+      }
+    }
+  }
+  void Choose(int32_t Index) {
+    if (Index < 0) return;
+    TMenuItem* item = FLevel.Items(Index);
+    if (item->Count() > 0) {
+      if (item->Enabled()) OpenSub(true);
+      return;
+    }
+    // Disabled entries take the click without closing the menu.
+    if (!Clickable(item)) return;
+    FSession.Chosen = item;
+    FSession.Done = true;
+  }
+  void OpenSub(bool Keyboard) {
+    if (FHot < 0) return;
+    TMenuItem& level = *FLevel.Items(FHot);
+    if (FSub && &FSub->FLevel == &level) {
+      if (Keyboard) FSub->Focus();
+      return;
+    }
+    CloseSub();
+    if (level.Count() == 0) return;
+    FSub = new TMenuWindow(FSession, level, this, this);
+    for (const auto& [i, row] : FLayout.Rows)
+      if (i == FHot) {
+        const TPoint at = ClientToScreen(TPoint{Width() - 2, row.Top - 2});
+        FSub->ShowAt(at.X, at.Y, Left() + 2);
+      }
+    if (Keyboard) FSub->Focus();
+    else detail::State().KeyGrab = this;
+  }
+  void CloseSub() {
+    if (!FSub) return;
+    TMenuWindow* sub = FSub;
+    FSub = nullptr;
+    delete sub;
+    detail::State().KeyGrab = this;
+  }
+  // The keys go to this level, its first entry highlighted.
+  void Focus() {
+    detail::State().KeyGrab = this;
+    if (FHot < 0) Move(+1);
+  }
+
+  TSession& FSession;
+  TMenuItem& FLevel;
+  TMenuWindow* FFrom;
+  TMenuWindow* FSub = nullptr;
+  TMenuLayout FLayout;
+  int32_t FHot = -1;
+};
+
+}  // namespace
+
+void TPopupMenu::PaintTo(TBitmap& Bitmap, int32_t Highlight) const { PaintLevel(*FItems, Bitmap, Highlight); }
+
+TMenuItem* TPopupMenu::TrackMenu(int32_t X, int32_t Y) {
+  // The menu belongs to the control it popped up for, else to the active form.
+  TControl* owner = FPopupComponent;
+  if (!owner) owner = Screen().ActiveForm();
+  if (!owner) return nullptr;
+  TMenuWindow::TSession session;
+  TAliveToken alive(this);
+  auto& grab = detail::State().KeyGrab;
+  TWinControl* const savedGrab = grab;
+  {
+    TMenuWindow root(session, *FItems, owner, nullptr);
+    root.ShowAt(X, Y);
+    while (!session.Done && alive && !Application().Terminated() && Application().HandleMessage()) {
+    }
+    root.Hide();
+  }
+  grab = savedGrab;
+  return alive ? session.Chosen : nullptr;
 }
 
 // ---- scripts ---------------------------------------------------------------------

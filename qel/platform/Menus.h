@@ -8,11 +8,16 @@
 // the focused control or one of its parents clicks that item and goes no
 // further.
 //
-// Without a window system a popped-up menu does not wait for the user: Popup
-// fires OnPopup (handlers may still change the items), then runs the next
-// queued popup script (QueuePopupScript), which looks at the menu and returns
-// the item to choose, or nullptr to dismiss it; with no script queued the
-// menu is dismissed.  A chosen item is clicked only when it and every item
+// Popup fires OnPopup (handlers may still change the items), then runs the
+// next queued popup script (QueuePopupScript), which looks at the menu and
+// returns the item to choose, or nullptr to dismiss it.  With no script
+// queued, on the desktop the menu opens as a popup window of the control it
+// popped up for (or of the active form) and Popup waits, running the
+// application's messages, until the user chooses: the pointer highlights
+// entries and opens sub-menus, a release on an entry chooses it, the arrow
+// keys, Enter, Escape and the entries' accelerators work as usual, and a
+// press elsewhere dismisses the menu; on the headless host the menu is
+// dismissed at once.  A chosen item is clicked only when it and every item
 // above it are enabled and visible and it opens no sub-menu.  PaintTo draws
 // the menu as it would look, for pictures and tests.
 //
@@ -161,6 +166,8 @@ class TPopupMenu : public TComponent {
 
  private:
   friend class TControl;
+  // The desktop's menu: shows it and waits for the user's choice.
+  TMenuItem* TrackMenu(int32_t X, int32_t Y);
   std::unique_ptr<TMenuItem> FItems;
   bool FAutoPopup = true;
   TControl* FPopupComponent = nullptr;

@@ -1,6 +1,11 @@
-// The printer: a stand-in that prints into page bitmaps at a settable
+// The printer: a canvas that prints into page bitmaps at a settable
 // resolution, so printed output can be inspected (and saved) like any bitmap.
+// A finished job (EndDoc) also goes to a PDF file when FileName is set (each
+// page one compressed image at the printer's resolution), and to the
+// system's print queue through the lp command when PrintToQueue is on.
 //
+// Failures: EPrinter for calls in the wrong state, and from EndDoc when the
+// PDF cannot be written or lp is missing or fails (the pages stay).
 // Threads: the printer is process-wide and unlocked (the user-interface thread's).
 #pragma once
 
@@ -53,8 +58,22 @@ class TPrinter : public TObject {
   TBitmap& Page(int32_t Index);
   TNotifyEvent OnEndDoc;
 
+  // Where EndDoc sends the job besides keeping its pages: a PDF file ("" for
+  // none), and the print queue (Queue names lp's destination; "" its
+  // default).  lp gets the title and the file as arguments of its own, never
+  // through a shell.
+  std::string FileName;
+  bool PrintToQueue = false;
+  std::string Queue;
+  // Writes the pages of the last finished job as a PDF file; EPrinter
+  // without pages or when the file cannot be written.
+  void SaveToPDF(const std::string& AFileName) const;
+  // Whether lp is there (found in PATH).
+  static bool QueueAvailable();
+
  private:
   void AddPage();
+  void SendToQueue() const;
   std::unique_ptr<TCanvas> FCanvas;
   std::vector<std::unique_ptr<TBitmap>> FPages;
   int32_t FResolution = 300;

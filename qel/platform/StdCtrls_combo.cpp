@@ -504,14 +504,11 @@ void TCustomComboBox::Paint() {
   // the arrow button
   const TRect b = ButtonRect();
   if (b.IsEmpty()) return;
-  const bool hot = A::D(*this).Hot;
-  if (dropped)
-    look::Fill(c, b, look::ButtonFacePressed);
-  else if (hot && enabled)
-    look::Fill(c, b, look::HotItem);
-  else
-    look::Fill(c, b, enabled ? Color() : look::FieldDisabled);
-  look::DrawArrow(c, b, adDown, enabled ? look::Mark : look::MarkDisabled);
+  TLookState state;
+  if (!enabled) state.Include(lsDisabled);
+  if (dropped) state.Include(lsPressed);
+  if (A::D(*this).Hot) state.Include(lsHot);
+  look::DrawDropButton(c, b, state, Color());
 }
 
 }  // namespace qel

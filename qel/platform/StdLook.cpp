@@ -160,6 +160,17 @@ void DrawArrow(TCanvas& Canvas, const TRect& R, TArrowDirection Direction, TColo
   }
 }
 
+void DrawDropButton(TCanvas& Canvas, const TRect& R, TLookState State, TColor FieldColor) {
+  if (R.IsEmpty()) return;
+  const bool enabled = !State.Contains(lsDisabled);
+  const TColor face = !enabled                     ? FieldDisabled
+                      : State.Contains(lsPressed) ? ButtonFacePressed
+                      : State.Contains(lsHot)     ? HotItem
+                                                  : FieldColor;
+  Fill(Canvas, R, face);
+  DrawArrow(Canvas, R, adDown, enabled ? Mark : MarkDisabled);
+}
+
 void DrawFocus(TCanvas& Canvas, const TRect& R) {
   if (!R.IsEmpty()) Canvas.DrawFocusRect(R);
 }

@@ -105,6 +105,9 @@ void DrawCheckBox(TCanvas& Canvas, int32_t X, int32_t Y, TCheckBoxState Check, T
 void DrawRadio(TCanvas& Canvas, int32_t X, int32_t Y, bool Checked, TLookState State);
 // A filled triangle pointing in Direction, centred in R, at most 7 pixels wide.
 void DrawArrow(TCanvas& Canvas, const TRect& R, TArrowDirection Direction, TColor Color);
+// The arrow button of a combo box or date picker inside its field: the field's
+// colour, a hot tint under the mouse, the pressed face while its list is open.
+void DrawDropButton(TCanvas& Canvas, const TRect& R, TLookState State, TColor FieldColor = Field);
 // The dotted focus rectangle (an inversion: drawing it twice removes it).
 void DrawFocus(TCanvas& Canvas, const TRect& R);
 // Fills R with a plain colour (the canvas's brush is left set to it).

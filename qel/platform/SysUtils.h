@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,64 @@ bool TryStrToFloat(std::string_view s, double& value, char decimalSeparator);
 bool TryStrToFloat(std::string_view s, Extended& value, char decimalSeparator);
 double StrToFloat(std::string_view s);
 double StrToFloatDef(std::string_view s, double def);
+
+// ---- Format -------------------------------------------------------------------
+// One argument of Format: an integer (of 32 or 64 bits: %x shows a negative
+// one as its two's complement in that many bits), a floating-point number
+// (taken as a double) or a text.  A text argument is a view: it lives as long
+// as the text it was made from (a Format call's arguments live through the call).
+class TFormatArg {
+ public:
+  enum TKind : uint8_t { fkInt, fkFloat, fkText };
+  TFormatArg(int32_t V) : FKind(fkInt), FInt(V), FBits(32) {}
+  TFormatArg(uint32_t V) : FKind(fkInt), FInt(V), FBits(64) {}
+  TFormatArg(int64_t V) : FKind(fkInt), FInt(V), FBits(64) {}
+  TFormatArg(double V) : FKind(fkFloat), FFloat(V) {}
+  TFormatArg(long double V) : FKind(fkFloat), FFloat(static_cast<double>(V)) {}
+  TFormatArg(const char* V) : FKind(fkText), FText(V ? V : "") {}
+  TFormatArg(std::string_view V) : FKind(fkText), FText(V) {}
+  TFormatArg(const std::string& V) : FKind(fkText), FText(V) {}
+  TKind Kind() const { return FKind; }
+  int64_t AsInt() const { return FInt; }
+  int32_t Bits() const { return FBits; }
+  double AsFloat() const { return FKind == fkInt ? static_cast<double>(FInt) : FFloat; }
+  std::string_view AsText() const { return FText; }
+
+ private:
+  TKind FKind;
+  int64_t FInt = 0;
+  int32_t FBits = 64;
+  double FFloat = 0;
+  std::string_view FText;
+};
+
+// A text built from Fmt, whose specifiers "%" [index ":"] ["-"] [width]
+// ["." precision] type take the arguments in turn (an index, 0-based, moves
+// to that argument; width and precision may be "*", read from the next
+// argument, an integer).  The field is at least width characters, the text
+// right-aligned in blanks ("-": left-aligned).  "%%" is a percent sign.
+//   d  integer; precision = the least number of digits (zeros in front of
+//      them, after the sign)
+//   x  integer in upper-case hexadecimal, precision as for d
+//   f  fixed: "-ddd.ddd" with precision decimals (default 2, 0..18)
+//   n  as f, with the thousands separator between groups of three digits
+//   e  scientific: "-d.ddd" with precision significant digits (default 15,
+//      1..18), then "E", the exponent's sign and at least three digits
+//   g  general: precision significant digits (default 15, 1..18) in fixed
+//      form when the value is 0, or at least 0.00001 with no more digits
+//      before the point than the precision; otherwise as e; trailing zeros
+//      and a bare point are dropped
+//   s  text; precision = the most characters (bytes, never cutting a UTF-8
+//      sequence)
+// Floating-point specifiers take integers too.  Rounding goes half away from
+// zero on the exact binary value; a value that rounds to zero shows no minus
+// sign; NaN and the infinities are written "NAN", "INF" and "-INF".  The
+// decimal and thousands separators are those of the settings (FormatSettings
+// by default).  Failures: EConvertError "Format '<Fmt>' invalid or
+// incompatible with argument" for an unknown type, a missing argument or an
+// argument of another kind (a text for d, a float for d or x).
+std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args);
+std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args, const TFormatSettings& Settings);
 
 // ---- case and trimming -------------------------------------------------------
 std::string UpperCase(std::string_view s);  // a..z only

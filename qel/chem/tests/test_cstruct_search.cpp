@@ -6,12 +6,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
 #include "qel/chem/Qel_cform.h"
 #include "qel/chem/tests/ChemMolBuilder.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/platform/Cpu.h"
 #include "qel/platform/Exceptions.h"
 #include "qel/platform/TextFile.h"
 
@@ -329,6 +331,61 @@ TEST(CTabGeometry, CentreExtentsAndPicking) {
   empty.FindClosestAtom(0, 0, 0, at, d);
   EXPECT_EQ(at, 0);
   EXPECT_EQ(d, static_cast<double>(uc_MaxDouble));
+}
+
+// The search by squares agrees with the plain rule (a distance per atom, a
+// strictly smaller one wins) on random tables with duplicate atoms, atoms a
+// rounding apart, NaN and infinite coordinates; with and without the vector
+// kernel.
+static void CheckClosestAtoms() {
+  uint32_t seed = 17;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const float special[] = {std::nanf(""), std::numeric_limits<float>::infinity(), 3e38f, -3e38f, 0.0f};
+  for (int round = 0; round < 3000; ++round) {
+    TCTab t(nullptr);
+    const int n = 1 + static_cast<int>(next() % 63);
+    for (int a = 1; a <= n; ++a) {
+      CTElem e;
+      e.AtNum = 6;
+      for (float& c : e.Coords) c = static_cast<float>(static_cast<int>(next() % 41) - 20) * 0.25f;
+      if (next() % 7 == 0 && a > 1) e.Coords = t.AtomEntries(static_cast<int32_t>(1 + next() % (a - 1))).Coords;
+      if (next() % 9 == 0) e.Coords[0] = std::nextafter(e.Coords[0], 1e9f);
+      if (round % 10 == 0 && next() % 13 == 0) e.Coords[next() % 3] = special[next() % 5];
+      t.AddAtom(e);
+    }
+    const double x = static_cast<int>(next() % 41 - 20) * 0.25, y = static_cast<int>(next() % 41 - 20) * 0.25;
+    int32_t want = 0;
+    double wantDist = static_cast<double>(uc_MaxDouble);
+    for (int a = 1; a <= n; ++a) {
+      const double dx = t.AtCoords(a, 1) - x, dy = t.AtCoords(a, 2) - y, dz = t.AtCoords(a, 3) - 0.0;
+      const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (d < wantDist) wantDist = d, want = a;
+    }
+    int32_t got = -1;
+    double dist = 0;
+    t.FindClosestAtom(x, y, 0, got, dist);
+    ASSERT_EQ(got, want) << "round " << round;
+    ASSERT_EQ(dist, wantDist) << "round " << round;
+  }
+  // Squares one apart whose roots round alike: the distances are equal, so
+  // the lower number wins although its square is the larger.
+  TCTab t(nullptr);
+  CTElem e;
+  e.Coords = {66447944.0f, 0, 9395231.0f};
+  t.AddAtom(e);
+  e.Coords = {67108864.0f, 0, 0};
+  t.AddAtom(e);
+  int32_t got = 0;
+  double dist = 0;
+  t.FindClosestAtom(0, 0, 0, got, dist);
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(dist, 67108864.0);
+}
+
+TEST(CTabGeometry, ClosestAtomAsThePlainRule) {
+  CheckClosestAtoms();
+  TForcePortableKernels portable;
+  CheckClosestAtoms();
 }
 
 TEST(CTabGeometry, RotateWithPCA) {

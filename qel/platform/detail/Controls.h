@@ -15,6 +15,13 @@
 
 namespace qel {
 
+// Pixels to compose into: a bitmap's, or a window's image of the host.
+struct TPixelView {
+  uint32_t* Bits = nullptr;
+  int32_t Width = 0, Height = 0;
+  int32_t Stride = 0;  // pixels from one row to the next
+};
+
 // Reaches the private parts of controls for the framework's own code.
 struct ControlAccess {
   static TWinControl*& ActiveControlOf(TCustomForm& F) { return F.FActiveControl; }
@@ -27,7 +34,7 @@ struct ControlAccess {
   // W when it waits for a paint, else its graphic children that wait.
   static void PaintPending(TWinControl& W);
   static void UpdateTree(TControl& C);
-  static void Compose(const TControl& C, TBitmap& Dst, int64_t DX, int64_t DY, TRect Clip);
+  static void Compose(const TControl& C, const TPixelView& Dst, int64_t DX, int64_t DY, TRect Clip);
   static bool PaintInvalidControls(std::vector<TControl*>& Done);
   static void CollectTabOrder(const TWinControl& W, std::vector<TWinControl*>& List);
   static void LoseInputState(TControl& C);
@@ -85,6 +92,10 @@ struct AppState {
   std::vector<ModalEntry> Modal;
   // Controls with a popup owner (TWinControl::SetPopupOwner).
   std::vector<TWinControl*> Popups;
+  // An open popup menu takes every key while it is up (the level the keys
+  // work on), and a press on anything but its windows closes it unseen.
+  TWinControl* KeyGrab = nullptr;
+  std::vector<TWinControl*> MenuWindows;
   // Screen cursor, cursor table and the names of cursor handles (handle - 1).
   TCursor ScreenCursor = crDefault;
   std::map<TCursor, HCURSOR> CursorSlots;

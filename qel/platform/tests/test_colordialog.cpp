@@ -6,6 +6,7 @@
 #include "qel/platform/Dialogs.h"
 #include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/StdCtrls.h"
 #include "qel/platform/tests/AppGuard.h"
 
 using namespace qel;
@@ -107,10 +108,11 @@ TEST(ColorDialog, CustomColorsAndPreview) {
     EXPECT_EQ(custom->Selected(), 1);  // the current colour is a custom one
     EXPECT_EQ(Swatches(f, "BasicColors")->Selected(), -1);
     auto* preview = dynamic_cast<TPanel*>(f.FindComponent("Preview"));
-    auto* values = dynamic_cast<TPanel*>(f.FindComponent("Values"));
     a.ProcessMessages();
     EXPECT_EQ(preview->Surface().GetPixel(30, 30), TColor(0x123456));
-    EXPECT_EQ(values->Caption(), "R 86   G 52   B 18");
+    const char* names[3] = {"Red", "Green", "Blue"};
+    const char* texts[3] = {"86", "52", "18"};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(dynamic_cast<TEdit*>(f.FindComponent(names[i]))->Text(), texts[i]);
     // A basic pick unmarks the custom slots: yellow goes to slot A, then
     // white (the first grey) to slot B.
     ClickCell(Swatches(f, "BasicColors"), 18);
@@ -146,4 +148,39 @@ TEST(ColorDialog, SwatchesRefuseBadIndices) {
   g.SetSelected(1000);
   EXPECT_EQ(g.Selected(), -1);
   EXPECT_TRUE(g.CellRect(64).IsEmpty());
+}
+
+TEST(ColorDialog, TypedChannels) {
+  TAppGuard app;
+  TApplication& a = Application();
+  TColorDialog dlg(nullptr);
+  dlg.SetColor(clBlack);
+  a.QueueModalScript([&](TCustomForm& f) {
+    auto* red = dynamic_cast<TEdit*>(f.FindComponent("Red"));
+    auto* blue = dynamic_cast<TEdit*>(f.FindComponent("Blue"));
+    ASSERT_TRUE(red && blue);
+    // Alt+R focuses the red channel through its label; typing replaces it.
+    a.PostKey(nullptr, 'R', {ssAlt});
+    a.ProcessMessages();
+    EXPECT_TRUE(red->Focused());
+    red->SelectAll();
+    a.PostText(red, "255");
+    a.ProcessMessages();
+    EXPECT_EQ(Swatches(f, "BasicColors")->Selected(), Swatches(f, "BasicColors")->IndexOf(clRed));
+    // A value out of range or not a number changes nothing.
+    blue->SetText("300");
+    blue->SetText("x0");
+    a.PostKey(nullptr, VK_RETURN, {}, '\r');
+  });
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(dlg.Color(), clRed);
+  a.QueueModalScript([&](TCustomForm& f) {
+    auto* green = dynamic_cast<TEdit*>(f.FindComponent("Green"));
+    green->SetFocus();
+    green->SelectAll();
+    a.PostText(green, "128");
+    a.PostKey(nullptr, VK_RETURN, {}, '\r');
+  });
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(dlg.Color(), RGBToColor(255, 128, 0));
 }

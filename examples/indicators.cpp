@@ -1,0 +1,291 @@
+// The indicator controls in several configurations, each picture a form that
+// holds them: indicators [folder]
+//   indicators_meters.png    six analog meters, one per dial layout
+//   indicators_displays.png  numeric labels, seven-segment and dot-matrix
+//                            displays
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "qel/controls/Qel_meter.h"
+#include "qel/controls/Qel_numlab.h"
+#include "qel/controls/Qel_rasterlab.h"
+#include "qel/controls/Qel_sevenseg.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/SysUtils.h"
+
+using namespace qel;
+
+namespace {
+
+void Fonts(TControl& c, TColor Color = clBlack) {
+  c.Font().SetName("DejaVu Sans");
+  c.Font().SetSize(8);
+  c.Font().SetColor(Color);
+}
+
+// A round cap for the pivot: black is where the dial shows through.
+std::string MakeAnchorPicture() {
+  TBitmap b(36, 36);
+  TCanvas& c = b.Canvas();
+  c.Brush().SetColor(clBlack);
+  c.FillRect(Rect(0, 0, 36, 36));
+  c.Pen().SetColor(0x404040);
+  c.Brush().SetColor(0x909090);
+  c.Ellipse(1, 1, 35, 35);
+  c.Pen().SetColor(0xB0B0B0);
+  c.Brush().SetColor(0xD8D8D8);
+  c.Ellipse(8, 8, 28, 28);
+  c.Pen().SetColor(clWhite);
+  c.Brush().SetColor(clWhite);
+  c.Ellipse(12, 11, 18, 17);
+  b.SetPixelFormat(pf24bit);
+  const std::string file = (std::filesystem::temp_directory_path() / "qel_example_anchor.bmp").string();
+  b.SaveToFile(file);
+  return file;
+}
+
+TMeter* NewMeter(TForm& form, int i) {
+  auto* m = new TMeter(&form);
+  m->SetParent(&form);
+  Fonts(*m);
+  m->FontCaption().Assign(&m->Font());
+  m->SetBounds(10 + (i % 3) * 307, 10 + (i / 3) * 219, 297, 209);
+  m->NeedleLayout().SetThickness(3);
+  m->NeedleLayout().SetHeadSize(14);
+  m->NeedleLayout().SetHeadMidLeng(12);
+  m->NeedleLayout().SetColorBody(0x2020D0);
+  m->NeedleLayout().SetColorOutline(0x101060);
+  m->SetScaleBkWidth(9);
+  return m;
+}
+
+void Meters(const std::string& file) {
+  TForm form(nullptr);
+  form.SetColor(0xF0F0F0);
+  form.SetBounds(0, 0, 3 * 307 + 10, 2 * 219 + 10);
+
+  TMeter* m = NewMeter(form, 0);  // a plain 90-degree dial with its sectors
+  m->SetMeterMaxValue(100);
+  m->SetThresholdHigh(80);
+  m->SetThresholdLow(20);
+  m->SetMeterNrTicks(4);
+  m->SetMeterDecPlaces(0);
+  m->SetScaleBkVisible(true);
+  m->SetCaption("load / %");
+  m->NeedleLayout().SetShadowDx(-3);
+  m->NeedleLayout().SetShadowDy(-3);
+  m->NeedleLayout().SetShadowColor(0xB0B0B0);
+  m->SetValue(86);
+
+  m = NewMeter(form, 1);  // 120 degrees, the high lamp lit
+  m->SetMeterMaxValue(10);
+  m->SetThresholdHigh(8);
+  m->SetThresholdLow(0);
+  m->SetScaleBkVisible(true);
+  m->SetColorSclBkNorm(0xD0E8D0);
+  m->SetColorSclBkHigh(0x6060F0);
+  m->SetMeterDecPlaces(0);
+  m->SetFrameStyle(fsLowered);
+  m->SetCaption("p / bar");
+  m->SetValue(8.6);
+
+  m = NewMeter(form, 2);  // 180 degrees with a second needle
+  m->SetMeterLayout(mlCirc180);
+  m->SetMeterMinValue(-40);
+  m->SetMeterMaxValue(40);
+  m->SetMeterNrTicks(4);
+  m->SetMeterDecPlaces(0);
+  m->SetThresholdHigh(30);
+  m->SetThresholdLow(-30);
+  m->SetCaption("\xC2\xB0" "C");
+  m->NeedleLayoutSec().SetVisible(true);
+  m->NeedleLayoutSec().SetColorBody(0xE0A000);
+  m->NeedleLayoutSec().SetColorOutline(0x705000);
+  m->NeedleLayoutSec().SetThickness(3);
+  m->NeedleLayoutSec().SetPercentNeedleLength(70);
+  m->SetValueSec(-18);
+  m->SetValue(12.5);
+
+  m = NewMeter(form, 3);  // logarithmic over three decades
+  m->SetMeterLayout(mlCirc270);
+  m->SetMeterMaxValue(1000);
+  m->SetMeterMinValue(1);
+  m->SetLogarithmic(true);
+  m->SetThresholdHigh(500);
+  m->SetThresholdLow(3);
+  m->SetMeterDecPlaces(0);
+  m->SetMeterShortTicks(false);
+  m->SetScaleBkVisible(true);
+  m->SetCaption("flow / (l/h)");
+  m->SetValue(260);
+
+  m = NewMeter(form, 4);  // a dark dial under an anchor picture
+  const std::string anchor = MakeAnchorPicture();
+  m->SetMeterLayout(mlCirc300);
+  m->SetMeterMaxValue(8);
+  m->SetMeterNrTicks(8);
+  m->SetMeterDecPlaces(0);
+  m->SetThresholdHigh(6.5);
+  m->SetThresholdLow(0);
+  m->SetScaleBkVisible(true);
+  m->SetScaleBkWidth(6);
+  m->SetColorBakG(0x302018);
+  m->SetColorScale(clWhite);
+  m->SetColorSclBkNorm(0x302018);
+  m->SetColorSclBkHigh(0x2020E0);
+  m->Font().SetColor(clWhite);
+  m->SetFontCaption(m->Font());
+  m->SetColorCover(0x605048);
+  m->SetFrameStyle(fsEmbossed);
+  m->SetLimWatchLowOn(false);
+  m->SetCaption("rpm x 1000");
+  m->NeedleLayout().SetColorBody(0x00A0FF);
+  m->NeedleLayout().SetColorOutline(0x0060C0);
+  m->SetAnchorImage(anchor);
+  m->SetValue(5.8);
+  std::filesystem::remove(anchor);
+
+  m = NewMeter(form, 5);  // a stopwatch: the full circle with a lap needle
+  m->SetMeterLayout(mlCirc360);
+  m->SetMeterMaxValue(60);
+  m->SetMeterNrTicks(6);
+  m->SetMeterDecPlaces(0);
+  m->SetLimWatchHighOn(false);
+  m->SetLimWatchLowOn(false);
+  m->SetAnchorSize(8);
+  m->SetCaption("s");
+  m->NeedleLayout().SetThickness(2);
+  m->NeedleLayoutSec().SetVisible(true);
+  m->NeedleLayoutSec().SetColorBody(0x30A030);
+  m->NeedleLayoutSec().SetThickness(2);
+  m->NeedleLayoutSec().SetPercentNeedleLength(80);
+  m->SetValueSec(21.5);
+  m->SetValue(47);
+
+  TBitmap shot;
+  form.PaintTo(shot);
+  shot.SaveToFile(file);
+}
+
+TNumLab* NewLabel(TWinControl& parent, int x, int y, const char* left, const char* right) {
+  auto* l = new TNumLab(&parent);
+  l->SetParent(&parent);
+  Fonts(*l);
+  l->SetBounds(x, y, 230, 26);
+  l->SetLeftSpace(70);
+  l->SetLabelWidth(100);
+  l->SetLeftText(left);
+  l->SetRightText(right);
+  return l;
+}
+
+void Displays(const std::string& file) {
+  TForm form(nullptr);
+  form.SetColor(0xF0F0F0);
+  form.SetBounds(0, 0, 760, 437);
+  Fonts(form);
+
+  // numeric labels: display types, overflow, transparency, disabled
+  TNumLab* l = NewLabel(form, 10, 10, "voltage", "mV");
+  l->SetValue(-12.3456);
+  l->SetPrecision(3);
+  l = NewLabel(form, 10, 40, "current", "A");
+  l->SetDisplayType(dtEEng);
+  l->SetValue(0.0004567);
+  l->SetColorLabBakG(clWhite);
+  l = NewLabel(form, 10, 70, "register", "hex");
+  l->SetDisplayType(dtHex);
+  l->SetPrecision(8);
+  l->SetValue(48879);
+  l->SetAlignment(taRightJustify);
+  l = NewLabel(form, 10, 100, "latitude", "");
+  l->SetDisplayType(dtDegMinSec);
+  l->SetPrecision(1);
+  l->SetValue(48.2083);
+  l = NewLabel(form, 10, 130, "date", "");
+  l->SetDisplayType(dtDateTime);
+  l->SetValue(EncodeDate(2024, 3, 31));
+  l = NewLabel(form, 10, 160, "mass", "kg");
+  l->SetValue(1.5e12);  // does not fit: the overflow indicator
+  l = NewLabel(form, 10, 190, "pump", "");
+  l->SetDisplayType(dtState);
+  l->SetStateText("running");
+  l->SetColorLabBakG(0x80FF80);
+  l = NewLabel(form, 10, 220, "gain", "dB");
+  l->SetForcePlusSign(true);
+  l->SetComma(true);
+  l->SetValue(6.02);
+  l->SetFrameStyle(fsRaised);
+  l->SetEnabled(false);
+  auto* panel = new TCustomControl(&form);
+  panel->SetParent(&form);
+  panel->SetBounds(10, 252, 230, 34);
+  panel->SetColor(0xF0D8B0);
+  l = NewLabel(*panel, 0, 4, "on a panel", "");
+  l->SetTransparent(true);
+  l->SetColorLabBakG(clWhite);
+  l->SetValue(99.5);
+
+  // seven segments
+  auto seg = [&form](int x, int y, int w, int h, int digits, const char* caption, TColor lit, TColor back) {
+    auto* d = new TSevenSeg(&form);
+    d->SetParent(&form);
+    d->SetBounds(x, y, w, h);
+    d->SetNumDigits(digits);
+    d->SetColorText(lit);
+    d->SetColorBackGnd(back);
+    d->SetCaption(caption);
+    return d;
+  };
+  seg(260, 10, 216, 76, 4, "-12.5", clRed, 0x333333);
+  seg(490, 10, 260, 76, 5, "12:34", 0x40FF40, 0x102010)->SetFrameStyle(fsRaised);
+  seg(260, 96, 300, 64, 6, "23.5\xC2\xB0" "C", 0x00B0FF, 0x202020);
+  seg(570, 96, 180, 64, 4, "3f.a0", 0xFFC040, 0x302010)->SetInterDigDist(6);
+  seg(260, 170, 490, 110, 8, "8.8.8.8.8.8.8.8.", 0x3030FF, 0x181818);
+
+  // dot matrices: the built-in font, a font sampled, plain dots
+  auto dots = [&form](int y, const char* text) {
+    auto* d = new TRasterLab(&form);
+    d->SetParent(&form);
+    d->SetBounds(10, y, 740, 20);
+    d->SetText(text);
+    return d;
+  };
+  TRasterLab* r = dots(296, "dot matrix: 1 \xC2\xB1 0.5 \xC2\xB5m at 23 \xC2\xB0" "C");
+  r->SetDotSize(2);
+  r->SetAutoHeight(true);
+  r->SetAutoCenter(true);
+  r = dots(341, "sampled from DejaVu Sans Bold, 9 points");
+  r->Font().SetName("DejaVu Sans");
+  r->Font().SetSize(9);
+  r->Font().SetStyle(TFontStyles{fsBold});
+  r->Font().SetQuality(fqNonAntialiased);
+  r->SetDotSize(1);
+  r->SetAutoHeight(true);
+  r->SetAutoCenter(true);
+  r->SetColorDotOn(0x4040FF);
+  r->SetColorDotOff(0x201818);
+  r->SetCharBlockMode(rdbmRaster);
+  r = dots(378, "12:34:56");
+  r->SetAutoHeight(true);
+  r->SetAutoCenter(true);
+  r->SetCharBlockMode(rdbmOff);
+  r->SetColorLabBakG(0x401000);
+  r->SetColorDotOn(0xFFE0A0);
+  r->SetFrameStyle(fsRaised);
+
+  TBitmap shot;
+  form.PaintTo(shot);
+  shot.SaveToFile(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = argc > 1 ? argv[1] : ".";
+  Meters(folder + "/indicators_meters.png");
+  Displays(folder + "/indicators_displays.png");
+  std::printf("indicators drawn into %s\n", folder.c_str());
+  return 0;
+}

@@ -1,0 +1,479 @@
+// The structure-drawing control: panel, fitting, bonds and labels.
+#include "qel/chem/Qel_chemgrph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "qel/chem/Qel_cdata.h"
+#include "qel/chem/detail/BondTrim.h"
+#include "qel/platform/System.h"
+
+namespace qel {
+
+namespace chemdetail {
+
+namespace {
+using Wide = __int128;
+int64_t Sign(int64_t v) { return (v > 0) - (v < 0); }
+int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+// m x num / den, rounded: the product exact, one division.
+int64_t RoundQuot(int64_t m, int64_t num, int64_t den) {
+  return Round<int64_t>(static_cast<double>(Wide(m) * num) / static_cast<double>(den));
+}
+}  // namespace
+
+bool TrimBond(int64_t& ax, int64_t& ay, int64_t& bx, int64_t& by, int64_t wA, int64_t hA, int64_t wB, int64_t hB) {
+  const int64_t ax0 = ax, ay0 = ay, dx0 = bx - ax, dy0 = by - ay;
+  if (dx0 == 0 && dy0 == 0) return false;
+  if (dx0 == 0) {
+    ay += hA * Sign(dy0);
+    by -= hB * Sign(dy0);
+  } else if (dy0 == 0) {
+    ax += wA * Sign(dx0);
+    bx -= wB * Sign(dx0);
+  } else if ((wA | hA | wB | hB) != 0) {
+    if (Wide(Abs(dx0)) * hA < Wide(Abs(dy0)) * wA) {
+      const int64_t m = hA * Sign(dy0);
+      ay += m;
+      ax += RoundQuot(m, dx0, dy0);
+    } else {
+      const int64_t m = wA * Sign(dx0);
+      ax += m;
+      ay += RoundQuot(m, dy0, dx0);
+    }
+    const int64_t dx = bx - ax, dy = by - ay;
+    if (Wide(Abs(dx)) * hB < Wide(Abs(dy)) * wB) {
+      const int64_t m = hB * Sign(dy);
+      by -= m;
+      bx -= RoundQuot(m, dx, dy);
+    } else if (dx != 0) {
+      const int64_t m = wB * Sign(dx);
+      bx -= m;
+      by -= RoundQuot(m, dy, dx);
+    }
+  }
+  // Drawn when the ends keep their order along the bond and neither passed
+  // the other atom; otherwise the bond lies within the label boxes.
+  const Wide pa = Wide(ax - ax0) * dx0 + Wide(ay - ay0) * dy0;
+  const Wide pb = Wide(bx - ax0) * dx0 + Wide(by - ay0) * dy0;
+  return pa < pb && pa < Wide(dx0) * dx0 + Wide(dy0) * dy0 && pb > 0;
+}
+
+}  // namespace chemdetail
+
+namespace {
+
+constexpr int32_t kCarbon = 6;
+
+bool Finite(float v) { return std::isfinite(v); }
+
+int32_t ClampPixel(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The hydrogen and charge suffix of a nitrogen or phosphorus (first) and an
+// oxygen or sulfur (second) label by key 10 x charge + bond orders.
+const char* Suffix(int32_t Z, int32_t key) {
+  const bool np = Z == 7 || Z == 15;
+  switch (key) {
+    case -9: return np ? "H-" : "-";
+    case -8: return "-";
+    case -7: return np ? "-" : "";
+    case 0: return np ? "H3" : "";
+    case 1: return np ? "H2" : "H";
+    case 2: return np ? "H" : "";
+    case 10: return np ? "H4+" : "";
+    case 11: return np ? "H3+" : "H2+";
+    case 12: return np ? "H2+" : "H+";
+    case 13: return np ? "H+" : "";
+    case 14: return np ? "+" : "";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+TChemGraph::TChemGraph(TComponent* AOwner) : TGraphicControl(AOwner), Structure(std::make_unique<TCTab>(nullptr)) {
+  SetBounds(Left(), Top(), 300, 200);
+  Canvas().Font().SetName("Courier New");
+  Canvas().Font().SetSize(14);
+  Canvas().Font().SetStyle({});
+  Structure->OnChange = [this](TObject* Sender) { StructureHasChanged(Sender); };
+  FSuppressPaint = false;
+}
+
+TChemGraph::~TChemGraph() { Structure->OnChange = nullptr; }
+
+// ---- properties ------------------------------------------------------------------
+
+void TChemGraph::SetColorBkg(TColor Value) {
+  if (SetField(FColorBakG, Value)) Paint();
+}
+
+void TChemGraph::SetColorScheme(TColorScheme Value) {
+  if (!SetField(FColorScheme, Value)) return;
+  if (Value == csSystem) {
+    FColGrayLine = clBtnShadow;
+    FColWhiteLine = clBtnHighlight;
+  } else {
+    FColGrayLine = 0x808080;
+    FColWhiteLine = 0xFFFFFF;
+  }
+  Paint();
+}
+
+void TChemGraph::SetColorStructure(TColor Value) {
+  if (SetField(FMolColor, Value)) Paint();
+}
+void TChemGraph::SetDisplayMode(TCGDispMode Value) {
+  if (SetField(FDispMode, Value)) Paint();
+}
+void TChemGraph::SetFrameStyle(TFrameStyle Value) {
+  if (SetField(FFrameStyle, Value)) Paint();
+}
+void TChemGraph::SetMaxBondLeng(int32_t Value) {
+  if (SetField(FMaxBondLeng, Value)) Paint();
+}
+void TChemGraph::SetDrawUnscaled(bool Value) {
+  if (SetField(FDrawAsIs, Value)) Paint();
+}
+void TChemGraph::SetSuppressPaint(bool Value) {
+  if (SetField(FSuppressPaint, Value) && !Value) Paint();
+}
+
+TColor TChemGraph::AtColor(int32_t AtIx) const {
+  if (AtIx < 1 || AtIx > Structure->NAtoms()) return 0;
+  return static_cast<uint32_t>(Structure->AtomEntries(AtIx).AtDispAtb) & adaColorMask;
+}
+
+uint8_t TChemGraph::AtVisAttrib(int32_t AtIx) const {
+  if (AtIx < 1 || AtIx > Structure->NAtoms()) return 0;
+  return static_cast<uint8_t>((static_cast<uint32_t>(Structure->AtomEntries(AtIx).AtDispAtb) >> 28) & 7);
+}
+
+void TChemGraph::StoreDispAtb(int32_t AtIx, uint32_t Value) {
+  CTElem e = Structure->AtomEntries(AtIx);
+  e.AtDispAtb = static_cast<int32_t>(Value);
+  Structure->SetAtomEntries(AtIx, e);
+  Paint();
+}
+
+void TChemGraph::SetAtColor(int32_t AtIx, TColor Value) {
+  if (AtIx < 1 || AtIx > Structure->NAtoms()) return;
+  const uint32_t old = static_cast<uint32_t>(Structure->AtomEntries(AtIx).AtDispAtb);
+  StoreDispAtb(AtIx, (old & 0x70000000u) | (Value & adaColorMask));
+}
+
+void TChemGraph::SetAtVisAttrib(int32_t AtIx, uint8_t Value) {
+  if (AtIx < 1 || AtIx > Structure->NAtoms()) return;
+  const uint32_t old = static_cast<uint32_t>(Structure->AtomEntries(AtIx).AtDispAtb);
+  StoreDispAtb(AtIx, (old & 0x8FFFFFFFu) | (uint32_t{Value} << 28));
+}
+
+void TChemGraph::StructureHasChanged(TObject*) { Paint(); }
+
+void TChemGraph::MoveOverStruct(int32_t ClosestAtom, double Dist, TShiftState Shift, double x, double y) {
+  if (OnMoveOverStruct) OnMoveOverStruct(this, ClosestAtom, Dist, Shift, x, y);
+}
+
+void TChemGraph::WMMoveOverStruct(TWMMouse& Message) {
+  // Only a handler can free the control on the way; the token costs atomic
+  // counts on every move, so it is taken only for one.
+  if (OnMouseMove) {
+    TAliveToken alive(this);
+    TGraphicControl::WMMouseMove(Message);
+    if (!alive) return;
+  } else {
+    TGraphicControl::WMMouseMove(Message);
+  }
+  const double x = (Message.X - FTransForm.OffX) / FTransForm.Scale;
+  const double y = (Message.Y - FTransForm.OffY) / FTransForm.Scale;
+  int32_t atom = 0;
+  double dist = 0;
+  Structure->FindClosestAtom(x, y, 0, atom, dist);
+  MoveOverStruct(atom, dist, Message.Shift, x, y);
+}
+
+// ---- painting --------------------------------------------------------------------
+
+void TChemGraph::DrawPanelFrame(TCanvas& C, int32_t W, int32_t H) const {
+  const TColor dark = FColBlackLine, middle = FColGrayLine, light = FColWhiteLine;
+  C.Brush().SetColor(FColorBakG);
+  TColor outline = middle, upperLeft = middle, lowerRight = middle;
+  switch (FFrameStyle) {
+    case fsSimple: break;
+    case fsLowered: upperLeft = dark, lowerRight = light; break;
+    case fsRaised: upperLeft = light, lowerRight = dark; break;
+    case fsEmbossed: outline = light; break;
+    case fsEngraved: upperLeft = light, lowerRight = light; break;
+    default: outline = FColorBakG; break;
+  }
+  C.Pen().SetColor(outline);
+  if (FFrameStyle == fsSimple || FFrameStyle > fsEngraved || FFrameStyle == fsNone) {
+    C.Rectangle(0, 0, W, H);
+    return;
+  }
+  C.Rectangle(0, 0, W - 1, H - 1);
+  const TPoint ul[] = {{1, H - 3}, {1, 1}, {W - 2, 1}};
+  const TPoint lr[] = {{1, H - 1}, {W - 1, H - 1}, {W - 1, 0}};
+  C.Pen().SetColor(upperLeft);
+  C.Polyline(ul);
+  C.Pen().SetColor(lowerRight);
+  C.Polyline(lr);
+}
+
+TChemGraph::TFit TChemGraph::FitDiagram(double BoxW, double BoxH, int32_t MidX, int32_t MidY, int32_t MaxBond) const {
+  const TCTab& t = *Structure;
+  const int32_t n = t.NAtoms();
+  double minX, minY, maxX, maxY, cx, cy;
+  double m = t.CalcMolExtents(minX, minY, maxX, maxY, cx, cy);
+  if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY) ||
+      !std::isfinite(m)) {
+    // The extents again without the atoms that cannot be drawn.
+    minX = 10000, minY = 7000, maxX = 0, maxY = 0, m = 0;
+    int32_t bonds = 0;
+    for (int32_t a = 1; a <= n; ++a) {
+      const float x = t.AtCoords(a, 1), y = t.AtCoords(a, 2);
+      if (!Finite(x) || !Finite(y)) continue;
+      minX = std::min<double>(minX, x), maxX = std::max<double>(maxX, x);
+      minY = std::min<double>(minY, y), maxY = std::max<double>(maxY, y);
+      for (int32_t k = 1; k <= kMaxAtomBonds; ++k) {
+        const int32_t b = t.AtConnTo(a, k);
+        if (b < 1 || b > n) continue;
+        const double d = std::hypot(double(t.AtCoords(b, 1)) - x, double(t.AtCoords(b, 2)) - y);
+        if (std::isfinite(d)) m += d, ++bonds;
+      }
+    }
+    m = bonds ? m / bonds : 0;
+  }
+  // A lone atom lies anywhere, not only in the fixed box of the extents.
+  for (int32_t a = 1; a <= n; ++a) {
+    const float x = t.AtCoords(a, 1), y = t.AtCoords(a, 2);
+    if (!Finite(x) || !Finite(y)) continue;
+    minX = std::min<double>(minX, x), maxX = std::max<double>(maxX, x);
+    minY = std::min<double>(minY, y), maxY = std::max<double>(maxY, y);
+  }
+  cx = (minX + maxX) / 2;
+  cy = (minY + maxY) / 2;
+  const double sx = maxX > minX ? BoxW / (maxX - minX) : BoxW;
+  const double sy = maxY > minY ? BoxH / (maxY - minY) : BoxH;
+  double scale = std::min(sx, sy);
+  if (MaxBond > 0) scale = std::min(scale, m > 0 ? MaxBond / m : double(MaxBond));
+  TFit f;
+  f.Scale = scale;
+  f.OffX = MidX - scale * cx;
+  f.OffY = MidY - scale * cy;
+  if (!std::isfinite(f.OffX) || !std::isfinite(f.OffY)) f = {scale, double(MidX), double(MidY), 0};
+  f.FontSize = static_cast<int32_t>(std::clamp<int64_t>(Round<int64_t>(m / 5 * scale) + 4, 8, 20));
+  return f;
+}
+
+void TChemGraph::Paint() {
+  TGraphicControl::Paint();
+  if (FSuppressPaint) return;
+  if (!Visible() && !ComponentState().Contains(csDesigning)) return;
+  const int32_t W = Width(), H = Height();
+  TCanvas& cc = Canvas();
+  cc.Font().Assign(&Font());
+  FPanel.SetSize(W, H);
+  TCanvas& c = FPanel.Canvas();
+  c.Font().Assign(&Font());
+  c.Pen().SetStyle(psSolid);
+  c.Pen().SetWidth(1);
+  c.Pen().SetMode(pmCopy);
+  c.Pen().SetColor(FColorBakG);
+  c.Brush().SetStyle(bsSolid);
+  c.Brush().SetColor(FColorBakG);
+  c.Rectangle(0, 0, W, H);
+  c.Font().SetColor(FMolColor);
+  DrawPanelFrame(c, W, H);
+  if (Structure->NAtoms() == 0) {
+    constexpr const char* kEmpty = "no structure loaded";
+    c.TextOut((W - c.TextWidth(kEmpty)) / 2 + 2, (H - c.TextHeight(kEmpty)) / 2, kEmpty);
+  } else if (FDrawAsIs) {
+    DrawMolRaw(FDispMode, 1.0, 0, 0, false, c);
+  } else {
+    const TFit f = FitDiagram(W - 16, H - 16, W / 2, H / 2, FMaxBondLeng);
+    c.Font().SetSize(f.FontSize);
+    DrawMolRaw(FDispMode, f.Scale, f.OffX, f.OffY, false, c);
+  }
+  cc.SetCopyMode(cmSrcCopy);
+  cc.Draw(0, 0, FPanel);
+}
+
+void TChemGraph::ShowMoleculeInABox(TCanvas& Canvas, TCGDispMode DispMode, int32_t llx, int32_t lly, int32_t urx,
+                                    int32_t ury, int32_t MaxBondLeng) {
+  if (Structure->NAtoms() == 0) return;
+  const int64_t midX = (int64_t{urx} + llx) / 2, midY = (int64_t{ury} + lly) / 2;
+  const TFit f = FitDiagram(double(urx) - llx, double(ury) - lly, static_cast<int32_t>(midX),
+                            static_cast<int32_t>(midY), MaxBondLeng);
+  Canvas.Font().SetName("Courier New");
+  Canvas.Font().SetSize(f.FontSize);
+  DrawMolRaw(DispMode, f.Scale, f.OffX, f.OffY, false, Canvas);
+}
+
+// ---- diagram ---------------------------------------------------------------------
+
+int32_t TChemGraph::ConstructElemSymb(int32_t AtIx, std::string& Label) const {
+  const TCTab& t = *Structure;
+  const int32_t Z = t.AtNum(AtIx), charge = t.AtCharge(AtIx);
+  Label = CElemSymb(Z);
+  if (Z == 7 || Z == 15 || Z == 8 || Z == 16) {
+    int32_t key = 10 * charge;
+    for (int32_t k = 1; k <= kMaxAtomBonds; ++k) key += t.AtTypConn(AtIx, k);
+    Label += Suffix(Z, key);
+  } else if (charge == -1) {
+    Label += '-';
+  } else if (charge == 1) {
+    Label += '+';
+  }
+  return static_cast<int32_t>(Label.size());
+}
+
+int32_t TChemGraph::LabelLength(int32_t AtIx, TCGDispMode LabelMode) const {
+  const TCTab& t = *Structure;
+  bool labelled = false;
+  switch (LabelMode) {
+    case dmSkeleton: labelled = t.AtCharge(AtIx) != 0; break;
+    case dmHeteroOnly: labelled = t.AtNum(AtIx) != kCarbon || t.AtCharge(AtIx) != 0; break;
+    case dmAllAtoms: labelled = true; break;
+    case dmNumbers: return AtIx < 10 ? 1 : 2;
+  }
+  if (!labelled) return 0;
+  std::string label;
+  return ConstructElemSymb(AtIx, label);
+}
+
+void TChemGraph::DrawConnections(int32_t AtIx, bool Once, TCGDispMode LabelMode, double Scale, double OffX,
+                                 double OffY, bool Clip, TCanvas& Canvas) {
+  const TCTab& t = *Structure;
+  const int32_t n = t.NAtoms();
+  if (AtIx < 1 || AtIx > n) return;
+  const float xa = t.AtCoords(AtIx, 1), ya = t.AtCoords(AtIx, 2);
+  if (!Finite(xa) || !Finite(ya)) return;
+  const int64_t s = Canvas.Font().Size() / 2 + 1;
+  const int64_t pax = Round<int32_t>(xa * Scale + OffX), pay = Round<int32_t>(ya * Scale + OffY);
+  int32_t la = -1;  // computed when a bond needs it
+  for (int32_t k = 1; k <= kMaxAtomBonds; ++k) {
+    const int32_t b = t.AtConnTo(AtIx, k);
+    if (b < 1 || b > n || (Once && b <= AtIx)) continue;
+    const float xb = t.AtCoords(b, 1), yb = t.AtCoords(b, 2);
+    if (!Finite(xb) || !Finite(yb)) continue;
+    if (la < 0) la = LabelLength(AtIx, LabelMode);
+    const int32_t lb = LabelLength(b, LabelMode);
+    int64_t ax = pax, ay = pay;
+    int64_t bx = Round<int32_t>(xb * Scale + OffX), by = Round<int32_t>(yb * Scale + OffY);
+    if (!chemdetail::TrimBond(ax, ay, bx, by, la * s, la ? s : 0, lb * s, lb ? s : 0)) continue;
+    if (Clip) {
+      const int64_t r = FClipBounds[chemgrph::diRight] - 4, btm = FClipBounds[chemgrph::diBottom] - 4;
+      const int64_t l = FClipBounds[chemgrph::diLeft] + 4, top = FClipBounds[chemgrph::diTop] + 4;
+      ax = std::max(std::min(ax, r), l), bx = std::max(std::min(bx, r), l);
+      ay = std::max(std::min(ay, btm), top), by = std::max(std::min(by, btm), top);
+    }
+    auto line = [&](int64_t ox, int64_t oy) {
+      Canvas.MoveTo(ClampPixel(ax + ox), ClampPixel(ay + oy));
+      Canvas.LineTo(ClampPixel(bx + ox), ClampPixel(by + oy));
+    };
+    // The perpendicular of a given length, each component rounded.
+    auto offset = [&](double length, int64_t& ox, int64_t& oy) {
+      const double dx = double(bx - ax), dy = double(by - ay), len = std::hypot(dx, dy);
+      ox = oy = 0;
+      if (len > 0) {
+        ox = Round<int64_t>(-dy / len * length);
+        oy = Round<int64_t>(dx / len * length);
+      }
+    };
+    int64_t ox, oy;
+    switch (t.AtTypConn(AtIx, k)) {
+      case 1: line(0, 0); break;
+      case 2:
+        offset(1.65, ox, oy);
+        line(ox, oy);
+        line(-ox, -oy);
+        break;
+      case 3:
+        offset(3.0, ox, oy);
+        line(0, 0);
+        line(ox, oy);
+        line(-ox, -oy);
+        break;
+      case 4:
+        Canvas.Pen().SetWidth(1);
+        Canvas.Pen().SetStyle(psDash);
+        line(0, 0);
+        Canvas.Pen().SetStyle(psSolid);
+        Canvas.Pen().SetWidth(1);
+        break;
+      default: break;
+    }
+  }
+}
+
+void TChemGraph::DispElemSymb(int32_t AtIx, TCGDispMode Mode, double Scale, double OffX, double OffY, bool Clip,
+                              TCanvas& Canvas) {
+  const TCTab& t = *Structure;
+  if (AtIx < 1 || AtIx > t.NAtoms()) return;
+  const float xa = t.AtCoords(AtIx, 1), ya = t.AtCoords(AtIx, 2);
+  if (!Finite(xa) || !Finite(ya)) return;
+  const int32_t x = Round<int32_t>(xa * Scale + OffX), y = Round<int32_t>(ya * Scale + OffY);
+  if (Clip && !(FClipBounds[chemgrph::diLeft] + 40 < x && x < FClipBounds[chemgrph::diRight] - 40 &&
+                FClipBounds[chemgrph::diTop] + 40 < y && y < FClipBounds[chemgrph::diBottom] - 40))
+    return;
+  std::string text;
+  if (Mode == dmNumbers)
+    text = std::to_string(AtIx);
+  else
+    ConstructElemSymb(AtIx, text);
+  const uint32_t atb = static_cast<uint32_t>(t.AtomEntries(AtIx).AtDispAtb);
+  const TColor color = (atb & adaStructureColor) ? FMolColor : (atb & adaColorMask);
+  TFontStyles style;
+  if (atb & adaBold) style.Include(fsBold);
+  if (atb & adaItalic) style.Include(fsItalic);
+  Canvas.Font().SetStyle(style);
+  if (atb & adaInverse) {
+    Canvas.Brush().SetColor(color);
+    Canvas.Font().SetColor(FColorBakG);
+    Canvas.Brush().SetStyle(bsSolid);
+  } else {
+    Canvas.Font().SetColor(color);
+    Canvas.Brush().SetStyle(bsClear);
+  }
+  if (Mode == dmAllAtoms || Mode == dmNumbers || (Mode == dmHeteroOnly && t.AtNum(AtIx) != kCarbon)) {
+    const TSize size = Canvas.TextExtent(text);
+    Canvas.TextOut(x - size.cx / 2, y - size.cy / 2, text);
+  }
+}
+
+void TChemGraph::DrawMolRaw(TCGDispMode Mode, double Scale, double OffX, double OffY, bool Clip, TCanvas& Canvas) {
+  FTransForm = {Scale, OffX, OffY};
+  const TBrushStyle brushStyle = Canvas.Brush().Style();
+  const TColor penColor = Canvas.Pen().Color(), brushColor = Canvas.Brush().Color(),
+               fontColor = Canvas.Font().Color();
+  const TPenMode penMode = Canvas.Pen().Mode();
+  Canvas.Pen().SetColor(FMolColor);
+  Canvas.Pen().SetMode(pmCopy);
+  Canvas.Brush().SetStyle(bsClear);
+  Canvas.Font().SetColor(FMolColor);
+  const TCTab& t = *Structure;
+  const int32_t n = t.NAtoms();
+  auto bare = [&](int32_t a) { return t.NBonds(a) == 0 || t.AtCharge(a) != 0; };
+  for (int32_t a = 1; a <= n; ++a) {
+    TCGDispMode bondMode = Mode;
+    if (Mode == dmSkeleton && bare(a)) bondMode = dmHeteroOnly;
+    DrawConnections(a, true, bondMode, Scale, OffX, OffY, Clip, Canvas);
+  }
+  for (int32_t a = 1; a <= n; ++a) {
+    bool label = true;
+    if (Mode == dmSkeleton) label = bare(a);
+    if (Mode == dmHeteroOnly) label = t.AtNum(a) != kCarbon || bare(a);
+    if (label) DispElemSymb(a, Mode == dmNumbers ? dmNumbers : dmAllAtoms, Scale, OffX, OffY, Clip, Canvas);
+  }
+  Canvas.Brush().SetStyle(brushStyle);
+  Canvas.Pen().SetColor(penColor);
+  Canvas.Brush().SetColor(brushColor);
+  Canvas.Font().SetColor(fontColor);
+  Canvas.Pen().SetMode(penMode);
+}
+
+}  // namespace qel

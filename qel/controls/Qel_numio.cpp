@@ -1,0 +1,277 @@
+// The numeric edit box and the number texts both numeric controls share.
+#include "qel/controls/Qel_numio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "qel/controls/detail/NumText.h"
+#include "qel/core/Qel_stringl.h"
+#include "qel/core/Qel_univconst.h"
+#include "qel/numerics/Qel_math1.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/SysUtils.h"
+#include "qel/platform/System.h"
+
+namespace qel {
+
+namespace widget::detail {
+
+int32_t SeparatorMode(TDecPSep Sep) {
+  switch (Sep) {
+    case dsDot: return 1;
+    case dsComma: return 2;
+    case dsBoth: return 3;
+    default: return FormatSettings.DecimalSeparator == ',' ? 2 : 1;
+  }
+}
+
+char SeparatorChar(TDecPSep Sep) { return SeparatorMode(Sep) == 2 ? ',' : '.'; }
+
+int32_t SaturatedDecimal(std::string_view S, bool& Fits) {
+  bool negative = false;
+  size_t i = 0;
+  if (!S.empty() && (S[0] == '+' || S[0] == '-')) {
+    negative = S[0] == '-';
+    i = 1;
+  }
+  // Accumulation stops growing once past the 32-bit range.
+  uint64_t magnitude = 0;
+  for (; i < S.size() && S[i] >= '0' && S[i] <= '9'; ++i)
+    magnitude = std::min<uint64_t>(magnitude * 10 + static_cast<uint64_t>(S[i] - '0'), uint64_t{1} << 33);
+  const uint64_t limit = negative ? 2147483648u : 2147483647u;
+  Fits = magnitude <= limit;
+  if (!Fits) return negative ? INT32_MIN : INT32_MAX;
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
+}
+
+bool PatternFits32(std::string_view Digits, int32_t Bits) {
+  const size_t first = Digits.find_first_not_of('0');
+  if (first == std::string_view::npos) return true;
+  const std::string_view d = Digits.substr(first);
+  if (d.size() > 32) return false;
+  const char c = static_cast<char>(d[0] | 0x20);
+  int32_t lead = c >= 'a' ? c - 'a' + 10 : c - '0';
+  int32_t bits = 0;
+  for (; lead > 0; lead >>= 1) ++bits;
+  return bits + static_cast<int32_t>(d.size() - 1) * Bits <= 32;
+}
+
+}  // namespace widget::detail
+
+namespace {
+
+using namespace widget::detail;
+
+// The whole text as a number of the format; see TNumIO::ConvertNumString.
+bool Convert(std::string_view Text, TInFormat Format, int32_t SepMode, double& Value) {
+  if (Text.empty()) return false;
+  Value = 0;
+  const size_t start = Text.find_first_not_of(' ');
+  std::string t(start == std::string_view::npos ? std::string_view() : Text.substr(start));
+  if (t.find(' ') != std::string::npos) return false;
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (t.empty()) return true;
+  if (Format == itDynamic) {
+    switch (t[0]) {
+      case '$': Format = itHex; break;
+      case '%': Format = itBin; break;
+      case '&': Format = itOct; break;
+      default: Format = itExp; break;
+    }
+    if (Format != itExp) t.erase(0, 1);
+  }
+  int32_t pos = 1;
+  bool fits = true;
+  switch (Format) {
+    case itExp: {
+      // an exponent still being typed ("1e", "1e-") does not count yet
+      const size_t n = t.size();
+      if (t[n - 1] == 'e' || (n >= 2 && t[n - 2] == 'e' && (t[n - 1] == '-' || t[n - 1] == '+')))
+        t.erase(t.find('e'));
+      Value = ScanFPNum(t, true, SepMode, pos);
+      break;
+    }
+    case itFloat:
+    case itFixPoint: Value = ScanFPNum(t, false, SepMode, pos); break;
+    case itInt:
+      Value = ScanDecimal(t, pos);
+      SaturatedDecimal(t, fits);
+      break;
+    case itHex:
+      Value = ScanHex(t, pos);
+      fits = PatternFits32(std::string_view(t).substr(t[0] == '$' ? 1 : 0), 4);
+      break;
+    case itOct:
+      Value = ScanOctal(t, pos);
+      fits = PatternFits32(t, 3);
+      break;
+    default:
+      Value = ScanBin(t, pos);
+      fits = PatternFits32(t, 1);
+      break;
+  }
+  // Digits beyond 32 bits would wrap to a number other than the one shown.
+  return static_cast<size_t>(pos) == t.size() + 1 && fits;
+}
+
+// All significant digits, at least Keep.
+std::string TrimZeros(std::string S, size_t Keep) {
+  const size_t first = S.find_first_not_of('0');
+  const size_t cut = std::min(first == std::string::npos ? S.size() : first, S.size() - std::min(Keep, S.size()));
+  return S.erase(0, cut);
+}
+
+}  // namespace
+
+// ---- TNumIO --------------------------------------------------------------------------
+
+TNumIO::TNumIO(TComponent* AOwner) : TCustomEdit(AOwner) {
+  if (ComponentState().Contains(csDesigning)) {
+    FMinimum = -static_cast<double>(uc_MaxDouble);
+    FMaximum = static_cast<double>(uc_MaxDouble);
+  }
+  SetEditText({});
+}
+
+void TNumIO::Assign(const TPersistent* Source) {
+  if (const auto* s = dynamic_cast<const TNumIO*>(Source)) {
+    FInFormat = s->FInFormat;
+    FBeep = s->FBeep;
+    FMinimum = s->FMinimum;
+    FMaximum = s->FMaximum;
+    FDecPSep = s->FDecPSep;
+    return;
+  }
+  TCustomEdit::Assign(Source);
+}
+
+void TNumIO::AssignTo(TPersistent* Dest) const {
+  if (auto* d = dynamic_cast<TNumIO*>(Dest))
+    d->Assign(this);
+  else
+    TCustomEdit::AssignTo(Dest);
+}
+
+void TNumIO::SetInputFormat(TInFormat Value) {
+  if (Value == FInFormat) return;
+  FInFormat = Value;
+  FOldText.clear();
+  Change();
+}
+
+void TNumIO::SetDecPSep(TDecPSep Value) {
+  if (Value == FDecPSep) return;
+  FDecPSep = Value;
+  FOldText.clear();
+  Change();
+}
+
+void TNumIO::SetFixPointDecPlaces(int32_t Value) { FFixPDecPl = std::clamp(Value, 1, 8); }
+
+void TNumIO::SetRangeLow(double Value) {
+  if (std::isnan(Value)) return;
+  if (Value < FMaximum) {
+    FMinimum = Value;
+  } else {
+    FMinimum = FMaximum;
+    FMaximum = Value;
+  }
+  FOldText.clear();
+  Change();
+}
+
+void TNumIO::SetRangeHigh(double Value) {
+  if (std::isnan(Value)) return;
+  if (Value > FMinimum) {
+    FMaximum = Value;
+  } else {
+    FMaximum = FMinimum;
+    FMinimum = Value;
+  }
+  FOldText.clear();
+  Change();
+}
+
+int32_t TNumIO::SepMode() const { return SeparatorMode(FDecPSep); }
+
+bool TNumIO::ConvertNumString(std::string_view Text, double& Value) const {
+  return Convert(Text, FInFormat, SepMode(), Value);
+}
+
+double TNumIO::Value() const {
+  std::string t = Text();
+  const size_t comma = t.find(',');
+  if (comma != std::string::npos) t[comma] = '.';
+  if (!t.empty() && t.back() == '.') t += '0';
+  double v = 0;
+  return Convert(t, FInFormat, 3, v) ? v : 0;
+}
+
+void TNumIO::SetValue(double Value) {
+  std::string t;
+  switch (FInFormat) {
+    case itExp:
+    case itDynamic: t = strff(Value, 12, -2); break;
+    case itFloat: t = strff(Value, 1, 8); break;
+    case itFixPoint: t = strff(Value, 1, FFixPDecPl); break;
+    // integers are 32-bit and rounded halves to even, so the text reads back
+    case itInt: t = std::to_string(Round<int32_t>(Value)); break;
+    case itHex: t = Hex(Round<int32_t>(Value), 8); break;
+    case itOct: t = TrimZeros(Octal(Round<int32_t>(Value), 11), 8); break;
+    case itBin: t = TrimZeros(Bin(Round<int32_t>(Value), 32), 8); break;
+  }
+  SetEditText(t);
+  // A refused edit returns to the value the program wrote.
+  FOldText = t;
+}
+
+void TNumIO::SetEditText(std::string_view Text) {
+  FInternalChg = true;
+  SetText(Text);
+  // Cleared here too: an unchanged text runs no Change to clear it.
+  FInternalChg = false;
+}
+
+void TNumIO::Change() {
+  if (ComponentState().Contains(csDesigning)) return;
+  if (FInternalChg) {
+    FInternalChg = false;
+    return;
+  }
+  const std::string text = Text();
+  if (FInFormat == itFixPoint) {
+    // 1-based positions used as 0-based caret offsets, as the box always did
+    const size_t oldDot = FOldText.find('.');
+    const int32_t old = oldDot == std::string::npos ? 0 : static_cast<int32_t>(oldDot) + 1;
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos)
+      SetSelStart(old > 1 ? old - 1 : old);
+    else if (text.find('.', dot + 1) != std::string::npos)
+      SetSelStart(old);
+  }
+  double v = 0;
+  const bool accepted = ConvertNumString(text, v) && ((v >= FMinimum && v <= FMaximum) || v == 0);
+  std::string replacement;
+  bool replace = false;
+  if (accepted) {
+    if (FInFormat == itFixPoint) {
+      replacement = strff(v, 1, FFixPDecPl);
+      replace = true;
+    }
+    FOldText = text;
+    TAliveToken alive(this);
+    TCustomEdit::Change();
+    if (!alive) return;
+  } else {
+    SetSelStart(std::max(0, SelStart() - 1));
+    Update();
+    if (FBeep) MessageBeep(MB_OK);
+    replacement = FOldText;
+    replace = true;
+  }
+  if (replace) SetEditText(replacement);
+}
+
+}  // namespace qel

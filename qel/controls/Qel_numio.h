@@ -1,0 +1,394 @@
+// Numeric input: TNumIO, an edit box of the platform that takes only numbers
+// of its input format within its range, and TNumIO2, a self-drawn numeric
+// field with its own text buffer, caret, selection and clipboard keys, side
+// texts, optional spin buttons (steps or preset values) and an optional gauge
+// under the box that shows the value in its range and can be clicked or
+// dragged.
+//
+// TNumIO lets the edit do the typing and checks the text after every change:
+// a text that is not a number of the format (ConvertNumString), or whose
+// value lies outside RangeLow..RangeHigh, is replaced by the last accepted
+// text (the value 0 is always accepted, so "-", "." and "0" can be typed on
+// the way to a number).  Integer formats refuse texts whose digits do not fit
+// 32 bits (a decimal beyond -2147483648..2147483647, more than 8 hexadecimal,
+// 32 binary or 11 octal digits of a 32-bit pattern), which the scanners would
+// wrap.  Texts written by the control itself (Value, the rounded fixed-point
+// text) are not checked again; a written Value is the text a refused edit
+// returns to.
+//
+// TNumIO2 checks every keystroke before it takes effect (CheckValidity); the
+// empty text, "-" and "+" always pass, and hexadecimal, octal and binary
+// digits beyond a 32-bit pattern do not.  Keys (virtual-key codes): digits,
+// 'A'..'F' and the number pad type; Shift with '4', '5', '6' types '$', '%',
+// '&'; plus, minus, comma and period keys type their sign ('+', '-', ',',
+// '.'; the pad's decimal key ','); Backspace, Delete, Home, End, the arrows;
+// Tab moves the focus to the next control (Shift too; read-only, the form
+// moves it as for any control); Ctrl+C, Ctrl+X, Ctrl+V use the clipboard's
+// text.
+// With a Shift or Ctrl key the state delivered with the key counts.  A key
+// held with Alt types nothing.  Enter and Escape go to the form's default and
+// cancel buttons first.  The caret blinks on timer 1 of the control every
+// 500 ms of the application's clock while it has the focus.
+//
+// Values are read with the library's scanners (ScanFPNum, ScanDecimal,
+// ScanHex, ScanOctal, ScanBin) and written with strff, Hex, Octal and Bin;
+// integers round to the nearest, halves to even.  Decimal integer texts that
+// do not fit 32 bits read as the nearest 32-bit value (-2147483648 or
+// 2147483647).
+//
+// Units: the values are the caller's; geometry in pixels of the control.
+// Failures: a refused edit puts the last good text back (and beeps with Beep
+// set); nothing else raises except EQELNumIO2Error "Component "<name>": no
+// timer available" when the platform has no timer left for the caret, and
+// "Component "<name>": integer overflow" from IntegerValue beyond 32 bits.
+// Range limits that are not numbers (NaN) are ignored.
+// Threads: the user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qel/core/Qel_qelbase.h"
+#include "qel/platform/Controls.h"
+#include "qel/platform/StdCtrls.h"
+
+namespace qel {
+
+// The input formats of the numeric edit box, the numeric input control and
+// the row editor.  itDynamic: the first character chooses ('$' hexadecimal,
+// '%' binary, '&' octal, anything else as itExp).
+enum TInFormat : uint8_t { itExp, itFloat, itFixPoint, itInt, itHex, itOct, itBin, itDynamic };
+
+QEL_DECLARE_EXCEPTION(EQELNumIO2Error, EQELError);
+
+// ---- TNumIO --------------------------------------------------------------------------
+// Starts as itDynamic, 2 fixed-point decimals, no beep, the locale's decimal
+// separator and an empty text.  The range is 0..0 for a control created at
+// run time (it accepts only texts of value 0 until the program sets a range)
+// and -uc_MaxDouble..uc_MaxDouble in the form designer.
+class TNumIO : public TCustomEdit {
+ public:
+  explicit TNumIO(TComponent* AOwner);
+
+  // From another TNumIO: format, beep, range and separator mode (not the
+  // fixed-point decimals, not the text).  Other sources: the platform's error.
+  void Assign(const TPersistent* Source) override;
+
+  // A changed format or separator mode, and every range write, forget the
+  // last accepted text and check the text at once (see Change).
+  TInFormat InputFormat() const { return FInFormat; }
+  void SetInputFormat(TInFormat Value);
+  bool Beep() const { return FBeep; }
+  void SetBeep(bool Value) { FBeep = Value; }
+  TDecPSep DecPlaceSep() const { return FDecPSep; }
+  void SetDecPSep(TDecPSep Value);
+  // Decimals of itFixPoint, clamped to 1..8; the text is not rewritten.
+  int32_t FixPointDecPlaces() const { return FFixPDecPl; }
+  void SetFixPointDecPlaces(int32_t Value);
+  // A limit written beyond the other one swaps roles with it: the old other
+  // limit becomes this one and the written value the other.
+  double RangeLow() const { return FMinimum; }
+  void SetRangeLow(double Value);
+  double RangeHigh() const { return FMaximum; }
+  void SetRangeHigh(double Value);
+
+  // The text read with both separators (the first ',' as '.'); 0 when it is
+  // no number of the format.
+  double Value() const;
+  // Writes Value as its format shows it (itExp and itDynamic scientific with
+  // 5 decimals, itFloat 8 decimals, itFixPoint FixPointDecPlaces, itInt the
+  // nearest 32-bit integer, itHex 8 digits, itOct and itBin all digits of the 32-bit pattern,
+  // at least 8), unchecked and without OnChange.
+  void SetValue(double Value);
+
+  // True when Text is a whole number of the current format (leading blanks
+  // ignored, no inner blank; a text of blanks is 0); Value receives it (0 on
+  // failure, unchanged for the empty text, which is no number).
+  bool ConvertNumString(std::string_view Text, double& Value) const;
+  // Writes the text without checking it or firing OnChange.
+  void SetEditText(std::string_view Text);
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+  // Checks the new text; fires OnChange only for an accepted one.
+  void Change() override;
+
+ private:
+  int32_t SepMode() const;
+  TInFormat FInFormat = itDynamic;
+  int32_t FFixPDecPl = 2;
+  std::string FOldText;
+  bool FInternalChg = false;
+  bool FBeep = false;
+  double FMinimum = 0;
+  double FMaximum = 0;
+  TDecPSep FDecPSep = dsSystem;
+};
+
+// ---- TNumIO2 -------------------------------------------------------------------------
+
+using TOnGaugeChangeEvent = std::function<void(TObject* Sender, TShiftState Shift, double GaugeValue)>;
+
+// Layout, left to right: the left text in a zone LeftSpace wide, the text
+// box (TextBoxWidth), the spin buttons (ButSpace away, ButWidth wide,
+// ButHeight high, up in the upper half), the right text.  The gauge bar lies
+// under them (GaugeLeftMargin, GaugeWidth, GaugeHeight, GaugeTopMargin below
+// the text zone).  Every paint draws the whole control into a bitmap first.
+//
+// Starts 160 x 28 pixels, itFloat with 2 decimals (6 significant digits for
+// itExp), range 0..1000, both separators, centred number, lowered frames, no
+// buttons and no gauge, a tab stop.
+class TNumIO2 : public TCustomControl {
+ public:
+  // Starts the caret timer: EQELNumIO2Error when none is available.
+  explicit TNumIO2(TComponent* AOwner);
+
+  // From another TNumIO2: the box's geometry, decimals, texts, frame,
+  // alignments, colours, format, text with caret and selection, separator
+  // mode, range and the flags (not buttons, gauge, pivots or events).
+  void Assign(const TPersistent* Source) override;
+  // Height at least 18 (lowering ButHeight to it when smaller).
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+  // Stores, passes it to the platform and repaints at once.
+  void SetEnabled(bool Value) override;
+  // Focuses the control and restarts the caret's blinking (not read-only).
+  void SetFocus() override;
+  void Paint() override;
+
+  // -- the number --
+  double Value() const;
+  // Replaces the text by the value in the format (itExp: SignificantDigits
+  // in scientific form; itFloat and itFixPoint: FixPointDecPlaces decimals;
+  // itInt and itDynamic: the rounded integer; itHex 8, itOct 11, itBin 32
+  // digits of the rounded 32-bit value).  Caret and selection stay (within
+  // the text); no OnChange.
+  void SetValue(double Value);
+  // Value rounded; EQELNumIO2Error "integer overflow" beyond 32 bits.
+  int32_t IntegerValue() const;
+  bool OutOfRange() const;
+  // Whether a text may stand in the box in the current format.
+  bool CheckValidity(std::string_view Instring) const;
+  // Fires OnChange.
+  void Changed();
+
+  // -- text, caret and selection (byte offsets) --
+  const std::string& Text() const { return FInBuffer; }
+  // Taken when empty or valid (caret and selection go to 0), else ignored.
+  void SetText(std::string_view Value);
+  // Clamped to the text; the caret goes there; the other end follows when
+  // the selection would be inverted.
+  int32_t SelBegin() const { return FSelBegin; }
+  void SetSelBegin(int32_t Value);
+  int32_t SelEnd() const { return FSelEnd; }
+  void SetSelEnd(int32_t Value);
+  int32_t CaretPos() const { return FCaretPos; }
+  // The caret's blink phase: shown or not.
+  bool CaretVisible() const { return FCaretVisib; }
+  // 0 over the left zone, 1 over the text box, 2 right of it (last move).
+  int32_t MouseAreaCode() const { return FMouseAreaCode; }
+  // The x of caret position n, and the caret position nearest to x (0 when
+  // the text is empty or its characters are narrower than a pixel).
+  int32_t CharPosToXCoords(int32_t CharPos);
+  int32_t XCoordsToCharPos(int32_t X);
+
+  // -- format and range --
+  TInFormat InputFormat() const { return FInputFormat; }
+  // Reads the value in the old format and writes it in the new one.
+  void SetInputFormat(TInFormat Value);
+  TDecPSep DecPlaceSep() const { return FDecPSep; }
+  // Rewrites the separators in the text to the new mode's (dsBoth keeps it).
+  void SetDecPlaceSep(TDecPSep Value);
+  // 1..15 (smaller values are ignored); the value is written again.
+  int32_t FixPointDecPlaces() const { return FDecP; }
+  void SetFixPointDecPlaces(int32_t Value);
+  int32_t SignificantDigits() const { return FSigDig; }
+  void SetSignificantDigits(int32_t Value);
+  // A limit written beyond the other one moves the other one with it.
+  double RangeLow() const { return FMinimum; }
+  void SetRangeLow(double Value);
+  double RangeHigh() const { return FMaximum; }
+  void SetRangeHigh(double Value);
+  bool Beep() const { return FBeep; }
+  void SetBeep(bool Value);
+  // Blocks keyboard editing (copying stays); buttons and gauge still work.
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  // The height follows the font at every paint ("E0" + 6 pixels).
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  bool HideSelection() const { return FHideSel; }
+  void SetHideSelection(bool Value);
+
+  // -- layout and look --
+  int32_t LeftSpace() const { return FLeftSpace; }
+  void SetLeftSpace(int32_t Value);
+  int32_t TextBoxWidth() const { return FTextBoxWidth; }
+  void SetTextBoxWidth(int32_t Value);  // 0..1048576
+  const std::string& LeftText() const { return FLeftText; }
+  void SetLeftText(const std::string& Value);
+  const std::string& RightText() const { return FRightText; }
+  void SetRightText(const std::string& Value);
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  TAlignment LeftTextAlignment() const { return FLTAlignment; }
+  void SetLeftTextAlignment(TAlignment Value);
+  TAlignment RightTextAlignment() const { return FRTAlignment; }
+  void SetRightTextAlignment(TAlignment Value);
+  TFrameStyle FrameStyle() const { return FFrameStyle; }
+  void SetFrameStyle(TFrameStyle Value);
+  // csBWG: grey and white frame lines clGray and clWhite; csSystem: the
+  // button shadow and highlight colours.
+  TColorScheme ColorScheme() const { return FColorScheme; }
+  void SetColorScheme(TColorScheme Value);
+  TColor ColorBoxBG() const { return FColorBoxBG; }
+  void SetColorBoxBG(TColor Value);
+  TColor ColorBoxText() const { return FColorBoxText; }
+  void SetColorBoxText(TColor Value);
+  TColor ColorOutBG() const { return FColorOutBG; }
+  void SetColorOutBG(TColor Value);
+  TColor ColorOutText() const { return FColorOutText; }
+  void SetColorOutText(TColor Value);
+  // The box and number while the value lies outside the range.
+  TColor ColorWarnBG() const { return FColorWarnBG; }
+  void SetColorWarnBG(TColor Value);
+  TColor ColorWarnText() const { return FColorWarnTxt; }
+  void SetColorWarnText(TColor Value);
+
+  // -- spin buttons --
+  bool ButVisible() const { return FButVisible; }
+  void SetButVisible(bool Value);
+  bool But3D() const { return FBut3D; }
+  void SetBut3D(bool Value);
+  int32_t ButWidth() const { return FButWidth; }
+  void SetButWidth(int32_t Value);     // 8..50
+  int32_t ButHeight() const { return FButHeight; }
+  void SetButHeight(int32_t Value);    // 18..Height
+  int32_t ButSpace() const { return FButSpace; }
+  void SetButSpace(int32_t Value);     // 0..50
+  // The step without pivots.
+  double ButIncrem() const { return FButIncrem; }
+  void SetButIncrem(double Value);
+  TColor ButColor() const { return FButColor; }
+  void SetButColor(TColor Value);
+  // Preset values (ascending) the buttons step through and the gauge snaps
+  // to; empty: steps of ButIncrem within the range.
+  std::vector<double> ButtonPivots;
+
+  // -- gauge --
+  bool GaugeVisible() const { return FGaugeVisib; }
+  void SetGaugeVisible(bool Value);
+  int32_t GaugeHeight() const { return FGaugeHeight; }
+  void SetGaugeHeight(int32_t Value);
+  int32_t GaugeWidth() const { return FGaugeWidth; }
+  void SetGaugeWidth(int32_t Value);
+  int32_t GaugeLeftMargin() const { return FGaugeLeftMarg; }
+  void SetGaugeLeftMargin(int32_t Value);
+  int32_t GaugeTopMargin() const { return FGaugeTopMarg; }
+  void SetGaugeTopMargin(int32_t Value);
+  TColor GaugeColor() const { return FGaugeColor; }
+  void SetGaugeColor(TColor Value);
+  TColor GaugeColorBg() const { return FGaugeColorBg; }
+  void SetGaugeColorBg(TColor Value);
+  TColor GaugeColorFrame() const { return FGaugeColorFrm; }
+  void SetGaugeColorFrame(TColor Value);
+  TFrameStyle GaugeFrameStyle() const { return FGaugeFrameSt; }
+  void SetGaugeFrameStyle(TFrameStyle Value);
+
+  // After every change of the value by the user (keys, buttons, the gauge
+  // once the mouse is released).
+  TNotifyEvent OnChange;
+  // While the gauge is dragged, with the new value.
+  TOnGaugeChangeEvent OnGaugeChange;
+
+  uint32_t WMGetDlgCode() override;
+  void WMSetFocus() override;
+  void WMTimer(int32_t TimerID) override;
+
+  // The caret's timer.
+  static constexpr int32_t CaretTimer = 1;
+
+ protected:
+  void AssignTo(TPersistent* Dest) const override;
+  void CreateWnd() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void Click() override;
+
+ private:
+  void RestartCaretTimer();
+  // Runs a key on the buffer; false when the control went away meanwhile.
+  bool EditKey(uint16_t Key);
+  void DeleteSelection();
+  void ClampCaret();
+  int32_t GaugeBand() const;
+  // Sets the value of gauge column X; returns it.
+  double SetGaugeValue(int32_t X);
+  void StepValue(bool Up);
+  void DrawPicture(TBitmap& Picture, int32_t B);
+
+  int32_t FLeftSpace = 35;
+  bool FSuppressPaint = true;
+  int32_t FTextBoxWidth = 80;
+  bool FValueChanged = false;
+  int32_t FDecP = 2;
+  int32_t FSigDig = 6;
+  int32_t FButWidth = 18;
+  int32_t FButSpace = 3;
+  double FButIncrem = 1.0;
+  bool FButVisible = false;
+  bool FBut3D = true;
+  int32_t FButHeight = 28;
+  TColor FButColor = clSilver;
+  std::string FInBuffer;
+  int32_t FCaretPos = 0;
+  bool FCaretVisib = true;
+  bool FGaugeVisib = false;
+  int32_t FGaugeHeight = 8;
+  int32_t FGaugeWidth = 82;
+  int32_t FGaugeLeftMarg = 35;
+  int32_t FGaugeTopMarg = 3;
+  TColor FGaugeColor = clNavy;
+  TColor FGaugeColorBg = clSilver;
+  TColor FGaugeColorFrm = clGray;
+  TFrameStyle FGaugeFrameSt = fsLowered;
+  std::string FLeftText;
+  std::string FRightText;
+  TFrameStyle FFrameStyle = fsLowered;
+  TAlignment FAlignment = taCenter;
+  TAlignment FLTAlignment = taRightJustify;
+  TAlignment FRTAlignment = taLeftJustify;
+  int32_t FMouseAreaCode = 0;
+  TColor FColorBoxBG = clWhite;
+  TColor FColorBoxText = clBlack;
+  TColor FColorOutBG = clBtnFace;
+  TColor FColorOutText = clBlack;
+  TColor FColBlackLine = clBlack;
+  TColor FColGrayLine = clGray;
+  TColor FColWhiteLine = clWhite;
+  TColor FColorWarnBG = 0x6088FFF0;
+  TColor FColorWarnTxt = clRed;
+  TColorScheme FColorScheme = csBWG;
+  int32_t FSelBegin = 0;
+  int32_t FSelEnd = 0;
+  TDecPSep FDecPSep = dsBoth;
+  TInFormat FInputFormat = itFloat;
+  bool FKeyShifted = false;
+  bool FKeyCntrl = false;
+  bool FHideSel = true;
+  double FMaximum = 1000.0;
+  double FMinimum = 0.0;
+  bool FOnlineCheck = true;
+  bool FBeep = false;
+  bool FReadOnly = false;
+  bool FAutoSize = false;
+  std::unique_ptr<TBitmap> FPicture;
+};
+
+}  // namespace qel

@@ -1,0 +1,670 @@
+// The numeric input control: value and text, settings, keys, caret timer and
+// mouse.  Its painting is in Qel_numio2_paint.cpp.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "qel/controls/Qel_numio.h"
+#include "qel/controls/detail/NumText.h"
+#include "qel/core/Qel_stringl.h"
+#include "qel/numerics/Qel_math1.h"
+#include "qel/platform/Clipbrd.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/System.h"
+
+namespace qel {
+
+namespace {
+
+using namespace widget::detail;
+
+constexpr uint32_t kBeep = 0xFFFF;
+
+int32_t Len(const std::string& S) {
+  return static_cast<int32_t>(std::min<size_t>(S.size(), std::numeric_limits<int32_t>::max()));
+}
+
+// The pivot nearest to V (the first of equally near ones); -1 when there is
+// no pivot that is a number.
+int32_t NearestPivot(const std::vector<double>& Pivots, double V) {
+  int32_t best = -1;
+  double dist = std::numeric_limits<double>::infinity();
+  for (size_t i = 0; i < Pivots.size(); ++i) {
+    const double d = std::fabs(Pivots[i] - V);
+    if (d < dist || (best < 0 && !std::isnan(Pivots[i]))) {
+      best = static_cast<int32_t>(i);
+      dist = d;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+TNumIO2::TNumIO2(TComponent* AOwner) : TCustomControl(AOwner) {
+  SetControlStyle(ControlStyle() + TControlStyle{csOpaque});
+  SetTabStop(true);
+  SetBounds(0, 0, 160, 28);
+  RestartCaretTimer();
+}
+
+void TNumIO2::Assign(const TPersistent* Source) {
+  const auto* s = dynamic_cast<const TNumIO2*>(Source);
+  if (!s) {
+    TCustomControl::Assign(Source);
+    return;
+  }
+  FLeftSpace = s->FLeftSpace;
+  FTextBoxWidth = s->FTextBoxWidth;
+  FDecP = s->FDecP;
+  FSigDig = s->FSigDig;
+  FLeftText = s->FLeftText;
+  FRightText = s->FRightText;
+  FFrameStyle = s->FFrameStyle;
+  FAlignment = s->FAlignment;
+  FLTAlignment = s->FLTAlignment;
+  FRTAlignment = s->FRTAlignment;
+  FColorBoxBG = s->FColorBoxBG;
+  FColorBoxText = s->FColorBoxText;
+  FColorOutBG = s->FColorOutBG;
+  FColorOutText = s->FColorOutText;
+  FColBlackLine = s->FColBlackLine;
+  FColGrayLine = s->FColGrayLine;
+  FColWhiteLine = s->FColWhiteLine;
+  FColorScheme = s->FColorScheme;
+  FInputFormat = s->FInputFormat;
+  FInBuffer = s->FInBuffer;
+  FCaretPos = s->FCaretPos;
+  FCaretVisib = s->FCaretVisib;
+  FMouseAreaCode = s->FMouseAreaCode;
+  FColorWarnBG = s->FColorWarnBG;
+  FColorWarnTxt = s->FColorWarnTxt;
+  FSelBegin = s->FSelBegin;
+  FSelEnd = s->FSelEnd;
+  FDecPSep = s->FDecPSep;
+  FKeyShifted = s->FKeyShifted;
+  FKeyCntrl = s->FKeyCntrl;
+  FHideSel = s->FHideSel;
+  FMaximum = s->FMaximum;
+  FMinimum = s->FMinimum;
+  FOnlineCheck = s->FOnlineCheck;
+  FBeep = s->FBeep;
+  FReadOnly = s->FReadOnly;
+  FAutoSize = s->FAutoSize;
+  Repaint();
+}
+
+void TNumIO2::AssignTo(TPersistent* Dest) const {
+  if (auto* d = dynamic_cast<TNumIO2*>(Dest))
+    d->Assign(this);
+  else
+    TCustomControl::AssignTo(Dest);
+}
+
+void TNumIO2::CreateWnd() {
+  TCustomControl::CreateWnd();
+  FSuppressPaint = false;
+}
+
+void TNumIO2::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
+  AHeight = std::max(AHeight, 18);
+  if (AHeight < FButHeight) FButHeight = AHeight;
+  TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+}
+
+void TNumIO2::SetEnabled(bool Value) {
+  TCustomControl::SetEnabled(Value);
+  Repaint();
+}
+
+void TNumIO2::SetFocus() {
+  TCustomControl::SetFocus();
+  if (!FReadOnly) RestartCaretTimer();
+}
+
+// ---- value and text ----------------------------------------------------------------
+
+double TNumIO2::Value() const {
+  const std::string& t = FInBuffer;
+  int32_t pos = 1;
+  switch (FInputFormat) {
+    case itInt: {
+      if (t.empty() || !IsValidDecInt(t)) return 0;
+      bool fits = true;
+      return SaturatedDecimal(t, fits);
+    }
+    case itHex: return ScanHex(t, pos);
+    case itOct: return ScanOctal(t, pos);
+    case itBin: return ScanBin(t, pos);
+    case itDynamic:
+      if (t.empty()) return 0;
+      switch (t[0]) {
+        case '$': return ScanHex(std::string_view(t).substr(1), pos);
+        case '%': return ScanBin(std::string_view(t).substr(1), pos);
+        case '&': return ScanOctal(std::string_view(t).substr(1), pos);
+        default: break;
+      }
+      [[fallthrough]];
+    default: return ScanFPNum(t, true, 3, pos);
+  }
+}
+
+void TNumIO2::SetValue(double Value) {
+  switch (FInputFormat) {
+    case itExp: FInBuffer = strff(Value, FSigDig + 6, -2); break;
+    case itFloat:
+    case itFixPoint: FInBuffer = strff(Value, 1, FDecP); break;
+    case itHex: FInBuffer = Hex(Round<int32_t>(Value), 8); break;
+    case itOct: FInBuffer = Octal(Round<int32_t>(Value), 11); break;
+    case itBin: FInBuffer = Bin(Round<int32_t>(Value), 32); break;
+    default:
+      // + 0.0 turns a rounded -0 into 0
+      FInBuffer = strff(std::nearbyint(Value) + 0.0, 1, 0);
+      break;
+  }
+  ClampCaret();
+  Repaint();
+}
+
+int32_t TNumIO2::IntegerValue() const {
+  const double v = Value();
+  if (v > 2147483647.0 || v < -2147483648.0) throw EQELNumIO2Error(ComponentMessage(this, "integer overflow"));
+  return Round<int32_t>(v);
+}
+
+bool TNumIO2::OutOfRange() const {
+  const double v = Value();
+  return v < FMinimum || v > FMaximum;
+}
+
+bool TNumIO2::CheckValidity(std::string_view S) const {
+  switch (FInputFormat) {
+    case itFloat: return IsValidFPNum(S, FDecPSep);
+    case itFixPoint: {
+      if (!IsValidFPNum(S, FDecPSep)) return false;
+      const size_t dot = S.find('.');
+      const int64_t pos = dot == std::string_view::npos ? 0 : static_cast<int64_t>(dot) + 1;
+      return pos == static_cast<int64_t>(S.size()) - FDecP;
+    }
+    case itInt: return IsValidDecInt(S);
+    // Digits beyond a 32-bit pattern would wrap to another number.
+    case itHex: return IsValidHex(S) && PatternFits32(S, 4);
+    case itOct: return IsValidOct(S) && PatternFits32(S, 3);
+    case itBin: return IsValidBin(S) && PatternFits32(S, 1);
+    case itDynamic:
+      if (S.empty()) return false;
+      switch (S[0]) {
+        case '$': return IsValidHex(S.substr(1)) && PatternFits32(S.substr(1), 4);
+        case '%': return IsValidBin(S.substr(1)) && PatternFits32(S.substr(1), 1);
+        case '&': return IsValidOct(S.substr(1)) && PatternFits32(S.substr(1), 3);
+        default: break;
+      }
+      [[fallthrough]];
+    default: return IsValidDouble(S, true, FDecPSep);
+  }
+}
+
+void TNumIO2::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TNumIO2::SetText(std::string_view Value) {
+  if (Value.empty() || CheckValidity(Value)) {
+    FInBuffer.assign(Value);
+    FCaretPos = FSelBegin = FSelEnd = 0;
+  }
+  Repaint();
+}
+
+void TNumIO2::ClampCaret() {
+  const int32_t n = Len(FInBuffer);
+  FCaretPos = std::clamp(FCaretPos, 0, n);
+  FSelEnd = std::clamp(FSelEnd, 0, n);
+  FSelBegin = std::clamp(FSelBegin, 0, FSelEnd);
+}
+
+void TNumIO2::SetSelBegin(int32_t Value) {
+  Value = std::clamp(Value, 0, Len(FInBuffer));
+  FSelBegin = FCaretPos = Value;
+  if (FSelEnd < Value) FSelEnd = Value;
+  Repaint();
+}
+
+void TNumIO2::SetSelEnd(int32_t Value) {
+  Value = std::clamp(Value, 0, Len(FInBuffer));
+  FSelEnd = FCaretPos = Value;
+  if (FSelBegin > Value) FSelBegin = Value;
+  Repaint();
+}
+
+// ---- settings -----------------------------------------------------------------------
+
+void TNumIO2::SetInputFormat(TInFormat Value) {
+  if (Value != FInputFormat) {
+    const double v = this->Value();
+    FInputFormat = Value;
+    SetValue(v);
+  }
+  Repaint();
+}
+
+void TNumIO2::SetDecPlaceSep(TDecPSep Value) {
+  if (Value != FDecPSep && Value != dsBoth) {
+    const char to = SeparatorChar(Value);
+    const char from = SeparatorChar(FDecPSep);
+    for (char& c : FInBuffer)
+      if (FDecPSep == dsBoth ? (c == '.' || c == ',') : c == from) c = to;
+  }
+  FDecPSep = Value;
+  Repaint();
+}
+
+void TNumIO2::SetFixPointDecPlaces(int32_t Value) {
+  if (Value >= 1) {
+    const double v = this->Value();
+    FDecP = std::min(Value, 15);
+    SetValue(v);
+  }
+  Repaint();
+}
+
+void TNumIO2::SetSignificantDigits(int32_t Value) {
+  if (Value >= 1) {
+    const double v = this->Value();
+    FSigDig = std::min(Value, 15);
+    SetValue(v);
+  }
+  Repaint();
+}
+
+void TNumIO2::SetRangeLow(double Value) {
+  if (!std::isnan(Value)) {
+    FMinimum = Value;
+    if (FMinimum > FMaximum) FMaximum = FMinimum;
+  }
+  Repaint();
+}
+
+void TNumIO2::SetRangeHigh(double Value) {
+  if (!std::isnan(Value)) {
+    FMaximum = Value;
+    if (FMaximum < FMinimum) FMinimum = FMaximum;
+  }
+  Repaint();
+}
+
+void TNumIO2::SetBeep(bool Value) {
+  FBeep = Value;
+  Repaint();
+}
+
+void TNumIO2::SetReadOnly(bool Value) {
+  FReadOnly = Value;
+  if (Value) {
+    KillTimer(CaretTimer);
+    FCaretVisib = false;
+    Repaint();
+  } else {
+    RestartCaretTimer();
+  }
+}
+
+void TNumIO2::SetColorScheme(TColorScheme Value) {
+  FColorScheme = Value;
+  FColGrayLine = Value == csSystem ? clBtnShadow : clGray;
+  FColWhiteLine = Value == csSystem ? clBtnHighlight : clWhite;
+  Repaint();
+}
+
+void TNumIO2::SetColorWarnBG(TColor Value) {
+  FColorWarnBG = Value;
+  Repaint();
+}
+
+void TNumIO2::SetColorWarnText(TColor Value) {
+  FColorWarnTxt = Value;
+  Repaint();
+}
+
+void TNumIO2::SetLeftSpace(int32_t Value) {
+  if (Value >= 0) FLeftSpace = std::min(Value, Width());
+  Repaint();
+}
+
+void TNumIO2::SetTextBoxWidth(int32_t Value) {
+  // no wider than a control can be
+  if (SetField(FTextBoxWidth, std::clamp(Value, 0, 1048576))) Repaint();
+}
+
+void TNumIO2::SetButWidth(int32_t Value) {
+  FButWidth = std::clamp(Value, 8, 50);
+  Repaint();
+}
+
+void TNumIO2::SetButHeight(int32_t Value) {
+  FButHeight = std::min(std::max(Value, 18), Height());
+  Repaint();
+}
+
+void TNumIO2::SetButSpace(int32_t Value) {
+  FButSpace = std::clamp(Value, 0, 50);
+  Repaint();
+}
+
+void TNumIO2::SetGaugeHeight(int32_t Value) {
+  FGaugeHeight = std::max(std::min(Value, Height() - FGaugeTopMarg - 18), 3);
+  Repaint();
+}
+
+void TNumIO2::SetGaugeWidth(int32_t Value) {
+  FGaugeWidth = std::min(std::max(Value, 10), Width() - FGaugeLeftMarg);
+  Repaint();
+}
+
+void TNumIO2::SetGaugeLeftMargin(int32_t Value) {
+  FGaugeLeftMarg = std::max(std::min(Value, Width() - FGaugeWidth), 0);
+  Repaint();
+}
+
+void TNumIO2::SetGaugeTopMargin(int32_t Value) {
+  FGaugeTopMarg = std::max(std::min(Value, Height() - FGaugeHeight - 18), 0);
+  Repaint();
+}
+
+// The setters that store a changed value and repaint.
+#define QEL_NUMIO2_SETTER(Name, Type, Field) \
+  void TNumIO2::Set##Name(Type Value) {      \
+    if (SetField(Field, Value)) Repaint();   \
+  }
+QEL_NUMIO2_SETTER(ButColor, TColor, FButColor)
+QEL_NUMIO2_SETTER(ButIncrem, double, FButIncrem)
+QEL_NUMIO2_SETTER(ButVisible, bool, FButVisible)
+QEL_NUMIO2_SETTER(But3D, bool, FBut3D)
+QEL_NUMIO2_SETTER(GaugeVisible, bool, FGaugeVisib)
+QEL_NUMIO2_SETTER(GaugeFrameStyle, TFrameStyle, FGaugeFrameSt)
+QEL_NUMIO2_SETTER(GaugeColor, TColor, FGaugeColor)
+QEL_NUMIO2_SETTER(GaugeColorBg, TColor, FGaugeColorBg)
+QEL_NUMIO2_SETTER(GaugeColorFrame, TColor, FGaugeColorFrm)
+QEL_NUMIO2_SETTER(HideSelection, bool, FHideSel)
+QEL_NUMIO2_SETTER(AutoSize, bool, FAutoSize)
+QEL_NUMIO2_SETTER(ColorBoxText, TColor, FColorBoxText)
+QEL_NUMIO2_SETTER(ColorOutText, TColor, FColorOutText)
+QEL_NUMIO2_SETTER(ColorBoxBG, TColor, FColorBoxBG)
+QEL_NUMIO2_SETTER(ColorOutBG, TColor, FColorOutBG)
+QEL_NUMIO2_SETTER(LeftText, const std::string&, FLeftText)
+QEL_NUMIO2_SETTER(RightText, const std::string&, FRightText)
+QEL_NUMIO2_SETTER(FrameStyle, TFrameStyle, FFrameStyle)
+QEL_NUMIO2_SETTER(Alignment, TAlignment, FAlignment)
+QEL_NUMIO2_SETTER(LeftTextAlignment, TAlignment, FLTAlignment)
+QEL_NUMIO2_SETTER(RightTextAlignment, TAlignment, FRTAlignment)
+#undef QEL_NUMIO2_SETTER
+
+// ---- keys --------------------------------------------------------------------------------
+
+uint32_t TNumIO2::WMGetDlgCode() {
+  // Read-only, the control ignores Tab: the form moves the focus instead, so
+  // the keyboard can leave it.
+  return DLGC_WANTARROWS | DLGC_WANTCHARS | (FReadOnly ? 0 : DLGC_WANTTAB);
+}
+
+void TNumIO2::KeyDown(uint16_t& Key, TShiftState Shift) {
+  FKeyShifted = Shift.Contains(ssShift) || Key == VK_SHIFT;
+  FKeyCntrl = Shift.Contains(ssCtrl) || Key == VK_CONTROL;
+  const bool modifier = Key == VK_SHIFT || Key == VK_CONTROL || Key == VK_MENU;
+  // a key held with Alt belongs to an accelerator
+  const bool accelerator = Shift.Contains(ssAlt) && !Shift.Contains(ssCtrl);
+  if (!modifier && !accelerator && !EditKey(Key)) return;
+  TCustomControl::KeyDown(Key, Shift);
+}
+
+void TNumIO2::KeyUp(uint16_t& Key, TShiftState Shift) {
+  FKeyShifted = Shift.Contains(ssShift) && Key != VK_SHIFT;
+  FKeyCntrl = Shift.Contains(ssCtrl) && Key != VK_CONTROL;
+  TCustomControl::KeyUp(Key, Shift);
+}
+
+void TNumIO2::DeleteSelection() {
+  ClampCaret();
+  FInBuffer.erase(static_cast<size_t>(FSelBegin), static_cast<size_t>(FSelEnd - FSelBegin));
+  FCaretPos = FSelEnd = FSelBegin;
+}
+
+bool TNumIO2::EditKey(uint16_t Key) {
+  if (FReadOnly && !(FKeyCntrl && Key == 'C')) return true;
+  ClampCaret();
+  const std::string saved = FInBuffer;
+  const int32_t savedCaret = FCaretPos;
+  const bool selection = FSelBegin < FSelEnd;
+  // Deleting a selection that leaves nothing writes the value 0.
+  auto cutSelection = [this] {
+    DeleteSelection();
+    if (FInBuffer.empty()) SetValue(0);
+  };
+  TAliveToken alive(this);
+  char typed = 0;
+  if (FKeyCntrl) {
+    switch (Key) {
+      case 'C':
+      case 'X':
+        if (selection) {
+          Clipboard().SetAsText(FInBuffer.substr(static_cast<size_t>(FSelBegin),
+                                                 static_cast<size_t>(FSelEnd - FSelBegin)));
+          if (Key == 'X') cutSelection();
+        }
+        break;
+      case 'V':
+        if (Clipboard().HasFormat(cfText)) {
+          const std::string s = Clipboard().AsText();
+          FInBuffer.insert(static_cast<size_t>(FCaretPos), s);
+          FCaretPos = static_cast<int32_t>(std::min<int64_t>(int64_t{FCaretPos} + Len(s), Len(FInBuffer)));
+        }
+        break;
+      default:
+        if (FBeep) MessageBeep(kBeep);
+        break;
+    }
+  } else {
+    const int32_t n = Len(FInBuffer);
+    switch (Key) {
+      case VK_BACK:
+        if (selection) {
+          cutSelection();
+        } else if (FCaretPos > 0) {
+          FInBuffer.erase(static_cast<size_t>(FCaretPos - 1), 1);
+          --FCaretPos;
+        }
+        break;
+      case VK_DELETE:
+        if (selection)
+          cutSelection();
+        else if (FCaretPos < n)
+          FInBuffer.erase(static_cast<size_t>(FCaretPos), 1);
+        break;
+      case VK_TAB:
+        if (Parent()) {
+          TControlMessage m{WM_NEXTDLGCTL, 0, this, 0, 0};
+          Parent()->ControlMessage(m);
+          if (!alive) return false;
+        }
+        break;
+      case VK_END: FCaretPos = n; break;
+      case VK_HOME: FCaretPos = 0; break;
+      case VK_LEFT:
+      case VK_UP: FCaretPos = std::max(FCaretPos - 1, 0); break;
+      case VK_RIGHT:
+      case VK_DOWN: FCaretPos = std::min(FCaretPos + 1, n); break;
+      case VK_ADD:
+      case VK_OEM_PLUS: typed = '+'; break;
+      case VK_SUBTRACT:
+      case VK_OEM_MINUS: typed = '-'; break;
+      case VK_DECIMAL:
+      case VK_OEM_COMMA: typed = ','; break;
+      case VK_OEM_PERIOD: typed = '.'; break;
+      default:
+        if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'F'))
+          typed = static_cast<char>(Key);
+        else if (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9)
+          typed = static_cast<char>('0' + Key - VK_NUMPAD0);
+        else if (FBeep)
+          MessageBeep(kBeep);
+        break;
+    }
+    if (typed) {
+      if (FKeyShifted && typed >= '4' && typed <= '6') typed = "$%&"[typed - '4'];
+      if (FSelBegin < FSelEnd) DeleteSelection();
+      FInBuffer.insert(static_cast<size_t>(FCaretPos), 1, typed);
+      ++FCaretPos;
+    }
+  }
+  const std::string& t = FInBuffer;
+  if (!(t.empty() || t == "-" || t == "+") && !CheckValidity(t)) {
+    FInBuffer = saved;
+    FCaretPos = savedCaret;
+    ClampCaret();
+    if (FBeep) MessageBeep(kBeep);
+  }
+  // In the decimals of a fixed-point text the digit at the caret is selected,
+  // so the next one overwrites it.
+  const int32_t n = Len(FInBuffer);
+  if (FInputFormat == itFixPoint && FCaretPos > n - FDecP - 1) {
+    FSelBegin = FCaretPos;
+    FSelEnd = std::min(FCaretPos + 1, n);
+  } else {
+    FSelBegin = FSelEnd;
+  }
+  FCaretVisib = true;
+  if (FInBuffer != saved) {
+    Changed();
+    if (!alive) return false;
+  }
+  Repaint();
+  return true;
+}
+
+// ---- caret timer ------------------------------------------------------------------------
+
+void TNumIO2::RestartCaretTimer() {
+  KillTimer(CaretTimer);
+  FCaretVisib = true;
+  if (!SetTimer(CaretTimer, 500)) throw EQELNumIO2Error(ComponentMessage(this, "no timer available"));
+  Repaint();
+}
+
+void TNumIO2::WMSetFocus() {
+  if (!FReadOnly) RestartCaretTimer();
+  TCustomControl::WMSetFocus();
+}
+
+void TNumIO2::WMTimer(int32_t TimerID) {
+  if (TimerID != CaretTimer) {
+    TCustomControl::WMTimer(TimerID);
+    return;
+  }
+  if (Focused()) {
+    FCaretVisib = !FCaretVisib;
+  } else {
+    KillTimer(CaretTimer);
+    FCaretVisib = false;
+  }
+  Repaint();
+}
+
+// ---- mouse -------------------------------------------------------------------------------
+
+int32_t TNumIO2::GaugeBand() const { return FGaugeVisib ? FGaugeHeight + FGaugeTopMarg + 1 : 0; }
+
+double TNumIO2::SetGaugeValue(int32_t X) {
+  if (FGaugeWidth <= 0) return Value();
+  const double t = static_cast<double>(X - FGaugeLeftMarg) / FGaugeWidth;
+  // (1 - t) lo + t hi stays finite for the widest ranges and gives the ends exactly
+  double v = (1 - t) * FMinimum + t * FMaximum;
+  const int32_t i = NearestPivot(ButtonPivots, v);
+  if (i >= 0) v = ButtonPivots[static_cast<size_t>(i)];
+  if (std::isnan(v)) return Value();
+  v = std::clamp(v, FMinimum, FMaximum);
+  SetValue(v);
+  return v;
+}
+
+void TNumIO2::StepValue(bool Up) {
+  double f = Value();
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(ButtonPivots.size(), INT32_MAX));
+  int32_t i = NearestPivot(ButtonPivots, f);
+  if (i < 0) {
+    f = std::clamp(f + (Up ? FButIncrem : -FButIncrem), FMinimum, FMaximum);
+  } else {
+    const double e = std::pow(10.0, -FDecP);
+    const double p = ButtonPivots[static_cast<size_t>(i)];
+    // a value between pivots first snaps to the nearest one in the direction pressed
+    if (Up) {
+      if (!(f < p - e) && i + 1 < n) ++i;
+    } else {
+      if (!(f > p + e) && i > 0) --i;
+    }
+    f = ButtonPivots[static_cast<size_t>(i)];
+  }
+  if (!std::isnan(f)) SetValue(f);
+}
+
+void TNumIO2::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (!FReadOnly) FCaretVisib = true;
+  const int32_t band = GaugeBand();
+  if (Y > 0 && Y < Height() - band) FCaretPos = FSelBegin = FSelEnd = XCoordsToCharPos(X);
+  if (band > 0 && Y >= Height() - band && X >= FGaugeLeftMarg && X <= FGaugeLeftMarg + FGaugeWidth) {
+    SetGaugeValue(X);
+    FValueChanged = true;
+  }
+  const int32_t bx = FLeftSpace + FTextBoxWidth + FButSpace;
+  TAliveToken alive(this);
+  if (FButVisible && X > bx && X < bx + FButWidth && Y > 0 && Y < FButHeight) {
+    StepValue(Y <= FButHeight / 2);
+    Changed();
+    if (!alive) return;
+  }
+  Repaint();
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TNumIO2::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  FMouseAreaCode = X > FLeftSpace + FTextBoxWidth ? 2 : X > FLeftSpace ? 1 : 0;
+  if (Shift.Contains(ssLeft)) {
+    const int32_t band = GaugeBand();
+    if (Y > 0 && Y < Height() - band) {
+      const int32_t p = XCoordsToCharPos(X);
+      if (p > FSelBegin)
+        FSelEnd = p;
+      else
+        FSelBegin = p;
+      Repaint();
+    } else if (band > 0 && Y >= Height() - band && X >= FGaugeLeftMarg - 1 &&
+               X <= FGaugeLeftMarg + FGaugeWidth + 1) {
+      const double v = SetGaugeValue(X);
+      FValueChanged = true;
+      if (OnGaugeChange) {
+        TAliveToken alive(this);
+        OnGaugeChange(this, Shift, v);
+        if (!alive) return;
+      }
+    }
+  }
+  TCustomControl::MouseMove(Shift, X, Y);
+}
+
+void TNumIO2::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (FValueChanged) {
+    FValueChanged = false;
+    TAliveToken alive(this);
+    Changed();
+    if (!alive) return;
+  }
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+}
+
+void TNumIO2::Click() {
+  if (CanFocus()) SetFocus();
+  if (!FReadOnly) RestartCaretTimer();
+  TCustomControl::Click();
+}
+
+}  // namespace qel

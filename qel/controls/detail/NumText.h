@@ -1,0 +1,23 @@
+// Number texts shared by the numeric edit box and the numeric input control.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "qel/core/Qel_qelbase.h"
+
+namespace qel::widget::detail {
+
+// The separator mode of ScanFPNum for a TDecPSep: 1 '.', 2 ',', 3 either;
+// dsSystem follows FormatSettings.
+int32_t SeparatorMode(TDecPSep Sep);
+// The one separator character of a mode (dsBoth: '.').
+char SeparatorChar(TDecPSep Sep);
+// A decimal integer (optional sign, digits only) as the nearest 32-bit
+// value; Fits tells whether it was in range.
+int32_t SaturatedDecimal(std::string_view S, bool& Fits);
+// Whether the digits of a radix-2^Bits number (leading zeros aside) fit a
+// 32-bit pattern.
+bool PatternFits32(std::string_view Digits, int32_t Bits);
+
+}  // namespace qel::widget::detail

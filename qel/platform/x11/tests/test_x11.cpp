@@ -1,0 +1,775 @@
+// The desktop host on a private Xvfb: windows and their pixels, real input
+// through the XTest extension, the clipboard with another client (xclip),
+// modal forms, real timers, and a display that goes away.  Without Xvfb the
+// tests are skipped with the reason.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qel/platform/Clipbrd.h"
+#include "qel/platform/ComCtrls.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/Menus.h"
+#include "qel/platform/Resources.h"
+#include "qel/platform/SysUtils.h"
+#include "qel/platform/detail/Controls.h"
+#include "qel/platform/detail/Desktop.h"
+#include "qel/platform/tests/Probes.h"
+#include "qel/platform/x11/X11Keys.h"
+#include "qel/platform/x11/tests/XServer.h"
+
+namespace qel::x11_test {
+HINST HInstance();
+}
+
+using namespace qel;
+using probes::TProbe;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class T>
+struct Freed {
+  void operator()(T* p) const { free(p); }
+};
+template <class T>
+using XReply = std::unique_ptr<T, Freed<T>>;
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!FServer.Start(why)) GTEST_SKIP() << why;
+    Application().SetVirtualClock(false);
+    SelectHost(hkDesktop, FServer.Display);
+    FConn = xcb_connect(FServer.Display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(FConn));
+    FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data->root;
+  }
+
+  void TearDown() override {
+    Application().ClearMessages();
+    Application().ClearScripts();
+    Application().ClearMessageLog();
+    Application().SetMainForm(nullptr);
+    if (Application().Terminated()) Application().Run();
+    Screen().SetCursor(crDefault);
+    SelectHost(hkHeadless);
+    if (FConn) xcb_disconnect(FConn);
+    FServer.Stop();
+  }
+
+  // Runs the queue until Done, at most Ms milliseconds.
+  bool Until(const std::function<bool()>& Done, int Ms = 3000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(Ms);
+    while (!Done()) {
+      if (Clock::now() > deadline) return false;
+      Application().ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // Runs the queue for Ms milliseconds.
+  void Settle(int Ms = 60) {
+    Until([] { return false; }, Ms);
+  }
+
+  xcb_window_t WindowOf(const TCustomForm& F) { return static_cast<xcb_window_t>(detail::HostWindowOf(F)); }
+
+  bool Viewable(xcb_window_t W) {
+    XReply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(FConn, xcb_get_window_attributes(FConn, W), nullptr));
+    return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+
+  // Shows the form and waits until its window shows everything.
+  void ShowAndWait(TCustomForm& F) {
+    const uint64_t before = detail::HostPresentedPixels();
+    F.Show();
+    ASSERT_TRUE(Until([&] {
+      return WindowOf(F) && Viewable(WindowOf(F)) &&
+             detail::HostPresentedPixels() - before >= static_cast<uint64_t>(F.Width()) * F.Height();
+    }));
+    Settle(30);
+  }
+
+  // The window's pixels (0x00RRGGBB).
+  std::vector<uint32_t> WindowPixels(xcb_window_t W, int Width, int Height) {
+    XReply<xcb_get_image_reply_t> img(xcb_get_image_reply(
+        FConn,
+        xcb_get_image(FConn, XCB_IMAGE_FORMAT_Z_PIXMAP, W, 0, 0, static_cast<uint16_t>(Width),
+                      static_cast<uint16_t>(Height), ~0u),
+        nullptr));
+    std::vector<uint32_t> out;
+    if (!img) return out;
+    const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(img.get()));
+    out.assign(data, data + static_cast<size_t>(Width) * Height);
+    for (uint32_t& p : out) p &= 0xFFFFFF;
+    return out;
+  }
+
+  std::vector<uint32_t> PaintedPixels(TControl& F) {
+    TBitmap b;
+    F.PaintTo(b);
+    std::vector<uint32_t> out(b.Bits(), b.Bits() + static_cast<size_t>(b.Width()) * b.Height());
+    for (uint32_t& p : out) p &= 0xFFFFFF;
+    return out;
+  }
+
+  void Fake(uint8_t Type, uint8_t Detail, int16_t X = 0, int16_t Y = 0) {
+    xcb_test_fake_input(FConn, Type, Detail, XCB_CURRENT_TIME, Type == XCB_MOTION_NOTIFY ? FRoot : XCB_NONE, X, Y, 0);
+    xcb_flush(FConn);
+  }
+  // Moves the pointer to a point of a control.
+  void MoveTo(const TControl& C, int32_t X, int32_t Y) {
+    const TPoint p = C.ClientToScreen(TPoint{X, Y});
+    Fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(p.X), static_cast<int16_t>(p.Y));
+  }
+  void Press(uint8_t Button) { Fake(XCB_BUTTON_PRESS, Button); }
+  void Release(uint8_t Button) { Fake(XCB_BUTTON_RELEASE, Button); }
+  void Click(uint8_t Button = 1) {
+    Press(Button);
+    Release(Button);
+  }
+
+  // The keycode that gives Sym at its first level (0: none).
+  uint8_t KeyCode(uint32_t Sym) {
+    const xcb_setup_t* setup = xcb_get_setup(FConn);
+    const uint8_t first = setup->min_keycode;
+    const uint8_t count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+    XReply<xcb_get_keyboard_mapping_reply_t> map(
+        xcb_get_keyboard_mapping_reply(FConn, xcb_get_keyboard_mapping(FConn, first, count), nullptr));
+    if (!map) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per = map->keysyms_per_keycode;
+    for (int k = 0; k < count; ++k)
+      if (syms[k * per] == Sym) return static_cast<uint8_t>(first + k);
+    return 0;
+  }
+  void Key(uint32_t Sym, bool Down) { Fake(Down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, KeyCode(Sym)); }
+  void Tap(uint32_t Sym) {
+    Key(Sym, true);
+    Key(Sym, false);
+  }
+
+  TXServer FServer;
+  xcb_connection_t* FConn = nullptr;
+  xcb_window_t FRoot = 0;
+};
+
+// A form with a child that records what reaches it.
+struct TRecordingForm {
+  TForm Form{nullptr};
+  TProbe* Child = nullptr;
+  std::vector<std::string> Log;
+
+  TRecordingForm() {
+    Form.SetBounds(40, 50, 300, 200);
+    Form.SetCaption("Qel window \xE2\x80\x93 test");
+    Child = new TProbe(&Form, &Form, "Child", TRect(20, 30, 220, 150), clTeal);
+    Child->SetTabStop(true);
+    auto xy = [](int32_t X, int32_t Y) { return std::to_string(X) + "," + std::to_string(Y); };
+    Child->OnMouseDown = [this, xy](TObject*, TMouseButton b, TShiftState s, int32_t X, int32_t Y) {
+      Log.push_back(std::string(s.Contains(ssDouble) ? "dbl-" : "") + "down" + std::to_string(b) + " " + xy(X, Y));
+    };
+    Child->OnMouseUp = [this, xy](TObject*, TMouseButton b, TShiftState, int32_t X, int32_t Y) {
+      Log.push_back("up" + std::to_string(b) + " " + xy(X, Y));
+    };
+    Child->OnMouseMove = [this, xy](TObject*, TShiftState s, int32_t X, int32_t Y) {
+      Log.push_back(std::string(s.Contains(ssLeft) ? "drag " : "move ") + xy(X, Y));
+    };
+    Child->OnClick = [this](TObject*) { Log.push_back("click"); };
+    Child->OnDblClick = [this](TObject*) { Log.push_back("dblclick"); };
+    Child->OnMouseEnter = [this](TObject*) { Log.push_back("enter"); };
+    Child->OnMouseLeave = [this](TObject*) { Log.push_back("leave"); };
+    Child->OnMouseWheel = [this](TObject*, TShiftState, int32_t d, TPoint, bool& h) {
+      Log.push_back("wheel " + std::to_string(d));
+      h = true;
+    };
+    Child->OnKeyDown = [this](TObject*, uint16_t& k, TShiftState s) {
+      Log.push_back(std::string("key ") + (s.Contains(ssShift) ? "S+" : "") + (s.Contains(ssCtrl) ? "C+" : "") +
+                    std::to_string(k));
+    };
+    Child->OnKeyPress = [this](TObject*, char& c) {
+      Log.push_back("char " + std::to_string(static_cast<unsigned char>(c)));
+    };
+  }
+  bool Has(const std::string& Line) const { return std::find(Log.begin(), Log.end(), Line) != Log.end(); }
+};
+
+std::string Joined(const std::vector<std::string>& L) {
+  std::string s;
+  for (const std::string& l : L) s += l + "; ";
+  return s;
+}
+
+}  // namespace
+
+// ---- keys, without a display ---------------------------------------------------------
+
+TEST(X11Keys, KeysymsMapToTheVirtualKeyCodes) {
+  struct Case {
+    uint32_t Sym, Plain;
+    uint16_t Key;
+  };
+  const Case cases[] = {
+      {XKB_KEY_a, XKB_KEY_a, 'A'},           {XKB_KEY_A, XKB_KEY_a, 'A'},
+      {XKB_KEY_exclam, XKB_KEY_1, '1'},      {XKB_KEY_Return, XKB_KEY_Return, VK_RETURN},
+      {XKB_KEY_KP_Enter, XKB_KEY_KP_Enter, VK_RETURN},
+      {XKB_KEY_ISO_Left_Tab, XKB_KEY_Tab, VK_TAB},
+      {XKB_KEY_KP_7, XKB_KEY_KP_Home, VK_NUMPAD7}, {XKB_KEY_KP_Home, XKB_KEY_KP_Home, VK_HOME},
+      {XKB_KEY_F5, XKB_KEY_F5, VK_F5},       {XKB_KEY_Left, XKB_KEY_Left, VK_LEFT},
+      {XKB_KEY_Delete, XKB_KEY_Delete, VK_DELETE}, {XKB_KEY_colon, XKB_KEY_semicolon, VK_OEM_1},
+      {XKB_KEY_Control_R, XKB_KEY_Control_R, VK_CONTROL}, {XKB_KEY_Menu, XKB_KEY_Menu, VK_APPS},
+      {XKB_KEY_udiaeresis, XKB_KEY_udiaeresis, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detail::VirtualKey(c.Sym, c.Plain), c.Key) << std::hex << c.Sym;
+}
+
+TEST(X11Host, WithoutADisplayTheDesktopIsRefusedWithTheReason) {
+  try {
+    SelectHost(hkDesktop, ":");
+    FAIL() << "no error";
+  } catch (const EHostError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot open the display \":\""), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(DesktopHost());  // a failed choice leaves the headless host
+  SelectHost(hkHeadless);
+}
+
+// ---- windows and pixels --------------------------------------------------------------
+
+TEST_F(Desktop, AFormShowsInAWindowOfItsTitleAndSizeWithThePixelsOfPaintTo) {
+  TRecordingForm r;
+  r.Form.SetMinSize(120, 90);
+  auto* label = new probes::TGraphicProbe(&r.Form, &r.Form, "Label", TRect(230, 20, 290, 180));
+  label->Draw = [](TCanvas& c) {
+    c.Pen().SetColor(clNavy);
+    c.Brush().SetColor(clYellow);
+    c.Ellipse(0, 0, 60, 160);
+    c.Font().SetName("DejaVu Sans");
+    c.Brush().SetStyle(bsClear);
+    c.TextOut(4, 70, "Qel");
+  };
+  ShowAndWait(r.Form);
+  const xcb_window_t w = WindowOf(r.Form);
+  XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, w), nullptr));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->width, 300);
+  EXPECT_EQ(g->height, 200);
+  EXPECT_EQ(g->x, 40);
+  EXPECT_EQ(g->y, 50);
+  // The title, as UTF-8 for the window manager.
+  XReply<xcb_intern_atom_reply_t> name(xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, 12, "_NET_WM_NAME"), nullptr));
+  XReply<xcb_get_property_reply_t> title(xcb_get_property_reply(
+      FConn, xcb_get_property(FConn, 0, w, name->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 100), nullptr));
+  ASSERT_TRUE(title);
+  EXPECT_EQ(std::string(static_cast<const char*>(xcb_get_property_value(title.get())),
+                        static_cast<size_t>(xcb_get_property_value_length(title.get()))),
+            r.Form.Caption());
+  // The minimum size goes to the window manager's hints.
+  XReply<xcb_get_property_reply_t> hints(xcb_get_property_reply(
+      FConn, xcb_get_property(FConn, 0, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr));
+  ASSERT_TRUE(hints && xcb_get_property_value_length(hints.get()) == 72);
+  const auto* h = static_cast<const uint32_t*>(xcb_get_property_value(hints.get()));
+  EXPECT_TRUE(h[0] & 16);
+  EXPECT_EQ(h[5], 120u);
+  EXPECT_EQ(h[6], 90u);
+
+  EXPECT_EQ(WindowPixels(w, 300, 200), PaintedPixels(r.Form));
+
+  // A change shows once the queue has run.
+  r.Child->Fill = clMaroon;
+  r.Child->Invalidate();
+  Settle();
+  EXPECT_EQ(WindowPixels(w, 300, 200), PaintedPixels(r.Form));
+  // A new caption and size reach the window.
+  r.Form.SetCaption("Renamed");
+  r.Form.SetBounds(40, 50, 360, 240);
+  Settle(100);
+  g.reset(xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, w), nullptr));
+  EXPECT_EQ(g->width, 360);
+  EXPECT_EQ(WindowPixels(w, 360, 240), PaintedPixels(r.Form));
+}
+
+TEST_F(Desktop, AnExposeCopiesOnlyTheUncoveredRectangleAndPaintsNothing) {
+  TRecordingForm r;
+  ShowAndWait(r.Form);
+  const xcb_window_t w = WindowOf(r.Form);
+  const int64_t paints = r.Child->PaintCount();
+  const uint64_t before = detail::HostPresentedPixels();
+  // Another client's window covers 100 x 100 pixels and goes again.
+  const xcb_window_t cover = xcb_generate_id(FConn);
+  const uint32_t values[] = {0x00FF00FF, 1};
+  xcb_create_window(FConn, XCB_COPY_FROM_PARENT, cover, FRoot, 40 + 30, 50 + 40, 100, 100, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                    values);
+  xcb_map_window(FConn, cover);
+  xcb_flush(FConn);
+  Settle(50);
+  xcb_destroy_window(FConn, cover);
+  xcb_flush(FConn);
+  ASSERT_TRUE(Until([&] { return detail::HostPresentedPixels() - before >= 10000; }));
+  Settle(50);
+  EXPECT_EQ(detail::HostPresentedPixels() - before, 10000u);
+  EXPECT_EQ(r.Child->PaintCount(), paints);
+  EXPECT_EQ(WindowPixels(w, 300, 200), PaintedPixels(r.Form));
+}
+
+TEST_F(Desktop, HugeFormsAreClampedToTheScreen) {
+  EXPECT_EQ(Screen().Width(), 1280);
+  EXPECT_EQ(Screen().Height(), 1024);
+  TForm f(nullptr);
+  f.SetBounds(0, 0, 3000, 2000);
+  ShowAndWait(f);
+  EXPECT_EQ(f.Width(), 1280);
+  EXPECT_EQ(f.Height(), 1024);
+  XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, WindowOf(f)), nullptr));
+  EXPECT_EQ(g->width, 1280);
+}
+
+// ---- input ----------------------------------------------------------------------------
+
+TEST_F(Desktop, MouseClicksDragsWheelAndHoverArriveAsMessages) {
+  TRecordingForm r;
+  ShowAndWait(r.Form);
+  MoveTo(*r.Child, 10, 12);
+  ASSERT_TRUE(Until([&] { return r.Has("move 10,12"); })) << Joined(r.Log);
+  EXPECT_TRUE(r.Has("enter"));
+  r.Log.clear();
+  Click();
+  ASSERT_TRUE(Until([&] { return r.Has("click"); })) << Joined(r.Log);
+  EXPECT_EQ(Joined(r.Log), "down0 10,12; up0 10,12; click; ");
+  // A drag: the button held shows in the moves, beyond the control too.
+  r.Log.clear();
+  MoveTo(*r.Child, 50, 60);  // away from the click: no double click
+  Press(1);
+  MoveTo(*r.Child, 100, 60);
+  MoveTo(*r.Child, 250, 70);
+  Release(1);
+  ASSERT_TRUE(Until([&] { return r.Has("up0 250,70"); })) << Joined(r.Log);
+  EXPECT_TRUE(r.Has("drag 250,70")) << Joined(r.Log);
+  EXPECT_FALSE(r.Has("click"));
+  // The wheel, both ways; the right button.
+  r.Log.clear();
+  MoveTo(*r.Child, 30, 30);
+  Click(4);
+  Click(5);
+  Click(3);
+  ASSERT_TRUE(Until([&] { return r.Has("up1 30,30"); })) << Joined(r.Log);
+  EXPECT_TRUE(r.Has("wheel 120"));
+  EXPECT_TRUE(r.Has("wheel -120"));
+  EXPECT_TRUE(r.Has("down1 30,30"));
+  // Two quick presses make a double click.
+  r.Log.clear();
+  Click();
+  Click();
+  ASSERT_TRUE(Until([&] { return r.Has("dblclick"); })) << Joined(r.Log);
+  EXPECT_TRUE(r.Has("dbl-down0 30,30"));
+  // Leaving the window.
+  r.Log.clear();
+  Fake(XCB_MOTION_NOTIFY, 0, 900, 900);
+  EXPECT_TRUE(Until([&] { return r.Has("leave"); })) << Joined(r.Log);
+}
+
+TEST_F(Desktop, KeysArriveAsVirtualKeysAndTypedTextAsUtf8) {
+  TRecordingForm r;
+  ShowAndWait(r.Form);
+  ASSERT_TRUE(r.Child->Focused());
+  MoveTo(r.Form, 5, 5);
+  Tap(XKB_KEY_a);
+  Key(XKB_KEY_Shift_L, true);
+  Tap(XKB_KEY_1);
+  Key(XKB_KEY_Shift_L, false);
+  Tap(XKB_KEY_Return);
+  Tap(XKB_KEY_Left);
+  Tap(XKB_KEY_F5);
+  Key(XKB_KEY_Control_L, true);
+  Tap(XKB_KEY_c);
+  Key(XKB_KEY_Control_L, false);
+  ASSERT_TRUE(Until([&] { return r.Has("char 3"); })) << Joined(r.Log);
+  Settle(30);
+  std::vector<std::string> keys;
+  for (const std::string& l : r.Log)
+    if (l.rfind("key 16", 0) != 0 && l.rfind("key S+16", 0) != 0 && l.rfind("key C+17", 0) != 0 &&
+        l.rfind("key 17", 0) != 0)
+      keys.push_back(l);
+  EXPECT_EQ(Joined(keys),
+            "key 65; char 97; key S+49; char 33; key 13; char 13; key 37; key 116; key C+67; char 3; ");
+  // A key whose symbol lies beyond ASCII types its UTF-8 bytes.
+  const xcb_setup_t* setup = xcb_get_setup(FConn);
+  uint8_t spare = 0;
+  for (uint8_t k = setup->max_keycode; k > setup->min_keycode && !spare; --k) {
+    XReply<xcb_get_keyboard_mapping_reply_t> m(
+        xcb_get_keyboard_mapping_reply(FConn, xcb_get_keyboard_mapping(FConn, k, 1), nullptr));
+    if (m && xcb_get_keyboard_mapping_keysyms_length(m.get()) > 0 && xcb_get_keyboard_mapping_keysyms(m.get())[0] == 0)
+      spare = k;
+  }
+  ASSERT_NE(spare, 0);
+  const xcb_keysym_t syms[2] = {XKB_KEY_udiaeresis, XKB_KEY_Udiaeresis};
+  xcb_change_keyboard_mapping(FConn, 1, spare, 2, syms);
+  xcb_flush(FConn);
+  Settle(150);
+  r.Log.clear();
+  Fake(XCB_KEY_PRESS, spare);
+  Fake(XCB_KEY_RELEASE, spare);
+  ASSERT_TRUE(Until([&] { return r.Has("char 188"); })) << Joined(r.Log);
+  EXPECT_EQ(Joined(r.Log), "char 195; char 188; ");
+}
+
+TEST_F(Desktop, TheCursorFollowsTheControlUnderThePointerAndTheScreen) {
+  TRecordingForm r;
+  r.Child->SetCursor(crHandPoint);
+  ShowAndWait(r.Form);
+  MoveTo(*r.Child, 5, 5);
+  EXPECT_TRUE(Until([&] { return detail::HostCursorOf(r.Form) == crHandPoint; }));
+  MoveTo(r.Form, 2, 2);
+  EXPECT_TRUE(Until([&] { return detail::HostCursorOf(r.Form) == crDefault; }));
+  Screen().SetCursor(crHourGlass);
+  EXPECT_EQ(detail::HostCursorOf(r.Form), crHourGlass);
+  // A cursor resource with its picture, in slot 7.
+  Screen().SetCursor(crDefault);
+  const HCURSOR pointer = LoadCursor(qel::x11_test::HInstance(), "POINTER");
+  ASSERT_NE(pointer, 0u);
+  ASSERT_NE(CursorImage(pointer).Picture, nullptr);
+  Screen().SetCursors(7, pointer);
+  r.Child->SetCursor(7);
+  MoveTo(*r.Child, 8, 8);
+  EXPECT_TRUE(Until([&] { return detail::HostCursorOf(r.Form) == 7; }));
+  Settle(30);
+  EXPECT_FALSE(xcb_connection_has_error(FConn));
+  Screen().SetCursors(7, 0);
+}
+
+TEST_F(Desktop, APopupIsAWindowWithoutFrameThatTakesClicks) {
+  TForm f(nullptr);
+  f.SetBounds(100, 100, 300, 200);
+  auto* picker = new TDateTimePicker(&f);
+  picker->SetParent(&f);
+  picker->SetBounds(20, 20, 160, 23);
+  picker->SetDate(EncodeDate(2024, 3, 15));
+  ShowAndWait(f);
+  picker->DropDown();
+  ASSERT_EQ(detail::State().Popups.size(), 1u);
+  TWinControl* popup = detail::State().Popups[0];
+  ASSERT_TRUE(Until([&] { return detail::HostWindowOf(*popup) && Viewable(detail::HostWindowOf(*popup)); }));
+  const auto w = static_cast<xcb_window_t>(detail::HostWindowOf(*popup));
+  XReply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(FConn, xcb_get_window_attributes(FConn, w), nullptr));
+  EXPECT_TRUE(a->override_redirect);
+  Settle(50);
+  EXPECT_EQ(WindowPixels(w, popup->Width(), popup->Height()), PaintedPixels(*popup));
+  // The first day of the last row: 1 April (the weeks start on Monday 26 February).
+  const int32_t cw = (popup->Width() - 2) / 7, ch = (popup->Height() - 6) / 8;
+  MoveTo(*popup, 1 + cw / 2, popup->Height() - 1 - ch / 2);
+  Click();
+  ASSERT_TRUE(Until([&] { return !picker->DroppedDown(); }));
+  EXPECT_EQ(picker->Date(), EncodeDate(2024, 4, 1));
+  EXPECT_TRUE(Until([&] { return !Viewable(w); }));
+}
+
+// A popup menu opened by a right click waits for the user: the pointer opens
+// a sub-menu and chooses in it, the keys walk and choose, and a press beside
+// the menu closes it without reaching the control below.
+TEST_F(Desktop, APopupMenuWaitsForTheUsersChoice) {
+  TForm f(nullptr);
+  f.SetBounds(100, 100, 300, 200);
+  auto* probe = new TProbe(&f, &f, "Probe", TRect(10, 10, 290, 190), clSilver);
+  TPopupMenu menu(&f);
+  auto item = [&](TMenuItem& Parent, const char* Caption) {
+    auto* i = new TMenuItem(&menu);
+    i->SetCaption(Caption);
+    Parent.Add(i);
+    return i;
+  };
+  std::string clicked;
+  TMenuItem* copy = item(menu.Items(), "&Copy");
+  item(menu.Items(), "-");
+  TMenuItem* zoom = item(menu.Items(), "&Zoom");
+  TMenuItem* off = item(menu.Items(), "Disabled");
+  off->SetEnabled(false);
+  TMenuItem* in = item(*zoom, "&In");
+  TMenuItem* out = item(*zoom, "&Out");
+  for (TMenuItem* i : {copy, in, out, off}) i->OnClick = [&clicked, i](TObject*) { clicked = i->Caption(); };
+  probe->SetPopupMenu(&menu);
+  int presses = 0;
+  probe->OnMouseDown = [&](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+    if (Button == mbLeft) ++presses;
+  };
+  ShowAndWait(f);
+  auto& menus = detail::State().MenuWindows;
+  auto shown = [&](size_t Levels) {
+    return menus.size() == Levels && Viewable(static_cast<xcb_window_t>(detail::HostWindowOf(*menus.back())));
+  };
+  // The rows: 2 pixels, Copy, a line of 9, Zoom, Disabled, 2 pixels.
+  auto rowY = [&](TWinControl& Level, int Row) {
+    const int32_t h = (Level.Height() - 13) / 3;
+    return Row == 0 ? 2 + h / 2 : 11 + h * Row + h / 2 - h;
+  };
+
+  // A menu still open after 4 s is closed, so that a failing step ends the test.
+  int ticks = 0;
+  auto giveUp = [&] {
+    if (++ticks < 200) return false;
+    for (TWinControl* m : std::vector<TWinControl*>(menus)) {
+      TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
+      m->ControlMessage(cancel);
+    }
+    return true;
+  };
+  // The pointer: Zoom opens its sub-menu, Out is chosen.
+  int step = 0;
+  probe->OnTimer = [&](int32_t) {
+    if (giveUp()) return;
+    if (step == 0 && shown(1)) {
+      step = 1;
+      MoveTo(*menus[0], 20, rowY(*menus[0], 2));
+    } else if (step == 1 && shown(2)) {
+      step = 2;
+      TWinControl& sub = *menus[1];
+      MoveTo(sub, 20, sub.Height() - 2 - (sub.Height() - 4) / 4);
+      Click();
+    }
+  };
+  probe->SetTimer(1, 20);
+  MoveTo(*probe, 40, 40);
+  Click(3);
+  ASSERT_TRUE(Until([&] { return !clicked.empty() || ticks >= 200; }, 5000)) << "step " << step;
+  EXPECT_EQ(clicked, "&Out");
+  EXPECT_TRUE(menus.empty());
+
+  // The keys: Down, Down (over the line), Right into Zoom, Return on In.
+  clicked.clear();
+  step = 0;
+  ticks = 0;
+  probe->OnTimer = [&](int32_t) {
+    if (giveUp() || step != 0 || !shown(1)) return;
+    step = 1;
+    Tap(XKB_KEY_Down);
+    Tap(XKB_KEY_Down);
+    Tap(XKB_KEY_Right);
+    Tap(XKB_KEY_Return);
+  };
+  MoveTo(*probe, 60, 60);
+  Click(3);
+  ASSERT_TRUE(Until([&] { return !clicked.empty() || ticks >= 200; }, 5000)) << "step " << step;
+  EXPECT_EQ(clicked, "&In");
+
+  // A disabled entry keeps the menu open; a press beside it closes it unseen.
+  clicked.clear();
+  step = 0;
+  ticks = 0;
+  probe->OnTimer = [&](int32_t) {
+    if (giveUp()) return;
+    if (step == 0 && shown(1)) {
+      step = 1;
+      MoveTo(*menus[0], 20, rowY(*menus[0], 3));
+      Click();
+    } else if (step == 1) {
+      step = 2;
+      EXPECT_EQ(menus.size(), 1u);
+      MoveTo(*probe, 250, 20);
+      Click();
+    }
+  };
+  MoveTo(*probe, 20, 20);
+  Click(3);
+  ASSERT_TRUE(Until([&] { return step == 2 && menus.empty(); }, 5000)) << "step " << step;
+  Settle(50);
+  EXPECT_TRUE(clicked.empty());
+  EXPECT_EQ(presses, 0);
+  probe->KillTimer(1);
+}
+
+// ---- loops and timers -------------------------------------------------------------------
+
+TEST_F(Desktop, AModalFormEndsByARealClick) {
+  TForm main(nullptr);
+  main.SetBounds(0, 0, 200, 100);
+  ShowAndWait(main);
+  TForm dialog(nullptr);
+  dialog.SetBounds(300, 200, 240, 120);
+  auto* button = new TProbe(&dialog, &dialog, "OK", TRect(80, 40, 160, 80), clSilver);
+  button->OnClick = [&](TObject*) { dialog.SetModalResult(mrOk); };
+  // The click comes from a timer while the modal loop waits for input; a
+  // second timer ends a loop that would otherwise wait for ever.
+  bool clicked = false;
+  button->OnTimer = [&](int32_t id) {
+    if (id == 2) {
+      dialog.SetModalResult(mrAbort);
+      return;
+    }
+    if (clicked || !WindowOf(dialog) || !Viewable(WindowOf(dialog))) return;
+    clicked = true;
+    MoveTo(*button, 10, 10);
+    Click();
+  };
+  dialog.OnShow = [&](TObject*) {
+    button->SetTimer(1, 20);
+    button->SetTimer(2, 5000);
+  };
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_TRUE(Until([&] { return !Viewable(WindowOf(dialog)); }));
+}
+
+TEST_F(Desktop, ADesktopMessageBoxIsAModalFormAnsweredByKeys) {
+  TForm main(nullptr);
+  main.SetBounds(0, 0, 400, 300);
+  auto* ticker = new TProbe(&main, &main, "Ticker", TRect(0, 0, 10, 10));
+  ShowAndWait(main);
+  int step = 0;
+  ticker->OnTimer = [&](int32_t) {
+    TCustomForm* box = Screen().ActiveForm();
+    if (step > 0 || !box || box == &main || !WindowOf(*box) || !Viewable(WindowOf(*box))) return;
+    step = 1;
+    MoveTo(*box, 5, 5);
+    Tap(XKB_KEY_Tab);  // from "Yes" to "No"
+    Tap(XKB_KEY_Return);
+  };
+  ticker->SetTimer(1, 30);
+  EXPECT_EQ(MessageDlg("Save the changes?", mtConfirmation, {mbYes, mbNo}), mrNo);
+  ASSERT_EQ(Application().MessageLog().size(), 1u);
+  EXPECT_EQ(Application().MessageLog()[0].Result, mrNo);
+  // A queued answer still answers at once.
+  Application().QueueMessageAnswer(mrYes);
+  EXPECT_EQ(MessageDlg("Again?", mtConfirmation, {mbYes, mbNo}), mrYes);
+}
+
+TEST_F(Desktop, TimersFireOnTheRealClockWhileTheLoopSleeps) {
+  TRecordingForm r;
+  ShowAndWait(r.Form);
+  int fired = 0;
+  r.Child->OnTimer = [&](int32_t) { ++fired; };
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto start = Clock::now();
+  ASSERT_TRUE(r.Child->SetTimer(1, 50));
+  while (fired < 4) ASSERT_TRUE(Application().HandleMessage());
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
+  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) + (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                     1e-6 * ((after.ru_utime.tv_usec - before.ru_utime.tv_usec) + (after.ru_stime.tv_usec - before.ru_stime.tv_usec));
+  EXPECT_GE(elapsed, 0.195);
+  EXPECT_LT(elapsed, 2.0);
+  EXPECT_LT(cpu, 0.5 * elapsed);  // waiting, not spinning
+}
+
+TEST_F(Desktop, TheCloseButtonClosesTheMainFormAndEndsRun) {
+  TRecordingForm r;
+  bool asked = false;
+  r.Form.OnCloseQuery = [&](TObject*, bool& can) {
+    can = asked;  // the first request is refused
+    asked = true;
+  };
+  Application().SetMainForm(&r.Form);
+  ShowAndWait(r.Form);
+  auto close = [&] {
+    XReply<xcb_intern_atom_reply_t> p(xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, 12, "WM_PROTOCOLS"), nullptr));
+    XReply<xcb_intern_atom_reply_t> d(xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, 16, "WM_DELETE_WINDOW"), nullptr));
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = WindowOf(r.Form);
+    ev.type = p->atom;
+    ev.data.data32[0] = d->atom;
+    xcb_send_event(FConn, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(FConn);
+  };
+  close();
+  ASSERT_TRUE(Until([&] { return asked; }));
+  EXPECT_TRUE(r.Form.Visible());
+  close();
+  const auto start = Clock::now();
+  Application().Run();
+  EXPECT_FALSE(r.Form.Visible());
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+// ---- bad input ---------------------------------------------------------------------------
+
+TEST_F(Desktop, EventsForAWindowThatIsGoneAreIgnored) {
+  auto f = std::make_unique<TRecordingForm>();
+  ShowAndWait(f->Form);
+  MoveTo(*f->Child, 10, 10);
+  Click();
+  Tap(XKB_KEY_a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  f.reset();  // before its events are read
+  Settle(100);
+  TForm other(nullptr);
+  ShowAndWait(other);
+}
+
+TEST_F(Desktop, ADisplayThatGoesAwayEndsTheApplicationWithAnError) {
+  TRecordingForm r;
+  Application().SetMainForm(&r.Form);
+  ShowAndWait(r.Form);
+  r.Child->OnTimer = [&](int32_t) { FServer.Kill(); };
+  r.Child->SetTimer(1, 30);
+  const auto start = Clock::now();
+  try {
+    Application().Run();
+    FAIL() << "Run ended without an error";
+  } catch (const EHostError& e) {
+    EXPECT_NE(std::string(e.what()).find("The display connection was lost"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(DesktopHost());  // the headless host took over
+  Application().Run();          // clears the terminated flag
+}
+
+// ---- clipboard -----------------------------------------------------------------------------
+
+TEST_F(Desktop, TheClipboardIsTheDesktopsForOtherClients) {
+  if (FindProgram("xclip").empty()) GTEST_SKIP() << "xclip is not installed (Debian package xclip)";
+  auto pump = [] { Application().ProcessMessages(); };
+  int status = 0;
+  const std::string base = "xclip";
+  setenv("DISPLAY", FServer.Display.c_str(), 1);
+  // Ours to theirs and back, small and large (the large one in pieces).
+  std::string large(3'000'000, 'x');
+  for (size_t i = 0; i < large.size(); i += 1000) large[i] = static_cast<char>('a' + i / 1000 % 26);
+  for (const std::string& text : {std::string("Grüße, 1.5 \xE2\x82\xAC"), large}) {
+    Clipboard().SetAsText(text);
+    EXPECT_TRUE(Clipboard().HasFormat(cfText));
+    const std::string out = RunProgram({base, "-selection", "clipboard", "-o"}, "", pump, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(out == text) << out.size() << " bytes read back";
+    RunProgram({base, "-selection", "clipboard", "-i"}, text + "!", pump, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Until([&] { return Clipboard().AsText() == text + "!"; }, 5000));
+  }
+  // Images go as PNG both ways.
+  TBitmap picture(257, 129);
+  for (int y = 0; y < 129; ++y)
+    for (int x = 0; x < 257; ++x) picture.SetPixel(x, y, static_cast<TColor>((x * 3) | (y * 2) << 8 | ((x ^ y) & 255) << 16));
+  Clipboard().Assign(picture);
+  const std::string png = RunProgram({base, "-selection", "clipboard", "-t", "image/png", "-o"}, "", pump, status);
+  TBitmap back;
+  DecodeImage({reinterpret_cast<const uint8_t*>(png.data()), png.size()}, TImageFileKind::Png, back);
+  ASSERT_EQ(back.Width(), 257);
+  for (int i = 0; i < 257 * 129; ++i) ASSERT_EQ(back.Bits()[i] & 0xFFFFFF, picture.Bits()[i] & 0xFFFFFF) << i;
+  RunProgram({base, "-selection", "clipboard", "-t", "image/png", "-i"}, png, pump, status);
+  ASSERT_TRUE(Until([&] { return Clipboard().HasFormat(cfBitmap); }, 5000));
+  EXPECT_FALSE(Clipboard().HasFormat(cfText));
+  TBitmap got;
+  ASSERT_TRUE(Clipboard().GetBitmap(got));
+  ASSERT_EQ(got.Height(), 129);
+  for (int i = 0; i < 257 * 129; ++i) ASSERT_EQ(got.Bits()[i] & 0xFFFFFF, picture.Bits()[i] & 0xFFFFFF) << i;
+  // Bytes that are no picture are refused, not a crash.
+  RunProgram({base, "-selection", "clipboard", "-t", "image/png", "-i"}, std::string(5000, '\x89'), pump, status);
+  Settle(50);
+  EXPECT_FALSE(Clipboard().GetBitmap(got));
+  EXPECT_EQ(got.Height(), 129);
+}
