@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "qel/charts/Qel_scale.h"
+#include "qel/core/Qel_chartmarks.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Controls.h"
 
@@ -648,6 +649,7 @@ class TCustomRChart : public TCustomControl {
   TCustomRChart* DataUsers(int32_t Index) const;
 
   // ---- the drawing primitives: each appends one item ----
+  // mk: the mark number 0..255, named by TChartMark (mrkCircle, ...).
   void MarkAt(double x, double y, uint8_t mk);
   void MarkAt(int32_t x, int32_t y, uint8_t mk);
   void MarkErrorBar(double x, double y, double dlower, double dupper, TOrientation Dir, uint8_t mk);

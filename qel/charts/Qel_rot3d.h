@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "qel/core/Qel_chartmarks.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Controls.h"
 #include "qel/platform/Graphics.h"
@@ -69,6 +70,7 @@ class TRot3D : public TCustomControl {
   TRot3D& operator=(const TRot3D&) = delete;
 
   // ---- items (none of these repaints) ----
+  // mk: the mark number 0..255, named by TChartMark (mrkCircle, ...).
   void MarkAt(double x, double y, double z, uint8_t mk);
   void Moveto(double x, double y, double z);
   void Drawto(double x, double y, double z);
