@@ -35,6 +35,8 @@
 // OnSortExchange (ExchangeDuringSort) while it uses the matrix, so every
 // change of values made through NumericData reaches OnChange.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time.  The quartiles, percentiles and CalcCovar use
 // the process-wide, unlocked progress globals (ProcStat, MathFeedBackProc,
 // AbortMathProc).

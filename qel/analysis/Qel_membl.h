@@ -30,6 +30,8 @@
 // value out of range) and both leave the learner as it was on failure.  The
 // writers raise the platform's I/O and stream errors.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time.
 #pragma once
 

@@ -62,6 +62,8 @@
 // smallest ring sizes, hydrogen counts, formulae and the hits of 16 queries
 // with and without bond types agree with RDKit throughout.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; the trace file name is process-wide.
 #pragma once
 

@@ -1,6 +1,8 @@
 // String handling of the foundation: number and value formatting, general string
 // utilities, the pattern matcher and the byte scrambler.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the free routines keep no state and read FormatSettings (the
 // scrambler's tables excepted: process-wide and unlocked); a TGrep belongs to
 // one owner at a time.

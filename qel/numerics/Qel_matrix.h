@@ -33,6 +33,8 @@
 // the object only when the whole file was good; a damaged file gives the
 // reader's failure value.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; events run on the thread that made the
 // change.  Invert, SVDecompose, Square and the 3-D and 4-D statistics use the
 // process-wide, unlocked progress globals (ProcStat, MathFeedBackProc,
