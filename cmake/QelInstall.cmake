@@ -10,6 +10,10 @@ install(TARGETS ${qel_libraries} qel_all EXPORT QelTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
+# The umbrella headers: qel/qel.h and one per library (qel/qelnum.h, ...).
+file(GLOB qel_umbrella_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/qel/*.h)
+install(FILES ${qel_umbrella_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qel)
+
 set(QEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Qel)
 install(EXPORT QelTargets NAMESPACE Qel:: DESTINATION ${QEL_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QelConfig.cmake.in

@@ -32,6 +32,15 @@ inline void CheckSymmetric(const qel::TCTab& T) {
     }
 }
 
+// Every bond of a type the readers take: 1 to 4.
+inline void CheckTypes(const qel::TCTab& T) {
+  for (int32_t i = 1; i <= T.NAtoms(); ++i)
+    for (int32_t k = 1; k <= T.NBonds(i); ++k) {
+      const int32_t type = T.CheckConnect(i, T.AtConnTo(i, k));
+      FUZZ_CHECK(type >= 1 && type <= 4);
+    }
+}
+
 // MDL and SD coordinates: whole numbers from 0 to 32767.
 inline void CheckScaled(const qel::TCTab& T) {
   for (int32_t i = 1; i <= T.NAtoms(); ++i)

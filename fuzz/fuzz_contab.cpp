@@ -1,6 +1,8 @@
 // The clear-text table readers ("/CONTAB", "/CTABG" and the bare CONTAB
 // body) on any bytes: a refused table or an input error leaves the table as
-// it was, and an accepted table holds only bonds between its own atoms.
+// it was; a table taken (true, or false for a bond type outside 1..4) has 1
+// to 63 atoms and only bonds between its own atoms, each listed at both of
+// them with a type from 1 to 4.
 #include <string>
 
 #include "fuzz/ChemFuzz.h"
@@ -23,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (which == 0) ok = t.ReadFromClearTextFile(f);
     else if (which == 1) ok = t.ReadFromClearTextFileCTABG(f);
     else ok = t.ReadConnTabBody(f);
-    if (!ok) FUZZ_CHECK(t.CompareWith(sample) == 0);
+    if (ok || t.CompareWith(sample) != 0) {
+      FUZZ_CHECK(t.NAtoms() >= 1);
+      qelfuzz::CheckSymmetric(t);
+      qelfuzz::CheckTypes(t);
+    }
     qelfuzz::CheckTable(t);
   } catch (const EInOutError&) {
     FUZZ_CHECK(t.CompareWith(sample) == 0);

@@ -22,6 +22,7 @@ constexpr std::span<const std::string_view> kTagList(kTags);
 struct TElement {
   int32_t Index;
   std::string Attributes, Content;
+  bool Complete;
 };
 
 // Every element of Text by all three readers, compared as they go.
@@ -33,16 +34,17 @@ void ReadAllThreeWays(std::string_view Text, int64_t Chunk) {
   for (int n = 0; at <= static_cast<int32_t>(Text.size()); ++n) {
     FUZZ_CHECK(n <= static_cast<int32_t>(Text.size()));
     TElement s, m, f;
-    s.Index = ReadNextTagInString(Text, at, kTagList, s.Attributes, s.Content);
-    m.Index = ReadNextTagInStream(stream, kTagList, m.Attributes, m.Content);
-    f.Index = ReadNextTagInTextFile(file, kTagList, f.Attributes, f.Content);
+    s.Index = ReadNextTagInString(Text, at, kTagList, s.Attributes, s.Content, s.Complete);
+    m.Index = ReadNextTagInStream(stream, kTagList, m.Attributes, m.Content, m.Complete);
+    f.Index = ReadNextTagInTextFile(file, kTagList, f.Attributes, f.Content, f.Complete);
+    FUZZ_CHECK(s.Complete == m.Complete && s.Complete == f.Complete);
     FUZZ_CHECK(s.Index >= 0 && s.Index < static_cast<int32_t>(kTagList.size()));
     FUZZ_CHECK(at >= 1 && at <= static_cast<int32_t>(Text.size()) + 1);
     FUZZ_CHECK(stream.Position() == at - 1);
     FUZZ_CHECK(s.Index == m.Index && s.Attributes == m.Attributes);
     FUZZ_CHECK(s.Index == f.Index && s.Attributes == f.Attributes && s.Content == f.Content);
     // only an element cut off by the end keeps more text in the stream form
-    if (at <= static_cast<int32_t>(Text.size())) FUZZ_CHECK(s.Content == m.Content);
+    if (at <= static_cast<int32_t>(Text.size())) FUZZ_CHECK(s.Content == m.Content && s.Complete);
   }
   FUZZ_CHECK(file.Eof());
 }
@@ -60,12 +62,14 @@ void CheckSearches(std::string_view Text) {
       FUZZ_CHECK(before.size() == Text.size());
     } else {
       FUZZ_CHECK(Text[before.size()] == '<');
-      // the element found there is the one ScanStreamForXMLTag reads
+      // the element found there is the one ScanStreamForXMLTag reads, and
+      // found whole unless the text ends inside it
       std::string a1, c1, a2, c2;
+      bool whole;
       TStringStream r(Text.substr(before.size()));
-      ReadNextTagInStream(r, kTagList, a1, c1);
+      ReadNextTagInStream(r, kTagList, a1, c1, whole);
       TStringStream scan(Text);
-      FUZZ_CHECK(ScanStreamForXMLTag(scan, UpperCase(kTagList[t]), a2, c2));
+      FUZZ_CHECK(ScanStreamForXMLTag(scan, UpperCase(kTagList[t]), a2, c2) == whole);
       FUZZ_CHECK(a1 == a2 && c1 == c2);
       FUZZ_CHECK(scan.Position() == static_cast<int64_t>(before.size()) + r.Position());
     }
@@ -100,16 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string attrs = "a=\"" + EncodeXMLEntities(a.back()) + "\"  b=\"" + EncodeXMLEntities(b.back()) + '"';
     doc += "<" + name + " " + attrs + ">" + EncodeXMLEntities(content) + "</" + std::string(kTagList[ix]) + ">";
     doc += in.Bool() ? "\r\n" : " <!-- note -->\n";
-    written.push_back({ix, attrs, content});
+    written.push_back({ix, attrs, content, true});
   }
   ReadAllThreeWays(doc, chunk);
   CheckSearches(doc);
   // the reader does not skip the declaration: its callers pass over that line
   int32_t at = doc.starts_with("<?") ? static_cast<int32_t>(doc.find('\n')) + 2 : 1;
   std::string attrs, content;
+  bool complete;
   for (size_t i = 0; i < written.size(); ++i) {
-    FUZZ_CHECK(ReadNextTagInString(doc, at, kTagList, attrs, content) == written[i].Index);
-    FUZZ_CHECK(attrs == written[i].Attributes && content == written[i].Content);
+    FUZZ_CHECK(ReadNextTagInString(doc, at, kTagList, attrs, content, complete) == written[i].Index);
+    FUZZ_CHECK(attrs == written[i].Attributes && content == written[i].Content && complete);
     FUZZ_CHECK(ScanForXMLAttrib(attrs, "A") == a[i] && ScanForXMLAttrib(attrs, "b") == b[i]);
     FUZZ_CHECK(ScanForXMLAttrib(attrs, "c").empty());
   }

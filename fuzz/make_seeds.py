@@ -168,6 +168,39 @@ put("colorarray", "beyond_size", bytes([0, 0]) + b"1 99\r\n")
 put("colorarray", "negative_first", bytes([0, 1]) + b"-2 1\r\nA\r\nB\r\nC\r\nD\r\n")
 put("colorarray", "writer", bytes([1, 0, 3]) + struct.pack("<3i", 1, -1, 0x00ABCDEF) + bytes([2, 9]))
 
+# ---- learnerbin: counts near 2^31, whose size products leave 64 bits ----
+def sline(s):
+    return struct.pack("<i", len(s)) + s + b"\r\n"
+
+
+def learner_head(nc, nr):
+    b = (sline(b"TMemBasedLearner/Quarlin") + sline(b"vers=1.000") + sline(b"DataID=x") + sline(b"") +
+         sline(b"") + struct.pack("<4i", 3, 0, 0, 0) + sline(b"") + struct.pack("<3i", nc, nr, 150))
+    return b + bytes(172 - len(b))
+
+
+put("learnerbin", "counts_wrap.bin", learner_head(2147483647, 477218589))
+put("learnerbin", "counts_max.bin", learner_head(2147483647, 2147483647))
+put("learnerbin", "columns_max.bin", learner_head(2147483647, 1))
+put("learnerbin", "rows_max.bin", learner_head(1, 2147483647))
+
+# ---- learnerxml: files cut inside an element and before the last end tags ----
+with open(os.path.join(ROOT, "learnerxml", "model.xml"), "rb") as f:
+    MODEL_XML = f.read()
+put("learnerxml", "cut_in_numnnb.xml", MODEL_XML[:MODEL_XML.index(b"<numnnb>") + 9])
+put("learnerxml", "no_end_tags.xml", MODEL_XML[:MODEL_XML.rindex(b"</modeldata>")])
+put("learnerxml", "no_last_gt.xml", MODEL_XML[:MODEL_XML.rindex(b">")])
+
+# ---- contab: which reader (0 CONTAB, 1 CTABG, 2 bare body), then the text ----
+put("contab", "ctabg_no_atoms.txt", b"\x01/CTABG\n1 0\nname\n")
+put("contab", "contab_one_sided.txt", b"\x00/CONTAB 4 2\n1 6 12 0 0 0 0 0 1 2 2\n2 8 16 0 0 1 0 0 0\n")
+put("contab", "contab_bad_type.txt", b"\x00/CONTAB 4 2\n1 6 12 0 0 0 0 0 2 2 2 9 0\n2 8 16 0 0 1 0 0 1 1 9\n")
+put("contab", "ctabg_gaps.txt", b"\x01/CTABG\n4 3\nn\n6 12 0 0 0 0 0 2 0 3 0 0 0 0 0 1 0 2 0 0 0 0\n"
+    b"8 16 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n7 14 0 0 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n")
+FULL = (b"\x0213 12\n1 6 12 0 0 0 0 0 10 2 3 4 5 6 7 8 9 10 11 1 1 1 1 1 1 1 1 1 1\n"
+        b"2 6 12 0 0 0 0 0 10 3 4 5 6 7 8 9 10 11 12 1 1 1 1 1 1 1 1 1 1\n")
+put("contab", "body_no_room.txt", FULL + b"".join(b"%d 6 12 0 0 0 0 0 0\n" % i for i in range(3, 13)))
+
 # ---- geodb: ops byte, then the seven files (summary, data, indices 0-4),
 # each as a 32-bit length (negative: missing) and its bytes ----
 def gdb_record(item_id, name, kind, box, offset=-1, count=0, closed=0):

@@ -35,6 +35,8 @@
 // OnSortExchange (ExchangeDuringSort) while it uses the matrix, so every
 // change of values made through NumericData reaches OnChange.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time.  The quartiles, percentiles and CalcCovar use
 // the process-wide, unlocked progress globals (ProcStat, MathFeedBackProc,
 // AbortMathProc).
@@ -481,7 +483,8 @@ class TDataTable : public TComponent {
   // by tabs; double quotes in names and labels become single quotes, tabs
   // and line ends blanks.  With a negative Precision the file keeps the size,
   // comment (an empty one becomes the export text, line feeds blanks), names,
-  // row attributes, scales, labels and every value bit for bit, but not the
+  // row attributes, scales, labels (also those a column keeps while it is
+  // not categorical) and every value bit for bit, but not the
   // column attributes nor cell states other than empty (0x02).  With CustData, column k of it adds a
   // field to every row as in the matrix's ASC file.  A table without
   // columns or rows writes a header that no reader accepts.  Result: empty, or the

@@ -101,12 +101,15 @@ int32_t ParseAsc(const std::string& Text, TDataTable& T, TAscRead& Has, TStr2DAr
       bool known;
       const TMScaleType scale = ScaleOfName(cur.Word(), known);
       if (!known) return -4;
-      T.SetMScaleType(c, scale);
+      // The labels go in while the column is categorical; its own scale
+      // follows and keeps them.
+      T.SetMScaleType(c, stNominal);
       for (std::string_view w = cur.Word(); !w.empty(); w = cur.Word()) {
         int32_t slot;
         if (!ReadInt(w, slot) || slot < 1 || slot > MaxNominalIDs || !cur.Name(s)) return -4;
         T.SetNominalID(c, slot, s);
       }
+      T.SetMScaleType(c, scale);
     }
   TMatrix& m = *T.NumericData();
   std::vector<TStrArray> texts;
@@ -263,16 +266,18 @@ void TDataTable::PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, b
 
 namespace {
 
+// Types: the table's scales and labels, also the labels a column keeps while
+// it is not categorical.
 template <class WriteFn>
-void WriteTableAsc(const TDataTable& T, WriteFn Write, const std::string& Comment, int32_t Precision,
-                   const TStr2DArray* CustData) {
+void WriteTableAsc(const TDataTable& T, const std::vector<TVTypeSpec>& Types, WriteFn Write,
+                   const std::string& Comment, int32_t Precision, const TStr2DArray* CustData) {
   const int32_t cols = T.NrOfColumns();
   // The scale lines go out whenever they hold more than the defaults (every
   // column stInterval without labels), so that scales and labels read back.
   bool nominal = false;
   for (int32_t c = 1; c <= cols && !nominal; ++c) {
     nominal = T.MScaleType(c) != stInterval;
-    for (int32_t n = 1; n <= MaxNominalIDs && !nominal; ++n) nominal = !T.NominalID(c, n).empty();
+    for (int32_t n = 1; n <= MaxNominalIDs && !nominal; ++n) nominal = !detail::SlotOf(Types[c - 1], n).empty();
   }
   std::string pre;
   for (int32_t c = 1; c <= cols; ++c) pre += (c > 1 ? "\t" : "") + Quoted(T.ColName(c));
@@ -281,7 +286,8 @@ void WriteTableAsc(const TDataTable& T, WriteFn Write, const std::string& Commen
     for (int32_t c = 1; c <= cols; ++c) {
       pre += MScaleTypeNames[T.MScaleType(c)];
       for (int32_t n = 1; n <= MaxNominalIDs; ++n)
-        if (const std::string id = T.NominalID(c, n); !id.empty()) pre += "\t" + IntToStr(n) + " " + Quoted(id);
+        if (const std::string_view id = detail::SlotOf(Types[c - 1], n); !id.empty())
+          pre += "\t" + IntToStr(n) + " " + Quoted(id);
       pre += "\r\n";
     }
   const TMatrix& m = *T.NumericData();
@@ -295,27 +301,28 @@ void WriteTableAsc(const TDataTable& T, WriteFn Write, const std::string& Commen
       CustData);
 }
 
-std::string AscToFile(const TDataTable& T, const std::string& FName, int32_t Precision, const TStr2DArray* Cust) {
+std::string AscToFile(const TDataTable& T, const std::vector<TVTypeSpec>& Types, const std::string& FName,
+                      int32_t Precision, const TStr2DArray* Cust) {
   return WriteTextFile(FName, [&](const auto& Write) {
-    WriteTableAsc(T, Write, "Exported by Qel TDataTable component: " + FName, Precision, Cust);
+    WriteTableAsc(T, Types, Write, "Exported by Qel TDataTable component: " + FName, Precision, Cust);
   });
 }
 
 }  // namespace
 
 std::string TDataTable::ExportAsASC(const std::string& FName, int32_t Precision) const {
-  return AscToFile(*this, FName, Precision, nullptr);
+  return AscToFile(*this, FVType, FName, Precision, nullptr);
 }
 
 std::string TDataTable::ExportAsASC(const std::string& FName, int32_t Precision, const TStr2DArray& CustData) const {
-  return AscToFile(*this, FName, Precision, &CustData);
+  return AscToFile(*this, FVType, FName, Precision, &CustData);
 }
 
 std::string TDataTable::ExportAsASC(TStream* OutStream, int32_t Precision) const {
   if (!OutStream) return "no stream";
   try {
     WriteTableAsc(
-        *this,
+        *this, FVType,
         [OutStream](const std::string& s) { OutStream->WriteBuffer(s.data(), static_cast<int64_t>(s.size())); },
         "Exported by Qel TDataTable component", Precision, nullptr);
   } catch (const std::exception&) {
@@ -325,7 +332,7 @@ std::string TDataTable::ExportAsASC(TStream* OutStream, int32_t Precision) const
 }
 
 void TDataTable::ExportAsASC(TTextFile& OutFile, int32_t Precision) const {
-  WriteTableAsc(*this, [&OutFile](const std::string& s) { OutFile.Write(s); },
+  WriteTableAsc(*this, FVType, [&OutFile](const std::string& s) { OutFile.Write(s); },
                 "Exported by Qel TDataTable component: " + OutFile.FileName(), Precision, nullptr);
 }
 
@@ -458,8 +465,11 @@ void TDataTable::ProcessXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::st
   auto children = [&](std::string_view Name, int32_t Col) {
     int32_t at = 1;
     std::string a, c;
+    bool complete;
     while (Content.find('<', static_cast<size_t>(at - 1)) != std::string_view::npos) {
-      const int32_t tag = ReadNextTagInString(Content, at, std::span<const std::string_view>(DTxmlTagNames), a, c);
+      const int32_t tag =
+          ReadNextTagInString(Content, at, std::span<const std::string_view>(DTxmlTagNames), a, c, complete);
+      if (!complete) Damaged();
       ProcessXmlTag(static_cast<TDTxmlTags>(tag), a, c, Name, Col);
     }
   };
@@ -589,8 +599,10 @@ bool TDataTable::ReadXml(Input& In, std::string_view DataID) {
   tmp.FXmlLimit = In.Bytes;
   try {
     std::string attr, content;
+    bool complete;
     for (;;) {
-      const auto tag = static_cast<TDTxmlTags>(In.NextTag(attr, content));
+      const auto tag = static_cast<TDTxmlTags>(In.NextTag(attr, content, complete));
+      if (!complete) return false;  // the input ended inside the element
       if (tag == xmlDataTableEndId) break;
       if (tag == xmlDataTableId || tag == xmlInvalid) return false;
       tmp.ProcessXmlTag(tag, attr, content, "", 0);
@@ -629,8 +641,8 @@ bool TDataTable::ReadFromXMLString(std::string_view InString, int32_t& StartAt, 
                          line = ReadLnString(InString, pos, atEnd, 0);
                          return true;
                        },
-                       [&](std::string& a, std::string& c) {
-                         return ReadNextTagInString(InString, pos, DTxmlTagNames, a, c);
+                       [&](std::string& a, std::string& c, bool& complete) {
+                         return ReadNextTagInString(InString, pos, DTxmlTagNames, a, c, complete);
                        },
                        static_cast<int64_t>(InString.size()) - pos + 1};
   if (!ReadXml(in, DataID)) return false;

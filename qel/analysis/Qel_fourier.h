@@ -29,6 +29,8 @@
 // on heap" (constructor and SetSpectrumSize) and changes nothing.  NaN data
 // propagate through the transform; the extremes skip them.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time.
 #pragma once
 

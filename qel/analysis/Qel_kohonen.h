@@ -51,6 +51,8 @@
 // the map is unchanged.  Writers raise on output errors (EInOutError,
 // EWriteError, EFCreateError).
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; Create, Trainit and SetWeigtsToRandom draw
 // from the process-wide, unlocked run-time generator (Random).
 #pragma once

@@ -108,8 +108,10 @@ bool TKohonen::ReadXml(const Input& In, std::string_view DataID) {
   std::vector<bool> cellSeen, inputSeen;
   size_t cellsLeft = 0, inputsLeft = 0;
   std::string attr, content;
+  bool complete;
   for (;;) {
-    const auto tag = static_cast<KTag>(In.NextTag(attr, content));
+    const auto tag = static_cast<KTag>(In.NextTag(attr, content, complete));
+    if (!complete) return false;  // the input ended inside the element
     switch (tag) {
       case KTag::xmlSizeX:
       case KTag::xmlSizeY:

@@ -45,6 +45,8 @@
 // states.  NaN data propagate through sums; the median ranks NaN above every
 // number.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: every routine runs on its caller's thread and may run on several
 // threads at once with separate data; PseudoInverse uses the process-wide,
 // unlocked progress globals (ProcStat, MathFeedBackProc, AbortMathProc)

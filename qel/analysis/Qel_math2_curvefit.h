@@ -1,6 +1,8 @@
 // Curve fitting (TCurveFit). Part of Qel_math2.h, whose opening block gives
 // the accuracy, the failure values and the threads of the filters and
 // convolutions; the section below describes its own routines.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: see the section below; Qel_math2.h for the unit.
 #pragma once
 

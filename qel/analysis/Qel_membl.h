@@ -24,11 +24,14 @@
 // Failure values: ApplyModel -3 (sensor length), -2 (too few rows), -1
 // (failed regression); CalcContingencyTable -1..-4; kNNOfModelData and
 // kNNDistOfModelData -1 outside the stored lists.  LoadModelXML returns -1
-// and LoadModelBin -1 (foreign header) or -2 (anything else: missing,
-// truncated or inconsistent file, a value out of range) and both leave the
-// learner as it was on failure.  The writers raise the platform's I/O and
-// stream errors.
+// (also for a file that ends before its root element or one of its elements
+// is whole) and LoadModelBin -1 (foreign header) or -2 (anything else:
+// missing, truncated or inconsistent file, counts the file cannot hold, a
+// value out of range) and both leave the learner as it was on failure.  The
+// writers raise the platform's I/O and stream errors.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time.
 #pragma once
 
@@ -122,14 +125,17 @@ class TMemBasedLearner : public TComponent {
   // ---- model files ----
   // Texts are entity-encoded, so markup in a comment or name survives.
   void StoreModelXML(const std::string& FName, const std::string& DataID) const;
-  // 0 and the file's id, or -1 (no root element, no readable model table);
-  // the learner changes only on success.  Raises EInOutError when the file
-  // cannot be read and EConvertError for a "numnnb" that is no integer.
+  // 0 and the file's id, or -1 (no root element, an element cut short by the
+  // end of the file, no readable model table); the learner changes only on
+  // success.  Raises EInOutError when the file cannot be read and
+  // EConvertError for a whole "numnnb" element that holds no integer.
   int32_t LoadModelXML(const std::string& FName, std::string& DataId);
   // Applies one element: -1 for xmlInvalid and for a model table that cannot
   // be read, 0 otherwise.  A NumNearestNb is limited to 1..100.
   int32_t ProcessXmlTag(TMBLxmlTags xmlTag, std::string_view Attr, std::string_view Text, std::string_view Extra,
                         int32_t Level);
+  // Texts are count-prefixed: they come back byte for byte, control
+  // characters included, except the outer blanks of row and column names.
   void StoreModelBin(const std::string& FName, const std::string& DataID) const;
   // 0 and the data id, -1 when the file does not start with the learner's
   // header line, -2 for every other problem.  The scaling parameters keep

@@ -183,15 +183,15 @@ int32_t TMemBasedLearner::LoadModelXML(const std::string& FName, std::string& Da
   const std::span<const std::string_view> tags(MBLxmlTagNames.data(), MBLxmlTagNames.size());
   const auto last = static_cast<int32_t>(MBLxmlTagNames.size() - 1);
   std::string attr, content;
-  bool found = false;
+  bool found = false, complete = false;
   while (!f.Eof()) {
-    if (ReadNextTagInTextFile(f, tags, attr, content) == 0) {
+    if (ReadNextTagInTextFile(f, tags, attr, content, complete) == 0) {
       found = true;
       break;
     }
   }
   f.Close();
-  if (!found) return -1;
+  if (!found || !complete) return -1;  // no root element, or one cut off by the end of the file
 
   std::string id = ScanForXMLAttrib(attr, "id");
   if (id.empty()) {  // the plain rule: the last blank-separated part with "id="
@@ -218,8 +218,8 @@ int32_t TMemBasedLearner::LoadModelXML(const std::string& FName, std::string& Da
   bool ok = false;
   while (true) {
     const int32_t before = start;
-    const int32_t tag = ReadNextTagInString(content, start, tags, a, text);
-    if (tag < 0 || tag >= last) break;
+    const int32_t tag = ReadNextTagInString(content, start, tags, a, text, complete);
+    if (!complete || tag < 0 || tag >= last) break;
     if (scratch.ProcessXmlTag(static_cast<TMBLxmlTags>(tag), a, text, "", 8) != 0) break;
     if (tag == static_cast<int32_t>(TMBLxmlTags::xmlModelData)) {
       modelText = text;
@@ -265,8 +265,10 @@ void TMemBasedLearner::StoreModelBin(const std::string& FName, const std::string
     if (st == stNominal || st == stOrdinal)
       for (int32_t k = 1; k <= LabelLines; ++k) w.LabelLine(t.NominalID(c, k));
   }
-  for (int32_t c = 1; c <= nc; ++c) w.StringLine(Trim(t.ColName(c)));
-  for (int32_t r = 1; r <= nr; ++r) w.StringLine(Trim(t.RowName(r)));
+  // Without outer blanks (character 32 only): the counted lines keep every
+  // other byte, control characters included.
+  for (int32_t c = 1; c <= nc; ++c) w.StringLine(StripLTBlanks(t.ColName(c)));
+  for (int32_t r = 1; r <= nr; ++r) w.StringLine(StripLTBlanks(t.RowName(r)));
   for (int32_t c = 1; c <= nc; ++c) w.Int32(t.ColAttrib(c));
   for (int32_t r = 1; r <= nr; ++r) w.Int32(t.RowAttrib(r));
   for (int32_t r = 1; r <= nr; ++r)
@@ -299,11 +301,15 @@ int32_t TMemBasedLearner::LoadModelBin(const std::string& FName, std::string& Da
       !r.Int32(nc) || !r.Int32(nr) || !r.Int32(nl))
     return -2;
   if (nnb < 1 || nnb > 100 || dist < 0 || dist > 2 || scale < 0 || scale > 1 || local < 0 || local > 3) return -2;
-  // Each column needs its scale, name and attribute, each row its name and
-  // attribute, each cell a value and a state: refuse sizes the file cannot hold.
+  // Each column needs its scale, name and attribute (14 bytes), each row its
+  // name and attribute (10), each cell a value and a state (9): refuse sizes
+  // the file cannot hold.  Each count is held against the bytes left first, so
+  // that the products below stay far inside 64 bits.
   if (nc < 1 || nr < 1 || nl < 0) return -2;
-  const int64_t need = int64_t{nc} * (4 + 6 + 4) + int64_t{nr} * (6 + 4) + int64_t{nc} * nr * 9;
-  if (need > r.Left()) return -2;
+  const int64_t left = r.Left();
+  if (nc > left / 14 || nr > left / 10) return -2;
+  const int64_t headers = int64_t{nc} * 14 + int64_t{nr} * 10;
+  if (headers > left || int64_t{nc} * nr > (left - headers) / 9) return -2;
   std::vector<TBinColumn> cols(nc);
   for (auto& col : cols) {
     if (!r.Int32(col.Scale) || col.Scale < stUnknown || col.Scale > stRatio) return -2;

@@ -17,6 +17,8 @@
 // LineFrom2Points with equal points and InterSection of parallel lines
 // return false and change nothing.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time.
 #pragma once
 

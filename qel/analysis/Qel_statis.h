@@ -72,6 +72,8 @@
 // bounded; no routine hangs.  Only FisherTransform and HyperGeoDistriDensity
 // raise EQELStatisError, with the texts given below.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: every routine is a pure function of its arguments and may run on
 // any thread at the same time as the others (the vectors handed in must not
 // change meanwhile).

@@ -30,6 +30,8 @@
 // outside 1..3 and "...: not enough memory on heap"; the object is unchanged
 // after each of them.  NaN values spread through the filters.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time.
 #pragma once
 

@@ -27,6 +27,8 @@
 // keeps what was written).  Out-of-range mark numbers are ignored, BoxWidth
 // is clamped.  An adopted table (AssignAnotherDataTable) is not owned: it must
 // outlive the plot or be replaced before it goes.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -14,6 +14,8 @@
 // Units: values are the caller's; pixels are the control's own.
 // Failures: nothing raises; margins are limited so that the bar keeps at
 // least one pixel, a drag on a bar without length does nothing.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -14,6 +14,8 @@
 // Failures: nothing raises.  Value is kept between Min and Max; settings that
 // would make a logarithmic dial reach 0 or below are ignored; margins keep at
 // least 20 pixels between opposite ones.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -20,6 +20,8 @@
 // with a corner that is not a number are neither drawn nor hit; the z extent
 // (FMinZ, FMaxZ) ignores such elements.  Pixel positions are rounded half to
 // even and limited to +-30000.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

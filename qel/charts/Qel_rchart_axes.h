@@ -2,6 +2,8 @@
 // axis (TScaleProps and its horizontal and vertical forms), the joint layers,
 // the background image and the text labels.  Failures: the joint-layer
 // setters raise EQELRChartError; other setters clamp or ignore bad values.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

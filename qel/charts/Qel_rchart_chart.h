@@ -1,5 +1,7 @@
 // The layered 2-D chart itself, TCustomRChart and TRChart; the mapping,
 // the painting and the failures are described in Qel_rchart.h.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 
@@ -14,6 +16,7 @@
 
 #include "qel/charts/Qel_rchart_axes.h"
 #include "qel/charts/Qel_rchart_items.h"
+#include "qel/core/Qel_chartmarks.h"
 
 namespace qel {
 
@@ -278,6 +281,7 @@ class TCustomRChart : public TCustomControl {
   TCustomRChart* DataUsers(int32_t Index) const;
 
   // ---- the drawing primitives: each appends one item ----
+  // mk: the mark number 0..255, named by TChartMark (mrkCircle, ...).
   void MarkAt(double x, double y, uint8_t mk);
   void MarkAt(int32_t x, int32_t y, uint8_t mk);
   void MarkErrorBar(double x, double y, double dlower, double dupper, TOrientation Dir, uint8_t mk);

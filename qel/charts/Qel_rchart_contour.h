@@ -21,6 +21,8 @@
 // Failures: nothing of its own; exceptions of OnEstimateZVal or OnProgress end
 // the computation and leave the plot invalid.  Pixels never land outside the
 // plot image.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only.
 #pragma once
 

@@ -19,6 +19,8 @@
 // CalcReactance give uc_MaxReal (1.7e38) at g = 1; CalcReflectionReal and
 // CalcReflectionImag give 1 and 0 at the pole z = -1, and their finite
 // values 1 and 2/x for r = -1, x != 0.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

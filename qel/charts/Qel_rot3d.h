@@ -22,6 +22,8 @@
 // item of kind tkNone and ignore writes; the searches give -1 when nothing
 // counts, and skip display objects whose item was removed since the last
 // MakeVisible.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "qel/charts/Qel_view3d.h"
+#include "qel/core/Qel_chartmarks.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Controls.h"
 #include "qel/platform/Graphics.h"
@@ -70,6 +73,7 @@ class TRot3D : public T3DView {
   TRot3D& operator=(const TRot3D&) = delete;
 
   // ---- items (none of these repaints) ----
+  // mk: the mark number 0..255, named by TChartMark (mrkCircle, ...).
   void MarkAt(double x, double y, double z, uint8_t mk);
   void Moveto(double x, double y, double z);
   void Drawto(double x, double y, double z);

@@ -20,6 +20,8 @@
 // range whose span overflows a double draws no ticks; at most 10000 ticks
 // are drawn by one drawing, whatever the range, and the first 250 are
 // recorded (TickPos).
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

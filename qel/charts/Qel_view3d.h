@@ -2,6 +2,8 @@
 // into and the copies of their picture.  Failure values: none; a file that
 // cannot be written raises as TBitmap::SaveToFile does.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: main thread only, as every control.
 #pragma once
 

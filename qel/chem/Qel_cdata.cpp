@@ -196,8 +196,12 @@ bool ConvertStrToCASNr(std::string_view Text, int32_t& CASNr) {
   if (hyphens != 2 || second != first + 3 || second + 2 != Text.size()) return false;
   std::string digits;
   digits.reserve(Text.size());
-  for (char c : Text)
-    if (c != '-') digits.push_back(c);
+  for (char c : Text) {
+    if (c == '-') continue;
+    // the platform's conversion would also take a sign or "$" and "0x"
+    if (c < '0' || c > '9') return false;
+    digits.push_back(c);
+  }
   int32_t value;
   if (!TryStrToInt(digits, value)) return false;
   CASNr = value;

@@ -53,7 +53,9 @@ int32_t GetEDXLines(double LowEnergy, double HighEnergy, TDoubleArray& Energies,
 // CAS registry numbers: the number without hyphens, the last digit checks.
 bool CheckCASNr(int32_t CASNr);
 std::string FormatCASNr(int32_t CASNr);
-// Accepts "<digits>-<2 characters>-<1 character>" (blanks around allowed);
+// Accepts "<digits>-<2 digits>-<1 digit>" (blanks around allowed), decimal
+// digits only: a sign, a hexadecimal prefix or any other character gives
+// false with CASNr unchanged, as does a number beyond the Integer range.
 // CASNr receives the number whenever it converts, even when the check digit
 // then fails.
 bool ConvertStrToCASNr(std::string_view Text, int32_t& CASNr);

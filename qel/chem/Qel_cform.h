@@ -19,6 +19,8 @@
 // use the element's values whatever the part's mass number; NominalMolWgt sums
 // mass number times count.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the free routines are pure; a TMolForm has one owner at a time.
 #pragma once
 

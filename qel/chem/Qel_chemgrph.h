@@ -38,6 +38,8 @@
 // Failure values: indexed properties ignore atom numbers outside 1..NAtoms
 // (reads give 0); nothing raises.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time, on the user-interface thread; the shape
 // optimisation uses the process-wide random generator.
 #pragma once

@@ -15,9 +15,12 @@
 // count outside 1..63, a truncated record, an atom number outside the table, a
 // bond to the atom itself, more than 10 bonds at one atom or a field that is
 // no number in the fixed-column MDL lines.  A bond type outside 1..4 is loaded
-// as a single bond and also gives false.  The free-format readers (SD,
-// CONTAB, CTABG) raise EInOutError (code 106) for a field that is no number,
-// as the text file's own number reads do, and leave the table unchanged.
+// as a single bond and also gives false.  A bond listed at one of its atoms
+// only is completed at the other (every reader, the clear-text ones too); a
+// bond that finds no room there refuses the record.  The free-format readers
+// (SD, CONTAB, CTABG) raise EInOutError (code 106) for a field that is no
+// number, as the text file's own number reads do, and leave the table
+// unchanged.
 // MDL and SD coordinates are scaled to whole numbers 0..32767 (ScaleCoords);
 // an SD record whose input ends with its bond block keeps them at 0.
 // OnChange fires once when a record is taken; the SD and clear-text readers
@@ -59,6 +62,8 @@
 // smallest ring sizes, hydrogen counts, formulae and the hits of 16 queries
 // with and without bond types agree with RDKit throughout.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; the trace file name is process-wide.
 #pragma once
 
@@ -160,8 +165,8 @@ class TCTab : public TComponent {
 
   // ---- properties ----
   std::string CASNr() const;
-  // Accepts "<digits>-<2>-<1>" with a valid check digit; OnChange fires even
-  // when the text is refused.
+  // Accepts "<digits>-<2 digits>-<1 digit>" (decimal digits only) with a
+  // valid check digit; OnChange fires even when the text is refused.
   void SetCASNr(std::string_view Value);
   const std::string& StrucName() const { return FStrucName; }
   void SetStrucName(std::string Value) { FStrucName = std::move(Value); }
@@ -303,7 +308,8 @@ class TCTab : public TComponent {
   // MDL V2000.  Coordinates go out in Angstrom: as stored for cuAngstrom,
   // converted for cuPicoM and cuNanoM, otherwise scaled so that the mean bond
   // is 1.54 long.  Charges and isotopes are also written as "M  CHG" and
-  // "M  ISO" lines; an atom without element is written as "*".
+  // "M  ISO" lines; an atom without element is written as "*", its mass
+  // number (when not 0) in "M  ISO" alone.
   void WriteToMDLCTabFile(TTextFile& F) const;
   void WriteToMDLCTabStream(TStream& OutStream) const;
   void WriteToMDLMolFile(TTextFile& F, std::string_view User, std::string_view ProgName, int32_t Regnum,

@@ -2,6 +2,7 @@
 // "/CONTAB" and "/CTABG" clear-text tables.  Every reader fills a temporary
 // table and copies it into this one only when the record is accepted.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -664,13 +665,15 @@ class TCTabReader {
     }
   }
 
-  // Both clear-text bodies: CTABG has 8 bond slots per atom and no z.
+  // Both clear-text bodies: CTABG has 8 bond slots per atom and no z.  The
+  // bonds an atom lists are entered once all atoms are there, then completed
+  // at their other atoms as the MDL readers do.
   template <class TSrc>
   static bool ClearTextBody(TCTab& Dest, TFreeText<TSrc>& In, bool Ctabg) {
     const int32_t lines = In.ReadInt();
     const int32_t atoms = In.ReadInt();
     In.SkipLine();
-    if (In.HitEnd() || lines <= 0 || atoms < 0 || atoms > kMaxCTabAtoms) {
+    if (In.HitEnd() || lines <= 0 || atoms < 1 || atoms > kMaxCTabAtoms) {
       Dest.Changed();
       return false;
     }
@@ -685,6 +688,8 @@ class TCTabReader {
       if (v < lo || v > hi) ok = false;
       return v;
     };
+    std::array<std::array<int32_t, kMaxAtomBonds>, kMaxCTabAtoms> to{}, type{};
+    std::array<int32_t, kMaxCTabAtoms> listed{};
     for (int32_t i = 1; i <= atoms && ok; ++i) {
       CTElem e;
       if (!Ctabg) In.ReadInt();  // sequence number
@@ -700,18 +705,27 @@ class TCTabReader {
       }
       const int32_t n = Ctabg ? 8 : byteField(In.ReadInt(), 0, kMaxAtomBonds);
       if (!ok) break;
+      listed[i - 1] = n;
       for (int32_t k = 0; k < n; ++k) {
-        const int32_t to = byteField(In.ReadInt(), 0, atoms);
-        if ((!Ctabg && to == 0) || to == i) ok = false;
-        e.ConnTo[k] = static_cast<uint8_t>(to);
+        to[i - 1][k] = byteField(In.ReadInt(), 0, atoms);
+        if ((!Ctabg && to[i - 1][k] == 0) || to[i - 1][k] == i) ok = false;
       }
-      for (int32_t k = 0; k < n; ++k) e.TypConn[k] = static_cast<uint8_t>(byteField(In.ReadInt(), 0, 255));
+      for (int32_t k = 0; k < n; ++k) type[i - 1][k] = In.ReadInt();
       if (In.HitEnd()) ok = false;
       if (ok) t.AddAtom(e);
     }
+    bool result = ok;
+    for (int32_t i = 1; i <= atoms && ok; ++i)
+      for (int32_t k = 0; k < listed[i - 1]; ++k) {
+        if (to[i - 1][k] == 0) continue;  // an empty CTABG slot
+        const TBondCheck c = EnterBond(t, i, to[i - 1][k], type[i - 1][k]);
+        if (c == bcRefused) ok = false;
+        if (c == bcBadType) result = false;
+      }
+    if (ok) ok = CompleteBonds(t);
     if (ok) Dest.TakeContents(t);
     Dest.Changed();
-    return ok;
+    return ok && result;
   }
 };
 

@@ -124,9 +124,11 @@ TLines MDLCTabLines(const TCTab& T) {
     for (int d = 1; d <= 3; ++d) line += PadLeft(Fixed(T.AtCoords(i, d) * f, 4), 10);
     line += ' ' + Field(z >= 1 && z <= 103 ? CElemSymb(z) : "*", 3);
     int32_t massDiff = 0;
-    if (z >= 1 && z <= 103 && T.AtWeight(i) != IntAtWeight(z)) {
+    // An atom without element has no standard mass to differ from: its mass
+    // number goes out in "M  ISO" alone.
+    if (T.AtWeight(i) != IntAtWeight(z)) {
       isotopes.push_back({i, T.AtWeight(i)});
-      massDiff = T.AtWeight(i) - IntAtWeight(z);
+      if (z >= 1 && z <= 103) massDiff = T.AtWeight(i) - IntAtWeight(z);
       if (massDiff < -9 || massDiff > 99) massDiff = 0;
     }
     const int32_t charge = T.AtCharge(i);

@@ -11,6 +11,8 @@
 //
 // Units: pixels.  Failures: nothing raises; a linked dialog that is deleted
 // is forgotten.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -13,6 +13,8 @@
 // Units: pixels.  Failures: nothing raises; indices outside 1..NumColors read
 // 0, "" or false and are ignored when written; NumColors outside 1..47 and a
 // negative ColorBarWidth are ignored.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -30,6 +30,8 @@
 // Units: paths are UTF-8 byte strings.  Failures: nothing raises; missing,
 // vanished or unreadable folders, refused names and failed creation or
 // removal give false; a folder that cannot be listed expands to nothing.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only.
 #pragma once
 

@@ -16,6 +16,8 @@
 //
 // Units: pixels; colours as TColor (system colours resolved).  Failures:
 // nothing raises; NrColors is clamped to 1..255.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

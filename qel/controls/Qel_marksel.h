@@ -14,6 +14,8 @@
 // Units: pixels.  Failures: none; out-of-range settings are ignored
 // (NrOfColumns and NrOfRows outside 1..51, Selected outside -1..51,
 // MarkVisible writes outside 1..51; reads outside 0..51 read mark 0).
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -42,6 +42,8 @@
 // name empty; a background file that the bitmap reader refuses raises its
 // EInvalidGraphic and leaves the setting as it was; an anchor file that
 // fails to load leaves the name empty.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -29,6 +29,8 @@
 // beyond 9999), and a Date outside the years 1..9999 (NaN included), raise
 // EConvertError and leave the date as it was.  Clicks
 // and navigation that would leave the years 1..9999 change nothing.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

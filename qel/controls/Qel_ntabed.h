@@ -45,6 +45,8 @@
 // editor's own failures raise EQELNTabedError with the component message.
 // An adopted table (AssignAnotherDataMatrix) must outlive the editor or be
 // replaced before it goes.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only.
 #pragma once
 

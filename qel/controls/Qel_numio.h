@@ -42,6 +42,8 @@
 // timer available" when the platform has no timer left for the caret, and
 // "Component "<name>": integer overflow" from IntegerValue beyond 32 bits.
 // Range limits that are not numbers (NaN) are ignored.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only.
 #pragma once
 

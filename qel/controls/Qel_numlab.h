@@ -39,6 +39,8 @@
 // Units: pixels.  Failures: nothing raises; negative LeftSpace, LabelWidth
 // and Precision are ignored, larger ones limited (LeftSpace to Width,
 // LabelWidth to 1048576, Precision to 15).
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

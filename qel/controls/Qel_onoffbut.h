@@ -24,6 +24,8 @@
 // Units: pixels.  Failures: negative LeftSpace and TopSpace are ignored,
 // larger ones limited to Width and Height; LoadUserGlyph raises the
 // platform's file or picture error and keeps the pictures.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -29,6 +29,8 @@
 // 0..Height, TextDecPlaces -2..10, TextAngle 0..360, intervals >= 10,
 // AutoIncStep 0 refused, margins -2^20..2^20; BarColors outside 0..1023 read
 // the nearest end and ignore writes.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -42,6 +42,8 @@
 // Other bad input is clamped: DotSize 1..32, DotSpacing 0..3,
 // ScrollInterval at least 10, ScrollIncrement its absolute value (0 counts
 // as 1).
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

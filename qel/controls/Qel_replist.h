@@ -63,6 +63,8 @@
 // enough memory on heap" when a size cannot be taken (the counts stay as
 // they were); EQELDStructError "Class TRLData: invalid numeric string:
 // [c,r]: <text>" from AsNumber (the view says "Class TReportListView").
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; the view on the user-interface thread.
 #pragma once
 

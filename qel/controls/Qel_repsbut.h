@@ -9,6 +9,8 @@
 // "Component \"<Name>\": no timer available" when no timer can be set; an
 // exception from OnRepeatClick goes to Application().HandleException and the
 // repetition goes on.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread; the timer runs on the application's
 // clock (virtual in tests).
 #pragma once

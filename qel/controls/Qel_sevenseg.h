@@ -17,6 +17,8 @@
 // not positive the display shows its background and frame only.  The cache
 // holds at most 2^22 pixels: larger cells are kept smaller and stretched
 // (nearest pixel) when painted.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -27,6 +27,8 @@
 // Units: pixels.  Failures: nothing raises; slides outside Min..Max are
 // neither requested nor drawn; a point on no slide gives slide 0; slides
 // whose selection bit lies outside the bit field cannot be selected.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

@@ -1,6 +1,8 @@
 // Data structures of the foundation, and the checksums, digests and text
 // encodings that the library's files and data components use.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the routines keep no state and may run in any thread; each object
 // has one owner at a time.
 #pragma once

@@ -432,19 +432,22 @@ bool TAssocArray::ReadFromXMLStream(TStream& InStream, const std::string& DataID
   static constexpr std::string_view kRoot[] = {"assocarray", ""};
   static constexpr std::string_view kItems[] = {"entry", ""};
   std::string attribs, content;
+  bool complete = false;
   for (;;) {
     SkipXmlDeclarations(InStream);
-    const int32_t ix = ReadNextTagInStream(InStream, kRoot, attribs, content);
+    const int32_t ix = ReadNextTagInStream(InStream, kRoot, attribs, content, complete);
     if (ix == 0 && detail::XmlRootMatches(attribs, DataID)) break;
     if (InStream.Position() >= InStream.Size()) return false;
   }
-  // The entry count tells a complete element from one cut short.
+  if (!complete) return false;  // cut off by the end of the stream
   const std::string count = ScanForXMLAttrib(attribs, "entries");
   std::vector<std::string> keys;
   std::vector<Variant> values;
   std::string a, text;
-  for (int32_t at = 1; at <= static_cast<int32_t>(content.size());) {
-    if (ReadNextTagInString(content, at, kItems, a, text) != 0) continue;
+  for (int32_t at = 1; content.find('<', static_cast<size_t>(at - 1)) != std::string::npos;) {
+    const int32_t ix = ReadNextTagInString(content, at, kItems, a, text, complete);
+    if (!complete) return false;
+    if (ix != 0) continue;
     int32_t type = -1;
     const std::string typeText = ScanForXMLAttrib(a, "type");
     Variant v;

@@ -729,11 +729,13 @@ bool TStringArray::ReadFromOpenXMLFile(TTextFile& InFile, const std::string& Dat
   static constexpr std::string_view kRoot[] = {"stringarray", ""};
   static constexpr std::string_view kItems[] = {"dims", "cell", "rowattrib", "colattrib", ""};
   std::string attribs, content;
+  bool complete = false;
   for (;;) {
     if (InFile.Eof()) return false;
-    const int32_t ix = ReadNextTagInTextFile(InFile, kRoot, attribs, content);
+    const int32_t ix = ReadNextTagInTextFile(InFile, kRoot, attribs, content, complete);
     if (ix == 0 && detail::XmlRootMatches(attribs, DataID)) break;
   }
+  if (!complete) return false;  // cut off by the end of the file
   struct TCell {
     int32_t c, r;
     std::string text;
@@ -743,8 +745,9 @@ bool TStringArray::ReadFromOpenXMLFile(TTextFile& InFile, const std::string& Dat
   int64_t nc = 0, nr = 0, items = 0;
   bool dims = false;
   std::string a, text;
-  for (int32_t at = 1; at <= static_cast<int32_t>(content.size());) {
-    const int32_t kind = ReadNextTagInString(content, at, kItems, a, text);
+  for (int32_t at = 1; content.find('<', static_cast<size_t>(at - 1)) != std::string::npos;) {
+    const int32_t kind = ReadNextTagInString(content, at, kItems, a, text, complete);
+    if (!complete) return false;
     int64_t x = 0, y = 0;
     switch (kind) {
       case 0:
@@ -757,9 +760,6 @@ bool TStringArray::ReadFromOpenXMLFile(TTextFile& InFile, const std::string& Dat
       case 1:
         if (!dims || !ParseInt(ScanForXMLAttrib(a, "col"), x) || !ParseInt(ScanForXMLAttrib(a, "row"), y) ||
             x < 0 || x > nc || y < 1 || y > nr)
-          return false;
-        // A cell cut off by the end of the file has no end tag.
-        if (at < 8 || !SameText(std::string_view(content).substr(static_cast<size_t>(at) - 8, 7), "</cell>"))
           return false;
         cells.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), text});
         ++items;

@@ -37,6 +37,8 @@
 // Failures: as listed per routine (mostly -1, an empty text or false); routines
 // that open text files raise EInOutError as the text files do.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the copy abort flag is atomic; the state of a running CopyFileTree
 // and FileSysServices are process-wide and unlocked (one tree copy at a time);
 // the text helpers keep no state; each dialog has one owner at a time.

@@ -8,6 +8,8 @@
 // handlers can insert markup: a handler that inserts user data must escape it
 // (MakeStringHTMLCompatible).
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the free routines keep no state; a THtmlProducer belongs to one
 // owner at a time.
 #pragma once

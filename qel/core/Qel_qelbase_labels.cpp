@@ -400,10 +400,11 @@ bool TCustomTextLabel::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view D
   std::string caption = FCaption;
 
   std::string attribs, content;
+  bool complete;
   while (!InFile.Eof()) {
-    const int32_t tag = ReadNextTagInTextFile(InFile, kLabelTags, attribs, content);
-    // A tag that runs into the next line or tag lost its end.
-    if (attribs.find_first_of("<\r\n") != std::string::npos) return false;
+    const int32_t tag = ReadNextTagInTextFile(InFile, kLabelTags, attribs, content, complete);
+    // A tag that runs into the next line or tag lost its end, or the file did.
+    if (!complete || attribs.find_first_of("<\r\n") != std::string::npos) return false;
     switch (tag) {
       case ltPosXY:
         posX = AttrFloat(attribs, "x");

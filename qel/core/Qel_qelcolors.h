@@ -12,6 +12,8 @@
 // conversion only reads the three low bytes of a colour and returns colours with
 // a zero high byte.  TColorArray raises EQELColArrayError only when memory runs
 // out; its file routines report failure by their result.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the free routines are safe to call from any thread (the two
 // RandomColor forms draw from the process-wide, unlocked run-time generator);
 // a TColorArray has one owner at a time.

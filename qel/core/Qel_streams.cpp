@@ -369,17 +369,29 @@ struct TTextFileSource {
 }  // namespace
 
 int32_t ReadNextTagInStream(TStream& Stream, std::span<const std::string_view> TagList, std::string& Attributes,
-                            std::string& Content) {
+                            std::string& Content, bool& Complete) {
   TByteReader r(Stream);
-  const int32_t ix = detail::ReadNextXmlTag(r, TagList, Attributes, Content, true);
+  const int32_t ix = detail::ReadNextXmlTag(r, TagList, Attributes, Content, true, Complete);
   r.Finish();
   return ix;
 }
 
+int32_t ReadNextTagInStream(TStream& Stream, std::span<const std::string_view> TagList, std::string& Attributes,
+                            std::string& Content) {
+  bool complete;
+  return ReadNextTagInStream(Stream, TagList, Attributes, Content, complete);
+}
+
+int32_t ReadNextTagInTextFile(TTextFile& InFile, std::span<const std::string_view> TagList,
+                              std::string& Attributes, std::string& Content, bool& Complete) {
+  TTextFileSource src{InFile};
+  return detail::ReadNextXmlTag(src, TagList, Attributes, Content, false, Complete);
+}
+
 int32_t ReadNextTagInTextFile(TTextFile& InFile, std::span<const std::string_view> TagList,
                               std::string& Attributes, std::string& Content) {
-  TTextFileSource src{InFile};
-  return detail::ReadNextXmlTag(src, TagList, Attributes, Content, false);
+  bool complete;
+  return ReadNextTagInTextFile(InFile, TagList, Attributes, Content, complete);
 }
 
 std::string ReadStreamUntilTagList(TStream& Stream, std::span<const std::string_view> TagList, int32_t& TagIndex) {
@@ -423,8 +435,9 @@ bool ScanStreamForXMLTag(TStream& Stream, std::string_view Tag, std::string& Att
   int32_t ix;
   ReadStreamUntilTagList(Stream, list, ix);
   if (ix < 0) return false;
-  ReadNextTagInStream(Stream, list, Attributes, Content);
-  return true;
+  bool complete;
+  ReadNextTagInStream(Stream, list, Attributes, Content, complete);
+  return complete;
 }
 
 std::string ScanForXMLAttrib(std::string_view Attribs, std::string_view AttrName) {

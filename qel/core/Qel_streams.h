@@ -122,12 +122,18 @@ class TMixedFStream : public TFileStream {
 // read as Content, the text-file reader the text up to the last '>'.  Neither
 // raises on content; the text-file reader raises EInOutError for real input
 // errors.  Callers watch for the end of their input themselves: an exhausted
-// input keeps returning the last index.  An XML header line is not skipped; skip
-// it before calling.
+// input keeps returning the last index, and the forms with Complete tell an
+// element the input cut short (a tag without its '>', content without its
+// closing tag, or nothing left) by Complete = false.  An XML header line is
+// not skipped; skip it before calling.
 int32_t ReadNextTagInStream(TStream& Stream, std::span<const std::string_view> TagList,
                             std::string& Attributes, std::string& Content);
+int32_t ReadNextTagInStream(TStream& Stream, std::span<const std::string_view> TagList,
+                            std::string& Attributes, std::string& Content, bool& Complete);
 int32_t ReadNextTagInTextFile(TTextFile& InFile, std::span<const std::string_view> TagList,
                               std::string& Attributes, std::string& Content);
+int32_t ReadNextTagInTextFile(TTextFile& InFile, std::span<const std::string_view> TagList,
+                              std::string& Attributes, std::string& Content, bool& Complete);
 
 // Reads forward to the next tag whose name, as the tag reader reads it, is in
 // TagList (lower case): TagIndex is its 0-based index and the stream is left at
@@ -140,7 +146,8 @@ std::string ReadStreamUntilTagList(TStream& Stream, std::span<const std::string_
 // The next element named Tag (any case), found as ReadStreamUntilTagList finds
 // it and read by ReadNextTagInStream; the stream is left after the element.
 // False, with Attributes and Content empty and the stream at its end, when no
-// such element follows.
+// such element follows, and false with what was read when the stream ends
+// before the element is whole.
 bool ScanStreamForXMLTag(TStream& Stream, std::string_view Tag, std::string& Attributes, std::string& Content);
 
 // The value of attribute AttrName (names compared in lower case) in an attribute

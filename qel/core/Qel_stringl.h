@@ -1,6 +1,8 @@
 // String handling of the foundation: number and value formatting, general string
 // utilities, the pattern matcher and the byte scrambler.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the free routines keep no state and read FormatSettings (the
 // scrambler's tables excepted: process-wide and unlocked); a TGrep belongs to
 // one owner at a time.
@@ -259,11 +261,16 @@ bool ParseQuotedName(char Ch, char QuoteChar, std::string& Name, TQuotedStrState
 // a file: returns the index of its (lower-cased) name in TagList, the last
 // index for unlisted names and once no element follows; Attributes and
 // Content as the tag reader gives them (the standard entities decoded in
-// content without elements).  StartAt moves behind the element.
+// content without elements).  StartAt moves behind the element.  Complete, as
+// for the tag reader: false for an element that S ends before it is whole.
 int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<const std::string_view> TagList,
                             std::string& Attributes, std::string& Content);
 int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<const std::string> TagList,
                             std::string& Attributes, std::string& Content);
+int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<const std::string_view> TagList,
+                            std::string& Attributes, std::string& Content, bool& Complete);
+int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<const std::string> TagList,
+                            std::string& Attributes, std::string& Content, bool& Complete);
 inline int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::initializer_list<std::string_view> TagList,
                                    std::string& Attributes, std::string& Content) {
   return ReadNextTagInString(S, StartAt, std::span<const std::string_view>(TagList.begin(), TagList.size()),

@@ -770,9 +770,9 @@ struct TStringSource {
 
 template <typename Entry>
 int32_t ReadNextTag(std::string_view S, int32_t& StartAt, std::span<const Entry> TagList, std::string& Attributes,
-                    std::string& Content) {
+                    std::string& Content, bool& Complete) {
   TStringSource src{S, StartAt < 1 ? 0 : std::min(static_cast<size_t>(StartAt) - 1, S.size())};
-  const int32_t ix = detail::ReadNextXmlTag(src, TagList, Attributes, Content, false);
+  const int32_t ix = detail::ReadNextXmlTag(src, TagList, Attributes, Content, false, Complete);
   StartAt = static_cast<int32_t>(std::min<size_t>(src.I + 1, static_cast<size_t>(INT32_MAX)));
   return ix;
 }
@@ -780,13 +780,25 @@ int32_t ReadNextTag(std::string_view S, int32_t& StartAt, std::span<const Entry>
 }  // namespace
 
 int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<const std::string_view> TagList,
+                            std::string& Attributes, std::string& Content, bool& Complete) {
+  return ReadNextTag(S, StartAt, TagList, Attributes, Content, Complete);
+}
+
+int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<const std::string> TagList,
+                            std::string& Attributes, std::string& Content, bool& Complete) {
+  return ReadNextTag(S, StartAt, TagList, Attributes, Content, Complete);
+}
+
+int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<const std::string_view> TagList,
                             std::string& Attributes, std::string& Content) {
-  return ReadNextTag(S, StartAt, TagList, Attributes, Content);
+  bool complete;
+  return ReadNextTag(S, StartAt, TagList, Attributes, Content, complete);
 }
 
 int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<const std::string> TagList,
                             std::string& Attributes, std::string& Content) {
-  return ReadNextTag(S, StartAt, TagList, Attributes, Content);
+  bool complete;
+  return ReadNextTag(S, StartAt, TagList, Attributes, Content, complete);
 }
 
 }  // namespace qel

@@ -22,6 +22,8 @@
 // for point-calibrated maps, and then shows it in the selector.  Outlines are
 // drawn in control pixels at any magnification.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread).
 #pragma once
 

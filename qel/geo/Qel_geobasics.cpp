@@ -82,16 +82,21 @@ int32_t HelmertTransform(int32_t SourceDatum, double Latitude, double Longitude,
   const double X1 = k * (X - Y * rz + Z * ry) + s.dX;
   const double Y1 = k * (Y + X * rz - Z * rx) + s.dY;
   const double Z1 = k * (Z - X * ry + Y * rx) + s.dZ;
-  // WGS 84 onto the target datum: the inverse of the target's shift, with the
-  // translation removed first and the transposed rotation (as PROJ inverts it).
+  // WGS 84 onto the target datum: the exact inverse of the target's shift.
+  // Its matrix is k (I + S) with S v = r x v; with the translation removed,
+  // (I + S)^-1 = (I - S + r r^T) / (1 + |r|^2) undoes the rotation (the
+  // transposed matrix alone, as PROJ inverts, is off by up to |r|^2 |X|,
+  // over 3 cm for the largest rotations of the table).
   rx = t.Rx * kArcSecToRad;
   ry = t.Ry * kArcSecToRad;
   rz = t.Rz * kArcSecToRad;
   k = 1.0 + t.scale * 1e-6;
   const double dx = X1 - t.dX, dy = Y1 - t.dY, dz = Z1 - t.dZ;
-  const double X2 = (dx + dy * rz - dz * ry) / k;
-  const double Y2 = (dy - dx * rz + dz * rx) / k;
-  const double Z2 = (dz + dx * ry - dy * rx) / k;
+  const double dot = rx * dx + ry * dy + rz * dz;
+  const double q = 1.0 / (k * (1.0 + (rx * rx + ry * ry + rz * rz)));
+  const double X2 = (dx + dy * rz - dz * ry + rx * dot) * q;
+  const double Y2 = (dy - dx * rz + dz * rx + ry * dot) * q;
+  const double Z2 = (dz + dx * ry - dy * rx + rz * dot) * q;
   CartesianToGeo(X2, Y2, Z2, t.ellipsoid, OutLatitude, OutLongitude, OutAltitude);
   return status;
 }

@@ -6,8 +6,9 @@
 // Method and sources: cartesian to geodetic is Bowring's closed form (1985),
 // one pass without iteration.  Datum shifts are the seven-parameter Helmert
 // transformation in the position-vector convention (EPSG method 9606); the
-// shift onto the target datum is the exact inverse of its own, as PROJ applies
-// it (translation removed first, transposed rotation, division by the scale).
+// shift onto the target datum is the exact inverse of its own: translation
+// removed first, then the inverse of the matrix k (I + S) of scale and small
+// rotations, (I - S + r r^T) / (k (1 + |r|^2)).
 // The transverse Mercator uses Kruger's series in the third flattening to sixth
 // order (Karney, J. Geodesy 85, 2011) with the exact conformal latitude forward
 // and its sixth-order series in n backward; the meridian arc is Helmert's
@@ -21,7 +22,9 @@
 // UPS forward and inverse agree to 1 micrometre (the reference's last digit)
 // everywhere in the UTM area and beyond 80 degrees, round trips to 4 nm;
 // CartesianToGeo to 2 micrometres from -10 km to 10,000 km altitude; datum
-// shifts with PROJ's helmert pipeline on the same parameters to 2 micrometres.
+// shifts with PROJ on the same parameters (its helmert step onto WGS 84, the
+// target's matrix inverted by its affine step) to 2 micrometres, and a shift
+// there and back returns to within 4 micrometres.
 //
 // Units: degrees for the geodetic and the UTM/UPS routines, radians for the
 // transverse Mercator routines, the meridian arc and the central meridian;
@@ -331,15 +334,26 @@ inline constexpr int32_t CountryCount = 231;
 extern const std::array<TCountryData, CountryCount> CountryData;
 
 // ---- geodetic and cartesian coordinates ------------------------------------------
+// Ellipsoid is one of the 61 TGeoEllipsoid values in every routine below.
 
+// Earth-centred, earth-fixed cartesian coordinates of a geodetic position.
+// Latitude: degrees, -90..90 (north positive); Longitude: degrees, any value
+// (east positive, taken modulo 360); Altitude: metres above the ellipsoid (any
+// value; below it negative).  X, Y, Z: metres from the ellipsoid's centre, X
+// towards longitude 0 on the equator, Y towards 90 E, Z towards the north pole.
+// Exact to the rounding of the closed form.
 void GeoToCartesian(double Latitude, double Longitude, double Altitude, TGeoEllipsoid Ellipsoid,
                     double& X, double& Y, double& Z);
-// On the polar axis (X = Y = 0) the latitude is +-90 (90 for Z = 0), the
-// longitude 0 and the altitude |Z| - b.
+// The inverse of GeoToCartesian.  X, Y, Z: metres, as there.  Latitude:
+// degrees -90..90; Longitude: degrees -180..180; Altitude: metres above the
+// ellipsoid.  Within 2 micrometres from 10 km below to 10,000 km above the
+// ellipsoid.  On the polar axis (X = Y = 0) the latitude is +-90 (90 for Z =
+// 0), the longitude 0 and the altitude |Z| - b.
 void CartesianToGeo(double X, double Y, double Z, TGeoEllipsoid Ellipsoid,
                     double& Latitude, double& Longitude, double& Altitude);
 // Shifts a position from datum row SourceDatum to row TargetDatum (1..271).
-// A latitude outside -90..90 or a longitude outside -180..180 (NaN included)
+// Latitude, Longitude: degrees on the source datum; Altitude: metres above its
+// ellipsoid; the Out values the same on the target datum.  A latitude outside -90..90 or a longitude outside -180..180 (NaN included)
 // gives -3 or -4 but the result is still computed and written.  A row whose
 // parameters are unknown gives -5 and writes nothing.
 int32_t HelmertTransform(int32_t SourceDatum, double Latitude, double Longitude, double Altitude,
@@ -347,6 +361,8 @@ int32_t HelmertTransform(int32_t SourceDatum, double Latitude, double Longitude,
                          double& OutAltitude);
 
 // ---- ellipsoid parameters --------------------------------------------------------
+// Axes in metres (any unit, the result in the same), eccentricities and
+// flattenings without unit.
 
 // Semi-minor axis from a and the reciprocal flattening (0 = sphere);
 // EQELGeoBasicsError for a negative or NaN rf.
@@ -354,11 +370,13 @@ double EllipsoidMinAxFlat(double a, double rf);
 // Semi-minor axis from a and the squared eccentricity; EQELGeoBasicsError for
 // e2 outside 0..1 or NaN.
 double EllipsoidMinAxEcc(double a, double e2);
+// First eccentricity squared, e2 = (a^2 - b^2) / a^2: 0 for a sphere, 0.00669 for WGS 84.
 double GeoEllEccSquared(TGeoEllipsoid Ellipsoid);
 // The larger axis is taken as the major one.
 double GeoEllEccSquared(double Axis1, double Axis2);
+// From the reciprocal flattening rf = a / (a - b): (2 rf - 1) / rf^2 (0 for rf = 0).
 double GeoEllEccSquared(double rf);
-// 0 for a sphere.
+// a / (a - b): about 298.257 for WGS 84, 0 for a sphere.
 double RecipFlattening(TGeoEllipsoid Ellipsoid);
 // 1 / (1 - b / a) unordered: swapped axes give a negative value.
 double RecipFlattening(double a, double b);
@@ -367,28 +385,58 @@ double RecipFlattening(double e2);
 
 // ---- UTM zones and the transverse Mercator ---------------------------------------
 
+// UTM zone and latitude band of a position.  Latitude, Longitude: degrees.
 // Zone 1..60 and band letter C..X (without I and O) with the Norway and
 // Svalbard exceptions; zone 0 and a blank outside -80..84 and -180..<180.
+// A zone runs from its western edge (included) to its eastern edge
+// (excluded) exactly, also within a rounding step of an edge.
 void GeoToUTMZone(double Latitude, double Longitude, int32_t& Zone, char& Band);
-// "32U", or empty outside the UTM area.
+// The same as text: "32U", or empty outside the UTM area.
 std::string GeoToUTMZone(double Latitude, double Longitude);
-// Distance along the meridian from the equator to latitude Phi (radians).
+// Distance in metres along the meridian from the equator to latitude Phi
+// (radians, -pi/2..pi/2; negative south of the equator).  Helmert's series to
+// n^5: within a micrometre of the exact arc for the earth's ellipsoids.
 double ArcLengthOfMeridian(double Phi, TGeoEllipsoid Ellipsoid);
-// Central meridian in radians; 0 for a zone outside 1..60.
+// Central meridian of UTM zone Zone (1..60) in radians, (6 Zone - 183) degrees;
+// 0 for a zone outside 1..60.
 double UTMCentralMeridian(int32_t Zone);
-// Transverse Mercator with scale 1 and no false origin; angles in radians.
+// Transverse Mercator with scale 1 and no false origin.  Phi: latitude in
+// radians, -pi/2..pi/2; Lambda: longitude in radians; Lambda0: the central
+// meridian in radians.  x: metres east of the central meridian; y: metres
+// north of the equator along it.  Micrometre accuracy within some 3,900 km of
+// the central meridian (the reach of the sixth-order series); the error grows
+// beyond.
 void LatLongToTM(double Phi, double Lambda, double Lambda0, TGeoEllipsoid Ellipsoid, double& x,
                  double& y);
+// The inverse of LatLongToTM: x, y in metres as there, Lambda0 in radians;
+// Phi, Lambda: radians, Lambda = Lambda0 + the longitude difference (not
+// reduced to -pi..pi).
 void TMToLatLong(double x, double y, double Lambda0, TGeoEllipsoid Ellipsoid, double& Phi,
                  double& Lambda);
-// Outside the UTM area the zone is 0 and the projection is about Greenwich.
+// UTM: the transverse Mercator of the zone's central meridian, scale 0.9996,
+// false easting 500,000 m.  Latitude: degrees, -80..84 for a zone;
+// Longitude: degrees, -180..<180.  Zone: 1..60 from GeoToUTMZone (with the
+// Norway and Svalbard exceptions).  Easting, Northing: metres.  Outside the
+// UTM area the zone is 0 and the projection is about Greenwich.
+// The hemisphere goes by the latitude: a latitude below 0 (not -0) is
+// southern and its northing carries the false northing of 10,000,000 m, also
+// when the projected distance from the equator is too small to show.
 void LatLongToUTM(double Latitude, double Longitude, TGeoEllipsoid Ellipsoid, int32_t& Zone,
                   double& Easting, double& Northing);
+// The inverse of LatLongToUTM.  Easting, Northing: metres; Zone: 1..60 (any
+// other value projects about Greenwich); SouthernHemisphere: the northing
+// carries the false northing of 10,000,000 m.  Latitude, Longitude: degrees.
 void UTMToLatLong(double Easting, double Northing, int32_t Zone, bool SouthernHemisphere,
                   TGeoEllipsoid Ellipsoid, double& Latitude, double& Longitude);
-// Polar stereographic, pole by the sign of the latitude (0 counts as north).
+// UPS: polar stereographic, scale 0.994 at the pole, false easting and
+// northing 2,000,000 m; the pole by the sign of the latitude (0 counts as
+// north).  Latitude: degrees, meant for 84..90 and -90..-80 (any latitude
+// projects); Longitude: degrees, any value.  Easting, Northing: metres.
 void LatLongToUPS(double Latitude, double Longitude, TGeoEllipsoid Ellipsoid, double& Easting,
                   double& Northing);
+// The inverse of LatLongToUPS.  Easting, Northing: metres; SouthernHemisphere
+// chooses the south pole.  Latitude: degrees; Longitude: degrees -180..180
+// (0 at the pole).
 void UPSToLatLong(double Easting, double Northing, bool SouthernHemisphere, TGeoEllipsoid Ellipsoid,
                   double& Latitude, double& Longitude);
 

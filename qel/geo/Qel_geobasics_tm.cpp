@@ -209,6 +209,9 @@ inline void UtmZone(double Latitude, double Longitude, int32_t& Zone, char& Band
   if (k > 21) k = 21;
   Band = static_cast<char>('C' + k);
   Zone = static_cast<int32_t>((Longitude + 180.0) / 6.0) + 1;
+  // The sum rounds up onto the next edge for a longitude just west of it
+  // (179.99999999999997 would give zone 61); the edges themselves are exact.
+  if (Longitude < 6.0 * Zone - 186.0) --Zone;
   if (Band == 'V' && Longitude >= 3.0 && Longitude < 12.0) Zone = 32;
   if (Band == 'X' && Longitude >= 0.0 && Longitude < 42.0)
     Zone = 2 * static_cast<int32_t>(std::floor((Longitude + 3.0) / 12.0)) + 31;
@@ -282,7 +285,8 @@ void LatLongToUTM(double Latitude, double Longitude, TGeoEllipsoid Ellipsoid, in
   TMForward(Consts(Ellipsoid), Latitude * kDegToRad, (Longitude - lon0) * kDegToRad, x, y);
   Easting = kUtmScale * x + kUtmFalseEasting;
   Northing = kUtmScale * y;
-  if (Northing < 0.0) Northing += kUtmFalseNorthing;
+  // The hemisphere by the latitude: a northing can underflow to 0.
+  if (Latitude < 0.0) Northing += kUtmFalseNorthing;
 }
 
 void UTMToLatLong(double Easting, double Northing, int32_t Zone, bool SouthernHemisphere,

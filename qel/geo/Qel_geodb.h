@@ -46,6 +46,8 @@
 // raises code 100 before anything is read or written.  EQELGeoDBError
 // carries the component messages listed with the methods.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; two components on the same files see each
 // other's changes only after reopening.
 #pragma once

@@ -54,9 +54,10 @@
 // EQELMath2Error when the points cannot determine a Miller fit, or no conic
 // apex can be evaluated (the point stays stored, the parameters keep their
 // previous values).  The XML readers return false for a missing root element,
-// for input that ends before "</geomap>" and for more lines, points or
-// calibration points than a calibration holds, and raise EQELGeoMapError for
-// the two errors of the format; on false or an error the calibration is left
+// for input that ends before "</geomap>" or inside any element (before its
+// text is judged, so a cut file raises no format error) and for more lines,
+// points or calibration points than a calibration holds, and raise
+// EQELGeoMapError for the two errors of the format; on false or an error the calibration is left
 // as it was (root attributes of root lines that do not match the id
 // excepted).  The symbol repository's reader likewise replaces the entries
 // only when it found the root element and read the file to its end; its
@@ -77,6 +78,8 @@
 // end; a date stamp that is not a possible time reads as 0.  RenameMapImg
 // never replaces an existing file and reports a failing rename by false.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time (the user-interface thread); ParseCalibData,
 // WriteRawCalDataToOpenXMLFile and DrawLandMarkSymbolOnCanvas touch only their
 // arguments and may run on any thread.  Landmark thinning draws from the
@@ -415,10 +418,19 @@ class TGeoMap : public TCustomControl {
   // -- calibration (conversions) --
   // (The polynomial models convert inline: these run for every vertex and
   // landmark drawn.)
+  // Latitude (degrees, north positive) of map-image pixel (x, y); valid =
+  // false and 0 where the model cannot convert (cmUndefined, a parabolic
+  // calibration with fewer than two fitted parallels or meridians, no Miller
+  // fit yet).  On a cmUTM map: the pixel's northing and easting through
+  // UTMToLatLong in the map's zone.
   double CalcLatitude(int32_t x, int32_t y, bool& valid) const;
   double CalcLatitude(TPoint APoint, bool& valid) const { return CalcLatitude(APoint.X, APoint.Y, valid); }
+  // Longitude (degrees, east positive) of map-image pixel (x, y), as CalcLatitude.
   double CalcLongitude(int32_t x, int32_t y, bool& valid) const;
   double CalcLongitude(TPoint APoint, bool& valid) const { return CalcLongitude(APoint.X, APoint.Y, valid); }
+  // Map-image pixel (x, y) of latitude Lat and longitude Long (degrees),
+  // rounded half to even; false with x and y unchanged where the model cannot
+  // convert or a value is not finite.
   bool CalcPixelCoords(double Lat, double Long, int32_t& x, int32_t& y) const;
   // The pixel of a UTM position of the map's zone; x = y = 0 and false
   // unless the model is cmUTM.
@@ -439,8 +451,15 @@ class TGeoMap : public TCustomControl {
   void Clear();
 
   // -- calibration (fitting and points) --
+  // Each adds a point at map-image pixel (PixPosX, PixPosY), refits the
+  // model and repaints; false when the table is full or a value is not
+  // finite.  cmParabolicIp: a point of the parallel (LineValue = latitude) or
+  // meridian (longitude) in degrees.
   bool AddCalibPoint(TGratLineKind GratLineKind, double LineValue, int32_t PixPosX, int32_t PixPosY);
+  // The point models but cmUTM: latitude and longitude in degrees.
   bool AddCalibPoint(double Latit, double Longit, int32_t PixPosX, int32_t PixPosY);
+  // cmUTM: northing and easting in metres in the map's zone (1..60) and
+  // hemisphere; another zone or hemisphere raises "UTM zone parameter changed".
   bool AddCalibPoint(double Northing, double Easting, int32_t Zone, THemisphere Hemisphere, int32_t PixPosX,
                      int32_t PixPosY);
   bool RemoveCalibPoint(TGratLineKind GratLineKind, double LineValue, int32_t PixPosX, int32_t PixPosY);
@@ -448,6 +467,9 @@ class TGeoMap : public TCustomControl {
   // A point removed from a cmUTM map goes back only to a cmUTM map (in its
   // current zone), one from another point model only to another point model.
   void RestoreLastDeletedCalPoint();
+  // The standard deviations, in pixels, of the differences between the
+  // calibration points' pixels and the pixels the model gives for their
+  // positions (x and y); 0 for fewer than 3 points or a line model.
   void CalibQuality(double& QualX, double& QualY) const;
   void CalcBiquadraticCalibration();
   void CalcEquiRectCalibration();

@@ -177,15 +177,6 @@ bool AtEnd(TStream& S) {
   return end;
 }
 
-// Whether the byte just read is '>' (the tag read last was complete).
-bool LastWasGt(TStream& S) {
-  if (S.Position() < 1) return false;
-  S.Seek(-1, soCurrent);
-  char c = 0;
-  S.Read(&c, 1);
-  return c == '>';
-}
-
 enum class TReadOutcome { NotFound, Read, Failed };
 
 using TMessageFn = std::string (*)(const void* Ctx, std::string_view Reason);
@@ -240,17 +231,17 @@ TReadOutcome ReadCalibration(Input& In, std::string_view DataID, bool ControlRea
   };
   TStream& body = In.Body();
   std::string attr, content;
+  bool complete;
   // A format error leaves Rec and Model as they were, as a failure does.
   try {
     for (;;) {
       if (AtEnd(body)) return fail();
-      const int32_t tag = ReadNextTagInStream(body, GeoMapXMLTags, attr, content);
-      // The end of the input before "</geomap>" (or inside it) is a cut file;
-      // an element outside the table ends the reading.
-      if (tag == 1) {
-        if (AtEnd(body) && !LastWasGt(body)) return fail();
-        break;
-      }
+      const int32_t tag = ReadNextTagInStream(body, GeoMapXMLTags, attr, content, complete);
+      // The end of the input before "</geomap>" (or inside it, or inside any
+      // element, before its text is judged) is a cut file; an element outside
+      // the table ends the reading.
+      if (!complete) return fail();
+      if (tag == 1) break;
       if (tag == 15) {
         if (AtEnd(body)) return fail();
         break;

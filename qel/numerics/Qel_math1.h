@@ -5,6 +5,8 @@
 // hexadecimal and floating-point scanners are offered here under the same
 // names).
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the scalar routines keep no state; the random sources (GRandom,
 // LongRand, the run-time generator) and the sorts' progress reports
 // (MathFeedBackProc) are process-wide and unlocked: one thread at a time.

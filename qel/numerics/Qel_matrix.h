@@ -22,14 +22,19 @@
 // leaves the matrix as it was.  Statistics raise EQELMatrixError where stated.
 //
 // Level-3 work (products, inversion) runs in the BLAS on the calling thread:
-// the library sets OpenBLAS to one thread when it starts (see
-// numerics::Initialize), so it never starts BLAS threads of its own.
+// while a routine of the library runs, OpenBLAS is held at one thread, and
+// the host's own thread count is set back when the routine ends.  So the
+// library never starts BLAS threads of its own, and loading it changes no
+// setting of the host (a host BLAS call on another thread meanwhile also runs
+// on one thread: OpenBLAS keeps its count process-wide).
 //
 // Files: every reader checks the counts of a file against its size before it
 // allocates or seeks (offsets are 64-bit), reads into temporaries and changes
 // the object only when the whole file was good; a damaged file gives the
 // reader's failure value.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; events run on the thread that made the
 // change.  Invert, SVDecompose, Square and the 3-D and 4-D statistics use the
 // process-wide, unlocked progress globals (ProcStat, MathFeedBackProc,

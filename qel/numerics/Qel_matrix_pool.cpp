@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/WorkerPool.h"
 #include "qel/platform/Cpu.h"
@@ -274,6 +275,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
   };
 
   NThreads = std::max(NThreads, 1);
+  const detail::TBlasOnCaller blas;  // for the workers too: they end before it does
   if (NThreads == 1) {
     for (int32_t k = 0; k < panels; ++k) {
       if (AbortMathProc.load(std::memory_order_relaxed)) return false;

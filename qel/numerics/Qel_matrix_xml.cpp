@@ -50,8 +50,8 @@ TXmlInput XmlInputOf(TStream& S, std::span<const std::string_view> TagNames) {
             line = ReadLnStream(S, eos, 0);
             return true;
           },
-          [&S, TagNames](std::string& attr, std::string& content) {
-            return ReadNextTagInStream(S, TagNames, attr, content);
+          [&S, TagNames](std::string& attr, std::string& content, bool& complete) {
+            return ReadNextTagInStream(S, TagNames, attr, content, complete);
           },
           S.Size() - S.Position()};
 }
@@ -64,8 +64,8 @@ TXmlInput XmlInputOf(TTextFile& F, std::span<const std::string_view> TagNames) {
             line = F.ReadLn();
             return true;
           },
-          [&F, TagNames](std::string& attr, std::string& content) {
-            return ReadNextTagInTextFile(F, TagNames, attr, content);
+          [&F, TagNames](std::string& attr, std::string& content, bool& complete) {
+            return ReadNextTagInTextFile(F, TagNames, attr, content, complete);
           },
           ec ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(size)};
 }
@@ -175,8 +175,10 @@ bool WalkElement(detail::TXmlInput In, std::string_view DataID,
   while (!found && In.NextLine(line)) found = IsStartLine(line, id);
   if (!found) return false;
   std::string attr, content;
+  bool complete;
   for (;;) {
-    const int32_t tag = In.NextTag(attr, content);
+    const int32_t tag = In.NextTag(attr, content, complete);
+    if (!complete) return false;  // the input ended inside the element
     const int32_t r = Process(static_cast<TMatXmlTag>(tag), attr, content);
     if (r != 0) return r == 1;
   }

@@ -6,7 +6,6 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Complex.h"
 #include "qel/numerics/detail/Math1.h"
-#include "qel/numerics/detail/Matrix.h"
 
 namespace qel {
 
@@ -18,7 +17,6 @@ void Initialize() {
     core::Initialize();
     detail::InitMath1();  // draws the LongRand seeds right after the foundation's seeding
     detail::InitComplex();
-    detail::InitMatrix();
   });
 }
 

@@ -19,6 +19,8 @@
 // before anything is allocated.  Integer arithmetic (sums, products, absolute
 // values) wraps around in 32 bits.  NaN elements never stall a sort or search.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; events run on the thread that changes the
 // vector.  ShuffleElems reseeds the process-wide run-time generator.
 #pragma once

@@ -23,6 +23,8 @@
 //
 // Units: pixels.  Failures: none of their own; setters clamp (NumGlyphs to
 // 1..4, Margin and Spacing to -1..4096).
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only.
 #pragma once
 

@@ -1,6 +1,8 @@
 // Object and component model: TObject, TPersistent with Assign/AssignTo,
 // TComponent with owner, name and owned components, and notify events.
 //
+// Owners: a component's AOwner may be nullptr; an owner deletes what it owns,
+// a component without one is the caller's to delete.
 // Threads: one owner at a time (an owner and its components together).
 #pragma once
 

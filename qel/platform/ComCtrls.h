@@ -48,6 +48,10 @@
 // Units: pixels; TDateTime values (days since 1899-12-30).
 // Failures: EListError "List index out of bounds (<i>)" for node indices out
 // of range; bad sizes, counts and dates are clamped.
+// Owners: every constructor's AOwner may be nullptr (an owner deletes what it
+// owns, an object without one is the caller's to delete), except the tree's
+// nodes and node list and the picker's calendar, which their tree view and
+// date picker make and own.
 // Threads: the user-interface thread only.
 #pragma once
 

@@ -16,6 +16,8 @@
 // Failures: EInvalidOperation for impossible requests (focusing a hidden or
 // disabled control, making a control the parent of one of its ancestors);
 // out-of-range positions and sizes are clamped (see SetBounds).
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only; nothing here is locked.
 //
 // Painting

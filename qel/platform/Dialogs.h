@@ -11,6 +11,8 @@
 // controls by name ("BasicColors", "CustomColors" (TColorSwatches),
 // "Preview", "AddCustom", "OK", "Cancel") and clicks them.
 //
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: one owner per dialog; SaveDialogDriver is process-wide and unlocked
 // (set it before dialogs are shown).
 #pragma once

@@ -10,6 +10,8 @@
 //
 // Units: pixels.  Failures: none; BevelWidth is clamped to 1..64 and
 // BorderWidth to 0..1024.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only.
 #pragma once
 

@@ -27,6 +27,8 @@
 // cannot be opened, and from ProcessMessages, HandleMessage, Run and modal
 // loops when the display goes away (the application is then terminated and
 // the headless host takes over).
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only; the application, the screen and
 // the cursor names are process-wide and unlocked.
 #pragma once

@@ -67,6 +67,8 @@
 // ignored.
 // Handlers may delete the grid (OnSelectCell, OnDrawCell, ...): the grid
 // stops at once and touches nothing of itself afterwards.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only.
 #pragma once
 

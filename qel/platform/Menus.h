@@ -24,6 +24,8 @@
 // Units: pixels; Popup takes screen coordinates.
 // Failures: EListError for item indices out of range; EInvalidOperation
 // "Menu item inserted twice" when an item that has a parent is added again.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only; the script queue is process-wide
 // and unlocked.
 #pragma once

@@ -21,6 +21,8 @@
 // Units: pixels; MaxLength in bytes.
 // Failures: setters clamp what is out of range (offsets, lengths, counts);
 // EListError for list indices where Items say so.
+// Owners: every constructor's AOwner may be nullptr; an owner deletes what it
+// owns, an object without one is the caller's to delete.
 // Threads: the user-interface thread only.
 #pragma once
 

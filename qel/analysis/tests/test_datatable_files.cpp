@@ -163,6 +163,59 @@ TEST(DataTableFiles, DamagedXmlLeavesTableUnchanged) {
   EXPECT_TRUE(t.ReadFromXMLString(good, at, "id"));
 }
 
+// An element cut anywhere before the end tag of the table is refused by the
+// string, stream and file readers alike.
+TEST(DataTableFiles, TruncatedXmlIsRefused) {
+  TTempDir dir;
+  auto src = Sample(false);
+  src->SaveAsXMLFile(dir.Path("whole.xml"), 0, "id");
+  const std::string good = dir.Read("whole.xml");
+  const size_t end = good.rfind("</datatable>") + 12;
+  TDataTable t(nullptr);
+  t.SetComment("keep me");
+  const std::string before = XmlOf(t);
+  for (size_t n = 0; n < end; ++n) {
+    const std::string text = good.substr(0, n);
+    int32_t at = 1;
+    EXPECT_FALSE(t.ReadFromXMLString(text, at, "id")) << n;
+    TStringStream in(text);
+    EXPECT_FALSE(t.ReadFromXMLStream(&in, "id")) << n;
+    if (n % 5 == 0 || n + 1 == end) {
+      EXPECT_FALSE(t.LoadFromXMLFile(dir.Make("cut.xml", text), "id")) << n;
+    }
+  }
+  EXPECT_EQ(XmlOf(t), before);
+  // A list element without its end tag inside a whole table.
+  std::string open = good;
+  open.erase(open.find("</colnames>"), 11);
+  EXPECT_FALSE(t.LoadFromXMLFile(dir.Make("open.xml", open), "id"));
+  EXPECT_TRUE(t.LoadFromXMLFile(dir.Path("whole.xml"), "id"));
+}
+
+// Labels stay with a column whose scale is not categorical (the table keeps
+// them for when it becomes categorical again), and so does the ASC file.
+TEST(DataTableFiles, AscKeepsTheLabelsOfNumericColumns) {
+  for (TMScaleType scale : {stRatio, stInterval}) {
+    TDataTable t(nullptr);
+    t.Resize(1, 2);
+    t.SetMScaleType(1, stNominal);
+    t.SetNominalID(1, 1, "lo");
+    t.SetNominalID(1, 4, "high");
+    t.SetMScaleType(1, scale);
+    TStringStream out;
+    ASSERT_EQ(t.ExportAsASC(&out, 3), "");
+    TDataTable u(nullptr);
+    TStringStream in(out.DataString());
+    ASSERT_EQ(u.ImportASC(&in), 0) << out.DataString();
+    EXPECT_EQ(u.MScaleType(1), scale);
+    EXPECT_EQ(u.NominalID(1, 1), "");  // not categorical: no labels shown
+    u.SetMScaleType(1, stNominal);
+    EXPECT_EQ(u.NominalID(1, 1), "lo") << MScaleTypeNames[scale];
+    EXPECT_EQ(u.NominalID(1, 4), "high");
+    EXPECT_EQ(u.NominalID(1, 2), "");
+  }
+}
+
 TEST(DataTableFiles, AscRoundTrip) {
   TTempDir dir;
   auto src = Sample(false);

@@ -223,6 +223,21 @@ TEST(KohonenXml, RoundTripsOfAllSixOperations) {
   EXPECT_EQ(o.Comment(), "line1  line2");
 }
 
+TEST(KohonenXml, TruncatedInputIsRefused) {
+  auto k = Trained();
+  const std::string good = Xml(*k);
+  const size_t end = good.rfind("</kohonen>") + 10;
+  TKohonen m(nullptr);
+  const std::string before = Xml(m);
+  for (size_t n = 0; n < end; ++n) {
+    TStringStream in(good.substr(0, n));
+    EXPECT_FALSE(m.ReadFromXMLStream(&in, "map")) << n;
+  }
+  EXPECT_EQ(Xml(m), before);
+  TStringStream whole(good);
+  EXPECT_TRUE(m.ReadFromXMLStream(&whole, "map"));
+}
+
 TEST(KohonenXml, DamagedInputLeavesTheMapUnchanged) {
   auto k = Trained();
   const std::string good = Xml(*k);

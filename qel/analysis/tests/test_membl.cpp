@@ -369,6 +369,40 @@ TEST_F(LearnerFiles, XmlNamesSettingsAndRefusals) {
   EXPECT_THROW(before.LoadModelXML(f + ".missing", id), EInOutError);
 }
 
+// A file cut anywhere before the end of its root element is refused without
+// raising, and the learner keeps what it had.
+TEST_F(LearnerFiles, XmlTruncatedFilesAreRefused) {
+  const auto f = File("mbl5.xml");
+  L.StoreModelXML(f, "t");
+  const std::string good = ReadAll(f);
+  const size_t end = good.rfind("</membasedlearner>") + 18;
+  std::vector<std::string> cuts{good.substr(0, good.find("<numnnb>2") + 9),      // inside an element
+                                good.substr(0, good.rfind("</modeldata>")),    // without the last two end tags
+                                good.substr(0, end - 1)};                      // without the last '>'
+  for (size_t n = 0; n < end; n += 7) cuts.push_back(good.substr(0, n));
+  TMemBasedLearner R(nullptr);
+  R.SetModelName("unchanged");
+  R.SetLocalModel(mblLMRegress);
+  for (const std::string& text : cuts) {
+    WriteAll(f, text);
+    std::string id;
+    int32_t r = 0;
+    EXPECT_NO_THROW(r = R.LoadModelXML(f, id)) << text.size();
+    EXPECT_EQ(r, -1) << text.size();
+  }
+  EXPECT_EQ(R.ModelName(), "unchanged");
+  EXPECT_EQ(R.LocalModel(), mblLMRegress);
+  EXPECT_EQ(R.ModelData()->NrOfColumns(), 1);
+  // An element without its end tag inside a whole root element is refused too.
+  std::string open = good;
+  open.replace(open.find("<numnnb>2</numnnb>"), 18, "<numnnb>2");
+  WriteAll(f, open);
+  std::string id;
+  EXPECT_EQ(R.LoadModelXML(f, id), -1);
+  WriteAll(f, good);
+  EXPECT_EQ(R.LoadModelXML(f, id), 0);
+}
+
 TEST_F(LearnerFiles, BinaryLayoutAndRoundTrip) {
   const auto f = File("mbl.bin");
   L.StoreModelBin(f, "id-42");
@@ -405,6 +439,30 @@ TEST_F(LearnerFiles, BinaryLayoutAndRoundTrip) {
   ASSERT_EQ(R.LoadModelBin(f, id), 0);
   EXPECT_EQ(id, "id-42");
   ExpectSame(L, R);  // the comment with CR LF survives: lines are read by their count
+}
+
+// Names are count-prefixed lines: every byte of them comes back except the
+// outer blanks, which the format does not keep.
+TEST_F(LearnerFiles, BinaryNamesKeepTheirControlCharacters) {
+  TDataTable& t = *L.ModelData();
+  t.SetColName(1, "\x01" "a\x02");
+  t.SetColName(2, "\tb\x1f");
+  t.SetRowName(1, "  padded\x1b ");
+  t.SetRowName(2, "r\r\n");
+  L.SetModelName("\x03model\x04");
+  const auto f = File("mbl6.bin");
+  L.StoreModelBin(f, "\x05id");
+  TMemBasedLearner R(nullptr);
+  std::string id;
+  ASSERT_EQ(R.LoadModelBin(f, id), 0);
+  EXPECT_EQ(id, "\x05id");
+  EXPECT_EQ(R.ModelName(), "\x03model\x04");
+  const TDataTable& u = *R.ModelData();
+  EXPECT_EQ(u.ColName(1), "\x01" "a\x02");
+  EXPECT_EQ(u.ColName(2), "\tb\x1f");
+  EXPECT_EQ(u.RowName(1), "padded\x1b");
+  EXPECT_EQ(u.RowName(2), "r\r\n");
+  EXPECT_EQ(u.RowName(3), "third");
 }
 
 TEST_F(LearnerFiles, BinaryScalingStaysUntilTheNextChange) {
@@ -466,6 +524,14 @@ TEST_F(LearnerFiles, BinaryRefusalsLeaveTheLearnerAlone) {
                                                                {4 + 24 + 2, 1 << 30}}) {
     WriteAll(f, patched(pos, v));
     EXPECT_EQ(R.LoadModelBin(f, id), -2) << pos << " " << v;
+  }
+  // Counts near 2^31 whose size products leave 64 bits.
+  for (auto [nc, nr] : std::vector<std::pair<int32_t, int32_t>>{
+           {2147483647, 477218589}, {2147483647, 2147483647}, {2147483647, 1}, {1, 2147483647}}) {
+    std::string s = patched(sizes, nc);
+    for (int i = 0; i < 4; ++i) s[sizes + 4 + i] = static_cast<char>((static_cast<uint32_t>(nr) >> (8 * i)) & 0xFF);
+    WriteAll(f, s);
+    EXPECT_EQ(R.LoadModelBin(f, id), -2) << nc << " " << nr;
   }
   EXPECT_EQ(R.ModelName(), "unchanged");
   EXPECT_EQ(id, "old");

@@ -169,7 +169,9 @@ TEST(CData, CASNumbers) {
   int32_t nr = 1;
   EXPECT_TRUE(ConvertStrToCASNr(" 7732-18-5 ", nr));
   EXPECT_EQ(nr, 7732185);
-  for (const char* bad : {"7732-185", "77-321-85", "7732-18-", "-18-5x", "7732-1-85", "", "a732-18-5"}) {
+  // Decimal digits only: no sign, no hexadecimal prefix, no inner blank.
+  for (const char* bad : {"7732-185", "77-321-85", "7732-18-", "-18-5x", "7732-1-85", "", "a732-18-5", "+-11-3",
+                          "0-x8-5", "$7-32-5", "0x-85-5", "-1-23-4", "77 -18-5", "0-0x-5"}) {
     nr = 1;
     EXPECT_FALSE(ConvertStrToCASNr(bad, nr)) << bad;
     EXPECT_EQ(nr, 1) << bad;

@@ -57,6 +57,10 @@ TEST(CTab, CreateAndProperties) {
   t.SetCASNr("7732-18-4");
   EXPECT_EQ(t.BinCASNr(), 7732185);
   EXPECT_EQ(changes, 4);
+  for (const char* bad : {"+-11-3", "0-x8-5"}) {
+    t.SetCASNr(bad);
+    EXPECT_EQ(t.BinCASNr(), 7732185) << bad;
+  }
 }
 
 TEST(CTab, AddAtomLimitAndForwardBonds) {

@@ -501,6 +501,57 @@ TEST(CTabFiles, ClearTextTables) {
   EXPECT_EQ(t.CompareWith(before), 0);
 }
 
+// The clear-text readers take what the MDL readers take: 1..63 atoms, bonds
+// completed at both atoms, and a type outside 1..4 loaded as single with false.
+TEST(CTabFiles, ClearTextCountsBondsAndTypes) {
+  auto read = [](const std::string& text, TCTab& t) {
+    TScratch f(text);
+    TTextFile F(f.Path());
+    F.Reset();
+    return text.find("/CTABG") != std::string::npos ? t.ReadFromClearTextFileCTABG(F) : t.ReadFromClearTextFile(F);
+  };
+  TCTab t(nullptr), before(nullptr);
+  t.SetStrucName("old");
+  before.CopyFrom(t);
+  for (const std::string& none : {std::string("/CTABG\n1 0\nname\n"), std::string("/CONTAB 2 0\nname\nmore\n"),
+                                  std::string("/CTABG\n65 64\nname\n")}) {
+    EXPECT_FALSE(read(none, t)) << none;
+    EXPECT_EQ(t.CompareWith(before), 0) << none;
+    EXPECT_EQ(t.StrucName(), "old");
+  }
+  // A bond listed at one of its atoms only, in either direction.
+  for (const std::string& oneSided :
+       {std::string("/CONTAB 4 2\n1 6 12 0 0 0 0 0 1 2 2\n2 8 16 0 0 1 0 0 0\n"),
+        std::string("/CONTAB 4 2\n1 6 12 0 0 0 0 0 0\n2 8 16 0 0 1 0 0 1 1 2\n"),
+        std::string("/CTABG\n3 2\nn\n6 12 0 0 0 0 0 2 0 0 0 0 0 0 0 2 0 0 0 0 0 0\n"
+                    "8 16 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n")}) {
+    ASSERT_TRUE(read(oneSided, t)) << oneSided;
+    ASSERT_EQ(t.NAtoms(), 2);
+    EXPECT_EQ(t.CheckConnect(1, 2), 2) << oneSided;
+    EXPECT_EQ(t.CheckConnect(2, 1), 2) << oneSided;
+    EXPECT_EQ(t.NBonds(1), 1);
+    EXPECT_EQ(t.NBonds(2), 1);
+  }
+  // Bond types outside 1..4 (also listed twice): single bonds, and false.
+  for (const std::string& odd : {std::string("/CONTAB 4 2\n1 6 12 0 0 0 0 0 1 2 9\n2 8 16 0 0 1 0 0 1 1 9\n"),
+                                 std::string("/CONTAB 4 2\n1 6 12 0 0 0 0 0 2 2 2 0 0\n2 8 16 0 0 1 0 0 0\n"),
+                                 std::string("/CTABG\n3 2\nn\n6 12 0 0 0 0 2 0 0 0 0 0 0 0 5 0 0 0 0 0 0 0\n"
+                                             "8 16 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n")}) {
+    EXPECT_FALSE(read(odd, t)) << odd;
+    ASSERT_EQ(t.NAtoms(), 2) << odd;
+    EXPECT_EQ(t.CheckConnect(1, 2), 1) << odd;
+    EXPECT_EQ(t.CheckConnect(2, 1), 1) << odd;
+    EXPECT_EQ(t.NBonds(1), 1) << odd;
+  }
+  // A bond that finds no room at its other atom is refused.
+  std::string full = "/CONTAB 13 12\n1 6 12 0 0 0 0 0 10 2 3 4 5 6 7 8 9 10 11 1 1 1 1 1 1 1 1 1 1\n"
+                     "2 6 12 0 0 0 0 0 10 3 4 5 6 7 8 9 10 11 12 1 1 1 1 1 1 1 1 1 1\n";
+  for (int i = 3; i <= 12; ++i) full += std::to_string(i) + " 6 12 0 0 0 0 0 0\n";
+  before.CopyFrom(t);
+  EXPECT_FALSE(read(full, t));
+  EXPECT_EQ(t.CompareWith(before), 0);
+}
+
 // Structures written by RDKit (tests/data/make_rdkit_fixtures.py) read with
 // their atoms, bonds and scaled coordinates.
 TEST(CTabFiles, RDKitStructures) {
@@ -626,6 +677,29 @@ TEST(CTabFiles, WriteAndReadBack) {
     ASSERT_TRUE(v.ReadFromClearTextFile(R3));
     EXPECT_EQ(v.CompareWith(t) & ~0x0008, 0) << ct.Text();
   }
+}
+
+// An atom without element keeps a mass number given by "M  ISO" through a
+// write and a read.
+TEST(CTabFiles, IsotopeOfAnAtomWithoutElement) {
+  const std::string mol =
+      "star\n\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+      "    0.0000    0.0000    0.0000 *   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "    1.5400    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+      "  1  2  1  0\nM  ISO  1   1  14\nM  END\n";
+  TStringStream in(mol);
+  TCTab t(nullptr);
+  ASSERT_TRUE(t.ReadFromMDLMolStream(in));
+  ASSERT_EQ(t.AtNum(1), 0);
+  ASSERT_EQ(t.AtWeight(1), 14);
+  TMemoryStream out;
+  t.WriteToMDLMolStream(out, "", "", 0, "");
+  out.SetPosition(0);
+  TCTab u(nullptr);
+  ASSERT_TRUE(u.ReadFromMDLMolStream(out));
+  EXPECT_EQ(u.AtNum(1), 0);
+  EXPECT_EQ(u.AtWeight(1), 14);
+  EXPECT_EQ(u.AtWeight(2), 12);
 }
 
 TEST(CTabFiles, WriterFormat) {

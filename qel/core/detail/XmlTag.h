@@ -24,10 +24,11 @@ inline std::string XmlTagName(std::string_view t) {
 
 // The tag reader over any character source: Get() gives the next character or -1
 // at the end.  KeepTail says whether content cut off by the end of the input keeps
-// the text after its last '>'.
+// the text after its last '>'.  Complete: the tag ended with its '>' and an
+// element with content met its closing tag.
 template <typename Source, typename Entry>
 int32_t ReadNextXmlTag(Source& src, std::span<const Entry> TagList, std::string& Attributes, std::string& Content,
-                       bool KeepTail) {
+                       bool KeepTail, bool& Complete) {
   Attributes.clear();
   Content.clear();
   std::string t;
@@ -42,6 +43,7 @@ int32_t ReadNextXmlTag(Source& src, std::span<const Entry> TagList, std::string&
     }
   } while (!t.empty() && t[0] == '!');
 
+  Complete = !t.empty() && t.back() == '>';
   const std::string name = XmlTagName(t);
   const size_t blank = t.find(' ');
   if (t.find("/>") != std::string::npos) {
@@ -69,6 +71,7 @@ int32_t ReadNextXmlTag(Source& src, std::span<const Entry> TagList, std::string&
           break;
         }
       }
+      if (!closed) Complete = false;
       if (!closed && !KeepTail) text.resize(lastGt);
       Content = text.find('<') == std::string::npos ? DecodeXMLEntities(text) : std::move(text);
     }

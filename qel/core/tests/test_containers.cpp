@@ -318,6 +318,27 @@ TEST(AssocArray, XmlRoundTrip) {
   EXPECT_EQ(t.Size(), 0);
 }
 
+TEST(AssocArray, XmlTruncatedInputIsRefused) {
+  TAssocArray a(nullptr);
+  a.Add("one", Variant(1));
+  a.Add("two", Variant("2 < 3"));
+  TStringStream s;
+  a.WriteToXMLStream(s, true, "x");
+  const std::string good = s.DataString();
+  const size_t end = good.rfind("</assocarray>") + 13;
+  for (size_t n = 0; n < end; ++n) {
+    TAssocArray b(nullptr);
+    b.Add("keep", Variant(1));
+    TStringStream in(good.substr(0, n));
+    EXPECT_FALSE(b.ReadFromXMLStream(in, "x")) << n;
+    EXPECT_EQ(b.NumEntries(), 1);
+  }
+  TAssocArray b(nullptr);
+  TStringStream whole(good);
+  EXPECT_TRUE(b.ReadFromXMLStream(whole, "x"));
+  EXPECT_EQ(b.NumEntries(), 2);
+}
+
 TEST(AssocArray, XmlDamagedInputChangesNothing) {
   const char* bad[] = {
       ("<assocarray sig=\"Qelvantor\" vers=\"1.0\" id=\"x\" entries=\"2\">"

@@ -401,6 +401,21 @@ TEST_F(TextLabelXml, BadFilesChangeNothing) {
   EXPECT_EQ(std::make_tuple(l.ShadowDx(), l.ShadowDy(), l.Caption()), std::make_tuple(0, 5, std::string("written")));
 }
 
+TEST_F(TextLabelXml, TruncatedFilesAreRefused) {
+  TCustomTextLabel src;
+  src.SetCaption("written");
+  const std::string good = ReadAll(Write({{&src, "L"}}));
+  const size_t end = good.rfind("</custtextlbl>") + 14;
+  for (size_t n = 0; n < end; ++n) {
+    TCustomTextLabel l;
+    l.SetCaption("mine");
+    TTextFile f(Tmp.Make("cut.xml", good.substr(0, n)));
+    f.Reset();
+    EXPECT_FALSE(l.ReadFromOpenXMLFile(f, "L")) << n;
+    EXPECT_EQ(l.Caption(), "mine");
+  }
+}
+
 TEST_F(TextLabelXml, ReportsOutputErrors) {
   TCustomTextLabel l;
   TTextFile full("/dev/full");

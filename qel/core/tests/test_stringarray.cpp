@@ -715,6 +715,26 @@ TEST(StringArray, XmlRoundTrip) {
   EXPECT_EQ(w.Elem(1, 1), "second table");
 }
 
+TEST(StringArray, XmlTruncatedFilesAreRefused) {
+  TTempDir dir;
+  TStringArray t(nullptr);
+  ASSERT_TRUE(t.Resize(2, 2));
+  t.SetElem(1, 1, "ab");
+  t.SetElem(2, 2, "c d");
+  t.SetRowAttrib(2, 3);
+  t.SaveAsXMLFile(dir.Path("whole.xml"), "s");
+  const std::string good = dir.Read("whole.xml");
+  const size_t end = good.rfind("</stringarray>") + 14;
+  for (size_t n = 0; n < end; ++n) {
+    TStringArray u(nullptr);
+    u.SetElem(1, 1, "keep");
+    EXPECT_FALSE(u.LoadFromXMLFile(dir.Make("cut.xml", good.substr(0, n)), "s")) << n;
+    EXPECT_EQ(u.Elem(1, 1), "keep");
+  }
+  TStringArray u(nullptr);
+  EXPECT_TRUE(u.LoadFromXMLFile(dir.Path("whole.xml"), "s"));
+}
+
 TEST(StringArray, XmlDamagedFilesChangeNothing) {
   TTempDir dir;
   const std::string head = "<stringarray sig=\"Qelvantor\" vers=\"1.0\" id=\"x\"";

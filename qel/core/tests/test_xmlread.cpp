@@ -3,6 +3,7 @@
 #include <array>
 #include "qel/platform/tests/TempDir.h"
 #include "qel/core/Qel_streams.h"
+#include "qel/core/Qel_stringl.h"
 #include "qel/platform/TextFile.h"
 
 using namespace qel;
@@ -79,6 +80,40 @@ TEST_F(XmlRead, InputEndingInsideAnElement) {
   EXPECT_EQ(FromStream("", kCellTags, 1), (std::vector<Tag>{{2, "", ""}}));
 }
 
+// Complete tells an element the input cut short, in all three forms.
+TEST_F(XmlRead, CompleteTellsElementsCutShort) {
+  const struct {
+    const char* text;
+    bool complete;
+  } cases[] = {
+      {"<cell>1</cell>", true}, {"<cell a=1 />", true}, {"</matrix>", true}, {"<!-- c --><cell/>", true},
+      {"<cell>1</cel", false},  {"<cell>1", false},     {"<cell a=1", false}, {"</matrix", false},
+      {"", false},              {"<!-- c", false},      {"text only", false},
+  };
+  for (const auto& c : cases) {
+    std::string a, t;
+    bool viaStream = !c.complete, viaFile = !c.complete, viaString = !c.complete;
+    TStringStream s(c.text);
+    ReadNextTagInStream(s, kCellTags, a, t, viaStream);
+    TTextFile tf(Tmp.Make("c.xml", c.text));
+    tf.Reset();
+    ReadNextTagInTextFile(tf, kCellTags, a, t, viaFile);
+    int32_t at = 1;
+    ReadNextTagInString(c.text, at, std::span<const std::string_view>(kCellTags), a, t, viaString);
+    EXPECT_EQ(viaStream, c.complete) << c.text;
+    EXPECT_EQ(viaFile, c.complete) << c.text;
+    EXPECT_EQ(viaString, c.complete) << c.text;
+  }
+  // After the last element the exhausted input is not an element.
+  TStringStream s("<cell>1</cell>");
+  std::string a, t;
+  bool complete = false;
+  EXPECT_EQ(ReadNextTagInStream(s, kCellTags, a, t, complete), 0);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(ReadNextTagInStream(s, kCellTags, a, t, complete), 2);
+  EXPECT_FALSE(complete);
+}
+
 TEST_F(XmlRead, StreamStandsAfterTheElement) {
   TStringStream s("<cell>1</cell>rest<cell>2</cell>");
   std::string a, c;
@@ -153,4 +188,8 @@ TEST(XmlScan, ScanStreamForXMLTagFindsNestedElements) {
     EXPECT_EQ(c, f.content);
     EXPECT_EQ(s.Position(), f.position);
   }
+  // an element the stream ends inside is not found whole
+  TStringStream cut("<a><b>1</b");
+  std::string a, c;
+  EXPECT_FALSE(ScanStreamForXMLTag(cut, "b", a, c));
 }

@@ -108,6 +108,26 @@ TEST(GeoBasics, HelmertIdentityAndAccra) {
   EXPECT_LT(moved, 1000);
 }
 
+// The shift onto a datum is the exact inverse of the shift from it: there and
+// back ends where it started, to the accuracy of the geodetic conversions.
+TEST(GeoBasics, HelmertThereAndBack) {
+  double la, lo, h, la2, lo2, h2, worst = 0;
+  ASSERT_EQ(HelmertTransform(1, 0.9348, -70.4766, 678.8, 13, la, lo, h), 0);
+  ASSERT_EQ(HelmertTransform(13, la, lo, h, 1, la2, lo2, h2), 0);
+  EXPECT_LT(std::hypot(Separation(la2, lo2, 0.9348, -70.4766, h2), h2 - 678.8), 1e-5);
+  for (int32_t s = 1; s <= GeoDatumCount; ++s)
+    for (int32_t t : {13, 98, 269}) {
+      if (!detail::GeoDatumData[s - 1].Known || !detail::GeoDatumData[t - 1].Known) continue;
+      const double lat = -60 + (s * 37) % 120, lon = -170 + (s * 53) % 340, alt = (s * 71) % 3000;
+      ASSERT_EQ(HelmertTransform(s, lat, lon, alt, t, la, lo, h), 0);
+      ASSERT_EQ(HelmertTransform(t, la, lo, h, s, la2, lo2, h2), 0);
+      const double d = std::hypot(Separation(la2, lo2, lat, lon, alt), h2 - alt);
+      EXPECT_LT(d, 1e-5) << s << " -> " << t;
+      worst = std::max(worst, d);
+    }
+  RecordProperty("worst_um", std::to_string(worst * 1e6));
+}
+
 TEST(GeoBasics, HelmertStatusCodes) {
   struct Case {
     int32_t s, t;
@@ -139,8 +159,9 @@ TEST(GeoBasics, HelmertRowWithoutParametersFails) {
   }
 }
 
-// The same seven parameters through PROJ (cart, helmert, inverse helmert,
-// inverse cart) give the same shift to well below a millimetre.
+// The same seven parameters through PROJ (cart, helmert, the target's matrix
+// inverted by an affine step, inverse cart) give the same shift to a few
+// micrometres.
 TEST(GeoBasics, HelmertAgreesWithProj) {
   std::ifstream f = OpenData("helmert_reference.txt");
   int s, t, n = 0;
@@ -149,7 +170,7 @@ TEST(GeoBasics, HelmertAgreesWithProj) {
     double la, lo, hh;
     ASSERT_EQ(HelmertTransform(s, lat, lon, h, t, la, lo, hh), 0);
     const double d = std::hypot(Separation(la, lo, rlat, rlon, rh), hh - rh);
-    EXPECT_LT(d, 1e-3) << s << " -> " << t;
+    EXPECT_LT(d, 1e-5) << s << " -> " << t;
     worst = std::max(worst, d);
     ++n;
   }

@@ -278,7 +278,8 @@ TEST(GeoMapXml, FormatErrors) {
 }
 
 // Every prefix of a file: either it holds the whole calibration, or the
-// reader says false or raises, and the map is as it was.
+// reader says false (a cut element raises no format error) and the map is as
+// it was.
 TEST(GeoMapXml, CutFiles) {
   auto src = ParabolicMap();
   const std::string full = StreamText(*src, "id");
@@ -307,13 +308,8 @@ TEST(GeoMapXml, CutFiles) {
       if (file && n % 13 != 0 && n + 20 < full.size()) continue;
       TGeoMap* m = fresh();
       bool result = false;
-      try {
-        if (file)
-          result = m->LoadCalDataFromXML(dir.Make("cut.xml", text), "");
-        else
-          result = LoadText(*m, text, "");
-      } catch (const EQELGeoMapError&) {
-      }
+      EXPECT_NO_THROW(result = file ? m->LoadCalDataFromXML(dir.Make("cut.xml", text), "") : LoadText(*m, text, ""))
+          << n << " file " << file;
       EXPECT_EQ(result, n >= end) << n << " file " << file;
       EXPECT_EQ(State(*m), n >= end ? after : before) << n << " file " << file;
     }

@@ -50,6 +50,49 @@ TEST(GeoProjections, UtmZoneAndBand) {
   EXPECT_EQ(GeoToUTMZone(52.5, 13.4), "33U");
 }
 
+// A longitude a rounding step west of a zone edge belongs to the zone west
+// of it, also where adding 180 rounds it up onto the edge.
+TEST(GeoProjections, UtmZoneAtTheEdgesOfZones) {
+  for (int32_t k = 1; k <= 60; ++k) {
+    const double edge = -180.0 + 6.0 * k;
+    int32_t zone;
+    char band;
+    GeoToUTMZone(10, std::nextafter(edge, -1000.0), zone, band);
+    EXPECT_EQ(zone, k) << edge;
+    if (k < 60) {
+      GeoToUTMZone(10, edge, zone, band);
+      EXPECT_EQ(zone, k + 1) << edge;
+    }
+  }
+  EXPECT_EQ(GeoToUTMZone(10, 179.99999999999997), "60P");
+  EXPECT_EQ(GeoToUTMZone(10, -4.94e-324), "30P");
+  int32_t zone;
+  double e, n, lat, lon;
+  LatLongToUTM(10, 179.99999999999997, gelWGS84, zone, e, n);
+  EXPECT_EQ(zone, 60);
+  UTMToLatLong(e, n, zone, false, gelWGS84, lat, lon);
+  EXPECT_NEAR(lat, 10, 1e-12);
+  EXPECT_NEAR(lon, 180, 1e-12);
+}
+
+// The hemisphere follows the sign of the latitude, also where the northing
+// is too small to have one.
+TEST(GeoProjections, UtmHemisphereOfTinyLatitudes) {
+  int32_t zone;
+  double e, n, lat, lon;
+  for (double phi : {-4.94e-324, -1e-300, -1e-20}) {
+    LatLongToUTM(phi, 56, gelWGS84, zone, e, n);
+    EXPECT_EQ(n, 10000000.0) << phi;
+    UTMToLatLong(e, n, zone, true, gelWGS84, lat, lon);
+    EXPECT_NEAR(lat, 0, 1e-12);
+    EXPECT_NEAR(lon, 56, 1e-12);
+  }
+  for (double phi : {0.0, -0.0, 4.94e-324}) {
+    LatLongToUTM(phi, 56, gelWGS84, zone, e, n);
+    EXPECT_EQ(n, 0.0) << phi;
+  }
+}
+
 TEST(GeoProjections, CentralMeridian) {
   EXPECT_DOUBLE_EQ(UTMCentralMeridian(31), 3 * kDeg);
   EXPECT_DOUBLE_EQ(UTMCentralMeridian(1), -177 * kDeg);

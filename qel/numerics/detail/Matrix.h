@@ -23,9 +23,6 @@
 
 namespace qel::detail {
 
-// The unit's start-up work: the BLAS thread policy (one thread).
-void InitMatrix();
-
 // ---- LU (Crout order, implicit row scaling, partial pivoting) ----
 
 enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted };

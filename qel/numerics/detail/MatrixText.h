@@ -31,10 +31,11 @@ inline std::string BlankedID(std::string_view DataID) {
 
 
 // The input of an XML reader: lines until the element's start line, then the
-// tags, numbered by their place in the reader's list of names.
+// tags, numbered by their place in the reader's list of names, with whether
+// the input held the element whole (the Complete of the tag reader).
 struct TXmlInput {
   std::function<bool(std::string&)> NextLine;  // false at the end
-  std::function<int32_t(std::string&, std::string&)> NextTag;
+  std::function<int32_t(std::string&, std::string&, bool&)> NextTag;
   int64_t Bytes;  // what the input holds at most
 };
 TXmlInput XmlInputOf(TStream& S, std::span<const std::string_view> TagNames);

@@ -7,6 +7,10 @@
 #include <random>
 #include <vector>
 
+#include <cstdlib>
+
+#include <cblas.h>
+
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/platform/tests/Guards.h"
@@ -429,4 +433,40 @@ TEST(MatrixAlgebra, Norms) {
   } catch (const EQELMatrixError& err) {
     EXPECT_EQ(err.Message(), "Component \"N\": near singular covariance matrix");
   }
+}
+
+// The BLAS thread count belongs to the host: loading the library leaves it,
+// and the library's own calls run the BLAS on the calling thread and give the
+// host's setting back.
+namespace {
+bool ThreadCountFromEnvironment() {
+  for (const char* v : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"})
+    if (std::getenv(v)) return true;
+  return false;
+}
+}  // namespace
+
+TEST(BlasThreads, LoadingTheLibraryLeavesTheHostsSetting) {
+  if (openblas_get_num_procs() < 2 || ThreadCountFromEnvironment()) GTEST_SKIP() << "one processor or a set count";
+  EXPECT_GT(openblas_get_num_threads(), 1);
+}
+
+TEST(BlasThreads, LibraryCallsRunOnTheCallingThreadAndRestore) {
+  const int host = openblas_get_num_threads();
+  openblas_set_num_threads(3);
+  TRestore keepProc(MathFeedBackProc);
+  std::mt19937_64 rng(9);
+  auto a = FromRows(RandomRows(rng, 80, 80));
+  std::vector<int> during;
+  MathFeedBackProc = [&](double) { during.push_back(openblas_get_num_threads()); };
+  ASSERT_TRUE(a->Invert());
+  ASSERT_FALSE(during.empty());
+  for (int n : during) EXPECT_EQ(n, 1);
+  EXPECT_EQ(openblas_get_num_threads(), 3);
+  TMatrix p(nullptr), q(nullptr);
+  ASSERT_TRUE(a->Multiply(a.get(), &p));
+  EXPECT_EQ(openblas_get_num_threads(), 3);
+  ASSERT_TRUE(a->Square(&q, 1.0, 2));
+  EXPECT_EQ(openblas_get_num_threads(), 3);
+  openblas_set_num_threads(host);
 }

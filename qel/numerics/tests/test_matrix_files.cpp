@@ -386,6 +386,34 @@ TEST(MatrixXml, ProcessXmlTag) {
   EXPECT_EQ(ToRows(r), (Rows{{-4, 0, 0}, {0, 0, 25}}));
 }
 
+// An element cut anywhere before its end tag, even just before the last
+// '>', is refused and changes nothing.
+TEST(MatrixXml, TruncatedElementsAreRefused) {
+  TTempDir dir;
+  auto a = Awkward();
+  TStringStream s;
+  a->WriteToXMLStream(s, false, "m");
+  const std::string good = s.DataString();
+  const size_t end = good.rfind("</matrix>") + 9;
+  TMatrix b(nullptr);
+  b.Resize(1, 1);
+  b.SetVal(1, 1, 7);
+  for (size_t n = 0; n < end; ++n) {
+    TStringStream in(good.substr(0, n));
+    EXPECT_FALSE(b.ReadFromXMLStream(&in, "m")) << n;
+    if (n % 9 == 0 || n + 1 == end) {
+      EXPECT_FALSE(b.LoadFromXMLFile(dir.Make("cut.xml", good.substr(0, n)), "m")) << n;
+    }
+  }
+  EXPECT_EQ(ToRows(b), (Rows{{7}}));
+  TMat4D m4(nullptr), n4(nullptr);
+  m4.Resize(2, 1, 2, 1);
+  m4.SaveAsXMLFile(dir.Path("m4.xml"), "x");
+  const std::string whole = dir.Read("m4.xml");
+  EXPECT_FALSE(n4.LoadFromXMLFile(dir.Make("cut4.xml", whole.substr(0, whole.rfind('>'))), "x"));
+  EXPECT_TRUE(n4.LoadFromXMLFile(dir.Path("m4.xml"), "x"));
+}
+
 TEST(MatrixXml, RoundTripsOfAllClasses) {
   TTempDir dir;
   auto a = Awkward();

@@ -5,9 +5,11 @@ UTM and UPS come from GeographicLib's GeoConvert (Debian geographiclib-tools),
 UPS between 80 and 83.5 degrees north (outside GeoConvert's range) from PROJ's
 proj (Debian proj-bin); geodetic/cartesian pairs from GeographicLib's
 CartConvert; datum shifts from PROJ's cct (a
-pipeline cart, helmert, inverse helmert, inverse cart) with the parameters of the datum
+pipeline cart, helmert, inverse affine, inverse cart: the affine step with the
+target's helmert matrix, inverted exactly) with the parameters of the datum
 table (read from qel/geo/Qel_geobasics_datums.cpp).  Run from this folder.
 """
+import math
 import random
 import re
 import subprocess
@@ -104,14 +106,25 @@ def helmert(i, inv):
              "+rz=%r" % rz, "+s=%r" % s, "+convention=position_vector"])
 
 
+def helmert_inverse(i):
+    """The exact inverse of a shift: PROJ's affine step inverts its matrix k (I + S)
+    exactly, where the inverse helmert step would take the transposed matrix."""
+    dx, dy, dz, s, rx, ry, rz = DAT[i][1]
+    k = 1 + s * 1e-6
+    r = [v * math.pi / 648000 for v in (rx, ry, rz)]
+    m = [[k, -k * r[2], k * r[1]], [k * r[2], k, -k * r[0]], [-k * r[1], k * r[0], k]]
+    return (["+step", "+inv", "+proj=affine", "+xoff=%r" % dx, "+yoff=%r" % dy, "+zoff=%r" % dz] +
+            ["+s%d%d=%r" % (a + 1, b + 1, m[a][b]) for a in range(3) for b in range(3)])
+
+
 pairs = [(i, 269) for i in range(1, 272) if DAT[i][2]]
 seven = [i for i in range(1, 272) if DAT[i][2] and any(DAT[i][1][3:])]
 pairs += [(269, t) for t in seven] + [(s, t) for s in seven[:12] for t in seven[-12:] if s != t]
 with open("helmert_reference.txt", "w") as f:
-    f.write("# source target lat lon h  outlat outlon outh  -- PROJ cct, pipeline cart, helmert, inverse helmert, inverse cart\n")
+    f.write("# source target lat lon h  outlat outlon outh  -- PROJ cct, pipeline cart, helmert, inverse affine, inverse cart\n")
     for s, t in pairs:
         lat, lon, h = rnd.uniform(-60, 70), rnd.uniform(-170, 170), rnd.uniform(-100, 3000)
-        cmd = (["cct", "-d", "12", "+proj=pipeline"] + cart(s, False) + helmert(s, False) + helmert(t, True) +
+        cmd = (["cct", "-d", "12", "+proj=pipeline"] + cart(s, False) + helmert(s, False) + helmert_inverse(t) +
                cart(t, True))
         r = run(cmd, ["%.12f %.12f %.6f 0" % (lon, lat, h)])[0].split()
         f.write("%d %d %.12f %.12f %.6f %s %s %s\n" % (s, t, lat, lon, h, r[1], r[0], r[2]))
