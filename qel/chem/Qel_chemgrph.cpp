@@ -441,7 +441,11 @@ void TChemGraph::DispElemSymb(int32_t AtIx, TCGDispMode Mode, double Scale, doub
   }
   if (Mode == dmAllAtoms || Mode == dmNumbers || (Mode == dmHeteroOnly && t.AtNum(AtIx) != kCarbon)) {
     const TSize size = Canvas.TextExtent(text);
-    Canvas.TextOut(x - size.cx / 2, y - size.cy / 2, text);
+    // an atom projected to the edge of the coordinate range stays there
+    const auto centred = [](int32_t v, int32_t extent) {
+      return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} - extent / 2, INT32_MIN, INT32_MAX));
+    };
+    Canvas.TextOut(centred(x, size.cx), centred(y, size.cy), text);
   }
 }
 
