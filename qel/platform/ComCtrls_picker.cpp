@@ -4,6 +4,7 @@
 
 #include "qel/platform/ComCtrls.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/detail/DatePattern.h"
 
 namespace qel {
 
@@ -12,18 +13,6 @@ namespace {
 enum TFieldKind : uint8_t { fkLiteral, fkDay, fkMonth, fkYear, fkHour, fkMinute, fkSecond, fkAmPm, fkWeekday, fkOther };
 
 bool Editable(TFieldKind K) { return K != fkLiteral && K != fkOther; }
-
-std::string Pad2(int v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
-
-bool StartsNoCase(std::string_view s, size_t i, std::string_view w) {
-  if (i + w.size() > s.size()) return false;
-  for (size_t k = 0; k < w.size(); ++k) {
-    char c = s[i + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != w[k]) return false;
-  }
-  return true;
-}
 
 int Wrap(int v, int n) { return ((v % n) + n) % n; }
 
@@ -60,107 +49,13 @@ std::vector<TDateTimePicker::TField> TDateTimePicker::Fields() const {
   std::string pattern = FFormat;
   if (pattern.empty())
     pattern = FKind == dtkTime ? fs.LongTimeFormat : FDateFormat == dfLong ? fs.LongDateFormat : fs.ShortDateFormat;
-  uint16_t y, mo, d, h, mi, s, ms;
-  DecodeDateTime(FDateTime, y, mo, d, h, mi, s, ms);
+  static constexpr TFieldKind kKind[] = {fkLiteral, fkYear,   fkMonth,  fkDay,  fkWeekday,
+                                         fkHour,    fkMinute, fkSecond, fkAmPm, fkOther};
   std::vector<TField> out;
-  auto add = [&](TFieldKind k, std::string text, bool twelve = false) {
-    out.push_back(TField{k, std::move(text), twelve});
-  };
-  // The same reading of the pattern as FormatDateTime's.
-  std::function<void(std::string_view, int)> walk = [&](std::string_view f, int depth) {
-    bool twelve = false;
-    for (size_t k = 0; k < f.size(); ++k)
-      if (StartsNoCase(f, k, "am/pm") || StartsNoCase(f, k, "a/p") || StartsNoCase(f, k, "ampm")) twelve = true;
-    const int hourShown = twelve ? (h % 12 == 0 ? 12 : h % 12) : h;
-    bool afterHour = false;
-    size_t i = 0;
-    while (i < f.size()) {
-      const char c = f[i];
-      const char lc = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-      size_t run = 1;
-      while (i + run < f.size() && ((f[i + run] | 0x20) == lc) && lc >= 'a' && lc <= 'z') ++run;
-      if (c == '\'' || c == '"') {
-        const size_t end = f.find(c, i + 1);
-        const size_t stop = end == std::string_view::npos ? f.size() : end;
-        add(fkLiteral, std::string(f.substr(i + 1, stop - i - 1)));
-        i = stop == f.size() ? stop : stop + 1;
-        continue;
-      }
-      if (StartsNoCase(f, i, "am/pm")) {
-        add(fkAmPm, h < 12 ? (c == 'A' ? "AM" : "am") : (c == 'A' ? "PM" : "pm"));
-        i += 5;
-        continue;
-      }
-      if (StartsNoCase(f, i, "a/p")) {
-        add(fkAmPm, h < 12 ? (c == 'A' ? "A" : "a") : (c == 'A' ? "P" : "p"));
-        i += 3;
-        continue;
-      }
-      if (StartsNoCase(f, i, "ampm")) {
-        add(fkAmPm, h < 12 ? fs.TimeAMString : fs.TimePMString);
-        i += 4;
-        continue;
-      }
-      switch (lc) {
-        case 'y':
-          add(fkYear, run >= 3 ? std::string(4 - std::min<size_t>(4, std::to_string(y).size()), '0') + std::to_string(y)
-                               : Pad2(y % 100));
-          afterHour = false;
-          break;
-        case 'm':
-          if (afterHour && run <= 2)
-            add(fkMinute, run == 1 ? std::to_string(mi) : Pad2(mi));
-          else if (run <= 2)
-            add(fkMonth, run == 1 ? std::to_string(mo) : Pad2(mo));
-          else
-            add(fkMonth, mo >= 1 ? (run == 3 ? fs.ShortMonthNames[mo - 1] : fs.LongMonthNames[mo - 1]) : "");
-          afterHour = false;
-          break;
-        case 'd': {
-          const int dow = DayOfWeek(FDateTime);
-          if (run <= 2)
-            add(fkDay, run == 1 ? std::to_string(d) : Pad2(d));
-          else if (run <= 4)
-            add(fkWeekday, dow ? (run == 3 ? fs.ShortDayNames[dow - 1] : fs.LongDayNames[dow - 1]) : "");
-          else if (depth == 0)
-            walk(run == 5 ? fs.ShortDateFormat : fs.LongDateFormat, depth + 1);
-          afterHour = false;
-          break;
-        }
-        case 'h':
-          add(fkHour, run == 1 ? std::to_string(hourShown) : Pad2(hourShown), twelve);
-          afterHour = true;
-          break;
-        case 'n':
-          add(fkMinute, run == 1 ? std::to_string(mi) : Pad2(mi));
-          afterHour = false;
-          break;
-        case 's':
-          add(fkSecond, run == 1 ? std::to_string(s) : Pad2(s));
-          afterHour = false;
-          break;
-        case 'z':
-          add(fkOther,
-              run >= 3 ? std::string(3 - std::to_string(ms).size(), '0') + std::to_string(ms) : std::to_string(ms));
-          break;
-        case 'c':
-          if (depth == 0) {
-            walk(fs.ShortDateFormat, depth + 1);
-            add(fkLiteral, " ");
-            walk(fs.LongTimeFormat, depth + 1);
-          }
-          break;
-        case 't':
-          if (depth == 0) walk(run == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, depth + 1);
-          break;
-        case '/': add(fkLiteral, std::string(1, fs.DateSeparator)); break;
-        case ':': add(fkLiteral, std::string(1, fs.TimeSeparator)); break;
-        default: add(fkLiteral, std::string(f.substr(i, run))); break;
-      }
-      i += run;
-    }
-  };
-  walk(pattern, 0);
+  // The time of "c" shows also at midnight: its fields stay while they are edited.
+  detail::ReadDatePattern(pattern, FDateTime, fs, true, [&out](detail::TDatePart Part, std::string_view Text, bool Twelve) {
+    out.push_back(TField{kKind[static_cast<int>(Part)], std::string(Text), Twelve});
+  });
   return out;
 }
 

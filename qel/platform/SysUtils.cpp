@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "qel/platform/System.h"
+#include "qel/platform/detail/DatePattern.h"
 
 namespace qel {
 
@@ -613,7 +614,9 @@ bool StartsWithNoCase(std::string_view s, size_t i, std::string_view what) {
   return true;
 }
 
-void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TFormatSettings& fs, int depth) {
+void ReadPattern(std::string_view f, TDateTime dt, const TFormatSettings& fs, bool timeAtMidnight, int depth,
+                 const detail::TDatePartSink& sink) {
+  using detail::TDatePart;
   uint16_t y, mo, d, h, mi, s, ms;
   DecodeDateTime(dt, y, mo, d, h, mi, s, ms);
   // Hour shown on a 12-hour clock when the format holds an am/pm part.
@@ -622,6 +625,10 @@ void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TForma
     if (StartsWithNoCase(f, k, "am/pm") || StartsWithNoCase(f, k, "a/p") || StartsWithNoCase(f, k, "ampm"))
       twelve = true;
   const int hourShown = twelve ? (h % 12 == 0 ? 12 : h % 12) : h;
+  auto part = [&](TDatePart p, std::string_view text) { sink(p, text, p == TDatePart::Hour && twelve); };
+  auto nested = [&](std::string_view pattern) {
+    ReadPattern(pattern, dt, fs, timeAtMidnight, depth + 1, sink);
+  };
   bool afterHour = false;
   size_t i = 0;
   while (i < f.size()) {
@@ -632,94 +639,93 @@ void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TForma
     if (c == '\'' || c == '"') {
       const size_t end = f.find(c, i + 1);
       const size_t stop = end == std::string_view::npos ? f.size() : end;
-      out.append(f.substr(i + 1, stop - i - 1));
+      part(TDatePart::Literal, f.substr(i + 1, stop - i - 1));
       i = stop == f.size() ? stop : stop + 1;
       continue;
     }
     if (StartsWithNoCase(f, i, "am/pm")) {
-      out += h < 12 ? (f[i] == 'A' ? "AM" : "am") : (f[i] == 'A' ? "PM" : "pm");
+      part(TDatePart::AmPm, h < 12 ? (c == 'A' ? "AM" : "am") : (c == 'A' ? "PM" : "pm"));
       i += 5;
       continue;
     }
     if (StartsWithNoCase(f, i, "a/p")) {
-      out += h < 12 ? (f[i] == 'A' ? "A" : "a") : (f[i] == 'A' ? "P" : "p");
+      part(TDatePart::AmPm, h < 12 ? (c == 'A' ? "A" : "a") : (c == 'A' ? "P" : "p"));
       i += 3;
       continue;
     }
     if (StartsWithNoCase(f, i, "ampm")) {
-      out += h < 12 ? fs.TimeAMString : fs.TimePMString;
+      part(TDatePart::AmPm, h < 12 ? fs.TimeAMString : fs.TimePMString);
       i += 4;
       continue;
     }
     switch (lc) {
       case 'y':
-        if (run >= 3) out += std::to_string(y).insert(0, 4 - std::min<size_t>(4, std::to_string(y).size()), '0');
-        else out += Pad2(y % 100);
+        if (run >= 3)
+          part(TDatePart::Year, std::to_string(y).insert(0, 4 - std::min<size_t>(4, std::to_string(y).size()), '0'));
+        else
+          part(TDatePart::Year, Pad2(y % 100));
         afterHour = false;
         break;
       case 'm':
-        if (afterHour && run <= 2) {
-          out += run == 1 ? std::to_string(mi) : Pad2(mi);
-        } else if (run == 1) {
-          out += std::to_string(mo);
-        } else if (run == 2) {
-          out += Pad2(mo);
-        } else if (mo >= 1) {
-          out += run == 3 ? fs.ShortMonthNames[mo - 1] : fs.LongMonthNames[mo - 1];
-        }
+        if (afterHour && run <= 2)
+          part(TDatePart::Minute, run == 1 ? std::to_string(mi) : Pad2(mi));
+        else if (run <= 2)
+          part(TDatePart::Month, run == 1 ? std::to_string(mo) : Pad2(mo));
+        else
+          part(TDatePart::Month, mo >= 1 ? (run == 3 ? fs.ShortMonthNames[mo - 1] : fs.LongMonthNames[mo - 1]) : "");
         afterHour = false;
         break;
       case 'd': {
         const int dow = DayOfWeek(dt);
-        if (run == 1) out += std::to_string(d);
-        else if (run == 2) out += Pad2(d);
-        else if (run == 3 && dow) out += fs.ShortDayNames[dow - 1];
-        else if (run == 4 && dow) out += fs.LongDayNames[dow - 1];
-        else if (run == 5 && depth == 0) FormatInto(out, fs.ShortDateFormat, dt, fs, depth + 1);
-        else if (run >= 6 && depth == 0) FormatInto(out, fs.LongDateFormat, dt, fs, depth + 1);
+        if (run <= 2)
+          part(TDatePart::Day, run == 1 ? std::to_string(d) : Pad2(d));
+        else if (run <= 4)
+          part(TDatePart::Weekday, dow ? (run == 3 ? fs.ShortDayNames[dow - 1] : fs.LongDayNames[dow - 1]) : "");
+        else if (depth == 0)
+          nested(run == 5 ? fs.ShortDateFormat : fs.LongDateFormat);
         afterHour = false;
         break;
       }
       case 'h':
-        out += run == 1 ? std::to_string(hourShown) : Pad2(hourShown);
+        part(TDatePart::Hour, run == 1 ? std::to_string(hourShown) : Pad2(hourShown));
         afterHour = true;
         break;
       case 'n':
-        out += run == 1 ? std::to_string(mi) : Pad2(mi);
+        part(TDatePart::Minute, run == 1 ? std::to_string(mi) : Pad2(mi));
         afterHour = false;
         break;
       case 's':
-        out += run == 1 ? std::to_string(s) : Pad2(s);
+        part(TDatePart::Second, run == 1 ? std::to_string(s) : Pad2(s));
         afterHour = false;
         break;
       case 'z':
         if (run >= 3) {
-          std::string z = std::to_string(ms);
-          out += std::string(3 - z.size(), '0') + z;
+          const std::string z = std::to_string(ms);
+          part(TDatePart::Milliseconds, std::string(3 - z.size(), '0') + z);
         } else {
-          out += std::to_string(ms);
+          part(TDatePart::Milliseconds, std::to_string(ms));
         }
         break;
       case 'c':
         if (depth == 0) {
-          FormatInto(out, fs.ShortDateFormat, dt, fs, depth + 1);
-          if (h || mi || s || ms) {
-            out += ' ';
-            FormatInto(out, fs.LongTimeFormat, dt, fs, depth + 1);
+          nested(fs.ShortDateFormat);
+          if (timeAtMidnight || h || mi || s || ms) {
+            part(TDatePart::Literal, " ");
+            nested(fs.LongTimeFormat);
           }
         }
         break;
       case 't':
-        if (depth == 0) FormatInto(out, run == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, dt, fs, depth + 1);
+        if (depth == 0) nested(run == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat);
         break;
       case '/':
-        out += fs.DateSeparator;
+        part(TDatePart::Literal, std::string_view(&fs.DateSeparator, 1));
         break;
       case ':':
-        out += fs.TimeSeparator;
+        part(TDatePart::Literal, std::string_view(&fs.TimeSeparator, 1));
         break;
       default:
-        out.append(f.substr(i, run));
+        part(TDatePart::Literal, f.substr(i, run));
         break;
     }
     i += run;
@@ -727,9 +733,15 @@ void FormatInto(std::string& out, std::string_view f, TDateTime dt, const TForma
 }
 }  // namespace
 
+void detail::ReadDatePattern(std::string_view Pattern, TDateTime DT, const TFormatSettings& FS, bool TimeAtMidnight,
+                             const TDatePartSink& Sink) {
+  ReadPattern(Pattern, DT, FS, TimeAtMidnight, 0, Sink);
+}
+
 std::string FormatDateTime(std::string_view format, TDateTime dt, const TFormatSettings& fs) {
   std::string out;
-  FormatInto(out, format.empty() ? std::string_view("c") : format, dt, fs, 0);
+  ReadPattern(format.empty() ? std::string_view("c") : format, dt, fs, false, 0,
+              [&out](detail::TDatePart, std::string_view text, bool) { out += text; });
   return out;
 }
 
