@@ -334,6 +334,13 @@ class TNumIO2 : public TCustomControl {
   double SetGaugeValue(int32_t X);
   void StepValue(bool Up);
   void DrawPicture(TBitmap& Picture, int32_t B);
+  // The steps of DrawPicture (B: the text box's last inner row).
+  void DrawSideText(TCanvas& c, const std::string& Text, int32_t X, int32_t Y);
+  void DrawSpinButtons(TCanvas& c);
+  void DrawGauge(TCanvas& c, double Value);
+  void DrawTextBox(TCanvas& c, int32_t B, bool OutOfRange);
+  void DrawNumber(TCanvas& c, int32_t B, int32_t Y, bool OutOfRange);
+  void FrameColours(TFrameStyle Style, TColor& A, TColor& Bc) const;
 
   int32_t FLeftSpace = 35;
   bool FSuppressPaint = true;

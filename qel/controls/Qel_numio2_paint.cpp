@@ -31,6 +31,8 @@ void Line(TCanvas& C, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, int32_t X3
   C.LineTo(X3, Y3);
 }
 
+bool Is3DFrame(TFrameStyle Style) { return Style >= fsLowered && Style <= fsEngraved; }
+
 }  // namespace
 
 int32_t TNumIO2::CharPosToXCoords(int32_t CharPos) {
@@ -84,6 +86,16 @@ void TNumIO2::Paint() {
   canvas.Draw(0, 0, *FPicture);
 }
 
+// The 3-D frames: an inner line in colour A, an outer one in colour B.
+void TNumIO2::FrameColours(TFrameStyle Style, TColor& A, TColor& Bc) const {
+  switch (Style) {
+    case fsLowered: A = FColBlackLine, Bc = FColWhiteLine; break;
+    case fsRaised: A = FColWhiteLine, Bc = FColBlackLine; break;
+    case fsEmbossed: A = FColGrayLine, Bc = FColGrayLine; break;
+    default: A = FColWhiteLine, Bc = FColWhiteLine; break;
+  }
+}
+
 void TNumIO2::DrawPicture(TBitmap& Picture, int32_t B) {
   TCanvas& c = Picture.Canvas();
   c.ResetClipRect();
@@ -93,7 +105,6 @@ void TNumIO2::DrawPicture(TBitmap& Picture, int32_t B) {
   c.Pen().SetMode(pmCopy);
   c.Brush().SetStyle(bsSolid);
   c.Font().Assign(&Font());
-  const bool enabled = Enabled();
   const int32_t W = Width(), H = Height(), g = GaugeBand();
   const int32_t LS = FLeftSpace, TB = FTextBoxWidth;
   const int32_t y0 = (H - g - c.TextHeight("(8g]}\xC3\x9C\xC3\x84\xC2\xA7")) / 2;
@@ -102,120 +113,120 @@ void TNumIO2::DrawPicture(TBitmap& Picture, int32_t B) {
   c.Brush().SetColor(FColorOutBG);
   c.Rectangle(0, 0, W, H);
 
-  // Side texts: disabled, a white copy one pixel down and right under grey.
-  auto sideText = [&](const std::string& Text, int32_t X) {
-    if (enabled) {
-      c.Brush().SetStyle(bsSolid);
-      c.Brush().SetColor(FColorOutBG);
-      c.Font().SetColor(FColorOutText);
-      c.TextOut(X, y0, Text);
-    } else {
-      c.Brush().SetStyle(bsClear);
-      c.Font().SetColor(clWhite);
-      c.TextOut(X + 1, y0 + 1, Text);
-      c.Font().SetColor(clGray);
-      c.TextOut(X, y0, Text);
-    }
-  };
   {
     const int32_t w = c.TextWidth(FLeftText);
     const int32_t x = FLTAlignment == taLeftJustify ? 7 : FLTAlignment == taRightJustify ? LS - w - 5 : (LS - w) / 2;
-    sideText(FLeftText, x);
+    DrawSideText(c, FLeftText, x, y0);
   }
-
-  if (FButVisible) {
-    const int32_t bx = LS + TB + FButSpace, bw = FButWidth, h = FButHeight / 2;
-    c.Brush().SetStyle(bsSolid);
-    c.Brush().SetColor(FButColor);
-    c.Pen().SetColor(clGray);
-    c.Rectangle(bx, 0, bx + bw + 1, 2 * h - 1);
-    Line(c, bx, h - 1, bx + bw, h - 1);
-    if (FBut3D) {
-      c.Pen().SetColor(clWhite);
-      Line(c, bx + 1, 2 * h - 3, bx + 1, h, bx + bw, h);
-      Line(c, bx + 1, h - 2, bx + 1, 1, bx + bw, 1);
-      c.Pen().SetColor(clBlack);
-      Line(c, bx + 1, 2 * h - 1, bx + bw + 1, 2 * h - 1, bx + bw + 1, 1);
-    }
-    c.Pen().SetColor(enabled ? clBlack : clGray);
-    const int32_t cx = bx + 1 + bw / 2, q = h / 2;
-    for (int32_t i = 0; i < 3; ++i) {
-      Line(c, cx - 1 - i, q - 1 + i, cx + 1 + i, q - 1 + i);
-      Line(c, cx - 1 - i, q + h - i, cx + 1 + i, q + h - i);
-    }
-  }
-
+  if (FButVisible) DrawSpinButtons(c);
   {
     const int32_t R = LS + TB + (FButVisible ? FButWidth + FButSpace : 0);
     const int32_t w = c.TextWidth(FRightText);
     const int32_t x =
         FRTAlignment == taLeftJustify ? R + 7 : FRTAlignment == taRightJustify ? W - w - 6 : (W - R - w) / 2 + R + 1;
-    sideText(FRightText, x);
+    DrawSideText(c, FRightText, x, y0);
   }
 
   const double value = Value();
   const bool outOfRange = value < FMinimum || value > FMaximum;
-  // The 3D frames: an inner line in colour A, an outer one in colour B.
-  auto frameColours = [&](TFrameStyle Style, TColor& A, TColor& Bc) {
-    switch (Style) {
-      case fsLowered: A = FColBlackLine, Bc = FColWhiteLine; break;
-      case fsRaised: A = FColWhiteLine, Bc = FColBlackLine; break;
-      case fsEmbossed: A = FColGrayLine, Bc = FColGrayLine; break;
-      default: A = FColWhiteLine, Bc = FColWhiteLine; break;
-    }
-  };
-  auto is3D = [](TFrameStyle Style) { return Style >= fsLowered && Style <= fsEngraved; };
+  if (FGaugeVisib) DrawGauge(c, value);
+  DrawTextBox(c, B, outOfRange);
+  DrawNumber(c, B, y0, outOfRange);
+}
 
-  if (FGaugeVisib) {
-    const int32_t gx = FGaugeLeftMarg, gw = FGaugeWidth, gy = H - g + FGaugeTopMarg, gb = gy + FGaugeHeight;
+// Disabled: a white copy one pixel down and right under grey.
+void TNumIO2::DrawSideText(TCanvas& c, const std::string& Text, int32_t X, int32_t Y) {
+  if (Enabled()) {
     c.Brush().SetStyle(bsSolid);
-    c.Brush().SetColor(FGaugeColorBg);
-    c.Pen().SetColor(FGaugeFrameSt == fsNone ? FGaugeColorBg : FGaugeColorFrm);
-    c.Rectangle(gx, gy, gx + gw, gb);
-    double f = FMaximum == FMinimum ? 1.0 : (value - FMinimum) / (FMaximum - FMinimum);
-    f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
-    const int32_t bar = gx + Round<int32_t>(gw * f);
-    if (bar != gx) {
-      c.Pen().SetColor(enabled ? FGaugeColor : clGray);
-      c.Brush().SetColor(enabled ? FGaugeColor : clGray);
-      c.Rectangle(gx, gy, bar, gb);
-    }
-    if (FGaugeFrameSt != fsNone) {
-      c.Brush().SetStyle(bsClear);
-      c.Pen().SetColor(FGaugeFrameSt == fsSimple     ? FGaugeColorFrm
-                       : FGaugeFrameSt == fsEmbossed ? FColWhiteLine
-                                                     : FColGrayLine);
-      c.Rectangle(gx, gy, gx + gw, gb);
-      if (is3D(FGaugeFrameSt)) {
-        TColor a, b;
-        frameColours(FGaugeFrameSt, a, b);
-        c.Pen().SetColor(a);
-        Line(c, gx + 1, gb - 2, gx + 1, gy + 1, gx + gw - 1, gy + 1);
-        c.Pen().SetColor(b);
-        Line(c, gx + 1, gb, gx + gw, gb, gx + gw, gy);
-      }
-    }
+    c.Brush().SetColor(FColorOutBG);
+    c.Font().SetColor(FColorOutText);
+    c.TextOut(X, Y, Text);
+  } else {
+    c.Brush().SetStyle(bsClear);
+    c.Font().SetColor(clWhite);
+    c.TextOut(X + 1, Y + 1, Text);
+    c.Font().SetColor(clGray);
+    c.TextOut(X, Y, Text);
   }
+}
 
-  // The text box.
-  const TColor fill = !enabled ? clSilver : outOfRange ? FColorWarnBG : FColorBoxBG;
+void TNumIO2::DrawSpinButtons(TCanvas& c) {
+  const int32_t bx = FLeftSpace + FTextBoxWidth + FButSpace, bw = FButWidth, h = FButHeight / 2;
+  c.Brush().SetStyle(bsSolid);
+  c.Brush().SetColor(FButColor);
+  c.Pen().SetColor(clGray);
+  c.Rectangle(bx, 0, bx + bw + 1, 2 * h - 1);
+  Line(c, bx, h - 1, bx + bw, h - 1);
+  if (FBut3D) {
+    c.Pen().SetColor(clWhite);
+    Line(c, bx + 1, 2 * h - 3, bx + 1, h, bx + bw, h);
+    Line(c, bx + 1, h - 2, bx + 1, 1, bx + bw, 1);
+    c.Pen().SetColor(clBlack);
+    Line(c, bx + 1, 2 * h - 1, bx + bw + 1, 2 * h - 1, bx + bw + 1, 1);
+  }
+  c.Pen().SetColor(Enabled() ? clBlack : clGray);
+  const int32_t cx = bx + 1 + bw / 2, q = h / 2;
+  for (int32_t i = 0; i < 3; ++i) {
+    Line(c, cx - 1 - i, q - 1 + i, cx + 1 + i, q - 1 + i);
+    Line(c, cx - 1 - i, q + h - i, cx + 1 + i, q + h - i);
+  }
+}
+
+void TNumIO2::DrawGauge(TCanvas& c, double Value) {
+  const int32_t H = Height(), g = GaugeBand();
+  const int32_t gx = FGaugeLeftMarg, gw = FGaugeWidth, gy = H - g + FGaugeTopMarg, gb = gy + FGaugeHeight;
+  c.Brush().SetStyle(bsSolid);
+  c.Brush().SetColor(FGaugeColorBg);
+  c.Pen().SetColor(FGaugeFrameSt == fsNone ? FGaugeColorBg : FGaugeColorFrm);
+  c.Rectangle(gx, gy, gx + gw, gb);
+  double f = FMaximum == FMinimum ? 1.0 : (Value - FMinimum) / (FMaximum - FMinimum);
+  f = std::isnan(f) ? 0.0 : std::clamp(f, 0.0, 1.0);
+  const int32_t bar = gx + Round<int32_t>(gw * f);
+  if (bar != gx) {
+    c.Pen().SetColor(Enabled() ? FGaugeColor : clGray);
+    c.Brush().SetColor(Enabled() ? FGaugeColor : clGray);
+    c.Rectangle(gx, gy, bar, gb);
+  }
+  if (FGaugeFrameSt == fsNone) return;
+  c.Brush().SetStyle(bsClear);
+  c.Pen().SetColor(FGaugeFrameSt == fsSimple     ? FGaugeColorFrm
+                   : FGaugeFrameSt == fsEmbossed ? FColWhiteLine
+                                                 : FColGrayLine);
+  c.Rectangle(gx, gy, gx + gw, gb);
+  if (Is3DFrame(FGaugeFrameSt)) {
+    TColor a, b;
+    FrameColours(FGaugeFrameSt, a, b);
+    c.Pen().SetColor(a);
+    Line(c, gx + 1, gb - 2, gx + 1, gy + 1, gx + gw - 1, gy + 1);
+    c.Pen().SetColor(b);
+    Line(c, gx + 1, gb, gx + gw, gb, gx + gw, gy);
+  }
+}
+
+void TNumIO2::DrawTextBox(TCanvas& c, int32_t B, bool OutOfRange) {
+  const int32_t H = Height(), g = GaugeBand(), LS = FLeftSpace, TB = FTextBoxWidth;
+  const TColor fill = !Enabled() ? clSilver : OutOfRange ? FColorWarnBG : FColorBoxBG;
   c.Brush().SetStyle(bsSolid);
   c.Brush().SetColor(fill);
   c.Pen().SetColor(FFrameStyle == fsNone ? fill : FFrameStyle == fsEmbossed ? FColWhiteLine : FColGrayLine);
-  if (!is3D(FFrameStyle)) {
+  if (!Is3DFrame(FFrameStyle)) {
     c.Rectangle(LS, 0, LS + TB + 2, H - g);
-  } else {
-    c.Rectangle(LS, 0, LS + TB + 2, H - g - 1);
-    TColor a, b;
-    frameColours(FFrameStyle, a, b);
-    c.Pen().SetColor(a);
-    Line(c, LS + 1, B + 1, LS + 1, 1, LS + TB + 1, 1);
-    c.Pen().SetColor(b);
-    Line(c, LS + 1, B + 3, LS + TB + 2, B + 3, LS + TB + 2, 0);
+    return;
   }
+  c.Rectangle(LS, 0, LS + TB + 2, H - g - 1);
+  TColor a, b;
+  FrameColours(FFrameStyle, a, b);
+  c.Pen().SetColor(a);
+  Line(c, LS + 1, B + 1, LS + 1, 1, LS + TB + 1, 1);
+  c.Pen().SetColor(b);
+  Line(c, LS + 1, B + 3, LS + TB + 2, B + 3, LS + TB + 2, 0);
+}
 
-  // The number, clipped to the box, over the box's colour.
-  c.Font().SetColor(!enabled ? clGray : outOfRange ? FColorWarnTxt : FColorBoxText);
+// The number clipped to the box over the box's colour, the caret and the
+// selection.
+void TNumIO2::DrawNumber(TCanvas& c, int32_t B, int32_t Y, bool OutOfRange) {
+  const int32_t H = Height(), g = GaugeBand(), LS = FLeftSpace, TB = FTextBoxWidth;
+  c.Font().SetColor(!Enabled() ? clGray : OutOfRange ? FColorWarnTxt : FColorBoxText);
   const int64_t w = c.TextWidth(FInBuffer), cw = WidthOf(c, FInBuffer, FCaretPos);
   int64_t x, k;
   switch (FAlignment) {
@@ -232,7 +243,7 @@ void TNumIO2::DrawPicture(TBitmap& Picture, int32_t B) {
       k = cw + 1 + (TB - w) / 2;
       break;
   }
-  c.TextRect(TRect(LS + 3, 2, LS + TB - 1, B + 1), ToInt(x), y0, FInBuffer);
+  c.TextRect(TRect(LS + 3, 2, LS + TB - 1, B + 1), ToInt(x), Y, FInBuffer);
 
   if (k > 0 && k < TB && FCaretVisib) {
     c.Pen().SetColor(clBlack);
