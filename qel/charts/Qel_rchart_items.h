@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -90,6 +91,24 @@ struct TrcChartItem {
   void SetInlineText(std::string_view Value);
 };
 
+namespace detail {
+// Storage of the line points: large blocks are 2 MiB-aligned huge-page
+// memory, as fresh memory's page faults cost more than anything else a long
+// line's appends do.
+void* AllocPointBlock(size_t Bytes);
+void FreePointBlock(void* P) noexcept;
+template <class T>
+struct TPointAllocator {
+  using value_type = T;
+  TPointAllocator() = default;
+  template <class U>
+  TPointAllocator(const TPointAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocPointBlock(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { FreePointBlock(p); }
+  friend bool operator==(const TPointAllocator&, const TPointAllocator&) { return true; }
+};
+}  // namespace detail
+
 // The data items of a chart.  Every item reads as a record, but a line item
 // (tkLineto) equal to the item before it in everything but its point (x, y)
 // is kept as that point only, in a run of such points after the record that
@@ -123,10 +142,39 @@ class TrcItemStore {
   std::vector<TrcChartItem>& Flat();
   void Clear();
   // Drops the items from N on.
-  void Truncate(int32_t N);
+  void Truncate(int32_t N) {
+    if (N < Size()) TruncateSlow(N);
+  }
   // Appends an item; a line item joins the run of the item before it when
   // the two differ in their point only.
-  void Push(const TrcChartItem& It);
+  void Push(const TrcChartItem& It) {
+    if (!FRuns.empty() && static_cast<size_t>(FRuns.back().Rec) + 1 == FRecs.size() &&
+        It.ItemKind == TrcItem::tkLineto && SameButPoint(FRecs.back(), It)) {
+      FX.push_back(It.x);
+      FY.push_back(It.y);
+      ++FRuns.back().Len;
+      ++FPoints;
+      return;
+    }
+    PushSlow(It);
+  }
+  // Whether two records differ in their main point only: field by field in
+  // their own widths (a record just built is still in the store buffer,
+  // where wider loads would stall), doubles and texts as bytes, so that a
+  // run point reads back exactly as the record it stands for.
+  static bool SameButPoint(const TrcChartItem& a, const TrcChartItem& b) {
+    auto bits = [](double v) {
+      uint64_t u;
+      std::memcpy(&u, &v, sizeof u);
+      return u;
+    };
+    return bits(a.x2) == bits(b.x2) && bits(a.y2) == bits(b.y2) && a.Color == b.Color &&
+           a.FillColor == b.FillColor && a.ShadowColor == b.ShadowColor && a.HiLightColor == b.HiLightColor &&
+           a.Tag == b.Tag && a.LWid == b.LWid && a.Layer == b.Layer && a.Param1 == b.Param1 &&
+           a.Param2 == b.Param2 && a.Param3 == b.Param3 && a.PenStyle == b.PenStyle && a.ItemClass == b.ItemClass &&
+           a.ItemKind == b.ItemKind && std::memcmp(&a.Transp, &b.Transp, 1) == 0 && a.FrameStyle == b.FrameStyle &&
+           a.CoordMode == b.CoordMode && std::memcmp(a.Text, b.Text, sizeof a.Text) == 0;
+  }
   // Appends It as a record of its own and returns it.
   TrcChartItem& PushRecord(const TrcChartItem& It);
   // Calls F(i, item) for the items From..To-1 in order (run points formed in
@@ -149,10 +197,12 @@ class TrcItemStore {
   }
   void ExpandRun(size_t k);
   void TrimPool();
+  void TruncateSlow(int32_t N);
+  void PushSlow(const TrcChartItem& It);
 
   std::vector<TrcChartItem> FRecs;
   std::vector<TRun> FRuns;     // by Rec
-  std::vector<double> FX, FY;  // the last run's points end both
+  std::vector<double, detail::TPointAllocator<double>> FX, FY;  // the last run's points end both
   int32_t FPoints = 0;         // in all runs
 };
 

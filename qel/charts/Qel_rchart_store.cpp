@@ -1,11 +1,38 @@
 // The chart's data items: records, and runs of line items kept as points.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "qel/charts/Qel_rchart_items.h"
+#include "qel/numerics/detail/HugePages.h"
 
 namespace qel {
+
+namespace detail {
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+}
+
+void* AllocPointBlock(size_t Bytes) {
+  void* p = nullptr;
+  if (Bytes >= kHugePage / 2) {
+    const size_t size = (Bytes + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, size);
+    if (p) AdviseHugePages(p, size);
+  } else {
+    p = std::malloc(Bytes);
+  }
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void FreePointBlock(void* P) noexcept { std::free(P); }
+
+}  // namespace detail
 
 namespace {
 
@@ -15,12 +42,6 @@ static_assert(sizeof(TrcChartItem) == 4 * sizeof(double) + 4 * sizeof(TColor) + 
                                           sizeof(TPenStyle) + sizeof(uint8_t) + sizeof(TrcItem) + sizeof(bool) +
                                           sizeof(TFrameStyle) + sizeof(TCoordMode) + sizeof(TrcChartItem::Text));
 static_assert(offsetof(TrcChartItem, x) == 0 && offsetof(TrcChartItem, y) == sizeof(double));
-
-bool SameButPoint(const TrcChartItem& a, const TrcChartItem& b) {
-  constexpr size_t kHead = 2 * sizeof(double);
-  return std::memcmp(reinterpret_cast<const char*>(&a) + kHead, reinterpret_cast<const char*>(&b) + kHead,
-                     sizeof(TrcChartItem) - kHead) == 0;
-}
 
 }  // namespace
 
@@ -104,8 +125,7 @@ void TrcItemStore::Clear() {
   TrimPool();
 }
 
-void TrcItemStore::Truncate(int32_t N) {
-  if (N >= Size()) return;
+void TrcItemStore::TruncateSlow(int32_t N) {
   if (N <= 0) return Clear();
   const int32_t k = RunBefore(N);
   if (k >= 0 && N < FRuns[static_cast<size_t>(k)].First + FRuns[static_cast<size_t>(k)].Len) {
@@ -121,7 +141,7 @@ void TrcItemStore::Truncate(int32_t N) {
   TrimPool();
 }
 
-void TrcItemStore::Push(const TrcChartItem& It) {
+void TrcItemStore::PushSlow(const TrcChartItem& It) {
   if (It.ItemKind == TrcItem::tkLineto && !FRecs.empty()) {
     const TrcChartItem& last = FRecs.back();
     if (last.ItemKind == TrcItem::tkLineto && SameButPoint(last, It)) {

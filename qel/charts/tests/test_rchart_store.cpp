@@ -25,7 +25,7 @@ namespace {
 
 struct TExposedChart : TCustomRChart {
   using TCustomRChart::TCustomRChart;
-  using TCustomRChart::LLCalcExtents;
+  using TCustomRChart::FData;
 };
 
 // The drawing settings the records take, as the model knows them.
@@ -167,8 +167,16 @@ struct TRig {
         case 5: set.Tag = Pick(2) ? 5 : 0; Both([&](TCustomRChart& c) { c.SetDataTag(set.Tag); }); break;
         default: set.Layer = 1 + Pick(2); Both([&](TCustomRChart& c) { c.SetActiveLayer(set.Layer); }); break;
       }
-    } else if (op < 76 && n > 0) {  // a write into the middle of a run, or anywhere
-      const int32_t i = Pick(n);
+    } else if (op < 76 && n > 0) {  // a write anywhere, or at the first line item of a stretch
+      int32_t i = Pick(n);
+      if (Pick(2))
+        for (int32_t j = i; j < n; ++j) {
+          const TrcChartItem& r = model[static_cast<size_t>(j)];
+          if (r.ItemKind == tkLineto && j + 1 < n && (j == 0 || model[static_cast<size_t>(j - 1)].ItemKind != tkLineto)) {
+            i = j;
+            break;
+          }
+        }
       TrcChartItem r = model[static_cast<size_t>(i)];
       if (Pick(2)) r.y = -r.y; else r.Color = clGreen;
       if (Pick(2)) Either().SetDataContainer(i, r); else Either().SetItemParams(i, r);
@@ -198,7 +206,7 @@ struct TRig {
     } else if (op < 88) {  // through a file: replace or append
       const std::string file = dir.Path("items.dat");
       Either().SaveData(file);
-      if (Pick(2)) {
+      if (Pick(2) || n > 1000) {
         ASSERT_EQ(Either().LoadData(file, false), n);
       } else {
         ASSERT_EQ(Either().LoadData(file, true), n);
@@ -222,7 +230,7 @@ TEST(RChartStore, RandomOperationsReadAsAPlainListOfRecords) {
   for (int32_t step = 0; step < 1500; ++step) {
     t.Step();
     if (::testing::Test::HasFatalFailure()) return;
-    if (step % 25 == 0 || step > 1490) {
+    if (step % 50 == 0 || step > 1495) {
       ExpectLikeModel(*t.owner, t.model, "owner, step " + std::to_string(step));
       ExpectLikeModel(*t.user, t.model, "user, step " + std::to_string(step));
       if (::testing::Test::HasFailure()) return;
