@@ -707,7 +707,7 @@ void GrowItems(std::vector<TrcChartItem>& Items, size_t Size) {
 
 }  // namespace
 
-TrcChartItem TCustomRChart::NewItem(TrcItem Kind, TCoordMode AnnoCoordMode, double x, double y, double x2,
+inline TrcChartItem TCustomRChart::NewItem(TrcItem Kind, TCoordMode AnnoCoordMode, double x, double y, double x2,
                                    double y2) const {
   TrcChartItem it;
   it.ItemKind = Kind;
@@ -727,7 +727,7 @@ TrcChartItem TCustomRChart::NewItem(TrcItem Kind, TCoordMode AnnoCoordMode, doub
 
 // The data list counts its room in whole allocation steps, as the lists
 // always did, though its store grows by itself.
-void TCustomRChart::CountDataItem(TrcItem Kind) {
+inline void TCustomRChart::CountDataItem(TrcItem Kind) {
   if (FNumChartItems >= FData->NumAlloc) FData->NumAlloc += FAllocSize;
   ++FNumChartItems;
   ++FItemCount[K(Kind)];
