@@ -258,7 +258,7 @@ int32_t TCustomRChart::FindNearestItemAlongAxis(double pos, TAxis Axis, TrcItem 
 
 void TCustomRChart::MarkAllItems(TrcItem ItemID, uint8_t ClassNumber) {
   if (ClassNumber == 255 || ItemID == tkNone) return;
-  std::vector<TrcChartItem>& items = FData->Items.Flat();
+  auto& items = FData->Items.Flat();
   for (int32_t i = 0; i < FNumChartItems; ++i) {
     TrcChartItem& it = items[static_cast<size_t>(i)];
     if (KindMatches(it.ItemKind, ItemID)) it.ItemClass = ClassNumber;
@@ -272,7 +272,7 @@ int32_t TCustomRChart::MarkItemsInWindow(double xLo, double YLo, double XHi, dou
   if (xLo > XHi) std::swap(xLo, XHi);
   if (YLo > YHi) std::swap(YLo, YHi);
   int32_t n = 0;
-  std::vector<TrcChartItem>& items = FData->Items.Flat();
+  auto& items = FData->Items.Flat();
   for (int32_t i = 0; i < FNumChartItems; ++i) {
     TrcChartItem& it = items[static_cast<size_t>(i)];
     if (!KindMatches(it.ItemKind, ItemID)) continue;
@@ -476,13 +476,13 @@ void TCustomRChart::ScaleItem(int32_t Item, double kx, double dx, double ky, dou
 }
 
 void TCustomRChart::ScaleAllItems(double kx, double dx, double ky, double dy) {
-  std::vector<TrcChartItem>& items = FData->Items.Flat();
+  auto& items = FData->Items.Flat();
   for (int32_t i = 0; i < FNumChartItems; ++i) ScaleOne(items[static_cast<size_t>(i)], kx, dx, ky, dy);
   AdjustCanInfoOfSharedCharts();
 }
 
 void TCustomRChart::ScaleSelectedItems(double kx, double dx, double ky, double dy, uint8_t ClassNumber) {
-  std::vector<TrcChartItem>& items = FData->Items.Flat();
+  auto& items = FData->Items.Flat();
   for (int32_t i = 0; i < FNumChartItems; ++i) {
     TrcChartItem& it = items[static_cast<size_t>(i)];
     if (it.ItemClass == ClassNumber) ScaleOne(it, kx, dx, ky, dy);
@@ -491,7 +491,7 @@ void TCustomRChart::ScaleSelectedItems(double kx, double dx, double ky, double d
 }
 
 void TCustomRChart::NewColorOfClassItems(TColor Newcol, uint8_t ClassNumber) {
-  std::vector<TrcChartItem>& items = FData->Items.Flat();
+  auto& items = FData->Items.Flat();
   for (int32_t i = 0; i < FNumChartItems; ++i) {
     TrcChartItem& it = items[static_cast<size_t>(i)];
     if (ClassMatches(it.ItemClass, ClassNumber)) it.Color = Newcol;
@@ -510,8 +510,8 @@ void TCustomRChart::EmptyAnnoList() { Empty(FAnnoContainer, FNumAnnoItems, FNumA
 
 namespace {
 
-template <class Pred>
-int32_t RemoveIf(std::vector<TrcChartItem>& Items, int32_t& Count, std::array<int32_t, kNumItemKinds>& Counts,
+template <class List, class Pred>
+int32_t RemoveIf(List& Items, int32_t& Count, std::array<int32_t, kNumItemKinds>& Counts,
                  Pred pred) {
   int32_t kept = 0;
   for (int32_t i = 0; i < Count; ++i) {
@@ -555,7 +555,7 @@ void TCustomRChart::RemoveItem(int32_t Index) {
     if (Index == FNumChartItems - 1) {
       FData->Items.Truncate(Index);  // the end of a run stays a run
     } else {
-      std::vector<TrcChartItem>& items = FData->Items.Flat();
+      auto& items = FData->Items.Flat();
       items.erase(items.begin() + Index);
     }
     --FNumChartItems;

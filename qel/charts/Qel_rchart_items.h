@@ -92,20 +92,20 @@ struct TrcChartItem {
 };
 
 namespace detail {
-// Storage of the line points: large blocks are 2 MiB-aligned huge-page
-// memory, as fresh memory's page faults cost more than anything else a long
-// line's appends do.
-void* AllocPointBlock(size_t Bytes);
-void FreePointBlock(void* P) noexcept;
+// Storage of the items: large blocks are 2 MiB-aligned huge-page memory, as
+// fresh memory's page faults cost more than anything else a long line's
+// appends do.
+void* AllocItemBlock(size_t Bytes);
+void FreeItemBlock(void* P) noexcept;
 template <class T>
-struct TPointAllocator {
+struct TBlockAllocator {
   using value_type = T;
-  TPointAllocator() = default;
+  TBlockAllocator() = default;
   template <class U>
-  TPointAllocator(const TPointAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(AllocPointBlock(n * sizeof(T))); }
-  void deallocate(T* p, size_t) noexcept { FreePointBlock(p); }
-  friend bool operator==(const TPointAllocator&, const TPointAllocator&) { return true; }
+  TBlockAllocator(const TBlockAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocItemBlock(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { FreeItemBlock(p); }
+  friend bool operator==(const TBlockAllocator&, const TBlockAllocator&) { return true; }
 };
 }  // namespace detail
 
@@ -121,6 +121,7 @@ class TrcItemStore {
  public:
   // Items First..First+Len-1: record Rec (item First-1) with the points
   // Off..Off+Len-1 of X and Y.
+  using TRecords = std::vector<TrcChartItem, detail::TBlockAllocator<TrcChartItem>>;
   struct TRun {
     int32_t Rec;
     int32_t First;
@@ -139,7 +140,7 @@ class TrcItemStore {
   TrcChartItem& Mut(int32_t i);
   // Every item as a record; the caller may change and resize the vector
   // until the next Push.
-  std::vector<TrcChartItem>& Flat();
+  TRecords& Flat();
   void Clear();
   // Drops the items from N on.
   void Truncate(int32_t N) {
@@ -182,7 +183,7 @@ class TrcItemStore {
   template <class F>
   void ForEach(int32_t From, int32_t To, F&& Fn) const;
 
-  const std::vector<TrcChartItem>& Records() const { return FRecs; }
+  const TRecords& Records() const { return FRecs; }
   std::span<const TRun> Runs() const { return FRuns; }
   const double* X() const { return FX.data(); }
   const double* Y() const { return FY.data(); }
@@ -200,9 +201,9 @@ class TrcItemStore {
   void TruncateSlow(int32_t N);
   void PushSlow(const TrcChartItem& It);
 
-  std::vector<TrcChartItem> FRecs;
+  TRecords FRecs;
   std::vector<TRun> FRuns;     // by Rec
-  std::vector<double, detail::TPointAllocator<double>> FX, FY;  // the last run's points end both
+  std::vector<double, detail::TBlockAllocator<double>> FX, FY;  // the last run's points end both
   int32_t FPoints = 0;         // in all runs
 };
 

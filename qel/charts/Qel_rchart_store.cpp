@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 }
 
-void* AllocPointBlock(size_t Bytes) {
+void* AllocItemBlock(size_t Bytes) {
   void* p = nullptr;
   if (Bytes >= kHugePage / 2) {
     const size_t size = (Bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -30,7 +30,7 @@ void* AllocPointBlock(size_t Bytes) {
   return p;
 }
 
-void FreePointBlock(void* P) noexcept { std::free(P); }
+void FreeItemBlock(void* P) noexcept { std::free(P); }
 
 }  // namespace detail
 
@@ -102,9 +102,9 @@ TrcChartItem& TrcItemStore::Mut(int32_t i) {
   return FRecs[static_cast<size_t>(i - PointsThrough(k))];
 }
 
-std::vector<TrcChartItem>& TrcItemStore::Flat() {
+TrcItemStore::TRecords& TrcItemStore::Flat() {
   if (FRuns.empty()) return FRecs;
-  std::vector<TrcChartItem> all;
+  TRecords all;
   all.reserve(static_cast<size_t>(Size()));
   ForEach(0, Size(), [&](int32_t, const TrcChartItem& It) {
     all.push_back(It);
