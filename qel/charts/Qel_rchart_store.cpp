@@ -24,7 +24,7 @@ void* AllocItemBlock(size_t Bytes) {
     p = std::aligned_alloc(kHugePage, size);
     if (p) AdviseHugePages(p, size);
   } else {
-    p = std::malloc(Bytes);
+    p = std::malloc(Bytes > 0 ? Bytes : 1);
   }
   if (!p) throw std::bad_alloc();
   return p;

@@ -23,11 +23,6 @@ using enum TrcItem;
 
 namespace {
 
-struct TExposedChart : TCustomRChart {
-  using TCustomRChart::TCustomRChart;
-  using TCustomRChart::FData;
-};
-
 // The drawing settings the records take, as the model knows them.
 struct TSettings {
   TColor Color = 0, Fill = 0xC0C0C0;
@@ -55,7 +50,7 @@ TrcChartItem Record(TrcItem Kind, double x, double y, const TSettings& s) {
 bool SameBytes(const TrcChartItem& a, const TrcChartItem& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every read of the chart against the model.
-void ExpectLikeModel(const TExposedChart& c, const std::vector<TrcChartItem>& m, const std::string& what) {
+void ExpectLikeModel(const TCustomRChart& c, const std::vector<TrcChartItem>& m, const std::string& what) {
   SCOPED_TRACE(what);
   const auto n = static_cast<int32_t>(m.size());
   ASSERT_EQ(c.NumItems(), n);
@@ -120,8 +115,8 @@ void ExpectLikeModel(const TExposedChart& c, const std::vector<TrcChartItem>& m,
 struct TRig {
   TAppGuard app;
   TTempDir dir;
-  std::unique_ptr<TExposedChart> owner = std::make_unique<TExposedChart>(nullptr);
-  std::unique_ptr<TExposedChart> user = std::make_unique<TExposedChart>(nullptr);
+  std::unique_ptr<TCustomRChart> owner = std::make_unique<TCustomRChart>(nullptr);
+  std::unique_ptr<TCustomRChart> user = std::make_unique<TCustomRChart>(nullptr);
   std::vector<TrcChartItem> model;
   TSettings set;
   std::mt19937 rng{20261215};
@@ -135,14 +130,14 @@ struct TRig {
     f(*owner);
     f(*user);
   }
-  TExposedChart& Either() { return Pick(2) ? *owner : *user; }
+  TCustomRChart& Either() { return Pick(2) ? *owner : *user; }
 
   void Step() {
     const int32_t n = static_cast<int32_t>(model.size());
     const int32_t op = Pick(100);
     if (op < 55) {  // a stretch of line points
       const int32_t k = 1 + Pick(Pick(4) == 0 ? 300 : 8);
-      TExposedChart& c = Either();
+      TCustomRChart& c = Either();
       for (int32_t j = 0; j < k; ++j) {
         const double x = Unit() * 100, y = std::sin(x) * 0.8;
         c.DrawTo(x, y);
@@ -237,7 +232,7 @@ TEST(RChartStore, RandomOperationsReadAsAPlainListOfRecords) {
     }
   }
   // a copy, a chart that left the group, and the file of each
-  TExposedChart copy(nullptr);
+  TCustomRChart copy(nullptr);
   copy.Assign(t.owner.get());
   ExpectLikeModel(copy, t.model, "assigned copy");
   t.user->SetUseDataOf(nullptr);
@@ -308,7 +303,7 @@ TEST(RChartStore, EdgesOfARun) {
        }},
   };
   for (const TCase& k : cases) {
-    TExposedChart c(nullptr);
+    TCustomRChart c(nullptr);
     c.SetDataColor(clBlue);
     std::vector<TrcChartItem> m;
     TSettings s;
