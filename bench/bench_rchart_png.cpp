@@ -9,8 +9,8 @@
 // within 1.0 times matplotlib.  Each chart is new, so its items land on fresh
 // memory as in a program that plots once.  bytes_per_point is the heap the
 // appends took (glibc's mallinfo2 before and after) over the points;
-// target: at most 32.  record_bytes is the floor of that while every item
-// is a record of its own, as the renderer and the chart's copies read them.
+// target: at most 32.  record_bytes is the size of an item record, what
+// every point took while each item was a record of its own.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

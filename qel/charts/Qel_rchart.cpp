@@ -424,7 +424,9 @@ void TCustomRChart::AssignItems(const TCustomRChart& Src) {
   };
   // Two charts of one sharing group already hold the same items.
   if (Src.FData != FData) {
-    copyList(FData->Items, FData->NumAlloc, Src.FData->Items, FNumChartItems);
+    FData->Items = Src.FData->Items;
+    FData->Items.Truncate(FNumChartItems);
+    FData->NumAlloc = FNumChartItems == 0 ? 0 : FAllocSize * (FNumChartItems / FAllocSize + 1);
     FData->LongTexts = Src.FData->LongTexts;
     FData->NumLongTexts = Src.FData->NumLongTexts;
   }

@@ -7,7 +7,9 @@
 //
 // Items enter a chart only through the drawing primitives (MarkAt, Line,
 // DrawTo, Text, ...), each of which appends one TrcChartItem and draws
-// nothing; the lists grow by AllocSize records at a time.  Integer overloads
+// nothing; the lists count their room in steps of AllocSize records, and
+// the data list keeps runs of alike DrawTo points as their coordinates only
+// (TrcItemStore; every read still gives the record).  Integer overloads
 // give pixel coordinates to annotations (AnnoMode); the data list stores every
 // coordinate as a world value of the item's layer.  Up to five charts can
 // show one store of data items (UseDataOf: an owner and at most 4 users);

@@ -29,8 +29,8 @@ namespace qel {
 // appends grows the store from it, so no member ever shrinks it below the
 // items another member counts.
 struct TrcDataStore {
-  std::vector<TrcChartItem> Items = std::vector<TrcChartItem>(1);  // never empty
-  int32_t NumAlloc = 0;  // slots allocated (0 while Items holds its single empty slot)
+  TrcItemStore Items;  // exactly the items the charts count
+  int32_t NumAlloc = 0;  // slots in whole allocation steps, as the lists report them
   TLongTextArray LongTexts;
   int32_t NumLongTexts = 0;
   uint64_t Version = 0;  // counts the changes of the items (the renderer's compact copies follow it)
@@ -662,6 +662,7 @@ class TCustomRChart : public TCustomControl {
       int32_t Begin, End;   // items Begin..End-1
       size_t Offset;        // of item Begin in X, Y, P and Mark
       bool Marks;           // tkMarkAt items, else tkLineto
+      int32_t Layer;
       double Lo[2], Hi[2];  // bounds of x and y (NaN with a value not finite)
       bool Mapped = false;  // P holds the positions under Map and Off
       std::array<Extended, 4> Map{};
@@ -674,7 +675,7 @@ class TCustomRChart : public TCustomControl {
     std::weak_ptr<const TrcDataStore> Store;  // the store and its Version the copies are of
     uint64_t Version = 0;
     uint64_t SeenVersion = ~uint64_t{0};
-    const TrcChartItem* Items = nullptr;
+    const TrcChartItem* Items = nullptr;  // the store's records
     int32_t Count = -1;
   };
   TPointRuns FPointRuns;
@@ -683,6 +684,10 @@ class TCustomRChart : public TCustomControl {
   void MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX, int32_t OffsetY, size_t From,
                     size_t N);
   void AppendRunPoints(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX, int32_t OffsetY);
+  // Joins N world points of Layer to the pending polyline, as that many
+  // line items in the pen already set would.
+  void AppendLinePoints(TCanvas& Canvas, int32_t Layer, const double* X, const double* Y, size_t N, int32_t OffsetX,
+                        int32_t OffsetY);
   void DrawRunMarks(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, TColor Pen, TPenStyle Style,
                     int32_t OffsetX, int32_t OffsetY);
   // Pushes one settings object into its helper scale.
@@ -714,11 +719,13 @@ class TCustomRChart : public TCustomControl {
   bool FSuppressPaint = true;
 
  private:
-  struct TList;
-  TList DataList();
-  TList AnnoList();
   void SaveItems(const std::string& FName, bool Anno) const;
   int32_t LoadItems(const std::string& FName, bool Anno, bool AppendIt);
+  // A new item of Kind in the current drawing settings.
+  TrcChartItem NewItem(TrcItem Kind, TCoordMode AnnoCoordMode, double x, double y, double x2, double y2) const;
+  // Counts an item just stored in the data list.
+  void CountDataItem(TrcItem Kind);
+  // Stores a new item as a record of its own and returns it for filling in.
   TrcChartItem& Append(TrcItem Kind, TCoordMode AnnoCoordMode, double x, double y, double x2, double y2);
   void TextIntern(double x, double y, int32_t size, std::string_view txt, int32_t dx, int32_t dy,
                   TAlignment Alignment, TCoordMode CoordMode);

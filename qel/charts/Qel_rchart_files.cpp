@@ -124,7 +124,6 @@ void ClearChartItem(TrcChartItem& Item) {
 // ---- saving and loading --------------------------------------------------------------------
 
 void TCustomRChart::SaveItems(const std::string& FName, bool Anno) const {
-  const std::vector<TrcChartItem>& items = Anno ? FAnnoContainer : FData->Items;
   const int32_t count = Anno ? FNumAnnoItems : FNumChartItems;
   const int32_t texts = Anno ? FNumLongTextsAnno : FData->NumLongTexts;
   const TLongTextArray& slots = Anno ? FLongTextsAnno : FData->LongTexts;
@@ -138,14 +137,19 @@ void TCustomRChart::SaveItems(const std::string& FName, bool Anno) const {
   TFileStream f(FName, fmCreate);
   Encode(header, buffer.data());
   size_t filled = 1;
-  for (int32_t i = 0; i < count; ++i) {
+  auto put = [&](int32_t, const TrcChartItem& It) {
     if (filled == kChunkRecords) {
       f.WriteBuffer(buffer.data(), static_cast<int64_t>(filled * kRecord));
       filled = 0;
     }
-    Encode(items[static_cast<size_t>(i)], buffer.data() + filled * kRecord);
+    Encode(It, buffer.data() + filled * kRecord);
     ++filled;
-  }
+    return true;
+  };
+  if (Anno)
+    for (int32_t i = 0; i < count; ++i) put(i, FAnnoContainer[static_cast<size_t>(i)]);
+  else
+    FData->Items.ForEach(0, count, put);
   f.WriteBuffer(buffer.data(), static_cast<int64_t>(filled * kRecord));
   for (int32_t k = 0; k < texts; ++k) WriteLnStream(f, slots[static_cast<size_t>(k)]);
 }
@@ -154,10 +158,10 @@ void TCustomRChart::SaveData(const std::string& FName) const { SaveItems(FName, 
 void TCustomRChart::SaveAnno(const std::string& FName) const { SaveItems(FName, true); }
 
 int32_t TCustomRChart::LoadItems(const std::string& FName, bool Anno, bool AppendIt) {
-  std::vector<TrcChartItem>& items = Anno ? FAnnoContainer : FData->Items;
   int32_t& count = Anno ? FNumAnnoItems : FNumChartItems;
   const int32_t base = AppendIt ? count : 0;
   // Everything is read into temporaries; the chart changes only on success.
+  // The data list keeps its first base items where they are.
   std::vector<TrcChartItem> fresh;
   std::string rest;
   int64_t n = 0, t = 0;
@@ -174,8 +178,12 @@ int32_t TCustomRChart::LoadItems(const std::string& FName, bool Anno, bool Appen
     // Counts the file cannot hold are refused before anything is sized from them.
     if (n < 0 || t < 0 || (n + 1) * static_cast<int64_t>(kRecord) > size) return -2;
     if (static_cast<int64_t>(base) + n > INT32_MAX - 1) return -2;
-    fresh.reserve(static_cast<size_t>(std::max<int64_t>(base + n, 1)));
-    fresh.insert(fresh.end(), items.begin(), items.begin() + base);
+    if (Anno) {
+      fresh.reserve(static_cast<size_t>(std::max<int64_t>(base + n, 1)));
+      fresh.insert(fresh.end(), FAnnoContainer.begin(), FAnnoContainer.begin() + base);
+    } else {
+      fresh.reserve(static_cast<size_t>(n));
+    }
     for (int64_t done = 0; done < n;) {
       const int64_t k = std::min<int64_t>(n - done, static_cast<int64_t>(kChunkRecords));
       const int64_t bytes = k * static_cast<int64_t>(kRecord);
@@ -206,8 +214,9 @@ int32_t TCustomRChart::LoadItems(const std::string& FName, bool Anno, bool Appen
     FLastElemOnShow = 0;
     if (!Anno) FItemCount.fill(0);
   }
+  const ptrdiff_t first = Anno ? base : 0;  // the first new item in fresh
   // A text record takes the line its LWid names, in the next free slot.
-  for (auto it = fresh.begin() + base; it != fresh.end(); ++it) {
+  for (auto it = fresh.begin() + first; it != fresh.end(); ++it) {
     if (!IsTextItem(*it) || it->LWid == 0) continue;
     const int64_t line = it->LWid;
     it->LWid = 0;
@@ -217,10 +226,15 @@ int32_t TCustomRChart::LoadItems(const std::string& FName, bool Anno, bool Appen
     it->LWid = numTexts;
   }
   if (!Anno)
-    for (auto it = fresh.begin() + base; it != fresh.end(); ++it) ++FItemCount[static_cast<size_t>(it->ItemKind)];
+    for (auto it = fresh.begin() + first; it != fresh.end(); ++it) ++FItemCount[static_cast<size_t>(it->ItemKind)];
   count = alloc = base + static_cast<int32_t>(n);
-  if (fresh.empty()) fresh.emplace_back();
-  items.swap(fresh);
+  if (Anno) {
+    if (fresh.empty()) fresh.emplace_back();
+    FAnnoContainer.swap(fresh);
+  } else {
+    FData->Items.Truncate(base);
+    for (const TrcChartItem& it : fresh) FData->Items.Push(it);
+  }
   if (!Anno) AdjustCanInfoOfSharedCharts();
   Paint();
   return static_cast<int32_t>(n);
@@ -414,7 +428,7 @@ void TCustomRChart::SaveDataASC(const std::string& FName) const {
     std::string text;
     for (int32_t i = 0; i < FNumChartItems; ++i) {
       text += "\r\n------ item " + std::to_string(i) + " ------\r\n  ";
-      text += ItemDescription(FData->Items[static_cast<size_t>(i)], -1);
+      text += ItemDescription(FData->Items.At(i), -1);
       text += "\r\n";
     }
     TFileStream f(FName, fmCreate);

@@ -17,23 +17,6 @@ namespace qel {
 
 using enum TrcItem;
 
-// One list with its counters, so that data and annotation code is shared.
-struct TCustomRChart::TList {
-  std::vector<TrcChartItem>& Items;
-  int32_t& Count;
-  int32_t& Alloc;
-  TLongTextArray& Texts;
-  int32_t& NumTexts;
-  bool Valid(int32_t i) const { return i >= 0 && i < Count; }
-};
-
-TCustomRChart::TList TCustomRChart::DataList() {
-  return {FData->Items, FNumChartItems, FData->NumAlloc, FData->LongTexts, FData->NumLongTexts};
-}
-TCustomRChart::TList TCustomRChart::AnnoList() {
-  return {FAnnoContainer, FNumAnnoItems, FNumAllocAnno, FLongTextsAnno, FNumLongTextsAnno};
-}
-
 namespace {
 
 constexpr double kNoDist = 1.3407807929942596e154;  // sqrt of the largest double
@@ -102,12 +85,12 @@ void TrcChartItem::SetInlineText(std::string_view Value) {
 // ---- element access ------------------------------------------------------------------
 
 TrcChartItem TCustomRChart::DataContainer(int32_t idx) const {
-  return idx >= 0 && idx < FNumChartItems ? FData->Items[static_cast<size_t>(idx)] : TrcChartItem{};
+  return idx >= 0 && idx < FNumChartItems ? FData->Items.At(idx) : TrcChartItem{};
 }
 
 void TCustomRChart::SetDataContainer(int32_t idx, const TrcChartItem& Item) {
   if (idx < 0 || idx >= FNumChartItems) return;
-  FData->Items[static_cast<size_t>(idx)] = Item;
+  FData->Items.Mut(idx) = Item;
   AdjustCanInfoOfSharedCharts();
 }
 
@@ -122,7 +105,7 @@ void TCustomRChart::SetAnnoContainer(int32_t idx, const TrcChartItem& Item) {
 void TCustomRChart::SetItemParams(int32_t Item, const TrcChartItem& ItParams) {
   if (Item < 0 || Item >= FNumChartItems) return;
   if (ItParams.ItemKind == tkNone || ItParams.ItemKind == tkEverything || K(ItParams.ItemKind) >= kNumItemKinds) return;
-  TrcChartItem& slot = FData->Items[static_cast<size_t>(Item)];
+  TrcChartItem& slot = FData->Items.Mut(Item);
   --FItemCount[K(slot.ItemKind)];
   slot = ItParams;
   ++FItemCount[K(slot.ItemKind)];
@@ -131,15 +114,14 @@ void TCustomRChart::SetItemParams(int32_t Item, const TrcChartItem& ItParams) {
 
 std::string TCustomRChart::DataLongText(int32_t idx) const {
   if (idx < 0 || idx >= FNumChartItems) return {};
-  const TrcChartItem& it = FData->Items[static_cast<size_t>(idx)];
+  const TrcChartItem it = FData->Items.At(idx);
   return IsText(it.ItemKind) ? FullText(it, FData->LongTexts) : std::string();
 }
 
 void TCustomRChart::SetDataLongText(int32_t idx, std::string_view Value) {
   if (idx < 0 || idx >= FNumChartItems) return;
-  TrcChartItem& it = FData->Items[static_cast<size_t>(idx)];
-  if (!IsText(it.ItemKind)) return;
-  StoreText(it, Value, FData->LongTexts, FData->NumLongTexts, true);
+  if (!IsText(FData->Items.At(idx).ItemKind)) return;
+  StoreText(FData->Items.Mut(idx), Value, FData->LongTexts, FData->NumLongTexts, true);
   AdjustCanInfoOfSharedCharts();
 }
 
@@ -155,10 +137,10 @@ void TCustomRChart::SetAnnoLongText(int32_t idx, std::string_view Value) {
   if (IsText(it.ItemKind)) StoreText(it, Value, FLongTextsAnno, FNumLongTextsAnno, true);
 }
 
-TrcItem TCustomRChart::TypeOfFirstItem() const { return FNumChartItems > 0 ? FData->Items[0].ItemKind : tkNone; }
+TrcItem TCustomRChart::TypeOfFirstItem() const { return FNumChartItems > 0 ? FData->Items.At(0).ItemKind : tkNone; }
 
 TrcItem TCustomRChart::TypeOfLastItem() const {
-  return FNumChartItems > 0 ? FData->Items[static_cast<size_t>(FNumChartItems - 1)].ItemKind : tkNone;
+  return FNumChartItems > 0 ? FData->Items.At(FNumChartItems - 1).ItemKind : tkNone;
 }
 
 int32_t TCustomRChart::ItemCount(TrcItem Kind) const {
@@ -197,18 +179,17 @@ int32_t TCustomRChart::FindNearestItemReal(double mx, double my, TrcItem ItemID,
                                            bool VisLayersOnly, double& Dist) const {
   int32_t best = -1;
   double bestD2 = DBL_MAX;
-  const TrcChartItem* items = FData->Items.data();
-  for (int32_t i = 0; i < FNumChartItems; ++i) {
-    const TrcChartItem& it = items[i];
-    if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) continue;
-    if (VisLayersOnly && !LayerVisible(it.Layer)) continue;
+  FData->Items.ForEach(0, FNumChartItems, [&](int32_t i, const TrcChartItem& it) {
+    if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) return true;
+    if (VisLayersOnly && !LayerVisible(it.Layer)) return true;
     const double d2 = Sqr(it.x - mx) + Sqr(it.y - my);
-    if (std::isnan(d2)) continue;
+    if (std::isnan(d2)) return true;
     if (d2 < bestD2 || best < 0) {
       bestD2 = d2;
       best = i;
     }
-  }
+    return true;
+  });
   Dist = best < 0 ? kNoDist : std::sqrt(bestD2);
   return best;
 }
@@ -224,10 +205,9 @@ int32_t TCustomRChart::FindNearestItemScreen(double mx, double my, TrcItem ItemI
   R2M(FActiveLayer, mx, my, px, py);
   int32_t best = -1;
   double bestD2 = DBL_MAX;
-  for (int32_t i = 0; i < FNumChartItems; ++i) {
-    const TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
-    if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) continue;
-    if (VisLayersOnly && !LayerVisible(it.Layer)) continue;
+  FData->Items.ForEach(0, FNumChartItems, [&](int32_t i, const TrcChartItem& it) {
+    if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) return true;
+    if (VisLayersOnly && !LayerVisible(it.Layer)) return true;
     int32_t ix, iy;
     R2M(FActiveLayer, it.x, it.y, ix, iy);
     const double d2 = Sqr(double(ix) - px) + Sqr(double(iy) - py);
@@ -235,7 +215,8 @@ int32_t TCustomRChart::FindNearestItemScreen(double mx, double my, TrcItem ItemI
       bestD2 = d2;
       best = i;
     }
-  }
+    return true;
+  });
   Dist = best < 0 ? kNoDist : std::sqrt(bestD2);
   return best;
 }
@@ -254,10 +235,9 @@ int32_t TCustomRChart::FindNearestItemAlongAxis(double pos, TAxis Axis, TrcItem 
   const double target = Axis == atXAxis ? px : py;
   int32_t best = -1;
   double bestD = DBL_MAX;
-  for (int32_t i = 0; i < FNumChartItems; ++i) {
-    const TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
-    if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) continue;
-    if (VisLayersOnly && !LayerVisible(it.Layer)) continue;
+  FData->Items.ForEach(0, FNumChartItems, [&](int32_t i, const TrcChartItem& it) {
+    if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) return true;
+    if (VisLayersOnly && !LayerVisible(it.Layer)) return true;
     int32_t ix, iy;
     R2M(FActiveLayer, it.x, it.y, ix, iy);
     const double d = std::fabs((Axis == atXAxis ? ix : iy) - target);
@@ -265,7 +245,8 @@ int32_t TCustomRChart::FindNearestItemAlongAxis(double pos, TAxis Axis, TrcItem 
       bestD = d;
       best = i;
     }
-  }
+    return true;
+  });
   if (best >= 0) dist = bestD;
   return best;
 }
@@ -277,8 +258,9 @@ int32_t TCustomRChart::FindNearestItemAlongAxis(double pos, TAxis Axis, TrcItem 
 
 void TCustomRChart::MarkAllItems(TrcItem ItemID, uint8_t ClassNumber) {
   if (ClassNumber == 255 || ItemID == tkNone) return;
+  auto& items = FData->Items.Flat();
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
+    TrcChartItem& it = items[static_cast<size_t>(i)];
     if (KindMatches(it.ItemKind, ItemID)) it.ItemClass = ClassNumber;
   }
   AdjustCanInfoOfSharedCharts();
@@ -290,8 +272,9 @@ int32_t TCustomRChart::MarkItemsInWindow(double xLo, double YLo, double XHi, dou
   if (xLo > XHi) std::swap(xLo, XHi);
   if (YLo > YHi) std::swap(YLo, YHi);
   int32_t n = 0;
+  auto& items = FData->Items.Flat();
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
+    TrcChartItem& it = items[static_cast<size_t>(i)];
     if (!KindMatches(it.ItemKind, ItemID)) continue;
     if (it.x >= xLo && it.x <= XHi && it.y >= YLo && it.y <= YHi) {
       it.ItemClass = ClassNumber;
@@ -488,33 +471,38 @@ void ScaleOne(TrcChartItem& it, double kx, double dx, double ky, double dy) {
 
 void TCustomRChart::ScaleItem(int32_t Item, double kx, double dx, double ky, double dy) {
   if (Item < 0 || Item >= FNumChartItems) return;
-  ScaleOne(FData->Items[static_cast<size_t>(Item)], kx, dx, ky, dy);
+  ScaleOne(FData->Items.Mut(Item), kx, dx, ky, dy);
   AdjustCanInfoOfSharedCharts();
 }
 
 void TCustomRChart::ScaleAllItems(double kx, double dx, double ky, double dy) {
-  for (int32_t i = 0; i < FNumChartItems; ++i) ScaleOne(FData->Items[static_cast<size_t>(i)], kx, dx, ky, dy);
+  auto& items = FData->Items.Flat();
+  for (int32_t i = 0; i < FNumChartItems; ++i) ScaleOne(items[static_cast<size_t>(i)], kx, dx, ky, dy);
   AdjustCanInfoOfSharedCharts();
 }
 
 void TCustomRChart::ScaleSelectedItems(double kx, double dx, double ky, double dy, uint8_t ClassNumber) {
+  auto& items = FData->Items.Flat();
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
+    TrcChartItem& it = items[static_cast<size_t>(i)];
     if (it.ItemClass == ClassNumber) ScaleOne(it, kx, dx, ky, dy);
   }
   AdjustCanInfoOfSharedCharts();
 }
 
 void TCustomRChart::NewColorOfClassItems(TColor Newcol, uint8_t ClassNumber) {
+  auto& items = FData->Items.Flat();
   for (int32_t i = 0; i < FNumChartItems; ++i) {
-    TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
+    TrcChartItem& it = items[static_cast<size_t>(i)];
     if (ClassMatches(it.ItemClass, ClassNumber)) it.Color = Newcol;
   }
   AdjustCanInfoOfSharedCharts();
 }
 
 void TCustomRChart::EmptyDataList() {
-  Empty(FData->Items, FNumChartItems, FData->NumAlloc);
+  FData->Items.Clear();
+  FNumChartItems = 0;
+  FData->NumAlloc = 0;
   FItemCount.fill(0);
 }
 
@@ -522,8 +510,8 @@ void TCustomRChart::EmptyAnnoList() { Empty(FAnnoContainer, FNumAnnoItems, FNumA
 
 namespace {
 
-template <class Pred>
-int32_t RemoveIf(std::vector<TrcChartItem>& Items, int32_t& Count, std::array<int32_t, kNumItemKinds>& Counts,
+template <class List, class Pred>
+int32_t RemoveIf(List& Items, int32_t& Count, std::array<int32_t, kNumItemKinds>& Counts,
                  Pred pred) {
   int32_t kept = 0;
   for (int32_t i = 0; i < Count; ++i) {
@@ -537,6 +525,7 @@ int32_t RemoveIf(std::vector<TrcChartItem>& Items, int32_t& Count, std::array<in
   }
   const int32_t removed = Count - kept;
   Count = kept;
+  Items.resize(static_cast<size_t>(kept));
   return removed;
 }
 
@@ -544,14 +533,14 @@ int32_t RemoveIf(std::vector<TrcChartItem>& Items, int32_t& Count, std::array<in
 
 int32_t TCustomRChart::RemoveItemsByClass(uint8_t ClassNumber) {
   const int32_t n =
-      RemoveIf(FData->Items, FNumChartItems, FItemCount, [&](const TrcChartItem& it) { return it.ItemClass == ClassNumber; });
+      RemoveIf(FData->Items.Flat(), FNumChartItems, FItemCount, [&](const TrcChartItem& it) { return it.ItemClass == ClassNumber; });
   AdjustCanInfoOfSharedCharts();
   return n;
 }
 
 int32_t TCustomRChart::RemoveItemsByLayer(int32_t Layer) {
   const int32_t n =
-      RemoveIf(FData->Items, FNumChartItems, FItemCount, [&](const TrcChartItem& it) { return it.Layer == Layer; });
+      RemoveIf(FData->Items.Flat(), FNumChartItems, FItemCount, [&](const TrcChartItem& it) { return it.Layer == Layer; });
   AdjustCanInfoOfSharedCharts();
   return n;
 }
@@ -561,10 +550,14 @@ void TCustomRChart::RemoveItem(int32_t Index) {
   if (FNumChartItems == 1) {
     EmptyDataList();
   } else {
-    const TrcItem k = FData->Items[static_cast<size_t>(Index)].ItemKind;
+    const TrcItem k = FData->Items.At(Index).ItemKind;
     if (K(k) < kNumItemKinds) --FItemCount[K(k)];
-    std::copy(FData->Items.begin() + Index + 1, FData->Items.begin() + FNumChartItems,
-              FData->Items.begin() + Index);
+    if (Index == FNumChartItems - 1) {
+      FData->Items.Truncate(Index);  // the end of a run stays a run
+    } else {
+      auto& items = FData->Items.Flat();
+      items.erase(items.begin() + Index);
+    }
     --FNumChartItems;
   }
   AdjustCanInfoOfSharedCharts();
@@ -615,11 +608,10 @@ void TCustomRChart::LLCalcExtents(int32_t Layer, double Margin, double MinRange,
     MinY = std::min(MinY, y);
     MaxY = std::max(MaxY, y);
   };
-  for (int32_t i = 0; i < FNumChartItems; ++i) {
-    const TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
-    if (it.Layer != Layer) continue;
+  FData->Items.ForEach(0, FNumChartItems, [&](int32_t, const TrcChartItem& it) {
+    if (it.Layer != Layer) return true;
     found = true;
-    if (it.ItemKind == tkMoveRelPix || it.ItemKind == tkLineRelPix) continue;
+    if (it.ItemKind == tkMoveRelPix || it.ItemKind == tkLineRelPix) return true;
     widen(it.x, it.y);
     if (HasSecondPoint(it.ItemKind)) {
       widen(it.x2, it.y2);
@@ -636,7 +628,8 @@ void TCustomRChart::LLCalcExtents(int32_t Layer, double Margin, double MinRange,
         widen(it.x, it.y + std::fabs(it.y2));
       }
     }
-  }
+    return true;
+  });
   if (!found || MinX > MaxX) {
     MinX = MinY = MaxX = MaxY = 0;
     return;
@@ -679,13 +672,13 @@ void TCustomRChart::LLCalcMinMax(int32_t Layer, double RangeLoX, double RangeLoY
       MaxY = std::max(MaxY, y);
     }
   };
-  for (int32_t i = 0; i < FNumChartItems; ++i) {
-    const TrcChartItem& it = FData->Items[static_cast<size_t>(i)];
-    if (Layer != 0 && it.Layer != Layer) continue;
-    if (it.ItemKind == tkMoveRelPix || it.ItemKind == tkLineRelPix) continue;
+  FData->Items.ForEach(0, FNumChartItems, [&](int32_t, const TrcChartItem& it) {
+    if (Layer != 0 && it.Layer != Layer) return true;
+    if (it.ItemKind == tkMoveRelPix || it.ItemKind == tkLineRelPix) return true;
     count(it.x, it.y);
     if (HasSecondPoint(it.ItemKind)) count(it.x2, it.y2);
-  }
+    return true;
+  });
 }
 
 // ---- the drawing primitives -----------------------------------------------------------------
@@ -714,15 +707,9 @@ void GrowItems(std::vector<TrcChartItem>& Items, size_t Size) {
 
 }  // namespace
 
-TrcChartItem& TCustomRChart::Append(TrcItem Kind, TCoordMode AnnoCoordMode, double x, double y, double x2,
-                                    double y2) {
-  TList list = FAnnoMode ? AnnoList() : DataList();
-  if (list.Count >= list.Alloc) {
-    list.Alloc += FAllocSize;
-    GrowItems(list.Items, static_cast<size_t>(list.Alloc));
-  }
-  TrcChartItem& it = list.Items[static_cast<size_t>(list.Count)];
-  it = TrcChartItem{};
+inline TrcChartItem TCustomRChart::NewItem(TrcItem Kind, TCoordMode AnnoCoordMode, double x, double y, double x2,
+                                   double y2) const {
+  TrcChartItem it;
   it.ItemKind = Kind;
   it.Layer = FActiveLayer;
   it.ItemClass = RcClassDefault;
@@ -735,12 +722,34 @@ TrcChartItem& TCustomRChart::Append(TrcItem Kind, TCoordMode AnnoCoordMode, doub
   it.Tag = FDataTag;
   it.LWid = RcLineWid;
   it.CoordMode = FAnnoMode ? AnnoCoordMode : cmAllWorld;
-  ++list.Count;
-  if (!FAnnoMode) {
-    ++FItemCount[K(Kind)];
-    AdjustCanInfoOfSharedCharts();
-  }
   return it;
+}
+
+// The data list counts its room in whole allocation steps, as the lists
+// always did, though its store grows by itself.
+inline void TCustomRChart::CountDataItem(TrcItem Kind) {
+  if (FNumChartItems >= FData->NumAlloc) FData->NumAlloc += FAllocSize;
+  ++FNumChartItems;
+  ++FItemCount[K(Kind)];
+  AdjustCanInfoOfSharedCharts();
+}
+
+TrcChartItem& TCustomRChart::Append(TrcItem Kind, TCoordMode AnnoCoordMode, double x, double y, double x2,
+                                    double y2) {
+  const TrcChartItem it = NewItem(Kind, AnnoCoordMode, x, y, x2, y2);
+  if (!FAnnoMode) {
+    FData->Items.Truncate(FNumChartItems);
+    TrcChartItem& slot = FData->Items.PushRecord(it);
+    CountDataItem(Kind);
+    return slot;
+  }
+  if (FNumAnnoItems >= FNumAllocAnno) {
+    FNumAllocAnno += FAllocSize;
+    GrowItems(FAnnoContainer, static_cast<size_t>(FNumAllocAnno));
+  }
+  TrcChartItem& slot = FAnnoContainer[static_cast<size_t>(FNumAnnoItems++)];
+  slot = it;
+  return slot;
 }
 
 void TCustomRChart::MarkAt(double x, double y, uint8_t mk) { Append(tkMarkAt, cmAllWorld, x, y, 0, 0).Param3 = mk; }
@@ -791,8 +800,18 @@ void TCustomRChart::MoveTo(int32_t x, double y) { MoveToIntern(x, y, cmXScreenYW
 void TCustomRChart::MoveTo(double x, int32_t y) { MoveToIntern(x, y, cmXWorldYScreen); }
 void TCustomRChart::MoveToRelPix(int32_t dx, int32_t dy) { Append(tkMoveRelPix, cmAllWorld, dx, dy, 0, 0); }
 
+// Line items go through the store's Push, which keeps runs of alike ones as
+// their points.
 void TCustomRChart::DrawToIntern(double x, double y, TCoordMode CoordMode) {
-  Append(tkLineto, CoordMode, x, y, 0, 0).FillColor = RcFillCol;
+  if (FAnnoMode) {
+    Append(tkLineto, CoordMode, x, y, 0, 0).FillColor = RcFillCol;
+    return;
+  }
+  TrcChartItem it = NewItem(tkLineto, CoordMode, x, y, 0, 0);
+  it.FillColor = RcFillCol;
+  FData->Items.Truncate(FNumChartItems);
+  FData->Items.Push(it);
+  CountDataItem(tkLineto);
 }
 void TCustomRChart::DrawTo(double x, double y) { DrawToIntern(x, y, cmAllWorld); }
 void TCustomRChart::DrawTo(int32_t x, int32_t y) { DrawToIntern(x, y, cmAllScreen); }

@@ -5,11 +5,15 @@
 // Threads: plain values; one owner at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Controls.h"
@@ -86,6 +90,153 @@ struct TrcChartItem {
   // Stores the first 15 bytes of Value (never cutting a UTF-8 character).
   void SetInlineText(std::string_view Value);
 };
+
+namespace detail {
+// Storage of the items: large blocks are 2 MiB-aligned huge-page memory, as
+// fresh memory's page faults cost more than anything else a long line's
+// appends do.
+void* AllocItemBlock(size_t Bytes);
+void FreeItemBlock(void* P) noexcept;
+template <class T>
+struct TBlockAllocator {
+  using value_type = T;
+  TBlockAllocator() = default;
+  template <class U>
+  TBlockAllocator(const TBlockAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocItemBlock(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { FreeItemBlock(p); }
+  friend bool operator==(const TBlockAllocator&, const TBlockAllocator&) { return true; }
+};
+}  // namespace detail
+
+// The data items of a chart.  Every item reads as a record, but a line item
+// (tkLineto) equal to the item before it in everything but its point (x, y)
+// is kept as that point only, in a run of such points after the record that
+// opens it: 16 bytes a point instead of a record, so that long curves cost
+// little memory and the renderer reads their points straight from two arrays.
+// Reads form the record of a run point; a write into a run first turns that
+// run back into records, and any of the bulk edits all runs.
+// Threads: plain values; one owner at a time.
+class TrcItemStore {
+ public:
+  // Items First..First+Len-1: record Rec (item First-1) with the points
+  // Off..Off+Len-1 of X and Y.
+  using TRecords = std::vector<TrcChartItem, detail::TBlockAllocator<TrcChartItem>>;
+  struct TRun {
+    int32_t Rec;
+    int32_t First;
+    int32_t Len;
+    size_t Off;
+  };
+
+  int32_t Size() const { return static_cast<int32_t>(FRecs.size()) + FPoints; }
+  // Item i (0 <= i < Size()); a run point is formed in Scratch.
+  const TrcChartItem& Ref(int32_t i, TrcChartItem& Scratch) const;
+  TrcChartItem At(int32_t i) const {
+    TrcChartItem s;
+    return Ref(i, s);
+  }
+  // Item i for writing (its run becomes records first).
+  TrcChartItem& Mut(int32_t i);
+  // Every item as a record; the caller may change and resize the vector
+  // until the next Push.
+  TRecords& Flat();
+  void Clear();
+  // Drops the items from N on.
+  void Truncate(int32_t N) {
+    if (N < Size()) TruncateSlow(N);
+  }
+  // Appends an item; a line item joins the run of the item before it when
+  // the two differ in their point only.
+  void Push(const TrcChartItem& It) {
+    if (!FRuns.empty() && static_cast<size_t>(FRuns.back().Rec) + 1 == FRecs.size() &&
+        It.ItemKind == TrcItem::tkLineto && SameButPoint(FRecs.back(), It)) {
+      FX.push_back(It.x);
+      FY.push_back(It.y);
+      ++FRuns.back().Len;
+      ++FPoints;
+      return;
+    }
+    PushSlow(It);
+  }
+  // Whether two records differ in their main point only: field by field in
+  // their own widths (a record just built is still in the store buffer,
+  // where wider loads would stall), doubles and texts as bytes, so that a
+  // run point reads back exactly as the record it stands for.
+  static bool SameButPoint(const TrcChartItem& a, const TrcChartItem& b) {
+    auto bits = [](double v) {
+      uint64_t u;
+      std::memcpy(&u, &v, sizeof u);
+      return u;
+    };
+    return bits(a.x2) == bits(b.x2) && bits(a.y2) == bits(b.y2) && a.Color == b.Color &&
+           a.FillColor == b.FillColor && a.ShadowColor == b.ShadowColor && a.HiLightColor == b.HiLightColor &&
+           a.Tag == b.Tag && a.LWid == b.LWid && a.Layer == b.Layer && a.Param1 == b.Param1 &&
+           a.Param2 == b.Param2 && a.Param3 == b.Param3 && a.PenStyle == b.PenStyle && a.ItemClass == b.ItemClass &&
+           a.ItemKind == b.ItemKind && std::memcmp(&a.Transp, &b.Transp, 1) == 0 && a.FrameStyle == b.FrameStyle &&
+           a.CoordMode == b.CoordMode && std::memcmp(a.Text, b.Text, sizeof a.Text) == 0;
+  }
+  // Appends It as a record of its own and returns it.
+  TrcChartItem& PushRecord(const TrcChartItem& It);
+  // Calls F(i, item) for the items From..To-1 in order (run points formed in
+  // one scratch record) until F returns false.
+  template <class F>
+  void ForEach(int32_t From, int32_t To, F&& Fn) const;
+
+  const TRecords& Records() const { return FRecs; }
+  std::span<const TRun> Runs() const { return FRuns; }
+  const double* X() const { return FX.data(); }
+  const double* Y() const { return FY.data(); }
+
+ private:
+  // The last run whose First is at most i; -1 when none.
+  int32_t RunBefore(int32_t i) const;
+  // Points in the runs of records before the record after run k.
+  int32_t PointsThrough(int32_t k) const {
+    return k < 0 ? 0 : FRuns[static_cast<size_t>(k)].First - 1 - FRuns[static_cast<size_t>(k)].Rec +
+                           FRuns[static_cast<size_t>(k)].Len;
+  }
+  void ExpandRun(size_t k);
+  void TrimPool();
+  void TruncateSlow(int32_t N);
+  void PushSlow(const TrcChartItem& It);
+
+  TRecords FRecs;
+  std::vector<TRun> FRuns;     // by Rec
+  std::vector<double, detail::TBlockAllocator<double>> FX, FY;  // the last run's points end both
+  int32_t FPoints = 0;         // in all runs
+};
+
+template <class F>
+void TrcItemStore::ForEach(int32_t From, int32_t To, F&& Fn) const {
+  To = std::min(To, Size());
+  if (From < 0 || From >= To) return;
+  TrcChartItem s;
+  int32_t i = From;
+  auto points = [&](const TRun& r, int32_t j) {
+    s = FRecs[static_cast<size_t>(r.Rec)];
+    for (; j < r.Len && i < To; ++j, ++i) {
+      s.x = FX[r.Off + static_cast<size_t>(j)];
+      s.y = FY[r.Off + static_cast<size_t>(j)];
+      if (!Fn(i, static_cast<const TrcChartItem&>(s))) return false;
+    }
+    return i < To;
+  };
+  const int32_t k = RunBefore(From);
+  size_t rec;
+  if (k >= 0 && From < FRuns[static_cast<size_t>(k)].First + FRuns[static_cast<size_t>(k)].Len) {
+    const TRun& r = FRuns[static_cast<size_t>(k)];
+    if (!points(r, From - r.First)) return;
+    rec = static_cast<size_t>(r.Rec) + 1;
+  } else {
+    rec = static_cast<size_t>(From - PointsThrough(k));
+  }
+  size_t next = static_cast<size_t>(k + 1);
+  for (; rec < FRecs.size() && i < To; ++rec) {
+    if (!Fn(i++, FRecs[rec])) return;
+    if (next < FRuns.size() && static_cast<size_t>(FRuns[next].Rec) == rec && !points(FRuns[next++], 0)) return;
+  }
+}
 
 // The 50 long texts of a list, slots 1..50.
 using TLongTextArray = std::array<std::string, kLongTextSlots>;

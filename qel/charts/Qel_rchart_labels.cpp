@@ -135,17 +135,19 @@ void TCustomRChart::ShowGrafNewOnly() {
 
 namespace {
 
+bool Matches(const TrcChartItem& it, int32_t Tag, uint32_t TagMask, int32_t ItemClass, TrcItem ItemKind) {
+  const bool tag =
+      TagMask == 0 || (static_cast<uint32_t>(it.Tag) & TagMask) == (static_cast<uint32_t>(Tag) & TagMask);
+  const bool kind = ItemKind == TrcItem::tkEverything || it.ItemKind == ItemKind;
+  const bool cls = ItemClass == 255 || it.ItemClass == ItemClass;
+  return tag && kind && cls;
+}
+
 int32_t SearchItems(const std::vector<TrcChartItem>& List, int32_t Count, int32_t StartIx, int32_t Tag,
                     uint32_t TagMask, int32_t ItemClass, TrcItem ItemKind) {
   if (StartIx < 0) return -1;
-  for (int32_t i = StartIx; i < Count; ++i) {
-    const TrcChartItem& it = List[static_cast<size_t>(i)];
-    const bool tag =
-        TagMask == 0 || (static_cast<uint32_t>(it.Tag) & TagMask) == (static_cast<uint32_t>(Tag) & TagMask);
-    const bool kind = ItemKind == TrcItem::tkEverything || it.ItemKind == ItemKind;
-    const bool cls = ItemClass == 255 || it.ItemClass == ItemClass;
-    if (tag && kind && cls) return i;
-  }
+  for (int32_t i = StartIx; i < Count; ++i)
+    if (Matches(List[static_cast<size_t>(i)], Tag, TagMask, ItemClass, ItemKind)) return i;
   return -1;
 }
 
@@ -153,7 +155,12 @@ int32_t SearchItems(const std::vector<TrcChartItem>& List, int32_t Count, int32_
 
 int32_t TCustomRChart::SearchDataItem(int32_t StartIx, int32_t Tag, uint32_t TagMask, int32_t ItemClass,
                                       TrcItem ItemKind) const {
-  return SearchItems(FData->Items, FNumChartItems, StartIx, Tag, TagMask, ItemClass, ItemKind);
+  int32_t found = -1;
+  FData->Items.ForEach(StartIx, FNumChartItems, [&](int32_t i, const TrcChartItem& it) {
+    if (Matches(it, Tag, TagMask, ItemClass, ItemKind)) found = i;
+    return found < 0;
+  });
+  return found;
 }
 
 int32_t TCustomRChart::SearchAnnoItem(int32_t StartIx, int32_t Tag, uint32_t TagMask, int32_t ItemClass,
@@ -163,7 +170,10 @@ int32_t TCustomRChart::SearchAnnoItem(int32_t StartIx, int32_t Tag, uint32_t Tag
 
 uint32_t TCustomRChart::FindUsedLayers() const {
   uint32_t s = 0;
-  for (int32_t i = 0; i < FNumChartItems; ++i) s |= LayerSet(FData->Items[static_cast<size_t>(i)].Layer);
+  FData->Items.ForEach(0, FNumChartItems, [&](int32_t, const TrcChartItem& it) {
+    s |= LayerSet(it.Layer);
+    return true;
+  });
   return s;
 }
 

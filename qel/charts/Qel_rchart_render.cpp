@@ -5,8 +5,10 @@
 // are drawn once.  Every position is limited to -30000..30000 pixels, so far
 // away values run off the canvas instead of costing work.
 //
-// Speed: a chart drawn twice with unchanged items keeps compact copies of its
-// long curves (24 bytes a point against 104 of an item) and their canvas
+// Speed: the store's own runs of line points (Qel_rchart_items.h) are mapped
+// straight from its arrays into the polylines.  A chart drawn twice with
+// unchanged items keeps compact copies of its other long curves and mark
+// runs (24 bytes a point against 96 of an item) and their canvas
 // positions, mapped again (four points at a time with AVX2) only when the
 // mapping changes; a repaint of a 10^6-point curve then costs about what
 // drawing the polyline directly does.  World marks and lines take the
@@ -718,7 +720,8 @@ void TCustomRChart::DrawContainerItemOnCanvas(TCanvas& Canvas, TrcChartItem Item
 // count, the list's storage and its count are those they were taken of.
 TCustomRChart::TPointRuns* TCustomRChart::CurrentPointRuns() {
   TPointRuns& c = FPointRuns;
-  const TrcChartItem* items = FData->Items.data();
+  const TrcItemStore& store = FData->Items;
+  const TrcChartItem* items = store.Records().data();
   const uint64_t version = FData->Version;
   const bool sameStore = !c.Store.expired() && !c.Store.owner_before(FData) && !FData.owner_before(c.Store);
   if (sameStore && c.Version == version && c.Items == items && c.Count == FNumChartItems) return &c;
@@ -730,19 +733,32 @@ TCustomRChart::TPointRuns* TCustomRChart::CurrentPointRuns() {
     c.SeenVersion = version;
     return nullptr;
   }
+  // The store's own runs are drawn from its points: copies stop before them.
+  const std::span<const TrcItemStore::TRun> own = store.Runs();
+  size_t nextOwn = 0;
+  auto ownAt = [&](int32_t i) {
+    while (nextOwn < own.size() && own[nextOwn].First - 1 < i) ++nextOwn;
+    return nextOwn < own.size() && own[nextOwn].First - 1 == i ? &own[nextOwn] : nullptr;
+  };
+  TrcChartItem s1, s2;
   for (int32_t b = 0; b < FNumChartItems;) {
-    const TrcChartItem& first = items[b];
+    if (const TrcItemStore::TRun* o = ownAt(b)) {
+      b = o->First + o->Len;
+      continue;
+    }
+    const TrcChartItem& first = store.Ref(b, s1);
     int32_t e = b + 1;
     const bool line = IsWorldLineto(first), marks = IsWorldMark(first);
     if ((line || marks) && (first.Layer == 1 || first.Layer == 2))
-      while (e < FNumChartItems && SameRun(first, items[e])) ++e;
+      while (e < FNumChartItems && !ownAt(e) && SameRun(first, store.Ref(e, s2))) ++e;
     if (e - b >= kMinRun) {
-      TPointRuns::TRun r{b, e, c.X.size(), marks, {HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
+      TPointRuns::TRun r{b, e, c.X.size(), marks, first.Layer, {HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
       for (int32_t i = b; i < e; ++i) {
-        const double p[2] = {items[i].x, items[i].y};
+        const TrcChartItem& it = store.Ref(i, s2);
+        const double p[2] = {it.x, it.y};
         c.X.push_back(p[0]);
         c.Y.push_back(p[1]);
-        c.Mark.push_back(static_cast<uint8_t>(items[i].Param3));
+        c.Mark.push_back(static_cast<uint8_t>(it.Param3));
         for (size_t a = 0; a < 2; ++a) {
           if (!std::isfinite(p[a])) r.Lo[a] = r.Hi[a] = NAN;
           r.Lo[a] = std::min(r.Lo[a], p[a]);  // NaN stays
@@ -765,7 +781,7 @@ TCustomRChart::TPointRuns* TCustomRChart::CurrentPointRuns() {
 // tame runs (well inside the pixel limits) with one tolerance for all points.
 void TCustomRChart::MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX, int32_t OffsetY,
                                  size_t From, size_t N) {
-  const int32_t layer = Runs.Items[Run.Begin].Layer;
+  const int32_t layer = Run.Layer;
   const auto l = static_cast<size_t>(layer - 1);
   const bool linear = !FScalePropsX[l]->Logarithmic() && !FScalePropsY[l]->Logarithmic();
   const std::array<Extended, 4> map{Cpkx[l], Cpdx[l], Cpky[l], Cpdy[l]};
@@ -839,13 +855,41 @@ void TCustomRChart::AppendRunPoints(TCanvas& Canvas, TPointRuns& Runs, TPointRun
   }
 }
 
+void TCustomRChart::AppendLinePoints(TCanvas& Canvas, int32_t Layer, const double* X, const double* Y, size_t N,
+                                     int32_t OffsetX, int32_t OffsetY) {
+  const auto l = static_cast<size_t>(Layer - 1);
+  struct TCtx {
+    const TCustomRChart* Chart;
+    int32_t Layer, OffsetX, OffsetY;
+  } ctx{this, Layer, OffsetX, OffsetY};
+  const TExactPos exact = [](const void* p, double x, double y) {
+    const auto& c = *static_cast<const TCtx*>(p);
+    return c.Chart->ItemWorldPos(c.Layer, x, y, c.OffsetX, c.OffsetY);
+  };
+  const bool linear = !FScalePropsX[l]->Logarithmic() && !FScalePropsY[l]->Logarithmic();
+  const TLinMap m{static_cast<double>(Cpkx[l]), static_cast<double>(Cpdx[l]), static_cast<double>(Cpky[l]),
+                  static_cast<double>(Cpdy[l]), OffsetX - RcLRim, OffsetY - RcTRim};
+  for (size_t j = 0; j < N;) {
+    if (FNumPPa == 0) FPPa[static_cast<size_t>(FNumPPa++)] = {FLastMoveToX, FLastMoveToY};
+    const size_t n = std::min(N - j, static_cast<size_t>(kPolyPoints - FNumPPa));
+    TPoint* out = FPPa.data() + FNumPPa;
+    if (linear)
+      MapPoints(m, X + j, Y + j, n, out, exact, &ctx);
+    else
+      for (size_t k = 0; k < n; ++k) out[k] = exact(&ctx, X[j + k], Y[j + k]);
+    FNumPPa += static_cast<int32_t>(n);
+    j += n;
+    if (FNumPPa == kPolyPoints) FinishPolyLine(Canvas);
+  }
+}
+
 // The marks of a run but its first, as the item path draws world marks: each
 // only within the axis ranges, each in its own attributes.
 void TCustomRChart::DrawRunMarks(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, TColor Pen,
                                  TPenStyle Style, int32_t OffsetX, int32_t OffsetY) {
   const auto N = static_cast<size_t>(Run.End - Run.Begin);
   MapRunPoints(Runs, Run, OffsetX, OffsetY, 1, N - 1);
-  const int32_t layer = Runs.Items[Run.Begin].Layer;
+  const int32_t layer = Run.Layer;
   const TScaleProps &ax = AxisX(layer), &ay = AxisY(layer);
   const double xa = ax.RangeLow(), xb = ax.RangeHigh(), ya = ay.RangeLow(), yb = ay.RangeHigh();
   // A run whose bounds lie within the ranges needs no test per mark.
@@ -866,7 +910,11 @@ void TCustomRChart::DrawRunMarks(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::
 
 void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Monochrome, int32_t OffsetX,
                                  int32_t OffsetY) {
-  const std::vector<TrcChartItem>& list = Anno ? FAnnoContainer : FData->Items;
+  const TrcItemStore& store = FData->Items;
+  TrcChartItem scratch;
+  auto item = [&](int32_t i) -> const TrcChartItem& {
+    return Anno ? FAnnoContainer[static_cast<size_t>(i)] : store.Ref(i, scratch);
+  };
   const int32_t count = Anno ? FNumAnnoItems : FNumChartItems;
   const TLongTextArray& texts = Anno ? FLongTextsAnno : FData->LongTexts;
   const auto& classVis = Anno ? FAnnoClassVisib : FItClassVisib;
@@ -904,8 +952,24 @@ void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Mon
   // character marks need the item's font size, go item by item).
   TPointRuns* runs = Anno || Which == 2 || OnBeforeRenderChartItem ? nullptr : CurrentPointRuns();
   size_t nextRun = 0;
+  // The store's runs of world line items go straight from its points.
+  const std::span<const TrcItemStore::TRun> own =
+      Anno || Which == 2 || OnBeforeRenderChartItem ? std::span<const TrcItemStore::TRun>() : store.Runs();
+  size_t nextOwn = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const TrcChartItem& it = list[static_cast<size_t>(i)];
+    const TrcChartItem& it = item(i);
+    if (nextOwn < own.size() && own[nextOwn].First - 1 == i) {
+      const TrcItemStore::TRun& o = own[nextOwn++];
+      const auto n = static_cast<size_t>(std::min(o.Len, count - o.First));
+      if (IsWorldLineto(it) && (it.Layer == 1 || it.Layer == 2)) {
+        if (classVis[it.ItemClass] && FLayerVisib[static_cast<size_t>(it.Layer - 1)]) {
+          DrawContainerItemOnCanvas(Canvas, it, i, Anno, texts, Monochrome, OffsetX, OffsetY);
+          AppendLinePoints(Canvas, it.Layer, store.X() + o.Off, store.Y() + o.Off, n, OffsetX, OffsetY);
+        }
+        i += static_cast<int32_t>(n);
+        continue;
+      }
+    }
     TPointRuns::TRun* run = runs && nextRun < runs->Runs.size() && runs->Runs[nextRun].Begin == i
                                 ? &runs->Runs[nextRun++]
                                 : nullptr;
