@@ -660,13 +660,17 @@ class TCustomRChart : public TCustomControl {
   struct TPointRuns {
     struct TRun {
       int32_t Begin, End;   // items Begin..End-1
-      size_t Offset;        // of item Begin in X, Y, P and Mark
+      size_t Offset;        // of item Begin in X, Y and Mark
       bool Marks;           // tkMarkAt items, else tkLineto
       int32_t Layer;
       double Lo[2], Hi[2];  // bounds of x and y (NaN with a value not finite)
       bool Mapped = false;  // P holds the positions under Map and Off
       std::array<Extended, 4> Map{};
       std::array<int32_t, 2> Off{};
+      size_t PAt = 0;  // of item Begin in P
+      // A run the store keeps as points: those of items Begin+1.. (not copied).
+      const double* SrcX = nullptr;
+      const double* SrcY = nullptr;
     };
     std::vector<TRun> Runs;
     std::vector<double> X, Y;
@@ -676,6 +680,7 @@ class TCustomRChart : public TCustomControl {
     uint64_t Version = 0;
     uint64_t SeenVersion = ~uint64_t{0};
     const TrcChartItem* Items = nullptr;  // the store's records
+    const double* Points = nullptr;       // and its points
     int32_t Count = -1;
   };
   TPointRuns FPointRuns;

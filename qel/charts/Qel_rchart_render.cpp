@@ -7,10 +7,10 @@
 //
 // Speed: the store's own runs of line points (Qel_rchart_items.h) are mapped
 // straight from its arrays into the polylines.  A chart drawn twice with
-// unchanged items keeps compact copies of its other long curves and mark
-// runs (24 bytes a point against 96 of an item) and their canvas
-// positions, mapped again (four points at a time with AVX2) only when the
-// mapping changes; a repaint of a 10^6-point curve then costs about what
+// unchanged items keeps the canvas positions of those runs, and compact
+// copies of its other long curves and mark runs (24 bytes a point against 96
+// of an item) with theirs, mapped again (four points at a time with AVX2)
+// only when the mapping changes; a repaint of a 10^6-point curve then costs about what
 // drawing the polyline directly does.  World marks and lines take the
 // mapping and the axis ranges once per list, not per item.
 
@@ -724,7 +724,8 @@ TCustomRChart::TPointRuns* TCustomRChart::CurrentPointRuns() {
   const TrcChartItem* items = store.Records().data();
   const uint64_t version = FData->Version;
   const bool sameStore = !c.Store.expired() && !c.Store.owner_before(FData) && !FData.owner_before(c.Store);
-  if (sameStore && c.Version == version && c.Items == items && c.Count == FNumChartItems) return &c;
+  if (sameStore && c.Version == version && c.Items == items && c.Points == store.X() && c.Count == FNumChartItems)
+    return &c;
   const uint64_t seen = c.SeenVersion;
   c = TPointRuns();  // frees the old copies
   c.SeenVersion = seen;
@@ -733,7 +734,7 @@ TCustomRChart::TPointRuns* TCustomRChart::CurrentPointRuns() {
     c.SeenVersion = version;
     return nullptr;
   }
-  // The store's own runs are drawn from its points: copies stop before them.
+  // The store's own runs are not copied: their points stay in the store.
   const std::span<const TrcItemStore::TRun> own = store.Runs();
   size_t nextOwn = 0;
   auto ownAt = [&](int32_t i) {
@@ -741,8 +742,30 @@ TCustomRChart::TPointRuns* TCustomRChart::CurrentPointRuns() {
     return nextOwn < own.size() && own[nextOwn].First - 1 == i ? &own[nextOwn] : nullptr;
   };
   TrcChartItem s1, s2;
+  size_t np = 0;  // positions in P
+  auto bound = [](TPointRuns::TRun& r, double x, double y) {
+    const double p[2] = {x, y};
+    for (size_t a = 0; a < 2; ++a) {
+      if (!std::isfinite(p[a])) r.Lo[a] = r.Hi[a] = NAN;
+      r.Lo[a] = std::min(r.Lo[a], p[a]);  // NaN stays
+      r.Hi[a] = std::max(r.Hi[a], p[a]);
+    }
+  };
   for (int32_t b = 0; b < FNumChartItems;) {
+    // The store's own runs keep their positions here, their points stay there.
     if (const TrcItemStore::TRun* o = ownAt(b)) {
+      const TrcChartItem& rec = store.Ref(b, s1);
+      const int32_t e = std::min(o->First + o->Len, FNumChartItems);
+      if (e - b >= kMinRun && IsWorldLineto(rec) && (rec.Layer == 1 || rec.Layer == 2)) {
+        TPointRuns::TRun r{b, e, 0, false, rec.Layer, {HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
+        r.SrcX = store.X() + o->Off;
+        r.SrcY = store.Y() + o->Off;
+        bound(r, rec.x, rec.y);
+        for (int32_t k = 0; k < e - b - 1; ++k) bound(r, r.SrcX[k], r.SrcY[k]);
+        r.PAt = np;
+        np += static_cast<size_t>(e - b);
+        c.Runs.push_back(r);
+      }
       b = o->First + o->Len;
       continue;
     }
@@ -755,24 +778,22 @@ TCustomRChart::TPointRuns* TCustomRChart::CurrentPointRuns() {
       TPointRuns::TRun r{b, e, c.X.size(), marks, first.Layer, {HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL}};
       for (int32_t i = b; i < e; ++i) {
         const TrcChartItem& it = store.Ref(i, s2);
-        const double p[2] = {it.x, it.y};
-        c.X.push_back(p[0]);
-        c.Y.push_back(p[1]);
+        c.X.push_back(it.x);
+        c.Y.push_back(it.y);
         c.Mark.push_back(static_cast<uint8_t>(it.Param3));
-        for (size_t a = 0; a < 2; ++a) {
-          if (!std::isfinite(p[a])) r.Lo[a] = r.Hi[a] = NAN;
-          r.Lo[a] = std::min(r.Lo[a], p[a]);  // NaN stays
-          r.Hi[a] = std::max(r.Hi[a], p[a]);
-        }
+        bound(r, it.x, it.y);
       }
+      r.PAt = np;
+      np += static_cast<size_t>(e - b);
       c.Runs.push_back(r);
     }
     b = e;
   }
-  c.P.resize(c.X.size());
+  c.P.resize(np);
   c.Store = FData;
   c.Version = version;
   c.Items = items;
+  c.Points = store.X();
   c.Count = FNumChartItems;
   return &c;
 }
@@ -788,9 +809,10 @@ void TCustomRChart::MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_
   const std::array<int32_t, 2> off{OffsetX - RcLRim, OffsetY - RcTRim};
   if (linear && Run.Mapped && Run.Map == map && Run.Off == off) return;
   Run.Mapped = false;  // until the last point is mapped again
-  const double* X = Runs.X.data() + Run.Offset;
-  const double* Y = Runs.Y.data() + Run.Offset;
-  TPoint* P = Runs.P.data() + Run.Offset;
+  // From is at least 1: the first item's position is where the polyline ends.
+  const double* X = Run.SrcX ? Run.SrcX + (From - 1) : Runs.X.data() + Run.Offset + From;
+  const double* Y = Run.SrcY ? Run.SrcY + (From - 1) : Runs.Y.data() + Run.Offset + From;
+  TPoint* P = Runs.P.data() + Run.PAt + From;
   struct TCtx {
     const TCustomRChart* Chart;
     int32_t Layer, OffsetX, OffsetY;
@@ -800,7 +822,7 @@ void TCustomRChart::MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_
     return c.Chart->ItemWorldPos(c.Layer, x, y, c.OffsetX, c.OffsetY);
   };
   if (!linear) {
-    for (size_t k = From; k < From + N; ++k) P[k] = exact(&ctx, X[k], Y[k]);
+    for (size_t k = 0; k < N; ++k) P[k] = exact(&ctx, X[k], Y[k]);
     return;
   }
   TLinMap m{static_cast<double>(map[0]), static_cast<double>(map[1]), static_cast<double>(map[2]),
@@ -814,7 +836,7 @@ void TCustomRChart::MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_
     return tol < 0.25;
   };
   m.tame = tame(m.kx, m.dx, Run.Lo[0], Run.Hi[0], m.tolx) && tame(m.ky, m.dy, Run.Lo[1], Run.Hi[1], m.toly);
-  MapPoints(m, X + From, Y + From, N, P + From, exact, &ctx);
+  MapPoints(m, X, Y, N, P, exact, &ctx);
   if (From + N == static_cast<size_t>(Run.End - Run.Begin)) {
     Run.Mapped = true;
     Run.Map = map;
@@ -826,7 +848,7 @@ void TCustomRChart::MapRunPoints(TPointRuns& Runs, TPointRuns::TRun& Run, int32_
 // that many tkLineto items in the pen already set would.
 void TCustomRChart::AppendRunPoints(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::TRun& Run, int32_t OffsetX,
                                     int32_t OffsetY) {
-  TPoint* P = Runs.P.data() + Run.Offset;
+  TPoint* P = Runs.P.data() + Run.PAt;
   // P[0] is the first item's position, where the pending polyline ends.
   const TPoint first = FNumPPa > 0 ? FPPa[static_cast<size_t>(FNumPPa - 1)] : TPoint{FLastMoveToX, FLastMoveToY};
   const auto N = static_cast<size_t>(Run.End - Run.Begin);
@@ -897,7 +919,7 @@ void TCustomRChart::DrawRunMarks(TCanvas& Canvas, TPointRuns& Runs, TPointRuns::
                       Between(Run.Hi[1], ya, yb);
   const double* X = Runs.X.data() + Run.Offset;
   const double* Y = Runs.Y.data() + Run.Offset;
-  const TPoint* P = Runs.P.data() + Run.Offset;
+  const TPoint* P = Runs.P.data() + Run.PAt;
   const uint8_t* M = Runs.Mark.data() + Run.Offset;
   for (size_t j = 1; j < N; ++j) {
     if (!inside && (!Between(X[j], xa, xb) || !Between(Y[j], ya, yb))) continue;
@@ -958,7 +980,12 @@ void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Mon
   size_t nextOwn = 0;
   for (int32_t i = 0; i < count; ++i) {
     const TrcChartItem& it = item(i);
-    if (nextOwn < own.size() && own[nextOwn].First - 1 == i) {
+    TPointRuns::TRun* run = runs && nextRun < runs->Runs.size() && runs->Runs[nextRun].Begin == i
+                                ? &runs->Runs[nextRun++]
+                                : nullptr;
+    const bool ownHere = nextOwn < own.size() && own[nextOwn].First - 1 == i;
+    if (ownHere && run) ++nextOwn;  // its positions are kept with the copies
+    if (ownHere && !run) {
       const TrcItemStore::TRun& o = own[nextOwn++];
       const auto n = static_cast<size_t>(std::min(o.Len, count - o.First));
       if (IsWorldLineto(it) && (it.Layer == 1 || it.Layer == 2)) {
@@ -970,9 +997,6 @@ void TCustomRChart::DrawItemList(TCanvas& Canvas, bool Anno, int Which, bool Mon
         continue;
       }
     }
-    TPointRuns::TRun* run = runs && nextRun < runs->Runs.size() && runs->Runs[nextRun].Begin == i
-                                ? &runs->Runs[nextRun++]
-                                : nullptr;
     if (run && run->Marks && printer) run = nullptr;
     if (!classVis[it.ItemClass] || !(it.Layer == 1 || it.Layer == 2) || !FLayerVisib[static_cast<size_t>(it.Layer - 1)]) {
       if (run) i = run->End - 1;
