@@ -49,11 +49,11 @@ class TFftPlan {
     std::vector<double> Tw16;   // the vector path's radix-16 passes
     void Build(int32_t Log2);
     // In place on Data (natural order) through Work (2^Log2 points).
-    void Run(double* Data, double* Work, int32_t Sign, bool Avx) const;
+    void Run(double* Data, double* Work, int32_t Sign, bool Avx, bool Wide) const;
   };
 
  private:
-  void ExecuteTwoPass(double* Data, int32_t Sign, bool Avx);
+  void ExecuteTwoPass(double* Data, int32_t Sign, bool Avx, bool Wide);
 
   int32_t FLog2N = 0;
   int64_t FN = 1;
@@ -62,6 +62,9 @@ class TFftPlan {
   // Two-pass case: W_N^m = FTwLo[m mod T] * FTwHi[m / T].
   int32_t FLog2T = 0;
   std::vector<double> FTwLo, FTwHi;
+  // The wide path: pass 1's radix-16 stages, W^(c r) of a block's rows,
+  // W^(l r) for its lanes l.
+  std::vector<double> FBatch16, FBase, FLaneTw;
   std::vector<double> FWork;         // N points: the stages' buffer (direct) or between the passes
   int64_t FLanes1 = 0, FLanes2 = 0;  // columns (pass 1) and rows (pass 2) per block
   std::vector<double> FBlock;        // pass 1's block of columns, pass 2's stage buffer
