@@ -536,7 +536,7 @@ QEL_AVX512 inline __m512d W8Pow512(__m512d z) {
 
 // Dft16Avx on four points to a register.
 template <int S>
-QEL_AVX512 inline void Dft16Reg512(__m512d* t) {
+QEL_AVX512 __attribute__((always_inline)) inline void Dft16Reg512(__m512d* t) {
   constexpr double C1 = 0.92387953251128675613, S1 = 0.38268343236508977173;
   __m512d u[4][4];
 #pragma GCC unroll 4
@@ -705,7 +705,7 @@ QEL_AVX2 inline void Radix16Pass(const double* in, double* out, int64_t n, int64
 // blocks so that each register holds one column of two rows, transformed
 // over the columns and stored as X[m + N1 n].
 template <int S, int N1, int N2>
-QEL_AVX2 void SmallFftAvx(double* x, const double* Tw) {
+QEL_AVX2 __attribute__((always_inline)) inline void SmallFftAvx(double* x, const double* Tw) {
   constexpr int P = N2 / 2;
   __m256d c[P][N1];
 #pragma GCC unroll 16
@@ -1001,8 +1001,9 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y, bo
     log2 & 1 ? FirstFused512<S, 8>(x, y, n, rev) : FirstFused512<S, 16>(x, y, n, rev);
   else
     log2 & 1 ? FirstFusedAvx<S, 8>(x, y, n, rev) : FirstFusedAvx<S, 16>(x, y, n, rev);
-  // the radix-4 table holds the stages 2, 8, 32, ... (odd) or 4, 16, ... (even)
-  const bool radix4 = (log2 & 3) == 1 || (log2 & 3) == 2;
+  // the radix-4 table holds the stages 2, 8, 32, ... (odd) or 4, 16, ... (even);
+  // its pass comes second after radix 16, last after radix 8
+  const bool radix4 = (log2 & 3) == 2, radix4Last = (log2 & 3) == 1;
   const double* w4 = st.Tw.data() + (log2 & 1 ? 12 : 24);
   const double* w = st.Tw16.data();
   if (n > L1Points) {
@@ -1024,7 +1025,7 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y, bo
     Radix4StageAvx<S>(y, 4 * m == n ? x : y, n, m, w4);
     m *= 4;
   }
-  for (; m < n; m *= 16) {
+  for (; 16 * m <= n; m *= 16) {
     double* dst = 16 * m == n ? x : y;
     if (m < (Wide ? BufferedMWide : BufferedM) || (dst == y && !BufferedLast)) {
       Radix16Pass<S>(y, dst, n, m, w, Wide);
@@ -1042,6 +1043,11 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y, bo
         }
     }
     w += 30 * m;
+  }
+  if (radix4Last) {
+    const double* wl = st.Tw.data();
+    for (int64_t mm = 2; mm < m; mm *= 4) wl += 6 * mm;
+    Radix4StageAvx<S>(y, x, n, m, wl);
   }
 }
 
@@ -1093,8 +1099,8 @@ void TFftPlan::TStages::Build(int32_t log2) {
   // 2^(log2 mod 4) (16 for 0).
   Tw16.clear();
   if (log2 >= 6) {
-    const uint64_t m1 = (log2 & 1 ? 8 : 16) * ((log2 & 3) == 1 || (log2 & 3) == 2 ? 4 : 1);
-    for (uint64_t m = m1; m < n; m *= 16)
+    const uint64_t m1 = (log2 & 1 ? 8 : 16) * ((log2 & 3) == 2 ? 4 : 1);
+    for (uint64_t m = m1; 16 * m <= n; m *= 16)
       for (uint64_t k = 0; k < m; k += 4)
         for (uint64_t j = 1; j < 16; ++j)
           for (uint64_t kk = k; kk < k + 4; ++kk) {
