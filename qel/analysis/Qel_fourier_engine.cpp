@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 
 #include "qel/analysis/detail/Fft.h"
 #include "qel/numerics/detail/HugePages.h"
@@ -930,11 +929,8 @@ QEL_AVX2 void BatchTwiddleAvx(double* x, int64_t n, int64_t lanes, uint64_t c, c
   }
 }
 
-int64_t Knob(const char* name, int64_t def) { const char* v = std::getenv(name); return v ? std::atoll(v) : def; }
-const int64_t L1Points = Knob("QEL_L1P", 1024);
-const int64_t BufferedM = Knob("QEL_BM", 256), BufferK = Knob("QEL_BK", 16), BufferedMWide = Knob("QEL_BMW", 256);
-const int64_t BufferedLast = Knob("QEL_BL", 1);
-const int32_t DirectMaxK = Knob("QEL_DM", 17), L1Cap = Knob("QEL_L1CAP", 10);
+constexpr int64_t L1Points = 1024;
+constexpr int64_t BufferedM = 256, BufferK = 16;
 
 // The plain path: radix 2 or 4 first (it reads x in natural order into
 // work), then radix-4 stages, the last of which writes back to x.
@@ -984,10 +980,12 @@ QEL_AVX2 void RunSmallAvx(int32_t log2, double* x, const double* small) {
 }
 
 // The vector path: up to 32 points in registers; above, a first pass of
-// radix 8 or 16 (it reads x in natural order into work), where needed one
-// radix-4 pass, and radix-16 passes, the last of which writes back to x.  Passes that stay inside
-// blocks of L1Points run block by block, so each block goes through all of
-// them while in the first-level cache.
+// radix 8 or 16 (it reads x in natural order into work), radix-16 passes
+// and where the exponent needs it one radix-4 pass (second after radix 16,
+// last after radix 8); the last pass writes back to x.  Passes that stay
+// inside blocks of L1Points run block by block, so each block goes through
+// all of them while in the first-level cache.  Wide: the AVX-512 kernels
+// for the first and the radix-16 passes.
 template <int S>
 QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y, bool Wide) {
   const int32_t log2 = st.Log2;
@@ -1027,12 +1025,12 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y, bo
   }
   for (; 16 * m <= n; m *= 16) {
     double* dst = 16 * m == n ? x : y;
-    if (m < (Wide ? BufferedMWide : BufferedM) || (dst == y && !BufferedLast)) {
+    if (m < BufferedM) {
       Radix16Pass<S>(y, dst, n, m, w, Wide);
     } else {
       // Sixteen points 4 KiB or more apart share one set of the cache:
       // chunks of BufferK columns go through a small contiguous buffer.
-      alignas(64) double buf[2 * 16 * 64];
+      alignas(64) double buf[2 * 16 * BufferK];
       for (int64_t blk = 0; blk < n; blk += 16 * m)
         for (int64_t k = 0; k < m; k += BufferK) {
           for (int p = 0; p < 16; ++p)
@@ -1063,7 +1061,7 @@ inline void CopyPoint(double* dst, const double* src) { std::memcpy(dst, src, 2 
 // The passes read chunks of a few cache lines from rows far apart, a pattern
 // the hardware prefetchers miss: ask for the rows PrefetchRows ahead.
 constexpr int64_t PrefetchRows = 8;
-const int64_t BlockPoints = Knob("QEL_BP", 16384);
+constexpr int64_t BlockPoints = 16384;
 inline void Prefetch(const double* p, int64_t points) {
   const char* c = reinterpret_cast<const char*>(p);
   for (int64_t b = 0; b < 16 * points; b += 64) _mm_prefetch(c + b, _MM_HINT_T0);
@@ -1132,13 +1130,13 @@ void TFftPlan::TStages::Run(double* x, double* work, int32_t Sign, bool avx, boo
 }
 
 TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
-  if (Log2N <= DirectMaxK) {
+  if (Log2N <= DirectLog2Max) {
     FDirect.Build(Log2N);
     FWork.resize(2 * FN + LinePad);
     return;
   }
   // Batches of 2^10-point columns run fastest: the larger half goes to the rows.
-  const int32_t l1 = std::min(Log2N - Log2N / 2, L1Cap), l2 = Log2N - l1;
+  const int32_t l1 = std::min(Log2N - Log2N / 2, 10), l2 = Log2N - l1;
   FDirect.Build(l1);
   FSecond.Build(l2);
   FLog2T = l1;
@@ -1175,9 +1173,8 @@ void TFftPlan::Execute(double* Data, int32_t Sign) {
     Sign > 0 ? RunSmallAvx<1>(FLog2N, Data, FDirect.Small.data()) : RunSmallAvx<-1>(FLog2N, Data, FDirect.Small.data());
     return;
   }
-  static const bool allowWide = Knob("QEL_W512", 1) != 0;
-  const bool wide = avx && allowWide && UseCpuFeature(TCpuFeature::AVX512F);
-  if (FLog2N > DirectMaxK) {
+  const bool wide = avx && UseCpuFeature(TCpuFeature::AVX512F);
+  if (FLog2N > DirectLog2Max) {
     ExecuteTwoPass(Data, Sign, avx, wide);
     return;
   }

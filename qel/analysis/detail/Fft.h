@@ -4,15 +4,19 @@
 // twiddles computed directly in long double (never by recurrence).  The
 // vector path transforms up to 32 points in registers; above, a first pass
 // of radix 8 or 16 reads the natural-order input and writes bit-reversed
-// blocks to a work buffer, one radix-4 pass follows where the exponent
-// needs it, then radix-16 passes: those that fit 1024-point blocks run block
-// by block, wider ones through a small buffer, and the last writes back.
-// The plain path does the same with radix-2/4 first and radix-4 passes.
+// blocks to a work buffer (cache-line aligned), then radix-16 passes and,
+// where the exponent needs it, one radix-4 pass (second after radix 16,
+// last after radix 8): passes that fit 1024-point blocks run block by
+// block, wide ones through a small buffer, and the last writes back.  The
+// plain path does the same with radix-2/4 first and radix-4 passes.
 // Above 2^DirectLog2Max points N = N1 N2 runs as two passes (the
 // "four-step" scheme): N1-point transforms of blocks of columns side by side
 // with the twiddles W^(j k1), then N2-point transforms of the rows, written
 // back transposed; every access outside the cache moves whole row chunks.
-// AVX2+FMA kernels where the processor has them, plain C++ otherwise
+// AVX-512 kernels (four points to a register: a load is a whole cache line)
+// for the first pass, the radix-16 passes, the columns' radix-16 stages with
+// the twiddles W^(j k1) on the way out, and the transposing copy; AVX2+FMA
+// for the rest and where the processor has no AVX-512; plain C++ otherwise
 // (qel/platform/Cpu.h decides per call).
 //
 // Threads: a plan keeps its work buffers, so one caller at a time per plan.
