@@ -3,6 +3,7 @@
 // exact spectrum of a single exponential above.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -105,6 +106,30 @@ TEST(FourierEngine, ForwardAndRoundTripErrorBelowTwoEpsLog2N) {
       EXPECT_LT(back, 2 * eps * lg) << "N = 2^" << lg << " " << PathName(path);
       if (std::getenv("QEL_FFT_PRINT_ERRORS"))
         std::printf("2^%d %s fwd %.3g back %.3g (bound %.3g)\n", lg, PathName(path), fwd, back, 2 * eps * lg);
+    }
+  }
+}
+
+// The first pass starts its rounds on the input's cache lines: data that
+// start 0..3 points past a line give the same result to the last bit.
+TEST(FourierEngine, DataAtEveryOffsetToACacheLine) {
+  for (const int32_t lg : {6, 7, 8, 13}) {
+    const size_t n = size_t{1} << lg;
+    const std::vector<double> x = RandomData(n, 77 + lg);
+    TFftPlan plan(lg);
+    for (const TPath path : AllPaths) {
+      TOnPath on(path);
+      std::vector<double> store(2 * n + 16);
+      double* line = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(store.data()) + 63) & ~uintptr_t{63});
+      std::copy(x.begin(), x.end(), line);
+      plan.Execute(line, 1);
+      const std::vector<double> want(line, line + 2 * n);
+      for (int32_t offset = 1; offset < 4; ++offset) {
+        double* d = line + 2 * offset;
+        std::copy(x.begin(), x.end(), d);
+        plan.Execute(d, 1);
+        EXPECT_EQ(std::vector<double>(d, d + 2 * n), want) << "N = 2^" << lg << " offset " << offset << " " << PathName(path);
+      }
     }
   }
 }
