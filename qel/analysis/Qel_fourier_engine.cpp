@@ -481,9 +481,9 @@ QEL_AVX2 void Radix16TwAvx(const double* in, double* out, int64_t n, int64_t m, 
 }
 
 // ---- AVX-512 kernels: four points to a register, a whole cache line per load --------
+// (The zero-masked forms of some intrinsics, every lane on: the plain ones
+// warn spuriously about their undefined source with GCC 12.)
 #define QEL_AVX512 __attribute__((target("avx2,fma,avx512f")))
-// The zero-masked forms with every lane on: the plain ones warn spuriously
-// (an undefined source) with GCC 12.
 
 QEL_AVX512 inline __m512d Xor512(__m512d a, __m512d b) {
   return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
