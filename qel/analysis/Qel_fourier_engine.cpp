@@ -699,8 +699,9 @@ QEL_AVX2 inline void Radix16Pass(const double* in, double* out, int64_t n, int64
 
 // A whole transform of N = N1 N2 points (4 <= N <= 64) in registers, in
 // place.  x as N1 rows of N2: the rows' columns are transformed over the
-// rows two columns at a time, multiplied by W^(m k) (Tw: the pairs of
-// W^(m k), W^(m (k + 1)) for m = 0..N1-1 and even k), turned by 2 x 2
+// rows two columns at a time, multiplied by W^(m k) (Tw: for m = 0..N1-1
+// and even k the real parts of W^(m k), W^(m (k + 1)), each twice, then the
+// imaginary parts), turned by 2 x 2
 // blocks so that each register holds one column of two rows, transformed
 // over the columns and stored as X[m + N1 n].
 template <int S, int N1, int N2>
@@ -715,7 +716,12 @@ QEL_AVX2 __attribute__((always_inline)) inline void SmallFftAvx(double* x, const
   for (int kp = 0; kp < P; ++kp) {
     DftRegAvx<S, N1>(c[kp]);
   #pragma GCC unroll 16
-    for (int m = 1; m < N1; ++m) c[kp][m] = CMulAvx<S>(c[kp][m], _mm256_loadu_pd(Tw + 4 * (m * P + kp)));
+    for (int m = 1; m < N1; ++m) {
+      const double* t = Tw + 8 * (m * P + kp);
+      __m256d wi = _mm256_loadu_pd(t + 4);
+      if constexpr (S < 0) wi = _mm256_xor_pd(wi, _mm256_set1_pd(-0.0));
+      c[kp][m] = CMulSplit(c[kp][m], _mm256_loadu_pd(t), wi);
+    }
   }
   __m256d u[N1 / 2][N2];
 #pragma GCC unroll 16
@@ -1085,12 +1091,14 @@ void TFftPlan::TStages::Build(int32_t log2) {
   Small.clear();
   if (log2 >= 2 && log2 <= 5) {
     const uint64_t n1 = log2 <= 3 ? 2 : 4, n2 = n / n1;
+    // per row r and pair of columns k, k + 1: the real parts, then the
+    // imaginary parts, each twice (split as they multiply)
     for (uint64_t r = 0; r < n1; ++r)
-      for (uint64_t k = 0; k < n2; ++k) {
-        double re, im;
-        UnitRoot(r * k, n, re, im);
-        Small.push_back(re);
-        Small.push_back(im);
+      for (uint64_t k = 0; k < n2; k += 2) {
+        double r0, i0, r1, i1;
+        UnitRoot(r * k, n, r0, i0);
+        UnitRoot(r * (k + 1), n, r1, i1);
+        Small.insert(Small.end(), {r0, r0, r1, r1, i0, i0, i1, i1});
       }
   }
   // The radix-16 passes of the vector path after a first pass of radix
