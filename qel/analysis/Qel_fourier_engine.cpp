@@ -1148,7 +1148,9 @@ TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
   FDirect.Build(l1);
   FSecond.Build(l2);
   FLog2T = l1;
-  for (uint64_t m = uint64_t{1} << (l1 & 3); m < (uint64_t{1} << l1); m *= 16)
+  // the wide path's tables only where the processor has it
+  const bool wide = CpuHasFeature(TCpuFeature::AVX512F);
+  for (uint64_t m = uint64_t{1} << (l1 & 3); wide && m < (uint64_t{1} << l1); m *= 16)
     for (uint64_t k = 0; k < m; ++k)
       for (uint64_t j = 1; j < 16; ++j) {
         double re, im;
@@ -1168,6 +1170,7 @@ TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
   FLanes1 = std::clamp<int64_t>(BlockPoints >> l1, 4, int64_t{1} << l2);
   FLanes2 = std::clamp<int64_t>(BlockPoints >> l2, 4, int64_t{1} << l1);
   FBlock.resize(2 * std::max(FLanes1 << l1, int64_t{1} << l2) + LinePad);
+  if (!wide) return;
   FBase.resize(2 * (uint64_t{1} << l1));
   FLaneTw.resize(2 * (FLanes1 << l1));
   for (uint64_t r = 0; r < (uint64_t{1} << l1); ++r)
