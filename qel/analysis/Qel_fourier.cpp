@@ -172,9 +172,13 @@ void TFastFourier::ApplyWindow() {
 }
 
 void TFastFourier::Transform() {
-  RepairData();
-  ApplyWindow();
-  DoFFT(1);
+  // the common case, intact data and no window, goes straight to the plan
+  if (!DataIntact() || FWgtWin != fwRectangle) {
+    RepairData();
+    ApplyWindow();
+  }
+  FPlan->Execute(FData.data(), 1);
+  MaxValuesValid = false;
 }
 
 void TFastFourier::InverseTransform() { DoFFT(-1); }

@@ -6,16 +6,17 @@
 // Method: an iterative radix-4 FFT with twiddles computed directly in long
 // double (detail/Fft.h); above 2^14 points it runs as two cache-blocked
 // passes through a work buffer as large as the data (huge pages asked for).
-// AVX2+FMA kernels where the processor has them, plain C++ otherwise.
+// AVX-512 and AVX2+FMA kernels where the processor has them, plain C++
+// otherwise.
 //
 // Sign and scaling: Transform computes X_k = sum_j w_j x_j exp(+2 pi i jk/N)
 // without scaling (the opposite sign of most libraries: it is N times their
 // inverse transform); InverseTransform computes sum_k X_k exp(-2 pi i jk/N)/N.
 //
 // Accuracy (measured against a long-double transform, random data): rms
-// relative error 1.9e-16 (N = 2^10) to 3.0e-16 (2^18) forward and 2.7e-16
-// to 4.3e-16 for a round trip, 3.4e-16 and 4.9e-16 at 2^22; the tests hold
-// every size 2 .. 2^22 below 2 eps log2 N on both kernel paths.
+// relative error 1.9e-16 (N = 2^10) to 3.0e-16 (2^18) forward and 2.8e-16
+// to 4.4e-16 for a round trip, 3.4e-16 and 4.9e-16 at 2^22; the tests hold
+// every size 2 .. 2^22 below 2 eps log2 N on every kernel path.
 //
 // Numbering: RealSpec/ImagSpec/WgtFunction are 1-based (point ix - 1); the
 // spectral reads take the line k = 0..N/2 (point k and its mirror N - k).

@@ -273,7 +273,11 @@ QEL_AVX2 void FirstFusedAvx(const double* in, double* out, int64_t n, const uint
       w[3 * k + t - 1] = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(roots + 2 * (t * k)));
   // Four adjacent blocks per round: the R input streams lie n/R points apart,
   // often in one cache set, so each stream's cache line is read whole at once.
-  for (int64_t b4 = 0; b4 < q; b4 += 4) {
+  // The rounds start on the lines of the input; where it does not start on
+  // one, the first and last rounds overlap their neighbours (out of place:
+  // they write the same blocks again).
+  const int64_t s = q > 4 ? (4 - ((reinterpret_cast<uintptr_t>(in) >> 4) & 3)) & 3 : 0;
+  for (int64_t b4 = 0; b4 < q; b4 = b4 == 0 && s ? s : (b4 + 4 > q - 4 && b4 + 4 < q ? q - 4 : b4 + 4)) {
     __m256d vv[2][R];
 #pragma GCC unroll 16
     for (int a = 0; a < R; ++a) {
@@ -438,10 +442,10 @@ QEL_AVX2 inline void Dft16Avx(__m256d* t) {
 
 // One radix-16 pass of the decimation in time (m -> 16 m): position p of a
 // block holds the length-m transform of the residue rev4(p) mod 16; each k
-// multiplies the sixteen by W^(j k) (Tw: per even k the pairs W^(j k),
-// W^(j (k+1)) for j = 1..15, W = e^(2 pi i / 16m), held as they multiply: half
-// the bytes of split pairs, and wide passes are bound by the table's reads)
-// and transforms them, two adjacent k at a time.
+// multiplies the sixteen by W^(j k) (Tw: per four k, for j = 1..15, W^(j k)
+// of the four, W = e^(2 pi i / 16m), held as they multiply: half the bytes of
+// split pairs, and wide passes are bound by the table's reads) and transforms
+// them, two adjacent k at a time (m a multiple of 4).
 template <int S>
 QEL_AVX2 void Radix16TwAvx(const double* in, double* out, int64_t n, int64_t m, const double* Tw) {
   static constexpr int Rev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
@@ -449,8 +453,8 @@ QEL_AVX2 void Radix16TwAvx(const double* in, double* out, int64_t n, int64_t m, 
   for (int64_t blk = 0; blk < n; blk += 16 * m) {
     const double* p = in + 2 * blk;
     double* q = out + 2 * blk;
-    const double* w = Tw;
-    for (int64_t k = 0; k < m; k += 2, p += 4, q += 4, w += 60) {
+    for (int64_t k = 0; k < m; k += 2, p += 4, q += 4) {
+      const double* w = Tw + (k >> 2) * 120 + (k & 2) * 2;
       __m256d t[16];
 #pragma GCC unroll 4
       for (int g = 0; g < 4; ++g) {
@@ -462,7 +466,7 @@ QEL_AVX2 void Radix16TwAvx(const double* in, double* out, int64_t n, int64_t m, 
       }
 #pragma GCC unroll 15
       for (int j = 1; j < 16; ++j)
-        t[j] = CMulAvx<S>(t[j], _mm256_loadu_pd(w + 4 * (j - 1)));
+        t[j] = CMulAvx<S>(t[j], _mm256_loadu_pd(w + 8 * (j - 1)));
       Dft16Avx<S>(t);
 #pragma GCC unroll 4
       for (int g = 0; g < 4; ++g) {
@@ -476,14 +480,232 @@ QEL_AVX2 void Radix16TwAvx(const double* in, double* out, int64_t n, int64_t m, 
   }
 }
 
+// ---- AVX-512 kernels: four points to a register, a whole cache line per load --------
+// (The zero-masked forms of some intrinsics, every lane on: the plain ones
+// warn spuriously about their undefined source with GCC 12.)
+#define QEL_AVX512 __attribute__((target("avx2,fma,avx512f")))
+
+QEL_AVX512 inline __m512d Xor512(__m512d a, __m512d b) {
+  return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
+}
+
+template <int S>
+QEL_AVX512 inline __m512d CMul512(__m512d a, __m512d w) {
+  const __m512d wr = _mm512_maskz_movedup_pd(0xFF, w);
+  __m512d wi = _mm512_maskz_permute_pd(0xFF, w, 0xFF);
+  if constexpr (S < 0) wi = Xor512(wi, _mm512_set1_pd(-0.0));
+  return _mm512_fmaddsub_pd(a, wr, _mm512_mul_pd(_mm512_maskz_permute_pd(0xFF, a, 0x55), wi));
+}
+
+// e + S i d and e - S i d (S i d = the swapped d times (-S, S); exact).
+template <int S>
+QEL_AVX512 inline void PlusMinusRot512(__m512d e, __m512d d, __m512d& Plus, __m512d& Minus) {
+  const __m512d sw = _mm512_maskz_permute_pd(0xFF, d, 0x55);
+  const __m512d sg = S > 0 ? _mm512_setr_pd(-1, 1, -1, 1, -1, 1, -1, 1) : _mm512_setr_pd(1, -1, 1, -1, 1, -1, 1, -1);
+  Plus = _mm512_fmadd_pd(sw, sg, e);
+  Minus = _mm512_fnmadd_pd(sw, sg, e);
+}
+
+template <int S>
+QEL_AVX512 inline void Dft4Reg512(__m512d* v) {
+  const __m512d e0 = _mm512_add_pd(v[0], v[2]), e1 = _mm512_sub_pd(v[0], v[2]);
+  const __m512d o0 = _mm512_add_pd(v[1], v[3]);
+  v[0] = _mm512_add_pd(e0, o0);
+  v[2] = _mm512_sub_pd(e0, o0);
+  PlusMinusRot512<S>(e1, _mm512_sub_pd(v[1], v[3]), v[1], v[3]);
+}
+
+// z (c + S i s)
+template <int S>
+QEL_AVX512 inline __m512d MulConst512(__m512d z, double c, double s) {
+  __m512d plus, minus;
+  PlusMinusRot512<S>(_mm512_mul_pd(z, _mm512_set1_pd(c)), _mm512_mul_pd(z, _mm512_set1_pd(s)), plus, minus);
+  return plus;
+}
+
+// z W8 = (z + S i z) / sqrt 2, z W8^2 = S i z, z W8^3 = (S i z - z) / sqrt 2.
+template <int S, int J>
+QEL_AVX512 inline __m512d W8Pow512(__m512d z) {
+  __m512d plus, minus;
+  PlusMinusRot512<S>(J == 2 ? _mm512_setzero_pd() : z, z, plus, minus);
+  if constexpr (J == 2) return plus;
+  if constexpr (J == 1) return _mm512_mul_pd(plus, _mm512_set1_pd(0.70710678118654752440));
+  return _mm512_mul_pd(minus, _mm512_set1_pd(-0.70710678118654752440));
+}
+
+// Dft16Avx on four points to a register.
+template <int S>
+QEL_AVX512 __attribute__((always_inline)) inline void Dft16Reg512(__m512d* t) {
+  constexpr double C1 = 0.92387953251128675613, S1 = 0.38268343236508977173;
+  __m512d u[4][4];
+#pragma GCC unroll 4
+  for (int j2 = 0; j2 < 4; ++j2) {
+    u[j2][0] = t[j2];
+    u[j2][1] = t[4 + j2];
+    u[j2][2] = t[8 + j2];
+    u[j2][3] = t[12 + j2];
+    Dft4Reg512<S>(u[j2]);
+  }
+  u[1][1] = MulConst512<S>(u[1][1], C1, S1);  // W^1
+  u[1][2] = W8Pow512<S, 1>(u[1][2]);
+  u[1][3] = MulConst512<S>(u[1][3], S1, C1);  // W^3
+  u[2][1] = W8Pow512<S, 1>(u[2][1]);
+  u[2][2] = W8Pow512<S, 2>(u[2][2]);  // W^4
+  u[2][3] = W8Pow512<S, 3>(u[2][3]);
+  u[3][1] = MulConst512<S>(u[3][1], S1, C1);  // W^3
+  u[3][2] = W8Pow512<S, 3>(u[3][2]);
+  u[3][3] = MulConst512<S>(u[3][3], -C1, -S1);  // W^9
+#pragma GCC unroll 4
+  for (int n1 = 0; n1 < 4; ++n1) {
+    __m512d v[4] = {u[0][n1], u[1][n1], u[2][n1], u[3][n1]};
+    Dft4Reg512<S>(v);
+#pragma GCC unroll 4
+    for (int n2 = 0; n2 < 4; ++n2) t[n1 + 4 * n2] = v[n2];
+  }
+}
+
+// Radix16TwAvx four k at a time (m a multiple of 4).
+template <int S>
+QEL_AVX512 void Radix16Tw512(const double* in, double* out, int64_t n, int64_t m, const double* Tw) {
+  static constexpr int Rev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  const int64_t d = 2 * m, d4 = 8 * m;
+  for (int64_t blk = 0; blk < n; blk += 16 * m) {
+    const double* p = in + 2 * blk;
+    double* q = out + 2 * blk;
+    const double* w = Tw;
+    for (int64_t k = 0; k < m; k += 4, p += 8, q += 8, w += 120) {
+      __m512d t[16];
+#pragma GCC unroll 4
+      for (int g = 0; g < 4; ++g) {
+        const double* pg = p + g * d4;
+        t[Rev4[4 * g]] = _mm512_loadu_pd(pg);
+        t[Rev4[4 * g + 1]] = _mm512_loadu_pd(pg + d);
+        t[Rev4[4 * g + 2]] = _mm512_loadu_pd(pg + 2 * d);
+        t[Rev4[4 * g + 3]] = _mm512_loadu_pd(pg + 3 * d);
+      }
+#pragma GCC unroll 15
+      for (int j = 1; j < 16; ++j) {
+        t[j] = CMul512<S>(t[j], _mm512_loadu_pd(w + 8 * (j - 1)));
+      }
+      Dft16Reg512<S>(t);
+#pragma GCC unroll 4
+      for (int g = 0; g < 4; ++g) {
+        double* qg = q + g * d4;
+        _mm512_storeu_pd(qg, t[4 * g]);
+        _mm512_storeu_pd(qg + d, t[4 * g + 1]);
+        _mm512_storeu_pd(qg + 2 * d, t[4 * g + 2]);
+        _mm512_storeu_pd(qg + 3 * d, t[4 * g + 3]);
+      }
+    }
+  }
+}
+
+// 128-bit lane l of a[0..3] -> b[l] (a 4 x 4 transpose of complex values).
+QEL_AVX512 inline void Transpose4x4Lanes512(const __m512d* a, __m512d* b) {
+  const __m512d t0 = _mm512_maskz_shuffle_f64x2(0xFF, a[0], a[1], 0x44), t1 = _mm512_maskz_shuffle_f64x2(0xFF, a[0], a[1], 0xEE);
+  const __m512d t2 = _mm512_maskz_shuffle_f64x2(0xFF, a[2], a[3], 0x44), t3 = _mm512_maskz_shuffle_f64x2(0xFF, a[2], a[3], 0xEE);
+  b[0] = _mm512_maskz_shuffle_f64x2(0xFF, t0, t2, 0x88);
+  b[1] = _mm512_maskz_shuffle_f64x2(0xFF, t0, t2, 0xDD);
+  b[2] = _mm512_maskz_shuffle_f64x2(0xFF, t1, t3, 0x88);
+  b[3] = _mm512_maskz_shuffle_f64x2(0xFF, t1, t3, 0xDD);
+}
+
+// FirstFusedAvx with a register for point a of four adjacent blocks: one
+// load per input line, and each block's R outputs written as whole lines.
+template <int S, int R>
+QEL_AVX512 void FirstFused512(const double* in, double* out, int64_t n, const uint32_t* rev) {
+  constexpr int M = R / 4;
+  const int64_t q = n / R;
+  const double* roots = SmallRoots(R).W;
+  __m512d w[3 * M];
+#pragma GCC unroll 16
+  for (int k = 0; k < M; ++k)
+#pragma GCC unroll 16
+    for (int t = 1; t <= 3; ++t)
+      w[3 * k + t - 1] = _mm512_castps_pd(_mm512_maskz_broadcast_f32x4(0xFFFF, _mm_castpd_ps(_mm_loadu_pd(roots + 2 * (t * k)))));
+  const int64_t s = q > 4 ? (4 - ((reinterpret_cast<uintptr_t>(in) >> 4) & 3)) & 3 : 0;
+  for (int64_t b4 = 0; b4 < q; b4 = b4 == 0 && s ? s : (b4 + 4 > q - 4 && b4 + 4 < q ? q - 4 : b4 + 4)) {
+    __m512d v[R];
+#pragma GCC unroll 16
+    for (int a = 0; a < R; ++a) {
+      const int A = R == 16 ? ((a & 1) << 3 | (a & 2) << 1 | (a & 4) >> 1 | (a & 8) >> 3)
+                            : ((a & 1) << 2 | (a & 2) | (a & 4) >> 2);
+      v[A] = _mm512_loadu_pd(in + 2 * (a * q + b4));
+    }
+    if constexpr (R == 16) {
+#pragma GCC unroll 16
+      for (int j = 0; j < 16; j += 4) {
+        const __m512d e0 = _mm512_add_pd(v[j], v[j + 1]), e1 = _mm512_sub_pd(v[j], v[j + 1]);
+        const __m512d o0 = _mm512_add_pd(v[j + 2], v[j + 3]), o1 = _mm512_sub_pd(v[j + 2], v[j + 3]);
+        v[j] = _mm512_add_pd(e0, o0);
+        v[j + 2] = _mm512_sub_pd(e0, o0);
+        PlusMinusRot512<S>(e1, o1, v[j + 1], v[j + 3]);
+      }
+    } else {
+#pragma GCC unroll 16
+      for (int j = 0; j < 8; j += 2) {
+        const __m512d a = v[j], c = v[j + 1];
+        v[j] = _mm512_add_pd(a, c);
+        v[j + 1] = _mm512_sub_pd(a, c);
+      }
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < M; ++k) {
+      const __m512d t0 = v[k];
+      __m512d t1 = v[k + 2 * M], t2 = v[k + M], t3 = v[k + 3 * M];
+      if (k > 0) {
+        t1 = CMul512<S>(t1, w[3 * k]);
+        t2 = CMul512<S>(t2, w[3 * k + 1]);
+        t3 = CMul512<S>(t3, w[3 * k + 2]);
+      }
+      const __m512d s02 = _mm512_add_pd(t0, t2), d02 = _mm512_sub_pd(t0, t2);
+      const __m512d s13 = _mm512_add_pd(t1, t3), d13 = _mm512_sub_pd(t1, t3);
+      v[k] = _mm512_add_pd(s02, s13);
+      v[k + 2 * M] = _mm512_sub_pd(s02, s13);
+      PlusMinusRot512<S>(d02, d13, v[k + M], v[k + 3 * M]);
+    }
+    __m512d o[R];
+#pragma GCC unroll 4
+    for (int g = 0; g < R / 4; ++g) Transpose4x4Lanes512(v + 4 * g, o + 4 * g);
+    // o[4 g + l]: points 4g..4g+3 of block b4 + l
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+      double* ob = out + 2 * static_cast<int64_t>(rev[b4 + l]);
+#pragma GCC unroll 4
+      for (int g = 0; g < R / 4; ++g) _mm512_storeu_pd(ob + 8 * g, o[4 * g + l]);
+    }
+  }
+}
+
+// Rows rows of n points (src, row after row) written as columns: point k of
+// row l to dst[k Stride + l]; 4 x 4 blocks (rows a multiple of 4).
+QEL_AVX512 void TransposeRows512(const double* src, int64_t n, int64_t rows, double* dst, int64_t Stride) {
+  for (int64_t k = 0; k < n; k += 4)
+    for (int64_t l = 0; l < rows; l += 4) {
+      __m512d a[4], b[4];
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) a[i] = _mm512_loadu_pd(src + 2 * ((l + i) * n + k));
+      Transpose4x4Lanes512(a, b);
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) _mm512_storeu_pd(dst + 2 * ((k + i) * Stride + l), b[i]);
+    }
+}
+
+// One radix-16 pass on the path the processor allows.
+template <int S>
+QEL_AVX2 inline void Radix16Pass(const double* in, double* out, int64_t n, int64_t m, const double* Tw, bool Wide) {
+  Wide ? Radix16Tw512<S>(in, out, n, m, Tw) : Radix16TwAvx<S>(in, out, n, m, Tw);
+}
+
 // A whole transform of N = N1 N2 points (4 <= N <= 64) in registers, in
 // place.  x as N1 rows of N2: the rows' columns are transformed over the
-// rows two columns at a time, multiplied by W^(m k) (Tw: the pairs of
-// W^(m k), W^(m (k + 1)) for m = 0..N1-1 and even k), turned by 2 x 2
+// rows two columns at a time, multiplied by W^(m k) (Tw: for m = 0..N1-1
+// and even k the real parts of W^(m k), W^(m (k + 1)), each twice, then the
+// imaginary parts), turned by 2 x 2
 // blocks so that each register holds one column of two rows, transformed
 // over the columns and stored as X[m + N1 n].
 template <int S, int N1, int N2>
-QEL_AVX2 void SmallFftAvx(double* x, const double* Tw) {
+QEL_AVX2 __attribute__((always_inline)) inline void SmallFftAvx(double* x, const double* Tw) {
   constexpr int P = N2 / 2;
   __m256d c[P][N1];
 #pragma GCC unroll 16
@@ -494,7 +716,12 @@ QEL_AVX2 void SmallFftAvx(double* x, const double* Tw) {
   for (int kp = 0; kp < P; ++kp) {
     DftRegAvx<S, N1>(c[kp]);
   #pragma GCC unroll 16
-    for (int m = 1; m < N1; ++m) c[kp][m] = CMulAvx<S>(c[kp][m], _mm256_loadu_pd(Tw + 4 * (m * P + kp)));
+    for (int m = 1; m < N1; ++m) {
+      const double* t = Tw + 8 * (m * P + kp);
+      __m256d wi = _mm256_loadu_pd(t + 4);
+      if constexpr (S < 0) wi = _mm256_xor_pd(wi, _mm256_set1_pd(-0.0));
+      c[kp][m] = CMulSplit(c[kp][m], _mm256_loadu_pd(t), wi);
+    }
   }
   __m256d u[N1 / 2][N2];
 #pragma GCC unroll 16
@@ -578,7 +805,7 @@ QEL_AVX2 inline void SplitTwiddle(const double* t, __m256d& wr, __m256d& wi) {
 }
 
 template <int S>
-QEL_AVX2 void BatchStagesAvx(double* x, int32_t log2, int64_t lanes, const std::vector<double>& tw) {
+QEL_AVX2 void BatchStagesAvx(double* x, int32_t log2, int64_t lanes, const std::vector<double>& tw, int64_t MEnd) {
   const int64_t n = int64_t{1} << log2, rs = 2 * lanes;
   int64_t m = 1;
   if (log2 & 1) {
@@ -593,7 +820,7 @@ QEL_AVX2 void BatchStagesAvx(double* x, int32_t log2, int64_t lanes, const std::
     m = 2;
   }
   const double* w = tw.data();
-  for (; m < n; m *= 4) {
+  for (; m < MEnd; m *= 4) {
     for (int64_t blk = 0; blk < n; blk += 4 * m) {
       for (int64_t k = 0; k < m; ++k) {
         __m256d w1r = _mm256_set1_pd(1), w1i = _mm256_setzero_pd(), w2r = w1r, w2i = w1i, w3r = w1r, w3i = w1i;
@@ -624,6 +851,50 @@ QEL_AVX2 void BatchStagesAvx(double* x, int32_t log2, int64_t lanes, const std::
     }
     if (m > 1) w += 6 * m;
   }
+}
+
+// One radix-16 stage of a batch (rows far apart share a cache set: a
+// register is a whole line of a row); Tw holds per k W^(j k) for j = 1..15,
+// W = e^(2 pi i / 16m).  With Twiddle (the last stage) output row r of lane l
+// leaves times W^((c + l) r) = Base[r] LaneTw[r lanes + l].
+template <int S, bool Twiddle>
+QEL_AVX512 void BatchRadix16Stage512(double* x, int64_t n, int64_t lanes, int64_t m, const double* Tw,
+                                     const double* Base, const double* LaneTw) {
+  static constexpr int Rev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  const int64_t rs = 2 * lanes, d = m * rs;
+  for (int64_t blk = 0; blk < n; blk += 16 * m)
+    for (int64_t k = 0; k < m; ++k) {
+      double* p = x + (blk + k) * rs;
+      const double* w = Tw + 30 * k;
+      for (int64_t v = 0; v < rs; v += 8) {
+        __m512d t[16];
+#pragma GCC unroll 16
+        for (int a = 0; a < 16; ++a) t[Rev4[a]] = _mm512_loadu_pd(p + a * d + v);
+#pragma GCC unroll 15
+        for (int j = 1; j < 16; ++j)
+          t[j] = CMul512<S>(t[j], _mm512_castps_pd(_mm512_maskz_broadcast_f32x4(0xFFFF, _mm_castpd_ps(_mm_loadu_pd(w + 2 * (j - 1))))));
+        Dft16Reg512<S>(t);
+#pragma GCC unroll 16
+        for (int a = 0; a < 16; ++a) {
+          if constexpr (Twiddle) {
+            const int64_t r = blk + k + a * m;
+            const __m512d b = _mm512_castps_pd(_mm512_maskz_broadcast_f32x4(0xFFFF, _mm_castpd_ps(_mm_loadu_pd(Base + 2 * r))));
+            t[a] = CMul512<S>(t[a], CMul512<1>(_mm512_loadu_pd(LaneTw + r * rs + v), b));
+          }
+          _mm512_storeu_pd(p + a * d + v, t[a]);
+        }
+      }
+    }
+}
+
+// The radix-16 stages of a batch from m = M0 on, the last with the twiddles
+// W^((c + l) r) where Base is given.
+template <int S>
+QEL_AVX512 void BatchRadix16x512(double* x, int64_t n, int64_t lanes, int64_t M0, const double* Tw,
+                                 const double* Base, const double* LaneTw) {
+  for (int64_t m = M0; m < n; Tw += 30 * m, m *= 16)
+    Base && 16 * m == n ? BatchRadix16Stage512<S, true>(x, n, lanes, m, Tw, Base, LaneTw)
+                        : BatchRadix16Stage512<S, false>(x, n, lanes, m, Tw, nullptr, nullptr);
 }
 
 // Row k of the batch times W^(S (c + l) k) in lane l, W = e^(2 pi i / N),
@@ -693,18 +964,13 @@ void RunStages(const std::vector<double>& tw, const uint32_t* rev, int32_t log2,
   }
 }
 
-// The vector path: up to 32 points in registers; above, a first pass of
-// radix 8 or 16 (it reads x in natural order into work), where needed one
-// radix-4 pass, and radix-16 passes, the last of which writes back to x.  Passes that stay inside
-// blocks of L1Points run block by block, so each block goes through all of
-// them while in the first-level cache.
+constexpr int32_t SmallLog2Max = 5;
+
+// Up to 32 points, kept apart from the larger sizes' frame so that a short
+// transform pays for nothing else.
 template <int S>
-QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y) {
-  const int32_t log2 = st.Log2;
-  const int64_t n = int64_t{1} << log2;
-  const double* small = st.Small.data();
+QEL_AVX2 void RunSmallAvx(int32_t log2, double* x, const double* small) {
   switch (log2) {
-    case 0: return;
     case 1: {
       const __m128d a = _mm_loadu_pd(x), b = _mm_loadu_pd(x + 2);
       _mm_storeu_pd(x, _mm_add_pd(a, b));
@@ -715,15 +981,33 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y) {
     case 3: return SmallFftAvx<S, 2, 4>(x, small);
     case 4: return SmallFftAvx<S, 4, 4>(x, small);
     case 5: return SmallFftAvx<S, 4, 8>(x, small);
-    default: break;
+    default: return;
   }
+}
+
+// The vector path: up to 32 points in registers; above, a first pass of
+// radix 8 or 16 (it reads x in natural order into work), radix-16 passes
+// and where the exponent needs it one radix-4 pass (second after radix 16,
+// last after radix 8); the last pass writes back to x.  Passes that stay
+// inside blocks of L1Points run block by block, so each block goes through
+// all of them while in the first-level cache.  Wide: the AVX-512 kernels
+// for the first and the radix-16 passes.
+template <int S>
+QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y, bool Wide) {
+  const int32_t log2 = st.Log2;
+  const int64_t n = int64_t{1} << log2;
+  if (log2 <= SmallLog2Max) return RunSmallAvx<S>(log2, x, st.Small.data());
   // radix 8 first for odd log2, 16 for even, then one radix-4 pass where
   // log2 - 3 or log2 - 4 is not a multiple of 4
   const uint32_t* rev = st.Rev.data();
   int64_t m = log2 & 1 ? 8 : 16;
-  log2 & 1 ? FirstFusedAvx<S, 8>(x, y, n, rev) : FirstFusedAvx<S, 16>(x, y, n, rev);
-  // the radix-4 table holds the stages 2, 8, 32, ... (odd) or 4, 16, ... (even)
-  const bool radix4 = (log2 & 3) == 1 || (log2 & 3) == 2;
+  if (Wide)
+    log2 & 1 ? FirstFused512<S, 8>(x, y, n, rev) : FirstFused512<S, 16>(x, y, n, rev);
+  else
+    log2 & 1 ? FirstFusedAvx<S, 8>(x, y, n, rev) : FirstFusedAvx<S, 16>(x, y, n, rev);
+  // the radix-4 table holds the stages 2, 8, 32, ... (odd) or 4, 16, ... (even);
+  // its pass comes second after radix 16, last after radix 8
+  const bool radix4 = (log2 & 3) == 2, radix4Last = (log2 & 3) == 1;
   const double* w4 = st.Tw.data() + (log2 & 1 ? 12 : 24);
   const double* w = st.Tw16.data();
   if (n > L1Points) {
@@ -737,7 +1021,7 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y) {
       }
       w = st.Tw16.data();
       for (; 16 * m <= L1Points; m *= 16) {
-        Radix16TwAvx<S>(yb, yb, L1Points, m, w);
+        Radix16Pass<S>(yb, yb, L1Points, m, w, Wide);
         w += 30 * m;
       }
     }
@@ -745,10 +1029,10 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y) {
     Radix4StageAvx<S>(y, 4 * m == n ? x : y, n, m, w4);
     m *= 4;
   }
-  for (; m < n; m *= 16) {
+  for (; 16 * m <= n; m *= 16) {
     double* dst = 16 * m == n ? x : y;
     if (m < BufferedM) {
-      Radix16TwAvx<S>(y, dst, n, m, w);
+      Radix16Pass<S>(y, dst, n, m, w, Wide);
     } else {
       // Sixteen points 4 KiB or more apart share one set of the cache:
       // chunks of BufferK columns go through a small contiguous buffer.
@@ -757,13 +1041,25 @@ QEL_AVX2 void RunStagesAvx(const TFftPlan::TStages& st, double* x, double* y) {
         for (int64_t k = 0; k < m; k += BufferK) {
           for (int p = 0; p < 16; ++p)
             std::memcpy(buf + 2 * BufferK * p, y + 2 * (blk + k + m * p), 2 * BufferK * sizeof(double));
-          Radix16TwAvx<S>(buf, buf, 16 * BufferK, BufferK, w + 30 * k);
+          Radix16Pass<S>(buf, buf, 16 * BufferK, BufferK, w + 30 * k, Wide);
           for (int p = 0; p < 16; ++p)
             std::memcpy(dst + 2 * (blk + k + m * p), buf + 2 * BufferK * p, 2 * BufferK * sizeof(double));
         }
     }
     w += 30 * m;
   }
+  if (radix4Last) {
+    const double* wl = st.Tw.data();
+    for (int64_t mm = 2; mm < m; mm *= 4) wl += 6 * mm;
+    Radix4StageAvx<S>(y, x, n, m, wl);
+  }
+}
+
+// The work buffers start on a cache line: the strided passes then move whole
+// lines.
+constexpr size_t LinePad = 8;
+inline double* LineStart(std::vector<double>& v) {
+  return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(v.data()) + 63) & ~uintptr_t{63});
 }
 
 inline void CopyPoint(double* dst, const double* src) { std::memcpy(dst, src, 2 * sizeof(double)); }
@@ -795,28 +1091,29 @@ void TFftPlan::TStages::Build(int32_t log2) {
   Small.clear();
   if (log2 >= 2 && log2 <= 5) {
     const uint64_t n1 = log2 <= 3 ? 2 : 4, n2 = n / n1;
+    // per row r and pair of columns k, k + 1: the real parts, then the
+    // imaginary parts, each twice (split as they multiply)
     for (uint64_t r = 0; r < n1; ++r)
-      for (uint64_t k = 0; k < n2; ++k) {
-        double re, im;
-        UnitRoot(r * k, n, re, im);
-        Small.push_back(re);
-        Small.push_back(im);
+      for (uint64_t k = 0; k < n2; k += 2) {
+        double r0, i0, r1, i1;
+        UnitRoot(r * k, n, r0, i0);
+        UnitRoot(r * (k + 1), n, r1, i1);
+        Small.insert(Small.end(), {r0, r0, r1, r1, i0, i0, i1, i1});
       }
   }
   // The radix-16 passes of the vector path after a first pass of radix
   // 2^(log2 mod 4) (16 for 0).
   Tw16.clear();
   if (log2 >= 6) {
-    const uint64_t m1 = (log2 & 1 ? 8 : 16) * ((log2 & 3) == 1 || (log2 & 3) == 2 ? 4 : 1);
-    for (uint64_t m = m1; m < n; m *= 16)
-      for (uint64_t k = 0; k < m; k += 2)
-        for (uint64_t j = 1; j < 16; ++j) {
-          // (re, im, re', im') of W^(j k), W^(j (k+1))
-          double r0, i0, r1, i1;
-          UnitRoot(j * k, 16 * m, r0, i0);
-          UnitRoot(j * (k + 1), 16 * m, r1, i1);
-          Tw16.insert(Tw16.end(), {r0, i0, r1, i1});
-        }
+    const uint64_t m1 = (log2 & 1 ? 8 : 16) * ((log2 & 3) == 2 ? 4 : 1);
+    for (uint64_t m = m1; 16 * m <= n; m *= 16)
+      for (uint64_t k = 0; k < m; k += 4)
+        for (uint64_t j = 1; j < 16; ++j)
+          for (uint64_t kk = k; kk < k + 4; ++kk) {
+            double re, im;
+            UnitRoot(j * kk, 16 * m, re, im);
+            Tw16.insert(Tw16.end(), {re, im});
+          }
   }
   Tw.clear();
   for (uint64_t m = (log2 & 1) ? 2 : 4; m < n; m *= 4) {
@@ -833,9 +1130,9 @@ void TFftPlan::TStages::Build(int32_t log2) {
   }
 }
 
-void TFftPlan::TStages::Run(double* x, double* work, int32_t Sign, bool avx) const {
+void TFftPlan::TStages::Run(double* x, double* work, int32_t Sign, bool avx, bool wide) const {
   if (avx)
-    Sign > 0 ? RunStagesAvx<1>(*this, x, work) : RunStagesAvx<-1>(*this, x, work);
+    Sign > 0 ? RunStagesAvx<1>(*this, x, work, wide) : RunStagesAvx<-1>(*this, x, work, wide);
   else
     Sign > 0 ? RunStages<1>(Tw, Rev.data(), Log2, x, work) : RunStages<-1>(Tw, Rev.data(), Log2, x, work);
 }
@@ -843,7 +1140,7 @@ void TFftPlan::TStages::Run(double* x, double* work, int32_t Sign, bool avx) con
 TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
   if (Log2N <= DirectLog2Max) {
     FDirect.Build(Log2N);
-    FWork.resize(2 * FN);
+    FWork.resize(2 * FN + LinePad);
     return;
   }
   // Batches of 2^10-point columns run fastest: the larger half goes to the rows.
@@ -851,27 +1148,48 @@ TFftPlan::TFftPlan(int32_t Log2N) : FLog2N(Log2N), FN(int64_t{1} << Log2N) {
   FDirect.Build(l1);
   FSecond.Build(l2);
   FLog2T = l1;
+  // the wide path's tables only where the processor has it
+  const bool wide = CpuHasFeature(TCpuFeature::AVX512F);
+  for (uint64_t m = uint64_t{1} << (l1 & 3); wide && m < (uint64_t{1} << l1); m *= 16)
+    for (uint64_t k = 0; k < m; ++k)
+      for (uint64_t j = 1; j < 16; ++j) {
+        double re, im;
+        UnitRoot(j * k, 16 * m, re, im);
+        FBatch16.push_back(re);
+        FBatch16.push_back(im);
+      }
   const uint64_t T = uint64_t{1} << FLog2T, H = uint64_t{1} << (Log2N - FLog2T);
   FTwLo.resize(2 * T);
   FTwHi.resize(2 * H);
   for (uint64_t m = 0; m < T; ++m) UnitRoot(m, FN, FTwLo[2 * m], FTwLo[2 * m + 1]);
   for (uint64_t h = 0; h < H; ++h) UnitRoot(h * T, FN, FTwHi[2 * h], FTwHi[2 * h + 1]);
-  FWork.reserve(2 * FN);
+  FWork.reserve(2 * FN + LinePad);
   AdviseHugePages(FWork.data(), 2 * FN * sizeof(double));
-  FWork.resize(2 * FN);
+  FWork.resize(2 * FN + LinePad);
   // blocks of about 256 KiB: the cache holds them while a pass works on them
   FLanes1 = std::clamp<int64_t>(BlockPoints >> l1, 4, int64_t{1} << l2);
   FLanes2 = std::clamp<int64_t>(BlockPoints >> l2, 4, int64_t{1} << l1);
-  FBlock.resize(2 * std::max(FLanes1 << l1, int64_t{1} << l2));
+  FBlock.resize(2 * std::max(FLanes1 << l1, int64_t{1} << l2) + LinePad);
+  if (!wide) return;
+  FBase.resize(2 * (uint64_t{1} << l1));
+  FLaneTw.resize(2 * (FLanes1 << l1));
+  for (uint64_t r = 0; r < (uint64_t{1} << l1); ++r)
+    for (uint64_t l = 0; l < static_cast<uint64_t>(FLanes1); ++l)
+      UnitRoot(l * r, FN, FLaneTw[2 * (r * FLanes1 + l)], FLaneTw[2 * (r * FLanes1 + l) + 1]);
 }
 
 void TFftPlan::Execute(double* Data, int32_t Sign) {
   const bool avx = UseCpuFeature(TCpuFeature::AVX2) && UseCpuFeature(TCpuFeature::FMA);
-  if (FLog2N > DirectLog2Max) {
-    ExecuteTwoPass(Data, Sign, avx);
+  if (avx && FLog2N <= SmallLog2Max) {
+    Sign > 0 ? RunSmallAvx<1>(FLog2N, Data, FDirect.Small.data()) : RunSmallAvx<-1>(FLog2N, Data, FDirect.Small.data());
     return;
   }
-  FDirect.Run(Data, FWork.data(), Sign, avx);
+  const bool wide = avx && UseCpuFeature(TCpuFeature::AVX512F);
+  if (FLog2N > DirectLog2Max) {
+    ExecuteTwoPass(Data, Sign, avx, wide);
+    return;
+  }
+  FDirect.Run(Data, LineStart(FWork), Sign, avx, wide);
 }
 
 // x viewed as N1 rows of N2 (x[i N2 + j]).  Pass 1 transforms the columns
@@ -879,34 +1197,56 @@ void TFftPlan::Execute(double* Data, int32_t Sign) {
 // W^(j k1) and writes row k1 of the work buffer; pass 2 transforms those
 // rows over j in place and writes them transposed, X[k1 + N1 k2], to x.
 // Every memory access outside the cache moves whole chunks of a row.
-void TFftPlan::ExecuteTwoPass(double* x, int32_t Sign, bool Avx) {
+void TFftPlan::ExecuteTwoPass(double* x, int32_t Sign, bool Avx, bool Wide) {
   const int32_t l1 = FDirect.Log2, l2 = FSecond.Log2;
   const int64_t n1 = int64_t{1} << l1, n2 = int64_t{1} << l2;
   const int64_t b1 = FLanes1, b2 = FLanes2;
-  double* work = FWork.data();
-  double* buf = FBlock.data();
+  double* work = LineStart(FWork);
+  double* buf = LineStart(FBlock);
   const uint32_t* rev1 = FDirect.Rev.data();
   const size_t chunk1 = 2 * b1 * sizeof(double);
+  // the wide path ends the columns' transforms with radix-16 stages
+  const int64_t mEnd = int64_t{1} << (l1 & 3);
   for (int64_t c = 0; c < n2; c += b1) {
     for (int64_t i = 0; i < n1; ++i) {
       const double* src = x + 2 * (i * n2 + c);
       if (i + PrefetchRows < n1) Prefetch(src + 2 * PrefetchRows * n2, b1);
       std::memcpy(buf + 2 * b1 * rev1[i], src, chunk1);
     }
-    if (Sign > 0) {
-      Avx ? BatchStagesAvx<1>(buf, l1, b1, FDirect.Tw) : BatchStages<1>(buf, l1, b1, FDirect.Tw);
+    if (Wide) {
+      // W^(c r) for the rows r of this block
+      double* base = FBase.data();
+      const uint64_t mask = (uint64_t{1} << FLog2T) - 1;
+      for (int64_t r = 0; r < n1; ++r) {
+        const uint64_t e = static_cast<uint64_t>(c) * static_cast<uint64_t>(r);
+        const double *a = FTwLo.data() + 2 * (e & mask), *b = FTwHi.data() + 2 * (e >> FLog2T);
+        CMul<1>(a[0], a[1], b[0], b[1], base[2 * r], base[2 * r + 1]);
+      }
+      if (Sign > 0) {
+        BatchStagesAvx<1>(buf, l1, b1, FDirect.Tw, mEnd);
+        BatchRadix16x512<1>(buf, n1, b1, mEnd, FBatch16.data(), base, FLaneTw.data());
+      } else {
+        BatchStagesAvx<-1>(buf, l1, b1, FDirect.Tw, mEnd);
+        BatchRadix16x512<-1>(buf, n1, b1, mEnd, FBatch16.data(), base, FLaneTw.data());
+      }
+    } else if (Sign > 0) {
+      Avx ? BatchStagesAvx<1>(buf, l1, b1, FDirect.Tw, n1) : BatchStages<1>(buf, l1, b1, FDirect.Tw);
       Avx ? BatchTwiddleAvx<1>(buf, n1, b1, c, FTwLo.data(), FTwHi.data(), FLog2T)
           : BatchTwiddle<1>(buf, n1, b1, c, FTwLo.data(), FTwHi.data(), FLog2T);
     } else {
-      Avx ? BatchStagesAvx<-1>(buf, l1, b1, FDirect.Tw) : BatchStages<-1>(buf, l1, b1, FDirect.Tw);
+      Avx ? BatchStagesAvx<-1>(buf, l1, b1, FDirect.Tw, n1) : BatchStages<-1>(buf, l1, b1, FDirect.Tw);
       Avx ? BatchTwiddleAvx<-1>(buf, n1, b1, c, FTwLo.data(), FTwHi.data(), FLog2T)
           : BatchTwiddle<-1>(buf, n1, b1, c, FTwLo.data(), FTwHi.data(), FLog2T);
     }
     for (int64_t k = 0; k < n1; ++k) std::memcpy(work + 2 * (k * n2 + c), buf + 2 * b1 * k, chunk1);
   }
-  double* scratch = FBlock.data();
+  double* scratch = buf;
   for (int64_t c = 0; c < n1; c += b2) {
-    for (int64_t l = 0; l < b2; ++l) FSecond.Run(work + 2 * (c + l) * n2, scratch, Sign, Avx);
+    for (int64_t l = 0; l < b2; ++l) FSecond.Run(work + 2 * (c + l) * n2, scratch, Sign, Avx, Wide);
+    if (Wide) {
+      TransposeRows512(work + 2 * c * n2, n2, b2, x + 2 * c, n1);
+      continue;
+    }
     for (int64_t k = 0; k < n2; ++k) {
       double* dst = x + 2 * (k * n1 + c);
       const double* src = work + 2 * (c * n2 + k);

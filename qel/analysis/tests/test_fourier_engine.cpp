@@ -1,8 +1,9 @@
 // The FFT engine's forward error and round trip for every size 2 .. 2^22 on
-// both kernel paths: against a long-double transform up to 2^18, against the
+// every kernel path: against a long-double transform up to 2^18, against the
 // exact spectrum of a single exponential above.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -61,6 +62,20 @@ std::vector<double> RandomData(size_t n, uint32_t seed) {
   return x;
 }
 
+// Every kernel path the processor has: AVX-512 where present, AVX2+FMA
+// without it, plain C++.
+enum class TPath { Native, NoAvx512, Portable };
+constexpr TPath AllPaths[] = {TPath::Native, TPath::NoAvx512, TPath::Portable};
+const char* PathName(TPath p) { return p == TPath::Native ? "native" : p == TPath::NoAvx512 ? "avx2" : "plain"; }
+struct TOnPath {
+  std::optional<qel::TForgoCpuFeature> forgo;
+  std::optional<qel::TForcePortableKernels> force;
+  explicit TOnPath(TPath p) {
+    if (p == TPath::NoAvx512) forgo.emplace(qel::TCpuFeature::AVX512F);
+    if (p == TPath::Portable) force.emplace();
+  }
+};
+
 double RmsRel(const std::vector<double>& got, const std::vector<std::complex<LD>>& ref) {
   LD num = 0, den = 0;
   for (size_t i = 0; i < ref.size(); ++i) {
@@ -79,20 +94,42 @@ TEST(FourierEngine, ForwardAndRoundTripErrorBelowTwoEpsLog2N) {
     std::vector<std::complex<LD>> xr(n);
     for (size_t i = 0; i < n; ++i) xr[i] = {x[2 * i], x[2 * i + 1]};
     TFftPlan plan(lg);
-    for (const bool portable : {false, true}) {
-      std::optional<qel::TForcePortableKernels> force;
-      if (portable) force.emplace();
+    for (const TPath path : AllPaths) {
+      TOnPath on(path);
       std::vector<double> y = x;
       plan.Execute(y.data(), 1);
       const double fwd = RmsRel(y, ref);
       plan.Execute(y.data(), -1);
       for (double& v : y) v /= static_cast<double>(n);
       const double back = RmsRel(y, xr);
-      EXPECT_LT(fwd, 2 * eps * lg) << "N = 2^" << lg << (portable ? " portable" : "");
-      EXPECT_LT(back, 2 * eps * lg) << "N = 2^" << lg << (portable ? " portable" : "");
+      EXPECT_LT(fwd, 2 * eps * lg) << "N = 2^" << lg << " " << PathName(path);
+      EXPECT_LT(back, 2 * eps * lg) << "N = 2^" << lg << " " << PathName(path);
       if (std::getenv("QEL_FFT_PRINT_ERRORS"))
-        std::printf("2^%d %s fwd %.3g back %.3g (bound %.3g)\n", lg, portable ? "plain" : "avx", fwd, back,
-                    2 * eps * lg);
+        std::printf("2^%d %s fwd %.3g back %.3g (bound %.3g)\n", lg, PathName(path), fwd, back, 2 * eps * lg);
+    }
+  }
+}
+
+// The first pass starts its rounds on the input's cache lines: data that
+// start 0..3 points past a line give the same result to the last bit.
+TEST(FourierEngine, DataAtEveryOffsetToACacheLine) {
+  for (const int32_t lg : {6, 7, 8, 13}) {
+    const size_t n = size_t{1} << lg;
+    const std::vector<double> x = RandomData(n, 77 + lg);
+    TFftPlan plan(lg);
+    for (const TPath path : AllPaths) {
+      TOnPath on(path);
+      std::vector<double> store(2 * n + 16);
+      double* line = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(store.data()) + 63) & ~uintptr_t{63});
+      std::copy(x.begin(), x.end(), line);
+      plan.Execute(line, 1);
+      const std::vector<double> want(line, line + 2 * n);
+      for (int32_t offset = 1; offset < 4; ++offset) {
+        double* d = line + 2 * offset;
+        std::copy(x.begin(), x.end(), d);
+        plan.Execute(d, 1);
+        EXPECT_EQ(std::vector<double>(d, d + 2 * n), want) << "N = 2^" << lg << " offset " << offset << " " << PathName(path);
+      }
     }
   }
 }
@@ -123,9 +160,8 @@ TEST(FourierEngine, LargeSizesAgainstExactSpectrumAndRoundTrip) {
     qel::detail::AdviseHugePages(x.data(), 2 * n * sizeof(double));  // far fewer page faults
     x.resize(2 * n);
     TFftPlan plan(lg);
-    for (const bool portable : {false, true}) {
-      std::optional<qel::TForcePortableKernels> force;
-      if (portable) force.emplace();
+    for (const TPath path : AllPaths) {
+      TOnPath on(path);
       for (uint64_t j = 0; j < n; ++j) signal(j, x[2 * j], x[2 * j + 1]);
       plan.Execute(x.data(), 1);
       double err = 0;
@@ -133,7 +169,7 @@ TEST(FourierEngine, LargeSizesAgainstExactSpectrumAndRoundTrip) {
         const double re = x[2 * k] - (k == f ? static_cast<double>(n) : 0.0), im = x[2 * k + 1];
         err += re * re + im * im;
       }
-      EXPECT_LT(std::sqrt(err) / n, 2 * eps * lg) << "N = 2^" << lg;
+      EXPECT_LT(std::sqrt(err) / n, 2 * eps * lg) << "N = 2^" << lg << " " << PathName(path);
       plan.Execute(x.data(), -1);
       double num = 0;
       for (uint64_t j = 0; j < n; ++j) {
@@ -142,7 +178,7 @@ TEST(FourierEngine, LargeSizesAgainstExactSpectrumAndRoundTrip) {
         const double dr = x[2 * j] / static_cast<double>(n) - re, di = x[2 * j + 1] / static_cast<double>(n) - im;
         num += dr * dr + di * di;
       }
-      EXPECT_LT(std::sqrt(num / static_cast<double>(n)), 2 * eps * lg) << "N = 2^" << lg;
+      EXPECT_LT(std::sqrt(num / static_cast<double>(n)), 2 * eps * lg) << "N = 2^" << lg << " " << PathName(path);
     }
   }
 }
