@@ -231,10 +231,16 @@ void TrcItemStore::ForEach(int32_t From, int32_t To, F&& Fn) const {
   } else {
     rec = static_cast<size_t>(From - PointsThrough(k));
   }
+  // Records up to the next run's opening one in a plain loop, then its points.
   size_t next = static_cast<size_t>(k + 1);
-  for (; rec < FRecs.size() && i < To; ++rec) {
-    if (!Fn(i++, FRecs[rec])) return;
-    if (next < FRuns.size() && static_cast<size_t>(FRuns[next].Rec) == rec && !points(FRuns[next++], 0)) return;
+  while (rec < FRecs.size() && i < To) {
+    const bool runAhead = next < FRuns.size();
+    const size_t stop = runAhead ? static_cast<size_t>(FRuns[next].Rec) + 1 : FRecs.size();
+    const size_t lim = std::min(stop, rec + static_cast<size_t>(To - i));
+    for (; rec < lim; ++rec)
+      if (!Fn(i++, FRecs[rec])) return;
+    if (rec < stop) return;  // To reached
+    if (runAhead && !points(FRuns[next++], 0)) return;
   }
 }
 
