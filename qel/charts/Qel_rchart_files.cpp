@@ -161,8 +161,12 @@ int32_t TCustomRChart::LoadItems(const std::string& FName, bool Anno, bool Appen
   int32_t& count = Anno ? FNumAnnoItems : FNumChartItems;
   const int32_t base = AppendIt ? count : 0;
   // Everything is read into temporaries; the chart changes only on success.
-  // The data list keeps its first base items where they are.
+  // Annotations go to a list, data items straight into a store of their own
+  // (each item is written once), with their kinds counted and their texts noted.
   std::vector<TrcChartItem> fresh;
+  TrcItemStore loaded;
+  std::array<int32_t, kNumItemKinds> kinds{};
+  std::vector<int32_t> textAt;  // data items whose LWid names a line
   std::string rest;
   int64_t n = 0, t = 0;
   try {
@@ -181,14 +185,21 @@ int32_t TCustomRChart::LoadItems(const std::string& FName, bool Anno, bool Appen
     if (Anno) {
       fresh.reserve(static_cast<size_t>(std::max<int64_t>(base + n, 1)));
       fresh.insert(fresh.end(), FAnnoContainer.begin(), FAnnoContainer.begin() + base);
-    } else {
-      fresh.reserve(static_cast<size_t>(n));
     }
     for (int64_t done = 0; done < n;) {
       const int64_t k = std::min<int64_t>(n - done, static_cast<int64_t>(kChunkRecords));
       const int64_t bytes = k * static_cast<int64_t>(kRecord);
       if (f.Read(buffer.data(), bytes) != bytes) return -1;  // shortened while being read
-      for (int64_t i = 0; i < k; ++i) fresh.push_back(Decode(buffer.data() + i * static_cast<int64_t>(kRecord)));
+      for (int64_t i = 0; i < k; ++i) {
+        const TrcChartItem it = Decode(buffer.data() + i * static_cast<int64_t>(kRecord));
+        if (Anno) {
+          fresh.push_back(it);
+          continue;
+        }
+        ++kinds[static_cast<size_t>(it.ItemKind)];
+        if (IsTextItem(it) && it.LWid != 0) textAt.push_back(loaded.Size());
+        loaded.Push(it);
+      }
       done += k;
     }
     rest.resize(static_cast<size_t>(std::max<int64_t>(size - (n + 1) * static_cast<int64_t>(kRecord), 0)));
@@ -214,26 +225,34 @@ int32_t TCustomRChart::LoadItems(const std::string& FName, bool Anno, bool Appen
     FLastElemOnShow = 0;
     if (!Anno) FItemCount.fill(0);
   }
-  const ptrdiff_t first = Anno ? base : 0;  // the first new item in fresh
   // A text record takes the line its LWid names, in the next free slot.
-  for (auto it = fresh.begin() + first; it != fresh.end(); ++it) {
-    if (!IsTextItem(*it) || it->LWid == 0) continue;
-    const int64_t line = it->LWid;
-    it->LWid = 0;
-    if (line < 1 || line > static_cast<int64_t>(lines.size()) || numTexts >= kLongTextSlots) continue;
+  auto takeText = [&](TrcChartItem& It) {
+    const int64_t line = It.LWid;
+    It.LWid = 0;
+    if (line < 1 || line > static_cast<int64_t>(lines.size()) || numTexts >= kLongTextSlots) return;
     ++numTexts;
     slots[static_cast<size_t>(numTexts - 1)] = lines[static_cast<size_t>(line - 1)];
-    it->LWid = numTexts;
-  }
-  if (!Anno)
-    for (auto it = fresh.begin() + first; it != fresh.end(); ++it) ++FItemCount[static_cast<size_t>(it->ItemKind)];
+    It.LWid = numTexts;
+  };
   count = alloc = base + static_cast<int32_t>(n);
   if (Anno) {
+    for (auto it = fresh.begin() + base; it != fresh.end(); ++it)
+      if (IsTextItem(*it) && it->LWid != 0) takeText(*it);
     if (fresh.empty()) fresh.emplace_back();
     FAnnoContainer.swap(fresh);
   } else {
-    FData->Items.Truncate(base);
-    for (const TrcChartItem& it : fresh) FData->Items.Push(it);
+    for (const int32_t i : textAt) takeText(loaded.Mut(i));  // texts are records of their own
+    for (size_t k = 0; k < kinds.size(); ++k) FItemCount[k] += kinds[k];
+    TrcItemStore& items = FData->Items;
+    items.Truncate(base);
+    if (base == 0) {
+      items = std::move(loaded);
+    } else {
+      loaded.ForEach(0, loaded.Size(), [&](int32_t, const TrcChartItem& It) {
+        items.Push(It);
+        return true;
+      });
+    }
   }
   if (!Anno) AdjustCanInfoOfSharedCharts();
   Paint();
