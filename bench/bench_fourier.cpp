@@ -16,6 +16,7 @@
 
 #include "qel/analysis/Qel_fourier.h"
 #include "qel/analysis/Qel_wavelet.h"
+#include "qel/platform/Cpu.h"
 
 namespace {
 
@@ -51,6 +52,13 @@ void BM_QelFFT(benchmark::State& state) {
   }
   state.counters["mflops"] =
       benchmark::Counter(5.0 * n * std::log2(double(n)) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
+// The same on a processor without AVX-512 (its AVX2 path), to show what
+// such a processor gets beside FFTW.
+void BM_QelFFT_AVX2(benchmark::State& state) {
+  const qel::TForgoCpuFeature noAvx512(qel::TCpuFeature::AVX512F);
+  BM_QelFFT(state);
 }
 
 void BM_FFTW(benchmark::State& state) {
@@ -135,7 +143,9 @@ const int Registered = [] {
   for (int32_t log2 = 4; log2 <= 22; ++log2) {
     const int64_t n = int64_t{1} << log2;
     using TFn = void (*)(benchmark::State&);
-    for (const auto& [name, fn] : {std::pair<const char*, TFn>{"BM_QelFFT", BM_QelFFT}, {"BM_FFTW", BM_FFTW}})
+    for (const auto& [name, fn] : {std::pair<const char*, TFn>{"BM_QelFFT", BM_QelFFT},
+                                   {"BM_QelFFT_AVX2", BM_QelFFT_AVX2},
+                                   {"BM_FFTW", BM_FFTW}})
       benchmark::RegisterBenchmark(name, fn)
           ->Arg(n)
           ->Unit(benchmark::kMicrosecond)
