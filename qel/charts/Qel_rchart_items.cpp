@@ -179,17 +179,40 @@ int32_t TCustomRChart::FindNearestItemReal(double mx, double my, TrcItem ItemID,
                                            bool VisLayersOnly, double& Dist) const {
   int32_t best = -1;
   double bestD2 = DBL_MAX;
-  FData->Items.ForEach(0, FNumChartItems, [&](int32_t i, const TrcChartItem& it) {
-    if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) return true;
-    if (VisLayersOnly && !LayerVisible(it.Layer)) return true;
-    const double d2 = Sqr(it.x - mx) + Sqr(it.y - my);
-    if (std::isnan(d2)) return true;
-    if (d2 < bestD2 || best < 0) {
-      bestD2 = d2;
-      best = i;
+  auto wanted = [&](const TrcChartItem& it) {
+    return KindMatches(it.ItemKind, ItemID) && ClassMatches(it.ItemClass, ClassNumber) &&
+           (!VisLayersOnly || LayerVisible(it.Layer));
+  };
+  const TrcItemStore& store = FData->Items;
+  if (store.Runs().empty()) {
+    // Records only: a plain loop keeps the best so far in registers.
+    const TrcChartItem* items = store.Records().data();
+    for (int32_t i = 0; i < FNumChartItems; ++i) {
+      const TrcChartItem& it = items[i];
+      if (!wanted(it)) continue;
+      const double d2 = Sqr(it.x - mx) + Sqr(it.y - my);
+      if (std::isnan(d2)) continue;
+      if (d2 < bestD2 || best < 0) {
+        bestD2 = d2;
+        best = i;
+      }
     }
-    return true;
-  });
+    Dist = best < 0 ? kNoDist : std::sqrt(bestD2);
+    return best;
+  }
+  store.ForEach(
+      0, FNumChartItems,
+      [&](int32_t i, const TrcChartItem& it) {
+        if (!wanted(it)) return true;
+        const double d2 = Sqr(it.x - mx) + Sqr(it.y - my);
+        if (std::isnan(d2)) return true;
+        if (d2 < bestD2 || best < 0) {
+          bestD2 = d2;
+          best = i;
+        }
+        return true;
+      },
+      wanted);
   Dist = best < 0 ? kNoDist : std::sqrt(bestD2);
   return best;
 }
@@ -205,18 +228,24 @@ int32_t TCustomRChart::FindNearestItemScreen(double mx, double my, TrcItem ItemI
   R2M(FActiveLayer, mx, my, px, py);
   int32_t best = -1;
   double bestD2 = DBL_MAX;
-  FData->Items.ForEach(0, FNumChartItems, [&](int32_t i, const TrcChartItem& it) {
-    if (!KindMatches(it.ItemKind, ItemID) || !ClassMatches(it.ItemClass, ClassNumber)) return true;
-    if (VisLayersOnly && !LayerVisible(it.Layer)) return true;
-    int32_t ix, iy;
-    R2M(FActiveLayer, it.x, it.y, ix, iy);
-    const double d2 = Sqr(double(ix) - px) + Sqr(double(iy) - py);
-    if (d2 < bestD2 || best < 0) {
-      bestD2 = d2;
-      best = i;
-    }
-    return true;
-  });
+  auto wanted = [&](const TrcChartItem& it) {
+    return KindMatches(it.ItemKind, ItemID) && ClassMatches(it.ItemClass, ClassNumber) &&
+           (!VisLayersOnly || LayerVisible(it.Layer));
+  };
+  FData->Items.ForEach(
+      0, FNumChartItems,
+      [&](int32_t i, const TrcChartItem& it) {
+        if (!wanted(it)) return true;
+        int32_t ix, iy;
+        R2M(FActiveLayer, it.x, it.y, ix, iy);
+        const double d2 = Sqr(double(ix) - px) + Sqr(double(iy) - py);
+        if (d2 < bestD2 || best < 0) {
+          bestD2 = d2;
+          best = i;
+        }
+        return true;
+      },
+      wanted);
   Dist = best < 0 ? kNoDist : std::sqrt(bestD2);
   return best;
 }

@@ -131,7 +131,9 @@ class TrcItemStore {
 
   int32_t Size() const { return static_cast<int32_t>(FRecs.size()) + FPoints; }
   // Item i (0 <= i < Size()); a run point is formed in Scratch.
-  const TrcChartItem& Ref(int32_t i, TrcChartItem& Scratch) const;
+  const TrcChartItem& Ref(int32_t i, TrcChartItem& Scratch) const {
+    return FRuns.empty() ? FRecs[static_cast<size_t>(i)] : RefInRuns(i, Scratch);
+  }
   TrcChartItem At(int32_t i) const {
     TrcChartItem s;
     return Ref(i, s);
@@ -179,9 +181,11 @@ class TrcItemStore {
   // Appends It as a record of its own and returns it.
   TrcChartItem& PushRecord(const TrcChartItem& It);
   // Calls F(i, item) for the items From..To-1 in order (run points formed in
-  // one scratch record) until F returns false.
-  template <class F>
-  void ForEach(int32_t From, int32_t To, F&& Fn) const;
+  // one scratch record) until F returns false.  The points of a run whose
+  // opening record KeepRun refuses are passed over unseen (they share every
+  // attribute of that record but their point).
+  template <class F, class K = bool (*)(const TrcChartItem&)>
+  void ForEach(int32_t From, int32_t To, F&& Fn, K&& KeepRun = [](const TrcChartItem&) { return true; }) const;
 
   const TRecords& Records() const { return FRecs; }
   std::span<const TRun> Runs() const { return FRuns; }
@@ -189,6 +193,7 @@ class TrcItemStore {
   const double* Y() const { return FY.data(); }
 
  private:
+  const TrcChartItem& RefInRuns(int32_t i, TrcChartItem& Scratch) const;
   // The last run whose First is at most i; -1 when none.
   int32_t RunBefore(int32_t i) const;
   // Points in the runs of records before the record after run k.
@@ -207,13 +212,17 @@ class TrcItemStore {
   int32_t FPoints = 0;         // in all runs
 };
 
-template <class F>
-void TrcItemStore::ForEach(int32_t From, int32_t To, F&& Fn) const {
+template <class F, class K>
+void TrcItemStore::ForEach(int32_t From, int32_t To, F&& Fn, K&& KeepRun) const {
   To = std::min(To, Size());
   if (From < 0 || From >= To) return;
   TrcChartItem s;
   int32_t i = From;
   auto points = [&](const TRun& r, int32_t j) {
+    if (!KeepRun(FRecs[static_cast<size_t>(r.Rec)])) {
+      i += std::min(r.Len - j, To - i);
+      return i < To;
+    }
     s = FRecs[static_cast<size_t>(r.Rec)];
     for (; j < r.Len && i < To; ++j, ++i) {
       s.x = FX[r.Off + static_cast<size_t>(j)];

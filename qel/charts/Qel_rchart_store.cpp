@@ -52,7 +52,7 @@ int32_t TrcItemStore::RunBefore(int32_t i) const {
   return static_cast<int32_t>(it - FRuns.begin()) - 1;
 }
 
-const TrcChartItem& TrcItemStore::Ref(int32_t i, TrcChartItem& Scratch) const {
+const TrcChartItem& TrcItemStore::RefInRuns(int32_t i, TrcChartItem& Scratch) const {
   const int32_t k = RunBefore(i);
   if (k >= 0) {
     const TRun& r = FRuns[static_cast<size_t>(k)];
