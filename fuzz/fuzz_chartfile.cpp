@@ -4,6 +4,7 @@
 // long texts included.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "qel/charts/Qel_rchart.h"
@@ -37,19 +38,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const bool append = in.Bool();
   const std::string_view bytes = in.Rest();
 
+  // A text, a mark and a line whose points the store keeps as a run: a
+  // refused file leaves every item as it was, an appended one follows them.
   TCustomRChart c(nullptr);
   c.Text(1.0, 2.0, 10, "a long text of the chart");
   c.MarkAt(3.0, 4.0, 5);
+  c.MoveTo(0.0, 0.0);
+  for (int k = 1; k <= 4; ++k) c.DrawTo(k, k * 0.5);
   const TSnapshot before(c);
+  const int32_t had = c.NumItems();
+  std::vector<TrcChartItem> items;
+  for (int32_t i = 0; i < had; ++i) items.push_back(c.DataContainer(i));
+  auto keptItems = [&] {
+    for (int32_t i = 0; i < had; ++i)
+      if (!SameBytes(c.DataContainer(i), items[static_cast<size_t>(i)])) return false;
+    return true;
+  };
   const std::string name = qelfuzz::ScratchFile("chart.bin", bytes);
   const int32_t n = anno ? c.LoadAnno(name, append) : c.LoadData(name, append);
   if (n < 0) {
     FUZZ_CHECK(n == -1 || n == -2);
     FUZZ_CHECK(TSnapshot(c) == before);
+    FUZZ_CHECK(keptItems());
     return 0;
   }
   FUZZ_CHECK(static_cast<size_t>(n + 1) * 104 <= bytes.size());
-  FUZZ_CHECK((anno ? c.NumAnnos() : c.NumItems()) == n + (append ? (anno ? 0 : 2) : 0));
+  FUZZ_CHECK((anno ? c.NumAnnos() : c.NumItems()) == n + (append ? (anno ? 0 : had) : 0));
+  if (anno || append) FUZZ_CHECK(keptItems());
   FUZZ_CHECK(c.NumLongTextsData() <= 50 && c.NumLongTextsAnno() <= 50);
 
   // What was read writes and reads back unchanged.
