@@ -5,6 +5,7 @@
 // afterwards.  QEL_WRITE_GOLDEN=1 writes the file anew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,11 @@ std::vector<std::string> MarkFingerprints() {
   struct TPos {
     int32_t X, Y;
   };
+  // a background with structure, so that XOR and clear brushes show
+  std::vector<uint32_t> background(40 * 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) b.SetPixel(x, y, ((x ^ y) & 4) ? 0xF0E0D0 : 0x102030);
+  std::copy(b.Bits(), b.Bits() + 40 * 40, background.begin());
   const TPos positions[] = {{20, 20}, {1, 38}, {39, 0}, {-3, 22}, {INT32_MAX - 2, 20}, {20, INT32_MIN + 1}};
   for (int mark = 0; mark <= 51; ++mark)
     for (bool printer : {false, true}) {
@@ -47,9 +53,7 @@ std::vector<std::string> MarkFingerprints() {
           for (TPenStyle style : {psSolid, psDash})
             for (TBrushStyle brush : {bsSolid, bsClear, bsCross})
               for (const TPos& at : positions) {
-                // a background with structure, so that XOR and clear brushes show
-                for (int y = 0; y < 40; ++y)
-                  for (int x = 0; x < 40; ++x) b.SetPixel(x, y, ((x ^ y) & 4) ? 0xF0E0D0 : 0x102030);
+                std::copy(background.begin(), background.end(), b.Bits());
                 c.SetPrinterCanvas(printer);
                 c.Pen().SetColor(0x3366CC);
                 c.Pen().SetWidth(width);
