@@ -130,8 +130,11 @@ constexpr int kBatches = 5;
 std::vector<TPicture>& Pictures() {
   static std::vector<TPicture> pics = [] {
     std::vector<TPicture> v;
-    v.push_back({"structure_300x300", Structure()});
-    v.push_back({"chart_1000x700", Chart()});
+    v.resize(2);
+    v[0].Name = "structure_300x300";
+    v[0].Bitmap = Structure();
+    v[1].Name = "chart_1000x700";
+    v[1].Bitmap = Chart();
     const char* dir = std::getenv("QEL_BENCH_PNG_DIR");  // to look at the pictures
     for (TPicture& p : v) {
       if (dir) p.Bitmap->SaveToFile(std::string(dir) + "/" + p.Name + ".png");
