@@ -650,11 +650,16 @@ std::vector<uint8_t> WritePNG(const TBitmap& b) {
       cur[3 * x + 2] = static_cast<uint8_t>(px[x]);
     }
     const uint8_t* row = FilterRow<F>(cur, prev, n, allowed, tryRow, spare);
-    d.Z.next_in = const_cast<uint8_t*>(row);
-    d.Z.avail_in = static_cast<uInt>(n + 1);
-    while (d.Z.avail_in > 0) {
-      if (deflate(&d.Z, Z_NO_FLUSH) != Z_OK) Bad("PNG: compression failed");
-      if (d.Z.avail_out == 0) emit(kZBuf);
+    // zlib counts input in 32 bits: a row of billions of pixels goes in parts
+    for (size_t at = 0; at < n + 1;) {
+      const size_t part = std::min<size_t>(n + 1 - at, size_t{1} << 30);
+      d.Z.next_in = const_cast<uint8_t*>(row + at);
+      d.Z.avail_in = static_cast<uInt>(part);
+      at += part;
+      while (d.Z.avail_in > 0) {
+        if (deflate(&d.Z, Z_NO_FLUSH) != Z_OK) Bad("PNG: compression failed");
+        if (d.Z.avail_out == 0) emit(kZBuf);
+      }
     }
     std::swap(cur, prev);
   }
