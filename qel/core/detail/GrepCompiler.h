@@ -18,7 +18,9 @@ std::string ResolveHexEscapes(std::string_view s);
 
 enum TGrepCompState : uint8_t { csStart, csNormal, csSetFirst, csInSet, csAfterSet, csGroup, csAfterGroup, csEnd };
 
-class TGrepCompiler {
+// Hidden: the library binds its calls of the steps to its own copies, so
+// they inline as one piece of code and nothing goes through the symbol table.
+class __attribute__((visibility("hidden"))) TGrepCompiler {
  public:
   // Tokens: the table to fill, every token in its default state.
   explicit TGrepCompiler(TRegExp& Tokens) : FTok(Tokens) {}
