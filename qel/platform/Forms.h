@@ -224,6 +224,22 @@ class TForm : public TCustomForm {
   using TCustomForm::TCustomForm;
 };
 
+// -- docking --
+// The floating form of a control (see Docking in Controls.h): a tool window
+// (bsSizeToolWin) that holds the control aligned alClient, its caption the
+// control's.  The framework makes one per control, owned by the control, and
+// keeps it while the control lives.  Closing it only hides it (caFree counts
+// as caHide), so the control is never lost that way; deleting it deletes the
+// control inside, as any parent does.
+class TCustomDockForm : public TCustomForm {
+ public:
+  explicit TCustomDockForm(TComponent* AOwner);
+  ~TCustomDockForm() override;
+
+ protected:
+  void DoClose(TCloseAction& Action) override;
+};
+
 // The top-most form that holds the control (the control itself when it is
 // one); nullptr when there is none.
 TCustomForm* GetParentForm(const TControl* Control);
