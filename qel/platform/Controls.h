@@ -160,7 +160,8 @@
 //   client coordinates, or nullptr and 0, 0 when the drop was refused or fell
 //   on no control.  Escape (its key down, consumed) and EndDrag(false)
 //   cancel: dsDragLeave, then OnEndDrag(nullptr, 0, 0).  Dragging() is false
-//   during these end events.
+//   during these end events.  Buttons still held when a drag ends are
+//   released to nobody.
 // - A target deleted during the drag is forgotten (the drag goes on without
 //   a target); a source deleted ends the drag at once, without events.
 //

@@ -35,6 +35,8 @@ struct TDrag {
   uint64_t Serial = 0;
   // The object of a drag whose end events run.
   TDragObject* Ending = nullptr;
+  // A drag ended with a button still held: its release reaches nobody.
+  bool SwallowRelease = false;
 };
 
 TDrag& Drag() {
@@ -250,6 +252,7 @@ void Finish(bool Drop) {
   const TPoint pos = object->DragPos();
   const TPoint grab = d.Grab;
   Reset(true);
+  d.SwallowRelease = !(detail::State().Buttons * TShiftState{ssLeft, ssRight, ssMiddle}).Empty();
   d.Ending = object;
   struct Done {
     ~Done() { Drag().Ending = nullptr; }
@@ -315,7 +318,15 @@ namespace detail {
 
 bool DragMouse(const TMessage& M, TPoint Screen) {
   TDrag& d = Drag();
-  if (!d.Source) return false;
+  if (!d.Source) {
+    if (!d.SwallowRelease || M.Kind == mkMouseMove || M.Kind == mkMouseWheel) return false;
+    if (M.Kind != mkMouseUp) {
+      d.SwallowRelease = false;  // a new press goes its own way
+      return false;
+    }
+    if ((State().Buttons * TShiftState{ssLeft, ssRight, ssMiddle}).Empty()) d.SwallowRelease = false;
+    return true;
+  }
   const uint64_t serial = d.Serial;
   if (!d.Started) {
     if (M.Kind == mkMouseWheel) return false;
@@ -359,11 +370,13 @@ bool DragKey(uint16_t Key) {
 
 void DragCancelAll() {
   TDrag& d = Drag();
-  if (!d.Source) return;
-  if (d.Started && d.Object)
-    Finish(false);
-  else
-    Reset(true);
+  if (d.Source) {
+    if (d.Started && d.Object)
+      Finish(false);
+    else
+      Reset(true);
+  }
+  d.SwallowRelease = false;
 }
 
 void DragForget(TControl* C) {
