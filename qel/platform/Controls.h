@@ -161,7 +161,8 @@
 //   on no control.  Escape (its key down, consumed) and EndDrag(false)
 //   cancel: dsDragLeave, then OnEndDrag(nullptr, 0, 0).  Dragging() is false
 //   during these end events.  Buttons still held when a drag ends are
-//   released to nobody.
+//   released to nobody.  Escape while a drag is pending only forgets it and
+//   goes on to the focused control.
 // - A target deleted during the drag is forgotten (the drag goes on without
 //   a target); a source deleted ends the drag at once, without events.
 //

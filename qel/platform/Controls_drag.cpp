@@ -361,10 +361,12 @@ void DragAutoBegin(TControl* Receiver, const TMessage& M) {
 bool DragKey(uint16_t Key) {
   TDrag& d = Drag();
   if (!d.Source || Key != VK_ESCAPE) return false;
-  if (!d.Started)
+  if (!d.Started) {
+    // Nothing showed yet: the key goes on, the press stays the control's.
     Reset(true);
-  else if (d.Object)
-    Finish(false);
+    return false;
+  }
+  if (d.Object) Finish(false);
   return true;
 }
 
@@ -385,6 +387,7 @@ void DragForget(TControl* C) {
     if (auto* c = dynamic_cast<TDragControlObject*>(o); c && c->Control() == C) DragAccess::Control(*c) = nullptr;
   if (!d.Source) return;
   if (C == d.Source) {
+    if (d.Started) d.SwallowRelease = !(State().Buttons * TShiftState{ssLeft, ssRight, ssMiddle}).Empty();
     Reset(false);
     return;
   }

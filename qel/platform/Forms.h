@@ -1,6 +1,7 @@
-// Forms and the application: TForm with modal showing, the application object
-// that queues and dispatches the messages and runs the timers on its clock,
-// the screen with its cursors and focus, message boxes and MessageBeep.
+// Forms and the application: TForm with modal showing, the floating form of
+// docked controls, the application object that queues and dispatches the
+// messages and runs the timers on its clock, the screen with its cursors and
+// focus, message boxes and MessageBeep.
 //
 // Two hosts show the forms (SelectHost below).  The headless host has no
 // windows and nothing blocks: a modal form runs the queue until its
@@ -284,7 +285,8 @@ class TApplication : public TComponent {
   // Messages waiting in the queue.
   int32_t MessageCount() const;
   // Drops every queued message and forgets the mouse buttons held and the
-  // capture (a host that lost its input, a test that starts afresh).
+  // capture (a host that lost its input, a test that starts afresh); a drag
+  // that goes is cancelled (see Controls.h).
   void ClearMessages();
 
   // Input sequences, posted.  PostClick: press and release at (X, Y) of

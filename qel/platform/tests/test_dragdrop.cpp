@@ -294,6 +294,18 @@ TEST_F(DragTest, ARefusedDropAnEmptySpotEscapeAndEndDragEndWithoutTarget) {
   Application().PostKey(nullptr, 'A', {}, 'a');
   Run();
   EXPECT_EQ(Joined(Log), "key 65; char; ");
+  // Pending, Escape only forgets the drag: the key and the click go on.
+  StartOnPress(false);
+  Log.clear();
+  Down(20, 15);
+  Application().PostKey(nullptr, VK_ESCAPE, {}, 27);
+  Run();
+  EXPECT_FALSE(Src->Dragging());
+  Application().Post(TMessage::MouseMove(Src, {ssLeft}, 40, 15));
+  Application().Post(TMessage::MouseUp(Src, mbLeft, {}, 40, 15));
+  Run();
+  EXPECT_EQ(Joined(Log), "key 27; char; Src click; ");
+  StartOnPress(true);
 
   // EndDrag: false cancels, true drops as a release would.
   Log.clear();
