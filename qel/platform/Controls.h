@@ -927,8 +927,8 @@ class TDragDockObject : public TDragControlObject {
   bool FFloating = true;
 };
 
-// The program's mouse settings for dragging.
-class TMouse {
+// The program's mouse settings for dragging (Mouse()).
+class TMouseSettings {
  public:
   // Whether dmAutomatic drags start at the press (true, the default) or
   // after DragThreshold pixels (5 by default; 0 and up, larger values are
@@ -945,7 +945,7 @@ class TMouse {
   int32_t FDragThreshold = 5;
 };
 
-TMouse& Mouse();
+TMouseSettings& Mouse();
 
 // ---- styles -----------------------------------------------------------------------
 // No visual style is ever active here; controls that branch on a style take

@@ -470,12 +470,12 @@ TCursor TDragDockObject::GetDragCursor(bool Accepted, int32_t, int32_t) {
   return Control() ? Control()->DragCursor() : crDrag;
 }
 
-void TMouse::SetDragThreshold(int32_t Value) { FDragThreshold = std::clamp(Value, 0, kMaxThreshold); }
+void TMouseSettings::SetDragThreshold(int32_t Value) { FDragThreshold = std::clamp(Value, 0, kMaxThreshold); }
 
-bool TMouse::IsDragging() const { return Drag().Source && Drag().Started; }
+bool TMouseSettings::IsDragging() const { return Drag().Source && Drag().Started; }
 
-TMouse& Mouse() {
-  static auto* mouse = new TMouse;
+TMouseSettings& Mouse() {
+  static auto* mouse = new TMouseSettings;
   return *mouse;
 }
 
