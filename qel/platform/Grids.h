@@ -12,10 +12,12 @@
 //   scroll.  Scrolling goes by whole columns and rows: LeftCol and TopRow are
 //   the first scrolling column and row in view.
 // - Every column has its width (ColWidths) and every row its height
-//   (RowHeights); each is followed by a grid line of GridLineWidth pixels,
-//   reserved whether the options draw it or not.  A cell of column c spans
-//   ColWidths(c) pixels; the pixels of the line after it count as the cell's
-//   for MouseCoord.
+//   (RowHeights); each is followed by a grid line of GridLineWidth pixels
+//   while a line option of its axis is on (goFixedVertLine or goVertLine for
+//   columns, goFixedHorzLine or goHorzLine for rows), reserved then even
+//   where that option draws none; with both options of an axis off its cells
+//   touch.  A cell of column c spans ColWidths(c) pixels; the pixels of the
+//   line after it count as the cell's for MouseCoord.
 // - Sizes are DefaultColWidth / DefaultRowHeight unless a column or row was
 //   given its own; only those take memory (TGridAxis), so a grid of 10^9 rows
 //   costs no more than one of ten.  Offsets cost O(log k) for k own sizes.
@@ -306,9 +308,11 @@ class TCustomGrid : public TCustomControl {
   // Every column (row) takes the new default; clamped to 0..MaxGridSize.
   void SetDefaultColWidth(int32_t Value);
   void SetDefaultRowHeight(int32_t Value);
-  int32_t GridLineWidth() const { return FCols.LineWidth(); }
+  // The width the lines take where the options draw them (see Geometry).
+  int32_t GridLineWidth() const { return FGridLineWidth; }
   void SetGridLineWidth(int32_t Value);
   TGridOptions Options() const { return FOptions; }
+  // A change of the line options lays the cells out again.
   void SetOptions(TGridOptions Value);
   TColor FixedColor() const { return FFixedColor; }
   void SetFixedColor(TColor Value);
@@ -378,6 +382,8 @@ class TCustomGrid : public TCustomControl {
     int32_t First = 0;   // first scrolling index in view
   };
   TAxisView View(bool Horz) const;
+  // The line widths of the axes from GridLineWidth and the line options.
+  void ApplyLineWidths();
   TGridAxis& Axis(bool Horz) { return Horz ? FCols : FRows; }
   const TGridAxis& Axis(bool Horz) const { return Horz ? FCols : FRows; }
   int32_t& FirstOf(bool Horz) { return Horz ? FTop.X : FTop.Y; }
@@ -431,6 +437,7 @@ class TCustomGrid : public TCustomControl {
   int32_t FFixedCols = 1, FFixedRows = 1;
   TGridCoord FCurrent{1, 1}, FAnchor{1, 1}, FTop{1, 1};
   TGridOptions FOptions;
+  int32_t FGridLineWidth = 1;
   TColor FFixedColor = look::Face;
   bool FDefaultDrawing = true;
   TScrollStyle FScrollBars = ssBoth;

@@ -405,6 +405,66 @@ TEST(GridPaint, DefaultDrawingColoursAndLines) {
   EXPECT_EQ(states[0], (TGridDrawState{gdSelected, gdFocused}));
 }
 
+// An axis whose both line options are off keeps no room for lines: cells
+// sit side by side, and a selected row or the fixed cells show no stripes.
+TEST(GridPaint, LinesOffLeaveNoRoomBetweenCells) {
+  TAppGuard app;
+  struct Case {
+    TGridOptions lines;
+    TRect cell22;  // CellRect(2, 2)
+  };
+  const Case cases[] = {
+      {{}, TRect(128, 48, 192, 72)},
+      {{goVertLine}, TRect(134, 48, 198, 72)},
+      {{goFixedHorzLine}, TRect(128, 54, 192, 78)},
+      {{goFixedVertLine, goHorzLine}, TRect(134, 54, 198, 78)},
+  };
+  for (const Case& k : cases) {
+    TStringGrid g(nullptr);
+    g.SetBounds(0, 0, 400, 200);
+    g.SetBorderStyle(bsNone);
+    g.SetScrollBars(ssNone);
+    g.SetGridLineWidth(3);
+    g.SetOptions(k.lines + TGridOptions{goRowSelect, goColSizing});
+    EXPECT_EQ(g.CellRect(2, 2), k.cell22) << k.cell22.Left << "," << k.cell22.Top;
+    EXPECT_EQ(g.MouseCoord(k.cell22.Left, k.cell22.Top), (TGridCoord{2, 2}));
+    EXPECT_EQ(g.MouseCoord(k.cell22.Left - 1, k.cell22.Top - 1), (TGridCoord{1, 1}));
+  }
+  // All four off: the selected row and the fixed row are one colour from
+  // end to end, and the column border still sizes.
+  TStringGrid g(nullptr);
+  g.SetBounds(0, 0, 400, 200);
+  g.SetBorderStyle(bsNone);
+  g.SetScrollBars(ssNone);
+  g.SetGridLineWidth(3);
+  g.SetOptions({goRowSelect, goColSizing});
+  g.SetFocus();
+  g.SetRow(2);
+  TBitmap bmp;
+  g.PaintTo(bmp);
+  const int32_t right = g.GridWidth();
+  EXPECT_EQ(right, 5 * 64);
+  for (int32_t x = 64; x < right; ++x) {
+    ASSERT_EQ(bmp.GetPixel(x, 60), ColorToRGB(look::Selection)) << x;
+    ASSERT_EQ(bmp.GetPixel(x, 10), ColorToRGB(clBtnFace)) << x;
+  }
+  for (int32_t y = 0; y < 5 * 24; ++y) {
+    const TColor expect = y >= 48 && y < 72 ? look::Selection : y < 24 ? clBtnFace : clWindow;
+    ASSERT_EQ(bmp.GetPixel(100, y), ColorToRGB(expect)) << y;
+  }
+  Move(&g, TPoint{131, 10});  // column 1 ends at x 128
+  EXPECT_EQ(g.Cursor(), crHSplit);
+  Press(&g, TPoint{131, 10});
+  Move(&g, TPoint{141, 10});
+  Release(&g, TPoint{141, 10});
+  EXPECT_EQ(g.ColWidths(1), 74);
+  Move(&g, TPoint{300, 100});
+  Move(&g, TPoint{206, 10});  // column 2 now ends at x 202
+  EXPECT_EQ(g.Cursor(), crDefault);
+  Move(&g, TPoint{205, 10});
+  EXPECT_EQ(g.Cursor(), crHSplit);
+}
+
 TEST(GridPaint, TextsOfAnyLengthAndBytesStayInTheirCell) {
   TAppGuard app;
   TStringGrid g(nullptr);
