@@ -102,7 +102,7 @@ class TNumIO : public TCustomEdit {
   // no number of the format.
   double Value() const;
   // Writes Value as its format shows it (itExp and itDynamic scientific with
-  // 5 decimals, itFloat 8 decimals, itFixPoint FixPointDecPlaces, itInt the
+  // 5 decimals, one character wider for a three-digit exponent, itFloat 8 decimals, itFixPoint FixPointDecPlaces, itInt the
   // nearest 32-bit integer, itHex 8 digits, itOct and itBin all digits of the 32-bit pattern,
   // at least 8), unchecked and without OnChange.
   void SetValue(double Value);

@@ -40,19 +40,6 @@ int32_t NearestPivot(const std::vector<double>& Pivots, double V) {
   return best;
 }
 
-// The short scientific form with Digits significant digits; a value whose
-// exponent needs three digits, for which that form has only asterisks, takes
-// the long form with its exponent cut to three digits (one character wider).
-std::string ExpText(double V, int32_t Digits) {
-  std::string s = strff(V, Digits + 6, -2);
-  if (s.find('*') == std::string::npos) return s;
-  s = strff(V, Digits + 8, -1);
-  const size_t e = s.find('E');
-  // " d.dddE+0xxx": the first of four exponent digits is a 0 for every double
-  if (e != std::string::npos && e + 2 < s.size() && s[e + 2] == '0') s.erase(e + 2, 1);
-  return s;
-}
-
 }  // namespace
 
 TNumIO2::TNumIO2(TComponent* AOwner) : TCustomControl(AOwner) {
