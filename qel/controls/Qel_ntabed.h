@@ -385,6 +385,9 @@ class TNTabEd : public TCustomGrid {
   void ResizePrecisions(int32_t NewColumns, int8_t Fill);
   // Selection and cells in data coordinates.
   TGridRect DataSelection() const;
+  // The grid cells from the corner of Sel over DCol columns and DRow rows
+  // more, as far as the grid reaches (a corner past it stays alone).
+  TGridRect BlockFrom(const TGridRect& Sel, int64_t DCol, int64_t DRow) const;
   bool IsDataCell(TGridCoord Cell) const { return Cell.X > FColOffset && Cell.Y > FRowOffset; }
   bool CellLocked(TGridCoord Cell) const;
   bool CurrentLocked() const;

@@ -278,7 +278,9 @@ bool TNTabEd::CopyCellStatesFrom(const TNTabEd* ExtTab) {
 TGridRect TNTabEd::DataSelection() const {
   const TGridRect s = Selection();
   const int32_t nc = NrOfColumns(), nr = NrOfRows();
-  return TGridRect{std::clamp(s.Left - FColOffset, 1, std::max(nc, 1)), std::clamp(s.Top - FRowOffset, 1, std::max(nr, 1)),
+  // A selection past the last column or row holds no data cell: Left > Right
+  // (Top > Bottom) then.
+  return TGridRect{std::clamp(s.Left - FColOffset, 1, nc + 1), std::clamp(s.Top - FRowOffset, 1, nr + 1),
                    std::clamp(s.Right - FColOffset, 0, nc), std::clamp(s.Bottom - FRowOffset, 0, nr)};
 }
 
