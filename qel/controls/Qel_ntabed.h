@@ -314,6 +314,14 @@ class TNTabEd : public TCustomGrid {
   // ---- the grid's published parts ---------------------------------------------------------------------
   using TCustomGrid::ColCount;
   using TCustomGrid::DefaultRowHeight;
+  // gdsGradient: the name, attribute and corner cells on the grid's gradient
+  // (their texts drawn over it); gdsClassic and gdsThemed as always.
+  using TCustomGrid::DrawingStyle;
+  using TCustomGrid::SetDrawingStyle;
+  using TCustomGrid::GradientStartColor;
+  using TCustomGrid::SetGradientStartColor;
+  using TCustomGrid::GradientEndColor;
+  using TCustomGrid::SetGradientEndColor;
   using TCustomGrid::FixedCols;
   using TCustomGrid::FixedRows;
   using TCustomGrid::GridLineWidth;

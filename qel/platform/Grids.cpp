@@ -5,6 +5,7 @@
 
 #include "qel/platform/Grids.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/System.h"
 
 namespace qel {
 
@@ -402,6 +403,37 @@ void TCustomGrid::SetBorderStyle(TBorderStyle Value) {
   if (SetField(FBorderStyle, Value)) Relayout();
 }
 
+void TCustomGrid::SetDrawingStyle(TGridDrawingStyle Value) {
+  if (SetField(FDrawingStyle, Value)) Invalidate();
+}
+
+void TCustomGrid::SetGradientStartColor(TColor Value) {
+  if (SetField(FGradientStart, Value) && FDrawingStyle == gdsGradient) Invalidate();
+}
+
+void TCustomGrid::SetGradientEndColor(TColor Value) {
+  if (SetField(FGradientEnd, Value) && FDrawingStyle == gdsGradient) Invalidate();
+}
+
+void TCustomGrid::FillFixedCell(const TRect& R) {
+  TCanvas& c = Canvas();
+  if (FDrawingStyle != gdsGradient) {
+    look::Fill(c, R, FFixedColor);
+    return;
+  }
+  const TColor a = ColorToRGB(FGradientStart), b = ColorToRGB(FGradientEnd);
+  const int32_t h = R.Height();
+  for (int32_t i = 0; i < h; ++i) {
+    const double t = h > 1 ? static_cast<double>(i) / (h - 1) : 0.0;
+    TColor rgb = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const double from = (a >> shift) & 0xFF, to = (b >> shift) & 0xFF;
+      rgb |= static_cast<TColor>(Round<int32_t>(from + (to - from) * t)) << shift;
+    }
+    look::Fill(c, TRect(R.Left, R.Top + i, R.Right, R.Top + i + 1), rgb);
+  }
+}
+
 void TCustomGrid::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
   const bool sized = AWidth != Width() || AHeight != Height();
   TAliveToken alive(this);
@@ -578,7 +610,12 @@ void TCustomGrid::Paint() {
       fontVersion = c.Font().Version();
       c.Brush().SetStyle(bsSolid);
       c.Brush().SetColor(back);
-      if (FDefaultDrawing) c.FillRect(rect);
+      if (FDefaultDrawing) {
+        if (fixed && FDrawingStyle == gdsGradient)
+          FillFixedCell(rect);
+        else
+          c.FillRect(rect);
+      }
       DrawCell(col.Index, r.Index, rect, state);
       if (!alive) return;
       if (FDefaultDrawing && state.Contains(gdFocused) && !rowSelect && !editorShown) focusRect = rect;

@@ -58,6 +58,10 @@
 //   rectangle stays on top; the canvas is cut to the cell area.
 // - Texts of any length draw: a text is cut to what could fit the cell before
 //   it is measured; bytes that start no UTF-8 character draw as U+FFFD.
+// - DrawingStyle: gdsClassic and gdsThemed draw as above (one flat look);
+//   gdsGradient fills each fixed cell with a vertical gradient from
+//   GradientStartColor at its top row to GradientEndColor at its bottom row
+//   (each channel rounded, halves to even), and DrawCell draws on it.
 //
 // Units: pixels; indices of columns and rows from 0.
 // Failures: EInvalidGridOperation "Grid index out of range" for a current
@@ -125,6 +129,9 @@ using TGridDrawState = TSet<TGridDrawStateItem>;
 
 // What a press started and the mouse now does; gsScrolling: a scroll bar holds it.
 enum TGridState : uint8_t { gsNormal, gsSelecting, gsRowSizing, gsColSizing, gsRowMoving, gsColMoving, gsScrolling };
+
+// How the grid draws its fixed cells (see Painting).
+enum TGridDrawingStyle : uint8_t { gdsClassic, gdsThemed, gdsGradient };
 
 // How a cell is edited: a plain edit, one with a "..." button, one with a
 // drop-down list of choices.
@@ -199,8 +206,9 @@ class TInplaceEdit;
 // pixels with 5 x 5 cells, 1 fixed column and row, DefaultColWidth 64,
 // DefaultRowHeight 24, GridLineWidth 1, the options goFixedVertLine,
 // goFixedHorzLine, goVertLine, goHorzLine and goRangeSelect, both scroll bars
-// allowed, a single border, Color clWindow, FixedColor clBtnFace and
-// DefaultDrawing on; it is a tab stop.
+// allowed, a single border, Color clWindow, FixedColor clBtnFace,
+// DefaultDrawing on and DrawingStyle gdsThemed with the gradient from clWhite
+// to $DDDDDD; it is a tab stop.
 class TCustomGrid : public TCustomControl {
  public:
   explicit TCustomGrid(TComponent* AOwner);
@@ -322,6 +330,15 @@ class TCustomGrid : public TCustomControl {
   void SetScrollBars(TScrollStyle Value);
   TBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TBorderStyle Value);
+  TGridDrawingStyle DrawingStyle() const { return FDrawingStyle; }
+  void SetDrawingStyle(TGridDrawingStyle Value);
+  TColor GradientStartColor() const { return FGradientStart; }
+  void SetGradientStartColor(TColor Value);
+  TColor GradientEndColor() const { return FGradientEnd; }
+  void SetGradientEndColor(TColor Value);
+  // Fills R on the canvas as a fixed cell's background: FixedColor, or the
+  // gradient with gdsGradient.
+  void FillFixedCell(const TRect& R);
 
   // -- hooks --
   // Draws one cell; the canvas is set up for it (font, brush, colours).  The
@@ -442,6 +459,9 @@ class TCustomGrid : public TCustomControl {
   bool FDefaultDrawing = true;
   TScrollStyle FScrollBars = ssBoth;
   TBorderStyle FBorderStyle = bsSingle;
+  TGridDrawingStyle FDrawingStyle = gdsThemed;
+  TColor FGradientStart = clWhite;
+  TColor FGradientEnd = 0xDDDDDD;
   bool FDoubleBuffered = false;
   bool FCtl3D = true;
   TRect FArea;
@@ -655,6 +675,12 @@ class TCustomDrawGrid : public TCustomGrid {
   using TCustomGrid::SetScrollBars;                                                                           \
   using TCustomGrid::BorderStyle;                                                                             \
   using TCustomGrid::SetBorderStyle;                                                                          \
+  using TCustomGrid::DrawingStyle;                                                                            \
+  using TCustomGrid::SetDrawingStyle;                                                                         \
+  using TCustomGrid::GradientStartColor;                                                                      \
+  using TCustomGrid::SetGradientStartColor;                                                                   \
+  using TCustomGrid::GradientEndColor;                                                                        \
+  using TCustomGrid::SetGradientEndColor;                                                                     \
   using TCustomGrid::MoveColRow
 
 class TDrawGrid : public TCustomDrawGrid {

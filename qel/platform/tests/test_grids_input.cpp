@@ -3,6 +3,7 @@
 // and what the default drawing shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -463,6 +464,50 @@ TEST(GridPaint, LinesOffLeaveNoRoomBetweenCells) {
   EXPECT_EQ(g.Cursor(), crDefault);
   Move(&g, TPoint{205, 10});
   EXPECT_EQ(g.Cursor(), crHSplit);
+}
+
+// Every grid has the drawing styles: gdsGradient fills the fixed cells with
+// the vertical gradient (texts over it), the others draw as before.
+TEST(GridPaint, GradientStyleFillsTheFixedCells) {
+  TAppGuard app;
+  TStringGrid g(nullptr);
+  g.SetBounds(0, 0, 320, 160);
+  g.SetRowHeights(2, 37);
+  g.SetCells(0, 1, "Head");
+  TBitmap themed, bmp;
+  g.PaintTo(themed);
+  EXPECT_EQ(g.DrawingStyle(), gdsThemed);
+  EXPECT_EQ(g.GradientStartColor(), clWhite);
+  g.SetDrawingStyle(gdsClassic);
+  g.PaintTo(bmp);
+  for (int32_t y = 0; y < bmp.Height(); ++y)
+    for (int32_t x = 0; x < bmp.Width(); ++x) ASSERT_EQ(bmp.GetPixel(x, y), themed.GetPixel(x, y));
+  const TColor top = 0x10FF00, bottom = 0xF00105;
+  g.SetGradientStartColor(top);
+  g.SetGradientEndColor(bottom);
+  g.SetDrawingStyle(gdsGradient);
+  g.PaintTo(bmp);
+  for (const TGridCoord cell : {TGridCoord{0, 0}, TGridCoord{2, 0}, TGridCoord{0, 2}, TGridCoord{0, 1}}) {
+    const TRect r = g.CellRect(cell.X, cell.Y);
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+      const double t = double(y - r.Top) / (r.Height() - 1);
+      TColor want = 0;
+      for (int sh : {0, 8, 16}) {
+        const double a = (top >> sh) & 0xFF, b = (bottom >> sh) & 0xFF;
+        want |= static_cast<TColor>(std::nearbyint(a + (b - a) * t)) << sh;
+      }
+      ASSERT_EQ(bmp.GetPixel(r.Right - 1, y), want) << cell.X << "," << cell.Y << " row " << y - r.Top;
+    }
+  }
+  // The text of a fixed cell lies over the gradient; other cells are as before.
+  const TRect head = g.CellRect(0, 1);
+  EXPECT_EQ(bmp.GetPixel(head.Left, head.Top), top);
+  int ink = 0;
+  for (int32_t y = head.Top; y < head.Bottom; ++y)
+    for (int32_t x = head.Left; x < head.Right; ++x) ink += bmp.GetPixel(x, y) == ColorToRGB(clWindowText);
+  EXPECT_GT(ink, 5);
+  EXPECT_EQ(bmp.GetPixel(Centre(g, 2, 2).X, Centre(g, 2, 2).Y), ColorToRGB(clWindow));
+  EXPECT_EQ(bmp.GetPixel(65, 100), ColorToRGB(look::FixedGridLine));
 }
 
 TEST(GridPaint, TextsOfAnyLengthAndBytesStayInTheirCell) {
