@@ -544,15 +544,17 @@ void TCustomGrid::Paint() {
 
   // Grid lines first: what a cell draws beyond its rectangle stays on top.
   if ((lx > 0 || ly > 0) && !cols.empty() && !rows.empty()) {
-    auto end = [](const std::vector<TSpan>& s, size_t from, size_t to, int32_t line) {
-      return from < to ? s[to - 1].Pos + s[to - 1].Size + line : s[from].Pos;
+    // Where the spans [From, To) end; an empty part ends where it starts:
+    // at Start, or at the next span in view.
+    auto end = [](const std::vector<TSpan>& s, size_t from, size_t to, int32_t line, int32_t start) {
+      return from < to ? s[to - 1].Pos + s[to - 1].Size + line : from < s.size() ? s[from].Pos : start;
     };
-    const int32_t fixedRowsTop = vy.Origin, fixedRowsEnd = end(rows, 0, fixedRowSpans, ly);
+    const int32_t fixedRowsTop = vy.Origin, fixedRowsEnd = end(rows, 0, fixedRowSpans, ly, vy.Origin);
     const int32_t rowsTop = fixedRowSpans < rows.size() ? rows[fixedRowSpans].Pos : fixedRowsEnd;
-    const int32_t rowsEnd = end(rows, fixedRowSpans, rows.size(), ly);
-    const int32_t fixedColsLeft = vx.Origin, fixedColsEnd = end(cols, 0, fixedColSpans, lx);
+    const int32_t rowsEnd = end(rows, fixedRowSpans, rows.size(), ly, rowsTop);
+    const int32_t fixedColsLeft = vx.Origin, fixedColsEnd = end(cols, 0, fixedColSpans, lx, vx.Origin);
     const int32_t colsLeft = fixedColSpans < cols.size() ? cols[fixedColSpans].Pos : fixedColsEnd;
-    const int32_t colsEnd = end(cols, fixedColSpans, cols.size(), lx);
+    const int32_t colsEnd = end(cols, fixedColSpans, cols.size(), lx, colsLeft);
     const bool fv = FOptions.Contains(goFixedVertLine), nv = FOptions.Contains(goVertLine);
     const bool fh = FOptions.Contains(goFixedHorzLine), nh = FOptions.Contains(goHorzLine);
     for (size_t k = 0; k < cols.size() && lx > 0; ++k) {

@@ -510,6 +510,31 @@ TEST(GridPaint, GradientStyleFillsTheFixedCells) {
   EXPECT_EQ(bmp.GetPixel(65, 100), ColorToRGB(look::FixedGridLine));
 }
 
+// Fixed rows (columns) that fill the whole view leave no scrolling row
+// (column) to show: the lines of that empty part are not looked up past the
+// cells in view (the sanitizers saw a read beyond them).
+TEST(GridPaint, FixedCellsFillingTheViewPaint) {
+  TAppGuard app;
+  for (const TScrollStyle bars : {ssNone, ssBoth}) {
+    TStringGrid g(nullptr);
+    g.SetScrollBars(bars);
+    g.SetBounds(0, 0, 50, 20);  // less than one row and one column
+    g.SetCells(0, 0, "corner");
+    TBitmap bmp;
+    g.PaintTo(bmp);
+    EXPECT_EQ(bmp.GetPixel(10, 10), ColorToRGB(clBtnFace));
+    g.SetBounds(0, 0, 200, 30);  // the fixed row and part of the next
+    g.SetFixedRows(2);
+    g.PaintTo(bmp);
+    EXPECT_EQ(bmp.GetPixel(100, 10), ColorToRGB(clBtnFace));
+    g.SetBounds(0, 0, 100, 150);
+    g.SetFixedRows(1);
+    g.SetFixedCols(2);
+    g.PaintTo(bmp);
+    EXPECT_EQ(bmp.GetPixel(80, 60), ColorToRGB(clBtnFace));
+  }
+}
+
 TEST(GridPaint, TextsOfAnyLengthAndBytesStayInTheirCell) {
   TAppGuard app;
   TStringGrid g(nullptr);
