@@ -79,10 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   qelfuzz::TInput in(Data, Size);
   TAppGuard app;
   auto form = std::make_unique<TForm>(nullptr);
-  form->SetBounds(0, 0, 500, 300);
+  // small: every control draws into a bitmap of its size
+  form->SetBounds(0, 0, 120, 80);
   auto* ed = new TNTabEd(form.get());
   ed->SetParent(form.get());
-  ed->SetBounds(0, 0, 480, 280);
+  ed->SetBounds(0, 0, 110, 70);
   // (one parameter a statement: the order of a call's arguments is open)
   const int32_t cols = in.Small(1, 6);
   ed->Redimension(cols, in.Small(1, 6));
