@@ -402,6 +402,11 @@ class TNTabEd : public TCustomGrid {
   void SetEditing(bool On);
   // The cell the editor opened on, back as it was (when it is still current).
   void RestoreEditStart();
+  // Writes a cell's state (unless negative) and value with the table's
+  // change note held back, then gives that note: a handler that frees the
+  // editor, and its table with it, never runs inside the table's own call.
+  // False when the editor went meanwhile.
+  bool WriteCell(int32_t ACol, int32_t ARow, int32_t State, double Value);
   std::string CellText(int32_t c, int32_t r) const;
   void SetRowHeightOf(int32_t RowNr, int32_t Height);
   void SetOldSelIfMoved();
