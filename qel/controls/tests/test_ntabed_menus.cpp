@@ -232,6 +232,7 @@ TEST_F(NTabEdMenuTest, MarkActionsCoverRangeColumnRowAndAll) {
       {"Mark as type A", 0x40}, {"Mark as type B", 0x80}, {"Unmark type A", 0x40}, {"Unmark type B", 0x80}};
   const char* const shapes[4] = {"Range", "Column", "Row", "All"};
   std::mt19937 gen(5);
+  int states = 0;  // outlives the loop: the counting handler stays installed
   for (int k = 0; k < 4; ++k)
     for (int s = 0; s < 4; ++s) {
       SCOPED_TRACE(std::string(kinds[k].first) + "|" + shapes[s]);
@@ -243,7 +244,7 @@ TEST_F(NTabEdMenuTest, MarkActionsCoverRangeColumnRowAndAll) {
           before[{c, r}] = v;
         }
       Select(2, 2, 3, 4);
-      int states = 0;
+      states = 0;
       Count(ed->OnCellStateChanged, states);
       Choose(3, 3, std::string(kinds[k].first) + "|" + shapes[s]);
       EXPECT_EQ(states, 1);
