@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   qelfuzz::TInput in(Data, Size);
   TAppGuard app;
   auto form = std::make_unique<TForm>(nullptr);
-  form->SetBounds(0, 0, 300, 100);
+  form->SetBounds(0, 0, 215, 55);  // small: every control draws into a bitmap of its size
   auto* num = new TNumIO2(form.get());
   num->SetParent(form.get());
   num->SetBounds(10, 10, 200, 40);
