@@ -170,7 +170,7 @@ void WriteAt(int fd, const void* buf, size_t n, int64_t off) {
     n -= static_cast<size_t>(r);
     off += r;
   }
-  if (GeoDBWriteHook) GeoDBWriteHook();
+  AfterChange();
 }
 
 int64_t FileSizeOf(int fd) {
@@ -208,6 +208,7 @@ bool OpenExisting(const std::string& Path, int Flags, TFd& f) {
 void CreateNew(const std::string& Path, TFd& f) {
   f.fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (f.fd < 0) RaiseErrno(errno);
+  AfterChange();
 }
 
 bool Exists(const std::string& Path) {
@@ -280,9 +281,12 @@ void TGeoDBState::Open(const std::string& Name) {
   // in place, finished once it was.
   if (Exists(gdd + "~")) {
     ::unlink((gdd + "~").c_str());
+    AfterChange();
     ::unlink((gds + "~").c_str());
+    AfterChange();
   } else if (Exists(gds + "~")) {
     if (::rename((gds + "~").c_str(), gds.c_str()) != 0) RaiseErrno(errno);
+    AfterChange();
   }
 
   TFd fIx[5], fSum, fData;
@@ -352,11 +356,21 @@ void TGeoDBState::Open(const std::string& Name) {
 
   // Every file is there or made now; the data file first, so that a summary
   // never stands without one.
+  // The new data file gets its header under a scratch name and is renamed in
+  // place, so that no kill leaves one without a header.
   if (!hasData) {
-    CreateNew(gdd, fData);
-    uint8_t h[kHeaderSize] = {};
-    EncodeHeader(sys, h);
-    WriteAt(fData.fd, h, kHeaderSize, 0);
+    const std::string tmp = gdd + "~";
+    CreateNew(tmp, fData);
+    try {
+      uint8_t h[kHeaderSize] = {};
+      EncodeHeader(sys, h);
+      WriteAt(fData.fd, h, kHeaderSize, 0);
+      if (::rename(tmp.c_str(), gdd.c_str()) != 0) RaiseErrno(errno);
+    } catch (...) {
+      ::unlink(tmp.c_str());
+      throw;
+    }
+    AfterChange();
   }
   if (!hasSum) CreateNew(gds, fSum);
   for (int i = 0; i < 5; ++i) {

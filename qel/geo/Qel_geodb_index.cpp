@@ -225,10 +225,12 @@ void TGeoDBState::SaveIndex(int ix) {
   }
   int fd = ::open(NameIX[ix].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) RaiseErrno(errno);
+  AfterChange();
   try {
     // Written over the old records, then cut: never an empty file between.
     WriteAt(fd, bytes, n * kIxRecSize, 0);
     if (::ftruncate(fd, static_cast<off_t>(n * kIxRecSize)) != 0) RaiseErrno(errno);
+    AfterChange();
   } catch (...) {
     CloseFd(fd);
     throw;

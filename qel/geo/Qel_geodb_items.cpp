@@ -220,7 +220,7 @@ void TGeoDBState::DeleteData(int32_t Entry) {
   if (k != last) WriteAt(FdSum, Sum[last].data(), kSumRecSize, static_cast<int64_t>(k) * kSumRecSize);
   const bool cut = ::ftruncate(FdSum, static_cast<off_t>(last) * kSumRecSize) == 0;
   const int err = errno;
-  if (GeoDBWriteHook) GeoDBWriteHook();
+  AfterChange();
   // The memory follows what the files now hold: a last record left twice
   // counts once when the database is opened again.
   RemoveIndexEntries(static_cast<int32_t>(k));
@@ -352,9 +352,9 @@ struct TFileBlob {
   TArgs A;
   TFileBlob(const std::string& FileName, const std::string& NameFrom, TDateTime Date, int32_t StateFlag,
             float LatLow, float LatHigh, float LongLow, float LongHigh, float Altitude, uint8_t ClassNumber,
-            int32_t UserTag, const TMetaInfo& MInfo)
+            int32_t UserTag, const TMetaInfo& MInfo, const std::string* FilePath = nullptr)
       : Name(ExtractFileName(NameFrom)), Meta(MInfo) {
-    Meta.FilePath = FileName;
+    Meta.FilePath = FilePath ? *FilePath : FileName;
     A = Args(Name, gitBLOB, Date, StateFlag, LatLow, LatHigh, LongLow, LongHigh, Altitude, ClassNumber, UserTag);
     A.MInfo = &Meta;
     A.SourceFile = &FileName;
@@ -393,14 +393,11 @@ int32_t TGeoDB::AddBLOB(const std::string& FileName, const std::string& FNameInD
                         TDateTime Date, int32_t StateFlag, float LatLow, float LatHigh, float LongLow,
                         float LongHigh, float Altitude, uint8_t ClassNumber, int32_t UserTag,
                         const TMetaInfo& MInfo) {
-  const int32_t e = AddBLOB(FileName, FNameInDB, Date, StateFlag, LatLow, LatHigh, LongLow, LongHigh, Altitude,
-                            ClassNumber, UserTag, MInfo);
-  TMetaInfo m;
-  if (e > 0 && GetMetaInfo(e, m)) {
-    m.FilePath = OrgFilePath;
-    UpdateMetaInfo(e, m);
-  }
-  return e;
+  // The meta record is written once, with OrgFilePath, so that no kill can
+  // leave the entry with the other path.
+  TFileBlob b(FileName, FNameInDB, Date, StateFlag, LatLow, LatHigh, LongLow, LongHigh, Altitude, ClassNumber,
+              UserTag, MInfo, &OrgFilePath);
+  return FState->AddData(b.A);
 }
 
 int32_t TGeoDB::AddBLOB(const TgdbName& Name, TDateTime Date, int32_t StateFlag, float LatLow, float LatHigh,

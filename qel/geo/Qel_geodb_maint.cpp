@@ -15,9 +15,7 @@ namespace {
 
 bool HasPoints(TgdbItem k) { return k != gitTown && k != gitBLOB && k != gitUndefined; }
 
-void Step() {
-  if (detail::GeoDBWriteHook) detail::GeoDBWriteHook();
-}
+void Step() { detail::AfterChange(); }
 
 }  // namespace
 
@@ -31,6 +29,7 @@ void TGeoDB::GarbageCollection() {
   try {
     fd = ::open(tmpD.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) detail::RaiseErrno(errno);
+    Step();
     uint8_t h[detail::kHeaderSize] = {};
     detail::EncodeHeader(s.Sys, h);
     detail::WriteAt(fd, h, detail::kHeaderSize, 0);
@@ -59,6 +58,7 @@ void TGeoDB::GarbageCollection() {
     }
     fs = ::open(tmpS.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fs < 0) detail::RaiseErrno(errno);
+    Step();
     detail::WriteAt(fs, sum.data(), sum.size() * detail::kSumRecSize, 0);
     // The data file goes first: from then on the new summary belongs to it,
     // and opening finishes the swap if it is cut short here.

@@ -159,9 +159,12 @@ void WriteAt(int fd, const void* buf, size_t n, int64_t off);
 int64_t FileSizeOf(int fd);
 void CloseFd(int& fd);
 
-// Called after every write to a database file with a running count; crash
-// tests stop the process there.  Null in normal use.
+// Called after every change to a database file (created, written, cut,
+// renamed, removed); crash tests stop the process there.  Null in normal use.
 extern void (*GeoDBWriteHook)();
+inline void AfterChange() {
+  if (GeoDBWriteHook) GeoDBWriteHook();
+}
 
 }  // namespace geodb
 
