@@ -262,7 +262,6 @@ void TGeoDBState::WriteHeader() {
 
 void TGeoDBState::FlushDeferred() {
   if (!IsOpen()) return;
-  if (HeaderDirty) WriteHeader();
   if (LazyWrite) SaveIndexes();
 }
 
@@ -346,6 +345,7 @@ void TGeoDBState::Open(const std::string& Name) {
         break;
       }
   }
+  const int32_t onFile = sys.HighestID;
   for (size_t r = 0; r < n; ++r) sys.HighestID = std::max(sys.HighestID, static_cast<int32_t>(cols[0][r]));
 
   TIDIndex ix0;
@@ -389,7 +389,7 @@ void TGeoDBState::Open(const std::string& Name) {
   DataWritable = writable;
   Sum = std::move(sum);
   Sys = sys;
-  HeaderDirty = false;
+  HeaderDirty = sys.HighestID != onFile;
   Ix0 = std::move(ix0);
   for (int k = 0; k < 4; ++k) IxLL[k] = std::move(ll[k]);
   Pend0.clear();
@@ -492,7 +492,6 @@ void TGeoDB::SetLazyWrite(bool Value) {
   }
   FState->LazyWrite = false;
   if (!FState->IsOpen()) return;
-  if (FState->HeaderDirty) FState->WriteHeader();
   FState->SaveIndexes();
 }
 

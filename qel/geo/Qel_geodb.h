@@ -26,9 +26,12 @@
 // highest item identifier as at least the largest in the summary and ignores
 // a last summary record that repeats an earlier one byte for byte (what a
 // delete cut short between its two writes leaves).  Opening writes nothing,
-// except to finish or undo a GarbageCollection cut short.  With LazyWrite on,
-// the data file's header (the highest identifier) is written with the index
-// files, which opening recovers as said.
+// except to finish or undo a GarbageCollection cut short.  Every add writes
+// the header (the highest identifier) before its record, also with LazyWrite,
+// so the summary and data files on disk always form a database any reader of
+// the format opens with the right identifiers; only the index files lag.
+// A new data file gets its header before it takes its name, so a kill after
+// any change to the files leaves a set that opens.
 //
 // Files: the summary and data files stay open while a database is open; the
 // index files are opened for each write.  A file that exists but cannot be

@@ -142,15 +142,13 @@ int32_t TGeoDBState::AddData(const TItemArgs& a0) {
   }
   Report(0);
   if (!DataWritable) Fail("AddData: cannot open database.");
+  // The header goes to file before the record that uses its identifier, also
+  // with LazyWrite: any reader of the files then hands out new ones.
   Sys.HighestID = static_cast<int32_t>(static_cast<uint32_t>(Sys.HighestID) + 1);
-  if (LazyWrite) {
-    HeaderDirty = true;
-  } else {
-    try {
-      WriteHeader();
-    } catch (const EInOutError&) {
-      Fail("AddData: cannot open database.");
-    }
+  try {
+    WriteHeader();
+  } catch (const EInOutError&) {
+    Fail("AddData: cannot open database.");
   }
   TgdbData d;
   d.ItemId = Sys.HighestID;
@@ -212,9 +210,6 @@ void TGeoDBState::ReplaceData(int32_t Entry, const TItemArgs& a0) {
 
 void TGeoDBState::DeleteData(int32_t Entry) {
   if (!IsOpen() || Entry < 1 || Entry > N()) return;
-  // The highest identifier goes to file before an item can vanish, so that a
-  // crash never lets its identifier be handed out again.
-  if (HeaderDirty) WriteHeader();
   const auto k = static_cast<size_t>(Entry - 1);
   const size_t last = Sum.size() - 1;
   if (k != last) WriteAt(FdSum, Sum[last].data(), kSumRecSize, static_cast<int64_t>(k) * kSumRecSize);

@@ -190,7 +190,7 @@ struct TGeoDBState {
 
   TBuffer<TRawRec> Sum;
   TgdbSystemData Sys;
-  bool HeaderDirty = false;
+  bool HeaderDirty = false;  // opening raised HighestID above the header's
   // The indices are the sorted arrays plus the pending slots that adding
   // left for the next reader to merge.
   mutable TIDIndex Ix0;

@@ -345,6 +345,17 @@ TEST_F(GeoDB, LazyWriteDefersTheIndexFiles) {
   EXPECT_EQ(ReadSystemInformation(Base()).HighestID, 4);
 }
 
+TEST_F(GeoDB, LazyWriteDefersOnlyTheIndexFiles) {
+  Open();
+  db->SetLazyWrite(true);
+  for (int i = 0; i < 3; ++i) Town("t" + std::to_string(i), static_cast<float>(i), 0);
+  EXPECT_EQ(ReadSystemInformation(Base()).HighestID, 3);
+  db->DeleteData(3);
+  Town("t3", 3, 0);
+  EXPECT_EQ(ReadSystemInformation(Base()).HighestID, 4);
+  EXPECT_EQ(FileSize(File(".qelgds")), 360);
+}
+
 TEST_F(GeoDB, OpeningAnotherDatabaseWritesDeferredChangesFirst) {
   Open();
   db->SetLazyWrite(true);

@@ -385,6 +385,14 @@ void CheckSnapshot() {
       "killed at change " + std::to_string(c.Change) + " of " + (*c.Ops)[c.Done].What;
   const TState& before = (*c.States)[c.Done];
   const TState& after = (*c.States)[c.Done + 1];
+  // a reader of the format that takes the header as it stands hands out no
+  // identifier in use
+  const std::string gds = copy.Read("db.qelgds");
+  if (!gds.empty()) {
+    const int32_t highest = ReadSystemInformation(base).HighestID;
+    for (size_t at = 0; at + 120 <= gds.size(); at += 120)
+      EXPECT_LE(detail::LoadI32(reinterpret_cast<const uint8_t*>(gds.data() + at)), highest) << where;
+  }
   TGeoDB db(nullptr);
   try {
     db.SetDBName(base);
