@@ -346,6 +346,8 @@ void TGeoDBState::Open(const std::string& Name) {
       }
   }
   const int32_t onFile = sys.HighestID;
+  // Identifiers are positive: a negative value of a damaged header counts as 0.
+  sys.HighestID = std::max(sys.HighestID, 0);
   for (size_t r = 0; r < n; ++r) sys.HighestID = std::max(sys.HighestID, static_cast<int32_t>(cols[0][r]));
 
   TIDIndex ix0;

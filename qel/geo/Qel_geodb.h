@@ -227,7 +227,9 @@ class TGeoDB : public TComponent {
   // Point lists: the box arguments are ignored and the box is taken from the
   // points (an empty list gets 90, -90, 180, -180).  EQELGeoDBError
   // "Component "<Name>": AddData: cannot open database." when the data file
-  // cannot be written.
+  // cannot be written; "Component "<Name>": AddData: no item identifier
+  // left." once 2147483647 has been handed out (nothing is written then).
+  // Identifiers start at 1; a negative HighestID in a header counts as 0.
   int32_t AddBorder(const TgdbName& Name, const TgdbPolygon& Polygon, bool ClosedLine, TDateTime Date,
                     int32_t StateFlag, float LatLow, float LatHigh, float LongLow, float LongHigh,
                     float Altitude, uint8_t ClassNumber, int32_t UserTag);

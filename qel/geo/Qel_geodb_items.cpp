@@ -134,6 +134,8 @@ TDateTime ModificationTime(const struct stat& st) {
 
 int32_t TGeoDBState::AddData(const TItemArgs& a0) {
   if (!IsOpen()) return -1;
+  // Identifiers are never reused, so the last one ends the adding.
+  if (Sys.HighestID == INT32_MAX) Fail("AddData: no item identifier left.");
   TItemArgs a = a0;
   TSource src;
   if (a.Kind == gitBLOB && a.SourceFile) {
@@ -144,7 +146,7 @@ int32_t TGeoDBState::AddData(const TItemArgs& a0) {
   if (!DataWritable) Fail("AddData: cannot open database.");
   // The header goes to file before the record that uses its identifier, also
   // with LazyWrite: any reader of the files then hands out new ones.
-  Sys.HighestID = static_cast<int32_t>(static_cast<uint32_t>(Sys.HighestID) + 1);
+  ++Sys.HighestID;
   try {
     WriteHeader();
   } catch (const EInOutError&) {

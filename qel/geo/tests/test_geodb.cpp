@@ -687,6 +687,45 @@ TEST_F(GeoDB, TheHighestIdentifierIsAtLeastTheLargestInUse) {
   EXPECT_EQ(db->Data(3).ItemId, 3);
 }
 
+TEST_F(GeoDB, IdentifiersEndAtTheLargestInteger) {
+  Open();
+  Town("a", 1, 1);
+  db->SetDBName("");
+  Patch(".qelgdd", 0, LE32(2147483646));
+  Open();
+  db->SetName("Places");
+  EXPECT_EQ(db->Data(Town("b", 2, 2)).ItemId, 2147483647);
+  const std::string before = Snapshot(dir, "world");
+  reports.clear();
+  Record();
+  try {
+    Town("c", 3, 3);
+    ADD_FAILURE();
+  } catch (const EQELGeoDBError& e) {
+    EXPECT_STREQ(e.what(), "Component \"Places\": AddData: no item identifier left.");
+  }
+  EXPECT_THROW(Blob("d", "bytes"), EQELGeoDBError);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(db->NumEntries(), 2);
+  EXPECT_EQ(Snapshot(dir, "world"), before);
+  EXPECT_EQ(db->SearchForItemID(2147483647), 2);
+  Reopen();
+  EXPECT_EQ(Snapshot(dir, "world"), before);
+  EXPECT_THROW(Town("c", 3, 3), EQELGeoDBError);
+  // replacing and deleting need no new identifier
+  db->ReplaceTown(2, "b2", 0, 0, {2, 2}, 0, 0, 0);
+  db->DeleteData(1);
+  EXPECT_EQ(db->Data(1).ItemId, 2147483647);
+  // a negative highest identifier in a damaged header counts as 0
+  db->SetDBName("");
+  for (const char* e : kExt) ::unlink(File(e).c_str());
+  Open();
+  db->SetDBName("");
+  Patch(".qelgdd", 0, LE32(-5));
+  Open();
+  EXPECT_EQ(db->Data(Town("e", 1, 1)).ItemId, 1);
+}
+
 TEST_F(GeoDB, BadBytesInTheFiles) {
   Open();
   River("r", kRiver);
