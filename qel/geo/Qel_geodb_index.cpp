@@ -56,7 +56,7 @@ void RadixSort(TBuffer<Rec>& v, Key key) {
 
 // The insertion search: over slots 0..n-1, stopping at an equal key; the
 // place is the slot met, or the one after it when the value is greater.
-size_t InsertPos(const TIDIndex& a, int32_t v) {
+size_t InsertPos(const TBuffer<TIxItemIDRec>& a, int32_t v) {
   int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
   bool greater = false;
   while (lo <= hi) {
@@ -73,7 +73,7 @@ size_t InsertPos(const TIDIndex& a, int32_t v) {
   return a.empty() ? 0 : static_cast<size_t>(mid + (greater ? 1 : 0));
 }
 
-size_t InsertPos(const TLLIndex& a, float v) {
+size_t InsertPos(const TBuffer<TIxLLRec>& a, float v) {
   int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
   bool greater = false;
   while (lo <= hi) {
@@ -118,7 +118,7 @@ void MergeInto(TBuffer<Rec>& main, TBuffer<Rec>& pend, uint32_t (*sortKey)(const
 
 // The slot of record Rec in an index, found by its key.
 template <class Rec, class Less>
-size_t FindSlot(const TBuffer<Rec>& a, const Rec& probe, Less less) {
+size_t FindSlot(const TIndexArray<Rec>& a, const Rec& probe, Less less) {
   auto [lo, hi] = std::equal_range(a.begin(), a.end(), probe, less);
   for (auto it = lo; it != hi; ++it)
     if (it->index == probe.index) return static_cast<size_t>(it - a.begin());
@@ -130,52 +130,56 @@ size_t FindSlot(const TBuffer<Rec>& a, const Rec& probe, Less less) {
 }  // namespace
 
 void TGeoDBState::Merge() const {
-  MergeInto(Ix0, Pend0, IDKey, IDLess);
-  for (int k = 0; k < 4; ++k) MergeInto(IxLL[k], PendLL[k], LLKey, LLRecLess);
+  if (!Pend0.empty()) MergeInto(Ix0.Mut(), Pend0, IDKey, IDLess);
+  for (int k = 0; k < 4; ++k)
+    if (!PendLL[k].empty()) MergeInto(IxLL[k].Mut(), PendLL[k], LLKey, LLRecLess);
 }
 
 void TGeoDBState::InsertIntoIndex(int32_t Rec) {
   const uint8_t* p = Sum[static_cast<size_t>(Rec)].data();
   Pend0.push_back({LoadI32(p + ofsItemId), Rec});
   for (int k = 0; k < 4; ++k) PendLL[k].push_back({RecordKey(p, k + 1), Rec});
+  IxOnDisk = false;
 }
 
-void TGeoDBState::RemoveIndexEntries(int32_t Rec) {
+void TGeoDBState::RemoveIndexEntries(int32_t Rec, const uint8_t* p) {
   Merge();
-  const uint8_t* p = Sum[static_cast<size_t>(Rec)].data();
   const size_t at = FindSlot(Ix0, TIxItemIDRec{LoadI32(p + ofsItemId), Rec}, IDLess);
-  if (at < Ix0.size()) Ix0.erase(Ix0.begin() + static_cast<ptrdiff_t>(at));
+  if (at < Ix0.size()) Ix0.Mut().erase(Ix0.Mut().begin() + static_cast<ptrdiff_t>(at));
   for (int k = 0; k < 4; ++k) {
     const size_t s = FindSlot(IxLL[k], TIxLLRec{RecordKey(p, k + 1), Rec}, LLRecLess);
-    if (s < IxLL[k].size()) IxLL[k].erase(IxLL[k].begin() + static_cast<ptrdiff_t>(s));
+    if (s < IxLL[k].size()) IxLL[k].Mut().erase(IxLL[k].Mut().begin() + static_cast<ptrdiff_t>(s));
   }
+  IxOnDisk = false;
 }
 
-void TGeoDBState::Repoint(int32_t From, int32_t To) {
+void TGeoDBState::Repoint(int32_t From, int32_t To, const uint8_t* p) {
   Merge();
-  const uint8_t* p = Sum[static_cast<size_t>(From)].data();
   const size_t at = FindSlot(Ix0, TIxItemIDRec{LoadI32(p + ofsItemId), From}, IDLess);
-  if (at < Ix0.size()) Ix0[at].index = To;
+  if (at < Ix0.size()) Ix0.Mut()[at].index = To;
   for (int k = 0; k < 4; ++k) {
     const size_t s = FindSlot(IxLL[k], TIxLLRec{RecordKey(p, k + 1), From}, LLRecLess);
-    if (s < IxLL[k].size()) IxLL[k][s].index = To;
+    if (s < IxLL[k].size()) IxLL[k].Mut()[s].index = To;
   }
+  IxOnDisk = false;
 }
 
 void TGeoDBState::RebuildIndex(int ix) {
   const size_t n = Sum.size();
   if (ix == 0) {
     Pend0.clear();
-    Ix0.resize(n);
-    for (size_t r = 0; r < n; ++r) Ix0[r] = {LoadI32(Sum[r].data() + ofsItemId), static_cast<int32_t>(r)};
-    RadixSort(Ix0, IDKey);
+    TBuffer<TIxItemIDRec> a(n);
+    for (size_t r = 0; r < n; ++r) a[r] = {LoadI32(Sum[r].data() + ofsItemId), static_cast<int32_t>(r)};
+    RadixSort(a, IDKey);
+    Ix0.Assign(std::move(a));
   } else {
-    TLLIndex& a = IxLL[ix - 1];
     PendLL[ix - 1].clear();
-    a.resize(n);
+    TBuffer<TIxLLRec> a(n);
     for (size_t r = 0; r < n; ++r) a[r] = {RecordKey(Sum[r].data(), ix), static_cast<int32_t>(r)};
     RadixSort(a, LLKey);
+    IxLL[ix - 1].Assign(std::move(a));
   }
+  IxOnDisk = false;
 }
 
 bool TGeoDBState::IndexMatches(int ix, const TBuffer<uint32_t>& Column, std::vector<uint64_t>& Seen) const {
@@ -212,6 +216,9 @@ bool TGeoDBState::IndexMatches(int ix, const TBuffer<uint32_t>& Column, std::vec
 void TGeoDBState::SaveIndex(int ix) {
   if (NameIX[0].empty()) return;
   Merge();
+  // A mapped index is the file as it stands.
+  if (ix == 0 ? Ix0.Mapped() : IxLL[ix - 1].Mapped()) return;
+  BeginChange();
   const size_t n = ix == 0 ? Ix0.size() : IxLL[ix - 1].size();
   const void* bytes = ix == 0 ? static_cast<const void*>(Ix0.data()) : static_cast<const void*>(IxLL[ix - 1].data());
   TBuffer<uint8_t> raw;
@@ -240,6 +247,7 @@ void TGeoDBState::SaveIndex(int ix) {
 
 void TGeoDBState::SaveIndexes() {
   for (int ix : {1, 2, 3, 4, 0}) SaveIndex(ix);
+  IxOnDisk = true;
 }
 
 int32_t TGeoDBState::ClosestID(int32_t v) const {

@@ -144,6 +144,7 @@ int32_t TGeoDBState::AddData(const TItemArgs& a0) {
   }
   Report(0);
   if (!DataWritable) Fail("AddData: cannot open database.");
+  TChange change(*this);
   // The header goes to file before the record that uses its identifier, also
   // with LazyWrite: any reader of the files then hands out new ones.
   ++Sys.HighestID;
@@ -169,9 +170,10 @@ int32_t TGeoDBState::AddData(const TItemArgs& a0) {
   TRawRec raw;
   EncodeRecord(d, raw.data());
   WriteAt(FdSum, raw.data(), kSumRecSize, int64_t{N()} * kSumRecSize);
-  Sum.push_back(raw);
+  Sum.Append(raw);
   InsertIntoIndex(N() - 1);
   if (!LazyWrite) SaveIndexes();
+  change.Done();
   Report(100);
   return N();
 }
@@ -185,7 +187,9 @@ void TGeoDBState::ReplaceData(int32_t Entry, const TItemArgs& a0) {
     a.NBytes = src.st.st_size;
   }
   Report(0);
+  TChange change(*this);
   const auto rec = static_cast<size_t>(Entry - 1);
+  const TRawRec old = Sum[rec];
   TgdbData d;
   d.ItemId = LoadI32(Sum[rec].data() + ofsItemId);
   d.Name = a.Name ? *a.Name : std::string();
@@ -203,29 +207,34 @@ void TGeoDBState::ReplaceData(int32_t Entry, const TItemArgs& a0) {
   TRawRec raw;
   EncodeRecord(d, raw.data());
   WriteAt(FdSum, raw.data(), kSumRecSize, static_cast<int64_t>(rec) * kSumRecSize);
-  RemoveIndexEntries(static_cast<int32_t>(rec));
-  Sum[rec] = raw;
+  RemoveIndexEntries(static_cast<int32_t>(rec), old.data());
+  Sum.Set(rec, raw);
   InsertIntoIndex(static_cast<int32_t>(rec));
   if (!LazyWrite) SaveIndexes();
+  change.Done();
   Report(100);
 }
 
 void TGeoDBState::DeleteData(int32_t Entry) {
   if (!IsOpen() || Entry < 1 || Entry > N()) return;
+  TChange change(*this);
   const auto k = static_cast<size_t>(Entry - 1);
   const size_t last = Sum.size() - 1;
-  if (k != last) WriteAt(FdSum, Sum[last].data(), kSumRecSize, static_cast<int64_t>(k) * kSumRecSize);
+  // Copies: the file (and a mapping of it) changes under them.
+  const TRawRec gone = Sum[k], moved = Sum[last];
+  if (k != last) WriteAt(FdSum, moved.data(), kSumRecSize, static_cast<int64_t>(k) * kSumRecSize);
   const bool cut = ::ftruncate(FdSum, static_cast<off_t>(last) * kSumRecSize) == 0;
   const int err = errno;
   AfterChange();
   // The memory follows what the files now hold: a last record left twice
   // counts once when the database is opened again.
-  RemoveIndexEntries(static_cast<int32_t>(k));
-  if (k != last) Repoint(static_cast<int32_t>(last), static_cast<int32_t>(k));
-  Sum[k] = Sum[last];
-  Sum.pop_back();
+  RemoveIndexEntries(static_cast<int32_t>(k), gone.data());
+  if (k != last) Repoint(static_cast<int32_t>(last), static_cast<int32_t>(k), moved.data());
+  Sum.Set(k, moved);
+  Sum.PopBack();
   if (!cut) RaiseErrno(err);
   if (!LazyWrite) SaveIndexes();
+  change.Done();
 }
 
 void TGeoDBState::CopyBlob(const TgdbData& d, const std::function<void(const uint8_t*, int32_t)>& Sink) {
@@ -565,7 +574,9 @@ bool TGeoDB::UpdateMetaInfo(int32_t DBEntry, const TMetaInfo& MetaInfo) {
   s.CheckPayload(d.BlobOffset, detail::kMetaSize);
   uint8_t meta[detail::kMetaSize] = {};
   detail::EncodeMeta(MetaInfo, meta);
+  detail::TChange change(s);
   detail::WriteAt(s.FdData, meta, detail::kMetaSize, d.BlobOffset);
+  change.Done();
   return true;
 }
 
@@ -573,7 +584,8 @@ void TGeoDB::UpdateBasicData(int32_t DbEntry, const TgdbData& GdbData) {
   TGeoDBState& s = *FState;
   if (!s.IsOpen() || DbEntry < 1 || DbEntry > s.N()) return;
   const auto rec = static_cast<size_t>(DbEntry - 1);
-  TgdbData d = detail::DecodeRecord(s.Sum[rec].data());
+  const detail::TRawRec old = s.Sum[rec];
+  TgdbData d = detail::DecodeRecord(old.data());
   d.Name = GdbData.Name;
   d.Altitude = GdbData.Altitude;
   d.ClassFlag = GdbData.ClassFlag;
@@ -590,12 +602,14 @@ void TGeoDB::UpdateBasicData(int32_t DbEntry, const TgdbData& GdbData) {
   detail::EncodeRecord(d, raw.data());
   // Bytes the record had but the decoded form does not carry (an unknown
   // kind, padding) stay as they were.
-  raw[detail::ofsItemKind] = s.Sum[rec][detail::ofsItemKind];
+  raw[detail::ofsItemKind] = old[detail::ofsItemKind];
+  detail::TChange change(s);
   detail::WriteAt(s.FdSum, raw.data(), detail::kSumRecSize, static_cast<int64_t>(rec) * detail::kSumRecSize);
-  s.RemoveIndexEntries(static_cast<int32_t>(rec));
-  s.Sum[rec] = raw;
+  s.RemoveIndexEntries(static_cast<int32_t>(rec), old.data());
+  s.Sum.Set(rec, raw);
   s.InsertIntoIndex(static_cast<int32_t>(rec));
   if (!s.LazyWrite) s.SaveIndexes();
+  change.Done();
 }
 
 int32_t TGeoDB::SearchData(const TgdbName& Name, TgdbItem ItemType, int32_t StartSearchAt, uint8_t ClassNumber) {

@@ -25,7 +25,8 @@ void TGeoDB::GarbageCollection() {
   s.Report(0);
   const std::string tmpD = s.NameGDD + "~", tmpS = s.NameGDS + "~";
   int fd = -1, fs = -1;
-  detail::TBuffer<detail::TRawRec> sum(s.Sum);
+  detail::TBuffer<detail::TRawRec> sum = s.Sum.Copy();
+  detail::TChange change(s);
   try {
     fd = ::open(tmpD.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) detail::RaiseErrno(errno);
@@ -78,10 +79,11 @@ void TGeoDB::GarbageCollection() {
   detail::CloseFd(s.FdSum);
   s.FdData = fd;
   s.FdSum = fs;
-  s.Sum = std::move(sum);
+  s.Sum.Assign(std::move(sum));
   s.HeaderDirty = false;
   s.DataWritable = true;
   if (rs != 0) detail::RaiseErrno(err);
+  change.Done();
   s.Report(100);
 }
 

@@ -168,13 +168,142 @@ inline void AfterChange() {
 
 }  // namespace geodb
 
+// A read-only shared mapping of a file's first bytes, unmapped with its
+// owner.  Shared, so that it shows what this process writes to the file
+// later by pwrite.
+class TMapping {
+ public:
+  TMapping() = default;
+  TMapping(const TMapping&) = delete;
+  TMapping& operator=(const TMapping&) = delete;
+  TMapping(TMapping&& o) noexcept : FP(std::exchange(o.FP, nullptr)), FLen(std::exchange(o.FLen, 0)) {}
+  TMapping& operator=(TMapping&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      FP = std::exchange(o.FP, nullptr);
+      FLen = std::exchange(o.FLen, 0);
+    }
+    return *this;
+  }
+  ~TMapping() { Reset(); }
+  // Maps Len bytes of fd (nothing for 0); EInOutError when it fails.
+  static TMapping Of(int fd, size_t Len);
+  const uint8_t* Data() const { return static_cast<const uint8_t*>(FP); }
+  void Reset() noexcept;
+
+ private:
+  void* FP = nullptr;
+  size_t FLen = 0;
+};
+
 // ---- the component's state ----------------------------------------------------
 
-using TIDIndex = TBuffer<TIxItemIDRec>;
-using TLLIndex = TBuffer<TIxLLRec>;
+// An index in memory: at first the index file's records as mapped, copied
+// into memory of its own by the first change.
+template <class Rec>
+class TIndexArray {
+ public:
+  size_t size() const { return FOwn ? FBuf.size() : FMapN; }
+  bool empty() const { return size() == 0; }
+  const Rec* data() const { return FOwn ? FBuf.data() : reinterpret_cast<const Rec*>(FMap.Data()); }
+  const Rec* begin() const { return data(); }
+  const Rec* end() const { return data() + size(); }
+  const Rec& operator[](size_t i) const { return data()[i]; }
+  bool Mapped() const { return !FOwn; }
+  // The records to change (copied from the file's mapping first).
+  TBuffer<Rec>& Mut() {
+    if (!FOwn) {
+      TBuffer<Rec> b(begin(), end());
+      Assign(std::move(b));
+    }
+    return FBuf;
+  }
+  void Assign(TBuffer<Rec>&& b) {
+    FBuf = std::move(b);
+    FMap.Reset();
+    FMapN = 0;
+    FOwn = true;
+  }
+  void Adopt(TMapping&& m, size_t n) {
+    FBuf = {};
+    FMap = std::move(m);
+    FMapN = n;
+    FOwn = false;
+  }
+
+ private:
+  TBuffer<Rec> FBuf;
+  TMapping FMap;
+  size_t FMapN = 0;
+  bool FOwn = true;
+};
+
+// A change to the files: the mark of a clean close goes first, and until
+// Done the session counts as failed (an error part way leaves no mark).
+template <class State>
+struct TChange {
+  State& S;
+  bool Prev;
+  explicit TChange(State& s) : S(s), Prev(s.Failed) {
+    S.BeginChange();
+    S.Failed = true;
+  }
+  void Done() { S.Failed = Prev; }
+};
+
+using TIDIndex = TIndexArray<TIxItemIDRec>;
+using TLLIndex = TIndexArray<TIxLLRec>;
+
+// The summary records: those the summary file held when it was opened
+// cleanly are read through its mapping, which shows every later write to
+// the file; records beyond them live in memory of their own.  Records are
+// changed on file first, then here.
+class TSummary {
+ public:
+  size_t size() const { return FN; }
+  bool empty() const { return FN == 0; }
+  const TRawRec& operator[](size_t r) const {
+    return r < FMapN ? reinterpret_cast<const TRawRec*>(FMap.Data())[r] : FTail[r - FMapN];
+  }
+  // Record r as just written to the file.
+  void Set(size_t r, const TRawRec& raw) {
+    if (r >= FMapN) FTail[r - FMapN] = raw;
+  }
+  void Append(const TRawRec& raw) {
+    if (FN >= FMapN) FTail.push_back(raw);
+    ++FN;
+  }
+  void PopBack() {
+    if (FN > FMapN) FTail.pop_back();
+    --FN;
+  }
+  void Assign(TBuffer<TRawRec>&& b) {
+    FTail = std::move(b);
+    FMap.Reset();
+    FMapN = 0;
+    FN = FTail.size();
+  }
+  void Adopt(TMapping&& m, size_t n) {
+    FTail = {};
+    FMap = std::move(m);
+    FMapN = FN = n;
+  }
+  TBuffer<TRawRec> Copy() const {
+    TBuffer<TRawRec> b(FN);
+    for (size_t r = 0; r < FN; ++r) b[r] = (*this)[r];
+    return b;
+  }
+
+ private:
+  TMapping FMap;
+  size_t FMapN = 0;
+  size_t FN = 0;
+  TBuffer<TRawRec> FTail;
+};
 
 struct TGeoDBState {
   explicit TGeoDBState(TGeoDB& AOwner) : Owner(AOwner) {}
+  static TGeoDBState& Of(const TGeoDB& db) { return *db.FState; }
   ~TGeoDBState() { CloseFiles(); }
 
   TGeoDB& Owner;
@@ -188,15 +317,23 @@ struct TGeoDBState {
   int FdData = -1;
   bool DataWritable = false;
 
-  TBuffer<TRawRec> Sum;
+  TSummary Sum;
   TgdbSystemData Sys;
   bool HeaderDirty = false;  // opening raised HighestID above the header's
+  // The mark of a clean close (B.qelgcl): whether it describes the files as
+  // they stand, whether this session has removed it, whether the index files
+  // hold the indices in memory, and whether a change failed this session.
+  std::string NameMark;
+  bool MarkValid = false;
+  bool MarkGone = false;
+  bool IxOnDisk = false;
+  bool Failed = false;
   // The indices are the sorted arrays plus the pending slots that adding
   // left for the next reader to merge.
   mutable TIDIndex Ix0;
   mutable std::array<TLLIndex, 4> IxLL;
-  mutable TIDIndex Pend0;
-  mutable std::array<TLLIndex, 4> PendLL;
+  mutable TBuffer<TIxItemIDRec> Pend0;
+  mutable std::array<TBuffer<TIxLLRec>, 4> PendLL;
 
   int32_t N() const { return static_cast<int32_t>(Sum.size()); }
   bool IsOpen() const { return !Base.empty(); }
@@ -209,12 +346,18 @@ struct TGeoDBState {
   void CloseFiles();
   void FlushDeferred();
   void WriteHeader();
+  // Before the first change of a session: the mark goes.
+  void BeginChange();
+  // At closing: the mark, when the files are consistent (errors ignored:
+  // without a mark the next open checks everything).
+  void WriteMark() noexcept;
 
   // indices (Qel_geodb_index.cpp)
   void Merge() const;
   void InsertIntoIndex(int32_t Rec);
-  void RemoveIndexEntries(int32_t Rec);
-  void Repoint(int32_t From, int32_t To);
+  // Rec's slots, found by the keys of its record as it was (p).
+  void RemoveIndexEntries(int32_t Rec, const uint8_t* p);
+  void Repoint(int32_t From, int32_t To, const uint8_t* p);
   void SaveIndex(int ix);
   void SaveIndexes();
   // Index ix (0 item IDs, 1..4 coordinates) sorted anew from the summary.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <limits>
 #include <memory>
 #include <string>
@@ -724,6 +727,164 @@ TEST_F(GeoDB, IdentifiersEndAtTheLargestInteger) {
   Patch(".qelgdd", 0, LE32(-5));
   Open();
   EXPECT_EQ(db->Data(Town("e", 1, 1)).ItemId, 1);
+}
+
+// ---- the mark of a clean close ---------------------------------------------------
+
+namespace {
+bool OpenedClean(const TGeoDB& db) { return detail::TGeoDBState::Of(db).MarkValid; }
+}  // namespace
+
+TEST_F(GeoDB, ACleanCloseLetsTheNextOpenTrustTheFiles) {
+  Open();
+  EXPECT_FALSE(OpenedClean(*db));
+  for (int i = 0; i < 30; ++i) Town("t" + std::to_string(i), static_cast<float>(i % 7), static_cast<float>(i));
+  River("r", kRiver);
+  Blob("b", "bytes");
+  const std::string listing = Listing(*db);
+  db->SetDBName("");
+  EXPECT_EQ(FileSize(File(".qelgcl")), 420);
+  Open();
+  EXPECT_TRUE(OpenedClean(*db));
+  EXPECT_EQ(Listing(*db), listing);
+  EXPECT_EQ(db->GetClosestLatLowIx(3), 16);
+  // opening again and closing without a change keep the mark
+  Reopen();
+  EXPECT_TRUE(OpenedClean(*db));
+  // the first change takes it away before it writes
+  const std::string withMark = Snapshot(dir, "world");
+  db->SetDescription("changed");
+  EXPECT_EQ(FileSize(File(".qelgcl")), -1);
+  EXPECT_FALSE(OpenedClean(*db));
+  Town("u", 1, 1);
+  db->DeleteData(2);
+  db->ReplaceTown(1, "v", 0, 0, {2, 2}, 0, 0, 0);
+  const std::string changed = Listing(*db);
+  Reopen();
+  EXPECT_TRUE(OpenedClean(*db));
+  EXPECT_EQ(Listing(*db), changed);
+  EXPECT_EQ(db->Description(), "changed");
+  // LazyWrite: the mark only once the indices are written
+  db->SetLazyWrite(true);
+  Town("w", 5, 5);
+  EXPECT_EQ(FileSize(File(".qelgcl")), -1);
+  const std::string lazy = Listing(*db);
+  Reopen();
+  EXPECT_TRUE(OpenedClean(*db));
+  EXPECT_EQ(Listing(*db), lazy);
+  (void)withMark;
+}
+
+TEST_F(GeoDB, NoMarkWhereTheFilesDisagree) {
+  Open();
+  for (int i = 0; i < 10; ++i) Town("t" + std::to_string(i), static_cast<float>(i), 0);
+  db->SetDBName("");
+  // an index rebuilt in memory on opening is not on file yet
+  const std::string good = dir.Read("world.qelgi1");
+  std::string swapped = good;
+  std::swap_ranges(swapped.begin(), swapped.begin() + 8, swapped.begin() + 16);
+  dir.Make("world.qelgi1", swapped);
+  ::unlink(File(".qelgcl").c_str());
+  Open();
+  EXPECT_FALSE(OpenedClean(*db));
+  Reopen();
+  EXPECT_FALSE(OpenedClean(*db));
+  EXPECT_EQ(FileSize(File(".qelgcl")), -1);
+  db->RecalcIndexes();
+  Reopen();
+  EXPECT_TRUE(OpenedClean(*db));
+  // a header behind the identifiers in use
+  db->SetDBName("");
+  ::unlink(File(".qelgcl").c_str());
+  Patch(".qelgdd", 0, LE32(3));
+  Open();
+  Reopen();
+  EXPECT_FALSE(OpenedClean(*db));
+  EXPECT_EQ(db->Data(Town("x", 0, 0)).ItemId, 11);
+  Reopen();
+  EXPECT_TRUE(OpenedClean(*db));
+}
+
+// Whatever changes the files after a clean close, without knowing the mark
+// (another program, an older build, a copy put back), the next open sees it
+// and checks everything.
+TEST_F(GeoDB, AStaleMarkIsNeverTrusted) {
+  Open();
+  for (int i = 0; i < 20; ++i) Town("t" + std::to_string(i), static_cast<float>(i % 5), static_cast<float>(i));
+  River("r", kRiver);
+  const std::string listing = Listing(*db);
+  db->SetDBName("");
+  const std::string saved = Snapshot(dir, "world");
+  std::map<std::string, std::string> files;
+  for (const char* e : kExt) files[e] = dir.Read(std::string("world") + e);
+  const std::string mark = dir.Read("world.qelgcl");
+  auto restore = [&] {
+    for (const auto& [e, bytes] : files) dir.Make("world" + e, bytes);
+  };
+  // each case changes the files right after a clean close, within the same
+  // tick of the clock as the close's own writes
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"index records swapped in place",
+       [&] {
+         std::string ix = files[".qelgi3"];
+         std::swap_ranges(ix.begin(), ix.begin() + 8, ix.begin() + 8 * 7);
+         Patch(".qelgi3", 0, ix);
+       }},
+      {"a lower highest identifier", [&] { Patch(".qelgdd", 0, LE32(2)); }},
+      {"a summary record rewritten as it was", [&] { Patch(".qelgds", 120, files[".qelgds"].substr(120, 120)); }},
+      {"a file put back by a copy",
+       [&] {
+         struct stat st;
+         ::stat(File(".qelgi0").c_str(), &st);
+         ::unlink(File(".qelgi0").c_str());
+         dir.Make("world.qelgi0", files[".qelgi0"]);
+         const struct timespec t[2] = {st.st_atim, st.st_mtim};
+         ::utimensat(AT_FDCWD, File(".qelgi0").c_str(), t, 0);
+       }},
+      {"times set back", [&] { ::utimensat(AT_FDCWD, File(".qelgds").c_str(), nullptr, 0); }},
+      {"the mark's bytes damaged", [&] { dir.Make("world.qelgcl", mark.substr(0, 100) + "x" + mark.substr(101)); }},
+      {"the mark cut short", [&] { dir.Make("world.qelgcl", mark.substr(0, 419)); }},
+  };
+  for (const auto& c : cases) {
+    restore();
+    Open();
+    Reopen();  // a clean close now
+    ASSERT_TRUE(OpenedClean(*db)) << c.what;
+    db->SetDBName("");
+    c.change();
+    Open();
+    EXPECT_FALSE(OpenedClean(*db)) << c.what;
+    Listing(*db);  // the indices agree with the summary
+    const int32_t e = Town("new", 0, 0);
+    for (int32_t i = 1; i < e; ++i) EXPECT_NE(db->Data(i).ItemId, db->Data(e).ItemId) << c.what;
+    db->SetDBName("");
+  }
+  restore();
+  Open();
+  EXPECT_EQ(Listing(*db), listing);
+  (void)saved;
+}
+
+TEST_F(GeoDB, AMarkWrittenByASecondComponentIsNotTrustedAfterTheFirstWrites) {
+  Open();
+  Town("a", 1, 1);
+  Reopen();
+  ASSERT_TRUE(OpenedClean(*db));
+  Town("b", 2, 2);  // the mark goes
+  {
+    TGeoDB reader(nullptr);
+    reader.SetDBName(Base());
+  }  // and comes back when the reader closes
+  EXPECT_EQ(FileSize(File(".qelgcl")), 420);
+  Town("c", 3, 3);
+  db->DeleteData(1);
+  TGeoDB other(nullptr);
+  other.SetDBName(Base());
+  EXPECT_FALSE(OpenedClean(other));
+  EXPECT_EQ(Listing(other), Listing(*db));
 }
 
 TEST_F(GeoDB, BadBytesInTheFiles) {

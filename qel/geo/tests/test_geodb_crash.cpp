@@ -415,24 +415,32 @@ void CheckSnapshot() {
 
 }  // namespace
 
+namespace {
+
+// The states after each step of a script run without interruption.
+std::vector<TState> ReferenceStates(const std::vector<TOp>& ops) {
+  std::vector<TState> states(1);
+  TTempDir dir;
+  TGeoDB db(nullptr);
+  for (const TOp& op : ops) {
+    op.Run(db, dir.Path("db"));
+    TState s = states.back();
+    if (!db.DBName().empty()) {
+      s.Listing = FullListing(db);
+      for (int32_t e = 1; e <= db.NumEntries(); ++e) s.HandedOut = std::max(s.HandedOut, db.Data(e).ItemId);
+    }
+    states.push_back(s);
+  }
+  return states;
+}
+
+}  // namespace
+
 TEST(GeoDBCrash, KilledAtEveryChangeOfEveryKindOfOperation) {
   TTempDir src;
   const std::string source = src.Make("source.bin", BlobBytes(20000, 9));
   const std::vector<TOp> ops = Script(source);
-  std::vector<TState> states(1);
-  {
-    TTempDir dir;
-    TGeoDB db(nullptr);
-    for (const TOp& op : ops) {
-      op.Run(db, dir.Path("db"));
-      TState s = states.back();
-      if (!db.DBName().empty()) {
-        s.Listing = FullListing(db);
-        for (int32_t e = 1; e <= db.NumEntries(); ++e) s.HandedOut = std::max(s.HandedOut, db.Data(e).ItemId);
-      }
-      states.push_back(s);
-    }
-  }
+  const std::vector<TState> states = ReferenceStates(ops);
   TTempDir dir;
   gCheck = TSnapshotCheck{&states, &ops, dir.Dir()};
   detail::GeoDBWriteHook = &CheckSnapshot;
@@ -442,6 +450,105 @@ TEST(GeoDBCrash, KilledAtEveryChangeOfEveryKindOfOperation) {
   }
   detail::GeoDBWriteHook = nullptr;
   EXPECT_GT(gCheck.Change, 300);
+}
+
+// Copies of the files never pass for cleanly closed ones (they are other
+// files), so the mark of a clean close is tested in place: a process is
+// killed at every change from its first clean close on, and the database is
+// opened where it was left.
+TEST(GeoDBCrash, KilledAroundACleanClose) {
+  const TgdbPolygon river = {{48.2f, 16.4f}, {47.9f, 17.1f}, {47.5f, 19.0f}};
+  auto closeAndReopen = [](TGeoDB& db, const std::string& base) {
+    db.SetDBName("");
+    db.SetDBName(base);
+  };
+  const std::vector<TOp> ops = {
+      {"create", [](TGeoDB& db, const std::string& base) { db.SetDBName(base); }},
+      {"add town", [](TGeoDB& db, auto&) { db.AddTown("Graz", 1, 0, {47.07f, 15.44f}, 353, 1, 7); }},
+      {"add river", [=](TGeoDB& db, auto&) { db.AddRiver("Mur", river, 1, 0, 0, 0, 0, 0, 0, 2, 0); }},
+      {"close and reopen", closeAndReopen},
+      {"first add after a clean close", [](TGeoDB& db, auto&) { db.AddTown("Linz", 1, 0, {48, 14}, 0, 1, 0); }},
+      {"close and reopen", closeAndReopen},
+      {"first delete after a clean close", [](TGeoDB& db, auto&) { db.DeleteData(1); }},
+      {"close and reopen", closeAndReopen},
+      {"first header change after a clean close", [](TGeoDB& db, auto&) { db.SetRevision(5); }},
+      {"lazy add, close and reopen",
+       [=](TGeoDB& db, const std::string& base) {
+         db.SetLazyWrite(true);
+         db.AddTown("Wels", 1, 0, {48.2f, 14}, 0, 1, 0);
+         closeAndReopen(db, base);
+       }},
+      {"garbage collection after a clean close", [](TGeoDB& db, auto&) { db.GarbageCollection(); }},
+      {"close", [](TGeoDB& db, auto&) { db.SetDBName(""); }},
+  };
+  constexpr size_t kFirstHooked = 3;
+  const std::vector<TState> states = ReferenceStates(ops);
+  auto run = [&](const std::string& base, int killAt, int ackFd) {
+    TGeoDB db(nullptr);
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if (i == kFirstHooked) {
+        gSteps = 0;
+        gKillAt = killAt;
+        detail::GeoDBWriteHook = &KillHook;
+      }
+      ops[i].Run(db, base);
+      const char ack = 'a';
+      if (ackFd >= 0 && ::write(ackFd, &ack, 1) != 1) ::_exit(3);
+    }
+  };
+  int total;
+  {
+    TTempDir dir;
+    run(dir.Path("db"), -1, -1);
+    detail::GeoDBWriteHook = nullptr;
+    total = gSteps;
+  }
+  ASSERT_GT(total, 40);
+  int cleanOpens = 0;
+  for (int k = 1; k <= total; ++k) {
+    TTempDir dir;
+    const std::string base = dir.Path("db");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      try {
+        run(base, k, fds[1]);
+      } catch (const std::exception&) {
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    size_t done = 0;
+    char c;
+    while (::read(fds[0], &c, 1) == 1) ++done;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "change " << k << " was never reached";
+    ASSERT_LT(done, ops.size());
+    const std::string where = "killed at change " + std::to_string(k) + " of " + ops[done].What;
+    TGeoDB db(nullptr);
+    ASSERT_NO_THROW(db.SetDBName(base)) << where;
+    cleanOpens += detail::TGeoDBState::Of(db).MarkValid;
+    const std::string got = FullListing(db);
+    const TState& before = states[done];
+    const TState& after = states[done + 1];
+    EXPECT_TRUE(got == before.Listing || got == after.Listing) << where << "\n" << got << "\nbefore:\n"
+                                                              << before.Listing << "\nafter:\n" << after.Listing;
+    const int32_t handedOut = got == after.Listing ? after.HandedOut : before.HandedOut;
+    EXPECT_GT(db.Data(db.AddTown("new", 0, 0, {0, 0}, 0, 0, 0)).ItemId, handedOut) << where;
+    const std::string withNew = FullListing(db);
+    db.SetDBName("");
+    db.SetDBName(base);
+    EXPECT_TRUE(detail::TGeoDBState::Of(db).MarkValid) << where;
+    EXPECT_EQ(FullListing(db), withNew) << where;
+    if (::testing::Test::HasFailure()) return;
+  }
+  // kills after a mark was put in place and before the next change leave a
+  // set that opens without being read
+  EXPECT_GT(cleanOpens, 0);
 }
 
 TEST(GeoDBCrash, FileSpaceRunsOut) {
