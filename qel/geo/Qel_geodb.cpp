@@ -579,6 +579,7 @@ void TGeoDBState::Open(const std::string& Name) {
   for (int k = 0; k < 4; ++k) IxLL[k] = std::move(ll[k]);
   Pend0.clear();
   for (auto& p : PendLL) p.clear();
+  Names.Clear();
   MarkValid = clean;
   MarkGone = false;
   Failed = false;
@@ -609,6 +610,7 @@ void TGeoDBState::Close() {
     IxLL[k] = {};
     PendLL[k] = {};
   }
+  Names.Clear();
   MarkValid = MarkGone = Failed = IxOnDisk = false;
 }
 

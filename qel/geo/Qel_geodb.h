@@ -346,7 +346,11 @@ class TGeoDB : public TComponent {
   int32_t SearchForItemID(int32_t ItemID);
   // The first entry from StartSearchAt on (below 1 counts as 1) whose name
   // equals Name (ASCII case ignored; Name cut to 59 bytes as stored), of kind
-  // ItemType and class ClassNumber; 0 when there is none.
+  // ItemType and class ClassNumber; 0 when there is none.  The first search
+  // by name reads every summary record to build an index of the names in
+  // memory (a hash of each folded name, 8 bytes an entry and 16 a bucket);
+  // from then on a search looks at the entries of its name's bucket only,
+  // and adds, replaces and deletes keep the index in step.
   int32_t SearchData(const TgdbName& Name, TgdbItem ItemType, int32_t StartSearchAt, uint8_t ClassNumber);
   // The first entry of that name, of any kind and class; 0 when none.
   int32_t SearchData(const TgdbName& Name);

@@ -171,6 +171,7 @@ int32_t TGeoDBState::AddData(const TItemArgs& a0) {
   EncodeRecord(d, raw.data());
   WriteAt(FdSum, raw.data(), kSumRecSize, int64_t{N()} * kSumRecSize);
   Sum.Append(raw);
+  NamesAppended(Sum.size() - 1);
   InsertIntoIndex(N() - 1);
   if (!LazyWrite) SaveIndexes();
   change.Done();
@@ -209,6 +210,7 @@ void TGeoDBState::ReplaceData(int32_t Entry, const TItemArgs& a0) {
   WriteAt(FdSum, raw.data(), kSumRecSize, static_cast<int64_t>(rec) * kSumRecSize);
   RemoveIndexEntries(static_cast<int32_t>(rec), old.data());
   Sum.Set(rec, raw);
+  NamesChanged(rec);
   InsertIntoIndex(static_cast<int32_t>(rec));
   if (!LazyWrite) SaveIndexes();
   change.Done();
@@ -230,6 +232,7 @@ void TGeoDBState::DeleteData(int32_t Entry) {
   // counts once when the database is opened again.
   RemoveIndexEntries(static_cast<int32_t>(k), gone.data());
   if (k != last) Repoint(static_cast<int32_t>(last), static_cast<int32_t>(k), moved.data());
+  NamesDeleted(k);
   Sum.Set(k, moved);
   Sum.PopBack();
   if (!cut) RaiseErrno(err);
@@ -607,31 +610,27 @@ void TGeoDB::UpdateBasicData(int32_t DbEntry, const TgdbData& GdbData) {
   detail::WriteAt(s.FdSum, raw.data(), detail::kSumRecSize, static_cast<int64_t>(rec) * detail::kSumRecSize);
   s.RemoveIndexEntries(static_cast<int32_t>(rec), old.data());
   s.Sum.Set(rec, raw);
+  s.NamesChanged(rec);
   s.InsertIntoIndex(static_cast<int32_t>(rec));
   if (!s.LazyWrite) s.SaveIndexes();
   change.Done();
 }
 
 int32_t TGeoDB::SearchData(const TgdbName& Name, TgdbItem ItemType, int32_t StartSearchAt, uint8_t ClassNumber) {
-  const std::string_view key = Utf8Head(Name, detail::kNameCap);
-  for (int32_t e = std::max(1, StartSearchAt); e <= FState->N(); ++e) {
-    const uint8_t* p = FState->Sum[static_cast<size_t>(e - 1)].data();
+  TGeoDBState& s = *FState;
+  const auto start = static_cast<size_t>(std::max(1, StartSearchAt) - 1);
+  if (start >= s.Sum.size()) return 0;
+  const int64_t r = s.FindName(Utf8Head(Name, detail::kNameCap), start, [&](const uint8_t* p) {
     const TgdbItem kind = p[detail::ofsItemKind] <= gitUndefined ? static_cast<TgdbItem>(p[detail::ofsItemKind]) : gitUndefined;
-    if (kind != ItemType || p[detail::ofsClassFlag] != ClassNumber) continue;
-    const size_t len = std::min<size_t>(p[detail::ofsName], detail::kNameCap);
-    if (SameText(std::string_view(reinterpret_cast<const char*>(p + detail::ofsName + 1), len), key)) return e;
-  }
-  return 0;
+    return kind == ItemType && p[detail::ofsClassFlag] == ClassNumber;
+  });
+  return static_cast<int32_t>(r + 1);
 }
 
 int32_t TGeoDB::SearchData(const TgdbName& Name) {
-  const std::string_view key = Utf8Head(Name, detail::kNameCap);
-  for (int32_t e = 1; e <= FState->N(); ++e) {
-    const uint8_t* p = FState->Sum[static_cast<size_t>(e - 1)].data();
-    const size_t len = std::min<size_t>(p[detail::ofsName], detail::kNameCap);
-    if (SameText(std::string_view(reinterpret_cast<const char*>(p + detail::ofsName + 1), len), key)) return e;
-  }
-  return 0;
+  TGeoDBState& s = *FState;
+  if (s.Sum.empty()) return 0;
+  return static_cast<int32_t>(s.FindName(Utf8Head(Name, detail::kNameCap), 0, [](const uint8_t*) { return true; }) + 1);
 }
 
 }  // namespace qel

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qel/geo/Qel_geodb.h"
+#include "qel/platform/SysUtils.h"
 
 namespace qel::detail {
 // The unit's own helpers, apart from those of other libraries' detail code.
@@ -238,6 +239,46 @@ class TIndexArray {
   bool FOwn = true;
 };
 
+// Entries by name, for SearchData: chains of record numbers in ascending
+// order, one per bucket of the hash of the name with ASCII letters folded.
+// Built by the first search by name, then kept in step with every change
+// of a record (appended, replaced, deleted).
+class TNameIndex {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  // The hash of a name as stored (any bytes, at most 59).
+  static uint32_t Hash(std::string_view Name);
+  static uint32_t HashOf(const uint8_t* Rec);
+
+  bool Built() const { return FBuilt; }
+  void Clear();
+  template <class Summary>
+  void Build(const Summary& Sum) {
+    const size_t n = Sum.size();
+    FHash.resize(n);
+    for (size_t r = 0; r < n; ++r) FHash[r] = HashOf(Sum[r].data());
+    Rechain(n);
+    FBuilt = true;
+  }
+  // Record r (the last) appended; record r given the name with hash h;
+  // record k deleted, the last record moved into it.
+  void Append(uint32_t r, uint32_t h);
+  void Change(uint32_t r, uint32_t h);
+  void Delete(uint32_t k);
+  uint32_t First(uint32_t h) const { return FHead[h & FMask]; }
+  uint32_t Next(uint32_t r) const { return FNext[r]; }
+  uint32_t HashAt(uint32_t r) const { return FHash[r]; }
+
+ private:
+  void Rechain(size_t n);
+  void Unlink(uint32_t r);
+  void LinkSorted(uint32_t r);
+  bool FBuilt = false;
+  uint32_t FMask = 0;
+  std::vector<uint32_t> FHead, FTail;
+  TBuffer<uint32_t> FNext, FHash;
+};
+
 // A change to the files: the mark of a clean close goes first, and until
 // Done the session counts as failed (an error part way leaves no mark).
 template <class State>
@@ -335,7 +376,36 @@ struct TGeoDBState {
   mutable TBuffer<TIxItemIDRec> Pend0;
   mutable std::array<TBuffer<TIxLLRec>, 4> PendLL;
 
+  TNameIndex Names;
+
   int32_t N() const { return static_cast<int32_t>(Sum.size()); }
+  // Record r of the summary was appended or rewritten (after the file);
+  // record k goes, the last one taking its place (before the summary
+  // changes): the name index follows.
+  void NamesAppended(size_t r) {
+    if (Names.Built()) Names.Append(static_cast<uint32_t>(r), TNameIndex::HashOf(Sum[r].data()));
+  }
+  void NamesChanged(size_t r) {
+    if (Names.Built()) Names.Change(static_cast<uint32_t>(r), TNameIndex::HashOf(Sum[r].data()));
+  }
+  void NamesDeleted(size_t k) {
+    if (Names.Built()) Names.Delete(static_cast<uint32_t>(k));
+  }
+  // The first entry from Start (0-based) on whose name equals Name (ASCII
+  // case ignored) and for which Accept(record) holds, 0-based; -1 when none.
+  template <class Accept>
+  int64_t FindName(std::string_view Name, size_t Start, Accept accept) {
+    if (!Names.Built()) Names.Build(Sum);
+    const uint32_t h = TNameIndex::Hash(Name);
+    for (uint32_t r = Names.First(h); r != TNameIndex::kNone; r = Names.Next(r)) {
+      if (r < Start || Names.HashAt(r) != h) continue;
+      const uint8_t* p = Sum[r].data();
+      const size_t len = std::min<size_t>(p[ofsName], kNameCap);
+      if (accept(p) && SameText(std::string_view(reinterpret_cast<const char*>(p + ofsName + 1), len), Name))
+        return r;
+    }
+    return -1;
+  }
   bool IsOpen() const { return !Base.empty(); }
   void Report(int32_t p);
   [[noreturn]] void Fail(std::string_view Reason) const;

@@ -10,6 +10,7 @@
 #include <map>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -507,6 +508,72 @@ TEST_F(GeoDB, SearchByName) {
   EXPECT_EQ(db->SearchData("Danube", gitTown, 1, 2), 0);
   EXPECT_EQ(db->SearchData("Danube", gitRiver, 1, 2), 2);
   EXPECT_EQ(db->SearchData("Linz", gitTown, 5, 1), 0);
+}
+
+namespace {
+// The search by name as a plain scan of the entries.
+int32_t ScanByName(TGeoDB& db, const std::string& name, int kind, int32_t start, int cls) {
+  const std::string_view key = Utf8Head(name, 59);
+  for (int32_t e = std::max(1, start); e <= db.NumEntries(); ++e) {
+    const TgdbData d = db.Data(e);
+    if (kind >= 0 && (d.ItemKind != kind || d.ClassFlag != cls)) continue;
+    if (SameText(d.Name, key)) return e;
+  }
+  return 0;
+}
+}  // namespace
+
+// The index of names answers as a scan of the entries would, through every
+// kind of change, reopening (also cleanly closed, the summary mapped) and
+// names of any bytes and case.
+TEST_F(GeoDB, SearchByNameAgreesWithAScanOfTheEntries) {
+  std::mt19937 rng(17);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const std::string longName(70, 'q');
+  const std::vector<std::string> names = {"Linz", "LINZ", "linz", "Wien", "wIEN", "", "a", "A", "b",
+                                          "Stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", "\xFF\x80", longName,
+                                          longName.substr(0, 59), "Town 1", "town 1", "Town 10"};
+  Open();
+  auto name = [&] { return names[static_cast<size_t>(pick(static_cast<int>(names.size())))]; };
+  auto check = [&](int round) {
+    for (int q = 0; q < 40; ++q) {
+      const std::string n = q < static_cast<int>(names.size()) ? names[static_cast<size_t>(q)] : name() + (q % 3 ? "" : "x");
+      ASSERT_EQ(db->SearchData(n), ScanByName(*db, n, -1, 1, 0)) << round << " " << n;
+      const int kind = pick(10), cls = pick(3);
+      const int32_t start = pick(db->NumEntries() + 3) - 1;
+      ASSERT_EQ(db->SearchData(n, static_cast<TgdbItem>(kind), start, static_cast<uint8_t>(cls)),
+                ScanByName(*db, n, kind, start, cls))
+          << round << " " << n << " " << kind << " " << start << " " << cls;
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int op = pick(20);
+    const int32_t n = db->NumEntries();
+    if (op < 8 || n == 0) {
+      if (pick(2))
+        db->AddTown(name(), 0, 0, {0, 0}, 0, static_cast<uint8_t>(pick(3)), 0);
+      else
+        db->AddRiver(name(), kRiver, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(pick(3)), 0);
+    } else if (op < 11) {
+      db->ReplaceTown(1 + pick(n), name(), 0, 0, {1, 1}, 0, static_cast<uint8_t>(pick(3)), 0);
+    } else if (op < 14) {
+      db->DeleteData(1 + pick(n));
+    } else if (op < 16) {
+      TgdbData d = db->Data(1 + pick(n));
+      d.Name = name();
+      d.ClassFlag = static_cast<uint8_t>(pick(3));
+      db->UpdateBasicData(1 + pick(n), d);
+    } else if (op == 16) {
+      db->SetLazyWrite(!db->LazyWrite());
+    } else if (op == 17) {
+      db->GarbageCollection();
+    } else {
+      db->SetDBName("");
+      Open();
+    }
+    if (round % 3 == 0) check(round);
+  }
+  EXPECT_GT(db->NumEntries(), 30);
 }
 
 TEST_F(GeoDB, GarbageCollectionDropsOldPayloads) {
