@@ -240,22 +240,54 @@ bool ReadIndexFile(int fd, size_t n, TBuffer<Rec>& Ix) {
 
 // ---- the state -------------------------------------------------------------------
 
-TMapping TMapping::Of(int fd, size_t Len) {
-  TMapping m;
-  if (Len == 0) return m;
-  void* p = ::mmap(nullptr, Len, PROT_READ, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) RaiseErrno(errno);
-  m.FP = p;
-  m.FLen = Len;
-  return m;
+// ---- the summary in memory ---------------------------------------------------
+
+void TSummary::Allocate(TSlab& s) { s.P = static_cast<TRawRec*>(AllocLarge(kSlab * sizeof(TRawRec))); }
+
+void TSummary::Free() noexcept {
+  for (TSlab& s : FSlabs)
+    if (s.P) FreeLarge(s.P);
+  FSlabs.clear();
+  FN = FFileN = 0;
+  FFd = -1;
 }
 
-void TMapping::Reset() noexcept {
-  if (FP) ::munmap(FP, FLen);
-  FP = nullptr;
-  FLen = 0;
+void TSummary::Grow(size_t n) const {
+  const size_t slabs = (n + kSlab - 1) >> kSlabBits;
+  if (FSlabs.size() < slabs) FSlabs.resize(slabs);
 }
 
+void TSummary::OnFile(int fd, size_t n) {
+  Free();
+  FFd = fd;
+  FFileN = FN = n;
+  Grow(n);
+}
+
+void TSummary::ReadPiece(size_t r) const {
+  TSlab& s = FSlabs[r >> kSlabBits];
+  if (!s.P) Allocate(s);
+  const size_t first = r & ~(kPiece - 1), end = std::min({first + kPiece, FFileN, FN});
+  if (end > first)
+    ReadAt(FFd, s.P + (first & (kSlab - 1)), (end - first) * kSumRecSize, static_cast<int64_t>(first) * kSumRecSize);
+  s.Read |= uint64_t{1} << ((r >> kPieceBits) & 63);
+}
+
+void TSummary::MarkRead(size_t from, size_t to) const {
+  for (size_t p = from >> kPieceBits; p <= (to - 1) >> kPieceBits; ++p)
+    FSlabs[p >> (kSlabBits - kPieceBits)].Read |= uint64_t{1} << (p & 63);
+}
+
+void TSummary::LoadAll() const {
+  for (size_t r = 0; r < FN; r += kPiece) Slot(r);
+}
+
+void TSummary::Assign(const TBuffer<TRawRec>& b) {
+  Free();
+  FN = b.size();
+  Grow(FN);
+  for (size_t r = 0; r < FN; ++r) *Slot(r) = b[r];
+}
 
 void TGeoDBState::Report(int32_t p) {
   if (Owner.OnPercentDone && PercDoneEnabled) Owner.OnPercentDone(&Owner, p);
@@ -462,8 +494,8 @@ void TGeoDBState::Open(const std::string& Name) {
   TBuffer<uint32_t> cols[5];
   bool read[5] = {};
 
-  // Closed cleanly and unchanged since: the header, and the summary and the
-  // indices mapped, so that only what is used is read.
+  // Closed cleanly and unchanged since: the header now, the summary and the
+  // indices as they are used.
   if constexpr (std::endian::native == std::endian::little) {
     if (hasSum && hasData && std::all_of(hasIx, hasIx + 5, [](bool b) { return b; })) {
       struct stat st[7];
@@ -474,9 +506,9 @@ void TGeoDBState::Open(const std::string& Name) {
         uint8_t h[kHeaderSize];
         ReadAt(fData.fd, h, kHeaderSize, 0);
         sys = DecodeHeader(h);
-        sum.Adopt(TMapping::Of(fSum.fd, n * kSumRecSize), n);
-        ix0.Adopt(TMapping::Of(fIx[0].fd, n * kIxRecSize), n);
-        for (int k = 0; k < 4; ++k) ll[k].Adopt(TMapping::Of(fIx[k + 1].fd, n * kIxRecSize), n);
+        sum.OnFile(fSum.fd, n);
+        ix0.OnFile(fIx[0].Release(), n);
+        for (int k = 0; k < 4; ++k) ll[k].OnFile(fIx[k + 1].Release(), n);
         clean = true;
       }
     }
@@ -486,21 +518,16 @@ void TGeoDBState::Open(const std::string& Name) {
     // The summary is read a piece at a time and the keys of every record are
     // taken out while the piece is still in the cache, for checking the
     // indices.
-    TBuffer<TRawRec> recs;
     if (hasSum) {
-      const int64_t n = std::min<int64_t>(FileSizeOf(fSum.fd) / kSumRecSize, INT32_MAX);
-      recs.resize(static_cast<size_t>(n));
-      for (auto& c : cols) c.resize(recs.size());
-      constexpr size_t kPiece = 8192;
-      for (size_t at = 0; at < recs.size(); at += kPiece) {
-        const size_t m = std::min(kPiece, recs.size() - at);
-        ReadAt(fSum.fd, recs.data() + at, m * kSumRecSize, static_cast<int64_t>(at) * kSumRecSize);
+      const auto n = static_cast<size_t>(std::min<int64_t>(FileSizeOf(fSum.fd) / kSumRecSize, INT32_MAX));
+      for (auto& c : cols) c.resize(n);
+      sum.ReadAll(fSum.fd, n, [&](size_t at, size_t m) {
         for (size_t r = at; r < at + m; ++r) {
-          const uint8_t* p = recs[r].data();
+          const uint8_t* p = sum[r].data();
           cols[0][r] = LoadLE32(p + ofsItemId);
           for (int k = 1; k <= 4; ++k) cols[k][r] = LoadLE32(p + ofsLatLow + 4 * (k - 1));
         }
-      }
+      });
     }
     if (hasData) {
       if (FileSizeOf(fData.fd) < kHeaderSize) RaiseIO(100);
@@ -509,15 +536,15 @@ void TGeoDBState::Open(const std::string& Name) {
       sys = DecodeHeader(h);
     }
 
-    size_t n = recs.size();
+    size_t n = sum.size();
     // A delete cut short between writing the last record over the deleted
     // one and shortening the file leaves that record twice.
     if (n >= 2) {
       const uint32_t last = cols[0][n - 1];
       for (size_t r = 0; r + 1 < n; ++r)
-        if (cols[0][r] == last && recs[r] == recs[n - 1]) {
+        if (cols[0][r] == last && sum[r] == sum[n - 1]) {
           --n;
-          recs.pop_back();
+          sum.PopBack();
           for (auto& c : cols) c.pop_back();
           break;
         }
@@ -532,7 +559,6 @@ void TGeoDBState::Open(const std::string& Name) {
     std::array<TBuffer<TIxLLRec>, 4> l;
     read[0] = hasIx[0] && ReadIndexFile(fIx[0].fd, n, i0);
     for (int k = 1; k <= 4; ++k) read[k] = hasIx[k] && ReadIndexFile(fIx[k].fd, n, l[k - 1]);
-    sum.Assign(std::move(recs));
     ix0.Assign(std::move(i0));
     for (int k = 0; k < 4; ++k) ll[k].Assign(std::move(l[k]));
 
@@ -736,7 +762,7 @@ TIxItemIDRec TGeoDB::IxItemID(int32_t ix) const {
   const int32_t n = FState->N();
   if (n == 0) return {0, 0};
   FState->Merge();
-  TIxItemIDRec r = FState->Ix0[static_cast<size_t>(std::clamp(ix, 1, n) - 1)];
+  TIxItemIDRec r = FState->Ix0.At(static_cast<size_t>(std::clamp(ix, 1, n) - 1));
   ++r.index;
   return r;
 }
@@ -746,7 +772,7 @@ TIxLLRec LLSlot(const detail::TGeoDBState& s, int k, int32_t ix) {
   const int32_t n = s.N();
   if (n == 0) return {0, 0};
   s.Merge();
-  TIxLLRec r = s.IxLL[k][static_cast<size_t>(std::clamp(ix, 1, n) - 1)];
+  TIxLLRec r = s.IxLL[k].At(static_cast<size_t>(std::clamp(ix, 1, n) - 1));
   ++r.index;
   return r;
 }

@@ -216,8 +216,8 @@ bool TGeoDBState::IndexMatches(int ix, const TBuffer<uint32_t>& Column, std::vec
 void TGeoDBState::SaveIndex(int ix) {
   if (NameIX[0].empty()) return;
   Merge();
-  // A mapped index is the file as it stands.
-  if (ix == 0 ? Ix0.Mapped() : IxLL[ix - 1].Mapped()) return;
+  // An index still on file needs no writing.
+  if (ix == 0 ? Ix0.OnFile() : IxLL[ix - 1].OnFile()) return;
   BeginChange();
   const size_t n = ix == 0 ? Ix0.size() : IxLL[ix - 1].size();
   const void* bytes = ix == 0 ? static_cast<const void*>(Ix0.data()) : static_cast<const void*>(IxLL[ix - 1].data());
@@ -257,7 +257,7 @@ int32_t TGeoDBState::ClosestID(int32_t v) const {
   bool greater = false;
   while (lo <= hi) {
     mid = (lo + hi) / 2;
-    const int32_t s = Ix0[static_cast<size_t>(mid)].ItemID;
+    const int32_t s = Ix0.At(static_cast<size_t>(mid)).ItemID;
     greater = v > s;
     if (greater)
       lo = mid + 1;
@@ -278,7 +278,7 @@ int32_t TGeoDBState::ClosestLL(int k, double v) const {
   const bool nan = std::isnan(v);
   while (lo <= hi) {
     mid = (lo + hi) / 2;
-    const double s = a[static_cast<size_t>(mid)].LLValue;
+    const double s = a.At(static_cast<size_t>(mid)).LLValue;
     greater = nan || v > s;
     if (greater)
       lo = mid + 1;
@@ -301,8 +301,9 @@ int32_t TGeoDB::GetClosestLongHighIx(double Longit) { return FState->ClosestLL(3
 int32_t TGeoDB::SearchForItemID(int32_t ItemID) {
   const int32_t at = FState->ClosestID(ItemID);
   const auto& ix = FState->Ix0;
-  if (at > static_cast<int32_t>(ix.size()) || ix[static_cast<size_t>(at - 1)].ItemID != ItemID) return 0;
-  return ix[static_cast<size_t>(at - 1)].index + 1;
+  if (at > static_cast<int32_t>(ix.size())) return 0;
+  const TIxItemIDRec r = ix.At(static_cast<size_t>(at - 1));
+  return r.ItemID == ItemID ? r.index + 1 : 0;
 }
 
 void TGeoDB::RecalcIndexes() {

@@ -79,7 +79,7 @@ void TGeoDB::GarbageCollection() {
   detail::CloseFd(s.FdSum);
   s.FdData = fd;
   s.FdSum = fs;
-  s.Sum.Assign(std::move(sum));
+  s.Sum.Assign(sum);
   s.HeaderDirty = false;
   s.DataWritable = true;
   if (rs != 0) detail::RaiseErrno(err);

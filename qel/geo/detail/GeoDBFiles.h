@@ -169,74 +169,180 @@ inline void AfterChange() {
 
 }  // namespace geodb
 
-// A read-only shared mapping of a file's first bytes, unmapped with its
-// owner.  Shared, so that it shows what this process writes to the file
-// later by pwrite.
-class TMapping {
- public:
-  TMapping() = default;
-  TMapping(const TMapping&) = delete;
-  TMapping& operator=(const TMapping&) = delete;
-  TMapping(TMapping&& o) noexcept : FP(std::exchange(o.FP, nullptr)), FLen(std::exchange(o.FLen, 0)) {}
-  TMapping& operator=(TMapping&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      FP = std::exchange(o.FP, nullptr);
-      FLen = std::exchange(o.FLen, 0);
-    }
-    return *this;
-  }
-  ~TMapping() { Reset(); }
-  // Maps Len bytes of fd (nothing for 0); EInOutError when it fails.
-  static TMapping Of(int fd, size_t Len);
-  const uint8_t* Data() const { return static_cast<const uint8_t*>(FP); }
-  void Reset() noexcept;
-
- private:
-  void* FP = nullptr;
-  size_t FLen = 0;
-};
-
 // ---- the component's state ----------------------------------------------------
 
-// An index in memory: at first the index file's records as mapped, copied
-// into memory of its own by the first change.
+// An index: after an open that trusted the files, at first the index file
+// itself, read a record at a time by the searches until they have read
+// kReadsBeforeLoad of them (a few searches) or something needs all records;
+// then the whole file in memory.  Loaded or given, the records in memory.
 template <class Rec>
 class TIndexArray {
  public:
-  size_t size() const { return FOwn ? FBuf.size() : FMapN; }
+  static constexpr int kReadsBeforeLoad = 64;
+  TIndexArray() = default;
+  TIndexArray(const TIndexArray&) = delete;
+  TIndexArray& operator=(const TIndexArray&) = delete;
+  TIndexArray(TIndexArray&& o) noexcept { *this = std::move(o); }
+  TIndexArray& operator=(TIndexArray&& o) noexcept {
+    if (this != &o) {
+      CloseFd(FFd);
+      FBuf = std::move(o.FBuf);
+      FFd = std::exchange(o.FFd, -1);
+      FN = o.FN;
+      FReads = o.FReads;
+    }
+    return *this;
+  }
+  ~TIndexArray() { CloseFd(FFd); }
+
+  size_t size() const { return FFd >= 0 ? FN : FBuf.size(); }
   bool empty() const { return size() == 0; }
-  const Rec* data() const { return FOwn ? FBuf.data() : reinterpret_cast<const Rec*>(FMap.Data()); }
+  // Still the file as it stands (nothing loaded, nothing changed).
+  bool OnFile() const { return FFd >= 0; }
+  Rec At(size_t i) const {
+    if (FFd >= 0 && ++FReads <= kReadsBeforeLoad) {
+      uint8_t b[kIxRecSize];
+      ReadAt(FFd, b, kIxRecSize, static_cast<int64_t>(i) * kIxRecSize);
+      Rec r;
+      DecodeIndex(b, 1, &r);
+      return r;
+    }
+    return data()[i];
+  }
+  const Rec* data() const {
+    Load();
+    return FBuf.data();
+  }
   const Rec* begin() const { return data(); }
   const Rec* end() const { return data() + size(); }
   const Rec& operator[](size_t i) const { return data()[i]; }
-  bool Mapped() const { return !FOwn; }
-  // The records to change (copied from the file's mapping first).
   TBuffer<Rec>& Mut() {
-    if (!FOwn) {
-      TBuffer<Rec> b(begin(), end());
-      Assign(std::move(b));
-    }
+    Load();
     return FBuf;
   }
   void Assign(TBuffer<Rec>&& b) {
+    CloseFd(FFd);
     FBuf = std::move(b);
-    FMap.Reset();
-    FMapN = 0;
-    FOwn = true;
   }
-  void Adopt(TMapping&& m, size_t n) {
+  // The n records of the index file fd (taken over).
+  void OnFile(int fd, size_t n) {
+    CloseFd(FFd);
     FBuf = {};
-    FMap = std::move(m);
-    FMapN = n;
-    FOwn = false;
+    FFd = fd;
+    FN = n;
+    FReads = 0;
   }
 
  private:
-  TBuffer<Rec> FBuf;
-  TMapping FMap;
-  size_t FMapN = 0;
-  bool FOwn = true;
+  void Load() const {
+    if (FFd < 0) return;
+    TBuffer<Rec> b(FN);
+    if constexpr (std::endian::native == std::endian::little) {
+      ReadAt(FFd, b.data(), FN * kIxRecSize, 0);
+    } else {
+      TBuffer<uint8_t> raw(FN * kIxRecSize);
+      ReadAt(FFd, raw.data(), raw.size(), 0);
+      DecodeIndex(raw.data(), FN, b.data());
+    }
+    FBuf = std::move(b);
+    CloseFd(FFd);
+  }
+  mutable TBuffer<Rec> FBuf;
+  mutable int FFd = -1;
+  size_t FN = 0;
+  mutable int FReads = 0;
+};
+
+using TIDIndex = TIndexArray<TIxItemIDRec>;
+using TLLIndex = TIndexArray<TIxLLRec>;
+
+// The summary records, in slabs of 65536 records that never move.  After an
+// open that trusted the files, pieces of 1024 records are read from the
+// summary file when first used; records are changed on file first, then
+// here.
+class TSummary {
+ public:
+  static constexpr size_t kSlabBits = 16, kPieceBits = 10;
+  static constexpr size_t kSlab = size_t{1} << kSlabBits, kPiece = size_t{1} << kPieceBits;
+  TSummary() = default;
+  TSummary(const TSummary&) = delete;
+  TSummary& operator=(const TSummary&) = delete;
+  TSummary(TSummary&& o) noexcept { *this = std::move(o); }
+  TSummary& operator=(TSummary&& o) noexcept {
+    if (this != &o) {
+      Free();
+      FSlabs = std::move(o.FSlabs);
+      FN = std::exchange(o.FN, 0);
+      FFileN = std::exchange(o.FFileN, 0);
+      FFd = std::exchange(o.FFd, -1);
+    }
+    return *this;
+  }
+  ~TSummary() { Free(); }
+
+  size_t size() const { return FN; }
+  bool empty() const { return FN == 0; }
+  const TRawRec& operator[](size_t r) const { return *Slot(r); }
+  void Set(size_t r, const TRawRec& raw) { *Slot(r) = raw; }
+  void Append(const TRawRec& raw) {
+    Grow(FN + 1);
+    *Slot(FN) = raw;
+    ++FN;
+  }
+  void PopBack() { --FN; }
+  // n records on the summary file fd (not taken over), read when needed.
+  void OnFile(int fd, size_t n);
+  // n records read from fd now, a piece of up to 8192 at a time;
+  // Piece(first, count) sees each piece while it is in the cache.
+  template <class F>
+  void ReadAll(int fd, size_t n, F Piece) {
+    OnFile(fd, n);
+    constexpr size_t kRead = 8192;
+    for (size_t at = 0; at < n; at += kRead) {
+      const size_t m = std::min(kRead, n - at);
+      for (size_t r = at; r < at + m; r += kSlab - (r & (kSlab - 1))) {
+        const size_t k = std::min(at + m, (r | (kSlab - 1)) + 1) - r;
+        ReadAt(fd, Slot0(r), k * kSumRecSize, static_cast<int64_t>(r) * kSumRecSize);
+      }
+      MarkRead(at, at + m);
+      Piece(at, m);
+    }
+  }
+  // Every record in memory.
+  void LoadAll() const;
+  void Assign(const TBuffer<TRawRec>& b);
+  TBuffer<TRawRec> Copy() const {
+    LoadAll();
+    TBuffer<TRawRec> b(FN);
+    for (size_t r = 0; r < FN; ++r) b[r] = *Slot(r);
+    return b;
+  }
+
+ private:
+  struct TSlab {
+    TRawRec* P = nullptr;
+    uint64_t Read = 0;  // pieces in memory
+  };
+  void Free() noexcept;
+  void Grow(size_t n) const;
+  // Record r's place, its slab there (not its piece read).
+  TRawRec* Slot0(size_t r) const {
+    TSlab& s = FSlabs[r >> kSlabBits];
+    if (!s.P) Allocate(s);
+    return s.P + (r & (kSlab - 1));
+  }
+  TRawRec* Slot(size_t r) const {
+    TSlab& s = FSlabs[r >> kSlabBits];
+    if (!(s.Read >> ((r >> kPieceBits) & 63) & 1)) ReadPiece(r);
+    return s.P + (r & (kSlab - 1));
+  }
+  static void Allocate(TSlab& s);
+  void ReadPiece(size_t r) const;
+  void MarkRead(size_t from, size_t to) const;
+  mutable std::vector<TSlab> FSlabs;
+  size_t FN = 0;
+  size_t FFileN = 0;  // records the file held when it was taken
+  int FFd = -1;
 };
 
 // Entries by name, for SearchData: chains of record numbers in ascending
@@ -290,56 +396,6 @@ struct TChange {
     S.Failed = true;
   }
   void Done() { S.Failed = Prev; }
-};
-
-using TIDIndex = TIndexArray<TIxItemIDRec>;
-using TLLIndex = TIndexArray<TIxLLRec>;
-
-// The summary records: those the summary file held when it was opened
-// cleanly are read through its mapping, which shows every later write to
-// the file; records beyond them live in memory of their own.  Records are
-// changed on file first, then here.
-class TSummary {
- public:
-  size_t size() const { return FN; }
-  bool empty() const { return FN == 0; }
-  const TRawRec& operator[](size_t r) const {
-    return r < FMapN ? reinterpret_cast<const TRawRec*>(FMap.Data())[r] : FTail[r - FMapN];
-  }
-  // Record r as just written to the file.
-  void Set(size_t r, const TRawRec& raw) {
-    if (r >= FMapN) FTail[r - FMapN] = raw;
-  }
-  void Append(const TRawRec& raw) {
-    if (FN >= FMapN) FTail.push_back(raw);
-    ++FN;
-  }
-  void PopBack() {
-    if (FN > FMapN) FTail.pop_back();
-    --FN;
-  }
-  void Assign(TBuffer<TRawRec>&& b) {
-    FTail = std::move(b);
-    FMap.Reset();
-    FMapN = 0;
-    FN = FTail.size();
-  }
-  void Adopt(TMapping&& m, size_t n) {
-    FTail = {};
-    FMap = std::move(m);
-    FMapN = FN = n;
-  }
-  TBuffer<TRawRec> Copy() const {
-    TBuffer<TRawRec> b(FN);
-    for (size_t r = 0; r < FN; ++r) b[r] = (*this)[r];
-    return b;
-  }
-
- private:
-  TMapping FMap;
-  size_t FMapN = 0;
-  size_t FN = 0;
-  TBuffer<TRawRec> FTail;
 };
 
 struct TGeoDBState {
