@@ -319,9 +319,10 @@ void TGeoDBState::FlushDeferred() {
 // B.qelgcl holds, for each of the seven files, its device, inode, size,
 // modification and status-change times as they were when the database was
 // closed with the files consistent (the indices those of the summary, the
-// header's HighestID the largest identifier, the summary whole).  Opening
-// trusts the files without reading them only when every file still has
-// exactly these values.  Any write to a file sets its status-change time
+// header's HighestID the largest identifier, the summary whole), and the
+// same for B.qelgnm, the index of names, when it was written with them.
+// Opening trusts the files without reading them only when every file still
+// has exactly these values.  Any write to a file sets its status-change time
 // (no program can set it back), so a change by another program, or by an
 // older build that knows nothing of the mark, is seen.  The times have the
 // resolution of the system's clock tick, so the mark is only put in place
@@ -333,8 +334,8 @@ namespace {
 
 constexpr char kMarkMagic[8] = {'Q', 'E', 'L', 'G', 'D', 'B', 'O', 'K'};
 constexpr int32_t kMarkVersion = 1;
-constexpr size_t kMarkFileBytes = 7 * 7 * 8;
-constexpr size_t kMarkSize = 8 + 4 + 8 + kMarkFileBytes + 8;
+constexpr size_t kMarkFileBytes = 8 * 7 * 8;
+constexpr size_t kMarkSize = 8 + 4 + 8 + 4 + kMarkFileBytes + 8;
 
 uint64_t Fnv(const uint8_t* p, size_t n) {
   uint64_t h = 1469598103934665603ull;
@@ -361,18 +362,21 @@ bool Later(const struct timespec& a, const struct timespec& b) {
 }
 
 // The mark's bytes for files st[0..6] (summary, data, indices 0..4) and n
-// summary records.
-void EncodeMark(const struct stat* st, int64_t n, uint8_t* m) {
+// summary records, and st[7] (the index of names) when Names.
+void EncodeMark(const struct stat* st, int64_t n, bool Names, uint8_t* m) {
+  std::memset(m, 0, kMarkSize);
   std::memcpy(m, kMarkMagic, 8);
   StoreI32(m + 8, kMarkVersion);
   Store64(m + 12, static_cast<uint64_t>(n));
-  for (int i = 0; i < 7; ++i) StoreFileId(m + 20 + 56 * i, st[i]);
+  StoreI32(m + 20, Names ? 1 : 0);
+  for (int i = 0; i < (Names ? 8 : 7); ++i) StoreFileId(m + 24 + 56 * i, st[i]);
   Store64(m + kMarkSize - 8, Fnv(m, kMarkSize - 8));
 }
 
-// Whether the mark at Path describes files st[0..6] exactly and was put in
-// place after their last change.
-bool MarkHolds(const std::string& Path, const struct stat* st) {
+// Whether the mark at Path describes files st[0..6] (and st[7], the index of
+// names, when it names it and Names holds) exactly and was put in place
+// after their last change; Names tells whether it vouches for the names.
+bool MarkHolds(const std::string& Path, const struct stat* st, bool& Names) {
   TFd f;
   f.fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) return false;
@@ -380,10 +384,13 @@ bool MarkHolds(const std::string& Path, const struct stat* st) {
   if (::fstat(f.fd, &ms) != 0 || !S_ISREG(ms.st_mode) || ms.st_size != static_cast<off_t>(kMarkSize)) return false;
   uint8_t m[kMarkSize], want[kMarkSize];
   if (::pread(f.fd, m, kMarkSize, 0) != static_cast<ssize_t>(kMarkSize)) return false;
-  EncodeMark(st, st[0].st_size / kSumRecSize, want);
+  const bool names = LoadI32(m + 20) == 1;
+  if (names && !Names) return false;
+  EncodeMark(st, st[0].st_size / kSumRecSize, names, want);
   if (std::memcmp(m, want, kMarkSize) != 0) return false;
-  for (int i = 0; i < 7; ++i)
+  for (int i = 0; i < (names ? 8 : 7); ++i)
     if (!Later(ms.st_ctim, st[i].st_ctim)) return false;
+  Names = names;
   return true;
 }
 
@@ -403,16 +410,23 @@ void TGeoDBState::BeginChange() {
 }
 
 void TGeoDBState::WriteMark() noexcept {
-  if (!IsOpen() || MarkValid || Failed || HeaderDirty || !IxOnDisk || !Pend0.empty()) return;
-  struct stat st[7];
+  // A mark that still holds is written again only to add the index of names.
+  if (MarkValid && (!NamesReady || NamesFromFile)) return;
+  if (!IsOpen() || Failed || HeaderDirty || !IxOnDisk || !Pend0.empty()) return;
+  struct stat st[8];
   if (::fstat(FdSum, &st[0]) != 0 || ::fstat(FdData, &st[1]) != 0) return;
   for (int i = 0; i < 5; ++i)
     if (::stat(NameIX[i].c_str(), &st[2 + i]) != 0) return;
   if (st[0].st_size != static_cast<off_t>(Sum.size()) * kSumRecSize) return;
   for (int i = 2; i < 7; ++i)
     if (st[i].st_size != static_cast<off_t>(Sum.size()) * kIxRecSize) return;
+  // The index of names goes with them when it is in memory (or on file as
+  // it was opened), so that the next open need not read every record.
+  bool names = NamesReady && ((NamesFromFile && PendNames.empty()) || SaveNames());
+  names = names && ::stat(NameNames.c_str(), &st[7]) == 0 &&
+          st[7].st_size == static_cast<off_t>(Sum.size()) * kIxRecSize;
   uint8_t m[kMarkSize];
-  EncodeMark(st, static_cast<int64_t>(Sum.size()), m);
+  EncodeMark(st, static_cast<int64_t>(Sum.size()), names, m);
   const std::string tmp = NameMark + "~";
   TFd f;
   try {
@@ -426,7 +440,7 @@ void TGeoDBState::WriteMark() noexcept {
       struct stat ms;
       if (::fstat(f.fd, &ms) != 0) throw 0;
       bool later = true;
-      for (const struct stat& x : st) later = later && Later(ms.st_ctim, x.st_ctim);
+      for (int i = 0; i < (names ? 8 : 7); ++i) later = later && Later(ms.st_ctim, st[i].st_ctim);
       if (later) break;
       if (tries == 1000) throw 0;
       const struct timespec ms1{0, 1000000};
@@ -437,6 +451,7 @@ void TGeoDBState::WriteMark() noexcept {
     if (::rename(tmp.c_str(), NameMark.c_str()) != 0) throw 0;
     AfterChange();
     MarkValid = true;
+    NamesFromFile = names;
   } catch (...) {
     CloseFd(f.fd);
     ::unlink(tmp.c_str());
@@ -496,12 +511,19 @@ void TGeoDBState::Open(const std::string& Name) {
 
   // Closed cleanly and unchanged since: the header now, the summary and the
   // indices as they are used.
+  const std::string namesFile = path + ".qelgnm";
+  TIDIndex names;
+  bool namesKept = false;
   if constexpr (std::endian::native == std::endian::little) {
     if (hasSum && hasData && std::all_of(hasIx, hasIx + 5, [](bool b) { return b; })) {
-      struct stat st[7];
+      struct stat st[8];
       bool ok = ::fstat(fSum.fd, &st[0]) == 0 && ::fstat(fData.fd, &st[1]) == 0;
       for (int i = 0; i < 5 && ok; ++i) ok = ::fstat(fIx[i].fd, &st[2 + i]) == 0;
-      if (ok && st[1].st_size >= kHeaderSize && st[0].st_size / kSumRecSize <= INT32_MAX && MarkHolds(mark, st)) {
+      TFd fNames;
+      fNames.fd = ::open(namesFile.c_str(), O_RDONLY | O_CLOEXEC);
+      namesKept = fNames.fd >= 0 && ::fstat(fNames.fd, &st[7]) == 0;
+      if (ok && st[1].st_size >= kHeaderSize && st[0].st_size / kSumRecSize <= INT32_MAX &&
+          MarkHolds(mark, st, namesKept)) {
         const auto n = static_cast<size_t>(st[0].st_size / kSumRecSize);
         uint8_t h[kHeaderSize];
         ReadAt(fData.fd, h, kHeaderSize, 0);
@@ -509,7 +531,10 @@ void TGeoDBState::Open(const std::string& Name) {
         sum.OnFile(fSum.fd, n);
         ix0.OnFile(fIx[0].Release(), n);
         for (int k = 0; k < 4; ++k) ll[k].OnFile(fIx[k + 1].Release(), n);
+        if (namesKept) names.OnFile(fNames.Release(), n);
         clean = true;
+      } else {
+        namesKept = false;
       }
     }
   }
@@ -605,7 +630,10 @@ void TGeoDBState::Open(const std::string& Name) {
   for (int k = 0; k < 4; ++k) IxLL[k] = std::move(ll[k]);
   Pend0.clear();
   for (auto& p : PendLL) p.clear();
-  Names.Clear();
+  ClearNames();
+  NameNames = namesFile;
+  NameIx = std::move(names);
+  NamesReady = NamesFromFile = namesKept;
   MarkValid = clean;
   MarkGone = false;
   Failed = false;
@@ -636,7 +664,8 @@ void TGeoDBState::Close() {
     IxLL[k] = {};
     PendLL[k] = {};
   }
-  Names.Clear();
+  ClearNames();
+  NameNames.clear();
   MarkValid = MarkGone = Failed = IxOnDisk = false;
 }
 

@@ -290,6 +290,107 @@ int32_t TGeoDBState::ClosestLL(int k, double v) const {
   return static_cast<int32_t>(mid + (greater ? 2 : 1));
 }
 
+// ---- the index of names -----------------------------------------------------------
+
+uint32_t NameHash(std::string_view Name) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char ch : Name) {
+    auto c = static_cast<uint8_t>(ch);
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t NameHash(const uint8_t* Rec) {
+  const size_t len = std::min<size_t>(Rec[ofsName], kNameCap);
+  return NameHash(std::string_view(reinterpret_cast<const char*>(Rec + ofsName + 1), len));
+}
+
+namespace {
+TIxItemIDRec NameSlot(const uint8_t* Rec, size_t r) {
+  return {static_cast<int32_t>(NameHash(Rec)), static_cast<int32_t>(r)};
+}
+}  // namespace
+
+void TGeoDBState::BuildNames() {
+  if (NamesReady) {
+    MergeNames();
+    return;
+  }
+  const size_t n = Sum.size();
+  TBuffer<TIxItemIDRec> a(n);
+  for (size_t r = 0; r < n; ++r) a[r] = NameSlot(Sum[r].data(), r);
+  RadixSort(a, IDKey);
+  NameIx.Assign(std::move(a));
+  PendNames.clear();
+  NamesReady = true;
+  NamesFromFile = false;
+}
+
+void TGeoDBState::ClearNames() {
+  NameIx = {};
+  PendNames = {};
+  NamesReady = NamesFromFile = false;
+}
+
+void TGeoDBState::MergeNames() const {
+  if (PendNames.empty()) return;
+  MergeInto(NameIx.Mut(), PendNames, IDKey, IDLess);
+}
+
+void TGeoDBState::NamesAppended(size_t r) {
+  if (!NamesReady) return;
+  PendNames.push_back(NameSlot(Sum[r].data(), r));
+  NamesFromFile = false;
+}
+
+void TGeoDBState::NamesChanged(size_t r, const uint8_t* Old) {
+  if (!NamesReady) return;
+  const TIxItemIDRec was = NameSlot(Old, r), now = NameSlot(Sum[r].data(), r);
+  if (was.ItemID == now.ItemID) return;
+  MergeNames();
+  const size_t at = FindSlot(NameIx, was, IDLess);
+  if (at < NameIx.size()) NameIx.Mut().erase(NameIx.Mut().begin() + static_cast<ptrdiff_t>(at));
+  PendNames.push_back(now);
+  NamesFromFile = false;
+}
+
+void TGeoDBState::NamesDeleted(size_t k, const uint8_t* Gone, const uint8_t* Moved) {
+  if (!NamesReady) return;
+  MergeNames();
+  const size_t at = FindSlot(NameIx, NameSlot(Gone, k), IDLess);
+  if (at < NameIx.size()) NameIx.Mut().erase(NameIx.Mut().begin() + static_cast<ptrdiff_t>(at));
+  const size_t last = Sum.size() - 1;
+  if (k != last) {
+    const size_t m = FindSlot(NameIx, NameSlot(Moved, last), IDLess);
+    if (m < NameIx.size()) NameIx.Mut()[m].index = static_cast<int32_t>(k);
+  }
+  NamesFromFile = false;
+}
+
+bool TGeoDBState::SaveNames() noexcept {
+  try {
+    MergeNames();
+    const size_t n = NameIx.size();
+    TBuffer<uint8_t> raw(n * kIxRecSize);
+    EncodeIndex(NameIx.data(), n, raw.data());
+    int fd = ::open(NameNames.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    AfterChange();
+    try {
+      WriteAt(fd, raw.data(), raw.size(), 0);
+    } catch (...) {
+      CloseFd(fd);
+      return false;
+    }
+    CloseFd(fd);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace detail
 
 int32_t TGeoDB::GetClosestItemIDIx(int32_t ItemID) { return FState->ClosestID(ItemID); }

@@ -210,7 +210,7 @@ void TGeoDBState::ReplaceData(int32_t Entry, const TItemArgs& a0) {
   WriteAt(FdSum, raw.data(), kSumRecSize, static_cast<int64_t>(rec) * kSumRecSize);
   RemoveIndexEntries(static_cast<int32_t>(rec), old.data());
   Sum.Set(rec, raw);
-  NamesChanged(rec);
+  NamesChanged(rec, old.data());
   InsertIntoIndex(static_cast<int32_t>(rec));
   if (!LazyWrite) SaveIndexes();
   change.Done();
@@ -232,7 +232,7 @@ void TGeoDBState::DeleteData(int32_t Entry) {
   // counts once when the database is opened again.
   RemoveIndexEntries(static_cast<int32_t>(k), gone.data());
   if (k != last) Repoint(static_cast<int32_t>(last), static_cast<int32_t>(k), moved.data());
-  NamesDeleted(k);
+  NamesDeleted(k, gone.data(), moved.data());
   Sum.Set(k, moved);
   Sum.PopBack();
   if (!cut) RaiseErrno(err);
@@ -610,7 +610,7 @@ void TGeoDB::UpdateBasicData(int32_t DbEntry, const TgdbData& GdbData) {
   detail::WriteAt(s.FdSum, raw.data(), detail::kSumRecSize, static_cast<int64_t>(rec) * detail::kSumRecSize);
   s.RemoveIndexEntries(static_cast<int32_t>(rec), old.data());
   s.Sum.Set(rec, raw);
-  s.NamesChanged(rec);
+  s.NamesChanged(rec, old.data());
   s.InsertIntoIndex(static_cast<int32_t>(rec));
   if (!s.LazyWrite) s.SaveIndexes();
   change.Done();

@@ -345,45 +345,11 @@ class TSummary {
   int FFd = -1;
 };
 
-// Entries by name, for SearchData: chains of record numbers in ascending
-// order, one per bucket of the hash of the name with ASCII letters folded.
-// Built by the first search by name, then kept in step with every change
-// of a record (appended, replaced, deleted).
-class TNameIndex {
- public:
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
-  // The hash of a name as stored (any bytes, at most 59).
-  static uint32_t Hash(std::string_view Name);
-  static uint32_t HashOf(const uint8_t* Rec);
-
-  bool Built() const { return FBuilt; }
-  void Clear();
-  template <class Summary>
-  void Build(const Summary& Sum) {
-    const size_t n = Sum.size();
-    FHash.resize(n);
-    for (size_t r = 0; r < n; ++r) FHash[r] = HashOf(Sum[r].data());
-    Rechain(n);
-    FBuilt = true;
-  }
-  // Record r (the last) appended; record r given the name with hash h;
-  // record k deleted, the last record moved into it.
-  void Append(uint32_t r, uint32_t h);
-  void Change(uint32_t r, uint32_t h);
-  void Delete(uint32_t k);
-  uint32_t First(uint32_t h) const { return FHead[h & FMask]; }
-  uint32_t Next(uint32_t r) const { return FNext[r]; }
-  uint32_t HashAt(uint32_t r) const { return FHash[r]; }
-
- private:
-  void Rechain(size_t n);
-  void Unlink(uint32_t r);
-  void LinkSorted(uint32_t r);
-  bool FBuilt = false;
-  uint32_t FMask = 0;
-  std::vector<uint32_t> FHead, FTail;
-  TBuffer<uint32_t> FNext, FHash;
-};
+// The hash of a name as SearchData compares it (ASCII letters folded),
+// from the name's bytes or from a summary record.  Stored in B.qelgnm: do
+// not change it without changing the mark's version.
+uint32_t NameHash(std::string_view Name);
+uint32_t NameHash(const uint8_t* Rec);
 
 // A change to the files: the mark of a clean close goes first, and until
 // Done the session counts as failed (an error part way leaves no mark).
@@ -432,36 +398,57 @@ struct TGeoDBState {
   mutable TBuffer<TIxItemIDRec> Pend0;
   mutable std::array<TBuffer<TIxLLRec>, 4> PendLL;
 
-  TNameIndex Names;
+  // The index of names: (hash of the name, record number) sorted by the
+  // hash as a signed number, with pending slots as the other indices.
+  // Made by the first search by name from the summary, or taken from
+  // B.qelgnm when the mark of a clean close vouches for it; from then on
+  // kept in step with every change of a record.
+  std::string NameNames;
+  bool NamesReady = false;
+  bool NamesFromFile = false;  // NameIx is B.qelgnm as opened, unchanged
+  mutable TIDIndex NameIx;
+  mutable TBuffer<TIxItemIDRec> PendNames;
 
   int32_t N() const { return static_cast<int32_t>(Sum.size()); }
-  // Record r of the summary was appended or rewritten (after the file);
-  // record k goes, the last one taking its place (before the summary
-  // changes): the name index follows.
-  void NamesAppended(size_t r) {
-    if (Names.Built()) Names.Append(static_cast<uint32_t>(r), TNameIndex::HashOf(Sum[r].data()));
-  }
-  void NamesChanged(size_t r) {
-    if (Names.Built()) Names.Change(static_cast<uint32_t>(r), TNameIndex::HashOf(Sum[r].data()));
-  }
-  void NamesDeleted(size_t k) {
-    if (Names.Built()) Names.Delete(static_cast<uint32_t>(k));
-  }
-  // The first entry from Start (0-based) on whose name equals Name (ASCII
-  // case ignored) and for which Accept(record) holds, 0-based; -1 when none.
+  // Record r of the summary was appended, or rewritten from Old (after the
+  // file); record k goes, the last one (Moved) taking its place.
+  void NamesAppended(size_t r);
+  void NamesChanged(size_t r, const uint8_t* Old);
+  void NamesDeleted(size_t k, const uint8_t* Gone, const uint8_t* Moved);
+  void MergeNames() const;
+  // The first record from Start on whose name equals Name (ASCII case
+  // ignored) and for which Accept(record) holds; -1 when none.
   template <class Accept>
   int64_t FindName(std::string_view Name, size_t Start, Accept accept) {
-    if (!Names.Built()) Names.Build(Sum);
-    const uint32_t h = TNameIndex::Hash(Name);
-    for (uint32_t r = Names.First(h); r != TNameIndex::kNone; r = Names.Next(r)) {
-      if (r < Start || Names.HashAt(r) != h) continue;
+    BuildNames();
+    const auto h = static_cast<int32_t>(NameHash(Name));
+    const size_t n = NameIx.size();
+    size_t lo = 0, hi = n;
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (NameIx.At(mid).ItemID < h)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    int64_t best = -1;
+    for (size_t i = lo; i < n; ++i) {
+      const TIxItemIDRec s = NameIx.At(i);
+      if (s.ItemID != h) break;
+      const auto r = static_cast<size_t>(s.index);
+      if (r < Start || r >= Sum.size() || (best >= 0 && static_cast<int64_t>(r) > best)) continue;
       const uint8_t* p = Sum[r].data();
       const size_t len = std::min<size_t>(p[ofsName], kNameCap);
       if (accept(p) && SameText(std::string_view(reinterpret_cast<const char*>(p + ofsName + 1), len), Name))
-        return r;
+        best = static_cast<int64_t>(r);
     }
-    return -1;
+    return best;
   }
+  void BuildNames();
+  void ClearNames();
+  // Writes B.qelgnm from memory; false when it fails (then no mark may
+  // vouch for it).
+  bool SaveNames() noexcept;
   bool IsOpen() const { return !Base.empty(); }
   void Report(int32_t p);
   [[noreturn]] void Fail(std::string_view Reason) const;

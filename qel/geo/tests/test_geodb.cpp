@@ -810,7 +810,7 @@ TEST_F(GeoDB, ACleanCloseLetsTheNextOpenTrustTheFiles) {
   Blob("b", "bytes");
   const std::string listing = Listing(*db);
   db->SetDBName("");
-  EXPECT_EQ(FileSize(File(".qelgcl")), 420);
+  EXPECT_EQ(FileSize(File(".qelgcl")), 480);
   Open();
   EXPECT_TRUE(OpenedClean(*db));
   EXPECT_EQ(Listing(*db), listing);
@@ -913,7 +913,7 @@ TEST_F(GeoDB, AStaleMarkIsNeverTrusted) {
        }},
       {"times set back", [&] { ::utimensat(AT_FDCWD, File(".qelgds").c_str(), nullptr, 0); }},
       {"the mark's bytes damaged", [&] { dir.Make("world.qelgcl", mark.substr(0, 100) + "x" + mark.substr(101)); }},
-      {"the mark cut short", [&] { dir.Make("world.qelgcl", mark.substr(0, 419)); }},
+      {"the mark cut short", [&] { dir.Make("world.qelgcl", mark.substr(0, 479)); }},
   };
   for (const auto& c : cases) {
     restore();
@@ -935,6 +935,42 @@ TEST_F(GeoDB, AStaleMarkIsNeverTrusted) {
   (void)saved;
 }
 
+// The index of names goes to B.qelgnm with the mark, so that the first
+// search by name after a clean close reads a few records, not all.
+TEST_F(GeoDB, TheIndexOfNamesIsKeptWithTheMark) {
+  Open();
+  for (int i = 0; i < 50; ++i) Town("Town " + std::to_string(i % 20), 1, 1);
+  db->SetDBName("");
+  EXPECT_EQ(FileSize(File(".qelgnm")), -1);  // no search by name, no index of names
+  Open();
+  EXPECT_EQ(db->SearchData("TOWN 3"), 4);
+  db->SetDBName("");
+  EXPECT_EQ(FileSize(File(".qelgnm")), 50 * 8);
+  Open();
+  EXPECT_TRUE(detail::TGeoDBState::Of(*db).NamesFromFile);
+  EXPECT_EQ(db->SearchData("town 7", gitTown, 9, 1), 28);
+  EXPECT_EQ(db->SearchData("town 77"), 0);
+  // changes keep it in step and it is written again
+  db->DeleteData(4);
+  Town("Town 3", 2, 2);
+  db->ReplaceTown(1, "Town 3", 0, 0, {0, 0}, 0, 1, 0);
+  EXPECT_EQ(db->SearchData("town 3"), 1);
+  db->SetDBName("");
+  Open();
+  EXPECT_TRUE(detail::TGeoDBState::Of(*db).NamesFromFile);
+  for (const char* n : {"Town 3", "town 0", "Town 19", "x"}) EXPECT_EQ(db->SearchData(n), ScanByName(*db, n, -1, 1, 0)) << n;
+  EXPECT_EQ(db->SearchData("Town 3", gitTown, 2, 1), ScanByName(*db, "Town 3", gitTown, 2, 1));
+  // a changed index of names makes the mark stale
+  db->SetDBName("");
+  std::string names = dir.Read("world.qelgnm");
+  std::swap_ranges(names.begin(), names.begin() + 8, names.begin() + 16);
+  Patch(".qelgnm", 0, names);
+  Open();
+  EXPECT_FALSE(OpenedClean(*db));
+  EXPECT_FALSE(detail::TGeoDBState::Of(*db).NamesFromFile);
+  for (const char* n : {"Town 3", "town 0", "Town 19"}) EXPECT_EQ(db->SearchData(n), ScanByName(*db, n, -1, 1, 0)) << n;
+}
+
 TEST_F(GeoDB, AMarkWrittenByASecondComponentIsNotTrustedAfterTheFirstWrites) {
   Open();
   Town("a", 1, 1);
@@ -945,7 +981,7 @@ TEST_F(GeoDB, AMarkWrittenByASecondComponentIsNotTrustedAfterTheFirstWrites) {
     TGeoDB reader(nullptr);
     reader.SetDBName(Base());
   }  // and comes back when the reader closes
-  EXPECT_EQ(FileSize(File(".qelgcl")), 420);
+  EXPECT_EQ(FileSize(File(".qelgcl")), 480);
   Town("c", 3, 3);
   db->DeleteData(1);
   TGeoDB other(nullptr);

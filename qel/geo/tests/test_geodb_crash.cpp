@@ -243,6 +243,16 @@ std::string FullListing(TGeoDB& db) {
   return all;
 }
 
+// Each entry's name found by SearchData as a scan of the entries finds it.
+void CheckNames(TGeoDB& db, const std::string& where) {
+  for (int32_t e = 1; e <= db.NumEntries(); ++e) {
+    const std::string name = db.Data(e).Name;
+    int32_t first = 1;
+    while (!SameText(db.Data(first).Name, name)) ++first;
+    EXPECT_EQ(db.SearchData(name), first) << where << ": " << name;
+  }
+}
+
 // One step of the deterministic script; the database is open after each.
 struct TOp {
   const char* What;
@@ -288,6 +298,7 @@ std::vector<TOp> Script(const std::string& source) {
       {"add BLOB from a file",
        [=](TGeoDB& db, auto&) { db.AddBLOB(source, "in db", "/original/path", 0, 0, 0, 1, 0, 1, 0, 4, 0, {}); }},
       {"add lake", [=](TGeoDB& db, auto&) { db.AddLake("Lake", longLine, 1, 0, 0, 0, 0, 0, 0, 2, 0); }},
+      {"search by name", [](TGeoDB& db, auto&) { db.SearchData("graz"); }},
       {"replace town", [](TGeoDB& db, auto&) { db.ReplaceTown(E(db, 1), "Graz 2", 1, 0, {47, 15}, 1, 1, 8); }},
       {"replace river", [=](TGeoDB& db, auto&) { db.ReplaceRiver(E(db, 2), "Mur 2", ring, 1, 0, 0, 0, 0, 0, 0, 2, 0); }},
       {"replace BLOB", [=](TGeoDB& db, auto&) { replaceBlob(db, E(db, 4), 20000, 2); }},
@@ -402,6 +413,7 @@ void CheckSnapshot() {
     const int32_t handedOut = got == after.Listing ? after.HandedOut : before.HandedOut;
     EXPECT_GT(db.Data(db.AddTown("new", 0, 0, {0, 0}, 0, 0, 0)).ItemId, handedOut) << where;
     EXPECT_EQ(ReadSystemInformation(base).HighestID, db.Data(db.NumEntries()).ItemId) << where;
+    CheckNames(db, where);
     const std::string withNew = FullListing(db);
     db.SetDBName("");
     db.SetDBName(base);
@@ -466,6 +478,7 @@ TEST(GeoDBCrash, KilledAroundACleanClose) {
       {"create", [](TGeoDB& db, const std::string& base) { db.SetDBName(base); }},
       {"add town", [](TGeoDB& db, auto&) { db.AddTown("Graz", 1, 0, {47.07f, 15.44f}, 353, 1, 7); }},
       {"add river", [=](TGeoDB& db, auto&) { db.AddRiver("Mur", river, 1, 0, 0, 0, 0, 0, 0, 2, 0); }},
+      {"search by name", [](TGeoDB& db, auto&) { db.SearchData("graz"); }},
       {"close and reopen", closeAndReopen},
       {"first add after a clean close", [](TGeoDB& db, auto&) { db.AddTown("Linz", 1, 0, {48, 14}, 0, 1, 0); }},
       {"close and reopen", closeAndReopen},
@@ -481,7 +494,7 @@ TEST(GeoDBCrash, KilledAroundACleanClose) {
       {"garbage collection after a clean close", [](TGeoDB& db, auto&) { db.GarbageCollection(); }},
       {"close", [](TGeoDB& db, auto&) { db.SetDBName(""); }},
   };
-  constexpr size_t kFirstHooked = 3;
+  constexpr size_t kFirstHooked = 4;
   const std::vector<TState> states = ReferenceStates(ops);
   auto run = [&](const std::string& base, int killAt, int ackFd) {
     TGeoDB db(nullptr);
@@ -504,7 +517,7 @@ TEST(GeoDBCrash, KilledAroundACleanClose) {
     total = gSteps;
   }
   ASSERT_GT(total, 40);
-  int cleanOpens = 0;
+  int cleanOpens = 0, namesKept = 0;
   for (int k = 1; k <= total; ++k) {
     TTempDir dir;
     const std::string base = dir.Path("db");
@@ -532,6 +545,8 @@ TEST(GeoDBCrash, KilledAroundACleanClose) {
     TGeoDB db(nullptr);
     ASSERT_NO_THROW(db.SetDBName(base)) << where;
     cleanOpens += detail::TGeoDBState::Of(db).MarkValid;
+    namesKept += detail::TGeoDBState::Of(db).NamesFromFile;
+    CheckNames(db, where);
     const std::string got = FullListing(db);
     const TState& before = states[done];
     const TState& after = states[done + 1];
@@ -547,8 +562,9 @@ TEST(GeoDBCrash, KilledAroundACleanClose) {
     if (::testing::Test::HasFailure()) return;
   }
   // kills after a mark was put in place and before the next change leave a
-  // set that opens without being read
+  // set that opens without being read, the index of names with it
   EXPECT_GT(cleanOpens, 0);
+  EXPECT_GT(namesKept, 0);
 }
 
 TEST(GeoDBCrash, FileSpaceRunsOut) {
