@@ -242,11 +242,29 @@ bool ReadIndexFile(int fd, size_t n, TBuffer<Rec>& Ix) {
 
 // ---- the summary in memory ---------------------------------------------------
 
-void TSummary::Allocate(TSlab& s) { s.P = static_cast<TRawRec*>(AllocLarge(kSlab * sizeof(TRawRec))); }
+namespace {
+// Slabs straight from the system on 2 MB boundaries, so that they get large
+// pages and go back whole when freed.
+constexpr size_t kHuge = size_t{2} << 20;
+constexpr size_t kSlabBytes = (TSummary::kSlab * sizeof(TRawRec) + kHuge - 1) / kHuge * kHuge;
+}  // namespace
+
+void TSummary::Allocate(TSlab& s) {
+  void* p = ::mmap(nullptr, kSlabBytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const auto base = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t at = (base + kHuge - 1) / kHuge * kHuge;
+  if (at > base) ::munmap(p, at - base);
+  if (at + kSlabBytes < base + kSlabBytes + kHuge) ::munmap(reinterpret_cast<void*>(at + kSlabBytes), base + kHuge - at);
+#if defined(MADV_HUGEPAGE)
+  ::madvise(reinterpret_cast<void*>(at), kSlabBytes, MADV_HUGEPAGE);
+#endif
+  s.P = reinterpret_cast<TRawRec*>(at);
+}
 
 void TSummary::Free() noexcept {
   for (TSlab& s : FSlabs)
-    if (s.P) FreeLarge(s.P);
+    if (s.P) ::munmap(s.P, kSlabBytes);
   FSlabs.clear();
   FN = FFileN = 0;
   FFd = -1;

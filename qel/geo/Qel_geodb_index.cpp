@@ -194,20 +194,22 @@ bool TGeoDBState::IndexMatches(int ix, const TBuffer<uint32_t>& Column, std::vec
     w |= bit;
     return true;
   };
+  const uint32_t* col = Column.data();
   if (ix == 0) {
     if (Ix0.size() != n) return false;
+    const TIxItemIDRec* a = Ix0.data();
     for (size_t i = 0; i < n; ++i) {
-      const TIxItemIDRec r = Ix0[i];
-      if (!mark(r.index) || static_cast<uint32_t>(r.ItemID) != Column[static_cast<uint32_t>(r.index)]) return false;
-      if (i > 0 && r.ItemID < Ix0[i - 1].ItemID) return false;
+      const TIxItemIDRec r = a[i];
+      if (!mark(r.index) || static_cast<uint32_t>(r.ItemID) != col[static_cast<uint32_t>(r.index)]) return false;
+      if (i > 0 && r.ItemID < a[i - 1].ItemID) return false;
     }
     return true;
   }
-  const TLLIndex& a = IxLL[ix - 1];
-  if (a.size() != n) return false;
+  if (IxLL[ix - 1].size() != n) return false;
+  const TIxLLRec* a = IxLL[ix - 1].data();
   for (size_t i = 0; i < n; ++i) {
     const TIxLLRec r = a[i];
-    if (!mark(r.index) || std::bit_cast<uint32_t>(r.LLValue) != Column[static_cast<uint32_t>(r.index)]) return false;
+    if (!mark(r.index) || std::bit_cast<uint32_t>(r.LLValue) != col[static_cast<uint32_t>(r.index)]) return false;
     if (i > 0 && LLLess(r.LLValue, a[i - 1].LLValue)) return false;
   }
   return true;
