@@ -22,18 +22,29 @@ inline namespace geodb {
 
 void (*GeoDBWriteHook)() = nullptr;
 
+namespace {
+constexpr size_t kHuge = size_t{2} << 20;
+size_t RoundHuge(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+}  // namespace
+
+// Straight from the system on 2 MB boundaries: large pages, and the memory
+// goes back whole when freed (from the heap, a fresh process would touch it
+// a 4 kB page at a time again and again).
 void* AllocLarge(size_t bytes) {
-  constexpr size_t huge = size_t{2} << 20;
-  const size_t rounded = (bytes + huge - 1) / huge * huge;
-  void* p = std::aligned_alloc(huge, rounded);
-  if (!p) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  ::madvise(p, rounded, MADV_HUGEPAGE);
+  const size_t rounded = RoundHuge(bytes);
+  void* p = ::mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const auto base = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t at = (base + kHuge - 1) / kHuge * kHuge;
+  if (at > base) ::munmap(p, at - base);
+  ::munmap(reinterpret_cast<void*>(at + rounded), base + kHuge - at);
+#if defined(MADV_HUGEPAGE)
+  ::madvise(reinterpret_cast<void*>(at), rounded, MADV_HUGEPAGE);
 #endif
-  return p;
+  return reinterpret_cast<void*>(at);
 }
 
-void FreeLarge(void* p) noexcept { std::free(p); }
+void FreeLarge(void* p, size_t bytes) noexcept { ::munmap(p, RoundHuge(bytes)); }
 
 // ---- records ---------------------------------------------------------------------
 
@@ -242,29 +253,11 @@ bool ReadIndexFile(int fd, size_t n, TBuffer<Rec>& Ix) {
 
 // ---- the summary in memory ---------------------------------------------------
 
-namespace {
-// Slabs straight from the system on 2 MB boundaries, so that they get large
-// pages and go back whole when freed.
-constexpr size_t kHuge = size_t{2} << 20;
-constexpr size_t kSlabBytes = (TSummary::kSlab * sizeof(TRawRec) + kHuge - 1) / kHuge * kHuge;
-}  // namespace
-
-void TSummary::Allocate(TSlab& s) {
-  void* p = ::mmap(nullptr, kSlabBytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  const auto base = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t at = (base + kHuge - 1) / kHuge * kHuge;
-  if (at > base) ::munmap(p, at - base);
-  if (at + kSlabBytes < base + kSlabBytes + kHuge) ::munmap(reinterpret_cast<void*>(at + kSlabBytes), base + kHuge - at);
-#if defined(MADV_HUGEPAGE)
-  ::madvise(reinterpret_cast<void*>(at), kSlabBytes, MADV_HUGEPAGE);
-#endif
-  s.P = reinterpret_cast<TRawRec*>(at);
-}
+void TSummary::Allocate(TSlab& s) { s.P = static_cast<TRawRec*>(AllocLarge(kSlab * sizeof(TRawRec))); }
 
 void TSummary::Free() noexcept {
   for (TSlab& s : FSlabs)
-    if (s.P) ::munmap(s.P, kSlabBytes);
+    if (s.P) FreeLarge(s.P, kSlab * sizeof(TRawRec));
   FSlabs.clear();
   FN = FFileN = 0;
   FFd = -1;

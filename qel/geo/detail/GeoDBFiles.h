@@ -53,8 +53,8 @@ using TRawRec = std::array<uint8_t, kSumRecSize>;
 // a big database) go on 2 MB pages where the system gives them, since
 // touching fresh memory a 4 kB page at a time costs more than reading it.
 void* AllocLarge(size_t bytes);
-void FreeLarge(void* p) noexcept;
-inline constexpr size_t kLargeAlloc = size_t{8} << 20;
+void FreeLarge(void* p, size_t bytes) noexcept;
+inline constexpr size_t kLargeAlloc = size_t{1} << 20;
 
 template <class T>
 struct TNoInitAllocator : std::allocator<T> {
@@ -70,7 +70,7 @@ struct TNoInitAllocator : std::allocator<T> {
     if (n * sizeof(T) < kLargeAlloc)
       std::allocator<T>::deallocate(p, n);
     else
-      FreeLarge(p);
+      FreeLarge(p, n * sizeof(T));
   }
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
