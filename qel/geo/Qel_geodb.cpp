@@ -309,15 +309,33 @@ void TGeoDBState::Fail(std::string_view Reason) const {
 }
 
 void TGeoDBState::CloseFiles() {
+  UnmapHeader();
   CloseFd(FdSum);
   CloseFd(FdData);
 }
 
+// Every add writes the header: through a shared mapping of it that costs no
+// system call (what is stored there is in the file as a write would put it,
+// and stays there when the process is killed).
 void TGeoDBState::WriteHeader() {
   uint8_t h[kHeaderSize];
   EncodeHeader(Sys, h);
-  WriteAt(FdData, h, kHeaderSize, 0);
+  if (!HeaderMap && DataWritable && FileSizeOf(FdData) >= kHeaderSize) {
+    void* p = ::mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, FdData, 0);
+    if (p != MAP_FAILED) HeaderMap = static_cast<uint8_t*>(p);
+  }
+  if (HeaderMap) {
+    std::memcpy(HeaderMap, h, kHeaderSize);
+    AfterChange();
+  } else {
+    WriteAt(FdData, h, kHeaderSize, 0);
+  }
   HeaderDirty = false;
+}
+
+void TGeoDBState::UnmapHeader() {
+  if (HeaderMap) ::munmap(HeaderMap, kHeaderSize);
+  HeaderMap = nullptr;
 }
 
 void TGeoDBState::FlushDeferred() {

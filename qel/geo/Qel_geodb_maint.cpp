@@ -75,6 +75,7 @@ void TGeoDB::GarbageCollection() {
   const int rs = ::rename(tmpS.c_str(), s.NameGDS.c_str());
   const int err = errno;
   Step();
+  s.UnmapHeader();
   detail::CloseFd(s.FdData);
   detail::CloseFd(s.FdSum);
   s.FdData = fd;

@@ -459,6 +459,8 @@ struct TGeoDBState {
   void CloseFiles();
   void FlushDeferred();
   void WriteHeader();
+  void UnmapHeader();
+  uint8_t* HeaderMap = nullptr;  // the data file's header, mapped by the first write
   // Before the first change of a session: the mark goes.
   void BeginChange();
   // At closing: the mark, when the files are consistent (errors ignored:
