@@ -7,7 +7,8 @@
 // (bits 0-4) and may set the header's highest identifier to 2147483647 less
 // 1 to 4 (bit 5, bits 6-7 the distance): every add hands out a positive
 // identifier above all in the database and the header, or is refused with
-// EQELGeoDBError and changes no file.
+// EQELGeoDBError and changes no file.  After the seven files may follow a
+// mark of a clean close and an index of names (length and bytes each).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +71,13 @@ std::string Content(TGeoDB& db, int64_t DataSize) {
     }
   }
   FUZZ_CHECK(std::all_of(seen.begin(), seen.end(), [](int v) { return v == 1; }));
+  // the index of names finds what a scan of the entries finds
+  for (int32_t e = 1; e <= n; ++e) {
+    const std::string name = db.Data(e).Name;
+    int32_t first = 1;
+    while (!SameText(db.Data(first).Name, name)) ++first;
+    FUZZ_CHECK(db.SearchData(name) == first);
+  }
   return c;
 }
 
@@ -95,6 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string_view bytes = in.Take(len < 0 ? 0 : static_cast<size_t>(len));
     given[static_cast<size_t>(i)] = len >= 0;
     if (len >= 0) dir.Make(std::string("db") + kExt[i], bytes);
+  }
+  // a mark of a clean close and an index of names of any bytes: never
+  // trusted for files they were not written for
+  for (const char* e : {".qelgcl", ".qelgnm"}) {
+    const int32_t len = in.Int32();
+    if (len > 0) dir.Make(std::string("db") + e, in.Take(static_cast<size_t>(len)));
   }
   if ((ops & 32) && given[1]) {
     // the header's highest identifier close to the last one there is
@@ -168,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   const std::string left = Content(db, static_cast<int64_t>(dir.Read("db.qelgdd").size()) + 4096);
   db.SetDBName("");
-  db.SetDBName(dir.Path("db"));
+  db.SetDBName(dir.Path("db"));  // cleanly closed now, unless a change failed
   FUZZ_CHECK(Content(db, static_cast<int64_t>(dir.Read("db.qelgdd").size()) + 4096) == left);
   return 0;
 }

@@ -249,6 +249,10 @@ put("geodb", "near_last_id", gdb(32 | 16 | 1, v))
 put("geodb", "near_last_id_four", gdb((3 << 6) | 32 | 16 | 1, v))
 put("geodb", "near_last_id_lowest_in_use",
     gdb(32 | 1, [v[0][:240] + gdb_record(-2147483648, b"low", 1, (0, 0, 0, 0))] + v[1:]))
+# after the seven files: a mark of a clean close and an index of names that
+# belong to no files (never trusted)
+put("geodb", "foreign_mark", gdb(1, v) + struct.pack("<i", 480) + b"QELGDBOK" + struct.pack("<i", 1) + bytes(468)
+    + struct.pack("<i", 24) + bytes(24))
 put("geodb", "bad_texts", gdb(16, [bytes([0xFF]) * 120] + [v[1][:8] + bytes([0xFF]) + v[1][9:]] + [b"", b"", b"", b"", b""]))
 
 
