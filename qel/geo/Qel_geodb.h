@@ -11,11 +11,20 @@
 //              LongHigh indices: 8-byte records (key, 0-based record number)
 //              sorted ascending by key
 //
+// Beside them, two files of this library's own, which other readers of the
+// format may ignore and delete:
+//
+//   B.qelgcl   the mark of a clean close (below)
+//   B.qelgnm   the index of names as of that close: 8-byte records (hash of
+//              the name with ASCII letters folded, record number) sorted by
+//              the hash
+//
 // All numbers are little-endian on every host; texts are short strings (a
 // length byte, then the characters, bytes stored as given).  Payloads of
 // replaced and deleted items stay in the data file until GarbageCollection.
-// TGeoDB keeps the summary records and the five indices in memory; searches
-// are binary searches over the indices.
+// TGeoDB keeps the summary records and the five indices in memory (read as
+// they are needed after a clean close, see below); searches are binary
+// searches over the indices, and searches by name use an index of names.
 //
 // Crashes and full disks: every operation writes the payload first, then the
 // summary record, then the indices, so an operation cut short loses at most
@@ -33,8 +42,32 @@
 // A new data file gets its header before it takes its name, so a kill after
 // any change to the files leaves a set that opens.
 //
-// Files: the summary and data files stay open while a database is open; the
-// index files are opened for each write.  A file that exists but cannot be
+// The mark of a clean close: closing (DBName := "", opening another
+// database, destruction) writes B.qelgcl when the files are consistent (the
+// index files those of the summary, the header's HighestID not below any
+// identifier in use, the summary whole, no change failed in the session).
+// It records the device, inode, size, modification and status-change time
+// of each of the seven files (and of B.qelgnm when written with it), and it
+// is put in place, by a rename, only once its own status-change time is
+// later than all of theirs (closing may wait for the next tick of the
+// system's clock, a few milliseconds).  The first change of a session
+// removes it before anything else is written.  An open that finds a mark
+// whose values all still hold trusts the files without reading them: it
+// reads the header, searches the indices on file until a few searches have
+// read 64 records of one (or a change needs it whole) and reads summary
+// records in pieces of 1024 as they are used.  Any other open checks
+// everything as said above.  What the mark guarantees: no write to any of
+// the files after the close goes unseen, whoever makes it (another program,
+// an older build that knows nothing of the mark, a copy put back), since
+// every write sets the status-change time, which no program can set back,
+// and the mark is only valid for times earlier than its own.  It cannot see
+// a file changed while the system's clock was set back to the very tick of
+// the close.
+//
+// Files: the summary and data files stay open while a database is open, and
+// the first header written maps the data file's header (shared), so that
+// adds cost no extra system call; after a clean open the index files stay
+// open for reading until loaded; they are opened for each write.  A file that exists but cannot be
 // opened fails the open (nothing is created over it); a data file missing
 // beside an existing summary file fails it too.
 //
@@ -52,7 +85,15 @@
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; two components on the same files see each
-// other's changes only after reopening.
+// other's changes only after reopening, and another program must not
+// shorten the data file while a component that has written to it has it
+// open (its mapped header would then end the process).
+//
+// Speed (10^6 towns, bench_geodb): an add costs about one write call; a
+// search by name, once the index of names is in memory, a few hundred
+// nanoseconds; an open after a clean close and its first search (also the
+// first search by name when B.qelgnm was kept) a fraction of a
+// millisecond; an open that checks reads every file whole.
 #pragma once
 
 #include <array>
