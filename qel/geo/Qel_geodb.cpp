@@ -464,14 +464,15 @@ void TGeoDBState::WriteMark() noexcept {
     AfterChange();
     WriteAt(f.fd, m, kMarkSize, 0);
     // Its status-change time must be later than every file's; the clock's
-    // tick may take a few milliseconds to come.
+    // tick may take a few milliseconds to come (where file times have a
+    // coarser grain, no mark is made).
     for (int tries = 0;; ++tries) {
       struct stat ms;
       if (::fstat(f.fd, &ms) != 0) throw 0;
       bool later = true;
       for (int i = 0; i < (names ? 8 : 7); ++i) later = later && Later(ms.st_ctim, st[i].st_ctim);
       if (later) break;
-      if (tries == 1000) throw 0;
+      if (tries == 50) throw 0;
       const struct timespec ms1{0, 1000000};
       ::nanosleep(&ms1, nullptr);
       if (::futimens(f.fd, nullptr) != 0) throw 0;

@@ -252,15 +252,18 @@ void TGeoDBState::SaveIndexes() {
   IxOnDisk = true;
 }
 
-int32_t TGeoDBState::ClosestID(int32_t v) const {
-  Merge();
-  if (Ix0.empty()) return 1;
-  int64_t lo = 0, hi = static_cast<int64_t>(Ix0.size()) - 1, mid = 0;
+namespace {
+
+// The search of GetClosest...Ix over n slots whose key Key(i) gives: the
+// 1-based position of an equal key or of the first larger one.
+template <class T, class Key>
+int32_t Closest(size_t n, T v, bool nan, Key key) {
+  int64_t lo = 0, hi = static_cast<int64_t>(n) - 1, mid = 0;
   bool greater = false;
   while (lo <= hi) {
     mid = (lo + hi) / 2;
-    const int32_t s = Ix0.At(static_cast<size_t>(mid)).ItemID;
-    greater = v > s;
+    const T s = key(static_cast<size_t>(mid));
+    greater = nan || v > s;
     if (greater)
       lo = mid + 1;
     else if (v == s)
@@ -271,25 +274,24 @@ int32_t TGeoDBState::ClosestID(int32_t v) const {
   return static_cast<int32_t>(mid + (greater ? 2 : 1));
 }
 
+}  // namespace
+
+int32_t TGeoDBState::ClosestID(int32_t v) const {
+  Merge();
+  if (Ix0.empty()) return 1;
+  if (Ix0.OnFile()) return Closest(Ix0.size(), v, false, [&](size_t i) { return Ix0.At(i).ItemID; });
+  const TIxItemIDRec* a = Ix0.data();
+  return Closest(Ix0.size(), v, false, [a](size_t i) { return a[i].ItemID; });
+}
+
 int32_t TGeoDBState::ClosestLL(int k, double v) const {
   Merge();
-  const TLLIndex& a = IxLL[k];
-  if (a.empty()) return 1;
-  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
-  bool greater = false;
+  const TLLIndex& ix = IxLL[k];
+  if (ix.empty()) return 1;
   const bool nan = std::isnan(v);
-  while (lo <= hi) {
-    mid = (lo + hi) / 2;
-    const double s = a.At(static_cast<size_t>(mid)).LLValue;
-    greater = nan || v > s;
-    if (greater)
-      lo = mid + 1;
-    else if (v == s)
-      break;
-    else
-      hi = mid - 1;
-  }
-  return static_cast<int32_t>(mid + (greater ? 2 : 1));
+  if (ix.OnFile()) return Closest(ix.size(), v, nan, [&](size_t i) { return double{ix.At(i).LLValue}; });
+  const TIxLLRec* a = ix.data();
+  return Closest(ix.size(), v, nan, [a](size_t i) { return double{a[i].LLValue}; });
 }
 
 // ---- the index of names -----------------------------------------------------------

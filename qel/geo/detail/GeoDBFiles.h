@@ -423,17 +423,19 @@ struct TGeoDBState {
     BuildNames();
     const auto h = static_cast<int32_t>(NameHash(Name));
     const size_t n = NameIx.size();
+    const TIxItemIDRec* mem = NameIx.OnFile() ? nullptr : NameIx.data();
+    auto slot = [&](size_t i) { return mem ? mem[i] : NameIx.At(i); };
     size_t lo = 0, hi = n;
     while (lo < hi) {
       const size_t mid = (lo + hi) / 2;
-      if (NameIx.At(mid).ItemID < h)
+      if (slot(mid).ItemID < h)
         lo = mid + 1;
       else
         hi = mid;
     }
     int64_t best = -1;
     for (size_t i = lo; i < n; ++i) {
-      const TIxItemIDRec s = NameIx.At(i);
+      const TIxItemIDRec s = slot(i);
       if (s.ItemID != h) break;
       const auto r = static_cast<size_t>(s.index);
       if (r < Start || r >= Sum.size() || (best >= 0 && static_cast<int64_t>(r) > best)) continue;
