@@ -157,7 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // changes, then the database as reopened is the database as it was left
   try {
     if (ops & 1) add([&] { return db.AddTown("new", 0, 0, {1, 2}, 0, 0, 0); });
-    if (ops & 2) db.DeleteData(1 + ops % 3);
+    if (ops & 2) {
+      const int32_t e = 1 + ops % 3;
+      if (e <= db.NumEntries()) added.erase(db.Data(e).ItemId);
+      db.DeleteData(e);
+    }
     if (ops & 4) db.ReplaceRiver(1, "r", {{1, 1}, {2, 2}}, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     if (ops & 8) db.GarbageCollection();
     if (ops & 16) {
