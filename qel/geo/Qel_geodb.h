@@ -51,7 +51,8 @@
 // is put in place, by a rename, only once its own status-change time is
 // later than all of theirs (closing may wait for the next tick of the
 // system's clock, a few milliseconds).  The first change of a session
-// removes it before anything else is written.  An open that finds a mark
+// removes it before anything else is written (where it can be neither
+// removed nor emptied, the change raises EInOutError and writes nothing).  An open that finds a mark
 // whose values all still hold trusts the files without reading them: it
 // reads the header, searches the indices on file until a few searches have
 // read 64 records of one (or a change needs it whole) and reads summary
