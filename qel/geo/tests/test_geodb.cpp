@@ -971,6 +971,30 @@ TEST_F(GeoDB, TheIndexOfNamesIsKeptWithTheMark) {
   for (const char* n : {"Town 3", "town 0", "Town 19"}) EXPECT_EQ(db->SearchData(n), ScanByName(*db, n, -1, 1, 0)) << n;
 }
 
+// A mark that cannot be taken away would outlive the change: the change
+// fails before it writes anything.
+TEST_F(GeoDB, AMarkThatCannotBeRemovedStopsTheChange) {
+  Open();
+  Town("a", 1, 1);
+  db->SetDBName("");
+  ::unlink(File(".qelgcl").c_str());
+  ::mkdir(File(".qelgcl").c_str(), 0755);
+  dir.Make("world.qelgcl/x", "x");
+  Open();
+  EXPECT_FALSE(OpenedClean(*db));
+  const std::string before = Snapshot(dir, "world");
+  EXPECT_THROW(Town("b", 2, 2), EInOutError);
+  EXPECT_THROW(db->DeleteData(1), EInOutError);
+  EXPECT_EQ(Snapshot(dir, "world"), before);
+  EXPECT_EQ(db->NumEntries(), 1);
+  db->SetDBName("");  // and no mark is made
+  ::unlink(File(".qelgcl/x").c_str());
+  ::rmdir(File(".qelgcl").c_str());
+  Open();
+  EXPECT_FALSE(OpenedClean(*db));
+  EXPECT_EQ(Town("b", 2, 2), 2);
+}
+
 TEST_F(GeoDB, AMarkWrittenByASecondComponentIsNotTrustedAfterTheFirstWrites) {
   Open();
   Town("a", 1, 1);
