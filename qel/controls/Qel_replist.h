@@ -249,8 +249,20 @@ class TRLData : public TComponent {
   int32_t FirstCheckedElemInRow(int32_t RowNr) const;
 
   // -- sorting --
-  // Comb sort of the rows by the stored texts of Col (A-Z folded), ties by
-  // ColSec when it is 1 or more; every key passes OnBeforeSortExchange.
+  // Orders the rows by the stored texts of Col (check character included),
+  // ties by ColSec when it is 1 or more.  Texts, not numbers, are compared:
+  // byte by byte with A-Z folded to a-z, a proper prefix first, so "10"
+  // comes before "9".  To sort by a number, let OnBeforeSortExchange rewrite
+  // each key into a text that compares as the number does (a fixed-point
+  // text padded with zeros to one width, say).  The handler is asked once
+  // per row and key, for Col in every row and then for ColSec, before any
+  // row moves, and its answers are kept for the sort; when it raises, no row
+  // has moved.  The order is that of the string table's comb sort, which is
+  // not stable: rows of equal keys end where its exchanges leave them (the
+  // same for the same starting order).  The string table's OnPercentDone
+  // gets 0, a step after each pass and 100; its OnChange fires once.
+  // Method: the keys ranked once (a radix sort of their first bytes), then
+  // the comb sort's passes over the ranks.
   void Sort(int32_t Col, int32_t ColSec, bool Ascending);
   // Back to the stored order; LastSortColumn -1.
   void UnSort();
@@ -495,6 +507,11 @@ class TReportListView : public TCustomDrawGrid {
   void SetUseCtrlForMultiSel(bool Value) { FCtrlForMultiSel = Value; }
 
   // -- sorting --
+  // The data object's Sort, then a repaint: the stored texts are compared
+  // (A-Z folded), so numbers sort as numbers only through the view's
+  // OnBeforeSortExchange (Sender: the view), asked once per row and key.
+  // With SortEnabled a click on a column header sorts by that column, ties by
+  // SecondarySortColumn, the direction changing with every click.
   void Sort(int32_t Col, int32_t ColSec, bool Ascending);
   void UnSort();
   int32_t LastSortColumn() const { return FRLData->LastSortColumn(); }

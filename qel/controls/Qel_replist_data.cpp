@@ -525,29 +525,6 @@ int32_t TRLData::FirstCheckedElemInRow(int32_t RowNr) const {
 
 // ---- sorting ------------------------------------------------------------------------------
 
-void TRLData::Sort(int32_t Col, int32_t ColSec, bool Ascending) {
-  FSortColumn = Col;
-  FSortColumnSec = ColSec;
-  FSortOrder = Ascending;
-  // A relay without a handler rewrites nothing: sort without it, so that the
-  // string table may compare its cached keys.
-  TBeforeSortExchgEvent& hook = FStrings->OnBeforeSortExchange;
-  const detail::TSortKeyRelay* relay = hook.target<detail::TSortKeyRelay>();
-  if (relay && !*relay->Handler) {
-    TBeforeSortExchgEvent saved = std::move(hook);
-    hook = nullptr;
-    try {
-      FStrings->Sort(Col, ColSec, Ascending);
-    } catch (...) {
-      FStrings->OnBeforeSortExchange = std::move(saved);
-      throw;
-    }
-    FStrings->OnBeforeSortExchange = std::move(saved);
-  } else {
-    FStrings->Sort(Col, ColSec, Ascending);
-  }
-}
-
 void TRLData::UnSort() {
   FSortColumn = -1;
   FSortColumnSec = -1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,39 @@ struct TSortKeyRelay {
     if (*Handler) (*Handler)(Sender, In, Out);
   }
 };
+
+// ---- sorting: the string table's comb sort on keys read once per row ----
+
+// Keys folded in A-Z, one after another.
+struct TSortKeys {
+  std::string Bytes;
+  std::vector<size_t> End{0};  // key i is Bytes[End[i], End[i + 1])
+  void Reserve(size_t Rows, size_t Chars) {
+    End.reserve(Rows + 1);
+    Bytes.reserve(Chars);
+  }
+  void Add(std::string_view Key);
+  size_t Size() const { return End.size() - 1; }
+  std::string_view operator[](size_t i) const {
+    return std::string_view(Bytes).substr(End[i], End[i + 1] - End[i]);
+  }
+};
+// Dense ranks from 0: rows compare by Primary, ties by Secondary (when
+// given), byte by byte with a proper prefix first; equal keys share a rank.
+std::vector<int32_t> RankSortKeys(const TSortKeys& Primary, const TSortKeys* Secondary);
+// One pass of the comb sort over items whose high halves are the ranks:
+// every pair (i, i + Gap) from the front whose earlier rank is higher is
+// exchanged, as the string table's pass does.  True when one was.
+bool CombSortPass(std::span<uint64_t> Items, int32_t Gap);
+// The string table's Sort, with the same order, exchanges, progress steps and
+// OnChange, but every key read and passed through OnBeforeSortExchange (when
+// it rewrites anything) once per row, the column Col for all rows first, then
+// ColSec when above 0, before any row moves.
+void SortRowsKeyedOnce(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascending);
+// Its work for more than one row: keys, ranks, the passes with their
+// progress, the new order; false when nothing moved because a handler
+// resized the table.
+bool SortByRanks(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascending, double Estimate);
 
 // A column format "[#kind][width]text" as the row editor reads it: the kind
 // is the text between the first "[" and the first "]" (when that "]" stands
