@@ -141,7 +141,9 @@ class TRLData : public TComponent {
   // From a TRLData: sizes, texts, row and column attributes, the sort order
   // and state, names, formats, check modes, Comment, CommonHeader, DataID and
   // OnBeforeSortExchange (not OnBeforeHTMLExport, OnPercentDone, owner,
-  // name).  The string table is replaced by a new one.
+  // name).  Of a list without rows nothing of the string table's hidden row
+  // 1 (check characters, column 0, attribute byte) is copied.  The string
+  // table is replaced by a new one.
   void Assign(const TPersistent* Source) override;
 
   // The cell store; Assign replaces it.  Its OnBeforeSortExchange relays to

@@ -158,8 +158,15 @@ void TRLData::Assign(const TPersistent* Source) {
   std::unique_ptr<TStringArray> s;
   try {
     // The pools byte for byte: texts, attributes and the sort order as they are.
-    s = NewStrings(src->FStrings->AllocRowsBy());
-    s->Assign(src->FStrings.get());
+    const TStringArray& from = *src->FStrings;
+    s = NewStrings(from.AllocRowsBy());
+    if (src->FNrOfRows > 0) {
+      s->Assign(&from);
+    } else {
+      // The hidden row 1 stays behind: an empty table of the same columns.
+      if (!s->Resize(from.NrOfColumns(), 1)) NoMemory();
+      for (int32_t c = 1; c <= from.NrOfColumns(); ++c) s->SetColAttrib(c, from.ColAttrib(c));
+    }
     s->OnChange = nullptr;
     s->OnPercentDone = nullptr;
     FColName = src->FColName;

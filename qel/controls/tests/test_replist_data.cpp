@@ -546,6 +546,42 @@ TEST(RLData, AssignCopiesRowsOrderAndHook) {
   EXPECT_THROW(b.Assign(nullptr), EConvertError);
 }
 
+// A list of no rows keeps a hidden row 1 (check characters, its attribute
+// byte, whatever was written into the string table): a copy takes none of it.
+TEST(RLData, AssignOfNoRowsCopiesNothingOfTheHiddenRow) {
+  TRLData a(nullptr);
+  a.SetNrCols(3);
+  a.SetColCheckMode(2, cmBox);
+  a.SetNrRows(4);
+  for (int32_t r = 1; r <= 4; ++r)
+    for (int32_t c = 0; c <= 3; ++c) a.SetElem(c, r, "t" + std::to_string(c));
+  a.SetElemChecked(2, 1, true);
+  a.Strings()->SetRowAttrib(1, rlRowSelected | rlRowDisabled | 1);
+  a.Strings()->SetColAttrib(3, rlColSelected);
+  a.SetNrRows(0);
+  a.Strings()->SetElem(0, 1, "hidden");
+  ASSERT_EQ(Stored(a, 2, 1), "X");  // what the source still holds
+  ASSERT_EQ(a.Strings()->RowAttrib(1), rlRowSelected | rlRowDisabled | 1);
+  TRLData b(nullptr);
+  b.SetNrCols(5);
+  b.SetNrRows(7);
+  b.Assign(&a);
+  EXPECT_EQ(b.NrOfRows(), 0);
+  EXPECT_EQ(b.NrOfColumns(), 3);
+  EXPECT_EQ(b.Strings()->NrOfRows(), 1);
+  EXPECT_EQ(b.Strings()->NrOfColumns(), 3);
+  for (int32_t c = 0; c <= 3; ++c) EXPECT_EQ(Stored(b, c, 1), "") << "column " << c;
+  EXPECT_EQ(b.Strings()->RowAttrib(1), 0);
+  EXPECT_EQ(b.Strings()->ColAttrib(3), rlColSelected);  // columns are copied
+  EXPECT_EQ(b.ColumnCheckMode(2), cmBox);
+  // New rows of the copy are empty, where the source's first one is not.
+  b.SetNrRows(2);
+  a.SetNrRows(2);
+  EXPECT_EQ(Column(b, 2), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(Column(a, 2), (std::vector<std::string>{"X", ""}));
+  EXPECT_EQ(b.Strings()->RowAttrib(1), 0);
+}
+
 // ---- column formats ----------------------------------------------------------------------
 
 TEST(RLData, DefaultValuesByFormat) {
