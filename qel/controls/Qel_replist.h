@@ -34,9 +34,12 @@
 //   recognises it), then numcols, numrows, commonheader, comment, colname,
 //   columnformat and checkedcolumn ("box" or "radio") per column and a cell
 //   element (col, row) for every non-empty cell with its stored text, in the
-//   order of the sorted list.  & < > " ' are written as entities; a text that
-//   XML cannot hold as it is (CR, other control characters but tab and LF,
-//   bytes that are no UTF-8) is written in Base64 with enc="base64".  The
+//   order of the sorted list.  & < > " ' are written as entities and CR as
+//   the character reference &#13;, so any XML reader gets every text back
+//   as it was; only a text that XML 1.0 cannot hold at all (control
+//   characters other than tab, LF and CR, bytes that are no UTF-8, U+FFFE,
+//   U+FFFF) is written in Base64 with enc="base64".  The readers take both,
+//   and character references (&#N;, &#xH;) of any character XML holds.  The
 //   row attributes (selection, disabled) are not stored.
 // - HTML (ExportHTMLTable): a page whose title is the common header, with a
 //   table of the visible texts, every text and class name escaped.

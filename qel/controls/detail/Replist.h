@@ -89,8 +89,15 @@ int32_t DropDownLines(std::string_view Options);
 // UTF-8 sequence).  Returns 0, or -4 when a quote is not closed.
 int32_t ReadCSV(std::string_view Text, char Delim, size_t MaxField, std::vector<std::vector<std::string>>& Rows);
 
-// True when an XML 1.0 parser gives back the text exactly: valid UTF-8 of XML
-// characters, and no CR (parsers turn CR into LF).
+// True when XML 1.0 can hold the text: valid UTF-8 of XML characters (CR
+// written as a character reference, which parsers give back as CR).
+bool XmlCanHold(std::string_view S);
+// True when the text can stand in XML as it is: XmlCanHold without a CR
+// (parsers turn a CR as it is into LF).
 bool XmlHoldsAsIs(std::string_view S);
+// The text of an element as XML gives it back: the five standard entities
+// and character references (&#N; and &#xH; of characters XML holds) decoded;
+// anything else stays as it stands.
+std::string DecodeXmlText(std::string_view S);
 
 }  // namespace qel::detail
