@@ -16,10 +16,58 @@
 // - Row attribute bits: $80 selected, $40 disabled; column attribute bit $80
 //   selected.
 //
-// Column formats ("[#kind][width]default"): see GetCellDefaultValue.  A
-// format is stored as it is (80 bytes at most) and read when a default is
-// asked for or the row editor is built.  "$pwd$" passwords come from
-// InventPassword, which draws from the kernel's random source.
+// Column formats: "[kind][width]text", stored as they are (80 bytes at
+// most) and read each time a default is asked for (GetCellDefaultValue) or
+// the row editor is built.
+// - The kind group runs from the first "[" to the first "]" (when that "["
+//   stands before it): an optional "#" (the row editor's editor read-only),
+//   the kind letter (case matters), then the kind's options.  A format
+//   without "]" is kind s whose text is the whole format; one whose first
+//   "]" has no "[" before it is kind s too.  "[]" and "[#]" have no kind.
+// - The width group is the text after the kind group up to and including
+//   the next "]"; the number after its "[" (read as ScanDecimal reads, so
+//   [150] and [150px] both give 150) is the width of the row editor's
+//   editor in pixels: 200 when there is no width group or the number is
+//   missing, 0 or negative; at most 16384.
+// - The text is the rest: the default value, the items or a generator.
+//   kind  row editor's editor              default value
+//   s     an edit (masked in password      the text; with "$pwd$" in it (any
+//         columns)                          case) a new password InventPassword(n)
+//                                           at every request, n the number after
+//                                           the text's first five characters
+//   c     a combo box, free text           the first item (the text up to the
+//   l     a combo box, its items only      first "|"); items separated by "|",
+//                                           a trailing "|" optional; [c:12] opens
+//                                           12 lines
+//   d     a date picker                    the text, a date in the pattern
+//   e f   an edit of the text as it is:    the text; with "rix" in it (any case)
+//   h i   the number is not checked        the row number ARow: e and f in fixed
+//                                           point with n decimals (strff(ARow, 1,
+//                                           n): e too, not exponential), h as its
+//                                           lowest n hexadecimal digits (Hex, n
+//                                           from 1 to 8), i as its lowest n
+//                                           decimal digits with leading zeros
+//                                           (Decimal, n from 1)
+//   other no editor, the label only        empty
+//   For "rix", n is the number after the text's first three characters
+//   ("rix4": 4; none: 0), or after those of the kind's options when the text
+//   holds no "rix" ([irix4]).  For row 12: [irix4] 0012, [hrix2] 0C, [frix2]
+//   12.00, [erix] 12, [irix] 2.  Passwords draw from the kernel's random
+//   source.
+// - d: the kind's options are the date pattern ([ddd.MM.yyyy]: pattern
+//   dd.MM.yyyy), read by two routines with different letters.  ScanDateTime
+//   reads the cell's text (English names; case matters: MM the month, mm
+//   the minutes, HH the hour, hh the hour of a 12-hour clock, t and tt a or
+//   am; "/" and ":" stand for themselves).  FormatDateTime makes the
+//   picker's text and the text written back (case ignored: m and mm the
+//   month, the minutes only right after an hour; n and nn the minutes; t
+//   and tt the short and the long time; "/" and ":" the separators of
+//   FormatSettings, whose names are English unless changed).  Both read d
+//   to dddd, M to MMMM, yy, yyyy, H, HH, s, ss and mm right after an hour
+//   alike (dd.MM.yyyy HH:mm:ss); yyyy-mm-dd
+//   is read with minutes where the month stands, hh:mm tt is written as a
+//   24-hour time followed by the long time, and d/M/yy is written with the
+//   date separator of FormatSettings.
 //
 // Texts and files
 // - CopyToClipBoard: the visible texts of a range as aligned columns, tab
@@ -183,18 +231,10 @@ class TRLData : public TComponent {
   void SetElemChecked(int32_t ACol, int32_t ARow, bool Value);
   double AsNumber(int32_t ACol, int32_t ARow) const { return GetAsNumber(ACol, ARow); }
   double GetAsNumber(int32_t ACol, int32_t ARow) const;
-  // The default of a cell by its column's format:
-  //   [c]a|b, [l]a|b     the first item (up to the first "|")
-  //   [dpattern]text      the text
-  //   [e] [f] [h] [i]     "rix<n>" in the text or right after the letter ([irix4]):
-  //                       the row number as strff(ARow, 1, n), Hex(ARow, n),
-  //                       Decimal(ARow, n) (i); else the text
-  //   [s]                 "$pwd$<n>": a new password InventPassword(n); else the text
-  //   no "]"              kind s, the whole format is the text
-  //   other kind, [], [#] empty
-  // The kind is the text between the first "[" and the first "]" ("#" in
-  // front makes the row editor's editor read-only), the width group the text
-  // after it up to the next "]", the text the rest.  ARow need not exist.
+  // The default of a cell by its column's format (see Column formats at the
+  // top: the first item of c and l, the text of d, the row number of e f h
+  // i with "rix", a new password of s with "$pwd$", else the text; empty for
+  // other kinds, "[]" and "[#]").  ARow need not exist.
   std::string DefaultValue(int32_t ACol, int32_t ARow) const { return GetCellDefaultValue(ACol, ARow); }
   std::string GetCellDefaultValue(int32_t ACol, int32_t ARow) const;
   // Every cell of columns 1..NrOfColumns; check columns keep their marks.
@@ -691,13 +731,18 @@ class TReportListView : public TCustomDrawGrid {
 
   // -- the row editor --
   // A modal form of one label and one editor per column, chosen by the
-  // column's format (OnRequestEditFormat may replace it for the cell): s an
-  // edit (masked in password columns), c and l combo boxes, d a date picker,
-  // e f h i numeric edits, "#" read-only (grey, still written back); Enter
-  // in an editor confirms, Escape cancels.  On mrOk the texts go into the
-  // row through SetElem; a picker whose cell could not be read, or an l list
-  // left without a choice, writes nothing back unless the user changed it.
-  // Returns the modal result.
+  // column's format (OnRequestEditFormat may replace it for the cell; see
+  // Column formats at the top): s an edit (masked in password columns), c
+  // and l combo boxes, d a date picker, e f h i plain edits (the number is
+  // not checked), other kinds the label alone; each editor as wide as the
+  // format's width in pixels, "#" read-only (grey, still written back).  An
+  // empty cell of s e f h i shows the default value, one of d the format's
+  // text; c shows the cell, l selects its item.  Enter in an editor
+  // confirms, Escape cancels.  On mrOk the texts go into the row through
+  // SetElem (a picker's text through FormatDateTime with the pattern); a
+  // picker whose text could not be read, or an l list left without a
+  // choice, writes nothing back unless the user changed it.  Returns the
+  // modal result.
   int32_t EditRowEntries(int32_t Row, int32_t PosLeft, int32_t PosTop);
   int32_t EditRowEntries(int32_t Row, int32_t PosLeft, int32_t PosTop, const std::string& FormCaption,
                          const std::string& ButOKCaption, const std::string& ButCancelCaption);

@@ -600,7 +600,8 @@ TEST(RLData, DefaultValuesByFormat) {
       {"[x]abc", 1, ""},            {"[s]fixed text", 1, "fixed text"},
       {"[l:5][150]red|green|blue", 1, "red"},                     {"[ddd.MM.yyyy]24.12.2021", 1, "24.12.2021"},
       {"[]abc", 1, ""},             {"[#]abc", 1, ""},            {"a]b", 1, "b"},
-      {"[c][80]x|y|", 1, "x"},      {"[i]RIX2", 5, "05"},
+      {"[c][80]x|y|", 1, "x"},      {"[i]RIX2", 5, "05"},         {"[erix]", 12, "12"},
+      {"[i]abc rix4", 12, "2"},     {"[s][150px]abc", 1, "abc"},  {"[s]abc]def", 1, "def"},
   };
   TRLData d(nullptr);
   d.SetNrCols(2);
@@ -650,6 +651,9 @@ TEST(RLData, FormatReading) {
   EXPECT_EQ(detail::DropDownLines(""), 0);
   for (const char* w : {"[s][0]", "[s][-5]", "[s][]", "[s][x]", "[s]"}) EXPECT_EQ(ParseColFormat(w).Width, 200) << w;
   EXPECT_EQ(ParseColFormat("[s][99999999]").Width, detail::MaxEditorWidth);
+  EXPECT_EQ(ParseColFormat("[s][150px]").Width, 150);
+  EXPECT_EQ(ParseColFormat("[s] [150]abc").Width, 150);
+  EXPECT_EQ(ParseColFormat("[s]abc]def").Width, 200);  // no "[" in the width group
   const auto d = ParseColFormat("[ddd.MM.yyyy]");
   EXPECT_EQ(d.Kind, 'd');
   EXPECT_EQ(d.Options, "dd.MM.yyyy");

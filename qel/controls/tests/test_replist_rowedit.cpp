@@ -242,3 +242,27 @@ TEST(ReportListRowEditor, OnTheApplicationsForm) {
   EXPECT_EQ(v.Elem(2, 1), "B");
   EXPECT_EQ(v.ContainerForm(), &host);
 }
+
+// The date pattern is read by ScanDateTime (MM month, mm minutes) and
+// written by FormatDateTime (mm the month unless after an hour).
+TEST(ReportListRowEditor, DatePatternsAsBothRoutinesReadThem) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(2);
+  v.SetNrRows(1);
+  v.SetColumnFormat(1, "[ddd.MM.yyyy HH:mm:ss]");
+  v.SetColumnFormat(2, "[dyyyy-mm-dd]");
+  v.SetElem(1, 1, "24.12.2021 19:05:07");
+  v.SetElem(2, 1, "2021-12-24");
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_EQ(Find<TDateTimePicker>(F, "runtime_rlre_DtPick1")->DateTime(),
+              EncodeDate(2021, 12, 24) + EncodeTime(19, 5, 7, 0));
+    // 12 minutes where the month stands; no month: January.
+    EXPECT_EQ(Find<TDateTimePicker>(F, "runtime_rlre_DtPick2")->DateTime(),
+              EncodeDate(2021, 1, 24) + EncodeTime(0, 12, 0, 0));
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
+  EXPECT_EQ(v.Elem(1, 1), "24.12.2021 19:05:07");
+  EXPECT_EQ(v.Elem(2, 1), "2021-01-24");
+}
