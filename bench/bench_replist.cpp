@@ -6,11 +6,13 @@
 // 10^6 rows against one of 100 rows, both 640 x 480 pixels and scrolled to
 // their middles (target: within 1.2 times); the CSV export of 10^5 x 8 cells
 // against writing the same texts, joined, with one write (target: within 2
-// times).  The paired benchmarks time each pair back to back and report the
+// times); the row editor of 8 columns of every kind built, shown and
+// written back (on the headless host, which answers its modal form at once).  The paired benchmarks time each pair back to back and report the
 // median quotient (the sort's includes the copy of its keys, as UnSort is
 // part of the other side); worst of three runs counts.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -25,11 +27,15 @@
 #include <vector>
 
 #include "qel/controls/Qel_replist.h"
+#include "qel/platform/Forms.h"
 #include "qel/platform/Streams.h"
 
 using namespace qel;
 
 namespace {
+
+// The modal row editor needs the headless host, whatever display there is.
+const int kHeadless = setenv("QEL_HOST", "headless", 1);
 
 constexpr int32_t kRows = 100000;
 constexpr int32_t kCols = 8;
@@ -337,8 +343,36 @@ void BM_SortRatioPaired(benchmark::State& state) {
       });
 }
 
+// ---- the row editor ---------------------------------------------------------------------
+
+void BM_RowEditor(benchmark::State& state) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 300);
+  auto* v = new TReportListView(&form);
+  v->SetParent(&form);
+  v->SetBounds(0, 0, 400, 300);
+  form.Show();
+  v->SetNrCols(8);
+  v->SetNrRows(2);
+  const char* formats[] = {"[s][160]", "[#irix4][60]", "[l:4][110]red|green|blue", "[c]round|square|",
+                           "[ddd.MM.yyyy]", "[f][90]", "[s][120]", "[x]"};
+  const char* cells[] = {"Quartz sand", "", "green", "oval", "24.12.2021", "12.40", "secret", "x"};
+  for (int32_t c = 1; c <= 8; ++c) {
+    v->SetHeader(c, "Column " + std::to_string(c));
+    v->SetColumnFormat(c, formats[c - 1]);
+    v->SetElem(c, 2, cells[c - 1]);
+  }
+  v->SetColumnIsPwd(7, true);
+  Application().ProcessMessages();
+  for (auto _ : state) {
+    Application().QueueModalScript([](TCustomForm& F) { F.SetModalResult(mrOk); });
+    benchmark::DoNotOptimize(v->EditRowEntries(2, 10, 10));
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_RowEditor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplistSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortSameKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplistExportCSV)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 // own form, and what an unreadable date or a list without a choice keep.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -265,4 +266,38 @@ TEST(ReportListRowEditor, DatePatternsAsBothRoutinesReadThem) {
   EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
   EXPECT_EQ(v.Elem(1, 1), "24.12.2021 19:05:07");
   EXPECT_EQ(v.Elem(2, 1), "2021-01-24");
+}
+
+// The dialog as it is drawn: labels, every kind of editor, a read-only one,
+// a masked password, the buttons.
+TEST(ReportListRowEditor, GoldenPicture) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(8);
+  v.SetNrRows(2);
+  const std::vector<std::pair<std::string, std::string>> columns{
+      {"Name", "[s][160]"},          {"Number", "[#irix4][60]"},     {"Colour", "[l:4][110]red|green|blue"},
+      {"Shape", "[c]round|square|"}, {"Taken on", "[ddd.MM.yyyy]"},  {"Mass / g", "[f][90]"},
+      {"Key", "[s][120]"},           {"Remark in a longer label", "[x]"}};
+  for (int32_t c = 1; c <= 8; ++c) {
+    v.SetHeader(c, columns[static_cast<size_t>(c - 1)].first);
+    v.SetColumnFormat(c, columns[static_cast<size_t>(c - 1)].second);
+  }
+  v.SetColumnIsPwd(7, true);
+  const std::vector<std::string> cells{"Quartz sand", "", "green", "oval", "24.12.2021", "12.40", "secret", "x"};
+  for (int32_t c = 1; c <= 8; ++c) v.SetElem(c, 2, cells[static_cast<size_t>(c - 1)]);
+  TBitmap picture;
+  Application().QueueModalScript([&](TCustomForm& F) {
+    F.PaintTo(picture);
+    F.SetModalResult(mrCancel);
+  });
+  EXPECT_EQ(v.EditRowEntries(2, 10, 10, "Sample 2", "Store", "Leave"), mrCancel);
+  const std::string path = std::string(QEL_TEST_DATA_DIR) + "/replist_rowedit_golden.png";
+  if (std::getenv("QEL_WRITE_GOLDEN")) picture.SaveToFile(path);
+  TBitmap golden;
+  golden.LoadFromFile(path);
+  ASSERT_EQ(golden.Width(), picture.Width());
+  ASSERT_EQ(golden.Height(), picture.Height());
+  for (int32_t y = 0; y < picture.Height(); ++y)
+    for (int32_t x = 0; x < picture.Width(); ++x) ASSERT_EQ(picture.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
 }
