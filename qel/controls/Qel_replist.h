@@ -749,9 +749,22 @@ class TReportListView : public TCustomDrawGrid {
   // On the application's form: no buttons, its caption emptied, its size
   // grown to hold the editors.
   int32_t EditRowEntries(int32_t Row, TCustomForm* ContainerForm, int32_t PosLeft, int32_t PosTop);
+  // The editors on the form (its own when ContainerForm is nullptr), shown
+  // modally, written back on mrOk, removed again.
   int32_t EditRowEntriesIntern(int32_t Row, TCustomForm* ContainerForm, int32_t PosLeft, int32_t PosTop,
                                const std::string& FormCaption, const std::string& ButOKCaption,
                                const std::string& ButCancelCaption);
+  // An editor of the row editor and what its write-back needs: the kind
+  // letter ('\0' for none), its width, and for a list left without a choice
+  // or a picker whose text could not be read the state it started in.
+  struct TRowEditorEntry {
+    TWinControl* Editor = nullptr;
+    int32_t Col = 0;
+    char Kind = '\0';
+    int32_t Width = 0;
+    bool OnlyWhenChanged = false;
+    double StartDate = 0;  // TDateTime
+  };
   void EdRowOKClick(TObject* Sender);
   void EdRowCancelClick(TObject* Sender);
   void EdRowKeyPress(TObject* Sender, char& Key);
@@ -843,6 +856,19 @@ class TReportListView : public TCustomDrawGrid {
   void DrawDataCell(int32_t ACol, int32_t ARow, TRect R, TGridDrawState AState);
   void DrawHeaderCell(int32_t ACol, int32_t ARow, const TRect& R);
   int32_t HeaderRowOf(int32_t GridRow) const;  // 1 common, 2 column header, 0 data
+  // The steps of EditRowEntriesIntern.  The labels' width: the widest column
+  // name + 8.
+  int32_t RowEditorLabelWidth(TCustomForm& Form) const;
+  // Column Col's label at At and its editor beside it (Entry.Editor stays
+  // nullptr for a kind without one); every control made goes into Created.
+  // False when OnRequestEditFormat deleted the view.
+  bool AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t Row, TPoint At, int32_t LabelWidth,
+                          TRowEditorEntry& Entry, std::vector<TControl*>& Created);
+  // Own: the form of our own (sized, dialog border, the buttons), else
+  // Form grows to hold editors reaching to Right.
+  void FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop, int32_t Right,
+                        const std::string& ButOKCaption, const std::string& ButCancelCaption);
+  void WriteBackRowEditor(int32_t Row, const std::vector<TRowEditorEntry>& Entries);
 
   bool FAutoAdvance = false;
   int32_t FLastMousePosX = 0, FLastMousePosY = 0;
