@@ -566,7 +566,9 @@ class TReportListView : public TCustomDrawGrid {
   bool SortEnabled() const { return FSortEnabled; }
   void SetSortEnabled(bool Value) { FSortEnabled = Value; }
   // Enabled rows first, each part sorted by SortColumn1, ties by SortColumn2
-  // (when 1 or more), ascending or descending; keys pass OnBeforeSortExchange.
+  // (when 1 or more), ascending or descending, the texts compared as Sort
+  // compares them, with its comb sort; the view's OnBeforeSortExchange is
+  // asked once per row and key (row by row) before any row moves.
   void SortEnabledState(int32_t SortColumn1, int32_t SortColumn2, bool Ascending);
   // Enables the rows that match FilterExp in the columns FilterColumns (all
   // columns when empty) and disables the others, then SortEnabledState

@@ -146,12 +146,15 @@ bool CombSortPassPortable(uint64_t* v, size_t First, size_t n, size_t g) {
 // writes, and the next four read what these wrote, as one at a time would.
 __attribute__((target("avx2"))) bool CombSortPassAvx2(uint64_t* v, size_t n, size_t g) {
   __m256i any = _mm256_setzero_si256();
+  const __m256i sign = _mm256_set1_epi64x(static_cast<int64_t>(0x8000000000000000ull));
   size_t i = 0;
   for (; i + g + 4 <= n; i += 4) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i + g));
-    // Ranks are below 2^31: the signed compare of the high halves decides.
-    const __m256i swap = _mm256_shuffle_epi32(_mm256_cmpgt_epi32(a, b), 0xF5);
+    // The high halves compared without sign (their sign bits flipped), the
+    // answer copied onto the low halves.
+    const __m256i gt = _mm256_cmpgt_epi32(_mm256_xor_si256(a, sign), _mm256_xor_si256(b, sign));
+    const __m256i swap = _mm256_shuffle_epi32(gt, 0xF5);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), _mm256_blendv_epi8(a, b, swap));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i + g), _mm256_blendv_epi8(b, a, swap));
     any = _mm256_or_si256(any, swap);

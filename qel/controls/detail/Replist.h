@@ -44,7 +44,8 @@ struct TSortKeys {
 // Dense ranks from 0: rows compare by Primary, ties by Secondary (when
 // given), byte by byte with a proper prefix first; equal keys share a rank.
 std::vector<int32_t> RankSortKeys(const TSortKeys& Primary, const TSortKeys* Secondary);
-// One pass of the comb sort over items whose high halves are the ranks:
+// One pass of the comb sort over items whose high halves are the ranks
+// (any 32-bit values, compared without sign):
 // every pair (i, i + Gap) from the front whose earlier rank is higher is
 // exchanged, as the string table's pass does.  True when one was.
 bool CombSortPass(std::span<uint64_t> Items, int32_t Gap);

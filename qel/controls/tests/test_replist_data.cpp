@@ -464,7 +464,10 @@ TEST(RLData, CombSortPassOnEveryPath) {
     std::vector<uint64_t> items(n);
     for (size_t i = 0; i < n; ++i)
       items[i] = (uint64_t{std::uniform_int_distribution<uint32_t>(0, ranks - 1)(rng)} << 32) | i;
-    if (round % 7 == 0 && n > 0) items[0] |= uint64_t{0x7FFFFFFF} << 32;  // the highest rank there is
+    // Ranks with the top bit set compare without sign.
+    if (round % 7 == 0 && n > 0) items[0] |= uint64_t{0xFFFFFFFF} << 32;
+    if (round % 5 == 0)
+      for (size_t i = 0; i < n; i += 3) items[i] ^= uint64_t{0x80000000} << 32;
     std::vector<uint64_t> want = items;
     bool wantExchanged = false;
     for (size_t i = 0; i + static_cast<size_t>(gap) < n; ++i)
