@@ -57,9 +57,11 @@
 // for input that ends before "</geomap>" or inside any element (before its
 // text is judged, so a cut file raises no format error) and for more lines,
 // points or calibration points than a calibration holds, and raise
-// EQELGeoMapError for the two errors of the format; on false or an error the calibration is left
-// as it was (root attributes of root lines that do not match the id
-// excepted).  The symbol repository's reader likewise replaces the entries
+// EQELGeoMapError for the two errors of the format; on false or an error
+// (also one of the map image the file names, or of a fit) the calibration and
+// the image are left as they were (root attributes of root lines that do not
+// match the id excepted).  Root attributes are read pair by pair, so any text
+// written as an id, map name or caption reads back as written.  The symbol repository's reader likewise replaces the entries
 // only when it found the root element and read the file to its end; its
 // out-of-range indices are silent (the default symbol on reading, nothing on
 // writing).  Magnifications of zero or below and not-a-number are refused;
@@ -430,10 +432,12 @@ class TGeoMap : public TCustomControl {
   double CalcLongitude(TPoint APoint, bool& valid) const { return CalcLongitude(APoint.X, APoint.Y, valid); }
   // Map-image pixel (x, y) of latitude Lat and longitude Long (degrees),
   // rounded half to even; false with x and y unchanged where the model cannot
-  // convert or a value is not finite.
+  // convert (cmUndefined; a parabolic calibration without two fitted
+  // parallels and meridians, or whose lines do not meet; conic and Miller
+  // calibrations without a fit) or a value is not finite.
   bool CalcPixelCoords(double Lat, double Long, int32_t& x, int32_t& y) const;
   // The pixel of a UTM position of the map's zone; x = y = 0 and false
-  // unless the model is cmUTM.
+  // unless the model is cmUTM and the pixel is a finite number.
   bool CalcPixelCoordsUTM(double Northing, double Easting, int32_t& x, int32_t& y) const;
   // The row where the line of the northing crosses column x, and the column
   // where the line of the easting crosses row y (cmUTM; 0 when the map's
@@ -485,7 +489,9 @@ class TGeoMap : public TCustomControl {
   // The result is RecalcGratMat's (true only for a parabolic calibration of
   // two parallels and two meridians); lines of fewer than 3 points are
   // dropped; a named map image is loaded; corners and resolution are the
-  // file's.
+  // file's.  A named image that cannot be loaded (SetMapImgName's errors)
+  // and a fit that raises pass their error on with the calibration and the
+  // image as they were.
   bool ReadCalDataFromOpenXMLFile(TTextFile& F, std::string_view DataID);
   bool LoadCalDataFromXML(const std::string& FName, std::string_view DataID);
   bool LoadCalDataFromXML(TStream* InStream, std::string_view DataID);
@@ -685,6 +691,9 @@ class TGeoMap : public TCustomControl {
                     double dLong, bool Grid, const TOnDrawMapDataEvent& OnDrawMapData);
   // Runs the fit of the current model.
   void FitModel();
+  // SetMapImgName, handing over the bitmap a loaded image replaces (else
+  // Replaced stays as it is).
+  void LoadMapImage(const std::string& Value, std::unique_ptr<TBitmap>& Replaced);
   // The reader behind the file and stream forms.
   template <class Input>
   bool ReadCalData(Input& In, std::string_view DataID);
@@ -874,7 +883,8 @@ class TSymbolRepository : public TComponent {
   void StoreOnFile(const std::string& FName, std::string_view DataID) const;
   // Reads the entries from the first root element "<lmsymbols ...>" of the
   // signature "Qelvantor" whose id is DataID (any id when DataID is empty;
-  // case is ignored).  False, and the entries unchanged, without such a root.
+  // case and blanks at either end of both ids are ignored, as the landmark
+  // reader compares them).  False, and the entries unchanged, without such a root.
   bool ReadFromOpenXMLFile(TTextFile& F, std::string_view DataID);
   // Opens, reads and closes FName; false when it cannot be opened.
   bool LoadFromFile(const std::string& FName, std::string_view DataID);
