@@ -20,7 +20,8 @@
 // record outside 1..200; UnregisterMap ignores other indices.  SelectMap
 // counts a map as loaded when its calibration root was found and read, also
 // for point-calibrated maps, and then shows it in the selector.  Outlines are
-// drawn in control pixels at any magnification.
+// drawn in control pixels at any magnification, and only over the image of
+// the map shown.
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.

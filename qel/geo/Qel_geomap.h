@@ -311,8 +311,10 @@ class TGeoMap : public TCustomControl {
   // off-screen picture): background, the image (from the cache below
   // CacheMagLimit, else the visible window stretched), OnBeforeRenderData,
   // graticule, grid and calibration markers, landmarks, OnDataRendered, the
-  // highlight landmark, the mouse trace and the frame.  Nothing while
-  // SuppressPaint is set.
+  // highlight landmark, the mouse trace and the frame.  Everything from
+  // OnBeforeRenderData to the highlight (the handlers' drawing too) is
+  // clipped to the pixels that show the image: handlers find that rectangle
+  // as the canvas's ClipRect.  Nothing while SuppressPaint is set.
   void Paint() override;
 
   // -- rendering, printing and export --
@@ -664,7 +666,8 @@ class TGeoMap : public TCustomControl {
     bool Screen = true;
   };
   void ConstructInternalMapImg(TCanvas& C, const TRenderView& V);
-  void DrawMapImage(TCanvas& C, const TRenderView& V);
+  // Returns the rectangle of the picture's pixels that show the image.
+  TRect DrawMapImage(TCanvas& C, const TRenderView& V);
   void DrawGraticule(TCanvas& C, const TRenderView& V);
   void DrawUTMGrid(TCanvas& C, const TRenderView& V);
   void DrawLandMarks(TCanvas& C, const TRenderView& V);
