@@ -190,9 +190,20 @@ inline constexpr size_t LMTextLength = 80;
 inline constexpr TAlignment taNoAlignment = static_cast<TAlignment>(255);
 inline constexpr TVerticalAlignment vaNoAlignment = static_cast<TVerticalAlignment>(255);
 
-// A landmark's symbol.  Size is half its width in pixels, Direction in
-// degrees clockwise from the top of the screen (triangles and arrows), Length
-// the arrow's length in pixels; Transparent draws the outline only.
+// A landmark's symbol and its caption measure and turn differently:
+//
+//               symbol (TSymbolProperties)         caption (TLMTextProperties)
+//   Size        pixels: half the symbol's width    points of the font
+//   Direction   degrees clockwise from the top     degrees counter-clockwise from
+//               of the screen (0 up, 90 right)     the plain left-to-right text
+//   Colours     FGColor lines, BGColor halo/fill   FGColor text, BGColor its cell
+
+// A landmark's symbol, centred on the landmark's pixel.  Size in pixels is
+// half its width (the arms of plus and cross, half a square's side, the
+// circle's radius, the distance of a triangle's or spade's corners from the
+// centre, the sides of an arrow's head); Direction turns triangles and arrows
+// only; Length is the arrow's length in pixels.  Transparent draws the
+// outline only, without the fill or halo in BGColor.
 struct TSymbolProperties {
   TLandMarkElement Kind = lmPlus;
   int32_t Size = 0;
@@ -204,9 +215,18 @@ struct TSymbolProperties {
   friend bool operator==(const TSymbolProperties&, const TSymbolProperties&) = default;
 };
 
-// A landmark's caption (empty Text: none).  Size in points; dx, dy the
-// offset of the text's reference point from the landmark's pixel (control
-// pixels); Direction in degrees counter-clockwise.
+// A landmark's caption (empty Text: none).  Size in points; Direction in
+// degrees counter-clockwise, the text turned about the point it is placed
+// by.  dx and dy move the caption's anchor from the landmark's pixel, in
+// control pixels (x to the right, y downwards, not turned with the text);
+// the text is placed so that the point its alignments name lies on the
+// anchor: HAlignment taLeftJustify the start of the text, taCenter its
+// middle, taRightJustify its end; VAlignment vaTop the top of its cell,
+// vaCenter the middle, vaBottom the bottom (cell: TextWidth x TextHeight,
+// halves rounded down, measured along the turned text).  With dx 0, dy 8,
+// taCenter and vaTop the caption stands centred below the landmark, its top
+// 8 pixels down.  An alignment outside the three draws no caption.  Without
+// Transparent, BGColor fills the text's cell.
 struct TLMTextProperties {
   std::string Text;
   int32_t Size = 0;
@@ -367,6 +387,13 @@ class TGeoMap : public TCustomControl {
 
   // -- landmarks (numbered from 1) --
   int32_t NumLandMarks() const { return FNumLandMarks; }
+  // The record AddLandMark copies before it sets the fields it is given.  A
+  // new control's: a blue (clBlue) cross of Size 7 on white (clWhite, not
+  // transparent), Direction 0, Length 10; a caption without text of 8
+  // points in "MS Sans Serif" (drawn as DejaVu Sans), black (clBlack),
+  // transparent (BGColor clWhite), no styles, Direction 0, centred 8 pixels
+  // below the landmark (dx 0, dy 8, taCenter, vaTop); ClassFlag 0, Tag 0,
+  // no identifier, Time 0.
   const TLandMark& LandMarkDefault() const { return FDefaultLM; }
   // Texts longer than their capacity are cut.
   void SetLandMarkDefault(const TLandMark& Value);
@@ -380,7 +407,8 @@ class TGeoMap : public TCustomControl {
   void SetHighLightLandMark(int32_t Value);
   void SetHighLightProperties(TColor ColorFG, TColor ColorBG, bool Transparent);
   // Each asks OnLandMarkAction (lmaAdd) and then repaints; the fields not
-  // given come from LandMarkDefault.  Calls that would change the landmarks
+  // given come from LandMarkDefault (the caption forms set only the text,
+  // its size in points and its colour; the last form sets the whole symbol).  Calls that would change the landmarks
   // from inside OnLandMarkAction or OnDrawLandmark do nothing.
   void AddLandMark(double Lat, double Long, double Altitude);
   void AddLandMark(double Lat, double Long, double Altitude, std::string_view Identifier, TDateTime Time);
