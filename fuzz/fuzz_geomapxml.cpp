@@ -23,7 +23,6 @@
 #include "qel/geo/Qel_geomap.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/platform/Streams.h"
-#include "qel/platform/SysUtils.h"
 #include "qel/platform/TextFile.h"
 
 using namespace qel;
@@ -147,17 +146,20 @@ std::string BmpHeader(uint32_t W, uint32_t H) {
 
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
+// The map image every name in a calibration file stands for.
+std::string Image;
+
 // Lays the map image beside the calibration file, as img.bmp or img.jpg (the
 // other name removed, so that nothing of an earlier input stays): Kind 0
 // none, 1 and 2 the input's bytes, 3 and 4 a valid picture of W x H, 5 a
 // BMP header of 100 W x 100 H pixels.
 void LayImage(int Kind, int32_t W, int32_t H, std::string_view Own) {
   std::error_code ec;
-  const bool bmp = Kind == 1 || Kind == 3 || Kind == 5;
+  const bool bmp = Kind == 0 || Kind == 1 || Kind == 3 || Kind == 5;
+  Image = qelfuzz::ScratchFile(bmp ? "img.bmp" : "img.jpg", "");
   std::filesystem::remove(qelfuzz::ScratchFile(bmp ? "img.jpg" : "img.bmp", ""), ec);
   if (Kind == 0) {
-    std::filesystem::remove(qelfuzz::ScratchFile("img.jpg", ""), ec);
-    std::filesystem::remove(qelfuzz::ScratchFile("img.bmp", ""), ec);
+    std::filesystem::remove(Image, ec);
     return;
   }
   std::string bytes(Own);
@@ -172,11 +174,10 @@ void LayImage(int Kind, int32_t W, int32_t H, std::string_view Own) {
   qelfuzz::ScratchFile(bmp ? "img.bmp" : "img.jpg", bytes);
 }
 
-// Map images are looked for beside the calibration files.
+// Whatever a calibration file names, the map image the input laid loads
+// (none when it laid none).
 void FindImagesBeside(TGeoMap& Map) {
-  Map.OnMapImageRequest = [](TObject*, std::string& FileName) {
-    FileName = ExtractFilePath(qelfuzz::ScratchFile("dir.probe", "")) + ExtractFileName(FileName);
-  };
+  Map.OnMapImageRequest = [](TObject*, std::string& FileName) { FileName = Image; };
 }
 
 }  // namespace
