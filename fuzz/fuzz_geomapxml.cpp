@@ -118,9 +118,9 @@ std::string State(const TGeoMap& map) {
 // A text the input picks, ending in one of the endings that trip a reader
 // which searches a whole line for an attribute.
 std::string Tricky(qelfuzz::TInput& In) {
-  static constexpr std::string_view Ends[] = {"",       " ",     " id=",  " model=", " map=", " caption=", " sig=",
-                                              "\"",     "'",     "=\"",   "&#10;",   "&amp;", ">",         "\r\n",
-                                              " vers=", "qelvantor", " model=\"utm\""};
+  static constexpr std::string_view Ends[] = {
+      "",      " ",     " id=", " model=", " map=",  " caption=", " sig=",         "\"", "'", "=\"",
+      "&#10;", "&amp;", ">",    "\r\n",    " vers=", "qelvantor", " model=\"utm\""};
   std::string s(In.Field());
   s += Ends[In.Byte() % std::size(Ends)];
   return s;

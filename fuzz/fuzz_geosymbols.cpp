@@ -30,8 +30,8 @@ std::string Written(const TSymbolRepository& R, std::string_view Id) {
 // A text the input picks, with one of the beginnings and endings that trip
 // a reader.
 std::string Tricky(qelfuzz::TInput& In) {
-  static constexpr std::string_view Ends[] = {"", " ", "  ", " id=", "\"", "'", "&#10;", "&amp;", ">", "\r\n", "\t",
-                                              " name=\"x\""};
+  static constexpr std::string_view Ends[] = {"",      " ",     "  ", " id=", "\"", "'",
+                                              "&#10;", "&amp;", ">",  "\r\n", "\t", " name=\"x\""};
   std::string s(Ends[In.Byte() % std::size(Ends)]);
   s += In.Field();
   s += Ends[In.Byte() % std::size(Ends)];

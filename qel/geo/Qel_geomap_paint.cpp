@@ -94,9 +94,7 @@ void ShownSpan(int64_t D, int64_t S0, int64_t S, int64_t N, bool Smooth, int32_t
   const auto first = [&](int64_t i) -> i128 {
     return Smooth ? S0 + i128{i} * S / D : S0 + (2 * i128{i} + 1) * S / (2 * D);
   };
-  const auto last = [&](int64_t i) -> i128 {
-    return Smooth ? S0 + (i128{i + 1} * S + D - 1) / D : first(i) + 1;
-  };
+  const auto last = [&](int64_t i) -> i128 { return Smooth ? S0 + (i128{i + 1} * S + D - 1) / D : first(i) + 1; };
   // The least i in [0, D] for which Pred holds (Pred rises with i).
   const auto least = [D](const auto& Pred) {
     int64_t lo = 0, hi = D;

@@ -410,8 +410,9 @@ void WriteCalib(const Sink& Line, bool CreateHeader, std::string_view DataID, co
   Line("");
   Line("<!-- TGeoMap Calibration / Qel Component Suite -->");
   const std::string_view model = CalibModelNames[Model <= cmUndefined ? Model : cmUndefined];
-  Line("<geomap sig=\"Qelvantor\" vers=\"1.0\" id=\"" + geomap::EncodeAttrText(DataID) + "\" model=\"" + std::string(model) +
-       "\" map=\"" + geomap::EncodeAttrText(d.MapFName) + "\" caption=\"" + geomap::EncodeAttrText(d.Caption) + "\">");
+  Line("<geomap sig=\"Qelvantor\" vers=\"1.0\" id=\"" + geomap::EncodeAttrText(DataID) + "\" model=\"" +
+       std::string(model) + "\" map=\"" + geomap::EncodeAttrText(d.MapFName) + "\" caption=\"" +
+       geomap::EncodeAttrText(d.Caption) + "\">");
   Line("<corners>");
   std::string s;
   for (const TCoords& c : d.Corners) s += CornerText(c.Latit, c.Longit);

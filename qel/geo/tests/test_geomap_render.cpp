@@ -537,7 +537,7 @@ TEST(GeoMapRender, OverlaysStayOnTheImage) {
     double M;
     TPoint T;
     bool AA;
-  } cases[] = {{0.5, {0, 0}, true},     {0.5, {0, 0}, false}, {0.8, {-60, -45}, true},
+  } cases[] = {{0.5, {0, 0}, true},      {0.5, {0, 0}, false},    {0.8, {-60, -45}, true},
                {0.8, {250, 200}, false}, {1.7, {620, 440}, true}, {0.37, {-101, 33}, true}};
   // Landmarks at the corners and edges of the image, with captions that
   // reach past it.
@@ -547,8 +547,8 @@ TEST(GeoMapRender, OverlaysStayOnTheImage) {
     m.OnDataRendered = nullptr;
     m.SetShowGraticule(On ? sgPointsAndLines : sgNone);
     if (!On) return;
-    for (auto [lat, lon] : {std::pair{33.1, 29.9}, {47.9, 29.9}, {33.1, 10.1}, {47.9, 10.1}, {40.5, 29.95},
-                            {33.05, 20.0}})
+    for (auto [lat, lon] :
+         {std::pair{33.1, 29.9}, {47.9, 29.9}, {33.1, 10.1}, {47.9, 10.1}, {40.5, 29.95}, {33.05, 20.0}})
       m.AddLandMark(lat, lon, 0, "Caption far out", 14, clRed);
     m.SetHighLightLandMark(1);
     const auto across = [](TObject*, TCanvas& C) {
@@ -595,12 +595,12 @@ TEST(GeoMapRender, OverlaysStayOnTheImage) {
           ground += bg;
           changed += drawn.GetPixel(x, y) != plain.GetPixel(x, y);
           if (bg && drawn.GetPixel(x, y) != clAqua && ++outside <= 3)
-            ADD_FAILURE() << "M " << c.M << " T " << c.T.X << "," << c.T.Y << " screen " << screen << ": ("
-                          << x << ", " << y << ") drawn over the background";
+            ADD_FAILURE() << "M " << c.M << " T " << c.T.X << "," << c.T.Y << " screen " << screen << ": (" << x << ", "
+                          << y << ") drawn over the background";
         }
       EXPECT_EQ(outside, 0) << c.M << " screen " << screen;
-      EXPECT_GT(ground, 1000) << c.M << " screen " << screen;    // the image leaves background
-      EXPECT_GT(changed, 1000) << c.M << " screen " << screen;   // and the overlays show on it
+      EXPECT_GT(ground, 1000) << c.M << " screen " << screen;   // the image leaves background
+      EXPECT_GT(changed, 1000) << c.M << " screen " << screen;  // and the overlays show on it
       // A handler that fills everything covers exactly the image's pixels.
       overlays(*map, false);
       map->OnDataRendered = [](TObject*, TCanvas& C) {

@@ -208,8 +208,8 @@ TEST(SymbolRepository, ReaderRules) {
 TEST(SymbolRepository, IdsFindTheirFileAgain) {
   TTempDir dir;
   auto f = Filled();
-  const std::string ids[] = {" World ", "World ", "  World", " ", "a id=", "x\" id=\"y", "line\r\nbreak", "&#10; &amp;",
-                             "tab\there"};
+  const std::string ids[] = {
+      " World ", "World ", "  World", " ", "a id=", "x\" id=\"y", "line\r\nbreak", "&#10; &amp;", "tab\there"};
   for (const std::string& id : ids) {
     f->StoreOnFile(dir.Path("s.xml"), id);
     TSymbolRepository r(nullptr);
