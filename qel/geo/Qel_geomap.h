@@ -57,14 +57,15 @@
 // for input that ends before "</geomap>" or inside any element (before its
 // text is judged, so a cut file raises no format error) and for more lines,
 // points or calibration points than a calibration holds, and raise
-// EQELGeoMapError for the two errors of the format; on false or an error
-// (also one of the map image the file names, or of a fit) the calibration and
-// the image are left as they were (root attributes of root lines that do not
-// match the id excepted).  Root attributes are read pair by pair, so any text
-// written as an id, map name or caption reads back as written.  The symbol
-// repository's reader likewise replaces the entries only when it found the
-// root element and read the file to its end; its out-of-range indices are
-// silent (the default symbol on reading, nothing on writing).  Magnifications of zero or below and not-a-number are refused;
+// EQELGeoMapError for the two errors of the format; on such a false or an
+// error (also one of the map image the file names, or of a fit) the
+// calibration and the image are left as they were (root attributes of root
+// lines that do not match the id excepted).  Root attributes are read pair
+// by pair, so any text written as an id, map name or caption reads back as
+// written.  The symbol repository's reader likewise replaces the entries only
+// when it found the root element and read the file to its end; its
+// out-of-range indices are silent (the default symbol on reading, nothing on
+// writing).  Magnifications of zero or below and not-a-number are refused;
 // ResizeMap ignores such factors and those that leave no pixel, and raises the
 // image-size error for more than 3000000 pixels.
 //
