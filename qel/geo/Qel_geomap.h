@@ -597,6 +597,9 @@ class TGeoMap : public TCustomControl {
   // RecalcCalibration afterwards.
   void SetCalibData(const TCalibData& Value);
   const std::string& CalibDataFile() const { return FCalDatName; }
+  // An existing file is loaded (LoadCalDataFromXML, any id) and then named
+  // here; when loading raises, the name stays as it was.  Another name
+  // leaves the stored name and empties the map image's name and size.
   void SetCalibDataFile(const std::string& Value);
   const std::string& Caption() const { return FCalibData.Caption; }
   void SetCaption(const std::string& Value) { FCalibData.Caption = Value; }

@@ -414,10 +414,14 @@ TEST(GeoMapXml, ImageThatCannotLoadLeavesCalibration) {
     WriteRawCalDataToOpenXMLFile(f, true, "n", d, cmBiquadraticPn);
     f.Close();
     const std::string text = dir.Read("new.xml");
-    for (int form = 0; form < 3; ++form) {
+    for (int form = 0; form < 4; ++form) {
       auto map = PointMap();
       const std::string before = Snapshot(*map);
-      if (form == 0) {
+      if (form == 3) {
+        // The property names the file only once it is loaded.
+        EXPECT_ANY_THROW(map->SetCalibDataFile(dir.Path("new.xml"))) << image;
+        EXPECT_EQ(map->CalibDataFile(), "") << image;
+      } else if (form == 0) {
         EXPECT_ANY_THROW(map->LoadCalDataFromXML(dir.Path("new.xml"), "")) << image;
       } else if (form == 1) {
         EXPECT_ANY_THROW(LoadText(*map, text, "n")) << image;
