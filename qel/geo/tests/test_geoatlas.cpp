@@ -306,3 +306,22 @@ TEST(GeoAtlas, OutlinesStayOnTheImage) {
     EXPECT_GT(inside, 50) << m;  // the outline shows on the image
   }
 }
+
+// A map whose image cannot be loaded: selecting it raises the image's error,
+// and the atlas goes on showing the map it showed.
+TEST(GeoAtlas, MapThatCannotLoadLeavesTheShownOne) {
+  TAtlasFixture f;
+  TGeoAtlas& a = *f.Atlas;
+  ASSERT_TRUE(a.RegisterMap(MapFile(f.Dir, "broken", "Broken", 44, 9, 46, 11, 45)));
+  f.Dir.Make("broken.bmp", "not a picture");
+  ASSERT_TRUE(a.SelectMap(2));
+  const TCalibData before = a.CurrentMap()->CalibData();
+  EXPECT_ANY_THROW(a.SelectMap(5));
+  EXPECT_EQ(a.CurrentMapIndex(), 2);
+  EXPECT_EQ(a.MapSelector()->ItemIndex(), 1);
+  EXPECT_EQ(a.CurrentMap()->CalibData().Resolution, before.Resolution);
+  EXPECT_EQ(a.CurrentMap()->MapImgFile(), before.MapFName);
+  // Its neighbour in the registry still finds its image beside its file.
+  ASSERT_TRUE(a.SelectMap(3));
+  EXPECT_EQ(a.CurrentMap()->MapImgWidth(), 200);
+}
