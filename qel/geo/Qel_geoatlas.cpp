@@ -212,7 +212,15 @@ bool TGeoAtlas::SelectMap(int32_t Index) {
 
 void TGeoAtlas::SelectorChange() {
   const int32_t ix = FCboxMaps->ItemIndex() + 1;
-  if (ix >= 1 && ix <= FNumRegMaps) LoadEntry(ix);
+  if (ix >= 1 && ix <= FNumRegMaps) {
+    try {
+      LoadEntry(ix);
+    } catch (...) {
+      // The selector goes back to the map still shown.
+      FCboxMaps->SetItemIndex(FCurrentMapIdx - 1);
+      throw;
+    }
+  }
   if (OnCBoxMapsChange) OnCBoxMapsChange(this);
 }
 

@@ -321,6 +321,17 @@ TEST(GeoAtlas, MapThatCannotLoadLeavesTheShownOne) {
   EXPECT_EQ(a.MapSelector()->ItemIndex(), 1);
   EXPECT_EQ(a.CurrentMap()->CalibData().Resolution, before.Resolution);
   EXPECT_EQ(a.CurrentMap()->MapImgFile(), before.MapFName);
+  // Chosen in the selector: the application hears of the error, and the
+  // selector goes back to the map shown.
+  ASSERT_TRUE(a.SelectMap(4));
+  std::string error;
+  Application().OnException = [&](TObject*, const std::exception& e) { error = e.what(); };
+  Application().PostKey(a.MapSelector(), VK_DOWN, {}, 0);
+  Application().ProcessMessages();
+  Application().OnException = nullptr;
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(a.CurrentMapIndex(), 4);
+  EXPECT_EQ(a.MapSelector()->ItemIndex(), 3);
   // Its neighbour in the registry still finds its image beside its file.
   ASSERT_TRUE(a.SelectMap(3));
   EXPECT_EQ(a.CurrentMap()->MapImgWidth(), 200);
