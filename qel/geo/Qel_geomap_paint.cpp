@@ -296,7 +296,7 @@ TRect TGeoMap::DrawMapImage(TCanvas& C, const TRenderView& V) {
   C.SetStretchBltMode(smooth ? smHalftone : smColorOnColor);
   C.CopyRect(TRect(0, 0, V.W, V.H), *img, src);
   const int64_t spanW = int64_t{src.Right} - src.Left, spanH = int64_t{src.Bottom} - src.Top;
-  if (V.W <= 0 || V.H <= 0 || spanW <= 0 || spanH <= 0) return TRect(0, 0, 0, 0);
+  if (V.W <= 0 || V.H <= 0 || spanW <= 0 || spanH <= 0 || sw <= 0 || sh <= 0) return TRect(0, 0, 0, 0);
   const bool scaled = smooth && (V.W != spanW || V.H != spanH);
   int32_t x0, x1, y0, y1;
   ShownSpan(V.W, src.Left, spanW, sw, scaled, x0, x1);

@@ -615,4 +615,18 @@ TEST(GeoMapRender, OverlaysStayOnTheImage) {
       EXPECT_EQ(wrong, 0) << c.M << " screen " << screen;
     }
   }
+  // An image of no pixels leaves nothing to draw on.
+  auto empty = MapOfSize(0, 0);
+  empty->SetMapBitMap(TBitmap());
+  empty->OnDataRendered = [](TObject*, TCanvas& C) {
+    C.Brush().SetColor(clFuchsia);
+    C.FillRect(TRect(0, 0, C.Surface()->Width(), C.Surface()->Height()));
+  };
+  for (double m : {1.0, 0.5}) {
+    empty->SetMagnification(m);
+    int32_t filled = 0;
+    for (int32_t y = 0; y < empty->Height(); ++y)
+      for (int32_t x = 0; x < empty->Width(); ++x) filled += empty->Surface().GetPixel(x, y) == clFuchsia;
+    EXPECT_EQ(filled, 0) << m;
+  }
 }
