@@ -115,12 +115,15 @@ int main(int argc, char** argv) {
       map.SetLandMarkData(k, l);
     }
     // captions that would leave the map are left out
-    map.OnDrawLandmark = [&map](TObject*, bool& handled, TCanvas& c, TPoint p, const TLandMark& l) {
+    map.OnDrawLandmark = [](TObject*, bool& handled, TCanvas& c, TPoint p, const TLandMark& l) {
       if (l.Caption.Text.empty()) return;
       c.Font().SetName(l.Caption.FontName);
       c.Font().SetSize(l.Caption.Size);
       const int32_t w = c.TextWidth(l.Caption.Text), h = c.TextHeight(l.Caption.Text);
-      if (p.X - w / 2 >= 2 && p.X + w - w / 2 < map.Width() - 2 && p.Y + l.Caption.dy + h < map.Height() - 2) return;
+      // The map's area on the control is the canvas's clip rectangle.
+      const TRect area = c.ClipRect();
+      if (p.X - w / 2 >= area.Left + 2 && p.X + w - w / 2 < area.Right - 2 && p.Y + l.Caption.dy + h < area.Bottom - 2)
+        return;
       const TSymbolProperties& s = l.SymbolProps;
       c.Brush().SetStyle(bsSolid);
       DrawLandMarkSymbolOnCanvas(c, p.X, p.Y, s.Kind, s.FGColor, s.BGColor, s.Size, s.Direction, s.Length,

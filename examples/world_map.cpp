@@ -65,8 +65,8 @@ class TWorldForm : public TForm {
     Map->SetColorBackGnd(0x606060);
     Map->SetMagnification(930.0 / MapW);
     Map->SetTopLeft({0, 0});
-    // Captions that would overlap one drawn before, or not fit into the
-    // control, are left out.
+    // Captions that would overlap one drawn before, or not fit onto the map
+    // (the canvas's clip rectangle while the map draws), are left out.
     Map->OnBeforeRenderData = [this](TObject*, TCanvas&) {
       Taken.clear();
       Declutter = true;
@@ -79,7 +79,8 @@ class TWorldForm : public TForm {
       const int32_t w = c.TextWidth(l.Caption.Text), h = c.TextHeight(l.Caption.Text);
       const TRect r(p.X + l.Caption.dx - w / 2, p.Y + l.Caption.dy, p.X + l.Caption.dx + w - w / 2,
                     p.Y + l.Caption.dy + h);
-      bool free = r.Left >= 1 && r.Top >= 1 && r.Right < Map->Width() && r.Bottom < Map->Height();
+      const TRect area = c.ClipRect();
+      bool free = r.Left >= area.Left + 1 && r.Top >= area.Top + 1 && r.Right < area.Right && r.Bottom < area.Bottom;
       for (const TRect& t : Taken)
         free = free && !(r.Left < t.Right && t.Left < r.Right && r.Top < t.Bottom && t.Top < r.Bottom);
       if (!free) {

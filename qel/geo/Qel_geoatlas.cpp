@@ -184,14 +184,22 @@ void TGeoAtlas::UnregisterMap(int32_t index) {
 }
 
 bool TGeoAtlas::LoadEntry(int32_t Index) {
-  FCurrentMapIdx = Index;
   const std::string file = OnDisk(FRegMaps[static_cast<size_t>(Index - 1)].MapFName);
   // The map's reader reports only complete graticules as calibrated; a map
   // calibrated by points is loaded just as well.
   TCalibData d;
   TCalibModel model = cmUndefined;
   const bool found = ParseCalibData(file, "", d, model);
-  FGeoMap->LoadCalDataFromXML(file, "");
+  // The images are looked for beside the entry's file while it loads; a load
+  // that raises leaves the map, and so the entry, as it was.
+  const int32_t shown = FCurrentMapIdx;
+  FCurrentMapIdx = Index;
+  try {
+    FGeoMap->LoadCalDataFromXML(file, "");
+  } catch (...) {
+    FCurrentMapIdx = shown;
+    throw;
+  }
   return found;
 }
 
@@ -204,7 +212,15 @@ bool TGeoAtlas::SelectMap(int32_t Index) {
 
 void TGeoAtlas::SelectorChange() {
   const int32_t ix = FCboxMaps->ItemIndex() + 1;
-  if (ix >= 1 && ix <= FNumRegMaps) LoadEntry(ix);
+  if (ix >= 1 && ix <= FNumRegMaps) {
+    try {
+      LoadEntry(ix);
+    } catch (...) {
+      // The selector goes back to the map still shown.
+      FCboxMaps->SetItemIndex(FCurrentMapIdx - 1);
+      throw;
+    }
+  }
   if (OnCBoxMapsChange) OnCBoxMapsChange(this);
 }
 

@@ -20,7 +20,8 @@
 // record outside 1..200; UnregisterMap ignores other indices.  SelectMap
 // counts a map as loaded when its calibration root was found and read, also
 // for point-calibrated maps, and then shows it in the selector.  Outlines are
-// drawn in control pixels at any magnification.
+// drawn in control pixels at any magnification, and only over the image of
+// the map shown.
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
@@ -88,7 +89,9 @@ class TGeoAtlas : public TCustomControl {
   // Removes entry index (1-based); when it was the map in the selector, the
   // map that moves into its place is selected.
   void UnregisterMap(int32_t index);
-  // Loads registered map Index into the map control.
+  // Loads registered map Index into the map control.  The errors of the
+  // map's reader (a map image that cannot be loaded, a format error) pass
+  // on with the map, CurrentMapIndex and the selector as they were.
   bool SelectMap(int32_t Index);
   // The coarsest map containing the position that is more than MinResDiff
   // percent finer than CurrentResolution (of equal ones the first

@@ -200,8 +200,8 @@ void TGeoMap::SetCalibData(const TCalibData& Value) {
 void TGeoMap::SetCalibDataFile(const std::string& Value) {
   std::error_code ec;
   if (!Value.empty() && std::filesystem::is_regular_file(Value, ec)) {
-    FCalDatName = Value;
     LoadCalDataFromXML(Value, "");
+    FCalDatName = Value;
   } else {
     FMapImgName.clear();
     FMapImgWidth = FMapImgHeight = 0;

@@ -57,10 +57,13 @@
 // for input that ends before "</geomap>" or inside any element (before its
 // text is judged, so a cut file raises no format error) and for more lines,
 // points or calibration points than a calibration holds, and raise
-// EQELGeoMapError for the two errors of the format; on false or an error the calibration is left
-// as it was (root attributes of root lines that do not match the id
-// excepted).  The symbol repository's reader likewise replaces the entries
-// only when it found the root element and read the file to its end; its
+// EQELGeoMapError for the two errors of the format; on such a false or an
+// error (also one of the map image the file names, or of a fit) the
+// calibration and the image are left as they were (root attributes of root
+// lines that do not match the id excepted).  Root attributes are read pair
+// by pair, so any text written as an id, map name or caption reads back as
+// written.  The symbol repository's reader likewise replaces the entries only
+// when it found the root element and read the file to its end; its
 // out-of-range indices are silent (the default symbol on reading, nothing on
 // writing).  Magnifications of zero or below and not-a-number are refused;
 // ResizeMap ignores such factors and those that leave no pixel, and raises the
@@ -188,9 +191,20 @@ inline constexpr size_t LMTextLength = 80;
 inline constexpr TAlignment taNoAlignment = static_cast<TAlignment>(255);
 inline constexpr TVerticalAlignment vaNoAlignment = static_cast<TVerticalAlignment>(255);
 
-// A landmark's symbol.  Size is half its width in pixels, Direction in
-// degrees clockwise from the top of the screen (triangles and arrows), Length
-// the arrow's length in pixels; Transparent draws the outline only.
+// A landmark's symbol and its caption measure and turn differently:
+//
+//               symbol (TSymbolProperties)         caption (TLMTextProperties)
+//   Size        pixels: half the symbol's width    points of the font
+//   Direction   degrees clockwise from the top     degrees counter-clockwise from
+//               of the screen (0 up, 90 right)     the plain left-to-right text
+//   Colours     FGColor lines, BGColor halo/fill   FGColor text, BGColor its cell
+
+// A landmark's symbol, centred on the landmark's pixel.  Size in pixels is
+// half its width (the arms of plus and cross, half a square's side, the
+// circle's radius, the distance of a triangle's or spade's corners from the
+// centre, the sides of an arrow's head); Direction turns triangles and arrows
+// only; Length is the arrow's length in pixels.  Transparent draws the
+// outline only, without the fill or halo in BGColor.
 struct TSymbolProperties {
   TLandMarkElement Kind = lmPlus;
   int32_t Size = 0;
@@ -202,9 +216,18 @@ struct TSymbolProperties {
   friend bool operator==(const TSymbolProperties&, const TSymbolProperties&) = default;
 };
 
-// A landmark's caption (empty Text: none).  Size in points; dx, dy the
-// offset of the text's reference point from the landmark's pixel (control
-// pixels); Direction in degrees counter-clockwise.
+// A landmark's caption (empty Text: none).  Size in points; Direction in
+// degrees counter-clockwise, the text turned about the point it is placed
+// by.  dx and dy move the caption's anchor from the landmark's pixel, in
+// control pixels (x to the right, y downwards, not turned with the text);
+// the text is placed so that the point its alignments name lies on the
+// anchor: HAlignment taLeftJustify the start of the text, taCenter its
+// middle, taRightJustify its end; VAlignment vaTop the top of its cell,
+// vaCenter the middle, vaBottom the bottom (cell: TextWidth x TextHeight,
+// halves rounded down, measured along the turned text).  With dx 0, dy 8,
+// taCenter and vaTop the caption stands centred below the landmark, its top
+// 8 pixels down.  An alignment outside the three draws no caption.  Without
+// Transparent, BGColor fills the text's cell.
 struct TLMTextProperties {
   std::string Text;
   int32_t Size = 0;
@@ -309,8 +332,10 @@ class TGeoMap : public TCustomControl {
   // off-screen picture): background, the image (from the cache below
   // CacheMagLimit, else the visible window stretched), OnBeforeRenderData,
   // graticule, grid and calibration markers, landmarks, OnDataRendered, the
-  // highlight landmark, the mouse trace and the frame.  Nothing while
-  // SuppressPaint is set.
+  // highlight landmark, the mouse trace and the frame.  Everything from
+  // OnBeforeRenderData to the highlight (the handlers' drawing too) is
+  // clipped to the pixels that show the image: handlers find that rectangle
+  // as the canvas's ClipRect.  Nothing while SuppressPaint is set.
   void Paint() override;
 
   // -- rendering, printing and export --
@@ -363,6 +388,13 @@ class TGeoMap : public TCustomControl {
 
   // -- landmarks (numbered from 1) --
   int32_t NumLandMarks() const { return FNumLandMarks; }
+  // The record AddLandMark copies before it sets the fields it is given.  A
+  // new control's: a blue (clBlue) cross of Size 7 on white (clWhite, not
+  // transparent), Direction 0, Length 10; a caption without text of 8
+  // points in "MS Sans Serif" (drawn as DejaVu Sans), black (clBlack),
+  // transparent (BGColor clWhite), no styles, Direction 0, centred 8 pixels
+  // below the landmark (dx 0, dy 8, taCenter, vaTop); ClassFlag 0, Tag 0,
+  // no identifier, Time 0.
   const TLandMark& LandMarkDefault() const { return FDefaultLM; }
   // Texts longer than their capacity are cut.
   void SetLandMarkDefault(const TLandMark& Value);
@@ -376,7 +408,8 @@ class TGeoMap : public TCustomControl {
   void SetHighLightLandMark(int32_t Value);
   void SetHighLightProperties(TColor ColorFG, TColor ColorBG, bool Transparent);
   // Each asks OnLandMarkAction (lmaAdd) and then repaints; the fields not
-  // given come from LandMarkDefault.  Calls that would change the landmarks
+  // given come from LandMarkDefault (the caption forms set only the text,
+  // its size in points and its colour; the last form sets the whole symbol).  Calls that would change the landmarks
   // from inside OnLandMarkAction or OnDrawLandmark do nothing.
   void AddLandMark(double Lat, double Long, double Altitude);
   void AddLandMark(double Lat, double Long, double Altitude, std::string_view Identifier, TDateTime Time);
@@ -430,10 +463,12 @@ class TGeoMap : public TCustomControl {
   double CalcLongitude(TPoint APoint, bool& valid) const { return CalcLongitude(APoint.X, APoint.Y, valid); }
   // Map-image pixel (x, y) of latitude Lat and longitude Long (degrees),
   // rounded half to even; false with x and y unchanged where the model cannot
-  // convert or a value is not finite.
+  // convert (cmUndefined; a parabolic calibration without two fitted
+  // parallels and meridians, or whose lines do not meet; conic and Miller
+  // calibrations without a fit) or a value is not finite.
   bool CalcPixelCoords(double Lat, double Long, int32_t& x, int32_t& y) const;
   // The pixel of a UTM position of the map's zone; x = y = 0 and false
-  // unless the model is cmUTM.
+  // unless the model is cmUTM and the pixel is a finite number.
   bool CalcPixelCoordsUTM(double Northing, double Easting, int32_t& x, int32_t& y) const;
   // The row where the line of the northing crosses column x, and the column
   // where the line of the easting crosses row y (cmUTM; 0 when the map's
@@ -485,7 +520,9 @@ class TGeoMap : public TCustomControl {
   // The result is RecalcGratMat's (true only for a parabolic calibration of
   // two parallels and two meridians); lines of fewer than 3 points are
   // dropped; a named map image is loaded; corners and resolution are the
-  // file's.
+  // file's.  A named image that cannot be loaded (SetMapImgName's errors)
+  // and a fit that raises pass their error on with the calibration and the
+  // image as they were.
   bool ReadCalDataFromOpenXMLFile(TTextFile& F, std::string_view DataID);
   bool LoadCalDataFromXML(const std::string& FName, std::string_view DataID);
   bool LoadCalDataFromXML(TStream* InStream, std::string_view DataID);
@@ -560,6 +597,9 @@ class TGeoMap : public TCustomControl {
   // RecalcCalibration afterwards.
   void SetCalibData(const TCalibData& Value);
   const std::string& CalibDataFile() const { return FCalDatName; }
+  // An existing file is loaded (LoadCalDataFromXML, any id) and then named
+  // here; when loading raises, the name stays as it was.  Another name
+  // leaves the stored name and empties the map image's name and size.
   void SetCalibDataFile(const std::string& Value);
   const std::string& Caption() const { return FCalibData.Caption; }
   void SetCaption(const std::string& Value) { FCalibData.Caption = Value; }
@@ -658,7 +698,8 @@ class TGeoMap : public TCustomControl {
     bool Screen = true;
   };
   void ConstructInternalMapImg(TCanvas& C, const TRenderView& V);
-  void DrawMapImage(TCanvas& C, const TRenderView& V);
+  // Returns the rectangle of the picture's pixels that show the image.
+  TRect DrawMapImage(TCanvas& C, const TRenderView& V);
   void DrawGraticule(TCanvas& C, const TRenderView& V);
   void DrawUTMGrid(TCanvas& C, const TRenderView& V);
   void DrawLandMarks(TCanvas& C, const TRenderView& V);
@@ -685,6 +726,9 @@ class TGeoMap : public TCustomControl {
                     double dLong, bool Grid, const TOnDrawMapDataEvent& OnDrawMapData);
   // Runs the fit of the current model.
   void FitModel();
+  // SetMapImgName, handing over the bitmap a loaded image replaces (else
+  // Replaced stays as it is).
+  void LoadMapImage(const std::string& Value, std::unique_ptr<TBitmap>& Replaced);
   // The reader behind the file and stream forms.
   template <class Input>
   bool ReadCalData(Input& In, std::string_view DataID);
@@ -874,7 +918,8 @@ class TSymbolRepository : public TComponent {
   void StoreOnFile(const std::string& FName, std::string_view DataID) const;
   // Reads the entries from the first root element "<lmsymbols ...>" of the
   // signature "Qelvantor" whose id is DataID (any id when DataID is empty;
-  // case is ignored).  False, and the entries unchanged, without such a root.
+  // case and blanks at either end of both ids are ignored, as the landmark
+  // reader compares them).  False, and the entries unchanged, without such a root.
   bool ReadFromOpenXMLFile(TTextFile& F, std::string_view DataID);
   // Opens, reads and closes FName; false when it cannot be opened.
   bool LoadFromFile(const std::string& FName, std::string_view DataID);

@@ -140,7 +140,7 @@ bool TGeoMap::ParabolicPixel(double Lat, double Long, int32_t& x, int32_t& y) co
       break;
     }
   }
-  return StorePixel(px, py, x, y) && !diverged;
+  return !diverged && StorePixel(px, py, x, y);
 }
 
 // ---- pixel to position -----------------------------------------------------------------------
@@ -211,10 +211,7 @@ bool TGeoMap::ProjectionPixel(double Lat, double Long, int32_t& x, int32_t& y) c
     case cmParabolicIp: return ParabolicPixel(Lat, Long, x, y);
     case cmConicConformal: {
       const auto& c = FConicPars;
-      if (c[2] == 0 || c[4] == 0) {
-        x = y = 0;
-        return false;
-      }
+      if (c[2] == 0 || c[4] == 0) return false;
       const double r = (Lat - c[3]) / c[2], t = std::tan((Long - c[5]) / c[4]), s = std::sqrt(t * t + 1);
       // Below the apex where latitude falls with the distance from it (a
       // northern cone), above it where latitude rises (a southern one).
@@ -229,7 +226,9 @@ bool TGeoMap::ProjectionPixel(double Lat, double Long, int32_t& x, int32_t& y) c
       return true;
     }
     case cmMillerCylindrical: {
+      // Without a fit every position would land on one pixel.
       const auto& mp = FMillercylPar;
+      if (mp[0] == 0 || mp[2] == 0) return false;
       return StorePixel(Long * DegToRad * mp[2] + mp[3],
                         std::log(std::tan(0.4 * Lat * DegToRad + Pi / 4)) * mp[0] + mp[1], x, y);
     }

@@ -93,6 +93,11 @@ bool RenameNoReplace(const std::string& From, const std::string& To) {
 // ---- loading ---------------------------------------------------------------------------------
 
 void TGeoMap::SetMapImgName(const std::string& Value) {
+  std::unique_ptr<TBitmap> replaced;
+  LoadMapImage(Value, replaced);
+}
+
+void TGeoMap::LoadMapImage(const std::string& Value, std::unique_ptr<TBitmap>& Replaced) {
   std::string name = Value;
   if (OnMapImageRequest) OnMapImageRequest(this, name);
   FCacheMag = 0;
@@ -108,6 +113,7 @@ void TGeoMap::SetMapImgName(const std::string& Value) {
     geomap::CheckImageSize(this, w, h);
     auto img = std::make_unique<TBitmap>();
     DecodeImage(data, kind, *img, OnDataLoading, this, geomap::MaxMapPixels);
+    Replaced = std::move(GrafBmp);
     GrafBmp = std::move(img);
     FMapImgName = Value;
     FMapImgWidth = GrafBmp->Width();

@@ -303,8 +303,10 @@ std::string RootId(std::string_view Line) {
   const size_t k = Line.find("id=\"");
   if (k == std::string_view::npos) return {};
   const size_t from = k + 4, to = Line.find('"', from);
-  return StripLTBlanks(DecodeXMLEntities(Line.substr(from, to == std::string_view::npos ? to : to - from)));
+  return StripLTBlanks(DecodeAttrText(Line.substr(from, to == std::string_view::npos ? to : to - from)));
 }
+
+std::string RootIdAttr(std::string_view DataID) { return " id=\"" + EncodeAttrText(DataID) + "\""; }
 
 std::string XMLAttr(std::string_view Name, std::string_view Value) {
   return " " + std::string(Name) + "=\"" + EncodeXMLEntities(Value) + "\"";
@@ -487,7 +489,7 @@ void TGeoMap::WriteLandMarksToOpenXMLFile(TTextFile& F, bool CreateHeader, std::
   if (CreateHeader) F.WriteLn("<?xml version=\"1.0\"?>");
   F.WriteLn();
   F.WriteLn("<!-- TGeoMap Landmarks / Qel Component Suite -->");
-  F.WriteLn("<gmlandmarks sig=\"Qelvantor\" vers=\"1.0\"" + XMLAttr("id", DataID) + ">");
+  F.WriteLn("<gmlandmarks sig=\"Qelvantor\" vers=\"1.0\"" + geomap::RootIdAttr(DataID) + ">");
   for (int32_t k = 0; k < FNumLandMarks; ++k) F.WriteLn(LandMarkLine(FLandMarks[static_cast<size_t>(k)]));
   F.WriteLn("</gmlandmarks>");
 }

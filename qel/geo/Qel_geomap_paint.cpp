@@ -84,6 +84,57 @@ void CalibMarker(TCanvas& C, TPoint P, TColor Color, int32_t W, int32_t H) {
   Diamond(C, x, y, 10);
 }
 
+// The target pixels [Lo, Hi) that show image pixels when source pixels
+// [S0, S0 + S) of an image N pixels long are copied onto D target pixels, as
+// the canvas copies: the pixel under each target pixel's centre, or when
+// smoothing a scaled copy every pixel its footprint touches.
+void ShownSpan(int64_t D, int64_t S0, int64_t S, int64_t N, bool Smooth, int32_t& Lo, int32_t& Hi) {
+  using i128 = __int128;
+  // The first and one past the last source pixel target pixel i draws from.
+  const auto first = [&](int64_t i) -> i128 {
+    return Smooth ? S0 + i128{i} * S / D : S0 + (2 * i128{i} + 1) * S / (2 * D);
+  };
+  const auto last = [&](int64_t i) -> i128 { return Smooth ? S0 + (i128{i + 1} * S + D - 1) / D : first(i) + 1; };
+  // The least i in [0, D] for which Pred holds (Pred rises with i).
+  const auto least = [D](const auto& Pred) {
+    int64_t lo = 0, hi = D;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (Pred(mid))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return lo;
+  };
+  Lo = static_cast<int32_t>(least([&](int64_t i) { return last(i) > 0; }));
+  Hi = static_cast<int32_t>(least([&](int64_t i) { return first(i) >= N; }));
+}
+
+// Clips a canvas to a rectangle while it lives; the clip it had comes back
+// (none where it had the whole surface).
+class TClipTo {
+ public:
+  TClipTo(TCanvas& C, const TRect& R) : FC(C), FBefore(C.ClipRect()) {
+    const TBitmap* s = C.Surface();
+    FWhole = !s || FBefore == TRect(0, 0, s->Width(), s->Height());
+    C.IntersectClipRect(R);
+  }
+  ~TClipTo() {
+    if (FWhole)
+      FC.ResetClipRect();
+    else
+      FC.SetClipRect(FBefore);
+  }
+  TClipTo(const TClipTo&) = delete;
+  TClipTo& operator=(const TClipTo&) = delete;
+
+ private:
+  TCanvas& FC;
+  TRect FBefore;
+  bool FWhole = false;
+};
+
 // Lines per degree of the automatic spacing: 1 for spans of a degree or more,
 // else the largest power of ten below the span; 0 for a span of 0 or one that
 // is not finite (no lines).
@@ -182,7 +233,9 @@ void TGeoMap::ConstructInternalMapImg(TCanvas& C, const TRenderView& V) {
     C.Font().SetColor(FFrameColor);
     C.TextOut(10, 10, FEmptyMsg);
   } else if (Visible() || !V.Screen) {
-    DrawMapImage(C, V);
+    const TRect image = DrawMapImage(C, V);
+    // What is drawn over the map stays on it.
+    const TClipTo clip(C, image);
     if (OnBeforeRenderData) OnBeforeRenderData(this, C);
     if (FShowGrat != sgNone) {
       DrawGraticule(C, V);
@@ -199,7 +252,7 @@ void TGeoMap::ConstructInternalMapImg(TCanvas& C, const TRenderView& V) {
 
 // The visible part of the image, from the cache below CacheMagLimit; the
 // background only where the image leaves pixels uncovered.
-void TGeoMap::DrawMapImage(TCanvas& C, const TRenderView& V) {
+TRect TGeoMap::DrawMapImage(TCanvas& C, const TRenderView& V) {
   const double M = V.M;
   const int64_t iw = GrafBmp->Width(), ih = GrafBmp->Height();
   C.SetCopyMode(cmSrcCopy);
@@ -239,8 +292,16 @@ void TGeoMap::DrawMapImage(TCanvas& C, const TRenderView& V) {
     C.Pen().SetColor(FColorBakGnd);
     C.Rectangle(0, 0, V.W, V.H);
   }
-  C.SetStretchBltMode(!cached && FAntiAlias ? smHalftone : smColorOnColor);
+  const bool smooth = !cached && FAntiAlias;
+  C.SetStretchBltMode(smooth ? smHalftone : smColorOnColor);
   C.CopyRect(TRect(0, 0, V.W, V.H), *img, src);
+  const int64_t spanW = int64_t{src.Right} - src.Left, spanH = int64_t{src.Bottom} - src.Top;
+  if (V.W <= 0 || V.H <= 0 || spanW <= 0 || spanH <= 0 || sw <= 0 || sh <= 0) return TRect(0, 0, 0, 0);
+  const bool scaled = smooth && (V.W != spanW || V.H != spanH);
+  int32_t x0, x1, y0, y1;
+  ShownSpan(V.W, src.Left, spanW, sw, scaled, x0, x1);
+  ShownSpan(V.H, src.Top, spanH, sh, scaled, y0, y1);
+  return x0 < x1 && y0 < y1 ? TRect(x0, y0, x1, y1) : TRect(0, 0, 0, 0);
 }
 
 void TGeoMap::DrawGraticule(TCanvas& C, const TRenderView& V) {

@@ -271,7 +271,10 @@ std::unique_ptr<TStamp> MakeStamp(const TStampKey& k, int32_t e) {
   }
   const TPoint pen = c.PenPos();
   s->MovesPen = pen.X != INT32_MIN || pen.Y != INT32_MIN;
-  s->PenOffset = {pen.X - e, pen.Y - e};
+  // (The unmoved pen stands at INT32_MIN, where an offset would overflow.)
+  if (s->MovesPen)
+    s->PenOffset = {static_cast<int32_t>(std::clamp<int64_t>(int64_t{pen.X} - e, INT32_MIN, INT32_MAX)),
+                    static_cast<int32_t>(std::clamp<int64_t>(int64_t{pen.Y} - e, INT32_MIN, INT32_MAX))};
   return s;
 }
 

@@ -110,14 +110,14 @@ void TSymbolRepository::StoreOnFile(const std::string& FName, std::string_view D
   f.WriteLn("<?xml version=\"1.0\"?>");
   f.WriteLn();
   f.WriteLn("<!-- TGeoMap Landmark Repository / Qel Component Suite -->");
-  f.WriteLn("<lmsymbols sig=\"Qelvantor\" vers=\"1.0\"" + XMLAttr("id", DataID) + ">");
+  f.WriteLn("<lmsymbols sig=\"Qelvantor\" vers=\"1.0\"" + geomap::RootIdAttr(DataID) + ">");
   for (const TSymbol& s : FSymbols) f.WriteLn(SymbolLine(s));
   f.WriteLn("</lmsymbols>");
   f.Close();
 }
 
 bool TSymbolRepository::ReadFromOpenXMLFile(TTextFile& F, std::string_view DataID) {
-  const std::string id = LowerCase(DataID);
+  const std::string id = LowerCase(StripLTBlanks(DataID));
   std::string line;
   for (;;) {
     if (F.Eof()) return false;

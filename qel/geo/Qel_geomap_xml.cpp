@@ -1,13 +1,19 @@
 // The calibration XML file: its writers (open text file, named file,
 // stream) and its readers (the control's and ParseCalibData).
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "qel/core/Qel_qelbase.h"
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/geo/Qel_geomap.h"
+#include "qel/geo/detail/GeoMap.h"
+#include "qel/numerics/Qel_matrix.h"
 #include "qel/platform/Exceptions.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/SysUtils.h"
@@ -15,14 +21,9 @@
 
 namespace qel {
 
-namespace {
+namespace geomap {
 
-// ---- texts in attributes ----
-
-// The standard entities, character references for control characters, and
-// for a blank at either end (the reader trims blanks from values), so that
-// any text reads back as it was written.
-std::string EncodeText(std::string_view S) {
+std::string EncodeAttrText(std::string_view S) {
   const std::string e = EncodeXMLEntities(S);
   std::string out;
   out.reserve(e.size());
@@ -36,9 +37,7 @@ std::string EncodeText(std::string_view S) {
   return out;
 }
 
-// Reverses EncodeText in one pass: the five entities and decimal character
-// references below 128; anything else stays as it is.
-std::string DecodeText(std::string_view S) {
+std::string DecodeAttrText(std::string_view S) {
   static constexpr std::pair<std::string_view, char> Named[] = {
       {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
   std::string out;
@@ -71,7 +70,12 @@ std::string DecodeText(std::string_view S) {
   return out;
 }
 
-// Where the value of Key (e.g. "model=\"") lies in Line: after the quote up to
+}  // namespace geomap
+
+namespace {
+
+// Where the value of Key (e.g. "type=\"") lies in an element's attribute text
+// (the graticule lines' attributes hold no free text): after the quote up to
 // the next double quote (or the end), blanks trimmed.  False without the key.
 bool ValueSpan(std::string_view Line, std::string_view Key, size_t& From, size_t& To) {
   const size_t k = Line.find(Key);
@@ -84,9 +88,69 @@ bool ValueSpan(std::string_view Line, std::string_view Key, size_t& From, size_t
   return true;
 }
 
-std::string Value(std::string_view Line, std::string_view Key) {
-  size_t a, b;
-  return ValueSpan(Line, Key, a, b) ? DecodeText(Line.substr(a, b - a)) : std::string();
+// One attribute of a root start tag: its name and where its value lies.
+struct TAttrSpan {
+  std::string_view Name;
+  size_t From = 0, To = 0;
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The attributes of the start tag that begins at Start in Line, pair by
+// pair, up to the '>' that closes the tag: each name="value" (or 'value'),
+// the value running to its closing quote (or the end of the line), blanks
+// at both ends trimmed.  A value's text is never taken for a name; names
+// without a quoted value are passed over.
+std::vector<TAttrSpan> TagAttributes(std::string_view Line, size_t Start) {
+  std::vector<TAttrSpan> out;
+  const size_t n = Line.size();
+  size_t i = Start;
+  const auto skipSpace = [&](size_t k) {
+    while (k < n && IsSpace(Line[k])) ++k;
+    return k;
+  };
+  while (i < n && Line[i] != '>') {
+    if (IsSpace(Line[i]) || Line[i] == '/') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && !IsSpace(Line[j]) && Line[j] != '=' && Line[j] != '>' && Line[j] != '/' && Line[j] != '"' &&
+           Line[j] != '\'')
+      ++j;
+    const std::string_view name = Line.substr(i, j - i);
+    size_t k = skipSpace(j);
+    if (k >= n || Line[k] != '=') {
+      i = std::max(k, i + 1);
+      continue;
+    }
+    k = skipSpace(k + 1);
+    if (k < n && (Line[k] == '"' || Line[k] == '\'')) {
+      TAttrSpan a{name, k + 1, Line.find(Line[k], k + 1)};
+      if (a.To == std::string_view::npos) a.To = n;
+      i = a.To + 1;
+      while (a.From < a.To && Line[a.From] == ' ') ++a.From;
+      while (a.To > a.From && Line[a.To - 1] == ' ') --a.To;
+      if (!name.empty()) out.push_back(a);
+    } else {
+      // An unquoted value: passed over to the next blank.
+      while (k < n && !IsSpace(Line[k]) && Line[k] != '>') ++k;
+      i = k;
+    }
+  }
+  return out;
+}
+
+// The first attribute of that name.
+const TAttrSpan* FindAttr(const std::vector<TAttrSpan>& Attrs, std::string_view Name) {
+  for (const TAttrSpan& a : Attrs)
+    if (a.Name == Name) return &a;
+  return nullptr;
+}
+
+std::string AttrValue(std::string_view Line, const std::vector<TAttrSpan>& Attrs, std::string_view Name) {
+  const TAttrSpan* a = FindAttr(Attrs, Name);
+  return a ? geomap::DecodeAttrText(Line.substr(a->From, a->To - a->From)) : std::string();
 }
 
 // ---- numbers ----
@@ -197,18 +261,21 @@ TReadOutcome ReadCalibration(Input& In, std::string_view DataID, bool ControlRea
   bool found = false;
   while (!found && In.NextLine(line)) {
     const std::string lower = LowerCase(line);
-    if (lower.find("<geomap") == std::string::npos || lower.find("qelvantor") == std::string::npos) continue;
-    found = id.empty() || StripLTBlanks(Value(lower, "id=\"")) == id;
+    const size_t root = lower.find("<geomap");
+    if (root == std::string::npos || lower.find("qelvantor") == std::string::npos) continue;
+    // Lower-casing keeps every byte in its place: the caption's case comes
+    // from the line as it is.
+    const std::vector<TAttrSpan> attrs = TagAttributes(lower, root + 7);
+    found = id.empty() || StripLTBlanks(AttrValue(lower, attrs, "id")) == id;
     Rec.MapFName.clear();
     Rec.Caption.clear();
-    size_t a, b;
-    const bool hasModel = ValueSpan(lower, "model=\"", a, b);
-    const std::string model = hasModel ? DecodeText(std::string_view(lower).substr(a, b - a)) : std::string();
+    const bool hasModel = FindAttr(attrs, "model") != nullptr;
+    const std::string model = AttrValue(lower, attrs, "model");
     Model = ControlReader || hasModel ? cmUndefined : cmBiquadraticPn;
     for (size_t m = 0; m < CalibModelNames.size(); ++m)
       if (hasModel && model == CalibModelNames[m]) Model = static_cast<TCalibModel>(m);
-    Rec.MapFName = Value(lower, "map=\"");
-    if (ValueSpan(lower, "caption=\"", a, b)) Rec.Caption = DecodeText(std::string_view(line).substr(a, b - a));
+    Rec.MapFName = AttrValue(lower, attrs, "map");
+    Rec.Caption = AttrValue(line, attrs, "caption");
   }
   if (!found) return TReadOutcome::NotFound;
 
@@ -343,8 +410,9 @@ void WriteCalib(const Sink& Line, bool CreateHeader, std::string_view DataID, co
   Line("");
   Line("<!-- TGeoMap Calibration / Qel Component Suite -->");
   const std::string_view model = CalibModelNames[Model <= cmUndefined ? Model : cmUndefined];
-  Line("<geomap sig=\"Qelvantor\" vers=\"1.0\" id=\"" + EncodeText(DataID) + "\" model=\"" + std::string(model) +
-       "\" map=\"" + EncodeText(d.MapFName) + "\" caption=\"" + EncodeText(d.Caption) + "\">");
+  Line("<geomap sig=\"Qelvantor\" vers=\"1.0\" id=\"" + geomap::EncodeAttrText(DataID) + "\" model=\"" +
+       std::string(model) + "\" map=\"" + geomap::EncodeAttrText(d.MapFName) + "\" caption=\"" +
+       geomap::EncodeAttrText(d.Caption) + "\">");
   Line("<corners>");
   std::string s;
   for (const TCoords& c : d.Corners) s += CornerText(c.Latit, c.Longit);
@@ -451,12 +519,43 @@ bool TGeoMap::ReadCalData(Input& In, std::string_view DataID) {
     case TReadOutcome::Failed: return false;
     case TReadOutcome::Read: break;
   }
-  ClearCalibData();
-  SetCalibData(rec);
-  FCalibModel = model;
-  const bool result = RecalcGratMat();
-  if (!FCalibData.MapFName.empty()) SetMapImgName(FCalibData.MapFName);
-  FitModel();
+  // A map image that cannot be loaded, or a fit that raises, leaves the
+  // calibration and the image as they were.
+  const TCalibData oldData = FCalibData;
+  const TCalibModel oldModel = FCalibModel;
+  auto oldGrat = std::make_unique<TMatrix>(nullptr);
+  oldGrat->Assign(FGratMat.get());
+  const auto oldFitted = FGratFitted;
+  const auto oldPars = std::tuple(FEquRectSPPL, FEquRectPLSP, FCalParsPLSP, FCalParsSPPL, FMillercylPar, FConicPars);
+  const std::string oldImgName = FMapImgName;
+  const int32_t oldW = FMapImgWidth, oldH = FMapImgHeight;
+  const TPoint oldTopLeft = FTopLeft;
+  std::unique_ptr<TBitmap> oldImage;
+  bool result;
+  try {
+    ClearCalibData();
+    SetCalibData(rec);
+    FCalibModel = model;
+    result = RecalcGratMat();
+    if (!FCalibData.MapFName.empty()) LoadMapImage(FCalibData.MapFName, oldImage);
+    FitModel();
+  } catch (...) {
+    FCalibData = oldData;
+    FCalibModel = oldModel;
+    FGratMat = std::move(oldGrat);
+    FGratFitted = oldFitted;
+    std::tie(FEquRectSPPL, FEquRectPLSP, FCalParsPLSP, FCalParsSPPL, FMillercylPar, FConicPars) = oldPars;
+    FMapImgName = oldImgName;
+    FMapImgWidth = oldW;
+    FMapImgHeight = oldH;
+    FTopLeft = oldTopLeft;
+    if (oldImage) {
+      GrafBmp = std::move(oldImage);
+      FCacheMag = 0;
+    }
+    Paint();
+    throw;
+  }
   Paint();
   return result;
 }

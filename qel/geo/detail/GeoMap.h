@@ -44,9 +44,19 @@ std::string EmptyMapLabel(double Value, double Step, bool Latitude);
 // The symbol kind of a name in a landmark or symbol file (any case): the
 // names of LMTypeNames and "userdef"; every other name is lmCross.
 TLandMarkElement ElementOf(std::string_view Name);
+// Texts in attributes that a reader takes from one line and trims: the
+// standard entities, character references for control characters and for a
+// blank at either end, so that any text reads back as it was written.
+// DecodeAttrText reverses it in one pass: the five entities and decimal
+// character references below 128; anything else stays as it is.
+std::string EncodeAttrText(std::string_view S);
+std::string DecodeAttrText(std::string_view S);
 // The id of a (lower-cased) root line: between the first id=" and the next
-// quote, entities decoded and blanks trimmed.
+// quote, decoded by DecodeAttrText and blanks trimmed.
 std::string RootId(std::string_view Line);
+// The id attribute of a root line, as RootId reads it back: a blank, id="
+// and DataID by EncodeAttrText.
+std::string RootIdAttr(std::string_view DataID);
 // An attribute as the map's files write it: a blank, the name and the value
 // in quotes with the XML entities encoded.
 std::string XMLAttr(std::string_view Name, std::string_view Value);

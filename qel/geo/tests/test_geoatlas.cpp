@@ -275,3 +275,64 @@ TEST(GeoAtlas, MouseInBothModes) {
   EXPECT_EQ(map.TopLeft(), Pt(40, 50));
   EXPECT_EQ(map.CalibData().Resolution, 100);
 }
+
+// The outline of a map that reaches past the one shown ends at the shown
+// map's image: the background beside and below the image stays clear.
+TEST(GeoAtlas, OutlinesStayOnTheImage) {
+  TAtlasFixture f;
+  TGeoAtlas& a = *f.Atlas;
+  // 44.5..45.5 N, 10.5..12 E: on the fine map (200 x 200 pixels, 100 a
+  // degree) from column 150 to 300 and row 50 to 150.
+  ASSERT_TRUE(a.RegisterMap(MapFile(f.Dir, "east", "East", 44.5, 10.5, 45.5, 12, 40)));
+  ASSERT_TRUE(a.SelectMap(3));
+  TGeoMap& map = *a.CurrentMap();
+  ASSERT_EQ(map.MapImgWidth(), 200);
+  for (double m : {1.0, 0.5, 1.3}) {
+    map.SetMagnification(m);
+    a.SetMapOutlineVisible(false);
+    TBitmap plain;
+    plain.Assign(&map.Surface());
+    a.SetMapOutlineVisible(true);
+    const TBitmap& drawn = map.Surface();
+    const TColor ground = plain.GetPixel(map.Width() - 10, map.Height() - 10);
+    ASSERT_NE(ground, 0xE0E0E0u);  // the image does not reach there
+    int32_t outside = 0, inside = 0;
+    for (int32_t y = 2; y < plain.Height() - 2; ++y)
+      for (int32_t x = 2; x < plain.Width() - 2; ++x) {
+        if (drawn.GetPixel(x, y) != 0xFF0000u) continue;
+        ++(plain.GetPixel(x, y) == ground ? outside : inside);
+      }
+    EXPECT_EQ(outside, 0) << m;
+    EXPECT_GT(inside, 50) << m;  // the outline shows on the image
+  }
+}
+
+// A map whose image cannot be loaded: selecting it raises the image's error,
+// and the atlas goes on showing the map it showed.
+TEST(GeoAtlas, MapThatCannotLoadLeavesTheShownOne) {
+  TAtlasFixture f;
+  TGeoAtlas& a = *f.Atlas;
+  ASSERT_TRUE(a.RegisterMap(MapFile(f.Dir, "broken", "Broken", 44, 9, 46, 11, 45)));
+  f.Dir.Make("broken.bmp", "not a picture");
+  ASSERT_TRUE(a.SelectMap(2));
+  const TCalibData before = a.CurrentMap()->CalibData();
+  EXPECT_ANY_THROW(a.SelectMap(5));
+  EXPECT_EQ(a.CurrentMapIndex(), 2);
+  EXPECT_EQ(a.MapSelector()->ItemIndex(), 1);
+  EXPECT_EQ(a.CurrentMap()->CalibData().Resolution, before.Resolution);
+  EXPECT_EQ(a.CurrentMap()->MapImgFile(), before.MapFName);
+  // Chosen in the selector: the application hears of the error, and the
+  // selector goes back to the map shown.
+  ASSERT_TRUE(a.SelectMap(4));
+  std::string error;
+  Application().OnException = [&](TObject*, const std::exception& e) { error = e.what(); };
+  Application().PostKey(a.MapSelector(), VK_DOWN, {}, 0);
+  Application().ProcessMessages();
+  Application().OnException = nullptr;
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(a.CurrentMapIndex(), 4);
+  EXPECT_EQ(a.MapSelector()->ItemIndex(), 3);
+  // Its neighbour in the registry still finds its image beside its file.
+  ASSERT_TRUE(a.SelectMap(3));
+  EXPECT_EQ(a.CurrentMap()->MapImgWidth(), 200);
+}

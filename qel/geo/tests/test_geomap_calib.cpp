@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/geo/Qel_geomap.h"
@@ -227,7 +229,9 @@ TEST(GeoMapCalib, ParabolicModel) {
     far->AddCalibPoint(gtlMeridian, 10, 100000 + k * 300000, k * 100000);
     far->AddCalibPoint(gtlMeridian, 13, 200000 + k * 300000, k * 100000);
   }
+  x = -3, y = -4;
   EXPECT_FALSE(far->CalcPixelCoords(60, 20, x, y));
+  EXPECT_EQ(Pt(x, y), Pt(-3, -4));
 }
 
 // Lines of fewer than 3 points never lend coefficients: not while points are
@@ -306,12 +310,38 @@ TEST(GeoMapCalib, UndefinedAndBadPositions) {
   }
 }
 
+// Whatever the model, an answer of false leaves x and y as they were:
+// calibrations without a fit, parabolic lines that never meet.
+TEST(GeoMapCalib, FalseLeavesThePixel) {
+  // Parabolas that run apart: the iteration leaves the plane at once.
+  auto apart = MapOfSize(500, 500, cmParabolicIp);
+  for (int32_t k : {0, 1, 2}) {
+    apart->AddCalibPoint(gtlParallel, 10, k * 100, k * k * 100);
+    apart->AddCalibPoint(gtlParallel, 20, k * 100, k * k * 100 + 10);
+    apart->AddCalibPoint(gtlMeridian, 10, k * k * 100, k * 100);
+    apart->AddCalibPoint(gtlMeridian, 20, k * k * 100 + 10, k * 100);
+  }
+  ASSERT_TRUE(apart->RecalcGratMat());
+  std::vector<std::unique_ptr<TGeoMap>> maps;
+  maps.push_back(std::move(apart));
+  for (TCalibModel m : {cmParabolicIp, cmConicConformal, cmMillerCylindrical, cmUndefined})
+    maps.push_back(MapOfSize(300, 200, m));
+  for (const auto& map : maps) {
+    for (auto [lat, lon] : {std::pair{15.0, 15.0}, std::pair{50.0, 10.0}, std::pair{-30.0, 170.0}}) {
+      int32_t x = 12345, y = -678;
+      const bool ok = map->CalcPixelCoords(lat, lon, x, y);
+      EXPECT_FALSE(ok) << int(map->CalibModel()) << " " << lat;
+      EXPECT_EQ(Pt(x, y), Pt(12345, -678)) << int(map->CalibModel()) << " " << lat;
+    }
+  }
+}
+
 TEST(GeoMapCalib, ConicDegenerateParameters) {
   auto map = MapOfSize(300, 200, cmConicConformal);
-  // Parameters 0 (no fit yet): pixel (0, 0), reported as failure.
+  // Parameters 0 (no fit yet): no pixel, x and y as they were.
   int32_t x = 5, y = 6;
   EXPECT_FALSE(map->CalcPixelCoords(50, 10, x, y));
-  EXPECT_EQ(Pt(x, y), Pt(0, 0));
+  EXPECT_EQ(Pt(x, y), Pt(5, 6));
   // The cone of the equidistant conic map, apex (500, -658): on the apex row the angle is a
   // right one, at the apex itself 0.
   AddInterleaved(*map, RefRows("eqdc"));

@@ -24,6 +24,7 @@
 #include "qel/platform/tests/TempDir.h"
 
 using namespace qel;
+using geotest::BmpHeaderOnly;
 using geotest::MapOfSize;
 using geotest::Pt;
 
@@ -62,24 +63,6 @@ std::string WithSize(std::string Jpeg, int32_t W, int32_t H) {
   Jpeg[k + 7] = static_cast<char>(W >> 8);
   Jpeg[k + 8] = static_cast<char>(W);
   return Jpeg;
-}
-
-// A BMP file and info header declaring W x H at 24 bits, and no pixels.
-std::string BmpHeaderOnly(int32_t W, int32_t H) {
-  std::string b(54, '\0');
-  const auto put = [&](size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (8 * k));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put(2, 54);
-  put(10, 54);
-  put(14, 40);
-  put(18, static_cast<uint32_t>(W));
-  put(22, static_cast<uint32_t>(H));
-  b[26] = 1;
-  b[28] = 24;
-  return b;
 }
 
 }  // namespace

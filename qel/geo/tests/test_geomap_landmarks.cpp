@@ -401,6 +401,12 @@ TEST(GeoMapLandmarks, FileRoundTrip) {
   // the table whose content (its landmarks) is passed over.
   ASSERT_TRUE(back->LoadLandMarks(dir.Path("two.xml"), ""));
   EXPECT_EQ(back->NumLandMarks(), 10);
+  // Ids with line breaks, tabs and blanks at the ends find their set again.
+  for (const std::string id : {"two\r\nlines", "tab\there", " Sydney ", "&#10;"}) {
+    map->SaveLandmarks(dir.Path("id.xml"), id);
+    EXPECT_TRUE(back->LoadLandMarks(dir.Path("id.xml"), id)) << id;
+    EXPECT_FALSE(back->LoadLandMarks(dir.Path("id.xml"), id + "x")) << id;
+  }
 }
 
 // Files of any content read without a crash, and a file that cannot be read

@@ -526,3 +526,107 @@ TEST(GeoMapRender, LandmarksStayWhileDrawn) {
   EXPECT_EQ(map->NumLandMarks(), 5);
   EXPECT_EQ(map->LandMarkData(1).Latitude, 45.0);
 }
+
+// Everything drawn over the map (graticule, calibration markers, landmarks
+// with captions, the highlight, the handlers' drawing) stays on the image:
+// every pixel the image leaves to the background keeps the background's
+// colour, at magnifications of the cache, of the stretched window and above
+// one, with and without smoothing, on screen and in an export.
+TEST(GeoMapRender, OverlaysStayOnTheImage) {
+  struct TCase {
+    double M;
+    TPoint T;
+    bool AA;
+  } cases[] = {{0.5, {0, 0}, true},      {0.5, {0, 0}, false},    {0.8, {-60, -45}, true},
+               {0.8, {250, 200}, false}, {1.7, {620, 440}, true}, {0.37, {-101, 33}, true}};
+  // Landmarks at the corners and edges of the image, with captions that
+  // reach past it.
+  const auto overlays = [](TGeoMap& m, bool On) {
+    m.RemoveAllLandMarks();
+    m.OnBeforeRenderData = nullptr;
+    m.OnDataRendered = nullptr;
+    m.SetShowGraticule(On ? sgPointsAndLines : sgNone);
+    if (!On) return;
+    for (auto [lat, lon] :
+         {std::pair{33.1, 29.9}, {47.9, 29.9}, {33.1, 10.1}, {47.9, 10.1}, {40.5, 29.95}, {33.05, 20.0}})
+      m.AddLandMark(lat, lon, 0, "Caption far out", 14, clRed);
+    m.SetHighLightLandMark(1);
+    const auto across = [](TObject*, TCanvas& C) {
+      C.Pen().SetColor(clFuchsia);
+      C.Pen().SetWidth(3);
+      C.MoveTo(0, 0);
+      C.LineTo(C.Surface()->Width(), C.Surface()->Height());
+      C.MoveTo(0, C.Surface()->Height() - 5);
+      C.LineTo(C.Surface()->Width(), C.Surface()->Height() - 5);
+      C.Pen().SetWidth(1);
+    };
+    m.OnBeforeRenderData = across;
+    m.OnDataRendered = across;
+  };
+  for (const TCase& c : cases) {
+    auto map = EquiRectMap();
+    map->SetMapBitMap(*Gradient(800, 600));
+    map->SetConfinePanToMapImage(false);
+    map->SetColorBackGnd(clAqua);
+    map->SetAntiAlias(c.AA);
+    map->SetMagnification(c.M);
+    map->SetTopLeft(c.T);
+    for (bool screen : {true, false}) {
+      const auto render = [&] {
+        auto b = std::make_unique<TBitmap>();
+        if (screen) {
+          map->Paint();
+          b->Assign(&map->Surface());
+        } else {
+          map->CopyToBMP(*b, c.T, c.M, 0, 0, 520, 430);
+        }
+        return b;
+      };
+      overlays(*map, false);
+      const auto plainPic = render();
+      overlays(*map, true);
+      const auto drawnPic = render();
+      const TBitmap &plain = *plainPic, &drawn = *drawnPic;
+      int32_t ground = 0, changed = 0, outside = 0;
+      // The frame (two pixels) aside.
+      for (int32_t y = 2; y < plain.Height() - 2; ++y)
+        for (int32_t x = 2; x < plain.Width() - 2; ++x) {
+          const bool bg = plain.GetPixel(x, y) == clAqua;
+          ground += bg;
+          changed += drawn.GetPixel(x, y) != plain.GetPixel(x, y);
+          if (bg && drawn.GetPixel(x, y) != clAqua && ++outside <= 3)
+            ADD_FAILURE() << "M " << c.M << " T " << c.T.X << "," << c.T.Y << " screen " << screen << ": (" << x << ", "
+                          << y << ") drawn over the background";
+        }
+      EXPECT_EQ(outside, 0) << c.M << " screen " << screen;
+      EXPECT_GT(ground, 1000) << c.M << " screen " << screen;   // the image leaves background
+      EXPECT_GT(changed, 1000) << c.M << " screen " << screen;  // and the overlays show on it
+      // A handler that fills everything covers exactly the image's pixels.
+      overlays(*map, false);
+      map->OnDataRendered = [](TObject*, TCanvas& C) {
+        C.Brush().SetColor(clFuchsia);
+        C.FillRect(TRect(0, 0, C.Surface()->Width(), C.Surface()->Height()));
+      };
+      const auto filledPic = render();
+      int32_t wrong = 0;
+      for (int32_t y = 2; y < plain.Height() - 2; ++y)
+        for (int32_t x = 2; x < plain.Width() - 2; ++x)
+          wrong += (plain.GetPixel(x, y) == clAqua) == (filledPic->GetPixel(x, y) == clFuchsia);
+      EXPECT_EQ(wrong, 0) << c.M << " screen " << screen;
+    }
+  }
+  // An image of no pixels leaves nothing to draw on.
+  auto empty = MapOfSize(0, 0);
+  empty->SetMapBitMap(TBitmap());
+  empty->OnDataRendered = [](TObject*, TCanvas& C) {
+    C.Brush().SetColor(clFuchsia);
+    C.FillRect(TRect(0, 0, C.Surface()->Width(), C.Surface()->Height()));
+  };
+  for (double m : {1.0, 0.5}) {
+    empty->SetMagnification(m);
+    int32_t filled = 0;
+    for (int32_t y = 0; y < empty->Height(); ++y)
+      for (int32_t x = 0; x < empty->Width(); ++x) filled += empty->Surface().GetPixel(x, y) == clFuchsia;
+    EXPECT_EQ(filled, 0) << m;
+  }
+}

@@ -201,3 +201,24 @@ TEST(SymbolRepository, ReaderRules) {
   ASSERT_EQ(r.NumEntries(), 1);
   EXPECT_EQ(r.Symbols(1).Properties.Kind, lmCircle);
 }
+
+// The id is compared as the landmark reader compares it: blanks at either
+// end of both sides do not count, case is ignored; any id written finds its
+// file again, also one that holds quotes, line breaks or attribute names.
+TEST(SymbolRepository, IdsFindTheirFileAgain) {
+  TTempDir dir;
+  auto f = Filled();
+  const std::string ids[] = {
+      " World ", "World ", "  World", " ", "a id=", "x\" id=\"y", "line\r\nbreak", "&#10; &amp;", "tab\there"};
+  for (const std::string& id : ids) {
+    f->StoreOnFile(dir.Path("s.xml"), id);
+    TSymbolRepository r(nullptr);
+    EXPECT_TRUE(r.LoadFromFile(dir.Path("s.xml"), id)) << id;
+    EXPECT_EQ(r.NumEntries(), 3) << id;
+    EXPECT_FALSE(r.LoadFromFile(dir.Path("s.xml"), id + "x")) << id;
+  }
+  f->StoreOnFile(dir.Path("s.xml"), " World ");
+  TSymbolRepository r(nullptr);
+  EXPECT_TRUE(r.LoadFromFile(dir.Path("s.xml"), "WORLD"));
+  EXPECT_TRUE(r.LoadFromFile(dir.Path("s.xml"), "world   "));
+}

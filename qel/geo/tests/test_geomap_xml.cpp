@@ -3,9 +3,11 @@
 // trips with hostile captions, the readers' rules, and cut or overfull files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "qel/geo/Qel_geomap.h"
@@ -16,6 +18,7 @@
 #include "qel/platform/tests/TempDir.h"
 
 using namespace qel;
+using geotest::BmpHeaderOnly;
 using geotest::MapOfSize;
 using geotest::Pt;
 
@@ -79,6 +82,34 @@ std::string State(TGeoMap& map) {
   map.SaveCalDataAsXML(s, "x");
   bool v;
   return s.DataString() + std::to_string(map.CalcLatitude(10, 10, v)) + std::to_string(map.CalibModel());
+}
+
+// Everything a calibration reader may change, read without writing anything
+// (the writers bring corners and map name up to date first).
+std::string Snapshot(const TGeoMap& map) {
+  const TCalibData& d = map.CalibData();
+  std::ostringstream o;
+  o.precision(17);
+  o << d.MapFName << '|' << d.Caption << '|' << int(map.CalibModel()) << '|' << d.Resolution << '|' << d.UTMZone
+    << d.UTMSouth << int(d.Ellipsoid) << '|' << map.MapImgFile() << ' ' << map.MapImgWidth() << 'x'
+    << map.MapImgHeight() << ' ' << map.MapBitmap().Width() << 'x' << map.MapBitmap().Height() << '|';
+  for (const TCoords& c : d.Corners) o << c.Latit << ',' << c.Longit << ' ';
+  o << '|' << d.NumCalLines << ':';
+  for (int32_t i = 0; i < std::clamp(d.NumCalLines, 0, MaxCalLines); ++i) {
+    const TCalibLine& l = d.CalLines[static_cast<size_t>(i)];
+    o << int(l.LineType) << l.LineValue << '/' << l.NumPoints << ' ';
+  }
+  o << '|' << d.NumCalQuads << ':';
+  for (int32_t i = 0; i < std::clamp(d.NumCalQuads, 0, MaxCalQuads); ++i) {
+    const TCalQuad& q = d.CalQuads[static_cast<size_t>(i)];
+    o << q.Latitude << ',' << q.Longitude << ',' << q.MapX << ',' << q.MapY << ' ';
+  }
+  bool v1 = false, v2 = false;
+  o << '|' << map.CalcLatitude(123, 45, v1) << v1 << ' ' << map.CalcLongitude(123, 45, v2) << v2;
+  int32_t x = -7, y = -7;
+  const bool ok = map.CalcPixelCoords(47.0, 11.5, x, y);
+  o << ' ' << ok << ' ' << x << ',' << y;
+  return o.str();
 }
 
 template <class Fn>
@@ -360,4 +391,89 @@ TEST(GeoMapXml, CalibDataFile) {
   EXPECT_EQ(map->CalibDataFile(), dir.Path("t.xml"));
   EXPECT_EQ(map->MapImgFile(), "");
   EXPECT_EQ(map->MapImgWidth(), 0);
+}
+
+// A calibration whose map image cannot be loaded (not a JPEG, a BMP beyond
+// the pixel limit) raises the image's error, and the map keeps all of its
+// calibration and its image, through every reader of the control.
+TEST(GeoMapXml, ImageThatCannotLoadLeavesCalibration) {
+  TTempDir dir;
+  const std::string images[] = {dir.Make("bad.jpg", "no picture at all"),
+                                dir.Make("big.bmp", BmpHeaderOnly(2000, 2000))};
+  for (const std::string& image : images) {
+    TCalibData d;
+    d.MapFName = image;
+    d.Caption = "New";
+    d.NumCalQuads = 3;
+    d.CalQuads[0] = {10.0, 20.0, 0, 0};
+    d.CalQuads[1] = {0.0, 20.0, 0, 100};
+    d.CalQuads[2] = {10.0, 30.0, 100, 0};
+    d.Resolution = 9;
+    TTextFile f(dir.Path("new.xml"));
+    f.Rewrite();
+    WriteRawCalDataToOpenXMLFile(f, true, "n", d, cmBiquadraticPn);
+    f.Close();
+    const std::string text = dir.Read("new.xml");
+    for (int form = 0; form < 4; ++form) {
+      auto map = PointMap();
+      const std::string before = Snapshot(*map);
+      if (form == 3) {
+        // The property names the file only once it is loaded.
+        EXPECT_ANY_THROW(map->SetCalibDataFile(dir.Path("new.xml"))) << image;
+        EXPECT_EQ(map->CalibDataFile(), "") << image;
+      } else if (form == 0) {
+        EXPECT_ANY_THROW(map->LoadCalDataFromXML(dir.Path("new.xml"), "")) << image;
+      } else if (form == 1) {
+        EXPECT_ANY_THROW(LoadText(*map, text, "n")) << image;
+      } else {
+        TTextFile in(dir.Path("new.xml"));
+        in.Reset();
+        EXPECT_ANY_THROW(map->ReadCalDataFromOpenXMLFile(in, "N")) << image;
+      }
+      EXPECT_EQ(Snapshot(*map), before) << image << " form " << form;
+    }
+  }
+}
+
+// Every root attribute is read from its own name="value" pair: values that
+// end with the name of a later attribute, or hold blanks, quotes and
+// brackets, read back as written, through both readers.
+TEST(GeoMapXml, RootAttributesReadFromTheirOwnPairs) {
+  struct TCase {
+    std::string id, map, caption;
+  } cases[] = {
+      {"a", "x caption=", "Real"},
+      {"b model=", "m.jpg", "c"},
+      {"c map=", "m.jpg", "d"},
+      {"d caption=", "m.jpg", "e"},
+      {"e", "x model=", "f model="},
+      {"f", "y map=", " g caption=\"x\" "},
+      {" World ", " z id= ", "id=\"q\" map=\"r\""},
+      {"h sig=\"qelvantor\" id=", "<map>", "> caption="},
+  };
+  TTempDir dir;
+  for (const TCase& c : cases) {
+    for (TCalibModel model : {cmEquiRect, cmParabolicIp, cmUTM}) {
+      TCalibData d;
+      d.MapFName = c.map;
+      d.Caption = c.caption;
+      TTextFile f(dir.Path("c.xml"));
+      f.Rewrite();
+      WriteRawCalDataToOpenXMLFile(f, true, c.id, d, model);
+      f.Close();
+      TCalibData rec;
+      TCalibModel got = cmUndefined;
+      ASSERT_TRUE(ParseCalibData(dir.Path("c.xml"), c.id, rec, got)) << c.id;
+      EXPECT_EQ(got, model) << c.id;
+      EXPECT_EQ(rec.MapFName, LowerCase(c.map)) << c.id;
+      EXPECT_EQ(rec.Caption, c.caption) << c.id;
+      auto map = MapOfSize(10, 10);
+      map->LoadCalDataFromXML(dir.Path("c.xml"), c.id);
+      EXPECT_EQ(map->CalibModel(), model) << c.id;
+      EXPECT_EQ(map->CalibData().MapFName, LowerCase(c.map)) << c.id;
+      EXPECT_EQ(map->Caption(), c.caption) << c.id;
+      // Another id finds nothing.
+      EXPECT_FALSE(ParseCalibData(dir.Path("c.xml"), c.id + "x", rec, got)) << c.id;
+    }
+  }
 }
