@@ -1,6 +1,7 @@
 // Forms and the application: TForm with modal showing, the application object
 // that queues and dispatches the messages and runs the timers on its clock,
-// the screen with its cursors and focus, message boxes and MessageBeep.
+// the hint window and the application's hints, help, the screen with its
+// cursors and focus, message boxes and MessageBeep.
 //
 // Two hosts show the forms (SelectHost below).  The headless host has no
 // windows and nothing blocks: a modal form runs the queue until its
@@ -11,7 +12,8 @@
 // happens while a modal form is up (QueueModalScript).  Every unit test runs
 // on it.  The desktop host (X11, also under XWayland) gives each shown
 // top-level form a window of its own (title from Caption, position, size,
-// minimum size; the close button goes through Close): the mouse, the wheel,
+// the smallest and largest size of Constraints as the window manager's size
+// hints; the close button goes through Close): the mouse, the wheel,
 // the keyboard and focus arrive as the same messages, what the controls paint
 // is shown when the queue has run (an uncovered part of a window is copied
 // again, never painted again), Run and modal loops wait for input and timers
@@ -140,7 +142,10 @@ using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 // clBtnFace.  Showing it (Show, SetVisible, ShowModal) fires OnShow, creates
 // the windows of its controls and makes it the active form, with the focus on
 // its ActiveControl, else on its first tab stop, else on the form itself;
-// hiding fires OnHide and takes the focus away.
+// hiding fires OnHide and takes the focus away.  Showing a form (modal or
+// not) first takes the mouse from the control holding it (CM_CANCELMODE, the
+// capture released, the buttons held forgotten), so the press that opened it
+// holds nothing in it and its first click is its own.
 class TCustomForm : public TCustomControl {
  public:
   explicit TCustomForm(TComponent* AOwner);
@@ -250,11 +255,13 @@ class THintWindow : public TCustomControl {
   explicit THintWindow(TComponent* AOwner);
   // The size the text needs, its top-left corner at (0, 0): lines broken at
   // line ends and wrapped between words to at most MaxWidth pixels in all
-  // (at least 20), as many lines as fit MaxHeight (at most the screen's
-  // height); only the first 16384 bytes of a longer text are looked at.
+  // (at least 20), as many lines as fit the screen's height; only the first
+  // 16384 bytes of a longer text are looked at.  Bytes that are no UTF-8
+  // show as U+FFFD.
   TRect CalcHintRect(int32_t MaxWidth, const std::string& AHint);
-  // Shows AHint in Rect (screen coordinates) for Control, the popup's owner
-  // (nullptr: the active form; without one it shows nowhere).
+  // Shows AHint (what fits Rect; Caption holds the text) in Rect (screen
+  // coordinates) for Control, the popup's owner (nullptr: the active form;
+  // without one it shows nowhere).
   void ActivateHint(const TRect& Rect, const std::string& AHint, TControl* Control = nullptr);
   // Hides it.
   void ReleaseHint();
@@ -265,6 +272,7 @@ class THintWindow : public TCustomControl {
  private:
   std::vector<std::string> FLines;
 };
+
 using TModalScript = std::function<void(TCustomForm& Form)>;
 
 // The one dispatcher of messages, the clock and timers, and the application's
@@ -383,8 +391,9 @@ class TApplication : public TComponent {
   // any mouse press, wheel turn or key down; the same control shows it again
   // only after the pointer moved on and came back, or after a press or key
   // once the pointer moves again.  Headless it is part of its form's PaintTo,
-  // on the desktop a window without frame above the others.  Pauses below 0
-  // count as 0 (at once).
+  // on the desktop a window without frame above the others.  A HintPause or
+  // HintShortPause of 0 shows the hint at once, a HintHidePause of 0 keeps it
+  // until the pointer moves on; values below 0 count as 0.
   int32_t HintPause() const { return FHintPause; }
   void SetHintPause(int32_t Value) { FHintPause = std::max(Value, 0); }
   int32_t HintShortPause() const { return FHintShortPause; }
