@@ -165,7 +165,11 @@ TControl::~TControl() {
   if (FParent) FParent->RemoveControl(this);
 }
 
-void TControl::Loaded() { TComponent::Loaded(); }
+void TControl::Loaded() {
+  TComponent::Loaded();
+  // The parent has its loaded size by now: the anchors start from here.
+  LayoutAccess::RecordAnchors(*this);
+}
 
 void ControlAccess::SetDefaults(TControl& C, bool Visible, TColor Color, int32_t Width, int32_t Height) {
   C.FVisible = Visible;

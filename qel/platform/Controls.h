@@ -92,8 +92,10 @@
 //   centre stays at the same fraction of the parent's size (the left or top
 //   edge rounded to the nearest pixel, halves up).  Anchors take their
 //   distances from where a program last placed the control (SetBounds,
-//   SetParent, SetAnchors, SetAlign), against the parent's size then; a
-//   control without parent takes them when it gets one.  A parent of size 0
+//   SetParent, SetAnchors, SetAlign, the end of loading), against the
+//   parent's size then; a control without parent takes them when it gets
+//   one.  While a parent loads (csLoading) its children stay where they are
+//   put.  A parent of size 0
 //   then keeps a centred control where it is.
 // - An aligned control keeps its aligned edges where the alignment puts them
 //   whatever their anchors; its free edge (the bottom of alTop, the top of

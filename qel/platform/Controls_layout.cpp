@@ -104,6 +104,8 @@ void LayoutAccess::Constrain(const TControl& C, int32_t& Width, int32_t& Height)
 }
 
 void LayoutAccess::AnchorChildren(TWinControl& W) {
+  // While a form loads, its children are placed for its final size.
+  if (ControlAccess::Loading(W)) return;
   const int32_t pw = W.ClientWidth(), ph = W.ClientHeight();
   // By index: a handler may change the children.
   for (size_t i = 0; i < W.FControls.size(); ++i) {

@@ -256,3 +256,19 @@ TEST(Constraints, HoldAutoSizeAndTheFormsMinimumIsAViewOfThem) {
   form.SetMinSize(-1, -1);
   EXPECT_EQ(form.MinWidth(), 0);
 }
+
+// While a form loads, its children stay where they are put; the anchors start
+// from the loaded form.
+TEST(Anchors, ALoadingFormKeepsItsChildrenWhereTheyArePut) {
+  TAppGuard app;
+  TForm form(nullptr);
+  form.BeginLoad();
+  auto* ok = new TProbe(&form, &form, "Ok", Rect(0, 0, 1, 1));
+  ok->SetAnchors({akRight, akBottom});
+  ok->SetBounds(510, 410, 80, 30);
+  form.SetBounds(0, 0, 600, 450);
+  EXPECT_TRUE(Bounds(*ok, Rect(510, 410, 590, 440)));
+  form.EndLoad();
+  form.SetBounds(0, 0, 700, 500);
+  EXPECT_TRUE(Bounds(*ok, Rect(610, 460, 690, 490)));
+}
