@@ -218,7 +218,7 @@ void BM_PlainScan(benchmark::State& state) {
       const size_t n = xyz.size() / 3;
       for (int k = 0; k < points; ++k) {
         const TPoint p = PickPoint(k);
-        const double x = (p.X - tf.OffX) / tf.Scale, y = (p.Y - tf.OffY) / tf.Scale;
+        const double x = (p.X - tf.OffX) / tf.Scale, y = (tf.OffY - p.Y) / tf.Scale;
         if constexpr (Records)
           sum += Nearest<Branchless>(n, x, y, [&](size_t a) { return r[a].Coords.data(); });
         else

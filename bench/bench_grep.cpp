@@ -2,6 +2,9 @@
 // whose only match lies at its very end, so both scan all of it.  The
 // ECMAScript patterns are the equivalents with lazy repetitions (TGrep tries
 // the shortest extent first); both find the same match, which is checked.
+// BM_TGrepCompile compiles a set of patterns of every kind (literals, sets
+// with ranges and negation, groups, repetitions, escapes) beside building a
+// std::regex of each ECMAScript equivalent.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -76,7 +79,31 @@ void BM_StdRegex(benchmark::State& state) {
   state.SetLabel(c.Ecma);
 }
 
+const Case CompileCases[] = {
+    {"wxyz", "wxyz"},
+    {"[a-z]+ [0-9]+x", "[a-z]+? [0-9]+?x"},
+    {"[a-t]+ [0-9]*x w[x-z]+z$", "[a-t]+? [0-9]*?x w[x-z]+?z$"},
+    {"^(ab)(cd)*e\\.f?[^0-9A-F]+g", "^ab(?:cd)*?e\\.f??[^0-9A-F]+?g"},
+    {"[\\#41-\\#5a_]+@[a-z0-9.-]+\\.(com)", "[A-Z_]+?@[a-z0-9.-]+?\\.com"},
+    {"the quick brown fox jumps over the lazy dog", "the quick brown fox jumps over the lazy dog"},
+};
+
+void BM_TGrepCompile(benchmark::State& state) {
+  qel::TGrep grep(nullptr);
+  for (auto _ : state)
+    for (const Case& c : CompileCases) benchmark::DoNotOptimize(grep.CompileRegExp(c.Grep));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::size(CompileCases));
+}
+
+void BM_StdRegexCompile(benchmark::State& state) {
+  for (auto _ : state)
+    for (const Case& c : CompileCases) benchmark::DoNotOptimize(std::regex(c.Ecma));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::size(CompileCases));
+}
+
 }  // namespace
 
 BENCHMARK(BM_TGrep)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdRegex)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TGrepCompile);
+BENCHMARK(BM_StdRegexCompile);

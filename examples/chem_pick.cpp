@@ -27,10 +27,7 @@ class TPickGraph : public TChemGraph {
   RingType HotRing;
 
   // Where the latest drawing put an atom.
-  TPoint AtomPixel(int32_t a) const {
-    return {static_cast<int32_t>(std::lround(Structure->AtCoords(a, 1) * FTransForm.Scale + FTransForm.OffX)),
-            static_cast<int32_t>(std::lround(Structure->AtCoords(a, 2) * FTransForm.Scale + FTransForm.OffY))};
-  }
+  TPoint AtomPixel(int32_t a) const { return StructureToPixel(Structure->AtCoords(a, 1), Structure->AtCoords(a, 2)); }
 
   void Paint() override {
     TChemGraph::Paint();

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "qel/chem/Qel_cdata.h"
 #include "qel/chem/detail/BondTrim.h"
@@ -60,6 +62,47 @@ bool TrimBond(int64_t& ax, int64_t& ay, int64_t& bx, int64_t& by, int64_t wA, in
   return pa < pb && pa < Wide(dx0) * dx0 + Wide(dy0) * dy0 && pb > 0;
 }
 
+void AxisOffsets(std::span<const double> V, std::span<const double> ExtLo, std::span<const double> ExtHi, double Lo,
+                 double Hi, double S, double& OLo, double& OHi) {
+  OLo = -std::numeric_limits<double>::infinity();
+  OHi = std::numeric_limits<double>::infinity();
+  for (size_t a = 0; a < V.size(); ++a) {
+    OLo = std::max(OLo, Lo + ExtLo[a] - S * V[a]);
+    OHi = std::min(OHi, Hi - ExtHi[a] - S * V[a]);
+  }
+}
+
+bool FitAxis(std::span<const double> V, std::span<const double> ExtLo, std::span<const double> ExtHi, double Lo,
+             double Hi, double SMax, double Want, double& S, double& O) {
+  double oLo, oHi;
+  AxisOffsets(V, ExtLo, ExtHi, Lo, Hi, SMax, oLo, oHi);
+  if (oLo <= oHi) {  // fits as it is
+    S = SMax;
+    O = std::clamp(Want, oLo, oHi);
+    return true;
+  }
+  // Every pair: point b (of the larger V) must stay its extents' width
+  // within the box from point a, so S (V[b] - V[a]) <= Hi - Lo - ExtHi[b] - ExtLo[a].
+  double upper = SMax, lower = 0;
+  for (size_t a = 0; a < V.size(); ++a)
+    for (size_t b = 0; b < V.size(); ++b) {
+      const double room = Hi - Lo - ExtHi[b] - ExtLo[a], d = V[b] - V[a];
+      // a division only where the bound moves
+      if (d > 0) {
+        if (room < upper * d) upper = room / d;
+      } else if (d < 0) {
+        if (room < lower * d) lower = room / d;
+      } else if (room < 0) {
+        return false;
+      }
+    }
+  if (!(upper >= lower) || !std::isfinite(upper)) return false;
+  AxisOffsets(V, ExtLo, ExtHi, Lo, Hi, upper, oLo, oHi);
+  S = upper;
+  O = oLo > oHi ? (oLo + oHi) / 2 : std::clamp(Want, oLo, oHi);  // at the largest scale, give or take rounding
+  return true;
+}
+
 }  // namespace chemdetail
 
 namespace {
@@ -67,6 +110,11 @@ namespace {
 constexpr int32_t kCarbon = 6;
 
 bool Finite(float v) { return std::isfinite(v); }
+
+// The labels' font size for a mean bond of m at a scale.
+int32_t FontSizeFor(double m, double scale) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Round<int64_t>(m / 5 * scale) + 4, 8, 20));
+}
 
 int32_t ClampPixel(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -187,12 +235,22 @@ void TChemGraph::WMMoveOverStruct(TWMMouse& Message) {
   } else {
     TGraphicControl::WMMouseMove(Message);
   }
-  const double x = (Message.X - FTransForm.OffX) / FTransForm.Scale;
-  const double y = (Message.Y - FTransForm.OffY) / FTransForm.Scale;
+  double x, y;
+  PixelToStructure(Message.X, Message.Y, x, y);
   int32_t atom = 0;
   double dist = 0;
   Structure->FindClosestAtom(x, y, 0, atom, dist);
   MoveOverStruct(atom, dist, Message.Shift, x, y);
+}
+
+TPoint TChemGraph::StructureToPixel(double x, double y) const {
+  auto pixel = [](double v) { return std::isfinite(v) ? Round<int32_t>(std::clamp<double>(v, INT32_MIN, INT32_MAX)) : 0; };
+  return {pixel(x * FTransForm.Scale + FTransForm.OffX), pixel(FTransForm.OffY - y * FTransForm.Scale)};
+}
+
+void TChemGraph::PixelToStructure(int32_t X, int32_t Y, double& x, double& y) const {
+  x = (X - FTransForm.OffX) / FTransForm.Scale;
+  y = (FTransForm.OffY - Y) / FTransForm.Scale;
 }
 
 // ---- painting --------------------------------------------------------------------
@@ -263,9 +321,10 @@ TChemGraph::TFit TChemGraph::FitDiagram(double BoxW, double BoxH, int32_t MidX, 
   TFit f;
   f.Scale = scale;
   f.OffX = MidX - scale * cx;
-  f.OffY = MidY - scale * cy;
-  if (!std::isfinite(f.OffX) || !std::isfinite(f.OffY)) f = {scale, double(MidX), double(MidY), 0};
-  f.FontSize = static_cast<int32_t>(std::clamp<int64_t>(Round<int64_t>(m / 5 * scale) + 4, 8, 20));
+  f.OffY = MidY + scale * cy;  // y grows upwards
+  f.MeanBond = m;
+  if (!std::isfinite(f.OffX) || !std::isfinite(f.OffY)) f = {scale, double(MidX), double(MidY), 0, m};
+  f.FontSize = FontSizeFor(m, scale);
   return f;
 }
 
@@ -292,7 +351,7 @@ void TChemGraph::Paint() {
     constexpr const char* kEmpty = "no structure loaded";
     c.TextOut((W - c.TextWidth(kEmpty)) / 2 + 2, (H - c.TextHeight(kEmpty)) / 2, kEmpty);
   } else if (FDrawAsIs) {
-    DrawMolRaw(FDispMode, 1.0, 0, 0, false, c);
+    DrawMolRaw(FDispMode, 1.0, 0, H - 1, false, c);  // the origin at the lower left corner
   } else {
     const TFit f = FitDiagram(W - 16, H - 16, W / 2, H / 2, FMaxBondLeng);
     c.Font().SetSize(f.FontSize);
@@ -304,13 +363,108 @@ void TChemGraph::Paint() {
 
 void TChemGraph::ShowMoleculeInABox(TCanvas& Canvas, TCGDispMode DispMode, int32_t llx, int32_t lly, int32_t urx,
                                     int32_t ury, int32_t MaxBondLeng) {
-  if (Structure->NAtoms() == 0) return;
-  const int64_t midX = (int64_t{urx} + llx) / 2, midY = (int64_t{ury} + lly) / 2;
-  const TFit f = FitDiagram(double(urx) - llx, double(ury) - lly, static_cast<int32_t>(midX),
-                            static_cast<int32_t>(midY), MaxBondLeng);
+  const TRect box(std::min(llx, urx), std::min(lly, ury), std::max(llx, urx), std::max(lly, ury));
+  if (Structure->NAtoms() == 0 || box.Right - box.Left < 1 || box.Bottom - box.Top < 1) return;
+  const int64_t midX = (int64_t{box.Right} + box.Left) / 2, midY = (int64_t{box.Bottom} + box.Top) / 2;
+  TFit f = FitDiagram(double(box.Right) - box.Left, double(box.Bottom) - box.Top, static_cast<int32_t>(midX),
+                      static_cast<int32_t>(midY), MaxBondLeng);
   Canvas.Font().SetName("Courier New");
   Canvas.Font().SetSize(f.FontSize);
+  if (!KeepInBox(Canvas, DispMode, box, f)) return;
+  Canvas.Font().SetSize(f.FontSize);
+  // The fit keeps the labels' cells in the box; the clip holds the ink that
+  // some glyphs put beside their cell.
+  const TRect clip = Canvas.ClipRect();
+  Canvas.IntersectClipRect(box);
   DrawMolRaw(DispMode, f.Scale, f.OffX, f.OffY, false, Canvas);
+  Canvas.ResetClipRect();
+  if (Canvas.ClipRect() != clip) Canvas.SetClipRect(clip);
+}
+
+bool TChemGraph::KeepInBox(TCanvas& Canvas, TCGDispMode Mode, const TRect& Box, TFit& Fit) const {
+  const TCTab& t = *Structure;
+  // The lines of a triple bond stand 3 pixels off the atoms' hull, and a
+  // wide pen reaches half its width further; each pixel position is rounded.
+  const double line = 3 + Canvas.Pen().Width() / 2 + 0.5;
+  const size_t n = static_cast<size_t>(t.NAtoms());
+  std::vector<double> x, y, left, right, up, down;
+  for (auto* v : {&x, &y, &left, &right, &up, &down}) v->reserve(n);
+  const TFontStyles style = Canvas.Font().Style();
+  // A text's width is the sum of its characters' advances (no kerning), so
+  // each character of each style is measured once.
+  struct TMeasured {
+    uint32_t Style;
+    char C;
+    TSize Size;
+  };
+  std::vector<TMeasured> measured;
+  uint32_t current = ~0u;
+  auto extent = [&](uint32_t bi, char c) {
+    for (const TMeasured& m : measured)
+      if (m.Style == bi && m.C == c) return m.Size;
+    if (bi != current) {
+      TFontStyles fs;
+      if (bi & adaBold) fs.Include(fsBold);
+      if (bi & adaItalic) fs.Include(fsItalic);
+      Canvas.Font().SetStyle(fs);
+      current = bi;
+    }
+    measured.push_back({bi, c, Canvas.TextExtent(std::string_view(&c, 1))});
+    return measured.back().Size;
+  };
+  for (int32_t a = 1; a <= t.NAtoms(); ++a) {
+    const float ax = t.AtCoords(a, 1), ay = t.AtCoords(a, 2);
+    if (!Finite(ax) || !Finite(ay)) continue;
+    x.push_back(ax);
+    y.push_back(-double(ay));  // the axis as the pixels run
+    double l = line, r = line, u = line, d = line;
+    if (LabelWritten(a, Mode)) {
+      // The text stands at (x - width div 2, y - height div 2), in the
+      // atom's style, as DispElemSymb writes it.
+      const uint32_t atb = static_cast<uint32_t>(t.AtomEntries(a).AtDispAtb), bi = atb & (adaBold | adaItalic);
+      const std::string text = LabelText(a, Mode);
+      TSize size{0, 0};
+      if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (char c : text) {
+          const TSize e = extent(bi, c);
+          size.cx += e.cx;
+          size.cy = e.cy;
+        }
+      } else {
+        extent(bi, ' ');  // sets the style
+        size = Canvas.TextExtent(text);
+      }
+      // glyphs reach a pixel beside their cell, slanted ones further right
+      const double beside = 1, slant = (atb & adaItalic) ? (Canvas.Font().Size() + 3) / 7 : 0;
+      l = std::max(l, size.cx / 2 + 0.5 + beside), r = std::max(r, size.cx - size.cx / 2 - 1 + 0.5 + beside + slant);
+      u = std::max(u, size.cy / 2 + 0.5), d = std::max(d, size.cy - size.cy / 2 - 1 + 0.5);
+    }
+    left.push_back(l), right.push_back(r), up.push_back(u), down.push_back(d);
+  }
+  if (current != ~0u) Canvas.Font().SetStyle(style);
+  if (x.empty()) return true;
+  // The largest scale both axes allow, then the offsets nearest to the fit's
+  // that keep everything in: a diagram that fits stays as it was fitted.
+  const double x0 = Box.Left, x1 = Box.Right - 1.0, y0 = Box.Top, y1 = Box.Bottom - 1.0;
+  double sx, ox, sy, oy;
+  if (!chemdetail::FitAxis(x, left, right, x0, x1, Fit.Scale, Fit.OffX, sx, ox)) return false;
+  if (!chemdetail::FitAxis(y, up, down, y0, y1, Fit.Scale, Fit.OffY, sy, oy)) return false;
+  const double s = std::min(sx, sy);
+  // At the largest scale the room shrinks to a point, give or take rounding.
+  auto place = [](double& off, double lo, double hi) {
+    if (lo > hi + 1e-9 * (1 + std::abs(lo))) return false;
+    off = lo > hi ? (lo + hi) / 2 : std::clamp(off, lo, hi);
+    return true;
+  };
+  double lo, hi;
+  chemdetail::AxisOffsets(x, left, right, x0, x1, s, lo, hi);
+  if (!place(Fit.OffX, lo, hi)) return false;
+  chemdetail::AxisOffsets(y, up, down, y0, y1, s, lo, hi);
+  if (!place(Fit.OffY, lo, hi)) return false;
+  Fit.Scale = s;
+  // a smaller scale writes smaller labels, which fit all the more
+  Fit.FontSize = FontSizeFor(Fit.MeanBond, s);
+  return true;
 }
 
 // ---- diagram ---------------------------------------------------------------------
@@ -329,6 +483,25 @@ int32_t TChemGraph::ConstructElemSymb(int32_t AtIx, std::string& Label) const {
     Label += '+';
   }
   return static_cast<int32_t>(Label.size());
+}
+
+bool TChemGraph::LabelWritten(int32_t AtIx, TCGDispMode Mode) const {
+  const TCTab& t = *Structure;
+  const bool bare = t.NBonds(AtIx) == 0 || t.AtCharge(AtIx) != 0;
+  switch (Mode) {
+    case dmSkeleton: return bare;
+    case dmHeteroOnly: return t.AtNum(AtIx) != kCarbon || bare;
+    default: return true;
+  }
+}
+
+std::string TChemGraph::LabelText(int32_t AtIx, TCGDispMode Mode) const {
+  std::string text;
+  if (Mode == dmNumbers)
+    text = std::to_string(AtIx);
+  else
+    ConstructElemSymb(AtIx, text);
+  return text;
 }
 
 int32_t TChemGraph::LabelLength(int32_t AtIx, TCGDispMode LabelMode) const {
@@ -353,7 +526,7 @@ void TChemGraph::DrawConnections(int32_t AtIx, bool Once, TCGDispMode LabelMode,
   const float xa = t.AtCoords(AtIx, 1), ya = t.AtCoords(AtIx, 2);
   if (!Finite(xa) || !Finite(ya)) return;
   const int64_t s = Canvas.Font().Size() / 2 + 1;
-  const int64_t pax = Round<int32_t>(xa * Scale + OffX), pay = Round<int32_t>(ya * Scale + OffY);
+  const int64_t pax = Round<int32_t>(xa * Scale + OffX), pay = Round<int32_t>(OffY - ya * Scale);
   int32_t la = -1;  // computed when a bond needs it
   for (int32_t k = 1; k <= kMaxAtomBonds; ++k) {
     const int32_t b = t.AtConnTo(AtIx, k);
@@ -363,7 +536,7 @@ void TChemGraph::DrawConnections(int32_t AtIx, bool Once, TCGDispMode LabelMode,
     if (la < 0) la = LabelLength(AtIx, LabelMode);
     const int32_t lb = LabelLength(b, LabelMode);
     int64_t ax = pax, ay = pay;
-    int64_t bx = Round<int32_t>(xb * Scale + OffX), by = Round<int32_t>(yb * Scale + OffY);
+    int64_t bx = Round<int32_t>(xb * Scale + OffX), by = Round<int32_t>(OffY - yb * Scale);
     if (!chemdetail::TrimBond(ax, ay, bx, by, la * s, la ? s : 0, lb * s, lb ? s : 0)) continue;
     if (Clip) {
       const int64_t r = FClipBounds[chemgrph::diRight] - 4, btm = FClipBounds[chemgrph::diBottom] - 4;
@@ -416,15 +589,11 @@ void TChemGraph::DispElemSymb(int32_t AtIx, TCGDispMode Mode, double Scale, doub
   if (AtIx < 1 || AtIx > t.NAtoms()) return;
   const float xa = t.AtCoords(AtIx, 1), ya = t.AtCoords(AtIx, 2);
   if (!Finite(xa) || !Finite(ya)) return;
-  const int32_t x = Round<int32_t>(xa * Scale + OffX), y = Round<int32_t>(ya * Scale + OffY);
+  const int32_t x = Round<int32_t>(xa * Scale + OffX), y = Round<int32_t>(OffY - ya * Scale);
   if (Clip && !(FClipBounds[chemgrph::diLeft] + 40 < x && x < FClipBounds[chemgrph::diRight] - 40 &&
                 FClipBounds[chemgrph::diTop] + 40 < y && y < FClipBounds[chemgrph::diBottom] - 40))
     return;
-  std::string text;
-  if (Mode == dmNumbers)
-    text = std::to_string(AtIx);
-  else
-    ConstructElemSymb(AtIx, text);
+  const std::string text = LabelText(AtIx, Mode);
   const uint32_t atb = static_cast<uint32_t>(t.AtomEntries(AtIx).AtDispAtb);
   const TColor color = (atb & adaStructureColor) ? FMolColor : (atb & adaColorMask);
   TFontStyles style;
@@ -461,18 +630,13 @@ void TChemGraph::DrawMolRaw(TCGDispMode Mode, double Scale, double OffX, double 
   Canvas.Font().SetColor(FMolColor);
   const TCTab& t = *Structure;
   const int32_t n = t.NAtoms();
-  auto bare = [&](int32_t a) { return t.NBonds(a) == 0 || t.AtCharge(a) != 0; };
   for (int32_t a = 1; a <= n; ++a) {
     TCGDispMode bondMode = Mode;
-    if (Mode == dmSkeleton && bare(a)) bondMode = dmHeteroOnly;
+    if (Mode == dmSkeleton && (t.NBonds(a) == 0 || t.AtCharge(a) != 0)) bondMode = dmHeteroOnly;
     DrawConnections(a, true, bondMode, Scale, OffX, OffY, Clip, Canvas);
   }
-  for (int32_t a = 1; a <= n; ++a) {
-    bool label = true;
-    if (Mode == dmSkeleton) label = bare(a);
-    if (Mode == dmHeteroOnly) label = t.AtNum(a) != kCarbon || bare(a);
-    if (label) DispElemSymb(a, Mode == dmNumbers ? dmNumbers : dmAllAtoms, Scale, OffX, OffY, Clip, Canvas);
-  }
+  for (int32_t a = 1; a <= n; ++a)
+    if (LabelWritten(a, Mode)) DispElemSymb(a, Mode == dmNumbers ? dmNumbers : dmAllAtoms, Scale, OffX, OffY, Clip, Canvas);
   Canvas.Brush().SetStyle(brushStyle);
   Canvas.Pen().SetColor(penColor);
   Canvas.Brush().SetColor(brushColor);

@@ -7,12 +7,21 @@
 // the unbranched chain next to a point, and a random search that improves
 // the layout.
 //
-// Drawing: pixel = coordinate x scale + offset, rounded half to even.  A
-// fitted diagram keeps 8 pixels free on every side of the panel (none in
-// ShowMoleculeInABox) and its mean bond at most MaxBondLeng pixels long; its
-// font size is mean bond / 5 x scale + 4 points, held within 8..20.  Bonds
-// stop at a box around each label: half-width (characters x s), half-height
-// s, with s = font size (points) div 2 + 1.  A bond whose ends would pass
+// Drawing: x grows to the right and y upwards, as in the molfile: pixel x =
+// x x scale + x offset, pixel y = y offset - y x scale, rounded half to even
+// (StructureToPixel).  A fitted diagram keeps 8 pixels free on every side of
+// the panel and its mean bond at most MaxBondLeng pixels long; its font size
+// is mean bond / 5 x scale + 4 points, held within 8..20.  Unscaled, one unit
+// is one pixel from the panel's lower left corner.
+//
+// ShowMoleculeInABox draws nothing outside its box: it fits the atoms into
+// the box as the panel does without the margin, then, where labels or the
+// lines of double and triple bonds (and a wide pen) would leave the box,
+// scales the diagram down and moves it as far as they need, and clips the
+// drawing to the box; a box too small even for the labels draws nothing.
+//
+// Bonds stop at a box around each label: half-width (characters x s),
+// half-height s, with s = font size (points) div 2 + 1.  A bond whose ends would pass
 // each other there (labels closer than their boxes) is not drawn.  Atoms
 // whose coordinates are not finite are left out, with their bonds.
 // Coordinates are in the table's own units (the readers scale them to
@@ -46,6 +55,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <functional>
 #include <memory>
 #include <string>
@@ -117,12 +127,19 @@ class TChemGraph : public TGraphicControl {
   void SetClipBoundary(chemgrph::TDirection ix, int32_t Value) { FClipBounds[ix & 3] = Value; }
 
   // ---- operations ----
-  // The diagram fitted into the box (llx, lly)-(urx, ury) of any canvas, in
-  // a "Courier New" font; no background, no frame; an empty table draws
-  // nothing.  Mouse positions convert with this drawing's transform until
-  // the next drawing.
+  // The diagram fitted into the box between the corners (llx, lly) and
+  // (urx, ury) of any canvas (the pixels from the smaller to below the
+  // larger coordinate), in a "Courier New" font; no background, no frame;
+  // nothing drawn outside the box; an empty table or box draws nothing.
+  // Mouse positions convert with this drawing's transform until the next
+  // drawing.
   void ShowMoleculeInABox(TCanvas& Canvas, TCGDispMode DispMode, int32_t llx, int32_t lly, int32_t urx, int32_t ury,
                           int32_t MaxBondLeng);
+  // Where the latest drawing put the structure point (x, y), in pixels of
+  // its canvas (clamped to the int32 range), and the structure point of a
+  // pixel.
+  TPoint StructureToPixel(double x, double y) const;
+  void PixelToStructure(int32_t X, int32_t Y, double& x, double& y) const;
   void MoveOverStruct(int32_t ClosestAtom, double Dist, TShiftState Shift, double x, double y);
   // The mouse-move handler: OnMouseMove, then the atom closest to the
   // pointer (in structure coordinates) to OnMoveOverStruct; atom 0 and
@@ -142,6 +159,7 @@ class TChemGraph : public TGraphicControl {
   void OptimizeMolShape(int32_t IdealDist);
 
  protected:
+  // pixel x = x Scale + OffX, pixel y = OffY - y Scale
   struct TTransForm {
     double Scale = 1.0, OffX = 0.0, OffY = 0.0;
   };
@@ -164,8 +182,15 @@ class TChemGraph : public TGraphicControl {
   struct TFit {
     double Scale, OffX, OffY;
     int32_t FontSize;
+    double MeanBond;
   };
   TFit FitDiagram(double BoxW, double BoxH, int32_t MidX, int32_t MidY, int32_t MaxBond) const;
+  // The fit made smaller and moved so that the labels DrawMolRaw writes in
+  // Mode and the bond lines stay in Box; false when no scale does it.
+  bool KeepInBox(TCanvas& Canvas, TCGDispMode Mode, const TRect& Box, TFit& Fit) const;
+  // Whether DrawMolRaw writes a label at the atom in Mode, and its text.
+  bool LabelWritten(int32_t AtIx, TCGDispMode Mode) const;
+  std::string LabelText(int32_t AtIx, TCGDispMode Mode) const;
   int32_t LabelLength(int32_t AtIx, TCGDispMode LabelMode) const;
   void StoreDispAtb(int32_t AtIx, uint32_t Value);
 

@@ -1,6 +1,5 @@
-// Chart marks: 52 drawn shapes (seven of them 7 x 7 pixel patterns on screen)
-// and character marks.  The printer's canvas gets line forms of the patterns,
-// which stay visible at printer resolution with wide pens.
+// Chart marks: 52 drawn shapes (seven of them 7 x 7 pixel patterns on screen),
+// each family drawn by a step of its own, and character marks.
 #include <array>
 
 #include "qel/core/Qel_qelbase.h"
@@ -84,215 +83,185 @@ void Ellipse(TCanvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   c.Ellipse(CanvasCoord(x1), CanvasCoord(y1), CanvasCoord(x2), CanvasCoord(y2));
 }
 
-// Shapes filled with the current brush style in the pen colour.
+// Shapes filled with the current brush style in the pen colour; hollow ones
+// drawn with a clear brush, which is left solid afterwards.
 void Filled(TCanvas& c) { c.Brush().SetColor(c.Pen().Color()); }
 void HollowBegin(TCanvas& c) { c.Brush().SetStyle(bsClear); }
 void HollowEnd(TCanvas& c) { c.Brush().SetStyle(bsSolid); }
+template <typename Draw>
+void WithBrush(TCanvas& c, bool hollow, Draw draw) {
+  if (hollow) HollowBegin(c);
+  else Filled(c);
+  draw();
+  if (hollow) HollowEnd(c);
+}
+
+// ---- the marks, family by family ------------------------------------------------
+// On the screen the smallest marks are 7 x 7 pixel patterns; the printer gets
+// line forms of them, which stay visible at its resolution with wide pens.
+
+// 1..3: a plus of growing size.
+void CrossMark(TCanvas& c, uint8_t mk, int64_t X, int64_t Y, bool printer) {
+  if (!printer) return DrawGlyph(c, mk, X, Y);
+  const int32_t a = mk + 1;
+  Line(c, X - a, Y, X + a, Y);
+  Line(c, X, Y - a, X, Y + a);
+}
+
+// 4..6: a diagonal cross of growing size.
+void SaltireMark(TCanvas& c, uint8_t mk, int64_t X, int64_t Y, bool printer) {
+  if (!printer) return DrawGlyph(c, mk, X, Y);
+  const int32_t a = mk - 2;
+  Line(c, X - a, Y - a, X + a, Y + a);
+  Line(c, X - a, Y + a, X + a, Y - a);
+}
+
+// 18: a 7 x 7 checkerboard; on the printer dots, which only a wide pen shows.
+void CheckerMark(TCanvas& c, int64_t X, int64_t Y, bool printer) {
+  if (!printer) return DrawGlyph(c, 18, X, Y);
+  for (int32_t dy = -3; dy <= 3; ++dy)
+    for (int32_t dx = -3; dx <= 3; ++dx)
+      if (((dx + dy) & 1) == 0) Line(c, X + dx, Y + dy, X + dx, Y + dy);
+}
+
+// 7..9 filled, 10..12 outlined: squares of half side a.
+void FilledSquare(TCanvas& c, int64_t X, int64_t Y, int32_t a) {
+  Filled(c);
+  Rectangle(c, X - a, Y - a, X + a + 1, Y + a + 1);
+}
+void SquareOutline(TCanvas& c, int64_t X, int64_t Y, int32_t a) {
+  Path(c, {{X - a, Y - a}, {X - a, Y + a}, {X + a, Y + a}, {X + a, Y - a}, {X - a, Y - a}});
+}
+
+// 13 (with a dot in the middle) and 19: the outline of a diamond; 14, 15: filled.
+void DiamondOutline(TCanvas& c, int64_t X, int64_t Y, bool dot) {
+  Path(c, {{X - 3, Y}, {X, Y + 3}, {X + 3, Y}, {X, Y - 3}, {X - 3, Y}});
+  if (dot) Pixel(c, X, Y);
+}
+void FilledDiamond(TCanvas& c, int64_t X, int64_t Y, int32_t a) {
+  Filled(c);
+  Poly(c, {{X - a, Y}, {X, Y + a}, {X + a, Y}, {X, Y - a}});
+}
+
+// 16, 17, 24, 26, 27, 28: circles and discs in the box from (x1, y1) to
+// (x2, y2), its right and bottom edges excluded.
+void RoundMark(TCanvas& c, int64_t x1, int64_t y1, int64_t x2, int64_t y2, bool hollow) {
+  WithBrush(c, hollow, [&] { Ellipse(c, x1, y1, x2, y2); });
+}
+
+// 20, 21: a V opening downwards, 22, 23: upwards, arms of length a.
+void ChevronMark(TCanvas& c, int64_t X, int64_t Y, int32_t a, bool down) {
+  const int32_t dy = down ? a : -a;
+  Line(c, X, Y, X - a, Y + dy);
+  Line(c, X, Y, X + a, Y + dy);
+}
+
+// 25: a diagonal cross three lines wide.
+void HatchedCrossMark(TCanvas& c, int64_t X, int64_t Y, bool printer) {
+  const int32_t s = printer ? 1 : 0;  // the printer's lines end one pixel shorter
+  Line(c, X - 3, Y - 3, X + 4 - s, Y + 4 - s);
+  Line(c, X - 3, Y - 2, X + 3 - s, Y + 4 - s);
+  Line(c, X - 2, Y - 3, X + 4 - s, Y + 3 - s);
+  Line(c, X - 3, Y + 3, X + 4 - s, Y - 4 + s);
+  Line(c, X - 3, Y + 2, X + 3 - s, Y - 4 + s);
+  Line(c, X - 2, Y + 3, X + 4 - s, Y - 3 + s);
+}
+
+// 29..32: small triangles pointing down (29, 31 of half width 2, 30, 32 of 3;
+// 31, 32 hollow); 33..36: larger ones, 33, 34 pointing down, 35, 36 up (33,
+// 35 hollow).
+void TriangleMark(TCanvas& c, uint8_t mk, int64_t X, int64_t Y) {
+  if (mk <= 32) {
+    const int32_t a = (mk == 29 || mk == 31) ? 2 : 3;
+    WithBrush(c, mk >= 31, [&] { Poly(c, {{X - a, Y}, {X, Y + a}, {X + a, Y}}); });
+    return;
+  }
+  WithBrush(c, mk == 33 || mk == 35, [&] {
+    if (mk <= 34) Poly(c, {{X - 4, Y - 3}, {X, Y + 4}, {X + 4, Y - 3}});
+    else Poly(c, {{X - 4, Y + 3}, {X, Y - 4}, {X + 4, Y + 3}});
+  });
+}
+
+// 40..43: arrow heads pointing left, 44..47 right; 40, 41, 44, 45 small; the
+// even ones hollow.
+void ArrowMark(TCanvas& c, uint8_t mk, int64_t X, int64_t Y) {
+  const bool small = mk == 40 || mk == 41 || mk == 44 || mk == 45;
+  const int32_t a = small ? 3 : 4, b = small ? 2 : 3;
+  WithBrush(c, (mk % 2) == 0, [&] {
+    if (mk <= 43) Poly(c, {{X + a, Y - b}, {X - b, Y}, {X + a, Y + b}});
+    else Poly(c, {{X - a, Y - b}, {X + b, Y}, {X - a, Y + b}});
+  });
+}
+
+// 37: an inverted T, 38: an I, 39: a circle with a plus, 48: a square with a
+// plus, 49: a small square with a long plus, 50: a star of four lines, 51: a
+// plus with short bars across its arms.
+void StemMark(TCanvas& c, int64_t X, int64_t Y) {
+  Line(c, X - 3, Y, X + 4, Y);
+  Line(c, X, Y, X, Y - 8);
+}
+void IBeamMark(TCanvas& c, int64_t X, int64_t Y) {
+  Line(c, X - 3, Y - 2, X + 4, Y - 2);
+  Line(c, X - 3, Y + 2, X + 4, Y + 2);
+  Line(c, X, Y - 2, X, Y + 2);
+}
+void CircleCrossMark(TCanvas& c, int64_t X, int64_t Y) {
+  RoundMark(c, X - 3, Y - 3, X + 4, Y + 4, true);
+  Line(c, X - 3, Y, X + 4, Y);
+  Line(c, X, Y - 3, X, Y + 4);
+}
+void SquareCrossMark(TCanvas& c, int64_t X, int64_t Y, int32_t half, int32_t arm) {
+  HollowBegin(c);
+  Rectangle(c, X - half, Y - half, X + half + 1, Y + half + 1);
+  HollowEnd(c);
+  Line(c, X - arm, Y, X + arm + 1, Y);
+  Line(c, X, Y - arm, X, Y + arm + 1);
+}
+void StarMark(TCanvas& c, int64_t X, int64_t Y) {
+  c.Brush().SetStyle(bsSolid);
+  Line(c, X - 4, Y, X + 5, Y);
+  Line(c, X, Y - 4, X, Y + 5);
+  Line(c, X - 3, Y - 3, X + 4, Y + 4);
+  Line(c, X - 3, Y + 3, X + 4, Y - 4);
+}
+void BarredCrossMark(TCanvas& c, int64_t X, int64_t Y) {
+  c.Brush().SetStyle(bsSolid);
+  Line(c, X - 4, Y, X + 5, Y);
+  Line(c, X, Y - 4, X, Y + 5);
+  Line(c, X - 1, Y - 3, X + 2, Y - 3);
+  Line(c, X - 1, Y + 3, X + 2, Y + 3);
+  Line(c, X - 3, Y - 1, X - 3, Y + 2);
+  Line(c, X + 3, Y - 1, X + 3, Y + 2);
+}
 
 void DrawShapeMark(TCanvas& c, uint8_t mk, int64_t X, int64_t Y, bool printer) {
   switch (mk) {
-    case 0:
-      Pixel(c, X, Y);
-      break;
-    case 1:
-    case 2:
-    case 3: {
-      if (!printer) {
-        DrawGlyph(c, mk, X, Y);
-        break;
-      }
-      const int32_t a = mk + 1;
-      Line(c, X - a, Y, X + a, Y);
-      Line(c, X, Y - a, X, Y + a);
-      break;
-    }
-    case 4:
-    case 5:
-    case 6: {
-      if (!printer) {
-        DrawGlyph(c, mk, X, Y);
-        break;
-      }
-      const int32_t a = mk - 2;
-      Line(c, X - a, Y - a, X + a, Y + a);
-      Line(c, X - a, Y + a, X + a, Y - a);
-      break;
-    }
-    case 7:
-    case 8:
-    case 9: {
-      const int32_t a = mk - 6;
-      Filled(c);
-      Rectangle(c, X - a, Y - a, X + a + 1, Y + a + 1);
-      break;
-    }
-    case 10:
-    case 11:
-    case 12: {
-      const int32_t a = mk - 9;
-      Path(c, {{X - a, Y - a}, {X - a, Y + a}, {X + a, Y + a}, {X + a, Y - a}, {X - a, Y - a}});
-      break;
-    }
-    case 13:
-    case 19:
-      Path(c, {{X - 3, Y}, {X, Y + 3}, {X + 3, Y}, {X, Y - 3}, {X - 3, Y}});
-      if (mk == 13) Pixel(c, X, Y);
-      break;
-    case 14:
-    case 15: {
-      const int32_t a = mk - 12;
-      Filled(c);
-      Poly(c, {{X - a, Y}, {X, Y + a}, {X + a, Y}, {X, Y - a}});
-      break;
-    }
-    case 16:
-    case 17: {
-      const int32_t a = mk - 14;
-      HollowBegin(c);
-      Ellipse(c, X - a, Y - a, X + a + 1, Y + a + 1);
-      HollowEnd(c);
-      break;
-    }
-    case 18:
-      if (!printer) {
-        DrawGlyph(c, mk, X, Y);
-        break;
-      }
-      for (int32_t dy = -3; dy <= 3; ++dy)
-        for (int32_t dx = -3; dx <= 3; ++dx)
-          if (((dx + dy) & 1) == 0) Line(c, X + dx, Y + dy, X + dx, Y + dy);
-      break;
-    case 20:
-    case 21: {
-      const int32_t a = mk - 17;
-      Line(c, X, Y, X - a, Y + a);
-      Line(c, X, Y, X + a, Y + a);
-      break;
-    }
-    case 22:
-    case 23: {
-      const int32_t a = mk - 19;
-      Line(c, X, Y, X - a, Y - a);
-      Line(c, X, Y, X + a, Y - a);
-      break;
-    }
-    case 24:
-      Filled(c);
-      Ellipse(c, X - 3, Y - 3, X + 4, Y + 4);
-      break;
-    case 25: {
-      const int32_t s = printer ? 1 : 0;  // the printer's lines end one pixel shorter
-      Line(c, X - 3, Y - 3, X + 4 - s, Y + 4 - s);
-      Line(c, X - 3, Y - 2, X + 3 - s, Y + 4 - s);
-      Line(c, X - 2, Y - 3, X + 4 - s, Y + 3 - s);
-      Line(c, X - 3, Y + 3, X + 4 - s, Y - 4 + s);
-      Line(c, X - 3, Y + 2, X + 3 - s, Y - 4 + s);
-      Line(c, X - 2, Y + 3, X + 4 - s, Y - 3 + s);
-      break;
-    }
-    case 26:
-      Filled(c);
-      Ellipse(c, X - 2, Y - 2, X + 3, Y + 3);
-      break;
-    case 27:
-      HollowBegin(c);
-      Ellipse(c, X - 2, Y - 2, X + 2, Y + 2);
-      HollowEnd(c);
-      break;
-    case 28:
-      Filled(c);
-      Ellipse(c, X - 2, Y - 2, X + 2, Y + 2);
-      break;
-    case 29:
-    case 30:
-    case 31:
-    case 32: {
-      const int32_t a = (mk == 29 || mk == 31) ? 2 : 3;
-      const bool hollow = mk >= 31;
-      if (hollow) HollowBegin(c);
-      else Filled(c);
-      Poly(c, {{X - a, Y}, {X, Y + a}, {X + a, Y}});
-      if (hollow) HollowEnd(c);
-      break;
-    }
-    case 33:
-    case 34:
-    case 35:
-    case 36: {
-      const bool hollow = mk == 33 || mk == 35;
-      if (hollow) HollowBegin(c);
-      else Filled(c);
-      if (mk <= 34) Poly(c, {{X - 4, Y - 3}, {X, Y + 4}, {X + 4, Y - 3}});
-      else Poly(c, {{X - 4, Y + 3}, {X, Y - 4}, {X + 4, Y + 3}});
-      if (hollow) HollowEnd(c);
-      break;
-    }
-    case 37:
-      Line(c, X - 3, Y, X + 4, Y);
-      Line(c, X, Y, X, Y - 8);
-      break;
-    case 38:
-      Line(c, X - 3, Y - 2, X + 4, Y - 2);
-      Line(c, X - 3, Y + 2, X + 4, Y + 2);
-      Line(c, X, Y - 2, X, Y + 2);
-      break;
-    case 39:
-      HollowBegin(c);
-      Ellipse(c, X - 3, Y - 3, X + 4, Y + 4);
-      HollowEnd(c);
-      Line(c, X - 3, Y, X + 4, Y);
-      Line(c, X, Y - 3, X, Y + 4);
-      break;
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 46:
-    case 47: {
-      const bool small = mk == 40 || mk == 41 || mk == 44 || mk == 45;
-      const int32_t a = small ? 3 : 4, b = small ? 2 : 3;
-      const bool hollow = (mk % 2) == 0;
-      if (hollow) HollowBegin(c);
-      else Filled(c);
-      if (mk <= 43) Poly(c, {{X + a, Y - b}, {X - b, Y}, {X + a, Y + b}});
-      else Poly(c, {{X - a, Y - b}, {X + b, Y}, {X - a, Y + b}});
-      if (hollow) HollowEnd(c);
-      break;
-    }
-    case 48:
-      HollowBegin(c);
-      Rectangle(c, X - 3, Y - 3, X + 4, Y + 4);
-      HollowEnd(c);
-      Line(c, X - 3, Y, X + 4, Y);
-      Line(c, X, Y - 3, X, Y + 4);
-      break;
-    case 49:
-      HollowBegin(c);
-      Rectangle(c, X - 2, Y - 2, X + 3, Y + 3);
-      HollowEnd(c);
-      Line(c, X - 4, Y, X + 5, Y);
-      Line(c, X, Y - 4, X, Y + 5);
-      break;
-    case 50:
-      c.Brush().SetStyle(bsSolid);
-      Line(c, X - 4, Y, X + 5, Y);
-      Line(c, X, Y - 4, X, Y + 5);
-      Line(c, X - 3, Y - 3, X + 4, Y + 4);
-      Line(c, X - 3, Y + 3, X + 4, Y - 4);
-      break;
-    case 51:
-      c.Brush().SetStyle(bsSolid);
-      Line(c, X - 4, Y, X + 5, Y);
-      Line(c, X, Y - 4, X, Y + 5);
-      Line(c, X - 1, Y - 3, X + 2, Y - 3);
-      Line(c, X - 1, Y + 3, X + 2, Y + 3);
-      Line(c, X - 3, Y - 1, X - 3, Y + 2);
-      Line(c, X + 3, Y - 1, X + 3, Y + 2);
-      break;
-    default:
-      break;
+    case 0: Pixel(c, X, Y); break;
+    case 1: case 2: case 3: CrossMark(c, mk, X, Y, printer); break;
+    case 4: case 5: case 6: SaltireMark(c, mk, X, Y, printer); break;
+    case 7: case 8: case 9: FilledSquare(c, X, Y, mk - 6); break;
+    case 10: case 11: case 12: SquareOutline(c, X, Y, mk - 9); break;
+    case 13: case 19: DiamondOutline(c, X, Y, mk == 13); break;
+    case 14: case 15: FilledDiamond(c, X, Y, mk - 12); break;
+    case 16: case 17: RoundMark(c, X - (mk - 14), Y - (mk - 14), X + (mk - 14) + 1, Y + (mk - 14) + 1, true); break;
+    case 18: CheckerMark(c, X, Y, printer); break;
+    case 20: case 21: ChevronMark(c, X, Y, mk - 17, true); break;
+    case 22: case 23: ChevronMark(c, X, Y, mk - 19, false); break;
+    case 24: RoundMark(c, X - 3, Y - 3, X + 4, Y + 4, false); break;
+    case 25: HatchedCrossMark(c, X, Y, printer); break;
+    case 26: RoundMark(c, X - 2, Y - 2, X + 3, Y + 3, false); break;
+    case 27: RoundMark(c, X - 2, Y - 2, X + 2, Y + 2, true); break;
+    case 28: RoundMark(c, X - 2, Y - 2, X + 2, Y + 2, false); break;
+    case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36: TriangleMark(c, mk, X, Y); break;
+    case 37: StemMark(c, X, Y); break;
+    case 38: IBeamMark(c, X, Y); break;
+    case 39: CircleCrossMark(c, X, Y); break;
+    case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47: ArrowMark(c, mk, X, Y); break;
+    case 48: SquareCrossMark(c, X, Y, 3, 3); break;
+    case 49: SquareCrossMark(c, X, Y, 2, 4); break;
+    case 50: StarMark(c, X, Y); break;
+    case 51: BarredCrossMark(c, X, Y); break;
+    default: break;
   }
 }
 

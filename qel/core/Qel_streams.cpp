@@ -440,6 +440,117 @@ bool ScanStreamForXMLTag(TStream& Stream, std::string_view Tag, std::string& Att
   return complete;
 }
 
+int32_t ExtractFromStream(TStream& Stream, TMemoryStream& Extract, const TStringList& TagList) {
+  if (&Stream == &Extract) return 0;
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(TagList.Count()));
+  for (const std::string& t : TagList.Items())
+    if (!t.starts_with('!')) names.push_back(LowerCase(t));  // the tag reader passes over these
+  const std::vector<std::string_view> list(names.begin(), names.end());
+  int32_t copied = 0;
+  std::string a, c, element;
+  for (;;) {
+    int32_t ix;
+    ReadStreamUntilTagList(Stream, list, ix);
+    if (ix < 0) break;
+    const int64_t from = Stream.Position();
+    bool complete;
+    ReadNextTagInStream(Stream, list, a, c, complete);
+    if (!complete) break;
+    // the element again, byte for byte as it stands
+    const int64_t to = Stream.Position();
+    element.resize(static_cast<size_t>(to - from));
+    Stream.SetPosition(from);
+    Stream.ReadBuffer(element.data(), to - from);
+    Extract.WriteBuffer(element.data(), to - from);
+    ++copied;
+  }
+  Stream.Seek(0, soEnd);
+  return copied;
+}
+
+namespace {
+
+// One piece of a replacement text: plain text, or a command between marks.
+struct TReplacePiece {
+  std::string Text;
+  bool Command;
+};
+
+std::vector<TReplacePiece> SplitReplacement(std::string_view R, std::string_view Mark) {
+  std::vector<TReplacePiece> pieces;
+  auto plain = [&](std::string_view t) {
+    if (t.empty()) return;
+    if (!pieces.empty() && !pieces.back().Command) pieces.back().Text += t;
+    else pieces.push_back({std::string(t), false});
+  };
+  size_t i = 0;
+  while (i < R.size()) {
+    const size_t open = Mark.empty() ? std::string_view::npos : R.find(Mark, i);
+    const size_t close = open == std::string_view::npos ? open : R.find(Mark, open + Mark.size());
+    if (close == std::string_view::npos) {
+      plain(R.substr(i));
+      break;
+    }
+    plain(R.substr(i, open - i));
+    const std::string_view cmd = R.substr(open + Mark.size(), close - open - Mark.size());
+    if (cmd.empty()) plain(Mark);
+    else pieces.push_back({std::string(cmd), true});
+    i = close + Mark.size();
+  }
+  return pieces;
+}
+
+}  // namespace
+
+int32_t SearchAndReplace(TMemoryStream& InStream, TMemoryStream& OutStream, std::string_view SearchStr,
+                         std::string_view ReplaceStr, bool MatchCase, int32_t StartPos, int32_t MaxCount,
+                         std::string_view ModifierMark, const TSRUnknownModifierEvent& OnUnknownModifier) {
+  const std::string_view in(reinterpret_cast<const char*>(InStream.Memory()), static_cast<size_t>(InStream.Size()));
+  const std::vector<TReplacePiece> pieces = SplitReplacement(ReplaceStr, ModifierMark);
+  const std::string key = MatchCase ? std::string(SearchStr) : LowerCase(SearchStr);
+  const std::string folded = MatchCase || SearchStr.empty() ? std::string() : LowerCase(in);
+  const std::string_view hay = MatchCase ? in : std::string_view(folded);
+  std::string out;
+  out.reserve(in.size());
+  int32_t count = 0;
+  size_t at = StartPos < 0 ? 0 : std::min(static_cast<size_t>(StartPos), in.size());
+  out.append(in.substr(0, at));
+  std::string sub;
+  while (!key.empty() && (MaxCount <= 0 || count < MaxCount)) {
+    const size_t hit = hay.find(key, at);
+    if (hit == std::string_view::npos) break;
+    out.append(in.substr(at, hit - at));
+    const std::string_view found = in.substr(hit, key.size());
+    for (const TReplacePiece& p : pieces) {
+      if (!p.Command) {
+        out += p.Text;
+      } else if (SameText(p.Text, "found")) {
+        out += found;
+      } else if (SameText(p.Text, "upper")) {
+        out += UpperCase(found);
+      } else if (SameText(p.Text, "lower")) {
+        out += LowerCase(found);
+      } else if (OnUnknownModifier) {
+        sub.assign(found);
+        OnUnknownModifier(p.Text, sub);
+        out += sub;
+      } else {
+        out.append(ModifierMark).append(p.Text).append(ModifierMark);
+      }
+    }
+    at = hit + key.size();
+    ++count;
+  }
+  out.append(in.substr(at));
+  const int64_t inPos = InStream.Position();
+  OutStream.Clear();
+  OutStream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  OutStream.SetPosition(0);
+  if (&InStream != &OutStream) InStream.SetPosition(inPos);
+  return count;
+}
+
 std::string ScanForXMLAttrib(std::string_view Attribs, std::string_view AttrName) {
   enum State { Name, AfterEq, Quoted, Unquoted };
   std::string result;

@@ -1,20 +1,24 @@
 // Reading and writing the library's own files through streams: 8-bit text lines,
 // raw little-endian numbers, whole streams as text, searches and number scanners
 // that read straight from a stream; a file stream that mixes text lines and raw
-// numbers; and the small tag reader for the library's own XML files.
+// numbers; the small tag reader for the library's own XML files with the
+// extraction of elements; and search and replace on memory streams.
 //
-// All routines work from the stream's current position and leave it just after
-// what they consumed.  Text is 8-bit: the bytes of a std::string are written and
+// The routines work from the stream's current position and leave it just after
+// what they consumed (SearchAndReplace, which rewrites a whole stream, says
+// what it does).  Text is 8-bit: the bytes of a std::string are written and
 // read as they are, so UTF-8 text round-trips.
 //
 // Threads: one owner per stream; the routines keep no state of their own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "qel/platform/StringList.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/Types.h"
 
@@ -149,6 +153,43 @@ std::string ReadStreamUntilTagList(TStream& Stream, std::span<const std::string_
 // such element follows, and false with what was read when the stream ends
 // before the element is whole.
 bool ScanStreamForXMLTag(TStream& Stream, std::string_view Tag, std::string& Attributes, std::string& Content);
+// Copies to Extract, at its position, every element of Stream (from its
+// position on) whose tag name is in TagList (compared in lower case), each
+// byte for byte from its '<' to the end of its closing tag.  Elements are
+// found as ReadStreamUntilTagList finds them and end where ReadNextTagInStream
+// ends them, so one inside an element already copied is not copied again.
+// Returns the number of elements copied; an element the stream ends inside is
+// not copied, and names that begin with '!' (comments, declarations) are never
+// found.  Stream is left at its end.  Extract must be another stream than
+// Stream: given the same one, nothing is read and the result is 0.
+int32_t ExtractFromStream(TStream& Stream, TMemoryStream& Extract, const TStringList& TagList);
+
+// Asked by SearchAndReplace for a command of the replacement text that it does
+// not know: Substring holds the text found, and what the handler leaves in it
+// takes the command's place.
+using TSRUnknownModifierEvent = std::function<void(const std::string& Command, std::string& Substring)>;
+
+// Writes all of InStream to OutStream with occurrences of SearchStr replaced
+// and returns the number replaced.  Occurrences are found left to right
+// without overlap from byte StartPos of InStream on (0-based, below 0 counts as
+// 0; the bytes before it are copied unchanged), with A..Z folded unless
+// MatchCase, at most MaxCount of them (0 or less: all).  An empty SearchStr
+// finds nothing.
+//
+// ReplaceStr may hold commands written between two ModifierMark (with "%",
+// "%upper%"); for each occurrence a command stands for: "found" the text found
+// as it is, "upper" and "lower" that text with A..Z or a..z changed, an empty
+// command ("%%") the mark itself.  Names are compared without case.  Any other
+// command goes to OnUnknownModifier, whose Substring is put in its place;
+// without a handler it stays as written, marks included.  A mark without its
+// closing mark, and every mark when ModifierMark is empty, is plain text.
+//
+// OutStream then holds only the result, its position at 0; InStream's position
+// is kept.  Both may be the same stream.  When the handler raises, OutStream
+// is left as it was.
+int32_t SearchAndReplace(TMemoryStream& InStream, TMemoryStream& OutStream, std::string_view SearchStr,
+                         std::string_view ReplaceStr, bool MatchCase, int32_t StartPos, int32_t MaxCount,
+                         std::string_view ModifierMark, const TSRUnknownModifierEvent& OnUnknownModifier);
 
 // The value of attribute AttrName (names compared in lower case) in an attribute
 // text of name=value and name="value" items, with the five standard entities

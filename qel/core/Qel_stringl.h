@@ -213,6 +213,16 @@ std::string ExtractWordFromString(std::string_view S, int32_t Pos, int32_t& Word
 // Field Index (from 0) of a text whose fields are separated by Delimiter; empty
 // fields and fields beyond the last give "".
 std::string ExtractSubString(std::string_view S, int32_t Index, std::string_view Delimiter);
+// Parameter Index (from 0) of a list such as 'a, "b, c", d' whose parameters
+// are separated by Separator.  Blanks around a parameter are dropped; text
+// between two QuoteChar stands as it is, separators and blanks included, and
+// a doubled QuoteChar inside it stands for one.  With a blank as Separator,
+// each run of blanks separates once and blanks at either end separate
+// nothing.  A QuoteChar of '\0' or equal to Separator quotes nothing.
+// Default when there is no such parameter (Index < 0 included) or it is
+// empty; a quoted empty text ("") gives "".
+std::string ExtractParam(std::string_view S, int32_t Index, char Separator, char QuoteChar,
+                         std::string_view Default);
 // The next line from Pos on, without any character below 32; the line end is
 // consumed.  LineEndMode 0 LF, 1 CR, 2 CR or LF, 3 LF CR, 4 CR LF, other: the
 // end of the text only.  AtEnd is set when the text ran out first.  A Pos below
@@ -275,6 +285,22 @@ inline int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::in
                                    std::string& Attributes, std::string& Content) {
   return ReadNextTagInString(S, StartAt, std::span<const std::string_view>(TagList.begin(), TagList.size()),
                              Attributes, Content);
+}
+// Finds the next tag of S whose name, read as the tag reader reads it, is in
+// TagList (lower case), at any depth and without reading its element: tags
+// are searched from StartAt (below 1: from 1) up to EndAt (below 1 or beyond
+// the text: up to its end), and a tag counts only when its '>' lies within.
+// Found: StartAt is the position of its '<' (ReadNextTagInString reads the
+// element from there), EndAt that of its '>', TagName its name.  Not found:
+// StartAt and EndAt unchanged and TagName empty.
+void DetectNextTagInString(std::string_view S, int32_t& StartAt, int32_t& EndAt,
+                           std::span<const std::string_view> TagList, std::string& TagName, bool& Found);
+void DetectNextTagInString(std::string_view S, int32_t& StartAt, int32_t& EndAt, std::span<const std::string> TagList,
+                           std::string& TagName, bool& Found);
+inline void DetectNextTagInString(std::string_view S, int32_t& StartAt, int32_t& EndAt,
+                                  std::initializer_list<std::string_view> TagList, std::string& TagName, bool& Found) {
+  DetectNextTagInString(S, StartAt, EndAt, std::span<const std::string_view>(TagList.begin(), TagList.size()),
+                        TagName, Found);
 }
 
 // ---- uuencoding ------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/GrepCompiler.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/TextFile.h"
 
@@ -26,32 +27,6 @@ namespace qel {
 namespace {
 
 constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-enum TCompState : uint8_t { csStart, csNormal, csSetFirst, csInSet, csAfterSet, csGroup, csAfterGroup, csEnd };
-
-// "\#hh" becomes the character with code hh, except right after a backslash
-// (of the text as rewritten so far).
-std::string ResolveHexEscapes(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '#') {
-      if (!out.empty() && out.back() == '\\') {
-        out.append("\\#");
-        i += 2;
-        continue;
-      }
-      const std::string_view hex = s.substr(i + 2, 2);
-      int32_t pos = 1;
-      out.push_back(static_cast<char>(ScanHex(hex, pos) & 0xFF));
-      i += 2 + hex.size();
-      continue;
-    }
-    out.push_back(s[i++]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -133,191 +108,43 @@ TGrepToken TGrep::RegExpToken(int32_t regix) const {
   return FregExp[regix - 1];
 }
 
+// ---- compiler ------------------------------------------------------------------------------
+
+namespace detail {
+
+std::string ResolveHexEscapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '#') {
+      if (!out.empty() && out.back() == '\\') {
+        out.append("\\#");
+        i += 2;
+        continue;
+      }
+      const std::string_view hex = s.substr(i + 2, 2);
+      int32_t pos = 1;
+      out.push_back(static_cast<char>(ScanHex(hex, pos) & 0xFF));
+      i += 2 + hex.size();
+      continue;
+    }
+    out.push_back(s[i++]);
+  }
+  return out;
+}
+
+}  // namespace detail
+
 int32_t TGrep::CompileRegExp(std::string_view Pattern) {
-  FError = 0;
   std::string pat(Pattern);
   if (FIgnoreCase) pat = LowerCase(pat);
-  pat = ResolveHexEscapes(pat);
-
+  pat = detail::ResolveHexEscapes(pat);
   for (TGrepToken& t : FregExp) t = TGrepToken{};
-  FLengRegExp = 0;
-
-  TCompState state = csStart;
-  bool negate = false;
-  int lastMember = -1;
-  size_t i = 0;
-  const size_t n = pat.size();
-
-  auto cur = [&]() -> TGrepToken& { return FregExp[FLengRegExp - 1]; };
-  auto newToken = [&](TGrepTokenAct act) {
-    if (FLengRegExp >= GrepMaxTokens) {
-      FError = 10;
-      return false;
-    }
-    ++FLengRegExp;
-    cur().Action = act;
-    if (act == taSet) {
-      cur().NumChars = -1;
-      cur().Params.fill(' ');
-      negate = false;
-      lastMember = -1;
-    }
-    return true;
-  };
-  auto append = [&](char c) {
-    TGrepToken& t = cur();
-    if (t.NumChars >= 255) {
-      FError = 11;
-      return;
-    }
-    t.Params[++t.NumChars] = c;
-  };
-  auto newNormal = [&](char c) {
-    if (newToken(taNormal)) append(c);
-  };
-  // The character after an escape or range minus; a pattern ending there
-  // keeps the escaping character itself.
-  auto next = [&](char self) { return i + 1 < n ? pat[++i] : self; };
-  auto addMember = [&](char c) {
-    cur().Params[static_cast<uint8_t>(c)] = '*';
-    lastMember = static_cast<uint8_t>(c);
-  };
-  auto repetition = [&](char c) {
-    const TGrepTokenAct act = c == '*' ? taMult0 : c == '+' ? taMult1 : taOpti;
-    TGrepToken& t = cur();
-    if (t.Action == taNormal && t.NumChars > 1) {
-      if (FLengRegExp >= GrepMaxTokens) {  // the split needs a token more
-        FError = 10;
-        return;
-      }
-      const char last = t.Params[t.NumChars];
-      t.Params[t.NumChars--] = '\0';
-      if (newToken(act)) append(last);
-    } else if (t.Action == taNormal && t.NumChars == 1) {
-      t.Action = act;
-    } else if (t.Action == taSet) {
-      t.Action = act;
-      t.NumChars = -1;
-    } else if (t.Action == taAnyByte) {
-      t.Action = act;
-      t.NumChars = 0;
-    } else {
-      FError = 9;
-    }
-  };
-  auto closeSet = [&] {
-    if (negate)
-      for (char& p : cur().Params) p = p == '*' ? ' ' : '*';
-    negate = false;
-  };
-
-  for (; i < n && FError == 0; ++i) {
-    const char c = pat[i];
-    switch (state) {
-      case csStart:
-        switch (c) {
-          case '$': case '*': case '+': case '?': FError = 1; break;
-          case '(': if (newToken(taNormal)) state = csGroup; break;
-          case ')': FError = 8; break;
-          case '.': newToken(taAnyByte); state = csNormal; break;
-          case '[': if (newToken(taSet)) state = csSetFirst; break;
-          case '\\': newNormal(next(c)); state = csNormal; break;
-          case ']': FError = 6; break;
-          case '^': newToken(taBol); state = csNormal; break;
-          default: newNormal(c); state = csNormal;
-        }
-        break;
-      case csNormal:
-        switch (c) {
-          case '$': if (newToken(taEol)) state = csEnd; break;
-          case '(': if (newToken(taNormal)) state = csGroup; break;
-          case ')': FError = 8; break;
-          case '*': case '+': case '?': repetition(c); break;
-          case '.': newToken(taAnyByte); break;
-          case '[': if (newToken(taSet)) state = csSetFirst; break;
-          case ']': FError = 6; break;
-          case '^': FError = 2; break;
-          default: {
-            const char lit = c == '\\' ? next(c) : c;
-            if (cur().Action == taNormal) append(lit);
-            else newNormal(lit);
-          }
-        }
-        break;
-      case csSetFirst:
-        state = csInSet;
-        switch (c) {
-          case '-': FError = 7; break;
-          case '\\': addMember(next(c)); break;
-          case ']': FError = 4; break;
-          case '^': negate = true; break;
-          default: addMember(c);
-        }
-        break;
-      case csInSet:
-        switch (c) {
-          case '-': {
-            if (lastMember < 0) {
-              FError = 7;
-              break;
-            }
-            if (i + 1 >= n) {  // a trailing minus is a member
-              addMember(c);
-              break;
-            }
-            int lo = lastMember, hi = static_cast<uint8_t>(pat[++i]);
-            if (lo > hi) std::swap(lo, hi);
-            for (int m = lo; m <= hi; ++m) cur().Params[m] = '*';
-            lastMember = static_cast<uint8_t>(pat[i]);
-            break;
-          }
-          case '\\': addMember(next(c)); break;
-          case ']': closeSet(); state = csAfterSet; break;
-          case '^': FError = 5; break;
-          default: addMember(c);
-        }
-        break;
-      case csAfterSet:
-      case csAfterGroup:
-        switch (c) {
-          case '$': if (newToken(taEol)) state = csEnd; break;
-          case '(':
-            if (state == csAfterGroup) state = csGroup;  // the groups join in one token
-            else if (newToken(taNormal)) state = csGroup;
-            break;
-          case ')': FError = 8; break;
-          case '*': case '+': case '?':
-            // A repetition ends the item: a further mark is an error and a
-            // following group starts a token of its own.  A repeated empty
-            // group holds no characters, which is how a repeated '.' is kept.
-            cur().Action = c == '*' ? taMult0 : c == '+' ? taMult1 : taOpti;
-            state = csNormal;
-            break;
-          case '-':
-            if (state == csAfterSet) FError = 7;
-            else { newNormal(c); state = csNormal; }
-            break;
-          case '.': newToken(taAnyByte); state = csNormal; break;
-          case '[': if (newToken(taSet)) state = csSetFirst; break;
-          case '\\': newNormal(next(c)); state = csNormal; break;
-          case ']': FError = 6; break;
-          case '^': FError = 2; break;
-          default: newNormal(c); state = csNormal;
-        }
-        break;
-      case csGroup:
-        switch (c) {
-          case ')': state = csAfterGroup; break;
-          case '\\': append(next(c)); break;
-          case '^': FError = 2; break;
-          default: append(c);
-        }
-        break;
-      case csEnd: FError = 3; break;
-    }
-  }
-  // An unclosed set ends here without its negation; an unclosed group is
-  // simply closed.
+  detail::TGrepCompiler compiler(FregExp);
+  compiler.Run(pat);
+  FLengRegExp = compiler.Count();
+  FError = compiler.Error();
   BuildProgram();
   return FError;
 }

@@ -473,6 +473,46 @@ std::string ExtractSubString(std::string_view S, int32_t Index, std::string_view
   return std::string(S.substr(start, end - start));
 }
 
+std::string ExtractParam(std::string_view S, int32_t Index, char Separator, char QuoteChar,
+                         std::string_view Default) {
+  if (Index < 0) return std::string(Default);
+  const bool quoting = QuoteChar != '\0' && QuoteChar != Separator;
+  const bool blankSep = Separator == ' ';
+  size_t i = 0;
+  for (int32_t field = 0;; ++field) {
+    while (i < S.size() && S[i] == ' ') ++i;
+    // blanks at either end of a blank-separated list separate nothing
+    if (blankSep && i == S.size() && (field > 0 || S.empty())) return std::string(Default);
+    std::string value;
+    size_t keep = 0;  // the value up to its last quoted or non-blank character
+    bool quoted = false, hadQuote = false;
+    for (; i < S.size(); ++i) {
+      const char c = S[i];
+      if (quoting && c == QuoteChar) {
+        if (quoted && i + 1 < S.size() && S[i + 1] == QuoteChar) {
+          value.push_back(c);
+          keep = value.size();
+          ++i;
+        } else {
+          quoted = !quoted;
+          hadQuote = true;
+          keep = value.size();
+        }
+        continue;
+      }
+      if (!quoted && c == Separator) break;
+      value.push_back(c);
+      if (quoted || c != ' ') keep = value.size();
+    }
+    if (field == Index) {
+      value.resize(keep);
+      return value.empty() && !hadQuote ? std::string(Default) : value;
+    }
+    if (i == S.size()) return std::string(Default);
+    ++i;  // the separator
+  }
+}
+
 std::string ReadLnString(std::string_view S, int32_t& Pos, bool& AtEnd, int32_t LineEndMode) {
   AtEnd = false;
   std::string line;
@@ -799,6 +839,47 @@ int32_t ReadNextTagInString(std::string_view S, int32_t& StartAt, std::span<cons
                             std::string& Attributes, std::string& Content) {
   bool complete;
   return ReadNextTag(S, StartAt, TagList, Attributes, Content, complete);
+}
+
+namespace {
+
+template <typename Entry>
+void DetectNextTag(std::string_view S, int32_t& StartAt, int32_t& EndAt, std::span<const Entry> TagList,
+                   std::string& TagName, bool& Found) {
+  TagName.clear();
+  Found = false;
+  // positions are 32-bit: a tag beyond them cannot be told
+  const size_t end = std::min<size_t>(S.size(), INT32_MAX - 1);
+  const size_t limit = EndAt < 1 ? end : std::min(static_cast<size_t>(EndAt), end);
+  size_t i = StartAt < 1 ? 0 : static_cast<size_t>(StartAt) - 1;
+  while (i < limit) {
+    const size_t lt = S.find('<', i);
+    if (lt == npos || lt >= limit) return;
+    const size_t gt = S.find('>', lt + 1);
+    if (gt == npos || gt >= limit) return;  // a tag cut off does not count
+    std::string name = detail::XmlTagName(S.substr(lt + 1, gt - lt));
+    for (const Entry& e : TagList) {
+      if (e != name) continue;
+      StartAt = static_cast<int32_t>(lt + 1);
+      EndAt = static_cast<int32_t>(gt + 1);
+      TagName = std::move(name);
+      Found = true;
+      return;
+    }
+    i = gt + 1;
+  }
+}
+
+}  // namespace
+
+void DetectNextTagInString(std::string_view S, int32_t& StartAt, int32_t& EndAt,
+                           std::span<const std::string_view> TagList, std::string& TagName, bool& Found) {
+  DetectNextTag(S, StartAt, EndAt, TagList, TagName, Found);
+}
+
+void DetectNextTagInString(std::string_view S, int32_t& StartAt, int32_t& EndAt, std::span<const std::string> TagList,
+                           std::string& TagName, bool& Found) {
+  DetectNextTag(S, StartAt, EndAt, TagList, TagName, Found);
 }
 
 }  // namespace qel

@@ -143,6 +143,79 @@
 // - Key codes are virtual-key codes (VK_ below; letters and digits are their
 //   upper-case ASCII codes).  A key press carries one byte: ASCII and control
 //   characters; text beyond ASCII arrives as its UTF-8 bytes, one press each.
+//
+// Drag and drop (one manager for the whole program)
+// - A drag carries a control, or what a drag object stands for, from its
+//   source control to a target control.  BeginDrag starts it at once
+//   (Immediate), or leaves it pending until the pointer has moved Threshold
+//   pixels from where it was, along either axis (-1: Mouse().DragThreshold(),
+//   5).  A pending drag holds the mouse: moves reach nobody; a release before
+//   the threshold forgets it and reaches the control as usual (MouseUp,
+//   Click), so a control that calls BeginDrag(false) in OnMouseDown still
+//   clicks.  Pending, nothing else happens: no drag event, no cursor.
+// - DragMode dmAutomatic: a left press (or double click) reaches the control
+//   as usual and then begins a drag: at once when Mouse().DragImmediate()
+//   (the default), else after the threshold; dkDock always waits for the
+//   threshold, so a click never undocks.  Forms are never dragged.
+// - The start: the source gets CM_CANCELMODE (its own press modes end, no
+//   Click follows), then OnStartDrag (dkDock: OnStartDock), whose DragObject
+//   may name a drag object of the program's; that one stays the program's
+//   (the framework never deletes it).  Without one the framework makes a
+//   TDragControlObject (TDragDockObject) of the source, gone after the end.
+// - Going, the drag holds the mouse: every mouse message, whatever control or
+//   form it names, only moves the drag (presses and the wheel do nothing).
+//   The target is the deepest visible, enabled control under the pointer on
+//   the program's shown forms: on the desktop its windows as they are stacked
+//   on the screen (another program's window above them hides them), headless
+//   the active form above the others and later forms above earlier ones;
+//   while a modal form is up, only that form.  Entering a target it gets
+//   OnDragOver with dsDragEnter, on each move dsDragMove, leaving it
+//   dsDragLeave, with the pointer in its client coordinates and Source the
+//   dragged control (of a TDragControlObject; else the drag object itself).
+//   Accept starts true when OnDragOver is set, false without it.  The source
+//   may be its own target.
+// - The cursor: while the drag goes, Screen().Cursor() is the drag's cursor
+//   (TDragObject::GetDragCursor: the source's DragCursor, crDrag by default,
+//   over a target that accepted, crNoDrop elsewhere), so every window of the
+//   program shows it; when the drag ends the screen's cursor is what it was.
+// - Releasing any button drops: the target gets OnDragOver with dsDragLeave,
+//   whose Accept decides; accepted, OnDragDrop(Source, X, Y) follows.  Then
+//   the source gets OnEndDrag(Target, X, Y): the target and the point in its
+//   client coordinates, or nullptr and 0, 0 when the drop was refused or fell
+//   on no control.  Escape (its key down, consumed) and EndDrag(false)
+//   cancel: dsDragLeave, then OnEndDrag(nullptr, 0, 0).  Dragging() is false
+//   during these end events.  Buttons still held when a drag ends are
+//   released to nobody.  Escape while a drag is pending only forgets it and
+//   goes on to the focused control.
+// - A target deleted during the drag is forgotten (the drag goes on without
+//   a target); a source deleted ends the drag at once, without events.
+//
+// Docking
+// - A drag with DragKind dkDock moves the control itself.  Its targets are
+//   dock sites (windowed controls with DockSite true): the nearest one at or
+//   above the control under the pointer, outside the dragged control and its
+//   floating form.  The site gets OnDockOver as a target gets OnDragOver
+//   (Accept starts true); the cursor is the DragCursor over a site that
+//   accepted and crDefault elsewhere, where a drop floats the control.
+// - A drop on a site that accepts docks the control there, aligned to the
+//   nearest edge of the site's client area (alLeft, alTop, alRight, alBottom;
+//   ties in that order), or alClient when the point lies in the middle third
+//   both across and down; it keeps its undocked width (alLeft, alRight) or
+//   height (alTop, alBottom).  The site's OnDockDrop(Source, X, Y) follows,
+//   then the control's OnEndDock(Site, X, Y).
+// - A drop anywhere else floats the control: it moves into its floating form
+//   (TCustomDockForm in Forms.h: a tool window UndockWidth x UndockHeight,
+//   placed so that the point where the control was grabbed lies under the
+//   pointer, the control aligned alClient inside), which shows; then
+//   OnEndDock(nullptr, 0, 0).
+// - Leaving its host dock site asks the site first: OnUnDock(Client,
+//   NewTarget (nullptr: floating), Allow); Allow false leaves everything as
+//   it was (the drag ends with OnEndDock(nullptr, 0, 0)).  Docking again
+//   into the same site asks nothing.
+// - The floating form belongs to its control: kept hidden while the control
+//   is docked, used again when it floats, deleted with it.  Closing it hides
+//   it with the control inside (never deletes it); a dock site deleted while
+//   the control floats changes nothing for it.
 #pragma once
 
 #include <cstdint>
@@ -160,6 +233,8 @@ namespace qel {
 class TControl;
 class TWinControl;
 class TPopupMenu;
+class TDragObject;
+class TDragDockObject;
 
 // ---- basic types ------------------------------------------------------------------
 
@@ -259,6 +334,27 @@ using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 using TCanResizeEvent = std::function<void(TObject* Sender, int32_t& NewWidth, int32_t& NewHeight, bool& Resize)>;
 // MousePos: client coordinates, (-1, -1) when the context key asked.
 using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
+
+// ---- drag and drop, docking: types (see the blocks at the top) --------------------
+
+enum TDragMode : uint8_t { dmManual, dmAutomatic };
+enum TDragKind : uint8_t { dkDrag, dkDock };
+enum TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
+
+// DragObject: nullptr at first; a handler may name a drag object of its own.
+using TStartDragEvent = std::function<void(TObject* Sender, TDragObject*& DragObject)>;
+// X, Y: the pointer in Sender's client coordinates.
+using TDragOverEvent =
+    std::function<void(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int32_t X, int32_t Y)>;
+// Target nullptr (and X, Y 0): cancelled, refused or dropped on no control.
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int32_t X, int32_t Y)>;
+using TStartDockEvent = std::function<void(TObject* Sender, TDragDockObject*& DragObject)>;
+using TDockOverEvent = std::function<void(TObject* Sender, TDragDockObject* Source, int32_t X, int32_t Y,
+                                          TDragState State, bool& Accept)>;
+using TDockDropEvent = std::function<void(TObject* Sender, TDragDockObject* Source, int32_t X, int32_t Y)>;
+// NewTarget nullptr: the client is about to float.
+using TUnDockEvent = std::function<void(TObject* Sender, TControl* Client, TWinControl* NewTarget, bool& Allow)>;
 
 // ---- messages -----------------------------------------------------------------------
 // What the message handlers of a control receive.
@@ -568,6 +664,59 @@ class TControl : public TComponent {
   bool SetTimer(int32_t TimerID, uint32_t Interval);
   bool KillTimer(int32_t TimerID);
 
+  // -- drag and drop (see the block at the top) --
+  TDragMode DragMode() const { return FDragMode; }
+  void SetDragMode(TDragMode Value) { FDragMode = Value; }
+  TCursor DragCursor() const { return FDragCursor; }
+  void SetDragCursor(TCursor Value) { FDragCursor = Value; }
+  TDragKind DragKind() const { return FDragKind; }
+  void SetDragKind(TDragKind Value) { FDragKind = Value; }
+  // Starts a drag of this control, from where the pointer was at the last
+  // mouse message; ignored while another drag is pending or going.
+  // EInvalidOperation "Cannot drag a form" for a form.
+  void BeginDrag(bool Immediate, int32_t Threshold = -1);
+  // Ends this control's drag: Drop offers it to the target as a release
+  // does, else it is cancelled.  A pending drag is forgotten; nothing
+  // happens when this control is not dragged.
+  void EndDrag(bool Drop);
+  // From BeginDrag until the drag ends (pending included).
+  bool Dragging() const;
+  // The target's handlers: DragOver runs OnDragOver (Accept false without
+  // it), DragDrop OnDragDrop; overrides may accept sources themselves.
+  virtual void DragOver(TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
+  virtual void DragDrop(TObject* Source, int32_t X, int32_t Y);
+  TStartDragEvent OnStartDrag;
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TEndDragEvent OnEndDrag;
+
+  // -- docking (see the block at the top) --
+  // In its floating form (a TCustomDockForm is its parent).
+  bool Floating() const;
+  // The dock site it is docked in, or its floating form; nullptr when its
+  // parent is neither.
+  TWinControl* HostDockSite() const;
+  // Floats the control in its floating form at ScreenPos (screen
+  // coordinates; the size becomes UndockWidth and UndockHeight) and shows
+  // it.  False when the host dock site refuses (OnUnDock).
+  bool ManualFloat(const TRect& ScreenPos);
+  // Docks the control into NewDockSite with the alignment ControlSide (alNone:
+  // unaligned at the site's top-left, its undocked size), after its host dock
+  // site allowed it (OnUnDock) when that is another one; the site's
+  // OnDockDrop follows (X, Y 0).  NewDockSite nullptr floats it where it
+  // shows (ManualFloat).  DropControl is not used (no dock manager).  False
+  // when refused, or when NewDockSite is the control or lies inside it.
+  bool ManualDock(TWinControl* NewDockSite, TControl* DropControl = nullptr, TAlign ControlSide = alNone);
+  // The size it floats with: taken when it docks from a floating form or
+  // from a parent that is no dock site, and by ManualFloat; 0 until then
+  // (the size it has is used).
+  int32_t UndockWidth() const { return FUndockWidth; }
+  int32_t UndockHeight() const { return FUndockHeight; }
+  void SetUndockWidth(int32_t Value);
+  void SetUndockHeight(int32_t Value);
+  TStartDockEvent OnStartDock;
+  TEndDragEvent OnEndDock;
+
   // -- message handlers: the dispatcher calls them; overrides call the base
   //    unless they replace the standard handling --
   // Press: marks a left press for Click (csClickEvents), then MouseDown.
@@ -634,6 +783,12 @@ class TControl : public TComponent {
   // is shown again once the queue has run.
   TCanvas& SurfaceCanvas();
 
+  // -- drag and drop, docking: the dynamic methods, each firing its event --
+  virtual void DoStartDrag(TDragObject*& DragObject);
+  virtual void DoEndDrag(TObject* Target, int32_t X, int32_t Y);
+  virtual void DoStartDock(TDragDockObject*& DragObject);
+  virtual void DoEndDock(TObject* Target, int32_t X, int32_t Y);
+
  private:
   friend class TWinControl;
   friend class TPopupMenu;
@@ -691,6 +846,13 @@ class TControl : public TComponent {
   THelpContext FHelpContext = 0;
   std::string FHelpKeyword;
   THelpType FHelpType = htContext;
+
+  // -- drag and drop, docking --
+  friend struct DragAccess;
+  TDragMode FDragMode = dmManual;
+  TDragKind FDragKind = dkDrag;
+  TCursor FDragCursor = crDrag;
+  int32_t FUndockWidth = 0, FUndockHeight = 0;
 };
 
 // ---- TGraphicControl --------------------------------------------------------------
@@ -789,6 +951,19 @@ class TWinControl : public TControl {
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
 
+  // -- docking (see the block at the top) --
+  // Whether dock drags may drop controls here.
+  bool DockSite() const { return FDockSite; }
+  void SetDockSite(bool Value) { FDockSite = Value; }
+  // The site's handlers: DockOver runs OnDockOver (Accept comes in true),
+  // DockDrop OnDockDrop, DoUnDock OnUnDock and tells whether Client may go.
+  virtual void DockOver(TDragDockObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
+  virtual void DockDrop(TDragDockObject* Source, int32_t X, int32_t Y);
+  virtual bool DoUnDock(TWinControl* NewTarget, TControl* Client);
+  TDockOverEvent OnDockOver;
+  TDockDropEvent OnDockDrop;
+  TUnDockEvent OnUnDock;
+
  protected:
   // Runs when the window comes into being (see HandleNeeded); DestroyWnd when
   // it goes (a new parent).  The bases do nothing.
@@ -815,6 +990,9 @@ class TWinControl : public TControl {
 
   // -- anchors and constraints --
   friend struct LayoutAccess;
+
+  // -- docking --
+  bool FDockSite = false;
 };
 
 // ---- TCustomControl -------------------------------------------------------------
@@ -831,6 +1009,87 @@ class TCustomControl : public TWinControl {
 // (all of it without one).
 std::string GetShortHint(const std::string& Hint);
 std::string GetLongHint(const std::string& Hint);
+
+// ---- drag objects and the mouse settings ---------------------------------------------
+// What a drag carries (see Drag and drop at the top).  The manager keeps the
+// position and the target up to date while the drag goes.
+class TDragObject : public TObject {
+ public:
+  // The pointer (screen coordinates), the control the drag is offered to
+  // (nullptr: none) and the pointer in its client coordinates.
+  TPoint DragPos() const { return FDragPos; }
+  TControl* DragTarget() const { return FDragTarget; }
+  TPoint DragTargetPos() const { return FDragTargetPos; }
+  // True once the drag was dropped on a target that accepted it.
+  bool Dropped() const { return FDropped; }
+  // The cursor while the pointer is over a target that accepted (Accepted)
+  // or not, at (X, Y) of the screen: crDrag or crNoDrop here.
+  virtual TCursor GetDragCursor(bool Accepted, int32_t X, int32_t Y);
+
+ private:
+  friend struct DragAccess;
+  TPoint FDragPos{0, 0};
+  TControl* FDragTarget = nullptr;
+  TPoint FDragTargetPos{0, 0};
+  bool FDropped = false;
+};
+
+// A drag of a control: targets see the control as Source.  Control() becomes
+// nullptr when the control is deleted.
+class TDragControlObject : public TDragObject {
+ public:
+  explicit TDragControlObject(TControl* AControl) : FControl(AControl) {}
+  TControl* Control() const { return FControl; }
+  // The control's DragCursor when accepted, else crNoDrop.
+  TCursor GetDragCursor(bool Accepted, int32_t X, int32_t Y) override;
+
+ private:
+  friend struct DragAccess;
+  TControl* FControl;
+};
+
+// A dock drag: where the control would go if dropped now.
+class TDragDockObject : public TDragControlObject {
+ public:
+  using TDragControlObject::TDragControlObject;
+  // The place (screen coordinates) the control takes: its place in the site
+  // under the pointer, or its floating form's bounds.
+  TRect DockRect() const { return FDockRect; }
+  // The alignment it would take in the site (alNone when it floats).
+  TAlign DropAlign() const { return FDropAlign; }
+  // Always nullptr: controls dock into sites, never onto other controls.
+  TControl* DropOnControl() const { return nullptr; }
+  // True while a drop would float the control.
+  bool Floating() const { return FFloating; }
+  // The DragCursor over a site that accepted, else crDefault.
+  TCursor GetDragCursor(bool Accepted, int32_t X, int32_t Y) override;
+
+ private:
+  friend struct DragAccess;
+  TRect FDockRect;
+  TAlign FDropAlign = alNone;
+  bool FFloating = true;
+};
+
+// The program's mouse settings for dragging (Mouse()).
+class TMouseSettings {
+ public:
+  // Whether dmAutomatic drags start at the press (true, the default) or
+  // after DragThreshold pixels (5 by default; 0 and up, larger values are
+  // cut to 1048576).
+  bool DragImmediate() const { return FDragImmediate; }
+  void SetDragImmediate(bool Value) { FDragImmediate = Value; }
+  int32_t DragThreshold() const { return FDragThreshold; }
+  void SetDragThreshold(int32_t Value);
+  // A drag is going (past its threshold).
+  bool IsDragging() const;
+
+ private:
+  bool FDragImmediate = true;
+  int32_t FDragThreshold = 5;
+};
+
+TMouseSettings& Mouse();
 
 // ---- styles -----------------------------------------------------------------------
 // No visual style is ever active here; controls that branch on a style take

@@ -1,7 +1,8 @@
-// Forms and the application: TForm with modal showing, the application object
-// that queues and dispatches the messages and runs the timers on its clock,
-// the hint window and the application's hints, help, the screen with its
-// cursors and focus, message boxes and MessageBeep.
+// Forms and the application: TForm with modal showing, the floating form of
+// docked controls, the application object that queues and dispatches the
+// messages and runs the timers on its clock, the hint window and the
+// application's hints, help, the screen with its cursors and focus, message
+// boxes and MessageBeep.
 //
 // Two hosts show the forms (SelectHost below).  The headless host has no
 // windows and nothing blocks: a modal form runs the queue until its
@@ -230,6 +231,22 @@ class TForm : public TCustomForm {
   using TCustomForm::TCustomForm;
 };
 
+// -- docking --
+// The floating form of a control (see Docking in Controls.h): a tool window
+// (bsSizeToolWin) that holds the control aligned alClient, its caption the
+// control's.  The framework makes one per control, owned by the control, and
+// keeps it while the control lives.  Closing it only hides it (caFree counts
+// as caHide), so the control is never lost that way; deleting it deletes the
+// control inside, as any parent does.
+class TCustomDockForm : public TCustomForm {
+ public:
+  explicit TCustomDockForm(TComponent* AOwner);
+  ~TCustomDockForm() override;
+
+ protected:
+  void DoClose(TCloseAction& Action) override;
+};
+
 // The top-most form that holds the control (the control itself when it is
 // one); nullptr when there is none.
 TCustomForm* GetParentForm(const TControl* Control);
@@ -310,7 +327,8 @@ class TApplication : public TComponent {
   // Messages waiting in the queue.
   int32_t MessageCount() const;
   // Drops every queued message and forgets the mouse buttons held and the
-  // capture (a host that lost its input, a test that starts afresh).
+  // capture (a host that lost its input, a test that starts afresh); a drag
+  // that goes is cancelled (see Controls.h).
   void ClearMessages();
 
   // Input sequences, posted.  PostClick: press and release at (X, Y) of

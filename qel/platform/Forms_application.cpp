@@ -11,6 +11,7 @@
 #include "qel/platform/Menus.h"
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
+#include "qel/platform/detail/Drag.h"
 #include "qel/platform/detail/Layout.h"
 
 namespace qel {
@@ -72,6 +73,7 @@ void ChangeFocus(TWinControl* New) {
 
 void Forget(TControl* C) {
   AppState& s = State();
+  DragForget(C);
   s.Queue.erase(std::remove_if(s.Queue.begin(), s.Queue.end(), [C](const TMessage& m) { return m.Target == C; }),
                 s.Queue.end());
   for (TMessage& m : s.Queue)
@@ -168,6 +170,7 @@ void DeliverMouse(const TMessage& M) {
   const bool press = M.Kind == mkMouseDown || M.Kind == mkMouseDblClick;
   if (press) s.Buttons.Include(ButtonBit(M.Button));
   if (M.Kind == mkMouseUp) s.Buttons.Exclude(ButtonBit(M.Button));
+  if (detail::DragMouse(M, screen)) return;  // a drag holds the mouse
 
   if (!s.MenuWindows.empty()) {
     // While a menu is open the other windows take no pointer input (the
@@ -200,6 +203,7 @@ void DeliverMouse(const TMessage& M) {
     switch (M.Kind) {
       case mkMouseDown:
         receiver->WMMouseDown(message);
+        if (alive) detail::DragAutoBegin(receiver, M);
         break;
       case mkMouseUp:
         receiver->WMMouseUp(message);
@@ -212,6 +216,7 @@ void DeliverMouse(const TMessage& M) {
           receiver->WMMouseDblClick(message);
         else
           receiver->WMMouseDown(message);
+        if (alive) detail::DragAutoBegin(receiver, M);
         break;
       default: {
         TWMMouseWheel wheel{shift, M.WheelDelta, screen.X, screen.Y, 0};
@@ -244,6 +249,11 @@ bool MenuKey(TWinControl* Target, const TMessage& M) {
 
 void DeliverKey(const TMessage& M) {
   AppState& s = State();
+  // Escape ends a drag, wherever the key was going.
+  if (M.Kind == mkKeyDown && detail::DragKey(M.Key)) {
+    s.DropNextChar = true;
+    return;
+  }
   TWinControl* target = s.KeyGrab   ? s.KeyGrab
                         : M.Target ? dynamic_cast<TWinControl*>(M.Target)
                                    : s.Focus;
@@ -352,6 +362,7 @@ void TApplication::Dispatch(const TMessage& Message) { Deliver(Message); }
 int32_t TApplication::MessageCount() const { return static_cast<int32_t>(State().Queue.size()); }
 
 void TApplication::ClearMessages() {
+  detail::DragCancelAll();
   AppState& s = State();
   s.Queue.clear();
   for (detail::TimerEntry& t : s.Timers) t.Pending = false;

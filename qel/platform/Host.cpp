@@ -39,6 +39,7 @@ class THeadlessHost final : public THost {
   void Present(THostWindow, const THostRect&) override {}
   void SetCursor(THostWindow, int16_t) override {}
   void SetCursorPicture(THostWindow, uint64_t, const uint32_t*, int32_t, int32_t, int32_t, int32_t) override {}
+  THostWindow WindowAt(int32_t, int32_t, const std::vector<THostWindow>&) override { return 0; }
   bool Wait(int32_t TimeoutMs, std::vector<THostEvent>&) override {
     if (TimeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(TimeoutMs));
     return true;
@@ -582,6 +583,17 @@ void HostBeep() {
 THostWindow HostWindowOf(const TControl& F) {
   const FormWindow* w = Find(&F);
   return w ? w->Window : 0;
+}
+
+bool HostTopLevelAt(TPoint Screen, const std::vector<const TControl*>& Skip, TControl*& Found) {
+  Found = nullptr;
+  if (!DesktopOpen) return false;
+  std::vector<THostWindow> skip;
+  for (const TControl* c : Skip)
+    if (const FormWindow* w = Find(c); w && w->Window) skip.push_back(w->Window);
+  if (const FormWindow* w = FindWindow(DS().Desktop->WindowAt(Screen.X, Screen.Y, skip)); w && w->Mapped)
+    Found = w->Control;
+  return true;
 }
 
 uint64_t HostPresentedPixels() { return DS().Presented; }

@@ -1,11 +1,16 @@
-// Image files: our own BMP reader and writer, PNG through libpng's simplified
-// interface and JPEG through libjpeg with an error manager that neither prints
-// nor exits.  Every count and size of a file is checked before it is used; a
+// Image files: our own BMP reader and writer, PNG read through libpng's
+// simplified interface and written by our own one-pass writer on zlib, and
+// JPEG through libjpeg with an error manager that neither prints nor exits.  Every count and size of a file is checked before it is used; a
 // decoder fills temporaries and the bitmap changes only on success.
 #include <png.h>
+#include <zlib.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstring>
 #include <map>
@@ -15,6 +20,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "qel/platform/Cpu.h"
 #include "qel/platform/Graphics.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/SysUtils.h"
@@ -390,28 +396,292 @@ void DecodePNG(std::span<const uint8_t> d, TDecoded& out, uint64_t limit) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePNG(const TBitmap& b) {
-  if (b.Width() == 0 || b.Height() == 0) Bad("cannot write an empty image as PNG");
-  std::vector<uint8_t> rgb(static_cast<size_t>(b.Width()) * b.Height() * 3);
-  const uint32_t* s = b.Bits();
-  for (size_t i = 0, n = static_cast<size_t>(b.Width()) * b.Height(); i < n; ++i) {
-    rgb[3 * i] = static_cast<uint8_t>(s[i]);
-    rgb[3 * i + 1] = static_cast<uint8_t>(s[i] >> 8);
-    rgb[3 * i + 2] = static_cast<uint8_t>(s[i] >> 16);
+namespace {
+
+// ---- PNG writing ----
+// One pass: each row is converted, filtered and handed to deflate as it comes.
+// The file is byte for byte what libpng's writer makes of the same pixels at
+// its defaults (IHDR, sRGB, IDAT chunks of 8192 bytes, IEND; zlib level 6,
+// memLevel 8, Z_FILTERED; each row's filter chosen among all five by the
+// least sum of the filtered bytes taken as signed values, the first of equals
+// winning), so files written before and after this writer are the same.
+
+enum : unsigned { kFNone = 1, kFSub = 2, kFUp = 4, kFAvg = 8, kFPaeth = 16 };
+constexpr size_t kRowPad = 16;  // zero bytes before a row: the left neighbours of its first pixel
+constexpr size_t kZBuf = 8192;  // the compressed bytes of one IDAT chunk
+
+inline size_t Cost(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// The filters: d[i] from the row r, the row above p (zeros for the first row)
+// and their left neighbours r[i - 3], p[i - 3] (zeros left of the first
+// pixel).  Each returns the sum of the costs, or a part of it once that part
+// exceeds Limit (the filter cannot win then).
+struct TPortableFilters {
+  static size_t None(const uint8_t* r, size_t n) {
+    size_t s = 0;
+    for (size_t i = 0; i < n; ++i) s += Cost(r[i]);
+    return s;
   }
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(b.Width());
-  img.height = static_cast<png_uint_32>(b.Height());
-  img.format = PNG_FORMAT_BGR;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&img, nullptr, &size, 0, rgb.data(), 0, nullptr)) Bad(std::string("PNG: ") + img.message);
-  std::vector<uint8_t> out(size);
-  if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgb.data(), 0, nullptr))
-    Bad(std::string("PNG: ") + img.message);
-  out.resize(size);
+  template <typename Pred>
+  static size_t Apply(const uint8_t* r, size_t n, uint8_t* d, size_t limit, Pred pred) {
+    size_t s = 0;
+    for (size_t i = 0; i < n; ++i) {
+      d[i] = static_cast<uint8_t>(r[i] - pred(i));
+      s += Cost(d[i]);
+      if ((i & 63) == 63 && s > limit) break;
+    }
+    return s;
+  }
+  static size_t Sub(const uint8_t* r, const uint8_t*, size_t n, uint8_t* d, size_t limit) {
+    return Apply(r, n, d, limit, [r](size_t i) { return r[i - 3]; });
+  }
+  static size_t Up(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
+    return Apply(r, n, d, limit, [p](size_t i) { return p[i]; });
+  }
+  static size_t Avg(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
+    return Apply(r, n, d, limit, [r, p](size_t i) { return (r[i - 3] + p[i]) >> 1; });
+  }
+  static size_t Paeth(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
+    return Apply(r, n, d, limit, [r, p](size_t i) {
+      const int a = r[i - 3], b = p[i], c = p[i - 3];
+      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    });
+  }
+};
+
+#if defined(__x86_64__) || defined(__SSE2__)
+// The same filters sixteen bytes at a time (SSE2, which every x86-64 has).
+struct TSse2Filters {
+  // The costs of 16 filtered bytes, as two 64-bit sums.
+  static __m128i Costs(__m128i d) {
+    const __m128i z = _mm_setzero_si128();
+    return _mm_sad_epu8(_mm_min_epu8(d, _mm_sub_epi8(z, d)), z);
+  }
+  static size_t Total(__m128i acc) {
+    return static_cast<size_t>(_mm_cvtsi128_si64(acc)) +
+           static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+  }
+  static size_t None(const uint8_t* r, size_t n) {
+    __m128i acc = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) acc = _mm_add_epi64(acc, Costs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i))));
+    size_t s = Total(acc);
+    for (; i < n; ++i) s += Cost(r[i]);
+    return s;
+  }
+  // Kernel(i) gives the 16 predictions from byte i on; Scalar(i) one of them.
+  template <typename Kernel, typename Scalar>
+  static size_t Apply(const uint8_t* r, size_t n, uint8_t* d, size_t limit, Kernel kernel, Scalar scalar) {
+    __m128i acc = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)), kernel(i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+      acc = _mm_add_epi64(acc, Costs(v));
+      if ((i & 63) == 48 && Total(acc) > limit) return Total(acc);
+    }
+    size_t s = Total(acc);
+    for (; i < n; ++i) {
+      d[i] = static_cast<uint8_t>(r[i] - scalar(i));
+      s += Cost(d[i]);
+    }
+    return s;
+  }
+  static __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static size_t Sub(const uint8_t* r, const uint8_t*, size_t n, uint8_t* d, size_t limit) {
+    return Apply(r, n, d, limit, [r](size_t i) { return Load(r + i - 3); }, [r](size_t i) { return r[i - 3]; });
+  }
+  static size_t Up(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
+    return Apply(r, n, d, limit, [p](size_t i) { return Load(p + i); }, [p](size_t i) { return p[i]; });
+  }
+  static size_t Avg(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
+    return Apply(
+        r, n, d, limit,
+        [r, p](size_t i) {
+          const __m128i a = Load(r + i - 3), b = Load(p + i);
+          // the rounded-up mean less the bit it rounded up
+          return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+        },
+        [r, p](size_t i) { return (r[i - 3] + p[i]) >> 1; });
+  }
+  static __m128i Paeth16(__m128i a, __m128i b, __m128i c) {
+    const __m128i z = _mm_setzero_si128();
+    auto abs16 = [z](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(z, x)); };
+    const __m128i pv = _mm_sub_epi16(b, c), pcv = _mm_sub_epi16(a, c);
+    const __m128i pa = abs16(pv), pb = abs16(pcv), pc = abs16(_mm_add_epi16(pv, pcv));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bc = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+    return _mm_or_si128(_mm_and_si128(notA, bc), _mm_andnot_si128(notA, a));
+  }
+  static size_t Paeth(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
+    return Apply(
+        r, n, d, limit,
+        [r, p](size_t i) {
+          const __m128i z = _mm_setzero_si128();
+          const __m128i a = Load(r + i - 3), b = Load(p + i), c = Load(p + i - 3);
+          const __m128i lo = Paeth16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z));
+          const __m128i hi = Paeth16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z));
+          return _mm_packus_epi16(lo, hi);
+        },
+        [r, p](size_t i) {
+          const int a = r[i - 3], b = p[i], c = p[i - 3];
+          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+          return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        });
+  }
+};
+#endif
+
+// Chooses the filter of row r (its n bytes stand after kRowPad zero bytes, the
+// last of them also the type byte of the unfiltered row) and returns the
+// filtered row with its type byte in front: r - 1, or one of the two scratch
+// rows (each 1 + n bytes), which it may swap.
+template <typename F>
+const uint8_t* FilterRow(const uint8_t* r, const uint8_t* p, size_t n, unsigned allowed, uint8_t*& tryRow,
+                         uint8_t*& spare) {
+  if (allowed == kFNone) return r - 1;
+  const uint8_t* best = r - 1;
+  size_t mins = F::None(r, n);
+  auto consider = [&](uint8_t type, size_t sum) {
+    if (sum >= mins) return;
+    mins = sum;
+    tryRow[0] = type;
+    best = tryRow;
+    std::swap(tryRow, spare);
+  };
+  if (allowed & kFSub) consider(1, F::Sub(r, p, n, tryRow + 1, mins));
+  if (allowed & kFUp) consider(2, F::Up(r, p, n, tryRow + 1, mins));
+  if (allowed & kFAvg) consider(3, F::Avg(r, p, n, tryRow + 1, mins));
+  if (allowed & kFPaeth) consider(4, F::Paeth(r, p, n, tryRow + 1, mins));
+  return best;
+}
+
+void PutBE32(std::vector<uint8_t>& out, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  out.insert(out.end(), b, b + 4);
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t len) {
+  PutBE32(out, static_cast<uint32_t>(len));
+  const size_t at = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (len) out.insert(out.end(), data, data + len);
+  PutBE32(out, static_cast<uint32_t>(crc32(0, out.data() + at, static_cast<uInt>(len + 4))));
+}
+
+// The zlib header of a small image names the smallest window that holds all
+// its data (inflate then needs less memory); the data are the same.
+void OptimizeCmf(uint8_t* z, uint64_t dataSize) {
+  if (dataSize > 16384) return;
+  unsigned cmf = z[0];
+  if ((cmf & 0x0f) != 8 || (cmf & 0xf0) > 0x70) return;
+  unsigned cinfo = cmf >> 4, half = 1u << (cinfo + 7);
+  if (dataSize > half) return;
+  do {
+    half >>= 1;
+    --cinfo;
+  } while (cinfo > 0 && dataSize <= half);
+  cmf = (cmf & 0x0f) | (cinfo << 4);
+  z[0] = static_cast<uint8_t>(cmf);
+  unsigned flg = z[1] & 0xe0;
+  flg += 0x1f - ((cmf << 8) + flg) % 0x1f;
+  z[1] = static_cast<uint8_t>(flg);
+}
+
+struct TDeflater {
+  z_stream Z{};
+  bool Open = false;
+  ~TDeflater() {
+    if (Open) deflateEnd(&Z);
+  }
+};
+
+template <typename F>
+std::vector<uint8_t> WritePNG(const TBitmap& b) {
+  const size_t w = static_cast<size_t>(b.Width()), h = static_cast<size_t>(b.Height()), n = 3 * w;
+  // the size libpng plans its window by: exact only for rows and heights below 32768
+  const uint64_t dataSize = n < 32768 && h < 32768 ? uint64_t{n + 1} * h : 0xffffffffu;
+  int windowBits = 15;
+  if (dataSize <= 16384)
+    for (uint64_t half = 1u << 14; dataSize + 262 <= half; half >>= 1) --windowBits;
+  unsigned allowed = kFNone | kFSub | kFUp | kFAvg | kFPaeth;
+  if (h == 1) allowed &= ~(kFUp | kFAvg | kFPaeth);
+  if (w == 1) allowed &= ~(kFSub | kFAvg | kFPaeth);
+
+  TDeflater d;
+  if (deflateInit2(&d.Z, 6, Z_DEFLATED, windowBits, 8, Z_FILTERED) != Z_OK) Bad("PNG: the compressor cannot start");
+  d.Open = true;
+
+  std::vector<uint8_t> out;
+  out.reserve(64 + n * h / 16);
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out.insert(out.end(), kSignature, kSignature + 8);
+  const uint8_t ihdr[13] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
+                            uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h),
+                            8, 2, 0, 0, 0};  // 8-bit RGB, deflate, adaptive filters, not interlaced
+  PutChunk(out, "IHDR", ihdr, 13);
+  const uint8_t perceptual = 0;
+  PutChunk(out, "sRGB", &perceptual, 1);
+
+  // two rows with zeros to their left and room behind, two scratch rows
+  std::vector<uint8_t> buf(2 * (kRowPad + n + 16) + 2 * (n + 1), 0);
+  uint8_t* cur = buf.data() + kRowPad;
+  uint8_t* prev = cur + n + 16 + kRowPad;
+  uint8_t* tryRow = prev + n + 16;
+  uint8_t* spare = tryRow + n + 1;
+  uint8_t zbuf[kZBuf];
+  bool first = true;
+  auto emit = [&](size_t len) {
+    if (first) OptimizeCmf(zbuf, dataSize);
+    first = false;
+    PutChunk(out, "IDAT", zbuf, len);
+    d.Z.next_out = zbuf;
+    d.Z.avail_out = kZBuf;
+  };
+  d.Z.next_out = zbuf;
+  d.Z.avail_out = kZBuf;
+  const uint32_t* px = b.Bits();
+  for (size_t y = 0; y < h; ++y, px += w) {
+    for (size_t x = 0; x < w; ++x) {
+      cur[3 * x] = static_cast<uint8_t>(px[x] >> 16);  // the bits hold blue in the low byte
+      cur[3 * x + 1] = static_cast<uint8_t>(px[x] >> 8);
+      cur[3 * x + 2] = static_cast<uint8_t>(px[x]);
+    }
+    const uint8_t* row = FilterRow<F>(cur, prev, n, allowed, tryRow, spare);
+    // zlib counts input in 32 bits: a row of billions of pixels goes in parts
+    for (size_t at = 0; at < n + 1;) {
+      const size_t part = std::min<size_t>(n + 1 - at, size_t{1} << 30);
+      d.Z.next_in = const_cast<uint8_t*>(row + at);
+      d.Z.avail_in = static_cast<uInt>(part);
+      at += part;
+      while (d.Z.avail_in > 0) {
+        if (deflate(&d.Z, Z_NO_FLUSH) != Z_OK) Bad("PNG: compression failed");
+        if (d.Z.avail_out == 0) emit(kZBuf);
+      }
+    }
+    std::swap(cur, prev);
+  }
+  for (;;) {
+    const int rc = deflate(&d.Z, Z_FINISH);
+    if (rc != Z_OK && rc != Z_STREAM_END) Bad("PNG: compression failed");
+    if (rc == Z_STREAM_END) break;
+    if (d.Z.avail_out == 0) emit(kZBuf);
+  }
+  if (d.Z.avail_out < kZBuf) emit(kZBuf - d.Z.avail_out);
+  PutChunk(out, "IEND", nullptr, 0);
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePNG(const TBitmap& b) {
+  if (b.Width() <= 0 || b.Height() <= 0) Bad("cannot write an empty image as PNG");
+#if defined(__x86_64__) || defined(__SSE2__)
+  if (UseCpuFeature(TCpuFeature::SSE2)) return WritePNG<TSse2Filters>(b);
+#endif
+  return WritePNG<TPortableFilters>(b);
 }
 
 // ---- JPEG ------------------------------------------------------------------------

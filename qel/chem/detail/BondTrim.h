@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace qel::chemdetail {
 
@@ -15,5 +16,16 @@ namespace qel::chemdetail {
 // backwards or reaches beyond an atom (the boxes overlap along the bond):
 // nothing is to be drawn.
 bool TrimBond(int64_t& ax, int64_t& ay, int64_t& bx, int64_t& by, int64_t wA, int64_t hA, int64_t wB, int64_t hB);
+
+// Along one axis of a box from Lo to Hi (the first and last pixel): the
+// largest scale S, at most SMax, for which some offset O puts every point
+// O + S V[a] at least ExtLo[a] above Lo and at least ExtHi[a] below Hi, and
+// the offset nearest to Want among those that do (spans of equal length).
+// False when no scale from 0 to SMax does it; S and O are then unchanged.
+bool FitAxis(std::span<const double> V, std::span<const double> ExtLo, std::span<const double> ExtHi, double Lo,
+             double Hi, double SMax, double Want, double& S, double& O);
+// For a given scale: the offsets that do it, [OLo, OHi]; empty when OLo > OHi.
+void AxisOffsets(std::span<const double> V, std::span<const double> ExtLo, std::span<const double> ExtHi, double Lo,
+                 double Hi, double S, double& OLo, double& OHi);
 
 }  // namespace qel::chemdetail

@@ -192,7 +192,7 @@ TEST(ChemGraphTrim, BondTypesDrawOffsetLines) {
   TTestGraph g(nullptr);
   // Four bonds from atom 1 going right, up, left and down.
   g.Load(*Mol("C C C C C", "1-2 1=3 1#4 1:5"));
-  g.Place(1, 0, 0), g.Place(2, 1, 0), g.Place(3, 0, -1), g.Place(4, -1, 0), g.Place(5, 0, 1);
+  g.Place(1, 0, 0), g.Place(2, 1, 0), g.Place(3, 0, 1), g.Place(4, -1, 0), g.Place(5, 0, -1);
   TCanvasRecorder rec(bmp.Canvas());
   g.ShowMoleculeInABox(bmp.Canvas(), dmSkeleton, 0, 0, 300, 300, 30);
   const std::vector<const TCanvasRecord*> calls = rec.Calls(TCanvasOp::LineTo);
@@ -262,7 +262,7 @@ TEST(ChemGraphMouse, ClosestAtomThroughTheLatestTransform) {
   Application().Dispatch(TMessage::MouseMove(&g, {}, 165, 103));
   EXPECT_EQ(last.atom, 2);
   EXPECT_DOUBLE_EQ(last.x, 1.0);
-  EXPECT_DOUBLE_EQ(last.y, 0.1);
+  EXPECT_DOUBLE_EQ(last.y, -0.1);  // 3 pixels down
   EXPECT_NEAR(last.dist, 0.1, 1e-12);
 
   // A drawing on another canvas sets the transform until the control paints.
@@ -275,6 +275,128 @@ TEST(ChemGraphMouse, ClosestAtomThroughTheLatestTransform) {
   Application().Dispatch(TMessage::MouseMove(&g, {}, 160, 100));
   EXPECT_EQ(last.atom, 2);
   EXPECT_DOUBLE_EQ(last.x, 25.0 / 30);
+}
+
+// The molfile's y axis points up, as every other drawing of the same file
+// shows it: an atom above another in the file is drawn above it, in the
+// panel, in a box and unscaled, and the mouse and the picking follow.
+TEST(ChemGraphMouse, YGrowsUpwardsAsInTheFile) {
+  TAppGuard app;
+  TTestGraph g(nullptr);
+  // a ring of three carbons below, an oxygen on top of the chain above it
+  g.Load(*Mol("C C C C O", "1-2 2-3 3-1 1-4 4-5"));
+  const float xy[][2] = {{0, 0}, {-0.5f, -0.87f}, {0.5f, -0.87f}, {0, 1}, {0, 2}};
+  for (int a = 1; a <= 5; ++a) g.Place(a, xy[a - 1][0], xy[a - 1][1]);
+  g.SetDisplayMode(dmHeteroOnly);
+  g.Paint();  // the panel: the oxygen's centre above the ring's
+  EXPECT_LT(g.StructureToPixel(0, 2).Y, g.StructureToPixel(0, -0.87).Y - 50);
+  TBitmap bmp(300, 300);
+  for (int pass = 0; pass < 2; ++pass) {
+    TCanvasRecorder rec(bmp.Canvas());
+    if (pass == 0) g.ShowMoleculeInABox(bmp.Canvas(), dmHeteroOnly, 0, 0, 300, 300, 30);
+    else g.ShowMoleculeInABox(bmp.Canvas(), dmHeteroOnly, 20, 280, 200, 10, 0);
+    const auto texts = rec.Calls(TCanvasOp::TextOut);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->Text, "OH");
+    // every bond ends below the label, the ring lowest
+    int32_t lowest = INT32_MIN;
+    for (const TLine& l : Lines(rec)) {
+      EXPECT_GT(std::min(l.From.Y, l.To.Y), texts[0]->Points[0].Y) << pass;
+      lowest = std::max({lowest, l.From.Y, l.To.Y});
+    }
+    EXPECT_EQ(lowest, g.StructureToPixel(0.5f, -0.87f).Y) << pass;
+    // the pointer on the label finds the oxygen, on the ring a ring atom
+    int32_t atom = 0;
+    double y = 0;
+    g.OnMoveOverStruct = [&](TObject*, int32_t a, double, TShiftState, double, double py) { atom = a, y = py; };
+    const TPoint o = texts[0]->Points[0];
+    Application().Dispatch(TMessage::MouseMove(&g, {}, o.X + 3, o.Y + 3));
+    EXPECT_EQ(atom, 5) << pass;
+    EXPECT_GT(y, 1.5) << pass;
+    const TPoint r = g.StructureToPixel(0, -0.6);
+    Application().Dispatch(TMessage::MouseMove(&g, {}, r.X, r.Y));
+    double sx, sy;
+    g.PixelToStructure(r.X, r.Y, sx, sy);
+    EXPECT_NEAR(sy, -0.6, 0.05) << pass;
+    RingType ring;
+    g.FindRingNextToCursor(static_cast<float>(sx), static_cast<float>(sy), ring);
+    EXPECT_EQ(ring.RingSize, 3) << pass;
+    EXPECT_NE(atom, 4) << pass;
+  }
+  // unscaled: one unit a pixel up from the lower left corner
+  g.Place(1, 10, 20);
+  g.SetDrawUnscaled(true);
+  EXPECT_EQ(g.StructureToPixel(10, 20), (TPoint{10, 199 - 20}));
+}
+
+// Labels on the edge of the box stay in it: nothing is drawn outside the box
+// ShowMoleculeInABox is given, for every structure of the fixture in every
+// mode, in a wide and a small box, also with bold italic inverse labels and
+// a wide pen; a box too small for the labels draws nothing.
+TEST(ChemGraphNci, NothingDrawnOutsideTheBox) {
+  const auto all = NciStructures();
+  const TColor kUnused = 0x123456;
+  struct Box {
+    int32_t w, h;
+  };
+  int drawn = 0;
+  for (const Box& b : {Box{300, 300}, Box{130, 90}}) {
+    constexpr int32_t kMargin = 30;
+    TBitmap bmp(b.w + 2 * kMargin, b.h + 2 * kMargin);
+    std::vector<uint32_t> clean(size_t(bmp.Width()) * bmp.Height(), kUnused);
+    TTestGraph g(nullptr);
+    for (size_t m = 0; m < all.size(); ++m) {
+      g.Load(*all[m]);
+      if (m % 5 == 0)
+        for (int32_t a = 1; a <= g.Structure->NAtoms(); ++a) g.SetAtVisAttrib(a, 7);
+      for (TCGDispMode mode : {dmSkeleton, dmHeteroOnly, dmAllAtoms, dmNumbers}) {
+        std::copy(clean.begin(), clean.end(), bmp.Bits());
+        bmp.Canvas().Pen().SetWidth(m % 7 == 0 ? 3 : 1);
+        TCanvasRecorder rec(bmp.Canvas());
+        // the corners in either order
+        if (m % 2)
+          g.ShowMoleculeInABox(bmp.Canvas(), mode, kMargin, kMargin, kMargin + b.w, kMargin + b.h, 0);
+        else
+          g.ShowMoleculeInABox(bmp.Canvas(), mode, kMargin + b.w, kMargin + b.h, kMargin, kMargin, 0);
+        bool inside = false;
+        int32_t outX = -1, outY = -1;
+        for (int32_t y = 0; y < bmp.Height(); ++y) {
+          const uint32_t* row = bmp.Bits() + size_t(y) * bmp.Width();
+          for (int32_t x = 0; x < bmp.Width(); ++x) {
+            if (row[x] == kUnused) continue;
+            if (x >= kMargin && x < kMargin + b.w && y >= kMargin && y < kMargin + b.h) inside = true;
+            else outX = x, outY = y;
+          }
+        }
+        ASSERT_LT(outX, 0) << "structure " << m << " mode " << int(mode) << " box " << b.w << " at " << outX << ","
+                           << outY;
+        drawn += inside;
+        // and the clip cut no label: every text cell lies in the box
+        TFontStyles style;
+        if (m % 5 == 0) style.Include(fsBold), style.Include(fsItalic);
+        bmp.Canvas().Font().SetStyle(style);
+        for (const TCanvasRecord* t : rec.Calls(TCanvasOp::TextOut)) {
+          const TPoint p = t->Points[0];
+          const TSize e = bmp.Canvas().TextExtent(t->Text);
+          ASSERT_TRUE(p.X >= kMargin && p.Y >= kMargin && p.X + e.cx <= kMargin + b.w && p.Y + e.cy <= kMargin + b.h)
+              << "structure " << m << " mode " << int(mode) << " box " << b.w << " label " << t->Text;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(drawn, 2 * 4 * static_cast<int>(all.size()));
+
+  // room for the atoms but not for their labels: nothing at all
+  TTestGraph g(nullptr);
+  g.Load(*Mol("O N", "1-2"));
+  g.Place(1, 0, 0), g.Place(2, 1, 0);
+  TBitmap bmp(40, 40);
+  std::vector<uint32_t> clean(40 * 40, kUnused);
+  std::copy(clean.begin(), clean.end(), bmp.Bits());
+  g.ShowMoleculeInABox(bmp.Canvas(), dmAllAtoms, 10, 10, 24, 30, 0);
+  EXPECT_TRUE(std::equal(clean.begin(), clean.end(), bmp.Bits()));
+  g.ShowMoleculeInABox(bmp.Canvas(), dmSkeleton, 10, 10, 24, 30, 0);  // no labels: the bond fits
+  EXPECT_FALSE(std::equal(clean.begin(), clean.end(), bmp.Bits()));
 }
 
 // ---- panel -------------------------------------------------------------------------
@@ -421,7 +543,8 @@ TEST(ChemGraphNci, EveryStructureInItsBoxWithoutCrossingItsLabels) {
       std::vector<TPoint> px(static_cast<size_t>(n) + 1);
       for (int32_t a = 1; a <= n; ++a) {
         px[a] = {static_cast<int32_t>(std::nearbyint(t.AtCoords(a, 1) * tf.Scale + tf.OffX)),
-                 static_cast<int32_t>(std::nearbyint(t.AtCoords(a, 2) * tf.Scale + tf.OffY))};
+                 static_cast<int32_t>(std::nearbyint(tf.OffY - t.AtCoords(a, 2) * tf.Scale))};
+        ASSERT_EQ(px[a], g.StructureToPixel(t.AtCoords(a, 1), t.AtCoords(a, 2)));
         ASSERT_TRUE(px[a].X >= box.Left && px[a].X <= box.Right && px[a].Y >= box.Top && px[a].Y <= box.Bottom)
             << "structure " << m << " atom " << a << " mode " << int(mode);
       }
@@ -483,7 +606,7 @@ TEST(ChemGraphNci, PaintsEveryStructureInTheControl) {
     const auto tf = g.Transform();
     // The mean bond is at most 30 pixels, and everything keeps 8 pixels off the edges.
     for (int32_t a = 1; a <= t->NAtoms(); ++a) {
-      const double x = t->AtCoords(a, 1) * tf.Scale + tf.OffX, y = t->AtCoords(a, 2) * tf.Scale + tf.OffY;
+      const double x = t->AtCoords(a, 1) * tf.Scale + tf.OffX, y = tf.OffY - t->AtCoords(a, 2) * tf.Scale;
       EXPECT_TRUE(x >= 7.5 && x <= 292.5 && y >= 7.5 && y <= 192.5) << t->StrucName();
     }
   }
@@ -587,7 +710,7 @@ TEST(ChemGraphPicture, Golden) {
   const float xy[][2] = {{0, 0},   {0.87f, -0.5f}, {1.73f, 0},   {1.73f, 1},    {0.87f, 1.5f}, {0, 1},
                          {-0.87f, -0.5f}, {-1.73f, -1}, {2.6f, 1.5f}, {3.46f, 1}, {2.6f, 2.5f},  {0.87f, -1.5f},
                          {1.73f, -2}, {2.6f, -0.5f},  {3.46f, 0},   {4.33f, -0.5f}};
-  for (int a = 1; a <= 16; ++a) g.Place(a, xy[a - 1][0], -xy[a - 1][1]);
+  for (int a = 1; a <= 16; ++a) g.Place(a, xy[a - 1][0], xy[a - 1][1]);  // y upwards, as drawn
   g.SetSuppressPaint(false);
   g.SetAtVisAttrib(13, 3);
   g.SetAtColor(13, 0x006000);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/GrepCompiler.h"
 #include "qel/core/tests/GrepModel.h"
 #include "qel/platform/TextFile.h"
 #include "qel/platform/tests/TempDir.h"
@@ -509,4 +510,45 @@ TEST(Grep, AgreesWithBacktrackingModel) {
   }
   EXPECT_GT(compared, 15000);
   EXPECT_GT(misses, 2000);
+}
+
+TEST(GrepCompiler, StatesTheStepsLeave) {
+  struct Case {
+    const char* Pattern;
+    qel::detail::TGrepCompState State;
+    int32_t Count, Error;
+  };
+  using namespace qel::detail;
+  const Case cases[] = {
+      {"", csStart, 0, 0},          {"ab", csNormal, 1, 0},      {"ab*", csNormal, 2, 0},
+      {"[", csSetFirst, 1, 0},      {"[a", csInSet, 1, 0},       {"[a]", csAfterSet, 1, 0},
+      {"[a]+", csNormal, 1, 0},     {"(a", csGroup, 1, 0},       {"(a)", csAfterGroup, 1, 0},
+      {"(a)(b)", csAfterGroup, 1, 0}, {"a$", csEnd, 2, 0},       {"a$b", csEnd, 2, 3},
+      {"[-", csInSet, 1, 7},        {"a[b]-", csAfterSet, 2, 7}, {"^*", csNormal, 1, 9},
+  };
+  for (const Case& c : cases) {
+    TRegExp tokens{};
+    TGrepCompiler comp(tokens);
+    comp.Run(c.Pattern);
+    EXPECT_EQ(comp.State(), c.State) << c.Pattern;
+    EXPECT_EQ(comp.Count(), c.Count) << c.Pattern;
+    EXPECT_EQ(comp.Error(), c.Error) << c.Pattern;
+  }
+  // the steps one at a time: a negated set closed
+  TRegExp tokens{};
+  TGrepCompiler comp(tokens);
+  comp.Start('[');
+  comp.SetFirst('^');
+  comp.InSet('a');
+  EXPECT_EQ(comp.State(), csInSet);
+  EXPECT_EQ(tokens[0].Params['a'], '*');
+  comp.InSet(']');
+  EXPECT_EQ(comp.State(), csAfterSet);
+  EXPECT_EQ(tokens[0].Params['a'], ' ');
+  EXPECT_EQ(tokens[0].Params['b'], '*');
+
+  EXPECT_EQ(ResolveHexEscapes("a\\#41\\#7e"), "aA~");
+  EXPECT_EQ(ResolveHexEscapes("\\\\#41"), "\\\\#41");  // after a backslash it stays
+  EXPECT_EQ(ResolveHexEscapes("\\#4"), "\x04");
+  EXPECT_EQ(ResolveHexEscapes("\\#"), std::string(1, '\0'));
 }

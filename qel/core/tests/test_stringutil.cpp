@@ -432,3 +432,84 @@ TEST(StringUtil, UUEncoding) {
     }
   }
 }
+
+TEST(StringUtil, ExtractParam) {
+  struct Case {
+    const char* s;
+    int32_t index;
+    char sep, quote;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"a, \"b, c\" , d", 0, ',', '"', "a"},
+      {"a, \"b, c\" , d", 1, ',', '"', "b, c"},
+      {"a, \"b, c\" , d", 2, ',', '"', "d"},
+      {"a, \"b, c\" , d", 3, ',', '"', "-"},     // beyond the last
+      {"a, \"b, c\" , d", -1, ',', '"', "-"},
+      {"a,,b", 1, ',', '"', "-"},                // empty
+      {"a,\"\",b", 1, ',', '"', ""},             // quoted empty
+      {"a,", 1, ',', '"', "-"},
+      {"", 0, ',', '"', "-"},
+      {"\" x \"", 0, ',', '"', " x "},           // quoted blanks stay
+      {"'it''s', y", 0, ',', '\'', "it's"},      // doubled quote
+      {"pre\"1,2\"post ,z", 0, ',', '"', "pre1,2post"},
+      {"\"open, to the end", 0, ',', '"', "open, to the end"},
+      {"\"a\",b", 0, ',', '\0', "\"a\""},        // no quoting
+      {"  one   two \"three four\"  ", 0, ' ', '"', "one"},
+      {"  one   two \"three four\"  ", 1, ' ', '"', "two"},
+      {"  one   two \"three four\"  ", 2, ' ', '"', "three four"},
+      {"  one   two \"three four\"  ", 3, ' ', '"', "-"},
+      {"   ", 0, ' ', '"', "-"},
+      {"a;b", 1, ';', ';', "b"},                 // quote = separator: no quoting
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ExtractParam(c.s, c.index, c.sep, c.quote, "-"), c.value) << c.s << " #" << c.index;
+}
+
+TEST(StringUtil, DetectNextTagInString) {
+  const std::string s = "<list><!-- <cell> --><Cell r=1>2</cell><row/><cell x>3</cell></list><cell";
+  const std::vector<std::string> tags{"cell", "/list"};
+  int32_t start = 1, end = 0;
+  std::string name = "junk";
+  bool found = false;
+  std::vector<std::pair<int32_t, int32_t>> at;
+  std::vector<std::string> names;
+  for (;;) {
+    DetectNextTagInString(s, start, end, tags, name, found);
+    if (!found) break;
+    at.emplace_back(start, end);
+    names.push_back(name);
+    // the element read from there is the one found
+    int32_t p = start;
+    std::string a, c;
+    EXPECT_EQ(ReadNextTagInString(s, p, tags, a, c), name == "cell" ? 0 : 1);
+    start = end + 1;
+    end = 0;
+  }
+  // not in the comment, not the tag cut off at the end
+  EXPECT_EQ(at, (std::vector<std::pair<int32_t, int32_t>>{{22, 31}, {46, 53}, {62, 68}}));
+  EXPECT_EQ(names, (std::vector<std::string>{"cell", "cell", "/list"}));
+  EXPECT_EQ(name, "");  // not found: positions kept
+  EXPECT_EQ(start, 69);
+  EXPECT_EQ(end, 0);
+
+  // the search ends at EndAt: the tag's '>' must lie within
+  start = 40;
+  end = 52;
+  DetectNextTagInString(s, start, end, {"cell"}, name, found);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(start, 40);
+  EXPECT_EQ(end, 52);
+  end = 53;
+  DetectNextTagInString(s, start, end, {"cell"}, name, found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(start, 46);
+  start = -3;
+  end = 999;
+  DetectNextTagInString(s, start, end, {"row/>"}, name, found);  // named as the tag reader names it
+  EXPECT_TRUE(found);
+  EXPECT_EQ(start, 40);
+  start = end = 1;
+  DetectNextTagInString("", start, end, {"a"}, name, found);
+  EXPECT_FALSE(found);
+}

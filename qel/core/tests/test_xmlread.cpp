@@ -193,3 +193,90 @@ TEST(XmlScan, ScanStreamForXMLTagFindsNestedElements) {
   std::string a, c;
   EXPECT_FALSE(ScanStreamForXMLTag(cut, "b", a, c));
 }
+
+TEST(XmlScan, ExtractFromStreamCopiesListedElementsAsTheyStand) {
+  TStringStream s("<?xml?><list><!-- <Row n=0/> --><Row n=\"1\">a &amp; <b>x</b></row>\r\n"
+                  "<cell>2</cell><row n=2 /><other><ROW>3</ROW></other><row>cut");
+  s.SetPosition(7);
+  TStringList tags;
+  tags.Add("ROW");
+  tags.Add("!--");  // never found: the tag reader passes over comments
+  TMemoryStream out;
+  out.WriteBuffer("head|", 5);  // written at the position, what stood before kept
+  // nested in other elements too; not the one in the comment, nor the one cut off
+  EXPECT_EQ(ExtractFromStream(s, out, tags), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size())),
+            "head|<Row n=\"1\">a &amp; <b>x</b></row><row n=2 /><ROW>3</ROW>");
+  EXPECT_EQ(s.Position(), s.Size());
+
+  // nothing listed, an empty stream, the stream itself as the target
+  TStringList none;
+  TMemoryStream empty;
+  s.SetPosition(0);
+  EXPECT_EQ(ExtractFromStream(s, empty, none), 0);
+  EXPECT_EQ(empty.Size(), 0);
+  EXPECT_EQ(ExtractFromStream(empty, out, tags), 0);
+  TStringStream self("<row>1</row>");
+  EXPECT_EQ(ExtractFromStream(self, self, tags), 0);
+  EXPECT_EQ(self.DataString(), "<row>1</row>");
+}
+
+namespace {
+std::string Text(const TMemoryStream& s) {
+  return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+}  // namespace
+
+TEST(StreamReplace, SearchAndReplaceTable) {
+  struct Case {
+    const char *in, *search, *replace;
+    bool matchCase;
+    int32_t start, max;
+    const char *mark, *out;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {"aXa xa", "xa", "-", false, 0, 0, "", "a- -", 2},
+      {"aXa xa", "xa", "-", true, 0, 0, "", "aXa -", 1},
+      {"aaaa", "aa", "b", true, 0, 0, "", "bb", 2},          // no overlap
+      {"a.a.a.a", ".", "|", true, 2, 0, "", "a.a|a|a", 2},  // from byte 2 on
+      {"a.a.a.a", ".", "|", true, 0, 2, "", "a|a|a.a", 2},  // at most two
+      {"a.a", ".", "|", true, -5, 0, "", "a|a", 1},
+      {"a.a", ".", "|", true, 99, 0, "", "a.a", 0},
+      {"abc", "", "x", true, 0, 0, "", "abc", 0},           // an empty search finds nothing
+      {"", "a", "x", true, 0, 0, "", "", 0},
+      {"Mix mIX", "mix", "[%found%|%upper%|%lower%]", false, 0, 0, "%", "[Mix|MIX|mix] [mIX|MIX|mix]", 2},
+      {"x", "x", "100%% %FOUND%", true, 0, 0, "%", "100% x", 1},
+      {"x", "x", "%nope% and %open", true, 0, 0, "%", "%nope% and %open", 1},  // no handler: as written
+      {"x", "x", "%found%", true, 0, 0, "", "%found%", 1},  // no mark: plain text
+      {"ab", "b", "##found####", true, 0, 0, "##", "ab##", 1},  // a mark of two characters
+  };
+  for (const Case& c : cases) {
+    TStringStream in(c.in), out("old text");
+    in.SetPosition(1);
+    EXPECT_EQ(SearchAndReplace(in, out, c.search, c.replace, c.matchCase, c.start, c.max, c.mark, nullptr), c.count)
+        << c.in << " / " << c.replace;
+    EXPECT_EQ(Text(out), c.out) << c.in << " / " << c.replace;
+    EXPECT_EQ(out.Position(), 0);
+    EXPECT_EQ(in.Position(), 1);
+  }
+}
+
+TEST(StreamReplace, UnknownCommandsGoToTheHandler) {
+  std::vector<std::string> asked;
+  const TSRUnknownModifierEvent handler = [&](const std::string& Command, std::string& Substring) {
+    asked.push_back(Command + ":" + Substring);
+    if (Command == "Len") Substring = std::to_string(Substring.size());
+  };
+  TStringStream s("one three");
+  EXPECT_EQ(SearchAndReplace(s, s, "E", "$Len$/$keep$", false, 0, 0, "$", handler), 3);
+  // the same stream in and out; the handler's Substring replaces the command
+  EXPECT_EQ(s.DataString(), "on1/e thr1/e1/e");
+  EXPECT_EQ(asked, (std::vector<std::string>{"Len:e", "keep:e", "Len:e", "keep:e", "Len:e", "keep:e"}));
+
+  // a handler that raises leaves the output as it was
+  TStringStream in("abc"), out("kept");
+  const TSRUnknownModifierEvent raising = [](const std::string&, std::string&) { throw EConvertError("no"); };
+  EXPECT_THROW(SearchAndReplace(in, out, "b", "#x#", true, 0, 0, "#", raising), EConvertError);
+  EXPECT_EQ(out.DataString(), "kept");
+}

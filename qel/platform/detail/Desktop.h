@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "qel/platform/Forms.h"
 #include "qel/platform/detail/Host.h"
@@ -48,6 +49,12 @@ void HostWait(int64_t TimeoutMs);
 void HostFlush();
 bool HostWindowsShowing();
 void HostBeep();
+
+// The top-level control whose window is top-most at a screen point among
+// the shown forms and popups, leaving out those in Skip; nullptr when none is
+// there or another program's window lies above.  False when the desktop is
+// not open: the framework then decides alone.
+bool HostTopLevelAt(TPoint Screen, const std::vector<const TControl*>& Skip, TControl*& Found);
 
 // The built-in cursor of that name ("crCross"); crDefault for others.
 TCursor BuiltInCursorOf(std::string_view Name);

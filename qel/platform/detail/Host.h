@@ -17,7 +17,7 @@
 
 namespace qel::detail {
 
-constexpr int32_t kHostAbi = 5;
+constexpr int32_t kHostAbi = 6;
 
 // A top-level window of the host; 0 is none.
 using THostWindow = uint64_t;
@@ -112,6 +112,10 @@ class THost {
   // may keep what it made of it under that key.
   virtual void SetCursorPicture(THostWindow W, uint64_t Key, const uint32_t* Pixels, int32_t Width, int32_t Height,
                                 int32_t HotX, int32_t HotY) = 0;
+  // The top-most of this host's shown windows at a point of the screen,
+  // leaving out those in Skip; 0 when there is none, or when a window of
+  // another program covers the point above them.
+  virtual THostWindow WindowAt(int32_t X, int32_t Y, const std::vector<THostWindow>& Skip) = 0;
   // Waits up to TimeoutMs milliseconds (0: only looks; -1: for ever) for
   // events and appends them.  False when the display is gone (Error says why).
   virtual bool Wait(int32_t TimeoutMs, std::vector<THostEvent>& Events) = 0;

@@ -420,6 +420,38 @@ class TX11Host final : public THost {
     xcb_flush(FConn);
   }
 
+  THostWindow WindowAt(int32_t X, int32_t Y, const std::vector<THostWindow>& Skip) override {
+    std::lock_guard<std::mutex> g(FLock);
+    if (Broken()) return 0;
+    XPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(FConn, xcb_query_tree(FConn, FScreen->root), nullptr));
+    if (!tree) return 0;
+    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+    const auto n = static_cast<size_t>(std::max(xcb_query_tree_children_length(tree.get()), 0));
+    // Every question goes out before the first answer is read: one round trip.
+    std::vector<xcb_get_window_attributes_cookie_t> attrs(n);
+    std::vector<xcb_get_geometry_cookie_t> geoms(n);
+    for (size_t i = 0; i < n; ++i) {
+      attrs[i] = xcb_get_window_attributes(FConn, kids[i]);
+      geoms[i] = xcb_get_geometry(FConn, kids[i]);
+    }
+    std::vector<bool> under(n, false);
+    for (size_t i = 0; i < n; ++i) {
+      XPtr<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(FConn, attrs[i], nullptr));
+      XPtr<xcb_get_geometry_reply_t> r(xcb_get_geometry_reply(FConn, geoms[i], nullptr));
+      if (!a || !r || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
+      const int32_t border = 2 * r->border_width;
+      under[i] = X >= r->x && Y >= r->y && X < r->x + r->width + border && Y < r->y + r->height + border;
+    }
+    // The children come bottom-most first.
+    for (size_t i = n; i-- > 0;) {
+      if (!under[i]) continue;
+      const xcb_window_t own = OwnWindowIn(kids[i], X, Y);
+      if (!own) return 0;  // another program's window lies above
+      if (std::find(Skip.begin(), Skip.end(), THostWindow{own}) == Skip.end()) return own;
+    }
+    return 0;
+  }
+
   bool Wait(int32_t TimeoutMs, std::vector<THostEvent>& Events) override {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
     std::unique_lock<std::mutex> g(FLock);
@@ -708,6 +740,21 @@ class TX11Host final : public THost {
     }
     xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
                         hints);
+  }
+
+  // One of our windows: W itself, or the one a frame of the window manager
+  // holds at (X, Y) of the screen; 0 when the window is another program's.
+  xcb_window_t OwnWindowIn(xcb_window_t W, int32_t X, int32_t Y) {
+    for (int depth = 0; W && depth < 8; ++depth) {
+      if (FWindows.count(W)) return W;
+      XPtr<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+          FConn,
+          xcb_translate_coordinates(FConn, FScreen->root, W, static_cast<int16_t>(std::clamp(X, -32768, 32767)),
+                                    static_cast<int16_t>(std::clamp(Y, -32768, 32767))),
+          nullptr));
+      W = r ? r->child : 0;
+    }
+    return 0;
   }
 
   bool WindowManagerRunning() {

@@ -455,6 +455,75 @@ TEST_F(Desktop, TheCursorFollowsTheControlUnderThePointerAndTheScreen) {
   Screen().SetCursors(7, 0);
 }
 
+TEST_F(Desktop, ADragBetweenTwoWindowsOfTheProgramDrops) {
+  TForm a(nullptr), b(nullptr);
+  a.SetBounds(40, 50, 300, 200);
+  b.SetBounds(420, 80, 300, 200);
+  auto* src = new TProbe(&a, &a, "Src", TRect(20, 20, 120, 120), clTeal);
+  auto* dst = new TProbe(&b, &b, "Dst", TRect(50, 40, 250, 160), clMaroon);
+  src->SetDragMode(dmAutomatic);
+  Mouse().SetDragImmediate(false);
+  struct Restore {
+    ~Restore() { Mouse().SetDragImmediate(true); }
+  } restore;
+  std::vector<std::string> log;
+  auto xy = [](int32_t X, int32_t Y) { return std::to_string(X) + "," + std::to_string(Y); };
+  dst->OnDragOver = [&](TObject*, TObject* Source, int32_t, int32_t, TDragState, bool& Accept) {
+    Accept = Source == src;
+  };
+  dst->OnDragDrop = [&](TObject*, TObject*, int32_t X, int32_t Y) { log.push_back("drop " + xy(X, Y)); };
+  src->OnEndDrag = [&](TObject*, TObject* Target, int32_t X, int32_t Y) {
+    log.push_back(std::string("end ") + (Target == dst ? "Dst " : "none ") + xy(X, Y));
+  };
+  ShowAndWait(a);
+  ShowAndWait(b);
+  MoveTo(*src, 30, 30);
+  ASSERT_TRUE(Until([&] { return Screen().CursorPos() == src->ClientToScreen(TPoint{30, 30}); }));
+  Press(1);
+  MoveTo(*src, 40, 30);  // past the threshold
+  ASSERT_TRUE(Until([&] { return Mouse().IsDragging(); }));
+  EXPECT_TRUE(Until([&] { return detail::HostCursorOf(a) == crNoDrop; }));
+  // Over the other window: the pointer stays with the window pressed, whose
+  // cursor the desktop shows.
+  MoveTo(*dst, 60, 50);
+  EXPECT_TRUE(Until([&] { return detail::HostCursorOf(a) == crDrag && detail::HostCursorOf(b) == crDrag; }));
+  EXPECT_EQ(Screen().Cursor(), crDrag);
+  // Another program's window above the target hides it.
+  const xcb_window_t cover = xcb_generate_id(FConn);
+  const uint32_t values[] = {0x00FF00FF, 1};
+  const TPoint c = dst->ClientToScreen(TPoint{100, 60});
+  xcb_create_window(FConn, XCB_COPY_FROM_PARENT, cover, FRoot, static_cast<int16_t>(c.X), static_cast<int16_t>(c.Y),
+                    60, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(FConn, cover);
+  xcb_flush(FConn);
+  ASSERT_TRUE(Until([&] { return Viewable(cover); }));
+  MoveTo(*dst, 110, 70);
+  EXPECT_TRUE(Until([&] { return Screen().Cursor() == crNoDrop; }));
+  xcb_destroy_window(FConn, cover);
+  xcb_flush(FConn);
+  Settle(30);
+  MoveTo(*dst, 70, 55);
+  EXPECT_TRUE(Until([&] { return Screen().Cursor() == crDrag; }));
+  Release(1);
+  ASSERT_TRUE(Until([&] { return log.size() >= 2; })) << Joined(log);
+  EXPECT_EQ(Joined(log), "drop 70,55; end Dst 70,55; ");
+  EXPECT_FALSE(Mouse().IsDragging());
+  EXPECT_TRUE(Until([&] { return detail::HostCursorOf(a) == crDefault; }));
+  // Escape cancels.
+  log.clear();
+  MoveTo(*src, 30, 30);
+  Press(1);
+  MoveTo(*src, 40, 30);
+  MoveTo(*dst, 60, 50);
+  ASSERT_TRUE(Until([&] { return Screen().Cursor() == crDrag; }));
+  Tap(XKB_KEY_Escape);
+  ASSERT_TRUE(Until([&] { return !log.empty(); }));
+  Release(1);
+  Settle(30);
+  EXPECT_EQ(Joined(log), "end none 0,0; ");
+}
+
 TEST_F(Desktop, APopupIsAWindowWithoutFrameThatTakesClicks) {
   TForm f(nullptr);
   f.SetBounds(100, 100, 300, 200);
