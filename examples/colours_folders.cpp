@@ -2,7 +2,9 @@
 // the thumbnail slides on one form: colours_folders [folder]
 //   colours_folders.png
 // The folder tree browses a small tree made in the temporary folder, which
-// its root node stands for (the root folder of drive C is set to it).
+// its root node stands for (the root folder of drive C is set to it).  On a
+// desktop and without a folder the form opens as a window to use (the
+// selected folder is printed when it closes).
 #include <stdlib.h>
 
 #include <cstdio>
@@ -81,11 +83,13 @@ void DrawSlide(TBitmap& B, int32_t Id, TGradFill& Painter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool window = argc <= 1 && DesktopHost();
   const std::string folder = argc > 1 ? argv[1] : ".";
   const std::string treeRoot = MakeTree();
   FileSysServices.DriveRoot = [treeRoot](int32_t Drive) { return Drive == 2 ? treeRoot : std::string(); };
   {
     TForm form(nullptr);
+    form.SetCaption("Colours and folders");
     form.SetColor(0xF0F0F0);
     form.SetBounds(0, 0, 830, 520);
     Fonts(form);
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
     basic->SetEnabled(false);
 
     // Colour buttons; the last one under the mouse, lightened.
-    Caption(form, 220, 64, "TColorButton: Brown hovered");
+    Caption(form, 220, 64, window ? "TColorButton" : "TColorButton: Brown hovered");
     const TColor buttons[4] = {clNavy, 0x2080E0, clMoneyGreen, 0x3C64A0};
     const char* names[4] = {"Navy", "Amber", "Money", "Brown"};
     TColorButton* last = nullptr;
@@ -146,13 +150,16 @@ int main(int argc, char** argv) {
     // The folder tree, opened down to a folder.
     Caption(form, 10, 252, "TFolderTree");
     auto* tree = Place<TFolderTree>(form, 10, 270, 240, 240);
+    tree->SetHotTrack(window);  // to try; the picture shows the tree as it starts
     form.Show();
     tree->SelectPath(treeRoot + "/data/2026/march");
     tree->Items().GetFirstNode()->GetFirstChild()->Expand(false);  // archive
 
     // The slides: pictures drawn at each request, slide 7 selected, the grid
     // scrolled by half a row, marks on two slides.
-    Caption(form, 262, 252, "TThumbnails: slides 1 to 40, scrolled, slide 9 selected, 12 under the mouse");
+    Caption(form, 262, 252,
+            window ? "TThumbnails: slides 1 to 40"
+                   : "TThumbnails: slides 1 to 40, scrolled, slide 9 selected, 12 under the mouse");
     auto* thumbs = Place<TThumbnails>(form, 262, 270, 558, 240);
     thumbs->SetMax(40);
     thumbs->SetSlideSize(96);
@@ -169,6 +176,14 @@ int main(int argc, char** argv) {
     Run();
     thumbs->SetFirstThumbIdx(6.5);
     Run();
+    if (window) {
+      TApplication& app = Application();
+      app.SetMainForm(&form);
+      app.Run();
+      std::printf("selected folder: %s\n", tree->Directory().c_str());
+      fs::remove_all(treeRoot);
+      return 0;
+    }
 
     // The pointer over slide 12 (its focus rectangle stays until the slides
     // paint again), then over the last colour button.

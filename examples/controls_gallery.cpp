@@ -3,8 +3,12 @@
 // table, and a settings form that uses them together, with a grid editing
 // through its pick list and the colour dialog.  Every state comes from real
 // input (posted messages on the virtual clock), not from flags set by hand.
-// controls_gallery [folder]
+// On a desktop and without a folder it opens the settings form as a window
+// to use (its colour button opens the colour dialog, OK or Cancel close it);
+// otherwise it writes the three pictures:  controls_gallery [folder]
 #include <charconv>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -19,6 +23,7 @@
 #include "qel/platform/Grids.h"
 #include "qel/platform/StdCtrls.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/System.h"
 
 using namespace qel;
 
@@ -234,10 +239,18 @@ void StatesSheet(const std::string& File) {
   png.SaveToFile(File);
 }
 
-// A settings form: labelled edits, a memo, a list, a tree, a grid with its pick
-// list open, a panel of buttons.
-void FormSheet(const std::string& File) {
-  TForm form(nullptr);
+// The parts of the settings form the programs below reach for.
+struct TSettings {
+  TStringGrid* Grid;
+  TButton* Ok;
+  TButton* Cancel;
+  TButton* Colour;
+  TPanel* Buttons;
+};
+
+// A settings form: labelled edits, a memo, a list, a tree, a grid editing
+// through a pick list, a panel of buttons.
+TSettings BuildSettings(TForm& form) {
   form.SetBounds(0, 0, 640, 430);
   form.SetCaption("Channel settings");
 
@@ -358,7 +371,13 @@ void FormSheet(const std::string& File) {
   colour->SetParent(panel);
   colour->SetBounds(12, 9, 110, 26);
   colour->SetCaption("C&olour...");
+  return TSettings{grid, ok, cancel, colour, panel};
+}
 
+// The settings form with the grid's pick list open.
+void FormSheet(const std::string& File) {
+  TForm form(nullptr);
+  TStringGrid* grid = BuildSettings(form).Grid;
   form.Show();
   // Edit the status of point 2 through its pick list.
   grid->SetFocus();
@@ -395,9 +414,39 @@ void DialogSheet(const std::string& File) {
 
 }  // namespace
 
+// The settings form as a window: the colour button picks the panel's colour
+// through the colour dialog; OK and Cancel close the form.
+int Window() {
+  TForm form(nullptr);
+  const TSettings s = BuildSettings(form);
+  TColorDialog dialog(nullptr);
+  s.Colour->OnClick = [&](TObject*) {
+    dialog.SetColor(s.Buttons->Color());
+    if (dialog.Execute()) s.Buttons->SetColor(dialog.Color());
+  };
+  s.Ok->OnClick = [&](TObject*) { form.Close(); };
+  s.Cancel->OnClick = [&](TObject*) { form.Close(); };
+  TApplication& app = Application();
+  app.SetMainForm(&form);
+  app.Run();
+  for (int32_t r = 1; r < s.Grid->RowCount(); ++r)
+    std::printf("point %s: %s\n", s.Grid->Cells(0, r).c_str(), s.Grid->Cells(4, r).c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc <= 1 && DesktopHost()) return Window();
   const std::string dir = argc > 1 ? argv[1] : ".";
   Application().SetVirtualClock(true);  // the carets stand still, the same on every run
+  // The calendar marks today: noon of 15 December 2026 on every run.
+  std::tm noon{};
+  noon.tm_year = 2026 - 1900;
+  noon.tm_mon = 11;
+  noon.tm_mday = 15;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  const auto today = std::chrono::system_clock::from_time_t(std::mktime(&noon));
+  SetClockSource([today] { return today; });
   StatesSheet(dir + "/controls_gallery.png");
   FormSheet(dir + "/controls_gallery_form.png");
   DialogSheet(dir + "/controls_gallery_dialog.png");

@@ -3,6 +3,9 @@
 //   indicators_meters.png    six analog meters, one per dial layout
 //   indicators_displays.png  numeric labels, seven-segment and dot-matrix
 //                            displays
+// On a desktop and without a folder both forms open as windows: a press or
+// a drag on a dial moves its needle there, the first dot matrix scrolls and
+// the time stands on a seven-segment display; closing the meters ends it.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -60,8 +63,8 @@ TMeter* NewMeter(TForm& form, int i) {
   return m;
 }
 
-void Meters(const std::string& file) {
-  TForm form(nullptr);
+void BuildMeters(TForm& form) {
+  form.SetCaption("Meters");
   form.SetColor(0xF0F0F0);
   form.SetBounds(0, 0, 3 * 307 + 10, 2 * 219 + 10);
 
@@ -162,7 +165,11 @@ void Meters(const std::string& file) {
   m->NeedleLayoutSec().SetPercentNeedleLength(80);
   m->SetValueSec(21.5);
   m->SetValue(47);
+}
 
+void Meters(const std::string& file) {
+  TForm form(nullptr);
+  BuildMeters(form);
   TBitmap shot;
   form.PaintTo(shot);
   shot.SaveToFile(file);
@@ -180,8 +187,14 @@ TNumLab* NewLabel(TWinControl& parent, int x, int y, const char* left, const cha
   return l;
 }
 
-void Displays(const std::string& file) {
-  TForm form(nullptr);
+// The parts of the displays form the window brings to life.
+struct TDisplays {
+  TSevenSeg* Clock;
+  TRasterLab* Banner;
+};
+
+TDisplays BuildDisplays(TForm& form) {
+  form.SetCaption("Displays");
   form.SetColor(0xF0F0F0);
   form.SetBounds(0, 0, 760, 437);
   Fonts(form);
@@ -239,7 +252,8 @@ void Displays(const std::string& file) {
     return d;
   };
   seg(260, 10, 216, 76, 4, "-12.5", clRed, 0x333333);
-  seg(490, 10, 260, 76, 5, "12:34", 0x40FF40, 0x102010)->SetFrameStyle(fsRaised);
+  TSevenSeg* clock = seg(490, 10, 260, 76, 5, "12:34", 0x40FF40, 0x102010);
+  clock->SetFrameStyle(fsRaised);
   seg(260, 96, 300, 64, 6, "23.5\xC2\xB0" "C", 0x00B0FF, 0x202020);
   seg(570, 96, 180, 64, 4, "3f.a0", 0xFFC040, 0x302010)->SetInterDigDist(6);
   seg(260, 170, 490, 110, 8, "8.8.8.8.8.8.8.8.", 0x3030FF, 0x181818);
@@ -252,7 +266,8 @@ void Displays(const std::string& file) {
     d->SetText(text);
     return d;
   };
-  TRasterLab* r = dots(296, "dot matrix: 1 \xC2\xB1 0.5 \xC2\xB5m at 23 \xC2\xB0" "C");
+  TRasterLab* banner = dots(296, "dot matrix: 1 \xC2\xB1 0.5 \xC2\xB5m at 23 \xC2\xB0" "C");
+  TRasterLab* r = banner;
   r->SetDotSize(2);
   r->SetAutoHeight(true);
   r->SetAutoCenter(true);
@@ -274,15 +289,68 @@ void Displays(const std::string& file) {
   r->SetColorLabBakG(0x401000);
   r->SetColorDotOn(0xFFE0A0);
   r->SetFrameStyle(fsRaised);
+  return TDisplays{clock, banner};
+}
 
+void Displays(const std::string& file) {
+  TForm form(nullptr);
+  BuildDisplays(form);
   TBitmap shot;
   form.PaintTo(shot);
   shot.SaveToFile(file);
 }
 
+// Both forms as windows, their controls at work.
+int Window() {
+  TForm meters(nullptr), displays(nullptr);
+  BuildMeters(meters);
+  const TDisplays d = BuildDisplays(displays);
+  for (int32_t i = 0; i < meters.ControlCount(); ++i) {
+    auto* m = dynamic_cast<TMeter*>(meters.Controls(i));
+    if (!m) continue;
+    m->OnMouseDown = [m](TObject*, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+      double v = 0;
+      if (Button == mbLeft && m->ConvertPixelToValue(X, Y, v)) m->SetValue(v);
+    };
+    m->OnMouseMoveInMeter = [m](TObject*, bool WithinRange, TShiftState Shift, double MeterValue) {
+      if (WithinRange && Shift.Contains(ssLeft)) m->SetValue(MeterValue);
+    };
+  }
+  // The banner scrolls; each of its steps sets the clock.
+  d.Banner->SetScrollMode(rdsmLeft);
+  d.Banner->SetScrollLoop(true);
+  d.Banner->SetScrollInterval(60);
+  d.Banner->OnScrollTimer = [clock = d.Clock](TObject*) {
+    uint16_t h = 0, m = 0, s = 0, ms = 0;
+    DecodeTime(Now(), h, m, s, ms);
+    const std::string text = (h < 10 ? "0" : "") + std::to_string(h) + (s % 2 ? ":" : " ") + (m < 10 ? "0" : "") +
+                             std::to_string(m);
+    if (text != clock->Caption()) clock->SetCaption(text);
+  };
+  // Below the meters where the screen has room, else beside them, else
+  // overlapping them a little.
+  const int32_t gap = 8;
+  if (meters.Top() + meters.Height() + gap + displays.Height() <= Screen().Height()) {
+    displays.SetLeft(meters.Left());
+    displays.SetTop(meters.Top() + meters.Height() + gap);
+  } else if (meters.Left() + meters.Width() + gap + displays.Width() <= Screen().Width()) {
+    displays.SetLeft(meters.Left() + meters.Width() + gap);
+    displays.SetTop(meters.Top());
+  } else {
+    displays.SetLeft(meters.Left() + 40);
+    displays.SetTop(meters.Top() + 60);
+  }
+  displays.Show();
+  TApplication& app = Application();
+  app.SetMainForm(&meters);
+  app.Run();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc <= 1 && DesktopHost()) return Window();
   const std::string folder = argc > 1 ? argv[1] : ".";
   Meters(folder + "/indicators_meters.png");
   Displays(folder + "/indicators_displays.png");

@@ -3,9 +3,16 @@
 // with an input/output error or succeeds, and writes nothing either way;
 // an open database has consistent indices, every payload read lies within
 // the data file or is refused with code 100, and after a change the
-// database reopens to the same content.
+// database reopens to the same content.  The first byte chooses the changes
+// (bits 0-4) and may set the header's highest identifier to 2147483647 less
+// 1 to 4 (bit 5, bits 6-7 the distance): every add hands out a positive
+// identifier above all in the database and the header, or is refused with
+// EQELGeoDBError and changes no file.  After the seven files may follow a
+// mark of a clean close and an index of names (length and bytes each).
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +71,24 @@ std::string Content(TGeoDB& db, int64_t DataSize) {
     }
   }
   FUZZ_CHECK(std::all_of(seen.begin(), seen.end(), [](int v) { return v == 1; }));
+  // the index of names finds what a scan of the entries finds
+  for (int32_t e = 1; e <= n; ++e) {
+    const std::string name = db.Data(e).Name;
+    int32_t first = 1;
+    while (!SameText(db.Data(first).Name, name)) ++first;
+    FUZZ_CHECK(db.SearchData(name) == first);
+  }
   return c;
+}
+
+// All seven files, missing ones as "-".
+std::string AllFiles(const TTempDir& dir) {
+  std::string all;
+  for (const char* e : kExt) {
+    const std::string name = std::string("db") + e;
+    all += (std::filesystem::exists(dir.Path(name)) ? dir.Read(name) : std::string("-")) + "|";
+  }
+  return all;
 }
 
 }  // namespace
@@ -80,6 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     given[static_cast<size_t>(i)] = len >= 0;
     if (len >= 0) dir.Make(std::string("db") + kExt[i], bytes);
   }
+  // a mark of a clean close and an index of names of any bytes: never
+  // trusted for files they were not written for
+  for (const char* e : {".qelgcl", ".qelgnm"}) {
+    const int32_t len = in.Int32();
+    if (len > 0) dir.Make(std::string("db") + e, in.Take(static_cast<size_t>(len)));
+  }
+  if ((ops & 32) && given[1]) {
+    // the header's highest identifier close to the last one there is
+    std::string gdd = dir.Read("db.qelgdd");
+    const uint32_t highest = 2147483647u - 1 - (ops >> 6);
+    for (size_t b = 0; b < 4 && b < gdd.size(); ++b) gdd[b] = static_cast<char>(highest >> (8 * b));
+    dir.Make("db.qelgdd", gdd);
+  }
   const std::string before = Snapshot(dir, given);
   const int64_t dataSize = static_cast<int64_t>(dir.Read("db.qelgdd").size());
   TGeoDB db(nullptr);
@@ -93,21 +130,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Content(db, dataSize);
   FUZZ_CHECK(Snapshot(dir, given) == before);
   FUZZ_CHECK(db.NumEntries() * 120 <= static_cast<int64_t>(dir.Read("db.qelgds").size()));
+  // Identifiers: an add hands out one above every identifier there is (in
+  // the entries and in the header as read from the file), or is refused and
+  // changes nothing.
+  int64_t highest = -1;
+  for (int32_t e = 1; e <= db.NumEntries(); ++e) highest = std::max<int64_t>(highest, db.Data(e).ItemId);
+  if (dir.Read("db.qelgdd").size() >= 260) highest = std::max<int64_t>(highest, ReadSystemInformation(dir.Path("db")).HighestID);
+  std::set<int32_t> added;
+  auto add = [&](auto&& how) {
+    const std::string files = AllFiles(dir);
+    const int32_t n = db.NumEntries();
+    int32_t e;
+    try {
+      e = how();
+    } catch (const EQELGeoDBError&) {
+      FUZZ_CHECK(highest >= 2147483647);
+      FUZZ_CHECK(db.NumEntries() == n && AllFiles(dir) == files);
+      throw;
+    }
+    FUZZ_CHECK(e == n + 1 && db.NumEntries() == e);
+    const int32_t id = db.Data(e).ItemId;
+    FUZZ_CHECK(id > 0 && id > highest);
+    highest = id;
+    added.insert(id);
+  };
   // changes, then the database as reopened is the database as it was left
   try {
-    if (ops & 1) db.AddTown("new", 0, 0, {1, 2}, 0, 0, 0);
-    if (ops & 2) db.DeleteData(1 + ops % 3);
+    if (ops & 1) add([&] { return db.AddTown("new", 0, 0, {1, 2}, 0, 0, 0); });
+    if (ops & 2) {
+      const int32_t e = 1 + ops % 3;
+      if (e <= db.NumEntries()) added.erase(db.Data(e).ItemId);
+      db.DeleteData(e);
+    }
     if (ops & 4) db.ReplaceRiver(1, "r", {{1, 1}, {2, 2}}, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     if (ops & 8) db.GarbageCollection();
-    if (ops & 16) db.SetLazyWrite(true), db.AddTown("lazy", 0, 0, {3, 4}, 0, 0, 0);
+    if (ops & 16) {
+      db.SetLazyWrite(true);
+      add([&] { return db.AddTown("lazy", 0, 0, {3, 4}, 0, 0, 0); });
+      add([&] { return db.AddRiver("lazy river", {{5, 6}}, 0, 0, 0, 0, 0, 0, 0, 0, 0); });
+    }
+    if (ops & 32) {
+      add([&] { return db.AddTown("last", 0, 0, {1, 2}, 0, 0, 0); });
+      add([&] { return db.AddBLOB("blob", 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, "b", 1); });
+    }
   } catch (const EInOutError& x) {
     FUZZ_CHECK(x.ErrorCode() == 100);  // a payload beyond the data file
   } catch (const EQELGeoDBError&) {
     // no identifiers left, a data file beyond 2 GiB
   }
+  // each identifier handed out names one entry
+  for (int32_t id : added) {
+    int count = 0;
+    for (int32_t e = 1; e <= db.NumEntries(); ++e) count += db.Data(e).ItemId == id;
+    FUZZ_CHECK(count == 1 && db.Data(db.SearchForItemID(id)).ItemId == id);
+  }
   const std::string left = Content(db, static_cast<int64_t>(dir.Read("db.qelgdd").size()) + 4096);
   db.SetDBName("");
-  db.SetDBName(dir.Path("db"));
+  db.SetDBName(dir.Path("db"));  // cleanly closed now, unless a change failed
   FUZZ_CHECK(Content(db, static_cast<int64_t>(dir.Read("db.qelgdd").size()) + 4096) == left);
   return 0;
 }

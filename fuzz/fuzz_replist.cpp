@@ -1,6 +1,6 @@
 // The report list's readers: the CSV import, the line reader, the XML forms
 // (string, trickling stream and file), the file recognition (file and stream)
-// and the column formats.  A text of any content is read or refused, every
+// and the column formats; and its sort against the string table's own.  A text of any content is read or refused, every
 // form of one reader gives the same result and list, a refused text leaves
 // the list as it was, what is read holds no more cells than the text
 // justifies, and what the writers produce reads back.
@@ -70,7 +70,7 @@ int Outcome(const Fn& f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   qelfuzz::TInput in(Data, Size);
-  const int kind = in.Small(0, 5);
+  const int kind = in.Small(0, 6);
   const auto delim = static_cast<TCSVDelimiters>(in.Small(0, 5));
   const bool flag = in.Bool();
   const int32_t col = in.Small(-1, 5), row = in.Small(-1, 6);
@@ -123,6 +123,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     d.SetNrRows(3);
     d.SetColumnFormat(1, std::string(in.Rest()));
     for (int32_t r : {row, 1, 3, 1000000}) FUZZ_CHECK(d.DefaultValue(1, r).size() <= rlMaxCellLength);
+    return 0;
+  }
+
+  if (kind == 6) {
+    // The sort: the order of the string table's own sort, whose hook reads
+    // every key anew for each comparison.
+    auto d = std::make_unique<TRLData>(nullptr);
+    Fill(*d, in);
+    const int32_t sortCol = in.Small(0, 5), sortSec = in.Small(-1, 5);
+    const bool asc = in.Bool(), rewrite = in.Bool();
+    auto key = [rewrite](const std::string& In, std::string& Out) {
+      if (rewrite && !In.empty()) Out = In.substr(1) + In[0];
+    };
+    TStringArray ref(nullptr);
+    ref.Assign(d->Strings());
+    ref.OnChange = nullptr;
+    ref.OnBeforeSortExchange = [&](TObject*, const std::string& In, std::string& Out) { key(In, Out); };
+    ref.Sort(sortCol, sortSec, asc);
+    if (rewrite) d->OnBeforeSortExchange = [&](TObject*, const std::string& In, std::string& Out) { key(In, Out); };
+    d->Sort(sortCol, sortSec, asc);
+    for (int32_t r = 1; r <= ref.NrOfRows(); ++r) FUZZ_CHECK(d->Strings()->SortOrder(r) == ref.SortOrder(r));
     return 0;
   }
 

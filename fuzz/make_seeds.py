@@ -243,6 +243,16 @@ put("geodb", "cut_record", gdb(5, [v[0][:300]] + v[1:]))
 put("geodb", "count_beyond", gdb(7, [v[0][:120] + gdb_record(2, b"river", 4, (0, 0, 0, 0), 260, 1 << 28) + v[0][240:]] + v[1:]))
 put("geodb", "blob_size_negative", gdb(8, [v[0][:240] + gdb_record(3, b"blob", 7, (0, 1, 0, 1), 284, -7)] + v[1:]))
 put("geodb", "last_twice", gdb(2, [v[0] + v[0][240:]] + v[1:]))
+# the header's highest identifier at 2147483647 - 1 (bit 5; bits 6-7 add 0..3):
+# the adds reach the last identifier and the next is refused
+put("geodb", "near_last_id", gdb(32 | 16 | 1, v))
+put("geodb", "near_last_id_four", gdb((3 << 6) | 32 | 16 | 1, v))
+put("geodb", "near_last_id_lowest_in_use",
+    gdb(32 | 1, [v[0][:240] + gdb_record(-2147483648, b"low", 1, (0, 0, 0, 0))] + v[1:]))
+# after the seven files: a mark of a clean close and an index of names that
+# belong to no files (never trusted)
+put("geodb", "foreign_mark", gdb(1, v) + struct.pack("<i", 480) + b"QELGDBOK" + struct.pack("<i", 1) + bytes(468)
+    + struct.pack("<i", 24) + bytes(24))
 put("geodb", "bad_texts", gdb(16, [bytes([0xFF]) * 120] + [v[1][:8] + bytes([0xFF]) + v[1][9:]] + [b"", b"", b"", b"", b""]))
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads the report list's exports of hostile texts (qel/controls/tests/data/
 replist_hostile.csv, .xml and .html) with Python's csv, xml.etree and
-html.parser and writes what they read to replist_hostile_read.txt beside them:
+html.parser and writes what they read to replist_hostile_read.txt beside them
+(XML in Base64 only where XML 1.0 cannot hold the text; otherwise it stops):
 a line "[csv]", "[xml]" or "[html]", then one line per row (the column names
 first) of the cells' bytes in hex, separated by commas.  The test
 RLDataText.ExportsReadByOtherParsers compares these with the list.
@@ -26,6 +27,16 @@ def read_csv(raw):
     return [[c.encode("latin-1") for c in r] for r in rows]
 
 
+def xml_holds(b):
+    """Whether XML 1.0 can hold the bytes: UTF-8 of its characters."""
+    try:
+        s = b.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return all(c in "\t\n\r" or 0x20 <= ord(c) <= 0xD7FF or 0xE000 <= ord(c) <= 0xFFFD
+               or ord(c) >= 0x10000 for c in s)
+
+
 def read_xml(raw):
     root = ET.fromstring(raw)
     ncols = int(root.find("numcols").text)
@@ -33,7 +44,12 @@ def read_xml(raw):
 
     def text(e):
         t = (e.text or "").encode("utf-8")
-        return base64.b64decode(t) if e.get("enc") == "base64" else t
+        if e.get("enc") != "base64":
+            return t
+        b = base64.b64decode(t)
+        if xml_holds(b):
+            raise ValueError("Base64 for a text XML holds: %r" % b)
+        return b
 
     names = [b""] * ncols
     for e in root.findall("colname"):

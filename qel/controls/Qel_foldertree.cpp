@@ -103,9 +103,10 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 // Whether Inner lies strictly below Outer (both canonical, as components).
 bool LiesBelow(const fs::path& Inner, const fs::path& Outer) {
   auto i = Inner.begin();
-  for (auto o = Outer.begin(); o != Outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // the trailing separator
-    if (i == Inner.end() || *i != *o) return false;
+  for (const fs::path& o : Outer) {
+    if (o.empty()) continue;  // the trailing separator: no component of Inner to match
+    if (i == Inner.end() || *i != o) return false;
+    ++i;
   }
   for (; i != Inner.end(); ++i)
     if (!i->empty()) return true;

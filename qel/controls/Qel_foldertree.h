@@ -27,6 +27,9 @@
 // refused, and the path is checked again after symbolic links are resolved
 // (weakly_canonical) to lie below the selected folder.
 //
+// The frame (BevelKind, BevelInner, BevelOuter, BevelWidth, BorderStyle,
+// BorderWidth) and HotTrack are the tree view's (ComCtrls.h).
+//
 // Units: paths are UTF-8 byte strings.  Failures: nothing raises; missing,
 // vanished or unreadable folders, refused names and failed creation or
 // removal give false; a folder that cannot be listed expands to nothing.

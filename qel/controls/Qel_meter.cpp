@@ -166,7 +166,8 @@ double TMeter::Fraction(double Value) const {
 }
 
 double TMeter::CalcNeedleAngle(double Value) const {
-  const double f = Fraction(std::clamp(Value, FMinValue, FMaxValue));
+  // while loading the limits may stand crossed
+  const double f = Fraction(std::clamp(Value, std::min(FMinValue, FMaxValue), std::max(FMinValue, FMaxValue)));
   return 180.0 - FMeterAngle / 2.0 + FMeterAngle * std::clamp(f, 0.0, 1.0);
 }
 

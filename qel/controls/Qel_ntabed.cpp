@@ -501,6 +501,8 @@ void TNTabEd::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDraw
   }
 
   const TGridRect sel = Selection();
+  // The gradient lies under the fixed cells already: their texts go over it.
+  const bool gradient = DrawingStyle() == gdsGradient;
   if (ACol == 0 && ARow == 0) {
     if (FCommentMMActive) {
       cv.Brush().SetColor(kTeal);
@@ -509,10 +511,12 @@ void TNTabEd::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDraw
       cv.TextRect(ARect, ARect.Left + 2, ARect.Top + 1, "Comment:");
     } else {
       cv.Brush().SetColor(clWindow);
+      if (gradient) cv.Brush().SetStyle(bsClear);
       cv.Font().SetColor(FColorNormal);
       const std::string text =
           FShowCellCursor ? IntToStr(sel.Left - FColOffset) + ":" + IntToStr(sel.Top - FRowOffset) : std::string();
       cv.TextRect(ARect, ARect.Left + 3, ARect.Top + 2, text);
+      cv.Brush().SetStyle(bsSolid);
     }
     return;
   }
@@ -557,7 +561,9 @@ void TNTabEd::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDraw
     cv.Font().SetColor(current ? FColorSelected : FColorNormal);
     if (current && FBoldSelHeads) cv.Font().SetStyle(TFontStyles{fsBold});
   }
+  if (gradient) cv.Brush().SetStyle(bsClear);
   cv.TextRect(r, ARect.Left + 2, ARect.Top + dy, Shown(text, r));
+  cv.Brush().SetStyle(bsSolid);
   cv.Font().SetStyle(Font().Style());
 }
 
@@ -571,7 +577,12 @@ void TNTabEd::DisplayCellCursor(int32_t ACol, int32_t ARow) {
   cv.Font().SetStyle({});
   cv.Brush().SetStyle(bsSolid);
   cv.Brush().SetColor(clWindow);
+  if (DrawingStyle() == gdsGradient) {
+    FillFixedCell(r);
+    cv.Brush().SetStyle(bsClear);
+  }
   cv.TextRect(r, r.Left + 3, r.Top + 2, IntToStr(int64_t{ACol} - FColOffset) + ":" + IntToStr(int64_t{ARow} - FRowOffset));
+  cv.Brush().SetStyle(bsSolid);
 }
 
 }  // namespace qel

@@ -314,6 +314,14 @@ class TNTabEd : public TCustomGrid {
   // ---- the grid's published parts ---------------------------------------------------------------------
   using TCustomGrid::ColCount;
   using TCustomGrid::DefaultRowHeight;
+  // gdsGradient: the name, attribute and corner cells on the grid's gradient
+  // (their texts drawn over it); gdsClassic and gdsThemed as always.
+  using TCustomGrid::DrawingStyle;
+  using TCustomGrid::SetDrawingStyle;
+  using TCustomGrid::GradientStartColor;
+  using TCustomGrid::SetGradientStartColor;
+  using TCustomGrid::GradientEndColor;
+  using TCustomGrid::SetGradientEndColor;
   using TCustomGrid::FixedCols;
   using TCustomGrid::FixedRows;
   using TCustomGrid::GridLineWidth;
@@ -385,12 +393,20 @@ class TNTabEd : public TCustomGrid {
   void ResizePrecisions(int32_t NewColumns, int8_t Fill);
   // Selection and cells in data coordinates.
   TGridRect DataSelection() const;
+  // The grid cells from the corner of Sel over DCol columns and DRow rows
+  // more, as far as the grid reaches (a corner past it stays alone).
+  TGridRect BlockFrom(const TGridRect& Sel, int64_t DCol, int64_t DRow) const;
   bool IsDataCell(TGridCoord Cell) const { return Cell.X > FColOffset && Cell.Y > FRowOffset; }
   bool CellLocked(TGridCoord Cell) const;
   bool CurrentLocked() const;
   void SetEditing(bool On);
   // The cell the editor opened on, back as it was (when it is still current).
   void RestoreEditStart();
+  // Writes a cell's state (unless negative) and value with the table's
+  // change note held back, then gives that note: a handler that frees the
+  // editor, and its table with it, never runs inside the table's own call.
+  // False when the editor went meanwhile.
+  bool WriteCell(int32_t ACol, int32_t ARow, int32_t State, double Value);
   std::string CellText(int32_t c, int32_t r) const;
   void SetRowHeightOf(int32_t RowNr, int32_t Height);
   void SetOldSelIfMoved();

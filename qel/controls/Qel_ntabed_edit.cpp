@@ -278,7 +278,9 @@ bool TNTabEd::CopyCellStatesFrom(const TNTabEd* ExtTab) {
 TGridRect TNTabEd::DataSelection() const {
   const TGridRect s = Selection();
   const int32_t nc = NrOfColumns(), nr = NrOfRows();
-  return TGridRect{std::clamp(s.Left - FColOffset, 1, std::max(nc, 1)), std::clamp(s.Top - FRowOffset, 1, std::max(nr, 1)),
+  // A selection past the last column or row holds no data cell: Left > Right
+  // (Top > Bottom) then.
+  return TGridRect{std::clamp(s.Left - FColOffset, 1, nc + 1), std::clamp(s.Top - FRowOffset, 1, nr + 1),
                    std::clamp(s.Right - FColOffset, 0, nc), std::clamp(s.Bottom - FRowOffset, 0, nr)};
 }
 
@@ -371,10 +373,7 @@ void TNTabEd::SetEditText(int32_t ACol, int32_t ARow, const std::string& Value) 
       int32_t i = 0;
       if (n > 0) {
         // A label: the cell is a plain category again, marks and all.
-        TAliveToken alive(this);
-        FData->SetCellState(c, r, 0);
-        FData->SetElem(c, r, n);
-        if (!alive) return;
+        if (!WriteCell(c, r, 0, n)) return;
         ok = false;
       } else if (IsValidDecInt(Value) && TryStrToInt(Value, i)) {
         ok = true;
@@ -390,13 +389,8 @@ void TNTabEd::SetEditText(int32_t ACol, int32_t ARow, const std::string& Value) 
       else
         FData->SetCellState(c, r, s | tsInvalid);
     }
-    if (ok) {
-      // The state first, so that the repaint of the value's change shows both.
-      TAliveToken alive(this);
-      FData->SetCellState(c, r, s & ~tsInvalid);
-      FData->SetElem(c, r, x);
-      if (!alive) return;
-    }
+    // The state first, so that the repaint of the value's change shows both.
+    if (ok && !WriteCell(c, r, s & ~tsInvalid, x)) return;
     Invalidate();
   }
   TCustomGrid::SetEditText(ACol, ARow, Value);
@@ -410,9 +404,19 @@ uint32_t TNTabEd::WMGetDlgCode() { return TCustomGrid::WMGetDlgCode() | DLGC_WAN
 void TNTabEd::RestoreEditStart() {
   const int32_t c = Col() - FColOffset, r = Row() - FRowOffset;
   if (FEditStart.Col != c || FEditStart.Row != r) return;
-  TAliveToken alive(this);
   if (FData->CellState(c, r) != FEditStart.State) FData->SetCellState(c, r, FEditStart.State);
-  if (alive && FData->NumericData()->Elem(c, r) != FEditStart.Value) FData->SetElem(c, r, FEditStart.Value);
+  if (FData->NumericData()->Elem(c, r) != FEditStart.Value) WriteCell(c, r, -1, FEditStart.Value);
+}
+
+bool TNTabEd::WriteCell(int32_t ACol, int32_t ARow, int32_t State, double Value) {
+  {
+    TDetachChange detach(*this);
+    if (State >= 0) FData->SetCellState(ACol, ARow, static_cast<uint8_t>(State));
+    FData->SetElem(ACol, ARow, Value);
+  }
+  TAliveToken alive(this);
+  DataHasChanged(FData);
+  return static_cast<bool>(alive);
 }
 
 void TNTabEd::KeyPress(char& Key) {

@@ -291,6 +291,8 @@ void TNTabEd::OpenHeaderMenu() {
 
 void TNTabEd::MarkCells(uint8_t Bit, bool Set, int Shape) {
   const TGridRect sel = DataSelection();
+  // A selection past the last column or row marks no column or row either.
+  if (Shape != 3 && (sel.Left > NrOfColumns() || sel.Top > NrOfRows())) return;
   int32_t c0 = sel.Left, c1 = sel.Right, r0 = sel.Top, r1 = sel.Bottom;
   if (Shape == 1 || Shape == 3) {
     r0 = 1;
@@ -375,7 +377,8 @@ void TNTabEd::PopupMenuClickClear(TObject* Sender) {
 
 void TNTabEd::PopupMenuClickCopy(TObject*) {
   const TGridRect sel = DataSelection();
-  const int32_t w = std::max(0, sel.Right - sel.Left + 1), h = std::max(0, sel.Bottom - sel.Top + 1);
+  int32_t w = std::max(0, sel.Right - sel.Left + 1), h = std::max(0, sel.Bottom - sel.Top + 1);
+  if (w == 0 || h == 0) w = h = 0;  // no cell selected: an empty block
   FDataCopy->Resize(w, h);
   std::string text;
   const TMatrix& m = *FData->NumericData();
@@ -397,6 +400,14 @@ void TNTabEd::PopupMenuClickCopy(TObject*) {
   }
   Clipboard().SetAsText(text);
   FDataCopyAvail = true;
+}
+
+TGridRect TNTabEd::BlockFrom(const TGridRect& Sel, int64_t DCol, int64_t DRow) const {
+  // Bounds kept in order: a corner past the grid keeps its place.
+  auto end = [](int32_t From, int64_t By, int32_t Last) {
+    return Clamp32(int64_t{From} + std::max<int64_t>(By, 0), From, std::max(From, Last));
+  };
+  return TGridRect{Sel.Left, Sel.Top, end(Sel.Left, DCol, ColCount() - 1), end(Sel.Top, DRow, RowCount() - 1)};
 }
 
 void TNTabEd::PopupMenuClickPaste(TObject*) {
@@ -424,8 +435,7 @@ void TNTabEd::PopupMenuClickPaste(TObject*) {
   if (alive && OnPaste) OnPaste(this);
   if (!alive) return;
   // The whole block, as far as the grid reaches.
-  SetSelection(TGridRect{gsel.Left, gsel.Top, Clamp32(int64_t{gsel.Left} + w - 1, gsel.Left, ColCount() - 1),
-                         Clamp32(int64_t{gsel.Top} + h - 1, gsel.Top, RowCount() - 1)});
+  SetSelection(BlockFrom(gsel, int64_t{w} - 1, int64_t{h} - 1));
 }
 
 void TNTabEd::PopupMenuClickEdit(TObject*) {
@@ -462,8 +472,7 @@ void TNTabEd::PopupMenuClickExtClip(TObject*) {
   if (alive) ChangedData();
   if (alive && OnPaste) OnPaste(this);
   if (!alive) return;
-  SetSelection(TGridRect{gsel.Left, gsel.Top, Clamp32(gsel.Left + hi, gsel.Left, ColCount() - 1),
-                         Clamp32(gsel.Top + hj, gsel.Top, RowCount() - 1)});
+  SetSelection(BlockFrom(gsel, hi, hj));
 }
 
 bool TNTabEd::GetClipMatrixSize(int32_t& NCols, int32_t& NRows) const {

@@ -57,6 +57,16 @@ bool PatternFits32(std::string_view Digits, int32_t Bits) {
   return bits + static_cast<int32_t>(d.size() - 1) * Bits <= 32;
 }
 
+std::string ExpText(double V, int32_t Digits) {
+  std::string s = strff(V, Digits + 6, -2);
+  if (s.find('*') == std::string::npos) return s;
+  s = strff(V, Digits + 8, -1);
+  const size_t e = s.find('E');
+  // " d.dddE+0xxx": the first of four exponent digits is a 0 for every double
+  if (e != std::string::npos && e + 2 < s.size() && s[e + 2] == '0') s.erase(e + 2, 1);
+  return s;
+}
+
 }  // namespace widget::detail
 
 namespace {
@@ -213,7 +223,7 @@ void TNumIO::SetValue(double Value) {
   std::string t;
   switch (FInFormat) {
     case itExp:
-    case itDynamic: t = strff(Value, 12, -2); break;
+    case itDynamic: t = ExpText(Value, 6); break;
     case itFloat: t = strff(Value, 1, 8); break;
     case itFixPoint: t = strff(Value, 1, FFixPDecPl); break;
     // integers are 32-bit and rounded halves to even, so the text reads back

@@ -102,7 +102,7 @@ class TNumIO : public TCustomEdit {
   // no number of the format.
   double Value() const;
   // Writes Value as its format shows it (itExp and itDynamic scientific with
-  // 5 decimals, itFloat 8 decimals, itFixPoint FixPointDecPlaces, itInt the
+  // 5 decimals, one character wider for a three-digit exponent, itFloat 8 decimals, itFixPoint FixPointDecPlaces, itInt the
   // nearest 32-bit integer, itHex 8 digits, itOct and itBin all digits of the 32-bit pattern,
   // at least 8), unchecked and without OnChange.
   void SetValue(double Value);
@@ -164,7 +164,10 @@ class TNumIO2 : public TCustomControl {
   // -- the number --
   double Value() const;
   // Replaces the text by the value in the format (itExp: SignificantDigits
-  // in scientific form; itFloat and itFixPoint: FixPointDecPlaces decimals;
+  // in the short scientific form " d.dddE+xx", one character wider for a
+  // three-digit exponent (1E+100 and above, below 1E-99), so that the text
+  // reads back as the value (magnitudes beyond 1.7E+308 read as 1.7E+308,
+  // the scanners' limit); itFloat and itFixPoint: FixPointDecPlaces decimals;
   // itInt and itDynamic: the rounded integer; itHex 8, itOct 11, itBin 32
   // digits of the rounded 32-bit value).  Caret and selection stay (within
   // the text); no OnChange.
@@ -182,7 +185,8 @@ class TNumIO2 : public TCustomControl {
   // Taken when empty or valid (caret and selection go to 0), else ignored.
   void SetText(std::string_view Value);
   // Clamped to the text; the caret goes there; the other end follows when
-  // the selection would be inverted.
+  // the selection would be inverted.  Every key, paste and cut leaves
+  // 0 <= SelBegin <= SelEnd <= the text's length, and the caret within it.
   int32_t SelBegin() const { return FSelBegin; }
   void SetSelBegin(int32_t Value);
   int32_t SelEnd() const { return FSelEnd; }

@@ -152,7 +152,7 @@ double TNumIO2::Value() const {
 
 void TNumIO2::SetValue(double Value) {
   switch (FInputFormat) {
-    case itExp: FInBuffer = strff(Value, FSigDig + 6, -2); break;
+    case itExp: FInBuffer = ExpText(Value, FSigDig); break;
     case itFloat:
     case itFixPoint: FInBuffer = strff(Value, 1, FDecP); break;
     case itHex: FInBuffer = Hex(Round<int32_t>(Value), 8); break;
@@ -524,6 +524,8 @@ bool TNumIO2::EditKey(uint16_t Key) {
     ClampCaret();
     if (FBeep) MessageBeep(kBeep);
   }
+  // A key that shortened the text must not leave the selection beyond it.
+  ClampCaret();
   // In the decimals of a fixed-point text the digit at the caret is selected,
   // so the next one overwrites it.
   const int32_t n = Len(FInBuffer);

@@ -3,11 +3,40 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel/controls/detail/ProgBar.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/platform/System.h"
 
 namespace qel {
+
+namespace widget::detail {
+
+namespace {
+// Round(1023 K / D), halves to even, in integers: a quotient of doubles
+// misses exact halves (1023 / 210 * 105 is just below 511.5).
+int32_t RoundRatio(int64_t K, int64_t D) {
+  if (D <= 0) return 0;
+  const int64_t n = 1023 * K;
+  int64_t q = n / D, r = n % D;
+  if (r < 0) {  // floor for negative K
+    --q;
+    r += D;
+  }
+  if (2 * r > D || (2 * r == D && q % 2 != 0)) ++q;
+  return static_cast<int32_t>(q);
+}
+}  // namespace
+
+int32_t RampEntry(TColorMapping Mode, int32_t K, int32_t L, int32_t S) {
+  switch (Mode) {
+    case cgmCover: return RoundRatio(K, S);
+    case cgmMove: return RoundRatio(K, S) + 1023 - RoundRatio(int64_t{L} - 1, S);
+    default: return RoundRatio(K, L);
+  }
+}
+
+}  // namespace widget::detail
 
 TProgBar::TProgBar(TComponent* AOwner) : TGraphicControl(AOwner), AuxBmp(std::make_unique<TBitmap>(10, 10)) {
   FBarColorArray[0] = 0xFF0000;
@@ -330,15 +359,8 @@ void TProgBar::DrawInner(TCanvas& c, int32_t L) {
       }
       k0 = std::max(k0, 0);
       k1 = std::min(k1, L);
-      const double sc = S > 0 ? 1023.0 / S : 0;
-      const int32_t moveOfs = 1023 - Round<int32_t>(sc * (L - 1));
       for (int32_t k = k0; k < k1; ++k) {
-        int32_t e;
-        switch (FColorMapMode) {
-          case cgmCover: e = Round<int32_t>(sc * k); break;
-          case cgmMove: e = Round<int32_t>(sc * k) + moveOfs; break;
-          default: e = Round<int32_t>(1023.0 * k / L); break;
-        }
+        const int32_t e = widget::detail::RampEntry(FColorMapMode, k, L, S);
         c.Brush().SetColor(FBarColorArray[std::clamp(e, 0, RampSize - 1)]);
         c.FillRect(BarRect(k, k + 1));
       }

@@ -3,7 +3,9 @@
 // onto the bar (cgmCover: the ramp spans the whole inner length; cgmStretch:
 // the whole ramp on the bar; cgmMove: the ramp ends with entry 1023 at the
 // bar's end), over a background colour or picture, with a grid, a rotated
-// value text and an auto-increment on the control's timer.
+// value text and an auto-increment on the control's timer.  Line k of the
+// bar takes entry Round(1023 k / S) of an inner length S (of the bar length
+// L when stretched), the exact ratio rounded, halves to even.
 //
 // Geometry: f = (Value - Min) / (Max - Min), not clamped; the bar starts at
 // the inner area's left (dirRightward), bottom (dirUpward), right

@@ -16,10 +16,58 @@
 // - Row attribute bits: $80 selected, $40 disabled; column attribute bit $80
 //   selected.
 //
-// Column formats ("[#kind][width]default"): see GetCellDefaultValue.  A
-// format is stored as it is (80 bytes at most) and read when a default is
-// asked for or the row editor is built.  "$pwd$" passwords come from
-// InventPassword, which draws from the kernel's random source.
+// Column formats: "[kind][width]text", stored as they are (80 bytes at
+// most) and read each time a default is asked for (GetCellDefaultValue) or
+// the row editor is built.
+// - The kind group runs from the first "[" to the first "]" (when that "["
+//   stands before it): an optional "#" (the row editor's editor read-only),
+//   the kind letter (case matters), then the kind's options.  A format
+//   without "]" is kind s whose text is the whole format; one whose first
+//   "]" has no "[" before it is kind s too.  "[]" and "[#]" have no kind.
+// - The width group is the text after the kind group up to and including
+//   the next "]"; the number after its "[" (read as ScanDecimal reads, so
+//   [150] and [150px] both give 150) is the width of the row editor's
+//   editor in pixels: 200 when there is no width group or the number is
+//   missing, 0 or negative; at most 16384.
+// - The text is the rest: the default value, the items or a generator.
+//   kind  row editor's editor              default value
+//   s     an edit (masked in password      the text; with "$pwd$" in it (any
+//         columns)                          case) a new password InventPassword(n)
+//                                           at every request, n the number after
+//                                           the text's first five characters
+//   c     a combo box, free text           the first item (the text up to the
+//   l     a combo box, its items only      first "|"); items separated by "|",
+//                                           a trailing "|" optional; [c:12] opens
+//                                           12 lines
+//   d     a date picker                    the text, a date in the pattern
+//   e f   an edit of the text as it is:    the text; with "rix" in it (any case)
+//   h i   the number is not checked        the row number ARow: e and f in fixed
+//                                           point with n decimals (strff(ARow, 1,
+//                                           n): e too, not exponential), h as its
+//                                           lowest n hexadecimal digits (Hex, n
+//                                           from 1 to 8), i as its lowest n
+//                                           decimal digits with leading zeros
+//                                           (Decimal, n from 1)
+//   other no editor, the label only        empty
+//   For "rix", n is the number after the text's first three characters
+//   ("rix4": 4; none: 0), or after those of the kind's options when the text
+//   holds no "rix" ([irix4]).  For row 12: [irix4] 0012, [hrix2] 0C, [frix2]
+//   12.00, [erix] 12, [irix] 2.  Passwords draw from the kernel's random
+//   source.
+// - d: the kind's options are the date pattern ([ddd.MM.yyyy]: pattern
+//   dd.MM.yyyy), read by two routines with different letters.  ScanDateTime
+//   reads the cell's text (English names; case matters: MM the month, mm
+//   the minutes, HH the hour, hh the hour of a 12-hour clock, t and tt a or
+//   am; "/" and ":" stand for themselves).  FormatDateTime makes the
+//   picker's text and the text written back (case ignored: m and mm the
+//   month, the minutes only right after an hour; n and nn the minutes; t
+//   and tt the short and the long time; "/" and ":" the separators of
+//   FormatSettings, whose names are English unless changed).  Both read d
+//   to dddd, M to MMMM, yy, yyyy, H, HH, s, ss and mm right after an hour
+//   alike (dd.MM.yyyy HH:mm:ss); yyyy-mm-dd
+//   is read with minutes where the month stands, hh:mm tt is written as a
+//   24-hour time followed by the long time, and d/M/yy is written with the
+//   date separator of FormatSettings.
 //
 // Texts and files
 // - CopyToClipBoard: the visible texts of a range as aligned columns, tab
@@ -34,9 +82,12 @@
 //   recognises it), then numcols, numrows, commonheader, comment, colname,
 //   columnformat and checkedcolumn ("box" or "radio") per column and a cell
 //   element (col, row) for every non-empty cell with its stored text, in the
-//   order of the sorted list.  & < > " ' are written as entities; a text that
-//   XML cannot hold as it is (CR, other control characters but tab and LF,
-//   bytes that are no UTF-8) is written in Base64 with enc="base64".  The
+//   order of the sorted list.  & < > " ' are written as entities and CR as
+//   the character reference &#13;, so any XML reader gets every text back
+//   as it was; only a text that XML 1.0 cannot hold at all (control
+//   characters other than tab, LF and CR, bytes that are no UTF-8, U+FFFE,
+//   U+FFFF) is written in Base64 with enc="base64".  The readers take both,
+//   and character references (&#N;, &#xH;) of any character XML holds.  The
 //   row attributes (selection, disabled) are not stored.
 // - HTML (ExportHTMLTable): a page whose title is the common header, with a
 //   table of the visible texts, every text and class name escaped.
@@ -141,7 +192,9 @@ class TRLData : public TComponent {
   // From a TRLData: sizes, texts, row and column attributes, the sort order
   // and state, names, formats, check modes, Comment, CommonHeader, DataID and
   // OnBeforeSortExchange (not OnBeforeHTMLExport, OnPercentDone, owner,
-  // name).  The string table is replaced by a new one.
+  // name).  Of a list without rows nothing of the string table's hidden row
+  // 1 (check characters, column 0, attribute byte) is copied.  The string
+  // table is replaced by a new one.
   void Assign(const TPersistent* Source) override;
 
   // The cell store; Assign replaces it.  Its OnBeforeSortExchange relays to
@@ -178,18 +231,10 @@ class TRLData : public TComponent {
   void SetElemChecked(int32_t ACol, int32_t ARow, bool Value);
   double AsNumber(int32_t ACol, int32_t ARow) const { return GetAsNumber(ACol, ARow); }
   double GetAsNumber(int32_t ACol, int32_t ARow) const;
-  // The default of a cell by its column's format:
-  //   [c]a|b, [l]a|b     the first item (up to the first "|")
-  //   [dpattern]text      the text
-  //   [e] [f] [h] [i]     "rix<n>" in the text or right after the letter ([irix4]):
-  //                       the row number as strff(ARow, 1, n), Hex(ARow, n),
-  //                       Decimal(ARow, n) (i); else the text
-  //   [s]                 "$pwd$<n>": a new password InventPassword(n); else the text
-  //   no "]"              kind s, the whole format is the text
-  //   other kind, [], [#] empty
-  // The kind is the text between the first "[" and the first "]" ("#" in
-  // front makes the row editor's editor read-only), the width group the text
-  // after it up to the next "]", the text the rest.  ARow need not exist.
+  // The default of a cell by its column's format (see Column formats at the
+  // top: the first item of c and l, the text of d, the row number of e f h
+  // i with "rix", a new password of s with "$pwd$", else the text; empty for
+  // other kinds, "[]" and "[#]").  ARow need not exist.
   std::string DefaultValue(int32_t ACol, int32_t ARow) const { return GetCellDefaultValue(ACol, ARow); }
   std::string GetCellDefaultValue(int32_t ACol, int32_t ARow) const;
   // Every cell of columns 1..NrOfColumns; check columns keep their marks.
@@ -249,8 +294,20 @@ class TRLData : public TComponent {
   int32_t FirstCheckedElemInRow(int32_t RowNr) const;
 
   // -- sorting --
-  // Comb sort of the rows by the stored texts of Col (A-Z folded), ties by
-  // ColSec when it is 1 or more; every key passes OnBeforeSortExchange.
+  // Orders the rows by the stored texts of Col (check character included),
+  // ties by ColSec when it is 1 or more.  Texts, not numbers, are compared:
+  // byte by byte with A-Z folded to a-z, a proper prefix first, so "10"
+  // comes before "9".  To sort by a number, let OnBeforeSortExchange rewrite
+  // each key into a text that compares as the number does (a fixed-point
+  // text padded with zeros to one width, say).  The handler is asked once
+  // per row and key, for Col in every row and then for ColSec, before any
+  // row moves, and its answers are kept for the sort; when it raises, no row
+  // has moved.  The order is that of the string table's comb sort, which is
+  // not stable: rows of equal keys end where its exchanges leave them (the
+  // same for the same starting order).  The string table's OnPercentDone
+  // gets 0, a step after each pass and 100; its OnChange fires once.
+  // Method: the keys ranked once (a radix sort of their first bytes), then
+  // the comb sort's passes over the ranks.
   void Sort(int32_t Col, int32_t ColSec, bool Ascending);
   // Back to the stored order; LastSortColumn -1.
   void UnSort();
@@ -495,6 +552,11 @@ class TReportListView : public TCustomDrawGrid {
   void SetUseCtrlForMultiSel(bool Value) { FCtrlForMultiSel = Value; }
 
   // -- sorting --
+  // The data object's Sort, then a repaint: the stored texts are compared
+  // (A-Z folded), so numbers sort as numbers only through the view's
+  // OnBeforeSortExchange (Sender: the view), asked once per row and key.
+  // With SortEnabled a click on a column header sorts by that column, ties by
+  // SecondarySortColumn, the direction changing with every click.
   void Sort(int32_t Col, int32_t ColSec, bool Ascending);
   void UnSort();
   int32_t LastSortColumn() const { return FRLData->LastSortColumn(); }
@@ -504,7 +566,9 @@ class TReportListView : public TCustomDrawGrid {
   bool SortEnabled() const { return FSortEnabled; }
   void SetSortEnabled(bool Value) { FSortEnabled = Value; }
   // Enabled rows first, each part sorted by SortColumn1, ties by SortColumn2
-  // (when 1 or more), ascending or descending; keys pass OnBeforeSortExchange.
+  // (when 1 or more), ascending or descending, the texts compared as Sort
+  // compares them, with its comb sort; the view's OnBeforeSortExchange is
+  // asked once per row and key (row by row) before any row moves.
   void SortEnabledState(int32_t SortColumn1, int32_t SortColumn2, bool Ascending);
   // Enables the rows that match FilterExp in the columns FilterColumns (all
   // columns when empty) and disables the others, then SortEnabledState
@@ -669,22 +733,40 @@ class TReportListView : public TCustomDrawGrid {
 
   // -- the row editor --
   // A modal form of one label and one editor per column, chosen by the
-  // column's format (OnRequestEditFormat may replace it for the cell): s an
-  // edit (masked in password columns), c and l combo boxes, d a date picker,
-  // e f h i numeric edits, "#" read-only (grey, still written back); Enter
-  // in an editor confirms, Escape cancels.  On mrOk the texts go into the
-  // row through SetElem; a picker whose cell could not be read, or an l list
-  // left without a choice, writes nothing back unless the user changed it.
-  // Returns the modal result.
+  // column's format (OnRequestEditFormat may replace it for the cell; see
+  // Column formats at the top): s an edit (masked in password columns), c
+  // and l combo boxes, d a date picker, e f h i plain edits (the number is
+  // not checked), other kinds the label alone; each editor as wide as the
+  // format's width in pixels, "#" read-only (grey, still written back).  An
+  // empty cell of s e f h i shows the default value, one of d the format's
+  // text; c shows the cell, l selects its item.  Enter in an editor
+  // confirms, Escape cancels.  On mrOk the texts go into the row through
+  // SetElem (a picker's text through FormatDateTime with the pattern); a
+  // picker whose text could not be read, or an l list left without a
+  // choice, writes nothing back unless the user changed it.  Returns the
+  // modal result.
   int32_t EditRowEntries(int32_t Row, int32_t PosLeft, int32_t PosTop);
   int32_t EditRowEntries(int32_t Row, int32_t PosLeft, int32_t PosTop, const std::string& FormCaption,
                          const std::string& ButOKCaption, const std::string& ButCancelCaption);
   // On the application's form: no buttons, its caption emptied, its size
   // grown to hold the editors.
   int32_t EditRowEntries(int32_t Row, TCustomForm* ContainerForm, int32_t PosLeft, int32_t PosTop);
+  // The editors on the form (its own when ContainerForm is nullptr), shown
+  // modally, written back on mrOk, removed again.
   int32_t EditRowEntriesIntern(int32_t Row, TCustomForm* ContainerForm, int32_t PosLeft, int32_t PosTop,
                                const std::string& FormCaption, const std::string& ButOKCaption,
                                const std::string& ButCancelCaption);
+  // An editor of the row editor and what its write-back needs: the kind
+  // letter ('\0' for none), its width, and for a list left without a choice
+  // or a picker whose text could not be read the state it started in.
+  struct TRowEditorEntry {
+    TWinControl* Editor = nullptr;
+    int32_t Col = 0;
+    char Kind = '\0';
+    int32_t Width = 0;
+    bool OnlyWhenChanged = false;
+    double StartDate = 0;  // TDateTime
+  };
   void EdRowOKClick(TObject* Sender);
   void EdRowCancelClick(TObject* Sender);
   void EdRowKeyPress(TObject* Sender, char& Key);
@@ -776,6 +858,19 @@ class TReportListView : public TCustomDrawGrid {
   void DrawDataCell(int32_t ACol, int32_t ARow, TRect R, TGridDrawState AState);
   void DrawHeaderCell(int32_t ACol, int32_t ARow, const TRect& R);
   int32_t HeaderRowOf(int32_t GridRow) const;  // 1 common, 2 column header, 0 data
+  // The steps of EditRowEntriesIntern.  The labels' width: the widest column
+  // name + 8.
+  int32_t RowEditorLabelWidth(TCustomForm& Form) const;
+  // Column Col's label at At and its editor beside it (Entry.Editor stays
+  // nullptr for a kind without one); every control made goes into Created.
+  // False when OnRequestEditFormat deleted the view.
+  bool AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t Row, TPoint At, int32_t LabelWidth,
+                          TRowEditorEntry& Entry, std::vector<TControl*>& Created);
+  // Own: the form of our own (sized, dialog border, the buttons), else
+  // Form grows to hold editors reaching to Right.
+  void FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop, int32_t Right,
+                        const std::string& ButOKCaption, const std::string& ButCancelCaption);
+  void WriteBackRowEditor(int32_t Row, const std::vector<TRowEditorEntry>& Entries);
 
   bool FAutoAdvance = false;
   int32_t FLastMousePosX = 0, FLastMousePosY = 0;

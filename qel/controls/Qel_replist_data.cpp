@@ -158,8 +158,15 @@ void TRLData::Assign(const TPersistent* Source) {
   std::unique_ptr<TStringArray> s;
   try {
     // The pools byte for byte: texts, attributes and the sort order as they are.
-    s = NewStrings(src->FStrings->AllocRowsBy());
-    s->Assign(src->FStrings.get());
+    const TStringArray& from = *src->FStrings;
+    s = NewStrings(from.AllocRowsBy());
+    if (src->FNrOfRows > 0) {
+      s->Assign(&from);
+    } else {
+      // The hidden row 1 stays behind: an empty table of the same columns.
+      if (!s->Resize(from.NrOfColumns(), 1)) NoMemory();
+      for (int32_t c = 1; c <= from.NrOfColumns(); ++c) s->SetColAttrib(c, from.ColAttrib(c));
+    }
     s->OnChange = nullptr;
     s->OnPercentDone = nullptr;
     FColName = src->FColName;
@@ -524,29 +531,6 @@ int32_t TRLData::FirstCheckedElemInRow(int32_t RowNr) const {
 }
 
 // ---- sorting ------------------------------------------------------------------------------
-
-void TRLData::Sort(int32_t Col, int32_t ColSec, bool Ascending) {
-  FSortColumn = Col;
-  FSortColumnSec = ColSec;
-  FSortOrder = Ascending;
-  // A relay without a handler rewrites nothing: sort without it, so that the
-  // string table may compare its cached keys.
-  TBeforeSortExchgEvent& hook = FStrings->OnBeforeSortExchange;
-  const detail::TSortKeyRelay* relay = hook.target<detail::TSortKeyRelay>();
-  if (relay && !*relay->Handler) {
-    TBeforeSortExchgEvent saved = std::move(hook);
-    hook = nullptr;
-    try {
-      FStrings->Sort(Col, ColSec, Ascending);
-    } catch (...) {
-      FStrings->OnBeforeSortExchange = std::move(saved);
-      throw;
-    }
-    FStrings->OnBeforeSortExchange = std::move(saved);
-  } else {
-    FStrings->Sort(Col, ColSec, Ascending);
-  }
-}
 
 void TRLData::UnSort() {
   FSortColumn = -1;

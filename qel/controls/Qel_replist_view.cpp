@@ -628,32 +628,41 @@ void TReportListView::SortEnabledState(int32_t SortColumn1, int32_t SortColumn2,
   FRLData->FSortColumnSec = SortColumn2;
   FRLData->FSortOrder = Ascending;
   if (n < 2) return;
-  // The keys of each row once: enabled first, then the two columns.
-  struct TRowKey {
-    bool Disabled;
-    std::string K1, K2;
-    int32_t Phys;
-  };
-  auto key = [&](int32_t c, int32_t r) {
-    std::string in = s.Elem(c, r), out = in;
+  // The keys of each row once, row by row; then the comb sort's passes over
+  // their ranks, those of disabled rows above all others.
+  detail::TSortKeys k1, k2;
+  k1.Reserve(static_cast<size_t>(n), 16 * static_cast<size_t>(n));
+  if (SortColumn2 >= 1) k2.Reserve(static_cast<size_t>(n), 16 * static_cast<size_t>(n));
+  std::vector<uint8_t> disabled(static_cast<size_t>(n));
+  std::string in, out;
+  auto key = [&](detail::TSortKeys& K, int32_t c, int32_t r) {
+    in = s.Elem(c, r);
+    out = in;
     if (OnBeforeSortExchange) OnBeforeSortExchange(this, in, out);
-    return LowerCase(out);
+    K.Add(out);
   };
-  std::vector<TRowKey> rows(static_cast<size_t>(n));
+  for (int32_t r = 1; r <= n; ++r) {
+    disabled[static_cast<size_t>(r - 1)] = (s.RowAttrib(r) & rlRowDisabled) != 0;
+    key(k1, SortColumn1, r);
+    if (SortColumn2 >= 1) key(k2, SortColumn2, r);
+  }
+  if (NrOfRows() != n) return;
+  const std::vector<int32_t> rank = detail::RankSortKeys(k1, SortColumn2 >= 1 ? &k2 : nullptr);
+  const auto top = static_cast<uint32_t>(*std::max_element(rank.begin(), rank.end()));
+  std::vector<uint64_t> items(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const auto r = static_cast<uint32_t>(rank[static_cast<size_t>(i)]);
+    const uint32_t k = (Ascending ? r : top - r) + (disabled[static_cast<size_t>(i)] ? top + 1 : 0);
+    items[static_cast<size_t>(i)] = (uint64_t{k} << 32) | static_cast<uint32_t>(s.SortOrder(i + 1));
+  }
+  int32_t gap = n;
+  bool exchanged;
+  do {
+    gap = CombSortNextGap(gap);
+    exchanged = detail::CombSortPass(items, gap);
+  } while (gap > 1 || exchanged);
   for (int32_t r = 1; r <= n; ++r)
-    rows[static_cast<size_t>(r - 1)] = {(s.RowAttrib(r) & rlRowDisabled) != 0, key(SortColumn1, r),
-                                        SortColumn2 >= 1 ? key(SortColumn2, r) : std::string(), s.SortOrder(r)};
-  CombSort(
-      0, n - 1, n,
-      [&](int32_t i, int32_t j) {
-        const TRowKey &a = rows[static_cast<size_t>(i)], &b = rows[static_cast<size_t>(j)];
-        if (a.Disabled != b.Disabled) return a.Disabled;
-        int c = a.K1.compare(b.K1);
-        if (c == 0) c = a.K2.compare(b.K2);
-        return Ascending ? c > 0 : c < 0;
-      },
-      [&](int32_t i, int32_t j) { std::swap(rows[static_cast<size_t>(i)], rows[static_cast<size_t>(j)]); }, [] {});
-  for (int32_t r = 1; r <= n; ++r) s.SetSortOrder(r, rows[static_cast<size_t>(r - 1)].Phys);
+    s.SetSortOrder(r, static_cast<int32_t>(static_cast<uint32_t>(items[static_cast<size_t>(r - 1)])));
   s.Changed();
   RepaintView();
 }

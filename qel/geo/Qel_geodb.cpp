@@ -22,18 +22,29 @@ inline namespace geodb {
 
 void (*GeoDBWriteHook)() = nullptr;
 
+namespace {
+constexpr size_t kHuge = size_t{2} << 20;
+size_t RoundHuge(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+}  // namespace
+
+// Straight from the system on 2 MB boundaries: large pages, and the memory
+// goes back whole when freed (from the heap, a fresh process would touch it
+// a 4 kB page at a time again and again).
 void* AllocLarge(size_t bytes) {
-  constexpr size_t huge = size_t{2} << 20;
-  const size_t rounded = (bytes + huge - 1) / huge * huge;
-  void* p = std::aligned_alloc(huge, rounded);
-  if (!p) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  ::madvise(p, rounded, MADV_HUGEPAGE);
+  const size_t rounded = RoundHuge(bytes);
+  void* p = ::mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const auto base = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t at = (base + kHuge - 1) / kHuge * kHuge;
+  if (at > base) ::munmap(p, at - base);
+  ::munmap(reinterpret_cast<void*>(at + rounded), base + kHuge - at);
+#if defined(MADV_HUGEPAGE)
+  ::madvise(reinterpret_cast<void*>(at), rounded, MADV_HUGEPAGE);
 #endif
-  return p;
+  return reinterpret_cast<void*>(at);
 }
 
-void FreeLarge(void* p) noexcept { std::free(p); }
+void FreeLarge(void* p, size_t bytes) noexcept { ::munmap(p, RoundHuge(bytes)); }
 
 // ---- records ---------------------------------------------------------------------
 
@@ -170,7 +181,7 @@ void WriteAt(int fd, const void* buf, size_t n, int64_t off) {
     n -= static_cast<size_t>(r);
     off += r;
   }
-  if (GeoDBWriteHook) GeoDBWriteHook();
+  AfterChange();
 }
 
 int64_t FileSizeOf(int fd) {
@@ -208,6 +219,7 @@ bool OpenExisting(const std::string& Path, int Flags, TFd& f) {
 void CreateNew(const std::string& Path, TFd& f) {
   f.fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (f.fd < 0) RaiseErrno(errno);
+  AfterChange();
 }
 
 bool Exists(const std::string& Path) {
@@ -239,6 +251,55 @@ bool ReadIndexFile(int fd, size_t n, TBuffer<Rec>& Ix) {
 
 // ---- the state -------------------------------------------------------------------
 
+// ---- the summary in memory ---------------------------------------------------
+
+void TSummary::Allocate(TSlab& s) { s.P = static_cast<TRawRec*>(AllocLarge(kSlab * sizeof(TRawRec))); }
+
+void TSummary::Free() noexcept {
+  for (TSlab& s : FSlabs)
+    if (s.P) FreeLarge(s.P, kSlab * sizeof(TRawRec));
+  FSlabs.clear();
+  FN = FFileN = 0;
+  FFd = -1;
+}
+
+void TSummary::Grow(size_t n) const {
+  const size_t slabs = (n + kSlab - 1) >> kSlabBits;
+  if (FSlabs.size() < slabs) FSlabs.resize(slabs);
+}
+
+void TSummary::OnFile(int fd, size_t n) {
+  Free();
+  FFd = fd;
+  FFileN = FN = n;
+  Grow(n);
+}
+
+void TSummary::ReadPiece(size_t r) const {
+  TSlab& s = FSlabs[r >> kSlabBits];
+  if (!s.P) Allocate(s);
+  const size_t first = r & ~(kPiece - 1), end = std::min({first + kPiece, FFileN, FN});
+  if (end > first)
+    ReadAt(FFd, s.P + (first & (kSlab - 1)), (end - first) * kSumRecSize, static_cast<int64_t>(first) * kSumRecSize);
+  s.Read |= uint64_t{1} << ((r >> kPieceBits) & 63);
+}
+
+void TSummary::MarkRead(size_t from, size_t to) const {
+  for (size_t p = from >> kPieceBits; p <= (to - 1) >> kPieceBits; ++p)
+    FSlabs[p >> (kSlabBits - kPieceBits)].Read |= uint64_t{1} << (p & 63);
+}
+
+void TSummary::LoadAll() const {
+  for (size_t r = 0; r < FN; r += kPiece) Slot(r);
+}
+
+void TSummary::Assign(const TBuffer<TRawRec>& b) {
+  Free();
+  FN = b.size();
+  Grow(FN);
+  for (size_t r = 0; r < FN; ++r) *Slot(r) = b[r];
+}
+
 void TGeoDBState::Report(int32_t p) {
   if (Owner.OnPercentDone && PercDoneEnabled) Owner.OnPercentDone(&Owner, p);
 }
@@ -248,22 +309,186 @@ void TGeoDBState::Fail(std::string_view Reason) const {
 }
 
 void TGeoDBState::CloseFiles() {
+  UnmapHeader();
   CloseFd(FdSum);
   CloseFd(FdData);
 }
 
+// Every add writes the header: through a shared mapping of it that costs no
+// system call (what is stored there is in the file as a write would put it,
+// and stays there when the process is killed).
 void TGeoDBState::WriteHeader() {
   uint8_t h[kHeaderSize];
   EncodeHeader(Sys, h);
-  WriteAt(FdData, h, kHeaderSize, 0);
+  if (!HeaderMap && DataWritable && FileSizeOf(FdData) >= kHeaderSize) {
+    void* p = ::mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, FdData, 0);
+    if (p != MAP_FAILED) HeaderMap = static_cast<uint8_t*>(p);
+  }
+  if (HeaderMap) {
+    std::memcpy(HeaderMap, h, kHeaderSize);
+    AfterChange();
+  } else {
+    WriteAt(FdData, h, kHeaderSize, 0);
+  }
   HeaderDirty = false;
+}
+
+void TGeoDBState::UnmapHeader() {
+  if (HeaderMap) ::munmap(HeaderMap, kHeaderSize);
+  HeaderMap = nullptr;
 }
 
 void TGeoDBState::FlushDeferred() {
   if (!IsOpen()) return;
-  if (HeaderDirty) WriteHeader();
   if (LazyWrite) SaveIndexes();
 }
+
+// ---- the mark of a clean close -------------------------------------------------
+//
+// B.qelgcl holds, for each of the seven files, its device, inode, size,
+// modification and status-change times as they were when the database was
+// closed with the files consistent (the indices those of the summary, the
+// header's HighestID the largest identifier, the summary whole), and the
+// same for B.qelgnm, the index of names, when it was written with them.
+// Opening trusts the files without reading them only when every file still
+// has exactly these values.  Any write to a file sets its status-change time
+// (no program can set it back), so a change by another program, or by an
+// older build that knows nothing of the mark, is seen.  The times have the
+// resolution of the system's clock tick, so the mark is only put in place
+// once its own status-change time is later than every file's: a write after
+// it then gives a file a time it did not have.  The first change of a
+// session removes the mark before writing anything.
+
+namespace {
+
+constexpr char kMarkMagic[8] = {'Q', 'E', 'L', 'G', 'D', 'B', 'O', 'K'};
+constexpr int32_t kMarkVersion = 1;
+constexpr size_t kMarkFileBytes = 8 * 7 * 8;
+constexpr size_t kMarkSize = 8 + 4 + 8 + 4 + kMarkFileBytes + 8;
+
+uint64_t Fnv(const uint8_t* p, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+void Store64(uint8_t* p, uint64_t v) {
+  StoreLE32(p, static_cast<uint32_t>(v));
+  StoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// The seven values of a file as the mark keeps them.
+void StoreFileId(uint8_t* p, const struct stat& st) {
+  const uint64_t v[7] = {static_cast<uint64_t>(st.st_dev),           static_cast<uint64_t>(st.st_ino),
+                         static_cast<uint64_t>(st.st_size),          static_cast<uint64_t>(st.st_mtim.tv_sec),
+                         static_cast<uint64_t>(st.st_mtim.tv_nsec),  static_cast<uint64_t>(st.st_ctim.tv_sec),
+                         static_cast<uint64_t>(st.st_ctim.tv_nsec)};
+  for (int i = 0; i < 7; ++i) Store64(p + 8 * i, v[i]);
+}
+
+bool Later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// The mark's bytes for files st[0..6] (summary, data, indices 0..4) and n
+// summary records, and st[7] (the index of names) when Names.
+void EncodeMark(const struct stat* st, int64_t n, bool Names, uint8_t* m) {
+  std::memset(m, 0, kMarkSize);
+  std::memcpy(m, kMarkMagic, 8);
+  StoreI32(m + 8, kMarkVersion);
+  Store64(m + 12, static_cast<uint64_t>(n));
+  StoreI32(m + 20, Names ? 1 : 0);
+  for (int i = 0; i < (Names ? 8 : 7); ++i) StoreFileId(m + 24 + 56 * i, st[i]);
+  Store64(m + kMarkSize - 8, Fnv(m, kMarkSize - 8));
+}
+
+// Whether the mark at Path describes files st[0..6] (and st[7], the index of
+// names, when it names it and Names holds) exactly and was put in place
+// after their last change; Names tells whether it vouches for the names.
+bool MarkHolds(const std::string& Path, const struct stat* st, bool& Names) {
+  TFd f;
+  f.fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) return false;
+  struct stat ms;
+  if (::fstat(f.fd, &ms) != 0 || !S_ISREG(ms.st_mode) || ms.st_size != static_cast<off_t>(kMarkSize)) return false;
+  uint8_t m[kMarkSize], want[kMarkSize];
+  if (::pread(f.fd, m, kMarkSize, 0) != static_cast<ssize_t>(kMarkSize)) return false;
+  const bool names = LoadI32(m + 20) == 1;
+  if (names && !Names) return false;
+  EncodeMark(st, st[0].st_size / kSumRecSize, names, want);
+  if (std::memcmp(m, want, kMarkSize) != 0) return false;
+  for (int i = 0; i < (names ? 8 : 7); ++i)
+    if (!Later(ms.st_ctim, st[i].st_ctim)) return false;
+  Names = names;
+  return true;
+}
+
+}  // namespace
+
+void TGeoDBState::BeginChange() {
+  if (MarkGone || NameMark.empty()) return;
+  if (::unlink(NameMark.c_str()) != 0 && errno != ENOENT) {
+    // Where it cannot be removed it is emptied, which no open takes for a mark.
+    TFd f;
+    f.fd = ::open(NameMark.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (f.fd < 0) RaiseErrno(errno);
+  }
+  AfterChange();
+  MarkGone = true;
+  MarkValid = false;
+}
+
+void TGeoDBState::WriteMark() noexcept {
+  // A mark that still holds is written again only to add the index of names.
+  if (MarkValid && (!NamesReady || NamesFromFile)) return;
+  if (!IsOpen() || Failed || HeaderDirty || !IxOnDisk || !Pend0.empty()) return;
+  struct stat st[8];
+  if (::fstat(FdSum, &st[0]) != 0 || ::fstat(FdData, &st[1]) != 0) return;
+  for (int i = 0; i < 5; ++i)
+    if (::stat(NameIX[i].c_str(), &st[2 + i]) != 0) return;
+  if (st[0].st_size != static_cast<off_t>(Sum.size()) * kSumRecSize) return;
+  for (int i = 2; i < 7; ++i)
+    if (st[i].st_size != static_cast<off_t>(Sum.size()) * kIxRecSize) return;
+  // The index of names goes with them when it is in memory (or on file as
+  // it was opened), so that the next open need not read every record.
+  bool names = NamesReady && ((NamesFromFile && PendNames.empty()) || SaveNames());
+  names = names && ::stat(NameNames.c_str(), &st[7]) == 0 &&
+          st[7].st_size == static_cast<off_t>(Sum.size()) * kIxRecSize;
+  uint8_t m[kMarkSize];
+  EncodeMark(st, static_cast<int64_t>(Sum.size()), names, m);
+  const std::string tmp = NameMark + "~";
+  TFd f;
+  try {
+    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (f.fd < 0) return;
+    AfterChange();
+    WriteAt(f.fd, m, kMarkSize, 0);
+    // Its status-change time must be later than every file's; the clock's
+    // tick may take a few milliseconds to come (where file times have a
+    // coarser grain, no mark is made).
+    for (int tries = 0;; ++tries) {
+      struct stat ms;
+      if (::fstat(f.fd, &ms) != 0) throw 0;
+      bool later = true;
+      for (int i = 0; i < (names ? 8 : 7); ++i) later = later && Later(ms.st_ctim, st[i].st_ctim);
+      if (later) break;
+      if (tries == 50) throw 0;
+      const struct timespec ms1{0, 1000000};
+      ::nanosleep(&ms1, nullptr);
+      if (::futimens(f.fd, nullptr) != 0) throw 0;
+    }
+    CloseFd(f.fd);
+    if (::rename(tmp.c_str(), NameMark.c_str()) != 0) throw 0;
+    AfterChange();
+    MarkValid = true;
+    NamesFromFile = names;
+  } catch (...) {
+    CloseFd(f.fd);
+    ::unlink(tmp.c_str());
+  }
+}
+
+// ---- opening and closing -----------------------------------------------------
 
 void TGeoDBState::Open(const std::string& Name) {
   // Deferred changes of the database open now are written first, so that
@@ -277,12 +502,15 @@ void TGeoDBState::Open(const std::string& Name) {
   for (int i = 0; i < 5; ++i) ix[i] = path + ".qelgi" + std::to_string(i);
 
   // A garbage collection cut short: undone while its data file was not yet
-  // in place, finished once it was.
+  // in place, finished once it was.  (A new data file is made the same way.)
   if (Exists(gdd + "~")) {
     ::unlink((gdd + "~").c_str());
+    AfterChange();
     ::unlink((gds + "~").c_str());
+    AfterChange();
   } else if (Exists(gds + "~")) {
     if (::rename((gds + "~").c_str(), gds.c_str()) != 0) RaiseErrno(errno);
+    AfterChange();
   }
 
   TFd fIx[5], fSum, fData;
@@ -302,91 +530,154 @@ void TGeoDBState::Open(const std::string& Name) {
   // database is damaged, and a fresh header would hand out old identifiers.
   if (hasSum && !hasData) RaiseIO(2);
 
-  // The summary is read a piece at a time and the keys of every record are
-  // taken out while the piece is still in the cache, for checking the indices.
-  TBuffer<TRawRec> sum;
+  const std::string mark = path + ".qelgcl";
+  TSummary sum;
+  TIDIndex ix0;
+  std::array<TLLIndex, 4> ll;
+  TgdbSystemData sys = NewHeader();
+  bool clean = false, headerDirty = false;
   TBuffer<uint32_t> cols[5];
-  if (hasSum) {
-    const int64_t n = std::min<int64_t>(FileSizeOf(fSum.fd) / kSumRecSize, INT32_MAX);
-    sum.resize(static_cast<size_t>(n));
-    for (auto& c : cols) c.resize(sum.size());
-    constexpr size_t kPiece = 8192;
-    for (size_t at = 0; at < sum.size(); at += kPiece) {
-      const size_t m = std::min(kPiece, sum.size() - at);
-      ReadAt(fSum.fd, sum.data() + at, m * kSumRecSize, static_cast<int64_t>(at) * kSumRecSize);
-      for (size_t r = at; r < at + m; ++r) {
-        const uint8_t* p = sum[r].data();
-        cols[0][r] = LoadLE32(p + ofsItemId);
-        for (int k = 1; k <= 4; ++k) cols[k][r] = LoadLE32(p + ofsLatLow + 4 * (k - 1));
+  bool read[5] = {};
+
+  // Closed cleanly and unchanged since: the header now, the summary and the
+  // indices as they are used.
+  const std::string namesFile = path + ".qelgnm";
+  TIDIndex names;
+  bool namesKept = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (hasSum && hasData && std::all_of(hasIx, hasIx + 5, [](bool b) { return b; })) {
+      struct stat st[8];
+      bool ok = ::fstat(fSum.fd, &st[0]) == 0 && ::fstat(fData.fd, &st[1]) == 0;
+      for (int i = 0; i < 5 && ok; ++i) ok = ::fstat(fIx[i].fd, &st[2 + i]) == 0;
+      TFd fNames;
+      fNames.fd = ::open(namesFile.c_str(), O_RDONLY | O_CLOEXEC);
+      namesKept = fNames.fd >= 0 && ::fstat(fNames.fd, &st[7]) == 0;
+      if (ok && st[1].st_size >= kHeaderSize && st[0].st_size / kSumRecSize <= INT32_MAX &&
+          MarkHolds(mark, st, namesKept)) {
+        const auto n = static_cast<size_t>(st[0].st_size / kSumRecSize);
+        uint8_t h[kHeaderSize];
+        ReadAt(fData.fd, h, kHeaderSize, 0);
+        sys = DecodeHeader(h);
+        sum.OnFile(fSum.fd, n);
+        ix0.OnFile(fIx[0].Release(), n);
+        for (int k = 0; k < 4; ++k) ll[k].OnFile(fIx[k + 1].Release(), n);
+        if (namesKept) names.OnFile(fNames.Release(), n);
+        clean = true;
+      } else {
+        namesKept = false;
       }
     }
   }
-  TgdbSystemData sys = NewHeader();
-  if (hasData) {
-    if (FileSizeOf(fData.fd) < kHeaderSize) RaiseIO(100);
-    uint8_t h[kHeaderSize];
-    ReadAt(fData.fd, h, kHeaderSize, 0);
-    sys = DecodeHeader(h);
-  }
 
-  size_t n = sum.size();
-  // A delete cut short between writing the last record over the deleted one
-  // and shortening the file leaves that record twice.
-  if (n >= 2) {
-    const uint32_t last = cols[0][n - 1];
-    for (size_t r = 0; r + 1 < n; ++r)
-      if (cols[0][r] == last && sum[r] == sum[n - 1]) {
-        --n;
-        sum.pop_back();
-        for (auto& c : cols) c.pop_back();
-        break;
+  if (!clean) {
+    // The summary is read a piece at a time and the keys of every record are
+    // taken out while the piece is still in the cache, for checking the
+    // indices.
+    if (hasSum) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(FileSizeOf(fSum.fd) / kSumRecSize, INT32_MAX));
+      for (auto& c : cols) c.resize(n);
+      sum.ReadAll(fSum.fd, n, [&](size_t at, size_t m) {
+        for (size_t r = at; r < at + m; ++r) {
+          const uint8_t* p = sum[r].data();
+          cols[0][r] = LoadLE32(p + ofsItemId);
+          for (int k = 1; k <= 4; ++k) cols[k][r] = LoadLE32(p + ofsLatLow + 4 * (k - 1));
+        }
+      });
+    }
+    if (hasData) {
+      if (FileSizeOf(fData.fd) < kHeaderSize) RaiseIO(100);
+      uint8_t h[kHeaderSize];
+      ReadAt(fData.fd, h, kHeaderSize, 0);
+      sys = DecodeHeader(h);
+    }
+
+    size_t n = sum.size();
+    // A delete cut short between writing the last record over the deleted
+    // one and shortening the file leaves that record twice.
+    if (n >= 2) {
+      const uint32_t last = cols[0][n - 1];
+      for (size_t r = 0; r + 1 < n; ++r)
+        if (cols[0][r] == last && sum[r] == sum[n - 1]) {
+          --n;
+          sum.PopBack();
+          for (auto& c : cols) c.pop_back();
+          break;
+        }
+    }
+    const int32_t onFile = sys.HighestID;
+    // Identifiers are positive: a negative value of a damaged header counts as 0.
+    sys.HighestID = std::max(sys.HighestID, 0);
+    for (size_t r = 0; r < n; ++r) sys.HighestID = std::max(sys.HighestID, static_cast<int32_t>(cols[0][r]));
+    headerDirty = sys.HighestID != onFile;
+
+    TBuffer<TIxItemIDRec> i0;
+    std::array<TBuffer<TIxLLRec>, 4> l;
+    read[0] = hasIx[0] && ReadIndexFile(fIx[0].fd, n, i0);
+    for (int k = 1; k <= 4; ++k) read[k] = hasIx[k] && ReadIndexFile(fIx[k].fd, n, l[k - 1]);
+    ix0.Assign(std::move(i0));
+    for (int k = 0; k < 4; ++k) ll[k].Assign(std::move(l[k]));
+
+    // Every file is there or made now; the data file first, so that a
+    // summary never stands without one.  The new data file gets its header
+    // under a scratch name and is renamed in place, so that no kill leaves
+    // one without a header.
+    if (!hasData) {
+      const std::string tmp = gdd + "~";
+      CreateNew(tmp, fData);
+      try {
+        uint8_t h[kHeaderSize] = {};
+        EncodeHeader(sys, h);
+        WriteAt(fData.fd, h, kHeaderSize, 0);
+        if (::rename(tmp.c_str(), gdd.c_str()) != 0) RaiseErrno(errno);
+      } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
       }
+      AfterChange();
+    }
+    if (!hasSum) CreateNew(gds, fSum);
+    for (int i = 0; i < 5; ++i)
+      if (!hasIx[i]) CreateNew(ix[i], fIx[i]);
   }
-  for (size_t r = 0; r < n; ++r) sys.HighestID = std::max(sys.HighestID, static_cast<int32_t>(cols[0][r]));
+  for (auto& f : fIx) CloseFd(f.fd);
 
-  TIDIndex ix0;
-  std::array<TLLIndex, 4> ll;
-  bool read[5];
-  read[0] = hasIx[0] && ReadIndexFile(fIx[0].fd, n, ix0);
-  for (int k = 1; k <= 4; ++k) read[k] = hasIx[k] && ReadIndexFile(fIx[k].fd, n, ll[k - 1]);
-
-  // Every file is there or made now; the data file first, so that a summary
-  // never stands without one.
-  if (!hasData) {
-    CreateNew(gdd, fData);
-    uint8_t h[kHeaderSize] = {};
-    EncodeHeader(sys, h);
-    WriteAt(fData.fd, h, kHeaderSize, 0);
-  }
-  if (!hasSum) CreateNew(gds, fSum);
-  for (int i = 0; i < 5; ++i) {
-    if (!hasIx[i]) CreateNew(ix[i], fIx[i]);
-    CloseFd(fIx[i].fd);
-  }
-
-  // Commit; then check the indices against the summary.
+  // Commit (the database open until now is closed as closing does); then
+  // check the indices against the summary.
+  WriteMark();
   CloseFiles();
   Base = base;
   NameGDS = gds;
   NameGDD = gdd;
   NameIX = ix;
+  NameMark = mark;
   FdSum = fSum.Release();
   FdData = fData.Release();
   DataWritable = writable;
   Sum = std::move(sum);
   Sys = sys;
-  HeaderDirty = false;
+  HeaderDirty = headerDirty;
   Ix0 = std::move(ix0);
   for (int k = 0; k < 4; ++k) IxLL[k] = std::move(ll[k]);
   Pend0.clear();
   for (auto& p : PendLL) p.clear();
-  std::vector<uint64_t> seen;
-  for (int i = 0; i < 5; ++i)
-    if (!read[i] || !IndexMatches(i, cols[i], seen)) RebuildIndex(i);
+  ClearNames();
+  NameNames = namesFile;
+  NameIx = std::move(names);
+  NamesReady = NamesFromFile = namesKept;
+  MarkValid = clean;
+  MarkGone = false;
+  Failed = false;
+  IxOnDisk = true;
+  if (!clean) {
+    std::vector<uint64_t> seen;
+    for (int i = 0; i < 5; ++i)
+      if (!read[i] || !IndexMatches(i, cols[i], seen)) RebuildIndex(i);
+  }
 }
 
 void TGeoDBState::Close() {
   FlushDeferred();
+  WriteMark();
   CloseFiles();
   LazyWrite = false;
   Sys = NewHeader();
@@ -394,6 +685,7 @@ void TGeoDBState::Close() {
   Base.clear();
   NameGDS.clear();
   NameGDD.clear();
+  NameMark.clear();
   for (auto& s : NameIX) s.clear();
   Sum = {};
   Ix0 = {};
@@ -402,6 +694,9 @@ void TGeoDBState::Close() {
     IxLL[k] = {};
     PendLL[k] = {};
   }
+  ClearNames();
+  NameNames.clear();
+  MarkValid = MarkGone = Failed = IxOnDisk = false;
 }
 
 }  // namespace detail
@@ -454,6 +749,7 @@ TGeoDB::TGeoDB(TComponent* AOwner) : TComponent(AOwner), FState(std::make_unique
 TGeoDB::~TGeoDB() {
   try {
     FState->FlushDeferred();
+    FState->WriteMark();
   } catch (const std::exception&) {
     // A destructor cannot report; LazyWrite off before destruction shows it.
   }
@@ -478,7 +774,6 @@ void TGeoDB::SetLazyWrite(bool Value) {
   }
   FState->LazyWrite = false;
   if (!FState->IsOpen()) return;
-  if (FState->HeaderDirty) FState->WriteHeader();
   FState->SaveIndexes();
 }
 
@@ -493,7 +788,9 @@ void TGeoDB::SetDescription(const std::string& Value) {
   const std::string old = FState->Sys.Description;
   FState->Sys.Description = std::string(Utf8Head(Value, 60));
   try {
+    detail::TChange change(*FState);
     FState->WriteHeader();
+    change.Done();
   } catch (const EInOutError&) {
     FState->Sys.Description = old;
     FState->Fail("SetDescription: cannot open database.");
@@ -505,7 +802,9 @@ void TGeoDB::SetRevision(int32_t Value) {
   const int32_t old = FState->Sys.Revision;
   FState->Sys.Revision = Value;
   try {
+    detail::TChange change(*FState);
     FState->WriteHeader();
+    change.Done();
   } catch (const EInOutError&) {
     FState->Sys.Revision = old;
     FState->Fail("SetRevision: cannot open database.");
@@ -522,7 +821,7 @@ TIxItemIDRec TGeoDB::IxItemID(int32_t ix) const {
   const int32_t n = FState->N();
   if (n == 0) return {0, 0};
   FState->Merge();
-  TIxItemIDRec r = FState->Ix0[static_cast<size_t>(std::clamp(ix, 1, n) - 1)];
+  TIxItemIDRec r = FState->Ix0.At(static_cast<size_t>(std::clamp(ix, 1, n) - 1));
   ++r.index;
   return r;
 }
@@ -532,7 +831,7 @@ TIxLLRec LLSlot(const detail::TGeoDBState& s, int k, int32_t ix) {
   const int32_t n = s.N();
   if (n == 0) return {0, 0};
   s.Merge();
-  TIxLLRec r = s.IxLL[k][static_cast<size_t>(std::clamp(ix, 1, n) - 1)];
+  TIxLLRec r = s.IxLL[k].At(static_cast<size_t>(std::clamp(ix, 1, n) - 1));
   ++r.index;
   return r;
 }

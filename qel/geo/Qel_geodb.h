@@ -11,11 +11,20 @@
 //              LongHigh indices: 8-byte records (key, 0-based record number)
 //              sorted ascending by key
 //
+// Beside them, two files of this library's own, which other readers of the
+// format may ignore and delete:
+//
+//   B.qelgcl   the mark of a clean close (below)
+//   B.qelgnm   the index of names as of that close: 8-byte records (hash of
+//              the name with ASCII letters folded, record number) sorted by
+//              the hash
+//
 // All numbers are little-endian on every host; texts are short strings (a
 // length byte, then the characters, bytes stored as given).  Payloads of
 // replaced and deleted items stay in the data file until GarbageCollection.
-// TGeoDB keeps the summary records and the five indices in memory; searches
-// are binary searches over the indices.
+// TGeoDB keeps the summary records and the five indices in memory (read as
+// they are needed after a clean close, see below); searches are binary
+// searches over the indices, and searches by name use an index of names.
 //
 // Crashes and full disks: every operation writes the payload first, then the
 // summary record, then the indices, so an operation cut short loses at most
@@ -26,12 +35,40 @@
 // highest item identifier as at least the largest in the summary and ignores
 // a last summary record that repeats an earlier one byte for byte (what a
 // delete cut short between its two writes leaves).  Opening writes nothing,
-// except to finish or undo a GarbageCollection cut short.  With LazyWrite on,
-// the data file's header (the highest identifier) is written with the index
-// files, which opening recovers as said.
+// except to finish or undo a GarbageCollection cut short.  Every add writes
+// the header (the highest identifier) before its record, also with LazyWrite,
+// so the summary and data files on disk always form a database any reader of
+// the format opens with the right identifiers; only the index files lag.
+// A new data file gets its header before it takes its name, so a kill after
+// any change to the files leaves a set that opens.
 //
-// Files: the summary and data files stay open while a database is open; the
-// index files are opened for each write.  A file that exists but cannot be
+// The mark of a clean close: closing (DBName := "", opening another
+// database, destruction) writes B.qelgcl when the files are consistent (the
+// index files those of the summary, the header's HighestID not below any
+// identifier in use, the summary whole, no change failed in the session).
+// It records the device, inode, size, modification and status-change time
+// of each of the seven files (and of B.qelgnm when written with it), and it
+// is put in place, by a rename, only once its own status-change time is
+// later than all of theirs (closing may wait for the next tick of the
+// system's clock, a few milliseconds).  The first change of a session
+// removes it before anything else is written (where it can be neither
+// removed nor emptied, the change raises EInOutError and writes nothing).  An open that finds a mark
+// whose values all still hold trusts the files without reading them: it
+// reads the header, searches the indices on file until a few searches have
+// read 64 records of one (or a change needs it whole) and reads summary
+// records in pieces of 1024 as they are used.  Any other open checks
+// everything as said above.  What the mark guarantees: no write to any of
+// the files after the close goes unseen, whoever makes it (another program,
+// an older build that knows nothing of the mark, a copy put back), since
+// every write sets the status-change time, which no program can set back,
+// and the mark is only valid for times earlier than its own.  It cannot see
+// a file changed while the system's clock was set back to the very tick of
+// the close.
+//
+// Files: the summary and data files stay open while a database is open, and
+// the first header written maps the data file's header (shared), so that
+// adds cost no extra system call; after a clean open the index files stay
+// open for reading until loaded; they are opened for each write.  A file that exists but cannot be
 // opened fails the open (nothing is created over it); a data file missing
 // beside an existing summary file fails it too.
 //
@@ -49,7 +86,15 @@
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; two components on the same files see each
-// other's changes only after reopening.
+// other's changes only after reopening, and another program must not
+// shorten the data file while a component that has written to it has it
+// open (its mapped header would then end the process).
+//
+// Speed (10^6 towns, bench_geodb): an add costs about one write call; a
+// search by name, once the index of names is in memory, a few hundred
+// nanoseconds; an open after a clean close and its first search (also the
+// first search by name when B.qelgnm was kept) a fraction of a
+// millisecond; an open that checks reads every file whole.
 #pragma once
 
 #include <array>
@@ -224,7 +269,9 @@ class TGeoDB : public TComponent {
   // Point lists: the box arguments are ignored and the box is taken from the
   // points (an empty list gets 90, -90, 180, -180).  EQELGeoDBError
   // "Component "<Name>": AddData: cannot open database." when the data file
-  // cannot be written.
+  // cannot be written; "Component "<Name>": AddData: no item identifier
+  // left." once 2147483647 has been handed out (nothing is written then).
+  // Identifiers start at 1; a negative HighestID in a header counts as 0.
   int32_t AddBorder(const TgdbName& Name, const TgdbPolygon& Polygon, bool ClosedLine, TDateTime Date,
                     int32_t StateFlag, float LatLow, float LatHigh, float LongLow, float LongHigh,
                     float Altitude, uint8_t ClassNumber, int32_t UserTag);
@@ -341,7 +388,11 @@ class TGeoDB : public TComponent {
   int32_t SearchForItemID(int32_t ItemID);
   // The first entry from StartSearchAt on (below 1 counts as 1) whose name
   // equals Name (ASCII case ignored; Name cut to 59 bytes as stored), of kind
-  // ItemType and class ClassNumber; 0 when there is none.
+  // ItemType and class ClassNumber; 0 when there is none.  The first search
+  // by name reads every summary record to build an index of the names in
+  // memory (a hash of each folded name, 8 bytes an entry and 16 a bucket);
+  // from then on a search looks at the entries of its name's bucket only,
+  // and adds, replaces and deletes keep the index in step.
   int32_t SearchData(const TgdbName& Name, TgdbItem ItemType, int32_t StartSearchAt, uint8_t ClassNumber);
   // The first entry of that name, of any kind and class; 0 when none.
   int32_t SearchData(const TgdbName& Name);

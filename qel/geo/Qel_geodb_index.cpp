@@ -56,7 +56,7 @@ void RadixSort(TBuffer<Rec>& v, Key key) {
 
 // The insertion search: over slots 0..n-1, stopping at an equal key; the
 // place is the slot met, or the one after it when the value is greater.
-size_t InsertPos(const TIDIndex& a, int32_t v) {
+size_t InsertPos(const TBuffer<TIxItemIDRec>& a, int32_t v) {
   int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
   bool greater = false;
   while (lo <= hi) {
@@ -73,7 +73,7 @@ size_t InsertPos(const TIDIndex& a, int32_t v) {
   return a.empty() ? 0 : static_cast<size_t>(mid + (greater ? 1 : 0));
 }
 
-size_t InsertPos(const TLLIndex& a, float v) {
+size_t InsertPos(const TBuffer<TIxLLRec>& a, float v) {
   int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
   bool greater = false;
   while (lo <= hi) {
@@ -118,7 +118,7 @@ void MergeInto(TBuffer<Rec>& main, TBuffer<Rec>& pend, uint32_t (*sortKey)(const
 
 // The slot of record Rec in an index, found by its key.
 template <class Rec, class Less>
-size_t FindSlot(const TBuffer<Rec>& a, const Rec& probe, Less less) {
+size_t FindSlot(const TIndexArray<Rec>& a, const Rec& probe, Less less) {
   auto [lo, hi] = std::equal_range(a.begin(), a.end(), probe, less);
   for (auto it = lo; it != hi; ++it)
     if (it->index == probe.index) return static_cast<size_t>(it - a.begin());
@@ -130,52 +130,56 @@ size_t FindSlot(const TBuffer<Rec>& a, const Rec& probe, Less less) {
 }  // namespace
 
 void TGeoDBState::Merge() const {
-  MergeInto(Ix0, Pend0, IDKey, IDLess);
-  for (int k = 0; k < 4; ++k) MergeInto(IxLL[k], PendLL[k], LLKey, LLRecLess);
+  if (!Pend0.empty()) MergeInto(Ix0.Mut(), Pend0, IDKey, IDLess);
+  for (int k = 0; k < 4; ++k)
+    if (!PendLL[k].empty()) MergeInto(IxLL[k].Mut(), PendLL[k], LLKey, LLRecLess);
 }
 
 void TGeoDBState::InsertIntoIndex(int32_t Rec) {
   const uint8_t* p = Sum[static_cast<size_t>(Rec)].data();
   Pend0.push_back({LoadI32(p + ofsItemId), Rec});
   for (int k = 0; k < 4; ++k) PendLL[k].push_back({RecordKey(p, k + 1), Rec});
+  IxOnDisk = false;
 }
 
-void TGeoDBState::RemoveIndexEntries(int32_t Rec) {
+void TGeoDBState::RemoveIndexEntries(int32_t Rec, const uint8_t* p) {
   Merge();
-  const uint8_t* p = Sum[static_cast<size_t>(Rec)].data();
   const size_t at = FindSlot(Ix0, TIxItemIDRec{LoadI32(p + ofsItemId), Rec}, IDLess);
-  if (at < Ix0.size()) Ix0.erase(Ix0.begin() + static_cast<ptrdiff_t>(at));
+  if (at < Ix0.size()) Ix0.Mut().erase(Ix0.Mut().begin() + static_cast<ptrdiff_t>(at));
   for (int k = 0; k < 4; ++k) {
     const size_t s = FindSlot(IxLL[k], TIxLLRec{RecordKey(p, k + 1), Rec}, LLRecLess);
-    if (s < IxLL[k].size()) IxLL[k].erase(IxLL[k].begin() + static_cast<ptrdiff_t>(s));
+    if (s < IxLL[k].size()) IxLL[k].Mut().erase(IxLL[k].Mut().begin() + static_cast<ptrdiff_t>(s));
   }
+  IxOnDisk = false;
 }
 
-void TGeoDBState::Repoint(int32_t From, int32_t To) {
+void TGeoDBState::Repoint(int32_t From, int32_t To, const uint8_t* p) {
   Merge();
-  const uint8_t* p = Sum[static_cast<size_t>(From)].data();
   const size_t at = FindSlot(Ix0, TIxItemIDRec{LoadI32(p + ofsItemId), From}, IDLess);
-  if (at < Ix0.size()) Ix0[at].index = To;
+  if (at < Ix0.size()) Ix0.Mut()[at].index = To;
   for (int k = 0; k < 4; ++k) {
     const size_t s = FindSlot(IxLL[k], TIxLLRec{RecordKey(p, k + 1), From}, LLRecLess);
-    if (s < IxLL[k].size()) IxLL[k][s].index = To;
+    if (s < IxLL[k].size()) IxLL[k].Mut()[s].index = To;
   }
+  IxOnDisk = false;
 }
 
 void TGeoDBState::RebuildIndex(int ix) {
   const size_t n = Sum.size();
   if (ix == 0) {
     Pend0.clear();
-    Ix0.resize(n);
-    for (size_t r = 0; r < n; ++r) Ix0[r] = {LoadI32(Sum[r].data() + ofsItemId), static_cast<int32_t>(r)};
-    RadixSort(Ix0, IDKey);
+    TBuffer<TIxItemIDRec> a(n);
+    for (size_t r = 0; r < n; ++r) a[r] = {LoadI32(Sum[r].data() + ofsItemId), static_cast<int32_t>(r)};
+    RadixSort(a, IDKey);
+    Ix0.Assign(std::move(a));
   } else {
-    TLLIndex& a = IxLL[ix - 1];
     PendLL[ix - 1].clear();
-    a.resize(n);
+    TBuffer<TIxLLRec> a(n);
     for (size_t r = 0; r < n; ++r) a[r] = {RecordKey(Sum[r].data(), ix), static_cast<int32_t>(r)};
     RadixSort(a, LLKey);
+    IxLL[ix - 1].Assign(std::move(a));
   }
+  IxOnDisk = false;
 }
 
 bool TGeoDBState::IndexMatches(int ix, const TBuffer<uint32_t>& Column, std::vector<uint64_t>& Seen) const {
@@ -190,20 +194,22 @@ bool TGeoDBState::IndexMatches(int ix, const TBuffer<uint32_t>& Column, std::vec
     w |= bit;
     return true;
   };
+  const uint32_t* col = Column.data();
   if (ix == 0) {
     if (Ix0.size() != n) return false;
+    const TIxItemIDRec* a = Ix0.data();
     for (size_t i = 0; i < n; ++i) {
-      const TIxItemIDRec r = Ix0[i];
-      if (!mark(r.index) || static_cast<uint32_t>(r.ItemID) != Column[static_cast<uint32_t>(r.index)]) return false;
-      if (i > 0 && r.ItemID < Ix0[i - 1].ItemID) return false;
+      const TIxItemIDRec r = a[i];
+      if (!mark(r.index) || static_cast<uint32_t>(r.ItemID) != col[static_cast<uint32_t>(r.index)]) return false;
+      if (i > 0 && r.ItemID < a[i - 1].ItemID) return false;
     }
     return true;
   }
-  const TLLIndex& a = IxLL[ix - 1];
-  if (a.size() != n) return false;
+  if (IxLL[ix - 1].size() != n) return false;
+  const TIxLLRec* a = IxLL[ix - 1].data();
   for (size_t i = 0; i < n; ++i) {
     const TIxLLRec r = a[i];
-    if (!mark(r.index) || std::bit_cast<uint32_t>(r.LLValue) != Column[static_cast<uint32_t>(r.index)]) return false;
+    if (!mark(r.index) || std::bit_cast<uint32_t>(r.LLValue) != col[static_cast<uint32_t>(r.index)]) return false;
     if (i > 0 && LLLess(r.LLValue, a[i - 1].LLValue)) return false;
   }
   return true;
@@ -212,6 +218,9 @@ bool TGeoDBState::IndexMatches(int ix, const TBuffer<uint32_t>& Column, std::vec
 void TGeoDBState::SaveIndex(int ix) {
   if (NameIX[0].empty()) return;
   Merge();
+  // An index still on file needs no writing.
+  if (ix == 0 ? Ix0.OnFile() : IxLL[ix - 1].OnFile()) return;
+  BeginChange();
   const size_t n = ix == 0 ? Ix0.size() : IxLL[ix - 1].size();
   const void* bytes = ix == 0 ? static_cast<const void*>(Ix0.data()) : static_cast<const void*>(IxLL[ix - 1].data());
   TBuffer<uint8_t> raw;
@@ -225,10 +234,12 @@ void TGeoDBState::SaveIndex(int ix) {
   }
   int fd = ::open(NameIX[ix].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) RaiseErrno(errno);
+  AfterChange();
   try {
     // Written over the old records, then cut: never an empty file between.
     WriteAt(fd, bytes, n * kIxRecSize, 0);
     if (::ftruncate(fd, static_cast<off_t>(n * kIxRecSize)) != 0) RaiseErrno(errno);
+    AfterChange();
   } catch (...) {
     CloseFd(fd);
     throw;
@@ -238,37 +249,20 @@ void TGeoDBState::SaveIndex(int ix) {
 
 void TGeoDBState::SaveIndexes() {
   for (int ix : {1, 2, 3, 4, 0}) SaveIndex(ix);
+  IxOnDisk = true;
 }
 
-int32_t TGeoDBState::ClosestID(int32_t v) const {
-  Merge();
-  if (Ix0.empty()) return 1;
-  int64_t lo = 0, hi = static_cast<int64_t>(Ix0.size()) - 1, mid = 0;
+namespace {
+
+// The search of GetClosest...Ix over n slots whose key Key(i) gives: the
+// 1-based position of an equal key or of the first larger one.
+template <class T, class Key>
+int32_t Closest(size_t n, T v, bool nan, Key key) {
+  int64_t lo = 0, hi = static_cast<int64_t>(n) - 1, mid = 0;
   bool greater = false;
   while (lo <= hi) {
     mid = (lo + hi) / 2;
-    const int32_t s = Ix0[static_cast<size_t>(mid)].ItemID;
-    greater = v > s;
-    if (greater)
-      lo = mid + 1;
-    else if (v == s)
-      break;
-    else
-      hi = mid - 1;
-  }
-  return static_cast<int32_t>(mid + (greater ? 2 : 1));
-}
-
-int32_t TGeoDBState::ClosestLL(int k, double v) const {
-  Merge();
-  const TLLIndex& a = IxLL[k];
-  if (a.empty()) return 1;
-  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
-  bool greater = false;
-  const bool nan = std::isnan(v);
-  while (lo <= hi) {
-    mid = (lo + hi) / 2;
-    const double s = a[static_cast<size_t>(mid)].LLValue;
+    const T s = key(static_cast<size_t>(mid));
     greater = nan || v > s;
     if (greater)
       lo = mid + 1;
@@ -278,6 +272,127 @@ int32_t TGeoDBState::ClosestLL(int k, double v) const {
       hi = mid - 1;
   }
   return static_cast<int32_t>(mid + (greater ? 2 : 1));
+}
+
+}  // namespace
+
+int32_t TGeoDBState::ClosestID(int32_t v) const {
+  Merge();
+  if (Ix0.empty()) return 1;
+  if (Ix0.OnFile()) return Closest(Ix0.size(), v, false, [&](size_t i) { return Ix0.At(i).ItemID; });
+  const TIxItemIDRec* a = Ix0.data();
+  return Closest(Ix0.size(), v, false, [a](size_t i) { return a[i].ItemID; });
+}
+
+int32_t TGeoDBState::ClosestLL(int k, double v) const {
+  Merge();
+  const TLLIndex& ix = IxLL[k];
+  if (ix.empty()) return 1;
+  const bool nan = std::isnan(v);
+  if (ix.OnFile()) return Closest(ix.size(), v, nan, [&](size_t i) { return double{ix.At(i).LLValue}; });
+  const TIxLLRec* a = ix.data();
+  return Closest(ix.size(), v, nan, [a](size_t i) { return double{a[i].LLValue}; });
+}
+
+// ---- the index of names -----------------------------------------------------------
+
+uint32_t NameHash(std::string_view Name) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char ch : Name) {
+    auto c = static_cast<uint8_t>(ch);
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t NameHash(const uint8_t* Rec) {
+  const size_t len = std::min<size_t>(Rec[ofsName], kNameCap);
+  return NameHash(std::string_view(reinterpret_cast<const char*>(Rec + ofsName + 1), len));
+}
+
+namespace {
+TIxItemIDRec NameSlot(const uint8_t* Rec, size_t r) {
+  return {static_cast<int32_t>(NameHash(Rec)), static_cast<int32_t>(r)};
+}
+}  // namespace
+
+void TGeoDBState::BuildNames() {
+  if (NamesReady) {
+    MergeNames();
+    return;
+  }
+  const size_t n = Sum.size();
+  TBuffer<TIxItemIDRec> a(n);
+  for (size_t r = 0; r < n; ++r) a[r] = NameSlot(Sum[r].data(), r);
+  RadixSort(a, IDKey);
+  NameIx.Assign(std::move(a));
+  PendNames.clear();
+  NamesReady = true;
+  NamesFromFile = false;
+}
+
+void TGeoDBState::ClearNames() {
+  NameIx = {};
+  PendNames = {};
+  NamesReady = NamesFromFile = false;
+}
+
+void TGeoDBState::MergeNames() const {
+  if (PendNames.empty()) return;
+  MergeInto(NameIx.Mut(), PendNames, IDKey, IDLess);
+}
+
+void TGeoDBState::NamesAppended(size_t r) {
+  if (!NamesReady) return;
+  PendNames.push_back(NameSlot(Sum[r].data(), r));
+  NamesFromFile = false;
+}
+
+void TGeoDBState::NamesChanged(size_t r, const uint8_t* Old) {
+  if (!NamesReady) return;
+  const TIxItemIDRec was = NameSlot(Old, r), now = NameSlot(Sum[r].data(), r);
+  if (was.ItemID == now.ItemID) return;
+  MergeNames();
+  const size_t at = FindSlot(NameIx, was, IDLess);
+  if (at < NameIx.size()) NameIx.Mut().erase(NameIx.Mut().begin() + static_cast<ptrdiff_t>(at));
+  PendNames.push_back(now);
+  NamesFromFile = false;
+}
+
+void TGeoDBState::NamesDeleted(size_t k, const uint8_t* Gone, const uint8_t* Moved) {
+  if (!NamesReady) return;
+  MergeNames();
+  const size_t at = FindSlot(NameIx, NameSlot(Gone, k), IDLess);
+  if (at < NameIx.size()) NameIx.Mut().erase(NameIx.Mut().begin() + static_cast<ptrdiff_t>(at));
+  const size_t last = Sum.size() - 1;
+  if (k != last) {
+    const size_t m = FindSlot(NameIx, NameSlot(Moved, last), IDLess);
+    if (m < NameIx.size()) NameIx.Mut()[m].index = static_cast<int32_t>(k);
+  }
+  NamesFromFile = false;
+}
+
+bool TGeoDBState::SaveNames() noexcept {
+  try {
+    MergeNames();
+    const size_t n = NameIx.size();
+    TBuffer<uint8_t> raw(n * kIxRecSize);
+    EncodeIndex(NameIx.data(), n, raw.data());
+    int fd = ::open(NameNames.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    AfterChange();
+    try {
+      WriteAt(fd, raw.data(), raw.size(), 0);
+    } catch (...) {
+      CloseFd(fd);
+      return false;
+    }
+    CloseFd(fd);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace detail
@@ -291,8 +406,9 @@ int32_t TGeoDB::GetClosestLongHighIx(double Longit) { return FState->ClosestLL(3
 int32_t TGeoDB::SearchForItemID(int32_t ItemID) {
   const int32_t at = FState->ClosestID(ItemID);
   const auto& ix = FState->Ix0;
-  if (at > static_cast<int32_t>(ix.size()) || ix[static_cast<size_t>(at - 1)].ItemID != ItemID) return 0;
-  return ix[static_cast<size_t>(at - 1)].index + 1;
+  if (at > static_cast<int32_t>(ix.size())) return 0;
+  const TIxItemIDRec r = ix.At(static_cast<size_t>(at - 1));
+  return r.ItemID == ItemID ? r.index + 1 : 0;
 }
 
 void TGeoDB::RecalcIndexes() {

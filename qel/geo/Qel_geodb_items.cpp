@@ -134,6 +134,8 @@ TDateTime ModificationTime(const struct stat& st) {
 
 int32_t TGeoDBState::AddData(const TItemArgs& a0) {
   if (!IsOpen()) return -1;
+  // Identifiers are never reused, so the last one ends the adding.
+  if (Sys.HighestID == INT32_MAX) Fail("AddData: no item identifier left.");
   TItemArgs a = a0;
   TSource src;
   if (a.Kind == gitBLOB && a.SourceFile) {
@@ -142,15 +144,14 @@ int32_t TGeoDBState::AddData(const TItemArgs& a0) {
   }
   Report(0);
   if (!DataWritable) Fail("AddData: cannot open database.");
-  Sys.HighestID = static_cast<int32_t>(static_cast<uint32_t>(Sys.HighestID) + 1);
-  if (LazyWrite) {
-    HeaderDirty = true;
-  } else {
-    try {
-      WriteHeader();
-    } catch (const EInOutError&) {
-      Fail("AddData: cannot open database.");
-    }
+  TChange change(*this);
+  // The header goes to file before the record that uses its identifier, also
+  // with LazyWrite: any reader of the files then hands out new ones.
+  ++Sys.HighestID;
+  try {
+    WriteHeader();
+  } catch (const EInOutError&) {
+    Fail("AddData: cannot open database.");
   }
   TgdbData d;
   d.ItemId = Sys.HighestID;
@@ -169,9 +170,11 @@ int32_t TGeoDBState::AddData(const TItemArgs& a0) {
   TRawRec raw;
   EncodeRecord(d, raw.data());
   WriteAt(FdSum, raw.data(), kSumRecSize, int64_t{N()} * kSumRecSize);
-  Sum.push_back(raw);
+  Sum.Append(raw);
+  NamesAppended(Sum.size() - 1);
   InsertIntoIndex(N() - 1);
   if (!LazyWrite) SaveIndexes();
+  change.Done();
   Report(100);
   return N();
 }
@@ -185,7 +188,9 @@ void TGeoDBState::ReplaceData(int32_t Entry, const TItemArgs& a0) {
     a.NBytes = src.st.st_size;
   }
   Report(0);
+  TChange change(*this);
   const auto rec = static_cast<size_t>(Entry - 1);
+  const TRawRec old = Sum[rec];
   TgdbData d;
   d.ItemId = LoadI32(Sum[rec].data() + ofsItemId);
   d.Name = a.Name ? *a.Name : std::string();
@@ -203,32 +208,36 @@ void TGeoDBState::ReplaceData(int32_t Entry, const TItemArgs& a0) {
   TRawRec raw;
   EncodeRecord(d, raw.data());
   WriteAt(FdSum, raw.data(), kSumRecSize, static_cast<int64_t>(rec) * kSumRecSize);
-  RemoveIndexEntries(static_cast<int32_t>(rec));
-  Sum[rec] = raw;
+  RemoveIndexEntries(static_cast<int32_t>(rec), old.data());
+  Sum.Set(rec, raw);
+  NamesChanged(rec, old.data());
   InsertIntoIndex(static_cast<int32_t>(rec));
   if (!LazyWrite) SaveIndexes();
+  change.Done();
   Report(100);
 }
 
 void TGeoDBState::DeleteData(int32_t Entry) {
   if (!IsOpen() || Entry < 1 || Entry > N()) return;
-  // The highest identifier goes to file before an item can vanish, so that a
-  // crash never lets its identifier be handed out again.
-  if (HeaderDirty) WriteHeader();
+  TChange change(*this);
   const auto k = static_cast<size_t>(Entry - 1);
   const size_t last = Sum.size() - 1;
-  if (k != last) WriteAt(FdSum, Sum[last].data(), kSumRecSize, static_cast<int64_t>(k) * kSumRecSize);
+  // Copies: the file (and a mapping of it) changes under them.
+  const TRawRec gone = Sum[k], moved = Sum[last];
+  if (k != last) WriteAt(FdSum, moved.data(), kSumRecSize, static_cast<int64_t>(k) * kSumRecSize);
   const bool cut = ::ftruncate(FdSum, static_cast<off_t>(last) * kSumRecSize) == 0;
   const int err = errno;
-  if (GeoDBWriteHook) GeoDBWriteHook();
+  AfterChange();
   // The memory follows what the files now hold: a last record left twice
   // counts once when the database is opened again.
-  RemoveIndexEntries(static_cast<int32_t>(k));
-  if (k != last) Repoint(static_cast<int32_t>(last), static_cast<int32_t>(k));
-  Sum[k] = Sum[last];
-  Sum.pop_back();
+  RemoveIndexEntries(static_cast<int32_t>(k), gone.data());
+  if (k != last) Repoint(static_cast<int32_t>(last), static_cast<int32_t>(k), moved.data());
+  NamesDeleted(k, gone.data(), moved.data());
+  Sum.Set(k, moved);
+  Sum.PopBack();
   if (!cut) RaiseErrno(err);
   if (!LazyWrite) SaveIndexes();
+  change.Done();
 }
 
 void TGeoDBState::CopyBlob(const TgdbData& d, const std::function<void(const uint8_t*, int32_t)>& Sink) {
@@ -352,9 +361,9 @@ struct TFileBlob {
   TArgs A;
   TFileBlob(const std::string& FileName, const std::string& NameFrom, TDateTime Date, int32_t StateFlag,
             float LatLow, float LatHigh, float LongLow, float LongHigh, float Altitude, uint8_t ClassNumber,
-            int32_t UserTag, const TMetaInfo& MInfo)
+            int32_t UserTag, const TMetaInfo& MInfo, const std::string* FilePath = nullptr)
       : Name(ExtractFileName(NameFrom)), Meta(MInfo) {
-    Meta.FilePath = FileName;
+    Meta.FilePath = FilePath ? *FilePath : FileName;
     A = Args(Name, gitBLOB, Date, StateFlag, LatLow, LatHigh, LongLow, LongHigh, Altitude, ClassNumber, UserTag);
     A.MInfo = &Meta;
     A.SourceFile = &FileName;
@@ -393,14 +402,11 @@ int32_t TGeoDB::AddBLOB(const std::string& FileName, const std::string& FNameInD
                         TDateTime Date, int32_t StateFlag, float LatLow, float LatHigh, float LongLow,
                         float LongHigh, float Altitude, uint8_t ClassNumber, int32_t UserTag,
                         const TMetaInfo& MInfo) {
-  const int32_t e = AddBLOB(FileName, FNameInDB, Date, StateFlag, LatLow, LatHigh, LongLow, LongHigh, Altitude,
-                            ClassNumber, UserTag, MInfo);
-  TMetaInfo m;
-  if (e > 0 && GetMetaInfo(e, m)) {
-    m.FilePath = OrgFilePath;
-    UpdateMetaInfo(e, m);
-  }
-  return e;
+  // The meta record is written once, with OrgFilePath, so that no kill can
+  // leave the entry with the other path.
+  TFileBlob b(FileName, FNameInDB, Date, StateFlag, LatLow, LatHigh, LongLow, LongHigh, Altitude, ClassNumber,
+              UserTag, MInfo, &OrgFilePath);
+  return FState->AddData(b.A);
 }
 
 int32_t TGeoDB::AddBLOB(const TgdbName& Name, TDateTime Date, int32_t StateFlag, float LatLow, float LatHigh,
@@ -571,7 +577,9 @@ bool TGeoDB::UpdateMetaInfo(int32_t DBEntry, const TMetaInfo& MetaInfo) {
   s.CheckPayload(d.BlobOffset, detail::kMetaSize);
   uint8_t meta[detail::kMetaSize] = {};
   detail::EncodeMeta(MetaInfo, meta);
+  detail::TChange change(s);
   detail::WriteAt(s.FdData, meta, detail::kMetaSize, d.BlobOffset);
+  change.Done();
   return true;
 }
 
@@ -579,7 +587,8 @@ void TGeoDB::UpdateBasicData(int32_t DbEntry, const TgdbData& GdbData) {
   TGeoDBState& s = *FState;
   if (!s.IsOpen() || DbEntry < 1 || DbEntry > s.N()) return;
   const auto rec = static_cast<size_t>(DbEntry - 1);
-  TgdbData d = detail::DecodeRecord(s.Sum[rec].data());
+  const detail::TRawRec old = s.Sum[rec];
+  TgdbData d = detail::DecodeRecord(old.data());
   d.Name = GdbData.Name;
   d.Altitude = GdbData.Altitude;
   d.ClassFlag = GdbData.ClassFlag;
@@ -596,34 +605,32 @@ void TGeoDB::UpdateBasicData(int32_t DbEntry, const TgdbData& GdbData) {
   detail::EncodeRecord(d, raw.data());
   // Bytes the record had but the decoded form does not carry (an unknown
   // kind, padding) stay as they were.
-  raw[detail::ofsItemKind] = s.Sum[rec][detail::ofsItemKind];
+  raw[detail::ofsItemKind] = old[detail::ofsItemKind];
+  detail::TChange change(s);
   detail::WriteAt(s.FdSum, raw.data(), detail::kSumRecSize, static_cast<int64_t>(rec) * detail::kSumRecSize);
-  s.RemoveIndexEntries(static_cast<int32_t>(rec));
-  s.Sum[rec] = raw;
+  s.RemoveIndexEntries(static_cast<int32_t>(rec), old.data());
+  s.Sum.Set(rec, raw);
+  s.NamesChanged(rec, old.data());
   s.InsertIntoIndex(static_cast<int32_t>(rec));
   if (!s.LazyWrite) s.SaveIndexes();
+  change.Done();
 }
 
 int32_t TGeoDB::SearchData(const TgdbName& Name, TgdbItem ItemType, int32_t StartSearchAt, uint8_t ClassNumber) {
-  const std::string_view key = Utf8Head(Name, detail::kNameCap);
-  for (int32_t e = std::max(1, StartSearchAt); e <= FState->N(); ++e) {
-    const uint8_t* p = FState->Sum[static_cast<size_t>(e - 1)].data();
+  TGeoDBState& s = *FState;
+  const auto start = static_cast<size_t>(std::max(1, StartSearchAt) - 1);
+  if (start >= s.Sum.size()) return 0;
+  const int64_t r = s.FindName(Utf8Head(Name, detail::kNameCap), start, [&](const uint8_t* p) {
     const TgdbItem kind = p[detail::ofsItemKind] <= gitUndefined ? static_cast<TgdbItem>(p[detail::ofsItemKind]) : gitUndefined;
-    if (kind != ItemType || p[detail::ofsClassFlag] != ClassNumber) continue;
-    const size_t len = std::min<size_t>(p[detail::ofsName], detail::kNameCap);
-    if (SameText(std::string_view(reinterpret_cast<const char*>(p + detail::ofsName + 1), len), key)) return e;
-  }
-  return 0;
+    return kind == ItemType && p[detail::ofsClassFlag] == ClassNumber;
+  });
+  return static_cast<int32_t>(r + 1);
 }
 
 int32_t TGeoDB::SearchData(const TgdbName& Name) {
-  const std::string_view key = Utf8Head(Name, detail::kNameCap);
-  for (int32_t e = 1; e <= FState->N(); ++e) {
-    const uint8_t* p = FState->Sum[static_cast<size_t>(e - 1)].data();
-    const size_t len = std::min<size_t>(p[detail::ofsName], detail::kNameCap);
-    if (SameText(std::string_view(reinterpret_cast<const char*>(p + detail::ofsName + 1), len), key)) return e;
-  }
-  return 0;
+  TGeoDBState& s = *FState;
+  if (s.Sum.empty()) return 0;
+  return static_cast<int32_t>(s.FindName(Utf8Head(Name, detail::kNameCap), 0, [](const uint8_t*) { return true; }) + 1);
 }
 
 }  // namespace qel

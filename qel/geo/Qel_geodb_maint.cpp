@@ -15,9 +15,7 @@ namespace {
 
 bool HasPoints(TgdbItem k) { return k != gitTown && k != gitBLOB && k != gitUndefined; }
 
-void Step() {
-  if (detail::GeoDBWriteHook) detail::GeoDBWriteHook();
-}
+void Step() { detail::AfterChange(); }
 
 }  // namespace
 
@@ -27,10 +25,12 @@ void TGeoDB::GarbageCollection() {
   s.Report(0);
   const std::string tmpD = s.NameGDD + "~", tmpS = s.NameGDS + "~";
   int fd = -1, fs = -1;
-  detail::TBuffer<detail::TRawRec> sum(s.Sum);
+  detail::TBuffer<detail::TRawRec> sum = s.Sum.Copy();
+  detail::TChange change(s);
   try {
     fd = ::open(tmpD.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) detail::RaiseErrno(errno);
+    Step();
     uint8_t h[detail::kHeaderSize] = {};
     detail::EncodeHeader(s.Sys, h);
     detail::WriteAt(fd, h, detail::kHeaderSize, 0);
@@ -59,6 +59,7 @@ void TGeoDB::GarbageCollection() {
     }
     fs = ::open(tmpS.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fs < 0) detail::RaiseErrno(errno);
+    Step();
     detail::WriteAt(fs, sum.data(), sum.size() * detail::kSumRecSize, 0);
     // The data file goes first: from then on the new summary belongs to it,
     // and opening finishes the swap if it is cut short here.
@@ -74,14 +75,16 @@ void TGeoDB::GarbageCollection() {
   const int rs = ::rename(tmpS.c_str(), s.NameGDS.c_str());
   const int err = errno;
   Step();
+  s.UnmapHeader();
   detail::CloseFd(s.FdData);
   detail::CloseFd(s.FdSum);
   s.FdData = fd;
   s.FdSum = fs;
-  s.Sum = std::move(sum);
+  s.Sum.Assign(sum);
   s.HeaderDirty = false;
   s.DataWritable = true;
   if (rs != 0) detail::RaiseErrno(err);
+  change.Done();
   s.Report(100);
 }
 

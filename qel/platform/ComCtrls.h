@@ -26,6 +26,13 @@
 //   need it.
 // - Painting draws only the rows that show.  Node texts are not edited in
 //   place (ReadOnly is stored only); images (ImageIndex) are stored, not drawn.
+// - Frame: the one a panel draws (TBevelFrame of ExtCtrls), from the outside
+//   in BevelKind's edge, with BorderStyle bsSingle the field's one-pixel
+//   border (in the focus colour while focused), the outer bevel, BorderWidth
+//   pixels of Color, the inner bevel; the rows and the scroll bar take what
+//   is left.  HotTrack underlines the node under the pointer in clHotLight
+//   (the selection's text colour while it is highlighted), following every
+//   move of the pointer and gone when it leaves.
 //
 // Date and time picker
 // - Kind dtkDate shows DateTime's date through Format (empty: the short date
@@ -62,6 +69,8 @@
 #include <vector>
 
 #include "qel/platform/Controls.h"
+#include "qel/platform/ExtCtrls.h"
+#include "qel/platform/StdCtrls.h"
 #include "qel/platform/StdLook.h"
 #include "qel/platform/SysUtils.h"
 
@@ -245,6 +254,31 @@ class TCustomTreeView : public TCustomControl {
   int32_t RowHeight();
   const TScrollBarPart& VertScrollBar() { return UpdateScrollBar(); }
 
+  // The frame (see the block at the top): bkNone, bvNone, bvNone, 1, a
+  // single border, 0 to start with.
+  TBevelKind BevelKind() const { return FFrame.Kind; }
+  void SetBevelKind(TBevelKind Value);
+  TBevelCut BevelInner() const { return FFrame.Inner; }
+  void SetBevelInner(TBevelCut Value);
+  TBevelCut BevelOuter() const { return FFrame.Outer; }
+  void SetBevelOuter(TBevelCut Value);
+  // 1..64 (clamped).
+  int32_t BevelWidth() const { return FFrame.BevelWidth; }
+  void SetBevelWidth(int32_t Value);
+  // bsNone or bsSingle (any other style counts as bsSingle).
+  TBorderStyle BorderStyle() const { return FFrame.Single ? bsSingle : bsNone; }
+  void SetBorderStyle(TBorderStyle Value);
+  // 0..1024 (clamped).
+  int32_t BorderWidth() const { return FFrame.BorderWidth; }
+  void SetBorderWidth(int32_t Value);
+  // Where the rows and the scroll bar lie: the client area inside the frame.
+  TRect InnerRect() const { return FFrame.Inside(ClientRect()); }
+  bool HotTrack() const { return FHotTrack; }
+  void SetHotTrack(bool Value);
+  // The node under the pointer while HotTrack is on (nullptr otherwise, and
+  // while the pointer is outside the rows).
+  TTreeNode* HotNode();
+
   TTVChangingEvent OnChanging;
   TTVChangedEvent OnChange;
   TTVExpandingEvent OnExpanding;
@@ -294,6 +328,7 @@ class TCustomTreeView : public TCustomControl {
   void ScrollIntoView(TTreeNode* Node);
   int32_t NodeColumn(const TTreeNode* Node) const;
   void SelectRow(int64_t Row);
+  void FrameChanged();
 
   std::unique_ptr<TTreeNodes> FNodes;
   TTreeNode* FSelected = nullptr;
@@ -309,6 +344,11 @@ class TCustomTreeView : public TCustomControl {
   bool FClearing = false;
   bool FBarCaptured = false;
   TScrollBarPart FBar;
+  TBevelFrame FFrame{bkNone, {beLeft, beTop, beRight, beBottom}, true, look::FieldBorder, bvNone, bvNone, 1, 0};
+  bool FHotTrack = false;
+  bool FPointerIn = false;           // the pointer is over the control
+  TPoint FPointer{0, 0};             // where it was last
+  TTreeNode* FHotPainted = nullptr;  // the node the last paint underlined (only compared)
 };
 
 class TTreeView : public TCustomTreeView {

@@ -338,6 +338,36 @@ void TCustomTreeView::SetIndent(int32_t Value) {
   if (SetField(FIndent, std::clamp(Value, 4, 256))) Invalidate();
 }
 
+void TCustomTreeView::FrameChanged() {
+  Invalidate();
+  SetTopRow(FTopRow);  // fewer rows may fit
+}
+void TCustomTreeView::SetBevelKind(TBevelKind Value) {
+  if (SetField(FFrame.Kind, Value)) FrameChanged();
+}
+void TCustomTreeView::SetBevelInner(TBevelCut Value) {
+  if (SetField(FFrame.Inner, Value)) FrameChanged();
+}
+void TCustomTreeView::SetBevelOuter(TBevelCut Value) {
+  if (SetField(FFrame.Outer, Value)) FrameChanged();
+}
+void TCustomTreeView::SetBevelWidth(int32_t Value) {
+  if (SetField(FFrame.BevelWidth, std::clamp(Value, 1, 64))) FrameChanged();
+}
+void TCustomTreeView::SetBorderStyle(TBorderStyle Value) {
+  if (SetField(FFrame.Single, Value != bsNone)) FrameChanged();
+}
+void TCustomTreeView::SetBorderWidth(int32_t Value) {
+  if (SetField(FFrame.BorderWidth, std::clamp(Value, 0, 1024))) FrameChanged();
+}
+void TCustomTreeView::SetHotTrack(bool Value) {
+  if (SetField(FHotTrack, Value)) Invalidate();
+}
+
+TTreeNode* TCustomTreeView::HotNode() {
+  return FHotTrack && FPointerIn ? GetNodeAt(FPointer.X, FPointer.Y) : nullptr;
+}
+
 void TCustomTreeView::StructureChanged() {
   FRowsStale = true;
   if (!FNodes->Updating()) Invalidate();
@@ -471,15 +501,8 @@ int32_t TCustomTreeView::RowHeight() {
   return std::max(1, look::ItemHeight(Canvas()));
 }
 
-namespace {
-TRect InsideBorder(const TRect& R) {
-  return TRect(R.Left + look::Border, R.Top + look::Border, std::max(R.Left + look::Border, R.Right - look::Border),
-               std::max(R.Top + look::Border, R.Bottom - look::Border));
-}
-}  // namespace
-
 TScrollBarPart& TCustomTreeView::UpdateScrollBar() {
-  const TRect inner = InsideBorder(ClientRect());
+  const TRect inner = InnerRect();
   const int32_t h = RowHeight();
   const int32_t visible = std::max(1, inner.Height() / h);
   const int32_t rows = RowCount();
@@ -494,13 +517,13 @@ TScrollBarPart& TCustomTreeView::UpdateScrollBar() {
 }
 
 TRect TCustomTreeView::RowsRect() {
-  TRect r = InsideBorder(ClientRect());
+  TRect r = InnerRect();
   const TScrollBarPart& bar = UpdateScrollBar();
   if (!bar.Bounds.IsEmpty()) r.Right = bar.Bounds.Left;
   return r;
 }
 
-int32_t TCustomTreeView::VisibleRowCount() { return std::max(1, InsideBorder(ClientRect()).Height() / RowHeight()); }
+int32_t TCustomTreeView::VisibleRowCount() { return std::max(1, InnerRect().Height() / RowHeight()); }
 
 TTreeNode* TCustomTreeView::TopItem() const {
   if (FRowsStale) const_cast<TCustomTreeView*>(this)->Rows();
@@ -555,11 +578,14 @@ void TCustomTreeView::Paint() {
   TCustomControl::Paint();
   TCanvas& c = Canvas();
   c.Font().Assign(&Font());
-  TLookState state;
-  if (!Enabled()) state.Include(lsDisabled);
-  if (Focused()) state.Include(lsFocused);
-  look::DrawField(c, ClientRect(), state, Color());
+  // The field's background and border (as look::DrawField), within the frame.
+  look::Fill(c, ClientRect(), Enabled() ? Color() : look::FieldDisabled);
+  TBevelFrame frame = FFrame;
+  frame.SingleColor = !Enabled() ? look::FieldBorderDisabled : Focused() ? look::FocusBorder : look::FieldBorder;
+  frame.Draw(c, ClientRect());
   const TRect rr = RowsRect();
+  TTreeNode* const hot = HotNode();
+  FHotPainted = hot;
   const TScrollBarPart& bar = FBar;
   const int32_t h = RowHeight();
   const auto& rows = Rows();
@@ -590,15 +616,17 @@ void TCustomTreeView::Paint() {
     if (FShowButtons && col >= 1 && n->HasChildren()) look::DrawExpandButton(c, cx, cy, n->FExpanded);
     const int32_t tw = c.TextWidth(n->FText);
     const TRect box(textLeft, y, textLeft + tw + 4, y + h);
-    TColor fg = textColor;
+    TColor fg = n == hot && Enabled() ? clHotLight : textColor;
     if (n == FSelected && (Focused() || !FHideSelection)) {
       const bool active = Focused() && Enabled();
       look::Fill(c, box, active ? look::Selection : look::SelectionInactive);
       fg = active ? look::SelectionText : look::SelectionInactiveText;
     }
     c.Font().SetColor(fg);
+    if (n == hot) c.Font().SetStyle(Font().Style() + TFontStyles{fsUnderline});
     c.Brush().SetStyle(bsClear);
     c.TextOut(textLeft + 2, y + (h - textH) / 2, n->FText);
+    if (n == hot) c.Font().SetStyle(Font().Style());
     if (n == FSelected && Focused()) look::DrawFocus(c, box);
   }
   c.ResetClipRect();
@@ -706,6 +734,9 @@ void TCustomTreeView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t 
 
 void TCustomTreeView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   if (!FBar.Bounds.IsEmpty() || FBarCaptured) FBar.MouseMove(TPoint{X, Y});
+  FPointerIn = true;
+  FPointer = TPoint{X, Y};
+  if (FHotTrack && HotNode() != FHotPainted) Invalidate();
   TCustomControl::MouseMove(Shift, X, Y);
 }
 
@@ -730,6 +761,8 @@ void TCustomTreeView::WMTimer(int32_t TimerID) {
 
 void TCustomTreeView::CMMouseLeave() {
   FBar.MouseLeave();
+  FPointerIn = false;
+  if (FHotPainted) Invalidate();
   TCustomControl::CMMouseLeave();
 }
 

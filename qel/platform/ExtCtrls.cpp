@@ -30,6 +30,43 @@ void EdgeLines(TCanvas& C, const TRect& R, TBevelEdges Edges, TColor Color) {
 
 }  // namespace
 
+TRect TBevelFrame::Inside(const TRect& R) const {
+  const int32_t bw = std::clamp(BevelWidth, 1, 64);
+  TRect r = Shrink(R, KindWidth(Kind), Edges);
+  if (Single) r = Shrink(r, 1);
+  if (Outer != bvNone) r = Shrink(r, bw);
+  r = Shrink(r, std::clamp(BorderWidth, 0, 1024));
+  if (Inner != bvNone) r = Shrink(r, bw);
+  return r;
+}
+
+TRect TBevelFrame::Draw(TCanvas& C, const TRect& R) const {
+  const int32_t bw = std::clamp(BevelWidth, 1, 64);
+  TRect r = R;
+  switch (Kind) {
+    case bkNone: break;
+    case bkFlat: EdgeLines(C, r, Edges, look::FieldBorder); break;
+    case bkSoft: EdgeLines(C, r, Edges, look::Bevel); break;
+    case bkTile:
+      EdgeLines(C, r, Edges, look::Bevel);
+      EdgeLines(C, Shrink(r, 1, Edges), Edges, look::BevelLight);
+      break;
+  }
+  r = Shrink(r, KindWidth(Kind), Edges);
+  if (Single) {
+    look::DrawBorder(C, r, SingleColor);
+    r = Shrink(r, 1);
+  }
+  auto bevel = [&](TBevelCut cut) {
+    if (cut == bvNone) return;
+    r = cut == bvSpace ? Shrink(r, bw) : look::DrawBevel(C, r, cut == bvRaised, bw);
+  };
+  bevel(Outer);
+  r = Shrink(r, std::clamp(BorderWidth, 0, 1024));
+  bevel(Inner);
+  return r;
+}
+
 TCustomPanel::TCustomPanel(TComponent* AOwner) : TCustomControl(AOwner) {
   SetColor(clBtnFace);
   SetBounds(0, 0, 185, 41);
@@ -74,14 +111,19 @@ void TCustomPanel::SetParentBackground(bool Value) {
   if (SetField(FParentBackground, Value)) Invalidate();
 }
 
-TRect TCustomPanel::InnerRect() const {
-  TRect r = Shrink(ClientRect(), KindWidth(FBevelKind), FBevelEdges);
-  if (FBorderStyle == bsSingle) r = Shrink(r, 1);
-  if (FBevelOuter != bvNone) r = Shrink(r, FBevelWidth);
-  r = Shrink(r, FBorderWidth);
-  if (FBevelInner != bvNone) r = Shrink(r, FBevelWidth);
-  return r;
+TBevelFrame TCustomPanel::Frame() const {
+  TBevelFrame f;
+  f.Kind = FBevelKind;
+  f.Edges = FBevelEdges;
+  f.Single = FBorderStyle == bsSingle;
+  f.Outer = FBevelOuter;
+  f.Inner = FBevelInner;
+  f.BevelWidth = FBevelWidth;
+  f.BorderWidth = FBorderWidth;
+  return f;
 }
+
+TRect TCustomPanel::InnerRect() const { return Frame().Inside(ClientRect()); }
 
 void TCustomPanel::AdjustClientRect(TRect& Rect) const {
   const TRect inner = InnerRect();
@@ -95,29 +137,8 @@ void TCustomPanel::Paint() {
   TCustomControl::Paint();
   TCanvas& c = Canvas();
   const TColor background = FParentBackground && Parent() ? Parent()->Color() : Color();
-  TRect r = ClientRect();
-  look::Fill(c, r, background);
-  switch (FBevelKind) {
-    case bkNone: break;
-    case bkFlat: EdgeLines(c, r, FBevelEdges, look::FieldBorder); break;
-    case bkSoft: EdgeLines(c, r, FBevelEdges, look::Bevel); break;
-    case bkTile:
-      EdgeLines(c, r, FBevelEdges, look::Bevel);
-      EdgeLines(c, Shrink(r, 1, FBevelEdges), FBevelEdges, look::BevelLight);
-      break;
-  }
-  r = Shrink(r, KindWidth(FBevelKind), FBevelEdges);
-  if (FBorderStyle == bsSingle) {
-    look::DrawBorder(c, r, look::FieldBorder);
-    r = Shrink(r, 1);
-  }
-  auto bevel = [&](TBevelCut cut) {
-    if (cut == bvNone) return;
-    r = cut == bvSpace ? Shrink(r, FBevelWidth) : look::DrawBevel(c, r, cut == bvRaised, FBevelWidth);
-  };
-  bevel(FBevelOuter);
-  r = Shrink(r, FBorderWidth);
-  bevel(FBevelInner);
+  look::Fill(c, ClientRect(), background);
+  const TRect r = Frame().Draw(c, ClientRect());
   if (!FShowCaption || Caption().empty()) return;
   c.Font().Assign(&Font());
   look::DrawCaption(c, Shrink(r, 2), Caption(), FAlignment, FVerticalAlignment, !Enabled());

@@ -28,6 +28,25 @@ enum TBevelKind : uint8_t { bkNone, bkTile, bkSoft, bkFlat };
 enum TBevelEdge : uint8_t { beLeft, beTop, beRight, beBottom };
 using TBevelEdges = TSet<TBevelEdge>;
 
+// The frame a panel draws, for any control that takes the panel's bevels:
+// from the outside in BevelKind's edge on the Edges sides, with Single a
+// one-pixel border in SingleColor, the outer bevel, BorderWidth pixels left
+// as they are (the background), the inner bevel.
+struct TBevelFrame {
+  TBevelKind Kind = bkNone;
+  TBevelEdges Edges{beLeft, beTop, beRight, beBottom};
+  bool Single = false;
+  TColor SingleColor = look::FieldBorder;
+  TBevelCut Outer = bvNone, Inner = bvNone;
+  int32_t BevelWidth = 1;   // 1..64
+  int32_t BorderWidth = 0;  // 0..1024
+  // What lies inside the frame of R (never inverted).
+  TRect Inside(const TRect& R) const;
+  // Draws the frame over R (filled with the background first) and returns
+  // Inside(R).
+  TRect Draw(TCanvas& C, const TRect& R) const;
+};
+
 class TCustomPanel : public TCustomControl {
  public:
   // 185 x 41, raised outer bevel, colour clBtnFace, caption centred.
@@ -64,6 +83,8 @@ class TCustomPanel : public TCustomControl {
 
   // Inside the frame.
   TRect InnerRect() const;
+  // The frame as the properties above make it.
+  TBevelFrame Frame() const;
   void AdjustClientRect(TRect& Rect) const override;
   void Paint() override;
 

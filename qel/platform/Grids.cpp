@@ -5,6 +5,7 @@
 
 #include "qel/platform/Grids.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/System.h"
 
 namespace qel {
 
@@ -31,8 +32,7 @@ TCustomGrid::TCustomGrid(TComponent* AOwner) : TCustomControl(AOwner) {
   FOptions = {goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect};
   FCols.SetDefaultSize(64);
   FRows.SetDefaultSize(24);
-  FCols.SetLineWidth(1);
-  FRows.SetLineWidth(1);
+  ApplyLineWidths();
   FCols.SetCount(5);
   FRows.SetCount(5);
   SetTabStop(true);
@@ -348,11 +348,18 @@ void TCustomGrid::SetRowHeights(int32_t Index, int32_t Value) {
   if (alive) RowHeightsChanged();
 }
 
+void TCustomGrid::ApplyLineWidths() {
+  const bool vert = FOptions.Contains(goFixedVertLine) || FOptions.Contains(goVertLine);
+  const bool horz = FOptions.Contains(goFixedHorzLine) || FOptions.Contains(goHorzLine);
+  FCols.SetLineWidth(vert ? FGridLineWidth : 0);
+  FRows.SetLineWidth(horz ? FGridLineWidth : 0);
+}
+
 void TCustomGrid::SetGridLineWidth(int32_t Value) {
   Value = std::clamp(Value, 0, MaxGridSize);
-  if (Value == GridLineWidth()) return;
-  FCols.SetLineWidth(Value);
-  FRows.SetLineWidth(Value);
+  if (Value == FGridLineWidth) return;
+  FGridLineWidth = Value;
+  ApplyLineWidths();
   Relayout();
 }
 
@@ -361,6 +368,13 @@ void TCustomGrid::SetOptions(TGridOptions Value) {
   if (Value == FOptions) return;
   FOptions = Value;
   if (FOptions.Contains(goRowSelect)) FAnchor = FCurrent;
+  const int32_t oldX = FCols.LineWidth(), oldY = FRows.LineWidth();
+  ApplyLineWidths();
+  if (FCols.LineWidth() != oldX || FRows.LineWidth() != oldY) {
+    TAliveToken alive(this);
+    Relayout();
+    if (!alive) return;
+  }
   Invalidate();
   if (!FEditorMode) {
     if (FOptions.Contains(goAlwaysShowEditor))
@@ -387,6 +401,37 @@ void TCustomGrid::SetScrollBars(TScrollStyle Value) {
 void TCustomGrid::SetBorderStyle(TBorderStyle Value) {
   Value = Value == bsNone ? bsNone : bsSingle;
   if (SetField(FBorderStyle, Value)) Relayout();
+}
+
+void TCustomGrid::SetDrawingStyle(TGridDrawingStyle Value) {
+  if (SetField(FDrawingStyle, Value)) Invalidate();
+}
+
+void TCustomGrid::SetGradientStartColor(TColor Value) {
+  if (SetField(FGradientStart, Value) && FDrawingStyle == gdsGradient) Invalidate();
+}
+
+void TCustomGrid::SetGradientEndColor(TColor Value) {
+  if (SetField(FGradientEnd, Value) && FDrawingStyle == gdsGradient) Invalidate();
+}
+
+void TCustomGrid::FillFixedCell(const TRect& R) {
+  TCanvas& c = Canvas();
+  if (FDrawingStyle != gdsGradient) {
+    look::Fill(c, R, FFixedColor);
+    return;
+  }
+  const TColor a = ColorToRGB(FGradientStart), b = ColorToRGB(FGradientEnd);
+  const int32_t h = R.Height();
+  for (int32_t i = 0; i < h; ++i) {
+    const double t = h > 1 ? static_cast<double>(i) / (h - 1) : 0.0;
+    TColor rgb = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const double from = (a >> shift) & 0xFF, to = (b >> shift) & 0xFF;
+      rgb |= static_cast<TColor>(Round<int32_t>(from + (to - from) * t)) << shift;
+    }
+    look::Fill(c, TRect(R.Left, R.Top + i, R.Right, R.Top + i + 1), rgb);
+  }
 }
 
 void TCustomGrid::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) {
@@ -485,7 +530,8 @@ void TCustomGrid::Paint() {
   TCustomControl::Paint();
   TCanvas& c = Canvas();
   const TAxisView vx = View(true), vy = View(false);
-  const int32_t line = GridLineWidth();
+  // The widths of the vertical and the horizontal lines (0 for an axis without lines).
+  const int32_t lx = FCols.LineWidth(), ly = FRows.LineWidth();
 
   // The columns and rows in view: the fixed ones, then the scrolling ones.
   std::vector<TSpan> cols, rows;
@@ -497,31 +543,33 @@ void TCustomGrid::Paint() {
   c.Pen().SetMode(pmCopy);
 
   // Grid lines first: what a cell draws beyond its rectangle stays on top.
-  if (line > 0 && !cols.empty() && !rows.empty()) {
-    auto end = [&](const std::vector<TSpan>& s, size_t from, size_t to) {
-      return from < to ? s[to - 1].Pos + s[to - 1].Size + line : s[from].Pos;
+  if ((lx > 0 || ly > 0) && !cols.empty() && !rows.empty()) {
+    // Where the spans [From, To) end; an empty part ends where it starts:
+    // at Start, or at the next span in view.
+    auto end = [](const std::vector<TSpan>& s, size_t from, size_t to, int32_t line, int32_t start) {
+      return from < to ? s[to - 1].Pos + s[to - 1].Size + line : from < s.size() ? s[from].Pos : start;
     };
-    const int32_t fixedRowsTop = vy.Origin, fixedRowsEnd = end(rows, 0, fixedRowSpans);
+    const int32_t fixedRowsTop = vy.Origin, fixedRowsEnd = end(rows, 0, fixedRowSpans, ly, vy.Origin);
     const int32_t rowsTop = fixedRowSpans < rows.size() ? rows[fixedRowSpans].Pos : fixedRowsEnd;
-    const int32_t rowsEnd = end(rows, fixedRowSpans, rows.size());
-    const int32_t fixedColsLeft = vx.Origin, fixedColsEnd = end(cols, 0, fixedColSpans);
+    const int32_t rowsEnd = end(rows, fixedRowSpans, rows.size(), ly, rowsTop);
+    const int32_t fixedColsLeft = vx.Origin, fixedColsEnd = end(cols, 0, fixedColSpans, lx, vx.Origin);
     const int32_t colsLeft = fixedColSpans < cols.size() ? cols[fixedColSpans].Pos : fixedColsEnd;
-    const int32_t colsEnd = end(cols, fixedColSpans, cols.size());
+    const int32_t colsEnd = end(cols, fixedColSpans, cols.size(), lx, colsLeft);
     const bool fv = FOptions.Contains(goFixedVertLine), nv = FOptions.Contains(goVertLine);
     const bool fh = FOptions.Contains(goFixedHorzLine), nh = FOptions.Contains(goHorzLine);
-    for (size_t k = 0; k < cols.size(); ++k) {
+    for (size_t k = 0; k < cols.size() && lx > 0; ++k) {
       const int32_t x = cols[k].Pos + cols[k].Size;
       const bool fixedCol = k < fixedColSpans;
-      if (fv) look::Fill(c, TRect(x, fixedRowsTop, x + line, fixedRowsEnd), look::FixedGridLine);
+      if (fv) look::Fill(c, TRect(x, fixedRowsTop, x + lx, fixedRowsEnd), look::FixedGridLine);
       if (fixedCol ? fv : nv)
-        look::Fill(c, TRect(x, rowsTop, x + line, rowsEnd), fixedCol ? look::FixedGridLine : look::GridLine);
+        look::Fill(c, TRect(x, rowsTop, x + lx, rowsEnd), fixedCol ? look::FixedGridLine : look::GridLine);
     }
-    for (size_t k = 0; k < rows.size(); ++k) {
+    for (size_t k = 0; k < rows.size() && ly > 0; ++k) {
       const int32_t y = rows[k].Pos + rows[k].Size;
       const bool fixedRow = k < fixedRowSpans;
-      if (fh) look::Fill(c, TRect(fixedColsLeft, y, fixedColsEnd, y + line), look::FixedGridLine);
+      if (fh) look::Fill(c, TRect(fixedColsLeft, y, fixedColsEnd, y + ly), look::FixedGridLine);
       if (fixedRow ? fh : nh)
-        look::Fill(c, TRect(colsLeft, y, colsEnd, y + line), fixedRow ? look::FixedGridLine : look::GridLine);
+        look::Fill(c, TRect(colsLeft, y, colsEnd, y + ly), fixedRow ? look::FixedGridLine : look::GridLine);
     }
   }
 
@@ -564,7 +612,12 @@ void TCustomGrid::Paint() {
       fontVersion = c.Font().Version();
       c.Brush().SetStyle(bsSolid);
       c.Brush().SetColor(back);
-      if (FDefaultDrawing) c.FillRect(rect);
+      if (FDefaultDrawing) {
+        if (fixed && FDrawingStyle == gdsGradient)
+          FillFixedCell(rect);
+        else
+          c.FillRect(rect);
+      }
       DrawCell(col.Index, r.Index, rect, state);
       if (!alive) return;
       if (FDefaultDrawing && state.Contains(gdFocused) && !rowSelect && !editorShown) focusRect = rect;

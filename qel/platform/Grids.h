@@ -12,10 +12,12 @@
 //   scroll.  Scrolling goes by whole columns and rows: LeftCol and TopRow are
 //   the first scrolling column and row in view.
 // - Every column has its width (ColWidths) and every row its height
-//   (RowHeights); each is followed by a grid line of GridLineWidth pixels,
-//   reserved whether the options draw it or not.  A cell of column c spans
-//   ColWidths(c) pixels; the pixels of the line after it count as the cell's
-//   for MouseCoord.
+//   (RowHeights); each is followed by a grid line of GridLineWidth pixels
+//   while a line option of its axis is on (goFixedVertLine or goVertLine for
+//   columns, goFixedHorzLine or goHorzLine for rows), reserved then even
+//   where that option draws none; with both options of an axis off its cells
+//   touch.  A cell of column c spans ColWidths(c) pixels; the pixels of the
+//   line after it count as the cell's for MouseCoord.
 // - Sizes are DefaultColWidth / DefaultRowHeight unless a column or row was
 //   given its own; only those take memory (TGridAxis), so a grid of 10^9 rows
 //   costs no more than one of ten.  Offsets cost O(log k) for k own sizes.
@@ -56,6 +58,10 @@
 //   rectangle stays on top; the canvas is cut to the cell area.
 // - Texts of any length draw: a text is cut to what could fit the cell before
 //   it is measured; bytes that start no UTF-8 character draw as U+FFFD.
+// - DrawingStyle: gdsClassic and gdsThemed draw as above (one flat look);
+//   gdsGradient fills each fixed cell with a vertical gradient from
+//   GradientStartColor at its top row to GradientEndColor at its bottom row
+//   (each channel rounded, halves to even), and DrawCell draws on it.
 //
 // Units: pixels; indices of columns and rows from 0.
 // Failures: EInvalidGridOperation "Grid index out of range" for a current
@@ -123,6 +129,9 @@ using TGridDrawState = TSet<TGridDrawStateItem>;
 
 // What a press started and the mouse now does; gsScrolling: a scroll bar holds it.
 enum TGridState : uint8_t { gsNormal, gsSelecting, gsRowSizing, gsColSizing, gsRowMoving, gsColMoving, gsScrolling };
+
+// How the grid draws its fixed cells (see Painting).
+enum TGridDrawingStyle : uint8_t { gdsClassic, gdsThemed, gdsGradient };
 
 // How a cell is edited: a plain edit, one with a "..." button, one with a
 // drop-down list of choices.
@@ -197,8 +206,9 @@ class TInplaceEdit;
 // pixels with 5 x 5 cells, 1 fixed column and row, DefaultColWidth 64,
 // DefaultRowHeight 24, GridLineWidth 1, the options goFixedVertLine,
 // goFixedHorzLine, goVertLine, goHorzLine and goRangeSelect, both scroll bars
-// allowed, a single border, Color clWindow, FixedColor clBtnFace and
-// DefaultDrawing on; it is a tab stop.
+// allowed, a single border, Color clWindow, FixedColor clBtnFace,
+// DefaultDrawing on and DrawingStyle gdsThemed with the gradient from clWhite
+// to $DDDDDD; it is a tab stop.
 class TCustomGrid : public TCustomControl {
  public:
   explicit TCustomGrid(TComponent* AOwner);
@@ -300,9 +310,11 @@ class TCustomGrid : public TCustomControl {
   // Every column (row) takes the new default; clamped to 0..MaxGridSize.
   void SetDefaultColWidth(int32_t Value);
   void SetDefaultRowHeight(int32_t Value);
-  int32_t GridLineWidth() const { return FCols.LineWidth(); }
+  // The width the lines take where the options draw them (see Geometry).
+  int32_t GridLineWidth() const { return FGridLineWidth; }
   void SetGridLineWidth(int32_t Value);
   TGridOptions Options() const { return FOptions; }
+  // A change of the line options lays the cells out again.
   void SetOptions(TGridOptions Value);
   TColor FixedColor() const { return FFixedColor; }
   void SetFixedColor(TColor Value);
@@ -312,6 +324,15 @@ class TCustomGrid : public TCustomControl {
   void SetScrollBars(TScrollStyle Value);
   TBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TBorderStyle Value);
+  TGridDrawingStyle DrawingStyle() const { return FDrawingStyle; }
+  void SetDrawingStyle(TGridDrawingStyle Value);
+  TColor GradientStartColor() const { return FGradientStart; }
+  void SetGradientStartColor(TColor Value);
+  TColor GradientEndColor() const { return FGradientEnd; }
+  void SetGradientEndColor(TColor Value);
+  // Fills R on the canvas as a fixed cell's background: FixedColor, or the
+  // gradient with gdsGradient.
+  void FillFixedCell(const TRect& R);
 
   // -- hooks --
   // Draws one cell; the canvas is set up for it (font, brush, colours).  The
@@ -372,6 +393,8 @@ class TCustomGrid : public TCustomControl {
     int32_t First = 0;   // first scrolling index in view
   };
   TAxisView View(bool Horz) const;
+  // The line widths of the axes from GridLineWidth and the line options.
+  void ApplyLineWidths();
   TGridAxis& Axis(bool Horz) { return Horz ? FCols : FRows; }
   const TGridAxis& Axis(bool Horz) const { return Horz ? FCols : FRows; }
   int32_t& FirstOf(bool Horz) { return Horz ? FTop.X : FTop.Y; }
@@ -425,10 +448,14 @@ class TCustomGrid : public TCustomControl {
   int32_t FFixedCols = 1, FFixedRows = 1;
   TGridCoord FCurrent{1, 1}, FAnchor{1, 1}, FTop{1, 1};
   TGridOptions FOptions;
+  int32_t FGridLineWidth = 1;
   TColor FFixedColor = look::Face;
   bool FDefaultDrawing = true;
   TScrollStyle FScrollBars = ssBoth;
   TBorderStyle FBorderStyle = bsSingle;
+  TGridDrawingStyle FDrawingStyle = gdsThemed;
+  TColor FGradientStart = clWhite;
+  TColor FGradientEnd = 0xDDDDDD;
   TRect FArea;
   TScrollBarPart FHBar, FVBar;
   bool FHBarShown = false, FVBarShown = false;
@@ -640,6 +667,12 @@ class TCustomDrawGrid : public TCustomGrid {
   using TCustomGrid::SetScrollBars;                                                                           \
   using TCustomGrid::BorderStyle;                                                                             \
   using TCustomGrid::SetBorderStyle;                                                                          \
+  using TCustomGrid::DrawingStyle;                                                                            \
+  using TCustomGrid::SetDrawingStyle;                                                                         \
+  using TCustomGrid::GradientStartColor;                                                                      \
+  using TCustomGrid::SetGradientStartColor;                                                                   \
+  using TCustomGrid::GradientEndColor;                                                                        \
+  using TCustomGrid::SetGradientEndColor;                                                                     \
   using TCustomGrid::MoveColRow
 
 class TDrawGrid : public TCustomDrawGrid {

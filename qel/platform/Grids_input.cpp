@@ -22,7 +22,6 @@ int32_t BorderDistance(int32_t X, int32_t Border, int32_t Line) {
 // ---- sizing and moving -----------------------------------------------------------
 
 bool TCustomGrid::SizingHit(int32_t X, int32_t Y, bool& Horz, int32_t& Index) const {
-  const int32_t line = GridLineWidth();
   std::vector<TSpan> spans;
   size_t fixedSpans = 0;
   for (int k = 0; k < 2; ++k) {
@@ -36,7 +35,7 @@ bool TCustomGrid::SizingHit(int32_t X, int32_t Y, bool& Horz, int32_t& Index) co
     int32_t best = GridSizingZone + 1;
     for (const TSpan& s : spans) {
       // Ties go to the later border, so a column of width 0 can be widened.
-      const int32_t d = BorderDistance(p, s.Pos + s.Size, line);
+      const int32_t d = BorderDistance(p, s.Pos + s.Size, Axis(horz).LineWidth());
       if (d <= best) {
         best = d;
         Index = s.Index;

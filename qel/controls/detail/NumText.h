@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "qel/core/Qel_qelbase.h"
@@ -19,5 +20,9 @@ int32_t SaturatedDecimal(std::string_view S, bool& Fits);
 // Whether the digits of a radix-2^Bits number (leading zeros aside) fit a
 // 32-bit pattern.
 bool PatternFits32(std::string_view Digits, int32_t Bits);
+// The short scientific form of strff with Digits significant digits; a
+// value whose exponent needs three digits, for which that form has only
+// asterisks, keeps them (the field one character wider).
+std::string ExpText(double V, int32_t Digits);
 
 }  // namespace qel::widget::detail

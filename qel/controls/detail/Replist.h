@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,40 @@ struct TSortKeyRelay {
     if (*Handler) (*Handler)(Sender, In, Out);
   }
 };
+
+// ---- sorting: the string table's comb sort on keys read once per row ----
+
+// Keys folded in A-Z, one after another.
+struct TSortKeys {
+  std::string Bytes;
+  std::vector<size_t> End{0};  // key i is Bytes[End[i], End[i + 1])
+  void Reserve(size_t Rows, size_t Chars) {
+    End.reserve(Rows + 1);
+    Bytes.reserve(Chars);
+  }
+  void Add(std::string_view Key);
+  size_t Size() const { return End.size() - 1; }
+  std::string_view operator[](size_t i) const {
+    return std::string_view(Bytes).substr(End[i], End[i + 1] - End[i]);
+  }
+};
+// Dense ranks from 0: rows compare by Primary, ties by Secondary (when
+// given), byte by byte with a proper prefix first; equal keys share a rank.
+std::vector<int32_t> RankSortKeys(const TSortKeys& Primary, const TSortKeys* Secondary);
+// One pass of the comb sort over items whose high halves are the ranks
+// (any 32-bit values, compared without sign):
+// every pair (i, i + Gap) from the front whose earlier rank is higher is
+// exchanged, as the string table's pass does.  True when one was.
+bool CombSortPass(std::span<uint64_t> Items, int32_t Gap);
+// The string table's Sort, with the same order, exchanges, progress steps and
+// OnChange, but every key read and passed through OnBeforeSortExchange (when
+// it rewrites anything) once per row, the column Col for all rows first, then
+// ColSec when above 0, before any row moves.
+void SortRowsKeyedOnce(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascending);
+// Its work for more than one row: keys, ranks, the passes with their
+// progress, the new order; false when nothing moved because a handler
+// resized the table.
+bool SortByRanks(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascending, double Estimate);
 
 // A column format "[#kind][width]text" as the row editor reads it: the kind
 // is the text between the first "[" and the first "]" (when that "]" stands
@@ -55,8 +90,15 @@ int32_t DropDownLines(std::string_view Options);
 // UTF-8 sequence).  Returns 0, or -4 when a quote is not closed.
 int32_t ReadCSV(std::string_view Text, char Delim, size_t MaxField, std::vector<std::vector<std::string>>& Rows);
 
-// True when an XML 1.0 parser gives back the text exactly: valid UTF-8 of XML
-// characters, and no CR (parsers turn CR into LF).
+// True when XML 1.0 can hold the text: valid UTF-8 of XML characters (CR
+// written as a character reference, which parsers give back as CR).
+bool XmlCanHold(std::string_view S);
+// True when the text can stand in XML as it is: XmlCanHold without a CR
+// (parsers turn a CR as it is into LF).
 bool XmlHoldsAsIs(std::string_view S);
+// The text of an element as XML gives it back: the five standard entities
+// and character references (&#N; and &#xH; of characters XML holds) decoded;
+// anything else stays as it stands.
+std::string DecodeXmlText(std::string_view S);
 
 }  // namespace qel::detail

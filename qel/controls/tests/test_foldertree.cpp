@@ -347,4 +347,8 @@ TEST_F(FolderTreeTest, ConfiguredRootFolder) {
   ASSERT_TRUE(Tree.SelectPath(Root));
   EXPECT_EQ(Tree.Selected(), Tree.Items().GetFirstNode());
   EXPECT_FALSE(Tree.RemoveSelectedFolder());
+  // One level below the root folder (whose name ends with '/').
+  EXPECT_TRUE(Tree.SelectPath(Root + "/with space"));
+  EXPECT_EQ(Tree.Directory(), Root + "/with space/");
+  EXPECT_EQ(Tree.Selected()->Level(), 1);
 }

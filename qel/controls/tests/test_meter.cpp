@@ -629,6 +629,7 @@ TEST(Meter, LoadingEndsWithTheRunTimeRules) {
   m->SetAnchorImage(dir.Path("gone.bmp"));
   EXPECT_EQ(m->PaintCount(), paints);  // nothing paints while loading
   EXPECT_EQ(m->MeterMaxValue(), 0);    // stored as given
+  EXPECT_TRUE(std::isfinite(m->CalcNeedleAngle(3)));  // with the limits crossed
   m->EndLoad();
   EXPECT_EQ(m->MeterMinValue(), 5);
   EXPECT_EQ(m->MeterMaxValue(), 6);

@@ -51,6 +51,14 @@ std::map<std::pair<int, int>, std::string> Texts(TNTabEd& ed) {
 // The inside of a header cell, where its text goes.
 TRect HeaderClip(const TRect& R) { return TRect(R.Left + 1, R.Top + 1, R.Right - 3, R.Bottom - 1); }
 
+bool SamePixels(const TBitmap& A, const TBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+  for (int32_t y = 0; y < A.Height(); ++y)
+    for (int32_t x = 0; x < A.Width(); ++x)
+      if (A.GetPixel(x, y) != B.GetPixel(x, y)) return false;
+  return true;
+}
+
 }  // namespace
 
 TEST_F(NTabEdTest, ANewEditorShowsThreeByFourZerosWithTheAttributeColumn) {
@@ -437,6 +445,71 @@ TEST_F(NTabEdTest, HeadersAndCornerDrawTheirTextsWhereTheyBelong) {
   ed->SetBoldSelHeads(false);
   pic = Picture();
   check(3, 0, "C-2", sel, false);
+}
+
+// gdsGradient: every fixed cell holds the vertical gradient from the start
+// to the end colour with its text over it; gdsClassic and gdsThemed draw as
+// the editor always did.
+TEST_F(NTabEdTest, GradientStyleFillsTheFixedCellsUnderTheirTexts) {
+  ed->SetAttribColVisible(true);
+  ed->FocusCell(3, 3, true);
+  EXPECT_EQ(ed->DrawingStyle(), gdsThemed);
+  const auto themed = Picture();
+  ed->SetDrawingStyle(gdsClassic);
+  EXPECT_TRUE(SamePixels(*Picture(), *themed));
+  const TColor top = 0x2040C8, bottom = 0xC84020;
+  ed->SetGradientStartColor(top);
+  ed->SetGradientEndColor(bottom);
+  EXPECT_TRUE(SamePixels(*Picture(), *themed));  // the colours alone change nothing
+  ed->SetDrawingStyle(gdsGradient);
+  const auto pic = Picture();
+  // The gradient of a cell, channel by channel, rounded halves to even.
+  auto fillGradient = [&](TCanvas& c, const TRect& r) {
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+      const double t = r.Height() > 1 ? double(y - r.Top) / (r.Height() - 1) : 0;
+      TColor v = 0;
+      for (int sh : {0, 8, 16}) {
+        const double a = (top >> sh) & 0xFF, b = (bottom >> sh) & 0xFF;
+        v |= static_cast<TColor>(std::nearbyint(a + (b - a) * t)) << sh;
+      }
+      c.Brush().SetColor(v);
+      c.FillRect(TRect(r.Left, y, r.Right, y + 1));
+    }
+  };
+  const TFont& f = ed->Font();
+  auto check = [&](int32_t col, int32_t row, const std::string& text, TColor fore, bool bold, int32_t dx, int32_t dy,
+                   bool clip) {
+    const TRect r = ed->CellRect(col, row);
+    TBitmap ref;
+    ref.SetSize(pic->Width(), pic->Height());
+    TCanvas& c = ref.Canvas();
+    fillGradient(c, r);
+    c.Font().Assign(&f);
+    c.Font().SetColor(fore);
+    c.Font().SetStyle(bold ? TFontStyles{fsBold} : TFontStyles{});
+    c.Brush().SetStyle(bsClear);
+    c.TextRect(clip ? HeaderClip(r) : r, r.Left + dx, r.Top + dy, text);
+    for (int32_t y = r.Top; y < r.Bottom; ++y)
+      for (int32_t x = r.Left; x < r.Right; ++x)
+        ASSERT_EQ(pic->GetPixel(x, y), ref.GetPixel(x, y)) << col << "," << row << " at " << x << "," << y;
+  };
+  check(2, 0, "C-1", ed->ColorNormal(), false, 2, 1, true);
+  check(3, 0, "C-2", ed->ColorSelected(), true, 2, 1, true);  // the current column
+  check(0, 3, "R-2", ed->ColorSelected(), true, 2, 0, true);
+  check(1, 4, "0", ed->ColorNormal(), false, 2, 1, true);
+  check(0, 0, "2:2", ed->ColorNormal(), false, 3, 2, false);  // the corner's cell cursor
+  check(1, 1, "", ed->ColorNormal(), false, 0, 0, true);      // where the attribute lines meet
+  // The cell cursor drawn at once keeps the gradient under it.
+  ed->DisplayCellCursor(4, 2);
+  {
+    const TBitmap& b = ed->Surface();
+    const TRect r = ed->CellRect(0, 0);
+    EXPECT_EQ(b.GetPixel(r.Right - 2, r.Top), top);
+    EXPECT_EQ(b.GetPixel(r.Right - 2, r.Bottom - 1), bottom);
+  }
+  // Data cells keep their colours.
+  const TRect d = ed->CellRect(4, 4);
+  EXPECT_EQ(pic->GetPixel(d.Right - 2, d.Bottom - 2), ColorToRGB(ed->ColorBackground()));
 }
 
 TEST_F(NTabEdTest, SortingWithHeadersMovesThePrecisions) {

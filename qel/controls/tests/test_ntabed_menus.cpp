@@ -232,6 +232,7 @@ TEST_F(NTabEdMenuTest, MarkActionsCoverRangeColumnRowAndAll) {
       {"Mark as type A", 0x40}, {"Mark as type B", 0x80}, {"Unmark type A", 0x40}, {"Unmark type B", 0x80}};
   const char* const shapes[4] = {"Range", "Column", "Row", "All"};
   std::mt19937 gen(5);
+  int states = 0;  // outlives the loop: the counting handler stays installed
   for (int k = 0; k < 4; ++k)
     for (int s = 0; s < 4; ++s) {
       SCOPED_TRACE(std::string(kinds[k].first) + "|" + shapes[s]);
@@ -243,7 +244,7 @@ TEST_F(NTabEdMenuTest, MarkActionsCoverRangeColumnRowAndAll) {
           before[{c, r}] = v;
         }
       Select(2, 2, 3, 4);
-      int states = 0;
+      states = 0;
       Count(ed->OnCellStateChanged, states);
       Choose(3, 3, std::string(kinds[k].first) + "|" + shapes[s]);
       EXPECT_EQ(states, 1);
@@ -495,6 +496,59 @@ TEST_F(NTabEdMenuTest, ExtractionFromTheSelectedCellKeepsStatesAndSelectsTheBloc
   EXPECT_EQ(ed->Selection().Top, 2);
   EXPECT_EQ(ed->Selection().Right, 5);
   EXPECT_EQ(ed->Selection().Bottom, 4);
+}
+
+// A selection just past the grid (as SetSelection allows: nothing shows
+// selected) stays where it is through extraction and paste, and neither they
+// nor copy, clear or marks touch a cell.
+TEST_F(NTabEdMenuTest, SelectionsPastTheGridTouchNothingAndStay) {
+  ed->Redimension(4, 5);
+  const int32_t C = ed->ColCount(), R = ed->RowCount();  // one past the last grid column and row
+  const TGridRect cases[] = {
+      {C, 2, C, 2},          // one column past
+      {3, R, 4, R},          // one row past
+      {C, R, C, R},          // both
+      {C - 1, 2, C, 3},      // from the last column to one past it
+  };
+  for (const TGridRect& sel : cases) {
+    SCOPED_TRACE(std::to_string(sel.Left) + "," + std::to_string(sel.Top));
+    ed->Redimension(4, 5);
+    Numbers();
+    for (int32_t c = 1; c <= 4; ++c)
+      for (int32_t r = 1; r <= 5; ++r) ed->SetCellState(c, r, 0);
+    Select(1, 1, 2, 2);
+    ed->PopupMenuClickCopy(nullptr);
+    ed->SetSelection(sel);
+    const TGridRect before = ed->Selection();
+    const bool outside = before.Left >= ed->ColCount() || before.Top >= ed->RowCount();
+    Clipboard().SetAsText("7 7 7\n7 7 7");
+    ed->PopupMenuClickExtClip(nullptr);
+    EXPECT_EQ(ed->Selection().Left, before.Left);
+    EXPECT_EQ(ed->Selection().Top, before.Top);
+    EXPECT_LE(ed->Selection().Left, ed->Selection().Right);
+    ed->SetSelection(sel);
+    ed->PopupMenuClickPaste(nullptr);
+    EXPECT_EQ(ed->Selection().Left, before.Left);
+    EXPECT_EQ(ed->Selection().Top, before.Top);
+    ed->SetSelection(sel);
+    ed->PopupMenuClickCopy(nullptr);
+    if (outside) {
+      EXPECT_EQ(Clipboard().AsText(), "");
+    }
+    ed->SetSelection(sel);
+    ed->PopupMenuClickMarkAColumn(nullptr);
+    ed->PopupMenuClickMarkBRow(nullptr);
+    ed->PopupMenuClickClear(nullptr);
+    if (!outside) continue;
+    for (int32_t c = 1; c <= 4; ++c)
+      for (int32_t r = 1; r <= 5; ++r) {
+        EXPECT_EQ(ed->Elem(c, r), c * 10 + r) << c << "," << r;
+        EXPECT_EQ(ed->CellState(c, r), 0) << c << "," << r;
+      }
+    // "all" needs no selection
+    ed->PopupMenuClickMarkAAll(nullptr);
+    EXPECT_EQ(ed->CellState(4, 5), 0x40);  // mark A
+  }
 }
 
 // Texts made and read by data/make_clip_texts.py (Python's re and float).

@@ -216,6 +216,8 @@ TEST(NumIO, ValueWritesEveryFormatAndReadsBack) {
   const Case cases[] = {
       {itExp, 1234.5, " 1.23450E+03", 1234.5},
       {itDynamic, -0.000125, "-1.25000E-04", -0.000125},
+      {itExp, 1e100, " 1.00000E+100", 1e100},  // three exponent digits, one character more
+      {itDynamic, -2.5e-200, "-2.50000E-200", -2.5e-200},
       {itFloat, 2.0 / 3, "0.66666667", 0.66666667},
       {itFixPoint, 2.375, "2.38", 2.38},  // the tie away from zero
       {itInt, 2.5, "2", 2},
@@ -233,7 +235,7 @@ TEST(NumIO, ValueWritesEveryFormatAndReadsBack) {
       {itBin, 2.5, "00000010", 2},
   };
   for (const Case& c : cases) {
-    Fixture f(c.Format, -1e30, 1e30);
+    Fixture f(c.Format, -1e300, 1e300);
     f.Box->SetValue(c.Value);
     EXPECT_EQ(f.Box->Text(), c.Text) << c.Value;
     EXPECT_DOUBLE_EQ(f.Box->Value(), c.Back) << c.Text;

@@ -190,6 +190,53 @@ TEST(NumIO2, ClipboardKeys) {
   EXPECT_EQ(g.Num->Value(), 255);
 }
 
+// Whatever a key removes or inserts, the selection and the caret stay within
+// the text, at once and not only after the next key.
+TEST(NumIO2, EditingKeepsTheSelectionWithinTheText) {
+  struct Case {
+    const char* Name;
+    std::string Start;
+    int32_t SelBegin, SelEnd;  // set in this order
+    std::string Clip;
+    std::vector<K> Keys;
+    std::string Text;  // at the end
+  };
+  const Case cases[] = {
+      {"delete the last characters", "12", 2, 2, "", {{VK_HOME}, {VK_DELETE}, {VK_DELETE}}, ""},
+      {"backspace from the end", "123", 3, 3, "", {{VK_BACK}, {VK_BACK}}, "1"},
+      {"backspace after the caret moved", "123", 3, 3, "", {{VK_LEFT}, {VK_BACK}, {VK_BACK}}, "3"},
+      {"cut a selection", "123.5", 1, 5, "", {{'X', kCtrl}, {VK_BACK}}, ""},
+      {"cut everything", "123.5", 0, 5, "", {{'X', kCtrl}}, "0.00"},
+      {"type over a selection", "123.5", 2, 5, "", {{'9'}, {VK_DELETE}}, "129"},
+      {"paste before a selection", "123", 3, 3, "45", {{VK_HOME}, {'V', kCtrl}, {VK_DELETE}}, "4523"},
+      {"a refused paste", "12", 2, 2, "x", {{VK_HOME}, {'V', kCtrl}, {VK_DELETE}}, "2"},
+  };
+  for (const Case& c : cases) {
+    Fixture f(itFloat);
+    f.Num->SetText(c.Start);
+    f.Num->SetSelBegin(c.SelBegin);
+    f.Num->SetSelEnd(c.SelEnd);
+    Clipboard().SetAsText(c.Clip);
+    for (const K& k : c.Keys) {
+      f.Keys({k.Code}, k.Shift);
+      const int32_t n = static_cast<int32_t>(f.Num->Text().size());
+      EXPECT_LE(0, f.Num->SelBegin()) << c.Name;
+      EXPECT_LE(f.Num->SelBegin(), f.Num->SelEnd()) << c.Name;
+      EXPECT_LE(f.Num->SelEnd(), n) << c.Name << " after key " << k.Code;
+      EXPECT_LE(f.Num->CaretPos(), n) << c.Name;
+    }
+    EXPECT_EQ(f.Num->Text(), c.Text) << c.Name;
+  }
+  // The reported case: text "", selection 0..0.
+  Fixture f(itFloat);
+  f.Num->SetText("12");
+  f.Num->SetSelEnd(2);
+  f.Keys({VK_HOME, VK_DELETE, VK_DELETE});
+  EXPECT_EQ(f.Num->Text(), "");
+  EXPECT_EQ(f.Num->SelBegin(), 0);
+  EXPECT_EQ(f.Num->SelEnd(), 0);
+}
+
 TEST(NumIO2, ReadOnlyOnlyCopies) {
   Fixture f(itFloat);
   f.Num->SetText("42");
@@ -406,6 +453,48 @@ TEST(NumIO2, WritesEveryFormat) {
   f.Num->SetValue(1);
   EXPECT_EQ(f.Num->CaretPos(), 4);
   EXPECT_EQ(f.Num->SelEnd(), 4);
+}
+
+// Exponents of three digits widen the field by one character instead of
+// turning it into asterisks: every value written reads back.
+TEST(NumIO2, ExponentFormKeepsThreeDigitExponents) {
+  struct Case {
+    double Value;
+    int32_t Digits;
+    std::string Text;
+  };
+  const Case cases[] = {
+      {1e100, 6, " 1.00000E+100"},
+      {-2.5e-150, 6, "-2.50000E-150"},
+      {1e-99, 6, " 1.00000E-99"},
+      {9.99e99, 6, " 9.99000E+99"},
+      {9.9999996e99, 6, " 1.00000E+100"},  // rounds up into three digits
+      {1.5e-100, 1, " 1.5E-100"},           // one digit: as the short form, two
+      {-1.7e308, 15, "-1.70000000000000E+308"},  // the scanners' limit
+      {4.9406564584124654e-324, 3, " 4.94E-324"},
+  };
+  for (const Case& c : cases) {
+    Fixture f(itExp);
+    f.Num->SetRangeLow(-1e308);
+    f.Num->SetRangeHigh(1.7976931348623157e308);
+    f.Num->SetSignificantDigits(c.Digits);
+    f.Num->SetValue(c.Value);
+    EXPECT_EQ(f.Num->Text(), c.Text) << c.Value;
+    EXPECT_NEAR(f.Num->Value(), c.Value, std::fabs(c.Value) * 1e-2) << c.Value;
+    EXPECT_TRUE(f.Num->CheckValidity(f.Num->Text())) << c.Text;
+  }
+  // Typed, then written again with fewer digits: the value stays.
+  Fixture f(itExp);
+  f.Num->SetRangeHigh(1e300);
+  f.Keys({'1', 'E', '2', '0', '0'});
+  ASSERT_EQ(f.Num->Text(), "1E200");
+  f.Num->SetSignificantDigits(5);
+  EXPECT_EQ(f.Num->Text(), " 1.0000E+200");
+  EXPECT_EQ(f.Num->Value(), 1e200);
+  EXPECT_FALSE(f.Num->OutOfRange());
+  // and keys still edit it
+  f.Keys({VK_END, VK_BACK, '1'});
+  EXPECT_EQ(f.Num->Text(), " 1.0000E+201");
 }
 
 TEST(NumIO2, SettersKeepTheirRules) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qel/controls/Qel_progbar.h"
+#include "qel/controls/detail/ProgBar.h"
 #include "qel/controls/tests/Pictures.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Forms.h"
@@ -132,6 +133,47 @@ TEST(ProgBar, RampMappings) {
   b->SetValue(-10);
   l = Lines(*b);
   EXPECT_EQ(l[0], clSilver);
+}
+
+// Every line's ramp entry is Round(1023 k / S) (Round(1023 k / L) stretched),
+// halves to even, exactly: the entry e nearest to the ratio, found here by
+// comparing integer products, for every inner length up to 2000.
+TEST(ProgBar, RampEntriesAreExactRatios) {
+  auto nearest = [](int64_t n, int64_t d) {
+    const int64_t lo = n / d, hi = lo + 1;
+    const int64_t dl = n - lo * d, dh = hi * d - n;  // d times the distances
+    return static_cast<int32_t>(dl < dh ? lo : dh < dl ? hi : (lo % 2 == 0 ? lo : hi));
+  };
+  for (int32_t S = 1; S <= 2000; ++S) {
+    for (int32_t L : {S, S / 3 + 1}) {
+      const int32_t ofs = 1023 - nearest(int64_t{1023} * (L - 1), S);
+      for (int32_t k = 0; k < L; ++k) {
+        ASSERT_EQ(widget::detail::RampEntry(cgmCover, k, L, S), nearest(int64_t{1023} * k, S)) << S << " " << k;
+        ASSERT_EQ(widget::detail::RampEntry(cgmStretch, k, L, S), nearest(int64_t{1023} * k, L)) << S << " " << k;
+        ASSERT_EQ(widget::detail::RampEntry(cgmMove, k, L, S), nearest(int64_t{1023} * k, S) + ofs) << S << " " << k;
+      }
+    }
+  }
+  // The painted lines take them: inner length 210, each entry its own colour.
+  TAppGuard app;
+  auto b = NewBar();
+  b->SetBounds(0, 0, 218, 28);
+  b->SetShowColorGradient(true);
+  b->SetTextVisible(false);
+  for (int32_t i = 0; i < TProgBar::RampSize; ++i) b->SetBarColors(i, static_cast<TColor>(i * 16));
+  b->SetValue(100);
+  for (TColorMapping m : {cgmCover, cgmStretch, cgmMove}) {
+    b->SetColorMapMode(m);
+    b->Paint();
+    const auto l = Lines(*b);
+    ASSERT_GE(l.size(), 210u);
+    // the whole bar: cover and stretch alike; move ends with entry 1023
+    const int32_t ofs = m == cgmMove ? 1023 - nearest(int64_t{1023} * 209, 210) : 0;
+    for (int32_t k = 0; k < 210; ++k)
+      ASSERT_EQ(l[static_cast<size_t>(k)], static_cast<TColor>((nearest(int64_t{1023} * k, 210) + ofs) * 16))
+          << m << " " << k;
+    EXPECT_EQ(l[105], static_cast<TColor>((512 + ofs) * 16));
+  }
 }
 
 // Max = Min and values far outside the range neither divide by zero nor

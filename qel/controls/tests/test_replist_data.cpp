@@ -1,6 +1,7 @@
 // The report list's data model: cells and check characters, sizes and
-// structure, sorting against a model of the comb sort (every call of the key
-// hook counted), copies, numbers, and the column-format language.
+// structure, sorting against a model of the comb sort and against the string
+// table's own sort (the key hook asked once per row and key), copies,
+// numbers, and the column-format language.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "qel/controls/Qel_replist.h"
 #include "qel/controls/detail/Replist.h"
 #include "qel/core/Qel_qelbase.h"
+#include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
 
 using namespace qel;
@@ -388,13 +390,113 @@ TEST(RLData, SortFollowsTheCombSortWithEveryKeyThroughTheHook) {
     std::vector<std::string> got = Column(d, 0), want;
     for (const auto& r : m.rows) want.push_back(r[0]);
     ASSERT_EQ(got, want) << "round " << round;
+    // Once per row and key.
     if (hook) {
-      EXPECT_EQ(calls, m.hookCalls);
+      EXPECT_EQ(calls, n < 2 ? 0 : (sec > 0 ? 2 * n : n));
     }
     d.UnSort();
     EXPECT_EQ(d.LastSortColumn(), -1);
     for (int32_t r = 1; r <= n; ++r) ASSERT_EQ(d.Elem(0, r), std::to_string(r));
   }
+}
+
+// The string table's sort with a hook reads every key anew for each
+// comparison: the order the list's sort must give, ties included (their
+// order shows the comb sort's exchanges), from any starting order.
+TEST(RLData, SortGivesTheStringTablesOrderWithKeysReadOnce) {
+  std::mt19937 rng(5);
+  const std::vector<std::string> words{"", "a", "A", "b", "B", "ab", "aB", "a b", "\xC3\xA9", "1", "10",
+                                       "9", "2.5", "-1", "x\0y", "x"};
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 60; ++round) {
+    const int32_t n = round < 50 ? pick(0, 300) : pick(1000, 4000);
+    TRLData d(nullptr);
+    d.SetNrCols(3);
+    d.SetNrRows(n);
+    const int kinds = pick(2, static_cast<int>(words.size()));  // few kinds: many ties
+    for (int32_t r = 1; r <= n; ++r) {
+      d.SetElem(0, r, std::to_string(r));
+      for (int32_t c = 1; c <= 3; ++c) d.SetElem(c, r, words[static_cast<size_t>(pick(0, kinds - 1))]);
+    }
+    // Start from the order of an earlier sort.
+    if (round % 2) d.Sort(3, 0, round % 4 == 1);
+    const int32_t col = std::vector<int32_t>{1, 2, 0, 7}[static_cast<size_t>(pick(0, 3))];
+    const int32_t sec = std::vector<int32_t>{-1, 0, 1, 2, 3, 9}[static_cast<size_t>(pick(0, 5))];
+    const bool asc = pick(0, 1) == 1;
+    const int hookKind = pick(0, 2);  // none, drop the first character, a number's key
+    auto rewrite = [hookKind](const std::string& In, std::string& Out) {
+      if (hookKind == 1) Out = In.empty() ? In : In.substr(1);
+      if (hookKind == 2) Out = In.size() < 3 ? std::string(3 - In.size(), '0') + In : In;
+    };
+    TStringArray ref(nullptr);
+    ref.Assign(d.Strings());
+    ref.OnChange = nullptr;
+    ref.OnBeforeSortExchange = [&](TObject*, const std::string& In, std::string& Out) { rewrite(In, Out); };
+    std::vector<int32_t> refProgress, progress;
+    ref.OnPercentDone = [&](TObject*, int32_t p) { refProgress.push_back(p); };
+    ref.Sort(col, sec, asc);
+    int64_t calls = 0, changes = 0;
+    if (hookKind != 0)
+      d.OnBeforeSortExchange = [&](TObject*, const std::string& In, std::string& Out) {
+        ++calls;
+        rewrite(In, Out);
+      };
+    d.Strings()->OnPercentDone = [&](TObject*, int32_t p) { progress.push_back(p); };
+    d.Strings()->OnChange = [&](TObject*) { ++changes; };
+    d.Sort(col, sec, asc);
+    for (int32_t r = 1; r <= n; ++r)
+      ASSERT_EQ(d.Strings()->SortOrder(r), ref.SortOrder(r)) << "round " << round << " row " << r;
+    EXPECT_EQ(progress, refProgress);
+    EXPECT_EQ(changes, n > 1 ? 1 : 0);
+    if (hookKind != 0) {
+      EXPECT_EQ(calls, n < 2 ? 0 : (sec > 0 ? 2 * n : n));
+    }
+  }
+}
+
+// The vector pass and the plain one make the exchanges of one pair at a time.
+TEST(RLData, CombSortPassOnEveryPath) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 400; ++round) {
+    const auto n = static_cast<size_t>(std::uniform_int_distribution<int>(0, 90)(rng));
+    const int32_t gap = std::uniform_int_distribution<int32_t>(1, 70)(rng);
+    const uint32_t ranks = std::uniform_int_distribution<uint32_t>(1, 2000)(rng);
+    std::vector<uint64_t> items(n);
+    for (size_t i = 0; i < n; ++i)
+      items[i] = (uint64_t{std::uniform_int_distribution<uint32_t>(0, ranks - 1)(rng)} << 32) | i;
+    // Ranks with the top bit set compare without sign.
+    if (round % 7 == 0 && n > 0) items[0] |= uint64_t{0xFFFFFFFF} << 32;
+    if (round % 5 == 0)
+      for (size_t i = 0; i < n; i += 3) items[i] ^= uint64_t{0x80000000} << 32;
+    std::vector<uint64_t> want = items;
+    bool wantExchanged = false;
+    for (size_t i = 0; i + static_cast<size_t>(gap) < n; ++i)
+      if ((want[i] >> 32) > (want[i + static_cast<size_t>(gap)] >> 32)) {
+        std::swap(want[i], want[i + static_cast<size_t>(gap)]);
+        wantExchanged = true;
+      }
+    std::vector<uint64_t> fast = items, plain = items;
+    EXPECT_EQ(detail::CombSortPass(fast, gap), wantExchanged);
+    {
+      TForcePortableKernels portable;
+      EXPECT_EQ(detail::CombSortPass(plain, gap), wantExchanged);
+    }
+    ASSERT_EQ(fast, want) << "round " << round;
+    ASSERT_EQ(plain, want) << "round " << round;
+  }
+}
+
+TEST(RLData, SortHandlerThatRaisesMovesNoRow) {
+  TRLData d(nullptr);
+  d.SetNrCols(1);
+  d.SetNrRows(50);
+  for (int32_t r = 1; r <= 50; ++r) d.SetElem(1, r, std::to_string(50 - r));
+  int calls = 0;
+  d.OnBeforeSortExchange = [&](TObject*, const std::string&, std::string&) {
+    if (++calls == 40) throw EConvertError("no key");
+  };
+  EXPECT_THROW(d.Sort(1, 0, true), EConvertError);
+  for (int32_t r = 1; r <= 50; ++r) ASSERT_EQ(d.Strings()->SortOrder(r), r);
 }
 
 TEST(RLData, AssignCopiesRowsOrderAndHook) {
@@ -447,6 +549,42 @@ TEST(RLData, AssignCopiesRowsOrderAndHook) {
   EXPECT_THROW(b.Assign(nullptr), EConvertError);
 }
 
+// A list of no rows keeps a hidden row 1 (check characters, its attribute
+// byte, whatever was written into the string table): a copy takes none of it.
+TEST(RLData, AssignOfNoRowsCopiesNothingOfTheHiddenRow) {
+  TRLData a(nullptr);
+  a.SetNrCols(3);
+  a.SetColCheckMode(2, cmBox);
+  a.SetNrRows(4);
+  for (int32_t r = 1; r <= 4; ++r)
+    for (int32_t c = 0; c <= 3; ++c) a.SetElem(c, r, "t" + std::to_string(c));
+  a.SetElemChecked(2, 1, true);
+  a.Strings()->SetRowAttrib(1, rlRowSelected | rlRowDisabled | 1);
+  a.Strings()->SetColAttrib(3, rlColSelected);
+  a.SetNrRows(0);
+  a.Strings()->SetElem(0, 1, "hidden");
+  ASSERT_EQ(Stored(a, 2, 1), "X");  // what the source still holds
+  ASSERT_EQ(a.Strings()->RowAttrib(1), rlRowSelected | rlRowDisabled | 1);
+  TRLData b(nullptr);
+  b.SetNrCols(5);
+  b.SetNrRows(7);
+  b.Assign(&a);
+  EXPECT_EQ(b.NrOfRows(), 0);
+  EXPECT_EQ(b.NrOfColumns(), 3);
+  EXPECT_EQ(b.Strings()->NrOfRows(), 1);
+  EXPECT_EQ(b.Strings()->NrOfColumns(), 3);
+  for (int32_t c = 0; c <= 3; ++c) EXPECT_EQ(Stored(b, c, 1), "") << "column " << c;
+  EXPECT_EQ(b.Strings()->RowAttrib(1), 0);
+  EXPECT_EQ(b.Strings()->ColAttrib(3), rlColSelected);  // columns are copied
+  EXPECT_EQ(b.ColumnCheckMode(2), cmBox);
+  // New rows of the copy are empty, where the source's first one is not.
+  b.SetNrRows(2);
+  a.SetNrRows(2);
+  EXPECT_EQ(Column(b, 2), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(Column(a, 2), (std::vector<std::string>{"X", ""}));
+  EXPECT_EQ(b.Strings()->RowAttrib(1), 0);
+}
+
 // ---- column formats ----------------------------------------------------------------------
 
 TEST(RLData, DefaultValuesByFormat) {
@@ -465,7 +603,8 @@ TEST(RLData, DefaultValuesByFormat) {
       {"[x]abc", 1, ""},            {"[s]fixed text", 1, "fixed text"},
       {"[l:5][150]red|green|blue", 1, "red"},                     {"[ddd.MM.yyyy]24.12.2021", 1, "24.12.2021"},
       {"[]abc", 1, ""},             {"[#]abc", 1, ""},            {"a]b", 1, "b"},
-      {"[c][80]x|y|", 1, "x"},      {"[i]RIX2", 5, "05"},
+      {"[c][80]x|y|", 1, "x"},      {"[i]RIX2", 5, "05"},         {"[erix]", 12, "12"},
+      {"[i]abc rix4", 12, "2"},     {"[s][150px]abc", 1, "abc"},  {"[s]abc]def", 1, "def"},
   };
   TRLData d(nullptr);
   d.SetNrCols(2);
@@ -515,6 +654,9 @@ TEST(RLData, FormatReading) {
   EXPECT_EQ(detail::DropDownLines(""), 0);
   for (const char* w : {"[s][0]", "[s][-5]", "[s][]", "[s][x]", "[s]"}) EXPECT_EQ(ParseColFormat(w).Width, 200) << w;
   EXPECT_EQ(ParseColFormat("[s][99999999]").Width, detail::MaxEditorWidth);
+  EXPECT_EQ(ParseColFormat("[s][150px]").Width, 150);
+  EXPECT_EQ(ParseColFormat("[s] [150]abc").Width, 150);
+  EXPECT_EQ(ParseColFormat("[s]abc]def").Width, 200);  // no "[" in the width group
   const auto d = ParseColFormat("[ddd.MM.yyyy]");
   EXPECT_EQ(d.Kind, 'd');
   EXPECT_EQ(d.Options, "dd.MM.yyyy");

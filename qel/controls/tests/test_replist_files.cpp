@@ -244,12 +244,50 @@ TEST(RLDataText, XmlEscapesEveryText) {
   EXPECT_NE(t.find("id=\"x&quot;y\""), std::string::npos);
   EXPECT_NE(t.find("<colname col=\"1\">&lt;h&gt;</colname>"), std::string::npos);
   EXPECT_NE(t.find(">a&lt;b&gt;&amp;&quot;c&apos;</cell>"), std::string::npos);
-  EXPECT_NE(t.find("enc=\"base64\">Y3INaGVyZQ==</cell>"), std::string::npos);  // CR: Base64
+  // CR as a character reference (a parser turns a CR as it is into LF).
+  EXPECT_NE(t.find(">cr&#13;here</cell>"), std::string::npos);
+  EXPECT_EQ(t.find("enc="), std::string::npos);
   EXPECT_EQ(t.find("\r\rhere"), std::string::npos);
   using detail::XmlHoldsAsIs;
   EXPECT_TRUE(XmlHoldsAsIs("plain \t\n \xC3\xA9 \xF0\x9F\x98\x80"));
   for (const char* s2 : {"\r", "\x01", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xEF\xBF\xBE", "\xF4\x90\x80\x80"})
     EXPECT_FALSE(XmlHoldsAsIs(s2)) << s2;
+  // Base64 only for what XML 1.0 cannot hold at all.
+  using detail::XmlCanHold;
+  EXPECT_TRUE(XmlCanHold("a\r\nb \t \xC3\xA9 \xF0\x9F\x98\x80"));
+  for (const char* s2 : {"\x01", "\x1F\r", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xEF\xBF\xBE", "\xF4\x90\x80\x80"})
+    EXPECT_FALSE(XmlCanHold(s2)) << s2;
+  d.SetElem(1, 1, "a\r\nb");
+  d.SetElem(0, 1, "bell\x07");
+  TStringStream s3;
+  d.WriteToXMLStream(s3, false, "x");
+  const std::string t3 = s3.DataString();
+  EXPECT_NE(t3.find(">a&#13;\nb</cell>"), std::string::npos);
+  EXPECT_NE(t3.find("<cell col=\"0\" row=\"1\" enc=\"base64\">YmVsbAc=</cell>"), std::string::npos);
+}
+
+// Files of other writers and of earlier versions: character references of
+// every form, Base64 for any text; what is not a reference stays as text.
+TEST(RLDataText, XmlReadsCharacterReferencesAndBase64) {
+  const std::string head = "<replist sig=\"Qelvantor\" vers=\"1.0\" id=\"r\">\n<numcols>1</numcols><numrows>7</numrows>";
+  const std::string file = head +
+                           "<cell col=\"1\" row=\"1\">a&#13;&#10;b</cell>"
+                           "<cell col=\"1\" row=\"2\">&#x0d;&#x0A;&#xE9;&#233;&#x1F600;&#0000013;</cell>"
+                           "<cell col=\"1\" row=\"3\" enc=\"base64\">YQ0KYg==</cell>"
+                           "<cell col=\"1\" row=\"4\">&amp;#13; &amp;amp;</cell>"
+                           "<cell col=\"1\" row=\"5\">&#1; &#xD800; &#; &#x; &#13 &#99999999999; &nbsp; &#X41; &#xFFFE;</cell>"
+                           "<cell col=\"1\" row=\"6\">&lt;&gt;&quot;&apos;</cell>"
+                           "<colname col=\"1\">t&#9;ab</colname>"
+                           "</replist>";
+  TRLData d(nullptr);
+  ASSERT_TRUE(d.ReadFromXMLString(file, "r"));
+  EXPECT_EQ(d.Elem(1, 1), "a\r\nb");
+  EXPECT_EQ(d.Elem(1, 2), "\r\n\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80\r");
+  EXPECT_EQ(d.Elem(1, 3), "a\r\nb");
+  EXPECT_EQ(d.Elem(1, 4), "&#13; &amp;");
+  EXPECT_EQ(d.Elem(1, 5), "&#1; &#xD800; &#; &#x; &#13 &#99999999999; &nbsp; &#X41; &#xFFFE;");
+  EXPECT_EQ(d.Elem(1, 6), "<>\"'");
+  EXPECT_EQ(d.Header(1), "t\tab");
 }
 
 // ---- CSV and lines ----------------------------------------------------------------------
@@ -425,7 +463,7 @@ void FillFixed(TRLData& d) {
       "plain", "", "\"quoted\" and \"\"twice\"\"", "tab\there", "line\r\nbreak", "lone\rcr", "lone\nlf",
       "<script>alert('x')</script>", "a & b &amp; c", "it's", "  outer blanks  ", ",;:|", "]]></cell></replist>",
       "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", std::string(300, 'w'), "-1.5e3", "\xFF\xFEnot utf-8",
-      "=cmd|' /c calc'!A0", "\"", " "};
+      "=cmd|' /c calc'!A0", "\"", " ", "\r", "two\r\r\nends\r", "<\r>&#13;\r\n"};
   d.SetNrCols(5);
   d.SetNrRows(4);
   d.SetCommonHeader("Hostile <list> & \"friends\"");

@@ -3,6 +3,7 @@
 // own form, and what an unreadable date or a list without a choice keep.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,20 @@
 
 using namespace qel;
 using replist_test::TViewOnForm;
+
+// The row editor's steps, one at a time.
+namespace qel {
+struct TReportListViewAccess {
+  static int32_t LabelWidth(TReportListView& V, TCustomForm& F) { return V.RowEditorLabelWidth(F); }
+  static bool AddColumn(TReportListView& V, TCustomForm& F, int32_t Col, int32_t Row,
+                        TReportListView::TRowEditorEntry& E, std::vector<TControl*>& Created) {
+    return V.AddRowEditorColumn(F, Col, Row, {0, 45}, 50, E, Created);
+  }
+  static void WriteBack(TReportListView& V, int32_t Row, const std::vector<TReportListView::TRowEditorEntry>& E) {
+    V.WriteBackRowEditor(Row, E);
+  }
+};
+}  // namespace qel
 
 namespace {
 
@@ -241,4 +256,120 @@ TEST(ReportListRowEditor, OnTheApplicationsForm) {
   EXPECT_EQ(host.Caption(), "");
   EXPECT_EQ(v.Elem(2, 1), "B");
   EXPECT_EQ(v.ContainerForm(), &host);
+}
+
+// The date pattern is read by ScanDateTime (MM month, mm minutes) and
+// written by FormatDateTime (mm the month unless after an hour).
+TEST(ReportListRowEditor, DatePatternsAsBothRoutinesReadThem) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(2);
+  v.SetNrRows(1);
+  v.SetColumnFormat(1, "[ddd.MM.yyyy HH:mm:ss]");
+  v.SetColumnFormat(2, "[dyyyy-mm-dd]");
+  v.SetElem(1, 1, "24.12.2021 19:05:07");
+  v.SetElem(2, 1, "2021-12-24");
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_EQ(Find<TDateTimePicker>(F, "runtime_rlre_DtPick1")->DateTime(),
+              EncodeDate(2021, 12, 24) + EncodeTime(19, 5, 7, 0));
+    // 12 minutes where the month stands; no month: January.
+    EXPECT_EQ(Find<TDateTimePicker>(F, "runtime_rlre_DtPick2")->DateTime(),
+              EncodeDate(2021, 1, 24) + EncodeTime(0, 12, 0, 0));
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
+  EXPECT_EQ(v.Elem(1, 1), "24.12.2021 19:05:07");
+  EXPECT_EQ(v.Elem(2, 1), "2021-01-24");
+}
+
+// The dialog as it is drawn: labels, every kind of editor, a read-only one,
+// a masked password, the buttons.
+TEST(ReportListRowEditor, GoldenPicture) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(8);
+  v.SetNrRows(2);
+  const std::vector<std::pair<std::string, std::string>> columns{
+      {"Name", "[s][160]"},          {"Number", "[#irix4][60]"},     {"Colour", "[l:4][110]red|green|blue"},
+      {"Shape", "[c]round|square|"}, {"Taken on", "[ddd.MM.yyyy]"},  {"Mass / g", "[f][90]"},
+      {"Key", "[s][120]"},           {"Remark in a longer label", "[x]"}};
+  for (int32_t c = 1; c <= 8; ++c) {
+    v.SetHeader(c, columns[static_cast<size_t>(c - 1)].first);
+    v.SetColumnFormat(c, columns[static_cast<size_t>(c - 1)].second);
+  }
+  v.SetColumnIsPwd(7, true);
+  const std::vector<std::string> cells{"Quartz sand", "", "green", "oval", "24.12.2021", "12.40", "secret", "x"};
+  for (int32_t c = 1; c <= 8; ++c) v.SetElem(c, 2, cells[static_cast<size_t>(c - 1)]);
+  TBitmap picture;
+  Application().QueueModalScript([&](TCustomForm& F) {
+    F.PaintTo(picture);
+    F.SetModalResult(mrCancel);
+  });
+  EXPECT_EQ(v.EditRowEntries(2, 10, 10, "Sample 2", "Store", "Leave"), mrCancel);
+  const std::string path = std::string(QEL_TEST_DATA_DIR) + "/replist_rowedit_golden.png";
+  if (std::getenv("QEL_WRITE_GOLDEN")) picture.SaveToFile(path);
+  TBitmap golden;
+  golden.LoadFromFile(path);
+  ASSERT_EQ(golden.Width(), picture.Width());
+  ASSERT_EQ(golden.Height(), picture.Height());
+  for (int32_t y = 0; y < picture.Height(); ++y)
+    for (int32_t x = 0; x < picture.Width(); ++x) ASSERT_EQ(picture.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+}
+
+TEST(ReportListRowEditor, StepsOneAtATime) {
+  using A = TReportListViewAccess;
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(3);
+  v.SetNrRows(1);
+  v.SetHeader(2, "A much longer name");
+  v.SetColumnFormat(1, "[l][70]a|b");
+  v.SetColumnFormat(2, "[x]");
+  v.SetColumnFormat(3, "[#dyyyy]");
+  v.SetElem(1, 1, "zebra");
+  v.SetElem(3, 1, "20x1");
+  TForm form(nullptr);
+  form.Canvas().Font().Assign(&form.Font());
+  EXPECT_EQ(A::LabelWidth(v, form), form.Canvas().TextWidth("A much longer name") + 8);
+  std::vector<TControl*> created;
+  std::vector<TReportListView::TRowEditorEntry> entries(3);
+  for (int32_t c = 1; c <= 3; ++c) ASSERT_TRUE(A::AddColumn(v, form, c, 1, entries[static_cast<size_t>(c - 1)], created));
+  EXPECT_EQ(created.size(), 5u);  // three labels, two editors
+  EXPECT_EQ(entries[0].Kind, 'l');
+  EXPECT_EQ(entries[0].Width, 70);
+  EXPECT_TRUE(entries[0].OnlyWhenChanged);  // "zebra" is no item
+  EXPECT_EQ(entries[1].Editor, nullptr);
+  EXPECT_EQ(entries[2].Kind, 'd');
+  EXPECT_TRUE(entries[2].OnlyWhenChanged);  // "20x1" is no year
+  EXPECT_FALSE(entries[2].Editor->Enabled());
+  EXPECT_EQ(entries[2].Editor->Left(), 50 + 12);
+  // Nothing the user left alone is written; a choice is.
+  entries.erase(entries.begin() + 1);
+  A::WriteBack(v, 1, entries);
+  EXPECT_EQ(v.Elem(1, 1), "zebra");
+  EXPECT_EQ(v.Elem(3, 1), "20x1");
+  static_cast<TComboBox*>(entries[0].Editor)->SetItemIndex(1);
+  static_cast<TDateTimePicker*>(entries[1].Editor)->SetDateTime(EncodeDate(2020, 5, 1));
+  A::WriteBack(v, 1, entries);
+  EXPECT_EQ(v.Elem(1, 1), "b");
+  EXPECT_EQ(v.Elem(3, 1), "2020");
+}
+
+// A handler that deletes the view ends the editing before anything is shown.
+TEST(ReportListRowEditor, ViewDeletedWhileAskingForAFormat) {
+  TViewOnForm f;
+  TReportListView* v = f.V;
+  v->SetNrCols(3);
+  v->SetNrRows(1);
+  int asked = 0;
+  v->OnRequestEditFormat = [&](TObject*, int32_t Col, int32_t, std::string&) {
+    ++asked;
+    if (Col == 2) delete v;
+  };
+  bool shown = false;
+  Application().QueueModalScript([&](TCustomForm&) { shown = true; });
+  EXPECT_EQ(v->EditRowEntries(1, 0, 0), mrCancel);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(Application().PendingScripts(), 1);
 }

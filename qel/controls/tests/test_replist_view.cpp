@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "qel/controls/Qel_replist.h"
 #include "qel/controls/tests/ReplistView.h"
+#include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Clipbrd.h"
+#include "qel/platform/SysUtils.h"
 #include "qel/platform/tests/TempDir.h"
 
 using namespace qel;
@@ -428,6 +431,68 @@ TEST(ReportListView, EnabledStateFilterAndSort) {
   };
   EXPECT_EQ(v.FilterAndSort("cherry", {}, false, fmSimple, 2, true), 2);
   EXPECT_EQ(list(), "cherry date apple- Banana- apricot- Avocado- ");
+}
+
+namespace {
+
+// The comb sort of SortEnabledState as it was written first: the keys of
+// each row kept as lower-cased texts, compared as they are.
+std::vector<int32_t> EnabledStateModel(TReportListView& v, int32_t c1, int32_t c2, bool asc) {
+  struct TRowKey {
+    bool Disabled;
+    std::string K1, K2;
+    int32_t Phys;
+  };
+  TStringArray& s = *v.Strings();
+  auto key = [&](int32_t c, int32_t r) {
+    std::string in = s.Elem(c, r), out = in;
+    if (v.OnBeforeSortExchange) v.OnBeforeSortExchange(&v, in, out);
+    return LowerCase(out);
+  };
+  std::vector<TRowKey> rows;
+  for (int32_t r = 1; r <= v.NrOfRows(); ++r)
+    rows.push_back({(s.RowAttrib(r) & rlRowDisabled) != 0, key(c1, r), c2 >= 1 ? key(c2, r) : "", s.SortOrder(r)});
+  CombSort(
+      0, v.NrOfRows() - 1, v.NrOfRows(),
+      [&](int32_t i, int32_t j) {
+        const TRowKey &a = rows[static_cast<size_t>(i)], &b = rows[static_cast<size_t>(j)];
+        if (a.Disabled != b.Disabled) return a.Disabled;
+        int c = a.K1.compare(b.K1);
+        if (c == 0) c = a.K2.compare(b.K2);
+        return asc ? c > 0 : c < 0;
+      },
+      [&](int32_t i, int32_t j) { std::swap(rows[static_cast<size_t>(i)], rows[static_cast<size_t>(j)]); }, [] {});
+  std::vector<int32_t> order;
+  for (const TRowKey& r : rows) order.push_back(r.Phys);
+  return order;
+}
+
+}  // namespace
+
+TEST(ReportListView, SortEnabledStateAsTheCombSortOfTexts) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  std::mt19937 rng(3);
+  const std::vector<std::string> words{"", "a", "A", "b", "ab", "AB", "a b", "\xC3\xA9", "10", "9", "x\0y"};
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  v.SetNrCols(3);
+  for (int round = 0; round < 40; ++round) {
+    const int32_t n = round < 35 ? pick(2, 200) : 3000;
+    v.SetNrRows(n);
+    for (int32_t r = 1; r <= n; ++r) {
+      for (int32_t c = 1; c <= 3; ++c) v.SetElem(c, r, words[static_cast<size_t>(pick(0, 10))]);
+      v.SetRowEnabled(r, pick(0, 3) != 0);
+    }
+    if (round % 2) v.Sort(3, 0, true);
+    v.OnBeforeSortExchange = nullptr;
+    if (round % 3 == 1)
+      v.OnBeforeSortExchange = [](TObject*, const std::string& In, std::string& Out) { Out = In + In; };
+    const int32_t c1 = pick(1, 3), c2 = std::vector<int32_t>{-1, 0, 1, 2, 3}[static_cast<size_t>(pick(0, 4))];
+    const bool asc = pick(0, 1) == 1;
+    const std::vector<int32_t> want = EnabledStateModel(v, c1, c2, asc);
+    v.SortEnabledState(c1, c2, asc);
+    for (int32_t r = 1; r <= n; ++r) ASSERT_EQ(v.Strings()->SortOrder(r), want[static_cast<size_t>(r - 1)]) << round;
+  }
 }
 
 TEST(ReportListView, PasswordsStayOutOfCopiesAndFiles) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qel/geo/Qel_geodb.h"
+#include "qel/platform/SysUtils.h"
 
 namespace qel::detail {
 // The unit's own helpers, apart from those of other libraries' detail code.
@@ -52,8 +53,8 @@ using TRawRec = std::array<uint8_t, kSumRecSize>;
 // a big database) go on 2 MB pages where the system gives them, since
 // touching fresh memory a 4 kB page at a time costs more than reading it.
 void* AllocLarge(size_t bytes);
-void FreeLarge(void* p) noexcept;
-inline constexpr size_t kLargeAlloc = size_t{8} << 20;
+void FreeLarge(void* p, size_t bytes) noexcept;
+inline constexpr size_t kLargeAlloc = size_t{1} << 20;
 
 template <class T>
 struct TNoInitAllocator : std::allocator<T> {
@@ -69,7 +70,7 @@ struct TNoInitAllocator : std::allocator<T> {
     if (n * sizeof(T) < kLargeAlloc)
       std::allocator<T>::deallocate(p, n);
     else
-      FreeLarge(p);
+      FreeLarge(p, n * sizeof(T));
   }
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
@@ -159,19 +160,213 @@ void WriteAt(int fd, const void* buf, size_t n, int64_t off);
 int64_t FileSizeOf(int fd);
 void CloseFd(int& fd);
 
-// Called after every write to a database file with a running count; crash
-// tests stop the process there.  Null in normal use.
+// Called after every change to a database file (created, written, cut,
+// renamed, removed); crash tests stop the process there.  Null in normal use.
 extern void (*GeoDBWriteHook)();
+inline void AfterChange() {
+  if (GeoDBWriteHook) GeoDBWriteHook();
+}
 
 }  // namespace geodb
 
 // ---- the component's state ----------------------------------------------------
 
-using TIDIndex = TBuffer<TIxItemIDRec>;
-using TLLIndex = TBuffer<TIxLLRec>;
+// An index: after an open that trusted the files, at first the index file
+// itself, read a record at a time by the searches until they have read
+// kReadsBeforeLoad of them (a few searches) or something needs all records;
+// then the whole file in memory.  Loaded or given, the records in memory.
+template <class Rec>
+class TIndexArray {
+ public:
+  static constexpr int kReadsBeforeLoad = 64;
+  TIndexArray() = default;
+  TIndexArray(const TIndexArray&) = delete;
+  TIndexArray& operator=(const TIndexArray&) = delete;
+  TIndexArray(TIndexArray&& o) noexcept { *this = std::move(o); }
+  TIndexArray& operator=(TIndexArray&& o) noexcept {
+    if (this != &o) {
+      CloseFd(FFd);
+      FBuf = std::move(o.FBuf);
+      FFd = std::exchange(o.FFd, -1);
+      FN = o.FN;
+      FReads = o.FReads;
+    }
+    return *this;
+  }
+  ~TIndexArray() { CloseFd(FFd); }
+
+  size_t size() const { return FFd >= 0 ? FN : FBuf.size(); }
+  bool empty() const { return size() == 0; }
+  // Still the file as it stands (nothing loaded, nothing changed).
+  bool OnFile() const { return FFd >= 0; }
+  Rec At(size_t i) const {
+    if (FFd >= 0 && ++FReads <= kReadsBeforeLoad) {
+      uint8_t b[kIxRecSize];
+      ReadAt(FFd, b, kIxRecSize, static_cast<int64_t>(i) * kIxRecSize);
+      Rec r;
+      DecodeIndex(b, 1, &r);
+      return r;
+    }
+    return data()[i];
+  }
+  const Rec* data() const {
+    Load();
+    return FBuf.data();
+  }
+  const Rec* begin() const { return data(); }
+  const Rec* end() const { return data() + size(); }
+  const Rec& operator[](size_t i) const { return data()[i]; }
+  TBuffer<Rec>& Mut() {
+    Load();
+    return FBuf;
+  }
+  void Assign(TBuffer<Rec>&& b) {
+    CloseFd(FFd);
+    FBuf = std::move(b);
+  }
+  // The n records of the index file fd (taken over).
+  void OnFile(int fd, size_t n) {
+    CloseFd(FFd);
+    FBuf = {};
+    FFd = fd;
+    FN = n;
+    FReads = 0;
+  }
+
+ private:
+  void Load() const {
+    if (FFd < 0) return;
+    TBuffer<Rec> b(FN);
+    if constexpr (std::endian::native == std::endian::little) {
+      ReadAt(FFd, b.data(), FN * kIxRecSize, 0);
+    } else {
+      TBuffer<uint8_t> raw(FN * kIxRecSize);
+      ReadAt(FFd, raw.data(), raw.size(), 0);
+      DecodeIndex(raw.data(), FN, b.data());
+    }
+    FBuf = std::move(b);
+    CloseFd(FFd);
+  }
+  mutable TBuffer<Rec> FBuf;
+  mutable int FFd = -1;
+  size_t FN = 0;
+  mutable int FReads = 0;
+};
+
+using TIDIndex = TIndexArray<TIxItemIDRec>;
+using TLLIndex = TIndexArray<TIxLLRec>;
+
+// The summary records, in slabs of 65536 records that never move.  After an
+// open that trusted the files, pieces of 1024 records are read from the
+// summary file when first used; records are changed on file first, then
+// here.
+class TSummary {
+ public:
+  static constexpr size_t kSlabBits = 16, kPieceBits = 10;
+  static constexpr size_t kSlab = size_t{1} << kSlabBits, kPiece = size_t{1} << kPieceBits;
+  TSummary() = default;
+  TSummary(const TSummary&) = delete;
+  TSummary& operator=(const TSummary&) = delete;
+  TSummary(TSummary&& o) noexcept { *this = std::move(o); }
+  TSummary& operator=(TSummary&& o) noexcept {
+    if (this != &o) {
+      Free();
+      FSlabs = std::move(o.FSlabs);
+      FN = std::exchange(o.FN, 0);
+      FFileN = std::exchange(o.FFileN, 0);
+      FFd = std::exchange(o.FFd, -1);
+    }
+    return *this;
+  }
+  ~TSummary() { Free(); }
+
+  size_t size() const { return FN; }
+  bool empty() const { return FN == 0; }
+  const TRawRec& operator[](size_t r) const { return *Slot(r); }
+  void Set(size_t r, const TRawRec& raw) { *Slot(r) = raw; }
+  void Append(const TRawRec& raw) {
+    Grow(FN + 1);
+    *Slot(FN) = raw;
+    ++FN;
+  }
+  void PopBack() { --FN; }
+  // n records on the summary file fd (not taken over), read when needed.
+  void OnFile(int fd, size_t n);
+  // n records read from fd now, a piece of up to 8192 at a time;
+  // Piece(first, count) sees each piece while it is in the cache.
+  template <class F>
+  void ReadAll(int fd, size_t n, F Piece) {
+    OnFile(fd, n);
+    constexpr size_t kRead = 8192;
+    for (size_t at = 0; at < n; at += kRead) {
+      const size_t m = std::min(kRead, n - at);
+      for (size_t r = at; r < at + m; r += kSlab - (r & (kSlab - 1))) {
+        const size_t k = std::min(at + m, (r | (kSlab - 1)) + 1) - r;
+        ReadAt(fd, Slot0(r), k * kSumRecSize, static_cast<int64_t>(r) * kSumRecSize);
+      }
+      MarkRead(at, at + m);
+      Piece(at, m);
+    }
+  }
+  // Every record in memory.
+  void LoadAll() const;
+  void Assign(const TBuffer<TRawRec>& b);
+  TBuffer<TRawRec> Copy() const {
+    LoadAll();
+    TBuffer<TRawRec> b(FN);
+    for (size_t r = 0; r < FN; ++r) b[r] = *Slot(r);
+    return b;
+  }
+
+ private:
+  struct TSlab {
+    TRawRec* P = nullptr;
+    uint64_t Read = 0;  // pieces in memory
+  };
+  void Free() noexcept;
+  void Grow(size_t n) const;
+  // Record r's place, its slab there (not its piece read).
+  TRawRec* Slot0(size_t r) const {
+    TSlab& s = FSlabs[r >> kSlabBits];
+    if (!s.P) Allocate(s);
+    return s.P + (r & (kSlab - 1));
+  }
+  TRawRec* Slot(size_t r) const {
+    TSlab& s = FSlabs[r >> kSlabBits];
+    if (!(s.Read >> ((r >> kPieceBits) & 63) & 1)) ReadPiece(r);
+    return s.P + (r & (kSlab - 1));
+  }
+  static void Allocate(TSlab& s);
+  void ReadPiece(size_t r) const;
+  void MarkRead(size_t from, size_t to) const;
+  mutable std::vector<TSlab> FSlabs;
+  size_t FN = 0;
+  size_t FFileN = 0;  // records the file held when it was taken
+  int FFd = -1;
+};
+
+// The hash of a name as SearchData compares it (ASCII letters folded),
+// from the name's bytes or from a summary record.  Stored in B.qelgnm: do
+// not change it without changing the mark's version.
+uint32_t NameHash(std::string_view Name);
+uint32_t NameHash(const uint8_t* Rec);
+
+// A change to the files: the mark of a clean close goes first, and until
+// Done the session counts as failed (an error part way leaves no mark).
+template <class State>
+struct TChange {
+  State& S;
+  bool Prev;
+  explicit TChange(State& s) : S(s), Prev(s.Failed) {
+    S.BeginChange();
+    S.Failed = true;
+  }
+  void Done() { S.Failed = Prev; }
+};
 
 struct TGeoDBState {
   explicit TGeoDBState(TGeoDB& AOwner) : Owner(AOwner) {}
+  static TGeoDBState& Of(const TGeoDB& db) { return *db.FState; }
   ~TGeoDBState() { CloseFiles(); }
 
   TGeoDB& Owner;
@@ -185,17 +380,77 @@ struct TGeoDBState {
   int FdData = -1;
   bool DataWritable = false;
 
-  TBuffer<TRawRec> Sum;
+  TSummary Sum;
   TgdbSystemData Sys;
-  bool HeaderDirty = false;
+  bool HeaderDirty = false;  // opening raised HighestID above the header's
+  // The mark of a clean close (B.qelgcl): whether it describes the files as
+  // they stand, whether this session has removed it, whether the index files
+  // hold the indices in memory, and whether a change failed this session.
+  std::string NameMark;
+  bool MarkValid = false;
+  bool MarkGone = false;
+  bool IxOnDisk = false;
+  bool Failed = false;
   // The indices are the sorted arrays plus the pending slots that adding
   // left for the next reader to merge.
   mutable TIDIndex Ix0;
   mutable std::array<TLLIndex, 4> IxLL;
-  mutable TIDIndex Pend0;
-  mutable std::array<TLLIndex, 4> PendLL;
+  mutable TBuffer<TIxItemIDRec> Pend0;
+  mutable std::array<TBuffer<TIxLLRec>, 4> PendLL;
+
+  // The index of names: (hash of the name, record number) sorted by the
+  // hash as a signed number, with pending slots as the other indices.
+  // Made by the first search by name from the summary, or taken from
+  // B.qelgnm when the mark of a clean close vouches for it; from then on
+  // kept in step with every change of a record.
+  std::string NameNames;
+  bool NamesReady = false;
+  bool NamesFromFile = false;  // NameIx is B.qelgnm as opened, unchanged
+  mutable TIDIndex NameIx;
+  mutable TBuffer<TIxItemIDRec> PendNames;
 
   int32_t N() const { return static_cast<int32_t>(Sum.size()); }
+  // Record r of the summary was appended, or rewritten from Old (after the
+  // file); record k goes, the last one (Moved) taking its place.
+  void NamesAppended(size_t r);
+  void NamesChanged(size_t r, const uint8_t* Old);
+  void NamesDeleted(size_t k, const uint8_t* Gone, const uint8_t* Moved);
+  void MergeNames() const;
+  // The first record from Start on whose name equals Name (ASCII case
+  // ignored) and for which Accept(record) holds; -1 when none.
+  template <class Accept>
+  int64_t FindName(std::string_view Name, size_t Start, Accept accept) {
+    BuildNames();
+    const auto h = static_cast<int32_t>(NameHash(Name));
+    const size_t n = NameIx.size();
+    const TIxItemIDRec* mem = NameIx.OnFile() ? nullptr : NameIx.data();
+    auto slot = [&](size_t i) { return mem ? mem[i] : NameIx.At(i); };
+    size_t lo = 0, hi = n;
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (slot(mid).ItemID < h)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    int64_t best = -1;
+    for (size_t i = lo; i < n; ++i) {
+      const TIxItemIDRec s = slot(i);
+      if (s.ItemID != h) break;
+      const auto r = static_cast<size_t>(s.index);
+      if (r < Start || r >= Sum.size() || (best >= 0 && static_cast<int64_t>(r) > best)) continue;
+      const uint8_t* p = Sum[r].data();
+      const size_t len = std::min<size_t>(p[ofsName], kNameCap);
+      if (accept(p) && SameText(std::string_view(reinterpret_cast<const char*>(p + ofsName + 1), len), Name))
+        best = static_cast<int64_t>(r);
+    }
+    return best;
+  }
+  void BuildNames();
+  void ClearNames();
+  // Writes B.qelgnm from memory; false when it fails (then no mark may
+  // vouch for it).
+  bool SaveNames() noexcept;
   bool IsOpen() const { return !Base.empty(); }
   void Report(int32_t p);
   [[noreturn]] void Fail(std::string_view Reason) const;
@@ -206,12 +461,20 @@ struct TGeoDBState {
   void CloseFiles();
   void FlushDeferred();
   void WriteHeader();
+  void UnmapHeader();
+  uint8_t* HeaderMap = nullptr;  // the data file's header, mapped by the first write
+  // Before the first change of a session: the mark goes.
+  void BeginChange();
+  // At closing: the mark, when the files are consistent (errors ignored:
+  // without a mark the next open checks everything).
+  void WriteMark() noexcept;
 
   // indices (Qel_geodb_index.cpp)
   void Merge() const;
   void InsertIntoIndex(int32_t Rec);
-  void RemoveIndexEntries(int32_t Rec);
-  void Repoint(int32_t From, int32_t To);
+  // Rec's slots, found by the keys of its record as it was (p).
+  void RemoveIndexEntries(int32_t Rec, const uint8_t* p);
+  void Repoint(int32_t From, int32_t To, const uint8_t* p);
   void SaveIndex(int ix);
   void SaveIndexes();
   // Index ix (0 item IDs, 1..4 coordinates) sorted anew from the summary.

@@ -50,9 +50,14 @@ struct TItem {
   std::string Key() const {
     std::string k = std::to_string(Id) + "|" + Name + "|" + std::to_string(Kind) + "|";
     for (float b : Box) k += std::to_string(b) + ",";
-    k += "|";
-    for (const auto& p : Points) k += std::to_string(p.Latit) + " " + std::to_string(p.Longit) + ";";
-    return k + "|" + Blob;
+    // points and bytes by count and hash, to keep failure messages short
+    return k + "|" + std::to_string(Points.size()) + "#" + Hash(Points.data(), Points.size() * sizeof(Points[0])) +
+           "|" + std::to_string(Blob.size()) + "#" + Hash(Blob.data(), Blob.size());
+  }
+  static std::string Hash(const void* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    return std::to_string(h);
   }
 };
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -345,6 +349,17 @@ TEST_F(GeoDB, LazyWriteDefersTheIndexFiles) {
   EXPECT_EQ(ReadSystemInformation(Base()).HighestID, 4);
 }
 
+TEST_F(GeoDB, LazyWriteDefersOnlyTheIndexFiles) {
+  Open();
+  db->SetLazyWrite(true);
+  for (int i = 0; i < 3; ++i) Town("t" + std::to_string(i), static_cast<float>(i), 0);
+  EXPECT_EQ(ReadSystemInformation(Base()).HighestID, 3);
+  db->DeleteData(3);
+  Town("t3", 3, 0);
+  EXPECT_EQ(ReadSystemInformation(Base()).HighestID, 4);
+  EXPECT_EQ(FileSize(File(".qelgds")), 360);
+}
+
 TEST_F(GeoDB, OpeningAnotherDatabaseWritesDeferredChangesFirst) {
   Open();
   db->SetLazyWrite(true);
@@ -493,6 +508,72 @@ TEST_F(GeoDB, SearchByName) {
   EXPECT_EQ(db->SearchData("Danube", gitTown, 1, 2), 0);
   EXPECT_EQ(db->SearchData("Danube", gitRiver, 1, 2), 2);
   EXPECT_EQ(db->SearchData("Linz", gitTown, 5, 1), 0);
+}
+
+namespace {
+// The search by name as a plain scan of the entries.
+int32_t ScanByName(TGeoDB& db, const std::string& name, int kind, int32_t start, int cls) {
+  const std::string_view key = Utf8Head(name, 59);
+  for (int32_t e = std::max(1, start); e <= db.NumEntries(); ++e) {
+    const TgdbData d = db.Data(e);
+    if (kind >= 0 && (d.ItemKind != kind || d.ClassFlag != cls)) continue;
+    if (SameText(d.Name, key)) return e;
+  }
+  return 0;
+}
+}  // namespace
+
+// The index of names answers as a scan of the entries would, through every
+// kind of change, reopening (also cleanly closed, the summary mapped) and
+// names of any bytes and case.
+TEST_F(GeoDB, SearchByNameAgreesWithAScanOfTheEntries) {
+  std::mt19937 rng(17);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const std::string longName(70, 'q');
+  const std::vector<std::string> names = {"Linz", "LINZ", "linz", "Wien", "wIEN", "", "a", "A", "b",
+                                          "Stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", "\xFF\x80", longName,
+                                          longName.substr(0, 59), "Town 1", "town 1", "Town 10"};
+  Open();
+  auto name = [&] { return names[static_cast<size_t>(pick(static_cast<int>(names.size())))]; };
+  auto check = [&](int round) {
+    for (int q = 0; q < 40; ++q) {
+      const std::string n = q < static_cast<int>(names.size()) ? names[static_cast<size_t>(q)] : name() + (q % 3 ? "" : "x");
+      ASSERT_EQ(db->SearchData(n), ScanByName(*db, n, -1, 1, 0)) << round << " " << n;
+      const int kind = pick(10), cls = pick(3);
+      const int32_t start = pick(db->NumEntries() + 3) - 1;
+      ASSERT_EQ(db->SearchData(n, static_cast<TgdbItem>(kind), start, static_cast<uint8_t>(cls)),
+                ScanByName(*db, n, kind, start, cls))
+          << round << " " << n << " " << kind << " " << start << " " << cls;
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int op = pick(20);
+    const int32_t n = db->NumEntries();
+    if (op < 8 || n == 0) {
+      if (pick(2))
+        db->AddTown(name(), 0, 0, {0, 0}, 0, static_cast<uint8_t>(pick(3)), 0);
+      else
+        db->AddRiver(name(), kRiver, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(pick(3)), 0);
+    } else if (op < 11) {
+      db->ReplaceTown(1 + pick(n), name(), 0, 0, {1, 1}, 0, static_cast<uint8_t>(pick(3)), 0);
+    } else if (op < 14) {
+      db->DeleteData(1 + pick(n));
+    } else if (op < 16) {
+      TgdbData d = db->Data(1 + pick(n));
+      d.Name = name();
+      d.ClassFlag = static_cast<uint8_t>(pick(3));
+      db->UpdateBasicData(1 + pick(n), d);
+    } else if (op == 16) {
+      db->SetLazyWrite(!db->LazyWrite());
+    } else if (op == 17) {
+      db->GarbageCollection();
+    } else {
+      db->SetDBName("");
+      Open();
+    }
+    if (round % 3 == 0) check(round);
+  }
+  EXPECT_GT(db->NumEntries(), 30);
 }
 
 TEST_F(GeoDB, GarbageCollectionDropsOldPayloads) {
@@ -674,6 +755,263 @@ TEST_F(GeoDB, TheHighestIdentifierIsAtLeastTheLargestInUse) {
   Open();
   EXPECT_EQ(Town("c", 3, 3), 3);
   EXPECT_EQ(db->Data(3).ItemId, 3);
+}
+
+TEST_F(GeoDB, IdentifiersEndAtTheLargestInteger) {
+  Open();
+  Town("a", 1, 1);
+  db->SetDBName("");
+  Patch(".qelgdd", 0, LE32(2147483646));
+  Open();
+  db->SetName("Places");
+  EXPECT_EQ(db->Data(Town("b", 2, 2)).ItemId, 2147483647);
+  const std::string before = Snapshot(dir, "world");
+  reports.clear();
+  Record();
+  try {
+    Town("c", 3, 3);
+    ADD_FAILURE();
+  } catch (const EQELGeoDBError& e) {
+    EXPECT_STREQ(e.what(), "Component \"Places\": AddData: no item identifier left.");
+  }
+  EXPECT_THROW(Blob("d", "bytes"), EQELGeoDBError);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(db->NumEntries(), 2);
+  EXPECT_EQ(Snapshot(dir, "world"), before);
+  EXPECT_EQ(db->SearchForItemID(2147483647), 2);
+  Reopen();
+  EXPECT_EQ(Snapshot(dir, "world"), before);
+  EXPECT_THROW(Town("c", 3, 3), EQELGeoDBError);
+  // replacing and deleting need no new identifier
+  db->ReplaceTown(2, "b2", 0, 0, {2, 2}, 0, 0, 0);
+  db->DeleteData(1);
+  EXPECT_EQ(db->Data(1).ItemId, 2147483647);
+  // a negative highest identifier in a damaged header counts as 0
+  db->SetDBName("");
+  for (const char* e : kExt) ::unlink(File(e).c_str());
+  Open();
+  db->SetDBName("");
+  Patch(".qelgdd", 0, LE32(-5));
+  Open();
+  EXPECT_EQ(db->Data(Town("e", 1, 1)).ItemId, 1);
+}
+
+// ---- the mark of a clean close ---------------------------------------------------
+
+namespace {
+bool OpenedClean(const TGeoDB& db) { return detail::TGeoDBState::Of(db).MarkValid; }
+}  // namespace
+
+TEST_F(GeoDB, ACleanCloseLetsTheNextOpenTrustTheFiles) {
+  Open();
+  EXPECT_FALSE(OpenedClean(*db));
+  for (int i = 0; i < 30; ++i) Town("t" + std::to_string(i), static_cast<float>(i % 7), static_cast<float>(i));
+  River("r", kRiver);
+  Blob("b", "bytes");
+  const std::string listing = Listing(*db);
+  db->SetDBName("");
+  EXPECT_EQ(FileSize(File(".qelgcl")), 480);
+  Open();
+  EXPECT_TRUE(OpenedClean(*db));
+  EXPECT_EQ(Listing(*db), listing);
+  EXPECT_EQ(db->GetClosestLatLowIx(3), 16);
+  // opening again and closing without a change keep the mark
+  Reopen();
+  EXPECT_TRUE(OpenedClean(*db));
+  // the first change takes it away before it writes
+  const std::string withMark = Snapshot(dir, "world");
+  db->SetDescription("changed");
+  EXPECT_EQ(FileSize(File(".qelgcl")), -1);
+  EXPECT_FALSE(OpenedClean(*db));
+  Town("u", 1, 1);
+  db->DeleteData(2);
+  db->ReplaceTown(1, "v", 0, 0, {2, 2}, 0, 0, 0);
+  const std::string changed = Listing(*db);
+  Reopen();
+  EXPECT_TRUE(OpenedClean(*db));
+  EXPECT_EQ(Listing(*db), changed);
+  EXPECT_EQ(db->Description(), "changed");
+  // LazyWrite: the mark only once the indices are written
+  db->SetLazyWrite(true);
+  Town("w", 5, 5);
+  EXPECT_EQ(FileSize(File(".qelgcl")), -1);
+  const std::string lazy = Listing(*db);
+  Reopen();
+  EXPECT_TRUE(OpenedClean(*db));
+  EXPECT_EQ(Listing(*db), lazy);
+  (void)withMark;
+}
+
+TEST_F(GeoDB, NoMarkWhereTheFilesDisagree) {
+  Open();
+  for (int i = 0; i < 10; ++i) Town("t" + std::to_string(i), static_cast<float>(i), 0);
+  db->SetDBName("");
+  // an index rebuilt in memory on opening is not on file yet
+  const std::string good = dir.Read("world.qelgi1");
+  std::string swapped = good;
+  std::swap_ranges(swapped.begin(), swapped.begin() + 8, swapped.begin() + 16);
+  dir.Make("world.qelgi1", swapped);
+  ::unlink(File(".qelgcl").c_str());
+  Open();
+  EXPECT_FALSE(OpenedClean(*db));
+  Reopen();
+  EXPECT_FALSE(OpenedClean(*db));
+  EXPECT_EQ(FileSize(File(".qelgcl")), -1);
+  db->RecalcIndexes();
+  Reopen();
+  EXPECT_TRUE(OpenedClean(*db));
+  // a header behind the identifiers in use
+  db->SetDBName("");
+  ::unlink(File(".qelgcl").c_str());
+  Patch(".qelgdd", 0, LE32(3));
+  Open();
+  Reopen();
+  EXPECT_FALSE(OpenedClean(*db));
+  EXPECT_EQ(db->Data(Town("x", 0, 0)).ItemId, 11);
+  Reopen();
+  EXPECT_TRUE(OpenedClean(*db));
+}
+
+// Whatever changes the files after a clean close, without knowing the mark
+// (another program, an older build, a copy put back), the next open sees it
+// and checks everything.
+TEST_F(GeoDB, AStaleMarkIsNeverTrusted) {
+  Open();
+  for (int i = 0; i < 20; ++i) Town("t" + std::to_string(i), static_cast<float>(i % 5), static_cast<float>(i));
+  River("r", kRiver);
+  const std::string listing = Listing(*db);
+  db->SetDBName("");
+  const std::string saved = Snapshot(dir, "world");
+  std::map<std::string, std::string> files;
+  for (const char* e : kExt) files[e] = dir.Read(std::string("world") + e);
+  const std::string mark = dir.Read("world.qelgcl");
+  auto restore = [&] {
+    for (const auto& [e, bytes] : files) dir.Make("world" + e, bytes);
+  };
+  // each case changes the files right after a clean close, within the same
+  // tick of the clock as the close's own writes
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"index records swapped in place",
+       [&] {
+         std::string ix = files[".qelgi3"];
+         std::swap_ranges(ix.begin(), ix.begin() + 8, ix.begin() + 8 * 7);
+         Patch(".qelgi3", 0, ix);
+       }},
+      {"a lower highest identifier", [&] { Patch(".qelgdd", 0, LE32(2)); }},
+      {"a summary record rewritten as it was", [&] { Patch(".qelgds", 120, files[".qelgds"].substr(120, 120)); }},
+      {"a file put back by a copy",
+       [&] {
+         struct stat st;
+         ::stat(File(".qelgi0").c_str(), &st);
+         ::unlink(File(".qelgi0").c_str());
+         dir.Make("world.qelgi0", files[".qelgi0"]);
+         const struct timespec t[2] = {st.st_atim, st.st_mtim};
+         ::utimensat(AT_FDCWD, File(".qelgi0").c_str(), t, 0);
+       }},
+      {"times set back", [&] { ::utimensat(AT_FDCWD, File(".qelgds").c_str(), nullptr, 0); }},
+      {"the mark's bytes damaged", [&] { dir.Make("world.qelgcl", mark.substr(0, 100) + "x" + mark.substr(101)); }},
+      {"the mark cut short", [&] { dir.Make("world.qelgcl", mark.substr(0, 479)); }},
+  };
+  for (const auto& c : cases) {
+    restore();
+    Open();
+    Reopen();  // a clean close now
+    ASSERT_TRUE(OpenedClean(*db)) << c.what;
+    db->SetDBName("");
+    c.change();
+    Open();
+    EXPECT_FALSE(OpenedClean(*db)) << c.what;
+    Listing(*db);  // the indices agree with the summary
+    const int32_t e = Town("new", 0, 0);
+    for (int32_t i = 1; i < e; ++i) EXPECT_NE(db->Data(i).ItemId, db->Data(e).ItemId) << c.what;
+    db->SetDBName("");
+  }
+  restore();
+  Open();
+  EXPECT_EQ(Listing(*db), listing);
+  (void)saved;
+}
+
+// The index of names goes to B.qelgnm with the mark, so that the first
+// search by name after a clean close reads a few records, not all.
+TEST_F(GeoDB, TheIndexOfNamesIsKeptWithTheMark) {
+  Open();
+  for (int i = 0; i < 50; ++i) Town("Town " + std::to_string(i % 20), 1, 1);
+  db->SetDBName("");
+  EXPECT_EQ(FileSize(File(".qelgnm")), -1);  // no search by name, no index of names
+  Open();
+  EXPECT_EQ(db->SearchData("TOWN 3"), 4);
+  db->SetDBName("");
+  EXPECT_EQ(FileSize(File(".qelgnm")), 50 * 8);
+  Open();
+  EXPECT_TRUE(detail::TGeoDBState::Of(*db).NamesFromFile);
+  EXPECT_EQ(db->SearchData("town 7", gitTown, 9, 1), 28);
+  EXPECT_EQ(db->SearchData("town 77"), 0);
+  // changes keep it in step and it is written again
+  db->DeleteData(4);
+  Town("Town 3", 2, 2);
+  db->ReplaceTown(1, "Town 3", 0, 0, {0, 0}, 0, 1, 0);
+  EXPECT_EQ(db->SearchData("town 3"), 1);
+  db->SetDBName("");
+  Open();
+  EXPECT_TRUE(detail::TGeoDBState::Of(*db).NamesFromFile);
+  for (const char* n : {"Town 3", "town 0", "Town 19", "x"}) EXPECT_EQ(db->SearchData(n), ScanByName(*db, n, -1, 1, 0)) << n;
+  EXPECT_EQ(db->SearchData("Town 3", gitTown, 2, 1), ScanByName(*db, "Town 3", gitTown, 2, 1));
+  // a changed index of names makes the mark stale
+  db->SetDBName("");
+  std::string names = dir.Read("world.qelgnm");
+  std::swap_ranges(names.begin(), names.begin() + 8, names.begin() + 16);
+  Patch(".qelgnm", 0, names);
+  Open();
+  EXPECT_FALSE(OpenedClean(*db));
+  EXPECT_FALSE(detail::TGeoDBState::Of(*db).NamesFromFile);
+  for (const char* n : {"Town 3", "town 0", "Town 19"}) EXPECT_EQ(db->SearchData(n), ScanByName(*db, n, -1, 1, 0)) << n;
+}
+
+// A mark that cannot be taken away would outlive the change: the change
+// fails before it writes anything.
+TEST_F(GeoDB, AMarkThatCannotBeRemovedStopsTheChange) {
+  Open();
+  Town("a", 1, 1);
+  db->SetDBName("");
+  ::unlink(File(".qelgcl").c_str());
+  ::mkdir(File(".qelgcl").c_str(), 0755);
+  dir.Make("world.qelgcl/x", "x");
+  Open();
+  EXPECT_FALSE(OpenedClean(*db));
+  const std::string before = Snapshot(dir, "world");
+  EXPECT_THROW(Town("b", 2, 2), EInOutError);
+  EXPECT_THROW(db->DeleteData(1), EInOutError);
+  EXPECT_EQ(Snapshot(dir, "world"), before);
+  EXPECT_EQ(db->NumEntries(), 1);
+  db->SetDBName("");  // and no mark is made
+  ::unlink(File(".qelgcl/x").c_str());
+  ::rmdir(File(".qelgcl").c_str());
+  Open();
+  EXPECT_FALSE(OpenedClean(*db));
+  EXPECT_EQ(Town("b", 2, 2), 2);
+}
+
+TEST_F(GeoDB, AMarkWrittenByASecondComponentIsNotTrustedAfterTheFirstWrites) {
+  Open();
+  Town("a", 1, 1);
+  Reopen();
+  ASSERT_TRUE(OpenedClean(*db));
+  Town("b", 2, 2);  // the mark goes
+  {
+    TGeoDB reader(nullptr);
+    reader.SetDBName(Base());
+  }  // and comes back when the reader closes
+  EXPECT_EQ(FileSize(File(".qelgcl")), 480);
+  Town("c", 3, 3);
+  db->DeleteData(1);
+  TGeoDB other(nullptr);
+  other.SetDBName(Base());
+  EXPECT_FALSE(OpenedClean(other));
+  EXPECT_EQ(Listing(other), Listing(*db));
 }
 
 TEST_F(GeoDB, BadBytesInTheFiles) {

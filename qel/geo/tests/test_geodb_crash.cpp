@@ -1,7 +1,8 @@
-// A process that writes a database is killed (SIGKILL) after any write, at
-// random moments, or runs out of file space; the database opened afterwards
-// holds exactly the operations completed before, or those and the one cut
-// short, and never hands out an identifier again.
+// A process that writes a database is killed (SIGKILL) after a change to its
+// files (created, written, cut, renamed, removed) or runs out of file space;
+// the database opened afterwards holds exactly the operations completed
+// before, or those and the one cut short, and never hands out an identifier
+// again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,10 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
-#include <thread>
 
 #include "qel/geo/Qel_geodb.h"
 #include "qel/geo/detail/GeoDBFiles.h"
@@ -127,10 +128,9 @@ struct TRun {
   bool Failed = false;  // the child met an error (a full file)
 };
 
-// Runs Ops operations of the script in a child process that the hook, a
-// timer or a file-size limit may stop; counts the operations it completed.
-TRun RunChild(const std::string& base, uint32_t seed, int ops, int killAt, int delayUs, rlim_t sizeLimit,
-              int bigPoints = 0) {
+// Runs Ops operations of the script in a child process that the hook or a
+// file-size limit may stop; counts the operations it completed.
+TRun RunChild(const std::string& base, uint32_t seed, int ops, int killAt, rlim_t sizeLimit, int bigPoints = 0) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   const pid_t pid = ::fork();
@@ -161,10 +161,6 @@ TRun RunChild(const std::string& base, uint32_t seed, int ops, int killAt, int d
     ::_exit(0);
   }
   ::close(fds[1]);
-  if (delayUs > 0) {
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-    ::kill(pid, SIGKILL);
-  }
   TRun run;
   char c;
   while (::read(fds[0], &c, 1) == 1) {
@@ -219,7 +215,7 @@ TEST(GeoDBCrash, KilledAfterEveryWrite) {
   ASSERT_GT(total, 100);
   for (int k = 1; k <= total; k += 1 + k / 12) {
     TTempDir dir;
-    const TRun run = RunChild(dir.Path("db"), kSeed, kOps, k, 0, 0);
+    const TRun run = RunChild(dir.Path("db"), kSeed, kOps, k, 0);
     CheckAfter(dir.Path("db"), kSeed, run.Completed, kOps);
     if (HasFailure()) {
       ADD_FAILURE() << "killed at write " << k;
@@ -228,21 +224,353 @@ TEST(GeoDBCrash, KilledAfterEveryWrite) {
   }
 }
 
-TEST(GeoDBCrash, KilledAtRandomMoments) {
-  std::mt19937 rng(11);
-  for (int t = 0; t < 10; ++t) {
-    TTempDir dir;
-    const uint32_t seed = 100 + static_cast<uint32_t>(t);
-    const int delay = std::uniform_int_distribution<int>(200, 40000)(rng);
-    const TRun run = RunChild(dir.Path("db"), seed, 400, 0, delay, 0, 3000);
-    CheckAfter(dir.Path("db"), seed, run.Completed, 400, 3000);
+namespace {
+
+// Everything the listing leaves out: the header's texts, each entry's own
+// fields and a BLOB's meta record.
+std::string FullListing(TGeoDB& db) {
+  std::map<int32_t, std::string> extra;
+  for (int32_t e = 1; e <= db.NumEntries(); ++e) {
+    const TgdbData d = db.Data(e);
+    std::string x = std::to_string(d.Tag) + "/" + std::to_string(d.ClassFlag) + "/" + std::to_string(d.StateFlag) +
+                    "/" + std::to_string(d.Altitude) + "/" + std::to_string(d.Date);
+    TMetaInfo m;
+    if (db.GetMetaInfo(e, m)) x += "/" + m.Keywords + "/" + m.Caption + "/" + m.FilePath + "/" + m.Comment;
+    extra[d.ItemId] = x;
   }
+  std::string all = Listing(db) + "header " + db.Description() + "/" + std::to_string(db.Revision()) + "\n";
+  for (const auto& [id, x] : extra) all += std::to_string(id) + ": " + x + "\n";
+  return all;
+}
+
+// Each entry's name found by SearchData as a scan of the entries finds it.
+void CheckNames(TGeoDB& db, const std::string& where) {
+  for (int32_t e = 1; e <= db.NumEntries(); ++e) {
+    const std::string name = db.Data(e).Name;
+    int32_t first = 1;
+    while (!SameText(db.Data(first).Name, name)) ++first;
+    EXPECT_EQ(db.SearchData(name), first) << where << ": " << name;
+  }
+}
+
+// One step of the deterministic script; the database is open after each.
+struct TOp {
+  const char* What;
+  std::function<void(TGeoDB&, const std::string& base)> Run;
+};
+
+int32_t E(TGeoDB& db, int32_t id) { return db.SearchForItemID(id); }
+
+std::string BlobBytes(size_t n, int salt) {
+  std::string b(n, '\0');
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<char>(i * 31 + static_cast<size_t>(salt));
+  return b;
+}
+
+// Every kind of change: creation, adds, replaces and deletes of each kind of
+// item (BLOBs from memory and from a file), the same with LazyWrite on and
+// its end, the application's fields, the header, the indices recomputed,
+// garbage collection, closing and reopening (the mark of a clean close) and
+// the first change after that.
+std::vector<TOp> Script(const std::string& source) {
+  const TgdbPolygon river = {{48.2f, 16.4f}, {47.9f, 17.1f}, {47.5f, 19.0f}};
+  const TgdbPolygon ring = {{1, 1}, {1, 2}, {2, 2}, {2, 1}, {1, 1}};
+  TgdbPolygon longLine;
+  for (int i = 0; i < 5000; ++i) longLine.push_back({static_cast<float>(i % 90), static_cast<float>(i % 170)});
+  auto blob = [](TGeoDB& db, const std::string& name, size_t n, int salt) {
+    TMetaInfo m;
+    m.Caption = "caption " + name;
+    const std::string b = BlobBytes(n, salt);
+    return db.AddBLOB(name, 2, 0, 1, 2, 3, 4, 0, 5, 0, m, b.data(), static_cast<int32_t>(b.size()));
+  };
+  auto replaceBlob = [](TGeoDB& db, int32_t entry, size_t n, int salt) {
+    TMetaInfo m;
+    m.Keywords = "replaced";
+    const std::string b = BlobBytes(n, salt);
+    db.ReplaceBLOB(entry, "blob again", 3, 0, -1, 1, -2, 2, 0, 5, 0, m, b.data(), static_cast<int32_t>(b.size()));
+  };
+  return {
+      {"create", [](TGeoDB& db, const std::string& base) { db.SetDBName(base); }},
+      {"add town", [](TGeoDB& db, auto&) { db.AddTown("Graz", 1, 0, {47.07f, 15.44f}, 353, 1, 7); }},
+      {"add river", [=](TGeoDB& db, auto&) { db.AddRiver("Mur", river, 1, 0, 0, 0, 0, 0, 0, 2, 0); }},
+      {"add border", [=](TGeoDB& db, auto&) { db.AddBorder("B", ring, true, 1, 0, 0, 0, 0, 0, 0, 3, 0); }},
+      {"add BLOB", [=](TGeoDB& db, auto&) { blob(db, "blob", 40000, 1); }},
+      {"add BLOB from a file",
+       [=](TGeoDB& db, auto&) { db.AddBLOB(source, "in db", "/original/path", 0, 0, 0, 1, 0, 1, 0, 4, 0, {}); }},
+      {"add lake", [=](TGeoDB& db, auto&) { db.AddLake("Lake", longLine, 1, 0, 0, 0, 0, 0, 0, 2, 0); }},
+      {"search by name", [](TGeoDB& db, auto&) { db.SearchData("graz"); }},
+      {"replace town", [](TGeoDB& db, auto&) { db.ReplaceTown(E(db, 1), "Graz 2", 1, 0, {47, 15}, 1, 1, 8); }},
+      {"replace river", [=](TGeoDB& db, auto&) { db.ReplaceRiver(E(db, 2), "Mur 2", ring, 1, 0, 0, 0, 0, 0, 0, 2, 0); }},
+      {"replace BLOB", [=](TGeoDB& db, auto&) { replaceBlob(db, E(db, 4), 20000, 2); }},
+      {"replace BLOB from a file",
+       [=](TGeoDB& db, auto&) { db.ReplaceBLOB(E(db, 5), source, 0, 0, 0, 1, 0, 1, 0, 4, 0, {}); }},
+      {"delete town (not last)", [](TGeoDB& db, auto&) { db.DeleteData(E(db, 1)); }},
+      {"delete lake (last)", [](TGeoDB& db, auto&) { db.DeleteData(E(db, 6)); }},
+      {"delete BLOB", [](TGeoDB& db, auto&) { db.DeleteData(E(db, 4)); }},
+      {"LazyWrite on", [](TGeoDB& db, auto&) { db.SetLazyWrite(true); }},
+      {"lazy add town", [](TGeoDB& db, auto&) { db.AddTown("Linz", 1, 0, {48.3f, 14.3f}, 0, 1, 0); }},
+      {"lazy add river", [=](TGeoDB& db, auto&) { db.AddRiver("Traun", river, 1, 0, 0, 0, 0, 0, 0, 2, 0); }},
+      {"lazy add BLOB", [=](TGeoDB& db, auto&) { blob(db, "lazy blob", 17000, 3); }},
+      {"lazy replace town", [](TGeoDB& db, auto&) { db.ReplaceTown(E(db, 7), "Linz 2", 1, 0, {48, 14}, 0, 1, 0); }},
+      {"lazy replace BLOB", [=](TGeoDB& db, auto&) { replaceBlob(db, E(db, 9), 100, 4); }},
+      {"lazy delete river", [](TGeoDB& db, auto&) { db.DeleteData(E(db, 2)); }},
+      {"LazyWrite off", [](TGeoDB& db, auto&) { db.SetLazyWrite(false); }},
+      {"basic data",
+       [](TGeoDB& db, auto&) {
+         TgdbData d = db.Data(E(db, 7));
+         d.Name = "Linz 3";
+         d.Tag = 99;
+         d.LatLow = 10;
+         d.LongLow = 20;
+         db.UpdateBasicData(E(db, 7), d);
+       }},
+      {"meta record",
+       [](TGeoDB& db, auto&) {
+         TMetaInfo m;
+         m.Comment = "comment";
+         db.UpdateMetaInfo(E(db, 9), m);
+       }},
+      {"description", [](TGeoDB& db, auto&) { db.SetDescription("crash test"); }},
+      {"revision", [](TGeoDB& db, auto&) { db.SetRevision(3); }},
+      {"indices recomputed", [](TGeoDB& db, auto&) { db.RecalcIndexes(); }},
+      {"garbage collection", [](TGeoDB& db, auto&) { db.GarbageCollection(); }},
+      {"close and reopen",
+       [](TGeoDB& db, const std::string& base) {
+         db.SetDBName("");
+         db.SetDBName(base);
+       }},
+      {"first add after a clean close", [](TGeoDB& db, auto&) { db.AddTown("Wels", 1, 0, {48.2f, 14}, 0, 1, 0); }},
+      {"close and reopen", [](TGeoDB& db, const std::string& base) {
+         db.SetDBName("");
+         db.SetDBName(base);
+       }},
+      {"first delete after a clean close", [](TGeoDB& db, auto&) { db.DeleteData(1); }},
+      {"lazy close and reopen",
+       [](TGeoDB& db, const std::string& base) {
+         db.SetLazyWrite(true);
+         db.AddTown("Steyr", 1, 0, {48, 14.4f}, 0, 1, 0);
+         db.SetDBName("");
+         db.SetDBName(base);
+       }},
+      {"close", [](TGeoDB& db, auto&) { db.SetDBName(""); }},
+  };
+}
+
+// The script's states: listing and highest identifier handed out after each
+// step (state 0: nothing yet).
+struct TState {
+  std::string Listing;
+  int32_t HandedOut = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// What a kill at change k leaves is what the files hold at that moment:
+// the hook copies them into a folder of their own and opens that copy.
+struct TSnapshotCheck {
+  const std::vector<TState>* States = nullptr;
+  const std::vector<TOp>* Ops = nullptr;
+  std::string Dir;
+  size_t Done = 0;  // steps completed
+  int Change = 0;
+  bool Stop = false;
+};
+TSnapshotCheck gCheck;
+
+void CopyFolder(const std::string& from, const std::string& to) {
+  for (const auto& f : std::filesystem::directory_iterator(from))
+    if (f.is_regular_file()) std::filesystem::copy_file(f.path(), to + "/" + f.path().filename().string());
+}
+
+void CheckSnapshot() {
+  TSnapshotCheck& c = gCheck;
+  ++c.Change;
+  if (c.Stop) return;
+  detail::GeoDBWriteHook = nullptr;
+  TTempDir copy;
+  CopyFolder(c.Dir, copy.Dir());
+  const std::string base = copy.Path("db");
+  const std::string where =
+      "killed at change " + std::to_string(c.Change) + " of " + (*c.Ops)[c.Done].What;
+  const TState& before = (*c.States)[c.Done];
+  const TState& after = (*c.States)[c.Done + 1];
+  // a reader of the format that takes the header as it stands hands out no
+  // identifier in use
+  const std::string gds = copy.Read("db.qelgds");
+  if (!gds.empty()) {
+    const int32_t highest = ReadSystemInformation(base).HighestID;
+    for (size_t at = 0; at + 120 <= gds.size(); at += 120)
+      EXPECT_LE(detail::LoadI32(reinterpret_cast<const uint8_t*>(gds.data() + at)), highest) << where;
+  }
+  TGeoDB db(nullptr);
+  try {
+    db.SetDBName(base);
+    const std::string got = FullListing(db);
+    EXPECT_TRUE(got == before.Listing || got == after.Listing) << where << "\n" << got << "\nbefore:\n"
+                                                              << before.Listing << "\nafter:\n" << after.Listing;
+    const int32_t handedOut = got == after.Listing ? after.HandedOut : before.HandedOut;
+    EXPECT_GT(db.Data(db.AddTown("new", 0, 0, {0, 0}, 0, 0, 0)).ItemId, handedOut) << where;
+    EXPECT_EQ(ReadSystemInformation(base).HighestID, db.Data(db.NumEntries()).ItemId) << where;
+    CheckNames(db, where);
+    const std::string withNew = FullListing(db);
+    db.SetDBName("");
+    db.SetDBName(base);
+    EXPECT_EQ(FullListing(db), withNew) << where;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << where << ": " << e.what();
+  }
+  c.Stop = ::testing::Test::HasFailure();
+  detail::GeoDBWriteHook = &CheckSnapshot;
+}
+
+}  // namespace
+
+namespace {
+
+// The states after each step of a script run without interruption.
+std::vector<TState> ReferenceStates(const std::vector<TOp>& ops) {
+  std::vector<TState> states(1);
+  TTempDir dir;
+  TGeoDB db(nullptr);
+  for (const TOp& op : ops) {
+    op.Run(db, dir.Path("db"));
+    TState s = states.back();
+    if (!db.DBName().empty()) {
+      s.Listing = FullListing(db);
+      for (int32_t e = 1; e <= db.NumEntries(); ++e) s.HandedOut = std::max(s.HandedOut, db.Data(e).ItemId);
+    }
+    states.push_back(s);
+  }
+  return states;
+}
+
+}  // namespace
+
+TEST(GeoDBCrash, KilledAtEveryChangeOfEveryKindOfOperation) {
+  TTempDir src;
+  const std::string source = src.Make("source.bin", BlobBytes(20000, 9));
+  const std::vector<TOp> ops = Script(source);
+  const std::vector<TState> states = ReferenceStates(ops);
+  TTempDir dir;
+  gCheck = TSnapshotCheck{&states, &ops, dir.Dir()};
+  detail::GeoDBWriteHook = &CheckSnapshot;
+  {
+    TGeoDB db(nullptr);
+    for (; gCheck.Done < ops.size() && !gCheck.Stop; ++gCheck.Done) ops[gCheck.Done].Run(db, dir.Path("db"));
+  }
+  detail::GeoDBWriteHook = nullptr;
+  EXPECT_GT(gCheck.Change, 300);
+}
+
+// Copies of the files never pass for cleanly closed ones (they are other
+// files), so the mark of a clean close is tested in place: a process is
+// killed at every change from its first clean close on, and the database is
+// opened where it was left.
+TEST(GeoDBCrash, KilledAroundACleanClose) {
+  const TgdbPolygon river = {{48.2f, 16.4f}, {47.9f, 17.1f}, {47.5f, 19.0f}};
+  auto closeAndReopen = [](TGeoDB& db, const std::string& base) {
+    db.SetDBName("");
+    db.SetDBName(base);
+  };
+  const std::vector<TOp> ops = {
+      {"create", [](TGeoDB& db, const std::string& base) { db.SetDBName(base); }},
+      {"add town", [](TGeoDB& db, auto&) { db.AddTown("Graz", 1, 0, {47.07f, 15.44f}, 353, 1, 7); }},
+      {"add river", [=](TGeoDB& db, auto&) { db.AddRiver("Mur", river, 1, 0, 0, 0, 0, 0, 0, 2, 0); }},
+      {"search by name", [](TGeoDB& db, auto&) { db.SearchData("graz"); }},
+      {"close and reopen", closeAndReopen},
+      {"first add after a clean close", [](TGeoDB& db, auto&) { db.AddTown("Linz", 1, 0, {48, 14}, 0, 1, 0); }},
+      {"close and reopen", closeAndReopen},
+      {"first delete after a clean close", [](TGeoDB& db, auto&) { db.DeleteData(1); }},
+      {"close and reopen", closeAndReopen},
+      {"first header change after a clean close", [](TGeoDB& db, auto&) { db.SetRevision(5); }},
+      {"lazy add, close and reopen",
+       [=](TGeoDB& db, const std::string& base) {
+         db.SetLazyWrite(true);
+         db.AddTown("Wels", 1, 0, {48.2f, 14}, 0, 1, 0);
+         closeAndReopen(db, base);
+       }},
+      {"garbage collection after a clean close", [](TGeoDB& db, auto&) { db.GarbageCollection(); }},
+      {"close", [](TGeoDB& db, auto&) { db.SetDBName(""); }},
+  };
+  constexpr size_t kFirstHooked = 4;
+  const std::vector<TState> states = ReferenceStates(ops);
+  auto run = [&](const std::string& base, int killAt, int ackFd) {
+    TGeoDB db(nullptr);
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if (i == kFirstHooked) {
+        gSteps = 0;
+        gKillAt = killAt;
+        detail::GeoDBWriteHook = &KillHook;
+      }
+      ops[i].Run(db, base);
+      const char ack = 'a';
+      if (ackFd >= 0 && ::write(ackFd, &ack, 1) != 1) ::_exit(3);
+    }
+  };
+  int total;
+  {
+    TTempDir dir;
+    run(dir.Path("db"), -1, -1);
+    detail::GeoDBWriteHook = nullptr;
+    total = gSteps;
+  }
+  ASSERT_GT(total, 40);
+  int cleanOpens = 0, namesKept = 0;
+  for (int k = 1; k <= total; ++k) {
+    TTempDir dir;
+    const std::string base = dir.Path("db");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      try {
+        run(base, k, fds[1]);
+      } catch (const std::exception&) {
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    size_t done = 0;
+    char c;
+    while (::read(fds[0], &c, 1) == 1) ++done;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "change " << k << " was never reached";
+    ASSERT_LT(done, ops.size());
+    const std::string where = "killed at change " + std::to_string(k) + " of " + ops[done].What;
+    TGeoDB db(nullptr);
+    ASSERT_NO_THROW(db.SetDBName(base)) << where;
+    cleanOpens += detail::TGeoDBState::Of(db).MarkValid;
+    namesKept += detail::TGeoDBState::Of(db).NamesFromFile;
+    CheckNames(db, where);
+    const std::string got = FullListing(db);
+    const TState& before = states[done];
+    const TState& after = states[done + 1];
+    EXPECT_TRUE(got == before.Listing || got == after.Listing) << where << "\n" << got << "\nbefore:\n"
+                                                              << before.Listing << "\nafter:\n" << after.Listing;
+    const int32_t handedOut = got == after.Listing ? after.HandedOut : before.HandedOut;
+    EXPECT_GT(db.Data(db.AddTown("new", 0, 0, {0, 0}, 0, 0, 0)).ItemId, handedOut) << where;
+    const std::string withNew = FullListing(db);
+    db.SetDBName("");
+    db.SetDBName(base);
+    EXPECT_TRUE(detail::TGeoDBState::Of(db).MarkValid) << where;
+    EXPECT_EQ(FullListing(db), withNew) << where;
+    if (::testing::Test::HasFailure()) return;
+  }
+  // kills after a mark was put in place and before the next change leave a
+  // set that opens without being read, the index of names with it
+  EXPECT_GT(cleanOpens, 0);
+  EXPECT_GT(namesKept, 0);
 }
 
 TEST(GeoDBCrash, FileSpaceRunsOut) {
   for (rlim_t limit : {2000, 30000, 60000, 100000, 150000, 250000}) {
     TTempDir dir;
-    const TRun run = RunChild(dir.Path("db"), 5, 200, 0, 0, limit);
+    const TRun run = RunChild(dir.Path("db"), 5, 200, 0, limit);
     EXPECT_TRUE(run.Failed) << limit;
     CheckAfter(dir.Path("db"), 5, run.Completed, 200);
   }

@@ -200,20 +200,30 @@ TEST(GridGeometry, CellRectAndMouseCoordMatchAModel) {
     g.SetFixedRows(uni(0, std::min(3, nr - 1)));
     g.SetDefaultColWidth(uni(0, 50));
     g.SetDefaultRowHeight(uni(0, 30));
+    // Any of the four line options, set before or after the width: an axis
+    // without lines keeps no room for them.
+    TGridOptions opts;
+    for (TGridOption o : {goFixedVertLine, goVertLine, goFixedHorzLine, goHorzLine})
+      if (uni(0, 2)) opts.Include(o);
+    const bool optionsFirst = uni(0, 1);
+    if (optionsFirst) g.SetOptions(opts);
     g.SetGridLineWidth(uni(0, 3));
+    if (!optionsFirst) g.SetOptions(opts);
     for (int k = uni(0, 10); k > 0; --k) g.SetColWidths(uni(0, nc - 1), uni(0, 80));
     for (int k = uni(0, 10); k > 0; --k) g.SetRowHeights(uni(0, nr - 1), uni(0, 40));
     std::vector<int32_t> w, h;
     for (int32_t i = 0; i < nc; ++i) w.push_back(g.ColWidths(i));
     for (int32_t i = 0; i < nr; ++i) h.push_back(g.RowHeights(i));
-    const int32_t line = g.GridLineWidth();
+    const bool vert = opts.Contains(goFixedVertLine) || opts.Contains(goVertLine);
+    const bool horz = opts.Contains(goFixedHorzLine) || opts.Contains(goHorzLine);
+    const int32_t lineX = vert ? g.GridLineWidth() : 0, lineY = horz ? g.GridLineWidth() : 0;
     const TRect area = g.CellArea();
     const int32_t b = g.BorderStyle() == bsSingle ? 1 : 0;
     ASSERT_EQ(area, TRect(b, b, std::max(b, g.Width() - b), std::max(b, g.Height() - b)));
 
     // Scrolling beyond the end stops at the last position that fills the view.
-    const int32_t maxLeft = ModelMaxFirst(w, line, g.FixedCols(), area.Width());
-    const int32_t maxTop = ModelMaxFirst(h, line, g.FixedRows(), area.Height());
+    const int32_t maxLeft = ModelMaxFirst(w, lineX, g.FixedCols(), area.Width());
+    const int32_t maxTop = ModelMaxFirst(h, lineY, g.FixedRows(), area.Height());
     g.SetLeftCol(INT32_MAX);
     g.SetTopRow(INT32_MAX);
     ASSERT_EQ(g.LeftCol(), maxLeft);
@@ -223,8 +233,8 @@ TEST(GridGeometry, CellRectAndMouseCoordMatchAModel) {
     g.SetLeftCol(uni(g.FixedCols(), maxLeft));
     g.SetTopRow(uni(g.FixedRows(), maxTop));
 
-    const auto cols = ModelSpans(w, line, g.FixedCols(), g.LeftCol(), area.Left, area.Width());
-    const auto rows = ModelSpans(h, line, g.FixedRows(), g.TopRow(), area.Top, area.Height());
+    const auto cols = ModelSpans(w, lineX, g.FixedCols(), g.LeftCol(), area.Left, area.Width());
+    const auto rows = ModelSpans(h, lineY, g.FixedRows(), g.TopRow(), area.Top, area.Height());
     for (int32_t c = -1; c <= nc; ++c) {
       for (int32_t r = -1; r <= nr; ++r) {
         TRect expect;
@@ -242,8 +252,8 @@ TEST(GridGeometry, CellRectAndMouseCoordMatchAModel) {
     }
     for (int k = 0; k < 200; ++k) {
       const int32_t x = uni(-3, g.Width() + 3), y = uni(-3, g.Height() + 3);
-      const int32_t mc = ModelHit(cols, line, x, area.Left, area.Width());
-      const int32_t mr = ModelHit(rows, line, y, area.Top, area.Height());
+      const int32_t mc = ModelHit(cols, lineX, x, area.Left, area.Width());
+      const int32_t mr = ModelHit(rows, lineY, y, area.Top, area.Height());
       const TGridCoord expect = mc < 0 || mr < 0 ? TGridCoord{-1, -1} : TGridCoord{mc, mr};
       ASSERT_EQ(g.MouseCoord(x, y), expect) << x << "," << y << " round " << round;
     }

@@ -3,6 +3,7 @@
 // and what the default drawing shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -403,6 +404,135 @@ TEST(GridPaint, DefaultDrawingColoursAndLines) {
   EXPECT_EQ(at(Centre(*g, 0, 3)), ColorToRGB(clWindow));
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0], (TGridDrawState{gdSelected, gdFocused}));
+}
+
+// An axis whose both line options are off keeps no room for lines: cells
+// sit side by side, and a selected row or the fixed cells show no stripes.
+TEST(GridPaint, LinesOffLeaveNoRoomBetweenCells) {
+  TAppGuard app;
+  struct Case {
+    TGridOptions lines;
+    TRect cell22;  // CellRect(2, 2)
+  };
+  const Case cases[] = {
+      {{}, TRect(128, 48, 192, 72)},
+      {{goVertLine}, TRect(134, 48, 198, 72)},
+      {{goFixedHorzLine}, TRect(128, 54, 192, 78)},
+      {{goFixedVertLine, goHorzLine}, TRect(134, 54, 198, 78)},
+  };
+  for (const Case& k : cases) {
+    TStringGrid g(nullptr);
+    g.SetBounds(0, 0, 400, 200);
+    g.SetBorderStyle(bsNone);
+    g.SetScrollBars(ssNone);
+    g.SetGridLineWidth(3);
+    g.SetOptions(k.lines + TGridOptions{goRowSelect, goColSizing});
+    EXPECT_EQ(g.CellRect(2, 2), k.cell22) << k.cell22.Left << "," << k.cell22.Top;
+    EXPECT_EQ(g.MouseCoord(k.cell22.Left, k.cell22.Top), (TGridCoord{2, 2}));
+    EXPECT_EQ(g.MouseCoord(k.cell22.Left - 1, k.cell22.Top - 1), (TGridCoord{1, 1}));
+  }
+  // All four off: the selected row and the fixed row are one colour from
+  // end to end, and the column border still sizes.
+  TStringGrid g(nullptr);
+  g.SetBounds(0, 0, 400, 200);
+  g.SetBorderStyle(bsNone);
+  g.SetScrollBars(ssNone);
+  g.SetGridLineWidth(3);
+  g.SetOptions({goRowSelect, goColSizing});
+  g.SetFocus();
+  g.SetRow(2);
+  TBitmap bmp;
+  g.PaintTo(bmp);
+  const int32_t right = g.GridWidth();
+  EXPECT_EQ(right, 5 * 64);
+  for (int32_t x = 64; x < right; ++x) {
+    ASSERT_EQ(bmp.GetPixel(x, 60), ColorToRGB(look::Selection)) << x;
+    ASSERT_EQ(bmp.GetPixel(x, 10), ColorToRGB(clBtnFace)) << x;
+  }
+  for (int32_t y = 0; y < 5 * 24; ++y) {
+    const TColor expect = y >= 48 && y < 72 ? look::Selection : y < 24 ? clBtnFace : clWindow;
+    ASSERT_EQ(bmp.GetPixel(100, y), ColorToRGB(expect)) << y;
+  }
+  Move(&g, TPoint{131, 10});  // column 1 ends at x 128
+  EXPECT_EQ(g.Cursor(), crHSplit);
+  Press(&g, TPoint{131, 10});
+  Move(&g, TPoint{141, 10});
+  Release(&g, TPoint{141, 10});
+  EXPECT_EQ(g.ColWidths(1), 74);
+  Move(&g, TPoint{300, 100});
+  Move(&g, TPoint{206, 10});  // column 2 now ends at x 202
+  EXPECT_EQ(g.Cursor(), crDefault);
+  Move(&g, TPoint{205, 10});
+  EXPECT_EQ(g.Cursor(), crHSplit);
+}
+
+// Every grid has the drawing styles: gdsGradient fills the fixed cells with
+// the vertical gradient (texts over it), the others draw as before.
+TEST(GridPaint, GradientStyleFillsTheFixedCells) {
+  TAppGuard app;
+  TStringGrid g(nullptr);
+  g.SetBounds(0, 0, 320, 160);
+  g.SetRowHeights(2, 37);
+  g.SetCells(0, 1, "Head");
+  TBitmap themed, bmp;
+  g.PaintTo(themed);
+  EXPECT_EQ(g.DrawingStyle(), gdsThemed);
+  EXPECT_EQ(g.GradientStartColor(), clWhite);
+  g.SetDrawingStyle(gdsClassic);
+  g.PaintTo(bmp);
+  for (int32_t y = 0; y < bmp.Height(); ++y)
+    for (int32_t x = 0; x < bmp.Width(); ++x) ASSERT_EQ(bmp.GetPixel(x, y), themed.GetPixel(x, y));
+  const TColor top = 0x10FF00, bottom = 0xF00105;
+  g.SetGradientStartColor(top);
+  g.SetGradientEndColor(bottom);
+  g.SetDrawingStyle(gdsGradient);
+  g.PaintTo(bmp);
+  for (const TGridCoord cell : {TGridCoord{0, 0}, TGridCoord{2, 0}, TGridCoord{0, 2}, TGridCoord{0, 1}}) {
+    const TRect r = g.CellRect(cell.X, cell.Y);
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+      const double t = double(y - r.Top) / (r.Height() - 1);
+      TColor want = 0;
+      for (int sh : {0, 8, 16}) {
+        const double a = (top >> sh) & 0xFF, b = (bottom >> sh) & 0xFF;
+        want |= static_cast<TColor>(std::nearbyint(a + (b - a) * t)) << sh;
+      }
+      ASSERT_EQ(bmp.GetPixel(r.Right - 1, y), want) << cell.X << "," << cell.Y << " row " << y - r.Top;
+    }
+  }
+  // The text of a fixed cell lies over the gradient; other cells are as before.
+  const TRect head = g.CellRect(0, 1);
+  EXPECT_EQ(bmp.GetPixel(head.Left, head.Top), top);
+  int ink = 0;
+  for (int32_t y = head.Top; y < head.Bottom; ++y)
+    for (int32_t x = head.Left; x < head.Right; ++x) ink += bmp.GetPixel(x, y) == ColorToRGB(clWindowText);
+  EXPECT_GT(ink, 5);
+  EXPECT_EQ(bmp.GetPixel(Centre(g, 2, 2).X, Centre(g, 2, 2).Y), ColorToRGB(clWindow));
+  EXPECT_EQ(bmp.GetPixel(65, 100), ColorToRGB(look::FixedGridLine));
+}
+
+// Fixed rows (columns) that fill the whole view leave no scrolling row
+// (column) to show: the lines of that empty part are not looked up past the
+// cells in view (the sanitizers saw a read beyond them).
+TEST(GridPaint, FixedCellsFillingTheViewPaint) {
+  TAppGuard app;
+  for (const TScrollStyle bars : {ssNone, ssBoth}) {
+    TStringGrid g(nullptr);
+    g.SetScrollBars(bars);
+    g.SetBounds(0, 0, 50, 20);  // less than one row and one column
+    g.SetCells(0, 0, "corner");
+    TBitmap bmp;
+    g.PaintTo(bmp);
+    EXPECT_EQ(bmp.GetPixel(10, 10), ColorToRGB(clBtnFace));
+    g.SetBounds(0, 0, 200, 30);  // the fixed row and part of the next
+    g.SetFixedRows(2);
+    g.PaintTo(bmp);
+    EXPECT_EQ(bmp.GetPixel(100, 10), ColorToRGB(clBtnFace));
+    g.SetBounds(0, 0, 100, 150);
+    g.SetFixedRows(1);
+    g.SetFixedCols(2);
+    g.PaintTo(bmp);
+    EXPECT_EQ(bmp.GetPixel(80, 60), ColorToRGB(clBtnFace));
+  }
 }
 
 TEST(GridPaint, TextsOfAnyLengthAndBytesStayInTheirCell) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qel/platform/ComCtrls.h"
+#include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/tests/AppGuard.h"
 
@@ -297,6 +298,126 @@ TEST(TreeView, PaintingSelectionAndButtons) {
   // "b" has none: a dotted line passes through its column.
   EXPECT_NE(at(cx - look::TreeButtonSize / 2, 1 + 3 * h + h / 2), ColorToRGB(look::TreeButton));
   EXPECT_EQ(at(cx, 1 + 3 * h + h / 2 + ((cx + 1 + 3 * h + h / 2) & 1)), ColorToRGB(look::TreeLine));
+}
+
+// The frame is the panel's: for every mix of kind, bevels, border and widths
+// the tree's pixels outside its rows are those of a panel of the same
+// settings (a panel whose colour is the tree's), and the rows start inside.
+TEST(TreeView, BevelsAndBordersAsAPanelDrawsThem) {
+  TTreeFixture f;
+  f.Build();
+  f.Form.SetFocus();  // the border of a field without the focus
+  struct Case {
+    TBevelKind kind;
+    TBevelCut outer, inner;
+    int32_t bevelWidth;
+    TBorderStyle border;
+    int32_t borderWidth;
+    int32_t inset;  // of the rows, on every side
+  };
+  const Case cases[] = {
+      {bkNone, bvNone, bvNone, 1, bsSingle, 0, 1},  // as the tree always was
+      {bkNone, bvNone, bvNone, 1, bsNone, 0, 0},
+      {bkNone, bvRaised, bvLowered, 2, bsSingle, 3, 1 + 2 + 3 + 2},
+      {bkFlat, bvLowered, bvNone, 1, bsNone, 0, 1 + 1},
+      {bkTile, bvSpace, bvRaised, 3, bsSingle, 1, 2 + 1 + 3 + 1 + 3},
+      {bkSoft, bvNone, bvLowered, 99, bsNone, 2000, 1 + 1024 + 64},  // clamped widths: no rows left
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.inset));
+    f.Tree->SetBevelKind(k.kind);
+    f.Tree->SetBevelOuter(k.outer);
+    f.Tree->SetBevelInner(k.inner);
+    f.Tree->SetBevelWidth(k.bevelWidth);
+    f.Tree->SetBorderStyle(k.border);
+    f.Tree->SetBorderWidth(k.borderWidth);
+    TPanel p(nullptr);
+    p.SetBounds(0, 0, 200, 200);
+    p.SetColor(f.Tree->Color());
+    p.SetBevelKind(k.kind);
+    p.SetBevelOuter(k.outer);
+    p.SetBevelInner(k.inner);
+    p.SetBevelWidth(k.bevelWidth);
+    p.SetBorderStyle(k.border);
+    p.SetBorderWidth(k.borderWidth);
+    TBitmap tree, panel;
+    f.Tree->PaintTo(tree);
+    p.PaintTo(panel);
+    const TRect inner = f.Tree->InnerRect();
+    const int32_t in = k.inset;
+    EXPECT_EQ(inner, TRect(in, in, std::max(in, 200 - in), std::max(in, 200 - in)));
+    EXPECT_EQ(inner, p.InnerRect());
+    for (int32_t y = 0; y < 200; ++y)
+      for (int32_t x = 0; x < 200; ++x)
+        if (!inner.Contains(TPoint{x, y})) {
+          ASSERT_EQ(tree.GetPixel(x, y), panel.GetPixel(x, y)) << x << "," << y;
+        }
+    if (inner.Height() >= f.Tree->RowHeight()) {
+      EXPECT_EQ(f.Tree->GetNodeAt(inner.Left + 2 + look::TreeIndent + 4, inner.Top + 1)->Text(), "a");
+      EXPECT_EQ(f.Tree->VisibleRowCount(), inner.Height() / f.Tree->RowHeight());
+    }
+  }
+  // Focused, the single border takes the focus colour (as every field's).
+  f.Tree->SetBevelKind(bkNone);
+  f.Tree->SetBorderStyle(bsSingle);
+  f.Tree->SetFocus();
+  TBitmap b;
+  f.Tree->PaintTo(b);
+  EXPECT_EQ(b.GetPixel(0, 50), ColorToRGB(look::FocusBorder));
+}
+
+// HotTrack: the node under the pointer is underlined in clHotLight, after
+// every move, and no longer once the pointer leaves.
+TEST(TreeView, HotTrackUnderlinesTheNodeUnderThePointer) {
+  TTreeFixture f;
+  f.Build();
+  TApplication& a = Application();
+  const int32_t h = f.Tree->RowHeight();
+  const int32_t textX = 1 + 2 + look::TreeIndent + 6;
+  auto move = [&](TControl* c, int32_t x, int32_t y) {
+    a.Post(TMessage::MouseMove(c, {}, x, y));
+    a.ProcessMessages();
+  };
+  // Ink of the hot-light colour in a row.
+  auto hotInk = [&](int32_t row) {
+    int n = 0;
+    for (int32_t y = 1 + row * h; y < 1 + (row + 1) * h; ++y)
+      for (int32_t x = 1; x < 150; ++x) n += f.Tree->Surface().GetPixel(x, y) == ColorToRGB(clHotLight);
+    return n;
+  };
+  move(f.Tree, textX, 1 + h + h / 2);  // over "b", HotTrack off
+  EXPECT_EQ(f.Tree->HotNode(), nullptr);
+  EXPECT_EQ(hotInk(1), 0);
+  f.Tree->SetHotTrack(true);
+  a.ProcessMessages();
+  ASSERT_NE(f.Tree->HotNode(), nullptr);
+  EXPECT_EQ(f.Tree->HotNode()->Text(), "b");
+  const int ink = hotInk(1);
+  EXPECT_GT(ink, 5);
+  // the underline: a run of hot-light pixels under the text
+  int run = 0;
+  for (int32_t y = 1 + h; y < 1 + 2 * h; ++y) {
+    int line = 0;
+    for (int32_t x = textX - 4; x < textX + 6; ++x) line += f.Tree->Surface().GetPixel(x, y) == ColorToRGB(clHotLight);
+    run = std::max(run, line);
+  }
+  EXPECT_GE(run, 5);
+  move(f.Tree, textX, 1 + 2 * h + h / 2);  // on to "c"
+  EXPECT_EQ(f.Tree->HotNode()->Text(), "c");
+  EXPECT_EQ(hotInk(1), 0);
+  EXPECT_GT(hotInk(2), 5);
+  move(&f.Form, 250, 250);  // away: the tree hears the pointer leave
+  EXPECT_EQ(f.Tree->HotNode(), nullptr);
+  EXPECT_EQ(hotInk(2), 0);
+  // The hot node deleted under the pointer: nothing stale is drawn.
+  move(f.Tree, textX, 1 + 2 * h + h / 2);
+  f.Find("c")->Delete();
+  a.ProcessMessages();
+  EXPECT_EQ(f.Tree->HotNode(), nullptr);  // no row there any more
+  EXPECT_EQ(hotInk(2), 0);
+  // Below the last row, nothing is hot.
+  move(f.Tree, textX, 190);
+  EXPECT_EQ(f.Tree->HotNode(), nullptr);
 }
 
 TEST(TreeView, ManyNodesAndHandlersThatDeleteTheTree) {

@@ -1,0 +1,177 @@
+// The table editor's clipboard actions under any selection (also just outside
+// the grid, as SetSelection allows) and any clipboard text: extraction,
+// copy, paste, clear, marks and the size count.  The table keeps its size;
+// extraction and paste change no cell left of or above the selection's
+// corner and keep that corner (the block they select grows from it); copy
+// then paste of the same place gives the values back.
+//
+// Input: the table's size and which attribute lines show, then steps of an
+// operation byte and its parameters.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "qel/controls/Qel_ntabed.h"
+#include "qel/platform/Clipbrd.h"
+#include "qel/platform/Forms.h"
+#include "qel/platform/tests/AppGuard.h"
+
+using namespace qel;
+
+namespace {
+
+const int kHeadless = setenv("QEL_HOST", "headless", 1);
+
+struct TSnapshot {
+  int32_t Cols = 0, Rows = 0;
+  std::vector<uint64_t> Bits;  // values as bits, so NaN equals NaN
+  std::vector<uint8_t> States;
+  uint64_t Value(int32_t c, int32_t r) const { return Bits[static_cast<size_t>((r - 1) * Cols + c - 1)]; }
+  uint8_t State(int32_t c, int32_t r) const { return States[static_cast<size_t>((r - 1) * Cols + c - 1)]; }
+};
+
+TSnapshot Take(const TNTabEd& E) {
+  TSnapshot s;
+  s.Cols = E.NrOfColumns();
+  s.Rows = E.NrOfRows();
+  for (int32_t r = 1; r <= s.Rows; ++r)
+    for (int32_t c = 1; c <= s.Cols; ++c) {
+      const double v = E.Elem(c, r);
+      uint64_t b;
+      std::memcpy(&b, &v, sizeof b);
+      s.Bits.push_back(b);
+      s.States.push_back(E.CellState(c, r));
+    }
+  return s;
+}
+
+// The data cell where the selection's corner lies (1 at least).
+void Corner(const TNTabEd& E, int32_t& Col, int32_t& Row) {
+  const TGridRect s = E.Selection();
+  Col = std::max(s.Left - (E.AttribRowVisible() ? 1 : 0), 1);
+  Row = std::max(s.Top - (E.AttribColVisible() ? 1 : 0), 1);
+}
+
+// What a block action (extraction, paste) may do: keep the size, touch no
+// cell before the corner, keep the corner and an ordered selection.
+void CheckBlockAction(const TNTabEd& E, const TSnapshot& Before, const TGridRect& Sel, int32_t Col, int32_t Row) {
+  FUZZ_CHECK(E.NrOfColumns() == Before.Cols && E.NrOfRows() == Before.Rows);
+  const TGridRect now = E.Selection();
+  FUZZ_CHECK(now.Left == Sel.Left && now.Top == Sel.Top);
+  FUZZ_CHECK(now.Left <= now.Right && now.Top <= now.Bottom);
+  const TSnapshot after = Take(E);
+  for (int32_t r = 1; r <= Before.Rows; ++r)
+    for (int32_t c = 1; c <= Before.Cols; ++c)
+      if (c < Col || r < Row) {
+        FUZZ_CHECK(after.Value(c, r) == Before.Value(c, r));
+        FUZZ_CHECK(after.State(c, r) == Before.State(c, r));
+      }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  (void)kHeadless;
+  qelfuzz::TInput in(Data, Size);
+  TAppGuard app;
+  auto form = std::make_unique<TForm>(nullptr);
+  // small: every control draws into a bitmap of its size
+  form->SetBounds(0, 0, 120, 80);
+  auto* ed = new TNTabEd(form.get());
+  ed->SetParent(form.get());
+  ed->SetBounds(0, 0, 110, 70);
+  // (one parameter a statement: the order of a call's arguments is open)
+  const int32_t cols = in.Small(1, 6);
+  ed->Redimension(cols, in.Small(1, 6));
+  ed->SetAttribRowVisible(in.Bool());
+  ed->SetAttribColVisible(in.Bool());
+  ed->SetClipboardUseFullPrec(in.Bool());
+  for (int32_t r = 1; r <= ed->NrOfRows(); ++r)
+    for (int32_t c = 1; c <= ed->NrOfColumns(); ++c) ed->SetElem(c, r, c * 10 + r);
+  form->Show();
+  for (int steps = 0; in.Left() > 0 && steps < 60; ++steps) {
+    switch (in.Small(0, 9)) {
+      case 0:
+      case 1: {
+        // Corners anywhere from two before the grid to two past it.
+        const int32_t nc = ed->ColCount(), nr = ed->RowCount();
+        TGridRect r;
+        r.Left = in.Byte() % (nc + 5) - 2;
+        r.Top = in.Byte() % (nr + 5) - 2;
+        r.Right = in.Byte() % (nc + 5) - 2;
+        r.Bottom = in.Byte() % (nr + 5) - 2;
+        ed->SetSelection(r);
+        break;
+      }
+      case 2: {
+        Clipboard().SetAsText(std::string(in.Field()));
+        const TSnapshot before = Take(*ed);
+        const TGridRect sel = ed->Selection();
+        int32_t col = 0, row = 0;
+        Corner(*ed, col, row);
+        ed->PopupMenuClickExtClip(nullptr);
+        CheckBlockAction(*ed, before, sel, col, row);
+        break;
+      }
+      case 3: ed->PopupMenuClickCopy(nullptr); break;
+      case 4: {
+        const TSnapshot before = Take(*ed);
+        const TGridRect sel = ed->Selection();
+        int32_t col = 0, row = 0;
+        Corner(*ed, col, row);
+        ed->PopupMenuClickPaste(nullptr);
+        CheckBlockAction(*ed, before, sel, col, row);
+        break;
+      }
+      case 5: {
+        // A copy pasted back where it came from changes nothing.
+        const TSnapshot before = Take(*ed);
+        const TGridRect sel = ed->Selection();
+        ed->PopupMenuClickCopy(nullptr);
+        ed->PopupMenuClickPaste(nullptr);
+        const TSnapshot after = Take(*ed);
+        FUZZ_CHECK(after.Bits == before.Bits && after.States == before.States);
+        ed->SetSelection(sel);
+        break;
+      }
+      case 6: {
+        Clipboard().SetAsText(std::string(in.Field()));
+        int32_t nc = 0, nr = 0;
+        const bool found = ed->GetClipMatrixSize(nc, nr);
+        FUZZ_CHECK(nc >= 1 && nr >= 1);
+        if (!found) FUZZ_CHECK(nc == 1);
+        break;
+      }
+      case 7: {
+        const TSnapshot before = Take(*ed);
+        switch (in.Small(0, 5)) {
+          case 0: ed->PopupMenuClickClear(nullptr); break;
+          case 1: ed->PopupMenuClickMarkAColumn(nullptr); break;
+          case 2: ed->PopupMenuClickMarkBRow(nullptr); break;
+          case 3: ed->PopupMenuClickUnMarkARange(nullptr); break;
+          case 4: ed->PopupMenuClickEmptyCells(nullptr); break;
+          default: ed->PopupMenuClickSelAll(nullptr); break;
+        }
+        FUZZ_CHECK(ed->NrOfColumns() == before.Cols && ed->NrOfRows() == before.Rows);
+        break;
+      }
+      case 8: {
+        const int32_t c = in.Small(1, 6);
+        ed->Redimension(c, in.Small(1, 6));
+        break;
+      }
+      default: {
+        const int32_t c = in.Small(0, 7), r = in.Small(0, 7);
+        ed->SetElem(c, r, in.Double());
+        break;
+      }
+    }
+  }
+  form.reset();
+  Clipboard().Clear();
+  return 0;
+}
