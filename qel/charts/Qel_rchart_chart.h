@@ -897,8 +897,9 @@ class TCustomRChart : public TCustomControl {
 // operation to TCustomRChart: every operation of the chart is public there.
 // A TRChart is created with painting suppressed, and its window's creation
 // (CreateWnd) enables painting without painting: the next paint draws it.
-// Properties of the form designer's control base that the platform does not
-// have (Anchors, Constraints, drag and drop) are not offered; storing forms
+// Anchors, Constraints, hints and the look properties come from the control
+// framework (Controls.h); properties of the form designer's control base that
+// the platform does not have (drag and drop) are not offered; storing forms
 // is not built, so stored defaults do not apply.
 class TRChart : public TCustomRChart {
  public:

@@ -9,6 +9,7 @@
 #include "qel/platform/detail/Bitmap.h"
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
+#include "qel/platform/detail/Layout.h"
 
 namespace qel {
 
@@ -153,6 +154,7 @@ TMessage TMessage::Invoke(std::function<void()> Proc, TControl* Owner) {
 TControl::TControl(TComponent* AOwner)
     : TComponent(AOwner), FColor(clWindow), FSurface(std::make_unique<TBitmap>()) {
   FFont.OnChange = [this](TObject*) { FontChanged(); };
+  FConstraints.OnChange = [this](TObject*) { ConstraintsChanged(); };
   // A new control waits for its first paint.
   detail::State().Invalid.push_back(this);
 }
@@ -163,7 +165,11 @@ TControl::~TControl() {
   if (FParent) FParent->RemoveControl(this);
 }
 
-void TControl::Loaded() { TComponent::Loaded(); }
+void TControl::Loaded() {
+  TComponent::Loaded();
+  // The parent has its loaded size by now: the anchors start from here.
+  LayoutAccess::RecordAnchors(*this);
+}
 
 void ControlAccess::SetDefaults(TControl& C, bool Visible, TColor Color, int32_t Width, int32_t Height) {
   C.FVisible = Visible;
@@ -188,6 +194,7 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
     AWidth = FWidth;
     AHeight = FHeight;
   }
+  LayoutAccess::Constrain(*this, AWidth, AHeight);
   AWidth = ClampSize(AWidth);
   AHeight = ClampSize(AHeight);
   const bool sized = AWidth != FWidth || AHeight != FHeight;
@@ -200,6 +207,7 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
   FWidth = AWidth;
   FHeight = AHeight;
   if (sized) SizeSurface();
+  if (!LayoutAccess::PlacedByParent(*this)) LayoutAccess::RecordAnchors(*this);
   if (FParent && FVisible) detail::HostDamage(*FParent, BoundsRect());
   if (!FParent) detail::HostTopLevelChanged(*this);
   if (sized || !FWindowed) Invalidate();
@@ -242,7 +250,9 @@ TPoint TControl::ScreenToClient(TPoint P) const {
 }
 
 void TControl::SetAlign(TAlign Value) {
-  if (SetField(FAlign, Value) && FParent) FParent->Realign();
+  if (!SetField(FAlign, Value)) return;
+  LayoutAccess::AlignChanged(*this);
+  if (FParent) FParent->Realign();
 }
 
 // ---- TControl: tree -----------------------------------------------------------------
@@ -261,9 +271,12 @@ void TControl::SetParent(TWinControl* AParent) {
     return;
   }
   AParent->InsertControl(this);
+  LayoutAccess::RecordAnchors(*this);
   if (FParentFont) InheritFont(AParent->FFont);
   if (FParentColor) InheritColor(AParent->FColor);
   if (FParentShowHint) InheritShowHint(AParent->FShowHint);
+  if (FParentCtl3D) InheritCtl3D(AParent->FCtl3D);
+  if (FParentDoubleBuffered) InheritDoubleBuffered(AParent->FDoubleBuffered);
   MarkInvalid();
   if (FAlign != alNone) AParent->Realign();
   // On a showing parent with a window, a windowed control gets its own now.
@@ -823,6 +836,7 @@ void TWinControl::AdjustClientRect(TRect&) const {}
 void TWinControl::Realign() {
   if (FAligning) return;
   FlagGuard aligning(FAligning, *this);
+  LayoutAccess::AnchorChildren(*this);
   TRect r = ClientRect();
   AdjustClientRect(r);
   for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {

@@ -84,6 +84,28 @@
 // - While a modal form is up, mouse and key messages for controls of other
 //   top-level controls are dropped.
 //
+// Layout
+// - Aligned children (SetAlign) are laid out whenever the parent's size
+//   changes (WMSize), then the parent's other children follow their Anchors:
+//   an edge anchored to the parent's same edge keeps its distance to it; with
+//   both edges of an axis anchored the control stretches, with neither its
+//   centre stays at the same fraction of the parent's size (the left or top
+//   edge rounded to the nearest pixel, halves up).  Anchors take their
+//   distances from where a program last placed the control (SetBounds,
+//   SetParent, SetAnchors, SetAlign, the end of loading), against the
+//   parent's size then; a control without parent takes them when it gets
+//   one.  While a parent loads (csLoading) its children stay where they are
+//   put.  A parent of size 0
+//   then keeps a centred control where it is.
+// - An aligned control keeps its aligned edges where the alignment puts them
+//   whatever their anchors; its free edge (the bottom of alTop, the top of
+//   alBottom, the right of alLeft, the left of alRight) keeps its distance to
+//   the parent's same edge when it is anchored: the control grows and shrinks
+//   with the parent.
+// - Constraints hold every size within their limits (a stretched control
+//   stops growing at MaxWidth and keeps its left edge; a centred one is
+//   centred with its constrained size).  Sizes below 0 count as 0.
+//
 // Keyboard
 // - A key message goes to the windowed control it names, or, naming none, to
 //   the focused control (Screen().ActiveControl()); to nobody when that is
@@ -116,6 +138,8 @@
 //   stop after the focused control (WParam 0) or the one before it (WParam not
 //   0); with LParam not 0 to Sender, when Sender is a control of that form
 //   that can take the focus.
+// - F1 (without Shift, Ctrl and Alt) that no handler took (Key left at VK_F1)
+//   asks for help about the focused control (see HelpContext).
 // - Key codes are virtual-key codes (VK_ below; letters and digits are their
 //   upper-case ASCII codes).  A key press carries one byte: ASCII and control
 //   characters; text beyond ASCII arrives as its UTF-8 bytes, one press each.
@@ -219,6 +243,17 @@ enum TShiftStateItem : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMidd
 using TShiftState = TSet<TShiftStateItem>;
 
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// -- anchors and constraints --
+// The edges of a control that keep their distance to the same edges of the
+// parent when the parent changes size (see Layout at the top).
+enum TAnchorKind : uint8_t { akLeft, akTop, akRight, akBottom };
+using TAnchors = TSet<TAnchorKind>;
+
+// -- help and look --
+// What F1 asks for: the control's HelpKeyword or its HelpContext.
+enum THelpType : uint8_t { htKeyword, htContext };
+using THelpContext = int32_t;
 
 // What the framework does for a control: take the capture on a press, turn a
 // left press and release into Click, turn a double-click message into
@@ -410,6 +445,36 @@ struct TMessage {
   static TMessage Invoke(std::function<void()> Proc, TControl* Owner = nullptr);
 };
 
+// ---- TSizeConstraints ------------------------------------------------------------
+// The smallest and largest size of a control, in pixels; 0 is no limit.
+// Values are stored as set (negative ones as 0, at most 1048576).  Where a
+// minimum lies above its maximum, the maximum wins.  Every change fires
+// OnChange; a control's Constraints().OnChange belongs to the control, which
+// takes its new limits at once.
+class TSizeConstraints : public TPersistent {
+ public:
+  int32_t MinWidth() const { return FMinWidth; }
+  int32_t MinHeight() const { return FMinHeight; }
+  int32_t MaxWidth() const { return FMaxWidth; }
+  int32_t MaxHeight() const { return FMaxHeight; }
+  void SetMinWidth(int32_t Value);
+  void SetMinHeight(int32_t Value);
+  void SetMaxWidth(int32_t Value);
+  void SetMaxHeight(int32_t Value);
+  // A width or height held within the limits (Max wins over Min).
+  int32_t ConstrainWidth(int32_t Width) const;
+  int32_t ConstrainHeight(int32_t Height) const;
+  // Copies the four limits from another TSizeConstraints (one OnChange).
+  void Assign(const TPersistent* Source) override;
+  TNotifyEvent OnChange;
+
+ protected:
+  virtual void Change();
+
+ private:
+  int32_t FMinWidth = 0, FMinHeight = 0, FMaxWidth = 0, FMaxHeight = 0;
+};
+
 // ---- TControl ---------------------------------------------------------------------
 
 class TControl : public TComponent {
@@ -431,7 +496,10 @@ class TControl : public TComponent {
   // CanResize (OnCanResize) first, which may change or refuse it.  A new size
   // resizes the surface (keeping its top-left pixels) and invalidates; so does
   // moving a graphic control.  Then WMSize (windowed) or Resize (graphic) runs
-  // when the size changed, and an aligned control's parent realigns.
+  // when the size changed, and an aligned control's parent realigns.  The
+  // size is held within Constraints after CanResize.  A call from a program
+  // (not from the parent's alignment or anchors) is where the anchors take
+  // their distances from.
   virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
   TRect BoundsRect() const { return TRect(FLeft, FTop, FLeft + FWidth, FTop + FHeight); }
   void SetBoundsRect(const TRect& R) { SetBounds(R.Left, R.Top, R.Width(), R.Height()); }
@@ -447,7 +515,7 @@ class TControl : public TComponent {
   // alTop, alBottom, alLeft and alRight keep the control's height or width
   // and stretch it along that side of what the parent's client area has left;
   // alClient takes the rest.  Siblings align in that order of kinds, each kind
-  // in z-order.
+  // in z-order.  Setting Align sets Anchors to the edges it holds.
   TAlign Align() const { return FAlign; }
   void SetAlign(TAlign Value);
 
@@ -486,6 +554,11 @@ class TControl : public TComponent {
   void SetParentFont(bool Value);
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& Value);
+  // The hint: up to the first '|' the short hint that the hint window shows,
+  // after it the long one (the whole text without '|'); a control without
+  // hint text has its parent's (Application().Hint, OnHint).  The hint window
+  // shows for a control whose ShowHint is on (ParentShowHint, the default,
+  // takes the parent's) while Application().ShowHint is on (Forms.h, Hints).
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& Value) { FHint = Value; }
   bool ShowHint() const { return FShowHint; }
@@ -498,6 +571,47 @@ class TControl : public TComponent {
   void SetControlStyle(TControlStyle Value) { FControlStyle = Value; }
   TStyleElements StyleElements() const { return FStyleElements; }
   void SetStyleElements(TStyleElements Value);
+
+  // -- anchors and constraints (see Layout at the top) --
+  // Default akLeft and akTop.  SetAlign sets them to the edges the alignment
+  // holds (alTop: left, top, right; alBottom: left, right, bottom; alLeft:
+  // left, top, bottom; alRight: right, top, bottom; alClient: all four;
+  // alNone: left and top); set Anchors after Align to add the free edge.
+  TAnchors Anchors() const { return FAnchors; }
+  void SetAnchors(TAnchors Value);
+  // Every size change is held within them (SetBounds, alignment, anchors,
+  // AutoSize, a form resized on the desktop, whose window manager gets them as
+  // size hints).
+  TSizeConstraints& Constraints() { return FConstraints; }
+  const TSizeConstraints& Constraints() const { return FConstraints; }
+  void SetConstraints(const TSizeConstraints& Value) { FConstraints.Assign(&Value); }
+
+  // -- help and look --
+  // The three-dimensional look (default on); ParentCtl3D (default on) takes
+  // the parent's, as ParentColor does the colour.  The flat look draws the
+  // same either way; controls that draw a 3-D frame only with Ctl3D ask it.
+  bool Ctl3D() const { return FCtl3D; }
+  void SetCtl3D(bool Value);
+  bool ParentCtl3D() const { return FParentCtl3D; }
+  void SetParentCtl3D(bool Value);
+  // Stored only, and taken from the parent the same way: every control paints
+  // into a surface of its own and is shown from there, always buffered.
+  bool DoubleBuffered() const { return FDoubleBuffered; }
+  void SetDoubleBuffered(bool Value);
+  bool ParentDoubleBuffered() const { return FParentDoubleBuffered; }
+  void SetParentDoubleBuffered(bool Value);
+  // F1 on the focused control asks Application().OnHelp about the first
+  // control, going up from it through the parents, that names a topic: with
+  // HelpType htKeyword a non-empty HelpKeyword, with htContext a HelpContext
+  // other than 0 (Forms.h: TApplication::HelpKeyword, HelpContext).  Setting
+  // HelpKeyword sets HelpType to htKeyword, setting HelpContext to htContext
+  // (the default).
+  THelpContext HelpContext() const { return FHelpContext; }
+  void SetHelpContext(THelpContext Value);
+  const std::string& HelpKeyword() const { return FHelpKeyword; }
+  void SetHelpKeyword(const std::string& Value);
+  THelpType HelpType() const { return FHelpType; }
+  void SetHelpType(THelpType Value) { FHelpType = Value; }
 
   // -- painting (see the block at the top) --
   void Invalidate();
@@ -712,6 +826,27 @@ class TControl : public TComponent {
   int64_t FPaintCount = 0;
   int64_t FInvalidateCount = 0;
 
+  // -- anchors and constraints --
+  friend struct LayoutAccess;
+  void ConstraintsChanged();
+  TAnchors FAnchors{akLeft, akTop};
+  // The bounds the anchors keep to, and the parent's client size then: taken
+  // whenever a program places the control (never when the framework does).
+  TRect FAnchorBase;
+  TPoint FAnchorParentSize{0, 0};
+  TSizeConstraints FConstraints;
+
+  // -- help and look --
+  void InheritCtl3D(bool Value);
+  void InheritDoubleBuffered(bool Value);
+  bool FCtl3D = true;
+  bool FParentCtl3D = true;
+  bool FDoubleBuffered = false;
+  bool FParentDoubleBuffered = true;
+  THelpContext FHelpContext = 0;
+  std::string FHelpKeyword;
+  THelpType FHelpType = htContext;
+
   // -- drag and drop, docking --
   friend struct DragAccess;
   TDragMode FDragMode = dmManual;
@@ -853,6 +988,9 @@ class TWinControl : public TControl {
   bool FHandleAllocated = false;
   bool FAligning = false;
 
+  // -- anchors and constraints --
+  friend struct LayoutAccess;
+
   // -- docking --
   bool FDockSite = false;
 };
@@ -865,6 +1003,12 @@ class TCustomControl : public TWinControl {
   explicit TCustomControl(TComponent* AOwner);
   TCanvas& Canvas() { return SurfaceCanvas(); }
 };
+
+// ---- hints --------------------------------------------------------------------------
+// A hint's text up to its first '|' (all of it without one), and after it
+// (all of it without one).
+std::string GetShortHint(const std::string& Hint);
+std::string GetLongHint(const std::string& Hint);
 
 // ---- drag objects and the mouse settings ---------------------------------------------
 // What a drag carries (see Drag and drop at the top).  The manager keeps the

@@ -11,6 +11,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdCtrls.h"
 #include "qel/platform/StdLook.h"
+#include "qel/platform/detail/Layout.h"
 
 namespace qel {
 
@@ -219,7 +220,7 @@ bool TColorDialog::Execute(TWindowHandle) {
   auto form = std::make_unique<TForm>(nullptr);
   form->SetCaption(FTitle);
   form->SetBorderStyle(bsDialog);
-  form->SetBounds(200, 150, 362, 262);
+  form->SetBoundsRect(detail::CentredOverActiveForm(362, 262));
   auto label = [&](const char* text, TRect bounds) {
     auto* p = new TPanel(form.get());
     p->SetParent(form.get());

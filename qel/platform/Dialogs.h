@@ -148,8 +148,9 @@ class TColorDialog : public TCommonDialog {
   const std::string& Title() const { return FTitle; }
   void SetTitle(std::string Value) { FTitle = std::move(Value); }
 
-  // Shows the dialog modally; true for OK (Color and CustomColors take the
-  // choice), false for Cancel (nothing changes).
+  // Shows the dialog modally, centred over the active form (over the screen
+  // without one), as message boxes are; true for OK (Color and CustomColors
+  // take the choice), false for Cancel (nothing changes).
   bool Execute(TWindowHandle ParentWnd = 0);
 
   // The 48 basic colours: rows of eight hues (red, orange, yellow, green,

@@ -9,6 +9,7 @@
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
+#include "qel/platform/detail/Layout.h"
 
 namespace qel {
 
@@ -66,15 +67,12 @@ void TCustomForm::DoClose(TCloseAction& Action) {
 }
 
 void TCustomForm::SetMinSize(int32_t AMinWidth, int32_t AMinHeight) {
-  FMinWidth = std::clamp(AMinWidth, 0, 1 << 20);
-  FMinHeight = std::clamp(AMinHeight, 0, 1 << 20);
-  if (Width() < FMinWidth || Height() < FMinHeight) SetBounds(Left(), Top(), Width(), Height());
-  detail::HostTopLevelChanged(*this);
+  Constraints().SetMinWidth(AMinWidth);
+  Constraints().SetMinHeight(AMinHeight);
 }
 
 bool TCustomForm::CanResize(int32_t& NewWidth, int32_t& NewHeight) {
-  NewWidth = std::max(NewWidth, FMinWidth);
-  NewHeight = std::max(NewHeight, FMinHeight);
+  // The minimum size is a constraint, held by SetBounds.
   return TCustomControl::CanResize(NewWidth, NewHeight);
 }
 
@@ -98,6 +96,8 @@ void TCustomForm::VisibleChanged() {
     if (s.ActiveForm == this) s.ActiveForm = nullptr;
     return;
   }
+  // A press that opened the form holds nothing in it: its first click is its own.
+  detail::ReleaseMouse();
   DoShow();
   if (!Visible()) return;  // OnShow hid it again
   detail::HostFormShown(*this);

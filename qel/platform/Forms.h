@@ -1,7 +1,8 @@
 // Forms and the application: TForm with modal showing, the floating form of
 // docked controls, the application object that queues and dispatches the
-// messages and runs the timers on its clock, the screen with its cursors and
-// focus, message boxes and MessageBeep.
+// messages and runs the timers on its clock, the hint window and the
+// application's hints, help, the screen with its cursors and focus, message
+// boxes and MessageBeep.
 //
 // Two hosts show the forms (SelectHost below).  The headless host has no
 // windows and nothing blocks: a modal form runs the queue until its
@@ -12,7 +13,8 @@
 // happens while a modal form is up (QueueModalScript).  Every unit test runs
 // on it.  The desktop host (X11, also under XWayland) gives each shown
 // top-level form a window of its own (title from Caption, position, size,
-// minimum size; the close button goes through Close): the mouse, the wheel,
+// the smallest and largest size of Constraints as the window manager's size
+// hints; the close button goes through Close): the mouse, the wheel,
 // the keyboard and focus arrive as the same messages, what the controls paint
 // is shown when the queue has run (an uncovered part of a window is copied
 // again, never painted again), Run and modal loops wait for input and timers
@@ -34,6 +36,7 @@
 // the cursor names are process-wide and unlocked.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -140,7 +143,10 @@ using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 // clBtnFace.  Showing it (Show, SetVisible, ShowModal) fires OnShow, creates
 // the windows of its controls and makes it the active form, with the focus on
 // its ActiveControl, else on its first tab stop, else on the form itself;
-// hiding fires OnHide and takes the focus away.
+// hiding fires OnHide and takes the focus away.  Showing a form (modal or
+// not) first takes the mouse from the control holding it (CM_CANCELMODE, the
+// capture released, the buttons held forgotten), so the press that opened it
+// holds nothing in it and its first click is its own.
 class TCustomForm : public TCustomControl {
  public:
   explicit TCustomForm(TComponent* AOwner);
@@ -186,9 +192,10 @@ class TCustomForm : public TCustomControl {
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
   // The smallest size the form takes (0: none): larger sizes stand, smaller
-  // ones grow to it; the desktop's frame keeps to it too.
-  int32_t MinWidth() const { return FMinWidth; }
-  int32_t MinHeight() const { return FMinHeight; }
+  // ones grow to it; the desktop's frame keeps to it too.  A view of
+  // Constraints().MinWidth and MinHeight.
+  int32_t MinWidth() const { return Constraints().MinWidth(); }
+  int32_t MinHeight() const { return Constraints().MinHeight(); }
   void SetMinSize(int32_t AMinWidth, int32_t AMinHeight);
 
   TNotifyEvent OnShow;
@@ -217,7 +224,6 @@ class TCustomForm : public TCustomControl {
   bool FReleaseAfterModal = false;
   bool FKeyPreview = false;
   TFormBorderStyle FBorderStyle = bsSizeable;
-  int32_t FMinWidth = 0, FMinHeight = 0;
 };
 
 class TForm : public TCustomForm {
@@ -248,6 +254,42 @@ TCustomForm* GetParentForm(const TControl* Control);
 // ---- the application ----------------------------------------------------------------
 
 using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
+// Help: Command HELP_CONTEXT with the context number as Data, or
+// HELP_COMMAND with Data the address of the keyword's characters (NUL
+// ended, valid during the call).  CallHelp starts true; no help viewer is
+// started either way.  The answer is what HelpContext and HelpKeyword return.
+using THelpEvent = std::function<bool(uint16_t Command, int64_t Data, bool& CallHelp)>;
+constexpr uint16_t HELP_CONTEXT = 0x0001;
+constexpr uint16_t HELP_COMMAND = 0x0102;
+
+// -- hints --
+// The small window that shows a hint: a popup (Controls.h) without frame
+// over the screen, in Application().HintColor with the text in the font's
+// colour (clInfoText) and a one-pixel frame.  The application keeps one and
+// shows it for the control under the pointer; programs may show their own.
+class THintWindow : public TCustomControl {
+ public:
+  explicit THintWindow(TComponent* AOwner);
+  // The size the text needs, its top-left corner at (0, 0): lines broken at
+  // line ends and wrapped between words to at most MaxWidth pixels in all
+  // (at least 20), as many lines as fit the screen's height; only the first
+  // 16384 bytes of a longer text are looked at.  Bytes that are no UTF-8
+  // show as U+FFFD.
+  TRect CalcHintRect(int32_t MaxWidth, const std::string& AHint);
+  // Shows AHint (what fits Rect; Caption holds the text) in Rect (screen
+  // coordinates) for Control, the popup's owner (nullptr: the active form;
+  // without one it shows nowhere).
+  void ActivateHint(const TRect& Rect, const std::string& AHint, TControl* Control = nullptr);
+  // Hides it.
+  void ReleaseHint();
+  void Paint() override;
+  // CM_CANCELMODE (a press elsewhere) hides it.
+  void ControlMessage(TControlMessage& Message) override;
+
+ private:
+  std::vector<std::string> FLines;
+};
+
 using TModalScript = std::function<void(TCustomForm& Form)>;
 
 // The one dispatcher of messages, the clock and timers, and the application's
@@ -356,6 +398,54 @@ class TApplication : public TComponent {
   // The name shown in captions (default: the program's name).
   std::string Title;
 
+  // -- hints --
+  // The pointer resting over a control with a hint (Controls.h, Hint) shows
+  // its short hint in the application's hint window after HintPause (500 ms)
+  // on the application's clock, HintShortPause (50 ms) when another hint was
+  // showing; the window's top-left corner lies 20 pixels below the pointer,
+  // moved left and, at the bottom, above the pointer to stay on the screen;
+  // its text is cut to the screen.  It hides after HintHidePause (2500 ms),
+  // when the pointer moves to another control or out of the windows, and on
+  // any mouse press, wheel turn or key down; the same control shows it again
+  // only after the pointer moved on and came back, or after a press or key
+  // once the pointer moves again.  Headless it is part of its form's PaintTo,
+  // on the desktop a window without frame above the others.  A HintPause or
+  // HintShortPause of 0 shows the hint at once, a HintHidePause of 0 keeps it
+  // until the pointer moves on; values below 0 count as 0.
+  int32_t HintPause() const { return FHintPause; }
+  void SetHintPause(int32_t Value) { FHintPause = std::max(Value, 0); }
+  int32_t HintShortPause() const { return FHintShortPause; }
+  void SetHintShortPause(int32_t Value) { FHintShortPause = std::max(Value, 0); }
+  int32_t HintHidePause() const { return FHintHidePause; }
+  void SetHintHidePause(int32_t Value) { FHintHidePause = std::max(Value, 0); }
+  TColor HintColor() const { return FHintColor; }
+  void SetHintColor(TColor Value) { FHintColor = Value; }
+  // Off: no hint window shows (one showing hides); OnHint still fires.
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Value);
+  // The long hint of the control under the pointer ("" over none); set by
+  // the dispatcher whenever that control changes.  Setting another text
+  // fires OnHint.
+  const std::string& Hint() const { return FHint; }
+  void SetHint(const std::string& Value);
+  TNotifyEvent OnHint;
+  // Hides the hint window and stops waiting for a hint.
+  void CancelHint();
+  // Hides the hint window; the next control the pointer reaches may show one.
+  void HideHint();
+  // Shows at once the hint of the control at CursorPos (screen coordinates)
+  // in the shown forms (the active one first); nothing there, or no text:
+  // nothing shows.
+  void ActivateHint(TPoint CursorPos);
+
+  // -- help --
+  // OnHelp with HELP_CONTEXT and Context, or HELP_COMMAND and Keyword (see
+  // THelpEvent); false without a handler.
+  bool HelpContext(THelpContext Context);
+  bool HelpKeyword(const std::string& Keyword);
+  bool HelpCommand(uint16_t Command, int64_t Data);
+  THelpEvent OnHelp;
+
  private:
   friend struct ControlAccess;
   friend TModalResult MessageDlg(const std::string&, TMsgDlgType, TMsgDlgButtons, int32_t);
@@ -372,6 +462,14 @@ class TApplication : public TComponent {
   std::deque<TModalScript> FScripts;
   int32_t FBeeps = 0;
   uint32_t FLastBeep = 0;
+
+  // -- hints --
+  int32_t FHintPause = 500;
+  int32_t FHintShortPause = 50;
+  int32_t FHintHidePause = 2500;
+  TColor FHintColor = clInfoBk;
+  bool FShowHint = true;
+  std::string FHint;
 };
 
 TApplication& Application();

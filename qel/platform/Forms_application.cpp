@@ -12,6 +12,7 @@
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
 #include "qel/platform/detail/Drag.h"
+#include "qel/platform/detail/Layout.h"
 
 namespace qel {
 
@@ -190,6 +191,7 @@ void DeliverMouse(const TMessage& M) {
     }
   }
   SetMouseControl(detail::HitTest(detail::RootOf(M.Target), screen));
+  detail::HintMouse(M.Kind);
   if (press && !s.Popups.empty()) CancelPopups(s.Capture ? s.Capture : s.MouseControl);
   TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
   TAliveToken alive(receiver);
@@ -271,6 +273,7 @@ void DeliverKey(const TMessage& M) {
   }
   s.DropNextChar = false;
   TWMKey message{M.Key, M.Shift, 0};
+  if (M.Kind == mkKeyDown) detail::HintKeyDown();
   if (M.Kind == mkKeyDown) {
     if (target != s.KeyGrab && MenuKey(target, M)) {
       s.DropNextChar = true;
@@ -283,6 +286,8 @@ void DeliverKey(const TMessage& M) {
       return;
     }
     if (alive) target->WMKeyDown(message);
+    if (alive && message.CharCode == VK_F1 && (M.Shift * TShiftState{ssShift, ssCtrl, ssAlt}).Empty())
+      detail::HelpKey(target);
   } else {
     TAliveToken alive(target);
     target->CNKeyUp(message);

@@ -10,6 +10,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdLook.h"
 #include "qel/platform/detail/Desktop.h"
+#include "qel/platform/detail/Layout.h"
 
 namespace qel::detail {
 
@@ -65,10 +66,7 @@ class TMessageForm final : public TForm {
       button->SetCancel(b == escape);
       x += buttonW + kGap;
     }
-    // Centred on the active form, else on the screen.
-    TRect over(0, 0, Screen().Width(), Screen().Height());
-    if (const TCustomForm* f = Screen().ActiveForm()) over = f->BoundsRect();
-    SetBounds(over.Left + (over.Width() - width) / 2, over.Top + (over.Height() - height) / 2, width, height);
+    SetBoundsRect(CentredOverActiveForm(width, height));
   }
 
   void Paint() override {

@@ -200,13 +200,33 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
   if (static_cast<uint64_t>(AWidth) * static_cast<uint64_t>(AHeight) > (uint64_t{1} << 31))
     throw EOutOfMemory("Bitmap of " + std::to_string(AWidth) + " x " + std::to_string(AHeight) +
                        " pixels is too large");
-  std::vector<uint32_t> px(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight),
-                           detail::TQuantizer(*this).Stored(clWhite));
+  const uint32_t white = detail::TQuantizer(*this).Stored(clWhite);
+  const size_t n = static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight);
   const int32_t cw = std::min(AWidth, FWidth), ch = std::min(AHeight, FHeight);
-  for (int32_t y = 0; cw > 0 && y < ch; ++y)  // no rows to copy from or into a width of 0
-    std::memcpy(&px[static_cast<size_t>(y) * AWidth], &FPixels[static_cast<size_t>(y) * FWidth],
-                static_cast<size_t>(cw) * 4);
-  FPixels = std::move(px);
+  if (cw > 0 && ch > 0 && n <= FPixels.capacity() && n >= FPixels.capacity() / 4) {
+    // The same buffer again (a control resized to and fro allocates nothing):
+    // the kept rows move in place, narrower rows from the first, wider ones
+    // from the last, so no row is overwritten before it moved.
+    if (n > FPixels.size()) FPixels.resize(n);
+    uint32_t* p = FPixels.data();
+    const auto row = [&](int32_t y) {
+      std::memmove(p + static_cast<size_t>(y) * AWidth, p + static_cast<size_t>(y) * FWidth,
+                   static_cast<size_t>(cw) * 4);
+      std::fill_n(p + static_cast<size_t>(y) * AWidth + cw, AWidth - cw, white);
+    };
+    if (AWidth <= FWidth)
+      for (int32_t y = 0; y < ch; ++y) row(y);
+    else
+      for (int32_t y = ch - 1; y >= 0; --y) row(y);
+    std::fill(p + static_cast<size_t>(ch) * AWidth, p + n, white);
+    FPixels.resize(n);
+  } else {
+    std::vector<uint32_t> px(n, white);
+    for (int32_t y = 0; cw > 0 && y < ch; ++y)  // no rows to copy from or into a width of 0
+      std::memcpy(&px[static_cast<size_t>(y) * AWidth], &FPixels[static_cast<size_t>(y) * FWidth],
+                  static_cast<size_t>(cw) * 4);
+    FPixels = std::move(px);
+  }
   FWidth = AWidth;
   FHeight = AHeight;
   NotifyChanged();

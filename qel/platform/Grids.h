@@ -280,12 +280,6 @@ class TCustomGrid : public TCustomControl {
   // What the mouse is doing.
   TGridState GridState() const { return FGridState; }
 
-  // Stored only (the surfaces are always drawn off screen).
-  bool DoubleBuffered() const { return FDoubleBuffered; }
-  void SetDoubleBuffered(bool Value) { FDoubleBuffered = Value; }
-  bool Ctl3D() const { return FCtl3D; }
-  void SetCtl3D(bool Value) { FCtl3D = Value; }
-
   void Paint() override;
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   // DLGC_WANTARROWS; unless goRowSelect also DLGC_WANTTAB with goTabs and
@@ -462,8 +456,6 @@ class TCustomGrid : public TCustomControl {
   TGridDrawingStyle FDrawingStyle = gdsThemed;
   TColor FGradientStart = clWhite;
   TColor FGradientEnd = 0xDDDDDD;
-  bool FDoubleBuffered = false;
-  bool FCtl3D = true;
   TRect FArea;
   TScrollBarPart FHBar, FVBar;
   bool FHBarShown = false, FVBarShown = false;

@@ -14,6 +14,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
+#include "qel/platform/detail/Layout.h"
 
 namespace qel {
 namespace detail {
@@ -52,6 +53,7 @@ class THeadlessHost final : public THost {
   bool ClipboardSet(std::vector<THostClip>) override { return false; }
   std::vector<std::string> ClipboardFormats() override { return {}; }
   bool ClipboardGet(const std::string&, std::string&, size_t) override { return false; }
+  void SetMaxSize(THostWindow, int32_t, int32_t) override {}
 };
 
 // One shown (or once shown) top-level form or popup.
@@ -282,6 +284,10 @@ void Translate(const THostEvent& E) {
               throw;
             }
             st.ApplyingConfigure = false;
+            // A size the form refused (its constraints) goes back to the window.
+            int32_t width = control->Width(), height = control->Height();
+            WindowSize(width, height);
+            if (width != a.Width() || height != a.Height()) HostTopLevelChanged(*control);
           },
           control));
       break;
@@ -340,6 +346,7 @@ void Translate(const THostEvent& E) {
             if (!old || s.Capture || RootOf(old) != control) return;
             s.MouseControl = nullptr;
             old->CMMouseLeave();
+            HintPointerLeft();
           },
           control));
       break;
@@ -418,8 +425,7 @@ void HostFormShown(TCustomForm& F) {
     spec.Top = F.Top();
     spec.Width = width;
     spec.Height = height;
-    spec.MinWidth = F.MinWidth();
-    spec.MinHeight = F.MinHeight();
+    EffectiveConstraints(F, spec.MinWidth, spec.MinHeight, spec.MaxWidth, spec.MaxHeight);
     spec.Sizeable = F.BorderStyle() == bsSizeable || F.BorderStyle() == bsSizeToolWin;
     spec.Dialog = F.Modal() || F.BorderStyle() == bsDialog;
     const AppState& s = State();
@@ -499,7 +505,12 @@ void HostTopLevelChangedSlow(TControl& C) {
   int32_t width = C.Width(), height = C.Height();
   WindowSize(width, height);
   ds.Desktop->MoveWindow(w->Window, C.Left(), C.Top(), width, height);
-  if (auto* f = dynamic_cast<TCustomForm*>(&C)) ds.Desktop->SetMinSize(w->Window, f->MinWidth(), f->MinHeight());
+  if (dynamic_cast<TCustomForm*>(&C)) {
+    int32_t minW = 0, minH = 0, maxW = 0, maxH = 0;
+    EffectiveConstraints(C, minW, minH, maxW, maxH);
+    ds.Desktop->SetMinSize(w->Window, minW, minH);
+    ds.Desktop->SetMaxSize(w->Window, maxW, maxH);
+  }
 }
 
 void HostDamageSlow(const TControl& C, const TRect& Area) {

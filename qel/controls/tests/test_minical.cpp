@@ -333,3 +333,32 @@ TEST(MiniCal, Picture) {
   const TPoint t = CellCentre(*c, 2, 4);
   EXPECT_GT(widgettest::CountColor(b, clRed, TRect(t.X - 20, t.Y - 12, t.X + 20, t.Y + 12)), 20u);
 }
+
+// Ctl3D is the control framework's: taken from the parent, it decides the
+// buttons' 3-D frames and, at the next resize, the first column and row.
+TEST(MiniCal, Ctl3DFollowsTheFramework) {
+  TAppGuard app;
+  TClockGuard clock(At(2024, 3, 12));
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 500, 300);
+  auto c = NewCal(2024, 3, 12);
+  c->SetParent(&form);
+  EXPECT_TRUE(c->Ctl3D());
+  EXPECT_TRUE(c->ParentCtl3D());
+  TBitmap raised;
+  c->PaintTo(raised);
+  const TRect all(0, 0, raised.Width(), raised.Height());
+  form.SetCtl3D(false);
+  EXPECT_FALSE(c->Ctl3D());
+  TBitmap flat;
+  c->PaintTo(flat);
+  // The frames' middle and light lines are theirs alone.
+  for (TColor line : {0x9CA0A5u, 0xE6E2E2u}) {
+    EXPECT_GT(widgettest::CountColor(raised, line, all), 100u);
+    EXPECT_EQ(widgettest::CountColor(flat, line, all), 0u);
+  }
+  c->SetBounds(0, 0, 400, 240);
+  EXPECT_EQ(c->ColWidths(0), 400 - 7 * ((400 - 7) / 8 + 2) + 5);
+  EXPECT_EQ(c->RowHeights(0), 240 - 7 * ((240 - 7) / 8 + 2) + 5);
+  c->SetParent(nullptr);
+}

@@ -17,7 +17,7 @@
 
 namespace qel::detail {
 
-constexpr int32_t kHostAbi = 5;
+constexpr int32_t kHostAbi = 6;
 
 // A top-level window of the host; 0 is none.
 using THostWindow = uint64_t;
@@ -34,6 +34,7 @@ struct THostWindowSpec {
   int32_t Left = 0, Top = 0;
   int32_t Width = 1, Height = 1;
   int32_t MinWidth = 0, MinHeight = 0;
+  int32_t MaxWidth = 0, MaxHeight = 0;  // 0: none
   bool Sizeable = true;
   bool Dialog = false;      // a modal form or a message box
   bool Popup = false;       // no frame, above the others, never the keyboard's
@@ -127,6 +128,9 @@ class THost {
   virtual bool ClipboardSet(std::vector<THostClip> Formats) = 0;
   virtual std::vector<std::string> ClipboardFormats() = 0;
   virtual bool ClipboardGet(const std::string& Type, std::string& Data, size_t Limit) = 0;
+  // The largest size the window manager lets the user give the window (0:
+  // none), beside the smallest of SetMinSize.
+  virtual void SetMaxSize(THostWindow W, int32_t MaxWidth, int32_t MaxHeight) = 0;
 };
 
 // The module's entry points (extern "C", looked up with dlsym).

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "qel/platform/Buttons.h"
 #include "qel/platform/Dialogs.h"
 #include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
@@ -183,4 +184,56 @@ TEST(ColorDialog, TypedChannels) {
   });
   EXPECT_TRUE(dlg.Execute());
   EXPECT_EQ(dlg.Color(), RGBToColor(255, 128, 0));
+}
+
+// The dialog comes up centred over the active form, or over the screen
+// (1920 x 1080 headless) without one.
+TEST(ColorDialog, OpensCentredOverTheActiveForm) {
+  TAppGuard app;
+  TColorDialog dlg(nullptr);
+  TRect placed;
+  auto record = [&](TCustomForm& f) {
+    placed = f.BoundsRect();
+    f.SetModalResult(mrCancel);
+  };
+  Application().QueueModalScript(record);
+  dlg.Execute();
+  EXPECT_EQ(placed, Rect(779, 409, 779 + 362, 409 + 262));
+
+  TForm owner(nullptr);
+  owner.SetBounds(100, 60, 500, 400);
+  owner.Show();
+  Application().QueueModalScript(record);
+  dlg.Execute();
+  EXPECT_EQ(placed, Rect(100 + 69, 60 + 69, 100 + 69 + 362, 60 + 69 + 262));
+}
+
+// A click in the dialog is the dialog's, also when the dialog was opened by a
+// click whose button still held the mouse.
+TEST(ColorDialog, TheFirstClickAfterOpeningFromAButtonCounts) {
+  TAppGuard app;
+  TForm owner(nullptr);
+  owner.SetBounds(0, 0, 300, 200);
+  auto* open = new TButton(&owner);
+  open->SetParent(&owner);
+  open->SetBounds(10, 10, 80, 25);
+  owner.Show();
+  TColorDialog dlg(nullptr);
+  dlg.SetColor(clTeal);
+  bool result = false;
+  int opened = 0;
+  open->OnClick = [&](TObject*) {
+    ++opened;
+    Application().QueueModalScript([](TCustomForm& f) {
+      ClickCell(Swatches(f, "BasicColors"), 16);
+      ClickNamed(f, "OK");
+    });
+    result = dlg.Execute();
+  };
+  Application().PostClick(open, 5, 5);
+  Application().ProcessMessages();
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(dlg.Color(), clRed);
+  EXPECT_TRUE(Application().MessageLog().empty());
 }

@@ -88,6 +88,7 @@ struct Image {
 struct Window {
   int32_t Width = 0, Height = 0;
   int32_t MinWidth = 0, MinHeight = 0;
+  int32_t MaxWidth = 0, MaxHeight = 0;
   int32_t Left = 0, Top = 0;
   bool Sizeable = true;
   int16_t Cursor = 0;
@@ -222,6 +223,8 @@ class TX11Host final : public THost {
     win.Top = Spec.Top;
     win.MinWidth = Spec.MinWidth;
     win.MinHeight = Spec.MinHeight;
+    win.MaxWidth = Spec.MaxWidth;
+    win.MaxHeight = Spec.MaxHeight;
     win.Sizeable = Spec.Sizeable;
     PutTitle(w, Spec.Title);
     const xcb_atom_t protocols[] = {FAtoms[aWM_DELETE_WINDOW]};
@@ -304,6 +307,17 @@ class TX11Host final : public THost {
     if (win.MinWidth == MinWidth && win.MinHeight == MinHeight) return;
     win.MinWidth = MinWidth;
     win.MinHeight = MinHeight;
+    PutSizeHints(static_cast<xcb_window_t>(W), win);
+    xcb_flush(FConn);
+  }
+
+  void SetMaxSize(THostWindow W, int32_t MaxWidth, int32_t MaxHeight) override {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!Known(W)) return;
+    Window& win = FWindows[static_cast<xcb_window_t>(W)];
+    if (win.MaxWidth == MaxWidth && win.MaxHeight == MaxHeight) return;
+    win.MaxWidth = MaxWidth;
+    win.MaxHeight = MaxHeight;
     PutSizeHints(static_cast<xcb_window_t>(W), win);
     xcb_flush(FConn);
   }
@@ -718,6 +732,11 @@ class TX11Host final : public THost {
       hints[0] |= 32;  // PMaxSize
       hints[7] = static_cast<uint32_t>(Win.Width);
       hints[8] = static_cast<uint32_t>(Win.Height);
+    } else if (Win.MaxWidth > 0 || Win.MaxHeight > 0) {
+      // A dimension without limit goes as far as X can.
+      hints[0] |= 32;
+      hints[7] = static_cast<uint32_t>(Win.MaxWidth > 0 ? std::max(Win.MaxWidth, 1) : 32767);
+      hints[8] = static_cast<uint32_t>(Win.MaxHeight > 0 ? std::max(Win.MaxHeight, 1) : 32767);
     }
     xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
                         hints);

@@ -15,14 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "qel/platform/Buttons.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/ComCtrls.h"
+#include "qel/platform/Dialogs.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/Menus.h"
 #include "qel/platform/Resources.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
+#include "qel/platform/detail/Layout.h"
 #include "qel/platform/tests/Probes.h"
 #include "qel/platform/x11/X11Keys.h"
 #include "qel/platform/x11/tests/XServer.h"
@@ -887,4 +890,173 @@ TEST_F(Desktop, TheClipboardIsTheDesktopsForOtherClients) {
   Settle(50);
   EXPECT_FALSE(Clipboard().GetBitmap(got));
   EXPECT_EQ(got.Height(), 129);
+}
+
+// ---- layout and hints ---------------------------------------------------------------------
+
+namespace {
+// The window's WM_NORMAL_HINTS: flags, then min and max sizes.
+struct TSizeHints {
+  uint32_t Flags = 0;
+  int32_t MinW = 0, MinH = 0, MaxW = 0, MaxH = 0;
+};
+TSizeHints ReadSizeHints(xcb_connection_t* Conn, xcb_window_t W) {
+  XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+      Conn, xcb_get_property(Conn, 0, W, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr));
+  TSizeHints h;
+  if (!r || xcb_get_property_value_length(r.get()) != 72) return h;
+  const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+  h.Flags = v[0];
+  h.MinW = static_cast<int32_t>(v[5]);
+  h.MinH = static_cast<int32_t>(v[6]);
+  h.MaxW = static_cast<int32_t>(v[7]);
+  h.MaxH = static_cast<int32_t>(v[8]);
+  return h;
+}
+}  // namespace
+
+// A window manager resizes a frame by configuring the window: the form takes
+// the size, its anchored children follow, and a size beyond its constraints
+// goes back to the window.
+TEST_F(Desktop, AFormResizedFromOutsideMovesItsAnchoredChildren) {
+  TForm f(nullptr);
+  f.SetBounds(60, 40, 300, 200);
+  f.Constraints().SetMinWidth(150);
+  f.Constraints().SetMinHeight(100);
+  f.Constraints().SetMaxWidth(500);
+  f.Constraints().SetMaxHeight(400);
+  auto* ok = new TProbe(&f, &f, "Ok", TRect(210, 160, 290, 190), clNavy);
+  ok->SetAnchors({akRight, akBottom});
+  auto* list = new TProbe(&f, &f, "List", TRect(10, 10, 290, 150), clTeal);
+  list->SetAnchors({akLeft, akTop, akRight, akBottom});
+  ShowAndWait(f);
+  const xcb_window_t w = WindowOf(f);
+  TSizeHints h = ReadSizeHints(FConn, w);
+  EXPECT_EQ(h.Flags & (16 | 32), 16u | 32u);
+  EXPECT_EQ(h.MinW, 150);
+  EXPECT_EQ(h.MinH, 100);
+  EXPECT_EQ(h.MaxW, 500);
+  EXPECT_EQ(h.MaxH, 400);
+
+  const uint32_t size[] = {420, 330};
+  xcb_configure_window(FConn, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  xcb_flush(FConn);
+  ASSERT_TRUE(Until([&] { return f.Width() == 420 && f.Height() == 330; }, 5000));
+  EXPECT_EQ(ok->BoundsRect(), TRect(330, 290, 410, 320));
+  EXPECT_EQ(list->BoundsRect(), TRect(10, 10, 410, 280));
+  Settle(60);
+  EXPECT_EQ(WindowPixels(w, 420, 330), PaintedPixels(f));
+
+  // Beyond the largest size: the form stays within it and so does the window.
+  const uint32_t huge[] = {900, 90};
+  xcb_configure_window(FConn, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, huge);
+  xcb_flush(FConn);
+  ASSERT_TRUE(Until([&] {
+    XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, w), nullptr));
+    return g && g->width == 500 && g->height == 100;
+  }, 5000));
+  EXPECT_EQ(f.Width(), 500);
+  EXPECT_EQ(f.Height(), 100);
+  EXPECT_EQ(ok->BoundsRect(), TRect(410, 60, 490, 90));
+
+  // New constraints reach the window manager.
+  f.Constraints().SetMaxWidth(0);
+  f.SetMinSize(200, 120);
+  Settle(30);
+  h = ReadSizeHints(FConn, w);
+  EXPECT_EQ(h.MinW, 200);
+  EXPECT_EQ(h.MinH, 120);
+  EXPECT_EQ(h.MaxW, 32767);
+  EXPECT_EQ(h.MaxH, 400);
+}
+
+// The pointer resting over a control with a hint shows the hint window, a
+// window without frame, after the pause on the real clock; moving away hides it.
+TEST_F(Desktop, AHintWindowAppearsAfterThePause) {
+  TRecordingForm r;
+  r.Child->SetHint("Drop a file here|Files dropped here are opened");
+  r.Child->SetShowHint(true);
+  ShowAndWait(r.Form);
+  const uint64_t before = Application().TickCount();
+  MoveTo(*r.Child, 30, 40);
+  auto hintWindow = [] {
+    THintWindow* h = detail::AppHintWindow();
+    return h ? static_cast<xcb_window_t>(detail::HostWindowOf(*h)) : 0;
+  };
+  ASSERT_TRUE(Until([&] { return hintWindow() && Viewable(hintWindow()); }, 10000));
+  EXPECT_GE(Application().TickCount() - before, 500u);
+  THintWindow* h = detail::AppHintWindow();
+  EXPECT_EQ(h->Caption(), "Drop a file here");
+  EXPECT_EQ(Application().Hint(), "Files dropped here are opened");
+  XReply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(FConn, xcb_get_window_attributes(FConn, hintWindow()), nullptr));
+  EXPECT_TRUE(a->override_redirect);
+  XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, hintWindow()), nullptr));
+  const TPoint pointer = r.Child->ClientToScreen(TPoint{30, 40});
+  EXPECT_EQ(g->x, pointer.X);
+  EXPECT_EQ(g->y, pointer.Y + 20);
+  Settle(50);
+  EXPECT_EQ(WindowPixels(hintWindow(), h->Width(), h->Height()), PaintedPixels(*h));
+  // Away from the control: gone.
+  const xcb_window_t shown = hintWindow();
+  MoveTo(r.Form, 290, 190);
+  EXPECT_TRUE(Until([&] { return !Viewable(shown); }, 5000));
+  Application().CancelHint();
+}
+
+// The colour dialog opened by a real click on a button comes up centred over
+// the form, and the first click on a swatch picks it.
+TEST_F(Desktop, AColourDialogOpenedByAClickTakesItsFirstClick) {
+  TForm main(nullptr);
+  main.SetBounds(100, 80, 500, 400);
+  auto* open = new TButton(&main);
+  open->SetParent(&main);
+  open->SetBounds(10, 10, 100, 25);
+  open->SetCaption("Colour...");
+  auto* ticker = new TProbe(&main, &main, "Ticker", TRect(300, 300, 310, 310));
+  ShowAndWait(main);
+  TColorDialog dlg(nullptr);
+  dlg.SetColor(clTeal);
+  bool result = false, done = false;
+  TRect placed;
+  open->OnClick = [&](TObject*) {
+    result = dlg.Execute();
+    done = true;
+  };
+  // Drives the dialog while its modal loop waits for input: one click on the
+  // red swatch, then OK once the swatch took it; a last timer gives up.
+  // Message boxes answer at once.
+  for (int i = 0; i < 8; ++i) Application().QueueMessageAnswer(mrOk);
+  int step = 0;
+  ticker->OnTimer = [&](int32_t id) {
+    if (id == 2) {
+      // Every modal loop ends, also those a lost click may have opened.
+      Application().Terminate();
+      return;
+    }
+    TCustomForm* box = Screen().ActiveForm();
+    if (!box || box == &main) return;
+    auto* swatches = dynamic_cast<TColorSwatches*>(box->FindComponent("BasicColors"));
+    if (!swatches || !WindowOf(*box) || !Viewable(WindowOf(*box))) return;
+    if (step == 0) {
+      step = 1;
+      placed = box->BoundsRect();
+      const TRect c = swatches->CellRect(16);
+      MoveTo(*swatches, (c.Left + c.Right) / 2, (c.Top + c.Bottom) / 2);
+      Click();
+    } else if (step == 1 && swatches->Selected() == 16) {
+      step = 2;
+      MoveTo(*static_cast<TControl*>(box->FindComponent("OK")), 10, 10);
+      Click();
+    }
+  };
+  ticker->SetTimer(1, 30);
+  ticker->SetTimer(2, 8000);
+  MoveTo(*open, 20, 12);
+  Click();
+  ASSERT_TRUE(Until([&] { return done; }, 10000));
+  EXPECT_EQ(step, 2);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(dlg.Color(), clRed);
+  EXPECT_EQ(placed, TRect(100 + 69, 80 + 69, 100 + 69 + 362, 80 + 69 + 262));
 }
