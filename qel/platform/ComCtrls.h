@@ -126,6 +126,10 @@ class TTreeNode : public TPersistent {
   void Collapse(bool Recurse);
   bool Selected() const;
   void SetSelected(bool Value);
+  // Whether the node is its tree's DropTarget; true makes it that, false
+  // clears it when it is.
+  bool DropTarget() const;
+  void SetDropTarget(bool Value);
   // Expands the parents and scrolls the node into view.
   void MakeVisible();
   // Where the node shows in the tree (empty when it does not): the whole row,
@@ -225,6 +229,11 @@ class TCustomTreeView : public TCustomControl {
   const TTreeNodes& Items() const { return *FNodes; }
   TTreeNode* Selected() const { return FSelected; }
   void SetSelected(TTreeNode* Node);
+  // The node a drag would drop on (set by OnDragOver; nullptr: none): drawn
+  // in the selection's colours while the selection shows plain, and
+  // forgotten when the node is deleted.  The selection does not change.
+  TTreeNode* DropTarget() const { return FDropTarget; }
+  void SetDropTarget(TTreeNode* Node);
   // The node in the top row (nullptr: empty).
   TTreeNode* TopItem() const;
   void SetTopItem(TTreeNode* Node);
@@ -332,6 +341,7 @@ class TCustomTreeView : public TCustomControl {
 
   std::unique_ptr<TTreeNodes> FNodes;
   TTreeNode* FSelected = nullptr;
+  TTreeNode* FDropTarget = nullptr;
   std::vector<TTreeNode*> FRows;
   bool FRowsStale = true;
   int32_t FTopRow = 0;

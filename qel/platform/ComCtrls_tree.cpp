@@ -119,6 +119,15 @@ void TTreeNode::Collapse(bool Recurse) {
 
 bool TTreeNode::Selected() const { return TreeView()->FSelected == this; }
 
+bool TTreeNode::DropTarget() const { return TreeView()->FDropTarget == this; }
+
+void TTreeNode::SetDropTarget(bool Value) {
+  if (Value)
+    TreeView()->SetDropTarget(this);
+  else if (DropTarget())
+    TreeView()->SetDropTarget(nullptr);
+}
+
 void TTreeNode::SetSelected(bool Value) {
   if (Value)
     TreeView()->SetSelected(this);
@@ -270,6 +279,7 @@ void TTreeNodes::DeleteNode(TTreeNode* Node) {
     if (!next) next = Node->Parent();
   }
   if (hadSelection) tree->FSelected = nullptr;
+  if (tree->FDropTarget && Inside(tree->FDropTarget, Node)) tree->FDropTarget = nullptr;
   TTreeNode* parent = Node->FParent;
   auto& list = parent->FItems;
   list.erase(std::find(list.begin(), list.end(), Node));
@@ -290,6 +300,7 @@ void TTreeNodes::Clear() {
   if (!alive) return;
   tree->FClearing = wasClearing;
   tree->FSelected = nullptr;
+  tree->FDropTarget = nullptr;
   tree->FTopRow = 0;
   Changed();
 }
@@ -320,6 +331,11 @@ TCustomTreeView::~TCustomTreeView() {
   FNodes->FUpdateCount = 1;
   while (!FNodes->FRoot->FItems.empty()) FNodes->DeleteNode(FNodes->FRoot->FItems.back());
   FSelected = nullptr;
+}
+
+void TCustomTreeView::SetDropTarget(TTreeNode* Node) {
+  if (Node && Node->TreeView() != this) return;
+  if (SetField(FDropTarget, Node)) Invalidate();
 }
 
 void TCustomTreeView::SetShowLines(bool Value) {
@@ -617,7 +633,10 @@ void TCustomTreeView::Paint() {
     const int32_t tw = c.TextWidth(n->FText);
     const TRect box(textLeft, y, textLeft + tw + 4, y + h);
     TColor fg = n == hot && Enabled() ? clHotLight : textColor;
-    if (n == FSelected && (Focused() || !FHideSelection)) {
+    if (n == FDropTarget) {
+      look::Fill(c, box, look::Selection);
+      fg = look::SelectionText;
+    } else if (n == FSelected && !FDropTarget && (Focused() || !FHideSelection)) {
       const bool active = Focused() && Enabled();
       look::Fill(c, box, active ? look::Selection : look::SelectionInactive);
       fg = active ? look::SelectionText : look::SelectionInactiveText;

@@ -300,6 +300,39 @@ TEST(TreeView, PaintingSelectionAndButtons) {
   EXPECT_EQ(at(cx, 1 + 3 * h + h / 2 + ((cx + 1 + 3 * h + h / 2) & 1)), ColorToRGB(look::TreeLine));
 }
 
+// A drag's target node shows in the selection's colours, the selection plain
+// meanwhile; deleting the node or clearing the tree forgets it, and a node
+// of another tree is refused.
+TEST(TreeView, DropTargetShowsAndIsForgotten) {
+  TTreeFixture f;
+  f.Build();
+  f.Tree->SetSelected(f.Find("b"));
+  f.Tree->SetFocus();
+  Application().ProcessMessages();
+  const int32_t h = f.Tree->RowHeight();
+  auto at = [&](int x, int y) { return ColorToRGB(f.Tree->Surface().GetPixel(x, y)); };
+  const int32_t textX = 1 + 2 + look::TreeIndent + 1;
+  const int32_t bRow = 1 + h + h / 2 + 1, cRow = 1 + 2 * h + h / 2 + 1;  // rows a, b, c
+  EXPECT_EQ(at(textX, bRow), ColorToRGB(look::Selection));
+  f.Find("c")->SetDropTarget(true);
+  Application().ProcessMessages();
+  EXPECT_EQ(f.Tree->DropTarget(), f.Find("c"));
+  EXPECT_EQ(at(textX, cRow), ColorToRGB(look::Selection));
+  EXPECT_EQ(at(textX, bRow), ColorToRGB(clWindow));
+  EXPECT_EQ(f.Sel(), "b");
+  TTreeView other(nullptr);
+  TTreeNode* foreign = other.Items().Add(nullptr, "x");
+  f.Tree->SetDropTarget(foreign);
+  EXPECT_EQ(f.Tree->DropTarget(), f.Find("c"));
+  f.Find("c")->Delete();
+  EXPECT_EQ(f.Tree->DropTarget(), nullptr);
+  Application().ProcessMessages();
+  EXPECT_EQ(at(textX, bRow), ColorToRGB(look::Selection));
+  f.Find("a")->SetDropTarget(true);
+  f.Tree->Items().Clear();
+  EXPECT_EQ(f.Tree->DropTarget(), nullptr);
+}
+
 // The frame is the panel's: for every mix of kind, bevels, border and widths
 // the tree's pixels outside its rows are those of a panel of the same
 // settings (a panel whose colour is the tree's), and the rows start inside.
