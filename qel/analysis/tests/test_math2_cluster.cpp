@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -495,6 +496,65 @@ TEST(Math2Cluster, AgglomEqualsFullScanWithTies) {
         act[a] = false;
       }
     }
+  }
+}
+
+// The exact bits of every result for each rule, so that a change of the
+// code's structure cannot pass unnoticed: scattered points (many panels,
+// compactions, stale partners), points on a grid (ties) and a caller's
+// distance.
+TEST(Math2Cluster, AgglomKeepsItsBits) {
+  auto fnv = [](uint64_t h, double x) {
+    const auto b = std::bit_cast<uint64_t>(x);
+    for (int i = 0; i < 8; ++i) h = (h ^ ((b >> (8 * i)) & 0xff)) * 0x100000001b3ull;
+    return h;
+  };
+  struct TCase {
+    int32_t n, cols;
+    bool grid;
+    TDistMode mode;
+  };
+  const TCase cases[] = {
+      {157, 3, false, dmEuclid}, {157, 3, false, dmEuclidSqr}, {90, 2, true, dmEuclid}, {40, 2, false, dmUserDef}};
+  // Per case, per rule.
+  const uint64_t hashes[4][6] = {{0x2be0a9247e5cb5c7, 0xccef8b39c53a6d8c, 0xfe09bd3b1d0e2480, 0x95c09c2174affc01,
+                                  0xb8d8872bc493ddda, 0x15e4b1fe4fa9a4de},
+                                 {0xd111c82358862410, 0x1e365d8f1cf4b208, 0x83448b4282f423d1, 0xecb995963fd0340d,
+                                  0xe04008784221fd33, 0x13cd5fd0416f8424},
+                                 {0x10353a2e7547faec, 0x0f6ead4821c27022, 0xb176ca7bc2bd81bb, 0xb2602617eac244d2,
+                                  0x6576d157e0b8e518, 0x193499639e0fa7b4},
+                                 {0xda10358299635870, 0xf758a7cb90e60891, 0xcdc57c6507219e5d, 0x2f94cb84bccbd3a2,
+                                  0xb780f6c3e829bc1c, 0x710457e8cd1cbd44}};
+  const TOnCalcDistanceEvent user = [](TObject*, int32_t i, int32_t j, double& d) {
+    d = std::fabs((i * 37 % 101) * 0.013 - (j * 53 % 97) * 0.011) + 1e-3 * (i + j);
+  };
+  for (int ci = 0; ci < 4; ++ci) {
+    const TCase& t = cases[ci];
+    uint64_t seed = 0x2545f4914f6cdd1dull + t.n + t.cols;
+    std::vector<double> v;
+    for (int i = 0; i < t.n * t.cols; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      v.push_back(t.grid ? static_cast<double>((seed >> 40) % 7) : static_cast<double>(seed >> 11) * 0x1p-53);
+    }
+    const auto X = Mat(v, t.cols);
+    for (int forced = 0; forced < 2; ++forced)
+      for (int method = 0; method < 6; ++method) {
+        std::unique_ptr<TForcePortableKernels> force;
+        if (forced) force = std::make_unique<TForcePortableKernels>();
+        TIntMatrix L(nullptr);
+        TVector md(nullptr), np(nullptr);
+        ASSERT_EQ(AgglomClustering(nullptr, X.get(), t.mode, static_cast<TClusterMethod>(method), 0.7, &L, &md, &np, {},
+                                   t.mode == dmUserDef ? user : TOnCalcDistanceEvent{}),
+                  0);
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (int32_t s = 1; s < t.n; ++s) {
+          for (int32_t c = 1; c <= 3; ++c) h = fnv(h, L.Elem(c, s));
+          h = fnv(h, md.GetVal(s));
+        }
+        for (int32_t e = 1; e <= 2 * t.n - 1; ++e) h = fnv(h, np.GetVal(e));
+        EXPECT_EQ(h, hashes[ci][method]) << "n " << t.n << " mode " << int(t.mode) << " rule " << method << std::hex
+                                         << " 0x" << h;
+      }
   }
 }
 

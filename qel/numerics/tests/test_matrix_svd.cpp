@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -292,4 +295,63 @@ TEST(MatrixSvd, PortableAndVectorRotationsAgree) {
   EXPECT_EQ(fast.w, portable.w);
   EXPECT_EQ(fast.u->CRCofData(), portable.u->CRCofData());
   EXPECT_EQ(fast.v->CRCofData(), portable.v->CRCofData());
+}
+
+// The exact bits of a few decompositions, so that a change of the code's
+// structure cannot pass unnoticed.  The BLAS's sums depend on its kernels, so
+// the bits hold for the kernels they were taken with; the sizes stay below
+// the BLAS's threading threshold.
+namespace {
+
+uint64_t Fnv(uint64_t h, double x) {
+  const auto b = std::bit_cast<uint64_t>(x);
+  for (int i = 0; i < 8; ++i) h = (h ^ ((b >> (8 * i)) & 0xff)) * 0x100000001b3ull;
+  return h;
+}
+
+}  // namespace
+
+TEST(MatrixSvd, StepsKeepTheirBits) {
+  const std::string core = openblas_get_corename();
+  if (core != "Haswell" && core != "Zen") GTEST_SKIP() << "bits taken with the Haswell kernels, not " << core;
+  struct TCase {
+    int32_t m, n;
+    int kind;  // 0 random, 1 graded columns, 2 repeated columns
+    bool wantU, wantV;
+    int32_t iterations;  // 0: the usual limit
+    uint64_t hash;
+  };
+  const TCase cases[] = {
+      {9, 6, 0, true, true, 0, 0xb080078dc4091c35ull},     {5, 8, 0, true, true, 0, 0x1ca31a7b2a6df910ull},
+      {12, 12, 1, true, true, 0, 0x8f5d4a479760679ull},   {10, 7, 2, true, true, 0, 0xea050d548d81d26full},
+      {11, 9, 0, false, true, 0, 0xbbf3693607b77c9full},   {11, 9, 0, true, false, 0, 0xce49814c7563fdeeull},
+      {11, 9, 0, false, false, 0, 0x3e38f703023fa34ull},  {14, 10, 1, true, true, 1, 0xe97f61fd08ae7fa3ull},
+      {40, 33, 0, true, true, 0, 0x76cc7cad8f509d0cull},
+  };
+  for (const TCase& t : cases) {
+    uint64_t seed = 0x9e3779b97f4a7c15ull * (t.m * 31 + t.n + t.kind);
+    auto next = [&] {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<double>(static_cast<int64_t>(seed >> 11) - (int64_t{1} << 52)) * 0x1p-52;
+    };
+    const int64_t lda = t.m + 3, ldv = t.n + 1;
+    std::vector<double> a(lda * t.n, 7.0), v(ldv * t.n, 7.0), w(t.n, 7.0);
+    for (int32_t c = 0; c < t.n; ++c)
+      for (int32_t r = 0; r < t.m; ++r) {
+        double x = next();
+        if (t.kind == 1) x = std::ldexp(x, -3 * c);
+        if (t.kind == 2 && c % 3 == 2) x = a[(c - 1) * lda + r];
+        a[c * lda + r] = x;
+      }
+    const auto status = detail::SvdGolubReinsch(t.m, t.n, a.data(), lda, w.data(), v.data(), ldv, t.wantU, t.wantV,
+                                                t.iterations ? t.iterations : detail::SvdIterationLimit(t.n));
+    uint64_t h = 0xcbf29ce484222325ull ^ static_cast<uint64_t>(status);
+    for (double x : a) h = Fnv(h, x);
+    for (double x : w) h = Fnv(h, x);
+    for (double x : v) h = Fnv(h, x);
+    if (t.iterations == 1) {
+      EXPECT_EQ(status, detail::TSvdStatus::NotConverged);
+    }
+    EXPECT_EQ(h, t.hash) << t.m << " x " << t.n << " kind " << t.kind << std::hex << " 0x" << h;
+  }
 }
