@@ -4,13 +4,11 @@
 // so each column still makes one progress unit.
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include <cblas.h>
 
 #include "qel/core/Qel_qelbase.h"
-#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 
 namespace qel::detail {
@@ -37,35 +35,8 @@ void SwapRows(double* a, int64_t lda, const int32_t* piv, int32_t j0, int32_t j1
 
 }  // namespace
 
-// The library starts no worker threads except those of its own threaded
-// routines, and those must not multiply into BLAS threads either.  The count
-// is the host's: it is lowered only while the library's routines run.
-namespace {
-std::mutex BlasMutex;
-int BlasUsers = 0;
-int HostThreads = 1;
-}  // namespace
-
-TBlasOnCaller::TBlasOnCaller() {
-#ifdef OPENBLAS_VERSION
-  const std::lock_guard lock(BlasMutex);
-  if (BlasUsers++ == 0) {
-    HostThreads = openblas_get_num_threads();
-    if (HostThreads != 1) openblas_set_num_threads(1);
-  }
-#endif
-}
-
-TBlasOnCaller::~TBlasOnCaller() {
-#ifdef OPENBLAS_VERSION
-  const std::lock_guard lock(BlasMutex);
-  if (--BlasUsers == 0 && HostThreads != 1) openblas_set_num_threads(HostThreads);
-#endif
-}
-
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress) {
   if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
-  const TBlasOnCaller blas;
   // Implicit scaling: 1 / the largest magnitude of each row.
   std::vector<double> scale(n, 0.0);
   for (int32_t c = 0; c < n; ++c) {
@@ -127,7 +98,6 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
 }
 
 bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress) {
-  const TBlasOnCaller blas;
   auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
   // inv(U) in place, block column by block column.
   for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {

@@ -81,6 +81,30 @@ void SetProcessorCount(int32_t Count) { ProcessorOverride.store(std::max(Count, 
 
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook = std::move(Hook); }
 
+// The count is the host's: only the pools lower it, and only while they run.
+namespace {
+std::mutex BlasMutex;
+int BlasUsers = 0;
+int HostThreads = 1;
+}  // namespace
+
+TBlasOnePerWorker::TBlasOnePerWorker() {
+#ifdef OPENBLAS_VERSION
+  const std::lock_guard lock(BlasMutex);
+  if (BlasUsers++ == 0) {
+    HostThreads = openblas_get_num_threads();
+    if (HostThreads != 1) openblas_set_num_threads(1);
+  }
+#endif
+}
+
+TBlasOnePerWorker::~TBlasOnePerWorker() {
+#ifdef OPENBLAS_VERSION
+  const std::lock_guard lock(BlasMutex);
+  if (--BlasUsers == 0 && HostThreads != 1) openblas_set_num_threads(HostThreads);
+#endif
+}
+
 TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const std::function<void(int32_t)>& Work,
                            const std::function<double(int32_t)>& Progress) {
   struct TShared {
@@ -275,7 +299,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
   };
 
   NThreads = std::max(NThreads, 1);
-  const detail::TBlasOnCaller blas;  // for the workers too: they end before it does
+  const detail::TBlasOnePerWorker blas;  // the workers end before it does
   if (NThreads == 1) {
     for (int32_t k = 0; k < panels; ++k) {
       if (AbortMathProc.load(std::memory_order_relaxed)) return false;

@@ -17,7 +17,6 @@
 #include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
-#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/Cpu.h"
 
@@ -119,7 +118,6 @@ int32_t SvdIterationLimit(int32_t n) { return 30 + std::max(n, 0); }
 TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
                            bool WantU, bool WantV, int32_t MaxIterations) {
   if (n <= 0) return TSvdStatus::Converged;
-  const TBlasOnCaller blas;
   // 1-based views, as in the classic formulation.
   auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[(int64_t{c} - 1) * lda + (r - 1)]; };
   auto V = [v, ldv](int32_t r, int32_t c) -> double& { return v[(int64_t{c} - 1) * ldv + (r - 1)]; };

@@ -19,6 +19,7 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/System.h"
 
 namespace qel::detail {
@@ -97,12 +98,31 @@ struct TFreeMemory {
 template <class T>
 using TStorageOf = std::unique_ptr<T[], TFreeMemory>;
 
+// From this size on, storage lies on 2 MiB pages where the system gives them
+// on request.  A block this large usually comes fresh from the system, and
+// its first writes fault page by page: with 4 KiB pages a fresh 1000 x 1000
+// product spends half as long again in faults as in the product on a
+// virtual machine.
+inline constexpr uint64_t HugeStorageBytes = uint64_t{4} << 20;
+
 // Count elements of T, zeroed unless the caller overwrites them all; empty on
 // a count of 0, on a count beyond MaxStorageBytes and when memory is short.
+// Large blocks ask for huge pages: whole ones when the caller overwrites
+// everything (the block starts on a huge page), those inside the block when
+// it is zeroed (calloc's fresh pages stay untouched until written).
 template <class T>
 TStorageOf<T> AllocateElements(uint64_t Count, bool Zeroed = true) {
   if (Count == 0 || Count > MaxStorageBytes / sizeof(T)) return TStorageOf<T>();
-  void* p = Zeroed ? std::calloc(Count, sizeof(T)) : std::malloc(Count * sizeof(T));
+  const uint64_t bytes = Count * sizeof(T);
+  void* p = nullptr;
+  if (Zeroed) {
+    p = std::calloc(Count, sizeof(T));
+  } else if (bytes >= HugeStorageBytes) {
+    if (posix_memalign(&p, size_t{2} << 20, bytes) != 0) p = nullptr;
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (p && bytes >= HugeStorageBytes) AdviseHugePages(p, bytes);
   return TStorageOf<T>(static_cast<T*>(p));
 }
 
