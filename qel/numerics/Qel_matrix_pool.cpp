@@ -135,6 +135,7 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
         ok = false;
       }
       if (!ok) break;
+      if (!Progress) continue;
       std::lock_guard<std::mutex> lk(sh.Lock);
       ProcStat.store(ProcStat.load() + Progress(item));
     }
@@ -210,7 +211,7 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
       std::lock_guard<std::mutex> lk(sh.Lock);
       done = sh.Running == 0;
     }
-    if (MathFeedBackProc) MathFeedBackProc(ProcStat.load());
+    if (Progress && MathFeedBackProc) MathFeedBackProc(ProcStat.load());
     if (Abortable && AbortMathProc.load()) {
       std::lock_guard<std::mutex> lk(sh.Lock);
       outcome.Aborted = true;
@@ -218,10 +219,15 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
     }
     if (done) break;
     std::unique_lock<std::mutex> lk(sh.Lock);
-    sh.AllEnded.wait_for(lk, std::chrono::milliseconds(10), [&] { return sh.Running == 0; });
+    const auto ended = [&] { return sh.Running == 0; };
+    if (Progress || Abortable) {
+      sh.AllEnded.wait_for(lk, std::chrono::milliseconds(10), ended);
+    } else {
+      sh.AllEnded.wait(lk, ended);
+    }
   }
   pool.JoinAll();
-  if (MathFeedBackProc) MathFeedBackProc(ProcStat.load());
+  if (Progress && MathFeedBackProc) MathFeedBackProc(ProcStat.load());
   std::lock_guard<std::mutex> lk(sh.Lock);
   outcome.Failure = sh.Failure;
   return outcome;

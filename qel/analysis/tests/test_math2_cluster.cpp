@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/numerics/detail/WorkerPool.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
 #include "qel/analysis/tests/ReferenceFile.h"
+#include "qel/platform/tests/Guards.h"
 
 namespace qel {
 namespace {
@@ -154,6 +156,69 @@ TEST(Math2Cluster, NearestNeighborsOfManyPointsEqualSingleSearches) {
         }
       }
     }
+}
+
+// A search large enough for threads gives the same bits on 1, 2 and 8 of
+// them (groups of points end in odd places; ties are many), equals the
+// searches of single points, and reports no progress.
+TEST(Math2Cluster, NearestNeighborsOfManyPointsTheSameOnEveryThreadCount) {
+  std::vector<double> v, q;
+  uint32_t seed = 11;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return std::round(((seed >> 8) / 16777216.0 - 0.5) * 8) / 4;
+  };
+  for (int i = 0; i < 6000 * 16; ++i) v.push_back(next());
+  for (int i = 0; i < 77 * 16; ++i) q.push_back(next());
+  const auto X = Mat(v, 16), P = Mat(q, 16);
+  struct TProcessors {
+    explicit TProcessors(int32_t n) { detail::SetProcessorCount(n); }
+    ~TProcessors() { detail::SetProcessorCount(0); }
+  };
+  TRestore<FeedBackProcType> keepFeedback(MathFeedBackProc);
+  TRestore<std::atomic<double>> keepStat(ProcStat);
+  int feedback = 0;
+  MathFeedBackProc = [&](double) { ++feedback; };
+  ProcStat = 5;
+  for (const int32_t k : {10, 100}) {
+    std::vector<std::vector<double>> results;
+    for (const int32_t threads : {1, 2, 8}) {
+      const TProcessors processors(threads);
+      std::atomic<int> items{0};
+      detail::SetWorkerItemHook([&](int32_t) { ++items; });
+      TIntMatrix index(nullptr);
+      TMatrix dist(nullptr);
+      FindNearestNeighbors(k, X.get(), 1, 6000, P.get(), &index, &dist);
+      detail::SetWorkerItemHook(nullptr);
+      if (threads == 1) {
+        EXPECT_EQ(items, 0);
+      } else {
+        EXPECT_GT(items, threads);  // groups of points on a pool
+      }
+      ASSERT_EQ(index.NrOfRows(), 77);
+      std::vector<double> r;
+      for (int32_t i = 1; i <= 77; ++i)
+        for (int32_t j = 1; j <= k; ++j) {
+          r.push_back(index.GetVal(j, i));
+          r.push_back(dist.GetVal(j, i));
+        }
+      results.push_back(r);
+    }
+    EXPECT_EQ(results[1], results[0]) << k;
+    EXPECT_EQ(results[2], results[0]) << k;
+    for (const int32_t i : {1, 40, 77}) {
+      const auto p = Vec({q.begin() + 16 * (i - 1), q.begin() + 16 * i});
+      TMatrix knn(nullptr);
+      knn.Resize(2, k);
+      FindNearestNeighbors(k, X.get(), 1, 6000, p.get(), &knn, {});
+      for (int32_t j = 1; j <= k; ++j) {
+        EXPECT_EQ(results[2][2 * ((i - 1) * k + j - 1)], knn.GetVal(1, j)) << i << " " << j;
+        EXPECT_EQ(results[2][2 * ((i - 1) * k + j - 1) + 1], knn.GetVal(2, j)) << i << " " << j;
+      }
+    }
+  }
+  EXPECT_EQ(feedback, 0);
+  EXPECT_EQ(ProcStat.load(), 5);
 }
 
 TEST(Math2Cluster, NearestNeighborsLimitsTiesAndUserDistance) {
