@@ -29,8 +29,8 @@
 // each of its workers keeps one processor busy, and sets the host's count
 // back when it ends (OpenBLAS keeps its count process-wide, so a BLAS call
 // made on another thread meanwhile also runs on one thread).  Storage of 4 MB
-// and more asks the system for 2 MB pages (a fresh result then costs a few
-// page faults, not one per 4 KB).
+// and more asks the system for 2 MB pages: a result written into memory
+// fresh from the system then faults a few times, not once per 4 KB.
 //
 // Files: every reader checks the counts of a file against its size before it
 // allocates or seeks (offsets are 64-bit), reads into temporaries and changes

@@ -98,31 +98,23 @@ struct TFreeMemory {
 template <class T>
 using TStorageOf = std::unique_ptr<T[], TFreeMemory>;
 
-// From this size on, storage lies on 2 MiB pages where the system gives them
-// on request.  A block this large usually comes fresh from the system, and
-// its first writes fault page by page: with 4 KiB pages a fresh 1000 x 1000
-// product spends half as long again in faults as in the product on a
-// virtual machine.
+// From this size on, storage asks for 2 MiB pages.  Such a block may come
+// fresh from the system (always beyond 32 MiB, and often in threads other
+// than the first), and then its first writes fault page by page: on a
+// virtual machine a fresh 1000 x 1000 product spent up to half as long again
+// in 4 KiB faults as in the product.
 inline constexpr uint64_t HugeStorageBytes = uint64_t{4} << 20;
 
 // Count elements of T, zeroed unless the caller overwrites them all; empty on
 // a count of 0, on a count beyond MaxStorageBytes and when memory is short.
-// Large blocks ask for huge pages: whole ones when the caller overwrites
-// everything (the block starts on a huge page), those inside the block when
-// it is zeroed (calloc's fresh pages stay untouched until written).
+// A large block asks for huge pages under its 2 MiB-aligned interior; blocks
+// stay malloc's own, so it still hands a freed one out again (calloc's fresh
+// pages stay untouched until written).
 template <class T>
 TStorageOf<T> AllocateElements(uint64_t Count, bool Zeroed = true) {
   if (Count == 0 || Count > MaxStorageBytes / sizeof(T)) return TStorageOf<T>();
-  const uint64_t bytes = Count * sizeof(T);
-  void* p = nullptr;
-  if (Zeroed) {
-    p = std::calloc(Count, sizeof(T));
-  } else if (bytes >= HugeStorageBytes) {
-    if (posix_memalign(&p, size_t{2} << 20, bytes) != 0) p = nullptr;
-  } else {
-    p = std::malloc(bytes);
-  }
-  if (p && bytes >= HugeStorageBytes) AdviseHugePages(p, bytes);
+  void* p = Zeroed ? std::calloc(Count, sizeof(T)) : std::malloc(Count * sizeof(T));
+  if (p && Count * sizeof(T) >= HugeStorageBytes) AdviseHugePages(p, Count * sizeof(T));
   return TStorageOf<T>(static_cast<T*>(p));
 }
 
