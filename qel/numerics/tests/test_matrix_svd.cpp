@@ -16,6 +16,7 @@
 
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Svd.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/tests/Guards.h"
@@ -353,5 +354,55 @@ TEST(MatrixSvd, StepsKeepTheirBits) {
       EXPECT_EQ(status, detail::TSvdStatus::NotConverged);
     }
     EXPECT_EQ(h, t.hash) << t.m << " x " << t.n << " kind " << t.kind << std::hex << " 0x" << h;
+  }
+}
+
+// The steps one by one: after the reflections and their accumulation,
+// U B V^T gives A back with orthonormal U and V and B bidiagonal (w on the
+// diagonal, the superdiagonal above it); the sweeps then leave a negligible
+// superdiagonal, w >= 0 and the same product.
+TEST(MatrixSvd, StepsBidiagonaliseThenDiagonalise) {
+  std::mt19937_64 rng(21);
+  for (const auto& [m, n] : {std::pair{9, 6}, std::pair{7, 7}, std::pair{30, 12}}) {
+    SCOPED_TRACE(testing::Message() << m << " x " << n);
+    const Rows rows = RandomRows(rng, m, n);
+    std::vector<double> a(static_cast<size_t>(m) * n), v(static_cast<size_t>(n) * n), w(n);
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < m; ++r) a[static_cast<size_t>(c) * m + r] = rows[r][c];
+    detail::TGolubReinsch svd(m, n, a.data(), m, w.data(), v.data(), n);
+    // max |A - U B V^T| and max |U^T U - I|, |V^T V - I|.
+    auto check = [&](bool Bidiagonal) {
+      double back = 0, orth = 0;
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) {
+          double s = 0;
+          for (int k = 0; k < n; ++k) {
+            double ub = a[static_cast<size_t>(k) * m + i] * w[k];  // (U B)(i, k)
+            if (Bidiagonal && k > 0) ub += a[static_cast<size_t>(k - 1) * m + i] * svd.Superdiagonal(k + 1);
+            s += ub * v[static_cast<size_t>(k) * n + j];
+          }
+          back = std::max(back, std::fabs(s - rows[i][j]));
+        }
+      for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q) {
+          double su = 0, sv = 0;
+          for (int i = 0; i < m; ++i) su += a[static_cast<size_t>(p) * m + i] * a[static_cast<size_t>(q) * m + i];
+          for (int i = 0; i < n; ++i) sv += v[static_cast<size_t>(p) * n + i] * v[static_cast<size_t>(q) * n + i];
+          orth = std::max({orth, std::fabs(su - (p == q)), std::fabs(sv - (p == q))});
+        }
+      EXPECT_LT(back, 50 * Eps);
+      EXPECT_LT(orth, 50 * Eps);
+    };
+    ASSERT_TRUE(svd.Bidiagonalise());
+    EXPECT_EQ(svd.Superdiagonal(1), 0.0);
+    double norm = 0;  // what "negligible" is measured against
+    for (int k = 1; k <= n; ++k) norm = std::max(norm, std::fabs(w[k - 1]) + std::fabs(svd.Superdiagonal(k)));
+    ASSERT_TRUE(svd.AccumulateRight(true));
+    ASSERT_TRUE(svd.AccumulateLeft(true));
+    check(true);
+    ASSERT_EQ(svd.Diagonalise(true, true, detail::SvdIterationLimit(n)), detail::TSvdStatus::Converged);
+    for (int k = 1; k <= n; ++k) EXPECT_EQ(std::fabs(svd.Superdiagonal(k)) + norm, norm) << k;
+    for (double x : w) EXPECT_GE(x, 0.0);
+    check(false);
   }
 }
