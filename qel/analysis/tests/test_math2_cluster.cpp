@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Agglom.h"
 #include "qel/numerics/detail/WorkerPool.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
@@ -621,6 +622,63 @@ TEST(Math2Cluster, AgglomKeepsItsBits) {
                                          << " 0x" << h;
       }
   }
+}
+
+// The steps one by one: the triangle holds DistanceOfObjects' values, a
+// merge takes the closest pair and keeps the rule's distances, the
+// compaction renumbers the active rows without changing a distance, and the
+// dendrogram walks from the last merge.
+TEST(Math2Cluster, AgglomSteps) {
+  const int32_t n = 40;
+  std::vector<double> v;
+  uint64_t seed = 99;
+  for (int i = 0; i < 2 * n; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    v.push_back(static_cast<double>(seed >> 11) * 0x1p-53);
+  }
+  const auto X = Mat(v, 2);
+  detail::TAgglomeration tree(n);
+  tree.EuclideanDistances(*X, true);
+  std::vector<std::vector<double>> D(n, std::vector<double>(n));
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j) {
+      D[i][j] = D[j][i] = X->DistanceOfObjects(dmEuclid, i + 1, j + 1);
+      ASSERT_EQ(tree.Distance(i, j), D[i][j]) << i << " " << j;
+    }
+  std::vector<int32_t> rows(n);  // the object in each row of the triangle
+  for (int32_t i = 0; i < n; ++i) rows[i] = i;
+  int compactions = 0;
+  for (int32_t s = 1; s < n; ++s) {
+    int32_t a, b;
+    tree.ClosestPair(a, b);
+    std::vector<int32_t> expected = tree.Active();
+    double best = INFINITY;
+    for (size_t p = 0; p < expected.size(); ++p)
+      for (size_t q = p + 1; q < expected.size(); ++q) best = std::min(best, D[rows[expected[p]]][rows[expected[q]]]);
+    ASSERT_EQ(tree.Distance(a, b), best) << s;
+    const int32_t oa = rows[a], ob = rows[b];
+    tree.Merge(s, cmCompleteLink, 0.5);
+    EXPECT_EQ(tree.MergeDistances()[s - 1], best);
+    for (int32_t k = 0; k < n; ++k) D[ob][k] = D[k][ob] = std::max(D[oa][k], D[ob][k]);
+    expected.erase(std::find(expected.begin(), expected.end(), a));
+    const auto& now = tree.Active();
+    if (now != expected) {  // compacted: the active rows are 0..m-1, in order
+      ++compactions;
+      std::vector<int32_t> moved(expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(now[i], static_cast<int32_t>(i));
+        moved[i] = rows[expected[i]];
+      }
+      rows = moved;
+    }
+    for (size_t p = 0; p < now.size(); ++p)
+      for (size_t q = p + 1; q < now.size(); ++q)
+        ASSERT_EQ(tree.Distance(now[p], now[q]), D[rows[now[p]]][rows[now[q]]]) << s;
+  }
+  EXPECT_EQ(compactions, 1);  // 40 rows to 20; the next would be at 10 (< 16)
+  // Three leaves: 1 and 2 merge into 4, then 3 and 4 into 5.
+  const std::vector<double> pos = detail::DendrogramPositions({1, 2, 4, 3, 4, 5}, 3);
+  EXPECT_EQ(pos, (std::vector<double>{0, 3, 2, 1, 2.5, 1.75}));
 }
 
 TEST(Math2Cluster, AgglomUserDistanceAndAbort) {
