@@ -8,10 +8,13 @@
 // - Invert (n = 200, 500, 1000 on one thread, 1000 and 3000 on all) beside
 //   dgetrf + dgetri;
 // - SVDecompose (500 x 500) beside dgesvd;
-// - MeanVar beside two dot products over the same elements.
+// - MeanVar beside two dot products over the same elements;
+// - last, the product into memory fresh from the system (see there).
 // The GFLOP/s counters use the usual operation counts: 2n^3 for the product
 // and for the inverse, and 4mn^2 + 8n^3 for a decomposition with U and V.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -232,5 +235,60 @@ BENCHMARK(BM_SVDecompose)->Apply(SvdThreads);
 BENCHMARK(BM_Dgesvd)->Apply(SvdThreads);
 BENCHMARK(BM_MeanVar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DotProducts)->Unit(benchmark::kMicrosecond);
+
+// ---- results in memory fresh from the system ----
+// Last, as it changes malloc for the rest of the process: every block of
+// 128 KB and more comes fresh from the system and goes back when freed, as it
+// does beyond 32 MB always and in threads whose arenas give their pages back.
+// A result then faults page by page as it is written; the kernel clears each
+// page first.  Beside Multiply: dgemm into such a block (4 KB pages) and into
+// a fresh mapping on 2 MB pages (the floor of any fresh result).
+
+void FreshBlocks() {
+  static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 128 << 10) == 1; }();
+  (void)once;
+}
+
+void BM_MultiplyFreshPages(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  TMatrix a(nullptr), b(nullptr);
+  Load(a, ProductData(n, 1), n, n);
+  Load(b, ProductData(n, 2), n, n);
+  BlasThreads(state);
+  FreshBlocks();
+  for (auto _ : state) {
+    TMatrix c(nullptr);
+    a.Multiply(&b, &c);
+    benchmark::DoNotOptimize(c.GetVal(1, 1));
+  }
+  SetFlops(state, 2.0 * n * n * n);
+}
+
+void BM_DgemmFreshPages(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto a = ProductData(n, 1), b = ProductData(n, 2);
+  const bool huge = state.range(2) != 0;
+  const size_t bytes = sizeof(double) * n * n;
+  BlasThreads(state);
+  FreshBlocks();
+  for (auto _ : state) {
+    void* p = huge ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                   : std::malloc(bytes);
+    if (p == MAP_FAILED || !p) return state.SkipWithError("no memory");
+    if (huge) madvise(p, bytes, MADV_HUGEPAGE);
+    double* c = static_cast<double*>(p);
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c, n);
+    benchmark::DoNotOptimize(c[0]);
+    if (huge) {
+      munmap(p, bytes);
+    } else {
+      std::free(p);
+    }
+  }
+  SetFlops(state, 2.0 * n * n * n);
+}
+
+BENCHMARK(BM_MultiplyFreshPages)->Args({1000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DgemmFreshPages)->Args({1000, 1, 0})->Args({1000, 1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
