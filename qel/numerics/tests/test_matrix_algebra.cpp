@@ -205,6 +205,7 @@ TEST(MatrixAlgebra, InvertCases) {
 // The LAPACK test ratio ||A inv(A) - I|| / (n ||A|| ||inv(A)|| eps) in the
 // 1-norm stays below 30, for random and for ill-conditioned matrices.
 TEST(MatrixAlgebra, InvertResidual) {
+  const TBlasThreadCount oneThread(1);
   std::mt19937_64 rng(4);
   struct Case {
     int n;
