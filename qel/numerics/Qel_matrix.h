@@ -275,8 +275,8 @@ class TMatrix : public TComponent {
   // ---- linear algebra ----
   // Replaces the matrix by its transpose (storage exactly the new size).
   bool Transpose();
-  // Replaces a square matrix by its inverse: LU decomposition in Crout order
-  // with implicit row scaling and partial pivoting (the scaled largest
+  // Replaces a square matrix by its inverse: LU decomposition with Crout's
+  // implicit row scaling and partial pivoting (the scaled largest
   // candidate wins, the later row on a tie; a pivot below 1e-100 in magnitude
   // makes the matrix singular), then the inverse from the factors.  Progress:
   // 2n units (one per column of the decomposition, one per column of the

@@ -24,20 +24,22 @@
 
 namespace qel::detail {
 
-// ---- LU (Crout order, implicit row scaling, partial pivoting) ----
+// ---- LU (Crout's implicit row scaling and partial pivoting) ----
 
 enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted };
 
 // Factorises the n x n column-major array a (leading dimension lda) in place
-// into unit lower L (below the diagonal) and U, with P a = L U.  Rows are
-// scaled implicitly by their largest magnitude; the pivot of column j is the
-// row i >= j with the largest scaled magnitude (the later row on a tie), and
-// rows are exchanged over all columns; piv[j] receives that row (0-based).
-// NumPerm flips with every exchange.  A zero row stops before anything is
-// changed (ZeroRow); a pivot below 1e-100 in magnitude is replaced by 1e-100
-// and the factorisation goes on (TinyPivot).  With Progress, every column is
-// one progress unit followed by the abort test (Aborted: a is then partly
-// factorised).
+// into unit lower L (below the diagonal) and U, with P a = L U.  Rows are scaled
+// implicitly by their largest magnitude; the pivot of column j is the row i >=
+// j with the largest scaled magnitude (the later row on a tie), and rows are
+// exchanged over all columns; piv[j] receives that row (0-based).  NumPerm flips
+// with every exchange.  The columns go in panels: inside one each column is
+// finished before the next (its pivot sees every earlier column's elimination),
+// then the rest of the matrix loses the panel's products at once.  A zero row
+// stops before anything is changed (ZeroRow); a pivot below 1e-100 in magnitude
+// is replaced by 1e-100 and the factorisation goes on (TinyPivot).  With
+// Progress, every column is one progress unit followed by the abort test
+// (Aborted: a is then partly factorised).
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress);
 
 // Replaces the packed factors by the inverse of the factorised matrix.  With
