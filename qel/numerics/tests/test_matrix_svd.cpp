@@ -364,7 +364,8 @@ TEST(MatrixSvd, StepsKeepTheirBits) {
 // superdiagonal, w >= 0 and the same product.
 TEST(MatrixSvd, StepsBidiagonaliseThenDiagonalise) {
   std::mt19937_64 rng(21);
-  for (const auto& [m, n] : {std::pair{9, 6}, std::pair{7, 7}, std::pair{30, 12}}) {
+  for (const auto& size : {std::pair{9, 6}, std::pair{7, 7}, std::pair{30, 12}}) {
+    const int m = size.first, n = size.second;
     SCOPED_TRACE(testing::Message() << m << " x " << n);
     const Rows rows = RandomRows(rng, m, n);
     std::vector<double> a(static_cast<size_t>(m) * n), v(static_cast<size_t>(n) * n), w(n);
