@@ -496,5 +496,10 @@ TEST(BlasThreads, ApplicationCallsUseTheHostsCountPoolWorkersOne) {
     for (int n : inWorkers) EXPECT_EQ(n, 1) << threads;
     EXPECT_EQ(openblas_get_num_threads(), 3) << threads;
   }
+  // Whatever the host's count, the pool's result has the same bits.
+  openblas_set_num_threads(1);
+  TMatrix q1(nullptr);
+  ASSERT_TRUE(a->Square(&q1, 1.0, 2));
+  EXPECT_EQ(q1.CRCofData(), q.CRCofData());
   openblas_set_num_threads(host);
 }
