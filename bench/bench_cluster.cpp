@@ -2,9 +2,14 @@
 // on the same data:
 // - FindNearestNeighbors, 10,000 queries (k = 10) against 100,000 rows of 16
 //   columns: one call per query, and all queries in one call (the form that
-//   takes a matrix of points), beside a plain scalar loop over a row-major
-//   copy (distance summed in column order, root taken, the same sorted
-//   insertion with later rows first on ties), which gives the same result;
+//   takes a matrix of points; /0 on every processor, /1 on one), beside a
+//   plain scalar loop over a row-major copy (distance summed in column order,
+//   root taken, the same sorted insertion with later rows first on ties),
+//   which gives the same result, and beside scikit-learn's brute-force
+//   NearestNeighbors.kneighbors on the same numbers (Debian's python3-sklearn
+//   in a child process, a yardstick only: skipped when it is missing; /0 with
+//   its default threads, /1 with OpenMP and OpenBLAS held at one; three timed
+//   calls after one to warm up);
 // - one k-means pass (assignment to the nearest of 16 centres and the new
 //   centres as means) on 1,000,000 x 8, beside a plain scalar loop over a
 //   row-major copy doing the same; the library's own passes also report
@@ -14,18 +19,23 @@
 //   with a full scan of the distance matrix per step on 1,000 points (the
 //   cubic way, for scale).
 // The machine these run on is shared: read the CPU column, take medians of
-// repetitions.
+// repetitions; the threaded ones report real time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Cluster.h"
+#include "qel/numerics/detail/WorkerPool.h"
 
 namespace {
 
@@ -85,7 +95,8 @@ void BM_FindNearestNeighbors(benchmark::State& state) {
   }
 }
 
-// The same queries in one call: row q of the points matrix is query q.
+// The same queries in one call: row q of the points matrix is query q; the
+// argument is the number of processors the call may use (0: all).
 void BM_FindNearestNeighborsMany(benchmark::State& state) {
   const auto& m = NNData();
   const auto& q = Queries();
@@ -94,10 +105,53 @@ void BM_FindNearestNeighborsMany(benchmark::State& state) {
   points.Resize(NNCols, NNQueries);
   for (int32_t i = 0; i < NNQueries; ++i)
     for (int32_t c = 1; c <= NNCols; ++c) points.SetVal(c, i + 1, q[i]->GetVal(c));
+  qel::detail::SetProcessorCount(static_cast<int32_t>(state.range(0)));
   for (auto _ : state) {
     qel::FindNearestNeighbors(NNK, &m, 1, NNRows, &points, &index, &dist);
     benchmark::DoNotOptimize(index.GetVal(1, 1));
   }
+  qel::detail::SetProcessorCount(0);
+  state.counters["threads"] = state.range(0) ? state.range(0) : qel::detail::ProcessorCount();
+}
+
+// scikit-learn on the same rows and queries, written row-major as raw
+// doubles for the child.
+constexpr int SklearnRuns = 3;
+
+void BM_SklearnNearestNeighbors(benchmark::State& state) {
+  const std::string dir = "/tmp/qel_bench_knn_" + std::to_string(::getpid());
+  const std::string data = dir + "_data.f64", queries = dir + "_queries.f64";
+  {
+    const auto x = RowMajor(NNData());
+    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(x.data()), x.size() * sizeof(double));
+    std::vector<double> y;
+    for (const auto& p : Queries()) y.insert(y.end(), p->Data(), p->Data() + NNCols);
+    std::ofstream(queries, std::ios::binary).write(reinterpret_cast<const char*>(y.data()), y.size() * sizeof(double));
+  }
+  const std::string one = state.range(0) == 1 ? "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " : "";
+  const std::string cmd = one + "/usr/bin/python3 -c '"
+                          "import sys, time\n"
+                          "import numpy as np\n"
+                          "from sklearn.neighbors import NearestNeighbors\n"
+                          "x = np.fromfile(sys.argv[1]).reshape(-1, " + std::to_string(NNCols) + ")\n"
+                          "q = np.fromfile(sys.argv[2]).reshape(-1, " + std::to_string(NNCols) + ")\n"
+                          "nn = NearestNeighbors(n_neighbors=" + std::to_string(NNK) + ", algorithm=\"brute\").fit(x)\n"
+                          "nn.kneighbors(q)\n"
+                          "for i in range(" + std::to_string(SklearnRuns) + "):\n"
+                          "  t = time.perf_counter(); nn.kneighbors(q); print(time.perf_counter() - t)\n"
+                          "' " + data + " " + queries + " 2>/dev/null";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  std::vector<double> times;
+  double x;
+  if (p) {
+    while (std::fscanf(p, "%lf", &x) == 1) times.push_back(x);
+    ::pclose(p);
+  }
+  std::remove(data.c_str());
+  std::remove(queries.c_str());
+  if (times.size() != SklearnRuns) return state.SkipWithError("scikit-learn did not run (python3-sklearn installed?)");
+  size_t i = 0;
+  for (auto _ : state) state.SetIterationTime(times[i++]);
 }
 
 void BM_PlainNearestNeighbors(benchmark::State& state) {
@@ -257,7 +311,18 @@ void BM_PlainAgglomFullScan(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FindNearestNeighbors)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FindNearestNeighborsMany)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FindNearestNeighborsMany)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(SklearnRuns)
+    ->UseRealTime();
+BENCHMARK(BM_SklearnNearestNeighbors)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(SklearnRuns)
+    ->UseManualTime();
 BENCHMARK(BM_PlainNearestNeighbors)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_KMeansPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KMeansAssignOnly)->Unit(benchmark::kMillisecond);

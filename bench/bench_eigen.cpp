@@ -1,7 +1,10 @@
 // CalcEigVec beside LAPACKE dsyevd on the same symmetric matrix (n = 100,
-// 300), and CalcCovar (covariance mode) on 10^5 x 50 beside cblas_dsyrk on
-// the already centred data; all single-threaded.  Compare the CPU column:
-// the build machine is shared.
+// 300 on one BLAS thread; 300 and 1000 on OpenBLAS's default of one per
+// processor), and CalcCovar (covariance mode) on 10^5 x 50 beside
+// cblas_dsyrk on the already centred data (one thread and all).  The last
+// argument is the BLAS thread count (0: OpenBLAS's default); threaded runs
+// report real time.  The build machine is shared: compare runs made side by
+// side.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -17,10 +20,12 @@ namespace {
 
 using qel::TMatrix;
 
-const bool singleThreaded = [] {
-  openblas_set_num_threads(1);
-  return true;
-}();
+// Sets the BLAS thread count from the benchmark's argument Arg.
+void BlasThreads(benchmark::State& state, int Arg) {
+  const int n = static_cast<int>(state.range(Arg));
+  openblas_set_num_threads(n > 0 ? n : openblas_get_num_procs());
+  state.counters["threads"] = openblas_get_num_threads();
+}
 
 std::vector<double> RandomSymmetric(int n) {
   std::mt19937_64 rng(300);
@@ -35,6 +40,7 @@ void BM_CalcEigVec(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const auto a = RandomSymmetric(n);
   TMatrix m(nullptr);
+  BlasThreads(state, 1);
   for (auto _ : state) {
     state.PauseTiming();
     m.Resize(n, n);
@@ -44,12 +50,16 @@ void BM_CalcEigVec(benchmark::State& state) {
     benchmark::DoNotOptimize(qel::CalcEigVec(&m));
   }
 }
-BENCHMARK(BM_CalcEigVec)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+void EigenSizes(benchmark::internal::Benchmark* b) {
+  b->Args({100, 1})->Args({300, 1})->Args({300, 0})->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_CalcEigVec)->Apply(EigenSizes);
 
 void BM_Dsyevd(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const auto a = RandomSymmetric(n);
   std::vector<double> w(n), work;
+  BlasThreads(state, 1);
   for (auto _ : state) {
     state.PauseTiming();
     work = a;
@@ -57,7 +67,7 @@ void BM_Dsyevd(benchmark::State& state) {
     benchmark::DoNotOptimize(LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'U', n, work.data(), n, w.data()));
   }
 }
-BENCHMARK(BM_Dsyevd)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dsyevd)->Apply(EigenSizes);
 
 constexpr int kObs = 100000, kVars = 50;
 
@@ -76,9 +86,10 @@ void BM_CalcCovar(benchmark::State& state) {
   for (int c = 1; c <= kVars; ++c)
     for (int r = 1; r <= kObs; ++r) data.SetElem(c, r, x[static_cast<size_t>(c - 1) * kObs + r - 1]);
   cov.Resize(kVars, kVars);
+  BlasThreads(state, 0);
   for (auto _ : state) benchmark::DoNotOptimize(qel::CalcCovar(&data, &cov, 0, 0, 0, 0, 1));
 }
-BENCHMARK(BM_CalcCovar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalcCovar)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DsyrkCentred(benchmark::State& state) {
   auto x = RandomData();
@@ -89,12 +100,13 @@ void BM_DsyrkCentred(benchmark::State& state) {
     for (int r = 0; r < kObs; ++r) col[r] -= s / kObs;
   }
   std::vector<double> c(static_cast<size_t>(kVars) * kVars);
+  BlasThreads(state, 0);
   for (auto _ : state) {
     cblas_dsyrk(CblasColMajor, CblasLower, CblasTrans, kVars, kObs, 1.0 / (kObs - 1), x.data(), kObs, 0.0, c.data(),
                 kVars);
     benchmark::DoNotOptimize(c.data());
   }
 }
-BENCHMARK(BM_DsyrkCentred)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DsyrkCentred)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,11 +1,22 @@
-// TMatrix beside the BLAS and LAPACK on the same data, all single-threaded:
-// the product (1000 x 1000) beside dgemm, Invert (n = 200, 500, 1000) beside
-// dgetrf + dgetri, SVDecompose (500 x 500) beside dgesvd, and MeanVar beside
-// two dot products over the same elements.  The GFLOP/s counters use the
-// usual operation counts: 2n^3 for the product and for the inverse, and
-// 4mn^2 + 8n^3 for a decomposition with U and V.
+// TMatrix beside the BLAS and LAPACK on the same data, at the same BLAS
+// thread count (the last argument: 1, or 0 for OpenBLAS's default of one per
+// processor; threaded runs report real time):
+// - the product (1000 x 1000 on one thread, 3000 x 3000 on all) beside dgemm:
+//   Multiply into a fresh result matrix each call and into one kept between
+//   calls, dgemm into a buffer kept between calls and into a fresh one (the
+//   floor of a fresh result: its pages fault on the first write);
+// - Invert (n = 200, 500, 1000 on one thread, 1000 and 3000 on all) beside
+//   dgetrf + dgetri;
+// - SVDecompose (500 x 500) beside dgesvd;
+// - MeanVar beside two dot products over the same elements;
+// - last, the product into memory fresh from the system (see there).
+// The GFLOP/s counters use the usual operation counts: 2n^3 for the product
+// and for the inverse, and 4mn^2 + 8n^3 for a decomposition with U and V.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -19,10 +30,12 @@ namespace {
 
 using qel::TMatrix;
 
-const bool singleThreaded = [] {
-  openblas_set_num_threads(1);
-  return true;
-}();
+// Sets the BLAS thread count from the benchmark's argument Arg.
+void BlasThreads(benchmark::State& state, int Arg = 1) {
+  const int n = static_cast<int>(state.range(Arg));
+  openblas_set_num_threads(n > 0 ? n : openblas_get_num_procs());
+  state.counters["threads"] = openblas_get_num_threads();
+}
 
 // A well-conditioned random n x m matrix (column-major), the same for every run.
 std::vector<double> RandomData(int rows, int cols, unsigned seed) {
@@ -48,29 +61,64 @@ void SetFlops(benchmark::State& state, double flopsPerIteration) {
 
 // ---- product ----
 
-constexpr int NProd = 1000;
+std::vector<double> ProductData(int n, unsigned seed) {
+  static std::vector<double> cache[2][2];
+  auto& c = cache[n > 1000][seed - 1];
+  if (c.empty()) c = RandomData(n, n, seed);
+  return c;
+}
 
 void BM_Multiply(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
   TMatrix a(nullptr), b(nullptr);
-  Load(a, RandomData(NProd, NProd, 1), NProd, NProd);
-  Load(b, RandomData(NProd, NProd, 2), NProd, NProd);
+  Load(a, ProductData(n, 1), n, n);
+  Load(b, ProductData(n, 2), n, n);
+  BlasThreads(state);
   for (auto _ : state) {
     TMatrix c(nullptr);  // a 1 x 1 result that the product sizes itself
     a.Multiply(&b, &c);
     benchmark::DoNotOptimize(c.GetVal(1, 1));
   }
-  SetFlops(state, 2.0 * NProd * NProd * NProd);
+  SetFlops(state, 2.0 * n * n * n);
+}
+
+void BM_MultiplyKept(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  TMatrix a(nullptr), b(nullptr), c(nullptr);
+  Load(a, ProductData(n, 1), n, n);
+  Load(b, ProductData(n, 2), n, n);
+  BlasThreads(state);
+  for (auto _ : state) {
+    a.Multiply(&b, &c);
+    benchmark::DoNotOptimize(c.GetVal(1, 1));
+  }
+  SetFlops(state, 2.0 * n * n * n);
 }
 
 void BM_Dgemm(benchmark::State& state) {
-  const auto a = RandomData(NProd, NProd, 1), b = RandomData(NProd, NProd, 2);
-  std::vector<double> c(static_cast<size_t>(NProd) * NProd);
+  const int n = static_cast<int>(state.range(0));
+  const auto a = ProductData(n, 1), b = ProductData(n, 2);
+  std::vector<double> c(static_cast<size_t>(n) * n);
+  BlasThreads(state);
   for (auto _ : state) {
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, NProd, NProd, NProd, 1.0, a.data(), NProd, b.data(),
-                NProd, 0.0, c.data(), NProd);
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n);
     benchmark::DoNotOptimize(c.data());
   }
-  SetFlops(state, 2.0 * NProd * NProd * NProd);
+  SetFlops(state, 2.0 * n * n * n);
+}
+
+// A fresh result of malloc's each call, as numpy.dot makes one.
+void BM_DgemmFresh(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto a = ProductData(n, 1), b = ProductData(n, 2);
+  BlasThreads(state);
+  for (auto _ : state) {
+    double* c = static_cast<double*>(std::malloc(sizeof(double) * n * n));
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c, n);
+    benchmark::DoNotOptimize(c[0]);
+    std::free(c);
+  }
+  SetFlops(state, 2.0 * n * n * n);
 }
 
 // ---- inversion ----
@@ -78,6 +126,7 @@ void BM_Dgemm(benchmark::State& state) {
 void BM_Invert(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const auto data = RandomData(n, n, 3);
+  BlasThreads(state);
   TMatrix a(nullptr);
   for (auto _ : state) {
     state.PauseTiming();
@@ -93,6 +142,7 @@ void BM_DgetrfDgetri(benchmark::State& state) {
   const auto data = RandomData(n, n, 3);
   std::vector<double> a(data.size());
   std::vector<lapack_int> piv(n);
+  BlasThreads(state);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(a.data(), data.data(), sizeof(double) * data.size());
@@ -112,6 +162,7 @@ void BM_SVDecompose(benchmark::State& state) {
   TMatrix a(nullptr), v(nullptr);
   v.Resize(NSvd, NSvd);
   std::vector<double> w(NSvd);
+  BlasThreads(state, 0);
   for (auto _ : state) {
     state.PauseTiming();
     Load(a, data, NSvd, NSvd);
@@ -124,6 +175,7 @@ void BM_SVDecompose(benchmark::State& state) {
 void BM_Dgesvd(benchmark::State& state) {
   const auto data = RandomData(NSvd, NSvd, 4);
   std::vector<double> a(data.size()), s(NSvd), vt(data.size()), superb(NSvd);
+  BlasThreads(state, 0);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(a.data(), data.data(), sizeof(double) * data.size());
@@ -140,6 +192,7 @@ void BM_Dgesvd(benchmark::State& state) {
 constexpr int NStat = 1000;
 
 void BM_MeanVar(benchmark::State& state) {
+  openblas_set_num_threads(1);
   TMatrix a(nullptr);
   Load(a, RandomData(NStat, NStat, 5), NStat, NStat);
   double mean, var;
@@ -151,6 +204,7 @@ void BM_MeanVar(benchmark::State& state) {
 }
 
 void BM_DotProducts(benchmark::State& state) {
+  openblas_set_num_threads(1);
   const auto a = RandomData(NStat, NStat, 5);
   const std::vector<double> ones(a.size(), 1.0);
   const int n = static_cast<int>(a.size());
@@ -162,13 +216,79 @@ void BM_DotProducts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * NStat * NStat);
 }
 
-BENCHMARK(BM_Multiply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dgemm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Invert)->Arg(200)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DgetrfDgetri)->Arg(200)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SVDecompose)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dgesvd)->Unit(benchmark::kMillisecond);
+void ProductSizes(benchmark::internal::Benchmark* b) {
+  b->Args({1000, 1})->Args({3000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+void InverseSizes(benchmark::internal::Benchmark* b) {
+  b->Args({200, 1})->Args({500, 1})->Args({1000, 1})->Args({1000, 0})->Args({3000, 0});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+void SvdThreads(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime(); }
+
+BENCHMARK(BM_Multiply)->Apply(ProductSizes);
+BENCHMARK(BM_MultiplyKept)->Apply(ProductSizes);
+BENCHMARK(BM_Dgemm)->Apply(ProductSizes);
+BENCHMARK(BM_DgemmFresh)->Apply(ProductSizes);
+BENCHMARK(BM_Invert)->Apply(InverseSizes);
+BENCHMARK(BM_DgetrfDgetri)->Apply(InverseSizes);
+BENCHMARK(BM_SVDecompose)->Apply(SvdThreads);
+BENCHMARK(BM_Dgesvd)->Apply(SvdThreads);
 BENCHMARK(BM_MeanVar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DotProducts)->Unit(benchmark::kMicrosecond);
+
+// ---- results in memory fresh from the system ----
+// Last, as it changes malloc for the rest of the process: every block of
+// 128 KB and more comes fresh from the system and goes back when freed, as it
+// does beyond 32 MB always and in threads whose arenas give their pages back.
+// A result then faults page by page as it is written; the kernel clears each
+// page first.  Beside Multiply: dgemm into such a block (4 KB pages) and into
+// a fresh mapping on 2 MB pages (the floor of any fresh result).
+
+void FreshBlocks() {
+  static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 128 << 10) == 1; }();
+  (void)once;
+}
+
+void BM_MultiplyFreshPages(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  TMatrix a(nullptr), b(nullptr);
+  Load(a, ProductData(n, 1), n, n);
+  Load(b, ProductData(n, 2), n, n);
+  BlasThreads(state);
+  FreshBlocks();
+  for (auto _ : state) {
+    TMatrix c(nullptr);
+    a.Multiply(&b, &c);
+    benchmark::DoNotOptimize(c.GetVal(1, 1));
+  }
+  SetFlops(state, 2.0 * n * n * n);
+}
+
+void BM_DgemmFreshPages(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto a = ProductData(n, 1), b = ProductData(n, 2);
+  const bool huge = state.range(2) != 0;
+  const size_t bytes = sizeof(double) * n * n;
+  BlasThreads(state);
+  FreshBlocks();
+  for (auto _ : state) {
+    void* p = huge ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                   : std::malloc(bytes);
+    if (p == MAP_FAILED || !p) return state.SkipWithError("no memory");
+    if (huge) madvise(p, bytes, MADV_HUGEPAGE);
+    double* c = static_cast<double*>(p);
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c, n);
+    benchmark::DoNotOptimize(c[0]);
+    if (huge) {
+      munmap(p, bytes);
+    } else {
+      std::free(p);
+    }
+  }
+  SetFlops(state, 2.0 * n * n * n);
+}
+
+BENCHMARK(BM_MultiplyFreshPages)->Args({1000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DgemmFreshPages)->Args({1000, 1, 0})->Args({1000, 1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -47,10 +47,13 @@
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
-// Threads: every routine runs on its caller's thread and may run on several
-// threads at once with separate data; PseudoInverse uses the process-wide,
-// unlocked progress globals (ProcStat, MathFeedBackProc, AbortMathProc)
-// through SVDecompose.
+// Threads: every routine runs on its caller's thread (the search for the
+// nearest neighbours of a matrix of points also on threads of its own, see
+// Qel_math2_cluster.h) and may run on several threads at once with separate
+// data; PseudoInverse uses the process-wide, unlocked progress globals
+// (ProcStat, MathFeedBackProc, AbortMathProc) through SVDecompose.  The BLAS
+// and LAPACK calls (covariances, eigenpairs, least squares, PseudoInverse)
+// run with the host's BLAS thread count (see Qel_matrix.h).
 // The unit's parts, one header per topic; including this one includes them all.
 #pragma once
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Cluster.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/numerics/detail/WorkerPool.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -172,19 +174,37 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
     }
   } else if (FirstRow <= LastRow) {
     // Tiles of rows small enough to stay in the second-level cache while
-    // every point passes over them; each point still meets the rows in
-    // increasing order, so its list is the one of a search of its own.
+    // every point of a group passes over them; each point still meets the
+    // rows in increasing order, so its list is the one of a search of its
+    // own, whatever the group and the thread.
     const auto cols = ColumnPointers(*DataMat, np);
     const auto kernel = detail::SqDistBoundedKernel();
     const auto kernel2 = detail::SqDistBounded2Kernel();
     const int64_t tile = std::max<int64_t>(Block, (int64_t{256} << 10) / (8 * std::max(np, 1)) / Block * Block);
-    for (int64_t r0 = FirstRow; r0 <= LastRow; r0 += tile) {
-      const int64_t r1 = std::min<int64_t>(LastRow, r0 + tile - 1);
-      int32_t q = 0;
-      for (; q + 1 < nq; q += 2)
-        ScanRows2(cols.data(), np, pts.data() + static_cast<size_t>(q) * np, pts.data() + static_cast<size_t>(q + 1) * np,
-                  r0, r1, lists[q], lists[q + 1], kernel2);
-      if (q < nq) ScanRows(cols.data(), np, pts.data() + static_cast<size_t>(q) * np, np, r0, r1, lists[q], kernel);
+    auto group = [&](int32_t q0, int32_t q1) {
+      for (int64_t r0 = FirstRow; r0 <= LastRow; r0 += tile) {
+        const int64_t r1 = std::min<int64_t>(LastRow, r0 + tile - 1);
+        int32_t q = q0;
+        for (; q + 1 < q1; q += 2)
+          ScanRows2(cols.data(), np, pts.data() + static_cast<size_t>(q) * np,
+                    pts.data() + static_cast<size_t>(q + 1) * np, r0, r1, lists[q], lists[q + 1], kernel2);
+        if (q < q1) ScanRows(cols.data(), np, pts.data() + static_cast<size_t>(q) * np, np, r0, r1, lists[q], kernel);
+      }
+    };
+    // Groups of an even number of points, a few per processor, so that a
+    // late thread does not leave the others waiting; small searches stay on
+    // the calling thread.
+    const double work = static_cast<double>(nq) * (int64_t{LastRow} - FirstRow + 1) * std::max(np, 1);
+    const int32_t threads = work < 4e6 ? 1 : std::min(detail::ProcessorCount(), (nq + 1) / 2);
+    if (threads <= 1) {
+      group(0, nq);
+    } else {
+      const int32_t size = std::max(2, (nq + 8 * threads - 1) / (8 * threads) + 1) / 2 * 2;
+      const int32_t groups = (nq + size - 1) / size;
+      const auto outcome = detail::RunWorkerPool(
+          std::min(threads, groups), groups, false,
+          [&](int32_t g) { group(g * size, std::min(nq, (g + 1) * size)); }, {});
+      if (outcome.Failure) std::rethrow_exception(outcome.Failure);
     }
   }
   Index->Resize(kk, nq);

@@ -42,9 +42,14 @@ class TBitmap;
 // than one cluster; the iteration limit after the results are complete);
 // AgglomClustering returns -1 after an abort; the others raise nothing and
 // do nothing when an argument is absent.
-// Threads: caller's thread; kMeansClustering and AgglomClustering use the
-// process-wide progress globals, kMeansClustering with a seed the shared
-// random generator.
+// Threads: caller's thread, except the search for a matrix of points: when
+// it is large (about 4 million multiply-adds and more), it runs groups of
+// points on worker threads of its own, one per logical processor, and waits
+// for all of them; every point gets the same bits on any number of threads.
+// It reads the data only, reports no progress and does not look at
+// AbortMathProc.  kMeansClustering and AgglomClustering use the process-wide
+// progress globals, kMeansClustering with a seed the shared random
+// generator.
 
 // How EstimateByKNN combines the targets of the neighbours.
 enum TKnnWMode : uint8_t { kwmGauss, kwmAverage, kwmMedian, kwmLinear, kwmBiQuad };
@@ -66,8 +71,9 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
 // columns are the elements of the point).  Index(i, q) and Dist(i, q)
 // (resized to k x the number of points, k limited as above) receive the row
 // number and the distance of the i-th nearest; every point gets what a
-// search of its own gives it.  Tiles of rows stay in the cache while all
-// points pass over them, so many points cost much less than as many calls.
+// search of its own gives it.  Tiles of rows stay in the cache while a
+// group of points passes over them, so many points cost much less than as
+// many calls; groups run on every processor (see Threads above).
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TMatrix* Points,
                           TIntMatrix* Index, TMatrix* Dist);
 // Estimate of the target at Point from its k nearest rows (weights: Gauss

@@ -34,20 +34,17 @@
 #endif
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Agglom.h"
 #include "qel/analysis/detail/Cluster.h"
 
 namespace qel {
 
 namespace {
 
-struct TFreeDistances {
-  void operator()(double* p) const noexcept { std::free(p); }
-};
-
 // Storage for Count distances, on 2 MB pages where the system gives them on
 // request: each step touches a line in every panel right of the merged pair,
 // and with small pages each of those would also miss the address cache.
-std::unique_ptr<double[], TFreeDistances> DistanceStorage(size_t Count) {
+double* DistanceStorage(size_t Count) {
   constexpr size_t Huge = size_t{2} << 20;
   const size_t bytes = (Count * sizeof(double) + Huge - 1) / Huge * Huge;
   void* p = std::aligned_alloc(Huge, bytes);
@@ -55,7 +52,7 @@ std::unique_ptr<double[], TFreeDistances> DistanceStorage(size_t Count) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-  return std::unique_ptr<double[], TFreeDistances>(static_cast<double*>(p));
+  return static_cast<double*>(p);
 }
 
 // Columns per panel: a row's part of a panel is half a cache line.
@@ -69,11 +66,323 @@ constexpr size_t Ahead = 128;
 // The first place of row i in a panel.
 constexpr int64_t RowOff(int32_t i) { return W * int64_t{i}; }
 
+constexpr double Inf = std::numeric_limits<double>::infinity();
+
 }  // namespace
 
-int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method,
-                         double FlexParam, TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos,
-                         const TFeedbackProc& FeedBack, const TOnCalcDistanceEvent& CalcDist) {
+namespace detail {
+
+void TAgglomeration::TFree::operator()(double* p) const noexcept { std::free(p); }
+
+// The distance of the rows i < j is D[colBase[j] + W i]: panel j / W, row i,
+// column j % W.  A place depends on i and j only, not on n.  Per active row
+// the cache holds the smallest distance to a later active row and that row
+// (the first on ties), -1 when none compares below infinity.
+TAgglomeration::TAgglomeration(int32_t n)
+    : FN(n),
+      FColBase(n),
+      FD(DistanceStorage(static_cast<size_t>(PanelBase((n - 1) / W + 1)))),
+      FRowMin(n, Inf),
+      FRowArg(n, -1),
+      FStale(n, 0),
+      FIdent(n),
+      FSize(n, 1),
+      FAct(n),
+      FDim(n),
+      FLink(3 * static_cast<size_t>(n - 1)),
+      FMerge(n - 1) {
+  for (int32_t j = 0; j < n; ++j) FColBase[j] = PanelBase(j / W) + j % W;
+  for (int32_t i = 0; i < n; ++i) {
+    FAct[i] = i;
+    FIdent[i] = i + 1;
+  }
+}
+
+TAgglomeration::~TAgglomeration() = default;
+
+double& TAgglomeration::At(int32_t i, int32_t j) { return FD[FColBase[j] + RowOff(i)]; }
+double TAgglomeration::Distance(int32_t i, int32_t j) const { return FD[FColBase[j] + RowOff(i)]; }
+
+void TAgglomeration::EuclideanDistances(const TMatrix& DataMat, bool Root) {
+  // A panel at a time, its places in order (each is written once, while its
+  // page is fresh in the cache): the columns' distances to the rows above
+  // them.
+  const int32_t n = FN;
+  const size_t N = static_cast<size_t>(n);
+  const int32_t nc = DataMat.NrOfColumns();
+  std::vector<const double*> cols(nc);
+  for (int32_t c = 1; c <= nc; ++c) cols[c - 1] = DataMat.Column(c).data();
+  std::vector<double> point(nc), buf(W * N);
+  const auto kernel = SqDistKernel();
+  double* rowMin = FRowMin.data();
+  int32_t* rowArg = FRowArg.data();
+  for (int32_t j0 = 0; j0 < n; j0 += W) {
+    const int32_t j1 = std::min(j0 + W, n);
+    for (int32_t j = j0; j < j1; ++j) {
+      double* col = &buf[(j - j0) * N];  // col[i] is the pair (i, j)
+      for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][j];
+      kernel(cols.data(), nc, point.data(), 0, j, col);
+      if (Root)
+        for (int32_t i = 0; i < j; ++i) col[i] = std::sqrt(col[i]);
+    }
+    double* panel = &FD[PanelBase(j0 / W)];
+    for (int32_t i = 0; i + 1 < j1; ++i)
+      for (int32_t j = std::max(j0, i + 1); j < j1; ++j) {
+        const double d = buf[(j - j0) * N + i];
+        panel[RowOff(i) + j - j0] = d;
+        if (d < rowMin[i]) {
+          rowMin[i] = d;
+          rowArg[i] = j;
+        }
+      }
+  }
+}
+
+void TAgglomeration::CallerDistances(TMatrix& DataMat, TDistMode Mode, const TOnCalcDistanceEvent& CalcDist) {
+  // Called row by row.
+  struct TRestore {
+    TMatrix& M;
+    TOnCalcDistanceEvent Saved;
+    ~TRestore() { M.OnCalcDistance = std::move(Saved); }
+  } restore{DataMat, DataMat.OnCalcDistance};
+  DataMat.OnCalcDistance = CalcDist;
+  for (int32_t i = 0; i + 1 < FN; ++i)
+    for (int32_t j = i + 1; j < FN; ++j) {
+      const double d = DataMat.DistanceOfObjects(Mode, i + 1, j + 1);
+      At(i, j) = d;
+      if (d < FRowMin[i]) {
+        FRowMin[i] = d;
+        FRowArg[i] = j;
+      }
+    }
+}
+
+void TAgglomeration::Rescan(int32_t i) {
+  double best = Inf;
+  int32_t arg = -1;
+  const std::vector<int32_t>& act = FAct;
+  const int64_t* colBase = FColBase.data();
+  const size_t from = std::upper_bound(act.begin(), act.end(), i) - act.begin();
+  const double* row = &FD[RowOff(i)];  // row[colBase[j]] is the pair (i, j)
+  for (size_t ix = from; ix < act.size(); ++ix) {
+    // Half a line per panel, the panels far apart: asked for well ahead,
+    // their misses overlap.
+    if (ix + Ahead < act.size()) __builtin_prefetch(&row[colBase[act[ix + Ahead]]], 0, 1);
+    const double d = row[colBase[act[ix]]];
+    if (d < best) {
+      best = d;
+      arg = act[ix];
+    }
+  }
+  FRowMin[i] = best;
+  FRowArg[i] = arg;
+  FStale[i] = 0;
+}
+
+void TAgglomeration::ClosestPair(int32_t& a, int32_t& b) {
+  a = b = -1;
+  while (true) {
+    // A stale row's minimum is a lower bound: scan it afresh when it wins.
+    double best = Inf;
+    int32_t pick = -1;
+    for (int32_t i : FAct)
+      if (FRowMin[i] < best) {
+        best = FRowMin[i];
+        pick = i;
+      }
+    if (pick < 0) break;
+    if (FStale[pick]) {
+      Rescan(pick);
+      continue;
+    }
+    a = pick;
+    b = FRowArg[pick];
+    break;
+  }
+  if (a < 0) {  // no distance below infinity (NaN or infinite distances)
+    a = FAct[0];
+    b = FAct[1];
+  }
+}
+
+// The cached minimum of a row above b follows its new distance v to b.
+inline void TAgglomeration::Note(int32_t k, double v, int32_t a, int32_t b) {
+  double& rowMin = FRowMin[k];
+  int32_t& rowArg = FRowArg[k];
+  char& stale = FStale[k];
+  if (!stale) {
+    if (rowArg == a || (rowArg == b && !(v <= rowMin))) {
+      stale = 1;  // rowMin stays a lower bound
+    } else if (rowArg == b) {
+      rowMin = v;
+    } else if (v < rowMin || (v == rowMin && rowArg >= 0 && b < rowArg)) {
+      rowMin = v;
+      rowArg = b;
+    }
+  }
+  if (stale && v < rowMin) {  // below the bound: the new minimum
+    rowMin = v;
+    rowArg = b;
+    stale = 0;
+  }
+}
+
+template <class Rule>
+void TAgglomeration::UpdateDistances(int32_t a, int32_t b, size_t ia, size_t ib, Rule rule) {
+  double* D = FD.get();
+  const int64_t* colBase = FColBase.data();
+  const int32_t* size = FSize.data();
+  const size_t nact = FAct.size();
+  const int32_t* ks = FAct.data();
+  const double* colA = &D[colBase[a]];  // colA[W k] is the pair (k, a), k < a
+  double* colB = &D[colBase[b]];
+  const double* rowA = &D[RowOff(a)];  // rowA[colBase[k]] is the pair (a, k), k > a
+  double* rowB = &D[RowOff(b)];
+  double bMin = Inf;  // the row of the new cluster, for its cached minimum
+  int32_t bArg = -1;
+  for (size_t ix = 0; ix < ia; ++ix) {
+    const int32_t k = ks[ix];
+    const int64_t o = RowOff(k);
+    const double v = rule(colA[o], colB[o], size[k]);
+    colB[o] = v;
+    Note(k, v, a, b);
+  }
+  for (size_t ix = ia + 1; ix < ib; ++ix) {
+    const int32_t k = ks[ix];
+    if (ix + Ahead < ib) __builtin_prefetch(&rowA[colBase[ks[ix + Ahead]]], 0, 1);
+    const int64_t o = RowOff(k);
+    const double v = rule(rowA[colBase[k]], colB[o], size[k]);
+    colB[o] = v;
+    Note(k, v, a, b);
+  }
+  for (size_t ix = ib + 1; ix < nact; ++ix) {
+    const int32_t k = ks[ix];
+    if (ix + Ahead < nact) {
+      __builtin_prefetch(&rowA[colBase[ks[ix + Ahead]]], 0, 1);
+      __builtin_prefetch(&rowB[colBase[ks[ix + Ahead]]], 1, 1);
+    }
+    const int64_t o = colBase[k];
+    const double v = rule(rowA[o], rowB[o], size[k]);
+    rowB[o] = v;
+    if (v < bMin) {
+      bMin = v;
+      bArg = k;
+    }
+  }
+  FRowMin[b] = bMin;
+  FRowArg[b] = bArg;
+  FStale[b] = 0;
+}
+
+void TAgglomeration::Merge(int32_t s, TClusterMethod Method, double Beta) {
+  int32_t a, b;
+  ClosestPair(a, b);
+  const double dab = At(a, b);
+  const double na = FSize[a], nb = FSize[b];
+  const size_t ia = std::lower_bound(FAct.begin(), FAct.end(), a) - FAct.begin();
+  const size_t ib = std::lower_bound(FAct.begin() + ia, FAct.end(), b) - FAct.begin();
+  // The rules take their constants by value: through references each
+  // element would load them afresh, as the stores to D might change them.
+  switch (Method) {
+    case cmSingleLink:
+      UpdateDistances(a, b, ia, ib, [](double dak, double dbk, double) { return std::min(dak, dbk); });
+      break;
+    case cmCompleteLink:
+      UpdateDistances(a, b, ia, ib, [](double dak, double dbk, double) { return std::max(dak, dbk); });
+      break;
+    case cmWard:
+      UpdateDistances(a, b, ia, ib, [na, nb, dab](double dak, double dbk, double nk) {
+        return (dak * (na + nk) + dbk * (nb + nk) - dab * nk) / (na + nb + nk);
+      });
+      break;
+    case cmAvgLink:
+      UpdateDistances(a, b, ia, ib, [](double dak, double dbk, double) { return (dak + dbk) / 2; });
+      break;
+    case cmFlexLink:
+      UpdateDistances(a, b, ia, ib, [Beta, dab](double dak, double dbk, double) {
+        return Beta * (dak + dbk) + (1 - 2 * Beta) * dab;
+      });
+      break;
+    case cmUpgma:
+      UpdateDistances(a, b, ia, ib,
+                      [na, nb](double dak, double dbk, double) { return dak * na / (na + nb) + dbk * nb / (na + nb); });
+      break;
+    default:
+      UpdateDistances(a, b, ia, ib, [](double dak, double, double) { return dak; });
+      break;
+  }
+  const size_t o = 3 * static_cast<size_t>(s - 1);
+  FLink[o] = FIdent[a];
+  FLink[o + 1] = FIdent[b];
+  FLink[o + 2] = FN + s;
+  FMerge[s - 1] = dab;
+  FIdent[b] = FN + s;
+  FSize[b] = FSize[a] + FSize[b];
+  FAct.erase(FAct.begin() + ia);
+  if (2 * FAct.size() <= static_cast<size_t>(FDim) && FAct.size() >= 16) Compact();
+}
+
+void TAgglomeration::Compact() {
+  // Row and column act[i] become i.  A pair's place only depends on its row
+  // and column and grows with both, so none moves to a later place; filled
+  // in the order of the places, none is overwritten before it is read.
+  std::vector<int32_t>& act = FAct;
+  const int32_t m = static_cast<int32_t>(act.size());
+  for (int32_t j0 = 0; j0 < m; j0 += W) {
+    const int32_t j1 = std::min(j0 + W, m);
+    int64_t from[W];
+    for (int32_t j = j0; j < j1; ++j) from[j - j0] = FColBase[act[j]];
+    double* panel = &FD[PanelBase(j0 / W)];
+    for (int32_t i = 0; i + 1 < j1; ++i) {
+      const double* src = &FD[RowOff(act[i])];
+      for (int32_t j = std::max(j0, i + 1); j < j1; ++j) panel[RowOff(i) + j - j0] = src[from[j - j0]];
+    }
+  }
+  std::vector<int32_t> to(FDim, -1);
+  for (int32_t i = 0; i < m; ++i) to[act[i]] = i;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t k = act[i];  // k >= i: the moves run forward safely
+    FIdent[i] = FIdent[k];
+    FSize[i] = FSize[k];
+    FRowMin[i] = FRowMin[k];
+    FStale[i] = FStale[k];
+    // A stale row's partner may have left; it is scanned afresh anyway.
+    FRowArg[i] = FStale[k] || FRowArg[k] < 0 ? -1 : to[FRowArg[k]];
+    act[i] = i;
+  }
+  FDim = m;
+}
+
+std::vector<double> DendrogramPositions(const std::vector<int32_t>& Linkage, int32_t n) {
+  std::vector<double> pos(2 * static_cast<size_t>(n), 0.0);
+  std::vector<int32_t> stack;
+  const size_t last = 3 * static_cast<size_t>(n - 2);
+  stack.push_back(Linkage[last + 1]);
+  stack.push_back(Linkage[last]);
+  int32_t p = 0;
+  while (!stack.empty()) {
+    const int32_t e = stack.back();
+    stack.pop_back();
+    if (e <= n) {
+      pos[e] = ++p;
+    } else {
+      const size_t r = 3 * static_cast<size_t>(e - n - 1);
+      stack.push_back(Linkage[r]);
+      stack.push_back(Linkage[r + 1]);
+    }
+  }
+  for (int32_t s = 1; s <= n - 1; ++s) {
+    const size_t o = 3 * static_cast<size_t>(s - 1);
+    pos[n + s] = (pos[Linkage[o]] + pos[Linkage[o + 1]]) / 2;
+  }
+  return pos;
+}
+
+}  // namespace detail
+
+int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method, double FlexParam,
+                         TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos, const TFeedbackProc& FeedBack,
+                         const TOnCalcDistanceEvent& CalcDist) {
   if (!DataMat || !Linkage || !MergeDist || !NodePos) return 0;
   if (FeedBack) FeedBack(Sender, ProcStat, 0);
   const double beta = std::isnan(FlexParam) ? 0.5 : std::clamp(FlexParam, 0.5, 1.0);
@@ -82,296 +391,37 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     if (n == 1) NodePos->SetVal(1, 1);
     return 0;
   }
-
-  // The distance of the rows i < j is D[colBase[j] + W i]: panel j / W,
-  // row i, column j % W.  A place depends on i and j only, not on n.
-  const size_t N = static_cast<size_t>(n);
-  std::vector<int64_t> colBase(n);
-  for (int32_t j = 0; j < n; ++j) colBase[j] = PanelBase(j / W) + j % W;
-  const auto D = DistanceStorage(static_cast<size_t>(PanelBase((n - 1) / W + 1)));
-  auto at = [&](int32_t i, int32_t j) -> double& { return D[colBase[j] + RowOff(i)]; };  // i < j
-
-  // Per active row: the smallest distance to a later active row and that
-  // row (the first on ties), -1 when none compares below infinity.
-  constexpr double Inf = std::numeric_limits<double>::infinity();
-  std::vector<double> rowMin(n, Inf);
-  std::vector<int32_t> rowArg(n, -1);
-  std::vector<char> stale(n, 0);
+  detail::TAgglomeration tree(n);
   if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
-    // A panel at a time, its places in order (each is written once, while
-    // its page is fresh in the cache): the columns' distances to the rows
-    // above them, each sum in column order, as DistanceOfObjects has it.
-    const int32_t nc = DataMat->NrOfColumns();
-    std::vector<const double*> cols(nc);
-    for (int32_t c = 1; c <= nc; ++c) cols[c - 1] = DataMat->Column(c).data();
-    std::vector<double> point(nc), buf(W * N);
-    const auto kernel = detail::SqDistKernel();
-    for (int32_t j0 = 0; j0 < n; j0 += W) {
-      const int32_t j1 = std::min(j0 + W, n);
-      for (int32_t j = j0; j < j1; ++j) {
-        double* col = &buf[(j - j0) * N];  // col[i] is the pair (i, j)
-        for (int32_t c = 0; c < nc; ++c) point[c] = cols[c][j];
-        kernel(cols.data(), nc, point.data(), 0, j, col);
-        if (DistMode == dmEuclid)
-          for (int32_t i = 0; i < j; ++i) col[i] = std::sqrt(col[i]);
-      }
-      double* panel = &D[PanelBase(j0 / W)];
-      for (int32_t i = 0; i + 1 < j1; ++i)
-        for (int32_t j = std::max(j0, i + 1); j < j1; ++j) {
-          const double d = buf[(j - j0) * N + i];
-          panel[RowOff(i) + j - j0] = d;
-          if (d < rowMin[i]) {
-            rowMin[i] = d;
-            rowArg[i] = j;
-          }
-        }
-    }
+    tree.EuclideanDistances(*DataMat, DistMode == dmEuclid);
   } else {
-    // The caller's distance stands in for the matrix's own handler
-    // meanwhile; called row by row.
-    struct TRestore {
-      TMatrix* M;
-      TOnCalcDistanceEvent Saved;
-      ~TRestore() { M->OnCalcDistance = std::move(Saved); }
-    } restore{DataMat, DataMat->OnCalcDistance};
-    DataMat->OnCalcDistance = CalcDist;
-    for (int32_t i = 0; i + 1 < n; ++i)
-      for (int32_t j = i + 1; j < n; ++j) {
-        const double d = DataMat->DistanceOfObjects(DistMode, i + 1, j + 1);
-        at(i, j) = d;
-        if (d < rowMin[i]) {
-          rowMin[i] = d;
-          rowArg[i] = j;
-        }
-      }
+    tree.CallerDistances(*DataMat, DistMode, CalcDist);
   }
-
   if (MergeDist->NrOfElem() != n - 1) MergeDist->Resize(n - 1);
   if (NodePos->NrOfElem() != 2 * n - 1) NodePos->Resize(2 * n - 1);
   if (Linkage->NrOfColumns() != 3 || Linkage->NrOfRows() != n - 1) Linkage->Resize(3, n - 1);
 
-  std::vector<int32_t> ident(n), size(n, 1), act(n);
-  for (int32_t i = 0; i < n; ++i) {
-    act[i] = i;
-    ident[i] = i + 1;
-  }
-  int32_t dim = n;  // rows of the triangle in use
-  auto rescan = [&](int32_t i) {
-    double best = Inf;
-    int32_t arg = -1;
-    const size_t from = std::upper_bound(act.begin(), act.end(), i) - act.begin();
-    const double* row = &D[RowOff(i)];  // row[colBase[j]] is the pair (i, j)
-    for (size_t ix = from; ix < act.size(); ++ix) {
-      // Half a line per panel, the panels far apart: asked for well ahead,
-      // their misses overlap.
-      if (ix + Ahead < act.size()) __builtin_prefetch(&row[colBase[act[ix + Ahead]]], 0, 1);
-      const double d = row[colBase[act[ix]]];
-      if (d < best) {
-        best = d;
-        arg = act[ix];
-      }
-    }
-    rowMin[i] = best;
-    rowArg[i] = arg;
-    stale[i] = 0;
-  };
-
-  std::vector<int32_t> link(3 * static_cast<size_t>(n - 1));
-  std::vector<double> merge(n - 1);
   AbortMathProc = false;
-  bool aborted = false;
   for (int32_t s = 1; s <= n - 1; ++s) {
     if (AbortMathProc) {
-      aborted = true;
-      break;
+      NodePos->Fill(0);
+      MergeDist->Fill(0);
+      Linkage->Fill(0);
+      return -1;
     }
     ReportProgress();
     if (FeedBack) FeedBack(Sender, ProcStat, 100.0 * s / n);
-    int32_t a = -1, b = -1;
-    while (true) {
-      // A stale row's minimum is a lower bound: scan it afresh when it wins.
-      double best = Inf;
-      int32_t pick = -1;
-      for (int32_t i : act)
-        if (rowMin[i] < best) {
-          best = rowMin[i];
-          pick = i;
-        }
-      if (pick < 0) break;
-      if (stale[pick]) {
-        rescan(pick);
-        continue;
-      }
-      a = pick;
-      b = rowArg[pick];
-      break;
-    }
-    if (a < 0) {  // no distance below infinity (NaN or infinite distances)
-      a = act[0];
-      b = act[1];
-    }
-    const double dab = at(a, b);
-    const double na = size[a], nb = size[b];
-    // The new distance v of row k to b: the cached minimum of a row above b
-    // follows it.
-    auto note = [&](int32_t k, double v) {
-      if (!stale[k]) {
-        if (rowArg[k] == a || (rowArg[k] == b && !(v <= rowMin[k]))) {
-          stale[k] = 1;  // rowMin[k] stays a lower bound
-        } else if (rowArg[k] == b) {
-          rowMin[k] = v;
-        } else if (v < rowMin[k] || (v == rowMin[k] && rowArg[k] >= 0 && b < rowArg[k])) {
-          rowMin[k] = v;
-          rowArg[k] = b;
-        }
-      }
-      if (stale[k] && v < rowMin[k]) {  // below the bound: the new minimum
-        rowMin[k] = v;
-        rowArg[k] = b;
-        stale[k] = 0;
-      }
-    };
-    const size_t ia = std::lower_bound(act.begin(), act.end(), a) - act.begin();
-    const size_t ib = std::lower_bound(act.begin() + ia, act.end(), b) - act.begin();
-    const size_t nact = act.size();
-    const int32_t* ks = act.data();
-    const double* colA = &D[colBase[a]];  // colA[W k] is the pair (k, a), k < a
-    double* colB = &D[colBase[b]];
-    const double* rowA = &D[RowOff(a)];  // rowA[colBase[k]] is the pair (a, k), k > a
-    double* rowB = &D[RowOff(b)];
-    double bMin = Inf;  // the row of the new cluster, for its cached minimum
-    int32_t bArg = -1;
-    auto update = [&](auto rule) {
-      for (size_t ix = 0; ix < ia; ++ix) {
-        const int32_t k = ks[ix];
-        const int64_t o = RowOff(k);
-        const double v = rule(colA[o], colB[o], size[k]);
-        colB[o] = v;
-        note(k, v);
-      }
-      for (size_t ix = ia + 1; ix < ib; ++ix) {
-        const int32_t k = ks[ix];
-        if (ix + Ahead < ib) __builtin_prefetch(&rowA[colBase[ks[ix + Ahead]]], 0, 1);
-        const int64_t o = RowOff(k);
-        const double v = rule(rowA[colBase[k]], colB[o], size[k]);
-        colB[o] = v;
-        note(k, v);
-      }
-      for (size_t ix = ib + 1; ix < nact; ++ix) {
-        const int32_t k = ks[ix];
-        if (ix + Ahead < nact) {
-          __builtin_prefetch(&rowA[colBase[ks[ix + Ahead]]], 0, 1);
-          __builtin_prefetch(&rowB[colBase[ks[ix + Ahead]]], 1, 1);
-        }
-        const int64_t o = colBase[k];
-        const double v = rule(rowA[o], rowB[o], size[k]);
-        rowB[o] = v;
-        if (v < bMin) {
-          bMin = v;
-          bArg = k;
-        }
-      }
-    };
-    // The rules take their constants by value: through references each
-    // element would load them afresh, as the stores to D might change them.
-    switch (Method) {
-      case cmSingleLink: update([](double dak, double dbk, double) { return std::min(dak, dbk); }); break;
-      case cmCompleteLink: update([](double dak, double dbk, double) { return std::max(dak, dbk); }); break;
-      case cmWard:
-        update([na, nb, dab](double dak, double dbk, double nk) {
-          return (dak * (na + nk) + dbk * (nb + nk) - dab * nk) / (na + nb + nk);
-        });
-        break;
-      case cmAvgLink: update([](double dak, double dbk, double) { return (dak + dbk) / 2; }); break;
-      case cmFlexLink:
-        update([beta, dab](double dak, double dbk, double) { return beta * (dak + dbk) + (1 - 2 * beta) * dab; });
-        break;
-      case cmUpgma:
-        update([na, nb](double dak, double dbk, double) { return dak * na / (na + nb) + dbk * nb / (na + nb); });
-        break;
-      default: update([](double dak, double, double) { return dak; }); break;
-    }
-    const size_t o = 3 * static_cast<size_t>(s - 1);
-    link[o] = ident[a];
-    link[o + 1] = ident[b];
-    link[o + 2] = n + s;
-    merge[s - 1] = dab;
-    ident[b] = n + s;
-    size[b] = size[a] + size[b];
-    act.erase(act.begin() + ia);
-    rowMin[b] = bMin;
-    rowArg[b] = bArg;
-    stale[b] = 0;
-    if (2 * act.size() <= static_cast<size_t>(dim) && act.size() >= 16) {
-      // Row and column act[i] become i.  A pair's place only depends on its
-      // row and column and grows with both, so none moves to a later place;
-      // filled in the order of the places, none is overwritten before it
-      // is read.
-      const int32_t m = static_cast<int32_t>(act.size());
-      for (int32_t j0 = 0; j0 < m; j0 += W) {
-        const int32_t j1 = std::min(j0 + W, m);
-        int64_t from[W];
-        for (int32_t j = j0; j < j1; ++j) from[j - j0] = colBase[act[j]];
-        double* panel = &D[PanelBase(j0 / W)];
-        for (int32_t i = 0; i + 1 < j1; ++i) {
-          const double* src = &D[RowOff(act[i])];
-          for (int32_t j = std::max(j0, i + 1); j < j1; ++j) panel[RowOff(i) + j - j0] = src[from[j - j0]];
-        }
-      }
-      std::vector<int32_t> to(dim, -1);
-      for (int32_t i = 0; i < m; ++i) to[act[i]] = i;
-      for (int32_t i = 0; i < m; ++i) {
-        const int32_t k = act[i];  // k >= i: the moves run forward safely
-        ident[i] = ident[k];
-        size[i] = size[k];
-        rowMin[i] = rowMin[k];
-        stale[i] = stale[k];
-        // A stale row's partner may have left; it is scanned afresh anyway.
-        rowArg[i] = stale[k] || rowArg[k] < 0 ? -1 : to[rowArg[k]];
-        act[i] = i;
-      }
-      dim = m;
-    }
+    tree.Merge(s, Method, beta);
   }
-
-  if (aborted) {
-    NodePos->Fill(0);
-    MergeDist->Fill(0);
-    Linkage->Fill(0);
-    return -1;
-  }
+  const std::vector<int32_t>& link = tree.Linkage();
   for (int32_t s = 1; s <= n - 1; ++s) {
     const size_t o = 3 * static_cast<size_t>(s - 1);
     Linkage->SetVal(1, s, link[o]);
     Linkage->SetVal(2, s, link[o + 1]);
     Linkage->SetVal(3, s, link[o + 2]);
-    MergeDist->SetVal(s, merge[s - 1]);
+    MergeDist->SetVal(s, tree.MergeDistances()[s - 1]);
   }
-  // Leaf order from the last merge: a node gives its second member, then its
-  // first.
-  std::vector<double> pos(2 * static_cast<size_t>(n), 0.0);
-  {
-    std::vector<int32_t> stack;
-    const size_t last = 3 * static_cast<size_t>(n - 2);
-    stack.push_back(link[last + 1]);
-    stack.push_back(link[last]);
-    int32_t p = 0;
-    while (!stack.empty()) {
-      const int32_t e = stack.back();
-      stack.pop_back();
-      if (e <= n) {
-        pos[e] = ++p;
-      } else {
-        const size_t r = 3 * static_cast<size_t>(e - n - 1);
-        stack.push_back(link[r]);
-        stack.push_back(link[r + 1]);
-      }
-    }
-  }
-  for (int32_t s = 1; s <= n - 1; ++s) {
-    const size_t o = 3 * static_cast<size_t>(s - 1);
-    pos[n + s] = (pos[link[o]] + pos[link[o + 1]]) / 2;
-  }
+  const std::vector<double> pos = detail::DendrogramPositions(link, n);
   for (int32_t e = 1; e <= 2 * n - 1; ++e) NodePos->SetVal(e, pos[e]);
   return 0;
 }

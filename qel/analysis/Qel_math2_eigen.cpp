@@ -12,7 +12,6 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Ranks.h"
-#include "qel/numerics/detail/Blas.h"
 
 namespace qel {
 
@@ -151,7 +150,6 @@ bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC
     ReportProgress(static_cast<double>(m));
   }
   // The lower triangle of C accumulates the sums block by block of rows.
-  const detail::TBlasOnCaller blas;
   const double cellsPerRow = static_cast<double>(n64) * (n64 + 1) / 2;
   for (int64_t first = 0; first < m && !Aborted(); first += blocks->Rows()) {
     const int64_t count = std::min(blocks->Rows(), m - first);
@@ -234,10 +232,7 @@ bool CalcEigVec(TMatrix* Mat) {
     return finite && !Aborted();
   }
   lapack_int info;
-  {
-    const detail::TBlasOnCaller blas;
-    info = LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'U', n, vecs.data(), n, vals.data());
-  }
+  info = LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'U', n, vecs.data(), n, vals.data());
   if (info == LAPACK_WORK_MEMORY_ERROR) {
     RemoveEigenMatrix();
     throw EQELMath2Error("CalcEigVec: not enough memory");

@@ -49,7 +49,8 @@ class TBitmap;
 // process-wide store: two threads computing or reading it at once interfere,
 // and a CalcPrincComp replaces the result another caller may still be
 // reading.  CalcCovar and CalcEigVec clear AbortMathProc at entry and report
-// through the process-wide ProcStat and MathFeedBackProc.  CalcRanks and
+// through the process-wide ProcStat and MathFeedBackProc; their dsyrk and
+// dsyevd run with the host's BLAS thread count.  CalcRanks and
 // CalcFishQ have no shared state.
 
 // Fills CovMat(j, i) = CovMat(i, j) for the columns LoC..HiC (0/0: all) over

@@ -17,7 +17,6 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/numerics/Qel_math1.h"
-#include "qel/numerics/detail/Blas.h"
 
 namespace qel {
 
@@ -106,7 +105,6 @@ namespace {
 // The tall case: A = Q R by LAPACK, the SVD of the n x n R, U = Q [U_R; 0]
 // written back into A.
 bool SolveTall(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
-  const detail::TBlasOnCaller blas;
   const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
   const size_t size = static_cast<size_t>(m) * n;
   // The two m x n work arrays are kept per thread up to 32 MB: fresh pages
@@ -417,7 +415,6 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
   if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
   const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
   if (m < 2 || p < 1 || q < 1 || Y->NrOfRows() != m) throw EQELMath2Error("SimPLS: dimensions do not match");
-  const detail::TBlasOnCaller blas;
   const int32_t A = std::clamp(NumComp, 1, std::min(m - 1, p));
   std::vector<double> x = Dense(*X), y = Dense(*Y);
   const std::vector<double> xm = Centre(x, m, p, Scale), ym = Centre(y, m, q, Scale);
@@ -513,7 +510,6 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
   if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
   const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;
   if (p < 1 || p > std::min(N, L)) throw EQELMath2Error("VertexCompAnalysis: invalid number of end members");
-  const detail::TBlasOnCaller blas;
   // R: L x N, one column per observation.
   std::vector<double> R(static_cast<size_t>(L) * N);
   for (int32_t c = 1; c <= L; ++c) {

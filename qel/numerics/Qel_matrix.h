@@ -21,12 +21,16 @@
 // raises EQELMatrixError "Component "<Name>": not enough memory on heap" and
 // leaves the matrix as it was.  Statistics raise EQELMatrixError where stated.
 //
-// Level-3 work (products, inversion) runs in the BLAS on the calling thread:
-// while a routine of the library runs, OpenBLAS is held at one thread, and
-// the host's own thread count is set back when the routine ends.  So the
-// library never starts BLAS threads of its own, and loading it changes no
-// setting of the host (a host BLAS call on another thread meanwhile also runs
-// on one thread: OpenBLAS keeps its count process-wide).
+// Dense algebra (products, inversion, LU, determinant, the singular value
+// decomposition and the spectral norm) runs in the BLAS with the host's
+// thread count: OpenBLAS's own default (one thread per processor) unless the
+// host set one.  Loading the library changes no setting of the host.  Only
+// Square, a worker pool, holds OpenBLAS at one thread while it runs, so that
+// each of its workers keeps one processor busy, and sets the host's count
+// back when it ends (OpenBLAS keeps its count process-wide, so a BLAS call
+// made on another thread meanwhile also runs on one thread).  Storage of 4 MB
+// and more asks the system for 2 MB pages: a result written into memory
+// fresh from the system then faults a few times, not once per 4 KB.
 //
 // Files: every reader checks the counts of a file against its size before it
 // allocates or seeks (offsets are 64-bit), reads into temporaries and changes
@@ -36,9 +40,13 @@
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; events run on the thread that made the
-// change.  Invert, SVDecompose, Square and the 3-D and 4-D statistics use the
-// process-wide, unlocked progress globals (ProcStat, MathFeedBackProc,
-// AbortMathProc), so one such routine runs at a time in a process.  Square
+// change.  The BLAS runs on the host's threads in Multiply,
+// MultiplyTransposed, TransposeAndMultiply, Invert, LUdecomposition,
+// Determinant, CalcHatMatrix, Norm(ntSpectral) and SVDecompose, and on one
+// thread in each worker of Square (see above).  Invert, SVDecompose, Square
+// and the 3-D and 4-D statistics use the process-wide, unlocked progress
+// globals (ProcStat, MathFeedBackProc, AbortMathProc), so one such routine
+// runs at a time in a process.  Square
 // and the four layer statistics of TMat4D start worker threads of their own
 // and wait for all of them before they return; the workers only read the
 // source and write disjoint parts of the result, which nobody else may touch
@@ -267,8 +275,8 @@ class TMatrix : public TComponent {
   // ---- linear algebra ----
   // Replaces the matrix by its transpose (storage exactly the new size).
   bool Transpose();
-  // Replaces a square matrix by its inverse: LU decomposition in Crout order
-  // with implicit row scaling and partial pivoting (the scaled largest
+  // Replaces a square matrix by its inverse: LU decomposition with Crout's
+  // implicit row scaling and partial pivoting (the scaled largest
   // candidate wins, the later row on a tie; a pivot below 1e-100 in magnitude
   // makes the matrix singular), then the inverse from the factors.  Progress:
   // 2n units (one per column of the decomposition, one per column of the
@@ -424,8 +432,8 @@ class TMatrix : public TComponent {
   // divided by Norm.  The work goes out in blocks (panels of columns, cut
   // into pieces of rows, the cut depending on n only) to min(NThreads,
   // blocks) worker threads (NThreads below 1 counts as 1; one thread works on
-  // the calling thread), each block through the single-threaded BLAS, so the
-  // result is the same for every thread count.  Progress: one unit per column,
+  // the calling thread), each block through the BLAS held at one thread, so
+  // the result is the same for every thread count.  Progress: one unit per column,
   // shared among its blocks as they finish; the calling thread calls
   // MathFeedBackProc at least every 10 ms and tests AbortMathProc (on abort
   // no further block starts, the call waits for the running ones and returns

@@ -10,7 +10,6 @@
 #include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
-#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 
 namespace qel {
@@ -109,7 +108,6 @@ bool TMatrix::MultiplyImpl(const TMatrix* MatB, TMatrix* MatRes, bool TransA, bo
     if (k == 0) {
       for (int32_t j = 0; j < n; ++j) std::fill(c + j * ldc, c + j * ldc + m, 0.0);
     } else {
-      const detail::TBlasOnCaller blas;
       cblas_dgemm(CblasColMajor, TransA ? CblasTrans : CblasNoTrans, TransB ? CblasTrans : CblasNoTrans, m, n, k,
                   1.0, FData.get(), FAllocRows, MatB->FData.get(), MatB->FAllocRows, 0.0, c, ldc);
     }

@@ -1,5 +1,6 @@
 // Inversion of a plain square array with the matrix unit's factorisation, for
 // callers that hold their numbers outside a TMatrix.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -9,9 +10,20 @@ namespace qel::detail {
 
 namespace {
 
+// x * 0 is 0 for every finite x and NaN otherwise; four sums in blocks keep
+// it one fast pass.
 bool AllFinite(const double* a, int64_t count) {
-  for (int64_t i = 0; i < count; ++i)
-    if (!std::isfinite(a[i])) return false;
+  constexpr int64_t Block = 4096;
+  for (int64_t b = 0; b < count; b += Block) {
+    const int64_t e = std::min(count, b + Block);
+    double s[4] = {0, 0, 0, 0};
+    int64_t i = b;
+    for (; i + 4 <= e; i += 4)
+      for (int k = 0; k < 4; ++k) s[k] += a[i + k] * 0.0;
+    for (; i < e; ++i) s[0] += a[i] * 0.0;
+    const double sum = (s[0] + s[1]) + (s[2] + s[3]);
+    if (sum != sum) return false;
+  }
   return true;
 }
 

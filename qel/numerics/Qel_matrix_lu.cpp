@@ -1,16 +1,18 @@
-// LU factorisation in Crout order with implicit row scaling, and the inverse
-// from its factors.  Both run in panels of columns whose updates go to the
-// BLAS; inside a panel every column is finished before the next one starts,
-// so each column still makes one progress unit.
+// LU factorisation with implicit row scaling (Crout's pivots), and the
+// inverse from its factors.  The factorisation runs in panels of columns:
+// inside a panel every column is finished before the next one starts, so
+// each column still makes one progress unit, and then the rest of the matrix
+// loses the panel's products in one large product that the BLAS spreads over
+// its threads.  The inverse takes inv(U) from LAPACK's dtrtri and solves
+// X L = inv(U) in blocks of columns through the BLAS.
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include <cblas.h>
+#include <lapacke.h>
 
 #include "qel/core/Qel_qelbase.h"
-#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 
 namespace qel::detail {
@@ -37,35 +39,8 @@ void SwapRows(double* a, int64_t lda, const int32_t* piv, int32_t j0, int32_t j1
 
 }  // namespace
 
-// The library starts no worker threads except those of its own threaded
-// routines, and those must not multiply into BLAS threads either.  The count
-// is the host's: it is lowered only while the library's routines run.
-namespace {
-std::mutex BlasMutex;
-int BlasUsers = 0;
-int HostThreads = 1;
-}  // namespace
-
-TBlasOnCaller::TBlasOnCaller() {
-#ifdef OPENBLAS_VERSION
-  const std::lock_guard lock(BlasMutex);
-  if (BlasUsers++ == 0) {
-    HostThreads = openblas_get_num_threads();
-    if (HostThreads != 1) openblas_set_num_threads(1);
-  }
-#endif
-}
-
-TBlasOnCaller::~TBlasOnCaller() {
-#ifdef OPENBLAS_VERSION
-  const std::lock_guard lock(BlasMutex);
-  if (--BlasUsers == 0 && HostThreads != 1) openblas_set_num_threads(HostThreads);
-#endif
-}
-
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress) {
   if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
-  const TBlasOnCaller blas;
   // Implicit scaling: 1 / the largest magnitude of each row.
   std::vector<double> scale(n, 0.0);
   for (int32_t c = 0; c < n; ++c) {
@@ -80,14 +55,7 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   TLUStatus status = TLUStatus::Ok;
   for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {
     const int32_t jb = std::min(PanelWidth, n - j0), j1 = j0 + jb;
-    if (j0 > 0) {
-      // The panel's rows above it: forward substitution with the finished L;
-      // its rows from j0 on: minus the products with the finished columns.
-      cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, j0, jb, 1.0, a, lda, &A(0, j0),
-                  lda);
-      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n - j0, jb, j0, -1.0, &A(j0, 0), lda, &A(0, j0), lda,
-                  1.0, &A(j0, j0), lda);
-    }
+    // The panel's columns hold what the earlier panels left of them.
     for (int32_t j = j0; j < j1; ++j) {
       if (Unit(Progress)) return TLUStatus::Aborted;
       const int32_t k = j - j0;  // finished columns of this panel
@@ -119,35 +87,26 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
       double* col = &A(0, j);
       for (int32_t i = j + 1; i < n; ++i) col[i] /= pivot;
     }
-    // The panel's exchanges reach the other columns.
+    // The panel's exchanges reach the other columns; then U's rows of the
+    // panel right of it, and the rest loses the panel's products (one large
+    // product, which the BLAS spreads over its threads).
     SwapRows(a, lda, piv, j0, j1, 0, j0);
     SwapRows(a, lda, piv, j0, j1, j1, n);
+    if (j1 < n) {
+      cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, jb, n - j1, 1.0, &A(j0, j0), lda,
+                  &A(j0, j1), lda);
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n - j1, n - j1, jb, -1.0, &A(j1, j0), lda, &A(j0, j1),
+                  lda, 1.0, &A(j1, j1), lda);
+    }
   }
   return status;
 }
 
 bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress) {
-  const TBlasOnCaller blas;
   auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
-  // inv(U) in place, block column by block column.
-  for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {
-    const int32_t jb = std::min(PanelWidth, n - j0);
-    if (j0 > 0) {
-      cblas_dtrmm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, j0, jb, 1.0, a, lda, &A(0, j0),
-                  lda);
-      cblas_dtrsm(CblasColMajor, CblasRight, CblasUpper, CblasNoTrans, CblasNonUnit, j0, jb, -1.0, &A(j0, j0), lda,
-                  &A(0, j0), lda);
-    }
-    for (int32_t j = j0; j < j0 + jb; ++j) {
-      A(j, j) = 1.0 / A(j, j);
-      const double ajj = -A(j, j);
-      const int32_t k = j - j0;
-      if (k > 0) {
-        cblas_dtrmv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, k, &A(j0, j0), lda, &A(j0, j), 1);
-        cblas_dscal(k, ajj, &A(j0, j), 1);
-      }
-    }
-  }
+  // inv(U) in place: LAPACK's dtrtri, which the BLAS runs on its threads
+  // (U has no zero on its diagonal: CroutLU raised tiny pivots).
+  if (LAPACKE_dtrtri_work(LAPACK_COL_MAJOR, 'U', 'N', n, a, lda) != 0) return false;
   // Solve X L = inv(U) for X, block columns from the right.
   std::vector<double> work(static_cast<size_t>(n) * std::min(PanelWidth, n));
   const int32_t last = ((n - 1) / PanelWidth) * PanelWidth;

@@ -81,6 +81,30 @@ void SetProcessorCount(int32_t Count) { ProcessorOverride.store(std::max(Count, 
 
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook = std::move(Hook); }
 
+// The count is the host's: only the pools lower it, and only while they run.
+namespace {
+std::mutex BlasMutex;
+int BlasUsers = 0;
+int HostThreads = 1;
+}  // namespace
+
+TBlasOnePerWorker::TBlasOnePerWorker() {
+#ifdef OPENBLAS_VERSION
+  const std::lock_guard lock(BlasMutex);
+  if (BlasUsers++ == 0) {
+    HostThreads = openblas_get_num_threads();
+    if (HostThreads != 1) openblas_set_num_threads(1);
+  }
+#endif
+}
+
+TBlasOnePerWorker::~TBlasOnePerWorker() {
+#ifdef OPENBLAS_VERSION
+  const std::lock_guard lock(BlasMutex);
+  if (--BlasUsers == 0 && HostThreads != 1) openblas_set_num_threads(HostThreads);
+#endif
+}
+
 TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const std::function<void(int32_t)>& Work,
                            const std::function<double(int32_t)>& Progress) {
   struct TShared {
@@ -111,6 +135,7 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
         ok = false;
       }
       if (!ok) break;
+      if (!Progress) continue;
       std::lock_guard<std::mutex> lk(sh.Lock);
       ProcStat.store(ProcStat.load() + Progress(item));
     }
@@ -186,7 +211,7 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
       std::lock_guard<std::mutex> lk(sh.Lock);
       done = sh.Running == 0;
     }
-    if (MathFeedBackProc) MathFeedBackProc(ProcStat.load());
+    if (Progress && MathFeedBackProc) MathFeedBackProc(ProcStat.load());
     if (Abortable && AbortMathProc.load()) {
       std::lock_guard<std::mutex> lk(sh.Lock);
       outcome.Aborted = true;
@@ -194,10 +219,15 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
     }
     if (done) break;
     std::unique_lock<std::mutex> lk(sh.Lock);
-    sh.AllEnded.wait_for(lk, std::chrono::milliseconds(10), [&] { return sh.Running == 0; });
+    const auto ended = [&] { return sh.Running == 0; };
+    if (Progress || Abortable) {
+      sh.AllEnded.wait_for(lk, std::chrono::milliseconds(10), ended);
+    } else {
+      sh.AllEnded.wait(lk, ended);
+    }
   }
   pool.JoinAll();
-  if (MathFeedBackProc) MathFeedBackProc(ProcStat.load());
+  if (Progress && MathFeedBackProc) MathFeedBackProc(ProcStat.load());
   std::lock_guard<std::mutex> lk(sh.Lock);
   outcome.Failure = sh.Failure;
   return outcome;
@@ -275,7 +305,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
   };
 
   NThreads = std::max(NThreads, 1);
-  const detail::TBlasOnCaller blas;  // for the workers too: they end before it does
+  const detail::TBlasOnePerWorker blas;  // the workers end before it does
   if (NThreads == 1) {
     for (int32_t k = 0; k < panels; ++k) {
       if (AbortMathProc.load(std::memory_order_relaxed)) return false;

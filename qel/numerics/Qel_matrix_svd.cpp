@@ -17,8 +17,8 @@
 #include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
-#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Svd.h"
 #include "qel/platform/Cpu.h"
 
 namespace qel {
@@ -85,6 +85,8 @@ void ApplyRotations(double* X, int64_t ld, int32_t Rows, const std::vector<TRota
   }
 }
 
+}  // namespace
+
 // Collects rotations for one matrix and applies them in batches.
 class TRotationLog {
  public:
@@ -109,83 +111,102 @@ class TRotationLog {
   std::vector<TRotation> FOps;
 };
 
-}  // namespace
-
 // The classic limit of 30 sweeps per singular value is too tight: on matrices
 // whose singular values fall off geometrically one value can need about n / 5
 // sweeps (about 2.2 per value on average), so the limit grows with the order.
 int32_t SvdIterationLimit(int32_t n) { return 30 + std::max(n, 0); }
 
-TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
-                           bool WantU, bool WantV, int32_t MaxIterations) {
-  if (n <= 0) return TSvdStatus::Converged;
-  const TBlasOnCaller blas;
-  // 1-based views, as in the classic formulation.
-  auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[(int64_t{c} - 1) * lda + (r - 1)]; };
-  auto V = [v, ldv](int32_t r, int32_t c) -> double& { return v[(int64_t{c} - 1) * ldv + (r - 1)]; };
-  double* W = w - 1;
-  std::vector<double> rv1v(n + 1, 0.0), t(std::max(m, n) + 1, 0.0), row(n + 1, 0.0);
-  double* rv1 = rv1v.data();
-  TSvdStatus status = TSvdStatus::Converged;
-  double g = 0, scale = 0, anorm = 0, s = 0, f = 0, h = 0;
-  int32_t l = 1;
+TGolubReinsch::TGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv)
+    : FM(m),
+      FN(n),
+      FA(a),
+      FLda(lda),
+      FW(w - 1),
+      FV(v),
+      FLdv(ldv),
+      FRv1v(n + 1, 0.0),
+      FT(std::max(m, n) + 1, 0.0),
+      FRow(n + 1, 0.0),
+      FRv1(FRv1v.data()) {}
 
-  // Stage 1: Householder reduction to bidiagonal form.
-  for (int32_t i = 1; i <= n; ++i) {
-    if (Progress()) return TSvdStatus::Aborted;
-    l = i + 1;
-    rv1[i] = scale * g;
-    g = s = scale = 0;
-    if (i <= m) {
-      for (int32_t k = i; k <= m; ++k) scale += std::fabs(A(k, i));
-      if (scale != 0) {
-        for (int32_t k = i; k <= m; ++k) {
-          A(k, i) /= scale;
-          s += A(k, i) * A(k, i);
-        }
-        f = A(i, i);
-        g = -Sign(std::sqrt(s), f);
-        h = f * g - s;
-        A(i, i) = f - g;
-        if (l <= n) {
-          const int32_t rows = m - i + 1, cols = n - l + 1;
-          // t = A(i:m, l:n)^T u, then A(i:m, l:n) += u (t / h)^T.
-          cblas_dgemv(CblasColMajor, CblasTrans, rows, cols, 1.0, &A(i, l), lda, &A(i, i), 1, 0.0, t.data(), 1);
-          for (int32_t j = 0; j < cols; ++j) t[j] /= h;
-          cblas_dger(CblasColMajor, rows, cols, 1.0, &A(i, i), 1, t.data(), 1, &A(i, l), lda);
-        }
-        for (int32_t k = i; k <= m; ++k) A(k, i) *= scale;
+double TGolubReinsch::ReflectColumn(int32_t i) {
+  const int32_t m = FM, n = FN, l = i + 1;
+  double g = 0, s = 0, scale = 0;
+  if (i <= m) {
+    for (int32_t k = i; k <= m; ++k) scale += std::fabs(A(k, i));
+    if (scale != 0) {
+      for (int32_t k = i; k <= m; ++k) {
+        A(k, i) /= scale;
+        s += A(k, i) * A(k, i);
       }
-    }
-    W[i] = scale * g;
-    g = s = scale = 0;
-    if (i <= m && i != n) {
-      for (int32_t k = l; k <= n; ++k) scale += std::fabs(A(i, k));
-      if (scale != 0) {
-        for (int32_t k = l; k <= n; ++k) {
-          row[k] = A(i, k) / scale;
-          s += row[k] * row[k];
-        }
-        f = row[l];
-        g = -Sign(std::sqrt(s), f);
-        h = f * g - s;
-        row[l] = f - g;
-        for (int32_t k = l; k <= n; ++k) rv1[k] = row[k] / h;
-        if (l <= m) {
-          const int32_t rows = m - l + 1, cols = n - l + 1;
-          // t = A(l:m, l:n) row, then A(l:m, l:n) += t rv1^T.
-          cblas_dgemv(CblasColMajor, CblasNoTrans, rows, cols, 1.0, &A(l, l), lda, &row[l], 1, 0.0, t.data(), 1);
-          cblas_dger(CblasColMajor, rows, cols, 1.0, t.data(), 1, &rv1[l], 1, &A(l, l), lda);
-        }
-        for (int32_t k = l; k <= n; ++k) A(i, k) = row[k] * scale;
+      const double f = A(i, i);
+      g = -Sign(std::sqrt(s), f);
+      const double h = f * g - s;
+      A(i, i) = f - g;
+      if (l <= n) {
+        const int32_t rows = m - i + 1, cols = n - l + 1;
+        double* t = FT.data();
+        // t = A(i:m, l:n)^T u, then A(i:m, l:n) += u (t / h)^T.
+        cblas_dgemv(CblasColMajor, CblasTrans, rows, cols, 1.0, &A(i, l), FLda, &A(i, i), 1, 0.0, t, 1);
+        for (int32_t j = 0; j < cols; ++j) t[j] /= h;
+        cblas_dger(CblasColMajor, rows, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
       }
+      for (int32_t k = i; k <= m; ++k) A(k, i) *= scale;
     }
-    anorm = std::max(anorm, std::fabs(W[i]) + std::fabs(rv1[i]));
   }
+  return scale * g;
+}
 
-  // Stage 2: accumulation of the right-hand transformations.
+double TGolubReinsch::ReflectRow(int32_t i) {
+  const int32_t m = FM, n = FN, l = i + 1;
+  double g = 0, s = 0, scale = 0;
+  if (i <= m && i != n) {
+    double* row = FRow.data();
+    double* rv1 = FRv1;
+    for (int32_t k = l; k <= n; ++k) scale += std::fabs(A(i, k));
+    if (scale != 0) {
+      for (int32_t k = l; k <= n; ++k) {
+        row[k] = A(i, k) / scale;
+        s += row[k] * row[k];
+      }
+      const double f = row[l];
+      g = -Sign(std::sqrt(s), f);
+      const double h = f * g - s;
+      row[l] = f - g;
+      for (int32_t k = l; k <= n; ++k) rv1[k] = row[k] / h;
+      if (l <= m) {
+        const int32_t rows = m - l + 1, cols = n - l + 1;
+        double* t = FT.data();
+        // t = A(l:m, l:n) row, then A(l:m, l:n) += t rv1^T.
+        cblas_dgemv(CblasColMajor, CblasNoTrans, rows, cols, 1.0, &A(l, l), FLda, &row[l], 1, 0.0, t, 1);
+        cblas_dger(CblasColMajor, rows, cols, 1.0, t, 1, &rv1[l], 1, &A(l, l), FLda);
+      }
+      for (int32_t k = l; k <= n; ++k) A(i, k) = row[k] * scale;
+    }
+  }
+  return scale * g;
+}
+
+bool TGolubReinsch::Bidiagonalise() {
+  double above = 0;  // the superdiagonal element the last row's reflection left
+  for (int32_t i = 1; i <= FN; ++i) {
+    if (Progress()) return false;
+    FRv1[i] = above;
+    FW[i] = ReflectColumn(i);
+    above = ReflectRow(i);
+    FANorm = std::max(FANorm, std::fabs(FW[i]) + std::fabs(FRv1[i]));
+  }
+  return true;
+}
+
+bool TGolubReinsch::AccumulateRight(bool WantV) {
+  const int32_t n = FN;
+  double* row = FRow.data();
+  double* t = FT.data();
+  double g = 0;
+  int32_t l = n + 1;
   for (int32_t i = n; i >= 1; --i) {
-    if (Progress()) return TSvdStatus::Aborted;
+    if (Progress()) return false;
     if (WantV) {
       if (i < n) {
         if (g != 0) {
@@ -193,37 +214,41 @@ TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double*
           for (int32_t k = l; k <= n; ++k) row[k] = A(i, k);
           for (int32_t j = l; j <= n; ++j) V(j, i) = (row[j] / row[l]) / g;
           // t = V(l:n, l:n)^T row, then V(l:n, l:n) += V(l:n, i) t^T.
-          cblas_dgemv(CblasColMajor, CblasTrans, cnt, cnt, 1.0, &V(l, l), ldv, &row[l], 1, 0.0, t.data(), 1);
-          cblas_dger(CblasColMajor, cnt, cnt, 1.0, &V(l, i), 1, t.data(), 1, &V(l, l), ldv);
+          cblas_dgemv(CblasColMajor, CblasTrans, cnt, cnt, 1.0, &V(l, l), FLdv, &row[l], 1, 0.0, t, 1);
+          cblas_dger(CblasColMajor, cnt, cnt, 1.0, &V(l, i), 1, t, 1, &V(l, l), FLdv);
         }
         for (int32_t j = l; j <= n; ++j) V(i, j) = V(j, i) = 0.0;
       }
       V(i, i) = 1.0;
     }
-    g = rv1[i];
+    g = FRv1[i];
     l = i;
   }
+  return true;
+}
 
-  // Stage 3: accumulation of the left-hand transformations.  Rows beyond m do
-  // not exist: there W[i] is 0 and nothing is written.
+// Rows beyond m do not exist: there w is 0 and nothing is written.
+bool TGolubReinsch::AccumulateLeft(bool WantU) {
+  const int32_t m = FM, n = FN;
+  double* t = FT.data();
   for (int32_t i = n; i >= 1; --i) {
-    if (Progress()) return TSvdStatus::Aborted;
+    if (Progress()) return false;
     if (!WantU || i > m) continue;
-    l = i + 1;
-    g = W[i];
+    const int32_t l = i + 1;
+    double g = FW[i];
     for (int32_t j = l; j <= n; ++j) A(i, j) = 0.0;
     if (g != 0) {
       g = 1.0 / g;
       if (l <= n) {
         const int32_t cols = n - l + 1;
         if (l <= m) {
-          cblas_dgemv(CblasColMajor, CblasTrans, m - l + 1, cols, 1.0, &A(l, l), lda, &A(l, i), 1, 0.0, t.data(), 1);
+          cblas_dgemv(CblasColMajor, CblasTrans, m - l + 1, cols, 1.0, &A(l, l), FLda, &A(l, i), 1, 0.0, t, 1);
         } else {
-          std::fill(t.begin(), t.begin() + cols, 0.0);
+          std::fill(t, t + cols, 0.0);
         }
         const double aii = A(i, i);
         for (int32_t j = 0; j < cols; ++j) t[j] = (t[j] / aii) * g;
-        cblas_dger(CblasColMajor, m - i + 1, cols, 1.0, &A(i, i), 1, t.data(), 1, &A(i, l), lda);
+        cblas_dger(CblasColMajor, m - i + 1, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
       }
       for (int32_t j = i; j <= m; ++j) A(j, i) *= g;
     } else {
@@ -231,90 +256,118 @@ TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double*
     }
     A(i, i) += 1.0;
   }
+  return true;
+}
 
-  // Stage 4: diagonalisation of the bidiagonal form.
-  TRotationLog logV(WantV ? v : nullptr, ldv, n), logU(WantU ? a : nullptr, lda, m);
-  for (int32_t k = n; k >= 1; --k) {
+int32_t TGolubReinsch::FindSplit(int32_t k, bool& Cancel) const {
+  // rv1[1] is 0, so the search ends at row 1 at the latest.
+  const double anorm = FANorm;
+  Cancel = true;
+  int32_t l = k;
+  for (; l >= 1; --l) {
+    if (std::fabs(FRv1[l]) + anorm == anorm) {
+      Cancel = false;
+      break;
+    }
+    if (std::fabs(FW[l - 1]) + anorm == anorm) break;
+  }
+  return l;
+}
+
+void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU) {
+  const double anorm = FANorm;
+  double* W = FW;
+  double* rv1 = FRv1;
+  const int32_t nm = l - 1;
+  double c = 0.0, s = 1.0;
+  for (int32_t i = l; i <= k; ++i) {
+    const double f = s * rv1[i];
+    rv1[i] = c * rv1[i];
+    // Once the chased element is negligible the row is clear.
+    if (std::fabs(f) + anorm == anorm) break;
+    const double g = W[i];
+    const double h = std::sqrt(f * f + g * g);
+    W[i] = h;
+    c = g / h;
+    s = -f / h;
+    LogU.Add(nm - 1, i - 1, c, s);
+  }
+}
+
+void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationLog& LogV) {
+  double* W = FW;
+  double* rv1 = FRv1;
+  double z = W[k];
+  double x = W[l];
+  const int32_t nm = k - 1;
+  double y = W[nm];
+  double g = rv1[nm];
+  double h = rv1[k];
+  double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
+  g = std::sqrt(f * f + 1.0);
+  f = ((x - z) * (x + z) + h * ((y / (f + Sign(g, f))) - h)) / x;
+  double c = 1.0, s = 1.0;
+  for (int32_t j = l; j <= nm; ++j) {
+    const int32_t i = j + 1;
+    g = rv1[i];
+    y = W[i];
+    h = s * g;
+    g = c * g;
+    z = std::sqrt(f * f + h * h);
+    rv1[j] = z;
+    c = f / z;
+    s = h / z;
+    f = x * c + g * s;
+    g = g * c - x * s;
+    h = y * s;
+    y *= c;
+    LogV.Add(j - 1, i - 1, c, s);
+    z = std::sqrt(f * f + h * h);
+    W[j] = z;
+    if (z != 0.0) {
+      c = f / z;
+      s = h / z;
+    }
+    f = c * g + s * y;
+    x = c * y - s * g;
+    LogU.Add(j - 1, i - 1, c, s);
+  }
+  rv1[l] = 0.0;
+  rv1[k] = f;
+  W[k] = x;
+}
+
+TSvdStatus TGolubReinsch::Diagonalise(bool WantU, bool WantV, int32_t MaxIterations) {
+  TSvdStatus status = TSvdStatus::Converged;
+  TRotationLog logV(WantV ? FV : nullptr, FLdv, FN), logU(WantU ? FA : nullptr, FLda, FM);
+  for (int32_t k = FN; k >= 1; --k) {
     if (Progress()) return TSvdStatus::Aborted;
     for (int32_t its = 1; its <= MaxIterations; ++its) {
-      bool cancel = true;
-      int32_t nm = 0;
-      for (l = k; l >= 1; --l) {
-        nm = l - 1;
-        if (std::fabs(rv1[l]) + anorm == anorm) {
-          cancel = false;
-          break;
-        }
-        if (std::fabs(W[nm]) + anorm == anorm) break;
-      }
-      if (cancel) {
-        double c = 0.0;
-        s = 1.0;
-        for (int32_t i = l; i <= k; ++i) {
-          f = s * rv1[i];
-          rv1[i] = c * rv1[i];
-          // Once the chased element is negligible the row is clear.
-          if (std::fabs(f) + anorm == anorm) break;
-          g = W[i];
-          h = std::sqrt(f * f + g * g);
-          W[i] = h;
-          c = g / h;
-          s = -f / h;
-          logU.Add(nm - 1, i - 1, c, s);
-        }
-      }
-      double z = W[k];
+      bool cancel;
+      const int32_t l = FindSplit(k, cancel);
+      if (cancel) CancelSuperdiagonal(l, k, logU);
       if (l == k) {
-        if (z < 0.0) {
-          W[k] = -z;
+        if (FW[k] < 0.0) {
+          FW[k] = -FW[k];
           logV.Add(k - 1, -1, 0, 0);
         }
         break;
       }
       if (its == MaxIterations) status = TSvdStatus::NotConverged;
-      double x = W[l];
-      nm = k - 1;
-      double y = W[nm];
-      g = rv1[nm];
-      h = rv1[k];
-      f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
-      g = std::sqrt(f * f + 1.0);
-      f = ((x - z) * (x + z) + h * ((y / (f + Sign(g, f))) - h)) / x;
-      double c = 1.0;
-      s = 1.0;
-      for (int32_t j = l; j <= nm; ++j) {
-        const int32_t i = j + 1;
-        g = rv1[i];
-        y = W[i];
-        h = s * g;
-        g = c * g;
-        z = std::sqrt(f * f + h * h);
-        rv1[j] = z;
-        c = f / z;
-        s = h / z;
-        f = x * c + g * s;
-        g = g * c - x * s;
-        h = y * s;
-        y *= c;
-        logV.Add(j - 1, i - 1, c, s);
-        z = std::sqrt(f * f + h * h);
-        W[j] = z;
-        if (z != 0.0) {
-          c = f / z;
-          s = h / z;
-        }
-        f = c * g + s * y;
-        x = c * y - s * g;
-        logU.Add(j - 1, i - 1, c, s);
-      }
-      rv1[l] = 0.0;
-      rv1[k] = f;
-      W[k] = x;
+      QrSweep(l, k, logU, logV);
     }
   }
   logV.Flush();
   logU.Flush();
   return status;
+}
+
+TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
+                           bool WantU, bool WantV, int32_t MaxIterations) {
+  if (n <= 0) return TSvdStatus::Converged;
+  TGolubReinsch svd(m, n, a, lda, w, v, ldv);
+  if (!svd.Bidiagonalise() || !svd.AccumulateRight(WantV) || !svd.AccumulateLeft(WantU)) return TSvdStatus::Aborted;
+  return svd.Diagonalise(WantU, WantV, MaxIterations);
 }
 
 TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,

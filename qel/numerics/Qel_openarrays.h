@@ -34,7 +34,8 @@
 // CountValues, FillRandomUniform, IsDichotomous) live in qel::openarrays.
 //
 // Threads: the routines keep no state and may run concurrently on distinct
-// arrays, except that InvertArray (double) and SortAndRemoveDuplicates use the
+// arrays; MatMul (double) and InvertArray (double) run the BLAS with the
+// host's thread count.  InvertArray (double) and SortAndRemoveDuplicates use the
 // process-wide, unlocked progress globals, the random fills and ShuffleArray
 // the process-wide run-time generator, and SaveArrayAsImg with an empty file
 // name the clipboard.
@@ -439,8 +440,8 @@ int32_t FillRandomUniform(A& Arr, ArrayElement<A> Low, ArrayElement<A> High);
 // Boolean forms: every element negated; 0; -1 empty; -2 ragged.
 int32_t InvertArray(TBoolArray& Arr);
 int32_t InvertArray(TBool2DArray& Arr);
-// Replaces the square array by its inverse (the library's Crout inversion with
-// implicit scaling and partial pivoting; either reading of [column][row]
+// Replaces the square array by its inverse (the library's inversion with
+// Crout's implicit scaling and partial pivoting; either reading of [column][row]
 // gives the inverse).  Reports 2n progress units and stops when AbortMathProc
 // is set.  0; -1 not square, empty or ragged; -2 a fault during the work (an
 // element or a result that is not a finite number, an allocation failure, an

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,9 +15,12 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/detail/Agglom.h"
+#include "qel/numerics/detail/WorkerPool.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
 #include "qel/analysis/tests/ReferenceFile.h"
+#include "qel/platform/tests/Guards.h"
 
 namespace qel {
 namespace {
@@ -153,6 +157,69 @@ TEST(Math2Cluster, NearestNeighborsOfManyPointsEqualSingleSearches) {
         }
       }
     }
+}
+
+// A search large enough for threads gives the same bits on 1, 2 and 8 of
+// them (groups of points end in odd places; ties are many), equals the
+// searches of single points, and reports no progress.
+TEST(Math2Cluster, NearestNeighborsOfManyPointsTheSameOnEveryThreadCount) {
+  std::vector<double> v, q;
+  uint32_t seed = 11;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return std::round(((seed >> 8) / 16777216.0 - 0.5) * 8) / 4;
+  };
+  for (int i = 0; i < 6000 * 16; ++i) v.push_back(next());
+  for (int i = 0; i < 77 * 16; ++i) q.push_back(next());
+  const auto X = Mat(v, 16), P = Mat(q, 16);
+  struct TProcessors {
+    explicit TProcessors(int32_t n) { detail::SetProcessorCount(n); }
+    ~TProcessors() { detail::SetProcessorCount(0); }
+  };
+  TRestore<FeedBackProcType> keepFeedback(MathFeedBackProc);
+  TRestore<std::atomic<double>> keepStat(ProcStat);
+  int feedback = 0;
+  MathFeedBackProc = [&](double) { ++feedback; };
+  ProcStat = 5;
+  for (const int32_t k : {10, 100}) {
+    std::vector<std::vector<double>> results;
+    for (const int32_t threads : {1, 2, 8}) {
+      const TProcessors processors(threads);
+      std::atomic<int> items{0};
+      detail::SetWorkerItemHook([&](int32_t) { ++items; });
+      TIntMatrix index(nullptr);
+      TMatrix dist(nullptr);
+      FindNearestNeighbors(k, X.get(), 1, 6000, P.get(), &index, &dist);
+      detail::SetWorkerItemHook(nullptr);
+      if (threads == 1) {
+        EXPECT_EQ(items, 0);
+      } else {
+        EXPECT_GT(items, threads);  // groups of points on a pool
+      }
+      ASSERT_EQ(index.NrOfRows(), 77);
+      std::vector<double> r;
+      for (int32_t i = 1; i <= 77; ++i)
+        for (int32_t j = 1; j <= k; ++j) {
+          r.push_back(index.GetVal(j, i));
+          r.push_back(dist.GetVal(j, i));
+        }
+      results.push_back(r);
+    }
+    EXPECT_EQ(results[1], results[0]) << k;
+    EXPECT_EQ(results[2], results[0]) << k;
+    for (const int32_t i : {1, 40, 77}) {
+      const auto p = Vec({q.begin() + 16 * (i - 1), q.begin() + 16 * i});
+      TMatrix knn(nullptr);
+      knn.Resize(2, k);
+      FindNearestNeighbors(k, X.get(), 1, 6000, p.get(), &knn, {});
+      for (int32_t j = 1; j <= k; ++j) {
+        EXPECT_EQ(results[2][2 * ((i - 1) * k + j - 1)], knn.GetVal(1, j)) << i << " " << j;
+        EXPECT_EQ(results[2][2 * ((i - 1) * k + j - 1) + 1], knn.GetVal(2, j)) << i << " " << j;
+      }
+    }
+  }
+  EXPECT_EQ(feedback, 0);
+  EXPECT_EQ(ProcStat.load(), 5);
 }
 
 TEST(Math2Cluster, NearestNeighborsLimitsTiesAndUserDistance) {
@@ -496,6 +563,122 @@ TEST(Math2Cluster, AgglomEqualsFullScanWithTies) {
       }
     }
   }
+}
+
+// The exact bits of every result for each rule, so that a change of the
+// code's structure cannot pass unnoticed: scattered points (many panels,
+// compactions, stale partners), points on a grid (ties) and a caller's
+// distance.
+TEST(Math2Cluster, AgglomKeepsItsBits) {
+  auto fnv = [](uint64_t h, double x) {
+    const auto b = std::bit_cast<uint64_t>(x);
+    for (int i = 0; i < 8; ++i) h = (h ^ ((b >> (8 * i)) & 0xff)) * 0x100000001b3ull;
+    return h;
+  };
+  struct TCase {
+    int32_t n, cols;
+    bool grid;
+    TDistMode mode;
+  };
+  const TCase cases[] = {
+      {157, 3, false, dmEuclid}, {157, 3, false, dmEuclidSqr}, {90, 2, true, dmEuclid}, {40, 2, false, dmUserDef}};
+  // Per case, per rule.
+  const uint64_t hashes[4][6] = {{0x2be0a9247e5cb5c7, 0xccef8b39c53a6d8c, 0xfe09bd3b1d0e2480, 0x95c09c2174affc01,
+                                  0xb8d8872bc493ddda, 0x15e4b1fe4fa9a4de},
+                                 {0xd111c82358862410, 0x1e365d8f1cf4b208, 0x83448b4282f423d1, 0xecb995963fd0340d,
+                                  0xe04008784221fd33, 0x13cd5fd0416f8424},
+                                 {0x10353a2e7547faec, 0x0f6ead4821c27022, 0xb176ca7bc2bd81bb, 0xb2602617eac244d2,
+                                  0x6576d157e0b8e518, 0x193499639e0fa7b4},
+                                 {0xda10358299635870, 0xf758a7cb90e60891, 0xcdc57c6507219e5d, 0x2f94cb84bccbd3a2,
+                                  0xb780f6c3e829bc1c, 0x710457e8cd1cbd44}};
+  const TOnCalcDistanceEvent user = [](TObject*, int32_t i, int32_t j, double& d) {
+    d = std::fabs((i * 37 % 101) * 0.013 - (j * 53 % 97) * 0.011) + 1e-3 * (i + j);
+  };
+  for (int ci = 0; ci < 4; ++ci) {
+    const TCase& t = cases[ci];
+    uint64_t seed = 0x2545f4914f6cdd1dull + t.n + t.cols;
+    std::vector<double> v;
+    for (int i = 0; i < t.n * t.cols; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      v.push_back(t.grid ? static_cast<double>((seed >> 40) % 7) : static_cast<double>(seed >> 11) * 0x1p-53);
+    }
+    const auto X = Mat(v, t.cols);
+    for (int forced = 0; forced < 2; ++forced)
+      for (int method = 0; method < 6; ++method) {
+        std::unique_ptr<TForcePortableKernels> force;
+        if (forced) force = std::make_unique<TForcePortableKernels>();
+        TIntMatrix L(nullptr);
+        TVector md(nullptr), np(nullptr);
+        ASSERT_EQ(AgglomClustering(nullptr, X.get(), t.mode, static_cast<TClusterMethod>(method), 0.7, &L, &md, &np, {},
+                                   t.mode == dmUserDef ? user : TOnCalcDistanceEvent{}),
+                  0);
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (int32_t s = 1; s < t.n; ++s) {
+          for (int32_t c = 1; c <= 3; ++c) h = fnv(h, L.Elem(c, s));
+          h = fnv(h, md.GetVal(s));
+        }
+        for (int32_t e = 1; e <= 2 * t.n - 1; ++e) h = fnv(h, np.GetVal(e));
+        EXPECT_EQ(h, hashes[ci][method]) << "n " << t.n << " mode " << int(t.mode) << " rule " << method << std::hex
+                                         << " 0x" << h;
+      }
+  }
+}
+
+// The steps one by one: the triangle holds DistanceOfObjects' values, a
+// merge takes the closest pair and keeps the rule's distances, the
+// compaction renumbers the active rows without changing a distance, and the
+// dendrogram walks from the last merge.
+TEST(Math2Cluster, AgglomSteps) {
+  const int32_t n = 40;
+  std::vector<double> v;
+  uint64_t seed = 99;
+  for (int i = 0; i < 2 * n; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    v.push_back(static_cast<double>(seed >> 11) * 0x1p-53);
+  }
+  const auto X = Mat(v, 2);
+  detail::TAgglomeration tree(n);
+  tree.EuclideanDistances(*X, true);
+  std::vector<std::vector<double>> D(n, std::vector<double>(n));
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j) {
+      D[i][j] = D[j][i] = X->DistanceOfObjects(dmEuclid, i + 1, j + 1);
+      ASSERT_EQ(tree.Distance(i, j), D[i][j]) << i << " " << j;
+    }
+  std::vector<int32_t> rows(n);  // the object in each row of the triangle
+  for (int32_t i = 0; i < n; ++i) rows[i] = i;
+  int compactions = 0;
+  for (int32_t s = 1; s < n; ++s) {
+    int32_t a, b;
+    tree.ClosestPair(a, b);
+    std::vector<int32_t> expected = tree.Active();
+    double best = INFINITY;
+    for (size_t p = 0; p < expected.size(); ++p)
+      for (size_t q = p + 1; q < expected.size(); ++q) best = std::min(best, D[rows[expected[p]]][rows[expected[q]]]);
+    ASSERT_EQ(tree.Distance(a, b), best) << s;
+    const int32_t oa = rows[a], ob = rows[b];
+    tree.Merge(s, cmCompleteLink, 0.5);
+    EXPECT_EQ(tree.MergeDistances()[s - 1], best);
+    for (int32_t k = 0; k < n; ++k) D[ob][k] = D[k][ob] = std::max(D[oa][k], D[ob][k]);
+    expected.erase(std::find(expected.begin(), expected.end(), a));
+    const auto& now = tree.Active();
+    if (now != expected) {  // compacted: the active rows are 0..m-1, in order
+      ++compactions;
+      std::vector<int32_t> moved(expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(now[i], static_cast<int32_t>(i));
+        moved[i] = rows[expected[i]];
+      }
+      rows = moved;
+    }
+    for (size_t p = 0; p < now.size(); ++p)
+      for (size_t q = p + 1; q < now.size(); ++q)
+        ASSERT_EQ(tree.Distance(now[p], now[q]), D[rows[now[p]]][rows[now[q]]]) << s;
+  }
+  EXPECT_EQ(compactions, 1);  // 40 rows to 20; the next would be at 10 (< 16)
+  // Three leaves: 1 and 2 merge into 4, then 3 and 4 into 5.
+  const std::vector<double> pos = detail::DendrogramPositions({1, 2, 4, 3, 4, 5}, 3);
+  EXPECT_EQ(pos, (std::vector<double>{0, 3, 2, 1, 2.5, 1.75}));
 }
 
 TEST(Math2Cluster, AgglomUserDistanceAndAbort) {

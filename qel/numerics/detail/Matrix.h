@@ -19,24 +19,27 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/System.h"
 
 namespace qel::detail {
 
-// ---- LU (Crout order, implicit row scaling, partial pivoting) ----
+// ---- LU (Crout's implicit row scaling and partial pivoting) ----
 
 enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted };
 
 // Factorises the n x n column-major array a (leading dimension lda) in place
-// into unit lower L (below the diagonal) and U, with P a = L U.  Rows are
-// scaled implicitly by their largest magnitude; the pivot of column j is the
-// row i >= j with the largest scaled magnitude (the later row on a tie), and
-// rows are exchanged over all columns; piv[j] receives that row (0-based).
-// NumPerm flips with every exchange.  A zero row stops before anything is
-// changed (ZeroRow); a pivot below 1e-100 in magnitude is replaced by 1e-100
-// and the factorisation goes on (TinyPivot).  With Progress, every column is
-// one progress unit followed by the abort test (Aborted: a is then partly
-// factorised).
+// into unit lower L (below the diagonal) and U, with P a = L U.  Rows are scaled
+// implicitly by their largest magnitude; the pivot of column j is the row i >=
+// j with the largest scaled magnitude (the later row on a tie), and rows are
+// exchanged over all columns; piv[j] receives that row (0-based).  NumPerm flips
+// with every exchange.  The columns go in panels: inside one each column is
+// finished before the next (its pivot sees every earlier column's elimination),
+// then the rest of the matrix loses the panel's products at once.  A zero row
+// stops before anything is changed (ZeroRow); a pivot below 1e-100 in magnitude
+// is replaced by 1e-100 and the factorisation goes on (TinyPivot).  With
+// Progress, every column is one progress unit followed by the abort test
+// (Aborted: a is then partly factorised).
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress);
 
 // Replaces the packed factors by the inverse of the factorised matrix.  With
@@ -97,12 +100,23 @@ struct TFreeMemory {
 template <class T>
 using TStorageOf = std::unique_ptr<T[], TFreeMemory>;
 
+// From this size on, storage asks for 2 MiB pages.  Such a block may come
+// fresh from the system (always beyond 32 MiB, and often in threads other
+// than the first), and then its first writes fault page by page: on a
+// virtual machine a fresh 1000 x 1000 product spent up to half as long again
+// in 4 KiB faults as in the product.
+inline constexpr uint64_t HugeStorageBytes = uint64_t{4} << 20;
+
 // Count elements of T, zeroed unless the caller overwrites them all; empty on
 // a count of 0, on a count beyond MaxStorageBytes and when memory is short.
+// A large block asks for huge pages under its 2 MiB-aligned interior; blocks
+// stay malloc's own, so it still hands a freed one out again (calloc's fresh
+// pages stay untouched until written).
 template <class T>
 TStorageOf<T> AllocateElements(uint64_t Count, bool Zeroed = true) {
   if (Count == 0 || Count > MaxStorageBytes / sizeof(T)) return TStorageOf<T>();
   void* p = Zeroed ? std::calloc(Count, sizeof(T)) : std::malloc(Count * sizeof(T));
+  if (p && Count * sizeof(T) >= HugeStorageBytes) AdviseHugePages(p, Count * sizeof(T));
   return TStorageOf<T>(static_cast<T*>(p));
 }
 

@@ -1,5 +1,5 @@
-// The worker pool behind TMatrix::Square and the layer statistics of TMat4D
-// (internal to qelnum).
+// The worker pool behind TMatrix::Square, the layer statistics of TMat4D and
+// the nearest neighbours of many points (internal to qelnum).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,9 @@ struct TPoolOutcome {
 // records the first one, and no further item starts.  Returns after every
 // worker has ended, with one more MathFeedBackProc call.  An exception of
 // MathFeedBackProc stops the pool, waits for the workers and then goes on to
-// the caller.
+// the caller.  With an empty Progress the pool is silent: ProcStat and
+// MathFeedBackProc are left alone, and the calling thread only waits (and,
+// when Abortable, still tests AbortMathProc every 10 ms).
 TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const std::function<void(int32_t)>& Work,
                            const std::function<double(int32_t)>& Progress);
 

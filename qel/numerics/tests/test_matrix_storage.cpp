@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -104,6 +107,36 @@ TEST(MatrixStorage, StorageThatCannotBeHadRaisesAndKeepsTheMatrix) {
   EXPECT_THROW(m->ResizeAndClear(3000000, 3000000), EQELMatrixError);
   EXPECT_EQ(ToRows(*m), (Rows{{1, 2}, {3, 4}}));
   EXPECT_EQ(ev.changes, 0);
+}
+
+// Large storage asks for huge pages, fresh results (not zeroed) and resized
+// matrices (zeroed) alike, so that its first writes fault a few times rather
+// than once per 4 KB page: the kernel marks the area (smaps' "hg").
+TEST(MatrixStorage, LargeStorageAsksForHugePages) {
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "no huge pages here";
+  auto advised = [](const double* p) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(p) + (size_t{2} << 20);  // inside the interior
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+      uintptr_t lo = 0, hi = 0;
+      if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2) {
+        inside = lo <= at && at < hi;
+      } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+        return line.find(" hg") != std::string::npos;
+      }
+    }
+    return false;
+  };
+  TMatrix a(nullptr), b(nullptr), c(nullptr);
+  a.Resize(1000, 1000);  // zeroed storage
+  EXPECT_TRUE(advised(a.Column(1).data()));
+  b.Resize(1, 1000);
+  b.Fill(1);
+  ASSERT_TRUE(b.MultiplyTransposed(&b, &c));  // 1000 x 1000, written by the product
+  EXPECT_TRUE(advised(c.Column(1).data()));
+  EXPECT_EQ(c.GetVal(1000, 1000), 1);
 }
 
 TEST(MatrixStorage, RangeRepair) {

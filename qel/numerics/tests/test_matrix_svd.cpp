@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <cblas.h>
+
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Svd.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/tests/Guards.h"
@@ -199,6 +203,7 @@ TEST(MatrixSvd, WideAndEmpty) {
 // some values than the classic 30 per value; they converge, and the spectral
 // norm of such a matrix (which is not singular) is 1.
 TEST(MatrixSvd, GradedMatricesConverge) {
+  const TBlasThreadCount oneThread(1);
   std::mt19937_64 rng(12);
   struct Case {
     int n;
@@ -292,4 +297,114 @@ TEST(MatrixSvd, PortableAndVectorRotationsAgree) {
   EXPECT_EQ(fast.w, portable.w);
   EXPECT_EQ(fast.u->CRCofData(), portable.u->CRCofData());
   EXPECT_EQ(fast.v->CRCofData(), portable.v->CRCofData());
+}
+
+// The exact bits of a few decompositions, so that a change of the code's
+// structure cannot pass unnoticed.  The BLAS's sums depend on its kernels, so
+// the bits hold for the kernels they were taken with; the sizes stay below
+// the BLAS's threading threshold.
+namespace {
+
+uint64_t Fnv(uint64_t h, double x) {
+  const auto b = std::bit_cast<uint64_t>(x);
+  for (int i = 0; i < 8; ++i) h = (h ^ ((b >> (8 * i)) & 0xff)) * 0x100000001b3ull;
+  return h;
+}
+
+}  // namespace
+
+TEST(MatrixSvd, StepsKeepTheirBits) {
+  const std::string core = openblas_get_corename();
+  if (core != "Haswell" && core != "Zen") GTEST_SKIP() << "bits taken with the Haswell kernels, not " << core;
+  struct TCase {
+    int32_t m, n;
+    int kind;  // 0 random, 1 graded columns, 2 repeated columns
+    bool wantU, wantV;
+    int32_t iterations;  // 0: the usual limit
+    uint64_t hash;
+  };
+  const TCase cases[] = {
+      {9, 6, 0, true, true, 0, 0xb080078dc4091c35ull},     {5, 8, 0, true, true, 0, 0x1ca31a7b2a6df910ull},
+      {12, 12, 1, true, true, 0, 0x8f5d4a479760679ull},   {10, 7, 2, true, true, 0, 0xea050d548d81d26full},
+      {11, 9, 0, false, true, 0, 0xbbf3693607b77c9full},   {11, 9, 0, true, false, 0, 0xce49814c7563fdeeull},
+      {11, 9, 0, false, false, 0, 0x3e38f703023fa34ull},  {14, 10, 1, true, true, 1, 0xe97f61fd08ae7fa3ull},
+      {40, 33, 0, true, true, 0, 0x76cc7cad8f509d0cull},
+  };
+  for (const TCase& t : cases) {
+    uint64_t seed = 0x9e3779b97f4a7c15ull * (t.m * 31 + t.n + t.kind);
+    auto next = [&] {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<double>(static_cast<int64_t>(seed >> 11) - (int64_t{1} << 52)) * 0x1p-52;
+    };
+    const int64_t lda = t.m + 3, ldv = t.n + 1;
+    std::vector<double> a(lda * t.n, 7.0), v(ldv * t.n, 7.0), w(t.n, 7.0);
+    for (int32_t c = 0; c < t.n; ++c)
+      for (int32_t r = 0; r < t.m; ++r) {
+        double x = next();
+        if (t.kind == 1) x = std::ldexp(x, -3 * c);
+        if (t.kind == 2 && c % 3 == 2) x = a[(c - 1) * lda + r];
+        a[c * lda + r] = x;
+      }
+    const auto status = detail::SvdGolubReinsch(t.m, t.n, a.data(), lda, w.data(), v.data(), ldv, t.wantU, t.wantV,
+                                                t.iterations ? t.iterations : detail::SvdIterationLimit(t.n));
+    uint64_t h = 0xcbf29ce484222325ull ^ static_cast<uint64_t>(status);
+    for (double x : a) h = Fnv(h, x);
+    for (double x : w) h = Fnv(h, x);
+    for (double x : v) h = Fnv(h, x);
+    if (t.iterations == 1) {
+      EXPECT_EQ(status, detail::TSvdStatus::NotConverged);
+    }
+    EXPECT_EQ(h, t.hash) << t.m << " x " << t.n << " kind " << t.kind << std::hex << " 0x" << h;
+  }
+}
+
+// The steps one by one: after the reflections and their accumulation,
+// U B V^T gives A back with orthonormal U and V and B bidiagonal (w on the
+// diagonal, the superdiagonal above it); the sweeps then leave a negligible
+// superdiagonal, w >= 0 and the same product.
+TEST(MatrixSvd, StepsBidiagonaliseThenDiagonalise) {
+  std::mt19937_64 rng(21);
+  for (const auto& size : {std::pair{9, 6}, std::pair{7, 7}, std::pair{30, 12}}) {
+    const int m = size.first, n = size.second;
+    SCOPED_TRACE(testing::Message() << m << " x " << n);
+    const Rows rows = RandomRows(rng, m, n);
+    std::vector<double> a(static_cast<size_t>(m) * n), v(static_cast<size_t>(n) * n), w(n);
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < m; ++r) a[static_cast<size_t>(c) * m + r] = rows[r][c];
+    detail::TGolubReinsch svd(m, n, a.data(), m, w.data(), v.data(), n);
+    // max |A - U B V^T| and max |U^T U - I|, |V^T V - I|.
+    auto check = [&](bool Bidiagonal) {
+      double back = 0, orth = 0;
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) {
+          double s = 0;
+          for (int k = 0; k < n; ++k) {
+            double ub = a[static_cast<size_t>(k) * m + i] * w[k];  // (U B)(i, k)
+            if (Bidiagonal && k > 0) ub += a[static_cast<size_t>(k - 1) * m + i] * svd.Superdiagonal(k + 1);
+            s += ub * v[static_cast<size_t>(k) * n + j];
+          }
+          back = std::max(back, std::fabs(s - rows[i][j]));
+        }
+      for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q) {
+          double su = 0, sv = 0;
+          for (int i = 0; i < m; ++i) su += a[static_cast<size_t>(p) * m + i] * a[static_cast<size_t>(q) * m + i];
+          for (int i = 0; i < n; ++i) sv += v[static_cast<size_t>(p) * n + i] * v[static_cast<size_t>(q) * n + i];
+          orth = std::max({orth, std::fabs(su - (p == q)), std::fabs(sv - (p == q))});
+        }
+      EXPECT_LT(back, 50 * Eps);
+      EXPECT_LT(orth, 50 * Eps);
+    };
+    ASSERT_TRUE(svd.Bidiagonalise());
+    EXPECT_EQ(svd.Superdiagonal(1), 0.0);
+    double norm = 0;  // what "negligible" is measured against
+    for (int k = 1; k <= n; ++k) norm = std::max(norm, std::fabs(w[k - 1]) + std::fabs(svd.Superdiagonal(k)));
+    ASSERT_TRUE(svd.AccumulateRight(true));
+    ASSERT_TRUE(svd.AccumulateLeft(true));
+    check(true);
+    ASSERT_EQ(svd.Diagonalise(true, true, detail::SvdIterationLimit(n)), detail::TSvdStatus::Converged);
+    for (int k = 1; k <= n; ++k) EXPECT_EQ(std::fabs(svd.Superdiagonal(k)) + norm, norm) << k;
+    for (double x : w) EXPECT_GE(x, 0.0);
+    check(false);
+  }
 }
