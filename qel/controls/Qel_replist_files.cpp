@@ -229,83 +229,6 @@ bool XmlCanHold(std::string_view S) {
   return true;
 }
 
-namespace {
-
-// The code point of a character reference's digits ("13", "x0D"); false
-// for anything that is not one of a character XML holds.
-bool CharRefValue(std::string_view Digits, uint32_t& Cp) {
-  const bool hex = !Digits.empty() && Digits[0] == 'x';
-  if (hex) Digits.remove_prefix(1);
-  if (Digits.empty()) return false;
-  uint64_t v = 0;
-  for (const char ch : Digits) {
-    int d;
-    if (ch >= '0' && ch <= '9') d = ch - '0';
-    else if (hex && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-    else if (hex && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-    else return false;
-    v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    if (v > 0x10FFFF) return false;
-  }
-  Cp = static_cast<uint32_t>(v);
-  return Cp == 0x9 || Cp == 0xA || Cp == 0xD || (Cp >= 0x20 && Cp <= 0xD7FF) || (Cp >= 0xE000 && Cp <= 0xFFFD) ||
-         Cp >= 0x10000;
-}
-
-void AppendUtf8(std::string& Out, uint32_t Cp) {
-  if (Cp < 0x80) {
-    Out += static_cast<char>(Cp);
-  } else if (Cp < 0x800) {
-    Out += static_cast<char>(0xC0 | (Cp >> 6));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else if (Cp < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Cp >> 12));
-    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (Cp >> 18));
-    Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  }
-}
-
-}  // namespace
-
-std::string DecodeXmlText(std::string_view S) {
-  if (S.find('&') == std::string_view::npos) return std::string(S);
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  std::string out;
-  out.reserve(S.size());
-  for (size_t i = 0; i < S.size();) {
-    if (S[i] != '&') {
-      out += S[i++];
-      continue;
-    }
-    // A name of 40 characters at most up to the ';'.
-    const size_t semi = S.substr(i, 42).find(';');
-    if (semi != std::string_view::npos) {
-      const std::string_view name = S.substr(i + 1, semi - 1);
-      uint32_t cp = 0;
-      const auto* e = std::find_if(std::begin(kEntities), std::end(kEntities),
-                                   [&](const auto& k) { return k.first == name; });
-      if (e != std::end(kEntities)) {
-        out += e->second;
-        i += semi + 1;
-        continue;
-      }
-      if (name.size() >= 2 && name[0] == '#' && CharRefValue(name.substr(1), cp)) {
-        AppendUtf8(out, cp);
-        i += semi + 1;
-        continue;
-      }
-    }
-    out += S[i++];
-  }
-  return out;
-}
-
 int32_t ReadCSV(std::string_view T, char Delim, size_t MaxField, std::vector<std::vector<std::string>>& Rows) {
   Rows.clear();
   std::vector<std::string> row;
@@ -721,7 +644,7 @@ bool ParseReplistContent(std::string_view Content, TXmlList& L) {
     if (ScanForXMLAttrib(attribs, "enc") == "base64") {
       if (!FromBase64(raw, text)) return false;
     } else {
-      text = detail::DecodeXmlText(raw);
+      text = DecodeXMLText(raw);
     }
     int64_t col = 0, row = 0;
     const bool hasCol = ParseWhole(ScanForXMLAttrib(attribs, "col"), col);

@@ -166,6 +166,12 @@ std::string StripLTBlanks(std::string_view S);
 // open or close a tag, and readers decode them (unknown entities stay as text).
 std::string EncodeXMLEntities(std::string_view S);
 std::string DecodeXMLEntities(std::string_view S);
+// DecodeXMLEntities and numeric character references as well (&#N; and
+// &#xH;, any code point but the surrogates, as UTF-8), in one pass, so
+// that "&amp;#13;" stays the text "&#13;"; malformed references stay as text.
+// For readers of texts whose writers use references (control characters,
+// line breaks in attributes).
+std::string DecodeXMLText(std::string_view S);
 // Leading blanks removed but the last character kept (all blanks give " ").
 std::string StripLeadingBlanks(std::string_view S);
 // Trailing blanks removed but the first character kept (all blanks give " ").

@@ -303,7 +303,7 @@ std::string RootId(std::string_view Line) {
   const size_t k = Line.find("id=\"");
   if (k == std::string_view::npos) return {};
   const size_t from = k + 4, to = Line.find('"', from);
-  return StripLTBlanks(DecodeAttrText(Line.substr(from, to == std::string_view::npos ? to : to - from)));
+  return StripLTBlanks(DecodeXMLText(Line.substr(from, to == std::string_view::npos ? to : to - from)));
 }
 
 std::string RootIdAttr(std::string_view DataID) { return " id=\"" + EncodeAttrText(DataID) + "\""; }

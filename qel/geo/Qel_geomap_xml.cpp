@@ -37,39 +37,6 @@ std::string EncodeAttrText(std::string_view S) {
   return out;
 }
 
-std::string DecodeAttrText(std::string_view S) {
-  static constexpr std::pair<std::string_view, char> Named[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string out;
-  out.reserve(S.size());
-  for (size_t i = 0; i < S.size();) {
-    if (S[i] != '&') {
-      out.push_back(S[i++]);
-      continue;
-    }
-    bool done = false;
-    for (const auto& [name, c] : Named)
-      if (S.substr(i, name.size()) == name) {
-        out.push_back(c);
-        i += name.size();
-        done = true;
-        break;
-      }
-    if (!done && S.substr(i, 2) == "&#") {
-      size_t j = i + 2;
-      int v = 0;
-      while (j < S.size() && j < i + 5 && S[j] >= '0' && S[j] <= '9') v = v * 10 + (S[j++] - '0');
-      if (j > i + 2 && j < S.size() && S[j] == ';' && v < 128) {
-        out.push_back(static_cast<char>(v));
-        i = j + 1;
-        done = true;
-      }
-    }
-    if (!done) out.push_back(S[i++]);
-  }
-  return out;
-}
-
 }  // namespace geomap
 
 namespace {
@@ -150,7 +117,7 @@ const TAttrSpan* FindAttr(const std::vector<TAttrSpan>& Attrs, std::string_view 
 
 std::string AttrValue(std::string_view Line, const std::vector<TAttrSpan>& Attrs, std::string_view Name) {
   const TAttrSpan* a = FindAttr(Attrs, Name);
-  return a ? geomap::DecodeAttrText(Line.substr(a->From, a->To - a->From)) : std::string();
+  return a ? DecodeXMLText(Line.substr(a->From, a->To - a->From)) : std::string();
 }
 
 // ---- numbers ----

@@ -96,9 +96,5 @@ bool XmlCanHold(std::string_view S);
 // True when the text can stand in XML as it is: XmlCanHold without a CR
 // (parsers turn a CR as it is into LF).
 bool XmlHoldsAsIs(std::string_view S);
-// The text of an element as XML gives it back: the five standard entities
-// and character references (&#N; and &#xH; of characters XML holds) decoded;
-// anything else stays as it stands.
-std::string DecodeXmlText(std::string_view S);
 
 }  // namespace qel::detail

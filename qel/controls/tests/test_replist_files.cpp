@@ -285,7 +285,9 @@ TEST(RLDataText, XmlReadsCharacterReferencesAndBase64) {
   EXPECT_EQ(d.Elem(1, 2), "\r\n\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80\r");
   EXPECT_EQ(d.Elem(1, 3), "a\r\nb");
   EXPECT_EQ(d.Elem(1, 4), "&#13; &amp;");
-  EXPECT_EQ(d.Elem(1, 5), "&#1; &#xD800; &#; &#x; &#13 &#99999999999; &nbsp; &#X41; &#xFFFE;");
+  // References to characters XML leaves out are read all the same (a
+  // surrogate stays text: it is no character).
+  EXPECT_EQ(d.Elem(1, 5), "\x01 &#xD800; &#; &#x; &#13 &#99999999999; &nbsp; &#X41; \xEF\xBF\xBE");
   EXPECT_EQ(d.Elem(1, 6), "<>\"'");
   EXPECT_EQ(d.Header(1), "t\tab");
 }

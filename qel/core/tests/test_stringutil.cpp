@@ -366,6 +366,18 @@ TEST(StringUtil, XMLEntities) {
   const std::string tricky = "</caption><layer val=9999 />&amp;";
   EXPECT_EQ(DecodeXMLEntities(EncodeXMLEntities(tricky)), tricky);
   EXPECT_EQ(EncodeXMLEntities(tricky).find('<'), std::string::npos);
+  // Character references too, decoded once, as UTF-8; malformed ones stay.
+  const std::pair<std::string, std::string> refs[] = {
+      {"a&#13;&#10;b", "a\r\nb"},
+      {"&#x41;&#X41;&#65;", "A&#X41;A"},
+      {"&#233;&#x20AC;&#x1F600;", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"&#0;&#1;", std::string("\0\x01", 2)},
+      {"&amp;#13; &lt;", "&#13; <"},
+      {"&#; &#x; &#12 &#1a; &#xD800; &#1114112; &#99999999999;", "&#; &#x; &#12 &#1a; &#xD800; &#1114112; &#99999999999;"},
+      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+      {"plain", "plain"}};
+  for (const auto& [in, out] : refs) EXPECT_EQ(DecodeXMLText(in), out) << in;
+  EXPECT_EQ(DecodeXMLText(EncodeXMLEntities(tricky)), tricky);
 }
 
 TEST(StringUtil, TextLineCoords) {

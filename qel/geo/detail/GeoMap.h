@@ -46,13 +46,11 @@ std::string EmptyMapLabel(double Value, double Step, bool Latitude);
 TLandMarkElement ElementOf(std::string_view Name);
 // Texts in attributes that a reader takes from one line and trims: the
 // standard entities, character references for control characters and for a
-// blank at either end, so that any text reads back as it was written.
-// DecodeAttrText reverses it in one pass: the five entities and decimal
-// character references below 128; anything else stays as it is.
+// blank at either end, so that any text reads back as it was written
+// (DecodeXMLText of the foundation reverses it).
 std::string EncodeAttrText(std::string_view S);
-std::string DecodeAttrText(std::string_view S);
 // The id of a (lower-cased) root line: between the first id=" and the next
-// quote, decoded by DecodeAttrText and blanks trimmed.
+// quote, decoded by DecodeXMLText and blanks trimmed.
 std::string RootId(std::string_view Line);
 // The id attribute of a root line, as RootId reads it back: a blank, id="
 // and DataID by EncodeAttrText.
