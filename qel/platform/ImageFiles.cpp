@@ -1,7 +1,11 @@
 // Image files: our own BMP reader and writer, PNG read through libpng's
-// simplified interface and written by our own one-pass writer on zlib, and
-// JPEG through libjpeg with an error manager that neither prints nor exits.  Every count and size of a file is checked before it is used; a
-// decoder fills temporaries and the bitmap changes only on success.
+// simplified interface and written by our own one-pass writer on zlib (it
+// writes the bytes libpng's writer does, but converts, filters with SSE2 and
+// deflates each row as it comes, where libpng chooses filters in plain code
+// on a converted copy of the picture), and JPEG through libjpeg with an
+// error manager that neither prints nor exits.  Every count and size of a
+// file is checked before it is used; a decoder fills temporaries and the
+// bitmap changes only on success.
 #include <png.h>
 #include <zlib.h>
 #if defined(__x86_64__) || defined(__SSE2__)
