@@ -149,6 +149,20 @@ int main(int argc, char** argv) {
     help->SetCaption("Help");
     help->SetAnchors({akLeft, akBottom});
 
+    // Help: F1 on a control asks for its keyword, the button for the form's;
+    // with no viewer here the topic is shown in the status line.
+    text->SetHelpKeyword("finding samples");
+    list->SetHelpKeyword("the sample list");
+    tree->SetHelpKeyword("folders");
+    app.OnHelp = [status](uint16_t Command, int64_t Data, bool& CallHelp) {
+      CallHelp = false;
+      if (Command != HELP_COMMAND) return false;
+      status->SetCaption("  Help on " + std::string(reinterpret_cast<const char*>(Data)) +
+                         " (F1 on a control for its own topic)");
+      return true;
+    };
+    help->OnClick = [&app](TObject*) { app.HelpKeyword("the layout demo"); };
+
     // The drag: a press on a row begins it (a release before 5 pixels is a
     // plain click); the tree marks the folder under the pointer.
     list->OnMouseDown = [list](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
@@ -171,6 +185,25 @@ int main(int argc, char** argv) {
     list->OnEndDrag = [&, tree](TObject*, TObject* Target, int32_t, int32_t) {
       tree->SetDropTarget(nullptr);
       if (!Target) status->SetCaption("  Drag a row onto a folder to file it there.");
+    };
+
+    move->OnClick = [&, tree](TObject*) {
+      TTreeNode* node = tree->Selected();
+      status->SetCaption(node ? "  " + rowText() + " filed in " + node->Text()
+                              : std::string("  Select a folder in the tree first."));
+    };
+    search->OnClick = [&, list, text](TObject*) {
+      list->DeselectAllRows();
+      int32_t found = 0;
+      for (int32_t r = 1; r <= 7 && !text->Text().empty(); ++r)
+        for (int32_t c = 1; c <= 3; ++c)
+          if (list->Elem(c, r).find(text->Text()) != std::string::npos) {
+            list->SetRowSelected(r, true);
+            ++found;
+            break;
+          }
+      status->SetCaption("  " + std::to_string(found) + (found == 1 ? " row holds \"" : " rows hold \"") +
+                         text->Text() + "\"");
     };
 
     form.Show();
