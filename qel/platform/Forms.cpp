@@ -71,11 +71,6 @@ void TCustomForm::SetMinSize(int32_t AMinWidth, int32_t AMinHeight) {
   Constraints().SetMinHeight(AMinHeight);
 }
 
-bool TCustomForm::CanResize(int32_t& NewWidth, int32_t& NewHeight) {
-  // The minimum size is a constraint, held by SetBounds.
-  return TCustomControl::CanResize(NewWidth, NewHeight);
-}
-
 void TCustomForm::DestroyWnd() {
   // A form given a parent is no window of the desktop any more.
   detail::HostFormGone(*this);

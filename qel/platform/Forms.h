@@ -212,7 +212,6 @@ class TCustomForm : public TCustomControl {
   virtual void DoShow();
   virtual void DoHide();
   virtual void DoClose(TCloseAction& Action);
-  bool CanResize(int32_t& NewWidth, int32_t& NewHeight) override;
   void DestroyWnd() override;
 
  private:
