@@ -636,9 +636,10 @@ void TReportListView::SortEnabledState(int32_t SortColumn1, int32_t SortColumn2,
   std::vector<uint8_t> disabled(static_cast<size_t>(n));
   std::string in, out;
   auto key = [&](detail::TSortKeys& K, int32_t c, int32_t r) {
-    in = s.Elem(c, r);
+    if (!OnBeforeSortExchange) return K.Add(s.ElemView(c, r));
+    in = s.ElemView(c, r);
     out = in;
-    if (OnBeforeSortExchange) OnBeforeSortExchange(this, in, out);
+    OnBeforeSortExchange(this, in, out);
     K.Add(out);
   };
   for (int32_t r = 1; r <= n; ++r) {
