@@ -21,6 +21,7 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/geo/Qel_geomap.h"
+#include "qel/geo/tests/BmpHeader.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/platform/Streams.h"
 #include "qel/platform/TextFile.h"
@@ -126,24 +127,6 @@ std::string Tricky(qelfuzz::TInput& In) {
   return s;
 }
 
-// The bytes of a BMP file and info header declaring W x H at 24 bits, no pixels.
-std::string BmpHeader(uint32_t W, uint32_t H) {
-  std::string b(54, '\0');
-  const auto put = [&](size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (8 * k));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put(2, 54);
-  put(10, 54);
-  put(14, 40);
-  put(18, W);
-  put(22, H);
-  b[26] = 1;
-  b[28] = 24;
-  return b;
-}
-
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // The map image every name in a calibration file stands for.
@@ -169,7 +152,7 @@ void LayImage(int Kind, int32_t W, int32_t H, std::string_view Own) {
       for (int32_t x = 0; x < W; ++x) b.SetPixel(x, y, RGBToColor(uint8_t(x * 9), uint8_t(y * 7), 0x40));
     bytes = Bytes(Kind == 3 ? EncodeBMP(b) : EncodeJPEG(b, 80));
   } else if (Kind == 5) {
-    bytes = BmpHeader(uint32_t(W) * 100, uint32_t(H) * 100);
+    bytes = geotest::BmpHeaderOnly(W * 100, H * 100);
   }
   qelfuzz::ScratchFile(bmp ? "img.bmp" : "img.jpg", bytes);
 }

@@ -56,19 +56,25 @@ void Corner(const TNTabEd& E, int32_t& Col, int32_t& Row) {
   Row = std::max(s.Top - (E.AttribColVisible() ? 1 : 0), 1);
 }
 
-// What a block action (extraction, paste) may do: keep the size, touch no
-// cell before the corner, keep the corner and an ordered selection.
-void CheckBlockAction(const TNTabEd& E, const TSnapshot& Before, const TGridRect& Sel, int32_t Col, int32_t Row) {
-  FUZZ_CHECK(E.NrOfColumns() == Before.Cols && E.NrOfRows() == Before.Rows);
+// Runs a block action (extraction, paste) and checks what it may do: keep
+// the size, touch no cell before the selection's corner, keep the corner and
+// an ordered selection.
+void CheckBlockAction(TNTabEd& E, void (TNTabEd::*Action)(TObject*)) {
+  const TSnapshot before = Take(E);
+  const TGridRect sel = E.Selection();
+  int32_t col = 0, row = 0;
+  Corner(E, col, row);
+  (E.*Action)(nullptr);
+  FUZZ_CHECK(E.NrOfColumns() == before.Cols && E.NrOfRows() == before.Rows);
   const TGridRect now = E.Selection();
-  FUZZ_CHECK(now.Left == Sel.Left && now.Top == Sel.Top);
+  FUZZ_CHECK(now.Left == sel.Left && now.Top == sel.Top);
   FUZZ_CHECK(now.Left <= now.Right && now.Top <= now.Bottom);
   const TSnapshot after = Take(E);
-  for (int32_t r = 1; r <= Before.Rows; ++r)
-    for (int32_t c = 1; c <= Before.Cols; ++c)
-      if (c < Col || r < Row) {
-        FUZZ_CHECK(after.Value(c, r) == Before.Value(c, r));
-        FUZZ_CHECK(after.State(c, r) == Before.State(c, r));
+  for (int32_t r = 1; r <= before.Rows; ++r)
+    for (int32_t c = 1; c <= before.Cols; ++c)
+      if (c < col || r < row) {
+        FUZZ_CHECK(after.Value(c, r) == before.Value(c, r));
+        FUZZ_CHECK(after.State(c, r) == before.State(c, r));
       }
 }
 
@@ -107,26 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         ed->SetSelection(r);
         break;
       }
-      case 2: {
+      case 2:
         Clipboard().SetAsText(std::string(in.Field()));
-        const TSnapshot before = Take(*ed);
-        const TGridRect sel = ed->Selection();
-        int32_t col = 0, row = 0;
-        Corner(*ed, col, row);
-        ed->PopupMenuClickExtClip(nullptr);
-        CheckBlockAction(*ed, before, sel, col, row);
+        CheckBlockAction(*ed, &TNTabEd::PopupMenuClickExtClip);
         break;
-      }
       case 3: ed->PopupMenuClickCopy(nullptr); break;
-      case 4: {
-        const TSnapshot before = Take(*ed);
-        const TGridRect sel = ed->Selection();
-        int32_t col = 0, row = 0;
-        Corner(*ed, col, row);
-        ed->PopupMenuClickPaste(nullptr);
-        CheckBlockAction(*ed, before, sel, col, row);
-        break;
-      }
+      case 4: CheckBlockAction(*ed, &TNTabEd::PopupMenuClickPaste); break;
       case 5: {
         // A copy pasted back where it came from changes nothing.
         const TSnapshot before = Take(*ed);

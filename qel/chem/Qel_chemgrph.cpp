@@ -72,13 +72,12 @@ void AxisOffsets(std::span<const double> V, std::span<const double> ExtLo, std::
   }
 }
 
-bool FitAxis(std::span<const double> V, std::span<const double> ExtLo, std::span<const double> ExtHi, double Lo,
-             double Hi, double SMax, double Want, double& S, double& O) {
+bool AxisScale(std::span<const double> V, std::span<const double> ExtLo, std::span<const double> ExtHi, double Lo,
+               double Hi, double SMax, double& S) {
   double oLo, oHi;
   AxisOffsets(V, ExtLo, ExtHi, Lo, Hi, SMax, oLo, oHi);
   if (oLo <= oHi) {  // fits as it is
     S = SMax;
-    O = std::clamp(Want, oLo, oHi);
     return true;
   }
   // Every pair: point b (of the larger V) must stay its extents' width
@@ -97,9 +96,7 @@ bool FitAxis(std::span<const double> V, std::span<const double> ExtLo, std::span
       }
     }
   if (!(upper >= lower) || !std::isfinite(upper)) return false;
-  AxisOffsets(V, ExtLo, ExtHi, Lo, Hi, upper, oLo, oHi);
   S = upper;
-  O = oLo > oHi ? (oLo + oHi) / 2 : std::clamp(Want, oLo, oHi);  // at the largest scale, give or take rounding
   return true;
 }
 
@@ -446,9 +443,9 @@ bool TChemGraph::KeepInBox(TCanvas& Canvas, TCGDispMode Mode, const TRect& Box, 
   // The largest scale both axes allow, then the offsets nearest to the fit's
   // that keep everything in: a diagram that fits stays as it was fitted.
   const double x0 = Box.Left, x1 = Box.Right - 1.0, y0 = Box.Top, y1 = Box.Bottom - 1.0;
-  double sx, ox, sy, oy;
-  if (!chemdetail::FitAxis(x, left, right, x0, x1, Fit.Scale, Fit.OffX, sx, ox)) return false;
-  if (!chemdetail::FitAxis(y, up, down, y0, y1, Fit.Scale, Fit.OffY, sy, oy)) return false;
+  double sx, sy;
+  if (!chemdetail::AxisScale(x, left, right, x0, x1, Fit.Scale, sx)) return false;
+  if (!chemdetail::AxisScale(y, up, down, y0, y1, Fit.Scale, sy)) return false;
   const double s = std::min(sx, sy);
   // At the largest scale the room shrinks to a point, give or take rounding.
   auto place = [](double& off, double lo, double hi) {

@@ -122,14 +122,7 @@ void AppendElement(std::string& Out, std::string_view Name, std::string_view Att
   Out += Attribs;
   if (detail::XmlCanHold(Text)) {
     Out += '>';
-    const std::string t = EncodeXMLEntities(Text);
-    for (size_t start = 0;;) {
-      const size_t cr = t.find('\r', start);
-      Out.append(t, start, cr == std::string::npos ? std::string::npos : cr - start);
-      if (cr == std::string::npos) break;
-      Out += "&#13;";
-      start = cr + 1;
-    }
+    Out += ReplaceStringInString(EncodeXMLEntities(Text), "\r", "&#13;", false);
   } else {
     Out += " enc=\"base64\">";
     Out += Base64(Text);

@@ -208,50 +208,56 @@ TSortKeys ReadSortKeys(TStringArray& S, int32_t Col, int32_t n, bool Rewrite) {
   return k;
 }
 
-// Per logical row its rank in the high half, its physical row in the low
-// one; descending turns the ranks round, so that "the higher rank first" is
-// always the exchange.  Empty when a handler resized the table.
-std::vector<uint64_t> RankedRows(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascending) {
+// The ranks of the logical rows by Col, ties by ColSec; empty when a
+// handler resized the table.
+std::vector<int32_t> RowRanks(TStringArray& S, int32_t Col, int32_t ColSec) {
   const int32_t n = S.NrOfRows();
   // A relay without a handler rewrites nothing: the texts are the keys.
   const TBeforeSortExchgEvent& hook = S.OnBeforeSortExchange;
   const auto* relay = hook.target<TSortKeyRelay>();
   const bool rewrite = hook && !(relay && !*relay->Handler);
-  std::vector<int32_t> rank;
-  {
-    const TSortKeys primary = ReadSortKeys(S, Col, n, rewrite);
-    const TSortKeys secondary = ColSec > 0 ? ReadSortKeys(S, ColSec, n, rewrite) : TSortKeys();
-    if (S.NrOfRows() != n) return {};
-    rank = RankSortKeys(primary, ColSec > 0 ? &secondary : nullptr);
-  }
-  const int32_t top = *std::max_element(rank.begin(), rank.end());
-  std::vector<uint64_t> items(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t r = rank[static_cast<size_t>(i)];
-    items[static_cast<size_t>(i)] = (uint64_t{static_cast<uint32_t>(Ascending ? r : top - r)} << 32) |
-                                    static_cast<uint32_t>(S.SortOrder(i + 1));
-  }
-  return items;
+  const TSortKeys primary = ReadSortKeys(S, Col, n, rewrite);
+  const TSortKeys secondary = ColSec > 0 ? ReadSortKeys(S, ColSec, n, rewrite) : TSortKeys();
+  if (S.NrOfRows() != n) return {};
+  return RankSortKeys(primary, ColSec > 0 ? &secondary : nullptr);
 }
 
 }  // namespace
 
 bool SortByRanks(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascending, double Estimate) {
   const int32_t n = S.NrOfRows();
-  std::vector<uint64_t> items = RankedRows(S, Col, ColSec, Ascending);
-  if (items.empty()) return false;
+  const std::vector<int32_t> rank = RowRanks(S, Col, ColSec);
+  if (rank.empty()) return false;
   double compared = 0;
+  CombSortRanked(S, rank, Ascending, nullptr, [&](int32_t Gap) {
+    compared += n - Gap;
+    if (S.OnPercentDone) S.OnPercentDone(&S, Round<int32_t>(compared / Estimate * 100));
+  });
+  return true;
+}
+
+void CombSortRanked(TStringArray& S, const std::vector<int32_t>& Rank, bool Ascending,
+                    const std::vector<uint8_t>* Last, const std::function<void(int32_t Gap)>& AfterPass) {
+  const auto n = static_cast<int32_t>(Rank.size());
+  // Per row its key in the high half, its physical row in the low one; the
+  // key turned round when descending, so that "the higher key first" is
+  // always the exchange.
+  const auto top = static_cast<uint32_t>(*std::max_element(Rank.begin(), Rank.end()));
+  std::vector<uint64_t> items(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const auto r = static_cast<uint32_t>(Rank[static_cast<size_t>(i)]);
+    const uint32_t k = (Ascending ? r : top - r) + (Last && (*Last)[static_cast<size_t>(i)] ? top + 1 : 0);
+    items[static_cast<size_t>(i)] = (uint64_t{k} << 32) | static_cast<uint32_t>(S.SortOrder(i + 1));
+  }
   int32_t gap = n;
   bool exchanged;
   do {
     gap = CombSortNextGap(gap);
     exchanged = CombSortPass(items, gap);
-    compared += n - gap;
-    if (S.OnPercentDone) S.OnPercentDone(&S, Round<int32_t>(compared / Estimate * 100));
+    if (AfterPass) AfterPass(gap);
   } while (gap > 1 || exchanged);
   for (int32_t i = 0; i < n; ++i)
     S.SetSortOrder(i + 1, static_cast<int32_t>(static_cast<uint32_t>(items[static_cast<size_t>(i)])));
-  return true;
 }
 
 }  // namespace detail

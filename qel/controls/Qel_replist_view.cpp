@@ -636,9 +636,10 @@ void TReportListView::SortEnabledState(int32_t SortColumn1, int32_t SortColumn2,
   std::vector<uint8_t> disabled(static_cast<size_t>(n));
   std::string in, out;
   auto key = [&](detail::TSortKeys& K, int32_t c, int32_t r) {
-    in = s.Elem(c, r);
+    if (!OnBeforeSortExchange) return K.Add(s.ElemView(c, r));
+    in = s.ElemView(c, r);
     out = in;
-    if (OnBeforeSortExchange) OnBeforeSortExchange(this, in, out);
+    OnBeforeSortExchange(this, in, out);
     K.Add(out);
   };
   for (int32_t r = 1; r <= n; ++r) {
@@ -647,22 +648,8 @@ void TReportListView::SortEnabledState(int32_t SortColumn1, int32_t SortColumn2,
     if (SortColumn2 >= 1) key(k2, SortColumn2, r);
   }
   if (NrOfRows() != n) return;
-  const std::vector<int32_t> rank = detail::RankSortKeys(k1, SortColumn2 >= 1 ? &k2 : nullptr);
-  const auto top = static_cast<uint32_t>(*std::max_element(rank.begin(), rank.end()));
-  std::vector<uint64_t> items(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const auto r = static_cast<uint32_t>(rank[static_cast<size_t>(i)]);
-    const uint32_t k = (Ascending ? r : top - r) + (disabled[static_cast<size_t>(i)] ? top + 1 : 0);
-    items[static_cast<size_t>(i)] = (uint64_t{k} << 32) | static_cast<uint32_t>(s.SortOrder(i + 1));
-  }
-  int32_t gap = n;
-  bool exchanged;
-  do {
-    gap = CombSortNextGap(gap);
-    exchanged = detail::CombSortPass(items, gap);
-  } while (gap > 1 || exchanged);
-  for (int32_t r = 1; r <= n; ++r)
-    s.SetSortOrder(r, static_cast<int32_t>(static_cast<uint32_t>(items[static_cast<size_t>(r - 1)])));
+  detail::CombSortRanked(s, detail::RankSortKeys(k1, SortColumn2 >= 1 ? &k2 : nullptr), Ascending, &disabled,
+                         nullptr);
   s.Changed();
   RepaintView();
 }

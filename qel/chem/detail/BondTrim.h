@@ -19,11 +19,11 @@ bool TrimBond(int64_t& ax, int64_t& ay, int64_t& bx, int64_t& by, int64_t wA, in
 
 // Along one axis of a box from Lo to Hi (the first and last pixel): the
 // largest scale S, at most SMax, for which some offset O puts every point
-// O + S V[a] at least ExtLo[a] above Lo and at least ExtHi[a] below Hi, and
-// the offset nearest to Want among those that do (spans of equal length).
-// False when no scale from 0 to SMax does it; S and O are then unchanged.
-bool FitAxis(std::span<const double> V, std::span<const double> ExtLo, std::span<const double> ExtHi, double Lo,
-             double Hi, double SMax, double Want, double& S, double& O);
+// O + S V[a] at least ExtLo[a] above Lo and at least ExtHi[a] below Hi
+// (spans of equal length).  False when no scale from 0 to SMax does it; S
+// is then unchanged.
+bool AxisScale(std::span<const double> V, std::span<const double> ExtLo, std::span<const double> ExtHi, double Lo,
+               double Hi, double SMax, double& S);
 // For a given scale: the offsets that do it, [OLo, OHi]; empty when OLo > OHi.
 void AxisOffsets(std::span<const double> V, std::span<const double> ExtLo, std::span<const double> ExtHi, double Lo,
                  double Hi, double S, double& OLo, double& OHi);

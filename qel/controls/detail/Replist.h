@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ void SortRowsKeyedOnce(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascend
 // progress, the new order; false when nothing moved because a handler
 // resized the table.
 bool SortByRanks(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascending, double Estimate);
+// The comb sort's passes over the logical rows by their ranks (RankSortKeys;
+// at least one row), descending ones turned round, the rows with Last set
+// (when given) after all others; then the table's new sort order.
+// AfterPass (when set) hears the gap of every pass.
+void CombSortRanked(TStringArray& S, const std::vector<int32_t>& Rank, bool Ascending,
+                    const std::vector<uint8_t>* Last, const std::function<void(int32_t Gap)>& AfterPass);
 
 // A column format "[#kind][width]text" as the row editor reads it: the kind
 // is the text between the first "[" and the first "]" (when that "]" stands

@@ -1,6 +1,6 @@
 // Picture helpers of the controls' tests: pixel counts, colour probes around
-// a point, and golden pictures in the test data (QEL_WRITE_GOLDEN=1 in the
-// environment writes them anew first).
+// a point, pictures compared, and golden pictures in the test data
+// (QEL_WRITE_GOLDEN=1 in the environment writes them anew first).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +23,14 @@ inline size_t CountColor(const qel::TBitmap& b, qel::TColor c, qel::TRect r = qe
 // Whether the colour appears within Radius pixels (a square) of (X, Y).
 inline bool ColorNear(const qel::TBitmap& b, int X, int Y, qel::TColor c, int Radius = 1) {
   return CountColor(b, c, qel::TRect(X - Radius, Y - Radius, X + Radius + 1, Y + Radius + 1)) > 0;
+}
+
+inline bool SamePixels(const qel::TBitmap& A, const qel::TBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < A.Width(); ++x)
+      if (A.GetPixel(x, y) != B.GetPixel(x, y)) return false;
+  return true;
 }
 
 inline void ExpectGolden(const qel::TBitmap& Picture, const std::string& Name) {

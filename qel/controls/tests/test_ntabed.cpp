@@ -51,14 +51,6 @@ std::map<std::pair<int, int>, std::string> Texts(TNTabEd& ed) {
 // The inside of a header cell, where its text goes.
 TRect HeaderClip(const TRect& R) { return TRect(R.Left + 1, R.Top + 1, R.Right - 3, R.Bottom - 1); }
 
-bool SamePixels(const TBitmap& A, const TBitmap& B) {
-  if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
-  for (int32_t y = 0; y < A.Height(); ++y)
-    for (int32_t x = 0; x < A.Width(); ++x)
-      if (A.GetPixel(x, y) != B.GetPixel(x, y)) return false;
-  return true;
-}
-
 }  // namespace
 
 TEST_F(NTabEdTest, ANewEditorShowsThreeByFourZerosWithTheAttributeColumn) {
@@ -456,11 +448,11 @@ TEST_F(NTabEdTest, GradientStyleFillsTheFixedCellsUnderTheirTexts) {
   EXPECT_EQ(ed->DrawingStyle(), gdsThemed);
   const auto themed = Picture();
   ed->SetDrawingStyle(gdsClassic);
-  EXPECT_TRUE(SamePixels(*Picture(), *themed));
+  EXPECT_TRUE(widgettest::SamePixels(*Picture(), *themed));
   const TColor top = 0x2040C8, bottom = 0xC84020;
   ed->SetGradientStartColor(top);
   ed->SetGradientEndColor(bottom);
-  EXPECT_TRUE(SamePixels(*Picture(), *themed));  // the colours alone change nothing
+  EXPECT_TRUE(widgettest::SamePixels(*Picture(), *themed));  // the colours alone change nothing
   ed->SetDrawingStyle(gdsGradient);
   const auto pic = Picture();
   // The gradient of a cell, channel by channel, rounded halves to even.

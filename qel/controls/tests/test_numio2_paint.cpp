@@ -3,11 +3,11 @@
 // disabled looks, AutoSize, and a golden picture of a fully dressed control.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "qel/controls/Qel_numio.h"
+#include "qel/controls/tests/Pictures.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/tests/AppGuard.h"
 
@@ -249,12 +249,5 @@ TEST(NumIO2Paint, GoldenPicture) {
   n.SetSelBegin(1);
   n.SetSelEnd(3);
   TBitmap& shot = f.Shot();
-  const std::string path = std::string(QEL_TEST_DATA_DIR) + "/numio2.png";
-  if (std::getenv("QEL_WRITE_GOLDEN")) shot.SaveToFile(path);
-  TBitmap golden;
-  golden.LoadFromFile(path);
-  ASSERT_EQ(golden.Width(), shot.Width());
-  ASSERT_EQ(golden.Height(), shot.Height());
-  for (int32_t y = 0; y < shot.Height(); ++y)
-    for (int32_t x = 0; x < shot.Width(); ++x) ASSERT_EQ(shot.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+  widgettest::ExpectGolden(shot, "numio2.png");
 }

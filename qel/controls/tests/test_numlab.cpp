@@ -33,14 +33,6 @@ std::string Shown(TNumLab& l) {
   return seen;
 }
 
-bool SamePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
-  return true;
-}
-
 // The columns with ink (pixels other than Back) inside the rectangle.
 std::pair<int, int> InkColumns(const TBitmap& b, TRect r, TColor Back) {
   int lo = 1 << 30, hi = -1;
@@ -135,27 +127,27 @@ TEST(NumLab, OverflowShowsTheIndicatorButNeverForStates) {
   indicator->Paint();
   auto wide = NewLabel();
   wide->SetValue(1e15);
-  EXPECT_TRUE(SamePixels(wide->Surface(), indicator->Surface()));
+  EXPECT_TRUE(widgettest::SamePixels(wide->Surface(), indicator->Surface()));
   // a handler's long text is checked too
   auto handler = NewLabel();
   handler->OnBeforeDisplay = [](TObject*, std::string& text) { text = "a text far too long for the field"; };
   handler->Paint();
-  EXPECT_TRUE(SamePixels(handler->Surface(), indicator->Surface()));
+  EXPECT_TRUE(widgettest::SamePixels(handler->Surface(), indicator->Surface()));
   // a number that fits stays
   wide->SetValue(1234.5);
-  EXPECT_FALSE(SamePixels(wide->Surface(), indicator->Surface()));
+  EXPECT_FALSE(widgettest::SamePixels(wide->Surface(), indicator->Surface()));
   // the indicator is a setting
   wide->SetOverflowIndicator("##");
   wide->SetValue(1e15);
   auto hashes = NewLabel();
   hashes->OnBeforeDisplay = [](TObject*, std::string& text) { text = "##"; };
   hashes->Paint();
-  EXPECT_TRUE(SamePixels(wide->Surface(), hashes->Surface()));
+  EXPECT_TRUE(widgettest::SamePixels(wide->Surface(), hashes->Surface()));
   // states are drawn as they are, cut by the field
   auto state = NewLabel();
   state->SetDisplayType(dtState);
   state->SetStateText("a text far too long for the field");
-  EXPECT_FALSE(SamePixels(state->Surface(), indicator->Surface()));
+  EXPECT_FALSE(widgettest::SamePixels(state->Surface(), indicator->Surface()));
 }
 
 TEST(NumLab, EmptyShowsTheFrameOnly) {

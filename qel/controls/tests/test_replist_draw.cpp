@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "qel/controls/Qel_replist.h"
 #include "qel/controls/tests/ReplistView.h"
+#include "qel/controls/tests/Pictures.h"
 #include "qel/platform/CanvasRecorder.h"
 
 using namespace qel;
@@ -318,12 +318,5 @@ TEST(ReportListDraw, GoldenPicture) {
   v.SetInterRowIndicatorPos(4);
   TBitmap picture;
   v.PaintTo(picture);
-  const std::string path = std::string(QEL_TEST_DATA_DIR) + "/replist_golden.png";
-  if (std::getenv("QEL_WRITE_GOLDEN")) picture.SaveToFile(path);
-  TBitmap golden;
-  golden.LoadFromFile(path);
-  ASSERT_EQ(golden.Width(), picture.Width());
-  ASSERT_EQ(golden.Height(), picture.Height());
-  for (int32_t y = 0; y < picture.Height(); ++y)
-    for (int32_t x = 0; x < picture.Width(); ++x) ASSERT_EQ(picture.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+  widgettest::ExpectGolden(picture, "replist_golden.png");
 }

@@ -3,13 +3,13 @@
 // own form, and what an unreadable date or a list without a choice keep.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "qel/controls/Qel_replist.h"
 #include "qel/controls/tests/ReplistView.h"
+#include "qel/controls/tests/Pictures.h"
 #include "qel/platform/ComCtrls.h"
 #include "qel/platform/StdCtrls.h"
 #include "qel/platform/SysUtils.h"
@@ -306,14 +306,7 @@ TEST(ReportListRowEditor, GoldenPicture) {
     F.SetModalResult(mrCancel);
   });
   EXPECT_EQ(v.EditRowEntries(2, 10, 10, "Sample 2", "Store", "Leave"), mrCancel);
-  const std::string path = std::string(QEL_TEST_DATA_DIR) + "/replist_rowedit_golden.png";
-  if (std::getenv("QEL_WRITE_GOLDEN")) picture.SaveToFile(path);
-  TBitmap golden;
-  golden.LoadFromFile(path);
-  ASSERT_EQ(golden.Width(), picture.Width());
-  ASSERT_EQ(golden.Height(), picture.Height());
-  for (int32_t y = 0; y < picture.Height(); ++y)
-    for (int32_t x = 0; x < picture.Width(); ++x) ASSERT_EQ(picture.GetPixel(x, y), golden.GetPixel(x, y)) << x << "," << y;
+  widgettest::ExpectGolden(picture, "replist_rowedit_golden.png");
 }
 
 TEST(ReportListRowEditor, StepsOneAtATime) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel/geo/Qel_geomap.h"
+#include "qel/geo/tests/BmpHeader.h"
 #include "qel/geo/tests/ReferenceData.h"
 #include "qel/platform/Graphics.h"
 
@@ -32,24 +33,6 @@ inline std::unique_ptr<qel::TGeoMap> MapOfSize(int32_t W, int32_t H, qel::TCalib
 
 // A point as a value (a braced TPoint cannot stand inside a test macro).
 inline qel::TPoint Pt(int32_t X, int32_t Y) { return {X, Y}; }
-
-// A BMP file and info header declaring W x H at 24 bits, and no pixels.
-inline std::string BmpHeaderOnly(int32_t W, int32_t H) {
-  std::string b(54, '\0');
-  const auto put = [&](size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (8 * k));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put(2, 54);
-  put(10, 54);
-  put(14, 40);
-  put(18, static_cast<uint32_t>(W));
-  put(22, static_cast<uint32_t>(H));
-  b[26] = 1;
-  b[28] = 24;
-  return b;
-}
 
 struct TRefRow {
   int kind = 0;
