@@ -29,10 +29,6 @@
 #include <new>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Agglom.h"
 #include "qel/analysis/detail/Cluster.h"
@@ -49,9 +45,7 @@ double* DistanceStorage(size_t Count) {
   const size_t bytes = (Count * sizeof(double) + Huge - 1) / Huge * Huge;
   void* p = std::aligned_alloc(Huge, bytes);
   if (!p) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+  detail::AdviseHugePages(p, bytes);
   return static_cast<double*>(p);
 }
 
@@ -71,8 +65,6 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 }  // namespace
 
 namespace detail {
-
-void TAgglomeration::TFree::operator()(double* p) const noexcept { std::free(p); }
 
 // The distance of the rows i < j is D[colBase[j] + W i]: panel j / W, row i,
 // column j % W.  A place depends on i and j only, not on n.  Per active row
@@ -97,8 +89,6 @@ TAgglomeration::TAgglomeration(int32_t n)
     FIdent[i] = i + 1;
   }
 }
-
-TAgglomeration::~TAgglomeration() = default;
 
 double& TAgglomeration::At(int32_t i, int32_t j) { return FD[FColBase[j] + RowOff(i)]; }
 double TAgglomeration::Distance(int32_t i, int32_t j) const { return FD[FColBase[j] + RowOff(i)]; }

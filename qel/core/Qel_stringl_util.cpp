@@ -266,65 +266,61 @@ std::string EncodeXMLEntities(std::string_view S) {
   return out;
 }
 
-std::string DecodeXMLEntities(std::string_view S) {
-  if (S.find('&') == npos) return std::string(S);
+namespace {
+
+// The numeric character reference (&#digits; or &#xhex;, up to 0x10FFFF and
+// no surrogate) at S[i]: its code point, and in End the place after its ';'.
+bool NumericReference(std::string_view S, size_t i, uint32_t& cp, size_t& End) {
+  if (S.substr(i, 2) != "&#") return false;
+  size_t j = i + 2;
+  const bool hex = j < S.size() && S[j] == 'x';
+  if (hex) ++j;
+  const size_t first = j;
+  cp = 0;
+  for (; j < S.size() && S[j] != ';'; ++j) {
+    const char c = S[j];
+    const int d = c >= '0' && c <= '9'                ? c - '0'
+                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : -1;
+    if (d < 0 || (cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d)) > 0x10FFFF) return false;
+  }
+  End = j + 1;
+  return j < S.size() && j > first && (cp < 0xD800 || cp > 0xDFFF);
+}
+
+// The five entities, and numeric references where References is set.
+template <bool References>
+std::string DecodeXML(std::string_view S) {
   std::string out;
   out.reserve(S.size());
-  for (size_t i = 0; i < S.size();) {
-    const auto* hit = S[i] != '&' ? std::end(XMLEntities)
-                                  : std::find_if(std::begin(XMLEntities), std::end(XMLEntities),
-                                                 [&](const auto& e) { return S.substr(i, e.first.size()) == e.first; });
+  for (size_t i = 0;;) {
+    const size_t amp = S.find('&', i);  // the plain text up to it in one piece
+    out.append(S.substr(i, amp - i));
+    if (amp == npos) break;
+    i = amp;
+    const auto* hit = std::find_if(std::begin(XMLEntities), std::end(XMLEntities),
+                                   [&](const auto& e) { return S.substr(i, e.first.size()) == e.first; });
+    uint32_t cp;
+    size_t end;
     if (hit != std::end(XMLEntities)) {
       out.push_back(hit->second);
       i += hit->first.size();
+    } else if (References && NumericReference(S, i, cp, end)) {
+      AppendUtf8(out, cp);
+      i = end;
     } else {
-      out.push_back(S[i++]);
+      out.push_back('&');
+      ++i;
     }
   }
   return out;
 }
 
-std::string DecodeXMLText(std::string_view S) {
-  if (S.find('&') == npos) return std::string(S);
-  std::string out;
-  out.reserve(S.size());
-  for (size_t i = 0; i < S.size();) {
-    if (S[i] != '&') {
-      out.push_back(S[i++]);
-      continue;
-    }
-    const auto* hit = std::find_if(std::begin(XMLEntities), std::end(XMLEntities),
-                                   [&](const auto& e) { return S.substr(i, e.first.size()) == e.first; });
-    if (hit != std::end(XMLEntities)) {
-      out.push_back(hit->second);
-      i += hit->first.size();
-      continue;
-    }
-    // &#digits; or &#xhex; up to 0x10FFFF.
-    size_t j = i + 2;
-    const bool hex = j < S.size() && S.substr(i, 3) == "&#x";
-    if (hex) ++j;
-    uint32_t cp = 0;
-    const size_t first = j;
-    bool ok = S.substr(i, 2) == "&#";
-    for (; ok && j < S.size() && S[j] != ';'; ++j) {
-      const char c = S[j];
-      const int d = c >= '0' && c <= '9'                ? c - '0'
-                    : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                  : -1;
-      ok = d >= 0 && (cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d)) <= 0x10FFFF;
-    }
-    ok = ok && j < S.size() && j > first && (cp < 0xD800 || cp > 0xDFFF);
-    if (ok) {
-      AppendUtf8(out, cp);
-      i = j + 1;
-    } else {
-      out.push_back(S[i++]);
-    }
-  }
-  return out;
-}
+}  // namespace
+
+std::string DecodeXMLEntities(std::string_view S) { return DecodeXML<false>(S); }
+std::string DecodeXMLText(std::string_view S) { return DecodeXML<true>(S); }
 
 std::string StripLeadingBlanks(std::string_view S) {
   if (S.empty()) return {};

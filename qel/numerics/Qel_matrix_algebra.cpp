@@ -14,25 +14,6 @@
 
 namespace qel {
 
-namespace {
-
-bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols) {
-  // x * 0 is 0 for every finite x and NaN otherwise; four sums keep it fast.
-  for (int32_t c = 0; c < cols; ++c) {
-    const double* x = a + c * lda;
-    double s[4] = {0, 0, 0, 0};
-    int32_t r = 0;
-    for (; r + 4 <= rows; r += 4)
-      for (int k = 0; k < 4; ++k) s[k] += x[r + k] * 0.0;
-    for (; r < rows; ++r) s[0] += x[r] * 0.0;
-    const double sum = (s[0] + s[1]) + (s[2] + s[3]);
-    if (sum != sum) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 // ---- arithmetic ------------------------------------------------------------------------
 
 void TMatrix::SMult(double Scalar) {
@@ -169,7 +150,7 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
   std::vector<double> l = Scratch(int64_t{n} * n);
   std::vector<int32_t> piv(n);
   detail::TLUStatus status = detail::TLUStatus::ZeroRow;
-  if (AllFinite(u.data(), n, n, n)) status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false);
+  if (detail::AllFinite(u.data(), n, n, n)) status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false);
   const bool ok = status == detail::TLUStatus::Ok;
   if (ok) {
     for (int32_t c = 0; c < n; ++c) {

@@ -124,10 +124,9 @@ TGolubReinsch::TGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, doubl
       FW(w - 1),
       FV(v),
       FLdv(ldv),
-      FRv1v(n + 1, 0.0),
+      FRv1(n + 1, 0.0),
       FT(std::max(m, n) + 1, 0.0),
-      FRow(n + 1, 0.0),
-      FRv1(FRv1v.data()) {}
+      FRow(n + 1, 0.0) {}
 
 double TGolubReinsch::ReflectColumn(int32_t i) {
   const int32_t m = FM, n = FN, l = i + 1;
@@ -162,7 +161,7 @@ double TGolubReinsch::ReflectRow(int32_t i) {
   double g = 0, s = 0, scale = 0;
   if (i <= m && i != n) {
     double* row = FRow.data();
-    double* rv1 = FRv1;
+    double* rv1 = FRv1.data();
     for (int32_t k = l; k <= n; ++k) scale += std::fabs(A(i, k));
     if (scale != 0) {
       for (int32_t k = l; k <= n; ++k) {
@@ -277,7 +276,7 @@ int32_t TGolubReinsch::FindSplit(int32_t k, bool& Cancel) const {
 void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU) {
   const double anorm = FANorm;
   double* W = FW;
-  double* rv1 = FRv1;
+  double* rv1 = FRv1.data();
   const int32_t nm = l - 1;
   double c = 0.0, s = 1.0;
   for (int32_t i = l; i <= k; ++i) {
@@ -296,7 +295,7 @@ void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU
 
 void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationLog& LogV) {
   double* W = FW;
-  double* rv1 = FRv1;
+  double* rv1 = FRv1.data();
   double z = W[k];
   double x = W[l];
   const int32_t nm = k - 1;

@@ -416,6 +416,13 @@ constexpr size_t kZBuf = 8192;  // the compressed bytes of one IDAT chunk
 
 inline size_t Cost(uint8_t v) { return v < 128 ? v : 256u - v; }
 
+// Of the left (a), upper (b) and upper left (c) bytes, the one nearest to
+// a + b - c, in that order on ties.
+inline int PaethPredictor(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
 // The filters: d[i] from the row r, the row above p (zeros for the first row)
 // and their left neighbours r[i - 3], p[i - 3] (zeros left of the first
 // pixel).  Each returns the sum of the costs, or a part of it once that part
@@ -446,11 +453,7 @@ struct TPortableFilters {
     return Apply(r, n, d, limit, [r, p](size_t i) { return (r[i - 3] + p[i]) >> 1; });
   }
   static size_t Paeth(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
-    return Apply(r, n, d, limit, [r, p](size_t i) {
-      const int a = r[i - 3], b = p[i], c = p[i - 3];
-      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-      return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-    });
+    return Apply(r, n, d, limit, [r, p](size_t i) { return PaethPredictor(r[i - 3], p[i], p[i - 3]); });
   }
 };
 
@@ -529,11 +532,7 @@ struct TSse2Filters {
           const __m128i hi = Paeth16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z));
           return _mm_packus_epi16(lo, hi);
         },
-        [r, p](size_t i) {
-          const int a = r[i - 3], b = p[i], c = p[i - 3];
-          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-          return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        });
+        [r, p](size_t i) { return PaethPredictor(r[i - 3], p[i], p[i - 3]); });
   }
 };
 #endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2_cluster.h"
+#include "qel/numerics/detail/Matrix.h"
 
 namespace qel::detail {
 
@@ -17,7 +18,6 @@ namespace qel::detail {
 class TAgglomeration {
  public:
   explicit TAgglomeration(int32_t n);
-  ~TAgglomeration();
   TAgglomeration(const TAgglomeration&) = delete;
   TAgglomeration& operator=(const TAgglomeration&) = delete;
 
@@ -46,9 +46,6 @@ class TAgglomeration {
   const std::vector<double>& MergeDistances() const { return FMerge; }
 
  private:
-  struct TFree {
-    void operator()(double* p) const noexcept;
-  };
   double& At(int32_t i, int32_t j);
   // Row i's nearest later partner found afresh.
   void Rescan(int32_t i);
@@ -63,7 +60,7 @@ class TAgglomeration {
 
   int32_t FN;
   std::vector<int64_t> FColBase;
-  std::unique_ptr<double[], TFree> FD;
+  TStorageOf<double> FD;
   std::vector<double> FRowMin;
   std::vector<int32_t> FRowArg;
   std::vector<char> FStale;

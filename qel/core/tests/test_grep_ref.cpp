@@ -8,26 +8,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/tests/Recorded.h"
 
 using namespace qel;
 
 namespace {
 
-struct TFnv {
-  uint64_t H = 1469598103934665603ull;
-  void Add(uint64_t v, int bytes = 8) {
-    for (int i = 0; i < bytes; ++i) {
-      H ^= (v >> (8 * i)) & 0xFF;
-      H *= 1099511628211ull;
-    }
-  }
-};
+using test::TFnv;
 
 std::vector<std::string> Patterns() {
   std::vector<std::string> v = {
@@ -95,15 +86,5 @@ std::vector<std::string> GrepFingerprints() {
 }  // namespace
 
 TEST(GrepReference, CompiledTokensAsRecorded) {
-  const std::string path = std::string(QEL_TEST_DATA_DIR) + "/grep_ref.txt";
-  const std::vector<std::string> now = GrepFingerprints();
-  if (std::getenv("QEL_WRITE_GOLDEN")) {
-    std::ofstream out(path);
-    for (const std::string& l : now) out << l << "\n";
-  }
-  std::ifstream in(path);
-  std::vector<std::string> recorded;
-  for (std::string l; std::getline(in, l);) recorded.push_back(l);
-  ASSERT_EQ(recorded.size(), now.size()) << path;
-  for (size_t k = 0; k < now.size(); ++k) EXPECT_EQ(now[k], recorded[k]);
+  test::ExpectAsRecorded("grep_ref.txt", GrepFingerprints());
 }

@@ -8,28 +8,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qel/core/Qel_qelbase.h"
+#include "qel/core/tests/Recorded.h"
 #include "qel/platform/Graphics.h"
 
 using namespace qel;
 
 namespace {
 
-struct TFnv {
-  uint64_t H = 1469598103934665603ull;
-  void Add(uint64_t v, int bytes = 8) {
-    for (int i = 0; i < bytes; ++i) {
-      H ^= (v >> (8 * i)) & 0xFF;
-      H *= 1099511628211ull;
-    }
-  }
-};
+using test::TFnv;
 
 // One line per mark and canvas kind: the fingerprint of all its cases.
 std::vector<std::string> MarkFingerprints() {
@@ -80,15 +71,5 @@ std::vector<std::string> MarkFingerprints() {
 }  // namespace
 
 TEST(MarksReference, EveryMarkAsRecorded) {
-  const std::string path = std::string(QEL_TEST_DATA_DIR) + "/marks_ref.txt";
-  const std::vector<std::string> now = MarkFingerprints();
-  if (std::getenv("QEL_WRITE_GOLDEN")) {
-    std::ofstream out(path);
-    for (const std::string& l : now) out << l << "\n";
-  }
-  std::ifstream in(path);
-  std::vector<std::string> recorded;
-  for (std::string l; std::getline(in, l);) recorded.push_back(l);
-  ASSERT_EQ(recorded.size(), now.size()) << path;
-  for (size_t k = 0; k < now.size(); ++k) EXPECT_EQ(now[k], recorded[k]);
+  test::ExpectAsRecorded("marks_ref.txt", MarkFingerprints());
 }

@@ -73,6 +73,10 @@ TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, d
 
 // ---- inversion of a plain square array ----
 
+// Whether every element of the rows x cols column-major array a (leading
+// dimension lda) is a finite number.
+bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols);
+
 enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite };
 
 // Inverts the n x n column-major array a (leading dimension n) in place with

@@ -65,8 +65,8 @@ class TGolubReinsch {
   double* FW;  // 1-based: FW[1..n]
   double* FV;
   int64_t FLdv;
-  std::vector<double> FRv1v, FT, FRow;
-  double* FRv1;  // 1-based superdiagonal
+  std::vector<double> FRv1;  // 1-based superdiagonal
+  std::vector<double> FT, FRow;
   double FANorm = 0;
 };
 
