@@ -176,13 +176,7 @@ bool CombSortPass(std::span<uint64_t> Items, int32_t Gap) {
 void SortRowsKeyedOnce(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascending) {
   if (S.OnPercentDone) S.OnPercentDone(&S, 0);
   const int32_t n = S.NrOfRows();
-  double estimate = 0;
-  int32_t g = n;
-  do {
-    g = CombSortNextGap(g);
-    estimate += n - g;
-  } while (g != 1);
-  estimate += n;
+  const double estimate = CombSortEstimate(n);
   if (n > 1 && SortByRanks(S, Col, ColSec, Ascending, estimate)) S.Changed();
   if (S.OnPercentDone) S.OnPercentDone(&S, 100);
 }

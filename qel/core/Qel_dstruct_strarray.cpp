@@ -513,13 +513,7 @@ void TStringArray::SortCached(int32_t Col, int32_t ColSec, bool Ascending, const
 void TStringArray::Sort(int32_t Col, int32_t ColSec, bool Ascending) {
   if (OnPercentDone) OnPercentDone(this, 0);
   const int32_t n = FNRow;
-  double estimate = 0;
-  int32_t g = n;
-  do {
-    g = CombSortNextGap(g);
-    estimate += n - g;
-  } while (g != 1);
-  estimate += n;
+  const double estimate = CombSortEstimate(n);
   if (n > 1) {
     // Every pass compares the pairs i, i + gap; the count of comparisons made so
     // far drives the progress.

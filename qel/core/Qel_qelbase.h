@@ -160,6 +160,10 @@ void ReportProgress(double Amount = 1.0);
 
 // The gap after Gap: Trunc(Gap / 1.3) with 1.3 in extended precision, at least 1.
 int32_t CombSortNextGap(int32_t Gap);
+// The comparisons the passes of a sort of N elements make before the last one
+// (N - gap for each gap down to 1), plus N for that one: the whole of a
+// progress report.
+double CombSortEstimate(int32_t N);
 
 // Sorts positions First..Last for callers that keep their own data; the gap starts
 // from StartGap.  OutOfOrder(i, j) tells whether the element at i (the earlier)

@@ -8,4 +8,14 @@ int32_t CombSortNextGap(int32_t Gap) {
   return g < 1 ? 1 : g;
 }
 
+double CombSortEstimate(int32_t N) {
+  double estimate = 0;
+  int32_t g = N;
+  do {
+    g = CombSortNextGap(g);
+    estimate += N - g;
+  } while (g != 1);
+  return estimate + N;
+}
+
 }  // namespace qel
