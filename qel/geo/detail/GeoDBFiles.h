@@ -457,6 +457,11 @@ struct TGeoDBState {
 
   // opening and closing (Qel_geodb.cpp)
   void Open(const std::string& Name);
+  // A database being opened: its files and what has been read of them.
+  struct TOpening;
+  // Closes the database open until now as closing does and puts O's in its
+  // place.
+  void TakeOver(TOpening& O);
   void Close();
   void CloseFiles();
   void FlushDeferred();
