@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <type_traits>
 
 #include "qel/geo/Qel_geodb.h"
 #include "qel/geo/detail/GeoDBFiles.h"
@@ -54,15 +53,17 @@ void RadixSort(TBuffer<Rec>& v, Key key) {
   if (src != v.data()) std::copy(src, src + n, v.data());
 }
 
-// The insertion search: over slots 0..n-1, stopping at an equal key; the
-// place is the slot met, or the one after it when the value is greater.
-size_t InsertPos(const TBuffer<TIxItemIDRec>& a, int32_t v) {
-  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
+// The search of GetClosest...Ix over n slots whose key Key(i) gives: the
+// 1-based position of an equal key or of the first larger one.  Adding puts
+// a slot where this search for its key ends.
+template <class T, class Key>
+int32_t Closest(size_t n, T v, bool nan, Key key) {
+  int64_t lo = 0, hi = static_cast<int64_t>(n) - 1, mid = 0;
   bool greater = false;
   while (lo <= hi) {
     mid = (lo + hi) / 2;
-    const int32_t s = a[static_cast<size_t>(mid)].ItemID;
-    greater = v > s;
+    const T s = key(static_cast<size_t>(mid));
+    greater = nan || v > s;
     if (greater)
       lo = mid + 1;
     else if (v == s)
@@ -70,25 +71,11 @@ size_t InsertPos(const TBuffer<TIxItemIDRec>& a, int32_t v) {
     else
       hi = mid - 1;
   }
-  return a.empty() ? 0 : static_cast<size_t>(mid + (greater ? 1 : 0));
+  return static_cast<int32_t>(mid + (greater ? 2 : 1));
 }
 
-size_t InsertPos(const TBuffer<TIxLLRec>& a, float v) {
-  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
-  bool greater = false;
-  while (lo <= hi) {
-    mid = (lo + hi) / 2;
-    const float s = a[static_cast<size_t>(mid)].LLValue;
-    greater = v != v || v > s;  // a NaN counts as greater
-    if (greater)
-      lo = mid + 1;
-    else if (v == s)
-      break;
-    else
-      hi = mid - 1;
-  }
-  return a.empty() ? 0 : static_cast<size_t>(mid + (greater ? 1 : 0));
-}
+int32_t SlotKey(const TIxItemIDRec& r) { return r.ItemID; }
+float SlotKey(const TIxLLRec& r) { return r.LLValue; }
 
 // Pending slots into the sorted array.
 template <class Rec, class Less>
@@ -96,12 +83,10 @@ void MergeInto(TBuffer<Rec>& main, TBuffer<Rec>& pend, uint32_t (*sortKey)(const
   if (pend.empty()) return;
   if (pend.size() <= 8) {
     for (const Rec& r : pend) {
-      size_t at;
-      if constexpr (std::is_same_v<Rec, TIxLLRec>)
-        at = InsertPos(main, r.LLValue);
-      else
-        at = InsertPos(main, r.ItemID);
-      main.insert(main.begin() + static_cast<ptrdiff_t>(at), r);
+      const Rec* a = main.data();
+      const auto v = SlotKey(r);
+      const int32_t at = Closest(main.size(), v, std::isnan(v), [a](size_t i) { return SlotKey(a[i]); }) - 1;
+      main.insert(main.begin() + at, r);
     }
   } else {
     RadixSort(pend, sortKey);
@@ -251,30 +236,6 @@ void TGeoDBState::SaveIndexes() {
   for (int ix : {1, 2, 3, 4, 0}) SaveIndex(ix);
   IxOnDisk = true;
 }
-
-namespace {
-
-// The search of GetClosest...Ix over n slots whose key Key(i) gives: the
-// 1-based position of an equal key or of the first larger one.
-template <class T, class Key>
-int32_t Closest(size_t n, T v, bool nan, Key key) {
-  int64_t lo = 0, hi = static_cast<int64_t>(n) - 1, mid = 0;
-  bool greater = false;
-  while (lo <= hi) {
-    mid = (lo + hi) / 2;
-    const T s = key(static_cast<size_t>(mid));
-    greater = nan || v > s;
-    if (greater)
-      lo = mid + 1;
-    else if (v == s)
-      break;
-    else
-      hi = mid - 1;
-  }
-  return static_cast<int32_t>(mid + (greater ? 2 : 1));
-}
-
-}  // namespace
 
 int32_t TGeoDBState::ClosestID(int32_t v) const {
   Merge();
