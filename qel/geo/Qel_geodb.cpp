@@ -243,13 +243,7 @@ bool ReadIndexFile(int fd, size_t n, TBuffer<Rec>& Ix) {
   const int64_t size = FileSizeOf(fd);
   if (size != static_cast<int64_t>(n) * kIxRecSize) return false;
   Ix.resize(n);
-  if constexpr (std::endian::native == std::endian::little) {
-    ReadAt(fd, Ix.data(), n * kIxRecSize, 0);
-  } else {
-    TBuffer<uint8_t> raw(n * kIxRecSize);
-    ReadAt(fd, raw.data(), raw.size(), 0);
-    DecodeIndex(raw.data(), n, Ix.data());
-  }
+  ReadIndexRecords(fd, n, Ix.data());
   return true;
 }
 

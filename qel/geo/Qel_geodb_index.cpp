@@ -207,16 +207,8 @@ void TGeoDBState::SaveIndex(int ix) {
   if (ix == 0 ? Ix0.OnFile() : IxLL[ix - 1].OnFile()) return;
   BeginChange();
   const size_t n = ix == 0 ? Ix0.size() : IxLL[ix - 1].size();
-  const void* bytes = ix == 0 ? static_cast<const void*>(Ix0.data()) : static_cast<const void*>(IxLL[ix - 1].data());
   TBuffer<uint8_t> raw;
-  if constexpr (std::endian::native != std::endian::little) {
-    raw.resize(n * kIxRecSize);
-    if (ix == 0)
-      EncodeIndex(Ix0.data(), n, raw.data());
-    else
-      EncodeIndex(IxLL[ix - 1].data(), n, raw.data());
-    bytes = raw.data();
-  }
+  const void* bytes = ix == 0 ? IndexBytes(Ix0.data(), n, raw) : IndexBytes(IxLL[ix - 1].data(), n, raw);
   int fd = ::open(NameIX[ix].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) RaiseErrno(errno);
   AfterChange();
@@ -335,23 +327,20 @@ void TGeoDBState::NamesDeleted(size_t k, const uint8_t* Gone, const uint8_t* Mov
 }
 
 bool TGeoDBState::SaveNames() noexcept {
+  int fd = -1;
   try {
     MergeNames();
     const size_t n = NameIx.size();
-    TBuffer<uint8_t> raw(n * kIxRecSize);
-    EncodeIndex(NameIx.data(), n, raw.data());
-    int fd = ::open(NameNames.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    TBuffer<uint8_t> raw;
+    const void* bytes = IndexBytes(NameIx.data(), n, raw);
+    fd = ::open(NameNames.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     AfterChange();
-    try {
-      WriteAt(fd, raw.data(), raw.size(), 0);
-    } catch (...) {
-      CloseFd(fd);
-      return false;
-    }
+    WriteAt(fd, bytes, n * kIxRecSize, 0);
     CloseFd(fd);
     return true;
   } catch (...) {
+    CloseFd(fd);
     return false;
   }
 }

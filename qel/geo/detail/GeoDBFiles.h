@@ -160,6 +160,27 @@ void WriteAt(int fd, const void* buf, size_t n, int64_t off);
 int64_t FileSizeOf(int fd);
 void CloseFd(int& fd);
 
+// n index records from the start of file fd.
+template <class Rec>
+void ReadIndexRecords(int fd, size_t n, Rec* dst) {
+  if constexpr (std::endian::native == std::endian::little) {
+    ReadAt(fd, dst, n * kIxRecSize, 0);
+  } else {
+    TBuffer<uint8_t> raw(n * kIxRecSize);
+    ReadAt(fd, raw.data(), raw.size(), 0);
+    DecodeIndex(raw.data(), n, dst);
+  }
+}
+// The file bytes of n index records: the records themselves on
+// little-endian hosts, else encoded into Raw.
+template <class Rec>
+const void* IndexBytes(const Rec* a, size_t n, TBuffer<uint8_t>& Raw) {
+  if constexpr (std::endian::native == std::endian::little) return a;
+  Raw.resize(n * kIxRecSize);
+  EncodeIndex(a, n, Raw.data());
+  return Raw.data();
+}
+
 // Called after every change to a database file (created, written, cut,
 // renamed, removed); crash tests stop the process there.  Null in normal use.
 extern void (*GeoDBWriteHook)();
@@ -237,13 +258,7 @@ class TIndexArray {
   void Load() const {
     if (FFd < 0) return;
     TBuffer<Rec> b(FN);
-    if constexpr (std::endian::native == std::endian::little) {
-      ReadAt(FFd, b.data(), FN * kIxRecSize, 0);
-    } else {
-      TBuffer<uint8_t> raw(FN * kIxRecSize);
-      ReadAt(FFd, raw.data(), raw.size(), 0);
-      DecodeIndex(raw.data(), FN, b.data());
-    }
+    ReadIndexRecords(FFd, FN, b.data());
     FBuf = std::move(b);
     CloseFd(FFd);
   }
