@@ -19,10 +19,6 @@ namespace qel {
 namespace detail {
 namespace {
 
-bool IsPointList(TgdbItem k) {
-  return k == gitBorder || k == gitCity || k == gitLake || k == gitRiver || k == gitRoad || k == gitRoute;
-}
-
 struct TSource {
   int fd = -1;
   struct stat st {};

@@ -109,6 +109,11 @@ inline void StoreF64(uint8_t* p, double v) {
   StoreLE32(p + 4, static_cast<uint32_t>(u >> 32));
 }
 
+// The kinds whose payload is a list of points.
+inline bool IsPointList(TgdbItem k) {
+  return k == gitBorder || k == gitCity || k == gitLake || k == gitRiver || k == gitRoad || k == gitRoute;
+}
+
 // A short string of capacity Cap: the length byte (taken as Cap when larger)
 // and the bytes as they are.
 std::string LoadShortString(const uint8_t* p, int32_t Cap);
