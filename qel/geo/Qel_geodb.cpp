@@ -373,18 +373,13 @@ uint64_t Fnv(const uint8_t* p, size_t n) {
   return h;
 }
 
-void Store64(uint8_t* p, uint64_t v) {
-  StoreLE32(p, static_cast<uint32_t>(v));
-  StoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 // The seven values of a file as the mark keeps them.
 void StoreFileId(uint8_t* p, const struct stat& st) {
   const uint64_t v[7] = {static_cast<uint64_t>(st.st_dev),           static_cast<uint64_t>(st.st_ino),
                          static_cast<uint64_t>(st.st_size),          static_cast<uint64_t>(st.st_mtim.tv_sec),
                          static_cast<uint64_t>(st.st_mtim.tv_nsec),  static_cast<uint64_t>(st.st_ctim.tv_sec),
                          static_cast<uint64_t>(st.st_ctim.tv_nsec)};
-  for (int i = 0; i < 7; ++i) Store64(p + 8 * i, v[i]);
+  for (int i = 0; i < 7; ++i) StoreLE64(p + 8 * i, v[i]);
 }
 
 bool Later(const struct timespec& a, const struct timespec& b) {
@@ -397,10 +392,10 @@ void EncodeMark(const struct stat* st, int64_t n, bool Names, uint8_t* m) {
   std::memset(m, 0, kMarkSize);
   std::memcpy(m, kMarkMagic, 8);
   StoreI32(m + 8, kMarkVersion);
-  Store64(m + 12, static_cast<uint64_t>(n));
+  StoreLE64(m + 12, static_cast<uint64_t>(n));
   StoreI32(m + 20, Names ? 1 : 0);
   for (int i = 0; i < (Names ? 8 : 7); ++i) StoreFileId(m + 24 + 56 * i, st[i]);
-  Store64(m + kMarkSize - 8, Fnv(m, kMarkSize - 8));
+  StoreLE64(m + kMarkSize - 8, Fnv(m, kMarkSize - 8));
 }
 
 // Whether the mark at Path describes files st[0..6] (and st[7], the index of

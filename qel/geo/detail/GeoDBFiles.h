@@ -100,14 +100,13 @@ inline int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(
 inline void StoreI32(uint8_t* p, int32_t v) { StoreLE32(p, static_cast<uint32_t>(v)); }
 inline float LoadF32(const uint8_t* p) { return std::bit_cast<float>(LoadLE32(p)); }
 inline void StoreF32(uint8_t* p, float v) { StoreLE32(p, std::bit_cast<uint32_t>(v)); }
-inline double LoadF64(const uint8_t* p) {
-  return std::bit_cast<double>(uint64_t{LoadLE32(p)} | uint64_t{LoadLE32(p + 4)} << 32);
+inline uint64_t LoadLE64(const uint8_t* p) { return uint64_t{LoadLE32(p)} | uint64_t{LoadLE32(p + 4)} << 32; }
+inline void StoreLE64(uint8_t* p, uint64_t v) {
+  StoreLE32(p, static_cast<uint32_t>(v));
+  StoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
 }
-inline void StoreF64(uint8_t* p, double v) {
-  const uint64_t u = std::bit_cast<uint64_t>(v);
-  StoreLE32(p, static_cast<uint32_t>(u));
-  StoreLE32(p + 4, static_cast<uint32_t>(u >> 32));
-}
+inline double LoadF64(const uint8_t* p) { return std::bit_cast<double>(LoadLE64(p)); }
+inline void StoreF64(uint8_t* p, double v) { StoreLE64(p, std::bit_cast<uint64_t>(v)); }
 
 // The kinds whose payload is a list of points.
 inline bool IsPointList(TgdbItem k) {
