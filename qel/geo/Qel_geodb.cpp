@@ -74,7 +74,7 @@ TgdbData DecodeRecord(const uint8_t* p) {
   d.LatHigh = RecordKey(p, 2);
   d.LongLow = RecordKey(p, 3);
   d.LongHigh = RecordKey(p, 4);
-  d.ItemKind = p[ofsItemKind] <= gitUndefined ? static_cast<TgdbItem>(p[ofsItemKind]) : gitUndefined;
+  d.ItemKind = RecordKind(p);
   d.NumPoints = LoadI32(p + ofsNumPoints);
   d.Closed = p[ofsClosed] != 0;
   return d;

@@ -611,8 +611,7 @@ int32_t TGeoDB::SearchData(const TgdbName& Name, TgdbItem ItemType, int32_t Star
   const auto start = static_cast<size_t>(std::max(1, StartSearchAt) - 1);
   if (start >= s.Sum.size()) return 0;
   const int64_t r = s.FindName(Utf8Head(Name, detail::kNameCap), start, [&](const uint8_t* p) {
-    const TgdbItem kind = p[detail::ofsItemKind] <= gitUndefined ? static_cast<TgdbItem>(p[detail::ofsItemKind]) : gitUndefined;
-    return kind == ItemType && p[detail::ofsClassFlag] == ClassNumber;
+    return detail::RecordKind(p) == ItemType && p[detail::ofsClassFlag] == ClassNumber;
   });
   return static_cast<int32_t>(r + 1);
 }

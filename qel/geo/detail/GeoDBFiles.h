@@ -150,6 +150,11 @@ inline uint32_t LLSortKey(float v) {
   return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
 }
 
+// The kind of record p; a byte beyond gitUndefined reads as gitUndefined.
+inline TgdbItem RecordKind(const uint8_t* p) {
+  return p[ofsItemKind] <= gitUndefined ? static_cast<TgdbItem>(p[ofsItemKind]) : gitUndefined;
+}
+
 // The coordinate of record p that index k (1..4) holds.
 inline float RecordKey(const uint8_t* p, int k) { return LoadF32(p + ofsLatLow + 4 * (k - 1)); }
 
