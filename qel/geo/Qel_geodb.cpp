@@ -74,7 +74,7 @@ TgdbData DecodeRecord(const uint8_t* p) {
   d.LatHigh = RecordKey(p, 2);
   d.LongLow = RecordKey(p, 3);
   d.LongHigh = RecordKey(p, 4);
-  d.ItemKind = p[ofsItemKind] <= gitUndefined ? static_cast<TgdbItem>(p[ofsItemKind]) : gitUndefined;
+  d.ItemKind = RecordKind(p);
   d.NumPoints = LoadI32(p + ofsNumPoints);
   d.Closed = p[ofsClosed] != 0;
   return d;
@@ -229,6 +229,13 @@ bool Exists(const std::string& Path) {
 
 TgdbSystemData NewHeader() { return TgdbSystemData{}; }
 
+// The header of an open data file known to hold one.
+TgdbSystemData ReadHeader(int fd) {
+  uint8_t h[kHeaderSize];
+  ReadAt(fd, h, kHeaderSize, 0);
+  return DecodeHeader(h);
+}
+
 // Reads an index file of exactly n records into Ix; false (nothing read) for
 // any other length.
 template <class Rec>
@@ -236,13 +243,7 @@ bool ReadIndexFile(int fd, size_t n, TBuffer<Rec>& Ix) {
   const int64_t size = FileSizeOf(fd);
   if (size != static_cast<int64_t>(n) * kIxRecSize) return false;
   Ix.resize(n);
-  if constexpr (std::endian::native == std::endian::little) {
-    ReadAt(fd, Ix.data(), n * kIxRecSize, 0);
-  } else {
-    TBuffer<uint8_t> raw(n * kIxRecSize);
-    ReadAt(fd, raw.data(), raw.size(), 0);
-    DecodeIndex(raw.data(), n, Ix.data());
-  }
+  ReadIndexRecords(fd, n, Ix.data());
   return true;
 }
 
@@ -372,18 +373,13 @@ uint64_t Fnv(const uint8_t* p, size_t n) {
   return h;
 }
 
-void Store64(uint8_t* p, uint64_t v) {
-  StoreLE32(p, static_cast<uint32_t>(v));
-  StoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 // The seven values of a file as the mark keeps them.
 void StoreFileId(uint8_t* p, const struct stat& st) {
   const uint64_t v[7] = {static_cast<uint64_t>(st.st_dev),           static_cast<uint64_t>(st.st_ino),
                          static_cast<uint64_t>(st.st_size),          static_cast<uint64_t>(st.st_mtim.tv_sec),
                          static_cast<uint64_t>(st.st_mtim.tv_nsec),  static_cast<uint64_t>(st.st_ctim.tv_sec),
                          static_cast<uint64_t>(st.st_ctim.tv_nsec)};
-  for (int i = 0; i < 7; ++i) Store64(p + 8 * i, v[i]);
+  for (int i = 0; i < 7; ++i) StoreLE64(p + 8 * i, v[i]);
 }
 
 bool Later(const struct timespec& a, const struct timespec& b) {
@@ -396,10 +392,10 @@ void EncodeMark(const struct stat* st, int64_t n, bool Names, uint8_t* m) {
   std::memset(m, 0, kMarkSize);
   std::memcpy(m, kMarkMagic, 8);
   StoreI32(m + 8, kMarkVersion);
-  Store64(m + 12, static_cast<uint64_t>(n));
+  StoreLE64(m + 12, static_cast<uint64_t>(n));
   StoreI32(m + 20, Names ? 1 : 0);
   for (int i = 0; i < (Names ? 8 : 7); ++i) StoreFileId(m + 24 + 56 * i, st[i]);
-  Store64(m + kMarkSize - 8, Fnv(m, kMarkSize - 8));
+  StoreLE64(m + kMarkSize - 8, Fnv(m, kMarkSize - 8));
 }
 
 // Whether the mark at Path describes files st[0..6] (and st[7], the index of
@@ -490,189 +486,226 @@ void TGeoDBState::WriteMark() noexcept {
 
 // ---- opening and closing -----------------------------------------------------
 
-void TGeoDBState::Open(const std::string& Name) {
-  // Deferred changes of the database open now are written first, so that
-  // they are never lost to the switch.
-  FlushDeferred();
+// A database being opened.  Nothing here touches the state: the database
+// open until now stays as it is until TakeOver, so that a failure leaves it
+// open.
+struct TGeoDBState::TOpening {
+  std::string Base, GDS, GDD, Mark, Names;
+  std::array<std::string, 5> IX;
+  TFd FIx[5], FSum, FData;
+  bool HasIx[5] = {}, HasSum = false, HasData = false;
+  bool Writable = true;  // the data file
 
-  const std::string base = StripExtension(Name);
-  const std::string path = NativePath(base);
-  const std::string gds = path + ".qelgds", gdd = path + ".qelgdd";
-  std::array<std::string, 5> ix;
-  for (int i = 0; i < 5; ++i) ix[i] = path + ".qelgi" + std::to_string(i);
+  TSummary Sum;
+  TIDIndex Ix0;
+  std::array<TLLIndex, 4> LL;
+  TIDIndex NameIx;
+  TgdbSystemData Sys = NewHeader();
+  bool Clean = false, HeaderDirty = false, NamesKept = false;
+  // Unless clean: the keys of every record (item identifiers, then the four
+  // coordinates' bit patterns) and whether each index file had the
+  // summary's length, for checking the indices.
+  TBuffer<uint32_t> Cols[5];
+  bool Read[5] = {};
+
+  explicit TOpening(const std::string& Name) : Base(StripExtension(Name)) {
+    const std::string path = NativePath(Base);
+    GDS = path + ".qelgds";
+    GDD = path + ".qelgdd";
+    for (int i = 0; i < 5; ++i) IX[i] = path + ".qelgi" + std::to_string(i);
+    Mark = path + ".qelgcl";
+    Names = path + ".qelgnm";
+  }
 
   // A garbage collection cut short: undone while its data file was not yet
   // in place, finished once it was.  (A new data file is made the same way.)
-  if (Exists(gdd + "~")) {
-    ::unlink((gdd + "~").c_str());
-    AfterChange();
-    ::unlink((gds + "~").c_str());
-    AfterChange();
-  } else if (Exists(gds + "~")) {
-    if (::rename((gds + "~").c_str(), gds.c_str()) != 0) RaiseErrno(errno);
-    AfterChange();
-  }
-
-  TFd fIx[5], fSum, fData;
-  bool hasIx[5];
-  for (int i : {1, 2, 3, 4, 0}) hasIx[i] = OpenExisting(ix[i], O_RDWR, fIx[i]);
-  const bool hasSum = OpenExisting(gds, O_RDWR, fSum);
-  // A data file that is only readable still opens; adding fails later.
-  bool writable = true;
-  fData.fd = ::open(gdd.c_str(), O_RDWR | O_CLOEXEC);
-  if (fData.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    writable = false;
-    fData.fd = ::open(gdd.c_str(), O_RDONLY | O_CLOEXEC);
-  }
-  if (fData.fd < 0 && errno != ENOENT) RaiseErrno(errno);
-  const bool hasData = fData.fd >= 0;
-  // The summary refers to payloads in the data file: without it the
-  // database is damaged, and a fresh header would hand out old identifiers.
-  if (hasSum && !hasData) RaiseIO(2);
-
-  const std::string mark = path + ".qelgcl";
-  TSummary sum;
-  TIDIndex ix0;
-  std::array<TLLIndex, 4> ll;
-  TgdbSystemData sys = NewHeader();
-  bool clean = false, headerDirty = false;
-  TBuffer<uint32_t> cols[5];
-  bool read[5] = {};
-
-  // Closed cleanly and unchanged since: the header now, the summary and the
-  // indices as they are used.
-  const std::string namesFile = path + ".qelgnm";
-  TIDIndex names;
-  bool namesKept = false;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (hasSum && hasData && std::all_of(hasIx, hasIx + 5, [](bool b) { return b; })) {
-      struct stat st[8];
-      bool ok = ::fstat(fSum.fd, &st[0]) == 0 && ::fstat(fData.fd, &st[1]) == 0;
-      for (int i = 0; i < 5 && ok; ++i) ok = ::fstat(fIx[i].fd, &st[2 + i]) == 0;
-      TFd fNames;
-      fNames.fd = ::open(namesFile.c_str(), O_RDONLY | O_CLOEXEC);
-      namesKept = fNames.fd >= 0 && ::fstat(fNames.fd, &st[7]) == 0;
-      if (ok && st[1].st_size >= kHeaderSize && st[0].st_size / kSumRecSize <= INT32_MAX &&
-          MarkHolds(mark, st, namesKept)) {
-        const auto n = static_cast<size_t>(st[0].st_size / kSumRecSize);
-        uint8_t h[kHeaderSize];
-        ReadAt(fData.fd, h, kHeaderSize, 0);
-        sys = DecodeHeader(h);
-        sum.OnFile(fSum.fd, n);
-        ix0.OnFile(fIx[0].Release(), n);
-        for (int k = 0; k < 4; ++k) ll[k].OnFile(fIx[k + 1].Release(), n);
-        if (namesKept) names.OnFile(fNames.Release(), n);
-        clean = true;
-      } else {
-        namesKept = false;
-      }
+  void FinishGarbageCollection() const {
+    if (Exists(GDD + "~")) {
+      ::unlink((GDD + "~").c_str());
+      AfterChange();
+      ::unlink((GDS + "~").c_str());
+      AfterChange();
+    } else if (Exists(GDS + "~")) {
+      if (::rename((GDS + "~").c_str(), GDS.c_str()) != 0) RaiseErrno(errno);
+      AfterChange();
     }
   }
 
-  if (!clean) {
-    // The summary is read a piece at a time and the keys of every record are
-    // taken out while the piece is still in the cache, for checking the
-    // indices.
-    if (hasSum) {
-      const auto n = static_cast<size_t>(std::min<int64_t>(FileSizeOf(fSum.fd) / kSumRecSize, INT32_MAX));
-      for (auto& c : cols) c.resize(n);
-      sum.ReadAll(fSum.fd, n, [&](size_t at, size_t m) {
+  // The files that are there; a data file that is only readable still opens
+  // (adding fails later).
+  void OpenFiles() {
+    for (int i : {1, 2, 3, 4, 0}) HasIx[i] = OpenExisting(IX[i], O_RDWR, FIx[i]);
+    HasSum = OpenExisting(GDS, O_RDWR, FSum);
+    FData.fd = ::open(GDD.c_str(), O_RDWR | O_CLOEXEC);
+    if (FData.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      Writable = false;
+      FData.fd = ::open(GDD.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (FData.fd < 0 && errno != ENOENT) RaiseErrno(errno);
+    HasData = FData.fd >= 0;
+    // The summary refers to payloads in the data file: without it the
+    // database is damaged, and a fresh header would hand out old identifiers.
+    if (HasSum && !HasData) RaiseIO(2);
+  }
+
+  // Closed cleanly and unchanged since: the header now, the summary and the
+  // indices (and the index of names, when the mark vouches for it) as they
+  // are used.  Whether it was.
+  bool TrustMark() {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (!HasSum || !HasData || !std::all_of(HasIx, HasIx + 5, [](bool b) { return b; })) return false;
+    struct stat st[8];
+    bool ok = ::fstat(FSum.fd, &st[0]) == 0 && ::fstat(FData.fd, &st[1]) == 0;
+    for (int i = 0; i < 5 && ok; ++i) ok = ::fstat(FIx[i].fd, &st[2 + i]) == 0;
+    TFd fNames;
+    fNames.fd = ::open(Names.c_str(), O_RDONLY | O_CLOEXEC);
+    NamesKept = fNames.fd >= 0 && ::fstat(fNames.fd, &st[7]) == 0;
+    if (!ok || st[1].st_size < kHeaderSize || st[0].st_size / kSumRecSize > INT32_MAX ||
+        !MarkHolds(Mark, st, NamesKept)) {
+      NamesKept = false;
+      return false;
+    }
+    const auto n = static_cast<size_t>(st[0].st_size / kSumRecSize);
+    Sys = ReadHeader(FData.fd);
+    Sum.OnFile(FSum.fd, n);
+    Ix0.OnFile(FIx[0].Release(), n);
+    for (int k = 0; k < 4; ++k) LL[k].OnFile(FIx[k + 1].Release(), n);
+    if (NamesKept) NameIx.OnFile(fNames.Release(), n);
+    return Clean = true;
+  }
+
+  // The summary is read a piece at a time and the keys of every record are
+  // taken out while the piece is still in the cache; then the header.
+  void ReadSummaryAndHeader() {
+    if (HasSum) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(FileSizeOf(FSum.fd) / kSumRecSize, INT32_MAX));
+      for (auto& c : Cols) c.resize(n);
+      Sum.ReadAll(FSum.fd, n, [&](size_t at, size_t m) {
         for (size_t r = at; r < at + m; ++r) {
-          const uint8_t* p = sum[r].data();
-          cols[0][r] = LoadLE32(p + ofsItemId);
-          for (int k = 1; k <= 4; ++k) cols[k][r] = LoadLE32(p + ofsLatLow + 4 * (k - 1));
+          const uint8_t* p = Sum[r].data();
+          Cols[0][r] = LoadLE32(p + ofsItemId);
+          for (int k = 1; k <= 4; ++k) Cols[k][r] = LoadLE32(p + ofsLatLow + 4 * (k - 1));
         }
       });
     }
-    if (hasData) {
-      if (FileSizeOf(fData.fd) < kHeaderSize) RaiseIO(100);
-      uint8_t h[kHeaderSize];
-      ReadAt(fData.fd, h, kHeaderSize, 0);
-      sys = DecodeHeader(h);
+    if (HasData) {
+      if (FileSizeOf(FData.fd) < kHeaderSize) RaiseIO(100);
+      Sys = ReadHeader(FData.fd);
     }
+  }
 
-    size_t n = sum.size();
-    // A delete cut short between writing the last record over the deleted
-    // one and shortening the file leaves that record twice.
-    if (n >= 2) {
-      const uint32_t last = cols[0][n - 1];
-      for (size_t r = 0; r + 1 < n; ++r)
-        if (cols[0][r] == last && sum[r] == sum[n - 1]) {
-          --n;
-          sum.PopBack();
-          for (auto& c : cols) c.pop_back();
-          break;
-        }
-    }
-    const int32_t onFile = sys.HighestID;
+  // A delete cut short between writing the last record over the deleted one
+  // and shortening the file leaves that record twice: it counts once.
+  void DropRepeatedLastRecord() {
+    const size_t n = Sum.size();
+    if (n < 2) return;
+    const uint32_t last = Cols[0][n - 1];
+    for (size_t r = 0; r + 1 < n; ++r)
+      if (Cols[0][r] == last && Sum[r] == Sum[n - 1]) {
+        Sum.PopBack();
+        for (auto& c : Cols) c.pop_back();
+        return;
+      }
+  }
+
+  // The header's HighestID as at least every identifier in use; the header
+  // is written again by the next add.
+  void RaiseHighestID() {
+    const int32_t onFile = Sys.HighestID;
     // Identifiers are positive: a negative value of a damaged header counts as 0.
-    sys.HighestID = std::max(sys.HighestID, 0);
-    for (size_t r = 0; r < n; ++r) sys.HighestID = std::max(sys.HighestID, static_cast<int32_t>(cols[0][r]));
-    headerDirty = sys.HighestID != onFile;
+    Sys.HighestID = std::max(Sys.HighestID, 0);
+    for (const uint32_t id : Cols[0]) Sys.HighestID = std::max(Sys.HighestID, static_cast<int32_t>(id));
+    HeaderDirty = Sys.HighestID != onFile;
+  }
 
+  // The index files of the summary's length, in memory; the others empty.
+  void ReadIndexFiles() {
+    const size_t n = Sum.size();
     TBuffer<TIxItemIDRec> i0;
-    std::array<TBuffer<TIxLLRec>, 4> l;
-    read[0] = hasIx[0] && ReadIndexFile(fIx[0].fd, n, i0);
-    for (int k = 1; k <= 4; ++k) read[k] = hasIx[k] && ReadIndexFile(fIx[k].fd, n, l[k - 1]);
-    ix0.Assign(std::move(i0));
-    for (int k = 0; k < 4; ++k) ll[k].Assign(std::move(l[k]));
+    Read[0] = HasIx[0] && ReadIndexFile(FIx[0].fd, n, i0);
+    Ix0.Assign(std::move(i0));
+    for (int k = 1; k <= 4; ++k) {
+      TBuffer<TIxLLRec> l;
+      Read[k] = HasIx[k] && ReadIndexFile(FIx[k].fd, n, l);
+      LL[k - 1].Assign(std::move(l));
+    }
+  }
 
-    // Every file is there or made now; the data file first, so that a
-    // summary never stands without one.  The new data file gets its header
-    // under a scratch name and is renamed in place, so that no kill leaves
-    // one without a header.
-    if (!hasData) {
-      const std::string tmp = gdd + "~";
-      CreateNew(tmp, fData);
+  // Every file is there or made now; the data file first, so that a summary
+  // never stands without one.  The new data file gets its header under a
+  // scratch name and is renamed in place, so that no kill leaves one
+  // without a header.
+  void CreateMissingFiles() {
+    if (!HasData) {
+      const std::string tmp = GDD + "~";
+      CreateNew(tmp, FData);
       try {
         uint8_t h[kHeaderSize] = {};
-        EncodeHeader(sys, h);
-        WriteAt(fData.fd, h, kHeaderSize, 0);
-        if (::rename(tmp.c_str(), gdd.c_str()) != 0) RaiseErrno(errno);
+        EncodeHeader(Sys, h);
+        WriteAt(FData.fd, h, kHeaderSize, 0);
+        if (::rename(tmp.c_str(), GDD.c_str()) != 0) RaiseErrno(errno);
       } catch (...) {
         ::unlink(tmp.c_str());
         throw;
       }
       AfterChange();
     }
-    if (!hasSum) CreateNew(gds, fSum);
+    if (!HasSum) CreateNew(GDS, FSum);
     for (int i = 0; i < 5; ++i)
-      if (!hasIx[i]) CreateNew(ix[i], fIx[i]);
+      if (!HasIx[i]) CreateNew(IX[i], FIx[i]);
   }
-  for (auto& f : fIx) CloseFd(f.fd);
+};
 
-  // Commit (the database open until now is closed as closing does); then
-  // check the indices against the summary.
+void TGeoDBState::Open(const std::string& Name) {
+  // Deferred changes of the database open now are written first, so that
+  // they are never lost to the switch.
+  FlushDeferred();
+  TOpening o(Name);
+  o.FinishGarbageCollection();
+  o.OpenFiles();
+  if (!o.TrustMark()) {
+    o.ReadSummaryAndHeader();
+    o.DropRepeatedLastRecord();
+    o.RaiseHighestID();
+    o.ReadIndexFiles();
+    o.CreateMissingFiles();
+  }
+  for (auto& f : o.FIx) CloseFd(f.fd);
+  TakeOver(o);
+  // Indices that disagree with the summary are rebuilt in memory.
+  if (!o.Clean) {
+    std::vector<uint64_t> seen;
+    for (int i = 0; i < 5; ++i)
+      if (!o.Read[i] || !IndexMatches(i, o.Cols[i], seen)) RebuildIndex(i);
+  }
+}
+
+void TGeoDBState::TakeOver(TOpening& o) {
   WriteMark();
   CloseFiles();
-  Base = base;
-  NameGDS = gds;
-  NameGDD = gdd;
-  NameIX = ix;
-  NameMark = mark;
-  FdSum = fSum.Release();
-  FdData = fData.Release();
-  DataWritable = writable;
-  Sum = std::move(sum);
-  Sys = sys;
-  HeaderDirty = headerDirty;
-  Ix0 = std::move(ix0);
-  for (int k = 0; k < 4; ++k) IxLL[k] = std::move(ll[k]);
+  Base = o.Base;
+  NameGDS = o.GDS;
+  NameGDD = o.GDD;
+  NameIX = o.IX;
+  NameMark = o.Mark;
+  FdSum = o.FSum.Release();
+  FdData = o.FData.Release();
+  DataWritable = o.Writable;
+  Sum = std::move(o.Sum);
+  Sys = o.Sys;
+  HeaderDirty = o.HeaderDirty;
+  Ix0 = std::move(o.Ix0);
+  for (int k = 0; k < 4; ++k) IxLL[k] = std::move(o.LL[k]);
   Pend0.clear();
   for (auto& p : PendLL) p.clear();
   ClearNames();
-  NameNames = namesFile;
-  NameIx = std::move(names);
-  NamesReady = NamesFromFile = namesKept;
-  MarkValid = clean;
+  NameNames = o.Names;
+  NameIx = std::move(o.NameIx);
+  NamesReady = NamesFromFile = o.NamesKept;
+  MarkValid = o.Clean;
   MarkGone = false;
   Failed = false;
   IxOnDisk = true;
-  if (!clean) {
-    std::vector<uint64_t> seen;
-    for (int i = 0; i < 5; ++i)
-      if (!read[i] || !IndexMatches(i, cols[i], seen)) RebuildIndex(i);
-  }
 }
 
 void TGeoDBState::Close() {
@@ -737,9 +770,7 @@ TgdbSystemData ReadSystemInformation(const std::string& FileName) {
   f.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) detail::RaiseErrno(errno);
   if (detail::FileSizeOf(f.fd) < detail::kHeaderSize) detail::RaiseIO(100);
-  uint8_t h[detail::kHeaderSize];
-  detail::ReadAt(f.fd, h, detail::kHeaderSize, 0);
-  return detail::DecodeHeader(h);
+  return detail::ReadHeader(f.fd);
 }
 
 // ---- the component: construction and properties ----------------------------------

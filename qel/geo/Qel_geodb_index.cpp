@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <type_traits>
 
 #include "qel/geo/Qel_geodb.h"
 #include "qel/geo/detail/GeoDBFiles.h"
@@ -54,15 +53,17 @@ void RadixSort(TBuffer<Rec>& v, Key key) {
   if (src != v.data()) std::copy(src, src + n, v.data());
 }
 
-// The insertion search: over slots 0..n-1, stopping at an equal key; the
-// place is the slot met, or the one after it when the value is greater.
-size_t InsertPos(const TBuffer<TIxItemIDRec>& a, int32_t v) {
-  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
+// The search of GetClosest...Ix over n slots whose key Key(i) gives: the
+// 1-based position of an equal key or of the first larger one.  Adding puts
+// a slot where this search for its key ends.
+template <class T, class Key>
+int32_t Closest(size_t n, T v, bool nan, Key key) {
+  int64_t lo = 0, hi = static_cast<int64_t>(n) - 1, mid = 0;
   bool greater = false;
   while (lo <= hi) {
     mid = (lo + hi) / 2;
-    const int32_t s = a[static_cast<size_t>(mid)].ItemID;
-    greater = v > s;
+    const T s = key(static_cast<size_t>(mid));
+    greater = nan || v > s;
     if (greater)
       lo = mid + 1;
     else if (v == s)
@@ -70,25 +71,11 @@ size_t InsertPos(const TBuffer<TIxItemIDRec>& a, int32_t v) {
     else
       hi = mid - 1;
   }
-  return a.empty() ? 0 : static_cast<size_t>(mid + (greater ? 1 : 0));
+  return static_cast<int32_t>(mid + (greater ? 2 : 1));
 }
 
-size_t InsertPos(const TBuffer<TIxLLRec>& a, float v) {
-  int64_t lo = 0, hi = static_cast<int64_t>(a.size()) - 1, mid = 0;
-  bool greater = false;
-  while (lo <= hi) {
-    mid = (lo + hi) / 2;
-    const float s = a[static_cast<size_t>(mid)].LLValue;
-    greater = v != v || v > s;  // a NaN counts as greater
-    if (greater)
-      lo = mid + 1;
-    else if (v == s)
-      break;
-    else
-      hi = mid - 1;
-  }
-  return a.empty() ? 0 : static_cast<size_t>(mid + (greater ? 1 : 0));
-}
+int32_t SlotKey(const TIxItemIDRec& r) { return r.ItemID; }
+float SlotKey(const TIxLLRec& r) { return r.LLValue; }
 
 // Pending slots into the sorted array.
 template <class Rec, class Less>
@@ -96,12 +83,10 @@ void MergeInto(TBuffer<Rec>& main, TBuffer<Rec>& pend, uint32_t (*sortKey)(const
   if (pend.empty()) return;
   if (pend.size() <= 8) {
     for (const Rec& r : pend) {
-      size_t at;
-      if constexpr (std::is_same_v<Rec, TIxLLRec>)
-        at = InsertPos(main, r.LLValue);
-      else
-        at = InsertPos(main, r.ItemID);
-      main.insert(main.begin() + static_cast<ptrdiff_t>(at), r);
+      const Rec* a = main.data();
+      const auto v = SlotKey(r);
+      const int32_t at = Closest(main.size(), v, std::isnan(v), [a](size_t i) { return SlotKey(a[i]); }) - 1;
+      main.insert(main.begin() + at, r);
     }
   } else {
     RadixSort(pend, sortKey);
@@ -222,16 +207,8 @@ void TGeoDBState::SaveIndex(int ix) {
   if (ix == 0 ? Ix0.OnFile() : IxLL[ix - 1].OnFile()) return;
   BeginChange();
   const size_t n = ix == 0 ? Ix0.size() : IxLL[ix - 1].size();
-  const void* bytes = ix == 0 ? static_cast<const void*>(Ix0.data()) : static_cast<const void*>(IxLL[ix - 1].data());
   TBuffer<uint8_t> raw;
-  if constexpr (std::endian::native != std::endian::little) {
-    raw.resize(n * kIxRecSize);
-    if (ix == 0)
-      EncodeIndex(Ix0.data(), n, raw.data());
-    else
-      EncodeIndex(IxLL[ix - 1].data(), n, raw.data());
-    bytes = raw.data();
-  }
+  const void* bytes = ix == 0 ? IndexBytes(Ix0.data(), n, raw) : IndexBytes(IxLL[ix - 1].data(), n, raw);
   int fd = ::open(NameIX[ix].c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) RaiseErrno(errno);
   AfterChange();
@@ -251,30 +228,6 @@ void TGeoDBState::SaveIndexes() {
   for (int ix : {1, 2, 3, 4, 0}) SaveIndex(ix);
   IxOnDisk = true;
 }
-
-namespace {
-
-// The search of GetClosest...Ix over n slots whose key Key(i) gives: the
-// 1-based position of an equal key or of the first larger one.
-template <class T, class Key>
-int32_t Closest(size_t n, T v, bool nan, Key key) {
-  int64_t lo = 0, hi = static_cast<int64_t>(n) - 1, mid = 0;
-  bool greater = false;
-  while (lo <= hi) {
-    mid = (lo + hi) / 2;
-    const T s = key(static_cast<size_t>(mid));
-    greater = nan || v > s;
-    if (greater)
-      lo = mid + 1;
-    else if (v == s)
-      break;
-    else
-      hi = mid - 1;
-  }
-  return static_cast<int32_t>(mid + (greater ? 2 : 1));
-}
-
-}  // namespace
 
 int32_t TGeoDBState::ClosestID(int32_t v) const {
   Merge();
@@ -374,23 +327,20 @@ void TGeoDBState::NamesDeleted(size_t k, const uint8_t* Gone, const uint8_t* Mov
 }
 
 bool TGeoDBState::SaveNames() noexcept {
+  int fd = -1;
   try {
     MergeNames();
     const size_t n = NameIx.size();
-    TBuffer<uint8_t> raw(n * kIxRecSize);
-    EncodeIndex(NameIx.data(), n, raw.data());
-    int fd = ::open(NameNames.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    TBuffer<uint8_t> raw;
+    const void* bytes = IndexBytes(NameIx.data(), n, raw);
+    fd = ::open(NameNames.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     AfterChange();
-    try {
-      WriteAt(fd, raw.data(), raw.size(), 0);
-    } catch (...) {
-      CloseFd(fd);
-      return false;
-    }
+    WriteAt(fd, bytes, n * kIxRecSize, 0);
     CloseFd(fd);
     return true;
   } catch (...) {
+    CloseFd(fd);
     return false;
   }
 }

@@ -19,10 +19,6 @@ namespace qel {
 namespace detail {
 namespace {
 
-bool IsPointList(TgdbItem k) {
-  return k == gitBorder || k == gitCity || k == gitLake || k == gitRiver || k == gitRoad || k == gitRoute;
-}
-
 struct TSource {
   int fd = -1;
   struct stat st {};
@@ -117,44 +113,28 @@ void TGeoDBState::WritePayload(const TItemArgs& a, int SourceFd, TgdbData& d) {
 
 namespace {
 
-// The BLOB source, opened before anything is written.
-void OpenSource(const TGeoDBState& s, const std::string& FileName, TSource& src) {
-  src.fd = ::open(NativePath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
+// The source of a BLOB from a file, opened before anything is written; its
+// size goes into a.  This and NewRecord are inline: every add passes
+// through both, and most adds have no source file.
+inline void OpenSource(const TGeoDBState& s, TGeoDBState::TItemArgs& a, TSource& src) {
+  if (a.Kind != gitBLOB || !a.SourceFile) return;
+  src.fd = ::open(NativePath(*a.SourceFile).c_str(), O_RDONLY | O_CLOEXEC);
   if (src.fd < 0) RaiseErrno(errno);
   if (::fstat(src.fd, &src.st) != 0) RaiseErrno(errno);
   if (S_ISDIR(src.st.st_mode)) RaiseErrno(EISDIR);
   if (src.st.st_size > INT32_MAX) s.Fail("AddData: file larger than 2147483647 bytes.");
+  a.NBytes = src.st.st_size;
 }
 
 TDateTime ModificationTime(const struct stat& st) {
   return DateTimeFromUnix(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9 / SecsPerDay;
 }
 
-}  // namespace
-
-int32_t TGeoDBState::AddData(const TItemArgs& a0) {
-  if (!IsOpen()) return -1;
-  // Identifiers are never reused, so the last one ends the adding.
-  if (Sys.HighestID == INT32_MAX) Fail("AddData: no item identifier left.");
-  TItemArgs a = a0;
-  TSource src;
-  if (a.Kind == gitBLOB && a.SourceFile) {
-    OpenSource(*this, *a.SourceFile, src);
-    a.NBytes = src.st.st_size;
-  }
-  Report(0);
-  if (!DataWritable) Fail("AddData: cannot open database.");
-  TChange change(*this);
-  // The header goes to file before the record that uses its identifier, also
-  // with LazyWrite: any reader of the files then hands out new ones.
-  ++Sys.HighestID;
-  try {
-    WriteHeader();
-  } catch (const EInOutError&) {
-    Fail("AddData: cannot open database.");
-  }
+// The record of item Id as the arguments give it; WritePayload adds the
+// payload's fields (and a point list's box).
+inline TgdbData NewRecord(int32_t Id, const TGeoDBState::TItemArgs& a, const TSource& src) {
   TgdbData d;
-  d.ItemId = Sys.HighestID;
+  d.ItemId = Id;
   d.Name = a.Name ? *a.Name : std::string();
   d.ClassFlag = a.ClassNumber;
   d.Tag = a.UserTag;
@@ -166,6 +146,30 @@ int32_t TGeoDBState::AddData(const TItemArgs& a0) {
   d.LongHigh = a.LongHigh;
   d.Altitude = a.Altitude;
   d.ItemKind = a.Kind;
+  return d;
+}
+
+}  // namespace
+
+int32_t TGeoDBState::AddData(const TItemArgs& a0) {
+  if (!IsOpen()) return -1;
+  // Identifiers are never reused, so the last one ends the adding.
+  if (Sys.HighestID == INT32_MAX) Fail("AddData: no item identifier left.");
+  TItemArgs a = a0;
+  TSource src;
+  OpenSource(*this, a, src);
+  Report(0);
+  if (!DataWritable) Fail("AddData: cannot open database.");
+  TChange change(*this);
+  // The header goes to file before the record that uses its identifier, also
+  // with LazyWrite: any reader of the files then hands out new ones.
+  ++Sys.HighestID;
+  try {
+    WriteHeader();
+  } catch (const EInOutError&) {
+    Fail("AddData: cannot open database.");
+  }
+  TgdbData d = NewRecord(Sys.HighestID, a, src);
   WritePayload(a, src.fd, d);
   TRawRec raw;
   EncodeRecord(d, raw.data());
@@ -183,27 +187,12 @@ void TGeoDBState::ReplaceData(int32_t Entry, const TItemArgs& a0) {
   if (!IsOpen() || Entry < 1 || Entry > N()) return;
   TItemArgs a = a0;
   TSource src;
-  if (a.Kind == gitBLOB && a.SourceFile) {
-    OpenSource(*this, *a.SourceFile, src);
-    a.NBytes = src.st.st_size;
-  }
+  OpenSource(*this, a, src);
   Report(0);
   TChange change(*this);
   const auto rec = static_cast<size_t>(Entry - 1);
   const TRawRec old = Sum[rec];
-  TgdbData d;
-  d.ItemId = LoadI32(Sum[rec].data() + ofsItemId);
-  d.Name = a.Name ? *a.Name : std::string();
-  d.ClassFlag = a.ClassNumber;
-  d.Tag = a.UserTag;
-  d.Date = src.fd >= 0 ? ModificationTime(src.st) : a.Date;
-  d.StateFlag = a.StateFlag;
-  d.LatLow = a.LatLow;
-  d.LatHigh = a.LatHigh;
-  d.LongLow = a.LongLow;
-  d.LongHigh = a.LongHigh;
-  d.Altitude = a.Altitude;
-  d.ItemKind = a.Kind;
+  TgdbData d = NewRecord(LoadI32(old.data() + ofsItemId), a, src);
   WritePayload(a, src.fd, d);
   TRawRec raw;
   EncodeRecord(d, raw.data());
@@ -222,7 +211,8 @@ void TGeoDBState::DeleteData(int32_t Entry) {
   TChange change(*this);
   const auto k = static_cast<size_t>(Entry - 1);
   const size_t last = Sum.size() - 1;
-  // Copies: the file (and a mapping of it) changes under them.
+  // Copies: the file changes under them (and a piece of the summary not
+  // yet in memory would be read from it).
   const TRawRec gone = Sum[k], moved = Sum[last];
   if (k != last) WriteAt(FdSum, moved.data(), kSumRecSize, static_cast<int64_t>(k) * kSumRecSize);
   const bool cut = ::ftruncate(FdSum, static_cast<off_t>(last) * kSumRecSize) == 0;
@@ -621,8 +611,7 @@ int32_t TGeoDB::SearchData(const TgdbName& Name, TgdbItem ItemType, int32_t Star
   const auto start = static_cast<size_t>(std::max(1, StartSearchAt) - 1);
   if (start >= s.Sum.size()) return 0;
   const int64_t r = s.FindName(Utf8Head(Name, detail::kNameCap), start, [&](const uint8_t* p) {
-    const TgdbItem kind = p[detail::ofsItemKind] <= gitUndefined ? static_cast<TgdbItem>(p[detail::ofsItemKind]) : gitUndefined;
-    return kind == ItemType && p[detail::ofsClassFlag] == ClassNumber;
+    return detail::RecordKind(p) == ItemType && p[detail::ofsClassFlag] == ClassNumber;
   });
   return static_cast<int32_t>(r + 1);
 }

@@ -13,8 +13,6 @@ namespace qel {
 
 namespace {
 
-bool HasPoints(TgdbItem k) { return k != gitTown && k != gitBLOB && k != gitUndefined; }
-
 void Step() { detail::AfterChange(); }
 
 }  // namespace
@@ -39,10 +37,13 @@ void TGeoDB::GarbageCollection() {
     for (size_t r = 0; r < sum.size(); ++r) {
       uint8_t* p = sum[r].data();
       const TgdbData d = detail::DecodeRecord(p);
-      if (d.BlobOffset >= 0 && (HasPoints(d.ItemKind) || d.ItemKind == gitBLOB)) {
-        if (d.ItemKind == gitBLOB) s.CheckBlob(d);
-        const int64_t len = HasPoints(d.ItemKind) ? 8 * int64_t{d.NumPoints} : detail::kMetaSize + int64_t{d.Size};
-        s.CheckPayload(d.BlobOffset, len);
+      const bool points = detail::IsPointList(d.ItemKind);
+      if (d.BlobOffset >= 0 && (points || d.ItemKind == gitBLOB)) {
+        const int64_t len = points ? 8 * int64_t{d.NumPoints} : detail::kMetaSize + int64_t{d.Size};
+        if (points)
+          s.CheckPayload(d.BlobOffset, len);
+        else
+          s.CheckBlob(d);
         if (pos > INT32_MAX) s.Fail("GarbageCollection: data file larger than 2147483647 bytes.");
         detail::StoreI32(p + detail::ofsBlobOffset, static_cast<int32_t>(pos));
         for (int64_t done = 0; done < len;) {

@@ -100,13 +100,17 @@ inline int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadLE32(
 inline void StoreI32(uint8_t* p, int32_t v) { StoreLE32(p, static_cast<uint32_t>(v)); }
 inline float LoadF32(const uint8_t* p) { return std::bit_cast<float>(LoadLE32(p)); }
 inline void StoreF32(uint8_t* p, float v) { StoreLE32(p, std::bit_cast<uint32_t>(v)); }
-inline double LoadF64(const uint8_t* p) {
-  return std::bit_cast<double>(uint64_t{LoadLE32(p)} | uint64_t{LoadLE32(p + 4)} << 32);
+inline uint64_t LoadLE64(const uint8_t* p) { return uint64_t{LoadLE32(p)} | uint64_t{LoadLE32(p + 4)} << 32; }
+inline void StoreLE64(uint8_t* p, uint64_t v) {
+  StoreLE32(p, static_cast<uint32_t>(v));
+  StoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
 }
-inline void StoreF64(uint8_t* p, double v) {
-  const uint64_t u = std::bit_cast<uint64_t>(v);
-  StoreLE32(p, static_cast<uint32_t>(u));
-  StoreLE32(p + 4, static_cast<uint32_t>(u >> 32));
+inline double LoadF64(const uint8_t* p) { return std::bit_cast<double>(LoadLE64(p)); }
+inline void StoreF64(uint8_t* p, double v) { StoreLE64(p, std::bit_cast<uint64_t>(v)); }
+
+// The kinds whose payload is a list of points.
+inline bool IsPointList(TgdbItem k) {
+  return k == gitBorder || k == gitCity || k == gitLake || k == gitRiver || k == gitRoad || k == gitRoute;
 }
 
 // A short string of capacity Cap: the length byte (taken as Cap when larger)
@@ -146,6 +150,11 @@ inline uint32_t LLSortKey(float v) {
   return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
 }
 
+// The kind of record p; a byte beyond gitUndefined reads as gitUndefined.
+inline TgdbItem RecordKind(const uint8_t* p) {
+  return p[ofsItemKind] <= gitUndefined ? static_cast<TgdbItem>(p[ofsItemKind]) : gitUndefined;
+}
+
 // The coordinate of record p that index k (1..4) holds.
 inline float RecordKey(const uint8_t* p, int k) { return LoadF32(p + ofsLatLow + 4 * (k - 1)); }
 
@@ -159,6 +168,27 @@ void ReadAt(int fd, void* buf, size_t n, int64_t off);
 void WriteAt(int fd, const void* buf, size_t n, int64_t off);
 int64_t FileSizeOf(int fd);
 void CloseFd(int& fd);
+
+// n index records from the start of file fd.
+template <class Rec>
+void ReadIndexRecords(int fd, size_t n, Rec* dst) {
+  if constexpr (std::endian::native == std::endian::little) {
+    ReadAt(fd, dst, n * kIxRecSize, 0);
+  } else {
+    TBuffer<uint8_t> raw(n * kIxRecSize);
+    ReadAt(fd, raw.data(), raw.size(), 0);
+    DecodeIndex(raw.data(), n, dst);
+  }
+}
+// The file bytes of n index records: the records themselves on
+// little-endian hosts, else encoded into Raw.
+template <class Rec>
+const void* IndexBytes(const Rec* a, size_t n, TBuffer<uint8_t>& Raw) {
+  if constexpr (std::endian::native == std::endian::little) return a;
+  Raw.resize(n * kIxRecSize);
+  EncodeIndex(a, n, Raw.data());
+  return Raw.data();
+}
 
 // Called after every change to a database file (created, written, cut,
 // renamed, removed); crash tests stop the process there.  Null in normal use.
@@ -237,13 +267,7 @@ class TIndexArray {
   void Load() const {
     if (FFd < 0) return;
     TBuffer<Rec> b(FN);
-    if constexpr (std::endian::native == std::endian::little) {
-      ReadAt(FFd, b.data(), FN * kIxRecSize, 0);
-    } else {
-      TBuffer<uint8_t> raw(FN * kIxRecSize);
-      ReadAt(FFd, raw.data(), raw.size(), 0);
-      DecodeIndex(raw.data(), FN, b.data());
-    }
+    ReadIndexRecords(FFd, FN, b.data());
     FBuf = std::move(b);
     CloseFd(FFd);
   }
@@ -457,6 +481,11 @@ struct TGeoDBState {
 
   // opening and closing (Qel_geodb.cpp)
   void Open(const std::string& Name);
+  // A database being opened: its files and what has been read of them.
+  struct TOpening;
+  // Closes the database open until now as closing does and puts O's in its
+  // place.
+  void TakeOver(TOpening& O);
   void Close();
   void CloseFiles();
   void FlushDeferred();
