@@ -4,9 +4,11 @@
 // The folder tree browses a small tree made in the temporary folder, which
 // its root node stands for (the root folder of drive C is set to it).  On a
 // desktop and without a folder the form opens as a window to use (the
-// selected folder is printed when it closes).
+// wheel scrolls the slides; the selected folder is printed when it closes).
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +179,16 @@ int main(int argc, char** argv) {
     thumbs->SetFirstThumbIdx(6.5);
     Run();
     if (window) {
+      // The slides have no wheel of their own: half a row a notch.
+      thumbs->OnMouseWheel = [thumbs](TObject*, TShiftState, int32_t WheelDelta, TPoint, bool& Handled) {
+        const int32_t n = thumbs->NumSlidesHoriz();
+        const double v = thumbs->FirstThumbIdx(), first = std::floor(v);
+        const double x = first + (v - first) * n - WheelDelta / 120.0 * n / 2;
+        // Down to where the last row shows whole (the last of the rows in view is cut).
+        const int32_t last = std::max(thumbs->Min(), thumbs->Max() - n * std::max(thumbs->NumSlidesVert() - 1, 1) + 1);
+        thumbs->SetFirstThumbIdx(std::clamp(x, double(thumbs->Min()), double(last)));
+        Handled = true;
+      };
       TApplication& app = Application();
       app.SetMainForm(&form);
       app.Run();
