@@ -12,22 +12,17 @@
 #include "qel/platform/Controls.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/platform/tests/EventLog.h"
 #include "qel/platform/tests/Probes.h"
 
 using namespace qel;
 using probes::TProbe;
+using eventlog::Joined;
+using eventlog::Lines;
+using eventlog::StateName;
+using eventlog::XY;
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-std::string Joined(const Lines& L) {
-  std::string s;
-  for (const std::string& l : L) s += l + "; ";
-  return s;
-}
-
-std::string XY(int32_t X, int32_t Y) { return std::to_string(X) + "," + std::to_string(Y); }
 
 std::string NameOf(TObject* O) {
   if (!O) return "null";
@@ -38,8 +33,6 @@ std::string NameOf(TObject* O) {
 std::string RectText(const TRect& R) {
   return XY(R.Left, R.Top) + "-" + XY(R.Right, R.Bottom);
 }
-
-const char* StateName(TDragState S) { return S == dsDragEnter ? "enter" : S == dsDragLeave ? "leave" : "move"; }
 
 // A shown form with a plain panel Home holding Tool (80 x 60, dkDock,
 // dmAutomatic), and two dock sites: Site (300 x 200) and Dock2.
