@@ -1,7 +1,4 @@
 // Covariance-type matrices, the eigen result store and principal components.
-#include <cblas.h>
-#include <lapacke.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,6 +9,7 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Ranks.h"
+#include "qel/numerics/detail/Blas.h"
 
 namespace qel {
 
@@ -155,8 +153,7 @@ bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC
     const int64_t count = std::min(blocks->Rows(), m - first);
     const double* X = blocks->Load(first, count, centred ? mean.data() : nullptr);
     if (Mode >= 0 && Mode <= 3) {
-      cblas_dsyrk(CblasColMajor, CblasLower, CblasTrans, n, static_cast<blasint>(count), 1.0, X,
-                  static_cast<blasint>(count), 1.0, C.data(), n);
+      detail::blas::Syrk('L', true, n, count, 1.0, X, count, 1.0, C.data(), n);
     } else if (Mode == 4) {
       for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < i; ++j) {
@@ -231,9 +228,8 @@ bool CalcEigVec(TMatrix* Mat) {
     }
     return finite && !Aborted();
   }
-  lapack_int info;
-  info = LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', 'U', n, vecs.data(), n, vals.data());
-  if (info == LAPACK_WORK_MEMORY_ERROR) {
+  const int32_t info = detail::blas::Syevd('U', n, vecs.data(), n, vals.data());
+  if (info == detail::blas::WorkMemoryError) {
     RemoveEigenMatrix();
     throw EQELMath2Error("CalcEigVec: not enough memory");
   }

@@ -7,9 +7,6 @@
 // Householder QR, A = Q R; SVDecompose then works on the n x n R, and U = Q U_R
 // is formed by applying the reflectors, so A still ends as U.  This is the
 // usual crossover of LAPACK's least-squares drivers.
-#include <cblas.h>
-#include <lapacke.h>
-
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -17,6 +14,7 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Blas.h"
 
 namespace qel {
 
@@ -123,7 +121,7 @@ bool SolveTall(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& 
     std::copy(col.begin(), col.end(), a + int64_t{c - 1} * m);
   }
   std::vector<double> tau(static_cast<size_t>(n));
-  if (LAPACKE_dgeqrf(LAPACK_COL_MAJOR, m, n, a, m, tau.data()) != 0) return false;
+  if (detail::blas::Geqrf(m, n, a, m, tau.data()) != 0) return false;
   TMatrix R(nullptr), V(nullptr);
   R.Resize(n, n);
   for (int32_t c = 1; c <= n; ++c)
@@ -136,7 +134,7 @@ bool SolveTall(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& 
     std::copy(col.begin(), col.end(), u);
     std::fill(u + n, u + m, 0.0);
   }
-  if (LAPACKE_dormqr(LAPACK_COL_MAJOR, 'L', 'N', m, n, n, a, m, tau.data(), U, m) != 0) return false;
+  if (detail::blas::OrmqrLeft(m, n, n, a, m, tau.data(), U, m) != 0) return false;
   // One OnChange for the whole of U, not one per element.
   const TNotifyEvent handler = A->OnChange;
   A->OnChange = nullptr;
@@ -420,7 +418,7 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
   const std::vector<double> xm = Centre(x, m, p, Scale), ym = Centre(y, m, q, Scale);
   // S = X^T Y (p x q).
   std::vector<double> S(static_cast<size_t>(p) * q);
-  cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, p, q, m, 1.0, x.data(), m, y.data(), m, 0.0, S.data(), p);
+  detail::blas::Gemm(true, false, p, q, m, 1.0, x.data(), m, y.data(), m, 0.0, S.data(), p);
   std::vector<double> Rm(static_cast<size_t>(p) * A, 0.0), Tm(static_cast<size_t>(m) * A, 0.0),
       Pm(static_cast<size_t>(p) * A, 0.0), Qm(static_cast<size_t>(q) * A, 0.0), Um(static_cast<size_t>(m) * A, 0.0),
       Vm(static_cast<size_t>(p) * A, 0.0);
@@ -444,31 +442,31 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
       const int32_t k = static_cast<int32_t>(std::max_element(w.begin(), w.end()) - w.begin()) + 1;
       for (int32_t i = 0; i < p; ++i) r[i] = Sm.GetVal(k, i + 1) * w[static_cast<size_t>(k - 1)];
     }
-    cblas_dgemv(CblasColMajor, CblasNoTrans, m, p, 1.0, x.data(), m, r, 1, 0.0, t, 1);
-    const double nt = cblas_dnrm2(m, t, 1);
+    detail::blas::Gemv(false, m, p, 1.0, x.data(), m, r, 1, 0.0, t, 1);
+    const double nt = detail::blas::Nrm2(m, t, 1);
     if (!(nt > 0)) break;  // nothing left to explain
-    cblas_dscal(m, 1 / nt, t, 1);
-    cblas_dscal(p, 1 / nt, r, 1);
-    cblas_dgemv(CblasColMajor, CblasTrans, m, p, 1.0, x.data(), m, t, 1, 0.0, pa, 1);
-    cblas_dgemv(CblasColMajor, CblasTrans, m, q, 1.0, y.data(), m, t, 1, 0.0, qa, 1);
-    cblas_dgemv(CblasColMajor, CblasNoTrans, m, q, 1.0, y.data(), m, qa, 1, 0.0, u, 1);
+    detail::blas::Scal(m, 1 / nt, t, 1);
+    detail::blas::Scal(p, 1 / nt, r, 1);
+    detail::blas::Gemv(true, m, p, 1.0, x.data(), m, t, 1, 0.0, pa, 1);
+    detail::blas::Gemv(true, m, q, 1.0, y.data(), m, t, 1, 0.0, qa, 1);
+    detail::blas::Gemv(false, m, q, 1.0, y.data(), m, qa, 1, 0.0, u, 1);
     std::copy(pa, pa + p, v);
     if (a > 0) {
       // v -= V (V^T p); u -= T (T^T u) over the earlier components.
-      cblas_dgemv(CblasColMajor, CblasTrans, p, a, 1.0, Vm.data(), p, pa, 1, 0.0, tmp.data(), 1);
-      cblas_dgemv(CblasColMajor, CblasNoTrans, p, a, -1.0, Vm.data(), p, tmp.data(), 1, 1.0, v, 1);
-      cblas_dgemv(CblasColMajor, CblasTrans, m, a, 1.0, Tm.data(), m, u, 1, 0.0, tmp.data(), 1);
-      cblas_dgemv(CblasColMajor, CblasNoTrans, m, a, -1.0, Tm.data(), m, tmp.data(), 1, 1.0, u, 1);
+      detail::blas::Gemv(true, p, a, 1.0, Vm.data(), p, pa, 1, 0.0, tmp.data(), 1);
+      detail::blas::Gemv(false, p, a, -1.0, Vm.data(), p, tmp.data(), 1, 1.0, v, 1);
+      detail::blas::Gemv(true, m, a, 1.0, Tm.data(), m, u, 1, 0.0, tmp.data(), 1);
+      detail::blas::Gemv(false, m, a, -1.0, Tm.data(), m, tmp.data(), 1, 1.0, u, 1);
     }
-    const double nv = cblas_dnrm2(p, v, 1);
-    if (nv > 0) cblas_dscal(p, 1 / nv, v, 1);
+    const double nv = detail::blas::Nrm2(p, v, 1);
+    if (nv > 0) detail::blas::Scal(p, 1 / nv, v, 1);
     // S -= v (v^T S).
-    cblas_dgemv(CblasColMajor, CblasTrans, p, q, 1.0, S.data(), p, v, 1, 0.0, tmp.data(), 1);
-    cblas_dger(CblasColMajor, p, q, -1.0, v, 1, tmp.data(), 1, S.data(), p);
+    detail::blas::Gemv(true, p, q, 1.0, S.data(), p, v, 1, 0.0, tmp.data(), 1);
+    detail::blas::Ger(p, q, -1.0, v, 1, tmp.data(), 1, S.data(), p);
   }
   // B = R Q^T (p x q).
   std::vector<double> Bm(static_cast<size_t>(p) * q);
-  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, p, q, A, 1.0, Rm.data(), p, Qm.data(), q, 0.0, Bm.data(), p);
+  detail::blas::Gemm(false, true, p, q, A, 1.0, Rm.data(), p, Qm.data(), q, 0.0, Bm.data(), p);
   Put(R, Rm, p, A);
   Put(T, Tm, m, A);
   Put(P, Pm, p, A);
@@ -525,12 +523,12 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
   }
   const int32_t d = HighSNR ? p : p - 1;  // dimension of the subspace
   std::vector<double> C(static_cast<size_t>(L) * L);
-  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, L, L, N, 1.0 / N, R.data(), L, R.data(), L, 0.0, C.data(), L);
+  detail::blas::Gemm(false, true, L, L, N, 1.0 / N, R.data(), L, R.data(), L, 0.0, C.data(), L);
   const std::vector<double> Ud = d > 0 ? LeadingEigenvectors(C, L, d) : std::vector<double>();
   // x = Ud^T R (d x N); y the projected data (p x N).
   std::vector<double> x(static_cast<size_t>(std::max(d, 1)) * N, 0.0), y(static_cast<size_t>(p) * N);
   if (d > 0)
-    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, d, N, L, 1.0, Ud.data(), L, R.data(), L, 0.0, x.data(), d);
+    detail::blas::Gemm(true, false, d, N, L, 1.0, Ud.data(), L, R.data(), L, 0.0, x.data(), d);
   if (HighSNR) {
     std::vector<double> u(static_cast<size_t>(p), 0.0);
     for (int32_t i = 0; i < N; ++i)

@@ -7,9 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include <cblas.h>
-
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 
 namespace qel {
@@ -89,8 +88,8 @@ bool TMatrix::MultiplyImpl(const TMatrix* MatB, TMatrix* MatRes, bool TransA, bo
     if (k == 0) {
       for (int32_t j = 0; j < n; ++j) std::fill(c + j * ldc, c + j * ldc + m, 0.0);
     } else {
-      cblas_dgemm(CblasColMajor, TransA ? CblasTrans : CblasNoTrans, TransB ? CblasTrans : CblasNoTrans, m, n, k,
-                  1.0, FData.get(), FAllocRows, MatB->FData.get(), MatB->FAllocRows, 0.0, c, ldc);
+      detail::blas::Gemm(TransA, TransB, m, n, k, 1.0, FData.get(), FAllocRows, MatB->FData.get(), MatB->FAllocRows,
+                         0.0, c, ldc);
     }
   }
   if (!direct) MatRes->StoreResult(c, ldc, n, m);

@@ -2,17 +2,16 @@
 // inverse from its factors.  The factorisation runs in panels of columns:
 // inside a panel every column is finished before the next one starts, so
 // each column still makes one progress unit, and then the rest of the matrix
-// loses the panel's products in one large product that the BLAS spreads over
-// its threads.  The inverse takes inv(U) from LAPACK's dtrtri and solves
-// X L = inv(U) in blocks of columns through the BLAS.
+// loses the panel's products in one large product, in tiles on the worker
+// threads (detail/Blas.h).  The inverse takes inv(U) by halves and solves
+// X L = inv(U) in blocks of columns, each a product and a triangular solve
+// in tiles of rows.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include <cblas.h>
-#include <lapacke.h>
-
 #include "qel/core/Qel_qelbase.h"
+#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 
 namespace qel::detail {
@@ -41,6 +40,7 @@ void SwapRows(double* a, int64_t lda, const int32_t* piv, int32_t j0, int32_t j1
 
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress) {
   if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
+  const TBlasScope blas;
   // Implicit scaling: 1 / the largest magnitude of each row.
   std::vector<double> scale(n, 0.0);
   for (int32_t c = 0; c < n; ++c) {
@@ -60,8 +60,8 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
       if (Unit(Progress)) return TLUStatus::Aborted;
       const int32_t k = j - j0;  // finished columns of this panel
       if (k > 0) {
-        cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasUnit, k, &A(j0, j0), lda, &A(j0, j), 1);
-        cblas_dgemv(CblasColMajor, CblasNoTrans, n - j, k, -1.0, &A(j, j0), lda, &A(j0, j), 1, 1.0, &A(j, j), 1);
+        blas::Trsv('L', false, 'U', k, &A(j0, j0), lda, &A(j0, j), 1);
+        blas::Gemv(false, n - j, k, -1.0, &A(j, j0), lda, &A(j0, j), 1, 1.0, &A(j, j), 1);
       }
       double big = 0.0;
       int32_t p = j;
@@ -88,15 +88,12 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
       for (int32_t i = j + 1; i < n; ++i) col[i] /= pivot;
     }
     // The panel's exchanges reach the other columns; then U's rows of the
-    // panel right of it, and the rest loses the panel's products (one large
-    // product, which the BLAS spreads over its threads).
+    // panel right of it, and the rest loses the panel's products.
     SwapRows(a, lda, piv, j0, j1, 0, j0);
     SwapRows(a, lda, piv, j0, j1, j1, n);
     if (j1 < n) {
-      cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, jb, n - j1, 1.0, &A(j0, j0), lda,
-                  &A(j0, j1), lda);
-      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n - j1, n - j1, jb, -1.0, &A(j1, j0), lda, &A(j0, j1),
-                  lda, 1.0, &A(j1, j1), lda);
+      blas::Trsm('L', 'L', false, 'U', jb, n - j1, 1.0, &A(j0, j0), lda, &A(j0, j1), lda);
+      blas::Gemm(false, false, n - j1, n - j1, jb, -1.0, &A(j1, j0), lda, &A(j0, j1), lda, 1.0, &A(j1, j1), lda);
     }
   }
   return status;
@@ -104,9 +101,10 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
 
 bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress) {
   auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
-  // inv(U) in place: LAPACK's dtrtri, which the BLAS runs on its threads
-  // (U has no zero on its diagonal: CroutLU raised tiny pivots).
-  if (LAPACKE_dtrtri_work(LAPACK_COL_MAJOR, 'U', 'N', n, a, lda) != 0) return false;
+  const TBlasScope blas;
+  // inv(U) in place (U has no zero on its diagonal: CroutLU raised tiny
+  // pivots).
+  if (blas::TrtriUpper(n, a, lda) != 0) return false;
   // Solve X L = inv(U) for X, block columns from the right.
   std::vector<double> work(static_cast<size_t>(n) * std::min(PanelWidth, n));
   const int32_t last = ((n - 1) / PanelWidth) * PanelWidth;
@@ -123,11 +121,8 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
         A(i, jj) = 0.0;
       }
     }
-    if (j1 < n)
-      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, jb, n - j1, -1.0, &A(0, j1), lda, work.data() + j1,
-                  ldw, 1.0, &A(0, j0), lda);
-    cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasNoTrans, CblasUnit, n, jb, 1.0, work.data() + j0, ldw,
-                &A(0, j0), lda);
+    if (j1 < n) blas::Gemm(false, false, n, jb, n - j1, -1.0, &A(0, j1), lda, work.data() + j1, ldw, 1.0, &A(0, j0), lda);
+    blas::Trsm('R', 'L', false, 'U', n, jb, 1.0, work.data() + j0, ldw, &A(0, j0), lda);
   }
   // Undo the row exchanges as column exchanges, last first.
   for (int32_t j = n - 2; j >= 0; --j)

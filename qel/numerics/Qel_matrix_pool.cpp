@@ -4,7 +4,6 @@
 // into blocks of rows; the blocks depend only on the data, never on the thread
 // count, and every block is computed the same way on any thread, so the
 // results are the same for every thread count.
-#include <cblas.h>
 #include <immintrin.h>
 #include <pthread.h>
 #include <sched.h>
@@ -81,30 +80,6 @@ void SetProcessorCount(int32_t Count) { ProcessorOverride.store(std::max(Count, 
 
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook = std::move(Hook); }
 
-// The count is the host's: only the pools lower it, and only while they run.
-namespace {
-std::mutex BlasMutex;
-int BlasUsers = 0;
-int HostThreads = 1;
-}  // namespace
-
-TBlasOnePerWorker::TBlasOnePerWorker() {
-#ifdef OPENBLAS_VERSION
-  const std::lock_guard lock(BlasMutex);
-  if (BlasUsers++ == 0) {
-    HostThreads = openblas_get_num_threads();
-    if (HostThreads != 1) openblas_set_num_threads(1);
-  }
-#endif
-}
-
-TBlasOnePerWorker::~TBlasOnePerWorker() {
-#ifdef OPENBLAS_VERSION
-  const std::lock_guard lock(BlasMutex);
-  if (--BlasUsers == 0 && HostThreads != 1) openblas_set_num_threads(HostThreads);
-#endif
-}
-
 TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const std::function<void(int32_t)>& Work,
                            const std::function<double(int32_t)>& Progress) {
   struct TShared {
@@ -158,6 +133,7 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const
     static void* Entry(void* p) {
       TPool& pool = *static_cast<TPool*>(p);
       if (pool.Pin) pthread_setaffinity_np(pthread_self(), sizeof pool.Allowed, &pool.Allowed);
+      const TWorkerThreadMark mark;
       pool.Worker();
       return nullptr;
     }
@@ -289,8 +265,8 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
     const int32_t c0 = p.Panel * width, c1 = std::min(n, c0 + width), len = p.Row1 - p.Row0;
     double* c = res + c0 * ldr + p.Row0;
     if (m > 0) {
-      cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, len, c1 - c0, m, 1.0, x + p.Row0 * ldx, ldx, x + c0 * ldx,
-                  ldx, 0.0, c, ldr);
+      detail::blas::GemmPiece(true, false, len, c1 - c0, m, 1.0, x + p.Row0 * ldx, ldx, x + c0 * ldx, ldx, 0.0, c,
+                              ldr);
     } else {
       for (int32_t j = c0; j < c1; ++j) std::fill(res + j * ldr + p.Row0, res + j * ldr + p.Row1, 0.0);
     }
@@ -305,7 +281,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
   };
 
   NThreads = std::max(NThreads, 1);
-  const detail::TBlasOnePerWorker blas;  // the workers end before it does
+  const detail::TBlasScope blas;  // the workers end before it does
   if (NThreads == 1) {
     for (int32_t k = 0; k < panels; ++k) {
       if (AbortMathProc.load(std::memory_order_relaxed)) return false;

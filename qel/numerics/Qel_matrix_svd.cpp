@@ -2,7 +2,8 @@
 // bidiagonalisation, accumulation of the two transformations and implicit QR
 // sweeps on the bidiagonal form.
 //
-// Speed: the Householder steps run as BLAS matrix-vector operations.  The
+// Speed: the Householder steps run as BLAS matrix-vector operations (on the
+// calling thread, detail/Blas.h).  The
 // rotations of the QR sweeps depend only on the bidiagonal values, never on U
 // or V, so they are recorded and applied later in strips of rows that stay in
 // cache; every element still sees the same rotations in the same order, so
@@ -14,9 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include <cblas.h>
-
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/Svd.h"
 #include "qel/platform/Cpu.h"
@@ -146,9 +146,9 @@ double TGolubReinsch::ReflectColumn(int32_t i) {
         const int32_t rows = m - i + 1, cols = n - l + 1;
         double* t = FT.data();
         // t = A(i:m, l:n)^T u, then A(i:m, l:n) += u (t / h)^T.
-        cblas_dgemv(CblasColMajor, CblasTrans, rows, cols, 1.0, &A(i, l), FLda, &A(i, i), 1, 0.0, t, 1);
+        blas::Gemv(true, rows, cols, 1.0, &A(i, l), FLda, &A(i, i), 1, 0.0, t, 1);
         for (int32_t j = 0; j < cols; ++j) t[j] /= h;
-        cblas_dger(CblasColMajor, rows, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
+        blas::Ger(rows, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
       }
       for (int32_t k = i; k <= m; ++k) A(k, i) *= scale;
     }
@@ -177,8 +177,8 @@ double TGolubReinsch::ReflectRow(int32_t i) {
         const int32_t rows = m - l + 1, cols = n - l + 1;
         double* t = FT.data();
         // t = A(l:m, l:n) row, then A(l:m, l:n) += t rv1^T.
-        cblas_dgemv(CblasColMajor, CblasNoTrans, rows, cols, 1.0, &A(l, l), FLda, &row[l], 1, 0.0, t, 1);
-        cblas_dger(CblasColMajor, rows, cols, 1.0, t, 1, &rv1[l], 1, &A(l, l), FLda);
+        blas::Gemv(false, rows, cols, 1.0, &A(l, l), FLda, &row[l], 1, 0.0, t, 1);
+        blas::Ger(rows, cols, 1.0, t, 1, &rv1[l], 1, &A(l, l), FLda);
       }
       for (int32_t k = l; k <= n; ++k) A(i, k) = row[k] * scale;
     }
@@ -213,8 +213,8 @@ bool TGolubReinsch::AccumulateRight(bool WantV) {
           for (int32_t k = l; k <= n; ++k) row[k] = A(i, k);
           for (int32_t j = l; j <= n; ++j) V(j, i) = (row[j] / row[l]) / g;
           // t = V(l:n, l:n)^T row, then V(l:n, l:n) += V(l:n, i) t^T.
-          cblas_dgemv(CblasColMajor, CblasTrans, cnt, cnt, 1.0, &V(l, l), FLdv, &row[l], 1, 0.0, t, 1);
-          cblas_dger(CblasColMajor, cnt, cnt, 1.0, &V(l, i), 1, t, 1, &V(l, l), FLdv);
+          blas::Gemv(true, cnt, cnt, 1.0, &V(l, l), FLdv, &row[l], 1, 0.0, t, 1);
+          blas::Ger(cnt, cnt, 1.0, &V(l, i), 1, t, 1, &V(l, l), FLdv);
         }
         for (int32_t j = l; j <= n; ++j) V(i, j) = V(j, i) = 0.0;
       }
@@ -241,13 +241,13 @@ bool TGolubReinsch::AccumulateLeft(bool WantU) {
       if (l <= n) {
         const int32_t cols = n - l + 1;
         if (l <= m) {
-          cblas_dgemv(CblasColMajor, CblasTrans, m - l + 1, cols, 1.0, &A(l, l), FLda, &A(l, i), 1, 0.0, t, 1);
+          blas::Gemv(true, m - l + 1, cols, 1.0, &A(l, l), FLda, &A(l, i), 1, 0.0, t, 1);
         } else {
           std::fill(t, t + cols, 0.0);
         }
         const double aii = A(i, i);
         for (int32_t j = 0; j < cols; ++j) t[j] = (t[j] / aii) * g;
-        cblas_dger(CblasColMajor, m - i + 1, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
+        blas::Ger(m - i + 1, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
       }
       for (int32_t j = i; j <= m; ++j) A(j, i) *= g;
     } else {
@@ -364,6 +364,7 @@ TSvdStatus TGolubReinsch::Diagonalise(bool WantU, bool WantV, int32_t MaxIterati
 TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
                            bool WantU, bool WantV, int32_t MaxIterations) {
   if (n <= 0) return TSvdStatus::Converged;
+  const TBlasScope blas;
   TGolubReinsch svd(m, n, a, lda, w, v, ldv);
   if (!svd.Bidiagonalise() || !svd.AccumulateRight(WantV) || !svd.AccumulateLeft(WantU)) return TSvdStatus::Aborted;
   return svd.Diagonalise(WantU, WantV, MaxIterations);

@@ -5,9 +5,8 @@
 #include <exception>
 #include <vector>
 
-#include <cblas.h>
-
 #include "qel/numerics/Qel_openarrays.h"
+#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OpenArrays.h"
 
@@ -135,9 +134,7 @@ int32_t MatMul(const T2DArrayOf<T>& First, const T2DArrayOf<T>& Second, T2DArray
   if constexpr (std::is_same_v<T, double>) {
     const std::vector<double> a = Packed(First, m), b = Packed(Second, k);
     std::vector<double> c(static_cast<size_t>(m * n));
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(m), static_cast<int>(n),
-                static_cast<int>(k), 1.0, a.data(), static_cast<int>(m), b.data(), static_cast<int>(k), 0.0,
-                c.data(), static_cast<int>(m));
+    detail::blas::Gemm(false, false, m, n, k, 1.0, a.data(), m, b.data(), k, 0.0, c.data(), m);
     Result = Unpacked(c, n, m);
   } else {
     TInt2DArray r(n, TIntArray(m, 0));

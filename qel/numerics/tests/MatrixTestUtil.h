@@ -8,7 +8,6 @@
 #include <random>
 #include <vector>
 
-#include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
 
@@ -40,16 +39,6 @@ inline Rows RandomRows(std::mt19937_64& rng, int rows, int cols) {
     for (double& x : row) x = u(rng);
   return r;
 }
-
-// Holds OpenBLAS at Count threads while it lives.  For tests of numerical
-// properties with many level-2 BLAS calls: the count changes nothing they
-// check, and on a busy machine threaded calls of that size wait for each
-// other's time slices (seconds where one thread takes a fraction of one).
-struct TBlasThreadCount {
-  const int Saved = openblas_get_num_threads();
-  explicit TBlasThreadCount(int Count) { openblas_set_num_threads(Count); }
-  ~TBlasThreadCount() { openblas_set_num_threads(Saved); }
-};
 
 // Counts the OnChange events of a matrix.
 struct EventCount {

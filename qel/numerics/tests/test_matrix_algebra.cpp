@@ -4,16 +4,10 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <vector>
 
-#include <cstdlib>
-
-#include <cblas.h>
-
 #include "qel/numerics/Qel_matrix.h"
-#include "qel/numerics/detail/WorkerPool.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/platform/tests/Guards.h"
 
@@ -205,7 +199,6 @@ TEST(MatrixAlgebra, InvertCases) {
 // The LAPACK test ratio ||A inv(A) - I|| / (n ||A|| ||inv(A)|| eps) in the
 // 1-norm stays below 30, for random and for ill-conditioned matrices.
 TEST(MatrixAlgebra, InvertResidual) {
-  const TBlasThreadCount oneThread(1);
   std::mt19937_64 rng(4);
   struct Case {
     int n;
@@ -438,68 +431,3 @@ TEST(MatrixAlgebra, Norms) {
   }
 }
 
-// The BLAS thread count belongs to the host: loading the library leaves it,
-// a routine the application calls runs the BLAS with it, and only the pools
-// hold it at one while they run (every worker a processor of its own), then
-// give it back.
-namespace {
-bool ThreadCountFromEnvironment() {
-  for (const char* v : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"})
-    if (std::getenv(v)) return true;
-  return false;
-}
-}  // namespace
-
-TEST(BlasThreads, LoadingTheLibraryLeavesTheHostsSetting) {
-  if (openblas_get_num_procs() < 2 || ThreadCountFromEnvironment()) GTEST_SKIP() << "one processor or a set count";
-  EXPECT_GT(openblas_get_num_threads(), 1);
-}
-
-TEST(BlasThreads, ApplicationCallsUseTheHostsCountPoolWorkersOne) {
-  const int host = openblas_get_num_threads();
-  openblas_set_num_threads(3);
-  TRestore keepProc(MathFeedBackProc);
-  std::mt19937_64 rng(9);
-  auto a = FromRows(RandomRows(rng, 80, 80));
-  std::vector<int> during;
-  MathFeedBackProc = [&](double) { during.push_back(openblas_get_num_threads()); };
-  ASSERT_TRUE(a->Invert());
-  ASSERT_FALSE(during.empty());
-  for (int n : during) EXPECT_EQ(n, 3);
-  TMatrix v(nullptr);
-  v.Resize(80, 80);
-  std::vector<double> w(80);
-  during.clear();
-  ASSERT_TRUE(SVDecompose(a.get(), &v, w));
-  ASSERT_FALSE(during.empty());
-  for (int n : during) EXPECT_EQ(n, 3);
-  EXPECT_EQ(openblas_get_num_threads(), 3);
-  TMatrix p(nullptr), q(nullptr);
-  ASSERT_TRUE(a->Multiply(a.get(), &p));
-  EXPECT_EQ(openblas_get_num_threads(), 3);
-  // The pool: its caller (which reports progress) and every worker see one.
-  for (const int32_t threads : {1, 2}) {
-    std::vector<int> inWorkers;
-    std::mutex lock;
-    detail::SetWorkerItemHook([&](int32_t) {
-      const std::lock_guard hold(lock);
-      inWorkers.push_back(openblas_get_num_threads());
-    });
-    during.clear();
-    ASSERT_TRUE(a->Square(&q, 1.0, threads));
-    detail::SetWorkerItemHook(nullptr);
-    ASSERT_FALSE(during.empty());
-    for (int n : during) EXPECT_EQ(n, 1) << threads;
-    if (threads > 1) {
-      ASSERT_FALSE(inWorkers.empty());
-    }
-    for (int n : inWorkers) EXPECT_EQ(n, 1) << threads;
-    EXPECT_EQ(openblas_get_num_threads(), 3) << threads;
-  }
-  // Whatever the host's count, the pool's result has the same bits.
-  openblas_set_num_threads(1);
-  TMatrix q1(nullptr);
-  ASSERT_TRUE(a->Square(&q1, 1.0, 2));
-  EXPECT_EQ(q1.CRCofData(), q.CRCofData());
-  openblas_set_num_threads(host);
-}

@@ -203,7 +203,6 @@ TEST(MatrixSvd, WideAndEmpty) {
 // some values than the classic 30 per value; they converge, and the spectral
 // norm of such a matrix (which is not singular) is 1.
 TEST(MatrixSvd, GradedMatricesConverge) {
-  const TBlasThreadCount oneThread(1);
   std::mt19937_64 rng(12);
   struct Case {
     int n;

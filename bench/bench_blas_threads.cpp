@@ -1,0 +1,313 @@
+// Dense algebra with threads and on one thread, on a quiet machine and beside
+// one busy thread per processor (started by this program), each routine
+// beside numpy doing the same job under the same load: numpy (Debian's
+// python3-numpy, on the same OpenBLAS) runs as a child process while this
+// program's busy threads go on; without numpy its rows are left out.
+//
+// Rows: <who>/<routine>/<load>/<threads>, load 0 quiet or 1 busy, threads 0
+// (OpenBLAS's count and the library's threads: one per processor) or 1
+// (OPENBLAS_NUM_THREADS=1, which also keeps the library on one thread).  One
+// call per repetition; the median and the slowest call are reported.  At the
+// end a table holds every routine to the targets:
+// - busy: with threads at most 1.5 times its own one-thread median (+ 2 ms),
+//   its slowest call at most 3 times the slowest on one thread (+ 5 ms), and
+//   no slower than numpy with threads under the same load;
+// - quiet: with threads at most 1.1 times one thread (+ 1 ms); Multiply 1000
+//   with threads at most 0.6 times one thread.
+// Run it on a machine that is otherwise idle: build/bin/bench_blas_threads.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <cblas.h>
+
+#include "qel/analysis/Qel_math2.h"
+#include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/Qel_vector.h"
+
+namespace {
+
+using qel::TMatrix;
+using qel::TVector;
+
+// ---- the load -----------------------------------------------------------------------------
+
+// One spinning thread per processor while busy.
+class TLoad {
+ public:
+  void Set(bool Busy) {
+    if (Busy == !FThreads.empty()) return;
+    if (Busy) {
+      FStop.store(false);
+      const unsigned n = std::max(std::thread::hardware_concurrency(), 1u);
+      for (unsigned i = 0; i < n; ++i)
+        FThreads.emplace_back([this] {
+          volatile uint64_t x = 0;
+          while (!FStop.load(std::memory_order_relaxed)) x = x + 1;
+        });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let them spread
+    } else {
+      FStop.store(true);
+      for (auto& t : FThreads) t.join();
+      FThreads.clear();
+    }
+  }
+  ~TLoad() { Set(false); }
+
+ private:
+  std::atomic<bool> FStop{false};
+  std::vector<std::thread> FThreads;
+};
+TLoad Load;
+
+// ---- the jobs -----------------------------------------------------------------------------
+
+void Fill(TMatrix& M, int32_t rows, int32_t cols, uint64_t seed, double diagonal = 0) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  M.Resize(cols, rows);
+  for (int32_t c = 1; c <= cols; ++c)
+    for (int32_t r = 1; r <= rows; ++r) M.SetVal(c, r, u(rng) + (r == c ? diagonal : 0));
+}
+
+// A job: Prepare makes fresh inputs (not timed), Call runs the routine once.
+struct TJob {
+  std::string Name;
+  int Calls;           // repetitions
+  std::string NumPy;   // the same job in numpy: a statement on the arrays set up by NumPySetup
+  std::string NumPySetup;
+  std::function<std::function<void()>()> Prepare;  // returns the call
+};
+
+std::vector<TJob> Jobs() {
+  std::vector<TJob> jobs;
+  auto solve = [](int32_t m, int32_t n) {
+    return [m, n] {
+      auto a = std::make_shared<TMatrix>(nullptr);
+      auto b = std::make_shared<TVector>(nullptr), x = std::make_shared<TVector>(nullptr),
+           se = std::make_shared<TVector>(nullptr);
+      Fill(*a, m, n, 1);
+      b->Resize(m);
+      for (int32_t i = 1; i <= m; ++i) b->SetVal(i, std::sin(0.01 * i));
+      x->Resize(n);
+      se->Resize(n);
+      return std::function<void()>([a, b, x, se] {
+        bool near = false;
+        if (!qel::SVDSolve(a.get(), b.get(), x.get(), se.get(), near)) std::abort();
+      });
+    };
+  };
+  auto np = [](int m, int n) { return "a = rng.random((" + std::to_string(m) + ", " + std::to_string(n) + "))"; };
+  jobs.push_back({"SVDSolve_2000x200", 15, "np.linalg.lstsq(a, b, rcond=None)", np(2000, 200) + "; b = rng.random(2000)",
+                  solve(2000, 200)});
+  jobs.push_back({"SVDSolve_500x50", 15, "np.linalg.lstsq(a, b, rcond=None)", np(500, 50) + "; b = rng.random(500)",
+                  solve(500, 50)});
+  jobs.push_back({"SVDecompose_600x300", 9, "np.linalg.svd(a, full_matrices=False)", np(600, 300), [] {
+                    auto a = std::make_shared<TMatrix>(nullptr), v = std::make_shared<TMatrix>(nullptr);
+                    Fill(*a, 600, 300, 2);
+                    v->Resize(300, 300);
+                    return std::function<void()>([a, v] {
+                      std::vector<double> w(300);
+                      if (!qel::SVDecompose(a.get(), v.get(), w)) std::abort();
+                    });
+                  }});
+  jobs.push_back({"CalcEigVec_300", 15, "np.linalg.eigh(c)", np(300, 300) + "; c = a + a.T", [] {
+                    auto a = std::make_shared<TMatrix>(nullptr);
+                    Fill(*a, 300, 300, 3);
+                    return std::function<void()>([a] {
+                      if (!qel::CalcEigVec(a.get())) std::abort();
+                    });
+                  }});
+  for (const int n : {200, 1000})
+    jobs.push_back({"Invert_" + std::to_string(n), n > 500 ? 9 : 15, "np.linalg.inv(a)",
+                    np(n, n) + " + " + std::to_string(n / 4) + " * np.eye(" + std::to_string(n) + ")", [n] {
+                      auto a = std::make_shared<TMatrix>(nullptr);
+                      Fill(*a, n, n, 4, n / 4.0);
+                      return std::function<void()>([a] {
+                        if (!a->Invert()) std::abort();
+                      });
+                    }});
+  jobs.push_back({"Determinant_300", 15, "np.linalg.det(a)", np(300, 300), [] {
+                    auto a = std::make_shared<TMatrix>(nullptr);
+                    Fill(*a, 300, 300, 5);
+                    return std::function<void()>([a] { benchmark::DoNotOptimize(a->Determinant()); });
+                  }});
+  for (const int n : {200, 1000})
+    jobs.push_back({"Multiply_" + std::to_string(n), 15, "a @ b", np(n, n) + "; b = a.copy()", [n] {
+                      auto a = std::make_shared<TMatrix>(nullptr), b = std::make_shared<TMatrix>(nullptr);
+                      Fill(*a, n, n, 6);
+                      Fill(*b, n, n, 7);
+                      return std::function<void()>([a, b] {
+                        TMatrix c(nullptr);
+                        if (!a->Multiply(b.get(), &c)) std::abort();
+                      });
+                    }});
+  jobs.push_back({"CalcCovar_20000x50", 15, "np.cov(a, rowvar=False)", np(20000, 50), [] {
+                    auto a = std::make_shared<TMatrix>(nullptr), c = std::make_shared<TMatrix>(nullptr);
+                    Fill(*a, 20000, 50, 8);
+                    c->Resize(50, 50);
+                    return std::function<void()>([a, c] {
+                      if (!qel::CalcCovar(a.get(), c.get(), 0, 0, 0, 0, 1)) std::abort();
+                    });
+                  }});
+  return jobs;
+}
+
+// ---- numpy ----------------------------------------------------------------------------------
+
+// Seconds per call of every job, from one python3 run per load and thread
+// setting (empty when numpy is not there).
+using TTimes = std::map<std::string, std::vector<double>>;
+
+TTimes RunNumPy(bool OneThread) {
+  std::ostringstream py;
+  py << "import time, numpy as np\nrng = np.random.default_rng(1)\n";
+  for (const TJob& j : Jobs()) {
+    py << j.NumPySetup << "\n" << j.NumPy << "\nt = []\n";
+    py << "for i in range(" << j.Calls << "):\n  s = time.perf_counter(); " << j.NumPy
+       << "; t.append(time.perf_counter() - s)\n";
+    py << "print('" << j.Name << "', *t)\n";
+  }
+  const std::string file = "/tmp/qel_bench_blas_threads.py";
+  if (std::FILE* f = std::fopen(file.c_str(), "w")) {
+    std::fputs(py.str().c_str(), f);
+    std::fclose(f);
+  }
+  const std::string cmd =
+      std::string(OneThread ? "OPENBLAS_NUM_THREADS=1 " : "env -u OPENBLAS_NUM_THREADS ") + "/usr/bin/python3 " + file + " 2>/dev/null";
+  TTimes times;
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return times;
+  char line[1 << 14];
+  while (std::fgets(line, sizeof line, p)) {
+    std::istringstream in(line);
+    std::string name;
+    in >> name;
+    for (double t; in >> t;) times[name].push_back(t);
+  }
+  ::pclose(p);
+  return times;
+}
+
+// ---- rows -----------------------------------------------------------------------------------
+
+struct TKey {
+  std::string Who, Job;
+  bool Busy, One;
+  bool operator<(const TKey& o) const {
+    return std::tie(Who, Job, Busy, One) < std::tie(o.Who, o.Job, o.Busy, o.One);
+  }
+};
+std::map<TKey, std::vector<double>> Results;
+
+void SetThreads(bool One) {
+  openblas_set_num_threads(One ? 1 : std::max(openblas_get_num_procs(), 1));
+}
+
+void QelRow(benchmark::State& state, const TJob& Job, bool Busy, bool One) {
+  Load.Set(Busy);
+  SetThreads(One);
+  auto call = Job.Prepare();
+  call();  // warm up: first touch of the result storage, the crew's start
+  std::vector<double>& out = Results[{"qel", Job.Name, Busy, One}];
+  for (auto _ : state) {
+    call = Job.Prepare();
+    const auto t0 = std::chrono::steady_clock::now();
+    call();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    out.push_back(s);
+  }
+}
+
+void NumPyRow(benchmark::State& state, const TJob& Job, bool Busy, bool One) {
+  Load.Set(Busy);
+  static std::map<std::pair<bool, bool>, TTimes> cache;
+  auto it = cache.find({Busy, One});
+  if (it == cache.end()) it = cache.emplace(std::make_pair(Busy, One), RunNumPy(One)).first;
+  const auto found = it->second.find(Job.Name);
+  if (found == it->second.end() || found->second.empty()) {
+    state.SkipWithError("numpy did not run (python3-numpy installed?)");
+    return;
+  }
+  Results[{"numpy", Job.Name, Busy, One}] = found->second;
+  size_t i = 0;
+  for (auto _ : state) state.SetIterationTime(found->second[i++ % found->second.size()]);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+double Worst(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
+
+void Judge() {
+  std::printf("\n%-22s %10s %10s %6s %10s %10s %10s %10s %6s  %s\n", "routine (ms)", "quiet thr", "quiet one", "ratio",
+              "busy thr", "busy one", "worst thr", "worst one", "numpy", "targets");
+  bool all = true;
+  for (const TJob& j : Jobs()) {
+    auto get = [&](const char* who, bool busy, bool one) { return Results[{who, j.Name, busy, one}]; };
+    const double qt = Median(get("qel", false, false)) * 1e3, qo = Median(get("qel", false, true)) * 1e3;
+    const double bt = Median(get("qel", true, false)) * 1e3, bo = Median(get("qel", true, true)) * 1e3;
+    const double wt = Worst(get("qel", true, false)) * 1e3, wo = Worst(get("qel", true, true)) * 1e3;
+    const double nb = Median(get("numpy", true, false)) * 1e3;
+    std::string verdict;
+    auto check = [&](bool ok, const char* what) {
+      if (!ok) {
+        verdict += std::string(verdict.empty() ? "" : ", ") + what;
+        all = false;
+      }
+    };
+    check(qt <= 1.1 * qo + 1, "quiet threads slower");
+    if (j.Name == "Multiply_1000") check(qt <= 0.6 * qo, "quiet threads above 0.6");
+    check(bt <= 1.5 * bo + 2, "busy median");
+    check(wt <= 3 * wo + 5, "busy worst");
+    if (!std::isnan(nb)) check(bt <= nb, "slower than numpy");
+    std::printf("%-22s %10.3f %10.3f %6.2f %10.3f %10.3f %10.3f %10.3f %6.2f  %s\n", j.Name.c_str(), qt, qo, qt / qo, bt,
+                bo, wt, wo, bt / nb, verdict.empty() ? "met" : verdict.c_str());
+  }
+  std::printf("numpy column: busy with threads, ours over numpy's median.  %s\n",
+              all ? "Every target met." : "Some targets not met.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const std::vector<TJob> jobs = Jobs();
+  for (const bool busy : {false, true})
+    for (const bool one : {false, true})
+      for (const TJob& j : jobs) {
+        const std::string tail = "/" + std::to_string(busy) + "/" + std::to_string(one);
+        benchmark::RegisterBenchmark(("qel/" + j.Name + tail).c_str(),
+                                     [&j, busy, one](benchmark::State& s) { QelRow(s, j, busy, one); })
+            ->Iterations(j.Calls)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("numpy/" + j.Name + tail).c_str(),
+                                     [&j, busy, one](benchmark::State& s) { NumPyRow(s, j, busy, one); })
+            ->Iterations(j.Calls)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  Load.Set(false);
+  openblas_set_num_threads(std::max(openblas_get_num_procs(), 1));
+  Judge();
+  benchmark::Shutdown();
+}

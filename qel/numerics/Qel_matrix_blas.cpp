@@ -1,0 +1,413 @@
+// The BLAS and LAPACK policy of detail/Blas.h: the one-thread scope, the
+// crew that runs tiles of large level-3 calls, and the tiled calls.
+#include "qel/numerics/detail/Blas.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include <cblas.h>
+#include <lapacke.h>
+
+#include "qel/numerics/detail/WorkerPool.h"
+
+namespace qel::detail {
+
+static_assert(blas::WorkMemoryError == LAPACK_WORK_MEMORY_ERROR);
+
+// ---- the one-thread scope ------------------------------------------------------------
+
+namespace {
+
+std::mutex ScopeLock;
+int ScopeHolders = 0;          // threads holding a scope (under ScopeLock)
+int ApplicationThreads = 1;    // the count saved by the first holder
+thread_local int ScopeDepth = 0;
+thread_local bool OnWorker = false;
+
+}  // namespace
+
+TBlasScope::TBlasScope() {
+  if (ScopeDepth++ > 0) return;
+  const std::lock_guard lock(ScopeLock);
+  if (ScopeHolders++ == 0) {
+    ApplicationThreads = std::max(openblas_get_num_threads(), 1);
+    if (ApplicationThreads != 1) openblas_set_num_threads(1);
+  }
+}
+
+TBlasScope::~TBlasScope() {
+  if (--ScopeDepth > 0) return;
+  const std::lock_guard lock(ScopeLock);
+  // An application that set a count of its own meanwhile keeps it.
+  if (--ScopeHolders == 0 && ApplicationThreads != 1 && openblas_get_num_threads() == 1)
+    openblas_set_num_threads(ApplicationThreads);
+}
+
+TWorkerThreadMark::TWorkerThreadMark() : FWas(OnWorker) { OnWorker = true; }
+TWorkerThreadMark::~TWorkerThreadMark() { OnWorker = FWas; }
+
+namespace {
+
+// The processors the calling thread may run on.
+int32_t AllowedProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return ProcessorCount();
+  return std::max(CPU_COUNT(&set), 1);
+}
+
+}  // namespace
+
+int32_t BlasThreads() {
+  if (OnWorker) return 1;
+  int32_t app;
+  {
+    const std::lock_guard lock(ScopeLock);
+    app = ScopeHolders > 0 ? ApplicationThreads : std::max(openblas_get_num_threads(), 1);
+  }
+  return std::max(1, std::min({app, ProcessorCount(), AllowedProcessors()}));
+}
+
+// ---- the crew ---------------------------------------------------------------------------
+
+namespace {
+
+// Threads that sleep on a condition variable between calls.  One call is
+// served at a time; the caller takes tiles itself, so a call never waits
+// for a thread to wake up before work starts.
+class TCrew {
+ public:
+  static TCrew& Get() {
+    // Never destroyed: its threads may still sleep when the process exits.
+    static TCrew* crew = [] {
+      // A child of fork has none of the threads: it starts afresh (the old
+      // object's locks may be held by threads that do not exist there).
+      pthread_atfork(nullptr, nullptr, [] { new (&Get()) TCrew; });
+      return new TCrew;
+    }();
+    return *crew;
+  }
+
+  void Run(int32_t Tiles, int32_t Threads, const std::function<void(int32_t)>& Work) {
+    std::unique_lock<std::mutex> serving(FServing, std::try_to_lock);
+    const int32_t helpers = std::min(Threads, Tiles) - 1;
+    if (!serving.owns_lock() || helpers <= 0 || !Grow(helpers)) {
+      for (int32_t t = 0; t < Tiles; ++t) Work(t);
+      return;
+    }
+    {
+      const std::lock_guard lock(FLock);
+      FWork = &Work;
+      FTiles = Tiles;
+      FNext.store(0);
+      FDone = 0;
+      FSeats = helpers;
+      ++FGeneration;
+    }
+    for (int32_t i = 0; i < helpers; ++i) FWake.notify_one();
+    const int32_t mine = TakeTiles(Work, Tiles);
+    std::unique_lock<std::mutex> lock(FLock);
+    FDone += mine;
+    // Every tile done and no helper still inside this call.
+    FAllDone.wait(lock, [&] { return FDone == FTiles && FInside == 0; });
+    FWork = nullptr;
+    FSeats = 0;
+  }
+
+ private:
+  TCrew() = default;
+
+  int32_t TakeTiles(const std::function<void(int32_t)>& Work, int32_t Tiles) {
+    const TWorkerThreadMark mark;
+    int32_t done = 0;
+    for (int32_t t; (t = FNext.fetch_add(1)) < Tiles; ++done) Work(t);
+    return done;
+  }
+
+  // At least Count threads; false when the system gives none.
+  bool Grow(int32_t Count) {
+    while (static_cast<int32_t>(FThreads) < Count) {
+      pthread_attr_t attr;
+      if (pthread_attr_init(&attr) != 0) break;
+      pthread_attr_setstacksize(&attr, size_t{1} << 20);
+      // Threads of the whole process, whoever starts them.
+      cpu_set_t all;
+      if (sched_getaffinity(getpid(), sizeof all, &all) == 0) pthread_attr_setaffinity_np(&attr, sizeof all, &all);
+      pthread_t handle;
+      const bool ok = pthread_create(&handle, &attr, Entry, this) == 0;
+      pthread_attr_destroy(&attr);
+      if (!ok) break;
+      pthread_detach(handle);
+      ++FThreads;
+    }
+    return FThreads > 0;
+  }
+
+  static void* Entry(void* Self) {
+    static_cast<TCrew*>(Self)->Serve();
+    return nullptr;
+  }
+
+  void Serve() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+      FWake.wait(lock, [&] { return FWork && FGeneration != seen && FSeats > 0; });
+      seen = FGeneration;
+      --FSeats;
+      ++FInside;
+      const std::function<void(int32_t)>& work = *FWork;
+      const int32_t tiles = FTiles;
+      lock.unlock();
+      const int32_t done = TakeTiles(work, tiles);
+      lock.lock();
+      FDone += done;
+      if (--FInside == 0 && FDone == FTiles) FAllDone.notify_one();
+    }
+  }
+
+  std::mutex FServing;  // held by the call being served
+  std::mutex FLock;     // guards what follows
+  std::condition_variable FWake, FAllDone;
+  const std::function<void(int32_t)>* FWork = nullptr;
+  int32_t FTiles = 0, FDone = 0, FSeats = 0, FInside = 0;
+  uint64_t FGeneration = 0;
+  std::atomic<int32_t> FNext{0};
+  size_t FThreads = 0;  // started (only the serving caller starts more)
+};
+
+}  // namespace
+
+void RunTiles(int32_t Tiles, int32_t Threads, const std::function<void(int32_t)>& Work) {
+  if (Tiles <= 0) return;
+  if (Tiles == 1 || Threads <= 1 || OnWorker) {
+    const TWorkerThreadMark mark;
+    for (int32_t t = 0; t < Tiles; ++t) Work(t);
+    return;
+  }
+  TCrew::Get().Run(Tiles, Threads, Work);
+}
+
+// ---- tiled level-3 calls ---------------------------------------------------------------
+
+namespace {
+
+// Work of one tile at least (about a tenth of a millisecond on one core), and
+// at most this many tiles to a call: enough for every core of a large
+// machine to take several, so that a thread the machine holds up leaves its
+// share to the others.
+constexpr double TileFlops = 4e6;
+constexpr int64_t MaxTiles = 64;
+
+// Cuts 0..n into Parts pieces whose edges are multiples of 8 (the last piece
+// takes the rest): edge i of Parts.
+int64_t Edge(int64_t n, int64_t Parts, int64_t i) {
+  if (i >= Parts) return n;
+  return std::min(n, (n * i / Parts) / 8 * 8);
+}
+
+int64_t TileCount(double Flops) {
+  return std::clamp(static_cast<int64_t>(Flops / TileFlops), int64_t{1}, MaxTiles);
+}
+
+// Pieces for n with at least Min elements each.
+int64_t Pieces(int64_t n, int64_t Want, int64_t Min) { return std::clamp(Want, int64_t{1}, std::max(n / Min, int64_t{1})); }
+
+CBLAS_TRANSPOSE Op(bool Trans) { return Trans ? CblasTrans : CblasNoTrans; }
+CBLAS_UPLO Uplo(char U) { return U == 'U' || U == 'u' ? CblasUpper : CblasLower; }
+CBLAS_DIAG Diag(char D) { return D == 'U' || D == 'u' ? CblasUnit : CblasNonUnit; }
+bool IsLeft(char S) { return S == 'L' || S == 'l'; }
+
+void RunOn(int64_t Tiles, const std::function<void(int32_t)>& Work) {
+  RunTiles(static_cast<int32_t>(Tiles), BlasThreads(), Work);
+}
+
+}  // namespace
+
+namespace blas {
+
+void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
+          const double* B, int64_t ldb, double beta, double* C, int64_t ldc) {
+  if (m <= 0 || n <= 0) return;
+  const TBlasScope scope;
+  // A grid of tiles of C as near square as the shape allows.
+  const int64_t tiles = TileCount(2.0 * m * n * k);
+  const int64_t rows = Pieces(m, std::llround(std::sqrt(static_cast<double>(tiles) * m / n)), 32);
+  const int64_t cols = Pieces(n, tiles / rows, 32);
+  RunOn(rows * cols, [&](int32_t t) {
+    const int64_t r0 = Edge(m, rows, t % rows), r1 = Edge(m, rows, t % rows + 1);
+    const int64_t c0 = Edge(n, cols, t / rows), c1 = Edge(n, cols, t / rows + 1);
+    if (r1 <= r0 || c1 <= c0) return;
+    const double* a = TransA ? A + r0 * lda : A + r0;
+    const double* b = TransB ? B + c0 : B + c0 * ldb;
+    cblas_dgemm(CblasColMajor, Op(TransA), Op(TransB), static_cast<blasint>(r1 - r0), static_cast<blasint>(c1 - c0),
+                static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b, static_cast<blasint>(ldb), beta,
+                C + c0 * ldc + r0, static_cast<blasint>(ldc));
+  });
+}
+
+void GemmPiece(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
+               const double* B, int64_t ldb, double beta, double* C, int64_t ldc) {
+  if (m <= 0 || n <= 0) return;
+  const TBlasScope scope;
+  cblas_dgemm(CblasColMajor, Op(TransA), Op(TransB), static_cast<blasint>(m), static_cast<blasint>(n),
+              static_cast<blasint>(k), alpha, A, static_cast<blasint>(lda), B, static_cast<blasint>(ldb), beta, C,
+              static_cast<blasint>(ldc));
+}
+
+void Trsm(char Side, char UploA, bool TransA, char DiagA, int64_t m, int64_t n, double alpha, const double* A,
+          int64_t lda, double* B, int64_t ldb) {
+  if (m <= 0 || n <= 0) return;
+  const TBlasScope scope;
+  // The columns of B (left) or its rows (right) are independent.
+  const bool left = IsLeft(Side);
+  const int64_t order = left ? m : n, across = left ? n : m;
+  const int64_t parts = Pieces(across, TileCount(static_cast<double>(order) * order * across), 32);
+  RunOn(parts, [&](int32_t t) {
+    const int64_t p0 = Edge(across, parts, t), p1 = Edge(across, parts, t + 1);
+    if (p1 <= p0) return;
+    double* b = left ? B + p0 * ldb : B + p0;
+    cblas_dtrsm(CblasColMajor, left ? CblasLeft : CblasRight, Uplo(UploA), Op(TransA), Diag(DiagA),
+                static_cast<blasint>(left ? m : p1 - p0), static_cast<blasint>(left ? p1 - p0 : n), alpha, A,
+                static_cast<blasint>(lda), b, static_cast<blasint>(ldb));
+  });
+}
+
+void Trmm(char Side, char UploA, bool TransA, char DiagA, int64_t m, int64_t n, double alpha, const double* A,
+          int64_t lda, double* B, int64_t ldb) {
+  if (m <= 0 || n <= 0) return;
+  const TBlasScope scope;
+  // As Trsm: the columns of B (left) or its rows (right) are independent.
+  const bool left = IsLeft(Side);
+  const int64_t order = left ? m : n, across = left ? n : m;
+  const int64_t parts = Pieces(across, TileCount(static_cast<double>(order) * order * across), 32);
+  RunOn(parts, [&](int32_t t) {
+    const int64_t p0 = Edge(across, parts, t), p1 = Edge(across, parts, t + 1);
+    if (p1 <= p0) return;
+    double* b = left ? B + p0 * ldb : B + p0;
+    cblas_dtrmm(CblasColMajor, left ? CblasLeft : CblasRight, Uplo(UploA), Op(TransA), Diag(DiagA),
+                static_cast<blasint>(left ? m : p1 - p0), static_cast<blasint>(left ? p1 - p0 : n), alpha, A,
+                static_cast<blasint>(lda), b, static_cast<blasint>(ldb));
+  });
+}
+
+void Syrk(char UploC, bool Trans, int64_t n, int64_t k, double alpha, const double* A, int64_t lda, double beta,
+          double* C, int64_t ldc) {
+  if (n <= 0) return;
+  const TBlasScope scope;
+  // Panels of columns of C: the triangle on the diagonal by syrk, the rest
+  // of the panel's part of the triangle by a product.
+  const bool lower = Uplo(UploC) == CblasLower;
+  const int64_t panels = Pieces(n, TileCount(static_cast<double>(n) * n * k), 32);
+  // Row r (Trans: column r) of op(A).
+  auto row = [&](int64_t r) { return Trans ? A + r * lda : A + r; };
+  RunOn(panels, [&](int32_t t) {
+    const int64_t j0 = Edge(n, panels, t), j1 = Edge(n, panels, t + 1);
+    if (j1 <= j0) return;
+    cblas_dsyrk(CblasColMajor, lower ? CblasLower : CblasUpper, Op(Trans), static_cast<blasint>(j1 - j0),
+                static_cast<blasint>(k), alpha, row(j0), static_cast<blasint>(lda), beta, C + j0 * ldc + j0,
+                static_cast<blasint>(ldc));
+    const int64_t r0 = lower ? j1 : 0, r1 = lower ? n : j0;
+    if (r1 > r0)
+      cblas_dgemm(CblasColMajor, Op(Trans), Op(!Trans), static_cast<blasint>(r1 - r0), static_cast<blasint>(j1 - j0),
+                  static_cast<blasint>(k), alpha, row(r0), static_cast<blasint>(lda), row(j0),
+                  static_cast<blasint>(lda), beta, C + j0 * ldc + r0, static_cast<blasint>(ldc));
+  });
+}
+
+void Gemv(bool Trans, int64_t m, int64_t n, double alpha, const double* A, int64_t lda, const double* x,
+          int64_t incx, double beta, double* y, int64_t incy) {
+  const TBlasScope scope;
+  cblas_dgemv(CblasColMajor, Op(Trans), static_cast<blasint>(m), static_cast<blasint>(n), alpha, A,
+              static_cast<blasint>(lda), x, static_cast<blasint>(incx), beta, y, static_cast<blasint>(incy));
+}
+
+void Ger(int64_t m, int64_t n, double alpha, const double* x, int64_t incx, const double* y, int64_t incy, double* A,
+         int64_t lda) {
+  const TBlasScope scope;
+  cblas_dger(CblasColMajor, static_cast<blasint>(m), static_cast<blasint>(n), alpha, x, static_cast<blasint>(incx), y,
+             static_cast<blasint>(incy), A, static_cast<blasint>(lda));
+}
+
+void Trsv(char UploA, bool TransA, char DiagA, int64_t n, const double* A, int64_t lda, double* x, int64_t incx) {
+  const TBlasScope scope;
+  cblas_dtrsv(CblasColMajor, Uplo(UploA), Op(TransA), Diag(DiagA), static_cast<blasint>(n), A,
+              static_cast<blasint>(lda), x, static_cast<blasint>(incx));
+}
+
+double Nrm2(int64_t n, const double* x, int64_t incx) {
+  const TBlasScope scope;
+  return cblas_dnrm2(static_cast<blasint>(n), x, static_cast<blasint>(incx));
+}
+
+void Scal(int64_t n, double alpha, double* x, int64_t incx) {
+  const TBlasScope scope;
+  cblas_dscal(static_cast<blasint>(n), alpha, x, static_cast<blasint>(incx));
+}
+
+int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau) {
+  const TBlasScope scope;
+  return LAPACKE_dgeqrf(LAPACK_COL_MAJOR, static_cast<lapack_int>(m), static_cast<lapack_int>(n), A,
+                        static_cast<lapack_int>(lda), tau);
+}
+
+int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda, const double* tau, double* C,
+                  int64_t ldc) {
+  if (m <= 0 || n <= 0) return 0;
+  const TBlasScope scope;
+  // Each tile forms the block reflectors again: tiles of 64 columns and more
+  // keep that below a third of a tile's work.
+  const int64_t parts = Pieces(n, TileCount(4.0 * m * n * k), 64);
+  std::atomic<int32_t> info{0};
+  RunOn(parts, [&](int32_t t) {
+    const int64_t c0 = Edge(n, parts, t), c1 = Edge(n, parts, t + 1);
+    if (c1 <= c0) return;
+    // The LAPACKE wrapper transposes nothing for column-major arrays, but
+    // its const-less signature wants a writable A; dormqr only reads it.
+    const lapack_int r = LAPACKE_dormqr(LAPACK_COL_MAJOR, 'L', 'N', static_cast<lapack_int>(m),
+                                        static_cast<lapack_int>(c1 - c0), static_cast<lapack_int>(k),
+                                        const_cast<double*>(A), static_cast<lapack_int>(lda), tau, C + c0 * ldc,
+                                        static_cast<lapack_int>(ldc));
+    if (r != 0) info.store(r);
+  });
+  return info.load();
+}
+
+int32_t Syevd(char UploA, int64_t n, double* A, int64_t lda, double* w) {
+  const TBlasScope scope;
+  return LAPACKE_dsyevd(LAPACK_COL_MAJOR, 'V', UploA, static_cast<lapack_int>(n), A, static_cast<lapack_int>(lda), w);
+}
+
+int32_t TrtriUpper(int64_t n, double* A, int64_t lda) {
+  for (int64_t i = 0; i < n; ++i)
+    if (A[i * lda + i] == 0) return static_cast<int32_t>(i + 1);
+  if (n <= 0) return 0;
+  const TBlasScope scope;
+  // inv([U1 B; 0 U2]) = [inv(U1) -inv(U1) B inv(U2); 0 inv(U2)]: the halves
+  // first, then B from the left (its columns in tiles) and from the right
+  // (its rows in tiles).  The cut depends on n alone.
+  constexpr int64_t Leaf = 64;
+  if (n <= Leaf)
+    return LAPACKE_dtrtri_work(LAPACK_COL_MAJOR, 'U', 'N', static_cast<lapack_int>(n), A,
+                               static_cast<lapack_int>(lda));
+  const int64_t n1 = (n / 2 + Leaf - 1) / Leaf * Leaf, n2 = n - n1;
+  double* u2 = A + n1 * lda + n1;
+  double* b = A + n1 * lda;
+  TrtriUpper(n1, A, lda);
+  TrtriUpper(n2, u2, lda);
+  Trmm('L', 'U', false, 'N', n1, n2, -1.0, A, lda, b, lda);
+  Trmm('R', 'U', false, 'N', n1, n2, 1.0, u2, lda, b, lda);
+  return 0;
+}
+
+}  // namespace blas
+
+}  // namespace qel::detail
