@@ -4,10 +4,12 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -186,15 +188,6 @@ class TCrew {
 
 }  // namespace
 
-void RunTiles(int32_t Tiles, int32_t Threads, const std::function<void(int32_t)>& Work) {
-  if (Tiles <= 0) return;
-  if (Tiles == 1 || Threads <= 1 || OnWorker) {
-    const TWorkerThreadMark mark;
-    for (int32_t t = 0; t < Tiles; ++t) Work(t);
-    return;
-  }
-  TCrew::Get().Run(Tiles, Threads, Work);
-}
 
 // ---- tiled level-3 calls ---------------------------------------------------------------
 
@@ -226,11 +219,51 @@ CBLAS_UPLO Uplo(char U) { return U == 'U' || U == 'u' ? CblasUpper : CblasLower;
 CBLAS_DIAG Diag(char D) { return D == 'U' || D == 'u' ? CblasUnit : CblasNonUnit; }
 bool IsLeft(char S) { return S == 'L' || S == 'l'; }
 
-void RunOn(int64_t Tiles, const std::function<void(int32_t)>& Work) {
-  RunTiles(static_cast<int32_t>(Tiles), BlasThreads(), Work);
+// Threads that are runnable on the whole machine now, the caller among them
+// (0 when unknown): the fourth field of /proc/loadavg, "running/total".
+int32_t RunnableThreads() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[256];
+  const ssize_t got = ::read(fd, text, sizeof text);
+  ::close(fd);
+  if (got <= 0) return 0;
+  const char *p = text, *end = text + got;
+  for (int spaces = 0; p < end && spaces < 3; ++p) spaces += *p == ' ';
+  int32_t running = 0;
+  std::from_chars(p, end, running);
+  return running;
+}
+
+// Work that keeps a thread busy for about 10 ms: long enough that a thread
+// held up by a busy machine for a few time slices still pays.
+constexpr double LoadedThreadFlops = 4e8;
+
+// The threads for a call of Flops: as many as BlasThreads allows while the
+// machine has idle processors; on a busy one, a thread for each processor
+// left idle, and more only as far as each brings LoadedThreadFlops of work.
+int32_t ThreadsFor(double Flops) {
+  const int32_t cap = BlasThreads();
+  if (cap <= 1) return 1;
+  const int32_t running = RunnableThreads();
+  if (running <= 0) return cap;
+  const int32_t idle = static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN)) - running;
+  const auto worth = static_cast<int32_t>(std::min(Flops / LoadedThreadFlops, 1e6));
+  return std::clamp(std::max(idle + 1, worth), 1, cap);
 }
 
 }  // namespace
+
+void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& Work) {
+  if (Tiles <= 0) return;
+  const int32_t threads = Tiles == 1 || OnWorker ? 1 : ThreadsFor(Flops);
+  if (threads <= 1) {
+    const TWorkerThreadMark mark;
+    for (int32_t t = 0; t < Tiles; ++t) Work(t);
+    return;
+  }
+  TCrew::Get().Run(Tiles, threads, Work);
+}
 
 namespace blas {
 
@@ -239,10 +272,11 @@ void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alph
   if (m <= 0 || n <= 0) return;
   const TBlasScope scope;
   // A grid of tiles of C as near square as the shape allows.
-  const int64_t tiles = TileCount(2.0 * m * n * k);
+  const double flops = 2.0 * m * n * k;
+  const int64_t tiles = TileCount(flops);
   const int64_t rows = Pieces(m, std::llround(std::sqrt(static_cast<double>(tiles) * m / n)), 32);
   const int64_t cols = Pieces(n, tiles / rows, 32);
-  RunOn(rows * cols, [&](int32_t t) {
+  RunTiles(static_cast<int32_t>(rows * cols), flops, [&](int32_t t) {
     const int64_t r0 = Edge(m, rows, t % rows), r1 = Edge(m, rows, t % rows + 1);
     const int64_t c0 = Edge(n, cols, t / rows), c1 = Edge(n, cols, t / rows + 1);
     if (r1 <= r0 || c1 <= c0) return;
@@ -270,8 +304,9 @@ void Trsm(char Side, char UploA, bool TransA, char DiagA, int64_t m, int64_t n, 
   // The columns of B (left) or its rows (right) are independent.
   const bool left = IsLeft(Side);
   const int64_t order = left ? m : n, across = left ? n : m;
-  const int64_t parts = Pieces(across, TileCount(static_cast<double>(order) * order * across), 32);
-  RunOn(parts, [&](int32_t t) {
+  const double flops = static_cast<double>(order) * order * across;
+  const int64_t parts = Pieces(across, TileCount(flops), 32);
+  RunTiles(static_cast<int32_t>(parts), flops, [&](int32_t t) {
     const int64_t p0 = Edge(across, parts, t), p1 = Edge(across, parts, t + 1);
     if (p1 <= p0) return;
     double* b = left ? B + p0 * ldb : B + p0;
@@ -288,8 +323,9 @@ void Trmm(char Side, char UploA, bool TransA, char DiagA, int64_t m, int64_t n, 
   // As Trsm: the columns of B (left) or its rows (right) are independent.
   const bool left = IsLeft(Side);
   const int64_t order = left ? m : n, across = left ? n : m;
-  const int64_t parts = Pieces(across, TileCount(static_cast<double>(order) * order * across), 32);
-  RunOn(parts, [&](int32_t t) {
+  const double flops = static_cast<double>(order) * order * across;
+  const int64_t parts = Pieces(across, TileCount(flops), 32);
+  RunTiles(static_cast<int32_t>(parts), flops, [&](int32_t t) {
     const int64_t p0 = Edge(across, parts, t), p1 = Edge(across, parts, t + 1);
     if (p1 <= p0) return;
     double* b = left ? B + p0 * ldb : B + p0;
@@ -306,10 +342,11 @@ void Syrk(char UploC, bool Trans, int64_t n, int64_t k, double alpha, const doub
   // Panels of columns of C: the triangle on the diagonal by syrk, the rest
   // of the panel's part of the triangle by a product.
   const bool lower = Uplo(UploC) == CblasLower;
-  const int64_t panels = Pieces(n, TileCount(static_cast<double>(n) * n * k), 32);
+  const double flops = static_cast<double>(n) * n * k;
+  const int64_t panels = Pieces(n, TileCount(flops), 32);
   // Row r (Trans: column r) of op(A).
   auto row = [&](int64_t r) { return Trans ? A + r * lda : A + r; };
-  RunOn(panels, [&](int32_t t) {
+  RunTiles(static_cast<int32_t>(panels), flops, [&](int32_t t) {
     const int64_t j0 = Edge(n, panels, t), j1 = Edge(n, panels, t + 1);
     if (j1 <= j0) return;
     cblas_dsyrk(CblasColMajor, lower ? CblasLower : CblasUpper, Op(Trans), static_cast<blasint>(j1 - j0),
@@ -365,9 +402,10 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
   const TBlasScope scope;
   // Each tile forms the block reflectors again: tiles of 64 columns and more
   // keep that below a third of a tile's work.
-  const int64_t parts = Pieces(n, TileCount(4.0 * m * n * k), 64);
+  const double flops = 4.0 * m * n * k;
+  const int64_t parts = Pieces(n, TileCount(flops), 64);
   std::atomic<int32_t> info{0};
-  RunOn(parts, [&](int32_t t) {
+  RunTiles(static_cast<int32_t>(parts), flops, [&](int32_t t) {
     const int64_t c0 = Edge(n, parts, t), c1 = Edge(n, parts, t + 1);
     if (c1 <= c0) return;
     // The LAPACKE wrapper transposes nothing for column-major arrays, but

@@ -6,8 +6,9 @@
 // calling thread, detail/Blas.h).  The
 // rotations of the QR sweeps depend only on the bidiagonal values, never on U
 // or V, so they are recorded and applied later in strips of rows that stay in
-// cache; every element still sees the same rotations in the same order, so
-// the result is the one of applying them one by one.
+// cache (on the worker threads when there is much to do); every element
+// still sees the same rotations in the same order, so the result is the one
+// of applying them one by one.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -66,13 +67,15 @@ __attribute__((target("avx2"))) void RotateAvx2(double* x, double* z, int32_t n,
 }
 
 // Applies the recorded rotations, in order, to the columns of X (Rows rows),
-// one strip of rows at a time.
+// one strip of rows at a time; the strips are independent, so large batches
+// run on the worker threads (detail/Blas.h).
 void ApplyRotations(double* X, int64_t ld, int32_t Rows, const std::vector<TRotation>& Ops) {
   if (Ops.empty() || Rows <= 0) return;
   auto rotate = UseCpuFeature(TCpuFeature::AVX2) ? RotateAvx2 : RotatePortable;
   constexpr int32_t Strip = 32;
-  for (int32_t r0 = 0; r0 < Rows; r0 += Strip) {
-    const int32_t len = std::min(Strip, Rows - r0);
+  const int32_t strips = (Rows + Strip - 1) / Strip;
+  RunTiles(strips, 6.0 * static_cast<double>(Ops.size()) * Rows, [&](int32_t s) {
+    const int32_t r0 = s * Strip, len = std::min(Strip, Rows - r0);
     double* base = X + r0;
     for (const TRotation& op : Ops) {
       double* x = base + op.J * ld;
@@ -82,7 +85,7 @@ void ApplyRotations(double* X, int64_t ld, int32_t Rows, const std::vector<TRota
         rotate(x, base + op.I * ld, len, op.C, op.S);
       }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -14,9 +14,14 @@
 //   rank-k updates) is cut into tiles of whole BLAS calls, and the tiles run
 //   on the calling thread and on the library's own worker threads (the
 //   crew).  Threads meet only at the end of a call, and a thread that waits
-//   sleeps; a thread the machine gives no processor leaves its share of the
-//   tiles to the others, so a busy machine slows such a call no more than it
-//   slows one thread.
+//   sleeps; a thread the machine gives no processor leaves the tiles it has
+//   not started to the others.
+// - A call takes a thread for each processor the machine has idle (the
+//   runnable threads of /proc/loadavg, read at each call that has tiles),
+//   and more only as far as each brings about 10 ms of work: a thread that
+//   shares its processor with other work is held up for time slices of a
+//   few milliseconds at a time, and the call waits for its last tile.  So a
+//   busy machine slows such a call no more than it slows one thread.
 // - How a call is cut depends on its sizes alone, never on the thread count
 //   or the load: every thread count gives the same bits.
 // - The most threads a call uses is the count the application gave OpenBLAS
@@ -53,12 +58,13 @@ class TBlasScope {
 // thread may run on; 1 on a thread of the crew or of a worker pool.
 int32_t BlasThreads();
 
-// Runs Work(0) .. Work(Tiles - 1), each once, on the calling thread and on up
-// to Threads - 1 threads of the crew, and returns when every tile is done.
-// The crew's threads are started on first need and sleep between calls; a
-// call made while the crew serves another runs its tiles on its own thread.
-// Work must not throw.
-void RunTiles(int32_t Tiles, int32_t Threads, const std::function<void(int32_t)>& Work);
+// Runs Work(0) .. Work(Tiles - 1), each once, on the calling thread and on
+// threads of the crew as the policy gives them for work of Flops (the
+// library's own parallel loops use it too), and returns when every tile is
+// done.  The crew's threads are started on first need and sleep between
+// calls; a call made while the crew serves another runs its tiles on its own
+// thread.  Work must not throw.
+void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& Work);
 
 // Marks the calling thread as a worker for as long as it lives: level-3
 // calls made on it are not cut into tiles (the pools hold one).
