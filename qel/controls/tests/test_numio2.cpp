@@ -140,6 +140,8 @@ TEST(NumIO2, FixedPointTypedOverAWrittenValue) {
   };
   const K kPoint{VK_OEM_PERIOD};
   const Case cases[] = {
+      {"the whole part deleted, typed, then the decimals", -1, -1,
+       {{VK_HOME}, {VK_DELETE}, {'7'}, {VK_RIGHT}, {'2'}, {'5'}}, "7.25", 4},
       {"the whole part selected, typed, then the decimals", 0, 1, {{'7'}, {VK_RIGHT}, {'2'}, {'5'}}, "7.25", 4},
       // every key but the ones typed in front of the point is refused
       {"everything selected left to right", 0, 4, {{'7'}, kPoint, {'2'}, {'5'}}, "250.00", 2},
