@@ -75,7 +75,6 @@ void DrawDragCursor(TCanvas& C, int32_t X, int32_t Y) {
   C.Polygon(arrow);
 }
 
-
 // The desktop as a picture shows it: the form, and over it the floating
 // tool window with a frame and a title strip (the window manager draws them
 // on a desktop; a form paints its client area only).

@@ -69,7 +69,7 @@ class TTellingNumIO2 : public TNumIO2 {
     const int32_t beeps = Application().MessageBeepCount();
     TNumIO2::KeyDown(Key, Shift);
     if (Application().MessageBeepCount() != beeps)
-      FRefused(LeftText() + ": a key", "It would spoil the number; " + Text() + " stays.");
+      FRefused(LeftText() + ": a key", "The field takes no such key there; " + Text() + " stays.");
   }
 
  private:
