@@ -4,6 +4,9 @@
 //   calendar_buttons.png
 // On a desktop the form opens as a window instead: click days and the
 // navigation buttons, switch the buttons, hold "+" or "-" to step the bar.
+// A switch button switches on a click on its picture, not on its caption
+// (MouseAction oomaFocused, the default); the heater takes a click anywhere
+// on it (oomaPlain).  The form says so under the buttons.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -53,7 +56,7 @@ int Run(const std::string& Folder) {
   }
 
   TForm form(nullptr);
-  form.SetBounds(0, 0, 640, 400);
+  form.SetBounds(0, 0, 640, 420);
   form.SetCaption("Calendar and buttons");
 
   auto* de = Place(form, new TMiniCal(&form), 10, 10, 300, 180);
@@ -122,6 +125,7 @@ int Run(const std::string& Folder) {
   slide->SetAutoCenter(false);
   slide->SetLeftSpace(19);
   slide->SetTopSpace(24);
+  slide->SetMouseAction(oomaPlain);
   auto* bulb = Place(form, new TOnOffBut(&form), 306, 274, 72, 116);
   bulb->SetButtonStyle(oobsBulb);
   bulb->SetMode(oobmSpeedBut);
@@ -156,6 +160,9 @@ int Run(const std::string& Folder) {
   title->SetTransparent(false);
   title->SetBounds(434, 336, 196, 54);
 
+  auto* where = Place(form, new TLabel(&form), 10, 398, 620, 16);
+  where->SetCaption("Switch buttons switch on a click on their picture, not on their caption; the heater on a click anywhere.");
+
   if (desktop) {
     app.SetMainForm(&form);
     app.Run();
@@ -166,7 +173,9 @@ int Run(const std::string& Folder) {
   // The session: the German calendar one month on and the 21st picked; the
   // English one on Easter Sunday; "+" held for a second (three repeats
   // after the first half second), "-" clicked once; pump 2 switched on; the
-  // pedestrian light on; a mark picked and another under the mouse.
+  // pedestrian light on (its caption clicked too, which does nothing); the
+  // heater off through its caption; a mark picked and another under the
+  // mouse.
   TPoint p = Cell(*de, 6, 0);
   app.PostClick(de, p.X, p.Y);
   app.ProcessMessages();
@@ -181,6 +190,8 @@ int Run(const std::string& Folder) {
   app.PostClick(minus, 14, 14);
   app.PostClick(leds[1], 35, 15);
   app.PostClick(pedestrian, 24, 28);
+  app.PostClick(pedestrian, 100, 28);  // on its caption: nothing happens
+  app.PostClick(slide, 35, 8);         // on the heater's caption: it switches off
   app.PostClick(marks, 12 + 24 * 5, 9 + 17 * 2);
   app.Post(TMessage::MouseMove(marks, {}, 12 + 24 * 2, 9 + 17 * 4));
   app.ProcessMessages();

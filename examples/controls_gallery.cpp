@@ -4,8 +4,9 @@
 // through its pick list and the colour dialog.  Every state comes from real
 // input (posted messages on the virtual clock), not from flags set by hand.
 // On a desktop and without a folder it opens the settings form as a window
-// to use (its colour button opens the colour dialog, OK or Cancel close it);
-// otherwise it writes the three pictures:  controls_gallery [folder]
+// to use (Alt and an underlined letter reaches its control, each letter once
+// per form; the colour button opens the colour dialog, OK or Cancel close
+// it); otherwise it writes the three pictures:  controls_gallery [folder]
 #include <charconv>
 #include <chrono>
 #include <ctime>
@@ -24,6 +25,7 @@
 #include "qel/platform/StdCtrls.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
+#include "accelerators.h"
 
 using namespace qel;
 
@@ -287,7 +289,7 @@ TSettings BuildSettings(TForm& form) {
   notes->Lines().SetText(
       "Mounted on the north wall of the furnace, 40 cm above the floor.\r\n"
       "Calibrated against the reference probe on 15 December.\r\nReplace after 2000 hours.\r\nSpare in drawer 4.");
-  label(12, 110, "N&otes:", notes);
+  label(12, 110, "No&tes:", notes);
   auto* list = new TListBox(&form);
   list->SetParent(&form);
   list->SetBounds(280, 28, 150, 120);
@@ -315,7 +317,7 @@ TSettings BuildSettings(TForm& form) {
   auto* check = new TCheckBox(&form);
   check->SetParent(&form);
   check->SetBounds(280, 160, 150, 20);
-  check->SetCaption("&Record to file");
+  check->SetCaption("&Write to file");
   check->SetChecked(true);
   auto* radio1 = new TRadioButton(&form);
   radio1->SetParent(&form);
@@ -374,10 +376,15 @@ TSettings BuildSettings(TForm& form) {
   return TSettings{grid, ok, cancel, colour, panel};
 }
 
-// The settings form with the grid's pick list open.
-void FormSheet(const std::string& File) {
+// The settings form with the grid's pick list open; false, with a message,
+// when a letter leads to two of its controls.
+bool FormSheet(const std::string& File) {
   TForm form(nullptr);
   TStringGrid* grid = BuildSettings(form).Grid;
+  if (const std::string twice = RepeatedAccelerators(form); !twice.empty()) {
+    std::fprintf(stderr, "controls_gallery: letters used twice on the settings form:\n%s", twice.c_str());
+    return false;
+  }
   form.Show();
   // Edit the status of point 2 through its pick list.
   grid->SetFocus();
@@ -392,24 +399,33 @@ void FormSheet(const std::string& File) {
   TPNGImage png;
   png.Assign(&bmp);
   png.SaveToFile(File);
+  return true;
 }
 
-// The colour dialog, as a user sees it after picking a colour.
-void DialogSheet(const std::string& File) {
+// The colour dialog, as a user sees it after picking a colour; false, with a
+// message, when a letter leads to two of its controls.
+bool DialogSheet(const std::string& File) {
   TColorDialog dialog(nullptr);
   dialog.SetColor(0x2080E0);
   std::unique_ptr<TBitmap> shot;
+  std::string twice;
   Application().QueueModalScript([&](TCustomForm& Form) {
     Run();
+    twice = RepeatedAccelerators(Form);
     shot = std::make_unique<TBitmap>();
     Form.PaintTo(*shot);
     Form.SetModalResult(mrCancel);
   });
   dialog.Execute();
-  if (!shot) return;
+  if (!twice.empty()) {
+    std::fprintf(stderr, "controls_gallery: letters used twice on the colour dialog:\n%s", twice.c_str());
+    return false;
+  }
+  if (!shot) return true;
   TPNGImage png;
   png.Assign(shot.get());
   png.SaveToFile(File);
+  return true;
 }
 
 }  // namespace
@@ -448,8 +464,8 @@ int main(int argc, char** argv) {
   const auto today = std::chrono::system_clock::from_time_t(std::mktime(&noon));
   SetClockSource([today] { return today; });
   StatesSheet(dir + "/controls_gallery.png");
-  FormSheet(dir + "/controls_gallery_form.png");
-  DialogSheet(dir + "/controls_gallery_dialog.png");
+  if (!FormSheet(dir + "/controls_gallery_form.png")) return 1;
+  if (!DialogSheet(dir + "/controls_gallery_dialog.png")) return 1;
   std::printf("wrote %s/controls_gallery*.png\n", dir.c_str());
   return 0;
 }

@@ -1,13 +1,19 @@
 // What every control shares: a form laid out with aligned panels, a folder
-// tree and anchored controls, its hint window and a drag from the report
-// list onto the folder tree: layout_demo [folder]
+// tree and anchored controls, its hint window, a drag from the report list
+// onto the folder tree, and a sample panel that docks in the folder column
+// or floats in a tool window of its own: layout_demo [folder]
 //   layout_demo_1.png  the form at 640 x 400, the pointer resting on the
 //                      text field: its hint shows
 //   layout_demo_2.png  the same form at 860 x 520 (the list stretched, the
 //                      buttons kept at their edges, the centred gauge centred),
 //                      a row of the list dragged onto a folder
+//   layout_demo_3.png  the sample panel dragged out of the folder column,
+//                      floating in its tool window over the form
 // On a desktop and without a folder the form opens as a window: resize it,
-// rest the pointer on a control, drag a row onto a folder (Escape cancels).
+// rest the pointer on a control, drag a row onto a folder (Escape cancels),
+// drag the sample panel out to float it and back onto the folder column to
+// dock it; "Show sample panel" brings it back after its window was closed.
+// Alt and an underlined letter reaches its control.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -15,6 +21,7 @@
 #include <filesystem>
 #include <string>
 
+#include "accelerators.h"
 #include "qel/controls/Qel_foldertree.h"
 #include "qel/controls/Qel_gradfl.h"
 #include "qel/controls/Qel_replist.h"
@@ -68,6 +75,28 @@ void DrawDragCursor(TCanvas& C, int32_t X, int32_t Y) {
   C.Polygon(arrow);
 }
 
+// The desktop as a picture shows it: the form, and over it the floating
+// tool window with a frame and a title strip (the window manager draws them
+// on a desktop; a form paints its client area only).
+void DrawFloating(TBitmap& Shot, const TCustomForm& Form, TCustomForm& Floating) {
+  TBitmap tool;
+  Floating.PaintTo(tool);
+  const TPoint origin = Form.ClientToScreen({0, 0});
+  const TRect r = Floating.BoundsRect();
+  const int32_t x = r.Left - origin.X, y = r.Top - origin.Y, title = 18;
+  TCanvas& c = Shot.Canvas();
+  c.Pen().SetColor(clGray);
+  c.Brush().SetStyle(bsSolid);
+  c.Brush().SetColor(0xA06020);
+  c.Rectangle(x - 1, y - title - 1, x + tool.Width() + 1, y + tool.Height() + 1);
+  c.Font().SetName("DejaVu Sans");
+  c.Font().SetSize(8);
+  c.Font().SetColor(clWhite);
+  c.Brush().SetStyle(bsClear);
+  c.TextOut(x + 4, y - title + 2, Floating.Caption());
+  c.Draw(x, y, tool);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +105,7 @@ int main(int argc, char** argv) {
   TApplication& app = Application();
   if (!window) app.SetVirtualClock(true);
   const std::string treeRoot = MakeTree();
+  std::string fault;
   FileSysServices.DriveRoot = [treeRoot](int32_t Drive) { return Drive == 2 ? treeRoot : std::string(); };
   {
     TForm form(nullptr);
@@ -91,13 +121,19 @@ int main(int argc, char** argv) {
     bar->SetAlign(alTop);
     bar->SetBevelOuter(bvNone);
     auto* find = Place<TLabel>(*bar, form, 8, 11, 40, 14);
-    find->SetCaption("Find:");
-    auto* text = Place<TEdit>(*bar, form, 48, 7, 488, 22);
+    find->SetCaption("&Find:");
+    auto* text = Place<TEdit>(*bar, form, 48, 7, 352, 22);
     text->SetAnchors({akLeft, akTop, akRight});
     text->SetHint("Text to look for|Any part of a site, a date or a value");
     text->SetShowHint(true);
+    find->SetFocusControl(text);
+    auto* showSample = Place<TButton>(*bar, form, 408, 6, 128, 24);
+    showSample->SetCaption("Show sample &panel");
+    showSample->SetAnchors({akTop, akRight});
+    showSample->SetHint("Show the sample panel|Again in its own window after that was closed");
+    showSample->SetShowHint(true);
     auto* search = Place<TButton>(*bar, form, 544, 6, 88, 24);
-    search->SetCaption("Search");
+    search->SetCaption("&Search");
     search->SetAnchors({akTop, akRight});
     search->SetHint("Search the samples|Looks for the text in every column of the list");
     search->SetShowHint(true);
@@ -106,12 +142,47 @@ int main(int argc, char** argv) {
     status->SetAlign(alBottom);
     status->SetBevelOuter(bvLowered);
     status->SetAlignment(taLeftJustify);
-    status->SetCaption("  Drag a row onto a folder to file it there.");
+    const std::string hello = "  Drag a row onto a folder to file it there, or the sample panel out of its column.";
+    status->SetCaption(hello);
 
-    auto* tree = Place<TFolderTree>(form, form, 0, 36, 190, 338);
-    tree->SetAlign(alLeft);
+    // The folder column: a dock site holding the tree and, docked at its
+    // bottom, the sample panel.
+    auto* column = Place<TPanel>(form, form, 0, 36, 190, 338);
+    column->SetAlign(alLeft);
+    column->SetBevelOuter(bvNone);
+    column->SetDockSite(true);
+    auto* tree = Place<TFolderTree>(*column, form, 0, 0, 190, 262);
+    tree->SetAlign(alClient);
     tree->SetHint("Folders|Drop a row of the list on a folder");
     tree->SetShowHint(true);
+
+    // The sample panel: the selected row at a glance.  A press anywhere on
+    // it, its texts included, and a move of 5 pixels drag it: dropped off the
+    // column it floats, dropped on the column it docks at the top or the
+    // bottom, whichever half the pointer is in.
+    constexpr int32_t kSampleHeight = 76;
+    auto* sample = Place<TPanel>(*column, form, 0, 262, 190, kSampleHeight);
+    sample->SetAlign(alBottom);
+    sample->SetBevelOuter(bvRaised);
+    sample->SetCaption("Sample");
+    sample->Font().SetStyle({fsBold});
+    sample->SetAlignment(taLeftJustify);
+    sample->SetVerticalAlignment(tlTop);
+    sample->SetDragKind(dkDock);
+    sample->SetDragMode(dmAutomatic);
+    sample->SetHint("The selected sample|Drag the panel out to float it, back onto the folder column to dock it");
+    sample->SetShowHint(true);
+    auto* site = Place<TLabel>(*sample, form, 8, 22, 176, 14);
+    auto* ph = Place<TLabel>(*sample, form, 8, 38, 176, 14);
+    auto* how = Place<TLabel>(*sample, form, 8, 56, 176, 14);
+    how->Font().SetColor(clGray);
+    how->SetCaption("Drag to float or dock");
+    for (TLabel* l : {site, ph, how}) {
+      l->Font().SetStyle({});
+      l->OnMouseDown = [sample](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+        if (Button == mbLeft) sample->BeginDrag(false);
+      };
+    }
 
     // Anchored: the list to all four edges, its buttons to the bottom and
     // one side, a gauge to the bottom alone (it stays centred across).
@@ -141,12 +212,12 @@ int main(int argc, char** argv) {
     gauge->SetColorLast(0x40E0FF);
     gauge->SetFrameStyle(fsLowered);
     auto* move = Place<TButton>(form, form, 522, 342, 110, 24);
-    move->SetCaption("Move to folder");
+    move->SetCaption("&Move to folder");
     move->SetAnchors({akRight, akBottom});
     move->SetHint("Move the selected rows|Into the folder selected in the tree");
     move->SetShowHint(true);
     auto* help = Place<TButton>(form, form, 198, 342, 64, 24);
-    help->SetCaption("Help");
+    help->SetCaption("&Help");
     help->SetAnchors({akLeft, akBottom});
 
     // Help: F1 on a control asks for its keyword, the button for the form's;
@@ -184,7 +255,37 @@ int main(int argc, char** argv) {
     };
     list->OnEndDrag = [&, tree](TObject*, TObject* Target, int32_t, int32_t) {
       tree->SetDropTarget(nullptr);
-      if (!Target) status->SetCaption("  Drag a row onto a folder to file it there.");
+      if (!Target) status->SetCaption(hello);
+    };
+
+    list->OnSelectedChange = [list, site, ph](TObject*) {
+      const int32_t row = list->FirstSelectedRow();
+      site->SetCaption(row >= 1 ? list->Elem(2, row) : std::string("No row selected"));
+      ph->SetCaption(row >= 1 ? "pH " + list->Elem(3, row) : std::string());
+    };
+    list->OnSelectedChange(list);
+    // Docked at an edge the panel keeps its height, across the column.
+    column->OnDockDrop = [&, column, sample](TObject*, TDragDockObject*, int32_t, int32_t Y) {
+      const TAlign side = Y < column->ClientHeight() / 2 ? alTop : alBottom;
+      sample->SetAlign(alNone);
+      sample->SetBounds(0, side == alTop ? 0 : column->ClientHeight() - kSampleHeight, column->ClientWidth(),
+                        kSampleHeight);
+      sample->SetAlign(side);
+      status->SetCaption("  The sample panel is docked in the folder column.");
+    };
+    sample->OnEndDock = [&, sample](TObject*, TObject* Target, int32_t, int32_t) {
+      if (!Target && sample->Floating())
+        status->SetCaption("  The sample panel floats: close its window, and \"Show sample panel\" brings it back.");
+    };
+    showSample->OnClick = [&, sample](TObject*) {
+      auto* window = dynamic_cast<TCustomForm*>(sample->HostDockSite());
+      if (!sample->Floating() || !window) {
+        status->SetCaption("  The sample panel is docked in the folder column; drag it out to float it.");
+        return;
+      }
+      window->Show();
+      window->BringToFront();
+      status->SetCaption("  The sample panel floats in its window again; drag it onto the folder column to dock it.");
     };
 
     move->OnClick = [&, tree](TObject*) {
@@ -215,6 +316,13 @@ int main(int argc, char** argv) {
       fs::remove_all(treeRoot);
       return 0;
     }
+
+    // Without a desktop the session checks what a user relies on.
+    auto expect = [&fault](bool Ok, const std::string& What) {
+      if (!Ok && fault.empty()) fault = What;
+    };
+    const std::string twice = RepeatedAccelerators(form);
+    expect(twice.empty(), "letters used twice:\n" + twice);
 
     // Picture 1: the pointer rests on the text field until its hint shows.
     app.Post(TMessage::MouseMove(text, {}, 120, 12));
@@ -250,8 +358,44 @@ int main(int argc, char** argv) {
     shot.SaveToFile(folder + "/layout_demo_2.png");
     list->EndDrag(false);
     app.ClearMessages();
+
+    // Picture 3: the sample panel grabbed by its title and dragged out over
+    // the list, where it floats in its tool window; the tree takes the whole
+    // column.
+    auto dragSample = [&](TPoint To) {
+      const TPoint p = sample->ScreenToClient(To);
+      app.Post(TMessage::MouseDown(sample, mbLeft, {}, 60, 8));
+      app.Post(TMessage::MouseMove(sample, {ssLeft}, 70, 8));  // past the threshold
+      app.Post(TMessage::MouseMove(sample, {ssLeft}, p.X, p.Y));
+      app.Post(TMessage::MouseUp(sample, mbLeft, {}, p.X, p.Y));
+      Run();
+    };
+    dragSample(list->ClientToScreen({list->Width() / 2 - 40, 80}));
+    auto* floating = dynamic_cast<TCustomForm*>(sample->HostDockSite());
+    expect(sample->Floating() && floating && floating->Visible(), "the sample panel dragged out does not float");
+    if (floating) {
+      form.PaintTo(shot);
+      DrawFloating(shot, form, *floating);
+      shot.SaveToFile(folder + "/layout_demo_3.png");
+      // Its window closed, brought back by the button, and the panel dragged
+      // onto the upper half of the folder column: docked at its top.
+      floating->Close();
+      Run();
+      expect(!floating->Visible() && sample->Floating(), "closing the floating window does not hide the panel");
+      app.PostClick(showSample, 20, 12);
+      Run();
+      expect(floating->Visible(), "\"Show sample panel\" does not show the floating window again");
+      dragSample(column->ClientToScreen({95, 60}));
+      expect(sample->Parent() == column && sample->Align() == alTop && sample->Height() == kSampleHeight &&
+                 !floating->Visible(),
+             "the sample panel dropped on the folder column does not dock at its top");
+    }
   }
   fs::remove_all(treeRoot);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "layout_demo: %s\n", fault.c_str());
+    return 1;
+  }
   std::printf("layout demo drawn into %s\n", folder.c_str());
   return 0;
 }

@@ -3,18 +3,78 @@
 // closed); without one (or with QEL_HOST=headless) it runs a scripted session
 // of typing, a refused key, spin-button presses and a gauge drag and saves
 // what the form shows as PNG:  numeric_input [folder]
+//
+// A refused edit is told under the boxes when it happens.  The fixed-point
+// boxes start with a value, and the form says how to type into them: the
+// point stays where it is (typed again it is refused), so in the edit box
+// select all, type the whole part, step over the point with the right arrow
+// and type the decimals; in the self-drawn field go Home, Delete the whole
+// part and type the new one (a text whose point is not two places from its
+// end is refused, so typing over everything keeps only the digits typed in
+// front of the point), then the same.
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "qel/controls/Qel_numio.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdCtrls.h"
+#include "qel/platform/SysUtils.h"
 
 using namespace qel;
 
 namespace {
+
+// Both controls beep on a refused edit (with Beep set); these tell the form
+// which edit it was.
+using TRefusedEvent = std::function<void(const std::string& Box, const std::string& Why)>;
+
+// The edit box checks the text after the change: a beep during the check is
+// a refusal of the text typed.
+class TTellingNumIO : public TNumIO {
+ public:
+  TTellingNumIO(TComponent* AOwner, std::string Name, TRefusedEvent Refused)
+      : TNumIO(AOwner), FName(std::move(Name)), FRefused(std::move(Refused)) {}
+
+ protected:
+  void Change() override {
+    const std::string typed = Text();
+    const int32_t beeps = Application().MessageBeepCount();
+    TNumIO::Change();
+    if (Application().MessageBeepCount() == beeps) return;
+    double v = 0;
+    FRefused(FName + ": \"" + typed + "\"",
+             ConvertNumString(typed, v) ? typed + " lies outside " + FloatToStr(RangeLow()) + ".." +
+                                              FloatToStr(RangeHigh()) + "."
+                                        : "It is no number of this box.");
+  }
+
+ private:
+  std::string FName;
+  TRefusedEvent FRefused;
+};
+
+// The self-drawn field checks every key before it takes effect.
+class TTellingNumIO2 : public TNumIO2 {
+ public:
+  TTellingNumIO2(TComponent* AOwner, TRefusedEvent Refused) : TNumIO2(AOwner), FRefused(std::move(Refused)) {
+    SetBeep(true);
+  }
+
+ protected:
+  void KeyDown(uint16_t& Key, TShiftState Shift) override {
+    const int32_t beeps = Application().MessageBeepCount();
+    TNumIO2::KeyDown(Key, Shift);
+    if (Application().MessageBeepCount() != beeps)
+      FRefused(LeftText() + ": a key", "The field takes no such key there; " + Text() + " stays.");
+  }
+
+ private:
+  TRefusedEvent FRefused;
+};
 
 TLabel* Caption(TForm& Form, int32_t X, int32_t Y, const std::string& Text, bool Bold = false) {
   auto* l = new TLabel(&Form);
@@ -26,20 +86,24 @@ TLabel* Caption(TForm& Form, int32_t X, int32_t Y, const std::string& Text, bool
   return l;
 }
 
-TNumIO* Box(TForm& Form, int32_t Y, TInFormat Format, double Low, double High, const std::string& Label) {
+TNumIO* Box(TForm& Form, int32_t Y, TInFormat Format, double Low, double High, const std::string& Label,
+            const std::string& Name, const TRefusedEvent& Refused) {
   Caption(Form, 12, Y + 4, Label);
-  auto* e = new TNumIO(&Form);
+  auto* e = new TTellingNumIO(&Form, Name, Refused);
   e->SetParent(&Form);
   e->SetBounds(150, Y, 110, 23);
   e->SetInputFormat(Format);
   e->SetDecPSep(dsBoth);
   e->SetRangeHigh(High);
   e->SetRangeLow(Low);
+  // Last: each range setter checks the text, and the empty one is refused.
+  e->SetBeep(true);
   return e;
 }
 
-TNumIO2* Field(TForm& Form, int32_t Y, const std::string& Left, const std::string& Right) {
-  auto* n = new TNumIO2(&Form);
+TNumIO2* Field(TForm& Form, int32_t Y, const std::string& Left, const std::string& Right,
+               const TRefusedEvent& Refused) {
+  auto* n = new TTellingNumIO2(&Form, Refused);
   n->SetParent(&Form);
   n->SetBounds(284, Y, 240, 28);
   n->SetLeftSpace(70);
@@ -57,29 +121,35 @@ int Run(const std::string& Folder) {
   if (!desktop) app.SetVirtualClock(true);
 
   TForm form(nullptr);
-  form.SetBounds(0, 0, 540, 330);
+  form.SetBounds(0, 0, 540, 400);
   form.SetCaption("Numeric input");
 
   Caption(form, 12, 10, "TNumIO: edit boxes that refuse", true);
   Caption(form, 284, 10, "TNumIO2: self-drawn numeric fields", true);
+  // The last refused edit, told when it happens.
+  TLabel* refused = Caption(form, 12, 236, "", true);
+  TLabel* why = Caption(form, 12, 254, "");
+  const TRefusedEvent tell = [refused, why](const std::string& Box, const std::string& Why) {
+    refused->SetCaption("Refused in " + Box);
+    why->SetCaption(Why);
+  };
 
-  TNumIO* real = Box(form, 40, itFloat, 0, 100, "Float 0..100");
-  TNumIO* fixed = Box(form, 72, itFixPoint, -10, 10, "Fixed point, 2 places");
-  TNumIO* hex = Box(form, 104, itHex, 0, 65535, "Hexadecimal");
-  TNumIO* dynamic = Box(form, 136, itDynamic, -1e6, 1e6, "Dynamic ($ % &&)");
-  TNumIO* exp = Box(form, 168, itExp, -1e30, 1e30, "Exponent");
-  TNumIO* bin = Box(form, 200, itBin, 0, 1023, "Binary, Value := 300");
+  TNumIO* real = Box(form, 40, itFloat, 0, 100, "Float 0..100", "Float 0..100", tell);
+  TNumIO* fixed = Box(form, 72, itFixPoint, -10, 10, "Fixed point, 2 places", "Fixed point", tell);
+  fixed->SetValue(1.5);
+  TNumIO* hex = Box(form, 104, itHex, 0, 65535, "Hexadecimal", "Hexadecimal", tell);
+  TNumIO* dynamic = Box(form, 136, itDynamic, -1e6, 1e6, "Dynamic ($ % &&)", "Dynamic", tell);
+  TNumIO* exp = Box(form, 168, itExp, -1e30, 1e30, "Exponent", "Exponent", tell);
+  TNumIO* bin = Box(form, 200, itBin, 0, 1023, "Binary, Value := 300", "Binary", tell);
   bin->SetValue(300);
-  Caption(form, 12, 240, "A 9 typed in front of 42.5 was refused:");
-  Caption(form, 12, 258, "942.5 lies outside 0..100.");
 
-  TNumIO2* volts = Field(form, 38, "Supply", "V");
+  TNumIO2* volts = Field(form, 38, "Supply", "V", tell);
   volts->SetRangeHigh(24);
   volts->SetButVisible(true);
   volts->SetButIncrem(0.5);
   volts->SetValue(11.5);
 
-  TNumIO2* gain = Field(form, 74, "Gain", "dB");
+  TNumIO2* gain = Field(form, 74, "Gain", "dB", tell);
   gain->SetHeight(40);
   gain->SetGaugeVisible(true);
   gain->SetGaugeLeftMargin(72);
@@ -90,7 +160,7 @@ int Run(const std::string& Folder) {
   gain->SetFrameStyle(fsRaised);
   gain->SetValue(0);
 
-  TNumIO2* steps = Field(form, 122, "Aperture", "f");
+  TNumIO2* steps = Field(form, 122, "Aperture", "f", tell);
   steps->SetHeight(40);
   steps->SetInputFormat(itFixPoint);
   steps->SetFixPointDecPlaces(1);
@@ -104,7 +174,7 @@ int Run(const std::string& Folder) {
   steps->SetGaugeFrameStyle(fsSimple);
   steps->SetValue(4);
 
-  TNumIO2* mask = Field(form, 170, "Mask", "hex");
+  TNumIO2* mask = Field(form, 170, "Mask", "hex", tell);
   mask->SetInputFormat(itHex);
   mask->SetFrameStyle(fsEmbossed);
   mask->SetColorScheme(csSystem);
@@ -113,18 +183,25 @@ int Run(const std::string& Folder) {
   mask->SetRangeHigh(1e10);
   mask->SetValue(0xBEEF);
 
-  TNumIO2* load = Field(form, 206, "Load", "%");
+  TNumIO2* load = Field(form, 206, "Load", "%", tell);
   load->SetRangeHigh(100);
   load->SetValue(112.5);
 
-  TNumIO2* off = Field(form, 242, "Disabled", "mm");
+  TNumIO2* off = Field(form, 242, "Disabled", "mm", tell);
   off->SetButVisible(true);
   off->SetValue(3.25);
   off->SetEnabled(false);
 
-  TNumIO2* typed = Field(form, 278, "Typed", "kg");
+  TNumIO2* typed = Field(form, 278, "Typed", "kg", tell);
   typed->SetInputFormat(itFixPoint);
   typed->SetAlignment(taLeftJustify);
+  typed->SetValue(0);
+
+  // How the fixed-point boxes take a number: the point never moves.
+  Caption(form, 12, 322, "Fixed point: the point stays where it is (typed again, it is refused).", true);
+  Caption(form, 12, 342, "Edit box: select all, type the whole part, \xE2\x86\x92 over the point, then the decimals.");
+  Caption(form, 12, 360, "Typed field: Home, Delete the whole part, type the new one, \xE2\x86\x92 over the point,");
+  Caption(form, 12, 378, "then the decimals: each takes the place of the digit at the caret.");
 
   auto report = [&] {
     std::printf("float %s, fixed %s, hex %s = %g, dynamic %s = %g, exponent %g\n", real->Text().c_str(),
@@ -141,19 +218,26 @@ int Run(const std::string& Folder) {
   }
   form.Show();
 
-  // The session.  Edit boxes: typing, a refused key, the fixed-point box
-  // rounding "3" to "3.00" with the caret in front, where the '-' goes, a
-  // pasted hexadecimal text, a number with an exponent.
+  // The session.  Edit boxes: typing, a refused key (told under the boxes),
+  // 3.14 typed into the fixed-point box as the form says and a '-' put in
+  // front, a pasted hexadecimal text, a number with an exponent.
   app.PostText(real, "42.5");
   app.PostKey(real, VK_HOME);
   app.PostText(real, "9");
-  app.PostText(fixed, "3-");
+  app.PostKey(fixed, VK_HOME);
+  app.PostKey(fixed, VK_END, {ssShift});
+  app.PostText(fixed, "3");
+  app.PostKey(fixed, VK_RIGHT);
+  app.PostText(fixed, "14");
+  app.PostKey(fixed, VK_HOME);
+  app.PostText(fixed, "-");
   app.PostText(hex, "BEEF");
   Clipboard().SetAsText("$ff");
   app.PostKey(dynamic, 'V', {ssCtrl});
   app.PostText(exp, "6.022e23");
   // Fields: three presses on the supply's up button, a gauge drag to the
-  // right, the aperture's down button twice, typing into the last field.
+  // right, the aperture's down button twice, 7.25 typed into the last field
+  // as the form says.
   for (int i = 0; i < 3; ++i) app.PostClick(volts, 70 + 90 + 3 + 9, 6);
   app.Post(TMessage::MouseDown(gain, mbLeft, {}, 80, 34));
   app.Post(TMessage::MouseMove(gain, {ssLeft}, 120, 34));
@@ -161,9 +245,10 @@ int Run(const std::string& Folder) {
   app.Post(TMessage::MouseUp(gain, mbLeft, {}, 140, 34));
   for (int i = 0; i < 2; ++i) app.PostClick(steps, 70 + 90 + 3 + 9, 22);
   app.ProcessMessages();
-  typed->SetValue(0);
   app.PostClick(typed, 80, 14);
-  for (uint16_t key : {uint16_t(VK_END), uint16_t(VK_LEFT), uint16_t('7')}) app.PostKey(typed, key);
+  for (uint16_t key : {uint16_t(VK_HOME), uint16_t(VK_DELETE), uint16_t('7'), uint16_t(VK_RIGHT), uint16_t('2'),
+                       uint16_t('5')})
+    app.PostKey(typed, key);
   app.ProcessMessages();
   // Half a second: the caret of the focused field blinks off and on again,
   // the others stop.

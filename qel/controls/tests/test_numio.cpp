@@ -120,6 +120,42 @@ TEST(NumIO, FixedPointRoundsAndRestoresAsTyped) {
   EXPECT_EQ(g.Box->Text(), "-3.00");  // not rewritten
 }
 
+// Typing 3.14 into the fixed-point box.  The point is always there: typed
+// again it is refused, and the box returns to the last accepted text as it
+// was typed.  From the empty box the caret stands in front of the rounded
+// "3.00", so the digits that follow land before the 3; over a written value
+// the caret stays behind the whole part and steps over the point.
+TEST(NumIO, FixedPointTypedAsAUserDoes) {
+  struct Case {
+    const char* Name;
+    bool Written;                    // the box starts with Value 1.5, all selected
+    std::vector<std::string> Typed;  // "->": the right arrow
+    std::vector<std::string> Shown;  // the text after each
+    int32_t Caret;                   // at the end
+  };
+  const Case cases[] = {
+      // 13 and 43 lie outside -10..10
+      {"into the empty box", false, {"3", ".", "1", "4"}, {"3.00", "3", "3", "3"}, 0},
+      {"over a written value", true, {"3", "->", "1", "4"}, {"3.00", "3.00", "3.10", "3.14"}, 4},
+      {"over a written value, the point typed", true, {"3", ".", "1"}, {"3.00", "3", "3"}, 0},
+  };
+  for (const Case& c : cases) {
+    Fixture f(itFixPoint, -10, 10);
+    if (c.Written) {
+      f.Box->SetValue(1.5);
+      f.Box->SelectAll();
+    }
+    for (size_t i = 0; i < c.Typed.size(); ++i) {
+      if (c.Typed[i] == "->")
+        f.Key(VK_RIGHT);
+      else
+        f.Type(c.Typed[i]);
+      EXPECT_EQ(f.Box->Text(), c.Shown[i]) << c.Name << " after " << i;
+    }
+    EXPECT_EQ(f.Box->SelStart(), c.Caret) << c.Name;
+  }
+}
+
 TEST(NumIO, DeletingAllBringsBackTheLastAcceptedText) {
   Fixture f(itFloat, 0, 100);
   f.Type("42");

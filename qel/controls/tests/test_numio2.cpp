@@ -125,6 +125,49 @@ TEST(NumIO2, FixedPointSelectsTheDigitAtTheCaret) {
   EXPECT_EQ(f.Num->Text(), "0.00");
 }
 
+// A fixed-point text written by the program, edited as a user does: the
+// point stays where it is, so a key that would leave the text without it,
+// or with it elsewhere, is refused and puts back the text and the caret (not
+// the selection).  A text of two digits without a point has its "point" at
+// 0 = 2 - 2 decimals and passes.
+TEST(NumIO2, FixedPointTypedOverAWrittenValue) {
+  struct Case {
+    const char* Name;
+    int32_t DragFrom, DragTo;  // character positions of a mouse drag (-1: none)
+    std::vector<K> Keys;
+    std::string Text;
+    int32_t Caret;
+  };
+  const K kPoint{VK_OEM_PERIOD};
+  const Case cases[] = {
+      {"the whole part deleted, typed, then the decimals", -1, -1,
+       {{VK_HOME}, {VK_DELETE}, {'7'}, {VK_RIGHT}, {'2'}, {'5'}}, "7.25", 4},
+      {"the whole part selected, typed, then the decimals", 0, 1, {{'7'}, {VK_RIGHT}, {'2'}, {'5'}}, "7.25", 4},
+      // every key but the ones typed in front of the point is refused
+      {"everything selected left to right", 0, 4, {{'7'}, kPoint, {'2'}, {'5'}}, "250.00", 2},
+      {"everything selected right to left", 4, 0, {{'7'}, kPoint, {'2'}, {'5'}}, "0.00", 4},
+      {"home and four deletes", -1, -1,
+       {{VK_HOME}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {'7'}, kPoint, {'2'}, {'5'}}, "72", 2},
+  };
+  for (const Case& c : cases) {
+    Fixture f(itFixPoint);
+    f.Num->SetAlignment(taLeftJustify);
+    f.Num->SetValue(0);
+    if (c.DragFrom >= 0) {
+      TApplication& app = Application();
+      const int32_t from = f.Num->CharPosToXCoords(c.DragFrom), to = f.Num->CharPosToXCoords(c.DragTo);
+      app.Post(TMessage::MouseDown(f.Num, mbLeft, {}, from, 10));
+      app.Post(TMessage::MouseMove(f.Num, {ssLeft}, to, 10));
+      app.Post(TMessage::MouseUp(f.Num, mbLeft, {}, to, 10));
+      app.ProcessMessages();
+    }
+    for (const K& k : c.Keys) Application().PostKey(f.Num, k.Code, k.Shift);
+    Application().ProcessMessages();
+    EXPECT_EQ(f.Num->Text(), c.Text) << c.Name;
+    EXPECT_EQ(f.Num->CaretPos(), c.Caret) << c.Name;
+  }
+}
+
 TEST(NumIO2, BeepsAndChangesFollowTheText) {
   Fixture f(itFloat);
   f.Keys({'1', 'X'});
