@@ -53,7 +53,9 @@
 // data; PseudoInverse uses the process-wide, unlocked progress globals
 // (ProcStat, MathFeedBackProc, AbortMathProc) through SVDecompose.  The BLAS
 // and LAPACK calls (covariances, eigenpairs, least squares, PseudoInverse)
-// run with the host's BLAS thread count (see Qel_matrix.h).
+// run on the calling thread, their large products and the columns of a tall
+// least-squares solution in tiles on the library's worker threads (see
+// Qel_matrix.h).
 // The unit's parts, one header per topic; including this one includes them all.
 #pragma once
 

@@ -49,8 +49,10 @@ class TBitmap;
 // process-wide store: two threads computing or reading it at once interfere,
 // and a CalcPrincComp replaces the result another caller may still be
 // reading.  CalcCovar and CalcEigVec clear AbortMathProc at entry and report
-// through the process-wide ProcStat and MathFeedBackProc; their dsyrk and
-// dsyevd run with the host's BLAS thread count.  CalcRanks and
+// through the process-wide ProcStat and MathFeedBackProc.  LAPACK's dsyevd
+// runs on the calling thread (its tridiagonalisation is bound by memory);
+// the sums of CalcCovar for many columns run in tiles on the library's worker
+// threads, as the dense algebra does (see Qel_matrix.h).  CalcRanks and
 // CalcFishQ have no shared state.
 
 // Fills CovMat(j, i) = CovMat(i, j) for the columns LoC..HiC (0/0: all) over

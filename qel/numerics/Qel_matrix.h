@@ -22,13 +22,19 @@
 // leaves the matrix as it was.  Statistics raise EQELMatrixError where stated.
 //
 // Dense algebra (products, inversion, LU, determinant, the singular value
-// decomposition and the spectral norm) runs in the BLAS with the host's
-// thread count: OpenBLAS's own default (one thread per processor) unless the
-// host set one.  Loading the library changes no setting of the host.  Only
-// Square, a worker pool, holds OpenBLAS at one thread while it runs, so that
-// each of its workers keeps one processor busy, and sets the host's count
-// back when it ends (OpenBLAS keeps its count process-wide, so a BLAS call
-// made on another thread meanwhile also runs on one thread).  Storage of 4 MB
+// decomposition and the spectral norm) calls the BLAS with OpenBLAS held at
+// one thread during the call: OpenBLAS's threads wait for each other by
+// spinning, and beside other work a call that takes microseconds on one
+// thread then takes milliseconds.  Large products and the large steps of
+// inversion and LU run instead in tiles on the library's own worker threads,
+// which sleep while they wait: as many as the count the host gave OpenBLAS
+// (OpenBLAS's own default is one per processor; OPENBLAS_NUM_THREADS=1 keeps
+// these routines on the calling thread), fewer while the machine has no
+// processor idle.  The tiles depend on the sizes alone, so the results have
+// the same bits on any number of threads.  Loading the library changes no
+// setting of the host, and every call sets the host's count back when it
+// ends (OpenBLAS keeps its count process-wide, so a BLAS call the host makes
+// on another thread meanwhile also runs on one thread).  Storage of 4 MB
 // and more asks the system for 2 MB pages: a result written into memory
 // fresh from the system then faults a few times, not once per 4 KB.
 //
@@ -40,10 +46,11 @@
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; events run on the thread that made the
-// change.  The BLAS runs on the host's threads in Multiply,
-// MultiplyTransposed, TransposeAndMultiply, Invert, LUdecomposition,
-// Determinant, CalcHatMatrix, Norm(ntSpectral) and SVDecompose, and on one
-// thread in each worker of Square (see above).  Invert, SVDecompose, Square
+// change.  Multiply, MultiplyTransposed, TransposeAndMultiply, Invert,
+// LUdecomposition, Determinant, CalcHatMatrix, Norm(ntSpectral) and
+// SVDecompose run their large steps on the library's worker threads and
+// everything else on the calling thread, with the BLAS on one thread (see
+// above); so do the workers of Square.  Invert, SVDecompose, Square
 // and the 3-D and 4-D statistics use the process-wide, unlocked progress
 // globals (ProcStat, MathFeedBackProc, AbortMathProc), so one such routine
 // runs at a time in a process.  Square

@@ -34,8 +34,8 @@
 // CountValues, FillRandomUniform, IsDichotomous) live in qel::openarrays.
 //
 // Threads: the routines keep no state and may run concurrently on distinct
-// arrays; MatMul (double) and InvertArray (double) run the BLAS with the
-// host's thread count.  InvertArray (double) and SortAndRemoveDuplicates use the
+// arrays; MatMul (double) and InvertArray (double) run their large steps on
+// the library's worker threads (see Qel_matrix.h).  InvertArray (double) and SortAndRemoveDuplicates use the
 // process-wide, unlocked progress globals, the random fills and ShuffleArray
 // the process-wide run-time generator, and SaveArrayAsImg with an empty file
 // name the clipboard.
