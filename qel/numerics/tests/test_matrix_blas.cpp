@@ -221,6 +221,9 @@ TEST(BlasPolicy, TriangularInverse) {
 
 // The crew's threads do not survive fork: a child starts its own.
 TEST(BlasPolicy, AChildOfForkRunsTiledCalls) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+#endif
   const TProcessors eight(8);
   std::mt19937_64 rng(3);
   const auto a = Random(rng, 500 * 500);
