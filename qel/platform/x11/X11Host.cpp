@@ -9,6 +9,7 @@
 // once and Wait reports it, so the program ends with a clear error instead of
 // hanging.
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -159,6 +160,11 @@ class TX11Host final : public THost {
   ~TX11Host() override { Close(); }
 
   bool Open(const char* Display, std::string& Error) {
+    FWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (FWake < 0) {
+      Error = "no event descriptor is left to wait with";
+      return false;
+    }
     int screenNumber = 0;
     FConn = xcb_connect(Display && *Display ? Display : nullptr, &screenNumber);
     if (!FConn || xcb_connection_has_error(FConn)) {
@@ -198,7 +204,7 @@ class TX11Host final : public THost {
   bool Desktop() const override { return true; }
 
   THostWindow CreateWindow(const THostWindowSpec& Spec) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (Broken()) return 0;
     const xcb_window_t w = xcb_generate_id(FConn);
     const uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
@@ -251,7 +257,7 @@ class TX11Host final : public THost {
   }
 
   void DestroyWindow(THostWindow W) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     auto it = FWindows.find(static_cast<xcb_window_t>(W));
     if (it == FWindows.end()) return;
     FreeImage(it->second.Img);
@@ -262,7 +268,7 @@ class TX11Host final : public THost {
   }
 
   void ShowWindow(THostWindow W, bool Visible) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (!Known(W)) return;
     if (Visible)
       xcb_map_window(FConn, static_cast<xcb_window_t>(W));
@@ -272,14 +278,14 @@ class TX11Host final : public THost {
   }
 
   void SetTitle(THostWindow W, const std::string& Title) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (!Known(W)) return;
     PutTitle(static_cast<xcb_window_t>(W), Title);
     xcb_flush(FConn);
   }
 
   void MoveWindow(THostWindow W, int32_t Left, int32_t Top, int32_t Width, int32_t Height) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (!Known(W)) return;
     Window& win = FWindows[static_cast<xcb_window_t>(W)];
     Width = std::clamp(Width, 1, 32767);
@@ -301,7 +307,7 @@ class TX11Host final : public THost {
   }
 
   void SetMinSize(THostWindow W, int32_t MinWidth, int32_t MinHeight) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (!Known(W)) return;
     Window& win = FWindows[static_cast<xcb_window_t>(W)];
     if (win.MinWidth == MinWidth && win.MinHeight == MinHeight) return;
@@ -312,7 +318,7 @@ class TX11Host final : public THost {
   }
 
   void SetMaxSize(THostWindow W, int32_t MaxWidth, int32_t MaxHeight) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (!Known(W)) return;
     Window& win = FWindows[static_cast<xcb_window_t>(W)];
     if (win.MaxWidth == MaxWidth && win.MaxHeight == MaxHeight) return;
@@ -323,7 +329,7 @@ class TX11Host final : public THost {
   }
 
   void Activate(THostWindow W) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (!Known(W)) return;
     const auto w = static_cast<xcb_window_t>(W);
     if (WindowManagerRunning()) {
@@ -344,7 +350,7 @@ class TX11Host final : public THost {
   }
 
   uint32_t* Image(THostWindow W, int32_t Width, int32_t Height, int32_t& Stride) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (!Known(W) || Width <= 0 || Height <= 0) return nullptr;
     struct Image& img = FWindows[static_cast<xcb_window_t>(W)].Img;
     Finish(img);
@@ -359,7 +365,7 @@ class TX11Host final : public THost {
   }
 
   void Present(THostWindow W, const THostRect& Area) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (!Known(W)) return;
     const auto w = static_cast<xcb_window_t>(W);
     struct Image& img = FWindows[w].Img;
@@ -399,7 +405,7 @@ class TX11Host final : public THost {
   }
 
   void SetCursor(THostWindow W, int16_t Cursor) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (!Known(W)) return;
     const uint32_t id = CursorId(Cursor);
     xcb_change_window_attributes(FConn, static_cast<xcb_window_t>(W), XCB_CW_CURSOR, &id);
@@ -408,7 +414,7 @@ class TX11Host final : public THost {
 
   void SetCursorPicture(THostWindow W, uint64_t Key, const uint32_t* Pixels, int32_t Width, int32_t Height,
                         int32_t HotX, int32_t HotY) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (!Known(W) || !Pixels || Width <= 0 || Height <= 0) return;
     auto it = FPictureCursors.find(Key);
     if (it == FPictureCursors.end())
@@ -421,7 +427,7 @@ class TX11Host final : public THost {
   }
 
   THostWindow WindowAt(int32_t X, int32_t Y, const std::vector<THostWindow>& Skip) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (Broken()) return 0;
     XPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(FConn, xcb_query_tree(FConn, FScreen->root), nullptr));
     if (!tree) return 0;
@@ -472,10 +478,17 @@ class TX11Host final : public THost {
         if (left <= 0) return true;
         timeout = static_cast<int>(left);
       }
-      pollfd p{xcb_get_file_descriptor(FConn), POLLIN, 0};
+      // Drain left xcb's queue empty, so the socket tells of what comes
+      // next, unless another thread reads it meanwhile: its call then rings
+      // FWake (TCall).
+      pollfd p[2] = {{xcb_get_file_descriptor(FConn), POLLIN, 0}, {FWake, POLLIN, 0}};
+      FSleeping = true;
       g.unlock();
-      poll(&p, 1, timeout);
+      poll(p, 2, timeout);
       g.lock();
+      FSleeping = false;
+      uint64_t rings = 0;
+      [[maybe_unused]] const ssize_t n = read(FWake, &rings, sizeof rings);  // fails when nothing rang
     }
   }
 
@@ -496,7 +509,7 @@ class TX11Host final : public THost {
   }
 
   void Beep() override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (Broken()) return;
     xcb_bell(FConn, 0);
     xcb_flush(FConn);
@@ -505,7 +518,7 @@ class TX11Host final : public THost {
   // ---- clipboard ----
 
   bool ClipboardSet(std::vector<THostClip> Formats) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (Broken()) return false;
     FOffered.clear();
     for (THostClip& f : Formats) FOffered[f.Type] = std::make_shared<const std::string>(std::move(f.Data));
@@ -519,7 +532,7 @@ class TX11Host final : public THost {
   }
 
   std::vector<std::string> ClipboardFormats() override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     std::vector<std::string> out;
     if (Broken()) return out;
     if (FOwner) {
@@ -549,7 +562,7 @@ class TX11Host final : public THost {
   }
 
   bool ClipboardGet(const std::string& Type, std::string& Data, size_t Limit) override {
-    std::lock_guard<std::mutex> g(FLock);
+    TCall g(*this);
     if (Broken()) return false;
     if (FOwner) {
       auto it = FOffered.find(Type);
@@ -570,10 +583,34 @@ class TX11Host final : public THost {
   }
 
  private:
+  // The lock around one call of the program.  A call made while Wait sleeps
+  // may read events off the connection (every wait for a reply and every
+  // flush can, into xcb's queue; the clipboard's waits handle them into
+  // FPending), and the socket no longer shows them: it wakes Wait as it
+  // leaves.
+  class TCall {
+   public:
+    explicit TCall(TX11Host& Host) : FHost(Host) { FHost.FLock.lock(); }
+    ~TCall() {
+      if (FHost.FSleeping) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(FHost.FWake, &one, sizeof one);  // fails only when it rang already
+      }
+      FHost.FLock.unlock();
+    }
+    TCall(const TCall&) = delete;
+    TCall& operator=(const TCall&) = delete;
+
+   private:
+    TX11Host& FHost;
+  };
+
   bool Broken() const { return !FConn || xcb_connection_has_error(FConn); }
   bool Known(THostWindow W) const { return !Broken() && FWindows.count(static_cast<xcb_window_t>(W)); }
 
   void Close() {
+    if (FWake >= 0) close(FWake);
+    FWake = -1;
     if (!FConn) return;
     for (auto& [id, win] : FWindows) FreeImage(win.Img);
     if (FXkbState) xkb_state_unref(FXkbState);
@@ -824,6 +861,8 @@ class TX11Host final : public THost {
 
   // ---- events ----
 
+  // Handles every event read so far and readable now; xcb's queue is empty
+  // after it (xcb_poll_for_event takes from the queue before it reads).
   void Drain() {
     while (xcb_generic_event_t* raw = xcb_poll_for_event(FConn)) {
       XPtr<xcb_generic_event_t> ev(raw);
@@ -1222,6 +1261,9 @@ class TX11Host final : public THost {
   }
 
   std::mutex FLock;
+  // Rung by a call of another thread while Wait sleeps (FSleeping).
+  int FWake = -1;
+  bool FSleeping = false;
   xcb_connection_t* FConn = nullptr;
   xcb_screen_t* FScreen = nullptr;
   uint8_t FDepth = 24;

@@ -1,13 +1,19 @@
 // The desktop host on a private Xvfb: windows and their pixels, real input
 // through the XTest extension, the clipboard with another client (xclip),
-// modal forms, real timers, and a display that goes away.  Without Xvfb the
+// modal forms, real timers, close requests while the loop sleeps and other
+// threads read the connection, and a display that goes away.  Without Xvfb the
 // tests are skipped with the reason.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -160,6 +166,26 @@ class Desktop : public ::testing::Test {
       if (syms[k * per] == Sym) return static_cast<uint8_t>(first + k);
     return 0;
   }
+  xcb_atom_t Atom(const char* Name) {
+    XReply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, static_cast<uint16_t>(strlen(Name)), Name), nullptr));
+    return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+  // Sends a client message to a window, as the window manager's close button
+  // does with WM_PROTOCOLS / WM_DELETE_WINDOW; on return the server has
+  // queued it for the window's program.
+  void SendMessage(xcb_window_t W, const char* Type, const char* Value) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = W;
+    ev.type = Atom(Type);
+    ev.data.data32[0] = Atom(Value);
+    xcb_send_event(FConn, 0, W, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    XReply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+  }
+  void AskToClose(xcb_window_t W) { SendMessage(W, "WM_PROTOCOLS", "WM_DELETE_WINDOW"); }
+
   void Key(uint32_t Sym, bool Down) { Fake(Down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, KeyCode(Sym)); }
   void Tap(uint32_t Sym) {
     Key(Sym, true);
@@ -217,7 +243,70 @@ std::string Joined(const std::vector<std::string>& L) {
   return s;
 }
 
+// The moment the host is about to sleep on its connection, held: test_x11
+// has a poll() of its own, which the host module calls as every library of
+// the program does (CMakeLists.txt exports it).  Armed on a thread, the first
+// poll the host calls there stops until Release, so that another thread can
+// act exactly then.
+class TSleepTrap {
+ public:
+  void Arm() {
+    std::lock_guard<std::mutex> g(FLock);
+    FSleeper = pthread_self();
+    FSprung = FReleased = false;
+    FArmed = true;
+  }
+  // True once the armed thread is about to sleep; false after Ms
+  // milliseconds without (a guard against hanging, the trap is then off).
+  bool WaitSprung(int Ms) {
+    std::unique_lock<std::mutex> g(FLock);
+    FChanged.wait_for(g, std::chrono::milliseconds(Ms), [&] { return FSprung; });
+    FArmed = false;
+    return FSprung;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(FLock);
+    FReleased = true;
+    FChanged.notify_all();
+  }
+
+  // Called by poll(): stops here when Caller is the host's code on the armed thread.
+  void Spring(const void* Caller) {
+    if (!FArmed.load() || !pthread_equal(pthread_self(), FSleeper)) return;
+    Dl_info info{};
+    const std::string module = "libqelx11.so";
+    if (!dladdr(Caller, &info) || !info.dli_fname) return;
+    const std::string file = info.dli_fname;
+    if (file.size() < module.size() || file.compare(file.size() - module.size(), module.size(), module) != 0) return;
+    std::unique_lock<std::mutex> g(FLock);
+    if (!FArmed) return;
+    FArmed = false;
+    FSprung = true;
+    FChanged.notify_all();
+    FChanged.wait(g, [&] { return FReleased; });
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::atomic<bool> FArmed{false};
+  pthread_t FSleeper{};
+  bool FSprung = false, FReleased = false;
+};
+
+TSleepTrap& SleepTrap() {
+  static TSleepTrap trap;
+  return trap;
+}
+
 }  // namespace
+
+extern "C" int poll(pollfd* Fds, nfds_t Count, int Timeout) {
+  using PollFn = int (*)(pollfd*, nfds_t, int);
+  static const auto next = reinterpret_cast<PollFn>(dlsym(RTLD_NEXT, "poll"));
+  SleepTrap().Spring(__builtin_return_address(0));
+  return next(Fds, Count, Timeout);
+}
 
 // ---- keys, without a display ---------------------------------------------------------
 
@@ -792,26 +881,65 @@ TEST_F(Desktop, TheCloseButtonClosesTheMainFormAndEndsRun) {
   };
   Application().SetMainForm(&r.Form);
   ShowAndWait(r.Form);
-  auto close = [&] {
-    XReply<xcb_intern_atom_reply_t> p(xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, 12, "WM_PROTOCOLS"), nullptr));
-    XReply<xcb_intern_atom_reply_t> d(xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, 16, "WM_DELETE_WINDOW"), nullptr));
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = WindowOf(r.Form);
-    ev.type = p->atom;
-    ev.data.data32[0] = d->atom;
-    xcb_send_event(FConn, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(FConn);
-  };
-  close();
+  AskToClose(WindowOf(r.Form));
   ASSERT_TRUE(Until([&] { return asked; }));
   EXPECT_TRUE(r.Form.Visible());
-  close();
+  AskToClose(WindowOf(r.Form));
   const auto start = Clock::now();
   Application().Run();
   EXPECT_FALSE(r.Form.Visible());
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+// A close request must be handled while the loop sleeps, also when another
+// thread read it off the connection just before: a call that waits for a
+// reply moves it into xcb's queue, taking the clipboard handles it into the
+// host's own list, and the socket shows nothing either way.  Each attempt
+// holds the loop as it is about to sleep while the other thread sends the
+// request and acts.
+TEST_F(Desktop, ACloseRequestReadByAnotherThreadWakesTheSleepingLoop) {
+  detail::THost& host = detail::Host();
+  const std::vector<std::pair<std::string, std::function<void()>>> others = {
+      {"nothing more", [] {}},
+      {"a reply wait", [&] { host.WindowAt(0, 0, {}); }},
+      {"taking the clipboard", [&] { host.ClipboardSet({{"text/plain;charset=utf-8", "x"}}); }},
+  };
+  for (int attempt = 0; attempt < 51; ++attempt) {
+    const auto& [what, other] = others[static_cast<size_t>(attempt) % others.size()];
+    TForm form(nullptr);
+    form.SetBounds(40, 50, 300, 200);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    form.OnClose = [&](TObject*, TCloseAction&) {
+      std::lock_guard<std::mutex> g(lock);
+      closed = true;
+      changed.notify_all();
+    };
+    Application().SetMainForm(&form);
+    ShowAndWait(form);
+    const xcb_window_t w = WindowOf(form);
+    bool slept = false, held = false;
+    SleepTrap().Arm();
+    std::thread helper([&] {
+      // The bounds only keep a failing run from hanging.
+      slept = SleepTrap().WaitSprung(10000);
+      AskToClose(w);
+      other();
+      SleepTrap().Release();
+      std::unique_lock<std::mutex> g(lock);
+      if (!changed.wait_for(g, std::chrono::seconds(10), [&] { return closed; })) {
+        held = true;
+        g.unlock();
+        SendMessage(w, "QEL_TEST_NUDGE", "QEL_TEST_NUDGE");  // any other event wakes a loop that missed it
+      }
+    });
+    Application().Run();
+    helper.join();
+    ASSERT_TRUE(slept) << "attempt " << attempt;
+    ASSERT_FALSE(held) << "attempt " << attempt << " (" << what << "): the close request waited for another event";
+    EXPECT_FALSE(form.Visible());
+  }
 }
 
 // ---- bad input ---------------------------------------------------------------------------
