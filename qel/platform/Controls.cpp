@@ -152,8 +152,8 @@ TMessage TMessage::Invoke(std::function<void()> Proc, TControl* Owner) {
 // ---- TControl: life -----------------------------------------------------------------
 
 TControl::TControl(TComponent* AOwner)
-    : TComponent(AOwner), FColor(clWindow), FSurface(std::make_unique<TBitmap>()) {
-  FFont.OnChange = [this](TObject*) { FontChanged(); };
+    : TComponent(AOwner), FSurface(std::make_unique<TBitmap>()) {
+  FFont.Value.OnChange = [this](TObject*) { FontChanged(); };
   FConstraints.OnChange = [this](TObject*) { ConstraintsChanged(); };
   // A new control waits for its first paint.
   detail::State().Invalid.push_back(this);
@@ -173,7 +173,7 @@ void TControl::Loaded() {
 
 void ControlAccess::SetDefaults(TControl& C, bool Visible, TColor Color, int32_t Width, int32_t Height) {
   C.FVisible = Visible;
-  C.FColor = Color;
+  C.FColor.Value = Color;
   C.FWidth = ClampSize(Width);
   C.FHeight = ClampSize(Height);
   C.SizeSurface();
@@ -255,6 +255,71 @@ void TControl::SetAlign(TAlign Value) {
   if (FParent) FParent->Realign();
 }
 
+// ---- TControl: what it takes from its parent -----------------------------------------
+
+template <class T, bool R>
+void TControl::Inherit(TFromParentField<T, R> P, const T& Value) {
+  if (!SetField((this->*P).Value, Value)) return;
+  if constexpr (R) Invalidate();
+  PassOn(P);
+}
+
+// The font is an object with a change event of its own: FontChanged repaints
+// and passes it on.
+void TControl::Inherit(TFromParentField<TFont, true>, const TFont& Value) {
+  FFontFromParent = true;
+  try {
+    FFont.Value.Assign(&Value);
+  } catch (...) {
+    FFontFromParent = false;
+    throw;
+  }
+  FFontFromParent = false;
+}
+
+template <class T, bool R>
+void TControl::PassOn(TFromParentField<T, R> P) {
+  if (FWindowed)
+    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
+      if ((c->*P).FromParent) c->Inherit(P, (this->*P).Value);
+}
+
+template <class T, bool R>
+void TControl::TakeFrom(const TControl& Parent, TFromParentField<T, R> P) {
+  if ((this->*P).FromParent) Inherit(P, (Parent.*P).Value);
+}
+
+// The setter: the control's own value from now on.
+template <class T, bool R>
+void TControl::SetOwn(TFromParentField<T, R> P, const T& Value) {
+  if ((this->*P).Value == Value) return;
+  (this->*P).FromParent = false;
+  Inherit(P, Value);
+}
+
+template <class T, bool R>
+void TControl::SetFromParent(TFromParentField<T, R> P, bool Value) {
+  if (SetField((this->*P).FromParent, Value) && FParent) TakeFrom(*FParent, P);
+}
+
+void TControl::SetColor(TColor Value) { SetOwn(&TControl::FColor, Value); }
+void TControl::SetParentColor(bool Value) { SetFromParent(&TControl::FColor, Value); }
+
+void TControl::FontChanged() {
+  if (!FFontFromParent) FFont.FromParent = false;
+  Invalidate();
+  CMFontChanged();
+  PassOn(&TControl::FFont);
+}
+
+void TControl::SetParentFont(bool Value) { SetFromParent(&TControl::FFont, Value); }
+void TControl::SetShowHint(bool Value) { SetOwn(&TControl::FShowHint, Value); }
+void TControl::SetParentShowHint(bool Value) { SetFromParent(&TControl::FShowHint, Value); }
+void TControl::SetCtl3D(bool Value) { SetOwn(&TControl::FCtl3D, Value); }
+void TControl::SetParentCtl3D(bool Value) { SetFromParent(&TControl::FCtl3D, Value); }
+void TControl::SetDoubleBuffered(bool Value) { SetOwn(&TControl::FDoubleBuffered, Value); }
+void TControl::SetParentDoubleBuffered(bool Value) { SetFromParent(&TControl::FDoubleBuffered, Value); }
+
 // ---- TControl: tree -----------------------------------------------------------------
 
 void TControl::SetParent(TWinControl* AParent) {
@@ -272,11 +337,11 @@ void TControl::SetParent(TWinControl* AParent) {
   }
   AParent->InsertControl(this);
   LayoutAccess::RecordAnchors(*this);
-  if (FParentFont) InheritFont(AParent->FFont);
-  if (FParentColor) InheritColor(AParent->FColor);
-  if (FParentShowHint) InheritShowHint(AParent->FShowHint);
-  if (FParentCtl3D) InheritCtl3D(AParent->FCtl3D);
-  if (FParentDoubleBuffered) InheritDoubleBuffered(AParent->FDoubleBuffered);
+  TakeFrom(*AParent, &TControl::FFont);
+  TakeFrom(*AParent, &TControl::FColor);
+  TakeFrom(*AParent, &TControl::FShowHint);
+  TakeFrom(*AParent, &TControl::FCtl3D);
+  TakeFrom(*AParent, &TControl::FDoubleBuffered);
   MarkInvalid();
   if (FAlign != alNone) AParent->Realign();
   // On a showing parent with a window, a windowed control gets its own now.
@@ -362,73 +427,11 @@ void TControl::SetEnabled(bool Value) {
   if (!Value) ControlAccess::LoseInputState(*this);
 }
 
-void TControl::SetColor(TColor Value) {
-  if (FColor == Value) return;
-  FParentColor = false;
-  InheritColor(Value);
-}
-
-void TControl::InheritColor(TColor Value) {
-  if (!SetField(FColor, Value)) return;
-  Invalidate();
-  if (FWindowed)
-    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
-      if (c->FParentColor) c->InheritColor(FColor);
-}
-
-void TControl::SetParentColor(bool Value) {
-  if (!SetField(FParentColor, Value)) return;
-  if (Value && FParent) InheritColor(FParent->FColor);
-}
-
-void TControl::FontChanged() {
-  if (!FFontFromParent) FParentFont = false;
-  Invalidate();
-  CMFontChanged();
-  if (FWindowed)
-    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
-      if (c->FParentFont) c->InheritFont(FFont);
-}
-
-void TControl::InheritFont(const TFont& Source) {
-  FFontFromParent = true;
-  try {
-    FFont.Assign(&Source);
-  } catch (...) {
-    FFontFromParent = false;
-    throw;
-  }
-  FFontFromParent = false;
-}
-
-void TControl::SetParentFont(bool Value) {
-  if (!SetField(FParentFont, Value)) return;
-  if (Value && FParent) InheritFont(FParent->FFont);
-}
-
 void TControl::SetCaption(const std::string& Value) {
   if (!SetField(FCaption, Value)) return;
   Invalidate();
   if (!FParent) detail::HostTopLevelChanged(*this);
   CMTextChanged();
-}
-
-void TControl::SetShowHint(bool Value) {
-  if (FShowHint == Value) return;
-  FParentShowHint = false;
-  InheritShowHint(Value);
-}
-
-void TControl::InheritShowHint(bool Value) {
-  if (!SetField(FShowHint, Value)) return;
-  if (FWindowed)
-    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
-      if (c->FParentShowHint) c->InheritShowHint(FShowHint);
-}
-
-void TControl::SetParentShowHint(bool Value) {
-  if (!SetField(FParentShowHint, Value)) return;
-  if (Value && FParent) InheritShowHint(FParent->FShowHint);
 }
 
 void TControl::SetStyleElements(TStyleElements Value) {
@@ -585,7 +588,7 @@ void ControlAccess::PaintWindowed(TWinControl& W) {
   W.FInvalid = false;
   Unmark(&W);
   TBitmap& surface = *W.FSurface;
-  if (!W.FControlStyle.Contains(csOpaque)) Fill(surface, W.FColor);
+  if (!W.FControlStyle.Contains(csOpaque)) Fill(surface, W.FColor.Value);
   surface.Canvas().ResetClipRect();
   detail::HostDamage(W, W.ClientRect());
   TAliveToken alive(&W);
@@ -607,11 +610,11 @@ void ControlAccess::PaintGraphic(TControl& G) {
   TBitmap& surface = *G.FSurface;
   TWinControl* parent = G.FParent;
   if (!parent) {
-    Fill(surface, G.FColor);
+    Fill(surface, G.FColor.Value);
   } else {
     // What the screen shows beneath: the parent's surface and the graphic
     // siblings below this one.
-    Fill(surface, parent->FColor);
+    Fill(surface, parent->FColor.Value);
     const TRect all(0, 0, surface.Width(), surface.Height());
     Blit(*parent->FSurface, ViewOf(surface), -int64_t{G.FLeft}, -int64_t{G.FTop}, all);
     for (TControl* s : parent->FControls) {

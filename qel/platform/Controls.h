@@ -540,17 +540,17 @@ class TControl : public TComponent {
   // Overrides call the base, which stores the value, invalidates, and on
   // disabling releases the capture and the focus held inside the control.
   virtual void SetEnabled(bool Value);
-  TColor Color() const { return FColor; }
+  TColor Color() const { return FColor.Value; }
   void SetColor(TColor Value);
-  bool ParentColor() const { return FParentColor; }
+  bool ParentColor() const { return FColor.FromParent; }
   void SetParentColor(bool Value);
   // The font; changing it (through its setters or SetFont) clears ParentFont,
   // invalidates and passes it on to children that use their parent's font.
   // Font().OnChange belongs to the control.
-  TFont& Font() { return FFont; }
-  const TFont& Font() const { return FFont; }
-  void SetFont(const TFont& Value) { FFont.Assign(&Value); }
-  bool ParentFont() const { return FParentFont; }
+  TFont& Font() { return FFont.Value; }
+  const TFont& Font() const { return FFont.Value; }
+  void SetFont(const TFont& Value) { FFont.Value.Assign(&Value); }
+  bool ParentFont() const { return FFont.FromParent; }
   void SetParentFont(bool Value);
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& Value);
@@ -561,9 +561,9 @@ class TControl : public TComponent {
   // takes the parent's) while Application().ShowHint is on (Forms.h, Hints).
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& Value) { FHint = Value; }
-  bool ShowHint() const { return FShowHint; }
+  bool ShowHint() const { return FShowHint.Value; }
   void SetShowHint(bool Value);
-  bool ParentShowHint() const { return FParentShowHint; }
+  bool ParentShowHint() const { return FShowHint.FromParent; }
   void SetParentShowHint(bool Value);
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor Value) { FCursor = Value; }
@@ -590,15 +590,15 @@ class TControl : public TComponent {
   // The three-dimensional look (default on); ParentCtl3D (default on) takes
   // the parent's, as ParentColor does the colour.  The flat look draws the
   // same either way; controls that draw a 3-D frame only with Ctl3D ask it.
-  bool Ctl3D() const { return FCtl3D; }
+  bool Ctl3D() const { return FCtl3D.Value; }
   void SetCtl3D(bool Value);
-  bool ParentCtl3D() const { return FParentCtl3D; }
+  bool ParentCtl3D() const { return FCtl3D.FromParent; }
   void SetParentCtl3D(bool Value);
   // Stored only, and taken from the parent the same way: every control paints
   // into a surface of its own and is shown from there, always buffered.
-  bool DoubleBuffered() const { return FDoubleBuffered; }
+  bool DoubleBuffered() const { return FDoubleBuffered.Value; }
   void SetDoubleBuffered(bool Value);
-  bool ParentDoubleBuffered() const { return FParentDoubleBuffered; }
+  bool ParentDoubleBuffered() const { return FDoubleBuffered.FromParent; }
   void SetParentDoubleBuffered(bool Value);
   // F1 on the focused control asks Application().OnHelp about the first
   // control, going up from it through the parents, that names a topic: with
@@ -793,10 +793,31 @@ class TControl : public TComponent {
   friend class TWinControl;
   friend class TPopupMenu;
   friend struct ControlAccess;
+  // A property the control takes from its parent while FromParent is on
+  // (ParentFont, ParentColor, ParentShowHint, ParentCtl3D,
+  // ParentDoubleBuffered): a new value repaints the control where Repaints
+  // and reaches the children that take it from here.  Inherit stores a value
+  // so; SetOwn is the property's setter (FromParent goes off), SetFromParent
+  // its ParentX setter, TakeFrom what a new parent gives.
+  template <class T, bool Repaints>
+  struct TFromParent {
+    T Value;
+    bool FromParent;
+  };
+  template <class T, bool Repaints>
+  using TFromParentField = TFromParent<T, Repaints> TControl::*;
+  template <class T, bool R>
+  void Inherit(TFromParentField<T, R> P, const T& Value);
+  void Inherit(TFromParentField<TFont, true> P, const TFont& Value);
+  template <class T, bool R>
+  void PassOn(TFromParentField<T, R> P);
+  template <class T, bool R>
+  void TakeFrom(const TControl& Parent, TFromParentField<T, R> P);
+  template <class T, bool R>
+  void SetOwn(TFromParentField<T, R> P, const T& Value);
+  template <class T, bool R>
+  void SetFromParent(TFromParentField<T, R> P, bool Value);
   void FontChanged();
-  void InheritFont(const TFont& Source);
-  void InheritColor(TColor Value);
-  void InheritShowHint(bool Value);
   void SizeSurface();
   void MarkInvalid();
 
@@ -806,15 +827,12 @@ class TControl : public TComponent {
   TAlign FAlign = alNone;
   bool FVisible = true;
   bool FEnabled = true;
-  TColor FColor;
-  bool FParentColor = false;
-  TFont FFont;
-  bool FParentFont = true;
+  TFromParent<TColor, true> FColor{.Value = clWindow, .FromParent = false};
+  TFromParent<TFont, true> FFont{.Value = {}, .FromParent = true};
   bool FFontFromParent = false;
   std::string FCaption;
   std::string FHint;
-  bool FShowHint = false;
-  bool FParentShowHint = true;
+  TFromParent<bool, false> FShowHint{.Value = false, .FromParent = true};
   TCursor FCursor = crDefault;
   TControlStyle FControlStyle{csCaptureMouse, csClickEvents, csDoubleClicks};
   TStyleElements FStyleElements{seFont, seClient, seBorder};
@@ -837,12 +855,8 @@ class TControl : public TComponent {
   TSizeConstraints FConstraints;
 
   // -- help and look --
-  void InheritCtl3D(bool Value);
-  void InheritDoubleBuffered(bool Value);
-  bool FCtl3D = true;
-  bool FParentCtl3D = true;
-  bool FDoubleBuffered = false;
-  bool FParentDoubleBuffered = true;
+  TFromParent<bool, true> FCtl3D{.Value = true, .FromParent = true};
+  TFromParent<bool, false> FDoubleBuffered{.Value = false, .FromParent = true};
   THelpContext FHelpContext = 0;
   std::string FHelpKeyword;
   THelpType FHelpType = htContext;

@@ -8,7 +8,6 @@
 
 #include "qel/platform/Forms.h"
 #include "qel/platform/detail/Controls.h"
-#include "qel/platform/detail/Desktop.h"
 #include "qel/platform/detail/Drag.h"
 
 namespace qel {
@@ -86,28 +85,6 @@ void ShowCursor() {
 
 bool IsForm(const TControl* C) { return dynamic_cast<const TCustomForm*>(C) != nullptr; }
 
-// The form shown top-most at a screen point (see Drag and drop in
-// Controls.h); nullptr when none is, or it takes no input now.
-TControl* FormAt(TPoint P, const std::vector<const TControl*>& Skip) {
-  const detail::AppState& s = detail::State();
-  TControl* top = nullptr;
-  if (!detail::HostTopLevelAt(P, Skip, top)) {
-    std::vector<TCustomForm*> order;
-    if (s.ActiveForm) order.push_back(s.ActiveForm);
-    for (auto it = s.Forms.rbegin(); it != s.Forms.rend(); ++it)
-      if (*it != s.ActiveForm) order.push_back(*it);
-    for (TCustomForm* f : order) {
-      if (f->Parent() || !f->Visible() || std::find(Skip.begin(), Skip.end(), f) != Skip.end()) continue;
-      if (!f->BoundsRect().Contains(P)) continue;
-      top = f;
-      break;
-    }
-  }
-  if (!top || !IsForm(top)) return nullptr;
-  if (!s.Modal.empty() && s.Modal.back().Form != top) return nullptr;
-  return top;
-}
-
 // The control a drag at P is offered to: the deepest one under the pointer,
 // or for a dock drag the dock site at or above it, outside the dragged
 // control.
@@ -115,7 +92,7 @@ TControl* TargetAt(TPoint P) {
   TDrag& d = Drag();
   std::vector<const TControl*> skip;
   if (d.Dock && d.Source->Floating()) skip.push_back(d.Source->Parent());
-  TControl* c = detail::HitTest(FormAt(P, skip), P);
+  TControl* c = detail::HitTest(detail::TopFormAt(P, skip), P);
   if (!d.Dock) return c;
   for (; c; c = c->Parent()) {
     auto* w = dynamic_cast<TWinControl*>(c);

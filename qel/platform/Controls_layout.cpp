@@ -1,6 +1,5 @@
 // Layout every control shares: size constraints, anchors followed when the
-// parent's size changes, and the properties of help and look that children
-// take from their parents.
+// parent's size changes, and help.
 #include <algorithm>
 
 #include "qel/platform/Controls.h"
@@ -186,44 +185,7 @@ void ReleaseMouse() {
 
 }  // namespace detail
 
-// ---- help and look ------------------------------------------------------------------
-
-void TControl::SetCtl3D(bool Value) {
-  if (FCtl3D == Value) return;
-  FParentCtl3D = false;
-  InheritCtl3D(Value);
-}
-
-void TControl::InheritCtl3D(bool Value) {
-  if (!SetField(FCtl3D, Value)) return;
-  Invalidate();
-  if (FWindowed)
-    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
-      if (c->FParentCtl3D) c->InheritCtl3D(FCtl3D);
-}
-
-void TControl::SetParentCtl3D(bool Value) {
-  if (!SetField(FParentCtl3D, Value)) return;
-  if (Value && FParent) InheritCtl3D(FParent->FCtl3D);
-}
-
-void TControl::SetDoubleBuffered(bool Value) {
-  if (FDoubleBuffered == Value) return;
-  FParentDoubleBuffered = false;
-  InheritDoubleBuffered(Value);
-}
-
-void TControl::InheritDoubleBuffered(bool Value) {
-  if (!SetField(FDoubleBuffered, Value)) return;
-  if (FWindowed)
-    for (TControl* c : static_cast<TWinControl*>(this)->FControls)
-      if (c->FParentDoubleBuffered) c->InheritDoubleBuffered(FDoubleBuffered);
-}
-
-void TControl::SetParentDoubleBuffered(bool Value) {
-  if (!SetField(FParentDoubleBuffered, Value)) return;
-  if (Value && FParent) InheritDoubleBuffered(FParent->FDoubleBuffered);
-}
+// ---- help --------------------------------------------------------------------------
 
 void TControl::SetHelpContext(THelpContext Value) {
   FHelpContext = Value;

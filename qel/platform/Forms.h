@@ -433,8 +433,9 @@ class TApplication : public TComponent {
   // Hides the hint window; the next control the pointer reaches may show one.
   void HideHint();
   // Shows at once the hint of the control at CursorPos (screen coordinates)
-  // in the shown forms (the active one first); nothing there, or no text:
-  // nothing shows.
+  // on the form shown top-most there, as a drop finds it (Controls.h, Drag
+  // and drop: while a modal form is up, only that form); nothing there, or
+  // no text: nothing shows.
   void ActivateHint(TPoint CursorPos);
 
   // -- help --

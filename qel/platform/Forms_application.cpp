@@ -47,6 +47,26 @@ TControl* HitTest(TControl* Root, TPoint Screen) {
   return c;
 }
 
+TCustomForm* TopFormAt(TPoint Screen, const std::vector<const TControl*>& Skip) {
+  const AppState& s = State();
+  TControl* top = nullptr;
+  if (!HostTopLevelAt(Screen, Skip, top)) {
+    std::vector<TCustomForm*> order;
+    if (s.ActiveForm) order.push_back(s.ActiveForm);
+    for (auto it = s.Forms.rbegin(); it != s.Forms.rend(); ++it)
+      if (*it != s.ActiveForm) order.push_back(*it);
+    for (TCustomForm* f : order) {
+      if (f->Parent() || !f->Visible() || std::find(Skip.begin(), Skip.end(), f) != Skip.end()) continue;
+      if (!f->BoundsRect().Contains(Screen)) continue;
+      top = f;
+      break;
+    }
+  }
+  auto* form = dynamic_cast<TCustomForm*>(top);
+  if (!form || (!s.Modal.empty() && s.Modal.back().Form != form)) return nullptr;
+  return form;
+}
+
 void ChangeFocus(TWinControl* New) {
   AppState& s = State();
   TWinControl* old = s.Focus;

@@ -235,21 +235,16 @@ void TApplication::HideHint() {
 }
 
 void TApplication::ActivateHint(TPoint CursorPos) {
-  std::vector<TCustomForm*> forms;
-  if (TCustomForm* f = Screen().ActiveForm()) forms.push_back(f);
-  for (TCustomForm* f : detail::State().Forms)
-    if (f != Screen().ActiveForm()) forms.push_back(f);
-  for (TCustomForm* f : forms) {
-    if (f->Parent() || !f->Visible()) continue;
-    TControl* c = detail::HitTest(f, CursorPos);
-    if (!c) continue;
-    StopTimers();
-    THintState& h = HS();
-    h.Control = c;
-    h.ControlAlive = TAliveToken(c);
-    ShowFor(c, CursorPos);
-    return;
-  }
+  THintState& h = HS();
+  // The hint window shows what lies below it.
+  std::vector<const TControl*> skip;
+  if (h.Window) skip.push_back(h.Window);
+  TControl* c = detail::HitTest(detail::TopFormAt(CursorPos, skip), CursorPos);
+  if (!c) return;
+  StopTimers();
+  h.Control = c;
+  h.ControlAlive = TAliveToken(c);
+  ShowFor(c, CursorPos);
 }
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace qel {
 namespace look {
@@ -256,15 +257,20 @@ std::vector<std::string> WrapText(TCanvas& Canvas, std::string_view Text, int32_
       lines.emplace_back(para);
     } else {
       // Greedy: the longest run of words that fits; a lone word too wide breaks
-      // between characters.
+      // between characters.  Widths add up character by character (no
+      // kerning, and a character's bytes decode alike alone or in the line),
+      // so a line grows by each character's own width: no line is measured
+      // over again as it grows.
       size_t i = 0;
       while (i < para.size()) {
         size_t fit = i, j = i;
         size_t lastBreak = std::string_view::npos;
+        int64_t lineW = 0;
         while (j < para.size()) {
           if (para[j] == ' ') lastBreak = j;  // the text before it fits
           const size_t next = NextBoundary(para, j);
-          if (Canvas.TextWidth(para.substr(i, next - i)) > Width) break;
+          lineW += Canvas.TextWidth(para.substr(j, next - j));
+          if (std::min<int64_t>(lineW, INT32_MAX) > Width) break;  // as TextWidth clamps
           j = next;
           fit = j;
         }

@@ -514,7 +514,8 @@ class GlyphRun {
   }
   size_t Count() const { return FCount; }
   const detail::Glyph& operator[](size_t k) const { return k < FInline.size() ? *FInline[k] : *FMore[k - FInline.size()]; }
-  int32_t Width() const { return static_cast<int32_t>(std::min<int64_t>(FWidth, INT32_MAX)); }
+  int32_t Width() const { return ClampedWidth(FWidth); }
+  static int32_t ClampedWidth(int64_t W) { return static_cast<int32_t>(std::min<int64_t>(W, INT32_MAX)); }
 
  private:
   std::array<const detail::Glyph*, 64> FInline{};
@@ -522,6 +523,15 @@ class GlyphRun {
   size_t FCount = 0;
   int64_t FWidth = 0;
 };
+
+// A run's width without the run: measuring keeps no glyphs, so a long text
+// costs no list of them.
+int32_t RunWidth(TFontInstance& fi, std::string_view text) {
+  std::lock_guard<std::mutex> lock(fi.GlyphLock);
+  int64_t width = 0;
+  for (size_t i = 0; i < text.size();) width += fi.Get(NextCodePoint(text, i)).advance;
+  return GlyphRun::ClampedWidth(width);
+}
 
 // fg * a + bg * (255 - a), divided by 255 with rounding, for red and blue side by
 // side in one word and green in another (no lane can carry into the next).
@@ -658,7 +668,7 @@ void TCanvas::TextRect(const TRect& R, int32_t X, int32_t Y, std::string_view Te
   DrawText(*this, fi, t, X, Y, GlyphRun(fi, Text));
 }
 
-int32_t TCanvas::TextWidth(std::string_view Text) { return GlyphRun(CurrentFont(), Text).Width(); }
+int32_t TCanvas::TextWidth(std::string_view Text) { return RunWidth(CurrentFont(), Text); }
 
 int32_t TCanvas::TextHeight(std::string_view) {
   const TFontInstance& fi = CurrentFont();
@@ -667,7 +677,7 @@ int32_t TCanvas::TextHeight(std::string_view) {
 
 TSize TCanvas::TextExtent(std::string_view Text) {
   TFontInstance& fi = CurrentFont();
-  return TSize{GlyphRun(fi, Text).Width(), fi.ascent + fi.descent};
+  return TSize{RunWidth(fi, Text), fi.ascent + fi.descent};
 }
 
 int32_t TCanvas::TextAscent() { return CurrentFont().ascent; }

@@ -114,6 +114,13 @@ void ChangeFocus(TWinControl* New);
 TControl* RootOf(const TControl* C);
 // The deepest visible, enabled control under a screen point in Root's tree.
 TControl* HitTest(TControl* Root, TPoint Screen);
+// The program's form shown top-most at a screen point, leaving out those in
+// Skip: on the desktop as its windows are stacked on the screen (another
+// program's window or a popup above it hides it), headless the active form
+// above the others and later forms above earlier ones.  nullptr where none
+// is, and while a modal form is up for every form but that one.  Drops and
+// hints go to the control under the point in it.
+TCustomForm* TopFormAt(TPoint Screen, const std::vector<const TControl*>& Skip = {});
 // Whether the focus or the capture lies inside C (C included).
 bool Contains(const TControl* Outer, const TControl* Inner);
 // Sends M to Root's visible controls at any depth (Root first, then each

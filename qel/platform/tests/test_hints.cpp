@@ -291,3 +291,45 @@ TEST(Hints, ActivateCancelAndAControlDeletedUnderTheHint) {
   f.Form.PaintTo(b);
   Application().SetHintColor(clInfoBk);
 }
+
+// ActivateHint takes the form on top at the point, as a drop does: a later
+// form covers an earlier one that is not active, and while a modal form is
+// up no other form shows a hint.
+TEST(Hints, ActivateTakesTheFormOnTopAndNoneBesideAModalOne) {
+  THintFixture f;
+  const TPoint overB{100 + 210, 100 + 30};
+  TForm cover(nullptr);
+  cover.SetBounds(250, 100, 300, 200);  // over B
+  auto* d = new TProbe(&cover, &cover, "D", Rect(0, 0, 200, 100), clSilver);
+  d->SetHint("D");
+  d->SetShowHint(true);
+  cover.Show();
+  TForm elsewhere(nullptr);
+  elsewhere.SetBounds(900, 600, 200, 100);
+  elsewhere.Show();
+  ASSERT_EQ(Screen().ActiveForm(), &elsewhere);
+  Application().ActivateHint(overB);
+  EXPECT_EQ(f.Showing(), "D");
+  cover.Hide();
+  Application().ActivateHint(overB);
+  EXPECT_EQ(f.Showing(), "B");
+  Application().CancelHint();
+
+  TForm dialog(nullptr);
+  dialog.SetBounds(900, 100, 200, 100);
+  auto* e = new TProbe(&dialog, &dialog, "E", Rect(0, 0, 200, 100), clSilver);
+  e->SetHint("E");
+  e->SetShowHint(true);
+  std::vector<std::string> shown;
+  Application().QueueModalScript([&](TCustomForm& m) {
+    Application().ActivateHint(overB);
+    shown.push_back(f.Showing());
+    Application().ActivateHint(TPoint{950, 150});
+    shown.push_back(f.Showing());
+    m.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_EQ(shown, (std::vector<std::string>{"", "E"}));
+  Application().ActivateHint(overB);
+  EXPECT_EQ(f.Showing(), "B");
+}

@@ -50,6 +50,75 @@ TEST(StdLook, WrapTextBreaksAtLineEndsWordsAndCharacters) {
 }
 
 namespace {
+// Wrapping by its definition: each line the longest start of the rest, cut
+// after a space where one lies inside it, measured whole.
+std::vector<std::string> WrapByDefinition(TCanvas& C, std::string_view Text, int32_t Width) {
+  auto next = [](std::string_view s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+    if (i + n > s.size()) return i + 1;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return i + 1;
+    return i + n;
+  };
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t end = Text.find_first_of("\r\n", start);
+    const std::string_view para = Text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (C.TextWidth(para) <= Width) lines.emplace_back(para);
+    for (size_t i = 0; C.TextWidth(para) > Width && i < para.size();) {
+      size_t fit = i, space = std::string_view::npos;
+      for (size_t j = i; j < para.size() && C.TextWidth(para.substr(i, next(para, j) - i)) <= Width; j = next(para, j)) {
+        if (para[j] == ' ') space = j;
+        fit = next(para, j);
+      }
+      if (fit < para.size() && para[fit] == ' ') space = fit;
+      if (fit >= para.size()) {
+        lines.emplace_back(para.substr(i));
+        break;
+      }
+      size_t cut = space != std::string_view::npos && space > i ? space : fit;
+      if (cut == i) cut = next(para, i);
+      std::string_view line = para.substr(i, cut - i);
+      while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+      lines.emplace_back(line);
+      for (i = cut; i < para.size() && para[i] == ' ';) ++i;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + (Text[end] == '\r' && end + 1 < Text.size() && Text[end + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
+}
+}  // namespace
+
+// Lines found as they grow, character by character, are the lines measured
+// whole: words, unbroken runs, line ends, multi-byte and broken UTF-8.
+TEST(StdLook, WrapTextKeepsTheLinesOfMeasuringEachLineWhole) {
+  TBitmap bmp(10, 10);
+  TCanvas& c = bmp.Canvas();
+  const char* const pieces[] = {"a", "W", "i", " ", "  ", "\n", "\r\n", "\r", "\xC3\xA4", "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80", "\xC3", "\x80", "\xE0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                "\xFF", "lorem", "\t"};
+  uint32_t seed = 7;
+  auto pick = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<std::string> texts = {"", " ", "abc", std::string(300, 'x'), "abcdefgh abcdefgh abcdefgh abcdefgh"};
+  for (int k = 0; k < 150; ++k) {
+    std::string s;
+    for (uint32_t n = pick(60); n > 0; --n) s += pieces[pick(std::size(pieces))];
+    texts.push_back(s);
+  }
+  for (const std::string& t : texts)
+    for (const int32_t w : {0, 1, 7, 30, 61, 150, 400}) {
+      SCOPED_TRACE(testing::Message() << "width " << w << ", text \"" << t << '"');
+      EXPECT_EQ(look::WrapText(c, t, w, true), WrapByDefinition(c, t, w));
+    }
+}
+
+namespace {
 TScrollBarPart VerticalBar(int32_t height) {
   TScrollBarPart p;
   p.Kind = sbVertical;
