@@ -2,8 +2,12 @@
 // bidiagonalisation, accumulation of the two transformations and implicit QR
 // sweeps on the bidiagonal form.
 //
-// Speed: the Householder steps run as BLAS matrix-vector operations (on the
-// calling thread, detail/Blas.h).  The
+// Speed: the bidiagonalisation runs as BLAS matrix-vector operations (on the
+// calling thread, detail/Blas.h).  The accumulations of U and V take their
+// reflections in blocks of 32 (LAPACK's compact WY form, as dorgqr does it):
+// each block reaches the columns already formed through matrix products, the
+// level-3 work that is the faster algorithm on one thread as well; it changes
+// the last bits of U and V against one reflection at a time.  The
 // rotations of the QR sweeps depend only on the bidiagonal values, never on U
 // or V, so they are recorded and applied later in strips of rows that stay in
 // cache (on the worker threads when there is much to do); every element
@@ -201,64 +205,131 @@ bool TGolubReinsch::Bidiagonalise() {
   return true;
 }
 
-bool TGolubReinsch::AccumulateRight(bool WantV) {
-  const int32_t n = FN;
-  double* row = FRow.data();
-  double* t = FT.data();
-  double g = 0;
-  int32_t l = n + 1;
-  for (int32_t i = n; i >= 1; --i) {
+namespace {
+
+// Reflections to a block in the accumulation (and its crossover: fewer go
+// one by one).
+constexpr int32_t BlockColumns = 32;
+
+// A reflection as Bidiagonalise leaves it: its vector x (the element First
+// and those Stride apart after it) and the element G it put on the
+// bidiagonal.
+//
+// From the scaled part z = (f, ...) of a column or row (scale its sum of
+// absolute values), with s = |z|^2, g = -sign(f) sqrt(s) and h = f g - s, the
+// reflection is H = I + u u^T / h, u = (f - g, z_2, z_3, ...); what stays is
+// x = scale u and G = scale g.  As g^2 = s, x_1 G = scale^2 (f - g) g =
+// scale^2 h, so H = I + x x^T / (x_1 G) = I - tau v v^T with v = x / x_1 (its
+// first element 1) and tau = -x_1 / G, between 1 and 2.  Neither tau nor v
+// depends on scale, so tiny or huge columns lose nothing.  G = 0 (a vector of
+// zeros, or one so small that G underflows) stands for H = I: tau = 0.
+struct TStoredReflection {
+  const double* First;
+  int64_t Stride;
+  double G;
+};
+
+// Q := H_0 H_1 ... H_{K-1} applied to the first Cols columns of the identity
+// of order Rows (K <= Cols <= Rows), in q (leading dimension ldq); H_p acts
+// on the rows p..Rows-1 and is ReflectionOf(p).  q may hold the vectors
+// themselves, each in the column it becomes (as U's do): a block's vectors
+// are copied out before its columns are written.
+//
+// Blocks of BlockColumns reflections, from the last: the block's product is
+// I - Y T Y^T (Y its vectors v, T upper triangular, formed as LAPACK's dlarft
+// does) and goes to the columns right of the block, already formed, in two
+// products and a triangular one (as dlarfb); the block's own columns then
+// take its reflections one by one (as dorg2r).  One progress unit for each
+// column, from the last, each followed by the abort test.
+template <class TReflectionOf>
+bool FormQ(int32_t Rows, int32_t Cols, int32_t K, double* q, int64_t ldq, TReflectionOf ReflectionOf) {
+  auto Q = [&](int32_t r, int32_t c) -> double& { return q[int64_t{c} * ldq + r]; };
+  for (int32_t c = Cols - 1; c >= K; --c) {
     if (Progress()) return false;
-    if (WantV) {
-      if (i < n) {
-        if (g != 0) {
-          const int32_t cnt = n - l + 1;
-          for (int32_t k = l; k <= n; ++k) row[k] = A(i, k);
-          for (int32_t j = l; j <= n; ++j) V(j, i) = (row[j] / row[l]) / g;
-          // t = V(l:n, l:n)^T row, then V(l:n, l:n) += V(l:n, i) t^T.
-          blas::Gemv(true, cnt, cnt, 1.0, &V(l, l), FLdv, &row[l], 1, 0.0, t, 1);
-          blas::Ger(cnt, cnt, 1.0, &V(l, i), 1, t, 1, &V(l, l), FLdv);
-        }
-        for (int32_t j = l; j <= n; ++j) V(i, j) = V(j, i) = 0.0;
-      }
-      V(i, i) = 1.0;
+    std::fill(&Q(0, c), &Q(0, c) + Rows, 0.0);
+    Q(c, c) = 1.0;
+  }
+  if (K <= 0) return true;
+  const int32_t nb = std::min(K, BlockColumns);
+  const int64_t ldy = Rows;
+  std::vector<double> y(static_cast<size_t>(ldy) * nb), tau(nb), t(static_cast<size_t>(nb) * nb),
+      work(static_cast<size_t>(nb) * Cols);
+  for (int32_t p0 = (K - 1) / nb * nb; p0 >= 0; p0 -= nb) {
+    const int32_t size = std::min(nb, K - p0), p1 = p0 + size, rows = Rows - p0;
+    for (int32_t j = 0; j < size; ++j) {
+      const TStoredReflection h = ReflectionOf(p0 + j);
+      double* v = y.data() + j * ldy;
+      std::fill(v, v + j, 0.0);
+      v[j] = 1.0;
+      tau[j] = 0.0;
+      const double first = h.First[0], inverse = h.G != 0 ? 1.0 / first : 0.0;
+      if (h.G != 0) tau[j] = -first / h.G;
+      for (int32_t r = 1; r < rows - j; ++r) v[j + r] = h.First[r * h.Stride] * inverse;
     }
-    g = FRv1[i];
-    l = i;
+    const int32_t right = Cols - p1;
+    if (right > 0) {
+      // T column by column: T(0:j, j) = -tau_j T(0:j, 0:j) Y(:, 0:j)^T v_j.
+      for (int32_t j = 0; j < size; ++j) {
+        double* tj = t.data() + j * nb;
+        if (j > 0) {
+          blas::Gemv(true, rows - j, j, -tau[j], y.data() + j, ldy, y.data() + j * ldy + j, 1, 0.0, tj, 1);
+          blas::Trmv('U', false, 'N', j, t.data(), nb, tj, 1);
+        }
+        tj[j] = tau[j];
+      }
+      // The columns right of the block are zero in its rows p0..p1-1.
+      double* wk = work.data();
+      blas::Gemm(true, false, size, right, Rows - p1, 1.0, y.data() + size, ldy, &Q(p1, p1), ldq, 0.0, wk, size);
+      blas::Trmm('L', 'U', false, 'N', size, right, 1.0, t.data(), nb, wk, size);
+      blas::Gemm(false, false, rows, right, size, -1.0, y.data(), ldy, wk, size, 1.0, &Q(p0, p1), ldq);
+    }
+    for (int32_t c = p1 - 1; c >= p0; --c) {
+      if (Progress()) return false;
+      const int32_t j = c - p0, len = Rows - c, cols = p1 - 1 - c;
+      const double* v = y.data() + j * ldy + j;
+      // The columns c+1..p1-1 are zero in row c.
+      if (cols > 0 && tau[j] != 0) {
+        blas::Gemv(true, len, cols, 1.0, &Q(c, c + 1), ldq, v, 1, 0.0, work.data(), 1);
+        blas::Ger(len, cols, -tau[j], v, 1, work.data(), 1, &Q(c, c + 1), ldq);
+      }
+      std::fill(&Q(0, c), &Q(c, c), 0.0);
+      Q(c, c) = 1.0 - tau[j];
+      for (int32_t r = 1; r < len; ++r) Q(c + r, c) = -tau[j] * v[r];
+    }
   }
   return true;
 }
 
-// Rows beyond m do not exist: there w is 0 and nothing is written.
-bool TGolubReinsch::AccumulateLeft(bool WantU) {
-  const int32_t m = FM, n = FN;
-  double* t = FT.data();
-  for (int32_t i = n; i >= 1; --i) {
-    if (Progress()) return false;
-    if (!WantU || i > m) continue;
-    const int32_t l = i + 1;
-    double g = FW[i];
-    for (int32_t j = l; j <= n; ++j) A(i, j) = 0.0;
-    if (g != 0) {
-      g = 1.0 / g;
-      if (l <= n) {
-        const int32_t cols = n - l + 1;
-        if (l <= m) {
-          blas::Gemv(true, m - l + 1, cols, 1.0, &A(l, l), FLda, &A(l, i), 1, 0.0, t, 1);
-        } else {
-          std::fill(t, t + cols, 0.0);
-        }
-        const double aii = A(i, i);
-        for (int32_t j = 0; j < cols; ++j) t[j] = (t[j] / aii) * g;
-        blas::Ger(m - i + 1, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
-      }
-      for (int32_t j = i; j <= m; ++j) A(j, i) *= g;
-    } else {
-      for (int32_t j = i; j <= m; ++j) A(j, i) = 0.0;
-    }
-    A(i, i) += 1.0;
+}  // namespace
+
+// V = 1 (+) the product of the right-hand reflections, which act on the
+// rows and columns 2..n; the first column comes last, as its unit does.
+bool TGolubReinsch::AccumulateRight(bool WantV) {
+  const int32_t n = FN;
+  if (!WantV) {
+    for (int32_t i = n; i >= 1; --i)
+      if (Progress()) return false;
+    return true;
   }
+  if (n > 1 && !FormQ(n - 1, n - 1, std::min(FM, n - 1), &V(2, 2), FLdv, [&](int32_t p) {
+        return TStoredReflection{&A(p + 1, p + 2), FLda, FRv1[p + 2]};
+      }))
+    return false;
+  if (Progress()) return false;
+  V(1, 1) = 1.0;
+  for (int32_t j = 2; j <= n; ++j) V(1, j) = V(j, 1) = 0.0;
   return true;
+}
+
+// Rows beyond m do not exist: the columns beyond m are zero (a unit each,
+// first).
+bool TGolubReinsch::AccumulateLeft(bool WantU) {
+  const int32_t m = FM, n = FN, k = WantU ? std::min(m, n) : 0;
+  for (int32_t i = n; i > k; --i)
+    if (Progress()) return false;
+  if (!WantU) return true;
+  for (int32_t c = k + 1; c <= n; ++c) std::fill(&A(1, c), &A(1, c) + m, 0.0);
+  return FormQ(m, k, k, FA, FLda, [&](int32_t p) { return TStoredReflection{&A(p + 1, p + 1), 1, FW[p + 1]}; });
 }
 
 int32_t TGolubReinsch::FindSplit(int32_t k, bool& Cancel) const {

@@ -29,7 +29,8 @@ class TGolubReinsch {
   bool Bidiagonalise();
   // v := the product of the right-hand reflections (when WantV).
   bool AccumulateRight(bool WantV);
-  // a := U, the product of the left-hand reflections (when WantU).
+  // a := U, the product of the left-hand reflections (when WantU).  Both
+  // take the reflections in blocks (compact WY form).
   bool AccumulateLeft(bool WantU);
   // Implicit QR sweeps on the bidiagonal form, each singular value from the
   // last up, until every superdiagonal element is negligible against the

@@ -386,11 +386,11 @@ TEST(MatrixSvd, StepsKeepTheirBits) {
     uint64_t hash;
   };
   const TCase cases[] = {
-      {9, 6, 0, true, true, 0, 0xb080078dc4091c35ull},     {5, 8, 0, true, true, 0, 0x1ca31a7b2a6df910ull},
-      {12, 12, 1, true, true, 0, 0x8f5d4a479760679ull},   {10, 7, 2, true, true, 0, 0xea050d548d81d26full},
-      {11, 9, 0, false, true, 0, 0xbbf3693607b77c9full},   {11, 9, 0, true, false, 0, 0xce49814c7563fdeeull},
-      {11, 9, 0, false, false, 0, 0x3e38f703023fa34ull},  {14, 10, 1, true, true, 1, 0xe97f61fd08ae7fa3ull},
-      {40, 33, 0, true, true, 0, 0x76cc7cad8f509d0cull},
+      {9, 6, 0, true, true, 0, 0x56c353961a74bbcfull},     {5, 8, 0, true, true, 0, 0x88857628c3db807aull},
+      {12, 12, 1, true, true, 0, 0x86629b6c2230ff5ull},   {10, 7, 2, true, true, 0, 0x6cd1453a6694daf1ull},
+      {11, 9, 0, false, true, 0, 0x49d1e501a73c24b4ull},   {11, 9, 0, true, false, 0, 0x1de8b8d141670bbcull},
+      {11, 9, 0, false, false, 0, 0x3e38f703023fa34ull},  {14, 10, 1, true, true, 1, 0x444c2436bb5360f6ull},
+      {40, 33, 0, true, true, 0, 0xc1cfd760296d8da6ull},
   };
   for (const TCase& t : cases) {
     uint64_t seed = 0x9e3779b97f4a7c15ull * (t.m * 31 + t.n + t.kind);
