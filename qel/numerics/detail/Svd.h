@@ -25,7 +25,8 @@ class TGolubReinsch {
   // Householder reflections from the left and the right reduce a to upper
   // bidiagonal form: w[0..n-1] its diagonal, Superdiagonal(2..n) the element
   // above each diagonal element (Superdiagonal(1) is 0).  a keeps the
-  // reflections' vectors for the next two steps.
+  // reflections' vectors for the next two steps.  Large matrices go in
+  // panels of steps (ReducePanel), the last steps one by one.
   bool Bidiagonalise();
   // v := the product of the right-hand reflections (when WantV).
   bool AccumulateRight(bool WantV);
@@ -51,6 +52,8 @@ class TGolubReinsch {
   // right (on columns i+1..n); each returns its diagonal element.
   double ReflectColumn(int32_t i);
   double ReflectRow(int32_t i);
+  // Bidiagonalise's steps p..p+nb-1 as one panel (FPanel its room).
+  bool ReducePanel(int32_t p, int32_t nb);
   // The first row l <= k of the block that ends at row k: rv1[l] (or
   // w[l - 1], when Cancel is set) is negligible.
   int32_t FindSplit(int32_t k, bool& Cancel) const;
@@ -67,7 +70,7 @@ class TGolubReinsch {
   double* FV;
   int64_t FLdv;
   std::vector<double> FRv1;  // 1-based superdiagonal
-  std::vector<double> FT, FRow;
+  std::vector<double> FT, FRow, FPanel;
   double FANorm = 0;
 };
 

@@ -364,7 +364,8 @@ TEST(MatrixSvd, PortableAndVectorRotationsAgree) {
 // The exact bits of a few decompositions, so that a change of the code's
 // structure cannot pass unnoticed.  The BLAS's sums depend on its kernels, so
 // the bits hold for the kernels they were taken with; the sizes stay below
-// the BLAS's threading threshold.
+// the BLAS's threading threshold.  40 x 33 and up reach the accumulations'
+// blocks, 70 x 60 and 60 x 75 the bidiagonalisation's panels.
 namespace {
 
 uint64_t Fnv(uint64_t h, double x) {
@@ -386,11 +387,12 @@ TEST(MatrixSvd, StepsKeepTheirBits) {
     uint64_t hash;
   };
   const TCase cases[] = {
-      {9, 6, 0, true, true, 0, 0x56c353961a74bbcfull},     {5, 8, 0, true, true, 0, 0x88857628c3db807aull},
-      {12, 12, 1, true, true, 0, 0x86629b6c2230ff5ull},   {10, 7, 2, true, true, 0, 0x6cd1453a6694daf1ull},
-      {11, 9, 0, false, true, 0, 0x49d1e501a73c24b4ull},   {11, 9, 0, true, false, 0, 0x1de8b8d141670bbcull},
-      {11, 9, 0, false, false, 0, 0x3e38f703023fa34ull},  {14, 10, 1, true, true, 1, 0x444c2436bb5360f6ull},
-      {40, 33, 0, true, true, 0, 0xc1cfd760296d8da6ull},
+      {9, 6, 0, true, true, 0, 0x56c353961a74bbcfull},   {5, 8, 0, true, true, 0, 0x88857628c3db807aull},
+      {12, 12, 1, true, true, 0, 0x86629b6c2230ff5ull},  {10, 7, 2, true, true, 0, 0x6cd1453a6694daf1ull},
+      {11, 9, 0, false, true, 0, 0x49d1e501a73c24b4ull}, {11, 9, 0, true, false, 0, 0x1de8b8d141670bbcull},
+      {11, 9, 0, false, false, 0, 0x3e38f703023fa34ull}, {14, 10, 1, true, true, 1, 0x444c2436bb5360f6ull},
+      {40, 33, 0, true, true, 0, 0xc1cfd760296d8da6ull}, {70, 60, 1, true, true, 0, 0x4ca4c21fb7f677afull},
+      {60, 75, 0, true, true, 0, 0x8a3edf14aaa298e8ull},
   };
   for (const TCase& t : cases) {
     uint64_t seed = 0x9e3779b97f4a7c15ull * (t.m * 31 + t.n + t.kind);
@@ -480,7 +482,7 @@ TEST(MatrixSvd, StepsBidiagonaliseThenDiagonalise) {
 TEST(MatrixSvd, StepsAtBlockSizes) {
   std::mt19937_64 rng(22);
   std::uniform_real_distribution<double> u(-1, 1);
-  const std::pair<int, int> sizes[] = {{20, 20}, {32, 32}, {33, 33},  {48, 48},  {49, 33},
+  const std::pair<int, int> sizes[] = {{20, 20},  {32, 32},  {33, 33},  {48, 48}, {49, 33},
                                        {100, 80}, {130, 97}, {60, 130}, {400, 60}};
   for (const auto& [m, n] : sizes)
     for (int kind : {0, 1, 2}) {  // random; every fifth column zero; every third a copy of the one before
