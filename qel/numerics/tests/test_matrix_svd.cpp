@@ -485,7 +485,9 @@ TEST(MatrixSvd, StepsAtBlockSizes) {
   const std::pair<int, int> sizes[] = {{20, 20},  {32, 32},  {33, 33},  {48, 48}, {49, 33},
                                        {100, 80}, {130, 97}, {60, 130}, {400, 60}};
   for (const auto& [m, n] : sizes)
-    for (int kind : {0, 1, 2}) {  // random; every fifth column zero; every third a copy of the one before
+    // Random; every fifth column zero; every third a copy of the one before;
+    // all but the first zero (each step's reflections vanish after the first).
+    for (int kind : {0, 1, 2, 3}) {
       SCOPED_TRACE(testing::Message() << m << " x " << n << " kind " << kind);
       std::vector<double> a0(static_cast<size_t>(m) * n), v(static_cast<size_t>(n) * n), w(n), e(n);
       for (int c = 0; c < n; ++c)
@@ -494,6 +496,7 @@ TEST(MatrixSvd, StepsAtBlockSizes) {
           x = u(rng);
           if (kind == 1 && c % 5 == 4) x = 0;
           if (kind == 2 && c % 3 == 2) x = a0[static_cast<size_t>(c - 1) * m + r];
+          if (kind == 3 && c > 0) x = 0;
         }
       std::vector<double> a = a0;
       detail::TGolubReinsch svd(m, n, a.data(), m, w.data(), v.data(), n);
