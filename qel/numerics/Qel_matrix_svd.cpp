@@ -224,10 +224,10 @@ double TGolubReinsch::ReflectRow(int32_t i) {
 // and the right (kept unscaled in a meanwhile), y_k = A^T u_k / h_k and x_k =
 // A v_k / h'_k with A as the steps before left it (H A = A + u y^T, A G =
 // A + x v^T).  Each step brings its column and row up to date first.
-bool TGolubReinsch::ReducePanel(int32_t p, int32_t nb) {
+bool TGolubReinsch::ReducePanel(int32_t p, int32_t nb, double* Work) {
   const int32_t m = FM, n = FN;
   const int64_t lda = FLda, ldl = m, ldr = n;
-  double* const l = FPanel.data();
+  double* const l = Work;
   double* const r = l + ldl * 2 * nb;
   double* const scales = r + ldr * 2 * nb;
   double* const tmp = scales + 2 * nb;
@@ -288,9 +288,9 @@ bool TGolubReinsch::Bidiagonalise() {
   const int32_t last = std::min(FM, FN) - PanelCrossover;  // the last step a panel may take
   if (last >= PanelColumns) {
     const int32_t nb = PanelColumns;
-    FPanel.assign((static_cast<size_t>(FM) + FN + 2) * 2 * nb, 0.0);
+    std::vector<double> work((static_cast<size_t>(FM) + FN + 2) * 2 * nb);
     for (; i + nb - 1 <= last; i += nb)
-      if (!ReducePanel(i, nb)) return false;
+      if (!ReducePanel(i, nb, work.data())) return false;
   }
   double above = FRv1[i];  // the superdiagonal element the last row's reflection left
   for (; i <= FN; ++i) {
@@ -313,14 +313,13 @@ constexpr int32_t BlockColumns = 32;
 // and those Stride apart after it) and the element G it put on the
 // bidiagonal.
 //
-// From the scaled part z = (f, ...) of a column or row (scale its sum of
-// absolute values), with s = |z|^2, g = -sign(f) sqrt(s) and h = f g - s, the
-// reflection is H = I + u u^T / h, u = (f - g, z_2, z_3, ...); what stays is
-// x = scale u and G = scale g.  As g^2 = s, x_1 G = scale^2 (f - g) g =
-// scale^2 h, so H = I + x x^T / (x_1 G) = I - tau v v^T with v = x / x_1 (its
-// first element 1) and tau = -x_1 / G, between 1 and 2.  Neither tau nor v
-// depends on scale, so tiny or huge columns lose nothing.  G = 0 (a vector of
-// zeros, or one so small that G underflows) stands for H = I: tau = 0.
+// Of the reflection H = I + u u^T / h that Reflect made (with its scale, f, g,
+// s and h) what stays is x = scale u and G = scale g.  As g^2 = s, x_1 G =
+// scale^2 (f - g) g = scale^2 h, so H = I + x x^T / (x_1 G) = I - tau v v^T
+// with v = x / x_1 (its first element 1) and tau = -x_1 / G, between 1 and 2
+// (LAPACK's form).  Neither tau nor v depends on scale, so tiny or huge
+// columns lose nothing.  G = 0 (a vector of zeros, or one so small that G
+// underflows) stands for H = I: tau = 0.
 struct TStoredReflection {
   const double* First;
   int64_t Stride;

@@ -52,8 +52,9 @@ class TGolubReinsch {
   // right (on columns i+1..n); each returns its diagonal element.
   double ReflectColumn(int32_t i);
   double ReflectRow(int32_t i);
-  // Bidiagonalise's steps p..p+nb-1 as one panel (FPanel its room).
-  bool ReducePanel(int32_t p, int32_t nb);
+  // Bidiagonalise's steps p..p+nb-1 as one panel (Work: (m + n + 2) 2 nb
+  // elements).
+  bool ReducePanel(int32_t p, int32_t nb, double* Work);
   // The first row l <= k of the block that ends at row k: rv1[l] (or
   // w[l - 1], when Cancel is set) is negligible.
   int32_t FindSplit(int32_t k, bool& Cancel) const;
@@ -70,7 +71,7 @@ class TGolubReinsch {
   double* FV;
   int64_t FLdv;
   std::vector<double> FRv1;  // 1-based superdiagonal
-  std::vector<double> FT, FRow, FPanel;
+  std::vector<double> FT, FRow;
   double FANorm = 0;
 };
 
