@@ -380,6 +380,12 @@ void Trsv(char UploA, bool TransA, char DiagA, int64_t n, const double* A, int64
               static_cast<blasint>(lda), x, static_cast<blasint>(incx));
 }
 
+void Trmv(char UploA, bool TransA, char DiagA, int64_t n, const double* A, int64_t lda, double* x, int64_t incx) {
+  const TBlasScope scope;
+  cblas_dtrmv(CblasColMajor, Uplo(UploA), Op(TransA), Diag(DiagA), static_cast<blasint>(n), A,
+              static_cast<blasint>(lda), x, static_cast<blasint>(incx));
+}
+
 double Nrm2(int64_t n, const double* x, int64_t incx) {
   const TBlasScope scope;
   return cblas_dnrm2(static_cast<blasint>(n), x, static_cast<blasint>(incx));

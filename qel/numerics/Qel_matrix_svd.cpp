@@ -2,8 +2,19 @@
 // bidiagonalisation, accumulation of the two transformations and implicit QR
 // sweeps on the bidiagonal form.
 //
-// Speed: the Householder steps run as BLAS matrix-vector operations (on the
-// calling thread, detail/Blas.h).  The
+// Speed: the reflections go in blocks, as LAPACK's blocked routines take them,
+// the faster algorithm on one thread as well (BLAS calls on the calling
+// thread, large products in tiles on the worker threads, detail/Blas.h).
+// The bidiagonalisation works in panels of 16 steps (as dgebrd with dlabrd)
+// while the smaller side has more than 32 steps left: each step still reads
+// the trailing matrix twice (matrix-vector products), but the matrix takes
+// the panel's reflections in one matrix product at its end in place of two
+// rank-one updates a step; the last 32 steps go one by one.  The
+// accumulations of U and V take their reflections in blocks of 32 (the
+// compact WY form, as dorgqr): each block reaches the columns already formed
+// through matrix products.  Against one reflection at a time, this changes
+// the last bits of the results (U and V at every size, w where there are
+// panels).  The
 // rotations of the QR sweeps depend only on the bidiagonal values, never on U
 // or V, so they are recorded and applied later in strips of rows that stay in
 // cache (on the worker threads when there is much to do); every element
@@ -131,67 +142,158 @@ TGolubReinsch::TGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, doubl
       FT(std::max(m, n) + 1, 0.0),
       FRow(n + 1, 0.0) {}
 
+namespace {
+
+// The classic reflection that takes x (Count elements Stride apart) to a
+// multiple of its first unit vector.  With scale the sum of the |x_k| and
+// z = x / scale, s = |z|^2, f = z_1, g = -sign(f) sqrt(s) and h = f g - s,
+// it is H = I + u u^T / h with u = (f - g, z_2, z_3, ...): x := u, returns
+// scale, g and h.  A zero x (scale 0) stays as it is.
+struct TReflection {
+  double Scale = 0, G = 0, H = 0;
+};
+
+TReflection Reflect(double* x, int64_t Stride, int32_t Count) {
+  TReflection r;
+  for (int32_t k = 0; k < Count; ++k) r.Scale += std::fabs(x[k * Stride]);
+  if (r.Scale == 0) return r;
+  double s = 0;
+  for (int32_t k = 0; k < Count; ++k) {
+    double& z = x[k * Stride];
+    z /= r.Scale;
+    s += z * z;
+  }
+  const double f = x[0];
+  r.G = -Sign(std::sqrt(s), f);
+  r.H = f * r.G - s;
+  x[0] = f - r.G;
+  return r;
+}
+
+// Steps to a panel of the bidiagonalisation, and the order of the trailing
+// matrix below which the steps go one by one (at least 1: every step of a
+// panel has its row reflection).
+constexpr int32_t PanelColumns = 16;
+constexpr int32_t PanelCrossover = 32;
+
+}  // namespace
+
 double TGolubReinsch::ReflectColumn(int32_t i) {
   const int32_t m = FM, n = FN, l = i + 1;
-  double g = 0, s = 0, scale = 0;
-  if (i <= m) {
-    for (int32_t k = i; k <= m; ++k) scale += std::fabs(A(k, i));
-    if (scale != 0) {
-      for (int32_t k = i; k <= m; ++k) {
-        A(k, i) /= scale;
-        s += A(k, i) * A(k, i);
-      }
-      const double f = A(i, i);
-      g = -Sign(std::sqrt(s), f);
-      const double h = f * g - s;
-      A(i, i) = f - g;
-      if (l <= n) {
-        const int32_t rows = m - i + 1, cols = n - l + 1;
-        double* t = FT.data();
-        // t = A(i:m, l:n)^T u, then A(i:m, l:n) += u (t / h)^T.
-        blas::Gemv(true, rows, cols, 1.0, &A(i, l), FLda, &A(i, i), 1, 0.0, t, 1);
-        for (int32_t j = 0; j < cols; ++j) t[j] /= h;
-        blas::Ger(rows, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
-      }
-      for (int32_t k = i; k <= m; ++k) A(k, i) *= scale;
-    }
+  if (i > m) return 0;
+  const TReflection h = Reflect(&A(i, i), 1, m - i + 1);
+  if (h.Scale == 0) return 0;
+  if (l <= n) {
+    const int32_t rows = m - i + 1, cols = n - l + 1;
+    double* t = FT.data();
+    // t = A(i:m, l:n)^T u, then A(i:m, l:n) += u (t / h)^T.
+    blas::Gemv(true, rows, cols, 1.0, &A(i, l), FLda, &A(i, i), 1, 0.0, t, 1);
+    for (int32_t j = 0; j < cols; ++j) t[j] /= h.H;
+    blas::Ger(rows, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
   }
-  return scale * g;
+  for (int32_t k = i; k <= m; ++k) A(k, i) *= h.Scale;
+  return h.Scale * h.G;
 }
 
 double TGolubReinsch::ReflectRow(int32_t i) {
   const int32_t m = FM, n = FN, l = i + 1;
-  double g = 0, s = 0, scale = 0;
-  if (i <= m && i != n) {
-    double* row = FRow.data();
-    double* rv1 = FRv1.data();
-    for (int32_t k = l; k <= n; ++k) scale += std::fabs(A(i, k));
-    if (scale != 0) {
-      for (int32_t k = l; k <= n; ++k) {
-        row[k] = A(i, k) / scale;
-        s += row[k] * row[k];
-      }
-      const double f = row[l];
-      g = -Sign(std::sqrt(s), f);
-      const double h = f * g - s;
-      row[l] = f - g;
-      for (int32_t k = l; k <= n; ++k) rv1[k] = row[k] / h;
-      if (l <= m) {
-        const int32_t rows = m - l + 1, cols = n - l + 1;
-        double* t = FT.data();
-        // t = A(l:m, l:n) row, then A(l:m, l:n) += t rv1^T.
-        blas::Gemv(false, rows, cols, 1.0, &A(l, l), FLda, &row[l], 1, 0.0, t, 1);
-        blas::Ger(rows, cols, 1.0, t, 1, &rv1[l], 1, &A(l, l), FLda);
-      }
-      for (int32_t k = l; k <= n; ++k) A(i, k) = row[k] * scale;
-    }
+  if (i > m || i == n) return 0;
+  const TReflection h = Reflect(&A(i, l), FLda, n - l + 1);
+  if (h.Scale == 0) return 0;
+  double* row = FRow.data();
+  double* rv1 = FRv1.data();
+  for (int32_t k = l; k <= n; ++k) {
+    row[k] = A(i, k);
+    rv1[k] = row[k] / h.H;
   }
-  return scale * g;
+  if (l <= m) {
+    const int32_t rows = m - l + 1, cols = n - l + 1;
+    double* t = FT.data();
+    // t = A(l:m, l:n) row, then A(l:m, l:n) += t rv1^T.
+    blas::Gemv(false, rows, cols, 1.0, &A(l, l), FLda, &row[l], 1, 0.0, t, 1);
+    blas::Ger(rows, cols, 1.0, t, 1, &rv1[l], 1, &A(l, l), FLda);
+  }
+  for (int32_t k = l; k <= n; ++k) A(i, k) *= h.Scale;
+  return h.Scale * h.G;
+}
+
+// The panel's reflections reach the trailing matrix only at its end: until
+// then a keeps the values A0 of the panel's start there, and the steps work
+// on A0 + L R^T, with L = (u_1, x_1, u_2, x_2, ...) and R = (y_1, v_1, y_2,
+// v_2, ...): u_k and v_k the vectors of step k's reflections from the left
+// and the right (kept unscaled in a meanwhile), y_k = A^T u_k / h_k and x_k =
+// A v_k / h'_k with A as the steps before left it (H A = A + u y^T, A G =
+// A + x v^T).  Each step brings its column and row up to date first.
+bool TGolubReinsch::ReducePanel(int32_t p, int32_t nb, double* Work) {
+  const int32_t m = FM, n = FN;
+  const int64_t lda = FLda, ldl = m, ldr = n;
+  double* const l = Work;
+  double* const r = l + ldl * 2 * nb;
+  double* const scales = r + ldr * 2 * nb;
+  double* const tmp = scales + 2 * nb;
+  // Row `row` of L's column j; R's rows go with the columns of a.
+  auto L = [&](int32_t row, int32_t j) { return l + j * ldl + (row - 1); };
+  auto R = [&](int32_t col, int32_t j) { return r + j * ldr + (col - 1); };
+  for (int32_t j = 0; j < nb; ++j) {
+    if (Progress()) return false;
+    const int32_t i = p + j, rows = m - i + 1, cols = n - i;
+    if (j > 0) blas::Gemv(false, rows, 2 * j, 1.0, L(i, 0), ldl, R(i, 0), ldr, 1.0, &A(i, i), 1);
+    const TReflection hc = Reflect(&A(i, i), 1, rows);
+    scales[2 * j] = hc.Scale;
+    FW[i] = hc.Scale * hc.G;
+    const double* u = &A(i, i);
+    double* const y = R(i + 1, 2 * j);
+    if (hc.Scale != 0) {
+      blas::Gemv(true, rows, cols, 1.0, &A(i, i + 1), lda, u, 1, 0.0, y, 1);
+      if (j > 0) {
+        blas::Gemv(true, rows, 2 * j, 1.0, L(i, 0), ldl, u, 1, 0.0, tmp, 1);
+        blas::Gemv(false, cols, 2 * j, 1.0, R(i + 1, 0), ldr, tmp, 1, 1.0, y, 1);
+      }
+      for (int32_t c = 0; c < cols; ++c) y[c] /= hc.H;
+    } else {
+      std::fill(y, y + cols, 0.0);
+    }
+    std::copy(u, u + rows, L(i, 2 * j));
+    blas::Gemv(false, cols, 2 * j + 1, 1.0, R(i + 1, 0), ldr, L(i, 0), ldl, 1.0, &A(i, i + 1), lda);
+    const TReflection hr = Reflect(&A(i, i + 1), lda, cols);
+    scales[2 * j + 1] = hr.Scale;
+    FRv1[i + 1] = hr.Scale * hr.G;
+    double* const v = R(i + 1, 2 * j + 1);
+    double* const x = L(i + 1, 2 * j + 1);
+    for (int32_t c = 0; c < cols; ++c) v[c] = A(i, i + 1 + c);
+    if (hr.Scale != 0) {
+      blas::Gemv(false, m - i, cols, 1.0, &A(i + 1, i + 1), lda, v, 1, 0.0, x, 1);
+      blas::Gemv(true, cols, 2 * j + 1, 1.0, R(i + 1, 0), ldr, v, 1, 0.0, tmp, 1);
+      blas::Gemv(false, m - i, 2 * j + 1, 1.0, L(i + 1, 0), ldl, tmp, 1, 1.0, x, 1);
+      for (int32_t c = 0; c < m - i; ++c) x[c] /= hr.H;
+    } else {
+      std::fill(x, x + (m - i), 0.0);
+    }
+    FANorm = std::max(FANorm, std::fabs(FW[i]) + std::fabs(FRv1[i]));
+  }
+  const int32_t q = p + nb;
+  blas::Gemm(false, true, m - q + 1, n - q + 1, 2 * nb, 1.0, L(q, 0), ldl, R(q, 0), ldr, 1.0, &A(q, q), lda);
+  for (int32_t j = 0; j < nb; ++j) {
+    const int32_t i = p + j;
+    if (const double scale = scales[2 * j]; scale != 0)
+      for (int32_t k = i; k <= m; ++k) A(k, i) *= scale;
+    if (const double scale = scales[2 * j + 1]; scale != 0)
+      for (int32_t k = i + 1; k <= n; ++k) A(i, k) *= scale;
+  }
+  return true;
 }
 
 bool TGolubReinsch::Bidiagonalise() {
-  double above = 0;  // the superdiagonal element the last row's reflection left
-  for (int32_t i = 1; i <= FN; ++i) {
+  int32_t i = 1;
+  const int32_t last = std::min(FM, FN) - PanelCrossover;  // the last step a panel may take
+  if (last >= PanelColumns) {
+    const int32_t nb = PanelColumns;
+    std::vector<double> work((static_cast<size_t>(FM) + FN + 2) * 2 * nb);
+    for (; i + nb - 1 <= last; i += nb)
+      if (!ReducePanel(i, nb, work.data())) return false;
+  }
+  double above = FRv1[i];  // the superdiagonal element the last row's reflection left
+  for (; i <= FN; ++i) {
     if (Progress()) return false;
     FRv1[i] = above;
     FW[i] = ReflectColumn(i);
@@ -201,64 +303,130 @@ bool TGolubReinsch::Bidiagonalise() {
   return true;
 }
 
-bool TGolubReinsch::AccumulateRight(bool WantV) {
-  const int32_t n = FN;
-  double* row = FRow.data();
-  double* t = FT.data();
-  double g = 0;
-  int32_t l = n + 1;
-  for (int32_t i = n; i >= 1; --i) {
+namespace {
+
+// Reflections to a block in the accumulation (and its crossover: fewer go
+// one by one).
+constexpr int32_t BlockColumns = 32;
+
+// A reflection as Bidiagonalise leaves it: its vector x (the element First
+// and those Stride apart after it) and the element G it put on the
+// bidiagonal.
+//
+// Of the reflection H = I + u u^T / h that Reflect made (with its scale, f, g,
+// s and h) what stays is x = scale u and G = scale g.  As g^2 = s, x_1 G =
+// scale^2 (f - g) g = scale^2 h, so H = I + x x^T / (x_1 G) = I - tau v v^T
+// with v = x / x_1 (its first element 1) and tau = -x_1 / G, between 1 and 2
+// (LAPACK's form).  Neither tau nor v depends on scale, so tiny or huge
+// columns lose nothing.  G = 0 (a vector of zeros, or one so small that G
+// underflows) stands for H = I: tau = 0.
+struct TStoredReflection {
+  const double* First;
+  int64_t Stride;
+  double G;
+};
+
+// Q := H_0 H_1 ... H_{K-1} applied to the first Cols columns of the identity
+// of order Rows (K <= Cols <= Rows), in q (leading dimension ldq); H_p acts
+// on the rows p..Rows-1 and is ReflectionOf(p).  q may hold the vectors
+// themselves, each in the column it becomes (as U's do): a block's vectors
+// are copied out before its columns are written.
+//
+// Blocks of BlockColumns reflections, from the last: the block's product is
+// I - Y T Y^T (Y its vectors v, T upper triangular, formed as LAPACK's dlarft
+// does) and goes to the columns right of the block, already formed, in two
+// products and a triangular one (as dlarfb); the block's own columns then
+// take its reflections one by one (as dorg2r).  One progress unit for each
+// column, from the last, each followed by the abort test.
+template <class TReflectionOf>
+bool FormQ(int32_t Rows, int32_t Cols, int32_t K, double* q, int64_t ldq, TReflectionOf ReflectionOf) {
+  auto Q = [&](int32_t r, int32_t c) -> double& { return q[int64_t{c} * ldq + r]; };
+  for (int32_t c = Cols - 1; c >= K; --c) {
     if (Progress()) return false;
-    if (WantV) {
-      if (i < n) {
-        if (g != 0) {
-          const int32_t cnt = n - l + 1;
-          for (int32_t k = l; k <= n; ++k) row[k] = A(i, k);
-          for (int32_t j = l; j <= n; ++j) V(j, i) = (row[j] / row[l]) / g;
-          // t = V(l:n, l:n)^T row, then V(l:n, l:n) += V(l:n, i) t^T.
-          blas::Gemv(true, cnt, cnt, 1.0, &V(l, l), FLdv, &row[l], 1, 0.0, t, 1);
-          blas::Ger(cnt, cnt, 1.0, &V(l, i), 1, t, 1, &V(l, l), FLdv);
-        }
-        for (int32_t j = l; j <= n; ++j) V(i, j) = V(j, i) = 0.0;
-      }
-      V(i, i) = 1.0;
+    std::fill(&Q(0, c), &Q(0, c) + Rows, 0.0);
+    Q(c, c) = 1.0;
+  }
+  if (K <= 0) return true;
+  const int32_t nb = std::min(K, BlockColumns);
+  const int64_t ldy = Rows;
+  std::vector<double> y(static_cast<size_t>(ldy) * nb), tau(nb), t(static_cast<size_t>(nb) * nb),
+      work(static_cast<size_t>(nb) * Cols);
+  for (int32_t p0 = (K - 1) / nb * nb; p0 >= 0; p0 -= nb) {
+    const int32_t size = std::min(nb, K - p0), p1 = p0 + size, rows = Rows - p0;
+    for (int32_t j = 0; j < size; ++j) {
+      const TStoredReflection h = ReflectionOf(p0 + j);
+      double* v = y.data() + j * ldy;
+      std::fill(v, v + j, 0.0);
+      v[j] = 1.0;
+      tau[j] = 0.0;
+      const double first = h.First[0], inverse = h.G != 0 ? 1.0 / first : 0.0;
+      if (h.G != 0) tau[j] = -first / h.G;
+      for (int32_t r = 1; r < rows - j; ++r) v[j + r] = h.First[r * h.Stride] * inverse;
     }
-    g = FRv1[i];
-    l = i;
+    const int32_t right = Cols - p1;
+    if (right > 0) {
+      // T column by column: T(0:j, j) = -tau_j T(0:j, 0:j) Y(:, 0:j)^T v_j.
+      for (int32_t j = 0; j < size; ++j) {
+        double* tj = t.data() + j * nb;
+        if (j > 0) {
+          blas::Gemv(true, rows - j, j, -tau[j], y.data() + j, ldy, y.data() + j * ldy + j, 1, 0.0, tj, 1);
+          blas::Trmv('U', false, 'N', j, t.data(), nb, tj, 1);
+        }
+        tj[j] = tau[j];
+      }
+      // The columns right of the block are zero in its rows p0..p1-1.
+      double* wk = work.data();
+      blas::Gemm(true, false, size, right, Rows - p1, 1.0, y.data() + size, ldy, &Q(p1, p1), ldq, 0.0, wk, size);
+      blas::Trmm('L', 'U', false, 'N', size, right, 1.0, t.data(), nb, wk, size);
+      blas::Gemm(false, false, rows, right, size, -1.0, y.data(), ldy, wk, size, 1.0, &Q(p0, p1), ldq);
+    }
+    for (int32_t c = p1 - 1; c >= p0; --c) {
+      if (Progress()) return false;
+      const int32_t j = c - p0, len = Rows - c, cols = p1 - 1 - c;
+      const double* v = y.data() + j * ldy + j;
+      // The columns c+1..p1-1 are zero in row c.
+      if (cols > 0 && tau[j] != 0) {
+        blas::Gemv(true, len, cols, 1.0, &Q(c, c + 1), ldq, v, 1, 0.0, work.data(), 1);
+        blas::Ger(len, cols, -tau[j], v, 1, work.data(), 1, &Q(c, c + 1), ldq);
+      }
+      std::fill(&Q(0, c), &Q(c, c), 0.0);
+      Q(c, c) = 1.0 - tau[j];
+      for (int32_t r = 1; r < len; ++r) Q(c + r, c) = -tau[j] * v[r];
+    }
   }
   return true;
 }
 
-// Rows beyond m do not exist: there w is 0 and nothing is written.
-bool TGolubReinsch::AccumulateLeft(bool WantU) {
-  const int32_t m = FM, n = FN;
-  double* t = FT.data();
-  for (int32_t i = n; i >= 1; --i) {
-    if (Progress()) return false;
-    if (!WantU || i > m) continue;
-    const int32_t l = i + 1;
-    double g = FW[i];
-    for (int32_t j = l; j <= n; ++j) A(i, j) = 0.0;
-    if (g != 0) {
-      g = 1.0 / g;
-      if (l <= n) {
-        const int32_t cols = n - l + 1;
-        if (l <= m) {
-          blas::Gemv(true, m - l + 1, cols, 1.0, &A(l, l), FLda, &A(l, i), 1, 0.0, t, 1);
-        } else {
-          std::fill(t, t + cols, 0.0);
-        }
-        const double aii = A(i, i);
-        for (int32_t j = 0; j < cols; ++j) t[j] = (t[j] / aii) * g;
-        blas::Ger(m - i + 1, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
-      }
-      for (int32_t j = i; j <= m; ++j) A(j, i) *= g;
-    } else {
-      for (int32_t j = i; j <= m; ++j) A(j, i) = 0.0;
-    }
-    A(i, i) += 1.0;
+}  // namespace
+
+// V = 1 (+) the product of the right-hand reflections, which act on the
+// rows and columns 2..n; the first column comes last, as its unit does.
+bool TGolubReinsch::AccumulateRight(bool WantV) {
+  const int32_t n = FN;
+  if (!WantV) {
+    for (int32_t i = n; i >= 1; --i)
+      if (Progress()) return false;
+    return true;
   }
+  if (n > 1 && !FormQ(n - 1, n - 1, std::min(FM, n - 1), &V(2, 2), FLdv, [&](int32_t p) {
+        return TStoredReflection{&A(p + 1, p + 2), FLda, FRv1[p + 2]};
+      }))
+    return false;
+  if (Progress()) return false;
+  V(1, 1) = 1.0;
+  for (int32_t j = 2; j <= n; ++j) V(1, j) = V(j, 1) = 0.0;
   return true;
+}
+
+// Rows beyond m do not exist: the columns beyond m are zero (a unit each,
+// first).
+bool TGolubReinsch::AccumulateLeft(bool WantU) {
+  const int32_t m = FM, n = FN, k = WantU ? std::min(m, n) : 0;
+  for (int32_t i = n; i > k; --i)
+    if (Progress()) return false;
+  if (!WantU) return true;
+  for (int32_t c = k + 1; c <= n; ++c) std::fill(&A(1, c), &A(1, c) + m, 0.0);
+  return FormQ(m, k, k, FA, FLda, [&](int32_t p) { return TStoredReflection{&A(p + 1, p + 1), 1, FW[p + 1]}; });
 }
 
 int32_t TGolubReinsch::FindSplit(int32_t k, bool& Cancel) const {

@@ -110,6 +110,7 @@ void Gemv(bool Trans, int64_t m, int64_t n, double alpha, const double* A, int64
 void Ger(int64_t m, int64_t n, double alpha, const double* x, int64_t incx, const double* y, int64_t incy, double* A,
          int64_t lda);
 void Trsv(char Uplo, bool TransA, char Diag, int64_t n, const double* A, int64_t lda, double* x, int64_t incx);
+void Trmv(char Uplo, bool TransA, char Diag, int64_t n, const double* A, int64_t lda, double* x, int64_t incx);
 double Nrm2(int64_t n, const double* x, int64_t incx);
 void Scal(int64_t n, double alpha, double* x, int64_t incx);
 

@@ -25,11 +25,13 @@ class TGolubReinsch {
   // Householder reflections from the left and the right reduce a to upper
   // bidiagonal form: w[0..n-1] its diagonal, Superdiagonal(2..n) the element
   // above each diagonal element (Superdiagonal(1) is 0).  a keeps the
-  // reflections' vectors for the next two steps.
+  // reflections' vectors for the next two steps.  Large matrices go in
+  // panels of steps (ReducePanel), the last steps one by one.
   bool Bidiagonalise();
   // v := the product of the right-hand reflections (when WantV).
   bool AccumulateRight(bool WantV);
-  // a := U, the product of the left-hand reflections (when WantU).
+  // a := U, the product of the left-hand reflections (when WantU).  Both
+  // take the reflections in blocks (compact WY form).
   bool AccumulateLeft(bool WantU);
   // Implicit QR sweeps on the bidiagonal form, each singular value from the
   // last up, until every superdiagonal element is negligible against the
@@ -50,6 +52,9 @@ class TGolubReinsch {
   // right (on columns i+1..n); each returns its diagonal element.
   double ReflectColumn(int32_t i);
   double ReflectRow(int32_t i);
+  // Bidiagonalise's steps p..p+nb-1 as one panel (Work: (m + n + 2) 2 nb
+  // elements).
+  bool ReducePanel(int32_t p, int32_t nb, double* Work);
   // The first row l <= k of the block that ends at row k: rv1[l] (or
   // w[l - 1], when Cancel is set) is negligible.
   int32_t FindSplit(int32_t k, bool& Cancel) const;

@@ -76,6 +76,46 @@ std::unique_ptr<TMatrix> FromColumns(int m, int n, const std::vector<double>& x)
   return a;
 }
 
+// The LAPACK test ratios on column-major arrays: ||A - U B V^T||_1 /
+// (max(m, n) ||A||_1 eps) for the m x n A, U (m x n) and V (n x n), B n x n
+// with the diagonal d and the superdiagonal e (e[k] above d[k]; e[0] is not
+// used), and ||I - Q^T Q||_1 / (rows eps) for the first k columns of Q.
+double ProductRatio(int m, int n, const std::vector<double>& A, const std::vector<double>& U,
+                    const std::vector<double>& d, const std::vector<double>& e, const std::vector<double>& V) {
+  std::vector<double> ub(static_cast<size_t>(m) * n);
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < m; ++i)
+      ub[static_cast<size_t>(k) * m + i] =
+          U[static_cast<size_t>(k) * m + i] * d[k] + (k > 0 ? U[static_cast<size_t>(k - 1) * m + i] * e[k] : 0.0);
+  double diff = 0, norm = 0;
+  for (int j = 0; j < n; ++j) {
+    double colDiff = 0, col = 0;
+    for (int i = 0; i < m; ++i) {
+      double s = 0;
+      for (int k = 0; k < n; ++k) s += ub[static_cast<size_t>(k) * m + i] * V[static_cast<size_t>(k) * n + j];
+      colDiff += std::fabs(A[static_cast<size_t>(j) * m + i] - s);
+      col += std::fabs(A[static_cast<size_t>(j) * m + i]);
+    }
+    diff = std::max(diff, colDiff);
+    norm = std::max(norm, col);
+  }
+  return diff / (std::max(m, n) * norm * Eps);
+}
+
+double OrthogonalityRatio(int rows, int k, const std::vector<double>& Q) {
+  double worst = 0;
+  for (int q = 0; q < k; ++q) {
+    double col = 0;
+    for (int p = 0; p < k; ++p) {
+      double s = 0;
+      for (int i = 0; i < rows; ++i) s += Q[static_cast<size_t>(p) * rows + i] * Q[static_cast<size_t>(q) * rows + i];
+      col += std::fabs(s - (p == q));
+    }
+    worst = std::max(worst, col);
+  }
+  return worst / (std::max(rows, 1) * Eps);
+}
+
 std::vector<double> ParseNumbers(const std::string& line) {
   std::vector<double> x;
   const char *p = line.data(), *e = p + line.size();
@@ -279,6 +319,29 @@ TEST(MatrixSvd, ProgressAndAbort) {
   seen.clear();
   EXPECT_FALSE(Decompose(*a).ok);
   EXPECT_EQ(seen.size(), 1u);
+  AbortMathProc = false;
+
+  // A size whose steps go in panels and blocks: still n units a step, and
+  // an abort stops at its unit inside a panel or block and at a step's
+  // first and last unit.
+  const int m = 120, n = 100;
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> x(static_cast<size_t>(m) * n);
+  for (double& e : x) e = u(rng);
+  auto big = FromColumns(m, n, x);
+  seen.clear();
+  ASSERT_TRUE(Decompose(*big).ok);
+  EXPECT_EQ(seen.size(), 4u * n);
+  for (int at : {17, 40, 100, 101, 140, 200, 201, 275, 300}) {
+    seen.clear();
+    MathFeedBackProc = [&](double v) {
+      seen.push_back(v);
+      if (static_cast<int>(seen.size()) == at) AbortMathProc = true;
+    };
+    EXPECT_FALSE(Decompose(*big).ok) << at;
+    EXPECT_EQ(static_cast<int>(seen.size()), at);
+    AbortMathProc = false;
+  }
 }
 
 // The rotations run in AVX2 where the processor has it; the portable path
@@ -301,7 +364,8 @@ TEST(MatrixSvd, PortableAndVectorRotationsAgree) {
 // The exact bits of a few decompositions, so that a change of the code's
 // structure cannot pass unnoticed.  The BLAS's sums depend on its kernels, so
 // the bits hold for the kernels they were taken with; the sizes stay below
-// the BLAS's threading threshold.
+// the BLAS's threading threshold.  40 x 33 and up reach the accumulations'
+// blocks, 70 x 60 and 60 x 75 the bidiagonalisation's panels.
 namespace {
 
 uint64_t Fnv(uint64_t h, double x) {
@@ -323,11 +387,12 @@ TEST(MatrixSvd, StepsKeepTheirBits) {
     uint64_t hash;
   };
   const TCase cases[] = {
-      {9, 6, 0, true, true, 0, 0xb080078dc4091c35ull},     {5, 8, 0, true, true, 0, 0x1ca31a7b2a6df910ull},
-      {12, 12, 1, true, true, 0, 0x8f5d4a479760679ull},   {10, 7, 2, true, true, 0, 0xea050d548d81d26full},
-      {11, 9, 0, false, true, 0, 0xbbf3693607b77c9full},   {11, 9, 0, true, false, 0, 0xce49814c7563fdeeull},
-      {11, 9, 0, false, false, 0, 0x3e38f703023fa34ull},  {14, 10, 1, true, true, 1, 0xe97f61fd08ae7fa3ull},
-      {40, 33, 0, true, true, 0, 0x76cc7cad8f509d0cull},
+      {9, 6, 0, true, true, 0, 0x56c353961a74bbcfull},   {5, 8, 0, true, true, 0, 0x88857628c3db807aull},
+      {12, 12, 1, true, true, 0, 0x86629b6c2230ff5ull},  {10, 7, 2, true, true, 0, 0x6cd1453a6694daf1ull},
+      {11, 9, 0, false, true, 0, 0x49d1e501a73c24b4ull}, {11, 9, 0, true, false, 0, 0x1de8b8d141670bbcull},
+      {11, 9, 0, false, false, 0, 0x3e38f703023fa34ull}, {14, 10, 1, true, true, 1, 0x444c2436bb5360f6ull},
+      {40, 33, 0, true, true, 0, 0xc1cfd760296d8da6ull}, {70, 60, 1, true, true, 0, 0x4ca4c21fb7f677afull},
+      {60, 75, 0, true, true, 0, 0x8a3edf14aaa298e8ull},
   };
   for (const TCase& t : cases) {
     uint64_t seed = 0x9e3779b97f4a7c15ull * (t.m * 31 + t.n + t.kind);
@@ -406,4 +471,51 @@ TEST(MatrixSvd, StepsBidiagonaliseThenDiagonalise) {
     for (double x : w) EXPECT_GE(x, 0.0);
     check(false);
   }
+}
+
+// The steps at sizes below, at and above their blocks (the bidiagonalisation
+// goes in panels once the smaller side reaches 48, the accumulations in
+// blocks of 32), wide, square and tall, with zero and with repeated columns:
+// U B V^T after the accumulations and U diag(w) V^T after the sweeps give A
+// back with orthonormal U and V; U's columns beyond m are zero until the
+// sweeps.
+TEST(MatrixSvd, StepsAtBlockSizes) {
+  std::mt19937_64 rng(22);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const std::pair<int, int> sizes[] = {{20, 20},  {32, 32},  {33, 33},  {48, 48}, {49, 33},
+                                       {100, 80}, {130, 97}, {60, 130}, {400, 60}};
+  for (const auto& [m, n] : sizes)
+    // Random; every fifth column zero; every third a copy of the one before;
+    // all but the first zero (each step's reflections vanish after the first).
+    for (int kind : {0, 1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << m << " x " << n << " kind " << kind);
+      std::vector<double> a0(static_cast<size_t>(m) * n), v(static_cast<size_t>(n) * n), w(n), e(n);
+      for (int c = 0; c < n; ++c)
+        for (int r = 0; r < m; ++r) {
+          double& x = a0[static_cast<size_t>(c) * m + r];
+          x = u(rng);
+          if (kind == 1 && c % 5 == 4) x = 0;
+          if (kind == 2 && c % 3 == 2) x = a0[static_cast<size_t>(c - 1) * m + r];
+          if (kind == 3 && c > 0) x = 0;
+        }
+      std::vector<double> a = a0;
+      detail::TGolubReinsch svd(m, n, a.data(), m, w.data(), v.data(), n);
+      ASSERT_TRUE(svd.Bidiagonalise());
+      for (int k = 1; k < n; ++k) e[k] = svd.Superdiagonal(k + 1);
+      ASSERT_TRUE(svd.AccumulateRight(true));
+      ASSERT_TRUE(svd.AccumulateLeft(true));
+      const int k = std::min(m, n);
+      EXPECT_LT(ProductRatio(m, n, a0, a, w, e, v), 30);
+      EXPECT_LT(OrthogonalityRatio(m, k, a), 30);
+      EXPECT_LT(OrthogonalityRatio(n, n, v), 30);
+      EXPECT_TRUE(std::all_of(a.begin() + static_cast<ptrdiff_t>(k) * m, a.end(), [](double x) { return x == 0; }));
+      ASSERT_EQ(svd.Diagonalise(true, true, detail::SvdIterationLimit(n)), detail::TSvdStatus::Converged);
+      std::fill(e.begin(), e.end(), 0.0);
+      EXPECT_LT(ProductRatio(m, n, a0, a, w, e, v), 30);
+      EXPECT_LT(OrthogonalityRatio(n, n, v), 30);
+      // (Wide: the sweeps mix U's zero columns into the others.)
+      if (m >= n) {
+        EXPECT_LT(OrthogonalityRatio(m, n, a), 30);
+      }
+    }
 }
