@@ -486,6 +486,16 @@ void TGeoDBState::WriteMark() noexcept {
 
 // ---- opening and closing -----------------------------------------------------
 
+namespace {
+// The header's HighestID as at least every identifier in Ids; identifiers
+// are positive, so a negative value of a damaged header counts as 0.
+int32_t HighestInUse(int32_t Header, const TBuffer<uint32_t>& Ids) {
+  int32_t h = std::max(Header, 0);
+  for (const uint32_t id : Ids) h = std::max(h, static_cast<int32_t>(id));
+  return h;
+}
+}  // namespace
+
 // A database being opened.  Nothing here touches the state: the database
 // open until now stays as it is until TakeOver, so that a failure leaves it
 // open.
@@ -551,7 +561,7 @@ struct TGeoDBState::TOpening {
   // Closed cleanly and unchanged since: the header now, the summary and the
   // indices (and the index of names, when the mark vouches for it) as they
   // are used.  Whether it was.
-  bool TrustMark() {
+  bool TrustMark(TGeoDBState* Owner) {
     if constexpr (std::endian::native != std::endian::little) return false;
     if (!HasSum || !HasData || !std::all_of(HasIx, HasIx + 5, [](bool b) { return b; })) return false;
     struct stat st[8];
@@ -568,9 +578,9 @@ struct TGeoDBState::TOpening {
     const auto n = static_cast<size_t>(st[0].st_size / kSumRecSize);
     Sys = ReadHeader(FData.fd);
     Sum.OnFile(FSum.fd, n);
-    Ix0.OnFile(FIx[0].Release(), n);
-    for (int k = 0; k < 4; ++k) LL[k].OnFile(FIx[k + 1].Release(), n);
-    if (NamesKept) NameIx.OnFile(fNames.Release(), n);
+    Ix0.OnFile(FIx[0].Release(), n, Owner);
+    for (int k = 0; k < 4; ++k) LL[k].OnFile(FIx[k + 1].Release(), n, Owner);
+    if (NamesKept) NameIx.OnFile(fNames.Release(), n, Owner);
     return Clean = true;
   }
 
@@ -612,9 +622,7 @@ struct TGeoDBState::TOpening {
   // is written again by the next add.
   void RaiseHighestID() {
     const int32_t onFile = Sys.HighestID;
-    // Identifiers are positive: a negative value of a damaged header counts as 0.
-    Sys.HighestID = std::max(Sys.HighestID, 0);
-    for (const uint32_t id : Cols[0]) Sys.HighestID = std::max(Sys.HighestID, static_cast<int32_t>(id));
+    Sys.HighestID = HighestInUse(Sys.HighestID, Cols[0]);
     HeaderDirty = Sys.HighestID != onFile;
   }
 
@@ -663,7 +671,7 @@ void TGeoDBState::Open(const std::string& Name) {
   TOpening o(Name);
   o.FinishGarbageCollection();
   o.OpenFiles();
-  if (!o.TrustMark()) {
+  if (!o.TrustMark(this)) {
     o.ReadSummaryAndHeader();
     o.DropRepeatedLastRecord();
     o.RaiseHighestID();
@@ -677,6 +685,31 @@ void TGeoDBState::Open(const std::string& Name) {
     std::vector<uint64_t> seen;
     for (int i = 0; i < 5; ++i)
       if (!o.Read[i] || !IndexMatches(i, o.Cols[i], seen)) RebuildIndex(i);
+  }
+}
+
+void IndexFileDisagrees(TGeoDBState& S) { S.Distrust(); }
+
+void TGeoDBState::Distrust() {
+  MarkValid = false;
+  Ix0.LoadUnchecked();
+  for (const TLLIndex& ix : IxLL) ix.LoadUnchecked();
+  const size_t n = Sum.size();
+  TBuffer<uint32_t> keys(n);
+  std::vector<uint64_t> seen;
+  for (int i = 0; i < 5; ++i) {
+    const int32_t at = i == 0 ? ofsItemId : ofsLatLow + 4 * (i - 1);
+    for (size_t r = 0; r < n; ++r) keys[r] = LoadLE32(Sum[r].data() + at);
+    if (i == 0) {
+      const int32_t was = Sys.HighestID;
+      Sys.HighestID = HighestInUse(was, keys);
+      HeaderDirty = HeaderDirty || Sys.HighestID != was;
+    }
+    if (!IndexMatches(i, keys, seen)) RebuildIndex(i);
+  }
+  if (NamesReady) {
+    NamesReady = false;
+    BuildNames();
   }
 }
 

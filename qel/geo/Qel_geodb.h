@@ -63,7 +63,12 @@
 // every write sets the status-change time, which no program can set back,
 // and the mark is only valid for times earlier than its own.  It cannot see
 // a file changed while the system's clock was set back to the very tick of
-// the close.
+// the close.  Files changed so are still read safely: a record number in an
+// index file (or in B.qelgnm) at or beyond the summary's count is never
+// used; the first one read, by a search on file or loading an index whole,
+// makes the database check everything as an open without the mark does
+// (rebuilding in memory, writing nothing).  Other such changes (keys,
+// identifiers, the header) go unseen.
 //
 // Files: the summary and data files stay open while a database is open, and
 // the first header written maps the data file's header (shared), so that
