@@ -21,6 +21,10 @@ namespace detail {
 inline namespace geodb {
 
 void (*GeoDBWriteHook)() = nullptr;
+namespace {
+int SystemSync(int fd, bool Folder) { return Folder ? ::fsync(fd) : ::fdatasync(fd); }
+}  // namespace
+int (*GeoDBSync)(int, bool) = &SystemSync;
 
 namespace {
 constexpr size_t kHuge = size_t{2} << 20;
@@ -182,6 +186,21 @@ void WriteAt(int fd, const void* buf, size_t n, int64_t off) {
     off += r;
   }
   AfterChange();
+}
+
+void SyncData(int fd) {
+  if (GeoDBSync(fd, false) != 0) RaiseErrno(errno);
+}
+
+void SyncFolderOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : Path.substr(0, std::max<size_t>(slash, 1));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno(errno);
+  const int r = GeoDBSync(fd, true), err = errno;
+  ::close(fd);
+  // a file system that cannot sync a folder (EINVAL) keeps nothing for it
+  if (r != 0 && err != EINVAL) RaiseErrno(err);
 }
 
 int64_t FileSizeOf(int fd) {
@@ -423,13 +442,20 @@ bool MarkHolds(const std::string& Path, const struct stat* st, bool& Names) {
 
 void TGeoDBState::BeginChange() {
   if (MarkGone || NameMark.empty()) return;
-  if (::unlink(NameMark.c_str()) != 0 && errno != ENOENT) {
+  TFd emptied;
+  const bool removed = ::unlink(NameMark.c_str()) == 0;
+  if (!removed && errno != ENOENT) {
     // Where it cannot be removed it is emptied, which no open takes for a mark.
-    TFd f;
-    f.fd = ::open(NameMark.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (f.fd < 0) RaiseErrno(errno);
+    emptied.fd = ::open(NameMark.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (emptied.fd < 0) RaiseErrno(errno);
   }
   AfterChange();
+  // Gone on disk before anything it would vouch for is written, so that no
+  // system crash brings it back over changed files.
+  MarkUnsynced = MarkUnsynced || removed;
+  if (MarkUnsynced) SyncFolderOf(NameMark);
+  MarkUnsynced = false;
+  if (emptied.fd >= 0) SyncData(emptied.fd);
   MarkGone = true;
   MarkValid = false;
 }
@@ -439,22 +465,31 @@ void TGeoDBState::WriteMark() noexcept {
   if (MarkValid && (!NamesReady || NamesFromFile)) return;
   if (!IsOpen() || Failed || HeaderDirty || !IxOnDisk || !Pend0.empty()) return;
   struct stat st[8];
+  TFd files[6];  // the index files and the index of names, to be synced
   if (::fstat(FdSum, &st[0]) != 0 || ::fstat(FdData, &st[1]) != 0) return;
-  for (int i = 0; i < 5; ++i)
-    if (::stat(NameIX[i].c_str(), &st[2 + i]) != 0) return;
+  for (int i = 0; i < 5; ++i) {
+    files[i].fd = ::open(NameIX[i].c_str(), O_RDONLY | O_CLOEXEC);
+    if (files[i].fd < 0 || ::fstat(files[i].fd, &st[2 + i]) != 0) return;
+  }
   if (st[0].st_size != static_cast<off_t>(Sum.size()) * kSumRecSize) return;
   for (int i = 2; i < 7; ++i)
     if (st[i].st_size != static_cast<off_t>(Sum.size()) * kIxRecSize) return;
   // The index of names goes with them when it is in memory (or on file as
   // it was opened), so that the next open need not read every record.
   bool names = NamesReady && ((NamesFromFile && PendNames.empty()) || SaveNames());
-  names = names && ::stat(NameNames.c_str(), &st[7]) == 0 &&
+  if (names) files[5].fd = ::open(NameNames.c_str(), O_RDONLY | O_CLOEXEC);
+  names = names && files[5].fd >= 0 && ::fstat(files[5].fd, &st[7]) == 0 &&
           st[7].st_size == static_cast<off_t>(Sum.size()) * kIxRecSize;
   uint8_t m[kMarkSize];
   EncodeMark(st, static_cast<int64_t>(Sum.size()), names, m);
   const std::string tmp = NameMark + "~";
   TFd f;
   try {
+    // Every file is on disk before the mark that vouches for it, so that no
+    // system crash leaves a mark over older bytes.
+    SyncData(FdSum);
+    SyncData(FdData);
+    for (int i = 0; i < (names ? 6 : 5); ++i) SyncData(files[i].fd);
     f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (f.fd < 0) return;
     AfterChange();
@@ -473,6 +508,7 @@ void TGeoDBState::WriteMark() noexcept {
       ::nanosleep(&ms1, nullptr);
       if (::futimens(f.fd, nullptr) != 0) throw 0;
     }
+    SyncData(f.fd);
     CloseFd(f.fd);
     if (::rename(tmp.c_str(), NameMark.c_str()) != 0) throw 0;
     AfterChange();
@@ -651,6 +687,7 @@ struct TGeoDBState::TOpening {
         uint8_t h[kHeaderSize] = {};
         EncodeHeader(Sys, h);
         WriteAt(FData.fd, h, kHeaderSize, 0);
+        SyncData(FData.fd);
         if (::rename(tmp.c_str(), GDD.c_str()) != 0) RaiseErrno(errno);
       } catch (...) {
         ::unlink(tmp.c_str());
@@ -736,7 +773,7 @@ void TGeoDBState::TakeOver(TOpening& o) {
   NameIx = std::move(o.NameIx);
   NamesReady = NamesFromFile = o.NamesKept;
   MarkValid = o.Clean;
-  MarkGone = false;
+  MarkGone = MarkUnsynced = false;
   Failed = false;
   IxOnDisk = true;
 }
@@ -762,7 +799,7 @@ void TGeoDBState::Close() {
   }
   ClearNames();
   NameNames.clear();
-  MarkValid = MarkGone = Failed = IxOnDisk = false;
+  MarkValid = MarkGone = MarkUnsynced = Failed = IxOnDisk = false;
 }
 
 }  // namespace detail

@@ -197,6 +197,16 @@ inline void AfterChange() {
   if (GeoDBWriteHook) GeoDBWriteHook();
 }
 
+// The data of file fd on disk, or EInOutError.
+void SyncData(int fd);
+// The entries of the folder that holds Path on disk, or EInOutError.
+void SyncFolderOf(const std::string& Path);
+// What both call: fdatasync for a file, fsync for a Folder; 0, or -1 with
+// errno.  A sync changes no file (GeoDBWriteHook does not see it); tests put
+// their own here to see the order, or to leave the disk out where only
+// kills matter (the page cache outlives a process).
+extern int (*GeoDBSync)(int fd, bool Folder);
+
 }  // namespace geodb
 
 // ---- the component's state ----------------------------------------------------
@@ -436,6 +446,7 @@ struct TGeoDBState {
   std::string NameMark;
   bool MarkValid = false;
   bool MarkGone = false;
+  bool MarkUnsynced = false;  // removed, the removal not yet synced
   bool IxOnDisk = false;
   bool Failed = false;
   // The indices are the sorted arrays plus the pending slots that adding

@@ -978,6 +978,7 @@ TEST_F(GeoDB, TheIndexOfNamesIsKeptWithTheMark) {
 // database check everything as an open without the mark does; nothing is
 // written for it.
 TEST_F(GeoDB, RecordNumbersBeyondTheSummaryUnderAMarkThatHolds) {
+  const TNoSync noSync;
   constexpr int32_t kN = 41;
   constexpr int64_t kSlot = 20;  // the first slot a binary search reads
   Open();
