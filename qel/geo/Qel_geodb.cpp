@@ -15,6 +15,7 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/geo/detail/GeoDBFiles.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/platform/detail/HugePages.h"
 
 namespace qel {
 namespace detail {
@@ -27,24 +28,21 @@ int SystemSync(int fd, bool Folder) { return Folder ? ::fsync(fd) : ::fdatasync(
 int (*GeoDBSync)(int, bool) = &SystemSync;
 
 namespace {
-constexpr size_t kHuge = size_t{2} << 20;
-size_t RoundHuge(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+size_t RoundHuge(size_t bytes) { return (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes; }
 }  // namespace
 
-// Straight from the system on 2 MB boundaries: large pages, and the memory
-// goes back whole when freed (from the heap, a fresh process would touch it
-// a 4 kB page at a time again and again).
+// Straight from the system on 2 MB boundaries, so that huge pages cover it
+// whole, and the memory goes back whole when freed (from the heap, a fresh
+// process would touch it a 4 kB page at a time again and again).
 void* AllocLarge(size_t bytes) {
   const size_t rounded = RoundHuge(bytes);
-  void* p = ::mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = ::mmap(nullptr, rounded + HugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   const auto base = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t at = (base + kHuge - 1) / kHuge * kHuge;
+  const uintptr_t at = RoundHuge(base);
   if (at > base) ::munmap(p, at - base);
-  ::munmap(reinterpret_cast<void*>(at + rounded), base + kHuge - at);
-#if defined(MADV_HUGEPAGE)
-  ::madvise(reinterpret_cast<void*>(at), rounded, MADV_HUGEPAGE);
-#endif
+  ::munmap(reinterpret_cast<void*>(at + rounded), base + HugePageBytes - at);
+  AdviseHugePages(reinterpret_cast<void*>(at), rounded);
   return reinterpret_cast<void*>(at);
 }
 
