@@ -99,6 +99,7 @@ void Use(TGeoDB& db, const TTempDir& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  detail::GeoDBSync = [](int, bool) { return 0; };  // syncs only cost time here
   qelfuzz::TInput in(Data, Size);
   const int items = in.Small(1, 48);
   uint32_t seed = in.Byte() + 1u;
