@@ -18,6 +18,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "qel/geo/Qel_geodb.h"
+#include "qel/geo/detail/GeoDBFiles.h"
 
 using namespace qel;
 
@@ -94,6 +95,7 @@ std::string AllFiles(const TTempDir& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  detail::GeoDBSync = [](int, bool) { return 0; };  // syncs only cost time here
   qelfuzz::TInput in(Data, Size);
   const uint8_t ops = in.Byte();
   TTempDir dir;

@@ -256,6 +256,31 @@ put("geodb", "foreign_mark", gdb(1, v) + struct.pack("<i", 480) + b"QELGDBOK" + 
 put("geodb", "bad_texts", gdb(16, [bytes([0xFF]) * 120] + [v[1][:8] + bytes([0xFF]) + v[1][9:]] + [b"", b"", b"", b"", b""]))
 
 
+# ---- geodbmark: items (a byte: 1 + byte % 48), a seed byte, then patches made
+# under a mark that holds: the file (0 summary, 1 data, 2-6 indices 0-4,
+# 7 index of names), a 32-bit offset, a length byte and the bytes ----
+def gm(items, seed, patches=()):
+    out = bytes([items - 1, seed])
+    for f, off, b in patches:
+        out += bytes([f]) + struct.pack("<I", off) + bytes([len(b)]) + b
+    return out
+
+
+def record_number(f, slot, value):  # the record number of an index slot
+    return (f, 8 * slot + 4, struct.pack("<i", value))
+
+
+put("geodbmark", "unchanged", gm(20, 5))
+for f, name in enumerate(["ids", "latlow", "lathigh", "longlow", "longhigh", "names"]):
+    put("geodbmark", name + "_last_integer", gm(20, 5, [record_number(f + 2, 10, 2147483647)]))
+    put("geodbmark", name + "_count", gm(20, 5, [record_number(f + 2, 3, 20)]))
+put("geodbmark", "ids_negative", gm(33, 9, [record_number(2, 0, -1)]))
+put("geodbmark", "keys_changed", gm(12, 3, [(3, 0, struct.pack("<f", 1e30)), (2, 16, struct.pack("<i", -7))]))
+put("geodbmark", "summary_changed", gm(12, 3, [(0, 120 + 112, struct.pack("<i", 1 << 28)),
+                                               (0, 240, struct.pack("<i", 1)), (0, 360 + 108, b"\x07")]))
+put("geodbmark", "header_at_last_id", gm(7, 1, [(1, 0, struct.pack("<i", 2147483647))]))
+
+
 # ---- replist: kind, delimiter, flag, column, row, chunk (one byte each), text ----
 def rl(kind, delim, flag, col, row, chunk, text):
     return bytes([kind, delim, flag, col + 1, row + 1, chunk - 1]) + text

@@ -19,9 +19,9 @@
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/core/Qel_stringl.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/detail/HugePages.h"
 
 namespace qel {
 

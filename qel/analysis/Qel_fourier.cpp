@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "qel/analysis/detail/Fft.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/System.h"
+#include "qel/platform/detail/HugePages.h"
 
 namespace qel {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "qel/analysis/detail/Fft.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/Cpu.h"
+#include "qel/platform/detail/HugePages.h"
 
 namespace qel::detail {
 

@@ -32,6 +32,7 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Agglom.h"
 #include "qel/analysis/detail/Cluster.h"
+#include "qel/platform/detail/HugePages.h"
 
 namespace qel {
 
@@ -41,7 +42,7 @@ namespace {
 // request: each step touches a line in every panel right of the merged pair,
 // and with small pages each of those would also miss the address cache.
 double* DistanceStorage(size_t Count) {
-  constexpr size_t Huge = size_t{2} << 20;
+  constexpr size_t Huge = detail::HugePageBytes;
   const size_t bytes = (Count * sizeof(double) + Huge - 1) / Huge * Huge;
   void* p = std::aligned_alloc(Huge, bytes);
   if (!p) throw std::bad_alloc();

@@ -9,9 +9,9 @@
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/numerics/Qel_math1.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
+#include "qel/platform/detail/HugePages.h"
 
 namespace qel {
 

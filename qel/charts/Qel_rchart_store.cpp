@@ -7,21 +7,17 @@
 #include <new>
 
 #include "qel/charts/Qel_rchart_items.h"
-#include "qel/numerics/detail/HugePages.h"
+#include "qel/platform/detail/HugePages.h"
 
 namespace qel {
 
 namespace detail {
 
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-}
-
 void* AllocItemBlock(size_t Bytes) {
   void* p = nullptr;
-  if (Bytes >= kHugePage / 2) {
-    const size_t size = (Bytes + kHugePage - 1) / kHugePage * kHugePage;
-    p = std::aligned_alloc(kHugePage, size);
+  if (Bytes >= HugePageBytes / 2) {
+    const size_t size = (Bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+    p = std::aligned_alloc(HugePageBytes, size);
     if (p) AdviseHugePages(p, size);
   } else {
     p = std::malloc(Bytes > 0 ? Bytes : 1);

@@ -15,32 +15,34 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/geo/detail/GeoDBFiles.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/platform/detail/HugePages.h"
 
 namespace qel {
 namespace detail {
 inline namespace geodb {
 
 void (*GeoDBWriteHook)() = nullptr;
+namespace {
+int SystemSync(int fd, bool Folder) { return Folder ? ::fsync(fd) : ::fdatasync(fd); }
+}  // namespace
+int (*GeoDBSync)(int, bool) = &SystemSync;
 
 namespace {
-constexpr size_t kHuge = size_t{2} << 20;
-size_t RoundHuge(size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+size_t RoundHuge(size_t bytes) { return (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes; }
 }  // namespace
 
-// Straight from the system on 2 MB boundaries: large pages, and the memory
-// goes back whole when freed (from the heap, a fresh process would touch it
-// a 4 kB page at a time again and again).
+// Straight from the system on 2 MB boundaries, so that huge pages cover it
+// whole, and the memory goes back whole when freed (from the heap, a fresh
+// process would touch it a 4 kB page at a time again and again).
 void* AllocLarge(size_t bytes) {
   const size_t rounded = RoundHuge(bytes);
-  void* p = ::mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = ::mmap(nullptr, rounded + HugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   const auto base = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t at = (base + kHuge - 1) / kHuge * kHuge;
+  const uintptr_t at = RoundHuge(base);
   if (at > base) ::munmap(p, at - base);
-  ::munmap(reinterpret_cast<void*>(at + rounded), base + kHuge - at);
-#if defined(MADV_HUGEPAGE)
-  ::madvise(reinterpret_cast<void*>(at), rounded, MADV_HUGEPAGE);
-#endif
+  ::munmap(reinterpret_cast<void*>(at + rounded), base + HugePageBytes - at);
+  AdviseHugePages(reinterpret_cast<void*>(at), rounded);
   return reinterpret_cast<void*>(at);
 }
 
@@ -182,6 +184,21 @@ void WriteAt(int fd, const void* buf, size_t n, int64_t off) {
     off += r;
   }
   AfterChange();
+}
+
+void SyncData(int fd) {
+  if (GeoDBSync(fd, false) != 0) RaiseErrno(errno);
+}
+
+void SyncFolderOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : Path.substr(0, std::max<size_t>(slash, 1));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno(errno);
+  const int r = GeoDBSync(fd, true), err = errno;
+  ::close(fd);
+  // a file system that cannot sync a folder (EINVAL) keeps nothing for it
+  if (r != 0 && err != EINVAL) RaiseErrno(err);
 }
 
 int64_t FileSizeOf(int fd) {
@@ -423,13 +440,20 @@ bool MarkHolds(const std::string& Path, const struct stat* st, bool& Names) {
 
 void TGeoDBState::BeginChange() {
   if (MarkGone || NameMark.empty()) return;
-  if (::unlink(NameMark.c_str()) != 0 && errno != ENOENT) {
+  TFd emptied;
+  const bool removed = ::unlink(NameMark.c_str()) == 0;
+  if (!removed && errno != ENOENT) {
     // Where it cannot be removed it is emptied, which no open takes for a mark.
-    TFd f;
-    f.fd = ::open(NameMark.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (f.fd < 0) RaiseErrno(errno);
+    emptied.fd = ::open(NameMark.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (emptied.fd < 0) RaiseErrno(errno);
   }
   AfterChange();
+  // Gone on disk before anything it would vouch for is written, so that no
+  // system crash brings it back over changed files.
+  MarkUnsynced = MarkUnsynced || removed;
+  if (MarkUnsynced) SyncFolderOf(NameMark);
+  MarkUnsynced = false;
+  if (emptied.fd >= 0) SyncData(emptied.fd);
   MarkGone = true;
   MarkValid = false;
 }
@@ -439,22 +463,31 @@ void TGeoDBState::WriteMark() noexcept {
   if (MarkValid && (!NamesReady || NamesFromFile)) return;
   if (!IsOpen() || Failed || HeaderDirty || !IxOnDisk || !Pend0.empty()) return;
   struct stat st[8];
+  TFd files[6];  // the index files and the index of names, to be synced
   if (::fstat(FdSum, &st[0]) != 0 || ::fstat(FdData, &st[1]) != 0) return;
-  for (int i = 0; i < 5; ++i)
-    if (::stat(NameIX[i].c_str(), &st[2 + i]) != 0) return;
+  for (int i = 0; i < 5; ++i) {
+    files[i].fd = ::open(NameIX[i].c_str(), O_RDONLY | O_CLOEXEC);
+    if (files[i].fd < 0 || ::fstat(files[i].fd, &st[2 + i]) != 0) return;
+  }
   if (st[0].st_size != static_cast<off_t>(Sum.size()) * kSumRecSize) return;
   for (int i = 2; i < 7; ++i)
     if (st[i].st_size != static_cast<off_t>(Sum.size()) * kIxRecSize) return;
   // The index of names goes with them when it is in memory (or on file as
   // it was opened), so that the next open need not read every record.
   bool names = NamesReady && ((NamesFromFile && PendNames.empty()) || SaveNames());
-  names = names && ::stat(NameNames.c_str(), &st[7]) == 0 &&
+  if (names) files[5].fd = ::open(NameNames.c_str(), O_RDONLY | O_CLOEXEC);
+  names = names && files[5].fd >= 0 && ::fstat(files[5].fd, &st[7]) == 0 &&
           st[7].st_size == static_cast<off_t>(Sum.size()) * kIxRecSize;
   uint8_t m[kMarkSize];
   EncodeMark(st, static_cast<int64_t>(Sum.size()), names, m);
   const std::string tmp = NameMark + "~";
   TFd f;
   try {
+    // Every file is on disk before the mark that vouches for it, so that no
+    // system crash leaves a mark over older bytes.
+    SyncData(FdSum);
+    SyncData(FdData);
+    for (int i = 0; i < (names ? 6 : 5); ++i) SyncData(files[i].fd);
     f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (f.fd < 0) return;
     AfterChange();
@@ -473,6 +506,7 @@ void TGeoDBState::WriteMark() noexcept {
       ::nanosleep(&ms1, nullptr);
       if (::futimens(f.fd, nullptr) != 0) throw 0;
     }
+    SyncData(f.fd);
     CloseFd(f.fd);
     if (::rename(tmp.c_str(), NameMark.c_str()) != 0) throw 0;
     AfterChange();
@@ -485,6 +519,16 @@ void TGeoDBState::WriteMark() noexcept {
 }
 
 // ---- opening and closing -----------------------------------------------------
+
+namespace {
+// The header's HighestID as at least every identifier in Ids; identifiers
+// are positive, so a negative value of a damaged header counts as 0.
+int32_t HighestInUse(int32_t Header, const TBuffer<uint32_t>& Ids) {
+  int32_t h = std::max(Header, 0);
+  for (const uint32_t id : Ids) h = std::max(h, static_cast<int32_t>(id));
+  return h;
+}
+}  // namespace
 
 // A database being opened.  Nothing here touches the state: the database
 // open until now stays as it is until TakeOver, so that a failure leaves it
@@ -551,7 +595,7 @@ struct TGeoDBState::TOpening {
   // Closed cleanly and unchanged since: the header now, the summary and the
   // indices (and the index of names, when the mark vouches for it) as they
   // are used.  Whether it was.
-  bool TrustMark() {
+  bool TrustMark(TGeoDBState* Owner) {
     if constexpr (std::endian::native != std::endian::little) return false;
     if (!HasSum || !HasData || !std::all_of(HasIx, HasIx + 5, [](bool b) { return b; })) return false;
     struct stat st[8];
@@ -568,9 +612,9 @@ struct TGeoDBState::TOpening {
     const auto n = static_cast<size_t>(st[0].st_size / kSumRecSize);
     Sys = ReadHeader(FData.fd);
     Sum.OnFile(FSum.fd, n);
-    Ix0.OnFile(FIx[0].Release(), n);
-    for (int k = 0; k < 4; ++k) LL[k].OnFile(FIx[k + 1].Release(), n);
-    if (NamesKept) NameIx.OnFile(fNames.Release(), n);
+    Ix0.OnFile(FIx[0].Release(), n, Owner);
+    for (int k = 0; k < 4; ++k) LL[k].OnFile(FIx[k + 1].Release(), n, Owner);
+    if (NamesKept) NameIx.OnFile(fNames.Release(), n, Owner);
     return Clean = true;
   }
 
@@ -612,9 +656,7 @@ struct TGeoDBState::TOpening {
   // is written again by the next add.
   void RaiseHighestID() {
     const int32_t onFile = Sys.HighestID;
-    // Identifiers are positive: a negative value of a damaged header counts as 0.
-    Sys.HighestID = std::max(Sys.HighestID, 0);
-    for (const uint32_t id : Cols[0]) Sys.HighestID = std::max(Sys.HighestID, static_cast<int32_t>(id));
+    Sys.HighestID = HighestInUse(Sys.HighestID, Cols[0]);
     HeaderDirty = Sys.HighestID != onFile;
   }
 
@@ -643,6 +685,7 @@ struct TGeoDBState::TOpening {
         uint8_t h[kHeaderSize] = {};
         EncodeHeader(Sys, h);
         WriteAt(FData.fd, h, kHeaderSize, 0);
+        SyncData(FData.fd);
         if (::rename(tmp.c_str(), GDD.c_str()) != 0) RaiseErrno(errno);
       } catch (...) {
         ::unlink(tmp.c_str());
@@ -663,7 +706,7 @@ void TGeoDBState::Open(const std::string& Name) {
   TOpening o(Name);
   o.FinishGarbageCollection();
   o.OpenFiles();
-  if (!o.TrustMark()) {
+  if (!o.TrustMark(this)) {
     o.ReadSummaryAndHeader();
     o.DropRepeatedLastRecord();
     o.RaiseHighestID();
@@ -677,6 +720,31 @@ void TGeoDBState::Open(const std::string& Name) {
     std::vector<uint64_t> seen;
     for (int i = 0; i < 5; ++i)
       if (!o.Read[i] || !IndexMatches(i, o.Cols[i], seen)) RebuildIndex(i);
+  }
+}
+
+void IndexFileDisagrees(TGeoDBState& S) { S.Distrust(); }
+
+void TGeoDBState::Distrust() {
+  MarkValid = false;
+  Ix0.LoadUnchecked();
+  for (const TLLIndex& ix : IxLL) ix.LoadUnchecked();
+  const size_t n = Sum.size();
+  TBuffer<uint32_t> keys(n);
+  std::vector<uint64_t> seen;
+  for (int i = 0; i < 5; ++i) {
+    const int32_t at = i == 0 ? ofsItemId : ofsLatLow + 4 * (i - 1);
+    for (size_t r = 0; r < n; ++r) keys[r] = LoadLE32(Sum[r].data() + at);
+    if (i == 0) {
+      const int32_t was = Sys.HighestID;
+      Sys.HighestID = HighestInUse(was, keys);
+      HeaderDirty = HeaderDirty || Sys.HighestID != was;
+    }
+    if (!IndexMatches(i, keys, seen)) RebuildIndex(i);
+  }
+  if (NamesReady) {
+    NamesReady = false;
+    BuildNames();
   }
 }
 
@@ -703,7 +771,7 @@ void TGeoDBState::TakeOver(TOpening& o) {
   NameIx = std::move(o.NameIx);
   NamesReady = NamesFromFile = o.NamesKept;
   MarkValid = o.Clean;
-  MarkGone = false;
+  MarkGone = MarkUnsynced = false;
   Failed = false;
   IxOnDisk = true;
 }
@@ -729,7 +797,7 @@ void TGeoDBState::Close() {
   }
   ClearNames();
   NameNames.clear();
-  MarkValid = MarkGone = Failed = IxOnDisk = false;
+  MarkValid = MarkGone = MarkUnsynced = Failed = IxOnDisk = false;
 }
 
 }  // namespace detail

@@ -27,20 +27,43 @@
 // searches over the indices, and searches by name use an index of names.
 //
 // Crashes and full disks: every operation writes the payload first, then the
-// summary record, then the indices, so an operation cut short loses at most
-// itself.  Opening checks every index against the summary (length, order,
-// each record number once, each key equal to its record's) and rebuilds in
-// memory any that disagrees; the files are rewritten by the next change, by
-// RecalcIndexes or when deferred writing ends.  Opening also takes the
-// highest item identifier as at least the largest in the summary and ignores
-// a last summary record that repeats an earlier one byte for byte (what a
-// delete cut short between its two writes leaves).  Opening writes nothing,
-// except to finish or undo a GarbageCollection cut short.  Every add writes
-// the header (the highest identifier) before its record, also with LazyWrite,
-// so the summary and data files on disk always form a database any reader of
-// the format opens with the right identifiers; only the index files lag.
-// A new data file gets its header before it takes its name, so a kill after
-// any change to the files leaves a set that opens.
+// summary record, then the indices, so an operation cut short (the process
+// killed or crashed, the disk full) loses at most itself.  Opening checks
+// every index against the summary (length, order, each record number once,
+// each key equal to its record's) and rebuilds in memory any that
+// disagrees; the files are rewritten by the next change, by RecalcIndexes or
+// when deferred writing ends.  Opening also takes the highest item
+// identifier as at least the largest in the summary and ignores a last
+// summary record that repeats an earlier one byte for byte (what a delete
+// cut short between its two writes leaves).  Opening changes no file that is
+// there, except to finish or undo a GarbageCollection or a creation cut
+// short (renaming or removing B.qelgdd~ and B.qelgds~); it creates the files
+// that are missing: the data file with its header (written as B.qelgdd~,
+// synced and renamed), an empty summary and empty index files.  Every add
+// writes the header (the highest identifier) before its record, also with
+// LazyWrite, so the summary and data files on disk always form a database
+// any reader of the format opens with the right identifiers; only the index
+// files lag.  A new data file gets its header before it takes its name, so a
+// kill after any change to the files leaves a set that opens.
+//
+// System crashes and power losses: what the system had not yet written to
+// the disk is lost, in part and in any order.  Changes are not synced one by
+// one (an add costs one write call), so the operations of the last moments
+// before the crash may be gone, whole or in part (an entry may keep its
+// record and lose its payload, which then reads as refused with code 100 or,
+// on file systems that do not order data before sizes, as zeros); the open
+// that follows finds no mark of a clean close and checks and rebuilds as
+// above.  What that relies on is synced, so that the order holds across a
+// system crash too: a new data file (of a new database, and with its summary
+// of a GarbageCollection) is on disk before it takes its name; every file is
+// on disk before the mark of a clean close is put in place, so closing a
+// changed database waits until its writes have reached the disk; and the
+// removal of the mark by the first change of a session is on disk (the
+// folder synced) before that change writes.  The renames are not synced: one
+// lost to a crash loses the new database, the GarbageCollection or the mark,
+// and the next open sees that.  Changes to the folder (creating, renaming,
+// removing files) are taken to reach the disk in the order they were made,
+// as journaling file systems keep them.
 //
 // The mark of a clean close: closing (DBName := "", opening another
 // database, destruction) writes B.qelgcl when the files are consistent (the
@@ -63,7 +86,12 @@
 // every write sets the status-change time, which no program can set back,
 // and the mark is only valid for times earlier than its own.  It cannot see
 // a file changed while the system's clock was set back to the very tick of
-// the close.
+// the close.  Files changed so are still read safely: a record number in an
+// index file (or in B.qelgnm) at or beyond the summary's count is never
+// used; the first one read, by a search on file or loading an index whole,
+// makes the database check everything as an open without the mark does
+// (rebuilding in memory, writing nothing).  Other such changes (keys,
+// identifiers, the header) go unseen.
 //
 // Files: the summary and data files stay open while a database is open, and
 // the first header written maps the data file's header (shared), so that

@@ -229,10 +229,15 @@ void TGeoDBState::SaveIndexes() {
   IxOnDisk = true;
 }
 
+// The searches run on file while the index is there, and once more in memory
+// when it was loaded or made anew part way.
 int32_t TGeoDBState::ClosestID(int32_t v) const {
   Merge();
   if (Ix0.empty()) return 1;
-  if (Ix0.OnFile()) return Closest(Ix0.size(), v, false, [&](size_t i) { return Ix0.At(i).ItemID; });
+  if (Ix0.OnFile()) {
+    const int32_t at = Closest(Ix0.size(), v, false, [&](size_t i) { return Ix0.At(i).ItemID; });
+    if (Ix0.OnFile()) return at;
+  }
   const TIxItemIDRec* a = Ix0.data();
   return Closest(Ix0.size(), v, false, [a](size_t i) { return a[i].ItemID; });
 }
@@ -242,7 +247,10 @@ int32_t TGeoDBState::ClosestLL(int k, double v) const {
   const TLLIndex& ix = IxLL[k];
   if (ix.empty()) return 1;
   const bool nan = std::isnan(v);
-  if (ix.OnFile()) return Closest(ix.size(), v, nan, [&](size_t i) { return double{ix.At(i).LLValue}; });
+  if (ix.OnFile()) {
+    const int32_t at = Closest(ix.size(), v, nan, [&](size_t i) { return double{ix.At(i).LLValue}; });
+    if (ix.OnFile()) return at;
+  }
   const TIxLLRec* a = ix.data();
   return Closest(ix.size(), v, nan, [a](size_t i) { return double{a[i].LLValue}; });
 }
@@ -354,10 +362,13 @@ int32_t TGeoDB::GetClosestLongLowIx(double Longit) { return FState->ClosestLL(2,
 int32_t TGeoDB::GetClosestLongHighIx(double Longit) { return FState->ClosestLL(3, Longit); }
 
 int32_t TGeoDB::SearchForItemID(int32_t ItemID) {
-  const int32_t at = FState->ClosestID(ItemID);
   const auto& ix = FState->Ix0;
+  const bool onFile = ix.OnFile();
+  const int32_t at = FState->ClosestID(ItemID);
   if (at > static_cast<int32_t>(ix.size())) return 0;
   const TIxItemIDRec r = ix.At(static_cast<size_t>(at - 1));
+  // The index loaded or made anew part way: once more, in memory.
+  if (onFile && !ix.OnFile()) return SearchForItemID(ItemID);
   return r.ItemID == ItemID ? r.index + 1 : 0;
 }
 

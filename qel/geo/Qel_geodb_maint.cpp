@@ -62,8 +62,12 @@ void TGeoDB::GarbageCollection() {
     if (fs < 0) detail::RaiseErrno(errno);
     Step();
     detail::WriteAt(fs, sum.data(), sum.size() * detail::kSumRecSize, 0);
-    // The data file goes first: from then on the new summary belongs to it,
-    // and opening finishes the swap if it is cut short here.
+    // Both on disk before the first takes its name, so that a system crash
+    // leaves the old pair or the new one.  The data file goes first: from
+    // then on the new summary belongs to it, and opening finishes the swap
+    // if it is cut short here.
+    detail::SyncData(fd);
+    detail::SyncData(fs);
     if (::rename(tmpD.c_str(), s.NameGDD.c_str()) != 0) detail::RaiseErrno(errno);
   } catch (...) {
     detail::CloseFd(fd);

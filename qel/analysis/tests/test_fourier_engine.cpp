@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "qel/analysis/detail/Fft.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/Cpu.h"
+#include "qel/platform/detail/HugePages.h"
 
 namespace {
 

@@ -197,14 +197,32 @@ inline void AfterChange() {
   if (GeoDBWriteHook) GeoDBWriteHook();
 }
 
+// The data of file fd on disk, or EInOutError.
+void SyncData(int fd);
+// The entries of the folder that holds Path on disk, or EInOutError.
+void SyncFolderOf(const std::string& Path);
+// What both call: fdatasync for a file, fsync for a Folder; 0, or -1 with
+// errno.  A sync changes no file (GeoDBWriteHook does not see it); tests put
+// their own here to see the order, or to leave the disk out where only
+// kills matter (the page cache outlives a process).
+extern int (*GeoDBSync)(int fd, bool Folder);
+
 }  // namespace geodb
 
 // ---- the component's state ----------------------------------------------------
+
+struct TGeoDBState;
+// An index file read after an open that trusted the files names a record
+// number at or beyond the summary's count: the files changed under the mark.
+void IndexFileDisagrees(TGeoDBState& S);
 
 // An index: after an open that trusted the files, at first the index file
 // itself, read a record at a time by the searches until they have read
 // kReadsBeforeLoad of them (a few searches) or something needs all records;
 // then the whole file in memory.  Loaded or given, the records in memory.
+// Every record read from the file has its record number checked against the
+// count; one beyond it goes to IndexFileDisagrees, which puts every index of
+// the database in memory, checked, before it returns.
 template <class Rec>
 class TIndexArray {
  public:
@@ -220,6 +238,7 @@ class TIndexArray {
       FFd = std::exchange(o.FFd, -1);
       FN = o.FN;
       FReads = o.FReads;
+      FOwner = o.FOwner;
     }
     return *this;
   }
@@ -235,7 +254,8 @@ class TIndexArray {
       ReadAt(FFd, b, kIxRecSize, static_cast<int64_t>(i) * kIxRecSize);
       Rec r;
       DecodeIndex(b, 1, &r);
-      return r;
+      if (static_cast<uint32_t>(r.index) < FN) return r;
+      IndexFileDisagrees(*FOwner);
     }
     return data()[i];
   }
@@ -244,7 +264,10 @@ class TIndexArray {
     return FBuf.data();
   }
   const Rec* begin() const { return data(); }
-  const Rec* end() const { return data() + size(); }
+  const Rec* end() const {
+    const Rec* d = data();
+    return d + size();
+  }
   const Rec& operator[](size_t i) const { return data()[i]; }
   TBuffer<Rec>& Mut() {
     Load();
@@ -254,27 +277,37 @@ class TIndexArray {
     CloseFd(FFd);
     FBuf = std::move(b);
   }
-  // The n records of the index file fd (taken over).
-  void OnFile(int fd, size_t n) {
+  // The n records of the index file fd (taken over), of Owner's database.
+  void OnFile(int fd, size_t n, TGeoDBState* Owner) {
     CloseFd(FFd);
     FBuf = {};
     FFd = fd;
     FN = n;
     FReads = 0;
+    FOwner = Owner;
   }
-
- private:
-  void Load() const {
+  // The file's records in memory as they are, for a check of all of them.
+  void LoadUnchecked() const {
     if (FFd < 0) return;
     TBuffer<Rec> b(FN);
     ReadIndexRecords(FFd, FN, b.data());
     FBuf = std::move(b);
     CloseFd(FFd);
   }
+
+ private:
+  void Load() const {
+    if (FFd < 0) return;
+    LoadUnchecked();
+    bool beyond = false;
+    for (const Rec& r : FBuf) beyond |= static_cast<uint32_t>(r.index) >= FN;
+    if (beyond) IndexFileDisagrees(*FOwner);
+  }
   mutable TBuffer<Rec> FBuf;
   mutable int FFd = -1;
   size_t FN = 0;
   mutable int FReads = 0;
+  TGeoDBState* FOwner = nullptr;
 };
 
 using TIDIndex = TIndexArray<TIxItemIDRec>;
@@ -413,6 +446,7 @@ struct TGeoDBState {
   std::string NameMark;
   bool MarkValid = false;
   bool MarkGone = false;
+  bool MarkUnsynced = false;  // removed, the removal not yet synced
   bool IxOnDisk = false;
   bool Failed = false;
   // The indices are the sorted arrays plus the pending slots that adding
@@ -447,7 +481,8 @@ struct TGeoDBState {
     BuildNames();
     const auto h = static_cast<int32_t>(NameHash(Name));
     const size_t n = NameIx.size();
-    const TIxItemIDRec* mem = NameIx.OnFile() ? nullptr : NameIx.data();
+    const bool onFile = NameIx.OnFile();
+    const TIxItemIDRec* mem = onFile ? nullptr : NameIx.data();
     auto slot = [&](size_t i) { return mem ? mem[i] : NameIx.At(i); };
     size_t lo = 0, hi = n;
     while (lo < hi) {
@@ -468,6 +503,8 @@ struct TGeoDBState {
       if (accept(p) && SameText(std::string_view(reinterpret_cast<const char*>(p + ofsName + 1), len), Name))
         best = static_cast<int64_t>(r);
     }
+    // The index loaded or made anew part way: once more, in memory.
+    if (onFile && !NameIx.OnFile()) return FindName(Name, Start, accept);
     return best;
   }
   void BuildNames();
@@ -481,6 +518,11 @@ struct TGeoDBState {
 
   // opening and closing (Qel_geodb.cpp)
   void Open(const std::string& Name);
+  // The files changed under a mark that holds: from here on the database is
+  // as after an open that checked everything (the indices against the
+  // summary, rebuilt in memory where they disagree; the index of names made
+  // anew; HighestID at least every identifier in use); nothing is written.
+  void Distrust();
   // A database being opened: its files and what has been read of them.
   struct TOpening;
   // Closes the database open until now as closing does and puts O's in its

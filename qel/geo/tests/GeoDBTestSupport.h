@@ -1,6 +1,7 @@
 // What the geographic database tests share: a database in a scratch folder,
 // the files' bytes and sizes, a canonical listing of a database's content
-// and a model of it to compare that listing with.
+// and a model of it to compare that listing with; syncs left out where they
+// do not matter.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,11 +16,22 @@
 #include <vector>
 
 #include "qel/geo/Qel_geodb.h"
+#include "qel/geo/detail/GeoDBFiles.h"
 #include "qel/platform/tests/TempDir.h"
 
 namespace geodbtest {
 
 inline const char* const kExt[7] = {".qelgds", ".qelgdd", ".qelgi0", ".qelgi1", ".qelgi2", ".qelgi3", ".qelgi4"};
+
+// Syncs do nothing while it lives, for tests that are not about what
+// reaches the disk (they run many times faster).
+struct TNoSync {
+  int (*Was)(int, bool) = qel::detail::GeoDBSync;
+  TNoSync() {
+    qel::detail::GeoDBSync = [](int, bool) { return 0; };
+  }
+  ~TNoSync() { qel::detail::GeoDBSync = Was; }
+};
 
 // Size of a file, -1 when it is missing.
 inline int64_t FileSize(const std::string& path) {

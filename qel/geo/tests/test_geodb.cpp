@@ -971,6 +971,89 @@ TEST_F(GeoDB, TheIndexOfNamesIsKeptWithTheMark) {
   for (const char* n : {"Town 3", "town 0", "Town 19"}) EXPECT_EQ(db->SearchData(n), ScanByName(*db, n, -1, 1, 0)) << n;
 }
 
+// Files changed under a mark that still holds (within the tick of the
+// close, with the clock set back): a record number in an index file at or
+// beyond the summary's count is never used.  The first one read, by a
+// search on file, by loading the index whole or by a change, makes the
+// database check everything as an open without the mark does; nothing is
+// written for it.
+TEST_F(GeoDB, RecordNumbersBeyondTheSummaryUnderAMarkThatHolds) {
+  const TNoSync noSync;
+  constexpr int32_t kN = 41;
+  constexpr int64_t kSlot = 20;  // the first slot a binary search reads
+  Open();
+  // keys that are permutations of 0..40, so that every index has one order
+  for (int32_t i = 0; i < kN; ++i)
+    Town("t" + std::to_string(i), static_cast<float>(i * 17 % kN), static_cast<float>(i * 23 % kN));
+  EXPECT_EQ(db->SearchData("t3"), 4);  // the index of names goes to file too
+  db->SetRevision(1);
+  const std::string listing = Listing(*db);
+  db->ExportDataDebug(dir.Path("good.txt"));
+  db->SetDBName("");
+  std::map<std::string, std::string> good;
+  for (const char* e : kExt) good[e] = dir.Read(std::string("world") + e);
+  good[".qelgnm"] = dir.Read("world.qelgnm");
+  const int32_t namedAtSlot = detail::LoadI32(reinterpret_cast<const uint8_t*>(good[".qelgnm"].data()) + 8 * kSlot + 4);
+
+  // The closed files with the record number of slot 20 of one of them set to
+  // Value, under a mark that holds: a session's change makes its close
+  // write the mark again, for the files as they stand then.
+  auto underTheMark = [&](const std::string& ext, int32_t value) {
+    for (const auto& [e, bytes] : good) dir.Make("world" + e, bytes);
+    Open();
+    EXPECT_EQ(db->SearchData("t3"), 4);
+    db->SetDBName("");
+    Open();
+    ASSERT_TRUE(detail::TGeoDBState::Of(*db).NamesFromFile);
+    db->SetRevision(1);
+    Patch(ext.c_str(), 8 * kSlot + 4, LE32(value));
+    db->SetDBName("");
+    Open();
+    ASSERT_TRUE(OpenedClean(*db));
+  };
+  // a search that reads slot 20 on file first, and its answer
+  const std::map<std::string, std::function<void()>> search = {
+      {".qelgi0", [&] { EXPECT_EQ(db->SearchForItemID(21), 21); }},
+      {".qelgi1", [&] { EXPECT_EQ(db->Data(db->IxLatLow(db->GetClosestLatLowIx(20)).index).LatLow, 20); }},
+      {".qelgi2", [&] { EXPECT_EQ(db->Data(db->IxLatHigh(db->GetClosestLatHighIx(20)).index).LatHigh, 20); }},
+      {".qelgi3", [&] { EXPECT_EQ(db->Data(db->IxLongLow(db->GetClosestLongLowIx(20)).index).LongLow, 20); }},
+      {".qelgi4", [&] { EXPECT_EQ(db->Data(db->IxLongHigh(db->GetClosestLongHighIx(20)).index).LongHigh, 20); }},
+      {".qelgnm", [&] { EXPECT_EQ(db->SearchData("t" + std::to_string(namedAtSlot)), namedAtSlot + 1); }},
+  };
+  for (const auto& [ext, first] : search) {
+    for (const int32_t value : {kN, 2147483647}) {
+      const std::string where = ext + " " + std::to_string(value);
+      // a search on file, and the listing that loads the indices whole
+      underTheMark(ext, value);
+      const std::string seven = Snapshot(dir, "world"), mark = dir.Read("world.qelgcl") + dir.Read("world.qelgnm");
+      first();
+      EXPECT_EQ(Listing(*db), listing) << where;
+      for (int32_t i = 0; i < kN; i += 5) EXPECT_EQ(db->SearchData("T" + std::to_string(i)), i + 1) << where;
+      EXPECT_EQ(Snapshot(dir, "world") + dir.Read("world.qelgcl") + dir.Read("world.qelgnm"), seven + mark) << where;
+      // closing writes a mark (with the index of names) only where the
+      // indices on file proved right, as after an open that checked
+      db->SetDBName("");
+      EXPECT_EQ(Snapshot(dir, "world"), seven) << where;
+      Open();
+      EXPECT_EQ(Listing(*db), listing) << where;
+      db->SetDBName("");
+      // the listing for debugging loads the indices whole first
+      underTheMark(ext, value);
+      db->ExportDataDebug(dir.Path("got.txt"));
+      EXPECT_EQ(dir.Read("got.txt"), dir.Read("good.txt")) << where;
+      // a change needs them whole, and writes them as they are
+      underTheMark(ext, value);
+      EXPECT_EQ(Town("new", 50, 50), kN + 1) << where;
+      EXPECT_EQ(db->SearchData("t" + std::to_string(namedAtSlot)), namedAtSlot + 1) << where;
+      const std::string changed = Listing(*db);
+      Reopen();
+      EXPECT_TRUE(OpenedClean(*db)) << where;
+      EXPECT_EQ(Listing(*db), changed) << where;
+      db->SetDBName("");
+    }
+  }
+}
+
 // A mark that cannot be taken away would outlive the change: the change
 // fails before it writes anything.
 TEST_F(GeoDB, AMarkThatCannotBeRemovedStopsTheChange) {

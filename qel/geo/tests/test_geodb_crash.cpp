@@ -2,17 +2,21 @@
 // files (created, written, cut, renamed, removed) or runs out of file space;
 // the database opened afterwards holds exactly the operations completed
 // before, or those and the one cut short, and never hands out an identifier
-// again.
+// again.  For a system crash, what the renames publish and what the mark of
+// a clean close vouches for is synced first.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 
@@ -193,7 +197,10 @@ void CheckAfter(const std::string& base, uint32_t seed, int done, int ops, int b
 
 }  // namespace
 
+// What a process wrote outlives its kill in the page cache, so the tests of
+// kills and full disks leave the disk out.
 TEST(GeoDBCrash, KilledAfterEveryWrite) {
+  const TNoSync noSync;
   constexpr uint32_t kSeed = 7;
   constexpr int kOps = 60;
   // count the writes of the whole script first
@@ -449,6 +456,7 @@ std::vector<TState> ReferenceStates(const std::vector<TOp>& ops) {
 }  // namespace
 
 TEST(GeoDBCrash, KilledAtEveryChangeOfEveryKindOfOperation) {
+  const TNoSync noSync;
   TTempDir src;
   const std::string source = src.Make("source.bin", BlobBytes(20000, 9));
   const std::vector<TOp> ops = Script(source);
@@ -464,11 +472,116 @@ TEST(GeoDBCrash, KilledAtEveryChangeOfEveryKindOfOperation) {
   EXPECT_GT(gCheck.Change, 300);
 }
 
+namespace {
+
+// What a system crash keeps of a file for sure is its bytes as they were at
+// its last sync.  Following every change and every sync of the files, the
+// names a rename gives (a new data file, a collected summary, the mark of a
+// clean close) must only come to files whose bytes are on disk, the mark
+// only when every file it vouches for is, and once the mark is removed no
+// file may change until the removal is on disk (the folder synced).
+struct TDiskOrder {
+  using TFiles = std::map<std::string, std::pair<ino_t, std::string>>;  // name: inode, bytes
+  std::string Dir;
+  TFiles Seen;                           // after the last change
+  std::map<ino_t, std::string> Synced;  // bytes at the last sync
+  bool RemovalUnsynced = false;
+  int Changes = 0, Published = 0, Marks = 0, Removals = 0;
+  std::vector<std::string> Faults;
+};
+TDiskOrder gOrder;
+
+TDiskOrder::TFiles Folder(const std::string& dir) {
+  TDiskOrder::TFiles files;
+  for (const auto& f : std::filesystem::directory_iterator(dir)) {
+    struct stat st;
+    if (::stat(f.path().c_str(), &st) != 0) continue;
+    std::ifstream in(f.path(), std::ios::binary);
+    files[f.path().filename().string()] = {st.st_ino, std::string(std::istreambuf_iterator<char>(in), {})};
+  }
+  return files;
+}
+
+int OrderSync(int fd, bool folder) {
+  if (folder) {
+    gOrder.RemovalUnsynced = false;
+    return 0;
+  }
+  struct stat st;
+  EXPECT_EQ(::fstat(fd, &st), 0);
+  for (const auto& [name, file] : Folder(gOrder.Dir))
+    if (file.first == st.st_ino) gOrder.Synced[st.st_ino] = file.second;
+  return 0;
+}
+
+void OrderChange() {
+  TDiskOrder& o = gOrder;
+  ++o.Changes;
+  TDiskOrder::TFiles now = Folder(o.Dir);
+  auto fault = [&](const std::string& what) { o.Faults.push_back("change " + std::to_string(o.Changes) + ": " + what); };
+  auto onDisk = [&](const std::string& name) {
+    const auto s = o.Synced.find(now[name].first);
+    return s != o.Synced.end() && s->second == now[name].second;
+  };
+  // a name that came to the file the scratch name had
+  auto renamed = [&](const std::string& name) {
+    const auto at = now.find(name), was = o.Seen.find(name), tmp = o.Seen.find(name + "~");
+    return at != now.end() && (was == o.Seen.end() || was->second.first != at->second.first) && tmp != o.Seen.end() &&
+           tmp->second.first == at->second.first;
+  };
+  for (const std::string name : {"db.qelgdd", "db.qelgds"}) {
+    if (!renamed(name)) continue;
+    ++o.Published;
+    if (!onDisk(name)) fault(name + " took its name before its bytes were on disk");
+  }
+  if (renamed("db.qelgcl")) {
+    ++o.Marks;
+    const bool names = detail::LoadI32(reinterpret_cast<const uint8_t*>(now["db.qelgcl"].second.data()) + 20) == 1;
+    for (const auto& [name, file] : now)
+      if (name.back() != '~' && (names || name != "db.qelgnm") && !onDisk(name))
+        fault(name + " was not on disk when the mark came");
+  }
+  if (o.Seen.count("db.qelgcl") && !now.count("db.qelgcl")) {
+    ++o.Removals;
+    o.RemovalUnsynced = true;
+  } else if (o.RemovalUnsynced) {
+    for (const auto& [name, file] : now)
+      if (o.Seen[name] != file) fault(name + " changed before the removal of the mark was on disk");
+  }
+  o.Seen = std::move(now);
+}
+
+}  // namespace
+
+TEST(GeoDBCrash, WhatARenameOrTheMarkPublishesIsOnDiskFirst) {
+  TTempDir src;
+  const std::string source = src.Make("source.bin", BlobBytes(20000, 9));
+  const std::vector<TOp> ops = Script(source);
+  TTempDir dir;
+  gOrder = TDiskOrder{};
+  gOrder.Dir = dir.Dir();
+  const TNoSync restore;
+  detail::GeoDBWriteHook = &OrderChange;
+  detail::GeoDBSync = &OrderSync;
+  {
+    TGeoDB db(nullptr);
+    for (const TOp& op : ops) op.Run(db, dir.Path("db"));
+  }
+  detail::GeoDBWriteHook = nullptr;
+  for (const std::string& f : gOrder.Faults) ADD_FAILURE() << f;
+  // a new database, garbage collection's two files, every clean close, the
+  // first change after one
+  EXPECT_GE(gOrder.Published, 3);
+  EXPECT_GE(gOrder.Marks, 3);
+  EXPECT_GE(gOrder.Removals, 2);
+}
+
 // Copies of the files never pass for cleanly closed ones (they are other
 // files), so the mark of a clean close is tested in place: a process is
 // killed at every change from its first clean close on, and the database is
 // opened where it was left.
 TEST(GeoDBCrash, KilledAroundACleanClose) {
+  const TNoSync noSync;
   const TgdbPolygon river = {{48.2f, 16.4f}, {47.9f, 17.1f}, {47.5f, 19.0f}};
   auto closeAndReopen = [](TGeoDB& db, const std::string& base) {
     db.SetDBName("");
@@ -568,6 +681,7 @@ TEST(GeoDBCrash, KilledAroundACleanClose) {
 }
 
 TEST(GeoDBCrash, FileSpaceRunsOut) {
+  const TNoSync noSync;
   for (rlim_t limit : {2000, 30000, 60000, 100000, 150000, 250000}) {
     TTempDir dir;
     const TRun run = RunChild(dir.Path("db"), 5, 200, 0, limit);

@@ -19,8 +19,8 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_math1.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/System.h"
+#include "qel/platform/detail/HugePages.h"
 
 namespace qel::detail {
 
@@ -104,23 +104,19 @@ struct TFreeMemory {
 template <class T>
 using TStorageOf = std::unique_ptr<T[], TFreeMemory>;
 
-// From this size on, storage asks for 2 MiB pages.  Such a block may come
-// fresh from the system (always beyond 32 MiB, and often in threads other
-// than the first), and then its first writes fault page by page: on a
-// virtual machine a fresh 1000 x 1000 product spent up to half as long again
-// in 4 KiB faults as in the product.
-inline constexpr uint64_t HugeStorageBytes = uint64_t{4} << 20;
-
 // Count elements of T, zeroed unless the caller overwrites them all; empty on
 // a count of 0, on a count beyond MaxStorageBytes and when memory is short.
-// A large block asks for huge pages under its 2 MiB-aligned interior; blocks
-// stay malloc's own, so it still hands a freed one out again (calloc's fresh
-// pages stay untouched until written).
+// A large block asks for huge pages (AdviseHugePages): it may come fresh from
+// the system (always beyond 32 MiB, and often in threads other than the
+// first), and then its first writes fault page by page; on a virtual machine
+// a fresh 1000 x 1000 product spent up to half as long again in 4 KiB faults
+// as in the product.  Blocks stay malloc's own, so it still hands a freed one
+// out again (calloc's fresh pages stay untouched until written).
 template <class T>
 TStorageOf<T> AllocateElements(uint64_t Count, bool Zeroed = true) {
   if (Count == 0 || Count > MaxStorageBytes / sizeof(T)) return TStorageOf<T>();
   void* p = Zeroed ? std::calloc(Count, sizeof(T)) : std::malloc(Count * sizeof(T));
-  if (p && Count * sizeof(T) >= HugeStorageBytes) AdviseHugePages(p, Count * sizeof(T));
+  if (p) AdviseHugePages(p, Count * sizeof(T));
   return TStorageOf<T>(static_cast<T*>(p));
 }
 

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,6 +12,7 @@
 #include "qel/platform/StringList.h"
 #include "qel/platform/System.h"
 #include "qel/platform/tests/Guards.h"
+#include "qel/platform/tests/HugePageProbe.h"
 
 using namespace qel;
 
@@ -113,22 +111,9 @@ TEST(MatrixStorage, StorageThatCannotBeHadRaisesAndKeepsTheMatrix) {
 // matrices (zeroed) alike, so that its first writes fault a few times rather
 // than once per 4 KB page: the kernel marks the area (smaps' "hg").
 TEST(MatrixStorage, LargeStorageAsksForHugePages) {
-  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "no huge pages here";
-  auto advised = [](const double* p) {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto at = reinterpret_cast<uintptr_t>(p) + (size_t{2} << 20);  // inside the interior
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-      uintptr_t lo = 0, hi = 0;
-      if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2) {
-        inside = lo <= at && at < hi;
-      } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-        return line.find(" hg") != std::string::npos;
-      }
-    }
-    return false;
-  };
+  if (!hugepages::Available()) GTEST_SKIP() << "no huge pages here";
+  // an address inside the interior
+  auto advised = [](const double* p) { return hugepages::Advised(p + (size_t{2} << 20) / sizeof(double)); };
   TMatrix a(nullptr), b(nullptr), c(nullptr);
   a.Resize(1000, 1000);  // zeroed storage
   EXPECT_TRUE(advised(a.Column(1).data()));
