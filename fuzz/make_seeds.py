@@ -301,8 +301,7 @@ def small_noise(count, seed):  # residuals near zero, so that their filter wins
 PW_FILTERS = ["none", "sub", "up", "avg", "paeth"]
 for f, fname in enumerate(PW_FILTERS):
     for w in (1, 2, 3, 4, 5, 6, 22) if f in (0, 2) else (2, 3, 4, 5, 6, 22):  # one pixel wide: none or up
-        h = 4
-        put("pngwriter", "%s_w%d" % (fname, w), pw(f, w, h, 0xFF if w % 2 else 0, small_noise(3 * w * h, 7 * f + w)))
+        put("pngwriter", "%s_w%d" % (fname, w), pw(f, w, 4, 0xFF if w % 2 else 0, small_noise(12 * w, 7 * f + w)))
 # one row (no filter but none and sub), one column (none and up), a large
 # first pixel whose left neighbour is the zero padding, and a short input
 put("pngwriter", "sub_one_row", pw(1, 5, 1, 0, [200, 100, 50] + small_noise(12, 3)))
