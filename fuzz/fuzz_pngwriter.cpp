@@ -2,7 +2,7 @@
 // for byte what libpng's writer makes of the same pixels at its defaults, on
 // the SSE2 path and on the portable one.  The input gives the pixels as the
 // residuals of one row filter, so that any filter can be made to win, also
-// on rows narrower than a pixel's left neighbour or the 16 bytes of a vector.
+// on rows shorter than the 16 bytes of a vector.
 //   byte 0   the filter the residuals are of (mod 5: none, sub, up, average, Paeth)
 //   byte 1   width 1 + b % 64; byte 2: height 1 + b % 16
 //   byte 3   the top byte of every pixel (the writer leaves it out)
