@@ -308,3 +308,28 @@ put("replist", "format_pwd", rl(4, 0, 0, 0, 1, 1, b"[s][40]$PWD$99"))
 put("replist", "writers", rl(5, 1, 0, 0, 0, 1, bytes([2, 2]) + b"head\0<c>\0name\0[l]a|b\0" + bytes([1]) +
     b"n2\0\0" + bytes([2]) + b"r0\0\"q\"\0" + bytes([1]) + b"\r\n\0" + bytes([0]) + b"r0b\0 \xc3\xa9 \0" +
     bytes([0]) + b"\0" + bytes([1, 1, 0])))
+
+
+# ---- pngwriter: filter, width, height, top byte, then residuals of that filter ----
+def pw(filt, w, h, top, residuals):
+    return bytes([filt, w - 1, h - 1, top]) + bytes(residuals)
+
+
+def small_noise(count, seed):  # residuals near zero, so that their filter wins
+    out = []
+    for _ in range(count):
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        out.append([0, 1, 255, 2, 254, 0, 3][(seed >> 16) % 7])
+    return out
+
+
+PW_FILTERS = ["none", "sub", "up", "avg", "paeth"]
+for f, fname in enumerate(PW_FILTERS):
+    for w in (1, 2, 3, 4, 5, 6, 22) if f in (0, 2) else (2, 3, 4, 5, 6, 22):  # one pixel wide: none or up
+        put("pngwriter", "%s_w%d" % (fname, w), pw(f, w, 4, 0xFF if w % 2 else 0, small_noise(12 * w, 7 * f + w)))
+# one row (no filter but none and sub), one column (none and up), a large
+# first pixel whose left neighbour is the zero padding, and a short input
+put("pngwriter", "sub_one_row", pw(1, 5, 1, 0, [200, 100, 50] + small_noise(12, 3)))
+put("pngwriter", "up_one_column", pw(2, 1, 9, 0, [180, 90, 45] + small_noise(24, 5)))
+put("pngwriter", "paeth_bright_left_edge", pw(4, 3, 3, 0, [250, 251, 252] + small_noise(24, 9)))
+put("pngwriter", "short_input", pw(3, 64, 16, 0x80, [1, 2, 3]))

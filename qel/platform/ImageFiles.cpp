@@ -424,9 +424,10 @@ inline int PaethPredictor(int a, int b, int c) {
 }
 
 // The filters: d[i] from the row r, the row above p (zeros for the first row)
-// and their left neighbours r[i - 3], p[i - 3] (zeros left of the first
-// pixel).  Each returns the sum of the costs, or a part of it once that part
-// exceeds Limit (the filter cannot win then).
+// and their left neighbours a[i], c[i], where a = r - 3 and c = p - 3 (zeros
+// left of the first pixel; r[i - 3] would wrap the unsigned index below 3).
+// Each returns the sum of the costs, or a part of it once that part exceeds
+// Limit (the filter cannot win then).
 struct TPortableFilters {
   static size_t None(const uint8_t* r, size_t n) {
     size_t s = 0;
@@ -444,16 +445,17 @@ struct TPortableFilters {
     return s;
   }
   static size_t Sub(const uint8_t* r, const uint8_t*, size_t n, uint8_t* d, size_t limit) {
-    return Apply(r, n, d, limit, [r](size_t i) { return r[i - 3]; });
+    return Apply(r, n, d, limit, [a = r - 3](size_t i) { return a[i]; });
   }
   static size_t Up(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
     return Apply(r, n, d, limit, [p](size_t i) { return p[i]; });
   }
   static size_t Avg(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
-    return Apply(r, n, d, limit, [r, p](size_t i) { return (r[i - 3] + p[i]) >> 1; });
+    return Apply(r, n, d, limit, [a = r - 3, p](size_t i) { return (a[i] + p[i]) >> 1; });
   }
   static size_t Paeth(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
-    return Apply(r, n, d, limit, [r, p](size_t i) { return PaethPredictor(r[i - 3], p[i], p[i - 3]); });
+    return Apply(r, n, d, limit,
+                 [a = r - 3, p, c = p - 3](size_t i) { return PaethPredictor(a[i], p[i], c[i]); });
   }
 };
 
@@ -497,7 +499,7 @@ struct TSse2Filters {
   }
   static __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static size_t Sub(const uint8_t* r, const uint8_t*, size_t n, uint8_t* d, size_t limit) {
-    return Apply(r, n, d, limit, [r](size_t i) { return Load(r + i - 3); }, [r](size_t i) { return r[i - 3]; });
+    return Apply(r, n, d, limit, [r](size_t i) { return Load(r + i - 3); }, [a = r - 3](size_t i) { return a[i]; });
   }
   static size_t Up(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* d, size_t limit) {
     return Apply(r, n, d, limit, [p](size_t i) { return Load(p + i); }, [p](size_t i) { return p[i]; });
@@ -510,7 +512,7 @@ struct TSse2Filters {
           // the rounded-up mean less the bit it rounded up
           return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
         },
-        [r, p](size_t i) { return (r[i - 3] + p[i]) >> 1; });
+        [a = r - 3, p](size_t i) { return (a[i] + p[i]) >> 1; });
   }
   static __m128i Paeth16(__m128i a, __m128i b, __m128i c) {
     const __m128i z = _mm_setzero_si128();
@@ -532,7 +534,7 @@ struct TSse2Filters {
           const __m128i hi = Paeth16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z));
           return _mm_packus_epi16(lo, hi);
         },
-        [r, p](size_t i) { return PaethPredictor(r[i - 3], p[i], p[i - 3]); });
+        [a = r - 3, p, c = p - 3](size_t i) { return PaethPredictor(a[i], p[i], c[i]); });
   }
 };
 #endif

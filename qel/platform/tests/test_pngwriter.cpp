@@ -2,44 +2,19 @@
 // before it wrote files itself), on both filter paths, and against one deflate
 // stream of the rows it filtered.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "qel/platform/Cpu.h"
 #include "qel/platform/Graphics.h"
+#include "qel/platform/tests/PngReference.h"
 
 using namespace qel;
 
 namespace {
-
-// libpng's simplified writer on the same pixels (the bits hold blue in the low
-// byte), as EncodePNG called it.
-std::vector<uint8_t> LibpngReference(const TBitmap& b) {
-  std::vector<uint8_t> rgb(size_t(b.Width()) * b.Height() * 3);
-  const uint32_t* s = b.Bits();
-  for (size_t i = 0; i < rgb.size() / 3; ++i) {
-    rgb[3 * i] = uint8_t(s[i]);
-    rgb[3 * i + 1] = uint8_t(s[i] >> 8);
-    rgb[3 * i + 2] = uint8_t(s[i] >> 16);
-  }
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = png_uint_32(b.Width());
-  img.height = png_uint_32(b.Height());
-  img.format = PNG_FORMAT_BGR;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&img, nullptr, &size, 0, rgb.data(), 0, nullptr);
-  std::vector<uint8_t> out(size);
-  if (!png_image_write_to_memory(&img, out.data(), &size, 0, rgb.data(), 0, nullptr)) return {};
-  out.resize(size);
-  return out;
-}
 
 struct TChunk {
   std::string Type;
