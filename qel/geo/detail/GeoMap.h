@@ -114,7 +114,7 @@ struct TGeoMapState {
   static double CacheMag(const TGeoMap& M) { return M.FCacheMag; }
   static const TBitmap& ImageCache(const TGeoMap& M) { return *M.FImgCache; }
   static TZoomState ZoomState(const TGeoMap& M) { return M.FZoomState; }
-  static TMouseBoxState MouseBoxState(const TGeoMap& M) { return M.FMouseBoxState; }
+  static TMouseBoxState MouseBoxState(const TGeoMap& M) { return M.FMouseBox.State(); }
   static bool RubberBandOn(const TGeoMap& M) { return M.FRubberBandOn; }
 };
 
