@@ -11,7 +11,6 @@
 #include "qel/core/Qel_stringl.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
 

@@ -19,7 +19,7 @@
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/core/Qel_stringl.h"
-#include "qel/numerics/detail/HugePages.h"
+#include "qel/platform/System.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/SysUtils.h"
 
@@ -111,7 +111,7 @@ bool Regrow(double*& Data, int64_t OldCols, int64_t OldCap, int64_t Cols, int64_
   auto* p = static_cast<double*>(std::realloc(Data, count * sizeof(double)));
   if (!p) return false;
   Data = p;
-  detail::AdviseHugePages(p, count * sizeof(double));
+  AdviseHugePages(p, count * sizeof(double));
   if (Cap != OldCap) {
     for (int64_t c = OldCols - 1; c >= 1; --c) std::memmove(p + c * Cap, p + c * OldCap, sizeof(double) * Rows);
     for (int64_t c = 0; c + 1 < OldCols; ++c) ReleasePages(p + c * Cap + Rows, p + (c + 1) * Cap);

@@ -7,7 +7,6 @@
 #include <numbers>
 
 #include "qel/analysis/detail/Fft.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -67,7 +66,7 @@ void TFastFourier::SetNumData(int32_t a) {
   std::unique_ptr<detail::TFftPlan> plan;
   try {
     data.reserve(2 * static_cast<size_t>(a));
-    detail::AdviseHugePages(data.data(), 2 * static_cast<size_t>(a) * sizeof(double));
+    AdviseHugePages(data.data(), 2 * static_cast<size_t>(a) * sizeof(double));
     data.assign(2 * static_cast<size_t>(a), 0.0);
     wgt.assign(static_cast<size_t>(a), 0.0);
     plan = FPlan && FPlan->Log2Size() == log2 ? std::move(FPlan) : std::make_unique<detail::TFftPlan>(log2);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "qel/analysis/detail/Fft.h"
-#include "qel/numerics/detail/HugePages.h"
+#include "qel/platform/System.h"
 #include "qel/platform/Cpu.h"
 
 namespace qel::detail {

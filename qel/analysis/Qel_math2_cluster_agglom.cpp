@@ -45,7 +45,7 @@ double* DistanceStorage(size_t Count) {
   const size_t bytes = (Count * sizeof(double) + Huge - 1) / Huge * Huge;
   void* p = std::aligned_alloc(Huge, bytes);
   if (!p) throw std::bad_alloc();
-  detail::AdviseHugePages(p, bytes);
+  AdviseHugePages(p, bytes);
   return static_cast<double*>(p);
 }
 

@@ -9,7 +9,6 @@
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/numerics/Qel_math1.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
 
@@ -728,7 +727,7 @@ void GrowItems(std::vector<TrcChartItem>& Items, size_t Size) {
   }
   std::vector<TrcChartItem> grown;
   grown.reserve(std::max(Size, 2 * Items.capacity()));
-  detail::AdviseHugePages(grown.data(), grown.capacity() * sizeof(TrcChartItem));
+  AdviseHugePages(grown.data(), grown.capacity() * sizeof(TrcChartItem));
   grown.assign(Items.begin(), Items.end());
   grown.resize(Size);
   Items.swap(grown);

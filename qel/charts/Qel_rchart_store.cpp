@@ -7,7 +7,7 @@
 #include <new>
 
 #include "qel/charts/Qel_rchart_items.h"
-#include "qel/numerics/detail/HugePages.h"
+#include "qel/platform/System.h"
 
 namespace qel {
 

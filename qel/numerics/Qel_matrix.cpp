@@ -1,7 +1,5 @@
 // TMatrix: storage, element access, range repair, copying, filling,
 // rearranging, searches and the checksum text.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -15,27 +13,10 @@
 #include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/System.h"
 
 namespace qel {
-
-namespace detail {
-
-void AdviseHugePages(void* p, size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t huge = uintptr_t{1} << 21;
-  const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
-  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
-}
-
-}  // namespace detail
 
 void TMatrix::TFreeStorage::operator()(double* p) const noexcept { std::free(p); }
 

@@ -1,5 +1,6 @@
 // Run-time basics: rounding and truncation helpers, the process-wide random
-// generator and the clock it and the date functions read.
+// generator and the clock it and the date functions read, and huge pages for
+// large buffers.
 //
 // Threads: the rounding helpers are pure; the random generator (RandSeed) and
 // the clock source are process-wide and unlocked.
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -58,6 +60,12 @@ constexpr int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   if (q > (neg ? 2147483648ull : 2147483647ull)) return -1;
   return neg ? static_cast<int32_t>(-static_cast<int64_t>(q)) : static_cast<int32_t>(q);
 }
+
+// ---- memory ----------------------------------------------------------------
+// Asks the kernel for huge pages under the 2 MiB-aligned interior of a large
+// buffer (far fewer page faults and TLB misses); a no-op elsewhere.  Call it
+// before the buffer is first written.
+void AdviseHugePages(void* p, size_t bytes);
 
 // ---- clock -----------------------------------------------------------------
 // Everything that reads the time (Now, Date, Randomize, the current year of the

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "qel/analysis/detail/Fft.h"
-#include "qel/numerics/detail/HugePages.h"
+#include "qel/platform/System.h"
 #include "qel/platform/Cpu.h"
 
 namespace {
@@ -157,7 +157,7 @@ TEST(FourierEngine, LargeSizesAgainstExactSpectrumAndRoundTrip) {
     };
     std::vector<double> x;
     x.reserve(2 * n);
-    qel::detail::AdviseHugePages(x.data(), 2 * n * sizeof(double));  // far fewer page faults
+    qel::AdviseHugePages(x.data(), 2 * n * sizeof(double));  // far fewer page faults
     x.resize(2 * n);
     TFftPlan plan(lg);
     for (const TPath path : AllPaths) {

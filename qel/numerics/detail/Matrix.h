@@ -19,7 +19,6 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_math1.h"
-#include "qel/numerics/detail/HugePages.h"
 #include "qel/platform/System.h"
 
 namespace qel::detail {
