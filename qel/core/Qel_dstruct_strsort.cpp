@@ -1,10 +1,13 @@
 // The string table's sort over keys read once per row: the keys are ranked
 // once, then the comb sort's passes run over the ranks, so that every
 // exchange, and so the order and the progress steps, are those of comparing
-// the keys themselves.  The work needs 20 bytes per row and no copy of the
-// table's texts: fresh memory is much of the cost.
+// the keys themselves.  The work needs 20 bytes per row, in huge pages where
+// it is large, and no copy of the table's texts: fresh memory is much of the
+// cost.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -37,10 +40,10 @@ inline uint64_t FoldedWord(std::string_view k, size_t From) {
   uint64_t w = 0;
   if (k.size() >= From + 8) {
     std::memcpy(&w, k.data() + From, 8);
-    w = __builtin_bswap64(w);
-  } else {
-    for (size_t i = From; i < From + 8; ++i) w = (w << 8) | (i < k.size() ? static_cast<unsigned char>(k[i]) : 0u);
+  } else if (k.size() > From) {
+    std::memcpy(&w, k.data() + From, k.size() - From);
   }
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
   // A byte below 128 sets its high bit in the first sum from 'A' on and in
   // the second from 'Z' + 1 on; no sum carries into the next byte.
   const uint64_t low = w & ~kHighBits;
@@ -147,15 +150,20 @@ void RankedCombSort(TStringArray& S, const Keys& Primary, const Keys* Secondary,
   // low one, and the next four bytes beside; in the order of the first four,
   // runs of equal ones are ordered by the next four, and where these are
   // equal too by the rest of the texts.
-  std::unique_ptr<uint64_t[]> a(new uint64_t[n]), b(new uint64_t[n]);
-  std::unique_ptr<uint32_t[]> next(new uint32_t[n]);
+  // One block for the three arrays.
+  const size_t bytes = n * (2 * sizeof(uint64_t) + sizeof(uint32_t));
+  const std::unique_ptr<std::byte[]> block(new std::byte[bytes]);
+  AdviseHugePages(block.get(), bytes);
+  uint64_t* const a = reinterpret_cast<uint64_t*>(block.get());
+  uint64_t* const b = a + n;
+  uint32_t* const next = reinterpret_cast<uint32_t*>(b + n);
   for (size_t i = 0; i < n; ++i) {
     const std::string_view k = Primary[i];
     a[i] = (FoldedWord(k, common) & 0xFFFFFFFF00000000ull) | i;
     next[i] = static_cast<uint32_t>(FoldedWord(k, common + 4) >> 32);
   }
-  uint64_t* const sorted = SortByHighHalf(a.get(), b.get(), n);
-  uint64_t* const items = sorted == a.get() ? b.get() : a.get();
+  uint64_t* const sorted = SortByHighHalf(a, b, n);
+  uint64_t* const items = sorted == a ? b : a;
   auto rest = [&](uint64_t x, uint64_t y) {
     const auto ra = static_cast<uint32_t>(x), rb = static_cast<uint32_t>(y);
     if (next[ra] != next[rb]) return next[ra] < next[rb] ? -1 : 1;
