@@ -27,21 +27,6 @@ constexpr int32_t kPoolBytes = 32768;
 // Reference arrays beyond this many entries are refused like a failed allocation.
 constexpr uint64_t kMaxRefs = uint64_t{1} << 32;
 
-inline unsigned char Fold(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + 32) : u;
-}
-
-// Byte order of the lower-case forms, a proper prefix first.
-int CompareFolded(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = Fold(a[i]), y = Fold(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 int CompareBytes(std::string_view a, std::string_view b) {
   const int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -57,7 +42,7 @@ bool ContainsText(std::string_view Text, std::string_view Sub, bool MatchCase) {
   if (MatchCase) return Text.find(Sub) != std::string_view::npos;
   for (size_t i = 0; i + Sub.size() <= Text.size(); ++i) {
     size_t k = 0;
-    while (k < Sub.size() && Fold(Text[i + k]) == static_cast<unsigned char>(Sub[k])) ++k;
+    while (k < Sub.size() && detail::FoldedByte(Text[i + k]) == static_cast<unsigned char>(Sub[k])) ++k;
     if (k == Sub.size()) return true;
   }
   return false;
@@ -473,8 +458,8 @@ void TStringArray::Sort(int32_t Col, int32_t ColSec, bool Ascending) {
         0, n - 1, n,
         [&](int32_t i, int32_t j) {
           const std::string a = key(Col, i), b = key(Col, j);
-          int c = CompareFolded(a, b);
-          if (c == 0 && ColSec > 0) c = CompareFolded(key(ColSec, i), key(ColSec, j));
+          int c = detail::CompareFolded(a, b);
+          if (c == 0 && ColSec > 0) c = detail::CompareFolded(key(ColSec, i), key(ColSec, j));
           return Ascending ? c > 0 : c < 0;
         },
         [&](int32_t i, int32_t j) { std::swap(FSortIx[static_cast<size_t>(i)], FSortIx[static_cast<size_t>(j)]); },
@@ -602,7 +587,7 @@ bool TStringArray::FindCellInSortedColumn(std::string_view FindStr, bool MatchCa
   // FindStr against the cell of row r (find is lower case already unless MatchCase).
   auto compare = [&](int32_t r) {
     const std::string_view t = CellText(col, PhysRow(r));
-    return MatchCase ? CompareBytes(find, t) : CompareFolded(find, t);
+    return MatchCase ? CompareBytes(find, t) : detail::CompareFolded(find, t);
   };
   bool found = false;
   while (lo <= hi) {

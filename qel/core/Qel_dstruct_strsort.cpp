@@ -25,12 +25,10 @@
 
 namespace qel {
 
-namespace {
+using detail::CompareFolded;
+using detail::FoldedByte;
 
-inline unsigned char FoldedByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
+namespace {
 
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
 
@@ -49,16 +47,6 @@ inline uint64_t FoldedWord(std::string_view k, size_t From) {
   const uint64_t low = w & ~kHighBits;
   const uint64_t upper = ((low + (0x80 - 'A') * kOnes) ^ (low + (0x80 - 'Z' - 1) * kOnes)) & ~w & kHighBits;
   return w | (upper >> 2);
-}
-
-// Byte order of the folded keys from From on, a proper prefix first, as the
-// string table compares (zeros past the end make equal words; the lengths
-// then decide).
-int CompareFolded(std::string_view a, std::string_view b, size_t From) {
-  const size_t end = std::max(a.size(), b.size());
-  for (size_t i = From; i < end; i += 8)
-    if (const uint64_t x = FoldedWord(a, i), y = FoldedWord(b, i); x != y) return x < y ? -1 : 1;
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 // The texts of a column by logical row (from 0) as keys.
@@ -223,6 +211,14 @@ TSortKeys ReadSortKeys(TStringArray& S, int32_t Col, int32_t n, const TBeforeSor
 }  // namespace
 
 namespace detail {
+
+// Word by word: zeros past the end make equal words, the lengths then decide.
+int CompareFolded(std::string_view a, std::string_view b, size_t From) {
+  const size_t end = std::max(a.size(), b.size());
+  for (size_t i = From; i < end; i += 8)
+    if (const uint64_t x = FoldedWord(a, i), y = FoldedWord(b, i); x != y) return x < y ? -1 : 1;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
 
 bool CombSortPass(std::span<uint64_t> Items, int32_t Gap) {
   const auto g = static_cast<size_t>(Gap);

@@ -16,6 +16,13 @@ namespace qel::detail {
 // 2 GiB of text.
 extern int32_t MaxStringPools;
 
+// The string table's comparison of texts: byte order with A-Z folded to a-z
+// from byte From on, a proper prefix first; -1, 0 or 1.
+int CompareFolded(std::string_view a, std::string_view b, size_t From = 0);
+inline unsigned char FoldedByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
 // One pass of the comb sort over items whose high halves are the ranks (any
 // 32-bit values, compared without sign): every pair (i, i + Gap) from the
 // front whose earlier rank is higher is exchanged, as one pair at a time

@@ -373,10 +373,15 @@ TEST(StringArray, SortMatchesReferenceOnAnyBytes) {
     const int32_t sec = round % 5 < 2 ? 0 : 2;
     std::vector<int32_t> expProgress, progress;
     const Order expected = ReferenceSort(c1, sec ? &c2 : nullptr, asc, start, &expProgress);
+    TStringArray h(nullptr);  // the comparisons through a key hook
+    h.Assign(&t);
+    h.OnBeforeSortExchange = [](TObject*, const std::string&, std::string&) {};
     t.OnPercentDone = [&](TObject*, int32_t p) { progress.push_back(p); };
     t.Sort(1, sec, asc);
     ASSERT_EQ(SortOrderOf(t), expected) << round;
     EXPECT_EQ(progress, expProgress) << round;
+    h.Sort(1, sec, asc);
+    ASSERT_EQ(SortOrderOf(h), expected) << round;
   }
 }
 
