@@ -1,7 +1,9 @@
 // The bottom of the library: shared enumerations, records, dynamic-array and
 // event types, the base error class with the unit error classes of the
-// foundation and the numerical core, the progress and abort globals, and the
-// name tables indexed by the enumerations.
+// foundation and the numerical core, the progress and abort globals, the
+// name tables indexed by the enumerations, and the pieces that charts and
+// maps share (canvas helpers, chart marks, crosshair and label settings, the
+// modal mouse box).
 //
 // Threads: ProcStat and AbortMathProc are atomic; MathFeedBackProc and
 // LastProcStat are process-wide and unlocked; the tables are constant; each
