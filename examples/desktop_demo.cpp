@@ -1,8 +1,9 @@
 // A window on the desktop: a chart of 100,000 points (drag to pan, the wheel
 // zooms about the pointer, a right click shows everything again, a crosshair
-// follows the pointer), an axis scale that shows the chart's time span, and a
-// gauge that a timer drives along the signal (a second crosshair marks where
-// it reads).  Without a display (or with QEL_HOST=headless) it writes its
+// follows the pointer, B marks a box to zoom to with the chart's MouseBox,
+// Escape or a right click cancels it), an axis scale that shows the chart's
+// time span, and a gauge that a timer drives along the signal (a second
+// crosshair marks where it reads).  Without a display (or with QEL_HOST=headless) it writes its
 // picture instead, after a scripted zoom:  desktop_demo [folder]
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "qel/charts/Qel_gauge.h"
 #include "qel/charts/Qel_rchart.h"
 #include "qel/charts/Qel_scale.h"
+#include "qel/core/Qel_stringl.h"
 #include "qel/platform/Forms.h"
 
 using namespace qel;
@@ -78,16 +80,26 @@ class TDemoForm : public TForm {
     FChart->CrossHairSetup(1, static_cast<TColor>(0x2020C0), chBoth, psDot, 1);
     FChart->CrossHairSetup(2, static_cast<TColor>(0x008000), chVert, psSolid, 2);
     FChart->CrossHair(2).SetLayer(1);  // crosshairs 2 and 4 belong to layer 2 at first
+    // While a box is open nothing repaints the chart, which would wipe the box.
     FChart->OnMouseMoveInChart = [this](TObject*, bool InChart, TShiftState, double X, double Y) {
-      if (InChart) FChart->CrossHairSetPos(1, X, Y);
+      if (InChart && !FBoxOpen) FChart->CrossHairSetPos(1, X, Y);
     };
     FChart->OnMouseWheel = [this](TObject*, TShiftState, int32_t Delta, TPoint MousePos, bool& Handled) {
       const TPoint p = FChart->ScreenToClient(MousePos);
       Zoom(p.X, p.Y, Delta > 0 ? 0.8 : 1.25);
       Handled = true;
     };
+    // A right click that cancels a box shows nothing else.
+    FChart->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+      if (Button == mbRight) FRightClickInBox = FBoxOpen;
+    };
     FChart->OnMouseUp = [this](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
-      if (Button == mbRight) ShowAll();
+      if (Button == mbRight && !FBoxOpen && !FRightClickInBox) ShowAll();
+    };
+    SetKeyPreview(true);
+    OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) {
+      if (Key == 'B') ZoomToBox();
+      if (Key == VK_ESCAPE) FChart->MouseBoxAbort();
     };
     FChart->OnZoomPan = [this](TObject*) { FollowChart(); };
 
@@ -144,9 +156,33 @@ class TDemoForm : public TForm {
     FollowChart();
   }
 
+  // The box the user marks with the mouse, then the chart shows it.
+  void ZoomToBox() {
+    if (FBoxOpen) return;
+    FBoxOpen = true;
+    const TMouseActMode action = FChart->MouseAction();
+    FChart->SetMouseAction(maNone);  // a drag marks the box, it does not pan
+    FBoxText = "Mark the box: press, drag, release.";
+    Invalidate();
+    double xlo = 0, ylo = 0, xhi = 0, yhi = 0;
+    const bool marked = FChart->MouseBox(xlo, ylo, xhi, yhi);
+    FChart->SetMouseAction(action);
+    FBoxOpen = false;
+    if (marked && xhi > xlo && yhi > ylo) {
+      FBoxText = "Box: " + strff(xlo, 0, 2) + " to " + strff(xhi, 0, 2) + " s, " + strff(ylo, 0, 1) + " to " +
+                 strff(yhi, 0, 1) + " mV";
+      FChart->SetRange(1, xlo, ylo, xhi, yhi);
+      FollowChart();
+    } else {
+      FBoxText = marked ? "The box was empty." : "The box was cancelled.";
+    }
+    Invalidate();
+  }
+
   // One step of the reading: the green line moves on and the gauge shows the
   // signal there.
   void Step() {
+    if (FBoxOpen) return;
     FStep = (FStep + 1) % 1000;
     const double t = kSpan * FStep / 1000.0;
     const auto i = static_cast<size_t>(std::lround(t / kSpan * (kPoints - 1)));
@@ -179,11 +215,12 @@ class TDemoForm : public TForm {
     const int32_t x = Width() - 250 - 8;
     int32_t y = 150;
     for (const char* line : {"Drag the chart to pan it.", "The wheel zooms about the pointer.",
-                             "A right click shows everything.", "The red crosshair follows the pointer;",
-                             "the green line is read by the gauge."}) {
+                             "A right click shows everything.", "B: mark a box to zoom to", "(Escape or a right click cancels).",
+                             "The red crosshair follows the pointer;", "the green line is read by the gauge."}) {
       c.TextOut(x, y, line);
       y += 20;
     }
+    c.TextOut(x, y + 10, FBoxText);
   }
 
   std::vector<double> FSignal;
@@ -191,6 +228,8 @@ class TDemoForm : public TForm {
   TScale* FScale = nullptr;
   TScaleGauge* FGauge = nullptr;
   int FStep = 0;
+  bool FBoxOpen = false, FRightClickInBox = false;
+  std::string FBoxText;
 };
 
 // The timer lives on a small control of the form.

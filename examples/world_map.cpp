@@ -2,7 +2,9 @@
 // shores and rivers of the world data set drawn on it, the map's graticule
 // every 15 degrees, and the capitals as landmarks.
 // On a desktop it shows the map in a window: drag to pan, the wheel zooms
-// about the pointer, the capital under the pointer is highlighted and named.
+// about the pointer, the capital under the pointer is highlighted and named,
+// B marks a box with the map's MouseBox and names its corners in the title
+// (Escape or a right click cancels it).
 // Without a display (or with QEL_HOST=headless) it writes two pictures:
 //   world_map [folder]    world_map_1.png (the whole world) and
 //                         world_map_2.png (Europe after a scripted zoom and
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "qel/core/Qel_stringl.h"
 #include "qel/geo/Qel_geomap.h"
 #include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
@@ -93,7 +96,15 @@ class TWorldForm : public TForm {
       }
       Taken.push_back(r);
     };
-    Map->OnMouseMove = [this](TObject*, TShiftState, int32_t, int32_t) { ShowNearest(); };
+    // While a box is open nothing repaints the map, which would wipe the box.
+    Map->OnMouseMove = [this](TObject*, TShiftState, int32_t, int32_t) {
+      if (!BoxOpen) ShowNearest();
+    };
+    SetKeyPreview(true);
+    OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) {
+      if (Key == 'B') MarkBox();
+      if (Key == VK_ESCAPE) Map->MouseBoxAbort();
+    };
     Map->OnMouseWheel = [this](TObject*, TShiftState, int32_t delta, TPoint mouse, bool& handled) {
       Zoom(delta > 0 ? 1.25 : 0.8, Map->ScreenToClient(mouse));
       handled = true;
@@ -129,6 +140,32 @@ class TWorldForm : public TForm {
     Status->SetCaption(k > 0 ? "  " + Names[static_cast<size_t>(k - 1)] : "");
   }
 
+  // A box the user marks on the map, its corners named in degrees.
+  void MarkBox() {
+    if (BoxOpen) return;
+    BoxOpen = true;
+    Map->SetHighLightLandMark(0);
+    Status->SetCaption("  Mark the box: press, drag, release (Escape cancels).");
+    int32_t xLo = 0, yLo = 0, xHi = 0, yHi = 0;
+    const bool marked = Map->MouseBox(xLo, yLo, xHi, yHi);
+    BoxOpen = false;
+    Status->SetCaption("");
+    if (!marked) {
+      SetCaption("World map: the box was cancelled");
+      return;
+    }
+    // A corner released outside the map has no position.
+    const auto degrees = [this](int32_t X, int32_t Y) {
+      bool v1, v2;
+      const TPoint p = Map->ControlToMapImage({X, Y});
+      const double lat = Map->CalcLatitude(p, v1), lon = Map->CalcLongitude(p, v2);
+      if (!v1 || !v2 || p.X < 0 || p.Y < 0 || p.X >= MapW || p.Y >= MapH) return std::string("?");
+      return strff(std::fabs(lat), 0, 1) + (lat < 0 ? " S " : " N ") + strff(std::fabs(lon), 0, 1) +
+             (lon < 0 ? " W" : " E");
+    };
+    SetCaption("World map: box from " + degrees(xLo, yLo) + " to " + degrees(xHi, yHi));
+  }
+
   // Captions for the capitals (shown when zoomed in).
   void NameCapitals() {
     for (int32_t k = 1; k <= Map->NumLandMarks(); ++k) {
@@ -143,6 +180,7 @@ class TWorldForm : public TForm {
   std::vector<std::string> Names;
   std::vector<TRect> Taken;
   bool Declutter = false;
+  bool BoxOpen = false;
 };
 
 }  // namespace

@@ -290,11 +290,10 @@ void TCustomRChart::ResetLayoutAndZoom() {
 void TCustomRChart::ResetMouseState() {
   RcMouseAction = maNone;
   FZoomState = zsNormal;
-  MouseBoxState = msNormal;
+  FMouseBox.Abort();
   LastMouseX = LastMouseY = 0;
   LButtonWasDown = false;
   WindAnchorX = WindAnchorY = WindOldCornerX = WindOldCornerY = 0;
-  MouseBoxX1 = MouseBoxY1 = MouseBoxX2 = MouseBoxY2 = 0;
   CHNext = TLNext = 1;
   FWasDblClk = false;
   FMousePosX = FMousePosY = 0;
@@ -384,7 +383,7 @@ void TCustomRChart::AssignSettings(const TCustomRChart& Src) {
   RcPenStyle = Src.RcPenStyle;
   FZoomState = Src.FZoomState;
   FStdLayout = Src.FStdLayout;
-  MouseBoxState = Src.MouseBoxState;
+  FMouseBox.Assign(Src.FMouseBox);
   RcLineWid = Src.RcLineWid;
   FChartCaption = Src.FChartCaption;
   FCaptTrim = Src.FCaptTrim;

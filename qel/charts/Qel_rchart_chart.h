@@ -524,13 +524,14 @@ class TCustomRChart : public TCustomControl {
   // Modal: lets the user draw a rectangle (press, drag, release) while the
   // message queue keeps running; the corners in data coordinates of the
   // active layer, ordered.  False when cancelled (right button,
-  // MouseBoxAbort) or when no input can arrive any more.
+  // MouseBoxAbort) or when no input can arrive any more, and at once, with
+  // the open box left as it is, while another MouseBox of this chart waits.
   bool MouseBox(double& xLo, double& yLo, double& xHi, double& yHi);
   // Ends a running MouseBox (false) and any figure being drawn.
   void MouseBoxAbort();
   double MousePosX() const { return FMousePosX; }
   double MousePosY() const { return FMousePosY; }
-  TMouseBoxState MouseBoxStatus() const { return MouseBoxState; }
+  TMouseBoxState MouseBoxStatus() const { return FMouseBox.State(); }
   TZoomState ZoomState() const { return FZoomState; }
 
   // ---- owned helpers ----
@@ -864,7 +865,7 @@ class TCustomRChart : public TCustomControl {
   bool FMCurFixed = true;
   double FPanGridDx = 1, FPanGridDy = 1, FPanGridOffsX = 0, FPanGridOffsY = 0;
   TZoomState FZoomState = zsNormal;
-  TMouseBoxState MouseBoxState = msNormal;
+  TModalMouseBox FMouseBox{*this};
   std::array<std::array<TRectDouble, 16>, 2> FZoomStack{};
   int32_t FZStackPoi = 1;
   std::array<Extended, 4> FZoomRange{};
@@ -886,7 +887,6 @@ class TCustomRChart : public TCustomControl {
   std::array<int32_t, 2> FMAnchorScrX{}, FMAnchorScrY{};
   std::array<double, 2> FMAnchorRcLoX{}, FMAnchorRcHiX{}, FMAnchorRcLoY{}, FMAnchorRcHiY{};
   int32_t WindAnchorX = 0, WindAnchorY = 0, WindOldCornerX = 0, WindOldCornerY = 0;
-  int32_t MouseBoxX1 = 0, MouseBoxY1 = 0, MouseBoxX2 = 0, MouseBoxY2 = 0;
   int32_t CHNext = 1, TLNext = 1;
   bool FWasDblClk = false;
   bool MouseMoveActive = false;

@@ -76,15 +76,7 @@ void TCustomRChart::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X,
     return;
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
-  if (MouseBoxState == msFirstCorner) {
-    if (Button == mbRight) {
-      MouseBoxState = msNormal;
-    } else {
-      MouseBoxX1 = WindOldCornerX = X;
-      MouseBoxY1 = WindOldCornerY = Y;
-      MouseBoxState = msRectDraw;
-    }
-  }
+  FMouseBox.MouseDown(Button, X, Y);
   if (IsFigure(RcMouseAction) && FZoomState == zsNormal && Button == mbLeft && InPlot(X, Y)) {
     FZoomState = zsDrawWin;
     WindAnchorX = WindOldCornerX = X;
@@ -98,12 +90,10 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   LastMouseX = X;
   LastMouseY = Y;
   TCustomControl::MouseMove(Shift, X, Y);
-  if (MouseBoxState == msRectDraw) {
+  if (FMouseBox.State() == msRectDraw) {
+    // The clamped point serves every step below too.
     ClampToPlot(X, Y);
-    XorRect(MouseBoxX1, MouseBoxY1, WindOldCornerX, WindOldCornerY);
-    XorRect(MouseBoxX1, MouseBoxY1, X, Y);
-    WindOldCornerX = X;
-    WindOldCornerY = Y;
+    FMouseBox.MouseMove(X, Y);
   }
   const bool left = Shift.Contains(ssLeft);
   if (left) {
@@ -376,16 +366,7 @@ void TCustomRChart::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, i
     return;
   }
   LButtonWasDown = false;
-  if (MouseBoxState == msRectDraw) {
-    if (Button == mbRight) {
-      MouseBoxState = msNormal;
-    } else {
-      MouseBoxX2 = X;
-      MouseBoxY2 = Y;
-      MouseBoxState = msFinished;
-    }
-    XorRect(MouseBoxX1, MouseBoxY1, WindOldCornerX, WindOldCornerY);
-  }
+  FMouseBox.MouseUp(Button, X, Y);
   if (RcMouseAction == maDrawMTrace && FNumMTrace > 0) FMTrace[static_cast<size_t>(FNumMTrace - 1)].Flag |= 1;
   if (IsFigure(RcMouseAction) && FZoomState == zsDrawWin) FinishFigure(Button);
   if (IsPan(RcMouseAction) || RcMouseAction == maZoomDrag) ZoomStateOnStack();
@@ -447,25 +428,17 @@ void TCustomRChart::DblClick() {
 }
 
 bool TCustomRChart::MouseBox(double& xLo, double& yLo, double& xHi, double& yHi) {
-  MouseBoxState = msFirstCorner;
-  // The host may end the wait (MouseBoxAbort); when no input can arrive any
-  // more the box is cancelled rather than waiting for ever.
-  while (MouseBoxState != msFinished && MouseBoxState != msNormal) {
-    if (!Application().HandleMessage()) break;
-  }
-  const bool ok = MouseBoxState == msFinished;
-  if (ok) {
-    M2R(FActiveLayer, MouseBoxX1, MouseBoxY1, xLo, yLo);
-    M2R(FActiveLayer, MouseBoxX2, MouseBoxY2, xHi, yHi);
-    if (xHi < xLo) std::swap(xLo, xHi);
-    if (yHi < yLo) std::swap(yLo, yHi);
-  }
-  MouseBoxState = msNormal;
-  return ok;
+  TPoint a, b;
+  if (!FMouseBox.Run(a, b)) return false;
+  M2R(FActiveLayer, a.X, a.Y, xLo, yLo);
+  M2R(FActiveLayer, b.X, b.Y, xHi, yHi);
+  if (xHi < xLo) std::swap(xLo, xHi);
+  if (yHi < yLo) std::swap(yLo, yHi);
+  return true;
 }
 
 void TCustomRChart::MouseBoxAbort() {
-  MouseBoxState = msNormal;
+  FMouseBox.Abort();
   FZoomState = zsNormal;
 }
 

@@ -532,6 +532,16 @@ int32_t TRLData::FirstCheckedElemInRow(int32_t RowNr) const {
 
 // ---- sorting ------------------------------------------------------------------------------
 
+void TRLData::Sort(int32_t Col, int32_t ColSec, bool Ascending) {
+  FSortColumn = Col;
+  FSortColumnSec = ColSec;
+  FSortOrder = Ascending;
+  // A relay without a handler rewrites nothing: the texts are the keys.
+  const TBeforeSortExchgEvent& hook = FStrings->OnBeforeSortExchange;
+  const auto* relay = hook.target<detail::TSortKeyRelay>();
+  FStrings->SortKeysOnce(Col, ColSec, Ascending, relay && !*relay->Handler ? TBeforeSortExchgEvent() : hook);
+}
+
 void TRLData::UnSort() {
   FSortColumn = -1;
   FSortColumnSec = -1;

@@ -630,12 +630,12 @@ void TReportListView::SortEnabledState(int32_t SortColumn1, int32_t SortColumn2,
   if (n < 2) return;
   // The keys of each row once, row by row; then the comb sort's passes over
   // their ranks, those of disabled rows above all others.
-  detail::TSortKeys k1, k2;
+  TSortKeys k1, k2;
   k1.Reserve(static_cast<size_t>(n), 16 * static_cast<size_t>(n));
   if (SortColumn2 >= 1) k2.Reserve(static_cast<size_t>(n), 16 * static_cast<size_t>(n));
   std::vector<uint8_t> disabled(static_cast<size_t>(n));
   std::string in, out;
-  auto key = [&](detail::TSortKeys& K, int32_t c, int32_t r) {
+  auto key = [&](TSortKeys& K, int32_t c, int32_t r) {
     if (!OnBeforeSortExchange) return K.Add(s.ElemView(c, r));
     in = s.ElemView(c, r);
     out = in;
@@ -648,8 +648,7 @@ void TReportListView::SortEnabledState(int32_t SortColumn1, int32_t SortColumn2,
     if (SortColumn2 >= 1) key(k2, SortColumn2, r);
   }
   if (NrOfRows() != n) return;
-  detail::CombSortRanked(s, detail::RankSortKeys(k1, SortColumn2 >= 1 ? &k2 : nullptr), Ascending, &disabled,
-                         nullptr);
+  s.SortByKeys(k1, SortColumn2 >= 1 ? &k2 : nullptr, Ascending, &disabled);
   s.Changed();
   RepaintView();
 }

@@ -402,6 +402,28 @@ using TStringPool = std::array<uint8_t, 32768>;
 using TBeforeSortExchgEvent =
     std::function<void(TObject* Sender, const std::string& InString, std::string& OutString)>;
 
+// Sort keys of a string table read beforehand (TStringArray::SortByKeys): one
+// per logical row in row order, kept one after another.
+class TSortKeys {
+ public:
+  void Reserve(size_t Rows, size_t Chars) {
+    FEnd.reserve(Rows + 1);
+    FBytes.reserve(Chars);
+  }
+  void Add(std::string_view Key) {
+    FBytes.append(Key);
+    FEnd.push_back(FBytes.size());
+  }
+  size_t Size() const { return FEnd.size() - 1; }
+  std::string_view operator[](size_t i) const {
+    return std::string_view(FBytes).substr(FEnd[i], FEnd[i + 1] - FEnd[i]);
+  }
+
+ private:
+  std::string FBytes;
+  std::vector<size_t> FEnd{0};  // key i is FBytes[FEnd[i], FEnd[i + 1])
+};
+
 class TStringArray : public TComponent {
  public:
   // 1 column (and column 0) by 1 row, AllocRowsBy 10, one pool.
@@ -477,8 +499,24 @@ class TStringArray : public TComponent {
   // proper prefix first; rows with equal keys compare by column ColSec when
   // ColSec > 0.  Every key read goes through OnBeforeSortExchange.  OnPercentDone
   // receives 0, then after each pass the comparisons so far in percent of an
-  // estimate (which may pass 100), then 100.
+  // estimate (which may pass 100), then 100.  Without OnBeforeSortExchange it
+  // is SortKeysOnce without Key.
   void Sort(int32_t Col, int32_t ColSec, bool Ascending);
+  // Sort's order (ties included), progress steps and OnChange, with every key
+  // read once: column Col of every logical row, then column ColSec when above
+  // 0, each passed through Key when it is set (Sender this, OutString preset to
+  // InString), before any row moves; the keys are kept for the whole sort.
+  // When Key raises, no row has moved; when it changes the number of rows,
+  // nothing moves and OnChange does not fire.
+  // Method: the keys ranked once (a radix sort of their first bytes), then the
+  // comb sort's passes over the ranks.
+  void SortKeysOnce(int32_t Col, int32_t ColSec, bool Ascending, const TBeforeSortExchgEvent& Key);
+  // The comb sort of Sort over keys read beforehand, one per logical row
+  // (Secondary, when given, for ties of Primary), the rows with Last set (when
+  // given) after all others; no event.  Keys or Last of another count than
+  // NrOfRows leave the order alone.
+  void SortByKeys(const TSortKeys& Primary, const TSortKeys* Secondary, bool Ascending,
+                  const std::vector<uint8_t>* Last = nullptr);
   void UnSort();
   // Moves the cell references and row attributes into the order of the index,
   // which becomes the identity.  No text moves, no event.
@@ -541,7 +579,6 @@ class TStringArray : public TComponent {
   bool FindCellIntern(std::string_view FindStr, bool MatchCase, int32_t ColLow, int32_t ColHigh, int32_t RowLow,
                       int32_t RowHigh, int32_t& Col, int32_t& Row, bool Exact) const;
   std::string BeforeSortExchange(std::string_view InString);
-  void SortCached(int32_t Col, int32_t ColSec, bool Ascending, const std::function<void()>& AfterPass);
 
   int32_t FNCol = 1;
   int32_t FNRow = 1;

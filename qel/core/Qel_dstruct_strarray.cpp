@@ -2,12 +2,9 @@
 //
 // Finding room for a text is first fit over the pools; a small max-tree over the
 // room left in each pool answers it in O(log pools) instead of a walk over all
-// of them.  Sorting without a key hook caches each row's key (its first seven
-// lower-cased bytes and its length) next to the physical row, so most
-// comparisons of the comb sort look at two adjacent 16-byte records; only equal
-// cached keys go back to the texts.  The comparisons made, their outcomes and
-// so the final order and the progress steps are exactly those of comparing the
-// texts every time.
+// of them.  Sorting without a key hook reads every key once and sorts by their
+// ranks (Qel_dstruct_strsort.cpp): the exchanges, and so the final order and the
+// progress steps, are exactly those of comparing the texts every time.
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -30,21 +27,6 @@ constexpr int32_t kPoolBytes = 32768;
 // Reference arrays beyond this many entries are refused like a failed allocation.
 constexpr uint64_t kMaxRefs = uint64_t{1} << 32;
 
-inline unsigned char Fold(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + 32) : u;
-}
-
-// Byte order of the lower-case forms, a proper prefix first.
-int CompareFolded(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = Fold(a[i]), y = Fold(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 int CompareBytes(std::string_view a, std::string_view b) {
   const int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -60,7 +42,7 @@ bool ContainsText(std::string_view Text, std::string_view Sub, bool MatchCase) {
   if (MatchCase) return Text.find(Sub) != std::string_view::npos;
   for (size_t i = 0; i + Sub.size() <= Text.size(); ++i) {
     size_t k = 0;
-    while (k < Sub.size() && Fold(Text[i + k]) == static_cast<unsigned char>(Sub[k])) ++k;
+    while (k < Sub.size() && detail::FoldedByte(Text[i + k]) == static_cast<unsigned char>(Sub[k])) ++k;
     if (k == Sub.size()) return true;
   }
   return false;
@@ -68,20 +50,6 @@ bool ContainsText(std::string_view Text, std::string_view Sub, bool MatchCase) {
 
 // At most 255 bytes, never ending inside a UTF-8 sequence.
 std::string_view ShortString(std::string_view s) { return Utf8Head(s, 255); }
-
-// The cached sort key: seven lower-case bytes, then min(length, 8).  Different
-// keys order the texts exactly; equal keys with a length byte below 8 mean equal
-// texts, and only the rest need the texts themselves.
-uint64_t SortKey(std::string_view s) {
-  uint64_t k = 0;
-  for (size_t i = 0; i < 7; ++i) k = (k << 8) | (i < s.size() ? Fold(s[i]) : 0u);
-  return (k << 8) | std::min<uint64_t>(s.size(), 8);
-}
-
-struct TKeyRow {
-  uint64_t Key;
-  int32_t Phys;
-};
 
 [[noreturn]] void OutOfMemory() { throw EQELDStructError("Class TStringArray: out of memory"); }
 
@@ -474,43 +442,9 @@ std::string TStringArray::BeforeSortExchange(std::string_view InString) {
   return out;
 }
 
-void TStringArray::SortCached(int32_t Col, int32_t ColSec, bool Ascending, const std::function<void()>& AfterPass) {
-  const auto n = static_cast<size_t>(FNRow);
-  std::vector<TKeyRow> rows(n);
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t p = FSortIx[i];
-    rows[i] = {SortKey(CellText(Col, p)), p};
-  }
-  // Equal cached keys: the texts decide, unless the key says they are equal
-  // (length below 8) and there is no second key.
-  auto full = [&](const TKeyRow& a, const TKeyRow& b) {
-    if ((a.Key & 0xFF) < 8 && ColSec <= 0) return 0;
-    int c = CompareFolded(CellText(Col, a.Phys), CellText(Col, b.Phys));
-    if (c == 0 && ColSec > 0) c = CompareFolded(CellText(ColSec, a.Phys), CellText(ColSec, b.Phys));
-    return c;
-  };
-  TKeyRow* d = rows.data();
-  if (Ascending) {
-    CombSort(
-        0, FNRow - 1, FNRow,
-        [&](int32_t i, int32_t j) {
-          const uint64_t a = d[i].Key, b = d[j].Key;
-          return a != b ? a > b : full(d[i], d[j]) > 0;
-        },
-        [&](int32_t i, int32_t j) { std::swap(d[i], d[j]); }, AfterPass);
-  } else {
-    CombSort(
-        0, FNRow - 1, FNRow,
-        [&](int32_t i, int32_t j) {
-          const uint64_t a = d[i].Key, b = d[j].Key;
-          return a != b ? a < b : full(d[i], d[j]) < 0;
-        },
-        [&](int32_t i, int32_t j) { std::swap(d[i], d[j]); }, AfterPass);
-  }
-  for (size_t i = 0; i < n; ++i) FSortIx[i] = d[i].Phys;
-}
-
 void TStringArray::Sort(int32_t Col, int32_t ColSec, bool Ascending) {
+  // Without a hook the key read once is the key of every comparison.
+  if (!OnBeforeSortExchange) return SortKeysOnce(Col, ColSec, Ascending, nullptr);
   if (OnPercentDone) OnPercentDone(this, 0);
   const int32_t n = FNRow;
   const double estimate = CombSortEstimate(n);
@@ -519,28 +453,21 @@ void TStringArray::Sort(int32_t Col, int32_t ColSec, bool Ascending) {
     // far drives the progress.
     double compared = 0;
     int32_t gap = n;
-    const std::function<void()> afterPass = [&] {
-      gap = CombSortNextGap(gap);
-      compared += n - gap;
-      if (OnPercentDone) OnPercentDone(this, Round<int32_t>(compared / estimate * 100));
-    };
-    if (!OnBeforeSortExchange) {
-      SortCached(Col, ColSec, Ascending, afterPass);
-    } else {
-      auto key = [&](int32_t c, int32_t r) {
-        return BeforeSortExchange(CellText(c, FSortIx[static_cast<size_t>(r)]));
-      };
-      CombSort(
-          0, n - 1, n,
-          [&](int32_t i, int32_t j) {
-            const std::string a = key(Col, i), b = key(Col, j);
-            int c = CompareFolded(a, b);
-            if (c == 0 && ColSec > 0) c = CompareFolded(key(ColSec, i), key(ColSec, j));
-            return Ascending ? c > 0 : c < 0;
-          },
-          [&](int32_t i, int32_t j) { std::swap(FSortIx[static_cast<size_t>(i)], FSortIx[static_cast<size_t>(j)]); },
-          afterPass);
-    }
+    auto key = [&](int32_t c, int32_t r) { return BeforeSortExchange(CellText(c, FSortIx[static_cast<size_t>(r)])); };
+    CombSort(
+        0, n - 1, n,
+        [&](int32_t i, int32_t j) {
+          const std::string a = key(Col, i), b = key(Col, j);
+          int c = detail::CompareFolded(a, b);
+          if (c == 0 && ColSec > 0) c = detail::CompareFolded(key(ColSec, i), key(ColSec, j));
+          return Ascending ? c > 0 : c < 0;
+        },
+        [&](int32_t i, int32_t j) { std::swap(FSortIx[static_cast<size_t>(i)], FSortIx[static_cast<size_t>(j)]); },
+        [&] {
+          gap = CombSortNextGap(gap);
+          compared += n - gap;
+          if (OnPercentDone) OnPercentDone(this, Round<int32_t>(compared / estimate * 100));
+        });
     Changed();
   }
   if (OnPercentDone) OnPercentDone(this, 100);
@@ -660,7 +587,7 @@ bool TStringArray::FindCellInSortedColumn(std::string_view FindStr, bool MatchCa
   // FindStr against the cell of row r (find is lower case already unless MatchCase).
   auto compare = [&](int32_t r) {
     const std::string_view t = CellText(col, PhysRow(r));
-    return MatchCase ? CompareBytes(find, t) : CompareFolded(find, t);
+    return MatchCase ? CompareBytes(find, t) : detail::CompareFolded(find, t);
   };
   bool found = false;
   while (lo <= hi) {

@@ -1,7 +1,9 @@
 // The bottom of the library: shared enumerations, records, dynamic-array and
 // event types, the base error class with the unit error classes of the
-// foundation and the numerical core, the progress and abort globals, and the
-// name tables indexed by the enumerations.
+// foundation and the numerical core, the progress and abort globals, the
+// name tables indexed by the enumerations, and the pieces that charts and
+// maps share (canvas helpers, chart marks, crosshair and label settings, the
+// modal mouse box).
 //
 // Threads: ProcStat and AbortMathProc are atomic; MathFeedBackProc and
 // LastProcStat are process-wide and unlocked; the tables are constant; each
@@ -564,6 +566,60 @@ class TCustomTextLabel : public TPersistent {
   std::string FCaption;
   TTxtLblMode FMode = tlsimple;
   bool FVisible = true;
+};
+
+// ---- the modal mouse box -------------------------------------------------------------------
+// The rectangle that MouseBox of a chart or a map lets the user mark on the
+// control.  Run waits, running the application's messages, while the
+// control's mouse handlers hand every press, move and release on: a press of
+// any button but the right one sets the first corner, moves draw the
+// rectangle from it to the pointer (the owner clamps them) on the control's
+// canvas with a white pen in XOR mode and a clear brush, its edges through
+// both corners, and a release of any button but the right one sets the
+// second corner.  A right press or release, Abort and the end of all input
+// cancel the box.  The drawn rectangle is erased whenever the box ends, and
+// a press and release without a move between them draw nothing.  A paint of
+// the control while the box is open replaces the rectangle by the control's
+// picture: the next move draws it anew.
+// One box at a time: Run while a Run of the same box waits answers false at
+// once and leaves the open box as it is.
+// Threads: the user-interface thread.
+
+class TCustomControl;
+enum TMouseButton : uint8_t;  // qel/platform/Controls.h
+
+class TModalMouseBox {
+ public:
+  explicit TModalMouseBox(TCustomControl& Control) : FControl(Control) {}
+  TModalMouseBox(const TModalMouseBox&) = delete;
+  TModalMouseBox& operator=(const TModalMouseBox&) = delete;
+
+  TMouseBoxState State() const { return FState; }
+  // True with the corners as marked (control pixels, not ordered) when the
+  // box was finished; false, the corners untouched, when it was cancelled or
+  // another Run waits.
+  bool Run(TPoint& First, TPoint& Second);
+  // Cancels the box: state msNormal, the drawn rectangle erased; a waiting
+  // Run returns false.
+  void Abort();
+  void MouseDown(TMouseButton Button, int32_t X, int32_t Y);
+  void MouseMove(int32_t X, int32_t Y);
+  void MouseUp(TMouseButton Button, int32_t X, int32_t Y);
+  // The state and corners of another box (for a copy of its control); the
+  // rectangle drawn on this control is erased first.
+  void Assign(const TModalMouseBox& Source);
+
+ private:
+  void XorRect(TPoint Corner);  // from the first corner to Corner
+  void Erase();
+
+  TCustomControl& FControl;
+  TMouseBoxState FState = msNormal;
+  TPoint FFirst{}, FSecond{};
+  TPoint FDrawn{};         // the opposite corner of the rectangle on the canvas
+  bool FShown = false;     // a rectangle is on the canvas
+  int64_t FPaints = 0;     // the control's paint count when it was drawn
+  bool FRunning = false;   // a Run waits
 };
 
 // ---- start-up --------------------------------------------------------------------------

@@ -113,11 +113,7 @@ void TGeoMap::Assign(const TPersistent* Source) {
   FMapImgHeight = s->FMapImgHeight;
   FMagnify = s->FMagnify;
   FZoomState = s->FZoomState;
-  FMouseBoxState = s->FMouseBoxState;
-  FMouseBoxX1 = s->FMouseBoxX1;
-  FMouseBoxX2 = s->FMouseBoxX2;
-  FMouseBoxY1 = s->FMouseBoxY1;
-  FMouseBoxY2 = s->FMouseBoxY2;
+  FMouseBox.Assign(s->FMouseBox);
   FWindOldCornerX = s->FWindOldCornerX;
   FWindOldCornerY = s->FWindOldCornerY;
   FWindAnchorX = s->FWindAnchorX;

@@ -380,11 +380,13 @@ class TGeoMap : public TCustomControl {
   TColoredPoint MouseTrace(int32_t idx) const;
 
   // -- mouse --
-  // Waits (running the message queue) until the user has marked a rectangle
-  // with two clicks; true with its corners (control pixels, ordered), false
-  // when a right click, MouseBoxAbort or the end of all input cancelled it.
+  // Waits (running the message queue, MouseAction maNone meanwhile) until
+  // the user has marked a rectangle with two clicks; true with its corners
+  // (control pixels, ordered), false when a right click, MouseBoxAbort or the
+  // end of all input cancelled it, and at once, with the open box left as it
+  // is, while another MouseBox of this map waits.
   bool MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi);
-  void MouseBoxAbort() { FMouseBoxState = msNormal; }
+  void MouseBoxAbort() { FMouseBox.Abort(); }
 
   // -- landmarks (numbered from 1) --
   int32_t NumLandMarks() const { return FNumLandMarks; }
@@ -784,8 +786,7 @@ class TGeoMap : public TCustomControl {
   int32_t FMapImgWidth = 0, FMapImgHeight = 0;
   double FMagnify = 1.0;
   TZoomState FZoomState = zsNormal;
-  TMouseBoxState FMouseBoxState = msNormal;
-  int32_t FMouseBoxX1 = 0, FMouseBoxX2 = 0, FMouseBoxY1 = 0, FMouseBoxY2 = 0;
+  TModalMouseBox FMouseBox{*this};
   std::vector<TColoredPoint> FMTrace;
   int32_t FNumMTrace = 0;
   TColor FColorMTrace = 0xFFFFFF;

@@ -306,6 +306,32 @@ std::string RootId(std::string_view Line) {
   return StripLTBlanks(DecodeXMLText(Line.substr(from, to == std::string_view::npos ? to : to - from)));
 }
 
+bool ReadXMLSection(TTextFile& F, std::string_view Root, std::string_view DataID, std::string_view Element,
+                    const std::function<void(const std::string& Attributes)>& Each) {
+  const std::string root = "<" + std::string(Root), id = LowerCase(StripLTBlanks(DataID));
+  std::string line;
+  for (;;) {
+    if (F.Eof()) return false;
+    F.ReadLn(line);
+    const std::string lower = LowerCase(line);
+    if (lower.find(root) != std::string::npos && lower.find("qelvantor") != std::string::npos &&
+        (id.empty() || RootId(lower) == id))
+      break;
+  }
+  const auto element = static_cast<int32_t>(std::find(GeoMapXMLTags.begin(), GeoMapXMLTags.end(), Element) -
+                                            GeoMapXMLTags.begin());
+  std::string attr, content;
+  for (int32_t n = 0; n < INT32_MAX;) {
+    const int32_t tag = ReadNextTagInTextFile(F, GeoMapXMLTags, attr, content);
+    if (tag == 1 || tag == 15) break;  // "</geomap>", any other name or the end
+    if (tag == element) {
+      Each(attr);
+      ++n;
+    }
+  }
+  return true;
+}
+
 std::string RootIdAttr(std::string_view DataID) { return " id=\"" + EncodeAttrText(DataID) + "\""; }
 
 std::string XMLAttr(std::string_view Name, std::string_view Value) {
@@ -445,25 +471,11 @@ std::string LandMarkLine(const TLandMark& l) {
 
 bool TGeoMap::ReadLandMarksFromOpenXMLFile(TTextFile& F, std::string_view DataID) {
   if (FLMLocks > 0) return false;
-  const std::string id = LowerCase(StripLTBlanks(DataID));
-  std::string line;
-  for (;;) {
-    if (F.Eof()) return false;
-    F.ReadLn(line);
-    const std::string lower = LowerCase(line);
-    if (lower.find("<gmlandmarks") != std::string::npos && lower.find("qelvantor") != std::string::npos &&
-        (id.empty() || geomap::RootId(lower) == id))
-      break;
-  }
   // Read into a copy: the landmarks change only when the file was read to its end.
   std::vector<TLandMark> read;
-  std::string attr, content;
-  for (;;) {
-    const int32_t tag = ReadNextTagInTextFile(F, GeoMapXMLTags, attr, content);
-    if (tag == 1 || tag == 15) break;
-    if (tag == 7) read.push_back(ReadLandMark(attr));
-    if (read.size() >= static_cast<size_t>(INT32_MAX)) break;
-  }
+  if (!geomap::ReadXMLSection(F, "gmlandmarks", DataID, "landmark",
+                              [&read](const std::string& Attr) { read.push_back(ReadLandMark(Attr)); }))
+    return false;
   std::vector<TLandMark> store;
   geomap::ResizeStorage(this, store, geomap::StorageFor(static_cast<int32_t>(read.size())));
   std::move(read.begin(), read.end(), store.begin());

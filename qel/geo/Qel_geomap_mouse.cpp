@@ -8,7 +8,6 @@
 
 #include "qel/geo/Qel_geomap.h"
 #include "qel/geo/detail/GeoMap.h"
-#include "qel/platform/Forms.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -47,15 +46,7 @@ void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
   const TPoint P = ControlToMapImage({X, Y});
   FLastMClickPosX = P.X;
   FLastMClickPosY = P.Y;
-  if (FMouseBoxState == msFirstCorner) {
-    if (Button == mbRight) {
-      FMouseBoxState = msNormal;
-    } else {
-      FMouseBoxX1 = FWindOldCornerX = X;
-      FMouseBoxY1 = FWindOldCornerY = Y;
-      FMouseBoxState = msRectDraw;
-    }
-  }
+  FMouseBox.MouseDown(Button, X, Y);
   const bool left = Button == mbLeft;
   switch (FMouseAction) {
     case maZoomWind:
@@ -102,13 +93,7 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   FLastMMousePosX = P.X;
   FLastMMousePosY = P.Y;
   const int32_t W = Width(), H = Height();
-  if (FMouseBoxState == msRectDraw) {
-    const int32_t x = std::clamp(X, 1, std::max(W, 1)), y = std::clamp(Y, 1, std::max(H, 1));
-    XorRect(FMouseBoxX1, FMouseBoxY1, FWindOldCornerX, FWindOldCornerY, false);
-    XorRect(FMouseBoxX1, FMouseBoxY1, x, y, false);
-    FWindOldCornerX = x;
-    FWindOldCornerY = y;
-  }
+  FMouseBox.MouseMove(std::clamp(X, 1, std::max(W, 1)), std::clamp(Y, 1, std::max(H, 1)));
   const bool left = Shift.Contains(ssLeft);
   const bool inside = X >= 0 && X <= W && Y >= 0 && Y <= H;
   switch (FMouseAction) {
@@ -208,16 +193,7 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 
 void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseUp(Button, Shift, X, Y);
-  if (FMouseBoxState == msRectDraw) {
-    if (Button == mbRight) {
-      FMouseBoxState = msNormal;
-    } else {
-      FMouseBoxX2 = X;
-      FMouseBoxY2 = Y;
-      FMouseBoxState = msFinished;
-    }
-    XorRect(FMouseBoxX1, FMouseBoxY1, FWindOldCornerX, FWindOldCornerY, false);
-  }
+  FMouseBox.MouseUp(Button, X, Y);
   if (FMouseAction == maSelectRect && Button == mbLeft && FSelectRectOn) {
     FSelectRectOn = false;
     XorRect(FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, true);
@@ -270,27 +246,18 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
 // ---- the modal mouse box -----------------------------------------------------------------------
 
 bool TGeoMap::MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi) {
-  if (FMouseBoxState != msNormal) return false;  // one box at a time
   struct TRestore {
     TGeoMap& Map;
     TMouseActMode Action;
-    ~TRestore() {
-      Map.FMouseBoxState = msNormal;
-      Map.FMouseAction = Action;
-    }
+    ~TRestore() { Map.FMouseAction = Action; }
   } restore{*this, FMouseAction};
   FMouseAction = maNone;
-  FMouseBoxState = msFirstCorner;
-  // A host may end the wait (MouseBoxAbort); when no input can arrive any
-  // more the box is cancelled rather than waited for for ever.
-  while (FMouseBoxState != msFinished && FMouseBoxState != msNormal)
-    if (!Application().HandleMessage()) break;
-  if (FMouseBoxState == msRectDraw) XorRect(FMouseBoxX1, FMouseBoxY1, FWindOldCornerX, FWindOldCornerY, false);
-  if (FMouseBoxState != msFinished) return false;
-  xLo = std::min(FMouseBoxX1, FMouseBoxX2);
-  xHi = std::max(FMouseBoxX1, FMouseBoxX2);
-  yLo = std::min(FMouseBoxY1, FMouseBoxY2);
-  yHi = std::max(FMouseBoxY1, FMouseBoxY2);
+  TPoint a, b;
+  if (!FMouseBox.Run(a, b)) return false;
+  xLo = std::min(a.X, b.X);
+  xHi = std::max(a.X, b.X);
+  yLo = std::min(a.Y, b.Y);
+  yHi = std::max(a.Y, b.Y);
   return true;
 }
 

@@ -117,25 +117,11 @@ void TSymbolRepository::StoreOnFile(const std::string& FName, std::string_view D
 }
 
 bool TSymbolRepository::ReadFromOpenXMLFile(TTextFile& F, std::string_view DataID) {
-  const std::string id = LowerCase(StripLTBlanks(DataID));
-  std::string line;
-  for (;;) {
-    if (F.Eof()) return false;
-    F.ReadLn(line);
-    const std::string lower = LowerCase(line);
-    if (lower.find("<lmsymbols") != std::string::npos && lower.find("qelvantor") != std::string::npos &&
-        (id.empty() || geomap::RootId(lower) == id))
-      break;
-  }
   // Read into a copy: the entries change only when the file was read to its end.
   std::vector<TSymbol> read;
-  std::string attr, content;
-  for (;;) {
-    const int32_t tag = ReadNextTagInTextFile(F, GeoMapXMLTags, attr, content);
-    if (tag == 1 || tag == 15) break;
-    if (tag == 11) read.push_back(ReadSymbol(attr));
-    if (read.size() >= static_cast<size_t>(INT32_MAX)) break;
-  }
+  if (!geomap::ReadXMLSection(F, "lmsymbols", DataID, "symbol",
+                              [&read](const std::string& Attr) { read.push_back(ReadSymbol(Attr)); }))
+    return false;
   FSymbols = std::move(read);
   return true;
 }

@@ -1,12 +1,15 @@
 // Mouse interaction of the chart, driven by scripts of synthetic messages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/charts/Qel_scale.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/platform/tests/PixelSet.h"
 
 using namespace qel;
 
@@ -267,6 +270,56 @@ TEST(RChartMouse, MouseBoxScripts) {
   // The host ends a running box.
   Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
   EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
+}
+
+// One box at a time: a second MouseBox while the first is open answers
+// false at once and leaves the first to finish.  The box is drawn with its
+// edges through both corners and erased however it ends; a paint while it
+// is open leaves no trace of it.
+TEST(RChartMouse, MouseBoxOneAtATimeAndErasedAtItsEnd) {
+  TAppGuard app;
+  TFixture f;
+  TBitmap clean;
+  clean.Assign(&f.c->Surface());
+  double xl = 99, yl = 99, xh = 99, yh = 99, second[4] = {7, 7, 7, 7};
+  bool secondOk = true;
+  PixelSet drawn, redrawn;
+  f.Down(60, 30);
+  f.Move(100, 80);
+  Application().Post(TMessage::Invoke([&] {
+    drawn = Changed(clean, f.c->Surface());
+    secondOk = f.c->MouseBox(second[0], second[1], second[2], second[3]);
+    EXPECT_EQ(f.c->MouseBoxStatus(), msRectDraw);
+  }));
+  Application().Post(TMessage::Invoke([&] { f.c->Paint(); }));
+  f.Move(140, 100);
+  Application().Post(TMessage::Invoke([&] { redrawn = Changed(clean, f.c->Surface()); }));
+  f.Up(140, 100);
+  ASSERT_TRUE(f.c->MouseBox(xl, yl, xh, yh));
+  EXPECT_EQ(drawn, Frame(60, 30, 100, 80));
+  EXPECT_EQ(redrawn, Frame(60, 30, 140, 100));
+  EXPECT_FALSE(secondOk);
+  EXPECT_EQ(second[0], 7);
+  EXPECT_EQ(second[3], 7);
+  EXPECT_DOUBLE_EQ(xl, 5);  // x = (X - 50) / 2, y = (120 - Y) / 10
+  EXPECT_DOUBLE_EQ(xh, 45);
+  EXPECT_DOUBLE_EQ(yl, 2);
+  EXPECT_DOUBLE_EQ(yh, 9);
+  EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet());
+  // Ended by a right release, by MouseBoxAbort, by the end of all input.
+  const std::vector<std::function<void()>> endings = {
+      [&] { f.Up(80, 60, mbRight); },
+      [&] { Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); })); },
+      [] {},
+  };
+  for (const auto& end : endings) {
+    f.Down(60, 30);
+    f.Move(80, 60);
+    end();
+    EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
+    EXPECT_EQ(f.c->MouseBoxStatus(), msNormal);
+    EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet());
+  }
 }
 
 TEST(RChartMouse, CrossHairDragAndVeto) {

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +14,8 @@
 namespace qel::detail {
 
 // The relay a report list hooks into its string table: Handler with Sender.
-// Sorting leaves it out while Handler is empty, so that the string table
-// may compare its cached keys.
+// Sorting leaves it out while Handler is empty, so that the texts
+// themselves are the keys.
 struct TSortKeyRelay {
   TObject* Sender;
   const TBeforeSortExchgEvent* Handler;
@@ -25,46 +23,6 @@ struct TSortKeyRelay {
     if (*Handler) (*Handler)(Sender, In, Out);
   }
 };
-
-// ---- sorting: the string table's comb sort on keys read once per row ----
-
-// Keys folded in A-Z, one after another.
-struct TSortKeys {
-  std::string Bytes;
-  std::vector<size_t> End{0};  // key i is Bytes[End[i], End[i + 1])
-  void Reserve(size_t Rows, size_t Chars) {
-    End.reserve(Rows + 1);
-    Bytes.reserve(Chars);
-  }
-  void Add(std::string_view Key);
-  size_t Size() const { return End.size() - 1; }
-  std::string_view operator[](size_t i) const {
-    return std::string_view(Bytes).substr(End[i], End[i + 1] - End[i]);
-  }
-};
-// Dense ranks from 0: rows compare by Primary, ties by Secondary (when
-// given), byte by byte with a proper prefix first; equal keys share a rank.
-std::vector<int32_t> RankSortKeys(const TSortKeys& Primary, const TSortKeys* Secondary);
-// One pass of the comb sort over items whose high halves are the ranks
-// (any 32-bit values, compared without sign):
-// every pair (i, i + Gap) from the front whose earlier rank is higher is
-// exchanged, as the string table's pass does.  True when one was.
-bool CombSortPass(std::span<uint64_t> Items, int32_t Gap);
-// The string table's Sort, with the same order, exchanges, progress steps and
-// OnChange, but every key read and passed through OnBeforeSortExchange (when
-// it rewrites anything) once per row, the column Col for all rows first, then
-// ColSec when above 0, before any row moves.
-void SortRowsKeyedOnce(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascending);
-// Its work for more than one row: keys, ranks, the passes with their
-// progress, the new order; false when nothing moved because a handler
-// resized the table.
-bool SortByRanks(TStringArray& S, int32_t Col, int32_t ColSec, bool Ascending, double Estimate);
-// The comb sort's passes over the logical rows by their ranks (RankSortKeys;
-// at least one row), descending ones turned round, the rows with Last set
-// (when given) after all others; then the table's new sort order.
-// AfterPass (when set) hears the gap of every pass.
-void CombSortRanked(TStringArray& S, const std::vector<int32_t>& Rank, bool Ascending,
-                    const std::vector<uint8_t>* Last, const std::function<void(int32_t Gap)>& AfterPass);
 
 // A column format "[#kind][width]text" as the row editor reads it: the kind
 // is the text between the first "[" and the first "]" (when that "]" stands

@@ -14,7 +14,6 @@
 #include "qel/controls/Qel_replist.h"
 #include "qel/controls/detail/Replist.h"
 #include "qel/core/Qel_qelbase.h"
-#include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
 
 using namespace qel;
@@ -451,38 +450,6 @@ TEST(RLData, SortGivesTheStringTablesOrderWithKeysReadOnce) {
     if (hookKind != 0) {
       EXPECT_EQ(calls, n < 2 ? 0 : (sec > 0 ? 2 * n : n));
     }
-  }
-}
-
-// The vector pass and the plain one make the exchanges of one pair at a time.
-TEST(RLData, CombSortPassOnEveryPath) {
-  std::mt19937 rng(8);
-  for (int round = 0; round < 400; ++round) {
-    const auto n = static_cast<size_t>(std::uniform_int_distribution<int>(0, 90)(rng));
-    const int32_t gap = std::uniform_int_distribution<int32_t>(1, 70)(rng);
-    const uint32_t ranks = std::uniform_int_distribution<uint32_t>(1, 2000)(rng);
-    std::vector<uint64_t> items(n);
-    for (size_t i = 0; i < n; ++i)
-      items[i] = (uint64_t{std::uniform_int_distribution<uint32_t>(0, ranks - 1)(rng)} << 32) | i;
-    // Ranks with the top bit set compare without sign.
-    if (round % 7 == 0 && n > 0) items[0] |= uint64_t{0xFFFFFFFF} << 32;
-    if (round % 5 == 0)
-      for (size_t i = 0; i < n; i += 3) items[i] ^= uint64_t{0x80000000} << 32;
-    std::vector<uint64_t> want = items;
-    bool wantExchanged = false;
-    for (size_t i = 0; i + static_cast<size_t>(gap) < n; ++i)
-      if ((want[i] >> 32) > (want[i + static_cast<size_t>(gap)] >> 32)) {
-        std::swap(want[i], want[i + static_cast<size_t>(gap)]);
-        wantExchanged = true;
-      }
-    std::vector<uint64_t> fast = items, plain = items;
-    EXPECT_EQ(detail::CombSortPass(fast, gap), wantExchanged);
-    {
-      TForcePortableKernels portable;
-      EXPECT_EQ(detail::CombSortPass(plain, gap), wantExchanged);
-    }
-    ASSERT_EQ(fast, want) << "round " << round;
-    ASSERT_EQ(plain, want) << "round " << round;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/detail/DStruct.h"
+#include "qel/platform/Cpu.h"
 #include "qel/platform/TextFile.h"
 #include "qel/platform/tests/Guards.h"
 #include "qel/platform/tests/TempDir.h"
@@ -336,6 +337,148 @@ TEST(StringArray, SortMatchesReference) {
   EXPECT_EQ(SortOrderOf(t), Order({1, 2}));
   t.Sort(5, 1, true);
   EXPECT_EQ(SortOrderOf(t), Order({2, 1}));
+}
+
+// Keys of the bytes around A-Z and beyond 127, of any length, sharing a
+// prefix in some rounds and differing anywhere: the order and progress of
+// the comb sort written out plainly.
+TEST(StringArray, SortMatchesReferenceOnAnyBytes) {
+  std::mt19937 rng(77);
+  const std::string bytes{'\0', '@', 'A', 'M', 'Z', '[', '`', 'a', 'm', 'z', '{', '\x7F', '\x80', '\xC1', '\xDA', '\xFF'};
+  for (int round = 0; round < 40; ++round) {
+    const int32_t n = 2 + static_cast<int32_t>(rng() % 600);
+    const std::string prefix = round % 3 == 0 ? "" : std::string(static_cast<size_t>(rng() % 14), 'Q');
+    // Two bytes in some rounds: many keys equal, or equal in their first
+    // words.
+    const size_t kinds = round % 4 == 0 ? 2 : bytes.size(), longest = round % 8 == 0 ? 6 : 20;
+    auto key = [&] {
+      std::string k = prefix;
+      for (size_t len = rng() % (longest + 1); len > 0; --len) k += bytes[rng() % kinds];
+      return k;
+    };
+    TStringArray t(nullptr);
+    ASSERT_TRUE(t.Resize(2, n));
+    std::vector<std::string> c1, c2;
+    for (int32_t r = 1; r <= n; ++r) {
+      c1.push_back(key());
+      c2.push_back(key());
+      t.SetElem(1, r, c1.back());
+      t.SetElem(2, r, c2.back());
+    }
+    Order start(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) start[static_cast<size_t>(i)] = i + 1;
+    std::shuffle(start.begin(), start.end(), rng);
+    for (int32_t i = 0; i < n; ++i) t.SetSortOrder(i + 1, start[static_cast<size_t>(i)]);
+    const bool asc = round % 2 == 0;
+    const int32_t sec = round % 5 < 2 ? 0 : 2;
+    std::vector<int32_t> expProgress, progress;
+    const Order expected = ReferenceSort(c1, sec ? &c2 : nullptr, asc, start, &expProgress);
+    TStringArray h(nullptr);  // the comparisons through a key hook
+    h.Assign(&t);
+    h.OnBeforeSortExchange = [](TObject*, const std::string&, std::string&) {};
+    t.OnPercentDone = [&](TObject*, int32_t p) { progress.push_back(p); };
+    t.Sort(1, sec, asc);
+    ASSERT_EQ(SortOrderOf(t), expected) << round;
+    EXPECT_EQ(progress, expProgress) << round;
+    h.Sort(1, sec, asc);
+    ASSERT_EQ(SortOrderOf(h), expected) << round;
+  }
+}
+
+// Keys read once: the order of the sort that asks the hook in every
+// comparison, the hook asked for Col in every row, then for ColSec; a hook
+// that resizes the table leaves the order alone and fires no OnChange.
+TEST(StringArray, SortKeysOnceAsSortWithAHook) {
+  TStringArray t(nullptr);
+  ASSERT_TRUE(t.Resize(2, 6));
+  const char* texts[][2] = {{"b", "2"}, {"A", "9"}, {"a", "1"}, {"c", "0"}, {"b", "1"}, {"a", "1"}};
+  for (int32_t r = 1; r <= 6; ++r) {
+    t.SetElem(1, r, texts[r - 1][0]);
+    t.SetElem(2, r, texts[r - 1][1]);
+  }
+  const auto reverse = [](TObject*, const std::string& In, std::string& Out) { Out.assign(In.rbegin(), In.rend()); };
+  for (const int32_t sec : {0, 2})
+    for (const bool asc : {true, false}) {
+      TStringArray ref(nullptr);
+      ref.Assign(&t);
+      ref.OnBeforeSortExchange = reverse;
+      ref.Sort(1, sec, asc);
+      TStringArray once(nullptr);
+      once.Assign(&t);
+      std::vector<std::pair<TObject*, std::string>> asked;
+      once.SortKeysOnce(1, sec, asc, [&](TObject* Sender, const std::string& In, std::string& Out) {
+        EXPECT_EQ(Out, In);
+        asked.emplace_back(Sender, In);
+        reverse(Sender, In, Out);
+      });
+      EXPECT_EQ(SortOrderOf(once), SortOrderOf(ref));
+      std::vector<std::pair<TObject*, std::string>> want;
+      for (int32_t c = 1; c <= (sec ? 2 : 1); ++c)
+        for (int32_t r = 1; r <= 6; ++r) want.emplace_back(&once, texts[r - 1][c - 1]);
+      EXPECT_EQ(asked, want);
+    }
+  int events = 0;
+  t.OnChange = [&](TObject*) { ++events; };
+  t.SortKeysOnce(1, 0, true, [&](TObject*, const std::string&, std::string&) {
+    if (t.NrOfRows() == 6) t.SetNrOfRows(5);
+  });
+  EXPECT_EQ(events, 1);  // the resize's own
+  EXPECT_EQ(SortOrderOf(t), Order({1, 2, 3, 4, 5}));
+}
+
+// Keys given by the caller; rows marked last after all others; keys of
+// another count move nothing.
+TEST(StringArray, SortByKeys) {
+  TStringArray t(nullptr);
+  t.SetNrOfRows(5);
+  TSortKeys k, shorter;
+  for (const char* s : {"d", "B", "a", "c", "b"}) k.Add(s);
+  EXPECT_EQ(k[1], "B");  // compared folded, kept as given
+  const std::vector<uint8_t> last{0, 0, 1, 0, 0};
+  t.SortByKeys(k, nullptr, true, &last);
+  EXPECT_EQ(SortOrderOf(t), Order({2, 5, 4, 1, 3}));
+  t.UnSort();  // the keys are those of the rows in this order
+  t.SortByKeys(k, nullptr, false);
+  EXPECT_EQ(SortOrderOf(t), Order({1, 4, 5, 2, 3}));
+  shorter.Add("a");
+  t.UnSort();
+  t.SortByKeys(shorter, nullptr, true);
+  t.SortByKeys(k, &shorter, true);
+  const std::vector<uint8_t> lastShort{1};
+  t.SortByKeys(k, nullptr, true, &lastShort);
+  EXPECT_EQ(SortOrderOf(t), Order({1, 2, 3, 4, 5}));
+}
+
+// The vector pass and the plain one make the exchanges of one pair at a time.
+TEST(StringArray, CombSortPassOnEveryPath) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 400; ++round) {
+    const auto n = static_cast<size_t>(std::uniform_int_distribution<int>(0, 90)(rng));
+    const int32_t gap = std::uniform_int_distribution<int32_t>(1, 70)(rng);
+    const uint32_t ranks = std::uniform_int_distribution<uint32_t>(1, 2000)(rng);
+    std::vector<uint64_t> items(n);
+    for (size_t i = 0; i < n; ++i)
+      items[i] = (uint64_t{std::uniform_int_distribution<uint32_t>(0, ranks - 1)(rng)} << 32) | i;
+    // Ranks with the top bit set compare without sign.
+    if (round % 7 == 0 && n > 0) items[0] |= uint64_t{0xFFFFFFFF} << 32;
+    if (round % 5 == 0)
+      for (size_t i = 0; i < n; i += 3) items[i] ^= uint64_t{0x80000000} << 32;
+    std::vector<uint64_t> want = items;
+    bool wantExchanged = false;
+    for (size_t i = 0; i + static_cast<size_t>(gap) < n; ++i)
+      if ((want[i] >> 32) > (want[i + static_cast<size_t>(gap)] >> 32)) {
+        std::swap(want[i], want[i + static_cast<size_t>(gap)]);
+        wantExchanged = true;
+      }
+    std::vector<uint64_t> fast = items, plain = items;
+    EXPECT_EQ(detail::CombSortPass(fast, gap), wantExchanged);
+    {
+      TForcePortableKernels portable;
+      EXPECT_EQ(detail::CombSortPass(plain, gap), wantExchanged);
+    }
+    ASSERT_EQ(fast, want) << "round " << round;
+    ASSERT_EQ(plain, want) << "round " << round;
+  }
 }
 
 TEST(StringArray, SearchInSortedColumn) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -58,6 +59,15 @@ std::string RootIdAttr(std::string_view DataID);
 // An attribute as the map's files write it: a blank, the name and the value
 // in quotes with the XML entities encoded.
 std::string XMLAttr(std::string_view Name, std::string_view Value);
+// The section of a landmark or symbol file that starts at the first line, from
+// the file's position on, holding "<" Root and the signature "qelvantor" (in
+// any letter case) and, unless DataID is empty, an id equal to DataID
+// (RootId; DataID trimmed and in any case).  Each gets the attributes of
+// every tag Element (a name of GeoMapXMLTags) that follows, until
+// "</geomap>", a name not in that list, the end of the file or INT32_MAX of
+// them.  False, having read the whole file, when no line starts a section.
+bool ReadXMLSection(TTextFile& F, std::string_view Root, std::string_view DataID, std::string_view Element,
+                    const std::function<void(const std::string& Attributes)>& Each);
 // Attribute values as the map's readers take them: decimal and hexadecimal
 // integers from the first character (0 when none).
 int32_t DecimalValue(const std::string& S);
@@ -114,7 +124,7 @@ struct TGeoMapState {
   static double CacheMag(const TGeoMap& M) { return M.FCacheMag; }
   static const TBitmap& ImageCache(const TGeoMap& M) { return *M.FImgCache; }
   static TZoomState ZoomState(const TGeoMap& M) { return M.FZoomState; }
-  static TMouseBoxState MouseBoxState(const TGeoMap& M) { return M.FMouseBoxState; }
+  static TMouseBoxState MouseBoxState(const TGeoMap& M) { return M.FMouseBox.State(); }
   static bool RubberBandOn(const TGeoMap& M) { return M.FRubberBandOn; }
 };
 

@@ -2,6 +2,7 @@
 // selection rectangle, the rubber band, the trace and the modal MouseBox.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "qel/geo/detail/GeoMap.h"
 #include "qel/geo/tests/GeoMapSupport.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/tests/PixelSet.h"
 
 using namespace qel;
 using detail::TGeoMapState;
@@ -284,5 +286,60 @@ TEST(GeoMapMouse, MouseBox) {
   map->OnMouseMove = nullptr;
   EXPECT_FALSE(map->MouseBox(xLo, yLo, xHi, yHi));
   EXPECT_EQ(TGeoMapState::MouseBoxState(*map), msNormal);
+  EXPECT_EQ(map->MouseAction(), maPan);
+}
+
+// One box at a time: a second MouseBox while the first is open answers
+// false at once and leaves the first to finish.  The box is drawn with its
+// edges through both corners and erased however it ends; a paint while it
+// is open leaves no trace of it.
+TEST(GeoMapMouse, MouseBoxOneAtATimeAndErasedAtItsEnd) {
+  auto map = MapOfSize(800, 600);
+  map->SetMouseAction(maPan);
+  TBitmap clean;
+  clean.Assign(&map->Surface());
+  int32_t xLo = -1, yLo = -1, xHi = -1, yHi = -1, second[4] = {-7, -7, -7, -7};
+  bool secondOk = true;
+  TMouseActMode during = maPan;
+  PixelSet drawn, redrawn;
+  Application().Post(TMessage::MouseDown(map.get(), mbLeft, {}, 300, 200));
+  Application().Post(TMessage::MouseMove(map.get(), {ssLeft}, 250, 150));
+  Application().Post(TMessage::Invoke([&] {
+    drawn = Changed(clean, map->Surface());
+    secondOk = map->MouseBox(second[0], second[1], second[2], second[3]);
+    during = map->MouseAction();
+    EXPECT_EQ(TGeoMapState::MouseBoxState(*map), msRectDraw);
+  }));
+  Application().Post(TMessage::Invoke([&] { map->Paint(); }));
+  Application().Post(TMessage::MouseMove(map.get(), {ssLeft}, 100, 50));
+  Application().Post(TMessage::Invoke([&] { redrawn = Changed(clean, map->Surface()); }));
+  Application().Post(TMessage::MouseUp(map.get(), mbLeft, {}, 100, 50));
+  ASSERT_TRUE(map->MouseBox(xLo, yLo, xHi, yHi));
+  EXPECT_EQ(drawn, Frame(250, 150, 300, 200));
+  EXPECT_EQ(redrawn, Frame(100, 50, 300, 200));
+  EXPECT_FALSE(secondOk);
+  EXPECT_EQ(second[0], -7);
+  EXPECT_EQ(second[3], -7);
+  EXPECT_EQ(during, maNone);
+  EXPECT_EQ(xLo, 100);
+  EXPECT_EQ(yLo, 50);
+  EXPECT_EQ(xHi, 300);
+  EXPECT_EQ(yHi, 200);
+  EXPECT_EQ(map->MouseAction(), maPan);
+  EXPECT_EQ(Changed(clean, map->Surface()), PixelSet());
+  // Ended by a right release, by MouseBoxAbort, by the end of all input.
+  const std::vector<std::function<void()>> endings = {
+      [&] { Application().Post(TMessage::MouseUp(map.get(), mbRight, {}, 60, 40)); },
+      [&] { Application().Post(TMessage::Invoke([&] { map->MouseBoxAbort(); })); },
+      [] {},
+  };
+  for (const auto& end : endings) {
+    Application().Post(TMessage::MouseDown(map.get(), mbLeft, {}, 10, 10));
+    Application().Post(TMessage::MouseMove(map.get(), {ssLeft}, 60, 40));
+    end();
+    EXPECT_FALSE(map->MouseBox(xLo, yLo, xHi, yHi));
+    EXPECT_EQ(TGeoMapState::MouseBoxState(*map), msNormal);
+    EXPECT_EQ(Changed(clean, map->Surface()), PixelSet());
+  }
   EXPECT_EQ(map->MouseAction(), maPan);
 }

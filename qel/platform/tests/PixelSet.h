@@ -30,3 +30,20 @@ inline PixelSet Picture(int x0, int y0, std::initializer_list<const char*> rows)
   }
   return s;
 }
+
+// Pixels where two bitmaps of one size differ.
+inline PixelSet Changed(const qel::TBitmap& a, const qel::TBitmap& b) {
+  PixelSet s;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (a.GetPixel(x, y) != b.GetPixel(x, y)) s.insert({x, y});
+  return s;
+}
+
+// The outline of the rectangle Left..Right x Top..Bottom, both ends included.
+inline PixelSet Frame(int Left, int Top, int Right, int Bottom) {
+  PixelSet s;
+  for (int x = Left; x <= Right; ++x) s.insert({x, Top}), s.insert({x, Bottom});
+  for (int y = Top; y <= Bottom; ++y) s.insert({Left, y}), s.insert({Right, y});
+  return s;
+}
