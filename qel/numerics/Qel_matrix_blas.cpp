@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -110,16 +111,23 @@ class TCrew {
       FWork = &Work;
       FTiles = Tiles;
       FNext.store(0);
-      FDone = 0;
+      FDone.store(0);
       FSeats = helpers;
       ++FGeneration;
     }
     for (int32_t i = 0; i < helpers; ++i) FWake.notify_one();
-    const int32_t mine = TakeTiles(Work, Tiles);
+    TakeTiles(Work, Tiles);
+    // The tiles helpers still run end soon: wait for them awake a little
+    // (a thread that sleeps may wake late on a virtual machine whose idle
+    // processors halt), then asleep.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    for (int32_t i = 0; FDone.load(std::memory_order_acquire) < Tiles; ++i) {
+      if (i % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+      CpuRelax();
+    }
     std::unique_lock<std::mutex> lock(FLock);
-    FDone += mine;
     // Every tile done and no helper still inside this call.
-    FAllDone.wait(lock, [&] { return FDone == FTiles && FInside == 0; });
+    FAllDone.wait(lock, [&] { return FDone.load() == FTiles && FInside == 0; });
     FWork = nullptr;
     FSeats = 0;
   }
@@ -127,11 +135,18 @@ class TCrew {
  private:
   TCrew() = default;
 
-  int32_t TakeTiles(const std::function<void(int32_t)>& Work, int32_t Tiles) {
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  void TakeTiles(const std::function<void(int32_t)>& Work, int32_t Tiles) {
     const TWorkerThreadMark mark;
-    int32_t done = 0;
-    for (int32_t t; (t = FNext.fetch_add(1)) < Tiles; ++done) Work(t);
-    return done;
+    for (int32_t t; (t = FNext.fetch_add(1)) < Tiles;) {
+      Work(t);
+      FDone.fetch_add(1, std::memory_order_release);
+    }
   }
 
   // At least Count threads; false when the system gives none.
@@ -164,15 +179,16 @@ class TCrew {
     for (;;) {
       FWake.wait(lock, [&] { return FWork && FGeneration != seen && FSeats > 0; });
       seen = FGeneration;
+      // Woken late, with every tile taken: the call need not wait for us.
+      if (FNext.load() >= FTiles) continue;
       --FSeats;
       ++FInside;
       const std::function<void(int32_t)>& work = *FWork;
       const int32_t tiles = FTiles;
       lock.unlock();
-      const int32_t done = TakeTiles(work, tiles);
+      TakeTiles(work, tiles);
       lock.lock();
-      FDone += done;
-      if (--FInside == 0 && FDone == FTiles) FAllDone.notify_one();
+      if (--FInside == 0 && FDone.load() == FTiles) FAllDone.notify_one();
     }
   }
 
@@ -180,9 +196,9 @@ class TCrew {
   std::mutex FLock;     // guards what follows
   std::condition_variable FWake, FAllDone;
   const std::function<void(int32_t)>* FWork = nullptr;
-  int32_t FTiles = 0, FDone = 0, FSeats = 0, FInside = 0;
+  int32_t FTiles = 0, FSeats = 0, FInside = 0;
   uint64_t FGeneration = 0;
-  std::atomic<int32_t> FNext{0};
+  std::atomic<int32_t> FNext{0}, FDone{0};  // the next tile to take; tiles done
   size_t FThreads = 0;  // started (only the serving caller starts more)
 };
 

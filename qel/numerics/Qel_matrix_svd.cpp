@@ -24,7 +24,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
@@ -77,17 +80,21 @@ __attribute__((target("avx2"))) void RotateAvx2(double* x, double* z, int32_t n,
   }
 }
 
-// Applies the recorded rotations, in order, to the columns of X (Rows rows),
-// one strip of rows at a time; the strips are independent, so large batches
-// run on the worker threads (detail/Blas.h).
-void ApplyRotations(double* X, int64_t ld, int32_t Rows, const std::vector<TRotation>& Ops) {
+// Rows of a strip: the rotations of a batch go to one strip after another, so
+// that the strip stays in cache.
+constexpr int32_t Strip = 32;
+
+// Applies the recorded rotations, in order, to Rows rows of a matrix kept in
+// blocks of Strip rows: block s starts at X + s * Stride, its columns ld
+// apart.  The blocks are independent, so large batches run on the worker
+// threads (detail/Blas.h).
+void ApplyRotations(double* X, int64_t Stride, int64_t ld, int32_t Rows, const std::vector<TRotation>& Ops) {
   if (Ops.empty() || Rows <= 0) return;
   auto rotate = UseCpuFeature(TCpuFeature::AVX2) ? RotateAvx2 : RotatePortable;
-  constexpr int32_t Strip = 32;
   const int32_t strips = (Rows + Strip - 1) / Strip;
   RunTiles(strips, 6.0 * static_cast<double>(Ops.size()) * Rows, [&](int32_t s) {
-    const int32_t r0 = s * Strip, len = std::min(Strip, Rows - r0);
-    double* base = X + r0;
+    const int32_t len = std::min(Strip, Rows - s * Strip);
+    double* base = X + s * Stride;
     for (const TRotation& op : Ops) {
       double* x = base + op.J * ld;
       if (op.I < 0) {
@@ -101,27 +108,64 @@ void ApplyRotations(double* X, int64_t ld, int32_t Rows, const std::vector<TRota
 
 }  // namespace
 
-// Collects rotations for one matrix and applies them in batches.
+// Collects rotations for one matrix and applies them in batches.  A matrix of
+// several strips is rotated in a copy that keeps each strip of rows in a
+// block of its own (written back when the log ends, also after an abort, with
+// what was applied): a strip then stays in cache as a whole, and threads that
+// rotate neighbouring strips never touch the same or adjacent cache lines,
+// which would make them wait for each other at every rotation.
 class TRotationLog {
  public:
-  TRotationLog(double* X, int64_t ld, int32_t Rows) : FX(X), FLd(ld), FRows(Rows) {
-    if (FX) FOps.reserve(Batch);
+  TRotationLog(double* X, int64_t ld, int32_t Rows, int32_t Cols) : FX(X), FLd(ld), FRows(Rows), FCols(Cols) {
+    if (!FX) return;
+    FOps.reserve(Batch);
+    if (Rows <= Strip) return;
+    const int64_t strips = (Rows + Strip - 1) / Strip, stride = int64_t{Strip} * Cols;
+    FCopy.reset(static_cast<double*>(std::aligned_alloc(64, sizeof(double) * strips * stride)));
+    if (!FCopy) return;  // rotated in place
+    FWork = FCopy.get();
+    FStride = stride;
+    FWorkLd = Strip;
+    Move(true);
   }
+  ~TRotationLog() {
+    if (FCopy) Move(false);
+  }
+  TRotationLog(const TRotationLog&) = delete;
+  TRotationLog& operator=(const TRotationLog&) = delete;
   void Add(int32_t J, int32_t I, double C, double S) {
     if (!FX) return;
     FOps.push_back({J, I, C, S});
     if (FOps.size() == Batch) Flush();
   }
   void Flush() {
-    ApplyRotations(FX, FLd, FRows, FOps);
+    ApplyRotations(FWork, FStride, FWorkLd, FRows, FOps);
     FOps.clear();
   }
 
  private:
   static constexpr size_t Batch = 8192;
+  struct TFree {
+    void operator()(double* p) const { std::free(p); }
+  };
+  // Copies the matrix into the blocks (In) or back.
+  void Move(bool In) {
+    for (int32_t r0 = 0; r0 < FRows; r0 += Strip) {
+      const size_t bytes = sizeof(double) * std::min(Strip, FRows - r0);
+      double* block = FWork + r0 / Strip * FStride;
+      for (int32_t c = 0; c < FCols; ++c) {
+        double* a = FX + c * FLd + r0;
+        double* b = block + c * FWorkLd;
+        In ? std::memcpy(b, a, bytes) : std::memcpy(a, b, bytes);
+      }
+    }
+  }
   double* FX;
   int64_t FLd;
-  int32_t FRows;
+  int32_t FRows, FCols;
+  std::unique_ptr<double, TFree> FCopy;
+  double* FWork = FX;  // what the rotations go to: X or its blocks
+  int64_t FStride = Strip, FWorkLd = FLd;
   std::vector<TRotation> FOps;
 };
 
@@ -509,7 +553,7 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationL
 
 TSvdStatus TGolubReinsch::Diagonalise(bool WantU, bool WantV, int32_t MaxIterations) {
   TSvdStatus status = TSvdStatus::Converged;
-  TRotationLog logV(WantV ? FV : nullptr, FLdv, FN), logU(WantU ? FA : nullptr, FLda, FM);
+  TRotationLog logV(WantV ? FV : nullptr, FLdv, FN, FN), logU(WantU ? FA : nullptr, FLda, FM, FN);
   for (int32_t k = FN; k >= 1; --k) {
     if (Progress()) return TSvdStatus::Aborted;
     for (int32_t its = 1; its <= MaxIterations; ++its) {
