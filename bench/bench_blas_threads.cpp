@@ -7,7 +7,8 @@
 // Rows: <who>/<routine>/<load>/<threads>, load 0 quiet or 1 busy, threads 0
 // (OpenBLAS's count and the library's threads: one per processor) or 1
 // (OPENBLAS_NUM_THREADS=1, which also keeps the library on one thread).  One
-// call per repetition; the median and the slowest call are reported.  At the
+// call per iteration, the calls with threads and on one thread taken
+// alternately; the median and the slowest call are judged.  At the
 // end a table holds every routine to the targets:
 // - busy: with threads at most 1.5 times its own one-thread median (+ 2 ms),
 //   its slowest call at most 3 times the slowest on one thread (+ 5 ms), and
@@ -218,19 +219,33 @@ void SetThreads(bool One) {
   openblas_set_num_threads(One ? 1 : std::max(openblas_get_num_procs(), 1));
 }
 
+double TimeCall(const TJob& Job, bool One) {
+  SetThreads(One);
+  const auto call = Job.Prepare();
+  const auto t0 = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The row with threads makes its calls alternately with those on one thread,
+// so that both meet the same conditions; the one-thread row then reports
+// those (it measures alone only when the other row was left out).
 void QelRow(benchmark::State& state, const TJob& Job, bool Busy, bool One) {
   Load.Set(Busy);
-  SetThreads(One);
-  auto call = Job.Prepare();
-  call();  // warm up: first touch of the result storage, the crew's start
-  std::vector<double>& out = Results[{"qel", Job.Name, Busy, One}];
+  std::vector<double>& mine = Results[{"qel", Job.Name, Busy, One}];
+  if (One && !mine.empty()) {
+    size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(mine[i++ % mine.size()]);
+    return;
+  }
+  std::vector<double>* other = One ? nullptr : &Results[{"qel", Job.Name, Busy, true}];
+  TimeCall(Job, One);  // warm up: first touch of the result storage, the crew's start
+  if (other) TimeCall(Job, true);
   for (auto _ : state) {
-    call = Job.Prepare();
-    const auto t0 = std::chrono::steady_clock::now();
-    call();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = TimeCall(Job, One);
     state.SetIterationTime(s);
-    out.push_back(s);
+    mine.push_back(s);
+    if (other) other->push_back(TimeCall(Job, true));
   }
 }
 
@@ -288,22 +303,24 @@ void Judge() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenBLAS's own threads spin for about a tenth of a second after the
+  // library loads; the first rows would measure them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   static const std::vector<TJob> jobs = Jobs();
   for (const bool busy : {false, true})
-    for (const bool one : {false, true})
-      for (const TJob& j : jobs) {
-        const std::string tail = "/" + std::to_string(busy) + "/" + std::to_string(one);
-        benchmark::RegisterBenchmark(("qel/" + j.Name + tail).c_str(),
-                                     [&j, busy, one](benchmark::State& s) { QelRow(s, j, busy, one); })
-            ->Iterations(j.Calls)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("numpy/" + j.Name + tail).c_str(),
-                                     [&j, busy, one](benchmark::State& s) { NumPyRow(s, j, busy, one); })
-            ->Iterations(j.Calls)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-      }
+    for (const TJob& j : jobs)
+      for (const char* who : {"qel", "numpy"})
+        for (const bool one : {false, true}) {
+          const std::string name = std::string(who) + "/" + j.Name + "/" + std::to_string(busy) + "/" + std::to_string(one);
+          const bool qel = who[0] == 'q';
+          benchmark::RegisterBenchmark(name.c_str(),
+                                       [&j, busy, one, qel](benchmark::State& s) {
+                                         qel ? QelRow(s, j, busy, one) : NumPyRow(s, j, busy, one);
+                                       })
+              ->Iterations(j.Calls)
+              ->UseManualTime()
+              ->Unit(benchmark::kMillisecond);
+        }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   Load.Set(false);

@@ -251,9 +251,9 @@ int32_t RunnableThreads() {
   return running;
 }
 
-// Work that keeps a thread busy for about 10 ms: long enough that a thread
-// held up by a busy machine for a few time slices still pays.
-constexpr double LoadedThreadFlops = 4e8;
+// Work that keeps a thread busy for 3-5 ms, about a time slice of a busy
+// machine: a thread held up for a slice still pays for itself.
+constexpr double LoadedThreadFlops = 1e8;
 
 // The threads for a call of Flops: as many as BlasThreads allows while the
 // machine has idle processors; on a busy one, a thread for each processor

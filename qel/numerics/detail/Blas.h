@@ -18,10 +18,11 @@
 //   not started to the others.
 // - A call takes a thread for each processor the machine has idle (the
 //   runnable threads of /proc/loadavg, read at each call that has tiles),
-//   and more only as far as each brings about 10 ms of work: a thread that
-//   shares its processor with other work is held up for time slices of a
-//   few milliseconds at a time, and the call waits for its last tile.  So a
-//   busy machine slows such a call no more than it slows one thread.
+//   and more only as far as each brings a few milliseconds of work (1e8
+//   flops): a thread that shares its processor with other work is held up
+//   for time slices of a few milliseconds, and the call waits for its last
+//   tile.  So a busy machine slows such a call no more than it slows one
+//   thread.
 // - How a call is cut depends on its sizes alone, never on the thread count
 //   or the load: every thread count gives the same bits.
 // - The most threads a call uses is the count the application gave OpenBLAS
