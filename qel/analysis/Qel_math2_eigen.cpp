@@ -1,5 +1,6 @@
 // Covariance-type matrices, the eigen result store and principal components.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -88,27 +89,26 @@ std::vector<double> ColumnMeans(const TMatrix& Mat, int32_t LoC, int32_t n, int6
     const int64_t last = std::min<int64_t>(LoR + m - 1, static_cast<int64_t>(col.size()));
     const bool outside = first > LoR || last < LoR + m - 1;  // some cells read as 0
     const double v0 = first <= last ? col[first - 1] : 0.0;
-    // Four partial sums and a count of differing values keep the loop free
-    // of a serial dependency.
+    // Four partial sums keep the loop free of a serial dependency.
     const double* x = col.data() - 1;  // x[r] is row r
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    bool differ = false;
     int64_t r = first;
     for (; r + 3 <= last; r += 4) {
       s0 += x[r];
       s1 += x[r + 1];
       s2 += x[r + 2];
       s3 += x[r + 3];
-      differ |= (x[r] != v0) | (x[r + 1] != v0) | (x[r + 2] != v0) | (x[r + 3] != v0);
     }
-    for (; r <= last; ++r) {
-      s0 += x[r];
-      differ |= x[r] != v0;
-    }
-    const double s = (s0 + s1) + (s2 + s3);
-    bool constant = !differ;
-    if (outside) constant = constant && v0 == 0.0;
-    mean[c] = constant ? v0 : s / static_cast<double>(m);
+    for (; r <= last; ++r) s0 += x[r];
+    mean[c] = ((s0 + s1) + (s2 + s3)) / static_cast<double>(m);
+    // A constant column's sum may round away from m times its value (or
+    // overflow); only a mean that close needs the look at every value.  With
+    // cells outside the matrix, constant means all zero: the sum is zero.
+    const bool near = std::fabs(mean[c] - v0) <= 4 * static_cast<double>(m) * DBL_EPSILON * std::fabs(v0) ||
+                      (!std::isfinite(mean[c]) && std::isfinite(v0));
+    if (!outside && mean[c] != v0 && near &&
+        std::all_of(x + first, x + last + 1, [v0](double v) { return v == v0; }))
+      mean[c] = v0;
   }
   return mean;
 }

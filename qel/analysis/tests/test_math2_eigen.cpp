@@ -91,6 +91,26 @@ TEST(Math2Covar, SubRangesAndRefusals) {
   EXPECT_DOUBLE_EQ(cov(1, 1), 5.0 / 2.0);
 }
 
+// A constant column centres to exact zeros even where the sum of its values
+// rounds (0.1) or overflows (1e308) away from m times the value.
+TEST(Math2Covar, ConstantColumnsCentreToExactZeros) {
+  TMatrix data(nullptr), cov(nullptr);
+  data.Resize(3, 1001);
+  for (int32_t r = 1; r <= 1001; ++r) {
+    data.SetElem(1, r, 0.1);
+    data.SetElem(2, r, 1e308);
+    data.SetElem(3, r, r % 7);
+  }
+  cov.Resize(3, 3);
+  ASSERT_TRUE(CalcCovar(&data, &cov, 0, 0, 0, 0, 1));
+  for (int32_t i = 1; i <= 2; ++i)
+    for (int32_t j = 1; j <= 3; ++j) EXPECT_EQ(cov(i, j), 0.0) << i << "," << j;
+  EXPECT_GT(cov(3, 3), 0.0);
+  ASSERT_TRUE(CalcCovar(&data, &cov, 0, 0, 0, 0, 2));
+  EXPECT_EQ(cov(1, 1), 1.0);
+  EXPECT_EQ(cov(3, 1), 0.0);
+}
+
 TEST(Math2Covar, AbortAndProgress) {
   TMatrix data(nullptr), cov(nullptr);
   LoadMatrix("data", data);
