@@ -272,15 +272,15 @@ double Median(std::vector<double> v) {
 double Worst(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
 
 void Judge() {
-  std::printf("\n%-22s %10s %10s %6s %10s %10s %10s %10s %6s  %s\n", "routine (ms)", "quiet thr", "quiet one", "ratio",
-              "busy thr", "busy one", "worst thr", "worst one", "numpy", "targets");
+  std::printf("\n%-22s %10s %10s %6s %10s %10s %10s %10s %6s %6s  %s\n", "routine (ms)", "quiet thr", "quiet one", "ratio",
+              "busy thr", "busy one", "worst thr", "worst one", "numpy", "np one", "targets");
   bool all = true;
   for (const TJob& j : Jobs()) {
     auto get = [&](const char* who, bool busy, bool one) { return Results[{who, j.Name, busy, one}]; };
     const double qt = Median(get("qel", false, false)) * 1e3, qo = Median(get("qel", false, true)) * 1e3;
     const double bt = Median(get("qel", true, false)) * 1e3, bo = Median(get("qel", true, true)) * 1e3;
     const double wt = Worst(get("qel", true, false)) * 1e3, wo = Worst(get("qel", true, true)) * 1e3;
-    const double nb = Median(get("numpy", true, false)) * 1e3;
+    const double nb = Median(get("numpy", true, false)) * 1e3, n1 = Median(get("numpy", true, true)) * 1e3;
     std::string verdict;
     auto check = [&](bool ok, const char* what) {
       if (!ok) {
@@ -293,10 +293,12 @@ void Judge() {
     check(bt <= 1.5 * bo + 2, "busy median");
     check(wt <= 3 * wo + 5, "busy worst");
     if (!std::isnan(nb)) check(bt <= nb, "slower than numpy");
-    std::printf("%-22s %10.3f %10.3f %6.2f %10.3f %10.3f %10.3f %10.3f %6.2f  %s\n", j.Name.c_str(), qt, qo, qt / qo, bt,
-                bo, wt, wo, bt / nb, verdict.empty() ? "met" : verdict.c_str());
+    std::printf("%-22s %10.3f %10.3f %6.2f %10.3f %10.3f %10.3f %10.3f %6.2f %6.2f  %s\n", j.Name.c_str(), qt, qo, qt / qo,
+                bt, bo, wt, wo, bt / nb, bo / n1, verdict.empty() ? "met" : verdict.c_str());
   }
-  std::printf("numpy column: busy with threads, ours over numpy's median.  %s\n",
+  // Where numpy's threads gain nothing under load, both run one core's work:
+  // "np one" (busy, one thread each) then shows how near that floor is.
+  std::printf("numpy, np one: busy, with threads and on one thread, ours over numpy's median.  %s\n",
               all ? "Every target met." : "Some targets not met.");
 }
 

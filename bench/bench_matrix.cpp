@@ -9,6 +9,8 @@
 //   dgetrf + dgetri;
 // - SVDecompose (500 x 500) beside dgesvd;
 // - MeanVar beside two dot products over the same elements;
+// - the cost of waking the library's sleeping threads, which every call cut
+//   into tiles pays;
 // - last, the product into memory fresh from the system (see there).
 // The GFLOP/s counters use the usual operation counts: 2n^3 for the product
 // and for the inverse, and 4mn^2 + 8n^3 for a decomposition with U and V.
@@ -16,15 +18,18 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <cblas.h>
 #include <lapacke.h>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Blas.h"
 
 namespace {
 
@@ -235,6 +240,29 @@ BENCHMARK(BM_SVDecompose)->Apply(SvdThreads);
 BENCHMARK(BM_Dgesvd)->Apply(SvdThreads);
 BENCHMARK(BM_MeanVar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DotProducts)->Unit(benchmark::kMicrosecond);
+
+// ---- the floor of a call on the library's threads ----
+// 16 tiles of 20 us of work each (320 us on one thread; 40 us on 8 threads
+// that were awake), right after the last call or after the caller worked
+// alone for 250 us: what the rest costs is the waking of the crew's sleeping
+// threads, paid once by every call cut into tiles.  An inversion of 1000
+// makes some 50 such calls.
+
+void BM_CrewCall(benchmark::State& state) {
+  openblas_set_num_threads(openblas_get_num_procs());
+  for (auto _ : state) {
+    // As between the panels of an inversion: the caller works alone a while.
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::microseconds(state.range(0)));
+    state.ResumeTiming();
+    qel::detail::RunTiles(16, 1e12, [](int32_t) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    });
+  }
+}
+BENCHMARK(BM_CrewCall)->Arg(0)->Arg(250)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- results in memory fresh from the system ----
 // Last, as it changes malloc for the rest of the process: every block of

@@ -230,6 +230,13 @@ int64_t TileCount(double Flops) {
 // Pieces for n with at least Min elements each.
 int64_t Pieces(int64_t n, int64_t Want, int64_t Min) { return std::clamp(Want, int64_t{1}, std::max(n / Min, int64_t{1})); }
 
+}  // namespace
+
+int32_t Strips(int64_t n, double Flops) { return static_cast<int32_t>(Pieces(n, TileCount(Flops), 32)); }
+int64_t StripEdge(int64_t n, int32_t Strips, int32_t i) { return Edge(n, Strips, i); }
+
+namespace {
+
 CBLAS_TRANSPOSE Op(bool Trans) { return Trans ? CblasTrans : CblasNoTrans; }
 CBLAS_UPLO Uplo(char U) { return U == 'U' || U == 'u' ? CblasUpper : CblasLower; }
 CBLAS_DIAG Diag(char D) { return D == 'U' || D == 'u' ? CblasUnit : CblasNonUnit; }

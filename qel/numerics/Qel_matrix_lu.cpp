@@ -2,10 +2,11 @@
 // inverse from its factors.  The factorisation runs in panels of columns:
 // inside a panel every column is finished before the next one starts, so
 // each column still makes one progress unit, and then the rest of the matrix
-// loses the panel's products in one large product, in tiles on the worker
-// threads (detail/Blas.h).  The inverse takes inv(U) by halves and solves
-// X L = inv(U) in blocks of columns, each a product and a triangular solve
-// in tiles of rows.
+// takes the panel's exchanges, solve and product in strips of columns on the
+// worker threads (detail/Blas.h), one call a panel: on a virtual machine each
+// call waits a fraction of a millisecond for sleeping threads to wake.  The
+// inverse takes inv(U) by halves and solves X L = inv(U) in blocks of
+// columns, each a product and a triangular solve in strips of rows.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -87,15 +88,32 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
       double* col = &A(0, j);
       for (int32_t i = j + 1; i < n; ++i) col[i] /= pivot;
     }
-    // The panel's exchanges reach the other columns; then U's rows of the
-    // panel right of it, and the rest loses the panel's products.
-    SwapRows(a, lda, piv, j0, j1, 0, j0);
-    SwapRows(a, lda, piv, j0, j1, j1, n);
+    // Right of the panel, strip by strip of columns in one call: the panel's
+    // exchanges, U's rows of the panel, and the rest loses the panel's
+    // products.  (The columns left of it take their exchanges at the end.)
     if (j1 < n) {
-      blas::Trsm('L', 'L', false, 'U', jb, n - j1, 1.0, &A(j0, j0), lda, &A(j0, j1), lda);
-      blas::Gemm(false, false, n - j1, n - j1, jb, -1.0, &A(j1, j0), lda, &A(j0, j1), lda, 1.0, &A(j1, j1), lda);
+      const int64_t w = n - j1;
+      const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(w);
+      const int32_t strips = Strips(w, flops);
+      RunTiles(strips, flops, [&](int32_t t) {
+        const auto c0 = static_cast<int32_t>(j1 + StripEdge(w, strips, t));
+        const auto c1 = static_cast<int32_t>(j1 + StripEdge(w, strips, t + 1));
+        if (c1 <= c0) return;
+        SwapRows(a, lda, piv, j0, j1, c0, c1);
+        blas::Trsm('L', 'L', false, 'U', jb, c1 - c0, 1.0, &A(j0, j0), lda, &A(j0, c0), lda);
+        blas::Gemm(false, false, n - j1, c1 - c0, jb, -1.0, &A(j1, j0), lda, &A(j0, c0), lda, 1.0, &A(j1, c0), lda);
+      });
     }
   }
+  // Each panel's columns take the exchanges of the panels after it, in their
+  // order (exchanges of rows below a column's panel commute with nothing
+  // that happened to the column since).
+  const double swaps = 16.0 * n * n;  // an exchange costs about what 16 flops of a product do
+  const int32_t strips = Strips(n, swaps);
+  RunTiles(strips, swaps, [&](int32_t t) {
+    const auto c0 = static_cast<int32_t>(StripEdge(n, strips, t)), c1 = static_cast<int32_t>(StripEdge(n, strips, t + 1));
+    for (int32_t c = c0; c < c1; ++c) SwapRows(a, lda, piv, (c / PanelWidth + 1) * PanelWidth, n, c, c + 1);
+  });
   return status;
 }
 
@@ -121,12 +139,27 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
         A(i, jj) = 0.0;
       }
     }
-    if (j1 < n) blas::Gemm(false, false, n, jb, n - j1, -1.0, &A(0, j1), lda, work.data() + j1, ldw, 1.0, &A(0, j0), lda);
-    blas::Trsm('R', 'L', false, 'U', n, jb, 1.0, work.data() + j0, ldw, &A(0, j0), lda);
+    // The product and the solve, strip by strip of rows in one call.
+    const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(n);
+    const int32_t strips = Strips(n, flops);
+    RunTiles(strips, flops, [&](int32_t t) {
+      const int64_t r0 = StripEdge(n, strips, t), r1 = StripEdge(n, strips, t + 1);
+      if (r1 <= r0) return;
+      if (j1 < n)
+        blas::Gemm(false, false, r1 - r0, jb, n - j1, -1.0, &A(r0, j1), lda, work.data() + j1, ldw, 1.0, &A(r0, j0),
+                   lda);
+      blas::Trsm('R', 'L', false, 'U', r1 - r0, jb, 1.0, work.data() + j0, ldw, &A(r0, j0), lda);
+    });
   }
-  // Undo the row exchanges as column exchanges, last first.
-  for (int32_t j = n - 2; j >= 0; --j)
-    if (piv[j] != j) std::swap_ranges(&A(0, j), &A(0, j) + n, &A(0, piv[j]));
+  // Undo the row exchanges as column exchanges, last first, strip by strip
+  // of rows.
+  const double swaps = 16.0 * n * n;  // an exchange costs about what 16 flops of a product do
+  const int32_t strips = Strips(n, swaps);
+  RunTiles(strips, swaps, [&](int32_t t) {
+    const int64_t r0 = StripEdge(n, strips, t), r1 = StripEdge(n, strips, t + 1);
+    for (int32_t j = n - 2; j >= 0; --j)
+      if (piv[j] != j) std::swap_ranges(&A(r0, j), &A(r1, j), &A(r0, piv[j]));
+  });
   return true;
 }
 

@@ -67,6 +67,14 @@ int32_t BlasThreads();
 // thread.  Work must not throw.
 void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& Work);
 
+// Cuts 0..n into strips for work of Flops in all, as the level-3 calls
+// below cut theirs (by the sizes alone): Strips(n, Flops) strips, strip i
+// from StripEdge(n, Strips, i) to StripEdge(n, Strips, i + 1).  For callers
+// that run several steps on each strip in one RunTiles call: each call costs
+// a wake-up of the crew.
+int32_t Strips(int64_t n, double Flops);
+int64_t StripEdge(int64_t n, int32_t Strips, int32_t i);
+
 // Marks the calling thread as a worker for as long as it lives: level-3
 // calls made on it are not cut into tiles (the pools hold one).
 class TWorkerThreadMark {

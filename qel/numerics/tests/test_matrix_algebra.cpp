@@ -277,7 +277,7 @@ TEST(MatrixAlgebra, LUAndDeterminant) {
   TMatrix L(nullptr), U(nullptr), P(nullptr);
   int32_t perm = 0;
   std::mt19937_64 rng(6);
-  for (int n : {1, 3, 70}) {
+  for (int n : {1, 3, 70, 200}) {
     const Rows a = RandomRows(rng, n, n);
     auto A = FromRows(a);
     ASSERT_TRUE(A->LUdecomposition(&L, &U, perm));
