@@ -277,12 +277,17 @@ int32_t ThreadsFor(double Flops) {
 
 }  // namespace
 
-void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& Work) {
+void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& Work,
+              const std::function<void()>& Whole) {
   if (Tiles <= 0) return;
   const int32_t threads = Tiles == 1 || OnWorker ? 1 : ThreadsFor(Flops);
   if (threads <= 1) {
     const TWorkerThreadMark mark;
-    for (int32_t t = 0; t < Tiles; ++t) Work(t);
+    if (Whole) {
+      Whole();
+    } else {
+      for (int32_t t = 0; t < Tiles; ++t) Work(t);
+    }
     return;
   }
   TCrew::Get().Run(Tiles, threads, Work);
@@ -299,16 +304,20 @@ void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alph
   const int64_t tiles = TileCount(flops);
   const int64_t rows = Pieces(m, std::llround(std::sqrt(static_cast<double>(tiles) * m / n)), 32);
   const int64_t cols = Pieces(n, tiles / rows, 32);
-  RunTiles(static_cast<int32_t>(rows * cols), flops, [&](int32_t t) {
-    const int64_t r0 = Edge(m, rows, t % rows), r1 = Edge(m, rows, t % rows + 1);
-    const int64_t c0 = Edge(n, cols, t / rows), c1 = Edge(n, cols, t / rows + 1);
+  auto part = [&](int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
     if (r1 <= r0 || c1 <= c0) return;
     const double* a = TransA ? A + r0 * lda : A + r0;
     const double* b = TransB ? B + c0 : B + c0 * ldb;
     cblas_dgemm(CblasColMajor, Op(TransA), Op(TransB), static_cast<blasint>(r1 - r0), static_cast<blasint>(c1 - c0),
                 static_cast<blasint>(k), alpha, a, static_cast<blasint>(lda), b, static_cast<blasint>(ldb), beta,
                 C + c0 * ldc + r0, static_cast<blasint>(ldc));
-  });
+  };
+  RunTiles(
+      static_cast<int32_t>(rows * cols), flops,
+      [&](int32_t t) {
+        part(Edge(m, rows, t % rows), Edge(m, rows, t % rows + 1), Edge(n, cols, t / rows), Edge(n, cols, t / rows + 1));
+      },
+      [&] { part(0, m, 0, n); });
 }
 
 void GemmPiece(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
@@ -329,14 +338,16 @@ void Trsm(char Side, char UploA, bool TransA, char DiagA, int64_t m, int64_t n, 
   const int64_t order = left ? m : n, across = left ? n : m;
   const double flops = static_cast<double>(order) * order * across;
   const int64_t parts = Pieces(across, TileCount(flops), 32);
-  RunTiles(static_cast<int32_t>(parts), flops, [&](int32_t t) {
-    const int64_t p0 = Edge(across, parts, t), p1 = Edge(across, parts, t + 1);
+  auto part = [&](int64_t p0, int64_t p1) {
     if (p1 <= p0) return;
     double* b = left ? B + p0 * ldb : B + p0;
     cblas_dtrsm(CblasColMajor, left ? CblasLeft : CblasRight, Uplo(UploA), Op(TransA), Diag(DiagA),
                 static_cast<blasint>(left ? m : p1 - p0), static_cast<blasint>(left ? p1 - p0 : n), alpha, A,
                 static_cast<blasint>(lda), b, static_cast<blasint>(ldb));
-  });
+  };
+  RunTiles(
+      static_cast<int32_t>(parts), flops, [&](int32_t t) { part(Edge(across, parts, t), Edge(across, parts, t + 1)); },
+      [&] { part(0, across); });
 }
 
 void Trmm(char Side, char UploA, bool TransA, char DiagA, int64_t m, int64_t n, double alpha, const double* A,
@@ -348,14 +359,16 @@ void Trmm(char Side, char UploA, bool TransA, char DiagA, int64_t m, int64_t n, 
   const int64_t order = left ? m : n, across = left ? n : m;
   const double flops = static_cast<double>(order) * order * across;
   const int64_t parts = Pieces(across, TileCount(flops), 32);
-  RunTiles(static_cast<int32_t>(parts), flops, [&](int32_t t) {
-    const int64_t p0 = Edge(across, parts, t), p1 = Edge(across, parts, t + 1);
+  auto part = [&](int64_t p0, int64_t p1) {
     if (p1 <= p0) return;
     double* b = left ? B + p0 * ldb : B + p0;
     cblas_dtrmm(CblasColMajor, left ? CblasLeft : CblasRight, Uplo(UploA), Op(TransA), Diag(DiagA),
                 static_cast<blasint>(left ? m : p1 - p0), static_cast<blasint>(left ? p1 - p0 : n), alpha, A,
                 static_cast<blasint>(lda), b, static_cast<blasint>(ldb));
-  });
+  };
+  RunTiles(
+      static_cast<int32_t>(parts), flops, [&](int32_t t) { part(Edge(across, parts, t), Edge(across, parts, t + 1)); },
+      [&] { part(0, across); });
 }
 
 void Syrk(char UploC, bool Trans, int64_t n, int64_t k, double alpha, const double* A, int64_t lda, double beta,

@@ -64,8 +64,13 @@ int32_t BlasThreads();
 // library's own parallel loops use it too), and returns when every tile is
 // done.  The crew's threads are started on first need and sleep between
 // calls; a call made while the crew serves another runs its tiles on its own
-// thread.  Work must not throw.
-void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& Work);
+// thread.  Work must not throw.  When the call gets one thread and Whole is
+// given, Whole() runs in place of the tiles: one BLAS call for the whole,
+// whose bits are the tiles' (the product's, whose every element sums its k
+// terms in an order fixed by k alone, and the solves', whose columns or rows
+// are independent), saves repacking the operands for every tile.
+void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& Work,
+              const std::function<void()>& Whole = nullptr);
 
 // Cuts 0..n into strips for work of Flops in all, as the level-3 calls
 // below cut theirs (by the sizes alone): Strips(n, Flops) strips, strip i

@@ -162,8 +162,8 @@ TEST(BlasPolicy, TiledProductsAndSolvesMatchThePlainOnes) {
           }
       }
 
-  // Triangular solves and products on both sides undo each other; the
-  // symmetric rank-k update fills its triangle as the product does.
+  // Triangular solves and products on both sides undo each other, on 8
+  // threads as on one to the bit; the symmetric rank-k update fills its triangle as the product does.
   for (const int64_t n : {70, 300, 777}) {
     const int64_t m = 411;
     auto t = Random(rng, n * n);
@@ -177,6 +177,13 @@ TEST(BlasPolicy, TiledProductsAndSolvesMatchThePlainOnes) {
         blas::Trmm(side, uplo, false, 'N', rows, cols, 2.0, t.data(), n, b.data(), rows);
         blas::Trsm(side, uplo, false, 'N', rows, cols, 0.5, t.data(), n, b.data(), rows);
         for (size_t i = 0; i < b.size(); ++i) ASSERT_NEAR(b[i], b0[i], 1e-12) << side << uplo << n;
+        auto b1 = b0;  // one thread: one call for the whole, the same bits
+        {
+          const TBlasCount one(1);
+          blas::Trmm(side, uplo, false, 'N', rows, cols, 2.0, t.data(), n, b1.data(), rows);
+          blas::Trsm(side, uplo, false, 'N', rows, cols, 0.5, t.data(), n, b1.data(), rows);
+        }
+        EXPECT_EQ(b, b1) << side << uplo << n;
       }
     const int64_t k = 250;
     const auto x = Random(rng, k * n);
