@@ -106,8 +106,8 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     }
   }
   // Each panel's columns take the exchanges of the panels after it, in their
-  // order (exchanges of rows below a column's panel commute with nothing
-  // that happened to the column since).
+  // order: nothing but exchanges changes a column once its panel is done, so
+  // taking them late gives the same columns.
   const double swaps = 16.0 * n * n;  // an exchange costs about what 16 flops of a product do
   const int32_t strips = Strips(n, swaps);
   RunTiles(strips, swaps, [&](int32_t t) {
