@@ -905,7 +905,8 @@ TEST_F(Desktop, ACloseRequestReadByAnotherThreadWakesTheSleepingLoop) {
       {"taking the clipboard", [&] { host.ClipboardSet({{"text/plain;charset=utf-8", "x"}}); }},
   };
   for (int attempt = 0; attempt < 51; ++attempt) {
-    const auto& [what, other] = others[static_cast<size_t>(attempt) % others.size()];
+    const std::string& what = others[static_cast<size_t>(attempt) % others.size()].first;
+    const std::function<void()>& other = others[static_cast<size_t>(attempt) % others.size()].second;
     TForm form(nullptr);
     form.SetBounds(40, 50, 300, 200);
     std::mutex lock;
