@@ -39,12 +39,18 @@ thread_local bool OnWorker = false;
 }  // namespace
 
 TBlasScope::TBlasScope() {
-  if (ScopeDepth++ > 0) return;
+  const bool outer = ScopeDepth++ == 0;
+  if (!outer && openblas_get_num_threads() == 1) return;
   const std::lock_guard lock(ScopeLock);
-  if (ScopeHolders++ == 0) {
-    ApplicationThreads = std::max(openblas_get_num_threads(), 1);
-    if (ApplicationThreads != 1) openblas_set_num_threads(1);
+  const int now = std::max(openblas_get_num_threads(), 1);
+  if (outer && ScopeHolders++ == 0) {
+    ApplicationThreads = now;
+  } else if (now != 1) {
+    // Set by the application during a call (from a progress hook, or on
+    // another thread): it keeps it afterwards, and the call goes on on one.
+    ApplicationThreads = now;
   }
+  if (now != 1) openblas_set_num_threads(1);
 }
 
 TBlasScope::~TBlasScope() {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -109,10 +110,18 @@ TEST(BlasPolicy, OneThreadDuringEveryCallTheApplicationsCountAfter) {
     EXPECT_EQ(openblas_get_num_threads(), 3) << threads;
   }
 
-  // A count the application sets during a call is the one it keeps.
-  MathFeedBackProc = [&](double) { openblas_set_num_threads(5); };
+  // A count the application sets during a call is the one it keeps; the
+  // call's next BLAS steps take OpenBLAS back to one thread.
+  during.clear();
+  MathFeedBackProc = [&](double) {
+    during.push_back(openblas_get_num_threads());
+    openblas_set_num_threads(5);
+  };
   inv.Assign(a.get());
   ASSERT_TRUE(inv.Invert());
+  ASSERT_GT(during.size(), 1u);
+  EXPECT_EQ(during[0], 1);
+  EXPECT_GT(std::count(during.begin() + 1, during.end(), 1), 0);  // the factorisation's columns
   EXPECT_EQ(openblas_get_num_threads(), 5);
 }
 
