@@ -85,6 +85,26 @@ void FillColumn(TStringArray& t, int32_t c, const std::vector<std::string>& v) {
   for (size_t i = 0; i < v.size(); ++i) t.SetElem(c, static_cast<int32_t>(i) + 1, v[i]);
 }
 
+// Two key columns of n rows drawn from Key (column 1, then 2, row by row)
+// into t and into c1, c2, and a starting order that is not the identity,
+// set and returned.
+template <class Key>
+Order FillShuffled(TStringArray& t, int32_t n, std::mt19937& rng, std::vector<std::string>& c1,
+                   std::vector<std::string>& c2, Key key) {
+  EXPECT_TRUE(t.Resize(2, n));
+  for (int32_t r = 1; r <= n; ++r) {
+    c1.push_back(key());
+    c2.push_back(key());
+    t.SetElem(1, r, c1.back());
+    t.SetElem(2, r, c2.back());
+  }
+  Order start(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) start[static_cast<size_t>(i)] = i + 1;
+  std::shuffle(start.begin(), start.end(), rng);
+  for (int32_t i = 0; i < n; ++i) t.SetSortOrder(i + 1, start[static_cast<size_t>(i)]);
+  return start;
+}
+
 }  // namespace
 
 TEST(StringArray, FreshTableAndPools) {
@@ -299,19 +319,8 @@ TEST(StringArray, SortMatchesReference) {
   for (int round = 0; round < 12; ++round) {
     const int32_t n = round < 3 ? round + 2 : 5 + static_cast<int32_t>(rng() % 400);
     TStringArray t(nullptr);
-    ASSERT_TRUE(t.Resize(2, n));
     std::vector<std::string> c1, c2;
-    for (int32_t r = 1; r <= n; ++r) {
-      c1.push_back(words[rng() % words.size()]);
-      c2.push_back(words[rng() % words.size()]);
-      t.SetElem(1, r, c1.back());
-      t.SetElem(2, r, c2.back());
-    }
-    // A starting order that is not the identity.
-    Order start(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) start[static_cast<size_t>(i)] = i + 1;
-    std::shuffle(start.begin(), start.end(), rng);
-    for (int32_t i = 0; i < n; ++i) t.SetSortOrder(i + 1, start[static_cast<size_t>(i)]);
+    const Order start = FillShuffled(t, n, rng, c1, c2, [&] { return words[rng() % words.size()]; });
     const bool asc = round % 2 == 0;
     const int32_t sec = round % 3 == 0 ? 0 : 2;
     std::vector<int32_t> expProgress, progress;
@@ -357,18 +366,8 @@ TEST(StringArray, SortMatchesReferenceOnAnyBytes) {
       return k;
     };
     TStringArray t(nullptr);
-    ASSERT_TRUE(t.Resize(2, n));
     std::vector<std::string> c1, c2;
-    for (int32_t r = 1; r <= n; ++r) {
-      c1.push_back(key());
-      c2.push_back(key());
-      t.SetElem(1, r, c1.back());
-      t.SetElem(2, r, c2.back());
-    }
-    Order start(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) start[static_cast<size_t>(i)] = i + 1;
-    std::shuffle(start.begin(), start.end(), rng);
-    for (int32_t i = 0; i < n; ++i) t.SetSortOrder(i + 1, start[static_cast<size_t>(i)]);
+    const Order start = FillShuffled(t, n, rng, c1, c2, key);
     const bool asc = round % 2 == 0;
     const int32_t sec = round % 5 < 2 ? 0 : 2;
     std::vector<int32_t> expProgress, progress;
