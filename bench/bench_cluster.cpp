@@ -35,7 +35,7 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Cluster.h"
-#include "qel/numerics/detail/WorkerPool.h"
+#include "qel/numerics/detail/Threads.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ endforeach()
 if(BUILD_SHARED_LIBS)
   set(QEL_PC_PRIVATE "")
 else()
-  set(QEL_PC_PRIVATE "Requires.private: freetype2 fontconfig libpng libjpeg zlib\nLibs.private: -llapacke -lopenblas -lpthread")
+  set(QEL_PC_PRIVATE "Requires.private: freetype2 fontconfig libpng libjpeg zlib\nLibs.private: -l:libgfortran.so.5 -lm -ldl -lpthread")
 endif()
 # The prefix is found from the .pc file's own place, so the tree can move.
 file(RELATIVE_PATH QEL_PC_TO_PREFIX /x/${CMAKE_INSTALL_LIBDIR}/pkgconfig /x)

@@ -1,13 +1,19 @@
-# Every BLAS and LAPACK call of the libraries goes through the policy of
-# qel/numerics/detail/Blas.h: no other library source calls cblas_,
-# LAPACKE_ or sets OpenBLAS's thread count.
-file(GLOB_RECURSE sources ${QEL_SOURCE_DIR}/qel/*.cpp ${QEL_SOURCE_DIR}/qel/*.h)
+# Every BLAS and LAPACK call of the libraries goes through the routines of
+# qel/numerics/detail/Blas.h into the private copy's bridge: no other library
+# source calls the bridge, cblas_, LAPACK or LAPACKE, and none touches
+# OpenBLAS's thread count.
+file(GLOB_RECURSE sources ${QEL_SOURCE_DIR}/qel/*.cpp ${QEL_SOURCE_DIR}/qel/*.h ${QEL_SOURCE_DIR}/qel/*.c)
 set(offenders "")
 foreach(f ${sources})
-  if(f MATCHES "/tests/" OR f MATCHES "Qel_matrix_blas\\.cpp$")
+  if(f MATCHES "/tests/" OR f MATCHES "private_blas/Bridge\\.c$" OR f MATCHES "detail/PrivateBlas\\.h$")
     continue()
   endif()
-  file(STRINGS ${f} hits REGEX "((cblas_|LAPACKE_)[a-z0-9_]+|openblas_set_num_threads)[ ]*\\(")
+  if(f MATCHES "Qel_matrix_blas\\.cpp$")
+    set(pattern "((cblas_|LAPACKE_|LAPACK_)[a-z0-9_]+|openblas_set_num_threads)[ ]*\\(")
+  else()
+    set(pattern "((cblas_|LAPACKE_|LAPACK_|qel_pblas_)[a-z0-9_]+|openblas_set_num_threads)[ ]*\\(")
+  endif()
+  file(STRINGS ${f} hits REGEX "${pattern}")
   if(hits)
     list(APPEND offenders "${f}: ${hits}")
   endif()

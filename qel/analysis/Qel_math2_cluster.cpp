@@ -10,7 +10,7 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Cluster.h"
 #include "qel/core/Qel_univconst.h"
-#include "qel/numerics/detail/WorkerPool.h"
+#include "qel/numerics/detail/Threads.h"
 #include "qel/platform/System.h"
 
 namespace qel {

@@ -148,6 +148,7 @@ bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC
     ReportProgress(static_cast<double>(m));
   }
   // The lower triangle of C accumulates the sums block by block of rows.
+  const detail::TArithmetic arithmetic(static_cast<double>(n64) * n64 * m);
   const double cellsPerRow = static_cast<double>(n64) * (n64 + 1) / 2;
   for (int64_t first = 0; first < m && !Aborted(); first += blocks->Rows()) {
     const int64_t count = std::min(blocks->Rows(), m - first);

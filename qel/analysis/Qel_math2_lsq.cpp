@@ -104,6 +104,7 @@ namespace {
 // written back into A.
 bool SolveTall(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
   const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
+  const detail::TArithmetic arithmetic(static_cast<double>(m) * n * n);
   const size_t size = static_cast<size_t>(m) * n;
   // The two m x n work arrays are kept per thread up to 32 MB: fresh pages
   // for every call cost more than the reflectors on a virtual machine.
@@ -416,6 +417,7 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
   const int32_t A = std::clamp(NumComp, 1, std::min(m - 1, p));
   std::vector<double> x = Dense(*X), y = Dense(*Y);
   const std::vector<double> xm = Centre(x, m, p, Scale), ym = Centre(y, m, q, Scale);
+  const detail::TArithmetic arithmetic(static_cast<double>(m) * p * std::max(p, q));
   // S = X^T Y (p x q).
   std::vector<double> S(static_cast<size_t>(p) * q);
   detail::blas::Gemm(true, false, p, q, m, 1.0, x.data(), m, y.data(), m, 0.0, S.data(), p);
@@ -522,6 +524,7 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
       for (int32_t l = 0; l < L; ++l) R[static_cast<size_t>(i) * L + l] -= mean[static_cast<size_t>(l)];
   }
   const int32_t d = HighSNR ? p : p - 1;  // dimension of the subspace
+  const detail::TArithmetic arithmetic(static_cast<double>(L) * L * N);
   std::vector<double> C(static_cast<size_t>(L) * L);
   detail::blas::Gemm(false, true, L, L, N, 1.0 / N, R.data(), L, R.data(), L, 0.0, C.data(), L);
   const std::vector<double> Ud = d > 0 ? LeadingEigenvectors(C, L, d) : std::vector<double>();

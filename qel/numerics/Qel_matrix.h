@@ -637,7 +637,9 @@ class TMatrix : public TComponent {
 // test; on abort the result is false and A, V, W hold intermediate values.
 // False also when A holds an element that is not a finite number (nothing is
 // touched then) or when a singular value has not converged after 30 + n QR
-// sweeps; the outputs are then an approximation.
+// sweeps; the outputs are then an approximation.  Work space that cannot be
+// had raises A's EQELMatrixError "not enough memory on heap" (A, V and W then
+// hold intermediate values, as after an abort).
 // A and V each fire OnChange once at the end, when they changed.
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
 // The same with the singular values in W[1..n] (W must hold at least n

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
@@ -88,8 +89,12 @@ bool TMatrix::MultiplyImpl(const TMatrix* MatB, TMatrix* MatRes, bool TransA, bo
     if (k == 0) {
       for (int32_t j = 0; j < n; ++j) std::fill(c + j * ldc, c + j * ldc + m, 0.0);
     } else {
-      detail::blas::Gemm(TransA, TransB, m, n, k, 1.0, FData.get(), FAllocRows, MatB->FData.get(), MatB->FAllocRows,
-                         0.0, c, ldc);
+      try {
+        detail::blas::Gemm(TransA, TransB, m, n, k, 1.0, FData.get(), FAllocRows, MatB->FData.get(),
+                           MatB->FAllocRows, 0.0, c, ldc);
+      } catch (const std::bad_alloc&) {
+        RaiseNoMemory();
+      }
     }
   }
   if (!direct) MatRes->StoreResult(c, ldc, n, m);
@@ -132,7 +137,12 @@ bool TMatrix::Invert() {
   // inversion fails.
   TStorage work = Allocate(n, n, false);
   for (int32_t c = 1; c <= n; ++c) std::memcpy(work.get() + int64_t{c - 1} * n, Col(c), sizeof(double) * n);
-  const bool ok = detail::InvertSquare(work.get(), n) == detail::TInvertStatus::Ok;
+  bool ok = false;
+  try {
+    ok = detail::InvertSquare(work.get(), n) == detail::TInvertStatus::Ok;
+  } catch (const std::bad_alloc&) {
+    RaiseNoMemory();
+  }
   if (ok) Adopt(std::move(work), n, n, n, n);
   Changed();
   return ok;
@@ -149,7 +159,11 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
   std::vector<double> l = Scratch(int64_t{n} * n);
   std::vector<int32_t> piv(n);
   detail::TLUStatus status = detail::TLUStatus::ZeroRow;
-  if (detail::AllFinite(u.data(), n, n, n)) status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false);
+  try {
+    if (detail::AllFinite(u.data(), n, n, n)) status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false);
+  } catch (const std::bad_alloc&) {
+    RaiseNoMemory();
+  }
   const bool ok = status == detail::TLUStatus::Ok;
   if (ok) {
     for (int32_t c = 0; c < n; ++c) {
@@ -298,7 +312,13 @@ double TMatrix::Norm(TNormType nt) {
       // The singular values do not depend on U and V, so these are not built.
       std::vector<double> a = Scratch(int64_t{m} * n), w(n);
       for (int32_t c = 1; c <= n; ++c) std::memcpy(a.data() + static_cast<size_t>(c - 1) * m, Col(c), sizeof(double) * m);
-      if (detail::SvdOfArray(m, n, a.data(), m, w.data(), nullptr, 0, false) != detail::TSvdStatus::Converged)
+      detail::TSvdStatus status;
+      try {
+        status = detail::SvdOfArray(m, n, a.data(), m, w.data(), nullptr, 0, false);
+      } catch (const std::bad_alloc&) {
+        RaiseNoMemory();
+      }
+      if (status != detail::TSvdStatus::Converged)
         throw EQELMatrixError(ComponentMessage(this, "near singular covariance matrix"));
       return *std::max_element(w.begin(), w.end());
     }

@@ -3,7 +3,7 @@
 // inside a panel every column is finished before the next one starts, so
 // each column still makes one progress unit, and then the rest of the matrix
 // takes the panel's exchanges, solve and product in strips of columns on the
-// worker threads (detail/Blas.h), one call a panel: on a virtual machine each
+// library's worker threads (detail/Threads.h), one call a panel: on a virtual machine each
 // call waits a fraction of a millisecond for sleeping threads to wake.  The
 // inverse takes inv(U) by halves and solves X L = inv(U) in blocks of
 // columns, each a product and a triangular solve in strips of rows.
@@ -41,7 +41,7 @@ void SwapRows(double* a, int64_t lda, const int32_t* piv, int32_t j0, int32_t j1
 
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress) {
   if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
-  const TBlasScope blas;
+  const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   // Implicit scaling: 1 / the largest magnitude of each row.
   std::vector<double> scale(n, 0.0);
   for (int32_t c = 0; c < n; ++c) {
@@ -94,10 +94,10 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     if (j1 < n) {
       const int64_t w = n - j1;
       const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(w);
-      const int32_t strips = Strips(w, flops);
+      const int32_t strips = Pieces(w, flops, 32);
       RunTiles(strips, flops, [&](int32_t t) {
-        const auto c0 = static_cast<int32_t>(j1 + StripEdge(w, strips, t));
-        const auto c1 = static_cast<int32_t>(j1 + StripEdge(w, strips, t + 1));
+        const auto c0 = static_cast<int32_t>(j1 + PieceEdge(w, strips, t));
+        const auto c1 = static_cast<int32_t>(j1 + PieceEdge(w, strips, t + 1));
         if (c1 <= c0) return;
         SwapRows(a, lda, piv, j0, j1, c0, c1);
         blas::Trsm('L', 'L', false, 'U', jb, c1 - c0, 1.0, &A(j0, j0), lda, &A(j0, c0), lda);
@@ -109,9 +109,9 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   // order: nothing but exchanges changes a column once its panel is done, so
   // taking them late gives the same columns.
   const double swaps = 16.0 * n * n;  // an exchange costs about what 16 flops of a product do
-  const int32_t strips = Strips(n, swaps);
+  const int32_t strips = Pieces(n, swaps, 32);
   RunTiles(strips, swaps, [&](int32_t t) {
-    const auto c0 = static_cast<int32_t>(StripEdge(n, strips, t)), c1 = static_cast<int32_t>(StripEdge(n, strips, t + 1));
+    const auto c0 = static_cast<int32_t>(PieceEdge(n, strips, t)), c1 = static_cast<int32_t>(PieceEdge(n, strips, t + 1));
     for (int32_t c = c0; c < c1; ++c) SwapRows(a, lda, piv, (c / PanelWidth + 1) * PanelWidth, n, c, c + 1);
   });
   return status;
@@ -119,7 +119,7 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
 
 bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress) {
   auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
-  const TBlasScope blas;
+  const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   // inv(U) in place (U has no zero on its diagonal: CroutLU raised tiny
   // pivots).
   if (blas::TrtriUpper(n, a, lda) != 0) return false;
@@ -141,9 +141,9 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
     }
     // The product and the solve, strip by strip of rows in one call.
     const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(n);
-    const int32_t strips = Strips(n, flops);
+    const int32_t strips = Pieces(n, flops, 32);
     RunTiles(strips, flops, [&](int32_t t) {
-      const int64_t r0 = StripEdge(n, strips, t), r1 = StripEdge(n, strips, t + 1);
+      const int64_t r0 = PieceEdge(n, strips, t), r1 = PieceEdge(n, strips, t + 1);
       if (r1 <= r0) return;
       if (j1 < n)
         blas::Gemm(false, false, r1 - r0, jb, n - j1, -1.0, &A(r0, j1), lda, work.data() + j1, ldw, 1.0, &A(r0, j0),
@@ -154,9 +154,9 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
   // Undo the row exchanges as column exchanges, last first, strip by strip
   // of rows.
   const double swaps = 16.0 * n * n;  // an exchange costs about what 16 flops of a product do
-  const int32_t strips = Strips(n, swaps);
+  const int32_t strips = Pieces(n, swaps, 32);
   RunTiles(strips, swaps, [&](int32_t t) {
-    const int64_t r0 = StripEdge(n, strips, t), r1 = StripEdge(n, strips, t + 1);
+    const int64_t r0 = PieceEdge(n, strips, t), r1 = PieceEdge(n, strips, t + 1);
     for (int32_t j = n - 2; j >= 0; --j)
       if (piv[j] != j) std::swap_ranges(&A(r0, j), &A(r1, j), &A(r0, piv[j]));
   });

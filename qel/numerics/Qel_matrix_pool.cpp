@@ -1,12 +1,11 @@
-// The worker pool, TMatrix::Square and the layer statistics of TMat4D.
+// TMatrix::Square and the layer statistics of TMat4D, on the library's pool
+// of worker threads (detail/Threads.h).
 //
 // Square splits its work into pieces of column panels, the layer statistics
 // into blocks of rows; the blocks depend only on the data, never on the thread
 // count, and every block is computed the same way on any thread, so the
 // results are the same for every thread count.
 #include <immintrin.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,196 +19,10 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
-#include "qel/numerics/detail/WorkerPool.h"
+#include "qel/numerics/detail/Threads.h"
 #include "qel/platform/Cpu.h"
 
 namespace qel {
-
-// ---- the pool ---------------------------------------------------------------------------
-
-namespace detail {
-
-namespace {
-std::atomic<int32_t> ProcessorOverride{0};
-std::function<void(int32_t)> WorkerItemHook;
-
-// The processors the workers start on, in turn: every one the caller may
-// use, its own last.  A worker starts pinned to its processor and then frees
-// itself to all of them; left to itself the scheduler may stack new threads
-// on busy processors and spread them only milliseconds later.
-std::vector<int> StartProcessors(const cpu_set_t& Allowed) {
-  std::vector<int> cpus;
-  const int self = sched_getcpu();
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &Allowed) && c != self) cpus.push_back(c);
-  if (self >= 0 && CPU_ISSET(self, &Allowed)) cpus.push_back(self);
-  return cpus;
-}
-
-// Starts a thread with a small stack (workers need little, and small stacks
-// stay in the C library's cache of stacks between calls), pinned to Cpu when
-// Cpu >= 0 and the system allows it.
-bool StartThread(pthread_t& Handle, void* (*Entry)(void*), void* Arg, int Cpu) {
-  for (const bool pin : {Cpu >= 0, false}) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setstacksize(&attr, size_t{1} << 20);
-    bool ok = true;
-    if (pin) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(Cpu, &one);
-      ok = pthread_attr_setaffinity_np(&attr, sizeof one, &one) == 0;
-    }
-    ok = ok && pthread_create(&Handle, &attr, Entry, Arg) == 0;
-    pthread_attr_destroy(&attr);
-    if (ok) return true;
-    if (!pin) break;
-  }
-  return false;
-}
-}  // namespace
-
-int32_t ProcessorCount() {
-  const int32_t n = ProcessorOverride.load();
-  if (n > 0) return n;
-  return static_cast<int32_t>(std::max(std::thread::hardware_concurrency(), 1u));
-}
-
-void SetProcessorCount(int32_t Count) { ProcessorOverride.store(std::max(Count, 0)); }
-
-void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook = std::move(Hook); }
-
-TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const std::function<void(int32_t)>& Work,
-                           const std::function<double(int32_t)>& Progress) {
-  struct TShared {
-    std::mutex Lock;  // the call's progress lock; it also guards the fields below
-    std::condition_variable AllEnded;
-    int32_t Next = 0;
-    int32_t Running = 0;  // threads started and not yet through their items
-    bool Stop = false;
-    std::exception_ptr Failure;
-  } sh;
-
-  const auto worker = [&] {
-    for (;;) {
-      int32_t item;
-      {
-        std::lock_guard<std::mutex> lk(sh.Lock);
-        if (sh.Stop || sh.Next >= Items) break;
-        item = sh.Next++;
-      }
-      bool ok = true;
-      try {
-        if (WorkerItemHook) WorkerItemHook(item);
-        Work(item);
-      } catch (...) {
-        std::lock_guard<std::mutex> lk(sh.Lock);
-        if (!sh.Failure) sh.Failure = std::current_exception();
-        sh.Stop = true;
-        ok = false;
-      }
-      if (!ok) break;
-      if (!Progress) continue;
-      std::lock_guard<std::mutex> lk(sh.Lock);
-      ProcStat.store(ProcStat.load() + Progress(item));
-    }
-    bool last;
-    {
-      std::lock_guard<std::mutex> lk(sh.Lock);
-      last = --sh.Running == 0;
-    }
-    if (last) sh.AllEnded.notify_one();
-  };
-
-  struct TPool {
-    TShared& Sh;
-    const decltype(worker)& Worker;
-    cpu_set_t Allowed;  // the caller's processors (when Pin)
-    bool Pin;
-    std::vector<int> Cpus;
-    std::vector<pthread_t> Handles;
-
-    static void* Entry(void* p) {
-      TPool& pool = *static_cast<TPool*>(p);
-      if (pool.Pin) pthread_setaffinity_np(pthread_self(), sizeof pool.Allowed, &pool.Allowed);
-      const TWorkerThreadMark mark;
-      pool.Worker();
-      return nullptr;
-    }
-    // Starts one more thread; false when the system gave none.
-    bool Start() {
-      {
-        std::lock_guard<std::mutex> lk(Sh.Lock);
-        ++Sh.Running;
-      }
-      pthread_t handle;
-      if (!StartThread(handle, Entry, this, Cpus.empty() ? -1 : Cpus[Handles.size() % Cpus.size()])) {
-        std::lock_guard<std::mutex> lk(Sh.Lock);
-        --Sh.Running;
-        return false;
-      }
-      Handles.push_back(handle);
-      return true;
-    }
-    void JoinAll() {
-      for (pthread_t t : Handles) pthread_join(t, nullptr);
-      Handles.clear();
-    }
-    // Whatever happens on the calling thread, no worker outlives the call.
-    ~TPool() {
-      {
-        std::lock_guard<std::mutex> lk(Sh.Lock);
-        Sh.Stop = true;
-      }
-      JoinAll();
-    }
-  } pool{sh, worker, {}, false, {}, {}};
-  pool.Pin = sched_getaffinity(0, sizeof pool.Allowed, &pool.Allowed) == 0;
-  if (pool.Pin) pool.Cpus = StartProcessors(pool.Allowed);
-  Threads = std::max(Threads, 1);
-  pool.Handles.reserve(static_cast<size_t>(Threads));
-
-  TPoolOutcome outcome;
-  for (int32_t i = 0; i < Threads; ++i)
-    if (!pool.Start()) break;
-  if (pool.Handles.empty()) {
-    // No thread to be had: the work is done here, item by item.
-    {
-      std::lock_guard<std::mutex> lk(sh.Lock);
-      ++sh.Running;
-    }
-    worker();
-  }
-  for (;;) {
-    bool done;
-    {
-      std::lock_guard<std::mutex> lk(sh.Lock);
-      done = sh.Running == 0;
-    }
-    if (Progress && MathFeedBackProc) MathFeedBackProc(ProcStat.load());
-    if (Abortable && AbortMathProc.load()) {
-      std::lock_guard<std::mutex> lk(sh.Lock);
-      outcome.Aborted = true;
-      sh.Stop = true;
-    }
-    if (done) break;
-    std::unique_lock<std::mutex> lk(sh.Lock);
-    const auto ended = [&] { return sh.Running == 0; };
-    if (Progress || Abortable) {
-      sh.AllEnded.wait_for(lk, std::chrono::milliseconds(10), ended);
-    } else {
-      sh.AllEnded.wait(lk, ended);
-    }
-  }
-  pool.JoinAll();
-  if (Progress && MathFeedBackProc) MathFeedBackProc(ProcStat.load());
-  std::lock_guard<std::mutex> lk(sh.Lock);
-  outcome.Failure = sh.Failure;
-  return outcome;
-}
-
-}  // namespace detail
 
 // ---- Square -----------------------------------------------------------------------------
 
@@ -265,8 +78,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
     const int32_t c0 = p.Panel * width, c1 = std::min(n, c0 + width), len = p.Row1 - p.Row0;
     double* c = res + c0 * ldr + p.Row0;
     if (m > 0) {
-      detail::blas::GemmPiece(true, false, len, c1 - c0, m, 1.0, x + p.Row0 * ldx, ldx, x + c0 * ldx, ldx, 0.0, c,
-                              ldr);
+      detail::blas::Gemm(true, false, len, c1 - c0, m, 1.0, x + p.Row0 * ldx, ldx, x + c0 * ldx, ldx, 0.0, c, ldr);
     } else {
       for (int32_t j = c0; j < c1; ++j) std::fill(res + j * ldr + p.Row0, res + j * ldr + p.Row1, 0.0);
     }
@@ -281,8 +93,9 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
   };
 
   NThreads = std::max(NThreads, 1);
-  const detail::TBlasScope blas;  // the workers end before it does
+  const detail::TArithmetic arithmetic(static_cast<double>(n) * n * m);
   if (NThreads == 1) {
+    const detail::TAsTile piecesAsOnThePool;  // each piece one call, as on the pool
     for (int32_t k = 0; k < panels; ++k) {
       if (AbortMathProc.load(std::memory_order_relaxed)) return false;
       for (int32_t j = k * width, e = std::min(n, j + width); j < e; ++j) ReportProgress(1.0);

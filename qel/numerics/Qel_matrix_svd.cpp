@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
@@ -579,7 +580,7 @@ TSvdStatus TGolubReinsch::Diagonalise(bool WantU, bool WantV, int32_t MaxIterati
 TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
                            bool WantU, bool WantV, int32_t MaxIterations) {
   if (n <= 0) return TSvdStatus::Converged;
-  const TBlasScope blas;
+  const TArithmetic arithmetic(static_cast<double>(std::max(m, n)) * std::min(m, n) * std::min(m, n));
   TGolubReinsch svd(m, n, a, lda, w, v, ldv);
   if (!svd.Bidiagonalise() || !svd.AccumulateRight(WantV) || !svd.AccumulateLeft(WantU)) return TSvdStatus::Aborted;
   return svd.Diagonalise(WantU, WantV, MaxIterations);
@@ -628,7 +629,12 @@ bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W) {
     a = scratch.data();
     lda = 1;
   }
-  const auto status = detail::SvdOfArray(m, n, a, lda, W.data(), V->FData.get(), V->FAllocRows, true);
+  detail::TSvdStatus status;
+  try {
+    status = detail::SvdOfArray(m, n, a, lda, W.data(), V->FData.get(), V->FAllocRows, true);
+  } catch (const std::bad_alloc&) {
+    A->RaiseNoMemory();  // A, V and W hold intermediate values, as after an abort
+  }
   if (status == detail::TSvdStatus::NotFinite) return false;
   if (m > 0) A->Changed();
   V->Changed();

@@ -8,26 +8,18 @@
 #include <thread>
 #include <vector>
 
-#include <cblas.h>
-
 #include "qel/analysis/Qel_math2.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
-#include "qel/numerics/detail/WorkerPool.h"
+#include "qel/numerics/detail/Threads.h"
 
 using namespace qel;
 
 namespace {
 
-struct TBlasCount {
-  const int Saved = openblas_get_num_threads();
-  explicit TBlasCount(int Count) { openblas_set_num_threads(Count); }
-  ~TBlasCount() { openblas_set_num_threads(Saved); }
-};
-
-struct TProcessors {
-  explicit TProcessors(int32_t Count) { detail::SetProcessorCount(Count); }
-  ~TProcessors() { detail::SetProcessorCount(0); }
+struct TThreads {
+  explicit TThreads(int32_t Count) { detail::ForceThreads(Count); }
+  ~TThreads() { detail::ForceThreads(0); }
 };
 
 void Fill(TMatrix& M, int32_t rows, int32_t cols, uint64_t seed, double diagonal = 0) {
@@ -86,16 +78,15 @@ TResults Compute() {
 // One thread, eight, and four application threads calling at once, each
 // several times: the same bits.
 TEST(BlasThreads, SameBitsOnAnyThreadsAndFromSeveralCallersAtOnce) {
-  const TProcessors eight(8);
   TResults one;
   {
-    const TBlasCount single(1);
+    const TThreads single(1);
     one = Compute();
   }
   ASSERT_FALSE(one.Inverse.empty());
   ASSERT_FALSE(one.Solution.empty());
   ASSERT_FALSE(one.Product.empty());
-  const TBlasCount many(8);
+  const TThreads many(8);
   EXPECT_TRUE(Compute() == one);
 
   std::vector<TResults> got(4 * 3);
@@ -110,13 +101,11 @@ TEST(BlasThreads, SameBitsOnAnyThreadsAndFromSeveralCallersAtOnce) {
     EXPECT_TRUE(r.Solution == one.Solution);
     EXPECT_TRUE(r.Product == one.Product);
   }
-  EXPECT_EQ(openblas_get_num_threads(), 8);
 }
 
 // Covariances and eigenpairs of a wide data matrix: the same bits on one
 // thread and on eight.
 TEST(BlasThreads, CovarianceAndEigenpairsSameBitsOnAnyThreads) {
-  const TProcessors eight(8);
   TMatrix data(nullptr);
   Fill(data, 3000, 300, 7);
   auto run = [&] {
@@ -131,10 +120,10 @@ TEST(BlasThreads, CovarianceAndEigenpairsSameBitsOnAnyThreads) {
   };
   std::vector<uint64_t> one;
   {
-    const TBlasCount single(1);
+    const TThreads single(1);
     one = run();
   }
   ASSERT_FALSE(one.empty());
-  const TBlasCount many(8);
+  const TThreads many(8);
   EXPECT_EQ(run(), one);
 }

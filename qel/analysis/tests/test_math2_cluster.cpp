@@ -16,7 +16,7 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Agglom.h"
-#include "qel/numerics/detail/WorkerPool.h"
+#include "qel/numerics/detail/Threads.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
 #include "qel/analysis/tests/ReferenceFile.h"

@@ -1,120 +1,98 @@
-// The one place that decides how many threads the library's BLAS and LAPACK
-// calls run on (internal to qelnum).  Every call of the numerical core and of
-// the data analysis goes through the routines here; nothing else calls cblas_
-// or LAPACKE_ (a test holds the sources to that).
+// Dense algebra's BLAS and LAPACK (internal to qelnum).  Every call of the
+// numerical core and of the data analysis goes through the routines here;
+// nothing else calls a BLAS or LAPACK routine (a test holds the sources to
+// that).
 //
-// The policy:
-// - OpenBLAS runs every call on the thread that makes it.  Its own threads
-//   wait for each other by spinning (sched_yield) between the steps of a
-//   call; beside other work each waiting thread waits for the scheduler, and
-//   a level-2 call or a modest level-3 call that takes microseconds on one
-//   thread takes milliseconds.  Level-2 work is bound by memory bandwidth as
-//   well, so threads gain little there even on a quiet machine.
-// - Large level-3 work (products, triangular solves and multiplications,
-//   rank-k updates) is cut into tiles of whole BLAS calls, and the tiles run
-//   on the calling thread and on the library's own worker threads (the
-//   crew).  Threads meet only at the end of a call, and a thread that waits
-//   sleeps; a thread the machine gives no processor leaves the tiles it has
-//   not started to the others.
-// - A call takes a thread for each processor the machine has idle (the
-//   runnable threads of /proc/loadavg, read at each call that has tiles),
-//   and more only as far as each brings a few milliseconds of work (1e8
-//   flops): a thread that shares its processor with other work is held up
-//   for time slices of a few milliseconds, and the call waits for its last
-//   tile.  So a busy machine slows such a call no more than it slows one
-//   thread.
-// - How a call is cut depends on its sizes alone, never on the thread count
-//   or the load: every thread count gives the same bits.
-// - The most threads a call uses is the count the application gave OpenBLAS
-//   (OPENBLAS_NUM_THREADS, openblas_set_num_threads; OpenBLAS's default is one
-//   per processor), at most the processors the calling thread may run on.
-//   OPENBLAS_NUM_THREADS=1 thus keeps the whole library on the calling thread
-//   (Square's and the layer statistics' own pools aside: they take their
-//   thread count as an argument).
+// Which BLAS: a private copy of Debian's OpenBLAS, held at one thread for
+// good and linked into qelnum with every symbol made local
+// (detail/PrivateBlas.h).
+// The application's OpenBLAS, its thread count above all, is never touched.
+// OpenBLAS keeps one thread count for the whole process, and a library that
+// sets it to one for its own calls cannot give the application back what it
+// set meanwhile (a 1 the application sets during a call looks like the
+// library's own; a count set on another thread between the library's
+// reading and setting is lost), holds the application's own BLAS calls at
+// one thread while a library call runs, and serialises its callers on the
+// lock around the count: four threads each multiplying 20 x 20 matrices
+// took 3.3 times as long through that lock as through the private copy
+// (bench_matrix BM_SmallProductsFromFourThreads).  The copy chooses its
+// kernels for the processor as OpenBLAS does (OPENBLAS_CORETYPE included).
+//
+// Threads: large level-3 work (products, triangular solves and products,
+// rank-k updates, the application of Householder reflectors) is cut into
+// tiles of whole BLAS calls that run on the library's pool
+// (detail/Threads.h); the tiles of a call meet only at its end.  A call is
+// cut by its sizes alone, and the same tiles run on one thread as on many:
+// OpenBLAS's kernels round an element by its place in the call (the
+// AVX-512 kernels treat the rows past a call's last multiple of 16 apart,
+// which the rows of a tile that ends there are not in the whole call), so
+// only the same cut gives the same bits.  On one thread that costs a few per
+// cent against one BLAS call for the whole (bench_matrix
+// BM_MultiplyOneThread beside BM_DgemmOneThread).  Level-2 and level-1 work
+// runs on the calling thread.
+//
+// Bits across processors: a problem of at most SmallWork (m n k for a
+// product, m n^2 for a decomposition of an m x n matrix, n^3 for a square
+// one) computes on the library's own loops (detail/OwnBlas.h), in an order
+// fixed by its sizes, the same bits on every processor; its level-2 and
+// level-3 steps gain nothing from the BLAS at such sizes.  Larger problems
+// compute on OpenBLAS's kernels for the processor, whose last bits differ
+// from one kernel to the next (never with the thread count or the load).
+// A routine decides once for the whole of its problem (TArithmetic), so that
+// a large problem's small steps stay with the BLAS and a small problem's
+// steps all stay on the own loops; a call made outside any routine decides by
+// its own size.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+
+#include "qel/numerics/detail/Threads.h"
 
 namespace qel::detail {
 
-// While any scope lives, on any thread, OpenBLAS runs each call on the thread
-// that makes it: the first scope saves the application's thread count and
-// sets it to one, the last one sets it back unless the application changed it
-// meanwhile.  OpenBLAS keeps its count process-wide, so a BLAS call that the
-// application makes on another thread meanwhile also runs on one thread.
-// Scopes nest; an inner one costs a thread-local increment.  Every routine
-// below holds one itself: a routine holds its own around a loop of many calls
-// only to save the outer lock.
-class TBlasScope {
+// The most work (see above) that computes on the own loops.
+inline constexpr double SmallWork = 1 << 20;
+
+// Decides, for the calls made on this thread (and in the tiles they cut)
+// while it lives, where the dense algebra of a routine of Work computes:
+// on the own loops when Work <= SmallWork, else on the BLAS.  An enclosing
+// routine's decision holds: a routine called by another never changes it.
+class TArithmetic {
  public:
-  TBlasScope();
-  ~TBlasScope();
-  TBlasScope(const TBlasScope&) = delete;
-  TBlasScope& operator=(const TBlasScope&) = delete;
-};
-
-// The threads a large call may use now (at least 1): the application's
-// OpenBLAS count, at most ProcessorCount() and the processors the calling
-// thread may run on; 1 on a thread of the crew or of a worker pool.
-int32_t BlasThreads();
-
-// Runs Work(0) .. Work(Tiles - 1), each once, on the calling thread and on
-// threads of the crew as the policy gives them for work of Flops (the
-// library's own parallel loops use it too), and returns when every tile is
-// done.  The crew's threads are started on first need and sleep between
-// calls; a call made while the crew serves another runs its tiles on its own
-// thread.  Work must not throw.  When the call gets one thread and Whole is
-// given, Whole() runs in place of the tiles: one BLAS call for the whole,
-// whose bits are the tiles' (the product's, whose every element sums its k
-// terms in an order fixed by k alone, and the solves', whose columns or rows
-// are independent), saves repacking the operands for every tile.
-void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& Work,
-              const std::function<void()>& Whole = nullptr);
-
-// Cuts 0..n into strips for work of Flops in all, as the level-3 calls
-// below cut theirs (by the sizes alone): Strips(n, Flops) strips, strip i
-// from StripEdge(n, Strips, i) to StripEdge(n, Strips, i + 1).  For callers
-// that run several steps on each strip in one RunTiles call: each call costs
-// a wake-up of the crew.
-int32_t Strips(int64_t n, double Flops);
-int64_t StripEdge(int64_t n, int32_t Strips, int32_t i);
-
-// Marks the calling thread as a worker for as long as it lives: level-3
-// calls made on it are not cut into tiles (the pools hold one).
-class TWorkerThreadMark {
- public:
-  TWorkerThreadMark();
-  ~TWorkerThreadMark();
-  TWorkerThreadMark(const TWorkerThreadMark&) = delete;
-  TWorkerThreadMark& operator=(const TWorkerThreadMark&) = delete;
+  explicit TArithmetic(double Work);
+  ~TArithmetic();
+  TArithmetic(const TArithmetic&) = delete;
+  TArithmetic& operator=(const TArithmetic&) = delete;
 
  private:
-  bool FWas;
+  uint8_t FSaved;
 };
+
+// True when a call of Work computes on the own loops now.
+bool OwnArithmetic(double Work);
+
+// The kernels of the private OpenBLAS copy ("Haswell", "SkylakeX", ...).
+const char* BlasCoreName();
 
 namespace blas {
 
 // Column-major throughout; the arguments are those of the CBLAS routines of
-// the same name.  'T' or 'N' for transposition, 'L' / 'R' for the side, 'U' /
+// the same name.  false/true for transposition, 'L' / 'R' for the side, 'U' /
 // 'L' for the triangle, 'U' / 'N' for a unit or stored diagonal.
 
-// C := alpha op(A) op(B) + beta C, C m x n, op(A) m x k.
+// C := alpha op(A) op(B) + beta C, C m x n, op(A) m x k: in tiles of C.
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
           const double* B, int64_t ldb, double beta, double* C, int64_t ldc);
-// Gemm as one BLAS call on the calling thread: for work its caller has cut
-// into pieces itself.
-void GemmPiece(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
-               const double* B, int64_t ldb, double beta, double* C, int64_t ldc);
 // B := alpha op(A)^-1 B (Side 'L') or alpha B op(A)^-1 (Side 'R'), B m x n,
-// A triangular.
+// A triangular: B's columns (left) or rows (right) in tiles.
 void Trsm(char Side, char Uplo, bool TransA, char Diag, int64_t m, int64_t n, double alpha, const double* A,
           int64_t lda, double* B, int64_t ldb);
-// B := alpha op(A) B (Side 'L') or alpha B op(A) (Side 'R'), A triangular.
+// B := alpha op(A) B (Side 'L') or alpha B op(A) (Side 'R'), A triangular;
+// tiles as Trsm's.
 void Trmm(char Side, char Uplo, bool TransA, char Diag, int64_t m, int64_t n, double alpha, const double* A,
           int64_t lda, double* B, int64_t ldb);
 // C := alpha A^T A + beta C (Trans) or alpha A A^T + beta C, the Uplo
-// triangle of the n x n C, A k x n (Trans) or n x k.
+// triangle of the n x n C, A k x n (Trans) or n x k: panels of C's columns.
 void Syrk(char Uplo, bool Trans, int64_t n, int64_t k, double alpha, const double* A, int64_t lda, double beta,
           double* C, int64_t ldc);
 
@@ -131,14 +109,14 @@ void Scal(int64_t n, double alpha, double* x, int64_t incx);
 // LAPACK (column-major; info as LAPACK returns it, or WorkMemoryError when
 // the work space cannot be had).
 inline constexpr int32_t WorkMemoryError = -1010;
-// Householder QR of the m x n A: on one thread (its panels are level-2).
+// Householder QR of the m x n A (R above the diagonal, the reflectors below
+// it, their factors in tau), on the calling thread.
 int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau);
-// C := Q C (Side 'L', not transposed) for the Q of Geqrf's k reflectors, C
-// m x n: the columns of C in tiles when large.
+// C := Q C for the Q of Geqrf's k reflectors, C m x n: C's columns in tiles.
 int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda, const double* tau, double* C,
                   int64_t ldc);
 // Eigenvalues (ascending) and, in place, eigenvectors of the symmetric n x n
-// A, from its Uplo triangle: LAPACK's divide and conquer, on one thread.
+// A from its Uplo triangle, on the calling thread.
 int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w);
 // The inverse of the upper triangular n x n A in place (its strictly lower
 // part untouched), by halves: the off-diagonal block's products in tiles.

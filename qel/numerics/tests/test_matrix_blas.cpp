@@ -1,23 +1,30 @@
-// The BLAS policy: OpenBLAS on one thread during every call of the library
-// and the application's count given back; large level-3 calls cut into tiles
-// that give the plain call's values, with the same bits for every thread
-// count.
+// Dense algebra's BLAS: the application's OpenBLAS left alone, the same bits
+// on every thread count, the own loops of small problems, and the pool's
+// limits (affinity, quota) and its behaviour under fork and failures.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Blas.h"
-#include "qel/numerics/detail/WorkerPool.h"
+#include "qel/numerics/detail/OwnBlas.h"
+#include "qel/numerics/detail/Threads.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/platform/tests/Guards.h"
 
@@ -27,21 +34,15 @@ namespace blas = qel::detail::blas;
 
 namespace {
 
-bool ThreadCountFromEnvironment() {
-  for (const char* v : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"})
-    if (std::getenv(v)) return true;
-  return false;
-}
-
 struct TBlasCount {
   const int Saved = openblas_get_num_threads();
   explicit TBlasCount(int Count) { openblas_set_num_threads(Count); }
   ~TBlasCount() { openblas_set_num_threads(Saved); }
 };
 
-struct TProcessors {
-  explicit TProcessors(int32_t Count) { detail::SetProcessorCount(Count); }
-  ~TProcessors() { detail::SetProcessorCount(0); }
+struct TThreads {
+  explicit TThreads(int32_t Count) { detail::ForceThreads(Count); }
+  ~TThreads() { detail::ForceThreads(0); }
 };
 
 std::vector<double> Random(std::mt19937_64& rng, int64_t n) {
@@ -56,17 +57,30 @@ double At(const std::vector<double>& X, int64_t ld, bool Trans, int64_t r, int64
   return Trans ? X[static_cast<size_t>(r * ld + c)] : X[static_cast<size_t>(c * ld + r)];
 }
 
-}  // namespace
-
-TEST(BlasPolicy, LoadingTheLibraryLeavesTheApplicationsSetting) {
-  if (openblas_get_num_procs() < 2 || ThreadCountFromEnvironment()) GTEST_SKIP() << "one processor or a set count";
-  EXPECT_GT(openblas_get_num_threads(), 1);
+// A triangular matrix near the identity (well conditioned), n x n.
+std::vector<double> NearIdentity(std::mt19937_64& rng, int64_t n) {
+  auto t = Random(rng, n * n);
+  for (double& x : t) x /= static_cast<double>(n);
+  for (int64_t i = 0; i < n; ++i) t[static_cast<size_t>(i * n + i)] += 1;
+  return t;
 }
 
-// During a call OpenBLAS runs on one thread, in the calling thread and in
-// every worker; afterwards the application's count is back, or the count
-// the application set meanwhile.
-TEST(BlasPolicy, OneThreadDuringEveryCallTheApplicationsCountAfter) {
+// The CPUs the calling thread may use.
+std::vector<int> AllowedCpus() {
+  cpu_set_t set;
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
+}
+
+}  // namespace
+
+// The library never sets the application's OpenBLAS count: what the
+// application sets, before, during (from a progress hook or another thread)
+// or after a call, is what it finds.
+TEST(BlasPolicy, TheApplicationsCountIsItsOwn) {
   const TBlasCount three(3);
   TRestore keepProc(MathFeedBackProc);
   std::mt19937_64 rng(9);
@@ -76,133 +90,210 @@ TEST(BlasPolicy, OneThreadDuringEveryCallTheApplicationsCountAfter) {
   TMatrix inv(nullptr);
   inv.Assign(a.get());
   ASSERT_TRUE(inv.Invert());
-  TMatrix v(nullptr);
-  v.Resize(300, 300);
-  std::vector<double> w(300);
-  TMatrix u(nullptr);
-  u.Assign(a.get());
-  ASSERT_TRUE(SVDecompose(&u, &v, w));
   ASSERT_FALSE(during.empty());
-  for (int n : during) EXPECT_EQ(n, 1);
-  EXPECT_EQ(openblas_get_num_threads(), 3);
-  TMatrix p(nullptr);
-  ASSERT_TRUE(a->Multiply(a.get(), &p));
+  for (int n : during) EXPECT_EQ(n, 3);
   EXPECT_EQ(openblas_get_num_threads(), 3);
 
-  // Square's workers and its caller see one thread, whatever their number.
-  for (const int32_t threads : {1, 2}) {
-    std::vector<int> inWorkers;
-    std::mutex lock;
-    detail::SetWorkerItemHook([&](int32_t) {
-      const std::lock_guard hold(lock);
-      inWorkers.push_back(openblas_get_num_threads());
-    });
-    during.clear();
-    TMatrix q(nullptr);
-    ASSERT_TRUE(a->Square(&q, 1.0, threads));
-    detail::SetWorkerItemHook(nullptr);
-    ASSERT_FALSE(during.empty());
-    if (threads > 1) {
-      ASSERT_FALSE(inWorkers.empty());
-    }
-    for (int n : during) EXPECT_EQ(n, 1) << threads;
-    for (int n : inWorkers) EXPECT_EQ(n, 1) << threads;
-    EXPECT_EQ(openblas_get_num_threads(), 3) << threads;
+  for (const int set : {1, 5}) {
+    MathFeedBackProc = [set](double) { openblas_set_num_threads(set); };
+    inv.Assign(a.get());
+    ASSERT_TRUE(inv.Invert());
+    EXPECT_EQ(openblas_get_num_threads(), set);
+    openblas_set_num_threads(3);
   }
+  MathFeedBackProc = nullptr;
 
-  // A count the application sets during a call is the one it keeps; the
-  // call's next BLAS steps take OpenBLAS back to one thread.
-  during.clear();
-  MathFeedBackProc = [&](double) {
-    during.push_back(openblas_get_num_threads());
-    openblas_set_num_threads(5);
-  };
-  inv.Assign(a.get());
-  ASSERT_TRUE(inv.Invert());
-  ASSERT_GT(during.size(), 1u);
-  EXPECT_EQ(during[0], 1);
-  EXPECT_GT(std::count(during.begin() + 1, during.end(), 1), 0);  // the factorisation's columns
-  EXPECT_EQ(openblas_get_num_threads(), 5);
+  // A third thread sets counts while two threads call the library.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 2; ++t)
+    callers.emplace_back([&] {
+      TMatrix p(nullptr), q(nullptr);
+      q.Assign(a.get());
+      while (!stop.load()) {
+        ASSERT_TRUE(a->Multiply(a.get(), &p));
+        ASSERT_TRUE(q.Invert());
+      }
+    });
+  for (int i = 0; i < 200; ++i) {
+    const int count = 1 + i % 4;
+    openblas_set_num_threads(count);
+    EXPECT_EQ(openblas_get_num_threads(), count);
+  }
+  stop.store(true);
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(openblas_get_num_threads(), 4);  // the last one set
 }
 
 // The threads a call may use: the application's count, at most the
-// processors; one on a worker.
-TEST(BlasPolicy, ThreadsFollowTheApplicationsCount) {
-  const TProcessors eight(8);
+// processors the caller may use; one inside a tile.
+TEST(BlasPolicy, ThreadLimitFollowsTheApplicationAndTheCallersProcessors) {
+  struct TProcessors {
+    explicit TProcessors(int32_t Count) { detail::SetProcessorCount(Count); }
+    ~TProcessors() { detail::SetProcessorCount(0); }
+  } eight(8);
   {
     const TBlasCount one(1);
-    EXPECT_EQ(detail::BlasThreads(), 1);
+    EXPECT_EQ(detail::ThreadLimit(), 1);
   }
+  const TBlasCount four(4);
+  EXPECT_LE(detail::ThreadLimit(), 4);
   {
-    const TBlasCount four(4);
-    EXPECT_LE(detail::BlasThreads(), 4);
-    const detail::TWorkerThreadMark worker;
-    EXPECT_EQ(detail::BlasThreads(), 1);
+    const detail::TAsTile tile;
+    EXPECT_EQ(detail::ThreadLimit(), 1);
   }
+  const auto cpus = AllowedCpus();
+  ASSERT_FALSE(cpus.empty());
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[0], &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(detail::ThreadLimit(), 1);
+  }).join();
 }
 
-// Shapes around the tile limits, every transposition: the tiled product
-// equals the definition, and one thread gives the same bits as eight.
-TEST(BlasPolicy, TiledProductsAndSolvesMatchThePlainOnes) {
-  const TProcessors eight(8);
+// cgroup v2's cpu.max and v1's quota and period, on the group and the groups
+// above it: the smallest counts; none gives 0.
+TEST(BlasPolicy, CpuQuotaOfTheControlGroup) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("qel_cgroup_" + std::to_string(getpid()));
+  auto write = [&](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  };
+  write(root / "a/cpu.max", "max 100000\n");
+  write(root / "a/b/cpu.max", "250000 100000\n");
+  write(root / "a/b/c/cpu.max", "max 100000\n");
+  write(root / "cpu,cpuacct/x/cpu.cfs_quota_us", "150000\n");
+  write(root / "cpu,cpuacct/x/cpu.cfs_period_us", "100000\n");
+  write(root / "cpu,cpuacct/x/y/cpu.cfs_quota_us", "-1\n");
+  write(root / "cpu,cpuacct/x/y/cpu.cfs_period_us", "100000\n");
+  const std::string r = root.string();
+  EXPECT_DOUBLE_EQ(detail::CgroupCpuLimit("0::/a/b/c\n", r), 2.5);
+  EXPECT_DOUBLE_EQ(detail::CgroupCpuLimit("0::/a\n", r), 0.0);
+  EXPECT_DOUBLE_EQ(detail::CgroupCpuLimit("0::/\n", r), 0.0);
+  EXPECT_DOUBLE_EQ(detail::CgroupCpuLimit("4:memory:/x/y\n3:cpu,cpuacct:/x/y\n", r), 1.5);
+  EXPECT_DOUBLE_EQ(detail::CgroupCpuLimit("3:cpuacct:/x/y\n", r), 0.0);
+  EXPECT_DOUBLE_EQ(detail::CgroupCpuLimit("0::/nowhere\n", r), 0.0);
+  EXPECT_DOUBLE_EQ(detail::CgroupCpuLimit("garbage", r), 0.0);
+  fs::remove_all(root);
+}
+
+// Every routine that cuts its work gives the same bits on one thread and on
+// several, and the values of its definition.  On the AVX-512 kernels a cut
+// the thread count chose (or one BLAS call for the whole on one thread)
+// rounds the rows past a multiple of 16 differently.
+TEST(BlasPolicy, SameBitsOnEveryThreadCount) {
   std::mt19937_64 rng(21);
   struct Shape {
     int64_t m, n, k;
-  } shapes[] = {{300, 200, 100}, {1000, 40, 200}, {37, 1001, 300}, {600, 600, 50}, {1, 3000, 3000}, {513, 257, 65}};
+  } shapes[] = {{500, 500, 500}, {777, 777, 777}, {1001, 300, 400}, {37, 1001, 300}, {1000, 40, 200}, {513, 257, 65}};
   for (const Shape& s : shapes)
-    for (const bool ta : {false, true})
-      for (const bool tb : {false, true}) {
-        const int64_t lda = (ta ? s.k : s.m) + 3, ldb = (tb ? s.n : s.k) + 1, ldc = s.m + 2;
-        const auto a = Random(rng, lda * (ta ? s.m : s.k)), b = Random(rng, ldb * (tb ? s.k : s.n));
-        const auto c0 = Random(rng, ldc * s.n);
-        auto c = c0, c1 = c0;
+    for (const bool ta : {false, true}) {
+      const bool tb = !ta;
+      const int64_t lda = (ta ? s.k : s.m) + 3, ldb = (tb ? s.n : s.k) + 1, ldc = s.m + 2;
+      const auto a = Random(rng, lda * (ta ? s.m : s.k)), b = Random(rng, ldb * (tb ? s.k : s.n));
+      const auto c0 = Random(rng, ldc * s.n);
+      std::vector<std::vector<double>> got;
+      for (const int threads : {1, 3, 8}) {
+        const TThreads forced(threads);
+        auto c = c0;
         blas::Gemm(ta, tb, s.m, s.n, s.k, 0.5, a.data(), lda, b.data(), ldb, -2.0, c.data(), ldc);
-        {
-          const TBlasCount one(1);
-          blas::Gemm(ta, tb, s.m, s.n, s.k, 0.5, a.data(), lda, b.data(), ldb, -2.0, c1.data(), ldc);
-        }
-        EXPECT_EQ(c, c1) << s.m << " " << s.n << " " << s.k;
-        for (int64_t j = 0; j < s.n; j += 7)
-          for (int64_t i = 0; i < s.m; i += 5) {
-            double want = 0;
-            for (int64_t l = 0; l < s.k; ++l) want += At(a, lda, ta, i, l) * At(b, ldb, tb, l, j);
-            want = 0.5 * want - 2.0 * c0[static_cast<size_t>(j * ldc + i)];
-            ASSERT_NEAR(c[static_cast<size_t>(j * ldc + i)], want, 1e-12 * s.k) << i << " " << j;
-          }
+        got.push_back(std::move(c));
       }
+      EXPECT_EQ(got[0], got[1]) << s.m << " " << s.n << " " << s.k;
+      EXPECT_EQ(got[0], got[2]) << s.m << " " << s.n << " " << s.k;
+      for (int64_t j = 0; j < s.n; j += 7)
+        for (int64_t i = 0; i < s.m; i += 5) {
+          double want = 0;
+          for (int64_t l = 0; l < s.k; ++l) want += At(a, lda, ta, i, l) * At(b, ldb, tb, l, j);
+          want = 0.5 * want - 2.0 * c0[static_cast<size_t>(j * ldc + i)];
+          ASSERT_NEAR(got[0][static_cast<size_t>(j * ldc + i)], want, 1e-12 * s.k) << i << " " << j;
+        }
+    }
 
-  // Triangular solves and products on both sides undo each other, on 8
-  // threads as on one to the bit; the symmetric rank-k update fills its triangle as the product does.
-  for (const int64_t n : {70, 300, 777}) {
+  // Triangular solves and products on both sides undo each other; the
+  // symmetric rank-k update fills its triangle as the product does.
+  for (const int64_t n : {300, 777}) {
     const int64_t m = 411;
-    auto t = Random(rng, n * n);
-    for (double& x : t) x /= n;  // near the identity: well conditioned
-    for (int64_t i = 0; i < n; ++i) t[static_cast<size_t>(i * n + i)] += 1;
+    const auto t = NearIdentity(rng, n);
     for (const char side : {'L', 'R'})
       for (const char uplo : {'U', 'L'}) {
         const int64_t rows = side == 'L' ? n : m, cols = side == 'L' ? m : n;
         const auto b0 = Random(rng, rows * cols);
-        auto b = b0;
-        blas::Trmm(side, uplo, false, 'N', rows, cols, 2.0, t.data(), n, b.data(), rows);
-        blas::Trsm(side, uplo, false, 'N', rows, cols, 0.5, t.data(), n, b.data(), rows);
-        for (size_t i = 0; i < b.size(); ++i) ASSERT_NEAR(b[i], b0[i], 1e-12) << side << uplo << n;
-        auto b1 = b0;  // one thread: one call for the whole, the same bits
-        {
-          const TBlasCount one(1);
-          blas::Trmm(side, uplo, false, 'N', rows, cols, 2.0, t.data(), n, b1.data(), rows);
-          blas::Trsm(side, uplo, false, 'N', rows, cols, 0.5, t.data(), n, b1.data(), rows);
+        std::vector<std::vector<double>> got;
+        for (const int threads : {1, 8}) {
+          const TThreads forced(threads);
+          auto b = b0;
+          blas::Trmm(side, uplo, false, 'N', rows, cols, 2.0, t.data(), n, b.data(), rows);
+          got.push_back(b);
+          blas::Trsm(side, uplo, false, 'N', rows, cols, 0.5, t.data(), n, b.data(), rows);
+          got.push_back(b);
         }
-        EXPECT_EQ(b, b1) << side << uplo << n;
+        EXPECT_EQ(got[0], got[2]) << side << uplo << n;
+        EXPECT_EQ(got[1], got[3]) << side << uplo << n;
+        for (size_t i = 0; i < b0.size(); ++i) ASSERT_NEAR(got[1][i], b0[i], 1e-12) << side << uplo << n;
       }
     const int64_t k = 250;
     const auto x = Random(rng, k * n);
-    std::vector<double> s(static_cast<size_t>(n * n), 0.0), g(s);
-    blas::Syrk('L', true, n, k, 1.0, x.data(), k, 0.0, s.data(), n);
+    std::vector<double> s1(static_cast<size_t>(n * n), 0.0), s8(s1), g(s1);
+    {
+      const TThreads forced(1);
+      blas::Syrk('L', true, n, k, 1.0, x.data(), k, 0.0, s1.data(), n);
+    }
+    {
+      const TThreads forced(8);
+      blas::Syrk('L', true, n, k, 1.0, x.data(), k, 0.0, s8.data(), n);
+    }
+    EXPECT_EQ(s1, s8);
     blas::Gemm(true, false, n, n, k, 1.0, x.data(), k, x.data(), k, 0.0, g.data(), n);
     for (int64_t j = 0; j < n; ++j)
       for (int64_t i = j; i < n; ++i)
-        ASSERT_NEAR(s[static_cast<size_t>(j * n + i)], g[static_cast<size_t>(j * n + i)], 1e-12 * k);
+        ASSERT_NEAR(s1[static_cast<size_t>(j * n + i)], g[static_cast<size_t>(j * n + i)], 1e-12 * k);
   }
+
+  // The routines built on them.
+  auto a = FromRows(RandomRows(rng, 457, 457));
+  std::vector<uint64_t> first;
+  for (const int threads : {1, 2, 8}) {
+    const TThreads forced(threads);
+    TMatrix inv(nullptr);
+    inv.Assign(a.get());
+    ASSERT_TRUE(inv.Invert());
+    std::vector<uint64_t> bits{std::bit_cast<uint64_t>(a->Determinant())};
+    for (int32_t c = 1; c <= 457; c += 3)
+      for (int32_t r = 1; r <= 457; r += 5) bits.push_back(std::bit_cast<uint64_t>(inv.GetVal(c, r)));
+    TMatrix u(nullptr), v(nullptr);
+    u.Assign(a.get());
+    v.Resize(457, 457);
+    std::vector<double> w(457);
+    ASSERT_TRUE(SVDecompose(&u, &v, w));
+    for (double x : w) bits.push_back(std::bit_cast<uint64_t>(x));
+    if (first.empty()) first = bits;
+    EXPECT_EQ(bits, first) << threads;
+  }
+}
+
+// A call made while the pool serves other callers cuts its work and its
+// nested calls as it does alone.
+TEST(BlasPolicy, SameBitsWhileThePoolServesOthers) {
+  const TThreads forced(4);
+  std::mt19937_64 rng(4);
+  auto a = FromRows(RandomRows(rng, 457, 457));
+  const uint64_t alone = std::bit_cast<uint64_t>(a->Determinant());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> others;
+  for (int t = 0; t < 2; ++t)
+    others.emplace_back([&, t] {
+      std::mt19937_64 r(100 + t);
+      auto b = FromRows(RandomRows(r, 400, 400));
+      TMatrix p(nullptr);
+      while (!stop.load()) ASSERT_TRUE(b->Multiply(b.get(), &p));
+    });
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(std::bit_cast<uint64_t>(a->Determinant()), alone) << i;
+  stop.store(true);
+  for (auto& o : others) o.join();
 }
 
 // The inverse of a triangular matrix by halves: U inv(U) = I at the sizes
@@ -213,7 +304,7 @@ TEST(BlasPolicy, TriangularInverse) {
   for (const int64_t n : {1, 63, 64, 65, 129, 200, 513}) {
     const int64_t ld = n + 1;
     auto u = Random(rng, ld * n);
-    for (double& x : u) x /= n;
+    for (double& x : u) x /= static_cast<double>(n);
     for (int64_t i = 0; i < n; ++i) u[static_cast<size_t>(i * ld + i)] += 1;
     auto inv = u;
     ASSERT_EQ(blas::TrtriUpper(n, inv.data(), ld), 0) << n;
@@ -225,7 +316,7 @@ TEST(BlasPolicy, TriangularInverse) {
         }
         double s = 0;
         for (int64_t l = i; l <= j; ++l) s += u[static_cast<size_t>(l * ld + i)] * inv[static_cast<size_t>(j * ld + l)];
-        ASSERT_NEAR(s, i == j ? 1.0 : 0.0, 1e-13 * n) << n << " " << i << " " << j;
+        ASSERT_NEAR(s, i == j ? 1.0 : 0.0, 1e-13 * static_cast<double>(n)) << n << " " << i << " " << j;
       }
   }
   auto z = Random(rng, 100 * 100);
@@ -235,25 +326,130 @@ TEST(BlasPolicy, TriangularInverse) {
   EXPECT_EQ(z, before);
 }
 
-// The crew's threads do not survive fork: a child starts its own.
-TEST(BlasPolicy, AChildOfForkRunsTiledCalls) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
-#endif
-  const TProcessors eight(8);
-  std::mt19937_64 rng(3);
-  const auto a = Random(rng, 500 * 500);
-  std::vector<double> c(500 * 500);
-  blas::Gemm(false, false, 500, 500, 500, 1.0, a.data(), 500, a.data(), 500, 0.0, c.data(), 500);  // starts the crew
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::vector<double> d(500 * 500);
-    blas::Gemm(false, false, 500, 500, 500, 1.0, a.data(), 500, a.data(), 500, 0.0, d.data(), 500);
-    _exit(d == c ? 0 : 1);
+// The own loops of small problems against the BLAS and LAPACK routines they
+// stand for, every variant, with increments and leading dimensions beyond
+// the sizes.
+TEST(OwnBlas, MatchesTheBlas) {
+  std::mt19937_64 rng(8);
+  const double tol = 1e-13;
+  auto near = [&](const std::vector<double>& x, const std::vector<double>& y, const char* what) {
+    ASSERT_EQ(x.size(), y.size());
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i], y[i], tol * (1 + std::fabs(y[i]))) << what << " " << i;
+  };
+  const int64_t m = 23, n = 17, k = 11;
+  for (const bool ta : {false, true})
+    for (const bool tb : {false, true})
+      for (const double beta : {0.0, 0.5}) {
+        const int64_t lda = (ta ? k : m) + 2, ldb = (tb ? n : k) + 1, ldc = m + 3;
+        const auto a = Random(rng, lda * (ta ? m : k)), b = Random(rng, ldb * (tb ? k : n));
+        auto c = Random(rng, ldc * n), d = c;
+        detail::own::Gemm(ta, tb, m, n, k, 1.5, a.data(), lda, b.data(), ldb, beta, c.data(), ldc);
+        cblas_dgemm(CblasColMajor, ta ? CblasTrans : CblasNoTrans, tb ? CblasTrans : CblasNoTrans, m, n, k, 1.5,
+                    a.data(), lda, b.data(), ldb, beta, d.data(), ldc);
+        near(c, d, "gemm");
+      }
+  const auto t = NearIdentity(rng, n + 2);  // n x n at leading dimension n + 2
+  for (const char side : {'L', 'R'})
+    for (const char uplo : {'U', 'L'})
+      for (const bool ta : {false, true})
+        for (const char diag : {'U', 'N'}) {
+          const int64_t rows = side == 'L' ? n : m, cols = side == 'L' ? m : n, ldb = rows + 1;
+          const auto b0 = Random(rng, ldb * cols);
+          const auto S = side == 'L' ? CblasLeft : CblasRight;
+          const auto U = uplo == 'U' ? CblasUpper : CblasLower;
+          const auto T = ta ? CblasTrans : CblasNoTrans;
+          const auto D = diag == 'U' ? CblasUnit : CblasNonUnit;
+          auto x = b0, y = b0;
+          detail::own::Trsm(side, uplo, ta, diag, rows, cols, 0.5, t.data(), n + 2, x.data(), ldb);
+          cblas_dtrsm(CblasColMajor, S, U, T, D, rows, cols, 0.5, t.data(), n + 2, y.data(), ldb);
+          near(x, y, "trsm");
+          x = y = b0;
+          detail::own::Trmm(side, uplo, ta, diag, rows, cols, 0.5, t.data(), n + 2, x.data(), ldb);
+          cblas_dtrmm(CblasColMajor, S, U, T, D, rows, cols, 0.5, t.data(), n + 2, y.data(), ldb);
+          near(x, y, "trmm");
+          if (side == 'L') {
+            auto v = Random(rng, 3 * n), w = v;
+            detail::own::Trsv(uplo, ta, diag, n, t.data(), n + 2, v.data(), 3);
+            cblas_dtrsv(CblasColMajor, U, T, D, n, t.data(), n + 2, w.data(), 3);
+            near(v, w, "trsv");
+            v = w = Random(rng, 2 * n);
+            detail::own::Trmv(uplo, ta, diag, n, t.data(), n + 2, v.data(), -2);
+            cblas_dtrmv(CblasColMajor, U, T, D, n, t.data(), n + 2, w.data(), -2);
+            near(v, w, "trmv");
+          }
+        }
+  for (const char uplo : {'U', 'L'})
+    for (const bool trans : {false, true}) {
+      const int64_t lda = (trans ? k : n) + 1;
+      const auto a = Random(rng, lda * (trans ? n : k));
+      auto c = Random(rng, (n + 1) * n), d = c;
+      detail::own::Syrk(uplo, trans, n, k, 2.0, a.data(), lda, 0.5, c.data(), n + 1);
+      cblas_dsyrk(CblasColMajor, uplo == 'U' ? CblasUpper : CblasLower, trans ? CblasTrans : CblasNoTrans, n, k, 2.0,
+                  a.data(), lda, 0.5, d.data(), n + 1);
+      near(c, d, "syrk");
+    }
+  for (const bool trans : {false, true}) {
+    const auto a = Random(rng, (m + 1) * n);
+    const auto x = Random(rng, 2 * std::max(m, n));
+    auto y = Random(rng, 3 * std::max(m, n)), z = y;
+    detail::own::Gemv(trans, m, n, 0.7, a.data(), m + 1, x.data(), 2, 0.3, y.data(), -3);
+    cblas_dgemv(CblasColMajor, trans ? CblasTrans : CblasNoTrans, m, n, 0.7, a.data(), m + 1, x.data(), 2, 0.3,
+                z.data(), -3);
+    near(y, z, "gemv");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  {
+    const auto x = Random(rng, m), y = Random(rng, 2 * n);
+    auto a = Random(rng, (m + 1) * n), b = a;
+    detail::own::Ger(m, n, -0.4, x.data(), 1, y.data(), 2, a.data(), m + 1);
+    cblas_dger(CblasColMajor, m, n, -0.4, x.data(), 1, y.data(), 2, b.data(), m + 1);
+    near(a, b, "ger");
+    // The norm of vectors near the ends of the range, and of nothing.
+    for (const double scale : {1.0, 1e300, 1e-300}) {
+      auto v = Random(rng, 40);
+      for (double& e : v) e *= scale;
+      const double own = detail::own::Nrm2(20, v.data(), 2), ref = cblas_dnrm2(20, v.data(), 2);
+      EXPECT_NEAR(own, ref, 1e-14 * ref) << scale;
+    }
+    EXPECT_EQ(detail::own::Nrm2(0, x.data(), 1), 0.0);
+  }
+
+  // QR: Q R gives A back, Q's columns orthonormal; the eigenpairs of a
+  // symmetric matrix as LAPACK's (eigenvectors up to sign).
+  for (const auto [rows, cols] : {std::pair<int64_t, int64_t>{30, 12}, {12, 12}, {5, 9}}) {
+    const auto a = Random(rng, rows * cols);
+    auto qr = a;
+    std::vector<double> tau(static_cast<size_t>(std::min(rows, cols)));
+    ASSERT_EQ(detail::own::Geqrf(rows, cols, qr.data(), rows, tau.data()), 0);
+    // Q R column by column: R's column j padded with zeros, times Q.
+    std::vector<double> r(static_cast<size_t>(rows * cols), 0.0);
+    for (int64_t j = 0; j < cols; ++j)
+      for (int64_t i = 0; i <= std::min(j, rows - 1); ++i) r[static_cast<size_t>(j * rows + i)] = qr[static_cast<size_t>(j * rows + i)];
+    ASSERT_EQ(detail::own::OrmqrLeft(rows, cols, static_cast<int64_t>(tau.size()), qr.data(), rows, tau.data(), r.data(),
+                                     rows),
+              0);
+    near(r, a, "qr");
+  }
+  for (const int64_t size : {1, 2, 7, 40}) {
+    auto s = Random(rng, size * size);
+    for (int64_t i = 0; i < size; ++i)
+      for (int64_t j = 0; j < i; ++j) s[static_cast<size_t>(j * size + i)] = s[static_cast<size_t>(i * size + j)];
+    for (const char uplo : {'U', 'L'}) {
+      auto own = s, ref = s;
+      std::vector<double> wo(static_cast<size_t>(size)), wr(wo);
+      ASSERT_EQ(detail::own::Syevd(uplo, size, own.data(), size, wo.data()), 0);
+      {
+        const detail::TArithmetic onTheBlas(1e300);
+        ASSERT_EQ(blas::Syevd(uplo, size, ref.data(), size, wr.data()), 0);
+      }
+      near(wo, wr, "eigenvalues");
+      for (std::vector<double>* v : {&own, &ref})
+        for (int64_t j = 0; j < size; ++j) {
+          double* col = v->data() + j * size;
+          const double* big = std::max_element(col, col + size, [](double x, double y) { return std::fabs(x) < std::fabs(y); });
+          if (*big < 0)
+            for (int64_t i = 0; i < size; ++i) col[i] = -col[i];
+        }
+      for (size_t i = 0; i < own.size(); ++i) ASSERT_NEAR(own[i], ref[i], 1e-11) << "eigenvectors " << size;
+    }
+  }
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
-#include "qel/numerics/detail/WorkerPool.h"
+#include "qel/numerics/detail/Threads.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/tests/Guards.h"
@@ -163,6 +163,8 @@ TEST(MatrixSquare, ProgressAndAbort) {
 
 TEST(MatrixSquare, AFailingWorkerGivesFalseAndNoStrayThreads) {
   auto x = RandomMatrix(10, 120, 5);
+  TMatrix first(nullptr);
+  EXPECT_TRUE(x->Square(&first, 1.0, 4));  // the pool's helpers start once, then sleep between calls
   const int before = ThreadsOfProcess();
   {
     TItemHook hook([](int32_t item) {
@@ -353,6 +355,10 @@ TEST(LayerStatistics, ProgressAndEvents) {
 TEST(LayerStatistics, AFailingWorkerRaisesOnTheCallingThread) {
   TProcessors cpus(4);
   auto m = Random4D(40, 3, 1, 1, 4);
+  {
+    TMatrix warm(nullptr);  // the pool's helpers start once, then sleep between calls
+    m->StdDevOfLayersToMatrix(&warm, 0, 0, 0, 0, 0, 0, 0, 0, 4);
+  }
   const int before = ThreadsOfProcess();
   {
     TItemHook hook([](int32_t item) {

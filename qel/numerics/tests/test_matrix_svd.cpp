@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -362,10 +361,10 @@ TEST(MatrixSvd, PortableAndVectorRotationsAgree) {
 }
 
 // The exact bits of a few decompositions, so that a change of the code's
-// structure cannot pass unnoticed.  The BLAS's sums depend on its kernels, so
-// the bits hold for the kernels they were taken with; the sizes stay below
-// the BLAS's threading threshold.  40 x 33 and up reach the accumulations'
-// blocks, 70 x 60 and 60 x 75 the bidiagonalisation's panels.
+// structure cannot pass unnoticed.  The problems are small: they compute on
+// the library's own loops, so the bits are the same on every processor and
+// every BLAS kernel.  40 x 33 and up reach the accumulations' blocks, 70 x 60
+// and 60 x 75 the bidiagonalisation's panels.
 namespace {
 
 uint64_t Fnv(uint64_t h, double x) {
@@ -377,8 +376,6 @@ uint64_t Fnv(uint64_t h, double x) {
 }  // namespace
 
 TEST(MatrixSvd, StepsKeepTheirBits) {
-  const std::string core = openblas_get_corename();
-  if (core != "Haswell" && core != "Zen") GTEST_SKIP() << "bits taken with the Haswell kernels, not " << core;
   struct TCase {
     int32_t m, n;
     int kind;  // 0 random, 1 graded columns, 2 repeated columns
@@ -387,12 +384,12 @@ TEST(MatrixSvd, StepsKeepTheirBits) {
     uint64_t hash;
   };
   const TCase cases[] = {
-      {9, 6, 0, true, true, 0, 0x56c353961a74bbcfull},   {5, 8, 0, true, true, 0, 0x88857628c3db807aull},
-      {12, 12, 1, true, true, 0, 0x86629b6c2230ff5ull},  {10, 7, 2, true, true, 0, 0x6cd1453a6694daf1ull},
-      {11, 9, 0, false, true, 0, 0x49d1e501a73c24b4ull}, {11, 9, 0, true, false, 0, 0x1de8b8d141670bbcull},
-      {11, 9, 0, false, false, 0, 0x3e38f703023fa34ull}, {14, 10, 1, true, true, 1, 0x444c2436bb5360f6ull},
-      {40, 33, 0, true, true, 0, 0xc1cfd760296d8da6ull}, {70, 60, 1, true, true, 0, 0x4ca4c21fb7f677afull},
-      {60, 75, 0, true, true, 0, 0x8a3edf14aaa298e8ull},
+      {9, 6, 0, true, true, 0, 0xb3019c899b6e1e9full},   {5, 8, 0, true, true, 0, 0xf5a68e85341242cbull},
+      {12, 12, 1, true, true, 0, 0x8d54d85d8a076b27ull},  {10, 7, 2, true, true, 0, 0x76fe3390f034abf7ull},
+      {11, 9, 0, false, true, 0, 0xb1bd7cf2dfa64743ull}, {11, 9, 0, true, false, 0, 0x64b5d504ce7eebf0ull},
+      {11, 9, 0, false, false, 0, 0xba08a03ac8518fefull}, {14, 10, 1, true, true, 1, 0x7c73e037c930ba57ull},
+      {40, 33, 0, true, true, 0, 0x89e72d3565ba1a49ull}, {70, 60, 1, true, true, 0, 0x1cc8655cd556d7aeull},
+      {60, 75, 0, true, true, 0, 0x8bd8f68ca0703cedull},
   };
   for (const TCase& t : cases) {
     uint64_t seed = 0x9e3779b97f4a7c15ull * (t.m * 31 + t.n + t.kind);

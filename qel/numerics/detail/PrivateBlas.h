@@ -1,0 +1,47 @@
+/* The entry points into the library's private copy of OpenBLAS (internal to
+   qelnum; only detail/Blas.h's routines call them).  Column-major; the
+   arguments are those of the CBLAS and LAPACK routines of the same name,
+   'T'/'N' as 1/0, sides, triangles and diagonals as their letters.  The
+   LAPACK ones return LAPACK's info, or QEL_PBLAS_NO_MEMORY when their work
+   space cannot be had. */
+#ifndef QEL_NUMERICS_DETAIL_PRIVATEBLAS_H
+#define QEL_NUMERICS_DETAIL_PRIVATEBLAS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QEL_PBLAS_NO_MEMORY (-1010)
+#define QEL_PBLAS_API __attribute__((visibility("hidden")))
+
+QEL_PBLAS_API void qel_pblas_dgemm(int TransA, int TransB, int m, int n, int k, double alpha, const double* A,
+                                   int lda, const double* B, int ldb, double beta, double* C, int ldc);
+QEL_PBLAS_API void qel_pblas_dtrsm(char Side, char Uplo, int TransA, char Diag, int m, int n, double alpha,
+                                   const double* A, int lda, double* B, int ldb);
+QEL_PBLAS_API void qel_pblas_dtrmm(char Side, char Uplo, int TransA, char Diag, int m, int n, double alpha,
+                                   const double* A, int lda, double* B, int ldb);
+QEL_PBLAS_API void qel_pblas_dsyrk(char Uplo, int Trans, int n, int k, double alpha, const double* A, int lda,
+                                   double beta, double* C, int ldc);
+QEL_PBLAS_API void qel_pblas_dgemv(int Trans, int m, int n, double alpha, const double* A, int lda, const double* x,
+                                   int incx, double beta, double* y, int incy);
+QEL_PBLAS_API void qel_pblas_dger(int m, int n, double alpha, const double* x, int incx, const double* y, int incy,
+                                  double* A, int lda);
+QEL_PBLAS_API void qel_pblas_dtrsv(char Uplo, int TransA, char Diag, int n, const double* A, int lda, double* x,
+                                   int incx);
+QEL_PBLAS_API void qel_pblas_dtrmv(char Uplo, int TransA, char Diag, int n, const double* A, int lda, double* x,
+                                   int incx);
+QEL_PBLAS_API double qel_pblas_dnrm2(int n, const double* x, int incx);
+QEL_PBLAS_API void qel_pblas_dscal(int n, double alpha, double* x, int incx);
+QEL_PBLAS_API int qel_pblas_dgeqrf(int m, int n, double* A, int lda, double* tau);
+QEL_PBLAS_API int qel_pblas_dormqr_left(int m, int n, int k, const double* A, int lda, const double* tau, double* C,
+                                        int ldc);
+QEL_PBLAS_API int qel_pblas_dsyevd(char Uplo, int n, double* A, int lda, double* w);
+QEL_PBLAS_API int qel_pblas_dtrtri_upper(int n, double* A, int lda);
+/* The kernels the copy chose for this processor ("Haswell", "SkylakeX", ...). */
+QEL_PBLAS_API const char* qel_pblas_corename(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
