@@ -524,8 +524,10 @@ class TCustomRChart : public TCustomControl {
   // Modal: lets the user draw a rectangle (press, drag, release) while the
   // message queue keeps running; the corners in data coordinates of the
   // active layer, ordered.  False when cancelled (right button,
-  // MouseBoxAbort) or when no input can arrive any more, and at once, with
-  // the open box left as it is, while another MouseBox of this chart waits.
+  // MouseBoxAbort), when the chart's form closes, the chart is deleted or
+  // the application terminates, or when no input can arrive any more, and
+  // at once, with the open box left as it is, while another MouseBox of this
+  // chart waits.
   bool MouseBox(double& xLo, double& yLo, double& xHi, double& yHi);
   // Ends a running MouseBox (false) and any figure being drawn.
   void MouseBoxAbort();

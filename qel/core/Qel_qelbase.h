@@ -576,8 +576,10 @@ class TCustomTextLabel : public TPersistent {
 // rectangle from it to the pointer (the owner clamps them) on the control's
 // canvas with a white pen in XOR mode and a clear brush, its edges through
 // both corners, and a release of any button but the right one sets the
-// second corner.  A right press or release, Abort and the end of all input
-// cancel the box.  The drawn rectangle is erased whenever the box ends, and
+// second corner.  A right press or release, Abort, the end of all input, the
+// control's form closing (the control no longer showing), the control's
+// deletion and the application's end cancel the box (see
+// Application().WaitUntil).  The drawn rectangle is erased whenever the box ends, and
 // a press and release without a move between them draw nothing.  A paint of
 // the control while the box is open replaces the rectangle by the control's
 // picture: the next move draws it anew.

@@ -66,16 +66,18 @@ bool TModalMouseBox::Run(TPoint& First, TPoint& Second) {
   if (FRunning) return false;
   FRunning = true;
   FState = msFirstCorner;
+  // The box lives in its control, which a handler may delete meanwhile.
+  const TAliveToken alive(&FControl);
   try {
-    // When no input can arrive any more the box is cancelled rather than
-    // waited for for ever.
-    while (FState != msFinished && FState != msNormal)
-      if (!Application().HandleMessage()) break;
+    Application().WaitUntil(&FControl, [this] { return FState == msFinished || FState == msNormal; });
   } catch (...) {
-    FRunning = false;
-    Abort();
+    if (alive) {
+      FRunning = false;
+      Abort();
+    }
     throw;
   }
+  if (!alive) return false;
   FRunning = false;
   const bool ok = FState == msFinished;
   if (ok) {

@@ -382,9 +382,10 @@ class TGeoMap : public TCustomControl {
   // -- mouse --
   // Waits (running the message queue, MouseAction maNone meanwhile) until
   // the user has marked a rectangle with two clicks; true with its corners
-  // (control pixels, ordered), false when a right click, MouseBoxAbort or the
-  // end of all input cancelled it, and at once, with the open box left as it
-  // is, while another MouseBox of this map waits.
+  // (control pixels, ordered), false when a right click, MouseBoxAbort, the
+  // map's form closing, the map's deletion, the application's end or the end
+  // of all input cancelled it, and at once, with the open box left as it is,
+  // while another MouseBox of this map waits.
   bool MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi);
   void MouseBoxAbort() { FMouseBox.Abort(); }
 

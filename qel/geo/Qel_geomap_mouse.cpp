@@ -246,11 +246,15 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
 // ---- the modal mouse box -----------------------------------------------------------------------
 
 bool TGeoMap::MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi) {
+  // The map may be deleted while the box waits.
   struct TRestore {
     TGeoMap& Map;
     TMouseActMode Action;
-    ~TRestore() { Map.FMouseAction = Action; }
-  } restore{*this, FMouseAction};
+    TAliveToken Alive;
+    ~TRestore() {
+      if (Alive) Map.FMouseAction = Action;
+    }
+  } restore{*this, FMouseAction, TAliveToken(this)};
   FMouseAction = maNone;
   TPoint a, b;
   if (!FMouseBox.Run(a, b)) return false;

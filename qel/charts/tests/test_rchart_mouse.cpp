@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -319,6 +320,45 @@ TEST(RChartMouse, MouseBoxOneAtATimeAndErasedAtItsEnd) {
     EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
     EXPECT_EQ(f.c->MouseBoxStatus(), msNormal);
     EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet());
+  }
+}
+
+// The box gives up when its form closes (the chart no longer shows), when
+// the chart is deleted or the application terminates: the release queued
+// behind is not taken, and the box is erased.
+TEST(RChartMouse, MouseBoxEndsWithItsFormTheChartOrTheApplication) {
+  const std::pair<const char*, std::function<void(TFixture&)>> endings[] = {
+      {"form closed", [](TFixture& f) { f.form.Close(); }},
+      {"main form closed",
+       [](TFixture& f) {
+         Application().SetMainForm(&f.form);
+         f.form.Close();
+       }},
+      {"terminated", [](TFixture&) { Application().Terminate(); }},
+      {"chart deleted",
+       [](TFixture& f) {
+         delete f.c;
+         f.c = nullptr;
+       }},
+  };
+  for (const auto& [name, end] : endings) {
+    TAppGuard app;
+    TFixture f;
+    TBitmap clean;
+    clean.Assign(&f.c->Surface());
+    f.Down(60, 30);
+    f.Move(80, 60);
+    Application().Post(TMessage::Invoke([&f, end = end] { end(f); }));
+    f.Up(80, 60);
+    double xl = 99, yl = 99, xh = 99, yh = 99;
+    TCustomRChart* const waiting = f.c;
+    EXPECT_FALSE(waiting->MouseBox(xl, yl, xh, yh)) << name;
+    EXPECT_EQ(xl, 99) << name;
+    EXPECT_EQ(Application().MessageCount(), f.c ? 1 : 0) << name;  // a deleted control's input goes with it
+    if (f.c) {
+      EXPECT_EQ(f.c->MouseBoxStatus(), msNormal) << name;
+      EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet()) << name;
+    }
   }
 }
 
