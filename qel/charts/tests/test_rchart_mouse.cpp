@@ -362,6 +362,47 @@ TEST(RChartMouse, MouseBoxEndsWithItsFormTheChartOrTheApplication) {
   }
 }
 
+// A zoom window or a rubber band is one pixel wide whatever pen the
+// application left on the chart's canvas, leaves that pen as it was, and is
+// erased without a trace (its anchor too) by a right release or by
+// MouseBoxAbort.
+TEST(RChartMouse, FiguresAreThinAndLeaveNoTrace) {
+  TBitmap lineBmp(170, 160);
+  XorLine(lineBmp.Canvas(), {60, 30}, {100, 80});
+  const PixelSet line = Ink(lineBmp);
+  const struct {
+    TMouseActMode Action;
+    PixelSet Drawn;
+  } figures[] = {{maZoomWind, Frame(60, 30, 100, 80)}, {maRubberBand, line}};
+  for (const auto& fig : figures)
+    for (bool byAbort : {false, true}) {
+      TAppGuard app;
+      TFixture f;
+      f.c->SetMouseAction(fig.Action);
+      TBitmap clean;
+      clean.Assign(&f.c->Surface());
+      TCanvas& c = f.c->Canvas();
+      c.Pen().SetColor(clRed);
+      c.Pen().SetWidth(3);
+      c.Pen().SetStyle(psDash);
+      PixelSet drawn;
+      f.Down(60, 30);
+      f.Move(80, 50);
+      f.Move(100, 80);
+      Application().Post(TMessage::Invoke([&] { drawn = Changed(clean, f.c->Surface()); }));
+      if (byAbort)
+        Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
+      else
+        f.Up(100, 80, mbRight);
+      f.Run();
+      EXPECT_EQ(drawn, fig.Drawn) << fig.Action << " " << byAbort;
+      EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet()) << fig.Action << " " << byAbort;
+      EXPECT_EQ(c.Pen().Color(), clRed);
+      EXPECT_EQ(c.Pen().Width(), 3);
+      EXPECT_EQ(c.Pen().Style(), psDash);
+    }
+}
+
 TEST(RChartMouse, CrossHairDragAndVeto) {
   TAppGuard app;
   TFixture f;
