@@ -376,7 +376,10 @@ void TCustomRChart::FinishFigure(TMouseButton Button) {
     return;
   }
   if (Button != mbLeft) return;
-  if (WindAnchorX == WindOldCornerX || WindAnchorY == WindOldCornerY) return;
+  if (WindAnchorX == WindOldCornerX || WindAnchorY == WindOldCornerY) {
+    if (shown) XorFigure();  // nothing follows that would paint over it
+    return;
+  }
   const bool saved = FSuppressPaint;
   FSuppressPaint = true;
   for (int32_t layer = 1; layer <= 2; ++layer) {

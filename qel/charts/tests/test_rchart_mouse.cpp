@@ -364,8 +364,8 @@ TEST(RChartMouse, MouseBoxEndsWithItsFormTheChartOrTheApplication) {
 
 // A zoom window or a rubber band is one pixel wide whatever pen the
 // application left on the chart's canvas, leaves that pen as it was, and is
-// erased without a trace (its anchor too) by a right release or by
-// MouseBoxAbort.
+// erased without a trace (its anchor too) by a right release, by
+// MouseBoxAbort, or by a left release where it has no extent.
 TEST(RChartMouse, FiguresAreThinAndLeaveNoTrace) {
   TBitmap lineBmp(170, 160);
   XorLine(lineBmp.Canvas(), {60, 30}, {100, 80});
@@ -401,6 +401,18 @@ TEST(RChartMouse, FiguresAreThinAndLeaveNoTrace) {
       EXPECT_EQ(c.Pen().Width(), 3);
       EXPECT_EQ(c.Pen().Style(), psDash);
     }
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maZoomWind);
+  TBitmap clean;
+  clean.Assign(&f.c->Surface());
+  f.Down(60, 30);
+  f.Move(80, 50);
+  f.Move(100, 30);
+  f.Up(100, 30);
+  f.Run();
+  EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet());
+  EXPECT_EQ(f.XLo(), 0);
 }
 
 TEST(RChartMouse, CrossHairDragAndVeto) {
