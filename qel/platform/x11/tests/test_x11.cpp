@@ -99,7 +99,7 @@ class Desktop : public ::testing::Test {
   // The input faked so far is in the host's hands: a later run of the queue
   // delivers it before anything that comes due after (for handlers that run
   // inside a loop waiting for the user, where the queue must not be run).
-  void Delivered() {
+  void HandToHost() {
     RoundTrip(FConn);
     detail::Host().WindowAt(0, 0, {});
   }
@@ -118,7 +118,7 @@ class Desktop : public ::testing::Test {
   // firing in every pass cannot hold it.
   void Sync() {
     for (int pass = 0; pass < 8; ++pass) {
-      Delivered();
+      HandToHost();
       if (!Application().ProcessMessages()) break;
     }
     detail::Host().WindowAt(0, 0, {});
@@ -783,7 +783,7 @@ TEST_F(Desktop, APopupMenuWaitsForTheUsersChoice) {
       step = 1;
       MoveTo(*menus[0], 20, rowY(*menus[0], 3));
       Click();
-      Delivered();
+      HandToHost();
     } else if (step == 1) {
       step = 2;
       EXPECT_EQ(menus.size(), 1u);
@@ -831,7 +831,7 @@ TEST_F(Desktop, AMenuOpenedByAPressTakesItsRelease) {
     if (step == 0 && menus.size() == 1 && Viewable(static_cast<xcb_window_t>(detail::HostWindowOf(*menus[0])))) {
       step = 1;
       Release(1);
-      Delivered();
+      HandToHost();
     } else if (step == 1) {
       step = 2;
       Tap(XKB_KEY_Escape);
