@@ -294,6 +294,7 @@ void TCustomRChart::ResetMouseState() {
   LastMouseX = LastMouseY = 0;
   LButtonWasDown = false;
   WindAnchorX = WindAnchorY = WindOldCornerX = WindOldCornerY = 0;
+  FFigureShown = false;
   CHNext = TLNext = 1;
   FWasDblClk = false;
   FMousePosX = FMousePosY = 0;

@@ -524,10 +524,12 @@ class TCustomRChart : public TCustomControl {
   // Modal: lets the user draw a rectangle (press, drag, release) while the
   // message queue keeps running; the corners in data coordinates of the
   // active layer, ordered.  False when cancelled (right button,
-  // MouseBoxAbort) or when no input can arrive any more, and at once, with
-  // the open box left as it is, while another MouseBox of this chart waits.
+  // MouseBoxAbort), when the chart's form closes, the chart is deleted or
+  // the application terminates, or when no input can arrive any more, and
+  // at once, with the open box left as it is, while another MouseBox of this
+  // chart waits.
   bool MouseBox(double& xLo, double& yLo, double& xHi, double& yHi);
-  // Ends a running MouseBox (false) and any figure being drawn.
+  // Ends a running MouseBox (false) and any figure being drawn, both erased.
   void MouseBoxAbort();
   double MousePosX() const { return FMousePosX; }
   double MousePosY() const { return FMousePosY; }
@@ -874,19 +876,20 @@ class TCustomRChart : public TCustomControl {
   bool InPlot(int32_t X, int32_t Y) const;
   void ClampToPlot(int32_t& X, int32_t& Y) const;
   void StoreAnchors(int32_t X, int32_t Y);
-  void XorRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-  void XorLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void DragAxes(int32_t X, int32_t Y);
   void PanOrZoomDrag(int32_t X, int32_t Y);
   void DragCrossHair(int32_t X, int32_t Y);
   void DragLabel(int32_t X, int32_t Y);
   void RecordTrace(int32_t X, int32_t Y);
+  void XorFigure();
+  void MoveFigure(int32_t X, int32_t Y);
   void FinishFigure(TMouseButton Button);
   int32_t LastMouseX = 0, LastMouseY = 0;
   bool LButtonWasDown = false;
   std::array<int32_t, 2> FMAnchorScrX{}, FMAnchorScrY{};
   std::array<double, 2> FMAnchorRcLoX{}, FMAnchorRcHiX{}, FMAnchorRcLoY{}, FMAnchorRcHiY{};
   int32_t WindAnchorX = 0, WindAnchorY = 0, WindOldCornerX = 0, WindOldCornerY = 0;
+  bool FFigureShown = false;  // the figure being drawn is on the canvas
   int32_t CHNext = 1, TLNext = 1;
   bool FWasDblClk = false;
   bool MouseMoveActive = false;

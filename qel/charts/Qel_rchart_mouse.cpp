@@ -49,25 +49,6 @@ void TCustomRChart::StoreAnchors(int32_t X, int32_t Y) {
   }
 }
 
-void TCustomRChart::XorRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  TCanvas& c = Canvas();
-  c.Pen().SetColor(clWhite);
-  c.Pen().SetMode(pmXor);
-  c.Brush().SetStyle(bsClear);
-  c.Rectangle(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1);
-  c.Pen().SetMode(pmCopy);
-  c.Brush().SetStyle(bsSolid);
-}
-
-void TCustomRChart::XorLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  TCanvas& c = Canvas();
-  c.Pen().SetColor(clWhite);
-  c.Pen().SetMode(pmXor);
-  c.MoveTo(x1, y1);
-  c.LineTo(x2, y2);
-  c.Pen().SetMode(pmCopy);
-}
-
 // ---- press ---------------------------------------------------------------------------------
 
 void TCustomRChart::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -79,6 +60,7 @@ void TCustomRChart::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X,
   FMouseBox.MouseDown(Button, X, Y);
   if (IsFigure(RcMouseAction) && FZoomState == zsNormal && Button == mbLeft && InPlot(X, Y)) {
     FZoomState = zsDrawWin;
+    FFigureShown = false;
     WindAnchorX = WindOldCornerX = X;
     WindAnchorY = WindOldCornerY = Y;
   }
@@ -112,10 +94,7 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maRubberBand:
       if (FZoomState == zsDrawWin) {
         ClampToPlot(X, Y);
-        XorLine(WindAnchorX, WindAnchorY, WindOldCornerX, WindOldCornerY);
-        XorLine(WindAnchorX, WindAnchorY, X, Y);
-        WindOldCornerX = X;
-        WindOldCornerY = Y;
+        MoveFigure(X, Y);
       }
       break;
     case maZoomWind:
@@ -129,10 +108,7 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
           Y = (Y - WindAnchorY) * d > 0 ? WindAnchorY + d : WindAnchorY - d;
         }
         Y = std::clamp(Y, RcTRim, std::max(RcTRim, Height() - RcBRim - F3DRim));
-        XorRect(WindAnchorX, WindAnchorY, WindOldCornerX, WindOldCornerY);
-        XorRect(WindAnchorX, WindAnchorY, X, Y);
-        WindOldCornerX = X;
-        WindOldCornerY = Y;
+        MoveFigure(X, Y);
       }
       break;
     case maDragCrossH:
@@ -373,18 +349,37 @@ void TCustomRChart::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, i
   TCustomControl::MouseUp(Button, Shift, X, Y);
 }
 
+// The rubber band, or the frame with its edges through the anchor and the
+// corner; drawn again, it is gone.
+void TCustomRChart::XorFigure() {
+  if (RcMouseAction == maRubberBand)
+    XorLine(Canvas(), {WindAnchorX, WindAnchorY}, {WindOldCornerX, WindOldCornerY});
+  else
+    XorFrame(Canvas(), {WindAnchorX, WindAnchorY}, {WindOldCornerX, WindOldCornerY});
+}
+
+// Before the first move nothing is drawn: the anchor's frame of one pixel
+// would otherwise stay behind.
+void TCustomRChart::MoveFigure(int32_t X, int32_t Y) {
+  if (FFigureShown) XorFigure();
+  WindOldCornerX = X;
+  WindOldCornerY = Y;
+  XorFigure();
+  FFigureShown = true;
+}
+
 void TCustomRChart::FinishFigure(TMouseButton Button) {
   FZoomState = zsNormal;
+  const bool shown = std::exchange(FFigureShown, false);
   if (Button == mbRight) {
-    if (RcMouseAction == maRubberBand) {
-      XorLine(WindAnchorX, WindAnchorY, WindOldCornerX, WindOldCornerY);
-    } else {
-      XorRect(WindAnchorX, WindAnchorY, WindOldCornerX, WindOldCornerY);
-    }
+    if (shown) XorFigure();
     return;
   }
   if (Button != mbLeft) return;
-  if (WindAnchorX == WindOldCornerX || WindAnchorY == WindOldCornerY) return;
+  if (WindAnchorX == WindOldCornerX || WindAnchorY == WindOldCornerY) {
+    if (shown) XorFigure();  // nothing follows that would paint over it
+    return;
+  }
   const bool saved = FSuppressPaint;
   FSuppressPaint = true;
   for (int32_t layer = 1; layer <= 2; ++layer) {
@@ -439,6 +434,8 @@ bool TCustomRChart::MouseBox(double& xLo, double& yLo, double& xHi, double& yHi)
 
 void TCustomRChart::MouseBoxAbort() {
   FMouseBox.Abort();
+  if (FZoomState == zsDrawWin && FFigureShown) XorFigure();
+  FFigureShown = false;
   FZoomState = zsNormal;
 }
 

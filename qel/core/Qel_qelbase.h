@@ -568,19 +568,36 @@ class TCustomTextLabel : public TPersistent {
   bool FVisible = true;
 };
 
+// ---- rubber figures ------------------------------------------------------------------------
+// What a chart or a map draws on its canvas while the mouse marks something:
+// figures in XOR mode with a white pen of width 1 and a clear brush, erased
+// by drawing them again.  The canvas's pen and brush are as before
+// afterwards, whatever they were.
+// XorRect: the canvas's Rectangle(X1, Y1, X2, Y2), the corners in any order,
+// the larger right and bottom exclusive (no extent: nothing), dotted or solid.
+// XorFrame: the rectangle with its edges through both corners.
+// XorLine: the line from A to B, B's pixel left out as LineTo does.
+
+class TCanvas;
+
+void XorRect(TCanvas& Canvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, bool Dotted = false);
+void XorFrame(TCanvas& Canvas, TPoint A, TPoint B);
+void XorLine(TCanvas& Canvas, TPoint A, TPoint B);
+
 // ---- the modal mouse box -------------------------------------------------------------------
 // The rectangle that MouseBox of a chart or a map lets the user mark on the
 // control.  Run waits, running the application's messages, while the
 // control's mouse handlers hand every press, move and release on: a press of
 // any button but the right one sets the first corner, moves draw the
 // rectangle from it to the pointer (the owner clamps them) on the control's
-// canvas with a white pen in XOR mode and a clear brush, its edges through
-// both corners, and a release of any button but the right one sets the
-// second corner.  A right press or release, Abort and the end of all input
-// cancel the box.  The drawn rectangle is erased whenever the box ends, and
-// a press and release without a move between them draw nothing.  A paint of
-// the control while the box is open replaces the rectangle by the control's
-// picture: the next move draws it anew.
+// canvas as XorFrame does, and a release of any button but the right one sets
+// the second corner.  A right press or release, Abort, the end of all input,
+// the control's form closing (the control no longer showing), the control's
+// deletion and the application's end cancel the box (see
+// Application().WaitUntil).  The drawn rectangle is erased whenever the box
+// ends, and a press and release without a move between them draw nothing.  A
+// paint of the control while the box is open replaces the rectangle by the
+// control's picture: the next move draws it anew.
 // One box at a time: Run while a Run of the same box waits answers false at
 // once and leaves the open box as it is.
 // Threads: the user-interface thread.
@@ -610,7 +627,6 @@ class TModalMouseBox {
   void Assign(const TModalMouseBox& Source);
 
  private:
-  void XorRect(TPoint Corner);  // from the first corner to Corner
   void Erase();
 
   TCustomControl& FControl;

@@ -1,4 +1,5 @@
-// The modal mouse box of the chart and the map.
+// The modal mouse box of the chart and the map, and the rubber figures they
+// draw.
 #include <algorithm>
 
 #include "qel/core/Qel_qelbase.h"
@@ -11,22 +12,54 @@ namespace qel {
 
 using detail::CanvasCoord;
 
-// Drawing it again erases it.
-void TModalMouseBox::XorRect(TPoint Corner) {
-  TCanvas& c = FControl.Canvas();
-  c.Pen().SetColor(clWhite);
-  c.Pen().SetMode(pmXor);
-  c.Brush().SetStyle(bsClear);
-  c.Rectangle(std::min(FFirst.X, Corner.X), std::min(FFirst.Y, Corner.Y),
-              CanvasCoord(int64_t{std::max(FFirst.X, Corner.X)} + 1),
-              CanvasCoord(int64_t{std::max(FFirst.Y, Corner.Y)} + 1));
-  c.Pen().SetMode(pmCopy);
-  c.Brush().SetStyle(bsSolid);
+namespace {
+
+// Sets the canvas up for a rubber figure and puts its pen and brush back.
+class TXorPen {
+ public:
+  explicit TXorPen(TCanvas& C, TPenStyle Style = psSolid) : FCanvas(C) {
+    FPen.Assign(&C.Pen());
+    FBrush.Assign(&C.Brush());
+    C.Pen().SetColor(clWhite);
+    C.Pen().SetWidth(1);
+    C.Pen().SetStyle(Style);
+    C.Pen().SetMode(pmXor);
+    C.Brush().SetStyle(bsClear);
+  }
+  ~TXorPen() {
+    FCanvas.Pen().Assign(&FPen);
+    FCanvas.Brush().Assign(&FBrush);
+  }
+  TXorPen(const TXorPen&) = delete;
+  TXorPen& operator=(const TXorPen&) = delete;
+
+ private:
+  TCanvas& FCanvas;
+  TPen FPen;
+  TBrush FBrush;
+};
+
+}  // namespace
+
+void XorRect(TCanvas& Canvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, bool Dotted) {
+  const TXorPen pen(Canvas, Dotted ? psDot : psSolid);
+  Canvas.Rectangle(X1, Y1, X2, Y2);
+}
+
+void XorFrame(TCanvas& Canvas, TPoint A, TPoint B) {
+  XorRect(Canvas, std::min(A.X, B.X), std::min(A.Y, B.Y), CanvasCoord(int64_t{std::max(A.X, B.X)} + 1),
+          CanvasCoord(int64_t{std::max(A.Y, B.Y)} + 1));
+}
+
+void XorLine(TCanvas& Canvas, TPoint A, TPoint B) {
+  const TXorPen pen(Canvas);
+  Canvas.MoveTo(A.X, A.Y);
+  Canvas.LineTo(B.X, B.Y);
 }
 
 void TModalMouseBox::Erase() {
   // A paint since it was drawn has put the control's picture in its place.
-  if (FShown && FControl.PaintCount() == FPaints) XorRect(FDrawn);
+  if (FShown && FControl.PaintCount() == FPaints) XorFrame(FControl.Canvas(), FFirst, FDrawn);
   FShown = false;
 }
 
@@ -44,7 +77,7 @@ void TModalMouseBox::MouseMove(int32_t X, int32_t Y) {
   if (FState != msRectDraw) return;
   Erase();
   FDrawn = {X, Y};
-  XorRect(FDrawn);
+  XorFrame(FControl.Canvas(), FFirst, FDrawn);
   FShown = true;
   FPaints = FControl.PaintCount();
 }
@@ -66,16 +99,18 @@ bool TModalMouseBox::Run(TPoint& First, TPoint& Second) {
   if (FRunning) return false;
   FRunning = true;
   FState = msFirstCorner;
+  // The box lives in its control, which a handler may delete meanwhile.
+  const TAliveToken alive(&FControl);
   try {
-    // When no input can arrive any more the box is cancelled rather than
-    // waited for for ever.
-    while (FState != msFinished && FState != msNormal)
-      if (!Application().HandleMessage()) break;
+    Application().WaitUntil(&FControl, [this] { return FState == msFinished || FState == msNormal; });
   } catch (...) {
-    FRunning = false;
-    Abort();
+    if (alive) {
+      FRunning = false;
+      Abort();
+    }
     throw;
   }
+  if (!alive) return false;
   FRunning = false;
   const bool ok = FState == msFinished;
   if (ok) {

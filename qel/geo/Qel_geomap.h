@@ -382,9 +382,10 @@ class TGeoMap : public TCustomControl {
   // -- mouse --
   // Waits (running the message queue, MouseAction maNone meanwhile) until
   // the user has marked a rectangle with two clicks; true with its corners
-  // (control pixels, ordered), false when a right click, MouseBoxAbort or the
-  // end of all input cancelled it, and at once, with the open box left as it
-  // is, while another MouseBox of this map waits.
+  // (control pixels, ordered), false when a right click, MouseBoxAbort, the
+  // map's form closing, the map's deletion, the application's end or the end
+  // of all input cancelled it, and at once, with the open box left as it is,
+  // while another MouseBox of this map waits.
   bool MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi);
   void MouseBoxAbort() { FMouseBox.Abort(); }
 
@@ -720,9 +721,6 @@ class TGeoMap : public TCustomControl {
   // Removes the marked landmarks (0-based), filling gaps with the last ones.
   int32_t CompactLandMarks(std::vector<bool>& Marked);
   int32_t NearestLandMark(double Lat, double Long, int32_t ClassFlag) const;
-  // The inverting figures of the mouse interaction, on the control's surface.
-  void XorRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Dotted);
-  void XorLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   // Draws an empty map into Bmp (normalised bounds) and returns nothing.
   void DrawEmptyMap(TBitmap& Bmp, double LatLow, double LongLow, double LatHigh, double LongHigh, double dLat,
                     double dLong, bool Grid, const TOnDrawMapDataEvent& OnDrawMapData);

@@ -1,7 +1,7 @@
 // TGeoMap mouse interaction: panning, zoom window, drag zoom, rubber band,
 // selection rectangle and mouse trace, and the modal MouseBox.  Rubber
-// figures are drawn inverting on the control's surface and erased by drawing
-// them again.
+// figures are the foundation's (XorRect, XorLine): drawn inverting on the
+// control's surface and erased by drawing them again.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,28 +17,6 @@ namespace {
 bool IsPanMode(TMouseActMode m) { return m == maPan || m == maPanHoriz || m == maPanVert; }
 
 }  // namespace
-
-void TGeoMap::XorRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool Dotted) {
-  TCanvas& c = Canvas();
-  c.Pen().SetColor(clWhite);
-  c.Pen().SetMode(pmXor);
-  if (Dotted) c.Pen().SetStyle(psDot);
-  c.Brush().SetStyle(bsClear);
-  // Right and bottom exclusive: a rectangle of no extent draws nothing.
-  c.Rectangle(x1, y1, x2, y2);
-  c.Pen().SetMode(pmCopy);
-  c.Pen().SetStyle(psSolid);
-  c.Brush().SetStyle(bsSolid);
-}
-
-void TGeoMap::XorLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  TCanvas& c = Canvas();
-  c.Pen().SetColor(clWhite);
-  c.Pen().SetMode(pmXor);
-  c.MoveTo(x1, y1);
-  c.LineTo(x2, y2);
-  c.Pen().SetMode(pmCopy);
-}
 
 // ---- press -------------------------------------------------------------------------------------
 
@@ -72,7 +50,7 @@ void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
         FRubberBAnchorY = Y;
       } else if (FRubberBandOn) {
         FRubberBandOn = false;
-        XorLine(FRubberBAnchorX, FRubberBAnchorY, FRubberBandOldX, FRubberBandOldY);
+        XorLine(Canvas(), {FRubberBAnchorX, FRubberBAnchorY}, {FRubberBandOldX, FRubberBandOldY});
         if (OnEndRubberBand) OnEndRubberBand(this, P);
       } else {
         FRubberBandOn = true;
@@ -140,8 +118,8 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maZoomWind:
       if (FZoomState == zsDrawWin) {
         const int32_t x = std::clamp(X, 0, W), y = std::clamp(Y, 0, H);
-        XorRect(FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, false);
-        XorRect(FWindAnchorX, FWindAnchorY, x, y, false);
+        XorRect(Canvas(), FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, false);
+        XorRect(Canvas(), FWindAnchorX, FWindAnchorY, x, y, false);
         FWindOldCornerX = x;
         FWindOldCornerY = y;
       }
@@ -149,16 +127,16 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maSelectRect:
       if (FSelectRectOn && left) {
         const int32_t x = std::clamp(X, 0, W), y = std::clamp(Y, 0, H);
-        XorRect(FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, true);
-        XorRect(FWindAnchorX, FWindAnchorY, x, y, true);
+        XorRect(Canvas(), FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, true);
+        XorRect(Canvas(), FWindAnchorX, FWindAnchorY, x, y, true);
         FWindOldCornerX = x;
         FWindOldCornerY = y;
       }
       break;
     case maRubberBand:
       if (FRubberBandOn) {
-        XorLine(FRubberBAnchorX, FRubberBAnchorY, FRubberBandOldX, FRubberBandOldY);
-        XorLine(FRubberBAnchorX, FRubberBAnchorY, X, Y);
+        XorLine(Canvas(), {FRubberBAnchorX, FRubberBAnchorY}, {FRubberBandOldX, FRubberBandOldY});
+        XorLine(Canvas(), {FRubberBAnchorX, FRubberBAnchorY}, {X, Y});
         FRubberBandOldX = X;
         FRubberBandOldY = Y;
       }
@@ -196,7 +174,7 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
   FMouseBox.MouseUp(Button, X, Y);
   if (FMouseAction == maSelectRect && Button == mbLeft && FSelectRectOn) {
     FSelectRectOn = false;
-    XorRect(FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, true);
+    XorRect(Canvas(), FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, true);
     const TPoint A = ControlToMapImage({FWindAnchorX, FWindAnchorY}), B = ControlToMapImage({X, Y});
     // Positions when all four convert, else map-image pixels.
     bool valid = false;
@@ -213,7 +191,7 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
   if (FMouseAction == maZoomWind && FZoomState == zsDrawWin) {
     if (Button == mbRight) {
       FZoomState = zsNormal;
-      XorRect(FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, false);
+      XorRect(Canvas(), FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, false);
     } else if (Button == mbLeft) {
       FZoomState = zsNormal;
       if (FWindAnchorX != FWindOldCornerX && FWindAnchorY != FWindOldCornerY) {
@@ -246,11 +224,15 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
 // ---- the modal mouse box -----------------------------------------------------------------------
 
 bool TGeoMap::MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi) {
+  // The map may be deleted while the box waits.
   struct TRestore {
     TGeoMap& Map;
     TMouseActMode Action;
-    ~TRestore() { Map.FMouseAction = Action; }
-  } restore{*this, FMouseAction};
+    TAliveToken Alive;
+    ~TRestore() {
+      if (Alive) Map.FMouseAction = Action;
+    }
+  } restore{*this, FMouseAction, TAliveToken(this)};
   FMouseAction = maNone;
   TPoint a, b;
   if (!FMouseBox.Run(a, b)) return false;

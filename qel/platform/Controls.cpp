@@ -9,6 +9,7 @@
 #include "qel/platform/detail/Bitmap.h"
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
+#include "qel/platform/detail/Drag.h"
 #include "qel/platform/detail/Layout.h"
 
 namespace qel {
@@ -409,6 +410,7 @@ void TControl::SetVisible(bool Value) {
   if (FParent) detail::HostDamage(*FParent, BoundsRect());
   if (!Value) {
     ControlAccess::LoseInputState(*this);
+    detail::DragHidden(this);
     if (!FWindowed) ControlAccess::ExposeArea(*this, BoundsRect());
   } else {
     MarkInvalid();

@@ -188,7 +188,9 @@
 //   released to nobody.  Escape while a drag is pending only forgets it and
 //   goes on to the focused control.
 // - A target deleted during the drag is forgotten (the drag goes on without
-//   a target); a source deleted ends the drag at once, without events.
+//   a target); a source deleted ends the drag at once, without events.  A
+//   source that stops showing (its form closed or hidden) cancels the drag
+//   as EndDrag(false) does, once the queue runs.
 //
 // Docking
 // - A drag with DragKind dkDock moves the control itself.  Its targets are

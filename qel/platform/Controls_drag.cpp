@@ -36,6 +36,9 @@ struct TDrag {
   TDragObject* Ending = nullptr;
   // A drag ended with a button still held: its release reaches nobody.
   bool SwallowRelease = false;
+  // Something holding the source was hidden: once the source no longer
+  // shows, the drag ends cancelled.
+  bool SourceHidden = false;
 };
 
 TDrag& Drag() {
@@ -63,6 +66,7 @@ void Reset(bool Flush) {
   }
   d.CursorSet = false;
   d.Source = nullptr;
+  d.SourceHidden = false;
   d.Started = false;
   d.Object = nullptr;
   d.Target = nullptr;
@@ -287,6 +291,15 @@ void Finish(bool Drop) {
     DragAccess::EndDrag(*source, endTarget, at.X, at.Y);
 }
 
+// Ends the drag cancelled when its source no longer shows after a hiding;
+// true when it did.
+bool EndIfHidden() {
+  TDrag& d = Drag();
+  if (!d.Source || !d.SourceHidden || d.Source->Showing()) return false;
+  d.Source->EndDrag(false);
+  return true;
+}
+
 }  // namespace
 
 // ---- the dispatcher's hooks --------------------------------------------------------
@@ -305,6 +318,9 @@ bool DragMouse(const TMessage& M, TPoint Screen) {
     return true;
   }
   const uint64_t serial = d.Serial;
+  // A going drag's message reaches nobody; a pending one's goes on.
+  const bool started = d.Started;
+  if (EndIfHidden()) return started;
   if (!d.Started) {
     if (M.Kind == mkMouseWheel) return false;
     if (M.Kind != mkMouseMove) {
@@ -378,6 +394,19 @@ void DragForget(TControl* C) {
     d.ShownCursor = d.Object->GetDragCursor(false, p.X, p.Y);
     State().ScreenCursor = d.ShownCursor;
   }
+}
+
+void DragHidden(TControl* C) {
+  TDrag& d = Drag();
+  if (!d.Source || !Contains(C, d.Source)) return;
+  // Not at once: the hiding may run inside a handler that the end events
+  // must not run under.  It ends at the next mouse message or at the one
+  // posted here, whichever comes first.
+  d.SourceHidden = true;
+  const uint64_t serial = d.Serial;
+  Application().Post(TMessage::Invoke([serial] {
+    if (Same(serial)) EndIfHidden();
+  }));
 }
 
 }  // namespace detail

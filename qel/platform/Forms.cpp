@@ -166,8 +166,7 @@ TModalResult TCustomForm::ShowModal() {
       if (CloseModal()) break;
       continue;
     }
-    if (app.Terminated() ||
-        !ControlAccess::WaitForMessage(app, [&] { return !alive || FModalResult != mrNone; })) {
+    if (!app.WaitUntil(this, [this] { return FModalResult != mrNone; })) {
       if (alive && FModalResult == mrNone) FModalResult = mrCancel;
       break;
     }

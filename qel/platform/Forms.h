@@ -157,9 +157,9 @@ class TCustomForm : public TCustomControl {
   // until ModalResult is set and the form agrees to close (CloseQuery,
   // OnClose); the message that set it is the last one run, later ones stay
   // queued.  Then it hides the form, gives the focus back and returns
-  // ModalResult.  When nothing can arrive any more (Application().HandleMessage
-  // is false) or the application terminates, the form closes at once with
-  // mrCancel.
+  // ModalResult.  When the form is hidden, nothing can arrive any more
+  // (Application().HandleMessage is false) or the application terminates,
+  // the form closes at once with mrCancel (see Application().WaitUntil).
   // EInvalidOperation "Cannot make a visible window modal" when it is shown
   // already.  A form must not be deleted while its ShowModal runs; Release
   // waits for it.
@@ -321,6 +321,15 @@ class TApplication : public TComponent {
   // Shows the main form (when there is one) and handles messages until
   // Terminate, or until nothing can arrive.
   void Run();
+  // The loop of a call that waits for the user (a modal form, a popup menu,
+  // a box marked with the mouse): handles messages until Done is true, and
+  // gives up when Control is deleted or, showing when the wait began, no
+  // longer shows (its form closed or hidden), when the application
+  // terminates, or when nothing can arrive any more.  True when Done ended
+  // it; the message that ended it is the last one run, later ones stay
+  // queued.  Control may be nullptr (no form to watch); Done is not asked
+  // once Control is gone.
+  bool WaitUntil(TControl* Control, const std::function<bool()>& Done);
   void Terminate() { FTerminated = true; }
   bool Terminated() const { return FTerminated; }
   // Messages waiting in the queue.

@@ -463,6 +463,18 @@ bool TApplication::ProcessMessages() { return ControlAccess::RunQueue(*this, nul
 
 bool TApplication::HandleMessage() { return ControlAccess::WaitForMessage(*this, nullptr); }
 
+bool TApplication::WaitUntil(TControl* Control, const std::function<bool()>& Done) {
+  const TAliveToken alive(Control);
+  // A control that never showed (a test's, a form not shown yet) can still
+  // take posted input: only one that showed and stopped is given up.
+  const bool showed = Control && Control->Showing();
+  const auto gone = [&] { return Control && !alive; };
+  const auto over = [&] { return gone() || Done() || FTerminated || (showed && !Control->Showing()); };
+  while (!over() && ControlAccess::WaitForMessage(*this, over)) {
+  }
+  return !gone() && Done();
+}
+
 void TApplication::Run() {
   if (FMainForm && !FMainForm->Visible()) FMainForm->Show();
   while (!FTerminated)

@@ -556,8 +556,7 @@ TMenuItem* TPopupMenu::TrackMenu(int32_t X, int32_t Y) {
   {
     TMenuWindow root(session, *FItems, owner, nullptr);
     root.ShowAt(X, Y);
-    while (!session.Done && alive && !Application().Terminated() && Application().HandleMessage()) {
-    }
+    Application().WaitUntil(owner, [&] { return session.Done || !alive; });
     root.Hide();
   }
   grab = savedGrab;

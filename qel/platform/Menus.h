@@ -15,9 +15,10 @@
 // popped up for (or of the active form) and Popup waits, running the
 // application's messages, until the user chooses: the pointer highlights
 // entries and opens sub-menus, a release on an entry chooses it, the arrow
-// keys, Enter, Escape and the entries' accelerators work as usual, and a
-// press elsewhere dismisses the menu; on the headless host the menu is
-// dismissed at once.  A chosen item is clicked only when it and every item
+// keys, Enter, Escape and the entries' accelerators work as usual; a press
+// elsewhere dismisses the menu, and so do the control's form closing, the
+// control's deletion and the application's end (Application().WaitUntil).
+// On the headless host the menu is dismissed at once.  A chosen item is clicked only when it and every item
 // above it are enabled and visible and it opens no sub-menu.  PaintTo draws
 // the menu as it would look, for pictures and tests.
 //

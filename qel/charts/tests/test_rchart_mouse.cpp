@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -320,6 +321,98 @@ TEST(RChartMouse, MouseBoxOneAtATimeAndErasedAtItsEnd) {
     EXPECT_EQ(f.c->MouseBoxStatus(), msNormal);
     EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet());
   }
+}
+
+// The box gives up when its form closes (the chart no longer shows), when
+// the chart is deleted or the application terminates: the release queued
+// behind is not taken, and the box is erased.
+TEST(RChartMouse, MouseBoxEndsWithItsFormTheChartOrTheApplication) {
+  const std::pair<const char*, std::function<void(TFixture&)>> endings[] = {
+      {"form closed", [](TFixture& f) { f.form.Close(); }},
+      {"main form closed",
+       [](TFixture& f) {
+         Application().SetMainForm(&f.form);
+         f.form.Close();
+       }},
+      {"terminated", [](TFixture&) { Application().Terminate(); }},
+      {"chart deleted",
+       [](TFixture& f) {
+         delete f.c;
+         f.c = nullptr;
+       }},
+  };
+  for (const auto& [name, end] : endings) {
+    TAppGuard app;
+    TFixture f;
+    TBitmap clean;
+    clean.Assign(&f.c->Surface());
+    f.Down(60, 30);
+    f.Move(80, 60);
+    Application().Post(TMessage::Invoke([&f, end = end] { end(f); }));
+    f.Up(80, 60);
+    double xl = 99, yl = 99, xh = 99, yh = 99;
+    TCustomRChart* const waiting = f.c;
+    EXPECT_FALSE(waiting->MouseBox(xl, yl, xh, yh)) << name;
+    EXPECT_EQ(xl, 99) << name;
+    EXPECT_EQ(Application().MessageCount(), f.c ? 1 : 0) << name;  // a deleted control's input goes with it
+    if (f.c) {
+      EXPECT_EQ(f.c->MouseBoxStatus(), msNormal) << name;
+      EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet()) << name;
+    }
+  }
+}
+
+// A zoom window or a rubber band is one pixel wide whatever pen the
+// application left on the chart's canvas, leaves that pen as it was, and is
+// erased without a trace (its anchor too) by a right release, by
+// MouseBoxAbort, or by a left release where it has no extent.
+TEST(RChartMouse, FiguresAreThinAndLeaveNoTrace) {
+  TBitmap lineBmp(170, 160);
+  XorLine(lineBmp.Canvas(), {60, 30}, {100, 80});
+  const PixelSet line = Ink(lineBmp);
+  const struct {
+    TMouseActMode Action;
+    PixelSet Drawn;
+  } figures[] = {{maZoomWind, Frame(60, 30, 100, 80)}, {maRubberBand, line}};
+  for (const auto& fig : figures)
+    for (bool byAbort : {false, true}) {
+      TAppGuard app;
+      TFixture f;
+      f.c->SetMouseAction(fig.Action);
+      TBitmap clean;
+      clean.Assign(&f.c->Surface());
+      TCanvas& c = f.c->Canvas();
+      c.Pen().SetColor(clRed);
+      c.Pen().SetWidth(3);
+      c.Pen().SetStyle(psDash);
+      PixelSet drawn;
+      f.Down(60, 30);
+      f.Move(80, 50);
+      f.Move(100, 80);
+      Application().Post(TMessage::Invoke([&] { drawn = Changed(clean, f.c->Surface()); }));
+      if (byAbort)
+        Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
+      else
+        f.Up(100, 80, mbRight);
+      f.Run();
+      EXPECT_EQ(drawn, fig.Drawn) << fig.Action << " " << byAbort;
+      EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet()) << fig.Action << " " << byAbort;
+      EXPECT_EQ(c.Pen().Color(), clRed);
+      EXPECT_EQ(c.Pen().Width(), 3);
+      EXPECT_EQ(c.Pen().Style(), psDash);
+    }
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maZoomWind);
+  TBitmap clean;
+  clean.Assign(&f.c->Surface());
+  f.Down(60, 30);
+  f.Move(80, 50);
+  f.Move(100, 30);
+  f.Up(100, 30);
+  f.Run();
+  EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet());
+  EXPECT_EQ(f.XLo(), 0);
 }
 
 TEST(RChartMouse, CrossHairDragAndVeto) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -372,4 +374,48 @@ TEST(CanvasHelpers, PrintBitmapAtTheLimitsOfTheRange) {
                           [&](uint32_t v) { return v != white; }),
             1);
   EXPECT_EQ(page.GetPixel(0, 0), clBlue);
+}
+
+// Rubber figures: one pixel wide in XOR whatever pen the canvas has, which
+// they leave as it was; drawn twice, nothing is left.
+TEST(RubberFigures, ThinInXorAndTheCanvasAsItWas) {
+  TBitmap b(60, 40);
+  TCanvas& c = b.Canvas();
+  c.Brush().SetColor(clWhite);
+  c.FillRect(TRect(0, 0, 60, 40));
+  c.Pen().SetColor(clRed);
+  c.Pen().SetWidth(3);
+  c.Pen().SetStyle(psDash);
+  c.Brush().SetColor(clBlue);
+  PixelSet line;
+  for (int x = 5; x < 15; ++x) line.insert({x, 5});
+  const struct {
+    const char* Name;
+    std::function<void()> Draw;
+    PixelSet Ink;
+  } cases[] = {
+      {"frame through both corners", [&] { XorFrame(c, {30, 25}, {10, 5}); }, Frame(10, 5, 30, 25)},
+      {"rectangle, larger corner exclusive", [&] { XorRect(c, 30, 25, 10, 5); }, Frame(10, 5, 29, 24)},
+      {"rectangle of no extent", [&] { XorRect(c, 10, 5, 10, 25); }, PixelSet()},
+      {"line, end left out", [&] { XorLine(c, {5, 5}, {15, 5}); }, line},
+  };
+  for (const auto& t : cases) {
+    t.Draw();
+    EXPECT_EQ(Ink(b), t.Ink) << t.Name;
+    EXPECT_EQ(c.Pen().Color(), clRed) << t.Name;
+    EXPECT_EQ(c.Pen().Width(), 3) << t.Name;
+    EXPECT_EQ(c.Pen().Style(), psDash) << t.Name;
+    EXPECT_EQ(c.Pen().Mode(), pmCopy) << t.Name;
+    EXPECT_EQ(c.Brush().Style(), bsSolid) << t.Name;
+    EXPECT_EQ(c.Brush().Color(), clBlue) << t.Name;
+    t.Draw();
+    EXPECT_EQ(Ink(b), PixelSet()) << t.Name;
+  }
+  // Dotted: every other pixel or so of the same outline.
+  XorRect(c, 10, 5, 31, 26, true);
+  const PixelSet dots = Ink(b), frame = Frame(10, 5, 30, 25);
+  EXPECT_TRUE(std::includes(frame.begin(), frame.end(), dots.begin(), dots.end()));
+  EXPECT_GT(dots.size(), frame.size() / 3);
+  EXPECT_LT(dots.size(), frame.size() * 2 / 3);
+  EXPECT_EQ(c.Pen().Style(), psDash);
 }

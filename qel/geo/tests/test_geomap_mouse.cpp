@@ -11,6 +11,7 @@
 #include "qel/geo/detail/GeoMap.h"
 #include "qel/geo/tests/GeoMapSupport.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/tests/AppGuard.h"
 #include "qel/platform/tests/PixelSet.h"
 
 using namespace qel;
@@ -287,6 +288,50 @@ TEST(GeoMapMouse, MouseBox) {
   EXPECT_FALSE(map->MouseBox(xLo, yLo, xHi, yHi));
   EXPECT_EQ(TGeoMapState::MouseBoxState(*map), msNormal);
   EXPECT_EQ(map->MouseAction(), maPan);
+}
+
+// The box gives up when its form closes (the map no longer shows), when
+// the map is deleted or the application terminates: the release queued
+// behind is not taken, and the box is erased.
+TEST(GeoMapMouse, MouseBoxEndsWithItsFormTheMapOrTheApplication) {
+  const std::pair<const char*, std::function<void(TForm&, std::unique_ptr<TGeoMap>&)>> endings[] = {
+      {"form closed", [](TForm& f, std::unique_ptr<TGeoMap>&) { f.Close(); }},
+      {"main form closed",
+       [](TForm& f, std::unique_ptr<TGeoMap>&) {
+         Application().SetMainForm(&f);
+         f.Close();
+       }},
+      {"terminated", [](TForm&, std::unique_ptr<TGeoMap>&) { Application().Terminate(); }},
+      {"map deleted", [](TForm&, std::unique_ptr<TGeoMap>& m) { m.reset(); }},
+  };
+  for (const auto& [name, end] : endings) {
+    TAppGuard app;
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 400, 300);
+    auto map = MapOfSize(800, 600);
+    map->SetParent(&form);
+    map->SetBounds(0, 0, 400, 300);
+    map->SetMouseAction(maPan);
+    form.Show();
+    Application().ProcessMessages();
+    TBitmap clean;
+    clean.Assign(&map->Surface());
+    Application().Post(TMessage::MouseDown(map.get(), mbLeft, {}, 10, 10));
+    Application().Post(TMessage::MouseMove(map.get(), {ssLeft}, 60, 40));
+    Application().Post(TMessage::Invoke([&, end = end] { end(form, map); }));
+    Application().Post(TMessage::MouseUp(map.get(), mbLeft, {}, 60, 40));
+    int32_t xLo = -7, yLo = -7, xHi = -7, yHi = -7;
+    TGeoMap* const waiting = map.get();
+    EXPECT_FALSE(waiting->MouseBox(xLo, yLo, xHi, yHi)) << name;
+    EXPECT_EQ(xLo, -7) << name;
+    EXPECT_EQ(Application().MessageCount(), map ? 1 : 0) << name;  // a deleted control's input goes with it
+    if (map) {
+      EXPECT_EQ(TGeoMapState::MouseBoxState(*map), msNormal) << name;
+      EXPECT_EQ(Changed(clean, map->Surface()), PixelSet()) << name;
+      EXPECT_EQ(map->MouseAction(), maPan) << name;
+    }
+    map.reset();
+  }
 }
 
 // One box at a time: a second MouseBox while the first is open answers

@@ -42,6 +42,9 @@ void DragAutoBegin(TControl* Receiver, const TMessage& M);
 bool DragKey(uint16_t Key);
 // C is being deleted: the manager forgets it.
 void DragForget(TControl* C);
+// C stopped showing (its form closed or hidden): a drag from inside it ends
+// cancelled, from the queue.
+void DragHidden(TControl* C);
 // Cancels what is pending or going, as Escape does.
 void DragCancelAll();
 

@@ -291,6 +291,35 @@ TEST_F(DockTest, AClosedFloatingFormHidesWithItsControlAndComesBack) {
   EXPECT_TRUE(f->Visible());
 }
 
+// A dock drag whose form closes ends cancelled: the control stays where it
+// was, docked or floating.
+TEST_F(DockTest, ADockDragWhoseFormClosesEndsWhereItBegan) {
+  DragToolTo(At(*Site, 150, 20), false);
+  ASSERT_TRUE(Mouse().IsDragging());
+  Application().Post(TMessage::Invoke([this] { Form.Close(); }));
+  const TPoint p = Tool->ScreenToClient(At(*Site, 150, 20));
+  Application().Post(TMessage::MouseUp(Tool, mbLeft, {}, p.X, p.Y));
+  Run();
+  EXPECT_EQ(Joined(Log), "Tool startdock; Site enter Tool 150,20; Site leave Tool 150,20; Tool enddock null 0,0; ");
+  EXPECT_EQ(Tool->Parent(), Home);
+  EXPECT_FALSE(Mouse().IsDragging());
+  Form.Show();
+  // Floating: its floating form closed.
+  ASSERT_TRUE(Tool->ManualFloat(TRect(700, 100, 780, 160)));
+  TCustomDockForm* f = FloatingForm();
+  Log.clear();
+  DragToolTo(At(*Site, 150, 20), false);
+  ASSERT_TRUE(Mouse().IsDragging());
+  Application().Post(TMessage::Invoke([f] { f->Close(); }));
+  const TPoint q = Tool->ScreenToClient(At(*Site, 150, 20));
+  Application().Post(TMessage::MouseUp(Tool, mbLeft, {}, q.X, q.Y));
+  Run();
+  EXPECT_EQ(Joined(Log), "Tool startdock; Site enter Tool 150,20; Site leave Tool 150,20; Tool enddock null 0,0; ");
+  EXPECT_EQ(FloatingForm(), f);
+  EXPECT_FALSE(f->Visible());
+  EXPECT_FALSE(Mouse().IsDragging());
+}
+
 TEST_F(DockTest, ASiteDeletedWhileTheControlFloatsChangesNothingForIt) {
   ASSERT_TRUE(Tool->ManualDock(Site, nullptr, alTop));
   DragToolTo(TPoint{900, 700});

@@ -4,6 +4,7 @@
 // targets and sources deleted while a drag goes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,6 +400,45 @@ TEST_F(DragTest, ADragObjectOfTheProgramIsTheSourceTargetsSeeAndStaysThePrograms
   EXPECT_FALSE(gone);
   note.reset();
   EXPECT_TRUE(gone);
+}
+
+// A drag whose source stops showing (its form closed, or the source hidden)
+// ends cancelled: at once when the queue runs, or with the release already
+// queued behind the hiding.  The target hears it leave, nothing is dropped,
+// and the release reaches nobody.
+TEST_F(DragTest, ADragWhoseFormClosesEndsCancelled) {
+  StartOnPress(true);
+  TForm other(nullptr);
+  other.SetBounds(600, 50, 300, 200);
+  auto* far = new TProbe(&other, &other, "Far", TRect(20, 20, 120, 120));
+  WireTarget(*far, true);
+  far->OnMouseUp = [this](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { Log.push_back("Far up"); };
+  other.Show();
+  Run();
+  const std::pair<const char*, std::function<void()>> ends[] = {
+      {"form closed", [this] { Form.Close(); }},
+      {"source hidden", [this] { Src->Hide(); }},
+  };
+  for (const auto& [name, end] : ends)
+    for (bool queuedBehind : {false, true}) {
+      Log.clear();
+      Down(20, 15);
+      MoveOver(*far, 30, 40);
+      Application().Post(TMessage::Invoke(end));
+      if (!queuedBehind) {
+        Run();
+        EXPECT_FALSE(Mouse().IsDragging()) << name;
+        MoveOver(*far, 31, 41);
+      }
+      UpOver(*far, 31, 41);
+      EXPECT_EQ(Joined(Log), "Src start; Far enter Src 30,40; Far leave Src 30,40; Src end null 0,0; ")
+          << name << " " << queuedBehind;
+      EXPECT_FALSE(Mouse().IsDragging()) << name;
+      EXPECT_EQ(Screen().Cursor(), crDefault) << name;
+      Form.Show();
+      Src->Show();
+      Run();
+    }
 }
 
 // ---- deleted controls ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -199,6 +200,71 @@ TEST(MessageQueue, AModalSelectionLoopFinishesOrGivesUp) {
   a.ClearMessages();
 }
 
+// A call that waits for the user ends with its Done, and gives up when its
+// control's form closes or hides, the control goes, the application ends or
+// nothing can arrive; input queued behind what ended it stays queued.
+TEST(MessageQueue, AWaitEndsWithItsFormItsControlOrTheApplication) {
+  struct Case {
+    const char* Name;
+    std::function<void(TForm& Form, TProbe*& Control)> End;  // posted first; nullptr: nothing
+    bool Result;
+  };
+  const Case cases[] = {
+      {"done", nullptr, true},
+      {"form closed", [](TForm& f, TProbe*&) { f.Close(); }, false},
+      {"form hidden", [](TForm& f, TProbe*&) { f.Hide(); }, false},
+      {"control hidden", [](TForm&, TProbe*& c) { c->Hide(); }, false},
+      {"main form closed",
+       [](TForm& f, TProbe*&) {
+         Application().SetMainForm(&f);
+         f.Close();
+       },
+       false},
+      {"terminated", [](TForm&, TProbe*&) { Application().Terminate(); }, false},
+      {"control deleted",
+       [](TForm&, TProbe*& c) {
+         delete c;
+         c = nullptr;
+       },
+       false},
+  };
+  for (const Case& t : cases) {
+    TAppGuard app;
+    TApplication& a = Application();
+    TForm form(nullptr);
+    auto* control = new TProbe(&form, &form, "Control", Rect(0, 0, 20, 20));
+    form.Show();
+    a.ProcessMessages();
+    bool done = false;
+    int asked = 0;
+    if (t.End) a.Post(TMessage::Invoke([&] { t.End(form, control); }));
+    a.Post(TMessage::Invoke([&] { done = true; }));
+    a.Post(TMessage::Invoke([] {}));
+    TProbe* const waiter = control;
+    EXPECT_EQ(a.WaitUntil(waiter, [&] {
+      ++asked;
+      EXPECT_NE(control, nullptr) << t.Name << ": asked after the control went";
+      return done;
+    }),
+              t.Result)
+        << t.Name;
+    EXPECT_EQ(done, t.Result) << t.Name;
+    EXPECT_EQ(a.MessageCount(), t.Result ? 1 : 2) << t.Name;
+    EXPECT_GT(asked, 0) << t.Name;
+  }
+  // A control that never showed still takes posted input; without input the
+  // wait ends.
+  TAppGuard app;
+  TApplication& a = Application();
+  TForm hidden(nullptr);
+  auto* control = new TProbe(&hidden, &hidden, "Control", Rect(0, 0, 20, 20));
+  bool done = false;
+  a.Post(TMessage::Invoke([&] { done = true; }));
+  EXPECT_TRUE(a.WaitUntil(control, [&] { return done; }));
+  EXPECT_FALSE(a.WaitUntil(control, [] { return false; }));
+  EXPECT_FALSE(a.WaitUntil(nullptr, [] { return false; }));
+}
+
 // ---- forms --------------------------------------------------------------------------
 
 TEST(Forms, ModalScriptsAndResults) {
@@ -253,6 +319,16 @@ TEST(Forms, ModalScriptsAndResults) {
   log.clear();
   EXPECT_EQ(dlg.ShowModal(), mrCancel);
   EXPECT_EQ(log, (Lines{"show", "hide"}));
+
+  // Hidden by a handler, it can take no input: it closes with mrCancel, the
+  // input behind stays queued.
+  a.QueueModalScript([&](TCustomForm& f) {
+    a.Post(TMessage::Invoke([&f] { f.Hide(); }));
+    a.PostClick(ok, 5, 5);
+  });
+  EXPECT_EQ(dlg.ShowModal(), mrCancel);
+  EXPECT_EQ(a.MessageCount(), 2);
+  a.ClearMessages();
 
   // Close asks CloseQuery; a refusal keeps the form up until the next result.
   int asked = 0;

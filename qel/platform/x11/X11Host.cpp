@@ -474,7 +474,8 @@ class TX11Host final : public THost {
       if (Broken()) return false;
       int timeout = -1;
       if (TimeoutMs >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up: the part of a millisecond left is slept too, not spun.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return true;
         timeout = static_cast<int>(left);
       }
@@ -1078,7 +1079,7 @@ class TX11Host final : public THost {
     for (;;) {
       if (xcb_generic_event_t* ev = xcb_poll_for_event(FConn)) return ev;
       if (Broken()) return nullptr;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
       if (left <= 0) return nullptr;
       pollfd p{xcb_get_file_descriptor(FConn), POLLIN, 0};
       poll(&p, 1, static_cast<int>(left));

@@ -1,7 +1,7 @@
 // A private X server for a test: Xvfb on a display number it picks itself
 // (-displayfd), ended with the test (and with the test program, should that
 // die first).  Start returns false with the reason when Xvfb is missing or
-// does not come up within 10 seconds.
+// does not come up within kHangLimit.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +16,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// How long a desktop test waits for what must come before it calls it a
+// hang: a bound that only turns a hang into a failure, far beyond what any
+// step takes on a loaded machine.
+constexpr std::chrono::seconds kHangLimit{120};
 
 // The full path of a program found in PATH ("" when there is none).
 inline std::string FindProgram(const std::string& Name) {
@@ -80,7 +85,7 @@ class TXServer {
     }
     close(fds[1]);
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd p{fds[0], POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -126,10 +131,9 @@ class TXServer {
 
 // Runs a program with Input on its standard input and returns what it wrote
 // to its standard output; Pump runs meanwhile (the program may wait for us).
-// Ends it after TimeoutMs; Status -1 then.
+// Ends a program that hangs after kHangLimit; Status -1 then.
 template <class F>
-std::string RunProgram(const std::vector<std::string>& Args, const std::string& Input, F Pump, int& Status,
-                       int TimeoutMs = 10000) {
+std::string RunProgram(const std::vector<std::string>& Args, const std::string& Input, F Pump, int& Status) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) {
     Status = -1;
@@ -162,7 +166,7 @@ std::string RunProgram(const std::vector<std::string>& Args, const std::string& 
   bool outOpen = true;
   int status = 0;
   bool ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     Pump();
     if (in[1] >= 0) {

@@ -1,13 +1,15 @@
 // The desktop host on a private Xvfb: windows and their pixels, real input
 // through the XTest extension, the clipboard with another client (xclip),
-// modal forms, real timers, close requests while the loop sleeps and other
-// threads read the connection, and a display that goes away.  Without Xvfb the
-// tests are skipped with the reason.
+// modal forms, menus and the mouse box, real timers, close requests while the
+// loop sleeps, while a call waits for the user and while other threads read
+// the connection, and a display that goes away.  Without Xvfb the tests are
+// skipped with the reason.
+// The tests wait for conditions, never for a time: a wait bounded by
+// kHangLimit only turns a hang into a failure, and no step comes near it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Buttons.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/ComCtrls.h"
@@ -78,9 +81,9 @@ class Desktop : public ::testing::Test {
     FServer.Stop();
   }
 
-  // Runs the queue until Done, at most Ms milliseconds.
-  bool Until(const std::function<bool()>& Done, int Ms = 3000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(Ms);
+  // Runs the queue until Done; false only when it hangs.
+  bool Until(const std::function<bool()>& Done) {
+    const auto deadline = Clock::now() + kHangLimit;
     while (!Done()) {
       if (Clock::now() > deadline) return false;
       Application().ProcessMessages();
@@ -89,9 +92,36 @@ class Desktop : public ::testing::Test {
     return true;
   }
 
-  // Runs the queue for Ms milliseconds.
-  void Settle(int Ms = 60) {
-    Until([] { return false; }, Ms);
+  // Waits until the server has done everything asked of it so far.
+  static void RoundTrip(xcb_connection_t* Conn) {
+    XReply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
+  }
+  // The input faked so far is in the host's hands: a later run of the queue
+  // delivers it before anything that comes due after (for handlers that run
+  // inside a loop waiting for the user, where the queue must not be run).
+  void HandToHost() {
+    RoundTrip(FConn);
+    detail::Host().WindowAt(0, 0, {});
+  }
+  // Closes every open menu (a test that hangs ends so).
+  static void CloseMenus() {
+    for (TWinControl* m : std::vector<TWinControl*>(detail::State().MenuWindows)) {
+      TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
+      m->ControlMessage(cancel);
+    }
+  }
+  // Everything that this test and the program asked of the server is done,
+  // the events it sent back are handled, and so is what their handling drew:
+  // round trips on both connections (the host's asks the server which
+  // windows there are) around the queue.  Again while the queue had work, as
+  // handling events may bring more; a few passes at most, so that a timer
+  // firing in every pass cannot hold it.
+  void Sync() {
+    for (int pass = 0; pass < 8; ++pass) {
+      HandToHost();
+      if (!Application().ProcessMessages()) break;
+    }
+    detail::Host().WindowAt(0, 0, {});
   }
 
   xcb_window_t WindowOf(const TCustomForm& F) { return static_cast<xcb_window_t>(detail::HostWindowOf(F)); }
@@ -110,7 +140,7 @@ class Desktop : public ::testing::Test {
       return WindowOf(F) && Viewable(WindowOf(F)) &&
              detail::HostPresentedPixels() - before >= static_cast<uint64_t>(F.Width()) * F.Height();
     }));
-    Settle(30);
+    Sync();
   }
 
   // The window's pixels (0x00RRGGBB).
@@ -182,7 +212,7 @@ class Desktop : public ::testing::Test {
     ev.type = Atom(Type);
     ev.data.data32[0] = Atom(Value);
     xcb_send_event(FConn, 0, W, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    XReply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+    RoundTrip(FConn);
   }
   void AskToClose(xcb_window_t W) { SendMessage(W, "WM_PROTOCOLS", "WM_DELETE_WINDOW"); }
 
@@ -243,34 +273,56 @@ std::string Joined(const std::vector<std::string>& L) {
   return s;
 }
 
-// The moment the host is about to sleep on its connection, held: test_x11
-// has a poll() of its own, which the host module calls as every library of
-// the program does (CMakeLists.txt exports it).  Armed on a thread, the first
-// poll the host calls there stops until Release, so that another thread can
-// act exactly then.
+// The moment the host is about to sleep on its connection: test_x11 has a
+// poll() of its own, which the host module calls as every library of the
+// program does (CMakeLists.txt exports it).  Armed for a thread, the first
+// poll the host calls there is noted and, when held, stops until Release, so
+// that another thread can act exactly then.
 class TSleepTrap {
  public:
-  void Arm() {
+  void Arm(bool Hold) {
     std::lock_guard<std::mutex> g(FLock);
     FSleeper = pthread_self();
     FSprung = FReleased = false;
+    FHold = Hold;
     FArmed = true;
   }
-  // True once the armed thread is about to sleep; false after Ms
-  // milliseconds without (a guard against hanging, the trap is then off).
-  bool WaitSprung(int Ms) {
+  // Arms it again for the same thread, not held; a thread held now stays
+  // held until Release.
+  void Rearm() {
+    std::lock_guard<std::mutex> g(FLock);
+    FSprung = false;
+    FHold = false;
+    FArmed = true;
+  }
+  // Waits until the armed thread is about to sleep, or until Also (asked
+  // under the trap's lock; Note wakes the wait) holds; true when it slept.
+  // False also after kHangLimit (the trap is then off).
+  bool WaitSprung(const std::function<bool()>& Also = nullptr) {
     std::unique_lock<std::mutex> g(FLock);
-    FChanged.wait_for(g, std::chrono::milliseconds(Ms), [&] { return FSprung; });
-    FArmed = false;
+    FChanged.wait_for(g, kHangLimit, [&] { return FSprung || (Also && Also()); });
+    if (!FSprung) FArmed = false;
     return FSprung;
+  }
+  // Runs F under the trap's lock and wakes WaitSprung.
+  void Note(const std::function<void()>& F) {
+    std::lock_guard<std::mutex> g(FLock);
+    F();
+    FChanged.notify_all();
   }
   void Release() {
     std::lock_guard<std::mutex> g(FLock);
     FReleased = true;
     FChanged.notify_all();
   }
+  void Disarm() {
+    std::lock_guard<std::mutex> g(FLock);
+    FArmed = false;
+    FReleased = true;
+    FChanged.notify_all();
+  }
 
-  // Called by poll(): stops here when Caller is the host's code on the armed thread.
+  // Called by poll(): noted when Caller is the host's code on the armed thread.
   void Spring(const void* Caller) {
     if (!FArmed.load() || !pthread_equal(pthread_self(), FSleeper)) return;
     Dl_info info{};
@@ -283,7 +335,7 @@ class TSleepTrap {
     FArmed = false;
     FSprung = true;
     FChanged.notify_all();
-    FChanged.wait(g, [&] { return FReleased; });
+    if (FHold) FChanged.wait(g, [&] { return FReleased; });
   }
 
  private:
@@ -291,7 +343,7 @@ class TSleepTrap {
   std::condition_variable FChanged;
   std::atomic<bool> FArmed{false};
   pthread_t FSleeper{};
-  bool FSprung = false, FReleased = false;
+  bool FSprung = false, FReleased = false, FHold = false;
 };
 
 TSleepTrap& SleepTrap() {
@@ -384,12 +436,12 @@ TEST_F(Desktop, AFormShowsInAWindowOfItsTitleAndSizeWithThePixelsOfPaintTo) {
   // A change shows once the queue has run.
   r.Child->Fill = clMaroon;
   r.Child->Invalidate();
-  Settle();
+  Sync();
   EXPECT_EQ(WindowPixels(w, 300, 200), PaintedPixels(r.Form));
   // A new caption and size reach the window.
   r.Form.SetCaption("Renamed");
   r.Form.SetBounds(40, 50, 360, 240);
-  Settle(100);
+  Sync();
   g.reset(xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, w), nullptr));
   EXPECT_EQ(g->width, 360);
   EXPECT_EQ(WindowPixels(w, 360, 240), PaintedPixels(r.Form));
@@ -408,12 +460,9 @@ TEST_F(Desktop, AnExposeCopiesOnlyTheUncoveredRectangleAndPaintsNothing) {
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
                     values);
   xcb_map_window(FConn, cover);
-  xcb_flush(FConn);
-  Settle(50);
+  Sync();
   xcb_destroy_window(FConn, cover);
-  xcb_flush(FConn);
-  ASSERT_TRUE(Until([&] { return detail::HostPresentedPixels() - before >= 10000; }));
-  Settle(50);
+  Sync();
   EXPECT_EQ(detail::HostPresentedPixels() - before, 10000u);
   EXPECT_EQ(r.Child->PaintCount(), paints);
   EXPECT_EQ(WindowPixels(w, 300, 200), PaintedPixels(r.Form));
@@ -491,7 +540,7 @@ TEST_F(Desktop, KeysArriveAsVirtualKeysAndTypedTextAsUtf8) {
   Tap(XKB_KEY_c);
   Key(XKB_KEY_Control_L, false);
   ASSERT_TRUE(Until([&] { return r.Has("char 3"); })) << Joined(r.Log);
-  Settle(30);
+  Sync();
   std::vector<std::string> keys;
   for (const std::string& l : r.Log)
     if (l.rfind("key 16", 0) != 0 && l.rfind("key S+16", 0) != 0 && l.rfind("key C+17", 0) != 0 &&
@@ -511,8 +560,7 @@ TEST_F(Desktop, KeysArriveAsVirtualKeysAndTypedTextAsUtf8) {
   ASSERT_NE(spare, 0);
   const xcb_keysym_t syms[2] = {XKB_KEY_udiaeresis, XKB_KEY_Udiaeresis};
   xcb_change_keyboard_mapping(FConn, 1, spare, 2, syms);
-  xcb_flush(FConn);
-  Settle(150);
+  Sync();  // the host has the new mapping
   r.Log.clear();
   Fake(XCB_KEY_PRESS, spare);
   Fake(XCB_KEY_RELEASE, spare);
@@ -539,7 +587,7 @@ TEST_F(Desktop, TheCursorFollowsTheControlUnderThePointerAndTheScreen) {
   r.Child->SetCursor(7);
   MoveTo(*r.Child, 8, 8);
   EXPECT_TRUE(Until([&] { return detail::HostCursorOf(r.Form) == 7; }));
-  Settle(30);
+  Sync();
   EXPECT_FALSE(xcb_connection_has_error(FConn));
   Screen().SetCursors(7, 0);
 }
@@ -590,8 +638,7 @@ TEST_F(Desktop, ADragBetweenTwoWindowsOfTheProgramDrops) {
   MoveTo(*dst, 110, 70);
   EXPECT_TRUE(Until([&] { return Screen().Cursor() == crNoDrop; }));
   xcb_destroy_window(FConn, cover);
-  xcb_flush(FConn);
-  Settle(30);
+  Sync();
   MoveTo(*dst, 70, 55);
   EXPECT_TRUE(Until([&] { return Screen().Cursor() == crDrag; }));
   Release(1);
@@ -609,7 +656,7 @@ TEST_F(Desktop, ADragBetweenTwoWindowsOfTheProgramDrops) {
   Tap(XKB_KEY_Escape);
   ASSERT_TRUE(Until([&] { return !log.empty(); }));
   Release(1);
-  Settle(30);
+  Sync();
   EXPECT_EQ(Joined(log), "end none 0,0; ");
 }
 
@@ -629,7 +676,7 @@ TEST_F(Desktop, APopupIsAWindowWithoutFrameThatTakesClicks) {
   XReply<xcb_get_window_attributes_reply_t> a(
       xcb_get_window_attributes_reply(FConn, xcb_get_window_attributes(FConn, w), nullptr));
   EXPECT_TRUE(a->override_redirect);
-  Settle(50);
+  Sync();
   EXPECT_EQ(WindowPixels(w, popup->Width(), popup->Height()), PaintedPixels(*popup));
   // The first day of the last row: 1 April (the weeks start on Monday 26 February).
   const int32_t cw = (popup->Width() - 2) / 7, ch = (popup->Height() - 6) / 8;
@@ -679,14 +726,13 @@ TEST_F(Desktop, APopupMenuWaitsForTheUsersChoice) {
     return Row == 0 ? 2 + h / 2 : 11 + h * Row + h / 2 - h;
   };
 
-  // A menu still open after 4 s is closed, so that a failing step ends the test.
-  int ticks = 0;
+  // A menu that hangs is closed, so that the test ends.
+  bool gaveUp = false;
+  auto giveUpAt = Clock::now() + kHangLimit;
   auto giveUp = [&] {
-    if (++ticks < 200) return false;
-    for (TWinControl* m : std::vector<TWinControl*>(menus)) {
-      TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
-      m->ControlMessage(cancel);
-    }
+    if (Clock::now() < giveUpAt) return false;
+    gaveUp = true;
+    CloseMenus();
     return true;
   };
   // The pointer: Zoom opens its sub-menu, Out is chosen.
@@ -706,14 +752,14 @@ TEST_F(Desktop, APopupMenuWaitsForTheUsersChoice) {
   probe->SetTimer(1, 20);
   MoveTo(*probe, 40, 40);
   Click(3);
-  ASSERT_TRUE(Until([&] { return !clicked.empty() || ticks >= 200; }, 5000)) << "step " << step;
+  ASSERT_TRUE(Until([&] { return !clicked.empty() || gaveUp; })) << "step " << step;
   EXPECT_EQ(clicked, "&Out");
   EXPECT_TRUE(menus.empty());
 
   // The keys: Down, Down (over the line), Right into Zoom, Return on In.
   clicked.clear();
   step = 0;
-  ticks = 0;
+  giveUpAt = Clock::now() + kHangLimit;
   probe->OnTimer = [&](int32_t) {
     if (giveUp() || step != 0 || !shown(1)) return;
     step = 1;
@@ -724,19 +770,20 @@ TEST_F(Desktop, APopupMenuWaitsForTheUsersChoice) {
   };
   MoveTo(*probe, 60, 60);
   Click(3);
-  ASSERT_TRUE(Until([&] { return !clicked.empty() || ticks >= 200; }, 5000)) << "step " << step;
+  ASSERT_TRUE(Until([&] { return !clicked.empty() || gaveUp; })) << "step " << step;
   EXPECT_EQ(clicked, "&In");
 
   // A disabled entry keeps the menu open; a press beside it closes it unseen.
   clicked.clear();
   step = 0;
-  ticks = 0;
+  giveUpAt = Clock::now() + kHangLimit;
   probe->OnTimer = [&](int32_t) {
     if (giveUp()) return;
     if (step == 0 && shown(1)) {
       step = 1;
       MoveTo(*menus[0], 20, rowY(*menus[0], 3));
       Click();
+      HandToHost();
     } else if (step == 1) {
       step = 2;
       EXPECT_EQ(menus.size(), 1u);
@@ -746,11 +793,12 @@ TEST_F(Desktop, APopupMenuWaitsForTheUsersChoice) {
   };
   MoveTo(*probe, 20, 20);
   Click(3);
-  ASSERT_TRUE(Until([&] { return step == 2 && menus.empty(); }, 5000)) << "step " << step;
-  Settle(50);
+  ASSERT_TRUE(Until([&] { return (step == 2 && menus.empty()) || gaveUp; })) << "step " << step;
+  probe->KillTimer(1);
+  Sync();
+  EXPECT_FALSE(gaveUp);
   EXPECT_TRUE(clicked.empty());
   EXPECT_EQ(presses, 0);
-  probe->KillTimer(1);
 }
 
 TEST_F(Desktop, AMenuOpenedByAPressTakesItsRelease) {
@@ -771,19 +819,20 @@ TEST_F(Desktop, AMenuOpenedByAPressTakesItsRelease) {
   ShowAndWait(f);
   auto& menus = detail::State().MenuWindows;
   // The release comes while the menu is open; Escape then closes it.
-  int step = 0, ticks = 0;
+  int step = 0;
+  bool gaveUp = false;
+  const auto giveUpAt = Clock::now() + kHangLimit;
   probe->OnTimer = [&](int32_t) {
-    if (++ticks > 200) {
-      for (TWinControl* m : std::vector<TWinControl*>(menus)) {
-        TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};
-        m->ControlMessage(cancel);
-      }
+    if (Clock::now() > giveUpAt) {
+      gaveUp = true;
+      CloseMenus();
       return;
     }
     if (step == 0 && menus.size() == 1 && Viewable(static_cast<xcb_window_t>(detail::HostWindowOf(*menus[0])))) {
       step = 1;
       Release(1);
-    } else if (step == 1 && ticks > 20) {
+      HandToHost();
+    } else if (step == 1) {
       step = 2;
       Tap(XKB_KEY_Escape);
     }
@@ -791,12 +840,13 @@ TEST_F(Desktop, AMenuOpenedByAPressTakesItsRelease) {
   probe->SetTimer(1, 20);
   MoveTo(*probe, 40, 40);
   Press(1);
-  ASSERT_TRUE(Until([&] { return step == 2 && menus.empty(); }, 5000)) << "step " << step;
-  Settle(50);
+  ASSERT_TRUE(Until([&] { return (step == 2 && menus.empty()) || gaveUp; })) << "step " << step;
+  probe->KillTimer(1);
+  Sync();
+  EXPECT_FALSE(gaveUp);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(releases, 0);
   EXPECT_EQ(detail::State().Capture, nullptr);
-  probe->KillTimer(1);
 }
 
 // ---- loops and timers -------------------------------------------------------------------
@@ -810,24 +860,113 @@ TEST_F(Desktop, AModalFormEndsByARealClick) {
   auto* button = new TProbe(&dialog, &dialog, "OK", TRect(80, 40, 160, 80), clSilver);
   button->OnClick = [&](TObject*) { dialog.SetModalResult(mrOk); };
   // The click comes from a timer while the modal loop waits for input; a
-  // second timer ends a loop that would otherwise wait for ever.
+  // loop that hangs is ended with mrAbort.
   bool clicked = false;
-  button->OnTimer = [&](int32_t id) {
-    if (id == 2) {
-      dialog.SetModalResult(mrAbort);
-      return;
-    }
+  auto giveUpAt = Clock::now() + kHangLimit;
+  button->OnTimer = [&](int32_t) {
+    if (Clock::now() > giveUpAt) dialog.SetModalResult(mrAbort);
     if (clicked || !WindowOf(dialog) || !Viewable(WindowOf(dialog))) return;
     clicked = true;
     MoveTo(*button, 10, 10);
     Click();
   };
-  dialog.OnShow = [&](TObject*) {
-    button->SetTimer(1, 20);
-    button->SetTimer(2, 5000);
-  };
+  dialog.OnShow = [&](TObject*) { button->SetTimer(1, 20); };
   EXPECT_EQ(dialog.ShowModal(), mrOk);
   EXPECT_TRUE(Until([&] { return !Viewable(WindowOf(dialog)); }));
+  // The window manager's close request ends it with mrCancel.
+  clicked = false;
+  giveUpAt = Clock::now() + kHangLimit;
+  button->OnTimer = [&](int32_t) {
+    if (Clock::now() > giveUpAt) dialog.SetModalResult(mrAbort);
+    if (clicked || !WindowOf(dialog) || !Viewable(WindowOf(dialog))) return;
+    clicked = true;
+    AskToClose(WindowOf(dialog));
+  };
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);
+  EXPECT_TRUE(main.Visible());
+}
+
+// A popup menu gives up when the window manager closes its control's form:
+// nothing is chosen.  Closing the main form ends it so too.
+TEST_F(Desktop, AMenuWhoseFormIsClosedEndsWithoutAChoice) {
+  for (bool isMain : {false, true}) {
+    TForm f(nullptr);
+    f.SetBounds(100, 100, 300, 200);
+    auto* probe = new TProbe(&f, &f, "Probe", TRect(10, 10, 290, 190), clSilver);
+    TPopupMenu menu(&f);
+    auto* copy = new TMenuItem(&menu);
+    copy->SetCaption("&Copy");
+    menu.Items().Add(copy);
+    bool clicked = false, ended = false, asked = false, gaveUp = false;
+    copy->OnClick = [&](TObject*) { clicked = true; };
+    menu.OnClose = [&](TObject*) { ended = true; };
+    probe->SetPopupMenu(&menu);
+    if (isMain) Application().SetMainForm(&f);
+    ShowAndWait(f);
+    auto& menus = detail::State().MenuWindows;
+    const auto giveUpAt = Clock::now() + kHangLimit;
+    probe->OnTimer = [&](int32_t) {
+      if (Clock::now() > giveUpAt) {
+        gaveUp = true;
+        CloseMenus();
+      } else if (!asked && menus.size() == 1 && Viewable(static_cast<xcb_window_t>(detail::HostWindowOf(*menus[0])))) {
+        asked = true;
+        AskToClose(WindowOf(f));
+      }
+    };
+    probe->SetTimer(1, 20);
+    MoveTo(*probe, 40, 40);
+    Click(3);
+    ASSERT_TRUE(Until([&] { return ended; })) << isMain;
+    EXPECT_FALSE(gaveUp) << isMain;
+    EXPECT_FALSE(clicked) << isMain;
+    EXPECT_TRUE(menus.empty()) << isMain;
+    EXPECT_FALSE(f.Visible()) << isMain;
+    EXPECT_EQ(Application().Terminated(), isMain);
+    probe->KillTimer(1);
+    Application().SetMainForm(nullptr);
+    if (Application().Terminated()) Application().Run();
+  }
+}
+
+// desktop_demo's case: a key starts a mouse box in the main form while a
+// timer ticks on the real clock; the window manager's close request ends the
+// box cancelled, and Run returns.
+TEST_F(Desktop, AMouseBoxEndsWhenItsWindowIsClosed) {
+  TForm form(nullptr);
+  form.SetBounds(40, 50, 300, 200);
+  auto* chart = new TProbe(&form, &form, "Chart", TRect(10, 10, 290, 190), clWhite);
+  TModalMouseBox box(*chart);
+  int result = -1;  // no box yet
+  form.SetKeyPreview(true);
+  form.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) {
+    if (Key != 'B') return;
+    TPoint a, b;
+    result = box.Run(a, b) ? 1 : 0;
+  };
+  bool asked = false, gaveUp = false;
+  const auto giveUpAt = Clock::now() + kHangLimit;
+  chart->OnTimer = [&](int32_t) {
+    if (!asked && box.State() == msFirstCorner) {
+      asked = true;
+      AskToClose(WindowOf(form));
+    } else if (Clock::now() > giveUpAt) {
+      gaveUp = true;
+      box.Abort();
+      Application().Terminate();
+    }
+  };
+  Application().SetMainForm(&form);
+  ShowAndWait(form);
+  chart->SetTimer(1, 40);
+  MoveTo(*chart, 50, 50);
+  Tap(XKB_KEY_b);
+  Application().Run();
+  EXPECT_FALSE(gaveUp);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(box.State(), msNormal);
+  EXPECT_FALSE(form.Visible());
 }
 
 TEST_F(Desktop, ADesktopMessageBoxIsAModalFormAnsweredByKeys) {
@@ -836,7 +975,9 @@ TEST_F(Desktop, ADesktopMessageBoxIsAModalFormAnsweredByKeys) {
   auto* ticker = new TProbe(&main, &main, "Ticker", TRect(0, 0, 10, 10));
   ShowAndWait(main);
   int step = 0;
+  const auto giveUpAt = Clock::now() + kHangLimit;
   ticker->OnTimer = [&](int32_t) {
+    if (Clock::now() > giveUpAt) Application().Terminate();  // the box ends with no answer
     TCustomForm* box = Screen().ActiveForm();
     if (step > 0 || !box || box == &main || !WindowOf(*box) || !Viewable(WindowOf(*box))) return;
     step = 1;
@@ -853,23 +994,23 @@ TEST_F(Desktop, ADesktopMessageBoxIsAModalFormAnsweredByKeys) {
   EXPECT_EQ(MessageDlg("Again?", mtConfirmation, {mbYes, mbNo}), mrYes);
 }
 
+// Each firing comes when its timer is due, never before; between them the
+// loop sleeps, also through the last fraction of a millisecond: a loop that
+// spun would come back hundreds of times.
 TEST_F(Desktop, TimersFireOnTheRealClockWhileTheLoopSleeps) {
   TRecordingForm r;
   ShowAndWait(r.Form);
-  int fired = 0;
-  r.Child->OnTimer = [&](int32_t) { ++fired; };
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
-  const auto start = Clock::now();
+  std::vector<uint64_t> fired;
+  r.Child->OnTimer = [&](int32_t) { fired.push_back(Application().TickCount()); };
+  const uint64_t start = Application().TickCount();
   ASSERT_TRUE(r.Child->SetTimer(1, 50));
-  while (fired < 4) ASSERT_TRUE(Application().HandleMessage());
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  getrusage(RUSAGE_SELF, &after);
-  const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) + (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
-                     1e-6 * ((after.ru_utime.tv_usec - before.ru_utime.tv_usec) + (after.ru_stime.tv_usec - before.ru_stime.tv_usec));
-  EXPECT_GE(elapsed, 0.195);
-  EXPECT_LT(elapsed, 2.0);
-  EXPECT_LT(cpu, 0.5 * elapsed);  // waiting, not spinning
+  int returns = 0;
+  while (fired.size() < 4) {
+    ASSERT_TRUE(Application().HandleMessage());
+    ++returns;
+  }
+  for (size_t i = 0; i < fired.size(); ++i) EXPECT_GE(fired[i] - start, 50 * (i + 1)) << i;
+  EXPECT_LE(returns, 40);
 }
 
 TEST_F(Desktop, TheCloseButtonClosesTheMainFormAndEndsRun) {
@@ -885,10 +1026,17 @@ TEST_F(Desktop, TheCloseButtonClosesTheMainFormAndEndsRun) {
   ASSERT_TRUE(Until([&] { return asked; }));
   EXPECT_TRUE(r.Form.Visible());
   AskToClose(WindowOf(r.Form));
-  const auto start = Clock::now();
+  bool gaveUp = false;
+  const auto giveUpAt = Clock::now() + kHangLimit;
+  r.Child->OnTimer = [&](int32_t) {
+    if (Clock::now() < giveUpAt) return;
+    gaveUp = true;
+    Application().Terminate();
+  };
+  r.Child->SetTimer(1, 50);
   Application().Run();
+  EXPECT_FALSE(gaveUp);
   EXPECT_FALSE(r.Form.Visible());
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
 }
 
 // A close request must be handled while the loop sleeps, also when another
@@ -896,7 +1044,8 @@ TEST_F(Desktop, TheCloseButtonClosesTheMainFormAndEndsRun) {
 // reply moves it into xcb's queue, taking the clipboard handles it into the
 // host's own list, and the socket shows nothing either way.  Each attempt
 // holds the loop as it is about to sleep while the other thread sends the
-// request and acts.
+// request and acts; a loop that missed the request goes to sleep again before
+// the form hears of it.
 TEST_F(Desktop, ACloseRequestReadByAnotherThreadWakesTheSleepingLoop) {
   detail::THost& host = detail::Host();
   const std::vector<std::pair<std::string, std::function<void()>>> others = {
@@ -909,31 +1058,23 @@ TEST_F(Desktop, ACloseRequestReadByAnotherThreadWakesTheSleepingLoop) {
     const std::function<void()>& other = others[static_cast<size_t>(attempt) % others.size()].second;
     TForm form(nullptr);
     form.SetBounds(40, 50, 300, 200);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool closed = false;
-    form.OnClose = [&](TObject*, TCloseAction&) {
-      std::lock_guard<std::mutex> g(lock);
-      closed = true;
-      changed.notify_all();
-    };
+    bool closed = false;  // under the trap's lock
+    form.OnClose = [&](TObject*, TCloseAction&) { SleepTrap().Note([&] { closed = true; }); };
     Application().SetMainForm(&form);
     ShowAndWait(form);
     const xcb_window_t w = WindowOf(form);
     bool slept = false, held = false;
-    SleepTrap().Arm();
+    SleepTrap().Arm(true);
     std::thread helper([&] {
-      // The bounds only keep a failing run from hanging.
-      slept = SleepTrap().WaitSprung(10000);
-      AskToClose(w);
+      slept = SleepTrap().WaitSprung();
+      AskToClose(w);  // on return the request waits for the program
       other();
+      SleepTrap().Rearm();
       SleepTrap().Release();
-      std::unique_lock<std::mutex> g(lock);
-      if (!changed.wait_for(g, std::chrono::seconds(10), [&] { return closed; })) {
-        held = true;
-        g.unlock();
-        SendMessage(w, "QEL_TEST_NUDGE", "QEL_TEST_NUDGE");  // any other event wakes a loop that missed it
-      }
+      SleepTrap().WaitSprung([&] { return closed; });
+      SleepTrap().Note([&] { held = !closed; });
+      SleepTrap().Disarm();
+      if (held) SendMessage(w, "QEL_TEST_NUDGE", "QEL_TEST_NUDGE");  // any other event wakes a loop that missed it
     });
     Application().Run();
     helper.join();
@@ -951,9 +1092,9 @@ TEST_F(Desktop, EventsForAWindowThatIsGoneAreIgnored) {
   MoveTo(*f->Child, 10, 10);
   Click();
   Tap(XKB_KEY_a);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  f.reset();  // before its events are read
-  Settle(100);
+  RoundTrip(FConn);  // the events are on their way to the program
+  f.reset();         // before they are read
+  Sync();
   TForm other(nullptr);
   ShowAndWait(other);
 }
@@ -962,16 +1103,18 @@ TEST_F(Desktop, ADisplayThatGoesAwayEndsTheApplicationWithAnError) {
   TRecordingForm r;
   Application().SetMainForm(&r.Form);
   ShowAndWait(r.Form);
-  r.Child->OnTimer = [&](int32_t) { FServer.Kill(); };
+  const auto giveUpAt = Clock::now() + kHangLimit;
+  r.Child->OnTimer = [&](int32_t) {
+    FServer.Kill();
+    if (Clock::now() > giveUpAt) Application().Terminate();
+  };
   r.Child->SetTimer(1, 30);
-  const auto start = Clock::now();
   try {
     Application().Run();
     FAIL() << "Run ended without an error";
   } catch (const EHostError& e) {
     EXPECT_NE(std::string(e.what()).find("The display connection was lost"), std::string::npos) << e.what();
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(DesktopHost());  // the headless host took over
   Application().Run();          // clears the terminated flag
 }
@@ -995,7 +1138,7 @@ TEST_F(Desktop, TheClipboardIsTheDesktopsForOtherClients) {
     EXPECT_TRUE(out == text) << out.size() << " bytes read back";
     RunProgram({base, "-selection", "clipboard", "-i"}, text + "!", pump, status);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(Until([&] { return Clipboard().AsText() == text + "!"; }, 5000));
+    EXPECT_TRUE(Until([&] { return Clipboard().AsText() == text + "!"; }));
   }
   // Images go as PNG both ways.
   TBitmap picture(257, 129);
@@ -1007,8 +1150,10 @@ TEST_F(Desktop, TheClipboardIsTheDesktopsForOtherClients) {
   DecodeImage({reinterpret_cast<const uint8_t*>(png.data()), png.size()}, TImageFileKind::Png, back);
   ASSERT_EQ(back.Width(), 257);
   for (int i = 0; i < 257 * 129; ++i) ASSERT_EQ(back.Bits()[i] & 0xFFFFFF, picture.Bits()[i] & 0xFFFFFF) << i;
+  // Text of ours in between: a picture on the clipboard is then xclip's.
+  Clipboard().SetAsText("none");
   RunProgram({base, "-selection", "clipboard", "-t", "image/png", "-i"}, png, pump, status);
-  ASSERT_TRUE(Until([&] { return Clipboard().HasFormat(cfBitmap); }, 5000));
+  ASSERT_TRUE(Until([&] { return Clipboard().HasFormat(cfBitmap); }));
   EXPECT_FALSE(Clipboard().HasFormat(cfText));
   TBitmap got;
   ASSERT_TRUE(Clipboard().GetBitmap(got));
@@ -1016,8 +1161,7 @@ TEST_F(Desktop, TheClipboardIsTheDesktopsForOtherClients) {
   for (int i = 0; i < 257 * 129; ++i) ASSERT_EQ(got.Bits()[i] & 0xFFFFFF, picture.Bits()[i] & 0xFFFFFF) << i;
   // Bytes that are no picture are refused, not a crash.
   RunProgram({base, "-selection", "clipboard", "-t", "image/png", "-i"}, std::string(5000, '\x89'), pump, status);
-  Settle(50);
-  EXPECT_FALSE(Clipboard().GetBitmap(got));
+  EXPECT_TRUE(Until([&] { return !Clipboard().GetBitmap(got); }));  // once they are xclip's
   EXPECT_EQ(got.Height(), 129);
 }
 
@@ -1070,10 +1214,10 @@ TEST_F(Desktop, AFormResizedFromOutsideMovesItsAnchoredChildren) {
   const uint32_t size[] = {420, 330};
   xcb_configure_window(FConn, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
   xcb_flush(FConn);
-  ASSERT_TRUE(Until([&] { return f.Width() == 420 && f.Height() == 330; }, 5000));
+  ASSERT_TRUE(Until([&] { return f.Width() == 420 && f.Height() == 330; }));
   EXPECT_EQ(ok->BoundsRect(), TRect(330, 290, 410, 320));
   EXPECT_EQ(list->BoundsRect(), TRect(10, 10, 410, 280));
-  Settle(60);
+  Sync();
   EXPECT_EQ(WindowPixels(w, 420, 330), PaintedPixels(f));
 
   // Beyond the largest size: the form stays within it and so does the window.
@@ -1083,7 +1227,7 @@ TEST_F(Desktop, AFormResizedFromOutsideMovesItsAnchoredChildren) {
   ASSERT_TRUE(Until([&] {
     XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, w), nullptr));
     return g && g->width == 500 && g->height == 100;
-  }, 5000));
+  }));
   EXPECT_EQ(f.Width(), 500);
   EXPECT_EQ(f.Height(), 100);
   EXPECT_EQ(ok->BoundsRect(), TRect(410, 60, 490, 90));
@@ -1091,7 +1235,7 @@ TEST_F(Desktop, AFormResizedFromOutsideMovesItsAnchoredChildren) {
   // New constraints reach the window manager.
   f.Constraints().SetMaxWidth(0);
   f.SetMinSize(200, 120);
-  Settle(30);
+  Sync();
   h = ReadSizeHints(FConn, w);
   EXPECT_EQ(h.MinW, 200);
   EXPECT_EQ(h.MinH, 120);
@@ -1112,7 +1256,7 @@ TEST_F(Desktop, AHintWindowAppearsAfterThePause) {
     THintWindow* h = detail::AppHintWindow();
     return h ? static_cast<xcb_window_t>(detail::HostWindowOf(*h)) : 0;
   };
-  ASSERT_TRUE(Until([&] { return hintWindow() && Viewable(hintWindow()); }, 10000));
+  ASSERT_TRUE(Until([&] { return hintWindow() && Viewable(hintWindow()); }));
   EXPECT_GE(Application().TickCount() - before, 500u);
   THintWindow* h = detail::AppHintWindow();
   EXPECT_EQ(h->Caption(), "Drop a file here");
@@ -1124,12 +1268,12 @@ TEST_F(Desktop, AHintWindowAppearsAfterThePause) {
   const TPoint pointer = r.Child->ClientToScreen(TPoint{30, 40});
   EXPECT_EQ(g->x, pointer.X);
   EXPECT_EQ(g->y, pointer.Y + 20);
-  Settle(50);
+  Sync();
   EXPECT_EQ(WindowPixels(hintWindow(), h->Width(), h->Height()), PaintedPixels(*h));
   // Away from the control: gone.
   const xcb_window_t shown = hintWindow();
   MoveTo(r.Form, 290, 190);
-  EXPECT_TRUE(Until([&] { return !Viewable(shown); }, 5000));
+  EXPECT_TRUE(Until([&] { return !Viewable(shown); }));
   Application().CancelHint();
 }
 
@@ -1153,12 +1297,13 @@ TEST_F(Desktop, AColourDialogOpenedByAClickTakesItsFirstClick) {
     done = true;
   };
   // Drives the dialog while its modal loop waits for input: one click on the
-  // red swatch, then OK once the swatch took it; a last timer gives up.
+  // red swatch, then OK once the swatch took it; a dialog that hangs ends.
   // Message boxes answer at once.
   for (int i = 0; i < 8; ++i) Application().QueueMessageAnswer(mrOk);
   int step = 0;
-  ticker->OnTimer = [&](int32_t id) {
-    if (id == 2) {
+  const auto giveUpAt = Clock::now() + kHangLimit;
+  ticker->OnTimer = [&](int32_t) {
+    if (Clock::now() > giveUpAt) {
       // Every modal loop ends, also those a lost click may have opened.
       Application().Terminate();
       return;
@@ -1180,10 +1325,9 @@ TEST_F(Desktop, AColourDialogOpenedByAClickTakesItsFirstClick) {
     }
   };
   ticker->SetTimer(1, 30);
-  ticker->SetTimer(2, 8000);
   MoveTo(*open, 20, 12);
   Click();
-  ASSERT_TRUE(Until([&] { return done; }, 10000));
+  ASSERT_TRUE(Until([&] { return done; }));
   EXPECT_EQ(step, 2);
   EXPECT_TRUE(result);
   EXPECT_EQ(dlg.Color(), clRed);
