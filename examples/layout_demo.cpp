@@ -14,10 +14,8 @@
 // drag the sample panel out to float it and back onto the folder column to
 // dock it; "Show sample panel" brings it back after its window was closed.
 // Alt and an underlined letter reaches its control.
-#include <stdlib.h>
-
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +28,7 @@
 #include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdCtrls.h"
+#include "temp_folder.h"
 
 using namespace qel;
 namespace fs = std::filesystem;
@@ -48,15 +47,10 @@ T* Place(TWinControl& Parent, TComponent& Owner, int32_t X, int32_t Y, int32_t W
   return c;
 }
 
-std::string MakeTree() {
-  std::string name = (fs::temp_directory_path() / "qel_layout_demo_XXXXXX").string();
-  if (!mkdtemp(name.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
+// A small tree of folders under Root.
+void MakeTree(const std::string& Root) {
   for (const char* d : {"archive/2024", "archive/2025", "samples/lake", "samples/river", "samples/wells", "reports"})
-    fs::create_directories(fs::path(name) / d);
-  return name;
+    fs::create_directories(fs::path(Root) / d);
 }
 
 const char* const kSites[] = {"Lake, north shore", "River at the weir", "Well 1 (shallow)", "Well 2 (deep)",
@@ -99,12 +93,15 @@ void DrawFloating(TBitmap& Shot, const TCustomForm& Form, TCustomForm& Floating)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An error leaves main through the handler, so that the scratch folder goes.
+int main(int argc, char** argv) try {
   const bool window = argc <= 1 && DesktopHost();
   const std::string folder = argc > 1 ? argv[1] : ".";
   TApplication& app = Application();
   if (!window) app.SetVirtualClock(true);
-  const std::string treeRoot = MakeTree();
+  const TTempFolder scratch("qel_layout_demo");
+  const std::string& treeRoot = scratch.Path();
+  MakeTree(treeRoot);
   std::string fault;
   FileSysServices.DriveRoot = [treeRoot](int32_t Drive) { return Drive == 2 ? treeRoot : std::string(); };
   {
@@ -313,7 +310,6 @@ int main(int argc, char** argv) {
     if (window) {
       app.SetMainForm(&form);
       app.Run();
-      fs::remove_all(treeRoot);
       return 0;
     }
 
@@ -391,11 +387,13 @@ int main(int argc, char** argv) {
              "the sample panel dropped on the folder column does not dock at its top");
     }
   }
-  fs::remove_all(treeRoot);
   if (!fault.empty()) {
     std::fprintf(stderr, "layout_demo: %s\n", fault.c_str());
     return 1;
   }
   std::printf("layout demo drawn into %s\n", folder.c_str());
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "layout_demo: %s\n", e.what());
+  return 1;
 }
