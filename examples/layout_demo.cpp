@@ -57,6 +57,32 @@ const char* const kSites[] = {"Lake, north shore", "River at the weir", "Well 1 
                               "Spring below the hut", "Cooling pond", "Drain below the road"};
 const char* const kPH[] = {"7.82", "7.41", "6.95", "7.10", "6.62", "9.15", "8.03"};
 
+// Where two shown controls of one parent overlap or one reaches out of its
+// parent, a line each ("" when none).
+std::string Overlaps(const TWinControl& Parent) {
+  auto name = [](const TControl& C) {
+    const TRect r = C.BoundsRect();
+    return C.ClassName() + " \"" + C.Caption() + "\" at " + std::to_string(r.Left) + "," + std::to_string(r.Top) +
+           " " + std::to_string(r.Width()) + " x " + std::to_string(r.Height());
+  };
+  std::string out;
+  for (int32_t i = 0; i < Parent.ControlCount(); ++i) {
+    const TControl& c = *Parent.Controls(i);
+    if (!c.Visible()) continue;
+    const TRect r = c.BoundsRect();
+    if (r.Left < 0 || r.Top < 0 || r.Right > Parent.ClientWidth() || r.Bottom > Parent.ClientHeight())
+      out += name(c) + " leaves " + name(Parent) + "\n";
+    for (int32_t j = i + 1; j < Parent.ControlCount(); ++j) {
+      const TControl& d = *Parent.Controls(j);
+      const TRect q = d.BoundsRect();
+      if (d.Visible() && r.Left < q.Right && q.Left < r.Right && r.Top < q.Bottom && q.Top < r.Bottom)
+        out += name(c) + " overlaps " + name(d) + "\n";
+    }
+    if (const auto* w = dynamic_cast<const TWinControl*>(&c)) out += Overlaps(*w);
+  }
+  return out;
+}
+
 // A drag cursor drawn into the picture at the pointer (a form paints no
 // cursor): the arrow with a sheet below it.
 void DrawDragCursor(TCanvas& C, int32_t X, int32_t Y) {
@@ -108,7 +134,8 @@ int main(int argc, char** argv) try {
     TForm form(nullptr);
     form.SetCaption("Layout demo");
     form.SetBounds(0, 0, 640, 400);
-    form.Constraints().SetMinWidth(520);
+    // narrower than 542 the centred gauge comes within 8 pixels of the Help button
+    form.Constraints().SetMinWidth(544);
     form.Constraints().SetMinHeight(300);
     form.Font().SetName("DejaVu Sans");
     form.Font().SetSize(8);
@@ -319,6 +346,14 @@ int main(int argc, char** argv) try {
     };
     const std::string twice = RepeatedAccelerators(form);
     expect(twice.empty(), "letters used twice:\n" + twice);
+    // At its smallest the form still shows every control whole, none over another.
+    form.SetBounds(0, 0, 0, 0);
+    Run();
+    const std::string overlaps = Overlaps(form);
+    expect(overlaps.empty(),
+           "at " + std::to_string(form.Width()) + " x " + std::to_string(form.Height()) + ":\n" + overlaps);
+    form.SetBounds(0, 0, 640, 400);
+    Run();
 
     // Picture 1: the pointer rests on the text field until its hint shows.
     app.Post(TMessage::MouseMove(text, {}, 120, 12));
