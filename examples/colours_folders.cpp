@@ -5,12 +5,10 @@
 // its root node stands for (the root folder of drive C is set to it).  On a
 // desktop and without a folder the form opens as a window to use (the
 // wheel scrolls the slides; the selected folder is printed when it closes).
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +21,7 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdCtrls.h"
+#include "temp_folder.h"
 
 using namespace qel;
 namespace fs = std::filesystem;
@@ -52,19 +51,13 @@ void Caption(TForm& F, int32_t X, int32_t Y, const std::string& Text) {
 }
 
 // A small tree of folders; names with spaces and UTF-8, a hidden folder.
-std::string MakeTree() {
-  std::string name = (fs::temp_directory_path() / "qel_colours_folders_XXXXXX").string();
-  if (!mkdtemp(name.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  const fs::path root = name;
+void MakeTree(const std::string& Root) {
+  const fs::path root = Root;
   for (const char* d : {"archive/2024", "data/2025", "data/2026/january", "data/2026/february", "data/2026/march/raw",
                         "notes", "pictures with spaces/holiday", "Überblick", ".cache/thumbs", "spectra/IR",
                         "spectra/UV-VIS"})
     fs::create_directories(root / d);
   std::ofstream(root / "notes" / "readme.txt") << "notes\n";
-  return root.string();
 }
 
 // Slide pictures: band gradients in the slide's own colours with a disc.
@@ -84,10 +77,13 @@ void DrawSlide(TBitmap& B, int32_t Id, TGradFill& Painter) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An error leaves main through the handler, so that the scratch folder goes.
+int main(int argc, char** argv) try {
   const bool window = argc <= 1 && DesktopHost();
   const std::string folder = argc > 1 ? argv[1] : ".";
-  const std::string treeRoot = MakeTree();
+  const TTempFolder scratch("qel_colours_folders");
+  const std::string& treeRoot = scratch.Path();
+  MakeTree(treeRoot);
   FileSysServices.DriveRoot = [treeRoot](int32_t Drive) { return Drive == 2 ? treeRoot : std::string(); };
   {
     TForm form(nullptr);
@@ -193,7 +189,6 @@ int main(int argc, char** argv) {
       app.SetMainForm(&form);
       app.Run();
       std::printf("selected folder: %s\n", tree->Directory().c_str());
-      fs::remove_all(treeRoot);
       return 0;
     }
 
@@ -215,7 +210,9 @@ int main(int argc, char** argv) {
     sel->SetDroppedDown(false);
     Application().ClearMessages();
   }
-  fs::remove_all(treeRoot);
   std::printf("colours and folders drawn into %s\n", folder.c_str());
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "colours_folders: %s\n", e.what());
+  return 1;
 }

@@ -11,15 +11,13 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "qel/geo/Qel_geoatlas.h"
 #include "qel/platform/Forms.h"
+#include "temp_folder.h"
 #include "world_data.h"
 
 using namespace qel;
@@ -58,10 +56,9 @@ int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
   try {
     const std::vector<TItem> items = ReadWorld(QEL_WORLD_DATA);
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("qel_geo_atlas_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string d = dir.string();
+    // the maps' files, removed however the program ends
+    const TTempFolder dir("qel_geo_atlas");
+    const std::string& d = dir.Path();
 
     TForm form(nullptr);
     form.SetBounds(0, 0, 750, 470);  // the maps fill it at magnification 25/32
@@ -139,7 +136,6 @@ int main(int argc, char** argv) {
     Application().Post(TMessage::MouseDown(&map, mbLeft, {}, bern.X, bern.Y));
     Application().Post(TMessage::MouseUp(&map, mbLeft, {}, bern.X, bern.Y));
     save();
-    std::filesystem::remove_all(dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "geo_atlas: %s\n", e.what());
     return 1;

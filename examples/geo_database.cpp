@@ -1,19 +1,22 @@
 // The geographic database: the world data set (coastlines, lake shores and
 // rivers from GSHHG, the capitals from GeoNames) is put into a database in
-// the folder given as argument (a temporary folder without one), then
-// searched by name and by area through the sorted indices, and summed up.
+// the folder given as argument (without one a temporary folder, removed at
+// the end), then searched by name and by area through the sorted indices,
+// and summed up.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qel/geo/Qel_geodb.h"
+#include "temp_folder.h"
 
 using namespace qel;
 
@@ -67,12 +70,10 @@ std::string Position(float lat, float lon) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  std::optional<TTempFolder> scratch;
   std::string dir = argc > 1 ? argv[1] : "";
-  if (dir.empty()) {
-    char tmpl[] = "/tmp/geo_database_XXXXXX";
-    dir = mkdtemp(tmpl) ? tmpl : ".";
-  }
+  if (dir.empty()) dir = scratch.emplace("qel_geo_database").Path();
   ::mkdir(dir.c_str(), 0755);
   const std::string base = dir + "/world";
   for (const char* ext : {".qelgds", ".qelgdd", ".qelgi0", ".qelgi1", ".qelgi2", ".qelgi3", ".qelgi4"})
@@ -132,4 +133,7 @@ int main(int argc, char** argv) {
   }
   db.SetDBName("");
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "geo_database: %s\n", e.what());
+  return 1;
 }

@@ -7,7 +7,6 @@
 // a drag on a dial moves its needle there, the first dot matrix scrolls and
 // the time stands on a seven-segment display; closing the meters ends it.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "qel/controls/Qel_meter.h"
@@ -16,6 +15,7 @@
 #include "qel/controls/Qel_sevenseg.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/SysUtils.h"
+#include "temp_folder.h"
 
 using namespace qel;
 
@@ -28,7 +28,7 @@ void Fonts(TControl& c, TColor Color = clBlack) {
 }
 
 // A round cap for the pivot: black is where the dial shows through.
-std::string MakeAnchorPicture() {
+std::string MakeAnchorPicture(const std::string& Folder) {
   TBitmap b(36, 36);
   TCanvas& c = b.Canvas();
   c.Brush().SetColor(clBlack);
@@ -43,7 +43,7 @@ std::string MakeAnchorPicture() {
   c.Brush().SetColor(clWhite);
   c.Ellipse(12, 11, 18, 17);
   b.SetPixelFormat(pf24bit);
-  const std::string file = (std::filesystem::temp_directory_path() / "qel_example_anchor.bmp").string();
+  const std::string file = Folder + "/anchor.bmp";
   b.SaveToFile(file);
   return file;
 }
@@ -124,7 +124,8 @@ void BuildMeters(TForm& form) {
   m->SetValue(260);
 
   m = NewMeter(form, 4);  // a dark dial under an anchor picture
-  const std::string anchor = MakeAnchorPicture();
+  const TTempFolder scratch("qel_indicators");
+  const std::string anchor = MakeAnchorPicture(scratch.Path());
   m->SetMeterLayout(mlCirc300);
   m->SetMeterMaxValue(8);
   m->SetMeterNrTicks(8);
@@ -147,7 +148,6 @@ void BuildMeters(TForm& form) {
   m->NeedleLayout().SetColorOutline(0x0060C0);
   m->SetAnchorImage(anchor);
   m->SetValue(5.8);
-  std::filesystem::remove(anchor);
 
   m = NewMeter(form, 5);  // a stopwatch: the full circle with a lap needle
   m->SetMeterLayout(mlCirc360);

@@ -14,10 +14,8 @@
 // drag the sample panel out to float it and back onto the folder column to
 // dock it; "Show sample panel" brings it back after its window was closed.
 // Alt and an underlined letter reaches its control.
-#include <stdlib.h>
-
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +28,7 @@
 #include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdCtrls.h"
+#include "temp_folder.h"
 
 using namespace qel;
 namespace fs = std::filesystem;
@@ -48,20 +47,41 @@ T* Place(TWinControl& Parent, TComponent& Owner, int32_t X, int32_t Y, int32_t W
   return c;
 }
 
-std::string MakeTree() {
-  std::string name = (fs::temp_directory_path() / "qel_layout_demo_XXXXXX").string();
-  if (!mkdtemp(name.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
+// A small tree of folders under Root.
+void MakeTree(const std::string& Root) {
   for (const char* d : {"archive/2024", "archive/2025", "samples/lake", "samples/river", "samples/wells", "reports"})
-    fs::create_directories(fs::path(name) / d);
-  return name;
+    fs::create_directories(fs::path(Root) / d);
 }
 
 const char* const kSites[] = {"Lake, north shore", "River at the weir", "Well 1 (shallow)", "Well 2 (deep)",
                               "Spring below the hut", "Cooling pond", "Drain below the road"};
 const char* const kPH[] = {"7.82", "7.41", "6.95", "7.10", "6.62", "9.15", "8.03"};
+
+// Where two shown controls of one parent overlap or one reaches out of its
+// parent, a line each ("" when none).
+std::string Overlaps(const TWinControl& Parent) {
+  auto name = [](const TControl& C) {
+    const TRect r = C.BoundsRect();
+    return C.ClassName() + " \"" + C.Caption() + "\" at " + std::to_string(r.Left) + "," + std::to_string(r.Top) +
+           " " + std::to_string(r.Width()) + " x " + std::to_string(r.Height());
+  };
+  std::string out;
+  for (int32_t i = 0; i < Parent.ControlCount(); ++i) {
+    const TControl& c = *Parent.Controls(i);
+    if (!c.Visible()) continue;
+    const TRect r = c.BoundsRect();
+    if (r.Left < 0 || r.Top < 0 || r.Right > Parent.ClientWidth() || r.Bottom > Parent.ClientHeight())
+      out += name(c) + " leaves " + name(Parent) + "\n";
+    for (int32_t j = i + 1; j < Parent.ControlCount(); ++j) {
+      const TControl& d = *Parent.Controls(j);
+      const TRect q = d.BoundsRect();
+      if (d.Visible() && r.Left < q.Right && q.Left < r.Right && r.Top < q.Bottom && q.Top < r.Bottom)
+        out += name(c) + " overlaps " + name(d) + "\n";
+    }
+    if (const auto* w = dynamic_cast<const TWinControl*>(&c)) out += Overlaps(*w);
+  }
+  return out;
+}
 
 // A drag cursor drawn into the picture at the pointer (a form paints no
 // cursor): the arrow with a sheet below it.
@@ -99,19 +119,23 @@ void DrawFloating(TBitmap& Shot, const TCustomForm& Form, TCustomForm& Floating)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An error leaves main through the handler, so that the scratch folder goes.
+int main(int argc, char** argv) try {
   const bool window = argc <= 1 && DesktopHost();
   const std::string folder = argc > 1 ? argv[1] : ".";
   TApplication& app = Application();
   if (!window) app.SetVirtualClock(true);
-  const std::string treeRoot = MakeTree();
+  const TTempFolder scratch("qel_layout_demo");
+  const std::string& treeRoot = scratch.Path();
+  MakeTree(treeRoot);
   std::string fault;
   FileSysServices.DriveRoot = [treeRoot](int32_t Drive) { return Drive == 2 ? treeRoot : std::string(); };
   {
     TForm form(nullptr);
     form.SetCaption("Layout demo");
     form.SetBounds(0, 0, 640, 400);
-    form.Constraints().SetMinWidth(520);
+    // narrower than 542 the centred gauge comes within 8 pixels of the Help button
+    form.Constraints().SetMinWidth(544);
     form.Constraints().SetMinHeight(300);
     form.Font().SetName("DejaVu Sans");
     form.Font().SetSize(8);
@@ -313,7 +337,6 @@ int main(int argc, char** argv) {
     if (window) {
       app.SetMainForm(&form);
       app.Run();
-      fs::remove_all(treeRoot);
       return 0;
     }
 
@@ -323,6 +346,14 @@ int main(int argc, char** argv) {
     };
     const std::string twice = RepeatedAccelerators(form);
     expect(twice.empty(), "letters used twice:\n" + twice);
+    // At its smallest the form still shows every control whole, none over another.
+    form.SetBounds(0, 0, 0, 0);
+    Run();
+    const std::string overlaps = Overlaps(form);
+    expect(overlaps.empty(),
+           "at " + std::to_string(form.Width()) + " x " + std::to_string(form.Height()) + ":\n" + overlaps);
+    form.SetBounds(0, 0, 640, 400);
+    Run();
 
     // Picture 1: the pointer rests on the text field until its hint shows.
     app.Post(TMessage::MouseMove(text, {}, 120, 12));
@@ -391,11 +422,13 @@ int main(int argc, char** argv) {
              "the sample panel dropped on the folder column does not dock at its top");
     }
   }
-  fs::remove_all(treeRoot);
   if (!fault.empty()) {
     std::fprintf(stderr, "layout_demo: %s\n", fault.c_str());
     return 1;
   }
   std::printf("layout demo drawn into %s\n", folder.c_str());
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "layout_demo: %s\n", e.what());
+  return 1;
 }

@@ -421,7 +421,11 @@ bool TProgBar::UpdateValue() {
   const bool horz = FDirection == dirRightward || FDirection == dirLeftward;
   const int32_t S = horz ? inner.Width() : inner.Height();
   const int32_t L = BarLength();
-  if (L > S || FPaintedLen > S || inner.Width() <= 0 || inner.Height() <= 0) return false;
+  // A rightward or leftward grid has a line on the first pixel past the bar's
+  // end: the changed pixels reach one further, and a full bar puts that line
+  // outside the inner area.
+  const int32_t reach = FGridDist > 1 && horz ? 1 : 0;
+  if (std::max(L, FPaintedLen) + reach > S || inner.Width() <= 0 || inner.Height() <= 0) return false;
   auto inside = [&inner](const TRect& r) {
     return r.Left >= inner.Left && r.Top >= inner.Top && r.Right <= inner.Right && r.Bottom <= inner.Bottom;
   };
@@ -436,9 +440,8 @@ bool TProgBar::UpdateValue() {
   if (!FPaintedText.IsEmpty() && !inside(FPaintedText)) return false;
   // the bar pixels that change: all of them when the ramp follows the bar's length
   const bool wholeBar = FColorGrad && FColorMapMode != cgmCover;
-  const int32_t k0 = wholeBar ? 0 : std::min(L, FPaintedLen), k1 = std::max(L, FPaintedLen);
+  const int32_t k0 = wholeBar ? 0 : std::min(L, FPaintedLen), k1 = std::max(L, FPaintedLen) + reach;
   TRect dirty[3] = {BarRect(k0, k1), FPaintedText, text};
-  if (FGridDist > 1 && !wholeBar) dirty[0] = BarRect(std::max(k0 - 1, 0), k1 + 1);
   // old and new text overlapping (the usual case): one box for both
   if (!text.IsEmpty() && !FPaintedText.IsEmpty() && text.Left < FPaintedText.Right &&
       FPaintedText.Left < text.Right && text.Top < FPaintedText.Bottom && FPaintedText.Top < text.Bottom) {

@@ -21,9 +21,10 @@
 // paints and fires OnAutoInc.
 //
 // Painting: a new Value (written or by the auto-increment) repaints only the
-// pixels it changes (the bar between the old and new end, or the whole bar
-// when the ramp follows its length, and the old and new text boxes) when the
-// last paint can be built on; anything else paints the whole control.
+// pixels it changes (the bar between the old and new end and the grid line
+// just past it, or the whole bar when the ramp follows its length, and the
+// old and new text boxes) when the last paint can be built on; anything else
+// paints the whole control.
 //
 // Units: pixels, milliseconds, degrees.  Failures: EQELProgBar "Component
 // \"<Name>\": no timer available" when no timer can be set; a background

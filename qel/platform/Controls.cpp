@@ -268,14 +268,14 @@ void TControl::Inherit(TFromParentField<T, R> P, const T& Value) {
 // The font is an object with a change event of its own: FontChanged repaints
 // and passes it on.
 void TControl::Inherit(TFromParentField<TFont, true>, const TFont& Value) {
-  FFontFromParent = true;
+  FInheritingFont = true;
   try {
     FFont.Value.Assign(&Value);
   } catch (...) {
-    FFontFromParent = false;
+    FInheritingFont = false;
     throw;
   }
-  FFontFromParent = false;
+  FInheritingFont = false;
 }
 
 template <class T, bool R>
@@ -307,7 +307,7 @@ void TControl::SetColor(TColor Value) { SetOwn(&TControl::FColor, Value); }
 void TControl::SetParentColor(bool Value) { SetFromParent(&TControl::FColor, Value); }
 
 void TControl::FontChanged() {
-  if (!FFontFromParent) FFont.FromParent = false;
+  if (!FInheritingFont) FFont.FromParent = false;
   Invalidate();
   CMFontChanged();
   PassOn(&TControl::FFont);

@@ -831,7 +831,8 @@ class TControl : public TComponent {
   bool FEnabled = true;
   TFromParent<TColor, true> FColor{.Value = clWindow, .FromParent = false};
   TFromParent<TFont, true> FFont{.Value = {}, .FromParent = true};
-  bool FFontFromParent = false;
+  // True while the parent's font is copied in: that change keeps ParentFont.
+  bool FInheritingFont = false;
   std::string FCaption;
   std::string FHint;
   TFromParent<bool, false> FShowHint{.Value = false, .FromParent = true};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -287,35 +288,60 @@ TEST(ProgBar, Pictures) {
 }
 
 // A new value updates only the pixels that change: the result is the same
-// picture as a full paint, whatever the direction, ramp, grid and text.
+// picture as a full paint, for every direction, ramp, grid, inner frame and
+// text placement, along a walk of values that steps by 1 and by 5 both ways
+// (calendar_buttons' "+" then "-" held), jumps, fills the bar, runs past Max
+// and below Min.
 TEST(ProgBar, ValueUpdateEqualsFullPaint) {
   TAppGuard app;
-  auto b = NewBar();
-  auto ref = NewBar();
-  struct Look { TDirection dir; bool grad; TColorMapping map; int grid, angle, posx; TAlignment al; } looks[] = {
-      {dirRightward, false, cgmStretch, 0, 0, 14, taCenter}, {dirRightward, true, cgmCover, 9, 0, 150, taLeftJustify},
-      {dirLeftward, true, cgmStretch, 0, 20, 200, taCenter}, {dirUpward, true, cgmMove, 5, 90, 150, taRightJustify},
-      {dirDownward, false, cgmCover, 7, 0, 290, taRightJustify}};
-  const double values[] = {10, 40, 60, 0, 100, 99.5, 120, 55, -5, 33};
-  for (const Look& l : looks) {
-    for (TProgBar* p : {b.get(), ref.get()}) {
-      p->SetDirection(l.dir);
-      p->SetShowColorGradient(l.grad);
-      p->SetColorMapMode(l.map);
-      p->SetGridDist(l.grid);
-      p->SetTextAngle(l.angle);
-      p->SetTextPosX(l.posx);
-      p->SetTextAlignment(l.al);
-      p->Paint();
-    }
-    for (double v : values) {
-      b->SetValue(v);
-      ref->SetValue(v);
-      ref->Paint();
-      for (int y = 0; y < 28; ++y)
-        for (int x = 0; x < 300; ++x)
-          ASSERT_EQ(b->Surface().GetPixel(x, y), ref->Surface().GetPixel(x, y))
-              << int(l.dir) << " " << v << " at " << x << "," << y;
-    }
+  struct Ramp { bool grad; TColorMapping map; } ramps[] = {
+      {false, cgmStretch}, {true, cgmCover}, {true, cgmStretch}, {true, cgmMove}};
+  // where the text goes, as a fraction of the control's size
+  struct Text { bool show; double fx, fy; int angle; TAlignment al; } texts[] = {
+      {false, 0.5, 0.5, 0, taCenter},       {true, 0.5, 0.5, 0, taCenter},   {true, 0.05, 0.5, 0, taLeftJustify},
+      {true, 0.97, 0.5, 0, taRightJustify}, {true, 0.5, 0.5, 90, taCenter},  {true, 0.67, 0.5, 20, taCenter}};
+  const double walk[] = {45, 46, 41, 36, 31, 26, 21, 16, 15, 16, 17, 18, 19, 20, 0,  100, 99, 98,
+                         97, 60, 61, 62, 63, 64, 120, 50, -5, 33.3, 33.7, 70, 10, 100, 95, 90};
+  for (TDirection dir : {dirRightward, dirLeftward, dirUpward, dirDownward}) {
+    const bool horz = dir == dirRightward || dir == dirLeftward;
+    for (const Ramp& r : ramps)
+      for (int grid : {0, 2, 4, 12})
+        for (TFrameStyle frame : {fsLowered, fsSimple, fsNone})
+          for (const Text& t : texts) {
+            auto b = NewBar();
+            auto ref = NewBar();
+            for (TProgBar* p : {b.get(), ref.get()}) {
+              if (!horz) p->SetBounds(0, 0, 36, 124);  // inner lengths 292 and 116, multiples of 4
+              p->SetDirection(dir);
+              p->SetShowColorGradient(r.grad);
+              p->SetColorMapMode(r.map);
+              p->SetGridDist(grid);
+              p->SetFrameStyleInner(frame);
+              p->SetTextVisible(t.show);
+              p->SetTextAngle(t.angle);
+              p->SetTextPosX(static_cast<int>(t.fx * p->Width()));
+              p->SetTextPosY(static_cast<int>(t.fy * p->Height()));
+              p->SetTextAlignment(t.al);
+              p->Paint();
+            }
+            const TBitmap &got = b->Surface(), &want = ref->Surface();
+            double last = b->Value();
+            for (double v : walk) {
+              b->SetValue(v);
+              ref->SetValue(v);
+              ref->Paint();
+              if (std::equal(got.Bits(), got.Bits() + size_t(want.Width()) * want.Height(), want.Bits())) {
+                last = v;
+                continue;
+              }
+              for (int y = 0; y < want.Height(); ++y)
+                for (int x = 0; x < want.Width(); ++x)
+                  ASSERT_EQ(got.GetPixel(x, y), want.GetPixel(x, y))
+                      << "direction " << int(dir) << ", ramp " << r.grad << "/" << int(r.map) << ", grid " << grid
+                      << ", frame " << int(frame) << ", text " << (&t - texts) << ": " << last << " to " << v
+                      << ", at " << x << "," << y;
+              last = v;
+            }
+          }
   }
 }

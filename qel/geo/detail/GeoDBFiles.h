@@ -265,6 +265,9 @@ class TIndexArray {
   }
   const Rec* begin() const { return data(); }
   const Rec* end() const {
+    // data() first, on its own: it may load the file, and a file that
+    // disagrees is rebuilt with another size, which size() must count
+    // (in data() + size() either call may come first).
     const Rec* d = data();
     return d + size();
   }

@@ -1,0 +1,161 @@
+// The examples remove what they create: a run in a window ended by the
+// window's close request, and a run without a folder, leave the temporary
+// folder and the working folder as they found them.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#if QEL_TEST_DESKTOP
+#include <xcb/xcb.h>
+
+#include "qel/platform/x11/tests/XServer.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Empty folders of the test's own: the program's temporary folder (TMPDIR)
+// and working folder, gone with the test.
+struct TScratch {
+  explicit TScratch(const std::string& Name)
+      : Path(fs::temp_directory_path() / ("qel_test_example_files_" + Name + "_" + std::to_string(getpid()))) {
+    fs::remove_all(Path);
+    fs::create_directories(Path / "tmp");
+    fs::create_directories(Path / "cwd");
+  }
+  ~TScratch() {
+    std::error_code ec;
+    fs::remove_all(Path, ec);
+  }
+  fs::path Path;
+};
+
+// What a folder holds, a name a line.
+std::string Contents(const fs::path& Dir) {
+  std::string s;
+  for (const auto& e : fs::recursive_directory_iterator(Dir)) s += fs::relative(e.path(), Dir).string() + "\n";
+  return s;
+}
+
+// Starts Program in the scratch folders, its standard output into out.txt
+// beside them, on Display (none: "").
+pid_t Start(const std::string& Program, const TScratch& S, const std::string& Display) {
+  const std::string cwd = (S.Path / "cwd").string(), tmp = (S.Path / "tmp").string(),
+                    out = (S.Path / "out.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), null = open("/dev/null", O_RDWR);
+    if (o < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(null, 0);
+    dup2(o, 1);
+    dup2(null, 2);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    unsetenv("QEL_HOST");
+    if (Display.empty())
+      unsetenv("DISPLAY");
+    else
+      setenv("DISPLAY", Display.c_str(), 1);
+    execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+// geo_database puts its database into a temporary folder when it is given
+// none, and removes it at the end.
+TEST(ExampleFiles, DatabaseWithoutAFolderIsRemoved) {
+  TScratch s("geo_database");
+  const pid_t pid = Start(QEL_EXAMPLE_GEO_DATABASE, s, "");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(s.Path / "out.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  // "Database <folder>/world: ..."
+  const std::string out = text.str();
+  const size_t at = out.find("Database "), end = out.find("/world:");
+  ASSERT_TRUE(at != std::string::npos && end != std::string::npos && end > at) << out;
+  const std::string folder = out.substr(at + 9, end - at - 9);
+  EXPECT_FALSE(fs::exists(folder)) << folder;
+  EXPECT_EQ(Contents(s.Path / "tmp"), "");
+  EXPECT_EQ(Contents(s.Path / "cwd"), "");
+}
+
+#if QEL_TEST_DESKTOP
+// Every top-level window is asked to close as the window manager's close
+// button does when it shows (hint windows aside); the program ends with its
+// main form.
+TEST(ExampleFiles, WindowsClosedLeaveNothing) {
+  TXServer server;
+  std::string why;
+  if (!server.Start(why)) GTEST_SKIP() << why;
+  const std::pair<const char*, const char*> examples[] = {{"geo_atlas", QEL_EXAMPLE_GEO_ATLAS},
+                                                          {"layout_demo", QEL_EXAMPLE_LAYOUT_DEMO},
+                                                          {"colours_folders", QEL_EXAMPLE_COLOURS_FOLDERS},
+                                                          {"indicators", QEL_EXAMPLE_INDICATORS}};
+  for (const auto& [name, program] : examples) {
+    SCOPED_TRACE(name);
+    xcb_connection_t* conn = xcb_connect(server.Display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(conn));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    const auto atom = [conn](const char* Name) {
+      xcb_intern_atom_reply_t* r =
+          xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(strlen(Name)), Name), nullptr);
+      const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+      free(r);
+      return a;
+    };
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS"), deleteWindow = atom("WM_DELETE_WINDOW");
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &mask);
+    free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));  // in force before the program starts
+
+    TScratch s(name);
+    const pid_t pid = Start(program, s, server.Display);
+    ASSERT_GT(pid, 0);
+    int status = 0, windows = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      pollfd p{xcb_get_file_descriptor(conn), POLLIN, 0};
+      poll(&p, 1, 20);
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(conn)) {
+        const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(ev);
+        if ((ev->response_type & 0x7F) == XCB_MAP_NOTIFY && !map->override_redirect) {
+          ++windows;
+          xcb_client_message_event_t close{};
+          close.response_type = XCB_CLIENT_MESSAGE;
+          close.format = 32;
+          close.window = map->window;
+          close.type = protocols;
+          close.data.data32[0] = deleteWindow;
+          xcb_send_event(conn, 0, map->window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+          xcb_flush(conn);
+        }
+        free(ev);
+      }
+    }
+    xcb_disconnect(conn);
+    EXPECT_GT(windows, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Contents(s.Path / "tmp"), "");
+    EXPECT_EQ(Contents(s.Path / "cwd"), "");
+  }
+}
+#endif
