@@ -267,6 +267,15 @@ int Run(const std::string& Folder) {
   form.PaintTo(shot);
   shot.SaveToFile(file);
   report();
+  // The refusal told stays until the next accepted change, and no longer.
+  const bool told = !refused->Caption().empty();
+  app.PostKey(real, VK_END);
+  app.PostText(real, "1");
+  app.ProcessMessages();
+  if (!told || !refused->Caption().empty() || !why->Caption().empty()) {
+    std::fprintf(stderr, "numeric_input: the refused edit is not told until the next accepted change\n");
+    return 1;
+  }
   std::printf("wrote %s\n", file.c_str());
   return 0;
 }
