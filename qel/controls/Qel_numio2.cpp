@@ -436,8 +436,8 @@ bool TNumIO2::EditKey(uint16_t Key) {
   const std::string saved = FInBuffer;
   const int32_t savedCaret = FCaretPos, savedBegin = FSelBegin, savedEnd = FSelEnd;
   const bool selection = FSelBegin < FSelEnd;
-  // A key that types nothing it may, or leaves a text of no number, changes
-  // nothing at all: not even the selection it would have replaced.
+  // A refused key (one the field has no use for, or one whose text the
+  // format refuses) changes nothing, not even the selection it replaced.
   bool refused = false;
   // Deleting a selection that leaves nothing writes the value 0.
   auto cutSelection = [this] {
