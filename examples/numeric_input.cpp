@@ -102,8 +102,8 @@ TNumIO* Box(TForm& Form, int32_t Y, TInFormat Format, double Low, double High, c
   return e;
 }
 
-TNumIO2* Field(TForm& Form, int32_t Y, const std::string& Left, const std::string& Right,
-               const TRefusedEvent& Refused, const TNotifyEvent& Accepted) {
+TNumIO2* Field(TForm& Form, int32_t Y, const std::string& Left, const std::string& Right, const TRefusedEvent& Refused,
+               const TNotifyEvent& Accepted) {
   auto* n = new TTellingNumIO2(&Form, Refused);
   n->SetParent(&Form);
   n->SetBounds(284, Y, 240, 28);
