@@ -4,14 +4,14 @@
 // of typing, a refused key, spin-button presses and a gauge drag and saves
 // what the form shows as PNG:  numeric_input [folder]
 //
-// A refused edit is told under the boxes when it happens.  The fixed-point
-// boxes start with a value, and the form says how to type into them: the
-// point stays where it is (typed again it is refused), so in the edit box
-// select all, type the whole part, step over the point with the right arrow
-// and type the decimals; in the self-drawn field go Home, Delete the whole
-// part and type the new one (a text whose point is not two places from its
-// end is refused, so typing over everything keeps only the digits typed in
-// front of the point), then the same.
+// A refused edit is told under the boxes when it happens, until the next
+// accepted change.  The fixed-point boxes start with a value, and the form
+// says how to type into them: the point stays where it is (typed again it is
+// refused), so in the edit box select all, type the whole part, step over the
+// point with the right arrow and type the decimals; in the self-drawn field
+// go Home, Delete the whole part and type the new one (a text whose point is
+// not two places from its end is refused, so a digit typed over everything
+// is refused too), then the same.
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -87,7 +87,7 @@ TLabel* Caption(TForm& Form, int32_t X, int32_t Y, const std::string& Text, bool
 }
 
 TNumIO* Box(TForm& Form, int32_t Y, TInFormat Format, double Low, double High, const std::string& Label,
-            const std::string& Name, const TRefusedEvent& Refused) {
+            const std::string& Name, const TRefusedEvent& Refused, const TNotifyEvent& Accepted) {
   Caption(Form, 12, Y + 4, Label);
   auto* e = new TTellingNumIO(&Form, Name, Refused);
   e->SetParent(&Form);
@@ -98,11 +98,12 @@ TNumIO* Box(TForm& Form, int32_t Y, TInFormat Format, double Low, double High, c
   e->SetRangeLow(Low);
   // Last: each range setter checks the text, and the empty one is refused.
   e->SetBeep(true);
+  e->OnChange = Accepted;
   return e;
 }
 
-TNumIO2* Field(TForm& Form, int32_t Y, const std::string& Left, const std::string& Right,
-               const TRefusedEvent& Refused) {
+TNumIO2* Field(TForm& Form, int32_t Y, const std::string& Left, const std::string& Right, const TRefusedEvent& Refused,
+               const TNotifyEvent& Accepted) {
   auto* n = new TTellingNumIO2(&Form, Refused);
   n->SetParent(&Form);
   n->SetBounds(284, Y, 240, 28);
@@ -110,6 +111,7 @@ TNumIO2* Field(TForm& Form, int32_t Y, const std::string& Left, const std::strin
   n->SetTextBoxWidth(90);
   n->SetLeftText(Left);
   n->SetRightText(Right);
+  n->OnChange = Accepted;
   return n;
 }
 
@@ -126,30 +128,35 @@ int Run(const std::string& Folder) {
 
   Caption(form, 12, 10, "TNumIO: edit boxes that refuse", true);
   Caption(form, 284, 10, "TNumIO2: self-drawn numeric fields", true);
-  // The last refused edit, told when it happens.
+  // The last refused edit, told when it happens and until a change is
+  // accepted.
   TLabel* refused = Caption(form, 12, 236, "", true);
   TLabel* why = Caption(form, 12, 254, "");
   const TRefusedEvent tell = [refused, why](const std::string& Box, const std::string& Why) {
     refused->SetCaption("Refused in " + Box);
     why->SetCaption(Why);
   };
+  const TNotifyEvent accepted = [refused, why](TObject*) {
+    refused->SetCaption("");
+    why->SetCaption("");
+  };
 
-  TNumIO* real = Box(form, 40, itFloat, 0, 100, "Float 0..100", "Float 0..100", tell);
-  TNumIO* fixed = Box(form, 72, itFixPoint, -10, 10, "Fixed point, 2 places", "Fixed point", tell);
+  TNumIO* real = Box(form, 40, itFloat, 0, 100, "Float 0..100", "Float 0..100", tell, accepted);
+  TNumIO* fixed = Box(form, 72, itFixPoint, -10, 10, "Fixed point, 2 places", "Fixed point", tell, accepted);
   fixed->SetValue(1.5);
-  TNumIO* hex = Box(form, 104, itHex, 0, 65535, "Hexadecimal", "Hexadecimal", tell);
-  TNumIO* dynamic = Box(form, 136, itDynamic, -1e6, 1e6, "Dynamic ($ % &&)", "Dynamic", tell);
-  TNumIO* exp = Box(form, 168, itExp, -1e30, 1e30, "Exponent", "Exponent", tell);
-  TNumIO* bin = Box(form, 200, itBin, 0, 1023, "Binary, Value := 300", "Binary", tell);
+  TNumIO* hex = Box(form, 104, itHex, 0, 65535, "Hexadecimal", "Hexadecimal", tell, accepted);
+  TNumIO* dynamic = Box(form, 136, itDynamic, -1e6, 1e6, "Dynamic ($ % &&)", "Dynamic", tell, accepted);
+  TNumIO* exp = Box(form, 168, itExp, -1e30, 1e30, "Exponent", "Exponent", tell, accepted);
+  TNumIO* bin = Box(form, 200, itBin, 0, 1023, "Binary, Value := 300", "Binary", tell, accepted);
   bin->SetValue(300);
 
-  TNumIO2* volts = Field(form, 38, "Supply", "V", tell);
+  TNumIO2* volts = Field(form, 38, "Supply", "V", tell, accepted);
   volts->SetRangeHigh(24);
   volts->SetButVisible(true);
   volts->SetButIncrem(0.5);
   volts->SetValue(11.5);
 
-  TNumIO2* gain = Field(form, 74, "Gain", "dB", tell);
+  TNumIO2* gain = Field(form, 74, "Gain", "dB", tell, accepted);
   gain->SetHeight(40);
   gain->SetGaugeVisible(true);
   gain->SetGaugeLeftMargin(72);
@@ -160,7 +167,7 @@ int Run(const std::string& Folder) {
   gain->SetFrameStyle(fsRaised);
   gain->SetValue(0);
 
-  TNumIO2* steps = Field(form, 122, "Aperture", "f", tell);
+  TNumIO2* steps = Field(form, 122, "Aperture", "f", tell, accepted);
   steps->SetHeight(40);
   steps->SetInputFormat(itFixPoint);
   steps->SetFixPointDecPlaces(1);
@@ -174,7 +181,7 @@ int Run(const std::string& Folder) {
   steps->SetGaugeFrameStyle(fsSimple);
   steps->SetValue(4);
 
-  TNumIO2* mask = Field(form, 170, "Mask", "hex", tell);
+  TNumIO2* mask = Field(form, 170, "Mask", "hex", tell, accepted);
   mask->SetInputFormat(itHex);
   mask->SetFrameStyle(fsEmbossed);
   mask->SetColorScheme(csSystem);
@@ -183,16 +190,16 @@ int Run(const std::string& Folder) {
   mask->SetRangeHigh(1e10);
   mask->SetValue(0xBEEF);
 
-  TNumIO2* load = Field(form, 206, "Load", "%", tell);
+  TNumIO2* load = Field(form, 206, "Load", "%", tell, accepted);
   load->SetRangeHigh(100);
   load->SetValue(112.5);
 
-  TNumIO2* off = Field(form, 242, "Disabled", "mm", tell);
+  TNumIO2* off = Field(form, 242, "Disabled", "mm", tell, accepted);
   off->SetButVisible(true);
   off->SetValue(3.25);
   off->SetEnabled(false);
 
-  TNumIO2* typed = Field(form, 278, "Typed", "kg", tell);
+  TNumIO2* typed = Field(form, 278, "Typed", "kg", tell, accepted);
   typed->SetInputFormat(itFixPoint);
   typed->SetAlignment(taLeftJustify);
   typed->SetValue(0);
@@ -218,12 +225,10 @@ int Run(const std::string& Folder) {
   }
   form.Show();
 
-  // The session.  Edit boxes: typing, a refused key (told under the boxes),
-  // 3.14 typed into the fixed-point box as the form says and a '-' put in
-  // front, a pasted hexadecimal text, a number with an exponent.
+  // The session.  Edit boxes: typing, 3.14 typed into the fixed-point box as
+  // the form says and a '-' put in front, a pasted hexadecimal text, a number
+  // with an exponent.
   app.PostText(real, "42.5");
-  app.PostKey(real, VK_HOME);
-  app.PostText(real, "9");
   app.PostKey(fixed, VK_HOME);
   app.PostKey(fixed, VK_END, {ssShift});
   app.PostText(fixed, "3");
@@ -249,6 +254,10 @@ int Run(const std::string& Folder) {
   for (uint16_t key : {uint16_t(VK_HOME), uint16_t(VK_DELETE), uint16_t('7'), uint16_t(VK_RIGHT), uint16_t('2'),
                        uint16_t('5')})
     app.PostKey(typed, key);
+  // Last, a refused key, told under the boxes (the next accepted change would
+  // clear it).
+  app.PostKey(real, VK_HOME);
+  app.PostText(real, "9");
   app.ProcessMessages();
   // Half a second: the caret of the focused field blinks off and on again,
   // the others stop.
@@ -258,6 +267,15 @@ int Run(const std::string& Folder) {
   form.PaintTo(shot);
   shot.SaveToFile(file);
   report();
+  // The refusal told stays until the next accepted change, and no longer.
+  const bool told = !refused->Caption().empty();
+  app.PostKey(real, VK_END);
+  app.PostText(real, "1");
+  app.ProcessMessages();
+  if (!told || !refused->Caption().empty() || !why->Caption().empty()) {
+    std::fprintf(stderr, "numeric_input: the refused edit is not told until the next accepted change\n");
+    return 1;
+  }
   std::printf("wrote %s\n", file.c_str());
   return 0;
 }

@@ -244,6 +244,25 @@ void TNumIO::SetEditText(std::string_view Text) {
   FInternalChg = false;
 }
 
+void TNumIO::RememberBeforeKey() {
+  const int32_t start = SelStart(), caret = CaretPos().X;
+  FBeforeKey = {true, Text(), caret == start ? start + SelLength() : start, caret};
+}
+
+void TNumIO::KeyDown(uint16_t& Key, TShiftState Shift) {
+  RememberBeforeKey();
+  TAliveToken alive(this);
+  TCustomEdit::KeyDown(Key, Shift);
+  if (alive) FBeforeKey.Valid = false;
+}
+
+void TNumIO::KeyPress(char& Key) {
+  RememberBeforeKey();
+  TAliveToken alive(this);
+  TCustomEdit::KeyPress(Key);
+  if (alive) FBeforeKey.Valid = false;
+}
+
 void TNumIO::Change() {
   if (ComponentState().Contains(csDesigning)) return;
   if (FInternalChg) {
@@ -251,10 +270,13 @@ void TNumIO::Change() {
     return;
   }
   const std::string text = Text();
-  if (FInFormat == itFixPoint) {
+  const size_t oldDot = FOldText.find('.');
+  // Without a point in the last text (an empty box) there is no place to
+  // keep the caret at: it stays behind what was typed, or a second digit
+  // would go in front of the first.
+  if (FInFormat == itFixPoint && oldDot != std::string::npos) {
     // 1-based positions used as 0-based caret offsets, as the box always did
-    const size_t oldDot = FOldText.find('.');
-    const int32_t old = oldDot == std::string::npos ? 0 : static_cast<int32_t>(oldDot) + 1;
+    const int32_t old = static_cast<int32_t>(oldDot) + 1;
     const size_t dot = text.find('.');
     if (dot == std::string::npos)
       SetSelStart(old > 1 ? old - 1 : old);
@@ -263,25 +285,28 @@ void TNumIO::Change() {
   }
   double v = 0;
   const bool accepted = ConvertNumString(text, v) && ((v >= FMinimum && v <= FMaximum) || v == 0);
-  std::string replacement;
-  bool replace = false;
   if (accepted) {
-    if (FInFormat == itFixPoint) {
-      replacement = strff(v, 1, FFixPDecPl);
-      replace = true;
-    }
-    FOldText = text;
+    const bool rounded = FInFormat == itFixPoint;
+    const std::string shown = rounded ? strff(v, 1, FFixPDecPl) : text;
+    // What the box shows, so that a refused key returns to what the user saw
+    // (a fixed-point box never shows a text without its decimals).
+    FOldText = shown;
     TAliveToken alive(this);
     TCustomEdit::Change();
-    if (!alive) return;
-  } else {
-    SetSelStart(std::max(0, SelStart() - 1));
-    Update();
-    if (FBeep) MessageBeep(MB_OK);
-    replacement = FOldText;
-    replace = true;
+    if (alive && rounded) SetEditText(shown);
+    return;
   }
-  if (replace) SetEditText(replacement);
+  // A refused key leaves the box as it was before it; an edit of the
+  // program's steps the caret back over what it inserted.
+  const bool asBefore = FBeforeKey.Valid && FBeforeKey.Text == FOldText;
+  if (!asBefore) SetSelStart(std::max(0, SelStart() - 1));
+  Update();
+  if (FBeep) MessageBeep(MB_OK);
+  SetEditText(FOldText);
+  if (asBefore) {
+    SetSelStart(FBeforeKey.Anchor);
+    SetSelLength(FBeforeKey.Caret - FBeforeKey.Anchor);
+  }
 }
 
 }  // namespace qel

@@ -14,17 +14,19 @@
 // 32 binary or 11 octal digits of a 32-bit pattern), which the scanners would
 // wrap.  Texts written by the control itself (Value, the rounded fixed-point
 // text) are not checked again; a written Value is the text a refused edit
-// returns to.
+// returns to.  A refused key leaves the box as it was before the key: text
+// (in itFixPoint the rounded text shown), caret and selection.
 //
 // TNumIO2 checks every keystroke before it takes effect (CheckValidity); the
 // empty text, "-" and "+" always pass, and hexadecimal, octal and binary
-// digits beyond a 32-bit pattern do not.  Keys (virtual-key codes): digits,
-// 'A'..'F' and the number pad type; Shift with '4', '5', '6' types '$', '%',
-// '&'; plus, minus, comma and period keys type their sign ('+', '-', ',',
-// '.'; the pad's decimal key ','); Backspace, Delete, Home, End, the arrows;
-// Tab moves the focus to the next control (Shift too; read-only, the form
-// moves it as for any control); Ctrl+C, Ctrl+X, Ctrl+V use the clipboard's
-// text.
+// digits beyond a 32-bit pattern do not.  A refused key (also one that types
+// nothing) changes nothing, the selection included.  Keys (virtual-key
+// codes): digits, 'A'..'F' and the number pad type; Shift with '4', '5', '6'
+// types '$', '%', '&'; plus, minus, comma and period keys type their sign
+// ('+', '-', ',', '.'; the pad's decimal key ','); Backspace, Delete, Home,
+// End, the arrows; Tab moves the focus to the next control (Shift too;
+// read-only, the form moves it as for any control); Ctrl+C, Ctrl+X, Ctrl+V
+// use the clipboard's text.
 // With a Shift or Ctrl key the state delivered with the key counts.  A key
 // held with Alt types nothing.  Enter and Escape go to the form's default and
 // cancel buttons first.  The caret blinks on timer 1 of the control every
@@ -118,9 +120,20 @@ class TNumIO : public TCustomEdit {
   void AssignTo(TPersistent* Dest) const override;
   // Checks the new text; fires OnChange only for an accepted one.
   void Change() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
 
  private:
   int32_t SepMode() const;
+  // The box as the user saw it before the key being handled: a key refused
+  // leaves text, caret and selection as they were.
+  struct TBeforeKey {
+    bool Valid = false;
+    std::string Text;
+    int32_t Anchor = 0, Caret = 0;
+  };
+  void RememberBeforeKey();
+  TBeforeKey FBeforeKey;
   TInFormat FInFormat = itDynamic;
   int32_t FFixPDecPl = 2;
   std::string FOldText;

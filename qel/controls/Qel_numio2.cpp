@@ -434,8 +434,11 @@ bool TNumIO2::EditKey(uint16_t Key) {
   if (FReadOnly && !(FKeyCntrl && Key == 'C')) return true;
   ClampCaret();
   const std::string saved = FInBuffer;
-  const int32_t savedCaret = FCaretPos;
+  const int32_t savedCaret = FCaretPos, savedBegin = FSelBegin, savedEnd = FSelEnd;
   const bool selection = FSelBegin < FSelEnd;
+  // A refused key (one the field has no use for, or one whose text the
+  // format refuses) changes nothing, not even the selection it replaced.
+  bool refused = false;
   // Deleting a selection that leaves nothing writes the value 0.
   auto cutSelection = [this] {
     DeleteSelection();
@@ -461,7 +464,7 @@ bool TNumIO2::EditKey(uint16_t Key) {
         }
         break;
       default:
-        if (FBeep) MessageBeep(kBeep);
+        refused = true;
         break;
     }
   } else {
@@ -506,8 +509,8 @@ bool TNumIO2::EditKey(uint16_t Key) {
           typed = static_cast<char>(Key);
         else if (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9)
           typed = static_cast<char>('0' + Key - VK_NUMPAD0);
-        else if (FBeep)
-          MessageBeep(kBeep);
+        else
+          refused = true;
         break;
     }
     if (typed) {
@@ -518,22 +521,25 @@ bool TNumIO2::EditKey(uint16_t Key) {
     }
   }
   const std::string& t = FInBuffer;
-  if (!(t.empty() || t == "-" || t == "+") && !CheckValidity(t)) {
+  if (!(t.empty() || t == "-" || t == "+") && !CheckValidity(t)) refused = true;
+  if (refused) {
     FInBuffer = saved;
     FCaretPos = savedCaret;
-    ClampCaret();
+    FSelBegin = savedBegin;
+    FSelEnd = savedEnd;
     if (FBeep) MessageBeep(kBeep);
-  }
-  // A key that shortened the text must not leave the selection beyond it.
-  ClampCaret();
-  // In the decimals of a fixed-point text the digit at the caret is selected,
-  // so the next one overwrites it.
-  const int32_t n = Len(FInBuffer);
-  if (FInputFormat == itFixPoint && FCaretPos > n - FDecP - 1) {
-    FSelBegin = FCaretPos;
-    FSelEnd = std::min(FCaretPos + 1, n);
   } else {
-    FSelBegin = FSelEnd;
+    // A key that shortened the text must not leave the selection beyond it.
+    ClampCaret();
+    // In the decimals of a fixed-point text the digit at the caret is
+    // selected, so the next one overwrites it.
+    const int32_t n = Len(FInBuffer);
+    if (FInputFormat == itFixPoint && FCaretPos > n - FDecP - 1) {
+      FSelBegin = FCaretPos;
+      FSelEnd = std::min(FCaretPos + 1, n);
+    } else {
+      FSelBegin = FSelEnd;
+    }
   }
   FCaretVisib = true;
   if (FInBuffer != saved) {

@@ -48,6 +48,23 @@ struct Fixture {
     Application().PostKey(Box, K, Shift, K == VK_BACK ? '\b' : 0);
     Application().ProcessMessages();
   }
+  // A character key as the keyboard sends it: key down, key press, key up.
+  void Press(char C) {
+    const uint16_t vk = C == '.' ? VK_OEM_PERIOD : C == '-' ? VK_OEM_MINUS : static_cast<uint16_t>(C & ~0x20);
+    Application().PostKey(Box, C >= '0' && C <= '9' ? static_cast<uint16_t>(C) : vk, {}, C);
+    Application().ProcessMessages();
+  }
+  // A mouse drag across the box from one side to the other: all selected.
+  void DragAll(bool LeftToRight) {
+    const int32_t a = 3, b = Box->Width() - 4;
+    const int32_t from = LeftToRight ? a : b, to = LeftToRight ? b : a;
+    TApplication& app = Application();
+    app.Post(TMessage::MouseDown(Box, mbLeft, {}, from, 10));
+    app.Post(TMessage::MouseMove(Box, {ssLeft}, (from + to) / 2, 10));
+    app.Post(TMessage::MouseMove(Box, {ssLeft}, to, 10));
+    app.Post(TMessage::MouseUp(Box, mbLeft, {}, to, 10));
+    app.ProcessMessages();
+  }
 };
 
 }  // namespace
@@ -87,7 +104,7 @@ TEST(NumIO, TypingKeepsOnlyAcceptedTexts) {
   }
 }
 
-TEST(NumIO, FixedPointRoundsAndRestoresAsTyped) {
+TEST(NumIO, FixedPointRoundsAndRestoresAsShown) {
   Fixture f(itFixPoint, 0, 1000);
   f.Box->SetText("1.23");
   EXPECT_EQ(f.Box->Text(), "1.23");
@@ -95,10 +112,10 @@ TEST(NumIO, FixedPointRoundsAndRestoresAsTyped) {
   f.Type("9");
   EXPECT_EQ(f.Box->Text(), "1.24");
   EXPECT_EQ(f.Box->Value(), 1.24);
-  // A second point is refused; the box returns to the last accepted text as
-  // it was typed, not to its rounded form.
+  // A second point is refused: the box shows the rounded text it showed.
   f.Type(".");
-  EXPECT_EQ(f.Box->Text(), "1.239");
+  EXPECT_EQ(f.Box->Text(), "1.24");
+  EXPECT_EQ(f.Box->SelStart(), 4);
   // Deleting the point: the caret goes to where the old point stood (one
   // less), the number is rounded again.
   f.Box->SetText("1.23");
@@ -106,11 +123,12 @@ TEST(NumIO, FixedPointRoundsAndRestoresAsTyped) {
   f.Key(VK_BACK);
   EXPECT_EQ(f.Box->Text(), "123.00");
   EXPECT_EQ(f.Box->SelStart(), 1);
-  // The first digit of an empty box: rounded, the caret in front.
+  // The first digit of an empty box: rounded, the caret behind it.
   Fixture g(itFixPoint, -10, 10);
   g.Type("3");
   EXPECT_EQ(g.Box->Text(), "3.00");
-  EXPECT_EQ(g.Box->SelStart(), 0);
+  EXPECT_EQ(g.Box->SelStart(), 1);
+  g.Box->SetSelStart(0);
   g.Type("-");
   EXPECT_EQ(g.Box->Text(), "-3.00");
   g.Box->SetFixPointDecPlaces(0);
@@ -120,39 +138,60 @@ TEST(NumIO, FixedPointRoundsAndRestoresAsTyped) {
   EXPECT_EQ(g.Box->Text(), "-3.00");  // not rewritten
 }
 
-// Typing 3.14 into the fixed-point box.  The point is always there: typed
-// again it is refused, and the box returns to the last accepted text as it
-// was typed.  From the empty box the caret stands in front of the rounded
-// "3.00", so the digits that follow land before the 3; over a written value
-// the caret stays behind the whole part and steps over the point.
+// Typed into the fixed-point box as a user does: a mouse drag selects, keys
+// type.  The point is always there: typed again it is refused, and a refused
+// key leaves text, caret and selection as they were, so the digits after it
+// go in front of the point.  The right arrow steps over it.
 TEST(NumIO, FixedPointTypedAsAUserDoes) {
   struct Case {
     const char* Name;
-    bool Written;                    // the box starts with Value 1.5, all selected
-    std::vector<std::string> Typed;  // "->": the right arrow
+    double Low, High;
+    bool Written;                    // the box starts with Value 1.5
+    int Drag;                        // 1: drag left to right over all, -1: right to left, 0: none
+    std::vector<std::string> Typed;  // "->": the right arrow, "del", "bs"
     std::vector<std::string> Shown;  // the text after each
-    int32_t Caret;                   // at the end
+    std::vector<int32_t> Caret;      // the caret after each
+    int32_t SelLength;               // at the end
+    int Beeps;
   };
   const Case cases[] = {
-      // 13 and 43 lie outside -10..10
-      {"into the empty box", false, {"3", ".", "1", "4"}, {"3.00", "3", "3", "3"}, 0},
-      {"over a written value", true, {"3", "->", "1", "4"}, {"3.00", "3.00", "3.10", "3.14"}, 4},
-      {"over a written value, the point typed", true, {"3", ".", "1"}, {"3.00", "3", "3"}, 0},
+      // 31 and 34 lie outside -10..10
+      {"drag left to right, 3.14", -10, 10, true, 1, {"3", ".", "1", "4"}, {"3.00", "3.00", "3.00", "3.00"},
+       {1, 1, 1, 1}, 0, 3},
+      {"drag right to left, 3.14", -10, 10, true, -1, {"3", ".", "1", "4"}, {"3.00", "3.00", "3.00", "3.00"},
+       {1, 1, 1, 1}, 0, 3},
+      {"over the point with the arrow", -10, 10, true, 1, {"3", "->", "1", "4"}, {"3.00", "3.00", "3.10", "3.14"},
+       {1, 2, 3, 4}, 0, 0},
+      {"a refused key keeps the selection", -10, 10, true, 1, {"x", "x"}, {"1.50", "1.50"}, {4, 4}, 4, 2},
+      {"... dragged the other way", -10, 10, true, -1, {"x"}, {"1.50"}, {0}, 4, 1},
+      {"the point deleted: 150 refused", -10, 10, true, 0, {"->", "del", "->", "bs"}, {"1.50", "1.50", "1.50", "1.50"},
+       {1, 1, 2, 2}, 0, 2},
+      {"into the empty box", 0, 100, false, 0, {"3", "1", ".", "4"}, {"3.00", "31.00", "31.00", "31.00"},
+       {1, 2, 2, 2}, 0, 2},
   };
   for (const Case& c : cases) {
-    Fixture f(itFixPoint, -10, 10);
-    if (c.Written) {
-      f.Box->SetValue(1.5);
-      f.Box->SelectAll();
-    }
+    Fixture f(itFixPoint, c.Low, c.High);
+    f.Box->SetBeep(true);
+    const int32_t beeps = Application().MessageBeepCount();
+    if (c.Written) f.Box->SetValue(1.5);
+    f.Box->SetFocus();
+    f.Box->SetSelStart(0);
+    if (c.Drag) f.DragAll(c.Drag > 0);
     for (size_t i = 0; i < c.Typed.size(); ++i) {
-      if (c.Typed[i] == "->")
+      const std::string& k = c.Typed[i];
+      if (k == "->")
         f.Key(VK_RIGHT);
+      else if (k == "del")
+        f.Key(VK_DELETE);
+      else if (k == "bs")
+        f.Key(VK_BACK);
       else
-        f.Type(c.Typed[i]);
+        f.Press(k[0]);
       EXPECT_EQ(f.Box->Text(), c.Shown[i]) << c.Name << " after " << i;
+      EXPECT_EQ(f.Box->CaretPos().X, c.Caret[i]) << c.Name << " after " << i;
     }
-    EXPECT_EQ(f.Box->SelStart(), c.Caret) << c.Name;
+    EXPECT_EQ(f.Box->SelLength(), c.SelLength) << c.Name;
+    EXPECT_EQ(Application().MessageBeepCount() - beeps, c.Beeps) << c.Name;
   }
 }
 

@@ -127,8 +127,9 @@ TEST(NumIO2, FixedPointSelectsTheDigitAtTheCaret) {
 
 // A fixed-point text written by the program, edited as a user does: the
 // point stays where it is, so a key that would leave the text without it,
-// or with it elsewhere, is refused and puts back the text and the caret (not
-// the selection).  A text of two digits without a point has its "point" at
+// or with it elsewhere, is refused and leaves text, caret and selection as
+// they were.  Typed over everything, every key is refused whichever way the
+// mouse dragged.  A text of two digits without a point has its "point" at
 // 0 = 2 - 2 decimals and passes.
 TEST(NumIO2, FixedPointTypedOverAWrittenValue) {
   struct Case {
@@ -136,23 +137,27 @@ TEST(NumIO2, FixedPointTypedOverAWrittenValue) {
     int32_t DragFrom, DragTo;  // character positions of a mouse drag (-1: none)
     std::vector<K> Keys;
     std::string Text;
-    int32_t Caret;
+    int32_t Caret, SelBegin, SelEnd;
+    int Beeps;
   };
   const K kPoint{VK_OEM_PERIOD};
   const Case cases[] = {
       {"the whole part deleted, typed, then the decimals", -1, -1,
-       {{VK_HOME}, {VK_DELETE}, {'7'}, {VK_RIGHT}, {'2'}, {'5'}}, "7.25", 4},
-      {"the whole part selected, typed, then the decimals", 0, 1, {{'7'}, {VK_RIGHT}, {'2'}, {'5'}}, "7.25", 4},
-      // every key but the ones typed in front of the point is refused
-      {"everything selected left to right", 0, 4, {{'7'}, kPoint, {'2'}, {'5'}}, "250.00", 2},
-      {"everything selected right to left", 4, 0, {{'7'}, kPoint, {'2'}, {'5'}}, "0.00", 4},
+       {{VK_HOME}, {VK_DELETE}, {'7'}, {VK_RIGHT}, {'2'}, {'5'}}, "7.25", 4, 4, 4, 0},
+      {"the whole part selected, typed, then the decimals", 0, 1, {{'7'}, {VK_RIGHT}, {'2'}, {'5'}}, "7.25", 4, 4, 4,
+       0},
+      {"everything selected left to right", 0, 4, {{'7'}, kPoint, {'2'}, {'5'}}, "0.00", 0, 0, 4, 4},
+      {"everything selected right to left", 4, 0, {{'7'}, kPoint, {'2'}, {'5'}}, "0.00", 4, 0, 4, 4},
+      {"a letter over a selection", 1, 3, {{'X'}}, "0.00", 1, 1, 3, 1},
       {"home and four deletes", -1, -1,
-       {{VK_HOME}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {'7'}, kPoint, {'2'}, {'5'}}, "72", 2},
+       {{VK_HOME}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {'7'}, kPoint, {'2'}, {'5'}}, "72", 2, 2, 2, 4},
   };
   for (const Case& c : cases) {
     Fixture f(itFixPoint);
     f.Num->SetAlignment(taLeftJustify);
+    f.Num->SetBeep(true);
     f.Num->SetValue(0);
+    const int32_t beeps = Application().MessageBeepCount();
     if (c.DragFrom >= 0) {
       TApplication& app = Application();
       const int32_t from = f.Num->CharPosToXCoords(c.DragFrom), to = f.Num->CharPosToXCoords(c.DragTo);
@@ -165,6 +170,9 @@ TEST(NumIO2, FixedPointTypedOverAWrittenValue) {
     Application().ProcessMessages();
     EXPECT_EQ(f.Num->Text(), c.Text) << c.Name;
     EXPECT_EQ(f.Num->CaretPos(), c.Caret) << c.Name;
+    EXPECT_EQ(f.Num->SelBegin(), c.SelBegin) << c.Name;
+    EXPECT_EQ(f.Num->SelEnd(), c.SelEnd) << c.Name;
+    EXPECT_EQ(Application().MessageBeepCount() - beeps, c.Beeps) << c.Name;
   }
 }
 
