@@ -388,25 +388,26 @@ void TReportListView::FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t Po
 
 // The editors' texts into the row: a picker's in its pattern; a picker that
 // could not read its cell, or a list left without a choice, only when the
-// user changed it; a password's value unless the user typed a new one; then
-// the marks the user changed.
+// user changed it; a password's value unless the user typed a new one; the
+// marks the user changed.
 void TReportListView::WriteBackRowEditor(int32_t Row, const std::vector<TRowEditorEntry>& Entries) {
   THoldPaint hold(*this);
   for (const TRowEditorEntry& e : Entries) {
-    if (!e.Editor) {
-    } else if (e.Kind == 'd') {
+    if (e.Check && IsChecked(e.Check) != e.StartChecked) SetElemChecked(e.Col, Row, !e.StartChecked);
+    if (!e.Editor) continue;
+    if (e.Kind == 'd') {
       const auto* dp = static_cast<const TDateTimePicker*>(e.Editor);
-      if (!(e.OnlyWhenChanged && dp->DateTime() == e.StartDate))
-        SetElem(e.Col, Row, FormatDateTime(dp->Format(), dp->DateTime()));
+      if (e.OnlyWhenChanged && dp->DateTime() == e.StartDate) continue;
+      SetElem(e.Col, Row, FormatDateTime(dp->Format(), dp->DateTime()));
     } else if (e.Kind == 'c' || e.Kind == 'l') {
       const auto* cb = static_cast<const TComboBox*>(e.Editor);
-      if (!(e.OnlyWhenChanged && cb->ItemIndex() < 0)) SetElem(e.Col, Row, cb->Text());
+      if (e.OnlyWhenChanged && cb->ItemIndex() < 0) continue;
+      SetElem(e.Col, Row, cb->Text());
     } else if (e.Masked) {
       SetElem(e.Col, Row, MaskedText(e));
     } else {
       SetElem(e.Col, Row, static_cast<const TCustomEdit*>(e.Editor)->Text());
     }
-    if (e.Check && IsChecked(e.Check) != e.StartChecked) SetElemChecked(e.Col, Row, !e.StartChecked);
   }
 }
 

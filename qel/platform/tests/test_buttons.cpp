@@ -287,10 +287,8 @@ TEST(Buttons, CaptionlessMarksShowTheFocusOnTheBox) {
   auto* titled = Make<TCheckBox>(*form, "Titled", Rect(10, 70, 110, 87), "Bold");
   form->Show();
   const int boxY = (17 - look::CheckSize) / 2;
-  // The box's left border; the radio button's ring at the middle of its left side.
-  auto edge = [&](TButtonControl* c) {
-    return SurfaceAt(*c, 0, boxY + look::CheckSize / 2 + (dynamic_cast<TRadioButton*>(c) ? 0 : 1));
-  };
+  // The left side of the box (or ring), half-way down.
+  auto edge = [&](TButtonControl* c) { return SurfaceAt(*c, 0, boxY + look::CheckSize / 2); };
   for (TButtonControl* c : {static_cast<TButtonControl*>(bare), static_cast<TButtonControl*>(radio),
                             static_cast<TButtonControl*>(titled)}) {
     SCOPED_TRACE(c->Name());
