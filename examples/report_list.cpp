@@ -117,7 +117,8 @@ int Run(const std::string& Folder) {
   status->SetParent(&form);
   status->SetBounds(8, 318, 584, 20);
   auto tell = [&] {
-    status->SetCaption(std::to_string(view->NumSelectedRows()) + " rows selected, " +
+    const int32_t selected = view->NumSelectedRows();
+    status->SetCaption(std::to_string(selected) + (selected == 1 ? " row" : " rows") + " selected, " +
                        std::to_string(view->CountCheckedElemsInCol(cUse)) + " in use; reference: row " +
                        std::to_string(view->FirstCheckedElemInCol(cRef)));
   };

@@ -31,8 +31,8 @@
 //   missing, 0 or negative; at most 16384.
 // - The text is the rest: the default value, the items or a generator.
 //   kind  row editor's editor              default value
-//   s     an edit (masked in password      the text; with "$pwd$" in it (any
-//         columns)                          case) a new password InventPassword(n)
+//   s     an edit                          the text; with "$pwd$" in it (any
+//                                           case) a new password InventPassword(n)
 //                                           at every request, n the number after
 //                                           the text's first five characters
 //   c     a combo box, free text           the first item (the text up to the
@@ -40,8 +40,8 @@
 //                                           a trailing "|" optional; [c:12] opens
 //                                           12 lines
 //   d     a date picker                    the text, a date in the pattern
-//   e f   an edit of the text as it is:    the text; with "rix" in it (any case)
-//   h i   the number is not checked        the row number ARow: e and f in fixed
+//   e f   a numeric edit (TNumIO) of the   the text; with "rix" in it (any case)
+//   h i   format's numbers                 the row number ARow: e and f in fixed
 //                                           point with n decimals (strff(ARow, 1,
 //                                           n): e too, not exponential), h as its
 //                                           lowest n hexadecimal digits (Hex, n
@@ -734,14 +734,21 @@ class TReportListView : public TCustomDrawGrid {
   // -- the row editor --
   // A modal form of one label and one editor per column, chosen by the
   // column's format (OnRequestEditFormat may replace it for the cell; see
-  // Column formats at the top): s an edit (masked in password columns), c
-  // and l combo boxes, d a date picker, e f h i plain edits (the number is
-  // not checked), other kinds the label alone; each editor as wide as the
-  // format's width in pixels, "#" read-only (grey, still written back).  An
-  // empty cell of s e f h i shows the default value, one of d the format's
-  // text; c shows the cell, l selects its item.  Enter in an editor
-  // confirms, Escape cancels.  On mrOk the texts go into the row through
-  // SetElem (a picker's text through FormatDateTime with the pattern); a
+  // Column formats at the top): s an edit, c and l combo boxes, d a date
+  // picker, e f h i numeric edits (TNumIO: itDynamic, itFloat, itHex,
+  // itInt; a cell they do not read shows as it is), other kinds the label
+  // alone; each editor as wide as the format's width in pixels, "#"
+  // read-only (grey, still written back).  An empty cell of s e f h i shows
+  // the default value, one of d the format's text; c shows the cell, l
+  // selects its item.  The edit of a password column shows the list's mask;
+  // its value stays behind it unless the user types a new one.  A check
+  // column shows its mark as the list does, as a check box or a radio
+  // button (where the list shows one; fixed under CheckMarksReadOnly and in
+  // a disabled row), with its text's editor beside it when the cell has text
+  // or the column a format.  Enter in an editor confirms, Escape cancels.
+  // On mrOk the texts go into the row through SetElem (a picker's text
+  // through FormatDateTime with the pattern) and changed marks through
+  // SetElemChecked (a radio button's clears the column's other marks); a
   // picker whose text could not be read, or an l list left without a
   // choice, writes nothing back unless the user changed it.  Returns the
   // modal result.
@@ -757,8 +764,10 @@ class TReportListView : public TCustomDrawGrid {
                                const std::string& FormCaption, const std::string& ButOKCaption,
                                const std::string& ButCancelCaption);
   // An editor of the row editor and what its write-back needs: the kind
-  // letter ('\0' for none), its width, and for a list left without a choice
-  // or a picker whose text could not be read the state it started in.
+  // letter ('\0' for none), the width of the column's controls, for a list
+  // left without a choice or a picker whose text could not be read the
+  // state it started in, a password's value behind the mask, and a check
+  // column's box or radio button with the mark it started with.
   struct TRowEditorEntry {
     TWinControl* Editor = nullptr;
     int32_t Col = 0;
@@ -766,6 +775,10 @@ class TReportListView : public TCustomDrawGrid {
     int32_t Width = 0;
     bool OnlyWhenChanged = false;
     double StartDate = 0;  // TDateTime
+    bool Masked = false;
+    std::string Hidden;
+    TButtonControl* Check = nullptr;
+    bool StartChecked = false;
   };
   void EdRowOKClick(TObject* Sender);
   void EdRowCancelClick(TObject* Sender);
@@ -861,7 +874,7 @@ class TReportListView : public TCustomDrawGrid {
   // The steps of EditRowEntriesIntern.  The labels' width: the widest column
   // name + 8.
   int32_t RowEditorLabelWidth(TCustomForm& Form) const;
-  // Column Col's label at At and its editor beside it (Entry.Editor stays
+  // Column Col's label at At and its controls beside it (Entry.Editor stays
   // nullptr for a kind without one); every control made goes into Created.
   // False when OnRequestEditFormat deleted the view.
   bool AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t Row, TPoint At, int32_t LabelWidth,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qel/controls/Qel_replist.h"
+#include "qel/controls/detail/Replist.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/platform/SysUtils.h"
 
@@ -116,7 +117,9 @@ void TReportListView::DrawDataCell(int32_t ACol, int32_t ARow, TRect R, TGridDra
   c.Font().Assign(&Font());
   std::string s = FRLData->Stored(col, r);
   // A password column hides the text, not the check character.
-  if (ColumnIsPwd(col)) s = check ? (s.empty() ? std::string() : s.substr(0, 1) + "******") : "******";
+  if (ColumnIsPwd(col))
+    s = check ? (s.empty() ? std::string() : s.substr(0, 1) + std::string(detail::PasswordMask))
+              : std::string(detail::PasswordMask);
 
   TColor fontColor = FColorNormal;
   TFontStyles styles;

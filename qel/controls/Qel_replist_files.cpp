@@ -18,7 +18,6 @@ namespace qel {
 
 namespace {
 
-constexpr std::string_view kMasked = "******";
 constexpr std::string_view kCRLF = "\r\n";
 
 using enum TRepListXmlTag;
@@ -303,7 +302,7 @@ std::string TRLData::ClipText(int32_t LeftCol, int32_t TopRow, int32_t RightCol,
   auto masked = [&](int32_t c) { return Mask && c >= 1 && c <= static_cast<int32_t>(Mask->size()) && (*Mask)[c - 1]; };
   auto visible = [&](int32_t c, int32_t r) {
     std::string s = GetElem(c, r);
-    if (!s.empty() && masked(c)) s = kMasked;
+    if (!s.empty() && masked(c)) s = detail::PasswordMask;
     return s;
   };
   std::vector<size_t> width;
@@ -318,7 +317,7 @@ std::string TRLData::ClipText(int32_t LeftCol, int32_t TopRow, int32_t RightCol,
           const auto row = static_cast<int32_t>(r);
           const std::string s = Stored(c, row);
           size_t len = s.size();
-          if (masked(c) && len > (check ? 1u : 0u)) len = (check ? 1 : 0) + kMasked.size();
+          if (masked(c) && len > (check ? 1u : 0u)) len = (check ? 1 : 0) + detail::PasswordMask.size();
           w = std::max(w, len);
         }
       }
@@ -423,7 +422,7 @@ int32_t TRLData::ExportCSVMasked(const std::string& FName, TCSVDelimiters Delimi
       for (int32_t i = 0; i < n; ++i) {
         std::string_view v = cells.ElemView(FirstCol + k, r0 + i);
         if (!v.empty() && check[static_cast<size_t>(k)]) v.remove_prefix(1);
-        if (!v.empty() && masked[static_cast<size_t>(k)]) v = kMasked;
+        if (!v.empty() && masked[static_cast<size_t>(k)]) v = detail::PasswordMask;
         views[static_cast<size_t>(i) * static_cast<size_t>(ncols) + static_cast<size_t>(k)] = v;
       }
     for (int32_t i = 0; i < n; ++i) {
@@ -573,7 +572,8 @@ std::string TRLData::XMLText(bool CreateHeader, const std::string& DataID, const
       if (s.empty()) continue;
       if (Mask && c >= 1 && (*Mask)[static_cast<size_t>(c - 1)]) {
         const bool check = IsCheckCol(c);
-        if (s.size() > (check ? 1u : 0u)) s = (check ? s.substr(0, 1) : std::string()) + std::string(kMasked);
+        if (s.size() > (check ? 1u : 0u))
+          s = (check ? s.substr(0, 1) : std::string()) + std::string(detail::PasswordMask);
       }
       AppendElement(out, XmlTagName(xmlCell), ColAttr(c) + " row=\"" + std::to_string(r) + "\"", s);
     }
@@ -846,7 +846,7 @@ bool TRLData::ExportHTMLMasked(const std::string& FName, int32_t LoC, int32_t Lo
     out += "<tr>";
     for (const int32_t c : cols) {
       std::string t = GetElem(c, r);
-      if (!t.empty() && Mask && (*Mask)[static_cast<size_t>(c - 1)]) t = kMasked;
+      if (!t.empty() && Mask && (*Mask)[static_cast<size_t>(c - 1)]) t = detail::PasswordMask;
       BeforeHTMLExport(t, c, r);
       out += td + EncodeXMLEntities(t) + "</td>";
       if (OnPercentDone) Progress(++done);

@@ -6,10 +6,15 @@
 #include <vector>
 
 #include "qel/controls/Qel_replist.h"
+#include "qel/controls/Qel_numio.h"
 #include "qel/controls/detail/Replist.h"
+#include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/platform/Buttons.h"
 #include "qel/platform/ComCtrls.h"
+#include "qel/platform/ExtCtrls.h"
 #include "qel/platform/StdCtrls.h"
+#include "qel/platform/StdLook.h"
 #include "qel/platform/SysUtils.h"
 
 namespace qel {
@@ -18,22 +23,85 @@ namespace {
 
 constexpr std::string_view kPrefix = "runtime_rlre_";
 constexpr int32_t kRowPitch = 25, kButtonBand = 45, kButtonWidth = 81, kButtonHeight = 29;
+// A check column's mark and the room after it.
+constexpr int32_t kCheckWidth = 24;
 
 std::string ControlName(std::string_view Kind, int32_t Col) {
   return std::string(kPrefix) + std::string(Kind) + std::to_string(Col);
 }
 
+// Sets the text as it is: a numeric edit does not check it.
+void ShowText(TCustomEdit& E, std::string_view Text) {
+  if (auto* n = dynamic_cast<TNumIO*>(&E))
+    n->SetEditText(Text);
+  else
+    E.SetText(Text);
+}
+
+// A password editor's mask goes as a whole at the user's first edit: a
+// typed or pasted text takes its place, Backspace and Delete empty the edit.
+void ReplaceMaskOnFirstEdit(TCustomEdit* E) {
+  E->OnKeyDown = [E](TObject*, uint16_t& Key, TShiftState Shift) {
+    if (E->Modified() || E->Text() != detail::PasswordMask) return;
+    if (Key == VK_DELETE && !Shift.Contains(ssShift)) {
+      ShowText(*E, {});
+      E->SetModified(true);
+      Key = 0;
+    } else if ((Key == 'V' && Shift.Contains(ssCtrl)) || (Key == VK_INSERT && Shift.Contains(ssShift))) {
+      ShowText(*E, {});
+    }
+  };
+  E->OnKeyPress = [E](TObject*, char& Key) {
+    const auto k = static_cast<unsigned char>(Key);
+    if (E->Modified() || E->Text() != detail::PasswordMask || (k < 0x20 && k != '\b')) return;
+    ShowText(*E, {});
+    if (k == '\b' || k == 0x7F) {
+      E->SetModified(true);
+      Key = 0;
+    }
+  };
+}
+
 // s, e, f, h, i: an edit of the cell's text, or of the default when the
-// cell is empty; s masked in password columns.  The numeric kinds use a
-// plain edit until the numeric edit box exists.
+// cell is empty; s a plain edit, the others numeric edits of their format.
+// In a password column the edit shows the list's mask with the value behind
+// it (Entry.Hidden).
 TWinControl* NewEditBox(TCustomForm& Form, const detail::TColFormat& F, int32_t Col, int32_t Row,
-                        const std::string& Cell, bool Password) {
-  const bool text = F.Kind == 's';
-  auto* e = new TEdit(&Form);
-  e->SetName(ControlName(text ? "Edit" : "NumIO", Col));
-  if (text && Password) e->SetPasswordChar('*');
-  e->SetText(Cell.empty() ? detail::DefaultOf(F, Row) : Cell);
+                        const std::string& Cell, bool Password, TReportListView::TRowEditorEntry& Entry) {
+  const std::string value = Cell.empty() ? detail::DefaultOf(F, Row) : Cell;
+  TCustomEdit* e = nullptr;
+  if (F.Kind == 's') {
+    e = new TEdit(&Form);
+    e->SetName(ControlName("Edit", Col));
+  } else {
+    auto* n = new TNumIO(&Form);
+    n->SetName(ControlName("NumIO", Col));
+    n->SetRangeLow(-static_cast<double>(uc_MaxDouble));
+    n->SetRangeHigh(static_cast<double>(uc_MaxDouble));
+    n->SetInputFormat(F.Kind == 'e' ? itDynamic : F.Kind == 'f' ? itFloat : F.Kind == 'h' ? itHex : itInt);
+    e = n;
+  }
+  if (!Password) {
+    e->SetText(value);
+    // A text the format does not read stays as it is until the user edits it.
+    if (e->Text() != value) ShowText(*e, value);
+    return e;
+  }
+  e->SetPasswordChar('*');
+  ShowText(*e, detail::PasswordMask);
+  Entry.Masked = true;
+  Entry.Hidden = value;
+  ReplaceMaskOnFirstEdit(e);
   return e;
+}
+
+// The text of a password editor to write back: its value while the user
+// has not edited the mask (a numeric edit that refused the first key shows
+// an empty text).
+std::string MaskedText(const TReportListView::TRowEditorEntry& Entry) {
+  const auto* e = static_cast<const TCustomEdit*>(Entry.Editor);
+  const bool untouched = !e->Modified() && (e->Text().empty() || e->Text() == detail::PasswordMask);
+  return untouched ? Entry.Hidden : e->Text();
 }
 
 // c: free text showing the cell; l: the cell's item chosen (none when the
@@ -91,7 +159,7 @@ TWinControl* NewRowEditorControl(TCustomForm& Form, const detail::TColFormat& F,
     case 'f':
     case 'h':
     case 'i':
-      return NewEditBox(Form, F, Col, Row, Cell, Password);
+      return NewEditBox(Form, F, Col, Row, Cell, Password, Entry);
     case 'c':
     case 'l':
       return NewComboBox(Form, F, Col, Cell, Entry);
@@ -100,6 +168,49 @@ TWinControl* NewRowEditorControl(TCustomForm& Form, const detail::TColFormat& F,
     default:
       return nullptr;
   }
+}
+
+// A check column's mark as the list shows it: a check box (cmBox) or a
+// radio button (cmRadio), without caption, at X, Y.  Radio buttons of one
+// parent exclude each other, so each stands on a bare panel of its own: a
+// radio column's group is its rows, not the dialog's columns.
+TButtonControl* NewCheckControl(TCustomForm& Form, TCheckMode Mode, int32_t Col, bool Checked, bool Enabled, int32_t X,
+                                int32_t Y, std::vector<TControl*>& Created) {
+  const int32_t size = look::CheckSize + 4;
+  TButtonControl* mark = nullptr;
+  if (Mode == cmRadio) {
+    auto* group = new TPanel(&Form);
+    group->SetName(ControlName("Group", Col));
+    group->SetTag(Col);
+    group->SetBevelOuter(bvNone);
+    group->SetShowCaption(false);
+    group->SetParentBackground(true);
+    group->SetParent(&Form);
+    group->SetBounds(X, Y, size, size);
+    Created.push_back(group);
+    auto* radio = new TRadioButton(&Form);
+    radio->SetName(ControlName("Radio", Col));
+    radio->SetParent(group);
+    radio->SetChecked(Checked);
+    mark = radio;
+    X = Y = 0;
+  } else {
+    auto* box = new TCheckBox(&Form);
+    box->SetName(ControlName("Check", Col));
+    box->SetParent(&Form);
+    box->SetChecked(Checked);
+    mark = box;
+  }
+  mark->SetTag(Col);
+  mark->SetBounds(X, Y, size, size);
+  mark->SetEnabled(Enabled);
+  Created.push_back(mark);
+  return mark;
+}
+
+bool IsChecked(const TButtonControl* Mark) {
+  if (const auto* box = dynamic_cast<const TCheckBox*>(Mark)) return box->Checked();
+  return static_cast<const TRadioButton*>(Mark)->Checked();
 }
 
 // The column's name, right-aligned in the labels' width.
@@ -182,7 +293,7 @@ int32_t TReportListView::EditRowEntriesIntern(int32_t Row, TCustomForm* Containe
     TRowEditorEntry entry;
     if (!AddRowEditorColumn(*form, c, Row, {origin.X, origin.Y + (c - 1) * kRowPitch}, w, entry, created))
       return mrCancel;
-    if (!entry.Editor) continue;
+    if (!entry.Editor && !entry.Check) continue;
     widest = std::max(widest, entry.Width);
     editors.push_back(entry);
   }
@@ -220,12 +331,31 @@ bool TReportListView::AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t
   const std::string cell = GetElem(Col, Row);
   Entry.Col = Col;
   Entry.Kind = f.HasKind ? f.Kind : '\0';
+  int32_t x = At.X + LabelWidth + 12;
+  const TCheckMode mode = ColumnCheckMode(Col);
+  if (mode != cmNone) {
+    // The mark where the list shows one, fixed where the list's is; the
+    // text's editor beside it when there is text or a format asks for one.
+    if (!cell.empty() || FShowEmptyCBx) {
+      const bool enabled = !FROCheckMarks && RowEnabled(Row);
+      Entry.StartChecked = ElemChecked(Col, Row);
+      Entry.Check = NewCheckControl(Form, mode, Col, Entry.StartChecked, enabled, x, At.Y + 3, Created);
+      if (enabled) Entry.Check->OnKeyPress = [this](TObject* Sender, char& Key) { EdRowKeyPress(Sender, Key); };
+      Entry.Width = kCheckWidth;
+      x += kCheckWidth;
+    }
+    if (cell.empty() && format.empty()) return true;
+  }
   TWinControl* editor = NewRowEditorControl(Form, f, Col, Row, cell, ColumnIsPwd(Col), Entry);
   if (!editor) return true;
-  PlaceRowEditorControl(Form, *editor, f, Col, At.X + LabelWidth + 12, At.Y);
-  if (!f.ReadOnly) editor->OnKeyPress = [this](TObject* Sender, char& Key) { EdRowKeyPress(Sender, Key); };
+  PlaceRowEditorControl(Form, *editor, f, Col, x, At.Y);
+  if (!f.ReadOnly)
+    editor->OnKeyPress = [this, own = editor->OnKeyPress](TObject* Sender, char& Key) {
+      if (own) own(Sender, Key);
+      if (Key) EdRowKeyPress(Sender, Key);
+    };
   Entry.Editor = editor;
-  Entry.Width = f.Width;
+  Entry.Width += f.Width;
   Created.push_back(editor);
   return true;
 }
@@ -258,10 +388,13 @@ void TReportListView::FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t Po
 
 // The editors' texts into the row: a picker's in its pattern; a picker that
 // could not read its cell, or a list left without a choice, only when the
-// user changed it.
+// user changed it; a password's value unless the user typed a new one; the
+// marks the user changed.
 void TReportListView::WriteBackRowEditor(int32_t Row, const std::vector<TRowEditorEntry>& Entries) {
   THoldPaint hold(*this);
   for (const TRowEditorEntry& e : Entries) {
+    if (e.Check && IsChecked(e.Check) != e.StartChecked) SetElemChecked(e.Col, Row, !e.StartChecked);
+    if (!e.Editor) continue;
     if (e.Kind == 'd') {
       const auto* dp = static_cast<const TDateTimePicker*>(e.Editor);
       if (e.OnlyWhenChanged && dp->DateTime() == e.StartDate) continue;
@@ -270,6 +403,8 @@ void TReportListView::WriteBackRowEditor(int32_t Row, const std::vector<TRowEdit
       const auto* cb = static_cast<const TComboBox*>(e.Editor);
       if (e.OnlyWhenChanged && cb->ItemIndex() < 0) continue;
       SetElem(e.Col, Row, cb->Text());
+    } else if (e.Masked) {
+      SetElem(e.Col, Row, MaskedText(e));
     } else {
       SetElem(e.Col, Row, static_cast<const TCustomEdit*>(e.Editor)->Text());
     }

@@ -231,10 +231,11 @@ void TCheckBox::Paint() {
   TCanvas& c = Canvas();
   const TMarkLayout l = LayOutMark(ClientRect(), FAlignment);
   TLookState state = LookState();
-  state.Exclude(lsFocused);  // the focus shows around the caption
+  // The focus shows around the caption; on the box when there is none.
+  if (!Caption().empty()) state.Exclude(lsFocused);
   look::DrawCheckBox(c, l.BoxX, l.BoxY, FState, state);
   look::DrawCaption(c, l.Text, Caption(), taLeftJustify, tlCenter, !Enabled());
-  if (Focused()) look::DrawFocus(c, CaptionFocus(c, l.Text, Caption()));
+  if (Focused() && !Caption().empty()) look::DrawFocus(c, CaptionFocus(c, l.Text, Caption()));
 }
 
 void TCheckBox::ControlMessage(TControlMessage& Message) {
@@ -285,10 +286,10 @@ void TRadioButton::Paint() {
   TCanvas& c = Canvas();
   const TMarkLayout l = LayOutMark(ClientRect(), FAlignment);
   TLookState state = LookState();
-  state.Exclude(lsFocused);
+  if (!Caption().empty()) state.Exclude(lsFocused);
   look::DrawRadio(c, l.BoxX, l.BoxY, FChecked, state);
   look::DrawCaption(c, l.Text, Caption(), taLeftJustify, tlCenter, !Enabled());
-  if (Focused()) look::DrawFocus(c, CaptionFocus(c, l.Text, Caption()));
+  if (Focused() && !Caption().empty()) look::DrawFocus(c, CaptionFocus(c, l.Text, Caption()));
 }
 
 void TRadioButton::ControlMessage(TControlMessage& Message) {

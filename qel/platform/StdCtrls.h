@@ -445,7 +445,8 @@ using TDrawItemEvent = std::function<void(TWinControl* Control, int32_t Index, T
 // sorting or setting the items anew drops it.  Owner-drawn lists
 // (lbOwnerDrawFixed) draw each item through DrawItem (OnDrawItem) on Canvas,
 // which comes with the font and the brush of the item's state and is cut to
-// the item; the list draws the focus rectangle afterwards.
+// the item; the list draws the focus rectangle around the current item of a
+// focused or dropped-down list afterwards.
 class TCustomListBox : public TCustomControl {
  public:
   explicit TCustomListBox(TComponent* AOwner);

@@ -502,7 +502,9 @@ void TCustomListBox::Paint() {
     c.SetClipRect(TRect(r.Left, std::max(r.Top, area.Top), r.Right, std::min(r.Bottom, area.Bottom)));
     DrawItem(i, r, st);
     c.ResetClipRect();
-    if (st.Contains(odFocused) && focused && FMultiSelect) {
+    // An owner's drawing may cover the selection colours: the rectangle
+    // still marks its current item.  A multi-selection shows its focus.
+    if (st.Contains(odFocused) && (FStyle == lbOwnerDrawFixed || (focused && FMultiSelect))) {
       c.SetClipRect(area);
       look::DrawFocus(c, r);
       c.ResetClipRect();

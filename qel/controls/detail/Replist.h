@@ -43,6 +43,9 @@ constexpr int32_t MaxEditorWidth = 16384;
 TColFormat ParseColFormat(std::string_view Format);
 // The default value of a cell in row ARow by the format.
 std::string DefaultOf(const TColFormat& F, int32_t ARow);
+// What the view shows, and its copies and files write, for a password.
+inline constexpr std::string_view PasswordMask = "******";
+
 // Items separated by "|"; a trailing "|" is optional (an empty text is one
 // empty item).
 std::vector<std::string> SplitItems(std::string_view Text);

@@ -263,6 +263,39 @@ TEST(ColSel, TheColourBarOfAnEditableEntryOpensTheDialog) {
   s->SetDroppedDown(false);
 }
 
+TEST(ColSel, TheOpenedListMarksTheCurrentColour) {
+  TAppGuard app;
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 400);
+  auto* s = new ColSelProbe(&form);
+  s->SetParent(&form);
+  s->SetBounds(10, 10, 190, 22);
+  s->LoadStandardPalette();
+  s->SetSelColor(clSkyBlue);
+  s->SetDropDownCount(12);
+  form.Show();
+  s->SetDroppedDown(true);
+  Application().ProcessMessages();
+  TCustomListBox* list = nullptr;
+  for (int i = 0; i < s->ComponentCount() && !list; ++i) list = dynamic_cast<TPopupListBox*>(s->Components(i));
+  ASSERT_TRUE(list && s->DroppedDown());
+  ASSERT_EQ(list->ItemIndex(), 17);
+  const TRect area = list->ItemsArea();
+  // Pixels of the frame of an entry's name cell that differ from its ground.
+  auto marked = [&](int32_t i) {
+    const TRect r = list->ItemRect(i);
+    EXPECT_TRUE(area.Contains(TPoint{r.Left, r.Top}) && area.Contains(TPoint{r.Right - 1, r.Bottom - 1})) << i;
+    int n = 0;
+    for (int32_t x = r.Left + 40; x < r.Right; ++x)
+      for (int32_t y : {r.Top, r.Bottom - 1}) n += list->Surface().GetPixel(x, y) != ColorToRGB(s->Color());
+    return n;
+  };
+  EXPECT_GT(marked(17), 0);
+  EXPECT_EQ(marked(16), 0);
+  EXPECT_EQ(marked(18), 0);
+  s->SetDroppedDown(false);
+}
+
 // ---- colour button ---------------------------------------------------------------------
 
 TEST(ColorButton, HoverLightensAsColorsysSays) {

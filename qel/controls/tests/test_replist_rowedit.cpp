@@ -1,12 +1,14 @@
 // The report list's row editor: the controls it builds from the formats,
 // their layout, the write-back on OK, Enter and Escape, the application's
-// own form, and what an unreadable date or a list without a choice keep.
+// own form, what an unreadable date or number or a list without a choice
+// keep, check marks and passwords as the list shows them.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "qel/controls/Qel_numio.h"
 #include "qel/controls/Qel_replist.h"
 #include "qel/controls/tests/ReplistView.h"
 #include "qel/controls/tests/Pictures.h"
@@ -86,9 +88,10 @@ TEST(ReportListRowEditor, BuildsEditorsFromTheFormats) {
     EXPECT_EQ(e1->Width(), 200);
     EXPECT_EQ(e1->Left(), w + 12);
     EXPECT_EQ(e1->Tag(), 1);
-    auto* n2 = Find<TEdit>(F, "runtime_rlre_NumIO2");
+    auto* n2 = Find<TNumIO>(F, "runtime_rlre_NumIO2");
     ASSERT_NE(n2, nullptr);
     EXPECT_EQ(n2->Text(), "0002");
+    EXPECT_EQ(n2->InputFormat(), itInt);
     EXPECT_FALSE(n2->Enabled());
     EXPECT_EQ(n2->Color(), 0xE0E0E0u);
     EXPECT_EQ(n2->Font().Color(), 0x808080u);
@@ -111,7 +114,7 @@ TEST(ReportListRowEditor, BuildsEditorsFromTheFormats) {
     EXPECT_EQ(d5->Format(), "dd.MM.yyyy");
     auto* s6 = Find<TEdit>(F, "runtime_rlre_Edit6");
     ASSERT_NE(s6, nullptr);
-    EXPECT_EQ(s6->Text().size(), 8u);  // a new password
+    EXPECT_EQ(s6->Text(), "******");  // a new password, behind the list's mask
     EXPECT_EQ(s6->PasswordChar(), '*');
     EXPECT_EQ(F.FindComponent("runtime_rlre_Edit7"), nullptr);  // no editor for kind x
     EXPECT_NE(Find<TLabel>(F, "runtime_rlre_Label7"), nullptr);
@@ -187,7 +190,7 @@ TEST(ReportListRowEditor, CancelEnterAndEscape) {
 TEST(ReportListRowEditor, KeepsWhatTheUserDidNotChange) {
   TViewOnForm f;
   TReportListView& v = *f.V;
-  v.SetNrCols(3);
+  v.SetNrCols(4);
   v.SetNrRows(1);
   v.SetColumnFormat(1, "[dd.MM.yyyy]");
   v.SetColumnFormat(2, "[l]a|b|c");
@@ -197,8 +200,13 @@ TEST(ReportListRowEditor, KeepsWhatTheUserDidNotChange) {
   v.SetElem(2, 1, "zebra");
   v.SetElemChecked(2, 1, true);
   v.SetElem(3, 1, "2021-13-01");  // reaches the date encoding and raises there
+  v.SetColumnFormat(4, "[f]");
+  v.SetElem(4, 1, "n/a");
   Application().QueueModalScript([&](TCustomForm& F) {
     EXPECT_EQ(Find<TComboBox>(F, "runtime_rlre_CBox2")->ItemIndex(), -1);
+    auto* n4 = Find<TNumIO>(F, "runtime_rlre_NumIO4");
+    ASSERT_NE(n4, nullptr);
+    EXPECT_EQ(n4->Text(), "n/a");
     F.SetModalResult(mrOk);
   });
   EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
@@ -206,6 +214,7 @@ TEST(ReportListRowEditor, KeepsWhatTheUserDidNotChange) {
   EXPECT_EQ(v.Elem(2, 1), "zebra");
   EXPECT_TRUE(v.ElemChecked(2, 1));
   EXPECT_EQ(v.Elem(3, 1), "2021-13-01");
+  EXPECT_EQ(v.Elem(4, 1), "n/a");
   // A change of the user is written.
   Application().QueueModalScript([&](TCustomForm& F) {
     Find<TDateTimePicker>(F, "runtime_rlre_DtPick1")->SetDateTime(EncodeDate(2020, 2, 29));
@@ -256,6 +265,167 @@ TEST(ReportListRowEditor, OnTheApplicationsForm) {
   EXPECT_EQ(host.Caption(), "");
   EXPECT_EQ(v.Elem(2, 1), "B");
   EXPECT_EQ(v.ContainerForm(), &host);
+}
+
+// Check columns show their marks as the list does, each radio column a
+// group of its own; the user's clicks go back into the row, a cancel keeps it.
+TEST(ReportListRowEditor, CheckColumnsShowTheirMarks) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(5);
+  v.SetNrRows(3);
+  v.SetColumnCheckMode(1, cmBox);
+  v.SetColumnCheckMode(2, cmRadio);
+  v.SetColumnCheckMode(3, cmRadio);
+  v.SetColumnCheckMode(4, cmBox);
+  v.SetColumnFormat(4, "[s][100]");
+  v.SetColumnCheckMode(5, cmBox);
+  v.SetElemChecked(1, 2, true);
+  v.SetElemChecked(2, 2, true);
+  v.SetElemChecked(3, 1, true);
+  v.SetElemChecked(3, 2, false);
+  v.SetElem(4, 2, "text");
+  v.SetElem(5, 2, "beside");
+  auto click = [](TControl* C) {
+    ASSERT_NE(C, nullptr);
+    Application().PostClick(C, 6, C->Height() / 2);
+    Application().ProcessMessages();
+  };
+  Application().QueueModalScript([&](TCustomForm& F) {
+    auto* box1 = Find<TCheckBox>(F, "runtime_rlre_Check1");
+    auto* radio2 = Find<TRadioButton>(F, "runtime_rlre_Radio2");
+    auto* radio3 = Find<TRadioButton>(F, "runtime_rlre_Radio3");
+    auto* box4 = Find<TCheckBox>(F, "runtime_rlre_Check4");
+    ASSERT_TRUE(box1 && radio2 && radio3 && box4);
+    EXPECT_TRUE(box1->Checked());
+    EXPECT_TRUE(radio2->Checked());
+    EXPECT_FALSE(radio3->Checked());
+    EXPECT_FALSE(box4->Checked());
+    // A mark alone: no text box beside it; a format or a text brings one.
+    EXPECT_EQ(F.FindComponent("runtime_rlre_Edit1"), nullptr);
+    EXPECT_EQ(F.FindComponent("runtime_rlre_Edit2"), nullptr);
+    auto* e4 = Find<TEdit>(F, "runtime_rlre_Edit4");
+    auto* e5 = Find<TEdit>(F, "runtime_rlre_Edit5");
+    ASSERT_TRUE(e4 && e5);
+    EXPECT_EQ(e4->Text(), "text");
+    EXPECT_EQ(e4->Width(), 100);
+    EXPECT_EQ(e5->Text(), "beside");
+    EXPECT_GT(e4->Left(), box4->Left() + box4->Width());
+    click(box1);
+    click(radio3);
+    click(box4);
+    EXPECT_FALSE(box1->Checked());
+    EXPECT_TRUE(radio2->Checked());  // another column's radio button
+    EXPECT_TRUE(radio3->Checked());
+    click(radio3);  // a radio button stays checked, as in the list
+    EXPECT_TRUE(radio3->Checked());
+    if (HasFailure()) return F.SetModalResult(mrCancel);
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(v.EditRowEntries(2, 0, 0), mrOk);
+  EXPECT_FALSE(v.ElemChecked(1, 2));
+  EXPECT_TRUE(v.ElemChecked(2, 2));
+  EXPECT_TRUE(v.ElemChecked(3, 2));
+  EXPECT_FALSE(v.ElemChecked(3, 1));  // the column's other mark goes
+  EXPECT_TRUE(v.ElemChecked(4, 2));
+  EXPECT_EQ(v.Elem(4, 2), "text");
+  // Cancelled: the marks stay.
+  Application().QueueModalScript([&](TCustomForm& F) {
+    click(Find<TCheckBox>(F, "runtime_rlre_Check1"));
+    ClickOn(Button(F, "Cancel"));
+  });
+  EXPECT_EQ(v.EditRowEntries(2, 0, 0), mrCancel);
+  EXPECT_FALSE(v.ElemChecked(1, 2));
+  // Fixed where the list's marks are fixed; none where the list shows none.
+  v.SetCheckMarksReadOnly(true);
+  v.SetRowEnabled(3, false);
+  for (int32_t row : {2, 3}) {
+    if (row == 3) v.SetCheckMarksReadOnly(false);
+    Application().QueueModalScript([&](TCustomForm& F) {
+      auto* box1 = Find<TCheckBox>(F, "runtime_rlre_Check1");
+      ASSERT_NE(box1, nullptr);
+      EXPECT_FALSE(box1->Enabled()) << row;
+      EXPECT_FALSE(Find<TRadioButton>(F, "runtime_rlre_Radio2")->Enabled()) << row;
+      F.SetModalResult(mrOk);
+    });
+    EXPECT_EQ(v.EditRowEntries(row, 0, 0), mrOk);
+  }
+  v.SetShowEmptyCheckBoxes(false);
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_EQ(F.FindComponent("runtime_rlre_Check1"), nullptr);
+    EXPECT_NE(F.FindComponent("runtime_rlre_Check5"), nullptr);
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(v.EditRowEntries(2, 0, 0), mrOk);
+  EXPECT_FALSE(v.ElemChecked(1, 2));
+  EXPECT_TRUE(v.ElemChecked(3, 2));
+}
+
+// A password shows as the list shows it; its value stays behind the mask
+// unless the user types a new one.
+TEST(ReportListRowEditor, PasswordsShowTheListsMask) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(3);
+  v.SetNrRows(1);
+  v.SetColumnFormat(1, "[#s][120]$pwd$10");
+  v.SetColumnFormat(3, "[i]");
+  for (int32_t c = 1; c <= 3; ++c) v.SetColumnIsPwd(c, true);
+  v.SetElem(2, 1, "k1148");
+  v.SetElem(3, 1, "1234");
+  struct Case {
+    const char* Name;
+    std::function<void(TCustomEdit&)> Input;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"untouched", [](TCustomEdit&) {}, "k1148"},
+      {"focused, Enter",
+       [](TCustomEdit& e) {
+         e.SetFocus();
+         Application().PostKey(&e, VK_RIGHT);
+         Application().PostKey(&e, VK_RETURN, {}, '\r');
+         Application().ProcessMessages();
+       },
+       "k1148"},
+      {"Backspace empties",
+       [](TCustomEdit& e) {
+         e.SetFocus();
+         Application().PostKey(&e, VK_BACK, {}, '\b');
+         Application().ProcessMessages();
+         EXPECT_EQ(e.Text(), "");
+       },
+       ""},
+      {"typed",
+       [](TCustomEdit& e) {
+         e.SetFocus();
+         e.SetSelStart(3);  // a press inside the mask: typing replaces it all the same
+         Application().PostText(&e, "new");
+         Application().ProcessMessages();
+         EXPECT_EQ(e.Text(), "new");
+       },
+       "new"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    v.SetElem(2, 1, "k1148");
+    Application().QueueModalScript([&](TCustomForm& F) {
+      auto* e = Find<TEdit>(F, "runtime_rlre_Edit2");
+      auto* n = Find<TNumIO>(F, "runtime_rlre_NumIO3");
+      ASSERT_TRUE(e && n);
+      for (TCustomEdit* m : {static_cast<TCustomEdit*>(Find<TEdit>(F, "runtime_rlre_Edit1")),
+                             static_cast<TCustomEdit*>(e), static_cast<TCustomEdit*>(n)}) {
+        EXPECT_EQ(m->Text(), "******");
+        EXPECT_EQ(m->PasswordChar(), '*');
+      }
+      k.Input(*e);
+      if (F.ModalResult() == mrNone) ClickOn(Button(F, "OK"));
+    });
+    EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
+    EXPECT_EQ(v.Elem(2, 1), k.Want);
+    EXPECT_EQ(v.Elem(3, 1), "1234");
+    EXPECT_EQ(v.Elem(1, 1).size(), 10u);  // the read-only default, generated once
+  }
 }
 
 // The date pattern is read by ScanDateTime (MM month, mm minutes) and

@@ -277,6 +277,28 @@ TEST(Buttons, RadioGroupsByParent) {
   EXPECT_TRUE(r[1]->Focused());
 }
 
+// Without a caption the focus shows on the box itself (a check column's mark
+// in a dialog); with one it stays around the caption.
+TEST(Buttons, CaptionlessMarksShowTheFocusOnTheBox) {
+  TAppGuard app;
+  auto form = MakeForm();
+  auto* bare = Make<TCheckBox>(*form, "Bare", Rect(10, 10, 27, 27));
+  auto* radio = Make<TRadioButton>(*form, "Radio", Rect(10, 40, 27, 57));
+  auto* titled = Make<TCheckBox>(*form, "Titled", Rect(10, 70, 110, 87), "Bold");
+  form->Show();
+  const int boxY = (17 - look::CheckSize) / 2;
+  // The left side of the box (or ring), half-way down.
+  auto edge = [&](TButtonControl* c) { return SurfaceAt(*c, 0, boxY + look::CheckSize / 2); };
+  for (TButtonControl* c : {static_cast<TButtonControl*>(bare), static_cast<TButtonControl*>(radio),
+                            static_cast<TButtonControl*>(titled)}) {
+    SCOPED_TRACE(c->Name());
+    c->SetFocus();
+    Application().ProcessMessages();
+    ASSERT_TRUE(c->Focused());
+    EXPECT_EQ(edge(c) == ColorToRGB(look::FocusBorder), c != titled);
+  }
+}
+
 // ---- accelerators, focus messages ---------------------------------------------------
 
 TEST(Buttons, AcceleratorsReachTheFormsControls) {

@@ -300,6 +300,44 @@ TEST(ComboBox, OwnerDrawnItemsInTheListAndTheField) {
   EXPECT_EQ(c->Surface().GetPixel(field.Left + 5, field.Top + field.Height() / 2), clGreen);
 }
 
+// A drawer that covers the selection colours with its own still leaves the
+// current item marked, in view when the list opens and as the keys move it.
+TEST(ComboBox, OwnerDrawnListMarksItsCurrentItem) {
+  TAppGuard app;
+  auto form = ShownForm();
+  Lines log;
+  TComboBox* c = NewCombo(*form, csOwnerDrawFixed, log);
+  c->Items().Clear();
+  for (int i = 0; i < 30; ++i) c->Items().Add("item " + std::to_string(i));
+  c->SetItemHeight(16);
+  c->OnDrawItem = [c](TWinControl*, int32_t, TRect r, TOwnerDrawState) {
+    c->Canvas().Brush().SetColor(clWhite);
+    c->Canvas().FillRect(r);
+  };
+  // Pixels of an item's frame that are not white.
+  auto marked = [](TCustomListBox& l, int i) {
+    const TRect r = l.ItemRect(i);
+    int n = 0;
+    for (int x = r.Left; x < r.Right; ++x)
+      for (int y : {r.Top, r.Bottom - 1}) n += l.Surface().GetPixel(x, y) != clWhite;
+    return n;
+  };
+  c->SetItemIndex(20);
+  c->SetFocus();
+  Key(c, VK_F4);
+  TCustomListBox* list = OpenList(*c);
+  ASSERT_NE(list, nullptr);
+  Application().ProcessMessages();
+  EXPECT_EQ(list->ItemIndex(), 20);
+  EXPECT_TRUE(list->ItemsArea().Contains(TPoint{list->ItemRect(20).Left, list->ItemRect(20).Bottom - 1}));
+  EXPECT_GT(marked(*list, 20), 0);
+  EXPECT_EQ(marked(*list, 19), 0);
+  Key(c, VK_DOWN);
+  Application().ProcessMessages();
+  EXPECT_EQ(marked(*list, 20), 0);
+  EXPECT_GT(marked(*list, 21), 0);
+}
+
 TEST(ComboBox, SimpleStyleShowsItsList) {
   TAppGuard app;
   auto form = ShownForm();
