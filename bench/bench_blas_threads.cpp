@@ -13,8 +13,9 @@
 // - busy: with threads at most 1.5 times its own one-thread median (+ 2 ms),
 //   its slowest call at most 3 times the slowest on one thread (+ 5 ms), and
 //   no slower than numpy with threads under the same load;
-// - quiet: with threads at most 1.1 times one thread (+ 1 ms); Multiply 1000
-//   with threads at most 0.6 times one thread.
+// - quiet: with threads at most 1.1 times one thread (+ 1 ms) and at most
+//   1.1 times numpy with its threads (+ 0.5 ms); Multiply 1000 with threads
+//   at most 0.6 times one thread.
 // Run it on a machine that is otherwise idle: build/bin/bench_blas_threads.
 #include <benchmark/benchmark.h>
 
@@ -272,8 +273,8 @@ double Median(std::vector<double> v) {
 double Worst(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
 
 void Judge() {
-  std::printf("\n%-22s %10s %10s %6s %10s %10s %10s %10s %6s %6s  %s\n", "routine (ms)", "quiet thr", "quiet one", "ratio",
-              "busy thr", "busy one", "worst thr", "worst one", "numpy", "np one", "targets");
+  std::printf("\n%-22s %10s %10s %6s %10s %6s %10s %10s %10s %10s %6s %6s  %s\n", "routine (ms)", "quiet thr", "quiet one",
+              "ratio", "np quiet", "/np", "busy thr", "busy one", "worst thr", "worst one", "numpy", "np one", "targets");
   bool all = true;
   for (const TJob& j : Jobs()) {
     auto get = [&](const char* who, bool busy, bool one) { return Results[{who, j.Name, busy, one}]; };
@@ -281,6 +282,7 @@ void Judge() {
     const double bt = Median(get("qel", true, false)) * 1e3, bo = Median(get("qel", true, true)) * 1e3;
     const double wt = Worst(get("qel", true, false)) * 1e3, wo = Worst(get("qel", true, true)) * 1e3;
     const double nb = Median(get("numpy", true, false)) * 1e3, n1 = Median(get("numpy", true, true)) * 1e3;
+    const double nq = Median(get("numpy", false, false)) * 1e3;
     std::string verdict;
     auto check = [&](bool ok, const char* what) {
       if (!ok) {
@@ -289,12 +291,13 @@ void Judge() {
       }
     };
     check(qt <= 1.1 * qo + 1, "quiet threads slower");
+    if (!std::isnan(nq)) check(qt <= 1.1 * nq + 0.5, "quiet slower than numpy");
     if (j.Name == "Multiply_1000") check(qt <= 0.6 * qo, "quiet threads above 0.6");
     check(bt <= 1.5 * bo + 2, "busy median");
     check(wt <= 3 * wo + 5, "busy worst");
     if (!std::isnan(nb)) check(bt <= nb, "slower than numpy");
-    std::printf("%-22s %10.3f %10.3f %6.2f %10.3f %10.3f %10.3f %10.3f %6.2f %6.2f  %s\n", j.Name.c_str(), qt, qo, qt / qo,
-                bt, bo, wt, wo, bt / nb, bo / n1, verdict.empty() ? "met" : verdict.c_str());
+    std::printf("%-22s %10.3f %10.3f %6.2f %10.3f %6.2f %10.3f %10.3f %10.3f %10.3f %6.2f %6.2f  %s\n", j.Name.c_str(), qt,
+                qo, qt / qo, nq, qt / nq, bt, bo, wt, wo, bt / nb, bo / n1, verdict.empty() ? "met" : verdict.c_str());
   }
   // Where numpy's threads gain nothing under load, both run one core's work:
   // "np one" (busy, one thread each) then shows how near that floor is.

@@ -111,10 +111,15 @@ void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alph
     own::Gemm(TransA, TransB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
     return;
   }
-  // A grid of tiles of C as near square as the shape allows.
+  // A grid of tiles of C as near square as the shape allows, each at least
+  // 250 wide and high (a 1000 x 1000 product in 4 x 4 tiles): a tile of a
+  // product whose every element sums k terms repacks its part of both
+  // operands, and on one thread 8 x 8 tiles of that product cost 13 % more
+  // than one BLAS call, 4 x 4 tiles 8 %.
+  constexpr int64_t Min = 250;
   const double flops = 2.0 * m * n * k, tiles = std::clamp(flops / TileFlops, 1.0, 64.0);
-  const int32_t rows = Pieces(m, TileFlops * std::sqrt(tiles * m / n), 32);
-  const int32_t cols = Pieces(n, TileFlops * tiles / rows, 32);
+  const int32_t rows = Pieces(m, TileFlops * std::sqrt(tiles * m / n), Min);
+  const int32_t cols = Pieces(n, TileFlops * tiles / rows, Min);
   RunTiles(rows * cols, flops, [&](int32_t t) {
     const int64_t r0 = PieceEdge(m, rows, t % rows), r1 = PieceEdge(m, rows, t % rows + 1);
     const int64_t c0 = PieceEdge(n, cols, t / rows), c1 = PieceEdge(n, cols, t / rows + 1);
@@ -245,33 +250,6 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
   if (OwnArithmetic(static_cast<double>(n) * n * n)) return own::Syevd(Uplo, n, A, lda, w);
   const TInCopy in;
   return qel_pblas_dsyevd(Uplo, I(n), A, I(lda), w);
-}
-
-int32_t TrtriUpper(int64_t n, double* A, int64_t lda) {
-  for (int64_t i = 0; i < n; ++i)
-    if (A[i * lda + i] == 0) return static_cast<int32_t>(i + 1);
-  if (n <= 0) return 0;
-  const TArithmetic arithmetic(static_cast<double>(n) * n * n);  // one decision for every half
-  if (OwnArithmetic(static_cast<double>(n) * n * n)) {
-    own::TrtriUpper(n, A, lda);
-    return 0;
-  }
-  // inv([U1 B; 0 U2]) = [inv(U1) -inv(U1) B inv(U2); 0 inv(U2)]: the halves
-  // first, then B from the left (its columns in tiles) and from the right
-  // (its rows in tiles).  The cut depends on n alone.
-  constexpr int64_t Leaf = 64;
-  if (n <= Leaf) {
-    const TInCopy in;
-    return qel_pblas_dtrtri_upper(I(n), A, I(lda));
-  }
-  const int64_t n1 = (n / 2 + Leaf - 1) / Leaf * Leaf, n2 = n - n1;
-  double* u2 = A + n1 * lda + n1;
-  double* b = A + n1 * lda;
-  TrtriUpper(n1, A, lda);
-  TrtriUpper(n2, u2, lda);
-  Trmm('L', 'U', false, 'N', n1, n2, -1.0, A, lda, b, lda);
-  Trmm('R', 'U', false, 'N', n1, n2, 1.0, u2, lda, b, lda);
-  return 0;
 }
 
 }  // namespace blas

@@ -438,14 +438,4 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
   return 0;
 }
 
-void TrtriUpper(int64_t n, double* A, int64_t lda) {
-  // Column j: its diagonal inverted, then the part above it from the
-  // columns already inverted (dtrti2).
-  for (int64_t j = 0; j < n; ++j) {
-    double* col = A + j * lda;
-    col[j] = 1 / col[j];
-    Multiply(true, false, false, j, -col[j], A, lda, col, 1);
-  }
-}
-
 }  // namespace qel::detail::own

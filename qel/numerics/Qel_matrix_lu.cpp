@@ -2,13 +2,15 @@
 // inverse from its factors.  The factorisation runs in panels of columns:
 // inside a panel every column is finished before the next one starts, so
 // each column still makes one progress unit, and then the rest of the matrix
-// takes the panel's exchanges, solve and product in strips of columns on the
-// library's worker threads (detail/Threads.h), one call a panel: on a virtual machine each
-// call waits a fraction of a millisecond for sleeping threads to wake.  The
-// inverse takes inv(U) by halves and solves X L = inv(U) in blocks of
-// columns, each a product and a triangular solve in strips of rows.
+// takes the panel's exchanges, solve and product: the next panel's columns
+// at once, the others in strips on the library's worker threads
+// (detail/Threads.h) while the next panel is factored.  The inverse solves L Y = I and U X = Y for
+// strips of columns in one call (as many operations as LAPACK's dgetri, whose
+// blocks of columns would need a call each).
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "qel/core/Qel_qelbase.h"
@@ -42,6 +44,7 @@ void SwapRows(double* a, int64_t lda, const int32_t* piv, int32_t j0, int32_t j1
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress) {
   if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
+  const TKeepHelpersAwake awake;
   // Implicit scaling: 1 / the largest magnitude of each row.
   std::vector<double> scale(n, 0.0);
   for (int32_t c = 0; c < n; ++c) {
@@ -53,6 +56,19 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     scale[i] = 1.0 / scale[i];
   }
   auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
+  // Columns c0..c1-1 take the panel j0..j1-1.
+  const auto Update = [&](int32_t j0, int32_t j1, int32_t c0, int32_t c1) {
+    const int32_t jb = j1 - j0;
+    SwapRows(a, lda, piv, j0, j1, c0, c1);
+    blas::Trsm('L', 'L', false, 'U', jb, c1 - c0, 1.0, &A(j0, j0), lda, &A(j0, c0), lda);
+    blas::Gemm(false, false, n - j1, c1 - c0, jb, -1.0, &A(j1, j0), lda, &A(j0, c0), lda, 1.0, &A(j1, c0), lda);
+  };
+  std::optional<TTilesInBackground> rest;  // the previous panel's update beyond the next panel
+  const auto finishRest = [&] {
+    if (!rest) return;
+    rest->Wait();  // a failure there goes on to the caller
+    rest.reset();
+  };
   TLUStatus status = TLUStatus::Ok;
   for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {
     const int32_t jb = std::min(PanelWidth, n - j0), j1 = j0 + jb;
@@ -88,23 +104,28 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
       double* col = &A(0, j);
       for (int32_t i = j + 1; i < n; ++i) col[i] /= pivot;
     }
-    // Right of the panel, strip by strip of columns in one call: the panel's
-    // exchanges, U's rows of the panel, and the rest loses the panel's
-    // products.  (The columns left of it take their exchanges at the end.)
+    // Right of the panel: the panel's exchanges, U's rows of the panel, and
+    // the rest loses the panel's products (the columns left of it take their
+    // exchanges at the end).  The next panel's columns first, here; then,
+    // once the previous panel's update of the columns beyond has ended, those
+    // strip by strip in the background while the next panel is factored.
+    finishRest();
     if (j1 < n) {
-      const int64_t w = n - j1;
-      const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(w);
-      const int32_t strips = Pieces(w, flops, 32);
-      RunTiles(strips, flops, [&](int32_t t) {
-        const auto c0 = static_cast<int32_t>(j1 + PieceEdge(w, strips, t));
-        const auto c1 = static_cast<int32_t>(j1 + PieceEdge(w, strips, t + 1));
-        if (c1 <= c0) return;
-        SwapRows(a, lda, piv, j0, j1, c0, c1);
-        blas::Trsm('L', 'L', false, 'U', jb, c1 - c0, 1.0, &A(j0, j0), lda, &A(j0, c0), lda);
-        blas::Gemm(false, false, n - j1, c1 - c0, jb, -1.0, &A(j1, j0), lda, &A(j0, c0), lda, 1.0, &A(j1, c0), lda);
-      });
+      const int32_t j2 = std::min(j1 + PanelWidth, n);
+      Update(j0, j1, j1, j2);
+      if (j2 < n) {
+        const int64_t w = n - j2;
+        const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(w);
+        const int32_t strips = Pieces(w, flops, 32);
+        rest.emplace(strips, flops, [=, &Update](int32_t t) {
+          const auto c0 = static_cast<int32_t>(j2 + PieceEdge(w, strips, t));
+          const auto c1 = static_cast<int32_t>(j2 + PieceEdge(w, strips, t + 1));
+          if (c1 > c0) Update(j0, j1, c0, c1);
+        });
+      }
     }
   }
+  finishRest();
   // Each panel's columns take the exchanges of the panels after it, in their
   // order: nothing but exchanges changes a column once its panel is done, so
   // taking them late gives the same columns.
@@ -118,47 +139,50 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
 }
 
 bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress) {
-  auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
+  if (n <= 0) return true;
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
-  // inv(U) in place (U has no zero on its diagonal: CroutLU raised tiny
-  // pivots).
-  if (blas::TrtriUpper(n, a, lda) != 0) return false;
-  // Solve X L = inv(U) for X, block columns from the right.
-  std::vector<double> work(static_cast<size_t>(n) * std::min(PanelWidth, n));
-  const int32_t last = ((n - 1) / PanelWidth) * PanelWidth;
-  for (int32_t j0 = last; j0 >= 0; j0 -= PanelWidth) {
-    const int32_t jb = std::min(PanelWidth, n - j0), j1 = j0 + jb;
-    for (int32_t u = 0; u < jb; ++u)
-      if (Unit(Progress)) return false;
-    // work holds rows j0..n-1 of L's block columns (unit diagonal implied).
-    const int64_t ldw = n;
-    for (int32_t jj = j0; jj < j1; ++jj) {
-      double* wcol = work.data() + (jj - j0) * ldw;
-      for (int32_t i = jj + 1; i < n; ++i) {
-        wcol[i] = A(i, jj);
-        A(i, jj) = 0.0;
-      }
-    }
-    // The product and the solve, strip by strip of rows in one call.
-    const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(n);
-    const int32_t strips = Pieces(n, flops, 32);
-    RunTiles(strips, flops, [&](int32_t t) {
-      const int64_t r0 = PieceEdge(n, strips, t), r1 = PieceEdge(n, strips, t + 1);
-      if (r1 <= r0) return;
-      if (j1 < n)
-        blas::Gemm(false, false, r1 - r0, jb, n - j1, -1.0, &A(r0, j1), lda, work.data() + j1, ldw, 1.0, &A(r0, j0),
-                   lda);
-      blas::Trsm('R', 'L', false, 'U', r1 - r0, jb, 1.0, work.data() + j0, ldw, &A(r0, j0), lda);
-    });
+  auto A = [a, lda](int64_t r, int64_t c) -> double* { return a + c * lda + r; };
+  // X = inv(U) inv(L): each strip of X's columns on its own, in one call
+  // that every thread serves to the end: its columns of the identity solve
+  // L Y = I (zeros above the strip stay zeros) and then U X = Y.
+  const std::unique_ptr<double[]> x(new double[static_cast<size_t>(n) * n]);  // each strip clears its own
+  const double flops = 4.0 / 3.0 * n * static_cast<double>(n) * n;
+  const int32_t strips = Pieces(n, flops, 64);
+  int32_t reported = 0;
+  bool aborted = false;
+  RunTiles(
+      strips, flops,
+      [&](int32_t t) {
+        const int64_t c0 = PieceEdge(n, strips, t), c1 = PieceEdge(n, strips, t + 1);
+        if (c1 <= c0) return;
+        double* y = x.get() + c0 * n;
+        std::fill(y, y + (c1 - c0) * n, 0.0);
+        for (int64_t c = c0; c < c1; ++c) y[(c - c0) * n + c] = 1.0;
+        blas::Trsm('L', 'L', false, 'U', n - c0, c1 - c0, 1.0, A(c0, c0), lda, y + c0, n);
+        blas::Trsm('L', 'U', false, 'N', n, c1 - c0, 1.0, a, lda, y, n);
+      },
+      // A unit for each column, as its strip ends, and the abort test.
+      [&](int32_t ended) {
+        while (reported < int64_t{n} * ended / strips) {
+          ++reported;
+          if (Unit(Progress)) aborted = true;
+          if (aborted) return false;
+        }
+        return true;
+      });
+  while (!aborted && reported < n) {
+    ++reported;
+    aborted = Unit(Progress);
   }
-  // Undo the row exchanges as column exchanges, last first, strip by strip
-  // of rows.
-  const double swaps = 16.0 * n * n;  // an exchange costs about what 16 flops of a product do
-  const int32_t strips = Pieces(n, swaps, 32);
-  RunTiles(strips, swaps, [&](int32_t t) {
-    const int64_t r0 = PieceEdge(n, strips, t), r1 = PieceEdge(n, strips, t + 1);
-    for (int32_t j = n - 2; j >= 0; --j)
-      if (piv[j] != j) std::swap_ranges(&A(r0, j), &A(r1, j), &A(r0, piv[j]));
+  if (aborted) return false;
+  // inv(A) = X P: the row exchanges undone as column exchanges, last first.
+  std::vector<int32_t> from(n);
+  for (int32_t c = 0; c < n; ++c) from[c] = c;
+  for (int32_t j = n - 2; j >= 0; --j) std::swap(from[j], from[piv[j]]);
+  const int32_t parts = Pieces(n, 16.0 * n * n, 32);  // a copied element costs about what 16 flops do
+  RunTiles(parts, 16.0 * n * n, [&](int32_t t) {
+    for (int64_t c = PieceEdge(n, parts, t), e = PieceEdge(n, parts, t + 1); c < e; ++c)
+      std::copy_n(x.get() + static_cast<int64_t>(from[c]) * n, n, A(0, c));
   });
   return true;
 }

@@ -27,7 +27,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <new>
 #include <vector>
 
@@ -35,6 +37,7 @@
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/Svd.h"
+#include "qel/numerics/detail/Threads.h"
 #include "qel/platform/Cpu.h"
 
 namespace qel {
@@ -85,15 +88,15 @@ __attribute__((target("avx2"))) void RotateAvx2(double* x, double* z, int32_t n,
 // that the strip stays in cache.
 constexpr int32_t Strip = 32;
 
-// Applies the recorded rotations, in order, to Rows rows of a matrix kept in
-// blocks of Strip rows: block s starts at X + s * Stride, its columns ld
-// apart.  The blocks are independent, so large batches run on the worker
-// threads (detail/Blas.h).
-void ApplyRotations(double* X, int64_t Stride, int64_t ld, int32_t Rows, const std::vector<TRotation>& Ops) {
-  if (Ops.empty() || Rows <= 0) return;
-  auto rotate = UseCpuFeature(TCpuFeature::AVX2) ? RotateAvx2 : RotatePortable;
-  const int32_t strips = (Rows + Strip - 1) / Strip;
-  RunTiles(strips, 6.0 * static_cast<double>(Ops.size()) * Rows, [&](int32_t s) {
+// Applying recorded rotations, in order, to Rows rows of a matrix kept in
+// blocks of Strip rows (block s starts at X + s * Stride, its columns ld
+// apart): tile s rotates block s.  The blocks are independent, so they go to
+// the library's worker threads (detail/Threads.h).
+int32_t Strips(int32_t Rows) { return (Rows + Strip - 1) / Strip; }
+std::function<void(int32_t)> RotateStrips(double* X, int64_t Stride, int64_t ld, int32_t Rows,
+                                          const std::vector<TRotation>& Ops) {
+  const auto rotate = UseCpuFeature(TCpuFeature::AVX2) ? RotateAvx2 : RotatePortable;
+  return [=, &Ops](int32_t s) {
     const int32_t len = std::min(Strip, Rows - s * Strip);
     double* base = X + s * Stride;
     for (const TRotation& op : Ops) {
@@ -104,13 +107,15 @@ void ApplyRotations(double* X, int64_t Stride, int64_t ld, int32_t Rows, const s
         rotate(x, base + op.I * ld, len, op.C, op.S);
       }
     }
-  });
+  };
 }
 
 }  // namespace
 
-// Collects rotations for one matrix and applies them in batches.  A matrix of
-// several strips is rotated in a copy that keeps each strip of rows in a
+// Collects rotations for one matrix and applies them in batches, each in the
+// background while the sweeps record the next (a batch waits for the one
+// before it, so every element sees the rotations in their order).  A matrix
+// of several strips is rotated in a copy that keeps each strip of rows in a
 // block of its own (written back when the log ends, also after an abort, with
 // what was applied): a strip then stays in cache as a whole, and threads that
 // rotate neighbouring strips never touch the same or adjacent cache lines,
@@ -130,7 +135,14 @@ class TRotationLog {
     Move(true);
   }
   ~TRotationLog() {
+    FApplying.reset();  // waits for the batch (when the caller leaves by an exception)
     if (FCopy) Move(false);
+  }
+  // Waits for the batch being applied; a failure there goes on to the caller.
+  void Finish() {
+    if (!FApplying) return;
+    FApplying->Wait();
+    FApplying.reset();
   }
   TRotationLog(const TRotationLog&) = delete;
   TRotationLog& operator=(const TRotationLog&) = delete;
@@ -140,8 +152,12 @@ class TRotationLog {
     if (FOps.size() == Batch) Flush();
   }
   void Flush() {
-    ApplyRotations(FWork, FStride, FWorkLd, FRows, FOps);
+    if (FOps.empty()) return;
+    Finish();
+    FBatch.swap(FOps);
     FOps.clear();
+    FApplying.emplace(Strips(FRows), 6.0 * static_cast<double>(FBatch.size()) * FRows,
+                      RotateStrips(FWork, FStride, FWorkLd, FRows, FBatch));
   }
 
  private:
@@ -167,7 +183,8 @@ class TRotationLog {
   std::unique_ptr<double, TFree> FCopy;
   double* FWork = FX;  // what the rotations go to: X or its blocks
   int64_t FStride = Strip, FWorkLd = FLd;
-  std::vector<TRotation> FOps;
+  std::vector<TRotation> FOps, FBatch;        // being recorded; being applied
+  std::optional<TTilesInBackground> FApplying;  // the last batch, while it is applied
 };
 
 // The classic limit of 30 sweeps per singular value is too tight: on matrices
@@ -574,6 +591,8 @@ TSvdStatus TGolubReinsch::Diagonalise(bool WantU, bool WantV, int32_t MaxIterati
   }
   logV.Flush();
   logU.Flush();
+  logV.Finish();
+  logU.Finish();
   return status;
 }
 
@@ -581,6 +600,7 @@ TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double*
                            bool WantU, bool WantV, int32_t MaxIterations) {
   if (n <= 0) return TSvdStatus::Converged;
   const TArithmetic arithmetic(static_cast<double>(std::max(m, n)) * std::min(m, n) * std::min(m, n));
+  const TKeepHelpersAwake awake;
   TGolubReinsch svd(m, n, a, lda, w, v, ldv);
   if (!svd.Bidiagonalise() || !svd.AccumulateRight(WantV) || !svd.AccumulateLeft(WantU)) return TSvdStatus::Aborted;
   return svd.Diagonalise(WantU, WantV, MaxIterations);

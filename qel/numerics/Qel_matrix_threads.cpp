@@ -40,6 +40,12 @@ namespace {
 std::atomic<int32_t> ProcessorOverride{0};
 std::atomic<int32_t> Forced{0};
 
+// Routines that keep their helpers awake between calls (TKeepHelpersAwake),
+// and the helpers awake for them now (the machine counts them as running).
+std::atomic<int32_t> OpenRoutines{0}, LingeringHelpers{0};
+thread_local int32_t KeepingHelpers = 0;
+
+
 // The count the application gave OpenBLAS: the library's own BLAS is a
 // private copy, so the application's is looked up by name (a copy loaded
 // privately, as by a Python module, is not seen), else the environment
@@ -129,7 +135,8 @@ int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus) {
   if (const int32_t forced = Forced.load(std::memory_order_relaxed); forced > 0) return forced;
   const int32_t cap = Limit(Cpus);
   if (cap <= 1) return 1;
-  const int32_t running = RunnableThreads();
+  // The pool's own helpers that wait awake for a call are not load.
+  const int32_t running = RunnableThreads() - LingeringHelpers.load(std::memory_order_relaxed);
   if (running <= 0) return cap;
   const auto online = static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
   const auto worth = static_cast<int32_t>(std::min(Flops / LoadedThreadFlops, 1e6));
@@ -219,32 +226,41 @@ namespace {
 
 std::function<void(int32_t)> WorkerItemHook;
 
+// The longest a helper stays awake for a routine's next call.
+constexpr auto LingerLimit = std::chrono::milliseconds(2);
+constexpr int32_t MaxHelpers = 256;
+
 struct THelper;
 
 // A call served by the pool.
 struct TJob {
-  TJob(const std::function<void(int32_t)>& W, int32_t T) : Work(W), Tiles(T), Context(CallContext()) {}
-  const std::function<void(int32_t)>& Work;
+  TJob(TFunctionRef<void(int32_t)> W, int32_t T) : Work(W), Tiles(T), Context(CallContext()) {}
+  const TFunctionRef<void(int32_t)> Work;
   const int32_t Tiles;
-  const TCallContext Context;  // the caller's
+  const TCallContext Context;       // the caller's
   const cpu_set_t* Cpus = nullptr;  // where the caller may run
-  const std::function<double(int32_t)>* Progress = nullptr;  // RunWorkerPool's, added under Lock
-  bool ItemHook = false;                                     // RunWorkerPool: WorkerItemHook before each item
-  std::atomic<int32_t> Next{0};  // the next tile to hand out; Tiles and beyond: none left
-  std::mutex Lock;               // the call's own: progress and the failure
+  TFunctionRef<double(int32_t)> Progress;                         // RunWorkerPool's, added under Lock
+  bool ItemHook = false;                                          // RunWorkerPool: WorkerItemHook before each item
+  bool KeepAwake = KeepingHelpers > 0;                            // its helpers stay awake for the caller's next call
+  TFunctionRef<bool(int32_t)> AfterCallerTile;                    // RunTiles's, on the calling thread
+  const std::thread::id OnCaller = std::this_thread::get_id();
+  std::atomic<int32_t> Next{0};   // the next tile to hand out; Tiles and beyond: none left
+  std::atomic<int32_t> Ended{0};  // tiles ended
+  std::mutex Lock;                // the call's own: progress and the failure
   std::exception_ptr Failure;
-  // Under the pool's lock:
-  THelper* Assigned = nullptr;      // the helpers given to the call
-  std::atomic<int32_t> Helping{0};  // helpers given and not yet gone (read without the lock too)
-  std::condition_variable Left;     // a helper left the call
+  THelper* Given[MaxHelpers];       // the helpers given to the call (its caller's alone)
+  int32_t GivenCount = 0;
+  std::atomic<int32_t> Helping{0};  // helpers given and not yet gone
 };
 
-// A thread of the pool.
+// A thread of the pool.  A caller offers it a call; it takes the offer and
+// serves the call, unless the caller withdraws the offer first: whoever
+// clears it first decides.
 struct THelper {
-  std::condition_variable Wake;
-  TJob* Job = nullptr;  // the call it serves, under the pool's lock
-  bool Started = false;  // it has begun on Job's tiles
-  THelper* Next = nullptr;  // the next idle helper, or the next helper of the same call
+  std::condition_variable Wake;  // a sleeping helper waits here, with the pool's lock
+  std::atomic<TJob*> Offer{nullptr};
+  bool Lingering = false;   // under the pool's lock: awake for a routine's next call, not sleeping
+  THelper* Next = nullptr;  // under the pool's lock: the next idle helper
   cpu_set_t Cpus;           // the processors it runs on
 };
 
@@ -261,21 +277,29 @@ void TakeTiles(TJob& Job) {
       Job.Work(t);
       if (Job.Progress) {
         const std::lock_guard lock(Job.Lock);
-        ProcStat.store(ProcStat.load() + (*Job.Progress)(t));
+        ProcStat.store(ProcStat.load() + Job.Progress(t));
       }
     } catch (...) {
       const std::lock_guard lock(Job.Lock);
       if (!Job.Failure) Job.Failure = std::current_exception();
       Job.Next.store(Job.Tiles, std::memory_order_relaxed);
     }
+    Job.Ended.fetch_add(1, std::memory_order_relaxed);
+    if (Job.AfterCallerTile && Job.OnCaller == std::this_thread::get_id() &&
+        !Job.AfterCallerTile(Job.Ended.load(std::memory_order_relaxed)))
+      Job.Next.store(Job.Tiles, std::memory_order_relaxed);
   }
   context = saved;
 }
 
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 class TPool {
  public:
-  static constexpr int32_t MaxHelpers = 256;
-
   static TPool& Get() {
     // Never destroyed: its helpers may still sleep when the process exits.
     static TPool* pool = [] {
@@ -289,82 +313,76 @@ class TPool {
   }
 
   // Gives Job up to Count helpers (idle ones first, new ones when none is
-  // idle) and wakes them; returns how many it got.
+  // idle) and wakes those that sleep; returns how many it got.
   int32_t Open(TJob& Job, int32_t Count) {
-    THelper* woken[MaxHelpers];
-    int32_t got = 0;
+    THelper* asleep[MaxHelpers];
+    int32_t sleepers = 0;
     Count = std::min(Count, MaxHelpers);
     {
       const std::lock_guard lock(FLock);
-      for (; got < Count; ++got) {
+      while (Job.GivenCount < Count) {
         THelper* h = FIdle;
         if (h) {
           FIdle = h->Next;
         } else if (!(h = Start())) {
           break;
         }
-        h->Job = &Job;
-        h->Started = false;
-        h->Next = Job.Assigned;
-        Job.Assigned = h;
-        woken[got] = h;
+        h->Offer.store(&Job, std::memory_order_release);
+        Job.Given[Job.GivenCount++] = h;
+        if (!h->Lingering) asleep[sleepers++] = h;
       }
-      Job.Helping.store(got, std::memory_order_relaxed);
+      Job.Helping.store(Job.GivenCount, std::memory_order_relaxed);
     }
-    // A helper that is given back before it wakes finds no call and sleeps on.
-    for (int32_t i = 0; i < got; ++i) woken[i]->Wake.notify_one();
-    return got;
+    for (int32_t i = 0; i < sleepers; ++i) asleep[i]->Wake.notify_one();
+    return Job.GivenCount;
   }
 
   // Takes back the helpers that have not begun (every tile was taken
   // before they woke) and waits until the others have left.
   void Close(TJob& Job) {
-    {
+    THelper* back[MaxHelpers];
+    int32_t taken = 0;
+    for (int32_t i = 0; i < Job.GivenCount; ++i) {
+      // Only this call's offer: the helper may have served it and taken
+      // another call's since.
+      TJob* offer = &Job;
+      if (Job.Given[i]->Offer.compare_exchange_strong(offer, nullptr, std::memory_order_acq_rel))
+        back[taken++] = Job.Given[i];
+    }
+    if (taken > 0) {
       const std::lock_guard lock(FLock);
-      for (THelper **p = &Job.Assigned, *h; (h = *p);) {
-        if (h->Started) {
-          p = &h->Next;
-          continue;
-        }
-        *p = h->Next;
-        h->Job = nullptr;
-        Idle(h);
-        Job.Helping.fetch_sub(1, std::memory_order_relaxed);
-      }
+      for (int32_t i = 0; i < taken; ++i) PutIdle(back[i]);
+      Job.Helping.fetch_sub(taken, std::memory_order_relaxed);
     }
     // The last tiles end soon: wait for them awake a little (a thread that
     // sleeps may wake late on a virtual machine whose idle processors
-    // halt), then asleep.
+    // halt), then asleep.  A helper touches the job no more once it has
+    // counted itself out.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
     for (int32_t i = 0; Job.Helping.load(std::memory_order_acquire) > 0; ++i) {
-      if (i % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+      if (i % 64 == 63 && std::chrono::steady_clock::now() > until) {
+        WaitLeft(Job, false);
+        break;
+      }
       CpuRelax();
     }
-    std::unique_lock lock(FLock);
-    Job.Left.wait(lock, [&] { return Job.Helping.load(std::memory_order_relaxed) == 0; });
   }
 
   // Waits until every helper of Job has left, or at most 10 ms when Briefly.
   void WaitLeft(TJob& Job, bool Briefly) {
     std::unique_lock lock(FLock);
-    const auto left = [&] { return Job.Helping.load(std::memory_order_relaxed) == 0; };
+    const auto left = [&] { return Job.Helping.load(std::memory_order_acquire) == 0; };
     if (Briefly) {
-      Job.Left.wait_for(lock, std::chrono::milliseconds(10), left);
+      FLeft.wait_for(lock, std::chrono::milliseconds(10), left);
     } else {
-      Job.Left.wait(lock, left);
+      FLeft.wait(lock, left);
     }
   }
 
  private:
   TPool() = default;
 
-  static void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-
-  void Idle(THelper* h) {
+  void PutIdle(THelper* h) {
     h->Next = FIdle;
     FIdle = h;
   }
@@ -399,44 +417,73 @@ class TPool {
   }
 
   void Serve(THelper* Self) {
+    auto until = std::chrono::steady_clock::now();
     std::unique_lock lock(FLock);
     for (;;) {
-      Self->Wake.wait(lock, [&] { return Self->Job != nullptr; });
-      TJob& job = *Self->Job;
-      Self->Started = true;
-      lock.unlock();
-      if (job.Cpus && !CPU_EQUAL(job.Cpus, &Self->Cpus) &&
-          pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), job.Cpus) == 0)
-        Self->Cpus = *job.Cpus;
-      TakeTiles(job);
-      lock.lock();
-      for (THelper** p = &job.Assigned; *p; p = &(*p)->Next)
-        if (*p == Self) {
-          *p = Self->Next;
-          break;
+      while (!Self->Offer.load(std::memory_order_acquire)) {
+        // A routine's calls follow each other within a fraction of a
+        // millisecond, and waking a sleeping thread takes about as long:
+        // stay awake for its next one while it runs, giving the processor
+        // to any thread that wants it.
+        if (Self->Lingering && OpenRoutines.load(std::memory_order_relaxed) > 0 &&
+            std::chrono::steady_clock::now() < until) {
+          lock.unlock();
+          LingeringHelpers.fetch_add(1, std::memory_order_relaxed);
+          while (!Self->Offer.load(std::memory_order_acquire) && OpenRoutines.load(std::memory_order_relaxed) > 0 &&
+                 std::chrono::steady_clock::now() < until)
+            sched_yield();
+          LingeringHelpers.fetch_sub(1, std::memory_order_relaxed);
+          lock.lock();
+        } else {
+          Self->Lingering = false;
+          Self->Wake.wait(lock);
         }
-      Self->Job = nullptr;
-      Idle(Self);
-      // The caller may return once Helping is 0; it takes the lock first,
-      // so the job outlives this notification.
-      job.Helping.fetch_sub(1, std::memory_order_release);
-      job.Left.notify_all();
+      }
+      lock.unlock();
+      TJob* job = Self->Offer.load(std::memory_order_acquire);
+      if (job && !Self->Offer.compare_exchange_strong(job, nullptr, std::memory_order_acq_rel)) job = nullptr;
+      if (job) {
+        if (job->Cpus && !CPU_EQUAL(job->Cpus, &Self->Cpus) &&
+            pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), job->Cpus) == 0)
+          Self->Cpus = *job->Cpus;
+        TakeTiles(*job);
+      }
+      lock.lock();
+      if (!job) continue;  // withdrawn before it was taken: its caller made the helper idle again
+      PutIdle(Self);
+      Self->Lingering = job->KeepAwake;
+      until = std::chrono::steady_clock::now() + LingerLimit;
+      // The last access to the job: its caller may return as soon as it sees it.
+      job->Helping.fetch_sub(1, std::memory_order_release);
+      FLeft.notify_all();
     }
   }
 
-  std::mutex FLock;  // guards the helpers' Job, Started and Next, and the calls' Assigned and Helping
+  std::mutex FLock;                // guards the idle helpers and their Lingering
+  std::condition_variable FLeft;  // a helper left a call
   THelper* FIdle = nullptr;
   int32_t FHelpers = 0;
-
 };
 
 }  // namespace
 
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook = std::move(Hook); }
 
-void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& Work) {
+TKeepHelpersAwake::TKeepHelpersAwake() {
+  ++KeepingHelpers;
+  OpenRoutines.fetch_add(1, std::memory_order_relaxed);
+}
+
+TKeepHelpersAwake::~TKeepHelpersAwake() {
+  --KeepingHelpers;
+  OpenRoutines.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void RunTiles(int32_t Tiles, double Flops, TFunctionRef<void(int32_t)> Work,
+              TFunctionRef<bool(int32_t)> AfterCallerTile) {
   if (Tiles <= 0) return;
   TJob job(Work, Tiles);
+  job.AfterCallerTile = AfterCallerTile;
   int32_t threads = 1;
   TCallerCpus cpus;
   if (Tiles > 1 && !job.Context.InTile) {
@@ -449,12 +496,45 @@ void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& W
   if (job.Failure) std::rethrow_exception(job.Failure);
 }
 
-TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const std::function<void(int32_t)>& Work,
-                           const std::function<double(int32_t)>& Progress) {
+struct TTilesInBackground::TState {
+  TState(int32_t Tiles, std::function<void(int32_t)> W) : Work(std::move(W)), Job(Work, Tiles) {}
+  std::function<void(int32_t)> Work;
+  TJob Job;
+  TCallerCpus Cpus;
+  bool Helped = false, Waited = false;
+};
+
+TTilesInBackground::TTilesInBackground(int32_t Tiles, double Flops, std::function<void(int32_t)> Work)
+    : F(std::make_unique<TState>(std::max(Tiles, 0), std::move(Work))) {
+  if (F->Job.Tiles <= 0 || F->Job.Context.InTile) return;
+  // The caller counts among the threads, as in RunTiles: the cut and what
+  // each tile computes are the same, only who runs it differs.
+  const int32_t helpers = std::min(ThreadsFor(Flops, F->Cpus), F->Job.Tiles) - 1;
+  if (F->Cpus.Known) F->Job.Cpus = &F->Cpus.Set;
+  F->Helped = helpers > 0 && TPool::Get().Open(F->Job, helpers) > 0;
+}
+
+TTilesInBackground::~TTilesInBackground() {
+  try {
+    Wait();
+  } catch (...) {
+  }
+}
+
+void TTilesInBackground::Wait() {
+  if (F->Waited) return;
+  F->Waited = true;
+  TakeTiles(F->Job);
+  if (F->Helped) TPool::Get().Close(F->Job);
+  if (F->Job.Failure) std::rethrow_exception(F->Job.Failure);
+}
+
+TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunctionRef<void(int32_t)> Work,
+                           TFunctionRef<double(int32_t)> Progress) {
   TPoolOutcome outcome;
   TJob job(Work, std::max(Items, 0));
   job.ItemHook = true;
-  if (Progress) job.Progress = &Progress;
+  job.Progress = Progress;
   TCallerCpus cpus;
   if (cpus.Known) job.Cpus = &cpus.Set;
   TPool& pool = TPool::Get();

@@ -118,10 +118,6 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
 // Eigenvalues (ascending) and, in place, eigenvectors of the symmetric n x n
 // A from its Uplo triangle, on the calling thread.
 int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w);
-// The inverse of the upper triangular n x n A in place (its strictly lower
-// part untouched), by halves: the off-diagonal block's products in tiles.
-// 0, or the 1-based index of a zero diagonal element (A then untouched).
-int32_t TrtriUpper(int64_t n, double* A, int64_t lda);
 
 }  // namespace blas
 

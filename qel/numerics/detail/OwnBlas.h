@@ -11,7 +11,7 @@
 // reflectors as LAPACK's unblocked dgeqr2 and dorm2r (reflectors as dlarfg
 // forms them); the symmetric eigenproblem by Householder tridiagonalisation
 // and the implicit QL algorithm with Wilkinson shifts (the EISPACK routines
-// tred2 and tql2); the triangular inverse column by column (as dtrti2).
+// tred2 and tql2).
 // Accuracy: that of the BLAS and LAPACK routines they stand for (tests
 // compare them).
 #pragma once
@@ -42,7 +42,5 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
                   int64_t ldc);
 // 0, or i > 0 when the i-th eigenvalue did not converge in 30 n sweeps.
 int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w);
-// The non-singular upper triangular n x n A inverted in place.
-void TrtriUpper(int64_t n, double* A, int64_t lda);
 
 }  // namespace qel::detail::own

@@ -36,7 +36,6 @@ QEL_PBLAS_API int qel_pblas_dgeqrf(int m, int n, double* A, int lda, double* tau
 QEL_PBLAS_API int qel_pblas_dormqr_left(int m, int n, int k, const double* A, int lda, const double* tau, double* C,
                                         int ldc);
 QEL_PBLAS_API int qel_pblas_dsyevd(char Uplo, int n, double* A, int lda, double* w);
-QEL_PBLAS_API int qel_pblas_dtrtri_upper(int n, double* A, int lda);
 /* The kernels the copy chose for this processor ("Haswell", "SkylakeX", ...). */
 QEL_PBLAS_API const char* qel_pblas_corename(void);
 

@@ -24,9 +24,37 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace qel::detail {
+
+// A reference to a callable, valid while the callable lives: the work of a
+// call is passed without a copy, and so without an allocation that could
+// fail on the way (the empty reference calls nothing and tests false).
+template <class>
+class TFunctionRef;
+template <class R, class... A>
+class TFunctionRef<R(A...)> {
+ public:
+  TFunctionRef() = default;
+  TFunctionRef(std::nullptr_t) {}
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, TFunctionRef> && std::is_invocable_r_v<R, F&, A...>)
+  TFunctionRef(F&& Fn) noexcept  // NOLINT: converts like std::function
+      : FObject(const_cast<void*>(static_cast<const void*>(std::addressof(Fn)))),
+        FCall([](void* Object, A... Args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(Object))(std::forward<A>(Args)...);
+        }) {}
+  R operator()(A... Args) const { return FCall(FObject, std::forward<A>(Args)...); }
+  explicit operator bool() const { return FCall != nullptr; }
+
+ private:
+  void* FObject = nullptr;
+  R (*FCall)(void*, A...) = nullptr;
+};
 
 // What a tile inherits from the call that cut it: whether it runs inside a
 // tile, and how the dense algebra computes (detail/Blas.h's TArithmetic).
@@ -69,8 +97,12 @@ double CgroupCpuLimit(const std::string& SelfCgroup, const std::string& Mount);
 // work (1e8 flops), a thread beside other work being held up for time slices
 // of a few milliseconds; never more than ThreadLimit().  Returns when every
 // tile has ended; rethrows the first exception a tile threw (the tiles not
-// yet started then never start).
-void RunTiles(int32_t Tiles, double Flops, const std::function<void(int32_t)>& Work);
+// yet started then never start).  AfterCallerTile, when given, runs on the
+// calling thread after each tile that thread ran, with the number of tiles
+// ended so far on all threads (for progress); when it returns false, no
+// further tile starts.
+void RunTiles(int32_t Tiles, double Flops, TFunctionRef<void(int32_t)> Work,
+              TFunctionRef<bool(int32_t Ended)> AfterCallerTile = nullptr);
 
 // Runs the calls made while it lives as a tile's are (never cut, never on
 // the pool): for work its caller has cut itself and runs on its own thread.
@@ -85,6 +117,39 @@ class TAsTile {
   bool FWas;
 };
 
+// Runs Work's tiles as RunTiles does, but on helpers alone while the caller
+// goes on with its own work, until Wait: the calling thread then runs the
+// tiles no helper has started and waits for the others (with one thread the
+// tiles all run there).  A tile that throws stops the rest; Wait rethrows:
+// call it, as the destructor waits too but swallows a failure (for when the
+// caller leaves by an exception of its own).  The tiles must not touch what
+// the caller works on meanwhile.
+class TTilesInBackground {
+ public:
+  TTilesInBackground(int32_t Tiles, double Flops, std::function<void(int32_t)> Work);
+  ~TTilesInBackground();
+  TTilesInBackground(const TTilesInBackground&) = delete;
+  TTilesInBackground& operator=(const TTilesInBackground&) = delete;
+  void Wait();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
+
+// Held by a routine that makes many RunTiles calls in a row (LU, inversion,
+// the SVD): between them its helpers stay awake, yielding the processor to
+// any thread that wants it, for at most 2 ms, instead of sleeping (waking a
+// sleeping thread costs 0.1 to 0.3 ms on a virtual machine, about as long as
+// the caller's own work between two calls).
+class TKeepHelpersAwake {
+ public:
+  TKeepHelpersAwake();
+  ~TKeepHelpersAwake();
+  TKeepHelpersAwake(const TKeepHelpersAwake&) = delete;
+  TKeepHelpersAwake& operator=(const TKeepHelpersAwake&) = delete;
+};
+
 // Cuts 0..n into pieces for work of Flops in all, by the sizes alone: about
 // one piece for every TileFlops (at most 64), each at least Min wide; one
 // piece inside a tile.  Piece i runs from PieceEdge(n, Pieces, i) to
@@ -93,7 +158,7 @@ int32_t Pieces(int64_t n, double Flops, int64_t Min);
 int64_t PieceEdge(int64_t n, int32_t Pieces, int32_t i);
 // The work of a piece that keeps the cost of cutting (repacking the
 // operands for each piece) within a few per cent on one thread.
-inline constexpr double TileFlops = 2.5e7;
+inline constexpr double TileFlops = 4e6;
 
 // Called by a helper before every item of RunWorkerPool when assigned (tests
 // let it throw to see how a failing item is handled).  Set it only while no
@@ -119,7 +184,7 @@ struct TPoolOutcome {
 // ProcStat and MathFeedBackProc are left alone, and the calling thread only
 // waits (and, when Abortable, still tests AbortMathProc every 10 ms).  When
 // no helper can be had, the calling thread runs the items itself.
-TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, const std::function<void(int32_t)>& Work,
-                           const std::function<double(int32_t)>& Progress);
+TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunctionRef<void(int32_t)> Work,
+                           TFunctionRef<double(int32_t)> Progress);
 
 }  // namespace qel::detail

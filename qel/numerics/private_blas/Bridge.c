@@ -122,10 +122,4 @@ int qel_pblas_dsyevd(char U, int n, double* A, int lda, double* w) {
   return info;
 }
 
-int qel_pblas_dtrtri_upper(int n, double* A, int lda) {
-  lapack_int info = 0;
-  LAPACK_dtrtri("U", "N", &n, A, &lda, &info);
-  return info;
-}
-
 const char* qel_pblas_corename(void) { return openblas_get_corename(); }

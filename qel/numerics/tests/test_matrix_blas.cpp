@@ -296,36 +296,6 @@ TEST(BlasPolicy, SameBitsWhileThePoolServesOthers) {
   for (auto& o : others) o.join();
 }
 
-// The inverse of a triangular matrix by halves: U inv(U) = I at the sizes
-// where the halves are cut, the lower part untouched; a zero on the diagonal
-// gives its index and changes nothing.
-TEST(BlasPolicy, TriangularInverse) {
-  std::mt19937_64 rng(5);
-  for (const int64_t n : {1, 63, 64, 65, 129, 200, 513}) {
-    const int64_t ld = n + 1;
-    auto u = Random(rng, ld * n);
-    for (double& x : u) x /= static_cast<double>(n);
-    for (int64_t i = 0; i < n; ++i) u[static_cast<size_t>(i * ld + i)] += 1;
-    auto inv = u;
-    ASSERT_EQ(blas::TrtriUpper(n, inv.data(), ld), 0) << n;
-    for (int64_t j = 0; j < n; ++j)
-      for (int64_t i = 0; i < n; ++i) {
-        if (i > j) {
-          ASSERT_EQ(inv[static_cast<size_t>(j * ld + i)], u[static_cast<size_t>(j * ld + i)]);
-          continue;
-        }
-        double s = 0;
-        for (int64_t l = i; l <= j; ++l) s += u[static_cast<size_t>(l * ld + i)] * inv[static_cast<size_t>(j * ld + l)];
-        ASSERT_NEAR(s, i == j ? 1.0 : 0.0, 1e-13 * static_cast<double>(n)) << n << " " << i << " " << j;
-      }
-  }
-  auto z = Random(rng, 100 * 100);
-  z[static_cast<size_t>(70 * 100 + 70)] = 0;
-  const auto before = z;
-  EXPECT_EQ(blas::TrtriUpper(100, z.data(), 100), 71);
-  EXPECT_EQ(z, before);
-}
-
 // The own loops of small problems against the BLAS and LAPACK routines they
 // stand for, every variant, with increments and leading dimensions beyond
 // the sizes.

@@ -28,6 +28,7 @@ using namespace qel;
 using namespace qel::test;
 
 // operator new of this test program fails at its FailAt-th call once armed.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<int64_t> FailAt{0}, NewCalls{0};
 }  // namespace
