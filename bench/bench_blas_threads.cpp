@@ -86,13 +86,16 @@ void Fill(TMatrix& M, int32_t rows, int32_t cols, uint64_t seed, double diagonal
     for (int32_t r = 1; r <= rows; ++r) M.SetVal(c, r, u(rng) + (r == c ? diagonal : 0));
 }
 
-// A job: Prepare makes fresh inputs (not timed), Call runs the routine once.
+// A job: Prepare makes the inputs once (not timed) and returns the call,
+// which runs the routine once.  As numpy's functions do inside their call, a
+// call first copies what the routine overwrites (so every call starts from
+// the same inputs, and both sides pay for their copies).
 struct TJob {
   std::string Name;
   int Calls;           // repetitions
   std::string NumPy;   // the same job in numpy: a statement on the arrays set up by NumPySetup
   std::string NumPySetup;
-  std::function<std::function<void()>()> Prepare;  // returns the call
+  std::function<std::function<void()>()> Prepare;  // makes the inputs, returns the call
 };
 
 std::vector<TJob> Jobs() {
@@ -108,8 +111,10 @@ std::vector<TJob> Jobs() {
       x->Resize(n);
       se->Resize(n);
       return std::function<void()>([a, b, x, se] {
+        TMatrix work(nullptr);
+        work.Assign(a.get());
         bool near = false;
-        if (!qel::SVDSolve(a.get(), b.get(), x.get(), se.get(), near)) std::abort();
+        if (!qel::SVDSolve(&work, b.get(), x.get(), se.get(), near)) std::abort();
       });
     };
   };
@@ -123,15 +128,19 @@ std::vector<TJob> Jobs() {
                     Fill(*a, 600, 300, 2);
                     v->Resize(300, 300);
                     return std::function<void()>([a, v] {
+                      TMatrix work(nullptr);
+                      work.Assign(a.get());
                       std::vector<double> w(300);
-                      if (!qel::SVDecompose(a.get(), v.get(), w)) std::abort();
+                      if (!qel::SVDecompose(&work, v.get(), w)) std::abort();
                     });
                   }});
   jobs.push_back({"CalcEigVec_300", 15, "np.linalg.eigh(c)", np(300, 300) + "; c = a + a.T", [] {
                     auto a = std::make_shared<TMatrix>(nullptr);
                     Fill(*a, 300, 300, 3);
                     return std::function<void()>([a] {
-                      if (!qel::CalcEigVec(a.get())) std::abort();
+                      TMatrix work(nullptr);
+                      work.Assign(a.get());
+                      if (!qel::CalcEigVec(&work)) std::abort();
                     });
                   }});
   for (const int n : {200, 1000})
@@ -140,7 +149,9 @@ std::vector<TJob> Jobs() {
                       auto a = std::make_shared<TMatrix>(nullptr);
                       Fill(*a, n, n, 4, n / 4.0);
                       return std::function<void()>([a] {
-                        if (!a->Invert()) std::abort();
+                        TMatrix work(nullptr);
+                        work.Assign(a.get());
+                        if (!work.Invert()) std::abort();
                       });
                     }});
   jobs.push_back({"Determinant_300", 15, "np.linalg.det(a)", np(300, 300), [] {
@@ -222,7 +233,10 @@ void SetThreads(bool One) {
 
 double TimeCall(const TJob& Job, bool One) {
   SetThreads(One);
-  const auto call = Job.Prepare();
+  static std::map<std::string, std::function<void()>> calls;
+  auto it = calls.find(Job.Name);
+  if (it == calls.end()) it = calls.emplace(Job.Name, Job.Prepare()).first;
+  const auto& call = it->second;
   const auto t0 = std::chrono::steady_clock::now();
   call();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

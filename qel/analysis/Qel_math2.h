@@ -53,9 +53,10 @@
 // data; PseudoInverse uses the process-wide, unlocked progress globals
 // (ProcStat, MathFeedBackProc, AbortMathProc) through SVDecompose.  The BLAS
 // and LAPACK calls (covariances, eigenpairs, least squares, PseudoInverse)
-// run on the calling thread, their large products and the columns of a tall
-// least-squares solution in tiles on the library's worker threads (see
-// Qel_matrix.h).
+// run on the calling thread, their large products, the QR steps of a tall
+// least-squares problem and the rotations of the SVD in tiles on the
+// library's worker threads; small problems compute on the library's own
+// loops, with the same bits on every processor (see Qel_matrix.h).
 // The unit's parts, one header per topic; including this one includes them all.
 #pragma once
 

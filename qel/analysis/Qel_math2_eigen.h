@@ -30,9 +30,10 @@ class TBitmap;
 // analysis combining both.  The sums of products go through the BLAS (dsyrk
 // on blocks of rows copied and centred at the column means found first, so
 // no copy of the whole data is made); the eigenpairs come from LAPACK's
-// divide-and-conquer dsyevd through LAPACKE (a cyclic Jacobi runs some 100
-// times slower at n = 300), with the order, signs and result store below put
-// on top.  Accuracy: the eigenpairs meet LAPACK's test ratios
+// divide-and-conquer dsyevd (a cyclic Jacobi runs some 100 times slower at
+// n = 300), for n <= 101 from the library's own Householder
+// tridiagonalisation and implicit QL sweeps (the same bits on every
+// processor), with the order, signs and result store below put on top.  Accuracy: the eigenpairs meet LAPACK's test ratios
 // (||AV - V diag(w)|| / (n ||A|| eps) and ||V^T V - I|| / (n eps) below 30)
 // and agree with numpy.linalg.eigh to 1e-12 of the largest eigenvalue; the
 // covariances agree with numpy.cov/corrcoef to 1e-13 (tests/data).

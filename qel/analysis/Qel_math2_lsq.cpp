@@ -15,6 +15,7 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Blas.h"
+#include "qel/numerics/detail/Matrix.h"
 
 namespace qel {
 
@@ -106,13 +107,7 @@ bool SolveTall(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& 
   const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
   const detail::TArithmetic arithmetic(static_cast<double>(m) * n * n);
   const size_t size = static_cast<size_t>(m) * n;
-  // The two m x n work arrays are kept per thread up to 32 MB: fresh pages
-  // for every call cost more than the reflectors on a virtual machine.
-  constexpr size_t kKeep = size_t{4} << 20;
-  thread_local std::vector<double> kept;
-  std::vector<double> local;
-  std::vector<double>& work = 2 * size <= kKeep ? kept : local;
-  if (work.size() < 2 * size) work.resize(2 * size);
+  detail::TScratch work(2 * size);  // the two m x n work arrays
   double* const a = work.data();
   double* const U = a + size;
   for (int32_t c = 1; c <= n; ++c) {

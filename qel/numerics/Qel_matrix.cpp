@@ -519,3 +519,32 @@ void TMatrix::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
 }
 
 }  // namespace qel
+
+namespace qel::detail {
+
+namespace {
+// Two blocks a thread, for a routine that needs two at once (inversion).
+constexpr size_t KeptScratchBytes = size_t{32} << 20;
+constexpr int KeptBlocks = 2;
+thread_local std::vector<double> KeptScratch[KeptBlocks];
+thread_local bool KeptScratchInUse[KeptBlocks] = {};
+}  // namespace
+
+TScratch::TScratch(size_t Count) {
+  for (int i = 0; i < KeptBlocks && Count * sizeof(double) <= KeptScratchBytes; ++i)
+    if (!KeptScratchInUse[i]) {
+      if (KeptScratch[i].size() < Count) KeptScratch[i].resize(Count);
+      KeptScratchInUse[i] = true;
+      FKept = i;
+      FData = KeptScratch[i].data();
+      return;
+    }
+  FOwn.resize(Count);
+  FData = FOwn.data();
+}
+
+TScratch::~TScratch() {
+  if (FKept >= 0) KeptScratchInUse[FKept] = false;
+}
+
+}  // namespace qel::detail

@@ -22,19 +22,21 @@
 // leaves the matrix as it was.  Statistics raise EQELMatrixError where stated.
 //
 // Dense algebra (products, inversion, LU, determinant, the singular value
-// decomposition and the spectral norm) calls the BLAS with OpenBLAS held at
-// one thread during the call: OpenBLAS's threads wait for each other by
-// spinning, and beside other work a call that takes microseconds on one
-// thread then takes milliseconds.  Large products and the large steps of
-// inversion and LU run instead in tiles on the library's own worker threads,
-// which sleep while they wait: as many as the count the host gave OpenBLAS
-// (OpenBLAS's own default is one per processor; OPENBLAS_NUM_THREADS=1 keeps
-// these routines on the calling thread), fewer while the machine has no
-// processor idle.  The tiles depend on the sizes alone, so the results have
-// the same bits on any number of threads.  Loading the library changes no
-// setting of the host, and every call sets the host's count back when it
-// ends (OpenBLAS keeps its count process-wide, so a BLAS call the host makes
-// on another thread meanwhile also runs on one thread).  Storage of 4 MB
+// decomposition and the spectral norm) calls a copy of OpenBLAS private to
+// the library, held at one thread: the host's own OpenBLAS, and the thread
+// count it sets there, are never touched.  Large products and the large
+// steps of inversion, LU and the SVD run in tiles on the library's own worker
+// threads, which sleep while they wait (a routine keeps them awake between
+// its own steps): as many as the count the host gave its OpenBLAS (or
+// OPENBLAS_NUM_THREADS; =1 keeps these routines on the calling thread), at
+// most the processors the calling thread may run on and the CPU quota of the
+// process's control group, fewer while the machine has no processor idle.
+// The tiles depend on the sizes alone, so the results have the same bits on
+// any number of threads.  Problems of at most 2^20 (m n k for a product, n^3
+// for inversion, m n^2 for the SVD of an m x n matrix) compute on the
+// library's own loops, and have the same bits on every processor; larger
+// ones on the BLAS kernels chosen for the processor, whose last bits differ
+// from one kind of processor to another.  Storage of 4 MB
 // and more asks the system for 2 MB pages: a result written into memory
 // fresh from the system then faults a few times, not once per 4 KB.
 //
@@ -49,15 +51,15 @@
 // change.  Multiply, MultiplyTransposed, TransposeAndMultiply, Invert,
 // LUdecomposition, Determinant, CalcHatMatrix, Norm(ntSpectral) and
 // SVDecompose run their large steps on the library's worker threads and
-// everything else on the calling thread, with the BLAS on one thread (see
-// above); so do the workers of Square.  Invert, SVDecompose, Square
-// and the 3-D and 4-D statistics use the process-wide, unlocked progress
-// globals (ProcStat, MathFeedBackProc, AbortMathProc), so one such routine
-// runs at a time in a process.  Square
-// and the four layer statistics of TMat4D start worker threads of their own
-// and wait for all of them before they return; the workers only read the
-// source and write disjoint parts of the result, which nobody else may touch
-// during the call, and they never fire events or call MathFeedBackProc.
+// everything else on the calling thread (see above).  Invert, SVDecompose,
+// Square and the 3-D and 4-D statistics use the process-wide, unlocked
+// progress globals (ProcStat, MathFeedBackProc, AbortMathProc), so one such
+// routine runs at a time in a process.  Square and the four layer statistics
+// of TMat4D run on the same worker threads and wait for all of their work
+// before they return; the workers only read the source and write disjoint
+// parts of the result, which nobody else may touch during the call, and they
+// never fire events or call MathFeedBackProc.  The worker threads start on
+// first need and then sleep; a child of fork starts its own.
 #pragma once
 
 #include <array>
@@ -265,8 +267,8 @@ class TMatrix : public TComponent {
   // element by element (its OnChange, when assigned, fires per element), then
   // A's OnChange fires once.  False, with nothing changed, when an argument is
   // absent or the inner dimensions differ.  MatRes may be one of the
-  // operands.  The sums are formed by the BLAS, so their rounding may differ
-  // from a plain loop in the last bits.
+  // operands.  The sums of large products are formed by the BLAS, so their
+  // rounding may differ from a plain loop in the last bits.
   bool Multiply(const TMatrix* MatB, TMatrix* MatRes);              // A B
   bool MultiplyTransposed(const TMatrix* MatB, TMatrix* MatRes);    // A B^T
   bool TransposeAndMultiply(const TMatrix* MatB, TMatrix* MatRes);  // A^T B
@@ -438,8 +440,8 @@ class TMatrix : public TComponent {
   // NrOfColumns) and (i, j) = (j, i) = the sum over the rows of x(r, i) x(r, j),
   // divided by Norm.  The work goes out in blocks (panels of columns, cut
   // into pieces of rows, the cut depending on n only) to min(NThreads,
-  // blocks) worker threads (NThreads below 1 counts as 1; one thread works on
-  // the calling thread), each block through the BLAS held at one thread, so
+  // blocks) of the library's worker threads (NThreads below 1 counts as 1;
+  // one thread works on the calling thread), each block one BLAS call, so
   // the result is the same for every thread count.  Progress: one unit per column,
   // shared among its blocks as they finish; the calling thread calls
   // MathFeedBackProc at least every 10 ms and tests AbortMathProc (on abort

@@ -134,16 +134,17 @@ bool TMatrix::Invert() {
   const int32_t n = FNCol;
   if (n != FNRow || n == 0) return false;
   // The work happens on a copy, so the matrix keeps its values whenever the
-  // inversion fails.
-  TStorage work = Allocate(n, n, false);
-  for (int32_t c = 1; c <= n; ++c) std::memcpy(work.get() + int64_t{c - 1} * n, Col(c), sizeof(double) * n);
+  // inversion fails; the inverse then goes back into the matrix's storage.
   bool ok = false;
   try {
-    ok = detail::InvertSquare(work.get(), n) == detail::TInvertStatus::Ok;
+    detail::TScratch work(static_cast<size_t>(n) * n);
+    for (int32_t c = 1; c <= n; ++c) std::memcpy(work.data() + int64_t{c - 1} * n, Col(c), sizeof(double) * n);
+    ok = detail::InvertSquare(work.data(), n) == detail::TInvertStatus::Ok;
+    if (ok)
+      for (int32_t c = 1; c <= n; ++c) std::memcpy(Col(c), work.data() + int64_t{c - 1} * n, sizeof(double) * n);
   } catch (const std::bad_alloc&) {
     RaiseNoMemory();
   }
-  if (ok) Adopt(std::move(work), n, n, n, n);
   Changed();
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "qel/numerics/detail/OwnBlas.h"
 #include "qel/numerics/detail/PrivateBlas.h"
@@ -219,11 +220,65 @@ void Scal(int64_t n, double alpha, double* x, int64_t incx) {
   qel_pblas_dscal(I(n), alpha, x, I(incx));
 }
 
+namespace {
+
+// Householder reflectors in blocks of this many (the compact WY form).
+constexpr int64_t ReflectorBlock = 32;
+
+// The T factor of each block of the k reflectors of Geqrf in A: block b's
+// jb x jb factor at Ts + b * ReflectorBlock^2 (leading dimension
+// ReflectorBlock), the blocks in tiles.
+std::vector<double> BlockFactors(int64_t m, int64_t k, const double* A, int64_t lda, const double* tau) {
+  const int32_t blocks = static_cast<int32_t>((k + ReflectorBlock - 1) / ReflectorBlock);
+  std::vector<double> Ts(static_cast<size_t>(blocks * ReflectorBlock * ReflectorBlock));
+  RunTiles(blocks, static_cast<double>(m) * k * ReflectorBlock, [&](int32_t b) {
+    const int64_t j = b * ReflectorBlock, jb = std::min(ReflectorBlock, k - j);
+    const TInCopy in;
+    qel_pblas_dlarft(I(m - j), I(jb), A + j * lda + j, I(lda), tau + j,
+                     Ts.data() + static_cast<int64_t>(b) * ReflectorBlock * ReflectorBlock, I(ReflectorBlock));
+  });
+  return Ts;
+}
+
+}  // namespace
+
 int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau) {
   if (m <= 0 || n <= 0) return 0;
   if (OwnArithmetic(static_cast<double>(m) * n * n)) return own::Geqrf(m, n, A, lda, tau);
-  const TInCopy in;
-  return qel_pblas_dgeqrf(I(m), I(n), A, I(lda), tau);
+  // As LAPACK's dgeqrf, block by block of columns: the block's reflectors
+  // on this thread, then the columns right of it take them (H^T C) in strips
+  // on the pool, one call a block.
+  const TKeepHelpersAwake awake;
+  const int64_t k = std::min(m, n);
+  std::vector<double> T(static_cast<size_t>(ReflectorBlock * ReflectorBlock));
+  std::atomic<int32_t> info{0};
+  for (int64_t j = 0; j < k; j += ReflectorBlock) {
+    const int64_t jb = std::min(ReflectorBlock, k - j);
+    double* panel = A + j * lda + j;
+    {
+      const TInCopy in;
+      if (const int r = qel_pblas_dgeqr2(I(m - j), I(jb), panel, I(lda), tau + j); r != 0) return r;
+    }
+    const int64_t w = n - j - jb;
+    if (w <= 0) continue;
+    {
+      const TInCopy in;
+      qel_pblas_dlarft(I(m - j), I(jb), panel, I(lda), tau + j, T.data(), I(ReflectorBlock));
+    }
+    const double flops = 4.0 * (m - j) * jb * w;
+    const int32_t pieces = Pieces(w, flops, 32);
+    RunTiles(pieces, flops, [&](int32_t t) {
+      const int64_t c0 = PieceEdge(w, pieces, t), c1 = PieceEdge(w, pieces, t + 1);
+      if (c1 <= c0) return;
+      const TInCopy in;
+      if (const int r = qel_pblas_dlarfb(1, I(m - j), I(c1 - c0), I(jb), panel, I(lda), T.data(), I(ReflectorBlock),
+                                         panel + (jb + c0) * lda, I(lda));
+          r != 0)
+        info.store(r);
+    });
+    if (info.load() != 0) return info.load();
+  }
+  return 0;
 }
 
 int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda, const double* tau, double* C,
@@ -231,16 +286,26 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
   if (m <= 0 || n <= 0) return 0;
   const double work = static_cast<double>(m) * n * k;
   if (OwnArithmetic(work)) return own::OrmqrLeft(m, n, k, A, lda, tau, C, ldc);
-  // Each tile forms the block reflectors again: tiles of 64 columns and more
-  // keep that below a third of a tile's work.
-  const int32_t pieces = Pieces(n, 4 * work, 64);
+  // Q C = H(0) H(1) ... C: the blocks' factors once, then each strip of C's
+  // columns takes every block, the last first, in one call.
+  const std::vector<double> Ts = BlockFactors(m, k, A, lda, tau);
+  const int32_t blocks = static_cast<int32_t>((k + ReflectorBlock - 1) / ReflectorBlock);
+  const int32_t pieces = Pieces(n, 4 * work, 32);
   std::atomic<int32_t> info{0};
   RunTiles(pieces, 4 * work, [&](int32_t t) {
     const int64_t c0 = PieceEdge(n, pieces, t), c1 = PieceEdge(n, pieces, t + 1);
     if (c1 <= c0) return;
-    const TInCopy in;
-    if (const int r = qel_pblas_dormqr_left(I(m), I(c1 - c0), I(k), A, I(lda), tau, C + c0 * ldc, I(ldc)); r != 0)
-      info.store(r);
+    for (int32_t b = blocks - 1; b >= 0; --b) {
+      const int64_t j = b * ReflectorBlock, jb = std::min(ReflectorBlock, k - j);
+      const TInCopy in;
+      if (const int r = qel_pblas_dlarfb(0, I(m - j), I(c1 - c0), I(jb), A + j * lda + j, I(lda),
+                                         Ts.data() + static_cast<int64_t>(b) * ReflectorBlock * ReflectorBlock,
+                                         I(ReflectorBlock), C + c0 * ldc + j, I(ldc));
+          r != 0) {
+        info.store(r);
+        return;
+      }
+    }
   });
   return info.load();
 }

@@ -145,7 +145,7 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
   // X = inv(U) inv(L): each strip of X's columns on its own, in one call
   // that every thread serves to the end: its columns of the identity solve
   // L Y = I (zeros above the strip stay zeros) and then U X = Y.
-  const std::unique_ptr<double[]> x(new double[static_cast<size_t>(n) * n]);  // each strip clears its own
+  TScratch x(static_cast<size_t>(n) * n);  // each strip clears its own
   const double flops = 4.0 / 3.0 * n * static_cast<double>(n) * n;
   const int32_t strips = Pieces(n, flops, 64);
   int32_t reported = 0;
@@ -155,7 +155,7 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
       [&](int32_t t) {
         const int64_t c0 = PieceEdge(n, strips, t), c1 = PieceEdge(n, strips, t + 1);
         if (c1 <= c0) return;
-        double* y = x.get() + c0 * n;
+        double* y = x.data() + c0 * n;
         std::fill(y, y + (c1 - c0) * n, 0.0);
         for (int64_t c = c0; c < c1; ++c) y[(c - c0) * n + c] = 1.0;
         blas::Trsm('L', 'L', false, 'U', n - c0, c1 - c0, 1.0, A(c0, c0), lda, y + c0, n);
@@ -182,7 +182,7 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
   const int32_t parts = Pieces(n, 16.0 * n * n, 32);  // a copied element costs about what 16 flops do
   RunTiles(parts, 16.0 * n * n, [&](int32_t t) {
     for (int64_t c = PieceEdge(n, parts, t), e = PieceEdge(n, parts, t + 1); c < e; ++c)
-      std::copy_n(x.get() + static_cast<int64_t>(from[c]) * n, n, A(0, c));
+      std::copy_n(x.data() + static_cast<int64_t>(from[c]) * n, n, A(0, c));
   });
   return true;
 }

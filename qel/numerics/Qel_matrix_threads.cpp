@@ -133,7 +133,9 @@ int32_t Limit(const TCallerCpus& Cpus) {
 int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus) {
   if (CallContext().InTile) return 1;
   if (const int32_t forced = Forced.load(std::memory_order_relaxed); forced > 0) return forced;
-  const int32_t cap = Limit(Cpus);
+  // A helper woken for less than 1e6 flops (50 to 100 us of work) costs
+  // more than it brings.
+  const auto cap = static_cast<int32_t>(std::min<double>(Limit(Cpus), std::max(1.0, Flops / 1e6)));
   if (cap <= 1) return 1;
   // The pool's own helpers that wait awake for a call are not load.
   const int32_t running = RunnableThreads() - LingeringHelpers.load(std::memory_order_relaxed);
@@ -305,8 +307,13 @@ class TPool {
     static TPool* pool = [] {
       pthread_atfork([] { Get().FLock.lock(); }, [] { Get().FLock.unlock(); },
                      // The child has none of the helpers, and the calls they
-                     // served are not its own: it starts afresh.
-                     [] { new (&Get()) TPool; });
+                     // served are not its own: it starts afresh, with only
+                     // the forking thread's routines open.
+                     [] {
+                       new (&Get()) TPool;
+                       LingeringHelpers.store(0);
+                       OpenRoutines.store(KeepingHelpers);
+                     });
       return new TPool;
     }();
     return *pool;

@@ -120,6 +120,25 @@ TStorageOf<T> AllocateElements(uint64_t Count, bool Zeroed = true) {
   return TStorageOf<T>(static_cast<T*>(p));
 }
 
+// Work space of Count doubles (contents undefined) that stays with the
+// calling thread between calls, up to 32 MB and two blocks: on a virtual
+// machine the pages of a block fresh from the system cost more than much of
+// the work done in them.  Larger blocks, and a third at once, are the
+// object's own.  std::bad_alloc when it cannot be had.
+class TScratch {
+ public:
+  explicit TScratch(size_t Count);
+  ~TScratch();
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+  double* data() { return FData; }
+
+ private:
+  std::vector<double> FOwn;
+  double* FData;
+  int FKept = -1;  // the thread's block it holds
+};
+
 // The product of the counts when every count is at least 1 and the product
 // stays below MaxStorageBytes / ElemSize elements; 0 otherwise.
 inline uint64_t CheckedCount(std::initializer_list<int64_t> Counts, uint64_t ElemSize = 8) {

@@ -32,9 +32,12 @@ QEL_PBLAS_API void qel_pblas_dtrmv(char Uplo, int TransA, char Diag, int n, cons
                                    int incx);
 QEL_PBLAS_API double qel_pblas_dnrm2(int n, const double* x, int incx);
 QEL_PBLAS_API void qel_pblas_dscal(int n, double alpha, double* x, int incx);
-QEL_PBLAS_API int qel_pblas_dgeqrf(int m, int n, double* A, int lda, double* tau);
-QEL_PBLAS_API int qel_pblas_dormqr_left(int m, int n, int k, const double* A, int lda, const double* tau, double* C,
-                                        int ldc);
+QEL_PBLAS_API int qel_pblas_dgeqr2(int m, int n, double* A, int lda, double* tau);
+/* T of the block reflector of k reflectors stored forward and columnwise. */
+QEL_PBLAS_API void qel_pblas_dlarft(int m, int k, const double* V, int ldv, const double* tau, double* T, int ldt);
+/* C := H C (Trans 0) or H^T C (Trans 1), H = I - V T V^T of qel_pblas_dlarft. */
+QEL_PBLAS_API int qel_pblas_dlarfb(int Trans, int m, int n, int k, const double* V, int ldv, const double* T, int ldt,
+                                   double* C, int ldc);
 QEL_PBLAS_API int qel_pblas_dsyevd(char Uplo, int n, double* A, int lda, double* w);
 /* The kernels the copy chose for this processor ("Haswell", "SkylakeX", ...). */
 QEL_PBLAS_API const char* qel_pblas_corename(void);

@@ -78,28 +78,26 @@ static double* Work(double Query, lapack_int* Size) {
   return (double*)malloc(sizeof(double) * (size_t)*Size);
 }
 
-int qel_pblas_dgeqrf(int m, int n, double* A, int lda, double* tau) {
-  lapack_int info = 0, lwork = -1;
-  double query = 0;
-  LAPACK_dgeqrf(&m, &n, A, &lda, tau, &query, &lwork, &info);
-  if (info != 0) return info;
-  double* work = Work(query, &lwork);
+int qel_pblas_dgeqr2(int m, int n, double* A, int lda, double* tau) {
+  lapack_int info = 0;
+  double* work = (double*)malloc(sizeof(double) * (size_t)(n > 0 ? n : 1));
   if (!work) return QEL_PBLAS_NO_MEMORY;
-  LAPACK_dgeqrf(&m, &n, A, &lda, tau, work, &lwork, &info);
+  LAPACK_dgeqr2(&m, &n, A, &lda, tau, work, &info);
   free(work);
   return info;
 }
 
-int qel_pblas_dormqr_left(int m, int n, int k, const double* A, int lda, const double* tau, double* C, int ldc) {
-  lapack_int info = 0, lwork = -1;
-  double query = 0;
-  LAPACK_dormqr("L", "N", &m, &n, &k, A, &lda, tau, C, &ldc, &query, &lwork, &info);
-  if (info != 0) return info;
-  double* work = Work(query, &lwork);
+void qel_pblas_dlarft(int m, int k, const double* V, int ldv, const double* tau, double* T, int ldt) {
+  LAPACK_dlarft("F", "C", &m, &k, V, &ldv, tau, T, &ldt);
+}
+
+int qel_pblas_dlarfb(int Trans, int m, int n, int k, const double* V, int ldv, const double* T, int ldt, double* C,
+                     int ldc) {
+  double* work = (double*)malloc(sizeof(double) * (size_t)(n > 0 ? n : 1) * (size_t)(k > 0 ? k : 1));
   if (!work) return QEL_PBLAS_NO_MEMORY;
-  LAPACK_dormqr("L", "N", &m, &n, &k, A, &lda, tau, C, &ldc, work, &lwork, &info);
+  LAPACK_dlarfb("L", Trans ? "T" : "N", "F", "C", &m, &n, &k, V, &ldv, T, &ldt, C, &ldc, work, &n);
   free(work);
-  return info;
+  return 0;
 }
 
 int qel_pblas_dsyevd(char U, int n, double* A, int lda, double* w) {

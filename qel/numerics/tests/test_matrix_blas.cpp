@@ -385,7 +385,7 @@ TEST(OwnBlas, MatchesTheBlas) {
 
   // QR: Q R gives A back, Q's columns orthonormal; the eigenpairs of a
   // symmetric matrix as LAPACK's (eigenvectors up to sign).
-  for (const auto [rows, cols] : {std::pair<int64_t, int64_t>{30, 12}, {12, 12}, {5, 9}}) {
+  for (const auto& [rows, cols] : {std::pair<int64_t, int64_t>{30, 12}, {12, 12}, {5, 9}}) {
     const auto a = Random(rng, rows * cols);
     auto qr = a;
     std::vector<double> tau(static_cast<size_t>(std::min(rows, cols)));
