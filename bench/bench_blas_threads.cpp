@@ -7,8 +7,9 @@
 // Rows: <who>/<routine>/<load>/<threads>, load 0 quiet or 1 busy, threads 0
 // (OpenBLAS's count and the library's threads: one per processor) or 1
 // (OPENBLAS_NUM_THREADS=1, which also keeps the library on one thread).  One
-// call per iteration, the calls with threads and on one thread taken
-// alternately; the median and the slowest call are judged.  At the
+// call per iteration (beside the busy threads the calls with threads and on
+// one thread taken alternately); the median and the slowest call are
+// judged.  At the
 // end a table holds every routine to the targets:
 // - busy: with threads at most 1.5 times its own one-thread median (+ 2 ms),
 //   its slowest call at most 3 times the slowest on one thread (+ 5 ms), and
@@ -242,9 +243,12 @@ double TimeCall(const TJob& Job, bool One) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The row with threads makes its calls alternately with those on one thread,
-// so that both meet the same conditions; the one-thread row then reports
-// those (it measures alone only when the other row was left out).
+// Beside the busy threads, the row with threads makes its calls alternately
+// with those on one thread, so that both meet the same load; the one-thread
+// row then reports those (it measures alone only when the other row was left
+// out).  On the quiet machine each row makes its calls one after the other,
+// as numpy's rows do (a call right after a long one on one thread finds the
+// other processors of a virtual machine halted, and waits for them to wake).
 void QelRow(benchmark::State& state, const TJob& Job, bool Busy, bool One) {
   Load.Set(Busy);
   std::vector<double>& mine = Results[{"qel", Job.Name, Busy, One}];
@@ -253,8 +257,8 @@ void QelRow(benchmark::State& state, const TJob& Job, bool Busy, bool One) {
     for (auto _ : state) state.SetIterationTime(mine[i++ % mine.size()]);
     return;
   }
-  std::vector<double>* other = One ? nullptr : &Results[{"qel", Job.Name, Busy, true}];
-  TimeCall(Job, One);  // warm up: first touch of the result storage, the crew's start
+  std::vector<double>* other = One || !Busy ? nullptr : &Results[{"qel", Job.Name, Busy, true}];
+  TimeCall(Job, One);  // warm up: first touch of the result storage, the threads' start
   if (other) TimeCall(Job, true);
   for (auto _ : state) {
     const double s = TimeCall(Job, One);

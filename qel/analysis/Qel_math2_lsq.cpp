@@ -131,12 +131,10 @@ bool SolveTall(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& 
     std::fill(u + n, u + m, 0.0);
   }
   if (detail::blas::OrmqrLeft(m, n, n, a, m, tau.data(), U, m) != 0) return false;
-  // One OnChange for the whole of U, not one per element.
-  const TNotifyEvent handler = A->OnChange;
-  A->OnChange = nullptr;
+  // U straight into A's columns (A is no const matrix: its columns are
+  // writable storage), and one OnChange for the whole of U.
   for (int32_t c = 1; c <= n; ++c)
-    for (int32_t r = 1; r <= m; ++r) A->SetVal(c, r, U[static_cast<size_t>(int64_t{c - 1} * m + r - 1)]);
-  A->OnChange = handler;
+    std::copy_n(U + int64_t{c - 1} * m, m, const_cast<double*>(A->Column(c).data()));
   A->Changed();
   std::vector<double> sol, se;
   BackSubst(*A, V, w, b->Data(), sol, StdErr ? &se : nullptr);

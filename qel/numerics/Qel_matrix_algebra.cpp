@@ -134,14 +134,12 @@ bool TMatrix::Invert() {
   const int32_t n = FNCol;
   if (n != FNRow || n == 0) return false;
   // The work happens on a copy, so the matrix keeps its values whenever the
-  // inversion fails; the inverse then goes back into the matrix's storage.
+  // inversion fails; the inverse goes straight into the matrix's storage.
   bool ok = false;
   try {
     detail::TScratch work(static_cast<size_t>(n) * n);
     for (int32_t c = 1; c <= n; ++c) std::memcpy(work.data() + int64_t{c - 1} * n, Col(c), sizeof(double) * n);
-    ok = detail::InvertSquare(work.data(), n) == detail::TInvertStatus::Ok;
-    if (ok)
-      for (int32_t c = 1; c <= n; ++c) std::memcpy(Col(c), work.data() + int64_t{c - 1} * n, sizeof(double) * n);
+    ok = detail::InvertSquare(work.data(), n, Col(1), FAllocRows) == detail::TInvertStatus::Ok;
   } catch (const std::bad_alloc&) {
     RaiseNoMemory();
   }
@@ -161,7 +159,7 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
   std::vector<int32_t> piv(n);
   detail::TLUStatus status = detail::TLUStatus::ZeroRow;
   try {
-    if (detail::AllFinite(u.data(), n, n, n)) status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false);
+    status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false);
   } catch (const std::bad_alloc&) {
     RaiseNoMemory();
   }

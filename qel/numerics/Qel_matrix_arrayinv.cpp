@@ -21,17 +21,16 @@ bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols) {
   return true;
 }
 
-TInvertStatus InvertSquare(double* a, int32_t n) {
-  if (!AllFinite(a, n, n, n)) return TInvertStatus::NotFinite;
+TInvertStatus InvertSquare(double* a, int32_t n, double* Out, int64_t LdOut) {
   std::vector<int32_t> piv(n);
   int32_t perm = 1;
   switch (CroutLU(a, n, n, piv.data(), perm, true)) {
     case TLUStatus::Ok: break;
     case TLUStatus::Aborted: return TInvertStatus::Aborted;
+    case TLUStatus::NotFinite: return TInvertStatus::NotFinite;
     default: return TInvertStatus::Singular;
   }
-  if (!InverseFromLU(a, n, n, piv.data(), true)) return TInvertStatus::Aborted;
-  return AllFinite(a, n, n, n) ? TInvertStatus::Ok : TInvertStatus::NotFinite;
+  return InverseFromLU(a, n, n, piv.data(), true, Out, LdOut);
 }
 
 }  // namespace qel::detail

@@ -246,8 +246,9 @@ int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau) {
   if (m <= 0 || n <= 0) return 0;
   if (OwnArithmetic(static_cast<double>(m) * n * n)) return own::Geqrf(m, n, A, lda, tau);
   // As LAPACK's dgeqrf, block by block of columns: the block's reflectors
-  // on this thread, then the columns right of it take them (H^T C) in strips
-  // on the pool, one call a block.
+  // and their block factor on this thread (recursively, as dgeqrt3 forms
+  // them), then the columns right of it take them (H^T C) in strips on the
+  // pool, one call a block.
   const TKeepHelpersAwake awake;
   const int64_t k = std::min(m, n);
   std::vector<double> T(static_cast<size_t>(ReflectorBlock * ReflectorBlock));
@@ -257,14 +258,12 @@ int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau) {
     double* panel = A + j * lda + j;
     {
       const TInCopy in;
-      if (const int r = qel_pblas_dgeqr2(I(m - j), I(jb), panel, I(lda), tau + j); r != 0) return r;
+      if (const int r = qel_pblas_dgeqrt3(I(m - j), I(jb), panel, I(lda), T.data(), I(ReflectorBlock)); r != 0)
+        return r;
     }
+    for (int64_t i = 0; i < jb; ++i) tau[j + i] = T[static_cast<size_t>(i * ReflectorBlock + i)];
     const int64_t w = n - j - jb;
     if (w <= 0) continue;
-    {
-      const TInCopy in;
-      qel_pblas_dlarft(I(m - j), I(jb), panel, I(lda), tau + j, T.data(), I(ReflectorBlock));
-    }
     const double flops = 4.0 * (m - j) * jb * w;
     const int32_t pieces = Pieces(w, flops, 32);
     RunTiles(pieces, flops, [&](int32_t t) {
@@ -290,7 +289,7 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
   // columns takes every block, the last first, in one call.
   const std::vector<double> Ts = BlockFactors(m, k, A, lda, tau);
   const int32_t blocks = static_cast<int32_t>((k + ReflectorBlock - 1) / ReflectorBlock);
-  const int32_t pieces = Pieces(n, 4 * work, 32);
+  const int32_t pieces = Pieces(n, 4 * work, 16);
   std::atomic<int32_t> info{0};
   RunTiles(pieces, 4 * work, [&](int32_t t) {
     const int64_t c0 = PieceEdge(n, pieces, t), c1 = PieceEdge(n, pieces, t + 1);

@@ -8,6 +8,7 @@
 // strips of columns in one call (as many operations as LAPACK's dgetri, whose
 // blocks of columns would need a call each).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -45,12 +46,18 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   const TKeepHelpersAwake awake;
-  // Implicit scaling: 1 / the largest magnitude of each row.
+  // Implicit scaling: 1 / the largest magnitude of each row; x * 0 is 0 for
+  // every finite x and NaN otherwise.
   std::vector<double> scale(n, 0.0);
+  double nan = 0;
   for (int32_t c = 0; c < n; ++c) {
     const double* x = a + c * lda;
-    for (int32_t i = 0; i < n; ++i) scale[i] = std::max(scale[i], std::fabs(x[i]));
+    for (int32_t i = 0; i < n; ++i) {
+      scale[i] = std::max(scale[i], std::fabs(x[i]));
+      nan += x[i] * 0.0;
+    }
   }
+  if (nan != 0) return TLUStatus::NotFinite;
   for (int32_t i = 0; i < n; ++i) {
     if (scale[i] == 0) return TLUStatus::ZeroRow;
     scale[i] = 1.0 / scale[i];
@@ -70,15 +77,27 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     rest.reset();
   };
   TLUStatus status = TLUStatus::Ok;
-  for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {
-    const int32_t jb = std::min(PanelWidth, n - j0), j1 = j0 + jb;
-    // The panel's columns hold what the earlier panels left of them.
-    for (int32_t j = j0; j < j1; ++j) {
-      if (Unit(Progress)) return TLUStatus::Aborted;
-      const int32_t k = j - j0;  // finished columns of this panel
+  // Columns c0..c1-1 of the panel j0..j1-1, rows from c0 down, which hold
+  // what the columns before c0 left of them: column by column (as Crout
+  // does) below 8 columns, else the left half, then the right half's rows of
+  // U and what the left half takes from the rest of it (products of the
+  // BLAS, not one matrix-vector product a column), then the right half.
+  // Every exchange of rows goes across the whole panel at once.
+  const auto factor = [&](const auto& Self, int32_t j0, int32_t j1, int32_t c0, int32_t c1) -> bool {
+    if (c1 - c0 > 8) {
+      const int32_t h = (c1 - c0) / 2;
+      if (!Self(Self, j0, j1, c0, c0 + h)) return false;
+      blas::Trsm('L', 'L', false, 'U', h, c1 - c0 - h, 1.0, &A(c0, c0), lda, &A(c0, c0 + h), lda);
+      blas::Gemm(false, false, n - c0 - h, c1 - c0 - h, h, -1.0, &A(c0 + h, c0), lda, &A(c0, c0 + h), lda, 1.0,
+                 &A(c0 + h, c0 + h), lda);
+      return Self(Self, j0, j1, c0 + h, c1);
+    }
+    for (int32_t j = c0; j < c1; ++j) {
+      if (Unit(Progress)) return false;
+      const int32_t k = j - c0;  // finished columns of this stretch
       if (k > 0) {
-        blas::Trsv('L', false, 'U', k, &A(j0, j0), lda, &A(j0, j), 1);
-        blas::Gemv(false, n - j, k, -1.0, &A(j, j0), lda, &A(j0, j), 1, 1.0, &A(j, j), 1);
+        blas::Trsv('L', false, 'U', k, &A(c0, c0), lda, &A(c0, j), 1);
+        blas::Gemv(false, n - j, k, -1.0, &A(j, c0), lda, &A(c0, j), 1, 1.0, &A(j, j), 1);
       }
       double big = 0.0;
       int32_t p = j;
@@ -104,6 +123,12 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
       double* col = &A(0, j);
       for (int32_t i = j + 1; i < n; ++i) col[i] /= pivot;
     }
+    return true;
+  };
+  for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {
+    const int32_t jb = std::min(PanelWidth, n - j0), j1 = j0 + jb;
+    // The panel's columns hold what the earlier panels left of them.
+    if (!factor(factor, j0, j1, j0, j1)) return TLUStatus::Aborted;
     // Right of the panel: the panel's exchanges, U's rows of the panel, and
     // the rest loses the panel's products (the columns left of it take their
     // exchanges at the end).  The next panel's columns first, here; then,
@@ -138,8 +163,13 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   return status;
 }
 
-bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress) {
-  if (n <= 0) return true;
+TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress, double* Out,
+                            int64_t LdOut) {
+  if (n <= 0) return TInvertStatus::Ok;
+  if (!Out) {
+    Out = a;
+    LdOut = lda;
+  }
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   auto A = [a, lda](int64_t r, int64_t c) -> double* { return a + c * lda + r; };
   // X = inv(U) inv(L): each strip of X's columns on its own, in one call
@@ -150,6 +180,7 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
   const int32_t strips = Pieces(n, flops, 64);
   int32_t reported = 0;
   bool aborted = false;
+  std::atomic<bool> finite{true};
   RunTiles(
       strips, flops,
       [&](int32_t t) {
@@ -160,6 +191,9 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
         for (int64_t c = c0; c < c1; ++c) y[(c - c0) * n + c] = 1.0;
         blas::Trsm('L', 'L', false, 'U', n - c0, c1 - c0, 1.0, A(c0, c0), lda, y + c0, n);
         blas::Trsm('L', 'U', false, 'N', n, c1 - c0, 1.0, a, lda, y, n);
+        double nan = 0;  // x * 0 is 0 for every finite x and NaN otherwise
+        for (int64_t i = 0, e = (c1 - c0) * n; i < e; ++i) nan += y[i] * 0.0;
+        if (nan != 0) finite.store(false, std::memory_order_relaxed);
       },
       // A unit for each column, as its strip ends, and the abort test.
       [&](int32_t ended) {
@@ -174,7 +208,8 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
     ++reported;
     aborted = Unit(Progress);
   }
-  if (aborted) return false;
+  if (aborted) return TInvertStatus::Aborted;
+  if (!finite.load()) return TInvertStatus::NotFinite;
   // inv(A) = X P: the row exchanges undone as column exchanges, last first.
   std::vector<int32_t> from(n);
   for (int32_t c = 0; c < n; ++c) from[c] = c;
@@ -182,9 +217,9 @@ bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool P
   const int32_t parts = Pieces(n, 16.0 * n * n, 32);  // a copied element costs about what 16 flops do
   RunTiles(parts, 16.0 * n * n, [&](int32_t t) {
     for (int64_t c = PieceEdge(n, parts, t), e = PieceEdge(n, parts, t + 1); c < e; ++c)
-      std::copy_n(x.data() + static_cast<int64_t>(from[c]) * n, n, A(0, c));
+      std::copy_n(x.data() + static_cast<int64_t>(from[c]) * n, n, Out + c * LdOut);
   });
-  return true;
+  return TInvertStatus::Ok;
 }
 
 }  // namespace qel::detail

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -45,7 +44,6 @@ std::atomic<int32_t> Forced{0};
 std::atomic<int32_t> OpenRoutines{0}, LingeringHelpers{0};
 thread_local int32_t KeepingHelpers = 0;
 
-
 // The count the application gave OpenBLAS: the library's own BLAS is a
 // private copy, so the application's is looked up by name (a copy loaded
 // privately, as by a Python module, is not seen), else the environment
@@ -70,13 +68,18 @@ int32_t ApplicationThreads() {
   return environment;
 }
 
-std::string ReadSmallFile(const std::string& Path) {
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char text[4096];
-  const ssize_t got = ::read(fd, text, sizeof text);
+// The first bytes of a small file (of /proc or /sys) into Text; their count,
+// 0 when it cannot be read.
+size_t ReadSmallFile(const char* Path, char* Text, size_t Size) {
+  const int fd = ::open(Path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t got = ::read(fd, Text, Size);
   ::close(fd);
-  return got > 0 ? std::string(text, static_cast<size_t>(got)) : std::string();
+  return got > 0 ? static_cast<size_t>(got) : 0;
+}
+std::string ReadSmallFile(const std::string& Path) {
+  char text[4096];
+  return std::string(text, ReadSmallFile(Path.c_str(), text, sizeof text));
 }
 
 // The CPUs of the quota, refreshed at most once a second (0: none).
@@ -96,8 +99,8 @@ double QuotaCpus() {
 // Threads that are runnable on the whole machine now, the caller among them
 // (0 when unknown): the fourth field of /proc/loadavg, "running/total".
 int32_t RunnableThreads() {
-  const std::string text = ReadSmallFile("/proc/loadavg");
-  const char *p = text.data(), *end = p + text.size();
+  char text[256];
+  const char *p = text, *end = p + ReadSmallFile("/proc/loadavg", text, sizeof text);
   for (int spaces = 0; p < end && spaces < 3; ++p) spaces += *p == ' ';
   int32_t running = 0;
   std::from_chars(p, end, running);
@@ -111,9 +114,9 @@ constexpr double LoadedThreadFlops = 1e8;
 // The calling thread's processors.
 struct TCallerCpus {
   cpu_set_t Set;
-  bool Known;
-  int32_t Count;
-  TCallerCpus() {
+  bool Known = false;
+  int32_t Count = 0;
+  void Load() {
     Known = sched_getaffinity(0, sizeof Set, &Set) == 0;
     Count = Known ? std::max(CPU_COUNT(&Set), 1) : ProcessorCount();
   }
@@ -157,7 +160,11 @@ void SetProcessorCount(int32_t Count) { ProcessorOverride.store(std::max(Count, 
 
 void ForceThreads(int32_t Count) { Forced.store(std::max(Count, 0)); }
 
-int32_t ThreadLimit() { return Limit(TCallerCpus()); }
+int32_t ThreadLimit() {
+  TCallerCpus cpus;
+  cpus.Load();
+  return Limit(cpus);
+}
 
 double CgroupCpuLimit(const std::string& SelfCgroup, const std::string& Mount) {
   double best = 0;
@@ -494,6 +501,7 @@ void RunTiles(int32_t Tiles, double Flops, TFunctionRef<void(int32_t)> Work,
   int32_t threads = 1;
   TCallerCpus cpus;
   if (Tiles > 1 && !job.Context.InTile) {
+    cpus.Load();
     threads = std::min(ThreadsFor(Flops, cpus), Tiles);
     if (cpus.Known) job.Cpus = &cpus.Set;
   }
@@ -514,6 +522,7 @@ struct TTilesInBackground::TState {
 TTilesInBackground::TTilesInBackground(int32_t Tiles, double Flops, std::function<void(int32_t)> Work)
     : F(std::make_unique<TState>(std::max(Tiles, 0), std::move(Work))) {
   if (F->Job.Tiles <= 0 || F->Job.Context.InTile) return;
+  F->Cpus.Load();
   // The caller counts among the threads, as in RunTiles: the cut and what
   // each tile computes are the same, only who runs it differs.
   const int32_t helpers = std::min(ThreadsFor(Flops, F->Cpus), F->Job.Tiles) - 1;
@@ -543,6 +552,7 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunc
   job.ItemHook = true;
   job.Progress = Progress;
   TCallerCpus cpus;
+  cpus.Load();
   if (cpus.Known) job.Cpus = &cpus.Set;
   TPool& pool = TPool::Get();
   // Inside a tile the items run here: a helper never waits for helpers.

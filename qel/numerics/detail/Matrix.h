@@ -26,13 +26,15 @@ namespace qel::detail {
 
 // ---- LU (Crout's implicit row scaling and partial pivoting) ----
 
-enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted };
+enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted, NotFinite };
 
 // Factorises the n x n column-major array a (leading dimension lda) in place
 // into unit lower L (below the diagonal) and U, with P a = L U.  Rows are scaled
 // implicitly by their largest magnitude; the pivot of column j is the row i >=
 // j with the largest scaled magnitude (the later row on a tie), and rows are
-// exchanged over all columns; piv[j] receives that row (0-based).  NumPerm flips
+// exchanged over all columns; piv[j] receives that row (0-based).  An element
+// that is not a finite number stops before anything is changed (NotFinite).
+// NumPerm flips
 // with every exchange.  The columns go in panels: inside one each column is
 // finished before the next (its pivot sees every earlier column's elimination),
 // then the rest of the matrix loses the panel's products at once.  A zero row
@@ -42,10 +44,15 @@ enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted };
 // (Aborted: a is then partly factorised).
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress);
 
-// Replaces the packed factors by the inverse of the factorised matrix.  With
-// Progress, n units, each followed by the abort test (false on abort, a then
-// partly transformed).
-bool InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress);
+enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite };
+
+// The inverse of the factorised matrix into Out (leading dimension LdOut; a
+// itself when Out is null), the packed factors left as they are unless Out
+// is a.  With Progress, n units, each followed by the abort test.  Out is
+// written only when the inverse is had: not after an abort (Aborted), nor
+// when an element of it is not a finite number (NotFinite).
+TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress,
+                            double* Out = nullptr, int64_t LdOut = 0);
 
 // ---- singular value decomposition ----
 
@@ -77,14 +84,13 @@ TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, d
 // dimension lda) is a finite number.
 bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols);
 
-enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite };
-
-// Inverts the n x n column-major array a (leading dimension n) in place with
-// CroutLU and InverseFromLU, reporting progress (2n units) and honouring
-// AbortMathProc.  Singular: a zero row or a pivot below 1e-100; NotFinite: an
-// element of the input or of the inverse that is not a finite number.  On
-// every status but Ok, a holds intermediate values: callers pass a copy.
-TInvertStatus InvertSquare(double* a, int32_t n);
+// Inverts the n x n column-major array a (leading dimension n) with CroutLU
+// and InverseFromLU, into a itself or into Out (leading dimension LdOut),
+// reporting progress (2n units) and honouring AbortMathProc.  Singular: a
+// zero row or a pivot below 1e-100; NotFinite: an element of the input or of
+// the inverse that is not a finite number.  On every status but Ok, a holds
+// intermediate values (callers pass a copy) and Out is untouched.
+TInvertStatus InvertSquare(double* a, int32_t n, double* Out = nullptr, int64_t LdOut = 0);
 
 }  // namespace qel::detail
 

@@ -32,7 +32,9 @@ QEL_PBLAS_API void qel_pblas_dtrmv(char Uplo, int TransA, char Diag, int n, cons
                                    int incx);
 QEL_PBLAS_API double qel_pblas_dnrm2(int n, const double* x, int incx);
 QEL_PBLAS_API void qel_pblas_dscal(int n, double alpha, double* x, int incx);
-QEL_PBLAS_API int qel_pblas_dgeqr2(int m, int n, double* A, int lda, double* tau);
+/* The QR factors of the m x n A (m >= n), its reflectors' block factor in
+   the n x n T (recursively, products of the BLAS). */
+QEL_PBLAS_API int qel_pblas_dgeqrt3(int m, int n, double* A, int lda, double* T, int ldt);
 /* T of the block reflector of k reflectors stored forward and columnwise. */
 QEL_PBLAS_API void qel_pblas_dlarft(int m, int k, const double* V, int ldv, const double* tau, double* T, int ldt);
 /* C := H C (Trans 0) or H^T C (Trans 1), H = I - V T V^T of qel_pblas_dlarft. */

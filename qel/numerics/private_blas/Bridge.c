@@ -78,12 +78,9 @@ static double* Work(double Query, lapack_int* Size) {
   return (double*)malloc(sizeof(double) * (size_t)*Size);
 }
 
-int qel_pblas_dgeqr2(int m, int n, double* A, int lda, double* tau) {
+int qel_pblas_dgeqrt3(int m, int n, double* A, int lda, double* T, int ldt) {
   lapack_int info = 0;
-  double* work = (double*)malloc(sizeof(double) * (size_t)(n > 0 ? n : 1));
-  if (!work) return QEL_PBLAS_NO_MEMORY;
-  LAPACK_dgeqr2(&m, &n, A, &lda, tau, work, &info);
-  free(work);
+  LAPACK_dgeqrt3(&m, &n, A, &lda, T, &ldt, &info);
   return info;
 }
 

@@ -79,8 +79,10 @@ class TXServer {
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
+      // -noreset: a server that resets when its last client leaves refuses
+      // the next test's connection while it does (seen under load).
       execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-            "-nocursor", static_cast<char*>(nullptr));
+            "-nocursor", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
