@@ -19,6 +19,8 @@
 //   at most 0.6 times one thread.
 // Run it on a machine that is otherwise idle: build/bin/bench_blas_threads.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,20 +51,33 @@ using qel::TVector;
 
 // ---- the load -----------------------------------------------------------------------------
 
-// One spinning thread per processor while busy.
+// One spinning thread per processor while busy, each held to its processor:
+// unpinned, the scheduler sometimes gives a measured thread a processor of
+// its own and sometimes halves its time, which made the busy rows a lottery
+// between runs (and between this program and numpy).  Pinned, every measured
+// thread shares its processor with one spinner, in each run and both
+// processes alike.
 class TLoad {
  public:
   void Set(bool Busy) {
     if (Busy == !FThreads.empty()) return;
     if (Busy) {
       FStop.store(false);
-      const unsigned n = std::max(std::thread::hardware_concurrency(), 1u);
-      for (unsigned i = 0; i < n; ++i)
+      cpu_set_t allowed;
+      CPU_ZERO(&allowed);
+      if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
         FThreads.emplace_back([this] {
           volatile uint64_t x = 0;
           while (!FStop.load(std::memory_order_relaxed)) x = x + 1;
         });
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let them spread
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(FThreads.back().native_handle(), sizeof one, &one);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } else {
       FStop.store(true);
       for (auto& t : FThreads) t.join();

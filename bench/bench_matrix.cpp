@@ -244,11 +244,11 @@ BENCHMARK(BM_DotProducts)->Unit(benchmark::kMicrosecond);
 // ---- the floor of a call on the library's threads ----
 // 16 tiles of 20 us of work each (320 us on one thread; 40 us on 8 threads
 // that were awake), right after the last call or after the caller worked
-// alone for 250 us: what the rest costs is the waking of the crew's sleeping
-// threads, paid once by every call cut into tiles.  An inversion of 1000
-// makes some 50 such calls.
+// alone for 250 us: what the rest costs is the waking of the pool's sleeping
+// threads, paid by every call cut into tiles but those that LU, inversion
+// and the SVD make in a row (their helpers wait awake between them).
 
-void BM_CrewCall(benchmark::State& state) {
+void BM_PoolCall(benchmark::State& state) {
   openblas_set_num_threads(openblas_get_num_procs());
   for (auto _ : state) {
     // As between the panels of an inversion: the caller works alone a while.
@@ -262,7 +262,7 @@ void BM_CrewCall(benchmark::State& state) {
     });
   }
 }
-BENCHMARK(BM_CrewCall)->Arg(0)->Arg(250)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PoolCall)->Arg(0)->Arg(250)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- results in memory fresh from the system ----
 // Last, as it changes malloc for the rest of the process: every block of

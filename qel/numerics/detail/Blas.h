@@ -11,12 +11,15 @@
 // sets it to one for its own calls cannot give the application back what it
 // set meanwhile (a 1 the application sets during a call looks like the
 // library's own; a count set on another thread between the library's
-// reading and setting is lost), holds the application's own BLAS calls at
-// one thread while a library call runs, and serialises its callers on the
-// lock around the count: four threads each multiplying 20 x 20 matrices
-// took 3.3 times as long through that lock as through the private copy
-// (bench_matrix BM_SmallProductsFromFourThreads).  The copy chooses its
-// kernels for the processor as OpenBLAS does (OPENBLAS_CORETYPE included).
+// reading and setting was lost in 2 to 99 of 2,000 trials), holds the
+// application's own BLAS calls at one thread while a library call runs, and
+// serialises its callers on the lock around the count (measured on 8 cores:
+// 44 ns a call alone, 0.2, 0.3 and 1.4 us a call with 2, 4 and 8 threads
+// calling at once).  The copy is Debian's threaded build held at one thread:
+// its single-threaded build takes its work buffers without a lock, and
+// products made on several threads at once came out wrong.  The copy
+// chooses its kernels for the processor as OpenBLAS does (OPENBLAS_CORETYPE
+// included).
 //
 // Threads: large level-3 work (products, triangular solves and products,
 // rank-k updates, the application of Householder reflectors) is cut into
@@ -27,8 +30,8 @@
 // AVX-512 kernels treat the rows past a call's last multiple of 16 apart,
 // which the rows of a tile that ends there are not in the whole call), so
 // only the same cut gives the same bits.  On one thread that costs a few per
-// cent against one BLAS call for the whole (bench_matrix
-// BM_MultiplyOneThread beside BM_DgemmOneThread).  Level-2 and level-1 work
+// cent against one BLAS call for the whole (bench_matrix: BM_Multiply
+// beside BM_Dgemm, 1000 x 1000 on one thread).  Level-2 and level-1 work
 // runs on the calling thread.
 //
 // Bits across processors: a problem of at most SmallWork (m n k for a

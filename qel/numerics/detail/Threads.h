@@ -95,7 +95,8 @@ double CgroupCpuLimit(const std::string& SelfCgroup, const std::string& Mount);
 // for each processor the machine has idle (the runnable threads of
 // /proc/loadavg), and more only as far as each brings a few milliseconds of
 // work (1e8 flops), a thread beside other work being held up for time slices
-// of a few milliseconds; never more than ThreadLimit().  Returns when every
+// of a few milliseconds; never more than one for each 1e6 flops (a helper
+// woken for less costs more than it brings) or ThreadLimit().  Returns when every
 // tile has ended; rethrows the first exception a tile threw (the tiles not
 // yet started then never start).  AfterCallerTile, when given, runs on the
 // calling thread after each tile that thread ran, with the number of tiles
