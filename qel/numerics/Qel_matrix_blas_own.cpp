@@ -274,21 +274,19 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
   return 0;
 }
 
-int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
-  if (n <= 0) return 0;
-  // z: the whole symmetric matrix, then the transformations; d and e the
-  // tridiagonal form's diagonal and subdiagonal.
-  std::vector<double> z(static_cast<size_t>(n * n)), e(static_cast<size_t>(n));
-  auto Z = [&](int64_t r, int64_t c) -> double& { return z[static_cast<size_t>(c * n + r)]; };
-  for (int64_t c = 0; c < n; ++c)
-    for (int64_t r = 0; r < n; ++r) {
-      const bool stored = IsUpper(Uplo) ? r <= c : r >= c;
-      Z(r, c) = stored ? A[c * lda + r] : A[r * lda + c];
-    }
-  double* d = w;
+namespace {
 
-  // Householder reduction to tridiagonal form (tred2), working on the lower
-  // triangle of z.
+// The n x n work matrix of Syevd, column by column.
+struct TSquare {
+  double* z;
+  int64_t n;
+  double& operator()(int64_t r, int64_t c) const { return z[c * n + r]; }
+};
+
+// Householder reduction of the symmetric Z (its lower triangle) to
+// tridiagonal form (tred2): d the diagonal, e the subdiagonal.
+void Tridiagonalise(const TSquare& Z, double* d, double* e) {
+  const int64_t n = Z.n;
   for (int64_t j = 0; j < n; ++j) d[j] = Z(n - 1, j);
   for (int64_t i = n - 1; i > 0; --i) {
     double scale = 0, h = 0;
@@ -339,7 +337,11 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
     }
     d[i] = h;
   }
-  // The transformations accumulated.
+}
+
+// The reduction's transformations accumulated into Z.
+void AccumulateTransformations(const TSquare& Z, double* d, double* e) {
+  const int64_t n = Z.n;
   for (int64_t i = 0; i + 1 < n; ++i) {
     Z(n - 1, i) = Z(i, i);
     Z(i, i) = 1;
@@ -361,7 +363,13 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
   Z(n - 1, n - 1) = 1;
   e[0] = 0;
 
-  // The implicit QL algorithm on the tridiagonal form (tql2).
+}
+
+// The implicit QL algorithm on the tridiagonal form (tql2): the eigenvalues
+// into d, the vectors into Z.  0, or the 1-based index of an eigenvalue that
+// did not converge.
+int32_t QlIterate(const TSquare& Z, double* d, double* e) {
+  const int64_t n = Z.n;
   for (int64_t i = 1; i < n; ++i) e[i - 1] = e[i];
   e[n - 1] = 0;
   double f = 0, tst1 = 0;
@@ -419,7 +427,12 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
     d[l] += f;
     e[l] = 0;
   }
-  // Ascending, the vectors along.
+  return 0;
+}
+
+// The eigenvalues ascending, the vectors along.
+void SortAscending(const TSquare& Z, double* d) {
+  const int64_t n = Z.n;
   for (int64_t i = 0; i + 1 < n; ++i) {
     int64_t k = i;
     double p = d[i];
@@ -434,6 +447,26 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
       std::swap_ranges(&Z(0, i), &Z(0, i) + n, &Z(0, k));
     }
   }
+}
+
+}  // namespace
+
+int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
+  if (n <= 0) return 0;
+  // z: the whole symmetric matrix, then the transformations; w (d) and e the
+  // tridiagonal form's diagonal and subdiagonal.
+  std::vector<double> z(static_cast<size_t>(n * n)), e(static_cast<size_t>(n));
+  const TSquare Z{z.data(), n};
+  for (int64_t c = 0; c < n; ++c)
+    for (int64_t r = 0; r < n; ++r) {
+      const bool stored = IsUpper(Uplo) ? r <= c : r >= c;
+      Z(r, c) = stored ? A[c * lda + r] : A[r * lda + c];
+    }
+  double* d = w;
+  Tridiagonalise(Z, d, e.data());
+  AccumulateTransformations(Z, d, e.data());
+  if (const int32_t failed = QlIterate(Z, d, e.data())) return failed;
+  SortAscending(Z, d);
   for (int64_t c = 0; c < n; ++c) std::copy(&Z(0, c), &Z(0, c) + n, A + c * lda);
   return 0;
 }

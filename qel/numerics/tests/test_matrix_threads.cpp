@@ -235,7 +235,8 @@ TEST(Pool, ForkWhileAnotherThreadIsInsideACall) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      alarm(120);  // a hang becomes a failure
+      // A child that hangs keeps waitpid below waiting: ctest's timeout
+      // then fails the test.
       TMatrix c(nullptr), d(nullptr);
       const bool ok = a->Multiply(a.get(), &c) && small->Multiply(small.get(), &d) && Bits(c) == want &&
                       Bits(d) == wantSmall && openblas_get_num_threads() == 3;
