@@ -179,11 +179,25 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
 }
 
 double TMatrix::Determinant() {
-  TMatrix l(nullptr), u(nullptr);
+  // U's diagonal alone: the factors are made in the thread's kept scratch
+  // (as LUdecomposition makes them), not stored as two fresh matrices.
+  const int32_t n = FNCol;
+  if (n != FNRow) return 0.0;
   int32_t perm = 1;
-  if (!LUdecomposition(&l, &u, perm)) return 0.0;
-  double det = perm;
-  for (int32_t i = 1; i <= FNCol; ++i) det *= u.GetVal(i, i);
+  detail::TLUStatus status = detail::TLUStatus::ZeroRow;
+  double det = 0.0;
+  try {
+    detail::TScratch u(static_cast<size_t>(n) * n);
+    for (int32_t c = 1; c <= n; ++c) std::memcpy(u.data() + static_cast<size_t>(c - 1) * n, Col(c), sizeof(double) * n);
+    std::vector<int32_t> piv(n);
+    status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false);
+    if (status == detail::TLUStatus::Ok) {
+      det = perm;
+      for (int32_t i = 0; i < n; ++i) det *= u.data()[static_cast<size_t>(i) * n + i];
+    }
+  } catch (const std::bad_alloc&) {
+    RaiseNoMemory();
+  }
   return det;
 }
 
