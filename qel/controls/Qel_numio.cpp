@@ -154,10 +154,11 @@ bool Convert(std::string_view Text, TInFormat Format, int32_t SepMode, double& V
 
 // The fixed-point text of V for the text Typed: Decimals decimals with the
 // separator typed (else the mode's), a typed '-' kept while the number is 0
-// ("-" and "-.5" on the way to a number), and no whole digit the user has not
-// typed (".50" once the only whole digit is deleted), so that the next digit
-// typed lands where the user sees the caret.
-std::string FixedText(std::string_view Typed, double V, int32_t Decimals, TDecPSep Sep) {
+// ("-" on the way to "-2"), and, while the caret is in front of the point
+// (InWhole), no whole digit the user has not typed (".50" once the only whole
+// digit is deleted), so that the next digit typed lands where the user sees
+// the caret.
+std::string FixedText(std::string_view Typed, double V, int32_t Decimals, TDecPSep Sep, bool InWhole) {
   const size_t start = Typed.find_first_not_of(' ');
   const std::string_view t = start == std::string_view::npos ? std::string_view() : Typed.substr(start);
   const size_t sep = FindSeparator(t, Sep);
@@ -169,8 +170,8 @@ std::string FixedText(std::string_view Typed, double V, int32_t Decimals, TDecPS
   const size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
   const std::string_view whole = t.substr(sign, sep == std::string_view::npos ? sep : sep - sign);
   const size_t zero = s[0] == '-' ? 1 : 0;
-  if (whole.find_first_of("0123456789") == std::string_view::npos && s.size() > zero + 1 && s[zero] == '0' &&
-      s[zero + 1] == c)
+  if (InWhole && whole.find_first_of("0123456789") == std::string_view::npos && s.size() > zero + 1 &&
+      s[zero] == '0' && s[zero + 1] == c)
     s.erase(zero, 1);
   return s;
 }
@@ -343,15 +344,14 @@ void TNumIO::Change() {
   if (accepted) {
     // What the box shows, so that a refused key returns to what the user saw
     // (a fixed-point box never shows a text without its decimals).
-    const std::string shown = fixed ? FixedText(text, v, FFixPDecPl, FDecPSep) : text;
     const auto pointOf = [this](const std::string& s) {
       const size_t p = FindSeparator(s, FDecPSep);
       return static_cast<int64_t>(p == std::string::npos ? s.size() : p);
     };
     // The caret keeps its place before or behind the point.
-    const int64_t caret = pointTyped ? pointOf(shown) + 1
-                                     : std::clamp<int64_t>(pointOf(shown) + CaretPos().X - pointOf(text), 0,
-                                                           static_cast<int64_t>(shown.size()));
+    const int64_t fromPoint = pointTyped ? 1 : CaretPos().X - pointOf(text);
+    const std::string shown = fixed ? FixedText(text, v, FFixPDecPl, FDecPSep, fromPoint <= 0) : text;
+    const int64_t caret = std::clamp<int64_t>(pointOf(shown) + fromPoint, 0, static_cast<int64_t>(shown.size()));
     const bool changed = !pointTyped || text != FBeforeKey.Text;
     FOldText = shown;
     TAliveToken alive(this);

@@ -17,12 +17,12 @@
 // returns to.  A refused key leaves the box as it was before the key: text
 // (in itFixPoint the rounded text shown), caret and selection.  In itFixPoint
 // an accepted text is shown with FixPointDecPlaces decimals, keeping a typed
-// '-' while the number is 0 and adding no whole digit the user has not typed
-// (".50" once the only whole digit is deleted); the caret keeps its place
-// before or behind the point, and the point typed in front of the point (or
-// over a selection there, which it replaces) takes the caret behind it with
-// the decimals selected, so "-2.25" or "3.14" typed over everything gives
-// that number.
+// '-' while the number is 0 and, while the caret is in front of the point,
+// adding no whole digit the user has not typed (".50" once the only whole
+// digit is deleted); the caret keeps its place before or behind the point,
+// and the point typed in front of the point (or over a selection there,
+// which it replaces) takes the caret behind it with the decimals selected,
+// so "-2.25" or "3.14" typed over everything gives that number.
 //
 // TNumIO2 checks every keystroke before it takes effect (CheckValidity); the
 // empty text, "-" and "+" always pass, and hexadecimal, octal and binary
