@@ -4,11 +4,11 @@
 // of typing, a refused key, spin-button presses and a gauge drag and saves
 // what the form shows as PNG:  numeric_input [folder]
 //
-// A refused edit is told under the boxes when it happens, until the next
-// accepted change.  The fixed-point boxes start with a value (the edit box's
-// with a decimal comma), and the form says how to type into them: the point
-// stays where it is, and typed in front of it the point takes the caret
-// behind it, so in the edit box select all and type the number; in the
+// A refused edit is told at the foot of the form when it happens, until the
+// next accepted change.  The fixed-point boxes start with a value (the edit
+// box's with a decimal comma), and the form says how to type into them: the
+// point stays where it is, and typed in front of it the point takes the
+// caret behind it, so in the edit box select all and type the number; in the
 // self-drawn field go Home, Delete the whole part and type the number (a
 // text whose point is not two places from its end is refused, so a digit
 // typed over everything is refused).
@@ -259,8 +259,8 @@ int Run(const std::string& Folder) {
   for (uint16_t key : {uint16_t(VK_HOME), uint16_t(VK_DELETE), uint16_t('7'), uint16_t(VK_OEM_PERIOD), uint16_t('2'),
                        uint16_t('5')})
     app.PostKey(typed, key);
-  // Last, a refused key, told under the boxes (the next accepted change would
-  // clear it).
+  // Last, a refused key, told at the foot of the form (the next accepted
+  // change would clear it).
   app.PostKey(real, VK_HOME);
   app.PostText(real, "9");
   app.ProcessMessages();
