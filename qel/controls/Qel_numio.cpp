@@ -342,14 +342,14 @@ void TNumIO::Change() {
   double v = 0;
   const bool accepted = ConvertNumString(text, v) && ((v >= FMinimum && v <= FMaximum) || v == 0);
   if (accepted) {
-    // What the box shows, so that a refused key returns to what the user saw
-    // (a fixed-point box never shows a text without its decimals).
     const auto pointOf = [this](const std::string& s) {
       const size_t p = FindSeparator(s, FDecPSep);
       return static_cast<int64_t>(p == std::string::npos ? s.size() : p);
     };
     // The caret keeps its place before or behind the point.
     const int64_t fromPoint = pointTyped ? 1 : CaretPos().X - pointOf(text);
+    // What the box shows, so that a refused key returns to what the user saw
+    // (a fixed-point box never shows a text without its decimals).
     const std::string shown = fixed ? FixedText(text, v, FFixPDecPl, FDecPSep, fromPoint <= 0) : text;
     const int64_t caret = std::clamp<int64_t>(pointOf(shown) + fromPoint, 0, static_cast<int64_t>(shown.size()));
     const bool changed = !pointTyped || text != FBeforeKey.Text;
