@@ -803,6 +803,8 @@ class TGeoMap : public TCustomControl {
   TMouseActMode FMouseAction = maPan;
   bool FRubberBandOn = false, FSelectRectOn = false;
   int32_t FRubberBAnchorX = 0, FRubberBAnchorY = 0, FRubberBandOldX = 0, FRubberBandOldY = 0;
+  // The zoom window or selection rectangle, and the rubber band, on the surface.
+  TRubberFigure FWindFigure{*this}, FBandFigure{*this};
   bool FAntiAlias = true;
   double FGratLineDist = 0;
   int32_t FUTMGridDist = 0;

@@ -415,6 +415,57 @@ TEST(RChartMouse, FiguresAreThinAndLeaveNoTrace) {
   EXPECT_EQ(f.XLo(), 0);
 }
 
+// What a figure leaves behind when the chart shows a new picture while it is
+// drawn (a paint, a crosshair moved as a timer moves it, new data shown):
+// the next move draws the figure anew without erasing one that is no longer
+// there, and a cancel leaves the picture of a chart that never had a figure.
+TEST(RChartMouse, FiguresAcrossRepaints) {
+  const std::pair<const char*, std::function<void(TCustomRChart&)>> repaints[] = {
+      {"paint",
+       [](TCustomRChart& c) {
+         c.Invalidate();
+         c.Update();
+       }},
+      {"crosshair", [](TCustomRChart& c) { c.CrossHairSetPos(1, 20, 4); }},
+      {"data",
+       [](TCustomRChart& c) {
+         c.MoveTo(5.0, 2.0);
+         c.DrawTo(45.0, 8.0);
+         c.ShowGrafNewOnly();
+       }},
+  };
+  const TMouseActMode box = maNone;  // the modal mouse box
+  for (TMouseActMode figure : {maZoomWind, maZoomWindPos, maSelectRect, maRubberBand, box})
+    for (const auto& [name, repaint] : repaints)
+      for (bool byAbort : {false, true}) {
+        TAppGuard app;
+        const auto setUp = [](TFixture& f) { f.c->CrossHairSetup(1, clRed, chBoth, psSolid, 1); };
+        TFixture plain;
+        setUp(plain);
+        repaint(*plain.c);
+        TFixture f;
+        setUp(f);
+        f.c->SetMouseAction(figure);
+        f.Down(60, 30);
+        f.Move(100, 80);
+        Application().Post(TMessage::Invoke([&, &repaint = repaint] { repaint(*f.c); }));
+        f.Move(130, 110);
+        if (byAbort)
+          Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
+        else
+          f.Up(130, 110, mbRight);
+        if (figure == box) {
+          double xl, yl, xh, yh;
+          EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
+        } else {
+          f.Run();
+        }
+        const PixelSet stray = Changed(plain.c->Surface(), f.c->Surface());
+        EXPECT_EQ(stray, PixelSet()) << int{figure} << " " << name << (byAbort ? " aborted" : " right release") << ": "
+                                     << stray.size() << " pixels";
+      }
+}
+
 TEST(RChartMouse, CrossHairDragAndVeto) {
   TAppGuard app;
   TFixture f;

@@ -213,6 +213,72 @@ TEST(GeoMapMouse, RubberBand) {
   EXPECT_TRUE(SamePixels(clean, map->Surface()));
 }
 
+// What a figure leaves behind when the map shows a new picture while it is
+// drawn (the window exposed, a timer's paint, the highlight moved): the next
+// move draws the figure anew without erasing one that is no longer there,
+// and its end leaves the picture of a map that never had a figure.
+TEST(GeoMapMouse, FiguresAcrossRepaints) {
+  struct TMapOnForm {
+    TForm Form{nullptr};
+    TGeoMap* Map;
+    TMapOnForm() {
+      Form.SetBounds(0, 0, 420, 320);
+      Map = new TGeoMap(&Form);
+      Map->SetParent(&Form);
+      Map->SetBounds(0, 0, 400, 300);
+      TBitmap image(800, 600);
+      image.Canvas().Brush().SetColor(static_cast<TColor>(0x408060));
+      image.Canvas().FillRect(TRect(0, 0, 400, 600));
+      Map->SetMapBitMap(image);
+      Map->AddLandMark(0, 0, 0, "A", 0);
+      Form.Show();
+      Application().ProcessMessages();
+    }
+  };
+  const std::pair<const char*, std::function<void(TGeoMap&)>> repaints[] = {
+      {"expose",
+       [](TGeoMap& m) {
+         m.Invalidate();
+         m.Update();
+       }},
+      {"paint", [](TGeoMap& m) { m.Paint(); }},
+      {"highlight", [](TGeoMap& m) { m.SetHighLightLandMark(1); }},
+  };
+  const TMouseActMode box = maNone;  // the modal mouse box
+  for (TMouseActMode figure : {maZoomWind, maSelectRect, maRubberBand, box})
+    for (const auto& [name, repaint] : repaints) {
+      TAppGuard app;
+      TMapOnForm plain;
+      repaint(*plain.Map);
+      TMapOnForm f;
+      TGeoMap* map = f.Map;
+      map->SetMouseAction(figure);
+      const auto post = [](TMessage M) { Application().Post(std::move(M)); };
+      post(TMessage::MouseDown(map, mbLeft, {}, 60, 30));
+      if (figure == maRubberBand) post(TMessage::MouseUp(map, mbLeft, {}, 60, 30));
+      const TShiftState held = figure == maRubberBand ? TShiftState{} : TShiftState{ssLeft};
+      post(TMessage::MouseMove(map, held, 250, 180));
+      post(TMessage::Invoke([&, &repaint = repaint] { repaint(*map); }));
+      post(TMessage::MouseMove(map, held, 300, 220));
+      // Its end: a right release (the zoom window and the box), the left
+      // release (the selection), the next press (the rubber band).
+      if (figure == maSelectRect)
+        post(TMessage::MouseUp(map, mbLeft, {}, 300, 220));
+      else if (figure == maRubberBand)
+        post(TMessage::MouseDown(map, mbLeft, {}, 300, 220));
+      else
+        post(TMessage::MouseUp(map, mbRight, {}, 300, 220));
+      if (figure == box) {
+        int32_t xLo, yLo, xHi, yHi;
+        EXPECT_FALSE(map->MouseBox(xLo, yLo, xHi, yHi));
+      } else {
+        Application().ProcessMessages();
+      }
+      const PixelSet stray = Changed(plain.Map->Surface(), map->Surface());
+      EXPECT_EQ(stray, PixelSet()) << int{figure} << " " << name << ": " << stray.size() << " pixels";
+    }
+}
+
 TEST(GeoMapMouse, TraceStrokesAndLimit) {
   auto map = CalibratedMap();
   TMouse m{*map};
