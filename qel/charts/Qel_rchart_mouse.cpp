@@ -58,6 +58,12 @@ void TCustomRChart::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X,
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
   FMouseBox.MouseDown(Button, X, Y);
+  // A pan or drag zoom starts where the button goes down, so that its first
+  // move counts.
+  if (Button == mbLeft && (IsPan(RcMouseAction) || RcMouseAction == maZoomDrag)) {
+    StoreAnchors(X, Y);
+    LButtonWasDown = true;
+  }
   if (IsFigure(RcMouseAction) && FZoomState == zsNormal && Button == mbLeft && InPlot(X, Y)) {
     FZoomState = zsDrawWin;
     WindAnchorX = WindOldCornerX = X;

@@ -824,6 +824,8 @@ class TGeoMap : public TCustomControl {
   int32_t FZStackPoi = 1;
   std::string FCalDatName;
   int32_t MouseAnchorX = 0, MouseAnchorY = 0;
+  // A pan or drag zoom from (X, Y) and the view now.
+  void AnchorDrag(int32_t X, int32_t Y);
   int32_t FLastMClickPosX = 0, FLastMClickPosY = 0;
   int32_t FLastMMousePosX = 0, FLastMMousePosY = 0;
   std::unique_ptr<TBitmap> GrafBmp;

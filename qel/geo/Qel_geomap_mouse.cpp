@@ -20,6 +20,14 @@ bool IsPanMode(TMouseActMode m) { return m == maPan || m == maPanHoriz || m == m
 
 // ---- press -------------------------------------------------------------------------------------
 
+void TGeoMap::AnchorDrag(int32_t X, int32_t Y) {
+  MouseAnchorX = X;
+  MouseAnchorY = Y;
+  FTopLeftXAnchor = FTopLeft.X;
+  FTopLeftYAnchor = FTopLeft.Y;
+  FLButtonWasDown = true;
+}
+
 void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   const TPoint P = ControlToMapImage({X, Y});
   FLastMClickPosX = P.X;
@@ -27,6 +35,13 @@ void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
   FMouseBox.MouseDown(Button, X, Y);
   const bool left = Button == mbLeft;
   switch (FMouseAction) {
+    case maPan:
+    case maPanHoriz:
+    case maPanVert:
+    case maZoomDrag:
+      // The drag starts where the button goes down, so that its first move counts.
+      if (left) AnchorDrag(X, Y);
+      break;
     case maZoomWind:
       if (FZoomState != zsDrawWin && left && X >= 0 && X <= Width() && Y >= 0 && Y <= Height()) {
         FZoomState = zsDrawWin;
@@ -85,10 +100,7 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         break;
       }
       if (!FLButtonWasDown) {
-        MouseAnchorX = X;
-        MouseAnchorY = Y;
-        FTopLeftXAnchor = FTopLeft.X;
-        FTopLeftYAnchor = FTopLeft.Y;
+        AnchorDrag(X, Y);  // a press this map did not see
       } else if (inside) {
         const double M = FMagnify;
         if (FMouseAction == maZoomDrag) {

@@ -63,8 +63,7 @@ TEST(GeoMapMouse, Panning) {
   map->OnZoomPan = [&](TObject*) { ++zoomPans; };
   m.Down(100, 100);
   EXPECT_EQ(map->LastClickPosX(), 150);  // 100 / 2 + 100
-  m.Move(100, 100);
-  m.Move(130, 100);  // 30 pixels right at magnification 2: the map follows
+  m.Move(130, 100);  // 30 pixels right of the press at magnification 2: the map follows
   EXPECT_EQ(map->TopLeft(), Pt(85, 100));
   EXPECT_EQ(map->LastMousePosX(), 165);  // 130 / 2 + 100, with the view before the move
   m.Move(600, 90);  // outside the control: the view stays
@@ -92,6 +91,16 @@ TEST(GeoMapMouse, Panning) {
     map->SetMouseAction(a);
     m.Drag({100, 100}, {200, 200});
     EXPECT_EQ(map->TopLeft(), Pt(-200, -150)) << int(a);
+  }
+  // The first move counts: one move of 120 pixels and ten of 12 pan alike.
+  map->SetMouseAction(maPan);
+  map->SetMagnification(1);
+  for (int steps : {1, 10}) {
+    map->SetTopLeft({500, 500});
+    m.Down(300, 200);
+    for (int k = 1; k <= steps; ++k) m.Move(300 - 120 * k / steps, 200);
+    m.Up(180, 200);
+    EXPECT_EQ(map->TopLeft(), Pt(620, 500)) << steps;
   }
 }
 
@@ -139,8 +148,7 @@ TEST(GeoMapMouse, DragZoom) {
   map->SetMouseAction(maZoomDrag);
   map->SetTopLeft({500, 500});
   m.Down(250, 200);
-  m.Move(250, 200);
-  m.Move(250, 160);  // 40 pixels above the start: 1 + 40 / 400
+  m.Move(250, 160);  // 40 pixels above the press: 1 + 40 / 400
   EXPECT_DOUBLE_EQ(map->Magnification(), 1.1);
   EXPECT_EQ(map->TopLeft(), Pt(750 - 227, 700 - 182));  // the centre (750, 700) stays
   m.Move(250, 160);  // the factor applies again on every move
