@@ -33,15 +33,18 @@ class TWorldForm : public TForm {
  public:
   explicit TWorldForm(const std::vector<TItem>& items) : TForm(nullptr) {
     SetBounds(0, 0, 930, 491);
+    SetMinSize(320, 200);
     SetCaption("World map");
-    Map = new TGeoMap(this);
-    Map->SetParent(this);
-    Map->SetName("World");
-    Map->SetBounds(0, 0, 930, 465);
+    // The status line at the bottom, the map above it: both follow the window.
     Status = new TPanel(this);
     Status->SetParent(this);
     Status->SetBounds(0, 465, 930, 26);
+    Status->SetAlign(alBottom);
     Status->SetAlignment(taLeftJustify);
+    Map = new TGeoMap(this);
+    Map->SetParent(this);
+    Map->SetName("World");
+    Map->SetAlign(alClient);
 
     Map->SetSuppressPaint(true);
     Map->CreateEmptyMapInMemory(-90, -180, 90, 180, 30, 30, MapW, MapH, false,
