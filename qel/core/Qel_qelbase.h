@@ -588,13 +588,13 @@ void XorLine(TCanvas& Canvas, TPoint A, TPoint B);
 // The figures of TRubberFigure: XorFrame, XorRect solid or dotted, XorLine.
 enum TRubberShape : uint8_t { rsFrame, rsRect, rsDottedRect, rsLine };
 
-// One rubber figure on a control's canvas, which knows whether it is there
-// now.  Whatever shows a new picture on the control (a paint, or a control's
-// own refresh of part of it) takes the figure away: Show then draws the new
-// figure without erasing the old, and Hide leaves the picture alone.  Hide
-// puts back only the pixels the figure changed, and only while the figure
-// is there as it was drawn (after a paint, a picture that happens to hold
-// the figure's colours stays as it is).
+// One rubber figure on a control's canvas that knows whether it is there
+// now: while no paint of the control ran since it was drawn and every pixel
+// it changed still holds what it set.  Anything else (a paint, a control's
+// own refresh of its picture, a drawing over part of the figure) took it
+// away: Show then draws the new figure without erasing the old, and Hide
+// leaves the picture as it is.  Hide puts back exactly the pixels the
+// figure changed.
 // Threads: the user-interface thread.
 class TRubberFigure {
  public:
