@@ -1,6 +1,7 @@
 // The examples remove what they create: a run in a window ended by the
 // window's close request, and a run without a folder, leave the temporary
-// folder and the working folder as they found them.
+// folder and the working folder as they found them.  And what they tell the
+// user in a window (the world map's box).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,11 +15,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #if QEL_TEST_DESKTOP
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "qel/platform/x11/tests/XServer.h"
 #endif
@@ -157,5 +163,101 @@ TEST(ExampleFiles, WindowsClosedLeaveNothing) {
     EXPECT_EQ(Contents(s.Path / "tmp"), "");
     EXPECT_EQ(Contents(s.Path / "cwd"), "");
   }
+}
+
+// A box of no size (a click without a move after B) is reported as empty,
+// not as a box from a place to the same place.
+TEST(ExampleFiles, WorldMapReportsAnEmptyBox) {
+  TXServer server;
+  std::string why;
+  if (!server.Start(why)) GTEST_SKIP() << why;
+  xcb_connection_t* conn = xcb_connect(server.Display.c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(conn));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  TScratch s("world_map");
+  const pid_t pid = Start(QEL_EXAMPLE_WORLD_MAP, s, server.Display);
+  ASSERT_GT(pid, 0);
+  const auto title = [conn](xcb_window_t W) {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        conn, xcb_get_property(conn, 0, W, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    std::string t = r ? std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                                     static_cast<size_t>(xcb_get_property_value_length(r)))
+                      : std::string();
+    free(r);
+    return t;
+  };
+  // The program's window, once it shows.
+  const auto window = [&] {
+    xcb_window_t found = 0;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr);
+    if (!tree) return found;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, kids[i]), nullptr);
+      if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && title(kids[i]) == "World map") found = kids[i];
+      free(a);
+    }
+    free(tree);
+    return found;
+  };
+  // Waits for a condition; false after kHangLimit.
+  const auto until = [](const std::function<bool()>& Done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  xcb_window_t w = 0;
+  ASSERT_TRUE(until([&] { return (w = window()) != 0; }));
+  const auto fake = [&](uint8_t Type, uint8_t Detail, int16_t X = 0, int16_t Y = 0) {
+    xcb_test_fake_input(conn, Type, Detail, XCB_CURRENT_TIME, Type == XCB_MOTION_NOTIFY ? root : XCB_NONE, X, Y, 0);
+    xcb_flush(conn);
+  };
+  // The key B: the keycode whose first symbol is 'b'.
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  const uint8_t first = setup->min_keycode, count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+  xcb_get_keyboard_mapping_reply_t* map =
+      xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, first, count), nullptr);
+  ASSERT_TRUE(map);
+  uint8_t b = 0;
+  for (int k = 0; k < count && !b; ++k)
+    if (xcb_get_keyboard_mapping_keysyms(map)[k * map->keysyms_per_keycode] == 'b') b = static_cast<uint8_t>(first + k);
+  free(map);
+  ASSERT_NE(b, 0);
+  xcb_translate_coordinates_reply_t* at =
+      xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, w, root, 300, 200), nullptr);
+  ASSERT_TRUE(at);
+  const int16_t x = at->dst_x, y = at->dst_y;
+  free(at);
+  fake(XCB_MOTION_NOTIFY, 0, x, y);
+  fake(XCB_KEY_PRESS, b);
+  fake(XCB_KEY_RELEASE, b);
+  fake(XCB_BUTTON_PRESS, 1);
+  fake(XCB_BUTTON_RELEASE, 1);
+  std::string last;
+  EXPECT_TRUE(until([&] { return (last = title(w)) != "World map"; })) << last;
+  EXPECT_EQ(last, "World map: the box was empty");
+  xcb_client_message_event_t close{};
+  close.response_type = XCB_CLIENT_MESSAGE;
+  close.format = 32;
+  close.window = w;
+  const auto atom = [conn](const char* Name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(strlen(Name)), Name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(r);
+    return a;
+  };
+  close.type = atom("WM_PROTOCOLS");
+  close.data.data32[0] = atom("WM_DELETE_WINDOW");
+  xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+  xcb_flush(conn);
+  int status = 0;
+  EXPECT_TRUE(until([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  xcb_disconnect(conn);
 }
 #endif
