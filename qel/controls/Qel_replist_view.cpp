@@ -2,6 +2,7 @@
 // columns, the mouse and the keyboard.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "qel/controls/Qel_replist.h"
 #include "qel/controls/detail/Replist.h"
@@ -1069,6 +1070,7 @@ void TReportListView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t 
   // A press that no move came before (posted input) is where the mouse is.
   FLastMousePosX = X;
   FLastMousePosY = Y;
+  if (std::exchange(FDblClickTaken, false) && Shift.Contains(ssDouble)) return;
   TAliveToken alive(this);
   const TGridCoord cell = MouseCoord(X, Y);
   if (Button == mbLeft && cell.X >= 0 && cell.Y >= 0) {
@@ -1135,6 +1137,7 @@ void TReportListView::DblClick() {
     }
     return;
   }
+  FDblClickTaken = static_cast<bool>(OnDblClick);
   TCustomDrawGrid::DblClick();
 }
 

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "qel/controls/tests/NTabEdFixture.h"
+#include "qel/platform/Buttons.h"
 #include "qel/platform/Menus.h"
 #include "qel/platform/SysUtils.h"
 
@@ -259,6 +260,16 @@ TEST_F(NTabEdTest, NominalColumnsEditThroughAPickListOfTheirLabels) {
 }
 
 TEST_F(NTabEdTest, TheCommentEditorSavesOnEnterOnly) {
+  // Enter and Escape end the comment, not the form's dialog.
+  int clicked = 0;
+  for (bool isDefault : {true, false}) {
+    auto* b = new TButton(form.get());
+    b->SetParent(form.get());
+    b->SetBounds(isDefault ? 300 : 400, 320, 75, 25);
+    b->SetDefault(isDefault);
+    b->SetCancel(!isDefault);
+    b->OnClick = [&clicked](TObject*) { ++clicked; };
+  }
   int change = 0;
   Count(ed->OnChange, change);
   ed->SetComment("old");
@@ -297,6 +308,7 @@ TEST_F(NTabEdTest, TheCommentEditorSavesOnEnterOnly) {
   EXPECT_FALSE(focused->Visible());
   EXPECT_EQ(ed->Comment(), "Hello");
   EXPECT_EQ(change, 1);
+  EXPECT_EQ(clicked, 0);
 
   // Not allowed, or the menus blocked: no memo.
   ed->SetCommentEditingAllowed(false);
