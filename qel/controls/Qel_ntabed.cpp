@@ -459,6 +459,7 @@ void TNTabEd::SetPrecision(int32_t ColNr, int32_t Value) {
 // ---- drawing ---------------------------------------------------------------------------------------
 
 std::string TNTabEd::CellText(int32_t c, int32_t r) const {
+  if (c < 1 || c > NrOfColumns() || r < 1 || r > NrOfRows()) return std::string();
   const uint8_t s = FData->CellState(c, r);
   if (s & tsEmpty) return std::string();
   if (s & tsInvalid) return "-nan-";
