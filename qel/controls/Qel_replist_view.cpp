@@ -1124,6 +1124,7 @@ void TReportListView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 }
 
 void TReportListView::DblClick() {
+  FDblClickTaken = false;
   const int32_t x = FLastMousePosX, y = FLastMousePosY;
   const TGridCoord cell = MouseCoord(x, y);
   if (FColHdVis && y < CellArea().Top + GridHeight() && cell.X >= 0 && HeaderRowOf(cell.Y) == 2) {

@@ -486,6 +486,28 @@ TEST(ReportListRowEditor, DoubleClickOpensNoInPlaceEditor) {
   v.SetFocus();
   f.Key(VK_DOWN);
   EXPECT_EQ(v.Elem(1, 2), "newer");
+
+  // Typing in the in-place editor of row 1, then a double click on row 3:
+  // the editor follows the first press to row 3, and the second press, in
+  // the editor, is the list's double click all the same.
+  const TPoint p1 = f.Centre(0, 1), p3 = f.Centre(0, 3);
+  f.Click(p1);
+  f.Click(p1);
+  ASSERT_TRUE(v.EditorMode());
+  Application().PostText(nullptr, "typed");
+  f.Click(p3);
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_EQ(F.Caption(), "Editing Row 3");
+    EXPECT_FALSE(v.EditorMode());
+    F.SetModalResult(mrCancel);
+  });
+  Application().Post(TMessage::MouseDblClick(&v, mbLeft, {}, p3.X, p3.Y));
+  Application().Post(TMessage::MouseUp(&v, mbLeft, {}, p3.X, p3.Y));
+  Application().ProcessMessages();
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(Application().PendingScripts(), 0);
+  EXPECT_EQ(v.Elem(1, 1), "typed");
+  EXPECT_FALSE(v.EditorMode());
 }
 
 // Check columns show their marks as the list does, each radio column a
