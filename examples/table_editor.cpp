@@ -14,7 +14,9 @@
 // back.
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "qel/controls/Qel_ntabed.h"
 #include "qel/platform/Clipbrd.h"
@@ -111,26 +113,41 @@ int Run(const std::string& Folder) {
   TLabel* problem = Caption(form, 10, ed->Top() + ed->Height() + 50, "");
   problem->Font().SetColor(clMaroon);
   for (TLabel* l : {comment, status, problem}) l->SetAnchors({akLeft, akBottom});
+  // Why a cell shows -nan-: the text typed into it that the editor could not
+  // read (the value stays), or a mark the data came with.
+  std::map<std::pair<int32_t, int32_t>, std::string> unread;
+  auto explain = [&](int32_t c, int32_t r) {
+    const std::string where = ed->RowName(r) + ", " + ed->ColName(c);
+    const auto it = unread.find({c, r});
+    if (it == unread.end()) return problem->SetCaption(where + " holds no valid number (-nan-)");
+    const TMScaleType scale = ed->Data()->MScaleType(c);
+    const bool labels = scale == stNominal || scale == stOrdinal;
+    problem->SetCaption("\"" + it->second + "\" is " + (labels ? "no label or code" : "no number") + ": " + where +
+                        " keeps its value and shows -nan-");
+  };
   auto report = [&] {
+    const TGridRect sel = ed->Selection();
     status->SetCaption("Marked: " + std::to_string(ed->NrOfMarkedDataA()) + " as A, " +
-                       std::to_string(ed->NrOfMarkedDataB()) + " as B;  selected " +
-                       std::to_string(ed->Selection().Left - 1) + ":" + std::to_string(ed->Selection().Top) +
-                       " to " + std::to_string(ed->Selection().Right - 1) + ":" +
-                       std::to_string(ed->Selection().Bottom));
+                       std::to_string(ed->NrOfMarkedDataB()) + " as B;  selected " + std::to_string(sel.Left - 1) +
+                       ":" + std::to_string(sel.Top) + " to " + std::to_string(sel.Right - 1) + ":" +
+                       std::to_string(sel.Bottom));
     comment->SetCaption("Comment: " + ed->Comment());
+    // The attribute column stands before the data.
+    const int32_t c = sel.Left - 1, r = sel.Top;
+    if (c >= 1 && c <= ed->NrOfColumns() && r >= 1 && r <= ed->NrOfRows() && (ed->CellState(c, r) & 0x01))
+      explain(c, r);
   };
   ed->OnCellStateChanged = [&](TObject*) { report(); };
   ed->OnSelectionChanged = [&](TObject*) { report(); };
   ed->OnChange = [&](TObject*) { report(); };
   // Each change of a cell's text: a word when the editor could not read it.
   ed->OnSetEditText = [&](TObject*, int32_t ACol, int32_t ARow, const std::string& Value) {
-    const int32_t c = ACol - 1, r = ARow;  // the attribute column stands before the data
+    const int32_t c = ACol - 1, r = ARow;
     if (ed->CellState(c, r) & 0x01) {
-      const TMScaleType scale = ed->Data()->MScaleType(c);
-      const bool labels = scale == stNominal || scale == stOrdinal;
-      problem->SetCaption("\"" + Value + "\" is " + (labels ? "no label or code" : "no number") + ": " +
-                          ed->RowName(r) + ", " + ed->ColName(c) + " keeps its value and shows -nan-");
+      unread[{c, r}] = Value;
+      explain(c, r);
     } else {
+      unread.erase({c, r});
       problem->SetCaption("");
     }
   };

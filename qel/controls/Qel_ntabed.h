@@ -346,6 +346,8 @@ class TNTabEd : public TCustomGrid {
   TNotifyEvent OnAttributeChanged;
   TNotifyEvent OnLayoutChanged;
   TNotifyEvent OnCellStateChanged;
+  // The selection moved: by keys, the wheel, a drag, a click (at its
+  // release) or a menu.
   TNotifyEvent OnSelectionChanged;
   TNotifyEvent OnTopLeftChanged;
   TBeforePopupEvent OnBeforePopup;
