@@ -15,6 +15,7 @@
 #include "qel/platform/ComCtrls.h"
 #include "qel/platform/StdCtrls.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/tests/Guards.h"
 
 using namespace qel;
 using replist_test::TViewOnForm;
@@ -402,6 +403,31 @@ TEST(ReportListRowEditor, KeysOfTheDialog) {
   });
   EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrCancel);
   EXPECT_EQ(v.Elem(1, 1), "Pond");
+}
+
+// Under a decimal comma the editors the user leaves alone give back the
+// cells as they were, numbers written with a point included.
+TEST(ReportListRowEditor, UntouchedEditorsKeepTheCellsUnderADecimalComma) {
+  TRestore keep(FormatSettings);
+  FormatSettings.DecimalSeparator = ',';
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  const std::vector<std::pair<std::string, std::string>> cells{
+      {"[f][80]", "7.41"}, {"[f][80]", "7,41"}, {"[e]", "1.5E+03"}, {"[i]", "12"},
+      {"[h]", "1F"},       {"", "a,b"},         {"[ddd.MM.yyyy]", "03.04.2024"}, {"[l]Probe|Lab", "Lab"}};
+  const auto n = static_cast<int32_t>(cells.size());
+  v.SetNrCols(n);
+  v.SetNrRows(1);
+  for (int32_t c = 1; c <= n; ++c) {
+    v.SetColumnFormat(c, cells[static_cast<size_t>(c - 1)].first);
+    v.SetElem(c, 1, cells[static_cast<size_t>(c - 1)].second);
+  }
+  Application().QueueModalScript([&](TCustomForm&) {
+    Application().PostKey(nullptr, VK_RETURN, {}, '\r');
+    Application().ProcessMessages();
+  });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
+  for (int32_t c = 1; c <= n; ++c) EXPECT_EQ(v.Elem(c, 1), cells[static_cast<size_t>(c - 1)].second) << c;
 }
 
 // A disabled row is shown, not edited: every editor grey and disabled, the
