@@ -1,6 +1,7 @@
 // The examples remove what they create: a run in a window ended by the
 // window's close request, and a run without a folder, leave the temporary
-// folder and the working folder as they found them.
+// folder and the working folder as they found them.  What an example prints
+// is what it showed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

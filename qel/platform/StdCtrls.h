@@ -635,9 +635,9 @@ enum TComboBoxStyle : uint8_t { csDropDown, csSimple, csDropDownList, csOwnerDra
 // it, a click or Enter chooses, Escape, another press outside or the box
 // losing the focus close it without a choice (the key presses of that Enter
 // and Escape end there: OnKeyPress does not see them); CloseUp (OnCloseUp)
-// runs when it closes.  With the list closed, Up and Down choose the item before or
-// after, and in the list styles PageUp, PageDown, Home, End and typed
-// characters (as a list box's search) choose too.
+// runs when it closes.  With the list closed, Up and Down choose the item
+// before or after, and in the list styles PageUp, PageDown, Home, End and
+// typed characters (as a list box's search) choose too.
 //
 // A choice of the user sets ItemIndex and the text (selected whole in an
 // editable box), then runs Click (OnClick), Select (OnSelect) and Change
