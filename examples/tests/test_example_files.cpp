@@ -1,7 +1,8 @@
 // The examples remove what they create: a run in a window ended by the
 // window's close request, and a run without a folder, leave the temporary
-// folder and the working folder as they found them.  And what they tell the
-// user in a window (the world map's box).
+// folder and the working folder as they found them.  What an example prints
+// or tells the user in a window is what it showed (the table editor's table,
+// the world map's box).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #if QEL_TEST_DESKTOP
 #include <xcb/xcb.h>
@@ -103,6 +106,35 @@ TEST(ExampleFiles, DatabaseWithoutAFolderIsRemoved) {
   EXPECT_FALSE(fs::exists(folder)) << folder;
   EXPECT_EQ(Contents(s.Path / "tmp"), "");
   EXPECT_EQ(Contents(s.Path / "cwd"), "");
+}
+
+// table_editor prints its table as the editor shows it: the length typed
+// as "6.4", the one mistyped as "9.l" as -nan- (its old value is kept, not
+// shown), the width never measured blank.
+TEST(ExampleFiles, TableEditorPrintsTheTableAsShown) {
+  TScratch s("table_editor");
+  const pid_t pid = Start(QEL_EXAMPLE_TABLE_EDITOR, s, "");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(s.Path / "out.txt");
+  std::map<std::string, std::vector<std::string>> rows;  // row name: its cells
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 10 || line.compare(0, 6, "Plant ") != 0) continue;
+    std::vector<std::string> cells;
+    for (size_t at = 10; at + 11 <= line.size(); at += 11) {
+      const std::string cell = line.substr(at + 1, 10);
+      cells.push_back(cell.substr(std::min(cell.find_first_not_of(' '), cell.size())));
+    }
+    rows[line.substr(0, line.find_last_not_of(' ', 9) + 1)] = cells;
+  }
+  ASSERT_EQ(rows.size(), 12u);
+  // Species, Grade, Length, Width, Mass
+  EXPECT_EQ(rows["Plant 4"], (std::vector<std::string>{"setosa", "mid", "6.4", "2.22", "2.2E-01"}));
+  EXPECT_EQ(rows["Plant 5"][0], "virginica");
+  EXPECT_EQ(rows["Plant 6"][3], "");
+  EXPECT_EQ(rows["Plant 12"], (std::vector<std::string>{"Nominal:4", "low", "-nan-", "2.66", "1.8E+00"}));
 }
 
 #if QEL_TEST_DESKTOP
