@@ -180,11 +180,11 @@ TEST(BlasCopy, ExitWhileAnotherThreadComputesInIt) {
     }
 }
 
-// fork while another thread is held inside a call of the copy: fork returns
-// at once (the held call cannot end before it does), the child computes the
-// right bits with buffers of its own, and the held call ends right after.
+// fork while a call's tile is held inside the copy (the call on one thread,
+// and on four, its other tiles ended): fork returns at once (the held call
+// cannot end before it does), the child computes the right bits with
+// buffers of its own, and the held call ends right after.
 TEST(BlasCopy, ForkWhileAnotherThreadIsInsideACall) {
-  const TThreads forced(1);
   std::unique_ptr<TMatrix> a(NewRandom(300, 300, 11)), big(NewRandom(600, 600, 12)), inv(NewRandom(300, 300, 13, 20));
   TMatrix p(nullptr), q(nullptr), i(nullptr);
   ASSERT_TRUE(a->Multiply(a.get(), &p));
@@ -192,36 +192,39 @@ TEST(BlasCopy, ForkWhileAnotherThreadIsInsideACall) {
   i.Assign(inv.get());
   ASSERT_TRUE(i.Invert());
   const auto wantP = Bits(p), wantQ = Bits(q), wantI = Bits(i);
-
-  Holding = Released = false;
-  HoldArmed.store(true);
-  detail::SetBlasCopyHook(HoldOnce);
-  TMatrix r(nullptr);
-  bool heldOk = false;
-  std::thread held([&] { heldOk = big->Multiply(big.get(), &r); });
-  {
-    std::unique_lock lock(HoldLock);
-    HoldChanged.wait(lock, [] { return Holding; });
+  for (const int32_t threads : {1, 4}) {
+    const TThreads forced(threads);
+    Holding = Released = false;
+    HoldArmed.store(true);
+    detail::SetBlasCopyHook(HoldOnce);
+    TMatrix r(nullptr);
+    bool heldOk = false;
+    std::thread held([&] { heldOk = big->Multiply(big.get(), &r); });
+    {
+      std::unique_lock lock(HoldLock);
+      HoldChanged.wait(lock, [] { return Holding; });
+    }
+    const int status = InChild([&] {
+      if (ThreadSanitizer) detail::ForceThreads(1);
+      if (detail::BlasBuffers().InUse != 0) return 10;  // the held call's buffer is not the child's
+      TMatrix cp(nullptr), ci(nullptr);
+      ci.Assign(inv.get());
+      if (!a->Multiply(a.get(), &cp) || Bits(cp) != wantP) return 11;
+      if (!ci.Invert() || Bits(ci) != wantI) return 12;
+      return 0;
+    });
+    {
+      const std::lock_guard lock(HoldLock);
+      Released = true;
+    }
+    HoldChanged.notify_all();
+    held.join();
+    detail::SetBlasCopyHook(nullptr);
+    EXPECT_TRUE(ExitedWith(status, 0)) << threads << " threads: " << Describe(status);
+    EXPECT_TRUE(heldOk) << threads;
+    EXPECT_EQ(Bits(r), wantQ) << threads;
+    EXPECT_EQ(detail::BlasBuffers().InUse, 0) << threads;
   }
-  const int status = InChild([&] {
-    if (detail::BlasBuffers().InUse != 0) return 10;  // the held call's buffer is not the child's
-    TMatrix cp(nullptr), ci(nullptr);
-    ci.Assign(inv.get());
-    if (!a->Multiply(a.get(), &cp) || Bits(cp) != wantP) return 11;
-    if (!ci.Invert() || Bits(ci) != wantI) return 12;
-    return 0;
-  });
-  {
-    const std::lock_guard lock(HoldLock);
-    Released = true;
-  }
-  HoldChanged.notify_all();
-  held.join();
-  detail::SetBlasCopyHook(nullptr);
-  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
-  EXPECT_TRUE(heldOk);
-  EXPECT_EQ(Bits(r), wantQ);
-  EXPECT_EQ(detail::BlasBuffers().InUse, 0);
 }
 
 // Under an address-space limit that leaves no room for a work buffer, a
@@ -229,7 +232,6 @@ TEST(BlasCopy, ForkWhileAnotherThreadIsInsideACall) {
 // matrix kept as it was) and Syevd gives WorkMemoryError, at once; with the
 // limit lifted the same calls give the bits of a process never limited.
 TEST(BlasCopy, AnAddressSpaceLimitFailsTheCall) {
-  if (ThreadSanitizer || AddressSanitizer) GTEST_SKIP() << "the sanitizers' own mappings need address space";
   const TThreads forced(1);
   std::unique_ptr<TMatrix> a(NewRandom(200, 200, 21, 10));
   TMatrix p(nullptr), i(nullptr);
