@@ -62,10 +62,10 @@ bool OwnArithmetic(double Work) {
 const char* BlasCoreName() { return qel_pblas_corename(); }
 
 TBlasBuffers BlasBuffers() {
-  int mapped = 0, busy = 0, cap = 0, keep = 0;
+  int mapped = 0, busy = 0, waiting = 0, cap = 0, keep = 0;
   long strays = 0;
-  qel_pblas_buffers(&mapped, &busy, &cap, &keep, &strays);
-  return {mapped, busy, cap, keep, strays};
+  qel_pblas_buffers(&mapped, &busy, &waiting, &cap, &keep, &strays);
+  return {mapped, busy, waiting, cap, keep, strays};
 }
 
 void ReleaseIdleBlasBuffers() { qel_pblas_release_idle(); }

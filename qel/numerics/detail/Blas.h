@@ -90,6 +90,7 @@ const char* BlasCoreName();
 struct TBlasBuffers {
   int32_t Mapped = 0;  // mapped now
   int32_t InUse = 0;   // held by calls (or being mapped)
+  int32_t Waiting = 0;  // callers waiting for one
   int32_t Cap = 0;
   int32_t Keep = 0;
   int64_t Strays = 0;  // requests of the copy made outside a reservation (none are)

@@ -24,10 +24,11 @@ extern "C" {
 
 QEL_PBLAS_API int qel_pblas_enter(void);
 QEL_PBLAS_API void qel_pblas_leave(void);
-/* The work buffers: mapped, held by calls (or being mapped), the most that
-   may exist, the most kept when idle, and the copy's requests that found
-   no reservation (the copy's own allocator served them). */
-QEL_PBLAS_API void qel_pblas_buffers(int* Mapped, int* Busy, int* Cap, int* Keep, long* Strays);
+/* The work buffers: mapped, held by calls (or being mapped), callers
+   waiting for one, the most that may exist, the most kept when idle, and
+   the copy's requests that found no reservation (the copy's own allocator
+   served them). */
+QEL_PBLAS_API void qel_pblas_buffers(int* Mapped, int* Busy, int* Waiting, int* Cap, int* Keep, long* Strays);
 /* Unmaps the idle buffers. */
 QEL_PBLAS_API void qel_pblas_release_idle(void);
 /* Tests: Fn(0) runs on a thread that has entered, Fn(1) inside a BLAS call

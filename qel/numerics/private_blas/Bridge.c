@@ -117,7 +117,9 @@ int qel_pblas_enter(void) {
       Pool.State[slot] = Empty;
       --Pool.Mapped;
       /* No address space for another buffer (a limit): wait for one held
-         by another call, or fail when none will come back. */
+         by another call, or fail when none will come back.  Those waiting
+         for this one look again. */
+      if (Pool.Waiting > 0) pthread_cond_broadcast(&Pool.Back);
       if (Pool.Busy == 0 && FindSlot(Idle) < 0) {
         pthread_mutex_unlock(&Pool.Lock);
         return 0;
@@ -190,18 +192,19 @@ void __wrap_blas_memory_free(void* buffer) {
 
 /* fork: the lock is held across it, so the child finds the slots as they
    were; the buffers the parent's other threads held are theirs, and
-   unmapped in the child, which has none of those threads. */
+   unmapped in the child, which has none of those threads (the forking
+   thread keeps its own, should it hold one). */
 static void BeforeFork(void) { pthread_mutex_lock(&Pool.Lock); }
 static void AfterForkParent(void) { pthread_mutex_unlock(&Pool.Lock); }
 static void AfterForkChild(void) {
   for (int i = 0; i < MaxBuffers; ++i) {
-    if (Pool.State[i] != Held && Pool.State[i] != Mapping) continue;
+    if ((Pool.State[i] != Held && Pool.State[i] != Mapping) || i == MySlot) continue;
     if (Pool.State[i] == Held) munmap(Pool.Addr[i], QEL_PBLAS_BUFFER_SIZE);
     Pool.Addr[i] = NULL;
     Pool.State[i] = Empty;
     --Pool.Mapped;
   }
-  Pool.Busy = 0;
+  Pool.Busy = MySlot >= 0;
   Pool.Waiting = 0;
   pthread_mutex_init(&Pool.Lock, NULL);
   pthread_cond_init(&Pool.Back, NULL);
@@ -211,11 +214,12 @@ __attribute__((constructor(101))) static void ForkHandlers(void) {
   pthread_atfork(BeforeFork, AfterForkParent, AfterForkChild);
 }
 
-void qel_pblas_buffers(int* Mapped, int* Busy, int* Cap, int* Keep, long* StrayCount) {
+void qel_pblas_buffers(int* Mapped, int* Busy, int* Waiting, int* Cap, int* Keep, long* StrayCount) {
   pthread_mutex_lock(&Pool.Lock);
   if (!Pool.Cap) SetLimits();
   *Mapped = Pool.Mapped;
   *Busy = Pool.Busy;
+  *Waiting = Pool.Waiting;
   *Cap = Pool.Cap;
   *Keep = Pool.Keep;
   pthread_mutex_unlock(&Pool.Lock);

@@ -231,6 +231,8 @@ TEST(BlasCopy, ForkWhileAnotherThreadIsInsideACall) {
 // 200 x 200 product and inversion raise "not enough memory on heap" (the
 // matrix kept as it was) and Syevd gives WorkMemoryError, at once; with the
 // limit lifted the same calls give the bits of a process never limited.
+// A call that finds no room for a buffer while another call holds one
+// waits for that one.
 TEST(BlasCopy, AnAddressSpaceLimitFailsTheCall) {
   const TThreads forced(1);
   std::unique_ptr<TMatrix> a(NewRandom(200, 200, 21, 10));
@@ -269,6 +271,33 @@ TEST(BlasCopy, AnAddressSpaceLimitFailsTheCall) {
     if (setrlimit(RLIMIT_AS, &was) != 0) return 16;
     if (!a->Multiply(a.get(), &cp) || Bits(cp) != wantP) return 17;
     if (!ci.Invert() || Bits(ci) != wantI) return 18;
+    // A call held inside the copy with the one buffer there is: another
+    // call, with no room for a second, waits for it and then ends right.
+    if (ThreadSanitizer) return 0;  // it starts no threads after a fork
+    detail::ReleaseIdleBlasBuffers();
+    Holding = Released = false;
+    HoldArmed.store(true);
+    detail::SetBlasCopyHook(HoldOnce);
+    TMatrix held(nullptr), waiting(nullptr);
+    bool heldOk = false, waitingOk = false;
+    std::thread first([&] { heldOk = a->Multiply(a.get(), &held); });
+    {
+      std::unique_lock lock(HoldLock);
+      HoldChanged.wait(lock, [] { return Holding; });
+    }
+    tight.rlim_cur = static_cast<rlim_t>(AddressSpace() + 64 * MB);
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return 19;
+    std::thread second([&] { waitingOk = a->Multiply(a.get(), &waiting); });
+    while (detail::BlasBuffers().Waiting == 0) std::this_thread::yield();
+    {
+      const std::lock_guard lock(HoldLock);
+      Released = true;
+    }
+    HoldChanged.notify_all();
+    first.join();
+    second.join();
+    if (!heldOk || !waitingOk || Bits(held) != wantP || Bits(waiting) != wantP) return 20;
+    if (detail::BlasBuffers().Mapped != 1) return 21;
     return 0;
   });
   EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
