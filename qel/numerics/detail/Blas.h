@@ -84,7 +84,7 @@ const char* BlasCoreName();
 // most Keep (the processors, at least 4) stay mapped once idle.  A buffer
 // that cannot be mapped (an address-space limit) makes the call wait for
 // one held by another call, or, when none is held, fail before it starts:
-// std::bad_alloc from a BLAS routine, WorkMemoryError from the LAPACK ones.
+// std::bad_alloc (Syevd returns WorkMemoryError).
 // Nothing is torn down at exit, and fork never waits for a call: the child
 // keeps the idle buffers, those of the parent's other threads are unmapped.
 struct TBlasBuffers {

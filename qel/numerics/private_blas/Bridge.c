@@ -33,8 +33,9 @@ __attribute__((constructor(101))) static void OneThread(void) {
 
    Every BLAS call of the copy packs its operands into a work buffer of
    QEL_PBLAS_BUFFER_SIZE bytes (the archive's BUFFER_SIZE, which the build
-   reads from it) that it takes at its start and gives back at its end, one
-   at a time on a thread held at one thread.  The build routes the copy's
+   reads from it) that it takes at its start and gives back at its end; held
+   at one thread, the copy takes one at a time on each calling thread (LAPACK
+   routines through the BLAS calls they make).  The build routes the copy's
    blas_memory_alloc and blas_memory_free here (ld --wrap) instead of its own
    allocator, which maps a buffer per caller for good, retries a failed
    mapping forever (an address-space limit hangs the call), ends the process
@@ -169,8 +170,8 @@ void qel_pblas_leave(void) {
 }
 
 /* The copy's requests.  One without a reservation, or a second while the
-   copy holds the first, goes to the copy's own allocator (none is made;
-   Strays counts them for the tests). */
+   copy holds the first, would go to the copy's own allocator; the library
+   makes none (Strays counts them for the tests). */
 void* __wrap_blas_memory_alloc(int procpos) {
   if (MySlot >= 0 && !MyBufferOut) {
     MyBufferOut = 1;
