@@ -36,7 +36,13 @@
 // for inversion, m n^2 for the SVD of an m x n matrix) compute on the
 // library's own loops, and have the same bits on every processor; larger
 // ones on the BLAS kernels chosen for the processor, whose last bits differ
-// from one kind of processor to another.  Storage of 4 MB
+// from one kind of processor to another.  Each call into the copy holds a
+// work buffer of it (128 MB of address space, pages taken as touched); one
+// that cannot be had under an address-space limit counts as storage that
+// cannot be allocated, as do sizes the copy's 32-bit integers cannot hold.
+// fork and exit() may come while other threads compute in these routines:
+// fork never waits for them, and nothing is torn down at exit under
+// them.  Storage of 4 MB
 // and more asks the system for 2 MB pages: a result written into memory
 // fresh from the system then faults a few times, not once per 4 KB.
 //

@@ -3,11 +3,12 @@
 // ones.
 #include "qel/numerics/detail/Blas.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "qel/numerics/detail/OwnBlas.h"
@@ -15,48 +16,35 @@
 
 namespace qel::detail {
 
-static_assert(blas::WorkMemoryError == QEL_PBLAS_NO_MEMORY);
+static_assert(blas::WorkMemoryError == QEL_PBLAS_NO_MEMORY && blas::SizeError == QEL_PBLAS_TOO_LARGE);
 
 namespace {
 
 constexpr uint8_t Own = 1, Blas = 2;
 
-// No call into the private copy runs while the process forks: the copy's
-// memory lock, taken inside every call, would stay held in a child that has
-// no copy of the thread holding it.  Calls share the gate; fork takes it
-// alone (waiting for the calls that run, and new calls wait for it).
-pthread_rwlock_t& Gate() {
-  static pthread_rwlock_t* gate = [] {
-    static pthread_rwlock_t lock;
-    static const auto make = [] {
-      pthread_rwlockattr_t attr;
-      pthread_rwlockattr_init(&attr);
-      pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-      pthread_rwlock_init(&lock, &attr);
-      pthread_rwlockattr_destroy(&attr);
-    };
-    make();
-    // The child's thread is not the writer that took it (another thread
-    // id): it gets a fresh gate.
-    pthread_atfork([] { pthread_rwlock_wrlock(&lock); }, [] { pthread_rwlock_unlock(&lock); }, [] { make(); });
-    return &lock;
-  }();
-  return *gate;
-}
-
-// Held around every call into the copy.
+// Held around every call into the copy, on the thread that makes it: it
+// reserves the work buffer the copy packs its operands into, so that a
+// buffer that cannot be had (an address-space limit) fails the call before
+// it starts, as std::bad_alloc.  Callers beyond the most buffers the bridge
+// keeps wait for one (private_blas/Bridge.c).
 class TInCopy {
  public:
-  TInCopy() : FGate(Gate()) { pthread_rwlock_rdlock(&FGate); }
-  ~TInCopy() { pthread_rwlock_unlock(&FGate); }
+  TInCopy() {
+    if (!qel_pblas_enter()) throw std::bad_alloc();
+  }
+  ~TInCopy() { qel_pblas_leave(); }
   TInCopy(const TInCopy&) = delete;
   TInCopy& operator=(const TInCopy&) = delete;
-
- private:
-  pthread_rwlock_t& FGate;
 };
 
-int I(int64_t x) { return static_cast<int>(x); }
+// A size or stride for the copy's 32-bit integers; one they cannot hold is
+// refused (a std::bad_alloc, as work the library cannot take on), never
+// narrowed.
+bool Fits(int64_t x) { return x >= INT_MIN && x <= INT_MAX; }
+int I(int64_t x) {
+  if (!Fits(x)) throw std::bad_array_new_length();
+  return static_cast<int>(x);
+}
 
 }  // namespace
 
@@ -71,9 +59,20 @@ bool OwnArithmetic(double Work) {
   return decided == 0 ? Work <= SmallWork : decided == Own;
 }
 
-const char* BlasCoreName() {
-  const TInCopy in;
-  return qel_pblas_corename();
+const char* BlasCoreName() { return qel_pblas_corename(); }
+
+TBlasBuffers BlasBuffers() {
+  int mapped = 0, busy = 0, waiting = 0, cap = 0, keep = 0;
+  long strays = 0;
+  qel_pblas_buffers(&mapped, &busy, &waiting, &cap, &keep, &strays);
+  return {mapped, busy, waiting, cap, keep, strays};
+}
+
+void ReleaseIdleBlasBuffers() { qel_pblas_release_idle(); }
+
+void SetBlasCopyHook(void (*Hook)(int32_t Where)) {
+  static_assert(std::is_same_v<int32_t, int>);
+  qel_pblas_set_hook(Hook);
 }
 
 namespace blas {
@@ -245,6 +244,7 @@ std::vector<double> BlockFactors(int64_t m, int64_t k, const double* A, int64_t 
 int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau) {
   if (m <= 0 || n <= 0) return 0;
   if (OwnArithmetic(static_cast<double>(m) * n * n)) return own::Geqrf(m, n, A, lda, tau);
+  if (!Fits(m) || !Fits(n) || !Fits(lda)) return SizeError;
   // As LAPACK's dgeqrf, block by block of columns: the block's reflectors
   // and their block factor on this thread (recursively, as dgeqrt3 forms
   // them), then the columns right of it take them (H^T C) in strips on the
@@ -285,6 +285,7 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
   if (m <= 0 || n <= 0) return 0;
   const double work = static_cast<double>(m) * n * k;
   if (OwnArithmetic(work)) return own::OrmqrLeft(m, n, k, A, lda, tau, C, ldc);
+  if (!Fits(m) || !Fits(n) || !Fits(k) || !Fits(lda) || !Fits(ldc)) return SizeError;
   // Q C = H(0) H(1) ... C: the blocks' factors once, then each strip of C's
   // columns takes every block, the last first, in one call.
   const std::vector<double> Ts = BlockFactors(m, k, A, lda, tau);
@@ -312,8 +313,14 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
 int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
   if (n <= 0) return 0;
   if (OwnArithmetic(static_cast<double>(n) * n * n)) return own::Syevd(Uplo, n, A, lda, w);
-  const TInCopy in;
-  return qel_pblas_dsyevd(Uplo, I(n), A, I(lda), w);
+  int64_t lwork = 0, liwork = 0;
+  if (!Fits(n) || !Fits(lda) || !qel_pblas_dsyevd_work(I(n), &lwork, &liwork)) return SizeError;
+  try {
+    const TInCopy in;
+    return qel_pblas_dsyevd(Uplo, I(n), A, I(lda), w);
+  } catch (const std::bad_alloc&) {
+    return WorkMemoryError;
+  }
 }
 
 }  // namespace blas
