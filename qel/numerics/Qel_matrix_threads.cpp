@@ -526,10 +526,22 @@ void FeedBack() {
 
 }  // namespace
 
-TTiling& LastTiling() {
+TTiling& Tiling() {
   thread_local TTiling tiling;
   return tiling;
 }
+
+namespace {
+// A call made inside a tile counts on whichever thread runs the tile: only
+// the others are counted.
+void Count(const TJob& Job, int32_t Helpers) {
+  if (Job.Context.InTile) return;
+  TTiling& t = Tiling();
+  ++t.Calls;
+  t.Tiles += Job.Tiles;
+  t.Threads += 1 + Helpers;
+}
+}  // namespace
 
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook() = std::move(Hook); }
 
@@ -556,7 +568,7 @@ void RunTiles(int32_t Tiles, double Flops, TFunctionRef<void(int32_t)> Work,
     if (cpus.Known) job.Cpus = &cpus.Set;
   }
   TGivenHelpers helpers(job, threads - 1);
-  LastTiling() = {Tiles, 1 + helpers.Count()};
+  Count(job, helpers.Count());
   TakeTiles(job);
   helpers.Close();
   if (job.Failure) std::rethrow_exception(job.Failure);
@@ -580,6 +592,7 @@ TTilesInBackground::TTilesInBackground(int32_t Tiles, double Flops, std::functio
   const int32_t helpers = std::min(ThreadsFor(Flops, F->Cpus), F->Job.Tiles) - 1;
   if (F->Cpus.Known) F->Job.Cpus = &F->Cpus.Set;
   F->Helpers.emplace(F->Job, helpers);
+  Count(F->Job, F->Helpers->Count());
 }
 
 TTilesInBackground::~TTilesInBackground() {

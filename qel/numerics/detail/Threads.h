@@ -144,14 +144,15 @@ double CgroupCpuLimit(const std::string& SelfCgroup, const std::string& Mount);
 void RunTiles(int32_t Tiles, double Flops, TFunctionRef<void(int32_t)> Work,
               TFunctionRef<bool(int32_t Ended)> AfterCallerTile = nullptr);
 
-// The tiles and threads (the caller's among them) of the last RunTiles call
-// made on this thread; tests read it, and clear it to see whether a call cut
-// its work at all.
+// What the calls cut into tiles (RunTiles, TTilesInBackground) that this
+// thread made outside tiles took since it was last cleared: the calls, and
+// their tiles and threads (the caller's among them), each summed; tests
+// compare them.
 struct TTiling {
-  int32_t Tiles = 0, Threads = 0;
+  int32_t Calls = 0, Tiles = 0, Threads = 0;
   bool operator==(const TTiling&) const = default;
 };
-TTiling& LastTiling();
+TTiling& Tiling();
 
 // Runs the calls made while it lives as a tile's are (never cut, never on
 // the pool): for work its caller has cut itself and runs on its own thread.

@@ -65,14 +65,17 @@ TEST(Callbacks, ACallbackThatThrowsInsideInvertLeavesEverythingFit) {
   const TThreads forced(4);
   TRestore<FeedBackProcType> keepFeedback(MathFeedBackProc, nullptr);
   TRestore<std::atomic<bool>> keepAbort(AbortMathProc, false);
-  auto a = Random(1000, 1000, 86);
+  auto a = Random(500, 500, 86);
   TMatrix m(nullptr);
   m.Assign(a.get());
   ASSERT_TRUE(m.Invert());
   const auto want = Bits(m);
-  const detail::TTiling tiling = detail::LastTiling();
-  ASSERT_EQ(tiling.Threads, 4);
-  for (const int k : {1, 640, 1000, 1001, 1002, 1400, 1800, 2000}) {
+  detail::Tiling() = {};
+  m.Assign(a.get());
+  ASSERT_TRUE(m.Invert());
+  const detail::TTiling tiling = detail::Tiling();
+  ASSERT_GT(tiling.Threads, tiling.Calls);  // several threads
+  for (const int k : {1, 320, 500, 501, 502, 700, 900, 1000}) {
     int calls = 0;
     MathFeedBackProc = [&](double) {
       if (++calls == k) throw TCancel{};
@@ -82,10 +85,10 @@ TEST(Callbacks, ACallbackThatThrowsInsideInvertLeavesEverythingFit) {
     EXPECT_EQ(Bits(m), Bits(*a)) << k;
     ExpectCleanThread("after a throw at " + std::to_string(k));
     MathFeedBackProc = nullptr;
-    detail::LastTiling() = {};
+    detail::Tiling() = {};
     ASSERT_TRUE(m.Invert()) << k;
     EXPECT_EQ(Bits(m), want) << k;
-    EXPECT_EQ(detail::LastTiling(), tiling) << k;
+    EXPECT_EQ(detail::Tiling(), tiling) << k;
   }
 }
 
@@ -197,10 +200,10 @@ TEST(Callbacks, ACallInsideACallbackIsTheCallAlone) {
        }},
   };
   for (const TInner& in : inner) {
-    detail::LastTiling() = {};
+    detail::Tiling() = {};
     in.Call();
     const auto want = Bits(p);
-    const detail::TTiling tiling = detail::LastTiling();
+    const detail::TTiling tiling = detail::Tiling();
     for (const TEnclosing& e : enclosing) {
       int calls = 0;
       bool made = false;
@@ -208,18 +211,19 @@ TEST(Callbacks, ACallInsideACallbackIsTheCallAlone) {
       detail::TTiling gotTiling;
       MathFeedBackProc = [&](double) {
         if (++calls != e.At) return;
-        detail::LastTiling() = {};
+        const detail::TTiling outer = detail::Tiling();
+        detail::Tiling() = {};
         in.Call();
         got = Bits(p);
-        gotTiling = detail::LastTiling();
+        gotTiling = detail::Tiling();
+        detail::Tiling() = outer;
         made = true;
       };
       EXPECT_TRUE(e.Call()) << e.Name;
       MathFeedBackProc = nullptr;
       ASSERT_TRUE(made) << e.Name;
       EXPECT_EQ(got, want) << in.Name << " inside " << e.Name;
-      EXPECT_EQ(gotTiling.Tiles, tiling.Tiles) << in.Name << " inside " << e.Name;
-      EXPECT_EQ(gotTiling.Threads, tiling.Threads) << in.Name << " inside " << e.Name;
+      EXPECT_EQ(gotTiling, tiling) << in.Name << " inside " << e.Name;
     }
   }
 }

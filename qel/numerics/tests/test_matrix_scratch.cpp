@@ -27,6 +27,11 @@ int64_t HeapInUse() {
   return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }
 
+struct TThreads {
+  explicit TThreads(int32_t Count) { detail::ForceThreads(Count); }
+  ~TThreads() { detail::ForceThreads(0); }
+};
+
 std::vector<uint64_t> Bits(const TMatrix& M) {
   std::vector<uint64_t> b;
   for (int32_t c = 1; c <= M.NrOfColumns(); ++c)
@@ -40,7 +45,7 @@ std::vector<uint64_t> Bits(const TMatrix& M) {
 // work space) and live on: what the library keeps stays within its bound,
 // and the part that was theirs goes when they end.
 TEST(KeptScratch, LivingThreadsKeepABoundedAmount) {
-  detail::ForceThreads(1);
+  const TThreads forced(1);
   constexpr int Threads = 24;
   constexpr int64_t Slack = int64_t{4} << 20;  // the test's own odds and ends
   constexpr int64_t Bound = Threads * int64_t{detail::ThreadScratchBytes} + int64_t{detail::SharedScratchBytes};
@@ -84,7 +89,6 @@ TEST(KeptScratch, LivingThreadsKeepABoundedAmount) {
   }
   changed.notify_all();
   for (auto& t : threads) t.join();
-  detail::ForceThreads(0);
   EXPECT_EQ(wrong, 0);
   EXPECT_LE(heapAlive - heapBefore, Bound + Slack);
   EXPECT_LE(keptAlive, Bound);
