@@ -86,12 +86,11 @@ class TContextScope {
   TCallContext FSaved;
 };
 
-// Runs what the library calls of the application's (the progress callback,
-// a routine's own callbacks) as the application's own code: while it lives,
+// Runs application code the library calls in the middle of its work (the
+// progress callback above all) as the application's own: while it lives,
 // the thread's calls are in no tile, under no routine's decisions and keep
 // no helpers awake, so that a call made there computes the bits, and takes
-// the threads, it would alone.  The library enters application code only
-// through it.
+// the threads, it would alone.
 class TApplicationCall : TContextScope {
  public:
   TApplicationCall() : TContextScope(TCallContext{}) {}
