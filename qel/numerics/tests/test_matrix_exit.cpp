@@ -1,7 +1,8 @@
 // The library at the end of a process: a static object whose destructor
 // computes after main used the library, exit() from inside a call, and
 // exit() while a helper of the pool is busy.  Each runs in a child process
-// (this program again, with only that scenario), judged by how it ends.
+// (this program again, which runs only that scenario), judged by how it
+// ends.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,16 +36,17 @@ std::string Scenario() {
   return s ? s : "";
 }
 
-// Runs this program as a child with only ExitChild.<Name>; its wait status.
+// Runs this program as a child that runs only the scenario Name; its wait
+// status.
 int RunChild(const std::string& Name) {
-  const std::string filter = "--gtest_filter=ExitChild." + Name, variable = std::string(ScenarioVariable) + "=" + Name;
+  const std::string variable = std::string(ScenarioVariable) + "=" + Name;
   std::vector<char*> env;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, ScenarioVariable, std::strlen(ScenarioVariable)) != 0) env.push_back(*e);
   env.push_back(const_cast<char*>(variable.c_str()));
   env.push_back(nullptr);
   char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, const_cast<char*>(filter.c_str()), nullptr};
+  char* argv[] = {exe, nullptr};
   const pid_t child = fork();
   if (child == 0) {
     execve(exe, argv, env.data());
@@ -103,20 +105,20 @@ struct TAtExit {
 
 }  // namespace
 
-// ---- the scenarios, each run in a child ----
+// ---- the scenarios, each run in a child before main ----
 
-TEST(ExitChild, StaticDestructorCallsTheLibrary) {
-  if (Scenario() != "StaticDestructorCallsTheLibrary") GTEST_SKIP() << "run in a child process";
+namespace {
+
+void StaticDestructorCallsTheLibrary() {
   detail::ForceThreads(4);
   AtExit.Calls = std::make_unique<TCalls>();
   AtExit.Want = AtExit.Calls->Run();
-  ASSERT_FALSE(AtExit.Want.empty());
+  if (AtExit.Want.empty()) _exit(5);
 }
 
 // The caller's code between its tiles ends the process while helpers still
 // write into the caller's work space (a thread's block and a process's).
-TEST(ExitChild, ExitFromACallback) {
-  if (Scenario() != "ExitFromACallback") GTEST_SKIP() << "run in a child process";
+void ExitFromACallback() {
   detail::ForceThreads(4);
   constexpr size_t Small = 16 << 10, Big = 4 << 20;
   detail::TScratch small(Small), big(Big);
@@ -134,13 +136,12 @@ TEST(ExitChild, ExitFromACallback) {
   _exit(4);  // never here
 }
 
-// Another thread's pool call keeps two helpers busy (blocks of scratch,
+// Another thread's pool call keeps two helpers busy (blocks of work space,
 // products and inverses on the own loops) while main calls exit().
-TEST(ExitChild, ExitWithHelpersBusy) {
-  if (Scenario() != "ExitWithHelpersBusy") GTEST_SKIP() << "run in a child process";
-  std::atomic<int> started{0};
-  detail::SetWorkerItemHook([&](int32_t) { started.fetch_add(1); });
-  std::thread([&] {
+void ExitWithHelpersBusy() {
+  static std::atomic<int> started{0};
+  detail::SetWorkerItemHook([](int32_t) { started.fetch_add(1); });
+  std::thread([] {
     std::mt19937_64 rng(2);
     auto a = FromRows(RandomRows(rng, 60, 60));
     detail::RunWorkerPool(2, 1 << 30, false, [&](int32_t) {
@@ -153,8 +154,21 @@ TEST(ExitChild, ExitWithHelpersBusy) {
     }, {});
   }).detach();
   while (started.load() < 8) std::this_thread::yield();
-  std::exit(0);
 }
+
+// A child runs its scenario here, after AtExit is made, and ends the
+// process as main's return would (unless the scenario ends it first).
+const bool ChildScenario = [] {
+  const std::string s = Scenario();
+  if (s.empty()) return false;
+  if (s == "StaticDestructorCallsTheLibrary") StaticDestructorCallsTheLibrary();
+  else if (s == "ExitFromACallback") ExitFromACallback();
+  else if (s == "ExitWithHelpersBusy") ExitWithHelpersBusy();
+  else _exit(6);
+  std::exit(0);
+}();
+
+}  // namespace
 
 // ---- the checks ----
 
