@@ -8,8 +8,9 @@
 //   without kept work space);
 // - Invert of 200 (two blocks of 320 KB) and 1000 (two of 8 MB) beside
 //   dgetrf + dgetri in kept buffers.
-// Target: each TMatrix row within 1.15 times its kept-buffer floor, far
-// below the fresh block's cost.
+// What to read: Determinant stays near dgetrf in the kept buffer (its own
+// factorisation costs a little more), far from dgetrf in a fresh block; a
+// bound on the kept work space that lost this shows as the fresh cost.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
