@@ -43,8 +43,7 @@ std::unique_ptr<TMatrix> Random(int Rows, int Cols, unsigned Seed) {
 
 // The calling thread is in no tile and under no routine's decisions.
 void ExpectCleanThread(const std::string& Where) {
-  EXPECT_FALSE(detail::CallContext().InTile) << Where;
-  EXPECT_EQ(detail::CallContext().Arithmetic, 0) << Where;
+  EXPECT_TRUE(detail::CallContext() == detail::TCallContext{}) << Where;
 }
 
 // A routine run through its progress callback: the call, and its result's
