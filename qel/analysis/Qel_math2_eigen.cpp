@@ -145,7 +145,7 @@ bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC
   const bool centred = Mode >= 1 && Mode <= 3;
   if (Mode > 0) {
     if (centred) mean = ColumnMeans(*DataMat, LoC, n, LoR, m);
-    ReportProgress(static_cast<double>(m));
+    detail::ApplicationProgress(static_cast<double>(m));
   }
   // The lower triangle of C accumulates the sums block by block of rows.
   const detail::TArithmetic arithmetic(static_cast<double>(n64) * n64 * m);
@@ -165,7 +165,7 @@ bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC
           C[i + int64_t{j} * n] += s;
         }
     }
-    ReportProgress(cellsPerRow * static_cast<double>(count));
+    detail::ApplicationProgress(cellsPerRow * static_cast<double>(count));
   }
   if (Aborted()) return false;
   const double norm = 1.0 / static_cast<double>(m - 1);
@@ -205,7 +205,7 @@ bool CalcEigVec(TMatrix* Mat) {
   }
   gEigen.Size = n;
   AbortMathProc = false;
-  ReportProgress();
+  detail::ApplicationProgress();
 
   // The upper triangle (row <= column) into the store, column-major.
   std::fill(vecs.begin(), vecs.end(), 0.0);

@@ -58,14 +58,28 @@
 // LUdecomposition, Determinant, CalcHatMatrix, Norm(ntSpectral) and
 // SVDecompose run their large steps on the library's worker threads and
 // everything else on the calling thread (see above).  Invert, SVDecompose,
-// Square and the 3-D and 4-D statistics use the process-wide, unlocked
-// progress globals (ProcStat, MathFeedBackProc, AbortMathProc), so one such
-// routine runs at a time in a process.  Square and the four layer statistics
-// of TMat4D run on the same worker threads and wait for all of their work
-// before they return; the workers only read the source and write disjoint
-// parts of the result, which nobody else may touch during the call, and they
-// never fire events or call MathFeedBackProc.  The worker threads start on
-// first need and then sleep; a child of fork starts its own.
+// Square and the 3-D and 4-D statistics report to the process-wide progress
+// globals, and any number of them may run at once on different threads,
+// progress on or off: each adds its units to ProcStat atomically (which then
+// counts the units of all of them) and calls MathFeedBackProc on its own
+// calling thread, so a callback must allow calls from several threads at
+// once; AbortMathProc stops every one.  MathFeedBackProc itself is unlocked:
+// assign it while none of them runs.  The callback runs as the
+// application's own code: a call made inside it computes the bits, and takes
+// the threads, it would alone.  An exception it throws (a way to cancel)
+// reaches the routine's caller once all of the routine's work has ended,
+// with the matrices as an abort leaves them (Invert's unchanged) and the
+// worker threads ready for the next call.  Square and the four layer
+// statistics of TMat4D run on the same worker threads and wait for all of
+// their work before they return; the workers only read the source and write
+// disjoint parts of the result, which nobody else may touch during the call,
+// and they never fire events or call MathFeedBackProc.  The worker threads
+// start on first need and then sleep; a child of fork starts its own.
+// Exit: nothing the library tears down at exit is still in use, so exit()
+// may come while other threads compute (or from a callback), and a static
+// object's destructor may call these routines after main used them.  Work
+// space kept between calls is bounded: 512 KB a thread, and 64 MB for the
+// process besides.
 #pragma once
 
 #include <array>

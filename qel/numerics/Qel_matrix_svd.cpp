@@ -50,7 +50,7 @@ namespace {
 inline double Sign(double x, double y) { return y < 0 ? -std::fabs(x) : std::fabs(x); }
 
 inline bool Progress() {
-  ReportProgress(1.0);
+  ApplicationProgress(1.0);
   return AbortMathProc.load(std::memory_order_relaxed);
 }
 

@@ -126,11 +126,18 @@ TStorageOf<T> AllocateElements(uint64_t Count, bool Zeroed = true) {
   return TStorageOf<T>(static_cast<T*>(p));
 }
 
-// Work space of Count doubles (contents undefined) that stays with the
-// calling thread between calls, up to 32 MB and two blocks: on a virtual
-// machine the pages of a block fresh from the system cost more than much of
-// the work done in them.  Larger blocks, and a third at once, are the
-// object's own.  std::bad_alloc when it cannot be had.
+// Work space of Count doubles (contents undefined) kept between calls: on a
+// virtual machine the pages of a block fresh from the system cost more than
+// much of the work done in them.  Each thread keeps two blocks of at most
+// ThreadScratchBytes (a routine may need two at once); larger ones are the
+// process's, lent to one call at a time and kept up to SharedScratchBytes
+// in all (the smallest go first); what neither keeps is the object's own.
+// A thread's blocks go when it ends, but the main thread's and the
+// process's are never torn down: a static object's destructor may compute
+// at exit, and helpers still working on a block when the process exits
+// find it there.  std::bad_alloc when it cannot be had.
+inline constexpr size_t ThreadScratchBytes = size_t{256} << 10;
+inline constexpr size_t SharedScratchBytes = size_t{64} << 20;
 class TScratch {
  public:
   explicit TScratch(size_t Count);
@@ -140,10 +147,13 @@ class TScratch {
   double* data() { return FData; }
 
  private:
-  std::vector<double> FOwn;
-  double* FData;
-  int FKept = -1;  // the thread's block it holds
+  double* FData = nullptr;
+  size_t FBytes = 0;
+  int FKept = -1;  // the thread's block it holds; -1: a block of the process's or its own
 };
+
+// The bytes of work space kept now, every thread's and the process's.
+int64_t KeptScratchBytes();
 
 // The product of the counts when every count is at least 1 and the product
 // stays below MaxStorageBytes / ElemSize elements; 0 otherwise.
