@@ -234,7 +234,9 @@ bool CalcEigVec(TMatrix* Mat) {
     RemoveEigenMatrix();
     throw EQELMath2Error("CalcEigVec: not enough memory");
   }
-  if (info != 0) return false;
+  // An eigenvalue beyond the double range (the matrix scaled for the
+  // computation and back) is no result.
+  if (info != 0 || !std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
   for (int32_t i = 0; i < n; ++i) {
     double* v = vecs.data() + int64_t{i} * n;
     double big = 0;

@@ -125,8 +125,9 @@ TEST(Math2Covar, AbortAndProgress) {
   AbortMathProc = false;
 }
 
-// LAPACK's test ratios of the stored result against the symmetric A.
-void CheckEigen(const std::vector<double>& a, int32_t n, const char* what) {
+// LAPACK's test ratios of the stored result against the symmetric A (with
+// the eigenvalues Lambda in place of the stored ones when given).
+void CheckEigen(const std::vector<double>& a, int32_t n, const char* what, const double* Lambda = nullptr) {
   SCOPED_TRACE(what);
   ASSERT_EQ(GetEigenSize(), n);
   double anorm = 0;
@@ -141,7 +142,7 @@ void CheckEigen(const std::vector<double>& a, int32_t n, const char* what) {
   for (int32_t k = 0; k < n; ++k)
     for (int32_t j = 0; j < n; ++j) v[k * n + j] = GetEigenResult(k + 1, j + 1);
   for (int32_t k = 0; k < n; ++k) {
-    const double lambda = GetEigenResult(k + 1, 0);
+    const double lambda = Lambda ? Lambda[k] : GetEigenResult(k + 1, 0);
     double col = 0;
     for (int32_t i = 0; i < n; ++i) {
       double s = -lambda * v[k * n + i];
@@ -271,6 +272,82 @@ TEST(Math2Eigen, LapackTestRatios) {
       CheckEigen(a, n, what);
     }
   }
+}
+
+// Matrices whose elements are multiples of 1/8 up to 1 in magnitude: 2^k A
+// is exact for every k from -1071 to 1023.
+std::vector<double> EighthsSymmetric(int32_t n, uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_int_distribution<int> u(-8, 8);
+  std::vector<double> a(static_cast<size_t>(n) * n);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j <= i; ++j) a[i * n + j] = a[j * n + i] = u(gen) / 8.0;
+  return a;
+}
+
+std::vector<double> Scaled(std::vector<double> a, int k) {
+  for (double& x : a) x = std::ldexp(x, k);
+  return a;
+}
+
+// CalcEigVec of 2^k A for k across the whole range: eigenvalues 2^k times
+// A's (false where one is beyond the double range), eigenvectors that are
+// A's (LAPACK's ratios against A with A's eigenvalues).  Before scaling into
+// a safe range the own loops returned NaN with success from 2^511 on, wrong
+// eigenvalues for the tridiagonal below at 2^-520, and eigenvectors of the
+// all-equal 22 x 22 at 2^-1008 0.61 off orthonormal.
+TEST(Math2Eigen, ScaledByPowersOfTwo) {
+  const std::vector<double> ones(22 * 22, 1.0);
+  const struct {
+    const char* what;
+    int32_t n;
+    std::vector<double> a;
+  } cases[] = {{"tridiagonal", 3, {1, 1, 0, 1, 1, 1, 0, 1, 1}},
+               {"all equal", 22, ones},
+               {"eighths 40", 40, EighthsSymmetric(40, 1)},
+               {"eighths 130", 130, EighthsSymmetric(130, 2)}};
+  TMatrix m(nullptr);
+  for (const auto& c : cases) {
+    const int32_t n = c.n;
+    ToMatrix(c.a, n, m);
+    ASSERT_TRUE(CalcEigVec(&m));
+    std::vector<double> lambda(n);
+    for (int32_t i = 0; i < n; ++i) lambda[i] = GetEigenResult(i + 1, 0);
+    const double top = std::max(std::fabs(lambda.front()), std::fabs(lambda.back()));
+    for (const int k : {-1071, -1060, -1008, -700, -600, -520, -486, -485, -484, -300, -1, 1, 300, 484, 485, 486,
+                        510, 511, 520, 600, 1000, 1018, 1020, 1023}) {
+      const std::string what = std::string(c.what) + " at 2^" + std::to_string(k);
+      SCOPED_TRACE(what);
+      ToMatrix(Scaled(c.a, k), n, m);
+      const bool ok = CalcEigVec(&m);
+      if (std::ldexp(top, k) > std::numeric_limits<double>::max()) {
+        EXPECT_FALSE(ok);
+        continue;
+      }
+      ASSERT_TRUE(ok);
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_NEAR(GetEigenResult(i + 1, 0), std::ldexp(lambda[i], k),
+                    1e-13 * std::ldexp(top, k) + std::numeric_limits<double>::denorm_min())
+            << i;
+      CheckEigen(c.a, n, what.c_str(), lambda.data());
+    }
+  }
+}
+
+// Not a number or an infinity anywhere CalcEigVec reads: false; in the
+// lower triangle, which it does not read: the result of the rest.
+TEST(Math2Eigen, NotFiniteElements) {
+  TMatrix m(nullptr);
+  for (const int32_t n : {3, 40, 130})
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+      for (const auto& [c, r] : {std::pair{1, 1}, {n, n}, {2, 1}, {n, 1}, {1, 2}}) {
+        SCOPED_TRACE(std::to_string(n) + " " + std::to_string(bad) + " at " + std::to_string(c) + "," +
+                     std::to_string(r));
+        ToMatrix(EighthsSymmetric(n, 3), n, m);
+        m.SetElem(c, r, bad);
+        EXPECT_EQ(CalcEigVec(&m), r > c);
+        for (int32_t i = 1; r > c && i <= n; ++i) ASSERT_TRUE(std::isfinite(GetEigenResult(i, 0)));
+      }
 }
 
 TEST(Math2PrincComp, LineAndOrdering) {
