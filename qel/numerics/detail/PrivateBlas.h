@@ -43,6 +43,9 @@ QEL_PBLAS_API int qel_pblas_dlarfb(int Trans, int m, int n, int k, const double*
 QEL_PBLAS_API int qel_pblas_dsyevd(char Uplo, int n, double* A, int lda, double* w);
 /* The kernels the copy chose for this processor ("Haswell", "SkylakeX", ...). */
 QEL_PBLAS_API const char* qel_pblas_corename(void);
+/* Householder reduction of the symmetric A (its Uplo triangle) to the
+   tridiagonal d, e; the reflectors in A and tau. */
+QEL_PBLAS_API int qel_pblas_dsytrd(char Uplo, int n, double* A, int lda, double* d, double* e, double* tau);
 
 #ifdef __cplusplus
 }

@@ -118,3 +118,19 @@ int qel_pblas_dsyevd(char U, int n, double* A, int lda, double* w) {
 }
 
 const char* qel_pblas_corename(void) { return openblas_get_corename(); }
+
+int qel_pblas_dsytrd(char U, int n, double* A, int lda, double* d, double* e, double* tau) {
+  lapack_int info = 0, lwork = -1;
+  double query = 0;
+  char uplo[2] = {U, 0};
+  LAPACK_dsytrd(uplo, &n, A, &lda, d, e, tau, &query, &lwork, &info);
+  if (info != 0) return info;
+  /* The blocked form's work space (n times the block size); the unblocked
+     form where that would pass an int. */
+  lwork = query >= 1 && query <= 2147483647.0 ? (lapack_int)query : 1;
+  double* work = (double*)malloc(sizeof(double) * (size_t)lwork);
+  if (!work) return QEL_PBLAS_NO_MEMORY;
+  LAPACK_dsytrd(uplo, &n, A, &lda, d, e, tau, work, &lwork, &info);
+  free(work);
+  return info;
+}
