@@ -46,6 +46,9 @@ QEL_PBLAS_API const char* qel_pblas_corename(void);
 /* Householder reduction of the symmetric A (its Uplo triangle) to the
    tridiagonal d, e; the reflectors in A and tau. */
 QEL_PBLAS_API int qel_pblas_dsytrd(char Uplo, int n, double* A, int lda, double* d, double* e, double* tau);
+/* The eigenvalues (into d, ascending) and eigenvectors (Z) of the symmetric
+   tridiagonal d, e by divide and conquer. */
+QEL_PBLAS_API int qel_pblas_dstedc(int n, double* d, double* e, double* Z, int ldz);
 
 #ifdef __cplusplus
 }

@@ -134,3 +134,19 @@ int qel_pblas_dsytrd(char U, int n, double* A, int lda, double* d, double* e, do
   free(work);
   return info;
 }
+
+int qel_pblas_dstedc(int n, double* d, double* e, double* Z, int ldz) {
+  lapack_int info = 0, lwork = -1, liwork = -1, iquery = 0;
+  double query = 0;
+  LAPACK_dstedc("I", &n, d, e, Z, &ldz, &query, &lwork, &iquery, &liwork, &info);
+  if (info != 0) return info;
+  if (query > 2147483647.0) return QEL_PBLAS_NO_MEMORY;
+  lwork = query > 1 ? (lapack_int)query : 1;
+  liwork = iquery > 1 ? iquery : 1;
+  double* work = (double*)malloc(sizeof(double) * (size_t)lwork);
+  lapack_int* iwork = (lapack_int*)malloc(sizeof(lapack_int) * (size_t)liwork);
+  if (work && iwork) LAPACK_dstedc("I", &n, d, e, Z, &ldz, work, &lwork, iwork, &liwork, &info);
+  free(work);
+  free(iwork);
+  return work && iwork ? info : QEL_PBLAS_NO_MEMORY;
+}
