@@ -127,39 +127,96 @@ void Reflect(int64_t m, int64_t n, const double* v, double tau, double* C, int64
   }
 }
 
-// The sweeps to B blocks of 8 rows of Q (columns ldq apart): with x column i
-// and z column i + 1, z := s x + c z and x := c x - s z.
-template <int B>
-QEL_EIGEN_INLINE void RotateBlocks(double* Q, int64_t ldq, const TSweep* Sweeps, size_t Count, const double* Cs) {
-  for (size_t k = 0; k < Count; ++k) {
-    const TSweep& sw = Sweeps[k];
-    V8 z[B];
+// K sweeps over the same columns L .. M (M - L >= K), applied to B blocks of
+// 8 rows of Q (columns ldq apart) in one pass: sweep k's rotations i = M - 1
+// down to L (with x column i and z column i + 1, z := s x + c z and
+// x := c x - s z; cosine and sine at Cs[k] + 2 (M - 1 - i)) trail sweep
+// k - 1's by one column, each sweep holding its z in registers, so a column
+// is read and written once for all K.  Every element takes the rotations in
+// their order.
+template <int B, int K>
+QEL_EIGEN_INLINE void RotateRun(double* Q, int64_t ldq, int64_t L, int64_t M, const double* const* Cs) {
+  V8 z[K][B], x[B];
+  // Sweep k's rotation at column i: x from the sweeps before it, x becomes
+  // column i + 1 as sweep k leaves it.
+#define QEL_EIGEN_ROTATE(k, i)                                         \
+  {                                                                    \
+    const double* p = Cs[k] + 2 * (M - 1 - (i));                       \
+    const V8 c = Splat(p[0]), s = Splat(p[1]);                         \
+    _Pragma("GCC unroll 4") for (int b = 0; b < B; ++b) {              \
+      const V8 xi = x[b];                                              \
+      x[b] = s * xi + c * z[k][b];                                     \
+      z[k][b] = c * xi - s * z[k][b];                                  \
+    }                                                                  \
+  }
 #pragma GCC unroll 4
-    for (int b = 0; b < B; ++b) z[b] = Load(Q + sw.M * ldq + b * 8);
-    const double* p = Cs + sw.First;
-    for (int64_t i = sw.M - 1; i >= sw.L; --i, p += 2) {
-      const V8 c = Splat(p[0]), s = Splat(p[1]);
-      double* q = Q + i * ldq;
+  for (int b = 0; b < B; ++b) z[0][b] = Load(Q + M * ldq + b * 8);
+  // Sweeps 1 .. K - 1 start one after another.
 #pragma GCC unroll 4
-      for (int b = 0; b < B; ++b) {
-        const V8 x = Load(q + b * 8);
-        Store(q + ldq + b * 8, s * x + c * z[b]);
-        z[b] = c * x - s * z[b];
-      }
+  for (int t = 0; t < K - 1; ++t) {
+#pragma GCC unroll 4
+    for (int k = 0; k <= t; ++k) {
+      const int64_t i = M - 1 - t + k;
+      if (k == 0)
+#pragma GCC unroll 4
+        for (int b = 0; b < B; ++b) x[b] = Load(Q + i * ldq + b * 8);
+      QEL_EIGEN_ROTATE(k, i)
     }
 #pragma GCC unroll 4
-    for (int b = 0; b < B; ++b) Store(Q + sw.L * ldq + b * 8, z[b]);
+    for (int b = 0; b < B; ++b) z[t + 1][b] = x[b];
+  }
+  // All K at work: one column in, one out.
+  for (int64_t t = K - 1; t < M - L; ++t) {
+    const int64_t i0 = M - 1 - t;
+#pragma GCC unroll 4
+    for (int b = 0; b < B; ++b) x[b] = Load(Q + i0 * ldq + b * 8);
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) QEL_EIGEN_ROTATE(k, i0 + k)
+#pragma GCC unroll 4
+    for (int b = 0; b < B; ++b) Store(Q + (i0 + K) * ldq + b * 8, x[b]);
+  }
+  // Sweeps 0 .. K - 1 end one after another, each leaving column L.
+#pragma GCC unroll 4
+  for (int j = 0; j < K; ++j) {
+#pragma GCC unroll 4
+    for (int b = 0; b < B; ++b) x[b] = z[j][b];
+#pragma GCC unroll 4
+    for (int k = j + 1; k < K; ++k) QEL_EIGEN_ROTATE(k, L - 1 - j + k)
+#pragma GCC unroll 4
+    for (int b = 0; b < B; ++b) Store(Q + (L - j + K - 1) * ldq + b * 8, x[b]);
+  }
+#undef QEL_EIGEN_ROTATE
+}
+
+// Runs of up to KMax sweeps over the same columns (the QL iterations of one
+// eigenvalue), each run applied to B blocks at a time.
+template <int B, int KMax>
+QEL_EIGEN_INLINE void RotateBlocks(double* Q, int64_t ldq, const TSweep* Sweeps, size_t Count, const double* Cs) {
+  for (size_t k = 0; k < Count;) {
+    const TSweep& sw = Sweeps[k];
+    size_t run = 1;
+    while (run < KMax && run < static_cast<size_t>(sw.M - sw.L) && k + run < Count && Sweeps[k + run].L == sw.L &&
+           Sweeps[k + run].M == sw.M)
+      ++run;
+    const double* cs[4];
+    for (size_t j = 0; j < run; ++j) cs[j] = Cs + Sweeps[k + j].First;
+    if (run == 1) RotateRun<B, 1>(Q, ldq, sw.L, sw.M, cs);
+    if constexpr (KMax >= 2)
+      if (run == 2) RotateRun<B, 2>(Q, ldq, sw.L, sw.M, cs);
+    if constexpr (KMax >= 3)
+      if (run == 3) RotateRun<B, 3>(Q, ldq, sw.L, sw.M, cs);
+    if constexpr (KMax >= 4)
+      if (run == 4) RotateRun<B, 4>(Q, ldq, sw.L, sw.M, cs);
+    k += run;
   }
 }
 
 // Blocks of 8 rows from Q's first, as many at once as the registers hold.
 void Rotate(double* Q, int64_t ldq, int64_t Blocks, const TSweep* Sweeps, size_t Count, const double* Cs) {
-  constexpr int64_t Group = QEL_EIGEN_WIDTH == 2 ? 2 : 4;
+  constexpr int Group = QEL_EIGEN_WIDTH == 8 ? 2 : 1, KMax = QEL_EIGEN_WIDTH == 2 ? 2 : 4;
   int64_t b = 0;
-  for (; b + Group <= Blocks; b += Group) RotateBlocks<Group>(Q + b * 8, ldq, Sweeps, Count, Cs);
-  if (Blocks - b == 3) RotateBlocks<3>(Q + b * 8, ldq, Sweeps, Count, Cs);
-  if (Blocks - b == 2) RotateBlocks<2>(Q + b * 8, ldq, Sweeps, Count, Cs);
-  if (Blocks - b == 1) RotateBlocks<1>(Q + b * 8, ldq, Sweeps, Count, Cs);
+  for (; b + Group <= Blocks; b += Group) RotateBlocks<Group, KMax>(Q + b * 8, ldq, Sweeps, Count, Cs);
+  for (; b < Blocks; ++b) RotateBlocks<1, KMax>(Q + b * 8, ldq, Sweeps, Count, Cs);
 }
 
 constexpr TKernels Kernels = {Dot, Symv, Syr2, Reflect, Rotate};
