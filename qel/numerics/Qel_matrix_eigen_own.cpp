@@ -19,6 +19,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -261,6 +262,7 @@ class TRotationLog final : public TRotationBatch {
     FSweeps.clear();
     FUsed = 0;
   }
+  int64_t Rotations() const override { return static_cast<int64_t>(FUsed / 2); }
   void Apply(double* Q, int64_t ldq, int64_t First, int64_t Rows) const override {
     FK.Rotate(Q + First, ldq, Rows / Lanes, FSweeps.data(), FSweeps.size(), FCs);
   }

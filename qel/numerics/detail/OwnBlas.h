@@ -61,6 +61,7 @@ double SafeScale(double Big);
 class TRotationBatch {
  public:
   virtual void Apply(double* Q, int64_t ldq, int64_t First, int64_t Rows) const = 0;
+  virtual int64_t Rotations() const = 0;
 
  protected:
   ~TRotationBatch() = default;
