@@ -136,15 +136,14 @@ int qel_pblas_dsytrd(char U, int n, double* A, int lda, double* d, double* e, do
 }
 
 int qel_pblas_dstedc(int n, double* d, double* e, double* Z, int ldz) {
-  lapack_int info = 0, lwork = -1, liwork = -1, iquery = 0;
-  double query = 0;
-  LAPACK_dstedc("I", &n, d, e, Z, &ldz, &query, &lwork, &iquery, &liwork, &info);
-  if (info != 0) return info;
-  if (query > 2147483647.0) return QEL_PBLAS_NO_MEMORY;
-  lwork = query > 1 ? (lapack_int)query : 1;
-  liwork = iquery > 1 ? iquery : 1;
-  double* work = (double*)malloc(sizeof(double) * (size_t)lwork);
-  lapack_int* iwork = (lapack_int*)malloc(sizeof(lapack_int) * (size_t)liwork);
+  /* The work space as LAPACK's documentation gives it for eigenvectors of
+     the tridiagonal matrix, counted in 64 bits (LAPACK's own query counts
+     n^2 in an int). */
+  const long long w = n > 1 ? 1 + 4 * (long long)n + (long long)n * n : 1, iw = n > 1 ? 3 + 5 * (long long)n : 1;
+  if (w > 2147483647LL || iw > 2147483647LL) return QEL_PBLAS_NO_MEMORY;
+  lapack_int info = 0, lwork = (lapack_int)w, liwork = (lapack_int)iw;
+  double* work = (double*)malloc(sizeof(double) * (size_t)w);
+  lapack_int* iwork = (lapack_int*)malloc(sizeof(lapack_int) * (size_t)iw);
   if (work && iwork) LAPACK_dstedc("I", &n, d, e, Z, &ldz, work, &lwork, iwork, &liwork, &info);
   free(work);
   free(iwork);
