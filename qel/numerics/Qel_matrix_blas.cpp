@@ -355,7 +355,7 @@ int32_t AccumulateQ(int64_t m, int64_t k, const double* A, int64_t lda, const do
 // thread) with the reflectors applied to its eigenvectors (OrmqrLeft).  The
 // QL iteration's scalar steps grow as n^2 and its rotations as n^3 without
 // the products of the divide and conquer: ahead on every thread count up to
-// a few hundred, far behind on one thread at 1000 (2.2 times).  Rows are
+// a few hundred, twice as slow on one thread at 1000.  Rows are
 // rotated independently of each other, so the cut gives the same bits on
 // every thread count.
 constexpr int64_t QlLargest = 400;
@@ -382,7 +382,6 @@ int32_t SyevdOnTheCopy(char Uplo, int64_t n, double* A, int64_t lda, double* w) 
   TScratch work(static_cast<size_t>(ldq * n + 3 * n));
   double* Q = work.data();
   double *d = Q + ldq * n, *e = d + n, *tau = e + n;
-  std::fill(Q, Q + ldq * n, 0.0);
   {
     const TInCopy in;
     if (const int r = qel_pblas_dsytrd('L', I(n), A, I(lda), d, e, tau); r != 0) return r;
@@ -397,6 +396,7 @@ int32_t SyevdOnTheCopy(char Uplo, int64_t n, double* A, int64_t lda, double* w) 
     }
     if (const int32_t r = OrmqrLeft(n - 1, n, n - 1, A + 1, lda, tau, Q + 1, ldq); r != 0) return r;
   } else {
+    std::fill(Q, Q + ldq * n, 0.0);
     Q[0] = 1;
     if (const int32_t r = AccumulateQ(n - 1, n - 1, A + 1, lda, tau, Q + ldq + 1, ldq); r != 0) return r;
     const TKeepHelpersAwake awake;

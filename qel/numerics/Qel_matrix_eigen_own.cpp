@@ -4,9 +4,9 @@
 // (dsytd2, lower triangle), the reflectors accumulated into Q (dorg2r), the
 // implicit QL iteration with Wilkinson shifts (EISPACK's tql2), a sort.  The
 // QL iteration only records its rotations; they reach Q in batches, a strip of
-// 32 rows at a time through every rotation of the batch (each row of Q takes
-// the rotations independently of the others, in their order), so a strip
-// stays in the first-level cache.
+// rows at a time through every rotation of the batch (each row of Q takes the
+// rotations independently of the others, in their order), the iterations of
+// one eigenvalue in one pass over the strip.
 //
 // The same bits on every processor: no fused multiply-add, and the kernels
 // below work on eight lanes of one source compiled for SSE2, AVX2 and AVX-512
