@@ -133,10 +133,6 @@ void Store(TMatrix& Cov, int32_t i, int32_t j, double v) {
   if (i != j) Cov.SetElem(i, j, v);
 }
 
-}  // namespace
-
-namespace {
-
 // The power of two that brings Big into [0.5, 1).
 int UnitExponent(double Big) {
   int e;
@@ -146,9 +142,10 @@ int UnitExponent(double Big) {
 
 // CalcCovar's work.  Where the sums of products would overflow or lose
 // digits to underflow (their largest outside [2^-940, 2^940], or not
-// finite), they are made again, silently, of the data times 2^Shift (and
-// centred, times a further power of two that brings the centred values near
-// 1): then modes 0, 1 and 4 give their values times 4^Shift, unless Unscale.
+// finite), they are made again, silently, from the data times the power of
+// two that brings them near 1 (the centred modes centre those and scale the
+// result near 1 again): modes 0, 1 and 4 then give their values times
+// 4^Shift, Shift the sum of the two exponents, unless Unscale.
 bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                 int32_t Mode, bool Unscale, int& Shift) {
   Shift = 0;
@@ -201,11 +198,11 @@ bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t Hi
   };
   // The largest magnitude the sums take in (infinite for a value that is not
   // finite).
-  auto largest = [&](const double* Shift, double Scale) {
+  auto largest = [&](const double* Centre, double Scale) {
     double big = 0;
     for (int64_t first = 0; first < m; first += blocks->Rows()) {
       const int64_t count = std::min(blocks->Rows(), m - first);
-      const double* X = blocks->Load(first, count, Shift, Scale);
+      const double* X = blocks->Load(first, count, Centre, Scale);
       for (int64_t k = 0; k < n * count; ++k) {
         if (!std::isfinite(X[k])) return HUGE_VAL;
         big = std::max(big, std::fabs(X[k]));
