@@ -39,12 +39,12 @@ class TBitmap;
 // applied to its eigenvectors.  The order, signs and result store below are
 // put on top.  Scale: as LAPACK's dsyev, a matrix whose largest element lies
 // outside [2^-485, 2^485] (about 1e-146 to 1e146) is scaled by a power of two
-// into that range and its eigenvalues scaled back, so the eigenpairs of 2^k A
-// are A's for every k that keeps A's elements (an eigenvalue beyond the double
-// range fails); sums of products that would overflow or lose digits to
-// underflow are made again from data scaled by powers of two, so covariances
-// and principal components of 2^k X are 4^k times X's (correlations and
-// normalised eigenvalues X's).  Accuracy: the eigenpairs meet LAPACK's test
+// into that range and its eigenvalues scaled back, so 2^k A has A's
+// eigenvectors and 2^k times its eigenvalues for every k that keeps A's
+// elements (an eigenvalue beyond the double range fails); sums of products that would overflow or lose digits to
+// underflow are made again from data scaled by powers of two, so the
+// covariances and principal component eigenvalues of 2^k X are 4^k times X's
+// (correlations, eigenvectors and normalised eigenvalues X's).  Accuracy: the eigenpairs meet LAPACK's test
 // ratios (||AV - V diag(w)|| / (n ||A|| eps) and ||V^T V - I|| / (n eps) below
 // 30) and agree with numpy.linalg.eigh to 1e-12 of the largest eigenvalue;
 // the covariances agree with numpy.cov/corrcoef to 1e-13 (tests/data).
