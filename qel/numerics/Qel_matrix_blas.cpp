@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OwnBlas.h"
 #include "qel/numerics/detail/PrivateBlas.h"
 
@@ -310,14 +311,125 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
   return info.load();
 }
 
+namespace {
+
+// Q := H(0) H(1) ... H(k - 1) for Geqrf's k reflectors of the m x m Q (the
+// identity first): as OrmqrLeft on the identity, but a strip of Q's columns
+// takes only the blocks of reflectors left of its last column (the others
+// meet only zeros there), 4/3 m^3 flops instead of 2 m^3.
+int32_t AccumulateQ(int64_t m, int64_t k, const double* A, int64_t lda, const double* tau, double* Q, int64_t ldq) {
+  for (int64_t c = 0; c < m; ++c) {
+    std::fill(Q + c * ldq, Q + c * ldq + m, 0.0);
+    Q[c * ldq + c] = 1;
+  }
+  if (m <= 0 || k <= 0) return 0;
+  const double work = 4.0 / 3 * static_cast<double>(m) * m * m;
+  const std::vector<double> Ts = BlockFactors(m, k, A, lda, tau);
+  const int32_t blocks = static_cast<int32_t>((k + ReflectorBlock - 1) / ReflectorBlock);
+  const int32_t pieces = Pieces(m, work, 16);
+  std::atomic<int32_t> info{0};
+  RunTiles(pieces, work, [&](int32_t t) {
+    const int64_t c0 = PieceEdge(m, pieces, t), c1 = PieceEdge(m, pieces, t + 1);
+    if (c1 <= c0) return;
+    for (int32_t b = blocks - 1; b >= 0; --b) {
+      const int64_t j = b * ReflectorBlock, jb = std::min(ReflectorBlock, k - j);
+      if (j >= c1) continue;
+      const TInCopy in;
+      if (const int r = qel_pblas_dlarfb(0, I(m - j), I(c1 - c0), I(jb), A + j * lda + j, I(lda),
+                                         Ts.data() + static_cast<int64_t>(b) * ReflectorBlock * ReflectorBlock,
+                                         I(ReflectorBlock), Q + c0 * ldq + j, I(ldq));
+          r != 0) {
+        info.store(r);
+        return;
+      }
+    }
+  });
+  return info.load();
+}
+
+// Syevd on the BLAS: own::Syevd's scaling, the copy's blocked dsytrd for the
+// reduction (on this thread: half its work is products of the matrix with a
+// vector, bound by memory), then up to QlLargest the own loops' QL iteration
+// on Q = the reflectors accumulated (AccumulateQ), its rotations applied in
+// strips of rows on the pool, beyond that dstedc (divide and conquer, on this
+// thread) with the reflectors applied to its eigenvectors (OrmqrLeft).  The
+// QL iteration's scalar steps grow as n^2 and its rotations as n^3 without
+// the products of the divide and conquer: ahead on every thread count up to
+// a few hundred, twice as slow on one thread at 1000.  Rows are
+// rotated independently of each other, so the cut gives the same bits on
+// every thread count.
+constexpr int64_t QlLargest = 400;
+
+int32_t SyevdOnTheCopy(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
+  // The lower triangle, scaled as own::Syevd scales.
+  const bool upper = Uplo == 'U' || Uplo == 'u';
+  double big = 0;
+  bool finite = true;
+  for (int64_t c = 0; c < n; ++c)
+    for (int64_t r = c; r < n; ++r) {
+      double& x = A[c * lda + r];
+      if (upper) x = A[r * lda + c];
+      finite = finite && std::isfinite(x);
+      big = std::max(big, std::fabs(x));
+    }
+  if (!finite) return 1;
+  const double scale = own::SafeScale(big);
+  if (scale != 1)
+    for (int64_t c = 0; c < n; ++c)
+      for (int64_t r = c; r < n; ++r) A[c * lda + r] *= scale;
+  // Q's rows padded to whole strips of 8 (own::TRotationBatch).
+  const int64_t ldq = (n + 7) / 8 * 8;
+  TScratch work(static_cast<size_t>(ldq * n + 3 * n));
+  double* Q = work.data();
+  double *d = Q + ldq * n, *e = d + n, *tau = e + n;
+  {
+    const TInCopy in;
+    if (const int r = qel_pblas_dsytrd('L', I(n), A, I(lda), d, e, tau); r != 0) return r;
+  }
+  e[n - 1] = 0;
+  // Below the subdiagonal dsytrd leaves the reflectors of the trailing n - 1
+  // rows as Geqrf does: Q = diag(1, H(0) ... H(n - 2)).
+  if (n > QlLargest) {
+    {
+      const TInCopy in;
+      if (const int r = qel_pblas_dstedc(I(n), d, e, Q, I(ldq)); r != 0) return r;
+    }
+    if (const int32_t r = OrmqrLeft(n - 1, n, n - 1, A + 1, lda, tau, Q + 1, ldq); r != 0) return r;
+  } else {
+    std::fill(Q, Q + ldq * n, 0.0);
+    Q[0] = 1;
+    if (const int32_t r = AccumulateQ(n - 1, n - 1, A + 1, lda, tau, Q + ldq + 1, ldq); r != 0) return r;
+    const TKeepHelpersAwake awake;
+    const int32_t failed = own::TridiagonalQl(n, d, e, [&](const own::TRotationBatch& batch) {
+      // Strips of at least 32 rows, as many as 64: a strip packs nothing
+      // again, it only reads the batch's cosines and sines.
+      const double flops = 6.0 * static_cast<double>(batch.Rotations()) * static_cast<double>(ldq);
+      const int32_t pieces = Pieces(ldq, 64 * TileFlops, 32);
+      RunTiles(pieces, flops, [&](int32_t t) {
+        const int64_t r0 = PieceEdge(ldq, pieces, t), r1 = PieceEdge(ldq, pieces, t + 1);
+        if (r1 > r0) batch.Apply(Q, ldq, r0, r1 - r0);
+      });
+    });
+    if (failed != 0) return failed;
+    own::SortEigenpairs(n, d, Q, ldq);
+  }
+  for (int64_t i = 0; i < n; ++i) w[i] = d[i] / scale;
+  for (int64_t c = 0; c < n; ++c) std::copy(Q + c * ldq, Q + c * ldq + n, A + c * lda);
+  return 0;
+}
+
+}  // namespace
+
 int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
   if (n <= 0) return 0;
-  if (OwnArithmetic(static_cast<double>(n) * n * n)) return own::Syevd(Uplo, n, A, lda, w);
+  // One decision for every step (Q's products included).
+  const double work = static_cast<double>(n) * n * n;
+  const TArithmetic decided(work);
+  const bool own = OwnArithmetic(work);
   int64_t lwork = 0, liwork = 0;
-  if (!Fits(n) || !Fits(lda) || !qel_pblas_dsyevd_work(I(n), &lwork, &liwork)) return SizeError;
+  if (!own && (!Fits(n) || !Fits(lda) || !qel_pblas_dstedc_work(I(n), &lwork, &liwork))) return SizeError;
   try {
-    const TInCopy in;
-    return qel_pblas_dsyevd(Uplo, I(n), A, I(lda), w);
+    return own ? own::Syevd(Uplo, n, A, lda, w) : SyevdOnTheCopy(Uplo, n, A, lda, w);
   } catch (const std::bad_alloc&) {
     return WorkMemoryError;
   }

@@ -61,12 +61,17 @@ QEL_PBLAS_API void qel_pblas_dlarft(int m, int k, const double* V, int ldv, cons
 /* C := H C (Trans 0) or H^T C (Trans 1), H = I - V T V^T of qel_pblas_dlarft. */
 QEL_PBLAS_API int qel_pblas_dlarfb(int Trans, int m, int n, int k, const double* V, int ldv, const double* T, int ldt,
                                    double* C, int ldc);
-QEL_PBLAS_API int qel_pblas_dsyevd(char Uplo, int n, double* A, int lda, double* w);
-/* dsyevd's least work space for n (eigenvectors too) in 64 bits; 0 when the
-   copy cannot count it. */
-QEL_PBLAS_API int qel_pblas_dsyevd_work(int n, int64_t* lwork, int64_t* liwork);
 /* The kernels the copy chose for this processor ("Haswell", "SkylakeX", ...). */
 QEL_PBLAS_API const char* qel_pblas_corename(void);
+/* Householder reduction of the symmetric A (its Uplo triangle) to the
+   tridiagonal d, e; the reflectors in A and tau. */
+QEL_PBLAS_API int qel_pblas_dsytrd(char Uplo, int n, double* A, int lda, double* d, double* e, double* tau);
+/* The eigenvalues (into d, ascending) and eigenvectors (Z) of the symmetric
+   tridiagonal d, e by divide and conquer. */
+QEL_PBLAS_API int qel_pblas_dstedc(int n, double* d, double* e, double* Z, int ldz);
+/* dstedc's work space for n in 64 bits; 0 when the copy cannot count it
+   (from n = 46339 on). */
+QEL_PBLAS_API int qel_pblas_dstedc_work(int n, int64_t* lwork, int64_t* liwork);
 
 #ifdef __cplusplus
 }

@@ -304,8 +304,10 @@ void dlarft_(const char* direct, const char* storev, const int* n, const int* k,
 void dlarfb_(const char* side, const char* trans, const char* direct, const char* storev, const int* m, const int* n,
              const int* k, const double* V, const int* ldv, const double* T, const int* ldt, double* C,
              const int* ldc, double* work, const int* ldwork, size_t, size_t, size_t, size_t);
-void dsyevd_(const char* jobz, const char* uplo, const int* n, double* A, const int* lda, double* w, double* work,
-             const int* lwork, int* iwork, const int* liwork, int* info, size_t, size_t);
+void dsytrd_(const char* uplo, const int* n, double* A, const int* lda, double* d, double* e, double* tau,
+             double* work, const int* lwork, int* info, size_t);
+void dstedc_(const char* compz, const int* n, double* d, double* e, double* Z, const int* ldz, double* work,
+             const int* lwork, int* iwork, const int* liwork, int* info, size_t);
 
 int qel_pblas_dgeqrt3(int m, int n, double* A, int lda, double* T, int ldt) {
   int info = 0;
@@ -327,37 +329,41 @@ int qel_pblas_dlarfb(int Trans, int m, int n, int k, const double* V, int ldv, c
   return 0;
 }
 
-int qel_pblas_dsyevd_work(int n, int64_t* lwork, int64_t* liwork) {
-  /* The least work space in 64 bits: dsyevd's own query computes it in its
-     32-bit integers, and wraps from n = 32767 on. */
+const char* qel_pblas_corename(void) { return openblas_get_corename(); }
+
+int qel_pblas_dsytrd(char U, int n, double* A, int lda, double* d, double* e, double* tau) {
+  int info = 0, lwork = -1;
+  double query = 0;
+  const char uplo[2] = {U, 0};
+  dsytrd_(uplo, &n, A, &lda, d, e, tau, &query, &lwork, &info, 1);
+  if (info != 0) return info;
+  /* The blocked form's work space (n times the block size); the unblocked
+     form where that would pass an int. */
+  lwork = query >= 1 && query <= (double)INT_MAX ? (int)query : 1;
+  double* work = (double*)malloc(sizeof(double) * (size_t)lwork);
+  if (!work) return QEL_PBLAS_NO_MEMORY;
+  dsytrd_(uplo, &n, A, &lda, d, e, tau, work, &lwork, &info, 1);
+  free(work);
+  return info;
+}
+
+int qel_pblas_dstedc_work(int n, int64_t* lwork, int64_t* liwork) {
+  /* As LAPACK documents it for the eigenvectors of the tridiagonal matrix,
+     counted in 64 bits: its own query counts n^2 in an int. */
   const int64_t N = n;
-  *lwork = N <= 1 ? 1 : 1 + 6 * N + 2 * N * N;
+  *lwork = N <= 1 ? 1 : 1 + 4 * N + N * N;
   *liwork = N <= 1 ? 1 : 3 + 5 * N;
   return *lwork <= INT_MAX && *liwork <= INT_MAX;
 }
 
-int qel_pblas_dsyevd(char U, int n, double* A, int lda, double* w) {
-  int64_t least, ileast;
-  if (!qel_pblas_dsyevd_work(n, &least, &ileast)) return QEL_PBLAS_TOO_LARGE;
-  /* The query's size where it is larger (blocked reduction of small n). */
-  const char uplo[2] = {U, 0};
-  int info = 0, lwork = -1, liwork = -1, iquery = 0;
-  double query = 0;
-  dsyevd_("V", uplo, &n, A, &lda, w, &query, &lwork, &iquery, &liwork, &info, 1, 1);
-  if (info != 0) return info;
-  lwork = query > (double)least && query <= INT_MAX ? (int)query : (int)least;
-  liwork = iquery > ileast ? iquery : (int)ileast;
-  double* work = (double*)malloc(sizeof(double) * (size_t)lwork);
-  int* iwork = (int*)malloc(sizeof(int) * (size_t)liwork);
-  if (!work || !iwork) {
-    free(work);
-    free(iwork);
-    return QEL_PBLAS_NO_MEMORY;
-  }
-  dsyevd_("V", uplo, &n, A, &lda, w, work, &lwork, iwork, &liwork, &info, 1, 1);
+int qel_pblas_dstedc(int n, double* d, double* e, double* Z, int ldz) {
+  int64_t w, iw;
+  if (!qel_pblas_dstedc_work(n, &w, &iw)) return QEL_PBLAS_TOO_LARGE;
+  int info = 0, lwork = (int)w, liwork = (int)iw;
+  double* work = (double*)malloc(sizeof(double) * (size_t)w);
+  int* iwork = (int*)malloc(sizeof(int) * (size_t)iw);
+  if (work && iwork) dstedc_("I", &n, d, e, Z, &ldz, work, &lwork, iwork, &liwork, &info, 1);
   free(work);
   free(iwork);
-  return info;
+  return work && iwork ? info : QEL_PBLAS_NO_MEMORY;
 }
-
-const char* qel_pblas_corename(void) { return openblas_get_corename(); }

@@ -397,8 +397,9 @@ TEST(BlasCopy, EveryBufferRequestFindsItsReservation) {
 
 // Sizes and strides beyond the copy's 32-bit integers are refused before
 // anything is read (the arrays here are null): the BLAS routines throw a
-// std::bad_alloc, the LAPACK ones give SizeError, dsyevd from the n whose
-// work space (1 + 6n + 2n^2) its integers cannot count.
+// std::bad_alloc, the LAPACK ones give SizeError, the eigen solver from the
+// n whose divide and conquer work space (1 + 4n + n^2) its integers cannot
+// count.
 TEST(BlasCopy, SizesItsIntegersCannotHoldAreRefused) {
   const TThreads forced(2);
   const int64_t big = int64_t{INT_MAX} + 1;
@@ -418,7 +419,7 @@ TEST(BlasCopy, SizesItsIntegersCannotHoldAreRefused) {
   for (const auto& [name, call] : throwing) EXPECT_THROW(call(), std::bad_alloc) << name;
   EXPECT_EQ(blas::Geqrf(big, 1000, none, big, none), blas::SizeError);
   EXPECT_EQ(blas::OrmqrLeft(1000, 1000, 1000, none, 1000, none, none, big), blas::SizeError);
-  EXPECT_EQ(blas::Syevd('U', 32767, none, 32767, none), blas::SizeError);
+  EXPECT_EQ(blas::Syevd('U', 46339, none, 46339, none), blas::SizeError);
   EXPECT_EQ(blas::Syevd('U', 1000, none, big, none), blas::SizeError);
   const detail::TBlasBuffers after = detail::BlasBuffers();
   EXPECT_EQ(after.InUse, 0);
