@@ -65,7 +65,7 @@ TEST(SvdKernels, DotsInTheirDocumentedOrder) {
   std::mt19937_64 rng(3);
   std::uniform_real_distribution<double> u(-1, 1);
   for (int64_t n : {0, 1, 7, 8, 9, 127, 128, 129, 255, 256, 257, 384, 1000, 4097}) {
-    std::vector<double> a(static_cast<size_t>(n) * 6 + 3), v(n);
+    std::vector<double> a(static_cast<size_t>(n + 1) * 6), v(n);
     for (double& x : a) x = u(rng);
     for (double& x : v) x = u(rng) * 1e3;
     const int64_t lda = n + 1;  // six columns
