@@ -185,20 +185,21 @@ TEST(SVDSolve, NotANumberOrAbortFails) {
   }
 }
 
-// One element 1e308 beside elements near 1 (the QR path), and columns
+// One element 1e308 beside elements near 1 (through the QR and not), and columns
 // graded from 1e-8 to 1e8: the least-squares solution of full rank, as the
 // column-scaled system gives it (numpy), and LAPACK's test ratio.
 TEST(SVDSolve, HugeElementAndGradedColumns) {
-  {
+  for (const auto& [m, want] : {std::pair{40, kHuge40x16}, std::pair{24, kHuge24x16}}) {
+    SCOPED_TRACE(m);
     TMatrix A(nullptr);
     TVector b(nullptr);
-    Generated(A, 40, 16, 40);
+    Generated(A, m, 16, m);
     A.SetVal(1, 1, 1e308);
-    Generated(b, 40, 41);
+    Generated(b, m, m + 1);
     const TSolved s = Solve(A, b);
     ASSERT_TRUE(s.ok);
     EXPECT_FALSE(s.near);
-    for (int j = 0; j < 16; ++j) EXPECT_NEAR(s.x[j], kHuge40x16[j], 1e-13 * std::fabs(kHuge40x16[j]) + 1e-322) << j;
+    for (int j = 0; j < 16; ++j) EXPECT_NEAR(s.x[j], want[j], 1e-13 * std::fabs(want[j]) + 1e-322) << j;
   }
   {
     TMatrix A(nullptr);

@@ -639,3 +639,30 @@ TEST(MatrixSvd, NotANumberOrInfinityFails) {
             EXPECT_EQ(std::bit_cast<uint64_t>(a->GetVal(c, r)), std::bit_cast<uint64_t>(x[(c - 1) * m + r - 1]));
       }
 }
+
+// Elements far below 1: every element 1e-61 (the bidiagonal form runs into
+// subnormal noise, which gave NaN in U and V), and 1 in a corner among
+// subnormal ones.  U, V and W are finite and give A back.
+TEST(MatrixSvd, TinyAndSubnormalElements) {
+  std::vector<std::unique_ptr<TMatrix>> cases;
+  cases.push_back(FromColumns(37, 37, std::vector<double>(37 * 37, 1e-61)));
+  for (int corner : {0, 2, 6, 8}) {
+    std::vector<double> x(9, 1e-310);
+    x[corner] = 1;
+    cases.push_back(FromColumns(3, 3, x));
+  }
+  for (const auto& a : cases) {
+    const int n = a->NrOfColumns();
+    SCOPED_TRACE(n);
+    const TSvd s = Decompose(*a);
+    ASSERT_TRUE(s.ok);
+    for (int c = 1; c <= n; ++c)
+      for (int r = 1; r <= n; ++r) {
+        ASSERT_TRUE(std::isfinite(s.u->GetVal(c, r)));
+        ASSERT_TRUE(std::isfinite(s.v->GetVal(c, r)));
+      }
+    EXPECT_LT(ReconstructionRatio(*a, s), 30);
+    EXPECT_LT(OrthogonalityRatio(*s.u, n), 30);
+    EXPECT_LT(OrthogonalityRatio(*s.v, n), 30);
+  }
+}

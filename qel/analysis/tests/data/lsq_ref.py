@@ -43,15 +43,17 @@ for m in (10**4, 3 * 10**5):
     x1 = (s1 * stb - st * sb) / det
     arr("kLine%d" % m, [float(x0), float(x1)])
 
-# 40 x 16 from the generator (seed 40), element (1, 1) set to 1e308; b from
-# seed 41.  The least-squares solution from the column-scaled system.
-a = lcg_matrix(40, 40, 16)
-a[0, 0] = 1e308
-g = Lcg(41)
-b = np.array([g.next() for _ in range(40)])
-scale = np.array([2.0 ** -np.frexp(np.max(np.abs(a[:, c])))[1] for c in range(16)])
-y = np.linalg.lstsq(a * scale, b, rcond=None)[0]
-arr("kHuge40x16", y * scale)
+# m x 16 from the generator (seed m), element (1, 1) set to 1e308; b from
+# seed m + 1 (m = 40 goes through the QR, 24 not).  The least-squares
+# solution from the column-scaled system.
+for m in (40, 24):
+    a = lcg_matrix(m, m, 16)
+    a[0, 0] = 1e308
+    g = Lcg(m + 1)
+    b = np.array([g.next() for _ in range(m)])
+    scale = np.array([2.0 ** -np.frexp(np.max(np.abs(a[:, c])))[1] for c in range(16)])
+    y = np.linalg.lstsq(a * scale, b, rcond=None)[0]
+    arr("kHuge%dx16" % m, y * scale)
 
 # Columns graded from 1e-8 to 1e8: column c of the generator's 60 x 12
 # (seed 60) times 10^(-8 + 16 c / 11); b from seed 61.
