@@ -49,9 +49,9 @@ class TBitmap;
 // Method: a tall system (m >= 2n) is first reduced by a Householder QR
 // (LAPACK's on large systems), the SVD then works on the n x n R and U = Q U_R
 // is formed by applying the reflectors; a wide one (m < n) is solved through
-// A^T = U' W V'^T, so that no n x n matrix is formed (2 x 20000 takes 2.3 ms on
-// one thread, 2 x 10^5 14 ms).  The sums over the rows are pairwise (as the
-// QR's on the own loops): the error does not grow with m.
+// A^T = U' W V'^T, so that no n x n matrix is formed (2 x 20000 takes 0.64
+// ms on one thread, 2 x 10^5 3.1 ms).  The sums over the rows are pairwise
+// (as the QR's on the own loops): the error does not grow with m.
 // Measured: on [1, t] through 10^4 and 3 10^5 points x is within 8e-16 and
 // 2e-16 of the exact solution (one sum in a chain lost about m eps: 1e-13 at
 // 10^4 rows); the LAPACK least-squares test ratio ||A^T r|| / (max(m, n)
