@@ -26,8 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -79,9 +79,9 @@ class TRotationLog {
       : FX(Rows > 0 ? X : nullptr), FLd(ld), FRows(Rows), FCols(Cols), FCopy(Space) {
     if (!FX) return;
     FStride = int64_t{StripRows} * Cols;
-    double* ops = Space + Strips() * FStride;
-    FOps = new (ops) TRotation[Batch];
-    FBatch = new (ops + Batch * OpSize) TRotation[Batch];
+    FOps = reinterpret_cast<TRotation*>(Space + Strips() * FStride);
+    FBatch = FOps + Batch;
+    std::uninitialized_default_construct_n(FOps, 2 * Batch);
     Move(true);
   }
   ~TRotationLog() {

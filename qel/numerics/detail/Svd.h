@@ -26,13 +26,13 @@ class TGolubReinsch {
   // bidiagonal form: w[0..n-1] its diagonal, Superdiagonal(2..n) the element
   // above each diagonal element (Superdiagonal(1) is 0).  a keeps the
   // reflections' vectors for the next two steps (a column's below the
-  // diagonal, a row's right of the superdiagonal).  Large matrices go in
-  // panels of steps (ReducePanel), the last steps one by one.
+  // diagonal, a row's right of the superdiagonal).  Beyond the own loops
+  // the steps go in panels (ReducePanel), the last ones one by one.
   bool Bidiagonalise();
   // v := the product of the right-hand reflections (when WantV).
   bool AccumulateRight(bool WantV);
-  // a := U, the product of the left-hand reflections (when WantU).  Both
-  // take the reflections in blocks (compact WY form).
+  // a := U, the product of the left-hand reflections (when WantU).  Beyond
+  // the own loops both take the reflections in blocks (compact WY form).
   bool AccumulateLeft(bool WantU);
   // Implicit QR sweeps on the bidiagonal form, each singular value from the
   // last up, until every superdiagonal element is negligible against the
