@@ -12,11 +12,10 @@
 // rank-deficient system is solved again with one scale for all columns,
 // which keeps the solution of least norm.  A wide system (fewer rows than
 // columns) is solved through its transpose: A^T = U' W V'^T gives A = V' W
-// U'^T, the same least-norm solution without the n x n V (and, wider than
-// twice as many columns as rows, its QR).  A tall system (m >= 2n) is first
-// reduced by a Householder QR, A = Q R, as LAPACK's least-squares drivers
-// do: the SVD then works on the n x n R and U = Q U_R is formed by applying
-// the reflectors.  The sums over the rows (the QR's, U^T b) are pairwise
+// U'^T, the same least-norm solution without the n x n V.  A tall system
+// (m >= 2n, or A^T with n >= 2m) is first reduced by a Householder QR, A =
+// Q R, as LAPACK's least-squares drivers do: the SVD then works on the n x n
+// R and U = Q U_R is formed by applying the reflectors.  The sums over the rows (the QR's, U^T b) are pairwise
 // (detail/SvdKernels.h), so the accuracy does not fall with the row count.
 #include <algorithm>
 #include <cmath>
@@ -107,8 +106,9 @@ struct TLeastSquares {
 };
 
 // The decomposition P = L diag(w) R^T of the rows x cols (rows >= cols)
-// column-major p, scaled into [0.5, 1): L (rows x cols) into l, R (cols x
-// cols) and w.  Tall: QR first, p keeps the reflectors; otherwise l is p.
+// column-major p, the system's scaled copy: L (rows x cols) into l, R (cols
+// x cols) and w.  Tall (rows >= 2 cols): QR first, p keeps the reflectors;
+// otherwise l is p.
 bool DecomposeScaled(int32_t rows, int32_t cols, double* p, double* l, std::vector<double>& R, std::vector<double>& w) {
   R.assign(static_cast<size_t>(cols) * cols, 0.0);
   w.assign(static_cast<size_t>(cols), 0.0);
