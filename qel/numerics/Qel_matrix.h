@@ -658,10 +658,17 @@ class TMatrix : public TComponent {
 // units (one per step of each of the four stages), each followed by the abort
 // test; on abort the result is false and A, V, W hold intermediate values.
 // False also when A holds an element that is not a finite number (nothing is
-// touched then) or when a singular value has not converged after 30 + n QR
-// sweeps; the outputs are then an approximation.  Work space that cannot be
+// touched then), when a singular value has not converged after 30 + n QR
+// sweeps (the outputs are then an approximation) or when the largest
+// singular value lies beyond the double range.  Work space that cannot be
 // had raises A's EQELMatrixError "not enough memory on heap" (A, V and W then
 // hold intermediate values, as after an abort).
+// Scale: A is first scaled by the power of two that brings its largest
+// element to [0.5, 1), so 2^k A gives the same U and V and 2^k W, bit for
+// bit, wherever 2^k A and 2^k W are exact, from subnormal to huge elements;
+// reflections are formed as LAPACK's (scaled up from tiny columns) and
+// rotations of negligible elements are guarded, so a finite A never gives a
+// number that is not finite.
 // A and V each fire OnChange once at the end, when they changed.
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
 // The same with the singular values in W[1..n] (W must hold at least n

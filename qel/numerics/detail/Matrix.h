@@ -56,7 +56,9 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
 
 // ---- singular value decomposition ----
 
-enum class TSvdStatus : uint8_t { Converged, NotConverged, Aborted, NotFinite };
+// NotFinite: an input element that is not a finite number; Overflow: a
+// singular value beyond the double range.
+enum class TSvdStatus : uint8_t { Converged, NotConverged, Aborted, NotFinite, Overflow };
 
 // Golub-Reinsch on the m x n array a (leading dimension lda >= max(m, 1)):
 // on return a holds U (when WantU), w[0..n-1] the singular values and v (n x n,
@@ -72,9 +74,10 @@ TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double*
 int32_t SvdIterationLimit(int32_t n);
 
 // SvdGolubReinsch with that limit, for any finite input: an element that is
-// not a finite number gives NotFinite with nothing touched, and extreme
-// magnitudes are scaled by a power of two before (and W after), which changes
-// no digit of the result where the unscaled computation stays in range.
+// not a finite number gives NotFinite with nothing touched.  a is scaled by
+// the power of two that brings its largest element to [0.5, 1) before (and W
+// after), so 2^k a gives the same U and V and 2^k W, bit for bit, wherever
+// 2^k a and 2^k W are exact; a W beyond the double range gives Overflow.
 TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
                       bool WantVectors);
 
