@@ -24,16 +24,6 @@ inline bool IsLeft(char S) { return S == 'L' || S == 'l'; }
 // walks from the end, as in the BLAS).
 inline int64_t First(int64_t n, int64_t Inc) { return Inc < 0 ? (1 - n) * Inc : 0; }
 
-// sqrt(x^2 + y^2) without needless overflow (dlapy2); a NaN gives a NaN.
-double Hypot(double x, double y) {
-  if (std::isnan(x) || std::isnan(y)) return x + y;
-  const double ax = std::fabs(x), ay = std::fabs(y);
-  const double w = std::max(ax, ay), z = std::min(ax, ay);
-  if (z == 0 || w > DBL_MAX) return w;
-  const double q = z / w;
-  return w * std::sqrt(1 + q * q);
-}
-
 // x := op(A)^-1 x, A triangular n x n.
 void Solve(bool Upper, bool Trans, bool Unit, int64_t n, const double* A, int64_t lda, double* x, int64_t inc) {
   x += First(n, inc);
