@@ -17,6 +17,7 @@
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/OwnBlas.h"
 #include "qel/numerics/detail/OwnVector.h"
 
 namespace qel::detail {
@@ -251,9 +252,9 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     if (c1 - c0 > 8) {
       const int32_t h = (c1 - c0) / 2;
       if (!Self(Self, j0, j1, c0, c0 + h)) return false;
-      blas::Trsm('L', 'L', false, 'U', h, c1 - c0 - h, 1.0, &A(c0, c0), lda, &A(c0, c0 + h), lda);
-      blas::Gemm(false, false, n - c0 - h, c1 - c0 - h, h, -1.0, &A(c0 + h, c0), lda, &A(c0, c0 + h), lda, 1.0,
-                 &A(c0 + h, c0 + h), lda);
+      own::Trsm('L', 'L', false, 'U', h, c1 - c0 - h, 1.0, &A(c0, c0), lda, &A(c0, c0 + h), lda);
+      own::Gemm(false, false, n - c0 - h, c1 - c0 - h, h, -1.0, &A(c0 + h, c0), lda, &A(c0, c0 + h), lda, 1.0,
+                &A(c0 + h, c0 + h), lda);
       return Self(Self, j0, j1, c0 + h, c1);
     }
     for (int32_t j = c0; j < c1; ++j) {
@@ -354,7 +355,12 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
           double* y = x.data() + c0 * n;  // each strip clears its own
           std::fill(y, y + (c1 - c0) * n, 0.0);
           for (int64_t c = c0; c < c1; ++c) y[(c - c0) * n + c] = 1.0;
-          blas::Trsm('L', 'L', false, 'U', n - c0, c1 - c0, 1.0, A(c0, c0), lda, y + c0, n);
+          // A strip of all the columns goes in blocks of 32, each from its
+          // first row down (a third of the work of L Y = I instead of half).
+          const int64_t block = strips == 1 ? 32 : c1 - c0;
+          for (int64_t b0 = c0; b0 < c1; b0 += block)
+            blas::Trsm('L', 'L', false, 'U', n - b0, std::min(block, c1 - b0), 1.0, A(b0, b0), lda,
+                       y + (b0 - c0) * n + b0, n);
           blas::Trsm('L', 'U', false, 'N', n, c1 - c0, 1.0, a, lda, y, n);
           if (!isFinite(y, (c1 - c0) * n)) finite.store(false, std::memory_order_relaxed);
         },
