@@ -63,6 +63,11 @@ inline void WithCount(int Count, F&& Fn) {
 
 // ---- products ----
 
+// op(A)'s rows go in slivers of MR, packed (when transposed, or at the
+// edge) in chunks of KC terms; a chunk's sums go on with the next chunk's
+// (stored in Sums between them, which keeps their bits).
+constexpr int64_t KC = 128;
+
 struct TGemm {
   bool TransA, TransB;
   int64_t m, n, k;
@@ -75,23 +80,26 @@ struct TGemm {
   double* C;
   int64_t ldc;
   char Triangle;  // 'U' or 'L': only that triangle of C (Syrk); else all of it
-  double* Pack;   // room for MR k doubles
+  double* Pack;   // room for MR KC doubles
+  double* Sums;   // room for MR n doubles when k > KC
 };
 
-// C's tile of Rows x NC at c from the sums of op(A)'s sliver a (element (r,
-// l) at a[l * as + r]) and NC columns of op(B) from b (element (l, c) at
-// b[l * bl + c * bc]).
+// A tile of Rows x NC at (Row0, Col0) takes the terms l0 .. l1 - 1 of op(A)'s
+// sliver a (element (r, l) at a[(l - l0) * as + r]) and NC columns of op(B)
+// from b (element (l, c) at b[l * bl + c * bc]): its sums start from zero
+// (l0 = 0) or from Sums, and go back there (l1 < k) or into C.
 template <int W, int NC>
 inline void GemmTile(const TGemm& g, const double* a, int64_t as, const double* b, int64_t bl, int64_t bc,
-                     int64_t Rows, int64_t Row0, int64_t Col0) {
+                     int64_t l0, int64_t l1, int64_t Rows, int64_t Row0, int64_t Col0) {
   constexpr int MV = TShape<W>::MV, MR = MV * W;
+  double* sums = g.Sums + Col0 * MR;
   V<W> acc[NC][MV];
   QEL_UNROLL
   for (int c = 0; c < NC; ++c)
     QEL_UNROLL
-    for (int v = 0; v < MV; ++v) acc[c][v] = V<W>{};
-  for (int64_t l = 0; l < g.k; ++l) {
-    const double* al = a + l * as;
+    for (int v = 0; v < MV; ++v) acc[c][v] = l0 == 0 ? V<W>{} : Load<W>(sums + c * MR + v * W);
+  for (int64_t l = l0; l < l1; ++l) {
+    const double* al = a + (l - l0) * as;
     V<W> av[MV];
     QEL_UNROLL
     for (int v = 0; v < MV; ++v) av[v] = Load<W>(al + v * W);
@@ -105,6 +113,13 @@ inline void GemmTile(const TGemm& g, const double* a, int64_t as, const double* 
         acc[c][v] = acc[c][v] + t;
       }
     }
+  }
+  if (l1 < g.k) {
+    QEL_UNROLL
+    for (int c = 0; c < NC; ++c)
+      QEL_UNROLL
+      for (int v = 0; v < MV; ++v) Store<W>(sums + c * MR + v * W, acc[c][v]);
+    return;
   }
   double* c0 = g.C + Col0 * g.ldc + Row0;
   if (Rows == MR && !g.Triangle) {
@@ -123,18 +138,18 @@ inline void GemmTile(const TGemm& g, const double* a, int64_t as, const double* 
       }
     return;
   }
-  double sums[NC][MR];
+  double last[NC][MR];
   QEL_UNROLL
   for (int c = 0; c < NC; ++c)
     QEL_UNROLL
-    for (int v = 0; v < MV; ++v) Store<W>(&sums[c][v * W], acc[c][v]);
+    for (int v = 0; v < MV; ++v) Store<W>(&last[c][v * W], acc[c][v]);
   QEL_UNROLL
   for (int c = 0; c < NC; ++c)
     for (int64_t r = 0; r < Rows; ++r) {
       const int64_t i = Row0 + r, j = Col0 + c;
       if ((g.Triangle == 'U' && i > j) || (g.Triangle == 'L' && i < j)) continue;
       double& e = c0[c * g.ldc + r];
-      e = g.beta == 0 ? g.alpha * sums[c][r] : g.alpha * sums[c][r] + g.beta * e;
+      e = g.beta == 0 ? g.alpha * last[c][r] : g.alpha * last[c][r] + g.beta * e;
     }
 }
 
@@ -143,24 +158,29 @@ void GemmRun(const TGemm& g) {
   constexpr int MR = TShape<W>::MV * W, NR = TShape<W>::NR;
   for (int64_t i0 = 0; i0 < g.m; i0 += MR) {
     const int64_t rows = std::min<int64_t>(MR, g.m - i0);
-    const double* a;
-    int64_t as;
-    if (!g.TransA && rows == MR) {
-      a = g.A + i0;
-      as = g.lda;
-    } else {
-      for (int64_t l = 0; l < g.k; ++l)
-        for (int64_t r = 0; r < MR; ++r)
-          g.Pack[l * MR + r] = r >= rows ? 0.0 : g.TransA ? g.A[(i0 + r) * g.lda + l] : g.A[l * g.lda + i0 + r];
-      a = g.Pack;
-      as = MR;
-    }
-    for (int64_t j0 = 0; j0 < g.n; j0 += NR) {
-      const int64_t cols = std::min<int64_t>(NR, g.n - j0);
-      if ((g.Triangle == 'U' && i0 > j0 + cols - 1) || (g.Triangle == 'L' && i0 + rows - 1 < j0)) continue;
-      const double* b = g.TransB ? g.B + j0 : g.B + j0 * g.ldb;
-      const int64_t bl = g.TransB ? g.ldb : 1, bc = g.TransB ? 1 : g.ldb;
-      WithCount<NR>(static_cast<int>(cols), [&]<int NC>() { GemmTile<W, NC>(g, a, as, b, bl, bc, rows, i0, j0); });
+    // Whole slivers of a column-major op(A) are read where they are.
+    const bool direct = !g.TransA && rows == MR;
+    for (int64_t l0 = 0; l0 < g.k || l0 == 0; l0 += direct ? g.k : KC) {
+      const int64_t l1 = direct ? g.k : std::min(g.k, l0 + KC);
+      const double* a = g.A + l0 * g.lda + i0;
+      int64_t as = g.lda;
+      if (!direct) {
+        for (int64_t l = l0; l < l1; ++l)
+          for (int64_t r = 0; r < MR; ++r)
+            g.Pack[(l - l0) * MR + r] =
+                r >= rows ? 0.0 : g.TransA ? g.A[(i0 + r) * g.lda + l] : g.A[l * g.lda + i0 + r];
+        a = g.Pack;
+        as = MR;
+      }
+      for (int64_t j0 = 0; j0 < g.n; j0 += NR) {
+        const int64_t cols = std::min<int64_t>(NR, g.n - j0);
+        if ((g.Triangle == 'U' && i0 > j0 + cols - 1) || (g.Triangle == 'L' && i0 + rows - 1 < j0)) continue;
+        const double* b = g.TransB ? g.B + j0 : g.B + j0 * g.ldb;
+        const int64_t bl = g.TransB ? g.ldb : 1, bc = g.TransB ? 1 : g.ldb;
+        WithCount<NR>(static_cast<int>(cols),
+                      [&]<int NC>() { GemmTile<W, NC>(g, a, as, b, bl, bc, l0, l1, rows, i0, j0); });
+      }
+      if (l1 >= g.k) break;
     }
   }
 }
@@ -470,30 +490,42 @@ inline bool IsLeft(char S) { return S == 'L' || S == 'l'; }
 // walks from the end, as in the BLAS).
 inline int64_t First(int64_t n, int64_t Inc) { return Inc < 0 ? (1 - n) * Inc : 0; }
 
-// Room for the packed operands: MR k doubles for a product, n P for a
-// triangular panel.
+// Room for the packed operands: a product's sliver of TallestSliver rows, a
+// triangular panel of WidestPanel systems.
 constexpr int64_t WidestPanel = 64, TallestSliver = 16;
 
-// Work space of Count doubles, not cleared: on the stack when small (the
-// own loops serve many small calls in a row), else on the heap.
-class TBuffer {
+// Work space of Count doubles, not cleared, for one call: the thread keeps
+// up to 256 KB of it between calls (the own loops serve many small calls in
+// a row, and memory fresh from the system costs more than their work); more,
+// or a second one at once, is the object's own.
+class TWork {
  public:
-  explicit TBuffer(int64_t Count) {
-    if (Count > Local) {
-      FHeap.reset(new double[static_cast<size_t>(Count)]);
-      FData = FHeap.get();
+  explicit TWork(int64_t Count) {
+    if (Count <= Kept && !KeptInUse) {
+      if (!KeptBlock) KeptBlock.reset(new double[Kept]);
+      KeptInUse = true;
+      FData = KeptBlock.get();
+    } else {
+      FOwn.reset(new double[static_cast<size_t>(std::max<int64_t>(Count, 1))]);
+      FData = FOwn.get();
     }
   }
-  TBuffer(const TBuffer&) = delete;
-  TBuffer& operator=(const TBuffer&) = delete;
+  ~TWork() {
+    if (!FOwn) KeptInUse = false;
+  }
+  TWork(const TWork&) = delete;
+  TWork& operator=(const TWork&) = delete;
   double* data() { return FData; }
 
  private:
-  static constexpr int64_t Local = 2048;
-  double FLocal[Local];
-  std::unique_ptr<double[]> FHeap;
-  double* FData = FLocal;
+  static constexpr int64_t Kept = 32768;
+  static thread_local std::unique_ptr<double[]> KeptBlock;
+  static thread_local bool KeptInUse;
+  std::unique_ptr<double[]> FOwn;
+  double* FData;
 };
+thread_local std::unique_ptr<double[]> TWork::KeptBlock;
+thread_local bool TWork::KeptInUse = false;
 
 // Element (r, c) of op(X), X column-major with leading dimension ld.
 inline double Op(const double* X, int64_t ld, bool Trans, int64_t r, int64_t c) {
@@ -544,7 +576,7 @@ void Triangular(bool Solve, char Side, char Uplo, bool TransA, char Diag, int64_
   a.Systems = left ? n : m;
   a.SysStride = left ? ldb : 1;
   a.UnkStride = left ? 1 : ldb;
-  TBuffer pack(order * WidestPanel);
+  TWork pack(order * WidestPanel);
   a.Pack = pack.data();
   RunTriangular(a);
 }
@@ -554,8 +586,8 @@ void Triangular(bool Solve, char Side, char Uplo, bool TransA, char Diag, int64_
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
           const double* B, int64_t ldb, double beta, double* C, int64_t ldc) {
   if (m <= 0 || n <= 0) return;
-  TBuffer pack(k * TallestSliver);
-  RunGemm({TransA, TransB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, 0, pack.data()});
+  TWork work(TallestSliver * (KC + (k > KC ? n : 0)));
+  RunGemm({TransA, TransB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, 0, work.data(), work.data() + TallestSliver * KC});
 }
 
 void Trsm(char Side, char Uplo, bool TransA, char Diag, int64_t m, int64_t n, double alpha, const double* A,
@@ -573,8 +605,9 @@ void Syrk(char Uplo, bool Trans, int64_t n, int64_t k, double alpha, const doubl
   if (n <= 0) return;
   // Element (i, j) sums row i of op(A) times row j: the product op(A)
   // op(A)^T on the tiles that meet the triangle.
-  TBuffer pack(k * TallestSliver);
-  RunGemm({Trans, !Trans, n, n, k, alpha, A, lda, A, lda, beta, C, ldc, IsUpper(Uplo) ? 'U' : 'L', pack.data()});
+  TWork work(TallestSliver * (KC + (k > KC ? n : 0)));
+  RunGemm({Trans, !Trans, n, n, k, alpha, A, lda, A, lda, beta, C, ldc, IsUpper(Uplo) ? 'U' : 'L', work.data(),
+           work.data() + TallestSliver * KC});
 }
 
 void Gemv(bool Trans, int64_t m, int64_t n, double alpha, const double* A, int64_t lda, const double* x,
@@ -585,7 +618,7 @@ void Gemv(bool Trans, int64_t m, int64_t n, double alpha, const double* A, int64
   y += First(lenY, incy);
   // A product of op(A) by the one column x (op(x)'s element (l, 0) at
   // x[l * incx]), into y itself when it is contiguous.
-  TBuffer pack(lenX * TallestSliver);
+  TWork work(TallestSliver * (KC + (lenX > KC ? 1 : 0)));
   std::vector<double> ys;
   double* c = y;
   if (incy != 1) {
@@ -593,7 +626,8 @@ void Gemv(bool Trans, int64_t m, int64_t n, double alpha, const double* A, int64
     for (int64_t i = 0; i < lenY; ++i) ys[i] = y[i * incy];
     c = ys.data();
   }
-  RunGemm({Trans, true, lenY, 1, lenX, alpha, A, lda, x, incx, beta, c, lenY, 0, pack.data()});
+  RunGemm({Trans, true, lenY, 1, lenX, alpha, A, lda, x, incx, beta, c, lenY, 0, work.data(),
+           work.data() + TallestSliver * KC});
   if (incy != 1)
     for (int64_t i = 0; i < lenY; ++i) y[i * incy] = ys[i];
 }

@@ -183,8 +183,9 @@ TEST(OwnKernels, ProductsKeepTheBitsOfTheirDefinition) {
   std::mt19937_64 rng(86);
   struct TShape {
     int64_t m, n, k;
-  } shapes[] = {{1, 1, 1},   {3, 5, 2},   {16, 8, 0},  {17, 9, 13},  {8, 1, 100},
-                {1, 40, 7},  {33, 17, 40}, {64, 64, 64}, {100, 37, 61}, {25, 3, 5}};
+  } shapes[] = {{1, 1, 1},    {3, 5, 2},     {16, 8, 0},   {17, 9, 13}, {8, 1, 100}, {1, 40, 7},
+                {33, 17, 40}, {64, 64, 64},  {100, 37, 61}, {25, 3, 5},  {5, 3, 300}, {17, 2, 1000},
+                {1, 1, 257},  {32, 19, 129}};
   for (const TShape& s : shapes)
     for (const bool ta : {false, true})
       for (const bool tb : {false, true})
@@ -203,7 +204,7 @@ TEST(OwnKernels, ProductsKeepTheBitsOfTheirDefinition) {
           });
         }
   for (const int64_t n : {1, 5, 17, 40})
-    for (const int64_t k : {0, 3, 19})
+    for (const int64_t k : {0, 3, 19, 200})
       for (const char uplo : {'U', 'L'})
         for (const bool trans : {false, true}) {
           const int64_t lda = (trans ? k : n) + 1, ldc = n + 2;
@@ -218,7 +219,7 @@ TEST(OwnKernels, ProductsKeepTheBitsOfTheirDefinition) {
             });
           }
         }
-  for (const auto& [m, n] : {std::pair<int64_t, int64_t>{1, 1}, {9, 33}, {33, 9}, {70, 5}})
+  for (const auto& [m, n] : {std::pair<int64_t, int64_t>{1, 1}, {9, 33}, {33, 9}, {70, 5}, {300, 7}, {3, 200}})
     for (const bool trans : {false, true})
       for (const int64_t incx : {1, 2, -3})
         for (const int64_t incy : {1, -2})
