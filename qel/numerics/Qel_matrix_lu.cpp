@@ -4,9 +4,11 @@
 // each column still makes one progress unit, and then the rest of the matrix
 // takes the panel's exchanges, solve and product: the next panel's columns
 // at once, the others in strips on the library's worker threads
-// (detail/Threads.h) while the next panel is factored.  The inverse solves L Y = I and U X = Y for
-// strips of columns in one call (as many operations as LAPACK's dgetri, whose
-// blocks of columns would need a call each).
+// (detail/Threads.h) while the next panel is factored.  The inverse solves
+// L Y = I and U X = Y for strips of columns in one call (as many operations
+// as LAPACK's dgetri, whose blocks of columns would need a call each).  The
+// element-wise work of the columns (the pivot search, exchanges, division
+// by the pivot, row magnitudes) runs in vector kernels (detail/OwnVector.h).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -40,6 +42,27 @@ void SwapRows(double* a, int64_t lda, const int32_t* piv, int32_t j0, int32_t j1
     for (int32_t j = j0; j < j1; ++j)
       if (piv[j] != j) std::swap(x[j], x[piv[j]]);
   }
+}
+
+// The edges of Strips strips of the inverse's n columns (multiples of 8),
+// each of about the same work: column c of a strip from c0 solves (n -
+// c0)^2 / 2 terms of L Y = I and n^2 / 2 of U X = Y.
+std::vector<int64_t> StripEdges(int64_t n, int32_t Strips) {
+  const double m = static_cast<double>(n);
+  // The work of columns 0..c.
+  const auto work = [m](double c) { return (m * m * m - (m - c) * (m - c) * (m - c)) / 6 + m * m * c / 2; };
+  std::vector<int64_t> edges(static_cast<size_t>(Strips) + 1, n);
+  edges[0] = 0;
+  for (int32_t t = 1; t < Strips; ++t) {
+    const double want = work(m) * t / Strips;
+    double lo = 0, hi = m;
+    for (int i = 0; i < 60; ++i) {
+      const double mid = (lo + hi) / 2;
+      (work(mid) < want ? lo : hi) = mid;
+    }
+    edges[t] = std::clamp<int64_t>(std::llround(lo / 8) * 8, edges[t - 1], n);
+  }
+  return edges;
 }
 
 // ---- the kernels of the columns (detail/OwnVector.h) ----
@@ -183,6 +206,20 @@ void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
   for (int w = 0; w < W; ++w) Finite = Finite && lanes[w] == 0;
 }
 
+// Row i of the n x n a times F1[i], then times F2[i].
+template <int W>
+void ScaleRowsRun(double* a, int64_t lda, int32_t n, const double* F1, const double* F2) {
+  using namespace own;
+  for (int32_t c = 0; c < n; ++c) {
+    double* x = a + c * lda;
+    int32_t i = 0;
+    for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * Load<W>(F1 + i) * Load<W>(F2 + i));
+    for (; i < n; ++i) x[i] = x[i] * F1[i] * F2[i];
+  }
+}
+
+QEL_OWN_PATHS(ScaleRows, ScaleRowsRun, (double* a, int64_t lda, int32_t n, const double* F1, const double* F2),
+              (a, lda, n, F1, F2))
 QEL_OWN_PATHS(AllFinite, AllFiniteRun, (const double* x, int64_t n, bool& Finite), (x, n, Finite))
 QEL_OWN_PATHS(RowMagnitudes, RowMagnitudesRun, (const double* a, int64_t lda, int32_t n, double* Big, bool& Finite),
               (a, lda, n, Big, Finite))
@@ -219,11 +256,7 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
       f2[i] = std::ldexp(1.0, s - s / 2);
       scale[i] = std::ldexp(scale[i], s);
     }
-    if (any)
-      for (int32_t c = 0; c < n; ++c) {
-        double* x = a + c * lda;
-        for (int32_t i = 0; i < n; ++i) x[i] = x[i] * f1[i] * f2[i];
-      }
+    if (any) ScaleRows(a, lda, n, f1.data(), f2.data());
     *RowExponents = sum;
   }
   for (int32_t i = 0; i < n; ++i) scale[i] = 1.0 / scale[i];
@@ -245,9 +278,12 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   // Columns c0..c1-1 of the panel j0..j1-1, rows from c0 down, which hold
   // what the columns before c0 left of them: column by column (as Crout
   // does) below 8 columns, else the left half, then the right half's rows of
-  // U and what the left half takes from the rest of it (products of the
-  // BLAS, not one matrix-vector product a column), then the right half.
-  // Every exchange of rows goes across the whole panel at once.
+  // U and what the left half takes from the rest of it (products, not one
+  // matrix-vector product a column), then the right half.  The panel's steps
+  // compute on the own loops whatever the size of the matrix (they are small
+  // and many; the BLAS's calls cost more than their work).  A stretch of
+  // columns exchanges rows within itself, and the rest of the panel takes
+  // its exchanges when it is done.
   const auto factor = [&](const auto& Self, int32_t j0, int32_t j1, int32_t c0, int32_t c1) -> bool {
     if (c1 - c0 > 8) {
       const int32_t h = (c1 - c0) / 2;
@@ -344,13 +380,16 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
   } else {
     // X = inv(U) inv(L): each strip of X's columns on its own, in one call
     // that every thread serves to the end: its columns of the identity solve
-    // L Y = I (zeros above the strip stay zeros) and then U X = Y.
+    // L Y = I (zeros above the strip stay zeros) and then U X = Y.  The
+    // strips take about the same work each, the first ones (with more of L
+    // Y = I) narrower.
     const double flops = 4.0 / 3.0 * n * static_cast<double>(n) * n;
     const int32_t strips = Pieces(n, flops, 64);
+    const std::vector<int64_t> edges = StripEdges(n, strips);
     RunTiles(
         strips, flops,
         [&](int32_t t) {
-          const int64_t c0 = PieceEdge(n, strips, t), c1 = PieceEdge(n, strips, t + 1);
+          const int64_t c0 = edges[t], c1 = edges[t + 1];
           if (c1 <= c0) return;
           double* y = x.data() + c0 * n;  // each strip clears its own
           std::fill(y, y + (c1 - c0) * n, 0.0);

@@ -338,3 +338,57 @@ TEST(OwnKernels, InverseFactorsAndDeterminantKeepTheirBits) {
     });
   }
 }
+
+// Ties of the pivot search go to the later row, whichever lane of a vector
+// holds it: matrices of +-1 and 0 tie in almost every column, and their
+// factors stay exact.  Against Crout's method written out column by column.
+TEST(OwnKernels, PivotTiesGoToTheLaterRow) {
+  std::mt19937_64 rng(88);
+  for (const int32_t n : {3, 9, 20, 37, 150}) {
+    std::vector<double> a(static_cast<size_t>(n) * n);
+    for (double& x : a) x = static_cast<double>(static_cast<int>(rng() % 3) - 1);
+    for (int32_t i = 0; i < n; ++i) a[static_cast<size_t>(i) * n + i] += 2;  // no zero row, not singular
+    // Crout's method with implicit scaling, the later row winning a tie.
+    std::vector<double> f = a, scale(n, 0.0);
+    auto F = [&](int32_t r, int32_t c) -> double& { return f[static_cast<size_t>(c) * n + r]; };
+    for (int32_t r = 0; r < n; ++r)
+      for (int32_t c = 0; c < n; ++c) scale[r] = std::max(scale[r], std::fabs(F(r, c)));
+    for (double& s : scale) s = 1 / s;
+    int32_t sign = 1;
+    for (int32_t j = 0; j < n; ++j) {
+      for (int32_t i = 0; i < j; ++i)
+        for (int32_t k = 0; k < i; ++k) F(i, j) -= F(i, k) * F(k, j);
+      double big = 0;
+      int32_t p = j;
+      for (int32_t i = j; i < n; ++i) {
+        for (int32_t k = 0; k < j; ++k) F(i, j) -= F(i, k) * F(k, j);
+        if (scale[i] * std::fabs(F(i, j)) >= big) {
+          big = scale[i] * std::fabs(F(i, j));
+          p = i;
+        }
+      }
+      if (p != j) {
+        for (int32_t c = 0; c < n; ++c) std::swap(F(p, c), F(j, c));
+        scale[p] = scale[j];
+        sign = -sign;
+      }
+      for (int32_t i = j + 1; i < n; ++i) F(i, j) /= F(j, j);
+    }
+    TMatrix m(nullptr);
+    m.Resize(n, n);
+    for (int32_t c = 1; c <= n; ++c)
+      for (int32_t r = 1; r <= n; ++r) m.SetVal(c, r, a[static_cast<size_t>(c - 1) * n + r - 1]);
+    OnEveryPath([&] {
+      TMatrix l(nullptr), u(nullptr);
+      int32_t perm = 0;
+      ASSERT_TRUE(m.LUdecomposition(&l, &u, perm)) << n;
+      EXPECT_EQ(perm, sign) << n;
+      for (int32_t c = 1; c <= n; ++c)
+        for (int32_t r = 1; r <= n; ++r) {
+          const double want = r > c ? F(r - 1, c - 1) : r == c ? 1.0 : 0.0;
+          ASSERT_NEAR(l.GetVal(c, r), want, 1e-9) << n << " L(" << r << ", " << c << ")";
+          ASSERT_NEAR(u.GetVal(c, r), r <= c ? F(r - 1, c - 1) : 0.0, 1e-9) << n << " U(" << r << ", " << c << ")";
+        }
+    });
+  }
+}
