@@ -1,7 +1,8 @@
-// The own loops of small dense algebra (detail/OwnBlas.h).  Compiled like
-// the rest of the library (no fused multiply-add, no processor dispatch):
-// every processor runs the same instructions, so every processor gives the
-// same bits.
+// The own loops of small dense algebra (detail/OwnBlas.h): norms, scaling,
+// the QR and the eigenproblem; the products and triangular solves are in
+// Qel_matrix_blas_kernels.cpp.  Compiled like the rest of the library (no
+// fused multiply-add, no processor dispatch): every processor runs the same
+// instructions, so every processor gives the same bits.
 #include "qel/numerics/detail/OwnBlas.h"
 
 #include <algorithm>
