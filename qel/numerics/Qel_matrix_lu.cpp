@@ -394,9 +394,9 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
           double* y = x.data() + c0 * n;  // each strip clears its own
           std::fill(y, y + (c1 - c0) * n, 0.0);
           for (int64_t c = c0; c < c1; ++c) y[(c - c0) * n + c] = 1.0;
-          // A strip of all the columns goes in blocks of 32, each from its
+          // A strip of all the columns goes in blocks of 16, each from its
           // first row down (a third of the work of L Y = I instead of half).
-          const int64_t block = strips == 1 ? 32 : c1 - c0;
+          const int64_t block = strips == 1 ? 16 : c1 - c0;
           for (int64_t b0 = c0; b0 < c1; b0 += block)
             blas::Trsm('L', 'L', false, 'U', n - b0, std::min(block, c1 - b0), 1.0, A(b0, b0), lda,
                        y + (b0 - c0) * n + b0, n);
