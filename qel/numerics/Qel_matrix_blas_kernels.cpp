@@ -92,7 +92,7 @@ template <int W, int NC>
 inline void GemmTile(const TGemm& g, const double* a, int64_t as, const double* b, int64_t bl, int64_t bc,
                      int64_t l0, int64_t l1, int64_t Rows, int64_t Row0, int64_t Col0) {
   constexpr int MV = TShape<W>::MV, MR = MV * W;
-  double* sums = g.Sums + Col0 * MR;
+  double* sums = l0 > 0 || l1 < g.k ? g.Sums + Col0 * MR : nullptr;
   V<W> acc[NC][MV];
   QEL_UNROLL
   for (int c = 0; c < NC; ++c)
