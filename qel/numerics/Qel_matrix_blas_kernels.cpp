@@ -162,15 +162,16 @@ void GemmRun(const TGemm& g) {
     const bool direct = !g.TransA && rows == MR;
     for (int64_t l0 = 0; l0 < g.k || l0 == 0; l0 += direct ? g.k : KC) {
       const int64_t l1 = direct ? g.k : std::min(g.k, l0 + KC);
-      const double* a = g.A + l0 * g.lda + i0;
-      int64_t as = g.lda;
-      if (!direct) {
+      const double* a = g.Pack;
+      int64_t as = MR;
+      if (direct) {
+        a = g.A + i0;
+        as = g.lda;
+      } else {
         for (int64_t l = l0; l < l1; ++l)
           for (int64_t r = 0; r < MR; ++r)
             g.Pack[(l - l0) * MR + r] =
                 r >= rows ? 0.0 : g.TransA ? g.A[(i0 + r) * g.lda + l] : g.A[l * g.lda + i0 + r];
-        a = g.Pack;
-        as = MR;
       }
       for (int64_t j0 = 0; j0 < g.n; j0 += NR) {
         const int64_t cols = std::min<int64_t>(NR, g.n - j0);
