@@ -338,12 +338,15 @@ void Judge() {
         all = false;
       }
     };
-    check(qt <= 1.1 * qo + 1, "quiet threads slower");
+    // A row left out by a filter (NaN) is not judged.
+    if (!std::isnan(qo)) check(qt <= 1.1 * qo + 1, "quiet threads slower");
     if (!std::isnan(nq)) check(qt <= 1.1 * nq + 0.5, "quiet slower than numpy");
-    if (j.Name == "Multiply_1000") check(qt <= 0.6 * qo, "quiet threads above 0.6");
-    check(bt <= 1.5 * bo + 2, "busy median");
-    check(wt <= 3 * wo + 5, "busy worst");
-    if (!std::isnan(nb)) check(bt <= nb, "slower than numpy");
+    if (j.Name == "Multiply_1000" && !std::isnan(qo)) check(qt <= 0.6 * qo, "quiet threads above 0.6");
+    if (!std::isnan(bt)) {
+      check(bt <= 1.5 * bo + 2, "busy median");
+      check(wt <= 3 * wo + 5, "busy worst");
+      if (!std::isnan(nb)) check(bt <= nb, "slower than numpy");
+    }
     std::printf("%-22s %10.3f %10.3f %6.2f %10.3f %6.2f %10.3f %10.3f %10.3f %10.3f %6.2f %6.2f  %s\n", j.Name.c_str(), qt,
                 qo, qt / qo, nq, qt / nq, bt, bo, wt, wo, bt / nb, bo / n1, verdict.empty() ? "met" : verdict.c_str());
   }
