@@ -498,21 +498,41 @@ constexpr int64_t WidestPanel = 64, TallestSliver = 16;
 // Work space of Count doubles, not cleared, for one call: the thread keeps
 // up to 256 KB of it between calls (the own loops serve many small calls in
 // a row, and memory fresh from the system costs more than their work); more,
-// or a second one at once, is the object's own.
+// a second one at once, or one after the thread's exit handlers have freed
+// the kept block (a static destructor may still compute), is the object's
+// own.
+struct TKeptWork {
+  double* Block = nullptr;
+  bool InUse = false, Gone = false;
+};
+thread_local TKeptWork KeptWork;  // trivially destructible: valid in exit handlers too
+struct TKeptWorkOwner {
+  ~TKeptWorkOwner() {
+    delete[] KeptWork.Block;
+    KeptWork.Block = nullptr;
+    KeptWork.Gone = true;
+  }
+};
+thread_local TKeptWorkOwner KeptWorkOwner;
+
 class TWork {
  public:
   explicit TWork(int64_t Count) {
-    if (Count <= Kept && !KeptInUse) {
-      if (!KeptBlock) KeptBlock.reset(new double[Kept]);
-      KeptInUse = true;
-      FData = KeptBlock.get();
+    TKeptWork& kept = KeptWork;
+    if (Count <= Kept && !kept.InUse && !kept.Gone) {
+      if (!kept.Block) {
+        kept.Block = new double[Kept];
+        (void)&KeptWorkOwner;  // frees it when the thread ends
+      }
+      kept.InUse = true;
+      FData = kept.Block;
     } else {
       FOwn.reset(new double[static_cast<size_t>(std::max<int64_t>(Count, 1))]);
       FData = FOwn.get();
     }
   }
   ~TWork() {
-    if (!FOwn) KeptInUse = false;
+    if (!FOwn) KeptWork.InUse = false;
   }
   TWork(const TWork&) = delete;
   TWork& operator=(const TWork&) = delete;
@@ -520,13 +540,9 @@ class TWork {
 
  private:
   static constexpr int64_t Kept = 32768;
-  static thread_local std::unique_ptr<double[]> KeptBlock;
-  static thread_local bool KeptInUse;
   std::unique_ptr<double[]> FOwn;
   double* FData;
 };
-thread_local std::unique_ptr<double[]> TWork::KeptBlock;
-thread_local bool TWork::KeptInUse = false;
 
 // Element (r, c) of op(X), X column-major with leading dimension ld.
 inline double Op(const double* X, int64_t ld, bool Trans, int64_t r, int64_t c) {
