@@ -321,7 +321,9 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
       if (j2 < n) {
         const int64_t w = n - j2;
         const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(w);
-        const int32_t strips = Pieces(w, flops, 32);
+        // Strips of at least 64 columns: each packs the panel's part of L
+        // again.
+        const int32_t strips = Pieces(w, flops, 64);
         rest.emplace(strips, flops, [=, &Update](int32_t t) {
           const auto c0 = static_cast<int32_t>(j2 + PieceEdge(w, strips, t));
           const auto c1 = static_cast<int32_t>(j2 + PieceEdge(w, strips, t + 1));
