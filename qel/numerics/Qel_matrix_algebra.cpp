@@ -138,7 +138,13 @@ bool TMatrix::Invert() {
   bool ok = false;
   try {
     detail::TScratch work(static_cast<size_t>(n) * n);
-    for (int32_t c = 1; c <= n; ++c) std::memcpy(work.data() + int64_t{c - 1} * n, Col(c), sizeof(double) * n);
+    // A copied element costs about what 16 flops of a product do.
+    const double copy = 16.0 * n * n;
+    const int32_t parts = detail::Pieces(n, copy, 32);
+    detail::RunTiles(parts, copy, [&](int32_t t) {
+      for (int64_t c = detail::PieceEdge(n, parts, t), e = detail::PieceEdge(n, parts, t + 1); c < e; ++c)
+        std::memcpy(work.data() + c * n, Col(static_cast<int32_t>(c) + 1), sizeof(double) * n);
+    });
     ok = detail::InvertSquare(work.data(), n, Col(1), FAllocRows) == detail::TInvertStatus::Ok;
   } catch (const std::bad_alloc&) {
     RaiseNoMemory();
