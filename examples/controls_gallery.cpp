@@ -354,6 +354,10 @@ TSettings BuildSettings(TForm& form) {
     for (const char* s : {"ok", "check", "replace", "ignore"}) Items.Add(s);
   };
 
+  // A larger window gives the grid the room; the buttons keep to the corner.
+  form.Constraints().SetMinWidth(form.Width());
+  form.Constraints().SetMinHeight(form.Height());
+  grid->SetAnchors({akLeft, akTop, akRight, akBottom});
   auto* panel = new TPanel(&form);
   panel->SetParent(&form);
   panel->SetAlign(alBottom);
@@ -369,6 +373,7 @@ TSettings BuildSettings(TForm& form) {
   cancel->SetBounds(542, 9, 84, 26);
   cancel->SetCaption("Cancel");
   cancel->SetCancel(true);
+  for (TButton* b : {ok, cancel}) b->SetAnchors({akTop, akRight});
   auto* colour = new TButton(panel);
   colour->SetParent(panel);
   colour->SetBounds(12, 9, 110, 26);

@@ -28,6 +28,7 @@
 #include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/StdCtrls.h"
+#include "qel/platform/SysUtils.h"
 #include "temp_folder.h"
 
 using namespace qel;
@@ -317,12 +318,14 @@ int main(int argc, char** argv) try {
       status->SetCaption(node ? "  " + rowText() + " filed in " + node->Text()
                               : std::string("  Select a folder in the tree first."));
     };
+    // Capitals or not: "well" finds "Well 1".
     search->OnClick = [&, list, text](TObject*) {
       list->DeselectAllRows();
       int32_t found = 0;
-      for (int32_t r = 1; r <= 7 && !text->Text().empty(); ++r)
+      const std::string wanted = AnsiLowerCase(text->Text());
+      for (int32_t r = 1; r <= 7 && !wanted.empty(); ++r)
         for (int32_t c = 1; c <= 3; ++c)
-          if (list->Elem(c, r).find(text->Text()) != std::string::npos) {
+          if (AnsiLowerCase(list->Elem(c, r)).find(wanted) != std::string::npos) {
             list->SetRowSelected(r, true);
             ++found;
             break;

@@ -4,14 +4,14 @@
 // of typing, a refused key, spin-button presses and a gauge drag and saves
 // what the form shows as PNG:  numeric_input [folder]
 //
-// A refused edit is told under the boxes when it happens, until the next
-// accepted change.  The fixed-point boxes start with a value, and the form
-// says how to type into them: the point stays where it is (typed again it is
-// refused), so in the edit box select all, type the whole part, step over the
-// point with the right arrow and type the decimals; in the self-drawn field
-// go Home, Delete the whole part and type the new one (a text whose point is
-// not two places from its end is refused, so a digit typed over everything
-// is refused too), then the same.
+// A refused edit is told at the foot of the form when it happens, until the
+// next accepted change.  The fixed-point boxes start with a value (the edit
+// box's with a decimal comma), and the form says how to type into them: the
+// point stays where it is, and typed in front of it the point takes the
+// caret behind it, so in the edit box select all and type the number; in the
+// self-drawn field go Home, Delete the whole part and type the number (a
+// text whose point is not two places from its end is refused, so a digit
+// typed over everything is refused).
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -32,6 +32,9 @@ namespace {
 // which edit it was.
 using TRefusedEvent = std::function<void(const std::string& Box, const std::string& Why)>;
 
+// A text told on the form, cut to a length that fits its line.
+std::string Told(const std::string& Text) { return Text.size() <= 24 ? Text : Text.substr(0, 21) + "..."; }
+
 // The edit box checks the text after the change: a beep during the check is
 // a refusal of the text typed.
 class TTellingNumIO : public TNumIO {
@@ -46,8 +49,8 @@ class TTellingNumIO : public TNumIO {
     TNumIO::Change();
     if (Application().MessageBeepCount() == beeps) return;
     double v = 0;
-    FRefused(FName + ": \"" + typed + "\"",
-             ConvertNumString(typed, v) ? typed + " lies outside " + FloatToStr(RangeLow()) + ".." +
+    FRefused(FName + ": \"" + Told(typed) + "\"",
+             ConvertNumString(typed, v) ? Told(typed) + " lies outside " + FloatToStr(RangeLow()) + ".." +
                                               FloatToStr(RangeHigh()) + "."
                                         : "It is no number of this box.");
   }
@@ -69,7 +72,7 @@ class TTellingNumIO2 : public TNumIO2 {
     const int32_t beeps = Application().MessageBeepCount();
     TNumIO2::KeyDown(Key, Shift);
     if (Application().MessageBeepCount() != beeps)
-      FRefused(LeftText() + ": a key", "The field takes no such key there; " + Text() + " stays.");
+      FRefused(LeftText() + ": a key", "The field takes no such key there; " + Told(Text()) + " stays.");
   }
 
  private:
@@ -123,15 +126,18 @@ int Run(const std::string& Folder) {
   if (!desktop) app.SetVirtualClock(true);
 
   TForm form(nullptr);
-  form.SetBounds(0, 0, 540, 400);
+  form.SetBounds(0, 0, 540, 448);
   form.SetCaption("Numeric input");
+  // smaller, the window would cut the controls and texts off
+  form.Constraints().SetMinWidth(540);
+  form.Constraints().SetMinHeight(448);
 
   Caption(form, 12, 10, "TNumIO: edit boxes that refuse", true);
   Caption(form, 284, 10, "TNumIO2: self-drawn numeric fields", true);
   // The last refused edit, told when it happens and until a change is
-  // accepted.
-  TLabel* refused = Caption(form, 12, 236, "", true);
-  TLabel* why = Caption(form, 12, 254, "");
+  // accepted, under everything (where a long text meets no control).
+  TLabel* refused = Caption(form, 12, 406, "", true);
+  TLabel* why = Caption(form, 12, 424, "");
   const TRefusedEvent tell = [refused, why](const std::string& Box, const std::string& Why) {
     refused->SetCaption("Refused in " + Box);
     why->SetCaption(Why);
@@ -142,7 +148,8 @@ int Run(const std::string& Folder) {
   };
 
   TNumIO* real = Box(form, 40, itFloat, 0, 100, "Float 0..100", "Float 0..100", tell, accepted);
-  TNumIO* fixed = Box(form, 72, itFixPoint, -10, 10, "Fixed point, 2 places", "Fixed point", tell, accepted);
+  TNumIO* fixed = Box(form, 72, itFixPoint, -10, 10, "Fixed point, comma", "Fixed point", tell, accepted);
+  fixed->SetDecPSep(dsComma);
   fixed->SetValue(1.5);
   TNumIO* hex = Box(form, 104, itHex, 0, 65535, "Hexadecimal", "Hexadecimal", tell, accepted);
   TNumIO* dynamic = Box(form, 136, itDynamic, -1e6, 1e6, "Dynamic ($ % &&)", "Dynamic", tell, accepted);
@@ -205,10 +212,10 @@ int Run(const std::string& Folder) {
   typed->SetValue(0);
 
   // How the fixed-point boxes take a number: the point never moves.
-  Caption(form, 12, 322, "Fixed point: the point stays where it is (typed again, it is refused).", true);
-  Caption(form, 12, 342, "Edit box: select all, type the whole part, \xE2\x86\x92 over the point, then the decimals.");
-  Caption(form, 12, 360, "Typed field: Home, Delete the whole part, type the new one, \xE2\x86\x92 over the point,");
-  Caption(form, 12, 378, "then the decimals: each takes the place of the digit at the caret.");
+  Caption(form, 12, 322, "Fixed point: the point stays put; typed again, the caret steps behind it.", true);
+  Caption(form, 12, 342, "Edit box: select all and type the number, with a comma (-3,14).");
+  Caption(form, 12, 360, "Typed field: Home, Delete the whole part, then type the number (7.25):");
+  Caption(form, 12, 378, "each decimal takes the place of the digit at the caret.");
 
   auto report = [&] {
     std::printf("float %s, fixed %s, hex %s = %g, dynamic %s = %g, exponent %g\n", real->Text().c_str(),
@@ -225,15 +232,13 @@ int Run(const std::string& Folder) {
   }
   form.Show();
 
-  // The session.  Edit boxes: typing, 3.14 typed into the fixed-point box as
+  // The session.  Edit boxes: typing, 3,14 typed into the fixed-point box as
   // the form says and a '-' put in front, a pasted hexadecimal text, a number
   // with an exponent.
   app.PostText(real, "42.5");
   app.PostKey(fixed, VK_HOME);
   app.PostKey(fixed, VK_END, {ssShift});
-  app.PostText(fixed, "3");
-  app.PostKey(fixed, VK_RIGHT);
-  app.PostText(fixed, "14");
+  app.PostText(fixed, "3,14");
   app.PostKey(fixed, VK_HOME);
   app.PostText(fixed, "-");
   app.PostText(hex, "BEEF");
@@ -251,11 +256,11 @@ int Run(const std::string& Folder) {
   for (int i = 0; i < 2; ++i) app.PostClick(steps, 70 + 90 + 3 + 9, 22);
   app.ProcessMessages();
   app.PostClick(typed, 80, 14);
-  for (uint16_t key : {uint16_t(VK_HOME), uint16_t(VK_DELETE), uint16_t('7'), uint16_t(VK_RIGHT), uint16_t('2'),
+  for (uint16_t key : {uint16_t(VK_HOME), uint16_t(VK_DELETE), uint16_t('7'), uint16_t(VK_OEM_PERIOD), uint16_t('2'),
                        uint16_t('5')})
     app.PostKey(typed, key);
-  // Last, a refused key, told under the boxes (the next accepted change would
-  // clear it).
+  // Last, a refused key, told at the foot of the form (the next accepted
+  // change would clear it).
   app.PostKey(real, VK_HOME);
   app.PostText(real, "9");
   app.ProcessMessages();

@@ -95,9 +95,12 @@ int Run(const std::string& Folder) {
   TForm form(nullptr);
   form.SetBounds(0, 0, 600, 350);
   form.SetCaption("Report list");
+  form.Constraints().SetMinWidth(320);
+  form.Constraints().SetMinHeight(200);
   auto* view = new TReportListView(&form);
   view->SetParent(&form);
   view->SetBounds(8, 8, 584, 300);
+  view->SetAnchors({akLeft, akTop, akRight, akBottom});
   Fill(*view);
   view->SetRowSelectMode(2);
   // Cells, not whole grid rows, so that the Site column can be edited in
@@ -116,6 +119,7 @@ int Run(const std::string& Folder) {
   auto* status = new TLabel(&form);
   status->SetParent(&form);
   status->SetBounds(8, 318, 584, 20);
+  status->SetAnchors({akLeft, akRight, akBottom});
   auto tell = [&] {
     const int32_t selected = view->NumSelectedRows();
     status->SetCaption(std::to_string(selected) + (selected == 1 ? " row" : " rows") + " selected, " +

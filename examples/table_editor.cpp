@@ -4,12 +4,19 @@
 // a desktop it opens as a window to edit (type into cells, right-click a cell
 // for marks, copy, paste and extraction from the clipboard, a header for the
 // heading editor and precision, the corner for the comment; it prints the
-// table when closed); without one (or with QEL_HOST=headless) it runs a
-// scripted session of typing and menu choices and saves the form and the
-// data menu as PNG:  table_editor [folder]
+// table as it shows it when closed); without one (or with QEL_HOST=headless)
+// it runs a scripted session of typing and menu choices, prints the table
+// and saves the form and the data menu as PNG:  table_editor [folder]
+//
+// A text the editor cannot read (letters in a number column, part of a
+// label) keeps the cell's value and marks the cell invalid: it shows "-nan-"
+// and the line below the table says why; Escape while typing puts the cell
+// back.
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "qel/controls/Qel_ntabed.h"
 #include "qel/platform/Clipbrd.h"
@@ -53,6 +60,18 @@ void FillTable(TNTabEd& ed) {
   ed.SetComment("Greenhouse 3, spring series; masses in kg");
 }
 
+// The table as the editor shows it: empty cells blank, unreadable ones -nan-.
+void PrintTable(const TNTabEd& ed) {
+  std::printf("%-10s", "");
+  for (int32_t c = 1; c <= ed.NrOfColumns(); ++c) std::printf(" %10s", ed.ColName(c).c_str());
+  std::printf("\n");
+  for (int32_t r = 1; r <= ed.NrOfRows(); ++r) {
+    std::printf("%-10s", ed.RowName(r).c_str());
+    for (int32_t c = 1; c <= ed.NrOfColumns(); ++c) std::printf(" %10s", ed.CellText(c, r).c_str());
+    std::printf("\n");
+  }
+}
+
 TLabel* Caption(TForm& Form, int32_t X, int32_t Y, const std::string& Text) {
   auto* l = new TLabel(&Form);
   l->SetParent(&Form);
@@ -83,20 +102,55 @@ int Run(const std::string& Folder) {
   for (int32_t c = 0; c < ed->ColCount(); ++c) w += ed->TCustomGrid::ColWidths(c) + ed->GridLineWidth();
   for (int32_t r = 0; r < ed->RowCount(); ++r) h += ed->TCustomGrid::RowHeights(r) + ed->GridLineWidth();
   ed->SetBounds(8, 8, w, h);
-  form.SetBounds(0, 0, w + 16, h + 74);
+  form.SetBounds(0, 0, w + 16, h + 94);
+  // A lower window scrolls the table, a larger one gives it the room; the
+  // lines below keep their width.
+  form.Constraints().SetMinWidth(form.Width());
+  form.Constraints().SetMinHeight(240);
+  ed->SetAnchors({akLeft, akTop, akRight, akBottom});
   TLabel* comment = Caption(form, 10, ed->Top() + ed->Height() + 10, "Comment: " + ed->Comment());
   TLabel* status = Caption(form, 10, ed->Top() + ed->Height() + 30, "");
+  TLabel* problem = Caption(form, 10, ed->Top() + ed->Height() + 50, "");
+  problem->Font().SetColor(clMaroon);
+  for (TLabel* l : {comment, status, problem}) l->SetAnchors({akLeft, akBottom});
+  // Why a cell shows -nan-: the text typed into it that the editor could not
+  // read (the value stays), or a mark the data came with.
+  std::map<std::pair<int32_t, int32_t>, std::string> unread;
+  auto explain = [&](int32_t c, int32_t r) {
+    const std::string where = ed->RowName(r) + ", " + ed->ColName(c);
+    const auto it = unread.find({c, r});
+    if (it == unread.end()) return problem->SetCaption(where + " holds no valid number (-nan-)");
+    const TMScaleType scale = ed->Data()->MScaleType(c);
+    const bool labels = scale == stNominal || scale == stOrdinal;
+    problem->SetCaption("\"" + it->second + "\" is " + (labels ? "no label or code" : "no number") + ": " + where +
+                        " keeps its value and shows -nan-");
+  };
   auto report = [&] {
+    const TGridRect sel = ed->Selection();
     status->SetCaption("Marked: " + std::to_string(ed->NrOfMarkedDataA()) + " as A, " +
-                       std::to_string(ed->NrOfMarkedDataB()) + " as B;  selected " +
-                       std::to_string(ed->Selection().Left - 1) + ":" + std::to_string(ed->Selection().Top) +
-                       " to " + std::to_string(ed->Selection().Right - 1) + ":" +
-                       std::to_string(ed->Selection().Bottom));
+                       std::to_string(ed->NrOfMarkedDataB()) + " as B;  selected " + std::to_string(sel.Left - 1) +
+                       ":" + std::to_string(sel.Top) + " to " + std::to_string(sel.Right - 1) + ":" +
+                       std::to_string(sel.Bottom));
     comment->SetCaption("Comment: " + ed->Comment());
+    // The attribute column stands before the data.
+    const int32_t c = sel.Left - 1, r = sel.Top;
+    if (c >= 1 && c <= ed->NrOfColumns() && r >= 1 && r <= ed->NrOfRows() && (ed->CellState(c, r) & 0x01))
+      explain(c, r);
   };
   ed->OnCellStateChanged = [&](TObject*) { report(); };
   ed->OnSelectionChanged = [&](TObject*) { report(); };
   ed->OnChange = [&](TObject*) { report(); };
+  // Each change of a cell's text: a word when the editor could not read it.
+  ed->OnSetEditText = [&](TObject*, int32_t ACol, int32_t ARow, const std::string& Value) {
+    const int32_t c = ACol - 1, r = ARow;
+    if (ed->CellState(c, r) & 0x01) {
+      unread[{c, r}] = Value;
+      explain(c, r);
+    } else {
+      unread.erase({c, r});
+      problem->SetCaption("");
+    }
+  };
   report();
 
   if (desktop) {
@@ -104,11 +158,7 @@ int Run(const std::string& Folder) {
     form.Show();
     ed->SetFocus();
     app.Run();
-    for (int32_t r = 1; r <= ed->NrOfRows(); ++r) {
-      std::printf("%-10s", ed->RowName(r).c_str());
-      for (int32_t c = 1; c <= ed->NrOfColumns(); ++c) std::printf(" %10g", ed->Elem(c, r));
-      std::printf("\n");
-    }
+    PrintTable(*ed);
     return 0;
   }
   form.Show();
@@ -117,7 +167,8 @@ int Run(const std::string& Folder) {
 
   // The session (keys go to the focused control, the in-place editor once
   // it is open): a click and a typed length; the species of plant 5 chosen
-  // by its label; a range of masses marked A, the widths of plants 2 and 3
+  // by its label; a length mistyped (the cell shows -nan-, the line below
+  // says why); a range of masses marked A, the widths of plants 2 and 3
   // marked B, one cell both; a pasted column of numbers.
   auto cell = [&](int32_t c, int32_t r) {
     const TRect x = ed->CellRect(c + 1, r);
@@ -133,6 +184,10 @@ int Run(const std::string& Folder) {
   app.PostKey(nullptr, VK_RETURN, {}, '\r');
   click(1, 5);
   app.PostText(nullptr, "Virginica");
+  app.PostKey(nullptr, VK_RETURN, {}, '\r');
+  app.ProcessMessages();
+  click(3, 12);
+  app.PostText(nullptr, "9.l");
   app.PostKey(nullptr, VK_RETURN, {}, '\r');
   app.ProcessMessages();
   ed->SetSelection(TGridRect{6, 2, 6, 5});
@@ -155,6 +210,7 @@ int Run(const std::string& Folder) {
   form.PaintTo(shot);
   const std::string file = Folder + "/table_editor.png";
   shot.SaveToFile(file);
+  PrintTable(*ed);
   std::printf("wrote %s\n", file.c_str());
 
   // The data menu as a right click on a cell opens it, with its mark sub-menu.

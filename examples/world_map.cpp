@@ -14,6 +14,7 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel/core/Qel_stringl.h"
@@ -32,15 +33,18 @@ class TWorldForm : public TForm {
  public:
   explicit TWorldForm(const std::vector<TItem>& items) : TForm(nullptr) {
     SetBounds(0, 0, 930, 491);
+    SetMinSize(320, 200);
     SetCaption("World map");
-    Map = new TGeoMap(this);
-    Map->SetParent(this);
-    Map->SetName("World");
-    Map->SetBounds(0, 0, 930, 465);
+    // The status line at the bottom, the map above it: both follow the window.
     Status = new TPanel(this);
     Status->SetParent(this);
     Status->SetBounds(0, 465, 930, 26);
+    Status->SetAlign(alBottom);
     Status->SetAlignment(taLeftJustify);
+    Map = new TGeoMap(this);
+    Map->SetParent(this);
+    Map->SetName("World");
+    Map->SetAlign(alClient);
 
     Map->SetSuppressPaint(true);
     Map->CreateEmptyMapInMemory(-90, -180, 90, 180, 30, 30, MapW, MapH, false,
@@ -68,33 +72,50 @@ class TWorldForm : public TForm {
     Map->SetColorBackGnd(0x606060);
     Map->SetMagnification(930.0 / MapW);
     Map->SetTopLeft({0, 0});
-    // Captions that would overlap one drawn before, or not fit onto the map
-    // (the canvas's clip rectangle while the map draws), are left out.
+    // Dots first, names after them: a name is drawn where it covers no dot
+    // and no name drawn before and fits onto the map (the canvas's clip
+    // rectangle while the map draws); the others are left out.
     Map->OnBeforeRenderData = [this](TObject*, TCanvas&) {
-      Taken.clear();
+      Dots.clear();
+      Captions.clear();
       Declutter = true;
     };
-    Map->OnDataRendered = [this](TObject*, TCanvas&) { Declutter = false; };
     Map->OnDrawLandmark = [this](TObject*, bool& handled, TCanvas& c, TPoint p, const TLandMark& l) {
-      if (!Declutter || l.Caption.Text.empty()) return;
-      c.Font().SetName(l.Caption.FontName);
-      c.Font().SetSize(l.Caption.Size);
-      const int32_t w = c.TextWidth(l.Caption.Text), h = c.TextHeight(l.Caption.Text);
-      const TRect r(p.X + l.Caption.dx - w / 2, p.Y + l.Caption.dy, p.X + l.Caption.dx + w - w / 2,
-                    p.Y + l.Caption.dy + h);
+      if (!Declutter) return;  // the highlight, drawn by the map
+      handled = true;
       const TRect area = c.ClipRect();
-      bool free = r.Left >= area.Left + 1 && r.Top >= area.Top + 1 && r.Right < area.Right && r.Bottom < area.Bottom;
-      for (const TRect& t : Taken)
-        free = free && !(r.Left < t.Right && t.Left < r.Right && r.Top < t.Bottom && t.Top < r.Bottom);
-      if (!free) {
-        const TSymbolProperties& s = l.SymbolProps;
-        c.Brush().SetStyle(bsSolid);
-        DrawLandMarkSymbolOnCanvas(c, p.X, p.Y, s.Kind, s.FGColor, s.BGColor, s.Size, s.Direction, s.Length,
-                                   s.Transparent);
-        handled = true;
-        return;
+      if (p.X <= area.Left || p.Y <= area.Top || p.X >= area.Right || p.Y >= area.Bottom) return;
+      const TSymbolProperties& s = l.SymbolProps;
+      c.Brush().SetStyle(bsSolid);
+      DrawLandMarkSymbolOnCanvas(c, p.X, p.Y, s.Kind, s.FGColor, s.BGColor, s.Size, s.Direction, s.Length,
+                                 s.Transparent);
+      Dots.emplace_back(p.X - s.Size, p.Y - s.Size, p.X + s.Size + 1, p.Y + s.Size + 1);
+      if (!l.Caption.Text.empty()) Captions.emplace_back(p, l.Caption);
+    };
+    Map->OnDataRendered = [this](TObject*, TCanvas& c) {
+      Declutter = false;
+      const TRect area = c.ClipRect();
+      const auto overlap = [](const TRect& a, const TRect& b) {
+        return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+      };
+      std::vector<TRect> taken;
+      for (const auto& [p, cap] : Captions) {
+        c.Font().SetName(cap.FontName);
+        c.Font().SetSize(cap.Size);
+        c.Font().SetStyle(cap.FontStyles);
+        c.Font().SetColor(cap.FGColor);
+        // centred below the dot, as the captions are set up
+        const int32_t w = c.TextWidth(cap.Text), h = c.TextHeight(cap.Text);
+        const TRect r(p.X + cap.dx - w / 2, p.Y + cap.dy, p.X + cap.dx + w - w / 2, p.Y + cap.dy + h);
+        bool free = r.Left >= area.Left + 1 && r.Top >= area.Top + 1 && r.Right < area.Right && r.Bottom < area.Bottom;
+        for (const TRect& t : taken) free = free && !overlap(r, t);
+        for (const TRect& d : Dots) free = free && !overlap(r, d);
+        if (!free) continue;
+        c.Brush().SetColor(cap.BGColor);
+        c.Brush().SetStyle(cap.Transparent ? bsClear : bsSolid);
+        c.TextOut(r.Left, r.Top, cap.Text);
+        taken.push_back(r);
       }
-      Taken.push_back(r);
     };
     // While a box is open nothing repaints the map, which would wipe the box.
     Map->OnMouseMove = [this](TObject*, TShiftState, int32_t, int32_t) {
@@ -154,6 +175,10 @@ class TWorldForm : public TForm {
       SetCaption("World map: the box was cancelled");
       return;
     }
+    if (xHi == xLo || yHi == yLo) {
+      SetCaption("World map: the box was empty");
+      return;
+    }
     // A corner released outside the map has no position.
     const auto degrees = [this](int32_t X, int32_t Y) {
       bool v1, v2;
@@ -178,7 +203,8 @@ class TWorldForm : public TForm {
   TGeoMap* Map;
   TPanel* Status;
   std::vector<std::string> Names;
-  std::vector<TRect> Taken;
+  std::vector<TRect> Dots;                                  // of the paint under way
+  std::vector<std::pair<TPoint, TLMTextProperties>> Captions;  // waiting for the dots
   bool Declutter = false;
   bool BoxOpen = false;
 };

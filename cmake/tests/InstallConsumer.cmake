@@ -23,6 +23,19 @@ endif()
 
 run(${CMAKE_COMMAND} --install ${QEL_BUILD_DIR} --prefix ${prefix})
 
+# The notices of what libqelnum contains come with it.
+foreach(notice NOTICE LICENSE.OpenBLAS LICENSE.LAPACK)
+  file(GLOB_RECURSE found ${prefix}/share/doc/*/qelnum/${notice})
+  if(NOT found)
+    message(FATAL_ERROR "${notice} of libqelnum is not installed under ${prefix}/share/doc")
+  endif()
+endforeach()
+file(GLOB_RECURSE found ${prefix}/share/doc/*/qelnum/LICENSE.OpenBLAS)
+file(READ ${found} text)
+if(NOT text MATCHES "Redistributions in binary form must reproduce")
+  message(FATAL_ERROR "${found} lacks OpenBLAS's licence text")
+endif()
+
 # Nothing internal is installed.
 file(GLOB_RECURSE internal ${prefix}/include/*/detail/* ${prefix}/include/*/tests/*)
 if(internal)

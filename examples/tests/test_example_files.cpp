@@ -1,6 +1,8 @@
 // The examples remove what they create: a run in a window ended by the
 // window's close request, and a run without a folder, leave the temporary
-// folder and the working folder as they found them.
+// folder and the working folder as they found them.  What an example prints
+// or tells the user in a window is what it showed (the table editor's table,
+// the world map's box).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,11 +16,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #if QEL_TEST_DESKTOP
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "qel/platform/x11/tests/XServer.h"
 #endif
@@ -99,6 +108,35 @@ TEST(ExampleFiles, DatabaseWithoutAFolderIsRemoved) {
   EXPECT_EQ(Contents(s.Path / "cwd"), "");
 }
 
+// table_editor prints its table as the editor shows it: the length typed
+// as "6.4", the one mistyped as "9.l" as -nan- (its old value is kept, not
+// shown), the width never measured blank.
+TEST(ExampleFiles, TableEditorPrintsTheTableAsShown) {
+  TScratch s("table_editor");
+  const pid_t pid = Start(QEL_EXAMPLE_TABLE_EDITOR, s, "");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(s.Path / "out.txt");
+  std::map<std::string, std::vector<std::string>> rows;  // row name: its cells
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 10 || line.compare(0, 6, "Plant ") != 0) continue;
+    std::vector<std::string> cells;
+    for (size_t at = 10; at + 11 <= line.size(); at += 11) {
+      const std::string cell = line.substr(at + 1, 10);
+      cells.push_back(cell.substr(std::min(cell.find_first_not_of(' '), cell.size())));
+    }
+    rows[line.substr(0, line.find_last_not_of(' ', 9) + 1)] = cells;
+  }
+  ASSERT_EQ(rows.size(), 12u);
+  // Species, Grade, Length, Width, Mass
+  EXPECT_EQ(rows["Plant 4"], (std::vector<std::string>{"setosa", "mid", "6.4", "2.22", "2.2E-01"}));
+  EXPECT_EQ(rows["Plant 5"][0], "virginica");
+  EXPECT_EQ(rows["Plant 6"][3], "");
+  EXPECT_EQ(rows["Plant 12"], (std::vector<std::string>{"Nominal:4", "low", "-nan-", "2.66", "1.8E+00"}));
+}
+
 #if QEL_TEST_DESKTOP
 // Every top-level window is asked to close as the window manager's close
 // button does when it shows (hint windows aside); the program ends with its
@@ -157,5 +195,101 @@ TEST(ExampleFiles, WindowsClosedLeaveNothing) {
     EXPECT_EQ(Contents(s.Path / "tmp"), "");
     EXPECT_EQ(Contents(s.Path / "cwd"), "");
   }
+}
+
+// A box of no size (a click without a move after B) is reported as empty,
+// not as a box from a place to the same place.
+TEST(ExampleFiles, WorldMapReportsAnEmptyBox) {
+  TXServer server;
+  std::string why;
+  if (!server.Start(why)) GTEST_SKIP() << why;
+  xcb_connection_t* conn = xcb_connect(server.Display.c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(conn));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  TScratch s("world_map");
+  const pid_t pid = Start(QEL_EXAMPLE_WORLD_MAP, s, server.Display);
+  ASSERT_GT(pid, 0);
+  const auto title = [conn](xcb_window_t W) {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        conn, xcb_get_property(conn, 0, W, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    std::string t = r ? std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                                     static_cast<size_t>(xcb_get_property_value_length(r)))
+                      : std::string();
+    free(r);
+    return t;
+  };
+  // The program's window, once it shows.
+  const auto window = [&] {
+    xcb_window_t found = 0;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr);
+    if (!tree) return found;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, kids[i]), nullptr);
+      if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && title(kids[i]) == "World map") found = kids[i];
+      free(a);
+    }
+    free(tree);
+    return found;
+  };
+  // Waits for a condition; false after kHangLimit.
+  const auto until = [](const std::function<bool()>& Done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    while (!Done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  };
+  xcb_window_t w = 0;
+  ASSERT_TRUE(until([&] { return (w = window()) != 0; }));
+  const auto fake = [&](uint8_t Type, uint8_t Detail, int16_t X = 0, int16_t Y = 0) {
+    xcb_test_fake_input(conn, Type, Detail, XCB_CURRENT_TIME, Type == XCB_MOTION_NOTIFY ? root : XCB_NONE, X, Y, 0);
+    xcb_flush(conn);
+  };
+  // The key B: the keycode whose first symbol is 'b'.
+  const xcb_setup_t* setup = xcb_get_setup(conn);
+  const uint8_t first = setup->min_keycode, count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+  xcb_get_keyboard_mapping_reply_t* map =
+      xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, first, count), nullptr);
+  ASSERT_TRUE(map);
+  uint8_t b = 0;
+  for (int k = 0; k < count && !b; ++k)
+    if (xcb_get_keyboard_mapping_keysyms(map)[k * map->keysyms_per_keycode] == 'b') b = static_cast<uint8_t>(first + k);
+  free(map);
+  ASSERT_NE(b, 0);
+  xcb_translate_coordinates_reply_t* at =
+      xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, w, root, 300, 200), nullptr);
+  ASSERT_TRUE(at);
+  const int16_t x = at->dst_x, y = at->dst_y;
+  free(at);
+  fake(XCB_MOTION_NOTIFY, 0, x, y);
+  fake(XCB_KEY_PRESS, b);
+  fake(XCB_KEY_RELEASE, b);
+  fake(XCB_BUTTON_PRESS, 1);
+  fake(XCB_BUTTON_RELEASE, 1);
+  std::string last;
+  EXPECT_TRUE(until([&] { return (last = title(w)) != "World map"; })) << last;
+  EXPECT_EQ(last, "World map: the box was empty");
+  xcb_client_message_event_t close{};
+  close.response_type = XCB_CLIENT_MESSAGE;
+  close.format = 32;
+  close.window = w;
+  const auto atom = [conn](const char* Name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(strlen(Name)), Name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(r);
+    return a;
+  };
+  close.type = atom("WM_PROTOCOLS");
+  close.data.data32[0] = atom("WM_DELETE_WINDOW");
+  xcb_send_event(conn, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+  xcb_flush(conn);
+  int status = 0;
+  EXPECT_TRUE(until([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  xcb_disconnect(conn);
 }
 #endif

@@ -60,12 +60,14 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // kurtosis to 1e-10 relative on well-conditioned data.  Conditioning limit of
 // the polynomial fits (measured with an exact polynomial on 200 points, x in
 // [10, 20]): CalcPolyFit solves on the raw powers of x, whose design grows
-// ill-conditioned quickly; its fitted values agree to 4e-11 relative at order
-// 4, 2e-9 at order 5, 1e-5 at order 7, and from order 8 on singular values
-// are cut (NearSingular) and errors reach 1e-2.  CalcCenteredPolyFit scales
-// x - XShift by the spread of x and stays within 2e-14 up to order 12.  The
-// sum-based statistics lose about (|mean| / sd)^2 eps relative, like any
-// one-pass formula; the line and parabola are centred and do not.
+// ill-conditioned quickly (SVDSolve scales each column, so their sizes cost
+// nothing); its fitted values agree to 7e-14 relative at order 4, 3e-13 at
+// order 5, 3e-11 at order 7, 2e-7 at order 12, and from order 13 on
+// singular values are cut (NearSingular) and errors reach 1e-2.
+// CalcCenteredPolyFit scales x - XShift by the spread of x and stays within
+// 2e-14 up to order 12.  The sum-based statistics lose about (|mean| /
+// sd)^2 eps relative, like any one-pass formula; the line and parabola are
+// centred and do not.
 //
 // Failure values: the fits set their outputs to 0 and raise EQELMath2Error
 // "<routine>: not enough data points" or the texts named below; pairs with a

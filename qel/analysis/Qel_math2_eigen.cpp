@@ -43,8 +43,9 @@ class TRowBlocks {
   int64_t Rows() const { return FRows; }
   // Copies rows First..First+Count-1 (0-based within the range) of every
   // column, minus Shift[c] when Shift is given, into the buffer (column c at
-  // c * Count); returns it.
-  double* Load(int64_t First, int64_t Count, const double* Shift) {
+  // c * Count); returns it.  With Scale (x Scale - Shift[c]) Scale2.
+  double* Load(int64_t First, int64_t Count, const double* Shift, double Scale = 1, double Scale2 = 1) {
+    if (Scale != 1 || Scale2 != 1) return LoadScaled(First, Count, Shift, Scale, Scale2);
     for (int32_t c = 0; c < FN; ++c) {
       double* dst = FBuf.data() + int64_t{c} * Count;
       const auto col = FMat.Column(FLoC + c);
@@ -73,6 +74,19 @@ class TRowBlocks {
   }
 
  private:
+  double* LoadScaled(int64_t First, int64_t Count, const double* Shift, double Scale, double Scale2) {
+    for (int32_t c = 0; c < FN; ++c) {
+      const auto col = FMat.Column(FLoC + c);
+      const double sh = Shift ? Shift[c] : 0.0;
+      for (int64_t k = 0; k < Count; ++k) {
+        const int64_t r = FLoR + First + k;  // 1-based
+        const double x = r >= 1 && r <= static_cast<int64_t>(col.size()) ? col[r - 1] : 0.0;
+        FBuf[c * Count + k] = (x * Scale - sh) * Scale2;
+      }
+    }
+    return FBuf.data();
+  }
+
   const TMatrix& FMat;
   int32_t FLoC, FN;
   int64_t FLoR, FRows;
@@ -81,25 +95,26 @@ class TRowBlocks {
 
 // The column means over the range (a constant column exactly its value, so
 // that it centres to exact zeros).
-std::vector<double> ColumnMeans(const TMatrix& Mat, int32_t LoC, int32_t n, int64_t LoR, int64_t m) {
+std::vector<double> ColumnMeans(const TMatrix& Mat, int32_t LoC, int32_t n, int64_t LoR, int64_t m,
+                                double Scale = 1) {
   std::vector<double> mean(static_cast<size_t>(n));
   for (int32_t c = 0; c < n; ++c) {
     const auto col = Mat.Column(LoC + c);
     const int64_t first = std::max<int64_t>(LoR, 1);
     const int64_t last = std::min<int64_t>(LoR + m - 1, static_cast<int64_t>(col.size()));
     const bool outside = first > LoR || last < LoR + m - 1;  // some cells read as 0
-    const double v0 = first <= last ? col[first - 1] : 0.0;
+    const double v0 = (first <= last ? col[first - 1] : 0.0) * Scale;
     // Four partial sums keep the loop free of a serial dependency.
     const double* x = col.data() - 1;  // x[r] is row r
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     int64_t r = first;
     for (; r + 3 <= last; r += 4) {
-      s0 += x[r];
-      s1 += x[r + 1];
-      s2 += x[r + 2];
-      s3 += x[r + 3];
+      s0 += x[r] * Scale;
+      s1 += x[r + 1] * Scale;
+      s2 += x[r + 2] * Scale;
+      s3 += x[r + 3] * Scale;
     }
-    for (; r <= last; ++r) s0 += x[r];
+    for (; r <= last; ++r) s0 += x[r] * Scale;
     mean[c] = ((s0 + s1) + (s2 + s3)) / static_cast<double>(m);
     // A constant column's sum may round away from m times its value (or
     // overflow); only a mean that close needs the look at every value.  With
@@ -107,7 +122,7 @@ std::vector<double> ColumnMeans(const TMatrix& Mat, int32_t LoC, int32_t n, int6
     const bool near = std::fabs(mean[c] - v0) <= 4 * static_cast<double>(m) * DBL_EPSILON * std::fabs(v0) ||
                       (!std::isfinite(mean[c]) && std::isfinite(v0));
     if (!outside && mean[c] != v0 && near &&
-        std::all_of(x + first, x + last + 1, [v0](double v) { return v == v0; }))
+        std::all_of(x + first, x + last + 1, [v0, Scale](double v) { return v * Scale == v0; }))
       mean[c] = v0;
   }
   return mean;
@@ -118,10 +133,22 @@ void Store(TMatrix& Cov, int32_t i, int32_t j, double v) {
   if (i != j) Cov.SetElem(i, j, v);
 }
 
-}  // namespace
+// The power of two that brings Big into [0.5, 1).
+int UnitExponent(double Big) {
+  int e;
+  std::frexp(Big, &e);
+  return -std::clamp(e, -1021, 1022);
+}
 
-bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
-               int32_t Mode) {
+// CalcCovar's work.  Where the sums of products would overflow or lose
+// digits to underflow (their largest outside [2^-940, 2^940], or not
+// finite), they are made again, silently, from the data times the power of
+// two that brings them near 1 (the centred modes centre those and scale the
+// result near 1 again): modes 0, 1 and 4 then give their values times
+// 4^Shift, Shift the sum of the two exponents, unless Unscale.
+bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
+                int32_t Mode, bool Unscale, int& Shift) {
+  Shift = 0;
   AbortMathProc = false;
   if (DataMat == nullptr || CovMat == nullptr) return false;
   if (LoC == 0 && HiC == 0) HiC = DataMat->NrOfColumns(), LoC = 1;
@@ -145,36 +172,83 @@ bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC
   const bool centred = Mode >= 1 && Mode <= 3;
   if (Mode > 0) {
     if (centred) mean = ColumnMeans(*DataMat, LoC, n, LoR, m);
-    ReportProgress(static_cast<double>(m));
+    detail::ApplicationProgress(static_cast<double>(m));
   }
   // The lower triangle of C accumulates the sums block by block of rows.
   const detail::TArithmetic arithmetic(static_cast<double>(n64) * n64 * m);
   const double cellsPerRow = static_cast<double>(n64) * (n64 + 1) / 2;
-  for (int64_t first = 0; first < m && !Aborted(); first += blocks->Rows()) {
-    const int64_t count = std::min(blocks->Rows(), m - first);
-    const double* X = blocks->Load(first, count, centred ? mean.data() : nullptr);
-    if (Mode >= 0 && Mode <= 3) {
-      detail::blas::Syrk('L', true, n, count, 1.0, X, count, 1.0, C.data(), n);
-    } else if (Mode == 4) {
-      for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < i; ++j) {
-          const double* xi = X + int64_t{i} * count;
-          const double* xj = X + int64_t{j} * count;
-          double s = 0;
-          for (int64_t k = 0; k < count; ++k) s += (xi[k] - xj[k]) * (xi[k] - xj[k]);
-          C[i + int64_t{j} * n] += s;
-        }
+  auto sums = [&](bool Report, double Scale, double Scale2) {
+    for (int64_t first = 0; first < m && !Aborted(); first += blocks->Rows()) {
+      const int64_t count = std::min(blocks->Rows(), m - first);
+      const double* X = blocks->Load(first, count, centred ? mean.data() : nullptr, Scale, Scale2);
+      if (Mode >= 0 && Mode <= 3) {
+        detail::blas::Syrk('L', true, n, count, 1.0, X, count, 1.0, C.data(), n);
+      } else if (Mode == 4) {
+        for (int32_t i = 0; i < n; ++i)
+          for (int32_t j = 0; j < i; ++j) {
+            const double* xi = X + int64_t{i} * count;
+            const double* xj = X + int64_t{j} * count;
+            double s = 0;
+            for (int64_t k = 0; k < count; ++k) s += (xi[k] - xj[k]) * (xi[k] - xj[k]);
+            C[i + int64_t{j} * n] += s;
+          }
+      }
+      if (Report) detail::ApplicationProgress(cellsPerRow * static_cast<double>(count));
     }
-    ReportProgress(cellsPerRow * static_cast<double>(count));
-  }
+  };
+  // The largest magnitude the sums take in (infinite for a value that is not
+  // finite).
+  auto largest = [&](const double* Centre, double Scale) {
+    double big = 0;
+    for (int64_t first = 0; first < m; first += blocks->Rows()) {
+      const int64_t count = std::min(blocks->Rows(), m - first);
+      const double* X = blocks->Load(first, count, Centre, Scale);
+      for (int64_t k = 0; k < n * count; ++k) {
+        if (!std::isfinite(X[k])) return HUGE_VAL;
+        big = std::max(big, std::fabs(X[k]));
+      }
+    }
+    return big;
+  };
+  sums(true, 1, 1);
   if (Aborted()) return false;
+  double big = 0;
+  bool finite = true;
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = j; i < n; ++i) {
+      const double s = C[i + int64_t{j} * n];
+      finite = finite && std::isfinite(s);
+      big = std::max(big, std::fabs(s));
+    }
+  if (Mode >= 0 && Mode <= 4 && (!finite || big < 0x1p-940 || big > 0x1p940)) {
+    const double top = largest(nullptr, 1);
+    if (top > 0 && std::isfinite(top)) {
+      const int k1 = UnitExponent(top);
+      const double s1 = std::ldexp(1.0, k1);
+      int k2 = 0;
+      if (centred) {
+        mean = ColumnMeans(*DataMat, LoC, n, LoR, m, s1);
+        const double spread = largest(mean.data(), s1);
+        if (spread > 0 && std::isfinite(spread)) k2 = UnitExponent(spread);
+      }
+      if (k1 != 0 || k2 != 0) {
+        std::fill(C.begin(), C.end(), 0.0);
+        sums(false, s1, std::ldexp(1.0, k2));
+        if (Aborted()) return false;
+        if (Mode == 0 || Mode == 1 || Mode == 4) Shift = k1 + k2;
+      }
+    }
+  }
   const double norm = 1.0 / static_cast<double>(m - 1);
+  finite = true;
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j <= i; ++j) {
       const double s = C[i + int64_t{j} * n];
+      finite = finite && std::isfinite(s);
       double v = 0;
       if (Mode == 0 || Mode == 1 || Mode == 4) {
         v = s * norm;
+        if (Unscale && Shift != 0) v = std::ldexp(v, -2 * Shift);
       } else if (Mode == 2 || Mode == 3) {
         // s / sqrt(s_ii s_jj): the centred sums of squares stand for the
         // variances; a constant column correlates 0.
@@ -183,9 +257,19 @@ bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC
         if (Mode == 2 && i == j) v = 1.0;
         if (Mode == 3) v *= v;
       }
+      finite = finite && std::isfinite(v);
       Store(*CovMat, i + 1, j + 1, v);
     }
-  return true;
+  if (Unscale) Shift = 0;
+  return finite;
+}
+
+}  // namespace
+
+bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
+               int32_t Mode) {
+  int shift;
+  return Covariance(DataMat, CovMat, LoC, HiC, LoR, HiR, Mode, true, shift);
 }
 
 bool CalcEigVec(TMatrix* Mat) {
@@ -205,7 +289,7 @@ bool CalcEigVec(TMatrix* Mat) {
   }
   gEigen.Size = n;
   AbortMathProc = false;
-  ReportProgress();
+  detail::ApplicationProgress();
 
   // The upper triangle (row <= column) into the store, column-major.
   std::fill(vecs.begin(), vecs.end(), 0.0);
@@ -234,7 +318,9 @@ bool CalcEigVec(TMatrix* Mat) {
     RemoveEigenMatrix();
     throw EQELMath2Error("CalcEigVec: not enough memory");
   }
-  if (info != 0) return false;
+  // An eigenvalue beyond the double range (the matrix scaled for the
+  // computation and back) is no result.
+  if (info != 0 || !std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
   for (int32_t i = 0; i < n; ++i) {
     double* v = vecs.data() + int64_t{i} * n;
     double big = 0;
@@ -271,10 +357,13 @@ bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR
   const int64_t n64 = int64_t{HiC} - LoC + 1;
   if (DataMat == nullptr || n64 < 1 || n64 > kMaxEigenSize) return false;
   const auto n = static_cast<int32_t>(n64);
+  // The covariances of data far from 1 scaled by 4^shift; normalising takes
+  // the scale out as it is.
+  int shift;
   {
     TMatrix cov(nullptr);
     cov.Resize(n, n);
-    if (!CalcCovar(DataMat, &cov, LoC, HiC, LoR, HiR, Mode)) return false;
+    if (!Covariance(DataMat, &cov, LoC, HiC, LoR, HiR, Mode, false, shift)) return false;
     if (!CalcEigVec(&cov)) return false;
   }
   auto& vals = gEigen.Values;
@@ -283,6 +372,9 @@ bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR
     for (double v : vals) s += std::fabs(v);
     if (s != 0)
       for (double& v : vals) v /= s;
+  } else if (shift != 0) {
+    for (double& v : vals) v = std::ldexp(v, -2 * shift);
+    if (!std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
   }
   for (int32_t i = 0; i < n; ++i) {
     int32_t best = -1;

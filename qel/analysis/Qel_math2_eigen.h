@@ -29,32 +29,49 @@ class TBitmap;
 // in columns), the eigenpairs of a symmetric matrix and a principal component
 // analysis combining both.  The sums of products go through the BLAS (dsyrk
 // on blocks of rows copied and centred at the column means found first, so
-// no copy of the whole data is made); the eigenpairs come from LAPACK's
-// divide-and-conquer dsyevd (a cyclic Jacobi runs some 100 times slower at
-// n = 300), for n <= 101 from the library's own Householder
-// tridiagonalisation and implicit QL sweeps (the same bits on every
-// processor), with the order, signs and result store below put on top.  Accuracy: the eigenpairs meet LAPACK's test ratios
-// (||AV - V diag(w)|| / (n ||A|| eps) and ||V^T V - I|| / (n eps) below 30)
-// and agree with numpy.linalg.eigh to 1e-12 of the largest eigenvalue; the
-// covariances agree with numpy.cov/corrcoef to 1e-13 (tests/data).
+// no copy of the whole data is made).  The eigenpairs: Householder reduction
+// to tridiagonal form, the reflectors accumulated, and the implicit QL
+// iteration with Wilkinson shifts whose rotations are applied to the
+// accumulated reflectors a strip of rows at a time; for n <= 101 all of it
+// on the library's own loops (the same bits on every processor), for larger
+// n the reduction by LAPACK's dsytrd and, from n = 401 on, the tridiagonal
+// eigenproblem by LAPACK's divide and conquer (dstedc) with the reflectors
+// applied to its eigenvectors.  The order, signs and result store below are
+// put on top.  Scale: as LAPACK's dsyev, a matrix whose largest element lies
+// outside [2^-485, 2^485] (about 1e-146 to 1e146) is scaled by a power of two
+// into that range and its eigenvalues scaled back, so 2^k A has A's
+// eigenvectors and 2^k times its eigenvalues for every k that keeps A's
+// elements (an eigenvalue beyond the double range fails); sums of products that would overflow or lose digits to
+// underflow are made again from data scaled by powers of two, so the
+// covariances and principal component eigenvalues of 2^k X are 4^k times X's
+// (correlations, eigenvectors and normalised eigenvalues X's).  Accuracy: the eigenpairs meet LAPACK's test
+// ratios (||AV - V diag(w)|| / (n ||A|| eps) and ||V^T V - I|| / (n eps) below
+// 30) and agree with numpy.linalg.eigh to 1e-12 of the largest eigenvalue;
+// the covariances agree with numpy.cov/corrcoef to 1e-13 (tests/data).
 //
 // Failure values: CalcCovar false for fewer than 2 observations, a result
-// matrix too small (it is never resized and then not touched) or an abort;
-// CalcEigVec false for more than 10000 columns (store unchanged), an abort or
-// no convergence; CalcPrincComp false when either step fails.  Memory
-// shortage raises EQELMath2Error "CalcEigVec: not enough memory" (or
-// "CalcCovar: not enough memory").
+// matrix too small (it is never resized and then not touched), an abort, or
+// a result that is not finite (a NaN or an infinity in the data, or a
+// covariance beyond the double range; CovMat is then written all the same);
+// CalcEigVec false for more than 10000 columns (store unchanged), a NaN or an
+// infinity in the triangle it reads, an eigenvalue beyond the double range,
+// an abort or no convergence; CalcPrincComp false when either step fails or
+// (not normalised) an eigenvalue is beyond the double range.  Memory shortage
+// raises EQELMath2Error "CalcEigVec: not enough memory" (or "CalcCovar: not
+// enough memory").
 //
 // Threads: the stored eigen result (GetEigenResult, GetEigenSize,
 // RemoveEigenMatrix, filled by CalcEigVec and CalcPrincComp) is one unlocked
 // process-wide store: two threads computing or reading it at once interfere,
 // and a CalcPrincComp replaces the result another caller may still be
 // reading.  CalcCovar and CalcEigVec clear AbortMathProc at entry and report
-// through the process-wide ProcStat and MathFeedBackProc.  LAPACK's dsyevd
-// runs on the calling thread (its tridiagonalisation is bound by memory);
-// the sums of CalcCovar for many columns run in tiles on the library's worker
-// threads, as the dense algebra does (see Qel_matrix.h).  CalcRanks and
-// CalcFishQ have no shared state.
+// through the process-wide ProcStat and MathFeedBackProc.  For n > 101 the
+// eigenpairs' reduction (bound by memory) and the QL iteration's scalar steps
+// (or the divide and conquer) run on the calling thread, the accumulation of
+// the reflectors and the rotations in tiles on the library's worker threads
+// (the same bits on every thread count); the sums of CalcCovar for many
+// columns run in tiles too, as the dense algebra does (see Qel_matrix.h).
+// CalcRanks and CalcFishQ have no shared state.
 
 // Fills CovMat(j, i) = CovMat(i, j) for the columns LoC..HiC (0/0: all) over
 // the rows LoR..HiR (0/0: all) of DataMat; cells outside DataMat read as 0.
@@ -64,8 +81,8 @@ class TBitmap;
 // correlation (a constant column has 0 on the diagonal too); 4 sum (x_i -
 // x_j)^2 / (m - 1); any other mode fills 0.  Progress: m units per cell of
 // the lower triangle (one per row first for modes above 0), reported per
-// block of rows; AbortMathProc is polled between the blocks (CovMat is then
-// not written).
+// block of rows (sums made again for the scale report nothing more);
+// AbortMathProc is polled between the blocks (CovMat is then not written).
 bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                int32_t Mode);
 

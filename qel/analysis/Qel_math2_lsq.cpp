@@ -1,12 +1,22 @@
 // Least squares through the singular value decomposition of the matrix unit
-// (SVDecompose; there is no second SVD in the library): the solver and its
-// back substitution, multiple linear and ridge regression, and the sorted
-// decomposition with its own back substitution.
+// (SvdOfArray, the arithmetic of SVDecompose; there is no second SVD in the
+// library): the solver and its back substitution, multiple linear and ridge
+// regression, and the sorted decomposition with its own back substitution.
 //
-// Speed: a tall system (m >= 2n) is first reduced by LAPACK's blocked
-// Householder QR, A = Q R; SVDecompose then works on the n x n R, and U = Q U_R
-// is formed by applying the reflectors, so A still ends as U.  This is the
-// usual crossover of LAPACK's least-squares drivers.
+// The solver works on a scaled copy of the system, as LAPACK's drivers do:
+// each column of A and b by the power of two that brings its largest element
+// to [0.5, 1), so that no magnitude overflows or underflows on the way and
+// the cut of negligible singular values judges each column against its own
+// size (a graded system of full rank then solves as accurately as a plain
+// one).  The solution of full rank is the same with scaled columns; a
+// rank-deficient system is solved again with one scale for all columns,
+// which keeps the solution of least norm.  A wide system (fewer rows than
+// columns) is solved through its transpose: A^T = U' W V'^T gives A = V' W
+// U'^T, the same least-norm solution without the n x n V.  A tall system
+// (m >= 2n, or A^T with n >= 2m) is first reduced by a Householder QR, A =
+// Q R, as LAPACK's least-squares drivers do: the SVD then works on the n x n
+// R and U = Q U_R is formed by applying the reflectors.  The sums over the rows (the QR's, U^T b) are pairwise
+// (detail/SvdKernels.h), so the accuracy does not fall with the row count.
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -16,6 +26,7 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/SvdKernels.h"
 
 namespace qel {
 
@@ -47,10 +58,7 @@ void BackSubst(const TMatrix& U, const TMatrix& V, std::span<const double> w, co
   for (int32_t j = 1; j <= n; ++j) {
     const double wj = w[static_cast<size_t>(j - 1)];
     if (wj == 0) continue;
-    const double* u = U.Column(j).data();
-    double s = 0;
-    for (int32_t r = 0; r < m; ++r) s += u[r] * b[r];
-    const double t = s / wj;
+    const double t = detail::kernel::Dot(m, U.Column(j).data(), b) / wj;
     const double* v = V.Column(j).data();
     for (int32_t r = 0; r < n; ++r) x[static_cast<size_t>(r)] += v[r] * t;
   }
@@ -82,82 +90,188 @@ bool Decompose(TMatrix& A, TMatrix& V, std::vector<double>& w, bool& NearSingula
   return true;
 }
 
+// The exponent e of a power of two that brings the largest |x_i| (x finite)
+// to [0.5, 1) when multiplied by 2^-e; 0 for zeros.
+int ExponentOf(double MaxAbs) {
+  int e = 0;
+  if (MaxAbs > 0) std::frexp(MaxAbs, &e);
+  return e;
+}
+
+// A least-squares solution: x, the standard-error factors (when asked for)
+// and whether a singular value was cut.
+struct TLeastSquares {
+  std::vector<double> X, StdErr;
+  bool NearSingular = false;
+};
+
+// The decomposition P = L diag(w) R^T of the rows x cols (rows >= cols)
+// column-major p, the system's scaled copy: L (rows x cols) into l, R (cols
+// x cols) and w.  Tall (rows >= 2 cols): QR first, p keeps the reflectors;
+// otherwise l is p.
+bool DecomposeScaled(int32_t rows, int32_t cols, double* p, double* l, std::vector<double>& R, std::vector<double>& w) {
+  R.assign(static_cast<size_t>(cols) * cols, 0.0);
+  w.assign(static_cast<size_t>(cols), 0.0);
+  if (rows < 2 * cols) {
+    if (l != p) std::copy(p, p + int64_t{rows} * cols, l);
+    return detail::SvdOfArray(rows, cols, l, rows, w.data(), R.data(), cols, true) == detail::TSvdStatus::Converged;
+  }
+  std::vector<double> tau(static_cast<size_t>(cols)), r(static_cast<size_t>(cols) * cols, 0.0);
+  if (detail::blas::Geqrf(rows, cols, p, rows, tau.data()) != 0) return false;
+  for (int32_t c = 0; c < cols; ++c)
+    std::copy(p + int64_t{c} * rows, p + int64_t{c} * rows + c + 1, r.begin() + int64_t{c} * cols);
+  if (detail::SvdOfArray(cols, cols, r.data(), cols, w.data(), R.data(), cols, true) != detail::TSvdStatus::Converged)
+    return false;
+  for (int32_t c = 0; c < cols; ++c) {
+    double* u = l + int64_t{c} * rows;
+    std::copy(r.begin() + int64_t{c} * cols, r.begin() + int64_t{c + 1} * cols, u);
+    std::fill(u + cols, u + rows, 0.0);
+  }
+  return detail::blas::OrmqrLeft(rows, cols, cols, p, rows, tau.data(), l, rows) == 0;
+}
+
+// The least-squares solution of A x ~ b (A m x n, b m, both finite) and its
+// standard-error factors; on success the left factor of the decomposition
+// goes into U's columns (m x n, the columns beyond min(m, n) zero), when U
+// is given (A itself, say), with one OnChange.  False when the decomposition
+// fails or the solution is beyond the double range; U is then untouched.
+bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U, TLeastSquares& Out) {
+  const int32_t m = A.NrOfRows(), n = A.NrOfColumns();
+  const bool wide = m < n;
+  const int32_t rows = wide ? n : m, cols = wide ? m : n;
+  double bMax = 0;
+  for (int32_t r = 0; r < m; ++r) bMax = std::max(bMax, std::fabs(b[r]));
+  std::vector<int> colExp(static_cast<size_t>(n));
+  double aMax = 0;
+  for (int32_t c = 1; c <= n; ++c) {
+    double big = 0;
+    for (double v : A.Column(c)) big = std::max(big, std::fabs(v));
+    colExp[static_cast<size_t>(c - 1)] = ExponentOf(big);
+    aMax = std::max(aMax, big);
+  }
+  const int eb = ExponentOf(bMax);
+  std::vector<double> bs(b, b + m);
+  detail::kernel::ScaleByPowerOfTwo(m, -eb, bs.data());
+  const detail::TArithmetic arithmetic(static_cast<double>(rows) * cols * cols);
+  const size_t size = static_cast<size_t>(rows) * cols;
+  const bool qr = rows >= 2 * cols;
+  detail::TScratch work(qr ? 2 * size : size);  // the scaled copy (and the left factor)
+  double* const p = work.data();
+  double* const l = qr ? p + size : p;
+  std::vector<double> R, w;
+  // Equilibrated columns first (a system of full column rank), then one
+  // scale for all.
+  for (bool perColumn : {!wide, false}) {
+    if (!perColumn) std::fill(colExp.begin(), colExp.end(), ExponentOf(aMax));
+    for (int32_t c = 1; c <= n; ++c) {
+      const auto col = A.Column(c);
+      if (wide) {
+        for (int32_t r = 0; r < m; ++r) p[int64_t{r} * rows + (c - 1)] = col[static_cast<size_t>(r)];
+      } else {
+        double* pc = p + int64_t{c - 1} * rows;
+        std::copy(col.begin(), col.end(), pc);
+        detail::kernel::ScaleByPowerOfTwo(m, -colExp[static_cast<size_t>(c - 1)], pc);
+      }
+    }
+    if (wide) detail::kernel::ScaleByPowerOfTwo(int64_t{rows} * cols, -colExp[0], p);
+    if (!DecomposeScaled(rows, cols, p, l, R, w)) return false;
+    const double threshold = 1e-14 * *std::max_element(w.begin(), w.end());
+    // The n - m singular values that a wide A lacks are zeros below the
+    // threshold, as in its decomposition with n columns.
+    Out.NearSingular = wide && threshold > 0;
+    for (double& wj : w)
+      if (wj < threshold) {
+        wj = 0;
+        Out.NearSingular = true;
+      }
+    if (!perColumn || !Out.NearSingular) break;
+  }
+  // Tall: A = L W R^T (L = U, R = V).  Wide: A^T = L W R^T, A = R W L^T: x
+  // = L W^+ R^T b, U = R.
+  Out.X.assign(static_cast<size_t>(n), 0.0);
+  if (WantStdErr) Out.StdErr.assign(static_cast<size_t>(n), 0.0);
+  std::vector<double> t(static_cast<size_t>(cols), 0.0);
+  for (int32_t c = 0; c < cols; ++c) {
+    if (w[static_cast<size_t>(c)] == 0) continue;
+    const double* left = wide ? R.data() + int64_t{c} * cols : l + int64_t{c} * rows;
+    t[static_cast<size_t>(c)] = detail::kernel::Dot(m, left, bs.data()) / w[static_cast<size_t>(c)];
+  }
+  for (int32_t c = 0; c < cols; ++c) {
+    const double wc = w[static_cast<size_t>(c)];
+    if (wc == 0) continue;
+    const double* right = wide ? l + int64_t{c} * rows : R.data() + int64_t{c} * cols;
+    for (int32_t j = 0; j < n; ++j) {
+      Out.X[static_cast<size_t>(j)] += right[j] * t[static_cast<size_t>(c)];
+      if (WantStdErr) Out.StdErr[static_cast<size_t>(j)] += right[j] * right[j] / (wc * wc);
+    }
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const int e = colExp[static_cast<size_t>(j)];
+    double& x = Out.X[static_cast<size_t>(j)];
+    x = std::ldexp(x, eb - e);
+    if (!std::isfinite(x)) return false;
+    if (WantStdErr) {
+      double& s = Out.StdErr[static_cast<size_t>(j)];
+      s = std::ldexp(std::sqrt(s), -e);
+      if (!std::isfinite(s)) return false;
+    }
+  }
+  if (U) {
+    // Straight into U's columns (no const matrix: its columns are writable
+    // storage), and one OnChange for the whole of U.
+    for (int32_t c = 0; c < n; ++c) {
+      double* u = const_cast<double*>(U->Column(c + 1).data());
+      if (c < cols) {
+        const double* from = wide ? R.data() + int64_t{c} * cols : l + int64_t{c} * rows;
+        std::copy(from, from + m, u);
+      } else {
+        std::fill(u, u + m, 0.0);
+      }
+    }
+    U->Changed();
+  }
+  return true;
+}
+
+bool AllFinite(const TMatrix& A) {
+  for (int32_t c = 1; c <= A.NrOfColumns(); ++c)
+    for (double v : A.Column(c))
+      if (!std::isfinite(v)) return false;
+  return true;
+}
+
+bool AllFinite(const double* x, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(x[i])) return false;
+  return true;
+}
+
 }  // namespace
 
-bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
-                  TVector* StdErr) {
+bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x, TVector* StdErr) {
   if (!U || !V || !W || !b || !x) return false;
   const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
   if (n < 1 || m < 1 || W->NrOfElem() < n || b->NrOfElem() < m || x->NrOfElem() < n || V->NrOfColumns() < n ||
       V->NrOfRows() < n || (StdErr && StdErr->NrOfElem() < n))
     return false;
   std::vector<double> sol, se;
-  BackSubst(*U, *V, std::span<const double>(W->Data(), static_cast<size_t>(n)), b->Data(), sol,
-            StdErr ? &se : nullptr);
+  BackSubst(*U, *V, std::span<const double>(W->Data(), static_cast<size_t>(n)), b->Data(), sol, StdErr ? &se : nullptr);
   Store(x, sol);
   if (StdErr) Store(StdErr, se);
   return true;
 }
-
-namespace {
-
-// The tall case: A = Q R by LAPACK, the SVD of the n x n R, U = Q [U_R; 0]
-// written back into A.
-bool SolveTall(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
-  const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
-  const detail::TArithmetic arithmetic(static_cast<double>(m) * n * n);
-  const size_t size = static_cast<size_t>(m) * n;
-  detail::TScratch work(2 * size);  // the two m x n work arrays
-  double* const a = work.data();
-  double* const U = a + size;
-  for (int32_t c = 1; c <= n; ++c) {
-    const auto col = A->Column(c);
-    for (double v : col)
-      if (!std::isfinite(v)) return false;
-    std::copy(col.begin(), col.end(), a + int64_t{c - 1} * m);
-  }
-  std::vector<double> tau(static_cast<size_t>(n));
-  if (detail::blas::Geqrf(m, n, a, m, tau.data()) != 0) return false;
-  TMatrix R(nullptr), V(nullptr);
-  R.Resize(n, n);
-  for (int32_t c = 1; c <= n; ++c)
-    for (int32_t r = 1; r <= c; ++r) R.SetVal(c, r, a[static_cast<size_t>(int64_t{c - 1} * m + r - 1)]);
-  std::vector<double> w;
-  if (!Decompose(R, V, w, NearSingular)) return false;
-  for (int32_t c = 1; c <= n; ++c) {
-    const auto col = R.Column(c);
-    double* u = U + int64_t{c - 1} * m;
-    std::copy(col.begin(), col.end(), u);
-    std::fill(u + n, u + m, 0.0);
-  }
-  if (detail::blas::OrmqrLeft(m, n, n, a, m, tau.data(), U, m) != 0) return false;
-  // U straight into A's columns (A is no const matrix: its columns are
-  // writable storage), and one OnChange for the whole of U.
-  for (int32_t c = 1; c <= n; ++c)
-    std::copy_n(U + int64_t{c - 1} * m, m, const_cast<double*>(A->Column(c).data()));
-  A->Changed();
-  std::vector<double> sol, se;
-  BackSubst(*A, V, w, b->Data(), sol, StdErr ? &se : nullptr);
-  Store(x, sol);
-  if (StdErr) Store(StdErr, se);
-  return true;
-}
-
-}  // namespace
 
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
   NearSingular = false;
   if (!A || !b || !x) return false;
   const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
   if (m < 1 || n < 1 || b->NrOfElem() < m || x->NrOfElem() < n || (StdErr && StdErr->NrOfElem() < n)) return false;
-  if (m >= 2 * n && n >= 16) return SolveTall(A, b, x, StdErr, NearSingular);
-  TMatrix V(nullptr);
-  std::vector<double> w;
-  if (!Decompose(*A, V, w, NearSingular)) return false;
-  std::vector<double> sol, se;
-  BackSubst(*A, V, w, b->Data(), sol, StdErr ? &se : nullptr);
-  Store(x, sol);
-  if (StdErr) Store(StdErr, se);
+  if (!AllFinite(*A) || !AllFinite(b->Data(), m)) return false;
+  TLeastSquares ls;
+  if (!LeastSquares(*A, b->Data(), StdErr != nullptr, A, ls)) return false;
+  NearSingular = ls.NearSingular;
+  Store(x, ls.X);
+  if (StdErr) Store(StdErr, ls.StdErr);
   return true;
 }
 
@@ -206,21 +320,12 @@ bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
   if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
-  TMatrix A(nullptr), V(nullptr);
-  WorkCopy(X, A);
-  std::vector<double> w;
-  NearSingular = false;
-  if (!Decompose(A, V, w, NearSingular)) {
-    NearSingular = true;
-    return false;
-  }
-  std::vector<double> sol, se;
-  BackSubst(A, V, w, Y->Data(), sol, StdErr ? &se : nullptr);
-  for (double v : sol)
-    if (!std::isfinite(v)) {
-      NearSingular = true;
-      return false;
-    }
+  if (!AllFinite(*X) || !AllFinite(Y->Data(), m)) return false;
+  TLeastSquares ls;
+  if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls)) return false;
+  NearSingular = ls.NearSingular;
+  const std::vector<double>& sol = ls.X;
+  std::vector<double>& se = ls.StdErr;
   B->Resize(n);
   Store(B, sol);
   if (StdErr) {
@@ -298,8 +403,8 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
   return true;
 }
 
-bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept,
-                 TVector* Means, TVector* StdDevs, bool& NearSingular) {
+bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept, TVector* Means,
+                 TVector* StdDevs, bool& NearSingular) {
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -329,7 +434,8 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
   if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular)) return false;
   double b0 = ymean;
   for (int32_t c = 0; c < n; ++c) {
-    coef[static_cast<size_t>(c)] = sd[static_cast<size_t>(c)] > 0 ? coef[static_cast<size_t>(c)] / sd[static_cast<size_t>(c)] : 0.0;
+    coef[static_cast<size_t>(c)] =
+        sd[static_cast<size_t>(c)] > 0 ? coef[static_cast<size_t>(c)] / sd[static_cast<size_t>(c)] : 0.0;
     b0 -= coef[static_cast<size_t>(c)] * mean[static_cast<size_t>(c)];
   }
   B->Resize(n);
@@ -492,7 +598,8 @@ std::vector<double> LeadingEigenvectors(const std::vector<double>& C, int32_t n,
   std::stable_sort(order.begin(), order.end(), [&w](int32_t a, int32_t b) { return w[a] > w[b]; });
   std::vector<double> E(static_cast<size_t>(n) * K);
   for (int32_t k = 0; k < K; ++k)
-    for (int32_t i = 0; i < n; ++i) E[static_cast<size_t>(k) * n + i] = V.GetVal(order[static_cast<size_t>(k)] + 1, i + 1);
+    for (int32_t i = 0; i < n; ++i)
+      E[static_cast<size_t>(k) * n + i] = V.GetVal(order[static_cast<size_t>(k)] + 1, i + 1);
   return E;
 }
 
@@ -523,8 +630,7 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
   const std::vector<double> Ud = d > 0 ? LeadingEigenvectors(C, L, d) : std::vector<double>();
   // x = Ud^T R (d x N); y the projected data (p x N).
   std::vector<double> x(static_cast<size_t>(std::max(d, 1)) * N, 0.0), y(static_cast<size_t>(p) * N);
-  if (d > 0)
-    detail::blas::Gemm(true, false, d, N, L, 1.0, Ud.data(), L, R.data(), L, 0.0, x.data(), d);
+  if (d > 0) detail::blas::Gemm(true, false, d, N, L, 1.0, Ud.data(), L, R.data(), L, 0.0, x.data(), d);
   if (HighSNR) {
     std::vector<double> u(static_cast<size_t>(p), 0.0);
     for (int32_t i = 0; i < N; ++i)
@@ -561,7 +667,8 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
     // f = w - A (A^+ w)
     std::vector<double> t(static_cast<size_t>(p), 0.0);
     for (int32_t r = 0; r < p; ++r)
-      for (int32_t c = 0; c < p; ++c) t[static_cast<size_t>(r)] += Pinv.GetVal(c + 1, r + 1) * w[static_cast<size_t>(c)];
+      for (int32_t c = 0; c < p; ++c)
+        t[static_cast<size_t>(r)] += Pinv.GetVal(c + 1, r + 1) * w[static_cast<size_t>(c)];
     double nf = 0;
     for (int32_t r = 0; r < p; ++r) {
       double s = w[static_cast<size_t>(r)];

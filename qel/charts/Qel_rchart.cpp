@@ -294,7 +294,7 @@ void TCustomRChart::ResetMouseState() {
   LastMouseX = LastMouseY = 0;
   LButtonWasDown = false;
   WindAnchorX = WindAnchorY = WindOldCornerX = WindOldCornerY = 0;
-  FFigureShown = false;
+  FFigure.Hide();
   CHNext = TLNext = 1;
   FWasDblClk = false;
   FMousePosX = FMousePosY = 0;

@@ -881,7 +881,6 @@ class TCustomRChart : public TCustomControl {
   void DragCrossHair(int32_t X, int32_t Y);
   void DragLabel(int32_t X, int32_t Y);
   void RecordTrace(int32_t X, int32_t Y);
-  void XorFigure();
   void MoveFigure(int32_t X, int32_t Y);
   void FinishFigure(TMouseButton Button);
   int32_t LastMouseX = 0, LastMouseY = 0;
@@ -889,7 +888,7 @@ class TCustomRChart : public TCustomControl {
   std::array<int32_t, 2> FMAnchorScrX{}, FMAnchorScrY{};
   std::array<double, 2> FMAnchorRcLoX{}, FMAnchorRcHiX{}, FMAnchorRcLoY{}, FMAnchorRcHiY{};
   int32_t WindAnchorX = 0, WindAnchorY = 0, WindOldCornerX = 0, WindOldCornerY = 0;
-  bool FFigureShown = false;  // the figure being drawn is on the canvas
+  TRubberFigure FFigure{*this};  // the zoom window, rubber band or selection being drawn
   int32_t CHNext = 1, TLNext = 1;
   bool FWasDblClk = false;
   bool MouseMoveActive = false;

@@ -58,9 +58,14 @@ void TCustomRChart::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X,
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
   FMouseBox.MouseDown(Button, X, Y);
+  // A pan or drag zoom starts where the button goes down, so that its first
+  // move counts.
+  if (Button == mbLeft && (IsPan(RcMouseAction) || RcMouseAction == maZoomDrag)) {
+    StoreAnchors(X, Y);
+    LButtonWasDown = true;
+  }
   if (IsFigure(RcMouseAction) && FZoomState == zsNormal && Button == mbLeft && InPlot(X, Y)) {
     FZoomState = zsDrawWin;
-    FFigureShown = false;
     WindAnchorX = WindOldCornerX = X;
     WindAnchorY = WindOldCornerY = Y;
   }
@@ -350,36 +355,17 @@ void TCustomRChart::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, i
 }
 
 // The rubber band, or the frame with its edges through the anchor and the
-// corner; drawn again, it is gone.
-void TCustomRChart::XorFigure() {
-  if (RcMouseAction == maRubberBand)
-    XorLine(Canvas(), {WindAnchorX, WindAnchorY}, {WindOldCornerX, WindOldCornerY});
-  else
-    XorFrame(Canvas(), {WindAnchorX, WindAnchorY}, {WindOldCornerX, WindOldCornerY});
-}
-
-// Before the first move nothing is drawn: the anchor's frame of one pixel
-// would otherwise stay behind.
+// corner; nothing is drawn before the first move.
 void TCustomRChart::MoveFigure(int32_t X, int32_t Y) {
-  if (FFigureShown) XorFigure();
   WindOldCornerX = X;
   WindOldCornerY = Y;
-  XorFigure();
-  FFigureShown = true;
+  FFigure.Show(RcMouseAction == maRubberBand ? rsLine : rsFrame, {WindAnchorX, WindAnchorY}, {X, Y});
 }
 
 void TCustomRChart::FinishFigure(TMouseButton Button) {
   FZoomState = zsNormal;
-  const bool shown = std::exchange(FFigureShown, false);
-  if (Button == mbRight) {
-    if (shown) XorFigure();
-    return;
-  }
-  if (Button != mbLeft) return;
-  if (WindAnchorX == WindOldCornerX || WindAnchorY == WindOldCornerY) {
-    if (shown) XorFigure();  // nothing follows that would paint over it
-    return;
-  }
+  FFigure.Hide();
+  if (Button != mbLeft || WindAnchorX == WindOldCornerX || WindAnchorY == WindOldCornerY) return;
   const bool saved = FSuppressPaint;
   FSuppressPaint = true;
   for (int32_t layer = 1; layer <= 2; ++layer) {
@@ -434,8 +420,7 @@ bool TCustomRChart::MouseBox(double& xLo, double& yLo, double& xHi, double& yHi)
 
 void TCustomRChart::MouseBoxAbort() {
   FMouseBox.Abort();
-  if (FZoomState == zsDrawWin && FFigureShown) XorFigure();
-  FFigureShown = false;
+  FFigure.Hide();
   FZoomState = zsNormal;
 }
 

@@ -23,11 +23,17 @@ constexpr TColor kTeal = 0x808000;
 
 int32_t GridCount(int64_t n) { return static_cast<int32_t>(std::clamp<int64_t>(n, 1, MaxGridCount)); }
 
-// The heading editor keeps Enter and Escape from the form's buttons.
+// The heading and comment editors keep Enter and Escape from the form's
+// buttons: they end the editing.
 class THeadingEdit : public TEdit {
  public:
   using TEdit::TEdit;
   uint32_t WMGetDlgCode() override { return TEdit::WMGetDlgCode() | DLGC_WANTALLKEYS; }
+};
+class TCommentMemo : public TMemo {
+ public:
+  using TMemo::TMemo;
+  uint32_t WMGetDlgCode() override { return TMemo::WMGetDlgCode() | DLGC_WANTALLKEYS; }
 };
 
 // More bytes than four per pixel of a cell never show, however long the text.
@@ -46,7 +52,7 @@ TNTabEd::TNTabEd(TComponent* AOwner) : TCustomGrid(AOwner) {
     FNameEd->SetParent(this);
     FNameEd->Hide();
     FNameEd->OnKeyPress = [this](TObject* Sender, char& Key) { HeadingKeyPress(Sender, Key); };
-    FCommentMM = new TMemo(this);
+    FCommentMM = new TCommentMemo(this);
     FCommentMM->SetParent(this);
     FCommentMM->Hide();
     FCommentMM->OnKeyPress = [this](TObject* Sender, char& Key) { CommentKeyPress(Sender, Key); };
@@ -453,6 +459,7 @@ void TNTabEd::SetPrecision(int32_t ColNr, int32_t Value) {
 // ---- drawing ---------------------------------------------------------------------------------------
 
 std::string TNTabEd::CellText(int32_t c, int32_t r) const {
+  if (c < 1 || c > NrOfColumns() || r < 1 || r > NrOfRows()) return std::string();
   const uint8_t s = FData->CellState(c, r);
   if (s & tsEmpty) return std::string();
   if (s & tsInvalid) return "-nan-";

@@ -183,6 +183,10 @@ class TNTabEd : public TCustomGrid {
   void SetCellState(int32_t ACol, int32_t ARow, uint8_t Value);
   bool IsNumber(int32_t ACol, int32_t ARow) const { return FData->IsNumber(ACol, ARow); }
   bool IsEmpty(int32_t ACol, int32_t ARow) const { return FData->IsEmpty(ACol, ARow); }
+  // The text the cell shows (see the top: nothing, "-nan-", a label or the
+  // number in its column's precision), empty outside the table: what a
+  // printout of the table holds.
+  std::string CellText(int32_t ACol, int32_t ARow) const;
   void SetIsEmpty(int32_t ACol, int32_t ARow, bool Value);
   bool ElemMarkedA(int32_t ACol, int32_t ARow) const { return (CellState(ACol, ARow) & 0x40) != 0; }
   void SetElemMarkedA(int32_t ACol, int32_t ARow, bool Value);
@@ -342,6 +346,8 @@ class TNTabEd : public TCustomGrid {
   TNotifyEvent OnAttributeChanged;
   TNotifyEvent OnLayoutChanged;
   TNotifyEvent OnCellStateChanged;
+  // The selection moved: by keys, the wheel, a drag, a click (at its
+  // release) or a menu.
   TNotifyEvent OnSelectionChanged;
   TNotifyEvent OnTopLeftChanged;
   TBeforePopupEvent OnBeforePopup;
@@ -407,7 +413,6 @@ class TNTabEd : public TCustomGrid {
   // editor, and its table with it, never runs inside the table's own call.
   // False when the editor went meanwhile.
   bool WriteCell(int32_t ACol, int32_t ARow, int32_t State, double Value);
-  std::string CellText(int32_t c, int32_t r) const;
   void SetRowHeightOf(int32_t RowNr, int32_t Height);
   void SetOldSelIfMoved();
   // Comment and heading editors.

@@ -494,6 +494,8 @@ void TNTabEd::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
   if (!alive) return;
   FLastMouseCell = MouseCoord(X, Y);
   SetEditing(!(CellLocked(FLastMouseCell) || FReadOnly));
+  // A click moves the selection without a move of the mouse.
+  SetOldSelIfMoved();
 }
 
 void TNTabEd::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -548,6 +550,8 @@ void TNTabEd::OpenCommentEditor() {
   const int32_t left = TCustomGrid::ColWidths(0);
   FCommentMM->SetBounds(left, 0, std::max(0, Width() - left - 20), 80);
   FCommentMM->SetText(FData->Comment());
+  // Typing goes on where the comment ends.
+  FCommentMM->SetSelStart(FCommentMM->GetTextLen());
   FCommentMM->SetColor(kTeal);
   FCommentMM->Font().SetColor(clWhite);
   FCommentMMActive = true;

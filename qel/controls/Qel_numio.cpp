@@ -28,6 +28,32 @@ int32_t SeparatorMode(TDecPSep Sep) {
 
 char SeparatorChar(TDecPSep Sep) { return SeparatorMode(Sep) == 2 ? ',' : '.'; }
 
+bool IsSeparator(char C, TDecPSep Sep) {
+  const int32_t mode = SeparatorMode(Sep);
+  return (C == '.' && mode != 2) || (C == ',' && mode != 1);
+}
+
+size_t FindSeparator(std::string_view S, TDecPSep Sep) {
+  for (size_t i = 0; i < S.size(); ++i)
+    if (IsSeparator(S[i], Sep)) return i;
+  return std::string_view::npos;
+}
+
+std::string WithSeparator(std::string S, TDecPSep Sep) {
+  const char sep = SeparatorChar(Sep);
+  if (sep != '.')
+    for (char& c : S)
+      if (c == '.') c = sep;
+  return S;
+}
+
+void ChangeSeparators(std::string& S, TDecPSep From, TDecPSep To) {
+  if (From == To || To == dsBoth) return;
+  const char to = SeparatorChar(To), from = SeparatorChar(From);
+  for (char& c : S)
+    if (From == dsBoth ? (c == '.' || c == ',') : c == from) c = to;
+}
+
 int32_t SaturatedDecimal(std::string_view S, bool& Fits) {
   bool negative = false;
   size_t i = 0;
@@ -126,6 +152,30 @@ bool Convert(std::string_view Text, TInFormat Format, int32_t SepMode, double& V
   return static_cast<size_t>(pos) == t.size() + 1 && fits;
 }
 
+// The fixed-point text of V for the text Typed: Decimals decimals with the
+// separator typed (else the mode's), a typed '-' kept while the number is 0
+// ("-" on the way to "-2"), and, while the caret is in front of the point
+// (InWhole), no whole digit the user has not typed (".50" once the only whole
+// digit is deleted), so that the next digit typed lands where the user sees
+// the caret.
+std::string FixedText(std::string_view Typed, double V, int32_t Decimals, TDecPSep Sep, bool InWhole) {
+  const size_t start = Typed.find_first_not_of(' ');
+  const std::string_view t = start == std::string_view::npos ? std::string_view() : Typed.substr(start);
+  const size_t sep = FindSeparator(t, Sep);
+  std::string s = strff(V, 1, Decimals);
+  const char c = sep == std::string_view::npos ? SeparatorChar(Sep) : t[sep];
+  std::replace(s.begin(), s.end(), '.', c);
+  const bool minus = !t.empty() && t[0] == '-';
+  if (minus && s[0] != '-') s.insert(0, 1, '-');
+  const size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  const std::string_view whole = t.substr(sign, sep == std::string_view::npos ? sep : sep - sign);
+  const size_t zero = s[0] == '-' ? 1 : 0;
+  if (InWhole && whole.find_first_of("0123456789") == std::string_view::npos && s.size() > zero + 1 &&
+      s[zero] == '0' && s[zero + 1] == c)
+    s.erase(zero, 1);
+  return s;
+}
+
 // All significant digits, at least Keep.
 std::string TrimZeros(std::string S, size_t Keep) {
   const size_t first = S.find_first_not_of('0');
@@ -173,6 +223,10 @@ void TNumIO::SetInputFormat(TInFormat Value) {
 
 void TNumIO::SetDecPSep(TDecPSep Value) {
   if (Value == FDecPSep) return;
+  // The number shown stays, with the new mode's separator.
+  std::string t = Text();
+  ChangeSeparators(t, FDecPSep, Value);
+  if (t != Text()) SetEditText(t);
   FDecPSep = Value;
   FOldText.clear();
   Change();
@@ -223,9 +277,9 @@ void TNumIO::SetValue(double Value) {
   std::string t;
   switch (FInFormat) {
     case itExp:
-    case itDynamic: t = ExpText(Value, 6); break;
-    case itFloat: t = strff(Value, 1, 8); break;
-    case itFixPoint: t = strff(Value, 1, FFixPDecPl); break;
+    case itDynamic: t = WithSeparator(ExpText(Value, 6), FDecPSep); break;
+    case itFloat: t = WithSeparator(strff(Value, 1, 8), FDecPSep); break;
+    case itFixPoint: t = WithSeparator(strff(Value, 1, FFixPDecPl), FDecPSep); break;
     // integers are 32-bit and rounded halves to even, so the text reads back
     case itInt: t = std::to_string(Round<int32_t>(Value)); break;
     case itHex: t = Hex(Round<int32_t>(Value), 8); break;
@@ -244,9 +298,9 @@ void TNumIO::SetEditText(std::string_view Text) {
   FInternalChg = false;
 }
 
-void TNumIO::RememberBeforeKey() {
+void TNumIO::RememberBeforeKey(char Char) {
   const int32_t start = SelStart(), caret = CaretPos().X;
-  FBeforeKey = {true, Text(), caret == start ? start + SelLength() : start, caret};
+  FBeforeKey = {true, Text(), caret == start ? start + SelLength() : start, caret, Char};
 }
 
 void TNumIO::KeyDown(uint16_t& Key, TShiftState Shift) {
@@ -257,7 +311,7 @@ void TNumIO::KeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TNumIO::KeyPress(char& Key) {
-  RememberBeforeKey();
+  RememberBeforeKey(Key);
   TAliveToken alive(this);
   TCustomEdit::KeyPress(Key);
   if (alive) FBeforeKey.Valid = false;
@@ -269,31 +323,48 @@ void TNumIO::Change() {
     FInternalChg = false;
     return;
   }
-  const std::string text = Text();
-  const size_t oldDot = FOldText.find('.');
-  // Without a point in the last text (an empty box) there is no place to
-  // keep the caret at: it stays behind what was typed, or a second digit
-  // would go in front of the first.
-  if (FInFormat == itFixPoint && oldDot != std::string::npos) {
-    // 1-based positions used as 0-based caret offsets, as the box always did
-    const int32_t old = static_cast<int32_t>(oldDot) + 1;
-    const size_t dot = text.find('.');
-    if (dot == std::string::npos)
-      SetSelStart(old > 1 ? old - 1 : old);
-    else if (text.find('.', dot + 1) != std::string::npos)
-      SetSelStart(old);
+  std::string text = Text();
+  const bool fixed = FInFormat == itFixPoint;
+  // The point typed in front of the point the box has takes the place of a
+  // selection there and the caret behind the point, with the decimals
+  // selected: the digits typed next replace them.
+  bool pointTyped = false;
+  if (fixed && FBeforeKey.Valid && IsSeparator(FBeforeKey.Char, FDecPSep)) {
+    const size_t sep = FindSeparator(FBeforeKey.Text, FDecPSep);
+    const int32_t from = std::min(FBeforeKey.Anchor, FBeforeKey.Caret);
+    const int32_t to = std::max(FBeforeKey.Anchor, FBeforeKey.Caret);
+    if (sep != std::string::npos && to <= static_cast<int64_t>(sep)) {
+      text = FBeforeKey.Text;
+      text.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
+      pointTyped = true;
+    }
   }
   double v = 0;
   const bool accepted = ConvertNumString(text, v) && ((v >= FMinimum && v <= FMaximum) || v == 0);
   if (accepted) {
-    const bool rounded = FInFormat == itFixPoint;
-    const std::string shown = rounded ? strff(v, 1, FFixPDecPl) : text;
+    const auto pointOf = [this](const std::string& s) {
+      const size_t p = FindSeparator(s, FDecPSep);
+      return static_cast<int64_t>(p == std::string::npos ? s.size() : p);
+    };
+    // The caret keeps its place before or behind the point.
+    const int64_t fromPoint = pointTyped ? 1 : CaretPos().X - pointOf(text);
     // What the box shows, so that a refused key returns to what the user saw
     // (a fixed-point box never shows a text without its decimals).
+    const std::string shown = fixed ? FixedText(text, v, FFixPDecPl, FDecPSep, fromPoint <= 0) : text;
+    const int64_t caret = std::clamp<int64_t>(pointOf(shown) + fromPoint, 0, static_cast<int64_t>(shown.size()));
+    const bool changed = !pointTyped || text != FBeforeKey.Text;
     FOldText = shown;
     TAliveToken alive(this);
-    TCustomEdit::Change();
-    if (alive && rounded) SetEditText(shown);
+    if (changed) {
+      // OnChange sees the text typed, as for the other keys
+      if (pointTyped) SetEditText(text);
+      TCustomEdit::Change();
+    }
+    if (alive && fixed) {
+      SetEditText(shown);
+      SetSelStart(static_cast<int32_t>(caret));
+      if (pointTyped) SetSelLength(static_cast<int32_t>(shown.size() - static_cast<size_t>(caret)));
+    }
     return;
   }
   // A refused key leaves the box as it was before it; an edit of the

@@ -15,7 +15,14 @@
 // wrap.  Texts written by the control itself (Value, the rounded fixed-point
 // text) are not checked again; a written Value is the text a refused edit
 // returns to.  A refused key leaves the box as it was before the key: text
-// (in itFixPoint the rounded text shown), caret and selection.
+// (in itFixPoint the rounded text shown), caret and selection.  In itFixPoint
+// an accepted text is shown with FixPointDecPlaces decimals, keeping a typed
+// '-' while the number is 0 and, while the caret is in front of the point,
+// adding no whole digit the user has not typed (".50" once the only whole
+// digit is deleted); the caret keeps its place before or behind the point,
+// and the point typed in front of the point (or over a selection there,
+// which it replaces) takes the caret behind it with the decimals selected,
+// so "-2.25" or "3.14" typed over everything gives that number.
 //
 // TNumIO2 checks every keystroke before it takes effect (CheckValidity); the
 // empty text, "-" and "+" always pass, and hexadecimal, octal and binary
@@ -23,14 +30,25 @@
 // nothing) changes nothing, the selection included.  Keys (virtual-key
 // codes): digits, 'A'..'F' and the number pad type; Shift with '4', '5', '6'
 // types '$', '%', '&'; plus, minus, comma and period keys type their sign
-// ('+', '-', ',', '.'; the pad's decimal key ','); Backspace, Delete, Home,
-// End, the arrows; Tab moves the focus to the next control (Shift too;
-// read-only, the form moves it as for any control); Ctrl+C, Ctrl+X, Ctrl+V
-// use the clipboard's text.
+// ('+', '-', ',', '.'; the pad's decimal key ',', or '.' where only the point
+// is taken); typing replaces the selection; Backspace, Delete, Home, End, the
+// arrows (with Shift they select; Up and Down as Left and Right); Ctrl+A
+// selects all; Tab moves the focus to the next control (Shift too; read-only,
+// the form moves it as for any control); Ctrl+C, Ctrl+X and Ctrl+V (in place
+// of the selection) use the clipboard's text.  Read-only, only the keys that
+// change no text work.  In itFixPoint the digit at a caret in the decimals is
+// selected, so the next one overwrites it, and the point typed in front of
+// the point (or over a selection there, which it deletes) takes the caret
+// behind it: Home, Delete, "7.25" in "0.00" gives 7.25.
 // With a Shift or Ctrl key the state delivered with the key counts.  A key
 // held with Alt types nothing.  Enter and Escape go to the form's default and
 // cancel buttons first.  The caret blinks on timer 1 of the control every
 // 500 ms of the application's clock while it has the focus.
+//
+// Decimal separators: DecPlaceSep chooses the separator both controls take
+// (dsSystem: the one of FormatSettings, dsBoth: '.' and ','); both write
+// their values with it ('.' for dsBoth), and a change of DecPlaceSep
+// rewrites the separators of the text, so the number shown stays.
 //
 // Values are read with the library's scanners (ScanFPNum, ScanDecimal,
 // ScanHex, ScanOctal, ScanBin) and written with strff, Hex, Octal and Bin;
@@ -83,7 +101,8 @@ class TNumIO : public TCustomEdit {
   void Assign(const TPersistent* Source) override;
 
   // A changed format or separator mode, and every range write, forget the
-  // last accepted text and check the text at once (see Change).
+  // last accepted text and check the text at once (see Change); a changed
+  // separator mode first rewrites the separators of the text.
   TInFormat InputFormat() const { return FInFormat; }
   void SetInputFormat(TInFormat Value);
   bool Beep() const { return FBeep; }
@@ -104,9 +123,11 @@ class TNumIO : public TCustomEdit {
   // no number of the format.
   double Value() const;
   // Writes Value as its format shows it (itExp and itDynamic scientific with
-  // 5 decimals, one character wider for a three-digit exponent, itFloat 8 decimals, itFixPoint FixPointDecPlaces, itInt the
-  // nearest 32-bit integer, itHex 8 digits, itOct and itBin all digits of the 32-bit pattern,
-  // at least 8), unchecked and without OnChange.
+  // 5 decimals, one character wider for a three-digit exponent, itFloat 8
+  // decimals, itFixPoint FixPointDecPlaces, each with the separator of
+  // DecPlaceSep; itInt the nearest 32-bit integer, itHex 8 digits, itOct and
+  // itBin all digits of the 32-bit pattern, at least 8), unchecked and
+  // without OnChange.
   void SetValue(double Value);
 
   // True when Text is a whole number of the current format (leading blanks
@@ -131,8 +152,9 @@ class TNumIO : public TCustomEdit {
     bool Valid = false;
     std::string Text;
     int32_t Anchor = 0, Caret = 0;
+    char Char = 0;  // the character typed (0: another key)
   };
-  void RememberBeforeKey();
+  void RememberBeforeKey(char Char = 0);
   TBeforeKey FBeforeKey;
   TInFormat FInFormat = itDynamic;
   int32_t FFixPDecPl = 2;
@@ -180,15 +202,17 @@ class TNumIO2 : public TCustomControl {
   // in the short scientific form " d.dddE+xx", one character wider for a
   // three-digit exponent (1E+100 and above, below 1E-99), so that the text
   // reads back as the value (magnitudes beyond 1.7E+308 read as 1.7E+308,
-  // the scanners' limit); itFloat and itFixPoint: FixPointDecPlaces decimals;
-  // itInt and itDynamic: the rounded integer; itHex 8, itOct 11, itBin 32
-  // digits of the rounded 32-bit value).  Caret and selection stay (within
-  // the text); no OnChange.
+  // the scanners' limit); itFloat and itFixPoint: FixPointDecPlaces
+  // decimals; these three with the separator of DecPlaceSep; itInt and
+  // itDynamic: the rounded integer; itHex 8, itOct 11, itBin 32 digits of the
+  // rounded 32-bit value).  Caret and selection stay (within the text); no
+  // OnChange.
   void SetValue(double Value);
   // Value rounded; EQELNumIO2Error "integer overflow" beyond 32 bits.
   int32_t IntegerValue() const;
   bool OutOfRange() const;
-  // Whether a text may stand in the box in the current format.
+  // Whether a text may stand in the box in the current format (in
+  // itFixPoint its first separator FixPointDecPlaces from its end).
   bool CheckValidity(std::string_view Instring) const;
   // Fires OnChange.
   void Changed();

@@ -152,9 +152,9 @@ double TNumIO2::Value() const {
 
 void TNumIO2::SetValue(double Value) {
   switch (FInputFormat) {
-    case itExp: FInBuffer = ExpText(Value, FSigDig); break;
+    case itExp: FInBuffer = WithSeparator(ExpText(Value, FSigDig), FDecPSep); break;
     case itFloat:
-    case itFixPoint: FInBuffer = strff(Value, 1, FDecP); break;
+    case itFixPoint: FInBuffer = WithSeparator(strff(Value, 1, FDecP), FDecPSep); break;
     case itHex: FInBuffer = Hex(Round<int32_t>(Value), 8); break;
     case itOct: FInBuffer = Octal(Round<int32_t>(Value), 11); break;
     case itBin: FInBuffer = Bin(Round<int32_t>(Value), 32); break;
@@ -183,7 +183,7 @@ bool TNumIO2::CheckValidity(std::string_view S) const {
     case itFloat: return IsValidFPNum(S, FDecPSep);
     case itFixPoint: {
       if (!IsValidFPNum(S, FDecPSep)) return false;
-      const size_t dot = S.find('.');
+      const size_t dot = FindSeparator(S, FDecPSep);
       const int64_t pos = dot == std::string_view::npos ? 0 : static_cast<int64_t>(dot) + 1;
       return pos == static_cast<int64_t>(S.size()) - FDecP;
     }
@@ -250,12 +250,7 @@ void TNumIO2::SetInputFormat(TInFormat Value) {
 }
 
 void TNumIO2::SetDecPlaceSep(TDecPSep Value) {
-  if (Value != FDecPSep && Value != dsBoth) {
-    const char to = SeparatorChar(Value);
-    const char from = SeparatorChar(FDecPSep);
-    for (char& c : FInBuffer)
-      if (FDecPSep == dsBoth ? (c == '.' || c == ',') : c == from) c = to;
-  }
+  ChangeSeparators(FInBuffer, FDecPSep, Value);
   FDecPSep = Value;
   Repaint();
 }
@@ -431,7 +426,9 @@ void TNumIO2::DeleteSelection() {
 }
 
 bool TNumIO2::EditKey(uint16_t Key) {
-  if (FReadOnly && !(FKeyCntrl && Key == 'C')) return true;
+  // Read-only, the keys that change no text still move, select and copy.
+  const bool moves = Key == VK_HOME || Key == VK_END || (Key >= VK_LEFT && Key <= VK_DOWN);
+  if (FReadOnly && !(FKeyCntrl ? Key == 'C' || Key == 'A' : moves)) return true;
   ClampCaret();
   const std::string saved = FInBuffer;
   const int32_t savedCaret = FCaretPos, savedBegin = FSelBegin, savedEnd = FSelEnd;
@@ -439,15 +436,22 @@ bool TNumIO2::EditKey(uint16_t Key) {
   // A refused key (one the field has no use for, or one whose text the
   // format refuses) changes nothing, not even the selection it replaced.
   bool refused = false;
+  bool selecting = false;
   // Deleting a selection that leaves nothing writes the value 0.
   auto cutSelection = [this] {
     DeleteSelection();
     if (FInBuffer.empty()) SetValue(0);
   };
   TAliveToken alive(this);
+  const int32_t n = Len(FInBuffer);
   char typed = 0;
   if (FKeyCntrl) {
     switch (Key) {
+      case 'A':
+        FSelBegin = 0;
+        FSelEnd = FCaretPos = n;
+        selecting = true;
+        break;
       case 'C':
       case 'X':
         if (selection) {
@@ -459,6 +463,8 @@ bool TNumIO2::EditKey(uint16_t Key) {
       case 'V':
         if (Clipboard().HasFormat(cfText)) {
           const std::string s = Clipboard().AsText();
+          // the text pasted takes the place of the selection
+          if (!s.empty() && selection) DeleteSelection();
           FInBuffer.insert(static_cast<size_t>(FCaretPos), s);
           FCaretPos = static_cast<int32_t>(std::min<int64_t>(int64_t{FCaretPos} + Len(s), Len(FInBuffer)));
         }
@@ -468,7 +474,6 @@ bool TNumIO2::EditKey(uint16_t Key) {
         break;
     }
   } else {
-    const int32_t n = Len(FInBuffer);
     switch (Key) {
       case VK_BACK:
         if (selection) {
@@ -491,17 +496,36 @@ bool TNumIO2::EditKey(uint16_t Key) {
           if (!alive) return false;
         }
         break;
-      case VK_END: FCaretPos = n; break;
-      case VK_HOME: FCaretPos = 0; break;
+      case VK_END:
+      case VK_HOME:
       case VK_LEFT:
-      case VK_UP: FCaretPos = std::max(FCaretPos - 1, 0); break;
+      case VK_UP:
       case VK_RIGHT:
-      case VK_DOWN: FCaretPos = std::min(FCaretPos + 1, n); break;
+      case VK_DOWN: {
+        const int32_t to = Key == VK_END    ? n
+                           : Key == VK_HOME ? 0
+                           : Key == VK_LEFT || Key == VK_UP ? std::max(FCaretPos - 1, 0)
+                                                            : std::min(FCaretPos + 1, n);
+        if (FKeyShifted) {
+          // The selection grows or shrinks at the caret's end; the digit a
+          // fixed-point caret overwrites is no selection of the user's.
+          const bool digit = FInputFormat == itFixPoint && FSelBegin == FCaretPos && FSelEnd == FCaretPos + 1 &&
+                             FCaretPos > n - FDecP - 1;
+          int32_t anchor = FCaretPos;
+          if (selection && !digit) anchor = FCaretPos == FSelBegin ? FSelEnd : FSelBegin;
+          FSelBegin = std::min(anchor, to);
+          FSelEnd = std::max(anchor, to);
+          selecting = true;
+        }
+        FCaretPos = to;
+        break;
+      }
       case VK_ADD:
       case VK_OEM_PLUS: typed = '+'; break;
       case VK_SUBTRACT:
       case VK_OEM_MINUS: typed = '-'; break;
-      case VK_DECIMAL:
+      // the pad's decimal key: ',' unless the field takes the point only
+      case VK_DECIMAL: typed = SeparatorMode(FDecPSep) == 1 ? '.' : ','; break;
       case VK_OEM_COMMA: typed = ','; break;
       case VK_OEM_PERIOD: typed = '.'; break;
       default:
@@ -515,9 +539,20 @@ bool TNumIO2::EditKey(uint16_t Key) {
     }
     if (typed) {
       if (FKeyShifted && typed >= '4' && typed <= '6') typed = "$%&"[typed - '4'];
-      if (FSelBegin < FSelEnd) DeleteSelection();
-      FInBuffer.insert(static_cast<size_t>(FCaretPos), 1, typed);
-      ++FCaretPos;
+      // The point typed in front of the fixed point (after what it replaces)
+      // takes the caret behind that point.
+      const size_t sep = FInputFormat == itFixPoint && IsSeparator(typed, FDecPSep)
+                             ? FindSeparator(FInBuffer, FDecPSep)
+                             : std::string::npos;
+      const int32_t last = selection ? std::max(FCaretPos, FSelEnd) : FCaretPos;
+      const bool point = sep != std::string::npos && last <= static_cast<int64_t>(sep);
+      if (selection) DeleteSelection();
+      if (point) {
+        FCaretPos = static_cast<int32_t>(FindSeparator(FInBuffer, FDecPSep)) + 1;
+      } else {
+        FInBuffer.insert(static_cast<size_t>(FCaretPos), 1, typed);
+        ++FCaretPos;
+      }
     }
   }
   const std::string& t = FInBuffer;
@@ -533,15 +568,17 @@ bool TNumIO2::EditKey(uint16_t Key) {
     ClampCaret();
     // In the decimals of a fixed-point text the digit at the caret is
     // selected, so the next one overwrites it.
-    const int32_t n = Len(FInBuffer);
-    if (FInputFormat == itFixPoint && FCaretPos > n - FDecP - 1) {
+    const int32_t len = Len(FInBuffer);
+    if (selecting && FSelBegin < FSelEnd) {
+      // a selection made with the keys stays
+    } else if (FInputFormat == itFixPoint && FCaretPos > len - FDecP - 1) {
       FSelBegin = FCaretPos;
-      FSelEnd = std::min(FCaretPos + 1, n);
+      FSelEnd = std::min(FCaretPos + 1, len);
     } else {
       FSelBegin = FSelEnd;
     }
   }
-  FCaretVisib = true;
+  FCaretVisib = !FReadOnly;
   if (FInBuffer != saved) {
     Changed();
     if (!alive) return false;

@@ -435,7 +435,10 @@ class TRLData : public TComponent {
 // toggles, or a plain click when UseCtrlForMultiSel is off; Shift extends
 // from the anchor; a release right of the last column or below the last row
 // clears).  Keys moving the current row select that row in every mode.  The
-// wheel only fires OnMouseWheelDown / OnMouseWheelUp.
+// wheel only fires OnMouseWheelDown / OnMouseWheelUp.  A double click
+// elsewhere fires OnDblClick; when there is one (an application's row
+// editor, say), the double click's second press is the handler's alone: it
+// toggles no mark, selects nothing and opens no in-place editor.
 //
 // Painting: setters repaint (through Invalidate) unless SuppressPaint is set;
 // every change of a cell or attribute repaints through the string table's
@@ -745,7 +748,13 @@ class TReportListView : public TCustomDrawGrid {
   // column shows its mark as the list does, as a check box or a radio
   // button (where the list shows one; fixed under CheckMarksReadOnly and in
   // a disabled row), with its text's editor beside it when the cell has text
-  // or the column a format.  Enter in an editor confirms, Escape cancels.
+  // or the column a format.  A disabled row is shown, not edited: every
+  // editor grey and disabled, and nothing is written back.  Enter in an
+  // editor confirms, Escape cancels (an open drop-down list or calendar
+  // takes them itself); the view's own form has OK (its default button)
+  // and Cancel (its cancel button) at the top right, wide enough for their
+  // captions, last in the tab order, the form wide enough for both.  An
+  // open in-place editor is closed first.
   // On mrOk the texts go into the row through SetElem (a picker's text
   // through FormatDateTime with the pattern) and changed marks through
   // SetElemChecked (a radio button's clears the column's other marks); a
@@ -756,7 +765,7 @@ class TReportListView : public TCustomDrawGrid {
   int32_t EditRowEntries(int32_t Row, int32_t PosLeft, int32_t PosTop, const std::string& FormCaption,
                          const std::string& ButOKCaption, const std::string& ButCancelCaption);
   // On the application's form: no buttons, its caption emptied, its size
-  // grown to hold the editors.
+  // grown to hold the editors from (PosLeft, PosTop) on.
   int32_t EditRowEntries(int32_t Row, TCustomForm* ContainerForm, int32_t PosLeft, int32_t PosTop);
   // The editors on the form (its own when ContainerForm is nullptr), shown
   // modally, written back on mrOk, removed again.
@@ -785,7 +794,7 @@ class TReportListView : public TCustomDrawGrid {
   void EdRowKeyPress(TObject* Sender, char& Key);
   // The form of the last edit and its Cancel button (nullptr once gone).
   TCustomForm* ContainerForm() const { return FContainerAlive ? FContainerForm : nullptr; }
-  TSpeedButton* CancelButton() const { return FCancelAlive ? FSBERCancel : nullptr; }
+  TButton* CancelButton() const { return FCancelAlive ? FSBERCancel : nullptr; }
 
   // -- events of the view --
   void Changed();
@@ -881,12 +890,14 @@ class TReportListView : public TCustomDrawGrid {
                           TRowEditorEntry& Entry, std::vector<TControl*>& Created);
   // Own: the form of our own (sized, dialog border, the buttons), else
   // Form grows to hold editors reaching to Right.
-  void FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop, int32_t Right,
-                        const std::string& ButOKCaption, const std::string& ButCancelCaption);
+  void FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop, TPoint Origin,
+                        int32_t Right, const std::string& ButOKCaption, const std::string& ButCancelCaption);
+  bool RowLocked(int32_t Row) const;
   void WriteBackRowEditor(int32_t Row, const std::vector<TRowEditorEntry>& Entries);
 
   bool FAutoAdvance = false;
   int32_t FLastMousePosX = 0, FLastMousePosY = 0;
+  bool FDblClickTaken = false;  // OnDblClick had the double click the next press belongs to
   std::vector<TAlignment> FColAlignment;
   TAlignment FHeaderAlignment = taCenter;
   std::string FEmptyMsg;
@@ -924,7 +935,7 @@ class TReportListView : public TCustomDrawGrid {
   bool FExportPasswords = false;
   TCustomForm* FContainerForm = nullptr;
   TAliveToken FContainerAlive;
-  TSpeedButton* FSBERCancel = nullptr;
+  TButton* FSBERCancel = nullptr;
   TAliveToken FCancelAlive;
   std::unique_ptr<TRLData> FOwnedData;
 };

@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::string_view kPrefix = "runtime_rlre_";
 constexpr int32_t kRowPitch = 25, kButtonBand = 45, kButtonWidth = 81, kButtonHeight = 29;
+// Room around a button's caption, between the buttons, and left of them.
+constexpr int32_t kButtonPadding = 16, kButtonGap = 4, kButtonMargin = 8;
 // A check column's mark and the room after it.
 constexpr int32_t kCheckWidth = 24;
 
@@ -228,11 +230,11 @@ TLabel* NewRowLabel(TCustomForm& Form, int32_t Col, const std::string& Name, TPo
 
 // On the form at X, Y in the format's width; read-only ones grey.
 void PlaceRowEditorControl(TCustomForm& Form, TWinControl& Editor, const detail::TColFormat& F, int32_t Col,
-                           int32_t X, int32_t Y) {
+                           int32_t X, int32_t Y, bool ReadOnly) {
   Editor.SetTag(Col);
   Editor.SetParent(&Form);
   Editor.SetBounds(X, Y, F.Width, Editor.Height());
-  if (F.ReadOnly) {
+  if (ReadOnly) {
     Editor.SetEnabled(false);
     Editor.SetColor(0xE0E0E0);
     Editor.Font().SetColor(0x808080);
@@ -273,6 +275,10 @@ int32_t TReportListView::EditRowEntriesIntern(int32_t Row, TCustomForm* Containe
                                               int32_t PosTop, const std::string& FormCaption,
                                               const std::string& ButOKCaption, const std::string& ButCancelCaption) {
   TAliveToken alive(this);
+  // An open in-place editor keeps its text: it would write it over the
+  // row's new one when it closed.
+  HideEditor();
+  if (!alive) return mrCancel;
   std::unique_ptr<TForm> own;
   TCustomForm* form = ContainerForm;
   TPoint origin{PosLeft, PosTop};
@@ -297,12 +303,12 @@ int32_t TReportListView::EditRowEntriesIntern(int32_t Row, TCustomForm* Containe
     widest = std::max(widest, entry.Width);
     editors.push_back(entry);
   }
-  FitRowEditorForm(*form, own.get(), PosLeft, PosTop, widest + w + 12, ButOKCaption, ButCancelCaption);
+  FitRowEditorForm(*form, own.get(), PosLeft, PosTop, origin, widest + w + 12, ButOKCaption, ButCancelCaption);
   form->SetCaption(FormCaption);
 
   const TModalResult result = form->ShowModal();
   if (!alive) return result;
-  if (result == mrOk) WriteBackRowEditor(Row, editors);
+  if (result == mrOk && !RowLocked(Row)) WriteBackRowEditor(Row, editors);
   // The created controls go, the last first; a form of our own with them.
   for (auto it = created.rbegin(); it != created.rend(); ++it) delete *it;
   return result;
@@ -333,6 +339,7 @@ bool TReportListView::AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t
   Entry.Kind = f.HasKind ? f.Kind : '\0';
   int32_t x = At.X + LabelWidth + 12;
   const TCheckMode mode = ColumnCheckMode(Col);
+  const bool locked = RowLocked(Row);
   if (mode != cmNone) {
     // The mark where the list shows one, fixed where the list's is; the
     // text's editor beside it when there is text or a format asks for one.
@@ -348,8 +355,8 @@ bool TReportListView::AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t
   }
   TWinControl* editor = NewRowEditorControl(Form, f, Col, Row, cell, ColumnIsPwd(Col), Entry);
   if (!editor) return true;
-  PlaceRowEditorControl(Form, *editor, f, Col, x, At.Y);
-  if (!f.ReadOnly)
+  PlaceRowEditorControl(Form, *editor, f, Col, x, At.Y, f.ReadOnly || locked);
+  if (!f.ReadOnly && !locked)
     editor->OnKeyPress = [this, own = editor->OnKeyPress](TObject* Sender, char& Key) {
       if (own) own(Sender, Key);
       if (Key) EdRowKeyPress(Sender, Key);
@@ -361,30 +368,44 @@ bool TReportListView::AddRowEditorColumn(TCustomForm& Form, int32_t Col, int32_t
 }
 
 // A form of our own gets its size, the dialog border and the two buttons at
-// the top right; the application's form grows to hold the editors.
+// the top right, as wide as their captions need and with room for both
+// however narrow the editors are; the application's form grows to hold the
+// editors from Origin on.
 void TReportListView::FitRowEditorForm(TCustomForm& Form, TForm* Own, int32_t PosLeft, int32_t PosTop,
-                                       int32_t Right, const std::string& ButOKCaption,
+                                       TPoint Origin, int32_t Right, const std::string& ButOKCaption,
                                        const std::string& ButCancelCaption) {
-  const int32_t hf = NrOfColumns() * kRowPitch + (Own ? kButtonBand : 0) + 38;
+  const int32_t bottom = Origin.Y + NrOfColumns() * kRowPitch + 38;
   if (!Own) {
-    Form.SetBounds(Form.Left(), Form.Top(), std::max(Form.Width(), Right + 16), std::max(Form.Height(), hf));
+    Form.SetBounds(Form.Left(), Form.Top(), std::max(Form.Width(), Origin.X + Right + 16),
+                   std::max(Form.Height(), bottom));
     return;
   }
-  Own->SetBounds(PosLeft, PosTop, Right + 16, hf);
+  TCanvas& fc = Own->Canvas();
+  fc.Font().Assign(&Own->Font());
+  const int32_t bw = std::max({kButtonWidth, fc.TextWidth(ButOKCaption) + kButtonPadding,
+                               fc.TextWidth(ButCancelCaption) + kButtonPadding});
+  Right = std::max(Right, kButtonMargin + 2 * bw + kButtonGap);
+  Own->SetBounds(PosLeft, PosTop, Right + 16, bottom);
   Own->SetBorderStyle(bsDialog);
-  auto* cancel = new TSpeedButton(Own);
+  // Made after the editors, so that Tab reaches them last: OK, then Cancel.
+  auto* ok = new TButton(Own);
+  ok->SetParent(Own);
+  ok->SetCaption(ButOKCaption);
+  ok->SetBounds(Right - 2 * bw - kButtonGap, 4, bw, kButtonHeight);
+  ok->SetDefault(true);
+  ok->OnClick = [this](TObject* Sender) { EdRowOKClick(Sender); };
+  auto* cancel = new TButton(Own);
   cancel->SetParent(Own);
   cancel->SetCaption(ButCancelCaption);
-  cancel->SetBounds(Right - kButtonWidth, 4, kButtonWidth, kButtonHeight);
+  cancel->SetBounds(Right - bw, 4, bw, kButtonHeight);
+  cancel->SetCancel(true);
   cancel->OnClick = [this](TObject* Sender) { EdRowCancelClick(Sender); };
   FSBERCancel = cancel;
   FCancelAlive = TAliveToken(cancel);
-  auto* ok = new TSpeedButton(Own);
-  ok->SetParent(Own);
-  ok->SetCaption(ButOKCaption);
-  ok->SetBounds(Right - 2 * kButtonWidth - 4, 4, kButtonWidth, kButtonHeight);
-  ok->OnClick = [this](TObject* Sender) { EdRowOKClick(Sender); };
 }
+
+// A disabled row is shown, not edited.
+bool TReportListView::RowLocked(int32_t Row) const { return Row >= 1 && Row <= NrOfRows() && !RowEnabled(Row); }
 
 // The editors' texts into the row: a picker's in its pattern; a picker that
 // could not read its cell, or a list left without a choice, only when the

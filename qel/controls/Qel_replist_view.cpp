@@ -2,6 +2,7 @@
 // columns, the mouse and the keyboard.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "qel/controls/Qel_replist.h"
 #include "qel/controls/detail/Replist.h"
@@ -1069,6 +1070,7 @@ void TReportListView::MouseDown(TMouseButton Button, TShiftState Shift, int32_t 
   // A press that no move came before (posted input) is where the mouse is.
   FLastMousePosX = X;
   FLastMousePosY = Y;
+  if (std::exchange(FDblClickTaken, false) && Shift.Contains(ssDouble)) return;
   TAliveToken alive(this);
   const TGridCoord cell = MouseCoord(X, Y);
   if (Button == mbLeft && cell.X >= 0 && cell.Y >= 0) {
@@ -1122,6 +1124,7 @@ void TReportListView::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 }
 
 void TReportListView::DblClick() {
+  FDblClickTaken = false;
   const int32_t x = FLastMousePosX, y = FLastMousePosY;
   const TGridCoord cell = MouseCoord(x, y);
   if (FColHdVis && y < CellArea().Top + GridHeight() && cell.X >= 0 && HeaderRowOf(cell.Y) == 2) {
@@ -1135,6 +1138,7 @@ void TReportListView::DblClick() {
     }
     return;
   }
+  FDblClickTaken = static_cast<bool>(OnDblClick);
   TCustomDrawGrid::DblClick();
 }
 

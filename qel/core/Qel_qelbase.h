@@ -579,10 +579,48 @@ class TCustomTextLabel : public TPersistent {
 // XorLine: the line from A to B, B's pixel left out as LineTo does.
 
 class TCanvas;
+class TCustomControl;
 
 void XorRect(TCanvas& Canvas, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, bool Dotted = false);
 void XorFrame(TCanvas& Canvas, TPoint A, TPoint B);
 void XorLine(TCanvas& Canvas, TPoint A, TPoint B);
+
+// The figures of TRubberFigure: XorFrame, XorRect solid or dotted, XorLine.
+enum TRubberShape : uint8_t { rsFrame, rsRect, rsDottedRect, rsLine };
+
+// One rubber figure on a control's canvas that knows whether it is there
+// now: while no paint of the control ran since it was drawn and every pixel
+// it changed still holds what it set.  Anything else (a paint, a control's
+// own refresh of its picture, a drawing over part of the figure) took it
+// away: Show then draws the new figure without erasing the old, and Hide
+// leaves the picture as it is.  Hide puts back exactly the pixels the
+// figure changed.
+// Threads: the user-interface thread.
+class TRubberFigure {
+ public:
+  explicit TRubberFigure(TCustomControl& Control) : FControl(Control) {}
+  TRubberFigure(const TRubberFigure&) = delete;
+  TRubberFigure& operator=(const TRubberFigure&) = delete;
+
+  // The figure is on the control as drawn.
+  bool Shown() const;
+  // Draws Shape from A to B (as XorFrame, XorRect or XorLine do) in place of
+  // the figure shown.
+  void Show(TRubberShape Shape, TPoint A, TPoint B);
+  // Erases the figure when it is shown.
+  void Hide();
+  // Leaves the figure in the picture (until the next paint) and forgets it.
+  void Release() { FPixels.clear(); }
+
+ private:
+  struct TPixel {
+    int32_t X, Y;
+    uint32_t Before, After;
+  };
+  TCustomControl& FControl;
+  std::vector<TPixel> FPixels;  // what the figure changed
+  int64_t FPaints = 0;          // the control's paint count when it was drawn
+};
 
 // ---- the modal mouse box -------------------------------------------------------------------
 // The rectangle that MouseBox of a chart or a map lets the user mark on the
@@ -596,18 +634,17 @@ void XorLine(TCanvas& Canvas, TPoint A, TPoint B);
 // deletion and the application's end cancel the box (see
 // Application().WaitUntil).  The drawn rectangle is erased whenever the box
 // ends, and a press and release without a move between them draw nothing.  A
-// paint of the control while the box is open replaces the rectangle by the
-// control's picture: the next move draws it anew.
+// new picture of the control while the box is open takes the rectangle away
+// (TRubberFigure): the next move draws it anew.
 // One box at a time: Run while a Run of the same box waits answers false at
 // once and leaves the open box as it is.
 // Threads: the user-interface thread.
 
-class TCustomControl;
 enum TMouseButton : uint8_t;  // qel/platform/Controls.h
 
 class TModalMouseBox {
  public:
-  explicit TModalMouseBox(TCustomControl& Control) : FControl(Control) {}
+  explicit TModalMouseBox(TCustomControl& Control) : FControl(Control), FFigure(Control) {}
   TModalMouseBox(const TModalMouseBox&) = delete;
   TModalMouseBox& operator=(const TModalMouseBox&) = delete;
 
@@ -627,14 +664,10 @@ class TModalMouseBox {
   void Assign(const TModalMouseBox& Source);
 
  private:
-  void Erase();
-
   TCustomControl& FControl;
+  TRubberFigure FFigure;
   TMouseBoxState FState = msNormal;
   TPoint FFirst{}, FSecond{};
-  TPoint FDrawn{};         // the opposite corner of the rectangle on the canvas
-  bool FShown = false;     // a rectangle is on the canvas
-  int64_t FPaints = 0;     // the control's paint count when it was drawn
   bool FRunning = false;   // a Run waits
 };
 

@@ -803,6 +803,8 @@ class TGeoMap : public TCustomControl {
   TMouseActMode FMouseAction = maPan;
   bool FRubberBandOn = false, FSelectRectOn = false;
   int32_t FRubberBAnchorX = 0, FRubberBAnchorY = 0, FRubberBandOldX = 0, FRubberBandOldY = 0;
+  // The zoom window or selection rectangle, and the rubber band, on the surface.
+  TRubberFigure FWindFigure{*this}, FBandFigure{*this};
   bool FAntiAlias = true;
   double FGratLineDist = 0;
   int32_t FUTMGridDist = 0;
@@ -822,6 +824,8 @@ class TGeoMap : public TCustomControl {
   int32_t FZStackPoi = 1;
   std::string FCalDatName;
   int32_t MouseAnchorX = 0, MouseAnchorY = 0;
+  // A pan or drag zoom from (X, Y) and the view now.
+  void AnchorDrag(int32_t X, int32_t Y);
   int32_t FLastMClickPosX = 0, FLastMClickPosY = 0;
   int32_t FLastMMousePosX = 0, FLastMMousePosY = 0;
   std::unique_ptr<TBitmap> GrafBmp;

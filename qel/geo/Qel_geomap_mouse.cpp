@@ -1,7 +1,7 @@
 // TGeoMap mouse interaction: panning, zoom window, drag zoom, rubber band,
 // selection rectangle and mouse trace, and the modal MouseBox.  Rubber
-// figures are the foundation's (XorRect, XorLine): drawn inverting on the
-// control's surface and erased by drawing them again.
+// figures are the foundation's (TRubberFigure): drawn inverting on the
+// control's surface, erased while a repaint has not replaced them.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +20,14 @@ bool IsPanMode(TMouseActMode m) { return m == maPan || m == maPanHoriz || m == m
 
 // ---- press -------------------------------------------------------------------------------------
 
+void TGeoMap::AnchorDrag(int32_t X, int32_t Y) {
+  MouseAnchorX = X;
+  MouseAnchorY = Y;
+  FTopLeftXAnchor = FTopLeft.X;
+  FTopLeftYAnchor = FTopLeft.Y;
+  FLButtonWasDown = true;
+}
+
 void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   const TPoint P = ControlToMapImage({X, Y});
   FLastMClickPosX = P.X;
@@ -27,6 +35,13 @@ void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
   FMouseBox.MouseDown(Button, X, Y);
   const bool left = Button == mbLeft;
   switch (FMouseAction) {
+    case maPan:
+    case maPanHoriz:
+    case maPanVert:
+    case maZoomDrag:
+      // The drag starts where the button goes down, so that its first move counts.
+      if (left) AnchorDrag(X, Y);
+      break;
     case maZoomWind:
       if (FZoomState != zsDrawWin && left && X >= 0 && X <= Width() && Y >= 0 && Y <= Height()) {
         FZoomState = zsDrawWin;
@@ -46,11 +61,12 @@ void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
       if (!left) break;
       if (Shift.Contains(ssCtrl) && FRubberBandOn) {
         if (OnContinueRubberBand) OnContinueRubberBand(this, P);
+        FBandFigure.Release();  // the segment so far stays drawn
         FRubberBAnchorX = X;
         FRubberBAnchorY = Y;
       } else if (FRubberBandOn) {
         FRubberBandOn = false;
-        XorLine(Canvas(), {FRubberBAnchorX, FRubberBAnchorY}, {FRubberBandOldX, FRubberBandOldY});
+        FBandFigure.Hide();
         if (OnEndRubberBand) OnEndRubberBand(this, P);
       } else {
         FRubberBandOn = true;
@@ -84,10 +100,7 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         break;
       }
       if (!FLButtonWasDown) {
-        MouseAnchorX = X;
-        MouseAnchorY = Y;
-        FTopLeftXAnchor = FTopLeft.X;
-        FTopLeftYAnchor = FTopLeft.Y;
+        AnchorDrag(X, Y);  // a press this map did not see
       } else if (inside) {
         const double M = FMagnify;
         if (FMouseAction == maZoomDrag) {
@@ -118,8 +131,7 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maZoomWind:
       if (FZoomState == zsDrawWin) {
         const int32_t x = std::clamp(X, 0, W), y = std::clamp(Y, 0, H);
-        XorRect(Canvas(), FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, false);
-        XorRect(Canvas(), FWindAnchorX, FWindAnchorY, x, y, false);
+        FWindFigure.Show(rsRect, {FWindAnchorX, FWindAnchorY}, {x, y});
         FWindOldCornerX = x;
         FWindOldCornerY = y;
       }
@@ -127,16 +139,14 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maSelectRect:
       if (FSelectRectOn && left) {
         const int32_t x = std::clamp(X, 0, W), y = std::clamp(Y, 0, H);
-        XorRect(Canvas(), FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, true);
-        XorRect(Canvas(), FWindAnchorX, FWindAnchorY, x, y, true);
+        FWindFigure.Show(rsDottedRect, {FWindAnchorX, FWindAnchorY}, {x, y});
         FWindOldCornerX = x;
         FWindOldCornerY = y;
       }
       break;
     case maRubberBand:
       if (FRubberBandOn) {
-        XorLine(Canvas(), {FRubberBAnchorX, FRubberBAnchorY}, {FRubberBandOldX, FRubberBandOldY});
-        XorLine(Canvas(), {FRubberBAnchorX, FRubberBAnchorY}, {X, Y});
+        FBandFigure.Show(rsLine, {FRubberBAnchorX, FRubberBAnchorY}, {X, Y});
         FRubberBandOldX = X;
         FRubberBandOldY = Y;
       }
@@ -174,7 +184,7 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
   FMouseBox.MouseUp(Button, X, Y);
   if (FMouseAction == maSelectRect && Button == mbLeft && FSelectRectOn) {
     FSelectRectOn = false;
-    XorRect(Canvas(), FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, true);
+    FWindFigure.Hide();
     const TPoint A = ControlToMapImage({FWindAnchorX, FWindAnchorY}), B = ControlToMapImage({X, Y});
     // Positions when all four convert, else map-image pixels.
     bool valid = false;
@@ -188,12 +198,10 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
     else
       DoSelectRectEvent(0, A.X, A.Y, B.X, B.Y);
   }
-  if (FMouseAction == maZoomWind && FZoomState == zsDrawWin) {
-    if (Button == mbRight) {
-      FZoomState = zsNormal;
-      XorRect(Canvas(), FWindAnchorX, FWindAnchorY, FWindOldCornerX, FWindOldCornerY, false);
-    } else if (Button == mbLeft) {
-      FZoomState = zsNormal;
+  if (FMouseAction == maZoomWind && FZoomState == zsDrawWin && Button != mbMiddle) {
+    FZoomState = zsNormal;
+    FWindFigure.Hide();
+    if (Button == mbLeft) {
       if (FWindAnchorX != FWindOldCornerX && FWindAnchorY != FWindOldCornerY) {
         if (X < FWindAnchorX) std::swap(X, FWindAnchorX);
         if (Y < FWindAnchorY) std::swap(Y, FWindAnchorY);

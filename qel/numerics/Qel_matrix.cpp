@@ -1,11 +1,15 @@
 // TMatrix: storage, element access, range repair, copying, filling,
 // rearranging, searches and the checksum text.
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -523,28 +527,155 @@ void TMatrix::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
 namespace qel::detail {
 
 namespace {
-// Two blocks a thread, for a routine that needs two at once (inversion).
-constexpr size_t KeptScratchBytes = size_t{32} << 20;
-constexpr int KeptBlocks = 2;
-thread_local std::vector<double> KeptScratch[KeptBlocks];
-thread_local bool KeptScratchInUse[KeptBlocks] = {};
+
+std::atomic<int64_t> Kept{0};
+
+double* NewBlock(size_t Bytes) {
+  void* p = std::malloc(Bytes);
+  if (!p) throw std::bad_alloc();
+  AdviseHugePages(p, Bytes);
+  return static_cast<double*>(p);
+}
+
+void FreeBlock(double* p, size_t Bytes) {
+  std::free(p);
+  Kept.fetch_sub(static_cast<int64_t>(Bytes), std::memory_order_relaxed);
+}
+
+// A thread's two blocks: plain data in the thread's storage, never
+// destroyed with it.  The thread's end gives them back (a key's
+// destructor); the main thread's are never given back, as exit() runs no
+// key destructors.
+struct TThreadBlocks {
+  double* Data[2];
+  size_t Bytes[2];
+  bool InUse[2];
+  bool Watched;  // the key's destructor will run for them
+  bool Ended;    // it ran: the thread keeps nothing more
+};
+constinit thread_local TThreadBlocks Mine{};
+
+void GiveBack(void* Blocks) {
+  auto& b = *static_cast<TThreadBlocks*>(Blocks);
+  for (int i = 0; i < 2; ++i)
+    if (b.Data[i] && !b.InUse[i]) {
+      FreeBlock(b.Data[i], b.Bytes[i]);
+      b.Data[i] = nullptr;
+      b.Bytes[i] = 0;
+    }
+  b.Ended = true;
+}
+
+// Whether the calling thread's blocks are given back when it ends (false
+// when the system has no key left: the thread then keeps nothing).
+bool Watch() {
+  static pthread_key_t key;
+  static const bool made = pthread_key_create(&key, GiveBack) == 0;
+  if (!Mine.Watched) Mine.Watched = made && pthread_setspecific(key, &Mine) == 0;
+  return Mine.Watched;
+}
+
+// The process's blocks, lent to one call at a time.  Never destroyed (see
+// TScratch); the lock is held across fork.
+struct TSharedBlocks {
+  static constexpr int Slots = 8;
+  std::mutex Lock;
+  double* Data[Slots + 1];
+  size_t Bytes[Slots + 1];
+  int Count = 0;
+  size_t Total = 0;
+
+  static TSharedBlocks& Get() {
+    static TSharedBlocks* blocks = [] {
+      pthread_atfork([] { Get().Lock.lock(); }, [] { Get().Lock.unlock(); }, [] { Get().Lock.unlock(); });
+      return new TSharedBlocks;
+    }();
+    return *blocks;
+  }
+  void Remove(int i) {
+    Total -= Bytes[i];
+    --Count;
+    Data[i] = Data[Count];
+    Bytes[i] = Bytes[Count];
+  }
+};
+
 }  // namespace
 
 TScratch::TScratch(size_t Count) {
-  for (int i = 0; i < KeptBlocks && Count * sizeof(double) <= KeptScratchBytes; ++i)
-    if (!KeptScratchInUse[i]) {
-      if (KeptScratch[i].size() < Count) KeptScratch[i].resize(Count);
-      KeptScratchInUse[i] = true;
-      FKept = i;
-      FData = KeptScratch[i].data();
+  if (Count > MaxStorageBytes / sizeof(double)) throw std::bad_alloc();
+  // Whole pages: a block grown for a call a little larger serves the next
+  // one too.
+  const size_t bytes = (std::max<size_t>(Count, 1) * sizeof(double) + 4095) / 4096 * 4096;
+  if (bytes <= ThreadScratchBytes && !Mine.Ended)
+    for (int i = 0; i < 2; ++i)
+      if (!Mine.InUse[i]) {
+        if (Mine.Bytes[i] < bytes) {
+          if (!Watch()) break;
+          double* p = NewBlock(bytes);
+          if (Mine.Data[i]) FreeBlock(Mine.Data[i], Mine.Bytes[i]);
+          Kept.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+          Mine.Data[i] = p;
+          Mine.Bytes[i] = bytes;
+        }
+        Mine.InUse[i] = true;
+        FKept = i;
+        FData = Mine.Data[i];
+        FBytes = bytes;
+        return;
+      }
+  {
+    // The smallest of the process's blocks that holds Count.
+    TSharedBlocks& shared = TSharedBlocks::Get();
+    const std::lock_guard lock(shared.Lock);
+    int best = -1;
+    for (int i = 0; i < shared.Count; ++i)
+      if (shared.Bytes[i] >= bytes && (best < 0 || shared.Bytes[i] < shared.Bytes[best])) best = i;
+    if (best >= 0) {
+      FData = shared.Data[best];
+      FBytes = shared.Bytes[best];
+      shared.Remove(best);
+      Kept.fetch_sub(static_cast<int64_t>(FBytes), std::memory_order_relaxed);
       return;
     }
-  FOwn.resize(Count);
-  FData = FOwn.data();
+  }
+  FData = NewBlock(bytes);
+  FBytes = bytes;
 }
 
 TScratch::~TScratch() {
-  if (FKept >= 0) KeptScratchInUse[FKept] = false;
+  if (FKept >= 0) {
+    Mine.InUse[FKept] = false;
+    return;
+  }
+  if (FBytes > SharedScratchBytes) {
+    std::free(FData);
+    return;
+  }
+  // Into the process's blocks; the smallest go while they hold too much.
+  double* drop[TSharedBlocks::Slots + 1];
+  size_t dropBytes[TSharedBlocks::Slots + 1];
+  int dropped = 0;
+  Kept.fetch_add(static_cast<int64_t>(FBytes), std::memory_order_relaxed);
+  {
+    TSharedBlocks& shared = TSharedBlocks::Get();
+    const std::lock_guard lock(shared.Lock);
+    shared.Data[shared.Count] = FData;
+    shared.Bytes[shared.Count] = FBytes;
+    ++shared.Count;
+    shared.Total += FBytes;
+    while (shared.Total > SharedScratchBytes || shared.Count > TSharedBlocks::Slots) {
+      int smallest = 0;
+      for (int i = 1; i < shared.Count; ++i)
+        if (shared.Bytes[i] < shared.Bytes[smallest]) smallest = i;
+      drop[dropped] = shared.Data[smallest];
+      dropBytes[dropped++] = shared.Bytes[smallest];
+      shared.Remove(smallest);
+    }
+  }
+  for (int i = 0; i < dropped; ++i) FreeBlock(drop[i], dropBytes[i]);
 }
+
+int64_t KeptScratchBytes() { return Kept.load(std::memory_order_relaxed); }
 
 }  // namespace qel::detail

@@ -36,7 +36,13 @@
 // for inversion, m n^2 for the SVD of an m x n matrix) compute on the
 // library's own loops, and have the same bits on every processor; larger
 // ones on the BLAS kernels chosen for the processor, whose last bits differ
-// from one kind of processor to another.  Storage of 4 MB
+// from one kind of processor to another.  Each call into the copy holds a
+// work buffer of it (128 MB of address space, pages taken as touched); one
+// that cannot be had under an address-space limit counts as storage that
+// cannot be allocated, as do sizes the copy's 32-bit integers cannot hold.
+// fork and exit() may come while other threads compute in these routines:
+// fork never waits for them, and nothing is torn down at exit under
+// them.  Storage of 4 MB
 // and more asks the system for 2 MB pages: a result written into memory
 // fresh from the system then faults a few times, not once per 4 KB.
 //
@@ -52,14 +58,28 @@
 // LUdecomposition, Determinant, CalcHatMatrix, Norm(ntSpectral) and
 // SVDecompose run their large steps on the library's worker threads and
 // everything else on the calling thread (see above).  Invert, SVDecompose,
-// Square and the 3-D and 4-D statistics use the process-wide, unlocked
-// progress globals (ProcStat, MathFeedBackProc, AbortMathProc), so one such
-// routine runs at a time in a process.  Square and the four layer statistics
-// of TMat4D run on the same worker threads and wait for all of their work
-// before they return; the workers only read the source and write disjoint
-// parts of the result, which nobody else may touch during the call, and they
-// never fire events or call MathFeedBackProc.  The worker threads start on
-// first need and then sleep; a child of fork starts its own.
+// Square and the 3-D and 4-D statistics report to the process-wide progress
+// globals, and any number of them may run at once on different threads,
+// progress on or off: each adds its units to ProcStat atomically (which then
+// counts the units of all of them) and calls MathFeedBackProc on its own
+// calling thread, so a callback must allow calls from several threads at
+// once; AbortMathProc stops every one.  MathFeedBackProc itself is unlocked:
+// assign it while none of them runs.  The callback runs as the
+// application's own code: a call made inside it computes the bits, and takes
+// the threads, it would alone.  An exception it throws (a way to cancel)
+// reaches the routine's caller once all of the routine's work has ended,
+// with the matrices as an abort leaves them (Invert's unchanged) and the
+// worker threads ready for the next call.  Square and the four layer
+// statistics of TMat4D run on the same worker threads and wait for all of
+// their work before they return; the workers only read the source and write
+// disjoint parts of the result, which nobody else may touch during the call,
+// and they never fire events or call MathFeedBackProc.  The worker threads
+// start on first need and then sleep; a child of fork starts its own.
+// Exit: nothing the library tears down at exit is still in use, so exit()
+// may come while other threads compute (or from a callback), and a static
+// object's destructor may call these routines after main used them.  Work
+// space kept between calls is bounded: 512 KB a thread, and 64 MB for the
+// process besides.
 #pragma once
 
 #include <array>
@@ -644,10 +664,17 @@ class TMatrix : public TComponent {
 // units (one per step of each of the four stages), each followed by the abort
 // test; on abort the result is false and A, V, W hold intermediate values.
 // False also when A holds an element that is not a finite number (nothing is
-// touched then) or when a singular value has not converged after 30 + n QR
-// sweeps; the outputs are then an approximation.  Work space that cannot be
+// touched then), when a singular value has not converged after 30 + n QR
+// sweeps (the outputs are then an approximation) or when the largest
+// singular value lies beyond the double range.  Work space that cannot be
 // had raises A's EQELMatrixError "not enough memory on heap" (A, V and W then
 // hold intermediate values, as after an abort).
+// Scale: A is first scaled by the power of two that brings its largest
+// element to [0.5, 1), so 2^k A gives the same U and V and 2^k W, bit for
+// bit, wherever 2^k A and 2^k W are exact, from subnormal to huge elements;
+// reflections are formed as LAPACK's (scaled up from tiny columns) and
+// rotations of negligible elements are guarded, so a finite A never gives a
+// number that is not finite.
 // A and V each fire OnChange once at the end, when they changed.
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
 // The same with the singular values in W[1..n] (W must hold at least n

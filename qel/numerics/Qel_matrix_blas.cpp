@@ -3,60 +3,49 @@
 // ones.
 #include "qel/numerics/detail/Blas.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <new>
+#include <type_traits>
 #include <vector>
 
+#include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OwnBlas.h"
 #include "qel/numerics/detail/PrivateBlas.h"
 
 namespace qel::detail {
 
-static_assert(blas::WorkMemoryError == QEL_PBLAS_NO_MEMORY);
+static_assert(blas::WorkMemoryError == QEL_PBLAS_NO_MEMORY && blas::SizeError == QEL_PBLAS_TOO_LARGE);
 
 namespace {
 
 constexpr uint8_t Own = 1, Blas = 2;
 
-// No call into the private copy runs while the process forks: the copy's
-// memory lock, taken inside every call, would stay held in a child that has
-// no copy of the thread holding it.  Calls share the gate; fork takes it
-// alone (waiting for the calls that run, and new calls wait for it).
-pthread_rwlock_t& Gate() {
-  static pthread_rwlock_t* gate = [] {
-    static pthread_rwlock_t lock;
-    static const auto make = [] {
-      pthread_rwlockattr_t attr;
-      pthread_rwlockattr_init(&attr);
-      pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-      pthread_rwlock_init(&lock, &attr);
-      pthread_rwlockattr_destroy(&attr);
-    };
-    make();
-    // The child's thread is not the writer that took it (another thread
-    // id): it gets a fresh gate.
-    pthread_atfork([] { pthread_rwlock_wrlock(&lock); }, [] { pthread_rwlock_unlock(&lock); }, [] { make(); });
-    return &lock;
-  }();
-  return *gate;
-}
-
-// Held around every call into the copy.
+// Held around every call into the copy, on the thread that makes it: it
+// reserves the work buffer the copy packs its operands into, so that a
+// buffer that cannot be had (an address-space limit) fails the call before
+// it starts, as std::bad_alloc.  Callers beyond the most buffers the bridge
+// keeps wait for one (private_blas/Bridge.c).
 class TInCopy {
  public:
-  TInCopy() : FGate(Gate()) { pthread_rwlock_rdlock(&FGate); }
-  ~TInCopy() { pthread_rwlock_unlock(&FGate); }
+  TInCopy() {
+    if (!qel_pblas_enter()) throw std::bad_alloc();
+  }
+  ~TInCopy() { qel_pblas_leave(); }
   TInCopy(const TInCopy&) = delete;
   TInCopy& operator=(const TInCopy&) = delete;
-
- private:
-  pthread_rwlock_t& FGate;
 };
 
-int I(int64_t x) { return static_cast<int>(x); }
+// A size or stride for the copy's 32-bit integers; one they cannot hold is
+// refused (a std::bad_alloc, as work the library cannot take on), never
+// narrowed.
+bool Fits(int64_t x) { return x >= INT_MIN && x <= INT_MAX; }
+int I(int64_t x) {
+  if (!Fits(x)) throw std::bad_array_new_length();
+  return static_cast<int>(x);
+}
 
 }  // namespace
 
@@ -71,9 +60,20 @@ bool OwnArithmetic(double Work) {
   return decided == 0 ? Work <= SmallWork : decided == Own;
 }
 
-const char* BlasCoreName() {
-  const TInCopy in;
-  return qel_pblas_corename();
+const char* BlasCoreName() { return qel_pblas_corename(); }
+
+TBlasBuffers BlasBuffers() {
+  int mapped = 0, busy = 0, waiting = 0, cap = 0, keep = 0;
+  long strays = 0;
+  qel_pblas_buffers(&mapped, &busy, &waiting, &cap, &keep, &strays);
+  return {mapped, busy, waiting, cap, keep, strays};
+}
+
+void ReleaseIdleBlasBuffers() { qel_pblas_release_idle(); }
+
+void SetBlasCopyHook(void (*Hook)(int32_t Where)) {
+  static_assert(std::is_same_v<int32_t, int>);
+  qel_pblas_set_hook(Hook);
 }
 
 namespace blas {
@@ -245,6 +245,7 @@ std::vector<double> BlockFactors(int64_t m, int64_t k, const double* A, int64_t 
 int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau) {
   if (m <= 0 || n <= 0) return 0;
   if (OwnArithmetic(static_cast<double>(m) * n * n)) return own::Geqrf(m, n, A, lda, tau);
+  if (!Fits(m) || !Fits(n) || !Fits(lda)) return SizeError;
   // As LAPACK's dgeqrf, block by block of columns: the block's reflectors
   // and their block factor on this thread (recursively, as dgeqrt3 forms
   // them), then the columns right of it take them (H^T C) in strips on the
@@ -285,6 +286,7 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
   if (m <= 0 || n <= 0) return 0;
   const double work = static_cast<double>(m) * n * k;
   if (OwnArithmetic(work)) return own::OrmqrLeft(m, n, k, A, lda, tau, C, ldc);
+  if (!Fits(m) || !Fits(n) || !Fits(k) || !Fits(lda) || !Fits(ldc)) return SizeError;
   // Q C = H(0) H(1) ... C: the blocks' factors once, then each strip of C's
   // columns takes every block, the last first, in one call.
   const std::vector<double> Ts = BlockFactors(m, k, A, lda, tau);
@@ -309,11 +311,128 @@ int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda,
   return info.load();
 }
 
+namespace {
+
+// Q := H(0) H(1) ... H(k - 1) for Geqrf's k reflectors of the m x m Q (the
+// identity first): as OrmqrLeft on the identity, but a strip of Q's columns
+// takes only the blocks of reflectors left of its last column (the others
+// meet only zeros there), 4/3 m^3 flops instead of 2 m^3.
+int32_t AccumulateQ(int64_t m, int64_t k, const double* A, int64_t lda, const double* tau, double* Q, int64_t ldq) {
+  for (int64_t c = 0; c < m; ++c) {
+    std::fill(Q + c * ldq, Q + c * ldq + m, 0.0);
+    Q[c * ldq + c] = 1;
+  }
+  if (m <= 0 || k <= 0) return 0;
+  const double work = 4.0 / 3 * static_cast<double>(m) * m * m;
+  const std::vector<double> Ts = BlockFactors(m, k, A, lda, tau);
+  const int32_t blocks = static_cast<int32_t>((k + ReflectorBlock - 1) / ReflectorBlock);
+  const int32_t pieces = Pieces(m, work, 16);
+  std::atomic<int32_t> info{0};
+  RunTiles(pieces, work, [&](int32_t t) {
+    const int64_t c0 = PieceEdge(m, pieces, t), c1 = PieceEdge(m, pieces, t + 1);
+    if (c1 <= c0) return;
+    for (int32_t b = blocks - 1; b >= 0; --b) {
+      const int64_t j = b * ReflectorBlock, jb = std::min(ReflectorBlock, k - j);
+      if (j >= c1) continue;
+      const TInCopy in;
+      if (const int r = qel_pblas_dlarfb(0, I(m - j), I(c1 - c0), I(jb), A + j * lda + j, I(lda),
+                                         Ts.data() + static_cast<int64_t>(b) * ReflectorBlock * ReflectorBlock,
+                                         I(ReflectorBlock), Q + c0 * ldq + j, I(ldq));
+          r != 0) {
+        info.store(r);
+        return;
+      }
+    }
+  });
+  return info.load();
+}
+
+// Syevd on the BLAS: own::Syevd's scaling, the copy's blocked dsytrd for the
+// reduction (on this thread: half its work is products of the matrix with a
+// vector, bound by memory), then up to QlLargest the own loops' QL iteration
+// on Q = the reflectors accumulated (AccumulateQ), its rotations applied in
+// strips of rows on the pool, beyond that dstedc (divide and conquer, on this
+// thread) with the reflectors applied to its eigenvectors (OrmqrLeft).  The
+// QL iteration's scalar steps grow as n^2 and its rotations as n^3 without
+// the products of the divide and conquer: ahead on every thread count up to
+// a few hundred, twice as slow on one thread at 1000.  Rows are
+// rotated independently of each other, so the cut gives the same bits on
+// every thread count.
+constexpr int64_t QlLargest = 400;
+
+int32_t SyevdOnTheCopy(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
+  // The lower triangle, scaled as own::Syevd scales.
+  const bool upper = Uplo == 'U' || Uplo == 'u';
+  double big = 0;
+  bool finite = true;
+  for (int64_t c = 0; c < n; ++c)
+    for (int64_t r = c; r < n; ++r) {
+      double& x = A[c * lda + r];
+      if (upper) x = A[r * lda + c];
+      finite = finite && std::isfinite(x);
+      big = std::max(big, std::fabs(x));
+    }
+  if (!finite) return 1;
+  const double scale = own::SafeScale(big);
+  if (scale != 1)
+    for (int64_t c = 0; c < n; ++c)
+      for (int64_t r = c; r < n; ++r) A[c * lda + r] *= scale;
+  // Q's rows padded to whole strips of 8 (own::TRotationBatch).
+  const int64_t ldq = (n + 7) / 8 * 8;
+  TScratch work(static_cast<size_t>(ldq * n + 3 * n));
+  double* Q = work.data();
+  double *d = Q + ldq * n, *e = d + n, *tau = e + n;
+  {
+    const TInCopy in;
+    if (const int r = qel_pblas_dsytrd('L', I(n), A, I(lda), d, e, tau); r != 0) return r;
+  }
+  e[n - 1] = 0;
+  // Below the subdiagonal dsytrd leaves the reflectors of the trailing n - 1
+  // rows as Geqrf does: Q = diag(1, H(0) ... H(n - 2)).
+  if (n > QlLargest) {
+    {
+      const TInCopy in;
+      if (const int r = qel_pblas_dstedc(I(n), d, e, Q, I(ldq)); r != 0) return r;
+    }
+    if (const int32_t r = OrmqrLeft(n - 1, n, n - 1, A + 1, lda, tau, Q + 1, ldq); r != 0) return r;
+  } else {
+    std::fill(Q, Q + ldq * n, 0.0);
+    Q[0] = 1;
+    if (const int32_t r = AccumulateQ(n - 1, n - 1, A + 1, lda, tau, Q + ldq + 1, ldq); r != 0) return r;
+    const TKeepHelpersAwake awake;
+    const int32_t failed = own::TridiagonalQl(n, d, e, [&](const own::TRotationBatch& batch) {
+      // Strips of at least 32 rows, as many as 64: a strip packs nothing
+      // again, it only reads the batch's cosines and sines.
+      const double flops = 6.0 * static_cast<double>(batch.Rotations()) * static_cast<double>(ldq);
+      const int32_t pieces = Pieces(ldq, 64 * TileFlops, 32);
+      RunTiles(pieces, flops, [&](int32_t t) {
+        const int64_t r0 = PieceEdge(ldq, pieces, t), r1 = PieceEdge(ldq, pieces, t + 1);
+        if (r1 > r0) batch.Apply(Q, ldq, r0, r1 - r0);
+      });
+    });
+    if (failed != 0) return failed;
+    own::SortEigenpairs(n, d, Q, ldq);
+  }
+  for (int64_t i = 0; i < n; ++i) w[i] = d[i] / scale;
+  for (int64_t c = 0; c < n; ++c) std::copy(Q + c * ldq, Q + c * ldq + n, A + c * lda);
+  return 0;
+}
+
+}  // namespace
+
 int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
   if (n <= 0) return 0;
-  if (OwnArithmetic(static_cast<double>(n) * n * n)) return own::Syevd(Uplo, n, A, lda, w);
-  const TInCopy in;
-  return qel_pblas_dsyevd(Uplo, I(n), A, I(lda), w);
+  // One decision for every step (Q's products included).
+  const double work = static_cast<double>(n) * n * n;
+  const TArithmetic decided(work);
+  const bool own = OwnArithmetic(work);
+  int64_t lwork = 0, liwork = 0;
+  if (!own && (!Fits(n) || !Fits(lda) || !qel_pblas_dstedc_work(I(n), &lwork, &liwork))) return SizeError;
+  try {
+    return own ? own::Syevd(Uplo, n, A, lda, w) : SyevdOnTheCopy(Uplo, n, A, lda, w);
+  } catch (const std::bad_alloc&) {
+    return WorkMemoryError;
+  }
 }
 
 }  // namespace blas

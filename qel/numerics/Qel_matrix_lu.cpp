@@ -31,7 +31,7 @@ constexpr double TinyPivot = 1e-100;
 
 inline bool Unit(bool Progress) {
   if (!Progress) return false;
-  ReportProgress(1.0);
+  ApplicationProgress(1.0);
   return AbortMathProc.load(std::memory_order_relaxed);
 }
 

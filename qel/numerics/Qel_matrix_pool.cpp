@@ -98,7 +98,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
     const detail::TAsTile piecesAsOnThePool;  // each piece one call, as on the pool
     for (int32_t k = 0; k < panels; ++k) {
       if (AbortMathProc.load(std::memory_order_relaxed)) return false;
-      for (int32_t j = k * width, e = std::min(n, j + width); j < e; ++j) ReportProgress(1.0);
+      for (int32_t j = k * width, e = std::min(n, j + width); j < e; ++j) detail::ApplicationProgress(1.0);
       for (const TSquarePiece& p : pieces)
         if (p.Panel == k) piece(p);
     }
@@ -333,7 +333,7 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
     int64_t count = 0;
     for (int32_t c = 1; c <= cols; ++c)
       for (int32_t r = 1; r <= rows; ++r) {
-        if (++count % step == 0) ReportProgress(1.0);
+        if (++count % step == 0) detail::ApplicationProgress(1.0);
         DestMat->SetVal(c, r, dest[(c - 1) * ld + (r - 1)]);
       }
     return;

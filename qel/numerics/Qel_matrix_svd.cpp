@@ -2,43 +2,42 @@
 // bidiagonalisation, accumulation of the two transformations and implicit QR
 // sweeps on the bidiagonal form.
 //
-// Speed: the reflections go in blocks, as LAPACK's blocked routines take them,
-// the faster algorithm on one thread as well (BLAS calls on the calling
-// thread, large products in tiles on the worker threads, detail/Blas.h).
-// The bidiagonalisation works in panels of 16 steps (as dgebrd with dlabrd)
-// while the smaller side has more than 32 steps left: each step still reads
-// the trailing matrix twice (matrix-vector products), but the matrix takes
-// the panel's reflections in one matrix product at its end in place of two
-// rank-one updates a step; the last 32 steps go one by one.  The
-// accumulations of U and V take their reflections in blocks of 32 (the
-// compact WY form, as dorgqr): each block reaches the columns already formed
-// through matrix products.  Against one reflection at a time, this changes
-// the last bits of the results (U and V at every size, w where there are
-// panels).  The
-// rotations of the QR sweeps depend only on the bidiagonal values, never on U
-// or V, so they are recorded and applied later in strips of rows that stay in
-// cache (on the worker threads when there is much to do); every element
-// still sees the same rotations in the same order, so the result is the one
-// of applying them one by one.
-#include <immintrin.h>
-
+// Reflections are LAPACK's (dlarfg): H = I - tau v v^T with v's first element
+// 1, formed from a column scaled up when it is tiny, so that a column of
+// rounding noise near the underflow threshold still gives an orthogonal H.
+//
+// Speed: a problem on the library's own loops (detail/Blas.h) takes its
+// reflections one at a time on the vector kernels of detail/SvdKernels.h:
+// at such sizes blocking gains nothing there.  A larger one goes in blocks,
+// as LAPACK's blocked routines do, the faster algorithm on one thread as well
+// (BLAS calls on the calling thread, large products in tiles on the worker
+// threads).  The bidiagonalisation then works in panels of 16 steps (as
+// dgebrd with dlabrd) while the smaller side has more than 32 steps left:
+// each step still reads the trailing matrix twice (matrix-vector products),
+// but the matrix takes the panel's reflections in one matrix product at its
+// end in place of two rank-one updates a step; the last 32 steps go one by
+// one.  The accumulations of U and V take their reflections in blocks of 32
+// (the compact WY form, as dorgqr): each block reaches the columns already
+// formed through matrix products.  The rotations of the QR sweeps depend
+// only on the bidiagonal values, never on U or V, so they are recorded and
+// applied later in strips of rows that stay in cache (on the worker threads
+// when there is much to do); every element still sees the same rotations in
+// the same order, so the result is the one of applying them one by one.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/Svd.h"
+#include "qel/numerics/detail/SvdKernels.h"
 #include "qel/numerics/detail/Threads.h"
-#include "qel/platform/Cpu.h"
 
 namespace qel {
 
@@ -46,97 +45,48 @@ namespace detail {
 
 namespace {
 
+using kernel::StripRows;
+using kernel::TRotation;
+
 // |x| with the sign of y (a NaN y counts as positive).
 inline double Sign(double x, double y) { return y < 0 ? -std::fabs(x) : std::fabs(x); }
 
 inline bool Progress() {
-  ReportProgress(1.0);
+  ApplicationProgress(1.0);
   return AbortMathProc.load(std::memory_order_relaxed);
-}
-
-// One recorded plane rotation of columns J and I: x' = x c + z s,
-// z' = z c - x s.  I < 0 negates column J instead.
-struct TRotation {
-  int32_t J, I;
-  double C, S;
-};
-
-void RotatePortable(double* x, double* z, int32_t n, double c, double s) {
-  for (int32_t r = 0; r < n; ++r) {
-    const double xr = x[r], zr = z[r];
-    x[r] = xr * c + zr * s;
-    z[r] = zr * c - xr * s;
-  }
-}
-
-__attribute__((target("avx2"))) void RotateAvx2(double* x, double* z, int32_t n, double c, double s) {
-  const __m256d vc = _mm256_set1_pd(c), vs = _mm256_set1_pd(s);
-  int32_t r = 0;
-  for (; r + 4 <= n; r += 4) {
-    const __m256d xr = _mm256_loadu_pd(x + r), zr = _mm256_loadu_pd(z + r);
-    _mm256_storeu_pd(x + r, _mm256_add_pd(_mm256_mul_pd(xr, vc), _mm256_mul_pd(zr, vs)));
-    _mm256_storeu_pd(z + r, _mm256_sub_pd(_mm256_mul_pd(zr, vc), _mm256_mul_pd(xr, vs)));
-  }
-  for (; r < n; ++r) {
-    const double xr = x[r], zr = z[r];
-    x[r] = xr * c + zr * s;
-    z[r] = zr * c - xr * s;
-  }
-}
-
-// Rows of a strip: the rotations of a batch go to one strip after another, so
-// that the strip stays in cache.
-constexpr int32_t Strip = 32;
-
-// Applying recorded rotations, in order, to Rows rows of a matrix kept in
-// blocks of Strip rows (block s starts at X + s * Stride, its columns ld
-// apart): tile s rotates block s.  The blocks are independent, so they go to
-// the library's worker threads (detail/Threads.h).
-int32_t Strips(int32_t Rows) { return (Rows + Strip - 1) / Strip; }
-std::function<void(int32_t)> RotateStrips(double* X, int64_t Stride, int64_t ld, int32_t Rows,
-                                          const std::vector<TRotation>& Ops) {
-  const auto rotate = UseCpuFeature(TCpuFeature::AVX2) ? RotateAvx2 : RotatePortable;
-  return [=, &Ops](int32_t s) {
-    const int32_t len = std::min(Strip, Rows - s * Strip);
-    double* base = X + s * Stride;
-    for (const TRotation& op : Ops) {
-      double* x = base + op.J * ld;
-      if (op.I < 0) {
-        for (int32_t r = 0; r < len; ++r) x[r] = -x[r];
-      } else {
-        rotate(x, base + op.I * ld, len, op.C, op.S);
-      }
-    }
-  };
 }
 
 }  // namespace
 
 // Collects rotations for one matrix and applies them in batches, each in the
 // background while the sweeps record the next (a batch waits for the one
-// before it, so every element sees the rotations in their order).  A matrix
-// of several strips is rotated in a copy that keeps each strip of rows in a
-// block of its own (written back when the log ends, also after an abort, with
-// what was applied): a strip then stays in cache as a whole, and threads that
-// rotate neighbouring strips never touch the same or adjacent cache lines,
-// which would make them wait for each other at every rotation.
+// before it, so every element sees the rotations in their order).  The
+// matrix is rotated in a copy that keeps each strip of rows in a block of
+// its own, the last one filled up with rows of zeros (written back when the
+// log ends, also after an abort, with what was applied): a strip then stays
+// in cache as a whole, and threads that rotate neighbouring strips never
+// touch the same or adjacent cache lines, which would make them wait for
+// each other at every rotation.  The copy and the two batches live in Space
+// (SpaceSize elements), the thread's kept work space: memory fresh from the
+// system would cost a page fault every 4 KB, more than the rotations of a
+// small matrix.
 class TRotationLog {
  public:
-  TRotationLog(double* X, int64_t ld, int32_t Rows, int32_t Cols) : FX(X), FLd(ld), FRows(Rows), FCols(Cols) {
+  static int64_t SpaceSize(int32_t Rows, int32_t Cols) {
+    return int64_t{(Rows + StripRows - 1) / StripRows} * StripRows * Cols + 2 * Batch * OpSize;
+  }
+  TRotationLog(double* X, int64_t ld, int32_t Rows, int32_t Cols, double* Space)
+      : FX(Rows > 0 ? X : nullptr), FLd(ld), FRows(Rows), FCols(Cols), FCopy(Space) {
     if (!FX) return;
-    FOps.reserve(Batch);
-    if (Rows <= Strip) return;
-    const int64_t strips = (Rows + Strip - 1) / Strip, stride = int64_t{Strip} * Cols;
-    FCopy.reset(static_cast<double*>(std::aligned_alloc(64, sizeof(double) * strips * stride)));
-    if (!FCopy) return;  // rotated in place
-    FWork = FCopy.get();
-    FStride = stride;
-    FWorkLd = Strip;
+    FStride = int64_t{StripRows} * Cols;
+    FOps = reinterpret_cast<TRotation*>(Space + Strips() * FStride);
+    FBatch = FOps + Batch;
+    std::uninitialized_default_construct_n(FOps, 2 * Batch);
     Move(true);
   }
   ~TRotationLog() {
     FApplying.reset();  // waits for the batch (when the caller leaves by an exception)
-    if (FCopy) Move(false);
+    if (FX) Move(false);
   }
   // Waits for the batch being applied; a failure there goes on to the caller.
   void Finish() {
@@ -148,42 +98,52 @@ class TRotationLog {
   TRotationLog& operator=(const TRotationLog&) = delete;
   void Add(int32_t J, int32_t I, double C, double S) {
     if (!FX) return;
-    FOps.push_back({J, I, C, S});
-    if (FOps.size() == Batch) Flush();
+    FOps[FCount++] = {J, I, C, S};
+    if (FCount == Batch) Flush();
   }
   void Flush() {
-    if (FOps.empty()) return;
+    if (FCount == 0) return;
     Finish();
-    FBatch.swap(FOps);
-    FOps.clear();
-    FApplying.emplace(Strips(FRows), 6.0 * static_cast<double>(FBatch.size()) * FRows,
-                      RotateStrips(FWork, FStride, FWorkLd, FRows, FBatch));
+    std::swap(FOps, FBatch);
+    const size_t count = FCount;
+    FCount = 0;
+    double* work = FCopy;
+    const int64_t stride = FStride;
+    const TRotation* ops = FBatch;
+    FApplying.emplace(Strips(), 6.0 * static_cast<double>(count) * FRows,
+                      [work, stride, ops, count](int32_t s) { kernel::RotateStrip(work + s * stride, ops, count); });
   }
 
  private:
-  static constexpr size_t Batch = 8192;
-  struct TFree {
-    void operator()(double* p) const { std::free(p); }
-  };
+  static constexpr int64_t Batch = 8192;
+  static constexpr int64_t OpSize = sizeof(TRotation) / sizeof(double);
+  static_assert(sizeof(TRotation) % sizeof(double) == 0 && alignof(TRotation) <= alignof(double));
+  int32_t Strips() const { return (FRows + StripRows - 1) / StripRows; }
   // Copies the matrix into the blocks (In) or back.
   void Move(bool In) {
-    for (int32_t r0 = 0; r0 < FRows; r0 += Strip) {
-      const size_t bytes = sizeof(double) * std::min(Strip, FRows - r0);
-      double* block = FWork + r0 / Strip * FStride;
+    for (int32_t r0 = 0; r0 < FRows; r0 += StripRows) {
+      const int32_t rows = std::min(StripRows, FRows - r0);
+      double* block = FCopy + r0 / StripRows * FStride;
       for (int32_t c = 0; c < FCols; ++c) {
         double* a = FX + c * FLd + r0;
-        double* b = block + c * FWorkLd;
-        In ? std::memcpy(b, a, bytes) : std::memcpy(a, b, bytes);
+        double* b = block + int64_t{c} * StripRows;
+        if (In) {
+          std::copy(a, a + rows, b);
+          std::fill(b + rows, b + StripRows, 0.0);
+        } else {
+          std::copy(b, b + rows, a);
+        }
       }
     }
   }
   double* FX;
   int64_t FLd;
   int32_t FRows, FCols;
-  std::unique_ptr<double, TFree> FCopy;
-  double* FWork = FX;  // what the rotations go to: X or its blocks
-  int64_t FStride = Strip, FWorkLd = FLd;
-  std::vector<TRotation> FOps, FBatch;        // being recorded; being applied
+  double* FCopy;  // the strips' blocks
+  int64_t FStride = 0;
+  TRotation* FOps = nullptr;    // being recorded (FCount of them)
+  TRotation* FBatch = nullptr;  // being applied
+  size_t FCount = 0;
   std::optional<TTilesInBackground> FApplying;  // the last batch, while it is applied
 };
 
@@ -200,37 +160,14 @@ TGolubReinsch::TGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, doubl
       FW(w - 1),
       FV(v),
       FLdv(ldv),
+      FOwn(OwnArithmetic(static_cast<double>(std::max(m, n)) * std::min(m, n) * std::min(m, n))),
       FRv1(n + 1, 0.0),
+      FTauQ(n + 1, 0.0),
+      FTauP(n + 1, 0.0),
       FT(std::max(m, n) + 1, 0.0),
       FRow(n + 1, 0.0) {}
 
 namespace {
-
-// The classic reflection that takes x (Count elements Stride apart) to a
-// multiple of its first unit vector.  With scale the sum of the |x_k| and
-// z = x / scale, s = |z|^2, f = z_1, g = -sign(f) sqrt(s) and h = f g - s,
-// it is H = I + u u^T / h with u = (f - g, z_2, z_3, ...): x := u, returns
-// scale, g and h.  A zero x (scale 0) stays as it is.
-struct TReflection {
-  double Scale = 0, G = 0, H = 0;
-};
-
-TReflection Reflect(double* x, int64_t Stride, int32_t Count) {
-  TReflection r;
-  for (int32_t k = 0; k < Count; ++k) r.Scale += std::fabs(x[k * Stride]);
-  if (r.Scale == 0) return r;
-  double s = 0;
-  for (int32_t k = 0; k < Count; ++k) {
-    double& z = x[k * Stride];
-    z /= r.Scale;
-    s += z * z;
-  }
-  const double f = x[0];
-  r.G = -Sign(std::sqrt(s), f);
-  r.H = f * r.G - s;
-  x[0] = f - r.G;
-  return r;
-}
 
 // Steps to a panel of the bidiagonalisation, and the order of the trailing
 // matrix below which the steps go one by one (at least 1: every step of a
@@ -240,59 +177,75 @@ constexpr int32_t PanelCrossover = 32;
 
 }  // namespace
 
-double TGolubReinsch::ReflectColumn(int32_t i) {
-  const int32_t m = FM, n = FN, l = i + 1;
-  if (i > m) return 0;
-  const TReflection h = Reflect(&A(i, i), 1, m - i + 1);
-  if (h.Scale == 0) return 0;
-  if (l <= n) {
-    const int32_t rows = m - i + 1, cols = n - l + 1;
-    double* t = FT.data();
-    // t = A(i:m, l:n)^T u, then A(i:m, l:n) += u (t / h)^T.
-    blas::Gemv(true, rows, cols, 1.0, &A(i, l), FLda, &A(i, i), 1, 0.0, t, 1);
-    for (int32_t j = 0; j < cols; ++j) t[j] /= h.H;
-    blas::Ger(rows, cols, 1.0, &A(i, i), 1, t, 1, &A(i, l), FLda);
+// t = B^T v, then B -= tau v t^T for the rows x cols B (H B with H = I -
+// tau v v^T); t has cols elements.
+void TGolubReinsch::ReflectFromLeft(int32_t rows, int32_t cols, const double* v, double tau, double* B, double* t) {
+  if (cols <= 0 || tau == 0) return;
+  if (FOwn) {
+    kernel::Dots(rows, cols, B, FLda, v, t);
+    kernel::Scale(cols, -tau, t);
+    kernel::Rank1(rows, cols, v, t, B, FLda);
+  } else {
+    blas::Gemv(true, rows, cols, 1.0, B, FLda, v, 1, 0.0, t, 1);
+    blas::Ger(rows, cols, -tau, v, 1, t, 1, B, FLda);
   }
-  for (int32_t k = i; k <= m; ++k) A(k, i) *= h.Scale;
-  return h.Scale * h.G;
 }
 
+// t = B v, then B -= tau t v^T (B H).
+void TGolubReinsch::ReflectFromRight(int32_t rows, int32_t cols, const double* v, double tau, double* B, double* t) {
+  if (rows <= 0 || tau == 0) return;
+  if (FOwn) {
+    kernel::MatVec(rows, cols, B, FLda, v, t);
+    kernel::Scale(rows, -tau, t);
+    kernel::Rank1(rows, cols, t, v, B, FLda);
+  } else {
+    blas::Gemv(false, rows, cols, 1.0, B, FLda, v, 1, 0.0, t, 1);
+    blas::Ger(rows, cols, -tau, t, 1, v, 1, B, FLda);
+  }
+}
+
+// Column i's reflection keeps its vector in the column (1 on the diagonal).
+double TGolubReinsch::ReflectColumn(int32_t i) {
+  const int32_t m = FM, n = FN;
+  FTauQ[i] = 0;
+  if (i > m) return 0;
+  double beta = A(i, i);
+  kernel::Reflector(m - i, beta, i < m ? &A(i + 1, i) : nullptr, FTauQ[i]);
+  A(i, i) = 1;
+  ReflectFromLeft(m - i + 1, n - i, &A(i, i), FTauQ[i], i < n ? &A(i, i + 1) : nullptr, FT.data());
+  return beta;
+}
+
+// Row i's reflection (on the columns i+1..n) keeps its vector in the row (1
+// above the diagonal).
 double TGolubReinsch::ReflectRow(int32_t i) {
   const int32_t m = FM, n = FN, l = i + 1;
+  FTauP[i] = 0;
   if (i > m || i == n) return 0;
-  const TReflection h = Reflect(&A(i, l), FLda, n - l + 1);
-  if (h.Scale == 0) return 0;
   double* row = FRow.data();
-  double* rv1 = FRv1.data();
-  for (int32_t k = l; k <= n; ++k) {
-    row[k] = A(i, k);
-    rv1[k] = row[k] / h.H;
-  }
-  if (l <= m) {
-    const int32_t rows = m - l + 1, cols = n - l + 1;
-    double* t = FT.data();
-    // t = A(l:m, l:n) row, then A(l:m, l:n) += t rv1^T.
-    blas::Gemv(false, rows, cols, 1.0, &A(l, l), FLda, &row[l], 1, 0.0, t, 1);
-    blas::Ger(rows, cols, 1.0, t, 1, &rv1[l], 1, &A(l, l), FLda);
-  }
-  for (int32_t k = l; k <= n; ++k) A(i, k) *= h.Scale;
-  return h.Scale * h.G;
+  const int32_t len = n - i;
+  for (int32_t k = 0; k < len; ++k) row[k] = A(i, l + k);
+  double beta = row[0];
+  kernel::Reflector(len - 1, beta, row + 1, FTauP[i]);
+  row[0] = 1;
+  for (int32_t k = 0; k < len; ++k) A(i, l + k) = row[k];
+  if (l <= m) ReflectFromRight(m - i, len, row, FTauP[i], &A(l, l), FT.data());
+  return beta;
 }
 
 // The panel's reflections reach the trailing matrix only at its end: until
 // then a keeps the values A0 of the panel's start there, and the steps work
 // on A0 + L R^T, with L = (u_1, x_1, u_2, x_2, ...) and R = (y_1, v_1, y_2,
 // v_2, ...): u_k and v_k the vectors of step k's reflections from the left
-// and the right (kept unscaled in a meanwhile), y_k = A^T u_k / h_k and x_k =
-// A v_k / h'_k with A as the steps before left it (H A = A + u y^T, A G =
-// A + x v^T).  Each step brings its column and row up to date first.
+// and the right, y_k = -tau_k A^T u_k and x_k = -tau'_k A v_k with A as the
+// steps before left it (H A = A + u y^T, A G = A + x v^T).  Each step brings
+// its column and row up to date first.
 bool TGolubReinsch::ReducePanel(int32_t p, int32_t nb, double* Work) {
   const int32_t m = FM, n = FN;
   const int64_t lda = FLda, ldl = m, ldr = n;
   double* const l = Work;
   double* const r = l + ldl * 2 * nb;
-  double* const scales = r + ldr * 2 * nb;
-  double* const tmp = scales + 2 * nb;
+  double* const tmp = r + ldr * 2 * nb;
   // Row `row` of L's column j; R's rows go with the columns of a.
   auto L = [&](int32_t row, int32_t j) { return l + j * ldl + (row - 1); };
   auto R = [&](int32_t col, int32_t j) { return r + j * ldr + (col - 1); };
@@ -300,34 +253,37 @@ bool TGolubReinsch::ReducePanel(int32_t p, int32_t nb, double* Work) {
     if (Progress()) return false;
     const int32_t i = p + j, rows = m - i + 1, cols = n - i;
     if (j > 0) blas::Gemv(false, rows, 2 * j, 1.0, L(i, 0), ldl, R(i, 0), ldr, 1.0, &A(i, i), 1);
-    const TReflection hc = Reflect(&A(i, i), 1, rows);
-    scales[2 * j] = hc.Scale;
-    FW[i] = hc.Scale * hc.G;
+    double beta = A(i, i);
+    kernel::Reflector(rows - 1, beta, &A(i + 1, i), FTauQ[i]);
+    FW[i] = beta;
+    A(i, i) = 1;
     const double* u = &A(i, i);
     double* const y = R(i + 1, 2 * j);
-    if (hc.Scale != 0) {
+    if (const double tau = FTauQ[i]; tau != 0) {
       blas::Gemv(true, rows, cols, 1.0, &A(i, i + 1), lda, u, 1, 0.0, y, 1);
       if (j > 0) {
         blas::Gemv(true, rows, 2 * j, 1.0, L(i, 0), ldl, u, 1, 0.0, tmp, 1);
         blas::Gemv(false, cols, 2 * j, 1.0, R(i + 1, 0), ldr, tmp, 1, 1.0, y, 1);
       }
-      for (int32_t c = 0; c < cols; ++c) y[c] /= hc.H;
+      for (int32_t c = 0; c < cols; ++c) y[c] *= -tau;
     } else {
       std::fill(y, y + cols, 0.0);
     }
     std::copy(u, u + rows, L(i, 2 * j));
     blas::Gemv(false, cols, 2 * j + 1, 1.0, R(i + 1, 0), ldr, L(i, 0), ldl, 1.0, &A(i, i + 1), lda);
-    const TReflection hr = Reflect(&A(i, i + 1), lda, cols);
-    scales[2 * j + 1] = hr.Scale;
-    FRv1[i + 1] = hr.Scale * hr.G;
     double* const v = R(i + 1, 2 * j + 1);
-    double* const x = L(i + 1, 2 * j + 1);
     for (int32_t c = 0; c < cols; ++c) v[c] = A(i, i + 1 + c);
-    if (hr.Scale != 0) {
+    beta = v[0];
+    kernel::Reflector(cols - 1, beta, v + 1, FTauP[i]);
+    FRv1[i + 1] = beta;
+    v[0] = 1;
+    for (int32_t c = 0; c < cols; ++c) A(i, i + 1 + c) = v[c];
+    double* const x = L(i + 1, 2 * j + 1);
+    if (const double tau = FTauP[i]; tau != 0) {
       blas::Gemv(false, m - i, cols, 1.0, &A(i + 1, i + 1), lda, v, 1, 0.0, x, 1);
       blas::Gemv(true, cols, 2 * j + 1, 1.0, R(i + 1, 0), ldr, v, 1, 0.0, tmp, 1);
       blas::Gemv(false, m - i, 2 * j + 1, 1.0, L(i + 1, 0), ldl, tmp, 1, 1.0, x, 1);
-      for (int32_t c = 0; c < m - i; ++c) x[c] /= hr.H;
+      for (int32_t c = 0; c < m - i; ++c) x[c] *= -tau;
     } else {
       std::fill(x, x + (m - i), 0.0);
     }
@@ -335,22 +291,15 @@ bool TGolubReinsch::ReducePanel(int32_t p, int32_t nb, double* Work) {
   }
   const int32_t q = p + nb;
   blas::Gemm(false, true, m - q + 1, n - q + 1, 2 * nb, 1.0, L(q, 0), ldl, R(q, 0), ldr, 1.0, &A(q, q), lda);
-  for (int32_t j = 0; j < nb; ++j) {
-    const int32_t i = p + j;
-    if (const double scale = scales[2 * j]; scale != 0)
-      for (int32_t k = i; k <= m; ++k) A(k, i) *= scale;
-    if (const double scale = scales[2 * j + 1]; scale != 0)
-      for (int32_t k = i + 1; k <= n; ++k) A(i, k) *= scale;
-  }
   return true;
 }
 
 bool TGolubReinsch::Bidiagonalise() {
   int32_t i = 1;
   const int32_t last = std::min(FM, FN) - PanelCrossover;  // the last step a panel may take
-  if (last >= PanelColumns) {
+  if (!FOwn && last >= PanelColumns) {
     const int32_t nb = PanelColumns;
-    std::vector<double> work((static_cast<size_t>(FM) + FN + 2) * 2 * nb);
+    std::vector<double> work((static_cast<size_t>(FM) + FN + 1) * 2 * nb);
     for (; i + nb - 1 <= last; i += nb)
       if (!ReducePanel(i, nb, work.data())) return false;
   }
@@ -371,37 +320,29 @@ namespace {
 // one by one).
 constexpr int32_t BlockColumns = 32;
 
-// A reflection as Bidiagonalise leaves it: its vector x (the element First
-// and those Stride apart after it) and the element G it put on the
-// bidiagonal.
-//
-// Of the reflection H = I + u u^T / h that Reflect made (with its scale, f, g,
-// s and h) what stays is x = scale u and G = scale g.  As g^2 = s, x_1 G =
-// scale^2 (f - g) g = scale^2 h, so H = I + x x^T / (x_1 G) = I - tau v v^T
-// with v = x / x_1 (its first element 1) and tau = -x_1 / G, between 1 and 2
-// (LAPACK's form).  Neither tau nor v depends on scale, so tiny or huge
-// columns lose nothing.  G = 0 (a vector of zeros, or one so small that G
-// underflows) stands for H = I: tau = 0.
+// A reflection as Bidiagonalise leaves it: H = I - Tau v v^T, v's first
+// element 1 and the others Stride apart after First.
 struct TStoredReflection {
   const double* First;
   int64_t Stride;
-  double G;
+  double Tau;
 };
 
 // Q := H_0 H_1 ... H_{K-1} applied to the first Cols columns of the identity
 // of order Rows (K <= Cols <= Rows), in q (leading dimension ldq); H_p acts
 // on the rows p..Rows-1 and is ReflectionOf(p).  q may hold the vectors
-// themselves, each in the column it becomes (as U's do): a block's vectors
-// are copied out before its columns are written.
-//
-// Blocks of BlockColumns reflections, from the last: the block's product is
-// I - Y T Y^T (Y its vectors v, T upper triangular, formed as LAPACK's dlarft
-// does) and goes to the columns right of the block, already formed, in two
-// products and a triangular one (as dlarfb); the block's own columns then
-// take its reflections one by one (as dorg2r).  One progress unit for each
+// themselves, each in the column it becomes (as U's do): a column's vector
+// is copied out before the column is written.  One progress unit for each
 // column, from the last, each followed by the abort test.
+//
+// Own loops: the reflections one by one from the last, each on the columns
+// already formed (as dorg2r).  Otherwise blocks of BlockColumns reflections,
+// from the last: the block's product is I - Y T Y^T (Y its vectors, T upper
+// triangular, formed as LAPACK's dlarft does) and goes to the columns right
+// of the block, already formed, in two products and a triangular one (as
+// dlarfb); the block's own columns then take its reflections one by one.
 template <class TReflectionOf>
-bool FormQ(int32_t Rows, int32_t Cols, int32_t K, double* q, int64_t ldq, TReflectionOf ReflectionOf) {
+bool FormQ(bool Own, int32_t Rows, int32_t Cols, int32_t K, double* q, int64_t ldq, TReflectionOf ReflectionOf) {
   auto Q = [&](int32_t r, int32_t c) -> double& { return q[int64_t{c} * ldq + r]; };
   for (int32_t c = Cols - 1; c >= K; --c) {
     if (Progress()) return false;
@@ -409,6 +350,29 @@ bool FormQ(int32_t Rows, int32_t Cols, int32_t K, double* q, int64_t ldq, TRefle
     Q(c, c) = 1.0;
   }
   if (K <= 0) return true;
+  // Column c from its reflection's vector v (len elements).
+  auto own = [&](int32_t c, const double* v, int32_t len, double tau) {
+    std::fill(&Q(0, c), &Q(c, c), 0.0);
+    Q(c, c) = 1.0 - tau;
+    for (int32_t r = 1; r < len; ++r) Q(c + r, c) = -tau * v[r];
+  };
+  if (Own) {
+    std::vector<double> v(Rows), t(Cols);
+    for (int32_t c = K - 1; c >= 0; --c) {
+      if (Progress()) return false;
+      const TStoredReflection h = ReflectionOf(c);
+      const int32_t len = Rows - c, cols = Cols - 1 - c;
+      v[0] = 1;
+      for (int32_t r = 1; r < len; ++r) v[r] = h.First[r * h.Stride];
+      if (cols > 0 && h.Tau != 0) {
+        kernel::Dots(len, cols, &Q(c, c + 1), ldq, v.data(), t.data());
+        kernel::Scale(cols, -h.Tau, t.data());
+        kernel::Rank1(len, cols, v.data(), t.data(), &Q(c, c + 1), ldq);
+      }
+      own(c, v.data(), len, h.Tau);
+    }
+    return true;
+  }
   const int32_t nb = std::min(K, BlockColumns);
   const int64_t ldy = Rows;
   std::vector<double> y(static_cast<size_t>(ldy) * nb), tau(nb), t(static_cast<size_t>(nb) * nb),
@@ -420,10 +384,8 @@ bool FormQ(int32_t Rows, int32_t Cols, int32_t K, double* q, int64_t ldq, TRefle
       double* v = y.data() + j * ldy;
       std::fill(v, v + j, 0.0);
       v[j] = 1.0;
-      tau[j] = 0.0;
-      const double first = h.First[0], inverse = h.G != 0 ? 1.0 / first : 0.0;
-      if (h.G != 0) tau[j] = -first / h.G;
-      for (int32_t r = 1; r < rows - j; ++r) v[j + r] = h.First[r * h.Stride] * inverse;
+      tau[j] = h.Tau;
+      for (int32_t r = 1; r < rows - j; ++r) v[j + r] = h.First[r * h.Stride];
     }
     const int32_t right = Cols - p1;
     if (right > 0) {
@@ -451,9 +413,7 @@ bool FormQ(int32_t Rows, int32_t Cols, int32_t K, double* q, int64_t ldq, TRefle
         blas::Gemv(true, len, cols, 1.0, &Q(c, c + 1), ldq, v, 1, 0.0, work.data(), 1);
         blas::Ger(len, cols, -tau[j], v, 1, work.data(), 1, &Q(c, c + 1), ldq);
       }
-      std::fill(&Q(0, c), &Q(c, c), 0.0);
-      Q(c, c) = 1.0 - tau[j];
-      for (int32_t r = 1; r < len; ++r) Q(c + r, c) = -tau[j] * v[r];
+      own(c, v, len, tau[j]);
     }
   }
   return true;
@@ -470,8 +430,8 @@ bool TGolubReinsch::AccumulateRight(bool WantV) {
       if (Progress()) return false;
     return true;
   }
-  if (n > 1 && !FormQ(n - 1, n - 1, std::min(FM, n - 1), &V(2, 2), FLdv, [&](int32_t p) {
-        return TStoredReflection{&A(p + 1, p + 2), FLda, FRv1[p + 2]};
+  if (n > 1 && !FormQ(FOwn, n - 1, n - 1, std::min(FM, n - 1), &V(2, 2), FLdv, [&](int32_t p) {
+        return TStoredReflection{&A(p + 1, p + 2), FLda, FTauP[p + 1]};
       }))
     return false;
   if (Progress()) return false;
@@ -488,7 +448,9 @@ bool TGolubReinsch::AccumulateLeft(bool WantU) {
     if (Progress()) return false;
   if (!WantU) return true;
   for (int32_t c = k + 1; c <= n; ++c) std::fill(&A(1, c), &A(1, c) + m, 0.0);
-  return FormQ(m, k, k, FA, FLda, [&](int32_t p) { return TStoredReflection{&A(p + 1, p + 1), 1, FW[p + 1]}; });
+  return FormQ(FOwn, m, k, k, FA, FLda, [&](int32_t p) {
+    return TStoredReflection{&A(p + 1, p + 1), 1, FTauQ[p + 1]};
+  });
 }
 
 int32_t TGolubReinsch::FindSplit(int32_t k, bool& Cancel) const {
@@ -506,6 +468,8 @@ int32_t TGolubReinsch::FindSplit(int32_t k, bool& Cancel) const {
   return l;
 }
 
+// A chased element that is not negligible against anorm has a square far
+// above the underflow threshold (SvdOfArray brings anorm near 1), so h > 0.
 void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU) {
   const double anorm = FANorm;
   double* W = FW;
@@ -526,6 +490,9 @@ void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU
   }
 }
 
+// The block's elements are not negligible, so the shift's divisions are by
+// numbers far from zero; a rotation of two elements whose squares underflow
+// (a chase that has died out) is the identity.
 void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationLog& LogV) {
   double* W = FW;
   double* rv1 = FRv1.data();
@@ -547,8 +514,13 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationL
     g = c * g;
     z = std::sqrt(f * f + h * h);
     rv1[j] = z;
-    c = f / z;
-    s = h / z;
+    if (z != 0.0) {
+      c = f / z;
+      s = h / z;
+    } else {
+      c = 1.0;
+      s = 0.0;
+    }
     f = x * c + g * s;
     g = g * c - x * s;
     h = y * s;
@@ -571,7 +543,11 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationL
 
 TSvdStatus TGolubReinsch::Diagonalise(bool WantU, bool WantV, int32_t MaxIterations) {
   TSvdStatus status = TSvdStatus::Converged;
-  TRotationLog logV(WantV ? FV : nullptr, FLdv, FN, FN), logU(WantU ? FA : nullptr, FLda, FM, FN);
+  const int64_t sizeV = WantV ? TRotationLog::SpaceSize(FN, FN) : 0,
+                sizeU = WantU ? TRotationLog::SpaceSize(FM, FN) : 0;
+  TScratch space(static_cast<size_t>(std::max<int64_t>(sizeV + sizeU, 1)));
+  TRotationLog logV(WantV ? FV : nullptr, FLdv, FN, FN, space.data()),
+      logU(WantU ? FA : nullptr, FLda, FM, FN, space.data() + sizeV);
   for (int32_t k = FN; k >= 1; --k) {
     if (Progress()) return TSvdStatus::Aborted;
     for (int32_t its = 1; its <= MaxIterations; ++its) {
@@ -596,8 +572,8 @@ TSvdStatus TGolubReinsch::Diagonalise(bool WantU, bool WantV, int32_t MaxIterati
   return status;
 }
 
-TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
-                           bool WantU, bool WantV, int32_t MaxIterations) {
+TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv, bool WantU,
+                           bool WantV, int32_t MaxIterations) {
   if (n <= 0) return TSvdStatus::Converged;
   const TArithmetic arithmetic(static_cast<double>(std::max(m, n)) * std::min(m, n) * std::min(m, n));
   const TKeepHelpersAwake awake;
@@ -619,16 +595,23 @@ TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, d
       }
     }
   }
+  // The largest element to [0.5, 1): every decomposition then runs on the
+  // same scale, where the convergence test's negligible elements are the
+  // only ones whose squares may underflow.  A power of two changes no digit
+  // (but of elements that become subnormal, far below what counts).
   int exponent = 0;
-  if (maxAbs != 0 && (maxAbs > 0x1p300 || maxAbs < 0x1p-300)) {
-    std::frexp(maxAbs, &exponent);
-    for (int32_t c = 0; c < n; ++c)
-      for (int32_t r = 0; r < m; ++r) a[c * lda + r] = std::ldexp(a[c * lda + r], -exponent);
+  if (maxAbs != 0) std::frexp(maxAbs, &exponent);
+  for (int32_t c = 0; c < n; ++c) kernel::ScaleByPowerOfTwo(m, -exponent, a + c * lda);
+  TSvdStatus status = SvdGolubReinsch(m, n, a, lda, w, v, ldv, WantVectors, WantVectors, SvdIterationLimit(n));
+  if (status == TSvdStatus::Aborted) return status;
+  for (int32_t i = 0; i < n; ++i) {
+    w[i] = std::ldexp(w[i], exponent);
+    if (!std::isfinite(w[i])) status = TSvdStatus::Overflow;
   }
-  const TSvdStatus status =
-      SvdGolubReinsch(m, n, a, lda, w, v, ldv, WantVectors, WantVectors, SvdIterationLimit(n));
-  if (exponent != 0)
-    for (int32_t i = 0; i < n; ++i) w[i] = std::ldexp(w[i], exponent);
+  // What the steps compute stays finite; a result that is not would be a
+  // fault, never a success.
+  if (WantVectors && status != TSvdStatus::Overflow && (!AllFinite(a, lda, m, n) || (v && !AllFinite(v, ldv, n, n))))
+    status = TSvdStatus::Overflow;
   return status;
 }
 

@@ -20,6 +20,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -32,6 +33,11 @@ TCallContext& CallContext() {
   return context;
 }
 
+void ApplicationProgress(double Amount) {
+  const TApplicationCall outside;
+  ReportProgress(Amount);
+}
+
 // ---- the limits ---------------------------------------------------------------------------
 
 namespace {
@@ -42,7 +48,6 @@ std::atomic<int32_t> Forced{0};
 // Routines that keep their helpers awake between calls (TKeepHelpersAwake),
 // and the helpers awake for them now (the machine counts them as running).
 std::atomic<int32_t> OpenRoutines{0}, LingeringHelpers{0};
-thread_local int32_t KeepingHelpers = 0;
 
 // The count the application gave OpenBLAS: the library's own BLAS is a
 // private copy, so the application's is looked up by name (a copy loaded
@@ -233,7 +238,11 @@ int64_t PieceEdge(int64_t n, int32_t Pieces, int32_t i) {
 
 namespace {
 
-std::function<void(int32_t)> WorkerItemHook;
+// Never destroyed: a helper may still read it while the process exits.
+std::function<void(int32_t)>& WorkerItemHook() {
+  static auto* hook = new std::function<void(int32_t)>;
+  return *hook;
+}
 
 // The longest a helper stays awake for a routine's next call.
 constexpr auto LingerLimit = std::chrono::milliseconds(2);
@@ -248,14 +257,14 @@ struct TJob {
   const int32_t Tiles;
   const TCallContext Context;       // the caller's
   const cpu_set_t* Cpus = nullptr;  // where the caller may run
-  TFunctionRef<double(int32_t)> Progress;                         // RunWorkerPool's, added under Lock
+  TFunctionRef<double(int32_t)> Progress;                         // RunWorkerPool's, added to ProcStat
   bool ItemHook = false;                                          // RunWorkerPool: WorkerItemHook before each item
-  bool KeepAwake = KeepingHelpers > 0;                            // its helpers stay awake for the caller's next call
+  bool KeepAwake = Context.KeepingHelpers > 0;                    // its helpers stay awake for the caller's next call
   TFunctionRef<bool(int32_t)> AfterCallerTile;                    // RunTiles's, on the calling thread
   const std::thread::id OnCaller = std::this_thread::get_id();
   std::atomic<int32_t> Next{0};   // the next tile to hand out; Tiles and beyond: none left
   std::atomic<int32_t> Ended{0};  // tiles ended
-  std::mutex Lock;                // the call's own: progress and the failure
+  std::mutex Lock;                // the call's own: the failure
   std::exception_ptr Failure;
   THelper* Given[MaxHelpers];       // the helpers given to the call (its caller's alone)
   int32_t GivenCount = 0;
@@ -273,32 +282,40 @@ struct THelper {
   cpu_set_t Cpus;           // the processors it runs on
 };
 
-// Takes tiles of Job until none is left, with the caller's context; a tile
-// that throws records the failure and leaves the remaining tiles untaken.
+// Records the exception being handled as Job's failure (the first one
+// counts) and leaves the remaining tiles untaken.
+void Fail(TJob& Job) {
+  const std::lock_guard lock(Job.Lock);
+  if (!Job.Failure) Job.Failure = std::current_exception();
+  Job.Next.store(Job.Tiles, std::memory_order_relaxed);
+}
+
+// Takes tiles of Job until none is left, each with the caller's context;
+// a tile that throws, or AfterCallerTile, records the failure and leaves
+// the remaining tiles untaken.  Never throws.
 void TakeTiles(TJob& Job) {
-  TCallContext& context = CallContext();
-  const TCallContext saved = context;
-  context = Job.Context;
-  context.InTile = true;
+  TCallContext tile = Job.Context;
+  tile.InTile = true;
+  const bool after = Job.AfterCallerTile && Job.OnCaller == std::this_thread::get_id();
   for (int32_t t; (t = Job.Next.fetch_add(1, std::memory_order_relaxed)) < Job.Tiles;) {
     try {
-      if (Job.ItemHook && WorkerItemHook) WorkerItemHook(t);
-      Job.Work(t);
-      if (Job.Progress) {
-        const std::lock_guard lock(Job.Lock);
-        ProcStat.store(ProcStat.load() + Job.Progress(t));
+      {
+        const TContextScope inTile(tile);
+        if (Job.ItemHook && WorkerItemHook()) WorkerItemHook()(t);
+        Job.Work(t);
       }
+      if (Job.Progress) ProcStat.fetch_add(Job.Progress(t));
     } catch (...) {
-      const std::lock_guard lock(Job.Lock);
-      if (!Job.Failure) Job.Failure = std::current_exception();
-      Job.Next.store(Job.Tiles, std::memory_order_relaxed);
+      Fail(Job);
     }
     Job.Ended.fetch_add(1, std::memory_order_relaxed);
-    if (Job.AfterCallerTile && Job.OnCaller == std::this_thread::get_id() &&
-        !Job.AfterCallerTile(Job.Ended.load(std::memory_order_relaxed)))
-      Job.Next.store(Job.Tiles, std::memory_order_relaxed);
+    if (after) try {
+        if (!Job.AfterCallerTile(Job.Ended.load(std::memory_order_relaxed)))
+          Job.Next.store(Job.Tiles, std::memory_order_relaxed);
+      } catch (...) {
+        Fail(Job);
+      }
   }
-  context = saved;
 }
 
 void CpuRelax() {
@@ -319,7 +336,7 @@ class TPool {
                      [] {
                        new (&Get()) TPool;
                        LingeringHelpers.store(0);
-                       OpenRoutines.store(KeepingHelpers);
+                       OpenRoutines.store(CallContext().KeepingHelpers);
                      });
       return new TPool;
     }();
@@ -479,17 +496,62 @@ class TPool {
   int32_t FHelpers = 0;
 };
 
+// The helpers given to a call, taken back on every way out of it: no tile
+// starts any more, and the running ones end before the call does.
+class TGivenHelpers {
+ public:
+  TGivenHelpers(TJob& Job, int32_t Count) : FJob(Job), FCount(Count > 0 ? TPool::Get().Open(Job, Count) : 0) {}
+  ~TGivenHelpers() { Close(); }
+  TGivenHelpers(const TGivenHelpers&) = delete;
+  TGivenHelpers& operator=(const TGivenHelpers&) = delete;
+  int32_t Count() const { return FCount; }
+  void Close() {
+    if (FCount == 0) return;
+    FCount = 0;
+    FJob.Next.store(FJob.Tiles, std::memory_order_relaxed);
+    TPool::Get().Close(FJob);
+  }
+
+ private:
+  TJob& FJob;
+  int32_t FCount;
+};
+
+// MathFeedBackProc(ProcStat), when assigned, as the application's own code.
+void FeedBack() {
+  if (!MathFeedBackProc) return;
+  const TApplicationCall outside;
+  MathFeedBackProc(ProcStat.load());
+}
+
 }  // namespace
 
-void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook = std::move(Hook); }
+TTiling& Tiling() {
+  thread_local TTiling tiling;
+  return tiling;
+}
+
+namespace {
+// A call made inside a tile counts on whichever thread runs the tile: only
+// the others are counted.
+void Count(const TJob& Job, int32_t Helpers) {
+  if (Job.Context.InTile) return;
+  TTiling& t = Tiling();
+  ++t.Calls;
+  t.Tiles += Job.Tiles;
+  t.Threads += 1 + Helpers;
+}
+}  // namespace
+
+void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook() = std::move(Hook); }
 
 TKeepHelpersAwake::TKeepHelpersAwake() {
-  ++KeepingHelpers;
+  ++CallContext().KeepingHelpers;
   OpenRoutines.fetch_add(1, std::memory_order_relaxed);
 }
 
 TKeepHelpersAwake::~TKeepHelpersAwake() {
-  --KeepingHelpers;
+  --CallContext().KeepingHelpers;
   OpenRoutines.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -505,9 +567,10 @@ void RunTiles(int32_t Tiles, double Flops, TFunctionRef<void(int32_t)> Work,
     threads = std::min(ThreadsFor(Flops, cpus), Tiles);
     if (cpus.Known) job.Cpus = &cpus.Set;
   }
-  const bool helped = threads > 1 && TPool::Get().Open(job, threads - 1) > 0;
+  TGivenHelpers helpers(job, threads - 1);
+  Count(job, helpers.Count());
   TakeTiles(job);
-  if (helped) TPool::Get().Close(job);
+  helpers.Close();
   if (job.Failure) std::rethrow_exception(job.Failure);
 }
 
@@ -516,7 +579,8 @@ struct TTilesInBackground::TState {
   std::function<void(int32_t)> Work;
   TJob Job;
   TCallerCpus Cpus;
-  bool Helped = false, Waited = false;
+  std::optional<TGivenHelpers> Helpers;
+  bool Waited = false;
 };
 
 TTilesInBackground::TTilesInBackground(int32_t Tiles, double Flops, std::function<void(int32_t)> Work)
@@ -527,7 +591,8 @@ TTilesInBackground::TTilesInBackground(int32_t Tiles, double Flops, std::functio
   // each tile computes are the same, only who runs it differs.
   const int32_t helpers = std::min(ThreadsFor(Flops, F->Cpus), F->Job.Tiles) - 1;
   if (F->Cpus.Known) F->Job.Cpus = &F->Cpus.Set;
-  F->Helped = helpers > 0 && TPool::Get().Open(F->Job, helpers) > 0;
+  F->Helpers.emplace(F->Job, helpers);
+  Count(F->Job, F->Helpers->Count());
 }
 
 TTilesInBackground::~TTilesInBackground() {
@@ -541,7 +606,7 @@ void TTilesInBackground::Wait() {
   if (F->Waited) return;
   F->Waited = true;
   TakeTiles(F->Job);
-  if (F->Helped) TPool::Get().Close(F->Job);
+  F->Helpers.reset();
   if (F->Job.Failure) std::rethrow_exception(F->Job.Failure);
 }
 
@@ -554,29 +619,21 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunc
   TCallerCpus cpus;
   cpus.Load();
   if (cpus.Known) job.Cpus = &cpus.Set;
-  TPool& pool = TPool::Get();
   // Inside a tile the items run here: a helper never waits for helpers.
-  const int32_t helpers =
-      job.Context.InTile || Items <= 0 ? 0 : pool.Open(job, std::clamp(Threads, 1, std::max(Items, 1)));
-  if (helpers == 0) TakeTiles(job);
-  try {
-    for (;;) {
-      const bool done = job.Helping.load(std::memory_order_acquire) == 0;
-      if (Progress && MathFeedBackProc) MathFeedBackProc(ProcStat.load());
-      if (Abortable && AbortMathProc.load()) {
-        outcome.Aborted = true;
-        job.Next.store(job.Tiles, std::memory_order_relaxed);
-      }
-      if (done) break;
-      pool.WaitLeft(job, Progress || Abortable);
+  TGivenHelpers helpers(job, job.Context.InTile || Items <= 0 ? 0 : std::clamp(Threads, 1, std::max(Items, 1)));
+  if (helpers.Count() == 0) TakeTiles(job);
+  for (;;) {
+    const bool done = job.Helping.load(std::memory_order_acquire) == 0;
+    if (Progress) FeedBack();
+    if (Abortable && AbortMathProc.load()) {
+      outcome.Aborted = true;
+      job.Next.store(job.Tiles, std::memory_order_relaxed);
     }
-  } catch (...) {
-    job.Next.store(job.Tiles, std::memory_order_relaxed);
-    if (helpers > 0) pool.Close(job);
-    throw;
+    if (done) break;
+    TPool::Get().WaitLeft(job, Progress || Abortable);
   }
-  if (helpers > 0) pool.Close(job);
-  if (Progress && MathFeedBackProc) MathFeedBackProc(ProcStat.load());
+  helpers.Close();
+  if (Progress) FeedBack();
   outcome.Failure = job.Failure;
   return outcome;
 }

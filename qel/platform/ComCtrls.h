@@ -48,7 +48,8 @@
 // - The drop-down calendar is a popup (Controls.h): a month with arrows to
 //   the neighbouring months and six rows of days from Monday; a click on a
 //   day picks it and closes the calendar; while it is open the arrows move
-//   the day, PageUp/PageDown the month, Enter picks, Escape closes.
+//   the day, PageUp/PageDown the month, Enter picks, Escape closes (their
+//   key presses end there: OnKeyPress does not see them).
 //   OnDropDown fires when it opens, OnCloseUp when it closes, OnChange after
 //   every change of DateTime by the user.
 //
@@ -488,6 +489,7 @@ class TDateTimePicker : public TCustomControl {
   int32_t FField = 0;
   int32_t FTyped = 0, FTypedCount = 0;
   bool FDropped = false;
+  bool FSwallowChar = false;  // the calendar took Enter or Escape
   bool FHot = false;
   int32_t FSpin = 0;  // the held spin button: +1 up, -1 down
   TCalendarPopup* FCalendar = nullptr;

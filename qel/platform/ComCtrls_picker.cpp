@@ -1,6 +1,7 @@
 // The date and time picker and its drop-down month calendar.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "qel/platform/ComCtrls.h"
 #include "qel/platform/Forms.h"
@@ -363,6 +364,7 @@ uint32_t TDateTimePicker::WMGetDlgCode() {
 
 void TDateTimePicker::KeyDown(uint16_t& Key, TShiftState Shift) {
   const TAliveToken alive(this);
+  FSwallowChar = false;
   TCustomControl::KeyDown(Key, Shift);
   if (!alive || Key == 0 || Shift.Contains(ssCtrl)) return;
   const bool alt = Shift.Contains(ssAlt);
@@ -380,6 +382,8 @@ void TDateTimePicker::KeyDown(uint16_t& Key, TShiftState Shift) {
       case VK_F4: CloseUp(); break;
       default: return;
     }
+    if (!alive) return;
+    FSwallowChar = Key == VK_RETURN || Key == VK_ESCAPE;
     Key = 0;
     return;
   }
@@ -401,6 +405,10 @@ void TDateTimePicker::KeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TDateTimePicker::KeyPress(char& Key) {
+  if (std::exchange(FSwallowChar, false) && (Key == '\r' || Key == 27)) {
+    Key = 0;
+    return;
+  }
   const TAliveToken alive(this);
   TCustomControl::KeyPress(Key);
   if (!alive || FDropped) return;

@@ -955,8 +955,8 @@ bool IsModifierKey(uint16_t Key) { return Key == VK_SHIFT || Key == VK_CONTROL |
 }  // namespace
 
 void TWinControl::CNKeyDown(TWMKey& Message) {
-  // Each key asks its own flag: DLGC_WANTALLKEYS is about Enter and Escape
-  // (a memo's line breaks), never about Tab or the arrows.
+  // Each key asks its own flag: DLGC_WANTALLKEYS is about Enter and Escape,
+  // DLGC_WANTRETURN about Enter alone, never about Tab or the arrows.
   const uint32_t code = WMGetDlgCode();
   const uint16_t key = Message.CharCode;
   const TShiftState shift = Message.Shift;
@@ -966,7 +966,8 @@ void TWinControl::CNKeyDown(TWMKey& Message) {
     return;
   }
   if (key == VK_RETURN || key == VK_ESCAPE) {
-    if ((code & DLGC_WANTALLKEYS) || shift.Contains(ssAlt) || shift.Contains(ssCtrl)) return;
+    const bool wanted = (code & DLGC_WANTALLKEYS) || (key == VK_RETURN && (code & DLGC_WANTRETURN));
+    if (wanted || shift.Contains(ssAlt) || shift.Contains(ssCtrl)) return;
     if (SendDialogMessage(this, CM_DIALOGKEY, key, shift)) Message.Result = 1;
     return;
   }

@@ -119,8 +119,9 @@
 //   WMGetDlgCode wants tabs; the arrow keys move it among the focusable
 //   controls of the parent (Right and Down forward) unless it wants arrows.
 //   Enter and Escape (without Alt and Ctrl) go to the form as CM_DIALOGKEY
-//   unless the control wants them (DLGC_WANTALLKEYS): the form's default
-//   button takes Enter, its cancel button Escape (Buttons.h).
+//   unless the control wants them (DLGC_WANTALLKEYS; Enter alone
+//   DLGC_WANTRETURN): the form's default button takes Enter, its cancel
+//   button Escape (Buttons.h).
 //   A key down consumed this way also swallows the key press that follows.
 // - Accelerators: a '&' in a caption marks its key (StdLook.h).  A key down
 //   with Alt (without Ctrl), and the key press of a printable character for
@@ -314,11 +315,13 @@ constexpr uint16_t VK_OEM_2 = 191, VK_OEM_3 = 192, VK_OEM_4 = 219, VK_OEM_5 = 22
 
 // Answers of WMGetDlgCode: the keys a control wants for itself instead of
 // letting them move the focus: the arrows, Tab, Enter and Escape
-// (DLGC_WANTALLKEYS: a memo's line breaks, an open drop-down list), typed
-// characters.
+// (DLGC_WANTALLKEYS: an open drop-down list, an in-place editor), Enter
+// alone (DLGC_WANTRETURN: a memo's line breaks; Escape still cancels the
+// form), typed characters.
 constexpr uint32_t DLGC_WANTARROWS = 0x0001;
 constexpr uint32_t DLGC_WANTTAB = 0x0002;
 constexpr uint32_t DLGC_WANTALLKEYS = 0x0004;
+constexpr uint32_t DLGC_WANTRETURN = 0x0008;
 constexpr uint32_t DLGC_WANTCHARS = 0x0080;
 
 // One notch of the wheel; positive deltas turn away from the user (up).

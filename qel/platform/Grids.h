@@ -490,7 +490,9 @@ class TCustomGrid : public TCustomControl {
 // of the text and Right and End at its end go there too.  Escape puts back
 // the text the editing began with (through SetEditText) and closes the
 // editor (unless goAlwaysShowEditor).  The editor keeps Enter and Escape from
-// the form's default and cancel buttons (DLGC_WANTALLKEYS).
+// the form's default and cancel buttons (DLGC_WANTALLKEYS).  A double click
+// in it is the grid's (DblClick, OnDblClick) while the grid has an
+// OnDblClick handler, as on the grid's cells; else the edit's own.
 class TInplaceEdit : public TCustomEdit {
  public:
   explicit TInplaceEdit(TComponent* AOwner);
@@ -512,6 +514,9 @@ class TInplaceEdit : public TCustomEdit {
   virtual void UpdateContents();
   // Puts back the text the editing began with.
   void RestoreText();
+  void DblClick() override;
+  // Whether a double click in the editor is the grid's (see above).
+  bool GridTakesDblClick() const;
 
  private:
   friend class TCustomGrid;
@@ -535,7 +540,8 @@ using TOnGetPickListItems = std::function<void(int32_t ACol, int32_t ARow, TStri
 // the edit and selects the first choice that starts with it (ASCII case
 // ignored), Enter or a release on a choice takes it into the edit (as typing
 // would: SetEditText follows), Escape, Alt+Up, F4 or a press elsewhere close
-// it without a choice.  A double click steps to the next choice.
+// it without a choice.  A double click steps to the next choice (unless it
+// is the grid's).
 class TInplaceEditList : public TInplaceEdit {
  public:
   explicit TInplaceEditList(TComponent* AOwner);

@@ -162,6 +162,19 @@ void TInplaceEdit::RestoreText() {
   if (Text() != FOriginal) SetText(FOriginal);
 }
 
+bool TInplaceEdit::GridTakesDblClick() const {
+  const TCustomGrid* g = Grid();
+  return g && g->OnDblClick;
+}
+
+void TInplaceEdit::DblClick() {
+  // The editor stands on the cell the application's handler is meant for.
+  if (GridTakesDblClick())
+    Grid()->DblClick();
+  else
+    TCustomEdit::DblClick();
+}
+
 bool TInplaceEdit::PassToGrid(uint16_t Key, TShiftState Shift) const {
   const TCustomGrid* g = Grid();
   if (!g) return false;
@@ -423,9 +436,10 @@ void TInplaceEditList::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X
 }
 
 void TInplaceEditList::DblClick() {
+  const bool grids = GridTakesDblClick();
   TAliveToken alive(this);
   TInplaceEdit::DblClick();
-  if (!alive || FStyle != esPickList || ListVisible()) return;
+  if (!alive || grids || FStyle != esPickList || ListVisible()) return;
   // Steps to the next choice, round to the first.
   GetPickListItems();
   if (!alive || FPickList.Count() == 0) return;

@@ -54,6 +54,7 @@ class THeadlessHost final : public THost {
   std::vector<std::string> ClipboardFormats() override { return {}; }
   bool ClipboardGet(const std::string&, std::string&, size_t) override { return false; }
   void SetMaxSize(THostWindow, int32_t, int32_t) override {}
+  void CorrectSize(THostWindow, int32_t, int32_t, int32_t, int32_t) override {}
 };
 
 // One shown (or once shown) top-level form or popup.
@@ -284,10 +285,13 @@ void Translate(const THostEvent& E) {
               throw;
             }
             st.ApplyingConfigure = false;
-            // A size the form refused (its constraints) goes back to the window.
+            // A size the form refused (its constraints) goes back to the
+            // window, unless a newer size has come meanwhile.
             int32_t width = control->Width(), height = control->Height();
             WindowSize(width, height);
-            if (width != a.Width() || height != a.Height()) HostTopLevelChanged(*control);
+            const FormWindow* fw = Find(control);
+            if ((width != a.Width() || height != a.Height()) && fw && fw->Window && st.Desktop)
+              st.Desktop->CorrectSize(fw->Window, a.Width(), a.Height(), width, height);
           },
           control));
       break;

@@ -352,7 +352,8 @@ class TMemoStrings : public TPersistent {
 // edit: Up and Down move by rows (keeping the column's pixel), PageUp and
 // PageDown by a page less a row, Ctrl+Home and Ctrl+End to the ends of the
 // text; Enter breaks the line (WantReturns; Ctrl+Enter always), Tab types a
-// tab (WantTabs; otherwise it moves the focus).  Pasted line breaks (CR LF,
+// tab (WantTabs; otherwise it moves the focus); Escape is the form's (its
+// cancel button) as in the other controls.  Pasted line breaks (CR LF,
 // LF or CR) break lines.  With WordWrap (the default) lines wrap at the
 // width between words (a word wider than that between characters), and the
 // caret keys go by those rows; without it the text scrolls sideways to keep
@@ -632,10 +633,11 @@ enum TComboBoxStyle : uint8_t { csDropDown, csSimple, csDropDownList, csOwnerDra
 // below the box (above it when the form has more room there).  While it is
 // open the keys move its highlight, the pointer highlights the item under
 // it, a click or Enter chooses, Escape, another press outside or the box
-// losing the focus close it without a choice; CloseUp (OnCloseUp) runs when
-// it closes.  With the list closed, Up and Down choose the item before or
-// after, and in the list styles PageUp, PageDown, Home, End and typed
-// characters (as a list box's search) choose too.
+// losing the focus close it without a choice (the key presses of that Enter
+// and Escape end there: OnKeyPress does not see them); CloseUp (OnCloseUp)
+// runs when it closes.  With the list closed, Up and Down choose the item
+// before or after, and in the list styles PageUp, PageDown, Home, End and
+// typed characters (as a list box's search) choose too.
 //
 // A choice of the user sets ItemIndex and the text (selected whole in an
 // editable box), then runs Click (OnClick), Select (OnSelect) and Change
@@ -729,6 +731,7 @@ class TCustomComboBox : public TCustomEdit {
   bool FQuiet = false;
   bool FChoosing = false;
   bool FTracking = false;
+  bool FSwallowChar = false;  // the open list took Enter or Escape
 };
 
 class TComboBox : public TCustomComboBox {

@@ -1,6 +1,7 @@
 // Combo boxes: an edit (or a field) with a list that drops down or stays
 // below it.
 #include <algorithm>
+#include <utility>
 
 #include "qel/platform/detail/StdCtrls.h"
 
@@ -318,6 +319,7 @@ void TCustomComboBox::WMKillFocus() {
 
 void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   A::D(*this).AltChar = Shift.Contains(ssAlt) && !Shift.Contains(ssCtrl);
+  FSwallowChar = false;
   TAliveToken alive(this);
   TCustomControl::KeyDown(Key, Shift);  // OnKeyDown
   if (!alive || Key == 0) return;
@@ -327,9 +329,14 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
     if (alive) Key = 0;
     return;
   }
-  if (DroppedDown() && FList->HandleKey(Key, Shift)) {
-    if (alive) Key = 0;
-    return;
+  if (DroppedDown()) {
+    const uint16_t key = Key;
+    if (FList->HandleKey(Key, Shift)) {
+      if (!alive) return;
+      FSwallowChar = key == VK_RETURN || key == VK_ESCAPE;
+      Key = 0;
+      return;
+    }
   }
   if (!alt && (Key == VK_UP || Key == VK_DOWN || (ListStyle() && (Key == VK_PRIOR || Key == VK_NEXT ||
                                                                   Key == VK_HOME || Key == VK_END)))) {
@@ -347,6 +354,10 @@ void TCustomComboBox::KeyDown(uint16_t& Key, TShiftState Shift) {
 void TCustomComboBox::KeyPress(char& Key) {
   if (A::D(*this).AltChar) {
     A::D(*this).AltChar = false;
+    return;
+  }
+  if (std::exchange(FSwallowChar, false) && (Key == '\r' || Key == 27)) {
+    Key = 0;
     return;
   }
   TAliveToken alive(this);

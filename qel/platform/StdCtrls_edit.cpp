@@ -945,7 +945,7 @@ void TCustomEdit::Change() {
 uint32_t TCustomEdit::WMGetDlgCode() {
   uint32_t code = DLGC_WANTARROWS | DLGC_WANTCHARS;
   if (FMultiLine && FData->WantTabs) code |= DLGC_WANTTAB;
-  if (FMultiLine && FData->WantReturns) code |= DLGC_WANTALLKEYS;
+  if (FMultiLine && FData->WantReturns) code |= DLGC_WANTRETURN;
   return code;
 }
 

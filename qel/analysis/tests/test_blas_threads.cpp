@@ -114,7 +114,7 @@ TEST(BlasThreads, CovarianceAndEigenpairsSameBitsOnAnyThreads) {
     std::vector<uint64_t> bits;
     if (!CalcCovar(&data, &cov, 0, 0, 0, 0, 1) || !CalcEigVec(&cov)) return bits;
     bits = Bits(cov);
-    for (int32_t i = 1; i <= 300; ++i) bits.push_back(std::bit_cast<uint64_t>(GetEigenResult(0, i)));
+    for (int32_t i = 1; i <= 300; ++i) bits.push_back(std::bit_cast<uint64_t>(GetEigenResult(i, 0)));
     for (int32_t i = 1; i <= 300; i += 37) bits.push_back(std::bit_cast<uint64_t>(GetEigenResult(i, 5)));
     return bits;
   };

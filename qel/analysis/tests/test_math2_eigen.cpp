@@ -111,6 +111,52 @@ TEST(Math2Covar, ConstantColumnsCentreToExactZeros) {
   EXPECT_EQ(cov(3, 1), 0.0);
 }
 
+// CalcCovar of 2^k X: modes 0, 1 and 4 give 4^k times X's values (false
+// where one is beyond the double range), modes 2 and 3 X's; a value that is
+// not a number gives false.  Before, correlations of data at 2^520 were NaN
+// with success, and covariances of data below 2^-500 had underflowed.
+TEST(Math2Covar, ScaledByPowersOfTwo) {
+  constexpr int32_t rows = 20, cols = 4;
+  std::mt19937_64 gen(9);
+  std::uniform_int_distribution<int> u(-64, 64);
+  std::vector<double> x(rows * cols);
+  for (int32_t c = 0; c < cols; ++c)
+    for (int32_t r = 0; r < rows; ++r) x[c * rows + r] = c == 2 ? 3.0 : u(gen) / 8.0 + 4 * c;  // column 3 constant
+  TMatrix data(nullptr), cov(nullptr);
+  auto load = [&](int k) {
+    data.Resize(cols, rows);
+    for (int32_t c = 0; c < cols; ++c)
+      for (int32_t r = 0; r < rows; ++r) data.SetElem(c + 1, r + 1, std::ldexp(x[c * rows + r], k));
+  };
+  cov.Resize(cols, cols);
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    load(0);
+    ASSERT_TRUE(CalcCovar(&data, &cov, 0, 0, 0, 0, mode));
+    std::vector<double> c0(cols * cols);
+    double top = 0;
+    for (int32_t i = 0; i < cols * cols; ++i) top = std::max(top, std::fabs(c0[i] = cov(i / cols + 1, i % cols + 1)));
+    const bool scales = mode == 0 || mode == 1 || mode == 4;
+    for (const int k : {-1060, -700, -520, -486, -300, 300, 470, 511, 520, 700, 1015}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " at 2^" + std::to_string(k));
+      load(k);
+      const bool ok = CalcCovar(&data, &cov, 0, 0, 0, 0, mode);
+      if (scales && std::ldexp(top, 2 * k) > std::numeric_limits<double>::max()) {
+        EXPECT_FALSE(ok);
+        continue;
+      }
+      ASSERT_TRUE(ok);
+      for (int32_t i = 0; i < cols * cols; ++i) {
+        const double want = scales ? std::ldexp(c0[i], 2 * k) : c0[i];
+        const double tol = 1e-14 * (scales ? std::ldexp(top, 2 * k) : top) + std::numeric_limits<double>::denorm_min();
+        EXPECT_NEAR(cov(i / cols + 1, i % cols + 1), want, tol) << i;
+      }
+    }
+    load(0);
+    data.SetElem(2, 5, std::nan(""));
+    EXPECT_FALSE(CalcCovar(&data, &cov, 0, 0, 0, 0, mode)) << mode;
+  }
+}
+
 TEST(Math2Covar, AbortAndProgress) {
   TMatrix data(nullptr), cov(nullptr);
   LoadMatrix("data", data);
@@ -125,8 +171,9 @@ TEST(Math2Covar, AbortAndProgress) {
   AbortMathProc = false;
 }
 
-// LAPACK's test ratios of the stored result against the symmetric A.
-void CheckEigen(const std::vector<double>& a, int32_t n, const char* what) {
+// LAPACK's test ratios of the stored result against the symmetric A (with
+// the eigenvalues Lambda in place of the stored ones when given).
+void CheckEigen(const std::vector<double>& a, int32_t n, const char* what, const double* Lambda = nullptr) {
   SCOPED_TRACE(what);
   ASSERT_EQ(GetEigenSize(), n);
   double anorm = 0;
@@ -141,7 +188,7 @@ void CheckEigen(const std::vector<double>& a, int32_t n, const char* what) {
   for (int32_t k = 0; k < n; ++k)
     for (int32_t j = 0; j < n; ++j) v[k * n + j] = GetEigenResult(k + 1, j + 1);
   for (int32_t k = 0; k < n; ++k) {
-    const double lambda = GetEigenResult(k + 1, 0);
+    const double lambda = Lambda ? Lambda[k] : GetEigenResult(k + 1, 0);
     double col = 0;
     for (int32_t i = 0; i < n; ++i) {
       double s = -lambda * v[k * n + i];
@@ -273,6 +320,82 @@ TEST(Math2Eigen, LapackTestRatios) {
   }
 }
 
+// Matrices whose elements are multiples of 1/8 up to 1 in magnitude: 2^k A
+// is exact for every k from -1071 to 1023.
+std::vector<double> EighthsSymmetric(int32_t n, uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_int_distribution<int> u(-8, 8);
+  std::vector<double> a(static_cast<size_t>(n) * n);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j <= i; ++j) a[i * n + j] = a[j * n + i] = u(gen) / 8.0;
+  return a;
+}
+
+std::vector<double> Scaled(std::vector<double> a, int k) {
+  for (double& x : a) x = std::ldexp(x, k);
+  return a;
+}
+
+// CalcEigVec of 2^k A for k across the whole range: eigenvalues 2^k times
+// A's (false where one is beyond the double range), eigenvectors that are
+// A's (LAPACK's ratios against A with A's eigenvalues).  Before scaling into
+// a safe range the own loops returned NaN with success from 2^511 on, wrong
+// eigenvalues for the tridiagonal below at 2^-520, and eigenvectors of the
+// all-equal 22 x 22 at 2^-1008 0.61 off orthonormal.
+TEST(Math2Eigen, ScaledByPowersOfTwo) {
+  const std::vector<double> ones(22 * 22, 1.0);
+  const struct {
+    const char* what;
+    int32_t n;
+    std::vector<double> a;
+  } cases[] = {{"tridiagonal", 3, {1, 1, 0, 1, 1, 1, 0, 1, 1}},
+               {"all equal", 22, ones},
+               {"eighths 40", 40, EighthsSymmetric(40, 1)},
+               {"eighths 130", 130, EighthsSymmetric(130, 2)}};
+  TMatrix m(nullptr);
+  for (const auto& c : cases) {
+    const int32_t n = c.n;
+    ToMatrix(c.a, n, m);
+    ASSERT_TRUE(CalcEigVec(&m));
+    std::vector<double> lambda(n);
+    for (int32_t i = 0; i < n; ++i) lambda[i] = GetEigenResult(i + 1, 0);
+    const double top = std::max(std::fabs(lambda.front()), std::fabs(lambda.back()));
+    for (const int k : {-1071, -1060, -1008, -700, -600, -520, -486, -485, -484, -300, -1, 1, 300, 484, 485, 486,
+                        510, 511, 520, 600, 1000, 1018, 1020, 1023}) {
+      const std::string what = std::string(c.what) + " at 2^" + std::to_string(k);
+      SCOPED_TRACE(what);
+      ToMatrix(Scaled(c.a, k), n, m);
+      const bool ok = CalcEigVec(&m);
+      if (std::ldexp(top, k) > std::numeric_limits<double>::max()) {
+        EXPECT_FALSE(ok);
+        continue;
+      }
+      ASSERT_TRUE(ok);
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_NEAR(GetEigenResult(i + 1, 0), std::ldexp(lambda[i], k),
+                    1e-13 * std::ldexp(top, k) + std::numeric_limits<double>::denorm_min())
+            << i;
+      CheckEigen(c.a, n, what.c_str(), lambda.data());
+    }
+  }
+}
+
+// Not a number or an infinity anywhere CalcEigVec reads: false; in the
+// lower triangle, which it does not read: the result of the rest.
+TEST(Math2Eigen, NotFiniteElements) {
+  TMatrix m(nullptr);
+  for (const int32_t n : {3, 40, 130})
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+      for (const auto& [c, r] : {std::pair{1, 1}, {n, n}, {2, 1}, {n, 1}, {1, 2}}) {
+        SCOPED_TRACE(std::to_string(n) + " " + std::to_string(bad) + " at " + std::to_string(c) + "," +
+                     std::to_string(r));
+        ToMatrix(EighthsSymmetric(n, 3), n, m);
+        m.SetElem(c, r, bad);
+        EXPECT_EQ(CalcEigVec(&m), r > c);
+        for (int32_t i = 1; r > c && i <= n; ++i) ASSERT_TRUE(std::isfinite(GetEigenResult(i, 0)));
+      }
+}
+
 TEST(Math2PrincComp, LineAndOrdering) {
   TMatrix data(nullptr);
   data.Resize(3, 6);
@@ -300,6 +423,58 @@ TEST(Math2PrincComp, LineAndOrdering) {
   // Columns 0/0 give a 1 x 1 temporary that CalcCovar refuses; one row fails too.
   EXPECT_FALSE(CalcPrincComp(&d2, 0, 0, 0, 0, 1));
   EXPECT_FALSE(CalcPrincComp(&d2, 1, 4, 2, 2, 1));
+}
+
+// Principal components of 2^k X: normalised, the eigenvalues and
+// eigenvectors of X for every k that keeps X's values exact; not normalised,
+// 2^2k times X's eigenvalues, or false where they are beyond the double
+// range.  Before, data at 2^266 (about 1e80) gave NaN eigenvalues with
+// success, and data below about 2^-500 covariances that had underflowed.
+TEST(Math2PrincComp, ScaledByPowersOfTwo) {
+  constexpr int32_t rows = 30, cols = 5;
+  std::mt19937_64 gen(5);
+  std::uniform_int_distribution<int> u(-64, 64);
+  std::vector<double> x(rows * cols);
+  for (int32_t c = 0; c < cols; ++c)
+    for (int32_t r = 0; r < rows; ++r) x[c * rows + r] = u(gen) / 8.0 * (c + 1);
+  TMatrix data(nullptr);
+  auto load = [&](int k) {
+    data.Resize(cols, rows);
+    for (int32_t c = 0; c < cols; ++c)
+      for (int32_t r = 0; r < rows; ++r) data.SetElem(c + 1, r + 1, std::ldexp(x[c * rows + r], k));
+  };
+  load(0);
+  std::vector<double> norm(cols), raw(cols), vec(cols * cols);
+  ASSERT_TRUE(CalcPrincComp(&data, 1, cols, 0, 0, 1, false));
+  for (int32_t i = 0; i < cols; ++i) raw[i] = GetEigenResult(i + 1, 0);
+  ASSERT_TRUE(CalcPrincComp(&data, 1, cols, 0, 0, 1));
+  for (int32_t i = 0; i < cols; ++i) {
+    norm[i] = GetEigenResult(i + 1, 0);
+    for (int32_t j = 0; j < cols; ++j) vec[i * cols + j] = GetEigenResult(i + 1, j + 1);
+  }
+  ASSERT_GT(norm[cols - 1], 1e-3);  // distinct and positive: the eigenvectors are unique
+  for (const int k : {-1064, -1000, -700, -600, -520, -486, -300, 266, 300, 486, 500, 510, 511, 600, 1000, 1016}) {
+    SCOPED_TRACE(k);
+    load(k);
+    ASSERT_TRUE(CalcPrincComp(&data, 1, cols, 0, 0, 1));
+    for (int32_t i = 0; i < cols; ++i) {
+      EXPECT_NEAR(GetEigenResult(i + 1, 0), norm[i], 1e-14);
+      for (int32_t j = 0; j < cols; ++j) EXPECT_NEAR(GetEigenResult(i + 1, j + 1), vec[i * cols + j], 1e-13);
+    }
+    const bool ok = CalcPrincComp(&data, 1, cols, 0, 0, 1, false);
+    if (std::ldexp(raw[0], 2 * k) > std::numeric_limits<double>::max()) {
+      EXPECT_FALSE(ok);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    for (int32_t i = 0; i < cols; ++i)
+      EXPECT_NEAR(GetEigenResult(i + 1, 0), std::ldexp(raw[i], 2 * k),
+                  1e-14 * std::ldexp(raw[0], 2 * k) + std::numeric_limits<double>::denorm_min());
+  }
+  // A value that is not a number: false.
+  load(0);
+  data.SetElem(2, 7, std::nan(""));
+  EXPECT_FALSE(CalcPrincComp(&data, 1, cols, 0, 0, 1));
 }
 
 TEST(Math2Ranks, TiesAndFishQ) {

@@ -46,16 +46,15 @@ struct TFixture {
 
 }  // namespace
 
-TEST(RChartMouse, PanFirstMoveAnchorsThenMoves) {
+// A pan follows the mouse from where the button went down: the first move
+// already moves (one move of 80 pixels and eight of 10 pan alike).  A move
+// with the button held whose press the chart did not see only anchors.
+TEST(RChartMouse, PanFollowsTheMouseFromThePress) {
   TAppGuard app;
   TFixture f;
   f.c->SetMouseAction(maPan);
   f.c->ClearZoomHistory();
   f.Down(100, 60);
-  f.Move(100, 60);  // anchors only
-  f.Run();
-  EXPECT_EQ(f.XLo(), 0);
-  EXPECT_EQ(f.zoomPans, 0);
   f.Move(110, 60);
   f.Run();
   EXPECT_DOUBLE_EQ(f.XLo(), -5);
@@ -69,6 +68,20 @@ TEST(RChartMouse, PanFirstMoveAnchorsThenMoves) {
   EXPECT_DOUBLE_EQ(f.YLo(), 1);
   EXPECT_DOUBLE_EQ(f.YHi(), 11);
   EXPECT_EQ(f.c->ZoomStack(1, 0).Left, -5);  // snapshot at the release
+  for (int steps : {1, 8}) {
+    f.c->SetRange(1, 0, 0, 50, 10);
+    f.Down(60, 60);
+    for (int k = 1; k <= steps; ++k) f.Move(60 + 80 * k / steps, 60);
+    f.Up(140, 60);
+    f.Run();
+    EXPECT_DOUBLE_EQ(f.XLo(), -40) << steps;
+  }
+  f.c->SetRange(1, 0, 0, 50, 10);
+  f.Move(60, 60);
+  f.Move(140, 60);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), -40);
+  f.Up(140, 60);
   // Horizontal and vertical pans touch one axis only.
   struct {
     TMouseActMode mode;
@@ -78,7 +91,6 @@ TEST(RChartMouse, PanFirstMoveAnchorsThenMoves) {
     f.c->SetRange(1, -5, 1, 45, 11);
     f.c->SetMouseAction(t.mode);
     f.Down(100, 60);
-    f.Move(100, 60);
     f.Move(110, 70);
     f.Up(110, 70);
     f.Run();
@@ -415,6 +427,57 @@ TEST(RChartMouse, FiguresAreThinAndLeaveNoTrace) {
   EXPECT_EQ(f.XLo(), 0);
 }
 
+// What a figure leaves behind when the chart shows a new picture while it is
+// drawn (a paint, a crosshair moved as a timer moves it, new data shown):
+// the next move draws the figure anew without erasing one that is no longer
+// there, and a cancel leaves the picture of a chart that never had a figure.
+TEST(RChartMouse, FiguresAcrossRepaints) {
+  const std::pair<const char*, std::function<void(TCustomRChart&)>> repaints[] = {
+      {"paint",
+       [](TCustomRChart& c) {
+         c.Invalidate();
+         c.Update();
+       }},
+      {"crosshair", [](TCustomRChart& c) { c.CrossHairSetPos(1, 20, 4); }},
+      {"data",
+       [](TCustomRChart& c) {
+         c.MoveTo(5.0, 2.0);
+         c.DrawTo(45.0, 8.0);
+         c.ShowGrafNewOnly();
+       }},
+  };
+  const TMouseActMode box = maNone;  // the modal mouse box
+  for (TMouseActMode figure : {maZoomWind, maZoomWindPos, maSelectRect, maRubberBand, box})
+    for (const auto& [name, repaint] : repaints)
+      for (bool byAbort : {false, true}) {
+        TAppGuard app;
+        const auto setUp = [](TFixture& f) { f.c->CrossHairSetup(1, clRed, chBoth, psSolid, 1); };
+        TFixture plain;
+        setUp(plain);
+        repaint(*plain.c);
+        TFixture f;
+        setUp(f);
+        f.c->SetMouseAction(figure);
+        f.Down(60, 30);
+        f.Move(100, 80);
+        Application().Post(TMessage::Invoke([&, &repaint = repaint] { repaint(*f.c); }));
+        f.Move(130, 110);
+        if (byAbort)
+          Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
+        else
+          f.Up(130, 110, mbRight);
+        if (figure == box) {
+          double xl, yl, xh, yh;
+          EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
+        } else {
+          f.Run();
+        }
+        const PixelSet stray = Changed(plain.c->Surface(), f.c->Surface());
+        EXPECT_EQ(stray, PixelSet()) << int{figure} << " " << name << (byAbort ? " aborted" : " right release") << ": "
+                                     << stray.size() << " pixels";
+      }
+}
+
 TEST(RChartMouse, CrossHairDragAndVeto) {
   TAppGuard app;
   TFixture f;
@@ -507,8 +570,7 @@ TEST(RChartMouse, DragZoomAboutCentre) {
   TFixture f;
   f.c->SetMouseAction(maZoomDrag);
   f.Down(100, 60);
-  f.Move(100, 60);
-  f.Move(117, 60);  // fx = 1 - 17/170 = 0.9
+  f.Move(117, 60);  // fx = 1 - 17/170 = 0.9, measured from the press
   f.Up(117, 60);
   f.Run();
   EXPECT_DOUBLE_EQ(f.XLo(), 25 - 22.5);

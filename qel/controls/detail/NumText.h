@@ -12,8 +12,19 @@ namespace qel::widget::detail {
 // The separator mode of ScanFPNum for a TDecPSep: 1 '.', 2 ',', 3 either;
 // dsSystem follows FormatSettings.
 int32_t SeparatorMode(TDecPSep Sep);
-// The one separator character of a mode (dsBoth: '.').
+// The one separator character of a mode (dsBoth: '.'): the one the boxes
+// write.
 char SeparatorChar(TDecPSep Sep);
+// Whether C is a decimal separator of the mode (dsBoth: '.' and ',').
+bool IsSeparator(char C, TDecPSep Sep);
+// The offset of the first separator of the mode in S (npos: none).
+size_t FindSeparator(std::string_view S, TDecPSep Sep);
+// S, written with '.', with the mode's separator instead.
+std::string WithSeparator(std::string S, TDecPSep Sep);
+// The separators of S rewritten for a new mode: to dsBoth nothing changes,
+// from dsBoth every '.' and ',' becomes the new separator, otherwise the old
+// mode's separator does.
+void ChangeSeparators(std::string& S, TDecPSep From, TDecPSep To);
 // A decimal integer (optional sign, digits only) as the nearest 32-bit
 // value; Fits tells whether it was in range.
 int32_t SaturatedDecimal(std::string_view S, bool& Fits);

@@ -165,7 +165,10 @@ TEST_F(NTabEdTest, CellTextsFollowStatesScalesLabelsAndPrecision) {
     ed->SetCellState(1, 1, k.State);
     ed->SetPrecision(1, k.Precision);
     EXPECT_EQ(Texts(*ed)[std::make_pair(1, 1)], k.Text);
+    EXPECT_EQ(ed->CellText(1, 1), k.Text);  // as a printout shows it
   }
+  for (auto [c, r] : {std::pair{0, 1}, {1, 0}, {ed->NrOfColumns() + 1, 1}, {1, ed->NrOfRows() + 1}})
+    EXPECT_EQ(ed->CellText(c, r), "");
   // NumWidth pads the numbers.
   ed->Data()->SetMScaleType(1, stInterval);
   ed->SetCellState(1, 1, 0);

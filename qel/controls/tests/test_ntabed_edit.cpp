@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "qel/controls/tests/NTabEdFixture.h"
+#include "qel/platform/Buttons.h"
 #include "qel/platform/Menus.h"
 #include "qel/platform/SysUtils.h"
 
@@ -167,6 +168,22 @@ TEST_F(NTabEdTest, TwoEditorsKeepTheirPressesApart) {
   EXPECT_FALSE(other->InplaceEditor() && other->InplaceEditor()->Visible());
 }
 
+// A click that moves the current cell tells it when the button is let go
+// (a listener showing the selection is not one click behind); a click on
+// the current cell tells nothing.
+TEST_F(NTabEdTest, AClickTellsTheSelectionItMoved) {
+  std::vector<TGridRect> told;
+  ed->OnSelectionChanged = [&](TObject*) { told.push_back(ed->Selection()); };
+  Press(3, 2);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told.back(), (TGridRect{3, 2, 3, 2}));
+  Press(3, 2);
+  EXPECT_EQ(told.size(), 1u);
+  Press(2, 4);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told.back(), (TGridRect{2, 4, 2, 4}));
+}
+
 TEST_F(NTabEdTest, EnterAdvancesEscapeTakesBackTheWheelMoves) {
   int selection = 0;
   Count(ed->OnSelectionChanged, selection);
@@ -259,6 +276,16 @@ TEST_F(NTabEdTest, NominalColumnsEditThroughAPickListOfTheirLabels) {
 }
 
 TEST_F(NTabEdTest, TheCommentEditorSavesOnEnterOnly) {
+  // Enter and Escape end the comment, not the form's dialog.
+  int clicked = 0;
+  for (bool isDefault : {true, false}) {
+    auto* b = new TButton(form.get());
+    b->SetParent(form.get());
+    b->SetBounds(isDefault ? 300 : 400, 320, 75, 25);
+    b->SetDefault(isDefault);
+    b->SetCancel(!isDefault);
+    b->OnClick = [&clicked](TObject*) { ++clicked; };
+  }
   int change = 0;
   Count(ed->OnChange, change);
   ed->SetComment("old");
@@ -281,6 +308,14 @@ TEST_F(NTabEdTest, TheCommentEditorSavesOnEnterOnly) {
   EXPECT_EQ(ed->Comment(), "Hello");
   EXPECT_EQ(change, 1);
   EXPECT_TRUE(ed->Focused());
+  // Typing goes on at the comment's end.
+  ed->SetComment("Greenhouse 3");
+  Press(0, 0, mbRight);
+  Type(", spring");
+  Key(VK_RETURN, {}, '\r');
+  EXPECT_EQ(ed->Comment(), "Greenhouse 3, spring");
+  ed->SetComment("Hello");
+  change = 1;
 
   // A left press on the corner closes it unsaved; Escape too.
   Press(0, 0, mbRight);
@@ -297,6 +332,7 @@ TEST_F(NTabEdTest, TheCommentEditorSavesOnEnterOnly) {
   EXPECT_FALSE(focused->Visible());
   EXPECT_EQ(ed->Comment(), "Hello");
   EXPECT_EQ(change, 1);
+  EXPECT_EQ(clicked, 0);
 
   // Not allowed, or the menus blocked: no memo.
   ed->SetCommentEditingAllowed(false);

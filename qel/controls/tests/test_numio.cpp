@@ -139,9 +139,9 @@ TEST(NumIO, FixedPointRoundsAndRestoresAsShown) {
 }
 
 // Typed into the fixed-point box as a user does: a mouse drag selects, keys
-// type.  The point is always there: typed again it is refused, and a refused
-// key leaves text, caret and selection as they were, so the digits after it
-// go in front of the point.  The right arrow steps over it.
+// type.  The point is always there: typed in front of it, it takes the caret
+// behind it with the decimals selected, so the digits after it replace them;
+// a refused key leaves text, caret and selection as they were.
 TEST(NumIO, FixedPointTypedAsAUserDoes) {
   struct Case {
     const char* Name;
@@ -155,19 +155,18 @@ TEST(NumIO, FixedPointTypedAsAUserDoes) {
     int Beeps;
   };
   const Case cases[] = {
-      // 31 and 34 lie outside -10..10
-      {"drag left to right, 3.14", -10, 10, true, 1, {"3", ".", "1", "4"}, {"3.00", "3.00", "3.00", "3.00"},
-       {1, 1, 1, 1}, 0, 3},
-      {"drag right to left, 3.14", -10, 10, true, -1, {"3", ".", "1", "4"}, {"3.00", "3.00", "3.00", "3.00"},
-       {1, 1, 1, 1}, 0, 3},
+      {"drag left to right, 3.14", -10, 10, true, 1, {"3", ".", "1", "4"}, {"3.00", "3.00", "3.10", "3.14"},
+       {1, 4, 3, 4}, 0, 0},
+      {"drag right to left, 3.14", -10, 10, true, -1, {"3", ".", "1", "4"}, {"3.00", "3.00", "3.10", "3.14"},
+       {1, 4, 3, 4}, 0, 0},
       {"over the point with the arrow", -10, 10, true, 1, {"3", "->", "1", "4"}, {"3.00", "3.00", "3.10", "3.14"},
        {1, 2, 3, 4}, 0, 0},
       {"a refused key keeps the selection", -10, 10, true, 1, {"x", "x"}, {"1.50", "1.50"}, {4, 4}, 4, 2},
       {"... dragged the other way", -10, 10, true, -1, {"x"}, {"1.50"}, {0}, 4, 1},
       {"the point deleted: 150 refused", -10, 10, true, 0, {"->", "del", "->", "bs"}, {"1.50", "1.50", "1.50", "1.50"},
        {1, 1, 2, 2}, 0, 2},
-      {"into the empty box", 0, 100, false, 0, {"3", "1", ".", "4"}, {"3.00", "31.00", "31.00", "31.00"},
-       {1, 2, 2, 2}, 0, 2},
+      {"into the empty box", 0, 100, false, 0, {"3", "1", ".", "4"}, {"3.00", "31.00", "31.00", "31.40"},
+       {1, 2, 5, 4}, 0, 0},
   };
   for (const Case& c : cases) {
     Fixture f(itFixPoint, c.Low, c.High);

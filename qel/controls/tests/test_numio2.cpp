@@ -208,13 +208,16 @@ TEST(NumIO2, ClipboardKeys) {
   EXPECT_EQ(f.Num->Text(), "1.45");
   EXPECT_EQ(f.Num->CaretPos(), 1);
   EXPECT_EQ(f.Changes, 1);
-  // Pasting inserts at the caret and leaves a selection in place.
-  f.Num->SetSelBegin(3);
-  f.Num->SetSelEnd(4);
-  f.Num->SetSelBegin(1);
+  // Pasting inserts at the caret, in place of the selection.
   f.Keys({'V'}, kCtrl);
   EXPECT_EQ(f.Num->Text(), "123.45");
   EXPECT_EQ(f.Num->CaretPos(), 3);
+  f.Num->SetSelBegin(3);
+  f.Num->SetSelEnd(5);
+  f.Keys({'V'}, kCtrl);
+  EXPECT_EQ(f.Num->Text(), "123235");
+  EXPECT_EQ(f.Num->CaretPos(), 5);
+  f.Num->SetText("123.45");
   Clipboard().SetAsText("x");
   f.Keys({'V'}, kCtrl);
   EXPECT_EQ(f.Num->Text(), "123.45");

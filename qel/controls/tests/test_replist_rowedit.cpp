@@ -15,6 +15,7 @@
 #include "qel/platform/ComCtrls.h"
 #include "qel/platform/StdCtrls.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/tests/Guards.h"
 
 using namespace qel;
 using replist_test::TViewOnForm;
@@ -40,9 +41,11 @@ T* Find(TCustomForm& F, const std::string& Name) {
   return dynamic_cast<T*>(F.FindComponent(Name));
 }
 
-TSpeedButton* Button(TCustomForm& F, const std::string& Caption) {
+// The dialog's button of that caption.
+TControl* Button(TCustomForm& F, const std::string& Caption) {
   for (int32_t i = 0; i < F.ComponentCount(); ++i)
-    if (auto* b = dynamic_cast<TSpeedButton*>(F.Components(i)); b && b->Caption() == Caption) return b;
+    if (auto* b = dynamic_cast<TControl*>(F.Components(i)); b && !dynamic_cast<TLabel*>(b) && b->Caption() == Caption)
+      return b;
   return nullptr;
 }
 
@@ -121,8 +124,8 @@ TEST(ReportListRowEditor, BuildsEditorsFromTheFormats) {
     // The widest editor fixes the form's width and the buttons' places.
     const int32_t rt = 200 + w + 12;
     EXPECT_EQ(F.Width(), rt + 16);
-    TSpeedButton* ok = Button(F, "OK");
-    TSpeedButton* cancel = Button(F, "Cancel");
+    TControl* ok = Button(F, "OK");
+    TControl* cancel = Button(F, "Cancel");
     ASSERT_NE(ok, nullptr);
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->Left(), rt - 81);
@@ -249,12 +252,14 @@ TEST(ReportListRowEditor, OnTheApplicationsForm) {
     EXPECT_EQ(&F, &host);
     EXPECT_EQ(F.Caption(), "");
     EXPECT_EQ(Button(F, "OK"), nullptr);
-    EXPECT_EQ(F.Height(), 2 * 25 + 38);
+    // Grown to hold the editors where they stand, from (20, 30) on.
+    EXPECT_EQ(F.Height(), 30 + 2 * 25 + 38);
     auto* e = Find<TEdit>(F, "runtime_rlre_Edit2");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Top(), 30 + 25);
     EXPECT_EQ(Find<TLabel>(F, "runtime_rlre_Label1")->Left(), 20 + 8);
-    EXPECT_EQ(F.Width(), 200 + Find<TLabel>(F, "runtime_rlre_Label1")->Width() + 12 + 16);
+    EXPECT_EQ(F.Width(), 20 + 200 + Find<TLabel>(F, "runtime_rlre_Label1")->Width() + 12 + 16);
+    EXPECT_LE(e->Left() + e->Width(), F.ClientWidth());
     controlsDuring = F.ControlCount();
     e->SetText("B");
     F.SetModalResult(mrOk);
@@ -265,6 +270,270 @@ TEST(ReportListRowEditor, OnTheApplicationsForm) {
   EXPECT_EQ(host.Caption(), "");
   EXPECT_EQ(v.Elem(2, 1), "B");
   EXPECT_EQ(v.ContainerForm(), &host);
+}
+
+// Narrow editors, long captions: the dialog is as wide as its buttons
+// need, every control lies inside it, the buttons' captions fit them, and a
+// click on OK where it shows confirms.
+TEST(ReportListRowEditor, ButtonsFitWhateverTheColumns) {
+  struct Layout {
+    const char* What;
+    std::vector<std::string> Formats;  // "box": a check-box column without format
+    std::vector<std::string> Heads;
+    const char* Ok;
+    const char* Cancel;
+  };
+  const Layout layouts[] = {
+      {"a check box and a short label", {"box", "[x]"}, {"U", "N"}, "OK", "Cancel"},
+      {"check boxes alone", {"box", "box", "box"}, {"A", "B", "C"}, "OK", "Cancel"},
+      {"one narrow edit", {"[s][30]"}, {"x"}, "OK", "Cancel"},
+      {"no columns with an editor", {"[x]"}, {""}, "OK", "Cancel"},
+      {"long captions", {"[s][60]"}, {"Name"}, "Store the row as it is now", "Leave the row as it was"},
+      {"wide editors", {"[s][300]", "[f][90]"}, {"Name", "Mass"}, "OK", "Cancel"},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.What);
+    TViewOnForm f;
+    TReportListView& v = *f.V;
+    const auto n = static_cast<int32_t>(l.Formats.size());
+    v.SetNrCols(n);
+    v.SetNrRows(1);
+    for (int32_t c = 1; c <= n; ++c) {
+      const std::string& fmt = l.Formats[static_cast<size_t>(c - 1)];
+      v.SetHeader(c, l.Heads[static_cast<size_t>(c - 1)]);
+      if (fmt == "box")
+        v.SetColumnCheckMode(c, cmBox);
+      else
+        v.SetColumnFormat(c, fmt);
+    }
+    if (l.Formats.back() != "box") v.SetElem(n, 1, "text");
+    Application().QueueModalScript([&](TCustomForm& F) {
+      const TRect client = F.ClientRect();
+      for (int32_t i = 0; i < F.ControlCount(); ++i) {
+        const TControl* c = F.Controls(i);
+        EXPECT_TRUE(c->Left() >= client.Left && c->Top() >= client.Top && c->Left() + c->Width() <= client.Right &&
+                    c->Top() + c->Height() <= client.Bottom)
+            << c->Name() << " at " << c->Left() << ".." << c->Left() + c->Width() << " of " << client.Right;
+      }
+      TControl* ok = Button(F, l.Ok);
+      TControl* cancel = Button(F, l.Cancel);
+      ASSERT_TRUE(ok && cancel);
+      EXPECT_GE(ok->Left(), 8);
+      EXPECT_LE(ok->Left() + ok->Width(), cancel->Left());
+      F.Canvas().Font().Assign(&F.Font());
+      for (TControl* b : {ok, cancel}) EXPECT_LE(F.Canvas().TextWidth(b->Caption()) + 8, b->Width()) << b->Caption();
+      Application().PostClick(&F, ok->Left() + ok->Width() / 2, ok->Top() + ok->Height() / 2);
+      Application().ProcessMessages();
+      if (F.ModalResult() == mrNone) F.SetModalResult(mrNone + 100);
+    });
+    EXPECT_EQ(v.EditRowEntries(1, 0, 0, "Row", l.Ok, l.Cancel), mrOk);
+  }
+}
+
+// The keys of the dialog: Tab reaches OK and Cancel after the editors; an
+// open drop-down list or calendar takes Enter and Escape for itself (the
+// dialog stays); with them closed Escape cancels and Enter confirms.
+TEST(ReportListRowEditor, KeysOfTheDialog) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(3);
+  v.SetNrRows(1);
+  v.SetColumnFormat(1, "[s]");
+  v.SetColumnFormat(2, "[l]Probe|Titration|Lab");
+  v.SetColumnFormat(3, "[ddd.MM.yyyy]");
+  v.SetElem(1, 1, "Pond");
+  v.SetElem(2, 1, "Probe");
+  v.SetElem(3, 1, "03.04.2024");
+  TApplication& a = Application();
+  auto key = [&](uint16_t Key, TShiftState Shift = {}, char Ch = 0) {
+    a.PostKey(nullptr, Key, Shift, Ch);
+    a.ProcessMessages();
+  };
+  // Tab goes round the editors and the buttons, Shift+Tab back.
+  std::vector<std::string> order;
+  a.QueueModalScript([&](TCustomForm& F) {
+    for (int i = 0; i < 6; ++i) {
+      TWinControl* focus = Screen().ActiveControl();
+      order.push_back(focus ? (focus->Name().empty() ? focus->Caption() : focus->Name()) : "-");
+      key(VK_TAB, {}, '\t');
+    }
+    for (int i = 0; i < 3; ++i) key(VK_TAB, {ssShift}, '\t');
+    EXPECT_EQ(Screen().ActiveControl(), Button(F, "OK"));
+    if (F.ModalResult() == mrNone) F.SetModalResult(mrCancel);
+  });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrCancel);
+  EXPECT_EQ(order, (std::vector<std::string>{"runtime_rlre_Edit1", "runtime_rlre_CBox2", "runtime_rlre_DtPick3", "OK",
+                                             "Cancel", "runtime_rlre_Edit1"}));
+
+  // Escape and Enter in the open lists close them; the dialog ends by the
+  // next Enter and writes what was chosen.
+  a.QueueModalScript([&](TCustomForm& F) {
+    auto* method = Find<TComboBox>(F, "runtime_rlre_CBox2");
+    auto* date = Find<TDateTimePicker>(F, "runtime_rlre_DtPick3");
+    ASSERT_TRUE(method && date);
+    method->SetFocus();
+    key(VK_DOWN, {ssAlt});
+    ASSERT_TRUE(method->DroppedDown());
+    key(VK_ESCAPE, {}, 27);
+    EXPECT_FALSE(method->DroppedDown());
+    key(VK_F4);
+    key(VK_DOWN);
+    key(VK_RETURN, {}, '\r');
+    EXPECT_FALSE(method->DroppedDown());
+    EXPECT_EQ(method->Text(), "Titration");
+    date->SetFocus();
+    key(VK_F4);
+    ASSERT_TRUE(date->DroppedDown());
+    key(VK_ESCAPE, {}, 27);
+    EXPECT_FALSE(date->DroppedDown());
+    key(VK_F4);
+    key(VK_RIGHT);
+    key(VK_RETURN, {}, '\r');
+    EXPECT_FALSE(date->DroppedDown());
+    EXPECT_EQ(F.ModalResult(), mrNone);
+    if (HasFailure()) return F.SetModalResult(mrAbort);
+    key(VK_RETURN, {}, '\r');
+  });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
+  EXPECT_EQ(v.Elem(2, 1), "Titration");
+  EXPECT_EQ(v.Elem(3, 1), "04.04.2024");
+  a.QueueModalScript([&](TCustomForm& F) {
+    Find<TEdit>(F, "runtime_rlre_Edit1")->SetText("changed");
+    key(VK_ESCAPE, {}, 27);
+  });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrCancel);
+  EXPECT_EQ(v.Elem(1, 1), "Pond");
+}
+
+// Under a decimal comma the editors the user leaves alone give back the
+// cells as they were, numbers written with a point included.
+TEST(ReportListRowEditor, UntouchedEditorsKeepTheCellsUnderADecimalComma) {
+  TRestore keep(FormatSettings);
+  FormatSettings.DecimalSeparator = ',';
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  const std::vector<std::pair<std::string, std::string>> cells{
+      {"[f][80]", "7.41"}, {"[f][80]", "7,41"}, {"[e]", "1.5E+03"}, {"[i]", "12"},
+      {"[h]", "1F"},       {"", "a,b"},         {"[ddd.MM.yyyy]", "03.04.2024"}, {"[l]Probe|Lab", "Lab"}};
+  const auto n = static_cast<int32_t>(cells.size());
+  v.SetNrCols(n);
+  v.SetNrRows(1);
+  for (int32_t c = 1; c <= n; ++c) {
+    v.SetColumnFormat(c, cells[static_cast<size_t>(c - 1)].first);
+    v.SetElem(c, 1, cells[static_cast<size_t>(c - 1)].second);
+  }
+  Application().QueueModalScript([&](TCustomForm&) {
+    Application().PostKey(nullptr, VK_RETURN, {}, '\r');
+    Application().ProcessMessages();
+  });
+  EXPECT_EQ(v.EditRowEntries(1, 0, 0), mrOk);
+  for (int32_t c = 1; c <= n; ++c) EXPECT_EQ(v.Elem(c, 1), cells[static_cast<size_t>(c - 1)].second) << c;
+}
+
+// A disabled row is shown, not edited: every editor grey and disabled, the
+// focus on OK, nothing written back (not even a generated default).
+TEST(ReportListRowEditor, DisabledRowIsShownNotEdited) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(5);
+  v.SetNrRows(2);
+  v.SetColumnFormat(2, "[l]a|b");
+  v.SetColumnFormat(3, "[i]rix");
+  v.SetColumnFormat(4, "[ddd.MM.yyyy]");
+  v.SetColumnCheckMode(5, cmBox);
+  v.SetElem(1, 2, "kept");
+  v.SetElem(2, 2, "a");
+  v.SetElem(4, 2, "03.04.2024");
+  v.SetElemChecked(5, 2, true);
+  v.SetRowEnabled(2, false);
+  Application().QueueModalScript([&](TCustomForm& F) {
+    for (const char* name : {"runtime_rlre_Edit1", "runtime_rlre_CBox2", "runtime_rlre_NumIO3", "runtime_rlre_DtPick4",
+                             "runtime_rlre_Check5"}) {
+      auto* c = dynamic_cast<TWinControl*>(F.FindComponent(name));
+      ASSERT_NE(c, nullptr) << name;
+      EXPECT_FALSE(c->Enabled()) << name;
+    }
+    EXPECT_EQ(Find<TEdit>(F, "runtime_rlre_Edit1")->Color(), 0xE0E0E0u);
+    EXPECT_EQ(Screen().ActiveControl(), Button(F, "OK"));
+    Application().PostText(nullptr, "typed");
+    Application().PostKey(nullptr, VK_RETURN, {}, '\r');
+    Application().ProcessMessages();
+  });
+  EXPECT_EQ(v.EditRowEntries(2, 0, 0), mrOk);
+  EXPECT_EQ(v.Elem(1, 2), "kept");
+  EXPECT_EQ(v.Elem(2, 2), "a");
+  EXPECT_EQ(v.Elem(3, 2), "");  // no row number stored
+  EXPECT_EQ(v.Elem(4, 2), "03.04.2024");
+  EXPECT_TRUE(v.ElemChecked(5, 2));
+}
+
+// A double click on a cell that was not current opens the application's row
+// editor and leaves no in-place editor behind it; an in-place editor open
+// before the row editor is closed first and does not write its text over
+// the row's new one.
+TEST(ReportListRowEditor, DoubleClickOpensNoInPlaceEditor) {
+  TViewOnForm f;
+  TReportListView& v = *f.V;
+  v.SetNrCols(2);
+  f.FillRows(3);
+  v.SetColumnEditable(1, true);
+  v.SetOptions(v.Options() - TGridOptions{goRowSelect});
+  int opened = 0;
+  v.OnDblClick = [&](TObject*) {
+    ++opened;
+    v.EditRowEntries(v.Row() - v.CountHeadRows() + 1, 0, 0);
+  };
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_FALSE(v.EditorMode());
+    Find<TEdit>(F, "runtime_rlre_Edit1")->SetText("new");
+    F.SetModalResult(mrOk);
+  });
+  const TPoint p = f.Centre(0, 2);  // data row 2, not current
+  ASSERT_NE(v.Row(), 2);
+  f.Click(p);
+  Application().Post(TMessage::MouseDblClick(&v, mbLeft, {}, p.X, p.Y));
+  Application().Post(TMessage::MouseUp(&v, mbLeft, {}, p.X, p.Y));
+  Application().ProcessMessages();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(v.Elem(1, 2), "new");
+  EXPECT_FALSE(v.EditorMode());
+  EXPECT_TRUE(v.InplaceEditor() == nullptr || !v.InplaceEditor()->Visible());
+
+  // An in-place editor already open.
+  f.Click(p);
+  ASSERT_TRUE(v.EditorMode());
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_FALSE(v.EditorMode());
+    Find<TEdit>(F, "runtime_rlre_Edit1")->SetText("newer");
+    F.SetModalResult(mrOk);
+  });
+  EXPECT_EQ(v.EditRowEntries(2, 0, 0), mrOk);
+  EXPECT_EQ(v.Elem(1, 2), "newer");
+  v.SetFocus();
+  f.Key(VK_DOWN);
+  EXPECT_EQ(v.Elem(1, 2), "newer");
+
+  // Typing in the in-place editor of row 1, then a double click on row 3:
+  // the editor follows the first press to row 3, and the second press, in
+  // the editor, is the list's double click all the same.
+  const TPoint p1 = f.Centre(0, 1), p3 = f.Centre(0, 3);
+  f.Click(p1);
+  f.Click(p1);
+  ASSERT_TRUE(v.EditorMode());
+  Application().PostText(nullptr, "typed");
+  f.Click(p3);
+  Application().QueueModalScript([&](TCustomForm& F) {
+    EXPECT_EQ(F.Caption(), "Editing Row 3");
+    EXPECT_FALSE(v.EditorMode());
+    F.SetModalResult(mrCancel);
+  });
+  Application().Post(TMessage::MouseDblClick(&v, mbLeft, {}, p3.X, p3.Y));
+  Application().Post(TMessage::MouseUp(&v, mbLeft, {}, p3.X, p3.Y));
+  Application().ProcessMessages();
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(Application().PendingScripts(), 0);
+  EXPECT_EQ(v.Elem(1, 1), "typed");
+  EXPECT_FALSE(v.EditorMode());
 }
 
 // Check columns show their marks as the list does, each radio column a

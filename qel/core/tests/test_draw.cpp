@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "qel/core/Qel_qelbase.h"
+#include "qel/platform/Controls.h"
 #include "qel/platform/Graphics.h"
 #include "qel/platform/Printers.h"
 #include "qel/platform/detail/Bitmap.h"
@@ -418,4 +421,134 @@ TEST(RubberFigures, ThinInXorAndTheCanvasAsItWas) {
   EXPECT_GT(dots.size(), frame.size() / 3);
   EXPECT_LT(dots.size(), frame.size() * 2 / 3);
   EXPECT_EQ(c.Pen().Style(), psDash);
+}
+
+namespace {
+
+// A control whose paint draws a pattern of many colours, so that a figure
+// changes every pixel it touches.
+class TPatternControl : public TCustomControl {
+ public:
+  TPatternControl() : TCustomControl(nullptr) { SetBounds(0, 0, 80, 60); }
+  void Paint() override {
+    TCustomControl::Paint();
+    for (int32_t y = 0; y < Height(); ++y)
+      for (int32_t x = 0; x < Width(); ++x) Canvas().SetPixels(x, y, static_cast<TColor>((x * 3 + y * 5) * 0x010203));
+    if (Extra) Extra(Canvas());
+  }
+  std::function<void(TCanvas&)> Extra;
+};
+
+std::unique_ptr<TBitmap> Copy(const TBitmap& B) {
+  auto c = std::make_unique<TBitmap>();
+  c->Assign(&B);
+  return c;
+}
+
+}  // namespace
+
+// A rubber figure draws as XorFrame, XorRect and XorLine do, and Hide gives
+// the picture back, also for figures that reach beyond the control.
+TEST(RubberFigures, ShowDrawsAndHideRestores) {
+  TPatternControl ctl;
+  ctl.Paint();
+  const auto clean = Copy(ctl.Surface());
+  const struct {
+    TRubberShape Shape;
+    TPoint A, B;
+    std::function<void(TCanvas&)> Same;
+  } cases[] = {
+      {rsFrame, {50, 40}, {10, 5}, [](TCanvas& c) { XorFrame(c, {50, 40}, {10, 5}); }},
+      {rsRect, {50, 40}, {10, 5}, [](TCanvas& c) { XorRect(c, 50, 40, 10, 5); }},
+      {rsDottedRect, {10, 5}, {50, 40}, [](TCanvas& c) { XorRect(c, 10, 5, 50, 40, true); }},
+      {rsLine, {70, 3}, {4, 55}, [](TCanvas& c) { XorLine(c, {70, 3}, {4, 55}); }},
+      {rsLine, {5, 50}, {77, 41}, [](TCanvas& c) { XorLine(c, {5, 50}, {77, 41}); }},
+      {rsFrame, {-30, -20}, {200, 30}, [](TCanvas& c) { XorFrame(c, {-30, -20}, {200, 30}); }},
+      {rsLine, {-1000, 7}, {INT32_MAX, 40}, [](TCanvas& c) { XorLine(c, {-1000, 7}, {INT32_MAX, 40}); }},
+      {rsRect, {20, 20}, {20, 40}, [](TCanvas& c) { XorRect(c, 20, 20, 20, 40); }},
+  };
+  for (const auto& t : cases) {
+    const auto want = Copy(*clean);
+    t.Same(want->Canvas());
+    TRubberFigure f(ctl);
+    f.Show(t.Shape, t.A, t.B);
+    EXPECT_EQ(Changed(*want, ctl.Surface()), PixelSet()) << int{t.Shape} << " " << t.A.X;
+    EXPECT_EQ(f.Shown(), Changed(*clean, *want) != PixelSet());
+    f.Show(t.Shape, {30, 30}, {35, 33});  // the old one goes
+    f.Hide();
+    EXPECT_FALSE(f.Shown());
+    EXPECT_EQ(Changed(*clean, ctl.Surface()), PixelSet()) << int{t.Shape} << " " << t.A.X;
+  }
+  // Lines of every slope and direction, some reaching out of the control.
+  uint32_t seed = 7;
+  const auto next = [&seed](int32_t Lo, int32_t Hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return Lo + static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(Hi - Lo + 1));
+  };
+  for (int k = 0; k < 300; ++k) {
+    const TPoint a{next(-20, 100), next(-20, 80)}, b{next(-20, 100), next(-20, 80)};
+    const auto want = Copy(*clean);
+    XorLine(want->Canvas(), a, b);
+    TRubberFigure f(ctl);
+    f.Show(rsLine, a, b);
+    ASSERT_EQ(Changed(*want, ctl.Surface()), PixelSet()) << a.X << "," << a.Y << " " << b.X << "," << b.Y;
+    f.Hide();
+    ASSERT_EQ(Changed(*clean, ctl.Surface()), PixelSet()) << a.X << "," << a.Y << " " << b.X << "," << b.Y;
+  }
+}
+
+// A new picture takes the figure away, whether a paint or anything else
+// showed it: Show then draws without erasing, Hide changes nothing.  A
+// figure drawn over only in part is no longer there as drawn either, and
+// Hide leaves the rest of it until the next picture.  Release leaves the
+// figure in the picture.
+TEST(RubberFigures, ANewPictureTakesTheFigureAway) {
+  TPatternControl ctl;
+  ctl.Paint();
+  const auto clean = Copy(ctl.Surface());
+  const std::pair<const char*, std::function<void()>> pictures[] = {
+      {"paint", [&] { ctl.Paint(); }},
+      {"copied in", [&] { ctl.Canvas().Draw(0, 0, *clean); }},
+      // a paint that draws the very figure: its pixels are as the figure left them
+      {"paint of the same figure",
+       [&] {
+         ctl.Extra = [](TCanvas& c) { XorFrame(c, {10, 10}, {40, 30}); };
+         ctl.Paint();
+         ctl.Extra = nullptr;
+       }},
+  };
+  for (const auto& [name, picture] : pictures) {
+    ctl.Paint();
+    TRubberFigure f(ctl);
+    f.Show(rsFrame, {10, 10}, {40, 30});
+    picture();
+    const auto shown = Copy(ctl.Surface());
+    EXPECT_FALSE(f.Shown()) << name;
+    f.Hide();
+    EXPECT_EQ(Changed(*shown, ctl.Surface()), PixelSet()) << name;
+    f.Show(rsFrame, {10, 10}, {50, 35});
+    const auto want = Copy(*shown);
+    XorFrame(want->Canvas(), {10, 10}, {50, 35});
+    EXPECT_EQ(Changed(*want, ctl.Surface()), PixelSet()) << name;
+    f.Hide();
+    EXPECT_EQ(Changed(*shown, ctl.Surface()), PixelSet()) << name;
+  }
+  ctl.Paint();
+  TRubberFigure f(ctl);
+  f.Show(rsLine, {5, 20}, {60, 20});
+  ctl.Canvas().SetPixels(30, 20, clRed);
+  EXPECT_FALSE(f.Shown());
+  const auto partly = Copy(ctl.Surface());
+  f.Hide();
+  EXPECT_EQ(Changed(*partly, ctl.Surface()), PixelSet());
+  ctl.Paint();
+  f.Show(rsLine, {5, 5}, {60, 50});
+  const auto band = Copy(ctl.Surface());
+  f.Release();
+  f.Show(rsLine, {5, 50}, {60, 5});
+  const auto after = Copy(*band);
+  XorLine(after->Canvas(), {5, 50}, {60, 5});
+  EXPECT_EQ(Changed(*after, ctl.Surface()), PixelSet());
+  f.Hide();
+  EXPECT_EQ(Changed(*band, ctl.Surface()), PixelSet());
 }

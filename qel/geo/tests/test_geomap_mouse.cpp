@@ -63,8 +63,7 @@ TEST(GeoMapMouse, Panning) {
   map->OnZoomPan = [&](TObject*) { ++zoomPans; };
   m.Down(100, 100);
   EXPECT_EQ(map->LastClickPosX(), 150);  // 100 / 2 + 100
-  m.Move(100, 100);
-  m.Move(130, 100);  // 30 pixels right at magnification 2: the map follows
+  m.Move(130, 100);  // 30 pixels right of the press at magnification 2: the map follows
   EXPECT_EQ(map->TopLeft(), Pt(85, 100));
   EXPECT_EQ(map->LastMousePosX(), 165);  // 130 / 2 + 100, with the view before the move
   m.Move(600, 90);  // outside the control: the view stays
@@ -92,6 +91,16 @@ TEST(GeoMapMouse, Panning) {
     map->SetMouseAction(a);
     m.Drag({100, 100}, {200, 200});
     EXPECT_EQ(map->TopLeft(), Pt(-200, -150)) << int(a);
+  }
+  // The first move counts: one move of 120 pixels and ten of 12 pan alike.
+  map->SetMouseAction(maPan);
+  map->SetMagnification(1);
+  for (int steps : {1, 10}) {
+    map->SetTopLeft({500, 500});
+    m.Down(300, 200);
+    for (int k = 1; k <= steps; ++k) m.Move(300 - 120 * k / steps, 200);
+    m.Up(180, 200);
+    EXPECT_EQ(map->TopLeft(), Pt(620, 500)) << steps;
   }
 }
 
@@ -139,8 +148,7 @@ TEST(GeoMapMouse, DragZoom) {
   map->SetMouseAction(maZoomDrag);
   map->SetTopLeft({500, 500});
   m.Down(250, 200);
-  m.Move(250, 200);
-  m.Move(250, 160);  // 40 pixels above the start: 1 + 40 / 400
+  m.Move(250, 160);  // 40 pixels above the press: 1 + 40 / 400
   EXPECT_DOUBLE_EQ(map->Magnification(), 1.1);
   EXPECT_EQ(map->TopLeft(), Pt(750 - 227, 700 - 182));  // the centre (750, 700) stays
   m.Move(250, 160);  // the factor applies again on every move
@@ -211,6 +219,72 @@ TEST(GeoMapMouse, RubberBand) {
   // a repaint takes it away.
   map->Paint();
   EXPECT_TRUE(SamePixels(clean, map->Surface()));
+}
+
+// What a figure leaves behind when the map shows a new picture while it is
+// drawn (the window exposed, a timer's paint, the highlight moved): the next
+// move draws the figure anew without erasing one that is no longer there,
+// and its end leaves the picture of a map that never had a figure.
+TEST(GeoMapMouse, FiguresAcrossRepaints) {
+  struct TMapOnForm {
+    TForm Form{nullptr};
+    TGeoMap* Map;
+    TMapOnForm() {
+      Form.SetBounds(0, 0, 420, 320);
+      Map = new TGeoMap(&Form);
+      Map->SetParent(&Form);
+      Map->SetBounds(0, 0, 400, 300);
+      TBitmap image(800, 600);
+      image.Canvas().Brush().SetColor(static_cast<TColor>(0x408060));
+      image.Canvas().FillRect(TRect(0, 0, 400, 600));
+      Map->SetMapBitMap(image);
+      Map->AddLandMark(0, 0, 0, "A", 0);
+      Form.Show();
+      Application().ProcessMessages();
+    }
+  };
+  const std::pair<const char*, std::function<void(TGeoMap&)>> repaints[] = {
+      {"expose",
+       [](TGeoMap& m) {
+         m.Invalidate();
+         m.Update();
+       }},
+      {"paint", [](TGeoMap& m) { m.Paint(); }},
+      {"highlight", [](TGeoMap& m) { m.SetHighLightLandMark(1); }},
+  };
+  const TMouseActMode box = maNone;  // the modal mouse box
+  for (TMouseActMode figure : {maZoomWind, maSelectRect, maRubberBand, box})
+    for (const auto& [name, repaint] : repaints) {
+      TAppGuard app;
+      TMapOnForm plain;
+      repaint(*plain.Map);
+      TMapOnForm f;
+      TGeoMap* map = f.Map;
+      map->SetMouseAction(figure);
+      const auto post = [](TMessage M) { Application().Post(std::move(M)); };
+      post(TMessage::MouseDown(map, mbLeft, {}, 60, 30));
+      if (figure == maRubberBand) post(TMessage::MouseUp(map, mbLeft, {}, 60, 30));
+      const TShiftState held = figure == maRubberBand ? TShiftState{} : TShiftState{ssLeft};
+      post(TMessage::MouseMove(map, held, 250, 180));
+      post(TMessage::Invoke([&, &repaint = repaint] { repaint(*map); }));
+      post(TMessage::MouseMove(map, held, 300, 220));
+      // Its end: a right release (the zoom window and the box), the left
+      // release (the selection), the next press (the rubber band).
+      if (figure == maSelectRect)
+        post(TMessage::MouseUp(map, mbLeft, {}, 300, 220));
+      else if (figure == maRubberBand)
+        post(TMessage::MouseDown(map, mbLeft, {}, 300, 220));
+      else
+        post(TMessage::MouseUp(map, mbRight, {}, 300, 220));
+      if (figure == box) {
+        int32_t xLo, yLo, xHi, yHi;
+        EXPECT_FALSE(map->MouseBox(xLo, yLo, xHi, yHi));
+      } else {
+        Application().ProcessMessages();
+      }
+      const PixelSet stray = Changed(plain.Map->Surface(), map->Surface());
+      EXPECT_EQ(stray, PixelSet()) << int{figure} << " " << name << ": " << stray.size() << " pixels";
+    }
 }
 
 TEST(GeoMapMouse, TraceStrokesAndLimit) {

@@ -438,10 +438,11 @@ TEST(GeoMapRender, MouseTraceStrokesAndPoints) {
   EXPECT_EQ(s.GetPixel(80, 40), clRed);
   EXPECT_EQ(s.GetPixel(80, 60), map->MapBitmap().GetPixel(80, 60));  // strokes are not joined
   EXPECT_EQ(s.GetPixel(119, 80), map->MapBitmap().GetPixel(119, 80) ^ 0xFFFFFF);  // inverted
-  // Points: longitude and latitude where the pixel converts.
+  // Points: longitude and latitude where the pixel converts (through the
+  // least-squares fit of the calibration, to a few units of the last place).
   const TColoredPoint p = map->MouseTrace(2);
-  EXPECT_DOUBLE_EQ(p.X, 13.0);
-  EXPECT_DOUBLE_EQ(p.Y, 47.0);
+  EXPECT_NEAR(p.X, 13.0, 1e-12);
+  EXPECT_NEAR(p.Y, 47.0, 1e-12);
   EXPECT_EQ(p.Flag, 1);  // the stroke ends there
   EXPECT_EQ(map->MouseTrace(3).Flag, 2);
   EXPECT_EQ(map->MouseTrace(0).Flag, 0xFFFF);

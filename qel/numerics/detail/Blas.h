@@ -79,11 +79,39 @@ bool OwnArithmetic(double Work);
 // The kernels of the private OpenBLAS copy ("Haswell", "SkylakeX", ...).
 const char* BlasCoreName();
 
+// The copy's work buffers, QEL_PBLAS_BUFFER_SIZE each (128 MB of address
+// space; pages come as its kernels touch them): one is reserved around each
+// call into the copy and given back at its end.  At most Cap exist (twice
+// the processors, 8 to 128; callers beyond wait for one to come back), at
+// most Keep (the processors, at least 4) stay mapped once idle.  A buffer
+// that cannot be mapped (an address-space limit) makes the call wait for
+// one held by another call, or, when none is held, fail before it starts:
+// std::bad_alloc (Syevd returns WorkMemoryError).
+// Nothing is torn down at exit, and fork never waits for a call: the child
+// keeps the idle buffers, those of the parent's other threads are unmapped.
+struct TBlasBuffers {
+  int32_t Mapped = 0;  // mapped now
+  int32_t InUse = 0;   // held by calls (or being mapped)
+  int32_t Waiting = 0;  // callers waiting for one
+  int32_t Cap = 0;
+  int32_t Keep = 0;
+  int64_t Strays = 0;  // requests of the copy made outside a reservation (none are)
+};
+TBlasBuffers BlasBuffers();
+// Unmaps the idle buffers.
+void ReleaseIdleBlasBuffers();
+// Tests: Hook(0) runs on a thread that has reserved its buffer, Hook(1)
+// inside the copy's BLAS routine when it takes that buffer (nullptr: none).
+void SetBlasCopyHook(void (*Hook)(int32_t Where));
+
 namespace blas {
 
 // Column-major throughout; the arguments are those of the CBLAS routines of
 // the same name.  false/true for transposition, 'L' / 'R' for the side, 'U' /
-// 'L' for the triangle, 'U' / 'N' for a unit or stored diagonal.
+// 'L' for the triangle, 'U' / 'N' for a unit or stored diagonal.  A size or
+// stride that a call into the copy cannot hold in its 32-bit integers throws
+// std::bad_array_new_length (a std::bad_alloc) before anything is read; a
+// work buffer that cannot be had throws std::bad_alloc.
 
 // C := alpha op(A) op(B) + beta C, C m x n, op(A) m x k: in tiles of C.
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
@@ -111,9 +139,11 @@ void Trmv(char Uplo, bool TransA, char Diag, int64_t n, const double* A, int64_t
 double Nrm2(int64_t n, const double* x, int64_t incx);
 void Scal(int64_t n, double alpha, double* x, int64_t incx);
 
-// LAPACK (column-major; info as LAPACK returns it, or WorkMemoryError when
-// the work space cannot be had).
+// LAPACK (column-major; info as LAPACK returns it, WorkMemoryError when the
+// work space cannot be had, or SizeError for sizes, strides or a work space
+// the copy's 32-bit integers cannot hold, checked before anything is read).
 inline constexpr int32_t WorkMemoryError = -1010;
+inline constexpr int32_t SizeError = -1011;
 // Householder QR of the m x n A (R above the diagonal, the reflectors below
 // it, their factors in tau), on the calling thread.
 int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau);
@@ -121,7 +151,13 @@ int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau);
 int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda, const double* tau, double* C,
                   int64_t ldc);
 // Eigenvalues (ascending) and, in place, eigenvectors of the symmetric n x n
-// A from its Uplo triangle, on the calling thread.
+// A from its Uplo triangle, scaled into the safe range as own::Syevd; 0, i > 0
+// as own::Syevd (a NaN or an infinity in A included), or WorkMemoryError.
+// On the BLAS: the reduction (dsytrd) on the calling thread, the
+// accumulation of its reflectors in tiles, then for n <= 400 the QL
+// iteration of the own loops with its rotations in strips of rows on the
+// pool, beyond that dstedc on the calling thread and the reflectors applied
+// in tiles.
 int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w);
 
 }  // namespace blas

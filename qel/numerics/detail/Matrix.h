@@ -61,7 +61,9 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
 
 // ---- singular value decomposition ----
 
-enum class TSvdStatus : uint8_t { Converged, NotConverged, Aborted, NotFinite };
+// NotFinite: an input element that is not a finite number; Overflow: a
+// singular value beyond the double range.
+enum class TSvdStatus : uint8_t { Converged, NotConverged, Aborted, NotFinite, Overflow };
 
 // Golub-Reinsch on the m x n array a (leading dimension lda >= max(m, 1)):
 // on return a holds U (when WantU), w[0..n-1] the singular values and v (n x n,
@@ -77,9 +79,10 @@ TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double*
 int32_t SvdIterationLimit(int32_t n);
 
 // SvdGolubReinsch with that limit, for any finite input: an element that is
-// not a finite number gives NotFinite with nothing touched, and extreme
-// magnitudes are scaled by a power of two before (and W after), which changes
-// no digit of the result where the unscaled computation stays in range.
+// not a finite number gives NotFinite with nothing touched.  a is scaled by
+// the power of two that brings its largest element to [0.5, 1) before (and W
+// after), so 2^k a gives the same U and V and 2^k W, bit for bit, wherever
+// 2^k a and 2^k W are exact; a W beyond the double range gives Overflow.
 TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, double* v, int64_t ldv,
                       bool WantVectors);
 
@@ -131,11 +134,18 @@ TStorageOf<T> AllocateElements(uint64_t Count, bool Zeroed = true) {
   return TStorageOf<T>(static_cast<T*>(p));
 }
 
-// Work space of Count doubles (contents undefined) that stays with the
-// calling thread between calls, up to 32 MB and two blocks: on a virtual
-// machine the pages of a block fresh from the system cost more than much of
-// the work done in them.  Larger blocks, and a third at once, are the
-// object's own.  std::bad_alloc when it cannot be had.
+// Work space of Count doubles (contents undefined) kept between calls: on a
+// virtual machine the pages of a block fresh from the system cost more than
+// much of the work done in them.  Each thread keeps two blocks of at most
+// ThreadScratchBytes (a routine may need two at once); larger ones are the
+// process's, lent to one call at a time and kept up to SharedScratchBytes
+// in all (the smallest go first); what neither keeps is the object's own.
+// A thread's blocks go when it ends, but the main thread's and the
+// process's are never torn down: a static object's destructor may compute
+// at exit, and helpers still working on a block when the process exits
+// find it there.  std::bad_alloc when it cannot be had.
+inline constexpr size_t ThreadScratchBytes = size_t{256} << 10;
+inline constexpr size_t SharedScratchBytes = size_t{64} << 20;
 class TScratch {
  public:
   explicit TScratch(size_t Count);
@@ -145,10 +155,13 @@ class TScratch {
   double* data() { return FData; }
 
  private:
-  std::vector<double> FOwn;
-  double* FData;
-  int FKept = -1;  // the thread's block it holds
+  double* FData = nullptr;
+  size_t FBytes = 0;
+  int FKept = -1;  // the thread's block it holds; -1: a block of the process's or its own
 };
+
+// The bytes of work space kept now, every thread's and the process's.
+int64_t KeptScratchBytes();
 
 // The product of the counts when every count is at least 1 and the product
 // stays below MaxStorageBytes / ElemSize elements; 0 otherwise.

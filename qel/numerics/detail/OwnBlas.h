@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "qel/numerics/detail/Threads.h"
+
 namespace qel::detail::own {
 
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
@@ -46,7 +48,37 @@ void Scal(int64_t n, double alpha, double* x, int64_t incx);
 int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau);
 int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda, const double* tau, double* C,
                   int64_t ldc);
-// 0, or i > 0 when the i-th eigenvalue did not converge in 30 n sweeps.
+// The eigenvalues (ascending) and eigenvectors of the symmetric A from its
+// Uplo triangle, A scaled by a power of two into the safe range first where
+// its largest element lies outside (dsyev's rule), the eigenvalues scaled
+// back.  0, or i > 0 when the i-th eigenvalue did not converge in 30 n
+// iterations or A holds a NaN or an infinity.
 int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w);
+
+// The steps of Syevd that detail/Blas.h's Syevd shares for large problems.
+//
+// The power of two that brings the largest magnitude Big of a matrix into
+// [2^-485, 2^485] (2^0 when it lies inside, or Big is 0).
+double SafeScale(double Big);
+// A batch of the QL iteration's rotations: Apply takes the rows First ..
+// First + Rows - 1 of the n x n Q (columns ldq apart; First and Rows
+// multiples of 8, the rows beyond n zero up to a multiple of 8) through all
+// of them, every row alone; rows may go in any pieces on any threads.
+class TRotationBatch {
+ public:
+  virtual void Apply(double* Q, int64_t ldq, int64_t First, int64_t Rows) const = 0;
+  virtual int64_t Rotations() const = 0;
+
+ protected:
+  ~TRotationBatch() = default;
+};
+// The implicit QL iteration with Wilkinson shifts (EISPACK's tql2) on the
+// symmetric tridiagonal matrix of diagonal d and off-diagonal e (e[i] joins
+// rows i and i + 1, e[n - 1] = 0): d becomes its eigenvalues, unsorted; the
+// rotations go to Rotate, which applies each batch to Q before it returns.
+// 0, or i > 0 as Syevd.
+int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const TRotationBatch&)> Rotate);
+// d ascending, the columns of Q (n rows, columns ldq apart) along.
+void SortEigenpairs(int64_t n, double* d, double* Q, int64_t ldq);
 
 }  // namespace qel::detail::own

@@ -2,17 +2,38 @@
    qelnum; only detail/Blas.h's routines call them).  Column-major; the
    arguments are those of the CBLAS and LAPACK routines of the same name,
    'T'/'N' as 1/0, sides, triangles and diagonals as their letters.  The
-   LAPACK ones return LAPACK's info, or QEL_PBLAS_NO_MEMORY when their work
-   space cannot be had. */
+   LAPACK ones return LAPACK's info, QEL_PBLAS_NO_MEMORY when their work
+   space cannot be had, or QEL_PBLAS_TOO_LARGE for a problem whose work
+   space the copy's 32-bit integers cannot count.
+
+   Every call into the copy is made between qel_pblas_enter (which reserves
+   the work buffer the copy's BLAS routines pack into; 0 when none can be
+   had) and qel_pblas_leave, on the same thread; entries nest. */
 #ifndef QEL_NUMERICS_DETAIL_PRIVATEBLAS_H
 #define QEL_NUMERICS_DETAIL_PRIVATEBLAS_H
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define QEL_PBLAS_NO_MEMORY (-1010)
+#define QEL_PBLAS_TOO_LARGE (-1011)
 #define QEL_PBLAS_API __attribute__((visibility("hidden")))
+
+QEL_PBLAS_API int qel_pblas_enter(void);
+QEL_PBLAS_API void qel_pblas_leave(void);
+/* The work buffers: mapped, held by calls (or being mapped), callers
+   waiting for one, the most that may exist, the most kept when idle, and
+   the copy's requests that found no reservation (the copy's own allocator
+   served them). */
+QEL_PBLAS_API void qel_pblas_buffers(int* Mapped, int* Busy, int* Waiting, int* Cap, int* Keep, long* Strays);
+/* Unmaps the idle buffers. */
+QEL_PBLAS_API void qel_pblas_release_idle(void);
+/* Tests: Fn(0) runs on a thread that has entered, Fn(1) inside a BLAS call
+   when the copy takes the reserved buffer (nullptr: none). */
+QEL_PBLAS_API void qel_pblas_set_hook(void (*Fn)(int Where));
 
 QEL_PBLAS_API void qel_pblas_dgemm(int TransA, int TransB, int m, int n, int k, double alpha, const double* A,
                                    int lda, const double* B, int ldb, double beta, double* C, int ldc);
@@ -40,9 +61,17 @@ QEL_PBLAS_API void qel_pblas_dlarft(int m, int k, const double* V, int ldv, cons
 /* C := H C (Trans 0) or H^T C (Trans 1), H = I - V T V^T of qel_pblas_dlarft. */
 QEL_PBLAS_API int qel_pblas_dlarfb(int Trans, int m, int n, int k, const double* V, int ldv, const double* T, int ldt,
                                    double* C, int ldc);
-QEL_PBLAS_API int qel_pblas_dsyevd(char Uplo, int n, double* A, int lda, double* w);
 /* The kernels the copy chose for this processor ("Haswell", "SkylakeX", ...). */
 QEL_PBLAS_API const char* qel_pblas_corename(void);
+/* Householder reduction of the symmetric A (its Uplo triangle) to the
+   tridiagonal d, e; the reflectors in A and tau. */
+QEL_PBLAS_API int qel_pblas_dsytrd(char Uplo, int n, double* A, int lda, double* d, double* e, double* tau);
+/* The eigenvalues (into d, ascending) and eigenvectors (Z) of the symmetric
+   tridiagonal d, e by divide and conquer. */
+QEL_PBLAS_API int qel_pblas_dstedc(int n, double* d, double* e, double* Z, int ldz);
+/* dstedc's work space for n in 64 bits; 0 when the copy cannot count it
+   (from n = 46339 on). */
+QEL_PBLAS_API int qel_pblas_dstedc_work(int n, int64_t* lwork, int64_t* liwork);
 
 #ifdef __cplusplus
 }

@@ -25,13 +25,14 @@ class TGolubReinsch {
   // Householder reflections from the left and the right reduce a to upper
   // bidiagonal form: w[0..n-1] its diagonal, Superdiagonal(2..n) the element
   // above each diagonal element (Superdiagonal(1) is 0).  a keeps the
-  // reflections' vectors for the next two steps.  Large matrices go in
-  // panels of steps (ReducePanel), the last steps one by one.
+  // reflections' vectors for the next two steps (a column's below the
+  // diagonal, a row's right of the superdiagonal).  Beyond the own loops
+  // the steps go in panels (ReducePanel), the last ones one by one.
   bool Bidiagonalise();
   // v := the product of the right-hand reflections (when WantV).
   bool AccumulateRight(bool WantV);
-  // a := U, the product of the left-hand reflections (when WantU).  Both
-  // take the reflections in blocks (compact WY form).
+  // a := U, the product of the left-hand reflections (when WantU).  Beyond
+  // the own loops both take the reflections in blocks (compact WY form).
   bool AccumulateLeft(bool WantU);
   // Implicit QR sweeps on the bidiagonal form, each singular value from the
   // last up, until every superdiagonal element is negligible against the
@@ -52,7 +53,11 @@ class TGolubReinsch {
   // right (on columns i+1..n); each returns its diagonal element.
   double ReflectColumn(int32_t i);
   double ReflectRow(int32_t i);
-  // Bidiagonalise's steps p..p+nb-1 as one panel (Work: (m + n + 2) 2 nb
+  // H B and B H for the reflection I - tau v v^T and the rows x cols B
+  // (leading dimension lda); t: work of cols (rows) elements.
+  void ReflectFromLeft(int32_t rows, int32_t cols, const double* v, double tau, double* B, double* t);
+  void ReflectFromRight(int32_t rows, int32_t cols, const double* v, double tau, double* B, double* t);
+  // Bidiagonalise's steps p..p+nb-1 as one panel (Work: (m + n + 1) 2 nb
   // elements).
   bool ReducePanel(int32_t p, int32_t nb, double* Work);
   // The first row l <= k of the block that ends at row k: rv1[l] (or
@@ -70,7 +75,9 @@ class TGolubReinsch {
   double* FW;  // 1-based: FW[1..n]
   double* FV;
   int64_t FLdv;
-  std::vector<double> FRv1;  // 1-based superdiagonal
+  bool FOwn;                         // on the library's own loops (detail/Blas.h)
+  std::vector<double> FRv1;          // 1-based superdiagonal
+  std::vector<double> FTauQ, FTauP;  // 1-based: the factors of column i's and row i's reflections
   std::vector<double> FT, FRow;
   double FANorm = 0;
 };

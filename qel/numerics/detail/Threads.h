@@ -14,9 +14,13 @@
 //   pool, whichever thread runs the tile, and the tile runs with its
 //   caller's context (CallContext below).  A helper therefore never waits for
 //   another.
-// - A tile that throws: no further tile starts, the running ones end, and the
-//   first exception reaches the caller once no tile runs any more.  The pool
-//   is then ready for the next call.
+// - A tile that throws, or the caller's code between its tiles (a progress
+//   callback that cancels): no further tile starts, the running ones end,
+//   and the first exception reaches the caller once no tile runs any more.
+//   Every way out of a call closes it and gives the thread its own context
+//   back; the pool is then ready for the next call.
+// - exit: nothing of the pool is torn down at exit, so a helper that still
+//   works while the process exits finds what it works with.
 // - fork: the pool's lock is held across fork (pthread_atfork); a child
 //   starts with a fresh pool and no helpers, and starts its own on need.
 #pragma once
@@ -56,13 +60,46 @@ class TFunctionRef<R(A...)> {
   R (*FCall)(void*, A...) = nullptr;
 };
 
-// What a tile inherits from the call that cut it: whether it runs inside a
-// tile, and how the dense algebra computes (detail/Blas.h's TArithmetic).
+// What a thread's calls take from the routines around them: whether they
+// run inside a tile, how the dense algebra computes (detail/Blas.h's
+// TArithmetic) and how many routines keep their helpers awake
+// (TKeepHelpersAwake).  A tile runs with its caller's; an application's
+// callback with none (TApplicationCall).
 struct TCallContext {
   bool InTile = false;
   uint8_t Arithmetic = 0;
+  int32_t KeepingHelpers = 0;
+  bool operator==(const TCallContext&) const = default;
 };
 TCallContext& CallContext();
+
+// Gives the calling thread Context while it lives, and its own back on
+// every way out.
+class TContextScope {
+ public:
+  explicit TContextScope(const TCallContext& Context) : FSaved(CallContext()) { CallContext() = Context; }
+  ~TContextScope() { CallContext() = FSaved; }
+  TContextScope(const TContextScope&) = delete;
+  TContextScope& operator=(const TContextScope&) = delete;
+
+ private:
+  TCallContext FSaved;
+};
+
+// Runs application code the library calls in the middle of its work (the
+// progress callback above all) as the application's own: while it lives,
+// the thread's calls are in no tile, under no routine's decisions and keep
+// no helpers awake, so that a call made there computes the bits, and takes
+// the threads, it would alone.
+class TApplicationCall : TContextScope {
+ public:
+  TApplicationCall() : TContextScope(TCallContext{}) {}
+};
+
+// One progress step (ReportProgress: ProcStat grows by Amount, atomically,
+// and MathFeedBackProc is called on this thread) with the callback run as a
+// TApplicationCall.  The dense algebra reports progress only through it.
+void ApplicationProgress(double Amount = 1.0);
 
 // The number of logical processors the library counts with (at least 1).
 int32_t ProcessorCount();
@@ -99,23 +136,35 @@ double CgroupCpuLimit(const std::string& SelfCgroup, const std::string& Mount);
 // woken for less costs more than it brings) or ThreadLimit().  Returns when every
 // tile has ended; rethrows the first exception a tile threw (the tiles not
 // yet started then never start).  AfterCallerTile, when given, runs on the
-// calling thread after each tile that thread ran, with the number of tiles
-// ended so far on all threads (for progress); when it returns false, no
-// further tile starts.
+// calling thread after each tile that thread ran, in the caller's own
+// context (not a tile's), with the number of tiles ended so far on all
+// threads (for progress); when it returns false, no further tile starts, and
+// when it throws, the call ends as if a tile had thrown.
 void RunTiles(int32_t Tiles, double Flops, TFunctionRef<void(int32_t)> Work,
               TFunctionRef<bool(int32_t Ended)> AfterCallerTile = nullptr);
 
+// What the calls cut into tiles (RunTiles, TTilesInBackground) that this
+// thread made outside tiles took since it was last cleared: the calls, and
+// their tiles and threads (the caller's among them), each summed; tests
+// compare them.
+struct TTiling {
+  int32_t Calls = 0, Tiles = 0, Threads = 0;
+  bool operator==(const TTiling&) const = default;
+};
+TTiling& Tiling();
+
 // Runs the calls made while it lives as a tile's are (never cut, never on
 // the pool): for work its caller has cut itself and runs on its own thread.
-class TAsTile {
+class TAsTile : TContextScope {
  public:
-  TAsTile() : FWas(CallContext().InTile) { CallContext().InTile = true; }
-  ~TAsTile() { CallContext().InTile = FWas; }
-  TAsTile(const TAsTile&) = delete;
-  TAsTile& operator=(const TAsTile&) = delete;
+  TAsTile() : TContextScope(InTile()) {}
 
  private:
-  bool FWas;
+  static TCallContext InTile() {
+    TCallContext context = CallContext();
+    context.InTile = true;
+    return context;
+  }
 };
 
 // Runs Work's tiles as RunTiles does, but on helpers alone while the caller
@@ -162,8 +211,8 @@ int64_t PieceEdge(int64_t n, int32_t Pieces, int32_t i);
 inline constexpr double TileFlops = 4e6;
 
 // Called by a helper before every item of RunWorkerPool when assigned (tests
-// let it throw to see how a failing item is handled).  Set it only while no
-// pool call runs.
+// let it throw to see how a failing item is handled, or count the items).
+// Set it only while no pool call runs.
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook);
 
 struct TPoolOutcome {
@@ -174,9 +223,9 @@ struct TPoolOutcome {
 // Runs the items 0..Items-1 on Threads helpers (at least 1, at most the
 // items; not capped by the processors; fewer when the system gives fewer),
 // each taking the next item as soon as it is free.  After an item a helper
-// adds Progress(Item) to ProcStat while it holds the call's lock.  The
-// calling thread polls: in every pass (every 10 ms, and once the last item
-// has ended) it calls MathFeedBackProc with ProcStat and, when Abortable,
+// adds Progress(Item) to ProcStat (atomically).  The calling thread polls:
+// in every pass (every 10 ms, and once the last item has ended) it calls
+// MathFeedBackProc with ProcStat (as a TApplicationCall) and, when Abortable,
 // tests AbortMathProc; on abort no further item starts.  An item that throws
 // stops the call too: its exception is returned.  Returns after every item
 // has ended, with one more MathFeedBackProc call.  An exception of

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/Svd.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
@@ -343,28 +343,39 @@ TEST(MatrixSvd, ProgressAndAbort) {
   }
 }
 
-// The rotations run in AVX2 where the processor has it; the portable path
-// gives the same bits.
-TEST(MatrixSvd, PortableAndVectorRotationsAgree) {
+// The vector kernels run in AVX-512 or AVX2 where the processor has them;
+// every path gives the same bits, on the own loops (square, wide, tall) and
+// beyond them (where the rotations still run on the kernels).
+TEST(MatrixSvd, EveryInstructionSetGivesTheSameBits) {
   std::mt19937_64 rng(14);
-  auto a = Graded(rng, 90, 1e-6);
-  a->Resize(77, 90);  // rows not a multiple of the vector width
-  TSvd fast = Decompose(*a), portable;
-  {
-    TForcePortableKernels force;
-    portable = Decompose(*a);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (auto [m, n] : {std::pair{77, 90}, std::pair{20, 60}, std::pair{300, 20}, std::pair{150, 130}}) {
+    SCOPED_TRACE(testing::Message() << m << " x " << n);
+    auto a = Graded(rng, std::max(m, n), 1e-6);
+    a->Resize(n, m);  // rows not a multiple of the vector width
+    a->SetVal(1, 1, u(rng));
+    TSvd best = Decompose(*a), avx2, portable;
+    {
+      TForgoCpuFeature forgo(TCpuFeature::AVX512F);
+      avx2 = Decompose(*a);
+    }
+    {
+      TForcePortableKernels force;
+      portable = Decompose(*a);
+    }
+    ASSERT_TRUE(best.ok && avx2.ok && portable.ok);
+    for (const TSvd* other : {&avx2, &portable}) {
+      EXPECT_EQ(best.w, other->w);
+      EXPECT_EQ(best.u->CRCofData(), other->u->CRCofData());
+      EXPECT_EQ(best.v->CRCofData(), other->v->CRCofData());
+    }
   }
-  ASSERT_TRUE(fast.ok && portable.ok);
-  EXPECT_EQ(fast.w, portable.w);
-  EXPECT_EQ(fast.u->CRCofData(), portable.u->CRCofData());
-  EXPECT_EQ(fast.v->CRCofData(), portable.v->CRCofData());
 }
 
 // The exact bits of a few decompositions, so that a change of the code's
 // structure cannot pass unnoticed.  The problems are small: they compute on
 // the library's own loops, so the bits are the same on every processor and
-// every BLAS kernel.  40 x 33 and up reach the accumulations' blocks, 70 x 60
-// and 60 x 75 the bidiagonalisation's panels.
+// every BLAS kernel.
 namespace {
 
 uint64_t Fnv(uint64_t h, double x) {
@@ -384,12 +395,12 @@ TEST(MatrixSvd, StepsKeepTheirBits) {
     uint64_t hash;
   };
   const TCase cases[] = {
-      {9, 6, 0, true, true, 0, 0xb3019c899b6e1e9full},   {5, 8, 0, true, true, 0, 0xf5a68e85341242cbull},
-      {12, 12, 1, true, true, 0, 0x8d54d85d8a076b27ull},  {10, 7, 2, true, true, 0, 0x76fe3390f034abf7ull},
-      {11, 9, 0, false, true, 0, 0xb1bd7cf2dfa64743ull}, {11, 9, 0, true, false, 0, 0x64b5d504ce7eebf0ull},
-      {11, 9, 0, false, false, 0, 0xba08a03ac8518fefull}, {14, 10, 1, true, true, 1, 0x7c73e037c930ba57ull},
-      {40, 33, 0, true, true, 0, 0x89e72d3565ba1a49ull}, {70, 60, 1, true, true, 0, 0x1cc8655cd556d7aeull},
-      {60, 75, 0, true, true, 0, 0x8bd8f68ca0703cedull},
+      {9, 6, 0, true, true, 0, 0x5a47e1dbe66d4652ull},    {5, 8, 0, true, true, 0, 0x4face71636d8712bull},
+      {12, 12, 1, true, true, 0, 0x7d1df26ba2bbc6b9ull},  {10, 7, 2, true, true, 0, 0xbd061ee795f3af38ull},
+      {11, 9, 0, false, true, 0, 0xf42c51f68ec81ce1ull},  {11, 9, 0, true, false, 0, 0x8a8f55430462ccc3ull},
+      {11, 9, 0, false, false, 0, 0xab824e18e874ca69ull}, {14, 10, 1, true, true, 1, 0x90643b2f1e24eab7ull},
+      {40, 33, 0, true, true, 0, 0x73f008361587c691ull},  {70, 60, 1, true, true, 0, 0xec8d027cef4296d1ull},
+      {60, 75, 0, true, true, 0, 0xefb7c452a7ef3df6ull},
   };
   for (const TCase& t : cases) {
     uint64_t seed = 0x9e3779b97f4a7c15ull * (t.m * 31 + t.n + t.kind);
@@ -470,12 +481,12 @@ TEST(MatrixSvd, StepsBidiagonaliseThenDiagonalise) {
   }
 }
 
-// The steps at sizes below, at and above their blocks (the bidiagonalisation
-// goes in panels once the smaller side reaches 48, the accumulations in
-// blocks of 32), wide, square and tall, with zero and with repeated columns:
-// U B V^T after the accumulations and U diag(w) V^T after the sweeps give A
-// back with orthonormal U and V; U's columns beyond m are zero until the
-// sweeps.
+// The steps at sizes below, at and above their blocks (beyond the own loops
+// the bidiagonalisation goes in panels once the smaller side reaches 48, the
+// accumulations in blocks of 32; every size runs both ways), wide, square
+// and tall, with zero and with repeated columns: U B V^T after the
+// accumulations and U diag(w) V^T after the sweeps give A back with
+// orthonormal U and V; U's columns beyond m are zero until the sweeps.
 TEST(MatrixSvd, StepsAtBlockSizes) {
   std::mt19937_64 rng(22);
   std::uniform_real_distribution<double> u(-1, 1);
@@ -484,35 +495,174 @@ TEST(MatrixSvd, StepsAtBlockSizes) {
   for (const auto& [m, n] : sizes)
     // Random; every fifth column zero; every third a copy of the one before;
     // all but the first zero (each step's reflections vanish after the first).
-    for (int kind : {0, 1, 2, 3}) {
-      SCOPED_TRACE(testing::Message() << m << " x " << n << " kind " << kind);
-      std::vector<double> a0(static_cast<size_t>(m) * n), v(static_cast<size_t>(n) * n), w(n), e(n);
-      for (int c = 0; c < n; ++c)
-        for (int r = 0; r < m; ++r) {
-          double& x = a0[static_cast<size_t>(c) * m + r];
-          x = u(rng);
-          if (kind == 1 && c % 5 == 4) x = 0;
-          if (kind == 2 && c % 3 == 2) x = a0[static_cast<size_t>(c - 1) * m + r];
-          if (kind == 3 && c > 0) x = 0;
+    for (int kind : {0, 1, 2, 3})
+      for (bool own : {true, false}) {
+        SCOPED_TRACE(testing::Message() << m << " x " << n << " kind " << kind << (own ? " own loops" : " BLAS"));
+        const detail::TArithmetic arithmetic(own ? 1.0 : 2 * detail::SmallWork);
+        std::vector<double> a0(static_cast<size_t>(m) * n), v(static_cast<size_t>(n) * n), w(n), e(n);
+        for (int c = 0; c < n; ++c)
+          for (int r = 0; r < m; ++r) {
+            double& x = a0[static_cast<size_t>(c) * m + r];
+            x = u(rng);
+            if (kind == 1 && c % 5 == 4) x = 0;
+            if (kind == 2 && c % 3 == 2) x = a0[static_cast<size_t>(c - 1) * m + r];
+            if (kind == 3 && c > 0) x = 0;
+          }
+        std::vector<double> a = a0;
+        detail::TGolubReinsch svd(m, n, a.data(), m, w.data(), v.data(), n);
+        ASSERT_TRUE(svd.Bidiagonalise());
+        for (int k = 1; k < n; ++k) e[k] = svd.Superdiagonal(k + 1);
+        ASSERT_TRUE(svd.AccumulateRight(true));
+        ASSERT_TRUE(svd.AccumulateLeft(true));
+        const int k = std::min(m, n);
+        EXPECT_LT(ProductRatio(m, n, a0, a, w, e, v), 30);
+        EXPECT_LT(OrthogonalityRatio(m, k, a), 30);
+        EXPECT_LT(OrthogonalityRatio(n, n, v), 30);
+        EXPECT_TRUE(std::all_of(a.begin() + static_cast<ptrdiff_t>(k) * m, a.end(), [](double x) { return x == 0; }));
+        ASSERT_EQ(svd.Diagonalise(true, true, detail::SvdIterationLimit(n)), detail::TSvdStatus::Converged);
+        std::fill(e.begin(), e.end(), 0.0);
+        EXPECT_LT(ProductRatio(m, n, a0, a, w, e, v), 30);
+        EXPECT_LT(OrthogonalityRatio(n, n, v), 30);
+        // (Wide: the sweeps mix U's zero columns into the others.)
+        if (m >= n) {
+          EXPECT_LT(OrthogonalityRatio(m, n, a), 30);
         }
-      std::vector<double> a = a0;
-      detail::TGolubReinsch svd(m, n, a.data(), m, w.data(), v.data(), n);
-      ASSERT_TRUE(svd.Bidiagonalise());
-      for (int k = 1; k < n; ++k) e[k] = svd.Superdiagonal(k + 1);
-      ASSERT_TRUE(svd.AccumulateRight(true));
-      ASSERT_TRUE(svd.AccumulateLeft(true));
-      const int k = std::min(m, n);
-      EXPECT_LT(ProductRatio(m, n, a0, a, w, e, v), 30);
-      EXPECT_LT(OrthogonalityRatio(m, k, a), 30);
-      EXPECT_LT(OrthogonalityRatio(n, n, v), 30);
-      EXPECT_TRUE(std::all_of(a.begin() + static_cast<ptrdiff_t>(k) * m, a.end(), [](double x) { return x == 0; }));
-      ASSERT_EQ(svd.Diagonalise(true, true, detail::SvdIterationLimit(n)), detail::TSvdStatus::Converged);
-      std::fill(e.begin(), e.end(), 0.0);
-      EXPECT_LT(ProductRatio(m, n, a0, a, w, e, v), 30);
-      EXPECT_LT(OrthogonalityRatio(n, n, v), 30);
-      // (Wide: the sweeps mix U's zero columns into the others.)
-      if (m >= n) {
-        EXPECT_LT(OrthogonalityRatio(m, n, a), 30);
+      }
+}
+
+// 2^k A for k from the subnormal range to the overflow threshold: every
+// decomposition that succeeds is finite and agrees with the one of A
+// scaled (W = 2^k W_A up to the rounding of W itself, U and V those of A);
+// one whose largest singular value lies beyond the double range fails.  The
+// matrices hold multiples of 1/8 below 1 (exact at every k of the table),
+// a constant (rank one; the bidiagonal form then runs into subnormal noise)
+// and an element 1 among tiny ones.
+TEST(MatrixSvd, ScaledByPowersOfTwo) {
+  struct TCase {
+    const char* name;
+    int m, n;
+    std::vector<double> a;  // column-major
+  };
+  std::vector<TCase> cases;
+  std::mt19937_64 rng(31);
+  std::uniform_int_distribution<int> eighths(-7, 7);
+  // (60 x 50 on the own loops, 130 x 100 and 110 x 110 beyond them.)
+  for (auto [m, n] : {std::pair{6, 5}, std::pair{4, 9}, std::pair{9, 4}, std::pair{60, 50}, std::pair{130, 100}}) {
+    TCase c{"eighths", m, n, std::vector<double>(static_cast<size_t>(m) * n)};
+    for (double& x : c.a) x = eighths(rng) / 8.0;
+    cases.push_back(c);
+  }
+  for (int n : {5, 12, 37, 110})
+    cases.push_back({"constant", n, n, std::vector<double>(static_cast<size_t>(n) * n, 0.5)});
+  {
+    TCase c{"corner", 3, 3, std::vector<double>(9, 0x1p-1029)};
+    c.a[8] = 1;
+    cases.push_back(c);
+  }
+  const int ks[] = {-1071, -1060, -1040, -1022, -1000, -600, -520, -300, -200, -100, -61,
+                    0,     61,    100,   200,   300,   520,  600,  1000, 1019, 1020, 1023};
+  // One case; an assertion ends the case, not the test.
+  auto check = [&](const TCase& c) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << c.m << " x " << c.n);
+    auto a0 = FromColumns(c.m, c.n, c.a);
+    const TSvd s0 = Decompose(*a0);
+    ASSERT_TRUE(s0.ok);
+    const double top = *std::max_element(s0.w.begin(), s0.w.end());
+    for (int k : ks) {
+      SCOPED_TRACE(testing::Message() << "k = " << k);
+      std::vector<double> x = c.a;
+      bool exact = true;
+      for (double& e : x) {
+        const double y = std::ldexp(e, k);
+        exact = exact && std::ldexp(y, -k) == e;
+        e = y;
+      }
+      if (!exact) continue;  // the corner's tiny elements below 2^-1074
+      auto ak = FromColumns(c.m, c.n, x);
+      const TSvd s = Decompose(*ak);
+      if (!std::isfinite(std::ldexp(top, k))) {
+        EXPECT_FALSE(s.ok);
+        continue;
+      }
+      ASSERT_TRUE(s.ok);
+      for (int col = 1; col <= c.n; ++col) {
+        for (int r = 1; r <= c.m; ++r) ASSERT_TRUE(std::isfinite(s.u->GetVal(col, r)));
+        for (int r = 1; r <= c.n; ++r) ASSERT_TRUE(std::isfinite(s.v->GetVal(col, r)));
+      }
+      // W back at the scale of A: the rounding of a subnormal W is all it
+      // may lose.
+      TSvd back;
+      back.u = std::make_unique<TMatrix>(nullptr);
+      back.v = std::make_unique<TMatrix>(nullptr);
+      back.u->Assign(s.u.get());
+      back.v->Assign(s.v.get());
+      const double grain = std::ldexp(0x1p-1074, -k);
+      for (double w : s.w) {
+        ASSERT_GE(w, 0.0);
+        back.w.push_back(std::ldexp(w, -k));
+      }
+      std::vector<double> got = back.w, want = s0.w;
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+      for (int i = 0; i < c.n; ++i) EXPECT_NEAR(got[i], want[i], 1e-14 * top + grain) << i;
+      if (grain < 1e-16 * top) {
+        EXPECT_LT(ReconstructionRatio(*a0, back), 30);
+      }
+      EXPECT_LT(OrthogonalityRatio(*s.v, c.n), 30);
+      if (c.m >= c.n) {
+        EXPECT_LT(OrthogonalityRatio(*s.u, c.n), 30);
       }
     }
+  };
+  for (const TCase& c : cases) check(c);
+}
+
+// Elements that are not finite numbers: false, and nothing is touched.
+TEST(MatrixSvd, NotANumberOrInfinityFails) {
+  for (double bad : {NAN, INFINITY, -INFINITY})
+    for (auto [m, n] : {std::pair{3, 3}, std::pair{2, 5}, std::pair{120, 110}})
+      for (int at : {0, m * n / 2, m * n - 1}) {
+        SCOPED_TRACE(testing::Message() << bad << " " << m << " x " << n << " at " << at);
+        std::vector<double> x(static_cast<size_t>(m) * n);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(1.0 + i);
+        x[at] = bad;
+        auto a = FromColumns(m, n, x);
+        TMatrix v(nullptr);
+        v.Resize(n, n);
+        v.Fill(7);
+        std::vector<double> w(n, 5.0);
+        EXPECT_FALSE(SVDecompose(a.get(), &v, w));
+        EXPECT_EQ(w, std::vector<double>(n, 5.0));
+        EXPECT_EQ(v.GetVal(n, n), 7.0);
+        for (int c = 1; c <= n; ++c)
+          for (int r = 1; r <= m; ++r)
+            EXPECT_EQ(std::bit_cast<uint64_t>(a->GetVal(c, r)), std::bit_cast<uint64_t>(x[(c - 1) * m + r - 1]));
+      }
+}
+
+// Elements far below 1: every element 1e-61 (the bidiagonal form runs into
+// subnormal noise, which gave NaN in U and V), and 1 in a corner among
+// subnormal ones.  U, V and W are finite and give A back.
+TEST(MatrixSvd, TinyAndSubnormalElements) {
+  std::vector<std::unique_ptr<TMatrix>> cases;
+  cases.push_back(FromColumns(37, 37, std::vector<double>(37 * 37, 1e-61)));
+  for (int corner : {0, 2, 6, 8}) {
+    std::vector<double> x(9, 1e-310);
+    x[corner] = 1;
+    cases.push_back(FromColumns(3, 3, x));
+  }
+  for (const auto& a : cases) {
+    const int n = a->NrOfColumns();
+    SCOPED_TRACE(n);
+    const TSvd s = Decompose(*a);
+    ASSERT_TRUE(s.ok);
+    for (int c = 1; c <= n; ++c)
+      for (int r = 1; r <= n; ++r) {
+        ASSERT_TRUE(std::isfinite(s.u->GetVal(c, r)));
+        ASSERT_TRUE(std::isfinite(s.v->GetVal(c, r)));
+      }
+    EXPECT_LT(ReconstructionRatio(*a, s), 30);
+    EXPECT_LT(OrthogonalityRatio(*s.u, n), 30);
+    EXPECT_LT(OrthogonalityRatio(*s.v, n), 30);
+  }
 }

@@ -17,7 +17,7 @@
 
 namespace qel::detail {
 
-constexpr int32_t kHostAbi = 6;
+constexpr int32_t kHostAbi = 7;
 
 // A top-level window of the host; 0 is none.
 using THostWindow = uint64_t;
@@ -131,6 +131,10 @@ class THost {
   // The largest size the window manager lets the user give the window (0:
   // none), beside the smallest of SetMinSize.
   virtual void SetMaxSize(THostWindow W, int32_t MaxWidth, int32_t MaxHeight) = 0;
+  // Gives the window the size Width x Height unless the display no longer
+  // has it at FromWidth x FromHeight: a size that a form refused is put
+  // right only while no newer size has come from outside.
+  virtual void CorrectSize(THostWindow W, int32_t FromWidth, int32_t FromHeight, int32_t Width, int32_t Height) = 0;
 };
 
 // The module's entry points (extern "C", looked up with dlsym).

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qel/platform/Buttons.h"
+#include "qel/platform/ComCtrls.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/StdCtrls.h"
 #include "qel/platform/tests/AppGuard.h"
 #include "qel/platform/tests/Probes.h"
 
@@ -157,6 +160,90 @@ TEST(Buttons, DefaultAndCancelEndAModalForm) {
     EXPECT_EQ(applied, c.Applied);
     a.ClearMessages();
   }
+}
+
+// What Enter and Escape do in the standard controls of a dialog: an open
+// drop-down list (a combo box's, a date picker's calendar) takes them, and
+// their key presses end there (an OnKeyPress that ends the dialog on them
+// does not see them); a memo keeps Enter for its line breaks and leaves
+// Escape to the cancel button; with the list closed both are the dialog's.
+TEST(Buttons, DialogKeysInListsCalendarsAndMemos) {
+  TAppGuard app;
+  auto form = MakeForm(400, 300);
+  auto* ok = Make<TButton>(*form, "Ok", Rect(10, 250, 85, 275), "OK");
+  auto* cancel = Make<TButton>(*form, "Cancel", Rect(100, 250, 175, 275), "Cancel");
+  ok->SetDefault(true);
+  ok->SetModalResult(mrOk);
+  cancel->SetCancel(true);
+  cancel->SetModalResult(mrCancel);
+  auto* list = new TComboBox(form.get());
+  list->SetParent(form.get());
+  list->SetBounds(10, 10, 150, 23);
+  list->SetStyle(csDropDownList);
+  auto* edit = new TComboBox(form.get());
+  edit->SetParent(form.get());
+  edit->SetBounds(10, 40, 150, 23);
+  for (TComboBox* c : {list, edit})
+    for (const char* s : {"Probe", "Titration", "Lab"}) c->Items().Add(s);
+  auto* picker = new TDateTimePicker(form.get());
+  picker->SetParent(form.get());
+  picker->SetBounds(10, 70, 150, 23);
+  picker->SetDateTime(EncodeDate(2024, 4, 3));
+  auto* memo = new TMemo(form.get());
+  memo->SetParent(form.get());
+  memo->SetBounds(200, 10, 150, 80);
+  Lines presses;
+  auto logPresses = [&](TObject*, char& Key) { presses.push_back(std::to_string(static_cast<unsigned char>(Key))); };
+  list->OnKeyPress = edit->OnKeyPress = picker->OnKeyPress = memo->OnKeyPress = logPresses;
+  TApplication& a = Application();
+  auto open = [&](TWinControl* c) {
+    if (auto* box = dynamic_cast<TComboBox*>(c)) box->SetDroppedDown(true);
+    if (c == picker) picker->DropDown();
+  };
+  auto isOpen = [&](TWinControl* c) {
+    if (auto* box = dynamic_cast<TComboBox*>(c)) return box->DroppedDown();
+    return c == picker && picker->DroppedDown();
+  };
+
+  struct Case {
+    const char* What;
+    TWinControl* Control;
+    bool Open;
+    uint16_t Key;
+    TModalResult Result;  // mrNone: the dialog goes on
+    Lines Presses;        // what OnKeyPress saw
+  };
+  const Case cases[] = {
+      {"Escape in an open drop-down list", list, true, VK_ESCAPE, mrNone, {}},
+      {"Enter in an open drop-down list", list, true, VK_RETURN, mrNone, {}},
+      {"Escape in an editable box's open list", edit, true, VK_ESCAPE, mrNone, {}},
+      {"Enter in an editable box's open list", edit, true, VK_RETURN, mrNone, {}},
+      {"Escape in the open calendar", picker, true, VK_ESCAPE, mrNone, {}},
+      {"Enter in the open calendar", picker, true, VK_RETURN, mrNone, {}},
+      {"Escape in a closed list", list, false, VK_ESCAPE, mrCancel, {}},
+      {"Enter in a closed list", list, false, VK_RETURN, mrOk, {}},
+      {"Escape at a closed calendar", picker, false, VK_ESCAPE, mrCancel, {}},
+      {"Escape in a memo", memo, false, VK_ESCAPE, mrCancel, {}},
+      {"Enter in a memo breaks the line", memo, false, VK_RETURN, mrNone, {"13"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    presses.clear();
+    memo->Clear();
+    form->SetActiveControl(c.Control);
+    a.QueueModalScript([&](TCustomForm& F) {
+      if (c.Open) open(c.Control);
+      EXPECT_EQ(isOpen(c.Control), c.Open);
+      a.PostKey(nullptr, c.Key, {}, c.Key == VK_RETURN ? '\r' : '\x1B');
+      a.ProcessMessages();
+      EXPECT_FALSE(isOpen(c.Control));
+      EXPECT_EQ(presses, c.Presses);
+      if (F.ModalResult() == mrNone) F.SetModalResult(mrNone + 100);
+    });
+    EXPECT_EQ(form->ShowModal(), c.Result == mrNone ? mrNone + 100 : c.Result);
+    a.ClearMessages();
+  }
+  EXPECT_EQ(memo->Text(), "\r\n");  // the last case's line break
 }
 
 TEST(Buttons, DefaultBorderFollowsTheFocus) {

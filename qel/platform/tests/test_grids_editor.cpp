@@ -262,10 +262,18 @@ TEST_F(EditorTest, PickListsChooseByKeysTypingAndTheMouse) {
   Application().Dispatch(TMessage::MouseUp(ed, mbLeft, {}, onItem.X, onItem.Y));
   EXPECT_FALSE(ed->ListVisible());
   EXPECT_EQ(grid->Cells(2, 1), "delta");
-  // A double click steps to the next choice, round to the first.
+  // A double click steps to the next choice, round to the first; while the
+  // grid has a double-click handler it is the grid's, and the choice stays.
   Application().PostDoubleClick(ed, 5, 5);
   Application().ProcessMessages();
   EXPECT_EQ(grid->Cells(2, 1), "alpha");
+  int gridDouble = 0;
+  grid->OnDblClick = [&](TObject* Sender) { gridDouble += Sender == grid; };
+  Application().PostDoubleClick(ed, 5, 5);
+  Application().ProcessMessages();
+  EXPECT_EQ(gridDouble, 1);
+  EXPECT_EQ(grid->Cells(2, 1), "alpha");
+  grid->OnDblClick = nullptr;
   // Moving on to a plain cell hides the button; "..." fires its event.
   std::vector<std::string> clicked;
   grid->OnEditButtonClick = [&](TObject*, int32_t c, int32_t r) {

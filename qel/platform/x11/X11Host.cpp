@@ -328,6 +328,25 @@ class TX11Host final : public THost {
     xcb_flush(FConn);
   }
 
+  void CorrectSize(THostWindow W, int32_t FromWidth, int32_t FromHeight, int32_t Width, int32_t Height) override {
+    TCall g(*this);
+    if (!Known(W)) return;
+    const auto w = static_cast<xcb_window_t>(W);
+    // Held, the server takes no other client's request between the look at
+    // the window and its change.
+    xcb_grab_server(FConn);
+    XPtr<xcb_get_geometry_reply_t> now(xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, w), nullptr));
+    if (now && now->width == FromWidth && now->height == FromHeight) {
+      Window& win = FWindows[w];
+      win.Width = std::clamp(Width, 1, 32767);
+      win.Height = std::clamp(Height, 1, 32767);
+      const uint32_t size[] = {static_cast<uint32_t>(win.Width), static_cast<uint32_t>(win.Height)};
+      xcb_configure_window(FConn, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    }
+    xcb_ungrab_server(FConn);
+    xcb_flush(FConn);
+  }
+
   void Activate(THostWindow W) override {
     TCall g(*this);
     if (!Known(W)) return;

@@ -1243,6 +1243,43 @@ TEST_F(Desktop, AFormResizedFromOutsideMovesItsAnchoredChildren) {
   EXPECT_EQ(h.MaxH, 400);
 }
 
+// Sizes that come back to back from outside, one of them below the form's
+// smallest size and no window manager to hold the window to it: the form
+// puts that one right only while no newer size has come, and ends at the
+// last size asked for.
+TEST_F(Desktop, QuickResizesEndAtTheLastSize) {
+  TForm f(nullptr);
+  f.SetBounds(60, 40, 900, 600);
+  f.SetMinSize(600, 420);
+  auto* ok = new TProbe(&f, &f, "Ok", TRect(800, 560, 880, 590), clNavy);
+  ok->SetAnchors({akRight, akBottom});
+  ShowAndWait(f);
+  const xcb_window_t w = WindowOf(f);
+  const auto geometry = [&] {
+    XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(FConn, xcb_get_geometry(FConn, w), nullptr));
+    return g ? TPoint{g->width, g->height} : TPoint{};
+  };
+  const uint32_t sizes[][2] = {{900, 650}, {700, 400}, {800, 560}};
+  for (const auto& s : sizes) xcb_configure_window(FConn, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, s);
+  xcb_flush(FConn);
+  ASSERT_TRUE(Until([&] { return f.Width() == 800 && f.Height() == 560; }));
+  // What the form sent back for 700 x 400 has reached the server and come
+  // back by now.
+  Sync();
+  EXPECT_EQ(f.Width(), 800);
+  EXPECT_EQ(f.Height(), 560);
+  EXPECT_EQ(geometry(), (TPoint{800, 560}));
+  EXPECT_EQ(ok->BoundsRect(), TRect(700, 520, 780, 550));
+  // Alone, a size below the smallest is put right.
+  const uint32_t small[] = {500, 300};
+  xcb_configure_window(FConn, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, small);
+  xcb_flush(FConn);
+  ASSERT_TRUE(Until([&] { return geometry() == TPoint{600, 420}; }));
+  Sync();
+  EXPECT_EQ(f.Width(), 600);
+  EXPECT_EQ(f.Height(), 420);
+}
+
 // The pointer resting over a control with a hint shows the hint window, a
 // window without frame, after the pause on the real clock; moving away hides it.
 TEST_F(Desktop, AHintWindowAppearsAfterThePause) {

@@ -1,0 +1,426 @@
+// The private OpenBLAS copy under what applications do to a process: exit()
+// while another thread computes in it, fork while another thread is inside a
+// call, an address-space limit, hundreds of callers at once, and sizes its
+// 32-bit integers cannot hold.  The scenes that end or limit a process run
+// in a child; one that hangs keeps waitpid waiting, and ctest's timeout then
+// fails the test.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <condition_variable>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Blas.h"
+#include "qel/numerics/detail/Threads.h"
+
+using namespace qel;
+namespace blas = qel::detail::blas;
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ThreadSanitizer = true;
+#else
+constexpr bool ThreadSanitizer = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+
+constexpr int64_t MB = int64_t{1} << 20;
+
+struct TThreads {
+  explicit TThreads(int32_t Count) { detail::ForceThreads(Count); }
+  ~TThreads() { detail::ForceThreads(0); }
+};
+
+// A heap matrix of uniform numbers in [-1, 1), Diag added to its diagonal;
+// never freed where a scene ends the process with threads still at work.
+TMatrix* NewRandom(int32_t Rows, int32_t Cols, uint64_t Seed, double Diag = 0) {
+  auto* m = new TMatrix(nullptr);
+  m->Resize(Cols, Rows);
+  std::mt19937_64 rng(Seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int32_t c = 1; c <= Cols; ++c)
+    for (int32_t r = 1; r <= Rows; ++r) m->SetVal(c, r, u(rng) + (r == c ? Diag : 0));
+  return m;
+}
+
+std::vector<uint64_t> Bits(const TMatrix& M) {
+  std::vector<uint64_t> b;
+  for (int32_t c = 1; c <= M.NrOfColumns(); ++c)
+    for (int32_t r = 1; r <= M.NrOfRows(); ++r) b.push_back(std::bit_cast<uint64_t>(M.GetVal(c, r)));
+  return b;
+}
+
+int64_t AddressSpace() {
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return int64_t{pages} * sysconf(_SC_PAGESIZE);
+}
+
+// Runs Scene in a child of fork and gives its wait status.
+template <class F>
+int InChild(F&& Scene) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(Scene());
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+bool ExitedWith(int Status, int Code) { return WIFEXITED(Status) && WEXITSTATUS(Status) == Code; }
+
+std::string Describe(int Status) {
+  if (WIFEXITED(Status)) return "exit code " + std::to_string(WEXITSTATUS(Status));
+  if (WIFSIGNALED(Status)) return "signal " + std::to_string(WTERMSIG(Status));
+  return "status " + std::to_string(Status);
+}
+
+// The exit scene: the first time the copy takes a buffer, the hook tells
+// the main thread through a pipe.
+std::atomic<bool> TellArmed{false};
+int TellPipe[2] = {-1, -1};
+void TellOnce(int32_t Where) {
+  if (Where == 1 && TellArmed.exchange(false)) {
+    const char c = 1;
+    if (write(TellPipe[1], &c, 1) != 1) std::abort();
+  }
+}
+
+// The fork scene: the first time the copy takes a buffer, the hook holds
+// that thread inside the call until the test lets it go.
+std::mutex HoldLock;
+std::condition_variable HoldChanged;
+bool Holding = false, Released = false;
+std::atomic<bool> HoldArmed{false};
+void HoldOnce(int32_t Where) {
+  if (Where != 1 || !HoldArmed.exchange(false)) return;
+  std::unique_lock lock(HoldLock);
+  Holding = true;
+  HoldChanged.notify_all();
+  HoldChanged.wait(lock, [] { return Released; });
+}
+
+// The crowd scene: each caller, inside the copy's routine with its buffer
+// taken, waits until as many callers hold one as the bridge lets in at once
+// (all of them, were there no cap), so that the callers beyond wait.
+constexpr int32_t CrowdCallers = 700;
+std::mutex CrowdLock;
+std::condition_variable CrowdChanged;
+bool CrowdFull = false;
+int32_t CrowdPeak = 0;
+void WaitForAFullCopy(int32_t Where) {
+  if (Where != 1) return;
+  const detail::TBlasBuffers now = detail::BlasBuffers();
+  std::unique_lock lock(CrowdLock);
+  CrowdPeak = std::max(CrowdPeak, now.InUse);
+  if (now.InUse >= std::min(now.Cap, CrowdCallers)) CrowdFull = true;
+  CrowdChanged.notify_all();
+  CrowdChanged.wait(lock, [] { return CrowdFull; });
+}
+
+}  // namespace
+
+// exit() from the main thread while another thread computes in the copy
+// (a product of 2000 on four threads, the SVD of 1000): the process ends
+// with the code exit() was given, no signal, every time.
+TEST(BlasCopy, ExitWhileAnotherThreadComputesInIt) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  for (const int routine : {0, 1})
+    for (int round = 0; round < 3; ++round) {
+      const int status = InChild([routine, round] {
+        const TThreads forced(4);
+        if (pipe(TellPipe) != 0) return 2;
+        // Left to the process's end: the other thread still uses them.
+        static TMatrix *a, *b, *v;
+        static std::vector<double>* w = new std::vector<double>(1000);
+        a = NewRandom(routine == 0 ? 2000 : 1000, routine == 0 ? 2000 : 1000, 5 + round);
+        b = new TMatrix(nullptr);
+        v = new TMatrix(nullptr);
+        v->Resize(1000, 1000);
+        TellArmed.store(true);
+        detail::SetBlasCopyHook(TellOnce);
+        std::thread([routine] {
+          if (routine == 0)
+            a->Multiply(a, b);
+          else
+            SVDecompose(a, v, *w);
+        }).detach();
+        char c = 0;
+        if (read(TellPipe[0], &c, 1) != 1) return 3;
+        std::exit(7);
+      });
+      EXPECT_TRUE(ExitedWith(status, 7)) << (routine == 0 ? "product" : "SVD") << ", round " << round << ": "
+                                         << Describe(status);
+    }
+}
+
+// fork while a call's tile is held inside the copy (the call on one thread,
+// and on four, its other tiles ended): fork returns at once (the held call
+// cannot end before it does), the child computes the right bits with
+// buffers of its own, and the held call ends right after.
+TEST(BlasCopy, ForkWhileAnotherThreadIsInsideACall) {
+  std::unique_ptr<TMatrix> a(NewRandom(300, 300, 11)), big(NewRandom(600, 600, 12)), inv(NewRandom(300, 300, 13, 20));
+  TMatrix p(nullptr), q(nullptr), i(nullptr);
+  ASSERT_TRUE(a->Multiply(a.get(), &p));
+  ASSERT_TRUE(big->Multiply(big.get(), &q));
+  i.Assign(inv.get());
+  ASSERT_TRUE(i.Invert());
+  const auto wantP = Bits(p), wantQ = Bits(q), wantI = Bits(i);
+  for (const int32_t threads : {1, 4}) {
+    const TThreads forced(threads);
+    Holding = Released = false;
+    HoldArmed.store(true);
+    detail::SetBlasCopyHook(HoldOnce);
+    TMatrix r(nullptr);
+    bool heldOk = false;
+    std::thread held([&] { heldOk = big->Multiply(big.get(), &r); });
+    {
+      std::unique_lock lock(HoldLock);
+      HoldChanged.wait(lock, [] { return Holding; });
+    }
+    const int status = InChild([&] {
+      if (ThreadSanitizer) detail::ForceThreads(1);
+      if (detail::BlasBuffers().InUse != 0) return 10;  // the held call's buffer is not the child's
+      TMatrix cp(nullptr), ci(nullptr);
+      ci.Assign(inv.get());
+      if (!a->Multiply(a.get(), &cp) || Bits(cp) != wantP) return 11;
+      if (!ci.Invert() || Bits(ci) != wantI) return 12;
+      return 0;
+    });
+    {
+      const std::lock_guard lock(HoldLock);
+      Released = true;
+    }
+    HoldChanged.notify_all();
+    held.join();
+    detail::SetBlasCopyHook(nullptr);
+    EXPECT_TRUE(ExitedWith(status, 0)) << threads << " threads: " << Describe(status);
+    EXPECT_TRUE(heldOk) << threads;
+    EXPECT_EQ(Bits(r), wantQ) << threads;
+    EXPECT_EQ(detail::BlasBuffers().InUse, 0) << threads;
+  }
+}
+
+// Under an address-space limit that leaves no room for a work buffer, a
+// 200 x 200 product and inversion raise "not enough memory on heap" (the
+// matrix kept as it was) and Syevd gives WorkMemoryError, at once; with the
+// limit lifted the same calls give the bits of a process never limited.
+// A call that finds no room for a buffer while another call holds one
+// waits for that one.
+TEST(BlasCopy, AnAddressSpaceLimitFailsTheCall) {
+  const TThreads forced(1);
+  std::unique_ptr<TMatrix> a(NewRandom(200, 200, 21, 10));
+  TMatrix p(nullptr), i(nullptr);
+  ASSERT_TRUE(a->Multiply(a.get(), &p));
+  i.Assign(a.get());
+  ASSERT_TRUE(i.Invert());
+  const auto wantA = Bits(*a), wantP = Bits(p), wantI = Bits(i);
+  // A symmetric matrix for Syevd (column-major).
+  std::vector<double> s(200 * 200), e(200);
+  for (int32_t c = 0; c < 200; ++c)
+    for (int32_t r = 0; r < 200; ++r) s[c * 200 + r] = a->GetVal(c + 1, r + 1) + a->GetVal(r + 1, c + 1);
+
+  const int status = InChild([&] {
+    detail::ReleaseIdleBlasBuffers();
+    if (detail::BlasBuffers().Mapped != 0) return 10;
+    rlimit was{};
+    if (getrlimit(RLIMIT_AS, &was) != 0) return 11;
+    rlimit tight = was;
+    tight.rlim_cur = static_cast<rlim_t>(AddressSpace() + 64 * MB);
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return 12;
+    auto raises = [](auto&& Call) {
+      try {
+        Call();
+      } catch (const EQELMatrixError& e) {
+        return std::string(e.Message()).find("not enough memory") != std::string::npos;
+      }
+      return false;
+    };
+    TMatrix cp(nullptr), ci(nullptr);
+    if (!raises([&] { a->Multiply(a.get(), &cp); })) return 13;
+    ci.Assign(a.get());
+    if (!raises([&] { ci.Invert(); }) || Bits(ci) != wantA) return 14;
+    std::vector<double> cs = s;
+    if (blas::Syevd('U', 200, cs.data(), 200, e.data()) != blas::WorkMemoryError) return 15;
+    if (setrlimit(RLIMIT_AS, &was) != 0) return 16;
+    if (!a->Multiply(a.get(), &cp) || Bits(cp) != wantP) return 17;
+    if (!ci.Invert() || Bits(ci) != wantI) return 18;
+    // A call held inside the copy with the one buffer there is: another
+    // call, with no room for a second, waits for it and then ends right.
+    if (ThreadSanitizer) return 0;  // it starts no threads after a fork
+    detail::ReleaseIdleBlasBuffers();
+    Holding = Released = false;
+    HoldArmed.store(true);
+    detail::SetBlasCopyHook(HoldOnce);
+    TMatrix held(nullptr), waiting(nullptr);
+    bool heldOk = false, waitingOk = false;
+    std::thread first([&] { heldOk = a->Multiply(a.get(), &held); });
+    {
+      std::unique_lock lock(HoldLock);
+      HoldChanged.wait(lock, [] { return Holding; });
+    }
+    tight.rlim_cur = static_cast<rlim_t>(AddressSpace() + 64 * MB);
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return 19;
+    std::thread second([&] { waitingOk = a->Multiply(a.get(), &waiting); });
+    while (detail::BlasBuffers().Waiting == 0) std::this_thread::yield();
+    {
+      const std::lock_guard lock(HoldLock);
+      Released = true;
+    }
+    HoldChanged.notify_all();
+    first.join();
+    second.join();
+    if (!heldOk || !waitingOk || Bits(held) != wantP || Bits(waiting) != wantP) return 20;
+    if (detail::BlasBuffers().Mapped != 1) return 21;
+    return 0;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+}
+
+// 700 callers on one processor, each held inside its call until every
+// buffer the bridge may hand out is held: the callers beyond wait for one,
+// every product is right, and afterwards at most Keep buffers stay mapped
+// (the process grew by no more than those).
+TEST(BlasCopy, ManyCallersAtOnceWaitForABuffer) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  std::unique_ptr<TMatrix> a(NewRandom(128, 128, 31));  // 128^3 > 2^20: on the copy
+  TMatrix p(nullptr);
+  ASSERT_TRUE(a->Multiply(a.get(), &p));
+  const auto want = Bits(p);
+  const int status = InChild([&] {
+    cpu_set_t all, one;
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return 10;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &all)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return 11;
+    mallopt(M_ARENA_MAX, 1);  // no malloc arena for each new thread
+    const TThreads forced(1);
+    detail::ReleaseIdleBlasBuffers();
+    const int64_t before = AddressSpace();
+    detail::SetBlasCopyHook(WaitForAFullCopy);
+    std::atomic<int> wrong{0};
+    struct TArgs {
+      TMatrix* A;
+      const std::vector<uint64_t>* Want;
+      std::atomic<int>* Wrong;
+    } args{a.get(), &want, &wrong};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    std::vector<pthread_t> threads(CrowdCallers);
+    for (pthread_t& t : threads)
+      if (pthread_create(&t, &attr, [](void* Arg) -> void* {
+            const auto& x = *static_cast<TArgs*>(Arg);
+            TMatrix r(nullptr);
+            if (!x.A->Multiply(x.A, &r) || Bits(r) != *x.Want) ++*x.Wrong;
+            return nullptr;
+          }, &args) != 0)
+        return 12;
+    for (pthread_t& t : threads) pthread_join(t, nullptr);
+    detail::SetBlasCopyHook(nullptr);
+    const detail::TBlasBuffers after = detail::BlasBuffers();
+    if (wrong.load() != 0) return 13;
+    if (CrowdPeak != after.Cap) return 14;
+    if (after.InUse != 0 || after.Mapped > after.Keep) return 15;
+    if (!AddressSanitizer && AddressSpace() - before > (after.Keep + 1) * 128 * MB) return 16;
+    return 0;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+}
+
+// Every request the copy makes for a work buffer, through each routine of
+// detail/Blas.h that calls it, finds the buffer reserved for its call: the
+// copy's own allocator serves none.
+TEST(BlasCopy, EveryBufferRequestFindsItsReservation) {
+  const TThreads forced(4);
+  const int64_t strays = detail::BlasBuffers().Strays;
+  const int64_t n = 300;
+  std::mt19937_64 rng(41);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> A(n * n), B(n * n), C(n * n), x(n * n), y(n * n), tau(n), w(n);
+  for (auto* v : {&A, &B, &C, &x, &y})
+    for (double& e : *v) e = u(rng);
+  for (int64_t i = 0; i < n; ++i) A[i * n + i] += n;
+  const detail::TArithmetic large(1e12);  // every call below on the copy
+  blas::Gemm(false, true, n, n, n, 1, A.data(), n, B.data(), n, 0, C.data(), n);
+  blas::Trsm('L', 'U', false, 'N', n, n, 1, A.data(), n, C.data(), n);
+  blas::Trmm('R', 'L', true, 'U', n, n, 1, A.data(), n, C.data(), n);
+  blas::Syrk('L', false, n, n, 1, B.data(), n, 0, C.data(), n);
+  blas::Gemv(true, n, n, 1, A.data(), n, x.data(), 1, 0, y.data(), 1);
+  blas::Ger(n, n, 1e-3, x.data(), 1, y.data(), 1, C.data(), n);
+  blas::Trsv('U', false, 'N', n, A.data(), n, x.data(), 1);
+  blas::Trmv('L', true, 'N', n, A.data(), n, x.data(), 1);
+  EXPECT_GT(blas::Nrm2(n, x.data(), 1), 0);
+  blas::Scal(n, 0.5, x.data(), 1);
+  std::vector<double> qr = B;
+  ASSERT_EQ(blas::Geqrf(n, n, qr.data(), n, tau.data()), 0);
+  ASSERT_EQ(blas::OrmqrLeft(n, n, n, qr.data(), n, tau.data(), C.data(), n), 0);
+  std::vector<double> s(n * n);
+  for (int64_t c = 0; c < n; ++c)
+    for (int64_t r = 0; r < n; ++r) s[c * n + r] = A[c * n + r] + A[r * n + c];
+  ASSERT_EQ(blas::Syevd('L', n, s.data(), n, w.data()), 0);
+  const detail::TBlasBuffers after = detail::BlasBuffers();
+  EXPECT_EQ(after.Strays, strays);
+  EXPECT_EQ(after.InUse, 0);
+  EXPECT_LE(after.Mapped, after.Keep);
+}
+
+// Sizes and strides beyond the copy's 32-bit integers are refused before
+// anything is read (the arrays here are null): the BLAS routines throw a
+// std::bad_alloc, the LAPACK ones give SizeError, the eigen solver from the
+// n whose divide and conquer work space (1 + 4n + n^2) its integers cannot
+// count.
+TEST(BlasCopy, SizesItsIntegersCannotHoldAreRefused) {
+  const TThreads forced(2);
+  const int64_t big = int64_t{INT_MAX} + 1;
+  const detail::TArithmetic large(1e12);
+  static double none[1];  // never read
+  const std::vector<std::pair<const char*, std::function<void()>>> throwing = {
+      {"Gemm lda", [&] { blas::Gemm(false, false, 1000, 1000, 1000, 1, none, big, none, 1000, 0, none, 1000); }},
+      {"Gemm ldc", [&] { blas::Gemm(true, false, 1000, 1000, 1000, 1, none, 1000, none, 1000, 0, none, big); }},
+      {"Trsm ldb", [&] { blas::Trsm('L', 'U', false, 'N', 1000, 1000, 1, none, 1000, none, big); }},
+      {"Syrk k", [&] { blas::Syrk('U', true, 1000, big, 1, none, big, 0, none, 1000); }},
+      {"Gemv m", [&] { blas::Gemv(false, big, 1, 1, none, big, none, 1, 0, none, 1); }},
+      {"Ger lda", [&] { blas::Ger(1000, 1000, 1, none, 1, none, 1, none, big); }},
+      {"Trsv incx", [&] { blas::Trsv('U', false, 'N', 1100, none, 1100, none, big); }},
+      {"Nrm2 n", [&] { blas::Nrm2(big + 7, none, 1); }},
+      {"Scal n", [&] { blas::Scal(4 * big, 2, none, 1); }},
+  };
+  for (const auto& [name, call] : throwing) EXPECT_THROW(call(), std::bad_alloc) << name;
+  EXPECT_EQ(blas::Geqrf(big, 1000, none, big, none), blas::SizeError);
+  EXPECT_EQ(blas::OrmqrLeft(1000, 1000, 1000, none, 1000, none, none, big), blas::SizeError);
+  EXPECT_EQ(blas::Syevd('U', 46339, none, 46339, none), blas::SizeError);
+  EXPECT_EQ(blas::Syevd('U', 1000, none, big, none), blas::SizeError);
+  const detail::TBlasBuffers after = detail::BlasBuffers();
+  EXPECT_EQ(after.InUse, 0);
+}

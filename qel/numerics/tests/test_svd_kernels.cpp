@@ -1,0 +1,156 @@
+// The vector kernels of the SVD, the own QR and least squares: each result in
+// the order the header documents, the same bits on every instruction set,
+// and dot products whose error does not grow with their length.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "qel/numerics/detail/SvdKernels.h"
+#include "qel/platform/Cpu.h"
+
+using namespace qel;
+using namespace qel::detail;
+
+namespace {
+
+// The documented order, one term at a time: leaves of 128 terms, each in
+// eight partial sums (term i to sum i mod 8) joined as ((0+1)+(2+3))+((4+5)+
+// (6+7)), the leaf's last n mod 8 terms added after; leaves joined as a
+// binary counter joins its bits.
+double ReferenceDot(int64_t n, const double* x, const double* y) {
+  std::vector<double> value;
+  std::vector<int64_t> leaves;
+  for (int64_t r = 0; r < n; r += 128) {
+    const int64_t len = std::min<int64_t>(128, n - r), full = len / 8 * 8;
+    double lane[8] = {};
+    for (int64_t i = 0; i < full; ++i) lane[i % 8] += x[r + i] * y[r + i];
+    double s = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+    for (int64_t i = full; i < len; ++i) s += x[r + i] * y[r + i];
+    int64_t count = 1;
+    while (!leaves.empty() && leaves.back() == count) {
+      s = value.back() + s;
+      value.pop_back();
+      leaves.pop_back();
+      count *= 2;
+    }
+    value.push_back(s);
+    leaves.push_back(count);
+  }
+  double s = value.empty() ? 0 : value.back();
+  for (size_t i = value.size(); i-- > 1;) s = value[i - 1] + s;
+  return s;
+}
+
+uint64_t Bits(double x) { return std::bit_cast<uint64_t>(x); }
+
+// Runs F on AVX-512 (where there), AVX2 (where there) and the portable path.
+void OnEveryPath(const std::function<void(const char*)>& F) {
+  F("best");
+  {
+    TForgoCpuFeature forgo(TCpuFeature::AVX512F);
+    F("avx2");
+  }
+  TForcePortableKernels force;
+  F("portable");
+}
+
+}  // namespace
+
+TEST(SvdKernels, DotsInTheirDocumentedOrder) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int64_t n : {0, 1, 7, 8, 9, 127, 128, 129, 255, 256, 257, 384, 1000, 4097}) {
+    std::vector<double> a(static_cast<size_t>(n + 1) * 6), v(n);
+    for (double& x : a) x = u(rng);
+    for (double& x : v) x = u(rng) * 1e3;
+    const int64_t lda = n + 1;  // six columns
+    OnEveryPath([&](const char* path) {
+      SCOPED_TRACE(testing::Message() << path << " n = " << n);
+      EXPECT_EQ(Bits(kernel::Dot(n, a.data(), v.data())), Bits(ReferenceDot(n, a.data(), v.data())));
+      std::vector<double> t(6);
+      kernel::Dots(n, 6, a.data(), lda, v.data(), t.data());
+      for (int j = 0; j < 6; ++j) EXPECT_EQ(Bits(t[j]), Bits(ReferenceDot(n, a.data() + j * lda, v.data()))) << j;
+    });
+  }
+}
+
+TEST(SvdKernels, ProductsAndRotationsInOrder) {
+  std::mt19937_64 rng(4);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const int64_t m = 45, n = 9, lda = 47;
+  std::vector<double> A(lda * n), x(std::max(m, n)), y(std::max(m, n));
+  for (double& e : A) e = u(rng);
+  for (double& e : x) e = u(rng);
+  for (double& e : y) e = u(rng);
+  // y = A x, each row's sum over the columns in index order; A + x y^T.
+  std::vector<double> prod(m), rank1 = A;
+  for (int64_t i = 0; i < m; ++i) {
+    double s = 0;
+    for (int64_t j = 0; j < n; ++j) s += A[j * lda + i] * x[j];
+    prod[i] = s;
+  }
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < m; ++i) rank1[j * lda + i] += x[i] * y[j];
+  // Rotations: a chain, a fan, a negation, single ones, repeated columns.
+  std::vector<kernel::TRotation> ops;
+  for (int32_t j = 1; j < 8; ++j) ops.push_back({j, j + 1, u(rng), u(rng)});
+  ops.push_back({3, -1, 0, 0});
+  for (int32_t i = 4; i < 9; ++i) ops.push_back({2, i, u(rng), u(rng)});
+  ops.push_back({0, 5, u(rng), u(rng)});
+  ops.push_back({7, 0, u(rng), u(rng)});
+  ops.push_back({0, 7, u(rng), u(rng)});
+  ops.push_back({8, 1, u(rng), u(rng)});
+  std::vector<double> strip(kernel::StripRows * 9);
+  for (double& e : strip) e = u(rng);
+  std::vector<double> rotated = strip;
+  for (const auto& op : ops)
+    for (int r = 0; r < kernel::StripRows; ++r) {
+      double& a = rotated[op.J * kernel::StripRows + r];
+      if (op.I < 0) {
+        a = -a;
+        continue;
+      }
+      double& b = rotated[op.I * kernel::StripRows + r];
+      const double p = a, q = b;
+      a = p * op.C + q * op.S;
+      b = q * op.C - p * op.S;
+    }
+  OnEveryPath([&](const char* path) {
+    SCOPED_TRACE(path);
+    std::vector<double> got(m);
+    kernel::MatVec(m, n, A.data(), lda, x.data(), got.data());
+    for (int64_t i = 0; i < m; ++i) EXPECT_EQ(Bits(got[i]), Bits(prod[i])) << i;
+    std::vector<double> B = A;
+    kernel::Rank1(m, n, x.data(), y.data(), B.data(), lda);
+    for (size_t i = 0; i < B.size(); ++i) EXPECT_EQ(Bits(B[i]), Bits(rank1[i])) << i;
+    std::vector<double> s = strip;
+    kernel::RotateStrip(s.data(), ops.data(), ops.size());
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(Bits(s[i]), Bits(rotated[i])) << i;
+  });
+}
+
+// A million equal terms: in one chain the sum loses about 1e-11 relative;
+// pairwise it keeps the last digits.  Norms of vectors at the ends of the
+// range come out without overflow or underflow.
+TEST(SvdKernels, LongSumsAndExtremeNorms) {
+  const int64_t n = 1000000;
+  std::vector<double> x(n, 0.1), one(n, 1.0);
+  const long double exact = static_cast<long double>(n) * 0.1;
+  double chain = 0;
+  for (double e : x) chain += e;
+  EXPECT_GT(std::fabs((chain - exact) / exact), 1e-13);
+  EXPECT_LT(std::fabs((kernel::Dot(n, x.data(), one.data()) - exact) / exact), 1e-15);
+  EXPECT_LT(std::fabs(kernel::Norm(n, x.data()) / (0.1 * std::sqrt(1e6)) - 1), 1e-15);
+  for (int k : {-1074, -1060, -1022, -700, -300, 0, 300, 700, 1000, 1020}) {
+    SCOPED_TRACE(k);
+    std::vector<double> v{std::ldexp(3.0, k - 2), std::ldexp(4.0, k - 2)};
+    if (k <= -1073) v = {0, std::ldexp(1.0, k)};
+    const double want = k <= -1073 ? std::ldexp(1.0, k) : std::ldexp(5.0, k - 2);
+    EXPECT_EQ(kernel::Norm(2, v.data()), want);
+  }
+}
