@@ -20,10 +20,10 @@
 // along contiguous storage.
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
+#include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OwnBlas.h"
 #include "qel/numerics/detail/OwnVector.h"
 
@@ -492,57 +492,10 @@ inline bool IsLeft(char S) { return S == 'L' || S == 'l'; }
 inline int64_t First(int64_t n, int64_t Inc) { return Inc < 0 ? (1 - n) * Inc : 0; }
 
 // Room for the packed operands: a product's sliver of TallestSliver rows, a
-// triangular panel of WidestPanel systems.
+// triangular panel of WidestPanel systems.  It is TScratch's, which the
+// thread keeps between calls: the own loops serve many small calls in a row,
+// and memory fresh from the system costs more than their work.
 constexpr int64_t WidestPanel = 64, TallestSliver = 16;
-
-// Work space of Count doubles, not cleared, for one call: the thread keeps
-// up to 256 KB of it between calls (the own loops serve many small calls in
-// a row, and memory fresh from the system costs more than their work); more,
-// a second one at once, or one after the thread's exit handlers have freed
-// the kept block (a static destructor may still compute), is the object's
-// own.
-struct TKeptWork {
-  double* Block = nullptr;
-  bool InUse = false, Gone = false;
-};
-thread_local TKeptWork KeptWork;  // trivially destructible: valid in exit handlers too
-struct TKeptWorkOwner {
-  ~TKeptWorkOwner() {
-    delete[] KeptWork.Block;
-    KeptWork.Block = nullptr;
-    KeptWork.Gone = true;
-  }
-};
-thread_local TKeptWorkOwner KeptWorkOwner;
-
-class TWork {
- public:
-  explicit TWork(int64_t Count) {
-    TKeptWork& kept = KeptWork;
-    if (Count <= Kept && !kept.InUse && !kept.Gone) {
-      if (!kept.Block) {
-        kept.Block = new double[Kept];
-        (void)&KeptWorkOwner;  // frees it when the thread ends
-      }
-      kept.InUse = true;
-      FData = kept.Block;
-    } else {
-      FOwn.reset(new double[static_cast<size_t>(std::max<int64_t>(Count, 1))]);
-      FData = FOwn.get();
-    }
-  }
-  ~TWork() {
-    if (!FOwn) KeptWork.InUse = false;
-  }
-  TWork(const TWork&) = delete;
-  TWork& operator=(const TWork&) = delete;
-  double* data() { return FData; }
-
- private:
-  static constexpr int64_t Kept = 32768;
-  std::unique_ptr<double[]> FOwn;
-  double* FData;
-};
 
 // Element (r, c) of op(X), X column-major with leading dimension ld.
 inline double Op(const double* X, int64_t ld, bool Trans, int64_t r, int64_t c) {
@@ -593,7 +546,7 @@ void Triangular(bool Solve, char Side, char Uplo, bool TransA, char Diag, int64_
   a.Systems = left ? n : m;
   a.SysStride = left ? ldb : 1;
   a.UnkStride = left ? 1 : ldb;
-  TWork pack(order * WidestPanel);
+  TScratch pack(static_cast<size_t>(order * WidestPanel));
   a.Pack = pack.data();
   RunTriangular(a);
 }
@@ -603,7 +556,7 @@ void Triangular(bool Solve, char Side, char Uplo, bool TransA, char Diag, int64_
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
           const double* B, int64_t ldb, double beta, double* C, int64_t ldc) {
   if (m <= 0 || n <= 0) return;
-  TWork work(TallestSliver * (KC + (k > KC ? n : 0)));
+  TScratch work(static_cast<size_t>(TallestSliver * (KC + (k > KC ? n : 0))));
   RunGemm({TransA, TransB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, 0, work.data(), work.data() + TallestSliver * KC});
 }
 
@@ -622,7 +575,7 @@ void Syrk(char Uplo, bool Trans, int64_t n, int64_t k, double alpha, const doubl
   if (n <= 0) return;
   // Element (i, j) sums row i of op(A) times row j: the product op(A)
   // op(A)^T on the tiles that meet the triangle.
-  TWork work(TallestSliver * (KC + (k > KC ? n : 0)));
+  TScratch work(static_cast<size_t>(TallestSliver * (KC + (k > KC ? n : 0))));
   RunGemm({Trans, !Trans, n, n, k, alpha, A, lda, A, lda, beta, C, ldc, IsUpper(Uplo) ? 'U' : 'L', work.data(),
            work.data() + TallestSliver * KC});
 }
@@ -635,7 +588,7 @@ void Gemv(bool Trans, int64_t m, int64_t n, double alpha, const double* A, int64
   y += First(lenY, incy);
   // A product of op(A) by the one column x (op(x)'s element (l, 0) at
   // x[l * incx]), into y itself when it is contiguous.
-  TWork work(TallestSliver * (KC + (lenX > KC ? 1 : 0)));
+  TScratch work(static_cast<size_t>(TallestSliver * (KC + (lenX > KC ? 1 : 0))));
   std::vector<double> ys;
   double* c = y;
   if (incy != 1) {

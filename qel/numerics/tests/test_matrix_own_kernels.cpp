@@ -4,17 +4,22 @@
 // and the portable one.  The definitions are written out here one element
 // after another, as the library computed them before it vectorised them.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OwnBlas.h"
 #include "qel/platform/Cpu.h"
 
@@ -391,4 +396,54 @@ TEST(OwnKernels, PivotTiesGoToTheLaterRow) {
         }
     });
   }
+}
+
+// The own loops' packing space is the library's kept work space: threads
+// that made small products and solves and live on hold no more of the heap
+// than KeptScratchBytes counts (and that within its bound), and give it back
+// when they end.
+TEST(OwnKernels, LivingThreadsKeepOnlyCountedWorkSpace) {
+  const auto heapInUse = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+  };
+  if (heapInUse() == 0) GTEST_SKIP() << "malloc's figures are not seen (a sanitizer's allocator)";
+  constexpr int Threads = 12;
+  constexpr int64_t Slack = 16 << 10;  // a thread's odds and ends
+  const int64_t heapBefore = heapInUse(), keptBefore = detail::KeptScratchBytes();
+  std::mutex lock;
+  std::condition_variable changed;
+  int done = 0;
+  bool release = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&] {
+      {
+        // A product whose k runs past one chunk of packed terms, and a
+        // triangular solve of a whole panel.
+        const int64_t m = 16, n = 300, k = 300;
+        std::vector<double> a(m * k, 0.5), b(k * n, 0.25), c(m * n, 0.0), l(64 * 64, 0.0), x(64 * 64, 1.0);
+        own::Gemm(false, false, m, n, k, 1.0, a.data(), m, b.data(), k, 0.0, c.data(), m);
+        for (int i = 0; i < 64; ++i) l[i * 64 + i] = 2.0;
+        own::Trsm('L', 'L', false, 'N', 64, 64, 1.0, l.data(), 64, x.data(), 64);
+      }
+      std::unique_lock hold(lock);
+      ++done;
+      changed.notify_all();
+      changed.wait(hold, [&] { return release; });
+    });
+  {
+    std::unique_lock hold(lock);
+    changed.wait(hold, [&] { return done == Threads; });
+  }
+  const int64_t heapAlive = heapInUse() - heapBefore, keptAlive = detail::KeptScratchBytes() - keptBefore;
+  {
+    const std::lock_guard hold(lock);
+    release = true;
+  }
+  changed.notify_all();
+  for (auto& t : threads) t.join();
+  EXPECT_LE(heapAlive, keptAlive + Threads * Slack);
+  EXPECT_LE(keptAlive, Threads * 2 * int64_t{detail::ThreadScratchBytes});
+  EXPECT_LE(heapInUse() - heapBefore, Threads * Slack);
 }
