@@ -6,9 +6,9 @@
 // processor.  The products and the triangular solves and products run in
 // vector kernels (Qel_matrix_blas_kernels.cpp, detail/OwnVector.h) across
 // independent elements, each element's operations in the same order on
-// every path (AVX-512, AVX2, SSE2, portable).  Their work space stays with
-// the thread up to 256 KB; beyond, they allocate it (std::bad_alloc when
-// they cannot).
+// every path (AVX-512, AVX2, SSE2, portable).  Their work space is the
+// library's kept work space (TScratch, detail/Matrix.h: within its bound);
+// std::bad_alloc when it cannot be had.
 //
 // Methods: products and triangular solves and products as their
 // definitions, each sum taken in index order (a product's from zero, then
