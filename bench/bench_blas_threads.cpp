@@ -16,7 +16,11 @@
 //   no slower than numpy with threads under the same load;
 // - quiet: with threads at most 1.1 times one thread (+ 1 ms) and at most
 //   1.1 times numpy with its threads (+ 0.5 ms); Multiply 1000 with threads
-//   at most 0.6 times one thread.
+//   at most 0.6 times one thread;
+// - quiet, on one thread: Invert 50 and 100 (the library's own loops) at
+//   most 1.5 times numpy on one thread, and Invert 101 (the last size on the
+//   own loops) and 102 (the first on the BLAS) within 1.5 times each other.
+// The small inversions alone: --benchmark_filter='Invert_(50|100|101|102)/0/1'.
 // Run it on a machine that is otherwise idle: build/bin/bench_blas_threads.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -112,6 +116,9 @@ struct TJob {
   std::string NumPy;   // the same job in numpy: a statement on the arrays set up by NumPySetup
   std::string NumPySetup;
   std::function<std::function<void()>()> Prepare;  // makes the inputs, returns the call
+  // When set, also: on one thread, quiet, at most this many times numpy on
+  // one thread.
+  double OneThreadLimit = 0;
 };
 
 std::vector<TJob> Jobs() {
@@ -159,9 +166,12 @@ std::vector<TJob> Jobs() {
                       if (!qel::CalcEigVec(&work)) std::abort();
                     });
                   }});
-  for (const int n : {200, 1000})
-    jobs.push_back({"Invert_" + std::to_string(n), n > 500 ? 9 : 15, "np.linalg.inv(a)",
-                    np(n, n) + " + " + std::to_string(n / 4) + " * np.eye(" + std::to_string(n) + ")", [n] {
+  // 50 and 100 on the library's own loops, 101 the last and 102 the first
+  // size past them (the step between the two is judged).
+  for (const int n : {50, 100, 101, 102, 200, 1000})
+    jobs.push_back({"Invert_" + std::to_string(n), n > 500 ? 9 : n > 150 ? 15 : 201, "np.linalg.inv(a)",
+                    np(n, n) + " + " + std::to_string(n / 4) + " * np.eye(" + std::to_string(n) + ")",
+                    [n] {
                       auto a = std::make_shared<TMatrix>(nullptr);
                       Fill(*a, n, n, 4, n / 4.0);
                       return std::function<void()>([a] {
@@ -169,7 +179,8 @@ std::vector<TJob> Jobs() {
                         work.Assign(a.get());
                         if (!work.Invert()) std::abort();
                       });
-                    }});
+                    },
+                    n <= 100 ? 1.5 : 0});
   jobs.push_back({"Determinant_300", 15, "np.linalg.det(a)", np(300, 300), [] {
                     auto a = std::make_shared<TMatrix>(nullptr);
                     Fill(*a, 300, 300, 5);
@@ -305,11 +316,15 @@ double Median(std::vector<double> v) {
 }
 double Worst(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
 
+// Run with --benchmark_filter, the rows left out have no times.
+bool Measured(const TJob& j, bool One) { return !Results[{"qel", j.Name, false, One}].empty(); }
+
 void Judge() {
   std::printf("\n%-22s %10s %10s %6s %10s %6s %10s %10s %10s %10s %6s %6s  %s\n", "routine (ms)", "quiet thr", "quiet one",
               "ratio", "np quiet", "/np", "busy thr", "busy one", "worst thr", "worst one", "numpy", "np one", "targets");
   bool all = true;
   for (const TJob& j : Jobs()) {
+    if (!Measured(j, false)) continue;
     auto get = [&](const char* who, bool busy, bool one) { return Results[{who, j.Name, busy, one}]; };
     const double qt = Median(get("qel", false, false)) * 1e3, qo = Median(get("qel", false, true)) * 1e3;
     const double bt = Median(get("qel", true, false)) * 1e3, bo = Median(get("qel", true, true)) * 1e3;
@@ -323,14 +338,37 @@ void Judge() {
         all = false;
       }
     };
-    check(qt <= 1.1 * qo + 1, "quiet threads slower");
+    // A row left out by a filter (NaN) is not judged.
+    if (!std::isnan(qo)) check(qt <= 1.1 * qo + 1, "quiet threads slower");
     if (!std::isnan(nq)) check(qt <= 1.1 * nq + 0.5, "quiet slower than numpy");
-    if (j.Name == "Multiply_1000") check(qt <= 0.6 * qo, "quiet threads above 0.6");
-    check(bt <= 1.5 * bo + 2, "busy median");
-    check(wt <= 3 * wo + 5, "busy worst");
-    if (!std::isnan(nb)) check(bt <= nb, "slower than numpy");
+    if (j.Name == "Multiply_1000" && !std::isnan(qo)) check(qt <= 0.6 * qo, "quiet threads above 0.6");
+    if (!std::isnan(bt)) {
+      check(bt <= 1.5 * bo + 2, "busy median");
+      check(wt <= 3 * wo + 5, "busy worst");
+      if (!std::isnan(nb)) check(bt <= nb, "slower than numpy");
+    }
     std::printf("%-22s %10.3f %10.3f %6.2f %10.3f %6.2f %10.3f %10.3f %10.3f %10.3f %6.2f %6.2f  %s\n", j.Name.c_str(), qt,
                 qo, qt / qo, nq, qt / nq, bt, bo, wt, wo, bt / nb, bo / n1, verdict.empty() ? "met" : verdict.c_str());
+  }
+  // Small problems on one thread, quiet, beside numpy on one thread, and the
+  // step where the own loops end.
+  std::printf("\n%-22s %10s %10s %6s  %s\n", "one thread (ms)", "qel", "numpy", "ratio", "target");
+  for (const TJob& j : Jobs()) {
+    if (!Measured(j, true) || j.OneThreadLimit == 0) continue;
+    const double qo = Median(Results[{"qel", j.Name, false, true}]) * 1e3;
+    const double no = Median(Results[{"numpy", j.Name, false, true}]) * 1e3;
+    const bool ok = !(qo > j.OneThreadLimit * no);
+    all = all && ok;
+    std::printf("%-22s %10.3f %10.3f %6.2f  %s\n", j.Name.c_str(), qo, no, qo / no,
+                ok ? "met" : "slower than numpy allows");
+  }
+  const auto one = [&](const char* name) { return Median(Results[{"qel", name, false, true}]) * 1e3; };
+  const double last = one("Invert_101"), past = one("Invert_102");
+  if (!std::isnan(last) && !std::isnan(past)) {
+    const double step = std::max(last / past, past / last);
+    all = all && step <= 1.5;
+    std::printf("%-22s %10.3f %10.3f %6.2f  %s\n", "Invert 101 / 102", last, past, last / past,
+                step <= 1.5 ? "met (a step of at most 1.5 either way)" : "step above 1.5");
   }
   // Where numpy's threads gain nothing under load, both run one core's work:
   // "np one" (busy, one thread each) then shows how near that floor is.

@@ -225,7 +225,7 @@ void ProductSizes(benchmark::internal::Benchmark* b) {
   b->Args({1000, 1})->Args({3000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 void InverseSizes(benchmark::internal::Benchmark* b) {
-  b->Args({200, 1})->Args({500, 1})->Args({1000, 1})->Args({1000, 0})->Args({3000, 0});
+  b->Args({50, 1})->Args({100, 1})->Args({101, 1})->Args({102, 1})->Args({200, 1})->Args({500, 1})->Args({1000, 1})->Args({1000, 0})->Args({3000, 0});
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 void SvdThreads(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime(); }

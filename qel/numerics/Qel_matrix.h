@@ -320,7 +320,13 @@ class TMatrix : public TComponent {
   // row).  False and nothing else done when the matrix is not square or an
   // argument is absent.  This matrix is not changed.
   bool LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm);
-  // NumPerm times the product of U's diagonal; 0 when the decomposition fails.
+  // NumPerm times the product of U's diagonal; 0 when the decomposition
+  // fails.  The rows are scaled by powers of two to a largest magnitude in
+  // [1, 2) before the decomposition (the same digits wherever the unscaled
+  // one stays in range; the pivot test then judges each row against its own
+  // scale), and the product keeps its exponent apart: the determinant of
+  // 2^k A is 2^(k n) det(A) to the last bit while that is a double, +-inf
+  // only beyond the largest, +-0 only below the smallest.
   double Determinant();
   // Cholesky factor of a symmetric positive definite matrix, read from the
   // lower triangle: MatL (n x n) receives L with zeros above the diagonal,

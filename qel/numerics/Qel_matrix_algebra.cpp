@@ -138,7 +138,13 @@ bool TMatrix::Invert() {
   bool ok = false;
   try {
     detail::TScratch work(static_cast<size_t>(n) * n);
-    for (int32_t c = 1; c <= n; ++c) std::memcpy(work.data() + int64_t{c - 1} * n, Col(c), sizeof(double) * n);
+    // A copied element costs about what 16 flops of a product do.
+    const double copy = 16.0 * n * n;
+    const int32_t parts = detail::Pieces(n, copy, 32);
+    detail::RunTiles(parts, copy, [&](int32_t t) {
+      for (int64_t c = detail::PieceEdge(n, parts, t), e = detail::PieceEdge(n, parts, t + 1); c < e; ++c)
+        std::memcpy(work.data() + c * n, Col(static_cast<int32_t>(c) + 1), sizeof(double) * n);
+    });
     ok = detail::InvertSquare(work.data(), n, Col(1), FAllocRows) == detail::TInvertStatus::Ok;
   } catch (const std::bad_alloc&) {
     RaiseNoMemory();
@@ -180,20 +186,31 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
 
 double TMatrix::Determinant() {
   // U's diagonal alone: the factors are made in the thread's kept scratch
-  // (as LUdecomposition makes them), not stored as two fresh matrices.
+  // (as LUdecomposition makes them), not stored as two fresh matrices.  The
+  // rows are scaled by powers of two first and the product keeps its
+  // exponent apart, so that only a determinant beyond the range of doubles
+  // overflows or underflows.
   const int32_t n = FNCol;
   if (n != FNRow) return 0.0;
   int32_t perm = 1;
+  int64_t exponent = 0;
   detail::TLUStatus status = detail::TLUStatus::ZeroRow;
   double det = 0.0;
   try {
     detail::TScratch u(static_cast<size_t>(n) * n);
     for (int32_t c = 1; c <= n; ++c) std::memcpy(u.data() + static_cast<size_t>(c - 1) * n, Col(c), sizeof(double) * n);
     std::vector<int32_t> piv(n);
-    status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false);
+    status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false, &exponent);
     if (status == detail::TLUStatus::Ok) {
-      det = perm;
-      for (int32_t i = 0; i < n; ++i) det *= u.data()[static_cast<size_t>(i) * n + i];
+      double m = perm;
+      for (int32_t i = 0; i < n; ++i) {
+        int e = 0;
+        m = std::frexp(m * u.data()[static_cast<size_t>(i) * n + i], &e);
+        exponent += e;
+      }
+      // ldexp rounds once, into the subnormal range too, and gives +-inf or
+      // +-0 beyond the range.
+      det = std::ldexp(m, static_cast<int>(std::clamp<int64_t>(exponent, -1L << 20, 1L << 20)));
     }
   } catch (const std::bad_alloc&) {
     RaiseNoMemory();

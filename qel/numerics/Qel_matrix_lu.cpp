@@ -4,9 +4,11 @@
 // each column still makes one progress unit, and then the rest of the matrix
 // takes the panel's exchanges, solve and product: the next panel's columns
 // at once, the others in strips on the library's worker threads
-// (detail/Threads.h) while the next panel is factored.  The inverse solves L Y = I and U X = Y for
-// strips of columns in one call (as many operations as LAPACK's dgetri, whose
-// blocks of columns would need a call each).
+// (detail/Threads.h) while the next panel is factored.  The inverse solves
+// L Y = I and U X = Y for strips of columns in one call (as many operations
+// as LAPACK's dgetri, whose blocks of columns would need a call each).  The
+// element-wise work of the columns (the pivot search, exchanges, division
+// by the pivot, row magnitudes) runs in vector kernels (detail/OwnVector.h).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -17,6 +19,8 @@
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/OwnBlas.h"
+#include "qel/numerics/detail/OwnVector.h"
 
 namespace qel::detail {
 
@@ -40,28 +44,222 @@ void SwapRows(double* a, int64_t lda, const int32_t* piv, int32_t j0, int32_t j1
   }
 }
 
+// The edges of Strips strips of the inverse's n columns (multiples of 8),
+// each of about the same work: column c of a strip from c0 solves (n -
+// c0)^2 / 2 terms of L Y = I and n^2 / 2 of U X = Y.
+std::vector<int64_t> StripEdges(int64_t n, int32_t Strips) {
+  const double m = static_cast<double>(n);
+  // The work of columns 0..c.
+  const auto work = [m](double c) { return (m * m * m - (m - c) * (m - c) * (m - c)) / 6 + m * m * c / 2; };
+  std::vector<int64_t> edges(static_cast<size_t>(Strips) + 1, n);
+  edges[0] = 0;
+  for (int32_t t = 1; t < Strips; ++t) {
+    const double want = work(m) * t / Strips;
+    double lo = 0, hi = m;
+    for (int i = 0; i < 60; ++i) {
+      const double mid = (lo + hi) / 2;
+      (work(mid) < want ? lo : hi) = mid;
+    }
+    edges[t] = std::clamp<int64_t>(std::llround(lo / 8) * 8, edges[t - 1], n);
+  }
+  return edges;
+}
+
+// ---- the kernels of the columns (detail/OwnVector.h) ----
+
+// The largest magnitude of each of the n rows of the n x n a into Big;
+// Finite tells whether every element is a finite number (x * 0 is 0 for
+// every finite x and NaN otherwise).
+template <int W>
+void RowMagnitudesRun(const double* a, int64_t lda, int32_t n, double* Big, bool& Finite) {
+  using namespace own;
+  std::fill(Big, Big + n, 0.0);
+  V<W> nan{};
+  double nanTail = 0;
+  for (int32_t c = 0; c < n; ++c) {
+    const double* x = a + c * lda;
+    int32_t i = 0;
+    for (; i + W <= n; i += W) {
+      const V<W> v = Load<W>(x + i), b = Load<W>(Big + i);
+      const V<W> m = v < 0 ? -v : v;
+      Store<W>(Big + i, m > b ? m : b);
+      nan = nan + v * 0.0;
+    }
+    for (; i < n; ++i) {
+      Big[i] = std::max(Big[i], std::fabs(x[i]));
+      nanTail += x[i] * 0.0;
+    }
+  }
+  double lanes[W];
+  Store<W>(lanes, nan);
+  Finite = nanTail == 0;
+  for (int i = 0; i < W; ++i) Finite = Finite && lanes[i] == 0;
+}
+
+// Column j of Crout's step on a stretch of columns c0..c1-1 (j in it), rows
+// from c0 down, which hold what the columns before c0 left of them.
+struct TColumnStep {
+  double* a;
+  int64_t lda;
+  int32_t n, c0, c1, j;
+  double* Scale;  // 1 / the largest magnitude of each row, exchanged with the rows
+  int32_t* Piv;
+  bool Exchanged = false, Tiny = false;  // out
+};
+
+// U's part of column j solves the stretch's unit lower triangle above it;
+// the rest loses the products of the stretch's columns left of it (as a
+// matrix-vector product would: each sum from zero in index order, then
+// taken from the element).  The pivot is the row of the largest scaled
+// magnitude, the later row on a tie; it is exchanged with row j within the
+// stretch (the caller exchanges the panel's other columns) and takes over
+// row j's scale.  A pivot below TinyPivot in magnitude becomes TinyPivot;
+// the rows below divide by it.
+template <int W>
+void ColumnStepRun(TColumnStep& s) {
+  using namespace own;
+  const int64_t n = s.n, j = s.j, c0 = s.c0, k = j - c0, lda = s.lda;
+  double* x = s.a + j * lda;
+  for (int64_t l = 0; l < k; ++l) {
+    const double* col = s.a + (c0 + l) * lda;
+    const double xl = x[c0 + l];
+    for (int64_t i = c0 + l + 1; i < c0 + k; ++i) x[i] = x[i] - col[i] * xl;
+  }
+  int64_t i = j;
+  if (k > 0) {
+    const double* left = s.a + c0 * lda;
+    for (; i + W <= n; i += W) {
+      V<W> sum{};
+      for (int64_t l = 0; l < k; ++l) {
+        const V<W> p = Load<W>(left + l * lda + i) * x[c0 + l];
+        sum = sum + p;
+      }
+      const V<W> neg = sum * -1.0, keep = Load<W>(x + i) * 1.0;
+      Store<W>(x + i, neg + keep);
+    }
+    for (; i < n; ++i) {
+      double sum = 0;
+      for (int64_t l = 0; l < k; ++l) sum += left[l * lda + i] * x[c0 + l];
+      x[i] = sum * -1.0 + x[i] * 1.0;
+    }
+  }
+  // The pivot: in each lane the last row whose scaled magnitude is at least
+  // the lane's largest so far, then the latest of the lanes' rows that hold
+  // the largest of all, then the rows left over one by one.
+  double iota[W], none[W];
+  for (int w = 0; w < W; ++w) {
+    iota[w] = w;
+    none[w] = -1;
+  }
+  V<W> big{}, at = Load<W>(none);
+  i = j;
+  for (; i + W <= n; i += W) {
+    const V<W> v = Load<W>(x + i);
+    const V<W> cand = Load<W>(s.Scale + i) * (v < 0 ? -v : v);
+    const auto take = cand >= big;
+    big = take ? cand : big;
+    at = take ? Load<W>(iota) + static_cast<double>(i) : at;
+  }
+  double bigs[W], ats[W];
+  Store<W>(bigs, big);
+  Store<W>(ats, at);
+  double best = 0, last = -1;
+  for (int w = 0; w < W; ++w) best = std::max(best, bigs[w]);
+  for (int w = 0; w < W; ++w)
+    if (bigs[w] == best) last = std::max(last, ats[w]);
+  int64_t p = last >= 0 ? static_cast<int64_t>(last) : j;
+  for (; i < n; ++i) {
+    const double cand = s.Scale[i] * std::fabs(x[i]);
+    if (cand >= best) {
+      best = cand;
+      p = i;
+    }
+  }
+  s.Piv[j] = static_cast<int32_t>(p);
+  if (p != j) {
+    for (int64_t c = s.c0; c < s.c1; ++c) std::swap(s.a[c * lda + p], s.a[c * lda + j]);
+    s.Scale[p] = s.Scale[j];
+    s.Exchanged = true;
+  }
+  if (std::fabs(x[j]) < TinyPivot) {
+    x[j] = TinyPivot;
+    s.Tiny = true;
+  }
+  const double pivot = x[j];
+  i = j + 1;
+  for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) / pivot);
+  for (; i < n; ++i) x[i] = x[i] / pivot;
+}
+
+// Whether every one of the n elements of x is a finite number.
+template <int W>
+void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
+  using namespace own;
+  V<W> s[4] = {};
+  int64_t i = 0;
+  for (; i + 4 * W <= n; i += 4 * W)
+    for (int k = 0; k < 4; ++k) s[k] = s[k] + Load<W>(x + i + k * W) * 0.0;
+  double tail = 0, lanes[W];
+  for (; i < n; ++i) tail += x[i] * 0.0;
+  Store<W>(lanes, (s[0] + s[1]) + (s[2] + s[3]));
+  Finite = tail == 0;
+  for (int w = 0; w < W; ++w) Finite = Finite && lanes[w] == 0;
+}
+
+// Row i of the n x n a times F1[i], then times F2[i].
+template <int W>
+void ScaleRowsRun(double* a, int64_t lda, int32_t n, const double* F1, const double* F2) {
+  using namespace own;
+  for (int32_t c = 0; c < n; ++c) {
+    double* x = a + c * lda;
+    int32_t i = 0;
+    for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * Load<W>(F1 + i) * Load<W>(F2 + i));
+    for (; i < n; ++i) x[i] = x[i] * F1[i] * F2[i];
+  }
+}
+
+QEL_OWN_PATHS(ScaleRows, ScaleRowsRun, (double* a, int64_t lda, int32_t n, const double* F1, const double* F2),
+              (a, lda, n, F1, F2))
+QEL_OWN_PATHS(AllFinite, AllFiniteRun, (const double* x, int64_t n, bool& Finite), (x, n, Finite))
+QEL_OWN_PATHS(RowMagnitudes, RowMagnitudesRun, (const double* a, int64_t lda, int32_t n, double* Big, bool& Finite),
+              (a, lda, n, Big, Finite))
+QEL_OWN_PATHS(ColumnStep, ColumnStepRun, (TColumnStep & s), (s))
+
 }  // namespace
 
-TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress) {
+TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress,
+                  int64_t* RowExponents) {
   if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   const TKeepHelpersAwake awake;
   // Implicit scaling: 1 / the largest magnitude of each row; x * 0 is 0 for
   // every finite x and NaN otherwise.
-  std::vector<double> scale(n, 0.0);
-  double nan = 0;
-  for (int32_t c = 0; c < n; ++c) {
-    const double* x = a + c * lda;
-    for (int32_t i = 0; i < n; ++i) {
-      scale[i] = std::max(scale[i], std::fabs(x[i]));
-      nan += x[i] * 0.0;
-    }
-  }
-  if (nan != 0) return TLUStatus::NotFinite;
-  for (int32_t i = 0; i < n; ++i) {
+  std::vector<double> scale(n);
+  bool finite = true;
+  RowMagnitudes(a, lda, n, scale.data(), finite);
+  if (!finite) return TLUStatus::NotFinite;
+  for (int32_t i = 0; i < n; ++i)
     if (scale[i] == 0) return TLUStatus::ZeroRow;
-    scale[i] = 1.0 / scale[i];
+  if (RowExponents) {
+    // Row i times 2^s[i], split in two factors that are normal numbers;
+    // exact but for elements that fall below the normal range.
+    std::vector<double> f1(n), f2(n);
+    bool any = false;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      int e = 0;
+      std::frexp(scale[i], &e);
+      const int32_t s = 1 - e;
+      sum += e - 1;
+      any = any || s != 0;
+      f1[i] = std::ldexp(1.0, s / 2);
+      f2[i] = std::ldexp(1.0, s - s / 2);
+      scale[i] = std::ldexp(scale[i], s);
+    }
+    if (any) ScaleRows(a, lda, n, f1.data(), f2.data());
+    *RowExponents = sum;
   }
+  for (int32_t i = 0; i < n; ++i) scale[i] = 1.0 / scale[i];
   auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
   // Columns c0..c1-1 take the panel j0..j1-1.
   const auto Update = [&](int32_t j0, int32_t j1, int32_t c0, int32_t c1) {
@@ -80,49 +278,31 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   // Columns c0..c1-1 of the panel j0..j1-1, rows from c0 down, which hold
   // what the columns before c0 left of them: column by column (as Crout
   // does) below 8 columns, else the left half, then the right half's rows of
-  // U and what the left half takes from the rest of it (products of the
-  // BLAS, not one matrix-vector product a column), then the right half.
-  // Every exchange of rows goes across the whole panel at once.
+  // U and what the left half takes from the rest of it (products, not one
+  // matrix-vector product a column), then the right half.  The panel's steps
+  // compute on the own loops whatever the size of the matrix (they are small
+  // and many; the BLAS's calls cost more than their work).  A stretch of
+  // columns exchanges rows within itself, and the rest of the panel takes
+  // its exchanges when it is done.
   const auto factor = [&](const auto& Self, int32_t j0, int32_t j1, int32_t c0, int32_t c1) -> bool {
     if (c1 - c0 > 8) {
       const int32_t h = (c1 - c0) / 2;
       if (!Self(Self, j0, j1, c0, c0 + h)) return false;
-      blas::Trsm('L', 'L', false, 'U', h, c1 - c0 - h, 1.0, &A(c0, c0), lda, &A(c0, c0 + h), lda);
-      blas::Gemm(false, false, n - c0 - h, c1 - c0 - h, h, -1.0, &A(c0 + h, c0), lda, &A(c0, c0 + h), lda, 1.0,
-                 &A(c0 + h, c0 + h), lda);
+      own::Trsm('L', 'L', false, 'U', h, c1 - c0 - h, 1.0, &A(c0, c0), lda, &A(c0, c0 + h), lda);
+      own::Gemm(false, false, n - c0 - h, c1 - c0 - h, h, -1.0, &A(c0 + h, c0), lda, &A(c0, c0 + h), lda, 1.0,
+                &A(c0 + h, c0 + h), lda);
       return Self(Self, j0, j1, c0 + h, c1);
     }
     for (int32_t j = c0; j < c1; ++j) {
       if (Unit(Progress)) return false;
-      const int32_t k = j - c0;  // finished columns of this stretch
-      if (k > 0) {
-        blas::Trsv('L', false, 'U', k, &A(c0, c0), lda, &A(c0, j), 1);
-        blas::Gemv(false, n - j, k, -1.0, &A(j, c0), lda, &A(c0, j), 1, 1.0, &A(j, j), 1);
-      }
-      double big = 0.0;
-      int32_t p = j;
-      const double* x = &A(0, j);
-      for (int32_t i = j; i < n; ++i) {
-        const double cand = scale[i] * std::fabs(x[i]);
-        if (cand >= big) {
-          big = cand;
-          p = i;
-        }
-      }
-      piv[j] = p;
-      if (p != j) {
-        for (int32_t c = j0; c < j1; ++c) std::swap(A(p, c), A(j, c));
-        scale[p] = scale[j];
-        NumPerm = -NumPerm;
-      }
-      if (std::fabs(A(j, j)) < TinyPivot) {
-        A(j, j) = TinyPivot;
-        status = TLUStatus::TinyPivot;
-      }
-      const double pivot = A(j, j);
-      double* col = &A(0, j);
-      for (int32_t i = j + 1; i < n; ++i) col[i] /= pivot;
+      TColumnStep step{a, lda, n, c0, c1, j, scale.data(), piv};
+      ColumnStep(step);
+      if (step.Exchanged) NumPerm = -NumPerm;
+      if (step.Tiny) status = TLUStatus::TinyPivot;
     }
+    // The rest of the panel takes the stretch's exchanges.
+    SwapRows(a, lda, piv, c0, c1, j0, c0);
+    SwapRows(a, lda, piv, c0, c1, c1, j1);
     return true;
   };
   for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {
@@ -141,7 +321,9 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
       if (j2 < n) {
         const int64_t w = n - j2;
         const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(w);
-        const int32_t strips = Pieces(w, flops, 32);
+        // Strips of at least 64 columns: each packs the panel's part of L
+        // again.
+        const int32_t strips = Pieces(w, flops, 64);
         rest.emplace(strips, flops, [=, &Update](int32_t t) {
           const auto c0 = static_cast<int32_t>(j2 + PieceEdge(w, strips, t));
           const auto c1 = static_cast<int32_t>(j2 + PieceEdge(w, strips, t + 1));
@@ -172,38 +354,67 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
   }
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   auto A = [a, lda](int64_t r, int64_t c) -> double* { return a + c * lda + r; };
-  // X = inv(U) inv(L): each strip of X's columns on its own, in one call
-  // that every thread serves to the end: its columns of the identity solve
-  // L Y = I (zeros above the strip stay zeros) and then U X = Y.
-  TScratch x(static_cast<size_t>(n) * n);  // each strip clears its own
-  const double flops = 4.0 / 3.0 * n * static_cast<double>(n) * n;
-  const int32_t strips = Pieces(n, flops, 64);
+  TScratch x(static_cast<size_t>(n) * n);
   int32_t reported = 0;
   bool aborted = false;
   std::atomic<bool> finite{true};
-  RunTiles(
-      strips, flops,
-      [&](int32_t t) {
-        const int64_t c0 = PieceEdge(n, strips, t), c1 = PieceEdge(n, strips, t + 1);
-        if (c1 <= c0) return;
-        double* y = x.data() + c0 * n;
-        std::fill(y, y + (c1 - c0) * n, 0.0);
-        for (int64_t c = c0; c < c1; ++c) y[(c - c0) * n + c] = 1.0;
-        blas::Trsm('L', 'L', false, 'U', n - c0, c1 - c0, 1.0, A(c0, c0), lda, y + c0, n);
-        blas::Trsm('L', 'U', false, 'N', n, c1 - c0, 1.0, a, lda, y, n);
-        double nan = 0;  // x * 0 is 0 for every finite x and NaN otherwise
-        for (int64_t i = 0, e = (c1 - c0) * n; i < e; ++i) nan += y[i] * 0.0;
-        if (nan != 0) finite.store(false, std::memory_order_relaxed);
-      },
-      // A unit for each column, as its strip ends, and the abort test.
-      [&](int32_t ended) {
-        while (reported < int64_t{n} * ended / strips) {
-          ++reported;
-          if (Unit(Progress)) aborted = true;
-          if (aborted) return false;
-        }
-        return true;
-      });
+  const auto isFinite = [](const double* y, int64_t count) {
+    bool all = true;
+    AllFinite(y, count, all);
+    return all;
+  };
+  const bool small = OwnArithmetic(static_cast<double>(n) * n * n);
+  if (small) {
+    // X^T, whose rows lie side by side in memory for a solve that takes
+    // them as its systems: Y^T L^T = I, then X^T U^T = Y^T, the same
+    // operations as on X's columns.  A block of rows starts at its first
+    // column: a sum then starts at its first term that is not zero, and the
+    // zeros before it give the same bits as taking them.
+    constexpr int32_t Block = 32;
+    double* z = x.data();
+    std::fill(z, z + int64_t{n} * n, 0.0);
+    for (int64_t i = 0; i < n; ++i) z[i * n + i] = 1.0;
+    for (int32_t b0 = 0; b0 < n; b0 += Block)
+      blas::Trsm('R', 'L', true, 'U', std::min(Block, n - b0), n - b0, 1.0, A(b0, b0), lda, z + int64_t{b0} * n + b0,
+                 n);
+    blas::Trsm('R', 'U', true, 'N', n, n, 1.0, a, lda, z, n);
+    finite.store(isFinite(z, int64_t{n} * n));
+  } else {
+    // X = inv(U) inv(L): each strip of X's columns on its own, in one call
+    // that every thread serves to the end: its columns of the identity solve
+    // L Y = I (zeros above the strip stay zeros) and then U X = Y.  The
+    // strips take about the same work each, the first ones (with more of L
+    // Y = I) narrower.
+    const double flops = 4.0 / 3.0 * n * static_cast<double>(n) * n;
+    const int32_t strips = Pieces(n, flops, 64);
+    const std::vector<int64_t> edges = StripEdges(n, strips);
+    RunTiles(
+        strips, flops,
+        [&](int32_t t) {
+          const int64_t c0 = edges[t], c1 = edges[t + 1];
+          if (c1 <= c0) return;
+          double* y = x.data() + c0 * n;  // each strip clears its own
+          std::fill(y, y + (c1 - c0) * n, 0.0);
+          for (int64_t c = c0; c < c1; ++c) y[(c - c0) * n + c] = 1.0;
+          // A strip of all the columns goes in blocks of 16, each from its
+          // first row down (a third of the work of L Y = I instead of half).
+          const int64_t block = strips == 1 ? 16 : c1 - c0;
+          for (int64_t b0 = c0; b0 < c1; b0 += block)
+            blas::Trsm('L', 'L', false, 'U', n - b0, std::min(block, c1 - b0), 1.0, A(b0, b0), lda,
+                       y + (b0 - c0) * n + b0, n);
+          blas::Trsm('L', 'U', false, 'N', n, c1 - c0, 1.0, a, lda, y, n);
+          if (!isFinite(y, (c1 - c0) * n)) finite.store(false, std::memory_order_relaxed);
+        },
+        // A unit for each column, as its strip ends, and the abort test.
+        [&](int32_t ended) {
+          while (reported < int64_t{n} * ended / strips) {
+            ++reported;
+            if (Unit(Progress)) aborted = true;
+            if (aborted) return false;
+          }
+          return true;
+        });
+  }
   while (!aborted && reported < n) {
     ++reported;
     aborted = Unit(Progress);
@@ -214,6 +425,17 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
   std::vector<int32_t> from(n);
   for (int32_t c = 0; c < n; ++c) from[c] = c;
   for (int32_t j = n - 2; j >= 0; --j) std::swap(from[j], from[piv[j]]);
+  if (small) {
+    // Column c of the inverse is row from[c] of X^T: tiles of 16 x 16.
+    const double* z = x.data();
+    for (int64_t r0 = 0; r0 < n; r0 += 16)
+      for (int64_t c = 0; c < n; ++c) {
+        const double* row = z + from[c];
+        double* out = Out + c * LdOut;
+        for (int64_t r = r0, e = std::min<int64_t>(r0 + 16, n); r < e; ++r) out[r] = row[r * n];
+      }
+    return TInvertStatus::Ok;
+  }
   const int32_t parts = Pieces(n, 16.0 * n * n, 32);  // a copied element costs about what 16 flops do
   RunTiles(parts, 16.0 * n * n, [&](int32_t t) {
     for (int64_t c = PieceEdge(n, parts, t), e = PieceEdge(n, parts, t + 1); c < e; ++c)

@@ -44,7 +44,9 @@
 // A routine decides once for the whole of its problem (TArithmetic), so that
 // a large problem's small steps stay with the BLAS and a small problem's
 // steps all stay on the own loops; a call made outside any routine decides by
-// its own size.
+// its own size.  The LU factorisation's panel steps (columns of at most 64)
+// compute on the own loops whatever the problem's size: they are small and
+// on the critical path, where a call into the copy costs more than its work.
 #pragma once
 
 #include <cstdint>

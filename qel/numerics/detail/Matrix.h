@@ -41,8 +41,13 @@ enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted, NotFinite };
 // stops before anything is changed (ZeroRow); a pivot below 1e-100 in magnitude
 // is replaced by 1e-100 and the factorisation goes on (TinyPivot).  With
 // Progress, every column is one progress unit followed by the abort test
-// (Aborted: a is then partly factorised).
-TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress);
+// (Aborted: a is then partly factorised).  With RowExponents, each row is
+// first scaled by a power of two to a largest magnitude in [1, 2), and
+// *RowExponents receives the sum of the exponents taken out: the factors are
+// then those of the scaled rows, the same digits as unscaled wherever those
+// stay in range, and the pivot test judges each row against its own scale.
+TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress,
+                  int64_t* RowExponents = nullptr);
 
 enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite };
 

@@ -2,12 +2,18 @@
 // (internal to qelnum; detail/Blas.h decides when they run).  Each routine
 // does what the BLAS or LAPACK routine of its name does, with the arguments
 // of detail/Blas.h's, in an order fixed by the sizes alone and with plain
-// additions and multiplications (no fused ones, no processor-specific
-// code): the same bits on every processor.  They allocate at most a few
-// vectors of the problem's sizes (std::bad_alloc when they cannot).
+// additions and multiplications (no fused ones): the same bits on every
+// processor.  The products and the triangular solves and products run in
+// vector kernels (Qel_matrix_blas_kernels.cpp, detail/OwnVector.h) across
+// independent elements, each element's operations in the same order on
+// every path (AVX-512, AVX2, SSE2, portable).  Their work space is the
+// library's kept work space (TScratch, detail/Matrix.h: within its bound);
+// std::bad_alloc when it cannot be had.
 //
-// Methods: products and triangular solves as their definitions, each sum
-// taken in index order; the Householder QR and the application of its
+// Methods: products and triangular solves and products as their
+// definitions, each sum taken in index order (a product's from zero, then
+// alpha and beta; a solve's from the scaled right-hand side, then the
+// division by the diagonal); the Householder QR and the application of its
 // reflectors as LAPACK's unblocked dgeqr2 and dorm2r (reflectors as dlarfg
 // forms them); the symmetric eigenproblem by Householder tridiagonalisation
 // and the implicit QL algorithm with Wilkinson shifts (the EISPACK routines

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -317,6 +319,70 @@ TEST(MatrixAlgebra, LUAndDeterminant) {
   ASSERT_TRUE(self->LUdecomposition(&L, self.get(), perm));
   EXPECT_EQ(perm, -1);
   ExpectNear(*self, {{6, 3}, {0, 1}}, 1e-15);
+}
+
+// The determinant of 2^k A is 2^(k n) det(A) to the last bit wherever that
+// is a double (the rows are scaled by powers of two before the
+// factorisation), +-inf only beyond the largest double and +-0 only below
+// the smallest; so is that of A with its rows scaled by very different
+// powers of two, whose multipliers overflowed before.
+TEST(MatrixAlgebra, DeterminantAtEveryScale) {
+  // Elements of magnitude in [0.5, 1), so that 2^k A is exact down to
+  // k = -1021; the determinants are the exact ones, rounded (Python's
+  // fractions).
+  const auto matrix = [](int32_t n) {
+    uint64_t s = static_cast<uint64_t>(n);
+    Rows a(n, std::vector<double>(n));
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        const double x = 0.5 + 0.5 * (static_cast<double>(s >> 12) * 0x1p-52);
+        a[r][c] = (s >> 11) & 1 ? -x : x;
+      }
+    return a;
+  };
+  struct TCase {
+    int32_t n;
+    double det;
+  } cases[] = {{2, 0.20746517510640916}, {5, -1.4527509024475878}, {17, -191677.0900586591}};
+  for (const TCase& t : cases) {
+    const Rows a = matrix(t.n);
+    const double d0 = FromRows(a)->Determinant();
+    EXPECT_NEAR(d0, t.det, 1e-13 * std::fabs(t.det)) << t.n;
+    for (const int k : {-1021, -1000, -600, -500, -400, -300, -210, -64, -62, -60, -59, -1, 1, 58, 59, 60, 61, 64, 300,
+                        600, 1000, 1023}) {
+      Rows b = a;
+      for (auto& row : b)
+        for (double& x : row) x = std::ldexp(x, k);
+      const double got = FromRows(b)->Determinant();
+      const int64_t e = int64_t{k} * t.n;
+      const double want = std::ldexp(d0, static_cast<int>(std::clamp<int64_t>(e, -5000, 5000)));
+      EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << t.n << " x " << t.n << ", k " << k
+                                                                             << ": " << got << " against " << want;
+    }
+  }
+  // 17 x 17 times 2^59: det 2.7e307, where the product of the pivots went
+  // beyond the largest double before.
+  Rows big = matrix(17);
+  for (auto& row : big)
+    for (double& x : row) x = std::ldexp(x, 59);
+  EXPECT_NEAR(FromRows(big)->Determinant(), std::ldexp(-191677.0900586591, 17 * 59), 1e-13 * 2.7e307);
+
+  // Rows alternately near 2^700 and 2^-700 (their multipliers overflowed):
+  // det = 2^(9 * 700 - 8 * 700) det(A).
+  Rows graded = matrix(17);
+  for (int32_t r = 0; r < 17; ++r)
+    for (double& x : graded[r]) x = std::ldexp(x, r % 2 ? -700 : 700);
+  const double d = FromRows(graded)->Determinant();
+  EXPECT_NEAR(d, std::ldexp(-191677.0900586591, 700), 1e-13 * std::ldexp(191677.0, 700));
+  // And a singular matrix stays singular at every scale, as does one with
+  // a zero row.
+  for (const int k : {-1000, 0, 1000}) {
+    EXPECT_EQ(FromRows({{std::ldexp(1.0, k), std::ldexp(2.0, k)}, {std::ldexp(2.0, k), std::ldexp(4.0, k)}})->Determinant(),
+              0.0)
+        << k;
+    EXPECT_EQ(FromRows({{std::ldexp(1.0, k), 2}, {0, 0}})->Determinant(), 0.0) << k;
+  }
 }
 
 // Cholesky stops at the first diagonal value that is not positive, never
