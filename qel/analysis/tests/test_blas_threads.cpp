@@ -12,15 +12,13 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/detail/Threads.h"
+#include "qel/numerics/tests/MatrixTestUtil.h"
 
 using namespace qel;
+using qel::test::Bits;
+using qel::test::TThreads;
 
 namespace {
-
-struct TThreads {
-  explicit TThreads(int32_t Count) { detail::ForceThreads(Count); }
-  ~TThreads() { detail::ForceThreads(0); }
-};
 
 void Fill(TMatrix& M, int32_t rows, int32_t cols, uint64_t seed, double diagonal = 0) {
   std::mt19937_64 rng(seed);
@@ -28,13 +26,6 @@ void Fill(TMatrix& M, int32_t rows, int32_t cols, uint64_t seed, double diagonal
   M.Resize(cols, rows);
   for (int32_t c = 1; c <= cols; ++c)
     for (int32_t r = 1; r <= rows; ++r) M.SetVal(c, r, u(rng) + (r == c ? diagonal : 0));
-}
-
-std::vector<uint64_t> Bits(const TMatrix& M) {
-  std::vector<uint64_t> b;
-  for (int32_t c = 1; c <= M.NrOfColumns(); ++c)
-    for (int32_t r = 1; r <= M.NrOfRows(); ++r) b.push_back(std::bit_cast<uint64_t>(M.GetVal(c, r)));
-  return b;
 }
 
 // What the three routines give: the inverse, the solution of the tall

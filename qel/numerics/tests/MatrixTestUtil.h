@@ -2,14 +2,15 @@
 // counting, and random test matrices with chosen singular values.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
 
-
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Threads.h"
 
 namespace qel::test {
 
@@ -89,6 +90,22 @@ inline std::unique_ptr<TMatrix> Graded(std::mt19937_64& rng, int n, double Small
   std::vector<double> s(n);
   for (int i = 0; i < n; ++i) s[i] = std::pow(Smallest, i / (n - 1.0));
   return WithSingularValues(rng, s);
+}
+
+// Holds the library at Count threads while it lives (0 gives the default back).
+struct TThreads {
+  explicit TThreads(int32_t Count) { detail::ForceThreads(Count); }
+  ~TThreads() { detail::ForceThreads(0); }
+  TThreads(const TThreads&) = delete;
+  TThreads& operator=(const TThreads&) = delete;
+};
+
+// The bits of every element, column by column.
+inline std::vector<uint64_t> Bits(const TMatrix& M) {
+  std::vector<uint64_t> b;
+  for (int32_t c = 1; c <= M.NrOfColumns(); ++c)
+    for (int32_t r = 1; r <= M.NrOfRows(); ++r) b.push_back(std::bit_cast<uint64_t>(M.GetVal(c, r)));
+  return b;
 }
 
 }  // namespace qel::test

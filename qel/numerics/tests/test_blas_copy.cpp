@@ -30,8 +30,11 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Threads.h"
+#include "qel/numerics/tests/MatrixTestUtil.h"
 
 using namespace qel;
+using qel::test::Bits;
+using qel::test::TThreads;
 namespace blas = qel::detail::blas;
 
 namespace {
@@ -49,11 +52,6 @@ constexpr bool AddressSanitizer = false;
 
 constexpr int64_t MB = int64_t{1} << 20;
 
-struct TThreads {
-  explicit TThreads(int32_t Count) { detail::ForceThreads(Count); }
-  ~TThreads() { detail::ForceThreads(0); }
-};
-
 // A heap matrix of uniform numbers in [-1, 1), Diag added to its diagonal;
 // never freed where a scene ends the process with threads still at work.
 TMatrix* NewRandom(int32_t Rows, int32_t Cols, uint64_t Seed, double Diag = 0) {
@@ -64,13 +62,6 @@ TMatrix* NewRandom(int32_t Rows, int32_t Cols, uint64_t Seed, double Diag = 0) {
   for (int32_t c = 1; c <= Cols; ++c)
     for (int32_t r = 1; r <= Rows; ++r) m->SetVal(c, r, u(rng) + (r == c ? Diag : 0));
   return m;
-}
-
-std::vector<uint64_t> Bits(const TMatrix& M) {
-  std::vector<uint64_t> b;
-  for (int32_t c = 1; c <= M.NrOfColumns(); ++c)
-    for (int32_t r = 1; r <= M.NrOfRows(); ++r) b.push_back(std::bit_cast<uint64_t>(M.GetVal(c, r)));
-  return b;
 }
 
 int64_t AddressSpace() {

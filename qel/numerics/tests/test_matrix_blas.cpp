@@ -40,11 +40,6 @@ struct TBlasCount {
   ~TBlasCount() { openblas_set_num_threads(Saved); }
 };
 
-struct TThreads {
-  explicit TThreads(int32_t Count) { detail::ForceThreads(Count); }
-  ~TThreads() { detail::ForceThreads(0); }
-};
-
 std::vector<double> Random(std::mt19937_64& rng, int64_t n) {
   std::uniform_real_distribution<double> u(-1, 1);
   std::vector<double> v(static_cast<size_t>(n));

@@ -21,20 +21,8 @@ using namespace qel::test;
 
 namespace {
 
-struct TThreads {
-  explicit TThreads(int32_t Count) { detail::ForceThreads(Count); }
-  ~TThreads() { detail::ForceThreads(0); }
-};
-
 // What a callback throws to cancel a call.
 struct TCancel {};
-
-std::vector<uint64_t> Bits(const TMatrix& M) {
-  std::vector<uint64_t> b;
-  for (int32_t c = 1; c <= M.NrOfColumns(); ++c)
-    for (int32_t r = 1; r <= M.NrOfRows(); ++r) b.push_back(std::bit_cast<uint64_t>(M.GetVal(c, r)));
-  return b;
-}
 
 std::unique_ptr<TMatrix> Random(int Rows, int Cols, unsigned Seed) {
   std::mt19937_64 rng(Seed);

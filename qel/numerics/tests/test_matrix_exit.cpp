@@ -63,13 +63,6 @@ std::string Describe(int Status) {
   return "status " + std::to_string(Status);
 }
 
-std::vector<uint64_t> Bits(const TMatrix& M) {
-  std::vector<uint64_t> b;
-  for (int32_t c = 1; c <= M.NrOfColumns(); ++c)
-    for (int32_t r = 1; r <= M.NrOfRows(); ++r) b.push_back(std::bit_cast<uint64_t>(M.GetVal(c, r)));
-  return b;
-}
-
 // The library's calls a static object makes: their results' bits, the same
 // whenever they are made.
 struct TCalls {

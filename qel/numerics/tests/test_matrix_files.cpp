@@ -60,13 +60,6 @@ std::string Numbered4DFile(int32_t nc, int32_t nr, int32_t nl, int32_t nt) {
   return Header(nc, nr, nl, nt, "4d", 1) + Records(v);
 }
 
-std::vector<uint64_t> Bits(const TMatrix& m) {
-  std::vector<uint64_t> b;
-  for (int32_t c = 1; c <= m.NrOfColumns(); ++c)
-    for (int32_t r = 1; r <= m.NrOfRows(); ++r) b.push_back(std::bit_cast<uint64_t>(m.GetVal(c, r)));
-  return b;
-}
-
 // A matrix of awkward values: NaN, infinities, -0, a subnormal, the extremes.
 std::unique_ptr<TMatrix> Awkward() {
   return FromRows({{std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY},

@@ -43,13 +43,6 @@ int ThreadsOfProcess() {
   return n;
 }
 
-std::vector<uint64_t> Bits(const TMatrix& m) {
-  std::vector<uint64_t> b;
-  for (int32_t c = 1; c <= m.NrOfColumns(); ++c)
-    for (int32_t r = 1; r <= m.NrOfRows(); ++r) b.push_back(std::bit_cast<uint64_t>(m.GetVal(c, r)));
-  return b;
-}
-
 std::unique_ptr<TMatrix> RandomMatrix(int rows, int cols, unsigned seed) {
   std::mt19937_64 rng(seed);
   return FromRows(RandomRows(rng, rows, cols));

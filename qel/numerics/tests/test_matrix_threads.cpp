@@ -56,22 +56,6 @@ void* operator new[](size_t Size, const std::nothrow_t& Tag) noexcept { return o
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
-namespace {
-
-struct TThreads {
-  explicit TThreads(int32_t Count) { detail::ForceThreads(Count); }
-  ~TThreads() { detail::ForceThreads(0); }
-};
-
-std::vector<uint64_t> Bits(const TMatrix& M) {
-  std::vector<uint64_t> b;
-  for (int32_t c = 1; c <= M.NrOfColumns(); ++c)
-    for (int32_t r = 1; r <= M.NrOfRows(); ++r) b.push_back(std::bit_cast<uint64_t>(M.GetVal(c, r)));
-  return b;
-}
-
-}  // namespace
-
 // A tile that throws, on a helper or on the calling thread: no further tile
 // starts, the caller gets the exception once no tile runs, and the pool
 // serves the next call.
