@@ -37,9 +37,9 @@
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
-// Threads: one owner at a time.  The quartiles, percentiles and CalcCovar use
-// the process-wide, unlocked progress globals (ProcStat, MathFeedBackProc,
-// AbortMathProc).
+// Threads: one owner at a time.  The quartiles, percentiles and CalcCovar
+// report to the process-wide progress globals (ProcStat, MathFeedBackProc,
+// AbortMathProc) as Qel_matrix.h says: several such calls may run at once.
 #pragma once
 
 #include <array>

@@ -50,8 +50,9 @@
 // Threads: every routine runs on its caller's thread (the search for the
 // nearest neighbours of a matrix of points also on threads of its own, see
 // Qel_math2_cluster.h) and may run on several threads at once with separate
-// data; PseudoInverse uses the process-wide, unlocked progress globals
-// (ProcStat, MathFeedBackProc, AbortMathProc) through SVDecompose.  The BLAS
+// data; PseudoInverse reports to the process-wide progress globals
+// (ProcStat, MathFeedBackProc, AbortMathProc) through SVDecompose, as
+// Qel_matrix.h says: several such calls may run at once.  The BLAS
 // and LAPACK calls (covariances, eigenpairs, least squares, PseudoInverse)
 // run on the calling thread, their large products, the QR steps of a tall
 // least-squares problem and the rotations of the SVD in tiles on the
