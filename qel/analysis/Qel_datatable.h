@@ -452,7 +452,10 @@ class TDataTable : public TComponent {
   // AbortMathProc first, reports one progress unit per mean and per row of
   // the result, and stops with false when AbortMathProc is set (the rows done
   // so far stay).  False also when CovarMat is absent or smaller than
-  // nv x nv, nv = HiC - LoC + 1; it is never resized.
+  // nv x nv, nv = HiC - LoC + 1 (it is never resized), and when a result is
+  // not a finite number (a value that is not, or a covariance beyond the
+  // double range; the rows before it stay).  The sums are scaled by powers
+  // of two, so that r of huge or tiny data is that of the same data scaled.
   bool CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode);
   // 64 hexadecimal digits: eight CRC-32 registers, the k-th byte going to
   // register k mod 8, each inverted at the end.  Names and attributes take

@@ -473,11 +473,23 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
   const int32_t r0 = std::max(LoR, 1), r1 = std::min({HiR, FNrOfRows, FNumericData->NrOfRows()});
   const int64_t inside = std::max(r1 - r0 + 1, 0);
   const double outside = static_cast<double>(given - inside);
+  // Each column is scaled by the power of two 2^-e that brings its largest
+  // value to [0.5, 1) (f1 f2 = 2^-e, two factors so that each is a double):
+  // the sums then neither overflow nor underflow unless the result does
+  // (Pearson's r of huge or tiny data), and for data of ordinary size the
+  // scaling is exact, the bits those of the plain sums.
   struct TCol {
     const double* x = nullptr;  // null: a column outside the table, all valid zeros
     const uint8_t* s = nullptr;
     bool round = false;
     double mean = 0;
+    int e = 0;
+    double f1 = 1, f2 = 1;
+    double Value(int32_t r) const {
+      if (!x) return 0.0;
+      const double v = round ? std::nearbyint(x[r]) : x[r];
+      return v * f1 * f2;
+    }
   };
   std::vector<TCol> cols(static_cast<size_t>(std::max<int64_t>(nv, 0)));
   for (int64_t i = 0; i < nv; ++i) {
@@ -493,6 +505,16 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
       if (col.x) MeanVarOfNumCells(c, LoR, c, HiR, col.mean, v);
       ReportProgress();
     }
+    if (col.x) {
+      double big = std::fabs(col.mean);
+      for (int32_t r = r0 - 1; r < r1; ++r)
+        if (!(col.s[r] & csNotValid)) big = std::max(big, std::fabs(col.round ? std::nearbyint(col.x[r]) : col.x[r]));
+      if (big > 0 && std::isfinite(big)) std::frexp(big, &col.e);
+      const int h = -col.e / 2;
+      col.f1 = std::ldexp(1.0, h);
+      col.f2 = std::ldexp(1.0, -col.e - h);
+      col.mean = col.mean * col.f1 * col.f2;
+    }
   }
   for (int64_t i = 0; i < nv; ++i) {
     if (AbortMathProc) return false;
@@ -500,12 +522,13 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
     const TCol& a = cols[static_cast<size_t>(i)];
     for (int64_t j = 0; j <= i; ++j) {
       const TCol& b = cols[static_cast<size_t>(j)];
+      // Mode 4 takes x - y on the larger of the two scales.
+      const int e = std::max(a.e, b.e);
+      const double ga = std::ldexp(1.0, a.e - e), gb = std::ldexp(1.0, b.e - e);
       double n = outside, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sc = outside * a.mean * b.mean, sd = 0;
       for (int32_t r = r0 - 1; r < r1; ++r) {
         if ((a.x && (a.s[r] & csNotValid)) || (b.x && (b.s[r] & csNotValid))) continue;
-        double x = a.x ? a.x[r] : 0.0, y = b.x ? b.x[r] : 0.0;
-        if (a.round) x = std::nearbyint(x);
-        if (b.round) y = std::nearbyint(y);
+        const double x = a.Value(r), y = b.Value(r);
         n += 1;
         sx += x;
         sy += y;
@@ -513,7 +536,8 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
         syy += y * y;
         sxy += x * y;
         sc += (x - a.mean) * (y - b.mean);
-        sd += (x - y) * (x - y);
+        const double d = x * ga - y * gb;
+        sd += d * d;
       }
       double v = 0;
       switch (Mode) {
@@ -528,9 +552,11 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
           if (Mode == 3) v *= v;
           break;
         }
-        case 4: v = n >= 2 ? sd / (n - 1) : 0; break;
+        case 4: v = n >= 2 ? std::ldexp(sd / (n - 1), 2 * e) : 0; break;
         default: break;
       }
+      if (Mode == 0 || Mode == 1) v = std::ldexp(v, a.e + b.e);
+      if (!std::isfinite(v)) return false;
       CovarMat->SetVal(static_cast<int32_t>(j + 1), static_cast<int32_t>(i + 1), v);
       CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(j + 1), v);
     }

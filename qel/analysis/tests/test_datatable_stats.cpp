@@ -697,3 +697,47 @@ TEST(DataTableStats, MeanVarOfHugeAndInfiniteValues) {
     }
   }
 }
+
+// 2^k times the data: r and r^2 as for the data itself, the other modes
+// 2^2k times theirs while that is a double, and false (never an infinity or
+// a NaN reported as a result) where it is not.  Before the sums were scaled,
+// r of data near 2^600 was NaN and of data near 2^-600 0.
+TEST(DataTableStats, CovarianceAtEveryScale) {
+  const std::vector<std::vector<double>> rows = {
+      {1.5, -2.25, 0.125, 3},  {2.75, 1.5, -0.5, 2.5}, {-0.375, 0.625, 1.75, -1}, {4.5, -3.125, 2.5, 0.75},
+      {0.25, 2.875, -1.25, 1.5}, {-1.75, 0.5, 3.25, -2.25}, {3.125, -0.75, 0.875, 2}};
+  auto scaled = [&](int k) {
+    auto r = rows;
+    for (auto& row : r)
+      for (double& x : row) x = std::ldexp(x, k);
+    return TableFromRows(r);
+  };
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    TMatrix ref(nullptr);
+    ref.Resize(4, 4);
+    ASSERT_TRUE(scaled(0)->CalcCovar(&ref, 1, 4, 1, 7, mode)) << mode;
+    for (const int k : {-1000, -600, -300, 300, 500, 600, 1000}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", k " << k);
+      TMatrix m(nullptr);
+      m.Resize(4, 4);
+      const bool scaleFree = mode == 2 || mode == 3;
+      bool fits = true;
+      for (int32_t i = 1; i <= 4; ++i)
+        for (int32_t j = 1; j <= 4; ++j)
+          if (!scaleFree && !std::isfinite(std::ldexp(ref.GetVal(j, i), 2 * k))) fits = false;
+      const bool ok = scaled(k)->CalcCovar(&m, 1, 4, 1, 7, mode);
+      ASSERT_EQ(ok, fits);
+      if (!ok) continue;
+      for (int32_t i = 1; i <= 4; ++i)
+        for (int32_t j = 1; j <= 4; ++j) {
+          const double want = scaleFree ? ref.GetVal(j, i) : std::ldexp(ref.GetVal(j, i), 2 * k);
+          EXPECT_EQ(m.GetVal(j, i), want) << i << "," << j;
+        }
+    }
+  }
+  // A value that is not finite fails the call.
+  auto t = TableFromRows({{1, 2}, {2, std::numeric_limits<double>::infinity()}, {4, 1}});
+  TMatrix m(nullptr);
+  m.Resize(2, 2);
+  for (int32_t mode = 0; mode <= 4; ++mode) EXPECT_FALSE(t->CalcCovar(&m, 1, 2, 1, 3, mode)) << mode;
+}
