@@ -194,7 +194,8 @@ TEST(OwnKernels, ProductsKeepTheBitsOfTheirDefinition) {
   for (const TShape& s : shapes)
     for (const bool ta : {false, true})
       for (const bool tb : {false, true})
-        for (const auto& [alpha, beta] : {std::pair{1.0, 0.0}, {-1.0, 1.0}, {0.5, -2.5}}) {
+        for (const auto& ab : {std::pair{1.0, 0.0}, {-1.0, 1.0}, {0.5, -2.5}}) {
+          const double alpha = ab.first, beta = ab.second;  // plain names: lambdas below capture them
           const bool specials = s.m == 33 && alpha == 1.0;
           const int64_t lda = (ta ? s.k : s.m) + 2, ldb = (tb ? s.n : s.k) + 1, ldc = s.m + 3;
           const auto a = Values(rng, lda * (ta ? s.m : s.k), specials), b = Values(rng, ldb * (tb ? s.k : s.n));
@@ -224,11 +225,12 @@ TEST(OwnKernels, ProductsKeepTheBitsOfTheirDefinition) {
             });
           }
         }
-  for (const auto& [m, n] : {std::pair<int64_t, int64_t>{1, 1}, {9, 33}, {33, 9}, {70, 5}, {300, 7}, {3, 200}})
+  for (const auto& mn : {std::pair<int64_t, int64_t>{1, 1}, {9, 33}, {33, 9}, {70, 5}, {300, 7}, {3, 200}})
     for (const bool trans : {false, true})
       for (const int64_t incx : {1, 2, -3})
         for (const int64_t incy : {1, -2})
           for (const double beta : {0.0, 0.3}) {
+            const int64_t m = mn.first, n = mn.second;
             const auto a = Values(rng, (m + 1) * n), x = Values(rng, 3 * std::max(m, n));
             const auto y0 = Values(rng, 2 * std::max(m, n));
             auto want = y0;
@@ -239,9 +241,10 @@ TEST(OwnKernels, ProductsKeepTheBitsOfTheirDefinition) {
               EXPECT_TRUE(SameBits(got, want)) << "gemv " << m << " " << n << " " << trans << " " << incx << " " << incy;
             });
           }
-  for (const auto& [m, n] : {std::pair<int64_t, int64_t>{1, 1}, {13, 4}, {40, 9}})
+  for (const auto& mn : {std::pair<int64_t, int64_t>{1, 1}, {13, 4}, {40, 9}})
     for (const int64_t incx : {1, 3, -1})
       for (const int64_t incy : {1, -2}) {
+        const int64_t m = mn.first, n = mn.second;
         const auto x = Values(rng, 3 * m), y = Values(rng, 2 * n), a0 = Values(rng, (m + 2) * n);
         auto want = a0;
         def::Ger(m, n, -0.4, x.data(), incx, y.data(), incy, want.data(), m + 2);
@@ -255,11 +258,12 @@ TEST(OwnKernels, ProductsKeepTheBitsOfTheirDefinition) {
 
 TEST(OwnKernels, TriangularSolvesAndProductsKeepTheBitsOfTheirDefinition) {
   std::mt19937_64 rng(87);
-  for (const auto& [order, others] : {std::pair<int64_t, int64_t>{1, 1}, {7, 3}, {17, 40}, {40, 17}, {101, 33}})
+  for (const auto& sizes : {std::pair<int64_t, int64_t>{1, 1}, {7, 3}, {17, 40}, {40, 17}, {101, 33}})
     for (const char side : {'L', 'R'})
       for (const char uplo : {'U', 'L'})
         for (const bool ta : {false, true})
           for (const char diag : {'U', 'N'}) {
+            const int64_t order = sizes.first, others = sizes.second;
             const int64_t lda = order + 2, rows = side == 'L' ? order : others, cols = side == 'L' ? others : order;
             const int64_t ldb = rows + 1;
             const auto t = NearIdentity(rng, order, lda), b0 = Values(rng, ldb * cols);
