@@ -14,6 +14,27 @@
 
 namespace qel::test {
 
+// Which sanitizer the tests run under (g++ names them by macros, clang by
+// __has_feature).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_TESTS_ADDRESS_SANITIZER 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define QEL_TESTS_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QEL_TESTS_ADDRESS_SANITIZER)
+constexpr bool AddressSanitizer = true;
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(QEL_TESTS_THREAD_SANITIZER)
+constexpr bool ThreadSanitizer = true;
+#else
+constexpr bool ThreadSanitizer = false;
+#endif
+
 using Rows = std::vector<std::vector<double>>;
 
 // Rows[r][c] is a(r + 1, c + 1).

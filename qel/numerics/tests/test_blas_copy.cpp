@@ -33,22 +33,13 @@
 #include "qel/numerics/tests/MatrixTestUtil.h"
 
 using namespace qel;
+using qel::test::AddressSanitizer;
 using qel::test::Bits;
+using qel::test::ThreadSanitizer;
 using qel::test::TThreads;
 namespace blas = qel::detail::blas;
 
 namespace {
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool ThreadSanitizer = true;
-#else
-constexpr bool ThreadSanitizer = false;
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool AddressSanitizer = true;
-#else
-constexpr bool AddressSanitizer = false;
-#endif
 
 constexpr int64_t MB = int64_t{1} << 20;
 

@@ -191,9 +191,7 @@ TEST(Pool, HelpersRunWhereTheCallerMay) {
 // fork while another thread is inside calls: every child runs tiled and
 // small calls to the right bits, with the application's count as it was.
 TEST(Pool, ForkWhileAnotherThreadIsInsideACall) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
-#endif
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
   openblas_set_num_threads(3);
   const TThreads forced(4);
   std::mt19937_64 rng(3);
