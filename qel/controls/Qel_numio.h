@@ -369,6 +369,12 @@ class TNumIO2 : public TCustomControl {
   // Runs a key on the buffer; false when the control went away meanwhile.
   bool EditKey(uint16_t Key);
   void DeleteSelection();
+  // EditKey's steps: a deleted selection that leaves nothing writes 0; the
+  // Ctrl keys (true: refused); the caret keys; a typed character.
+  void CutSelection();
+  bool ControlKey(uint16_t Key, bool Selection, bool& Selecting);
+  void CaretKey(uint16_t Key, bool Selection, bool& Selecting);
+  void InsertTyped(char Typed, bool Selection);
   void ClampCaret();
   int32_t GaugeBand() const;
   // Sets the value of gauge column X; returns it.

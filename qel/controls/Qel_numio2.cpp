@@ -425,6 +425,77 @@ void TNumIO2::DeleteSelection() {
   FCaretPos = FSelEnd = FSelBegin;
 }
 
+void TNumIO2::CutSelection() {
+  DeleteSelection();
+  if (FInBuffer.empty()) SetValue(0);
+}
+
+bool TNumIO2::ControlKey(uint16_t Key, bool Selection, bool& Selecting) {
+  switch (Key) {
+    case 'A':
+      FSelBegin = 0;
+      FSelEnd = FCaretPos = Len(FInBuffer);
+      Selecting = true;
+      return false;
+    case 'C':
+    case 'X':
+      if (Selection) {
+        Clipboard().SetAsText(
+            FInBuffer.substr(static_cast<size_t>(FSelBegin), static_cast<size_t>(FSelEnd - FSelBegin)));
+        if (Key == 'X') CutSelection();
+      }
+      return false;
+    case 'V':
+      if (Clipboard().HasFormat(cfText)) {
+        const std::string s = Clipboard().AsText();
+        // the text pasted takes the place of the selection
+        if (!s.empty() && Selection) DeleteSelection();
+        FInBuffer.insert(static_cast<size_t>(FCaretPos), s);
+        FCaretPos = static_cast<int32_t>(std::min<int64_t>(int64_t{FCaretPos} + Len(s), Len(FInBuffer)));
+      }
+      return false;
+    default:
+      return true;
+  }
+}
+
+void TNumIO2::CaretKey(uint16_t Key, bool Selection, bool& Selecting) {
+  const int32_t n = Len(FInBuffer);
+  const int32_t to = Key == VK_END    ? n
+                     : Key == VK_HOME ? 0
+                     : Key == VK_LEFT || Key == VK_UP ? std::max(FCaretPos - 1, 0)
+                                                      : std::min(FCaretPos + 1, n);
+  if (FKeyShifted) {
+    // The selection grows or shrinks at the caret's end; the digit a
+    // fixed-point caret overwrites is no selection of the user's.
+    const bool digit = FInputFormat == itFixPoint && FSelBegin == FCaretPos && FSelEnd == FCaretPos + 1 &&
+                       FCaretPos > n - FDecP - 1;
+    int32_t anchor = FCaretPos;
+    if (Selection && !digit) anchor = FCaretPos == FSelBegin ? FSelEnd : FSelBegin;
+    FSelBegin = std::min(anchor, to);
+    FSelEnd = std::max(anchor, to);
+    Selecting = true;
+  }
+  FCaretPos = to;
+}
+
+void TNumIO2::InsertTyped(char Typed, bool Selection) {
+  if (FKeyShifted && Typed >= '4' && Typed <= '6') Typed = "$%&"[Typed - '4'];
+  // The point typed in front of the fixed point (after what it replaces)
+  // takes the caret behind that point.
+  const size_t sep = FInputFormat == itFixPoint && IsSeparator(Typed, FDecPSep) ? FindSeparator(FInBuffer, FDecPSep)
+                                                                                 : std::string::npos;
+  const int32_t last = Selection ? std::max(FCaretPos, FSelEnd) : FCaretPos;
+  const bool point = sep != std::string::npos && last <= static_cast<int64_t>(sep);
+  if (Selection) DeleteSelection();
+  if (point) {
+    FCaretPos = static_cast<int32_t>(FindSeparator(FInBuffer, FDecPSep)) + 1;
+  } else {
+    FInBuffer.insert(static_cast<size_t>(FCaretPos), 1, Typed);
+    ++FCaretPos;
+  }
+}
+
 bool TNumIO2::EditKey(uint16_t Key) {
   // Read-only, the keys that change no text still move, select and copy.
   const bool moves = Key == VK_HOME || Key == VK_END || (Key >= VK_LEFT && Key <= VK_DOWN);
@@ -437,47 +508,16 @@ bool TNumIO2::EditKey(uint16_t Key) {
   // format refuses) changes nothing, not even the selection it replaced.
   bool refused = false;
   bool selecting = false;
-  // Deleting a selection that leaves nothing writes the value 0.
-  auto cutSelection = [this] {
-    DeleteSelection();
-    if (FInBuffer.empty()) SetValue(0);
-  };
   TAliveToken alive(this);
   const int32_t n = Len(FInBuffer);
   char typed = 0;
   if (FKeyCntrl) {
-    switch (Key) {
-      case 'A':
-        FSelBegin = 0;
-        FSelEnd = FCaretPos = n;
-        selecting = true;
-        break;
-      case 'C':
-      case 'X':
-        if (selection) {
-          Clipboard().SetAsText(FInBuffer.substr(static_cast<size_t>(FSelBegin),
-                                                 static_cast<size_t>(FSelEnd - FSelBegin)));
-          if (Key == 'X') cutSelection();
-        }
-        break;
-      case 'V':
-        if (Clipboard().HasFormat(cfText)) {
-          const std::string s = Clipboard().AsText();
-          // the text pasted takes the place of the selection
-          if (!s.empty() && selection) DeleteSelection();
-          FInBuffer.insert(static_cast<size_t>(FCaretPos), s);
-          FCaretPos = static_cast<int32_t>(std::min<int64_t>(int64_t{FCaretPos} + Len(s), Len(FInBuffer)));
-        }
-        break;
-      default:
-        refused = true;
-        break;
-    }
+    refused = ControlKey(Key, selection, selecting);
   } else {
     switch (Key) {
       case VK_BACK:
         if (selection) {
-          cutSelection();
+          CutSelection();
         } else if (FCaretPos > 0) {
           FInBuffer.erase(static_cast<size_t>(FCaretPos - 1), 1);
           --FCaretPos;
@@ -485,7 +525,7 @@ bool TNumIO2::EditKey(uint16_t Key) {
         break;
       case VK_DELETE:
         if (selection)
-          cutSelection();
+          CutSelection();
         else if (FCaretPos < n)
           FInBuffer.erase(static_cast<size_t>(FCaretPos), 1);
         break;
@@ -501,25 +541,7 @@ bool TNumIO2::EditKey(uint16_t Key) {
       case VK_LEFT:
       case VK_UP:
       case VK_RIGHT:
-      case VK_DOWN: {
-        const int32_t to = Key == VK_END    ? n
-                           : Key == VK_HOME ? 0
-                           : Key == VK_LEFT || Key == VK_UP ? std::max(FCaretPos - 1, 0)
-                                                            : std::min(FCaretPos + 1, n);
-        if (FKeyShifted) {
-          // The selection grows or shrinks at the caret's end; the digit a
-          // fixed-point caret overwrites is no selection of the user's.
-          const bool digit = FInputFormat == itFixPoint && FSelBegin == FCaretPos && FSelEnd == FCaretPos + 1 &&
-                             FCaretPos > n - FDecP - 1;
-          int32_t anchor = FCaretPos;
-          if (selection && !digit) anchor = FCaretPos == FSelBegin ? FSelEnd : FSelBegin;
-          FSelBegin = std::min(anchor, to);
-          FSelEnd = std::max(anchor, to);
-          selecting = true;
-        }
-        FCaretPos = to;
-        break;
-      }
+      case VK_DOWN: CaretKey(Key, selection, selecting); break;
       case VK_ADD:
       case VK_OEM_PLUS: typed = '+'; break;
       case VK_SUBTRACT:
@@ -537,23 +559,7 @@ bool TNumIO2::EditKey(uint16_t Key) {
           refused = true;
         break;
     }
-    if (typed) {
-      if (FKeyShifted && typed >= '4' && typed <= '6') typed = "$%&"[typed - '4'];
-      // The point typed in front of the fixed point (after what it replaces)
-      // takes the caret behind that point.
-      const size_t sep = FInputFormat == itFixPoint && IsSeparator(typed, FDecPSep)
-                             ? FindSeparator(FInBuffer, FDecPSep)
-                             : std::string::npos;
-      const int32_t last = selection ? std::max(FCaretPos, FSelEnd) : FCaretPos;
-      const bool point = sep != std::string::npos && last <= static_cast<int64_t>(sep);
-      if (selection) DeleteSelection();
-      if (point) {
-        FCaretPos = static_cast<int32_t>(FindSeparator(FInBuffer, FDecPSep)) + 1;
-      } else {
-        FInBuffer.insert(static_cast<size_t>(FCaretPos), 1, typed);
-        ++FCaretPos;
-      }
-    }
+    if (typed) InsertTyped(typed, selection);
   }
   const std::string& t = FInBuffer;
   if (!(t.empty() || t == "-" || t == "+") && !CheckValidity(t)) refused = true;
