@@ -246,6 +246,20 @@ bool AllFinite(const double* x, int32_t n) {
   return true;
 }
 
+// The residual standard deviation of the fit X B ~ Y with m - n degrees of
+// freedom (m > n); the norm scaled by a power of two, so that residuals
+// whose squares would overflow or underflow give it all the same.
+double ResidualStdDev(const TMatrix& X, const double* Y, const std::vector<double>& B) {
+  const int32_t m = X.NrOfRows(), n = X.NrOfColumns();
+  std::vector<double> e(Y, Y + m);
+  for (int32_t c = 1; c <= n; ++c) {
+    const double* x = X.Column(c).data();
+    const double b = B[static_cast<size_t>(c - 1)];
+    for (int32_t r = 0; r < m; ++r) e[static_cast<size_t>(r)] -= x[r] * b;
+  }
+  return detail::kernel::Norm(m, e.data()) / std::sqrt(static_cast<double>(m - n));
+}
+
 }  // namespace
 
 bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x, TVector* StdErr) {
@@ -329,17 +343,7 @@ bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr
   B->Resize(n);
   Store(B, sol);
   if (StdErr) {
-    double sd = 0;
-    if (m > n) {
-      double rss = 0;
-      for (int32_t r = 0; r < m; ++r) {
-        double f = 0;
-        for (int32_t c = 1; c <= n; ++c) f += X->Column(c)[static_cast<size_t>(r)] * sol[static_cast<size_t>(c - 1)];
-        const double e = Y->Data()[r] - f;
-        rss += e * e;
-      }
-      sd = std::sqrt(rss / (m - n));
-    }
+    const double sd = m > n ? ResidualStdDev(*X, Y->Data(), sol) : 0.0;
     for (double& s : se) s *= sd;
     StdErr->Resize(n);
     Store(StdErr, se);
