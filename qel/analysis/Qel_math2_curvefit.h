@@ -312,7 +312,10 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
 // StdErr wherever 2^k X and 2^k Y are exact.  NearSingular is
 // true when columns are (nearly) dependent or the fit failed.  False, with
 // B and StdErr untouched, when the fit failed: an argument absent, Y not of
-// X's row count, a value that is not a number, no convergence or abort.
+// X's row count, a value that is not a number, no convergence, abort, or a
+// coefficient or standard error beyond the double range.  Memory shortage
+// raises EQELMath2Error "MultiLinReg: not enough memory" (B and StdErr
+// untouched).
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular);
 // Ridge regression: B (resized to n) minimises ||Y - X B||^2 + Lambda ||B||^2
 // (no intercept, no scaling; a negative Lambda counts as 0), solved through

@@ -19,6 +19,7 @@
 // (detail/SvdKernels.h), so the accuracy does not fall with the row count.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -105,6 +106,13 @@ struct TLeastSquares {
   bool NearSingular = false;
 };
 
+// A LAPACK info of the BLAS copy: work space it could not have (or sizes
+// its integers cannot hold) is a lack of memory, never a failed solution.
+int32_t Checked(int32_t Info) {
+  if (Info == detail::blas::WorkMemoryError || Info == detail::blas::SizeError) throw std::bad_alloc();
+  return Info;
+}
+
 // The decomposition P = L diag(w) R^T of the rows x cols (rows >= cols)
 // column-major p, the system's scaled copy: L (rows x cols) into l, R (cols
 // x cols) and w.  Tall (rows >= 2 cols): QR first, p keeps the reflectors;
@@ -117,7 +125,7 @@ bool DecomposeScaled(int32_t rows, int32_t cols, double* p, double* l, std::vect
     return detail::SvdOfArray(rows, cols, l, rows, w.data(), R.data(), cols, true) == detail::TSvdStatus::Converged;
   }
   std::vector<double> tau(static_cast<size_t>(cols)), r(static_cast<size_t>(cols) * cols, 0.0);
-  if (detail::blas::Geqrf(rows, cols, p, rows, tau.data()) != 0) return false;
+  if (Checked(detail::blas::Geqrf(rows, cols, p, rows, tau.data())) != 0) return false;
   for (int32_t c = 0; c < cols; ++c)
     std::copy(p + int64_t{c} * rows, p + int64_t{c} * rows + c + 1, r.begin() + int64_t{c} * cols);
   if (detail::SvdOfArray(cols, cols, r.data(), cols, w.data(), R.data(), cols, true) != detail::TSvdStatus::Converged)
@@ -127,7 +135,7 @@ bool DecomposeScaled(int32_t rows, int32_t cols, double* p, double* l, std::vect
     std::copy(r.begin() + int64_t{c} * cols, r.begin() + int64_t{c + 1} * cols, u);
     std::fill(u + cols, u + rows, 0.0);
   }
-  return detail::blas::OrmqrLeft(rows, cols, cols, p, rows, tau.data(), l, rows) == 0;
+  return Checked(detail::blas::OrmqrLeft(rows, cols, cols, p, rows, tau.data(), l, rows)) == 0;
 }
 
 // The least-squares solution of A x ~ b (A m x n, b m, both finite) and its
@@ -282,7 +290,11 @@ bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& N
   if (m < 1 || n < 1 || b->NrOfElem() < m || x->NrOfElem() < n || (StdErr && StdErr->NrOfElem() < n)) return false;
   if (!AllFinite(*A) || !AllFinite(b->Data(), m)) return false;
   TLeastSquares ls;
-  if (!LeastSquares(*A, b->Data(), StdErr != nullptr, A, ls)) return false;
+  try {
+    if (!LeastSquares(*A, b->Data(), StdErr != nullptr, A, ls)) return false;
+  } catch (const std::bad_alloc&) {
+    throw EQELMath2Error("SVDSolve: not enough memory");
+  }
   NearSingular = ls.NearSingular;
   Store(x, ls.X);
   if (StdErr) Store(StdErr, ls.StdErr);
@@ -336,17 +348,22 @@ bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr
   if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
   if (!AllFinite(*X) || !AllFinite(Y->Data(), m)) return false;
   TLeastSquares ls;
-  if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls)) return false;
+  try {
+    if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls)) return false;
+    if (StdErr) {
+      const double sd = m > n ? ResidualStdDev(*X, Y->Data(), ls.X) : 0.0;
+      for (double& s : ls.StdErr) s *= sd;
+      if (!AllFinite(ls.StdErr.data(), n)) return false;
+    }
+  } catch (const std::bad_alloc&) {
+    throw EQELMath2Error("MultiLinReg: not enough memory");
+  }
   NearSingular = ls.NearSingular;
-  const std::vector<double>& sol = ls.X;
-  std::vector<double>& se = ls.StdErr;
   B->Resize(n);
-  Store(B, sol);
+  Store(B, ls.X);
   if (StdErr) {
-    const double sd = m > n ? ResidualStdDev(*X, Y->Data(), sol) : 0.0;
-    for (double& s : se) s *= sd;
     StdErr->Resize(n);
-    Store(StdErr, se);
+    Store(StdErr, ls.StdErr);
   }
   return true;
 }
