@@ -209,6 +209,9 @@ class TCovariance {
   bool Correlation() const { return FMode == 2 || FMode == 3; }
   double Sum(int32_t i, int32_t j) const { return FC[i + int64_t{j} * FN]; }
   const double* Mean() const { return FCentred ? FMean.data() : nullptr; }
+  // The factors, or none while they are all 1 (the fast load).
+  const double* Scale1() const { return FScaled ? FScale1.data() : nullptr; }
+  const double* Scale2() const { return FScaled ? FScale2.data() : nullptr; }
 
   // The lower triangle of C accumulates the sums block by block of rows.
   // Mode 4's diagonal sums (x - x)^2 too: 0, or NaN for a value that is not
@@ -217,7 +220,7 @@ class TCovariance {
     const double cellsPerRow = static_cast<double>(FN) * (FN + 1) / 2;
     for (int64_t first = 0; first < FM && !Aborted(); first += FBlocks.Rows()) {
       const int64_t count = std::min(FBlocks.Rows(), FM - first);
-      const double* X = FBlocks.Load(first, count, Mean(), FScale1.data(), FScale2.data());
+      const double* X = FBlocks.Load(first, count, Mean(), Scale1(), Scale2());
       if (FMode >= 0 && FMode <= 3) {
         detail::blas::Syrk('L', true, FN, count, 1.0, X, count, 1.0, FC.data(), FN);
       } else if (FMode == 4) {
@@ -265,7 +268,7 @@ class TCovariance {
     std::vector<double> big(static_cast<size_t>(FN), 0.0);
     for (int64_t first = 0; first < FM; first += FBlocks.Rows()) {
       const int64_t count = std::min(FBlocks.Rows(), FM - first);
-      const double* X = FBlocks.Load(first, count, Centred ? FMean.data() : nullptr, FScale1.data());
+      const double* X = FBlocks.Load(first, count, Centred ? FMean.data() : nullptr, Scale1());
       for (int32_t c = 0; c < FN; ++c)
         for (int64_t k = 0; k < count; ++k) {
           const double x = X[c * count + k];
@@ -292,6 +295,7 @@ class TCovariance {
   bool Rescale(int& Shift) {
     int shift = 0;
     if (!Factors(Largest(false), FScale1, shift)) return false;
+    FScaled = true;
     if (FCentred) {
       FMean = ColumnMeans(FData, FLoC, FN, FLoR, FM, FScale1.data());
       if (!Factors(Largest(true), FScale2, shift)) return false;
@@ -308,6 +312,7 @@ class TCovariance {
   const int64_t FLoR, FM;
   const int32_t FMode;
   const bool FCentred;
+  bool FScaled = false;
   TRowBlocks FBlocks;
   std::vector<double> FC, FMean, FScale1, FScale2;
 };

@@ -746,9 +746,9 @@ TEST(DataTableStats, CovarianceAtEveryScale) {
 
 // Pearson's r of x = c + 0.001 i and y = c + 0.002 i + noise (i = 1..1000)
 // against exact rational arithmetic on the same doubles (tests/data/
-// make_offset_stats_reference.py), over all rows and over the rows where y
-// is valid from row 301 on.  The one-pass sums lost every digit to the
-// offset: r was 0.98425 at 1e6, 2.4054 at 1e8 and -1.1010 at 1e12.
+// make_scale_reference.py), over all rows and over the rows where y is
+// valid from row 301 on.  The one-pass sums lost their digits to the
+// offset: r was 0.007 off at 1e6 and far outside [-1, 1] at 1e8 and 1e12.
 TEST(DataTableStats, CorrelationAtAnyOffset) {
   struct TCase {
     double c, r, r2, rPart, r2Part;

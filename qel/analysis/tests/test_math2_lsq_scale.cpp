@@ -304,9 +304,9 @@ TEST(SVDSolve, WideSystemsGiveTheLeastNorm) {
 }
 
 // 2^k X against 2^k Y: B is X's and StdErr does not change (exact rational
-// arithmetic: B = 121/120, StdErr = 0.022308858894734737).  The residuals'
-// squares overflowed at 2^520 (StdErr inf) and underflowed below 2^-511
-// (StdErr 0), both with success.
+// arithmetic, tests/data/make_scale_reference.py: B = 121/120, StdErr =
+// 0.022308858894734739).  The residuals' squares overflowed at 2^520
+// (StdErr inf) and underflowed below 2^-511 (StdErr 0), both with success.
 TEST(MultiLinReg, StdErrAtEveryScale) {
   const double x[4] = {1, 2, 3, 4}, y[4] = {17, 31, 51, 63};
   for (const int k : {-1000, -600, -540, -300, 0, 300, 520, 1000}) {
@@ -323,6 +323,6 @@ TEST(MultiLinReg, StdErrAtEveryScale) {
     ASSERT_TRUE(MultiLinReg(&X, &Y, &B, &se, ns));
     EXPECT_FALSE(ns);
     EXPECT_NEAR(B.GetVal(1), 121.0 / 120, 4e-16);
-    EXPECT_NEAR(se.GetVal(1), 0.022308858894734737, 1e-16);
+    EXPECT_NEAR(se.GetVal(1), 0.022308858894734739, 1e-16);
   }
 }
