@@ -47,37 +47,37 @@ class TBitmap;
 // eigenvalues of 2^k X are 4^k times X's (correlations, eigenvectors and
 // normalised eigenvalues X's).  For correlations each column takes its own
 // power of two: r of columns of very different sizes (one times 1e300, say)
-// is that of the data; covariances take one for all.  Accuracy: the eigenpairs meet LAPACK's test
-// ratios (||AV - V diag(w)|| / (n ||A|| eps) and ||V^T V - I|| / (n eps) below
-// 30) and agree with numpy.linalg.eigh to 1e-12 of the largest eigenvalue;
-// the covariances agree with numpy.cov/corrcoef to 1e-13 (tests/data).
+// is that of the data; covariances take one for all.  Accuracy: the
+// eigenpairs meet LAPACK's test ratios (||AV - V diag(w)|| / (n ||A|| eps)
+// and ||V^T V - I|| / (n eps) below 30) and agree with numpy.linalg.eigh to
+// 1e-12 of the largest eigenvalue; the covariances agree with
+// numpy.cov/corrcoef to 1e-13 (tests/data).
 //
 // Failure values: CalcCovar false for fewer than 2 observations, a result
-// matrix too small (it is never resized and then not touched), an abort, or
-// a result that is not finite (a NaN or an infinity in the data for modes 0
-// to 4, or a covariance beyond the double range; CovMat is then written all
-// the same);
-// CalcEigVec false for more than 10000 columns (store unchanged), a NaN or an
-// infinity in the triangle it reads, an eigenvalue beyond the double range,
-// an abort or no convergence; CalcPrincComp false when either step fails or
-// (not normalised) an eigenvalue is beyond the double range.  Memory shortage
-// (the BLAS's work buffers included) raises EQELMath2Error "CalcEigVec: not
-// enough memory" (or "CalcCovar: not enough memory", "CalcPrincComp: not
-// enough memory"), never a false.
+// matrix too small (it is never resized and then not touched), an abort, or a
+// result that is not finite (a NaN or an infinity in the data for modes 0 to
+// 4, or a covariance beyond the double range; CovMat is then written all the
+// same); CalcEigVec false for more than 10000 columns (store unchanged), a NaN
+// or an infinity in the triangle it reads, an eigenvalue beyond the double
+// range, an abort or no convergence; CalcPrincComp false when either step
+// fails or (not normalised) an eigenvalue is beyond the double range.  Memory
+// shortage (the BLAS's work buffers included) raises EQELMath2Error
+// "CalcEigVec: not enough memory" (or "CalcCovar: not enough memory",
+// "CalcPrincComp: not enough memory"), never a false.
 //
 // Threads: the stored eigen result (GetEigenResult, GetEigenSize,
 // RemoveEigenMatrix, filled by CalcEigVec and CalcPrincComp) is one unlocked
 // process-wide store: two threads computing or reading it at once interfere,
-// and a CalcPrincComp replaces the result another caller may still be
-// reading.  It is never destroyed: exit() while another thread computes in
-// it ends the process cleanly.  CalcCovar and CalcEigVec clear AbortMathProc at entry and report
-// through the process-wide ProcStat and MathFeedBackProc.  For n > 101 the
-// eigenpairs' reduction (bound by memory) and the QL iteration's scalar steps
-// (or the divide and conquer) run on the calling thread, the accumulation of
-// the reflectors and the rotations in tiles on the library's worker threads
-// (the same bits on every thread count); the sums of CalcCovar for many
-// columns run in tiles too, as the dense algebra does (see Qel_matrix.h).
-// CalcRanks and CalcFishQ have no shared state.
+// and a CalcPrincComp replaces the result another caller may still be reading.
+// It is never destroyed: exit() while another thread computes in it ends the
+// process cleanly.  CalcCovar and CalcEigVec clear AbortMathProc at entry and
+// report through the process-wide ProcStat and MathFeedBackProc.  For n > 101
+// the eigenpairs' reduction (bound by memory) and the QL iteration's scalar
+// steps (or the divide and conquer) run on the calling thread, the
+// accumulation of the reflectors and the rotations in tiles on the library's
+// worker threads (the same bits on every thread count); the sums of CalcCovar
+// for many columns run in tiles too, as the dense algebra does (see
+// Qel_matrix.h).  CalcRanks and CalcFishQ have no shared state.
 
 // Fills CovMat(j, i) = CovMat(i, j) for the columns LoC..HiC (0/0: all) over
 // the rows LoR..HiR (0/0: all) of DataMat; cells outside DataMat read as 0.

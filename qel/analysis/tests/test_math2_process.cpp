@@ -112,8 +112,9 @@ std::atomic<bool> TellArmed{false};
 
 // exit() from the main thread once another thread is inside CalcEigVec (its
 // progress report, made with the store sized): the store is never torn
-// down under it, so the process ends with exit()'s code, every time.  (The
-// store was a static object: 2 to 7 of 10 such exits ended in SIGSEGV.)
+// down under it, so the process ends with exit()'s code, every time.  (While
+// the store was a static object, exit() freed its arrays under the solver:
+// SIGSEGV.)
 TEST(Math2Process, ExitWhileAnotherThreadComputesInTheEigenStore) {
   if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
   for (int round = 0; round < 10; ++round) {
@@ -147,7 +148,7 @@ TEST(Math2Process, ExitWhileAnotherThreadComputesInTheEigenStore) {
 TEST(Math2Process, AnAddressSpaceLimitIsTheDocumentedError) {
   if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers reserve address space of their own";
   constexpr int64_t MB = int64_t{1} << 20;
-  const qel::test::TThreads forced(2);
+  const qel::test::TThreads forced(2);  // the same work on every machine
   TMatrix tall(nullptr), wide(nullptr);
   Random(tall, 40000, 50, 1);
   Random(wide, 20000, 200, 2);
