@@ -25,11 +25,15 @@ struct TEigenStore {
 };
 
 // Never destroyed, as the pool: another thread may still compute in it
-// while exit() runs the static destructors.
-TEigenStore& Eigen() {
-  static TEigenStore* const store = new TEigenStore;
-  return *store;
-}
+// while exit() runs the static destructors (a union member's destructor
+// runs only when called).
+union TNeverDestroyed {
+  constexpr TNeverDestroyed() : Store() {}
+  ~TNeverDestroyed() {}
+  TEigenStore Store;
+};
+constinit TNeverDestroyed gEigenHolder;
+TEigenStore& gEigen = gEigenHolder.Store;
 
 constexpr int32_t kMaxEigenSize = 10000;
 
@@ -358,9 +362,8 @@ bool CalcEigVec(TMatrix* Mat) {
   if (n > kMaxEigenSize) return false;
   // The store's own arrays are the work space: a repeated call of the same
   // size allocates nothing.
-  TEigenStore& store = Eigen();
-  auto& vals = store.Values;
-  auto& vecs = store.Vectors;
+  auto& vals = gEigen.Values;
+  auto& vecs = gEigen.Vectors;
   try {
     vals.resize(static_cast<size_t>(n));
     vecs.resize(static_cast<size_t>(n) * n);
@@ -368,7 +371,7 @@ bool CalcEigVec(TMatrix* Mat) {
     RemoveEigenMatrix();
     throw EQELMath2Error("CalcEigVec: not enough memory");
   }
-  store.Size = n;
+  gEigen.Size = n;
   AbortMathProc = false;
   detail::ApplicationProgress();
 
@@ -424,20 +427,18 @@ bool CalcEigVec(TMatrix* Mat) {
 }
 
 double GetEigenResult(int32_t i, int32_t j) {
-  const TEigenStore& store = Eigen();
-  const int32_t n = store.Size;
+  const int32_t n = gEigen.Size;
   if (i < 1 || i > n || j < 0 || j > n) return 0.0;
-  if (j == 0) return store.Values[i - 1];
-  return store.Vectors[int64_t{i - 1} * n + (j - 1)];
+  if (j == 0) return gEigen.Values[i - 1];
+  return gEigen.Vectors[int64_t{i - 1} * n + (j - 1)];
 }
 
-int32_t GetEigenSize() { return Eigen().Size; }
+int32_t GetEigenSize() { return gEigen.Size; }
 
 void RemoveEigenMatrix() {
-  TEigenStore& store = Eigen();
-  store.Size = 0;
-  std::vector<double>().swap(store.Values);
-  std::vector<double>().swap(store.Vectors);
+  gEigen.Size = 0;
+  std::vector<double>().swap(gEigen.Values);
+  std::vector<double>().swap(gEigen.Vectors);
 }
 
 namespace {
@@ -481,9 +482,8 @@ bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR
     if (!Covariance(DataMat, &cov, LoC, HiC, LoR, HiR, Mode, false, shift)) return false;
     if (!CalcEigVec(&cov)) return false;
   }
-  TEigenStore& store = Eigen();
-  SortComponents(store);
-  auto& vals = store.Values;
+  SortComponents(gEigen);
+  auto& vals = gEigen.Values;
   if (Normalise) {
     double s = 0;
     for (double v : vals) s += std::fabs(v);
