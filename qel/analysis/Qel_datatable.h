@@ -448,14 +448,16 @@ class TDataTable : public TComponent {
   // numeric cells, 2 Pearson's r (1 on the diagonal), 3 r^2 (1 on the
   // diagonal), 4 sum (x - y)^2 / (n - 1), others 0.  A pair uses the rows
   // where both cells are valid (categorical values rounded); r is 0 for fewer
-  // than 3 rows or no spread, the other modes 0 for fewer than 2.  Clears
-  // AbortMathProc first, reports one progress unit per mean and per row of
-  // the result, and stops with false when AbortMathProc is set (the rows done
-  // so far stay).  False also when CovarMat is absent or smaller than
-  // nv x nv, nv = HiC - LoC + 1 (it is never resized), and when a result is
-  // not a finite number (a value that is not, or a covariance beyond the
-  // double range; the rows before it stay).  The sums are scaled by powers
-  // of two, so that r of huge or tiny data is that of the same data scaled.
+  // than 3 rows or no spread, the other modes 0 for fewer than 2.  r comes
+  // from sums centred at the pair's own means (an offset in the data costs
+  // it no digits) and lies in [-1, 1].  Clears AbortMathProc first, reports
+  // one progress unit per mean and per row of the result, and stops with
+  // false when AbortMathProc is set (the rows done so far stay).  False also
+  // when CovarMat is absent or smaller than nv x nv, nv = HiC - LoC + 1 (it
+  // is never resized), and when a result is not a finite number (modes 0 to
+  // 4 with a used value that is not, or a covariance beyond the double
+  // range; the rows before it stay).  The sums are scaled by powers of two,
+  // so that r of huge or tiny data is that of the same data scaled.
   bool CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode);
   // 64 hexadecimal digits: eight CRC-32 registers, the k-th byte going to
   // register k mod 8, each inverted at the end.  Names and attributes take

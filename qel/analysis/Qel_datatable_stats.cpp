@@ -464,6 +464,107 @@ bool TDataTable::IsConstantColumn(int32_t ColIx) const {
 
 // ---- covariance-type matrix ---------------------------------------------------------------------
 
+namespace {
+
+// A column of the member CalcCovar (its rules are not those of the free
+// CalcCovar of Qel_math2), scaled by the power of two 2^-e that brings its
+// largest value to [0.5, 1) (f1 f2 = 2^-e, two factors so that each is a
+// double): the sums then neither overflow nor underflow unless the result
+// does, and for data of ordinary size the scaling is exact.
+struct TCovarColumn {
+  const double* x = nullptr;  // null: a column outside the table, all valid zeros
+  const uint8_t* s = nullptr;
+  bool round = false;
+  double mean = 0;
+  int e = 0;
+  double f1 = 1, f2 = 1;
+
+  bool Valid(int32_t r) const { return !x || !(s[r] & csNotValid); }
+  double Raw(int32_t r) const { return round ? std::nearbyint(x[r]) : x[r]; }
+  double Value(int32_t r) const { return x ? Raw(r) * f1 * f2 : 0.0; }
+  void Scale(int32_t r0, int32_t r1) {
+    double big = std::fabs(mean);
+    for (int32_t r = r0 - 1; r < r1; ++r)
+      if (Valid(r)) big = std::max(big, std::fabs(Raw(r)));
+    if (big > 0 && std::isfinite(big)) std::frexp(big, &e);
+    const int h = -e / 2;
+    f1 = std::ldexp(1.0, h);
+    f2 = std::ldexp(1.0, -e - h);
+    mean = mean * f1 * f2;
+  }
+};
+
+// The rows of a pair: r0..r1 (1-based, inside the table) where both cells
+// are valid, and Outside rows beyond the table holding valid zeros.
+struct TCovarPair {
+  const TCovarColumn& a;
+  const TCovarColumn& b;
+  int32_t r0, r1;
+  double outside;
+
+  // Visit(x, y, w) for the rows, w rows at once (those beyond the table
+  // first, as one); returns the count.
+  template <class Fn>
+  double ForRows(Fn&& Visit) const {
+    if (outside > 0) Visit(0.0, 0.0, outside);
+    double n = outside;
+    for (int32_t r = r0 - 1; r < r1; ++r)
+      if (a.Valid(r) && b.Valid(r)) {
+        Visit(a.Value(r), b.Value(r), 1.0);
+        n += 1;
+      }
+    return n;
+  }
+};
+
+// Modes 0, 1 and 4 in one pass, on the columns' scales (mode 4 takes x - y
+// on the larger of the two).
+double CovarOfPair(const TCovarPair& p, int32_t Mode) {
+  const TCovarColumn &a = p.a, &b = p.b;
+  const int e = std::max(a.e, b.e);
+  const double ga = std::ldexp(1.0, a.e - e), gb = std::ldexp(1.0, b.e - e);
+  double s = 0;
+  const double n = p.ForRows([&](double x, double y, double w) {
+    if (Mode == 0) {
+      s += w * (x * y);
+    } else if (Mode == 1) {
+      s += w * ((x - a.mean) * (y - b.mean));
+    } else {
+      const double d = x * ga - y * gb;
+      s += w * (d * d);
+    }
+  });
+  if (n < 2) return std::isfinite(s) ? 0.0 : NAN;
+  return Mode == 4 ? std::ldexp(s / (n - 1), 2 * e) : std::ldexp(s / (n - 1), a.e + b.e);
+}
+
+// Pearson's r from sums centred at the pair's own means: the deviations
+// from the pair's first values, then from their mean (never the means
+// themselves, whose rounding at a large offset is not small against the
+// spread).  NaN for a value that is not finite.
+double CorrelationOfPair(const TCovarPair& p) {
+  bool first = true;
+  double xa = 0, xb = 0, sa = 0, sb = 0;
+  const double n = p.ForRows([&](double x, double y, double w) {
+    if (first) xa = x, xb = y, first = false;
+    sa += w * (x - xa);
+    sb += w * (y - xb);
+  });
+  if (n < 3) return std::isfinite(sa + sb) ? 0.0 : NAN;
+  const double da = sa / n, db = sb / n;
+  double sxx = 0, syy = 0, sxy = 0;
+  p.ForRows([&](double x, double y, double w) {
+    const double u = (x - xa) - da, v = (y - xb) - db;
+    sxx += w * (u * u);
+    syy += w * (v * v);
+    sxy += w * (u * v);
+  });
+  if (sxx == 0 || syy == 0) return 0;
+  return std::clamp(sxy / (std::sqrt(sxx) * std::sqrt(syy)), -1.0, 1.0);
+}
+
+}  // namespace
+
 bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
   AbortMathProc = false;
   const int64_t nv = int64_t{HiC} - LoC + 1;
@@ -473,28 +574,10 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
   const int32_t r0 = std::max(LoR, 1), r1 = std::min({HiR, FNrOfRows, FNumericData->NrOfRows()});
   const int64_t inside = std::max(r1 - r0 + 1, 0);
   const double outside = static_cast<double>(given - inside);
-  // Each column is scaled by the power of two 2^-e that brings its largest
-  // value to [0.5, 1) (f1 f2 = 2^-e, two factors so that each is a double):
-  // the sums then neither overflow nor underflow unless the result does
-  // (Pearson's r of huge or tiny data), and for data of ordinary size the
-  // scaling is exact, the bits those of the plain sums.
-  struct TCol {
-    const double* x = nullptr;  // null: a column outside the table, all valid zeros
-    const uint8_t* s = nullptr;
-    bool round = false;
-    double mean = 0;
-    int e = 0;
-    double f1 = 1, f2 = 1;
-    double Value(int32_t r) const {
-      if (!x) return 0.0;
-      const double v = round ? std::nearbyint(x[r]) : x[r];
-      return v * f1 * f2;
-    }
-  };
-  std::vector<TCol> cols(static_cast<size_t>(std::max<int64_t>(nv, 0)));
+  std::vector<TCovarColumn> cols(static_cast<size_t>(std::max<int64_t>(nv, 0)));
   for (int64_t i = 0; i < nv; ++i) {
     const int32_t c = static_cast<int32_t>(LoC + i);
-    TCol& col = cols[static_cast<size_t>(i)];
+    TCovarColumn& col = cols[static_cast<size_t>(i)];
     if (c >= 1 && c <= FNrOfCols && c <= FNumericData->NrOfColumns()) {
       col.x = FNumericData->Column(c).data();
       col.s = FCState.data() + StateIx(c, 1);
@@ -505,62 +588,26 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
       if (col.x) MeanVarOfNumCells(c, LoR, c, HiR, col.mean, v);
       ReportProgress();
     }
-    if (col.x) {
-      double big = std::fabs(col.mean);
-      for (int32_t r = r0 - 1; r < r1; ++r)
-        if (!(col.s[r] & csNotValid)) big = std::max(big, std::fabs(col.round ? std::nearbyint(col.x[r]) : col.x[r]));
-      if (big > 0 && std::isfinite(big)) std::frexp(big, &col.e);
-      const int h = -col.e / 2;
-      col.f1 = std::ldexp(1.0, h);
-      col.f2 = std::ldexp(1.0, -col.e - h);
-      col.mean = col.mean * col.f1 * col.f2;
-    }
+    if (col.x) col.Scale(r0, r1);
   }
+  const bool correlation = Mode == 2 || Mode == 3;
   for (int64_t i = 0; i < nv; ++i) {
     if (AbortMathProc) return false;
     ReportProgress();
-    const TCol& a = cols[static_cast<size_t>(i)];
     for (int64_t j = 0; j <= i; ++j) {
-      const TCol& b = cols[static_cast<size_t>(j)];
-      // Mode 4 takes x - y on the larger of the two scales.
-      const int e = std::max(a.e, b.e);
-      const double ga = std::ldexp(1.0, a.e - e), gb = std::ldexp(1.0, b.e - e);
-      double n = outside, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sc = outside * a.mean * b.mean, sd = 0;
-      for (int32_t r = r0 - 1; r < r1; ++r) {
-        if ((a.x && (a.s[r] & csNotValid)) || (b.x && (b.s[r] & csNotValid))) continue;
-        const double x = a.Value(r), y = b.Value(r);
-        n += 1;
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        syy += y * y;
-        sxy += x * y;
-        sc += (x - a.mean) * (y - b.mean);
-        const double d = x * ga - y * gb;
-        sd += d * d;
-      }
+      const TCovarPair pair{cols[static_cast<size_t>(i)], cols[static_cast<size_t>(j)], r0, r1, outside};
       double v = 0;
-      switch (Mode) {
-        case 0: v = n >= 2 ? sxy / (n - 1) : 0; break;
-        case 1: v = n >= 2 ? sc / (n - 1) : 0; break;
-        case 2:
-        case 3: {
-          if (n < 3 || !(sxx > 0) || !(syy > 0)) break;
-          const double vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
-          if (vx == 0 || vy == 0) break;
-          v = (sxy - sx * sy / n) / std::sqrt(std::fabs(vx * vy));
-          if (Mode == 3) v *= v;
-          break;
-        }
-        case 4: v = n >= 2 ? std::ldexp(sd / (n - 1), 2 * e) : 0; break;
-        default: break;
+      if (correlation) {
+        v = CorrelationOfPair(pair);
+        if (Mode == 3) v *= v;
+      } else if (Mode == 0 || Mode == 1 || Mode == 4) {
+        v = CovarOfPair(pair, Mode);
       }
-      if (Mode == 0 || Mode == 1) v = std::ldexp(v, a.e + b.e);
       if (!std::isfinite(v)) return false;
       CovarMat->SetVal(static_cast<int32_t>(j + 1), static_cast<int32_t>(i + 1), v);
       CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(j + 1), v);
     }
-    if (Mode == 2 || Mode == 3) CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(i + 1), 1.0);
+    if (correlation) CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(i + 1), 1.0);
   }
   return true;
 }

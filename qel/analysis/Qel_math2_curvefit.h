@@ -303,14 +303,18 @@ void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W);
 // "SingValEquSolve: dimensions do not match".
 void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
                      TVector* StdErr);
-// Multiple linear regression Y ~ X B by SVDSolve (X is not changed; give it
-// a column of ones for a constant).  B (resized to the columns of X) receives
+// Multiple linear regression Y ~ X B by SVDSolve (X is not changed; give it a
+// column of ones for a constant).  B (resized to the columns of X) receives
 // the coefficients of least norm, StdErr (may be nullptr, resized likewise)
-// their standard errors: the residual standard deviation with m - n degrees
-// of freedom times the factors of SVDSolve (0 when m <= n).  NearSingular is
-// true when columns are (nearly) dependent or the fit failed.  False, with
-// B and StdErr untouched, when the fit failed: an argument absent, Y not of
-// X's row count, a value that is not a number, no convergence or abort.
+// their standard errors: the residual standard deviation with m - n degrees of
+// freedom times the factors of SVDSolve (0 when m <= n); the residuals' norm
+// is scaled by a power of two, so 2^k X against 2^k Y gives X's B and StdErr
+// wherever 2^k X and 2^k Y are exact.  NearSingular is true when columns are
+// (nearly) dependent or the fit failed.  False, with B and StdErr untouched,
+// when the fit failed: an argument absent, Y not of X's row count, a value
+// that is not a number, no convergence, abort, or a coefficient or standard
+// error beyond the double range.  Memory shortage raises EQELMath2Error
+// "MultiLinReg: not enough memory" (B and StdErr untouched).
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular);
 // Ridge regression: B (resized to n) minimises ||Y - X B||^2 + Lambda ||B||^2
 // (no intercept, no scaling; a negative Lambda counts as 0), solved through

@@ -23,7 +23,17 @@ struct TEigenStore {
   std::vector<double> Values;
   std::vector<double> Vectors;
 };
-TEigenStore gEigen;
+
+// Never destroyed, as the pool: another thread may still compute in it
+// while exit() runs the static destructors (a union member's destructor
+// runs only when called).
+union TNeverDestroyed {
+  constexpr TNeverDestroyed() : Store() {}
+  ~TNeverDestroyed() {}
+  TEigenStore Store;
+};
+constinit TNeverDestroyed gEigenHolder;
+TEigenStore& gEigen = gEigenHolder.Store;
 
 constexpr int32_t kMaxEigenSize = 10000;
 
@@ -43,9 +53,11 @@ class TRowBlocks {
   int64_t Rows() const { return FRows; }
   // Copies rows First..First+Count-1 (0-based within the range) of every
   // column, minus Shift[c] when Shift is given, into the buffer (column c at
-  // c * Count); returns it.  With Scale (x Scale - Shift[c]) Scale2.
-  double* Load(int64_t First, int64_t Count, const double* Shift, double Scale = 1, double Scale2 = 1) {
-    if (Scale != 1 || Scale2 != 1) return LoadScaled(First, Count, Shift, Scale, Scale2);
+  // c * Count); returns it.  With Scale1 or Scale2 (x Scale1[c] - Shift[c])
+  // Scale2[c], a missing one 1.
+  double* Load(int64_t First, int64_t Count, const double* Shift, const double* Scale1 = nullptr,
+               const double* Scale2 = nullptr) {
+    if (Scale1 || Scale2) return LoadScaled(First, Count, Shift, Scale1, Scale2);
     for (int32_t c = 0; c < FN; ++c) {
       double* dst = FBuf.data() + int64_t{c} * Count;
       const auto col = FMat.Column(FLoC + c);
@@ -74,14 +86,16 @@ class TRowBlocks {
   }
 
  private:
-  double* LoadScaled(int64_t First, int64_t Count, const double* Shift, double Scale, double Scale2) {
+  double* LoadScaled(int64_t First, int64_t Count, const double* Shift, const double* Scale1,
+                     const double* Scale2) {
     for (int32_t c = 0; c < FN; ++c) {
       const auto col = FMat.Column(FLoC + c);
       const double sh = Shift ? Shift[c] : 0.0;
+      const double f1 = Scale1 ? Scale1[c] : 1.0, f2 = Scale2 ? Scale2[c] : 1.0;
       for (int64_t k = 0; k < Count; ++k) {
         const int64_t r = FLoR + First + k;  // 1-based
         const double x = r >= 1 && r <= static_cast<int64_t>(col.size()) ? col[r - 1] : 0.0;
-        FBuf[c * Count + k] = (x * Scale - sh) * Scale2;
+        FBuf[c * Count + k] = (x * f1 - sh) * f2;
       }
     }
     return FBuf.data();
@@ -96,9 +110,10 @@ class TRowBlocks {
 // The column means over the range (a constant column exactly its value, so
 // that it centres to exact zeros).
 std::vector<double> ColumnMeans(const TMatrix& Mat, int32_t LoC, int32_t n, int64_t LoR, int64_t m,
-                                double Scale = 1) {
+                                const double* Scales = nullptr) {
   std::vector<double> mean(static_cast<size_t>(n));
   for (int32_t c = 0; c < n; ++c) {
+    const double Scale = Scales ? Scales[c] : 1.0;
     const auto col = Mat.Column(LoC + c);
     const int64_t first = std::max<int64_t>(LoR, 1);
     const int64_t last = std::min<int64_t>(LoR + m - 1, static_cast<int64_t>(col.size()));
@@ -128,11 +143,6 @@ std::vector<double> ColumnMeans(const TMatrix& Mat, int32_t LoC, int32_t n, int6
   return mean;
 }
 
-void Store(TMatrix& Cov, int32_t i, int32_t j, double v) {
-  Cov.SetElem(j, i, v);
-  if (i != j) Cov.SetElem(i, j, v);
-}
-
 // The power of two that brings Big into [0.5, 1).
 int UnitExponent(double Big) {
   int e;
@@ -140,12 +150,178 @@ int UnitExponent(double Big) {
   return -std::clamp(e, -1021, 1022);
 }
 
-// CalcCovar's work.  Where the sums of products would overflow or lose
-// digits to underflow (their largest outside [2^-940, 2^940], or not
-// finite), they are made again, silently, from the data times the power of
-// two that brings them near 1 (the centred modes centre those and scale the
-// result near 1 again): modes 0, 1 and 4 then give their values times
-// 4^Shift, Shift the sum of the two exponents, unless Unscale.
+// CalcCovar's sums over the columns LoC..LoC+n-1 and the rows LoR..LoR+m-1,
+// each column read as (x Scale1_c - mean_c) Scale2_c (centred modes only
+// subtract the mean; the factors start at 1).  Where the sums would
+// overflow or lose digits to underflow, they are made again, silently, from
+// the data times powers of two that bring them near 1: for correlations
+// each column by its own (r does not change, and a column far from the
+// others costs them no digits), for modes 0, 1 and 4 all by one factor, so
+// that their values are 4^Shift times the data's (Shift the sum of the
+// exponents).
+class TCovariance {
+ public:
+  TCovariance(const TMatrix& Data, int32_t LoC, int32_t n, int64_t LoR, int64_t m, int32_t Mode)
+      : FData(Data), FLoC(LoC), FN(n), FLoR(LoR), FM(m), FMode(Mode), FCentred(Mode >= 1 && Mode <= 3),
+        FBlocks(Data, LoC, n, LoR, m), FC(static_cast<size_t>(int64_t{n} * n), 0.0),
+        FScale1(static_cast<size_t>(n), 1.0), FScale2(static_cast<size_t>(n), 1.0) {}
+
+  // The sums (made again where their scale asks for it); false on an abort.
+  bool Run(int& Shift) {
+    Shift = 0;
+    if (FMode > 0) {
+      if (FCentred) FMean = ColumnMeans(FData, FLoC, FN, FLoR, FM);
+      detail::ApplicationProgress(static_cast<double>(FM));
+    }
+    Sums(true);
+    if (Aborted()) return false;
+    if (!OutOfRange() || !Rescale(Shift)) return true;
+    std::fill(FC.begin(), FC.end(), 0.0);
+    Sums(false);
+    return !Aborted();
+  }
+
+  // Writes the lower triangle's values into both triangles of Cov (modes 0,
+  // 1 and 4 times 4^-Shift when Unscale); false when one is not finite.
+  bool Store(TMatrix& Cov, bool Unscale, int Shift) const {
+    const double norm = 1.0 / static_cast<double>(FM - 1);
+    bool finite = true;
+    for (int32_t i = 0; i < FN; ++i)
+      for (int32_t j = 0; j <= i; ++j) {
+        const double s = Sum(i, j);
+        finite = finite && std::isfinite(s);
+        double v = 0;
+        if (FMode == 0 || FMode == 1 || FMode == 4) {
+          v = s * norm;
+          if (Unscale && Shift != 0) v = std::ldexp(v, -2 * Shift);
+        } else if (Correlation()) {
+          // s / sqrt(s_ii s_jj): the centred sums of squares stand for the
+          // variances; a constant column correlates 0.
+          const double sii = Sum(i, i), sjj = Sum(j, j);
+          v = sii > 0 && sjj > 0 ? s / std::sqrt(sii) / std::sqrt(sjj) : 0.0;
+          if (FMode == 2 && i == j) v = 1.0;
+          if (FMode == 3) v *= v;
+        }
+        finite = finite && std::isfinite(v);
+        Cov.SetElem(j + 1, i + 1, v);
+        if (i != j) Cov.SetElem(i + 1, j + 1, v);
+      }
+    return finite;
+  }
+
+ private:
+  bool Correlation() const { return FMode == 2 || FMode == 3; }
+  double Sum(int32_t i, int32_t j) const { return FC[i + int64_t{j} * FN]; }
+  const double* Mean() const { return FCentred ? FMean.data() : nullptr; }
+  // The factors, or none while they are all 1 (the fast load).
+  const double* Scale1() const { return FScaled ? FScale1.data() : nullptr; }
+  const double* Scale2() const { return FScaled ? FScale2.data() : nullptr; }
+
+  // The lower triangle of C accumulates the sums block by block of rows.
+  // Mode 4's diagonal sums (x - x)^2 too: 0, or NaN for a value that is not
+  // finite.
+  void Sums(bool Report) {
+    const double cellsPerRow = static_cast<double>(FN) * (FN + 1) / 2;
+    for (int64_t first = 0; first < FM && !Aborted(); first += FBlocks.Rows()) {
+      const int64_t count = std::min(FBlocks.Rows(), FM - first);
+      const double* X = FBlocks.Load(first, count, Mean(), Scale1(), Scale2());
+      if (FMode >= 0 && FMode <= 3) {
+        detail::blas::Syrk('L', true, FN, count, 1.0, X, count, 1.0, FC.data(), FN);
+      } else if (FMode == 4) {
+        for (int32_t i = 0; i < FN; ++i)
+          for (int32_t j = 0; j <= i; ++j) {
+            const double* xi = X + int64_t{i} * count;
+            const double* xj = X + int64_t{j} * count;
+            double s = 0;
+            for (int64_t k = 0; k < count; ++k) s += (xi[k] - xj[k]) * (xi[k] - xj[k]);
+            FC[i + int64_t{j} * FN] += s;
+          }
+      }
+      if (Report) detail::ApplicationProgress(cellsPerRow * static_cast<double>(count));
+    }
+  }
+
+  // Whether a sum is not finite or lies outside [2^-940, 2^940]: for
+  // correlations each column's sum of squares (a zero one only for a column
+  // that is not constant), for the other modes the largest sum.
+  bool OutOfRange() {
+    if (FMode < 0 || FMode > 4) return false;
+    auto outside = [](double s) { return s < 0x1p-940 || s > 0x1p940; };
+    double big = 0;
+    bool zero = false;
+    for (int32_t j = 0; j < FN; ++j)
+      for (int32_t i = j; i < FN; ++i) {
+        const double s = std::fabs(Sum(i, j));
+        if (!std::isfinite(s)) return true;
+        big = std::max(big, s);
+        if (!Correlation() || i != j) continue;
+        if (s == 0) zero = true;
+        else if (outside(s)) return true;
+      }
+    if (!Correlation()) return outside(big);
+    if (!zero) return false;
+    const std::vector<double> spread = Largest(true);
+    for (int32_t c = 0; c < FN; ++c)
+      if (Sum(c, c) == 0 && spread[c] != 0) return true;
+    return false;
+  }
+
+  // The largest magnitude each column brings into the sums (infinite for a
+  // value that is not finite), centred or not.
+  std::vector<double> Largest(bool Centred) {
+    std::vector<double> big(static_cast<size_t>(FN), 0.0);
+    for (int64_t first = 0; first < FM; first += FBlocks.Rows()) {
+      const int64_t count = std::min(FBlocks.Rows(), FM - first);
+      const double* X = FBlocks.Load(first, count, Centred ? FMean.data() : nullptr, Scale1());
+      for (int32_t c = 0; c < FN; ++c)
+        for (int64_t k = 0; k < count; ++k) {
+          const double x = X[c * count + k];
+          big[c] = std::isfinite(x) ? std::max(big[c], std::fabs(x)) : HUGE_VAL;
+        }
+    }
+    return big;
+  }
+
+  // The factors 2^UnitExponent of Big into Scales, each column's own for
+  // correlations, the largest's otherwise; false when Big holds a value
+  // that is not finite.  The exponent of the common factor goes to Shift.
+  bool Factors(const std::vector<double>& Big, std::vector<double>& Scales, int& Shift) const {
+    if (!std::all_of(Big.begin(), Big.end(), [](double b) { return std::isfinite(b); })) return false;
+    const int common = UnitExponent(*std::max_element(Big.begin(), Big.end()));
+    for (int32_t c = 0; c < FN; ++c)
+      Scales[c] = std::ldexp(1.0, Correlation() ? UnitExponent(Big[c]) : common);
+    Shift += common;
+    return true;
+  }
+
+  // Sets the factors for the sums made again; false when they would not
+  // change (a value that is not finite, or the data already near 1).
+  bool Rescale(int& Shift) {
+    int shift = 0;
+    if (!Factors(Largest(false), FScale1, shift)) return false;
+    FScaled = true;
+    if (FCentred) {
+      FMean = ColumnMeans(FData, FLoC, FN, FLoR, FM, FScale1.data());
+      if (!Factors(Largest(true), FScale2, shift)) return false;
+    }
+    auto one = [](double f) { return f == 1.0; };
+    if (std::all_of(FScale1.begin(), FScale1.end(), one) && std::all_of(FScale2.begin(), FScale2.end(), one))
+      return false;
+    if (!Correlation()) Shift = shift;
+    return true;
+  }
+
+  const TMatrix& FData;
+  const int32_t FLoC, FN;
+  const int64_t FLoR, FM;
+  const int32_t FMode;
+  const bool FCentred;
+  bool FScaled = false;
+  TRowBlocks FBlocks;
+  std::vector<double> FC, FMean, FScale1, FScale2;
+};
+
+// CalcCovar, the values of modes 0, 1 and 4 times 4^Shift unless Unscale.
 bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                 int32_t Mode, bool Unscale, int& Shift) {
   Shift = 0;
@@ -160,108 +336,16 @@ bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t Hi
   if (m < 2) return false;
   if (n64 < 1) return true;
   const auto n = static_cast<int32_t>(n64);
-
-  std::vector<double> C, mean;
-  std::unique_ptr<TRowBlocks> blocks;
+  const detail::TArithmetic arithmetic(static_cast<double>(n64) * n64 * m);
   try {
-    C.assign(static_cast<size_t>(n64 * n64), 0.0);
-    blocks = std::make_unique<TRowBlocks>(*DataMat, LoC, n, LoR, m);
+    TCovariance cov(*DataMat, LoC, n, LoR, m, Mode);
+    if (!cov.Run(Shift)) return false;
+    const bool finite = cov.Store(*CovMat, Unscale, Shift);
+    if (Unscale) Shift = 0;
+    return finite;
   } catch (const std::bad_alloc&) {
     throw EQELMath2Error("CalcCovar: not enough memory");
   }
-  const bool centred = Mode >= 1 && Mode <= 3;
-  if (Mode > 0) {
-    if (centred) mean = ColumnMeans(*DataMat, LoC, n, LoR, m);
-    detail::ApplicationProgress(static_cast<double>(m));
-  }
-  // The lower triangle of C accumulates the sums block by block of rows.
-  const detail::TArithmetic arithmetic(static_cast<double>(n64) * n64 * m);
-  const double cellsPerRow = static_cast<double>(n64) * (n64 + 1) / 2;
-  auto sums = [&](bool Report, double Scale, double Scale2) {
-    for (int64_t first = 0; first < m && !Aborted(); first += blocks->Rows()) {
-      const int64_t count = std::min(blocks->Rows(), m - first);
-      const double* X = blocks->Load(first, count, centred ? mean.data() : nullptr, Scale, Scale2);
-      if (Mode >= 0 && Mode <= 3) {
-        detail::blas::Syrk('L', true, n, count, 1.0, X, count, 1.0, C.data(), n);
-      } else if (Mode == 4) {
-        for (int32_t i = 0; i < n; ++i)
-          for (int32_t j = 0; j < i; ++j) {
-            const double* xi = X + int64_t{i} * count;
-            const double* xj = X + int64_t{j} * count;
-            double s = 0;
-            for (int64_t k = 0; k < count; ++k) s += (xi[k] - xj[k]) * (xi[k] - xj[k]);
-            C[i + int64_t{j} * n] += s;
-          }
-      }
-      if (Report) detail::ApplicationProgress(cellsPerRow * static_cast<double>(count));
-    }
-  };
-  // The largest magnitude the sums take in (infinite for a value that is not
-  // finite).
-  auto largest = [&](const double* Centre, double Scale) {
-    double big = 0;
-    for (int64_t first = 0; first < m; first += blocks->Rows()) {
-      const int64_t count = std::min(blocks->Rows(), m - first);
-      const double* X = blocks->Load(first, count, Centre, Scale);
-      for (int64_t k = 0; k < n * count; ++k) {
-        if (!std::isfinite(X[k])) return HUGE_VAL;
-        big = std::max(big, std::fabs(X[k]));
-      }
-    }
-    return big;
-  };
-  sums(true, 1, 1);
-  if (Aborted()) return false;
-  double big = 0;
-  bool finite = true;
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = j; i < n; ++i) {
-      const double s = C[i + int64_t{j} * n];
-      finite = finite && std::isfinite(s);
-      big = std::max(big, std::fabs(s));
-    }
-  if (Mode >= 0 && Mode <= 4 && (!finite || big < 0x1p-940 || big > 0x1p940)) {
-    const double top = largest(nullptr, 1);
-    if (top > 0 && std::isfinite(top)) {
-      const int k1 = UnitExponent(top);
-      const double s1 = std::ldexp(1.0, k1);
-      int k2 = 0;
-      if (centred) {
-        mean = ColumnMeans(*DataMat, LoC, n, LoR, m, s1);
-        const double spread = largest(mean.data(), s1);
-        if (spread > 0 && std::isfinite(spread)) k2 = UnitExponent(spread);
-      }
-      if (k1 != 0 || k2 != 0) {
-        std::fill(C.begin(), C.end(), 0.0);
-        sums(false, s1, std::ldexp(1.0, k2));
-        if (Aborted()) return false;
-        if (Mode == 0 || Mode == 1 || Mode == 4) Shift = k1 + k2;
-      }
-    }
-  }
-  const double norm = 1.0 / static_cast<double>(m - 1);
-  finite = true;
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j <= i; ++j) {
-      const double s = C[i + int64_t{j} * n];
-      finite = finite && std::isfinite(s);
-      double v = 0;
-      if (Mode == 0 || Mode == 1 || Mode == 4) {
-        v = s * norm;
-        if (Unscale && Shift != 0) v = std::ldexp(v, -2 * Shift);
-      } else if (Mode == 2 || Mode == 3) {
-        // s / sqrt(s_ii s_jj): the centred sums of squares stand for the
-        // variances; a constant column correlates 0.
-        const double sii = C[i + int64_t{i} * n], sjj = C[j + int64_t{j} * n];
-        v = sii > 0 && sjj > 0 ? s / std::sqrt(sii) / std::sqrt(sjj) : 0.0;
-        if (Mode == 2 && i == j) v = 1.0;
-        if (Mode == 3) v *= v;
-      }
-      finite = finite && std::isfinite(v);
-      Store(*CovMat, i + 1, j + 1, v);
-    }
-  if (Unscale) Shift = 0;
-  return finite;
 }
 
 }  // namespace
@@ -313,7 +397,12 @@ bool CalcEigVec(TMatrix* Mat) {
     }
     return finite && !Aborted();
   }
-  const int32_t info = detail::blas::Syevd('U', n, vecs.data(), n, vals.data());
+  int32_t info;
+  try {
+    info = detail::blas::Syevd('U', n, vecs.data(), n, vals.data());
+  } catch (const std::bad_alloc&) {
+    info = detail::blas::WorkMemoryError;
+  }
   if (info == detail::blas::WorkMemoryError) {
     RemoveEigenMatrix();
     throw EQELMath2Error("CalcEigVec: not enough memory");
@@ -352,20 +441,48 @@ void RemoveEigenMatrix() {
   std::vector<double>().swap(gEigen.Vectors);
 }
 
+namespace {
+
+// The selection sort of CalcPrincComp: the positive values first,
+// descending, each with its vector (the first of equal values first;
+// non-positive values keep their places behind them).
+void SortComponents(TEigenStore& Store) {
+  auto& vals = Store.Values;
+  const int32_t n = Store.Size;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t best = -1;
+    for (int32_t k = i; k < n; ++k)
+      if (vals[k] > 0 && (best < 0 || vals[k] > vals[best])) best = k;
+    if (best > i) {
+      std::swap(vals[i], vals[best]);
+      std::swap_ranges(Store.Vectors.begin() + int64_t{i} * n, Store.Vectors.begin() + int64_t{i + 1} * n,
+                       Store.Vectors.begin() + int64_t{best} * n);
+    }
+  }
+}
+
+}  // namespace
+
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode,
                    bool Normalise) {
   const int64_t n64 = int64_t{HiC} - LoC + 1;
   if (DataMat == nullptr || n64 < 1 || n64 > kMaxEigenSize) return false;
   const auto n = static_cast<int32_t>(n64);
-  // The covariances of data far from 1 scaled by 4^shift; normalising takes
-  // the scale out as it is.
+  // The covariances of data far from 1 scaled by 4^shift; they are sorted
+  // on that scale (where none has underflowed), and normalising takes the
+  // scale out as it is.
   int shift;
   {
     TMatrix cov(nullptr);
-    cov.Resize(n, n);
+    try {
+      cov.Resize(n, n);
+    } catch (const EQELMatrixError&) {
+      throw EQELMath2Error("CalcPrincComp: not enough memory");
+    }
     if (!Covariance(DataMat, &cov, LoC, HiC, LoR, HiR, Mode, false, shift)) return false;
     if (!CalcEigVec(&cov)) return false;
   }
+  SortComponents(gEigen);
   auto& vals = gEigen.Values;
   if (Normalise) {
     double s = 0;
@@ -375,16 +492,6 @@ bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR
   } else if (shift != 0) {
     for (double& v : vals) v = std::ldexp(v, -2 * shift);
     if (!std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t best = -1;
-    for (int32_t k = i; k < n; ++k)
-      if (vals[k] > 0 && (best < 0 || vals[k] > vals[best])) best = k;
-    if (best > i) {
-      std::swap(vals[i], vals[best]);
-      std::swap_ranges(gEigen.Vectors.begin() + int64_t{i} * n, gEigen.Vectors.begin() + int64_t{i + 1} * n,
-                       gEigen.Vectors.begin() + int64_t{best} * n);
-    }
   }
   return true;
 }

@@ -41,37 +41,43 @@ class TBitmap;
 // outside [2^-485, 2^485] (about 1e-146 to 1e146) is scaled by a power of two
 // into that range and its eigenvalues scaled back, so 2^k A has A's
 // eigenvectors and 2^k times its eigenvalues for every k that keeps A's
-// elements (an eigenvalue beyond the double range fails); sums of products that would overflow or lose digits to
-// underflow are made again from data scaled by powers of two, so the
-// covariances and principal component eigenvalues of 2^k X are 4^k times X's
-// (correlations, eigenvectors and normalised eigenvalues X's).  Accuracy: the eigenpairs meet LAPACK's test
-// ratios (||AV - V diag(w)|| / (n ||A|| eps) and ||V^T V - I|| / (n eps) below
-// 30) and agree with numpy.linalg.eigh to 1e-12 of the largest eigenvalue;
-// the covariances agree with numpy.cov/corrcoef to 1e-13 (tests/data).
+// elements (an eigenvalue beyond the double range fails); sums of products
+// that would overflow or lose digits to underflow are made again from data
+// scaled by powers of two, so the covariances and principal component
+// eigenvalues of 2^k X are 4^k times X's (correlations, eigenvectors and
+// normalised eigenvalues X's).  For correlations each column takes its own
+// power of two: r of columns of very different sizes (one times 1e300, say)
+// is that of the data; covariances take one for all.  Accuracy: the
+// eigenpairs meet LAPACK's test ratios (||AV - V diag(w)|| / (n ||A|| eps)
+// and ||V^T V - I|| / (n eps) below 30) and agree with numpy.linalg.eigh to
+// 1e-12 of the largest eigenvalue; the covariances agree with
+// numpy.cov/corrcoef to 1e-13 (tests/data).
 //
 // Failure values: CalcCovar false for fewer than 2 observations, a result
-// matrix too small (it is never resized and then not touched), an abort, or
-// a result that is not finite (a NaN or an infinity in the data, or a
-// covariance beyond the double range; CovMat is then written all the same);
-// CalcEigVec false for more than 10000 columns (store unchanged), a NaN or an
-// infinity in the triangle it reads, an eigenvalue beyond the double range,
-// an abort or no convergence; CalcPrincComp false when either step fails or
-// (not normalised) an eigenvalue is beyond the double range.  Memory shortage
-// raises EQELMath2Error "CalcEigVec: not enough memory" (or "CalcCovar: not
-// enough memory").
+// matrix too small (it is never resized and then not touched), an abort, or a
+// result that is not finite (a NaN or an infinity in the data for modes 0 to
+// 4, or a covariance beyond the double range; CovMat is then written all the
+// same); CalcEigVec false for more than 10000 columns (store unchanged), a NaN
+// or an infinity in the triangle it reads, an eigenvalue beyond the double
+// range, an abort or no convergence; CalcPrincComp false when either step
+// fails or (not normalised) an eigenvalue is beyond the double range.  Memory
+// shortage (the BLAS's work buffers included) raises EQELMath2Error
+// "CalcEigVec: not enough memory" (or "CalcCovar: not enough memory",
+// "CalcPrincComp: not enough memory"), never a false.
 //
 // Threads: the stored eigen result (GetEigenResult, GetEigenSize,
 // RemoveEigenMatrix, filled by CalcEigVec and CalcPrincComp) is one unlocked
 // process-wide store: two threads computing or reading it at once interfere,
-// and a CalcPrincComp replaces the result another caller may still be
-// reading.  CalcCovar and CalcEigVec clear AbortMathProc at entry and report
-// through the process-wide ProcStat and MathFeedBackProc.  For n > 101 the
-// eigenpairs' reduction (bound by memory) and the QL iteration's scalar steps
-// (or the divide and conquer) run on the calling thread, the accumulation of
-// the reflectors and the rotations in tiles on the library's worker threads
-// (the same bits on every thread count); the sums of CalcCovar for many
-// columns run in tiles too, as the dense algebra does (see Qel_matrix.h).
-// CalcRanks and CalcFishQ have no shared state.
+// and a CalcPrincComp replaces the result another caller may still be reading.
+// It is never destroyed: exit() while another thread computes in it ends the
+// process cleanly.  CalcCovar and CalcEigVec clear AbortMathProc at entry and
+// report through the process-wide ProcStat and MathFeedBackProc.  For n > 101
+// the eigenpairs' reduction (bound by memory) and the QL iteration's scalar
+// steps (or the divide and conquer) run on the calling thread, the
+// accumulation of the reflectors and the rotations in tiles on the library's
+// worker threads (the same bits on every thread count); the sums of CalcCovar
+// for many columns run in tiles too, as the dense algebra does (see
+// Qel_matrix.h).  CalcRanks and CalcFishQ have no shared state.
 
 // Fills CovMat(j, i) = CovMat(i, j) for the columns LoC..HiC (0/0: all) over
 // the rows LoR..HiR (0/0: all) of DataMat; cells outside DataMat read as 0.
@@ -79,10 +85,11 @@ class TBitmap;
 // / (m - 1) of the raw values; 1 the covariance; 2 the correlation (diagonal
 // 1; a constant column correlates 0 with every other); 3 the squared
 // correlation (a constant column has 0 on the diagonal too); 4 sum (x_i -
-// x_j)^2 / (m - 1); any other mode fills 0.  Progress: m units per cell of
-// the lower triangle (one per row first for modes above 0), reported per
-// block of rows (sums made again for the scale report nothing more);
-// AbortMathProc is polled between the blocks (CovMat is then not written).
+// x_j)^2 / (m - 1); any other mode fills 0 (whatever the data).  Progress:
+// m units per cell of the lower triangle (one per row first for modes above
+// 0), reported per block of rows (sums made again for the scale report
+// nothing more); AbortMathProc is polled between the blocks (CovMat is then
+// not written).
 bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                int32_t Mode);
 
@@ -109,7 +116,9 @@ void RemoveEigenMatrix();
 // by the sum of their magnitudes (when not 0).  Then a selection sort puts
 // the positive eigenvalues first in descending order, each with its
 // eigenvector (the first of equal values first; non-positive values keep
-// their places behind them).
+// their places behind them).  The sort compares them before the data's
+// scale is taken out: eigenvalues of tiny data that underflow to 0 keep the
+// order of the data's.
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode,
                    bool Normalise);
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode);

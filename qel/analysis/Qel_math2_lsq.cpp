@@ -19,6 +19,7 @@
 // (detail/SvdKernels.h), so the accuracy does not fall with the row count.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -105,6 +106,13 @@ struct TLeastSquares {
   bool NearSingular = false;
 };
 
+// A LAPACK info of the BLAS copy: work space it could not have (or sizes
+// its integers cannot hold) is a lack of memory, never a failed solution.
+int32_t Checked(int32_t Info) {
+  if (Info == detail::blas::WorkMemoryError || Info == detail::blas::SizeError) throw std::bad_alloc();
+  return Info;
+}
+
 // The decomposition P = L diag(w) R^T of the rows x cols (rows >= cols)
 // column-major p, the system's scaled copy: L (rows x cols) into l, R (cols
 // x cols) and w.  Tall (rows >= 2 cols): QR first, p keeps the reflectors;
@@ -117,7 +125,7 @@ bool DecomposeScaled(int32_t rows, int32_t cols, double* p, double* l, std::vect
     return detail::SvdOfArray(rows, cols, l, rows, w.data(), R.data(), cols, true) == detail::TSvdStatus::Converged;
   }
   std::vector<double> tau(static_cast<size_t>(cols)), r(static_cast<size_t>(cols) * cols, 0.0);
-  if (detail::blas::Geqrf(rows, cols, p, rows, tau.data()) != 0) return false;
+  if (Checked(detail::blas::Geqrf(rows, cols, p, rows, tau.data())) != 0) return false;
   for (int32_t c = 0; c < cols; ++c)
     std::copy(p + int64_t{c} * rows, p + int64_t{c} * rows + c + 1, r.begin() + int64_t{c} * cols);
   if (detail::SvdOfArray(cols, cols, r.data(), cols, w.data(), R.data(), cols, true) != detail::TSvdStatus::Converged)
@@ -127,7 +135,126 @@ bool DecomposeScaled(int32_t rows, int32_t cols, double* p, double* l, std::vect
     std::copy(r.begin() + int64_t{c} * cols, r.begin() + int64_t{c + 1} * cols, u);
     std::fill(u + cols, u + rows, 0.0);
   }
-  return detail::blas::OrmqrLeft(rows, cols, cols, p, rows, tau.data(), l, rows) == 0;
+  return Checked(detail::blas::OrmqrLeft(rows, cols, cols, p, rows, tau.data(), l, rows)) == 0;
+}
+
+// The shape LeastSquares works on: a wide A (m < n) through its transpose,
+// so that the decomposition has rows >= cols.
+struct TShape {
+  int32_t m, n;
+  bool wide;
+  int32_t rows, cols;
+  explicit TShape(const TMatrix& A)
+      : m(A.NrOfRows()), n(A.NrOfColumns()), wide(m < n), rows(wide ? n : m), cols(wide ? m : n) {}
+};
+
+// The decomposition of the scaled copy, L diag(w) R^T.  Tall: A = L W R^T
+// (L = U, R = V).  Wide: A^T = L W R^T, A = R W L^T, so x = L W^+ R^T b
+// and U = R.
+struct TFactors {
+  const TShape& s;
+  double* l;  // rows x cols
+  std::vector<double> R, w;
+  const double* U(int32_t c) const { return s.wide ? R.data() + int64_t{c} * s.cols : l + int64_t{c} * s.rows; }
+  const double* V(int32_t c) const { return s.wide ? l + int64_t{c} * s.rows : R.data() + int64_t{c} * s.cols; }
+};
+
+// The exponent of each column's largest element; the largest of all into
+// Max.
+std::vector<int> ColumnExponents(const TMatrix& A, double& Max) {
+  std::vector<int> e(static_cast<size_t>(A.NrOfColumns()));
+  Max = 0;
+  for (int32_t c = 1; c <= A.NrOfColumns(); ++c) {
+    double big = 0;
+    for (double v : A.Column(c)) big = std::max(big, std::fabs(v));
+    e[static_cast<size_t>(c - 1)] = ExponentOf(big);
+    Max = std::max(Max, big);
+  }
+  return e;
+}
+
+// A (transposed when wide) into the rows x cols p, column c times
+// 2^-Exp[c] (a wide A: all times 2^-Exp[0], one scale for all).
+void CopyScaled(const TMatrix& A, const TShape& s, const std::vector<int>& Exp, double* p) {
+  for (int32_t c = 1; c <= s.n; ++c) {
+    const auto col = A.Column(c);
+    if (s.wide) {
+      for (int32_t r = 0; r < s.m; ++r) p[int64_t{r} * s.rows + (c - 1)] = col[static_cast<size_t>(r)];
+    } else {
+      double* pc = p + int64_t{c - 1} * s.rows;
+      std::copy(col.begin(), col.end(), pc);
+      detail::kernel::ScaleByPowerOfTwo(s.m, -Exp[static_cast<size_t>(c - 1)], pc);
+    }
+  }
+  if (s.wide) detail::kernel::ScaleByPowerOfTwo(int64_t{s.rows} * s.cols, -Exp[0], p);
+}
+
+// Zeroes the singular values below 1e-14 of the largest; whether one was
+// cut.  The n - m values that a wide A lacks are zeros below the
+// threshold, as in its decomposition with n columns.
+bool CutNegligible(std::vector<double>& w, bool Wide) {
+  const double threshold = 1e-14 * *std::max_element(w.begin(), w.end());
+  bool cut = Wide && threshold > 0;
+  for (double& wj : w)
+    if (wj < threshold) {
+      wj = 0;
+      cut = true;
+    }
+  return cut;
+}
+
+// x = V W^+ U^T b and the standard-error factors' squares sum_c V(j, c)^2 /
+// w_c^2, on the scaled system.
+void BackSubstitute(const TFactors& f, const double* b, bool WantStdErr, TLeastSquares& Out) {
+  const int32_t n = f.s.n, cols = f.s.cols;
+  Out.X.assign(static_cast<size_t>(n), 0.0);
+  if (WantStdErr) Out.StdErr.assign(static_cast<size_t>(n), 0.0);
+  std::vector<double> t(static_cast<size_t>(cols), 0.0);
+  for (int32_t c = 0; c < cols; ++c) {
+    if (f.w[static_cast<size_t>(c)] == 0) continue;
+    t[static_cast<size_t>(c)] = detail::kernel::Dot(f.s.m, f.U(c), b) / f.w[static_cast<size_t>(c)];
+  }
+  for (int32_t c = 0; c < cols; ++c) {
+    const double wc = f.w[static_cast<size_t>(c)];
+    if (wc == 0) continue;
+    const double* right = f.V(c);
+    for (int32_t j = 0; j < n; ++j) {
+      Out.X[static_cast<size_t>(j)] += right[j] * t[static_cast<size_t>(c)];
+      if (WantStdErr) Out.StdErr[static_cast<size_t>(j)] += right[j] * right[j] / (wc * wc);
+    }
+  }
+}
+
+// The solution and standard errors of the system as given (b scaled by
+// 2^-Eb, column j by 2^-Exp[j]); false for one beyond the double range.
+bool Unscale(const std::vector<int>& Exp, int Eb, bool WantStdErr, TLeastSquares& Out) {
+  for (size_t j = 0; j < Out.X.size(); ++j) {
+    double& x = Out.X[j];
+    x = std::ldexp(x, Eb - Exp[j]);
+    if (!std::isfinite(x)) return false;
+    if (WantStdErr) {
+      double& s = Out.StdErr[j];
+      s = std::ldexp(std::sqrt(s), -Exp[j]);
+      if (!std::isfinite(s)) return false;
+    }
+  }
+  return true;
+}
+
+// The left factor into U's columns (m x n, those beyond cols zero): straight
+// into their storage (no const matrix: its columns are writable), with one
+// OnChange for the whole of U.
+void StoreLeft(const TFactors& f, TMatrix& U) {
+  const int32_t m = f.s.m;
+  for (int32_t c = 0; c < f.s.n; ++c) {
+    double* u = const_cast<double*>(U.Column(c + 1).data());
+    if (c < f.s.cols) {
+      std::copy(f.U(c), f.U(c) + m, u);
+    } else {
+      std::fill(u, u + m, 0.0);
+    }
+  }
+  U.Changed();
 }
 
 // The least-squares solution of A x ~ b (A m x n, b m, both finite) and its
@@ -136,100 +263,32 @@ bool DecomposeScaled(int32_t rows, int32_t cols, double* p, double* l, std::vect
 // is given (A itself, say), with one OnChange.  False when the decomposition
 // fails or the solution is beyond the double range; U is then untouched.
 bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U, TLeastSquares& Out) {
-  const int32_t m = A.NrOfRows(), n = A.NrOfColumns();
-  const bool wide = m < n;
-  const int32_t rows = wide ? n : m, cols = wide ? m : n;
+  const TShape s(A);
+  double aMax;
+  std::vector<int> colExp = ColumnExponents(A, aMax);
   double bMax = 0;
-  for (int32_t r = 0; r < m; ++r) bMax = std::max(bMax, std::fabs(b[r]));
-  std::vector<int> colExp(static_cast<size_t>(n));
-  double aMax = 0;
-  for (int32_t c = 1; c <= n; ++c) {
-    double big = 0;
-    for (double v : A.Column(c)) big = std::max(big, std::fabs(v));
-    colExp[static_cast<size_t>(c - 1)] = ExponentOf(big);
-    aMax = std::max(aMax, big);
-  }
+  for (int32_t r = 0; r < s.m; ++r) bMax = std::max(bMax, std::fabs(b[r]));
   const int eb = ExponentOf(bMax);
-  std::vector<double> bs(b, b + m);
-  detail::kernel::ScaleByPowerOfTwo(m, -eb, bs.data());
-  const detail::TArithmetic arithmetic(static_cast<double>(rows) * cols * cols);
-  const size_t size = static_cast<size_t>(rows) * cols;
-  const bool qr = rows >= 2 * cols;
+  std::vector<double> bs(b, b + s.m);
+  detail::kernel::ScaleByPowerOfTwo(s.m, -eb, bs.data());
+  const detail::TArithmetic arithmetic(static_cast<double>(s.rows) * s.cols * s.cols);
+  const size_t size = static_cast<size_t>(s.rows) * s.cols;
+  const bool qr = s.rows >= 2 * s.cols;
   detail::TScratch work(qr ? 2 * size : size);  // the scaled copy (and the left factor)
   double* const p = work.data();
-  double* const l = qr ? p + size : p;
-  std::vector<double> R, w;
+  TFactors f{s, qr ? p + size : p, {}, {}};
   // Equilibrated columns first (a system of full column rank), then one
   // scale for all.
-  for (bool perColumn : {!wide, false}) {
+  for (bool perColumn : {!s.wide, false}) {
     if (!perColumn) std::fill(colExp.begin(), colExp.end(), ExponentOf(aMax));
-    for (int32_t c = 1; c <= n; ++c) {
-      const auto col = A.Column(c);
-      if (wide) {
-        for (int32_t r = 0; r < m; ++r) p[int64_t{r} * rows + (c - 1)] = col[static_cast<size_t>(r)];
-      } else {
-        double* pc = p + int64_t{c - 1} * rows;
-        std::copy(col.begin(), col.end(), pc);
-        detail::kernel::ScaleByPowerOfTwo(m, -colExp[static_cast<size_t>(c - 1)], pc);
-      }
-    }
-    if (wide) detail::kernel::ScaleByPowerOfTwo(int64_t{rows} * cols, -colExp[0], p);
-    if (!DecomposeScaled(rows, cols, p, l, R, w)) return false;
-    const double threshold = 1e-14 * *std::max_element(w.begin(), w.end());
-    // The n - m singular values that a wide A lacks are zeros below the
-    // threshold, as in its decomposition with n columns.
-    Out.NearSingular = wide && threshold > 0;
-    for (double& wj : w)
-      if (wj < threshold) {
-        wj = 0;
-        Out.NearSingular = true;
-      }
+    CopyScaled(A, s, colExp, p);
+    if (!DecomposeScaled(s.rows, s.cols, p, f.l, f.R, f.w)) return false;
+    Out.NearSingular = CutNegligible(f.w, s.wide);
     if (!perColumn || !Out.NearSingular) break;
   }
-  // Tall: A = L W R^T (L = U, R = V).  Wide: A^T = L W R^T, A = R W L^T: x
-  // = L W^+ R^T b, U = R.
-  Out.X.assign(static_cast<size_t>(n), 0.0);
-  if (WantStdErr) Out.StdErr.assign(static_cast<size_t>(n), 0.0);
-  std::vector<double> t(static_cast<size_t>(cols), 0.0);
-  for (int32_t c = 0; c < cols; ++c) {
-    if (w[static_cast<size_t>(c)] == 0) continue;
-    const double* left = wide ? R.data() + int64_t{c} * cols : l + int64_t{c} * rows;
-    t[static_cast<size_t>(c)] = detail::kernel::Dot(m, left, bs.data()) / w[static_cast<size_t>(c)];
-  }
-  for (int32_t c = 0; c < cols; ++c) {
-    const double wc = w[static_cast<size_t>(c)];
-    if (wc == 0) continue;
-    const double* right = wide ? l + int64_t{c} * rows : R.data() + int64_t{c} * cols;
-    for (int32_t j = 0; j < n; ++j) {
-      Out.X[static_cast<size_t>(j)] += right[j] * t[static_cast<size_t>(c)];
-      if (WantStdErr) Out.StdErr[static_cast<size_t>(j)] += right[j] * right[j] / (wc * wc);
-    }
-  }
-  for (int32_t j = 0; j < n; ++j) {
-    const int e = colExp[static_cast<size_t>(j)];
-    double& x = Out.X[static_cast<size_t>(j)];
-    x = std::ldexp(x, eb - e);
-    if (!std::isfinite(x)) return false;
-    if (WantStdErr) {
-      double& s = Out.StdErr[static_cast<size_t>(j)];
-      s = std::ldexp(std::sqrt(s), -e);
-      if (!std::isfinite(s)) return false;
-    }
-  }
-  if (U) {
-    // Straight into U's columns (no const matrix: its columns are writable
-    // storage), and one OnChange for the whole of U.
-    for (int32_t c = 0; c < n; ++c) {
-      double* u = const_cast<double*>(U->Column(c + 1).data());
-      if (c < cols) {
-        const double* from = wide ? R.data() + int64_t{c} * cols : l + int64_t{c} * rows;
-        std::copy(from, from + m, u);
-      } else {
-        std::fill(u, u + m, 0.0);
-      }
-    }
-    U->Changed();
-  }
+  BackSubstitute(f, bs.data(), WantStdErr, Out);
+  if (!Unscale(colExp, eb, WantStdErr, Out)) return false;
+  if (U) StoreLeft(f, *U);
   return true;
 }
 
@@ -244,6 +303,20 @@ bool AllFinite(const double* x, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
     if (!std::isfinite(x[i])) return false;
   return true;
+}
+
+// The residual standard deviation of the fit X B ~ Y with m - n degrees of
+// freedom (m > n); the norm scaled by a power of two, so that residuals
+// whose squares would overflow or underflow give it all the same.
+double ResidualStdDev(const TMatrix& X, const double* Y, const std::vector<double>& B) {
+  const int32_t m = X.NrOfRows(), n = X.NrOfColumns();
+  std::vector<double> e(Y, Y + m);
+  for (int32_t c = 1; c <= n; ++c) {
+    const double* x = X.Column(c).data();
+    const double b = B[static_cast<size_t>(c - 1)];
+    for (int32_t r = 0; r < m; ++r) e[static_cast<size_t>(r)] -= x[r] * b;
+  }
+  return detail::kernel::Norm(m, e.data()) / std::sqrt(static_cast<double>(m - n));
 }
 
 }  // namespace
@@ -268,7 +341,11 @@ bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& N
   if (m < 1 || n < 1 || b->NrOfElem() < m || x->NrOfElem() < n || (StdErr && StdErr->NrOfElem() < n)) return false;
   if (!AllFinite(*A) || !AllFinite(b->Data(), m)) return false;
   TLeastSquares ls;
-  if (!LeastSquares(*A, b->Data(), StdErr != nullptr, A, ls)) return false;
+  try {
+    if (!LeastSquares(*A, b->Data(), StdErr != nullptr, A, ls)) return false;
+  } catch (const std::bad_alloc&) {
+    throw EQELMath2Error("SVDSolve: not enough memory");
+  }
   NearSingular = ls.NearSingular;
   Store(x, ls.X);
   if (StdErr) Store(StdErr, ls.StdErr);
@@ -322,27 +399,22 @@ bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr
   if (m < 1 || n < 1 || Y->NrOfElem() != m) return false;
   if (!AllFinite(*X) || !AllFinite(Y->Data(), m)) return false;
   TLeastSquares ls;
-  if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls)) return false;
-  NearSingular = ls.NearSingular;
-  const std::vector<double>& sol = ls.X;
-  std::vector<double>& se = ls.StdErr;
-  B->Resize(n);
-  Store(B, sol);
-  if (StdErr) {
-    double sd = 0;
-    if (m > n) {
-      double rss = 0;
-      for (int32_t r = 0; r < m; ++r) {
-        double f = 0;
-        for (int32_t c = 1; c <= n; ++c) f += X->Column(c)[static_cast<size_t>(r)] * sol[static_cast<size_t>(c - 1)];
-        const double e = Y->Data()[r] - f;
-        rss += e * e;
-      }
-      sd = std::sqrt(rss / (m - n));
+  try {
+    if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls)) return false;
+    if (StdErr) {
+      const double sd = m > n ? ResidualStdDev(*X, Y->Data(), ls.X) : 0.0;
+      for (double& s : ls.StdErr) s *= sd;
+      if (!AllFinite(ls.StdErr.data(), n)) return false;
     }
-    for (double& s : se) s *= sd;
+  } catch (const std::bad_alloc&) {
+    throw EQELMath2Error("MultiLinReg: not enough memory");
+  }
+  NearSingular = ls.NearSingular;
+  B->Resize(n);
+  Store(B, ls.X);
+  if (StdErr) {
     StdErr->Resize(n);
-    Store(StdErr, se);
+    Store(StdErr, ls.StdErr);
   }
   return true;
 }

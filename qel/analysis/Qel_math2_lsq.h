@@ -62,8 +62,13 @@ class TBitmap;
 // numpy.linalg.lstsq to 1e-12 relative.  A rank-deficient system with
 // graded columns is solved unscaled: with columns from 1e-8 to 1e8 the ratio
 // reached 4e5 and 8e6 (200 x 40 of rank 30, 500 x 50 of rank 40; dgelsd 6e5
-// and 9e4).  The work arrays (two of m n elements) stay with the calling
-// thread for the next call while together they take at most 32 MB.
+// and 9e4).  The work space (m n elements, twice that for a tall system) is
+// the library's kept scratch: a block of up to 256 KB stays with the calling
+// thread, a larger one goes back to a process-wide store that lends each
+// block to one call at a time and keeps at most 64 MB in all.  Memory
+// shortage (of the work space, or of the BLAS's buffers for the QR) raises
+// EQELMath2Error "SVDSolve: not enough memory", with A, x and StdErr
+// untouched, never a false.
 // Progress: that of each decomposition (4 min(m, n) units; twice when a value
 // was cut after scaling the columns).
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular);

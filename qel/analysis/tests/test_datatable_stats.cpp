@@ -571,6 +571,8 @@ TEST(DataTableStats, Covariance) {
   EXPECT_DOUBLE_EQ(m.GetVal(2, 1), (1 * 2 + 3 * 5) / 5.0);
   ASSERT_TRUE(u->CalcCovar(&m, 1, 2, 1, 2, 4));
   EXPECT_DOUBLE_EQ(m.GetVal(1, 2), (1 + 4) / 1.0);
+  ASSERT_TRUE(u->CalcCovar(&m, 1, 2, 1, 6, 2));
+  EXPECT_NEAR(m.GetVal(2, 1), 0.9978157964455985, 1e-15);  // numpy's r of 1 3 0 0 0 0 and 2 5 0 0 0 0
 }
 
 TEST(DataTableStats, CovarianceProgressAndAbort) {
@@ -740,4 +742,82 @@ TEST(DataTableStats, CovarianceAtEveryScale) {
   TMatrix m(nullptr);
   m.Resize(2, 2);
   for (int32_t mode = 0; mode <= 4; ++mode) EXPECT_FALSE(t->CalcCovar(&m, 1, 2, 1, 3, mode)) << mode;
+}
+
+// Pearson's r of x = c + 0.001 i and y = c + 0.002 i + noise (i = 1..1000)
+// against exact rational arithmetic on the same doubles (tests/data/
+// make_scale_reference.py), over all rows and over the rows where y is
+// valid from row 301 on.  The one-pass sums lost their digits to the
+// offset: r was 0.007 off at 1e6 and far outside [-1, 1] at 1e8 and 1e12.
+TEST(DataTableStats, CorrelationAtAnyOffset) {
+  struct TCase {
+    double c, r, r2, rPart, r2Part;
+  };
+  const TCase cases[] = {
+      {0, 0.99984753478278776, 0.99969509281121782, 0.99968547438792676, 0.99937104770221419},
+      {1e6, 0.99984753478264854, 0.99969509281093949, 0.9996854743874457, 0.9993710477012524},
+      {1e8, 0.9998475347856608, 0.99969509281696312, 0.99968547438927602, 0.99937104770491192},
+      {1e12, 0.99984736855266398, 0.99969476040168681, 0.99968513048091823, 0.99937036010465041}};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.c);
+    std::vector<std::vector<double>> rows;
+    uint32_t s = 12345;
+    for (int i = 1; i <= 1000; ++i) {
+      s = s * 1103515245u + 12345u;
+      const double noise = 0.01 * std::sqrt(12.0) * (s / 4294967296.0 - 0.5);
+      rows.push_back({k.c + 0.001 * i, k.c + 0.002 * i + noise});
+    }
+    auto t = TableFromRows(rows);
+    TMatrix m(nullptr);
+    m.Resize(2, 2);
+    for (int32_t mode : {2, 3}) {
+      ASSERT_TRUE(t->CalcCovar(&m, 1, 2, 1, 1000, mode));
+      EXPECT_NEAR(m.GetVal(1, 2), mode == 2 ? k.r : k.r2, 1e-13) << mode;
+      EXPECT_EQ(m.GetVal(2, 1), m.GetVal(1, 2));
+      EXPECT_EQ(m.GetVal(1, 1), 1.0);
+    }
+    // The pair's own means, not the columns'.
+    for (int32_t r = 1; r <= 300; ++r) t->SetCellState(2, r, 0x02);
+    for (int32_t mode : {2, 3}) {
+      ASSERT_TRUE(t->CalcCovar(&m, 1, 2, 1, 1000, mode));
+      EXPECT_NEAR(m.GetVal(1, 2), mode == 2 ? k.rPart : k.r2Part, 1e-13) << mode;
+    }
+  }
+  // Equal columns far from 0 correlate exactly 1, opposite ones -1.
+  auto t = TableFromRows({{1e15 + 1, -1e15 - 1, 1e15 + 1}, {1e15 + 3, -1e15 - 3, 1e15 + 3},
+                          {1e15 + 4, -1e15 - 4, 1e15 + 4}, {1e15 + 9, -1e15 - 9, 1e15 + 9}});
+  TMatrix m(nullptr);
+  m.Resize(3, 3);
+  ASSERT_TRUE(t->CalcCovar(&m, 1, 3, 1, 4, 2));
+  EXPECT_EQ(m.GetVal(3, 1), 1.0);
+  EXPECT_EQ(m.GetVal(2, 1), -1.0);
+  EXPECT_EQ(m.GetVal(3, 2), -1.0);
+}
+
+// A value that is not finite in a used cell fails every mode that reads the
+// values (r was 0 with success); a mode that fills 0 reads none.
+TEST(DataTableStats, CovarianceOfValuesThatAreNotFinite) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {nan, inf, -inf}) {
+    for (const bool oneColumn : {true, false}) {
+      auto t = oneColumn ? TableFromRows({{-1}, {bad}, {2}, {5}})
+                         : TableFromRows({{-1, 1}, {bad, 3}, {2, 2}, {5, 7}});
+      const int32_t hi = oneColumn ? 1 : 2;
+      TMatrix m(nullptr);
+      m.Resize(hi, hi);
+      for (int32_t mode = 0; mode <= 4; ++mode)
+        EXPECT_FALSE(t->CalcCovar(&m, 1, hi, 1, 4, mode)) << bad << " " << oneColumn << " mode " << mode;
+      EXPECT_TRUE(t->CalcCovar(&m, 1, hi, 1, 4, 5));
+      EXPECT_EQ(m.GetVal(1, 1), 0.0);
+      // Too few rows for r, one of them the bad one: false all the same.
+      t->SetCellState(1, 3, 0x01);
+      t->SetCellState(1, 4, 0x01);
+      for (int32_t mode = 2; mode <= 3; ++mode) EXPECT_FALSE(t->CalcCovar(&m, 1, hi, 1, 4, mode)) << mode;
+      // The cell kept out by its state: the other rows' values.
+      t->SetCellState(1, 3, 0);
+      t->SetCellState(1, 4, 0);
+      t->SetCellState(1, 2, 0x01);
+      for (int32_t mode = 0; mode <= 4; ++mode) EXPECT_TRUE(t->CalcCovar(&m, 1, hi, 1, 4, mode)) << mode;
+    }
+  }
 }

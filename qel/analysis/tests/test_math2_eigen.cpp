@@ -157,6 +157,78 @@ TEST(Math2Covar, ScaledByPowersOfTwo) {
   }
 }
 
+// One column far larger or smaller than the others: correlations (and the
+// principal components of mode 2) are those of the data as it is, against
+// exact rational arithmetic (tests/data/make_scale_reference.py).  With one
+// factor for all columns, a column times 1e160 changed r between the two
+// others, and at 1e300 or 1e-300 every r came back 0 with success.
+TEST(Math2Covar, CorrelationsScaleEachColumn) {
+  constexpr int32_t rows = 20, cols = 3;
+  TMatrix data(nullptr), cov(nullptr);
+  data.Resize(cols, rows);
+  uint32_t s = 7;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      s = s * 1103515245u + 12345u;
+      data.SetElem(c + 1, r + 1, (static_cast<int>((s >> 16) % 129) - 64) / 8.0 + 2 * c * (r % 3));
+    }
+  const double r12 = -0.13523967925999675, r13 = -0.4685078536135298, r23 = 0.07451610295933442;
+  const double want[3][3] = {{1, r12, r13}, {r12, 1, r23}, {r13, r23, 1}};
+  const double eigen[3] = {1.511661239028398, 0.9609506335984559, 0.527388127373146};  // numpy eigvalsh
+  cov.Resize(cols, cols);
+  for (const double f : {1.0, 1e160, 1e-160, 1e300, 1e-300, 0x1p1000, 0x1p-1000}) {
+    SCOPED_TRACE(f);
+    TMatrix x(nullptr);
+    x.Assign(&data);
+    for (int32_t r = 1; r <= rows; ++r) x.SetElem(3, r, data(3, r) * f);
+    for (int32_t mode : {2, 3}) {
+      ASSERT_TRUE(CalcCovar(&x, &cov, 0, 0, 0, 0, mode));
+      for (int32_t i = 0; i < cols; ++i)
+        for (int32_t j = 0; j < cols; ++j) {
+          const double r = i == j && mode == 2 ? 1.0 : mode == 2 ? want[i][j] : want[i][j] * want[i][j];
+          EXPECT_NEAR(cov(j + 1, i + 1), r, 1e-14) << mode << " " << i << "," << j;
+        }
+    }
+    ASSERT_TRUE(CalcPrincComp(&x, 1, cols, 0, 0, 2, false));
+    for (int32_t i = 0; i < cols; ++i) EXPECT_NEAR(GetEigenResult(i + 1, 0), eigen[i], 1e-14) << i;
+  }
+  // Three rows, one element -1e300: r = -0.98783, components 1.98783 and
+  // 0.01217 (they were 0, and 1 and 1).
+  TMatrix y(nullptr);
+  y.Resize(2, 3);
+  const double rows3[3][2] = {{1, 3}, {2, 4}, {-1e300, 9}};
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 2; ++c) y.SetElem(c + 1, r + 1, rows3[r][c]);
+  cov.Resize(2, 2);
+  ASSERT_TRUE(CalcCovar(&y, &cov, 0, 0, 0, 0, 2));
+  EXPECT_NEAR(cov(1, 2), -0.9878291611472619, 1e-14);
+  ASSERT_TRUE(CalcPrincComp(&y, 1, 2, 0, 0, 2, false));
+  EXPECT_NEAR(GetEigenResult(1, 0), 1.9878291611472618, 1e-14);
+  EXPECT_NEAR(GetEigenResult(2, 0), 0.01217083885273812, 1e-14);
+}
+
+// A value that is not finite fails every mode that reads the data, of one
+// column too (whose mode 4 has no pair to sum; it was true); a mode that
+// fills 0 reads none.
+TEST(Math2Covar, ValuesThatAreNotFinite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {std::nan(""), inf, -inf}) {
+    TMatrix x(nullptr), cov(nullptr);
+    x.Resize(1, 4);
+    const double v[4] = {-1, bad, 2, 5};
+    for (int32_t r = 0; r < 4; ++r) x.SetElem(1, r + 1, v[r]);
+    cov.Resize(1, 1);
+    for (int32_t mode = 0; mode <= 4; ++mode) {
+      SCOPED_TRACE(testing::Message() << bad << " mode " << mode);
+      EXPECT_FALSE(CalcCovar(&x, &cov, 0, 0, 0, 0, mode));
+      EXPECT_FALSE(CalcPrincComp(&x, 1, 1, 0, 0, mode));
+      EXPECT_FALSE(CalcPrincComp(&x, 1, 1, 0, 0, mode, false));
+    }
+    EXPECT_TRUE(CalcCovar(&x, &cov, 0, 0, 0, 0, 5));
+    EXPECT_EQ(cov(1, 1), 0.0);
+  }
+}
+
 TEST(Math2Covar, AbortAndProgress) {
   TMatrix data(nullptr), cov(nullptr);
   LoadMatrix("data", data);
@@ -475,6 +547,38 @@ TEST(Math2PrincComp, ScaledByPowersOfTwo) {
   load(0);
   data.SetElem(2, 7, std::nan(""));
   EXPECT_FALSE(CalcPrincComp(&data, 1, cols, 0, 0, 1));
+}
+
+// The order of the components of 2^k X is X's, eigenvalues that underflow
+// included (at 2^-540 and 2^-600 the minor axis came first).
+TEST(Math2PrincComp, OrderAtEveryScale) {
+  const double rows[6][2] = {{1, 2}, {2, 3.5}, {3, 7}, {4, 8}, {5, 9.5}, {6, 13}};
+  auto load = [&](TMatrix& x, int k) {
+    x.Resize(2, 6);
+    for (int32_t r = 0; r < 6; ++r)
+      for (int32_t c = 0; c < 2; ++c) x.SetElem(c + 1, r + 1, std::ldexp(rows[r][c], k));
+  };
+  for (const bool normalise : {false, true}) {
+    TMatrix x(nullptr);
+    load(x, 0);
+    ASSERT_TRUE(CalcPrincComp(&x, 1, 2, 0, 0, 1, normalise));
+    double value[2], vec[2][2];
+    for (int32_t i = 0; i < 2; ++i) {
+      value[i] = GetEigenResult(i + 1, 0);
+      for (int32_t j = 0; j < 2; ++j) vec[i][j] = GetEigenResult(i + 1, j + 1);
+    }
+    ASSERT_GT(value[0], 100 * value[1]);
+    for (const int k : {-1000, -600, -540, -520, -300, 300, 500}) {
+      SCOPED_TRACE(testing::Message() << "normalise " << normalise << " at 2^" << k);
+      load(x, k);
+      ASSERT_TRUE(CalcPrincComp(&x, 1, 2, 0, 0, 1, normalise));
+      for (int32_t i = 0; i < 2; ++i) {
+        const double want = normalise ? value[i] : std::ldexp(value[i], 2 * k);
+        EXPECT_NEAR(GetEigenResult(i + 1, 0), want, 1e-14 * want + std::numeric_limits<double>::denorm_min());
+        for (int32_t j = 0; j < 2; ++j) EXPECT_NEAR(GetEigenResult(i + 1, j + 1), vec[i][j], 1e-14) << i << j;
+      }
+    }
+  }
 }
 
 TEST(Math2Ranks, TiesAndFishQ) {

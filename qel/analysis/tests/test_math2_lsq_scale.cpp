@@ -302,3 +302,27 @@ TEST(SVDSolve, WideSystemsGiveTheLeastNorm) {
   }
   EXPECT_LT(static_cast<double>(std::sqrt(off / norm)), 2e-15);
 }
+
+// 2^k X against 2^k Y: B is X's and StdErr does not change (exact rational
+// arithmetic, tests/data/make_scale_reference.py: B = 121/120, StdErr =
+// 0.022308858894734739).  The residuals' squares overflowed at 2^520
+// (StdErr inf) and underflowed below 2^-511 (StdErr 0), both with success.
+TEST(MultiLinReg, StdErrAtEveryScale) {
+  const double x[4] = {1, 2, 3, 4}, y[4] = {17, 31, 51, 63};
+  for (const int k : {-1000, -600, -540, -300, 0, 300, 520, 1000}) {
+    SCOPED_TRACE(k);
+    TMatrix X(nullptr);
+    TVector Y(nullptr), B(nullptr), se(nullptr);
+    X.Resize(1, 4);
+    Y.Resize(4);
+    for (int32_t r = 0; r < 4; ++r) {
+      X.SetVal(1, r + 1, std::ldexp(x[r], k));
+      Y.SetVal(r + 1, std::ldexp(y[r] / 16, k));
+    }
+    bool ns = true;
+    ASSERT_TRUE(MultiLinReg(&X, &Y, &B, &se, ns));
+    EXPECT_FALSE(ns);
+    EXPECT_NEAR(B.GetVal(1), 121.0 / 120, 4e-16);
+    EXPECT_NEAR(se.GetVal(1), 0.022308858894734739, 1e-16);
+  }
+}
