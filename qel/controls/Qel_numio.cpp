@@ -83,6 +83,37 @@ bool PatternFits32(std::string_view Digits, int32_t Bits) {
   return bits + static_cast<int32_t>(d.size() - 1) * Bits <= 32;
 }
 
+bool ReadDecimal(std::string_view S, bool AllowExp, TDecPSep Sep, double& Value) {
+  Value = 0;
+  const size_t n = S.size();
+  size_t i = 0;
+  const auto skipSign = [&] {
+    if (i < n && (S[i] == '+' || S[i] == '-')) ++i;
+  };
+  const auto digits = [&] {
+    const size_t from = i;
+    while (i < n && S[i] >= '0' && S[i] <= '9') ++i;
+    return i - from;
+  };
+  while (i < n && S[i] == ' ') ++i;
+  skipSign();
+  size_t mantissa = digits();
+  if (i < n && IsSeparator(S[i], Sep)) {
+    ++i;
+    mantissa += digits();
+  }
+  size_t end = i;
+  if (AllowExp && mantissa > 0 && i < n && (S[i] == 'e' || S[i] == 'E')) {
+    ++i;
+    skipSign();
+    if (digits() > 0) end = i;
+  }
+  if (i != n) return false;
+  int32_t pos = 1;
+  Value = ScanFPNum(S.substr(0, end), AllowExp, SeparatorMode(Sep), pos);
+  return true;
+}
+
 std::string ExpText(double V, int32_t Digits) {
   std::string s = strff(V, Digits + 6, -2);
   if (s.find('*') == std::string::npos) return s;
@@ -100,7 +131,7 @@ namespace {
 using namespace widget::detail;
 
 // The whole text as a number of the format; see TNumIO::ConvertNumString.
-bool Convert(std::string_view Text, TInFormat Format, int32_t SepMode, double& Value) {
+bool Convert(std::string_view Text, TInFormat Format, TDecPSep Sep, double& Value) {
   if (Text.empty()) return false;
   Value = 0;
   const size_t start = Text.find_first_not_of(' ');
@@ -121,16 +152,9 @@ bool Convert(std::string_view Text, TInFormat Format, int32_t SepMode, double& V
   int32_t pos = 1;
   bool fits = true;
   switch (Format) {
-    case itExp: {
-      // an exponent still being typed ("1e", "1e-") does not count yet
-      const size_t n = t.size();
-      if (t[n - 1] == 'e' || (n >= 2 && t[n - 2] == 'e' && (t[n - 1] == '-' || t[n - 1] == '+')))
-        t.erase(t.find('e'));
-      Value = ScanFPNum(t, true, SepMode, pos);
-      break;
-    }
+    case itExp: return ReadDecimal(t, true, Sep, Value);
     case itFloat:
-    case itFixPoint: Value = ScanFPNum(t, false, SepMode, pos); break;
+    case itFixPoint: return ReadDecimal(t, false, Sep, Value);
     case itInt:
       Value = ScanDecimal(t, pos);
       SaturatedDecimal(t, fits);
@@ -217,8 +241,7 @@ void TNumIO::AssignTo(TPersistent* Dest) const {
 void TNumIO::SetInputFormat(TInFormat Value) {
   if (Value == FInFormat) return;
   FInFormat = Value;
-  FOldText.clear();
-  Change();
+  CheckAgain();
 }
 
 void TNumIO::SetDecPSep(TDecPSep Value) {
@@ -226,10 +249,10 @@ void TNumIO::SetDecPSep(TDecPSep Value) {
   // The number shown stays, with the new mode's separator.
   std::string t = Text();
   ChangeSeparators(t, FDecPSep, Value);
+  ChangeSeparators(FLastText, FDecPSep, Value);
   if (t != Text()) SetEditText(t);
   FDecPSep = Value;
-  FOldText.clear();
-  Change();
+  CheckAgain();
 }
 
 void TNumIO::SetFixPointDecPlaces(int32_t Value) { FFixPDecPl = std::clamp(Value, 1, 8); }
@@ -242,8 +265,7 @@ void TNumIO::SetRangeLow(double Value) {
     FMinimum = FMaximum;
     FMaximum = Value;
   }
-  FOldText.clear();
-  Change();
+  CheckAgain();
 }
 
 void TNumIO::SetRangeHigh(double Value) {
@@ -254,26 +276,27 @@ void TNumIO::SetRangeHigh(double Value) {
     FMaximum = FMinimum;
     FMinimum = Value;
   }
-  FOldText.clear();
-  Change();
+  CheckAgain();
 }
 
-int32_t TNumIO::SepMode() const { return SeparatorMode(FDecPSep); }
-
 bool TNumIO::ConvertNumString(std::string_view Text, double& Value) const {
-  return Convert(Text, FInFormat, SepMode(), Value);
+  return Convert(Text, FInFormat, FDecPSep, Value);
+}
+
+bool TNumIO::Accepts(std::string_view Text, double& Value) const {
+  return ConvertNumString(Text, Value) && ((Value >= FMinimum && Value <= FMaximum) || Value == 0);
 }
 
 double TNumIO::Value() const {
-  std::string t = Text();
-  const size_t comma = t.find(',');
-  if (comma != std::string::npos) t[comma] = '.';
-  if (!t.empty() && t.back() == '.') t += '0';
+  const std::string t = Text();
   double v = 0;
-  return Convert(t, FInFormat, 3, v) ? v : 0;
+  return ConvertNumString(t.empty() ? FLastText : t, v) ? v : 0;
 }
 
 void TNumIO::SetValue(double Value) {
+  if (std::isnan(Value)) return;
+  // the scanners read no magnitude beyond uc_MaxDouble
+  Value = std::clamp(Value, -static_cast<double>(uc_MaxDouble), static_cast<double>(uc_MaxDouble));
   std::string t;
   switch (FInFormat) {
     case itExp:
@@ -288,7 +311,7 @@ void TNumIO::SetValue(double Value) {
   }
   SetEditText(t);
   // A refused edit returns to the value the program wrote.
-  FOldText = t;
+  FOldText = FLastText = t;
 }
 
 void TNumIO::SetEditText(std::string_view Text) {
@@ -304,6 +327,7 @@ void TNumIO::RememberBeforeKey(char Char) {
 }
 
 void TNumIO::KeyDown(uint16_t& Key, TShiftState Shift) {
+  FPadKey = Key == VK_DECIMAL || Key == VK_SEPARATOR;
   RememberBeforeKey();
   TAliveToken alive(this);
   TCustomEdit::KeyDown(Key, Shift);
@@ -311,10 +335,51 @@ void TNumIO::KeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TNumIO::KeyPress(char& Key) {
+  // The pad's decimal key types the box's separator, whatever the keyboard
+  // layout makes of it.
+  if (FPadKey && (Key == '.' || Key == ',')) Key = SeparatorChar(FDecPSep);
+  FPadKey = false;
   RememberBeforeKey(Key);
   TAliveToken alive(this);
   TCustomEdit::KeyPress(Key);
   if (alive) FBeforeKey.Valid = false;
+}
+
+void TNumIO::DoExit() {
+  if (Text().empty() && !FLastText.empty()) {
+    SetEditText(FLastText);
+    FOldText = FLastText;
+  }
+  TCustomEdit::DoExit();
+}
+
+void TNumIO::CheckAgain() {
+  double v = 0;
+  if (!Accepts(FLastText, v)) FLastText.clear();
+  FOldText.clear();
+  FSettingsCheck = true;
+  Change();
+  FSettingsCheck = false;
+}
+
+std::string TNumIO::FixedDeletion(std::string Text) const {
+  const std::string& before = FBeforeKey.Text;
+  if (Text.size() >= before.size()) return Text;
+  size_t at = 0;
+  while (at < Text.size() && Text[at] == before[at]) ++at;
+  const size_t cut = before.size() - Text.size();
+  if (before.compare(at + cut, std::string::npos, Text, at) != 0) return Text;  // more than a deletion
+  // Deleted alone, a point with only zeros behind it takes them along: the
+  // number stays instead of growing by powers of ten.
+  if (cut == 1 && at == FindSeparator(before, FDecPSep) && before.find_first_not_of('0', at + 1) == std::string::npos)
+    Text.erase(at);
+  // What is left of a number whose digits were all deleted is no number the
+  // user typed: the box is emptied.
+  const size_t first = Text.find_first_not_of(' ');
+  if (first != std::string::npos && IsSeparator(Text[first], FDecPSep) &&
+      Text.find_first_not_of('0', first + 1) == std::string::npos)
+    Text.clear();
+  return Text;
 }
 
 void TNumIO::Change() {
@@ -324,12 +389,14 @@ void TNumIO::Change() {
     return;
   }
   std::string text = Text();
-  const bool fixed = FInFormat == itFixPoint;
+  // A check after a changed setting keeps the text as it stands.
+  const bool fixed = FInFormat == itFixPoint && !FSettingsCheck;
+  const bool typed = fixed && FBeforeKey.Valid;
   // The point typed in front of the point the box has takes the place of a
   // selection there and the caret behind the point, with the decimals
   // selected: the digits typed next replace them.
   bool pointTyped = false;
-  if (fixed && FBeforeKey.Valid && IsSeparator(FBeforeKey.Char, FDecPSep)) {
+  if (typed && IsSeparator(FBeforeKey.Char, FDecPSep)) {
     const size_t sep = FindSeparator(FBeforeKey.Text, FDecPSep);
     const int32_t from = std::min(FBeforeKey.Anchor, FBeforeKey.Caret);
     const int32_t to = std::max(FBeforeKey.Anchor, FBeforeKey.Caret);
@@ -338,9 +405,12 @@ void TNumIO::Change() {
       text.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
       pointTyped = true;
     }
+  } else if (typed) {
+    text = FixedDeletion(std::move(text));
   }
   double v = 0;
-  const bool accepted = ConvertNumString(text, v) && ((v >= FMinimum && v <= FMaximum) || v == 0);
+  // The box may be empty while it is edited.
+  const bool accepted = text.empty() || Accepts(text, v);
   if (accepted) {
     const auto pointOf = [this](const std::string& s) {
       const size_t p = FindSeparator(s, FDecPSep);
@@ -349,18 +419,20 @@ void TNumIO::Change() {
     // The caret keeps its place before or behind the point.
     const int64_t fromPoint = pointTyped ? 1 : CaretPos().X - pointOf(text);
     // What the box shows, so that a refused key returns to what the user saw
-    // (a fixed-point box never shows a text without its decimals).
-    const std::string shown = fixed ? FixedText(text, v, FFixPDecPl, FDecPSep, fromPoint <= 0) : text;
+    // (a fixed-point box never shows a number without its decimals).
+    const bool format = fixed && !text.empty();
+    const std::string shown = format ? FixedText(text, v, FFixPDecPl, FDecPSep, fromPoint <= 0) : text;
     const int64_t caret = std::clamp<int64_t>(pointOf(shown) + fromPoint, 0, static_cast<int64_t>(shown.size()));
     const bool changed = !pointTyped || text != FBeforeKey.Text;
     FOldText = shown;
+    if (!shown.empty()) FLastText = shown;
     TAliveToken alive(this);
     if (changed) {
       // OnChange sees the text typed, as for the other keys
-      if (pointTyped) SetEditText(text);
+      if (text != Text()) SetEditText(text);
       TCustomEdit::Change();
     }
-    if (alive && fixed) {
+    if (alive && format) {
       SetEditText(shown);
       SetSelStart(static_cast<int32_t>(caret));
       if (pointTyped) SetSelLength(static_cast<int32_t>(shown.size() - static_cast<size_t>(caret)));

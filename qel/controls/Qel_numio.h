@@ -143,9 +143,17 @@ class TNumIO : public TCustomEdit {
   void Change() override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
+  // Leaving an empty box puts the text of its last number back.
+  void DoExit() override;
 
  private:
-  int32_t SepMode() const;
+  // Whether Text is a number of the box within its range (0 always is).
+  bool Accepts(std::string_view Text, double& Value) const;
+  // After a changed setting: the text is checked as it stands (not
+  // rewritten), and a last number the box no longer takes is forgotten.
+  void CheckAgain();
+  // A fixed-point text after a key that deleted part of it.
+  std::string FixedDeletion(std::string Text) const;
   // The box as the user saw it before the key being handled: a key refused
   // leaves text, caret and selection as they were.
   struct TBeforeKey {
@@ -159,7 +167,11 @@ class TNumIO : public TCustomEdit {
   TInFormat FInFormat = itDynamic;
   int32_t FFixPDecPl = 2;
   std::string FOldText;
+  // The last number the box held (its text): Value while the box is empty.
+  std::string FLastText;
   bool FInternalChg = false;
+  bool FSettingsCheck = false;
+  bool FPadKey = false;  // the key down is the number pad's decimal key
   bool FBeep = false;
   double FMinimum = 0;
   double FMaximum = 0;
@@ -375,7 +387,11 @@ class TNumIO2 : public TCustomControl {
   bool ControlKey(uint16_t Key, bool Selection, bool& Selecting);
   void CaretKey(uint16_t Key, bool Selection, bool& Selecting);
   void InsertTyped(char Typed, bool Selection);
+  // In itFixPoint: a number without all its decimals gets them.
+  void FitDecimals();
   void ClampCaret();
+  // The format's rule, which CheckValidity and Value share.
+  bool ReadText(std::string_view S, double& Value) const;
   int32_t GaugeBand() const;
   // Sets the value of gauge column X; returns it.
   double SetGaugeValue(int32_t X);
@@ -433,6 +449,8 @@ class TNumIO2 : public TCustomControl {
   TColorScheme FColorScheme = csBWG;
   int32_t FSelBegin = 0;
   int32_t FSelEnd = 0;
+  // The caret whose digit the field selected itself (itFixPoint), else -1.
+  int32_t FDigitAt = -1;
   TDecPSep FDecPSep = dsBoth;
   TInFormat FInputFormat = itFloat;
   bool FKeyShifted = false;
