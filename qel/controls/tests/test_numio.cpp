@@ -298,10 +298,11 @@ TEST(NumIO, DynamicAndOtherFormatsConvert) {
       {itDynamic, "$ff", true, 255},      {itDynamic, "%101", true, 5},     {itDynamic, "&17", true, 15},
       {itDynamic, "1.5e3", true, 1500},   {itDynamic, "$FF", true, 255},    {itDynamic, "$", true, 0},
       {itDynamic, "%2", false, 0},        {itExp, "1e", true, 1},           {itExp, "-2.5E-", true, -2.5},
-      {itExp, "1e5e", false, 0},           {itExp, "1 2", false, 0},         {itExp, "   ", true, 0},
+      {itExp, "1e5e", false, 0},          {itExp, "1 2", false, 0},         {itExp, "   ", true, 0},
       {itFloat, "1,5", true, 1.5},        {itFloat, "1e3", false, 0},       {itFixPoint, "-0.25", true, -0.25},
-      {itInt, "-123", true, -123},        {itInt, "1.0", false, 0},         {itHex, "$1fA", true, 506},         {itExp, "e", false, 0},           {itDynamic, ".e5", false, 0},
+      {itInt, "-123", true, -123},        {itInt, "1.0", false, 0},         {itHex, "$1fA", true, 506},
       {itOct, "777", true, 511},          {itBin, "1101", true, 13},        {itHex, "g", false, 0},
+      {itExp, "e", false, 0},             {itDynamic, ".e5", false, 0},
   };
   for (const Case& c : cases) {
     Fixture f(c.Format);

@@ -149,7 +149,8 @@ TEST(NumIO2, FixedPointTypedOverAWrittenValue) {
       {"everything selected right to left", 4, 0, {{'7'}, kPoint, {'2'}, {'5'}}, "7.25", 4, 4, 4, 0},
       {"a letter over a selection", 1, 3, {{'X'}}, "0.00", 1, 1, 3, 1},
       {"home and four deletes", -1, -1,
-       {{VK_HOME}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {'7'}, kPoint, {'2'}, {'5'}}, "7.25", 4, 4, 4, 3},
+       {{VK_HOME}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {'7'}, kPoint, {'2'}, {'5'}}, "7.25", 4, 4, 4,
+       3},
   };
   for (const Case& c : cases) {
     Fixture f(itFixPoint);
