@@ -106,7 +106,12 @@ bool ReadDecimal(std::string_view S, bool AllowExp, TDecPSep Sep, double& Value)
   if (AllowExp && mantissa > 0 && i < n && (S[i] == 'e' || S[i] == 'E')) {
     ++i;
     skipSign();
+    const size_t from = i;
     if (digits() > 0) end = i;
+    // beyond the scanners' exponent limit the text would read as another number
+    int32_t e = 0;
+    for (size_t k = from; k < i; ++k)
+      if ((e = e * 10 + (S[k] - '0')) > 4200) return false;
   }
   if (i != n) return false;
   int32_t pos = 1;
@@ -176,28 +181,39 @@ bool Convert(std::string_view Text, TInFormat Format, TDecPSep Sep, double& Valu
   return static_cast<size_t>(pos) == t.size() + 1 && fits;
 }
 
-// The fixed-point text of V for the text Typed: Decimals decimals with the
-// separator typed (else the mode's), a typed '-' kept while the number is 0
-// ("-" on the way to "-2"), and, while the caret is in front of the point
-// (InWhole), no whole digit the user has not typed (".50" once the only whole
-// digit is deleted), so that the next digit typed lands where the user sees
-// the caret.
-std::string FixedText(std::string_view Typed, double V, int32_t Decimals, TDecPSep Sep, bool InWhole) {
+// The fixed-point text of the number Typed: Decimals decimals, rounded
+// half away from zero on the digits typed (no binary number in between, so
+// no digit changes that the user did not touch), with the separator typed
+// (else the mode's), no leading zeros, a typed '-' kept while the number is
+// 0 ("-" on the way to "-2"), and, while the caret is in front of the point
+// (InWhole), no whole digit the user has not typed (".50" once the only
+// whole digit is deleted), so that the next digit typed lands where the
+// user sees the caret.
+std::string FixedText(std::string_view Typed, int32_t Decimals, TDecPSep Sep, bool InWhole) {
   const size_t start = Typed.find_first_not_of(' ');
-  const std::string_view t = start == std::string_view::npos ? std::string_view() : Typed.substr(start);
-  const size_t sep = FindSeparator(t, Sep);
-  std::string s = strff(V, 1, Decimals);
-  const char c = sep == std::string_view::npos ? SeparatorChar(Sep) : t[sep];
-  std::replace(s.begin(), s.end(), '.', c);
+  std::string_view t = start == std::string_view::npos ? std::string_view() : Typed.substr(start);
   const bool minus = !t.empty() && t[0] == '-';
-  if (minus && s[0] != '-') s.insert(0, 1, '-');
-  const size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-  const std::string_view whole = t.substr(sign, sep == std::string_view::npos ? sep : sep - sign);
-  const size_t zero = s[0] == '-' ? 1 : 0;
-  if (InWhole && whole.find_first_of("0123456789") == std::string_view::npos && s.size() > zero + 1 &&
-      s[zero] == '0' && s[zero + 1] == c)
-    s.erase(zero, 1);
-  return s;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  const size_t sep = FindSeparator(t, Sep);
+  const char c = sep == std::string_view::npos ? SeparatorChar(Sep) : t[sep];
+  const std::string_view whole = t.substr(0, sep);
+  const std::string_view decimals = sep == std::string_view::npos ? std::string_view() : t.substr(sep + 1);
+  const auto n = static_cast<size_t>(Decimals);
+  std::string digits(whole);
+  digits += decimals.substr(0, n);
+  digits.append(n - std::min(n, decimals.size()), '0');
+  if (decimals.size() > n && decimals[n] >= '5') {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0)
+      digits.insert(0, 1, '1');
+    else
+      ++digits[i - 1];
+  }
+  std::string w = digits.substr(0, digits.size() - n);
+  w.erase(0, std::min(w.find_first_not_of('0'), w.size()));
+  if (w.empty() && !(InWhole && whole.empty())) w = "0";
+  return (minus ? "-" : "") + w + c + digits.substr(digits.size() - n);
 }
 
 // All significant digits, at least Keep.
@@ -241,7 +257,7 @@ void TNumIO::AssignTo(TPersistent* Dest) const {
 void TNumIO::SetInputFormat(TInFormat Value) {
   if (Value == FInFormat) return;
   FInFormat = Value;
-  CheckAgain();
+  CheckAgain(ckSetting);
 }
 
 void TNumIO::SetDecPSep(TDecPSep Value) {
@@ -252,7 +268,7 @@ void TNumIO::SetDecPSep(TDecPSep Value) {
   ChangeSeparators(FLastText, FDecPSep, Value);
   if (t != Text()) SetEditText(t);
   FDecPSep = Value;
-  CheckAgain();
+  CheckAgain(ckSeparator);
 }
 
 void TNumIO::SetFixPointDecPlaces(int32_t Value) { FFixPDecPl = std::clamp(Value, 1, 8); }
@@ -265,7 +281,7 @@ void TNumIO::SetRangeLow(double Value) {
     FMinimum = FMaximum;
     FMaximum = Value;
   }
-  CheckAgain();
+  CheckAgain(ckSetting);
 }
 
 void TNumIO::SetRangeHigh(double Value) {
@@ -276,7 +292,7 @@ void TNumIO::SetRangeHigh(double Value) {
     FMaximum = FMinimum;
     FMinimum = Value;
   }
-  CheckAgain();
+  CheckAgain(ckSetting);
 }
 
 bool TNumIO::ConvertNumString(std::string_view Text, double& Value) const {
@@ -353,33 +369,33 @@ void TNumIO::DoExit() {
   TCustomEdit::DoExit();
 }
 
-void TNumIO::CheckAgain() {
+void TNumIO::CheckAgain(TCheck Check) {
   double v = 0;
-  if (!Accepts(FLastText, v)) FLastText.clear();
+  if (Check == ckSetting ? !Accepts(FLastText, v) : !ConvertNumString(FLastText, v)) FLastText.clear();
   FOldText.clear();
-  FSettingsCheck = true;
+  FCheck = Check;
   Change();
-  FSettingsCheck = false;
+  FCheck = ckEdit;
 }
 
-std::string TNumIO::FixedDeletion(std::string Text) const {
+bool TNumIO::FixedDeletion(std::string& Text) const {
   const std::string& before = FBeforeKey.Text;
-  if (Text.size() >= before.size()) return Text;
+  if (Text.size() >= before.size()) return false;
   size_t at = 0;
   while (at < Text.size() && Text[at] == before[at]) ++at;
   const size_t cut = before.size() - Text.size();
-  if (before.compare(at + cut, std::string::npos, Text, at) != 0) return Text;  // more than a deletion
+  if (before.compare(at + cut, std::string::npos, Text, at) != 0) return false;  // more than a deletion
   // Deleted alone, a point with only zeros behind it takes them along: the
   // number stays instead of growing by powers of ten.
   if (cut == 1 && at == FindSeparator(before, FDecPSep) && before.find_first_not_of('0', at + 1) == std::string::npos)
     Text.erase(at);
-  // What is left of a number whose digits were all deleted is no number the
-  // user typed: the box is emptied.
+  // What is left of a number whose digits were all deleted (blanks, the
+  // point and zeros) is no number the user typed: the box is emptied.
   const size_t first = Text.find_first_not_of(' ');
-  if (first != std::string::npos && IsSeparator(Text[first], FDecPSep) &&
-      Text.find_first_not_of('0', first + 1) == std::string::npos)
+  if (first == std::string::npos ||
+      (IsSeparator(Text[first], FDecPSep) && Text.find_first_not_of('0', first + 1) == std::string::npos))
     Text.clear();
-  return Text;
+  return true;
 }
 
 void TNumIO::Change() {
@@ -390,12 +406,12 @@ void TNumIO::Change() {
   }
   std::string text = Text();
   // A check after a changed setting keeps the text as it stands.
-  const bool fixed = FInFormat == itFixPoint && !FSettingsCheck;
+  const bool fixed = FInFormat == itFixPoint && FCheck == ckEdit;
   const bool typed = fixed && FBeforeKey.Valid;
   // The point typed in front of the point the box has takes the place of a
   // selection there and the caret behind the point, with the decimals
   // selected: the digits typed next replace them.
-  bool pointTyped = false;
+  bool pointTyped = false, deleted = false;
   if (typed && IsSeparator(FBeforeKey.Char, FDecPSep)) {
     const size_t sep = FindSeparator(FBeforeKey.Text, FDecPSep);
     const int32_t from = std::min(FBeforeKey.Anchor, FBeforeKey.Caret);
@@ -406,11 +422,12 @@ void TNumIO::Change() {
       pointTyped = true;
     }
   } else if (typed) {
-    text = FixedDeletion(std::move(text));
+    deleted = FixedDeletion(text);
   }
   double v = 0;
-  // The box may be empty while it is edited.
-  const bool accepted = text.empty() || Accepts(text, v);
+  // The box may be empty while it is edited; another separator keeps the
+  // number, in the range or not.
+  const bool accepted = text.empty() || (FCheck == ckSeparator ? ConvertNumString(text, v) : Accepts(text, v));
   if (accepted) {
     const auto pointOf = [this](const std::string& s) {
       const size_t p = FindSeparator(s, FDecPSep);
@@ -419,9 +436,10 @@ void TNumIO::Change() {
     // The caret keeps its place before or behind the point.
     const int64_t fromPoint = pointTyped ? 1 : CaretPos().X - pointOf(text);
     // What the box shows, so that a refused key returns to what the user saw
-    // (a fixed-point box never shows a number without its decimals).
+    // (a fixed-point box never shows a number without its decimals); a
+    // deletion adds no whole digit either.
     const bool format = fixed && !text.empty();
-    const std::string shown = format ? FixedText(text, v, FFixPDecPl, FDecPSep, fromPoint <= 0) : text;
+    const std::string shown = format ? FixedText(text, FFixPDecPl, FDecPSep, fromPoint <= 0 || deleted) : text;
     const int64_t caret = std::clamp<int64_t>(pointOf(shown) + fromPoint, 0, static_cast<int64_t>(shown.size()));
     const bool changed = !pointTyped || text != FBeforeKey.Text;
     FOldText = shown;

@@ -124,9 +124,10 @@ class TNumIO : public TCustomEdit {
 
   // A changed format or separator mode, and every range write, forget the
   // last accepted text and check the text at once as it stands (see Change;
-  // the fixed-point text is not rounded then); a changed separator mode
-  // first rewrites the separators of the text.  A last number (of an empty
-  // box) that the new settings do not take is forgotten.
+  // the fixed-point text is not rounded then).  A changed separator mode
+  // first rewrites the separators of the text and then checks only its
+  // format, so the number stays, within the range or not.  A last number
+  // (of an empty box) that the new settings do not take is forgotten.
   TInFormat InputFormat() const { return FInFormat; }
   void SetInputFormat(TInFormat Value);
   bool Beep() const { return FBeep; }
@@ -175,11 +176,15 @@ class TNumIO : public TCustomEdit {
  private:
   // Whether Text is a number of the box within its range (0 always is).
   bool Accepts(std::string_view Text, double& Value) const;
-  // After a changed setting: the text is checked as it stands (not
-  // rewritten), and a last number the box no longer takes is forgotten.
-  void CheckAgain();
-  // A fixed-point text after a key that deleted part of it.
-  std::string FixedDeletion(std::string Text) const;
+  // What Change checks: an edit; after a changed setting the text as it
+  // stands (not rewritten); after a changed separator only the format, so
+  // that the number stays.  A last number the box no longer takes is
+  // forgotten.
+  enum TCheck : uint8_t { ckEdit, ckSetting, ckSeparator };
+  void CheckAgain(TCheck Check);
+  // A fixed-point text after a key that deleted part of it (false: the key
+  // did more than delete).
+  bool FixedDeletion(std::string& Text) const;
   // The box as the user saw it before the key being handled: a key refused
   // leaves text, caret and selection as they were.
   struct TBeforeKey {
@@ -196,7 +201,7 @@ class TNumIO : public TCustomEdit {
   // The last number the box held (its text): Value while the box is empty.
   std::string FLastText;
   bool FInternalChg = false;
-  bool FSettingsCheck = false;
+  TCheck FCheck = ckEdit;
   bool FPadKey = false;  // the key down is the number pad's decimal key
   bool FBeep = false;
   double FMinimum = 0;

@@ -28,8 +28,9 @@ void ChangeSeparators(std::string& S, TDecPSep From, TDecPSep To);
 // The decimal texts both boxes take: blanks, then a number with the
 // separator of Sep and, with AllowExp, an exponent ('e' or 'E'), or the
 // beginning of one as it is typed ("", "-", ".", "1.", "1e", "1e-"); nothing
-// may follow it.  Value receives the number (a dangling exponent counts as
-// none; 0 without digits).
+// may follow it; an exponent above 4200 (the scanners' limit) is refused.
+// Value receives the number (a dangling exponent counts as none; 0 without
+// digits).
 bool ReadDecimal(std::string_view S, bool AllowExp, TDecPSep Sep, double& Value);
 // A decimal integer (optional sign, digits only) as the nearest 32-bit
 // value; Fits tells whether it was in range.

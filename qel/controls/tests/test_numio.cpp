@@ -262,6 +262,7 @@ TEST(NumIO, ASeparatorSwitchKeepsTheNumberShown) {
       {itFixPoint, 2, -1.5, "-1.50"},
       {itFloat, 2, 0.125, "0.12500000"},
       {itExp, 2, -2.5e-3, "-2.50000E-03"},
+      {itFloat, 2, 50, "50.00000000"},  // outside the range, as the program wrote it
   };
   for (const Case& c : cases) {
     Fixture f(c.Format, -10, 10);

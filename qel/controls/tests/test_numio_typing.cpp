@@ -335,6 +335,10 @@ TEST(NumIOTyping, EditBoxSequences) {
           {"an exponent being typed", itDynamic, kNone, "2.5e-", "2.5e-|", 2.5, 0},
           {"an exponent without digits before it", itExp, kNone, "-e", "-|", 0, 1},
           {"the other separator", itExp, 2, "{Home}{Right}{Right}~", " 2|.00000E+00", 2, 1},
+          // Seventeen digits: no digit changes that the keys did not touch.
+          {"a decimal deleted from a long number", itFixPoint, kNone, "123456789012345.67{BS}", "123456789012345.6|0",
+           123456789012345.6, 0},
+          {"a negative number cleared from the end", itFixPoint, -1.5, "{End}{BS}{BS}{BS}{BS}{BS}", "|", 0, 0},
       },
       -1e300, 1e300);
 }
