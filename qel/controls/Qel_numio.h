@@ -9,33 +9,35 @@
 // number, or the beginning of one as it is typed ("-", ".", "1.", "1e-"),
 // with nothing after it; in the decimal formats (itExp, itFloat, itFixPoint
 // and itDynamic without a prefix) after optional blanks, with the
-// separator(s) of DecPlaceSep and, in itExp and itDynamic, an exponent
-// behind at least one digit.  Every path (typing, pasting, SetText, Value, a
-// change of DecPlaceSep) follows that one rule per format.
+// separator(s) of DecPlaceSep and, in itExp and itDynamic, an exponent (at
+// most 4200, the scanners' limit) behind at least one digit.  Every path
+// (typing, pasting, SetText, Value, a change of DecPlaceSep) follows that one
+// rule per format.
 //
 // TNumIO lets the edit do the typing and checks the text after every change:
 // a text that is not a number of the format (ConvertNumString), or whose
 // value lies outside RangeLow..RangeHigh, is replaced by the last accepted
 // text (the value 0 is always accepted, so "-", "." and "0" can be typed on
 // the way to a number).  The box may be empty while it is edited: Value is
-// then the last number it held, and leaving the box (DoExit) empty puts
-// that number's text back.  Integer formats refuse texts whose digits do
-// not fit 32 bits (a decimal beyond -2147483648..2147483647, more than 8
-// hexadecimal, 32 binary or 11 octal digits of a 32-bit pattern), which the
-// scanners would wrap.  Texts written by the control itself (Value, the rounded fixed-point
+// then the last number it held, and leaving the box (DoExit) empty puts that
+// number's text back.  Integer formats refuse texts whose digits do not fit 32
+// bits (a decimal beyond -2147483648..2147483647, more than 8 hexadecimal, 32
+// binary or 11 octal digits of a 32-bit pattern), which the scanners would
+// wrap.  Texts written by the control itself (Value, the rounded fixed-point
 // text) are not checked again; a written Value is the text a refused edit
-// returns to.  A refused key leaves the box as it was before the key: text
-// (in itFixPoint the rounded text shown), caret and selection.  In itFixPoint
-// an accepted text is shown with FixPointDecPlaces decimals, keeping a typed
-// '-' while the number is 0 and, while the caret is in front of the point,
-// adding no whole digit the user has not typed (".50" once the only whole
-// digit is deleted); the caret keeps its place before or behind the point,
-// and the point typed in front of the point (or over a selection there,
-// which it replaces) takes the caret behind it with the decimals selected,
-// so "-2.25" or "3.14" typed over everything gives that number.  A point
-// deleted alone with only zeros behind it takes them along (the number
-// stays), and a deletion that leaves nothing but the point and zeros empties
-// the box: Backspace from the end clears "1.50" in four strokes.
+// returns to.  A refused key leaves the box as it was before the key: text (in
+// itFixPoint the rounded text shown), caret and selection.  In itFixPoint an
+// accepted text is shown with FixPointDecPlaces decimals (the digits typed,
+// rounded half away from zero, not a binary value), keeping a typed '-' while
+// the number is 0 and, while the caret is in front of the point, adding no
+// whole digit the user has not typed (".50" once the only whole digit is
+// deleted); the caret keeps its place before or behind the point, and the
+// point typed in front of the point (or over a selection there, which it
+// replaces) takes the caret behind it with the decimals selected, so "-2.25"
+// or "3.14" typed over everything gives that number.  A point deleted alone
+// with only zeros behind it takes them along (the number stays), and a
+// deletion that leaves nothing but blanks, the point and zeros empties the
+// box: Backspace from the end clears "1.50" in four strokes.
 //
 // TNumIO2 checks every keystroke before it takes effect (CheckValidity); the
 // empty text, "-" and "+" always pass, and hexadecimal, octal and binary
