@@ -119,6 +119,33 @@ bool ReadDecimal(std::string_view S, bool AllowExp, TDecPSep Sep, double& Value)
   return true;
 }
 
+std::string FixedText(std::string_view Typed, int32_t Decimals, TDecPSep Sep, bool InWhole) {
+  const size_t start = Typed.find_first_not_of(' ');
+  std::string_view t = start == std::string_view::npos ? std::string_view() : Typed.substr(start);
+  const bool minus = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  const size_t sep = FindSeparator(t, Sep);
+  const char c = sep == std::string_view::npos ? SeparatorChar(Sep) : t[sep];
+  const std::string_view whole = t.substr(0, sep);
+  const std::string_view decimals = sep == std::string_view::npos ? std::string_view() : t.substr(sep + 1);
+  const auto n = static_cast<size_t>(Decimals);
+  std::string digits(whole);
+  digits += decimals.substr(0, n);
+  digits.append(n - std::min(n, decimals.size()), '0');
+  if (decimals.size() > n && decimals[n] >= '5') {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0)
+      digits.insert(0, 1, '1');
+    else
+      ++digits[i - 1];
+  }
+  std::string w = digits.substr(0, digits.size() - n);
+  w.erase(0, std::min(w.find_first_not_of('0'), w.size()));
+  if (w.empty() && !(InWhole && whole.empty())) w = "0";
+  return (minus ? "-" : "") + w + c + digits.substr(digits.size() - n);
+}
+
 std::string ExpText(double V, int32_t Digits) {
   std::string s = strff(V, Digits + 6, -2);
   if (s.find('*') == std::string::npos) return s;
@@ -179,41 +206,6 @@ bool Convert(std::string_view Text, TInFormat Format, TDecPSep Sep, double& Valu
   }
   // Digits beyond 32 bits would wrap to a number other than the one shown.
   return static_cast<size_t>(pos) == t.size() + 1 && fits;
-}
-
-// The fixed-point text of the number Typed: Decimals decimals, rounded
-// half away from zero on the digits typed (no binary number in between, so
-// no digit changes that the user did not touch), with the separator typed
-// (else the mode's), no leading zeros, a typed '-' kept while the number is
-// 0 ("-" on the way to "-2"), and, while the caret is in front of the point
-// (InWhole), no whole digit the user has not typed (".50" once the only
-// whole digit is deleted), so that the next digit typed lands where the
-// user sees the caret.
-std::string FixedText(std::string_view Typed, int32_t Decimals, TDecPSep Sep, bool InWhole) {
-  const size_t start = Typed.find_first_not_of(' ');
-  std::string_view t = start == std::string_view::npos ? std::string_view() : Typed.substr(start);
-  const bool minus = !t.empty() && t[0] == '-';
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
-  const size_t sep = FindSeparator(t, Sep);
-  const char c = sep == std::string_view::npos ? SeparatorChar(Sep) : t[sep];
-  const std::string_view whole = t.substr(0, sep);
-  const std::string_view decimals = sep == std::string_view::npos ? std::string_view() : t.substr(sep + 1);
-  const auto n = static_cast<size_t>(Decimals);
-  std::string digits(whole);
-  digits += decimals.substr(0, n);
-  digits.append(n - std::min(n, decimals.size()), '0');
-  if (decimals.size() > n && decimals[n] >= '5') {
-    size_t i = digits.size();
-    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-    if (i == 0)
-      digits.insert(0, 1, '1');
-    else
-      ++digits[i - 1];
-  }
-  std::string w = digits.substr(0, digits.size() - n);
-  w.erase(0, std::min(w.find_first_not_of('0'), w.size()));
-  if (w.empty() && !(InWhole && whole.empty())) w = "0";
-  return (minus ? "-" : "") + w + c + digits.substr(digits.size() - n);
 }
 
 // All significant digits, at least Keep.
@@ -407,12 +399,12 @@ void TNumIO::Change() {
   std::string text = Text();
   // A check after a changed setting keeps the text as it stands.
   const bool fixed = FInFormat == itFixPoint && FCheck == ckEdit;
-  const bool typed = fixed && FBeforeKey.Valid;
+  const bool byKey = fixed && FBeforeKey.Valid;
   // The point typed in front of the point the box has takes the place of a
   // selection there and the caret behind the point, with the decimals
   // selected: the digits typed next replace them.
   bool pointTyped = false, deleted = false;
-  if (typed && IsSeparator(FBeforeKey.Char, FDecPSep)) {
+  if (byKey && IsSeparator(FBeforeKey.Char, FDecPSep)) {
     const size_t sep = FindSeparator(FBeforeKey.Text, FDecPSep);
     const int32_t from = std::min(FBeforeKey.Anchor, FBeforeKey.Caret);
     const int32_t to = std::max(FBeforeKey.Anchor, FBeforeKey.Caret);
@@ -421,7 +413,7 @@ void TNumIO::Change() {
       text.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
       pointTyped = true;
     }
-  } else if (typed) {
+  } else if (byKey) {
     deleted = FixedDeletion(text);
   }
   double v = 0;

@@ -498,10 +498,7 @@ void TNumIO2::FitDecimals() {
       ++FCaretPos;
     }
   } else {
-    // pasted with more decimals: rounded as Value writes them
-    const char c = FInBuffer[sep];
-    FInBuffer = strff(v, 1, FDecP);
-    std::replace(FInBuffer.begin(), FInBuffer.end(), '.', c);
+    FInBuffer = FixedText(FInBuffer, FDecP, FDecPSep, false);  // pasted with more decimals
   }
   ClampCaret();
 }

@@ -370,6 +370,8 @@ TEST(NumIOTyping, FieldSequences) {
           {"the other separator", itExp, 2, "{Home}{Right}{Right}~", " 2|.00000E+00", 2, 1},
           {"a letter behind a number", itExp, kNone, "12A", "12|", 12, 1},
           {"a shorter number pasted", itFixPoint, 11.5, "{C-A}{C-V}", "3.5|[0]", 3.5, 0, "3.5"},
+          {"a long number pasted, rounded on its digits", itFixPoint, 11.5, "{C-A}{C-V}", "123456789012345.68|",
+           123456789012345.68, 0, "123456789012345.675"},
       },
       -1e300, 1e300);
 }
