@@ -54,15 +54,11 @@ const qelfuzz::TKeyStroke kKeys[] = {
     {'Z', false, 'z'},         {VK_TAB, false, 0},
 };
 
-struct TBox {
-  TNumIO* B;
-  TEdit* Other;  // takes the focus away
-  std::string Separators;
-};
-
-bool Decimal(const TNumIO& B, std::string_view Text) {
+// Whether Text is read as a decimal number.
+bool IsDecimal(const TNumIO& B, std::string_view Text) {
   const size_t first = Text.find_first_not_of(' ');
-  const bool prefixed = first != std::string_view::npos && std::string_view("$%&").find(Text[first]) != std::string_view::npos;
+  const char c = first == std::string_view::npos ? ' ' : Text[first];
+  const bool prefixed = c == '$' || c == '%' || c == '&';
   switch (B.InputFormat()) {
     case itExp:
     case itFloat:
@@ -73,8 +69,7 @@ bool Decimal(const TNumIO& B, std::string_view Text) {
 }
 
 // The box holds a text it takes, whose number Value reads.
-void CheckText(const TBox& X) {
-  const TNumIO& b = *X.B;
+void CheckText(const TNumIO& b, const std::string& Separators) {
   const std::string t = b.Text();
   const int32_t n = static_cast<int32_t>(t.size());
   FUZZ_CHECK(0 <= b.SelStart() && b.SelStart() + b.SelLength() <= n);
@@ -82,10 +77,10 @@ void CheckText(const TBox& X) {
   if (t.empty()) return;
   double v = 0;
   FUZZ_CHECK(b.ConvertNumString(t, v));
-  if (Decimal(b, t)) {
+  if (IsDecimal(b, t)) {
     const bool exp = b.InputFormat() != itFloat && b.InputFormat() != itFixPoint;
-    FUZZ_CHECK(qelfuzz::TakesDecimal(t, X.Separators, exp, -1));
-    FUZZ_CHECK(qelfuzz::Near(b.Value(), qelfuzz::DecimalValue(t, X.Separators, exp)));
+    FUZZ_CHECK(qelfuzz::TakesDecimal(t, Separators, exp, -1));
+    FUZZ_CHECK(qelfuzz::Near(b.Value(), qelfuzz::DecimalValue(t, Separators, exp)));
   } else {
     FUZZ_CHECK(b.Value() == v);
   }
@@ -138,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   form->Show();
   num->SetFocus();
   TApplication& a = Application();
-  TBox box{num, other, qelfuzz::SeparatorsOf(sep)};
-  CheckText(box);
+  std::string seps = qelfuzz::SeparatorsOf(sep);
+  CheckText(*num, seps);
   bool shiftSelecting = false;  // the last step selected with Shift and a caret key
   for (int steps = 0; in.Left() > 0 && steps < 200; ++steps) {
     const bool wasSelecting = shiftSelecting;
@@ -175,8 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (caretKey && shift == TShiftState{ssShift}) {
           // A selection made with the keys grows or shrinks at the caret.
           const int32_t c = num->CaretPos().X;
-          if (wasSelecting)
-            FUZZ_CHECK(num->SelStart() == std::min(anchor, c) && num->SelStart() + num->SelLength() == std::max(anchor, c));
+          if (wasSelecting) {
+            FUZZ_CHECK(num->SelStart() == std::min(anchor, c));
+            FUZZ_CHECK(num->SelStart() + num->SelLength() == std::max(anchor, c));
+          }
           shiftSelecting = true;
         }
         break;
@@ -198,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         const bool taken = num->Text().empty() || num->ConvertNumString(num->Text(), v);
         const auto to = static_cast<TDecPSep>(in.Small(0, 3));
         num->SetDecPSep(to);
-        box.Separators = qelfuzz::SeparatorsOf(to);
+        seps = qelfuzz::SeparatorsOf(to);
         if (taken) {
           FUZZ_CHECK(a.MessageBeepCount() == beeps);
           FUZZ_CHECK(num->Value() == before);
@@ -223,24 +220,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         num->SetFocus();
         break;
       }
-      case 14: {
-        // End and a Backspace per character clear what the user sees.
-        const std::string t = num->Text();
-        bool clears = true;
-        for (size_t i = 0; i < t.size() && clears; ++i) clears = Takes(*num, t.substr(0, i));
-        a.PostKey(num, VK_END);
-        for (size_t i = 0; i < t.size(); ++i) a.PostKey(num, VK_BACK, {}, '\b');
-        a.ProcessMessages();
-        if (clears) FUZZ_CHECK(num->Text().empty());
-        break;
-      }
-      default: {
+      case 13: {
         // A number typed into the emptied box gives that number.
         double v = 0;
         const TInFormat f = num->InputFormat();
         std::string text = qelfuzz::NumberText(f, num->FixPointDecPlaces(), in, v);
         const bool pad = in.Bool();
-        const char c = box.Separators[in.Byte() % box.Separators.size()];
+        const char c = seps[in.Byte() % seps.size()];
         for (char& ch : text)
           if (ch == '.') ch = c;
         const double before = num->Value();
@@ -261,8 +247,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (typeable) FUZZ_CHECK(qelfuzz::Near(num->Value(), v));
         break;
       }
+      default: {
+        // End and a Backspace per character clear what the user sees.
+        const std::string t = num->Text();
+        bool clears = true;
+        for (size_t i = 0; i < t.size() && clears; ++i) clears = Takes(*num, t.substr(0, i));
+        a.PostKey(num, VK_END);
+        for (size_t i = 0; i < t.size(); ++i) a.PostKey(num, VK_BACK, {}, '\b');
+        a.ProcessMessages();
+        if (clears) FUZZ_CHECK(num->Text().empty());
+        break;
+      }
     }
-    CheckText(box);
+    CheckText(*num, seps);
   }
   form.reset();
   Clipboard().Clear();
