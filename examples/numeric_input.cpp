@@ -8,10 +8,8 @@
 // next accepted change.  The fixed-point boxes start with a value (the edit
 // box's with a decimal comma), and the form says how to type into them: the
 // point stays where it is, and typed in front of it the point takes the
-// caret behind it, so in the edit box select all and type the number; in the
-// self-drawn field go Home, Delete the whole part and type the number (a
-// text whose point is not two places from its end is refused, so a digit
-// typed over everything is refused).
+// caret behind it, so select all and type the number; in the self-drawn
+// field each decimal then takes the place of the digit at the caret.
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -89,17 +87,18 @@ TLabel* Caption(TForm& Form, int32_t X, int32_t Y, const std::string& Text, bool
   return l;
 }
 
-TNumIO* Box(TForm& Form, int32_t Y, TInFormat Format, double Low, double High, const std::string& Label,
-            const std::string& Name, const TRefusedEvent& Refused, const TNotifyEvent& Accepted) {
+TNumIO* Box(TForm& Form, int32_t Y, TInFormat Format, TDecPSep Sep, double Low, double High,
+            const std::string& Label, const std::string& Name, const TRefusedEvent& Refused,
+            const TNotifyEvent& Accepted) {
   Caption(Form, 12, Y + 4, Label);
   auto* e = new TTellingNumIO(&Form, Name, Refused);
   e->SetParent(&Form);
   e->SetBounds(150, Y, 110, 23);
   e->SetInputFormat(Format);
-  e->SetDecPSep(dsBoth);
+  e->SetDecPSep(Sep);
   e->SetRangeHigh(High);
   e->SetRangeLow(Low);
-  // Last: each range setter checks the text, and the empty one is refused.
+  // Last: every setting checks the text, and a refusal would be told.
   e->SetBeep(true);
   e->OnChange = Accepted;
   return e;
@@ -147,14 +146,13 @@ int Run(const std::string& Folder) {
     why->SetCaption("");
   };
 
-  TNumIO* real = Box(form, 40, itFloat, 0, 100, "Float 0..100", "Float 0..100", tell, accepted);
-  TNumIO* fixed = Box(form, 72, itFixPoint, -10, 10, "Fixed point, comma", "Fixed point", tell, accepted);
-  fixed->SetDecPSep(dsComma);
+  TNumIO* real = Box(form, 40, itFloat, dsBoth, 0, 100, "Float 0..100", "Float 0..100", tell, accepted);
+  TNumIO* fixed = Box(form, 72, itFixPoint, dsComma, -10, 10, "Fixed point, comma", "Fixed point", tell, accepted);
   fixed->SetValue(1.5);
-  TNumIO* hex = Box(form, 104, itHex, 0, 65535, "Hexadecimal", "Hexadecimal", tell, accepted);
-  TNumIO* dynamic = Box(form, 136, itDynamic, -1e6, 1e6, "Dynamic ($ % &&)", "Dynamic", tell, accepted);
-  TNumIO* exp = Box(form, 168, itExp, -1e30, 1e30, "Exponent", "Exponent", tell, accepted);
-  TNumIO* bin = Box(form, 200, itBin, 0, 1023, "Binary, Value := 300", "Binary", tell, accepted);
+  TNumIO* hex = Box(form, 104, itHex, dsBoth, 0, 65535, "Hexadecimal", "Hexadecimal", tell, accepted);
+  TNumIO* dynamic = Box(form, 136, itDynamic, dsBoth, -1e6, 1e6, "Dynamic ($ % &&)", "Dynamic", tell, accepted);
+  TNumIO* exp = Box(form, 168, itExp, dsBoth, -1e30, 1e30, "Exponent", "Exponent", tell, accepted);
+  TNumIO* bin = Box(form, 200, itBin, dsBoth, 0, 1023, "Binary, Value := 300", "Binary", tell, accepted);
   bin->SetValue(300);
 
   TNumIO2* volts = Field(form, 38, "Supply", "V", tell, accepted);
@@ -213,9 +211,15 @@ int Run(const std::string& Folder) {
 
   // How the fixed-point boxes take a number: the point never moves.
   Caption(form, 12, 322, "Fixed point: the point stays put; typed again, the caret steps behind it.", true);
-  Caption(form, 12, 342, "Edit box: select all and type the number, with a comma (-3,14).");
-  Caption(form, 12, 360, "Typed field: Home, Delete the whole part, then type the number (7.25):");
-  Caption(form, 12, 378, "each decimal takes the place of the digit at the caret.");
+  Caption(form, 12, 342, "Select all and type the number: -3,14 in the edit box, 7.25 in the field,");
+  Caption(form, 12, 360, "where each decimal takes the place of the digit at the caret.  An emptied");
+  Caption(form, 12, 378, "edit box keeps its last number until you type a new one.");
+
+  // Setting the boxes up refuses nothing.
+  if (!refused->Caption().empty()) {
+    std::fprintf(stderr, "numeric_input: %s before any input\n", refused->Caption().c_str());
+    return 1;
+  }
 
   auto report = [&] {
     std::printf("float %s, fixed %s, hex %s = %g, dynamic %s = %g, exponent %g\n", real->Text().c_str(),
@@ -246,8 +250,8 @@ int Run(const std::string& Folder) {
   app.PostKey(dynamic, 'V', {ssCtrl});
   app.PostText(exp, "6.022e23");
   // Fields: three presses on the supply's up button, a gauge drag to the
-  // right, the aperture's down button twice, 7.25 typed into the last field
-  // as the form says.
+  // right, the aperture's down button twice, 7.25 typed over everything in
+  // the last field as the form says.
   for (int i = 0; i < 3; ++i) app.PostClick(volts, 70 + 90 + 3 + 9, 6);
   app.Post(TMessage::MouseDown(gain, mbLeft, {}, 80, 34));
   app.Post(TMessage::MouseMove(gain, {ssLeft}, 120, 34));
@@ -256,9 +260,8 @@ int Run(const std::string& Folder) {
   for (int i = 0; i < 2; ++i) app.PostClick(steps, 70 + 90 + 3 + 9, 22);
   app.ProcessMessages();
   app.PostClick(typed, 80, 14);
-  for (uint16_t key : {uint16_t(VK_HOME), uint16_t(VK_DELETE), uint16_t('7'), uint16_t(VK_OEM_PERIOD), uint16_t('2'),
-                       uint16_t('5')})
-    app.PostKey(typed, key);
+  app.PostKey(typed, 'A', {ssCtrl});
+  for (uint16_t key : {uint16_t('7'), uint16_t(VK_OEM_PERIOD), uint16_t('2'), uint16_t('5')}) app.PostKey(typed, key);
   // Last, a refused key, told at the foot of the form (the next accepted
   // change would clear it).
   app.PostKey(real, VK_HOME);

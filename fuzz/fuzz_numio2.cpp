@@ -1,18 +1,27 @@
 // The numeric input control under any sequence of keys, clipboard texts,
-// selections, formats, digits and values.  After every step the selection
-// and the caret lie within the text; a value written (SetValue) within the
-// range reads back as the format rounds it, and rewriting the value with
-// other digits (SignificantDigits, FixPointDecPlaces) keeps it.
+// selections, formats, separators, digits and values.  After every step the
+// selection and the caret lie within the text, and the field holds a text
+// it takes (in the decimal formats exactly as NumioFuzz.h states them, or
+// "", "-", "+"), whose number Value reads; a value written (SetValue) within
+// the range reads back as the format rounds it, and rewriting the value with
+// other digits (SignificantDigits, FixPointDecPlaces) or another separator
+// keeps it; Shift with a caret key moves only the caret's end of a selection
+// made so; a number typed or pasted over everything (its separator from the
+// main keys or the pad) gives that number.
 //
 // Input: format, separator mode, decimals, digits and range from the front,
-// then steps of an operation byte and its parameters.
+// then steps of an operation byte and its parameters.  Keys are indices into
+// kKeys; operations 0-4 a key and its Shift (1), Ctrl (2) and Alt (12) bits,
+// 5 and 6 SelBegin and SelEnd, 7 SetText, 8 a paste, 9 SetValue, 10 and 11
+// digits, 12 the format, 13 a click, 14 a number typed or pasted over
+// everything, 15 another separator.
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
 
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/NumioFuzz.h"
 #include "qel/controls/Qel_numio.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/Forms.h"
@@ -26,7 +35,8 @@ const int kHeadless = setenv("QEL_HOST", "headless", 1);
 
 const uint16_t kKeys[] = {'0', '1', '2', '5', '9', 'A', 'B', 'E', 'F', '4', '6', VK_BACK, VK_DELETE, VK_HOME,
                           VK_END, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, VK_OEM_PERIOD, VK_OEM_COMMA, VK_OEM_MINUS,
-                          VK_OEM_PLUS, VK_ADD, VK_SUBTRACT, VK_DECIMAL, VK_NUMPAD7, 'C', 'X', 'V', 'Z', VK_TAB};
+                          VK_OEM_PLUS, VK_ADD, VK_SUBTRACT, VK_DECIMAL, VK_NUMPAD7, 'C', 'X', 'V', 'Z', VK_TAB,
+                          VK_SEPARATOR, '3', '7', '8'};
 
 void CheckSelection(const TNumIO2& N) {
   const int32_t n = static_cast<int32_t>(N.Text().size());
@@ -34,6 +44,24 @@ void CheckSelection(const TNumIO2& N) {
   FUZZ_CHECK(N.SelBegin() <= N.SelEnd());
   FUZZ_CHECK(N.SelEnd() <= n);
   FUZZ_CHECK(0 <= N.CaretPos() && N.CaretPos() <= n);
+}
+
+// The field holds a text it takes, whose number Value reads.
+void CheckText(const TNumIO2& N) {
+  const std::string& t = N.Text();
+  if (t.empty() || t == "-" || t == "+") {
+    FUZZ_CHECK(N.Value() == 0);
+    return;
+  }
+  FUZZ_CHECK(N.CheckValidity(t));
+  const TInFormat f = N.InputFormat();
+  const bool prefixed = t[0] == '$' || t[0] == '%' || t[0] == '&';
+  if (f == itExp || f == itFloat || f == itFixPoint || (f == itDynamic && !prefixed)) {
+    const std::string seps = qelfuzz::SeparatorsOf(N.DecPlaceSep());
+    const bool exp = f == itExp || f == itDynamic;
+    FUZZ_CHECK(qelfuzz::TakesDecimal(t, seps, exp, f == itFixPoint ? N.FixPointDecPlaces() : -1));
+    FUZZ_CHECK(qelfuzz::Near(N.Value(), qelfuzz::DecimalValue(t, seps, exp)));
+  }
 }
 
 // A value of any magnitude: the bits of a double, or m * 10^e.
@@ -102,8 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   num->SetFocus();
   TApplication& a = Application();
   CheckSelection(*num);
+  CheckText(*num);
+  bool shiftSelecting = false;  // the last step selected with Shift and a caret key
   for (int steps = 0; in.Left() > 0 && steps < 200; ++steps) {
-    switch (in.Small(0, 13)) {
+    const bool wasSelecting = shiftSelecting;
+    shiftSelecting = false;
+    switch (in.Small(0, 15)) {
       case 0:
       case 1:
       case 2:
@@ -115,8 +147,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (bits & 1) shift.Include(ssShift);
         if (bits & 2) shift.Include(ssCtrl);
         if ((bits & 12) == 12) shift.Include(ssAlt);
+        const int32_t caret = num->CaretPos();
+        const int32_t anchor = caret == num->SelBegin() ? num->SelEnd() : num->SelBegin();
         a.PostKey(num, key, shift);
         a.ProcessMessages();
+        if ((key == VK_HOME || key == VK_END || key == VK_LEFT || key == VK_RIGHT) && shift == TShiftState{ssShift}) {
+          // A selection made with the keys grows or shrinks at the caret.
+          const int32_t c = num->CaretPos();
+          if (wasSelecting) FUZZ_CHECK(num->SelBegin() == std::min(anchor, c) && num->SelEnd() == std::max(anchor, c));
+          shiftSelecting = true;
+        }
         break;
       }
       case 5: num->SetSelBegin(in.Small(-2, 40)); break;
@@ -147,14 +187,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         break;
       }
       case 12: num->SetInputFormat(static_cast<TInFormat>(in.Small(0, 7))); break;
-      default: {
+      case 13: {
         const int32_t x = in.Small(0, 220);
         a.PostClick(num, x, in.Small(0, 45));
         a.ProcessMessages();
         break;
       }
+      case 14: {
+        // A number typed or pasted over everything gives that number.
+        double v = 0;
+        const TInFormat f = num->InputFormat();
+        std::string text = qelfuzz::NumberText(f, num->FixPointDecPlaces(), in, v);
+        const std::string seps = qelfuzz::SeparatorsOf(num->DecPlaceSep());
+        const bool paste = in.Bool(), pad = in.Bool();
+        const char c = seps[in.Byte() % seps.size()];
+        for (char& ch : text)
+          if (ch == '.') ch = c;
+        a.PostKey(num, 'A', TShiftState{ssCtrl});
+        if (paste) {
+          Clipboard().SetAsText(text);
+          a.PostKey(num, 'V', TShiftState{ssCtrl});
+        } else {
+          for (const qelfuzz::TKeyStroke& k : qelfuzz::KeysFor(text, pad, in.Bool() ? ',' : '.'))
+            a.PostKey(num, k.Code, k.Shift ? TShiftState{ssShift} : TShiftState{});
+        }
+        a.ProcessMessages();
+        FUZZ_CHECK(qelfuzz::Near(num->Value(), v));
+        break;
+      }
+      default: {
+        // Another separator keeps the number.
+        const double before = num->Value();
+        num->SetDecPlaceSep(static_cast<TDecPSep>(in.Small(0, 3)));
+        FUZZ_CHECK(num->Value() == before);
+        break;
+      }
     }
     CheckSelection(*num);
+    CheckText(*num);
   }
   form.reset();
   Clipboard().Clear();

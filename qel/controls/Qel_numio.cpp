@@ -83,6 +83,69 @@ bool PatternFits32(std::string_view Digits, int32_t Bits) {
   return bits + static_cast<int32_t>(d.size() - 1) * Bits <= 32;
 }
 
+bool ReadDecimal(std::string_view S, bool AllowExp, TDecPSep Sep, double& Value) {
+  Value = 0;
+  const size_t n = S.size();
+  size_t i = 0;
+  const auto skipSign = [&] {
+    if (i < n && (S[i] == '+' || S[i] == '-')) ++i;
+  };
+  const auto digits = [&] {
+    const size_t from = i;
+    while (i < n && S[i] >= '0' && S[i] <= '9') ++i;
+    return i - from;
+  };
+  while (i < n && S[i] == ' ') ++i;
+  skipSign();
+  size_t mantissa = digits();
+  if (i < n && IsSeparator(S[i], Sep)) {
+    ++i;
+    mantissa += digits();
+  }
+  size_t end = i;
+  if (AllowExp && mantissa > 0 && i < n && (S[i] == 'e' || S[i] == 'E')) {
+    ++i;
+    skipSign();
+    const size_t from = i;
+    if (digits() > 0) end = i;
+    // beyond the scanners' exponent limit the text would read as another number
+    int32_t e = 0;
+    for (size_t k = from; k < i; ++k)
+      if ((e = e * 10 + (S[k] - '0')) > 4200) return false;
+  }
+  if (i != n) return false;
+  int32_t pos = 1;
+  Value = ScanFPNum(S.substr(0, end), AllowExp, SeparatorMode(Sep), pos);
+  return true;
+}
+
+std::string FixedText(std::string_view Typed, int32_t Decimals, TDecPSep Sep, bool InWhole) {
+  const size_t start = Typed.find_first_not_of(' ');
+  std::string_view t = start == std::string_view::npos ? std::string_view() : Typed.substr(start);
+  const bool minus = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  const size_t sep = FindSeparator(t, Sep);
+  const char c = sep == std::string_view::npos ? SeparatorChar(Sep) : t[sep];
+  const std::string_view whole = t.substr(0, sep);
+  const std::string_view decimals = sep == std::string_view::npos ? std::string_view() : t.substr(sep + 1);
+  const auto n = static_cast<size_t>(Decimals);
+  std::string digits(whole);
+  digits += decimals.substr(0, n);
+  digits.append(n - std::min(n, decimals.size()), '0');
+  if (decimals.size() > n && decimals[n] >= '5') {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0)
+      digits.insert(0, 1, '1');
+    else
+      ++digits[i - 1];
+  }
+  std::string w = digits.substr(0, digits.size() - n);
+  w.erase(0, std::min(w.find_first_not_of('0'), w.size()));
+  if (w.empty() && !(InWhole && whole.empty())) w = "0";
+  return (minus ? "-" : "") + w + c + digits.substr(digits.size() - n);
+}
+
 std::string ExpText(double V, int32_t Digits) {
   std::string s = strff(V, Digits + 6, -2);
   if (s.find('*') == std::string::npos) return s;
@@ -100,7 +163,7 @@ namespace {
 using namespace widget::detail;
 
 // The whole text as a number of the format; see TNumIO::ConvertNumString.
-bool Convert(std::string_view Text, TInFormat Format, int32_t SepMode, double& Value) {
+bool Convert(std::string_view Text, TInFormat Format, TDecPSep Sep, double& Value) {
   if (Text.empty()) return false;
   Value = 0;
   const size_t start = Text.find_first_not_of(' ');
@@ -121,16 +184,9 @@ bool Convert(std::string_view Text, TInFormat Format, int32_t SepMode, double& V
   int32_t pos = 1;
   bool fits = true;
   switch (Format) {
-    case itExp: {
-      // an exponent still being typed ("1e", "1e-") does not count yet
-      const size_t n = t.size();
-      if (t[n - 1] == 'e' || (n >= 2 && t[n - 2] == 'e' && (t[n - 1] == '-' || t[n - 1] == '+')))
-        t.erase(t.find('e'));
-      Value = ScanFPNum(t, true, SepMode, pos);
-      break;
-    }
+    case itExp: return ReadDecimal(t, true, Sep, Value);
     case itFloat:
-    case itFixPoint: Value = ScanFPNum(t, false, SepMode, pos); break;
+    case itFixPoint: return ReadDecimal(t, false, Sep, Value);
     case itInt:
       Value = ScanDecimal(t, pos);
       SaturatedDecimal(t, fits);
@@ -150,30 +206,6 @@ bool Convert(std::string_view Text, TInFormat Format, int32_t SepMode, double& V
   }
   // Digits beyond 32 bits would wrap to a number other than the one shown.
   return static_cast<size_t>(pos) == t.size() + 1 && fits;
-}
-
-// The fixed-point text of V for the text Typed: Decimals decimals with the
-// separator typed (else the mode's), a typed '-' kept while the number is 0
-// ("-" on the way to "-2"), and, while the caret is in front of the point
-// (InWhole), no whole digit the user has not typed (".50" once the only whole
-// digit is deleted), so that the next digit typed lands where the user sees
-// the caret.
-std::string FixedText(std::string_view Typed, double V, int32_t Decimals, TDecPSep Sep, bool InWhole) {
-  const size_t start = Typed.find_first_not_of(' ');
-  const std::string_view t = start == std::string_view::npos ? std::string_view() : Typed.substr(start);
-  const size_t sep = FindSeparator(t, Sep);
-  std::string s = strff(V, 1, Decimals);
-  const char c = sep == std::string_view::npos ? SeparatorChar(Sep) : t[sep];
-  std::replace(s.begin(), s.end(), '.', c);
-  const bool minus = !t.empty() && t[0] == '-';
-  if (minus && s[0] != '-') s.insert(0, 1, '-');
-  const size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-  const std::string_view whole = t.substr(sign, sep == std::string_view::npos ? sep : sep - sign);
-  const size_t zero = s[0] == '-' ? 1 : 0;
-  if (InWhole && whole.find_first_of("0123456789") == std::string_view::npos && s.size() > zero + 1 &&
-      s[zero] == '0' && s[zero + 1] == c)
-    s.erase(zero, 1);
-  return s;
 }
 
 // All significant digits, at least Keep.
@@ -217,8 +249,7 @@ void TNumIO::AssignTo(TPersistent* Dest) const {
 void TNumIO::SetInputFormat(TInFormat Value) {
   if (Value == FInFormat) return;
   FInFormat = Value;
-  FOldText.clear();
-  Change();
+  CheckAgain(ckSetting);
 }
 
 void TNumIO::SetDecPSep(TDecPSep Value) {
@@ -226,10 +257,10 @@ void TNumIO::SetDecPSep(TDecPSep Value) {
   // The number shown stays, with the new mode's separator.
   std::string t = Text();
   ChangeSeparators(t, FDecPSep, Value);
+  ChangeSeparators(FLastText, FDecPSep, Value);
   if (t != Text()) SetEditText(t);
   FDecPSep = Value;
-  FOldText.clear();
-  Change();
+  CheckAgain(ckSeparator);
 }
 
 void TNumIO::SetFixPointDecPlaces(int32_t Value) { FFixPDecPl = std::clamp(Value, 1, 8); }
@@ -242,8 +273,7 @@ void TNumIO::SetRangeLow(double Value) {
     FMinimum = FMaximum;
     FMaximum = Value;
   }
-  FOldText.clear();
-  Change();
+  CheckAgain(ckSetting);
 }
 
 void TNumIO::SetRangeHigh(double Value) {
@@ -254,26 +284,27 @@ void TNumIO::SetRangeHigh(double Value) {
     FMaximum = FMinimum;
     FMinimum = Value;
   }
-  FOldText.clear();
-  Change();
+  CheckAgain(ckSetting);
 }
 
-int32_t TNumIO::SepMode() const { return SeparatorMode(FDecPSep); }
-
 bool TNumIO::ConvertNumString(std::string_view Text, double& Value) const {
-  return Convert(Text, FInFormat, SepMode(), Value);
+  return Convert(Text, FInFormat, FDecPSep, Value);
+}
+
+bool TNumIO::Accepts(std::string_view Text, double& Value) const {
+  return ConvertNumString(Text, Value) && ((Value >= FMinimum && Value <= FMaximum) || Value == 0);
 }
 
 double TNumIO::Value() const {
-  std::string t = Text();
-  const size_t comma = t.find(',');
-  if (comma != std::string::npos) t[comma] = '.';
-  if (!t.empty() && t.back() == '.') t += '0';
+  const std::string t = Text();
   double v = 0;
-  return Convert(t, FInFormat, 3, v) ? v : 0;
+  return ConvertNumString(t.empty() ? FLastText : t, v) ? v : 0;
 }
 
 void TNumIO::SetValue(double Value) {
+  if (std::isnan(Value)) return;
+  // the scanners read no magnitude beyond uc_MaxDouble
+  Value = std::clamp(Value, -static_cast<double>(uc_MaxDouble), static_cast<double>(uc_MaxDouble));
   std::string t;
   switch (FInFormat) {
     case itExp:
@@ -288,7 +319,7 @@ void TNumIO::SetValue(double Value) {
   }
   SetEditText(t);
   // A refused edit returns to the value the program wrote.
-  FOldText = t;
+  FOldText = FLastText = t;
 }
 
 void TNumIO::SetEditText(std::string_view Text) {
@@ -304,6 +335,7 @@ void TNumIO::RememberBeforeKey(char Char) {
 }
 
 void TNumIO::KeyDown(uint16_t& Key, TShiftState Shift) {
+  FPadKey = Key == VK_DECIMAL || Key == VK_SEPARATOR;
   RememberBeforeKey();
   TAliveToken alive(this);
   TCustomEdit::KeyDown(Key, Shift);
@@ -311,10 +343,51 @@ void TNumIO::KeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TNumIO::KeyPress(char& Key) {
+  // The pad's decimal key types the box's separator, whatever the keyboard
+  // layout makes of it.
+  if (FPadKey && (Key == '.' || Key == ',')) Key = SeparatorChar(FDecPSep);
+  FPadKey = false;
   RememberBeforeKey(Key);
   TAliveToken alive(this);
   TCustomEdit::KeyPress(Key);
   if (alive) FBeforeKey.Valid = false;
+}
+
+void TNumIO::DoExit() {
+  if (Text().empty() && !FLastText.empty()) {
+    SetEditText(FLastText);
+    FOldText = FLastText;
+  }
+  TCustomEdit::DoExit();
+}
+
+void TNumIO::CheckAgain(TCheck Check) {
+  double v = 0;
+  if (Check == ckSetting ? !Accepts(FLastText, v) : !ConvertNumString(FLastText, v)) FLastText.clear();
+  FOldText.clear();
+  FCheck = Check;
+  Change();
+  FCheck = ckEdit;
+}
+
+bool TNumIO::FixedDeletion(std::string& Text) const {
+  const std::string& before = FBeforeKey.Text;
+  if (Text.size() >= before.size()) return false;
+  size_t at = 0;
+  while (at < Text.size() && Text[at] == before[at]) ++at;
+  const size_t cut = before.size() - Text.size();
+  if (before.compare(at + cut, std::string::npos, Text, at) != 0) return false;  // more than a deletion
+  // Deleted alone, a point with only zeros behind it takes them along: the
+  // number stays instead of growing by powers of ten.
+  if (cut == 1 && at == FindSeparator(before, FDecPSep) && before.find_first_not_of('0', at + 1) == std::string::npos)
+    Text.erase(at);
+  // What is left of a number whose digits were all deleted (blanks, the
+  // point and zeros) is no number the user typed: the box is emptied.
+  const size_t first = Text.find_first_not_of(' ');
+  if (first == std::string::npos ||
+      (IsSeparator(Text[first], FDecPSep) && Text.find_first_not_of('0', first + 1) == std::string::npos))
+    Text.clear();
+  return true;
 }
 
 void TNumIO::Change() {
@@ -324,12 +397,14 @@ void TNumIO::Change() {
     return;
   }
   std::string text = Text();
-  const bool fixed = FInFormat == itFixPoint;
+  // A check after a changed setting keeps the text as it stands.
+  const bool fixed = FInFormat == itFixPoint && FCheck == ckEdit;
+  const bool byKey = fixed && FBeforeKey.Valid;
   // The point typed in front of the point the box has takes the place of a
   // selection there and the caret behind the point, with the decimals
   // selected: the digits typed next replace them.
-  bool pointTyped = false;
-  if (fixed && FBeforeKey.Valid && IsSeparator(FBeforeKey.Char, FDecPSep)) {
+  bool pointTyped = false, deleted = false;
+  if (byKey && IsSeparator(FBeforeKey.Char, FDecPSep)) {
     const size_t sep = FindSeparator(FBeforeKey.Text, FDecPSep);
     const int32_t from = std::min(FBeforeKey.Anchor, FBeforeKey.Caret);
     const int32_t to = std::max(FBeforeKey.Anchor, FBeforeKey.Caret);
@@ -338,9 +413,13 @@ void TNumIO::Change() {
       text.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
       pointTyped = true;
     }
+  } else if (byKey) {
+    deleted = FixedDeletion(text);
   }
   double v = 0;
-  const bool accepted = ConvertNumString(text, v) && ((v >= FMinimum && v <= FMaximum) || v == 0);
+  // The box may be empty while it is edited; another separator keeps the
+  // number, in the range or not.
+  const bool accepted = text.empty() || (FCheck == ckSeparator ? ConvertNumString(text, v) : Accepts(text, v));
   if (accepted) {
     const auto pointOf = [this](const std::string& s) {
       const size_t p = FindSeparator(s, FDecPSep);
@@ -349,18 +428,21 @@ void TNumIO::Change() {
     // The caret keeps its place before or behind the point.
     const int64_t fromPoint = pointTyped ? 1 : CaretPos().X - pointOf(text);
     // What the box shows, so that a refused key returns to what the user saw
-    // (a fixed-point box never shows a text without its decimals).
-    const std::string shown = fixed ? FixedText(text, v, FFixPDecPl, FDecPSep, fromPoint <= 0) : text;
+    // (a fixed-point box never shows a number without its decimals); a
+    // deletion adds no whole digit either.
+    const bool format = fixed && !text.empty();
+    const std::string shown = format ? FixedText(text, FFixPDecPl, FDecPSep, fromPoint <= 0 || deleted) : text;
     const int64_t caret = std::clamp<int64_t>(pointOf(shown) + fromPoint, 0, static_cast<int64_t>(shown.size()));
     const bool changed = !pointTyped || text != FBeforeKey.Text;
     FOldText = shown;
+    if (!shown.empty()) FLastText = shown;
     TAliveToken alive(this);
     if (changed) {
       // OnChange sees the text typed, as for the other keys
-      if (pointTyped) SetEditText(text);
+      if (text != Text()) SetEditText(text);
       TCustomEdit::Change();
     }
-    if (alive && fixed) {
+    if (alive && format) {
       SetEditText(shown);
       SetSelStart(static_cast<int32_t>(caret));
       if (pointTyped) SetSelLength(static_cast<int32_t>(shown.size() - static_cast<size_t>(caret)));

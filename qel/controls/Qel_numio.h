@@ -5,24 +5,39 @@
 // under the box that shows the value in its range and can be clicked or
 // dragged.
 //
+// Both controls take exactly the texts of their format and separator: a
+// number, or the beginning of one as it is typed ("-", ".", "1.", "1e-"),
+// with nothing after it; in the decimal formats (itExp, itFloat, itFixPoint
+// and itDynamic without a prefix) after optional blanks, with the
+// separator(s) of DecPlaceSep and, in itExp and itDynamic, an exponent (at
+// most 4200, the scanners' limit) behind at least one digit.  Every path
+// (typing, pasting, SetText, Value, a change of DecPlaceSep) follows that one
+// rule per format.
+//
 // TNumIO lets the edit do the typing and checks the text after every change:
 // a text that is not a number of the format (ConvertNumString), or whose
 // value lies outside RangeLow..RangeHigh, is replaced by the last accepted
 // text (the value 0 is always accepted, so "-", "." and "0" can be typed on
-// the way to a number).  Integer formats refuse texts whose digits do not fit
-// 32 bits (a decimal beyond -2147483648..2147483647, more than 8 hexadecimal,
-// 32 binary or 11 octal digits of a 32-bit pattern), which the scanners would
+// the way to a number).  The box may be empty while it is edited: Value is
+// then the last number it held, and leaving the box (DoExit) empty puts that
+// number's text back.  Integer formats refuse texts whose digits do not fit 32
+// bits (a decimal beyond -2147483648..2147483647, more than 8 hexadecimal, 32
+// binary or 11 octal digits of a 32-bit pattern), which the scanners would
 // wrap.  Texts written by the control itself (Value, the rounded fixed-point
 // text) are not checked again; a written Value is the text a refused edit
-// returns to.  A refused key leaves the box as it was before the key: text
-// (in itFixPoint the rounded text shown), caret and selection.  In itFixPoint
-// an accepted text is shown with FixPointDecPlaces decimals, keeping a typed
-// '-' while the number is 0 and, while the caret is in front of the point,
-// adding no whole digit the user has not typed (".50" once the only whole
-// digit is deleted); the caret keeps its place before or behind the point,
-// and the point typed in front of the point (or over a selection there,
-// which it replaces) takes the caret behind it with the decimals selected,
-// so "-2.25" or "3.14" typed over everything gives that number.
+// returns to.  A refused key leaves the box as it was before the key: text (in
+// itFixPoint the rounded text shown), caret and selection.  In itFixPoint an
+// accepted text is shown with FixPointDecPlaces decimals (the digits typed,
+// rounded half away from zero, not a binary value), keeping a typed '-' while
+// the number is 0 and, while the caret is in front of the point, adding no
+// whole digit the user has not typed (".50" once the only whole digit is
+// deleted); the caret keeps its place before or behind the point, and the
+// point typed in front of the point (or over a selection there, which it
+// replaces) takes the caret behind it with the decimals selected, so "-2.25"
+// or "3.14" typed over everything gives that number.  A point deleted alone
+// with only zeros behind it takes them along (the number stays), and a
+// deletion that leaves nothing but blanks, the point and zeros empties the
+// box: Backspace from the end clears "1.50" in four strokes.
 //
 // TNumIO2 checks every keystroke before it takes effect (CheckValidity); the
 // empty text, "-" and "+" always pass, and hexadecimal, octal and binary
@@ -30,16 +45,21 @@
 // nothing) changes nothing, the selection included.  Keys (virtual-key
 // codes): digits, 'A'..'F' and the number pad type; Shift with '4', '5', '6'
 // types '$', '%', '&'; plus, minus, comma and period keys type their sign
-// ('+', '-', ',', '.'; the pad's decimal key ',', or '.' where only the point
-// is taken); typing replaces the selection; Backspace, Delete, Home, End, the
-// arrows (with Shift they select; Up and Down as Left and Right); Ctrl+A
+// ('+', '-', ',', '.'); typing replaces the selection; Backspace, Delete,
+// Home, End, the arrows (with Shift they select; Up and Down as Left and
+// Right); Ctrl+A
 // selects all; Tab moves the focus to the next control (Shift too; read-only,
 // the form moves it as for any control); Ctrl+C, Ctrl+X and Ctrl+V (in place
 // of the selection) use the clipboard's text.  Read-only, only the keys that
 // change no text work.  In itFixPoint the digit at a caret in the decimals is
-// selected, so the next one overwrites it, and the point typed in front of
-// the point (or over a selection there, which it deletes) takes the caret
-// behind it: Home, Delete, "7.25" in "0.00" gives 7.25.
+// selected, so the next one overwrites it (Shift with an arrow selects from
+// the caret, not from that digit), and the point typed in front of the point
+// (or over a selection there, which it deletes) takes the caret behind it:
+// Home, Delete, "7.25" in "0.00" gives 7.25.  A number typed or pasted over
+// a selection, or into a text without the point, gets the decimals: "-"
+// over everything shows "-.00", so "-7.25" typed over everything gives that
+// number, a pasted "3.5" becomes "3.50" and "3.567" "3.57"; the point typed
+// first gets the whole digit 0 ("0.00").
 // With a Shift or Ctrl key the state delivered with the key counts.  A key
 // held with Alt types nothing.  Enter and Escape go to the form's default and
 // cancel buttons first.  The caret blinks on timer 1 of the control every
@@ -48,12 +68,16 @@
 // Decimal separators: DecPlaceSep chooses the separator both controls take
 // (dsSystem: the one of FormatSettings, dsBoth: '.' and ','); both write
 // their values with it ('.' for dsBoth), and a change of DecPlaceSep
-// rewrites the separators of the text, so the number shown stays.
+// rewrites the separators of the text, so the number shown stays (its
+// decimals too, in itFixPoint).  The number pad's decimal key (VK_DECIMAL,
+// VK_SEPARATOR) types that separator whatever character the keyboard
+// layout gives it.
 //
 // Values are read with the library's scanners (ScanFPNum, ScanDecimal,
 // ScanHex, ScanOctal, ScanBin) and written with strff, Hex, Octal and Bin;
-// integers round to the nearest, halves to even.  Decimal integer texts that
-// do not fit 32 bits read as the nearest 32-bit value (-2147483648 or
+// integers round to the nearest, halves to even.  A NaN written (SetValue)
+// is ignored, an infinity written as +-1.7E+308.  Decimal integer texts
+// that do not fit 32 bits read as the nearest 32-bit value (-2147483648 or
 // 2147483647).
 //
 // Units: the values are the caller's; geometry in pixels of the control.
@@ -101,8 +125,11 @@ class TNumIO : public TCustomEdit {
   void Assign(const TPersistent* Source) override;
 
   // A changed format or separator mode, and every range write, forget the
-  // last accepted text and check the text at once (see Change); a changed
-  // separator mode first rewrites the separators of the text.
+  // last accepted text and check the text at once as it stands (see Change;
+  // the fixed-point text is not rounded then).  A changed separator mode
+  // first rewrites the separators of the text and then checks only its
+  // format, so the number stays, within the range or not.  A last number
+  // (of an empty box) that the new settings do not take is forgotten.
   TInFormat InputFormat() const { return FInFormat; }
   void SetInputFormat(TInFormat Value);
   bool Beep() const { return FBeep; }
@@ -119,8 +146,8 @@ class TNumIO : public TCustomEdit {
   double RangeHigh() const { return FMaximum; }
   void SetRangeHigh(double Value);
 
-  // The text read with both separators (the first ',' as '.'); 0 when it is
-  // no number of the format.
+  // The text read as ConvertNumString reads it; 0 when it is no number of
+  // the box.  While the box is empty: the last number it held (0 before any).
   double Value() const;
   // Writes Value as its format shows it (itExp and itDynamic scientific with
   // 5 decimals, one character wider for a three-digit exponent, itFloat 8
@@ -130,22 +157,36 @@ class TNumIO : public TCustomEdit {
   // without OnChange.
   void SetValue(double Value);
 
-  // True when Text is a whole number of the current format (leading blanks
-  // ignored, no inner blank; a text of blanks is 0); Value receives it (0 on
-  // failure, unchanged for the empty text, which is no number).
+  // True when Text is a number of the current format and separator, or its
+  // beginning (leading blanks ignored, no inner blank; a text of blanks is
+  // 0); Value receives it (0 on failure, unchanged for the empty text, which
+  // is no number).
   bool ConvertNumString(std::string_view Text, double& Value) const;
   // Writes the text without checking it or firing OnChange.
   void SetEditText(std::string_view Text);
 
  protected:
   void AssignTo(TPersistent* Dest) const override;
-  // Checks the new text; fires OnChange only for an accepted one.
+  // Checks the new text; fires OnChange only for an accepted one (the empty
+  // text included).
   void Change() override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
+  // Leaving an empty box puts the text of its last number back.
+  void DoExit() override;
 
  private:
-  int32_t SepMode() const;
+  // Whether Text is a number of the box within its range (0 always is).
+  bool Accepts(std::string_view Text, double& Value) const;
+  // What Change checks: an edit; after a changed setting the text as it
+  // stands (not rewritten); after a changed separator only the format, so
+  // that the number stays.  A last number the box no longer takes is
+  // forgotten.
+  enum TCheck : uint8_t { ckEdit, ckSetting, ckSeparator };
+  void CheckAgain(TCheck Check);
+  // A fixed-point text after a key that deleted part of it (false: the key
+  // did more than delete).
+  bool FixedDeletion(std::string& Text) const;
   // The box as the user saw it before the key being handled: a key refused
   // leaves text, caret and selection as they were.
   struct TBeforeKey {
@@ -159,7 +200,11 @@ class TNumIO : public TCustomEdit {
   TInFormat FInFormat = itDynamic;
   int32_t FFixPDecPl = 2;
   std::string FOldText;
+  // The last number the box held (its text): Value while the box is empty.
+  std::string FLastText;
   bool FInternalChg = false;
+  TCheck FCheck = ckEdit;
+  bool FPadKey = false;  // the key down is the number pad's decimal key
   bool FBeep = false;
   double FMinimum = 0;
   double FMaximum = 0;
@@ -211,8 +256,9 @@ class TNumIO2 : public TCustomControl {
   // Value rounded; EQELNumIO2Error "integer overflow" beyond 32 bits.
   int32_t IntegerValue() const;
   bool OutOfRange() const;
-  // Whether a text may stand in the box in the current format (in
-  // itFixPoint its first separator FixPointDecPlaces from its end).
+  // Whether a text may stand in the box in the current format and separator
+  // (in itFixPoint with exactly FixPointDecPlaces decimals behind its
+  // separator); Value reads texts by the same rule (0 for others).
   bool CheckValidity(std::string_view Instring) const;
   // Fires OnChange.
   void Changed();
@@ -375,7 +421,11 @@ class TNumIO2 : public TCustomControl {
   bool ControlKey(uint16_t Key, bool Selection, bool& Selecting);
   void CaretKey(uint16_t Key, bool Selection, bool& Selecting);
   void InsertTyped(char Typed, bool Selection);
+  // In itFixPoint: a number without all its decimals gets them.
+  void FitDecimals();
   void ClampCaret();
+  // The format's rule, which CheckValidity and Value share.
+  bool ReadText(std::string_view S, double& Value) const;
   int32_t GaugeBand() const;
   // Sets the value of gauge column X; returns it.
   double SetGaugeValue(int32_t X);
@@ -433,6 +483,8 @@ class TNumIO2 : public TCustomControl {
   TColorScheme FColorScheme = csBWG;
   int32_t FSelBegin = 0;
   int32_t FSelEnd = 0;
+  // The caret whose digit the field selected itself (itFixPoint), else -1.
+  int32_t FDigitAt = -1;
   TDecPSep FDecPSep = dsBoth;
   TInFormat FInputFormat = itFloat;
   bool FKeyShifted = false;

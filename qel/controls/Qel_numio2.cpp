@@ -8,6 +8,7 @@
 #include "qel/controls/Qel_numio.h"
 #include "qel/controls/detail/NumText.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/Forms.h"
@@ -126,31 +127,14 @@ void TNumIO2::SetFocus() {
 // ---- value and text ----------------------------------------------------------------
 
 double TNumIO2::Value() const {
-  const std::string& t = FInBuffer;
-  int32_t pos = 1;
-  switch (FInputFormat) {
-    case itInt: {
-      if (t.empty() || !IsValidDecInt(t)) return 0;
-      bool fits = true;
-      return SaturatedDecimal(t, fits);
-    }
-    case itHex: return ScanHex(t, pos);
-    case itOct: return ScanOctal(t, pos);
-    case itBin: return ScanBin(t, pos);
-    case itDynamic:
-      if (t.empty()) return 0;
-      switch (t[0]) {
-        case '$': return ScanHex(std::string_view(t).substr(1), pos);
-        case '%': return ScanBin(std::string_view(t).substr(1), pos);
-        case '&': return ScanOctal(std::string_view(t).substr(1), pos);
-        default: break;
-      }
-      [[fallthrough]];
-    default: return ScanFPNum(t, true, 3, pos);
-  }
+  double v = 0;
+  return ReadText(FInBuffer, v) ? v : 0;
 }
 
 void TNumIO2::SetValue(double Value) {
+  if (std::isnan(Value)) return;
+  // the scanners read no magnitude beyond uc_MaxDouble
+  Value = std::clamp(Value, -static_cast<double>(uc_MaxDouble), static_cast<double>(uc_MaxDouble));
   switch (FInputFormat) {
     case itExp: FInBuffer = WithSeparator(ExpText(Value, FSigDig), FDecPSep); break;
     case itFloat:
@@ -179,29 +163,46 @@ bool TNumIO2::OutOfRange() const {
 }
 
 bool TNumIO2::CheckValidity(std::string_view S) const {
-  switch (FInputFormat) {
-    case itFloat: return IsValidFPNum(S, FDecPSep);
+  double v = 0;
+  return ReadText(S, v);
+}
+
+bool TNumIO2::ReadText(std::string_view S, double& Value) const {
+  Value = 0;
+  TInFormat format = FInputFormat;
+  if (format == itDynamic) {
+    if (S.empty()) return false;
+    format = S[0] == '$' ? itHex : S[0] == '%' ? itBin : S[0] == '&' ? itOct : itExp;
+    if (format != itExp) S.remove_prefix(1);
+  }
+  int32_t pos = 1;
+  switch (format) {
+    case itExp: return ReadDecimal(S, true, FDecPSep, Value);
+    case itFloat: return ReadDecimal(S, false, FDecPSep, Value);
     case itFixPoint: {
-      if (!IsValidFPNum(S, FDecPSep)) return false;
-      const size_t dot = FindSeparator(S, FDecPSep);
-      const int64_t pos = dot == std::string_view::npos ? 0 : static_cast<int64_t>(dot) + 1;
-      return pos == static_cast<int64_t>(S.size()) - FDecP;
+      const size_t sep = FindSeparator(S, FDecPSep);
+      return sep != std::string_view::npos && S.size() - sep - 1 == static_cast<size_t>(FDecP) &&
+             ReadDecimal(S, false, FDecPSep, Value);
     }
-    case itInt: return IsValidDecInt(S);
+    case itInt: {
+      if (!IsValidDecInt(S)) return false;
+      bool fits = true;
+      Value = SaturatedDecimal(S, fits);
+      return true;
+    }
     // Digits beyond a 32-bit pattern would wrap to another number.
-    case itHex: return IsValidHex(S) && PatternFits32(S, 4);
-    case itOct: return IsValidOct(S) && PatternFits32(S, 3);
-    case itBin: return IsValidBin(S) && PatternFits32(S, 1);
-    case itDynamic:
-      if (S.empty()) return false;
-      switch (S[0]) {
-        case '$': return IsValidHex(S.substr(1)) && PatternFits32(S.substr(1), 4);
-        case '%': return IsValidBin(S.substr(1)) && PatternFits32(S.substr(1), 1);
-        case '&': return IsValidOct(S.substr(1)) && PatternFits32(S.substr(1), 3);
-        default: break;
-      }
-      [[fallthrough]];
-    default: return IsValidDouble(S, true, FDecPSep);
+    case itHex:
+      if (!IsValidHex(S) || !PatternFits32(S, 4)) return false;
+      Value = ScanHex(S, pos);
+      return true;
+    case itOct:
+      if (!IsValidOct(S) || !PatternFits32(S, 3)) return false;
+      Value = ScanOctal(S, pos);
+      return true;
+    default:
+      if (!IsValidBin(S) || !PatternFits32(S, 1)) return false;
+      Value = ScanBin(S, pos);
+      return true;
   }
 }
 
@@ -225,6 +226,7 @@ void TNumIO2::ClampCaret() {
 }
 
 void TNumIO2::SetSelBegin(int32_t Value) {
+  FDigitAt = -1;
   Value = std::clamp(Value, 0, Len(FInBuffer));
   FSelBegin = FCaretPos = Value;
   if (FSelEnd < Value) FSelEnd = Value;
@@ -232,6 +234,7 @@ void TNumIO2::SetSelBegin(int32_t Value) {
 }
 
 void TNumIO2::SetSelEnd(int32_t Value) {
+  FDigitAt = -1;
   Value = std::clamp(Value, 0, Len(FInBuffer));
   FSelEnd = FCaretPos = Value;
   if (FSelBegin > Value) FSelBegin = Value;
@@ -468,8 +471,7 @@ void TNumIO2::CaretKey(uint16_t Key, bool Selection, bool& Selecting) {
   if (FKeyShifted) {
     // The selection grows or shrinks at the caret's end; the digit a
     // fixed-point caret overwrites is no selection of the user's.
-    const bool digit = FInputFormat == itFixPoint && FSelBegin == FCaretPos && FSelEnd == FCaretPos + 1 &&
-                       FCaretPos > n - FDecP - 1;
+    const bool digit = FDigitAt == FCaretPos && FSelBegin == FCaretPos && FSelEnd == FCaretPos + 1;
     int32_t anchor = FCaretPos;
     if (Selection && !digit) anchor = FCaretPos == FSelBegin ? FSelEnd : FSelBegin;
     FSelBegin = std::min(anchor, to);
@@ -477,6 +479,28 @@ void TNumIO2::CaretKey(uint16_t Key, bool Selection, bool& Selecting) {
     Selecting = true;
   }
   FCaretPos = to;
+}
+
+void TNumIO2::FitDecimals() {
+  double v = 0;
+  if (CheckValidity(FInBuffer) || !ReadDecimal(FInBuffer, false, FDecPSep, v)) return;
+  const size_t sep = FindSeparator(FInBuffer, FDecPSep);
+  const size_t have = sep == std::string::npos ? 0 : FInBuffer.size() - sep - 1;
+  const auto want = static_cast<size_t>(FDecP);
+  if (have < want) {
+    if (sep == std::string::npos) FInBuffer += SeparatorChar(FDecPSep);
+    FInBuffer.append(want - have, '0');
+    // the point typed first: a whole digit 0, as the edit box shows it
+    const size_t p = FindSeparator(FInBuffer, FDecPSep);
+    const size_t digit = FInBuffer.find_first_of("0123456789");
+    if (FCaretPos > static_cast<int64_t>(p) && digit > p) {
+      FInBuffer.insert(p, 1, '0');
+      ++FCaretPos;
+    }
+  } else {
+    FInBuffer = FixedText(FInBuffer, FDecP, FDecPSep, false);  // pasted with more decimals
+  }
+  ClampCaret();
 }
 
 void TNumIO2::InsertTyped(char Typed, bool Selection) {
@@ -546,8 +570,9 @@ bool TNumIO2::EditKey(uint16_t Key) {
       case VK_OEM_PLUS: typed = '+'; break;
       case VK_SUBTRACT:
       case VK_OEM_MINUS: typed = '-'; break;
-      // the pad's decimal key: ',' unless the field takes the point only
-      case VK_DECIMAL: typed = SeparatorMode(FDecPSep) == 1 ? '.' : ','; break;
+      // the pad's decimal key, whatever the keyboard layout makes of it
+      case VK_DECIMAL:
+      case VK_SEPARATOR: typed = SeparatorChar(FDecPSep); break;
       case VK_OEM_COMMA: typed = ','; break;
       case VK_OEM_PERIOD: typed = '.'; break;
       default:
@@ -561,6 +586,11 @@ bool TNumIO2::EditKey(uint16_t Key) {
     }
     if (typed) InsertTyped(typed, selection);
   }
+  // A number typed or pasted over a selection, or into a text without the
+  // point, takes the fixed-point decimals.
+  const bool inserted = typed || (FKeyCntrl && Key == 'V');
+  if (inserted && FInputFormat == itFixPoint && (selection || FindSeparator(saved, FDecPSep) == std::string::npos))
+    FitDecimals();
   const std::string& t = FInBuffer;
   if (!(t.empty() || t == "-" || t == "+") && !CheckValidity(t)) refused = true;
   if (refused) {
@@ -575,11 +605,13 @@ bool TNumIO2::EditKey(uint16_t Key) {
     // In the decimals of a fixed-point text the digit at the caret is
     // selected, so the next one overwrites it.
     const int32_t len = Len(FInBuffer);
+    FDigitAt = -1;
     if (selecting && FSelBegin < FSelEnd) {
       // a selection made with the keys stays
     } else if (FInputFormat == itFixPoint && FCaretPos > len - FDecP - 1) {
       FSelBegin = FCaretPos;
       FSelEnd = std::min(FCaretPos + 1, len);
+      if (FSelEnd > FSelBegin) FDigitAt = FCaretPos;
     } else {
       FSelBegin = FSelEnd;
     }
@@ -661,7 +693,10 @@ void TNumIO2::StepValue(bool Up) {
 void TNumIO2::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (!FReadOnly) FCaretVisib = true;
   const int32_t band = GaugeBand();
-  if (Y > 0 && Y < Height() - band) FCaretPos = FSelBegin = FSelEnd = XCoordsToCharPos(X);
+  if (Y > 0 && Y < Height() - band) {
+    FCaretPos = FSelBegin = FSelEnd = XCoordsToCharPos(X);
+    FDigitAt = -1;
+  }
   if (band > 0 && Y >= Height() - band && X >= FGaugeLeftMarg && X <= FGaugeLeftMarg + FGaugeWidth) {
     SetGaugeValue(X);
     FValueChanged = true;

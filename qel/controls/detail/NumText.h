@@ -25,6 +25,22 @@ std::string WithSeparator(std::string S, TDecPSep Sep);
 // from dsBoth every '.' and ',' becomes the new separator, otherwise the old
 // mode's separator does.
 void ChangeSeparators(std::string& S, TDecPSep From, TDecPSep To);
+// The decimal texts both boxes take: blanks, then a number with the
+// separator of Sep and, with AllowExp, an exponent ('e' or 'E'), or the
+// beginning of one as it is typed ("", "-", ".", "1.", "1e", "1e-"); nothing
+// may follow it; an exponent above 4200 (the scanners' limit) is refused.
+// Value receives the number (a dangling exponent counts as none; 0 without
+// digits).
+bool ReadDecimal(std::string_view S, bool AllowExp, TDecPSep Sep, double& Value);
+// The fixed-point text of the number Typed (a text ReadDecimal takes):
+// Decimals decimals, rounded half away from zero on the digits typed (no
+// binary number in between, so no digit changes that the user did not
+// touch), with the separator typed (else the mode's), no leading zeros, a
+// typed '-' kept while the number is 0 ("-" on the way to "-2"), and with
+// InWhole (the caret in front of the point) no whole digit the user has not
+// typed (".50" once the only whole digit is deleted), so that the next digit
+// typed lands where the user sees the caret.
+std::string FixedText(std::string_view Typed, int32_t Decimals, TDecPSep Sep, bool InWhole);
 // A decimal integer (optional sign, digits only) as the nearest 32-bit
 // value; Fits tells whether it was in range.
 int32_t SaturatedDecimal(std::string_view S, bool& Fits);

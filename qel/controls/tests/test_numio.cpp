@@ -3,6 +3,7 @@
 // digits overflow 32 bits, beeps, OnChange and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -194,27 +195,97 @@ TEST(NumIO, FixedPointTypedAsAUserDoes) {
   }
 }
 
-TEST(NumIO, DeletingAllBringsBackTheLastAcceptedText) {
+// While the box is empty Value keeps the last number it held; leaving the
+// box empty puts that number's text back, without OnChange (the number
+// stayed).
+TEST(NumIO, AnEmptiedBoxKeepsItsLastNumber) {
   Fixture f(itFloat, 0, 100);
+  auto* other = new TEdit(f.Form.get());
+  other->SetParent(f.Form.get());
+  other->SetBounds(10, 50, 100, 23);
+  const auto leave = [&] {
+    other->SetFocus();
+    Application().ProcessMessages();
+    f.Box->SetFocus();
+  };
+  f.Box->SetFocus();
   f.Type("42");
   f.Box->SelectAll();
   f.Key(VK_DELETE);
+  EXPECT_EQ(f.Box->Text(), "");
+  EXPECT_EQ(f.Box->Value(), 42);
+  EXPECT_EQ(f.Changes, 3);
+  leave();
   EXPECT_EQ(f.Box->Text(), "42");
+  EXPECT_EQ(f.Changes, 3);
+  // Left with a number, the box keeps it.
+  f.Box->SelectAll();
+  f.Type("7");
+  leave();
+  EXPECT_EQ(f.Box->Text(), "7");
   // A single blank is a number: 0.
   f.Box->SelectAll();
   f.Type(" ");
   EXPECT_EQ(f.Box->Text(), " ");
   EXPECT_EQ(f.Box->Value(), 0);
-  // After a change of format that the text does not survive, the last
-  // accepted text is empty.
+  // A change of format that the number does not survive forgets it.
   f.Box->SetText("4.5");
-  f.Box->SetInputFormat(itInt);
-  EXPECT_EQ(f.Box->Text(), "");
-  f.Type("7");
   f.Box->SelectAll();
   f.Key(VK_DELETE);
-  EXPECT_EQ(f.Box->Text(), "7");
-  EXPECT_EQ(Fixture().Box->Value(), 0);  // the empty text
+  f.Box->SetInputFormat(itInt);
+  EXPECT_EQ(f.Box->Value(), 0);
+  leave();
+  EXPECT_EQ(f.Box->Text(), "");
+  // The last number follows a change of the separator.
+  f.Box->SetInputFormat(itFixPoint);
+  f.Box->SetValue(1.5);
+  f.Box->SelectAll();
+  f.Key(VK_DELETE);
+  f.Box->SetDecPSep(dsComma);
+  EXPECT_EQ(f.Box->Value(), 1.5);
+  leave();
+  EXPECT_EQ(f.Box->Text(), "1,50");
+  EXPECT_EQ(Fixture().Box->Value(), 0);  // the empty text, no number yet
+}
+
+// A change of the separator mode keeps the number shown, whatever its
+// decimals; an empty box switches without a refusal.
+TEST(NumIO, ASeparatorSwitchKeepsTheNumberShown) {
+  struct Case {
+    TInFormat Format;
+    int32_t Places;  // when the value is written (2 afterwards)
+    double Value;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {itFixPoint, 3, 0.001, "0.001"},
+      {itFixPoint, 2, -1.5, "-1.50"},
+      {itFloat, 2, 0.125, "0.12500000"},
+      {itExp, 2, -2.5e-3, "-2.50000E-03"},
+      {itFloat, 2, 50, "50.00000000"},  // outside the range, as the program wrote it
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.Format, -10, 10);
+    f.Box->SetBeep(true);
+    f.Box->SetDecPSep(dsDot);
+    f.Box->SetFixPointDecPlaces(c.Places);
+    f.Box->SetValue(c.Value);
+    f.Box->SetFixPointDecPlaces(2);
+    const int32_t beeps = Application().MessageBeepCount();
+    for (TDecPSep to : {dsComma, dsDot, dsBoth, dsComma}) {
+      f.Box->SetDecPSep(to);
+      std::string want = c.Text;
+      if (to == dsComma) std::replace(want.begin(), want.end(), '.', ',');
+      EXPECT_EQ(f.Box->Text(), want) << c.Text << " to " << to;
+      EXPECT_DOUBLE_EQ(f.Box->Value(), c.Value) << c.Text << " to " << to;
+    }
+    EXPECT_EQ(Application().MessageBeepCount(), beeps) << c.Text;
+  }
+  Fixture g(itFixPoint, -10, 10);
+  g.Box->SetBeep(true);
+  g.Box->SetDecPSep(dsComma);
+  EXPECT_EQ(g.Box->Text(), "");
+  EXPECT_EQ(Application().MessageBeepCount(), 0);
 }
 
 TEST(NumIO, DynamicAndOtherFormatsConvert) {
@@ -228,10 +299,11 @@ TEST(NumIO, DynamicAndOtherFormatsConvert) {
       {itDynamic, "$ff", true, 255},      {itDynamic, "%101", true, 5},     {itDynamic, "&17", true, 15},
       {itDynamic, "1.5e3", true, 1500},   {itDynamic, "$FF", true, 255},    {itDynamic, "$", true, 0},
       {itDynamic, "%2", false, 0},        {itExp, "1e", true, 1},           {itExp, "-2.5E-", true, -2.5},
-      {itExp, "1e5e", true, 1},           {itExp, "1 2", false, 0},         {itExp, "   ", true, 0},
+      {itExp, "1e5e", false, 0},          {itExp, "1 2", false, 0},         {itExp, "   ", true, 0},
       {itFloat, "1,5", true, 1.5},        {itFloat, "1e3", false, 0},       {itFixPoint, "-0.25", true, -0.25},
       {itInt, "-123", true, -123},        {itInt, "1.0", false, 0},         {itHex, "$1fA", true, 506},
       {itOct, "777", true, 511},          {itBin, "1101", true, 13},        {itHex, "g", false, 0},
+      {itExp, "e", false, 0},             {itDynamic, ".e5", false, 0},
   };
   for (const Case& c : cases) {
     Fixture f(c.Format);

@@ -73,14 +73,14 @@ TEST(NumIO2, KeysTypeMoveAndValidate) {
     int32_t Caret;
   };
   const Case cases[] = {
-      {"fixed point refuses a first digit", itFixPoint, "", {{'1'}}, "", 0},
+      {"a first fixed-point digit takes the decimals", itFixPoint, "", {{'1'}}, "1.00", 1},
       {"decimal at the caret is overwritten", itFixPoint, "0.00",
        {{VK_HOME}, {VK_RIGHT}, {VK_RIGHT}, {'5'}, {'7'}}, "0.57", 4},
       {"integer digit before the point", itFixPoint, "0.00", {{VK_HOME}, {'1'}}, "10.00", 1},
       {"dynamic refuses a lone $", itDynamic, "", {{'4', kShift}}, "", 0},
       {"dynamic prefix before digits", itDynamic, "", {{'1'}, {VK_HOME}, {'4', kShift}}, "$1", 1},
-      {"exponent text with a letter", itExp, "", {{'1'}, {'2'}, {'A'}}, "12A", 3},
-      {"pad digits and decimal key", itFloat, "", {{VK_NUMPAD1}, {VK_DECIMAL}, {VK_NUMPAD5}}, "1,5", 3},
+      {"an exponent typed, no other letter", itExp, "", {{'1'}, {'2'}, {'E'}, {'A'}, {'5'}}, "12E5", 4},
+      {"pad digits and decimal key", itFloat, "", {{VK_NUMPAD1}, {VK_DECIMAL}, {VK_NUMPAD5}}, "1.5", 3},
       {"OEM minus, comma, period", itFloat, "", {{VK_OEM_MINUS}, {'1'}, {VK_OEM_PERIOD}, {'5'}}, "-1.5", 4},
       {"second point refused", itFloat, "1.5", {{VK_OEM_PERIOD}}, "1.5", 3},
       {"letters refused in itFloat", itFloat, "1", {{'B'}, {'4', kShift}}, "1", 1},
@@ -128,9 +128,8 @@ TEST(NumIO2, FixedPointSelectsTheDigitAtTheCaret) {
 // A fixed-point text written by the program, edited as a user does: the
 // point stays where it is, so a key that would leave the text without it,
 // or with it elsewhere, is refused and leaves text, caret and selection as
-// they were.  Typed over everything, every key is refused whichever way the
-// mouse dragged.  A text of two digits without a point has its "point" at
-// 0 = 2 - 2 decimals and passes.
+// they were.  Typed over everything, the keys give a new number whichever
+// way the mouse dragged.
 TEST(NumIO2, FixedPointTypedOverAWrittenValue) {
   struct Case {
     const char* Name;
@@ -146,11 +145,12 @@ TEST(NumIO2, FixedPointTypedOverAWrittenValue) {
        {{VK_HOME}, {VK_DELETE}, {'7'}, {VK_RIGHT}, {'2'}, {'5'}}, "7.25", 4, 4, 4, 0},
       {"the whole part selected, typed, then the decimals", 0, 1, {{'7'}, {VK_RIGHT}, {'2'}, {'5'}}, "7.25", 4, 4, 4,
        0},
-      {"everything selected left to right", 0, 4, {{'7'}, kPoint, {'2'}, {'5'}}, "0.00", 0, 0, 4, 4},
-      {"everything selected right to left", 4, 0, {{'7'}, kPoint, {'2'}, {'5'}}, "0.00", 4, 0, 4, 4},
+      {"everything selected left to right", 0, 4, {{'7'}, kPoint, {'2'}, {'5'}}, "7.25", 4, 4, 4, 0},
+      {"everything selected right to left", 4, 0, {{'7'}, kPoint, {'2'}, {'5'}}, "7.25", 4, 4, 4, 0},
       {"a letter over a selection", 1, 3, {{'X'}}, "0.00", 1, 1, 3, 1},
       {"home and four deletes", -1, -1,
-       {{VK_HOME}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {'7'}, kPoint, {'2'}, {'5'}}, "72", 2, 2, 2, 4},
+       {{VK_HOME}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {'7'}, kPoint, {'2'}, {'5'}}, "7.25", 4, 4, 4,
+       3},
   };
   for (const Case& c : cases) {
     Fixture f(itFixPoint);
@@ -427,7 +427,7 @@ TEST(NumIO2, ReadsEveryFormat) {
     double Value;
   };
   const Case cases[] = {
-      {itFloat, "2.50", 2.5},           {itFloat, "1,25", 1.25},          {itExp, "12A", 12},
+      {itFloat, "2.50", 2.5},           {itFloat, "1,25", 1.25},          {itExp, "12E", 12},
       {itExp, "-1.5e3", -1500},         {itFixPoint, "3.25", 3.25},       {itInt, "", 0},
       {itInt, "-17", -17},              {itInt, "99999999999", 2147483647},
       {itInt, "-99999999999", -2147483648.0},
@@ -691,9 +691,11 @@ TEST(NumIO2, CaretPixelsAndPositions) {
   EXPECT_EQ(f.Num->CharPosToXCoords(2), 35 + b.Canvas().TextWidth("12") + 4);
   f.Num->SetText("");
   EXPECT_EQ(f.Num->XCoordsToCharPos(60), 0);
-  // Characters narrower than a pixel: combining accents after one digit.
-  std::string s = "1";
-  for (int i = 0; i < 12; ++i) s += "\xCC\x81";
+  // Characters narrower than a pixel: the leading blanks of a number in a
+  // font one pixel high.
+  const std::string s = std::string(20, ' ') + "1";
+  f.Num->Font().SetHeight(-1);
+  b.Canvas().Font().Assign(&f.Num->Font());
   f.Num->SetText(s);
   ASSERT_EQ(f.Num->Text(), s);
   ASSERT_LT(b.Canvas().TextWidth(s), static_cast<int32_t>(s.size()));

@@ -32,8 +32,9 @@ struct TKey {
 
 // A key sequence: characters are typed as they stand ('$', '%' and '&' are
 // Shift with 4, 5 and 6); braces name other keys, with "S-" for Shift and
-// "C-" for Ctrl: {Home} {End} {Left} {Right} {Del} {BS} {Dec} (the number
-// pad's decimal key) {C-A} {C-V} {S-Home} ...
+// "C-" for Ctrl: {Home} {End} {Left} {Right} {Del} {BS} {C-A} {C-V}
+// {S-Home} ...; the number pad's decimal key as a host sends it: {Dec} with
+// the text ".", {Sep} with "," (a keyboard layout with the decimal comma).
 std::vector<TKey> KeysOf(std::string_view S) {
   std::vector<TKey> keys;
   for (size_t i = 0; i < S.size(); ++i) {
@@ -52,7 +53,8 @@ std::vector<TKey> KeysOf(std::string_view S) {
       else if (name == "Right") keys.push_back({VK_RIGHT, shift, 0});
       else if (name == "Del") keys.push_back({VK_DELETE, shift, 0});
       else if (name == "BS") keys.push_back({VK_BACK, shift, '\b'});
-      else if (name == "Dec") keys.push_back({VK_DECIMAL, shift, 0});
+      else if (name == "Dec") keys.push_back({VK_DECIMAL, shift, '.'});
+      else if (name == "Sep") keys.push_back({VK_SEPARATOR, shift, ','});
       else if (name.size() == 1) keys.push_back({static_cast<uint16_t>(name[0]), shift, 0});
       else ADD_FAILURE() << "no key " << name;
       continue;
@@ -74,13 +76,42 @@ std::vector<TKey> KeysOf(std::string_view S) {
   return keys;
 }
 
-// The text with the separator c in place of every '.'.
+// The text with the separator c in place of every '.' and the other one in
+// place of every '~'.
 std::string With(std::string_view Text, char C) {
   std::string s(Text);
   for (char& ch : s)
-    if (ch == '.') ch = C;
+    if (ch == '.')
+      ch = C;
+    else if (ch == '~')
+      ch = C == '.' ? ',' : '.';
   return s;
 }
+
+// A text with its caret '|' and selection "[...]" marked.
+struct TMarked {
+  std::string Text;
+  int32_t Caret = -1, SelBegin = -1, SelEnd = -1;
+};
+
+TMarked Unmark(std::string_view Marked) {
+  TMarked m;
+  for (char c : Marked) {
+    const auto at = static_cast<int32_t>(m.Text.size());
+    if (c == '|') m.Caret = at;
+    else if (c == '[') m.SelBegin = at;
+    else if (c == ']') m.SelEnd = at;
+    else m.Text += c;
+  }
+  return m;
+}
+
+// Caret and selection as both boxes report them.
+struct TSel {
+  int32_t Caret, Begin, End;
+};
+TSel SelOf(const TNumIO& B) { return {B.CaretPos().X, B.SelStart(), B.SelStart() + B.SelLength()}; }
+TSel SelOf(const TNumIO2& B) { return {B.CaretPos(), B.SelBegin(), B.SelEnd()}; }
 
 // The one separator a mode writes.
 char WrittenSep(TDecPSep Mode) {
@@ -203,8 +234,9 @@ void CheckSeparators(bool Field) {
 }
 
 // A key sequence from a start value (NaN: the empty text), with '.' for the
-// separator in the keys, the clipboard and the text; the text, value and
-// refusals (beeps) it leaves.
+// separator and '~' for the one the box does not take in the keys, the
+// clipboard and the text; the text with its caret and selection marked, the
+// value and the refusals (beeps) it leaves.
 struct TTyping {
   const char* Name;
   TInFormat Format;
@@ -228,7 +260,16 @@ void CheckTyping(const std::vector<TTyping>& Rows, double Low, double High) {
       Clipboard().SetAsText(With(r.Clip, sep));
       b.Type(With(r.Keys, sep));
       const std::string where = std::string(r.Name) + " (" + ModeName(mode) + ")";
-      EXPECT_EQ(b.B->Text(), With(r.Text, sep)) << where;
+      const TMarked want = Unmark(With(r.Text, sep));
+      const TSel got = SelOf(*b.B);
+      EXPECT_EQ(b.B->Text(), want.Text) << where;
+      EXPECT_EQ(got.Caret, want.Caret) << where;
+      if (want.SelBegin >= 0) {
+        EXPECT_EQ(got.Begin, want.SelBegin) << where;
+        EXPECT_EQ(got.End, want.SelEnd) << where;
+      } else {
+        EXPECT_EQ(got.Begin, got.End) << where << ": no selection";
+      }
       EXPECT_DOUBLE_EQ(b.B->Value(), r.Value) << where;
       EXPECT_EQ(b.Beeps(), r.Beeps) << where;
       EXPECT_TRUE(b.B->Text().empty() || Accepts(*b.B)) << where;
@@ -250,24 +291,56 @@ TEST(NumIOTyping, EditBoxSequences) {
   const double kNone = NAN;
   CheckTyping<TNumIO>(
       {
-          {"a sign over everything", itFixPoint, 1.5, "{Home}{S-End}-2{Right}25", "-2.25", -2.25, 0},
-          {"everything typed over", itFixPoint, 1.5, "{C-A}3.14", "3.14", 3.14, 0},
-          {"into the empty box", itFixPoint, kNone, "3.14", "3.14", 3.14, 0},
-          {"the point over a whole part selected", itFixPoint, 1.5, "{Home}{S-Right}.7", "0.70", 0.7, 0},
-          {"the only whole digit deleted", itFixPoint, 1.5, "{Home}{Right}{BS}", ".50", 0.5, 0},
-          {"... and a new one typed", itFixPoint, 1.5, "{Home}{Right}{BS}7", "7.50", 7.5, 0},
-          {"... and a sign typed", itFixPoint, 1.5, "{Home}{Del}-", "-.50", -0.5, 0},
-          {"a sign and the point", itFixPoint, 1.5, "{C-A}-.5", "-0.50", -0.5, 0},
-          {"the point alone", itFixPoint, 1.5, "{C-A}.25", "0.25", 0.25, 0},
-          {"a decimal inserted, rounded", itFixPoint, 1.5, "{End}{Left}7", "1.57", 1.57, 0},
-          {"a point behind the point", itFixPoint, 1.5, "{End}.", "1.50", 1.5, 1},
-          {"a point over the point", itFixPoint, 1.5, "{Home}{Right}{S-Right}.5", "1.55", 1.55, 0},
-          {"outside the range", itFixPoint, 1.5, "{C-A}12", "1.00", 1, 1},
-          {"pasted over everything", itFixPoint, 1.5, "{C-A}{C-V}", "-7.13", -7.13, 0, "-7.125"},
-          {"a float typed over", itFloat, 1.5, "{C-A}-2.5e", "-2.5", -2.5, 1},
-          {"an exponent", itExp, kNone, "-2.5e-1", "-2.5e-1", -0.25, 0},
+          {"a sign over everything", itFixPoint, 1.5, "{Home}{S-End}-2{Right}25", "-2.25|", -2.25, 0},
+          {"everything typed over", itFixPoint, 1.5, "{C-A}3.14", "3.14|", 3.14, 0},
+          {"into the empty box", itFixPoint, kNone, "3.14", "3.14|", 3.14, 0},
+          {"the point over a whole part selected", itFixPoint, 1.5, "{Home}{S-Right}.7", "0.7|0", 0.7, 0},
+          {"the only whole digit deleted", itFixPoint, 1.5, "{Home}{Right}{BS}", "|.50", 0.5, 0},
+          {"... and a new one typed", itFixPoint, 1.5, "{Home}{Right}{BS}7", "7|.50", 7.5, 0},
+          {"... and a sign typed", itFixPoint, 1.5, "{Home}{Del}-", "-|.50", -0.5, 0},
+          {"a sign and the point", itFixPoint, 1.5, "{C-A}-.5", "-0.5|0", -0.5, 0},
+          {"the point alone", itFixPoint, 1.5, "{C-A}.25", "0.25|", 0.25, 0},
+          {"a decimal inserted, rounded", itFixPoint, 1.5, "{End}{Left}7", "1.57|", 1.57, 0},
+          {"a point behind the point", itFixPoint, 1.5, "{End}.", "1.50|", 1.5, 1},
+          {"a point over the point", itFixPoint, 1.5, "{Home}{Right}{S-Right}.5", "1.5|5", 1.55, 0},
+          {"outside the range", itFixPoint, 1.5, "{C-A}12", "1|.00", 1, 1},
+          {"pasted over everything", itFixPoint, 1.5, "{C-A}{C-V}", "-7.13|", -7.13, 0, "-7.125"},
+          {"a float typed over", itFloat, 1.5, "{C-A}-2.5e", "-2.5|", -2.5, 1},
+          {"an exponent", itExp, kNone, "-2.5e-1", "-2.5e-1|", -0.25, 0},
+          // Emptied, the box keeps its last number for Value.
+          {"four Backspaces from the end", itFixPoint, 1.5, "{End}{BS}{BS}{BS}{BS}", "|", 1, 0},
+          {"... and a new number", itFixPoint, 1.5, "{End}{BS}{BS}{BS}{BS}-2.5", "-2.5|0", -2.5, 0},
+          {"the point deleted behind zeros", itFixPoint, 2, "{End}{BS}{BS}{BS}", "2|.00", 2, 0},
+          {"the point deleted before digits", itFixPoint, 1.5, "{Home}{Right}{Del}", "1|.50", 1.5, 1},
+          {"everything deleted", itFixPoint, 1.5, "{C-A}{Del}", "|", 1.5, 0},
+          {"a shorter number pasted", itFixPoint, 1.5, "{C-A}{C-V}", "3.5|0", 3.5, 0, "3.5"},
+          {"a refused key in the emptied box", itFixPoint, 1.5, "{C-A}{Del}x", "|", 1.5, 1},
       },
       -10, 10);
+  // The float box of the example: a number corrected with Backspace.
+  CheckTyping<TNumIO>(
+      {
+          {"two digits deleted, two typed", itFloat, kNone, "42{BS}{BS}57", "57|", 57, 0},
+          {"two digits deleted", itFloat, kNone, "42{BS}{BS}", "|", 4, 0},
+          {"outside the range", itFloat, kNone, "42{BS}{BS}570", "57|", 57, 1},
+      },
+      0, 100);
+  // A text is a number of the format, or its beginning, and nothing else.
+  CheckTyping<TNumIO>(
+      {
+          {"an exponent, then another", itExp, kNone, "1e5e", "1e5|", 1e5, 1},
+          {"... with a sign", itExp, kNone, "1e5e-", "1e5|", 1e5, 2},
+          {"... behind a negative exponent", itExp, kNone, "1.5e-14e", "1.5e-14|", 1.5e-14, 1},
+          {"... in the dynamic format", itDynamic, kNone, "2e3e", "2e3|", 2000, 1},
+          {"an exponent being typed", itDynamic, kNone, "2.5e-", "2.5e-|", 2.5, 0},
+          {"an exponent without digits before it", itExp, kNone, "-e", "-|", 0, 1},
+          {"the other separator", itExp, 2, "{Home}{Right}{Right}~", " 2|.00000E+00", 2, 1},
+          // Seventeen digits: no digit changes that the keys did not touch.
+          {"a decimal deleted from a long number", itFixPoint, kNone, "123456789012345.67{BS}", "123456789012345.6|0",
+           123456789012345.6, 0},
+          {"a negative number cleared from the end", itFixPoint, -1.5, "{End}{BS}{BS}{BS}{BS}{BS}", "|", 0, 0},
+      },
+      -1e300, 1e300);
 }
 
 // The field checks every key: where its rules take the text, the keys give
@@ -276,25 +349,119 @@ TEST(NumIOTyping, FieldSequences) {
   const double kNone = NAN;
   CheckTyping<TNumIO2>(
       {
-          {"the whole part deleted, then 7.25", itFixPoint, 0, "{Home}{Del}7.25", "7.25", 7.25, 0},
-          {"the point where it stands", itFixPoint, 0, "{Home}{Del}12.5", "12.50", 12.5, 0},
-          {"the point before any digit", itFixPoint, 0, "{Home}{Del}.5", ".50", 0.5, 0},
-          {"a sign, then the number", itFixPoint, 0, "{Home}{Del}-3.5", "-3.50", -3.5, 0},
-          {"a point in the decimals", itFixPoint, 0, "{Home}{Del}7.2.5", "7.25", 7.25, 1},
-          {"the whole part selected, the point", itFixPoint, 11.5, "{Home}{S-End}{S-Left}{S-Left}{S-Left}.7", ".70", 0.7,
-           0},
-          {"digits over everything", itFixPoint, 11.5, "{C-A}7", "11.50", 11.5, 1},
-          {"paste over the whole part", itFixPoint, 11.5, "{Home}{S-Right}{S-Right}{C-V}", "5.50", 5.5, 0, "5"},
-          {"paste over everything", itFloat, 11.5, "{C-A}{C-V}", "2.5", 2.5, 0, "2.5"},
-          {"paste refused", itFloat, 11.5, "{C-A}{C-V}", "11.50", 11.5, 1, "x"},
-          {"Shift+Home", itFloat, 123.45, "{End}{S-Home}7", "7", 7, 0},
-          {"Shift+End", itFloat, 123.45, "{Home}{Right}{S-End}9", "19", 19, 0},
-          {"Shift+Left, Shift+Right", itFloat, 123.45, "{End}{S-Left}{S-Left}{S-Left}{S-Right}9", "123.9", 123.9, 0},
-          {"Ctrl+A, a sign", itFloat, 11.5, "{C-A}-2.25", "-2.25", -2.25, 0},
-          {"the pad's decimal key", itFloat, kNone, "1{Dec}5", "1.5", 1.5, 0},
-          {"a second point", itFloat, kNone, "1.5.", "1.5", 1.5, 1},
+          {"the whole part deleted, then 7.25", itFixPoint, 0, "{Home}{Del}7.25", "7.25|", 7.25, 0},
+          {"the point where it stands", itFixPoint, 0, "{Home}{Del}12.5", "12.5|[0]", 12.5, 0},
+          {"the point before any digit", itFixPoint, 0, "{Home}{Del}.5", ".5|[0]", 0.5, 0},
+          {"a sign, then the number", itFixPoint, 0, "{Home}{Del}-3.5", "-3.5|[0]", -3.5, 0},
+          {"a point in the decimals", itFixPoint, 0, "{Home}{Del}7.2.5", "7.25|", 7.25, 1},
+          {"the whole part selected, the point", itFixPoint, 11.5, "{Home}{S-End}{S-Left}{S-Left}{S-Left}.7", ".7|[0]",
+           0.7, 0},
+          {"paste over the whole part", itFixPoint, 11.5, "{Home}{S-Right}{S-Right}{C-V}", "5|.50", 5.5, 0, "5"},
+          {"paste over everything", itFloat, 11.5, "{C-A}{C-V}", "2.5|", 2.5, 0, "2.5"},
+          {"paste refused", itFloat, 11.5, "{C-A}{C-V}", "[11.50]|", 11.5, 1, "x"},
+          {"Shift+Home", itFloat, 123.45, "{End}{S-Home}7", "7|", 7, 0},
+          {"Shift+End", itFloat, 123.45, "{Home}{Right}{S-End}9", "19|", 19, 0},
+          {"Shift+Left, Shift+Right", itFloat, 123.45, "{End}{S-Left}{S-Left}{S-Left}{S-Right}9", "123.9|", 123.9, 0},
+          {"Ctrl+A, a sign", itFloat, 11.5, "{C-A}-2.25", "-2.25|", -2.25, 0},
+          {"the pad's decimal key", itFloat, kNone, "1{Dec}5", "1.5|", 1.5, 0},
+          {"a second point", itFloat, kNone, "1.5.", "1.5|", 1.5, 1},
+          {"the whole part deleted to the point", itFixPoint, 0, "{Home}{Del}{Del}{Del}7.25", "7.25|", 7.25, 2},
+          {"a decimal deleted", itFixPoint, 0, "{End}{BS}", "0.00|", 0, 1},
+          {"the other separator", itExp, 2, "{Home}{Right}{Right}~", " 2|.00000E+00", 2, 1},
+          {"a letter behind a number", itExp, kNone, "12A", "12|", 12, 1},
+          {"a shorter number pasted", itFixPoint, 11.5, "{C-A}{C-V}", "3.5|[0]", 3.5, 0, "3.5"},
+          {"a long number pasted, rounded on its digits", itFixPoint, 11.5, "{C-A}{C-V}", "123456789012345.68|",
+           123456789012345.68, 0, "123456789012345.675"},
       },
       -1e300, 1e300);
+}
+
+// Both boxes take these keys alike.
+TEST(NumIOTyping, BothBoxesSequences) {
+  const double kNone = NAN;
+  const std::vector<TTyping> rows = {
+      {"digits over everything", itFixPoint, 1.5, "{C-A}7", "7|.00", 7, 0},
+      {"Ctrl+A, a sign, a number", itFixPoint, 1.5, "{C-A}-7.25", "-7.25|", -7.25, 0},
+      {"Ctrl+A, the point", itFixPoint, 1.5, "{C-A}.25", "0.25|", 0.25, 0},
+      {"into the empty box", itFixPoint, kNone, "7.25", "7.25|", 7.25, 0},
+      {"Shift+Left from the end", itFixPoint, 7.95, "{End}{S-Left}", "7.9|[5]", 7.95, 0},
+      {"... twice", itFixPoint, 7.95, "{End}{S-Left}{S-Left}", "7.|[95]", 7.95, 0},
+      {"... four times", itFixPoint, 7.95, "{End}{S-Left}{S-Left}{S-Left}{S-Left}", "|[7.95]", 7.95, 0},
+      {"... and a number typed", itFixPoint, 7.95, "{End}{S-Left}{S-Left}{S-Left}{S-Left}3.25", "3.25|", 3.25, 0},
+      {"a shorter number pasted, a digit typed", itFixPoint, 1.5, "{C-A}{C-V}7", "3.57|", 3.57, 0, "3.5"},
+      {"a longer number pasted", itFixPoint, 1.5, "{C-A}{C-V}", "3.57|", 3.57, 0, "3.567"},
+      {"the pad's decimal key", itFixPoint, 1.5, "{C-A}3{Dec}25", "3.25|", 3.25, 0},
+      {"... sending a comma", itFixPoint, 1.5, "{C-A}3{Sep}25", "3.25|", 3.25, 0},
+      {"... in a float box", itFloat, kNone, "3{Dec}25", "3.25|", 3.25, 0},
+      {"the other separator", itFixPoint, 1.5, "{C-A}3~", "3|.00", 3, 1},
+  };
+  CheckTyping<TNumIO>(rows, -10, 10);
+  CheckTyping<TNumIO2>(rows, -10, 10);
+}
+
+// A box takes exactly the texts of its format and separator, in every path:
+// a text set, pasted, or checked; Value reads what the box shows.  The field
+// also asks for exactly FixPointDecPlaces decimals behind the point.
+TEST(NumIOTyping, BoxesTakeExactlyTheTextsOfTheirFormat) {
+  struct Case {
+    TInFormat Format;
+    TDecPSep Sep;
+    const char* Text;
+    bool Edit, Field;  // taken by each
+    double Value;
+  };
+  const Case cases[] = {
+      {itExp, dsDot, "1e5", true, true, 1e5},
+      {itExp, dsDot, "1e5e", false, false, 0},
+      {itExp, dsDot, "1e5e-", false, false, 0},
+      {itExp, dsDot, "1.5e-14e", false, false, 0},
+      {itDynamic, dsDot, "2e3e", false, false, 0},
+      {itExp, dsDot, "1e-", true, true, 1},
+      {itExp, dsDot, "-", true, true, 0},
+      {itExp, dsDot, "e5", false, false, 0},
+      {itExp, dsDot, ".e5", false, false, 0},
+      {itExp, dsDot, "1.e5", true, true, 1e5},
+      {itExp, dsDot, " 2.5E+01", true, true, 25},
+      {itExp, dsDot, "12A", false, false, 0},
+      {itExp, dsComma, " 2,00000E+00", true, true, 2},
+      {itExp, dsComma, " 2.,00000E+00", false, false, 0},
+      {itExp, dsComma, "2.,5 0,00000E+00", false, false, 0},
+      {itExp, dsBoth, "2.,5", false, false, 0},
+      {itExp, dsDot, "4,293967295", false, false, 0},
+      {itExp, dsComma, "4,293967295", true, true, 4.293967295},
+      {itFloat, dsDot, "4,29", false, false, 0},
+      {itFloat, dsComma, "-4,", true, true, -4},
+      {itFloat, dsDot, "1e3", false, false, 0},
+      {itFixPoint, dsDot, "3.50", true, true, 3.5},
+      {itFixPoint, dsDot, "3.5", true, false, 3.5},
+      {itFixPoint, dsDot, "-7", true, false, -7},
+      {itFixPoint, dsComma, "-,25", true, true, -0.25},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::string(c.Text) + " in format " + std::to_string(c.Format) + " " + ModeName(c.Sep);
+    TBench<TNumIO> e(c.Format, c.Sep);
+    double v = -1;
+    EXPECT_EQ(e.B->ConvertNumString(c.Text, v), c.Edit) << where;
+    if (c.Edit) {
+      EXPECT_DOUBLE_EQ(v, c.Value) << where;
+    }
+    if (c.Format != itFixPoint) {
+      e.B->SetText(c.Text);
+      EXPECT_EQ(e.B->Text(), c.Edit ? c.Text : "") << where;
+      EXPECT_DOUBLE_EQ(e.B->Value(), c.Value) << where;
+    }
+    TBench<TNumIO2> f(c.Format, c.Sep);
+    EXPECT_EQ(f.B->CheckValidity(c.Text), c.Field) << where;
+    f.B->SetText(c.Text);
+    EXPECT_EQ(f.B->Text(), c.Field ? c.Text : "") << where;
+    EXPECT_DOUBLE_EQ(f.B->Value(), c.Field ? c.Value : 0) << where;
+    Clipboard().SetAsText(c.Text);
+    f.Type("{C-V}");
+    if (c.Format != itFixPoint) {
+      EXPECT_EQ(f.B->Text(), c.Field ? c.Text : "") << where << " pasted";
+    }
+  }
+  Clipboard().Clear();
 }
 
 // What the selection keys select, and that the field copies it.
