@@ -379,6 +379,8 @@ class TNTabEd : public TCustomGrid {
 
  protected:
   void DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState AState) override;
+  // Where DrawCell puts a data cell's text.
+  std::optional<TPoint> CellTextOrigin(int32_t ACol, int32_t ARow, const TRect& ARect) override;
   TInplaceEdit* CreateEditor() override;
   TEditStyle GetEditStyle(int32_t ACol, int32_t ARow) override;
   std::string GetEditText(int32_t ACol, int32_t ARow) override;

@@ -133,21 +133,26 @@ TEST(Label, AutoSizeKeepsTheAnchoredGaps) {
     l->SetBounds(20, 120, 200, 40);
     const int cw = form->ClientWidth(), ch = form->ClientHeight();
     const int gapRight = cw - 220, gapBottom = ch - 160;
+    auto gaps = [&] {
+      if (k.KeepsRight) {
+        EXPECT_EQ(form->ClientWidth() - l->Left() - l->Width(), gapRight);
+      }
+      if (k.KeepsBottom) {
+        EXPECT_EQ(form->ClientHeight() - l->Top() - l->Height(), gapBottom);
+      }
+    };
     for (const char* caption : {"a caption", "a much longer caption than that"}) {
       l->SetCaption(caption);
       EXPECT_EQ(l->Left(), k.KeepsRight && !k.KeepsWidth ? 220 - m.W(caption) : 20);
       EXPECT_EQ(l->Width(), k.KeepsWidth ? 200 : m.W(caption));
       EXPECT_EQ(l->Height(), k.KeepsHeight ? 40 : m.H());
-      if (k.KeepsRight) EXPECT_EQ(cw - l->Left() - l->Width(), gapRight);
-      if (k.KeepsBottom) EXPECT_EQ(ch - l->Top() - l->Height(), gapBottom);
+      gaps();
     }
     // The parent shrinks, the caption changes again: the gaps stay.
     form->SetBounds(0, 0, 260, 180);
     l->SetCaption("short");
-    const int cw2 = form->ClientWidth(), ch2 = form->ClientHeight();
-    if (k.KeepsRight) EXPECT_EQ(cw2 - l->Left() - l->Width(), gapRight);
-    if (k.KeepsBottom) EXPECT_EQ(ch2 - l->Top() - l->Height(), gapBottom);
-    if (k.KeepsWidth) EXPECT_EQ(l->Width(), 200 - (cw - cw2));
+    gaps();
+    EXPECT_EQ(l->Width(), k.KeepsWidth ? 200 - (cw - form->ClientWidth()) : m.W("short"));
   }
 }
 
