@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     const std::string& d = dir.Path();
 
     TForm form(nullptr);
-    form.SetBounds(0, 0, 750, 470);  // the maps fill it at magnification 25/32
+    form.SetBounds(0, 0, 750, 470);
     form.SetCaption("Atlas");
     auto* atlas = new TGeoAtlas(&form);
     atlas->SetParent(&form);
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     map.SetColorBackGnd(0x606060);
     atlas->SetMapOutlineColor(0x0000E0);
     atlas->SelectMap(1);
-    // The map follows the window (at 750 x 470 the magnification is 25/32).
+    // The map follows the window, fitted whole into it.
     map.OnResize = [&map](TObject*) { map.ZoomFitPage(); };
     map.ZoomFitPage();
     // At its least size the window shows the selector and a whole map.
