@@ -326,7 +326,8 @@ class TNTabEd : public TCustomGrid {
   // empty, unreadable text ("-nan-" too) marks it invalid and keeps its
   // value.  Marks stay; locked cells and cells beyond the table are left
   // alone; nothing while DataReadOnly.  Then as Paste: repaint, OnChange,
-  // OnCellStateChanged, OnPaste, and the selection covers the block.
+  // OnCellStateChanged, OnPaste, and the selection covers the block
+  // (OnSelectionChanged).
   void PasteText(std::string_view Text);
   // The size of the numbers in the clipboard's text, counted as Extract reads
   // them: NCols the most numbers in a line, NRows the line feeds + 1; false

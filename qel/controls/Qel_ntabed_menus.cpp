@@ -566,6 +566,7 @@ void TNTabEd::PasteText(std::string_view Text) {
   if (alive && OnPaste) OnPaste(this);
   if (!alive) return;
   SetSelection(BlockFrom(gsel, w - 1, h - 1));
+  ChangedSelection();
 }
 
 void TNTabEd::PopupMenuClickSelAll(TObject*) {

@@ -463,10 +463,11 @@ TEST_F(NTabEdMenuTest, ShownTextPastesBackToTheSameTable) {
     for (int32_t c = 1; c <= 4; ++c) ed->SetCellState(c, r, 0);
   ed->SetCellState(2, 1, 0x40);
   ed->SetCellState(4, 5, 0x10);
-  int change = 0, states = 0, pasted = 0;
+  int change = 0, states = 0, pasted = 0, moved = 0;
   Count(ed->OnChange, change);
   Count(ed->OnCellStateChanged, states);
   Count(ed->OnPaste, pasted);
+  Count(ed->OnSelectionChanged, moved);
   Select(1, 1, 1, 1);
   ed->PasteText(text);
   for (int32_t r = 1; r <= 5; ++r)
@@ -485,6 +486,7 @@ TEST_F(NTabEdMenuTest, ShownTextPastesBackToTheSameTable) {
   EXPECT_EQ(change, 1);
   EXPECT_EQ(states, 1);
   EXPECT_EQ(pasted, 1);
+  EXPECT_EQ(moved, 1);
   EXPECT_EQ(ed->Selection().Right, 5);
   EXPECT_EQ(ed->Selection().Bottom, 5);
 
