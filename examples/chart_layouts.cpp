@@ -99,20 +99,20 @@ int main(int argc, char** argv) {
       }
     }
     if (out.Window())
-      return TPictureOutput::Show("Chart layouts", 3 * kPanelW, 2 * kPanelH, 960, 480,
-                                  controls, [&](int32_t W, int32_t H) {
+      return TPictureOutput::Show("Chart layouts", 3 * kPanelW, 2 * kPanelH, 960, 480, controls,
+                                  [&](int32_t W, int32_t H) {
                                     for (int i = 0; i < 6; ++i) {
                                       const int32_t c = i % 3, r = i / 3;
-                                      charts[static_cast<size_t>(i)]->SetBounds(c * W / 3, r * H / 2,
-                                                                                (c + 1) * W / 3 - c * W / 3,
-                                                                                (r + 1) * H / 2 - r * H / 2);
+                                      charts[static_cast<size_t>(i)]->SetBounds(
+                                          c * W / 3, r * H / 2, (c + 1) * W / 3 - c * W / 3, (r + 1) * H / 2 - r * H / 2);
                                     }
                                   });
     TBitmap sheet;
     sheet.SetSize(3 * kPanelW, 2 * kPanelH);
     sheet.Canvas().Brush().SetColor(clWhite);
     sheet.Canvas().FillRect(TRect(0, 0, sheet.Width(), sheet.Height()));
-    for (int i = 0; i < 6; ++i) sheet.Canvas().Draw((i % 3) * kPanelW, (i / 3) * kPanelH, charts[static_cast<size_t>(i)]->ChartBitmap());
+    for (int i = 0; i < 6; ++i)
+      sheet.Canvas().Draw((i % 3) * kPanelW, (i / 3) * kPanelH, charts[static_cast<size_t>(i)]->ChartBitmap());
     out.Save(sheet, "chart_layouts.png");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "chart_layouts: %s\n", e.what());

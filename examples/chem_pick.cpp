@@ -122,7 +122,7 @@ class TPickForm : public TForm {
     int32_t widest = 0;
     for (int32_t a = 1; a <= Molecule.NAtoms(); ++a)
       widest = std::max(widest, measure.Canvas().TextWidth(StatusText(Molecule, a, 99)));
-    SetMinSize(std::max(widest + 16, kGraphW / 2 + 24), kGraphH / 2 + 50 + 8 + 28);
+    SetMinSize(std::max(widest + 16, kGraphW / 2 + 24), FGraph->Top() + kGraphH / 2 + 8 + FStatus->Height());
   }
 
   // The mean bond of the drawing in pixels.

@@ -5,8 +5,7 @@
 // the clicked place (a right click to the next coarser one).
 // On a desktop it shows the atlas in a window, the map fitted to the window
 // at every size down to the least one that shows the selector whole.
-// Without a display (or with
-// QEL_HOST=headless) it writes two pictures:
+// Without a display (or with QEL_HOST=headless) it writes two pictures:
 //   geo_atlas [folder]    geo_atlas_1.png (Europe with the outlines) and
 //                         geo_atlas_2.png (the Alps after a click on Bern
 //                         in zoom mode)

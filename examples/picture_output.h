@@ -22,7 +22,8 @@ class TPictureOutput {
 
   // Saves Picture as the file Name and prints its full path.
   void Save(const qel::TBitmap& Picture, const std::string& Name) const {
-    const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(FFolder) / Name).lexically_normal();
+    namespace fs = std::filesystem;
+    const fs::path file = fs::absolute(fs::path(FFolder) / Name).lexically_normal();
     Picture.SaveToFile(file.string());
     std::printf("wrote %s\n", file.c_str());
   }

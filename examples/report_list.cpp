@@ -139,8 +139,8 @@ int Run(const std::string& Folder) {
     const TGridCoord cell = view->MouseCell(pressed.X, pressed.Y);
     if (cell.Y >= 1 && cell.Y <= view->NrOfRows()) {
       const TPoint at = view->ClientToScreen({60, 40});
-      view->EditRowEntries(cell.Y, at.X, at.Y, "Sample No. " + view->Elem(cNo, cell.Y) + ": " + view->Elem(cSite, cell.Y),
-                           "OK", "Cancel");
+      const std::string sample = "Sample No. " + view->Elem(cNo, cell.Y) + ": " + view->Elem(cSite, cell.Y);
+      view->EditRowEntries(cell.Y, at.X, at.Y, sample, "OK", "Cancel");
     }
   };
 

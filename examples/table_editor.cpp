@@ -183,7 +183,7 @@ int Run(const std::string& Folder) {
     if (!copyItem || !pasteItem) return;  // the header menu
     copyItem->OnClick = [&](TObject*) { copy(); };
     pasteItem->OnClick = [&](TObject*) { paste(); };
-    pasteItem->SetEnabled(!ed->DataReadOnly() && Clipboard().HasFormat(cfText));
+    pasteItem->SetEnabled((ed->PopupDMask() & 128) && !ed->DataReadOnly() && Clipboard().HasFormat(cfText));
   };
 
   if (desktop) {

@@ -434,7 +434,8 @@ TEST_F(NTabEdMenuTest, ShownTextPastesBackToTheSameTable) {
   t.SetMScaleType(4, stOrdinal);
   t.SetNominalID(1, 1, "setosa");
   t.SetNominalID(1, 2, "versicolor");
-  for (int32_t k = 1; k <= 3; ++k) t.SetNominalID(4, k, std::vector<std::string>{"low", "mid", "high"}[k - 1]);
+  const char* const grades[3] = {"low", "mid", "high"};
+  for (int32_t k = 1; k <= 3; ++k) t.SetNominalID(4, k, grades[k - 1]);
   ed->SetNumWidth(8);  // numbers padded with blanks
   ed->SetPrecision(2, 1);
   ed->SetPrecision(3, -1);
