@@ -1,4 +1,6 @@
-// Draws a box plot of a data table with twelve columns and saves it as PNG:
+// Draws a box plot of a data table with twelve columns and saves it as PNG,
+// printing the file's full path; on a desktop and without a folder it shows
+// the plot in a window instead:
 //   box_plot [folder]
 // The table holds a year of daily maximum temperatures, one column per month
 // (a seasonal mean plus reproducible noise, with a few hot and cold spells).
@@ -16,6 +18,7 @@
 #include "qel/charts/Qel_boxplot.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/platform/Forms.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -40,7 +43,7 @@ class TNoise {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/box_plot.png";
+  const TPictureOutput out(argc, argv);
   try {
     TBoxPlot plot(nullptr);
     TFont font;
@@ -113,7 +116,10 @@ int main(int argc, char** argv) {
     plot.HandleNeeded();
     plot.AutoRange(10);
     plot.Paint();
-    const_cast<TBitmap&>(plot.ChartBitmap()).SaveToFile(file);
+    if (out.Window())
+      return TPictureOutput::Show("Box plot", 720, 420, 520, 300, {&plot},
+                                  [&](int32_t W, int32_t H) { plot.SetBounds(0, 0, W, H); });
+    out.Save(plot.ChartBitmap(), "box_plot.png");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "box_plot: %s\n", e.what());
     return 1;

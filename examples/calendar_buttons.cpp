@@ -6,7 +6,8 @@
 // navigation buttons, switch the buttons, hold "+" or "-" to step the bar.
 // A switch button switches on a click on its picture, not on its caption
 // (MouseAction oomaFocused, the default); the heater takes a click anywhere
-// on it (oomaPlain).  The form says so under the buttons.
+// on it (oomaPlain).  The form says so under the buttons.  It is laid out
+// for its first size, which is its least.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "qel/platform/StdCtrls.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
+#include "least_size.h"
 
 using namespace qel;
 
@@ -162,6 +164,7 @@ int Run(const std::string& Folder) {
 
   auto* where = Place(form, new TLabel(&form), 10, 398, 620, 16);
   where->SetCaption("Switch buttons switch on a click on their picture, not on their caption; the heater on a click anywhere.");
+  form.SetMinSize(form.Width(), form.Height());
 
   if (desktop) {
     app.SetMainForm(&form);
@@ -202,6 +205,7 @@ int Run(const std::string& Folder) {
   std::printf("German calendar on %s, English on %s, bar at %g, mark %d; wrote %s\n",
               FormatDateTime("yyyy-mm-dd", de->Date()).c_str(), FormatDateTime("yyyy-mm-dd", en->Date()).c_str(),
               bar->Value(), marks->Selected(), file.c_str());
+  std::printf("%s\n", LeastSize(form).c_str());
   SetClockSource(nullptr);
   return 0;
 }

@@ -1,5 +1,7 @@
 // The five standard layouts of the chart side by side, and the last one again
-// after the black-and-white colour swap used for monochrome output:
+// after the black-and-white colour swap used for monochrome output, saved as
+// PNG (the file's full path printed); on a desktop and without a folder the
+// six charts show in a window instead:
 //   chart_layouts [folder]
 // Each panel shows layer 1 (a damped sine) and layer 2 (a decay on a
 // logarithmic axis); the axis captions name the axes, so that one sees where
@@ -7,10 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/platform/Forms.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -70,7 +75,7 @@ void Fill(TCustomRChart& c, TrcLayout Layout, const char* Title) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/chart_layouts.png";
+  const TPictureOutput out(argc, argv);
   try {
     struct {
       TrcLayout Layout;
@@ -80,21 +85,35 @@ int main(int argc, char** argv) {
                    {rcl_X1Bottom_Y2Both, "rcl_X1Bottom_Y2Both"},
                    {rcl_X2Bottom_Y2Left, "rcl_X2Bottom_Y2Left"},
                    {rcl_X2Both_Y2Both, "rcl_X2Both_Y2Both"}};
-    TBitmap sheet;
-    sheet.SetSize(3 * kPanelW, 2 * kPanelH);
-    sheet.Canvas().Brush().SetColor(clWhite);
-    sheet.Canvas().FillRect(TRect(0, 0, sheet.Width(), sheet.Height()));
+    std::vector<std::unique_ptr<TCustomRChart>> charts;
+    std::vector<TControl*> controls;
     for (int i = 0; i < 6; ++i) {
-      TCustomRChart chart(nullptr);
+      charts.push_back(std::make_unique<TCustomRChart>(nullptr));
+      TCustomRChart& chart = *charts.back();
+      controls.push_back(&chart);
       const auto& l = layouts[i < 5 ? i : 4];
       Fill(chart, l.Layout, i < 5 ? l.Title : "after BackupColorsAndMakeBW");
       if (i == 5) {
         chart.BackupColorsAndMakeBW();  // the items keep their own colours
         chart.Paint();
       }
-      sheet.Canvas().Draw((i % 3) * kPanelW, (i / 3) * kPanelH, chart.ChartBitmap());
     }
-    sheet.SaveToFile(file);
+    if (out.Window())
+      return TPictureOutput::Show("Chart layouts", 3 * kPanelW, 2 * kPanelH, 960, 480, controls,
+                                  [&](int32_t W, int32_t H) {
+                                    for (int i = 0; i < 6; ++i) {
+                                      const int32_t c = i % 3, r = i / 3;
+                                      charts[static_cast<size_t>(i)]->SetBounds(
+                                          c * W / 3, r * H / 2, (c + 1) * W / 3 - c * W / 3, (r + 1) * H / 2 - r * H / 2);
+                                    }
+                                  });
+    TBitmap sheet;
+    sheet.SetSize(3 * kPanelW, 2 * kPanelH);
+    sheet.Canvas().Brush().SetColor(clWhite);
+    sheet.Canvas().FillRect(TRect(0, 0, sheet.Width(), sheet.Height()));
+    for (int i = 0; i < 6; ++i)
+      sheet.Canvas().Draw((i % 3) * kPanelW, (i / 3) * kPanelH, charts[static_cast<size_t>(i)]->ChartBitmap());
+    out.Save(sheet, "chart_layouts.png");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "chart_layouts: %s\n", e.what());
     return 1;

@@ -1,4 +1,6 @@
-// Paints a two-layer chart as it would go into a paper and saves it as PNG:
+// Paints a two-layer chart as it would go into a paper and saves it as PNG,
+// printing the file's full path; on a desktop and without a folder it shows
+// the chart in a window instead:
 //   chart_tour [folder]
 // Layer 1 (left and bottom axes): a damped oscillation as a line, measured
 // points with error bars, marks of several kinds, bars and 3-D bars, texts and
@@ -11,11 +13,12 @@
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/platform/Forms.h"
+#include "picture_output.h"
 
 using namespace qel;
 
 int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/chart_tour.png";
+  const TPictureOutput out(argc, argv);
   try {
     TCustomRChart chart(nullptr);
     TFont font;
@@ -136,7 +139,10 @@ int main(int argc, char** argv) {
 
     chart.SetSuppressPaint(false);
     chart.Paint();
-    const_cast<TBitmap&>(chart.ChartBitmap()).SaveToFile(file);
+    if (out.Window())
+      return TPictureOutput::Show("Chart tour", 640, 420, 540, 340, {&chart},
+                                  [&](int32_t W, int32_t H) { chart.SetBounds(0, 0, W, H); });
+    out.Save(chart.ChartBitmap(), "chart_tour.png");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "chart_tour: %s\n", e.what());
     return 1;

@@ -1,8 +1,11 @@
-// Scripts mouse work on a chart and saves the picture after each step:
+// Scripts mouse work on a chart and saves the picture after each step,
+// printing each file's full path:
 //   chart_zoom [folder]
 // 1: the chart as drawn; 2: after a pan drag to the left and down; 3: after a
 // zoom window dragged around the second peak; 4: after one step back through
-// the zoom history (the panned view again).
+// the zoom history (the panned view again).  On a desktop and without a
+// folder the chart opens in a window to do the same by hand: drag a window
+// to zoom in, P switches between panning and zooming, Backspace steps back.
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -10,11 +13,12 @@
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/platform/Forms.h"
+#include "picture_output.h"
 
 using namespace qel;
 
 int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : ".";
+  const TPictureOutput out(argc, argv);
   try {
     TForm form(nullptr);
     form.SetBounds(0, 0, 520, 360);
@@ -52,6 +56,27 @@ int main(int argc, char** argv) {
     chart->SetDataColor(clRed);
     for (double x = 410; x <= 690; x += 20) chart->MarkAt(x, f(x), 3);
 
+    if (out.Window()) {
+      chart->SetAlign(alClient);
+      chart->SetSuppressPaint(false);
+      chart->ClearZoomHistory();
+      chart->SetMouseAction(maZoomWindPos);
+      form.SetCaption("Chart zoom: drag a window to zoom in (P: pan instead), Backspace steps back");
+      form.SetMinSize(320, 240);
+      form.SetKeyPreview(true);
+      form.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) {
+        if (Key == 'P')
+          chart->SetMouseAction(chart->MouseAction() == maPan ? maZoomWindPos : maPan);
+        else if (Key == VK_BACK)
+          chart->ZoomHistory(-1);
+        else
+          return;
+        Key = 0;
+      };
+      Application().SetMainForm(&form);
+      Application().Run();
+      return 0;
+    }
     form.Show();
     chart->SetSuppressPaint(false);
     chart->ClearZoomHistory();
@@ -59,8 +84,7 @@ int main(int argc, char** argv) {
     int n = 0;
     auto save = [&] {
       Application().ProcessMessages();
-      const std::string file = folder + "/chart_zoom_" + std::to_string(++n) + ".png";
-      const_cast<TBitmap&>(chart->ChartBitmap()).SaveToFile(file);
+      out.Save(chart->ChartBitmap(), "chart_zoom_" + std::to_string(++n) + ".png");
     };
     save();
     auto drag = [&](int x0, int y0, int x1, int y1) {

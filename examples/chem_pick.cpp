@@ -1,8 +1,10 @@
 // A structure to point at: the atom under the mouse is ringed, the atoms of
 // the ring next to it are marked, and the status line names both; the
-// molecular formula stands above.  On the desktop it opens a window; without
-// one (or with QEL_HOST=headless) it writes its picture after a scripted
-// mouse move:  chem_pick [folder] [structures.sdf]
+// molecular formula stands above.  On the desktop it opens a window (the
+// drawing follows its size, down to a least size that still shows every
+// status line whole); without one (or with QEL_HOST=headless) it writes its
+// picture after a scripted mouse move:  chem_pick [folder] [structures.sdf]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -14,6 +16,7 @@
 #include "qel/platform/ExtCtrls.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/TextFile.h"
+#include "least_size.h"
 
 using namespace qel;
 
@@ -51,6 +54,18 @@ class TPickGraph : public TChemGraph {
   }
 };
 
+// What the status line says of an atom and the ring next to it (RingSize 0:
+// none).
+std::string StatusText(const TCTab& t, int32_t Atom, int32_t RingSize) {
+  std::string text = "  Atom " + std::to_string(Atom) + ": " + CElemName(t.AtNum(Atom)) + ", " +
+                     std::to_string(t.NBonds(Atom)) + (t.NBonds(Atom) == 1 ? " bond" : " bonds");
+  if (t.NrHAtoms(Atom) > 0) text += ", " + std::to_string(t.NrHAtoms(Atom)) + " H";
+  text += RingSize ? "; the nearest ring has " + std::to_string(RingSize) + " atoms." : "; in no ring.";
+  return text;
+}
+
+constexpr int32_t kGraphW = 536, kGraphH = 370, kBond = 44;
+
 class TPickForm : public TForm {
  public:
   explicit TPickForm(const TCTab& Molecule) : TForm(nullptr) {
@@ -70,6 +85,7 @@ class TPickForm : public TForm {
     FFormula = new TMolForm(this);
     FFormula->SetParent(this);
     FFormula->SetBounds(12, 2, 536, 28);
+    FFormula->SetAnchors({akLeft, akTop, akRight});
     FFormula->Font().SetSize(14);
     FFormula->SetAlignment(taLeftJustify);
     FFormula->SetTransparent(true);
@@ -80,11 +96,18 @@ class TPickForm : public TForm {
 
     FGraph = new TPickGraph(this);
     FGraph->SetParent(this);
-    FGraph->SetBounds(12, 50, 536, 370);
+    FGraph->SetBounds(12, 50, kGraphW, kGraphH);
+    FGraph->SetAnchors({akLeft, akTop, akRight, akBottom});
     FGraph->SetColorBkg(clWhite);
     FGraph->SetFrameStyle(fsLowered);
     FGraph->SetDisplayMode(dmHeteroOnly);
-    FGraph->SetMaxBondLeng(44);
+    FGraph->SetMaxBondLeng(kBond);
+    // The bonds grow and shrink with the panel.
+    FGraph->OnResize = [this](TObject*) {
+      const double f = std::min(static_cast<double>(FGraph->Width()) / kGraphW,
+                                static_cast<double>(FGraph->Height()) / kGraphH);
+      FGraph->SetMaxBondLeng(std::max(8, static_cast<int32_t>(std::lround(kBond * f))));
+    };
     FGraph->SetCursor(crCross);
     FGraph->Structure->CopyFrom(Molecule);
     double minX, minY, maxX, maxY, cx, cy;
@@ -93,6 +116,27 @@ class TPickForm : public TForm {
       Point(Dist < 0.6 * FBond ? Atom : 0, x, y);
     };
     FGraph->OnMouseLeave = [this](TObject*) { Point(0, 0, 0); };
+    // The least size shows the longest status line and half the drawing.
+    TBitmap measure(1, 1);
+    measure.Canvas().Font().Assign(&FStatus->Font());
+    int32_t widest = 0;
+    for (int32_t a = 1; a <= Molecule.NAtoms(); ++a)
+      widest = std::max(widest, measure.Canvas().TextWidth(StatusText(Molecule, a, 99)));
+    SetMinSize(std::max(widest + 16, kGraphW / 2 + 24), FGraph->Top() + kGraphH / 2 + 8 + FStatus->Height());
+  }
+
+  // The mean bond of the drawing in pixels.
+  double BondPixels() const {
+    const TCTab& t = *FGraph->Structure;
+    double sum = 0;
+    int32_t n = 0;
+    for (int32_t a = 1; a <= t.NAtoms(); ++a)
+      for (int32_t k = 1; k <= t.NBonds(a); ++k) {
+        const TPoint p = FGraph->AtomPixel(a), q = FGraph->AtomPixel(t.AtConnTo(a, k));
+        sum += std::hypot(p.X - q.X, p.Y - q.Y);
+        ++n;
+      }
+    return n ? sum / n : 0;
   }
 
   TPickGraph* Graph() const { return FGraph; }
@@ -112,12 +156,7 @@ class TPickForm : public TForm {
       FStatus->SetCaption("  Point at an atom.");
       return;
     }
-    const TCTab& t = *FGraph->Structure;
-    std::string text = "  Atom " + std::to_string(Atom) + ": " + CElemName(t.AtNum(Atom)) + ", " +
-                       std::to_string(t.NBonds(Atom)) + (t.NBonds(Atom) == 1 ? " bond" : " bonds");
-    if (t.NrHAtoms(Atom) > 0) text += ", " + std::to_string(t.NrHAtoms(Atom)) + " H";
-    text += ring.RingSize ? "; the nearest ring has " + std::to_string(ring.RingSize) + " atoms." : "; in no ring.";
-    FStatus->SetCaption(text);
+    FStatus->SetCaption(StatusText(*FGraph->Structure, Atom, ring.RingSize));
   }
 
   TPanel* FStatus = nullptr;
@@ -160,6 +199,11 @@ int main(int argc, char** argv) {
     form.PaintTo(picture);
     picture.SaveToFile(folder + "/chem_pick.png");
     std::printf("%s\n", (folder + "/chem_pick.png").c_str());
+    std::printf("%s\n", LeastSize(form).c_str());
+    const double bond = form.BondPixels();
+    form.SetBounds(form.Left(), form.Top(), 2 * form.Width(), 2 * form.Height());
+    Application().ProcessMessages();
+    std::printf("at twice the size the drawing is %.1f times as large\n", form.BondPixels() / bond);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -1,5 +1,7 @@
 // A contour plot of a surface with two peaks, its iso lines coloured by level
-// and labelled with their values, beside the colour scale of the levels:
+// and labelled with their values, beside the colour scale of the levels,
+// saved as PNG (the file's full path printed); on a desktop and without a
+// folder both show in a window instead:
 //   contour_plot [folder]
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "qel/charts/Qel_rchart.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Forms.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -36,7 +39,7 @@ bool OnLevel(double L, double x0, double y0, double dx, double dy, double& x, do
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/contour_plot.png";
+  const TPictureOutput out(argc, argv);
   try {
     TFont font;
     font.SetName("DejaVu Sans");
@@ -111,6 +114,14 @@ int main(int argc, char** argv) {
     scale.SetScaleRangeLow(0);
     scale.SetExtendColors(true);
     scale.Paint();
+    if (out.Window())
+      return TPictureOutput::Show("Contour plot", 630, 460, 400, 300, {&plot, &scale}, [&](int32_t W, int32_t H) {
+        plot.SetBounds(0, 0, W - 110, H);
+        scale.SetBounds(W - 110, 0, 110, H);
+        // Sampled and drawn here: left to the next paint, the sampling's own
+        // message loop would leave the window showing an empty plot.
+        plot.Paint();
+      });
 
     TBitmap picture;
     picture.SetSize(630, 460);
@@ -118,7 +129,7 @@ int main(int argc, char** argv) {
     picture.Canvas().FillRect(TRect(0, 0, 630, 460));
     picture.Canvas().Draw(0, 0, plot.ChartBitmap());
     scale.CopyToBitMap(&picture, 520, 0);
-    picture.SaveToFile(file);
+    out.Save(picture, "contour_plot.png");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "contour_plot: %s\n", e.what());
     return 1;

@@ -3,8 +3,9 @@
 // atlas by their calibration files.  The Europe map shows the outlines of the
 // other two; in zoom mode a click switches to the next finer map containing
 // the clicked place (a right click to the next coarser one).
-// On a desktop it shows the atlas in a window.  Without a display (or with
-// QEL_HOST=headless) it writes two pictures:
+// On a desktop it shows the atlas in a window, the map fitted to the window
+// at every size down to the least one that shows the selector whole.
+// Without a display (or with QEL_HOST=headless) it writes two pictures:
 //   geo_atlas [folder]    geo_atlas_1.png (Europe with the outlines) and
 //                         geo_atlas_2.png (the Alps after a click on Bern
 //                         in zoom mode)
@@ -17,6 +18,7 @@
 
 #include "qel/geo/Qel_geoatlas.h"
 #include "qel/platform/Forms.h"
+#include "least_size.h"
 #include "temp_folder.h"
 #include "world_data.h"
 
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
     const std::string& d = dir.Path();
 
     TForm form(nullptr);
-    form.SetBounds(0, 0, 750, 470);  // the maps fill it at magnification 25/32
+    form.SetBounds(0, 0, 750, 470);
     form.SetCaption("Atlas");
     auto* atlas = new TGeoAtlas(&form);
     atlas->SetParent(&form);
@@ -82,8 +84,12 @@ int main(int argc, char** argv) {
     map.SetColorBackGnd(0x606060);
     atlas->SetMapOutlineColor(0x0000E0);
     atlas->SelectMap(1);
-    map.SetMagnification(0.78125);
-    map.SetTopLeft({0, 0});
+    // The map follows the window, fitted whole into it.
+    map.OnResize = [&map](TObject*) { map.ZoomFitPage(); };
+    map.ZoomFitPage();
+    // At its least size the window shows the selector and a whole map.
+    const int32_t least = atlas->MapSelector()->BoundsRect().Right + 16;
+    form.SetMinSize(least, form.Height() - map.Height() + 560 * least / 960);
 
     if (DesktopHost()) {
       Application().SetMainForm(&form);
@@ -136,6 +142,11 @@ int main(int argc, char** argv) {
     Application().Post(TMessage::MouseDown(&map, mbLeft, {}, bern.X, bern.Y));
     Application().Post(TMessage::MouseUp(&map, mbLeft, {}, bern.X, bern.Y));
     save();
+    std::printf("%s\n", LeastSize(form).c_str());
+    const double mag = map.Magnification();
+    form.SetBounds(0, 0, 2 * form.Width(), 2 * form.Height());
+    Application().ProcessMessages();
+    std::printf("at twice the size the drawing is %.1f times as large\n", map.Magnification() / mag);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "geo_atlas: %s\n", e.what());
     return 1;

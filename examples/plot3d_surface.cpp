@@ -1,17 +1,20 @@
 // Renders the surface z = sin(r)/r over a 41 x 41 grid with three-colour
-// coding, inside the shaded box with labelled axes, and saves it as PNG:
-// plot3d_surface [folder]
+// coding, inside the shaded box with labelled axes, and saves it as PNG,
+// printing the file's full path; on a desktop and without a folder it shows
+// the plot in a window instead:  plot3d_surface [folder]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "qel/charts/Qel_plot3d.h"
+#include "picture_output.h"
 
 using namespace qel;
 
 int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/plot3d_surface.png";
+  const TPictureOutput out(argc, argv);
   try {
     TPlot3D plot(nullptr);
     plot.Font().SetName("DejaVu Sans");  // fixed in code: the same picture everywhere
@@ -50,6 +53,14 @@ int main(int argc, char** argv) {
     plot.SetCaptionY("y");
     plot.SetCaptionZ("sin(r)/r");
     plot.SetSuppressPaint(false);
+    if (out.Window())
+      return TPictureOutput::Show("Surface", 560, 450, 420, 340, {&plot}, [&](int32_t W, int32_t H) {
+        // The same view at the window's size.
+        plot.SetBounds(0, 0, W, H);
+        plot.SetMagnification(0.74 * std::min(W / 560.0, H / 450.0));
+        plot.SetCentX(W * 265 / 560);
+        plot.SetCentY(H * 215 / 450);
+      });
     // On a light grey surround, as on a form, so that both edges of the
     // sunken frame show (its lower right edge is white).
     constexpr int32_t kRim = 8;
@@ -58,7 +69,7 @@ int main(int argc, char** argv) {
     picture.Canvas().Brush().SetColor(0xF0F0F0);
     picture.Canvas().FillRect(TRect(0, 0, picture.Width(), picture.Height()));
     picture.Canvas().Draw(kRim, kRim, plot.GrafBmp());
-    picture.SaveToFile(file);
+    out.Save(picture, "plot3d_surface.png");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "plot3d_surface: %s\n", e.what());
     return 1;

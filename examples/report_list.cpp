@@ -120,11 +120,12 @@ int Run(const std::string& Folder) {
   status->SetParent(&form);
   status->SetBounds(8, 318, 584, 20);
   status->SetAnchors({akLeft, akRight, akBottom});
+  // Samples are named by their number: a row's place changes with each sort.
   auto tell = [&] {
-    const int32_t selected = view->NumSelectedRows();
+    const int32_t selected = view->NumSelectedRows(), ref = view->FirstCheckedElemInCol(cRef);
     status->SetCaption(std::to_string(selected) + (selected == 1 ? " row" : " rows") + " selected, " +
-                       std::to_string(view->CountCheckedElemsInCol(cUse)) + " in use; reference: row " +
-                       std::to_string(view->FirstCheckedElemInCol(cRef)));
+                       std::to_string(view->CountCheckedElemsInCol(cUse)) + " in use; reference: " +
+                       (ref > 0 ? "No. " + view->Elem(cNo, ref) : std::string("none")));
   };
   view->OnSelectedChange = [&](TObject*) { tell(); };
   view->OnCheckedChange = [&](TObject*, bool&, int32_t, int32_t) { tell(); };
@@ -138,7 +139,8 @@ int Run(const std::string& Folder) {
     const TGridCoord cell = view->MouseCell(pressed.X, pressed.Y);
     if (cell.Y >= 1 && cell.Y <= view->NrOfRows()) {
       const TPoint at = view->ClientToScreen({60, 40});
-      view->EditRowEntries(cell.Y, at.X, at.Y);
+      const std::string sample = "Sample No. " + view->Elem(cNo, cell.Y) + ": " + view->Elem(cSite, cell.Y);
+      view->EditRowEntries(cell.Y, at.X, at.Y, sample, "OK", "Cancel");
     }
   };
 
@@ -174,10 +176,12 @@ int Run(const std::string& Folder) {
   TBitmap shot;
   form.PaintTo(shot);
   shot.SaveToFile(Folder + "/report_list.png");
+  std::printf("status: %s\n", status->Caption().c_str());
 
   // The row editor on row 3, its method changed from the list before the
   // picture is taken; OK writes the row back.
   app.QueueModalScript([&](TCustomForm& F) {
+    std::printf("editor: %s\n", F.Caption().c_str());
     if (auto* m = dynamic_cast<TComboBox*>(F.FindComponent("runtime_rlre_CBox" + std::to_string(cMethod))))
       m->SetItemIndex(2);
     app.ProcessMessages();

@@ -1,6 +1,9 @@
 // Renders a rotatable scatter of a 3-D spiral - a line through the points and
 // a mark at every fifth point, every fifteenth mark labelled with its number - and saves it as
-// PNG:  rot3d_spiral [folder]
+// PNG, printing the file's full path; on a desktop and without a folder it
+// shows the plot in a window instead, to turn with the mouse:
+//   rot3d_spiral [folder]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -9,11 +12,12 @@
 
 #include "qel/charts/Qel_rot3d.h"
 #include "qel/platform/SysUtils.h"
+#include "picture_output.h"
 
 using namespace qel;
 
 int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/rot3d_spiral.png";
+  const TPictureOutput out(argc, argv);
   try {
     TRot3D plot(nullptr);
     plot.Font().SetName("DejaVu Sans");  // fixed in code: the same picture everywhere
@@ -66,6 +70,14 @@ int main(int argc, char** argv) {
       v = vaBottom;
     };
     plot.MakeVisible();
+    if (out.Window())
+      return TPictureOutput::Show("Spiral", 480, 400, 360, 300, {&plot}, [&](int32_t W, int32_t H) {
+        // The same view at the window's size.
+        plot.SetBounds(0, 0, W, H);
+        plot.SetMagnification(0.9 * std::min(W / 480.0, H / 400.0));
+        plot.SetCentX(W / 2);
+        plot.SetCentY(H * 225 / 400);
+      });
     // On a light grey surround, as on a form, so that both edges of the
     // sunken frame show (its lower right edge is white).
     constexpr int32_t kRim = 8;
@@ -74,7 +86,7 @@ int main(int argc, char** argv) {
     picture.Canvas().Brush().SetColor(0xF0F0F0);
     picture.Canvas().FillRect(TRect(0, 0, picture.Width(), picture.Height()));
     picture.Canvas().Draw(kRim, kRim, plot.GrafBmp());
-    picture.SaveToFile(file);
+    out.Save(picture, "rot3d_spiral.png");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "rot3d_spiral: %s\n", e.what());
     return 1;

@@ -1,5 +1,6 @@
 // Plots the input impedance of a load seen through a piece of transmission
-// line on a Smith chart and saves it as PNG:
+// line on a Smith chart and saves it as PNG, printing the file's full path;
+// on a desktop and without a folder it shows the chart in a window instead:
 //   smith_chart [folder]
 // The load is a 25 ohm resistor in series with 8 nH and 3.2 pF (resonant near
 // 1 GHz) at the end of 3 cm of 50 ohm line (wave speed 2e8 m/s).  The locus
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "qel/charts/Qel_rchart.h"
+#include "picture_output.h"
 
 using namespace qel;
 
@@ -32,7 +34,7 @@ std::complex<double> InputReflection(double f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string file = std::string(argc > 1 ? argv[1] : ".") + "/smith_chart.png";
+  const TPictureOutput out(argc, argv);
   try {
     TSmithChart chart(nullptr);
     TFont font;
@@ -96,7 +98,12 @@ int main(int argc, char** argv) {
 
     chart.SetSuppressPaint(false);
     chart.Paint();
-    const_cast<TBitmap&>(chart.ChartBitmap()).SaveToFile(file);
+    if (out.Window())
+      return TPictureOutput::Show("Smith chart", 640, 636, 480, 480, {&chart}, [&](int32_t W, int32_t H) {
+        chart.SetBounds(0, 0, W, H);
+        chart.CenterChart();
+      });
+    out.Save(chart.ChartBitmap(), "smith_chart.png");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "smith_chart: %s\n", e.what());
     return 1;

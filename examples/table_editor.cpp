@@ -5,8 +5,15 @@
 // for marks, copy, paste and extraction from the clipboard, a header for the
 // heading editor and precision, the corner for the comment; it prints the
 // table as it shows it when closed); without one (or with QEL_HOST=headless)
-// it runs a scripted session of typing and menu choices, prints the table
-// and saves the form and the data menu as PNG:  table_editor [folder]
+// it runs a scripted session of typing, menu choices and copying, prints the
+// table and saves the form and the data menu as PNG:  table_editor [folder]
+//
+// Copying (Ctrl+C or the menu's Copy) puts the selected cells on the
+// clipboard as they show, a TAB between cells and a line after each row, as
+// spreadsheets take them; Paste (Ctrl+V or the menu's, enabled while the
+// clipboard holds text) reads such text into the cells from the current one
+// on: labels become their codes again.  (The editor's own Copy, with its
+// full-precision numbers for its private Paste, is left unused here.)
 //
 // A text the editor cannot read (letters in a number column, part of a
 // label) keeps the cell's value and marks the cell invalid: it shows "-nan-"
@@ -153,6 +160,32 @@ int Run(const std::string& Folder) {
   };
   report();
 
+  // The clipboard as the user sees it; the in-place editor keeps its own
+  // Ctrl+C and Ctrl+V for the text being typed.
+  auto copy = [&] { Clipboard().SetAsText(ed->ShownText()); };
+  auto paste = [&] {
+    if (Clipboard().HasFormat(cfText)) ed->PasteText(Clipboard().AsText());
+  };
+  form.SetKeyPreview(true);
+  form.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState Shift) {
+    if (form.ActiveControl() != ed || Shift != TShiftState{ssCtrl} || (Key != 'C' && Key != 'V')) return;
+    if (Key == 'C')
+      copy();
+    else
+      paste();
+    Key = 0;
+  };
+  TPopupMenu* lastMenu = nullptr;
+  ed->OnBeforePopup = [&](TObject*, TPopupMenu* m) {
+    lastMenu = m;
+    auto* copyItem = dynamic_cast<TMenuItem*>(m->FindComponent("DIt7"));
+    auto* pasteItem = dynamic_cast<TMenuItem*>(m->FindComponent("DIt8"));
+    if (!copyItem || !pasteItem) return;  // the header menu
+    copyItem->OnClick = [&](TObject*) { copy(); };
+    pasteItem->OnClick = [&](TObject*) { paste(); };
+    pasteItem->SetEnabled((ed->PopupDMask() & 128) && !ed->DataReadOnly() && Clipboard().HasFormat(cfText));
+  };
+
   if (desktop) {
     app.SetMainForm(&form);
     form.Show();
@@ -203,6 +236,22 @@ int Run(const std::string& Folder) {
   ed->SetSelection(TGridRect{5, 8, 5, 8});
   QueuePopupChoice("Extract from Clipboard");
   click(4, 8, mbRight);
+  // Plant 4 copied with Ctrl+C, pasted onto plant 10 with the menu and onto
+  // plant 11 with Ctrl+V.
+  ed->SetSelection(TGridRect{2, 4, 6, 4});
+  app.PostKey(nullptr, 'C', {ssCtrl});
+  app.ProcessMessages();
+  std::printf("copied: %s", Clipboard().AsText().c_str());
+  ed->SetSelection(TGridRect{2, 10, 2, 10});
+  QueuePopupScript([](TPopupMenu& m) {
+    TMenuItem* item = dynamic_cast<TMenuItem*>(m.FindComponent("DIt8"));
+    std::printf("menu: Paste %s\n", item && item->Enabled() ? "enabled" : "disabled");
+    return item;
+  });
+  click(1, 10, mbRight);
+  ed->SetSelection(TGridRect{2, 11, 2, 11});
+  app.PostKey(nullptr, 'V', {ssCtrl});
+  app.ProcessMessages();
   ed->SetSelection(TGridRect{4, 7, 5, 10});
   report();
 
@@ -214,11 +263,10 @@ int Run(const std::string& Folder) {
   std::printf("wrote %s\n", file.c_str());
 
   // The data menu as a right click on a cell opens it, with its mark sub-menu.
-  TPopupMenu* menu = nullptr;
-  ed->OnBeforePopup = [&menu](TObject*, TPopupMenu* m) { menu = m; };
+  lastMenu = nullptr;
   QueuePopupScript([](TPopupMenu&) { return nullptr; });
   click(3, 3, mbRight);
-  if (menu) {
+  if (TPopupMenu* menu = lastMenu) {
     TBitmap items, sub;
     menu->PaintTo(items, 6);
     TPopupMenu marks(nullptr);

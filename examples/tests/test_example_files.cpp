@@ -1,9 +1,11 @@
 // The examples remove what they create: a run in a window ended by the
 // window's close request, and a run without a folder, leave the temporary
-// folder and the working folder as they found them.  What an example prints
-// or tells the user in a window is what it showed (the table editor's table,
-// the world map's box).
+// folder and the working folder as they found them (a drawing example run
+// without a desktop writes into the working folder what it names).  What an
+// example prints or tells the user in a window is what it showed (the table
+// editor's table, the world map's box), and a file it cannot use it names.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,29 +62,69 @@ std::string Contents(const fs::path& Dir) {
   return s;
 }
 
-// Starts Program in the scratch folders, its standard output into out.txt
-// beside them, on Display (none: "").
-pid_t Start(const std::string& Program, const TScratch& S, const std::string& Display) {
+// Starts Program with Args in the scratch folders, its standard output into
+// out.txt and its errors into err.txt beside them, on Display (none: ""), as
+// the user Uid when one is given (root's tests meet a read-only folder so).
+pid_t Start(const std::string& Program, const TScratch& S, const std::string& Display,
+            const std::vector<std::string>& Args = {}, uid_t Uid = static_cast<uid_t>(-1)) {
   const std::string cwd = (S.Path / "cwd").string(), tmp = (S.Path / "tmp").string(),
-                    out = (S.Path / "out.txt").string();
+                    out = (S.Path / "out.txt").string(), err = (S.Path / "err.txt").string();
+  std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), null = open("/dev/null", O_RDWR);
-    if (o < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+              e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), null = open("/dev/null", O_RDWR);
+    if (o < 0 || e < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(null, 0);
     dup2(o, 1);
-    dup2(null, 2);
+    dup2(e, 2);
+    if (Uid != static_cast<uid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(Uid) != 0 || setuid(Uid) != 0))
+      _exit(126);
     setenv("TMPDIR", tmp.c_str(), 1);
     unsetenv("QEL_HOST");
     if (Display.empty())
       unsetenv("DISPLAY");
     else
       setenv("DISPLAY", Display.c_str(), 1);
-    execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+    execv(Program.c_str(), argv.data());
     _exit(127);
   }
   return pid;
+}
+
+std::string Read(const fs::path& File) {
+  std::ifstream in(File);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A run without a display to its end: its exit status, output and errors.
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+TRun RunToEnd(const std::string& Program, const TScratch& S, const std::vector<std::string>& Args = {},
+              uid_t Uid = static_cast<uid_t>(-1)) {
+  TRun r;
+  const pid_t pid = Start(Program, S, "", Args, Uid);
+  if (pid <= 0 || waitpid(pid, &r.Status, 0) != pid) return r;
+  r.Out = Read(S.Path / "out.txt");
+  r.Err = Read(S.Path / "err.txt");
+  return r;
+}
+
+bool Exited(int Status, int Code) { return WIFEXITED(Status) && WEXITSTATUS(Status) == Code; }
+
+// The line of Text that starts with Prefix, without it ("" when none).
+std::string LineAfter(const std::string& Text, const std::string& Prefix) {
+  std::istringstream in(Text);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, Prefix.size(), Prefix) == 0) return line.substr(Prefix.size());
+  return "";
 }
 
 }  // namespace
@@ -110,15 +153,15 @@ TEST(ExampleFiles, DatabaseWithoutAFolderIsRemoved) {
 
 // table_editor prints its table as the editor shows it: the length typed
 // as "6.4", the one mistyped as "9.l" as -nan- (its old value is kept, not
-// shown), the width never measured blank.
+// shown), the width never measured blank.  Plant 4 copied with Ctrl+C is its
+// cells as they show, TAB-separated, and pasted with the menu (enabled: the
+// clipboard holds text) and with Ctrl+V onto plants 10 and 11 it shows there
+// again.
 TEST(ExampleFiles, TableEditorPrintsTheTableAsShown) {
   TScratch s("table_editor");
-  const pid_t pid = Start(QEL_EXAMPLE_TABLE_EDITOR, s, "");
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  std::ifstream in(s.Path / "out.txt");
+  const TRun run = RunToEnd(QEL_EXAMPLE_TABLE_EDITOR, s);
+  EXPECT_TRUE(Exited(run.Status, 0)) << run.Status << run.Err;
+  std::istringstream in(run.Out);
   std::map<std::string, std::vector<std::string>> rows;  // row name: its cells
   for (std::string line; std::getline(in, line);) {
     if (line.size() < 10 || line.compare(0, 6, "Plant ") != 0) continue;
@@ -131,10 +174,112 @@ TEST(ExampleFiles, TableEditorPrintsTheTableAsShown) {
   }
   ASSERT_EQ(rows.size(), 12u);
   // Species, Grade, Length, Width, Mass
-  EXPECT_EQ(rows["Plant 4"], (std::vector<std::string>{"setosa", "mid", "6.4", "2.22", "2.2E-01"}));
+  const std::vector<std::string> plant4{"setosa", "mid", "6.4", "2.22", "2.2E-01"};
+  EXPECT_EQ(rows["Plant 4"], plant4);
   EXPECT_EQ(rows["Plant 5"][0], "virginica");
   EXPECT_EQ(rows["Plant 6"][3], "");
   EXPECT_EQ(rows["Plant 12"], (std::vector<std::string>{"Nominal:4", "low", "-nan-", "2.66", "1.8E+00"}));
+  EXPECT_EQ(LineAfter(run.Out, "copied: "), "setosa\tmid\t6.4\t2.22\t2.2E-01");
+  EXPECT_EQ(LineAfter(run.Out, "menu: "), "Paste enabled");
+  EXPECT_EQ(rows["Plant 10"], plant4);
+  EXPECT_EQ(rows["Plant 11"], plant4);
+}
+
+// report_list names the samples by their numbers, which a sort leaves as
+// they are: after the sort by pH the reference is sample 008 (shown in row
+// 7), and the editor opened on row 3 edits sample 004.
+TEST(ExampleFiles, ReportListNamesSamplesNotRows) {
+  TScratch s("report_list");
+  const TRun run = RunToEnd(QEL_EXAMPLE_REPORT_LIST, s, {(s.Path / "cwd").string()});
+  EXPECT_TRUE(Exited(run.Status, 0)) << run.Status << run.Err;
+  EXPECT_EQ(LineAfter(run.Out, "status: "), "4 rows selected, 7 in use; reference: No. 008");
+  EXPECT_EQ(LineAfter(run.Out, "editor: "), "Sample No. 004: Well 3 (deep)");
+}
+
+// The examples with a window have a least size at which every control shows
+// whole (they check it without a desktop), and their drawings follow the
+// window.
+TEST(ExampleFiles, WindowsHaveALeastSizeAndDrawingsFollowThem) {
+  const struct {
+    const char* Name;
+    const char* Program;
+    bool Follows;
+  } examples[] = {{"calendar_buttons", QEL_EXAMPLE_CALENDAR_BUTTONS, false},
+                  {"chem_pick", QEL_EXAMPLE_CHEM_PICK, true},
+                  {"geo_atlas", QEL_EXAMPLE_GEO_ATLAS, true}};
+  for (const auto& e : examples) {
+    SCOPED_TRACE(e.Name);
+    TScratch s(e.Name);
+    const TRun run = RunToEnd(e.Program, s, {(s.Path / "cwd").string()});
+    EXPECT_TRUE(Exited(run.Status, 0)) << run.Status << run.Err;
+    const std::string least = LineAfter(run.Out, "least size ");
+    EXPECT_NE(least.find(": nothing cut"), std::string::npos) << run.Out;
+    if (!e.Follows) continue;
+    const std::string grown = LineAfter(run.Out, "at twice the size the drawing is ");
+    EXPECT_GE(std::atof(grown.c_str()), 1.8) << run.Out;
+  }
+}
+
+// Each drawing example says which files it wrote, by their full paths; run
+// without a folder they are the files in the working folder.
+TEST(ExampleFiles, DrawingExamplesNameWhatTheyWrote) {
+  const std::pair<const char*, const char*> examples[] = {
+      {"box_plot", QEL_EXAMPLE_BOX_PLOT},         {"chart_layouts", QEL_EXAMPLE_CHART_LAYOUTS},
+      {"chart_tour", QEL_EXAMPLE_CHART_TOUR},     {"chart_zoom", QEL_EXAMPLE_CHART_ZOOM},
+      {"contour_plot", QEL_EXAMPLE_CONTOUR_PLOT}, {"plot3d_surface", QEL_EXAMPLE_PLOT3D_SURFACE},
+      {"rot3d_spiral", QEL_EXAMPLE_ROT3D_SPIRAL}, {"smith_chart", QEL_EXAMPLE_SMITH_CHART}};
+  for (const auto& [name, program] : examples) {
+    SCOPED_TRACE(name);
+    TScratch s(name);
+    const TRun run = RunToEnd(program, s);
+    EXPECT_TRUE(Exited(run.Status, 0)) << run.Status << run.Err;
+    std::set<std::string> named, there;
+    std::istringstream in(run.Out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, 6, "wrote ") != 0) continue;
+      const fs::path file = line.substr(6);
+      EXPECT_TRUE(file.is_absolute()) << file;
+      EXPECT_TRUE(fs::exists(file)) << file;
+      named.insert(fs::relative(file, s.Path / "cwd").string());
+    }
+    for (const auto& e : fs::directory_iterator(s.Path / "cwd")) there.insert(e.path().filename().string());
+    EXPECT_FALSE(named.empty());
+    EXPECT_EQ(named, there);
+  }
+}
+
+// sdf_copy names the file it cannot open or create and says why.
+TEST(ExampleFiles, SdfCopySaysWhichFileAndWhy) {
+  TScratch s("sdf_copy");
+  const std::string in = std::string(QEL_SOURCE_DIR) + "/qel/chem/tests/data/nci_rings.sdf";
+  const fs::path dir = s.Path / "cwd";
+  fs::create_directory(dir / "ro");
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const std::string missing = (dir / "x" / "y").string(), ro = (dir / "ro").string();
+  const struct {
+    const char* Case;
+    std::string In, Out, Message;
+  } cases[] = {
+      {"output folder missing", in, missing + "/out.sdf",
+       "Cannot create " + missing + "/out.sdf: the folder " + missing + " does not exist\n"},
+      {"input missing", (dir / "none.sdf").string(), (dir / "out.sdf").string(),
+       "Cannot open " + (dir / "none.sdf").string() + ": there is no such file\n"},
+      {"input folder missing", missing + "/in.sdf", (dir / "out.sdf").string(),
+       "Cannot open " + missing + "/in.sdf: the folder " + missing + " does not exist\n"},
+      {"output folder read-only", in, ro + "/out.sdf",
+       "Cannot create " + ro + "/out.sdf: the folder " + ro + " is read-only\n"},
+      {"output a folder", in, ro, "Cannot create " + ro + ": it is a folder\n"},
+  };
+  // Root writes into a read-only folder: the program runs as nobody then.
+  const uid_t as = geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Case);
+    const TRun run = RunToEnd(QEL_EXAMPLE_SDF_COPY, s, {k.In, k.Out}, as);
+    EXPECT_TRUE(Exited(run.Status, 1)) << run.Status;
+    EXPECT_EQ(run.Err, k.Message);
+  }
+  EXPECT_EQ(Contents(dir), "ro\n");
 }
 
 #if QEL_TEST_DESKTOP
@@ -145,10 +290,15 @@ TEST(ExampleFiles, WindowsClosedLeaveNothing) {
   TXServer server;
   std::string why;
   if (!server.Start(why)) GTEST_SKIP() << why;
-  const std::pair<const char*, const char*> examples[] = {{"geo_atlas", QEL_EXAMPLE_GEO_ATLAS},
-                                                          {"layout_demo", QEL_EXAMPLE_LAYOUT_DEMO},
-                                                          {"colours_folders", QEL_EXAMPLE_COLOURS_FOLDERS},
-                                                          {"indicators", QEL_EXAMPLE_INDICATORS}};
+  const std::pair<const char*, const char*> examples[] = {
+      {"geo_atlas", QEL_EXAMPLE_GEO_ATLAS},           {"layout_demo", QEL_EXAMPLE_LAYOUT_DEMO},
+      {"colours_folders", QEL_EXAMPLE_COLOURS_FOLDERS}, {"indicators", QEL_EXAMPLE_INDICATORS},
+      {"report_list", QEL_EXAMPLE_REPORT_LIST},       {"table_editor", QEL_EXAMPLE_TABLE_EDITOR},
+      {"calendar_buttons", QEL_EXAMPLE_CALENDAR_BUTTONS}, {"chem_pick", QEL_EXAMPLE_CHEM_PICK},
+      {"box_plot", QEL_EXAMPLE_BOX_PLOT},             {"chart_layouts", QEL_EXAMPLE_CHART_LAYOUTS},
+      {"chart_tour", QEL_EXAMPLE_CHART_TOUR},         {"chart_zoom", QEL_EXAMPLE_CHART_ZOOM},
+      {"contour_plot", QEL_EXAMPLE_CONTOUR_PLOT},     {"plot3d_surface", QEL_EXAMPLE_PLOT3D_SURFACE},
+      {"rot3d_spiral", QEL_EXAMPLE_ROT3D_SPIRAL},     {"smith_chart", QEL_EXAMPLE_SMITH_CHART}};
   for (const auto& [name, program] : examples) {
     SCOPED_TRACE(name);
     xcb_connection_t* conn = xcb_connect(server.Display.c_str(), nullptr);

@@ -477,6 +477,10 @@ std::string TNTabEd::CellText(int32_t c, int32_t r) const {
   return FormatData(v, FNumWidth, Precision(c));
 }
 
+std::optional<TPoint> TNTabEd::CellTextOrigin(int32_t, int32_t, const TRect& ARect) {
+  return TPoint{ARect.Left + 2, ARect.Top + 1};
+}
+
 void TNTabEd::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState AState) {
   TCanvas& cv = Canvas();
   cv.Brush().SetStyle(bsSolid);

@@ -26,10 +26,15 @@
 // precision, select, insert and delete; on the corner the comment editor.  On hosts without interactive popup menus a
 // queued popup script (Menus.h) chooses the entry.
 //
-// Clipboard: Copy writes the selection as text, a blank before each row's
-// first cell and a TAB before the others, CR LF after each row (full
-// precision: strff(v, 22, -1), else strff(v, 1, precision)), "####" for
-// empty and invalid cells, and keeps values and states for Paste.  Extract
+// Clipboard: the data menu's Copy (PopupMenuClickCopy) writes the selection
+// as text, a blank before each row's first cell and a TAB before the others,
+// CR LF after each row (full precision: strff(v, 22, -1), else strff(v, 1,
+// precision)), "####" for empty and invalid cells, and keeps values and
+// states for its Paste, which pastes that private copy only.  What a user
+// copies to other programs and back is the other pair: ShownText gives the
+// selection as the cells show it, PasteText reads such text into the cells;
+// an application offers them where its user copies (Ctrl+C and Ctrl+V, or
+// the data menu's Copy and Paste rebound in OnBeforePopup).  Extract
 // reads every number of any clipboard text into the cells from the current
 // cell on: TAB, CR, ',' and blanks separate numbers, every line feed starts
 // the next row (also text with bare line feeds).  GetClipMatrixSize counts
@@ -310,6 +315,20 @@ class TNTabEd : public TCustomGrid {
   void PopupMenuClickInsertRow(TObject* Sender);
   void PopupMenuClickDeleteCol(TObject* Sender);
   void PopupMenuClickDeleteRow(TObject* Sender);
+  // The selected data cells as they show (CellText without the blanks of
+  // NumWidth): a TAB between the cells of a row and a line feed after each
+  // row, as spreadsheets exchange them; labels for nominal and ordinal codes.
+  std::string ShownText() const;
+  // Text of that form (rows may end with LF, CR LF or CR) into the cells from
+  // the current cell on, each as typing would take it: a label (any case),
+  // "Nominal:<n>" / "Ordinal:<n>" or a whole number in nominal and ordinal
+  // columns, a number with '.' or ',' elsewhere; an empty text makes the cell
+  // empty, unreadable text ("-nan-" too) marks it invalid and keeps its
+  // value.  Marks stay; locked cells and cells beyond the table are left
+  // alone; nothing while DataReadOnly.  Then as Paste: repaint, OnChange,
+  // OnCellStateChanged, OnPaste, and the selection covers the block
+  // (OnSelectionChanged).
+  void PasteText(std::string_view Text);
   // The size of the numbers in the clipboard's text, counted as Extract reads
   // them: NCols the most numbers in a line, NRows the line feeds + 1; false
   // (1 x 1) without text or without a number.
@@ -361,6 +380,8 @@ class TNTabEd : public TCustomGrid {
 
  protected:
   void DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState AState) override;
+  // Where DrawCell puts a data cell's text.
+  std::optional<TPoint> CellTextOrigin(int32_t ACol, int32_t ARow, const TRect& ARect) override;
   TInplaceEdit* CreateEditor() override;
   TEditStyle GetEditStyle(int32_t ACol, int32_t ARow) override;
   std::string GetEditText(int32_t ACol, int32_t ARow) override;

@@ -485,6 +485,90 @@ bool TNTabEd::GetClipMatrixSize(int32_t& NCols, int32_t& NRows) const {
   return scan.Numbers > 0;
 }
 
+// ---- the cells as they show, as text --------------------------------------------------------------
+
+std::string TNTabEd::ShownText() const {
+  const TGridRect sel = DataSelection();
+  std::string text;
+  for (int32_t r = sel.Top; r <= sel.Bottom; ++r) {
+    for (int32_t c = sel.Left; c <= sel.Right; ++c) {
+      if (c > sel.Left) text += '\t';
+      // NumWidth pads numbers with blanks: the number alone goes.
+      text += StripLTBlanks(CellText(c, r));
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+void TNTabEd::PasteText(std::string_view Text) {
+  if (FReadOnly || Text.empty()) return;
+  const TGridRect gsel = Selection();
+  const int64_t left = std::max(gsel.Left - FColOffset, 1), top = std::max(gsel.Top - FRowOffset, 1);
+  // A cell as typing would take its text; an empty text empties it.  Marks
+  // stay; locked cells and cells beyond the table are left alone.
+  auto put = [this](int64_t Col, int64_t Row, std::string_view Field) {
+    if (Col > NrOfColumns() || Row > NrOfRows()) return;
+    const auto c = static_cast<int32_t>(Col), r = static_cast<int32_t>(Row);
+    const uint8_t s = FData->CellState(c, r);
+    if (s & tsLocked) return;
+    const std::string t = StripLTBlanks(Field);
+    const TMScaleType scale = FData->MScaleType(c);
+    const std::string_view named = MScaleTypeNames[scale];
+    double x = 0;
+    bool ok = false;
+    if (t.empty()) {
+      FData->SetCellState(c, r, static_cast<uint8_t>((s & ~tsInvalid) | tsEmpty));
+      return;
+    }
+    if (scale == stNominal || scale == stOrdinal) {
+      int32_t n = FData->OrdinalOfNominalID(c, t, true);
+      // "Nominal:4", as a code without a label shows
+      std::string_view code = t;
+      if (code.starts_with(named) && code.size() > named.size() && code[named.size()] == ':')
+        code.remove_prefix(named.size() + 1);
+      ok = n > 0 || (IsValidDecInt(code) && TryStrToInt(code, n));
+      x = n;
+    } else {
+      std::string u = t;
+      std::replace(u.begin(), u.end(), ',', '.');
+      ok = TryStrToFloat(u, x, '.');
+    }
+    const auto state = static_cast<uint8_t>(ok ? s & ~(tsInvalid | tsEmpty) : (s & ~tsEmpty) | tsInvalid);
+    FData->SetCellState(c, r, state);
+    if (ok) FData->NumericData()->SetElem(c, r, x);
+  };
+  int64_t w = 0, h = 0;
+  {
+    TInternalSuppress quiet(*this);
+    TDetachChange detach(*this);
+    // Rows end with LF, CR LF or CR; the last one needs no end.
+    for (size_t pos = 0; pos < Text.size(); ++h) {
+      const size_t end = std::min(Text.find_first_of("\r\n", pos), Text.size());
+      const std::string_view line = Text.substr(pos, end - pos);
+      int64_t i = 0;
+      for (size_t f = 0;; ++i) {
+        const size_t tab = line.find('\t', f);
+        put(left + i, top + h, line.substr(f, tab == std::string_view::npos ? std::string_view::npos : tab - f));
+        if (tab == std::string_view::npos) break;
+        f = tab + 1;
+      }
+      w = std::max(w, i + 1);
+      pos = end;
+      if (pos < Text.size() && Text[pos] == '\r') ++pos;
+      if (pos < Text.size() && Text[pos] == '\n') ++pos;
+    }
+  }
+  TAliveToken alive(this);
+  PaintNow();
+  if (alive) ChangedData();
+  if (alive) ChangedCellStates();
+  if (alive && OnPaste) OnPaste(this);
+  if (!alive) return;
+  SetSelection(BlockFrom(gsel, w - 1, h - 1));
+  ChangedSelection();
+}
+
 void TNTabEd::PopupMenuClickSelAll(TObject*) {
   SetSelection(TGridRect{FColOffset + 1, FRowOffset + 1, ColCount() - 1, RowCount() - 1});
   TAliveToken alive(this);

@@ -828,6 +828,8 @@ class TReportListView : public TCustomDrawGrid {
   void AssignTo(TPersistent* Dest) const override;
   void CreateWnd() override;
   void DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState AState) override;
+  // Where a data cell's text starts when left-aligned (after a check box).
+  std::optional<TPoint> CellTextOrigin(int32_t ACol, int32_t ARow, const TRect& ARect) override;
   bool SelectCell(int32_t ACol, int32_t ARow) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;

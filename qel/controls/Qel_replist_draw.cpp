@@ -104,6 +104,11 @@ void TReportListView::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, T
   TCustomDrawGrid::DrawCell(ACol, ARow, text, AState);
 }
 
+std::optional<TPoint> TReportListView::CellTextOrigin(int32_t ACol, int32_t, const TRect& ARect) {
+  // As DrawDataCell puts it: 4 pixels in, a check box before it, one pixel down.
+  return TPoint{ARect.Left + 4 + (FRLData->IsCheckCol(DataCol(ACol)) ? 16 : 0), ARect.Top + 1};
+}
+
 void TReportListView::DrawDataCell(int32_t ACol, int32_t ARow, TRect R, TGridDrawState) {
   TCanvas& c = Canvas();
   TRect x(R.Left + 4, R.Top + 2, R.Right - 6, R.Bottom);

@@ -82,6 +82,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,12 @@ class TCustomGrid : public TCustomControl {
   // Makes the editor the first time it is needed, owned by the grid: a
   // TInplaceEditList (a plain edit for cells of esSimple).
   virtual TInplaceEdit* CreateEditor();
+  // Where the grid draws the text of cell (ACol, ARow) at ARect: the top left
+  // of its first line, in client pixels; the in-place editor puts its text
+  // there, so that the text stays in place when editing starts.  The base
+  // gives none: the editor then centres its line between the cell's top and
+  // bottom, TextMargin from its left edge, as TStringGrid draws.
+  virtual std::optional<TPoint> CellTextOrigin(int32_t ACol, int32_t ARow, const TRect& ARect);
 
   // Moves the current cell to (ACol, ARow): EInvalidGridOperation outside the
   // grid; SelectCell may refuse.  MoveAnchor: the anchor goes along (always
@@ -503,6 +510,8 @@ class TInplaceEdit : public TCustomEdit {
 
   uint32_t WMGetDlgCode() override;
   void WMKillFocus() override;
+  // From the grid's CellTextOrigin, when it gives one.
+  TRect EditRect() const override;
 
  protected:
   // The text changed: SetEditText of the grid (and OnChange).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qel/platform/Grids.h"
+#include "qel/platform/detail/StdCtrls.h"
 
 namespace qel {
 
@@ -21,6 +22,7 @@ std::string TCustomGrid::GetEditText(int32_t, int32_t) { return std::string(); }
 void TCustomGrid::SetEditText(int32_t, int32_t, const std::string&) {}
 TEditStyle TCustomGrid::GetEditStyle(int32_t, int32_t) { return esSimple; }
 TInplaceEdit* TCustomGrid::CreateEditor() { return new TInplaceEditList(this); }
+std::optional<TPoint> TCustomGrid::CellTextOrigin(int32_t, int32_t, const TRect&) { return std::nullopt; }
 
 bool TCustomGrid::GridFocused() const {
   const TInplaceEdit* ed = Editor();
@@ -120,6 +122,21 @@ TInplaceEdit::TInplaceEdit(TComponent* AOwner) : TCustomEdit(AOwner) {
   SetAutoSize(false);
   SetTabStop(false);
   SetParentColor(true);
+}
+
+TRect TInplaceEdit::EditRect() const {
+  TRect r = TCustomEdit::EditRect();
+  TCustomGrid* g = Grid();
+  if (!g || FCell.X < 0 || FCell.Y < 0) return r;
+  const std::optional<TPoint> at = g->CellTextOrigin(FCell.X, FCell.Y, g->CellRect(FCell.X, FCell.Y));
+  if (!at) return r;
+  // One line high: the edit centres its line in the rectangle.
+  const int32_t lh = EditAccess::M(const_cast<TInplaceEdit&>(*this)).LineHeight();
+  r.Left = at->X - Left();
+  r.Top = at->Y - Top();
+  r.Right = std::max(r.Left, r.Right);
+  r.Bottom = r.Top + lh;
+  return r;
 }
 
 uint32_t TInplaceEdit::WMGetDlgCode() {

@@ -85,7 +85,10 @@ int32_t DrawText(TCanvas& Canvas, std::string_view Text, TRect& Rect, uint32_t F
 // With AutoSize (the default) the label sizes itself to its caption
 // whenever the caption, the font, WordWrap or ShowAccelChar change: the width
 // of the longest line (with WordWrap: the width stays, the height grows), a
-// right-aligned label keeping its right edge.  Not Transparent, it fills
+// right-aligned label keeping its right edge.  Anchored edges keep their gaps
+// to the parent's: with both edges of an axis anchored the label keeps its
+// size along it (the anchors size it; a longer caption is cut), anchored by
+// its right (bottom) edge alone it keeps that edge.  Not Transparent, it fills
 // itself with Color (its parent's by default); disabled, the caption greys.
 //
 // Paint fills the background, measures the caption through DoDrawText with

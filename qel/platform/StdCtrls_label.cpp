@@ -171,9 +171,20 @@ void TCustomLabel::AdjustBounds() {
   if (!FAutoSize || ComponentState().Contains(csLoading)) return;
   TRect r = ClientRect();
   DoDrawText(r, DrawFlags() | DT_CALCRECT);
-  int32_t x = Left();
-  if (FAlignment == taRightJustify) x += Width() - r.Right;
-  SetBounds(x, Top(), r.Right, r.Bottom);
+  // An edge anchored to the parent's keeps its gap to it, or the text's size
+  // would carry that edge away from the parent's (and the gap would stay so
+  // when the parent is resized).
+  const TAnchors a = Anchors();
+  int32_t x = Left(), y = Top(), w = r.Right, h = r.Bottom;
+  if (a.Contains(akLeft) && a.Contains(akRight))
+    w = Width();
+  else if (FAlignment == taRightJustify || a.Contains(akRight))
+    x += Width() - w;
+  if (a.Contains(akTop) && a.Contains(akBottom))
+    h = Height();
+  else if (a.Contains(akBottom))
+    y += Height() - h;
+  SetBounds(x, y, w, h);
 }
 
 void TCustomLabel::Loaded() {

@@ -13,6 +13,7 @@
 #include "qel/platform/Buttons.h"
 #include "qel/platform/Menus.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/tests/PixelSet.h"
 
 using namespace qel;
 
@@ -140,6 +141,26 @@ TEST_F(NTabEdTest, TheFirstPressSelectsAndASecondOnTheSameCellEdits) {
   Press(0, 2);
   EXPECT_EQ(ed->Col(), 2);
   EXPECT_EQ(ed->Row(), 3);
+}
+
+// The in-place editor's text stands where the cell showed it: the same ink
+// rows and first column as the same text in the cell below.
+TEST_F(NTabEdTest, TheEditorsTextStandsWhereTheCellShowedIt) {
+  ed->SetPrecision(1, 0);
+  ed->SetElem(1, 1, 8888);
+  ed->SetElem(1, 2, 8888);
+  TBitmap m(1, 1);
+  m.Canvas().Font().Assign(&ed->Font());
+  const int width = 10 + m.Canvas().TextWidth("88");  // short of the caret at the end
+  Press(2, 1);
+  auto shown = Picture();
+  Press(2, 1);
+  Key(VK_END);
+  ASSERT_TRUE(Editing());
+  auto edited = Picture();
+  const TRect cellText = TextInkIn(*shown, ed->CellRect(2, 2), width);
+  EXPECT_GE(cellText.Right, 0);
+  EXPECT_EQ(TextInkIn(*edited, ed->CellRect(2, 1), width), cellText);
 }
 
 // The mouse state belongs to each editor: a press in one editor does not

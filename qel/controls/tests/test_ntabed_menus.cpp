@@ -425,6 +425,89 @@ TEST_F(NTabEdMenuTest, CopyWritesTheSelectionAndKeepsItForPaste) {
   EXPECT_EQ(ed->Selection().Bottom, ed->RowCount() - 1);
 }
 
+// What a user copies is what the cells show, and pasting it back gives the
+// table that showed: labels become their codes again, empty and invalid
+// cells stay so, marks and locked cells are the target's.
+TEST_F(NTabEdMenuTest, ShownTextPastesBackToTheSameTable) {
+  TDataTable& t = *ed->Data();
+  t.SetMScaleType(1, stNominal);
+  t.SetMScaleType(4, stOrdinal);
+  t.SetNominalID(1, 1, "setosa");
+  t.SetNominalID(1, 2, "versicolor");
+  const char* const grades[3] = {"low", "mid", "high"};
+  for (int32_t k = 1; k <= 3; ++k) t.SetNominalID(4, k, grades[k - 1]);
+  ed->SetNumWidth(8);  // numbers padded with blanks
+  ed->SetPrecision(2, 1);
+  ed->SetPrecision(3, -1);
+  const double codes[5] = {1, 2, 4, 1, 2};
+  const double numbers[5] = {5.34, 2, -1234.56, 0.5, 7};
+  for (int32_t r = 1; r <= 5; ++r) {
+    ed->SetElem(1, r, codes[r - 1]);
+    ed->SetElem(2, r, numbers[r - 1]);
+    ed->SetElem(3, r, 0.22 * r);
+    ed->SetElem(4, r, 4 - (r % 3 + 1));
+  }
+  ed->SetCellState(2, 4, 0x02);  // empty
+  ed->SetCellState(3, 5, 0x01);  // invalid
+  Select(1, 1, 4, 2);
+  EXPECT_EQ(ed->ShownText(), "setosa\t5.3\t2.2000000E-01\tmid\nversicolor\t2.0\t4.4000000E-01\tlow\n");
+  Select(1, 1, 4, 5);
+  const std::string text = ed->ShownText();
+  std::vector<std::string> shown;
+  for (int32_t r = 1; r <= 5; ++r)
+    for (int32_t c = 1; c <= 4; ++c) shown.push_back(StripLTBlanks(ed->CellText(c, r)));
+  EXPECT_NE(text.find("Nominal:4"), std::string::npos);
+
+  // Everything changed, a mark and a locked cell set; then pasted back.
+  ed->Fill(9);
+  for (int32_t r = 1; r <= 5; ++r)
+    for (int32_t c = 1; c <= 4; ++c) ed->SetCellState(c, r, 0);
+  ed->SetCellState(2, 1, 0x40);
+  ed->SetCellState(4, 5, 0x10);
+  int change = 0, states = 0, pasted = 0, moved = 0;
+  Count(ed->OnChange, change);
+  Count(ed->OnCellStateChanged, states);
+  Count(ed->OnPaste, pasted);
+  Count(ed->OnSelectionChanged, moved);
+  Select(1, 1, 1, 1);
+  ed->PasteText(text);
+  for (int32_t r = 1; r <= 5; ++r)
+    for (int32_t c = 1; c <= 4; ++c) {
+      if (c == 4 && r == 5) continue;
+      EXPECT_EQ(StripLTBlanks(ed->CellText(c, r)), shown[static_cast<size_t>((r - 1) * 4 + c - 1)]) << c << ":" << r;
+    }
+  for (int32_t r = 1; r <= 5; ++r) EXPECT_EQ(ed->Elem(1, r), codes[r - 1]) << r;
+  EXPECT_EQ(ed->Elem(2, 1), 5.3);
+  EXPECT_TRUE(ed->IsEmpty(2, 4));
+  EXPECT_EQ(ed->CellState(3, 5), 0x01);
+  EXPECT_EQ(ed->Elem(3, 5), 9);  // an invalid cell keeps its value
+  EXPECT_EQ(ed->CellState(2, 1), 0x40);
+  EXPECT_EQ(ed->CellState(4, 5), 0x10);
+  EXPECT_EQ(ed->Elem(4, 5), 9);
+  EXPECT_EQ(change, 1);
+  EXPECT_EQ(states, 1);
+  EXPECT_EQ(pasted, 1);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(ed->Selection().Right, 5);
+  EXPECT_EQ(ed->Selection().Bottom, 5);
+
+  // Text from elsewhere: any line ends, labels in any case, ',' decimals,
+  // words, fields past the table dropped; nothing while read-only.
+  Select(3, 4, 3, 4);
+  ed->PasteText("1,5\tHIGH\tx\r\n\t  low\r-nan-\n");
+  EXPECT_EQ(ed->Elem(3, 4), 1.5);
+  EXPECT_EQ(ed->Elem(4, 4), 3);
+  EXPECT_TRUE(ed->IsEmpty(3, 5));
+  EXPECT_EQ(ed->Elem(4, 5), 9);  // locked
+  EXPECT_EQ(ed->NrOfColumns(), 4);
+  EXPECT_EQ(ed->NrOfRows(), 5);
+  ed->SetDataReadOnly(true);
+  Select(1, 1, 1, 1);
+  ed->PasteText("setosa\n");
+  EXPECT_EQ(ed->Elem(1, 1), 1);
+  EXPECT_EQ(pasted, 2);
+}
+
 TEST_F(NTabEdMenuTest, ExtractAndMatrixSizeReadTheSameNumbers) {
   struct TCase {
     const char* Text;

@@ -14,6 +14,7 @@
 #include "qel/core/Qel_qelbase.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/tests/PixelSet.h"
 #include "qel/platform/tests/TempDir.h"
 
 using namespace qel;
@@ -567,4 +568,45 @@ TEST(ReportListView, InPlaceEditingKeepsTheCheckMark) {
   EXPECT_NE(std::find(log.begin(), log.end(), "get 0,1 old"), log.end());
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "set 0,1 new");
+}
+
+// The in-place editor's text stands where the cell showed it (the same ink
+// rows and first column as the same text in the cell below), also after a
+// check column's box.
+TEST(ReportListView, TheEditorsTextStandsWhereTheCellShowedIt) {
+  for (const bool check : {false, true}) {
+    SCOPED_TRACE(check ? "check column" : "text column");
+    TViewOnForm f;
+    TReportListView& v = *f.V;
+    v.SetOptions(v.Options() - TGridOptions{goRowSelect});
+    v.SetNrRows(2);
+    if (check) v.SetColumnCheckMode(1, cmBox);
+    v.SetElem(1, 1, "HHHH");
+    v.SetElem(1, 2, "HHHH");
+    v.SetColumnEditable(1, true);
+    TBitmap m(1, 1);
+    m.Canvas().Font().Assign(&v.Font());
+    const int width = (check ? 26 : 10) + m.Canvas().TextWidth("HH");  // short of the caret at the end
+    v.SetFocus();
+    v.FocusCell(0, 1, true);
+    Application().ProcessMessages();
+    TBitmap shown;
+    v.PaintTo(shown);
+    v.ShowEditor();
+    Application().PostKey(nullptr, VK_END);  // to the editor
+    Application().ProcessMessages();
+    ASSERT_TRUE(v.InplaceEditor() && v.InplaceEditor()->Visible());
+    TBitmap edited;
+    v.PaintTo(edited);
+    // Past the box: the box is the cell's, the editor draws none.
+    const int from = check ? 20 : 0;
+    auto text = [&](const TBitmap& b, int32_t Row) {
+      TRect cell = v.CellRect(0, Row);
+      cell.Left += from;
+      return TextInkIn(b, cell, width - from);
+    };
+    const TRect cellText = text(shown, 2);
+    EXPECT_GE(cellText.Right, 0);
+    EXPECT_EQ(text(edited, 1), cellText);
+  }
 }

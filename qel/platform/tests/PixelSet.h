@@ -2,6 +2,7 @@
 // written as rows of '.' and 'X'.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <set>
 #include <utility>
@@ -46,4 +47,21 @@ inline PixelSet Frame(int Left, int Top, int Right, int Bottom) {
   for (int x = Left; x <= Right; ++x) s.insert({x, Top}), s.insert({x, Bottom});
   for (int y = Top; y <= Bottom; ++y) s.insert({Left, y}), s.insert({Right, y});
   return s;
+}
+
+// Where a text stands in a cell: the box of the pixels among the first Width
+// columns of Cell that differ from the cell's bottom right pixel inside (its
+// background), relative to Cell's top left corner.
+inline qel::TRect TextInkIn(const qel::TBitmap& b, const qel::TRect& Cell, int Width) {
+  const qel::TColor bg = b.GetPixel(Cell.Right - 2, Cell.Bottom - 2);
+  qel::TRect r(Cell.Width(), Cell.Height(), -1, -1);
+  for (int y = Cell.Top; y < Cell.Bottom; ++y)
+    for (int x = Cell.Left; x < Cell.Left + Width && x < Cell.Right; ++x)
+      if (b.GetPixel(x, y) != bg) {
+        r.Left = std::min(r.Left, x - Cell.Left);
+        r.Top = std::min(r.Top, y - Cell.Top);
+        r.Right = std::max(r.Right, x - Cell.Left + 1);
+        r.Bottom = std::max(r.Bottom, y - Cell.Top + 1);
+      }
+  return r;
 }

@@ -9,6 +9,7 @@
 
 #include "qel/platform/Grids.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/platform/tests/PixelSet.h"
 
 using namespace qel;
 
@@ -95,6 +96,54 @@ TEST_F(EditorTest, F2AndEnterOpenWithTheTextAndEscapeTakesItBack) {
   Type("x");
   EXPECT_FALSE(Editing());
   EXPECT_EQ(grid->Cells(1, 1), "old");
+}
+
+// The editor's text stands where the cell showed it (the same ink rows and
+// first column), in a plain string grid and in one that draws its text
+// elsewhere and says where.
+TEST_F(EditorTest, TheEditorsTextStandsWhereTheCellShowedIt) {
+  class TOwnPlaceGrid : public TStringGrid {
+   public:
+    using TStringGrid::TStringGrid;
+
+   protected:
+    void DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState AState) override {
+      if (ACol == 0 || ARow == 0) return TStringGrid::DrawCell(ACol, ARow, ARect, AState);
+      Canvas().TextRect(ARect, ARect.Left + 9, ARect.Top + 1, Cells(ACol, ARow));
+    }
+    std::optional<TPoint> CellTextOrigin(int32_t, int32_t, const TRect& ARect) override {
+      return TPoint{ARect.Left + 9, ARect.Top + 1};
+    }
+  };
+  auto* own = new TOwnPlaceGrid(form.get());
+  own->SetParent(form.get());
+  own->SetBounds(10, 10, 330, 200);
+  own->SetOptions(grid->Options());
+  own->SetDefaultRowHeight(30);
+  for (TStringGrid* g : {static_cast<TStringGrid*>(own), grid}) {
+    SCOPED_TRACE(g == grid ? "plain" : "own place");
+    own->SetVisible(g == own);
+    g->SetFocus();
+    // The text of cell 2 as it shows against the editor's on cell 1 (the
+    // current cell carries the focus frame).
+    g->SetCells(1, 1, "HHHH");
+    g->SetCells(1, 2, "HHHH");
+    TBitmap m(1, 1);
+    m.Canvas().Font().Assign(&g->Font());
+    const int width = 10 + m.Canvas().TextWidth("HH");  // short of the caret at the end
+    Application().ProcessMessages();
+    TBitmap shown;
+    g->PaintTo(shown);
+    Key(VK_F2);
+    Key(VK_END);
+    ASSERT_TRUE(g->InplaceEditor() && g->InplaceEditor()->Visible());
+    TBitmap edited;
+    g->PaintTo(edited);
+    const TRect cellText = TextInkIn(shown, g->CellRect(1, 2), width);
+    EXPECT_GE(cellText.Right, 0);
+    EXPECT_EQ(TextInkIn(edited, g->CellRect(1, 1), width), cellText);
+    Key(VK_ESCAPE, {}, 27);
+  }
 }
 
 TEST_F(EditorTest, EnterIsConsumedByTheGrid) {

@@ -108,6 +108,54 @@ TEST(Label, AutoSizeFitsTheCaption) {
   Application().ProcessMessages();
 }
 
+// A label sized to its caption keeps the gaps its anchored edges have to the
+// parent's, through caption changes and the parent's resizing: a status line
+// anchored left and right stays as wide as the window lets it.
+TEST(Label, AutoSizeKeepsTheAnchoredGaps) {
+  TAppGuard app;
+  struct Case {
+    const char* Name;
+    TAnchors Anchors;
+    bool KeepsWidth, KeepsRight, KeepsHeight, KeepsBottom;
+  };
+  const Case cases[] = {
+      {"left and right", {akLeft, akRight, akBottom}, true, true, false, true},
+      {"right alone", {akRight, akTop}, false, true, false, false},
+      {"top and bottom", {akLeft, akTop, akBottom}, false, false, true, true},
+      {"left and top: sized to the text", {akLeft, akTop}, false, false, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    auto form = ShownForm();
+    TLabel* l = NewLabel(*form, "");
+    TMeasurer m(l->Font());
+    l->SetAnchors(k.Anchors);
+    l->SetBounds(20, 120, 200, 40);
+    const int cw = form->ClientWidth(), ch = form->ClientHeight();
+    const int gapRight = cw - 220, gapBottom = ch - 160;
+    auto gaps = [&] {
+      if (k.KeepsRight) {
+        EXPECT_EQ(form->ClientWidth() - l->Left() - l->Width(), gapRight);
+      }
+      if (k.KeepsBottom) {
+        EXPECT_EQ(form->ClientHeight() - l->Top() - l->Height(), gapBottom);
+      }
+    };
+    for (const char* caption : {"a caption", "a much longer caption than that"}) {
+      l->SetCaption(caption);
+      EXPECT_EQ(l->Left(), k.KeepsRight && !k.KeepsWidth ? 220 - m.W(caption) : 20);
+      EXPECT_EQ(l->Width(), k.KeepsWidth ? 200 : m.W(caption));
+      EXPECT_EQ(l->Height(), k.KeepsHeight ? 40 : m.H());
+      gaps();
+    }
+    // The parent shrinks, the caption changes again: the gaps stay.
+    form->SetBounds(0, 0, 260, 180);
+    l->SetCaption("short");
+    gaps();
+    EXPECT_EQ(l->Width(), k.KeepsWidth ? 200 - (cw - form->ClientWidth()) : m.W("short"));
+  }
+}
+
 TEST(Label, AlignmentLayoutAndTransparency) {
   TAppGuard app;
   auto form = ShownForm();
