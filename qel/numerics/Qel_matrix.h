@@ -672,9 +672,11 @@ class TMatrix : public TComponent {
 // Scale: A is first scaled by the power of two that brings its largest
 // element to [0.5, 1), so 2^k A gives the same U and V and 2^k W, bit for
 // bit, wherever 2^k A and 2^k W are exact, from subnormal to huge elements;
-// reflections are formed as LAPACK's (scaled up from tiny columns) and
-// rotations of negligible elements are guarded, so a finite A never gives a
-// number that is not finite.
+// reflections are formed as LAPACK's (scaled up from tiny columns) and the
+// rotations' hypotenuses without needless overflow or underflow, so a finite
+// A never gives a number that is not finite, and U diag(W) V^T gives A back
+// (and U and V are orthonormal) to LAPACK's test ratios whatever the sizes
+// of its rows and columns.
 // A and V each fire OnChange once at the end, when they changed.
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
 // The same with the singular values in W[1..n] (W must hold at least n
