@@ -2,6 +2,8 @@
 // inversion, LU and Cholesky decompositions, determinant, hat matrix,
 // balancing and norms.
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -162,14 +164,36 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
   std::vector<double> u = Scratch(int64_t{n} * n);
   for (int32_t c = 1; c <= n; ++c) std::memcpy(u.data() + static_cast<size_t>(c - 1) * n, Col(c), sizeof(double) * n);
   std::vector<double> l = Scratch(int64_t{n} * n);
-  std::vector<int32_t> piv(n);
+  std::vector<int32_t> piv(n), e(n);
   detail::TLUStatus status = detail::TLUStatus::ZeroRow;
   try {
-    status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false);
+    status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false, detail::TPivotFloor::Unscaled, e.data());
   } catch (const std::bad_alloc&) {
     RaiseNoMemory();
   }
-  const bool ok = status == detail::TLUStatus::Ok;
+  bool ok = status == detail::TLUStatus::Ok;
+  if (status == detail::TLUStatus::Ok || status == detail::TLUStatus::TinyPivot ||
+      status == detail::TLUStatus::NotFinite) {
+    // The factors of the scaled rows D A back to A's: U's row i times
+    // 2^-e[i], L(i, j) times 2^(e[j] - e[i]), each rounded once (a product
+    // with a power of two that is a double rounds as std::ldexp does); one
+    // beyond the double range is no result.
+    const auto power = [](int32_t k) {
+      return k >= DBL_MIN_EXP - 1 ? std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52)
+                                  : std::bit_cast<double>(uint64_t{1} << (k + 1074));
+    };
+    for (int32_t c = 0; c < n; ++c) {
+      double* x = u.data() + static_cast<size_t>(c) * n;
+      for (int32_t r = 0; r < n; ++r) {
+        const int32_t k = r <= c ? -e[r] : e[c] - e[r];
+        if (k >= -1074 && k <= 1023)
+          x[r] *= power(k);
+        else
+          x[r] = std::ldexp(x[r], k);
+      }
+      ok = ok && detail::AllFinite(x, n, n, 1);
+    }
+  }
   if (ok) {
     for (int32_t c = 0; c < n; ++c) {
       l[static_cast<size_t>(c) * n + c] = 1.0;
@@ -199,9 +223,10 @@ double TMatrix::Determinant() {
   try {
     detail::TScratch u(static_cast<size_t>(n) * n);
     for (int32_t c = 1; c <= n; ++c) std::memcpy(u.data() + static_cast<size_t>(c - 1) * n, Col(c), sizeof(double) * n);
-    std::vector<int32_t> piv(n);
-    status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false, &exponent);
+    std::vector<int32_t> piv(n), e(n);
+    status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false, detail::TPivotFloor::Scaled, e.data());
     if (status == detail::TLUStatus::Ok) {
+      for (const int32_t k : e) exponent -= k;
       double m = perm;
       for (int32_t i = 0; i < n; ++i) {
         int e = 0;

@@ -11,6 +11,7 @@
 // by the pivot, row magnitudes) runs in vector kernels (detail/OwnVector.h).
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -102,7 +103,9 @@ struct TColumnStep {
   double* a;
   int64_t lda;
   int32_t n, c0, c1, j;
-  double* Scale;  // 1 / the largest magnitude of each row, exchanged with the rows
+  double* Scale;     // 1 / the largest magnitude of each row, exchanged with the rows
+  int32_t* Exps;     // the power of two each row was scaled by, exchanged with the rows
+  bool FloorScaled;  // the pivot floor judges the scaled pivot (else the unscaled one)
   int32_t* Piv;
   bool Exchanged = false, Tiny = false;  // out
 };
@@ -113,8 +116,9 @@ struct TColumnStep {
 // taken from the element).  The pivot is the row of the largest scaled
 // magnitude, the later row on a tie; it is exchanged with row j within the
 // stretch (the caller exchanges the panel's other columns) and takes over
-// row j's scale.  A pivot below TinyPivot in magnitude becomes TinyPivot;
-// the rows below divide by it.
+// row j's scale.  A pivot below TinyPivot in magnitude (scaled or unscaled,
+// as asked) becomes TinyPivot (at the row's scale, but not below the
+// smallest normal number); the rows below divide by it.
 template <int W>
 void ColumnStepRun(TColumnStep& s) {
   using namespace own;
@@ -179,10 +183,12 @@ void ColumnStepRun(TColumnStep& s) {
   if (p != j) {
     for (int64_t c = s.c0; c < s.c1; ++c) std::swap(s.a[c * lda + p], s.a[c * lda + j]);
     s.Scale[p] = s.Scale[j];
+    std::swap(s.Exps[p], s.Exps[j]);
     s.Exchanged = true;
   }
-  if (std::fabs(x[j]) < TinyPivot) {
-    x[j] = TinyPivot;
+  const int32_t e = s.Exps[j];
+  if (s.FloorScaled ? std::fabs(x[j]) < TinyPivot : std::ldexp(std::fabs(x[j]), -e) < TinyPivot) {
+    x[j] = s.FloorScaled ? TinyPivot : std::max(std::ldexp(TinyPivot, e), DBL_MIN);
     s.Tiny = true;
   }
   const double pivot = x[j];
@@ -227,8 +233,8 @@ QEL_OWN_PATHS(ColumnStep, ColumnStepRun, (TColumnStep & s), (s))
 
 }  // namespace
 
-TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress,
-                  int64_t* RowExponents) {
+TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
+                  int32_t* Exponents) {
   if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   const TKeepHelpersAwake awake;
@@ -240,26 +246,26 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   if (!finite) return TLUStatus::NotFinite;
   for (int32_t i = 0; i < n; ++i)
     if (scale[i] == 0) return TLUStatus::ZeroRow;
-  if (RowExponents) {
-    // Row i times 2^s[i], split in two factors that are normal numbers;
-    // exact but for elements that fall below the normal range.
+  // Row i times 2^exps[i], split in two factors that are normal numbers;
+  // exact but for elements that fall below the normal range.  Huge and tiny
+  // rows then neither overflow nor lose digits on the way, and elsewhere
+  // every operation gives the unscaled one's digits.
+  std::vector<int32_t> exps(n);
+  {
     std::vector<double> f1(n), f2(n);
     bool any = false;
-    int64_t sum = 0;
     for (int32_t i = 0; i < n; ++i) {
       int e = 0;
       std::frexp(scale[i], &e);
       const int32_t s = 1 - e;
-      sum += e - 1;
+      exps[i] = s;
       any = any || s != 0;
       f1[i] = std::ldexp(1.0, s / 2);
       f2[i] = std::ldexp(1.0, s - s / 2);
-      scale[i] = std::ldexp(scale[i], s);
+      scale[i] = 1.0 / std::ldexp(scale[i], s);
     }
     if (any) ScaleRows(a, lda, n, f1.data(), f2.data());
-    *RowExponents = sum;
   }
-  for (int32_t i = 0; i < n; ++i) scale[i] = 1.0 / scale[i];
   auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
   // Columns c0..c1-1 take the panel j0..j1-1.
   const auto Update = [&](int32_t j0, int32_t j1, int32_t c0, int32_t c1) {
@@ -295,7 +301,7 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     }
     for (int32_t j = c0; j < c1; ++j) {
       if (Unit(Progress)) return false;
-      TColumnStep step{a, lda, n, c0, c1, j, scale.data(), piv};
+      TColumnStep step{a, lda, n, c0, c1, j, scale.data(), exps.data(), Floor == TPivotFloor::Scaled, piv};
       ColumnStep(step);
       if (step.Exchanged) NumPerm = -NumPerm;
       if (step.Tiny) status = TLUStatus::TinyPivot;
@@ -342,12 +348,32 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     const auto c0 = static_cast<int32_t>(PieceEdge(n, strips, t)), c1 = static_cast<int32_t>(PieceEdge(n, strips, t + 1));
     for (int32_t c = c0; c < c1; ++c) SwapRows(a, lda, piv, (c / PanelWidth + 1) * PanelWidth, n, c, c + 1);
   });
+  if (Exponents) std::copy(exps.begin(), exps.end(), Exponents);
+  // The scaled rows' growth may still overflow.
+  for (int32_t c = 0; c < n; ++c) {
+    bool finite = true;
+    AllFinite(a + c * lda, n, finite);
+    if (!finite) return TLUStatus::NotFinite;
+  }
   return status;
 }
 
 TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress, double* Out,
-                            int64_t LdOut) {
+                            int64_t LdOut, const int32_t* Exponents) {
   if (n <= 0) return TInvertStatus::Ok;
+  // inv(A) = inv(L U) P D for the rows of A scaled by D: column j of inv(L U)
+  // times 2^Exponents[j] (before the exchanges), in two factors that round
+  // at most once.
+  std::vector<double> f1, f2;
+  if (Exponents && std::any_of(Exponents, Exponents + n, [](int32_t e) { return e != 0; })) {
+    f1.resize(n);
+    f2.resize(n);
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t e = Exponents[j], first = e < 0 ? e : e / 2;
+      f1[j] = std::ldexp(1.0, first);
+      f2[j] = std::ldexp(1.0, e - first);
+    }
+  }
   if (!Out) {
     Out = a;
     LdOut = lda;
@@ -378,6 +404,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
       blas::Trsm('R', 'L', true, 'U', std::min(Block, n - b0), n - b0, 1.0, A(b0, b0), lda, z + int64_t{b0} * n + b0,
                  n);
     blas::Trsm('R', 'U', true, 'N', n, n, 1.0, a, lda, z, n);
+    if (!f1.empty()) ScaleRows(z, n, n, f1.data(), f2.data());
     finite.store(isFinite(z, int64_t{n} * n));
   } else {
     // X = inv(U) inv(L): each strip of X's columns on its own, in one call
@@ -403,6 +430,11 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
             blas::Trsm('L', 'L', false, 'U', n - b0, std::min(block, c1 - b0), 1.0, A(b0, b0), lda,
                        y + (b0 - c0) * n + b0, n);
           blas::Trsm('L', 'U', false, 'N', n, c1 - c0, 1.0, a, lda, y, n);
+          for (int64_t c = c0; c < c1 && !f1.empty(); ++c) {
+            double* col = y + (c - c0) * n;
+            const double g1 = f1[c], g2 = f2[c];
+            for (int64_t r = 0; r < n; ++r) col[r] = col[r] * g1 * g2;
+          }
           if (!isFinite(y, (c1 - c0) * n)) finite.store(false, std::memory_order_relaxed);
         },
         // A unit for each column, as its strip ends, and the abort test.
