@@ -2,8 +2,6 @@
 // inversion, LU and Cholesky decompositions, determinant, hat matrix,
 // balancing and norms.
 #include <algorithm>
-#include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -172,22 +170,17 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
     RaiseNoMemory();
   }
   bool ok = status == detail::TLUStatus::Ok;
-  if (status == detail::TLUStatus::Ok || status == detail::TLUStatus::TinyPivot ||
-      status == detail::TLUStatus::NotFinite) {
-    // The factors of the scaled rows D A back to A's: U's row i times
-    // 2^-e[i], L(i, j) times 2^(e[j] - e[i]), each rounded once (a product
-    // with a power of two that is a double rounds as std::ldexp does); one
-    // beyond the double range is no result.
-    const auto power = [](int32_t k) {
-      return k >= DBL_MIN_EXP - 1 ? std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52)
-                                  : std::bit_cast<double>(uint64_t{1} << (k + 1074));
-    };
+  {
+    // The factors of the scaled rows D A back to A's (e is 0 where nothing
+    // was scaled): U's row i times 2^-e[i], L(i, j) times 2^(e[j] - e[i]),
+    // each rounded once (a product with a power of two that is a double
+    // rounds as std::ldexp does); one beyond the double range is no result.
     for (int32_t c = 0; c < n; ++c) {
       double* x = u.data() + static_cast<size_t>(c) * n;
       for (int32_t r = 0; r < n; ++r) {
         const int32_t k = r <= c ? -e[r] : e[c] - e[r];
         if (k >= -1074 && k <= 1023)
-          x[r] *= power(k);
+          x[r] *= detail::PowerOfTwo(k);
         else
           x[r] = std::ldexp(x[r], k);
       }

@@ -11,6 +11,7 @@
 // by the pivot, row magnitudes) runs in vector kernels (detail/OwnVector.h).
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -29,6 +30,14 @@ namespace {
 
 constexpr int32_t PanelWidth = 64;
 constexpr double TinyPivot = 1e-100;
+
+// The k with 2^k <= x < 2^(k + 1) for a finite x > 0, from the bits (the
+// library's calls cost more than the small inversions' scaling).
+inline int32_t Binade(double x) {
+  const auto bits = std::bit_cast<uint64_t>(x);
+  const auto biased = static_cast<int32_t>(bits >> 52 & 0x7ff);
+  return biased ? biased - 1023 : 63 - std::countl_zero(bits) - 1074;
+}
 
 inline bool Unit(bool Progress) {
   if (!Progress) return false;
@@ -186,9 +195,14 @@ void ColumnStepRun(TColumnStep& s) {
     std::swap(s.Exps[p], s.Exps[j]);
     s.Exchanged = true;
   }
+  // The unscaled floor at the row's scale: 1e-100 2^e, rounded as std::ldexp
+  // rounds (exact but below the normal range, where a zero pivot still fails).
   const int32_t e = s.Exps[j];
-  if (s.FloorScaled ? std::fabs(x[j]) < TinyPivot : std::ldexp(std::fabs(x[j]), -e) < TinyPivot) {
-    x[j] = s.FloorScaled ? TinyPivot : std::max(std::ldexp(TinyPivot, e), DBL_MIN);
+  const double floor = s.FloorScaled ? TinyPivot
+                       : e > DBL_MAX_EXP - 1 ? TinyPivot * PowerOfTwo(e / 2) * PowerOfTwo(e - e / 2)
+                                             : TinyPivot * PowerOfTwo(e);
+  if (std::fabs(x[j]) < floor || x[j] == 0) {
+    x[j] = std::max(floor, DBL_MIN);
     s.Tiny = true;
   }
   const double pivot = x[j];
@@ -212,18 +226,40 @@ void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
   for (int w = 0; w < W; ++w) Finite = Finite && lanes[w] == 0;
 }
 
-// Row i of the n x n a times F1[i], then times F2[i].
+// Row i of the n x n a times F1[i], then times F2[i] (when F2 is given).
 template <int W>
 void ScaleRowsRun(double* a, int64_t lda, int32_t n, const double* F1, const double* F2) {
   using namespace own;
   for (int32_t c = 0; c < n; ++c) {
     double* x = a + c * lda;
     int32_t i = 0;
-    for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * Load<W>(F1 + i) * Load<W>(F2 + i));
-    for (; i < n; ++i) x[i] = x[i] * F1[i] * F2[i];
+    if (F2) {
+      for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * Load<W>(F1 + i) * Load<W>(F2 + i));
+      for (; i < n; ++i) x[i] = x[i] * F1[i] * F2[i];
+    } else {
+      for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * Load<W>(F1 + i));
+      for (; i < n; ++i) x[i] = x[i] * F1[i];
+    }
   }
 }
 
+// Column c of the rows x cols x (leading dimension ld) times F1[c], then
+// times F2[c].
+template <int W>
+void ScaleColumnsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const double* F1, const double* F2) {
+  using namespace own;
+  for (int64_t c = 0; c < cols; ++c) {
+    double* y = x + c * ld;
+    const double g1 = F1[c], g2 = F2[c];
+    int64_t r = 0;
+    for (; r + W <= rows; r += W) Store<W>(y + r, Load<W>(y + r) * g1 * g2);
+    for (; r < rows; ++r) y[r] = y[r] * g1 * g2;
+  }
+}
+
+QEL_OWN_PATHS(ScaleColumns, ScaleColumnsRun,
+              (double* x, int64_t ld, int64_t rows, int64_t cols, const double* F1, const double* F2),
+              (x, ld, rows, cols, F1, F2))
 QEL_OWN_PATHS(ScaleRows, ScaleRowsRun, (double* a, int64_t lda, int32_t n, const double* F1, const double* F2),
               (a, lda, n, F1, F2))
 QEL_OWN_PATHS(AllFinite, AllFiniteRun, (const double* x, int64_t n, bool& Finite), (x, n, Finite))
@@ -238,34 +274,33 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   const TKeepHelpersAwake awake;
+  int32_t* exps = Exponents;
+  std::fill(exps, exps + n, 0);
   // Implicit scaling: 1 / the largest magnitude of each row; x * 0 is 0 for
-  // every finite x and NaN otherwise.
-  std::vector<double> scale(n);
+  // every finite x and NaN otherwise.  (One allocation: small inversions
+  // feel each.)
+  std::vector<double> work(3 * static_cast<size_t>(n));
+  double *scale = work.data(), *f1 = scale + n, *f2 = f1 + n;
   bool finite = true;
-  RowMagnitudes(a, lda, n, scale.data(), finite);
+  RowMagnitudes(a, lda, n, scale, finite);
   if (!finite) return TLUStatus::NotFinite;
   for (int32_t i = 0; i < n; ++i)
     if (scale[i] == 0) return TLUStatus::ZeroRow;
-  // Row i times 2^exps[i], split in two factors that are normal numbers;
-  // exact but for elements that fall below the normal range.  Huge and tiny
-  // rows then neither overflow nor lose digits on the way, and elsewhere
-  // every operation gives the unscaled one's digits.
-  std::vector<int32_t> exps(n);
-  {
-    std::vector<double> f1(n), f2(n);
-    bool any = false;
-    for (int32_t i = 0; i < n; ++i) {
-      int e = 0;
-      std::frexp(scale[i], &e);
-      const int32_t s = 1 - e;
-      exps[i] = s;
-      any = any || s != 0;
-      f1[i] = std::ldexp(1.0, s / 2);
-      f2[i] = std::ldexp(1.0, s - s / 2);
-      scale[i] = 1.0 / std::ldexp(scale[i], s);
-    }
-    if (any) ScaleRows(a, lda, n, f1.data(), f2.data());
+  // Row i times 2^exps[i] (beyond 2^1023 in two factors); exact but for
+  // elements that fall below the normal range.  Huge and tiny rows then
+  // neither overflow nor lose digits on the way, and elsewhere every
+  // operation gives the unscaled one's digits.
+  bool any = false, two = false;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t s = -Binade(scale[i]), first = s < DBL_MAX_EXP ? s : s / 2;
+    exps[i] = s;
+    any = any || s != 0;
+    two = two || first != s;
+    f1[i] = PowerOfTwo(first);
+    f2[i] = PowerOfTwo(s - first);
+    scale[i] = 1.0 / (scale[i] * f1[i] * f2[i]);
   }
+  if (any) ScaleRows(a, lda, n, f1, two ? f2 : nullptr);
   auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
   // Columns c0..c1-1 take the panel j0..j1-1.
   const auto Update = [&](int32_t j0, int32_t j1, int32_t c0, int32_t c1) {
@@ -301,7 +336,7 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     }
     for (int32_t j = c0; j < c1; ++j) {
       if (Unit(Progress)) return false;
-      TColumnStep step{a, lda, n, c0, c1, j, scale.data(), exps.data(), Floor == TPivotFloor::Scaled, piv};
+      TColumnStep step{a, lda, n, c0, c1, j, scale, exps, Floor == TPivotFloor::Scaled, piv};
       ColumnStep(step);
       if (step.Exchanged) NumPerm = -NumPerm;
       if (step.Tiny) status = TLUStatus::TinyPivot;
@@ -348,11 +383,10 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     const auto c0 = static_cast<int32_t>(PieceEdge(n, strips, t)), c1 = static_cast<int32_t>(PieceEdge(n, strips, t + 1));
     for (int32_t c = c0; c < c1; ++c) SwapRows(a, lda, piv, (c / PanelWidth + 1) * PanelWidth, n, c, c + 1);
   });
-  if (Exponents) std::copy(exps.begin(), exps.end(), Exponents);
   // The scaled rows' growth may still overflow.
-  for (int32_t c = 0; c < n; ++c) {
+  for (int32_t c = 0; c < n; c += lda == n ? n : 1) {
     bool finite = true;
-    AllFinite(a + c * lda, n, finite);
+    AllFinite(a + c * lda, lda == n ? int64_t{n} * n : n, finite);
     if (!finite) return TLUStatus::NotFinite;
   }
   return status;
@@ -362,16 +396,20 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
                             int64_t LdOut, const int32_t* Exponents) {
   if (n <= 0) return TInvertStatus::Ok;
   // inv(A) = inv(L U) P D for the rows of A scaled by D: column j of inv(L U)
-  // times 2^Exponents[j] (before the exchanges), in two factors that round
-  // at most once.
-  std::vector<double> f1, f2;
+  // times 2^Exponents[j] (before the exchanges; beyond 2^1023 in two factors
+  // that round at most once).
+  std::vector<double> factors;
+  double *f1 = nullptr, *f2 = nullptr;
+  bool two = false;
   if (Exponents && std::any_of(Exponents, Exponents + n, [](int32_t e) { return e != 0; })) {
-    f1.resize(n);
-    f2.resize(n);
+    factors.resize(2 * static_cast<size_t>(n));
+    f1 = factors.data();
+    f2 = f1 + n;
     for (int32_t j = 0; j < n; ++j) {
-      const int32_t e = Exponents[j], first = e < 0 ? e : e / 2;
-      f1[j] = std::ldexp(1.0, first);
-      f2[j] = std::ldexp(1.0, e - first);
+      const int32_t e = Exponents[j], first = e < DBL_MAX_EXP ? e : e / 2;
+      two = two || first != e;
+      f1[j] = PowerOfTwo(first);
+      f2[j] = PowerOfTwo(e - first);
     }
   }
   if (!Out) {
@@ -404,7 +442,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
       blas::Trsm('R', 'L', true, 'U', std::min(Block, n - b0), n - b0, 1.0, A(b0, b0), lda, z + int64_t{b0} * n + b0,
                  n);
     blas::Trsm('R', 'U', true, 'N', n, n, 1.0, a, lda, z, n);
-    if (!f1.empty()) ScaleRows(z, n, n, f1.data(), f2.data());
+    if (f1) ScaleRows(z, n, n, f1, two ? f2 : nullptr);
     finite.store(isFinite(z, int64_t{n} * n));
   } else {
     // X = inv(U) inv(L): each strip of X's columns on its own, in one call
@@ -430,11 +468,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
             blas::Trsm('L', 'L', false, 'U', n - b0, std::min(block, c1 - b0), 1.0, A(b0, b0), lda,
                        y + (b0 - c0) * n + b0, n);
           blas::Trsm('L', 'U', false, 'N', n, c1 - c0, 1.0, a, lda, y, n);
-          for (int64_t c = c0; c < c1 && !f1.empty(); ++c) {
-            double* col = y + (c - c0) * n;
-            const double g1 = f1[c], g2 = f2[c];
-            for (int64_t r = 0; r < n; ++r) col[r] = col[r] * g1 * g2;
-          }
+          if (f1) ScaleColumns(y, n, n, c1 - c0, f1 + c0, f2 + c0);
           if (!isFinite(y, (c1 - c0) * n)) finite.store(false, std::memory_order_relaxed);
         },
         // A unit for each column, as its strip ends, and the abort test.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -40,8 +41,9 @@ enum class TPivotFloor : uint8_t { Unscaled, Scaled };
 // factors have the unscaled ones' digits wherever those stay in range.  The
 // pivot of column j is the row i >= j with the largest magnitude relative to
 // its row's (the later row on a tie), and rows are exchanged over all
-// columns; piv[j] receives that row (0-based) and Exponents[j] (when given)
-// the exponent of the power of two that scaled the row that ends at j.  An
+// columns; piv[j] receives that row (0-based) and Exponents[j] the exponent
+// of the power of two that scaled the row that ends at j (0 for every row
+// when the factorisation stops before it starts).  An
 // element that is not a finite number stops before anything is changed
 // (NotFinite); so does a zero row (ZeroRow).  NumPerm flips with every
 // exchange.  The columns go in panels: inside one each column is finished
@@ -54,7 +56,7 @@ enum class TPivotFloor : uint8_t { Unscaled, Scaled };
 // With Progress, every column is one progress unit followed by the abort
 // test (Aborted: a is then partly factorised).
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
-                  int32_t* Exponents = nullptr);
+                  int32_t* Exponents);
 
 enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite };
 
@@ -114,6 +116,13 @@ TInvertStatus InvertSquare(double* a, int32_t n, double* Out = nullptr, int64_t 
 namespace qel::detail {
 
 // ---- helpers shared by the matrix classes ----
+
+// 2^k for k in -1074 .. 1023, from the bits: a product with it rounds as
+// std::ldexp does, at a fraction of the cost.
+inline double PowerOfTwo(int32_t k) {
+  return k >= -1022 ? std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52)
+                    : std::bit_cast<double>(uint64_t{1} << (k + 1074));
+}
 
 // Beyond this many bytes a request cannot be met on any machine we run on;
 // refusing it up front keeps the size arithmetic far from overflow.
