@@ -307,12 +307,13 @@ class TMatrix : public TComponent {
   // Replaces a square matrix by its inverse: LU decomposition with Crout's
   // implicit row scaling and partial pivoting (the scaled largest
   // candidate wins, the later row on a tie; a pivot below 1e-100 in magnitude
-  // makes the matrix singular), then the inverse from the factors.  The rows
-  // are first scaled by powers of two to a largest magnitude in [1, 2) and
-  // the inverse's columns back (exact but for results below the normal
-  // range): huge and tiny rows neither overflow nor lose digits on the way,
-  // the pivot floor judges the unscaled pivot, and the inverse meets
-  // LAPACK's ratio ||A X - I|| / (n ||A|| ||X|| eps) < 30.  Progress:
+  // makes the matrix singular), then the inverse from the factors.  When a
+  // row's largest magnitude lies outside [2^-500, 2^501), the rows are first
+  // scaled by powers of two to a largest magnitude in [1, 2) and the
+  // inverse's columns back (exact but for results below the normal range):
+  // huge and tiny rows neither overflow nor lose digits on the way, the
+  // pivot floor judges the unscaled pivot, and the inverse meets LAPACK's
+  // ratio ||A X - I|| / (n ||A|| ||X|| eps) < 30.  Progress:
   // 2n units (one per column of the decomposition, one per column of the
   // inverse), each followed by the abort test.  False for a matrix that is not
   // square or empty (no event), that has a zero row, a tiny pivot or an

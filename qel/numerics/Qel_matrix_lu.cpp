@@ -289,12 +289,17 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   // Row i times 2^exps[i] (beyond 2^1023 in two factors); exact but for
   // elements that fall below the normal range.  Huge and tiny rows then
   // neither overflow nor lose digits on the way, and elsewhere every
-  // operation gives the unscaled one's digits.
+  // operation gives the unscaled one's digits: the unscaled floor leaves
+  // rows between 2^-500 and 2^500 as they are (a pass over the matrix each
+  // way that small inversions would feel).
   bool any = false, two = false;
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t s = -Binade(scale[i]), first = s < DBL_MAX_EXP ? s : s / 2;
+    exps[i] = -Binade(scale[i]);
+    any = any || (Floor == TPivotFloor::Scaled ? exps[i] != 0 : exps[i] < -500 || exps[i] > 500);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t s = any ? exps[i] : 0, first = s < DBL_MAX_EXP ? s : s / 2;
     exps[i] = s;
-    any = any || s != 0;
     two = two || first != s;
     f1[i] = PowerOfTwo(first);
     f2[i] = PowerOfTwo(s - first);

@@ -38,7 +38,9 @@ enum class TPivotFloor : uint8_t { Unscaled, Scaled };
 // is first scaled by the power of two (D) that brings its largest magnitude
 // to [1, 2), exact but for elements that fall below the normal range, so that
 // huge and tiny rows neither overflow nor lose digits on the way, and the
-// factors have the unscaled ones' digits wherever those stay in range.  The
+// factors have the unscaled ones' digits wherever those stay in range (with
+// the unscaled floor, D is I while every row's largest magnitude lies in
+// [2^-500, 2^501), where scaling would change no digit).  The
 // pivot of column j is the row i >= j with the largest magnitude relative to
 // its row's (the later row on a tie), and rows are exchanged over all
 // columns; piv[j] receives that row (0-based) and Exponents[j] the exponent
