@@ -40,23 +40,23 @@ enum class TPivotFloor : uint8_t { Unscaled, Scaled };
 // huge and tiny rows neither overflow nor lose digits on the way, and the
 // factors have the unscaled ones' digits wherever those stay in range (with
 // the unscaled floor, D is I while every row's largest magnitude lies in
-// [2^-500, 2^501), where scaling would change no digit).  The
-// pivot of column j is the row i >= j with the largest magnitude relative to
-// its row's (the later row on a tie), and rows are exchanged over all
-// columns; piv[j] receives that row (0-based) and Exponents[j] the exponent
-// of the power of two that scaled the row that ends at j (0 for every row
-// when the factorisation stops before it starts).  An
-// element that is not a finite number stops before anything is changed
-// (NotFinite); so does a zero row (ZeroRow).  NumPerm flips with every
-// exchange.  The columns go in panels: inside one each column is finished
-// before the next (its pivot sees every earlier column's elimination), then
-// the rest of the matrix loses the panel's products at once.  A pivot below
-// 1e-100 in magnitude (Floor: that of the unscaled matrix, or of the scaled
-// rows) is replaced by 1e-100 (at its row's scale, not below the smallest
-// normal number) and the factorisation goes on (TinyPivot).  A factor that
-// is not a finite number (growth beyond the double range) gives NotFinite.
-// With Progress, every column is one progress unit followed by the abort
-// test (Aborted: a is then partly factorised).
+// [2^-500, 2^501), where scaling would change no digit).  The pivot of column
+// j is the row i >= j with the largest magnitude relative to its row's (the
+// later row on a tie), and rows are exchanged over all columns; piv[j]
+// receives that row (0-based) and Exponents[j] the exponent of the power of
+// two that scaled the row that ends at j (0 for every row when the
+// factorisation stops before it starts).  An element that is not a finite
+// number stops before anything is changed (NotFinite); so does a zero row
+// (ZeroRow).  NumPerm flips with every exchange.  The columns go in panels:
+// inside one each column is finished before the next (its pivot sees every
+// earlier column's elimination), then the rest of the matrix loses the
+// panel's products at once.  A pivot below 1e-100 in magnitude (Floor: that
+// of the unscaled matrix, or of the scaled rows) is replaced by 1e-100 (at
+// its row's scale, not below the smallest normal number) and the
+// factorisation goes on (TinyPivot).  A factor that is not a finite number
+// (growth beyond the double range) gives NotFinite.  With Progress, every
+// column is one progress unit followed by the abort test (Aborted: a is then
+// partly factorised).
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
                   int32_t* Exponents);
 
@@ -109,8 +109,8 @@ bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols);
 // reporting progress (2n units) and honouring AbortMathProc.  Singular: a
 // zero row or a pivot of the unscaled matrix below 1e-100; NotFinite: an
 // element of the input, of the factors or of the inverse that is not a
-// finite number.  On every status but Ok, a holds
-// intermediate values (callers pass a copy) and Out is untouched.
+// finite number.  On every status but Ok, a holds intermediate values
+// (callers pass a copy) and Out is untouched.
 TInvertStatus InvertSquare(double* a, int32_t n, double* Out = nullptr, int64_t LdOut = 0);
 
 }  // namespace qel::detail

@@ -76,10 +76,10 @@ class TRotationBatch {
 };
 // The implicit QL iteration with Wilkinson shifts (EISPACK's tql2, but an
 // off-diagonal element is negligible against the largest |d_i| + |e_i| of
-// the whole matrix) on the symmetric tridiagonal matrix of diagonal d and off-diagonal e (e[i] joins
-// rows i and i + 1, e[n - 1] = 0): d becomes its eigenvalues, unsorted; the
-// rotations go to Rotate, which applies each batch to Q before it returns.
-// 0, or i > 0 as Syevd.
+// the whole matrix) on the symmetric tridiagonal matrix of diagonal d and
+// off-diagonal e (e[i] joins rows i and i + 1, e[n - 1] = 0): d becomes its
+// eigenvalues, unsorted; the rotations go to Rotate, which applies each
+// batch to Q before it returns.  0, or i > 0 as Syevd.
 int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const TRotationBatch&)> Rotate);
 // d ascending, the columns of Q (n rows, columns ldq apart) along.
 void SortEigenpairs(int64_t n, double* d, double* Q, int64_t ldq);
