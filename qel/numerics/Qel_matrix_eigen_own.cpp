@@ -33,8 +33,23 @@ namespace {
 
 inline bool IsUpper(char U) { return U == 'U' || U == 'u'; }
 
-using kernel::FastHypot;  // the QL sweep waits for it at every rotation
-using kernel::Hypot;
+// sqrt(x^2 + y^2) without needless overflow (dlapy2); a NaN gives a NaN.
+double Hypot(double x, double y) {
+  if (std::isnan(x) || std::isnan(y)) return x + y;
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  const double w = std::max(ax, ay), z = std::min(ax, ay);
+  if (z == 0 || w > DBL_MAX) return w;
+  const double q = z / w;
+  return w * std::sqrt(1 + q * q);
+}
+
+// sqrt(x^2 + y^2) the plain way while the squares can neither overflow nor
+// lose digits (the QL sweep waits for it at every rotation), else Hypot.
+inline double FastHypot(double x, double y) {
+  const double big = std::max(std::fabs(x), std::fabs(y));
+  constexpr double Low = 0x1p-450, High = 0x1p450;
+  return big > Low && big < High ? std::sqrt(x * x + y * y) : Hypot(x, y);
+}
 
 // ---- kernels ------------------------------------------------------------------------------
 

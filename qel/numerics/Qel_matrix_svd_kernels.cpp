@@ -63,7 +63,6 @@ double SumSquares(int64_t n, const double* x, double s, double t) { QEL_DISPATCH
 }  // namespace
 
 double Hypot(double x, double y) {
-  if (std::isnan(x) || std::isnan(y)) return x + y;
   const double ax = std::fabs(x), ay = std::fabs(y);
   const double w = std::max(ax, ay), z = std::min(ax, ay);
   if (z == 0 || w > DBL_MAX) return w;

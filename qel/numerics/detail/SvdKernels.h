@@ -34,8 +34,7 @@ void MatVec(int64_t m, int64_t n, const double* A, int64_t lda, const double* x,
 void Rank1(int64_t m, int64_t n, const double* x, const double* y, double* A, int64_t lda);
 // x_i *= a.
 void Scale(int64_t n, double a, double* x);
-// sqrt(x^2 + y^2) without needless overflow or underflow (dlapy2); a NaN
-// gives a NaN.
+// sqrt(x^2 + y^2) without needless overflow or underflow (dlapy2).
 double Hypot(double x, double y);
 // The same, the plain way where the squares can neither overflow nor lose
 // digits to underflow (the larger magnitude in (2^-450, 2^450)): the
