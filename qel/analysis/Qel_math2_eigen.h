@@ -37,21 +37,21 @@ class TBitmap;
 // n the reduction by LAPACK's dsytrd and, from n = 401 on, the tridiagonal
 // eigenproblem by LAPACK's divide and conquer (dstedc) with the reflectors
 // applied to its eigenvectors.  The order, signs and result store below are
-// put on top.  Scale: as LAPACK's dsyev, a matrix whose largest element lies
-// outside [2^-485, 2^485] (about 1e-146 to 1e146) is scaled by a power of two
-// into that range and its eigenvalues scaled back, so 2^k A has A's
-// eigenvectors and 2^k times its eigenvalues for every k that keeps A's
-// elements (an eigenvalue beyond the double range fails); sums of products
-// that would overflow or lose digits to underflow are made again from data
-// scaled by powers of two, so the covariances and principal component
-// eigenvalues of 2^k X are 4^k times X's (correlations, eigenvectors and
-// normalised eigenvalues X's).  For correlations each column takes its own
-// power of two: r of columns of very different sizes (one times 1e300, say)
-// is that of the data; covariances take one for all.  Accuracy: the
-// eigenpairs meet LAPACK's test ratios (||AV - V diag(w)|| / (n ||A|| eps)
-// and ||V^T V - I|| / (n eps) below 30) and agree with numpy.linalg.eigh to
-// 1e-12 of the largest eigenvalue; the covariances agree with
-// numpy.cov/corrcoef to 1e-13 (tests/data).
+// put on top.  Scale: the matrix is first scaled by the power of two that
+// brings its largest element to [0.5, 1), and its eigenvalues back (rounded
+// once), so 2^k A gives A's eigenvectors and 2^k times its eigenvalues
+// (std::ldexp's rounding), bit for bit, wherever 2^k A is exact and A's
+// eigenvalues are normal numbers (an eigenvalue beyond the double range
+// fails); sums of products that would overflow or lose digits to
+// underflow are made again from data scaled by powers of two, so the
+// covariances and principal component eigenvalues of 2^k X are 4^k times X's
+// (correlations, eigenvectors and normalised eigenvalues X's).  For
+// correlations each column takes its own power of two: r of columns of very
+// different sizes (one times 1e300, say) is that of the data; covariances
+// take one for all.  Accuracy: the eigenpairs meet LAPACK's test ratios
+// (||AV - V diag(w)|| / (n ||A|| eps) and ||V^T V - I|| / (n eps) below 30)
+// and agree with numpy.linalg.eigh to 1e-12 of the largest eigenvalue; the
+// covariances agree with numpy.cov/corrcoef to 1e-13 (tests/data).
 //
 // Failure values: CalcCovar false for fewer than 2 observations, a result
 // matrix too small (it is never resized and then not touched), an abort, or a

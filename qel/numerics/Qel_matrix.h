@@ -307,18 +307,28 @@ class TMatrix : public TComponent {
   // Replaces a square matrix by its inverse: LU decomposition with Crout's
   // implicit row scaling and partial pivoting (the scaled largest
   // candidate wins, the later row on a tie; a pivot below 1e-100 in magnitude
-  // makes the matrix singular), then the inverse from the factors.  Progress:
+  // makes the matrix singular), then the inverse from the factors.  When a
+  // row's largest magnitude lies outside [2^-500, 2^501), the rows are first
+  // scaled by powers of two to a largest magnitude in [1, 2) and the
+  // inverse's columns back (exact but for results below the normal range):
+  // huge and tiny rows neither overflow nor lose digits on the way, the
+  // pivot floor judges the unscaled pivot, and the inverse meets LAPACK's
+  // ratio ||A X - I|| / (n ||A|| ||X|| eps) < 30.  Progress:
   // 2n units (one per column of the decomposition, one per column of the
   // inverse), each followed by the abort test.  False for a matrix that is not
   // square or empty (no event), that has a zero row, a tiny pivot or an
-  // element that is not a finite number, whose inverse overflows, or on
-  // abort; the matrix then keeps its values.  OnChange fires once otherwise.
+  // element that is not a finite number, whose factors or inverse overflow,
+  // or on abort; the matrix then keeps its values.  OnChange fires once
+  // otherwise.
   bool Invert();
   // MatL (unit lower) and MatU (upper) with L U = this matrix with its rows
-  // permuted; NumPerm is the sign of the permutation.  On a singular matrix:
-  // false, MatL zero, MatU the packed factors (or the copy, after a zero
-  // row).  False and nothing else done when the matrix is not square or an
-  // argument is absent.  This matrix is not changed.
+  // permuted; NumPerm is the sign of the permutation.  The factorisation is
+  // Invert's, on rows scaled by powers of two, its factors scaled back (each
+  // element rounded once).  On a singular matrix, or when a factor lies
+  // beyond the double range: false, MatL zero, MatU the packed factors (or
+  // the copy, after a zero row).  False and nothing else done when the
+  // matrix is not square or an argument is absent.  This matrix is not
+  // changed.
   bool LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm);
   // NumPerm times the product of U's diagonal; 0 when the decomposition
   // fails.  The rows are scaled by powers of two to a largest magnitude in
@@ -672,9 +682,11 @@ class TMatrix : public TComponent {
 // Scale: A is first scaled by the power of two that brings its largest
 // element to [0.5, 1), so 2^k A gives the same U and V and 2^k W, bit for
 // bit, wherever 2^k A and 2^k W are exact, from subnormal to huge elements;
-// reflections are formed as LAPACK's (scaled up from tiny columns) and
-// rotations of negligible elements are guarded, so a finite A never gives a
-// number that is not finite.
+// reflections are formed as LAPACK's (scaled up from tiny columns) and the
+// rotations' hypotenuses without needless overflow or underflow, so a finite
+// A never gives a number that is not finite, and U diag(W) V^T gives A back
+// (and U and V are orthonormal) to LAPACK's test ratios whatever the sizes
+// of its rows and columns.
 // A and V each fire OnChange once at the end, when they changed.
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
 // The same with the singular values in W[1..n] (W must hold at least n

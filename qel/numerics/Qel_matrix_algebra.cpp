@@ -162,14 +162,31 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
   std::vector<double> u = Scratch(int64_t{n} * n);
   for (int32_t c = 1; c <= n; ++c) std::memcpy(u.data() + static_cast<size_t>(c - 1) * n, Col(c), sizeof(double) * n);
   std::vector<double> l = Scratch(int64_t{n} * n);
-  std::vector<int32_t> piv(n);
+  std::vector<int32_t> piv(n), e(n);
   detail::TLUStatus status = detail::TLUStatus::ZeroRow;
   try {
-    status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false);
+    status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false, detail::TPivotFloor::Unscaled, e.data());
   } catch (const std::bad_alloc&) {
     RaiseNoMemory();
   }
-  const bool ok = status == detail::TLUStatus::Ok;
+  bool ok = status == detail::TLUStatus::Ok;
+  {
+    // The factors of the scaled rows D A back to A's (e is 0 where nothing
+    // was scaled): U's row i times 2^-e[i], L(i, j) times 2^(e[j] - e[i]),
+    // each rounded once (a product with a power of two that is a double
+    // rounds as std::ldexp does); one beyond the double range is no result.
+    for (int32_t c = 0; c < n; ++c) {
+      double* x = u.data() + static_cast<size_t>(c) * n;
+      for (int32_t r = 0; r < n; ++r) {
+        const int32_t k = r <= c ? -e[r] : e[c] - e[r];
+        if (k >= -1074 && k <= 1023)
+          x[r] *= detail::PowerOfTwo(k);
+        else
+          x[r] = std::ldexp(x[r], k);
+      }
+      ok = ok && detail::AllFinite(x, n, n, 1);
+    }
+  }
   if (ok) {
     for (int32_t c = 0; c < n; ++c) {
       l[static_cast<size_t>(c) * n + c] = 1.0;
@@ -199,9 +216,10 @@ double TMatrix::Determinant() {
   try {
     detail::TScratch u(static_cast<size_t>(n) * n);
     for (int32_t c = 1; c <= n; ++c) std::memcpy(u.data() + static_cast<size_t>(c - 1) * n, Col(c), sizeof(double) * n);
-    std::vector<int32_t> piv(n);
-    status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false, &exponent);
+    std::vector<int32_t> piv(n), e(n);
+    status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false, detail::TPivotFloor::Scaled, e.data());
     if (status == detail::TLUStatus::Ok) {
+      for (const int32_t k : e) exponent -= k;
       double m = perm;
       for (int32_t i = 0; i < n; ++i) {
         int e = 0;

@@ -361,22 +361,8 @@ int32_t AccumulateQ(int64_t m, int64_t k, const double* A, int64_t lda, const do
 constexpr int64_t QlLargest = 400;
 
 int32_t SyevdOnTheCopy(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
-  // The lower triangle, scaled as own::Syevd scales.
-  const bool upper = Uplo == 'U' || Uplo == 'u';
-  double big = 0;
-  bool finite = true;
-  for (int64_t c = 0; c < n; ++c)
-    for (int64_t r = c; r < n; ++r) {
-      double& x = A[c * lda + r];
-      if (upper) x = A[r * lda + c];
-      finite = finite && std::isfinite(x);
-      big = std::max(big, std::fabs(x));
-    }
-  if (!finite) return 1;
-  const double scale = own::SafeScale(big);
-  if (scale != 1)
-    for (int64_t c = 0; c < n; ++c)
-      for (int64_t r = c; r < n; ++r) A[c * lda + r] *= scale;
+  int exponent;
+  if (!own::ScaledLowerTriangle(Uplo, n, A, lda, A, lda, exponent)) return 1;
   // Q's rows padded to whole strips of 8 (own::TRotationBatch).
   const int64_t ldq = (n + 7) / 8 * 8;
   TScratch work(static_cast<size_t>(ldq * n + 3 * n));
@@ -413,7 +399,7 @@ int32_t SyevdOnTheCopy(char Uplo, int64_t n, double* A, int64_t lda, double* w) 
     if (failed != 0) return failed;
     own::SortEigenpairs(n, d, Q, ldq);
   }
-  for (int64_t i = 0; i < n; ++i) w[i] = d[i] / scale;
+  for (int64_t i = 0; i < n; ++i) w[i] = std::ldexp(d[i], exponent);
   for (int64_t c = 0; c < n; ++c) std::copy(Q + c * ldq, Q + c * ldq + n, A + c * lda);
   return 0;
 }

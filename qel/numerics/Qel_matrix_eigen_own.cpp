@@ -1,6 +1,6 @@
 // The own loops' symmetric eigenproblem (detail/OwnBlas.h's Syevd), in the
-// steps of LAPACK's dsyev: the matrix scaled into the safe range when its
-// largest element lies outside, Householder reduction to tridiagonal form
+// steps of LAPACK's dsyev: the matrix scaled by a power of two to a largest
+// element in [0.5, 1), Householder reduction to tridiagonal form
 // (dsytd2, lower triangle), the reflectors accumulated into Q (dorg2r), the
 // implicit QL iteration with Wilkinson shifts (EISPACK's tql2), a sort.  The
 // QL iteration only records its rotations; they reach Q in batches, a strip of
@@ -24,6 +24,7 @@
 
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OwnBlas.h"
+#include "qel/numerics/detail/SvdKernels.h"
 #include "qel/platform/Cpu.h"
 
 namespace qel::detail::own {
@@ -278,20 +279,36 @@ class TRotationLog final : public TRotationBatch {
 
 }  // namespace
 
-double SafeScale(double Big) {
-  int e;
-  std::frexp(Big, &e);  // Big in [2^(e-1), 2^e)
-  if (Big > 0 && Big < std::ldexp(1.0, -485)) return std::ldexp(1.0, -484 - e);
-  if (Big > std::ldexp(1.0, 485)) return std::ldexp(1.0, 485 - e);
-  return 1;
+bool ScaledLowerTriangle(char Uplo, int64_t n, const double* A, int64_t lda, double* Z, int64_t ldz, int& Exponent) {
+  Exponent = 0;
+  double big = 0;
+  bool finite = true;
+  for (int64_t c = 0; c < n; ++c)
+    for (int64_t r = c; r < n; ++r) {
+      const double x = IsUpper(Uplo) ? A[r * lda + c] : A[c * lda + r];
+      Z[c * ldz + r] = x;
+      finite = finite && std::isfinite(x);
+      big = std::max(big, std::fabs(x));
+    }
+  if (!finite) return false;
+  // Always, not only outside a safe range: the steps' thresholds (the
+  // hypotenuse's formula, the reflectors' rescaling) then never see another
+  // scale of the same matrix.
+  if (big == 0) return true;
+  std::frexp(big, &Exponent);
+  for (int64_t c = 0; c < n; ++c) kernel::ScaleByPowerOfTwo(n - c, -Exponent, Z + c * ldz + c);
+  return true;
 }
 
 int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const TRotationBatch&)> Rotate) {
   TRotationLog log(n, Rotate);
+  // An off-diagonal element is negligible against the whole matrix, not
+  // only against the rows before it (as tql2 has it): below such a yardstick
+  // an element of subnormal size would make the shift overflow.
   double f = 0, tst1 = 0;
+  for (int64_t i = 0; i < n; ++i) tst1 = std::max(tst1, std::fabs(d[i]) + std::fabs(e[i]));
   constexpr double Eps = DBL_EPSILON;
   for (int64_t l = 0; l < n; ++l) {
-    tst1 = std::max(tst1, std::fabs(d[l]) + std::fabs(e[l]));
     int64_t m = l;
     while (m < n - 1 && !(std::fabs(e[m]) <= Eps * tst1)) ++m;
     if (m > l) {
@@ -365,23 +382,8 @@ void SortEigenpairs(int64_t n, double* d, double* Q, int64_t ldq) {
 int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
   if (n <= 0) return 0;
   TWork W(ChooseKernels(), n);
-  // The lower triangle into Z.
-  double big = 0;
-  bool finite = true;
-  for (int64_t c = 0; c < n; ++c)
-    for (int64_t r = c; r < n; ++r) {
-      const double x = IsUpper(Uplo) ? A[r * lda + c] : A[c * lda + r];
-      W.Z(c)[r] = x;
-      finite = finite && std::isfinite(x);
-      big = std::max(big, std::fabs(x));
-    }
-  if (!finite) return 1;
-  // As dsyev: the product of two elements neither overflows nor loses digits
-  // to underflow; a power of two leaves every digit as it was.
-  const double scale = SafeScale(big);
-  if (scale != 1)
-    for (int64_t c = 0; c < n; ++c)
-      for (int64_t r = c; r < n; ++r) W.Z(c)[r] *= scale;
+  int exponent;
+  if (!ScaledLowerTriangle(Uplo, n, A, lda, W.z, W.ld, exponent)) return 1;
   Tridiagonalise(W);
   AccumulateReflectors(W);
   const int32_t failed = TridiagonalQl(n, W.d, W.e, [&](const TRotationBatch& batch) {
@@ -389,7 +391,7 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
   });
   if (failed) return failed;
   SortEigenpairs(n, W.d, W.q, W.ld);
-  for (int64_t i = 0; i < n; ++i) w[i] = W.d[i] / scale;
+  for (int64_t i = 0; i < n; ++i) w[i] = std::ldexp(W.d[i], exponent);
   for (int64_t c = 0; c < n; ++c) std::copy(W.Q(c), W.Q(c) + n, A + c * lda);
   return 0;
 }

@@ -11,6 +11,8 @@
 // by the pivot, row magnitudes) runs in vector kernels (detail/OwnVector.h).
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -28,6 +30,14 @@ namespace {
 
 constexpr int32_t PanelWidth = 64;
 constexpr double TinyPivot = 1e-100;
+
+// The k with 2^k <= x < 2^(k + 1) for a finite x > 0, from the bits (the
+// library's calls cost more than the small inversions' scaling).
+inline int32_t Binade(double x) {
+  const auto bits = std::bit_cast<uint64_t>(x);
+  const auto biased = static_cast<int32_t>(bits >> 52 & 0x7ff);
+  return biased ? biased - 1023 : 63 - std::countl_zero(bits) - 1074;
+}
 
 inline bool Unit(bool Progress) {
   if (!Progress) return false;
@@ -102,7 +112,9 @@ struct TColumnStep {
   double* a;
   int64_t lda;
   int32_t n, c0, c1, j;
-  double* Scale;  // 1 / the largest magnitude of each row, exchanged with the rows
+  double* Scale;     // 1 / the largest magnitude of each row, exchanged with the rows
+  int32_t* Exps;     // the power of two each row was scaled by, exchanged with the rows
+  bool FloorScaled;  // the pivot floor judges the scaled pivot (else the unscaled one)
   int32_t* Piv;
   bool Exchanged = false, Tiny = false;  // out
 };
@@ -113,8 +125,9 @@ struct TColumnStep {
 // taken from the element).  The pivot is the row of the largest scaled
 // magnitude, the later row on a tie; it is exchanged with row j within the
 // stretch (the caller exchanges the panel's other columns) and takes over
-// row j's scale.  A pivot below TinyPivot in magnitude becomes TinyPivot;
-// the rows below divide by it.
+// row j's scale.  A pivot below TinyPivot in magnitude (scaled or unscaled,
+// as asked) becomes TinyPivot (at the row's scale, but not below the
+// smallest normal number); the rows below divide by it.
 template <int W>
 void ColumnStepRun(TColumnStep& s) {
   using namespace own;
@@ -179,10 +192,17 @@ void ColumnStepRun(TColumnStep& s) {
   if (p != j) {
     for (int64_t c = s.c0; c < s.c1; ++c) std::swap(s.a[c * lda + p], s.a[c * lda + j]);
     s.Scale[p] = s.Scale[j];
+    std::swap(s.Exps[p], s.Exps[j]);
     s.Exchanged = true;
   }
-  if (std::fabs(x[j]) < TinyPivot) {
-    x[j] = TinyPivot;
+  // The unscaled floor at the row's scale: 1e-100 2^e, rounded as std::ldexp
+  // rounds (exact but below the normal range, where a zero pivot still fails).
+  const int32_t e = s.Exps[j];
+  const double floor = s.FloorScaled ? TinyPivot
+                       : e > DBL_MAX_EXP - 1 ? TinyPivot * PowerOfTwo(e / 2) * PowerOfTwo(e - e / 2)
+                                             : TinyPivot * PowerOfTwo(e);
+  if (std::fabs(x[j]) < floor || x[j] == 0) {
+    x[j] = std::max(floor, DBL_MIN);
     s.Tiny = true;
   }
   const double pivot = x[j];
@@ -206,18 +226,40 @@ void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
   for (int w = 0; w < W; ++w) Finite = Finite && lanes[w] == 0;
 }
 
-// Row i of the n x n a times F1[i], then times F2[i].
+// Row i of the n x n a times F1[i], then times F2[i] (when F2 is given).
 template <int W>
 void ScaleRowsRun(double* a, int64_t lda, int32_t n, const double* F1, const double* F2) {
   using namespace own;
   for (int32_t c = 0; c < n; ++c) {
     double* x = a + c * lda;
     int32_t i = 0;
-    for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * Load<W>(F1 + i) * Load<W>(F2 + i));
-    for (; i < n; ++i) x[i] = x[i] * F1[i] * F2[i];
+    if (F2) {
+      for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * Load<W>(F1 + i) * Load<W>(F2 + i));
+      for (; i < n; ++i) x[i] = x[i] * F1[i] * F2[i];
+    } else {
+      for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * Load<W>(F1 + i));
+      for (; i < n; ++i) x[i] = x[i] * F1[i];
+    }
   }
 }
 
+// Column c of the rows x cols x (leading dimension ld) times F1[c], then
+// times F2[c].
+template <int W>
+void ScaleColumnsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const double* F1, const double* F2) {
+  using namespace own;
+  for (int64_t c = 0; c < cols; ++c) {
+    double* y = x + c * ld;
+    const double g1 = F1[c], g2 = F2[c];
+    int64_t r = 0;
+    for (; r + W <= rows; r += W) Store<W>(y + r, Load<W>(y + r) * g1 * g2);
+    for (; r < rows; ++r) y[r] = y[r] * g1 * g2;
+  }
+}
+
+QEL_OWN_PATHS(ScaleColumns, ScaleColumnsRun,
+              (double* x, int64_t ld, int64_t rows, int64_t cols, const double* F1, const double* F2),
+              (x, ld, rows, cols, F1, F2))
 QEL_OWN_PATHS(ScaleRows, ScaleRowsRun, (double* a, int64_t lda, int32_t n, const double* F1, const double* F2),
               (a, lda, n, F1, F2))
 QEL_OWN_PATHS(AllFinite, AllFiniteRun, (const double* x, int64_t n, bool& Finite), (x, n, Finite))
@@ -227,39 +269,43 @@ QEL_OWN_PATHS(ColumnStep, ColumnStepRun, (TColumnStep & s), (s))
 
 }  // namespace
 
-TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress,
-                  int64_t* RowExponents) {
+TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
+                  int32_t* Exponents) {
   if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   const TKeepHelpersAwake awake;
+  int32_t* exps = Exponents;
+  std::fill(exps, exps + n, 0);
   // Implicit scaling: 1 / the largest magnitude of each row; x * 0 is 0 for
-  // every finite x and NaN otherwise.
-  std::vector<double> scale(n);
+  // every finite x and NaN otherwise.  (One allocation: small inversions
+  // feel each.)
+  std::vector<double> work(3 * static_cast<size_t>(n));
+  double *scale = work.data(), *f1 = scale + n, *f2 = f1 + n;
   bool finite = true;
-  RowMagnitudes(a, lda, n, scale.data(), finite);
+  RowMagnitudes(a, lda, n, scale, finite);
   if (!finite) return TLUStatus::NotFinite;
   for (int32_t i = 0; i < n; ++i)
     if (scale[i] == 0) return TLUStatus::ZeroRow;
-  if (RowExponents) {
-    // Row i times 2^s[i], split in two factors that are normal numbers;
-    // exact but for elements that fall below the normal range.
-    std::vector<double> f1(n), f2(n);
-    bool any = false;
-    int64_t sum = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      int e = 0;
-      std::frexp(scale[i], &e);
-      const int32_t s = 1 - e;
-      sum += e - 1;
-      any = any || s != 0;
-      f1[i] = std::ldexp(1.0, s / 2);
-      f2[i] = std::ldexp(1.0, s - s / 2);
-      scale[i] = std::ldexp(scale[i], s);
-    }
-    if (any) ScaleRows(a, lda, n, f1.data(), f2.data());
-    *RowExponents = sum;
+  // Row i times 2^exps[i] (beyond 2^1023 in two factors); exact but for
+  // elements that fall below the normal range.  Huge and tiny rows then
+  // neither overflow nor lose digits on the way, and elsewhere every
+  // operation gives the unscaled one's digits: the unscaled floor leaves
+  // rows between 2^-500 and 2^500 as they are (a pass over the matrix each
+  // way that small inversions would feel).
+  bool any = false, two = false;
+  for (int32_t i = 0; i < n; ++i) {
+    exps[i] = -Binade(scale[i]);
+    any = any || (Floor == TPivotFloor::Scaled ? exps[i] != 0 : exps[i] < -500 || exps[i] > 500);
   }
-  for (int32_t i = 0; i < n; ++i) scale[i] = 1.0 / scale[i];
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t s = any ? exps[i] : 0, first = s < DBL_MAX_EXP ? s : s / 2;
+    exps[i] = s;
+    two = two || first != s;
+    f1[i] = PowerOfTwo(first);
+    f2[i] = PowerOfTwo(s - first);
+    scale[i] = 1.0 / (scale[i] * f1[i] * f2[i]);
+  }
+  if (any) ScaleRows(a, lda, n, f1, two ? f2 : nullptr);
   auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
   // Columns c0..c1-1 take the panel j0..j1-1.
   const auto Update = [&](int32_t j0, int32_t j1, int32_t c0, int32_t c1) {
@@ -295,7 +341,7 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     }
     for (int32_t j = c0; j < c1; ++j) {
       if (Unit(Progress)) return false;
-      TColumnStep step{a, lda, n, c0, c1, j, scale.data(), piv};
+      TColumnStep step{a, lda, n, c0, c1, j, scale, exps, Floor == TPivotFloor::Scaled, piv};
       ColumnStep(step);
       if (step.Exchanged) NumPerm = -NumPerm;
       if (step.Tiny) status = TLUStatus::TinyPivot;
@@ -342,12 +388,35 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
     const auto c0 = static_cast<int32_t>(PieceEdge(n, strips, t)), c1 = static_cast<int32_t>(PieceEdge(n, strips, t + 1));
     for (int32_t c = c0; c < c1; ++c) SwapRows(a, lda, piv, (c / PanelWidth + 1) * PanelWidth, n, c, c + 1);
   });
+  // The scaled rows' growth may still overflow.
+  for (int32_t c = 0; c < n; c += lda == n ? n : 1) {
+    bool finite = true;
+    AllFinite(a + c * lda, lda == n ? int64_t{n} * n : n, finite);
+    if (!finite) return TLUStatus::NotFinite;
+  }
   return status;
 }
 
 TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress, double* Out,
-                            int64_t LdOut) {
+                            int64_t LdOut, const int32_t* Exponents) {
   if (n <= 0) return TInvertStatus::Ok;
+  // inv(A) = inv(L U) P D for the rows of A scaled by D: column j of inv(L U)
+  // times 2^Exponents[j] (before the exchanges; beyond 2^1023 in two factors
+  // that round at most once).
+  std::vector<double> factors;
+  double *f1 = nullptr, *f2 = nullptr;
+  bool two = false;
+  if (Exponents && std::any_of(Exponents, Exponents + n, [](int32_t e) { return e != 0; })) {
+    factors.resize(2 * static_cast<size_t>(n));
+    f1 = factors.data();
+    f2 = f1 + n;
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t e = Exponents[j], first = e < DBL_MAX_EXP ? e : e / 2;
+      two = two || first != e;
+      f1[j] = PowerOfTwo(first);
+      f2[j] = PowerOfTwo(e - first);
+    }
+  }
   if (!Out) {
     Out = a;
     LdOut = lda;
@@ -378,6 +447,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
       blas::Trsm('R', 'L', true, 'U', std::min(Block, n - b0), n - b0, 1.0, A(b0, b0), lda, z + int64_t{b0} * n + b0,
                  n);
     blas::Trsm('R', 'U', true, 'N', n, n, 1.0, a, lda, z, n);
+    if (f1) ScaleRows(z, n, n, f1, two ? f2 : nullptr);
     finite.store(isFinite(z, int64_t{n} * n));
   } else {
     // X = inv(U) inv(L): each strip of X's columns on its own, in one call
@@ -403,6 +473,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
             blas::Trsm('L', 'L', false, 'U', n - b0, std::min(block, c1 - b0), 1.0, A(b0, b0), lda,
                        y + (b0 - c0) * n + b0, n);
           blas::Trsm('L', 'U', false, 'N', n, c1 - c0, 1.0, a, lda, y, n);
+          if (f1) ScaleColumns(y, n, n, c1 - c0, f1 + c0, f2 + c0);
           if (!isFinite(y, (c1 - c0) * n)) finite.store(false, std::memory_order_relaxed);
         },
         // A unit for each column, as its strip ends, and the abort test.

@@ -468,8 +468,8 @@ int32_t TGolubReinsch::FindSplit(int32_t k, bool& Cancel) const {
   return l;
 }
 
-// A chased element that is not negligible against anorm has a square far
-// above the underflow threshold (SvdOfArray brings anorm near 1), so h > 0.
+// A chased element that is not negligible against anorm is far above the
+// underflow threshold (SvdOfArray brings anorm near 1), so h > 0.
 void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU) {
   const double anorm = FANorm;
   double* W = FW;
@@ -482,7 +482,7 @@ void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU
     // Once the chased element is negligible the row is clear.
     if (std::fabs(f) + anorm == anorm) break;
     const double g = W[i];
-    const double h = std::sqrt(f * f + g * g);
+    const double h = kernel::FastHypot(f, g);
     W[i] = h;
     c = g / h;
     s = -f / h;
@@ -491,8 +491,9 @@ void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU
 }
 
 // The block's elements are not negligible, so the shift's divisions are by
-// numbers far from zero; a rotation of two elements whose squares underflow
-// (a chase that has died out) is the identity.
+// numbers far from zero.  The chased elements may fall near the underflow
+// threshold (a diagonal element far below the others): their rotations'
+// hypotenuses are scaled, else the rotations would not be orthogonal.
 void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationLog& LogV) {
   double* W = FW;
   double* rv1 = FRv1.data();
@@ -512,7 +513,7 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationL
     y = W[i];
     h = s * g;
     g = c * g;
-    z = std::sqrt(f * f + h * h);
+    z = kernel::FastHypot(f, h);
     rv1[j] = z;
     if (z != 0.0) {
       c = f / z;
@@ -526,7 +527,7 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationL
     h = y * s;
     y *= c;
     LogV.Add(j - 1, i - 1, c, s);
-    z = std::sqrt(f * f + h * h);
+    z = kernel::FastHypot(f, h);
     W[j] = z;
     if (z != 0.0) {
       c = f / z;

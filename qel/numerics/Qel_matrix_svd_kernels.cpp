@@ -60,7 +60,8 @@ TLevel Level() {
 
 double SumSquares(int64_t n, const double* x, double s, double t) { QEL_DISPATCH(SumSquares, (n, x, s, t)) }
 
-// sqrt(x^2 + y^2) without needless overflow or underflow (dlapy2).
+}  // namespace
+
 double Hypot(double x, double y) {
   const double ax = std::fabs(x), ay = std::fabs(y);
   const double w = std::max(ax, ay), z = std::min(ax, ay);
@@ -68,8 +69,6 @@ double Hypot(double x, double y) {
   const double q = z / w;
   return w * std::sqrt(1 + q * q);
 }
-
-}  // namespace
 
 double Dot(int64_t n, const double* x, const double* y) { QEL_DISPATCH(Dot, (n, x, y)) }
 void Dots(int64_t m, int64_t n, const double* A, int64_t lda, const double* v, double* t) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -276,7 +277,7 @@ void CheckEigen(const std::vector<double>& a, int32_t n, const char* what, const
     }
     orth = std::max(orth, col);
   }
-  EXPECT_LT(res / (n * anorm * eps), 30.0);
+  EXPECT_LT(res / (n * std::max(anorm, std::numeric_limits<double>::min()) * eps), 30.0);
   EXPECT_LT(orth / (n * eps), 30.0);
 }
 
@@ -408,12 +409,13 @@ std::vector<double> Scaled(std::vector<double> a, int k) {
   return a;
 }
 
-// CalcEigVec of 2^k A for k across the whole range: eigenvalues 2^k times
-// A's (false where one is beyond the double range), eigenvectors that are
-// A's (LAPACK's ratios against A with A's eigenvalues).  Before scaling into
-// a safe range the own loops returned NaN with success from 2^511 on, wrong
-// eigenvalues for the tridiagonal below at 2^-520, and eigenvectors of the
-// all-equal 22 x 22 at 2^-1008 0.61 off orthonormal.
+// CalcEigVec of 2^k A for k across the whole range: A's eigenvectors and 2^k
+// times its eigenvalues, bit for bit (false where one is beyond the double
+// range), on the own loops (n <= 101), on the BLAS with the QL iteration and
+// beyond 400 with the divide and conquer.  Before the matrix was always
+// scaled to one range the bits differed for |k| from 449 to 484 (where the
+// QL rotations' hypotenuse changes formula) and by thousands of ulps beyond
+// 520; earlier still the own loops returned NaN with success from 2^511 on.
 TEST(Math2Eigen, ScaledByPowersOfTwo) {
   const std::vector<double> ones(22 * 22, 1.0);
   const struct {
@@ -423,17 +425,23 @@ TEST(Math2Eigen, ScaledByPowersOfTwo) {
   } cases[] = {{"tridiagonal", 3, {1, 1, 0, 1, 1, 1, 0, 1, 1}},
                {"all equal", 22, ones},
                {"eighths 40", 40, EighthsSymmetric(40, 1)},
-               {"eighths 130", 130, EighthsSymmetric(130, 2)}};
+               {"eighths 130", 130, EighthsSymmetric(130, 2)},
+               {"eighths 420", 420, EighthsSymmetric(420, 4)}};
   TMatrix m(nullptr);
   for (const auto& c : cases) {
     const int32_t n = c.n;
     ToMatrix(c.a, n, m);
     ASSERT_TRUE(CalcEigVec(&m));
-    std::vector<double> lambda(n);
-    for (int32_t i = 0; i < n; ++i) lambda[i] = GetEigenResult(i + 1, 0);
+    CheckEigen(c.a, n, c.what);
+    std::vector<double> lambda(n), vectors;
+    for (int32_t i = 0; i < n; ++i) {
+      lambda[i] = GetEigenResult(i + 1, 0);
+      for (int32_t j = 1; j <= n; ++j) vectors.push_back(GetEigenResult(i + 1, j));
+    }
     const double top = std::max(std::fabs(lambda.front()), std::fabs(lambda.back()));
-    for (const int k : {-1071, -1060, -1008, -700, -600, -520, -486, -485, -484, -300, -1, 1, 300, 484, 485, 486,
-                        510, 511, 520, 600, 1000, 1018, 1020, 1023}) {
+    for (const int k : {-1071, -1070, -1060, -1008, -700, -600, -521, -520, -486, -485, -484, -483, -451, -450, -449,
+                        -300, -1, 1, 300, 449, 450, 451, 483, 484, 485, 486, 510, 511, 520, 521, 600, 1000, 1018, 1020,
+                        1023}) {
       const std::string what = std::string(c.what) + " at 2^" + std::to_string(k);
       SCOPED_TRACE(what);
       ToMatrix(Scaled(c.a, k), n, m);
@@ -443,12 +451,29 @@ TEST(Math2Eigen, ScaledByPowersOfTwo) {
         continue;
       }
       ASSERT_TRUE(ok);
-      for (int32_t i = 0; i < n; ++i)
-        ASSERT_NEAR(GetEigenResult(i + 1, 0), std::ldexp(lambda[i], k),
-                    1e-13 * std::ldexp(top, k) + std::numeric_limits<double>::denorm_min())
-            << i;
-      CheckEigen(c.a, n, what.c_str(), lambda.data());
+      int32_t wrong = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        wrong += std::bit_cast<uint64_t>(GetEigenResult(i + 1, 0)) != std::bit_cast<uint64_t>(std::ldexp(lambda[i], k));
+        for (int32_t j = 1; j <= n; ++j)
+          wrong += std::bit_cast<uint64_t>(GetEigenResult(i + 1, j)) !=
+                   std::bit_cast<uint64_t>(vectors[static_cast<size_t>(i) * n + j - 1]);
+      }
+      EXPECT_EQ(wrong, 0);
     }
+  }
+}
+
+// Subnormal elements beside 1e-16 gave an eigenvector of squared norm 1.25,
+// beside 2^-31 false (detail::blas::Syevd's tests try more).
+TEST(Math2Eigen, SubnormalElements) {
+  const double d = std::numeric_limits<double>::denorm_min(), t = 1e-16;
+  TMatrix m(nullptr);
+  for (const auto& a : {std::vector<double>{0, d, 0, d, d, d, d, t, d, d, 0, t, t, d, d, d, d, d, d, d, d, d, d, d, 0},
+                        std::vector<double>{0, 2 * d, 2 * d, 0x1.8p-31}}) {
+    const auto n = static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(a.size()))));
+    ToMatrix(a, n, m);
+    ASSERT_TRUE(CalcEigVec(&m)) << n;
+    CheckEigen(a, n, n == 5 ? "beside 1e-16" : "beside 2^-31");
   }
 }
 

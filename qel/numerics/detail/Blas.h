@@ -151,7 +151,7 @@ int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau);
 int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda, const double* tau, double* C,
                   int64_t ldc);
 // Eigenvalues (ascending) and, in place, eigenvectors of the symmetric n x n
-// A from its Uplo triangle, scaled into the safe range as own::Syevd; 0, i > 0
+// A from its Uplo triangle, scaled as own::Syevd scales it; 0, i > 0
 // as own::Syevd (a NaN or an infinity in A included), or WorkMemoryError.
 // On the BLAS: the reduction (dsytrd) on the calling thread, the
 // accumulation of its reflectors in tiles, then for n <= 400 the QL

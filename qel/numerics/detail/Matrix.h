@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -28,36 +29,47 @@ namespace qel::detail {
 
 enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted, NotFinite };
 
+// Which pivot the floor of 1e-100 judges: the unscaled matrix's, or that of
+// the rows scaled by powers of two (so that 2^k A is singular where A is).
+enum class TPivotFloor : uint8_t { Unscaled, Scaled };
+
 // Factorises the n x n column-major array a (leading dimension lda) in place
-// into unit lower L (below the diagonal) and U, with P a = L U.  Rows are scaled
-// implicitly by their largest magnitude; the pivot of column j is the row i >=
-// j with the largest scaled magnitude (the later row on a tie), and rows are
-// exchanged over all columns; piv[j] receives that row (0-based).  An element
-// that is not a finite number stops before anything is changed (NotFinite).
-// NumPerm flips
-// with every exchange.  The columns go in panels: inside one each column is
-// finished before the next (its pivot sees every earlier column's elimination),
-// then the rest of the matrix loses the panel's products at once.  A zero row
-// stops before anything is changed (ZeroRow); a pivot below 1e-100 in magnitude
-// is replaced by 1e-100 and the factorisation goes on (TinyPivot).  With
-// Progress, every column is one progress unit followed by the abort test
-// (Aborted: a is then partly factorised).  With RowExponents, each row is
-// first scaled by a power of two to a largest magnitude in [1, 2), and
-// *RowExponents receives the sum of the exponents taken out: the factors are
-// then those of the scaled rows, the same digits as unscaled wherever those
-// stay in range, and the pivot test judges each row against its own scale.
-TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress,
-                  int64_t* RowExponents = nullptr);
+// into unit lower L (below the diagonal) and U, with P D a = L U: each row
+// is first scaled by the power of two (D) that brings its largest magnitude
+// to [1, 2), exact but for elements that fall below the normal range, so that
+// huge and tiny rows neither overflow nor lose digits on the way, and the
+// factors have the unscaled ones' digits wherever those stay in range (with
+// the unscaled floor, D is I while every row's largest magnitude lies in
+// [2^-500, 2^501), where scaling would change no digit).  The pivot of column
+// j is the row i >= j with the largest magnitude relative to its row's (the
+// later row on a tie), and rows are exchanged over all columns; piv[j]
+// receives that row (0-based) and Exponents[j] the exponent of the power of
+// two that scaled the row that ends at j (0 for every row when the
+// factorisation stops before it starts).  An element that is not a finite
+// number stops before anything is changed (NotFinite); so does a zero row
+// (ZeroRow).  NumPerm flips with every exchange.  The columns go in panels:
+// inside one each column is finished before the next (its pivot sees every
+// earlier column's elimination), then the rest of the matrix loses the
+// panel's products at once.  A pivot below 1e-100 in magnitude (Floor: that
+// of the unscaled matrix, or of the scaled rows) is replaced by 1e-100 (at
+// its row's scale, not below the smallest normal number) and the
+// factorisation goes on (TinyPivot).  A factor that is not a finite number
+// (growth beyond the double range) gives NotFinite.  With Progress, every
+// column is one progress unit followed by the abort test (Aborted: a is then
+// partly factorised).
+TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
+                  int32_t* Exponents);
 
 enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite };
 
 // The inverse of the factorised matrix into Out (leading dimension LdOut; a
 // itself when Out is null), the packed factors left as they are unless Out
-// is a.  With Progress, n units, each followed by the abort test.  Out is
+// is a; with Exponents (CroutLU's), of the matrix before its rows were
+// scaled.  With Progress, n units, each followed by the abort test.  Out is
 // written only when the inverse is had: not after an abort (Aborted), nor
 // when an element of it is not a finite number (NotFinite).
 TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress,
-                            double* Out = nullptr, int64_t LdOut = 0);
+                            double* Out = nullptr, int64_t LdOut = 0, const int32_t* Exponents = nullptr);
 
 // ---- singular value decomposition ----
 
@@ -95,9 +107,10 @@ bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols);
 // Inverts the n x n column-major array a (leading dimension n) with CroutLU
 // and InverseFromLU, into a itself or into Out (leading dimension LdOut),
 // reporting progress (2n units) and honouring AbortMathProc.  Singular: a
-// zero row or a pivot below 1e-100; NotFinite: an element of the input or of
-// the inverse that is not a finite number.  On every status but Ok, a holds
-// intermediate values (callers pass a copy) and Out is untouched.
+// zero row or a pivot of the unscaled matrix below 1e-100; NotFinite: an
+// element of the input, of the factors or of the inverse that is not a
+// finite number.  On every status but Ok, a holds intermediate values
+// (callers pass a copy) and Out is untouched.
 TInvertStatus InvertSquare(double* a, int32_t n, double* Out = nullptr, int64_t LdOut = 0);
 
 }  // namespace qel::detail
@@ -105,6 +118,13 @@ TInvertStatus InvertSquare(double* a, int32_t n, double* Out = nullptr, int64_t 
 namespace qel::detail {
 
 // ---- helpers shared by the matrix classes ----
+
+// 2^k for k in -1074 .. 1023, from the bits: a product with it rounds as
+// std::ldexp does, at a fraction of the cost.
+inline double PowerOfTwo(int32_t k) {
+  return k >= -1022 ? std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52)
+                    : std::bit_cast<double>(uint64_t{1} << (k + 1074));
+}
 
 // Beyond this many bytes a request cannot be met on any machine we run on;
 // refusing it up front keeps the size arithmetic far from overflow.

@@ -49,17 +49,19 @@ int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau);
 int32_t OrmqrLeft(int64_t m, int64_t n, int64_t k, const double* A, int64_t lda, const double* tau, double* C,
                   int64_t ldc);
 // The eigenvalues (ascending) and eigenvectors of the symmetric A from its
-// Uplo triangle, A scaled by a power of two into the safe range first where
-// its largest element lies outside (dsyev's rule), the eigenvalues scaled
-// back.  0, or i > 0 when the i-th eigenvalue did not converge in 30 n
-// iterations or A holds a NaN or an infinity.
+// Uplo triangle, A scaled as ScaledLowerTriangle scales it, the eigenvalues
+// scaled back.  0, or i > 0 when the i-th eigenvalue did not converge in
+// 30 n iterations or A holds a NaN or an infinity.
 int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w);
 
 // The steps of Syevd that detail/Blas.h's Syevd shares for large problems.
 //
-// The power of two that brings the largest magnitude Big of a matrix into
-// [2^-485, 2^485] (2^0 when it lies inside, or Big is 0).
-double SafeScale(double Big);
+// Z's lower triangle (columns ldz apart; Z may be A) := A's Uplo triangle
+// times the power of two 2^-Exponent that brings its largest magnitude to
+// [0.5, 1): 2^k A then gives the steps the same bits as A wherever 2^k A is
+// exact, and the eigenvalues go back as ldexp(d, Exponent), rounded once.
+// False (Z partly written) for a NaN or an infinity.
+bool ScaledLowerTriangle(char Uplo, int64_t n, const double* A, int64_t lda, double* Z, int64_t ldz, int& Exponent);
 // A batch of the QL iteration's rotations: Apply takes the rows First ..
 // First + Rows - 1 of the n x n Q (columns ldq apart; First and Rows
 // multiples of 8, the rows beyond n zero up to a multiple of 8) through all
@@ -72,11 +74,12 @@ class TRotationBatch {
  protected:
   ~TRotationBatch() = default;
 };
-// The implicit QL iteration with Wilkinson shifts (EISPACK's tql2) on the
-// symmetric tridiagonal matrix of diagonal d and off-diagonal e (e[i] joins
-// rows i and i + 1, e[n - 1] = 0): d becomes its eigenvalues, unsorted; the
-// rotations go to Rotate, which applies each batch to Q before it returns.
-// 0, or i > 0 as Syevd.
+// The implicit QL iteration with Wilkinson shifts (EISPACK's tql2, but an
+// off-diagonal element is negligible against the largest |d_i| + |e_i| of
+// the whole matrix) on the symmetric tridiagonal matrix of diagonal d and
+// off-diagonal e (e[i] joins rows i and i + 1, e[n - 1] = 0): d becomes its
+// eigenvalues, unsorted; the rotations go to Rotate, which applies each
+// batch to Q before it returns.  0, or i > 0 as Syevd.
 int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const TRotationBatch&)> Rotate);
 // d ascending, the columns of Q (n rows, columns ldq apart) along.
 void SortEigenpairs(int64_t n, double* d, double* Q, int64_t ldq);

@@ -14,6 +14,8 @@
 // sums of a long column stay as accurate as those of a short one.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +34,15 @@ void MatVec(int64_t m, int64_t n, const double* A, int64_t lda, const double* x,
 void Rank1(int64_t m, int64_t n, const double* x, const double* y, double* A, int64_t lda);
 // x_i *= a.
 void Scale(int64_t n, double a, double* x);
+// sqrt(x^2 + y^2) without needless overflow or underflow (dlapy2).
+double Hypot(double x, double y);
+// The same, the plain way where the squares can neither overflow nor lose
+// digits to underflow (the larger magnitude in (2^-450, 2^450)): the
+// rotations of two elements near the underflow threshold stay orthogonal.
+inline double FastHypot(double x, double y) {
+  const double big = std::max(std::fabs(x), std::fabs(y));
+  return big > 0x1p-450 && big < 0x1p450 ? std::sqrt(x * x + y * y) : Hypot(x, y);
+}
 // x_i := x_i 2^e, rounded as std::ldexp rounds (one multiplication where 2^e
 // is a normal number).
 void ScaleByPowerOfTwo(int64_t n, int e, double* x);

@@ -226,6 +226,104 @@ TEST(MatrixAlgebra, InvertResidual) {
   }
 }
 
+// Rows and columns of very different sizes.  [[1, -1], [-1e308, -1e308]]:
+// scaled by 1 / the largest magnitude of their row (a subnormal number for
+// the second) the rows lost the tie of their pivots, U(2, 2) became -inf,
+// and Invert and LUdecomposition returned true with [[1, 0], [-0, -0]] and
+// an infinite U.  Then random matrices with each row times its own 2^k in
+// 21 .. 1021 (one at 1021, near the largest double; a wider spread leaves L
+// beyond the double range) and each column times its own 2^k in -20 .. 0:
+// Invert meets LAPACK's ratio ||A X - I|| / (n ||A|| ||X|| eps) and
+// LUdecomposition ||P A - L U|| / (n ||A|| eps) with finite factors
+// (1-norms; the sums in long double, whose range holds them).
+TEST(MatrixAlgebra, InvertAndLUOfRowsOfEverySize) {
+  {
+    auto m = FromRows({{1, -1}, {-1e308, -1e308}});
+    TMatrix L(nullptr), U(nullptr);
+    int32_t perm = 0;
+    ASSERT_TRUE(m->LUdecomposition(&L, &U, perm));
+    EXPECT_EQ(ToRows(U), (Rows{{-1e308, -1e308}, {0, -2}}));
+    EXPECT_EQ(ToRows(L), (Rows{{1, 0}, {-1 / 1e308, 1}}));
+    ASSERT_TRUE(m->Invert());
+    const double tiny = -0x0.3986b3c0cf469p-1022;  // -1 / 2e308, rounded (Python's fractions)
+    EXPECT_EQ(ToRows(*m), (Rows{{0.5, tiny}, {-0.5, tiny}}));
+  }
+  using Wide = long double;
+  const auto norm1 = [](const std::vector<std::vector<Wide>>& x) {
+    Wide big = 0;
+    for (size_t c = 0; c < x.size(); ++c) {
+      Wide s = 0;
+      for (const auto& row : x) s += std::fabs(row[c]);
+      big = std::max(big, s);
+    }
+    return big;
+  };
+  const auto wide = [](const Rows& x) {
+    std::vector<std::vector<Wide>> y(x.size());
+    for (size_t r = 0; r < x.size(); ++r) y[r].assign(x[r].begin(), x[r].end());
+    return y;
+  };
+  const auto product = [](const Rows& x, const Rows& y) {
+    std::vector<std::vector<Wide>> p(x.size(), std::vector<Wide>(y[0].size(), 0));
+    for (size_t r = 0; r < x.size(); ++r)
+      for (size_t k = 0; k < y.size(); ++k)
+        for (size_t c = 0; c < y[0].size(); ++c) p[r][c] += static_cast<Wide>(x[r][k]) * y[k][c];
+    return p;
+  };
+  std::mt19937_64 rng(90);
+  std::normal_distribution<double> g;
+  std::uniform_int_distribution<int> rowExp(21, 1021), colExp(-20, 0);
+  const Wide eps = std::numeric_limits<double>::epsilon();
+  for (const int n : {2, 3, 5, 17, 70, 130})
+    for (int draw = 0; draw < (n < 20 ? 8 : 2); ++draw) {
+      SCOPED_TRACE(testing::Message() << n << " x " << n << ", draw " << draw);
+      std::vector<int> rows(n), cols(n);
+      for (int& k : rows) k = rowExp(rng);
+      rows[std::uniform_int_distribution<int>(0, n - 1)(rng)] = 1021;
+      for (int& k : cols) k = colExp(rng);
+      Rows a(n, std::vector<double>(n));
+      for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) a[r][c] = std::ldexp(std::clamp(g(rng), -3.9, 3.9), rows[r] + cols[c]);
+      const Wide anorm = norm1(wide(a));
+      auto A = FromRows(a);
+      TMatrix X(nullptr);
+      X.Assign(A.get());
+      ASSERT_TRUE(X.Invert());
+      const Rows x = ToRows(X);
+      auto ax = product(a, x);
+      for (int i = 0; i < n; ++i) ax[i][i] -= 1;
+      EXPECT_LT(norm1(ax) / (n * anorm * norm1(wide(x)) * eps), 30);
+
+      TMatrix L(nullptr), U(nullptr);
+      int32_t perm = 0;
+      ASSERT_TRUE(A->LUdecomposition(&L, &U, perm));
+      const Rows l = ToRows(L), u = ToRows(U);
+      for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) ASSERT_TRUE(std::isfinite(l[r][c]) && std::isfinite(u[r][c]));
+      // Row r of L U against the row of A it stands for (the nearest).
+      auto lu = product(l, u);
+      std::vector<bool> used(n, false);
+      std::vector<std::vector<Wide>> diff;
+      for (int r = 0; r < n; ++r) {
+        int best = -1;
+        Wide bestDiff = INFINITY;
+        for (int k = 0; k < n; ++k) {
+          Wide d = 0;
+          for (int c = 0; c < n && !used[k]; ++c) d += std::fabs(lu[r][c] - a[k][c]);
+          if (!used[k] && d < bestDiff) {
+            bestDiff = d;
+            best = k;
+          }
+        }
+        ASSERT_GE(best, 0);
+        used[best] = true;
+        diff.emplace_back(n);
+        for (int c = 0; c < n; ++c) diff.back()[c] = lu[r][c] - a[best][c];
+      }
+      EXPECT_LT(norm1(diff) / (n * anorm * eps), 30);
+    }
+}
+
 TEST(MatrixAlgebra, InvertProgressAndAbort) {
   TRestore keepStat(ProcStat);
   TRestore keepAbort(AbortMathProc, false);

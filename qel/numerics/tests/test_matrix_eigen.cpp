@@ -111,6 +111,46 @@ TEST(Syevd, LapackRatiosOnBothPaths) {
       }
 }
 
+// Elements of every size at once, on both paths: subnormal ones beside
+// 1e-16 (the first matrix gave an eigenvector of squared norm 1.25) and
+// beside 2^-31 (the second failed: the QL iteration judged a subnormal
+// off-diagonal element against the rows before it alone, not negligible,
+// and its shift overflowed), a matrix of subnormal elements only, and
+// symmetric matrices D A D graded by D = diag(2^k_i) with each k_i its own
+// in -1000 .. 400 or with elements of random sizes from subnormal to 1.
+TEST(Syevd, ElementsOfEverySize) {
+  const double d = std::numeric_limits<double>::denorm_min(), t = 1e-16;
+  std::vector<std::pair<std::string, Vec>> cases = {
+      {"subnormal beside 1e-16",
+       {0, d, 0, d, d, d, d, t, d, d, 0, t, t, d, d, d, d, d, d, d, d, d, d, d, 0}},
+      {"subnormal beside 2^-31", {0, 2 * d, 2 * d, 0x1.8p-31}},
+      {"subnormal only", {2 * d, d, 0, d, 0, 3 * d, 0, 3 * d, -d}}};
+  std::mt19937_64 rng(90);
+  std::uniform_int_distribution<int> exponent(-1000, 400), small(-1074, 0), digit(-3, 3);
+  for (const int64_t n : {4, 9, 40, 130}) {
+    Vec graded = RandomSymmetric(rng, n), sizes(static_cast<size_t>(n * n));
+    std::vector<int> k(static_cast<size_t>(n));
+    for (int& x : k) x = exponent(rng);
+    for (int64_t c = 0; c < n; ++c)
+      for (int64_t r = 0; r <= c; ++r) {
+        double& g = graded[static_cast<size_t>(c * n + r)];
+        g = graded[static_cast<size_t>(r * n + c)] = std::ldexp(g, k[static_cast<size_t>(r)] + k[static_cast<size_t>(c)]);
+        sizes[static_cast<size_t>(c * n + r)] = sizes[static_cast<size_t>(r * n + c)] =
+            std::ldexp(digit(rng), small(rng));
+      }
+    cases.push_back({"graded " + std::to_string(n), graded});
+    cases.push_back({"random sizes " + std::to_string(n), sizes});
+  }
+  for (const auto& [what, a] : cases)
+    for (const bool own : {true, false}) {
+      SCOPED_TRACE(what + (own ? " own" : " copy"));
+      const auto n = static_cast<int64_t>(std::lround(std::sqrt(static_cast<double>(a.size()))));
+      Vec w, z;
+      ASSERT_EQ(Eigen(own, 'U', n, a, w, z), 0);
+      ExpectRatios(a, w, z, n);
+    }
+}
+
 // A NaN or an infinity in the triangle read fails; once a NaN ended the QL
 // iteration as if it had converged, and the own loops returned success.
 TEST(Syevd, NotFiniteFails) {

@@ -617,6 +617,63 @@ TEST(MatrixSvd, ScaledByPowersOfTwo) {
   for (const TCase& c : cases) check(c);
 }
 
+// Rows and columns of very different sizes: the rank one [[1e143, 2e143],
+// [-12.5, -25]] (W1 came out 3e-8 off sqrt(5) 1e143 and U W V^T 6e-8 of |A|
+// off A: the chased elements fell near the underflow threshold, and the
+// hypotenuses of their rotations, taken from their squares, made the
+// rotations far from orthogonal; so did about one in twenty of the matrices
+// below), and matrices X Y^T of rank 1, 2 and full (X Y^T plus a little
+// noise) with one row at 2^0 and each other row times its own 2^k in -600 ..
+// -420, each column times its own 2^k in -20 .. 0 and the whole times 2^0 or
+// 2^1000; tall, wide, square, on the own loops and beyond.
+TEST(MatrixSvd, RowsAndColumnsOfEverySize) {
+  {
+    auto a = FromColumns(2, 2, {1e143, -12.5, 2e143, -25});
+    const TSvd s = Decompose(*a);
+    ASSERT_TRUE(s.ok);
+    const double w1 = std::max(s.w[0], s.w[1]);
+    EXPECT_NEAR(w1, 2.2360679774997897e143, 4 * Eps * w1);
+    EXPECT_LT(ReconstructionRatio(*a, s), 30);
+    EXPECT_LT(OrthogonalityRatio(*s.u, 2), 30);
+    EXPECT_LT(OrthogonalityRatio(*s.v, 2), 30);
+  }
+  std::mt19937_64 rng(90);
+  std::normal_distribution<double> g;
+  std::uniform_int_distribution<int> rowExp(-600, -420), colExp(-20, 0);
+  struct TShape {
+    int m, n, draws;
+  };
+  for (const TShape& shape : {TShape{2, 2, 16}, {3, 2, 16}, {4, 3, 16}, {9, 7, 16}, {7, 9, 16}, {10, 10, 16},
+                              {40, 30, 8}, {130, 110, 1}})
+    for (const int rank : {1, 2, 0})
+      for (int draw = 0; draw < shape.draws; ++draw) {
+        const int m = shape.m, n = shape.n, r = rank ? std::min({rank, m, n}) : std::min(m, n);
+        SCOPED_TRACE(testing::Message() << m << " x " << n << ", rank " << rank << ", draw " << draw);
+        std::vector<double> x(static_cast<size_t>(m) * r), y(static_cast<size_t>(n) * r), a(static_cast<size_t>(m) * n);
+        for (double& t : x) t = g(rng);
+        for (double& t : y) t = g(rng);
+        std::vector<int> rows(m), cols(n);
+        for (int& k : rows) k = rowExp(rng);
+        rows[std::uniform_int_distribution<int>(0, m - 1)(rng)] = 0;
+        for (int& k : cols) k = colExp(rng);
+        const int whole = draw % 2 ? 1000 : 0;
+        for (int c = 0; c < n; ++c)
+          for (int i = 0; i < m; ++i) {
+            double p = rank ? 0.0 : 1e-3 * g(rng);
+            for (int q = 0; q < r; ++q) p += x[static_cast<size_t>(q) * m + i] * y[static_cast<size_t>(q) * n + c];
+            a[static_cast<size_t>(c) * m + i] = std::ldexp(p, rows[i] + cols[c] + whole);
+          }
+        auto am = FromColumns(m, n, a);
+        const TSvd s = Decompose(*am);
+        ASSERT_TRUE(s.ok);
+        EXPECT_LT(ReconstructionRatio(*am, s), 30);
+        EXPECT_LT(OrthogonalityRatio(*s.v, n), 30);
+        if (m >= n) {
+          EXPECT_LT(OrthogonalityRatio(*s.u, n), 30);
+        }
+      }
+}
+
 // Elements that are not finite numbers: false, and nothing is touched.
 TEST(MatrixSvd, NotANumberOrInfinityFails) {
   for (double bad : {NAN, INFINITY, -INFINITY})
