@@ -51,6 +51,32 @@ struct TPenBrushSaver {
   }
 };
 
+// Keeps what a handler does to the tools of a canvas (pen, brush, font, copy
+// mode) away from the drawing that follows it.
+class TToolsKept {
+ public:
+  explicit TToolsKept(TCanvas& C) : FC(C), FCopyMode(C.CopyMode()) {
+    FPen.Assign(&C.Pen());
+    FBrush.Assign(&C.Brush());
+    FFont.Assign(&C.Font());
+  }
+  ~TToolsKept() {
+    FC.Pen().Assign(&FPen);
+    FC.Brush().Assign(&FBrush);
+    FC.Font().Assign(&FFont);
+    FC.SetCopyMode(FCopyMode);
+  }
+  TToolsKept(const TToolsKept&) = delete;
+  TToolsKept& operator=(const TToolsKept&) = delete;
+
+ private:
+  TCanvas& FC;
+  TCopyMode FCopyMode;
+  TPen FPen;
+  TBrush FBrush;
+  TFont FFont;
+};
+
 void CanvasLine(TCanvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   c.MoveTo(x1, y1);
   c.LineTo(x2, y2);
@@ -253,7 +279,10 @@ void TCustomRChart::ConstructChartBmp(TCanvas& Canvas) {
       SetScaleProps(s, p);
       if (s.Visible()) s.ForcePaint();
     }
-  if (OnScalesRendered) OnScalesRendered(this, Canvas, 0, 0);
+  if (OnScalesRendered) {
+    const TToolsKept kept(Canvas);
+    OnScalesRendered(this, Canvas, 0, 0);
+  }
 }
 
 // ---- plot background -------------------------------------------------------------------
@@ -356,10 +385,8 @@ void TCustomRChart::ConstructDataBmpCanvas(TCanvas& Canvas, int32_t ox, int32_t 
     FPixMap.assign(static_cast<size_t>(FPixMapW) * static_cast<size_t>(FPixMapH), -1);
   }
   if (OnBeforeRenderData) {
-    const TColor b = Canvas.Brush().Color(), p = Canvas.Pen().Color();
+    const TToolsKept kept(Canvas);
     OnBeforeRenderData(this, Canvas, RcTRim - oy, RcLRim - ox);
-    Canvas.Brush().SetColor(b);
-    Canvas.Pen().SetColor(p);
   }
   if (RcGridStyle != gsNone && Grid == 0) DrawGrid(Canvas, ox, oy);
 
@@ -389,7 +416,10 @@ void TCustomRChart::ConstructDataBmpCanvas(TCanvas& Canvas, int32_t ox, int32_t 
 
   Canvas.Pen().SetWidth(1);
   DrawTextLabels(Canvas, ox, oy);
-  if (OnDataRendered) OnDataRendered(this, Canvas, RcTRim - oy, RcLRim - ox);
+  if (OnDataRendered) {
+    const TToolsKept kept(Canvas);
+    OnDataRendered(this, Canvas, RcTRim - oy, RcLRim - ox);
+  }
 
   Canvas.Pen().SetColor(FChartFrameCol);
   Canvas.Pen().SetStyle(psSolid);
@@ -655,7 +685,10 @@ void TCustomRChart::DrawCrossHairs(int32_t ox, int32_t oy, TBitmap& Bitmap) {
 
 void TCustomRChart::DrawFinish(int32_t ox, int32_t oy, TBitmap& Bitmap, TCanvas& Canvas) {
   DrawCrossHairs(ox, oy, Bitmap);
+  const TCopyMode mode = Canvas.CopyMode();
+  Canvas.SetCopyMode(cmSrcCopy);
   Canvas.Draw(ox, oy, Bitmap);
+  Canvas.SetCopyMode(mode);
 }
 
 void TCustomRChart::RefreshCrossHairs() {
