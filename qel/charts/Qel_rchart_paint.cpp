@@ -689,6 +689,7 @@ void TCustomRChart::DrawFinish(int32_t ox, int32_t oy, TBitmap& Bitmap, TCanvas&
   Canvas.SetCopyMode(cmSrcCopy);
   Canvas.Draw(ox, oy, Bitmap);
   Canvas.SetCopyMode(mode);
+  if (&Canvas == &this->Canvas()) RenewFigures();
 }
 
 void TCustomRChart::RefreshCrossHairs() {

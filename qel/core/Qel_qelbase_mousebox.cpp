@@ -152,6 +152,12 @@ void TModalMouseBox::MouseMove(int32_t X, int32_t Y) {
   if (FState == msRectDraw) FFigure.Show(rsFrame, FFirst, {X, Y});
 }
 
+void TModalMouseBox::Reshape(TPoint First, TPoint Corner) {
+  if (FState != msRectDraw) return;
+  FFirst = First;
+  if (FFigure.Drawn()) FFigure.Show(rsFrame, FFirst, Corner);
+}
+
 void TModalMouseBox::MouseUp(TMouseButton Button, int32_t X, int32_t Y) {
   if (FState != msRectDraw) return;
   if (Button == mbRight) {
