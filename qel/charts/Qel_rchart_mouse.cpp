@@ -351,12 +351,25 @@ void TCustomRChart::RecordTrace(int32_t X, int32_t Y) {
     if (!(q.Flag & 1)) {
       int32_t qx, qy;
       R2M(FActiveLayer, q.X, q.Y, qx, qy);
+      // As a paint draws it: thin, and within the plot, which the point
+      // before may have left since (a pan in the middle of the stroke).
       TCanvas& c = Canvas();
+      TPen pen;
+      pen.Assign(&c.Pen());
+      const TRect clip = c.ClipRect();
+      const bool whole = clip == TRect(0, 0, c.Surface()->Width(), c.Surface()->Height());
+      c.IntersectClipRect(TRect(RcLRim, RcTRim, Width() - RcRRim - F3DRim + 1, Height() - RcBRim - F3DRim + 1));
       c.Pen().SetColor(FColorMTrace);
+      c.Pen().SetWidth(1);
+      c.Pen().SetStyle(psSolid);
       c.Pen().SetMode(FMTraceInvert ? pmXor : pmCopy);
       c.MoveTo(qx, qy);
       c.LineTo(X, Y);
-      c.Pen().SetMode(pmCopy);
+      c.Pen().Assign(&pen);
+      if (whole)
+        c.ResetClipRect();
+      else
+        c.SetClipRect(clip);
     }
   }
 }

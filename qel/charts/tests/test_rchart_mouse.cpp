@@ -269,6 +269,39 @@ TEST(RChartMouse, MouseTraceIsPaintedStrokeByStroke) {
   }
 }
 
+// A stroke of the trace shows as a paint draws it, whatever pen the
+// application left on the canvas and wherever the point before lies: a pan
+// in the middle of the stroke moved it above the plot.
+TEST(RChartMouse, MouseTraceDrawnAsAPaintDrawsIt) {
+  TAppGuard app;
+  TFixture f;
+  f.c->Canvas().Pen().SetWidth(3);
+  f.c->SetMouseTraceInvert(false);
+  f.c->SetMouseTraceColor(clRed);
+  f.c->SetMouseAction(maDrawMTrace);
+  const auto mode = [&](TMouseActMode M) { Application().Post(TMessage::Invoke([&f, M] { f.c->SetMouseAction(M); })); };
+  f.Down(60, 40);
+  f.Move(60, 40);
+  f.Move(80, 50);
+  mode(maPan);
+  f.Move(140, 110);
+  f.Move(60, 40);  // the point (80, 50) is at (0, -20) now
+  mode(maDrawMTrace);
+  f.Move(90, 60);
+  f.Up(90, 60);
+  f.Run();
+  ASSERT_EQ(f.c->NumMTracePoints(), 3);
+  TBitmap live;
+  live.Assign(&f.c->Surface());
+  f.c->Paint();
+  EXPECT_EQ(Changed(live, f.c->Surface()), PixelSet());
+  int red = 0;  // the segment inside the plot, from x = 50 to 90
+  for (int y = 20; y <= 60; ++y)
+    for (int x = 50; x <= 90; ++x) red += f.c->Surface().GetPixel(x, y) == clRed;
+  EXPECT_GE(red, 40);
+  EXPECT_EQ(f.c->Canvas().Pen().Width(), 3);
+}
+
 TEST(RChartMouse, MouseBoxScripts) {
   TAppGuard app;
   TFixture f;
