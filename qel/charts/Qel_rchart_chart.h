@@ -772,8 +772,9 @@ class TCustomRChart : public TCustomControl {
   void AssignAxes(const TCustomRChart& Src);
   void AssignParts(const TCustomRChart& Src);
   void AssignHandlers(const TCustomRChart& Src);
-  // The paint guard: painting not suppressed, not loading, visible or designed.
-  bool MayPaint() const;
+  // The paint guard: painting not suppressed, not loading, visible or
+  // designed.  A paint that may not draw leaves the mouse's figures standing.
+  bool MayPaint();
   // The plot image sized to the plot area (margins and shadow off the control).
   void SizePlotImage();
   // The chart image and the plot image as a paint builds them.

@@ -180,9 +180,13 @@ void TCustomRChart::SetBackGroundImg(const TBakGndImg& Value) {
 
 // ---- Paint ---------------------------------------------------------------------------------
 
-bool TCustomRChart::MayPaint() const {
-  if (FSuppressPaint || ComponentState().Contains(csLoading)) return false;
-  return Visible() || ComponentState().Contains(csDesigning);
+bool TCustomRChart::MayPaint() {
+  if (!FSuppressPaint && !ComponentState().Contains(csLoading) &&
+      (Visible() || ComponentState().Contains(csDesigning)))
+    return true;
+  FFigure.Keep();
+  FMouseBox.Keep();
+  return false;
 }
 
 void TCustomRChart::SizePlotImage() {

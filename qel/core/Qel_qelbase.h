@@ -614,6 +614,9 @@ class TRubberFigure {
   // Show drew a figure and no Hide or Release followed (a paint may have
   // taken it away since).
   bool Drawn() const { return !FPixels.empty(); }
+  // For a paint of the control that drew nothing: the figure counts as shown
+  // again where every pixel it changed still holds what it set.
+  void Keep();
 
  private:
   struct TPixel {
@@ -665,6 +668,8 @@ class TModalMouseBox {
   // While the rectangle is drawn: new corners for it (the owner's picture or
   // its mapping changed), drawn at once where a move had drawn it.
   void Reshape(TPoint First, TPoint Corner);
+  // A paint of the control that drew nothing (TRubberFigure::Keep).
+  void Keep() { FFigure.Keep(); }
   // The state and corners of another box (for a copy of its control); the
   // rectangle drawn on this control is erased first.
   void Assign(const TModalMouseBox& Source);

@@ -130,6 +130,13 @@ void TRubberFigure::Show(TRubberShape Shape, TPoint A, TPoint B) {
   FPaints = FControl.PaintCount();
 }
 
+void TRubberFigure::Keep() {
+  if (FPixels.empty()) return;
+  const int64_t paints = FPaints;
+  FPaints = FControl.PaintCount();
+  if (!Shown()) FPaints = paints;
+}
+
 void TRubberFigure::Hide() {
   if (Shown()) {
     TBitmap& s = *FControl.Canvas().Surface();

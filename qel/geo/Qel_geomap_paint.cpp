@@ -230,7 +230,13 @@ void DrawCaption(TCanvas& C, TPoint P, const TLMTextProperties& Cap, TFontQualit
 
 void TGeoMap::Paint() {
   TCustomControl::Paint();
-  if (FSuppressPaint) return;
+  if (FSuppressPaint) {
+    // Nothing drawn: the mouse's figures still stand.
+    FWindFigure.Keep();
+    FBandFigure.Keep();
+    FMouseBox.Keep();
+    return;
+  }
   TRenderView v;
   v.W = Width();
   v.H = Height();

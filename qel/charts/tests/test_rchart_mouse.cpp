@@ -469,9 +469,10 @@ TEST(RChartMouse, FiguresAreThinAndLeaveNoTrace) {
 }
 
 // What a figure leaves behind when the chart shows a new picture while it is
-// drawn (a paint, a crosshair moved as a timer moves it, new data shown):
-// the next move draws the figure anew without erasing one that is no longer
-// there, and a cancel leaves the picture of a chart that never had a figure.
+// drawn (a paint, a crosshair moved as a timer moves it, new data shown) or
+// runs a paint that draws nothing (painting suppressed): the next move draws
+// the figure anew, erasing the old one only where it still stands, and a
+// cancel leaves the picture of a chart that never had a figure.
 TEST(RChartMouse, FiguresAcrossRepaints) {
   const std::pair<const char*, std::function<void(TCustomRChart&)>> repaints[] = {
       {"paint",
@@ -485,6 +486,11 @@ TEST(RChartMouse, FiguresAcrossRepaints) {
          c.MoveTo(5.0, 2.0);
          c.DrawTo(45.0, 8.0);
          c.ShowGrafNewOnly();
+       }},
+      {"suppressed",
+       [](TCustomRChart& c) {
+         c.SetSuppressPaint(true);
+         c.Paint();
        }},
   };
   const TMouseActMode box = maNone;  // the modal mouse box

@@ -222,9 +222,10 @@ TEST(GeoMapMouse, RubberBand) {
 }
 
 // What a figure leaves behind when the map shows a new picture while it is
-// drawn (the window exposed, a timer's paint, the highlight moved): the next
-// move draws the figure anew without erasing one that is no longer there,
-// and its end leaves the picture of a map that never had a figure.
+// drawn (the window exposed, a timer's paint, the highlight moved) or runs a
+// paint that draws nothing (painting suppressed): the next move draws the
+// figure anew, erasing the old one only where it still stands, and its end
+// leaves the picture of a map that never had a figure.
 TEST(GeoMapMouse, FiguresAcrossRepaints) {
   struct TMapOnForm {
     TForm Form{nullptr};
@@ -251,6 +252,11 @@ TEST(GeoMapMouse, FiguresAcrossRepaints) {
        }},
       {"paint", [](TGeoMap& m) { m.Paint(); }},
       {"highlight", [](TGeoMap& m) { m.SetHighLightLandMark(1); }},
+      {"suppressed",
+       [](TGeoMap& m) {
+         m.SetSuppressPaint(true);
+         m.Paint();
+       }},
   };
   const TMouseActMode box = maNone;  // the modal mouse box
   for (TMouseActMode figure : {maZoomWind, maSelectRect, maRubberBand, box})
