@@ -894,6 +894,7 @@ class TCustomRChart : public TCustomControl {
   void FinishFigure(TMouseButton Button);
   void CancelDrag();
   void RenewFigures();
+  void PlaceWindAnchor();
   int32_t LastMouseX = 0, LastMouseY = 0;
   bool LButtonWasDown = false;
   bool FDragCancelled = false;  // until the left button is released

@@ -111,6 +111,7 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       break;
     case maRubberBand:
       if (FZoomState == zsDrawWin) {
+        PlaceWindAnchor();
         ClampToPlot(X, Y);
         MoveFigure(X, Y);
       }
@@ -119,6 +120,7 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maZoomWindPos:
     case maSelectRect:
       if (FZoomState == zsDrawWin) {
+        PlaceWindAnchor();
         // X first: an isometric zoom window takes its height from the width.
         X = std::clamp(X, RcLRim, std::max(RcLRim, Width() - RcRRim - F3DRim));
         if (FIsometric && RcMouseAction != maSelectRect) {
@@ -428,12 +430,18 @@ void TCustomRChart::RenewFigures() {
     ClampToPlot(x, y);
     FMouseBox.Reshape({ax, ay}, {x, y});
   }
-  if (FZoomState == zsDrawWin && FFigure.Drawn()) {
-    R2M(FActiveLayer, FWindAnchorRX, FWindAnchorRY, WindAnchorX, WindAnchorY);
-    ClampToPlot(WindAnchorX, WindAnchorY);
+  if (FZoomState == zsDrawWin) {
+    PlaceWindAnchor();
     ClampToPlot(WindOldCornerX, WindOldCornerY);
-    MoveFigure(WindOldCornerX, WindOldCornerY);
+    if (FFigure.Drawn()) MoveFigure(WindOldCornerX, WindOldCornerY);
   }
+}
+
+// The anchor of the zoom window or rubber band where the data point pressed
+// lies now (a resize or a new range moves it), within the plot.
+void TCustomRChart::PlaceWindAnchor() {
+  R2M(FActiveLayer, FWindAnchorRX, FWindAnchorRY, WindAnchorX, WindAnchorY);
+  ClampToPlot(WindAnchorX, WindAnchorY);
 }
 
 void TCustomRChart::FinishFigure(TMouseButton Button) {

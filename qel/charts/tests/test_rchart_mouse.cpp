@@ -806,8 +806,8 @@ TEST(RChartMouse, FiguresShownAgainOverANewPicture) {
 }
 
 // The mouse box and the zoom windows hold on to the data point pressed: the
-// chart resized while one is drawn shows it from where that point lies now,
-// and the box reports it, the window zooms from it.
+// chart resized while one is drawn (or before its first move) shows it from
+// where that point lies now, and the box reports it, the window zooms from it.
 TEST(RChartMouse, FiguresAnchoredAtTheDataPointPressed) {
   // Resized to 270 x 200: x = 50 + 4 X, y = 160 - 14 Y; the press at (60, 30)
   // was at (5, 9), now at (70, 34).
@@ -815,34 +815,39 @@ TEST(RChartMouse, FiguresAnchoredAtTheDataPointPressed) {
     c.SetBounds(0, 0, 270, 200);
     c.Update();
   };
-  for (TMouseActMode figure : {maZoomWindPos, maNone}) {
-    TAppGuard app;
-    TFixture plain;
-    resize(*plain.c);
-    TFixture f;
-    f.c->SetMouseAction(figure);
-    PixelSet shown;
-    f.Down(60, 30);
-    f.Move(100, 80);
-    Application().Post(TMessage::Invoke([&] {
-      resize(*f.c);
-      shown = Changed(plain.c->Surface(), f.c->Surface());
-    }));
-    f.Up(140, 100);
-    if (figure == maNone) {
-      double xl = 0, yl = 0, xh = 0, yh = 0;
-      ASSERT_TRUE(f.c->MouseBox(xl, yl, xh, yh));
-      EXPECT_DOUBLE_EQ(xl, 5);
-      EXPECT_DOUBLE_EQ(yh, 9);
-      EXPECT_DOUBLE_EQ(xh, 22.5);  // the release at (140, 100)
-      EXPECT_DOUBLE_EQ(yl, 60.0 / 14);
-    } else {
-      f.Run();
-      EXPECT_DOUBLE_EQ(f.XLo(), 5);
-      EXPECT_DOUBLE_EQ(f.YHi(), 9);
-      EXPECT_DOUBLE_EQ(f.XHi(), 12.5);  // the last corner drawn, (100, 80)
-      EXPECT_DOUBLE_EQ(f.YLo(), 80.0 / 14);
+  for (TMouseActMode figure : {maZoomWindPos, maNone})
+    for (bool moved : {true, false}) {
+      TAppGuard app;
+      TFixture plain;
+      resize(*plain.c);
+      TFixture f;
+      f.c->SetMouseAction(figure);
+      PixelSet shown, renewed;
+      f.Down(60, 30);
+      if (moved) f.Move(100, 80);
+      Application().Post(TMessage::Invoke([&] {
+        resize(*f.c);
+        renewed = Changed(plain.c->Surface(), f.c->Surface());
+      }));
+      f.Move(100, 80);
+      Application().Post(TMessage::Invoke([&] { shown = Changed(plain.c->Surface(), f.c->Surface()); }));
+      f.Up(140, 100);
+      if (figure == maNone) {
+        double xl = 0, yl = 0, xh = 0, yh = 0;
+        ASSERT_TRUE(f.c->MouseBox(xl, yl, xh, yh));
+        EXPECT_DOUBLE_EQ(xl, 5);
+        EXPECT_DOUBLE_EQ(yh, 9);
+        EXPECT_DOUBLE_EQ(xh, 22.5);  // the release at (140, 100)
+        EXPECT_DOUBLE_EQ(yl, 60.0 / 14);
+      } else {
+        f.Run();
+        EXPECT_DOUBLE_EQ(f.XLo(), 5);
+        EXPECT_DOUBLE_EQ(f.YHi(), 9);
+        EXPECT_DOUBLE_EQ(f.XHi(), 12.5);  // the last corner drawn, (100, 80)
+        EXPECT_DOUBLE_EQ(f.YLo(), 80.0 / 14);
+      }
+      const PixelSet frame = Frame(70, 34, 100, 80);
+      EXPECT_EQ(renewed, moved ? frame : PixelSet()) << int{figure} << " " << moved;
+      EXPECT_EQ(shown, frame) << int{figure} << " " << moved;
     }
-    EXPECT_EQ(shown, Frame(70, 34, 100, 80)) << int{figure};
-  }
 }
