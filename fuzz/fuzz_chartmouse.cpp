@@ -146,15 +146,14 @@ void RunChart(qelfuzz::TInput& In, uint8_t Flags) {
   }
   for (int steps = 0; In.Left() > 0 && steps < 200; ++steps) {
     const uint8_t op = In.Small(0, 9);
-    // A zoom window may be drawn from right to left, which turns its axes over.
-    bool turn = false;
+    // A zoom window released (also inside a mouse box) may have been drawn
+    // from right to left, which turns its axes over; an isometric chart
+    // resized gives its Y axis the direction of its X axis.
+    const bool turn = ((op == 2 || op == 6) && c->MouseAction() == maZoomWind) || (c->Isometric() && (op == 4 || op == 6));
     switch (op) {
       case 0:
       case 1:
-      case 2:
-        turn = op == 2 && c->MouseAction() == maZoomWind;
-        Mouse(*c, op, In, false);
-        break;
+      case 2: Mouse(*c, op, In, false); break;
       case 3: c->MouseBoxAbort(); break;
       case 4:
         c->SetBounds(0, 0, In.Small(0, 255) + 20, In.Small(0, 255) + 20);
@@ -163,7 +162,13 @@ void RunChart(qelfuzz::TInput& In, uint8_t Flags) {
         break;
       case 5: c->SetMouseAction(static_cast<TMouseActMode>(In.Small(0, 18))); break;
       case 6: {
-        // The modal box over the messages posted before it, resizes among them.
+        // The modal box over the messages posted before it, resizes among
+        // them; with the mouse action off, as the applications run it, or
+        // on (its figures and the box may overlap, and then no longer
+        // erase: a paint follows).
+        const bool off = In.Bool();
+        const TMouseActMode action = c->MouseAction();
+        if (off) c->SetMouseAction(maNone);
         const int32_t n = In.Small(1, 8);
         for (int32_t k = 0; k < n; ++k) {
           const uint8_t m = In.Small(0, 3);
@@ -180,6 +185,10 @@ void RunChart(qelfuzz::TInput& In, uint8_t Flags) {
         double xl = 0, yl = 0, xh = 0, yh = 0;
         if (c->MouseBox(xl, yl, xh, yh)) FUZZ_CHECK(xl <= xh && yl <= yh);
         a.ClearMessages();
+        if (off)
+          c->SetMouseAction(action);
+        else
+          c->Paint();
         break;
       }
       case 7: {
