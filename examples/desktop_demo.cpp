@@ -218,9 +218,10 @@ class TDemoForm : public TForm {
     c.Brush().SetStyle(bsClear);
     const int32_t x = Width() - 250 - 8;
     int32_t y = 150;
-    for (const char* line : {"Drag the chart to pan it.", "The wheel zooms about the pointer.",
-                             "A right click shows everything.", "B: mark a box to zoom to.", "Escape or a right click cancels", "a box or a pan.",
-                             "The red crosshair follows the pointer;", "the green line is read by the gauge."}) {
+    for (const char* line :
+         {"Drag the chart to pan it.", "The wheel zooms about the pointer.", "A right click shows everything.",
+          "B: mark a box to zoom to.", "Escape or a right click cancels", "a box or a pan.",
+          "The red crosshair follows the pointer;", "the green line is read by the gauge."}) {
       c.TextOut(x, y, line);
       y += 20;
     }

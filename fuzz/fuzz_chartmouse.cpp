@@ -105,6 +105,12 @@ void Mouse(C& Control, uint8_t Op, qelfuzz::TInput& In, bool Post) {
 
 double AnyValue(qelfuzz::TInput& In) { return In.Bool() ? In.Double() : In.Int32() / 65536.0; }
 
+// X and Y of layer 1, then of layer 2.
+const TScaleProps& Axis(TCustomRChart& C, int32_t K) {
+  const int32_t layer = K / 2 + 1;
+  return K % 2 ? static_cast<const TScaleProps&>(C.ScalePropsY(layer)) : C.ScalePropsX(layer);
+}
+
 struct TAxisState {
   double Lo, Hi;
 };
@@ -141,15 +147,15 @@ void RunChart(qelfuzz::TInput& In, uint8_t Flags) {
   a.ProcessMessages();
   TAxisState axes[4];
   for (int32_t k = 0; k < 4; ++k) {
-    const TScaleProps& p = k % 2 ? static_cast<const TScaleProps&>(c->ScalePropsY(k / 2 + 1)) : c->ScalePropsX(k / 2 + 1);
-    axes[k] = {p.RangeLow(), p.RangeHigh()};
+    axes[k] = {Axis(*c, k).RangeLow(), Axis(*c, k).RangeHigh()};
   }
   for (int steps = 0; In.Left() > 0 && steps < 200; ++steps) {
     const uint8_t op = In.Small(0, 9);
     // A zoom window released (also inside a mouse box) may have been drawn
     // from right to left, which turns its axes over; an isometric chart
     // resized gives its Y axis the direction of its X axis.
-    const bool turn = ((op == 2 || op == 6) && c->MouseAction() == maZoomWind) || (c->Isometric() && (op == 4 || op == 6));
+    const bool turn =
+        ((op == 2 || op == 6) && c->MouseAction() == maZoomWind) || (c->Isometric() && (op == 4 || op == 6));
     switch (op) {
       case 0:
       case 1:
@@ -199,15 +205,13 @@ void RunChart(qelfuzz::TInput& In, uint8_t Flags) {
       case 8: c->Paint(); break;
       default: a.ProcessMessages(); break;
     }
-    for (int32_t k = 0; k < 4; ++k) {
-      const TScaleProps& p = k % 2 ? static_cast<const TScaleProps&>(c->ScalePropsY(k / 2 + 1)) : c->ScalePropsX(k / 2 + 1);
-      CheckAxis(p, axes[k], turn);
-    }
+    for (int32_t k = 0; k < 4; ++k) CheckAxis(Axis(*c, k), axes[k], turn);
     // What the mouse drew over the last picture lies in the plot area.
     const TBitmap& shown = c->Surface();
     const TBitmap& picture = c->ChartBitmap();
     if (shown.Width() == picture.Width() && shown.Height() == picture.Height()) {
-      const int32_t r = c->Width() - c->MarginRight() - c->ShadowWidth(), b = c->Height() - c->MarginBottom() - c->ShadowWidth();
+      const int32_t r = c->Width() - c->MarginRight() - c->ShadowWidth();
+      const int32_t b = c->Height() - c->MarginBottom() - c->ShadowWidth();
       for (int32_t y = 0; y < shown.Height(); ++y)
         for (int32_t x = 0; x < shown.Width(); ++x)
           if (shown.GetPixel(x, y) != picture.GetPixel(x, y))

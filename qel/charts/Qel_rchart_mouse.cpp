@@ -383,9 +383,11 @@ void TCustomRChart::CancelDrag() {
   LButtonWasDown = false;
   FDragCancelled = true;
   bool moved = false;
-  for (size_t i = 0; i < 2; ++i)
-    moved = moved || FScalePropsX[i]->RangeLow() != FMAnchorRcLoX[i] || FScalePropsX[i]->RangeHigh() != FMAnchorRcHiX[i] ||
-            FScalePropsY[i]->RangeLow() != FMAnchorRcLoY[i] || FScalePropsY[i]->RangeHigh() != FMAnchorRcHiY[i];
+  for (size_t i = 0; i < 2; ++i) {
+    const TScaleProps &x = *FScalePropsX[i], &y = *FScalePropsY[i];
+    moved = moved || x.RangeLow() != FMAnchorRcLoX[i] || x.RangeHigh() != FMAnchorRcHiX[i] ||
+            y.RangeLow() != FMAnchorRcLoY[i] || y.RangeHigh() != FMAnchorRcHiY[i];
+  }
   if (!moved) return;
   const bool saved = FSuppressPaint;
   FSuppressPaint = true;

@@ -632,6 +632,9 @@ class TGeoMap : public TCustomControl {
   void SetUTMZone(int32_t Value);
   THemisphere UTMHemisphere() const { return FCalibData.UTMSouth ? hemiSouth : hemiNorth; }
   void SetUTMHemisphere(THemisphere Value) { FCalibData.UTMSouth = Value == hemiSouth; }
+  // A pan or drag zoom lasts while the left button is held: a right press or
+  // MouseBoxAbort ends it with the view of its press back, and the held
+  // button then does nothing until released.
   TMouseActMode MouseAction() const { return FMouseAction; }
   void SetMouseAction(TMouseActMode Value) { FMouseAction = Value; }
   TColor MouseTraceColor() const { return FColorMTrace; }
