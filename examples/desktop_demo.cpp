@@ -1,7 +1,7 @@
 // A window on the desktop: a chart of 100,000 points (drag to pan, the wheel
 // zooms about the pointer, a right click shows everything again, a crosshair
-// follows the pointer, B marks a box to zoom to with the chart's MouseBox,
-// Escape or a right click cancels it), an axis scale that shows the chart's
+// follows the pointer, B marks a box to zoom to with the chart's MouseBox;
+// Escape or a right click cancels a box or a pan), an axis scale that shows the chart's
 // time span, and a gauge that a timer drives along the signal (a second
 // crosshair marks where it reads).  Without a display (or with QEL_HOST=headless) it writes its
 // picture instead, after a scripted zoom:  desktop_demo [folder]
@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kPoints = 100000;
 constexpr double kSpan = 100.0;  // seconds
+constexpr TColor kPointerColor = 0x2020C0;  // the crosshair that follows the pointer
 
 // The signal: two beating tones under a slow swell, with a little
 // deterministic noise.
@@ -77,24 +78,24 @@ class TDemoForm : public TForm {
     for (int i = 1; i < kPoints; ++i) FChart->DrawTo(kSpan * i / (kPoints - 1), FSignal[static_cast<size_t>(i)]);
     FChart->SetMouseAction(maPan);
     FChart->SetCursor(crCross);
-    FChart->CrossHairSetup(1, static_cast<TColor>(0x2020C0), chBoth, psDot, 1);
+    FChart->CrossHairSetup(1, kPointerColor, chBoth, psDot, 1);
     FChart->CrossHairSetup(2, static_cast<TColor>(0x008000), chVert, psSolid, 2);
     FChart->CrossHair(2).SetLayer(1);  // crosshairs 2 and 4 belong to layer 2 at first
-    // While a box is open nothing repaints the chart, which would wipe the box.
     FChart->OnMouseMoveInChart = [this](TObject*, bool InChart, TShiftState, double X, double Y) {
-      if (InChart && !FBoxOpen) FChart->CrossHairSetPos(1, X, Y);
+      if (InChart) FChart->CrossHairSetPos(1, X, Y);
     };
     FChart->OnMouseWheel = [this](TObject*, TShiftState, int32_t Delta, TPoint MousePos, bool& Handled) {
       const TPoint p = FChart->ScreenToClient(MousePos);
       Zoom(p.X, p.Y, Delta > 0 ? 0.8 : 1.25);
       Handled = true;
     };
-    // A right click that cancels a box shows nothing else.
-    FChart->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
-      if (Button == mbRight) FRightClickInBox = FBoxOpen;
+    // A right click that cancels a box or a pan (the left button held) shows
+    // nothing else.
+    FChart->OnMouseDown = [this](TObject*, TMouseButton Button, TShiftState Shift, int32_t, int32_t) {
+      if (Button == mbRight) FRightClickCancels = FBoxOpen || Shift.Contains(ssLeft);
     };
     FChart->OnMouseUp = [this](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
-      if (Button == mbRight && !FBoxOpen && !FRightClickInBox) ShowAll();
+      if (Button == mbRight && !FBoxOpen && !FRightClickCancels) ShowAll();
     };
     SetKeyPreview(true);
     OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState) {
@@ -162,11 +163,15 @@ class TDemoForm : public TForm {
     FBoxOpen = true;
     const TMouseActMode action = FChart->MouseAction();
     FChart->SetMouseAction(maNone);  // a drag marks the box, it does not pan
+    // The box's corner marks the pointer meanwhile: the red crosshair, whose
+    // lines would run along the box's edges, makes way.
+    FChart->CrossHairSetup(1, kPointerColor, chOff, psDot, 1);
     FBoxText = "Mark the box: press, drag, release.";
     Invalidate();
     double xlo = 0, ylo = 0, xhi = 0, yhi = 0;
     const bool marked = FChart->MouseBox(xlo, ylo, xhi, yhi);
     FChart->SetMouseAction(action);
+    FChart->CrossHairSetup(1, kPointerColor, chBoth, psDot, 1);
     FBoxOpen = false;
     if (marked && xhi > xlo && yhi > ylo) {
       FBoxText = "Box: " + strff(xlo, 0, 2) + " to " + strff(xhi, 0, 2) + " s, " + strff(ylo, 0, 1) + " to " +
@@ -182,7 +187,6 @@ class TDemoForm : public TForm {
   // One step of the reading: the green line moves on and the gauge shows the
   // signal there.
   void Step() {
-    if (FBoxOpen) return;
     FStep = (FStep + 1) % 1000;
     const double t = kSpan * FStep / 1000.0;
     const auto i = static_cast<size_t>(std::lround(t / kSpan * (kPoints - 1)));
@@ -214,9 +218,10 @@ class TDemoForm : public TForm {
     c.Brush().SetStyle(bsClear);
     const int32_t x = Width() - 250 - 8;
     int32_t y = 150;
-    for (const char* line : {"Drag the chart to pan it.", "The wheel zooms about the pointer.",
-                             "A right click shows everything.", "B: mark a box to zoom to", "(Escape or a right click cancels).",
-                             "The red crosshair follows the pointer;", "the green line is read by the gauge."}) {
+    for (const char* line :
+         {"Drag the chart to pan it.", "The wheel zooms about the pointer.", "A right click shows everything.",
+          "B: mark a box to zoom to.", "Escape or a right click cancels", "a box or a pan.",
+          "The red crosshair follows the pointer;", "the green line is read by the gauge."}) {
       c.TextOut(x, y, line);
       y += 20;
     }
@@ -228,7 +233,7 @@ class TDemoForm : public TForm {
   TScale* FScale = nullptr;
   TScaleGauge* FGauge = nullptr;
   int FStep = 0;
-  bool FBoxOpen = false, FRightClickInBox = false;
+  bool FBoxOpen = false, FRightClickCancels = false;
   std::string FBoxText;
 };
 

@@ -4,7 +4,7 @@
 // On a desktop it shows the map in a window: drag to pan, the wheel zooms
 // about the pointer, the capital under the pointer is highlighted and named,
 // B marks a box with the map's MouseBox and names its corners in the title
-// (Escape or a right click cancels it).
+// (Escape or a right click cancels it, and a pan too).
 // Without a display (or with QEL_HOST=headless) it writes two pictures:
 //   world_map [folder]    world_map_1.png (the whole world) and
 //                         world_map_2.png (Europe after a scripted zoom and
@@ -166,6 +166,7 @@ class TWorldForm : public TForm {
     if (BoxOpen) return;
     BoxOpen = true;
     Map->SetHighLightLandMark(0);
+    SetCaption("World map: marking a box");
     Status->SetCaption("  Mark the box: press, drag, release (Escape cancels).");
     int32_t xLo = 0, yLo = 0, xHi = 0, yHi = 0;
     const bool marked = Map->MouseBox(xLo, yLo, xHi, yHi);

@@ -348,7 +348,8 @@ TEST(ExampleFiles, WindowsClosedLeaveNothing) {
 }
 
 // A box of no size (a click without a move after B) is reported as empty,
-// not as a box from a place to the same place.
+// not as a box from a place to the same place; while a box is marked the
+// title says so, also after a box was cancelled (Escape).
 TEST(ExampleFiles, WorldMapReportsAnEmptyBox) {
   TXServer server;
   std::string why;
@@ -398,29 +399,39 @@ TEST(ExampleFiles, WorldMapReportsAnEmptyBox) {
     xcb_test_fake_input(conn, Type, Detail, XCB_CURRENT_TIME, Type == XCB_MOTION_NOTIFY ? root : XCB_NONE, X, Y, 0);
     xcb_flush(conn);
   };
-  // The key B: the keycode whose first symbol is 'b'.
+  // The keys B and Escape: the keycodes whose first symbols are 'b' and Escape.
   const xcb_setup_t* setup = xcb_get_setup(conn);
   const uint8_t first = setup->min_keycode, count = static_cast<uint8_t>(setup->max_keycode - first + 1);
   xcb_get_keyboard_mapping_reply_t* map =
       xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, first, count), nullptr);
   ASSERT_TRUE(map);
-  uint8_t b = 0;
-  for (int k = 0; k < count && !b; ++k)
-    if (xcb_get_keyboard_mapping_keysyms(map)[k * map->keysyms_per_keycode] == 'b') b = static_cast<uint8_t>(first + k);
+  uint8_t b = 0, escape = 0;
+  for (int k = 0; k < count; ++k) {
+    const xcb_keysym_t sym = xcb_get_keyboard_mapping_keysyms(map)[k * map->keysyms_per_keycode];
+    if (sym == 'b' && !b) b = static_cast<uint8_t>(first + k);
+    if (sym == 0xff1b && !escape) escape = static_cast<uint8_t>(first + k);
+  }
   free(map);
   ASSERT_NE(b, 0);
+  ASSERT_NE(escape, 0);
   xcb_translate_coordinates_reply_t* at =
       xcb_translate_coordinates_reply(conn, xcb_translate_coordinates(conn, w, root, 300, 200), nullptr);
   ASSERT_TRUE(at);
   const int16_t x = at->dst_x, y = at->dst_y;
   free(at);
   fake(XCB_MOTION_NOTIFY, 0, x, y);
-  fake(XCB_KEY_PRESS, b);
-  fake(XCB_KEY_RELEASE, b);
+  std::string last;
+  const auto press = [&](uint8_t Key, const char* Title) {
+    fake(XCB_KEY_PRESS, Key);
+    fake(XCB_KEY_RELEASE, Key);
+    EXPECT_TRUE(until([&] { return (last = title(w)) == Title; })) << last;
+  };
+  press(b, "World map: marking a box");
+  press(escape, "World map: the box was cancelled");
+  press(b, "World map: marking a box");
   fake(XCB_BUTTON_PRESS, 1);
   fake(XCB_BUTTON_RELEASE, 1);
-  std::string last;
-  EXPECT_TRUE(until([&] { return (last = title(w)) != "World map"; })) << last;
+  EXPECT_TRUE(until([&] { return (last = title(w)) != "World map: marking a box"; })) << last;
   EXPECT_EQ(last, "World map: the box was empty");
   xcb_client_message_event_t close{};
   close.response_type = XCB_CLIENT_MESSAGE;

@@ -521,15 +521,23 @@ class TCustomRChart : public TCustomControl {
   void ClearMouseTrace();
 
   // ---- mouse ----
+  // A pan, drag zoom or axis drag lasts while the left button is held: a
+  // right press or MouseBoxAbort ends it with the view of its press back,
+  // and the held button then does nothing until released.  The zoom windows
+  // and the mouse box are anchored at the data point pressed: a new picture
+  // of the chart (a paint, a crosshair moved, a resize) shows them again at
+  // once, from where that point lies now.  Pointer positions may be any
+  // integers.
   // Modal: lets the user draw a rectangle (press, drag, release) while the
   // message queue keeps running; the corners in data coordinates of the
-  // active layer, ordered.  False when cancelled (right button,
-  // MouseBoxAbort), when the chart's form closes, the chart is deleted or
-  // the application terminates, or when no input can arrive any more, and
-  // at once, with the open box left as it is, while another MouseBox of this
-  // chart waits.
+  // active layer, ordered, one of them the data point pressed.  False when
+  // cancelled (right button, MouseBoxAbort), when the chart's form closes,
+  // the chart is deleted or the application terminates, or when no input
+  // can arrive any more, and at once, with the open box left as it is, while
+  // another MouseBox of this chart waits.
   bool MouseBox(double& xLo, double& yLo, double& xHi, double& yHi);
-  // Ends a running MouseBox (false) and any figure being drawn, both erased.
+  // Ends a running MouseBox (false) and any figure being drawn, both erased,
+  // and a drag of the view as a right press does.
   void MouseBoxAbort();
   double MousePosX() const { return FMousePosX; }
   double MousePosY() const { return FMousePosY; }
@@ -764,8 +772,9 @@ class TCustomRChart : public TCustomControl {
   void AssignAxes(const TCustomRChart& Src);
   void AssignParts(const TCustomRChart& Src);
   void AssignHandlers(const TCustomRChart& Src);
-  // The paint guard: painting not suppressed, not loading, visible or designed.
-  bool MayPaint() const;
+  // The paint guard: painting not suppressed, not loading, visible or
+  // designed.  A paint that may not draw leaves the mouse's figures standing.
+  bool MayPaint();
   // The plot image sized to the plot area (margins and shadow off the control).
   void SizePlotImage();
   // The chart image and the plot image as a paint builds them.
@@ -883,8 +892,14 @@ class TCustomRChart : public TCustomControl {
   void RecordTrace(int32_t X, int32_t Y);
   void MoveFigure(int32_t X, int32_t Y);
   void FinishFigure(TMouseButton Button);
+  void CancelDrag();
+  void RenewFigures();
+  void PlaceWindAnchor();
   int32_t LastMouseX = 0, LastMouseY = 0;
   bool LButtonWasDown = false;
+  bool FDragCancelled = false;  // until the left button is released
+  // The data points (active layer) where the zoom window and the mouse box began.
+  double FWindAnchorRX = 0, FWindAnchorRY = 0, FBoxAnchorRX = 0, FBoxAnchorRY = 0;
   std::array<int32_t, 2> FMAnchorScrX{}, FMAnchorScrY{};
   std::array<double, 2> FMAnchorRcLoX{}, FMAnchorRcHiX{}, FMAnchorRcLoY{}, FMAnchorRcHiY{};
   int32_t WindAnchorX = 0, WindAnchorY = 0, WindOldCornerX = 0, WindOldCornerY = 0;

@@ -11,12 +11,14 @@
 #include "qel/charts/Qel_rchart.h"
 #include "qel/charts/Qel_scale.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/System.h"
 
 namespace qel {
 
 namespace {
 
 constexpr int32_t kTraceMax = 5000;
+constexpr double kLogFloor = 1e-100;  // the transform's
 
 bool IsPan(TMouseActMode m) { return m == maPan || m == maPanHoriz || m == maPanVert || m == maPanGrid; }
 bool IsFigure(TMouseActMode m) {
@@ -24,6 +26,12 @@ bool IsFigure(TMouseActMode m) {
 }
 
 double Snap(double v, double d, double o) { return d <= 0 ? v : std::trunc(v / d) * d + o; }
+
+// New ends an axis can take as a pair (the range setter would take usable
+// ends one by one and could turn the range over).
+bool Usable(double Lo, double Hi, bool Log) {
+  return std::isfinite(Lo) && std::isfinite(Hi) && (!Log || (Lo >= kLogFloor && Hi >= kLogFloor));
+}
 
 }  // namespace
 
@@ -57,6 +65,9 @@ void TCustomRChart::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X,
     return;
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (Button == mbRight) CancelDrag();
+  if (Button == mbLeft) FDragCancelled = false;
+  if (FMouseBox.State() == msFirstCorner && Button != mbRight) M2R(FActiveLayer, X, Y, FBoxAnchorRX, FBoxAnchorRY);
   FMouseBox.MouseDown(Button, X, Y);
   // A pan or drag zoom starts where the button goes down, so that its first
   // move counts.
@@ -68,6 +79,7 @@ void TCustomRChart::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X,
     FZoomState = zsDrawWin;
     WindAnchorX = WindOldCornerX = X;
     WindAnchorY = WindOldCornerY = Y;
+    M2R(FActiveLayer, X, Y, FWindAnchorRX, FWindAnchorRY);
   }
 }
 
@@ -83,10 +95,11 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     FMouseBox.MouseMove(X, Y);
   }
   const bool left = Shift.Contains(ssLeft);
-  if (left) {
-    DragAxes(X, Y);
-  } else {
+  if (!left) {
     LButtonWasDown = false;
+    FDragCancelled = false;
+  } else if (!FDragCancelled) {
+    DragAxes(X, Y);
   }
   switch (RcMouseAction) {
     case maPan:
@@ -94,10 +107,11 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maPanVert:
     case maPanGrid:
     case maZoomDrag:
-      if (left) PanOrZoomDrag(X, Y);
+      if (left && !FDragCancelled) PanOrZoomDrag(X, Y);
       break;
     case maRubberBand:
       if (FZoomState == zsDrawWin) {
+        PlaceWindAnchor();
         ClampToPlot(X, Y);
         MoveFigure(X, Y);
       }
@@ -106,11 +120,14 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maZoomWindPos:
     case maSelectRect:
       if (FZoomState == zsDrawWin) {
+        PlaceWindAnchor();
         // X first: an isometric zoom window takes its height from the width.
         X = std::clamp(X, RcLRim, std::max(RcLRim, Width() - RcRRim - F3DRim));
         if (FIsometric && RcMouseAction != maSelectRect) {
+          // Both X and the anchor lie in the plot; Y may lie anywhere.
           const int32_t d = X - WindAnchorX;
-          Y = (Y - WindAnchorY) * d > 0 ? WindAnchorY + d : WindAnchorY - d;
+          const int64_t dy = int64_t{Y} - WindAnchorY;
+          Y = (dy > 0 && d > 0) || (dy < 0 && d < 0) ? WindAnchorY + d : WindAnchorY - d;
         }
         Y = std::clamp(Y, RcTRim, std::max(RcTRim, Height() - RcBRim - F3DRim));
         MoveFigure(X, Y);
@@ -211,28 +228,33 @@ void TCustomRChart::PanOrZoomDrag(int32_t X, int32_t Y) {
     const TScaleProps& py = *FScalePropsY[i];
     const double aLoX = FMAnchorRcLoX[i], aHiX = FMAnchorRcHiX[i], aLoY = FMAnchorRcLoY[i], aHiY = FMAnchorRcHiY[i];
     if (RcMouseAction == maZoomDrag) {
-      const double fx = 1 - double(X - FMAnchorScrX[i]) / Width();
-      const double fy = FIsometric ? fx : 1 + double(Y - FMAnchorScrY[i]) / Height();
+      const double fx = 1 - (double(X) - FMAnchorScrX[i]) / Width();
+      const double fy = FIsometric ? fx : 1 + (double(Y) - FMAnchorScrY[i]) / Height();
+      // From an anchor far outside: a factor that would turn the range over.
+      if (!(fx > 0 && fy > 0)) continue;
       const double cx = (aHiX + aLoX) / 2, cy = (aHiY + aLoY) / 2;
       const double hx = (aHiX - aLoX) * fx / 2, hy = (aHiY - aLoY) * fy / 2;
       ForceRange(layer, cx - hx, cy - hy, cx + hx, cy + hy, false, true);
       continue;
     }
     double nLoX, nHiX, nLoY, nHiY, dX = 0, dY = 0;
+    const double mx = double(X) - FMAnchorScrX[i], my = double(Y) - FMAnchorScrY[i];
     if (px.Logarithmic()) {
-      const double f = std::exp(std::log(px.RangeHigh() / px.RangeLow()) * (FMAnchorScrX[i] - X) / W);
+      const double f = std::exp(std::log(px.RangeHigh() / px.RangeLow()) * -mx / W);
       nLoX = aLoX * f, nHiX = aHiX * f;
     } else {
-      dX = (X - FMAnchorScrX[i]) * (px.RangeHigh() - px.RangeLow()) / W;
+      dX = mx * (px.RangeHigh() - px.RangeLow()) / W;
       nLoX = aLoX - dX, nHiX = aHiX - dX;
     }
     if (py.Logarithmic()) {
-      const double f = std::exp(std::log(py.RangeHigh() / py.RangeLow()) * (Y - FMAnchorScrY[i]) / H);
+      const double f = std::exp(std::log(py.RangeHigh() / py.RangeLow()) * my / H);
       nLoY = aLoY * f, nHiY = aHiY * f;
     } else {
-      dY = (Y - FMAnchorScrY[i]) * (py.RangeHigh() - py.RangeLow()) / H;
+      dY = my * (py.RangeHigh() - py.RangeLow()) / H;
       nLoY = aLoY + dY, nHiY = aHiY + dY;
     }
+    if (!Usable(nLoX, nHiX, px.Logarithmic())) nLoX = px.RangeLow(), nHiX = px.RangeHigh();
+    if (!Usable(nLoY, nHiY, py.Logarithmic())) nLoY = py.RangeLow(), nHiY = py.RangeHigh();
     switch (RcMouseAction) {
       case maPan: ForceRange(layer, nLoX, nLoY, nHiX, nHiY, false, true); break;
       case maPanHoriz: ForceRange(layer, nLoX, py.RangeLow(), nHiX, py.RangeHigh(), false, true); break;
@@ -261,7 +283,7 @@ void TCustomRChart::DragCrossHair(int32_t X, int32_t Y) {
       R2M(ch.Layer(), ch.PosX(), ch.PosY(), px, py);
       const TCrossHMode m = ch.Mode();
       const bool both = m == chBoth || m == chCrossBox || m == chBox;
-      const double dx = double(px - X) * (px - X), dy = double(py - Y) * (py - Y);
+      const double dx = (double(px) - X) * (double(px) - X), dy = (double(py) - Y) * (double(py) - Y);
       if ((m == chVert || both) && dx < best) best = dx, CHNext = k;
       if ((m == chHoriz || both) && dy < best) best = dy, CHNext = k;
     }
@@ -269,7 +291,9 @@ void TCustomRChart::DragCrossHair(int32_t X, int32_t Y) {
     int32_t px, py;
     R2M(ch.Layer(), ch.PosX(), ch.PosY(), px, py);
     bool allow = true;
-    if (OnBeforeCrossHairMove) OnBeforeCrossHairMove(this, &ch, X - px, Y - py, allow);
+    if (OnBeforeCrossHairMove)
+      OnBeforeCrossHairMove(this, &ch, ClampToInt<int32_t>(int64_t{X} - px), ClampToInt<int32_t>(int64_t{Y} - py),
+                            allow);
     if (allow) {
       StoreAnchors(X, Y);
       LButtonWasDown = true;
@@ -296,11 +320,11 @@ void TCustomRChart::DragLabel(int32_t X, int32_t Y) {
       if (!L.Visible() || L.Mode() == tlOff) continue;
       int32_t mx = 0, my = 0;
       R2M(L.Layer(), L.PosX(), L.PosY(), mx, my);
-      const auto rx = static_cast<int32_t>(std::lround(L.PosX())), ry = static_cast<int32_t>(std::lround(L.PosY()));
+      const auto rx = Round<int32_t>(L.PosX()), ry = Round<int32_t>(L.PosY());
       const TTxtLblAttachMode a = L.AttachToData();
       const int32_t px = a == tlamXOnly || a == tlamBoth ? mx : rx;
       const int32_t py = a == tlamYOnly || a == tlamBoth ? my : ry;
-      const double d = double(px - X) * (px - X) + double(py - Y) * (py - Y);
+      const double d = (double(px) - X) * (double(px) - X) + (double(py) - Y) * (double(py) - Y);
       if (d < best) best = d, TLNext = k;
     }
     LButtonWasDown = true;
@@ -329,14 +353,50 @@ void TCustomRChart::RecordTrace(int32_t X, int32_t Y) {
     if (!(q.Flag & 1)) {
       int32_t qx, qy;
       R2M(FActiveLayer, q.X, q.Y, qx, qy);
+      // As a paint draws it: thin, and within the plot, which the point
+      // before may have left since (a pan in the middle of the stroke).
       TCanvas& c = Canvas();
+      TPen pen;
+      pen.Assign(&c.Pen());
+      const TRect clip = c.ClipRect();
+      const bool whole = clip == TRect(0, 0, c.Surface()->Width(), c.Surface()->Height());
+      c.IntersectClipRect(TRect(RcLRim, RcTRim, Width() - RcRRim - F3DRim + 1, Height() - RcBRim - F3DRim + 1));
       c.Pen().SetColor(FColorMTrace);
+      c.Pen().SetWidth(1);
+      c.Pen().SetStyle(psSolid);
       c.Pen().SetMode(FMTraceInvert ? pmXor : pmCopy);
       c.MoveTo(qx, qy);
       c.LineTo(X, Y);
-      c.Pen().SetMode(pmCopy);
+      c.Pen().Assign(&pen);
+      if (whole)
+        c.ResetClipRect();
+      else
+        c.SetClipRect(clip);
     }
   }
+}
+
+// A right press or MouseBoxAbort while the left button drags the view (the
+// drags of crosshairs and labels go on).
+void TCustomRChart::CancelDrag() {
+  if (!LButtonWasDown || RcMouseAction == maDragCrossH || RcMouseAction == maDragLabel) return;
+  LButtonWasDown = false;
+  FDragCancelled = true;
+  bool moved = false;
+  for (size_t i = 0; i < 2; ++i) {
+    const TScaleProps &x = *FScalePropsX[i], &y = *FScalePropsY[i];
+    moved = moved || x.RangeLow() != FMAnchorRcLoX[i] || x.RangeHigh() != FMAnchorRcHiX[i] ||
+            y.RangeLow() != FMAnchorRcLoY[i] || y.RangeHigh() != FMAnchorRcHiY[i];
+  }
+  if (!moved) return;
+  const bool saved = FSuppressPaint;
+  FSuppressPaint = true;
+  for (int32_t layer = 1; layer <= 2; ++layer) {
+    const size_t i = static_cast<size_t>(layer - 1);
+    ForceRange(layer, FMAnchorRcLoX[i], FMAnchorRcLoY[i], FMAnchorRcHiX[i], FMAnchorRcHiY[i], false, false);
+  }
+  SetSuppressPaint(saved);
+  DoZoomPanEvent();
 }
 
 // ---- release -------------------------------------------------------------------------------
@@ -347,6 +407,7 @@ void TCustomRChart::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, i
     return;
   }
   LButtonWasDown = false;
+  if (Button == mbLeft) FDragCancelled = false;
   FMouseBox.MouseUp(Button, X, Y);
   if (RcMouseAction == maDrawMTrace && FNumMTrace > 0) FMTrace[static_cast<size_t>(FNumMTrace - 1)].Flag |= 1;
   if (IsFigure(RcMouseAction) && FZoomState == zsDrawWin) FinishFigure(Button);
@@ -360,6 +421,29 @@ void TCustomRChart::MoveFigure(int32_t X, int32_t Y) {
   WindOldCornerX = X;
   WindOldCornerY = Y;
   FFigure.Show(RcMouseAction == maRubberBand ? rsLine : rsFrame, {WindAnchorX, WindAnchorY}, {X, Y});
+}
+
+// A new picture took the figures away: they are drawn again, anchored where
+// the data points pressed lie now.
+void TCustomRChart::RenewFigures() {
+  if (FMouseBox.State() == msRectDraw) {
+    int32_t ax, ay, x = LastMouseX, y = LastMouseY;
+    R2M(FActiveLayer, FBoxAnchorRX, FBoxAnchorRY, ax, ay);
+    ClampToPlot(x, y);
+    FMouseBox.Reshape({ax, ay}, {x, y});
+  }
+  if (FZoomState == zsDrawWin) {
+    PlaceWindAnchor();
+    ClampToPlot(WindOldCornerX, WindOldCornerY);
+    if (FFigure.Drawn()) MoveFigure(WindOldCornerX, WindOldCornerY);
+  }
+}
+
+// The anchor of the zoom window or rubber band where the data point pressed
+// lies now (a resize or a new range moves it), within the plot.
+void TCustomRChart::PlaceWindAnchor() {
+  R2M(FActiveLayer, FWindAnchorRX, FWindAnchorRY, WindAnchorX, WindAnchorY);
+  ClampToPlot(WindAnchorX, WindAnchorY);
 }
 
 void TCustomRChart::FinishFigure(TMouseButton Button) {
@@ -411,7 +495,8 @@ void TCustomRChart::DblClick() {
 bool TCustomRChart::MouseBox(double& xLo, double& yLo, double& xHi, double& yHi) {
   TPoint a, b;
   if (!FMouseBox.Run(a, b)) return false;
-  M2R(FActiveLayer, a.X, a.Y, xLo, yLo);
+  xLo = FBoxAnchorRX;
+  yLo = FBoxAnchorRY;
   M2R(FActiveLayer, b.X, b.Y, xHi, yHi);
   if (xHi < xLo) std::swap(xLo, xHi);
   if (yHi < yLo) std::swap(yLo, yHi);
@@ -422,6 +507,7 @@ void TCustomRChart::MouseBoxAbort() {
   FMouseBox.Abort();
   FFigure.Hide();
   FZoomState = zsNormal;
+  CancelDrag();
 }
 
 void TCustomRChart::WMMouseMove(TWMMouse& Message) {

@@ -51,6 +51,32 @@ struct TPenBrushSaver {
   }
 };
 
+// Keeps what a handler does to the tools of a canvas (pen, brush, font, copy
+// mode) away from the drawing that follows it.
+class TToolsKept {
+ public:
+  explicit TToolsKept(TCanvas& C) : FC(C), FCopyMode(C.CopyMode()) {
+    FPen.Assign(&C.Pen());
+    FBrush.Assign(&C.Brush());
+    FFont.Assign(&C.Font());
+  }
+  ~TToolsKept() {
+    FC.Pen().Assign(&FPen);
+    FC.Brush().Assign(&FBrush);
+    FC.Font().Assign(&FFont);
+    FC.SetCopyMode(FCopyMode);
+  }
+  TToolsKept(const TToolsKept&) = delete;
+  TToolsKept& operator=(const TToolsKept&) = delete;
+
+ private:
+  TCanvas& FC;
+  TCopyMode FCopyMode;
+  TPen FPen;
+  TBrush FBrush;
+  TFont FFont;
+};
+
 void CanvasLine(TCanvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   c.MoveTo(x1, y1);
   c.LineTo(x2, y2);
@@ -154,9 +180,13 @@ void TCustomRChart::SetBackGroundImg(const TBakGndImg& Value) {
 
 // ---- Paint ---------------------------------------------------------------------------------
 
-bool TCustomRChart::MayPaint() const {
-  if (FSuppressPaint || ComponentState().Contains(csLoading)) return false;
-  return Visible() || ComponentState().Contains(csDesigning);
+bool TCustomRChart::MayPaint() {
+  if (!FSuppressPaint && !ComponentState().Contains(csLoading) &&
+      (Visible() || ComponentState().Contains(csDesigning)))
+    return true;
+  FFigure.Keep();
+  FMouseBox.Keep();
+  return false;
 }
 
 void TCustomRChart::SizePlotImage() {
@@ -253,7 +283,10 @@ void TCustomRChart::ConstructChartBmp(TCanvas& Canvas) {
       SetScaleProps(s, p);
       if (s.Visible()) s.ForcePaint();
     }
-  if (OnScalesRendered) OnScalesRendered(this, Canvas, 0, 0);
+  if (OnScalesRendered) {
+    const TToolsKept kept(Canvas);
+    OnScalesRendered(this, Canvas, 0, 0);
+  }
 }
 
 // ---- plot background -------------------------------------------------------------------
@@ -356,10 +389,8 @@ void TCustomRChart::ConstructDataBmpCanvas(TCanvas& Canvas, int32_t ox, int32_t 
     FPixMap.assign(static_cast<size_t>(FPixMapW) * static_cast<size_t>(FPixMapH), -1);
   }
   if (OnBeforeRenderData) {
-    const TColor b = Canvas.Brush().Color(), p = Canvas.Pen().Color();
+    const TToolsKept kept(Canvas);
     OnBeforeRenderData(this, Canvas, RcTRim - oy, RcLRim - ox);
-    Canvas.Brush().SetColor(b);
-    Canvas.Pen().SetColor(p);
   }
   if (RcGridStyle != gsNone && Grid == 0) DrawGrid(Canvas, ox, oy);
 
@@ -389,7 +420,10 @@ void TCustomRChart::ConstructDataBmpCanvas(TCanvas& Canvas, int32_t ox, int32_t 
 
   Canvas.Pen().SetWidth(1);
   DrawTextLabels(Canvas, ox, oy);
-  if (OnDataRendered) OnDataRendered(this, Canvas, RcTRim - oy, RcLRim - ox);
+  if (OnDataRendered) {
+    const TToolsKept kept(Canvas);
+    OnDataRendered(this, Canvas, RcTRim - oy, RcLRim - ox);
+  }
 
   Canvas.Pen().SetColor(FChartFrameCol);
   Canvas.Pen().SetStyle(psSolid);
@@ -655,7 +689,11 @@ void TCustomRChart::DrawCrossHairs(int32_t ox, int32_t oy, TBitmap& Bitmap) {
 
 void TCustomRChart::DrawFinish(int32_t ox, int32_t oy, TBitmap& Bitmap, TCanvas& Canvas) {
   DrawCrossHairs(ox, oy, Bitmap);
+  const TCopyMode mode = Canvas.CopyMode();
+  Canvas.SetCopyMode(cmSrcCopy);
   Canvas.Draw(ox, oy, Bitmap);
+  Canvas.SetCopyMode(mode);
+  if (&Canvas == &this->Canvas()) RenewFigures();
 }
 
 void TCustomRChart::RefreshCrossHairs() {

@@ -611,6 +611,12 @@ class TRubberFigure {
   void Hide();
   // Leaves the figure in the picture (until the next paint) and forgets it.
   void Release() { FPixels.clear(); }
+  // Show drew a figure and no Hide or Release followed (a paint may have
+  // taken it away since).
+  bool Drawn() const { return !FPixels.empty(); }
+  // For a paint of the control that drew nothing: the figure counts as shown
+  // again where every pixel it changed still holds what it set.
+  void Keep();
 
  private:
   struct TPixel {
@@ -635,7 +641,7 @@ class TRubberFigure {
 // Application().WaitUntil).  The drawn rectangle is erased whenever the box
 // ends, and a press and release without a move between them draw nothing.  A
 // new picture of the control while the box is open takes the rectangle away
-// (TRubberFigure): the next move draws it anew.
+// (TRubberFigure): the next move (or Reshape) draws it anew.
 // One box at a time: Run while a Run of the same box waits answers false at
 // once and leaves the open box as it is.
 // Threads: the user-interface thread.
@@ -659,6 +665,11 @@ class TModalMouseBox {
   void MouseDown(TMouseButton Button, int32_t X, int32_t Y);
   void MouseMove(int32_t X, int32_t Y);
   void MouseUp(TMouseButton Button, int32_t X, int32_t Y);
+  // While the rectangle is drawn: new corners for it (the owner's picture or
+  // its mapping changed), drawn at once where a move had drawn it.
+  void Reshape(TPoint First, TPoint Corner);
+  // A paint of the control that drew nothing (TRubberFigure::Keep).
+  void Keep() { FFigure.Keep(); }
   // The state and corners of another box (for a copy of its control); the
   // rectangle drawn on this control is erased first.
   void Assign(const TModalMouseBox& Source);

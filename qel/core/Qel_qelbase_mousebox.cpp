@@ -130,6 +130,13 @@ void TRubberFigure::Show(TRubberShape Shape, TPoint A, TPoint B) {
   FPaints = FControl.PaintCount();
 }
 
+void TRubberFigure::Keep() {
+  if (FPixels.empty()) return;
+  const int64_t paints = FPaints;
+  FPaints = FControl.PaintCount();
+  if (!Shown()) FPaints = paints;
+}
+
 void TRubberFigure::Hide() {
   if (Shown()) {
     TBitmap& s = *FControl.Canvas().Surface();
@@ -150,6 +157,12 @@ void TModalMouseBox::MouseDown(TMouseButton Button, int32_t X, int32_t Y) {
 
 void TModalMouseBox::MouseMove(int32_t X, int32_t Y) {
   if (FState == msRectDraw) FFigure.Show(rsFrame, FFirst, {X, Y});
+}
+
+void TModalMouseBox::Reshape(TPoint First, TPoint Corner) {
+  if (FState != msRectDraw) return;
+  FFirst = First;
+  if (FFigure.Drawn()) FFigure.Show(rsFrame, FFirst, Corner);
 }
 
 void TModalMouseBox::MouseUp(TMouseButton Button, int32_t X, int32_t Y) {

@@ -387,7 +387,11 @@ class TGeoMap : public TCustomControl {
   // of all input cancelled it, and at once, with the open box left as it is,
   // while another MouseBox of this map waits.
   bool MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi);
-  void MouseBoxAbort() { FMouseBox.Abort(); }
+  // Ends a running MouseBox (false), the zoom window or selection rectangle
+  // being drawn (erased), and a pan or drag zoom: its view at the press comes
+  // back and the held button does nothing until released, as after a right
+  // press during it.
+  void MouseBoxAbort();
 
   // -- landmarks (numbered from 1) --
   int32_t NumLandMarks() const { return FNumLandMarks; }
@@ -628,6 +632,9 @@ class TGeoMap : public TCustomControl {
   void SetUTMZone(int32_t Value);
   THemisphere UTMHemisphere() const { return FCalibData.UTMSouth ? hemiSouth : hemiNorth; }
   void SetUTMHemisphere(THemisphere Value) { FCalibData.UTMSouth = Value == hemiSouth; }
+  // A pan or drag zoom lasts while the left button is held: a right press or
+  // MouseBoxAbort ends it with the view of its press back, and the held
+  // button then does nothing until released.
   TMouseActMode MouseAction() const { return FMouseAction; }
   void SetMouseAction(TMouseActMode Value) { FMouseAction = Value; }
   TColor MouseTraceColor() const { return FColorMTrace; }
@@ -824,8 +831,11 @@ class TGeoMap : public TCustomControl {
   int32_t FZStackPoi = 1;
   std::string FCalDatName;
   int32_t MouseAnchorX = 0, MouseAnchorY = 0;
+  double FMagAnchor = 1;
   // A pan or drag zoom from (X, Y) and the view now.
   void AnchorDrag(int32_t X, int32_t Y);
+  void CancelDrag();
+  bool FDragCancelled = false;  // until the left button is released
   int32_t FLastMClickPosX = 0, FLastMClickPosY = 0;
   int32_t FLastMMousePosX = 0, FLastMMousePosY = 0;
   std::unique_ptr<TBitmap> GrafBmp;

@@ -25,7 +25,21 @@ void TGeoMap::AnchorDrag(int32_t X, int32_t Y) {
   MouseAnchorY = Y;
   FTopLeftXAnchor = FTopLeft.X;
   FTopLeftYAnchor = FTopLeft.Y;
+  FMagAnchor = FMagnify;
   FLButtonWasDown = true;
+}
+
+// A right press or MouseBoxAbort while the left button pans or zooms.
+void TGeoMap::CancelDrag() {
+  if (!FLButtonWasDown || !(IsPanMode(FMouseAction) || FMouseAction == maZoomDrag)) return;
+  FLButtonWasDown = false;
+  FDragCancelled = true;
+  const TPoint at{FTopLeftXAnchor, FTopLeftYAnchor};
+  if (FTopLeft == at && FMagnify == FMagAnchor) return;
+  FTopLeft = at;
+  FMagnify = FMagAnchor;
+  Paint();
+  DoZoomPanEvent();
 }
 
 void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
@@ -34,6 +48,8 @@ void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
   FLastMClickPosY = P.Y;
   FMouseBox.MouseDown(Button, X, Y);
   const bool left = Button == mbLeft;
+  if (Button == mbRight) CancelDrag();
+  if (left) FDragCancelled = false;
   switch (FMouseAction) {
     case maPan:
     case maPanHoriz:
@@ -97,8 +113,10 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maZoomDrag:
       if (!left) {
         FLButtonWasDown = false;
+        FDragCancelled = false;
         break;
       }
+      if (FDragCancelled) break;
       if (!FLButtonWasDown) {
         AnchorDrag(X, Y);  // a press this map did not see
       } else if (inside) {
@@ -226,10 +244,19 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
     // press that follows at once begins a drag of its own.
     if (Button == mbLeft) FLButtonWasDown = false;
   }
+  if (Button == mbLeft) FDragCancelled = false;
   if (FMouseAction == maDrawMTrace && FNumMTrace > 0) FMTrace[static_cast<size_t>(FNumMTrace - 1)].Flag |= 1;
 }
 
 // ---- the modal mouse box -----------------------------------------------------------------------
+
+void TGeoMap::MouseBoxAbort() {
+  FMouseBox.Abort();
+  if (FZoomState == zsDrawWin || FSelectRectOn) FWindFigure.Hide();
+  FZoomState = zsNormal;
+  FSelectRectOn = false;
+  CancelDrag();
+}
 
 bool TGeoMap::MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi) {
   // The map may be deleted while the box waits.

@@ -60,6 +60,22 @@ class TBrokenLine {
   std::vector<TPoint> FPts;
 };
 
+// The pen of the picture's lines and symbols, whatever drawing before (a
+// handler's too) left on the canvas.
+void LinePen(TCanvas& C, TColor Color) {
+  TPen& pen = C.Pen();
+  pen.SetColor(Color);
+  pen.SetWidth(1);
+  pen.SetStyle(psSolid);
+  pen.SetMode(pmCopy);
+}
+
+// Symbols are drawn with a thin pen and fill solid.
+void SymbolTools(TCanvas& C) {
+  LinePen(C, C.Pen().Color());
+  C.Brush().SetStyle(bsSolid);
+}
+
 void Diamond(TCanvas& C, int32_t x, int32_t y, int32_t d) {
   C.MoveTo(x - d, y);
   C.LineTo(x, y - d);
@@ -182,7 +198,8 @@ int32_t AlignB(TVerticalAlignment a, int32_t h2) {
   return -1;
 }
 
-void DrawCaption(TCanvas& C, TPoint P, const TLMTextProperties& Cap) {
+// Quality: the control font's, for captions that are not rotated.
+void DrawCaption(TCanvas& C, TPoint P, const TLMTextProperties& Cap, TFontQuality Quality) {
   if (Cap.HAlignment > taCenter || Cap.VAlignment > vaBottom) return;
   TFont& f = C.Font();
   C.Brush().SetColor(Cap.BGColor);
@@ -196,6 +213,7 @@ void DrawCaption(TCanvas& C, TPoint P, const TLMTextProperties& Cap) {
     f.SetQuality(fqAntialiased);
   } else {
     f.SetOrientation(0);
+    f.SetQuality(Quality);
   }
   const int32_t w2 = C.TextWidth(Cap.Text) / 2, h2 = C.TextHeight(Cap.Text) / 2;
   const double t = Cap.Direction * Pi / 180;
@@ -212,7 +230,13 @@ void DrawCaption(TCanvas& C, TPoint P, const TLMTextProperties& Cap) {
 
 void TGeoMap::Paint() {
   TCustomControl::Paint();
-  if (FSuppressPaint) return;
+  if (FSuppressPaint) {
+    // Nothing drawn: the mouse's figures still stand.
+    FWindFigure.Keep();
+    FBandFigure.Keep();
+    FMouseBox.Keep();
+    return;
+  }
   TRenderView v;
   v.W = Width();
   v.H = Height();
@@ -222,8 +246,7 @@ void TGeoMap::Paint() {
 }
 
 void TGeoMap::ConstructInternalMapImg(TCanvas& C, const TRenderView& V) {
-  C.Pen().SetStyle(psSolid);
-  C.Pen().SetMode(pmCopy);
+  LinePen(C, C.Pen().Color());
   C.Font().Assign(&Font());
   if (ComponentState().Contains(csDesigning) || FMapImgName.empty()) {
     C.Brush().SetStyle(bsSolid);
@@ -246,6 +269,7 @@ void TGeoMap::ConstructInternalMapImg(TCanvas& C, const TRenderView& V) {
     DrawHighLight(C, V);
   }
   DrawMouseTrace(C, V);
+  LinePen(C, C.Pen().Color());
   if (V.Screen)
     DrawFrame(C, FFrameStyle, 0, 0, V.W - 1, V.H - 1, FColWhiteLine, clSilver, FColGrayLine, FColBlackLine, clBlack);
 }
@@ -306,6 +330,7 @@ TRect TGeoMap::DrawMapImage(TCanvas& C, const TRenderView& V) {
 
 void TGeoMap::DrawGraticule(TCanvas& C, const TRenderView& V) {
   const TMapping m2c{V.M, V.T};
+  LinePen(C, FColorGratLine);
   const bool lines = FShowGrat == sgLines || FShowGrat == sgPointsAndLines;
   const bool points = FShowGrat == sgPoints || FShowGrat == sgPointsAndLines ||
                       (FCalibModel == cmUTM && FShowGrat == sgPointsAndUTMGrid);
@@ -409,7 +434,7 @@ void TGeoMap::DrawUTMGrid(TCanvas& C, const TRenderView& V) {
   if (FCalibModel != cmUTM || std::clamp(FCalibData.NumCalQuads, 0, MaxCalQuads) <= 2) return;
   if (FShowGrat != sgUTMGrid && FShowGrat != sgPointsAndUTMGrid) return;
   const TMapping m2c{V.M, V.T};
-  C.Pen().SetColor(FColorGratLine);
+  LinePen(C, FColorGratLine);
   const TCornerArray& c = FCalibData.Corners;
   double nbl, ebl, nbr, ebr, ntl, etl;
   ProjectUTM(c[gcoBottomLeft].Latit, c[gcoBottomLeft].Longit, nbl, ebl);
@@ -469,10 +494,9 @@ void TGeoMap::DrawLandMarks(TCanvas& C, const TRenderView& V) {
     if (OnDrawLandmark) OnDrawLandmark(this, handled, C, P, l);
     if (handled || P.X <= 0 || P.X >= V.W || P.Y <= 0 || P.Y >= V.H) continue;
     const TSymbolProperties& s = l.SymbolProps;
-    // Fills are solid whatever the caption before left the brush at.
-    C.Brush().SetStyle(bsSolid);
+    SymbolTools(C);
     geomap::DrawSymbol(C, P.X, P.Y, s.Kind, s.FGColor, s.BGColor, s.Size, s.Direction, s.Length, s.Transparent);
-    if (!l.Caption.Text.empty()) DrawCaption(C, P, l.Caption);
+    if (!l.Caption.Text.empty()) DrawCaption(C, P, l.Caption, Font().Quality());
   }
 }
 
@@ -487,7 +511,7 @@ void TGeoMap::DrawHighLight(TCanvas& C, const TRenderView& V) {
   if (OnDrawLandmark) OnDrawLandmark(this, handled, C, P, l);
   if (handled || P.X <= 0 || P.X >= V.W || P.Y <= 0 || P.Y >= V.H) return;
   const TSymbolProperties& s = l.SymbolProps;
-  C.Brush().SetStyle(bsSolid);
+  SymbolTools(C);
   geomap::DrawSymbol(C, P.X, P.Y, s.Kind, FHighLMColFG, FHighLMColBG, s.Size, s.Direction, s.Length, FHighLMTrans);
 }
 
@@ -496,10 +520,7 @@ void TGeoMap::DrawMouseTrace(TCanvas& C, const TRenderView& V) {
   if (n == 0) return;
   const TMapping m2c{V.M, V.T};
   TPen& pen = C.Pen();
-  const TColor color = pen.Color();
-  const int32_t width = pen.Width();
-  const TPenStyle style = pen.Style();
-  const TBrushStyle brush = C.Brush().Style();
+  LinePen(C, pen.Color());
   for (int32_t i = 1; i < n; ++i) {
     const TColoredPoint& a = FMTrace[static_cast<size_t>(i - 1)];
     const TColoredPoint& b = FMTrace[static_cast<size_t>(i)];
@@ -511,10 +532,6 @@ void TGeoMap::DrawMouseTrace(TCanvas& C, const TRenderView& V) {
     C.LineTo(q.X, q.Y);
     pen.SetMode(pmCopy);
   }
-  pen.SetColor(color);
-  pen.SetWidth(width);
-  pen.SetStyle(style);
-  C.Brush().SetStyle(brush);
 }
 
 // ---- mouse trace ----------------------------------------------------------------------------

@@ -16,14 +16,22 @@ using namespace qel;
 
 namespace {
 
+// The mouse handlers within reach, as a derived control has them.
+struct TOpenChart : TCustomRChart {
+  using TCustomRChart::TCustomRChart;
+  using TCustomRChart::MouseDown;
+  using TCustomRChart::MouseMove;
+  using TCustomRChart::MouseUp;
+};
+
 // A chart whose pan width and height are 100 pixels: plot area x 50..150, y 20..120.
 struct TFixture {
   TForm form{nullptr};
-  TCustomRChart* c;
+  TOpenChart* c;
   int zoomPans = 0;
   TFixture() {
     form.SetBounds(0, 0, 300, 250);
-    c = new TCustomRChart(&form);
+    c = new TOpenChart(&form);
     c->SetParent(&form);
     c->SetBounds(0, 0, 170, 160);
     c->SetSuppressPaint(false);
@@ -261,6 +269,39 @@ TEST(RChartMouse, MouseTraceIsPaintedStrokeByStroke) {
   }
 }
 
+// A stroke of the trace shows as a paint draws it, whatever pen the
+// application left on the canvas and wherever the point before lies: a pan
+// in the middle of the stroke moved it above the plot.
+TEST(RChartMouse, MouseTraceDrawnAsAPaintDrawsIt) {
+  TAppGuard app;
+  TFixture f;
+  f.c->Canvas().Pen().SetWidth(3);
+  f.c->SetMouseTraceInvert(false);
+  f.c->SetMouseTraceColor(clRed);
+  f.c->SetMouseAction(maDrawMTrace);
+  const auto mode = [&](TMouseActMode M) { Application().Post(TMessage::Invoke([&f, M] { f.c->SetMouseAction(M); })); };
+  f.Down(60, 40);
+  f.Move(60, 40);
+  f.Move(80, 50);
+  mode(maPan);
+  f.Move(140, 110);
+  f.Move(60, 40);  // the point (80, 50) is at (0, -20) now
+  mode(maDrawMTrace);
+  f.Move(90, 60);
+  f.Up(90, 60);
+  f.Run();
+  ASSERT_EQ(f.c->NumMTracePoints(), 3);
+  TBitmap live;
+  live.Assign(&f.c->Surface());
+  f.c->Paint();
+  EXPECT_EQ(Changed(live, f.c->Surface()), PixelSet());
+  int red = 0;  // the segment inside the plot, from x = 50 to 90
+  for (int y = 20; y <= 60; ++y)
+    for (int x = 50; x <= 90; ++x) red += f.c->Surface().GetPixel(x, y) == clRed;
+  EXPECT_GE(red, 40);
+  EXPECT_EQ(f.c->Canvas().Pen().Width(), 3);
+}
+
 TEST(RChartMouse, MouseBoxScripts) {
   TAppGuard app;
   TFixture f;
@@ -428,9 +469,10 @@ TEST(RChartMouse, FiguresAreThinAndLeaveNoTrace) {
 }
 
 // What a figure leaves behind when the chart shows a new picture while it is
-// drawn (a paint, a crosshair moved as a timer moves it, new data shown):
-// the next move draws the figure anew without erasing one that is no longer
-// there, and a cancel leaves the picture of a chart that never had a figure.
+// drawn (a paint, a crosshair moved as a timer moves it, new data shown) or
+// runs a paint that draws nothing (painting suppressed): the next move draws
+// the figure anew, erasing the old one only where it still stands, and a
+// cancel leaves the picture of a chart that never had a figure.
 TEST(RChartMouse, FiguresAcrossRepaints) {
   const std::pair<const char*, std::function<void(TCustomRChart&)>> repaints[] = {
       {"paint",
@@ -444,6 +486,11 @@ TEST(RChartMouse, FiguresAcrossRepaints) {
          c.MoveTo(5.0, 2.0);
          c.DrawTo(45.0, 8.0);
          c.ShowGrafNewOnly();
+       }},
+      {"suppressed",
+       [](TCustomRChart& c) {
+         c.SetSuppressPaint(true);
+         c.Paint();
        }},
   };
   const TMouseActMode box = maNone;  // the modal mouse box
@@ -603,4 +650,204 @@ TEST(RChartMouse, AxisDragRescales) {
   f.Run();
   EXPECT_DOUBLE_EQ(f.XLo(), lo);
   EXPECT_EQ(f.zoomPans, 1);
+}
+
+// A right press or MouseBoxAbort during a drag of the view brings back the
+// view of the press (the zoom windows' rule); the still-held left button does
+// nothing more until released, and the next press drags again.
+TEST(RChartMouse, DragCancelledByRightPressOrAbort) {
+  const struct {
+    TMouseActMode Mode;
+    bool Axis;  // a drag of the X axis (the first move anchors it)
+  } drags[] = {{maPan, false}, {maPanVert, false}, {maZoomDrag, false}, {maNone, true}};
+  for (const auto& d : drags)
+    for (bool byAbort : {false, true}) {
+      TAppGuard app;
+      TFixture f;
+      f.c->SetMouseAction(d.Mode);
+      f.c->ScalePropsX(1).SetMouseAction(d.Axis ? maPan : maNone);
+      f.c->SetRange(1, 10, 2, 30, 6);
+      const int y = d.Axis ? 130 : 60;
+      const auto view = [&] { return std::vector<double>{f.XLo(), f.XHi(), f.YLo(), f.YHi()}; };
+      const std::vector<double> pressed = view();
+      f.Down(100, y);
+      f.Move(100, y);
+      f.Move(120, y + 10);
+      f.Run();
+      ASSERT_NE(view(), pressed) << int{d.Mode};
+      const int pans = f.zoomPans;
+      if (byAbort)
+        Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
+      else
+        f.Down(120, y + 10, mbRight);
+      f.Run();
+      EXPECT_EQ(view(), pressed) << int{d.Mode} << " " << byAbort;
+      EXPECT_EQ(f.zoomPans, pans + 1);
+      f.Move(140, y + 20);
+      if (!byAbort) f.Up(140, y + 20, mbRight);
+      f.Move(90, y - 10);
+      f.Up(90, y - 10);
+      f.Run();
+      EXPECT_EQ(view(), pressed) << int{d.Mode} << " " << byAbort;
+      EXPECT_EQ(f.zoomPans, pans + 1);
+      f.Down(100, y);
+      f.Move(100, y);
+      f.Move(120, y + 10);
+      f.Up(120, y + 10);
+      f.Run();
+      EXPECT_NE(view(), pressed) << int{d.Mode} << " " << byAbort;
+    }
+}
+
+// A captured pointer may be anywhere (the dispatcher hands on up to 2^28,
+// a derived control any integer): moves and presses at the ends of the
+// coordinates act as the geometry says, without wrapped arithmetic, and no
+// range is turned over or left without finite ends.
+TEST(RChartMouse, PointerFarOutside) {
+  // The isometric zoom window takes its height from its width: a pointer far
+  // above the plot marks what a pointer on the top edge marks.
+  const auto isometric = [](int32_t Y, bool Direct) {
+    TAppGuard app;
+    TFixture f;
+    f.c->SetIsometric(true);
+    f.c->SetMouseAction(maZoomWind);
+    f.Down(100, 60);
+    f.Run();
+    if (Direct) {
+      f.c->MouseMove({ssLeft}, 60, Y);
+    } else {
+      f.Move(60, Y);
+      f.Run();
+    }
+    f.Up(60, Y);
+    f.Run();
+    return std::vector<double>{f.XLo(), f.XHi(), f.YLo(), f.YHi()};
+  };
+  const std::vector<double> top = isometric(20, false);
+  EXPECT_EQ(isometric(-300000000, false), top);
+  EXPECT_EQ(isometric(INT32_MIN, true), top);
+  // A drag anchored far outside pans by the whole distance; a drag zoom that
+  // would turn the range over leaves it.
+  for (TMouseActMode mode : {maPan, maZoomDrag})
+    for (int32_t far : {-(1 << 28), INT32_MIN}) {
+      TAppGuard app;
+      TFixture f;
+      f.c->SetMouseAction(mode);
+      f.c->MouseDown(mbLeft, {}, far, far);
+      f.c->MouseMove({ssLeft}, 100, 60);
+      f.c->MouseUp(mbLeft, {}, 100, 60);
+      if (mode == maPan) {
+        EXPECT_DOUBLE_EQ(f.XLo(), -(100.0 - far) / 2) << far;  // 2 pixels a unit
+        EXPECT_DOUBLE_EQ(f.YLo(), (60.0 - far) / 10) << far;
+      } else {
+        EXPECT_EQ(f.XLo(), 0) << far;
+        EXPECT_EQ(f.XHi(), 50) << far;
+        EXPECT_EQ(f.YHi(), 10) << far;
+      }
+    }
+  // A crosshair at the end of the pixels: the veto handler gets the offset
+  // from it limited to the integers.
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maDragCrossH);
+  f.c->CrossHair(1).SetMode(chVert);
+  f.c->CrossHair(1).SetPos(-1e300, 5);
+  int32_t dx = 0;
+  f.c->OnBeforeCrossHairMove = [&](TObject*, TCrossHair*, int32_t DX, int32_t, bool& Allow) {
+    dx = DX;
+    Allow = false;
+  };
+  f.Down(100, 60);
+  f.Move(100, 60);
+  f.Up(100, 60);
+  f.Run();
+  EXPECT_EQ(dx, INT32_MAX);
+}
+
+// A new picture of the chart while a figure is drawn (a crosshair that
+// follows the pointer, a paint) shows the figure again at once, so that an
+// application may move its crosshairs meanwhile.
+TEST(RChartMouse, FiguresShownAgainOverANewPicture) {
+  TBitmap lineBmp(170, 160);
+  XorLine(lineBmp.Canvas(), {60, 30}, {100, 80});
+  const PixelSet line = Ink(lineBmp);
+  const std::pair<const char*, std::function<void(TCustomRChart&)>> repaints[] = {
+      {"crosshair", [](TCustomRChart& c) { c.CrossHairSetPos(1, 20, 4); }},
+      {"paint", [](TCustomRChart& c) { c.Paint(); }},
+  };
+  const TMouseActMode box = maNone;  // the modal mouse box
+  for (TMouseActMode figure : {maZoomWind, maSelectRect, maRubberBand, box})
+    for (const auto& [name, repaint] : repaints) {
+      TAppGuard app;
+      const auto setUp = [](TFixture& f) { f.c->CrossHairSetup(1, clRed, chBoth, psDot, 1); };
+      TFixture plain;
+      setUp(plain);
+      repaint(*plain.c);
+      TFixture f;
+      setUp(f);
+      f.c->SetMouseAction(figure);
+      PixelSet shown;
+      f.Down(60, 30);
+      f.Move(100, 80);
+      Application().Post(TMessage::Invoke([&, &repaint = repaint] {
+        repaint(*f.c);
+        shown = Changed(plain.c->Surface(), f.c->Surface());
+      }));
+      f.Up(100, 80, mbRight);
+      if (figure == box) {
+        double xl, yl, xh, yh;
+        EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
+      } else {
+        f.Run();
+      }
+      EXPECT_EQ(shown, figure == maRubberBand ? line : Frame(60, 30, 100, 80)) << int{figure} << " " << name;
+      EXPECT_EQ(Changed(plain.c->Surface(), f.c->Surface()), PixelSet()) << int{figure} << " " << name;
+    }
+}
+
+// The mouse box and the zoom windows hold on to the data point pressed: the
+// chart resized while one is drawn (or before its first move) shows it from
+// where that point lies now, and the box reports it, the window zooms from it.
+TEST(RChartMouse, FiguresAnchoredAtTheDataPointPressed) {
+  // Resized to 270 x 200: x = 50 + 4 X, y = 160 - 14 Y; the press at (60, 30)
+  // was at (5, 9), now at (70, 34).
+  const auto resize = [](TCustomRChart& c) {
+    c.SetBounds(0, 0, 270, 200);
+    c.Update();
+  };
+  for (TMouseActMode figure : {maZoomWindPos, maNone})
+    for (bool moved : {true, false}) {
+      TAppGuard app;
+      TFixture plain;
+      resize(*plain.c);
+      TFixture f;
+      f.c->SetMouseAction(figure);
+      PixelSet shown, renewed;
+      f.Down(60, 30);
+      if (moved) f.Move(100, 80);
+      Application().Post(TMessage::Invoke([&] {
+        resize(*f.c);
+        renewed = Changed(plain.c->Surface(), f.c->Surface());
+      }));
+      f.Move(100, 80);
+      Application().Post(TMessage::Invoke([&] { shown = Changed(plain.c->Surface(), f.c->Surface()); }));
+      f.Up(140, 100);
+      if (figure == maNone) {
+        double xl = 0, yl = 0, xh = 0, yh = 0;
+        ASSERT_TRUE(f.c->MouseBox(xl, yl, xh, yh));
+        EXPECT_DOUBLE_EQ(xl, 5);
+        EXPECT_DOUBLE_EQ(yh, 9);
+        EXPECT_DOUBLE_EQ(xh, 22.5);  // the release at (140, 100)
+        EXPECT_DOUBLE_EQ(yl, 60.0 / 14);
+      } else {
+        f.Run();
+        EXPECT_DOUBLE_EQ(f.XLo(), 5);
+        EXPECT_DOUBLE_EQ(f.YHi(), 9);
+        EXPECT_DOUBLE_EQ(f.XHi(), 12.5);  // the last corner drawn, (100, 80)
+        EXPECT_DOUBLE_EQ(f.YLo(), 80.0 / 14);
+      }
+      const PixelSet frame = Frame(70, 34, 100, 80);
+      EXPECT_EQ(renewed, moved ? frame : PixelSet()) << int{figure} << " " << moved;
+      EXPECT_EQ(shown, frame) << int{figure} << " " << moved;
+    }
 }

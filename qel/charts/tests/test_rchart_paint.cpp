@@ -12,6 +12,7 @@
 #include "qel/charts/tests/Golden.h"
 #include "qel/platform/CanvasRecorder.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/platform/tests/PixelSet.h"
 
 using namespace qel;
 using enum TrcItem;
@@ -349,4 +350,55 @@ TEST(RChartPaint, GoldenPicture) {
   c->SetSuppressPaint(false);
   c->Paint();
   charttest::ExpectGolden(c->ChartBitmap(), "rchart_golden.png");
+}
+
+// A paint sets every tool it draws with: the pen, brush, font and copy mode
+// that other drawing left on the chart's canvas, or that the paint's own
+// handlers leave on the canvases they are given, change no pixel.
+TEST(RChartPaint, PictureIndependentOfTheToolsLeftOnTheCanvases) {
+  TAppGuard app;
+  const auto make = [] {
+    auto c = std::make_unique<TCustomRChart>(nullptr);
+    c->SetBounds(0, 0, 240, 160);
+    c->SetChartCaption("tools");
+    c->SetGridStyle(gsDotLines);
+    c->SetRange(1, 0, 0, 10, 5);
+    c->SetDataColor(clBlue);
+    c->MoveTo(0.0, 1.0);
+    for (int i = 1; i <= 20; ++i) c->DrawTo(i * 0.5, 2.5 + 2 * std::sin(i * 0.6));
+    c->MarkAt(3.0, 3.0, uint8_t{3});
+    c->Text(6.0, 4.0, 8, std::string("text"));
+    c->AddTextLabel(2, 1, clRed, "label", 1);
+    c->CrossHairSetup(1, clRed, chBoth, psDot, 1);
+    c->CrossHairSetPos(1, 4, 2);
+    c->CrossHairSetup(2, clGreen, chCrossBox, psSolid, 1);
+    c->CrossHairSetPos(2, 7, 3);
+    c->SetSuppressPaint(false);
+    return c;
+  };
+  const auto mess = [](TCanvas& C) {
+    C.Pen().SetWidth(3);
+    C.Pen().SetStyle(psDash);
+    C.Pen().SetMode(pmXor);
+    C.Pen().SetColor(clLime);
+    C.Brush().SetStyle(bsDiagCross);
+    C.Brush().SetColor(clFuchsia);
+    C.Font().SetSize(20);
+    C.Font().SetStyle({fsBold});
+    C.Font().SetOrientation(900);
+    C.SetCopyMode(cmSrcInvert);
+  };
+  auto plain = make();
+  plain->Paint();
+  auto left = make();
+  mess(left->Canvas());
+  left->Paint();
+  EXPECT_EQ(Changed(plain->Surface(), left->Surface()).size(), 0u) << "tools left on the chart's canvas";
+  auto handlers = make();
+  const TRenderEvent messy = [&](TObject*, TCanvas& C, int32_t, int32_t) { mess(C); };
+  handlers->OnScalesRendered = messy;
+  handlers->OnBeforeRenderData = messy;
+  handlers->OnDataRendered = messy;
+  handlers->Paint();
+  EXPECT_EQ(Changed(plain->Surface(), handlers->Surface()).size(), 0u) << "tools left by the paint's handlers";
 }

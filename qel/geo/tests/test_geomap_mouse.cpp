@@ -222,9 +222,10 @@ TEST(GeoMapMouse, RubberBand) {
 }
 
 // What a figure leaves behind when the map shows a new picture while it is
-// drawn (the window exposed, a timer's paint, the highlight moved): the next
-// move draws the figure anew without erasing one that is no longer there,
-// and its end leaves the picture of a map that never had a figure.
+// drawn (the window exposed, a timer's paint, the highlight moved) or runs a
+// paint that draws nothing (painting suppressed): the next move draws the
+// figure anew, erasing the old one only where it still stands, and its end
+// leaves the picture of a map that never had a figure.
 TEST(GeoMapMouse, FiguresAcrossRepaints) {
   struct TMapOnForm {
     TForm Form{nullptr};
@@ -251,6 +252,11 @@ TEST(GeoMapMouse, FiguresAcrossRepaints) {
        }},
       {"paint", [](TGeoMap& m) { m.Paint(); }},
       {"highlight", [](TGeoMap& m) { m.SetHighLightLandMark(1); }},
+      {"suppressed",
+       [](TGeoMap& m) {
+         m.SetSuppressPaint(true);
+         m.Paint();
+       }},
   };
   const TMouseActMode box = maNone;  // the modal mouse box
   for (TMouseActMode figure : {maZoomWind, maSelectRect, maRubberBand, box})
@@ -461,4 +467,57 @@ TEST(GeoMapMouse, MouseBoxOneAtATimeAndErasedAtItsEnd) {
     EXPECT_EQ(Changed(clean, map->Surface()), PixelSet());
   }
   EXPECT_EQ(map->MouseAction(), maPan);
+}
+
+// A right press or MouseBoxAbort during a pan or drag zoom brings back the
+// view of the press (the zoom window's rule, which MouseBoxAbort ends too);
+// the still-held left button does nothing more until released, and the next
+// press drags again.
+TEST(GeoMapMouse, DragCancelledByRightPressOrAbort) {
+  for (TMouseActMode mode : {maPan, maPanVert, maZoomDrag})
+    for (bool byAbort : {false, true}) {
+      auto map = MapOfSize(2000, 1500);
+      TMouse m{*map};
+      map->SetMouseAction(mode);
+      map->SetMagnification(2);
+      map->SetTopLeft({100, 100});
+      int32_t zoomPans = 0;
+      map->OnZoomPan = [&](TObject*) { ++zoomPans; };
+      m.Down(100, 100);
+      m.Move(130, 80);
+      ASSERT_NE(map->TopLeft(), Pt(100, 100));
+      if (byAbort)
+        map->MouseBoxAbort();
+      else
+        m.Down(130, 80, mbRight, {ssLeft});
+      EXPECT_EQ(map->TopLeft(), Pt(100, 100)) << int{mode} << " " << byAbort;
+      EXPECT_EQ(map->Magnification(), 2);
+      EXPECT_EQ(zoomPans, 2);
+      m.Move(160, 60);
+      if (!byAbort) m.Up(160, 60, mbRight);
+      m.Move(70, 40);
+      m.Up(70, 40);
+      EXPECT_EQ(map->TopLeft(), Pt(100, 100)) << int{mode} << " " << byAbort;
+      EXPECT_EQ(map->Magnification(), 2);
+      EXPECT_EQ(zoomPans, 2);
+      m.Drag({100, 100}, {130, 80});
+      EXPECT_NE(map->TopLeft(), Pt(100, 100));
+    }
+  // The zoom window and the selection rectangle end at MouseBoxAbort, erased.
+  for (TMouseActMode mode : {maZoomWind, maSelectRect}) {
+    auto map = MapOfSize(800, 600);
+    TMouse m{*map};
+    map->SetMouseAction(mode);
+    int32_t selected = 0;
+    map->OnSelectRect = [&](TObject*, int32_t, double, double, double, double) { ++selected; };
+    TBitmap clean;
+    clean.Assign(&map->Surface());
+    m.Down(100, 100);
+    m.Move(200, 150);
+    map->MouseBoxAbort();
+    EXPECT_TRUE(SamePixels(clean, map->Surface())) << int{mode};
+    m.Up(200, 150);
+    EXPECT_EQ(map->Magnification(), 1);
+    EXPECT_EQ(selected, 0);
+  }
 }

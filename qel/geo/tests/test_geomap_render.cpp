@@ -19,6 +19,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/Printers.h"
 #include "qel/platform/System.h"
+#include "qel/platform/tests/PixelSet.h"
 
 using namespace qel;
 using detail::TGeoMapState;
@@ -630,4 +631,49 @@ TEST(GeoMapRender, OverlaysStayOnTheImage) {
       for (int32_t x = 0; x < empty->Width(); ++x) filled += empty->Surface().GetPixel(x, y) == clFuchsia;
     EXPECT_EQ(filled, 0) << m;
   }
+}
+
+// A paint sets every tool it draws with: the pen, brush, font and copy mode
+// that other drawing left on the map's canvas, or that the paint's handlers
+// leave on it, change no pixel.
+TEST(GeoMapRender, PictureIndependentOfTheToolsLeftOnTheCanvas) {
+  const auto make = [] {
+    auto map = EquiRectMap();
+    map->SetSuppressPaint(true);
+    map->SetShowGraticule(sgPointsAndLines);
+    map->SetFrameStyle(fsLowered);
+    map->AddLandMark(45.0, 15.0, 0, "Capital", 10, clRed);
+    map->AddLandMark(40.0, 20.0, 0);
+    map->SetHighLightLandMark(2);
+    map->SetMouseAction(maDrawMTrace);
+    Application().Dispatch(TMessage::MouseDown(map.get(), mbLeft, {}, 40, 200));
+    Application().Dispatch(TMessage::MouseMove(map.get(), {ssLeft}, 40, 200));
+    Application().Dispatch(TMessage::MouseMove(map.get(), {ssLeft}, 300, 260));
+    Application().Dispatch(TMessage::MouseUp(map.get(), mbLeft, {}, 300, 260));
+    return map;
+  };
+  const auto mess = [](TCanvas& C) {
+    C.Pen().SetWidth(3);
+    C.Pen().SetStyle(psDash);
+    C.Pen().SetMode(pmXor);
+    C.Pen().SetColor(clLime);
+    C.Brush().SetStyle(bsDiagCross);
+    C.Brush().SetColor(clFuchsia);
+    C.Font().SetSize(20);
+    C.Font().SetStyle({fsBold});
+    C.Font().SetOrientation(900);
+    C.SetCopyMode(cmSrcInvert);
+  };
+  auto plain = make();
+  plain->SetSuppressPaint(false);
+  auto left = make();
+  mess(left->Canvas());
+  left->SetSuppressPaint(false);
+  EXPECT_EQ(Changed(plain->Surface(), left->Surface()).size(), 0u) << "tools left on the map's canvas";
+  auto handlers = make();
+  handlers->OnBeforeRenderData = [&](TObject*, TCanvas& C) { mess(C); };
+  handlers->OnDataRendered = handlers->OnBeforeRenderData;
+  handlers->OnDrawLandmark = [&](TObject*, bool&, TCanvas& C, TPoint, const TLandMark&) { mess(C); };
+  handlers->SetSuppressPaint(false);
+  EXPECT_EQ(Changed(plain->Surface(), handlers->Surface()).size(), 0u) << "tools left by the paint's handlers";
 }
