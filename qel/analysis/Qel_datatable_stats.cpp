@@ -465,7 +465,7 @@ bool TDataTable::IsConstantColumn(int32_t ColIx) const {
 // ---- covariance-type matrix ---------------------------------------------------------------------
 
 bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
-  AbortMathProc = false;
+  const detail::TAbortWatch watch(true);
   const int64_t nv = int64_t{HiC} - LoC + 1;
   if (!CovarMat || CovarMat->NrOfColumns() < nv || CovarMat->NrOfRows() < nv) return false;
   // Rows of LoR..HiR outside the table count as valid cells holding 0.
@@ -517,7 +517,7 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
     }
   }
   for (int64_t i = 0; i < nv; ++i) {
-    if (AbortMathProc) return false;
+    if (detail::Aborted()) return false;
     ReportProgress();
     const TCol& a = cols[static_cast<size_t>(i)];
     for (int64_t j = 0; j <= i; ++j) {

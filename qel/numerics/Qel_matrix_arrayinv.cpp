@@ -22,6 +22,7 @@ bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols) {
 }
 
 TInvertStatus InvertSquare(double* a, int32_t n, double* Out, int64_t LdOut) {
+  const TAbortWatch watch;
   std::vector<int32_t> piv(n);
   int32_t perm = 1;
   switch (CroutLU(a, n, n, piv.data(), perm, true)) {
