@@ -121,10 +121,10 @@ class TBlasBuffer {
   bool FHeld;
 };
 // The stack a call into the copy needs left on its thread where it enters
-// (its product kernels for Haswell and Zen take 41 KB below that point):
-// with less a call fails with std::bad_alloc instead of overrunning the
-// stack.
-inline constexpr size_t CopyStackBytes = size_t{48} << 10;
+// (its kernels for Haswell and Zen take 32 KB below that point, the others
+// up to 20 KB; the library's frames above it up to 14 KB): with less a call
+// fails with std::bad_alloc instead of overrunning the stack.
+inline constexpr size_t CopyStackBytes = size_t{40} << 10;
 // Tests: Hook(0) runs on a thread that has reserved its buffer, Hook(1)
 // inside the copy's BLAS routine when it takes that buffer (nullptr: none).
 void SetBlasCopyHook(void (*Hook)(int32_t Where));
