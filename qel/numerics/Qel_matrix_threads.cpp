@@ -319,18 +319,18 @@ struct TJob {
   TJob(TFunctionRef<void(int32_t)> W, int32_t T) : Work(W), Tiles(T), Context(CallContext()) {}
   const TFunctionRef<void(int32_t)> Work;
   const int32_t Tiles;
-  const TCallContext Context;       // the caller's
-  const TFloatEnv Float;            // the caller's
-  const cpu_set_t* Cpus = nullptr;  // where the caller may run
+  const TCallContext Context;                   // the caller's
+  const TFloatEnv Float;                        // the caller's
+  const cpu_set_t* Cpus = nullptr;              // where the caller may run
   TFunctionRef<double(int32_t)> Progress;       // RunWorkerPool's, added to ProcStat
   bool ItemHook = false;                        // RunWorkerPool: WorkerItemHook before each item
   bool OnTheCopy = false;                       // the tiles compute on the BLAS copy
   bool KeepAwake = Context.KeepingHelpers > 0;  // its helpers stay awake for the caller's next call
-  std::atomic<int32_t> Next{0};   // the next tile to hand out; Tiles and beyond: none left
-  std::atomic<int32_t> Ended{0};  // tiles ended
-  std::mutex Lock;                // the call's own: the failure
+  std::atomic<int32_t> Next{0};                 // the next tile to hand out; Tiles and beyond: none left
+  std::atomic<int32_t> Ended{0};                // tiles ended
+  std::mutex Lock;                              // the call's own: the failure
   std::exception_ptr Failure;
-  THelper* Given[MaxHelpers];       // the helpers given to the call (its caller's alone)
+  THelper* Given[MaxHelpers];  // the helpers given to the call (its caller's alone)
   int32_t GivenCount = 0;
   std::atomic<int32_t> Helping{0};  // helpers given and not yet gone
   // fork: helpers in a tile now, and none takes another while Paused.
@@ -353,9 +353,9 @@ struct THelper {
   std::condition_variable Wake;  // a sleeping helper waits here, with the pool's lock
   std::atomic<TJob*> Offer{nullptr};
   std::atomic<bool> Retire{false};  // end, being one idle helper too many
-  bool Lingering = false;   // under the pool's lock: awake for a routine's next call, not sleeping
-  THelper* Next = nullptr;  // under the pool's lock: the next idle (or ended) helper
-  cpu_set_t Cpus;           // the processors it runs on
+  bool Lingering = false;           // under the pool's lock: awake for a routine's next call, not sleeping
+  THelper* Next = nullptr;          // under the pool's lock: the next idle (or ended) helper
+  cpu_set_t Cpus;                   // the processors it runs on
   uint32_t Generation = 0;
 };
 
@@ -673,7 +673,7 @@ class TPool {
     FEnded = Self;
   }
 
-  std::mutex FLock;                // guards the helpers' lists and their Lingering
+  std::mutex FLock;               // guards the helpers' lists and their Lingering
   std::condition_variable FLeft;  // a helper left a call
   THelper* FIdle = nullptr;
   THelper* FEnded = nullptr;  // helpers whose threads ended, to be started again
@@ -720,7 +720,6 @@ class TPoolCall {
   void WaitLeft(bool Briefly) { TPool::Get().WaitLeft(FJob, Briefly); }
 
  private:
-
   TJob& FJob;
   const TNoCancel FQuiet;
   std::optional<TBlasBuffer> FBuffer;

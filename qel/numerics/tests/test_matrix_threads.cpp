@@ -420,8 +420,9 @@ TEST(Pool, TilesComputeInTheCallersFloatingPointEnvironment) {
   std::mt19937_64 rng(92);
   auto a = FromRows(RandomRows(rng, 600, 600));
   auto tiny = FromRows(RandomRows(rng, 600, 600));
+  // Its products lie below the normal range.
   for (int32_t c = 1; c <= 600; ++c)
-    for (int32_t r = 1; r <= 600; ++r) tiny->SetVal(c, r, tiny->GetVal(c, r) * 1e-160);  // products below the normal range
+    for (int32_t r = 1; r <= 600; ++r) tiny->SetVal(c, r, tiny->GetVal(c, r) * 1e-160);
   const auto product = [](TMatrix& X, int32_t Threads) {
     detail::ForceThreads(Threads);
     TMatrix p(nullptr);
