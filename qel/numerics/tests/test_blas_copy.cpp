@@ -476,6 +476,7 @@ TEST(BlasCopy, ACallerCancelledWhileItWaitsForABufferEndsAfterItsCall) {
 // that work space kept would need no new one.
 TEST(BlasCopy, UnderAnAddressSpaceLimitHelpersLeaveTheCallersRoom) {
   if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  if (AddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps freed storage mapped for a while";
   std::unique_ptr<TMatrix> a(NewRandom(2000, 2000, 52, 40));
   const auto wantA = Bits(*a);
   for (const int64_t room : {64 * MB, 304 * MB}) {
