@@ -566,7 +566,7 @@ double CorrelationOfPair(const TCovarPair& p) {
 }  // namespace
 
 bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
-  AbortMathProc = false;
+  const detail::TAbortWatch watch(true);
   const int64_t nv = int64_t{HiC} - LoC + 1;
   if (!CovarMat || CovarMat->NrOfColumns() < nv || CovarMat->NrOfRows() < nv) return false;
   // Rows of LoR..HiR outside the table count as valid cells holding 0.
@@ -592,7 +592,7 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
   }
   const bool correlation = Mode == 2 || Mode == 3;
   for (int64_t i = 0; i < nv; ++i) {
-    if (AbortMathProc) return false;
+    if (detail::Aborted()) return false;
     ReportProgress();
     for (int64_t j = 0; j <= i; ++j) {
       const TCovarPair pair{cols[static_cast<size_t>(i)], cols[static_cast<size_t>(j)], r0, r1, outside};

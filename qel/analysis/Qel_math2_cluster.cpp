@@ -456,6 +456,7 @@ double kMeansClustering(const TMatrix* DataMat, int32_t Unused1, int32_t Unused2
 double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClusters, int32_t RandSeed,
                         TMatrix* Centers, TIntVector* ClusterIx, TIntVector* ClusterSize) {
   if (!DataMat || !Centers || !ClusterIx || !ClusterSize) return 0;
+  const detail::TAbortWatch watch;
   const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
   if (NumClusters > nr)
     throw EQELMath2Error("kMeansClustering: number of clusters is greater than number of objects");
@@ -486,7 +487,7 @@ double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClu
     if (!changed) break;
     detail::KMeansCentres(*DataMat, ix, K, centres, sizes);
     if (pass >= 1001) break;
-    if (AbortMathProc) {
+    if (detail::Aborted()) {
       aborted = true;
       break;
     }

@@ -392,9 +392,9 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
   if (NodePos->NrOfElem() != 2 * n - 1) NodePos->Resize(2 * n - 1);
   if (Linkage->NrOfColumns() != 3 || Linkage->NrOfRows() != n - 1) Linkage->Resize(3, n - 1);
 
-  AbortMathProc = false;
+  const detail::TAbortWatch watch(true);
   for (int32_t s = 1; s <= n - 1; ++s) {
-    if (AbortMathProc) {
+    if (detail::Aborted()) {
       NodePos->Fill(0);
       MergeDist->Fill(0);
       Linkage->Fill(0);

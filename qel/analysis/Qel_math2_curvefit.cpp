@@ -13,6 +13,7 @@
 #include "qel/analysis/Qel_statis.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Threads.h"
 
 namespace qel {
 
@@ -595,7 +596,7 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
                         double& FitQual, bool& NearSingular) {
   const int32_t n = FNumData;
   if (nOrder < 1 || n <= nOrder) return false;
-  AbortMathProc.store(false);
+  const detail::TAbortWatch watch(true);
   const double* xs = FData->Column(1).data();
   const double* ys = FData->Column(2).data();
   double my = 0, sx = 1, shift = 0;

@@ -37,7 +37,7 @@ TEigenStore& gEigen = gEigenHolder.Store;
 
 constexpr int32_t kMaxEigenSize = 10000;
 
-bool Aborted() { return AbortMathProc.load(std::memory_order_relaxed); }
+bool Aborted() { return detail::Aborted(); }
 
 // Rows LoR..LoR+m-1 of the columns go through the sums in blocks of rows
 // copied into a small buffer, so the data are neither copied whole nor
@@ -325,7 +325,7 @@ class TCovariance {
 bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                 int32_t Mode, bool Unscale, int& Shift) {
   Shift = 0;
-  AbortMathProc = false;
+  const detail::TAbortWatch watch(true);
   if (DataMat == nullptr || CovMat == nullptr) return false;
   if (LoC == 0 && HiC == 0) HiC = DataMat->NrOfColumns(), LoC = 1;
   if (LoR == 0 && HiR == 0) HiR = DataMat->NrOfRows(), LoR = 1;
@@ -372,7 +372,7 @@ bool CalcEigVec(TMatrix* Mat) {
     throw EQELMath2Error("CalcEigVec: not enough memory");
   }
   gEigen.Size = n;
-  AbortMathProc = false;
+  const detail::TAbortWatch watch(true);
   detail::ApplicationProgress();
 
   // The upper triangle (row <= column) into the store, column-major.

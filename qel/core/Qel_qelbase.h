@@ -146,14 +146,23 @@ QEL_DECLARE_EXCEPTION(EQELMatrixError, EQELError);
 // Long routines add to ProcStat once per unit of work and then call
 // MathFeedBackProc(ProcStat) when it is assigned; those that honour
 // AbortMathProc stop at their next test when it is true.  Only the application
-// sets AbortMathProc.  ProcStat only grows after start-up.
+// sets AbortMathProc; the few routines that clear it at their entry (their
+// headers say so) ignore only an abort set before they started, and it still
+// stops every routine that ran when it was set.  ProcStat only grows after
+// start-up.  MathFeedBackProc is never destroyed (not at exit either: other
+// threads may still report while the process ends); assign it while no
+// routine reports.
 
 extern std::atomic<double> ProcStat;
 extern double LastProcStat;  // for the application; the library never touches it
 extern std::atomic<bool> AbortMathProc;
-extern FeedBackProcType MathFeedBackProc;
+extern FeedBackProcType& MathFeedBackProc;
 
-// One progress step: ProcStat += Amount, then the callback with the new value.
+// One progress step, the library's one way to report progress: ProcStat +=
+// Amount, then the callback with the new value on this thread, run as the
+// application's own code (a call made inside it is the call made alone) with
+// the thread's cancellation held off (pthread_cancel is acted on at the
+// thread's next cancellation point after the library's call).
 void ReportProgress(double Amount = 1.0);
 
 // ---- comb sort ----------------------------------------------------------------------------

@@ -600,6 +600,11 @@ struct TSharedBlocks {
   }
 };
 
+// Registered at load, before the pool's first use: fork handlers run the
+// last registered first, and the pool's lets the running tiles of the
+// forking thread's calls end, which may still want this lock.
+const bool SharedBlocksForkReady = (TSharedBlocks::Get(), true);
+
 }  // namespace
 
 TScratch::TScratch(size_t Count) {

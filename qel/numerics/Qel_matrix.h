@@ -31,8 +31,10 @@
 // OPENBLAS_NUM_THREADS; =1 keeps these routines on the calling thread), at
 // most the processors the calling thread may run on and the CPU quota of the
 // process's control group, fewer while the machine has no processor idle.
-// The tiles depend on the sizes alone, so the results have the same bits on
-// any number of threads.  Problems of at most 2^20 (m n k for a product, n^3
+// The tiles depend on the sizes alone, and every tile computes in the
+// calling thread's floating-point environment (rounding mode, FTZ and DAZ),
+// so the results have the same bits on any number of threads in any
+// environment the caller sets.  Problems of at most 2^20 (m n k for a product, n^3
 // for inversion, m n^2 for the SVD of an m x n matrix) compute on the
 // library's own loops, and have the same bits on every processor; larger
 // ones on the BLAS kernels chosen for the processor, whose last bits differ
@@ -40,9 +42,14 @@
 // work buffer of it (128 MB of address space, pages taken as touched); one
 // that cannot be had under an address-space limit counts as storage that
 // cannot be allocated, as do sizes the copy's 32-bit integers cannot hold.
-// fork and exit() may come while other threads compute in these routines:
-// fork never waits for them, and nothing is torn down at exit under
-// them.  Storage of 4 MB
+// Under such a limit the worker threads take no buffer the call's own
+// storage needs: the call runs on fewer threads instead.  A thread that
+// calls these routines needs 64 KB of stack besides what the process's
+// thread-local storage takes of it; with less than 40 KB left where a call
+// enters the copy the call fails as storage that cannot be allocated
+// (instead of overrunning the stack).  fork and exit() may come while other
+// threads compute in these routines: fork never waits for them, and nothing
+// is torn down at exit under them.  Storage of 4 MB
 // and more asks the system for 2 MB pages: a result written into memory
 // fresh from the system then faults a few times, not once per 4 KB.
 //
@@ -63,10 +70,11 @@
 // progress on or off: each adds its units to ProcStat atomically (which then
 // counts the units of all of them) and calls MathFeedBackProc on its own
 // calling thread, so a callback must allow calls from several threads at
-// once; AbortMathProc stops every one.  MathFeedBackProc itself is unlocked:
-// assign it while none of them runs.  The callback runs as the
-// application's own code: a call made inside it computes the bits, and takes
-// the threads, it would alone.  An exception it throws (a way to cancel)
+// once; AbortMathProc stops every one that runs when it is set (a routine
+// that clears it at its entry takes it from none of them).  MathFeedBackProc
+// itself is unlocked: assign it while none of them runs.  The callback runs
+// as the application's own code: a call made inside it computes the bits,
+// and takes the threads, it would alone.  An exception it throws (a way to cancel)
 // reaches the routine's caller once all of the routine's work has ended,
 // with the matrices as an abort leaves them (Invert's unchanged) and the
 // worker threads ready for the next call.  Square and the four layer
@@ -74,9 +82,17 @@
 // their work before they return; the workers only read the source and write
 // disjoint parts of the result, which nobody else may touch during the call,
 // and they never fire events or call MathFeedBackProc.  The worker threads
-// start on first need and then sleep; a child of fork starts its own.
-// Exit: nothing the library tears down at exit is still in use, so exit()
-// may come while other threads compute (or from a callback), and a static
+// start on first need and then sleep (at most two per processor stay when
+// idle, the others end), and they block every asynchronous signal, so that
+// signals meant for the process reach the application's threads.  A child
+// of fork starts its own; one forked from a progress callback finishes the
+// call it was made in, on the forking thread, to the same bits.
+// pthread_cancel: these routines never act on a cancellation halfway; it is
+// held off while they wait, read /proc or run the callback, and acted on at
+// the thread's next cancellation point after the call.
+// Exit: nothing the library tears down at exit is still in use
+// (MathFeedBackProc is never destroyed), so exit() may come while other
+// threads compute or report progress (or from a callback), and a static
 // object's destructor may call these routines after main used them.  Work
 // space kept between calls is bounded: 512 KB a thread, and 64 MB for the
 // process besides.

@@ -234,13 +234,14 @@ void TMat4D::Resample(int32_t XDiv, int32_t XOffset, int32_t YDiv, int32_t YOffs
 }
 
 bool TMat4D::Transpose() {
+  const detail::TAbortWatch watch;
   const int32_t nx = FNumY, ny = FNumX;  // the new counts
   TMatrix::TStorage data = NewStorage(nx, ny, FNumZ, FNumT, false);
   TPercentProgress progress(int64_t{FNumX} * FNumY * 2, [this](int32_t p) { PercDone(p); });
   const int64_t plane = int64_t{FNumX} * FNumY, planes = int64_t{FNumZ} * FNumT;
   for (int32_t x = 1; x <= FNumX; ++x) {
     // A stopped transposition leaves the matrix as it was.
-    if (AbortMathProc.load(std::memory_order_relaxed)) return false;
+    if (detail::Aborted()) return false;
     for (int32_t y = 1; y <= FNumY; ++y) {
       const double* src = &FData[Ix(x, y, 1, 1)];
       double* dst = &data[(int64_t{x} - 1) * nx + (y - 1)];
@@ -251,7 +252,7 @@ bool TMat4D::Transpose() {
   // The second half of the progress stands for the copy back that taking the
   // new storage saves; the abort test stays where it was.
   for (int32_t x = 1; x <= nx; ++x) {
-    if (AbortMathProc.load(std::memory_order_relaxed)) return false;
+    if (detail::Aborted()) return false;
     for (int32_t y = 1; y <= ny; ++y) progress.Next();
   }
   Adopt(std::move(data), nx, ny, FNumZ, FNumT);

@@ -3,6 +3,8 @@
 // ones.
 #include "qel/numerics/detail/Blas.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -23,19 +25,38 @@ namespace {
 
 constexpr uint8_t Own = 1, Blas = 2;
 
+// The lowest address of this thread's stack (0: unknown), found once.
+uintptr_t StackLow() {
+  thread_local const uintptr_t low = [] {
+    const TNoCancel quiet;  // the main thread's comes from /proc/self/maps
+    uintptr_t found = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) found = reinterpret_cast<uintptr_t>(addr);
+      pthread_attr_destroy(&attr);
+    }
+    return found;
+  }();
+  return low;
+}
+
 // Held around every call into the copy, on the thread that makes it: it
 // reserves the work buffer the copy packs its operands into, so that a
 // buffer that cannot be had (an address-space limit) fails the call before
-// it starts, as std::bad_alloc.  Callers beyond the most buffers the bridge
-// keeps wait for one (private_blas/Bridge.c).
-class TInCopy {
+// it starts, as std::bad_alloc, and so does a stack too small for the
+// copy's kernels.  Callers beyond the most buffers the bridge keeps wait for
+// one (private_blas/Bridge.c).
+class TInCopy : TBlasBuffer {
  public:
-  TInCopy() {
-    if (!qel_pblas_enter()) throw std::bad_alloc();
+  TInCopy() : TBlasBuffer((CheckStack(), false)) {}
+
+ private:
+  static void CheckStack() {
+    const uintptr_t low = StackLow(), here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (low != 0 && here > low && here - low < CopyStackBytes) throw std::bad_alloc();
   }
-  ~TInCopy() { qel_pblas_leave(); }
-  TInCopy(const TInCopy&) = delete;
-  TInCopy& operator=(const TInCopy&) = delete;
 };
 
 // A size or stride for the copy's 32-bit integers; one they cannot hold is
@@ -70,6 +91,14 @@ TBlasBuffers BlasBuffers() {
 }
 
 void ReleaseIdleBlasBuffers() { qel_pblas_release_idle(); }
+
+TBlasBuffer::TBlasBuffer(bool Helper) : FHeld(Helper ? qel_pblas_try_enter() != 0 : qel_pblas_enter() != 0) {
+  if (!FHeld && !Helper) throw std::bad_alloc();
+}
+
+TBlasBuffer::~TBlasBuffer() {
+  if (FHeld) qel_pblas_leave();
+}
 
 void SetBlasCopyHook(void (*Hook)(int32_t Where)) {
   static_assert(std::is_same_v<int32_t, int>);

@@ -42,7 +42,7 @@ inline int32_t Binade(double x) {
 inline bool Unit(bool Progress) {
   if (!Progress) return false;
   ApplicationProgress(1.0);
-  return AbortMathProc.load(std::memory_order_relaxed);
+  return Aborted();
 }
 
 // Exchanges rows piv[j] and j for j = j0..j1-1 in columns c0..c1-1.
@@ -271,7 +271,7 @@ QEL_OWN_PATHS(ColumnStep, ColumnStepRun, (TColumnStep & s), (s))
 
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
                   int32_t* Exponents) {
-  if (Progress && AbortMathProc.load(std::memory_order_relaxed)) return TLUStatus::Aborted;
+  if (Progress && Aborted()) return TLUStatus::Aborted;
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   const TKeepHelpersAwake awake;
   int32_t* exps = Exponents;

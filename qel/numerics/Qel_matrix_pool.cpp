@@ -45,6 +45,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm) { return Square(MatRes, Norm,
 
 bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
   if (!MatRes || Norm == 0) return false;
+  const detail::TAbortWatch watch;
   if (MatRes == this) {
     // The result replaces the source: work from a copy of it.
     TMatrix source(nullptr);
@@ -97,7 +98,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
   if (NThreads == 1) {
     const detail::TAsTile piecesAsOnThePool;  // each piece one call, as on the pool
     for (int32_t k = 0; k < panels; ++k) {
-      if (AbortMathProc.load(std::memory_order_relaxed)) return false;
+      if (detail::Aborted()) return false;
       for (int32_t j = k * width, e = std::min(n, j + width); j < e; ++j) detail::ApplicationProgress(1.0);
       for (const TSquarePiece& p : pieces)
         if (p.Panel == k) piece(p);

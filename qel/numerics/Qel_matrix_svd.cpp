@@ -53,7 +53,7 @@ inline double Sign(double x, double y) { return y < 0 ? -std::fabs(x) : std::fab
 
 inline bool Progress() {
   ApplicationProgress(1.0);
-  return AbortMathProc.load(std::memory_order_relaxed);
+  return Aborted();
 }
 
 }  // namespace
@@ -578,6 +578,7 @@ TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double*
   if (n <= 0) return TSvdStatus::Converged;
   const TArithmetic arithmetic(static_cast<double>(std::max(m, n)) * std::min(m, n) * std::min(m, n));
   const TKeepHelpersAwake awake;
+  const TAbortWatch watch;
   TGolubReinsch svd(m, n, a, lda, w, v, ldv);
   if (!svd.Bidiagonalise() || !svd.AccumulateRight(WantV) || !svd.AccumulateLeft(WantU)) return TSvdStatus::Aborted;
   return svd.Diagonalise(WantU, WantV, MaxIterations);

@@ -2,18 +2,24 @@
 // call takes (detail/Threads.h).
 #include "qel/numerics/detail/Threads.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -25,6 +31,8 @@
 #include <thread>
 
 #include "qel/core/Qel_qelbase.h"
+#include "qel/core/detail/Progress.h"
+#include "qel/numerics/detail/Blas.h"
 
 namespace qel::detail {
 
@@ -33,9 +41,45 @@ TCallContext& CallContext() {
   return context;
 }
 
-void ApplicationProgress(double Amount) {
-  const TApplicationCall outside;
-  ReportProgress(Amount);
+namespace {
+
+// The outermost TNoCancel of this thread and the state it gives back.
+thread_local int NoCancelDepth = 0, NoCancelSaved = 0;
+
+// Routines that cleared an abort at their entry, all told.
+std::atomic<uint32_t> ClearedAborts{0};
+
+TCallContext Watching(bool ClearFirst) {
+  if (ClearFirst && AbortMathProc.exchange(false)) ClearedAborts.fetch_add(1);
+  TCallContext context = CallContext();
+  context.AbortWatched = true;
+  context.AbortsCleared = ClearedAborts.load();
+  return context;
+}
+
+// MathFeedBackProc as the application's own code, for every report.
+const bool FeedBackRunnerSet = (SetFeedBackRunner([](double StateCnt) {
+                                  const TApplicationCall outside;
+                                  MathFeedBackProc(StateCnt);
+                                }),
+                                true);
+
+}  // namespace
+
+TNoCancel::TNoCancel() {
+  if (NoCancelDepth++ == 0) pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &NoCancelSaved);
+}
+
+TNoCancel::~TNoCancel() {
+  if (--NoCancelDepth == 0) pthread_setcancelstate(NoCancelSaved, nullptr);
+}
+
+TAbortWatch::TAbortWatch(bool ClearFirst) : TContextScope(Watching(ClearFirst)) {}
+
+bool Aborted() {
+  if (AbortMathProc.load(std::memory_order_relaxed)) return true;
+  const TCallContext& context = CallContext();
+  return context.AbortWatched && ClearedAborts.load(std::memory_order_relaxed) != context.AbortsCleared;
 }
 
 // ---- the limits ---------------------------------------------------------------------------
@@ -76,6 +120,7 @@ int32_t ApplicationThreads() {
 // The first bytes of a small file (of /proc or /sys) into Text; their count,
 // 0 when it cannot be read.
 size_t ReadSmallFile(const char* Path, char* Text, size_t Size) {
+  const TNoCancel quiet;
   const int fd = ::open(Path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   const ssize_t got = ::read(fd, Text, Size);
@@ -158,7 +203,8 @@ int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus) {
 int32_t ProcessorCount() {
   const int32_t n = ProcessorOverride.load();
   if (n > 0) return n;
-  return static_cast<int32_t>(std::max(std::thread::hardware_concurrency(), 1u));
+  static const auto machine = static_cast<int32_t>(std::max(std::thread::hardware_concurrency(), 1u));
+  return machine;
 }
 
 void SetProcessorCount(int32_t Count) { ProcessorOverride.store(std::max(Count, 0)); }
@@ -248,6 +294,24 @@ std::function<void(int32_t)>& WorkerItemHook() {
 constexpr auto LingerLimit = std::chrono::milliseconds(2);
 constexpr int32_t MaxHelpers = 256;
 
+// The floating-point environment a call's tiles compute in: the caller's
+// rounding mode and, on x86, its MXCSR but for the exception flags (FTZ,
+// DAZ, the rounding and the exception masks).
+struct TFloatEnv {
+  int Round = fegetround();
+#if defined(__x86_64__) || defined(__i386__)
+  static constexpr unsigned Flags = 0x3f;
+  unsigned Control = _mm_getcsr() & ~Flags;
+#endif
+  void Apply() const {
+    if (fegetround() != Round) fesetround(Round);
+#if defined(__x86_64__) || defined(__i386__)
+    const unsigned now = _mm_getcsr();
+    if ((now & ~Flags) != Control) _mm_setcsr(Control | (now & Flags));
+#endif
+  }
+};
+
 struct THelper;
 
 // A call served by the pool.
@@ -255,49 +319,78 @@ struct TJob {
   TJob(TFunctionRef<void(int32_t)> W, int32_t T) : Work(W), Tiles(T), Context(CallContext()) {}
   const TFunctionRef<void(int32_t)> Work;
   const int32_t Tiles;
-  const TCallContext Context;       // the caller's
-  const cpu_set_t* Cpus = nullptr;  // where the caller may run
-  TFunctionRef<double(int32_t)> Progress;                         // RunWorkerPool's, added to ProcStat
-  bool ItemHook = false;                                          // RunWorkerPool: WorkerItemHook before each item
-  bool KeepAwake = Context.KeepingHelpers > 0;                    // its helpers stay awake for the caller's next call
-  TFunctionRef<bool(int32_t)> AfterCallerTile;                    // RunTiles's, on the calling thread
-  const std::thread::id OnCaller = std::this_thread::get_id();
-  std::atomic<int32_t> Next{0};   // the next tile to hand out; Tiles and beyond: none left
-  std::atomic<int32_t> Ended{0};  // tiles ended
-  std::mutex Lock;                // the call's own: the failure
+  const TCallContext Context;                   // the caller's
+  const TFloatEnv Float;                        // the caller's
+  const cpu_set_t* Cpus = nullptr;              // where the caller may run
+  TFunctionRef<double(int32_t)> Progress;       // RunWorkerPool's, added to ProcStat
+  bool ItemHook = false;                        // RunWorkerPool: WorkerItemHook before each item
+  bool OnTheCopy = false;                       // the tiles compute on the BLAS copy
+  bool KeepAwake = Context.KeepingHelpers > 0;  // its helpers stay awake for the caller's next call
+  std::atomic<int32_t> Next{0};                 // the next tile to hand out; Tiles and beyond: none left
+  std::atomic<int32_t> Ended{0};                // tiles ended
+  std::mutex Lock;                              // the call's own: the failure
   std::exception_ptr Failure;
-  THelper* Given[MaxHelpers];       // the helpers given to the call (its caller's alone)
+  THelper* Given[MaxHelpers];  // the helpers given to the call (its caller's alone)
   int32_t GivenCount = 0;
   std::atomic<int32_t> Helping{0};  // helpers given and not yet gone
+  // fork: helpers in a tile now, and none takes another while Paused.
+  std::atomic<int32_t> Running{0};
+  std::atomic<bool> Paused{false};
+  TJob* Outer = nullptr;  // the caller's call opened before this one
 };
+
+// The calls this thread has open, the last opened first.
+thread_local TJob* OpenJobs = nullptr;
+
+// Bumped in a child of fork: the helpers of older pools are the parent's.
+uint32_t PoolGeneration = 0;
 
 // A thread of the pool.  A caller offers it a call; it takes the offer and
 // serves the call, unless the caller withdraws the offer first: whoever
-// clears it first decides.
+// clears it first decides.  Never freed (a caller may still look at its
+// offer after the thread ended); an ended helper's is started again.
 struct THelper {
   std::condition_variable Wake;  // a sleeping helper waits here, with the pool's lock
   std::atomic<TJob*> Offer{nullptr};
-  bool Lingering = false;   // under the pool's lock: awake for a routine's next call, not sleeping
-  THelper* Next = nullptr;  // under the pool's lock: the next idle helper
-  cpu_set_t Cpus;           // the processors it runs on
+  std::atomic<bool> Retire{false};  // end, being one idle helper too many
+  bool Lingering = false;           // under the pool's lock: awake for a routine's next call, not sleeping
+  THelper* Next = nullptr;          // under the pool's lock: the next idle (or ended) helper
+  cpu_set_t Cpus;                   // the processors it runs on
+  uint32_t Generation = 0;
 };
 
+// Leaves the remaining tiles of Job untaken.
+void Stop(TJob& Job) { Job.Next.store(Job.Tiles, std::memory_order_relaxed); }
+
 // Records the exception being handled as Job's failure (the first one
-// counts) and leaves the remaining tiles untaken.
+// counts) and stops the call.
 void Fail(TJob& Job) {
   const std::lock_guard lock(Job.Lock);
   if (!Job.Failure) Job.Failure = std::current_exception();
-  Job.Next.store(Job.Tiles, std::memory_order_relaxed);
+  Stop(Job);
 }
 
-// Takes tiles of Job until none is left, each with the caller's context;
-// a tile that throws, or AfterCallerTile, records the failure and leaves
-// the remaining tiles untaken.  Never throws.
-void TakeTiles(TJob& Job) {
+// Takes tiles of Job until none is left (a helper: or until a fork pauses
+// the call), each with the caller's context; a tile that throws, or
+// After (on the caller, after each of its tiles), records the failure and
+// stops the call; After returning false stops it.  Throws only a forced
+// unwind (pthread_exit from a callback), the call stopped.
+void TakeTiles(TJob& Job, bool Helper, TFunctionRef<bool(int32_t)> After = nullptr) {
   TCallContext tile = Job.Context;
   tile.InTile = true;
-  const bool after = Job.AfterCallerTile && Job.OnCaller == std::this_thread::get_id();
-  for (int32_t t; (t = Job.Next.fetch_add(1, std::memory_order_relaxed)) < Job.Tiles;) {
+  for (;;) {
+    if (Helper) {
+      Job.Running.fetch_add(1);
+      if (Job.Paused.load()) {
+        Job.Running.fetch_sub(1);
+        return;
+      }
+    }
+    const int32_t t = Job.Next.fetch_add(1, std::memory_order_relaxed);
+    if (t >= Job.Tiles) {
+      if (Helper) Job.Running.fetch_sub(1);
+      return;
+    }
     try {
       {
         const TContextScope inTile(tile);
@@ -305,13 +398,20 @@ void TakeTiles(TJob& Job) {
         Job.Work(t);
       }
       if (Job.Progress) ProcStat.fetch_add(Job.Progress(t));
+    } catch (const abi::__forced_unwind&) {
+      Stop(Job);
+      if (Helper) Job.Running.fetch_sub(1);
+      throw;
     } catch (...) {
       Fail(Job);
     }
-    Job.Ended.fetch_add(1, std::memory_order_relaxed);
-    if (after) try {
-        if (!Job.AfterCallerTile(Job.Ended.load(std::memory_order_relaxed)))
-          Job.Next.store(Job.Tiles, std::memory_order_relaxed);
+    const int32_t ended = Job.Ended.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (Helper) Job.Running.fetch_sub(1, std::memory_order_release);
+    if (After) try {
+        if (!After(ended)) Stop(Job);
+      } catch (const abi::__forced_unwind&) {
+        Stop(Job);
+        throw;
       } catch (...) {
         Fail(Job);
       }
@@ -329,15 +429,7 @@ class TPool {
   static TPool& Get() {
     // Never destroyed: its helpers may still sleep when the process exits.
     static TPool* pool = [] {
-      pthread_atfork([] { Get().FLock.lock(); }, [] { Get().FLock.unlock(); },
-                     // The child has none of the helpers, and the calls they
-                     // served are not its own: it starts afresh, with only
-                     // the forking thread's routines open.
-                     [] {
-                       new (&Get()) TPool;
-                       LingeringHelpers.store(0);
-                       OpenRoutines.store(CallContext().KeepingHelpers);
-                     });
+      pthread_atfork(BeforeFork, [] { AfterFork(false); }, [] { AfterFork(true); });
       return new TPool;
     }();
     return *pool;
@@ -355,6 +447,7 @@ class TPool {
         THelper* h = FIdle;
         if (h) {
           FIdle = h->Next;
+          --FIdleCount;
         } else if (!(h = Start())) {
           break;
         }
@@ -381,8 +474,16 @@ class TPool {
         back[taken++] = Job.Given[i];
     }
     if (taken > 0) {
+      const int32_t keep = IdleHelpers();
       const std::lock_guard lock(FLock);
-      for (int32_t i = 0; i < taken; ++i) PutIdle(back[i]);
+      for (int32_t i = 0; i < taken; ++i) {
+        if (FIdleCount < keep) {
+          PutIdle(back[i]);
+        } else {
+          back[i]->Retire.store(true, std::memory_order_release);
+          back[i]->Wake.notify_one();
+        }
+      }
       Job.Helping.fetch_sub(taken, std::memory_order_relaxed);
     }
     // The last tiles end soon: wait for them awake a little (a thread that
@@ -410,32 +511,83 @@ class TPool {
     }
   }
 
+  TPoolHelpers Helpers() {
+    const std::lock_guard lock(FLock);
+    return {FHelpers, FIdleCount};
+  }
+
  private:
   TPool() = default;
+
+  // fork from a thread with calls open (a progress callback's): their
+  // helpers end the tiles they run and take no more, so that the child
+  // finds every tile either ended or not begun.
+  static void BeforeFork() {
+    for (TJob* job = OpenJobs; job; job = job->Outer) job->Paused.store(true);
+    for (TJob* job = OpenJobs; job; job = job->Outer)
+      while (job->Running.load() > 0) sched_yield();
+    Get().FLock.lock();
+  }
+
+  static void AfterFork(bool Child) {
+    if (!Child) {
+      Get().FLock.unlock();
+    } else {
+      // None of the helpers is the child's: it starts afresh, with only the
+      // forking thread's routines open, and finishes that thread's calls
+      // alone.
+      ++PoolGeneration;
+      new (&Get()) TPool;
+      LingeringHelpers.store(0);
+      OpenRoutines.store(CallContext().KeepingHelpers);
+      for (TJob* job = OpenJobs; job; job = job->Outer) {
+        job->GivenCount = 0;
+        job->Helping.store(0);
+        job->Running.store(0);
+      }
+    }
+    for (TJob* job = OpenJobs; job; job = job->Outer) job->Paused.store(false);
+  }
 
   void PutIdle(THelper* h) {
     h->Next = FIdle;
     FIdle = h;
+    ++FIdleCount;
   }
 
   // A new helper (under the lock), or null when the system gives none.
   THelper* Start() {
     if (FHelpers >= MaxHelpers) return nullptr;
-    auto* h = new (std::nothrow) THelper;
-    if (!h) return nullptr;
+    THelper* h = FEnded;
+    if (h) {
+      FEnded = h->Next;
+    } else if (!(h = new (std::nothrow) THelper)) {
+      return nullptr;
+    }
+    h->Offer.store(nullptr, std::memory_order_relaxed);
+    h->Retire.store(false, std::memory_order_relaxed);
+    h->Lingering = false;
+    h->Generation = PoolGeneration;
     if (sched_getaffinity(0, sizeof h->Cpus, &h->Cpus) != 0) CPU_ZERO(&h->Cpus);
     pthread_attr_t attr;
     bool ok = pthread_attr_init(&attr) == 0;
     if (ok) {
       pthread_attr_setstacksize(&attr, size_t{8} << 20);
       pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      // The new thread takes the caller's processors and signal mask: every
+      // asynchronous signal blocked, the faults its own code may raise not.
+      sigset_t blocked, was;
+      sigfillset(&blocked);
+      for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&blocked, fault);
+      pthread_sigmask(SIG_BLOCK, &blocked, &was);
       pthread_t handle;
-      // The new thread takes the caller's processors (it inherits them).
       ok = pthread_create(&handle, &attr, Entry, h) == 0;
+      pthread_sigmask(SIG_SETMASK, &was, nullptr);
       pthread_attr_destroy(&attr);
     }
     if (!ok) {
-      delete h;
+      h->Next = FEnded;
+      FEnded = h;
       return nullptr;
     }
     ++FHelpers;
@@ -443,8 +595,22 @@ class TPool {
   }
 
   static void* Entry(void* Self) {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     Get().Serve(static_cast<THelper*>(Self));
     return nullptr;
+  }
+
+  // Serves one call: with a buffer of the BLAS copy where its tiles compute
+  // there (none to be had at once: the call goes on without this helper),
+  // on the caller's processors and in its floating-point environment.
+  static void ServeJob(THelper* Self, TJob& Job) {
+    std::optional<TBlasBuffer> buffer;
+    if (Job.OnTheCopy && !buffer.emplace(true).Held()) return;
+    if (Job.Cpus && !CPU_EQUAL(Job.Cpus, &Self->Cpus) &&
+        pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), Job.Cpus) == 0)
+      Self->Cpus = *Job.Cpus;
+    Job.Float.Apply();
+    TakeTiles(Job, true);
   }
 
   void Serve(THelper* Self) {
@@ -452,6 +618,11 @@ class TPool {
     std::unique_lock lock(FLock);
     for (;;) {
       while (!Self->Offer.load(std::memory_order_acquire)) {
+        if (Self->Retire.load(std::memory_order_acquire)) {
+          // Taken back from a call while idle helpers were plenty.
+          End(Self);
+          return;
+        }
         // A routine's calls follow each other within a fraction of a
         // millisecond, and waking a sleeping thread takes about as long:
         // stay awake for its next one while it runs, giving the processor
@@ -473,56 +644,87 @@ class TPool {
       lock.unlock();
       TJob* job = Self->Offer.load(std::memory_order_acquire);
       if (job && !Self->Offer.compare_exchange_strong(job, nullptr, std::memory_order_acq_rel)) job = nullptr;
-      if (job) {
-        if (job->Cpus && !CPU_EQUAL(job->Cpus, &Self->Cpus) &&
-            pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), job->Cpus) == 0)
-          Self->Cpus = *job->Cpus;
-        TakeTiles(*job);
-      }
+      if (job) ServeJob(Self, *job);
+      const int32_t keep = IdleHelpers();
       lock.lock();
       if (!job) continue;  // withdrawn before it was taken: its caller made the helper idle again
-      PutIdle(Self);
-      Self->Lingering = job->KeepAwake;
-      until = std::chrono::steady_clock::now() + LingerLimit;
+      // Idle, or ended where enough helpers are idle (or where this is a
+      // child of fork, whose pool the helper is not part of).
+      const bool end = Self->Generation != PoolGeneration || FIdleCount >= keep;
+      if (end) {
+        End(Self);
+      } else {
+        PutIdle(Self);
+        Self->Lingering = job->KeepAwake;
+        until = std::chrono::steady_clock::now() + LingerLimit;
+      }
       // The last access to the job: its caller may return as soon as it sees it.
       job->Helping.fetch_sub(1, std::memory_order_release);
       FLeft.notify_all();
+      if (end) return;
     }
   }
 
-  std::mutex FLock;                // guards the idle helpers and their Lingering
+  // Under the lock: Self's thread ends (the thread touches Self no more).
+  void End(THelper* Self) {
+    if (Self->Generation != PoolGeneration) return;
+    --FHelpers;
+    Self->Next = FEnded;
+    FEnded = Self;
+  }
+
+  std::mutex FLock;               // guards the helpers' lists and their Lingering
   std::condition_variable FLeft;  // a helper left a call
   THelper* FIdle = nullptr;
-  int32_t FHelpers = 0;
+  THelper* FEnded = nullptr;  // helpers whose threads ended, to be started again
+  int32_t FHelpers = 0, FIdleCount = 0;
 };
 
-// The helpers given to a call, taken back on every way out of it: no tile
-// starts any more, and the running ones end before the call does.
-class TGivenHelpers {
+// The one way into the pool: a call opened on the calling thread, closed on
+// every way out.  While it lives the thread's cancellation is held off, the
+// call is among the thread's open ones (fork), and, for tiles on the BLAS
+// copy given to helpers, the caller holds its buffer of the copy.
+class TPoolCall {
  public:
-  TGivenHelpers(TJob& Job, int32_t Count) : FJob(Job), FCount(Count > 0 ? TPool::Get().Open(Job, Count) : 0) {}
-  ~TGivenHelpers() { Close(); }
-  TGivenHelpers(const TGivenHelpers&) = delete;
-  TGivenHelpers& operator=(const TGivenHelpers&) = delete;
-  int32_t Count() const { return FCount; }
-  void Close() {
-    if (FCount == 0) return;
-    FCount = 0;
-    FJob.Next.store(FJob.Tiles, std::memory_order_relaxed);
-    TPool::Get().Close(FJob);
+  TPoolCall(TJob& Job, int32_t Helpers) : FJob(Job) {
+    if (Helpers > 0 && Job.OnTheCopy) FBuffer.emplace(false);
+    FJob.Outer = OpenJobs;
+    OpenJobs = &FJob;
+    FHelpers = Helpers > 0 ? TPool::Get().Open(FJob, Helpers) : 0;
   }
+  ~TPoolCall() {
+    Stop(FJob);
+    Close();
+    TJob** at = &OpenJobs;
+    while (*at != &FJob) at = &(*at)->Outer;
+    *at = FJob.Outer;
+  }
+  TPoolCall(const TPoolCall&) = delete;
+  TPoolCall& operator=(const TPoolCall&) = delete;
+
+  int32_t Helpers() const { return FHelpers; }
+  // Takes the tiles left on the calling thread; After as in RunTiles.
+  void TakeTiles(TFunctionRef<bool(int32_t)> After = nullptr) { detail::TakeTiles(FJob, false, After); }
+  // Waits until the helpers have left the call (no further one starts).
+  void Close() {
+    if (FHelpers > 0) TPool::Get().Close(FJob);
+    FHelpers = 0;
+  }
+  // Close, then the first failure rethrown.
+  void Finish() {
+    Close();
+    if (FJob.Failure) std::rethrow_exception(FJob.Failure);
+  }
+  // Waits until the helpers have left the call, or at most 10 ms when
+  // Briefly.
+  void WaitLeft(bool Briefly) { TPool::Get().WaitLeft(FJob, Briefly); }
 
  private:
   TJob& FJob;
-  int32_t FCount;
+  const TNoCancel FQuiet;
+  std::optional<TBlasBuffer> FBuffer;
+  int32_t FHelpers = 0;
 };
-
-// MathFeedBackProc(ProcStat), when assigned, as the application's own code.
-void FeedBack() {
-  if (!MathFeedBackProc) return;
-  const TApplicationCall outside;
-  MathFeedBackProc(ProcStat.load());
-}
 
 }  // namespace
 
@@ -541,9 +743,23 @@ void Count(const TJob& Job, int32_t Helpers) {
   t.Tiles += Job.Tiles;
   t.Threads += 1 + Helpers;
 }
+
+// The threads for a call of Tiles tiles and Flops on this thread, and where
+// its helpers may run.
+int32_t ThreadsForCall(TJob& Job, double Flops, TCallerCpus& Cpus) {
+  Job.OnTheCopy = !OwnArithmetic(Flops);
+  if (Job.Tiles <= 1 || Job.Context.InTile) return 1;
+  Cpus.Load();
+  if (Cpus.Known) Job.Cpus = &Cpus.Set;
+  return std::min(ThreadsFor(Flops, Cpus), Job.Tiles);
+}
 }  // namespace
 
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook() = std::move(Hook); }
+
+int32_t IdleHelpers() { return 2 * ProcessorCount(); }
+
+TPoolHelpers PoolHelpers() { return TPool::Get().Helpers(); }
 
 TKeepHelpersAwake::TKeepHelpersAwake() {
   ++CallContext().KeepingHelpers;
@@ -559,19 +775,12 @@ void RunTiles(int32_t Tiles, double Flops, TFunctionRef<void(int32_t)> Work,
               TFunctionRef<bool(int32_t)> AfterCallerTile) {
   if (Tiles <= 0) return;
   TJob job(Work, Tiles);
-  job.AfterCallerTile = AfterCallerTile;
-  int32_t threads = 1;
   TCallerCpus cpus;
-  if (Tiles > 1 && !job.Context.InTile) {
-    cpus.Load();
-    threads = std::min(ThreadsFor(Flops, cpus), Tiles);
-    if (cpus.Known) job.Cpus = &cpus.Set;
-  }
-  TGivenHelpers helpers(job, threads - 1);
-  Count(job, helpers.Count());
-  TakeTiles(job);
-  helpers.Close();
-  if (job.Failure) std::rethrow_exception(job.Failure);
+  const int32_t threads = ThreadsForCall(job, Flops, cpus);
+  TPoolCall call(job, threads - 1);
+  Count(job, call.Helpers());
+  call.TakeTiles(AfterCallerTile);
+  call.Finish();
 }
 
 struct TTilesInBackground::TState {
@@ -579,35 +788,25 @@ struct TTilesInBackground::TState {
   std::function<void(int32_t)> Work;
   TJob Job;
   TCallerCpus Cpus;
-  std::optional<TGivenHelpers> Helpers;
-  bool Waited = false;
+  std::optional<TPoolCall> Call;
 };
 
 TTilesInBackground::TTilesInBackground(int32_t Tiles, double Flops, std::function<void(int32_t)> Work)
     : F(std::make_unique<TState>(std::max(Tiles, 0), std::move(Work))) {
-  if (F->Job.Tiles <= 0 || F->Job.Context.InTile) return;
-  F->Cpus.Load();
   // The caller counts among the threads, as in RunTiles: the cut and what
   // each tile computes are the same, only who runs it differs.
-  const int32_t helpers = std::min(ThreadsFor(Flops, F->Cpus), F->Job.Tiles) - 1;
-  if (F->Cpus.Known) F->Job.Cpus = &F->Cpus.Set;
-  F->Helpers.emplace(F->Job, helpers);
-  Count(F->Job, F->Helpers->Count());
+  const int32_t threads = ThreadsForCall(F->Job, Flops, F->Cpus);
+  F->Call.emplace(F->Job, threads - 1);
+  Count(F->Job, F->Call->Helpers());
 }
 
-TTilesInBackground::~TTilesInBackground() {
-  try {
-    Wait();
-  } catch (...) {
-  }
-}
+TTilesInBackground::~TTilesInBackground() = default;
 
 void TTilesInBackground::Wait() {
-  if (F->Waited) return;
-  F->Waited = true;
-  TakeTiles(F->Job);
-  F->Helpers.reset();
-  if (F->Job.Failure) std::rethrow_exception(F->Job.Failure);
+  if (!F->Call) return;
+  F->Call->TakeTiles();
+  F->Call->Finish();
+  F->Call.reset();
 }
 
 TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunctionRef<void(int32_t)> Work,
@@ -616,24 +815,27 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunc
   TJob job(Work, std::max(Items, 0));
   job.ItemHook = true;
   job.Progress = Progress;
+  job.OnTheCopy = !OwnArithmetic(0);
   TCallerCpus cpus;
   cpus.Load();
   if (cpus.Known) job.Cpus = &cpus.Set;
   // Inside a tile the items run here: a helper never waits for helpers.
-  TGivenHelpers helpers(job, job.Context.InTile || Items <= 0 ? 0 : std::clamp(Threads, 1, std::max(Items, 1)));
-  if (helpers.Count() == 0) TakeTiles(job);
+  TPoolCall call(job, job.Context.InTile || Items <= 0 ? 0 : std::clamp(Threads, 1, std::max(Items, 1)));
   for (;;) {
-    const bool done = job.Helping.load(std::memory_order_acquire) == 0;
-    if (Progress) FeedBack();
-    if (Abortable && AbortMathProc.load()) {
+    const bool left = job.Helping.load(std::memory_order_acquire) == 0;
+    // The items no helper took run here (none could be had, or none had a
+    // buffer, or they left at a fork).
+    if (left) call.TakeTiles();
+    if (Progress) ReportProgress(0.0);
+    if (Abortable && Aborted()) {
       outcome.Aborted = true;
-      job.Next.store(job.Tiles, std::memory_order_relaxed);
+      Stop(job);
     }
-    if (done) break;
-    TPool::Get().WaitLeft(job, Progress || Abortable);
+    if (left) break;
+    call.WaitLeft(Progress || Abortable);
   }
-  helpers.Close();
-  if (Progress) FeedBack();
+  call.Close();
+  if (Progress) ReportProgress(0.0);
   outcome.Failure = job.Failure;
   return outcome;
 }

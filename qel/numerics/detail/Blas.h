@@ -49,6 +49,7 @@
 // on the critical path, where a call into the copy costs more than its work.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qel/numerics/detail/Threads.h"
@@ -82,11 +83,13 @@ const char* BlasCoreName();
 // The copy's work buffers, QEL_PBLAS_BUFFER_SIZE each (128 MB of address
 // space; pages come as its kernels touch them): one is reserved around each
 // call into the copy and given back at its end.  At most Cap exist (twice
-// the processors, 8 to 128; callers beyond wait for one to come back), at
-// most Keep (the processors, at least 4) stay mapped once idle.  A buffer
-// that cannot be mapped (an address-space limit) makes the call wait for
-// one held by another call, or, when none is held, fail before it starts:
-// std::bad_alloc (Syevd returns WorkMemoryError).
+// the processors, at least 8 and at most 128; callers beyond wait for one
+// to come back), at most Keep (the processors, at least 4 and at most Cap)
+// stay mapped once idle.  A buffer that cannot be mapped (an address-space
+// limit) makes the call wait for one held by another call, or, when none is
+// held, fail before it starts: std::bad_alloc (Syevd returns
+// WorkMemoryError).  A helper of the pool never waits for one and never
+// takes the room its caller's storage needs (TBlasBuffer).
 // Nothing is torn down at exit, and fork never waits for a call: the child
 // keeps the idle buffers, those of the parent's other threads are unmapped.
 struct TBlasBuffers {
@@ -100,6 +103,28 @@ struct TBlasBuffers {
 TBlasBuffers BlasBuffers();
 // Unmaps the idle buffers.
 void ReleaseIdleBlasBuffers();
+// A work buffer of the copy held by this thread while it lives, for every
+// call into the copy it makes meanwhile (they nest: the outermost
+// reserves).  A caller's (Helper false) is had as a call into the copy has
+// its own: std::bad_alloc when none can be had.  A helper's is one it can
+// have at once, never waiting, and one it has to map only where, under an
+// address-space limit, room for two more stays: Held() tells.
+class TBlasBuffer {
+ public:
+  explicit TBlasBuffer(bool Helper);
+  ~TBlasBuffer();
+  TBlasBuffer(const TBlasBuffer&) = delete;
+  TBlasBuffer& operator=(const TBlasBuffer&) = delete;
+  bool Held() const { return FHeld; }
+
+ private:
+  bool FHeld;
+};
+// The stack a call into the copy needs left on its thread where it enters
+// (its kernels for Haswell and Zen take 32 KB below that point, the others
+// up to 20 KB; the library's frames above it up to 14 KB): with less a call
+// fails with std::bad_alloc instead of overrunning the stack.
+inline constexpr size_t CopyStackBytes = size_t{40} << 10;
 // Tests: Hook(0) runs on a thread that has reserved its buffer, Hook(1)
 // inside the copy's BLAS routine when it takes that buffer (nullptr: none).
 void SetBlasCopyHook(void (*Hook)(int32_t Where));

@@ -20,6 +20,7 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Threads.h"
 #include "qel/platform/System.h"
 #include "qel/platform/detail/HugePages.h"
 

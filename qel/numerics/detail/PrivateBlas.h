@@ -8,7 +8,8 @@
 
    Every call into the copy is made between qel_pblas_enter (which reserves
    the work buffer the copy's BLAS routines pack into; 0 when none can be
-   had) and qel_pblas_leave, on the same thread; entries nest. */
+   had) or qel_pblas_try_enter (a helper's: 0 when none can be had at once,
+   see Bridge.c) and qel_pblas_leave, on the same thread; entries nest. */
 #ifndef QEL_NUMERICS_DETAIL_PRIVATEBLAS_H
 #define QEL_NUMERICS_DETAIL_PRIVATEBLAS_H
 
@@ -23,6 +24,7 @@ extern "C" {
 #define QEL_PBLAS_API __attribute__((visibility("hidden")))
 
 QEL_PBLAS_API int qel_pblas_enter(void);
+QEL_PBLAS_API int qel_pblas_try_enter(void);
 QEL_PBLAS_API void qel_pblas_leave(void);
 /* The work buffers: mapped, held by calls (or being mapped), callers
    waiting for one, the most that may exist, the most kept when idle, and

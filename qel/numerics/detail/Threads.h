@@ -1,28 +1,50 @@
 // The library's one pool of worker threads (internal to qelnum): the tiles of
 // large dense algebra (detail/Blas.h), the strips of the LU and SVD steps, the
 // pieces of Square, the layer statistics and the nearest-neighbour searches
-// all run on it.
+// all run on it, entered one way (RunTiles, TTilesInBackground and
+// RunWorkerPool are its three uses).
 //
 // - Its threads (helpers) start on first need and then sleep on a condition
-//   variable between calls; they are never stopped.  Calls from several
-//   application threads are served at once, each by the helpers free when it
-//   starts (more are started when none is free).
+//   variable between calls.  Calls from several application threads are
+//   served at once, each by the helpers free when it starts (more are started
+//   when none is free, at most 256 in all).  Of the helpers that fall idle at
+//   most IdleHelpers() stay; the others end (on their own: nobody waits for
+//   them), so a burst of callers leaves no crowd behind.
+// - Helpers block every asynchronous signal (all but the faults a thread's
+//   own code raises): a signal meant for the process reaches one of the
+//   application's threads.
 // - A helper runs a call's tiles only on the processors the calling thread
-//   may use: it takes the caller's CPU mask while it serves the call.
+//   may use (it takes the caller's CPU mask while it serves the call) and in
+//   the caller's floating-point environment (rounding mode, and on x86 the
+//   MXCSR's FTZ/DAZ bits and exception masks).
 // - What a tile computes never depends on the thread that runs it: a call
 //   made inside a tile (or an item) is never cut itself and never uses the
 //   pool, whichever thread runs the tile, and the tile runs with its
 //   caller's context (CallContext below).  A helper therefore never waits for
 //   another.
-// - A tile that throws, or the caller's code between its tiles (a progress
-//   callback that cancels): no further tile starts, the running ones end,
-//   and the first exception reaches the caller once no tile runs any more.
-//   Every way out of a call closes it and gives the thread its own context
-//   back; the pool is then ready for the next call.
+// - One behaviour on every way out: a tile that throws, the caller's code
+//   between its tiles (a progress callback) that throws or aborts, or the
+//   caller leaving before it waited: no further tile starts, the running
+//   ones end, and the first exception reaches the caller once no tile runs
+//   any more.  Every way out closes the call and gives the thread its own
+//   context back; the pool is then ready for the next call.
+// - A call whose tiles compute on the private BLAS copy holds the caller's
+//   work buffer of the copy throughout (taken before any helper joins: the
+//   caller's own tiles always go on); a helper joins it only with a buffer
+//   it gets at once (detail/Blas.h, TBlasBuffer), else the call runs on
+//   fewer threads.
+// - pthread_cancel: a call never acts on a cancellation: cancellation is
+//   held off (pthread_setcancelstate) while the thread is inside the pool,
+//   waits for a buffer, reads /proc or runs the progress callback, and the
+//   application's next cancellation point after the call acts on it.
 // - exit: nothing of the pool is torn down at exit, so a helper that still
 //   works while the process exits finds what it works with.
-// - fork: the pool's lock is held across fork (pthread_atfork); a child
-//   starts with a fresh pool and no helpers, and starts its own on need.
+// - fork: the pool's lock is held across fork (pthread_atfork).  A thread
+//   that forks while its own calls are open (from a progress callback) lets
+//   the tiles their helpers run end first and hands them no more; the child
+//   then finishes those calls on that thread alone, with the bits the
+//   parent gets.  The child starts with a fresh pool and no helpers: the
+//   parent's are never counted there.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +54,8 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "qel/core/Qel_qelbase.h"
 
 namespace qel::detail {
 
@@ -62,13 +86,16 @@ class TFunctionRef<R(A...)> {
 
 // What a thread's calls take from the routines around them: whether they
 // run inside a tile, how the dense algebra computes (detail/Blas.h's
-// TArithmetic) and how many routines keep their helpers awake
-// (TKeepHelpersAwake).  A tile runs with its caller's; an application's
-// callback with none (TApplicationCall).
+// TArithmetic), how many routines keep their helpers awake
+// (TKeepHelpersAwake) and the abort watch of the routine they serve
+// (TAbortWatch).  A tile runs with its caller's; an application's callback
+// with none (TApplicationCall).
 struct TCallContext {
   bool InTile = false;
   uint8_t Arithmetic = 0;
   int32_t KeepingHelpers = 0;
+  bool AbortWatched = false;
+  uint32_t AbortsCleared = 0;
   bool operator==(const TCallContext&) const = default;
 };
 TCallContext& CallContext();
@@ -90,16 +117,37 @@ class TContextScope {
 // progress callback above all) as the application's own: while it lives,
 // the thread's calls are in no tile, under no routine's decisions and keep
 // no helpers awake, so that a call made there computes the bits, and takes
-// the threads, it would alone.
+// the threads, it would alone.  ReportProgress runs MathFeedBackProc so.
 class TApplicationCall : TContextScope {
  public:
   TApplicationCall() : TContextScope(TCallContext{}) {}
 };
 
-// One progress step (ReportProgress: ProcStat grows by Amount, atomically,
-// and MathFeedBackProc is called on this thread) with the callback run as a
-// TApplicationCall.  The dense algebra reports progress only through it.
-void ApplicationProgress(double Amount = 1.0);
+// The dense algebra's name for ReportProgress, the library's one way to
+// report progress.
+inline void ApplicationProgress(double Amount = 1.0) { ReportProgress(Amount); }
+
+// Holds off the thread's cancellation while it lives (the outermost one
+// gives the state back, so they may end in any order).
+class TNoCancel {
+ public:
+  TNoCancel();
+  ~TNoCancel();
+  TNoCancel(const TNoCancel&) = delete;
+  TNoCancel& operator=(const TNoCancel&) = delete;
+};
+
+// AbortMathProc for the routines that honour it.  A routine opens a
+// TAbortWatch at its start and tests Aborted(): true once AbortMathProc is
+// set, or once a routine that clears it at its entry (TAbortWatch(true))
+// has cleared it since the watch opened.  So an abort reaches every routine
+// that runs when it is set, and a clearing routine ignores only an abort set
+// before it started.  Without a watch Aborted() is AbortMathProc.
+class TAbortWatch : TContextScope {
+ public:
+  explicit TAbortWatch(bool ClearFirst = false);
+};
+bool Aborted();
 
 // The number of logical processors the library counts with (at least 1).
 int32_t ProcessorCount();
@@ -133,13 +181,16 @@ double CgroupCpuLimit(const std::string& SelfCgroup, const std::string& Mount);
 // /proc/loadavg), and more only as far as each brings a few milliseconds of
 // work (1e8 flops), a thread beside other work being held up for time slices
 // of a few milliseconds; never more than one for each 1e6 flops (a helper
-// woken for less costs more than it brings) or ThreadLimit().  Returns when every
-// tile has ended; rethrows the first exception a tile threw (the tiles not
-// yet started then never start).  AfterCallerTile, when given, runs on the
-// calling thread after each tile that thread ran, in the caller's own
+// woken for less costs more than it brings) or ThreadLimit().  Returns when
+// every tile has ended; rethrows the first exception a tile threw (the tiles
+// not yet started then never start).  AfterCallerTile, when given, runs on
+// the calling thread after each tile that thread ran, in the caller's own
 // context (not a tile's), with the number of tiles ended so far on all
 // threads (for progress); when it returns false, no further tile starts, and
-// when it throws, the call ends as if a tile had thrown.
+// when it throws, the call ends as if a tile had thrown.  Work of more than
+// SmallWork (detail/Blas.h; or under a routine that decided for the BLAS)
+// counts as work on the BLAS copy: the caller holds its buffer throughout
+// (std::bad_alloc before any tile starts when none can be had).
 void RunTiles(int32_t Tiles, double Flops, TFunctionRef<void(int32_t)> Work,
               TFunctionRef<bool(int32_t Ended)> AfterCallerTile = nullptr);
 
@@ -170,10 +221,11 @@ class TAsTile : TContextScope {
 // Runs Work's tiles as RunTiles does, but on helpers alone while the caller
 // goes on with its own work, until Wait: the calling thread then runs the
 // tiles no helper has started and waits for the others (with one thread the
-// tiles all run there).  A tile that throws stops the rest; Wait rethrows:
-// call it, as the destructor waits too but swallows a failure (for when the
-// caller leaves by an exception of its own).  The tiles must not touch what
-// the caller works on meanwhile.
+// tiles all run there), and Wait rethrows the first failure.  A tile that
+// throws stops the rest.  Without Wait (the caller leaves early, by an
+// exception or an abort of its own) the destructor starts no further tile,
+// waits for the running ones and swallows a failure.  The tiles must not
+// touch what the caller works on meanwhile.
 class TTilesInBackground {
  public:
   TTilesInBackground(int32_t Tiles, double Flops, std::function<void(int32_t)> Work);
@@ -224,17 +276,28 @@ struct TPoolOutcome {
 // items; not capped by the processors; fewer when the system gives fewer),
 // each taking the next item as soon as it is free.  After an item a helper
 // adds Progress(Item) to ProcStat (atomically).  The calling thread polls:
-// in every pass (every 10 ms, and once the last item has ended) it calls
-// MathFeedBackProc with ProcStat (as a TApplicationCall) and, when Abortable,
-// tests AbortMathProc; on abort no further item starts.  An item that throws
-// stops the call too: its exception is returned.  Returns after every item
-// has ended, with one more MathFeedBackProc call.  An exception of
-// MathFeedBackProc stops the pool, waits for the items that run and then
-// goes on to the caller.  With an empty Progress the pool is silent:
-// ProcStat and MathFeedBackProc are left alone, and the calling thread only
-// waits (and, when Abortable, still tests AbortMathProc every 10 ms).  When
-// no helper can be had, the calling thread runs the items itself.
+// in every pass (every 10 ms, and once the last item has ended) it reports
+// progress (ReportProgress(0): MathFeedBackProc with ProcStat) and, when
+// Abortable, tests Aborted(); on abort no further item starts.  An item that
+// throws stops the call too: its exception is returned.  Returns after every
+// item has ended, with one more report.  An exception of MathFeedBackProc
+// stops the pool as in RunTiles and goes on to the caller.  With an empty
+// Progress the pool is silent: ProcStat and MathFeedBackProc are left alone,
+// and the calling thread only waits (and, when Abortable, still tests
+// Aborted() every 10 ms).  The items no helper takes (none could be had, or
+// none has a buffer of the BLAS copy when the items compute there) run on
+// the calling thread.
 TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunctionRef<void(int32_t)> Work,
                            TFunctionRef<double(int32_t)> Progress);
+
+// The most helpers that stay when they fall idle: two per processor (a
+// routine's call in the background and the one in the foreground each take
+// up to one per processor).
+int32_t IdleHelpers();
+// The pool's helpers now (tests): living, and idle among them.
+struct TPoolHelpers {
+  int32_t Living = 0, Idle = 0;
+};
+TPoolHelpers PoolHelpers();
 
 }  // namespace qel::detail

@@ -3,12 +3,14 @@
    Debian's OpenBLAS archive into one object whose symbols are then made
    local, all but the qel_pblas_ ones: the copy's BLAS, LAPACK and thread
    count are the library's alone.  Column-major throughout. */
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cblas.h>
@@ -47,9 +49,14 @@ __attribute__((constructor(101))) static void OneThread(void) {
    (qel_pblas_enter), so that a buffer that cannot be had fails the call
    before it starts; the copy's request inside the call then gets the
    reserved one.  At most Cap buffers exist (callers beyond wait for one to
-   come back), and of those given back at most Keep stay mapped.  The lock
-   is held only to pick a slot, never across a mapping or a computation, so
-   fork never waits for a call; nothing is torn down at exit. */
+   come back), and of those given back at most Keep stay mapped.  A helper
+   of the pool only takes one it can have at once (qel_pblas_try_enter), and
+   maps one under an address-space limit only where two more would still
+   fit: its buffer must not take the room its caller's own storage needs.
+   The lock is held only to pick a slot, never across a mapping or a
+   computation, so fork never waits for a call; nothing is torn down at
+   exit.  Cancellation is held off while a thread reserves: a thread
+   cancelled while it waits would wake holding the lock. */
 
 #ifndef QEL_PBLAS_BUFFER_SIZE
 #error "QEL_PBLAS_BUFFER_SIZE (the archive's BUFFER_SIZE) is set by qel/numerics/CMakeLists.txt"
@@ -93,17 +100,29 @@ static int FindSlot(char State) {
   return -1;
 }
 
-int qel_pblas_enter(void) {
-  if (MySlot >= 0) {
-    ++MyDepth;
-    return 1;
-  }
-  pthread_mutex_lock(&Pool.Lock);
-  if (!Pool.Cap) SetLimits();
+/* Whether a helper may map a buffer: no address-space limit, or room for
+   three buffers below it (/proc/self/statm's first field is the size). */
+static int RoomToSpare(void) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1;
+  char text[64];
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return 0;
+  text[got] = 0;
+  const unsigned long long size = strtoull(text, NULL, 10) * (unsigned long long)sysconf(_SC_PAGESIZE);
+  return size < limit.rlim_cur && limit.rlim_cur - size >= 3ull * QEL_PBLAS_BUFFER_SIZE;
+}
+
+/* The reservation of qel_pblas_enter (Helper 0) and qel_pblas_try_enter
+   (Helper 1), with the lock held and cancellation off: the slot, or -1. */
+static int Reserve(int Helper) {
   int slot;
   for (;;) {
-    if ((slot = FindSlot(Idle)) >= 0) break;
-    if (Pool.Mapped < Pool.Cap && (slot = FindSlot(Empty)) >= 0) {
+    if ((slot = FindSlot(Idle)) >= 0) return slot;
+    if (Pool.Mapped < Pool.Cap && (slot = FindSlot(Empty)) >= 0 && (!Helper || RoomToSpare())) {
       Pool.State[slot] = Mapping;
       ++Pool.Mapped;
       ++Pool.Busy;
@@ -113,7 +132,7 @@ int qel_pblas_enter(void) {
       --Pool.Busy;
       if (p != MAP_FAILED) {
         Pool.Addr[slot] = p;
-        break;
+        return slot;
       }
       Pool.State[slot] = Empty;
       --Pool.Mapped;
@@ -121,26 +140,43 @@ int qel_pblas_enter(void) {
          by another call, or fail when none will come back.  Those waiting
          for this one look again. */
       if (Pool.Waiting > 0) pthread_cond_broadcast(&Pool.Back);
-      if (Pool.Busy == 0 && FindSlot(Idle) < 0) {
-        pthread_mutex_unlock(&Pool.Lock);
-        return 0;
-      }
+      if (Helper || (Pool.Busy == 0 && FindSlot(Idle) < 0)) return -1;
       if (FindSlot(Idle) >= 0) continue;
     }
+    if (Helper) return -1;
     ++Pool.Waiting;
     pthread_cond_wait(&Pool.Back, &Pool.Lock);
     --Pool.Waiting;
   }
-  Pool.State[slot] = Held;
-  ++Pool.Busy;
-  MyBuffer = Pool.Addr[slot];
+}
+
+static int Enter(int Helper) {
+  if (MySlot >= 0) {
+    ++MyDepth;
+    return 1;
+  }
+  int cancel;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel);
+  pthread_mutex_lock(&Pool.Lock);
+  if (!Pool.Cap) SetLimits();
+  const int slot = Reserve(Helper);
+  if (slot >= 0) {
+    Pool.State[slot] = Held;
+    ++Pool.Busy;
+    MyBuffer = Pool.Addr[slot];
+  }
   pthread_mutex_unlock(&Pool.Lock);
+  pthread_setcancelstate(cancel, NULL);
+  if (slot < 0) return 0;
   MySlot = slot;
   MyBufferOut = 0;
   void (*hook)(int) = __atomic_load_n(&Hook, __ATOMIC_ACQUIRE);
   if (hook) hook(0);
   return 1;
 }
+
+int qel_pblas_enter(void) { return Enter(0); }
+int qel_pblas_try_enter(void) { return Enter(1); }
 
 void qel_pblas_leave(void) {
   if (MyDepth > 0) {

@@ -2,11 +2,16 @@
 // counting, and random test matrices with chosen singular values.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
@@ -120,6 +125,27 @@ struct TThreads {
   TThreads(const TThreads&) = delete;
   TThreads& operator=(const TThreads&) = delete;
 };
+
+// Runs Scene in a child of fork and gives its wait status (the child ends
+// with Scene's result; one that hangs keeps waitpid waiting, and ctest's
+// timeout then fails the test).
+template <class F>
+int InChild(F&& Scene) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(Scene());
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+inline bool ExitedWith(int Status, int Code) { return WIFEXITED(Status) && WEXITSTATUS(Status) == Code; }
+
+inline std::string Describe(int Status) {
+  if (WIFEXITED(Status)) return "exit code " + std::to_string(WEXITSTATUS(Status));
+  if (WIFSIGNALED(Status)) return "signal " + std::to_string(WTERMSIG(Status));
+  return "status " + std::to_string(Status);
+}
 
 // The bits of every element, column by column.
 inline std::vector<uint64_t> Bits(const TMatrix& M) {

@@ -35,6 +35,9 @@
 using namespace qel;
 using qel::test::AddressSanitizer;
 using qel::test::Bits;
+using qel::test::Describe;
+using qel::test::ExitedWith;
+using qel::test::InChild;
 using qel::test::ThreadSanitizer;
 using qel::test::TThreads;
 namespace blas = qel::detail::blas;
@@ -62,25 +65,6 @@ int64_t AddressSpace() {
     std::fclose(f);
   }
   return int64_t{pages} * sysconf(_SC_PAGESIZE);
-}
-
-// Runs Scene in a child of fork and gives its wait status.
-template <class F>
-int InChild(F&& Scene) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) _exit(Scene());
-  int status = -1;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return status;
-}
-
-bool ExitedWith(int Status, int Code) { return WIFEXITED(Status) && WEXITSTATUS(Status) == Code; }
-
-std::string Describe(int Status) {
-  if (WIFEXITED(Status)) return "exit code " + std::to_string(WEXITSTATUS(Status));
-  if (WIFSIGNALED(Status)) return "signal " + std::to_string(WTERMSIG(Status));
-  return "status " + std::to_string(Status);
 }
 
 // The exit scene: the first time the copy takes a buffer, the hook tells
@@ -405,4 +389,191 @@ TEST(BlasCopy, SizesItsIntegersCannotHoldAreRefused) {
   EXPECT_EQ(blas::Syevd('U', 1000, none, big, none), blas::SizeError);
   const detail::TBlasBuffers after = detail::BlasBuffers();
   EXPECT_EQ(after.InUse, 0);
+}
+
+namespace {
+
+// Holds every caller inside the copy, with its buffer taken, until the
+// test lets them go.
+std::mutex GateLock;
+std::condition_variable GateChanged;
+int32_t Inside = 0;
+bool GateOpen = false;
+void HoldUntilOpen(int32_t Where) {
+  if (Where != 1) return;
+  std::unique_lock lock(GateLock);
+  ++Inside;
+  GateChanged.notify_all();
+  GateChanged.wait(lock, [] { return GateOpen; });
+}
+
+}  // namespace
+
+// pthread_cancel of a caller that waits for a buffer (every one is held):
+// the caller ends only after its call, which gives the right product, and
+// leaves the buffers and their lock free for every later call.
+TEST(BlasCopy, ACallerCancelledWhileItWaitsForABufferEndsAfterItsCall) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  std::unique_ptr<TMatrix> a(NewRandom(128, 128, 51));  // 128^3 > 2^20: on the copy
+  TMatrix p(nullptr);
+  ASSERT_TRUE(a->Multiply(a.get(), &p));
+  const auto want = Bits(p);
+  const int status = InChild([&] {
+    const TThreads forced(1);
+    detail::SetBlasCopyHook(HoldUntilOpen);
+    const int32_t cap = detail::BlasBuffers().Cap;
+    std::vector<std::thread> holders;
+    for (int32_t i = 0; i < cap; ++i)
+      holders.emplace_back([&] {
+        TMatrix r(nullptr);
+        a->Multiply(a.get(), &r);
+      });
+    {
+      std::unique_lock lock(GateLock);
+      GateChanged.wait(lock, [&] { return Inside == cap; });
+    }
+    struct TWaiter {
+      TMatrix* A;
+      bool Ok = false, Returned = false;
+      std::vector<uint64_t> Got;
+    } waiter{a.get(), false, false, {}};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, [](void* Arg) -> void* {
+          auto& w = *static_cast<TWaiter*>(Arg);
+          TMatrix r(nullptr);
+          w.Ok = w.A->Multiply(w.A, &r);
+          w.Got = Bits(r);
+          w.Returned = true;
+          pthread_testcancel();
+          return nullptr;
+        }, &waiter) != 0)
+      return 10;
+    while (detail::BlasBuffers().Waiting == 0) std::this_thread::yield();
+    pthread_cancel(thread);
+    {
+      const std::lock_guard lock(GateLock);
+      GateOpen = true;
+    }
+    GateChanged.notify_all();
+    for (std::thread& t : holders) t.join();
+    void* result = nullptr;
+    if (pthread_join(thread, &result) != 0 || result != PTHREAD_CANCELED) return 11;
+    if (!waiter.Returned || !waiter.Ok || waiter.Got != want) return 12;
+    const detail::TBlasBuffers after = detail::BlasBuffers();
+    if (after.InUse != 0 || after.Waiting != 0) return 13;
+    TMatrix r(nullptr);
+    return a->Multiply(a.get(), &r) && Bits(r) == want ? 0 : 14;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+}
+
+// Under an address-space limit, helpers take no buffer the call's own
+// storage needs: with room for two buffers (and not for two besides the
+// work space) an inversion of 2000 on four threads maps only its caller's
+// and succeeds (helpers that mapped their own took the room the caller's
+// work space needed); with room for none it raises "not enough memory",
+// the matrix unchanged.  The reference is made afterwards: a process with
+// that work space kept would need no new one.
+TEST(BlasCopy, UnderAnAddressSpaceLimitHelpersLeaveTheCallersRoom) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  if (AddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps freed storage mapped for a while";
+  std::unique_ptr<TMatrix> a(NewRandom(2000, 2000, 52, 40));
+  const auto wantA = Bits(*a);
+  for (const int64_t room : {64 * MB, 304 * MB}) {
+    const int status = InChild([&] {
+      const TThreads forced(4);
+      // The helpers start, with their stacks and malloc's arenas, before
+      // the limit.
+      std::atomic<int> started{0};
+      detail::RunTiles(4, 1e6, [&](int32_t) {
+        std::vector<double> touch(1 << 16, 1.0);
+        for (++started; started.load() < 4;) std::this_thread::yield();
+      });
+      TMatrix m(nullptr);
+      m.Assign(a.get());
+      detail::ReleaseIdleBlasBuffers();
+      rlimit was{};
+      if (getrlimit(RLIMIT_AS, &was) != 0) return 10;
+      rlimit tight = was;
+      tight.rlim_cur = static_cast<rlim_t>(AddressSpace() + room);
+      if (setrlimit(RLIMIT_AS, &tight) != 0) return 11;
+      bool ok = false, raised = false;
+      try {
+        ok = m.Invert();
+      } catch (const EQELMatrixError& e) {
+        raised = std::string(e.Message()).find("not enough memory") != std::string::npos;
+      }
+      const int32_t mapped = detail::BlasBuffers().Mapped;
+      setrlimit(RLIMIT_AS, &was);
+      if (room < 128 * MB) return raised && Bits(m) == wantA ? 0 : 12;
+      if (!ok) return 13;
+      TMatrix r(nullptr);
+      r.Assign(a.get());
+      if (!r.Invert() || Bits(r) != Bits(m)) return 14;
+      return mapped == 1 ? 0 : 15;
+    });
+    EXPECT_TRUE(ExitedWith(status, 0)) << room / MB << " MB: " << Describe(status);
+  }
+}
+
+// A thread whose stack leaves less than the copy's kernels need where a
+// call enters the copy: the call fails as storage that cannot be had (the
+// own loops still serve it).  64 KB of stack are enough (besides what the
+// process's thread-local storage takes of a thread's stack: this program's
+// OpenBLAS takes 60 KB).
+TEST(BlasCopy, AStackTooSmallForTheCopyFailsTheCallCleanly) {
+  if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers' frames are larger";
+  std::unique_ptr<TMatrix> big(NewRandom(600, 600, 53)), small(NewRandom(60, 60, 54));
+  TMatrix p(nullptr), q(nullptr);
+  ASSERT_TRUE(big->Multiply(big.get(), &p));
+  ASSERT_TRUE(small->Multiply(small.get(), &q));
+  struct TRun {
+    TMatrix *Big, *Small;
+    std::vector<uint64_t> WantBig, WantSmall;
+    size_t Free = 0;   // the stack left where the thread starts
+    int Outcome = -1;  // 0 right, 1 "not enough memory", 2 wrong
+    bool SmallRight = false;
+  };
+  TRun run{big.get(), small.get(), Bits(p), Bits(q)};
+  // Runs the calls on a thread of Stack bytes.
+  const auto onThread = [&](size_t Stack, bool Calls) {
+    TRun r = run;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, Stack);
+    pthread_t t;
+    const int made = pthread_create(&t, &attr, Calls ? +[](void* Arg) -> void* {
+      auto& x = *static_cast<TRun*>(Arg);
+      TMatrix s(nullptr), b(nullptr);
+      x.SmallRight = x.Small->Multiply(x.Small, &s) && Bits(s) == x.WantSmall;
+      try {
+        x.Outcome = x.Big->Multiply(x.Big, &b) && Bits(b) == x.WantBig ? 0 : 2;
+      } catch (const EQELMatrixError& e) {
+        x.Outcome = std::string(e.Message()).find("not enough memory") != std::string::npos ? 1 : 2;
+      }
+      return nullptr;
+    } : +[](void* Arg) -> void* {
+      pthread_attr_t own;
+      void* low = nullptr;
+      size_t size = 0;
+      if (pthread_getattr_np(pthread_self(), &own) == 0) {
+        pthread_attr_getstack(&own, &low, &size);
+        pthread_attr_destroy(&own);
+      }
+      static_cast<TRun*>(Arg)->Free =
+          static_cast<size_t>(static_cast<char*>(__builtin_frame_address(0)) - static_cast<char*>(low));
+      return nullptr;
+    }, &r);
+    pthread_attr_destroy(&attr);
+    if (made == 0) pthread_join(t, nullptr);
+    return r;
+  };
+  constexpr size_t Probe = 1 << 20;
+  const size_t taken = Probe - onThread(Probe, false).Free;
+  const int status = InChild([&] {
+    const TRun tight = onThread(taken + (32 << 10), true), enough = onThread(taken + (64 << 10), true);
+    if (!tight.SmallRight || tight.Outcome != 1) return 10;
+    return enough.SmallRight && enough.Outcome == 0 ? 0 : 11;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
 }

@@ -1,6 +1,7 @@
 // The library at the end of a process: a static object whose destructor
-// computes after main used the library, exit() from inside a call, and
-// exit() while a helper of the pool is busy.  Each runs in a child process
+// computes after main used the library, exit() from inside a call, exit()
+// while a helper of the pool is busy, and exit() while another thread
+// reports progress.  Each runs in a child process
 // (this program again, which runs only that scenario), judged by how it
 // ends.
 #include <gtest/gtest.h>
@@ -55,12 +56,6 @@ int RunChild(const std::string& Name) {
   int status = -1;
   if (child > 0) waitpid(child, &status, 0);
   return status;
-}
-
-std::string Describe(int Status) {
-  if (WIFEXITED(Status)) return "exit status " + std::to_string(WEXITSTATUS(Status));
-  if (WIFSIGNALED(Status)) return "signal " + std::to_string(WTERMSIG(Status));
-  return "status " + std::to_string(Status);
 }
 
 // The library's calls a static object makes: their results' bits, the same
@@ -149,6 +144,43 @@ void ExitWithHelpersBusy() {
   while (started.load() < 8) std::this_thread::yield();
 }
 
+// The progress callback of the last scenario.  Should exit() destroy the
+// copy MathFeedBackProc holds, the destructor makes sure the reporting
+// thread calls once more, which then ends the process with 3.
+std::atomic<bool> CallbackGone{false};
+std::atomic<int> Reports{0};
+struct TReportCounter;
+const TReportCounter* StoredCounter = nullptr;
+struct TReportCounter {
+  void operator()(double) const {
+    if (CallbackGone.load()) _exit(3);
+    Reports.fetch_add(1);
+  }
+  ~TReportCounter() {
+    if (this != StoredCounter) return;
+    const int seen = Reports.load();
+    CallbackGone.store(true);
+    while (Reports.load() == seen) std::this_thread::yield();  // never returns: the next report ends the process
+  }
+};
+
+// Another thread inverts with progress on, round after round, while main
+// calls exit().
+void ExitWhileAnotherThreadReports() {
+  MathFeedBackProc = TReportCounter{};
+  StoredCounter = MathFeedBackProc.target<TReportCounter>();
+  std::thread([] {
+    std::mt19937_64 rng(4);
+    const auto a = FromRows(RandomRows(rng, 40, 40));
+    for (;;) {
+      TMatrix m(nullptr);
+      m.Assign(a.get());
+      m.Invert();
+    }
+  }).detach();
+  while (Reports.load() < 100) std::this_thread::yield();
+}
+
 // A child runs its scenario here, after AtExit is made, and ends the
 // process as main's return would (unless the scenario ends it first).
 const bool ChildScenario = [] {
@@ -157,6 +189,7 @@ const bool ChildScenario = [] {
   if (s == "StaticDestructorCallsTheLibrary") StaticDestructorCallsTheLibrary();
   else if (s == "ExitFromACallback") ExitFromACallback();
   else if (s == "ExitWithHelpersBusy") ExitWithHelpersBusy();
+  else if (s == "ExitWhileAnotherThreadReports") ExitWhileAnotherThreadReports();
   else _exit(6);
   std::exit(0);
 }();
@@ -178,4 +211,9 @@ TEST(Exit, ExitFromACallbackWhileHelpersWork) {
 TEST(Exit, ExitWhileHelpersAreBusy) {
   const int status = RunChild("ExitWithHelpersBusy");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Describe(status);
+}
+
+TEST(Exit, ExitWhileAnotherThreadReportsProgress) {
+  const int status = RunChild("ExitWhileAnotherThreadReports");
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
 }

@@ -169,7 +169,7 @@ TEST(MatrixSquare, AFailingWorkerGivesFalseAndNoStrayThreads) {
   TMatrix res(nullptr);
   EXPECT_TRUE(x->Square(&res, 1.0, 4));
   EXPECT_TRUE(x->Square(&res, 1.0, 4));
-  EXPECT_EQ(ThreadsOfProcess(), before);
+  EXPECT_LE(ThreadsOfProcess(), before);  // helpers beyond the idle ones kept may end meanwhile
 }
 
 TEST(MatrixSquare, WorkersKeepToTheCallersProcessors) {
@@ -363,5 +363,5 @@ TEST(LayerStatistics, AFailingWorkerRaisesOnTheCallingThread) {
   TMatrix d(nullptr);
   m->StdDevOfLayersToMatrix(&d, 0, 0, 0, 0, 0, 0, 0, 0, 4);
   EXPECT_EQ(d.NrOfColumns(), 40);
-  EXPECT_EQ(ThreadsOfProcess(), before);
+  EXPECT_LE(ThreadsOfProcess(), before);  // helpers beyond the idle ones kept may end meanwhile
 }

@@ -1,14 +1,21 @@
 // The library's pool under what applications do: a tile that throws, an
 // allocation that fails inside a call, a pinned caller, fork while another
-// thread is inside a call.
+// thread is inside a call or from a progress callback, pthread_cancel, the
+// floating-point environment, signals, a burst of callers.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <bit>
+#include <cfenv>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <random>
@@ -23,6 +30,7 @@
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
+#include "qel/platform/tests/Guards.h"
 
 using namespace qel;
 using namespace qel::test;
@@ -232,4 +240,309 @@ TEST(Pool, ForkWhileAnotherThreadIsInsideACall) {
   busy.join();
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(openblas_get_num_threads(), 3);
+}
+
+namespace {
+
+// A routine with progress, its result's bits, and where its callback may
+// act (how many times it is called).
+struct TProgressRoutine {
+  std::string Name;
+  std::function<bool()> Call;
+  std::function<std::vector<uint64_t>()> Result;
+  std::vector<int> At;
+};
+
+// Invert 600, SVDecompose 300 x 200 and Square on four threads: tiles on
+// the BLAS copy, strips in the background, and the worker pool.
+struct TProgressRoutines {
+  std::unique_ptr<TMatrix> A, S, X;
+  TMatrix M{nullptr}, U{nullptr}, V{nullptr}, Q{nullptr};
+  std::vector<double> W = std::vector<double>(200);
+  std::vector<TProgressRoutine> All;
+  TProgressRoutines() {
+    std::mt19937_64 rng(90);
+    A = FromRows(RandomRows(rng, 600, 600));
+    S = FromRows(RandomRows(rng, 300, 200));
+    X = FromRows(RandomRows(rng, 200, 700));
+    All = {{"Invert 600",
+            [this] {
+              M.Assign(A.get());
+              return M.Invert();
+            },
+            [this] { return Bits(M); }, {1, 100, 650, 1100}},
+           {"SVDecompose 300 x 200",
+            [this] {
+              U.Assign(S.get());
+              V.Resize(200, 200);
+              return SVDecompose(&U, &V, W);
+            },
+            [this] {
+              auto bits = Bits(U);
+              for (const uint64_t b : Bits(V)) bits.push_back(b);
+              return bits;
+            },
+            {1, 300, 700}},
+           {"Square on four threads", [this] { return X->Square(&Q, 1.0, 4); }, [this] { return Bits(Q); }, {1}}};
+  }
+};
+
+}  // namespace
+
+// pthread_cancel of a thread inside a call, acted on inside the progress
+// callback (a cancellation point there) or pending when the call starts:
+// the call ends as it would uncancelled, the thread ends at its own next
+// cancellation point, and the process goes on (the next calls right, a
+// fork's child too).
+TEST(Pool, ACancelledCallerEndsOnlyAfterTheCall) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  TProgressRoutines routines;
+  for (const TProgressRoutine& r : routines.All) {
+    ASSERT_TRUE(r.Call()) << r.Name;
+    const auto want = r.Result();
+    std::vector<int> points = r.At;
+    points.push_back(0);  // pending when the call starts
+    for (const int at : points) {
+      const int status = InChild([&] {
+        struct TRun {
+          const TProgressRoutine* Routine;
+          int At, Calls = 0;
+          bool Ok = false, Returned = false;
+        } run{&r, at};
+        MathFeedBackProc = [&run](double) {
+          if (++run.Calls == run.At) {
+            pthread_cancel(pthread_self());
+            pthread_testcancel();
+          }
+        };
+        pthread_t thread;
+        const int made = pthread_create(&thread, nullptr, [](void* Arg) -> void* {
+          auto& x = *static_cast<TRun*>(Arg);
+          if (x.At == 0) {
+            pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+            pthread_cancel(pthread_self());
+            pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);  // pending, not acted on
+          }
+          x.Ok = x.Routine->Call();
+          x.Returned = true;
+          pthread_testcancel();
+          return nullptr;
+        }, &run);
+        if (made != 0) return 10;
+        void* result = nullptr;
+        if (pthread_join(thread, &result) != 0 || result != PTHREAD_CANCELED) return 11;
+        if (!run.Returned) return 12;
+        if (!run.Ok || r.Result() != want) return 13;
+        MathFeedBackProc = nullptr;
+        if (!r.Call() || r.Result() != want) return 14;
+        const int child = InChild([&] { return r.Call() && r.Result() == want ? 0 : 1; });
+        return ExitedWith(child, 0) ? 0 : 15;
+      });
+      EXPECT_TRUE(ExitedWith(status, 0)) << r.Name << ", cancelled at " << at << ": " << Describe(status);
+    }
+  }
+}
+
+// fork from the progress callback, at points of each routine: the child
+// finishes the call with the bits the call gives alone (it has none of the
+// parent's helpers) and computes on fresh helpers afterwards; the parent's
+// call gives those bits too.
+TEST(Pool, ForkInsideAProgressCallback) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  const TThreads forced(4);
+  TRestore<FeedBackProcType> keepFeedback(MathFeedBackProc, nullptr);
+  TProgressRoutines routines;
+  std::mt19937_64 rng(91);
+  const auto b = FromRows(RandomRows(rng, 300, 300));
+  TMatrix p(nullptr);
+  ASSERT_TRUE(b->Multiply(b.get(), &p));
+  const auto wantP = Bits(p);
+  const pid_t parent = getpid();
+  for (const TProgressRoutine& r : routines.All) {
+    MathFeedBackProc = nullptr;
+    ASSERT_TRUE(r.Call()) << r.Name;
+    const auto want = r.Result();
+    for (const int at : r.At) {
+      int calls = 0;
+      pid_t child = -1;
+      MathFeedBackProc = [&](double) {
+        if (++calls == at) {
+          std::fflush(nullptr);
+          child = fork();
+        }
+      };
+      const bool ok = r.Call();
+      if (getpid() != parent) {
+        TMatrix q(nullptr);
+        _exit(!ok || r.Result() != want ? 1 : !b->Multiply(b.get(), &q) || Bits(q) != wantP ? 2 : 0);
+      }
+      ASSERT_GT(child, 0) << r.Name << " " << at;
+      int status = -1;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(ExitedWith(status, 0)) << r.Name << ", fork at " << at << ": " << Describe(status);
+      EXPECT_TRUE(ok) << r.Name << " " << at;
+      EXPECT_EQ(r.Result(), want) << r.Name << " " << at;
+    }
+  }
+}
+
+// Every tile computes in the caller's floating-point environment, on every
+// thread, whatever the environment the helpers were made in: a product
+// gives the same bits on one thread and on four in each rounding mode and
+// with denormals flushed (each differs from the default's).
+TEST(Pool, TilesComputeInTheCallersFloatingPointEnvironment) {
+  struct TEnvironment {
+    const char* Name;
+    int Round;
+    unsigned Flush;  // MXCSR's FTZ and DAZ
+  };
+  const TEnvironment environments[] = {{"upward", FE_UPWARD, 0},
+                                       {"downward", FE_DOWNWARD, 0},
+                                       {"toward zero", FE_TOWARDZERO, 0},
+                                       {"FTZ and DAZ", FE_TONEAREST, 0x8040}};
+  const auto control = [] { return _mm_getcsr() & ~0x3fu; };
+  // The environment of each of four tiles, on four threads (work the own
+  // loops would do: no buffer of the BLAS copy for the helpers).
+  const auto environmentsOfTiles = [] {
+    std::mutex lock;
+    std::condition_variable all;
+    int started = 0;
+    std::vector<std::pair<int, unsigned>> seen;
+    detail::RunTiles(4, 1e6, [&](int32_t) {
+      std::unique_lock hold(lock);
+      seen.emplace_back(fegetround(), _mm_getcsr() & ~0x3fu);
+      if (++started == 4) all.notify_all();
+      all.wait(hold, [&] { return started == 4; });
+    });
+    return seen;
+  };
+  const TThreads forced(4);
+  std::mt19937_64 rng(92);
+  auto a = FromRows(RandomRows(rng, 600, 600));
+  auto tiny = FromRows(RandomRows(rng, 600, 600));
+  // Its products lie below the normal range.
+  for (int32_t c = 1; c <= 600; ++c)
+    for (int32_t r = 1; r <= 600; ++r) tiny->SetVal(c, r, tiny->GetVal(c, r) * 1e-160);
+  const auto product = [](TMatrix& X, int32_t Threads) {
+    detail::ForceThreads(Threads);
+    TMatrix p(nullptr);
+    EXPECT_TRUE(X.Multiply(&X, &p));
+    detail::ForceThreads(4);
+    return Bits(p);
+  };
+  const auto plain = product(*a, 4), plainTiny = product(*tiny, 4);
+  const std::vector<std::pair<int, unsigned>> defaults(4, {fegetround(), control()});
+  ASSERT_EQ(environmentsOfTiles(), defaults);  // the helpers are made here
+  const unsigned csr = _mm_getcsr();
+  for (const TEnvironment& e : environments) {
+    fesetround(e.Round);
+    _mm_setcsr(_mm_getcsr() | e.Flush);
+    const std::vector<std::pair<int, unsigned>> want(4, {e.Round, control()});
+    const auto tiles = environmentsOfTiles();
+    TMatrix& x = e.Flush ? *tiny : *a;
+    const auto one = product(x, 1), four = product(x, 4);
+    fesetround(FE_TONEAREST);
+    _mm_setcsr(csr);
+    EXPECT_EQ(tiles, want) << e.Name;
+    EXPECT_EQ(four, one) << e.Name;
+    EXPECT_NE(one, e.Flush ? plainTiny : plain) << e.Name;
+  }
+  EXPECT_EQ(environmentsOfTiles(), defaults);
+  EXPECT_EQ(product(*a, 4), plain);
+}
+
+// Helpers block every asynchronous signal, whichever thread made them: a
+// signal sent to the process while the application's threads block it
+// stays for sigwait, and no handler runs on a helper.
+TEST(Pool, HelpersBlockAsynchronousSignals) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  const int status = InChild([] {
+    static std::atomic<int> handled{0};
+    struct sigaction action{};
+    action.sa_handler = [](int) { handled.fetch_add(1); };
+    sigaction(SIGUSR1, &action, nullptr);
+    const TThreads forced(4);
+    // Every tile on its own thread (the helpers start here, from a thread
+    // that blocks nothing), each records its mask.
+    std::mutex lock;
+    std::condition_variable all;
+    int started = 0;
+    bool blocked = true;
+    const pthread_t caller = pthread_self();
+    detail::RunTiles(4, 1e6, [&](int32_t) {
+      sigset_t mask;
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      std::unique_lock hold(lock);
+      if (!pthread_equal(pthread_self(), caller))
+        for (const int s : {SIGUSR1, SIGALRM, SIGINT, SIGTERM, SIGCHLD, SIGPIPE, SIGHUP})
+          blocked = blocked && sigismember(&mask, s) == 1;
+      for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        if (sigismember(&mask, fault) == 1) blocked = false;
+      if (++started == 4) all.notify_all();
+      all.wait(hold, [&] { return started == 4; });
+    });
+    if (!blocked) return 1;
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+    kill(getpid(), SIGUSR1);
+    int got = 0;
+    if (sigwait(&usr1, &got) != 0 || got != SIGUSR1) return 2;
+    return handled.load() == 0 ? 0 : 3;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+}
+
+// A burst of callers, each with a helper in its call at the same moment:
+// once they have returned, every helper is idle and at most IdleHelpers()
+// are left; the next calls find helpers as before.
+TEST(Pool, ABurstOfCallersLeavesABoundedPool) {
+  const TThreads forced(2);
+  constexpr int Callers = 64;
+  std::mutex lock;
+  std::condition_variable all;
+  int started = 0;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < Callers; ++i)
+    callers.emplace_back([&] {
+      detail::RunTiles(2, 1e6, [&](int32_t) {
+        std::unique_lock hold(lock);
+        if (++started == 2 * Callers) all.notify_all();
+        all.wait(hold, [&] { return started == 2 * Callers; });
+      });
+    });
+  for (std::thread& t : callers) t.join();
+  const detail::TPoolHelpers after = detail::PoolHelpers();
+  EXPECT_EQ(after.Living, after.Idle);
+  EXPECT_LE(after.Idle, detail::IdleHelpers());
+  detail::Tiling() = {};
+  std::vector<std::atomic<int>> seen(100);
+  detail::RunTiles(100, 1e12, [&](int32_t t) { ++seen[t]; });
+  for (auto& s : seen) EXPECT_EQ(s.load(), 1);
+  EXPECT_EQ(detail::Tiling(), (detail::TTiling{1, 100, 2}));
+}
+
+// A caller that leaves its background tiles without waiting (an exception
+// or an abort of its own) starts none of those not begun (on one thread
+// none runs at all), and those that ran have ended when it has left.
+TEST(Pool, BackgroundTilesLeftUnwaitedStopAtOnce) {
+  for (const int32_t threads : {1, 4}) {
+    const TThreads forced(threads);
+    std::atomic<int> started{0}, running{0};
+    try {
+      const detail::TTilesInBackground background(64, 1e12, [&](int32_t) {
+        ++started;
+        ++running;
+        std::this_thread::yield();
+        --running;
+      });
+      throw std::runtime_error("the caller's own failure");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(running.load(), 0) << threads;
+    if (threads == 1) {
+      EXPECT_EQ(started.load(), 0);
+    }
+  }
 }
