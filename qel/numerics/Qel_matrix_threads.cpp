@@ -357,7 +357,12 @@ struct THelper {
   THelper* Next = nullptr;          // under the pool's lock: the next idle (or ended) helper
   cpu_set_t Cpus;                   // the processors it runs on
   uint32_t Generation = 0;
+  THelper* All = nullptr;  // the helper made before it (AllHelpers)
 };
+
+// Every helper ever made, the last first: a child of fork starts its own
+// threads on the parent's, which stay reachable there.
+THelper* AllHelpers = nullptr;
 
 // Leaves the remaining tiles of Job untaken.
 void Stop(TJob& Job) { Job.Next.store(Job.Tiles, std::memory_order_relaxed); }
@@ -538,6 +543,11 @@ class TPool {
       // alone.
       ++PoolGeneration;
       new (&Get()) TPool;
+      for (THelper* h = AllHelpers; h; h = h->All) {
+        new (&h->Wake) std::condition_variable;  // its waiter was a thread of the parent
+        h->Next = Get().FEnded;
+        Get().FEnded = h;
+      }
       LingeringHelpers.store(0);
       OpenRoutines.store(CallContext().KeepingHelpers);
       for (TJob* job = OpenJobs; job; job = job->Outer) {
@@ -561,7 +571,10 @@ class TPool {
     THelper* h = FEnded;
     if (h) {
       FEnded = h->Next;
-    } else if (!(h = new (std::nothrow) THelper)) {
+    } else if ((h = new (std::nothrow) THelper)) {
+      h->All = AllHelpers;
+      AllHelpers = h;
+    } else {
       return nullptr;
     }
     h->Offer.store(nullptr, std::memory_order_relaxed);
