@@ -10,10 +10,12 @@
 // The plot image is a cache: only an invalidating change (mode, iso settings,
 // colours, grid size, ranges, resize, margins, colours of the chart, labels)
 // makes the next Paint sample and render again.  Sampling keeps the message
-// queue running (Application().ProcessMessages at every progress step), so a
-// nested paint may run a whole computation in between; the outer loop
-// re-reads the grid size at every pivot and writes outside the grid are
-// ignored.  Iso levels: IsoLow + (k - 1) IsoDist, k = 1 .. round((IsoHigh -
+// queue running (Application().ProcessMessages at every progress step).  A
+// paint never runs inside another: one asked for meanwhile (a setter, a
+// resize the queue delivers) makes the running paint start over once its
+// sampling ends, so that it shows the settings and size it ends with.  The
+// sampling loop re-reads the grid size at every pivot and writes outside the
+// grid are ignored.  Iso levels: IsoLow + (k - 1) IsoDist, k = 1 .. round((IsoHigh -
 // IsoLow)/IsoDist); counts outside 0..65535 draw no dots.  Level crossings are
 // found by linear interpolation along nsub sub-lines per cell (nsub = 500 div
 // NX, at least 5), so a dot lies within a pixel of the bilinear surface's level
@@ -195,6 +197,7 @@ class TContourPlot : public TCustomRChart {
   // False only while every mask byte is known to be 0: the rendering then
   // needs no mask reads and no second pass.
   bool FMaskMaybeSet = false;
+  bool FInPaint = false, FPaintAgain = false;
 };
 
 }  // namespace qel

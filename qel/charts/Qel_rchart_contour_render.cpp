@@ -1725,13 +1725,21 @@ void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, boo
   if (!FPivotMat) return;
   TCanvas& Canvas = Target.Canvas();
   if (FInvalidDataBmp) {
-    if (OnBeforeRenderData) {
-      const TColor b = Canvas.Brush().Color(), p = Canvas.Pen().Color();
-      OnBeforeRenderData(this, Canvas, MarginTop() - oy, MarginLeft() - ox);
-      Canvas.Brush().SetColor(b);
-      Canvas.Pen().SetColor(p);
+    // Cleared first: a change that the sampling's message loop delivers sets
+    // it again, and the paint starts over.
+    FInvalidDataBmp = false;
+    try {
+      if (OnBeforeRenderData) {
+        const TColor b = Canvas.Brush().Color(), p = Canvas.Pen().Color();
+        OnBeforeRenderData(this, Canvas, MarginTop() - oy, MarginLeft() - ox);
+        Canvas.Brush().SetColor(b);
+        Canvas.Pen().SetColor(p);
+      }
+      CalculatePivotPoints(false);
+    } catch (...) {
+      FInvalidDataBmp = true;
+      throw;
     }
-    CalculatePivotPoints(false);
     RenderFromPivotPoints(Target, ox, oy);
 
     Canvas.Pen().SetWidth(LineWidth());
@@ -1759,7 +1767,6 @@ void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, boo
     RenderLabels(Canvas, ox, oy);
   }
   if (OnDataRendered) OnDataRendered(this, Canvas, MarginTop() - oy, MarginLeft() - ox);
-  FInvalidDataBmp = false;
   Canvas.Pen().SetColor(ChartFrameColor());
   Canvas.Pen().SetStyle(psSolid);
   Canvas.Pen().SetWidth(1);
@@ -1771,13 +1778,29 @@ void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, boo
 
 void TContourPlot::Paint() {
   TCustomControl::Paint();
-  if (!MayPaint()) return;
-  ConstructChartBmp(ChartBmp->Canvas());
-  if (FInvalidDataBmp) {
-    SizePlotImage();
-    InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
+  // A paint asked for while this one samples (a setter or a resize that the
+  // sampling's message loop delivers) follows it instead of running inside it.
+  if (FInPaint) {
+    FPaintAgain = true;
+    return;
   }
-  ConstructDataBmp(*GrafBmp, 0, 0, false, 0);
+  if (!MayPaint()) return;
+  FInPaint = true;
+  struct TEnd {
+    bool& Flag;
+    ~TEnd() { Flag = false; }
+  } end{FInPaint};
+  for (;;) {
+    FPaintAgain = false;
+    ConstructChartBmp(ChartBmp->Canvas());
+    if (FInvalidDataBmp) {
+      SizePlotImage();
+      InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
+    }
+    ConstructDataBmp(*GrafBmp, 0, 0, false, 0);
+    if (!FPaintAgain && !FInvalidDataBmp) break;
+    if (!MayPaint()) return;
+  }
   ChartBmp->Canvas().Draw(MarginLeft(), MarginTop(), *GrafBmp);
   DrawFinish(0, 0, *ChartBmp, Canvas());
 }

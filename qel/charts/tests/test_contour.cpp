@@ -4,6 +4,7 @@
 // their exact level sets, and a golden picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/platform/tests/PixelSet.h"
 
 using namespace qel;
 
@@ -219,6 +221,39 @@ TEST(ContourModel, ReentrantPaintsDuringComputation) {
   calls = 0;
   p->SetIsoDist(0.5);
   EXPECT_EQ(calls, 20 * 50);
+}
+
+// A resize and a setter that the sampling's message loop delivers, as a
+// window system delivers them to a plot sampling in its paint: the sampling
+// never runs inside another, and the paint ends with the picture of the last
+// size and settings, as a plot given them before it painted shows.
+TEST(ContourModel, PaintsAskedForWhileSamplingFollowIt) {
+  TAppGuard app;
+  const auto surface = [](TObject*, double x, double y, int32_t, int32_t, double& z, uint8_t&) { z = x * y / 4; };
+  auto want = MakePlot(260, 170);
+  want->OnEstimateZVal = surface;
+  want->SetIsoDist(0.25);
+  want->SetSuppressPaint(false);
+
+  auto p = MakePlot();
+  p->OnEstimateZVal = surface;
+  int depth = 0, deepest = 0, samplings = 0;
+  p->OnBeforeRenderData = [&](TObject*, TCanvas&, int32_t, int32_t) {
+    ++samplings;
+    deepest = std::max(deepest, ++depth);
+  };
+  p->OnDataRendered = [&](TObject*, TCanvas&, int32_t, int32_t) { depth = std::max(depth - 1, 0); };
+  p->OnProgress = [&](TObject*, int32_t) {
+    if (samplings != 1) return;
+    Application().Post(TMessage::Invoke([&] { p->SetBounds(0, 0, want->Width(), want->Height()); }));
+    Application().Post(TMessage::Invoke([&] { p->SetIsoDist(0.25); }));
+  };
+  p->SetSuppressPaint(false);
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(samplings, 2);
+  EXPECT_FALSE(p->InvalidDataBmp());
+  ASSERT_EQ(p->Width(), want->Width());
+  EXPECT_EQ(Changed(want->Surface(), p->Surface()), PixelSet());
 }
 
 TEST(ContourRender, SubDivisionAndColourIndices) {
