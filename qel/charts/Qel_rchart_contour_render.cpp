@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "qel/charts/Qel_rchart.h"
+#include "qel/charts/detail/CanvasTools.h"
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/numerics/Qel_matrix.h"
@@ -1730,10 +1731,8 @@ void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, boo
     FInvalidDataBmp = false;
     try {
       if (OnBeforeRenderData) {
-        const TColor b = Canvas.Brush().Color(), p = Canvas.Pen().Color();
+        const detail::TToolsKept kept(Canvas);
         OnBeforeRenderData(this, Canvas, MarginTop() - oy, MarginLeft() - ox);
-        Canvas.Brush().SetColor(b);
-        Canvas.Pen().SetColor(p);
       }
       CalculatePivotPoints(false);
     } catch (...) {
@@ -1766,10 +1765,15 @@ void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, boo
     if (AnnoBelowChart()) DrawItemList(Canvas, false, 0, Monochrome, ox, oy);
     RenderLabels(Canvas, ox, oy);
   }
-  if (OnDataRendered) OnDataRendered(this, Canvas, MarginTop() - oy, MarginLeft() - ox);
+  if (OnDataRendered) {
+    const detail::TToolsKept kept(Canvas);
+    OnDataRendered(this, Canvas, MarginTop() - oy, MarginLeft() - ox);
+  }
+  // Its whole pen: over the kept image nothing has set one up before it.
   Canvas.Pen().SetColor(ChartFrameColor());
   Canvas.Pen().SetStyle(psSolid);
   Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetMode(pmCopy);
   const int32_t pw = Width() + ox - MarginLeft() - MarginRight() - ShadowWidth(),
                 ph = Height() + oy - MarginTop() - MarginBottom() - ShadowWidth();
   const TPoint frame[] = {{ox, oy}, {pw, oy}, {pw, ph}, {ox, ph}, {ox, oy}};

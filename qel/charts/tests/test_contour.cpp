@@ -529,6 +529,57 @@ TEST(ContourRender, GoldenPicture) {
   charttest::ExpectGolden(p->ChartBitmap(), "contour_golden.png");
 }
 
+// The paint sets every tool it draws with: the pen, brush, font and copy
+// mode left on the plot's canvas, or by its handlers on the canvases they are
+// given, change no pixel, whether the paint samples or shows its kept image.
+TEST(ContourRender, PictureIndependentOfTheToolsLeftOnTheCanvases) {
+  TAppGuard app;
+  const auto make = [] {
+    auto p = MakePlot(160, 120);
+    p->SetPlotMode(cpmDots);
+    p->OnEstimateZVal = [](TObject*, double x, double y, int32_t, int32_t, double& z, uint8_t&) {
+      z = std::sin(x / 2) * std::cos(y / 3);
+    };
+    p->SetChartCaption("tools");
+    p->SetDataColor(clBlue);
+    p->MoveTo(-4.0, -4.0);
+    for (int i = 1; i <= 8; ++i) p->DrawTo(-4.0 + i, -4.0 + 1.5 * (i % 2));
+    p->MarkAt(2.0, 2.0, uint8_t{3});
+    p->Text(-3.0, 3.5, 8, std::string("text"));
+    p->AddTextLabel(1, 1, clRed, "label", 1);
+    p->CrossHairSetup(1, clRed, chBoth, psDot, 1);
+    p->CrossHairSetPos(-1.0, 2.0);
+    return p;
+  };
+  const auto mess = [](TCanvas& C) {
+    C.Pen().SetWidth(3);
+    C.Pen().SetStyle(psDash);
+    C.Pen().SetMode(pmXor);
+    C.Pen().SetColor(clLime);
+    C.Brush().SetStyle(bsDiagCross);
+    C.Brush().SetColor(clFuchsia);
+    C.Font().SetSize(20);
+    C.Font().SetStyle({fsBold});
+    C.Font().SetOrientation(900);
+    C.SetCopyMode(cmSrcInvert);
+  };
+  auto plain = make();
+  plain->SetSuppressPaint(false);
+  auto left = make();
+  mess(left->Canvas());
+  left->SetSuppressPaint(false);
+  EXPECT_EQ(Changed(plain->Surface(), left->Surface()), PixelSet()) << "tools left on the plot's canvas";
+  auto handlers = make();
+  const TRenderEvent messy = [&](TObject*, TCanvas& C, int32_t, int32_t) { mess(C); };
+  handlers->OnScalesRendered = messy;
+  handlers->OnBeforeRenderData = messy;
+  handlers->OnDataRendered = messy;
+  handlers->SetSuppressPaint(false);
+  EXPECT_EQ(Changed(plain->Surface(), handlers->Surface()), PixelSet()) << "tools left by the paint's handlers";
+  handlers->Paint();
+  EXPECT_EQ(Changed(plain->Surface(), handlers->Surface()), PixelSet()) << "the kept image shown again";
+}
+
 namespace {
 
 // The grid rendered cell by cell through the public cell routines, with the
