@@ -49,7 +49,8 @@ class TCustomRChart : public TCustomControl {
   void ResetComp();
   void Assign(const TPersistent* Source) override;
   // Keeps at least room for the margins, the shadow and an 80 x 20 plot
-  // area; re-centres the Y ranges of an isometric chart; does not paint.
+  // area; re-centres the Y ranges of an isometric chart (each keeping its
+  // direction); does not paint.
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   // Builds the chart image and the plot image, draws the crosshairs over the
   // chart image and copies it to the control.
@@ -399,8 +400,9 @@ class TCustomRChart : public TCustomControl {
   virtual void ConfineZoomRange(double xLo, double yLo, double xHi, double yHi);
   // Ranges of one layer (Layer 0: both, same values); an equal pair is
   // widened (log: /1.1 and *1.1, linear: by MinRange), an isometric chart
-  // derives Y from X; takes a snapshot when anything was written; paints
-  // under AutoRedraw.  Layers other than 0..2 are ignored.
+  // derives Y's span from X (Y keeps the direction asked for); takes a
+  // snapshot when anything was written; paints under AutoRedraw.  Layers
+  // other than 0..2 are ignored.
   virtual void SetRange(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi);
   void SetRangeIntern(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi, bool PushHistory,
                       bool Confine);
