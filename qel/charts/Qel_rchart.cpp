@@ -293,6 +293,7 @@ void TCustomRChart::ResetMouseState() {
   FMouseBox.Abort();
   LastMouseX = LastMouseY = 0;
   LButtonWasDown = false;
+  FDragItem = maNone;
   WindAnchorX = WindAnchorY = WindOldCornerX = WindOldCornerY = 0;
   FFigure.Hide();
   CHNext = TLNext = 1;
