@@ -118,9 +118,6 @@ int main(int argc, char** argv) {
       return TPictureOutput::Show("Contour plot", 630, 460, 400, 300, {&plot, &scale}, [&](int32_t W, int32_t H) {
         plot.SetBounds(0, 0, W - 110, H);
         scale.SetBounds(W - 110, 0, 110, H);
-        // Sampled and drawn here: left to the next paint, the sampling's own
-        // message loop would leave the window showing an empty plot.
-        plot.Paint();
       });
 
     TBitmap picture;

@@ -1,18 +1,22 @@
 // The chart's mouse actions (and, chosen by the first byte, the map's) under
-// any sequence of presses, moves and releases at any 32-bit positions, Escape
-// (MouseBoxAbort, as the applications bind it), resizes, mouse-action
-// switches, mouse boxes, crosshair moves and paints.  After every step the
-// ranges of both layers are finite with distinct ends and keep their
-// direction (only a zoom window's release may turn an axis over), and the
-// control shows nothing beyond its last picture outside the plot area; the
-// map keeps a finite magnification above 0.
+// any sequence of presses, moves, wheel turns and releases at any 32-bit
+// positions, Escape (MouseBoxAbort, as the applications bind it), resizes,
+// mouse-action switches, mouse boxes, crosshair moves and paints.  After
+// every step the ranges of both layers are finite with distinct ends and
+// keep their direction (only a zoom window's release may turn an axis over),
+// and the control shows nothing beyond its last picture outside the plot
+// area; the map keeps a finite magnification above 0.
 //
 // Input: a flags byte (bit 0 the map, bit 1 isometric, bit 2 logarithmic X,
 // bit 3 logarithmic Y, bit 4 both layers follow the mouse, bit 5 a
-// crosshair), the mouse action, then steps of an operation byte and its
-// parameters (see the switches below).  A position is one byte: 0..199 the pixel b - 20,
-// 200..205 INT32_MIN, INT32_MAX, -2^28, 2^28, -300000000, 300000000, and
-// above that the next four bytes (little-endian).
+// crosshair, bit 6 falling Y axes), the mouse action, then steps of an
+// operation byte and its parameters (see the switches below).  A mouse
+// step's route byte: bit 0 to the handler directly, bits 1 and 2 the left
+// and right buttons held, bit 3 a move becomes a wheel turn (posted; bit 4
+// towards the user), which the chart's application zooms by.  A position is
+// one byte: 0..199 the pixel b - 20, 200..205 INT32_MIN, INT32_MAX, -2^28,
+// 2^28, -300000000, 300000000, and above that the next four bytes
+// (little-endian).
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -88,7 +92,9 @@ void Mouse(C& Control, uint8_t Op, qelfuzz::TInput& In, bool Post) {
         a.Post(TMessage::MouseDown(&Control, button, shift, x, y));
       break;
     case 1:
-      if (direct)
+      if (route & 8)
+        a.Post(TMessage::MouseWheel(&Control, shift, route & 16 ? -120 : 120, x, y));
+      else if (direct)
         Control.MouseMove(shift, x, y);
       else
         a.Post(TMessage::MouseMove(&Control, shift, x, y));
@@ -131,11 +137,37 @@ void RunChart(qelfuzz::TInput& In, uint8_t Flags) {
   c->SetParent(form.get());
   c->SetBounds(0, 0, 170, 160);
   c->SetSuppressPaint(false);
+  const bool falling = Flags & 64;
   for (int32_t layer = 1; layer <= 2; ++layer) {
     c->ScalePropsX(layer).SetLogarithmic(Flags & 4);
     c->ScalePropsY(layer).SetLogarithmic(Flags & 8);
-    c->SetRange(layer, 1, 1, 50, 10);
+    c->SetRange(layer, 1, falling ? 10 : 1, 50, falling ? 1 : 10);
   }
+  // As the applications bind the wheel: layer 1 zoomed about the view's centre.
+  c->OnMouseWheel = [c](TObject*, TShiftState, int32_t Delta, TPoint, bool& Handled) {
+    const double f = Delta > 0 ? 0.8 : 1.25;
+    const auto zoom = [f](const TScaleProps& P, double& Lo, double& Hi) {
+      Lo = P.RangeLow();
+      Hi = P.RangeHigh();
+      if (P.Logarithmic()) {
+        const double m = (std::log(Lo) + std::log(Hi)) / 2, h = (std::log(Hi) - std::log(Lo)) * f / 2;
+        Lo = std::exp(m - h);
+        Hi = std::exp(m + h);
+      } else {
+        const double m = Lo / 2 + Hi / 2, h = (Hi / 2 - Lo / 2) * f;
+        Lo = m - h;
+        Hi = m + h;
+      }
+    };
+    double xl, xh, yl, yh;
+    zoom(c->ScalePropsX(1), xl, xh);
+    zoom(c->ScalePropsY(1), yl, yh);
+    c->SetRange(1, xl, yl, xh, yh);
+    Handled = true;
+  };
+  // The directions set here hold from now on, isometric or not.
+  TAxisState axes[4];
+  for (int32_t k = 0; k < 4; ++k) axes[k] = {Axis(*c, k).RangeLow(), Axis(*c, k).RangeHigh()};
   c->SetIsometric(Flags & 2);
   c->SetMouseAffectsLayer(2, Flags & 16);
   if (Flags & 32) c->CrossHairSetup(1, clRed, chBoth, psDot, 1);
@@ -145,17 +177,11 @@ void RunChart(qelfuzz::TInput& In, uint8_t Flags) {
   form->Show();
   TApplication& a = Application();
   a.ProcessMessages();
-  TAxisState axes[4];
-  for (int32_t k = 0; k < 4; ++k) {
-    axes[k] = {Axis(*c, k).RangeLow(), Axis(*c, k).RangeHigh()};
-  }
   for (int steps = 0; In.Left() > 0 && steps < 200; ++steps) {
     const uint8_t op = In.Small(0, 9);
     // A zoom window released (also inside a mouse box) may have been drawn
-    // from right to left, which turns its axes over; an isometric chart
-    // resized gives its Y axis the direction of its X axis.
-    const bool turn =
-        ((op == 2 || op == 6) && c->MouseAction() == maZoomWind) || (c->Isometric() && (op == 4 || op == 6));
+    // from right to left, which turns its axes over.
+    const bool turn = (op == 2 || op == 6) && c->MouseAction() == maZoomWind;
     switch (op) {
       case 0:
       case 1:

@@ -293,6 +293,7 @@ void TCustomRChart::ResetMouseState() {
   FMouseBox.Abort();
   LastMouseX = LastMouseY = 0;
   LButtonWasDown = false;
+  FDragItem = maNone;
   WindAnchorX = WindAnchorY = WindOldCornerX = WindOldCornerY = 0;
   FFigure.Hide();
   CHNext = TLNext = 1;
@@ -545,11 +546,13 @@ void TCustomRChart::FitIsometricY(int32_t Layer) {
   const size_t i = L0(Layer);
   const double pw = Width() - RcLRim - RcRRim - F3DRim + 1;
   const double ph = Height() - RcTRim - RcBRim - F3DRim + 1;
-  if (pw <= 0) return;
+  if (pw <= 0 || ph <= 0) return;
   TScaleProps& x = *FScalePropsX[i];
   TScaleProps& y = *FScalePropsY[i];
   const double c = y.Center();
-  const double h = (x.RangeHigh() - x.RangeLow()) * ph / pw * Fyasp / Fxasp / 2;
+  // X gives the span, Y keeps its own direction.
+  double h = std::abs(x.RangeHigh() - x.RangeLow()) * ph / pw * Fyasp / Fxasp / 2;
+  if (y.RangeHigh() < y.RangeLow()) h = -h;
   y.SetRangeHigh(c + h);
   y.SetRangeLow(c - h);
 }

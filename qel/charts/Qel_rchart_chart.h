@@ -49,7 +49,8 @@ class TCustomRChart : public TCustomControl {
   void ResetComp();
   void Assign(const TPersistent* Source) override;
   // Keeps at least room for the margins, the shadow and an 80 x 20 plot
-  // area; re-centres the Y ranges of an isometric chart; does not paint.
+  // area; re-centres the Y ranges of an isometric chart (each keeping its
+  // direction); does not paint.
   void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
   // Builds the chart image and the plot image, draws the crosshairs over the
   // chart image and copies it to the control.
@@ -399,8 +400,9 @@ class TCustomRChart : public TCustomControl {
   virtual void ConfineZoomRange(double xLo, double yLo, double xHi, double yHi);
   // Ranges of one layer (Layer 0: both, same values); an equal pair is
   // widened (log: /1.1 and *1.1, linear: by MinRange), an isometric chart
-  // derives Y from X; takes a snapshot when anything was written; paints
-  // under AutoRedraw.  Layers other than 0..2 are ignored.
+  // derives Y's span from X (Y keeps the direction asked for); takes a
+  // snapshot when anything was written; paints under AutoRedraw.  Layers
+  // other than 0..2 are ignored.
   virtual void SetRange(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi);
   void SetRangeIntern(int32_t Layer, Extended xLo, Extended yLo, Extended xHi, Extended yHi, bool PushHistory,
                       bool Confine);
@@ -521,9 +523,12 @@ class TCustomRChart : public TCustomControl {
   void ClearMouseTrace();
 
   // ---- mouse ----
-  // A pan, drag zoom or axis drag lasts while the left button is held: a
-  // right press or MouseBoxAbort ends it with the view of its press back,
-  // and the held button then does nothing until released.  The zoom windows
+  // A pan, drag zoom, axis drag, crosshair or label drag lasts while the left
+  // button is held: a right press or MouseBoxAbort ends it with the view, the
+  // crosshair or the label of its press back (their events fire), and the
+  // held button then does nothing until released.  A view set by others
+  // during the drag (the application's wheel zoom) is where the drag goes
+  // on from, and what a cancel brings back.  The zoom windows
   // and the mouse box are anchored at the data point pressed: a new picture
   // of the chart (a paint, a crosshair moved, a resize) shows them again at
   // once, from where that point lies now.  Pointer positions may be any
@@ -537,7 +542,7 @@ class TCustomRChart : public TCustomControl {
   // another MouseBox of this chart waits.
   bool MouseBox(double& xLo, double& yLo, double& xHi, double& yHi);
   // Ends a running MouseBox (false) and any figure being drawn, both erased,
-  // and a drag of the view as a right press does.
+  // and a drag as a right press does.
   void MouseBoxAbort();
   double MousePosX() const { return FMousePosX; }
   double MousePosY() const { return FMousePosY; }
@@ -893,6 +898,8 @@ class TCustomRChart : public TCustomControl {
   void MoveFigure(int32_t X, int32_t Y);
   void FinishFigure(TMouseButton Button);
   void CancelDrag();
+  void NoteDragView(int32_t X, int32_t Y);
+  void FollowOutsideView();
   void RenewFigures();
   void PlaceWindAnchor();
   int32_t LastMouseX = 0, LastMouseY = 0;
@@ -902,6 +909,13 @@ class TCustomRChart : public TCustomControl {
   double FWindAnchorRX = 0, FWindAnchorRY = 0, FBoxAnchorRX = 0, FBoxAnchorRY = 0;
   std::array<int32_t, 2> FMAnchorScrX{}, FMAnchorScrY{};
   std::array<double, 2> FMAnchorRcLoX{}, FMAnchorRcHiX{}, FMAnchorRcLoY{}, FMAnchorRcHiY{};
+  // The view a drag left at its last step (per layer X low, X high, Y low,
+  // Y high) and the pointer there; the crosshair's or label's place where
+  // its drag began.
+  std::array<std::array<double, 4>, 2> FDragView{};
+  int32_t FDragAtX = 0, FDragAtY = 0;
+  double FDragFromX = 0, FDragFromY = 0;
+  TMouseActMode FDragItem = maNone;  // maDragCrossH, maDragLabel: chosen what it drags
   int32_t WindAnchorX = 0, WindAnchorY = 0, WindOldCornerX = 0, WindOldCornerY = 0;
   TRubberFigure FFigure{*this};  // the zoom window, rubber band or selection being drawn
   int32_t CHNext = 1, TLNext = 1;

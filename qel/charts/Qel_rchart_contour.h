@@ -10,14 +10,16 @@
 // The plot image is a cache: only an invalidating change (mode, iso settings,
 // colours, grid size, ranges, resize, margins, colours of the chart, labels)
 // makes the next Paint sample and render again.  Sampling keeps the message
-// queue running (Application().ProcessMessages at every progress step), so a
-// nested paint may run a whole computation in between; the outer loop
-// re-reads the grid size at every pivot and writes outside the grid are
-// ignored.  Iso levels: IsoLow + (k - 1) IsoDist, k = 1 .. round((IsoHigh -
-// IsoLow)/IsoDist); counts outside 0..65535 draw no dots.  Level crossings are
-// found by linear interpolation along nsub sub-lines per cell (nsub = 500 div
-// NX, at least 5), so a dot lies within a pixel of the bilinear surface's level
-// set.
+// queue running (Application().ProcessMessages at every progress step).  A
+// paint never runs inside another: one asked for meanwhile (a setter, a
+// resize the queue delivers) makes the running paint start over once its
+// sampling ends, so that it shows the settings and size it ends with.  The
+// sampling loop re-reads the grid size at every pivot and writes outside the
+// grid are ignored.  Iso levels: IsoLow + (k - 1) IsoDist, k = 1 ..
+// round((IsoHigh - IsoLow)/IsoDist); counts outside 0..65535 draw no dots.
+// Level crossings are found by linear interpolation along nsub sub-lines per
+// cell (nsub = 500 div NX, at least 5), so a dot lies within a pixel of the
+// bilinear surface's level set.
 // Failures: nothing of its own; exceptions of OnEstimateZVal or OnProgress end
 // the computation and leave the plot invalid.  Pixels never land outside the
 // plot image.
@@ -72,7 +74,7 @@ class TContourPlot : public TCustomRChart {
   // Number of iso levels, or -1 when it lies outside 0..65535.
   int32_t NumIsoLevels() const;
   bool Enabled() const { return FEnabled; }
-  void SetEnabled(bool Value);
+  void SetEnabled(bool Value) override;
   // Not owned: it must outlive the plot or be detached first.
   TColorScale* AttachedColorScale() const { return FExtColScale; }
   void SetAttachedColorScale(TColorScale* Value) { FExtColScale = Value; }
@@ -147,6 +149,7 @@ class TContourPlot : public TCustomRChart {
     TCustomRChart::GetTransformParams(1, kx, dx, ky, dy);
   }
   void CrossHairSetPos(double x, double y) { TCustomRChart::CrossHairSetPos(1, x, y); }
+  using TCustomRChart::SetRange;
   void SetRange(Extended xLo, Extended yLo, Extended xHi, Extended yHi);
   void SetMarginLeft(int32_t Value);
   void SetMarginRight(int32_t Value);
@@ -195,6 +198,7 @@ class TContourPlot : public TCustomRChart {
   // False only while every mask byte is known to be 0: the rendering then
   // needs no mask reads and no second pass.
   bool FMaskMaybeSet = false;
+  bool FInPaint = false, FPaintAgain = false;
 };
 
 }  // namespace qel

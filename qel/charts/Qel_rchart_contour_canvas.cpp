@@ -57,11 +57,11 @@ void TContourPlot::IsoColQuad(TCanvas& Canvas, int32_t OffsX, int32_t OffsY, dou
       Canvas.SetPixels(x1 + ox, y1 + oy, c);
       return;
     }
+    // The brush alone: whatever pen the canvas holds changes nothing.
     Canvas.Brush().SetStyle(bsSolid);
     Canvas.Brush().SetColor(c);
-    Canvas.Pen().SetColor(c);
-    Canvas.Rectangle(std::min(x1, x2) + ox, std::min(y1, y2) + oy, std::max(x1, x2) + 1 + ox,
-                     std::max(y1, y2) + 1 + oy);
+    Canvas.FillRect(TRect(std::min(x1, x2) + ox, std::min(y1, y2) + oy, std::max(x1, x2) + 1 + ox,
+                          std::max(y1, y2) + 1 + oy));
   };
   auto colour = [&](double z) { return FIsoColors->GetColorElem(SurfaceColorIndex(z)); };
   const TColor c00 = colour(z00);

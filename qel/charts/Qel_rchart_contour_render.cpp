@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "qel/charts/Qel_rchart.h"
+#include "qel/charts/detail/CanvasTools.h"
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/numerics/Qel_matrix.h"
@@ -1725,13 +1726,19 @@ void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, boo
   if (!FPivotMat) return;
   TCanvas& Canvas = Target.Canvas();
   if (FInvalidDataBmp) {
-    if (OnBeforeRenderData) {
-      const TColor b = Canvas.Brush().Color(), p = Canvas.Pen().Color();
-      OnBeforeRenderData(this, Canvas, MarginTop() - oy, MarginLeft() - ox);
-      Canvas.Brush().SetColor(b);
-      Canvas.Pen().SetColor(p);
+    // Cleared first: a change that the sampling's message loop delivers sets
+    // it again, and the paint starts over.
+    FInvalidDataBmp = false;
+    try {
+      if (OnBeforeRenderData) {
+        const detail::TToolsKept kept(Canvas);
+        OnBeforeRenderData(this, Canvas, MarginTop() - oy, MarginLeft() - ox);
+      }
+      CalculatePivotPoints(false);
+    } catch (...) {
+      FInvalidDataBmp = true;
+      throw;
     }
-    CalculatePivotPoints(false);
     RenderFromPivotPoints(Target, ox, oy);
 
     Canvas.Pen().SetWidth(LineWidth());
@@ -1758,11 +1765,15 @@ void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, boo
     if (AnnoBelowChart()) DrawItemList(Canvas, false, 0, Monochrome, ox, oy);
     RenderLabels(Canvas, ox, oy);
   }
-  if (OnDataRendered) OnDataRendered(this, Canvas, MarginTop() - oy, MarginLeft() - ox);
-  FInvalidDataBmp = false;
+  if (OnDataRendered) {
+    const detail::TToolsKept kept(Canvas);
+    OnDataRendered(this, Canvas, MarginTop() - oy, MarginLeft() - ox);
+  }
+  // Its whole pen: over the kept image nothing has set one up before it.
   Canvas.Pen().SetColor(ChartFrameColor());
   Canvas.Pen().SetStyle(psSolid);
   Canvas.Pen().SetWidth(1);
+  Canvas.Pen().SetMode(pmCopy);
   const int32_t pw = Width() + ox - MarginLeft() - MarginRight() - ShadowWidth(),
                 ph = Height() + oy - MarginTop() - MarginBottom() - ShadowWidth();
   const TPoint frame[] = {{ox, oy}, {pw, oy}, {pw, ph}, {ox, ph}, {ox, oy}};
@@ -1771,13 +1782,29 @@ void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, boo
 
 void TContourPlot::Paint() {
   TCustomControl::Paint();
-  if (!MayPaint()) return;
-  ConstructChartBmp(ChartBmp->Canvas());
-  if (FInvalidDataBmp) {
-    SizePlotImage();
-    InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
+  // A paint asked for while this one samples (a setter or a resize that the
+  // sampling's message loop delivers) follows it instead of running inside it.
+  if (FInPaint) {
+    FPaintAgain = true;
+    return;
   }
-  ConstructDataBmp(*GrafBmp, 0, 0, false, 0);
+  if (!MayPaint()) return;
+  FInPaint = true;
+  struct TEnd {
+    bool& Flag;
+    ~TEnd() { Flag = false; }
+  } end{FInPaint};
+  for (;;) {
+    FPaintAgain = false;
+    ConstructChartBmp(ChartBmp->Canvas());
+    if (FInvalidDataBmp) {
+      SizePlotImage();
+      InitGraf(GrafBmp->Canvas(), 0, 0, GrafBmp->Width(), GrafBmp->Height());
+    }
+    ConstructDataBmp(*GrafBmp, 0, 0, false, 0);
+    if (!FPaintAgain && !FInvalidDataBmp) break;
+    if (!MayPaint()) return;
+  }
   ChartBmp->Canvas().Draw(MarginLeft(), MarginTop(), *GrafBmp);
   DrawFinish(0, 0, *ChartBmp, Canvas());
 }

@@ -55,6 +55,28 @@ void TCustomRChart::StoreAnchors(int32_t X, int32_t Y) {
     FMAnchorRcLoY[i] = FScalePropsY[i]->RangeLow();
     FMAnchorRcHiY[i] = FScalePropsY[i]->RangeHigh();
   }
+  NoteDragView(X, Y);
+}
+
+void TCustomRChart::NoteDragView(int32_t X, int32_t Y) {
+  FDragAtX = X;
+  FDragAtY = Y;
+  for (size_t i = 0; i < 2; ++i)
+    FDragView[i] = {FScalePropsX[i]->RangeLow(), FScalePropsX[i]->RangeHigh(), FScalePropsY[i]->RangeLow(),
+                    FScalePropsY[i]->RangeHigh()};
+}
+
+// A view set by others while a drag runs (the application's wheel zoom) is
+// where the drag goes on from, and what a cancel brings back.
+void TCustomRChart::FollowOutsideView() {
+  for (size_t i = 0; i < 2; ++i) {
+    const std::array<double, 4> now{FScalePropsX[i]->RangeLow(), FScalePropsX[i]->RangeHigh(),
+                                    FScalePropsY[i]->RangeLow(), FScalePropsY[i]->RangeHigh()};
+    if (now != FDragView[i]) {
+      StoreAnchors(FDragAtX, FDragAtY);
+      return;
+    }
+  }
 }
 
 // ---- press ---------------------------------------------------------------------------------
@@ -97,8 +119,10 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   const bool left = Shift.Contains(ssLeft);
   if (!left) {
     LButtonWasDown = false;
+    FDragItem = maNone;
     FDragCancelled = false;
   } else if (!FDragCancelled) {
+    if (LButtonWasDown) FollowOutsideView();
     DragAxes(X, Y);
   }
   switch (RcMouseAction) {
@@ -134,16 +158,17 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       }
       break;
     case maDragCrossH:
-      if (left && InPlot(X, Y)) DragCrossHair(X, Y);
+      if (left && !FDragCancelled && InPlot(X, Y)) DragCrossHair(X, Y);
       break;
     case maDragLabel:
-      if (left) DragLabel(X, Y);
+      if (left && !FDragCancelled) DragLabel(X, Y);
       break;
     case maDrawMTrace:
       if (FZoomState == zsNormal && left) RecordTrace(X, Y);
       break;
     default: break;
   }
+  if (left && LButtonWasDown && !FDragCancelled) NoteDragView(X, Y);
   const bool in = InPlot(X, Y);
   if (in) M2R(FActiveLayer, X, Y, FMousePosX, FMousePosY);
   if (!in || FMCurFixed) {
@@ -296,6 +321,9 @@ void TCustomRChart::DragCrossHair(int32_t X, int32_t Y) {
                             allow);
     if (allow) {
       StoreAnchors(X, Y);
+      FDragFromX = ch.PosX();
+      FDragFromY = ch.PosY();
+      FDragItem = maDragCrossH;
       LButtonWasDown = true;
     }
     return;
@@ -327,6 +355,9 @@ void TCustomRChart::DragLabel(int32_t X, int32_t Y) {
       const double d = (double(px) - X) * (double(px) - X) + (double(py) - Y) * (double(py) - Y);
       if (d < best) best = d, TLNext = k;
     }
+    FDragFromX = FTextLabels[static_cast<size_t>(TLNext - 1)]->PosX();
+    FDragFromY = FTextLabels[static_cast<size_t>(TLNext - 1)]->PosY();
+    FDragItem = maDragLabel;
     LButtonWasDown = true;
     return;
   }
@@ -376,12 +407,36 @@ void TCustomRChart::RecordTrace(int32_t X, int32_t Y) {
   }
 }
 
-// A right press or MouseBoxAbort while the left button drags the view (the
-// drags of crosshairs and labels go on).
+// A right press or MouseBoxAbort while the left button drags: what the drag
+// moved (the view, a crosshair, a label) goes back to where it was at the
+// press, and the held button does nothing more until released.
 void TCustomRChart::CancelDrag() {
-  if (!LButtonWasDown || RcMouseAction == maDragCrossH || RcMouseAction == maDragLabel) return;
-  LButtonWasDown = false;
+  const bool item = RcMouseAction == maDragCrossH || RcMouseAction == maDragLabel;
+  // A crosshair or label drag chooses what it drags at its first move: a
+  // button held since a press counts as one before that.
+  if (!LButtonWasDown && !(item && MouseCapture())) return;
   FDragCancelled = true;
+  if (!LButtonWasDown) return;
+  LButtonWasDown = false;
+  const TMouseActMode dragged = FDragItem;
+  FDragItem = maNone;
+  if (dragged == maDragCrossH) {
+    TCrossHair& ch = CrossHair(CHNext);
+    if (ch.PosX() != FDragFromX || ch.PosY() != FDragFromY) {
+      ch.SetPosX(FDragFromX);
+      ch.SetPosY(FDragFromY);
+      Paint();
+      DoCrossHMoveEvent(&ch);
+    }
+  } else if (dragged == maDragLabel) {
+    TTextLabel& L = *FTextLabels[static_cast<size_t>(TLNext - 1)];
+    if (L.PosX() != FDragFromX || L.PosY() != FDragFromY) {
+      L.SetPosX(FDragFromX);
+      L.SetPosY(FDragFromY);
+      Paint();
+      DoTxtLblMoveEvent(&L);
+    }
+  }
   bool moved = false;
   for (size_t i = 0; i < 2; ++i) {
     const TScaleProps &x = *FScalePropsX[i], &y = *FScalePropsY[i];
@@ -407,6 +462,7 @@ void TCustomRChart::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, i
     return;
   }
   LButtonWasDown = false;
+  FDragItem = maNone;
   if (Button == mbLeft) FDragCancelled = false;
   FMouseBox.MouseUp(Button, X, Y);
   if (RcMouseAction == maDrawMTrace && FNumMTrace > 0) FMTrace[static_cast<size_t>(FNumMTrace - 1)].Flag |= 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qel/charts/Qel_rchart.h"
+#include "qel/charts/detail/CanvasTools.h"
 
 namespace qel {
 
@@ -49,32 +50,6 @@ struct TPenBrushSaver {
     C.Pen().SetMode(PenMode);
     C.Brush().SetStyle(BrushStyle);
   }
-};
-
-// Keeps what a handler does to the tools of a canvas (pen, brush, font, copy
-// mode) away from the drawing that follows it.
-class TToolsKept {
- public:
-  explicit TToolsKept(TCanvas& C) : FC(C), FCopyMode(C.CopyMode()) {
-    FPen.Assign(&C.Pen());
-    FBrush.Assign(&C.Brush());
-    FFont.Assign(&C.Font());
-  }
-  ~TToolsKept() {
-    FC.Pen().Assign(&FPen);
-    FC.Brush().Assign(&FBrush);
-    FC.Font().Assign(&FFont);
-    FC.SetCopyMode(FCopyMode);
-  }
-  TToolsKept(const TToolsKept&) = delete;
-  TToolsKept& operator=(const TToolsKept&) = delete;
-
- private:
-  TCanvas& FC;
-  TCopyMode FCopyMode;
-  TPen FPen;
-  TBrush FBrush;
-  TFont FFont;
 };
 
 void CanvasLine(TCanvas& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -284,7 +259,7 @@ void TCustomRChart::ConstructChartBmp(TCanvas& Canvas) {
       if (s.Visible()) s.ForcePaint();
     }
   if (OnScalesRendered) {
-    const TToolsKept kept(Canvas);
+    const detail::TToolsKept kept(Canvas);
     OnScalesRendered(this, Canvas, 0, 0);
   }
 }
@@ -389,7 +364,7 @@ void TCustomRChart::ConstructDataBmpCanvas(TCanvas& Canvas, int32_t ox, int32_t 
     FPixMap.assign(static_cast<size_t>(FPixMapW) * static_cast<size_t>(FPixMapH), -1);
   }
   if (OnBeforeRenderData) {
-    const TToolsKept kept(Canvas);
+    const detail::TToolsKept kept(Canvas);
     OnBeforeRenderData(this, Canvas, RcTRim - oy, RcLRim - ox);
   }
   if (RcGridStyle != gsNone && Grid == 0) DrawGrid(Canvas, ox, oy);
@@ -421,7 +396,7 @@ void TCustomRChart::ConstructDataBmpCanvas(TCanvas& Canvas, int32_t ox, int32_t 
   Canvas.Pen().SetWidth(1);
   DrawTextLabels(Canvas, ox, oy);
   if (OnDataRendered) {
-    const TToolsKept kept(Canvas);
+    const detail::TToolsKept kept(Canvas);
     OnDataRendered(this, Canvas, RcTRim - oy, RcLRim - ox);
   }
 

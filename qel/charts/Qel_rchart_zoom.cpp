@@ -35,7 +35,9 @@ void TCustomRChart::SetRangeIntern(int32_t Layer, Extended xLo, Extended yLo, Ex
   if (FIsometric) {
     const Extended pw = Width() - RcLRim - RcRRim - F3DRim + 1;
     const Extended ph = Height() - RcTRim - RcBRim - F3DRim + 1;
-    const Extended h = (xHi - xLo) * ph / pw * Fyasp / Fxasp / 2;
+    // X gives the span, Y keeps the direction asked for.
+    Extended h = std::abs(xHi - xLo) * ph / pw * Fyasp / Fxasp / 2;
+    if (yHi < yLo) h = -h;
     const Extended c = (yLo + yHi) / 2;
     yLo = c - h;
     yHi = c + h;

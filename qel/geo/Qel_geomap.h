@@ -387,10 +387,10 @@ class TGeoMap : public TCustomControl {
   // of all input cancelled it, and at once, with the open box left as it is,
   // while another MouseBox of this map waits.
   bool MouseBox(int32_t& xLo, int32_t& yLo, int32_t& xHi, int32_t& yHi);
-  // Ends a running MouseBox (false), the zoom window or selection rectangle
-  // being drawn (erased), and a pan or drag zoom: its view at the press comes
-  // back and the held button does nothing until released, as after a right
-  // press during it.
+  // Ends a running MouseBox (false), the zoom window, selection rectangle or
+  // rubber band being drawn (erased), and a pan or drag zoom: its view at the
+  // press comes back and the held button does nothing until released, as
+  // after a right press during it.
   void MouseBoxAbort();
 
   // -- landmarks (numbered from 1) --
@@ -634,7 +634,10 @@ class TGeoMap : public TCustomControl {
   void SetUTMHemisphere(THemisphere Value) { FCalibData.UTMSouth = Value == hemiSouth; }
   // A pan or drag zoom lasts while the left button is held: a right press or
   // MouseBoxAbort ends it with the view of its press back, and the held
-  // button then does nothing until released.
+  // button then does nothing until released.  A right press or
+  // MouseBoxAbort also ends the selection rectangle and the rubber band,
+  // erased (the band with the segments before its corners), without
+  // OnSelectRect or OnEndRubberBand.
   TMouseActMode MouseAction() const { return FMouseAction; }
   void SetMouseAction(TMouseActMode Value) { FMouseAction = Value; }
   TColor MouseTraceColor() const { return FColorMTrace; }
@@ -809,6 +812,7 @@ class TGeoMap : public TCustomControl {
   bool FConfinePan = true;
   TMouseActMode FMouseAction = maPan;
   bool FRubberBandOn = false, FSelectRectOn = false;
+  bool FBandCorners = false;  // segments of the band left drawn at its corners
   int32_t FRubberBAnchorX = 0, FRubberBAnchorY = 0, FRubberBandOldX = 0, FRubberBandOldY = 0;
   // The zoom window or selection rectangle, and the rubber band, on the surface.
   TRubberFigure FWindFigure{*this}, FBandFigure{*this};

@@ -29,8 +29,21 @@ void TGeoMap::AnchorDrag(int32_t X, int32_t Y) {
   FLButtonWasDown = true;
 }
 
-// A right press or MouseBoxAbort while the left button pans or zooms.
+// A right press or MouseBoxAbort: the selection rectangle and the rubber
+// band end erased (the band's segments before its corners too, without
+// OnEndRubberBand); a pan or drag zoom of the left button gets the view of
+// its press back.
 void TGeoMap::CancelDrag() {
+  if (FSelectRectOn) {
+    FSelectRectOn = false;
+    FWindFigure.Hide();
+  }
+  if (FRubberBandOn) {
+    FRubberBandOn = false;
+    FBandFigure.Hide();
+    if (FBandCorners) Paint();
+    FBandCorners = false;
+  }
   if (!FLButtonWasDown || !(IsPanMode(FMouseAction) || FMouseAction == maZoomDrag)) return;
   FLButtonWasDown = false;
   FDragCancelled = true;
@@ -78,10 +91,12 @@ void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
       if (Shift.Contains(ssCtrl) && FRubberBandOn) {
         if (OnContinueRubberBand) OnContinueRubberBand(this, P);
         FBandFigure.Release();  // the segment so far stays drawn
+        FBandCorners = true;
         FRubberBAnchorX = X;
         FRubberBAnchorY = Y;
       } else if (FRubberBandOn) {
         FRubberBandOn = false;
+        FBandCorners = false;
         FBandFigure.Hide();
         if (OnEndRubberBand) OnEndRubberBand(this, P);
       } else {
@@ -252,9 +267,8 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
 
 void TGeoMap::MouseBoxAbort() {
   FMouseBox.Abort();
-  if (FZoomState == zsDrawWin || FSelectRectOn) FWindFigure.Hide();
+  if (FZoomState == zsDrawWin) FWindFigure.Hide();
   FZoomState = zsNormal;
-  FSelectRectOn = false;
   CancelDrag();
 }
 

@@ -72,6 +72,18 @@ struct FlagGuard {
   }
 };
 
+// Asks the host to show a control once its paint has ended: a paint that
+// runs the queue lets the host show the windows meanwhile, and that must not
+// use up the request before the paint has drawn.
+struct ShowWhenPainted {
+  const TControl& C;
+  TAliveToken Alive;
+  explicit ShowWhenPainted(const TControl& Control) : C(Control), Alive(&Control) {}
+  ~ShowWhenPainted() {
+    if (Alive) detail::HostDamage(C, C.ClientRect());
+  }
+};
+
 }  // namespace
 
 // ---- messages ---------------------------------------------------------------------
@@ -592,9 +604,9 @@ void ControlAccess::PaintWindowed(TWinControl& W) {
   TBitmap& surface = *W.FSurface;
   if (!W.FControlStyle.Contains(csOpaque)) Fill(surface, W.FColor.Value);
   surface.Canvas().ResetClipRect();
-  detail::HostDamage(W, W.ClientRect());
   TAliveToken alive(&W);
   {
+    ShowWhenPainted shown(W);
     FlagGuard painting(W.FPainting, W);
     W.Paint();
   }
@@ -626,7 +638,7 @@ void ControlAccess::PaintGraphic(TControl& G) {
     }
   }
   surface.Canvas().ResetClipRect();
-  detail::HostDamage(G, G.ClientRect());
+  ShowWhenPainted shown(G);
   FlagGuard painting(G.FPainting, G);
   G.Paint();
 }

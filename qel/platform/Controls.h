@@ -38,7 +38,8 @@
 //   overlap it paint again.  The same siblings paint again when a graphic
 //   control leaves an area: it is hidden, moved, resized, deleted or given
 //   another parent.  Windowed children are separate surfaces and do
-//   not repaint with their parent.
+//   not repaint with their parent.  A window shows what a paint drew once
+//   the paint has ended, also when the paint ran the queue meanwhile.
 // - Nothing paints through the framework while a control is loading
 //   (csLoading) or is already painting (a Paint that runs the queue does not
 //   paint itself again); only PaintTo paints controls that are not Showing.

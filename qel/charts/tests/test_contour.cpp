@@ -4,6 +4,7 @@
 // their exact level sets, and a golden picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/platform/tests/PixelSet.h"
 
 using namespace qel;
 
@@ -219,6 +221,39 @@ TEST(ContourModel, ReentrantPaintsDuringComputation) {
   calls = 0;
   p->SetIsoDist(0.5);
   EXPECT_EQ(calls, 20 * 50);
+}
+
+// A resize and a setter that the sampling's message loop delivers, as a
+// window system delivers them to a plot sampling in its paint: the sampling
+// never runs inside another, and the paint ends with the picture of the last
+// size and settings, as a plot given them before it painted shows.
+TEST(ContourModel, PaintsAskedForWhileSamplingFollowIt) {
+  TAppGuard app;
+  const auto surface = [](TObject*, double x, double y, int32_t, int32_t, double& z, uint8_t&) { z = x * y / 4; };
+  auto want = MakePlot(260, 170);
+  want->OnEstimateZVal = surface;
+  want->SetIsoDist(0.25);
+  want->SetSuppressPaint(false);
+
+  auto p = MakePlot();
+  p->OnEstimateZVal = surface;
+  int depth = 0, deepest = 0, samplings = 0;
+  p->OnBeforeRenderData = [&](TObject*, TCanvas&, int32_t, int32_t) {
+    ++samplings;
+    deepest = std::max(deepest, ++depth);
+  };
+  p->OnDataRendered = [&](TObject*, TCanvas&, int32_t, int32_t) { depth = std::max(depth - 1, 0); };
+  p->OnProgress = [&](TObject*, int32_t) {
+    if (samplings != 1) return;
+    Application().Post(TMessage::Invoke([&] { p->SetBounds(0, 0, want->Width(), want->Height()); }));
+    Application().Post(TMessage::Invoke([&] { p->SetIsoDist(0.25); }));
+  };
+  p->SetSuppressPaint(false);
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(samplings, 2);
+  EXPECT_FALSE(p->InvalidDataBmp());
+  ASSERT_EQ(p->Width(), want->Width());
+  EXPECT_EQ(Changed(want->Surface(), p->Surface()), PixelSet());
 }
 
 TEST(ContourRender, SubDivisionAndColourIndices) {
@@ -492,6 +527,57 @@ TEST(ContourRender, GoldenPicture) {
   };
   p->SetSuppressPaint(false);
   charttest::ExpectGolden(p->ChartBitmap(), "contour_golden.png");
+}
+
+// The paint sets every tool it draws with: the pen, brush, font and copy
+// mode left on the plot's canvas, or by its handlers on the canvases they are
+// given, change no pixel, whether the paint samples or shows its kept image.
+TEST(ContourRender, PictureIndependentOfTheToolsLeftOnTheCanvases) {
+  TAppGuard app;
+  const auto make = [] {
+    auto p = MakePlot(160, 120);
+    p->SetPlotMode(cpmDots);
+    p->OnEstimateZVal = [](TObject*, double x, double y, int32_t, int32_t, double& z, uint8_t&) {
+      z = std::sin(x / 2) * std::cos(y / 3);
+    };
+    p->SetChartCaption("tools");
+    p->SetDataColor(clBlue);
+    p->MoveTo(-4.0, -4.0);
+    for (int i = 1; i <= 8; ++i) p->DrawTo(-4.0 + i, -4.0 + 1.5 * (i % 2));
+    p->MarkAt(2.0, 2.0, uint8_t{3});
+    p->Text(-3.0, 3.5, 8, std::string("text"));
+    p->AddTextLabel(1, 1, clRed, "label", 1);
+    p->CrossHairSetup(1, clRed, chBoth, psDot, 1);
+    p->CrossHairSetPos(-1.0, 2.0);
+    return p;
+  };
+  const auto mess = [](TCanvas& C) {
+    C.Pen().SetWidth(3);
+    C.Pen().SetStyle(psDash);
+    C.Pen().SetMode(pmXor);
+    C.Pen().SetColor(clLime);
+    C.Brush().SetStyle(bsDiagCross);
+    C.Brush().SetColor(clFuchsia);
+    C.Font().SetSize(20);
+    C.Font().SetStyle({fsBold});
+    C.Font().SetOrientation(900);
+    C.SetCopyMode(cmSrcInvert);
+  };
+  auto plain = make();
+  plain->SetSuppressPaint(false);
+  auto left = make();
+  mess(left->Canvas());
+  left->SetSuppressPaint(false);
+  EXPECT_EQ(Changed(plain->Surface(), left->Surface()), PixelSet()) << "tools left on the plot's canvas";
+  auto handlers = make();
+  const TRenderEvent messy = [&](TObject*, TCanvas& C, int32_t, int32_t) { mess(C); };
+  handlers->OnScalesRendered = messy;
+  handlers->OnBeforeRenderData = messy;
+  handlers->OnDataRendered = messy;
+  handlers->SetSuppressPaint(false);
+  EXPECT_EQ(Changed(plain->Surface(), handlers->Surface()), PixelSet()) << "tools left by the paint's handlers";
+  handlers->Paint();
+  EXPECT_EQ(Changed(plain->Surface(), handlers->Surface()), PixelSet()) << "the kept image shown again";
 }
 
 namespace {

@@ -48,6 +48,11 @@ TEST(ContourCanvas, CanvasFormsDrawWhatTheScanLineFormsDraw) {
     for (const Cell& c : cells) {
       auto slb = White(201, 201), cvb = White(201, 201);
       TBitmap &sl = *slb, &cv = *cvb;
+      // Tools left on the canvas change nothing.
+      cv.Canvas().Pen().SetWidth(3);
+      cv.Canvas().Pen().SetStyle(psDash);
+      cv.Canvas().Pen().SetMode(pmXor);
+      cv.Canvas().Brush().SetStyle(bsDiagCross);
       if (mode == cpmColorSurface) {
         p->IsoColQuadSL(sl.ScanLine(0), 201, 201, 0, 0, c.x0, c.y0, c.dx, c.dy, c.z00, c.z10, c.z01, c.z11, c.n, c.n);
         p->IsoColQuad(cv.Canvas(), 0, 0, c.x0, c.y0, c.dx, c.dy, c.z00, c.z10, c.z01, c.z11, c.n, c.n);

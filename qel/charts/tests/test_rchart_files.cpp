@@ -199,7 +199,7 @@ TEST(RChartFiles, DamagedFilesLeaveTheChartAsItWas) {
   std::string odd = bytes;
   odd[104 + 61] = 99;         // kind
   odd[104 + 100] = 77;        // coordinate mode
-  odd[104 + 70] = 200;        // text length byte
+  odd[104 + 70] = '\xC8';     // text length byte 200
   odd.resize(odd.size() - 10);  // the long-text line cut short: still read
   WriteFile(bad, odd);
   EXPECT_EQ(c.LoadData(bad, false), 5);

@@ -699,6 +699,100 @@ TEST(RChartMouse, DragCancelledByRightPressOrAbort) {
     }
 }
 
+// Crosshair and label drags follow the same rule: the right press or
+// MouseBoxAbort puts the crosshair or label back where the press found it
+// (with its move event), the held button then moves nothing, and the next
+// press drags again.  A cancel before the first move has chosen what to drag
+// holds the button as well.
+TEST(RChartMouse, CrossHairAndLabelDragsCancelledByRightPressOrAbort) {
+  for (TMouseActMode mode : {maDragCrossH, maDragLabel})
+    for (bool byAbort : {false, true}) {
+      TAppGuard app;
+      TFixture f;
+      f.c->SetMouseAction(mode);
+      f.c->CrossHair(1).SetMode(chBoth);
+      f.c->CrossHair(1).SetPos(40, 5);
+      f.c->AddTextLabel(40, 5, clBlack, "a", 0);
+      int events = 0;
+      f.c->OnCrossHairMove = [&](TObject*, TCrossHair*) { ++events; };
+      f.c->OnTextLabelMove = [&](TObject*, TTextLabel*) { ++events; };
+      const auto at = [&] {
+        return mode == maDragCrossH ? std::pair{f.c->CrossHair(1).PosX(), f.c->CrossHair(1).PosY()}
+                                    : std::pair{f.c->TextLabels(1).PosX(), f.c->TextLabels(1).PosY()};
+      };
+      const auto cancel = [&](int x, int y) {
+        if (byAbort)
+          Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
+        else
+          f.Down(x, y, mbRight);
+      };
+      const auto from = at();
+      f.Down(130, 70);
+      f.Move(130, 70);
+      f.Move(110, 90);
+      f.Run();
+      ASSERT_NE(at(), from) << int{mode};
+      cancel(110, 90);
+      f.Run();
+      EXPECT_EQ(at(), from) << int{mode} << " " << byAbort;
+      EXPECT_EQ(events, 2) << int{mode} << " " << byAbort;
+      f.Move(100, 100);
+      if (!byAbort) f.Up(100, 100, mbRight);
+      f.Move(90, 80);
+      f.Up(90, 80);
+      f.Run();
+      EXPECT_EQ(at(), from) << int{mode} << " " << byAbort;
+      EXPECT_EQ(events, 2);
+      // Cancelled before the first move.
+      f.Down(130, 70);
+      cancel(130, 70);
+      f.Move(130, 70);
+      f.Move(110, 90);
+      f.Up(110, 90);
+      f.Run();
+      EXPECT_EQ(at(), from) << int{mode} << " " << byAbort;
+      f.Down(130, 70);
+      f.Move(130, 70);
+      f.Move(110, 90);
+      f.Up(110, 90);
+      f.Run();
+      EXPECT_NE(at(), from) << int{mode} << " " << byAbort;
+    }
+}
+
+// A view set by others during a pan (the application's wheel zoom) is where
+// the pan goes on from, and what a cancel brings back.
+TEST(RChartMouse, PanGoesOnFromAWheelZoom) {
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maPan);
+  f.c->OnMouseWheel = [&](TObject*, TShiftState, int32_t, TPoint, bool& Handled) {
+    f.c->SetRange(1, 10, 3, 35, 8);
+    Handled = true;
+  };
+  f.Down(100, 60);
+  f.Move(110, 60);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), -5);
+  Application().Post(TMessage::MouseWheel(f.c, TShiftState{ssLeft}, 120, 110, 60));
+  f.Move(120, 70);  // 10 pixels of the zoomed view: X by 2.5, Y by 0.5
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), 7.5);
+  EXPECT_DOUBLE_EQ(f.XHi(), 32.5);
+  EXPECT_DOUBLE_EQ(f.YLo(), 3.5);
+  EXPECT_DOUBLE_EQ(f.YHi(), 8.5);
+  f.Down(120, 70, mbRight);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), 10);
+  EXPECT_DOUBLE_EQ(f.YHi(), 8);
+  f.Up(120, 70, mbRight);
+  f.Move(140, 90);
+  f.Up(140, 90);
+  f.Run();
+  EXPECT_DOUBLE_EQ(f.XLo(), 10);
+  EXPECT_DOUBLE_EQ(f.YHi(), 8);
+}
+
 // A captured pointer may be anywhere (the dispatcher hands on up to 2^28,
 // a derived control any integer): moves and presses at the ends of the
 // coordinates act as the geometry says, without wrapped arithmetic, and no

@@ -370,6 +370,38 @@ TEST(RChartZoom, IsometricRanges) {
   ExpectRange(*c, 1, {0, 10, 100, 30});
 }
 
+// Isometry scales Y to X's span and leaves each axis its own direction:
+// switched on, after a resize, a new margin and a range set, for every pair
+// of rising and falling axes.
+TEST(RChartZoom, IsometricYKeepsItsOwnDirection) {
+  TAppGuard app;
+  struct Case {
+    double xl, xh, yl, yh;
+  } cases[] = {{0, 100, 10, 30}, {0, 100, 30, 10}, {100, 0, 10, 30}, {100, 0, 30, 10}};
+  for (const Case& k : cases) {
+    auto c = MakeChart();
+    c->SetBounds(0, 0, 270, 160);
+    c->ForceRange(1, k.xl, k.yl, k.xh, k.yh, false, false);
+    const bool rising = k.yh > k.yl;
+    const auto expect = [&](const char* what) {
+      const double pw = c->Width() - c->MarginLeft() - c->MarginRight() - c->ShadowWidth() + 1;
+      const double ph = c->Height() - c->MarginTop() - c->MarginBottom() - c->ShadowWidth() + 1;
+      const TScaleProps& y = c->Scale1Y();
+      EXPECT_NEAR(y.RangeHigh() - y.RangeLow(), (rising ? 100 : -100) * ph / pw, 1e-9)
+          << what << ": x " << k.xl << ".." << k.xh << ", y " << k.yl << ".." << k.yh;
+      EXPECT_NEAR(y.Center(), 20, 1e-9) << what;
+    };
+    c->SetIsometric(true);
+    expect("switched on");
+    c->SetBounds(0, 0, 300, 230);
+    expect("resized");
+    c->SetMarginTop(40);
+    expect("a new margin");
+    c->SetRange(1, k.xl, k.yl, k.xh, k.yh);
+    expect("a range set");
+  }
+}
+
 TEST(RChartZoom, NoSnapshotsWhileLoading) {
   TAppGuard app;
   auto c = MakeChart();

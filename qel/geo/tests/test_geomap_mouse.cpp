@@ -521,3 +521,46 @@ TEST(GeoMapMouse, DragCancelledByRightPressOrAbort) {
     EXPECT_EQ(selected, 0);
   }
 }
+
+// The rubber band and the selection rectangle end at a right press or at
+// MouseBoxAbort as the drags do: erased (the band's segment before its corner
+// too), without their end events; moves draw nothing more, and the next
+// press begins anew.
+TEST(GeoMapMouse, RubberBandAndSelectionCancelledByRightPressOrAbort) {
+  for (TMouseActMode mode : {maRubberBand, maSelectRect})
+    for (bool byAbort : {false, true}) {
+      auto map = MapOfSize(800, 600);
+      TMouse m{*map};
+      map->SetMouseAction(mode);
+      int32_t ends = 0;
+      map->OnEndRubberBand = [&](TObject*, TPoint) { ++ends; };
+      map->OnSelectRect = [&](TObject*, int32_t, double, double, double, double) { ++ends; };
+      const bool band = mode == maRubberBand;
+      const TShiftState held = band ? TShiftState{} : TShiftState{ssLeft};
+      TBitmap clean;
+      clean.Assign(&map->Surface());
+      m.Down(100, 100);
+      if (band) {
+        m.Up(100, 100);
+        m.Move(200, 150, held);
+        m.Down(200, 150, mbLeft, {ssCtrl});  // a corner: the first segment stays drawn
+        m.Up(200, 150);
+      }
+      m.Move(250, 180, held);
+      ASSERT_FALSE(SamePixels(clean, map->Surface())) << int{mode};
+      if (byAbort)
+        map->MouseBoxAbort();
+      else
+        m.Down(250, 180, mbRight, held);
+      EXPECT_TRUE(SamePixels(clean, map->Surface())) << int{mode} << " " << byAbort;
+      m.Move(300, 200, held);
+      if (!byAbort) m.Up(300, 200, mbRight);
+      m.Up(300, 200);
+      EXPECT_TRUE(SamePixels(clean, map->Surface())) << int{mode} << " " << byAbort;
+      EXPECT_EQ(ends, 0) << int{mode} << " " << byAbort;
+      m.Down(100, 100);
+      if (band) m.Up(100, 100);
+      m.Move(200, 150, held);
+      EXPECT_FALSE(SamePixels(clean, map->Surface())) << int{mode} << " " << byAbort;
+    }
+}

@@ -447,6 +447,28 @@ TEST_F(Desktop, AFormShowsInAWindowOfItsTitleAndSizeWithThePixelsOfPaintTo) {
   EXPECT_EQ(WindowPixels(w, 360, 240), PaintedPixels(r.Form));
 }
 
+// A paint that runs the queue (a plot sampling its function) lets the host
+// show the windows meanwhile, half drawn; the window still ends with what the
+// paint drew.
+TEST_F(Desktop, AWindowShowsWhatAPaintThatRanTheQueueDrewInTheEnd) {
+  TRecordingForm r;
+  r.Child->Draw = [&](TCanvas& c) {
+    c.Brush().SetStyle(bsSolid);
+    c.Brush().SetColor(clRed);
+    c.FillRect(r.Child->ClientRect());
+    Application().ProcessMessages();
+    c.Brush().SetColor(r.Child->Fill);
+    c.FillRect(TRect(10, 10, 150, 90));
+  };
+  ShowAndWait(r.Form);
+  const xcb_window_t w = WindowOf(r.Form);
+  EXPECT_EQ(WindowPixels(w, 300, 200), PaintedPixels(r.Form));
+  r.Child->Fill = clNavy;
+  r.Child->Invalidate();
+  Sync();
+  EXPECT_EQ(WindowPixels(w, 300, 200), PaintedPixels(r.Form));
+}
+
 TEST_F(Desktop, AnExposeCopiesOnlyTheUncoveredRectangleAndPaintsNothing) {
   TRecordingForm r;
   ShowAndWait(r.Form);
