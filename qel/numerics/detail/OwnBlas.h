@@ -22,6 +22,7 @@
 // compare them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qel/numerics/detail/Threads.h"
@@ -62,24 +63,89 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w);
 // exact, and the eigenvalues go back as ldexp(d, Exponent), rounded once.
 // False (Z partly written) for a NaN or an infinity.
 bool ScaledLowerTriangle(char Uplo, int64_t n, const double* A, int64_t lda, double* Z, int64_t ldz, int& Exponent);
-// A batch of the QL iteration's rotations: Apply takes the rows First ..
-// First + Rows - 1 of the n x n Q (columns ldq apart; First and Rows
-// multiples of 8, the rows beyond n zero up to a multiple of 8) through all
-// of them, every row alone; rows may go in any pieces on any threads.
+// ---- plane rotations ----
+
+// A plane rotation of columns J and I: in every row, with x the element of
+// column J and z that of column I, x := x C + z S and z := z C - x S; I < 0
+// negates column J instead.
+struct TRotation {
+  int32_t J, I;
+  double C, S;
+};
+
+// A stretch of a batch: rotations First .. First + Length - 1, and for a
+// chain Chains - 1 more stretches over the same columns after it.
+struct TRotationRun {
+  enum TKind : uint32_t { Negate, Fan, Chain };
+  uint32_t First, Length, Chains;
+  TKind Kind;
+};
+
+// A batch of rotations in their order (a TRotationLog's).  Apply takes the
+// rows First .. First + Rows - 1 of the matrix at X (columns ld apart; First
+// and Rows multiples of 8, rows beyond the matrix's own there all the same)
+// through all of them, every row alone: rows may go in any pieces on any
+// threads, and each element sees the rotations of its row one after the
+// other, as applied one by one.
 class TRotationBatch {
  public:
-  virtual void Apply(double* Q, int64_t ldq, int64_t First, int64_t Rows) const = 0;
-  virtual int64_t Rotations() const = 0;
+  int64_t Rotations() const { return static_cast<int64_t>(FCount); }
+  void Apply(double* X, int64_t ld, int64_t First, int64_t Rows) const;
 
- protected:
-  ~TRotationBatch() = default;
+ private:
+  friend class TRotationLog;
+  const TRotation* FOps = nullptr;
+  size_t FCount = 0;
+  const TRotationRun* FRuns = nullptr;
+  size_t FRunCount = 0;
 };
+
+// Records rotations in order and hands them to Apply in batches of at most
+// Batch, the last one by Flush.  Apply may go on using a batch until it is
+// handed the next one: the log fills two halves of Space by turns.
+class TRotationLog {
+ public:
+  // The doubles of Space for batches of Batch rotations.
+  static int64_t SpaceSize(int64_t Batch);
+  TRotationLog(double* Space, int64_t Batch, TFunctionRef<void(const TRotationBatch&)> Apply);
+  TRotationLog(const TRotationLog&) = delete;
+  TRotationLog& operator=(const TRotationLog&) = delete;
+  void Add(int32_t J, int32_t I, double C, double S) {
+    if (FCount == FBatch) Flush();
+    FRuns[FRunCount++] = {static_cast<uint32_t>(FCount), 1, 1, I < 0 ? TRotationRun::Negate : TRotationRun::Fan};
+    FOps[FCount++] = {J, I, C, S};
+  }
+  // Room for a chain of Count rotations (at most Batch), which the caller
+  // fills in order: each rotation's I the next one's J, one column from it,
+  // all in one direction (a sweep's rotations).  A chain's columns stay in
+  // registers while it passes, as do those of up to four equal chains in a
+  // row.
+  TRotation* Chain(int64_t Count) {
+    if (FCount + static_cast<size_t>(Count) > FBatch) Flush();
+    TRotation* room = FOps + FCount;
+    if (Count <= 0) return room;
+    FRuns[FRunCount++] = {static_cast<uint32_t>(FCount), static_cast<uint32_t>(Count), 1, TRotationRun::Chain};
+    FCount += static_cast<size_t>(Count);
+    return room;
+  }
+  void Flush();
+
+ private:
+  TRotation* FOps;  // being recorded (FCount of them, in FRunCount runs)
+  TRotationRun* FRuns;
+  TRotation* FOtherOps;  // the batch handed on last
+  TRotationRun* FOtherRuns;
+  size_t FCount = 0, FRunCount = 0, FBatch;
+  TFunctionRef<void(const TRotationBatch&)> FApply;
+};
+
 // The implicit QL iteration with Wilkinson shifts (EISPACK's tql2, but an
 // off-diagonal element is negligible against the largest |d_i| + |e_i| of
 // the whole matrix) on the symmetric tridiagonal matrix of diagonal d and
 // off-diagonal e (e[i] joins rows i and i + 1, e[n - 1] = 0): d becomes its
 // eigenvalues, unsorted; the rotations go to Rotate, which applies each
-// batch to Q before it returns.  0, or i > 0 as Syevd.
+// batch to Q (n x n, its rows padded with zeros to a multiple of 8) before
+// it returns.  0, or i > 0 as Syevd.
 int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const TRotationBatch&)> Rotate);
 // d ascending, the columns of Q (n rows, columns ldq apart) along.
 void SortEigenpairs(int64_t n, double* d, double* Q, int64_t ldq);
