@@ -6,7 +6,9 @@
 // processor.  The products and the triangular solves and products run in
 // vector kernels (Qel_matrix_blas_kernels.cpp, detail/OwnVector.h) across
 // independent elements, each element's operations in the same order on
-// every path (AVX-512, AVX2, SSE2, portable).  Their work space is the
+// every path (AVX-512, AVX2, SSE2, portable); so do the plane rotations of
+// the QL iteration here and of the SVD's QR sweeps (TRotationLog,
+// Qel_matrix_rotations.cpp).  Their work space is the
 // library's kept work space (TScratch, detail/Matrix.h: within its bound);
 // std::bad_alloc when it cannot be had.
 //
@@ -63,6 +65,7 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w);
 // exact, and the eigenvalues go back as ldexp(d, Exponent), rounded once.
 // False (Z partly written) for a NaN or an infinity.
 bool ScaledLowerTriangle(char Uplo, int64_t n, const double* A, int64_t lda, double* Z, int64_t ldz, int& Exponent);
+
 // ---- plane rotations ----
 
 // A plane rotation of columns J and I: in every row, with x the element of
@@ -83,7 +86,7 @@ struct TRotationRun {
 
 // A batch of rotations in their order (a TRotationLog's).  Apply takes the
 // rows First .. First + Rows - 1 of the matrix at X (columns ld apart; First
-// and Rows multiples of 8, rows beyond the matrix's own there all the same)
+// and Rows multiples of 8, the matrix's rows padded to whole blocks of 8)
 // through all of them, every row alone: rows may go in any pieces on any
 // threads, and each element sees the rotations of its row one after the
 // other, as applied one by one.
@@ -116,14 +119,14 @@ class TRotationLog {
     FOps[FCount++] = {J, I, C, S};
   }
   // Room for a chain of Count rotations (at most Batch), which the caller
-  // fills in order: each rotation's I the next one's J, one column from it,
-  // all in one direction (a sweep's rotations).  A chain's columns stay in
-  // registers while it passes, as do those of up to four equal chains in a
-  // row.
+  // fills in order: each rotation's I the next one's J, one column further
+  // in one direction (a sweep's rotations).  A chain's columns stay in
+  // registers while it passes, as do those of up to four chains in a row
+  // over the same columns.
   TRotation* Chain(int64_t Count) {
+    if (Count <= 0) return FOps + FCount;
     if (FCount + static_cast<size_t>(Count) > FBatch) Flush();
     TRotation* room = FOps + FCount;
-    if (Count <= 0) return room;
     FRuns[FRunCount++] = {static_cast<uint32_t>(FCount), static_cast<uint32_t>(Count), 1, TRotationRun::Chain};
     FCount += static_cast<size_t>(Count);
     return room;

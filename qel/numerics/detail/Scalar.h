@@ -49,8 +49,9 @@ inline double TimesPowerOfTwo(double x, int k) {
 // ---- hypotenuse and norm ----
 
 // sqrt(x^2 + y^2) without needless overflow or underflow (dlapy2).  A NaN
-// gives a NaN, beside an infinity too (std::hypot gives the infinity): the
-// iterations that call it stop on a NaN, and none passes an infinity.
+// gives a NaN, also beside an infinity (where std::hypot gives the
+// infinity), so that a breakdown shows: the QL iteration stops on a NaN, and
+// the SVD's scaled finite data meet neither.
 inline double Hypot(double x, double y) {
   if (std::isnan(x) || std::isnan(y)) return x + y;
   const double ax = std::fabs(x), ay = std::fabs(y);
