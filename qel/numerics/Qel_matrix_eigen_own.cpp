@@ -113,8 +113,7 @@ void ReflectRun(int64_t m, int64_t n, const double* v, double tau, double* C, in
 }
 
 QEL_OWN_PATHS_OF(double, Dot, DotRun, (int64_t m, const double* x, const double* y), (m, x, y))
-QEL_OWN_PATHS(Symv, SymvRun, (int64_t m, const double* A, int64_t lda, const double* u, double* y),
-              (m, A, lda, u, y))
+QEL_OWN_PATHS(Symv, SymvRun, (int64_t m, const double* A, int64_t lda, const double* u, double* y), (m, A, lda, u, y))
 QEL_OWN_PATHS(Syr2, Syr2Run, (int64_t m, double* A, int64_t lda, const double* v, const double* w), (m, A, lda, v, w))
 QEL_OWN_PATHS(Reflect, ReflectRun, (int64_t m, int64_t n, const double* v, double tau, double* C, int64_t ldc),
               (m, n, v, tau, C, ldc))
@@ -129,9 +128,7 @@ struct TWork {
   TScratch scratch;
   double *z, *q, *d, *e, *tau, *u, *v, *y;
   explicit TWork(int64_t Order)
-      : n(Order),
-        ld((Order + 2 * Lanes - 1) / Lanes * Lanes),
-        scratch(static_cast<size_t>(2 * ld * Order + 6 * ld)) {
+      : n(Order), ld((Order + 2 * Lanes - 1) / Lanes * Lanes), scratch(static_cast<size_t>(2 * ld * Order + 6 * ld)) {
     z = scratch.data();
     q = z + ld * n;
     d = q + ld * n;

@@ -295,7 +295,14 @@ class TCrout {
  public:
   TCrout(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
          double* Scale, int32_t* Exps)
-      : FA(a), FLda(lda), FN(n), FPiv(piv), FNumPerm(NumPerm), FProgress(Progress), FFloor(Floor), FScale(Scale),
+      : FA(a),
+        FLda(lda),
+        FN(n),
+        FPiv(piv),
+        FNumPerm(NumPerm),
+        FProgress(Progress),
+        FFloor(Floor),
+        FScale(Scale),
         FExps(Exps) {}
 
   // Every panel: its columns, then the rest of the matrix takes the panel's

@@ -223,40 +223,36 @@ void AccumulateBlock(const TStatBlock& s) {
   const size_t planes = s.PlaneCount;
   const double* const* plane = s.Planes;
   // Row y's accumulators.
-  const auto row = [&](int32_t y, double*& a, double*& b) {
-    a = s.A + static_cast<int64_t>(y) * cols;
-    b = Step::Squares ? s.B + static_cast<int64_t>(y) * cols : nullptr;
-  };
+  const auto a = [&](int32_t y) { return s.A + static_cast<int64_t>(y) * cols; };
+  const auto b = [&](int32_t y) { return Step::Squares ? s.B + static_cast<int64_t>(y) * cols : nullptr; };
   size_t p = 0;
   for (; p + 3 < planes; p += 4)
     for (int32_t y = 0; y < rows; ++y) {
-      const int64_t offset = y * stride;
-      const double* const v[4] = {plane[p] + offset, plane[p + 1] + offset, plane[p + 2] + offset,
-                                  plane[p + 3] + offset};
-      double *a, *b;
-      row(y, a, b);
-      AccumulateRow<W, Step, 4>(v, a, b, cols);
+      const int64_t o = y * stride;
+      const double* const v[4] = {plane[p] + o, plane[p + 1] + o, plane[p + 2] + o, plane[p + 3] + o};
+      AccumulateRow<W, Step, 4>(v, a(y), b(y), cols);
     }
   for (; p < planes; ++p)
     for (int32_t y = 0; y < rows; ++y) {
       const double* const v[1] = {plane[p] + y * stride};
-      double *a, *b;
-      row(y, a, b);
-      AccumulateRow<W, Step, 1>(v, a, b, cols);
+      AccumulateRow<W, Step, 1>(v, a(y), b(y), cols);
     }
 }
 
+// Four lanes at most: the blocks stream through memory from rows at any
+// alignment, and eight-lane loads, each across two cache lines, were slower.
 template <int W>
 void AccumulateRun(const TStatBlock& s) {
+  constexpr int L = W < 4 ? W : 4;
   switch (s.Kind) {
     case TAccumulate::Sum:
-      return AccumulateBlock<W, TSum>(s);
+      return AccumulateBlock<L, TSum>(s);
     case TAccumulate::SumSquares:
-      return AccumulateBlock<W, TSumSquares>(s);
+      return AccumulateBlock<L, TSumSquares>(s);
     case TAccumulate::Max:
-      return AccumulateBlock<W, TExtreme<true>>(s);
+      return AccumulateBlock<L, TExtreme<true>>(s);
     case TAccumulate::Min:
-      return AccumulateBlock<W, TExtreme<false>>(s);
+      return AccumulateBlock<L, TExtreme<false>>(s);
   }
 }
 

@@ -162,8 +162,7 @@ void RotateRowsRun(double* X, int64_t ld, int64_t Rows, const TRotation* Ops, co
 }
 
 QEL_OWN_PATHS(RotateRows, RotateRowsRun,
-              (double* X, int64_t ld, int64_t Rows, const TRotation* Ops, const TRotationRun* Runs,
-               size_t RunCount),
+              (double* X, int64_t ld, int64_t Rows, const TRotation* Ops, const TRotationRun* Runs, size_t RunCount),
               (X, ld, Rows, Ops, Runs, RunCount))
 
 constexpr int64_t RunDoubles = sizeof(TRotationRun) / sizeof(double), OpDoubles = sizeof(TRotation) / sizeof(double);

@@ -109,8 +109,9 @@ class TRotatedStrips {
     Finish();
     double* work = FCopy;
     const int64_t stride = FStride;
-    FApplying.emplace(Strips(), 6.0 * static_cast<double>(Batch.Rotations()) * FRows,
-                      [work, stride, batch = Batch](int32_t s) { batch.Apply(work + s * stride, StripRows, 0, StripRows); });
+    FApplying.emplace(
+        Strips(), 6.0 * static_cast<double>(Batch.Rotations()) * FRows,
+        [work, stride, batch = Batch](int32_t s) { batch.Apply(work + s * stride, StripRows, 0, StripRows); });
   }
 
  private:

@@ -134,16 +134,16 @@ inline double JoinHalves(const TLanes<W>& v) {
 // Type Name Params: Run<W> Args on the widest path the processor has and
 // Cpu.h allows (Name##Avx512, Name##Avx2, Name##Sse2, Name##Portable).
 #if defined(__x86_64__) || defined(__i386__)
-#define QEL_OWN_PATHS_OF(Type, Name, Run, Params, Args)                                          \
+#define QEL_OWN_PATHS_OF(Type, Name, Run, Params, Args)                                        \
   __attribute__((target("avx512f"), flatten)) Type Name##Avx512 Params { return Run<8> Args; } \
   __attribute__((target("avx2"), flatten)) Type Name##Avx2 Params { return Run<4> Args; }      \
   __attribute__((target("sse2"), flatten)) Type Name##Sse2 Params { return Run<2> Args; }      \
-  Type Name##Portable Params { return Run<1> Args; }                                            \
-  Type Name Params {                                                                            \
-    if (UseCpuFeature(TCpuFeature::AVX512F)) return Name##Avx512 Args;                          \
-    if (UseCpuFeature(TCpuFeature::AVX2)) return Name##Avx2 Args;                               \
-    if (UseCpuFeature(TCpuFeature::SSE2)) return Name##Sse2 Args;                               \
-    return Name##Portable Args;                                                                 \
+  Type Name##Portable Params { return Run<1> Args; }                                           \
+  Type Name Params {                                                                           \
+    if (UseCpuFeature(TCpuFeature::AVX512F)) return Name##Avx512 Args;                         \
+    if (UseCpuFeature(TCpuFeature::AVX2)) return Name##Avx2 Args;                              \
+    if (UseCpuFeature(TCpuFeature::SSE2)) return Name##Sse2 Args;                              \
+    return Name##Portable Args;                                                                \
   }
 #else
 #define QEL_OWN_PATHS_OF(Type, Name, Run, Params, Args) \
