@@ -255,7 +255,7 @@ int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const T
         double c = 1, c2 = c, c3 = c;
         const double el1 = e[l + 1];
         double s = 0, s2 = 0;
-        TRotation* rot = log.Chain(m - l);
+        double* rot = log.Chain(static_cast<int32_t>(m), -1, m - l);
         for (int64_t i = m - 1; i >= l; --i) {
           c3 = c2;
           c2 = c;
@@ -268,7 +268,8 @@ int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const T
           c = p / r;
           p = c * d[i] - s * g;
           d[i + 1] = h + s * (c * g + s * d[i]);
-          *rot++ = {static_cast<int32_t>(i + 1), static_cast<int32_t>(i), c, s};
+          *rot++ = c;
+          *rot++ = s;
         }
         p = -s * s2 * c3 * el1 * e[l] / dl1;
         e[l] = s * p;

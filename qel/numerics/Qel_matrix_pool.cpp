@@ -142,23 +142,23 @@ struct TStatBlock {
 struct TSum {
   static constexpr bool Squares = false;
   template <class T>
-  static void One(T x, T& a, T&) {
+  static void One(const T& x, T& a, T&) {
     a = a + x;
   }
   template <class T>
-  static void Four(T x0, T x1, T x2, T x3, T& a, T&) {
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T&) {
     a = a + ((x0 + x1) + (x2 + x3));
   }
 };
 struct TSumSquares {
   static constexpr bool Squares = true;
   template <class T>
-  static void One(T x, T& a, T& b) {
+  static void One(const T& x, T& a, T& b) {
     a = a + x;
     b = b + x * x;
   }
   template <class T>
-  static void Four(T x0, T x1, T x2, T x3, T& a, T& b) {
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b) {
     a = a + ((x0 + x1) + (x2 + x3));
     b = b + ((x0 * x0 + x1 * x1) + (x2 * x2 + x3 * x3));
   }
@@ -168,7 +168,7 @@ template <bool Greatest>
 struct TExtreme {
   static constexpr bool Squares = false;
   template <class T>
-  static void One(T x, T& a, T&) {
+  static void One(const T& x, T& a, T&) {
     if constexpr (Greatest) {
       a = x <= a ? a : x;
     } else {
@@ -176,7 +176,7 @@ struct TExtreme {
     }
   }
   template <class T>
-  static void Four(T x0, T x1, T x2, T x3, T& a, T& b) {
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b) {
     One(x0, a, b);
     One(x1, a, b);
     One(x2, a, b);

@@ -92,9 +92,9 @@ class TRotatedStrips {
   void Add(int32_t J, int32_t I, double C, double S) {
     if (FLog) FLog->Add(J, I, C, S);
   }
-  // Room for a sweep's chain of Count rotations (own::TRotationLog::Chain);
-  // null without a matrix.
-  own::TRotation* Chain(int32_t Count) { return FLog ? FLog->Chain(Count) : nullptr; }
+  // Room for a sweep's cosines and sines (own::TRotationLog::Chain); null
+  // without a matrix.
+  double* Chain(int32_t J, int32_t Step, int32_t Count) { return FLog ? FLog->Chain(J, Step, Count) : nullptr; }
   void Flush() {
     if (FLog) FLog->Flush();
   }
@@ -506,7 +506,7 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotatedStrips& LogU, TRotated
   f = ((x - z) * (x + z) + h * ((y / (f + Sign(g, f))) - h)) / x;
   double c = 1.0, s = 1.0;
   // The sweep's rotations of columns j - 1 and j (0-based): a chain each.
-  own::TRotation *rotV = LogV.Chain(k - l), *rotU = LogU.Chain(k - l);
+  double *rotV = LogV.Chain(l - 1, 1, k - l), *rotU = LogU.Chain(l - 1, 1, k - l);
   for (int32_t j = l; j <= nm; ++j) {
     const int32_t i = j + 1;
     g = rv1[i];
@@ -526,7 +526,10 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotatedStrips& LogU, TRotated
     g = g * c - x * s;
     h = y * s;
     y *= c;
-    if (rotV) *rotV++ = {j - 1, i - 1, c, s};
+    if (rotV) {
+      *rotV++ = c;
+      *rotV++ = s;
+    }
     z = FastHypot(f, h);
     W[j] = z;
     if (z != 0.0) {
@@ -535,7 +538,10 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotatedStrips& LogU, TRotated
     }
     f = c * g + s * y;
     x = c * y - s * g;
-    if (rotU) *rotU++ = {j - 1, i - 1, c, s};
+    if (rotU) {
+      *rotU++ = c;
+      *rotU++ = s;
+    }
   }
   rv1[l] = 0.0;
   rv1[k] = f;

@@ -67,21 +67,23 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w);
 bool ScaledLowerTriangle(char Uplo, int64_t n, const double* A, int64_t lda, double* Z, int64_t ldz, int& Exponent);
 
 // ---- plane rotations ----
+//
+// A plane rotation of columns J and I with cosine C and sine S: in every
+// row, with x the element of column J and z that of column I, x := x C + z S
+// and z := z C - x S.
 
-// A plane rotation of columns J and I: in every row, with x the element of
-// column J and z that of column I, x := x C + z S and z := z C - x S; I < 0
-// negates column J instead.
-struct TRotation {
-  int32_t J, I;
-  double C, S;
-};
-
-// A stretch of a batch: rotations First .. First + Length - 1, and for a
-// chain Chains - 1 more stretches over the same columns after it.
+// A stretch of a batch's rotations: Length rotations (cosine and sine of
+// rotation k at Cs[2 (First + k)] and the next), or for a chain Chains times
+// Length rotations.
 struct TRotationRun {
-  enum TKind : uint32_t { Negate, Fan, Chain };
-  uint32_t First, Length, Chains;
+  enum TKind : int32_t {
+    Negate,  // column J negated
+    Fan,     // rotation k of columns J and I + k
+    Chain    // rotation k of each chain of columns J + k (I - J) and J + (k + 1) (I - J)
+  };
   TKind Kind;
+  int32_t J, I;
+  uint32_t First, Length, Chains;
 };
 
 // A batch of rotations in their order (a TRotationLog's).  Apply takes the
@@ -97,7 +99,7 @@ class TRotationBatch {
 
  private:
   friend class TRotationLog;
-  const TRotation* FOps = nullptr;
+  const double* FCs = nullptr;
   size_t FCount = 0;
   const TRotationRun* FRuns = nullptr;
   size_t FRunCount = 0;
@@ -105,7 +107,10 @@ class TRotationBatch {
 
 // Records rotations in order and hands them to Apply in batches of at most
 // Batch, the last one by Flush.  Apply may go on using a batch until it is
-// handed the next one: the log fills two halves of Space by turns.
+// handed the next one: the log fills two halves of Space by turns.  A
+// chain's columns stay in registers while it passes, as do those of up to
+// four chains in a row over the same columns, and column J of rotations of
+// J with columns one after another (a fan).
 class TRotationLog {
  public:
   // The doubles of Space for batches of Batch rotations.
@@ -113,30 +118,32 @@ class TRotationLog {
   TRotationLog(double* Space, int64_t Batch, TFunctionRef<void(const TRotationBatch&)> Apply);
   TRotationLog(const TRotationLog&) = delete;
   TRotationLog& operator=(const TRotationLog&) = delete;
+  // The rotation of columns J and I; I < 0 negates column J instead.
   void Add(int32_t J, int32_t I, double C, double S) {
     if (FCount == FBatch) Flush();
-    FRuns[FRunCount++] = {static_cast<uint32_t>(FCount), 1, 1, I < 0 ? TRotationRun::Negate : TRotationRun::Fan};
-    FOps[FCount++] = {J, I, C, S};
+    FRuns[FRunCount++] = {I < 0 ? TRotationRun::Negate : TRotationRun::Fan, J, I, static_cast<uint32_t>(FCount), 1, 1};
+    FCs[2 * FCount] = C;
+    FCs[2 * FCount + 1] = S;
+    ++FCount;
   }
-  // Room for a chain of Count rotations (at most Batch), which the caller
-  // fills in order: each rotation's I the next one's J, one column further
-  // in one direction (a sweep's rotations).  A chain's columns stay in
-  // registers while it passes, as do those of up to four chains in a row
-  // over the same columns.
-  TRotation* Chain(int64_t Count) {
-    if (Count <= 0) return FOps + FCount;
+  // Room for the cosines and sines (C, S, C, S, ...) of a chain of Count
+  // rotations (at most Batch), rotation k of columns J + k Step and J + (k +
+  // 1) Step (a sweep's rotations); the caller fills it in order.
+  double* Chain(int32_t J, int32_t Step, int64_t Count) {
+    if (Count <= 0) return FCs + 2 * FCount;
     if (FCount + static_cast<size_t>(Count) > FBatch) Flush();
-    TRotation* room = FOps + FCount;
-    FRuns[FRunCount++] = {static_cast<uint32_t>(FCount), static_cast<uint32_t>(Count), 1, TRotationRun::Chain};
+    FRuns[FRunCount++] = {TRotationRun::Chain, J, J + Step, static_cast<uint32_t>(FCount),
+                          static_cast<uint32_t>(Count), 1};
+    double* room = FCs + 2 * FCount;
     FCount += static_cast<size_t>(Count);
     return room;
   }
   void Flush();
 
  private:
-  TRotation* FOps;  // being recorded (FCount of them, in FRunCount runs)
+  double* FCs;  // being recorded: FCount rotations in FRunCount runs
   TRotationRun* FRuns;
-  TRotation* FOtherOps;  // the batch handed on last
+  double* FOtherCs;  // the batch handed on last
   TRotationRun* FOtherRuns;
   size_t FCount = 0, FRunCount = 0, FBatch;
   TFunctionRef<void(const TRotationBatch&)> FApply;

@@ -76,16 +76,18 @@ inline TLanes<W> ZeroLanes() {
   return v;
 }
 template <int W>
-inline TLanes<W> operator+(TLanes<W> a, const TLanes<W>& b) {
+inline TLanes<W> operator+(const TLanes<W>& a, const TLanes<W>& b) {
+  TLanes<W> v;
   QEL_UNROLL
-  for (int k = 0; k < TLanes<W>::Parts; ++k) a.p[k] = a.p[k] + b.p[k];
-  return a;
+  for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = a.p[k] + b.p[k];
+  return v;
 }
 template <int W>
-inline TLanes<W> operator-(TLanes<W> a, const TLanes<W>& b) {
+inline TLanes<W> operator-(const TLanes<W>& a, const TLanes<W>& b) {
+  TLanes<W> v;
   QEL_UNROLL
-  for (int k = 0; k < TLanes<W>::Parts; ++k) a.p[k] = a.p[k] - b.p[k];
-  return a;
+  for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = a.p[k] - b.p[k];
+  return v;
 }
 template <int W>
 inline TLanes<W> operator-(const TLanes<W>& a) {
@@ -95,17 +97,19 @@ inline TLanes<W> operator-(const TLanes<W>& a) {
   return v;
 }
 template <int W>
-inline TLanes<W> operator*(TLanes<W> a, const TLanes<W>& b) {
+inline TLanes<W> operator*(const TLanes<W>& a, const TLanes<W>& b) {
+  TLanes<W> v;
   QEL_UNROLL
-  for (int k = 0; k < TLanes<W>::Parts; ++k) a.p[k] = a.p[k] * b.p[k];
-  return a;
+  for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = a.p[k] * b.p[k];
+  return v;
 }
 // Each lane times x (x * lane, the same bits).
 template <int W>
-inline TLanes<W> operator*(TLanes<W> a, double x) {
+inline TLanes<W> operator*(const TLanes<W>& a, double x) {
+  TLanes<W> v;
   QEL_UNROLL
-  for (int k = 0; k < TLanes<W>::Parts; ++k) a.p[k] = a.p[k] * x;
-  return a;
+  for (int k = 0; k < TLanes<W>::Parts; ++k) v.p[k] = a.p[k] * x;
+  return v;
 }
 template <int W>
 inline double Lane(const TLanes<W>& v, int i) {

@@ -4,13 +4,11 @@
 // products whose error does not grow with their length.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "qel/numerics/detail/OwnBlas.h"
@@ -116,41 +114,52 @@ TEST(SvdKernels, ProductsInOrder) {
 // The rotations of the SVD and the eigensolver, through the log in small
 // batches: each element gets the bits of the rotations applied one by one,
 // in their order, whether a run of them passes in registers (chains up and
-// down, equal chains taken together, fans) or not.
+// down, chains over the same columns taken together, fans) or not.
 TEST(SvdKernels, RotationsInOrder) {
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> u(-1, 1);
-  using own::TRotation;
-  // Each entry a chain (Chain) or single rotations (Add).
-  std::vector<std::pair<bool, std::vector<TRotation>>> entries;
+  struct TOp {
+    int32_t J, I;
+    double C, S;
+  };
+  // Each entry a chain (recorded by Chain) or one rotation (Add).
+  struct TEntry {
+    bool Chain;
+    int32_t J, Step;
+    std::vector<TOp> Ops;
+  };
+  std::vector<TEntry> entries;
   const auto chain = [&](int32_t from, int32_t step, int32_t count, int repeat) {
     for (int k = 0; k < repeat; ++k) {
-      std::vector<TRotation> ops;
-      for (int32_t j = 0; j < count; ++j) ops.push_back({from + j * step, from + (j + 1) * step, u(rng), u(rng)});
-      entries.push_back({true, ops});
+      TEntry e{true, from, step, {}};
+      for (int32_t j = 0; j < count; ++j) e.Ops.push_back({from + j * step, from + (j + 1) * step, u(rng), u(rng)});
+      entries.push_back(e);
     }
   };
-  const auto single = [&](int32_t J, int32_t I) { entries.push_back({false, {{J, I, u(rng), u(rng)}}}); };
+  const auto single = [&](int32_t J, int32_t I) { entries.push_back({false, J, 0, {{J, I, u(rng), u(rng)}}}); };
   chain(1, 1, 7, 1);
   single(3, -1);
-  for (int32_t i = 4; i < 9; ++i) single(2, i);
-  chain(9, -1, 6, 5);  // four together, then one
+  for (int32_t i = 4; i < 9; ++i) single(2, i);  // a fan
+  chain(9, -1, 6, 5);                            // four together, then one
   chain(0, 1, 3, 3);
-  chain(5, 1, 2, 4);  // two at a time: a chain of two rotations
+  chain(5, 1, 2, 4);  // two at a time: chains of two rotations
   chain(10, -1, 1, 2);
   single(0, 5);
   single(7, 0);
   single(0, 7);
+  single(0, 8);
+  single(0, 3);  // the same column J, not the fan's next column
   single(8, 1);
   chain(4, 1, 2, 1);
-  chain(6, 1, 2, 1);  // goes on where the last one ended
+  chain(6, 1, 2, 1);   // goes on where the last one ended
+  chain(6, -1, 2, 1);  // from the same column the other way
   chain(11, -1, 11, 2);
   const int64_t rows = 40, ld = 43, cols = 12;
   std::vector<double> start(ld * cols);
   for (double& e : start) e = u(rng);
   std::vector<double> want = start;
-  for (const auto& entry : entries)
-    for (const TRotation& op : entry.second)
+  for (const TEntry& entry : entries)
+    for (const TOp& op : entry.Ops)
       for (int64_t r = 0; r < rows; ++r) {
         double& a = want[op.J * ld + r];
         if (op.I < 0) {
@@ -173,11 +182,15 @@ TEST(SvdKernels, RotationsInOrder) {
     const int64_t batch = 24;
     std::vector<double> space(static_cast<size_t>(own::TRotationLog::SpaceSize(batch)));
     own::TRotationLog log(space.data(), batch, apply);
-    for (const auto& [isChain, ops] : entries) {
-      if (isChain) {
-        std::copy(ops.begin(), ops.end(), log.Chain(static_cast<int64_t>(ops.size())));
+    for (const TEntry& entry : entries) {
+      if (entry.Chain) {
+        double* cs = log.Chain(entry.J, entry.Step, static_cast<int64_t>(entry.Ops.size()));
+        for (const TOp& op : entry.Ops) {
+          *cs++ = op.C;
+          *cs++ = op.S;
+        }
       } else {
-        for (const TRotation& op : ops) log.Add(op.J, op.I, op.C, op.S);
+        for (const TOp& op : entry.Ops) log.Add(op.J, op.I, op.C, op.S);
       }
     }
     log.Flush();
