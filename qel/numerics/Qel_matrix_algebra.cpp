@@ -215,8 +215,9 @@ double TMatrix::Determinant() {
       for (const int32_t k : e) exponent -= k;
       double m = perm;
       for (int32_t i = 0; i < n; ++i) {
-        int e = 0;
-        m = std::frexp(m * u.data()[static_cast<size_t>(i) * n + i], &e);
+        const double x = m * u.data()[static_cast<size_t>(i) * n + i];
+        const int e = detail::BinaryExponent(x);
+        m = detail::TimesPowerOfTwo(x, -e);
         exponent += e;
       }
       // Rounded once, into the subnormal range too, and +-inf or +-0 beyond

@@ -12,20 +12,11 @@
 
 namespace qel::detail::own {
 
-namespace {
-
-inline bool IsUpper(char U) { return U == 'U' || U == 'u'; }
-// The offset of the first of n elements taken Inc apart (a negative Inc
-// walks from the end, as in the BLAS).
-inline int64_t First(int64_t n, int64_t Inc) { return Inc < 0 ? (1 - n) * Inc : 0; }
-
-}  // namespace
-
 // The scaled sum of squares of LAPACK's dnrm2 before 3.10: no overflow or
 // underflow on the way.
 double Nrm2(int64_t n, const double* x, int64_t incx) {
   if (n <= 0) return 0;
-  x += First(n, incx);
+  x += FirstOffset(n, incx);
   double scale = 0, ssq = 1;
   for (int64_t i = 0; i < n; ++i) {
     const double v = x[i * incx];
@@ -45,7 +36,7 @@ double Nrm2(int64_t n, const double* x, int64_t incx) {
 
 void Scal(int64_t n, double alpha, double* x, int64_t incx) {
   if (n <= 0) return;
-  x += First(n, incx);
+  x += FirstOffset(n, incx);
   for (int64_t i = 0; i < n; ++i) x[i * incx] *= alpha;
 }
 

@@ -29,8 +29,6 @@ namespace qel::detail::own {
 
 namespace {
 
-inline bool IsUpper(char U) { return U == 'U' || U == 'u'; }
-
 // ---- kernels ------------------------------------------------------------------------------
 
 constexpr int64_t Lanes = 8;

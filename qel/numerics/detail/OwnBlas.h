@@ -31,6 +31,12 @@
 
 namespace qel::detail::own {
 
+// Uplo names the upper triangle.
+inline bool IsUpper(char Uplo) { return Uplo == 'U' || Uplo == 'u'; }
+// The offset of the first of n elements taken Inc apart (a negative Inc
+// walks from the end, as in the BLAS).
+inline int64_t FirstOffset(int64_t n, int64_t Inc) { return Inc < 0 ? (1 - n) * Inc : 0; }
+
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
           const double* B, int64_t ldb, double beta, double* C, int64_t ldc);
 void Trsm(char Side, char Uplo, bool TransA, char Diag, int64_t m, int64_t n, double alpha, const double* A,
