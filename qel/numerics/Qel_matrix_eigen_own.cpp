@@ -192,9 +192,10 @@ void AccumulateReflectors(TWork& W) {
   }
 }
 
-// Rotations to a batch of the QL iteration's log: its two halves fill one of
-// the thread's kept blocks (TScratch).
-constexpr int64_t RotationBatch = 3200;
+// Rotations to a batch of the QL iteration's log.  Smaller batches cut more
+// of the runs of chains that pass Q together, and take Q through the cache
+// more often (a few per cent at n = 300).
+constexpr int64_t RotationBatch = 8192;
 
 }  // namespace
 
