@@ -17,6 +17,7 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -486,10 +487,10 @@ struct TCovarColumn {
     double big = std::fabs(mean);
     for (int32_t r = r0 - 1; r < r1; ++r)
       if (Valid(r)) big = std::max(big, std::fabs(Raw(r)));
-    if (big > 0 && std::isfinite(big)) std::frexp(big, &e);
+    if (big > 0 && std::isfinite(big)) e = detail::BinaryExponent(big);
     const int h = -e / 2;
-    f1 = std::ldexp(1.0, h);
-    f2 = std::ldexp(1.0, -e - h);
+    f1 = detail::PowerOfTwo(h);
+    f2 = detail::PowerOfTwo(-e - h);
     mean = mean * f1 * f2;
   }
 };
@@ -522,7 +523,7 @@ struct TCovarPair {
 double CovarOfPair(const TCovarPair& p, int32_t Mode) {
   const TCovarColumn &a = p.a, &b = p.b;
   const int e = std::max(a.e, b.e);
-  const double ga = std::ldexp(1.0, a.e - e), gb = std::ldexp(1.0, b.e - e);
+  const double ga = detail::TimesPowerOfTwo(1.0, a.e - e), gb = detail::TimesPowerOfTwo(1.0, b.e - e);
   double s = 0;
   const double n = p.ForRows([&](double x, double y, double w) {
     if (Mode == 0) {
@@ -535,7 +536,7 @@ double CovarOfPair(const TCovarPair& p, int32_t Mode) {
     }
   });
   if (n < 2) return std::isfinite(s) ? 0.0 : NAN;
-  return Mode == 4 ? std::ldexp(s / (n - 1), 2 * e) : std::ldexp(s / (n - 1), a.e + b.e);
+  return detail::TimesPowerOfTwo(s / (n - 1), Mode == 4 ? 2 * e : a.e + b.e);
 }
 
 // Pearson's r from sums centred at the pair's own means: the deviations

@@ -11,6 +11,7 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Ranks.h"
 #include "qel/numerics/detail/Blas.h"
+#include "qel/numerics/detail/Scalar.h"
 
 namespace qel {
 
@@ -143,13 +144,6 @@ std::vector<double> ColumnMeans(const TMatrix& Mat, int32_t LoC, int32_t n, int6
   return mean;
 }
 
-// The power of two that brings Big into [0.5, 1).
-int UnitExponent(double Big) {
-  int e;
-  std::frexp(Big, &e);
-  return -std::clamp(e, -1021, 1022);
-}
-
 // CalcCovar's sums over the columns LoC..LoC+n-1 and the rows LoR..LoR+m-1,
 // each column read as (x Scale1_c - mean_c) Scale2_c (centred modes only
 // subtract the mean; the factors start at 1).  Where the sums would
@@ -171,7 +165,7 @@ class TCovariance {
     Shift = 0;
     if (FMode > 0) {
       if (FCentred) FMean = ColumnMeans(FData, FLoC, FN, FLoR, FM);
-      detail::ApplicationProgress(static_cast<double>(FM));
+      ReportProgress(static_cast<double>(FM));
     }
     Sums(true);
     if (Aborted()) return false;
@@ -193,7 +187,7 @@ class TCovariance {
         double v = 0;
         if (FMode == 0 || FMode == 1 || FMode == 4) {
           v = s * norm;
-          if (Unscale && Shift != 0) v = std::ldexp(v, -2 * Shift);
+          if (Unscale && Shift != 0) v = detail::TimesPowerOfTwo(v, -2 * Shift);
         } else if (Correlation()) {
           // s / sqrt(s_ii s_jj): the centred sums of squares stand for the
           // variances; a constant column correlates 0.
@@ -237,7 +231,7 @@ class TCovariance {
             FC[i + int64_t{j} * FN] += s;
           }
       }
-      if (Report) detail::ApplicationProgress(cellsPerRow * static_cast<double>(count));
+      if (Report) ReportProgress(cellsPerRow * static_cast<double>(count));
     }
   }
 
@@ -282,14 +276,15 @@ class TCovariance {
     return big;
   }
 
-  // The factors 2^UnitExponent of Big into Scales, each column's own for
-  // correlations, the largest's otherwise; false when Big holds a value
-  // that is not finite.  The exponent of the common factor goes to Shift.
+  // The powers of two that bring Big into [0.5, 1) into Scales, each
+  // column's own for correlations, the largest's otherwise; false when Big
+  // holds a value that is not finite.  The exponent of the common factor
+  // goes to Shift.
   bool Factors(const std::vector<double>& Big, std::vector<double>& Scales, int& Shift) const {
     if (!std::all_of(Big.begin(), Big.end(), [](double b) { return std::isfinite(b); })) return false;
-    const int common = UnitExponent(*std::max_element(Big.begin(), Big.end()));
-    for (int32_t c = 0; c < FN; ++c)
-      Scales[c] = std::ldexp(1.0, Correlation() ? UnitExponent(Big[c]) : common);
+    const auto unit = [](double b) { return -std::clamp(detail::BinaryExponent(b), -1021, 1022); };
+    const int common = unit(*std::max_element(Big.begin(), Big.end()));
+    for (int32_t c = 0; c < FN; ++c) Scales[c] = detail::PowerOfTwo(Correlation() ? unit(Big[c]) : common);
     Shift += common;
     return true;
   }
@@ -373,7 +368,7 @@ bool CalcEigVec(TMatrix* Mat) {
   }
   gEigen.Size = n;
   const detail::TAbortWatch watch(true);
-  detail::ApplicationProgress();
+  ReportProgress();
 
   // The upper triangle (row <= column) into the store, column-major.
   std::fill(vecs.begin(), vecs.end(), 0.0);
@@ -490,7 +485,7 @@ bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR
     if (s != 0)
       for (double& v : vals) v /= s;
   } else if (shift != 0) {
-    for (double& v : vals) v = std::ldexp(v, -2 * shift);
+    for (double& v : vals) v = detail::TimesPowerOfTwo(v, -2 * shift);
     if (!std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
   }
   return true;

@@ -27,6 +27,7 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/SvdKernels.h"
 
 namespace qel {
@@ -89,14 +90,6 @@ bool Decompose(TMatrix& A, TMatrix& V, std::vector<double>& w, bool& NearSingula
       NearSingular = true;
     }
   return true;
-}
-
-// The exponent e of a power of two that brings the largest |x_i| (x finite)
-// to [0.5, 1) when multiplied by 2^-e; 0 for zeros.
-int ExponentOf(double MaxAbs) {
-  int e = 0;
-  if (MaxAbs > 0) std::frexp(MaxAbs, &e);
-  return e;
 }
 
 // A least-squares solution: x, the standard-error factors (when asked for)
@@ -167,7 +160,7 @@ std::vector<int> ColumnExponents(const TMatrix& A, double& Max) {
   for (int32_t c = 1; c <= A.NrOfColumns(); ++c) {
     double big = 0;
     for (double v : A.Column(c)) big = std::max(big, std::fabs(v));
-    e[static_cast<size_t>(c - 1)] = ExponentOf(big);
+    e[static_cast<size_t>(c - 1)] = detail::BinaryExponent(big);
     Max = std::max(Max, big);
   }
   return e;
@@ -230,11 +223,11 @@ void BackSubstitute(const TFactors& f, const double* b, bool WantStdErr, TLeastS
 bool Unscale(const std::vector<int>& Exp, int Eb, bool WantStdErr, TLeastSquares& Out) {
   for (size_t j = 0; j < Out.X.size(); ++j) {
     double& x = Out.X[j];
-    x = std::ldexp(x, Eb - Exp[j]);
+    x = detail::TimesPowerOfTwo(x, Eb - Exp[j]);
     if (!std::isfinite(x)) return false;
     if (WantStdErr) {
       double& s = Out.StdErr[j];
-      s = std::ldexp(std::sqrt(s), -Exp[j]);
+      s = detail::TimesPowerOfTwo(std::sqrt(s), -Exp[j]);
       if (!std::isfinite(s)) return false;
     }
   }
@@ -268,7 +261,7 @@ bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U
   std::vector<int> colExp = ColumnExponents(A, aMax);
   double bMax = 0;
   for (int32_t r = 0; r < s.m; ++r) bMax = std::max(bMax, std::fabs(b[r]));
-  const int eb = ExponentOf(bMax);
+  const int eb = detail::BinaryExponent(bMax);
   std::vector<double> bs(b, b + s.m);
   detail::kernel::ScaleByPowerOfTwo(s.m, -eb, bs.data());
   const detail::TArithmetic arithmetic(static_cast<double>(s.rows) * s.cols * s.cols);
@@ -280,7 +273,7 @@ bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U
   // Equilibrated columns first (a system of full column rank), then one
   // scale for all.
   for (bool perColumn : {!s.wide, false}) {
-    if (!perColumn) std::fill(colExp.begin(), colExp.end(), ExponentOf(aMax));
+    if (!perColumn) std::fill(colExp.begin(), colExp.end(), detail::BinaryExponent(aMax));
     CopyScaled(A, s, colExp, p);
     if (!DecomposeScaled(s.rows, s.cols, p, f.l, f.R, f.w)) return false;
     Out.NearSingular = CutNegligible(f.w, s.wide);

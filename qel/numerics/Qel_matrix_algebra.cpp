@@ -173,17 +173,10 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
   {
     // The factors of the scaled rows D A back to A's (e is 0 where nothing
     // was scaled): U's row i times 2^-e[i], L(i, j) times 2^(e[j] - e[i]),
-    // each rounded once (a product with a power of two that is a double
-    // rounds as std::ldexp does); one beyond the double range is no result.
+    // each rounded once; one beyond the double range is no result.
     for (int32_t c = 0; c < n; ++c) {
       double* x = u.data() + static_cast<size_t>(c) * n;
-      for (int32_t r = 0; r < n; ++r) {
-        const int32_t k = r <= c ? -e[r] : e[c] - e[r];
-        if (k >= -1074 && k <= 1023)
-          x[r] *= detail::PowerOfTwo(k);
-        else
-          x[r] = std::ldexp(x[r], k);
-      }
+      for (int32_t r = 0; r < n; ++r) x[r] = detail::TimesPowerOfTwo(x[r], r <= c ? -e[r] : e[c] - e[r]);
       ok = ok && detail::AllFinite(x, n, n, 1);
     }
   }
@@ -222,13 +215,14 @@ double TMatrix::Determinant() {
       for (const int32_t k : e) exponent -= k;
       double m = perm;
       for (int32_t i = 0; i < n; ++i) {
-        int e = 0;
-        m = std::frexp(m * u.data()[static_cast<size_t>(i) * n + i], &e);
+        const double x = m * u.data()[static_cast<size_t>(i) * n + i];
+        const int e = detail::BinaryExponent(x);
+        m = detail::TimesPowerOfTwo(x, -e);
         exponent += e;
       }
-      // ldexp rounds once, into the subnormal range too, and gives +-inf or
-      // +-0 beyond the range.
-      det = std::ldexp(m, static_cast<int>(std::clamp<int64_t>(exponent, -1L << 20, 1L << 20)));
+      // Rounded once, into the subnormal range too, and +-inf or +-0 beyond
+      // the range.
+      det = detail::TimesPowerOfTwo(m, static_cast<int>(std::clamp<int64_t>(exponent, -1L << 20, 1L << 20)));
     }
   } catch (const std::bad_alloc&) {
     RaiseNoMemory();

@@ -428,7 +428,7 @@ int32_t SyevdOnTheCopy(char Uplo, int64_t n, double* A, int64_t lda, double* w) 
     if (failed != 0) return failed;
     own::SortEigenpairs(n, d, Q, ldq);
   }
-  for (int64_t i = 0; i < n; ++i) w[i] = std::ldexp(d[i], exponent);
+  for (int64_t i = 0; i < n; ++i) w[i] = TimesPowerOfTwo(d[i], exponent);
   for (int64_t c = 0; c < n; ++c) std::copy(Q + c * ldq, Q + c * ldq + n, A + c * lda);
   return 0;
 }

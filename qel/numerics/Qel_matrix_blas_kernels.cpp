@@ -484,12 +484,8 @@ QEL_OWN_PATHS(RunRankOne, RankOne,
                int64_t lda),
               (m, n, alpha, x, y, incy, A, lda))
 
-inline bool IsUpper(char U) { return U == 'U' || U == 'u'; }
 inline bool IsUnit(char D) { return D == 'U' || D == 'u'; }
 inline bool IsLeft(char S) { return S == 'L' || S == 'l'; }
-// The offset of the first of n elements taken Inc apart (a negative Inc
-// walks from the end, as in the BLAS).
-inline int64_t First(int64_t n, int64_t Inc) { return Inc < 0 ? (1 - n) * Inc : 0; }
 
 // Room for the packed operands: a product's sliver of TallestSliver rows, a
 // triangular panel of WidestPanel systems.  It is TScratch's, which the
@@ -584,8 +580,8 @@ void Gemv(bool Trans, int64_t m, int64_t n, double alpha, const double* A, int64
           int64_t incx, double beta, double* y, int64_t incy) {
   const int64_t lenY = Trans ? n : m, lenX = Trans ? m : n;
   if (lenY <= 0) return;
-  x += First(lenX, incx);
-  y += First(lenY, incy);
+  x += FirstOffset(lenX, incx);
+  y += FirstOffset(lenY, incy);
   // A product of op(A) by the one column x (op(x)'s element (l, 0) at
   // x[l * incx]), into y itself when it is contiguous.
   TScratch work(static_cast<size_t>(TallestSliver * (KC + (lenX > KC ? 1 : 0))));
@@ -605,8 +601,8 @@ void Gemv(bool Trans, int64_t m, int64_t n, double alpha, const double* A, int64
 void Ger(int64_t m, int64_t n, double alpha, const double* x, int64_t incx, const double* y, int64_t incy, double* A,
          int64_t lda) {
   if (m <= 0 || n <= 0) return;
-  x += First(m, incx);
-  y += First(n, incy);
+  x += FirstOffset(m, incx);
+  y += FirstOffset(n, incy);
   std::vector<double> xs;
   if (incx != 1) {
     xs.resize(static_cast<size_t>(m));
@@ -618,7 +614,7 @@ void Ger(int64_t m, int64_t n, double alpha, const double* x, int64_t incx, cons
 
 void Trsv(char Uplo, bool TransA, char Diag, int64_t n, const double* A, int64_t lda, double* x, int64_t incx) {
   if (n <= 0) return;
-  x += First(n, incx);
+  x += FirstOffset(n, incx);
   if (IsUpper(Uplo) || TransA) {
     // Rows of op(A) run along A's columns here only when it is not
     // transposed and lower; the others go row by row.
@@ -637,7 +633,7 @@ void Trsv(char Uplo, bool TransA, char Diag, int64_t n, const double* A, int64_t
 
 void Trmv(char Uplo, bool TransA, char Diag, int64_t n, const double* A, int64_t lda, double* x, int64_t incx) {
   if (n <= 0) return;
-  x += First(n, incx);
+  x += FirstOffset(n, incx);
   if (TransA) {
     MultiplyRowsOneByOne(IsUpper(Uplo), TransA, IsUnit(Diag), n, 1.0, A, lda, x, incx);
     return;

@@ -12,21 +12,14 @@
 
 namespace qel::detail::own {
 
-namespace {
-
-inline bool IsUpper(char U) { return U == 'U' || U == 'u'; }
-// The offset of the first of n elements taken Inc apart (a negative Inc
-// walks from the end, as in the BLAS).
-inline int64_t First(int64_t n, int64_t Inc) { return Inc < 0 ? (1 - n) * Inc : 0; }
-
 // The scaled sum of squares of LAPACK's dnrm2 before 3.10: no overflow or
 // underflow on the way.
-double ScaledNorm(int64_t n, const double* x, int64_t inc) {
+double Nrm2(int64_t n, const double* x, int64_t incx) {
   if (n <= 0) return 0;
-  x += First(n, inc);
+  x += FirstOffset(n, incx);
   double scale = 0, ssq = 1;
   for (int64_t i = 0; i < n; ++i) {
-    const double v = x[i * inc];
+    const double v = x[i * incx];
     if (v == 0) continue;
     const double a = std::fabs(v);
     if (scale < a) {
@@ -41,14 +34,9 @@ double ScaledNorm(int64_t n, const double* x, int64_t inc) {
   return scale * std::sqrt(ssq);
 }
 
-
-}  // namespace
-
-double Nrm2(int64_t n, const double* x, int64_t incx) { return ScaledNorm(n, x, incx); }
-
 void Scal(int64_t n, double alpha, double* x, int64_t incx) {
   if (n <= 0) return;
-  x += First(n, incx);
+  x += FirstOffset(n, incx);
   for (int64_t i = 0; i < n; ++i) x[i * incx] *= alpha;
 }
 

@@ -11,7 +11,6 @@
 // by the pivot, row magnitudes) runs in vector kernels (detail/OwnVector.h).
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OwnBlas.h"
 #include "qel/numerics/detail/OwnVector.h"
+#include "qel/numerics/detail/Scalar.h"
 
 namespace qel::detail {
 
@@ -31,17 +31,9 @@ namespace {
 constexpr int32_t PanelWidth = 64;
 constexpr double TinyPivot = 1e-100;
 
-// The k with 2^k <= x < 2^(k + 1) for a finite x > 0, from the bits (the
-// library's calls cost more than the small inversions' scaling).
-inline int32_t Binade(double x) {
-  const auto bits = std::bit_cast<uint64_t>(x);
-  const auto biased = static_cast<int32_t>(bits >> 52 & 0x7ff);
-  return biased ? biased - 1023 : 63 - std::countl_zero(bits) - 1074;
-}
-
 inline bool Unit(bool Progress) {
   if (!Progress) return false;
-  ApplicationProgress(1.0);
+  ReportProgress(1.0);
   return Aborted();
 }
 
@@ -197,10 +189,8 @@ void ColumnStepRun(TColumnStep& s) {
   }
   // The unscaled floor at the row's scale: 1e-100 2^e, rounded as std::ldexp
   // rounds (exact but below the normal range, where a zero pivot still fails).
-  const int32_t e = s.Exps[j];
-  const double floor = s.FloorScaled ? TinyPivot
-                       : e > DBL_MAX_EXP - 1 ? TinyPivot * PowerOfTwo(e / 2) * PowerOfTwo(e - e / 2)
-                                             : TinyPivot * PowerOfTwo(e);
+  const TPowerOfTwo e = PowerOfTwoFactors(s.Exps[j]);
+  const double floor = s.FloorScaled ? TinyPivot : TinyPivot * e.F1 * e.F2;
   if (std::fabs(x[j]) < floor || x[j] == 0) {
     x[j] = std::max(floor, DBL_MIN);
     s.Tiny = true;
@@ -267,60 +257,103 @@ QEL_OWN_PATHS(RowMagnitudes, RowMagnitudesRun, (const double* a, int64_t lda, in
               (a, lda, n, Big, Finite))
 QEL_OWN_PATHS(ColumnStep, ColumnStepRun, (TColumnStep & s), (s))
 
-}  // namespace
-
-TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
-                  int32_t* Exponents) {
-  if (Progress && Aborted()) return TLUStatus::Aborted;
-  const TArithmetic arithmetic(static_cast<double>(n) * n * n);
-  const TKeepHelpersAwake awake;
-  int32_t* exps = Exponents;
-  std::fill(exps, exps + n, 0);
-  // Implicit scaling: 1 / the largest magnitude of each row; x * 0 is 0 for
-  // every finite x and NaN otherwise.  (One allocation: small inversions
-  // feel each.)
-  std::vector<double> work(3 * static_cast<size_t>(n));
-  double *scale = work.data(), *f1 = scale + n, *f2 = f1 + n;
+// Scales row i of the n x n a by 2^Exps[i] (beyond 2^1023 in two factors),
+// exact but for elements that fall below the normal range, and sets Scale[i]
+// to 1 / the scaled row's largest magnitude; F1 and F2 are work of n.  Huge
+// and tiny rows then neither overflow nor lose digits on the way, and
+// elsewhere every operation gives the unscaled one's digits: the unscaled
+// floor leaves rows between 2^-500 and 2^500 as they are (a pass over the
+// matrix each way that small inversions would feel).  NotFinite for an
+// element that is not a finite number and ZeroRow for a zero row, a
+// untouched then.
+TLUStatus EquilibrateRows(double* a, int64_t lda, int32_t n, TPivotFloor Floor, double* Scale, int32_t* Exps,
+                          double* F1, double* F2) {
   bool finite = true;
-  RowMagnitudes(a, lda, n, scale, finite);
+  RowMagnitudes(a, lda, n, Scale, finite);
   if (!finite) return TLUStatus::NotFinite;
   for (int32_t i = 0; i < n; ++i)
-    if (scale[i] == 0) return TLUStatus::ZeroRow;
-  // Row i times 2^exps[i] (beyond 2^1023 in two factors); exact but for
-  // elements that fall below the normal range.  Huge and tiny rows then
-  // neither overflow nor lose digits on the way, and elsewhere every
-  // operation gives the unscaled one's digits: the unscaled floor leaves
-  // rows between 2^-500 and 2^500 as they are (a pass over the matrix each
-  // way that small inversions would feel).
+    if (Scale[i] == 0) return TLUStatus::ZeroRow;
   bool any = false, two = false;
   for (int32_t i = 0; i < n; ++i) {
-    exps[i] = -Binade(scale[i]);
-    any = any || (Floor == TPivotFloor::Scaled ? exps[i] != 0 : exps[i] < -500 || exps[i] > 500);
+    Exps[i] = 1 - BinaryExponent(Scale[i]);  // the largest magnitude to [1, 2)
+    any = any || (Floor == TPivotFloor::Scaled ? Exps[i] != 0 : Exps[i] < -500 || Exps[i] > 500);
   }
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t s = any ? exps[i] : 0, first = s < DBL_MAX_EXP ? s : s / 2;
-    exps[i] = s;
-    two = two || first != s;
-    f1[i] = PowerOfTwo(first);
-    f2[i] = PowerOfTwo(s - first);
-    scale[i] = 1.0 / (scale[i] * f1[i] * f2[i]);
+    Exps[i] = any ? Exps[i] : 0;
+    const TPowerOfTwo f = PowerOfTwoFactors(Exps[i]);
+    two = two || f.F2 != 1;
+    F1[i] = f.F1;
+    F2[i] = f.F2;
+    Scale[i] = 1.0 / (Scale[i] * F1[i] * F2[i]);
   }
-  if (any) ScaleRows(a, lda, n, f1, two ? f2 : nullptr);
-  auto A = [a, lda](int32_t r, int32_t c) -> double& { return a[c * lda + r]; };
+  if (any) ScaleRows(a, lda, n, F1, two ? F2 : nullptr);
+  return TLUStatus::Ok;
+}
+
+// Crout's factorisation of the scaled rows, panel by panel.
+class TCrout {
+ public:
+  TCrout(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
+         double* Scale, int32_t* Exps)
+      : FA(a),
+        FLda(lda),
+        FN(n),
+        FPiv(piv),
+        FNumPerm(NumPerm),
+        FProgress(Progress),
+        FFloor(Floor),
+        FScale(Scale),
+        FExps(Exps) {}
+
+  // Every panel: its columns, then the rest of the matrix takes the panel's
+  // exchanges, U's rows of the panel and its products (the columns left of
+  // it take their exchanges at the end).  The next panel's columns first,
+  // here; then, once the previous panel's update of the columns beyond has
+  // ended, those strip by strip in the background while the next panel is
+  // factored.  False on an abort.
+  bool Panels() {
+    const int32_t n = FN;
+    std::optional<TTilesInBackground> rest;  // the previous panel's update beyond the next panel
+    for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {
+      const int32_t jb = std::min(PanelWidth, n - j0), j1 = j0 + jb;
+      // The panel's columns hold what the earlier panels left of them.
+      if (!Factor(j0, j1, j0, j1)) return false;
+      if (rest) {
+        rest->Wait();  // a failure there goes on to the caller
+        rest.reset();
+      }
+      if (j1 >= n) continue;
+      const int32_t j2 = std::min(j1 + PanelWidth, n);
+      Update(j0, j1, j1, j2);
+      if (j2 >= n) continue;
+      const int64_t w = n - j2;
+      const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(w);
+      // Strips of at least 64 columns: each packs the panel's part of L
+      // again.
+      const int32_t strips = Pieces(w, flops, 64);
+      rest.emplace(strips, flops, [=, this](int32_t t) {
+        const auto c0 = static_cast<int32_t>(j2 + PieceEdge(w, strips, t));
+        const auto c1 = static_cast<int32_t>(j2 + PieceEdge(w, strips, t + 1));
+        if (c1 > c0) Update(j0, j1, c0, c1);
+      });
+    }
+    if (rest) rest->Wait();
+    return true;
+  }
+
+  TLUStatus Status() const { return FStatus; }
+
+ private:
+  double* A(int32_t r, int32_t c) const { return FA + c * FLda + r; }
+
   // Columns c0..c1-1 take the panel j0..j1-1.
-  const auto Update = [&](int32_t j0, int32_t j1, int32_t c0, int32_t c1) {
+  void Update(int32_t j0, int32_t j1, int32_t c0, int32_t c1) const {
     const int32_t jb = j1 - j0;
-    SwapRows(a, lda, piv, j0, j1, c0, c1);
-    blas::Trsm('L', 'L', false, 'U', jb, c1 - c0, 1.0, &A(j0, j0), lda, &A(j0, c0), lda);
-    blas::Gemm(false, false, n - j1, c1 - c0, jb, -1.0, &A(j1, j0), lda, &A(j0, c0), lda, 1.0, &A(j1, c0), lda);
-  };
-  std::optional<TTilesInBackground> rest;  // the previous panel's update beyond the next panel
-  const auto finishRest = [&] {
-    if (!rest) return;
-    rest->Wait();  // a failure there goes on to the caller
-    rest.reset();
-  };
-  TLUStatus status = TLUStatus::Ok;
+    SwapRows(FA, FLda, FPiv, j0, j1, c0, c1);
+    blas::Trsm('L', 'L', false, 'U', jb, c1 - c0, 1.0, A(j0, j0), FLda, A(j0, c0), FLda);
+    blas::Gemm(false, false, FN - j1, c1 - c0, jb, -1.0, A(j1, j0), FLda, A(j0, c0), FLda, 1.0, A(j1, c0), FLda);
+  }
+
   // Columns c0..c1-1 of the panel j0..j1-1, rows from c0 down, which hold
   // what the columns before c0 left of them: column by column (as Crout
   // does) below 8 columns, else the left half, then the right half's rows of
@@ -329,72 +362,83 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   // compute on the own loops whatever the size of the matrix (they are small
   // and many; the BLAS's calls cost more than their work).  A stretch of
   // columns exchanges rows within itself, and the rest of the panel takes
-  // its exchanges when it is done.
-  const auto factor = [&](const auto& Self, int32_t j0, int32_t j1, int32_t c0, int32_t c1) -> bool {
+  // its exchanges when it is done.  False on an abort.
+  bool Factor(int32_t j0, int32_t j1, int32_t c0, int32_t c1) {
     if (c1 - c0 > 8) {
       const int32_t h = (c1 - c0) / 2;
-      if (!Self(Self, j0, j1, c0, c0 + h)) return false;
-      own::Trsm('L', 'L', false, 'U', h, c1 - c0 - h, 1.0, &A(c0, c0), lda, &A(c0, c0 + h), lda);
-      own::Gemm(false, false, n - c0 - h, c1 - c0 - h, h, -1.0, &A(c0 + h, c0), lda, &A(c0, c0 + h), lda, 1.0,
-                &A(c0 + h, c0 + h), lda);
-      return Self(Self, j0, j1, c0 + h, c1);
+      if (!Factor(j0, j1, c0, c0 + h)) return false;
+      own::Trsm('L', 'L', false, 'U', h, c1 - c0 - h, 1.0, A(c0, c0), FLda, A(c0, c0 + h), FLda);
+      own::Gemm(false, false, FN - c0 - h, c1 - c0 - h, h, -1.0, A(c0 + h, c0), FLda, A(c0, c0 + h), FLda, 1.0,
+                A(c0 + h, c0 + h), FLda);
+      return Factor(j0, j1, c0 + h, c1);
     }
     for (int32_t j = c0; j < c1; ++j) {
-      if (Unit(Progress)) return false;
-      TColumnStep step{a, lda, n, c0, c1, j, scale, exps, Floor == TPivotFloor::Scaled, piv};
+      if (Unit(FProgress)) return false;
+      TColumnStep step{FA, FLda, FN, c0, c1, j, FScale, FExps, FFloor == TPivotFloor::Scaled, FPiv};
       ColumnStep(step);
-      if (step.Exchanged) NumPerm = -NumPerm;
-      if (step.Tiny) status = TLUStatus::TinyPivot;
+      if (step.Exchanged) FNumPerm = -FNumPerm;
+      if (step.Tiny) FStatus = TLUStatus::TinyPivot;
     }
     // The rest of the panel takes the stretch's exchanges.
-    SwapRows(a, lda, piv, c0, c1, j0, c0);
-    SwapRows(a, lda, piv, c0, c1, c1, j1);
+    SwapRows(FA, FLda, FPiv, c0, c1, j0, c0);
+    SwapRows(FA, FLda, FPiv, c0, c1, c1, j1);
     return true;
-  };
-  for (int32_t j0 = 0; j0 < n; j0 += PanelWidth) {
-    const int32_t jb = std::min(PanelWidth, n - j0), j1 = j0 + jb;
-    // The panel's columns hold what the earlier panels left of them.
-    if (!factor(factor, j0, j1, j0, j1)) return TLUStatus::Aborted;
-    // Right of the panel: the panel's exchanges, U's rows of the panel, and
-    // the rest loses the panel's products (the columns left of it take their
-    // exchanges at the end).  The next panel's columns first, here; then,
-    // once the previous panel's update of the columns beyond has ended, those
-    // strip by strip in the background while the next panel is factored.
-    finishRest();
-    if (j1 < n) {
-      const int32_t j2 = std::min(j1 + PanelWidth, n);
-      Update(j0, j1, j1, j2);
-      if (j2 < n) {
-        const int64_t w = n - j2;
-        const double flops = (2.0 * (n - j1) + jb) * jb * static_cast<double>(w);
-        // Strips of at least 64 columns: each packs the panel's part of L
-        // again.
-        const int32_t strips = Pieces(w, flops, 64);
-        rest.emplace(strips, flops, [=, &Update](int32_t t) {
-          const auto c0 = static_cast<int32_t>(j2 + PieceEdge(w, strips, t));
-          const auto c1 = static_cast<int32_t>(j2 + PieceEdge(w, strips, t + 1));
-          if (c1 > c0) Update(j0, j1, c0, c1);
-        });
-      }
-    }
   }
-  finishRest();
-  // Each panel's columns take the exchanges of the panels after it, in their
-  // order: nothing but exchanges changes a column once its panel is done, so
-  // taking them late gives the same columns.
+
+  double* FA;
+  int64_t FLda;
+  int32_t FN;
+  int32_t* FPiv;
+  int32_t& FNumPerm;
+  bool FProgress;
+  TPivotFloor FFloor;
+  double* FScale;
+  int32_t* FExps;
+  TLUStatus FStatus = TLUStatus::Ok;
+};
+
+// Each panel's columns take the exchanges of the panels after it, in their
+// order: nothing but exchanges changes a column once its panel is done, so
+// taking them late gives the same columns.
+void LaterExchanges(double* a, int64_t lda, int32_t n, const int32_t* piv) {
   const double swaps = 16.0 * n * n;  // an exchange costs about what 16 flops of a product do
   const int32_t strips = Pieces(n, swaps, 32);
   RunTiles(strips, swaps, [&](int32_t t) {
     const auto c0 = static_cast<int32_t>(PieceEdge(n, strips, t)), c1 = static_cast<int32_t>(PieceEdge(n, strips, t + 1));
     for (int32_t c = c0; c < c1; ++c) SwapRows(a, lda, piv, (c / PanelWidth + 1) * PanelWidth, n, c, c + 1);
   });
-  // The scaled rows' growth may still overflow.
+}
+
+// Whether every element of the n x n a is a finite number.
+bool FactorsFinite(const double* a, int64_t lda, int32_t n) {
   for (int32_t c = 0; c < n; c += lda == n ? n : 1) {
     bool finite = true;
     AllFinite(a + c * lda, lda == n ? int64_t{n} * n : n, finite);
-    if (!finite) return TLUStatus::NotFinite;
+    if (!finite) return false;
   }
-  return status;
+  return true;
+}
+
+}  // namespace
+
+TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
+                  int32_t* Exponents) {
+  if (Progress && Aborted()) return TLUStatus::Aborted;
+  const TArithmetic arithmetic(static_cast<double>(n) * n * n);
+  const TKeepHelpersAwake awake;
+  std::fill(Exponents, Exponents + n, 0);
+  // The implicit scaling and the row factors (one allocation: small
+  // inversions feel each).
+  std::vector<double> work(3 * static_cast<size_t>(n));
+  double *scale = work.data(), *f1 = scale + n, *f2 = f1 + n;
+  if (const TLUStatus status = EquilibrateRows(a, lda, n, Floor, scale, Exponents, f1, f2); status != TLUStatus::Ok)
+    return status;
+  TCrout crout(a, lda, n, piv, NumPerm, Progress, Floor, scale, Exponents);
+  if (!crout.Panels()) return TLUStatus::Aborted;
+  LaterExchanges(a, lda, n, piv);
+  // The scaled rows' growth may still overflow.
+  if (!FactorsFinite(a, lda, n)) return TLUStatus::NotFinite;
+  return crout.Status();
 }
 
 TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress, double* Out,

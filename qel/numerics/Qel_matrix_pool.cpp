@@ -5,8 +5,6 @@
 // into blocks of rows; the blocks depend only on the data, never on the thread
 // count, and every block is computed the same way on any thread, so the
 // results are the same for every thread count.
-#include <immintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,8 +17,8 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/OwnVector.h"
 #include "qel/numerics/detail/Threads.h"
-#include "qel/platform/Cpu.h"
 
 namespace qel {
 
@@ -99,7 +97,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
     const detail::TAsTile piecesAsOnThePool;  // each piece one call, as on the pool
     for (int32_t k = 0; k < panels; ++k) {
       if (detail::Aborted()) return false;
-      for (int32_t j = k * width, e = std::min(n, j + width); j < e; ++j) detail::ApplicationProgress(1.0);
+      for (int32_t j = k * width, e = std::min(n, j + width); j < e; ++j) ReportProgress(1.0);
       for (const TSquarePiece& p : pieces)
         if (p.Panel == k) piece(p);
     }
@@ -122,121 +120,143 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
 
 namespace {
 
-// Kernels over one row segment of W cells: the accumulators a (and b) of
-// the cells take the values v, of one plane (a layer in a time slot) or of
-// four planes at a time (a quarter of the accumulator traffic).  Each lane
-// is one cell, so the vector kernels compute exactly what the portable ones
-// do.  The sums add the four values pairwise before adding them in; the
-// extremes take them one after the other, as single steps would.
-using TStatKernel = void (*)(const double* v, double* a, double* b, int32_t W);
-using TStatKernel4 = void (*)(const double* const* v, double* a, double* b, int32_t W);
+// The accumulators of a block of cells take the values of its planes (a
+// layer in a time slot each), row segment by row segment: a (and b) of the
+// cells, four planes at a time (a quarter of the accumulator traffic), the
+// rest one by one.  The sums add the four values pairwise before adding them
+// in; the extremes take them one after the other, as single steps would.
+// Each cell's operations are the same on every vector path
+// (detail/OwnVector.h).
+enum class TAccumulate : uint8_t { Sum, SumSquares, Max, Min };
 
-void SumPortable(const double* v, double* a, double*, int32_t W) {
-  for (int32_t i = 0; i < W; ++i) a[i] += v[i];
-}
-void SumSqPortable(const double* v, double* a, double* b, int32_t W) {
-  for (int32_t i = 0; i < W; ++i) {
-    a[i] += v[i];
-    b[i] += v[i] * v[i];
+struct TStatBlock {
+  TAccumulate Kind;
+  const double* const* Planes;  // each plane's first row of the block
+  size_t PlaneCount;
+  int32_t Rows, Cols;
+  int64_t RowStride;  // between a plane's rows
+  double *A, *B;      // Rows x Cols each, row by row; B for the squares
+};
+
+// The steps of one cell (T a double) or of W side by side (T a vector).
+struct TSum {
+  static constexpr bool Squares = false;
+  template <class T>
+  static void One(const T& x, T& a, T&) {
+    a = a + x;
   }
-}
+  template <class T>
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T&) {
+    a = a + ((x0 + x1) + (x2 + x3));
+  }
+};
+struct TSumSquares {
+  static constexpr bool Squares = true;
+  template <class T>
+  static void One(const T& x, T& a, T& b) {
+    a = a + x;
+    b = b + x * x;
+  }
+  template <class T>
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b) {
+    a = a + ((x0 + x1) + (x2 + x3));
+    b = b + ((x0 * x0 + x1 * x1) + (x2 * x2 + x3 * x3));
+  }
+};
 // A value replaces the maximum unless it is not greater (a NaN replaces it).
-void MaxPortable(const double* v, double* a, double*, int32_t W) {
-  for (int32_t i = 0; i < W; ++i) a[i] = v[i] <= a[i] ? a[i] : v[i];
-}
-void MinPortable(const double* v, double* a, double*, int32_t W) {
-  for (int32_t i = 0; i < W; ++i) a[i] = v[i] >= a[i] ? a[i] : v[i];
-}
-
-void Sum4Portable(const double* const* v, double* a, double*, int32_t W) {
-  for (int32_t i = 0; i < W; ++i) a[i] += (v[0][i] + v[1][i]) + (v[2][i] + v[3][i]);
-}
-void SumSq4Portable(const double* const* v, double* a, double* b, int32_t W) {
-  for (int32_t i = 0; i < W; ++i) {
-    const double x0 = v[0][i], x1 = v[1][i], x2 = v[2][i], x3 = v[3][i];
-    a[i] += (x0 + x1) + (x2 + x3);
-    b[i] += (x0 * x0 + x1 * x1) + (x2 * x2 + x3 * x3);
-  }
-}
-template <TStatKernel Step>
-void Extreme4Portable(const double* const* v, double* a, double*, int32_t W) {
-  for (int32_t k = 0; k < 4; ++k) Step(v[k], a, nullptr, W);
-}
-
-__attribute__((target("avx2"))) void SumAvx2(const double* v, double* a, double* b, int32_t W) {
-  int32_t i = 0;
-  for (; i + 4 <= W; i += 4) _mm256_storeu_pd(a + i, _mm256_add_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(v + i)));
-  SumPortable(v + i, a + i, b, W - i);
-}
-__attribute__((target("avx2"))) void SumSqAvx2(const double* v, double* a, double* b, int32_t W) {
-  int32_t i = 0;
-  for (; i + 4 <= W; i += 4) {
-    const __m256d x = _mm256_loadu_pd(v + i);
-    _mm256_storeu_pd(a + i, _mm256_add_pd(_mm256_loadu_pd(a + i), x));
-    _mm256_storeu_pd(b + i, _mm256_add_pd(_mm256_loadu_pd(b + i), _mm256_mul_pd(x, x)));
-  }
-  SumSqPortable(v + i, a + i, b + i, W - i);
-}
-__attribute__((target("avx2"))) void MaxAvx2(const double* v, double* a, double* b, int32_t W) {
-  int32_t i = 0;
-  for (; i + 4 <= W; i += 4) {
-    const __m256d x = _mm256_loadu_pd(v + i), cur = _mm256_loadu_pd(a + i);
-    _mm256_storeu_pd(a + i, _mm256_blendv_pd(x, cur, _mm256_cmp_pd(x, cur, _CMP_LE_OQ)));
-  }
-  MaxPortable(v + i, a + i, b, W - i);
-}
-__attribute__((target("avx2"))) void MinAvx2(const double* v, double* a, double* b, int32_t W) {
-  int32_t i = 0;
-  for (; i + 4 <= W; i += 4) {
-    const __m256d x = _mm256_loadu_pd(v + i), cur = _mm256_loadu_pd(a + i);
-    _mm256_storeu_pd(a + i, _mm256_blendv_pd(x, cur, _mm256_cmp_pd(x, cur, _CMP_GE_OQ)));
-  }
-  MinPortable(v + i, a + i, b, W - i);
-}
-
-// The four-plane kernels leave the last W mod 4 cells to the portable ones.
-const double* const* Advance(const double* const* v, int32_t i, const double* (&rest)[4]) {
-  for (int32_t k = 0; k < 4; ++k) rest[k] = v[k] + i;
-  return rest;
-}
-__attribute__((target("avx2"))) void Sum4Avx2(const double* const* v, double* a, double* b, int32_t W) {
-  int32_t i = 0;
-  for (; i + 4 <= W; i += 4) {
-    const __m256d s01 = _mm256_add_pd(_mm256_loadu_pd(v[0] + i), _mm256_loadu_pd(v[1] + i));
-    const __m256d s23 = _mm256_add_pd(_mm256_loadu_pd(v[2] + i), _mm256_loadu_pd(v[3] + i));
-    _mm256_storeu_pd(a + i, _mm256_add_pd(_mm256_loadu_pd(a + i), _mm256_add_pd(s01, s23)));
-  }
-  const double* rest[4];
-  Sum4Portable(Advance(v, i, rest), a + i, b, W - i);
-}
-__attribute__((target("avx2"))) void SumSq4Avx2(const double* const* v, double* a, double* b, int32_t W) {
-  int32_t i = 0;
-  for (; i + 4 <= W; i += 4) {
-    const __m256d x0 = _mm256_loadu_pd(v[0] + i), x1 = _mm256_loadu_pd(v[1] + i);
-    const __m256d x2 = _mm256_loadu_pd(v[2] + i), x3 = _mm256_loadu_pd(v[3] + i);
-    const __m256d s = _mm256_add_pd(_mm256_add_pd(x0, x1), _mm256_add_pd(x2, x3));
-    const __m256d q = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x0, x0), _mm256_mul_pd(x1, x1)),
-                                    _mm256_add_pd(_mm256_mul_pd(x2, x2), _mm256_mul_pd(x3, x3)));
-    _mm256_storeu_pd(a + i, _mm256_add_pd(_mm256_loadu_pd(a + i), s));
-    _mm256_storeu_pd(b + i, _mm256_add_pd(_mm256_loadu_pd(b + i), q));
-  }
-  const double* rest[4];
-  SumSq4Portable(Advance(v, i, rest), a + i, b + i, W - i);
-}
-template <int Cmp, TStatKernel Step>
-__attribute__((target("avx2"))) void Extreme4Avx2(const double* const* v, double* a, double* b, int32_t W) {
-  int32_t i = 0;
-  for (; i + 4 <= W; i += 4) {
-    __m256d cur = _mm256_loadu_pd(a + i);
-    for (int32_t k = 0; k < 4; ++k) {
-      const __m256d x = _mm256_loadu_pd(v[k] + i);
-      cur = _mm256_blendv_pd(x, cur, _mm256_cmp_pd(x, cur, Cmp));
+template <bool Greatest>
+struct TExtreme {
+  static constexpr bool Squares = false;
+  template <class T>
+  static void One(const T& x, T& a, T&) {
+    if constexpr (Greatest) {
+      a = x <= a ? a : x;
+    } else {
+      a = x >= a ? a : x;
     }
-    _mm256_storeu_pd(a + i, cur);
   }
-  const double* rest[4];
-  Extreme4Portable<Step>(Advance(v, i, rest), a + i, b, W - i);
+  template <class T>
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b) {
+    One(x0, a, b);
+    One(x1, a, b);
+    One(x2, a, b);
+    One(x3, a, b);
+  }
+};
+
+// A row segment of n cells takes the planes' values v[0 .. Count - 1]
+// (Count 1 or 4).
+template <int W, class Step, int Count>
+inline void AccumulateRow(const double* const (&v)[Count], double* a, double* b, int32_t n) {
+  using namespace detail::own;
+  const auto step = [](const auto* x, auto& av, auto& bv) {
+    if constexpr (Count == 4) {
+      Step::Four(x[0], x[1], x[2], x[3], av, bv);
+    } else {
+      Step::One(x[0], av, bv);
+    }
+  };
+  int32_t i = 0;
+  for (; i + W <= n; i += W) {
+    V<W> x[Count], av = Load<W>(a + i), bv{};
+    QEL_UNROLL
+    for (int k = 0; k < Count; ++k) x[k] = Load<W>(v[k] + i);
+    if constexpr (Step::Squares) bv = Load<W>(b + i);
+    step(x, av, bv);
+    Store<W>(a + i, av);
+    if constexpr (Step::Squares) Store<W>(b + i, bv);
+  }
+  for (; i < n; ++i) {
+    double x[Count], bv = 0;
+    QEL_UNROLL
+    for (int k = 0; k < Count; ++k) x[k] = v[k][i];
+    if constexpr (Step::Squares) bv = b[i];
+    step(x, a[i], bv);
+    if constexpr (Step::Squares) b[i] = bv;
+  }
 }
+
+template <int W, class Step>
+void AccumulateBlock(const TStatBlock& s) {
+  const int32_t rows = s.Rows, cols = s.Cols;
+  const int64_t stride = s.RowStride;
+  const size_t planes = s.PlaneCount;
+  const double* const* plane = s.Planes;
+  // Row y's accumulators.
+  const auto a = [&](int32_t y) { return s.A + static_cast<int64_t>(y) * cols; };
+  const auto b = [&](int32_t y) { return Step::Squares ? s.B + static_cast<int64_t>(y) * cols : nullptr; };
+  size_t p = 0;
+  for (; p + 3 < planes; p += 4)
+    for (int32_t y = 0; y < rows; ++y) {
+      const int64_t o = y * stride;
+      const double* const v[4] = {plane[p] + o, plane[p + 1] + o, plane[p + 2] + o, plane[p + 3] + o};
+      AccumulateRow<W, Step, 4>(v, a(y), b(y), cols);
+    }
+  for (; p < planes; ++p)
+    for (int32_t y = 0; y < rows; ++y) {
+      const double* const v[1] = {plane[p] + y * stride};
+      AccumulateRow<W, Step, 1>(v, a(y), b(y), cols);
+    }
+}
+
+// Four lanes at most: the blocks stream through memory from rows at any
+// alignment, and eight-lane loads, each across two cache lines, were slower.
+template <int W>
+void AccumulateRun(const TStatBlock& s) {
+  constexpr int L = W < 4 ? W : 4;
+  switch (s.Kind) {
+    case TAccumulate::Sum:
+      return AccumulateBlock<L, TSum>(s);
+    case TAccumulate::SumSquares:
+      return AccumulateBlock<L, TSumSquares>(s);
+    case TAccumulate::Max:
+      return AccumulateBlock<L, TExtreme<true>>(s);
+    case TAccumulate::Min:
+      return AccumulateBlock<L, TExtreme<false>>(s);
+  }
+}
+
+QEL_OWN_PATHS(Accumulate, AccumulateRun, (const TStatBlock& s), (s))
 
 // Rows per block of the layer statistics: a block reads whole row segments
 // (contiguous in storage) of every layer and time slot, enough of them to
@@ -257,30 +277,11 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
   DestMat->Resize(cols, rows);
   DestMat->Fill(0.0);
 
-  const bool avx2 = UseCpuFeature(TCpuFeature::AVX2);
-  TStatKernel kernel = nullptr;
-  TStatKernel4 kernel4 = nullptr;
-  double start = 0;
-  switch (Stat) {
-    case lsMean:
-      kernel = avx2 ? SumAvx2 : SumPortable;
-      kernel4 = avx2 ? Sum4Avx2 : Sum4Portable;
-      break;
-    case lsStdDev:
-      kernel = avx2 ? SumSqAvx2 : SumSqPortable;
-      kernel4 = avx2 ? SumSq4Avx2 : SumSq4Portable;
-      break;
-    case lsMax:
-      kernel = avx2 ? MaxAvx2 : MaxPortable;
-      kernel4 = avx2 ? Extreme4Avx2<_CMP_LE_OQ, MaxPortable> : Extreme4Portable<MaxPortable>;
-      start = -INFINITY;
-      break;
-    case lsMin:
-      kernel = avx2 ? MinAvx2 : MinPortable;
-      kernel4 = avx2 ? Extreme4Avx2<_CMP_GE_OQ, MinPortable> : Extreme4Portable<MinPortable>;
-      start = INFINITY;
-      break;
-  }
+  const TAccumulate kind = Stat == lsMean     ? TAccumulate::Sum
+                           : Stat == lsStdDev ? TAccumulate::SumSquares
+                           : Stat == lsMax    ? TAccumulate::Max
+                                              : TAccumulate::Min;
+  const double start = Stat == lsMax ? -INFINITY : Stat == lsMin ? INFINITY : 0.0;
   const int32_t height = StatBlockRows(cols, rows);
   const int32_t blocks = (rows + height - 1) / height;
   const double* data = FData.get();
@@ -295,23 +296,12 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
   auto block = [=](int32_t k) {
     const int32_t y0 = LowRow + k * height, h = std::min(height, HighRow + 1 - y0);
     const size_t n = static_cast<size_t>(h) * cols;
-    std::vector<double> a(n, start), b(Stat == lsStdDev ? n : 0, 0.0);
+    std::vector<double> a(n, start), b(kind == TAccumulate::SumSquares ? n : 0, 0.0);
     std::vector<const double*> planes;  // the block's first row in every layer and time slot
     for (int32_t z = LowLayer; z <= HighLayer; ++z)
       for (int32_t t = LowTimeSlot; t <= HighTimeSlot; ++t)
         planes.push_back(data + (((int64_t{t} - 1) * nz + (z - 1)) * ny + (y0 - 1)) * nx + (LowCol - 1));
-    size_t p = 0;
-    for (; p + 3 < planes.size(); p += 4)
-      for (int32_t y = 0; y < h; ++y) {
-        const double* v[4] = {planes[p] + y * nx, planes[p + 1] + y * nx, planes[p + 2] + y * nx,
-                              planes[p + 3] + y * nx};
-        kernel4(v, a.data() + static_cast<size_t>(y) * cols,
-                b.empty() ? nullptr : b.data() + static_cast<size_t>(y) * cols, cols);
-      }
-    for (; p < planes.size(); ++p)
-      for (int32_t y = 0; y < h; ++y)
-        kernel(planes[p] + y * nx, a.data() + static_cast<size_t>(y) * cols,
-               b.empty() ? nullptr : b.data() + static_cast<size_t>(y) * cols, cols);
+    Accumulate({kind, planes.data(), planes.size(), h, cols, nx, a.data(), b.empty() ? nullptr : b.data()});
     for (int32_t y = 0; y < h; ++y)
       for (int32_t i = 0; i < cols; ++i) {
         const size_t j = static_cast<size_t>(y) * cols + i;
@@ -334,7 +324,7 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
     int64_t count = 0;
     for (int32_t c = 1; c <= cols; ++c)
       for (int32_t r = 1; r <= rows; ++r) {
-        if (++count % step == 0) detail::ApplicationProgress(1.0);
+        if (++count % step == 0) ReportProgress(1.0);
         DestMat->SetVal(c, r, dest[(c - 1) * ld + (r - 1)]);
       }
     return;

@@ -1,12 +1,14 @@
 // The Householder QR of the own loops (detail/OwnBlas.h): Geqrf and
 // OrmqrLeft as LAPACK's unblocked dgeqr2 and dorm2r, the reflectors as
-// dlarfg forms them, on the vector kernels of detail/SvdKernels.h: the same
-// bits on every processor, and sums down a column that lose no accuracy
-// with its length (the least-squares solver's tall systems).
+// dlarfg forms them (detail/Scalar.h), on the vector kernels of
+// detail/SvdKernels.h: the same bits on every processor, and sums down a
+// column that lose no accuracy with its length (the least-squares solver's
+// tall systems).
 #include <algorithm>
 #include <vector>
 
 #include "qel/numerics/detail/OwnBlas.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/SvdKernels.h"
 
 namespace qel::detail::own {
@@ -28,7 +30,7 @@ int32_t Geqrf(int64_t m, int64_t n, double* A, int64_t lda, double* tau) {
   std::vector<double> w(static_cast<size_t>(std::max<int64_t>(n, 1)));
   for (int64_t i = 0; i < k; ++i) {
     double* d = A + i * lda + i;  // A(i, i)
-    kernel::Reflector(m - i - 1, *d, d + 1, tau[i]);
+    Reflector(m - i - 1, *d, d + 1, tau[i], kernel::Norm);
     if (i + 1 < n) {
       const double keep = *d;
       *d = 1;

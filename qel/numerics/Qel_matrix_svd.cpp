@@ -35,6 +35,8 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/OwnBlas.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/Svd.h"
 #include "qel/numerics/detail/SvdKernels.h"
 #include "qel/numerics/detail/Threads.h"
@@ -45,48 +47,56 @@ namespace detail {
 
 namespace {
 
-using kernel::StripRows;
-using kernel::TRotation;
-
 // |x| with the sign of y (a NaN y counts as positive).
 inline double Sign(double x, double y) { return y < 0 ? -std::fabs(x) : std::fabs(x); }
 
 inline bool Progress() {
-  ApplicationProgress(1.0);
+  ReportProgress(1.0);
   return Aborted();
 }
 
 }  // namespace
 
-// Collects rotations for one matrix and applies them in batches, each in the
+// The rotations of one matrix (U or V), applied in batches, each in the
 // background while the sweeps record the next (a batch waits for the one
 // before it, so every element sees the rotations in their order).  The
 // matrix is rotated in a copy that keeps each strip of rows in a block of
-// its own, the last one filled up with rows of zeros (written back when the
-// log ends, also after an abort, with what was applied): a strip then stays
-// in cache as a whole, and threads that rotate neighbouring strips never
-// touch the same or adjacent cache lines, which would make them wait for
-// each other at every rotation.  The copy and the two batches live in Space
-// (SpaceSize elements), the thread's kept work space: memory fresh from the
-// system would cost a page fault every 4 KB, more than the rotations of a
-// small matrix.
-class TRotationLog {
+// its own, the last one filled up with rows of zeros (written back when it
+// ends, also after an abort, with what was applied): a strip then stays in
+// cache as a whole, and threads that rotate neighbouring strips never touch
+// the same or adjacent cache lines, which would make them wait for each
+// other at every rotation.  The copy and the log live in Space (SpaceSize
+// elements), the thread's kept work space: memory fresh from the system
+// would cost a page fault every 4 KB, more than the rotations of a small
+// matrix.  Without a matrix (X null) the rotations go nowhere.
+class TRotatedStrips {
  public:
   static int64_t SpaceSize(int32_t Rows, int32_t Cols) {
-    return int64_t{(Rows + StripRows - 1) / StripRows} * StripRows * Cols + 2 * Batch * OpSize;
+    if (Rows <= 0) return 0;
+    return int64_t{(Rows + StripRows - 1) / StripRows} * StripRows * Cols +
+           own::TRotationLog::SpaceSize(BatchFor(Cols));
   }
-  TRotationLog(double* X, int64_t ld, int32_t Rows, int32_t Cols, double* Space)
+  TRotatedStrips(double* X, int64_t ld, int32_t Rows, int32_t Cols, double* Space)
       : FX(Rows > 0 ? X : nullptr), FLd(ld), FRows(Rows), FCols(Cols), FCopy(Space) {
     if (!FX) return;
     FStride = int64_t{StripRows} * Cols;
-    FOps = reinterpret_cast<TRotation*>(Space + Strips() * FStride);
-    FBatch = FOps + Batch;
-    std::uninitialized_default_construct_n(FOps, 2 * Batch);
+    FLog.emplace(Space + Strips() * FStride, BatchFor(Cols), *this);
     Move(true);
   }
-  ~TRotationLog() {
+  ~TRotatedStrips() {
     FApplying.reset();  // waits for the batch (when the caller leaves by an exception)
     if (FX) Move(false);
+  }
+  TRotatedStrips(const TRotatedStrips&) = delete;
+  TRotatedStrips& operator=(const TRotatedStrips&) = delete;
+  void Add(int32_t J, int32_t I, double C, double S) {
+    if (FLog) FLog->Add(J, I, C, S);
+  }
+  // Room for a sweep's cosines and sines (own::TRotationLog::Chain); null
+  // without a matrix.
+  double* Chain(int32_t J, int32_t Step, int32_t Count) { return FLog ? FLog->Chain(J, Step, Count) : nullptr; }
+  void Flush() {
+    if (FLog) FLog->Flush();
   }
   // Waits for the batch being applied; a failure there goes on to the caller.
   void Finish() {
@@ -94,30 +104,20 @@ class TRotationLog {
     FApplying->Wait();
     FApplying.reset();
   }
-  TRotationLog(const TRotationLog&) = delete;
-  TRotationLog& operator=(const TRotationLog&) = delete;
-  void Add(int32_t J, int32_t I, double C, double S) {
-    if (!FX) return;
-    FOps[FCount++] = {J, I, C, S};
-    if (FCount == Batch) Flush();
-  }
-  void Flush() {
-    if (FCount == 0) return;
+  // The log's hand-over: the batch before it goes to its end, Batch starts.
+  void operator()(const own::TRotationBatch& Batch) {
     Finish();
-    std::swap(FOps, FBatch);
-    const size_t count = FCount;
-    FCount = 0;
     double* work = FCopy;
     const int64_t stride = FStride;
-    const TRotation* ops = FBatch;
-    FApplying.emplace(Strips(), 6.0 * static_cast<double>(count) * FRows,
-                      [work, stride, ops, count](int32_t s) { kernel::RotateStrip(work + s * stride, ops, count); });
+    FApplying.emplace(
+        Strips(), 6.0 * static_cast<double>(Batch.Rotations()) * FRows,
+        [work, stride, batch = Batch](int32_t s) { batch.Apply(work + s * stride, StripRows, 0, StripRows); });
   }
 
  private:
-  static constexpr int64_t Batch = 8192;
-  static constexpr int64_t OpSize = sizeof(TRotation) / sizeof(double);
-  static_assert(sizeof(TRotation) % sizeof(double) == 0 && alignof(TRotation) <= alignof(double));
+  static constexpr int32_t StripRows = 32;
+  // Rotations to a batch: a sweep's fit in one.
+  static int64_t BatchFor(int32_t Cols) { return std::max<int64_t>(8192, Cols); }
   int32_t Strips() const { return (FRows + StripRows - 1) / StripRows; }
   // Copies the matrix into the blocks (In) or back.
   void Move(bool In) {
@@ -141,9 +141,7 @@ class TRotationLog {
   int32_t FRows, FCols;
   double* FCopy;  // the strips' blocks
   int64_t FStride = 0;
-  TRotation* FOps = nullptr;    // being recorded (FCount of them)
-  TRotation* FBatch = nullptr;  // being applied
-  size_t FCount = 0;
+  std::optional<own::TRotationLog> FLog;
   std::optional<TTilesInBackground> FApplying;  // the last batch, while it is applied
 };
 
@@ -210,7 +208,7 @@ double TGolubReinsch::ReflectColumn(int32_t i) {
   FTauQ[i] = 0;
   if (i > m) return 0;
   double beta = A(i, i);
-  kernel::Reflector(m - i, beta, i < m ? &A(i + 1, i) : nullptr, FTauQ[i]);
+  Reflector(m - i, beta, i < m ? &A(i + 1, i) : nullptr, FTauQ[i], kernel::Norm);
   A(i, i) = 1;
   ReflectFromLeft(m - i + 1, n - i, &A(i, i), FTauQ[i], i < n ? &A(i, i + 1) : nullptr, FT.data());
   return beta;
@@ -226,7 +224,7 @@ double TGolubReinsch::ReflectRow(int32_t i) {
   const int32_t len = n - i;
   for (int32_t k = 0; k < len; ++k) row[k] = A(i, l + k);
   double beta = row[0];
-  kernel::Reflector(len - 1, beta, row + 1, FTauP[i]);
+  Reflector(len - 1, beta, row + 1, FTauP[i], kernel::Norm);
   row[0] = 1;
   for (int32_t k = 0; k < len; ++k) A(i, l + k) = row[k];
   if (l <= m) ReflectFromRight(m - i, len, row, FTauP[i], &A(l, l), FT.data());
@@ -254,7 +252,7 @@ bool TGolubReinsch::ReducePanel(int32_t p, int32_t nb, double* Work) {
     const int32_t i = p + j, rows = m - i + 1, cols = n - i;
     if (j > 0) blas::Gemv(false, rows, 2 * j, 1.0, L(i, 0), ldl, R(i, 0), ldr, 1.0, &A(i, i), 1);
     double beta = A(i, i);
-    kernel::Reflector(rows - 1, beta, &A(i + 1, i), FTauQ[i]);
+    Reflector(rows - 1, beta, &A(i + 1, i), FTauQ[i], kernel::Norm);
     FW[i] = beta;
     A(i, i) = 1;
     const double* u = &A(i, i);
@@ -274,7 +272,7 @@ bool TGolubReinsch::ReducePanel(int32_t p, int32_t nb, double* Work) {
     double* const v = R(i + 1, 2 * j + 1);
     for (int32_t c = 0; c < cols; ++c) v[c] = A(i, i + 1 + c);
     beta = v[0];
-    kernel::Reflector(cols - 1, beta, v + 1, FTauP[i]);
+    Reflector(cols - 1, beta, v + 1, FTauP[i], kernel::Norm);
     FRv1[i + 1] = beta;
     v[0] = 1;
     for (int32_t c = 0; c < cols; ++c) A(i, i + 1 + c) = v[c];
@@ -470,7 +468,7 @@ int32_t TGolubReinsch::FindSplit(int32_t k, bool& Cancel) const {
 
 // A chased element that is not negligible against anorm is far above the
 // underflow threshold (SvdOfArray brings anorm near 1), so h > 0.
-void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU) {
+void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotatedStrips& LogU) {
   const double anorm = FANorm;
   double* W = FW;
   double* rv1 = FRv1.data();
@@ -482,7 +480,7 @@ void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU
     // Once the chased element is negligible the row is clear.
     if (std::fabs(f) + anorm == anorm) break;
     const double g = W[i];
-    const double h = kernel::FastHypot(f, g);
+    const double h = FastHypot(f, g);
     W[i] = h;
     c = g / h;
     s = -f / h;
@@ -494,7 +492,7 @@ void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU
 // numbers far from zero.  The chased elements may fall near the underflow
 // threshold (a diagonal element far below the others): their rotations'
 // hypotenuses are scaled, else the rotations would not be orthogonal.
-void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationLog& LogV) {
+void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotatedStrips& LogU, TRotatedStrips& LogV) {
   double* W = FW;
   double* rv1 = FRv1.data();
   double z = W[k];
@@ -507,13 +505,15 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationL
   g = std::sqrt(f * f + 1.0);
   f = ((x - z) * (x + z) + h * ((y / (f + Sign(g, f))) - h)) / x;
   double c = 1.0, s = 1.0;
+  // The sweep's rotations of columns j - 1 and j (0-based): a chain each.
+  double *rotV = LogV.Chain(l - 1, 1, k - l), *rotU = LogU.Chain(l - 1, 1, k - l);
   for (int32_t j = l; j <= nm; ++j) {
     const int32_t i = j + 1;
     g = rv1[i];
     y = W[i];
     h = s * g;
     g = c * g;
-    z = kernel::FastHypot(f, h);
+    z = FastHypot(f, h);
     rv1[j] = z;
     if (z != 0.0) {
       c = f / z;
@@ -526,8 +526,11 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationL
     g = g * c - x * s;
     h = y * s;
     y *= c;
-    LogV.Add(j - 1, i - 1, c, s);
-    z = kernel::FastHypot(f, h);
+    if (rotV) {
+      *rotV++ = c;
+      *rotV++ = s;
+    }
+    z = FastHypot(f, h);
     W[j] = z;
     if (z != 0.0) {
       c = f / z;
@@ -535,7 +538,10 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationL
     }
     f = c * g + s * y;
     x = c * y - s * g;
-    LogU.Add(j - 1, i - 1, c, s);
+    if (rotU) {
+      *rotU++ = c;
+      *rotU++ = s;
+    }
   }
   rv1[l] = 0.0;
   rv1[k] = f;
@@ -544,10 +550,10 @@ void TGolubReinsch::QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationL
 
 TSvdStatus TGolubReinsch::Diagonalise(bool WantU, bool WantV, int32_t MaxIterations) {
   TSvdStatus status = TSvdStatus::Converged;
-  const int64_t sizeV = WantV ? TRotationLog::SpaceSize(FN, FN) : 0,
-                sizeU = WantU ? TRotationLog::SpaceSize(FM, FN) : 0;
+  const int64_t sizeV = TRotatedStrips::SpaceSize(WantV ? FN : 0, FN),
+                sizeU = TRotatedStrips::SpaceSize(WantU ? FM : 0, FN);
   TScratch space(static_cast<size_t>(std::max<int64_t>(sizeV + sizeU, 1)));
-  TRotationLog logV(WantV ? FV : nullptr, FLdv, FN, FN, space.data()),
+  TRotatedStrips logV(WantV ? FV : nullptr, FLdv, FN, FN, space.data()),
       logU(WantU ? FA : nullptr, FLda, FM, FN, space.data() + sizeV);
   for (int32_t k = FN; k >= 1; --k) {
     if (Progress()) return TSvdStatus::Aborted;
@@ -601,13 +607,12 @@ TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, d
   // same scale, where the convergence test's negligible elements are the
   // only ones whose squares may underflow.  A power of two changes no digit
   // (but of elements that become subnormal, far below what counts).
-  int exponent = 0;
-  if (maxAbs != 0) std::frexp(maxAbs, &exponent);
+  const int exponent = BinaryExponent(maxAbs);
   for (int32_t c = 0; c < n; ++c) kernel::ScaleByPowerOfTwo(m, -exponent, a + c * lda);
   TSvdStatus status = SvdGolubReinsch(m, n, a, lda, w, v, ldv, WantVectors, WantVectors, SvdIterationLimit(n));
   if (status == TSvdStatus::Aborted) return status;
   for (int32_t i = 0; i < n; ++i) {
-    w[i] = std::ldexp(w[i], exponent);
+    w[i] = TimesPowerOfTwo(w[i], exponent);
     if (!std::isfinite(w[i])) status = TSvdStatus::Overflow;
   }
   // What the steps compute stays finite; a result that is not would be a

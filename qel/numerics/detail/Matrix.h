@@ -6,7 +6,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/platform/System.h"
 #include "qel/platform/detail/HugePages.h"
@@ -119,13 +119,6 @@ TInvertStatus InvertSquare(double* a, int32_t n, double* Out = nullptr, int64_t 
 namespace qel::detail {
 
 // ---- helpers shared by the matrix classes ----
-
-// 2^k for k in -1074 .. 1023, from the bits: a product with it rounds as
-// std::ldexp does, at a fraction of the cost.
-inline double PowerOfTwo(int32_t k) {
-  return k >= -1022 ? std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52)
-                    : std::bit_cast<double>(uint64_t{1} << (k + 1074));
-}
 
 // Beyond this many bytes a request cannot be met on any machine we run on;
 // refusing it up front keeps the size arithmetic far from overflow.

@@ -6,7 +6,9 @@
 // processor.  The products and the triangular solves and products run in
 // vector kernels (Qel_matrix_blas_kernels.cpp, detail/OwnVector.h) across
 // independent elements, each element's operations in the same order on
-// every path (AVX-512, AVX2, SSE2, portable).  Their work space is the
+// every path (AVX-512, AVX2, SSE2, portable); so do the plane rotations of
+// the QL iteration here and of the SVD's QR sweeps (TRotationLog,
+// Qel_matrix_rotations.cpp).  Their work space is the
 // library's kept work space (TScratch, detail/Matrix.h: within its bound);
 // std::bad_alloc when it cannot be had.
 //
@@ -22,11 +24,18 @@
 // compare them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qel/numerics/detail/Threads.h"
 
 namespace qel::detail::own {
+
+// Uplo names the upper triangle.
+inline bool IsUpper(char Uplo) { return Uplo == 'U' || Uplo == 'u'; }
+// The offset of the first of n elements taken Inc apart (a negative Inc
+// walks from the end, as in the BLAS).
+inline int64_t FirstOffset(int64_t n, int64_t Inc) { return Inc < 0 ? (1 - n) * Inc : 0; }
 
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
           const double* B, int64_t ldb, double beta, double* C, int64_t ldc);
@@ -62,24 +71,97 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w);
 // exact, and the eigenvalues go back as ldexp(d, Exponent), rounded once.
 // False (Z partly written) for a NaN or an infinity.
 bool ScaledLowerTriangle(char Uplo, int64_t n, const double* A, int64_t lda, double* Z, int64_t ldz, int& Exponent);
-// A batch of the QL iteration's rotations: Apply takes the rows First ..
-// First + Rows - 1 of the n x n Q (columns ldq apart; First and Rows
-// multiples of 8, the rows beyond n zero up to a multiple of 8) through all
-// of them, every row alone; rows may go in any pieces on any threads.
+
+// ---- plane rotations ----
+//
+// A plane rotation of columns J and I with cosine C and sine S: in every
+// row, with x the element of column J and z that of column I, x := x C + z S
+// and z := z C - x S.
+
+// A stretch of a batch's rotations: Length rotations (cosine and sine of
+// rotation k at Cs[2 (First + k)] and the next), or for a chain Chains times
+// Length rotations.
+struct TRotationRun {
+  enum TKind : int32_t {
+    Negate,  // column J negated
+    Fan,     // rotation k of columns J and I + k
+    Chain    // rotation k of each chain of columns J + k (I - J) and J + (k + 1) (I - J)
+  };
+  TKind Kind;
+  int32_t J, I;
+  uint32_t First, Length, Chains;
+};
+
+// A batch of rotations in their order (a TRotationLog's).  Apply takes the
+// rows First .. First + Rows - 1 of the matrix at X (columns ld apart; First
+// and Rows multiples of 8, the matrix's rows padded to whole blocks of 8)
+// through all of them, every row alone: rows may go in any pieces on any
+// threads, and each element sees the rotations of its row one after the
+// other, as applied one by one.
 class TRotationBatch {
  public:
-  virtual void Apply(double* Q, int64_t ldq, int64_t First, int64_t Rows) const = 0;
-  virtual int64_t Rotations() const = 0;
+  int64_t Rotations() const { return static_cast<int64_t>(FCount); }
+  void Apply(double* X, int64_t ld, int64_t First, int64_t Rows) const;
 
- protected:
-  ~TRotationBatch() = default;
+ private:
+  friend class TRotationLog;
+  const double* FCs = nullptr;
+  size_t FCount = 0;
+  const TRotationRun* FRuns = nullptr;
+  size_t FRunCount = 0;
 };
+
+// Records rotations in order and hands them to Apply in batches of at most
+// Batch, the last one by Flush.  Apply may go on using a batch until it is
+// handed the next one: the log fills two halves of Space by turns.  A
+// chain's columns stay in registers while it passes, as do those of up to
+// four chains in a row over the same columns, and column J of rotations of
+// J with columns one after another (a fan).
+class TRotationLog {
+ public:
+  // The doubles of Space for batches of Batch rotations.
+  static int64_t SpaceSize(int64_t Batch);
+  TRotationLog(double* Space, int64_t Batch, TFunctionRef<void(const TRotationBatch&)> Apply);
+  TRotationLog(const TRotationLog&) = delete;
+  TRotationLog& operator=(const TRotationLog&) = delete;
+  // The rotation of columns J and I; I < 0 negates column J instead.
+  void Add(int32_t J, int32_t I, double C, double S) {
+    if (FCount == FBatch) Flush();
+    FRuns[FRunCount++] = {I < 0 ? TRotationRun::Negate : TRotationRun::Fan, J, I, static_cast<uint32_t>(FCount), 1, 1};
+    FCs[2 * FCount] = C;
+    FCs[2 * FCount + 1] = S;
+    ++FCount;
+  }
+  // Room for the cosines and sines (C, S, C, S, ...) of a chain of Count
+  // rotations (at most Batch), rotation k of columns J + k Step and J + (k +
+  // 1) Step (a sweep's rotations); the caller fills it in order.
+  double* Chain(int32_t J, int32_t Step, int64_t Count) {
+    if (Count <= 0) return FCs + 2 * FCount;
+    if (FCount + static_cast<size_t>(Count) > FBatch) Flush();
+    FRuns[FRunCount++] = {TRotationRun::Chain, J, J + Step, static_cast<uint32_t>(FCount),
+                          static_cast<uint32_t>(Count), 1};
+    double* room = FCs + 2 * FCount;
+    FCount += static_cast<size_t>(Count);
+    return room;
+  }
+  void Flush();
+
+ private:
+  double* FCs;  // being recorded: FCount rotations in FRunCount runs
+  TRotationRun* FRuns;
+  double* FOtherCs;  // the batch handed on last
+  TRotationRun* FOtherRuns;
+  size_t FCount = 0, FRunCount = 0, FBatch;
+  TFunctionRef<void(const TRotationBatch&)> FApply;
+};
+
 // The implicit QL iteration with Wilkinson shifts (EISPACK's tql2, but an
 // off-diagonal element is negligible against the largest |d_i| + |e_i| of
 // the whole matrix) on the symmetric tridiagonal matrix of diagonal d and
 // off-diagonal e (e[i] joins rows i and i + 1, e[n - 1] = 0): d becomes its
 // eigenvalues, unsorted; the rotations go to Rotate, which applies each
-// batch to Q before it returns.  0, or i > 0 as Syevd.
+// batch to Q (n x n, its rows padded with zeros to a multiple of 8) before
+// it returns.  0, or i > 0 as Syevd.
 int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const TRotationBatch&)> Rotate);
 // d ascending, the columns of Q (n rows, columns ldq apart) along.
 void SortEigenpairs(int64_t n, double* d, double* Q, int64_t ldq);

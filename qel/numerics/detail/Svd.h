@@ -9,7 +9,7 @@
 
 namespace qel::detail {
 
-class TRotationLog;
+class TRotatedStrips;
 
 // The decomposition of the m x n column-major array a (leading dimension
 // lda >= max(m, 1)) into U diag(w) V^T, in four steps that run in this order:
@@ -64,10 +64,10 @@ class TGolubReinsch {
   // w[l - 1], when Cancel is set) is negligible.
   int32_t FindSplit(int32_t k, bool& Cancel) const;
   // w[l - 1] is negligible: rotations from the left clear rv1[l..k].
-  void CancelSuperdiagonal(int32_t l, int32_t k, TRotationLog& LogU);
+  void CancelSuperdiagonal(int32_t l, int32_t k, TRotatedStrips& LogU);
   // One implicit QR sweep over the rows l..k with the shift of the trailing
   // 2 x 2 block.
-  void QrSweep(int32_t l, int32_t k, TRotationLog& LogU, TRotationLog& LogV);
+  void QrSweep(int32_t l, int32_t k, TRotatedStrips& LogU, TRotatedStrips& LogV);
 
   int32_t FM, FN;
   double* FA;

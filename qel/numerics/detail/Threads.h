@@ -123,10 +123,6 @@ class TApplicationCall : TContextScope {
   TApplicationCall() : TContextScope(TCallContext{}) {}
 };
 
-// The dense algebra's name for ReportProgress, the library's one way to
-// report progress.
-inline void ApplicationProgress(double Amount = 1.0) { ReportProgress(Amount); }
-
 // Holds off the thread's cancellation while it lives (the outermost one
 // gives the state back, so they may end in any order).
 class TNoCancel {

@@ -1,6 +1,7 @@
-// The vector kernels of the SVD, the own QR and least squares: each result in
-// the order the header documents, the same bits on every instruction set,
-// and dot products whose error does not grow with their length.
+// The vector kernels of the SVD, the own QR and least squares, and the
+// rotations of the SVD and the eigensolver: each result in the order the
+// header documents, the same bits on every instruction set, and dot
+// products whose error does not grow with their length.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "qel/numerics/detail/OwnBlas.h"
 #include "qel/numerics/detail/SvdKernels.h"
 #include "qel/platform/Cpu.h"
 
@@ -48,12 +50,14 @@ double ReferenceDot(int64_t n, const double* x, const double* y) {
 
 uint64_t Bits(double x) { return std::bit_cast<uint64_t>(x); }
 
-// Runs F on AVX-512 (where there), AVX2 (where there) and the portable path.
+// Runs F on AVX-512, AVX2, SSE2 (each where there) and the portable path.
 void OnEveryPath(const std::function<void(const char*)>& F) {
   F("best");
   {
     TForgoCpuFeature forgo(TCpuFeature::AVX512F);
     F("avx2");
+    TForgoCpuFeature forgo2(TCpuFeature::AVX2);
+    F("sse2");
   }
   TForcePortableKernels force;
   F("portable");
@@ -79,7 +83,7 @@ TEST(SvdKernels, DotsInTheirDocumentedOrder) {
   }
 }
 
-TEST(SvdKernels, ProductsAndRotationsInOrder) {
+TEST(SvdKernels, ProductsInOrder) {
   std::mt19937_64 rng(4);
   std::uniform_real_distribution<double> u(-1, 1);
   const int64_t m = 45, n = 9, lda = 47;
@@ -96,30 +100,6 @@ TEST(SvdKernels, ProductsAndRotationsInOrder) {
   }
   for (int64_t j = 0; j < n; ++j)
     for (int64_t i = 0; i < m; ++i) rank1[j * lda + i] += x[i] * y[j];
-  // Rotations: a chain, a fan, a negation, single ones, repeated columns.
-  std::vector<kernel::TRotation> ops;
-  for (int32_t j = 1; j < 8; ++j) ops.push_back({j, j + 1, u(rng), u(rng)});
-  ops.push_back({3, -1, 0, 0});
-  for (int32_t i = 4; i < 9; ++i) ops.push_back({2, i, u(rng), u(rng)});
-  ops.push_back({0, 5, u(rng), u(rng)});
-  ops.push_back({7, 0, u(rng), u(rng)});
-  ops.push_back({0, 7, u(rng), u(rng)});
-  ops.push_back({8, 1, u(rng), u(rng)});
-  std::vector<double> strip(kernel::StripRows * 9);
-  for (double& e : strip) e = u(rng);
-  std::vector<double> rotated = strip;
-  for (const auto& op : ops)
-    for (int r = 0; r < kernel::StripRows; ++r) {
-      double& a = rotated[op.J * kernel::StripRows + r];
-      if (op.I < 0) {
-        a = -a;
-        continue;
-      }
-      double& b = rotated[op.I * kernel::StripRows + r];
-      const double p = a, q = b;
-      a = p * op.C + q * op.S;
-      b = q * op.C - p * op.S;
-    }
   OnEveryPath([&](const char* path) {
     SCOPED_TRACE(path);
     std::vector<double> got(m);
@@ -128,9 +108,95 @@ TEST(SvdKernels, ProductsAndRotationsInOrder) {
     std::vector<double> B = A;
     kernel::Rank1(m, n, x.data(), y.data(), B.data(), lda);
     for (size_t i = 0; i < B.size(); ++i) EXPECT_EQ(Bits(B[i]), Bits(rank1[i])) << i;
-    std::vector<double> s = strip;
-    kernel::RotateStrip(s.data(), ops.data(), ops.size());
-    for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(Bits(s[i]), Bits(rotated[i])) << i;
+  });
+}
+
+// The rotations of the SVD and the eigensolver, through the log in small
+// batches: each element gets the bits of the rotations applied one by one,
+// in their order, whether a run of them passes in registers (chains up and
+// down, chains over the same columns taken together, fans) or not.
+TEST(SvdKernels, RotationsInOrder) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  struct TOp {
+    int32_t J, I;
+    double C, S;
+  };
+  // Each entry a chain (recorded by Chain) or one rotation (Add).
+  struct TEntry {
+    bool Chain;
+    int32_t J, Step;
+    std::vector<TOp> Ops;
+  };
+  std::vector<TEntry> entries;
+  const auto chain = [&](int32_t from, int32_t step, int32_t count, int repeat) {
+    for (int k = 0; k < repeat; ++k) {
+      TEntry e{true, from, step, {}};
+      for (int32_t j = 0; j < count; ++j) e.Ops.push_back({from + j * step, from + (j + 1) * step, u(rng), u(rng)});
+      entries.push_back(e);
+    }
+  };
+  const auto single = [&](int32_t J, int32_t I) { entries.push_back({false, J, 0, {{J, I, u(rng), u(rng)}}}); };
+  chain(1, 1, 7, 1);
+  single(3, -1);
+  for (int32_t i = 4; i < 9; ++i) single(2, i);  // a fan
+  chain(9, -1, 6, 5);                            // four together, then one
+  chain(0, 1, 3, 3);
+  chain(5, 1, 2, 4);  // two at a time: chains of two rotations
+  chain(10, -1, 1, 2);
+  single(0, 5);
+  single(7, 0);
+  single(0, 7);
+  single(0, 8);
+  single(0, 3);  // the same column J, not the fan's next column
+  single(8, 1);
+  chain(4, 1, 2, 1);
+  chain(6, 1, 2, 1);   // goes on where the last one ended
+  chain(6, -1, 2, 1);  // from the same column the other way
+  chain(11, -1, 11, 2);
+  const int64_t rows = 40, ld = 43, cols = 12;
+  std::vector<double> start(ld * cols);
+  for (double& e : start) e = u(rng);
+  std::vector<double> want = start;
+  for (const TEntry& entry : entries)
+    for (const TOp& op : entry.Ops)
+      for (int64_t r = 0; r < rows; ++r) {
+        double& a = want[op.J * ld + r];
+        if (op.I < 0) {
+          a = -a;
+          continue;
+        }
+        double& b = want[op.I * ld + r];
+        const double p = a, q = b;
+        a = p * op.C + q * op.S;
+        b = q * op.C - p * op.S;
+      }
+  OnEveryPath([&](const char* path) {
+    SCOPED_TRACE(path);
+    std::vector<double> got = start;
+    // Rows in two pieces: 16 from row 0, 24 from row 16.
+    const auto apply = [&](const own::TRotationBatch& batch) {
+      batch.Apply(got.data(), ld, 0, 16);
+      batch.Apply(got.data(), ld, 16, 24);
+    };
+    const int64_t batch = 24;
+    std::vector<double> space(static_cast<size_t>(own::TRotationLog::SpaceSize(batch)));
+    own::TRotationLog log(space.data(), batch, apply);
+    for (const TEntry& entry : entries) {
+      if (entry.Chain) {
+        double* cs = log.Chain(entry.J, entry.Step, static_cast<int64_t>(entry.Ops.size()));
+        for (const TOp& op : entry.Ops) {
+          *cs++ = op.C;
+          *cs++ = op.S;
+        }
+      } else {
+        for (const TOp& op : entry.Ops) log.Add(op.J, op.I, op.C, op.S);
+      }
+    }
+    log.Flush();
+    for (int64_t c = 0; c < cols; ++c)
+      for (int64_t r = 0; r < rows; ++r)
+        EXPECT_EQ(Bits(got[c * ld + r]), Bits(want[c * ld + r])) << "row " << r << ", column " << c;
   });
 }
 
