@@ -6,7 +6,8 @@
 //   calls, dgemm into a buffer kept between calls and into a fresh one (the
 //   floor of a fresh result: its pages fault on the first write);
 // - Invert (n = 200, 500, 1000 on one thread, 1000 and 3000 on all) beside
-//   dgetrf + dgetri;
+//   dgetrf + dgetri, and the two at 1000 on all in turns, each timed right
+//   after the other;
 // - SVDecompose (500 x 500) beside dgesvd;
 // - MeanVar beside two dot products over the same elements;
 // - the cost of waking the library's sleeping threads, which every call cut
@@ -158,6 +159,45 @@ void BM_DgetrfDgetri(benchmark::State& state) {
   SetFlops(state, 2.0 * n * n * n);
 }
 
+// The two in turns in one process, one of them timed, right after the
+// other: the application's OpenBLAS threads spin, yielding, for a while
+// after its calls, and the library counts them as load.
+void InTurns(benchmark::State& state, bool TimeInvert) {
+  const int n = static_cast<int>(state.range(0));
+  const auto data = RandomData(n, n, 3);
+  std::vector<double> a(data.size());
+  std::vector<lapack_int> piv(n);
+  BlasThreads(state);
+  TMatrix m(nullptr);
+  const auto invert = [&] {
+    Load(m, data, n, n);
+    if (!m.Invert()) state.SkipWithError("singular");
+  };
+  const auto lapack = [&] {
+    LAPACKE_dgetrf(LAPACK_COL_MAJOR, n, n, a.data(), n, piv.data());
+    LAPACKE_dgetri(LAPACK_COL_MAJOR, n, a.data(), n, piv.data());
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(a.data(), data.data(), sizeof(double) * data.size());
+    if (TimeInvert) {
+      lapack();
+      Load(m, data, n, n);
+    } else {
+      invert();
+    }
+    state.ResumeTiming();
+    if (TimeInvert) {
+      if (!m.Invert()) state.SkipWithError("singular");
+    } else {
+      lapack();
+    }
+  }
+  SetFlops(state, 2.0 * n * n * n);
+}
+void BM_InvertAfterLapack(benchmark::State& state) { InTurns(state, true); }
+void BM_LapackAfterInvert(benchmark::State& state) { InTurns(state, false); }
+
 // ---- singular value decomposition ----
 
 constexpr int NSvd = 500;
@@ -236,6 +276,8 @@ BENCHMARK(BM_Dgemm)->Apply(ProductSizes);
 BENCHMARK(BM_DgemmFresh)->Apply(ProductSizes);
 BENCHMARK(BM_Invert)->Apply(InverseSizes);
 BENCHMARK(BM_DgetrfDgetri)->Apply(InverseSizes);
+BENCHMARK(BM_InvertAfterLapack)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LapackAfterInvert)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SVDecompose)->Apply(SvdThreads);
 BENCHMARK(BM_Dgesvd)->Apply(SvdThreads);
 BENCHMARK(BM_MeanVar)->Unit(benchmark::kMicrosecond);

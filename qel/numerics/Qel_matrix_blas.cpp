@@ -141,22 +141,29 @@ void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alph
     own::Gemm(TransA, TransB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
     return;
   }
-  // A grid of tiles of C as near square as the shape allows, each at least
-  // 250 wide and high (a 1000 x 1000 product in 4 x 4 tiles): a tile of a
-  // product whose every element sums k terms repacks its part of both
-  // operands, and on one thread 8 x 8 tiles of that product cost 13 % more
-  // than one BLAS call, 4 x 4 tiles 8 %.
-  constexpr int64_t Min = 250;
-  const double flops = 2.0 * m * n * k, tiles = std::clamp(flops / TileFlops, 1.0, 64.0);
-  const int32_t rows = Pieces(m, TileFlops * std::sqrt(tiles * m / n), Min);
-  const int32_t cols = Pieces(n, TileFlops * tiles / rows, Min);
-  RunTiles(rows * cols, flops, [&](int32_t t) {
-    const int64_t r0 = PieceEdge(m, rows, t % rows), r1 = PieceEdge(m, rows, t % rows + 1);
-    const int64_t c0 = PieceEdge(n, cols, t / rows), c1 = PieceEdge(n, cols, t / rows + 1);
-    if (r1 <= r0 || c1 <= c0) return;
+  // Strips of C's columns, as many as the call gets threads, each with all
+  // m rows: OpenBLAS blocks k by k alone and the rows by m alone, and its
+  // kernels take columns in blocks of at most 12 from a call's first
+  // column, so strips that start at multiples of 24 compute every element
+  // as one call for the whole does, the last strip ending in the whole's
+  // remainder.  Each strip packs its part of B once and all of A.  A strip
+  // does more than SmallWork, beyond the 1e6 up to which the AVX-512
+  // kernels hand a product to other loops.
+  constexpr int64_t Unit = 24;
+  const double flops = 2.0 * m * n * k;
+  const int64_t units = n / Unit;
+  const auto least = static_cast<int64_t>(SmallWork / (static_cast<double>(m) * k) / Unit) + 1;
+  const auto strips = static_cast<int32_t>(std::clamp<int64_t>(units / least, 1, ThreadsForWork(flops)));
+  if (strips == 1) {
     const TInCopy in;
-    qel_pblas_dgemm(TransA, TransB, I(r1 - r0), I(c1 - c0), I(k), alpha, TransA ? A + r0 * lda : A + r0, I(lda),
-                    TransB ? B + c0 : B + c0 * ldb, I(ldb), beta, C + c0 * ldc + r0, I(ldc));
+    qel_pblas_dgemm(TransA, TransB, I(m), I(n), I(k), alpha, A, I(lda), B, I(ldb), beta, C, I(ldc));
+    return;
+  }
+  RunTiles(strips, flops, [&](int32_t t) {
+    const int64_t c0 = Unit * (units * t / strips), c1 = t + 1 == strips ? n : Unit * (units * (t + 1) / strips);
+    const TInCopy in;
+    qel_pblas_dgemm(TransA, TransB, I(m), I(c1 - c0), I(k), alpha, A, I(lda), TransB ? B + c0 : B + c0 * ldb, I(ldb),
+                    beta, C + c0 * ldc, I(ldc));
   });
 }
 

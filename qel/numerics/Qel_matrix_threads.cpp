@@ -217,6 +217,12 @@ int32_t ThreadLimit() {
   return Limit(cpus);
 }
 
+int32_t ThreadsForWork(double Flops) {
+  TCallerCpus cpus;
+  cpus.Load();
+  return ThreadsFor(Flops, cpus);
+}
+
 double CgroupCpuLimit(const std::string& SelfCgroup, const std::string& Mount) {
   double best = 0;
   auto take = [&](double quota, double period) {

@@ -24,14 +24,14 @@
 // Threads: large level-3 work (products, triangular solves and products,
 // rank-k updates, the application of Householder reflectors) is cut into
 // tiles of whole BLAS calls that run on the library's pool
-// (detail/Threads.h); the tiles of a call meet only at its end.  A call is
-// cut by its sizes alone, and the same tiles run on one thread as on many:
-// OpenBLAS's kernels round an element by its place in the call (the
-// AVX-512 kernels treat the rows past a call's last multiple of 16 apart,
-// which the rows of a tile that ends there are not in the whole call), so
-// only the same cut gives the same bits.  On one thread that costs a few per
-// cent against one BLAS call for the whole (bench_matrix: BM_Multiply
-// beside BM_Dgemm, 1000 x 1000 on one thread).  Level-2 and level-1 work
+// (detail/Threads.h); the tiles of a call meet only at its end.  OpenBLAS's
+// kernels round an element by its place in the call (the AVX-512 kernels
+// treat the rows past a call's last multiple of 16 apart, which the rows of
+// a tile that ends there are not in the whole call), so a call is cut by its
+// sizes alone, the same tiles on one thread as on many; but for the product,
+// whose strips of whole columns starting at multiples of 24 round as one
+// call for the whole does: it takes as many strips as it gets threads (one
+// call on one thread).  Level-2 and level-1 work
 // runs on the calling thread.
 //
 // Bits across processors: a problem of at most SmallWork (m n k for a
@@ -138,7 +138,8 @@ namespace blas {
 // std::bad_array_new_length (a std::bad_alloc) before anything is read; a
 // work buffer that cannot be had throws std::bad_alloc.
 
-// C := alpha op(A) op(B) + beta C, C m x n, op(A) m x k: in tiles of C.
+// C := alpha op(A) op(B) + beta C, C m x n, op(A) m x k: in strips of C's
+// columns, one for each thread the call gets.
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
           const double* B, int64_t ldb, double beta, double* C, int64_t ldc);
 // B := alpha op(A)^-1 B (Side 'L') or alpha B op(A)^-1 (Side 'R'), B m x n,

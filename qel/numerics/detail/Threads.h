@@ -159,6 +159,10 @@ void SetProcessorCount(int32_t Count);
 // inside a tile.
 int32_t ThreadLimit();
 
+// The threads a RunTiles call of Flops made now would take, for work whose
+// cut may follow the thread count (the same bits on every cut).
+int32_t ThreadsForWork(double Flops);
+
 // Makes every RunTiles call take Count threads, whatever the load and the
 // limits above (tests; 0 gives the policy back).  Inside a tile it is 1 all
 // the same.

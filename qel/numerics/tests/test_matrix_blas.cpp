@@ -177,13 +177,18 @@ TEST(BlasPolicy, CpuQuotaOfTheControlGroup) {
 
 // Every routine that cuts its work gives the same bits on one thread and on
 // several, and the values of its definition.  On the AVX-512 kernels a cut
-// the thread count chose (or one BLAS call for the whole on one thread)
-// rounds the rows past a multiple of 16 differently.
+// of the rows rounds the rows past a multiple of 16 differently, a cut of
+// the columns where the kernels' blocks of 12 do not start the columns
+// there, and a piece of at most 1e6 multiply-adds all of it (other loops).
+// The product's strips follow the thread count: 300 x 203 x 300 takes 3
+// strips, and 8 of 24 columns (the last 35); 37 x 20011 x 60 strips
+// thousands of columns wide.
 TEST(BlasPolicy, SameBitsOnEveryThreadCount) {
   std::mt19937_64 rng(21);
   struct Shape {
     int64_t m, n, k;
-  } shapes[] = {{500, 500, 500}, {777, 777, 777}, {1001, 300, 400}, {37, 1001, 300}, {1000, 40, 200}, {513, 257, 65}};
+  } shapes[] = {{500, 500, 500},   {777, 777, 777}, {1001, 300, 400}, {37, 1001, 300},
+                {1000, 40, 200},   {513, 257, 65},  {300, 203, 300},  {37, 20011, 60}};
   for (const Shape& s : shapes)
     for (const bool ta : {false, true}) {
       const bool tb = !ta;
