@@ -455,10 +455,10 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
     f1 = factors.data();
     f2 = f1 + n;
     for (int32_t j = 0; j < n; ++j) {
-      const int32_t e = Exponents[j], first = e < DBL_MAX_EXP ? e : e / 2;
-      two = two || first != e;
-      f1[j] = PowerOfTwo(first);
-      f2[j] = PowerOfTwo(e - first);
+      const TPowerOfTwo f = PowerOfTwoFactors(Exponents[j]);
+      two = two || f.F2 != 1;
+      f1[j] = f.F1;
+      f2[j] = f.F2;
     }
   }
   if (!Out) {
