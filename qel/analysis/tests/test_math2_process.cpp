@@ -24,28 +24,12 @@
 
 using namespace qel;
 using qel::test::AddressSanitizer;
+using qel::test::Describe;
+using qel::test::ExitedWith;
+using qel::test::InChild;
 using qel::test::ThreadSanitizer;
 
 namespace {
-
-// Runs Scene in a child of fork and gives its wait status.
-template <class F>
-int InChild(F&& Scene) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) _exit(Scene());
-  int status = -1;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return status;
-}
-
-bool ExitedWith(int Status, int Code) { return WIFEXITED(Status) && WEXITSTATUS(Status) == Code; }
-
-std::string Describe(int Status) {
-  if (WIFEXITED(Status)) return "exit code " + std::to_string(WEXITSTATUS(Status));
-  if (WIFSIGNALED(Status)) return "signal " + std::to_string(WTERMSIG(Status));
-  return "status " + std::to_string(Status);
-}
 
 // Numbers in [-1, 1) from a fixed generator.
 struct TLcg {

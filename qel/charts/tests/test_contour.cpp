@@ -551,26 +551,14 @@ TEST(ContourRender, PictureIndependentOfTheToolsLeftOnTheCanvases) {
     p->CrossHairSetPos(-1.0, 2.0);
     return p;
   };
-  const auto mess = [](TCanvas& C) {
-    C.Pen().SetWidth(3);
-    C.Pen().SetStyle(psDash);
-    C.Pen().SetMode(pmXor);
-    C.Pen().SetColor(clLime);
-    C.Brush().SetStyle(bsDiagCross);
-    C.Brush().SetColor(clFuchsia);
-    C.Font().SetSize(20);
-    C.Font().SetStyle({fsBold});
-    C.Font().SetOrientation(900);
-    C.SetCopyMode(cmSrcInvert);
-  };
   auto plain = make();
   plain->SetSuppressPaint(false);
   auto left = make();
-  mess(left->Canvas());
+  LeaveOddTools(left->Canvas());
   left->SetSuppressPaint(false);
   EXPECT_EQ(Changed(plain->Surface(), left->Surface()), PixelSet()) << "tools left on the plot's canvas";
   auto handlers = make();
-  const TRenderEvent messy = [&](TObject*, TCanvas& C, int32_t, int32_t) { mess(C); };
+  const TRenderEvent messy = [&](TObject*, TCanvas& C, int32_t, int32_t) { LeaveOddTools(C); };
   handlers->OnScalesRendered = messy;
   handlers->OnBeforeRenderData = messy;
   handlers->OnDataRendered = messy;

@@ -376,26 +376,14 @@ TEST(RChartPaint, PictureIndependentOfTheToolsLeftOnTheCanvases) {
     c->SetSuppressPaint(false);
     return c;
   };
-  const auto mess = [](TCanvas& C) {
-    C.Pen().SetWidth(3);
-    C.Pen().SetStyle(psDash);
-    C.Pen().SetMode(pmXor);
-    C.Pen().SetColor(clLime);
-    C.Brush().SetStyle(bsDiagCross);
-    C.Brush().SetColor(clFuchsia);
-    C.Font().SetSize(20);
-    C.Font().SetStyle({fsBold});
-    C.Font().SetOrientation(900);
-    C.SetCopyMode(cmSrcInvert);
-  };
   auto plain = make();
   plain->Paint();
   auto left = make();
-  mess(left->Canvas());
+  LeaveOddTools(left->Canvas());
   left->Paint();
   EXPECT_EQ(Changed(plain->Surface(), left->Surface()).size(), 0u) << "tools left on the chart's canvas";
   auto handlers = make();
-  const TRenderEvent messy = [&](TObject*, TCanvas& C, int32_t, int32_t) { mess(C); };
+  const TRenderEvent messy = [&](TObject*, TCanvas& C, int32_t, int32_t) { LeaveOddTools(C); };
   handlers->OnScalesRendered = messy;
   handlers->OnBeforeRenderData = messy;
   handlers->OnDataRendered = messy;

@@ -652,28 +652,16 @@ TEST(GeoMapRender, PictureIndependentOfTheToolsLeftOnTheCanvas) {
     Application().Dispatch(TMessage::MouseUp(map.get(), mbLeft, {}, 300, 260));
     return map;
   };
-  const auto mess = [](TCanvas& C) {
-    C.Pen().SetWidth(3);
-    C.Pen().SetStyle(psDash);
-    C.Pen().SetMode(pmXor);
-    C.Pen().SetColor(clLime);
-    C.Brush().SetStyle(bsDiagCross);
-    C.Brush().SetColor(clFuchsia);
-    C.Font().SetSize(20);
-    C.Font().SetStyle({fsBold});
-    C.Font().SetOrientation(900);
-    C.SetCopyMode(cmSrcInvert);
-  };
   auto plain = make();
   plain->SetSuppressPaint(false);
   auto left = make();
-  mess(left->Canvas());
+  LeaveOddTools(left->Canvas());
   left->SetSuppressPaint(false);
   EXPECT_EQ(Changed(plain->Surface(), left->Surface()).size(), 0u) << "tools left on the map's canvas";
   auto handlers = make();
-  handlers->OnBeforeRenderData = [&](TObject*, TCanvas& C) { mess(C); };
+  handlers->OnBeforeRenderData = [&](TObject*, TCanvas& C) { LeaveOddTools(C); };
   handlers->OnDataRendered = handlers->OnBeforeRenderData;
-  handlers->OnDrawLandmark = [&](TObject*, bool&, TCanvas& C, TPoint, const TLandMark&) { mess(C); };
+  handlers->OnDrawLandmark = [&](TObject*, bool&, TCanvas& C, TPoint, const TLandMark&) { LeaveOddTools(C); };
   handlers->SetSuppressPaint(false);
   EXPECT_EQ(Changed(plain->Surface(), handlers->Surface()).size(), 0u) << "tools left by the paint's handlers";
 }

@@ -65,3 +65,19 @@ inline qel::TRect TextInkIn(const qel::TBitmap& b, const qel::TRect& Cell, int W
       }
   return r;
 }
+
+// Leaves on C every tool set apart from its default (a wide dashed XOR pen,
+// a hatched brush, a large turned bold font, an inverting copy mode): a paint
+// that sets each tool it uses draws the same picture afterwards.
+inline void LeaveOddTools(qel::TCanvas& C) {
+  C.Pen().SetWidth(3);
+  C.Pen().SetStyle(qel::psDash);
+  C.Pen().SetMode(qel::pmXor);
+  C.Pen().SetColor(qel::clLime);
+  C.Brush().SetStyle(qel::bsDiagCross);
+  C.Brush().SetColor(qel::clFuchsia);
+  C.Font().SetSize(20);
+  C.Font().SetStyle({qel::fsBold});
+  C.Font().SetOrientation(900);
+  C.SetCopyMode(qel::cmSrcInvert);
+}
