@@ -195,6 +195,9 @@ int Run(const std::string& Folder) {
   // accepted, under everything (where a long text meets no control).
   TLabel* refused = Caption(form, 12, 424, "", true);
   TLabel* why = Caption(form, 12, 442, "");
+  // the texts told name '&' as it is
+  refused->SetShowAccelChar(false);
+  why->SetShowAccelChar(false);
   const TRefusedEvent tell = [refused, why](const std::string& Box, const std::string& Why) {
     refused->SetCaption("Refused in " + Box);
     why->SetCaption(Why);
