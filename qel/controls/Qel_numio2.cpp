@@ -186,7 +186,8 @@ bool TNumIO2::ReadText(std::string_view S, double& Value) const {
       return sep != std::string_view::npos && S.size() - sep - 1 == static_cast<size_t>(FDecP) &&
              ReadDecimal(S, false, FDecPSep, Value);
     }
-    // Digits beyond 32 bits would read as another number.
+    // Digits beyond 32 bits (a decimal integer's range, a pattern's width)
+    // would read as another number.
     case itInt: {
       if (!IsValidDecInt(S)) return false;
       bool fits = true;
