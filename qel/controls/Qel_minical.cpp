@@ -632,7 +632,9 @@ void TMiniCal::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDra
 
 void TMiniCal::KeyDown(uint16_t& Key, TShiftState Shift) {
   // The grid's own navigation stays out: its current cell follows the date.
+  TAliveToken alive(this);
   TCustomControl::KeyDown(Key, Shift);
+  if (!alive) return;
   const bool ctrl = Shift.Contains(ssCtrl);
   int32_t days = 0;
   switch (Key) {
