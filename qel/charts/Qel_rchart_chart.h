@@ -799,6 +799,10 @@ class TCustomRChart : public TCustomControl {
   void PushAxesIntoScales(int32_t Layer);
   void MarginChanged();
   void FitIsometricY(int32_t Layer);
+  // The Y range (yLo, yHi in, the new ends out) of layer Y that is
+  // isometric with the X ends given; false when the plot area or the
+  // numbers hold none.
+  bool IsometricY(const TScaleProps& Y, Extended xLo, Extended xHi, Extended& yLo, Extended& yHi) const;
   void FillTextLabel(TTextLabel& Label, double PosX, double PosY, TColor TxtColor, const std::string& Txt,
                      int32_t PropertyTemplate);
   void ShowPlotImage();
@@ -905,6 +909,7 @@ class TCustomRChart : public TCustomControl {
   int32_t LastMouseX = 0, LastMouseY = 0;
   bool LButtonWasDown = false;
   bool FDragCancelled = false;  // until the left button is released
+  TShiftState FHeldHere;        // the buttons pressed on this chart and held since
   // The data points (active layer) where the zoom window and the mouse box began.
   double FWindAnchorRX = 0, FWindAnchorRY = 0, FBoxAnchorRX = 0, FBoxAnchorRY = 0;
   std::array<int32_t, 2> FMAnchorScrX{}, FMAnchorScrY{};

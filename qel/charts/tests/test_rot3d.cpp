@@ -263,6 +263,41 @@ TEST(Rot3D, ClampsAndZoomDrag) {
   post(TMessage::MouseUp(r, mbLeft, {}, 30, 5));
 }
 
+// A drag belongs to the control where its button went down: moves with a
+// button held after a press elsewhere (beside the control, outside the
+// window) turn, zoom or pan nothing.
+TEST(Rot3D, NoDragFromAPressElsewhere) {
+  for (TMouseActMode mode : {maRotate, maZoom, maPan, maRotAndZoom}) {
+    TAppGuard app;
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 600, 500);
+    auto* r = new TRot3D(&form);
+    r->SetParent(&form);
+    r->SetBounds(0, 0, 450, 300);
+    r->SetMouseAction(mode);
+    form.Show();
+    Application().ProcessMessages();
+    const auto view = [&] {
+      return std::vector<double>{r->ViewAngleX(), r->ViewAngleZ(), r->Magnification(), double(r->CentX()),
+                                 double(r->CentY())};
+    };
+    const std::vector<double> was = view();
+    Application().Post(TMessage::MouseMove(r, {}, 100, 250));
+    for (TShiftState held : {TShiftState{ssLeft}, TShiftState{ssRight}}) {
+      Application().Post(TMessage::MouseMove(r, held, 120, 200));
+      Application().Post(TMessage::MouseMove(r, held, 200, 100));
+      Application().Post(TMessage::MouseMove(r, {}, 100, 250));
+    }
+    Application().ProcessMessages();
+    EXPECT_EQ(view(), was) << int{mode};
+    Application().Post(TMessage::MouseDown(r, mbLeft, {}, 100, 250));
+    Application().Post(TMessage::MouseMove(r, {ssLeft}, 200, 100));
+    Application().Post(TMessage::MouseUp(r, mbLeft, {}, 200, 100));
+    Application().ProcessMessages();
+    EXPECT_NE(view(), was) << int{mode};
+  }
+}
+
 TEST(Rot3D, NearestItemSearches) {
   TRot3D p(nullptr);
   double d = 0;
