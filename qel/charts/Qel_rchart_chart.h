@@ -670,6 +670,14 @@ class TCustomRChart : public TCustomControl {
   int32_t FLastMoveToX = 0, FLastMoveToY = 0;
   std::vector<int32_t> FPixMap;  // FPixMapW columns by FPixMapH rows
   int32_t FPixMapW = 0, FPixMapH = 0;
+  // Texts kept apart (the contour plot's level labels): while set, a text
+  // item that would cover the letters of one drawn before it in the pass, or
+  // whose letters reach beyond Area, is left out.
+  struct TTextPlacement {
+    TRect Area;
+    std::vector<TRect> Taken;  // the letters drawn
+  };
+  TTextPlacement* FTextPlacement = nullptr;
   // Compact copies of the points of long runs of alike line items or world
   // marks of the data list, taken on the second paint of unchanged items,
   // with their canvas positions under the last mapping (Qel_rchart_render.cpp).
