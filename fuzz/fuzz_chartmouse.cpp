@@ -5,8 +5,8 @@
 // every step the ranges of both layers are finite with distinct ends and
 // keep their direction (only a zoom window's release may turn an axis over),
 // and the control shows nothing beyond its last picture outside the plot
-// area; the map keeps a finite magnification above 0.  A right press and
-// MouseBoxAbort leave no zoom window open on either.
+// area; the map keeps a finite magnification above 0.  A right press that
+// reaches the control and MouseBoxAbort leave no zoom window open on either.
 //
 // Input: a flags byte (bit 0 the map, bit 1 isometric, bit 2 logarithmic X,
 // bit 3 logarithmic Y, bit 4 both layers follow the mouse, bit 5 a
@@ -82,9 +82,9 @@ TShiftState Buttons(uint8_t Bits) {
 }
 
 // One mouse message, posted (the dispatcher routes and limits it) or handed
-// to the control's handler directly; true for a press of the right button.
+// to the control's handler directly.
 template <class C>
-bool Mouse(C& Control, uint8_t Op, qelfuzz::TInput& In, bool Post) {
+void Mouse(C& Control, uint8_t Op, qelfuzz::TInput& In, bool Post) {
   const uint8_t route = In.Byte();
   const bool direct = !Post && (route & 1);
   const TShiftState shift = Buttons(route >> 1);
@@ -114,7 +114,19 @@ bool Mouse(C& Control, uint8_t Op, qelfuzz::TInput& In, bool Post) {
       break;
   }
   if (!Post) a.ProcessMessages();
-  return Op == 0 && button == mbRight;
+}
+
+// A mouse step: after a right press that reached the control (a posted one
+// may reach another) no zoom window is open.
+template <class C, class State>
+void MouseStep(C& Control, uint8_t Op, qelfuzz::TInput& In, State ZoomState) {
+  bool right = false;
+  Control.OnMouseDown = [&right](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+    right = right || Button == mbRight;
+  };
+  Mouse(Control, Op, In, false);
+  Control.OnMouseDown = nullptr;
+  if (right) FUZZ_CHECK(ZoomState() == zsNormal);
 }
 
 double AnyValue(qelfuzz::TInput& In) { return In.Bool() ? In.Double() : In.Int32() / 65536.0; }
@@ -197,9 +209,7 @@ void RunChart(qelfuzz::TInput& In, uint8_t Flags) {
     switch (op) {
       case 0:
       case 1:
-      case 2:
-        if (Mouse(*c, op, In, false)) FUZZ_CHECK(c->ZoomState() == zsNormal);
-        break;
+      case 2: MouseStep(*c, op, In, [c] { return c->ZoomState(); }); break;
       case 3:
         c->MouseBoxAbort();
         FUZZ_CHECK(c->ZoomState() == zsNormal);
@@ -290,9 +300,7 @@ void RunMap(qelfuzz::TInput& In) {
     switch (op) {
       case 0:
       case 1:
-      case 2:
-        if (Mouse(*m, op, In, false)) FUZZ_CHECK(detail::TGeoMapState::ZoomState(*m) == zsNormal);
-        break;
+      case 2: MouseStep(*m, op, In, [m] { return detail::TGeoMapState::ZoomState(*m); }); break;
       case 3:
         m->MouseBoxAbort();
         FUZZ_CHECK(detail::TGeoMapState::ZoomState(*m) == zsNormal);
