@@ -544,10 +544,11 @@ void TCustomRChart::PushAxesIntoScales(int32_t Layer) {
   sy.SetMarginBottom(RcBRim + F3DRim - 1);
 }
 
-// X gives the span, Y keeps its centre and its own direction.  The ends of
-// far ranges do not fit a double before they are ordered: the sums are made
-// in Extended, and a range that would pass the largest double (or the
-// logarithmic floor) moves inside with its span.
+// X gives the span, Y keeps its centre and its own direction.  Spans and sums
+// of far ends overflow a double (1e308 - -1e308): they are made in Extended,
+// and a range that would pass the largest double (or the logarithmic floor)
+// moves inside with its span.  A span that the doubles about the centre
+// cannot tell apart (a narrow X beside a Y about 1e308) has no such range.
 bool TCustomRChart::IsometricY(const TScaleProps& Y, Extended xLo, Extended xHi, Extended& yLo, Extended& yHi) const {
   const Extended pw = Width() - RcLRim - RcRRim - F3DRim + 1;
   const Extended ph = Height() - RcTRim - RcBRim - F3DRim + 1;
@@ -564,6 +565,7 @@ bool TCustomRChart::IsometricY(const TScaleProps& Y, Extended xLo, Extended xHi,
     hi = ceiling;
     lo = ceiling - 2 * h;
   }
+  if (0.99L * Y.MinRange() > std::fabs(Extended(static_cast<double>(hi)) - static_cast<double>(lo))) return false;
   if (yHi < yLo) std::swap(lo, hi);
   yLo = lo;
   yHi = hi;

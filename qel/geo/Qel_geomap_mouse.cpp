@@ -273,13 +273,11 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
       }
     }
   }
-  if (IsPanMode(FMouseAction) || FMouseAction == maZoomDrag) {
-    ZoomStateOnStack();
+  if (IsPanMode(FMouseAction) || FMouseAction == maZoomDrag) ZoomStateOnStack();
+  if (Button == mbLeft) {
     // The drag ends here, not only at the next move without the button: a
     // press that follows at once begins a drag of its own.
-    if (Button == mbLeft) FLButtonWasDown = false;
-  }
-  if (Button == mbLeft) {
+    FLButtonWasDown = false;
     FDragCancelled = false;
     FLeftPressedHere = false;
   }

@@ -405,8 +405,9 @@ TEST(RChartZoom, IsometricYKeepsItsOwnDirection) {
 // Isometry at the ends of the numbers: Y takes X's span, worked out in
 // extended precision, about its own centre and in its own direction; a Y
 // range that would pass the largest double (or the logarithmic floor) moves
-// inside, keeping its span, and one that no double range holds leaves Y as
-// it was.  Switched on over a range, and with a range set.
+// inside, keeping its span, and one that no double range holds (too wide,
+// or too narrow for the doubles about its centre) leaves Y as it was.
+// Switched on over a range, and with a range set.
 TEST(RChartZoom, IsometricAtTheEndsOfTheNumbers) {
   TAppGuard app;
   using LD = long double;
@@ -427,6 +428,7 @@ TEST(RChartZoom, IsometricAtTheEndsOfTheNumbers) {
        (1.7e308L + top) / 2 + (top - 1.7e308L) * 101 / 402},
       {170, 360, true, 1.7e308, double(top), 1.7e308, double(top), top - (top - 1.7e308L) * 301 / 101, top},
       {170, 360, true, 1, 1e10, 0.5, 1, 1e-100L, 1e-100L + (1e10L - 1) * 301 / 101},
+      {270, 160, true, 1, 50, 1.7e308, 10, 1.7e308L, 10},
   };
   for (const Case& k : cases)
     for (bool viaSetRange : {false, true}) {
