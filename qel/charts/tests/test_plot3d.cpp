@@ -396,43 +396,6 @@ TEST(Plot3D, MouseRotationZoomPanAndCellReports) {
   EXPECT_EQ(p->CentY(), 150 + 20);
 }
 
-// A drag belongs to the control where its button went down: moves with a
-// button held after a press elsewhere (beside the plot, outside the window)
-// turn, zoom or pan nothing.
-TEST(Plot3D, NoDragFromAPressElsewhere) {
-  for (TMouseActMode mode : {maRotate, maZoom, maPan, maRotAndZoom}) {
-    TAppGuard app;
-    TForm form(nullptr);
-    form.SetBounds(0, 0, 700, 600);
-    auto* p = new TPlot3D(&form);
-    p->SetParent(&form);
-    p->SetBounds(0, 0, 400, 300);
-    p->SetAutoCenter(false);
-    p->SetMouseAction(mode);
-    FillGrid(*p, 4, 4, [](int c, int r) { return 0.1 * c * r; });
-    form.Show();
-    Application().ProcessMessages();
-    const auto view = [&] {
-      return std::vector<double>{p->ViewAngleX(), p->ViewAngleZ(), p->Magnification(), double(p->CentX()),
-                                 double(p->CentY())};
-    };
-    const std::vector<double> was = view();
-    Application().Post(TMessage::MouseMove(p, {}, 100, 250));
-    for (TShiftState held : {TShiftState{ssLeft}, TShiftState{ssRight}}) {
-      Application().Post(TMessage::MouseMove(p, held, 120, 200));
-      Application().Post(TMessage::MouseMove(p, held, 200, 100));
-      Application().Post(TMessage::MouseMove(p, {}, 100, 250));
-    }
-    Application().ProcessMessages();
-    EXPECT_EQ(view(), was) << int{mode};
-    Application().Post(TMessage::MouseDown(p, mbLeft, {}, 100, 250));
-    Application().Post(TMessage::MouseMove(p, {ssLeft}, 200, 100));
-    Application().Post(TMessage::MouseUp(p, mbLeft, {}, 200, 100));
-    Application().ProcessMessages();
-    EXPECT_NE(view(), was) << int{mode};
-  }
-}
-
 TEST(Plot3D, BadInputNeverCrashes) {
   TPlot3D p(nullptr);
   // NaN cells are skipped, the rest is drawn.

@@ -50,6 +50,18 @@ struct TFixture {
   double XHi() { return c->ScalePropsX(1).RangeHigh(); }
   double YLo() { return c->ScalePropsY(1).RangeLow(); }
   double YHi() { return c->ScalePropsY(1).RangeHigh(); }
+  // Everything a drag of Mode may move: the view, the X axis (dragged with
+  // the left button), a crosshair and a label at (40, 5), the trace.
+  void DragTargets(TMouseActMode Mode) {
+    c->SetMouseAction(Mode);
+    c->ScalePropsX(1).SetMouseAction(maPan);
+    c->CrossHair(1).SetMode(chBoth);
+    c->CrossHair(1).SetPos(40, 5);
+    c->AddTextLabel(40, 5, clBlack, "a", 0);
+  }
+  std::vector<double> Dragged() {
+    return {XLo(), XHi(), YLo(), YHi(), c->CrossHair(1).PosX(), c->TextLabels(1).PosX(), double(c->NumMTracePoints())};
+  }
 };
 
 }  // namespace
@@ -108,21 +120,8 @@ TEST(RChartMouse, NoDragFromAPressElsewhere) {
   for (TMouseActMode mode : {maPan, maZoomDrag, maNone, maDragCrossH, maDragLabel, maDrawMTrace}) {
     TAppGuard app;
     TFixture f;
-    f.c->SetMouseAction(mode);
-    f.c->ScalePropsX(1).SetMouseAction(maPan);
-    f.c->CrossHair(1).SetMode(chBoth);
-    f.c->CrossHair(1).SetPos(40, 5);
-    f.c->AddTextLabel(40, 5, clBlack, "a", 0);
-    const auto state = [&] {
-      return std::vector<double>{f.XLo(),
-                                 f.XHi(),
-                                 f.YLo(),
-                                 f.YHi(),
-                                 f.c->CrossHair(1).PosX(),
-                                 f.c->TextLabels(1).PosX(),
-                                 double(f.c->NumMTracePoints())};
-    };
-    const std::vector<double> was = state();
+    f.DragTargets(mode);
+    const std::vector<double> was = f.Dragged();
     // over the plot, then over the X axis (maNone drags the axis)
     const int y = mode == maNone ? 130 : 70;
     f.Move(130, y);
@@ -130,7 +129,7 @@ TEST(RChartMouse, NoDragFromAPressElsewhere) {
     f.Move(100, y);
     f.Up(100, y);
     f.Run();
-    EXPECT_EQ(state(), was) << int{mode};
+    EXPECT_EQ(f.Dragged(), was) << int{mode};
     EXPECT_EQ(f.zoomPans, 0) << int{mode};
     f.Down(130, y);
     f.Move(130, y);
@@ -138,7 +137,7 @@ TEST(RChartMouse, NoDragFromAPressElsewhere) {
     f.Move(100, y);
     f.Up(100, y);
     f.Run();
-    EXPECT_NE(state(), was) << int{mode};
+    EXPECT_NE(f.Dragged(), was) << int{mode};
   }
 }
 
@@ -803,16 +802,8 @@ TEST(RChartMouse, DragCancelledBeforeItsFirstMoveEndsForGood) {
     for (bool byAbort : {false, true}) {
       TAppGuard app;
       TFixture f;
-      f.c->SetMouseAction(mode);
-      f.c->ScalePropsX(1).SetMouseAction(maPan);
-      f.c->CrossHair(1).SetMode(chBoth);
-      f.c->CrossHair(1).SetPos(40, 5);
-      f.c->AddTextLabel(40, 5, clBlack, "a", 0);
-      const auto state = [&] {
-        return std::vector<double>{
-            f.XLo(), f.XHi(), f.YLo(), f.YHi(), f.c->CrossHair(1).PosX(), f.c->TextLabels(1).PosX()};
-      };
-      const std::vector<double> was = state();
+      f.DragTargets(mode);
+      const std::vector<double> was = f.Dragged();
       f.c->MouseDown(mbLeft, {}, 130, 70);
       if (byAbort) {
         f.c->MouseBoxAbort();
@@ -823,7 +814,7 @@ TEST(RChartMouse, DragCancelledBeforeItsFirstMoveEndsForGood) {
       for (TPoint p : {TPoint{130, 70}, TPoint{110, 90}, TPoint{100, 130}, TPoint{120, 130}})
         f.c->MouseMove({ssLeft}, p.X, p.Y);
       f.c->MouseUp(mbLeft, {}, 120, 130);
-      EXPECT_EQ(state(), was) << int{mode} << " " << byAbort;
+      EXPECT_EQ(f.Dragged(), was) << int{mode} << " " << byAbort;
       EXPECT_EQ(f.zoomPans, 0) << int{mode} << " " << byAbort;
     }
 }
