@@ -87,17 +87,10 @@ int main(int argc, char** argv) {
     map.SetColorBackGnd(0x606060);
     atlas->SetMapOutlineColor(0x0000E0);
     atlas->SelectMap(1);
-    // The map follows the window, fitted whole into it and centred: where
-    // the window's shape differs from the map's, the background shows
-    // evenly on both sides.
-    const auto fit = [&map] {
-      map.ZoomFitPage();
-      const double m = map.Magnification();
-      map.SetTopLeft({static_cast<int32_t>(std::lround((map.MapImgWidth() - map.Width() / m) / 2)),
-                      static_cast<int32_t>(std::lround((map.MapImgHeight() - map.Height() / m) / 2))});
-    };
-    map.OnResize = [&fit](TObject*) { fit(); };
-    fit();
+    // The map follows the window, fitted whole into it (the map centres
+    // itself where the window's shape differs from the map's).
+    map.OnResize = [&map](TObject*) { map.ZoomFitPage(); };
+    map.ZoomFitPage();
     // At its least size the window shows the selector and a whole map.
     const int32_t least = atlas->MapSelector()->BoundsRect().Right + 16;
     form.SetMinSize(least, form.Height() - map.Height() + 560 * least / 960);

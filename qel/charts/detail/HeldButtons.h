@@ -1,8 +1,8 @@
 // The mouse buttons pressed on a control and held since (a TShiftState the
-// control keeps): a drag belongs to the control where its button went down,
-// not to one that the pointer reaches with a button held that went down
-// elsewhere (beside it, or outside the window).  Shared by the mouse
-// handlers of the chart's controls.
+// control keeps).  The dispatcher shows a control only the buttons that went
+// down on it; the chart keeps them too, for a cancel that comes between its
+// messages (MouseBoxAbort) and for derived controls that call its handlers
+// themselves.
 #pragma once
 
 #include "qel/platform/Controls.h"
