@@ -52,7 +52,10 @@
 // Qel_math2_cluster.h) and may run on several threads at once with separate
 // data; PseudoInverse reports to the process-wide progress globals
 // (ProcStat, MathFeedBackProc, AbortMathProc) through SVDecompose, as
-// Qel_matrix.h says: several such calls may run at once.  The BLAS
+// Qel_matrix.h says: several such calls may run at once.  A routine that
+// honours AbortMathProc, itself or through the routines it calls, fails on
+// an abort set at any moment of its call up to its last test (after its
+// last step, before it writes its results).  The BLAS
 // and LAPACK calls (covariances, eigenpairs, least squares, PseudoInverse)
 // run on the calling thread, their large products, the QR steps of a tall
 // least-squares problem and the rotations of the SVD in tiles on the

@@ -10,6 +10,7 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Cluster.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/platform/System.h"
 
@@ -219,6 +220,7 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
 void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TKnnWMode Mode, double Width,
                    const TVector* Point, double& Estimate, double& MeanDist) {
   if (!DataMat || !Targets || !Point) return;
+  const detail::TCallWatch watch;
   const int32_t nr = DataMat->NrOfRows();
   const int32_t kk = std::min({k, nr, 100});
   if (kk < 1) {
@@ -310,7 +312,7 @@ void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TK
       terms([&](int32_t c) { return Point->GetVal(c); }, row.data());
       double e = 0;
       for (int32_t t = 0; t < nt; ++t) e += coef.GetVal(t + 1) * row[t];
-      Estimate = e;
+      Estimate = detail::StepAborted() ? 0 : e;
       break;
     }
   }
@@ -456,7 +458,7 @@ double kMeansClustering(const TMatrix* DataMat, int32_t Unused1, int32_t Unused2
 double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClusters, int32_t RandSeed,
                         TMatrix* Centers, TIntVector* ClusterIx, TIntVector* ClusterSize) {
   if (!DataMat || !Centers || !ClusterIx || !ClusterSize) return 0;
-  const detail::TAbortWatch watch;
+  const detail::TCallWatch watch;
   const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
   if (NumClusters > nr)
     throw EQELMath2Error("kMeansClustering: number of clusters is greater than number of objects");
@@ -492,6 +494,7 @@ double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClu
       break;
     }
   }
+  aborted = aborted || detail::StepAborted();
   auto store = [&] {
     for (int32_t j = 0; j < K; ++j)
       for (int32_t c = 0; c < nc; ++c) Centers->SetVal(c + 1, j + 1, centres[static_cast<size_t>(j) * nc + c]);

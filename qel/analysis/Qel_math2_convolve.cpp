@@ -8,6 +8,7 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/core/Qel_qelcolors.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/Graphics.h"
 
@@ -231,6 +232,7 @@ int32_t Gauss2D(int32_t CentreX, int32_t CentreY, double Sigma, double Amplitude
 }
 
 bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) {
+  const detail::TCallWatch watch;
   if (Mat == nullptr || PInv == nullptr) return false;
   const int32_t m = Mat->NrOfRows(), n = Mat->NrOfColumns();
   if (m < 1 || n < 1) return false;
@@ -253,8 +255,12 @@ bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) {
     const double f = std::fabs(wj) <= tol ? 0.0 : 1.0 / wj;
     for (int32_t i = 1; i <= n; ++i) V.SetVal(j, i, V.GetVal(j, i) * f);
   }
-  // PInv (n x m) = V (n x n) U^T.
-  return V.MultiplyTransposed(&U, PInv);
+  // PInv (n x m) = V (n x n) U^T, made apart: an abort during the product
+  // leaves PInv untouched.
+  V.MultiplyTransposed(&U, &U);
+  if (detail::StepAborted()) return false;
+  PInv->Clone(&U);
+  return true;
 }
 
 double MahalanobisDistance(const TVector* x, const TVector* y, const TMatrix* InvCov) {

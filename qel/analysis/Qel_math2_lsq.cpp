@@ -25,6 +25,7 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/Scalar.h"
@@ -280,7 +281,7 @@ bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U
     if (!perColumn || !Out.NearSingular) break;
   }
   BackSubstitute(f, bs.data(), WantStdErr, Out);
-  if (!Unscale(colExp, eb, WantStdErr, Out)) return false;
+  if (!Unscale(colExp, eb, WantStdErr, Out) || detail::StepAborted()) return false;
   if (U) StoreLeft(f, *U);
   return true;
 }
@@ -328,6 +329,7 @@ bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TV
 }
 
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
+  const detail::TCallWatch watch;
   NearSingular = false;
   if (!A || !b || !x) return false;
   const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
@@ -346,6 +348,7 @@ bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& N
 }
 
 void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
+  const detail::TCallWatch watch;
   if (!A || !V || !W) throw EQELMath2Error("SingValDecomp: matrix is undefined");
   const int32_t n = A->NrOfColumns();
   if (n < 1 || A->NrOfRows() < 1) throw EQELMath2Error("SingValDecomp: decomposition failed");
@@ -361,6 +364,7 @@ void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
       V->ExchangeColumns(i + 1, k + 1);
     }
   }
+  if (detail::StepAborted()) throw EQELMath2Error("SingValDecomp: decomposition failed");
   W->Resize(n);
   Store(W, w);
 }
@@ -386,6 +390,7 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
 }
 
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular) {
+  const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -397,7 +402,7 @@ bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr
     if (StdErr) {
       const double sd = m > n ? ResidualStdDev(*X, Y->Data(), ls.X) : 0.0;
       for (double& s : ls.StdErr) s *= sd;
-      if (!AllFinite(ls.StdErr.data(), n)) return false;
+      if (!AllFinite(ls.StdErr.data(), n) || detail::StepAborted()) return false;
     }
   } catch (const std::bad_alloc&) {
     throw EQELMath2Error("MultiLinReg: not enough memory");
@@ -445,6 +450,7 @@ bool RidgeSolve(TMatrix& A, const double* y, double Lambda, std::vector<double>&
 }  // namespace
 
 bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) {
+  const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -453,7 +459,7 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
   TMatrix A(nullptr);
   WorkCopy(X, A);
   std::vector<double> coef;
-  if (!RidgeSolve(A, Y->Data(), Lambda, coef, NearSingular)) return false;
+  if (!RidgeSolve(A, Y->Data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
   B->Resize(n);
   Store(B, coef);
   if (Fitted) {
@@ -470,6 +476,7 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
 
 bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept, TVector* Means,
                  TVector* StdDevs, bool& NearSingular) {
+  const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -496,7 +503,7 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
   std::vector<double> yc(static_cast<size_t>(m));
   for (int32_t r = 0; r < m; ++r) yc[static_cast<size_t>(r)] = Y->Data()[r] - ymean;
   std::vector<double> coef;
-  if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular)) return false;
+  if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
   double b0 = ymean;
   for (int32_t c = 0; c < n; ++c) {
     coef[static_cast<size_t>(c)] =
@@ -575,6 +582,7 @@ std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Sc
 
 void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
             TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) {
+  const detail::TCallWatch watch;
   if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
   const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
   if (m < 2 || p < 1 || q < 1 || Y->NrOfRows() != m) throw EQELMath2Error("SimPLS: dimensions do not match");
@@ -633,6 +641,7 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
   // B = R Q^T (p x q).
   std::vector<double> Bm(static_cast<size_t>(p) * q);
   detail::blas::Gemm(false, true, p, q, A, 1.0, Rm.data(), p, Qm.data(), q, 0.0, Bm.data(), p);
+  if (detail::StepAborted()) throw EQELMath2Error("SimPLS: decomposition failed");
   Put(R, Rm, p, A);
   Put(T, Tm, m, A);
   Put(P, Pm, p, A);
@@ -672,6 +681,7 @@ std::vector<double> LeadingEigenvectors(const std::vector<double>& C, int32_t n,
 
 void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
                         TIntVector* Indices, TMatrix* Projected) {
+  const detail::TCallWatch watch;
   if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
   const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;
   if (p < 1 || p > std::min(N, L)) throw EQELMath2Error("VertexCompAnalysis: invalid number of end members");
@@ -756,6 +766,7 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
     idx[static_cast<size_t>(i)] = best;
     for (int32_t k = 0; k < p; ++k) Am[static_cast<size_t>(i) * p + k] = y[static_cast<size_t>(best) * p + k];
   }
+  if (detail::StepAborted()) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
   if (Indices) {
     Indices->Resize(p);
     for (int32_t i = 0; i < p; ++i) Indices->SetVal(i + 1, idx[static_cast<size_t>(i)] + 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel/numerics/Qel_openarrays.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OpenArrays.h"
@@ -193,6 +194,7 @@ int32_t InvertArray(TBoolArray& Arr) { return NegateAll(Arr); }
 int32_t InvertArray(TBool2DArray& Arr) { return NegateAll(Arr); }
 
 int32_t InvertArray(TDouble2DArray& Arr) {
+  const detail::TCallWatch watch;
   TExtents<TDouble2DArray> e;
   if (Shape(Arr, e) != TShape::Ok || e[0] != e[1] || e[0] > INT32_MAX) return -1;
   const auto n = static_cast<int32_t>(e[0]);
@@ -204,6 +206,7 @@ int32_t InvertArray(TDouble2DArray& Arr) {
       case detail::TInvertStatus::NotFinite: return -2;
       default: return -3;
     }
+    if (detail::StepAborted()) return -3;
     for (int32_t c = 0; c < n; ++c) std::copy_n(work.begin() + int64_t{c} * n, n, Arr[c].begin());
     return 0;
   } catch (...) {
@@ -374,6 +377,7 @@ int32_t TransposeArray(A& Arr) {
 namespace openarrays {
 
 int32_t CalcHatMatrix(const TDouble2DArray& X, TDouble2DArray& H) {
+  const detail::TCallWatch watch;
   TDouble2DArray xt;
   if (const int32_t r = CloneArray(X, xt); r != 0) return r;
   TransposeArray(xt);
@@ -382,6 +386,7 @@ int32_t CalcHatMatrix(const TDouble2DArray& X, TDouble2DArray& H) {
   if (const int32_t r = InvertArray(a); r != 0) return r;
   MultiplyArrays(X, a, b);
   MultiplyArrays(b, xt, h);
+  if (detail::StepAborted()) return -3;
   H = std::move(h);
   return 0;
 }
