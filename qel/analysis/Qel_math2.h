@@ -40,7 +40,8 @@
 // and write nothing then; MahalanobisDistance raises EQELVectorError and
 // CalcImgCorrelation EQELMath2Error; the array routines return status codes
 // (0 success, negative codes per routine) and leave their outputs alone when
-// they refuse.  No routine reads outside its data: ragged arrays, short
+// they refuse.  Storage that cannot be had raises EQELMath2Error
+// "<routine>: not enough memory" in every routine of the unit.  No routine reads outside its data: ragged arrays, short
 // vectors and areas outside a bitmap are refused or bounded as each routine
 // states.  NaN data propagate through sums; the median ranks NaN above every
 // number.

@@ -374,7 +374,7 @@ std::vector<double> DendrogramPositions(const std::vector<int32_t>& Linkage, int
 
 int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method, double FlexParam,
                          TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos, const TFeedbackProc& FeedBack,
-                         const TOnCalcDistanceEvent& CalcDist) {
+                         const TOnCalcDistanceEvent& CalcDist) try {
   const detail::TCallWatch watch(true);
   if (!DataMat || !Linkage || !MergeDist || !NodePos) return 0;
   if (FeedBack) FeedBack(Sender, ProcStat, 0);
@@ -417,6 +417,8 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
   const std::vector<double> pos = detail::DendrogramPositions(link, n);
   for (int32_t e = 1; e <= 2 * n - 1; ++e) NodePos->SetVal(e, pos[e]);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("AgglomClustering: not enough memory");
 }
 
 }  // namespace qel

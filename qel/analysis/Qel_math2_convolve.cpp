@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
@@ -129,7 +130,7 @@ double ClampedCell(const TDouble2DArray& Data, const double* k, int32_t K, int32
 }  // namespace
 
 int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data, TDouble2DArray& Result,
-                       const TOnPercentDoneEvent& Feedback) {
+                       const TOnPercentDoneEvent& Feedback) try {
   const auto K = static_cast<int32_t>(std::min<size_t>(Kernel.size(), INT32_MAX));
   int32_t code = 0;
   for (const auto& row : Kernel)
@@ -190,6 +191,8 @@ int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data,
   }
   if (!reuse) Result = std::move(fresh);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("KernelConvolve: not enough memory");
 }
 
 namespace {
@@ -231,7 +234,7 @@ int32_t Gauss2D(int32_t CentreX, int32_t CentreY, double Sigma, double Amplitude
   return 0;
 }
 
-bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) {
+bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) try {
   const detail::TCallWatch watch;
   if (Mat == nullptr || PInv == nullptr) return false;
   const int32_t m = Mat->NrOfRows(), n = Mat->NrOfColumns();
@@ -261,6 +264,8 @@ bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) {
   if (detail::StepAborted()) return false;
   PInv->Clone(&U);
   return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("PseudoInverse: not enough memory");
 }
 
 double MahalanobisDistance(const TVector* x, const TVector* y, const TMatrix* InvCov) {

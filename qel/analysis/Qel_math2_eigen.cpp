@@ -525,7 +525,7 @@ double RankWithTies(const double* x, int32_t n, double* ranks) {
 
 }  // namespace detail
 
-double CalcRanks(const TVector* Data, TVector* Ranks) {
+double CalcRanks(const TVector* Data, TVector* Ranks) try {
   if (Data == nullptr || Ranks == nullptr) return 0.0;
   const int32_t n = Data->NrOfElem();
   std::vector<double> r(static_cast<size_t>(n));
@@ -534,6 +534,8 @@ double CalcRanks(const TVector* Data, TVector* Ranks) {
   std::copy(r.begin(), r.end(), Ranks->Data());
   Ranks->Changed();
   return ties;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("CalcRanks: not enough memory");
 }
 
 }  // namespace qel

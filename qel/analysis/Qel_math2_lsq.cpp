@@ -315,7 +315,7 @@ double ResidualStdDev(const TMatrix& X, const double* Y, const std::vector<doubl
 
 }  // namespace
 
-bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x, TVector* StdErr) {
+bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x, TVector* StdErr) try {
   if (!U || !V || !W || !b || !x) return false;
   const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
   if (n < 1 || m < 1 || W->NrOfElem() < n || b->NrOfElem() < m || x->NrOfElem() < n || V->NrOfColumns() < n ||
@@ -326,6 +326,8 @@ bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TV
   Store(x, sol);
   if (StdErr) Store(StdErr, se);
   return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SVDBackSubst: not enough memory");
 }
 
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
@@ -347,7 +349,7 @@ bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& N
   return true;
 }
 
-void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
+void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) try {
   const detail::TCallWatch watch;
   if (!A || !V || !W) throw EQELMath2Error("SingValDecomp: matrix is undefined");
   const int32_t n = A->NrOfColumns();
@@ -367,10 +369,12 @@ void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
   if (detail::StepAborted()) throw EQELMath2Error("SingValDecomp: decomposition failed");
   W->Resize(n);
   Store(W, w);
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SingValDecomp: not enough memory");
 }
 
 void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
-                     TVector* StdErr) {
+                     TVector* StdErr) try {
   if (!U || !V || !W || !b || !x) throw EQELMath2Error("SingValEquSolve: dimensions do not match");
   const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
   if (n < 1 || W->NrOfElem() < n || b->NrOfElem() < m || V->NrOfColumns() < n || V->NrOfRows() < n)
@@ -387,6 +391,8 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
     StdErr->Resize(n);
     Store(StdErr, se);
   }
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SingValEquSolve: not enough memory");
 }
 
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular) {
@@ -449,7 +455,7 @@ bool RidgeSolve(TMatrix& A, const double* y, double Lambda, std::vector<double>&
 
 }  // namespace
 
-bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) {
+bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) try {
   const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
@@ -472,10 +478,12 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
     Store(Fitted, f);
   }
   return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("RidgeReg: not enough memory");
 }
 
 bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept, TVector* Means,
-                 TVector* StdDevs, bool& NearSingular) {
+                 TVector* StdDevs, bool& NearSingular) try {
   const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
@@ -525,6 +533,8 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
     Store(StdDevs, sd);
   }
   return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("RidgeRegStd: not enough memory");
 }
 
 }  // namespace qel
@@ -581,7 +591,7 @@ std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Sc
 }  // namespace
 
 void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
-            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) {
+            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) try {
   const detail::TCallWatch watch;
   if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
   const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
@@ -651,6 +661,8 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
   Put(XMeans, xm);
   Put(YMeans, ym);
   Put(B, Bm, p, q);
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SimPLS: not enough memory");
 }
 
 }  // namespace qel
@@ -680,7 +692,7 @@ std::vector<double> LeadingEigenvectors(const std::vector<double>& C, int32_t n,
 }  // namespace
 
 void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
-                        TIntVector* Indices, TMatrix* Projected) {
+                        TIntVector* Indices, TMatrix* Projected) try {
   const detail::TCallWatch watch;
   if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
   const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;
@@ -784,6 +796,8 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
     Put(EndMembers, E, L, p);
   }
   Put(Projected, y, p, N);
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("VertexCompAnalysis: not enough memory");
 }
 
 }  // namespace qel

@@ -320,7 +320,7 @@ bool TMatrix::Balance() {
 
 // ---- norms --------------------------------------------------------------------------------
 
-double TMatrix::Norm(TNormType nt) {
+double TMatrix::Norm(TNormType nt) try {
   const int32_t m = FNRow, n = FNCol;
   if (m == 0 || n == 0) return 0.0;
   switch (nt) {
@@ -374,6 +374,8 @@ double TMatrix::Norm(TNormType nt) {
     }
   }
   return 0.0;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 }  // namespace qel
