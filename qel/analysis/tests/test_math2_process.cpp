@@ -30,18 +30,10 @@ using qel::test::Describe;
 using qel::test::ExitedWith;
 using qel::test::Hash;
 using qel::test::InChild;
+using qel::test::TLcg;
 using qel::test::ThreadSanitizer;
 
 namespace {
-
-// Numbers in [-1, 1) from a fixed generator.
-struct TLcg {
-  uint64_t X;
-  double Next() {
-    X = X * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<double>(X >> 11) * 0x1p-52 - 1;
-  }
-};
 
 void Symmetric(TMatrix& A, int32_t n) {
   A.Resize(n, n);

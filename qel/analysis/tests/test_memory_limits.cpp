@@ -26,14 +26,6 @@ using namespace qel::test;
 
 namespace {
 
-struct TLcg {
-  uint64_t X;
-  double Next() {
-    X = X * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<double>(X >> 11) * 0x1p-52 - 1;
-  }
-};
-
 // The inputs, made once: a data matrix of 3000 rows and 8 columns (with a
 // column of ones), 6000 values in 3 groups, a 2-D array.
 struct TInputs {
@@ -121,21 +113,18 @@ struct TFix {
 
 // A case: Prepare (without the limit) and Call (under it) on a fresh fixture.
 TLimitCase Case(std::string Name, std::function<void(TFix&)> Call, std::function<void(TFix&)> Prepare = {}) {
-  return {std::move(Name), [Call, Prepare] {
-            auto f = std::make_shared<TFix>();
-            if (Prepare) Prepare(*f);
-            return TLimitCall{[f, Call] {
-                                Call(*f);
-                                return true;
-                              },
-                              [f] { return f->Hash(); }};
-          }};
+  return FixtureCase<TFix>(
+      std::move(Name),
+      [Call](TFix& f) {
+        Call(f);
+        return true;
+      },
+      std::move(Prepare));
 }
 
 void Sweep(const std::vector<TLimitCase>& Cases) {
-  if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers reserve address space of their own";
   In();
-  for (const std::string& failure : SweepLimits(Cases)) ADD_FAILURE() << failure;
+  ExpectEveryLimitHandled(Cases);
 }
 
 }  // namespace

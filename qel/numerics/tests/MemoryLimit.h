@@ -2,6 +2,7 @@
 // process maps, and a sweep of limits over one call in a child of fork.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -21,6 +23,7 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/detail/Blas.h"
+#include "qel/numerics/tests/MatrixTestUtil.h"
 
 namespace qel::test {
 
@@ -214,6 +217,24 @@ inline std::vector<std::string> SweepLimits(const std::vector<TLimitCase>& Cases
     failures.push_back("the child ended (status " + std::to_string(status) + ") after " + std::to_string(count) +
                        " of " + std::to_string(Cases.size()) + " cases");
   return failures;
+}
+
+// A case on a fresh fixture Fix (made without the limit, then Prepare):
+// Call runs the routine (false: its failure value for a lack of memory),
+// Fix::Hash() gives its outputs.
+template <class Fix>
+TLimitCase FixtureCase(std::string Name, std::function<bool(Fix&)> Call, std::function<void(Fix&)> Prepare = {}) {
+  return {std::move(Name), [Call, Prepare] {
+            auto f = std::make_shared<Fix>();
+            if (Prepare) Prepare(*f);
+            return TLimitCall{[f, Call] { return Call(*f); }, [f] { return f->Hash(); }};
+          }};
+}
+
+// SweepLimits of the cases, each failure a failure of the test.
+inline void ExpectEveryLimitHandled(const std::vector<TLimitCase>& Cases) {
+  if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers reserve address space of their own";
+  for (const std::string& failure : SweepLimits(Cases)) ADD_FAILURE() << failure;
 }
 
 }  // namespace qel::test

@@ -25,15 +25,6 @@ using namespace qel::test;
 
 namespace {
 
-// Numbers in [-1, 1) from a fixed generator.
-struct TLcg {
-  uint64_t X;
-  double Next() {
-    X = X * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<double>(X >> 11) * 0x1p-52 - 1;
-  }
-};
-
 std::string TempFile(const std::string& Name) {
   return (std::filesystem::temp_directory_path() / (Name + "_" + std::to_string(getpid()))).string();
 }
@@ -190,13 +181,8 @@ struct TFix {
   }
 };
 
-// A case on a fresh fixture; Call gives false for the failure value the
-// routine's header names for a lack of memory.
 TLimitCase Case(std::string Name, std::function<bool(TFix&)> Call) {
-  return {std::move(Name), [Call] {
-            auto f = std::make_shared<TFix>();
-            return TLimitCall{[f, Call] { return Call(*f); }, [f] { return f->Hash(); }};
-          }};
+  return FixtureCase<TFix>(std::move(Name), std::move(Call));
 }
 template <class F>
 TLimitCase Void(std::string Name, F Call) {
@@ -207,9 +193,8 @@ TLimitCase Void(std::string Name, F Call) {
 }
 
 void Sweep(const std::vector<TLimitCase>& Cases) {
-  if (AddressSanitizer || ThreadSanitizer) GTEST_SKIP() << "the sanitizers reserve address space of their own";
-  In();
-  for (const std::string& failure : SweepLimits(Cases)) ADD_FAILURE() << failure;
+  In();  // the inputs and their files, made once in this process
+  ExpectEveryLimitHandled(Cases);
 }
 
 }  // namespace
