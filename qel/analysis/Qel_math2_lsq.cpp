@@ -315,7 +315,8 @@ double ResidualStdDev(const TMatrix& X, const double* Y, const std::vector<doubl
 
 }  // namespace
 
-bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x, TVector* StdErr) try {
+bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
+                  TVector* StdErr) try {
   if (!U || !V || !W || !b || !x) return false;
   const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
   if (n < 1 || m < 1 || W->NrOfElem() < n || b->NrOfElem() < m || x->NrOfElem() < n || V->NrOfColumns() < n ||

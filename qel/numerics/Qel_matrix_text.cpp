@@ -337,7 +337,8 @@ int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2
 
 // ---- TIntMatrix ----------------------------------------------------------------------------
 
-bool TIntMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR, const std::string& FileName) const try {
+bool TIntMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR,
+                             const std::string& FileName) const try {
   MakeValidColRange(LoC, HiC);
   MakeValidRowRange(LoR, HiR);
   return WriteTextArea(FileName, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });

@@ -289,7 +289,8 @@ int32_t TVector::ExportAsASC(const std::string& FName, int32_t Precision, const 
   throw EQELVectorError(ComponentMessage(this, "not enough memory on heap"));
 }
 
-bool TVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, int32_t Precision, const std::string& FileName) const try {
+bool TVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, int32_t Precision,
+                          const std::string& FileName) const try {
   if (Precision < -2) Precision = 2;
   if (Precision > 20) Precision = 20;
   if (LastElem < FirstElem) std::swap(FirstElem, LastElem);

@@ -30,8 +30,8 @@ using qel::test::Describe;
 using qel::test::ExitedWith;
 using qel::test::Hash;
 using qel::test::InChild;
-using qel::test::TLcg;
 using qel::test::ThreadSanitizer;
+using qel::test::TLcg;
 
 namespace {
 

@@ -73,7 +73,7 @@ struct TFix {
   TVector Y{nullptr}, Data{nullptr}, V{nullptr}, V2{nullptr};
   TIntVector Groups{nullptr}, IV{nullptr};
   TIntMatrix IM{nullptr};
-  TDouble2DArray Image, A2;
+  TDouble2DArray Image, A2, Kernel{{0, 1, 0}, {1, -4, 1}, {0, 1, 0}};
   TDoubleArray A1, A1b, Sensor;
   TPDblArray Poly;
   std::unique_ptr<TDataTable> Table;
@@ -190,17 +190,15 @@ TEST(MemoryLimits, Math2) {
              SimPLS(&f.X, &f.R2, 3, true, &f.R, nullptr, nullptr, nullptr, nullptr, nullptr, &f.V, &f.V2, nullptr);
            }),
       Case("VertexCompAnalysis",
-           [](TFix& f) {
-             VertexCompAnalysis(&f.X, 3, false, &f.Unhashed, nullptr, &f.Unhashed2);
-           }),
+           [](TFix& f) { VertexCompAnalysis(&f.X, 3, false, &f.Unhashed, nullptr, &f.Unhashed2); }),
       Case("MovingMedianSmooth", [](TFix& f) { MovingMedianSmooth(&f.Data, 1, 6000, &f.V, 31); }),
       Case("PolynomialSmooth", [](TFix& f) { PolynomialSmooth(&f.Data, 1, 6000, &f.V, 11); }),
-      Case("KernelConvolve",
-           [](TFix& f) { f.N[0] = KernelConvolve({{0, 1, 0}, {1, -4, 1}, {0, 1, 0}}, f.Image, f.A2, {}); }),
-      Case("PolygonArea", [](TFix& f) { f.D[0] = PolygonArea(f.Poly, f.N[0]); },
-           [](TFix& f) {
-             for (int i = 0; i < 1500; ++i) f.Poly.push_back({std::cos(i * 0.01), std::sin(i * 0.013)});
-           }),
+      Case("KernelConvolve", [](TFix& f) { f.N[0] = KernelConvolve(f.Kernel, f.Image, f.A2, {}); }),
+      Case(
+          "PolygonArea", [](TFix& f) { f.D[0] = PolygonArea(f.Poly, f.N[0]); },
+          [](TFix& f) {
+            for (int i = 0; i < 1500; ++i) f.Poly.push_back({std::cos(i * 0.01), std::sin(i * 0.013)});
+          }),
   });
 }
 
@@ -215,11 +213,12 @@ TEST(MemoryLimits, Statistics) {
       Case("RunsTestSerial", [](TFix& f) { f.B = RunsTestSerial(f.Data, f.D[0]); }),
       Case("EstimateProbDensity",
            [](TFix& f) { EstimateProbDensity(f.Data, f.V, -1, 2, 1, 0.1, 300, f.N[0], f.N[1], {}); }),
-      Case("MedianTest", [](TFix& f) { f.N[0] = MedianTest(f.A1, f.A1b, f.D[0], f.D[1], f.D[2], f.D[3], f.D[4]); },
-           [](TFix& f) {
-             f.A1.assign(f.Data.Data(), f.Data.Data() + 3000);
-             f.A1b.assign(f.Y.Data(), f.Y.Data() + 3000);
-           }),
+      Case(
+          "MedianTest", [](TFix& f) { f.N[0] = MedianTest(f.A1, f.A1b, f.D[0], f.D[1], f.D[2], f.D[3], f.D[4]); },
+          [](TFix& f) {
+            f.A1.assign(f.Data.Data(), f.Data.Data() + 3000);
+            f.A1b.assign(f.Y.Data(), f.Y.Data() + 3000);
+          }),
       Case("PerformLillieforsTest", [](TFix& f) { f.D[0] = PerformLillieforsTest(&f.Data, false); }),
       Case("FriedmanTest", [](TFix& f) { f.D[0] = FriedmanTest(&f.X, f.D[1]); }),
   });
@@ -227,64 +226,69 @@ TEST(MemoryLimits, Statistics) {
 
 TEST(MemoryLimits, TablesTransformsAndLearners) {
   Sweep({
-      Case("TDataTable::CalcCovar",
-           [](TFix& f) {
-             f.R.Resize(8, 8);
-             f.B = f.Table->CalcCovar(&f.R, 1, 8, 1, 3000, 1);
-           },
-           [](TFix& f) {
-             f.Table = std::make_unique<TDataTable>(nullptr);
-             f.Table->Resize(8, 3000);
-             f.Table->NumericData()->Assign(&f.X);
-           }),
-      Case("TFastFourier::Transform",
-           [](TFix& f) {
-             f.Fourier->Transform();
-             f.D[0] = f.Fourier->GetRealVal(7);
-           },
-           [](TFix& f) {
-             f.Fourier = std::make_unique<TFastFourier>(nullptr);
-             f.Fourier->SetSpectrumSize(4096);
-             for (int32_t i = 1; i <= 4096; ++i) f.Fourier->SetRealVal(i, f.Data.GetVal(i));
-           }),
-      Case("TWavelet1D::Transform",
-           [](TFix& f) {
-             f.Wavelet->Transform(3);
-             f.D[0] = f.Wavelet->GetDataVal(9);
-           },
-           [](TFix& f) {
-             f.Wavelet = std::make_unique<TWavelet1D>(nullptr);
-             f.Wavelet->SetNumData(4096);
-             for (int32_t i = 1; i <= 4096; ++i) f.Wavelet->SetDataVal(i, f.Data.GetVal(i));
-           }),
-      Case("TKohonen::Trainit",
-           [](TFix& f) {
-             RandSeed = 9;
-             f.Kohonen->Trainit();
-             f.D[0] = f.Kohonen->GetWeight(2, 3, 4);
-           },
-           [](TFix& f) {
-             f.Kohonen = std::make_unique<TKohonen>(nullptr);
-             f.Kohonen->SetSizeX(6);
-             f.Kohonen->SetSizeY(5);
-             f.Kohonen->SetNrOfTrnSteps(40);
-             f.Kohonen->SetDataMat(&f.X);
-           }),
-      Case("TMemBasedLearner::ApplyModel",
-           [](TFix& f) {
-             f.N[0] = f.Learner->ApplyModel(f.Sensor, 0, 0);
-             f.D[0] = f.Sensor[2];
-           },
-           [](TFix& f) {
-             f.Learner = std::make_unique<TMemBasedLearner>(nullptr);
-             TDataTable& t = *f.Learner->ModelData();
-             t.Resize(3, 2000);
-             for (int32_t r = 1; r <= 2000; ++r)
-               for (int32_t c = 1; c <= 3; ++c) t.SetElem(c, r, f.X.GetVal(c, r));
-             for (int32_t c = 1; c <= 3; ++c) f.Learner->SetVarType(c, static_cast<TMBLVarType>(c < 3 ? 1 : 2));
-             f.Learner->SetLocalModel(mblLMRegress);
-             f.Learner->SetNumNearestNb(20);
-             f.Sensor = {0.1, 0.2, 0};
-           }),
+      Case(
+          "TDataTable::CalcCovar",
+          [](TFix& f) {
+            f.R.Resize(8, 8);
+            f.B = f.Table->CalcCovar(&f.R, 1, 8, 1, 3000, 1);
+          },
+          [](TFix& f) {
+            f.Table = std::make_unique<TDataTable>(nullptr);
+            f.Table->Resize(8, 3000);
+            f.Table->NumericData()->Assign(&f.X);
+          }),
+      Case(
+          "TFastFourier::Transform",
+          [](TFix& f) {
+            f.Fourier->Transform();
+            f.D[0] = f.Fourier->GetRealVal(7);
+          },
+          [](TFix& f) {
+            f.Fourier = std::make_unique<TFastFourier>(nullptr);
+            f.Fourier->SetSpectrumSize(4096);
+            for (int32_t i = 1; i <= 4096; ++i) f.Fourier->SetRealVal(i, f.Data.GetVal(i));
+          }),
+      Case(
+          "TWavelet1D::Transform",
+          [](TFix& f) {
+            f.Wavelet->Transform(3);
+            f.D[0] = f.Wavelet->GetDataVal(9);
+          },
+          [](TFix& f) {
+            f.Wavelet = std::make_unique<TWavelet1D>(nullptr);
+            f.Wavelet->SetNumData(4096);
+            for (int32_t i = 1; i <= 4096; ++i) f.Wavelet->SetDataVal(i, f.Data.GetVal(i));
+          }),
+      Case(
+          "TKohonen::Trainit",
+          [](TFix& f) {
+            RandSeed = 9;
+            f.Kohonen->Trainit();
+            f.D[0] = f.Kohonen->GetWeight(2, 3, 4);
+          },
+          [](TFix& f) {
+            f.Kohonen = std::make_unique<TKohonen>(nullptr);
+            f.Kohonen->SetSizeX(6);
+            f.Kohonen->SetSizeY(5);
+            f.Kohonen->SetNrOfTrnSteps(40);
+            f.Kohonen->SetDataMat(&f.X);
+          }),
+      Case(
+          "TMemBasedLearner::ApplyModel",
+          [](TFix& f) {
+            f.N[0] = f.Learner->ApplyModel(f.Sensor, 0, 0);
+            f.D[0] = f.Sensor[2];
+          },
+          [](TFix& f) {
+            f.Learner = std::make_unique<TMemBasedLearner>(nullptr);
+            TDataTable& t = *f.Learner->ModelData();
+            t.Resize(3, 2000);
+            for (int32_t r = 1; r <= 2000; ++r)
+              for (int32_t c = 1; c <= 3; ++c) t.SetElem(c, r, f.X.GetVal(c, r));
+            for (int32_t c = 1; c <= 3; ++c) f.Learner->SetVarType(c, static_cast<TMBLVarType>(c < 3 ? 1 : 2));
+            f.Learner->SetLocalModel(mblLMRegress);
+            f.Learner->SetNumNearestNb(20);
+            f.Sensor = {0.1, 0.2, 0};
+          }),
   });
 }

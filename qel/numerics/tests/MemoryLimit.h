@@ -71,12 +71,18 @@ enum TOutcome : uint8_t { Right, Failed, NoMemory, Wrong, BadAlloc, Other };
 
 inline const char* OutcomeName(TOutcome o) {
   switch (o) {
-    case Right: return "the right result";
-    case Failed: return "its failure value";
-    case NoMemory: return "its memory error";
-    case Wrong: return "a wrong result";
-    case BadAlloc: return "std::bad_alloc";
-    default: return "another exception";
+    case Right:
+      return "the right result";
+    case Failed:
+      return "its failure value";
+    case NoMemory:
+      return "its memory error";
+    case Wrong:
+      return "a wrong result";
+    case BadAlloc:
+      return "std::bad_alloc";
+    default:
+      return "another exception";
   }
 }
 
@@ -212,7 +218,8 @@ inline std::vector<std::string> SweepLimits(const std::vector<TLimitCase>& Cases
   for (size_t a = 0, b; (b = got.find('\n', a)) != std::string::npos; a = b + 1, ++count)
     if (b > a) failures.push_back(got.substr(a, b - a));
   int status = -1;
-  if (child < 0 || waitpid(child, &status, 0) != child) failures.push_back("no child");
+  if (child < 0 || waitpid(child, &status, 0) != child)
+    failures.push_back("no child");
   else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || count != Cases.size())
     failures.push_back("the child ended (status " + std::to_string(status) + ") after " + std::to_string(count) +
                        " of " + std::to_string(Cases.size()) + " cases");

@@ -65,8 +65,7 @@ struct TInputs {
     Sparse.Resize(300, 300);
     for (int32_t c = 1; c <= 80; ++c)
       for (int32_t r = 1; r <= 100; ++r) IM.SetVal(c, r, static_cast<int32_t>(50 * g.Next()));
-    for (int32_t k = 1; k <= 2000; ++k)
-      Sparse.SetVal(1 + (k * 37) % 300, 1 + (k * 91) % 300, k);
+    for (int32_t k = 1; k <= 2000; ++k) Sparse.SetVal(1 + (k * 37) % 300, 1 + (k * 91) % 300, k);
     M3.Resize(40, 30, 12);
     for (int32_t x = 1; x <= 40; ++x)
       for (int32_t y = 1; y <= 30; ++y)
@@ -226,8 +225,7 @@ TEST(MemoryLimits, Vectors) {
       Void("TVector::QNormalize", [](TFix& f) { f.V.QNormalize(25, f.D[0], f.D[1]); }),
       Void("TVector::Correlate", [&](TFix& f) { f.D[0] = f.V.Correlate(&in.V2, 7); }),
       Void("TVector::Integrate", [](TFix& f) { f.D[0] = f.V.Integrate(1, 12000, imSimpson); }),
-      Void("TVector::Histogram",
-           [](TFix& f) { f.V.Histogram(1, 12000, 1, 3, 0.001, &f.IR, f.N[0], f.N[1], f.N[2]); }),
+      Void("TVector::Histogram", [](TFix& f) { f.V.Histogram(1, 12000, 1, 3, 0.001, &f.IR, f.N[0], f.N[1], f.N[2]); }),
       Case("TVector::SaveToStream",
            [](TFix& f) {
              TMemoryStream* s = nullptr;
@@ -380,8 +378,7 @@ TEST(MemoryLimits, IntegerAnd3DAnd4DMatrices) {
 TEST(MemoryLimits, OpenArraysAndSorts) {
   const TInputs& in = In();
   Sweep({
-      Case("InvertArray",
-           [](TFix& f) { return InvertArray(f.Sq2) != -2; }),  // -2: a fault, a lack of memory included
+      Case("InvertArray", [](TFix& f) { return InvertArray(f.Sq2) != -2; }),  // -2: a fault, a lack of memory included
       Void("openarrays::CalcHatMatrix", [](TFix& f) { f.N[0] = openarrays::CalcHatMatrix(f.Sq2, f.D2); }),
       Void("MultiplyArrays", [&](TFix& f) { f.N[0] = MultiplyArrays(in.Sq2, f.A2, f.D2); }),
       Void("MultiplyArrays(TIntArray)", [](TFix& f) { f.N[0] = MultiplyArrays(f.I2[0], f.I2[1], f.J2); }),
@@ -392,30 +389,34 @@ TEST(MemoryLimits, OpenArraysAndSorts) {
       Void("CopyArrayColumn", [](TFix& f) { f.N[0] = CopyArrayColumn(f.A2, 3, 0, 199, f.D1); }),
       Void("AddArrays", [](TFix& f) { f.N[0] = AddArrays(f.A2, f.A2, f.D2); }),
       Void("MultiplyArrayByScalar", [](TFix& f) { f.N[0] = MultiplyArrayByScalar(f.A2, 2.0, f.D2); }),
-      Void("BoolToNumArray", [](TFix& f) {
-        f.A.Dichotomize(0.1, f.B2);
-        f.N[0] = BoolToNumArray<double>(f.B2, 0.0, 1.0, f.D2);
-      }),
+      Void("BoolToNumArray",
+           [](TFix& f) {
+             f.A.Dichotomize(0.1, f.B2);
+             f.N[0] = BoolToNumArray<double>(f.B2, 0.0, 1.0, f.D2);
+           }),
       Void("DichotomizeArray", [](TFix& f) { f.N[0] = DichotomizeArray(f.A2, 0.2, f.B2); }),
       Void("RemoveRow", [](TFix& f) { f.N[0] = openarrays::RemoveRow(f.A2, 5); }),
       Void("RemoveColumn", [](TFix& f) { f.N[0] = openarrays::RemoveColumn(f.A2, 5); }),
       Void("EdgeVector", [](TFix& f) { f.N[0] = openarrays::EdgeVector(f.A2, orVert, eopSum, f.D1); }),
-      Void("FloodFillArray", [](TFix& f) {
-        for (auto& col : f.I2)
-          for (auto& v : col) v = v > 0;
-        f.N[0] = FloodFillArray(5, 5, 7, f.I2, f.N[1], f.N[2], f.N[3], f.N[0]);
-      }),
-      Void("SortArray", [](TFix& f) {
-        TIntArray perm;
-        f.N[0] = openarrays::SortArray(true, f.A1, perm);
-        f.N[1] = perm[17];
-      }),
+      Void("FloodFillArray",
+           [](TFix& f) {
+             for (auto& col : f.I2)
+               for (auto& v : col) v = v > 0;
+             f.N[0] = FloodFillArray(5, 5, 7, f.I2, f.N[1], f.N[2], f.N[3], f.N[0]);
+           }),
+      Void("SortArray",
+           [](TFix& f) {
+             TIntArray perm;
+             f.N[0] = openarrays::SortArray(true, f.A1, perm);
+             f.N[1] = perm[17];
+           }),
       Void("SortAndRemoveDuplicates", [](TFix& f) { f.N[0] = SortAndRemoveDuplicates(f.I1, true); }),
       Void("PercentileArray", [](TFix& f) { f.D[0] = PercentileArray(30, f.A2, 0, 0, 59, 199); }),
-      Void("FrequDistOfArray", [](TFix& f) {
-        TIntArray bins;
-        f.N[0] = FrequDistOfArray(f.A1, 0, 11999, 1, 3, 0.0002, bins, f.N[1], f.N[2], f.N[3]);
-      }),
+      Void("FrequDistOfArray",
+           [](TFix& f) {
+             TIntArray bins;
+             f.N[0] = FrequDistOfArray(f.A1, 0, 11999, 1, 3, 0.0002, bins, f.N[1], f.N[2], f.N[3]);
+           }),
       Void("DiscretizeArray", [](TFix& f) { f.N[0] = DiscretizeArray(f.A2, 40, -0.5, 0.5, 0, 1); }),
       Void("StoreArray", [](TFix& f) { f.N[0] = StoreArray(f.Out, f.A2, "a"); }),
       Void("SaveBinaryArray", [](TFix& f) { f.N[0] = SaveBinaryArray(f.Out, f.A2, "a"); }),
