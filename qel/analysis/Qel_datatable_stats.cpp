@@ -16,6 +16,7 @@
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/analysis/detail/DataTable.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/Scalar.h"
 #include "qel/platform/System.h"
@@ -567,7 +568,7 @@ double CorrelationOfPair(const TCovarPair& p) {
 }  // namespace
 
 bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
-  const detail::TAbortWatch watch(true);
+  const detail::TCallWatch watch(true);
   const int64_t nv = int64_t{HiC} - LoC + 1;
   if (!CovarMat || CovarMat->NrOfColumns() < nv || CovarMat->NrOfRows() < nv) return false;
   // Rows of LoR..HiR outside the table count as valid cells holding 0.
@@ -610,7 +611,7 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
     }
     if (correlation) CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(i + 1), 1.0);
   }
-  return true;
+  return !detail::StepAborted();
 }
 
 // ---- fingerprints -------------------------------------------------------------------------------

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Cluster.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/platform/System.h"
 
@@ -113,7 +115,7 @@ void ScanRows2(const double* const* Cols, int32_t Nc, const double* P, const dou
 }  // namespace
 
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TVector* Point,
-                          TMatrix* KNN, const TCalcDistFunc& DistFunc) {
+                          TMatrix* KNN, const TCalcDistFunc& DistFunc) try {
   if (!DataMat || !KNN) return;
   const int32_t nr = DataMat->NrOfRows();
   const int32_t kk = std::min({k, 100, nr});
@@ -144,10 +146,12 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
     KNN->SetVal(1, i, list.I[i - 1]);
     KNN->SetVal(2, i, list.D[i - 1]);
   }
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("FindNearestNeighbors: not enough memory");
 }
 
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TMatrix* Points,
-                          TIntMatrix* Index, TMatrix* Dist) {
+                          TIntMatrix* Index, TMatrix* Dist) try {
   if (!DataMat || !Points || !Index || !Dist) return;
   const int32_t nr = DataMat->NrOfRows(), np = Points->NrOfColumns(), nq = Points->NrOfRows();
   const int32_t kk = std::min({k, 100, nr});
@@ -214,11 +218,14 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
       Index->SetVal(i + 1, q + 1, lists[q].I[i]);
       Dist->SetVal(i + 1, q + 1, lists[q].D[i]);
     }
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("FindNearestNeighbors: not enough memory");
 }
 
 void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TKnnWMode Mode, double Width,
-                   const TVector* Point, double& Estimate, double& MeanDist) {
+                   const TVector* Point, double& Estimate, double& MeanDist) try {
   if (!DataMat || !Targets || !Point) return;
+  const detail::TCallWatch watch;
   const int32_t nr = DataMat->NrOfRows();
   const int32_t kk = std::min({k, nr, 100});
   if (kk < 1) {
@@ -310,13 +317,15 @@ void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TK
       terms([&](int32_t c) { return Point->GetVal(c); }, row.data());
       double e = 0;
       for (int32_t t = 0; t < nt; ++t) e += coef.GetVal(t + 1) * row[t];
-      Estimate = e;
+      Estimate = detail::StepAborted() ? 0 : e;
       break;
     }
   }
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("EstimateByKNN: not enough memory");
 }
 
-void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_t LastRow, TVector* Dist) {
+void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_t LastRow, TVector* Dist) try {
   if (!DataMat || !Dist) return;
   const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
   if (nr < 1) return;
@@ -344,12 +353,14 @@ void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_
   }
   Dist->SetIsEmpty(false);
   Dist->Changed();
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("MeanDistanceKNN: not enough memory");
 }
 
 // ---- FindCenters ----------------------------------------------------------------------
 
 void FindCenters(const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, int32_t NumCenters, TMatrix* Centers,
-                 double& MeanDist) {
+                 double& MeanDist) try {
   if (!DataMat || !Centers || NumCenters < 1) return;
   // Works on a private copy, so the caller's matrix never changes.
   const int32_t nc = DataMat->NrOfColumns();
@@ -404,6 +415,8 @@ void FindCenters(const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, int3
     sum += std::sqrt(best);
   }
   MeanDist = sum / NumCenters;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("FindCenters: not enough memory");
 }
 
 // ---- k-means ---------------------------------------------------------------------------
@@ -454,9 +467,9 @@ double kMeansClustering(const TMatrix* DataMat, int32_t Unused1, int32_t Unused2
 }
 
 double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClusters, int32_t RandSeed,
-                        TMatrix* Centers, TIntVector* ClusterIx, TIntVector* ClusterSize) {
+                        TMatrix* Centers, TIntVector* ClusterIx, TIntVector* ClusterSize) try {
   if (!DataMat || !Centers || !ClusterIx || !ClusterSize) return 0;
-  const detail::TAbortWatch watch;
+  const detail::TCallWatch watch;
   const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
   if (NumClusters > nr)
     throw EQELMath2Error("kMeansClustering: number of clusters is greater than number of objects");
@@ -492,6 +505,7 @@ double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClu
       break;
     }
   }
+  aborted = aborted || detail::StepAborted();
   auto store = [&] {
     for (int32_t j = 0; j < K; ++j)
       for (int32_t c = 0; c < nc; ++c) Centers->SetVal(c + 1, j + 1, centres[static_cast<size_t>(j) * nc + c]);
@@ -541,6 +555,8 @@ double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClu
   store();
   if (pass >= 1001) throw EQELMath2Error("kMeansClustering: max. number of iterations exceeded");
   return result;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("kMeansClustering: not enough memory");
 }
 
 int32_t kMeansEstimatedSteps(int32_t p, int32_t q, int32_t r) {

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/core/Qel_qelcolors.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/Graphics.h"
 
@@ -128,7 +130,7 @@ double ClampedCell(const TDouble2DArray& Data, const double* k, int32_t K, int32
 }  // namespace
 
 int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data, TDouble2DArray& Result,
-                       const TOnPercentDoneEvent& Feedback) {
+                       const TOnPercentDoneEvent& Feedback) try {
   const auto K = static_cast<int32_t>(std::min<size_t>(Kernel.size(), INT32_MAX));
   int32_t code = 0;
   for (const auto& row : Kernel)
@@ -189,6 +191,8 @@ int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data,
   }
   if (!reuse) Result = std::move(fresh);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("KernelConvolve: not enough memory");
 }
 
 namespace {
@@ -230,7 +234,8 @@ int32_t Gauss2D(int32_t CentreX, int32_t CentreY, double Sigma, double Amplitude
   return 0;
 }
 
-bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) {
+bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) try {
+  const detail::TCallWatch watch;
   if (Mat == nullptr || PInv == nullptr) return false;
   const int32_t m = Mat->NrOfRows(), n = Mat->NrOfColumns();
   if (m < 1 || n < 1) return false;
@@ -253,8 +258,14 @@ bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) {
     const double f = std::fabs(wj) <= tol ? 0.0 : 1.0 / wj;
     for (int32_t i = 1; i <= n; ++i) V.SetVal(j, i, V.GetVal(j, i) * f);
   }
-  // PInv (n x m) = V (n x n) U^T.
-  return V.MultiplyTransposed(&U, PInv);
+  // PInv (n x m) = V (n x n) U^T, made apart: an abort during the product
+  // leaves PInv untouched.
+  V.MultiplyTransposed(&U, &U);
+  if (detail::StepAborted()) return false;
+  PInv->Clone(&U);
+  return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("PseudoInverse: not enough memory");
 }
 
 double MahalanobisDistance(const TVector* x, const TVector* y, const TMatrix* InvCov) {

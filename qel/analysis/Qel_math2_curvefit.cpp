@@ -13,7 +13,7 @@
 #include "qel/analysis/Qel_statis.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_math1.h"
-#include "qel/numerics/detail/Threads.h"
+#include "qel/numerics/detail/Abort.h"
 
 namespace qel {
 
@@ -596,7 +596,7 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
                         double& FitQual, bool& NearSingular) {
   const int32_t n = FNumData;
   if (nOrder < 1 || n <= nOrder) return false;
-  const detail::TAbortWatch watch(true);
+  const detail::TCallWatch watch(true);
   const double* xs = FData->Column(1).data();
   const double* ys = FData->Column(2).data();
   double my = 0, sx = 1, shift = 0;
@@ -669,7 +669,7 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
     for (int32_t j = 1; j <= nOrder; ++j) (*Alpha)[static_cast<size_t>(j)] = sig(cf[j - 1], s.Data()[j - 1]);
     (*Alpha)[0] = sig(cf[nc - 1], s.Data()[nc - 1]);
   }
-  return ok;
+  return ok && !detail::StepAborted();
 }
 
 bool TCurveFit::CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, TDoubleArray& Alpha, double& FitQual,

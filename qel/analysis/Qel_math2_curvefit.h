@@ -150,8 +150,9 @@ class TCurveFit : public TComponent {
   // y = k0 + k1 x + k2 x^2 (zero coefficients for a singular system).
   void CalcParabolFit(double& k0, double& k1, double& k2, double& FitQual) const;
   // y = kArray[0] + sum_j kArray[j] x^j.  False, with nothing changed, when
-  // nOrder < 1 or NumData <= nOrder; otherwise the solver's result (the
-  // outputs are computed in either case).  kArray is enlarged to nOrder + 1
+  // nOrder < 1 or NumData <= nOrder; otherwise the solver's result, false
+  // also on an abort set during the call (the outputs are computed in either
+  // case).  kArray is enlarged to nOrder + 1
   // elements when shorter; Alpha gets the nOrder + 1 two-sided t
   // significances (index 0 the constant's).
   bool CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, TDoubleArray& Alpha, double& FitQual, bool& NearSingular);
@@ -338,7 +339,8 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
 // loadings, XMeans (p) and YMeans (q), and the coefficients B = R Q^T (p x
 // q) for the centred (scaled) data.  Components after the data are
 // exhausted stay 0.  EQELMath2Error "SimPLS: matrix is undefined", "SimPLS:
-// dimensions do not match" (fewer than 2 rows, or Y's rows differ).
+// dimensions do not match" (fewer than 2 rows, or Y's rows differ),
+// "SimPLS: decomposition failed" (no convergence, abort; nothing written).
 void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
             TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B);
 // Vertex component analysis (Nascimento and Bioucas-Dias 2005): the
@@ -351,7 +353,8 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
 // data space), Indices (p row numbers of Data, 1-based) and Projected (p x
 // N, the projected data).  EQELMath2Error "VertexCompAnalysis: matrix is
 // undefined", "VertexCompAnalysis: invalid number of end members" (p < 1 or
-// p > min(N, L)), "VertexCompAnalysis: decomposition failed".
+// p > min(N, L)), "VertexCompAnalysis: decomposition failed" (no
+// convergence, abort; nothing written).
 void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
                         TIntVector* Indices, TMatrix* Projected);
 // The variable names of a formula such as "y = a + b*x1 + c*ln(x2)": every

@@ -10,6 +10,7 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Ranks.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Scalar.h"
 
@@ -316,11 +317,11 @@ class TCovariance {
   std::vector<double> FC, FMean, FScale1, FScale2;
 };
 
-// CalcCovar, the values of modes 0, 1 and 4 times 4^Shift unless Unscale.
+// CalcCovar, the values of modes 0, 1 and 4 times 4^Shift unless Unscale,
+// inside its caller's watch.
 bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                 int32_t Mode, bool Unscale, int& Shift) {
   Shift = 0;
-  const detail::TAbortWatch watch(true);
   if (DataMat == nullptr || CovMat == nullptr) return false;
   if (LoC == 0 && HiC == 0) HiC = DataMat->NrOfColumns(), LoC = 1;
   if (LoR == 0 && HiR == 0) HiR = DataMat->NrOfRows(), LoR = 1;
@@ -334,7 +335,7 @@ bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t Hi
   const detail::TArithmetic arithmetic(static_cast<double>(n64) * n64 * m);
   try {
     TCovariance cov(*DataMat, LoC, n, LoR, m, Mode);
-    if (!cov.Run(Shift)) return false;
+    if (!cov.Run(Shift) || detail::StepAborted()) return false;
     const bool finite = cov.Store(*CovMat, Unscale, Shift);
     if (Unscale) Shift = 0;
     return finite;
@@ -347,11 +348,13 @@ bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t Hi
 
 bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                int32_t Mode) {
+  const detail::TCallWatch watch(true);
   int shift;
   return Covariance(DataMat, CovMat, LoC, HiC, LoR, HiR, Mode, true, shift);
 }
 
 bool CalcEigVec(TMatrix* Mat) {
+  const detail::TCallWatch watch(true);
   if (Mat == nullptr) return false;
   const int32_t n = Mat->NrOfColumns();
   if (n > kMaxEigenSize) return false;
@@ -367,7 +370,6 @@ bool CalcEigVec(TMatrix* Mat) {
     throw EQELMath2Error("CalcEigVec: not enough memory");
   }
   gEigen.Size = n;
-  const detail::TAbortWatch watch(true);
   ReportProgress();
 
   // The upper triangle (row <= column) into the store, column-major.
@@ -390,7 +392,7 @@ bool CalcEigVec(TMatrix* Mat) {
       std::fill(vecs.begin() + int64_t{p} * n, vecs.begin() + int64_t{p + 1} * n, 0.0);
       vecs[p + int64_t{p} * n] = 1.0;
     }
-    return finite && !Aborted();
+    return finite && !detail::StepAborted();
   }
   int32_t info;
   try {
@@ -418,7 +420,7 @@ bool CalcEigVec(TMatrix* Mat) {
   // The off-diagonal elements are consumed, as by the rotations.
   for (int32_t c = 2; c <= n; ++c)
     for (int32_t r = 1; r < c && r <= Mat->NrOfRows(); ++r) Mat->SetElem(c, r, 0.0);
-  return !Aborted();
+  return !detail::StepAborted();
 }
 
 double GetEigenResult(int32_t i, int32_t j) {
@@ -460,6 +462,8 @@ void SortComponents(TEigenStore& Store) {
 
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode,
                    bool Normalise) {
+  // One watch over both steps: the eigenpairs clear nothing.
+  const detail::TCallWatch watch(true);
   const int64_t n64 = int64_t{HiC} - LoC + 1;
   if (DataMat == nullptr || n64 < 1 || n64 > kMaxEigenSize) return false;
   const auto n = static_cast<int32_t>(n64);
@@ -488,7 +492,7 @@ bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR
     for (double& v : vals) v = detail::TimesPowerOfTwo(v, -2 * shift);
     if (!std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
   }
-  return true;
+  return !detail::StepAborted();
 }
 
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
@@ -521,7 +525,7 @@ double RankWithTies(const double* x, int32_t n, double* ranks) {
 
 }  // namespace detail
 
-double CalcRanks(const TVector* Data, TVector* Ranks) {
+double CalcRanks(const TVector* Data, TVector* Ranks) try {
   if (Data == nullptr || Ranks == nullptr) return 0.0;
   const int32_t n = Data->NrOfElem();
   std::vector<double> r(static_cast<size_t>(n));
@@ -530,6 +534,8 @@ double CalcRanks(const TVector* Data, TVector* Ranks) {
   std::copy(r.begin(), r.end(), Ranks->Data());
   Ranks->Changed();
   return ties;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("CalcRanks: not enough memory");
 }
 
 }  // namespace qel

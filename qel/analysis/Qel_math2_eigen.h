@@ -70,7 +70,8 @@ class TBitmap;
 // process-wide store: two threads computing or reading it at once interfere,
 // and a CalcPrincComp replaces the result another caller may still be reading.
 // It is never destroyed: exit() while another thread computes in it ends the
-// process cleanly.  CalcCovar and CalcEigVec clear AbortMathProc at entry and
+// process cleanly.  CalcCovar, CalcEigVec and CalcPrincComp clear
+// AbortMathProc at entry (CalcPrincComp's own steps clear nothing) and
 // report through the process-wide ProcStat and MathFeedBackProc.  For n > 101
 // the eigenpairs' reduction (bound by memory) and the QL iteration's scalar
 // steps (or the divide and conquer) run on the calling thread, the

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -151,6 +152,7 @@ void TMemBasedLearner::CalcNNOfModelData() {
 }
 
 int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, int32_t Tag) {
+  const detail::TCallWatch watch;
   const int32_t nr = FModelData->NrOfRows(), nc = FModelData->NrOfColumns();
   if (Sensor.size() != static_cast<size_t>(nc)) {
     std::fill(Sensor.begin(), Sensor.end(), 0.0);
@@ -223,7 +225,7 @@ int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, i
           // variable) still give the least-norm fit; only a fit without a
           // result counts as failed.
           bool nearSingular = false;
-          if (MultiLinReg(&X, &Y, &B, nullptr, nearSingular)) {
+          if (MultiLinReg(&X, &Y, &B, nullptr, nearSingular) && !detail::StepAborted()) {
             e = B.GetVal(nI + 1);
             for (int32_t j = 1; j <= nI; ++j) e += B.GetVal(j) * input[indep[j - 1] - 1];
           } else {

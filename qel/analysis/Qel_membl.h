@@ -22,7 +22,8 @@
 // data.  Values carry the units of the table's columns.
 //
 // Failure values: ApplyModel -3 (sensor length), -2 (too few rows), -1
-// (failed regression); CalcContingencyTable -1..-4; kNNOfModelData and
+// (failed regression, AbortMathProc set during the call included);
+// CalcContingencyTable -1..-4; kNNOfModelData and
 // kNNDistOfModelData -1 outside the stored lists.  LoadModelXML returns -1
 // (also for a file that ends before its root element or one of its elements
 // is whole) and LoadModelBin -1 (foreign header) or -2 (anything else:

@@ -70,7 +70,11 @@
 // values (0 for LnGamma at x <= 0, IncompleteGamma at x <= 0 or a <= 0, ...).
 // Infinite arguments give the limits where one exists.  Every iteration is
 // bounded; no routine hangs.  Only FisherTransform and HyperGeoDistriDensity
-// raise EQELStatisError, with the texts given below.
+// raise EQELStatisError, with the texts given below, and the tests that
+// work on copies of their data (the t, Mann-Whitney, Shapiro-Wilk, Levene,
+// runs, median, chi-square, normality and Friedman tests, Anova1F and
+// EstimateProbDensity) raise EQELStatisError "<routine>: not enough memory"
+// when their storage cannot be had.
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -248,7 +249,7 @@ double TPValue(double t, double df, bool twoSided) {
 
 double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVersion Version, bool TwoSided,
                            double& tValue, double& pValue, double& DF, double& Mean1, double& Mean2, double& StdDev1,
-                           double& StdDev2, int32_t& Status) {
+                           double& StdDev2, int32_t& Status) try {
   tValue = pValue = DF = Mean1 = Mean2 = StdDev1 = StdDev2 = 0;
   auto fail = [&](int32_t st) {
     Status = st;
@@ -291,6 +292,8 @@ double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVer
   Status = 0;
   pValue = TPValue(tValue, DF, TwoSided);
   return pValue;
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("Perform2SampleTTest: not enough memory");
 }
 
 double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVersion Version, bool TwoSided) {
@@ -300,7 +303,7 @@ double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVer
 }
 
 double Perform1SampleTTest(const TVector& Data, double Mu0, bool TwoSided, double& tValue, double& pValue, double& DF,
-                           double& Mean, double& StdDev, int32_t& Status) {
+                           double& Mean, double& StdDev, int32_t& Status) try {
   tValue = pValue = DF = Mean = StdDev = 0;
   const std::vector<double> x = Values(Data);
   Status = !AllFinite(x) || std::isnan(Mu0) ? -4 : (x.size() < 2 ? -1 : 0);
@@ -318,6 +321,8 @@ double Perform1SampleTTest(const TVector& Data, double Mu0, bool TwoSided, doubl
   }
   pValue = Status;
   return pValue;
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("Perform1SampleTTest: not enough memory");
 }
 
 double Perform1SampleTTest(const TVector& Data, double Mu0, bool TwoSided) {
@@ -328,7 +333,7 @@ double Perform1SampleTTest(const TVector& Data, double Mu0, bool TwoSided) {
 
 // ---- Mann-Whitney ----
 
-double PerformMannWhitneyUTest(const TVector& Data1, const TVector& Data2, bool TwoSided, double& U) {
+double PerformMannWhitneyUTest(const TVector& Data1, const TVector& Data2, bool TwoSided, double& U) try {
   U = 0;
   const std::vector<double> x = Values(Data1), y = Values(Data2);
   if (x.empty() || y.empty()) return -1;
@@ -370,6 +375,8 @@ double PerformMannWhitneyUTest(const TVector& Data1, const TVector& Data2, bool 
   }
   if (TwoSided) p *= 2;
   return std::clamp(p, 0.0, 1.0);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("PerformMannWhitneyUTest: not enough memory");
 }
 
 // ---- Shapiro-Wilk (AS R94) ----
@@ -446,7 +453,7 @@ double ShapiroWilkIntegral(double w, int32_t n, int32_t n1) {
   return SWPValue(w, 1 - w, n, n1);
 }
 
-int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, double& p) {
+int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, double& p) try {
   W = p = -1;
   std::vector<double> x = Values(Data);
   if (!AllFinite(x)) return -6;
@@ -520,6 +527,8 @@ int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, doubl
   W = 1 - w1;
   p = SWPValue(W, w1, n, n1);
   return n > 5000 ? -2 : 0;
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("ShapiroWilkTest: not enough memory");
 }
 
 // ---- PLS model comment ----

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "qel/analysis/Qel_statis.h"
@@ -188,7 +189,7 @@ int32_t Chi2OfContTabYates(const TInt2DArray& table, double& chi2, double& p) {
 }
 
 int32_t MedianTest(const TDoubleArray& data1, const TDoubleArray& data2, double& chi2, double& p, double& chi2Yates,
-                   double& pYates, double& pFisher) {
+                   double& pYates, double& pFisher) try {
   chi2 = p = chi2Yates = pYates = 0;
   pFisher = -1;
   if (data1.empty() || data2.empty()) return -1;
@@ -216,10 +217,12 @@ int32_t MedianTest(const TDoubleArray& data1, const TDoubleArray& data2, double&
   double pLow, pHigh, pTwo;
   if (FisherExactTest(inner, pLow, pHigh, pTwo) == 0) pFisher = std::min(pLow, pHigh);
   return status;
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("MedianTest: not enough memory");
 }
 
 int32_t PerformChi2DistComp(const TIntArray& hist1, const TIntArray& hist2, double& chi2, double& p, int32_t& df,
-                            int32_t& n1, int32_t& n2) {
+                            int32_t& n1, int32_t& n2) try {
   if (hist1.empty() || hist2.empty()) return -2;
   int64_t s1 = 0, s2 = 0;
   bool negative = false;
@@ -254,24 +257,30 @@ int32_t PerformChi2DistComp(const TIntArray& hist1, const TIntArray& hist2, doub
   }
   p = chi2DistriUpperTail(chi2, static_cast<double>(df));
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("PerformChi2DistComp: not enough memory");
 }
 
 // ---- normality statistics ----
 
-double PerformKSNormalityTest(TVector* data, bool sorted) {
+double PerformKSNormalityTest(TVector* data, bool sorted) try {
   if (data == nullptr || data->NrOfElem() < 1) return 0.0;
   const int32_t n = data->NrOfElem();
   if (!sorted) data->SortElems(true, 1, n);
   return KSStatistic(data->Data(), n);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("PerformKSNormalityTest: not enough memory");
 }
 
-double PerformLillieforsTest(TVector* data, bool sorted) {
+double PerformLillieforsTest(TVector* data, bool sorted) try {
   if (data == nullptr || data->NrOfElem() < 1) return 0.0;
   const int32_t n = data->NrOfElem();
   if (!sorted) data->SortElems(true, 1, n);
   double mean, sd;
   data->Standardize(mean, sd);
   return KSStatistic(data->Data(), n);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("PerformLillieforsTest: not enough memory");
 }
 
 // ---- rank tests ----
@@ -311,7 +320,7 @@ int64_t WilcoxonSRQuantile(int32_t n, double alpha, bool twoSided) {
   return std::max<int64_t>(0, Round(k[0] + k[1] * la + k[2] * la * la));
 }
 
-double FriedmanTest(const TMatrix* data, double& chi2) {
+double FriedmanTest(const TMatrix* data, double& chi2) try {
   chi2 = 0;
   if (data == nullptr || data->NrOfColumns() < 3 || data->NrOfRows() < 1) return -1.0;
   const int32_t k = data->NrOfColumns(), b = data->NrOfRows();
@@ -332,6 +341,8 @@ double FriedmanTest(const TMatrix* data, double& chi2) {
     chi2 = den > 0 ? chi2 * b / den : 0.0;
   }
   return chi2DistriUpperTail(chi2, kk - 1);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("FriedmanTest: not enough memory");
 }
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <unordered_map>
 #include <vector>
@@ -67,7 +68,7 @@ double FTest(double msb, double msw, int32_t df1, int32_t df2, double& f) {
 
 }  // namespace
 
-double LeveneTest(const TVector& data, const TIntVector& groups, double& f) {
+double LeveneTest(const TVector& data, const TIntVector& groups, double& f) try {
   const TGrouping g = Group(data, groups);
   if (g.Status != 0) return g.Status;
   const int32_t N = data.NrOfElem(), G = static_cast<int32_t>(g.Sum.size());
@@ -85,10 +86,12 @@ double LeveneTest(const TVector& data, const TIntVector& groups, double& f) {
   const double msw = static_cast<double>((Q - A) / (N - G));
   const double msb = static_cast<double>((A - S * S / N) / (G - 1));
   return FTest(msb, msw, G - 1, N - G, f);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("LeveneTest: not enough memory");
 }
 
 double Anova1F(const TVector& data, const TIntVector& groups, double& ssBetween, double& ssWithin, double& ssTotal,
-               int32_t& dfBetween, int32_t& dfWithin, int32_t& dfTotal, double& f) {
+               int32_t& dfBetween, int32_t& dfWithin, int32_t& dfTotal, double& f) try {
   const TGrouping g = Group(data, groups);
   if (g.Status != 0) return g.Status;
   const int32_t N = data.NrOfElem(), G = static_cast<int32_t>(g.Sum.size());
@@ -107,6 +110,8 @@ double Anova1F(const TVector& data, const TIntVector& groups, double& ssBetween,
   dfWithin = N - G;
   dfTotal = N - 1;
   return FTest(ssBetween / dfBetween, ssWithin / dfWithin, dfBetween, dfWithin, f);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("Anova1F: not enough memory");
 }
 
 // ---- runs -------------------------------------------------------------------------------
@@ -155,7 +160,7 @@ bool RunsTest(const TBitFld& bits, double& p) {
   return p < 0.05;
 }
 
-bool RunsTestSerial(const TVector& data, double& p) {
+bool RunsTestSerial(const TVector& data, double& p) try {
   p = -1;
   const int32_t n = data.NrOfElem();
   double q1, median, q3;
@@ -164,6 +169,8 @@ bool RunsTestSerial(const TVector& data, double& p) {
   bits.SetSize(n - 1);
   for (int32_t i = 1; i <= n; ++i) bits.SetBit(i - 1, data.GetVal(i) > median);
   return RunsTest(bits, p);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("RunsTestSerial: not enough memory");
 }
 
 // ---- percentile ------------------------------------------------------------------------
@@ -184,7 +191,7 @@ int32_t PercentileOfArray(std::span<double> data, double pct, int32_t lowIdx, in
 
 void EstimateProbDensity(TVector& data, TVector& density, double rangeLow, double rangeHigh, double scale,
                          double window, int32_t numSteps, int32_t& minIx, int32_t& maxIx,
-                         const TDensityFeedback& feedback) {
+                         const TDensityFeedback& feedback) try {
   numSteps = std::clamp(numSteps, 10, 10000);
   if (!(scale > 0)) scale = 1;
   const int32_t n = data.NrOfElem();
@@ -270,6 +277,8 @@ void EstimateProbDensity(TVector& data, TVector& density, double rangeLow, doubl
     if (d > dmax) dmax = d, maxIx = j;
     if (d < dmin) dmin = d, minIx = j;
   }
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("EstimateProbDensity: not enough memory");
 }
 
 // ---- TRandGen ---------------------------------------------------------------------------

@@ -71,7 +71,11 @@
 // counts the units of all of them) and calls MathFeedBackProc on its own
 // calling thread, so a callback must allow calls from several threads at
 // once; AbortMathProc stops every one that runs when it is set (a routine
-// that clears it at its entry takes it from none of them).  MathFeedBackProc
+// that clears it at its entry takes it from none of them): set at any moment
+// of a call up to its last test, which follows its last step and comes
+// before it writes its results, it is the call's failure.  CalcHatMatrix
+// and Norm(ntSpectral) report and stop so through Invert and the
+// decomposition, and fail as they do then.  MathFeedBackProc
 // itself is unlocked: assign it while none of them runs.  The callback runs
 // as the application's own code: a call made inside it computes the bits,
 // and takes the threads, it would alone.  An exception it throws (a way to cancel)
@@ -361,7 +365,7 @@ class TMatrix : public TComponent {
   // positive (then MatL is zero and the computation stops there).
   bool CholeskyDecomp(TMatrix* MatL);
   // HatMat := X (X^T X)^-1 X^T with X this matrix; false (HatMat untouched)
-  // when HatMat is absent or X^T X cannot be inverted.
+  // when HatMat is absent, X^T X cannot be inverted or on an abort.
   bool CalcHatMatrix(TMatrix* HatMat);
   // Diagonal similarity scaling that evens out the off-diagonal row and
   // column sums (sweeps until every factor of a sweep is below 1.05); false
@@ -370,7 +374,7 @@ class TMatrix : public TComponent {
   // Largest absolute column sum, largest absolute row sum, largest singular
   // value, square root of the sum of squares; 0 for an empty matrix.  The
   // spectral norm raises EQELMatrixError "near singular covariance matrix"
-  // when the decomposition fails.
+  // when the decomposition fails (an abort included).
   double Norm(TNormType nt);
 
   // ---- statistics of an area (no events) ----
@@ -501,7 +505,10 @@ class TMatrix : public TComponent {
   // false; MatRes then holds the finished blocks).  The elements are written
   // into MatRes's storage: only its Resize fires OnChange.  False, with
   // MatRes untouched, when MatRes is absent or Norm is 0; false also when a
-  // worker fails.  MatRes may be this matrix.
+  // worker fails.  Storage that cannot be had on any of its threads (work
+  // space, a buffer of the BLAS copy) raises EQELMatrixError "not enough
+  // memory on heap" (MatRes then holds the finished blocks).  MatRes may be
+  // this matrix.
   bool Square(TMatrix* MatRes, double Norm, int32_t NThreads);
   // The same with one thread per logical processor.
   bool Square(TMatrix* MatRes, double Norm);

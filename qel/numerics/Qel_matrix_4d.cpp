@@ -10,6 +10,7 @@
 #include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Matrix.h"
 
 namespace qel {
@@ -234,7 +235,7 @@ void TMat4D::Resample(int32_t XDiv, int32_t XOffset, int32_t YDiv, int32_t YOffs
 }
 
 bool TMat4D::Transpose() {
-  const detail::TAbortWatch watch;
+  const detail::TCallWatch watch;
   const int32_t nx = FNumY, ny = FNumX;  // the new counts
   TMatrix::TStorage data = NewStorage(nx, ny, FNumZ, FNumT, false);
   TPercentProgress progress(int64_t{FNumX} * FNumY * 2, [this](int32_t p) { PercDone(p); });
@@ -255,6 +256,7 @@ bool TMat4D::Transpose() {
     if (detail::Aborted()) return false;
     for (int32_t y = 1; y <= ny; ++y) progress.Next();
   }
+  if (detail::StepAborted()) return false;
   Adopt(std::move(data), nx, ny, FNumZ, FNumT);
   Changed();
   return true;

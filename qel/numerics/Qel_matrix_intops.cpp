@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "qel/numerics/Qel_math1.h"
@@ -291,7 +292,7 @@ void StoreProduct(TIntMatrix& MatRes, int32_t Cols, int32_t Rows, CellFn Cell) {
 }
 }  // namespace
 
-bool TIntMatrix::Multiply(const TIntMatrix* MatB, TIntMatrix* MatRes) {
+bool TIntMatrix::Multiply(const TIntMatrix* MatB, TIntMatrix* MatRes) try {
   if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || FNCol != MatB->FNRow) return false;
   StoreProduct(*MatRes, MatB->FNCol, FNRow, [&](int32_t c, int32_t r) {
     uint32_t s = 0;
@@ -300,9 +301,11 @@ bool TIntMatrix::Multiply(const TIntMatrix* MatB, TIntMatrix* MatRes) {
   });
   Changed();
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-bool TIntMatrix::MultiplyTransposed(const TIntMatrix* MatB, TIntMatrix* MatRes) {
+bool TIntMatrix::MultiplyTransposed(const TIntMatrix* MatB, TIntMatrix* MatRes) try {
   if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || FNCol != MatB->FNCol) return false;
   StoreProduct(*MatRes, MatB->FNRow, FNRow, [&](int32_t c, int32_t r) {
     uint32_t s = 0;
@@ -311,9 +314,11 @@ bool TIntMatrix::MultiplyTransposed(const TIntMatrix* MatB, TIntMatrix* MatRes) 
   });
   Changed();
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-bool TIntMatrix::TransposeAndMultiply(const TIntMatrix* MatB, TIntMatrix* MatRes) {
+bool TIntMatrix::TransposeAndMultiply(const TIntMatrix* MatB, TIntMatrix* MatRes) try {
   if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || FNRow != MatB->FNRow) return false;
   StoreProduct(*MatRes, MatB->FNCol, FNCol, [&](int32_t c, int32_t r) {
     uint32_t s = 0;
@@ -322,15 +327,19 @@ bool TIntMatrix::TransposeAndMultiply(const TIntMatrix* MatB, TIntMatrix* MatRes
   });
   Changed();
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-bool TIntMatrix::EMult(const TIntMatrix* MatB, TIntMatrix* MatRes) {
+bool TIntMatrix::EMult(const TIntMatrix* MatB, TIntMatrix* MatRes) try {
   if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || MatB->FNCol != FNCol || MatB->FNRow != FNRow)
     return false;
   StoreProduct(*MatRes, FNCol, FNRow,
                [&](int32_t c, int32_t r) { return Wrap(U(ColPtr(c)[r - 1]) * U(MatB->ColPtr(c)[r - 1])); });
   Changed();
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 // ---- sorting -------------------------------------------------------------------------------
@@ -395,12 +404,16 @@ std::unique_ptr<TMatrix> AsDoubles(const TIntMatrix& M) {
 }
 }  // namespace
 
-void TIntMatrix::MeanVec(TDims Dim, TVector* Means) const {
+void TIntMatrix::MeanVec(TDims Dim, TVector* Means) const try {
   if (Dense() && Means) AsDoubles(*this)->MeanVec(Dim, Means);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-void TIntMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const {
+void TIntMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const try {
   if (Dense() && DestVec) AsDoubles(*this)->EdgeVector(Orient, EdgeOp, DestVec);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 bool TIntMatrix::Multiply(const TIntVector* VecB, TIntVector* VecRes) {

@@ -10,11 +10,14 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OwnVector.h"
@@ -41,9 +44,11 @@ struct TSquarePiece {
 
 bool TMatrix::Square(TMatrix* MatRes, double Norm) { return Square(MatRes, Norm, detail::ProcessorCount()); }
 
-bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
+// A lack of memory anywhere in the call (the pieces' work space, a BLAS
+// buffer) is the matrix's error.
+bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) try {
   if (!MatRes || Norm == 0) return false;
-  const detail::TAbortWatch watch;
+  const detail::TCallWatch watch;
   if (MatRes == this) {
     // The result replaces the source: work from a copy of it.
     TMatrix source(nullptr);
@@ -101,7 +106,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
       for (const TSquarePiece& p : pieces)
         if (p.Panel == k) piece(p);
     }
-    return true;
+    return !detail::StepAborted();
   }
   // A piece's share of its panel's columns, so that each panel counts as
   // many units as it has columns.
@@ -113,7 +118,18 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
         const int32_t c0 = p.Panel * width;
         return static_cast<double>(std::min(n, c0 + width) - c0) * (p.Row1 - p.Row0) / (n - c0);
       });
-  return !outcome.Aborted && !outcome.Failure;
+  if (outcome.Failure) {
+    try {
+      std::rethrow_exception(outcome.Failure);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+    }
+    return false;
+  }
+  return !outcome.Aborted && !detail::StepAborted();
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 // ---- layer statistics -------------------------------------------------------------------

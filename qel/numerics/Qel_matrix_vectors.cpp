@@ -4,6 +4,7 @@
 // normalisations by rows and columns.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
@@ -97,7 +98,7 @@ bool SVDecompose(TMatrix* A, TMatrix* V, TVector* W) {
 
 bool TMatrix::Histogram(int32_t LoX, int32_t LoY, int32_t HiX, int32_t HiY, double FirstBin, double LastBin,
                         double BinWidth, TIntVector* Histo, int32_t& Underflow, int32_t& Overflow,
-                        int32_t& MaxCnt) const {
+                        int32_t& MaxCnt) const try {
   if (!Histo || !(BinWidth > 0) || std::isnan(FirstBin) || std::isnan(LastBin)) return false;
   const double q = std::fabs(LastBin - FirstBin) / BinWidth;
   if (!(q < 1000)) return false;
@@ -129,6 +130,8 @@ bool TMatrix::Histogram(int32_t LoX, int32_t LoY, int32_t HiX, int32_t HiY, doub
     MaxCnt = std::max(MaxCnt, n);
   }
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 void TMatrix::MeanVec(TDims Dim, TVector* Means) const {
@@ -146,7 +149,7 @@ void TMatrix::MeanVec(TDims Dim, TVector* Means) const {
   for (int32_t k = 1; k <= count; ++k) Means->SetVal(k, over > 0 ? sums[static_cast<size_t>(k - 1)] / over : 0.0);
 }
 
-void TMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const {
+void TMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const try {
   if (!DestVec) return;
   const bool perColumn = Orient == orHoriz;
   const int32_t count = perColumn ? FNCol : FNRow;
@@ -175,6 +178,8 @@ void TMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) 
     for (double& t : v) t = over > 0 ? t / over : 0.0;
   DestVec->Resize(count);
   for (int32_t k = 1; k <= count; ++k) DestVec->SetVal(k, v[static_cast<size_t>(k - 1)]);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 // ---- normalisations -------------------------------------------------------------------------

@@ -27,7 +27,8 @@
 // - No routine raises an error of its own.  Errors of the platform reach the
 //   caller: a file that cannot be written, EZeroDivide for a Jaccard or Dice
 //   distance of two all-zero objects, EOverflow for a Double beyond the range
-//   of Single converted to Single.
+//   of Single converted to Single, EOutOfMemory "Out of memory" for storage
+//   that cannot be had (InvertArray returns -2 then).
 //
 // Routines whose names other units use with other rules (SortArray,
 // CalcHatMatrix, DistanceOfObjects, EdgeVector, RemoveRow, RemoveColumn,

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "qel/numerics/Qel_openarrays.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OpenArrays.h"
@@ -192,7 +194,8 @@ int32_t NegateAll(A& Arr) {
 int32_t InvertArray(TBoolArray& Arr) { return NegateAll(Arr); }
 int32_t InvertArray(TBool2DArray& Arr) { return NegateAll(Arr); }
 
-int32_t InvertArray(TDouble2DArray& Arr) {
+int32_t InvertArray(TDouble2DArray& Arr) try {
+  const detail::TCallWatch watch;
   TExtents<TDouble2DArray> e;
   if (Shape(Arr, e) != TShape::Ok || e[0] != e[1] || e[0] > INT32_MAX) return -1;
   const auto n = static_cast<int32_t>(e[0]);
@@ -204,12 +207,15 @@ int32_t InvertArray(TDouble2DArray& Arr) {
       case detail::TInvertStatus::NotFinite: return -2;
       default: return -3;
     }
+    if (detail::StepAborted()) return -3;
     for (int32_t c = 0; c < n; ++c) std::copy_n(work.begin() + int64_t{c} * n, n, Arr[c].begin());
     return 0;
   } catch (...) {
     // an allocation failure or an exception from the progress callback
     return -2;
   }
+} catch (const std::bad_alloc&) {
+  return -2;
 }
 
 // ---- statistics of boxes ----
@@ -265,17 +271,23 @@ int32_t MeanVarArray(const T2DArrayOf<T>& Arr, int32_t LowCol, int32_t LowRow, i
 // ---- element-wise and scalar arithmetic ----
 
 template <NumArray A>
-int32_t AddArrays(const A& First, const A& Second, A& Result) {
+int32_t AddArrays(const A& First, const A& Second, A& Result) try {
   return ZipInto(First, Second, Result, [](auto x, auto y) { return Add(x, y); });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <NumArray A>
-int32_t SubtractArrays(const A& First, const A& Second, A& Result) {
+int32_t SubtractArrays(const A& First, const A& Second, A& Result) try {
   return ZipInto(First, Second, Result, [](auto x, auto y) { return Sub(x, y); });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <class A>
   requires NumArrayOfRank<A, 1, 2>
-int32_t MultiplyArraysElemw(const A& First, const A& Second, A& Result) {
+int32_t MultiplyArraysElemw(const A& First, const A& Second, A& Result) try {
   return ZipInto(First, Second, Result, [](auto x, auto y) { return Mul(x, y); });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <NumArray A>
 int32_t AccumulateArray(A& Accum, const A& Other, ArrayElement<A> Factor) {
@@ -283,16 +295,20 @@ int32_t AccumulateArray(A& Accum, const A& Other, ArrayElement<A> Factor) {
 }
 
 template <NumArray A>
-int32_t MultiplyArrayByScalar(const A& Source, ArrayElement<A> Factor, A& Result) {
+int32_t MultiplyArrayByScalar(const A& Source, ArrayElement<A> Factor, A& Result) try {
   return MapInto(Source, Result, [Factor](auto x) { return Mul(Factor, x); });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <NumArray A>
 int32_t MultiplyArrayByScalar(A& Arr, ArrayElement<A> Factor) {
   return MapInPlace(Arr, [Factor](auto x) { return Mul(Factor, x); });
 }
 template <NumArray A>
-int32_t AddScalarToArray(const A& Source, ArrayElement<A> Addend, A& Result) {
+int32_t AddScalarToArray(const A& Source, ArrayElement<A> Addend, A& Result) try {
   return MapInto(Source, Result, [Addend](auto x) { return Add(Addend, x); });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <NumArray A>
 int32_t IncArray(A& Arr, ArrayElement<A> Addend) {
@@ -301,21 +317,29 @@ int32_t IncArray(A& Arr, ArrayElement<A> Addend) {
 
 // ---- products ----
 
-int32_t MultiplyArrays(const TDouble2DArray& First, const TDouble2DArray& Second, TDouble2DArray& Result) {
+int32_t MultiplyArrays(const TDouble2DArray& First, const TDouble2DArray& Second, TDouble2DArray& Result) try {
   return MatMul(First, Second, Result);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
-int32_t MultiplyArrays(const TDoubleArray& First, const TDoubleArray& Second, TDouble2DArray& Result) {
+int32_t MultiplyArrays(const TDoubleArray& First, const TDoubleArray& Second, TDouble2DArray& Result) try {
   return OuterProduct(First, Second, Result);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
-int32_t MultiplyArrays(const TInt2DArray& First, const TInt2DArray& Second, TInt2DArray& Result) {
+int32_t MultiplyArrays(const TInt2DArray& First, const TInt2DArray& Second, TInt2DArray& Result) try {
   return MatMul(First, Second, Result);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
-int32_t MultiplyArrays(const TIntArray& First, const TIntArray& Second, TInt2DArray& Result) {
+int32_t MultiplyArrays(const TIntArray& First, const TIntArray& Second, TInt2DArray& Result) try {
   return OuterProduct(First, Second, Result);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <ArrayNumber T>
-int32_t VectorCrossProduct(const std::vector<T>& First, const std::vector<T>& Second, std::vector<T>& Result) {
+int32_t VectorCrossProduct(const std::vector<T>& First, const std::vector<T>& Second, std::vector<T>& Result) try {
   if (First.empty() || Second.empty()) return -1;
   if (First.size() != 3 || Second.size() != 3) return -2;
   const std::vector<T>& a = First;
@@ -323,6 +347,8 @@ int32_t VectorCrossProduct(const std::vector<T>& First, const std::vector<T>& Se
   Result = {Sub(Mul(a[1], b[2]), Mul(a[2], b[1])), Sub(Mul(a[2], b[0]), Mul(a[0], b[2])),
             Sub(Mul(a[0], b[1]), Mul(a[1], b[0]))};
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <ArrayNumber T>
@@ -360,7 +386,7 @@ int32_t TraceOfArray(const TInt2DArray& Arr, int32_t& Trace) { return DiagonalSu
 
 template <class A>
   requires(ArrayRank<A> == 2 && (ArrayNumber<ArrayElement<A>> || std::same_as<ArrayElement<A>, bool>))
-int32_t TransposeArray(A& Arr) {
+int32_t TransposeArray(A& Arr) try {
   TExtents<A> e;
   const TShape s = Shape(Arr, e);
   if (s != TShape::Ok) return ShapeCode(s);
@@ -369,11 +395,14 @@ int32_t TransposeArray(A& Arr) {
     for (int64_t r = 0; r < e[1]; ++r) t[r][c] = Arr[c][r];
   Arr = std::move(t);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 namespace openarrays {
 
-int32_t CalcHatMatrix(const TDouble2DArray& X, TDouble2DArray& H) {
+int32_t CalcHatMatrix(const TDouble2DArray& X, TDouble2DArray& H) try {
+  const detail::TCallWatch watch;
   TDouble2DArray xt;
   if (const int32_t r = CloneArray(X, xt); r != 0) return r;
   TransposeArray(xt);
@@ -382,8 +411,11 @@ int32_t CalcHatMatrix(const TDouble2DArray& X, TDouble2DArray& H) {
   if (const int32_t r = InvertArray(a); r != 0) return r;
   MultiplyArrays(X, a, b);
   MultiplyArrays(b, xt, h);
+  if (detail::StepAborted()) return -3;
   H = std::move(h);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 }  // namespace openarrays

@@ -179,7 +179,7 @@ void TNumVector<T>::MakeValidElemRange(int32_t& LowElem, int32_t& HighElem) cons
 }
 
 template <typename T>
-void TNumVector<T>::Assign(const TPersistent* Source) {
+void TNumVector<T>::Assign(const TPersistent* Source) try {
   const auto* src = dynamic_cast<const TNumVector*>(Source);
   if (!src) {
     TComponent::Assign(Source);
@@ -190,6 +190,8 @@ void TNumVector<T>::Assign(const TPersistent* Source) {
   FIsEmpty = src->FIsEmpty;
   OnChange = src->OnChange;
   OnSortExchange = src->OnSortExchange;
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 template <typename T>
@@ -232,7 +234,7 @@ void TNumVector<T>::Clone(const TNumVector* VecSource) {
 
 template <typename T>
 void TNumVector<T>::CopyFrom(const TNumVector* VecSource, int32_t SourceElemLo, int32_t SourceElemHi,
-                             int32_t DestElem) {
+                             int32_t DestElem) try {
   if (!VecSource) return;
   const int32_t n = VecSource->NrOfElem();
   int32_t lo = std::clamp(SourceElemLo, 1, n), hi = std::clamp(SourceElemHi, 1, n);
@@ -241,12 +243,16 @@ void TNumVector<T>::CopyFrom(const TNumVector* VecSource, int32_t SourceElemLo, 
   const std::vector<T> copy = VecSource == this ? std::vector<T>(src, src + (hi - lo + 1)) : std::vector<T>();
   StoreFrom(DestElem, VecSource == this ? std::span<const T>(copy) : std::span<const T>(src, hi - lo + 1));
   Changed();
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 template <typename T>
-void TNumVector<T>::CopyToArray(std::vector<T>& DestArray, int32_t LowElem, int32_t HighElem) const {
+void TNumVector<T>::CopyToArray(std::vector<T>& DestArray, int32_t LowElem, int32_t HighElem) const try {
   MakeValidElemRange(LowElem, HighElem);
   DestArray.assign(FVec.begin() + (LowElem - 1), FVec.begin() + HighElem);
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 template <typename T>
@@ -275,7 +281,7 @@ void TNumVector<T>::Clear() {
 }
 
 template <typename T>
-std::string TNumVector<T>::CRCofData() const {
+std::string TNumVector<T>::CRCofData() const try {
   constexpr size_t L = sizeof(T), Block = 4096;
   uint32_t reg[L];
   std::fill(reg, reg + L, 0xFFFFFFFFu);
@@ -292,6 +298,8 @@ std::string TNumVector<T>::CRCofData() const {
   std::string text;
   for (const uint32_t r : reg) text += Hex(static_cast<int32_t>(~r), 8);
   return text;
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 // ---- arithmetic and order ------------------------------------------------------------------
