@@ -7,6 +7,7 @@
 // results are the same for every thread count.
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/OwnVector.h"
 #include "qel/numerics/detail/Threads.h"
 
@@ -127,48 +129,75 @@ namespace {
 // in; the extremes take them one after the other, as single steps would.
 // Each cell's operations are the same on every vector path
 // (detail/OwnVector.h).
-enum class TAccumulate : uint8_t { Sum, SumSquares, Max, Min };
+enum class TAccumulate : uint8_t { Sum, SumAndLargest, Deviations, Max, Min };
 
 struct TStatBlock {
   TAccumulate Kind;
   const double* const* Planes;  // each plane's first row of the block
   size_t PlaneCount;
   int32_t Rows, Cols;
-  int64_t RowStride;  // between a plane's rows
-  double *A, *B;      // Rows x Cols each, row by row; B for the squares
+  int64_t RowStride;    // between a plane's rows
+  double *A, *B;        // Rows x Cols each, row by row; B for the second accumulator
+  const double *S, *C;  // Rows x Cols each: the scale and the centre of the deviations
 };
 
-// The steps of one cell (T a double) or of W side by side (T a vector).
+// The steps of one cell (T a double) or of W side by side (T a vector); s
+// and c are the cell's scale and centre (Deviations only).
 struct TSum {
-  static constexpr bool Squares = false;
+  static constexpr bool Second = false, Centred = false;
   template <class T>
-  static void One(const T& x, T& a, T&) {
+  static void One(const T& x, T& a, T&, const T&, const T&) {
     a = a + x;
   }
   template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T&) {
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T&, const T&, const T&) {
     a = a + ((x0 + x1) + (x2 + x3));
   }
 };
-struct TSumSquares {
-  static constexpr bool Squares = true;
+// The sum and the largest magnitude (a NaN shows in the sum).
+struct TSumAndLargest {
+  static constexpr bool Second = true, Centred = false;
   template <class T>
-  static void One(const T& x, T& a, T& b) {
-    a = a + x;
-    b = b + x * x;
+  static void Largest(const T& x, T& b) {
+    const T m = -x > x ? -x : x;
+    b = m > b ? m : b;
   }
   template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b) {
+  static void One(const T& x, T& a, T& b, const T&, const T&) {
+    a = a + x;
+    Largest(x, b);
+  }
+  template <class T>
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T&, const T&) {
     a = a + ((x0 + x1) + (x2 + x3));
-    b = b + ((x0 * x0 + x1 * x1) + (x2 * x2 + x3 * x3));
+    Largest(x0, b);
+    Largest(x1, b);
+    Largest(x2, b);
+    Largest(x3, b);
+  }
+};
+// The deviations d = x s - c and their squares.
+struct TDeviations {
+  static constexpr bool Second = true, Centred = true;
+  template <class T>
+  static void One(const T& x, T& a, T& b, const T& s, const T& c) {
+    const T d = x * s - c;
+    a = a + d;
+    b = b + d * d;
+  }
+  template <class T>
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
+    const T d0 = x0 * s - c, d1 = x1 * s - c, d2 = x2 * s - c, d3 = x3 * s - c;
+    a = a + ((d0 + d1) + (d2 + d3));
+    b = b + ((d0 * d0 + d1 * d1) + (d2 * d2 + d3 * d3));
   }
 };
 // A value replaces the maximum unless it is not greater (a NaN replaces it).
 template <bool Greatest>
 struct TExtreme {
-  static constexpr bool Squares = false;
+  static constexpr bool Second = false, Centred = false;
   template <class T>
-  static void One(const T& x, T& a, T&) {
+  static void One(const T& x, T& a, T&, const T&, const T&) {
     if constexpr (Greatest) {
       a = x <= a ? a : x;
     } else {
@@ -176,43 +205,46 @@ struct TExtreme {
     }
   }
   template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b) {
-    One(x0, a, b);
-    One(x1, a, b);
-    One(x2, a, b);
-    One(x3, a, b);
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
+    One(x0, a, b, s, c);
+    One(x1, a, b, s, c);
+    One(x2, a, b, s, c);
+    One(x3, a, b, s, c);
   }
 };
 
 // A row segment of n cells takes the planes' values v[0 .. Count - 1]
 // (Count 1 or 4).
 template <int W, class Step, int Count>
-inline void AccumulateRow(const double* const (&v)[Count], double* a, double* b, int32_t n) {
+inline void AccumulateRow(const double* const (&v)[Count], double* a, double* b, const double* s, const double* c,
+                          int32_t n) {
   using namespace detail::own;
-  const auto step = [](const auto* x, auto& av, auto& bv) {
+  const auto step = [](const auto* x, auto& av, auto& bv, const auto& sv, const auto& cv) {
     if constexpr (Count == 4) {
-      Step::Four(x[0], x[1], x[2], x[3], av, bv);
+      Step::Four(x[0], x[1], x[2], x[3], av, bv, sv, cv);
     } else {
-      Step::One(x[0], av, bv);
+      Step::One(x[0], av, bv, sv, cv);
     }
   };
   int32_t i = 0;
   for (; i + W <= n; i += W) {
-    V<W> x[Count], av = Load<W>(a + i), bv{};
+    V<W> x[Count], av = Load<W>(a + i), bv{}, sv{}, cv{};
     QEL_UNROLL
     for (int k = 0; k < Count; ++k) x[k] = Load<W>(v[k] + i);
-    if constexpr (Step::Squares) bv = Load<W>(b + i);
-    step(x, av, bv);
+    if constexpr (Step::Second) bv = Load<W>(b + i);
+    if constexpr (Step::Centred) sv = Load<W>(s + i), cv = Load<W>(c + i);
+    step(x, av, bv, sv, cv);
     Store<W>(a + i, av);
-    if constexpr (Step::Squares) Store<W>(b + i, bv);
+    if constexpr (Step::Second) Store<W>(b + i, bv);
   }
   for (; i < n; ++i) {
-    double x[Count], bv = 0;
+    double x[Count], bv = 0, sv = 0, cv = 0;
     QEL_UNROLL
     for (int k = 0; k < Count; ++k) x[k] = v[k][i];
-    if constexpr (Step::Squares) bv = b[i];
-    step(x, a[i], bv);
-    if constexpr (Step::Squares) b[i] = bv;
+    if constexpr (Step::Second) bv = b[i];
+    if constexpr (Step::Centred) sv = s[i], cv = c[i];
+    step(x, a[i], bv, sv, cv);
+    if constexpr (Step::Second) b[i] = bv;
   }
 }
 
@@ -222,20 +254,20 @@ void AccumulateBlock(const TStatBlock& s) {
   const int64_t stride = s.RowStride;
   const size_t planes = s.PlaneCount;
   const double* const* plane = s.Planes;
-  // Row y's accumulators.
-  const auto a = [&](int32_t y) { return s.A + static_cast<int64_t>(y) * cols; };
-  const auto b = [&](int32_t y) { return Step::Squares ? s.B + static_cast<int64_t>(y) * cols : nullptr; };
+  // Row y's accumulators (and scales and centres).
+  const auto at = [&](double* p, int32_t y) { return p ? p + static_cast<int64_t>(y) * cols : nullptr; };
+  const auto in = [&](const double* p, int32_t y) { return p ? p + static_cast<int64_t>(y) * cols : nullptr; };
   size_t p = 0;
   for (; p + 3 < planes; p += 4)
     for (int32_t y = 0; y < rows; ++y) {
       const int64_t o = y * stride;
       const double* const v[4] = {plane[p] + o, plane[p + 1] + o, plane[p + 2] + o, plane[p + 3] + o};
-      AccumulateRow<W, Step, 4>(v, a(y), b(y), cols);
+      AccumulateRow<W, Step, 4>(v, at(s.A, y), at(s.B, y), in(s.S, y), in(s.C, y), cols);
     }
   for (; p < planes; ++p)
     for (int32_t y = 0; y < rows; ++y) {
       const double* const v[1] = {plane[p] + y * stride};
-      AccumulateRow<W, Step, 1>(v, a(y), b(y), cols);
+      AccumulateRow<W, Step, 1>(v, at(s.A, y), at(s.B, y), in(s.S, y), in(s.C, y), cols);
     }
 }
 
@@ -247,8 +279,10 @@ void AccumulateRun(const TStatBlock& s) {
   switch (s.Kind) {
     case TAccumulate::Sum:
       return AccumulateBlock<L, TSum>(s);
-    case TAccumulate::SumSquares:
-      return AccumulateBlock<L, TSumSquares>(s);
+    case TAccumulate::SumAndLargest:
+      return AccumulateBlock<L, TSumAndLargest>(s);
+    case TAccumulate::Deviations:
+      return AccumulateBlock<L, TDeviations>(s);
     case TAccumulate::Max:
       return AccumulateBlock<L, TExtreme<true>>(s);
     case TAccumulate::Min:
@@ -264,6 +298,14 @@ QEL_OWN_PATHS(Accumulate, AccumulateRun, (const TStatBlock& s), (s))
 // cache and that there are blocks for every thread.
 int32_t StatBlockRows(int32_t cols, int32_t rows) { return std::clamp((rows + 15) / 16, 1, std::max(1, 8192 / cols)); }
 
+// Columns per piece of the standard deviation, whose second pass reads the
+// piece again: few enough that its values over all planes stay in the
+// second-level cache (256 KB), yet runs of at least 16 values.
+int32_t DeviationPieceCols(int32_t cols, int32_t rows, size_t planes) {
+  const auto fit = static_cast<int64_t>(32768 / (std::max<size_t>(planes, 1) * static_cast<size_t>(rows)));
+  return static_cast<int32_t>(std::clamp<int64_t>(fit, std::min(cols, 16), cols));
+}
+
 }  // namespace
 
 void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow,
@@ -273,12 +315,13 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
   NThreads = std::clamp(NThreads, 1, detail::ProcessorCount());
   const int32_t cols = HighCol - LowCol + 1, rows = HighRow - LowRow + 1;
-  const double nTotal = static_cast<double>(HighLayer - LowLayer + 1) * (HighTimeSlot - LowTimeSlot + 1);
+  const int64_t nValues = int64_t{HighLayer - LowLayer + 1} * (HighTimeSlot - LowTimeSlot + 1);
+  const double nTotal = static_cast<double>(nValues);
   DestMat->Resize(cols, rows);
   DestMat->Fill(0.0);
 
   const TAccumulate kind = Stat == lsMean     ? TAccumulate::Sum
-                           : Stat == lsStdDev ? TAccumulate::SumSquares
+                           : Stat == lsStdDev ? TAccumulate::SumAndLargest
                            : Stat == lsMax    ? TAccumulate::Max
                                               : TAccumulate::Min;
   const double start = Stat == lsMax ? -INFINITY : Stat == lsMin ? INFINITY : 0.0;
@@ -292,28 +335,68 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
   // Block k: the rows LowRow + k height .. of every column of the box, into
   // DestMat's storage.  Every cell sums (or compares) its values layer by
   // layer, time slot by time slot within a layer (four at a time),
-  // whatever the block.
+  // whatever the block.  The standard deviation comes from the centred sums
+  // of each cell (detail/Moments.h): a first pass gives the sum and the
+  // largest magnitude, hence the cell's power of two and first mean, and a
+  // second pass the deviations from it, piece by piece of columns so that
+  // the second pass reads from the cache.
   auto block = [=](int32_t k) {
     const int32_t y0 = LowRow + k * height, h = std::min(height, HighRow + 1 - y0);
-    const size_t n = static_cast<size_t>(h) * cols;
-    std::vector<double> a(n, start), b(kind == TAccumulate::SumSquares ? n : 0, 0.0);
     std::vector<const double*> planes;  // the block's first row in every layer and time slot
     for (int32_t z = LowLayer; z <= HighLayer; ++z)
       for (int32_t t = LowTimeSlot; t <= HighTimeSlot; ++t)
         planes.push_back(data + (((int64_t{t} - 1) * nz + (z - 1)) * ny + (y0 - 1)) * nx + (LowCol - 1));
-    Accumulate({kind, planes.data(), planes.size(), h, cols, nx, a.data(), b.empty() ? nullptr : b.data()});
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t i = 0; i < cols; ++i) {
-        const size_t j = static_cast<size_t>(y) * cols + i;
-        double value = a[j];
-        if (Stat == lsMean) value = a[j] / nTotal;
-        if (Stat == lsStdDev) {
-          const double mean = a[j] / nTotal;
-          const double q = b[j] / nTotal - mean * mean;
-          value = q > 0 ? std::sqrt(q) : 0.0;
+    const int32_t width = Stat == lsStdDev ? DeviationPieceCols(cols, h, planes.size()) : cols;
+    std::vector<const double*> piecePlanes(planes.size());
+    for (int32_t x0 = 0; x0 < cols; x0 += width) {
+      const int32_t w = std::min(width, cols - x0);
+      const size_t n = static_cast<size_t>(h) * w;
+      for (size_t p = 0; p < planes.size(); ++p) piecePlanes[p] = planes[p] + x0;
+      // Cell (y, i)'s value v(p) in plane p.
+      const auto values = [&](int32_t y, int32_t i) {
+        return [&piecePlanes, o = y * nx + i](int64_t p) { return piecePlanes[static_cast<size_t>(p)][o]; };
+      };
+      std::vector<double> a(n, start), b(kind == TAccumulate::SumAndLargest ? n : 0, 0.0);
+      Accumulate({kind, piecePlanes.data(), planes.size(), h, w, nx, a.data(), b.empty() ? nullptr : b.data(),
+                  nullptr, nullptr});
+      if (Stat == lsStdDev) {
+        std::vector<double> scale(n), centre(n), e(n);
+        for (size_t j = 0; j < n; ++j) {
+          if (!(b[j] <= DBL_MAX && a[j] == a[j])) {  // a NaN or an infinity
+            scale[j] = 1;
+            centre[j] = 0;
+            continue;
+          }
+          const int ej = detail::moments_detail::ScaleExponent(b[j]);
+          auto v = values(static_cast<int32_t>(j / w), static_cast<int32_t>(j % w));
+          e[j] = ej;
+          scale[j] = detail::PowerOfTwo(-ej);
+          centre[j] = detail::moments_detail::ScaledFirstMean(nValues, v, a[j], scale[j]);
         }
-        dest[i * ld + (y0 - LowRow + y)] = value;
+        std::vector<double> d1(n, 0.0), d2(n, 0.0);
+        Accumulate({TAccumulate::Deviations, piecePlanes.data(), planes.size(), h, w, nx, d1.data(), d2.data(),
+                    scale.data(), centre.data()});
+        for (size_t j = 0; j < n; ++j) {
+          if (!(b[j] <= DBL_MAX && a[j] == a[j])) {  // no number: as without spread
+            a[j] = 0;
+            continue;
+          }
+          const double p[3] = {0, d1[j], d2[j]};
+          a[j] = static_cast<double>(
+              detail::MomentsFromPowerSums<2>(nValues, centre[j], static_cast<int>(e[j]), p).StdDev(0));
+        }
+      } else if (Stat == lsMean) {
+        for (size_t j = 0; j < n; ++j)
+          a[j] = std::fabs(a[j]) <= DBL_MAX
+                     ? a[j] / nTotal
+                     // the sum overflowed, or met an infinity or a NaN
+                     : static_cast<double>(
+                           detail::MomentsOf<2>(nValues, values(static_cast<int32_t>(j / w), static_cast<int32_t>(j % w)))
+                               .Mean());
       }
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t i = 0; i < w; ++i) dest[(x0 + i) * ld + (y0 - LowRow + y)] = a[static_cast<size_t>(y) * w + i];
+    }
   };
 
   if (NThreads == 1) {
