@@ -129,7 +129,7 @@ namespace {
 // in; the extremes take them one after the other, as single steps would.
 // Each cell's operations are the same on every vector path
 // (detail/OwnVector.h).
-enum class TAccumulate : uint8_t { Sum, SumAndLargest, Deviations, Max, Min };
+enum class TAccumulate : uint8_t { ShiftedSum, SumAndLargest, Deviations, Max, Min };
 
 struct TStatBlock {
   TAccumulate Kind;
@@ -143,15 +143,16 @@ struct TStatBlock {
 
 // The steps of one cell (T a double) or of W side by side (T a vector); s
 // and c are the cell's scale and centre (Deviations only).
-struct TSum {
-  static constexpr bool Second = false, Centred = false;
+// The sum of the deviations x s - c (s = 1: from the cell's first value).
+struct TShiftedSum {
+  static constexpr bool Second = false, Centred = true;
   template <class T>
-  static void One(const T& x, T& a, T&, const T&, const T&) {
-    a = a + x;
+  static void One(const T& x, T& a, T&, const T& s, const T& c) {
+    a = a + (x * s - c);
   }
   template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T&, const T&, const T&) {
-    a = a + ((x0 + x1) + (x2 + x3));
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T&, const T& s, const T& c) {
+    a = a + (((x0 * s - c) + (x1 * s - c)) + ((x2 * s - c) + (x3 * s - c)));
   }
 };
 // The sum and the largest magnitude (a NaN shows in the sum).
@@ -277,8 +278,8 @@ template <int W>
 void AccumulateRun(const TStatBlock& s) {
   constexpr int L = W < 4 ? W : 4;
   switch (s.Kind) {
-    case TAccumulate::Sum:
-      return AccumulateBlock<L, TSum>(s);
+    case TAccumulate::ShiftedSum:
+      return AccumulateBlock<L, TShiftedSum>(s);
     case TAccumulate::SumAndLargest:
       return AccumulateBlock<L, TSumAndLargest>(s);
     case TAccumulate::Deviations:
@@ -320,7 +321,7 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
   DestMat->Resize(cols, rows);
   DestMat->Fill(0.0);
 
-  const TAccumulate kind = Stat == lsMean     ? TAccumulate::Sum
+  const TAccumulate kind = Stat == lsMean     ? TAccumulate::ShiftedSum
                            : Stat == lsStdDev ? TAccumulate::SumAndLargest
                            : Stat == lsMax    ? TAccumulate::Max
                                               : TAccumulate::Min;
@@ -357,8 +358,12 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
         return [&piecePlanes, o = y * nx + i](int64_t p) { return piecePlanes[static_cast<size_t>(p)][o]; };
       };
       std::vector<double> a(n, start), b(kind == TAccumulate::SumAndLargest ? n : 0, 0.0);
+      // The mean sums the deviations from each cell's first value: right to
+      // the rounding of the spread, not of the offset.
+      std::vector<double> ones(Stat == lsMean ? n : 0, 1.0), first(Stat == lsMean ? n : 0);
+      for (size_t j = 0; j < first.size(); ++j) first[j] = piecePlanes[0][(j / w) * nx + j % w];
       Accumulate({kind, piecePlanes.data(), planes.size(), h, w, nx, a.data(), b.empty() ? nullptr : b.data(),
-                  nullptr, nullptr});
+                  ones.empty() ? nullptr : ones.data(), first.empty() ? nullptr : first.data()});
       if (Stat == lsStdDev) {
         std::vector<double> scale(n), centre(n), e(n);
         for (size_t j = 0; j < n; ++j) {
@@ -388,7 +393,7 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
       } else if (Stat == lsMean) {
         for (size_t j = 0; j < n; ++j)
           a[j] = std::fabs(a[j]) <= DBL_MAX
-                     ? a[j] / nTotal
+                     ? first[j] + a[j] / nTotal
                      // the sum overflowed, or met an infinity or a NaN
                      : static_cast<double>(
                            detail::MomentsOf<2>(nValues, values(static_cast<int32_t>(j / w), static_cast<int32_t>(j % w)))

@@ -151,8 +151,8 @@ double TMatrix::Correlate(const TMatrix* OtherMat) const {
       m.Merge(detail::CoMomentsOf(rows, [xc](int64_t i) { return xc[i]; }, [yc](int64_t i) { return yc[i]; }));
     }
   }
-  if (m.Sxx == 0 || m.Syy == 0) return 0;
-  return static_cast<double>(m.Correlation());
+  const long double r = m.Correlation();  // NaN without spread or with a NaN or an infinity
+  return r == r ? static_cast<double>(r) : 0.0;
 }
 
 // ---- sorting ----------------------------------------------------------------------------------

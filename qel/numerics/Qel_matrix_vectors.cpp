@@ -140,16 +140,11 @@ detail::TMoments<2> LineMoments(const double* data, int64_t ld, bool ByRow, int3
   return ByRow ? detail::MomentsOf<2>(data + (k - 1), n, ld) : detail::MomentsOf<2>(data + (k - 1) * ld, n);
 }
 
-// The sums of the `over` values of every column (ByCol) or row turned into
-// their means: the sum over the count (right to the sum's rounding), or,
-// where the sum overflowed or met an infinity or a NaN, the mean of the
-// centred sums.
-void MeansOfSums(std::vector<double>& Sums, const double* data, int64_t ld, bool ByCol, int32_t over) {
-  for (size_t k = 0; k < Sums.size(); ++k) {
-    double& t = Sums[k];
-    if (std::fabs(t) <= DBL_MAX) t /= over;
-    else t = static_cast<double>(LineMoments(data, ld, !ByCol, static_cast<int32_t>(k + 1), over).Mean());
-  }
+// The means of the columns (ByCol) or rows, of `over` values each, from
+// their centred sums.
+void LineMeans(std::vector<double>& Means, const double* data, int64_t ld, bool ByCol, int32_t over) {
+  for (size_t k = 0; k < Means.size(); ++k)
+    Means[k] = static_cast<double>(LineMoments(data, ld, !ByCol, static_cast<int32_t>(k + 1), over).Mean());
 }
 
 }  // namespace
@@ -158,16 +153,11 @@ void TMatrix::MeanVec(TDims Dim, TVector* Means) const {
   if (!Means || (Dim != dimX && Dim != dimY)) return;
   const int32_t count = Dim == dimX ? FNCol : FNRow;
   if (count <= 0) return;
-  std::vector<double> sums = Scratch(count);
-  if (HasStorage())
-    for (int32_t c = 1; c <= FNCol; ++c) {
-      const double* a = Col(c);
-      for (int32_t r = 0; r < FNRow; ++r) sums[static_cast<size_t>(Dim == dimX ? c - 1 : r)] += a[r];
-    }
+  std::vector<double> means = Scratch(count);
   const int32_t over = Dim == dimX ? FNRow : FNCol;
-  if (over > 0) MeansOfSums(sums, Col(1), FAllocRows, Dim == dimX, over);
+  if (HasStorage() && over > 0) LineMeans(means, Col(1), FAllocRows, Dim == dimX, over);
   Means->Resize(count);
-  for (int32_t k = 1; k <= count; ++k) Means->SetVal(k, sums[static_cast<size_t>(k - 1)]);
+  for (int32_t k = 1; k <= count; ++k) Means->SetVal(k, means[static_cast<size_t>(k - 1)]);
 }
 
 void TMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const {
@@ -189,13 +179,13 @@ void TMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) 
           if (x < t) t = x;
         } else if (EdgeOp == eopMax) {
           if (x > t) t = x;
-        } else {
+        } else if (EdgeOp != eopMean) {
           t += x;
         }
       }
     }
   const int32_t over = perColumn ? FNRow : FNCol;
-  if (EdgeOp == eopMean && over > 0) MeansOfSums(v, Col(1), FAllocRows, perColumn, over);
+  if (EdgeOp == eopMean && over > 0 && HasStorage()) LineMeans(v, Col(1), FAllocRows, perColumn, over);
   DestVec->Resize(count);
   for (int32_t k = 1; k <= count; ++k) DestVec->SetVal(k, v[static_cast<size_t>(k - 1)]);
 }

@@ -47,7 +47,10 @@ detail::TMoments<Order> MomentsOfRange(const T* x, size_t n) {
   if constexpr (std::is_integral_v<T>) {
     int64_t sum = 0;
     for (size_t i = 0; i < n; ++i) sum += x[i];
-    if (n > 0) m.Offset = static_cast<long double>(sum) / static_cast<long double>(n);
+    if (n > 0) {
+      m.Shift = 0;
+      m.Offset = static_cast<long double>(sum) / static_cast<long double>(n);
+    }
   }
   return m;
 }
@@ -382,8 +385,8 @@ double TNumVector<T>::PearsonCorrCoeff(const TNumVector* OtherVec) const {
   const detail::TCoMoments m = detail::CoMomentsOf(
       NrOfElem(), [x](int64_t i) { return static_cast<double>(x[i]); },
       [y](int64_t i) { return static_cast<double>(y[i]); });
-  if (m.Sxx == 0 || m.Syy == 0) return 0;
-  return static_cast<double>(m.Correlation());
+  const long double r = m.Correlation();  // NaN without spread or with a NaN or an infinity
+  return r == r ? static_cast<double>(r) : 0.0;
 }
 
 template <typename T>

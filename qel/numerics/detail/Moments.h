@@ -258,7 +258,15 @@ TMoments<Order> MomentsFromPowerSums(int64_t n, double C, int E, const double (&
   TMoments<Order> m;
   m.N = n;
   const long double ln = static_cast<long double>(n), a = P[1] / ln, s2 = P[2];
-  m.Offset = std::ldexp(C + a, E);
+  // The mean as the first mean (a double) and the small correction, so that
+  // means merged later lose nothing of their difference.
+  m.Shift = TimesPowerOfTwo(C, E);
+  if (std::fabs(m.Shift) <= DBL_MAX && TimesPowerOfTwo(m.Shift, -E) == C) {
+    m.Offset = std::ldexp(a, E);
+  } else {
+    m.Shift = 0;
+    m.Offset = std::ldexp(C + a, E);
+  }
   m.M2 = std::ldexp(s2 - ln * a * a, 2 * E);
   if constexpr (Order >= 3) m.M3 = std::ldexp(P[3] - 3 * a * s2 + 2 * ln * a * a * a, 3 * E);
   if constexpr (Order >= 4) m.M4 = std::ldexp(P[4] - 4 * a * P[3] + 6 * a * a * s2 - 3 * ln * a * a * a * a, 4 * E);
@@ -289,7 +297,10 @@ TMoments<Order> MomentsOf(int64_t n, Get&& x) {
   // The two passes give the mean to a few roundings of the largest value;
   // where values cancel to a mean far below them, a compensated sum gives
   // it to its own rounding.
-  if (std::fabs(m.Offset) < big * 0x1p-26) m.Offset = moments_detail::CompensatedMean(n, x);
+  if (std::fabs(m.Mean()) < big * 0x1p-26) {
+    m.Shift = 0;
+    m.Offset = moments_detail::CompensatedMean(n, x);
+  }
   return m;
 }
 
@@ -413,7 +424,7 @@ TProductSums ProductSumsOf(int64_t n, GetX&& x, GetY&& y) {
   };
   const TProductSums p = sums(1.0);
   const double top = std::fmax(p.Sxx, p.Syy);
-  if ((top >= 0x1p-968 && top <= 0x1p1000) || p.Sxy != p.Sxy) return p;
+  if (top >= 0x1p-968 && top <= 0x1p1000 && p.Sxy == p.Sxy) return p;
   double big = 0;
   for (int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fmax(std::fabs(x(i)), std::fabs(y(i))));
   if (big == 0 || !(big <= DBL_MAX)) return p;  // zeros, or an infinity among the values
