@@ -170,26 +170,29 @@ struct TDeviationsAndSquares {
     b = b + ((d0 * d0 + d1 * d1) + (d2 * d2 + d3 * d3));
   }
 };
-// The largest magnitude.
-struct TLargest {
+// Steps that take four values one after the other, as single steps would.
+template <class Step>
+struct TOneAtATime {
   static constexpr bool Squares = false, Centred = false;
+  template <class T>
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
+    Step::One(x0, a, b, s, c);
+    Step::One(x1, a, b, s, c);
+    Step::One(x2, a, b, s, c);
+    Step::One(x3, a, b, s, c);
+  }
+};
+// The largest magnitude.
+struct TLargest : TOneAtATime<TLargest> {
   template <class T>
   static void One(const T& x, T& a, T&, const T&, const T&) {
     const T m = -x > x ? -x : x;
     a = m > a ? m : a;
   }
-  template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
-    One(x0, a, b, s, c);
-    One(x1, a, b, s, c);
-    One(x2, a, b, s, c);
-    One(x3, a, b, s, c);
-  }
 };
 // A value replaces the maximum unless it is not greater (a NaN replaces it).
 template <bool Greatest>
-struct TExtreme {
-  static constexpr bool Squares = false, Centred = false;
+struct TExtreme : TOneAtATime<TExtreme<Greatest>> {
   template <class T>
   static void One(const T& x, T& a, T&, const T&, const T&) {
     if constexpr (Greatest) {
@@ -197,13 +200,6 @@ struct TExtreme {
     } else {
       a = x >= a ? a : x;
     }
-  }
-  template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
-    One(x0, a, b, s, c);
-    One(x1, a, b, s, c);
-    One(x2, a, b, s, c);
-    One(x3, a, b, s, c);
   }
 };
 
