@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_openarrays.h"
 #include "qel/numerics/Qel_vector.h"
+#include "qel/platform/Cpu.h"
 
 using namespace qel;
 
@@ -309,3 +311,48 @@ TEST(StatisticsAccuracy, IntegerClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The population standard deviation in long double, two passes (exact
+// enough for the few values below).
+double PopulationSd(const std::vector<double>& v) {
+  LD mean = 0, m2 = 0;
+  for (double x : v) mean += x;
+  mean /= v.size();
+  for (double x : v) m2 += (x - mean) * (x - mean);
+  return static_cast<double>(std::sqrt(m2 / v.size()));
+}
+
+}  // namespace
+
+// The cells the one pass of the layer statistics cannot take: a first value
+// far from the mean, a first value 0 beside values whose squares underflow,
+// zeros, values far larger than the first, an infinity; on every path.
+TEST(StatisticsAccuracy, LayerCellsTheOnePassHandsOver) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<double>> cells = {
+      {1000, 1, 2, 3, 4, 5, 6, 7},
+      {1.7e9 + 1, 1.7e9, 1.7e9 + 1e-3, 1.7e9 - 1e-3, 1.7e9, 1.7e9 + 2e-3, 1.7e9, 1.7e9 - 1e-3},
+      {0, 0x1p-600, -0x1p-600, 0x3p-600, 0, 0x1p-600, 0, 0x1p-601},
+      {0, 0, 0, 0, 0, 0, 0, 0},
+      {1e-300, 1e300, -1e300, 1e300, 2, 3, 4, 5},
+      {1, 2, inf, 4, 5, 6, 7, 8},
+  };
+  TMat4D m(nullptr);
+  m.Resize(static_cast<int32_t>(cells.size()), 1, 2, 4);
+  for (size_t c = 0; c < cells.size(); ++c)
+    for (int k = 0; k < 8; ++k) m.SetVal(static_cast<int32_t>(c + 1), 1, k / 4 + 1, k % 4 + 1, cells[c][k]);
+  for (bool portable : {false, true})
+    for (int32_t threads : {1, 2}) {
+      std::optional<TForcePortableKernels> force;
+      if (portable) force.emplace();
+      TMatrix d(nullptr);
+      m.StdDevOfLayersToMatrix(&d, 0, 0, 0, 0, 0, 0, 0, 0, threads);
+      for (size_t c = 0; c + 1 < cells.size(); ++c) {
+        const double want = PopulationSd(cells[c]);
+        EXPECT_NEAR(d.GetVal(static_cast<int32_t>(c + 1), 1), want, 1e-13 * want) << c << portable << threads;
+      }
+      EXPECT_EQ(d.GetVal(static_cast<int32_t>(cells.size()), 1), 0.0);  // no number: as without spread
+    }
+}
