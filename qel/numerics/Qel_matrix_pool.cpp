@@ -366,7 +366,7 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
       for (int32_t y = 0, j = 0; y < h; ++y)
         for (int32_t i = 0; i < cols; ++i, ++j) {
           const double first = planes[0][y * nx + i];
-          e[j] = std::fabs(first) <= DBL_MAX ? detail::moments_detail::ScaleExponent(std::fabs(first)) : 0;
+          e[j] = std::max(detail::BinaryExponent(first), -1021);  // 0 for 0, an infinity or a NaN
           scale[j] = detail::PowerOfTwo(-e[j]);
           centre[j] = first * scale[j];
         }
