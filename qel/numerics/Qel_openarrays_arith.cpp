@@ -10,6 +10,7 @@
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/OpenArrays.h"
 
 namespace qel {
@@ -18,23 +19,29 @@ using namespace detail::arrays;
 
 namespace {
 
-// The elements of the box in the order of the mean: the last dimension
-// outermost, then (for four dimensions) the third, then the columns, then the
-// rows.
-template <class A, class F>
-void ForEachInMeanOrder(const A& a, const TExtents<A>& lo, const TExtents<A>& hi, F&& f) {
-  if constexpr (ArrayRank<A> <= 2) {
-    ForEachBox(a, lo.data(), hi.data(), f);
-  } else if constexpr (ArrayRank<A> == 3) {
-    for (int64_t k = lo[2]; k <= hi[2]; ++k)
-      for (int64_t c = lo[0]; c <= hi[0]; ++c)
-        for (int64_t r = lo[1]; r <= hi[1]; ++r) f(a[c][r][k]);
+// The centred sums of the box: those of each run along the last dimension
+// (contiguous), merged.
+template <class A>
+detail::TMoments<2> BoxMoments(const A& a, const TExtents<A>& lo, const TExtents<A>& hi) {
+  constexpr int R = ArrayRank<A>;
+  detail::TMoments<2> m;
+  auto run = [&](const auto& line) {
+    const auto* first = line.data() + lo[R - 1];
+    m.Merge(detail::MomentsOf<2>(hi[R - 1] - lo[R - 1] + 1, [first](int64_t i) { return static_cast<double>(first[i]); }));
+  };
+  if constexpr (R == 1) {
+    run(a);
+  } else if constexpr (R == 2) {
+    for (int64_t c = lo[0]; c <= hi[0]; ++c) run(a[c]);
+  } else if constexpr (R == 3) {
+    for (int64_t c = lo[0]; c <= hi[0]; ++c)
+      for (int64_t r = lo[1]; r <= hi[1]; ++r) run(a[c][r]);
   } else {
-    for (int64_t t = lo[3]; t <= hi[3]; ++t)
-      for (int64_t k = lo[2]; k <= hi[2]; ++k)
-        for (int64_t c = lo[0]; c <= hi[0]; ++c)
-          for (int64_t r = lo[1]; r <= hi[1]; ++r) f(a[c][r][k][t]);
+    for (int64_t c = lo[0]; c <= hi[0]; ++c)
+      for (int64_t r = lo[1]; r <= hi[1]; ++r)
+        for (int64_t k = lo[2]; k <= hi[2]; ++k) run(a[c][r][k]);
   }
+  return m;
 }
 
 enum class TStat : uint8_t { Mean, StdDev, MeanVar };
@@ -50,31 +57,12 @@ int32_t BoxStat(const A& Arr, const TExtents<A>& Low, const TExtents<A>& High, T
   const TShape s = Shape(Arr, e);
   if (s != TShape::Ok) return ShapeCode(s);
   if (!ValidBox(e, Low, High)) return -2;
-  double sum = 0;
-  int64_t count = 0;
-  ForEachInMeanOrder(Arr, Low, High, [&](ArrayElement<A> x) {
-    sum += static_cast<double>(x);
-    ++count;
-  });
-  const double mean = sum / static_cast<double>(count);
-  if (What == TStat::Mean) {
-    Out1 = mean;
-    return 0;
-  }
-  double var = 0;
-  if (count > 1) {
-    double ss = 0;
-    ForEachInMeanOrder(Arr, Low, High, [&](ArrayElement<A> x) {
-      const double d = static_cast<double>(x) - mean;
-      ss += d * d;
-    });
-    var = ss / static_cast<double>(count - 1);
-  }
+  const detail::TMoments<2> m = BoxMoments(Arr, Low, High);
   if (What == TStat::StdDev) {
-    Out1 = std::sqrt(var);
+    Out1 = static_cast<double>(m.StdDev());
   } else {
-    Out1 = mean;
-    *Out2 = var;
+    Out1 = static_cast<double>(m.Mean());
+    if (Out2) *Out2 = static_cast<double>(m.Variance());
   }
   return 0;
 }
@@ -365,12 +353,8 @@ int32_t VectorDotProduct(const std::vector<T>& First, const std::vector<T>& Seco
 double SumOfSquaredDiffs(const TDoubleArray& First, const TDoubleArray& Second) {
   if (First.empty() || Second.empty()) return -1.0;
   if (First.size() != Second.size()) return -2.0;
-  double sum = 0;
-  for (size_t i = 0; i < First.size(); ++i) {
-    const double d = First[i] - Second[i];
-    sum += d * d;
-  }
-  return sum;
+  return detail::SquaredDistance(
+      static_cast<int64_t>(First.size()), [&](int64_t i) { return First[i]; }, [&](int64_t i) { return Second[i]; });
 }
 
 double SumOfSquaredDiffs(const TDoubleArray& Vec, const TDouble2DArray& Arr, int32_t Col) {

@@ -7,6 +7,7 @@
 
 #include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_openarrays.h"
+#include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OpenArrays.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/Exceptions.h"
@@ -240,26 +241,13 @@ int32_t DistanceOfObjects(const TDouble2DArray& Data, TDistMode Mode, int32_t Ob
   if (FirstVar < 0 || LastVar < 0 || FirstVar >= e[0] || LastVar >= e[0]) result = -3;
   if (LastVar < FirstVar) result = -4;
   if (result != 0) return result;
-  double sxy = 0, sxx = 0, syy = 0, sabs = 0, ssq = 0;
-  for (int32_t k = FirstVar; k <= LastVar; ++k) {
-    const double x = Data[k][Obj1], y = Data[k][Obj2];
-    sxy += x * y;
-    sxx += x * x;
-    syy += y * y;
-    sabs += std::fabs(x - y);
-    ssq += (x - y) * (x - y);
-  }
-  auto quotient = [](double num, double den) {
-    if (den == 0) throw EZeroDivide("Floating point division by zero");
-    return num / den;
-  };
-  switch (Mode) {
-    case dmJaccard: Distance = quotient(sxy, sxx + syy - sxy); break;
-    case dmManhattan: Distance = sabs; break;
-    case dmEuclid: Distance = std::sqrt(ssq); break;
-    case dmEuclidSqr: Distance = ssq; break;
-    default: Distance = quotient(2 * sxy, sxx + syy); break;
-  }
+  Distance = detail::DistanceOfRows(
+      Mode, LastVar - FirstVar + 1, [&](int64_t k) { return Data[FirstVar + k][Obj1]; },
+      [&](int64_t k) { return Data[FirstVar + k][Obj2]; },
+      [](double num, double den) {
+        if (den == 0) throw EZeroDivide("Floating point division by zero");
+        return num / den;
+      });
   return 0;
 }
 

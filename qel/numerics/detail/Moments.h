@@ -23,6 +23,7 @@
 //   not finite, and its routine reports the failure.
 #pragma once
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -70,6 +71,13 @@ struct TMoments {
       return;
     }
     const long double na = static_cast<long double>(N), nb = static_cast<long double>(B.N), n = na + nb;
+    if (!(M2 == M2 && B.M2 == B.M2)) {  // a NaN or an infinity in a part: the mean as IEEE has it
+      Offset = (Mean() * na + B.Mean() * nb) / n;
+      Shift = 0;
+      M2 = M3 = M4 = std::numeric_limits<long double>::quiet_NaN();
+      N += B.N;
+      return;
+    }
     const long double delta = (static_cast<long double>(B.Shift) - Shift) + (B.Offset - Offset), deltaN = delta / n;
     const long double m2 = M2 + B.M2 + delta * deltaN * na * nb;
     if constexpr (Order >= 4)
@@ -149,19 +157,32 @@ struct TCoMoments {
 
 namespace moments_detail {
 
-// The power of two that brings the largest |x(i)| into [0.5, 1), as the
-// exponent e (x 2^-e); false when a value is a NaN or an infinity.
+// The exponent e of the power of two 2^-e that brings Big (> 0) into
+// [0.5, 1), or below it when Big is subnormal (2^-e stays a double).
+inline int ScaleExponent(double Big) { return Big > 0 ? std::max(BinaryExponent(Big), -1021) : 0; }
+
+// The largest |x(i)| and the sum of the x(i) in one pass, eight lanes;
+// false when a value is a NaN or an infinity.
 template <class Get>
-bool ScaleExponent(int64_t n, Get& x, int& e) {
-  double big = 0;
-  bool finite = true;
-  for (int64_t i = 0; i < n; ++i) {
-    const double a = std::fabs(x(i));
-    finite &= a <= DBL_MAX;
-    big = a > big ? a : big;
+bool FirstPass(int64_t n, Get& x, double& Big, double& Sum) {
+  constexpr int L = 8;
+  double b[L] = {}, a[L] = {};
+  int64_t i = 0;
+  for (; i + L <= n; i += L)
+    for (int j = 0; j < L; ++j) {
+      const double v = x(i + j), m = std::fabs(v);
+      a[j] += v;
+      b[j] = m > b[j] ? m : b[j];  // a NaN is passed over here and caught by the sum
+    }
+  for (int j = 0; i < n; ++i, ++j) {
+    const double v = x(i), m = std::fabs(v);
+    a[j] += v;
+    b[j] = m > b[j] ? m : b[j];
   }
-  e = big > 0 ? BinaryExponent(big) : 0;
-  return finite;
+  Big = 0;
+  for (double v : b) Big = v > Big ? v : Big;
+  Sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+  return Big <= DBL_MAX && Sum == Sum;
 }
 
 // Sums of the first Order powers of x(i) 2^-e - c in eight lanes, so the
@@ -197,7 +218,63 @@ void NotFinite(int64_t n, Get& x, long double& Mean) {
   Mean = sum / static_cast<long double>(n);
 }
 
+// The mean of n finite values by a compensated sum in long double, right to
+// its rounding however the values cancel.
+template <class Get>
+long double CompensatedMean(int64_t n, Get& x) {
+  long double sum = 0, comp = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const long double v = x(i), t = sum + v;
+    comp += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+    sum = t;
+  }
+  return (sum + comp) / static_cast<long double>(n);
+}
+
+// The first pass's mean of x(i) 2^-e: the plain sum scaled where it did not
+// overflow (a power of two scales it exactly), else the sum of the scaled
+// values.  It needs only to lie near the mean: the second pass corrects it.
+template <class Get>
+double ScaledFirstMean(int64_t n, Get& x, double Sum, double s) {
+  if (!(std::fabs(Sum) <= DBL_MAX)) {
+    double p[2];
+    PowerSums<1>(n, x, s, 0.0, p);
+    Sum = p[1];
+  } else {
+    Sum *= s;
+  }
+  return static_cast<double>(Sum / static_cast<long double>(n));
+}
+
 }  // namespace moments_detail
+
+// The moments of n values x(i) from the sums P[k] of the powers of their
+// deviations x(i) 2^-E - C (k = 1 .. Order): the moments about C shifted to
+// the mean C + a, a = P[1] / n (exact algebra).  Right to a few roundings of
+// the sums wherever C lies within a few standard deviations of the mean, as
+// the first pass's mean does.
+template <int Order>
+TMoments<Order> MomentsFromPowerSums(int64_t n, double C, int E, const double (&P)[Order + 1]) {
+  TMoments<Order> m;
+  m.N = n;
+  const long double ln = static_cast<long double>(n), a = P[1] / ln, s2 = P[2];
+  // The mean as the first mean (a double) and the small correction, so that
+  // means merged later lose nothing of their difference.
+  m.Shift = TimesPowerOfTwo(C, E);
+  if (std::fabs(m.Shift) <= DBL_MAX && TimesPowerOfTwo(m.Shift, -E) == C) {
+    m.Offset = std::ldexp(a, E);
+  } else {
+    m.Shift = 0;
+    m.Offset = std::ldexp(C + a, E);
+  }
+  m.M2 = std::ldexp(s2 - ln * a * a, 2 * E);
+  if constexpr (Order >= 3) m.M3 = std::ldexp(P[3] - 3 * a * s2 + 2 * ln * a * a * a, 3 * E);
+  if constexpr (Order >= 4) m.M4 = std::ldexp(P[4] - 4 * a * P[3] + 6 * a * a * s2 - 3 * ln * a * a * a * a, 4 * E);
+  if (m.M2 < 0) m.M2 = 0;
+  if constexpr (Order >= 4)
+    if (m.M4 < 0) m.M4 = 0;
+  return m;
+}
 
 // The moments of x(0) .. x(n - 1) (x(i) gives a double), in two passes over
 // the values scaled by their own power of two.
@@ -205,30 +282,25 @@ template <int Order = 2, class Get>
 TMoments<Order> MomentsOf(int64_t n, Get&& x) {
   TMoments<Order> m;
   if (n <= 0) return m;
-  int e;
-  m.N = n;
-  if (!moments_detail::ScaleExponent(n, x, e)) {
+  double big, sum;
+  if (!moments_detail::FirstPass(n, x, big, sum)) {
+    m.N = n;
     moments_detail::NotFinite(n, x, m.Offset);
     m.M2 = m.M3 = m.M4 = std::numeric_limits<long double>::quiet_NaN();
     return m;
   }
-  const double s = PowerOfTwo(-e);
-  double first[2];
-  moments_detail::PowerSums<1>(n, x, s, 0.0, first);
-  const long double ln = static_cast<long double>(n);
-  const double c = static_cast<double>(first[1] / ln);
+  const int e = moments_detail::ScaleExponent(big);
+  const double s = PowerOfTwo(-e), c = moments_detail::ScaledFirstMean(n, x, sum, s);
   double p[Order + 1];
   moments_detail::PowerSums<Order>(n, x, s, c, p);
-  // The moments about c, shifted to the mean c + a (exact algebra; a is of
-  // the order of the first pass's rounding).
-  const long double a = p[1] / ln, s2 = p[2];
-  m.Offset = std::ldexp(c + a, e);
-  m.M2 = std::ldexp(s2 - ln * a * a, 2 * e);
-  if constexpr (Order >= 3) m.M3 = std::ldexp(p[3] - 3 * a * s2 + 2 * ln * a * a * a, 3 * e);
-  if constexpr (Order >= 4) m.M4 = std::ldexp(p[4] - 4 * a * p[3] + 6 * a * a * s2 - 3 * ln * a * a * a * a, 4 * e);
-  if (m.M2 < 0) m.M2 = 0;
-  if constexpr (Order >= 4)
-    if (m.M4 < 0) m.M4 = 0;
+  m = MomentsFromPowerSums<Order>(n, c, e, p);
+  // The two passes give the mean to a few roundings of the largest value;
+  // where values cancel to a mean far below them, a compensated sum gives
+  // it to its own rounding.
+  if (std::fabs(m.Mean()) < big * 0x1p-26) {
+    m.Shift = 0;
+    m.Offset = moments_detail::CompensatedMean(n, x);
+  }
   return m;
 }
 
@@ -245,20 +317,18 @@ TCoMoments CoMomentsOf(int64_t n, GetX&& x, GetY&& y) {
   TCoMoments m;
   if (n <= 0) return m;
   m.N = n;
-  int ex, ey;
-  const bool finiteX = moments_detail::ScaleExponent(n, x, ex);
-  if (!(moments_detail::ScaleExponent(n, y, ey) && finiteX)) {
+  double bigX, sumX, bigY, sumY;
+  const bool finiteX = moments_detail::FirstPass(n, x, bigX, sumX);
+  if (!(moments_detail::FirstPass(n, y, bigY, sumY) && finiteX)) {
     moments_detail::NotFinite(n, x, m.OffsetX);
     moments_detail::NotFinite(n, y, m.OffsetY);
     m.Sxx = m.Syy = m.Sxy = std::numeric_limits<long double>::quiet_NaN();
     return m;
   }
+  const int ex = moments_detail::ScaleExponent(bigX), ey = moments_detail::ScaleExponent(bigY);
   const double sx = PowerOfTwo(-ex), sy = PowerOfTwo(-ey);
-  double fx[2], fy[2];
-  moments_detail::PowerSums<1>(n, x, sx, 0.0, fx);
-  moments_detail::PowerSums<1>(n, y, sy, 0.0, fy);
   const long double ln = static_cast<long double>(n);
-  const double cx = static_cast<double>(fx[1] / ln), cy = static_cast<double>(fy[1] / ln);
+  const double cx = moments_detail::ScaledFirstMean(n, x, sumX, sx), cy = moments_detail::ScaledFirstMean(n, y, sumY, sy);
   constexpr int L = 8;
   double dx[L] = {}, dy[L] = {}, xx[L] = {}, yy[L] = {}, xy[L] = {};
   auto lane = [&](int64_t i, int j) {
@@ -285,30 +355,80 @@ TCoMoments CoMomentsOf(int64_t n, GetX&& x, GetY&& y) {
   return m;
 }
 
+namespace moments_detail {
+
+// sum ((a(i) - b(i)) 2^-E)^2 with E = 0 where the plain sum is safe, else E
+// the power of two of the largest difference (no overflow or underflow on
+// the way).  A NaN gives NaN; an infinite difference E = 0 and infinity.
+template <class GetA, class GetB>
+double SquaredDifferences(int64_t n, GetA& a, GetB& b, int& E) {
+  E = 0;
+  double sum = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double d = a(i) - b(i);
+    sum += d * d;
+  }
+  if ((sum >= 0x1p-968 && sum <= 0x1p1000) || sum != sum) return sum;
+  double big = 0;
+  for (int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(a(i) - b(i)));
+  if (big == 0 || !(big <= DBL_MAX)) return big;  // equal, or a difference overflowed or met an infinity
+  E = ScaleExponent(big);
+  const double s = PowerOfTwo(-E);
+  sum = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double d = (a(i) - b(i)) * s;
+    sum += d * d;
+  }
+  return sum;
+}
+
+}  // namespace moments_detail
+
 // sqrt(sum (a(i) - b(i))^2), i = 0 .. n - 1, without overflow or underflow
 // on the way: the plain sum where it is safe, else the differences scaled
 // by the power of two of the largest (a distance of data times 2^600 is
 // 2^600 times the distance).
 template <class GetA, class GetB>
 double EuclideanDistance(int64_t n, GetA&& a, GetB&& b) {
-  double sum = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    const double d = a(i) - b(i);
-    sum += d * d;
-  }
-  if (sum >= 0x1p-968 && sum <= 0x1p1000) return std::sqrt(sum);
-  if (sum != sum) return sum;  // a NaN among the values
+  int e;
+  const double sum = moments_detail::SquaredDifferences(n, a, b, e);
+  return e == 0 ? std::sqrt(sum) : TimesPowerOfTwo(std::sqrt(sum), e);
+}
+
+// sum (a(i) - b(i))^2 the same way, rounded once to a double (infinity or 0
+// only where the true sum lies beyond the doubles).
+template <class GetA, class GetB>
+double SquaredDistance(int64_t n, GetA&& a, GetB&& b) {
+  int e;
+  const double sum = moments_detail::SquaredDifferences(n, a, b, e);
+  return e == 0 ? sum : TimesPowerOfTwo(sum, 2 * e);
+}
+
+// The uncentred sums of x(i)^2, y(i)^2 and x(i) y(i), all three times one
+// power of two: their ratios (the Jaccard and Dice similarities) are right
+// at any scale, and all three are 0 only for two sets of zeros.
+struct TProductSums {
+  double Sxx = 0, Syy = 0, Sxy = 0;
+};
+template <class GetX, class GetY>
+TProductSums ProductSumsOf(int64_t n, GetX&& x, GetY&& y) {
+  auto sums = [&](double s) {
+    TProductSums p;
+    for (int64_t i = 0; i < n; ++i) {
+      const double u = x(i) * s, v = y(i) * s;
+      p.Sxx += u * u;
+      p.Syy += v * v;
+      p.Sxy += u * v;
+    }
+    return p;
+  };
+  const TProductSums p = sums(1.0);
+  const double top = std::fmax(p.Sxx, p.Syy);
+  if (top >= 0x1p-968 && top <= 0x1p1000 && p.Sxy == p.Sxy) return p;
   double big = 0;
-  for (int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(a(i) - b(i)));
-  if (big == 0 || !(big <= DBL_MAX)) return big;  // equal, or a difference overflowed or met an infinity
-  const int e = BinaryExponent(big);
-  const double s = PowerOfTwo(-e);
-  sum = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    const double d = (a(i) - b(i)) * s;
-    sum += d * d;
-  }
-  return TimesPowerOfTwo(std::sqrt(sum), e);
+  for (int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fmax(std::fabs(x(i)), std::fabs(y(i))));
+  if (big == 0 || !(big <= DBL_MAX)) return p;  // zeros, or an infinity among the values
+  return sums(PowerOfTwo(-moments_detail::ScaleExponent(big)));
 }
 
 }  // namespace qel::detail
