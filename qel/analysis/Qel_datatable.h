@@ -355,9 +355,10 @@ class TDataTable : public TComponent {
   double SumOfSquaredMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                  uint8_t CellState, int32_t& NumData) const;
   // Returns the number n of cells; Mean 0 when n = 0; Variance the sample
-  // variance (divisor n - 1), 1 when n < 3 and 0 instead of a negative value
-  // or NaN.  Over numeric cells only, the same numbers as NumericData's
-  // MeanVar of the block.
+  // variance (divisor n - 1), 1 when n < 3 and 0 instead of NaN (a value
+  // that is not finite: the mean is then NaN or an infinity).  From the
+  // library's centred sums: right to rounding at any offset and scale (an
+  // infinity where the variance lies beyond the double range).
   int32_t MeanVarOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Mean,
                             double& Variance) const;
   int32_t MeanVarOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, uint8_t CellState,

@@ -340,7 +340,8 @@ double ShapiroWilkIntegral(double w, int32_t n, int32_t n1);
 // ones (0 for a complete sample).  Status 0; -1 fewer than 3 values
 // (W := p := -1), -2 more than 5000 values (W and p computed, the p-value
 // then beyond the approximation's range; above 10^6 values nothing is
-// computed and W = p = -1), -3 all values equal (W := p := 1),
+// computed and W = p = -1), -3 all values equal (a range below 1e-19 of the
+// largest magnitude; W := p := 1),
 // -4 censoring not allowed (NCensored < 0, or > 0 with n < 20), -5 more
 // than 80 % censored, -6 a value is NaN or infinite.
 int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, double& p);
@@ -356,9 +357,14 @@ int32_t LoadPLSModelComment(const std::string& FileName, std::string& Comment);
 
 // One-way grouping of Data by the labels of Groups (numbered in the order in
 // which they first occur).  Both return the p-value P(F' >= f) with G - 1 and
-// N - G degrees of freedom, or -1 (a single group), -2 (G >= N), -3 (both
-// mean squares 0; f := 0), -4 (lengths differ).  A within mean square of 0
-// beside a positive between one gives f = 1.7e38 and p = 0.
+// N - G degrees of freedom, or -1 (a single group, or a value that is not a
+// number: f := NaN), -2 (G >= N), -3 (both mean squares 0; f := 0), -4
+// (lengths differ).  A within mean square of 0 beside a positive between one
+// gives f = 1.7e38 and p = 0.  The sums of squares are centred on the group
+// means (Welford's updates, merged as Chan's), in long double: offsets and
+// scales of the data cost no digits, and f is right wherever the data are
+// finite, also when a sum of squares itself lies beyond the double range
+// (it is then reported as an infinity).
 // Levene's test of equal variances on the absolute deviations from the group
 // means (scipy's levene with center='mean').
 double LeveneTest(const TVector& data, const TIntVector& groups, double& f);
@@ -715,7 +721,8 @@ int64_t WilcoxonSRQuantile(int32_t n, double alpha, bool twoSided);
 // of freedom; -1 for alpha outside (0, 1) or n <= 2.
 double GrubbsCriticalValues(int32_t n, double alpha, bool twoSided);
 // The index (1-based) of the value farthest from the mean when its
-// standardised distance g exceeds the two-sided critical value, else 0.
+// standardised distance g exceeds the two-sided critical value, else 0 (g
+// NaN when a value is not finite, 0 when all are equal).
 // Raises EQELStatisError "GrubbsTest: invalid level of significance" (alpha
 // outside (0, 1), tested first) or "GrubbsTest: number of data points is
 // too low" (n <= 3).

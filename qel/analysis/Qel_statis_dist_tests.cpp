@@ -11,6 +11,7 @@
 #include "qel/analysis/Qel_statis.h"
 #include "qel/analysis/detail/StatisDist.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/numerics/detail/Moments.h"
 
 namespace qel {
 
@@ -215,18 +216,15 @@ int32_t UDistriQuantile(int32_t n1, int32_t n2, double prob) {
 
 namespace {
 
-struct TMoments {
+// Mean and sample variance (0 for fewer than two values) from the centred
+// sums.
+struct TMeanVar {
   LD mean = 0, var = 0;
 };
 
-TMoments Moments(const std::vector<double>& x) {
-  TMoments r;
-  const size_t n = x.size();
-  for (double v : x) r.mean += v;
-  r.mean /= n;
-  for (double v : x) r.var += (v - r.mean) * (v - r.mean);
-  r.var = n > 1 ? r.var / (n - 1) : 0;
-  return r;
+TMeanVar MeanVarOf(const std::vector<double>& x) {
+  const detail::TMoments<2> m = detail::MomentsOf<2>(x.data(), static_cast<int64_t>(x.size()));
+  return {m.Mean(), m.Variance()};
 }
 
 bool AllFinite(const std::vector<double>& x) {
@@ -262,7 +260,7 @@ double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVer
     if (x.size() < 2) return fail(-1);
     std::vector<double> dif(x.size());
     for (size_t i = 0; i < x.size(); ++i) dif[i] = x[i] - y[i];
-    const TMoments md = Moments(dif);
+    const TMeanVar md = MeanVarOf(dif);
     Mean1 = static_cast<double>(md.mean);
     StdDev1 = static_cast<double>(std::sqrt(md.var));
     if (md.var == 0) return fail(-3);
@@ -270,7 +268,7 @@ double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVer
     tValue = static_cast<double>(md.mean / std::sqrt(md.var / dif.size()));
   } else {
     if (x.size() < 2 || y.size() < 2) return fail(-1);
-    const TMoments m1 = Moments(x), m2 = Moments(y);
+    const TMeanVar m1 = MeanVarOf(x), m2 = MeanVarOf(y);
     const LD n1 = x.size(), n2 = y.size();
     Mean1 = static_cast<double>(m1.mean);
     Mean2 = static_cast<double>(m2.mean);
@@ -305,7 +303,7 @@ double Perform1SampleTTest(const TVector& Data, double Mu0, bool TwoSided, doubl
   const std::vector<double> x = Values(Data);
   Status = !AllFinite(x) || std::isnan(Mu0) ? -4 : (x.size() < 2 ? -1 : 0);
   if (Status == 0) {
-    const TMoments m = Moments(x);
+    const TMeanVar m = MeanVarOf(x);
     Mean = static_cast<double>(m.mean);
     StdDev = static_cast<double>(std::sqrt(m.var));
     if (m.var == 0) Status = -3;
@@ -492,15 +490,18 @@ int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, doubl
     for (int32_t i = i1; i <= nn2; ++i) a[i] /= -fac;
   }
 
+  // The values as (x - x_1) / range: W does not change, and an offset of
+  // the data costs their spread no digits.
   const double range = x[n1 - 1] - x[0];
-  if (range < 1e-19) {
+  if (!(range > 1e-19 * std::max(std::fabs(x[0]), std::fabs(x[n1 - 1])))) {
     W = p = 1;
     return -3;
   }
+  for (int32_t i = n1 - 1; i >= 0; --i) x[i] = (x[i] - x[0]) / range;
   auto sgn = [](int32_t v) { return v > 0 ? 1.0 : -1.0; };
-  double sx = x[0] / range, sa = -a[1];
+  double sx = x[0], sa = -a[1];
   for (int32_t i = 1, j = n - 1; i < n1; --j) {
-    sx += x[i] / range;
+    sx += x[i];
     ++i;
     if (i != j) sa += sgn(i - j) * a[std::min(i, j)];
   }
@@ -509,7 +510,7 @@ int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, doubl
   double ssa = 0, ssx = 0, sax = 0;
   for (int32_t i = 0, j = n - 1; i < n1; ++i, --j) {
     const double asa = i != j ? sgn(i - j) * a[1 + std::min(i, j)] - sa : -sa;
-    const double xsx = x[i] / range - sx;
+    const double xsx = x[i] - sx;
     ssa += asa * asa;
     ssx += xsx * xsx;
     sax += asa * xsx;
