@@ -40,9 +40,10 @@ template <int Order = 2>
 struct TMoments {
   static_assert(Order >= 2 && Order <= 4);
   int64_t N = 0;
-  // The mean is Shift + Offset: the running form keeps the first value as
-  // the shift, so its updates work on deviations of the data's own size and
-  // an offset costs nothing.
+  // The mean is Shift + Offset, Shift a double near it (the running form's
+  // first value, the two-pass form's first mean) and Offset the rest: the
+  // updates work on deviations of the data's own size, and deviations from
+  // the mean, (x - Shift) - Offset, keep their last digits at any offset.
   double Shift = 0;
   long double Offset = 0;
   long double M2 = 0, M3 = 0, M4 = 0;  // sums of the deviations' powers
@@ -222,7 +223,10 @@ TMoments<Order> MomentsOf(int64_t n, Get&& x) {
   // The moments about c, shifted to the mean c + a (exact algebra; a is of
   // the order of the first pass's rounding).
   const long double a = p[1] / ln, s2 = p[2];
-  m.Offset = std::ldexp(c + a, e);
+  // The mean kept as the double c 2^e and the rest a 2^e, so that
+  // deviations from it, (x - Shift) - Offset, keep their last digits.
+  m.Shift = std::ldexp(c, e);
+  m.Offset = (std::ldexp(static_cast<long double>(c), e) - m.Shift) + std::ldexp(a, e);
   m.M2 = std::ldexp(s2 - ln * a * a, 2 * e);
   if constexpr (Order >= 3) m.M3 = std::ldexp(p[3] - 3 * a * s2 + 2 * ln * a * a * a, 3 * e);
   if constexpr (Order >= 4) m.M4 = std::ldexp(p[4] - 4 * a * p[3] + 6 * a * a * s2 - 3 * ln * a * a * a * a, 4 * e);
@@ -277,8 +281,10 @@ TCoMoments CoMomentsOf(int64_t n, GetX&& x, GetY&& y) {
     return static_cast<long double>(((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])));
   };
   const long double ax = total(dx) / ln, ay = total(dy) / ln;
-  m.OffsetX = std::ldexp(cx + ax, ex);
-  m.OffsetY = std::ldexp(cy + ay, ey);
+  m.ShiftX = std::ldexp(cx, ex);  // the means as in MomentsOf
+  m.ShiftY = std::ldexp(cy, ey);
+  m.OffsetX = (std::ldexp(static_cast<long double>(cx), ex) - m.ShiftX) + std::ldexp(ax, ex);
+  m.OffsetY = (std::ldexp(static_cast<long double>(cy), ey) - m.ShiftY) + std::ldexp(ay, ey);
   m.Sxx = std::ldexp(std::fmax(total(xx) - ln * ax * ax, 0.0L), 2 * ex);
   m.Syy = std::ldexp(std::fmax(total(yy) - ln * ay * ay, 0.0L), 2 * ey);
   m.Sxy = std::ldexp(total(xy) - ln * ax * ay, ex + ey);

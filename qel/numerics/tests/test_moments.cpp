@@ -153,3 +153,22 @@ TEST(Moments, ValuesThatAreNotFinite) {
                              7, [&](int64_t i) { return same[i]; }, [](int64_t i) { return double(i); })
                              .Correlation()));
 }
+
+// The mean as Shift + Offset keeps the digits a long double sum would round
+// away: deviations from it are right at an offset of 1.7e9 with sd 1e-3
+// (mean - offset from the reference script's fractions).
+TEST(Moments, MeanKeepsItsLastDigits) {
+  const struct {
+    int kind;
+    double offset, rest;
+  } cases[] = {{1, 1e8, 0.1676511578410864}, {2, 6e6, 0.002794185965321958}, {3, 1.7e9, 0.00027941608428955076}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::vector<double> x = Data(c.kind), y = Partner(x);
+    const TMoments<2> m = MomentsOf<2>(x.data(), static_cast<int64_t>(x.size()));
+    ExpectRel((m.Shift - c.offset) + m.Offset, c.rest, 1e-14, "mean - offset");
+    const TCoMoments cm = CoMomentsOf(
+        static_cast<int64_t>(x.size()), [&](int64_t i) { return x[i]; }, [&](int64_t i) { return y[i]; });
+    ExpectRel((cm.ShiftX - c.offset) + cm.OffsetX, c.rest, 1e-14, "mean x - offset");
+  }
+}
