@@ -23,6 +23,7 @@
 //   not finite, and its routine reports the failure.
 #pragma once
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -49,6 +50,9 @@ struct TMoments {
   long double M2 = 0, M3 = 0, M4 = 0;  // sums of the deviations' powers
 
   long double Mean() const { return Shift + Offset; }
+  // x minus the mean, without the mean's rounding (the difference of two
+  // means: B.Deviation(A.Shift) + A.Offset).
+  long double Deviation(double x) const { return (static_cast<long double>(x) - Shift) - Offset; }
 
   void Add(double Value) {
     if (N == 0) Shift = Value;
@@ -161,7 +165,8 @@ bool ScaleExponent(int64_t n, Get& x, int& e) {
     finite &= a <= DBL_MAX;
     big = a > big ? a : big;
   }
-  e = big > 0 ? BinaryExponent(big) : 0;
+  // Subnormal data are brought up by 2^1021 at most (2^-e must be a double).
+  e = big > 0 ? std::max(BinaryExponent(big), -1021) : 0;
   return finite;
 }
 
@@ -307,7 +312,7 @@ double EuclideanDistance(int64_t n, GetA&& a, GetB&& b) {
   double big = 0;
   for (int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(a(i) - b(i)));
   if (big == 0 || !(big <= DBL_MAX)) return big;  // equal, or a difference overflowed or met an infinity
-  const int e = BinaryExponent(big);
+  const int e = std::max(BinaryExponent(big), -1021);  // 2^-e a double
   const double s = PowerOfTwo(-e);
   sum = 0;
   for (int64_t i = 0; i < n; ++i) {

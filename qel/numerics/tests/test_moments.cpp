@@ -114,7 +114,7 @@ TEST(Moments, CoMomentsAtEveryOffset) {
 TEST(Moments, ScaledByPowersOfTwo) {
   const std::vector<double> base = {1, 2, 3, 4, 10};
   const TMoments<4> m0 = MomentsOf<4>(base.data(), 5);
-  for (int k : {600, -600, 1000, -1000}) {
+  for (int k : {600, -600, 1000, -1000, -1060}) {  // 2^-1060: subnormal data
     SCOPED_TRACE(k);
     std::vector<double> x;
     for (double v : base) x.push_back(std::ldexp(v, k));
