@@ -683,8 +683,9 @@ class TDataTable : public TComponent {
   int32_t CountStates(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, uint8_t Bit) const;
   double SumOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class, bool Squares,
                int32_t& NumData) const;
+  // Rest (when given) receives what the double Mean cannot hold of the mean.
   int32_t MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
-                    double& Mean, double& Variance) const;
+                    double& Mean, double& Variance, long double* Rest = nullptr) const;
   int32_t MinMaxOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
                    bool RoundCategories, double& Minimum, double& Maximum) const;
   bool QuartilesOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class, double& Q1,

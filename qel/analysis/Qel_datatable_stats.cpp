@@ -151,9 +151,10 @@ double TDataTable::SumOfSquaredMarkedCells(int32_t LowCol, int32_t LowRow, int32
 // ---- means and variances ------------------------------------------------------------------------
 
 int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
-                              double& Mean, double& Variance) const {
+                              double& Mean, double& Variance, long double* Rest) const {
   Mean = 0;
   Variance = 1;
+  if (Rest) *Rest = 0;
   // Pieces small enough for the first-level cache, each summed in two passes
   // and merged: exact at any offset and scale with one pass over memory.
   constexpr int32_t Piece = 1024;
@@ -175,6 +176,7 @@ int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, i
   }
   if (all.N == 0) return 0;
   Mean = static_cast<double>(all.Mean());
+  if (Rest) *Rest = -all.Deviation(Mean);
   if (all.N >= 3) Variance = static_cast<double>(all.Variance());
   if (!(Variance >= 0)) Variance = 0;  // a value that is not finite: the mean tells
   return ClampCount(all.N);
@@ -476,6 +478,7 @@ struct TCovarColumn {
   const uint8_t* s = nullptr;
   bool round = false;
   double mean = 0;
+  long double rest = 0;  // what mean cannot hold of the column's mean
   int e = 0;
   double f1 = 1, f2 = 1;
 
@@ -491,6 +494,7 @@ struct TCovarColumn {
     f1 = detail::PowerOfTwo(h);
     f2 = detail::PowerOfTwo(-e - h);
     mean = mean * f1 * f2;
+    rest = rest * f1 * f2;
   }
 };
 
@@ -528,7 +532,7 @@ double CovarOfPair(const TCovarPair& p, int32_t Mode) {
     if (Mode == 0) {
       s += w * (x * y);
     } else if (Mode == 1) {
-      s += w * ((x - a.mean) * (y - b.mean));
+      s += w * static_cast<double>((x - a.mean - a.rest) * (y - b.mean - b.rest));
     } else {
       const double d = x * ga - y * gb;
       s += w * (d * d);
@@ -590,7 +594,7 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
     }
     if (Mode > 0) {
       double v;
-      if (col.x) MeanVarOfNumCells(c, LoR, c, HiR, col.mean, v);
+      if (col.x) MeanVarOf(c, LoR, c, HiR, NumCells, col.mean, v, &col.rest);
       ReportProgress();
     }
     if (col.x) col.Scale(r0, r1);

@@ -547,12 +547,12 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   }
   const bool ok = SVDSolve(&A, &b, &c, &s, NearSingular);
   const double* cf = c.Data();
-  // The residuals in long double, whose range holds their squares; SST
-  // about the mean of y.
+  // The residuals in long double, whose range holds their squares and whose
+  // digits keep the cancelling terms of raw powers; SST about the mean of y.
   long double Sres = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double u = Centered ? (xs[i] - shift) / sx : xs[i];
-    double f = cf[nc - 1], p = 1;
+    const long double u = Centered ? (xs[i] - shift) / sx : xs[i];
+    long double f = cf[nc - 1], p = 1;
     for (int32_t j = 1; j <= nOrder; ++j) {
       p *= u;
       f += cf[j - 1] * p;

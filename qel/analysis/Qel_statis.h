@@ -672,7 +672,8 @@ class TMatrix;
 double DeanDixonCriticalValues(int32_t n, TSignifLevelEx level);
 // The index (1-based) of the first element equal to the outlier candidate
 // when its ratio exceeds the critical value, else 0; ratio receives the
-// ratio (0 when its denominator is 0).  Raises EQELStatisError
+// ratio (0 when its denominator is 0; NaN, with 0, when a value is NaN).
+// Raises EQELStatisError
 // "DeanDixonTest: number of data points is too low" (n < 3) or "... too
 // high" (n > 100).  data is not changed.
 int32_t DeanDixonTest(const TVector* data, TSignifLevelEx level, double& ratio);
@@ -729,7 +730,7 @@ double GrubbsCriticalValues(int32_t n, double alpha, bool twoSided);
 int32_t GrubbsTest(const TVector* data, double alpha, double& g);
 // Friedman's test, treatments in columns and blocks in rows, ranks within
 // each row with ties corrected; returns the p-value and chi2 the statistic;
-// -1 for fewer than 3 columns or no rows.
+// -1 for fewer than 3 columns or no rows, and (chi2 NaN) for a NaN value.
 double FriedmanTest(const TMatrix* data, double& chi2);
 
 }  // namespace qel

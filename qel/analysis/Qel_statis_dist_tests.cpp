@@ -216,16 +216,14 @@ int32_t UDistriQuantile(int32_t n1, int32_t n2, double prob) {
 
 namespace {
 
-// Mean and sample variance (0 for fewer than two values) from the centred
-// sums.
-struct TMeanVar {
-  LD mean = 0, var = 0;
-};
+// The centred sums; differences of their means keep their last digits.
+using TMeanVar = detail::TMoments<2>;
 
 TMeanVar MeanVarOf(const std::vector<double>& x) {
-  const detail::TMoments<2> m = detail::MomentsOf<2>(x.data(), static_cast<int64_t>(x.size()));
-  return {m.Mean(), m.Variance()};
+  return detail::MomentsOf<2>(x.data(), static_cast<int64_t>(x.size()));
 }
+
+LD MeanMinus(const TMeanVar& a, const TMeanVar& b) { return b.Deviation(a.Shift) + a.Offset; }
 
 bool AllFinite(const std::vector<double>& x) {
   return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
@@ -261,29 +259,29 @@ double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVer
     std::vector<double> dif(x.size());
     for (size_t i = 0; i < x.size(); ++i) dif[i] = x[i] - y[i];
     const TMeanVar md = MeanVarOf(dif);
-    Mean1 = static_cast<double>(md.mean);
-    StdDev1 = static_cast<double>(std::sqrt(md.var));
-    if (md.var == 0) return fail(-3);
+    Mean1 = static_cast<double>(md.Mean());
+    StdDev1 = static_cast<double>(std::sqrt(md.Variance()));
+    if (md.Variance() == 0) return fail(-3);
     DF = static_cast<double>(dif.size() - 1);
-    tValue = static_cast<double>(md.mean / std::sqrt(md.var / dif.size()));
+    tValue = static_cast<double>(md.Mean() / std::sqrt(md.Variance() / dif.size()));
   } else {
     if (x.size() < 2 || y.size() < 2) return fail(-1);
     const TMeanVar m1 = MeanVarOf(x), m2 = MeanVarOf(y);
     const LD n1 = x.size(), n2 = y.size();
-    Mean1 = static_cast<double>(m1.mean);
-    Mean2 = static_cast<double>(m2.mean);
-    StdDev1 = static_cast<double>(std::sqrt(m1.var));
-    StdDev2 = static_cast<double>(std::sqrt(m2.var));
+    Mean1 = static_cast<double>(m1.Mean());
+    Mean2 = static_cast<double>(m2.Mean());
+    StdDev1 = static_cast<double>(std::sqrt(m1.Variance()));
+    StdDev2 = static_cast<double>(std::sqrt(m2.Variance()));
     if (Version == ttHomoScedastic) {
-      const LD sp2 = ((n1 - 1) * m1.var + (n2 - 1) * m2.var) / (n1 + n2 - 2);
+      const LD sp2 = ((n1 - 1) * m1.Variance() + (n2 - 1) * m2.Variance()) / (n1 + n2 - 2);
       if (sp2 == 0) return fail(-3);
       DF = static_cast<double>(n1 + n2 - 2);
-      tValue = static_cast<double>((m1.mean - m2.mean) / std::sqrt(sp2 * (1 / n1 + 1 / n2)));
+      tValue = static_cast<double>(MeanMinus(m1, m2) / std::sqrt(sp2 * (1 / n1 + 1 / n2)));
     } else {
-      const LD v1 = m1.var / n1, v2 = m2.var / n2;
+      const LD v1 = m1.Variance() / n1, v2 = m2.Variance() / n2;
       if (v1 + v2 == 0) return fail(-3);
       DF = static_cast<double>((v1 + v2) * (v1 + v2) / (v1 * v1 / (n1 - 1) + v2 * v2 / (n2 - 1)));
-      tValue = static_cast<double>((m1.mean - m2.mean) / std::sqrt(v1 + v2));
+      tValue = static_cast<double>(MeanMinus(m1, m2) / std::sqrt(v1 + v2));
     }
   }
   Status = 0;
@@ -304,12 +302,12 @@ double Perform1SampleTTest(const TVector& Data, double Mu0, bool TwoSided, doubl
   Status = !AllFinite(x) || std::isnan(Mu0) ? -4 : (x.size() < 2 ? -1 : 0);
   if (Status == 0) {
     const TMeanVar m = MeanVarOf(x);
-    Mean = static_cast<double>(m.mean);
-    StdDev = static_cast<double>(std::sqrt(m.var));
-    if (m.var == 0) Status = -3;
+    Mean = static_cast<double>(m.Mean());
+    StdDev = static_cast<double>(std::sqrt(m.Variance()));
+    if (m.Variance() == 0) Status = -3;
     else {
       DF = static_cast<double>(x.size() - 1);
-      tValue = static_cast<double>((m.mean - Mu0) / std::sqrt(m.var / x.size()));
+      tValue = static_cast<double>(-m.Deviation(Mu0) / std::sqrt(m.Variance() / x.size()));
       pValue = TPValue(tValue, DF, TwoSided);
       return pValue;
     }

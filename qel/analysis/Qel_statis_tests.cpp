@@ -1,7 +1,6 @@
 // Hypothesis tests: outliers, serial correlation, contingency tables,
 // binned distributions, normality statistics and rank tests.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -76,6 +75,10 @@ int32_t DeanDixonTest(const TVector* data, TSignifLevelEx level, double& ratio) 
   if (n > 100) throw EQELStatisError("DeanDixonTest: number of data points is too high");
   const double* src = data->Data();
   std::vector<double> x(src, src + n);
+  if (std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); })) {
+    ratio = std::numeric_limits<double>::quiet_NaN();
+    return 0;
+  }
   std::sort(x.begin(), x.end());
   auto q = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
   auto X = [&](int32_t i) { return x[i - 1]; };
@@ -114,12 +117,12 @@ int32_t GrubbsTest(const TVector* data, double alpha, double& g) {
   const int32_t n = data ? data->NrOfElem() : 0;
   if (n <= 3) throw EQELStatisError("GrubbsTest: number of data points is too low");
   const detail::TMoments<2> m = detail::MomentsOf<2>(data->Data(), n);
-  const double mean = static_cast<double>(m.Mean()), sd = static_cast<double>(m.StdDev());
-  if (!(sd == sd)) g = sd;  // a value that is not finite
-  if (!(sd > 0 && sd <= DBL_MAX)) return 0;
+  const long double sd = m.StdDev();
+  if (!(sd == sd)) g = static_cast<double>(sd);  // a value that is not finite
+  if (!(sd > 0)) return 0;
   int32_t at = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double v = std::fabs(data->Data()[i] - mean) / sd;
+    const double v = static_cast<double>(std::fabs(m.Deviation(data->Data()[i])) / sd);
     if (v > g) g = v, at = i + 1;
   }
   return g > GrubbsCriticalValues(n, alpha, true) ? at : 0;
@@ -323,6 +326,10 @@ double FriedmanTest(const TMatrix* data, double& chi2) {
   double ties = 0;
   for (int32_t r = 1; r <= b; ++r) {
     for (int32_t c = 1; c <= k; ++c) row[c - 1] = data->Elem(c, r);
+    if (std::any_of(row.begin(), row.end(), [](double v) { return std::isnan(v); })) {
+      chi2 = std::numeric_limits<double>::quiet_NaN();
+      return -1.0;
+    }
     ties += detail::RankWithTies(row.data(), k, ranks.data());
     for (int32_t c = 0; c < k; ++c) sums[c] += ranks[c];
   }

@@ -62,7 +62,7 @@ TOneWay OneWay(const TGrouping& g) {
     r.Within += s.M2;
   }
   for (const detail::TMoments<2>& s : g.Sums) {
-    const long double d = s.Mean() - all.Mean();
+    const long double d = all.Deviation(s.Shift) + s.Offset;
     r.Between += static_cast<long double>(s.N) * d * d;
   }
   r.Total = all.M2;
@@ -92,7 +92,7 @@ double LeveneTest(const TVector& data, const TIntVector& groups, double& f) {
   // The analysis of variance of the absolute deviations from the group means.
   const auto G = static_cast<int32_t>(g.Sums.size());
   const TGrouping z = Group(N, groups, [&](int32_t i) {
-    return static_cast<double>(std::fabs(data.GetVal(i) - g.Sums[static_cast<size_t>(g.Index[i - 1])].Mean()));
+    return static_cast<double>(std::fabs(g.Sums[static_cast<size_t>(g.Index[i - 1])].Deviation(data.GetVal(i))));
   });
   const TOneWay a = OneWay(z);
   return FTest(a.Between / (G - 1), a.Within / (N - G), G - 1, N - G, f);
