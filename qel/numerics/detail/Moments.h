@@ -154,44 +154,80 @@ struct TCoMoments {
 
 namespace moments_detail {
 
-// The power of two that brings the largest |x(i)| into [0.5, 1), as the
-// exponent e (x 2^-e); false when a value is a NaN or an infinity.
+// Two lanes in one SSE2 register (every x86-64 processor has them): the
+// passes run two sums per addition, with two such lanes per sum so that the
+// additions follow each other at the adders' throughput.
+using V2 = double __attribute__((vector_size(16)));
+
 template <class Get>
-bool ScaleExponent(int64_t n, Get& x, int& e) {
-  double big = 0;
-  bool finite = true;
-  for (int64_t i = 0; i < n; ++i) {
-    const double a = std::fabs(x(i));
-    finite &= a <= DBL_MAX;
-    big = a > big ? a : big;
-  }
-  // Subnormal data are brought up by 2^1021 at most (2^-e must be a double).
-  e = big > 0 ? std::max(BinaryExponent(big), -1021) : 0;
-  return finite;
+inline V2 Pair(Get& x, int64_t i) {
+  return V2{x(i), x(i + 1)};
+}
+inline double Total(V2 a, V2 b) {
+  const V2 t = a + b;
+  return t[0] + t[1];
 }
 
-// Sums of the first Order powers of x(i) 2^-e - c in eight lanes, so the
-// additions run at the adders' throughput.
+// The first pass: the exponent e of the power of two 2^-e that brings the
+// largest |x(i)| into [0.5, 1) (subnormal data are brought up by 2^1021 at
+// most: 2^-e must be a double) and the mean c of the x(i) 2^-e; false when
+// a value is a NaN or an infinity.
+template <class Get>
+bool FirstPass(int64_t n, Get& x, int& e, double& c) {
+  V2 s0 = {0, 0}, s1 = {0, 0}, b0 = {0, 0}, b1 = {0, 0};
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const V2 u = Pair(x, i), v = Pair(x, i + 2);
+    s0 += u;
+    s1 += v;
+    const V2 au = u < 0 ? -u : u, av = v < 0 ? -v : v;
+    b0 = au > b0 ? au : b0;  // a NaN is never taken: the sum shows it
+    b1 = av > b1 ? av : b1;
+  }
+  double sum = Total(s0, s1), big = std::fmax(std::fmax(b0[0], b0[1]), std::fmax(b1[0], b1[1]));
+  for (; i < n; ++i) {
+    const double v = x(i);
+    sum += v;
+    big = std::fabs(v) > big ? std::fabs(v) : big;
+  }
+  e = big > 0 ? std::max(BinaryExponent(big), -1021) : 0;
+  const double s = PowerOfTwo(-e);
+  if (sum - sum != 0) {  // a value that is not finite, or finite ones whose sum overflowed
+    for (i = 0; i < n; ++i)
+      if (!(std::fabs(x(i)) <= DBL_MAX)) return false;
+    for (sum = 0, i = 0; i < n; ++i) sum += x(i) * s;
+    c = sum / static_cast<double>(n);
+    return true;
+  }
+  c = sum * s / static_cast<double>(n);
+  return true;
+}
+
+// The second pass: sums of the first Order powers of x(i) 2^-e - c.
 template <int Order, class Get>
 void PowerSums(int64_t n, Get& x, double s, double c, double (&out)[Order + 1]) {
-  constexpr int L = 8;
-  double a[Order + 1][L] = {};
+  const V2 sv = {s, s}, cv = {c, c};
+  V2 a[Order + 1][2] = {};
   int64_t i = 0;
-  for (; i + L <= n; i += L)
-    for (int j = 0; j < L; ++j) {
-      const double d = x(i + j) * s - c;
-      double p = d;
+  for (; i + 4 <= n; i += 4)
+    for (int j = 0; j < 2; ++j) {
+      const V2 d = Pair(x, i + 2 * j) * sv - cv;
+      V2 p = d;
       a[1][j] += p;
       for (int k = 2; k <= Order; ++k) a[k][j] += (p *= d);
     }
-  for (int j = 0; i < n; ++i, ++j) {
+  for (int k = 1; k <= Order; ++k) out[k] = Total(a[k][0], a[k][1]);
+  for (; i < n; ++i) {
     const double d = x(i) * s - c;
     double p = d;
-    a[1][j] += p;
-    for (int k = 2; k <= Order; ++k) a[k][j] += (p *= d);
+    out[1] += p;
+    for (int k = 2; k <= Order; ++k) out[k] += (p *= d);
   }
-  for (int k = 1; k <= Order; ++k)
-    out[k] = ((a[k][0] + a[k][1]) + (a[k][2] + a[k][3])) + ((a[k][4] + a[k][5]) + (a[k][6] + a[k][7]));
+}
+
+// v 2^k, exact (std::ldexp of a long double is a slow library call).
+inline long double Scaled(long double v, int k) {
+  return k >= -1022 && k <= 1023 ? v * static_cast<long double>(PowerOfTwo(k)) : std::ldexp(v, k);
 }
 
 // The mean of values among which is a NaN or an infinity, as IEEE has it:
@@ -212,17 +248,15 @@ TMoments<Order> MomentsOf(int64_t n, Get&& x) {
   TMoments<Order> m;
   if (n <= 0) return m;
   int e;
+  double c;
   m.N = n;
-  if (!moments_detail::ScaleExponent(n, x, e)) {
+  if (!moments_detail::FirstPass(n, x, e, c)) {
     moments_detail::NotFinite(n, x, m.Offset);
     m.M2 = m.M3 = m.M4 = std::numeric_limits<long double>::quiet_NaN();
     return m;
   }
   const double s = PowerOfTwo(-e);
-  double first[2];
-  moments_detail::PowerSums<1>(n, x, s, 0.0, first);
   const long double ln = static_cast<long double>(n);
-  const double c = static_cast<double>(first[1] / ln);
   double p[Order + 1];
   moments_detail::PowerSums<Order>(n, x, s, c, p);
   // The moments about c, shifted to the mean c + a (exact algebra; a is of
@@ -230,11 +264,11 @@ TMoments<Order> MomentsOf(int64_t n, Get&& x) {
   const long double a = p[1] / ln, s2 = p[2];
   // The mean kept as the double c 2^e and the rest a 2^e, so that
   // deviations from it, (x - Shift) - Offset, keep their last digits.
-  m.Shift = std::ldexp(c, e);
-  m.Offset = (std::ldexp(static_cast<long double>(c), e) - m.Shift) + std::ldexp(a, e);
-  m.M2 = std::ldexp(s2 - ln * a * a, 2 * e);
-  if constexpr (Order >= 3) m.M3 = std::ldexp(p[3] - 3 * a * s2 + 2 * ln * a * a * a, 3 * e);
-  if constexpr (Order >= 4) m.M4 = std::ldexp(p[4] - 4 * a * p[3] + 6 * a * a * s2 - 3 * ln * a * a * a * a, 4 * e);
+  m.Shift = TimesPowerOfTwo(c, e);
+  m.Offset = (moments_detail::Scaled(static_cast<long double>(c), e) - m.Shift) + moments_detail::Scaled(a, e);
+  m.M2 = moments_detail::Scaled(s2 - ln * a * a, 2 * e);
+  if constexpr (Order >= 3) m.M3 = moments_detail::Scaled(p[3] - 3 * a * s2 + 2 * ln * a * a * a, 3 * e);
+  if constexpr (Order >= 4) m.M4 = moments_detail::Scaled(p[4] - 4 * a * p[3] + 6 * a * a * s2 - 3 * ln * a * a * a * a, 4 * e);
   if (m.M2 < 0) m.M2 = 0;
   if constexpr (Order >= 4)
     if (m.M4 < 0) m.M4 = 0;
@@ -244,6 +278,7 @@ TMoments<Order> MomentsOf(int64_t n, Get&& x) {
 // The moments of n values from Values, Stride elements apart.
 template <int Order = 2>
 TMoments<Order> MomentsOf(const double* Values, int64_t n, int64_t Stride = 1) {
+  if (Stride == 1) return MomentsOf<Order>(n, [Values](int64_t i) { return Values[i]; });  // loads of two lanes
   return MomentsOf<Order>(n, [Values, Stride](int64_t i) { return Values[i * Stride]; });
 }
 
@@ -251,48 +286,52 @@ TMoments<Order> MomentsOf(const double* Values, int64_t n, int64_t Stride = 1) {
 // each variable scaled by its own power of two.
 template <class GetX, class GetY>
 TCoMoments CoMomentsOf(int64_t n, GetX&& x, GetY&& y) {
+  using moments_detail::V2;
   TCoMoments m;
   if (n <= 0) return m;
   m.N = n;
   int ex, ey;
-  const bool finiteX = moments_detail::ScaleExponent(n, x, ex);
-  if (!(moments_detail::ScaleExponent(n, y, ey) && finiteX)) {
+  double cx, cy;
+  const bool finiteX = moments_detail::FirstPass(n, x, ex, cx);
+  if (!(moments_detail::FirstPass(n, y, ey, cy) && finiteX)) {
     moments_detail::NotFinite(n, x, m.OffsetX);
     moments_detail::NotFinite(n, y, m.OffsetY);
     m.Sxx = m.Syy = m.Sxy = std::numeric_limits<long double>::quiet_NaN();
     return m;
   }
   const double sx = PowerOfTwo(-ex), sy = PowerOfTwo(-ey);
-  double fx[2], fy[2];
-  moments_detail::PowerSums<1>(n, x, sx, 0.0, fx);
-  moments_detail::PowerSums<1>(n, y, sy, 0.0, fy);
-  const long double ln = static_cast<long double>(n);
-  const double cx = static_cast<double>(fx[1] / ln), cy = static_cast<double>(fy[1] / ln);
-  constexpr int L = 8;
-  double dx[L] = {}, dy[L] = {}, xx[L] = {}, yy[L] = {}, xy[L] = {};
-  auto lane = [&](int64_t i, int j) {
-    const double u = x(i) * sx - cx, v = y(i) * sy - cy;
-    dx[j] += u;
-    dy[j] += v;
-    xx[j] += u * u;
-    yy[j] += v * v;
-    xy[j] += u * v;
-  };
+  const V2 sxv = {sx, sx}, syv = {sy, sy}, cxv = {cx, cx}, cyv = {cy, cy};
+  V2 dx[2] = {}, dy[2] = {}, xx[2] = {}, yy[2] = {}, xy[2] = {};
   int64_t i = 0;
-  for (; i + L <= n; i += L)
-    for (int j = 0; j < L; ++j) lane(i + j, j);
-  for (int j = 0; i < n; ++i, ++j) lane(i, j);
-  auto total = [](const double(&v)[L]) {
-    return static_cast<long double>(((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])));
-  };
-  const long double ax = total(dx) / ln, ay = total(dy) / ln;
-  m.ShiftX = std::ldexp(cx, ex);  // the means as in MomentsOf
-  m.ShiftY = std::ldexp(cy, ey);
-  m.OffsetX = (std::ldexp(static_cast<long double>(cx), ex) - m.ShiftX) + std::ldexp(ax, ex);
-  m.OffsetY = (std::ldexp(static_cast<long double>(cy), ey) - m.ShiftY) + std::ldexp(ay, ey);
-  m.Sxx = std::ldexp(std::fmax(total(xx) - ln * ax * ax, 0.0L), 2 * ex);
-  m.Syy = std::ldexp(std::fmax(total(yy) - ln * ay * ay, 0.0L), 2 * ey);
-  m.Sxy = std::ldexp(total(xy) - ln * ax * ay, ex + ey);
+  for (; i + 4 <= n; i += 4)
+    for (int j = 0; j < 2; ++j) {
+      const V2 u = moments_detail::Pair(x, i + 2 * j) * sxv - cxv, v = moments_detail::Pair(y, i + 2 * j) * syv - cyv;
+      dx[j] += u;
+      dy[j] += v;
+      xx[j] += u * u;
+      yy[j] += v * v;
+      xy[j] += u * v;
+    }
+  using moments_detail::Total;
+  double Dx = Total(dx[0], dx[1]), Dy = Total(dy[0], dy[1]), Xx = Total(xx[0], xx[1]), Yy = Total(yy[0], yy[1]),
+         Xy = Total(xy[0], xy[1]);
+  for (; i < n; ++i) {
+    const double u = x(i) * sx - cx, v = y(i) * sy - cy;
+    Dx += u;
+    Dy += v;
+    Xx += u * u;
+    Yy += v * v;
+    Xy += u * v;
+  }
+  const long double ln = static_cast<long double>(n);
+  const long double ax = Dx / ln, ay = Dy / ln;
+  m.ShiftX = TimesPowerOfTwo(cx, ex);  // the means as in MomentsOf
+  m.ShiftY = TimesPowerOfTwo(cy, ey);
+  m.OffsetX = (moments_detail::Scaled(static_cast<long double>(cx), ex) - m.ShiftX) + moments_detail::Scaled(ax, ex);
+  m.OffsetY = (moments_detail::Scaled(static_cast<long double>(cy), ey) - m.ShiftY) + moments_detail::Scaled(ay, ey);
+  m.Sxx = moments_detail::Scaled(std::fmax(Xx - ln * ax * ax, 0.0L), 2 * ex);
+  m.Syy = moments_detail::Scaled(std::fmax(Yy - ln * ay * ay, 0.0L), 2 * ey);
+  m.Sxy = moments_detail::Scaled(Xy - ln * ax * ay, ex + ey);
   return m;
 }
 
