@@ -342,8 +342,8 @@ void TRandGen::UniformDistri() { std::fill(FDistVec.begin(), FDistVec.end(), 1.0
 void TRandGen::NormalDistri(double m, double s) {
   if (!(s > 0)) return;
   for (int32_t i = 1; i <= FResolution; ++i) {
-    const double d = Lambda(i) - m;
-    FDistVec[static_cast<size_t>(i - 1)] = std::exp(-d * d / (2 * s * s));
+    const double u = (Lambda(i) - m) / s;  // in units of s: no square leaves the range
+    FDistVec[static_cast<size_t>(i - 1)] = std::exp(-u * u / 2);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/Qel_fourier.h"
 #include "qel/analysis/Qel_math2.h"
+#include "qel/analysis/Qel_sline.h"
 #include "qel/analysis/Qel_statis.h"
 
 using namespace qel;
@@ -534,4 +535,29 @@ TEST(StatisticsAccuracy, PolynomialOnYears) {
     ASSERT_TRUE(cf.CalcCenteredPolyFit(order, k, shift, q, nearSingular)) << order;
     EXPECT_NEAR(q, r.Value, 1e-13) << "centred order " << order;
   }
+}
+
+// Densities and distances in units of the spread: the tabulated normal
+// density of data times 2^600 or 2^-600 is that of the data (its squares
+// had overflowed to NaN and underflowed to 0 / 0), and a line's distance
+// does not overflow with its coefficients.
+TEST(StatisticsAccuracy, ScaleFreeDensitiesAndDistances) {
+  TRandGen plain(nullptr);
+  plain.SetLowBorder(0);
+  plain.SetHighBorder(10);
+  plain.SetResolution(10);
+  plain.NormalDistri(4.5, 2);
+  for (int k : {600, -600}) {
+    TRandGen g(nullptr);
+    g.SetLowBorder(0);
+    g.SetHighBorder(std::ldexp(10.0, k));
+    g.SetResolution(10);
+    g.NormalDistri(std::ldexp(4.5, k), std::ldexp(2.0, k));
+    for (int32_t i = 1; i <= 10; ++i) EXPECT_EQ(g.Probability(i), plain.Probability(i)) << k << " " << i;
+  }
+  TSLine line(nullptr);  // x + y = 1 with A = B = -C = 2^600
+  line.SetParA(0x1p600);
+  line.SetParB(0x1p600);
+  line.SetParC(-0x1p600);
+  EXPECT_DOUBLE_EQ(line.Distance(0, 0), -1 / std::sqrt(2.0));
 }
