@@ -458,7 +458,10 @@ class TDataTable : public TComponent {
   // is never resized), and when a result is not a finite number (modes 0 to
   // 4 with a used value that is not, or a covariance beyond the double
   // range; the rows before it stay).  The sums are scaled by powers of two,
-  // so that r of huge or tiny data is that of the same data scaled.
+  // so that r of huge or tiny data is that of the same data scaled, and
+  // centred on exact means (r from the library's centred sums of the pair's
+  // rows; the covariance about the columns' means kept beyond a double):
+  // offsets cost no digits.
   bool CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode);
   // 64 hexadecimal digits: eight CRC-32 registers, the k-th byte going to
   // register k mod 8, each inverted at the end.  Names and attributes take

@@ -306,13 +306,12 @@ void TCurveFit::CalcParabolFit(double& k0, double& k1, double& k2, double& FitQu
   k2 = static_cast<double>(c2);
   k1 = static_cast<double>(c1 - 2 * c2 * mx);
   k0 = static_cast<double>(mx * mx * c2 + c0 - c1 * mx + my);
-  Ext sse = 0, sst = 0;
+  Ext sse = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const Ext u = xs[i] - mx, v = ys[i] - my, e = v - (c0 + (c1 + c2 * u) * u);
+    const Ext u = xs[i] - mx, e = (ys[i] - my) - (c0 + (c1 + c2 * u) * u);
     sse += e * e;
-    sst += v * v;
   }
-  FitQual = FitQuality(sse, sst - Sv * Sv / n);
+  FitQual = FitQuality(sse, FSums->XY.Syy);
 }
 
 void TCurveFit::CalcAnovaReg(int32_t NumVars, bool IncludeConst, int32_t& dfreg, int32_t& dfres, int32_t& dftotal,

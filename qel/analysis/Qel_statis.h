@@ -48,7 +48,15 @@
 // relative of mpmath (50 digits) for n up to 1000; Shapiro-Wilk W and p are
 // within 1e-9 of a double-precision transcription of AS R94 for n = 3 to
 // 5000 (scipy's single-precision version differs by a few 1e-6 in W, and
-// near W = 1 by up to 1e-2 in p).
+// near W = 1 by up to 1e-2 in p).  The tests' means, variances and sums of
+// squares come from the library's centred sums (two passes, or Welford's
+// updates merged), with differences of means taken without their rounding,
+// and long double holds their squares: the t statistics and degrees of
+// freedom, F of the analysis of variance and Levene's test, Grubbs' g and
+// the Durbin-Watson statistic stay within 1e-12 of exact values at offsets
+// 1e8, 6e6 (sd 0.01) and 1.7e9 (sd 1e-3), for near-constant data and times
+// 2^600 and 2^-600; Shapiro-Wilk's W works on (x - min) / range and keeps
+// its 1e-9 there (tests/data/make_statistics_accuracy_reference.py).
 //
 // Meanings.  Where the routine's own description is silent, a routine means
 // what scipy.stats means by it: distribution functions are P(X <= x), their

@@ -2,7 +2,8 @@
 """Reference values of test_statistics_accuracy.cpp: every statistic of the
 analysis package over the same data at seven scales and offsets.
 
-Run once with Debian's python3-scipy:
+Run once with Debian's python3-scipy and python3-mpmath (for the sibling
+script's Shapiro-Wilk transcription):
     /usr/bin/python3 make_statistics_accuracy_reference.py > statistics_accuracy_reference.inc
 The data are made the way the test makes them (IEEE double arithmetic, which
 Python's floats share; logarithms and exponentials from the same C library).
@@ -16,6 +17,8 @@ import sys
 from fractions import Fraction as F
 
 from scipy import stats
+
+from make_statis_dist_reference import swilk  # Royston's AS R94 in double precision
 
 N = 1000
 KINDS = ['plain', 'offset 1e8', 'offset 6e6 sd 0.01', 'offset 1.7e9 sd 1e-3', 'near-constant', 'times 2^600',
@@ -373,70 +376,6 @@ def outliers(kind):
     emit('Friedman.chi2', kind, fr.statistic)
     emit('Friedman.p', kind, fr.pvalue)
 
-
-def swilk(x):
-    """Royston's AS R94 in double precision (complete samples), as in
-    make_statis_dist_reference.py."""
-    from scipy.special import ndtri, ndtr
-    x = sorted(x)
-    n = len(x)
-    nn2 = n // 2
-    a = [0.0] * (nn2 + 1)
-    c1 = [0., .221157, -.147981, -2.07119, 4.434685, -2.706056]
-    c2 = [0., .042981, -.293762, -1.752461, 5.682633, -3.582633]
-    c5 = [-1.5861, -.31082, -.083751, .0038915]
-    c6 = [-.4803, -.082676, .0030302]
-
-    def poly(c, x):
-        r = c[-1]
-        for v in reversed(c[:-1]):
-            r = r * x + v
-        return r
-
-    an = float(n)
-    an25 = an + .25
-    summ2 = 0.0
-    for i in range(1, nn2 + 1):
-        a[i] = float(ndtri((i - .375) / an25))
-        summ2 += a[i] * a[i]
-    summ2 *= 2.
-    ssumm2 = math.sqrt(summ2)
-    rsn = 1. / math.sqrt(an)
-    a1 = poly(c1, rsn) - a[1] / ssumm2
-    a2 = -a[2] / ssumm2 + poly(c2, rsn)
-    fac = math.sqrt((summ2 - 2. * (a[1] * a[1]) - 2. * (a[2] * a[2])) / (1. - 2. * (a1 * a1) - 2. * (a2 * a2)))
-    a[2] = a2
-    a[1] = a1
-    for i in range(3, nn2 + 1):
-        a[i] /= -fac
-    rng = x[n - 1] - x[0]
-    sx = x[0] / rng
-    sa = -a[1]
-    i = 1
-    j = n - 1
-    while i < n:
-        sx += x[i] / rng
-        i += 1
-        if i != j:
-            sa += (1 if i - j > 0 else -1) * a[min(i, j)]
-        j -= 1
-    sa /= n
-    sx /= n
-    ssa = ssx = sax = 0.
-    j = n - 1
-    for i in range(n):
-        asa = (1 if i - j > 0 else -1) * a[1 + min(i, j)] - sa if i != j else -sa
-        xsx = x[i] / rng - sx
-        ssa += asa * asa
-        ssx += xsx * xsx
-        sax += asa * xsx
-        j -= 1
-    ssassx = math.sqrt(ssa * ssx)
-    w1 = (ssassx - sax) * (ssassx + sax) / (ssa * ssx)
-    y = math.log(w1)
-    m = poly(c5, math.log(an))
-    s = math.exp(poly(c6, math.log(an)))
-    return 1. - w1, float(ndtr(-(y - m) / s))
 
 
 # ---- the data table, covariances and principal components ---------------------------------
