@@ -3,6 +3,7 @@
 // covariance-type matrix, the fingerprints and the contingency table.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -61,9 +62,16 @@ bool TDataTable::AllNumeric(int32_t LowCol, int32_t LowRow, int32_t HighCol, int
   for (int32_t c = LowCol; c <= HighCol; ++c) {
     if (!IsNumeric(c)) return false;
     const uint8_t* s = FCState.data() + StateIx(c, 1);
-    uint8_t any = 0;
-    for (int32_t r = LowRow - 1; r < HighRow; ++r) any |= s[r];
-    if (any & csNotValid) return false;
+    // Eight states at a time.
+    uint64_t any = 0;
+    int32_t r = LowRow - 1;
+    for (; r + 8 <= HighRow; r += 8) {
+      uint64_t w;
+      std::memcpy(&w, s + r, sizeof w);
+      any |= w;
+    }
+    for (; r < HighRow; ++r) any |= s[r];
+    if (any & (uint64_t{csNotValid} * 0x0101010101010101u)) return false;
   }
   return true;
 }

@@ -174,17 +174,23 @@ inline double Total(V2 a, V2 b) {
 // a value is a NaN or an infinity.
 template <class Get>
 bool FirstPass(int64_t n, Get& x, int& e, double& c) {
-  V2 s0 = {0, 0}, s1 = {0, 0}, b0 = {0, 0}, b1 = {0, 0};
+  using I2 = int64_t __attribute__((vector_size(16)));
+  const I2 magnitude = {INT64_MAX, INT64_MAX};  // all bits but the sign
+  V2 s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0}, b0 = {0, 0}, b1 = {0, 0};
   int64_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const V2 u = Pair(x, i), v = Pair(x, i + 2);
+  for (; i + 8 <= n; i += 8) {
+    const V2 u = Pair(x, i), v = Pair(x, i + 2), w = Pair(x, i + 4), z = Pair(x, i + 6);
     s0 += u;
     s1 += v;
-    const V2 au = u < 0 ? -u : u, av = v < 0 ? -v : v;
-    b0 = au > b0 ? au : b0;  // a NaN is never taken: the sum shows it
-    b1 = av > b1 ? av : b1;
+    s2 += w;
+    s3 += z;
+    const V2 au = (V2)((I2)u & magnitude), av = (V2)((I2)v & magnitude);
+    const V2 aw = (V2)((I2)w & magnitude), az = (V2)((I2)z & magnitude);
+    const V2 a = au > av ? au : av, b = aw > az ? aw : az;
+    b0 = a > b0 ? a : b0;  // a NaN is never taken: the sum shows it
+    b1 = b > b1 ? b : b1;
   }
-  double sum = Total(s0, s1), big = std::fmax(std::fmax(b0[0], b0[1]), std::fmax(b1[0], b1[1]));
+  double sum = Total(s0 + s2, s1 + s3), big = std::fmax(std::fmax(b0[0], b0[1]), std::fmax(b1[0], b1[1]));
   for (; i < n; ++i) {
     const double v = x(i);
     sum += v;
