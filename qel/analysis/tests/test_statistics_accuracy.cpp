@@ -454,6 +454,9 @@ double Tolerance(const std::string& name, int kind) {
   // exp of a plane's constant, and near-constant x and ln x collinear to
   // their rounding.
   if (name.rfind("HoerlFit", 0) == 0) return kind == 4 ? 1e-6 : 1e-11;
+  // exp of an intercept far from 0 (ln x of data times 2^-600 is near
+  // -400): its relative error is the intercept's absolute one.
+  if (name == "PowerFit.k0" || name == "ExponentialFit.k0") return 1e-12;
   if (name == "ShapiroWilk.W" || name == "ShapiroWilk.p") return 1e-9;
   if (name.rfind("TTest", 0) == 0 && name.back() == 'p') return 1e-10;
   if (name == "Anova.p" || name == "Levene.p" || name.rfind("MannWhitney", 0) == 0 || name == "Friedman.p")
