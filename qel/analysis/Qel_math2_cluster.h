@@ -37,7 +37,16 @@ class TBitmap;
 // force, Lloyd, initial centres = rows) to 1e-12, the k-means sum of squares
 // to 1e-10; the six agglomeration rules give
 // scipy 1.10's merges and merge distances to 1e-12 (Ward on squared
-// Euclidean distances equals scipy's Ward squared).
+// Euclidean distances equals scipy's Ward squared).  Scale: squared
+// distances of data far from 1 would overflow (or pass the 1.7e38 the
+// neighbour lists start from) or lose their digits to underflow; data whose
+// largest magnitude lies above 2^100 or below 2^-400 are searched and
+// clustered times a power of two that brings it near 1 (on a copy; the
+// single-point search looks only when its list shows such a distance), and
+// the distances, centres and sums of squares scaled back, so 2^k X gives 2^k
+// times X's distances (4^k its sums of squares) wherever they are doubles.
+// Kernels: exp(-|V1 - V2|^2 / Width^2) from the differences in units of
+// Width.
 // Failure values: kMeansClustering raises EQELMath2Error (too many or fewer
 // than one cluster; the iteration limit after the results are complete)
 // and returns -1 after an abort (the results as far as computed);

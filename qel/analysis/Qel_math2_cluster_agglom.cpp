@@ -33,6 +33,7 @@
 #include "qel/analysis/detail/Agglom.h"
 #include "qel/analysis/detail/Cluster.h"
 #include "qel/numerics/detail/Abort.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/platform/detail/HugePages.h"
 
 namespace qel {
@@ -385,8 +386,16 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     return 0;
   }
   detail::TAgglomeration tree(n);
+  // Euclidean distances of data far from 1 are those of the data scaled by a
+  // power of two; every update rule is linear in the distances, so the
+  // merges are the same and their distances scale back.
+  int e = 0;
   if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
-    tree.EuclideanDistances(*DataMat, DistMode == dmEuclid);
+    const int32_t nc = DataMat->NrOfColumns();
+    e = detail::DistanceExponent(detail::LargestMagnitude(*DataMat, nc, 1, n));
+    const auto scaled = e != 0 ? detail::ScaledCopy(*DataMat, nc, e) : nullptr;
+    tree.EuclideanDistances(scaled ? *scaled : *DataMat, DistMode == dmEuclid);
+    if (DistMode == dmEuclidSqr) e *= 2;
   } else {
     tree.CallerDistances(*DataMat, DistMode, CalcDist);
   }
@@ -412,7 +421,7 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     Linkage->SetVal(1, s, link[o]);
     Linkage->SetVal(2, s, link[o + 1]);
     Linkage->SetVal(3, s, link[o + 2]);
-    MergeDist->SetVal(s, tree.MergeDistances()[s - 1]);
+    MergeDist->SetVal(s, detail::TimesPowerOfTwo(tree.MergeDistances()[s - 1], e));
   }
   const std::vector<double> pos = detail::DendrogramPositions(link, n);
   for (int32_t e = 1; e <= 2 * n - 1; ++e) NodePos->SetVal(e, pos[e]);

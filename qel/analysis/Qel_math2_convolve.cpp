@@ -10,6 +10,7 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/numerics/detail/Abort.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/Graphics.h"
 
@@ -331,22 +332,10 @@ double CalcImgCorrelation(const TBitmap* Img1, const TBitmap* Img2, const TRect&
       u.push_back(Channel(Img1->GetPixel(X, Y), Mode));
       v.push_back(Channel(Img2->GetPixel(X + dx, Y + dy), Mode));
     }
-  double mu = 0, mv = 0;
-  for (size_t i = 0; i < u.size(); ++i) {
-    mu += u[i];
-    mv += v[i];
-  }
-  mu /= static_cast<double>(u.size());
-  mv /= static_cast<double>(v.size());
-  double suu = 0, svv = 0, suv = 0;
-  for (size_t i = 0; i < u.size(); ++i) {
-    const double a = u[i] - mu, b = v[i] - mv;
-    suu += a * a;
-    svv += b * b;
-    suv += a * b;
-  }
-  if (!(suu > 0) || !(svv > 0)) return 0;
-  return suv / std::sqrt(suu * svv);
+  const detail::TCoMoments m = detail::CoMomentsOf(
+      count, [&u](int64_t i) { return u[i]; }, [&v](int64_t i) { return v[i]; });
+  const long double r = m.Correlation();
+  return r == r ? static_cast<double>(r) : 0.0;  // no spread
 }
 
 int32_t CheckParanthInExp(std::string_view Exp) {

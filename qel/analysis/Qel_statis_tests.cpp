@@ -13,6 +13,7 @@
 #include "qel/analysis/detail/Ranks.h"
 #include "qel/analysis/detail/WilcoxonTable.h"
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -75,6 +76,10 @@ int32_t DeanDixonTest(const TVector* data, TSignifLevelEx level, double& ratio) 
   if (n > 100) throw EQELStatisError("DeanDixonTest: number of data points is too high");
   const double* src = data->Data();
   std::vector<double> x(src, src + n);
+  if (std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); })) {
+    ratio = std::numeric_limits<double>::quiet_NaN();
+    return 0;
+  }
   std::sort(x.begin(), x.end());
   auto q = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
   auto X = [&](int32_t i) { return x[i - 1]; };
@@ -112,13 +117,13 @@ int32_t GrubbsTest(const TVector* data, double alpha, double& g) {
   if (!(alpha > 0 && alpha < 1)) throw EQELStatisError("GrubbsTest: invalid level of significance");
   const int32_t n = data ? data->NrOfElem() : 0;
   if (n <= 3) throw EQELStatisError("GrubbsTest: number of data points is too low");
-  double mean, var;
-  data->MeanVar(1, n, mean, var);
-  const double sd = std::sqrt(var);
+  const detail::TMoments<2> m = detail::MomentsOf<2>(data->Data(), n);
+  const long double sd = m.StdDev();
+  if (!(sd == sd)) g = static_cast<double>(sd);  // a value that is not finite
   if (!(sd > 0)) return 0;
   int32_t at = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double v = std::fabs(data->Data()[i] - mean) / sd;
+    const double v = static_cast<double>(std::fabs(m.Deviation(data->Data()[i])) / sd);
     if (v > g) g = v, at = i + 1;
   }
   return g > GrubbsCriticalValues(n, alpha, true) ? at : 0;
@@ -128,12 +133,14 @@ int32_t GrubbsTest(const TVector* data, double alpha, double& g) {
 
 double DurbinWatson(const TDoubleArray& e) {
   if (e.size() < 3) return 2.0;
-  double num = 0, den = e[0] * e[0];
+  // Long double holds the squares of any double: residuals of any scale.
+  long double num = 0, den = static_cast<long double>(e[0]) * e[0];
   for (size_t i = 1; i < e.size(); ++i) {
-    num += (e[i] - e[i - 1]) * (e[i] - e[i - 1]);
-    den += e[i] * e[i];
+    const long double d = static_cast<long double>(e[i]) - e[i - 1];
+    num += d * d;
+    den += static_cast<long double>(e[i]) * e[i];
   }
-  return den == 0 ? 0.0 : num / den;
+  return den == 0 ? 0.0 : static_cast<double>(num / den);
 }
 
 bool DurbinWatsonCrit5pct(int32_t n, int32_t k, double& dL, double& dU) {
@@ -328,13 +335,19 @@ double FriedmanTest(const TMatrix* data, double& chi2) try {
   double ties = 0;
   for (int32_t r = 1; r <= b; ++r) {
     for (int32_t c = 1; c <= k; ++c) row[c - 1] = data->Elem(c, r);
+    if (std::any_of(row.begin(), row.end(), [](double v) { return std::isnan(v); })) {
+      chi2 = std::numeric_limits<double>::quiet_NaN();
+      return -1.0;
+    }
     ties += detail::RankWithTies(row.data(), k, ranks.data());
     for (int32_t c = 0; c < k; ++c) sums[c] += ranks[c];
   }
+  // The rank sums' squared deviations from their mean b (k + 1) / 2: the
+  // usual 12 / (b k (k + 1)) sum R^2 - 3 b (k + 1) without its cancellation.
+  const double kk = k, centre = b * (kk + 1) / 2;
   double sq = 0;
-  for (double v : sums) sq += v * v;
-  const double kk = k;
-  chi2 = 12.0 / (b * kk * (kk + 1)) * sq - 3.0 * b * (kk + 1);
+  for (double v : sums) sq += (v - centre) * (v - centre);
+  chi2 = 12.0 / (b * kk * (kk + 1)) * sq;
   if (ties > 0) {
     const double den = b - ties / (kk * (kk * kk - 1));
     // Every row wholly tied: no evidence either way.

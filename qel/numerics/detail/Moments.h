@@ -41,14 +41,18 @@ template <int Order = 2>
 struct TMoments {
   static_assert(Order >= 2 && Order <= 4);
   int64_t N = 0;
-  // The mean is Shift + Offset: the running form keeps the first value as
-  // the shift, so its updates work on deviations of the data's own size and
-  // an offset costs nothing.
+  // The mean is Shift + Offset, Shift a double near it (the running form's
+  // first value, the two-pass form's first mean) and Offset the rest: the
+  // updates work on deviations of the data's own size, and deviations from
+  // the mean, (x - Shift) - Offset, keep their last digits at any offset.
   double Shift = 0;
   long double Offset = 0;
   long double M2 = 0, M3 = 0, M4 = 0;  // sums of the deviations' powers
 
   long double Mean() const { return Shift + Offset; }
+  // x minus the mean, without the mean's rounding (the difference of two
+  // means: B.Deviation(A.Shift) + A.Offset).
+  long double Deviation(double x) const { return (static_cast<long double>(x) - Shift) - Offset; }
 
   void Add(double Value) {
     if (N == 0) Shift = Value;
@@ -157,56 +161,90 @@ struct TCoMoments {
 
 namespace moments_detail {
 
+// Two lanes in one SSE2 register (every x86-64 processor has them): the
+// passes run two sums per addition, with two such lanes per sum so that the
+// additions follow each other at the adders' throughput.
+using V2 = double __attribute__((vector_size(16)));
+
+template <class Get>
+inline V2 Pair(Get& x, int64_t i) {
+  return V2{x(i), x(i + 1)};
+}
+inline double Total(V2 a, V2 b) {
+  const V2 t = a + b;
+  return t[0] + t[1];
+}
+
 // The exponent e of the power of two 2^-e that brings Big (> 0) into
 // [0.5, 1), or below it when Big is subnormal (2^-e stays a double).
 inline int ScaleExponent(double Big) { return Big > 0 ? std::max(BinaryExponent(Big), -1021) : 0; }
 
-// The largest |x(i)| and the sum of the x(i) in one pass, eight lanes;
-// false when a value is a NaN or an infinity.
+// The first pass: the exponent e of the power of two 2^-e that brings the
+// largest |x(i)| into [0.5, 1) (subnormal data are brought up by 2^1021 at
+// most: 2^-e must be a double) and the mean c of the x(i) 2^-e; false when
+// a value is a NaN or an infinity.
 template <class Get>
-bool FirstPass(int64_t n, Get& x, double& Big, double& Sum) {
-  constexpr int L = 8;
-  double b[L] = {}, a[L] = {};
+bool FirstPass(int64_t n, Get& x, int& e, double& c) {
+  using I2 = int64_t __attribute__((vector_size(16)));
+  const I2 magnitude = {INT64_MAX, INT64_MAX};  // all bits but the sign
+  V2 s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0}, b0 = {0, 0}, b1 = {0, 0};
   int64_t i = 0;
-  for (; i + L <= n; i += L)
-    for (int j = 0; j < L; ++j) {
-      const double v = x(i + j), m = std::fabs(v);
-      a[j] += v;
-      b[j] = m > b[j] ? m : b[j];  // a NaN is passed over here and caught by the sum
-    }
-  for (int j = 0; i < n; ++i, ++j) {
-    const double v = x(i), m = std::fabs(v);
-    a[j] += v;
-    b[j] = m > b[j] ? m : b[j];
+  for (; i + 8 <= n; i += 8) {
+    const V2 u = Pair(x, i), v = Pair(x, i + 2), w = Pair(x, i + 4), z = Pair(x, i + 6);
+    s0 += u;
+    s1 += v;
+    s2 += w;
+    s3 += z;
+    const V2 au = (V2)((I2)u & magnitude), av = (V2)((I2)v & magnitude);
+    const V2 aw = (V2)((I2)w & magnitude), az = (V2)((I2)z & magnitude);
+    const V2 a = au > av ? au : av, b = aw > az ? aw : az;
+    b0 = a > b0 ? a : b0;  // a NaN is never taken: the sum shows it
+    b1 = b > b1 ? b : b1;
   }
-  Big = 0;
-  for (double v : b) Big = v > Big ? v : Big;
-  Sum = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-  return Big <= DBL_MAX && Sum == Sum;
+  double sum = Total(s0 + s2, s1 + s3), big = std::fmax(std::fmax(b0[0], b0[1]), std::fmax(b1[0], b1[1]));
+  for (; i < n; ++i) {
+    const double v = x(i);
+    sum += v;
+    big = std::fabs(v) > big ? std::fabs(v) : big;
+  }
+  e = ScaleExponent(big);
+  const double s = PowerOfTwo(-e);
+  if (sum - sum != 0) {  // a value that is not finite, or finite ones whose sum overflowed
+    for (i = 0; i < n; ++i)
+      if (!(std::fabs(x(i)) <= DBL_MAX)) return false;
+    for (sum = 0, i = 0; i < n; ++i) sum += x(i) * s;
+    c = sum / static_cast<double>(n);
+    return true;
+  }
+  c = sum * s / static_cast<double>(n);
+  return true;
 }
 
-// Sums of the first Order powers of x(i) 2^-e - c in eight lanes, so the
-// additions run at the adders' throughput.
+// The second pass: sums of the first Order powers of x(i) 2^-e - c.
 template <int Order, class Get>
 void PowerSums(int64_t n, Get& x, double s, double c, double (&out)[Order + 1]) {
-  constexpr int L = 8;
-  double a[Order + 1][L] = {};
+  const V2 sv = {s, s}, cv = {c, c};
+  V2 a[Order + 1][2] = {};
   int64_t i = 0;
-  for (; i + L <= n; i += L)
-    for (int j = 0; j < L; ++j) {
-      const double d = x(i + j) * s - c;
-      double p = d;
+  for (; i + 4 <= n; i += 4)
+    for (int j = 0; j < 2; ++j) {
+      const V2 d = Pair(x, i + 2 * j) * sv - cv;
+      V2 p = d;
       a[1][j] += p;
       for (int k = 2; k <= Order; ++k) a[k][j] += (p *= d);
     }
-  for (int j = 0; i < n; ++i, ++j) {
+  for (int k = 1; k <= Order; ++k) out[k] = Total(a[k][0], a[k][1]);
+  for (; i < n; ++i) {
     const double d = x(i) * s - c;
     double p = d;
-    a[1][j] += p;
-    for (int k = 2; k <= Order; ++k) a[k][j] += (p *= d);
+    out[1] += p;
+    for (int k = 2; k <= Order; ++k) out[k] += (p *= d);
   }
-  for (int k = 1; k <= Order; ++k)
-    out[k] = ((a[k][0] + a[k][1]) + (a[k][2] + a[k][3])) + ((a[k][4] + a[k][5]) + (a[k][6] + a[k][7]));
+}
+
+// v 2^k, exact (std::ldexp of a long double is a slow library call).
+inline long double Scaled(long double v, int k) {
+  return k >= -1022 && k <= 1023 ? v * static_cast<long double>(PowerOfTwo(k)) : std::ldexp(v, k);
 }
 
 // The mean of values among which is a NaN or an infinity, as IEEE has it:
@@ -231,50 +269,7 @@ long double CompensatedMean(int64_t n, Get& x) {
   return (sum + comp) / static_cast<long double>(n);
 }
 
-// The first pass's mean of x(i) 2^-e: the plain sum scaled where it did not
-// overflow (a power of two scales it exactly), else the sum of the scaled
-// values.  It needs only to lie near the mean: the second pass corrects it.
-template <class Get>
-double ScaledFirstMean(int64_t n, Get& x, double Sum, double s) {
-  if (!(std::fabs(Sum) <= DBL_MAX)) {
-    double p[2];
-    PowerSums<1>(n, x, s, 0.0, p);
-    Sum = p[1];
-  } else {
-    Sum *= s;
-  }
-  return static_cast<double>(Sum / static_cast<long double>(n));
-}
-
 }  // namespace moments_detail
-
-// The moments of n values x(i) from the sums P[k] of the powers of their
-// deviations x(i) 2^-E - C (k = 1 .. Order): the moments about C shifted to
-// the mean C + a, a = P[1] / n (exact algebra).  Right to a few roundings of
-// the sums wherever C lies within a few standard deviations of the mean, as
-// the first pass's mean does.
-template <int Order>
-TMoments<Order> MomentsFromPowerSums(int64_t n, double C, int E, const double (&P)[Order + 1]) {
-  TMoments<Order> m;
-  m.N = n;
-  const long double ln = static_cast<long double>(n), a = P[1] / ln, s2 = P[2];
-  // The mean as the first mean (a double) and the small correction, so that
-  // means merged later lose nothing of their difference.
-  m.Shift = TimesPowerOfTwo(C, E);
-  if (std::fabs(m.Shift) <= DBL_MAX && TimesPowerOfTwo(m.Shift, -E) == C) {
-    m.Offset = std::ldexp(a, E);
-  } else {
-    m.Shift = 0;
-    m.Offset = std::ldexp(C + a, E);
-  }
-  m.M2 = std::ldexp(s2 - ln * a * a, 2 * E);
-  if constexpr (Order >= 3) m.M3 = std::ldexp(P[3] - 3 * a * s2 + 2 * ln * a * a * a, 3 * E);
-  if constexpr (Order >= 4) m.M4 = std::ldexp(P[4] - 4 * a * P[3] + 6 * a * a * s2 - 3 * ln * a * a * a * a, 4 * E);
-  if (m.M2 < 0) m.M2 = 0;
-  if constexpr (Order >= 4)
-    if (m.M4 < 0) m.M4 = 0;
-  return m;
-}
 
 // The moments of x(0) .. x(n - 1) (x(i) gives a double), in two passes over
 // the values scaled by their own power of two.
@@ -282,22 +277,35 @@ template <int Order = 2, class Get>
 TMoments<Order> MomentsOf(int64_t n, Get&& x) {
   TMoments<Order> m;
   if (n <= 0) return m;
-  double big, sum;
-  if (!moments_detail::FirstPass(n, x, big, sum)) {
-    m.N = n;
+  int e;
+  double c;
+  m.N = n;
+  if (!moments_detail::FirstPass(n, x, e, c)) {
     moments_detail::NotFinite(n, x, m.Offset);
     m.M2 = m.M3 = m.M4 = std::numeric_limits<long double>::quiet_NaN();
     return m;
   }
-  const int e = moments_detail::ScaleExponent(big);
-  const double s = PowerOfTwo(-e), c = moments_detail::ScaledFirstMean(n, x, sum, s);
+  const double s = PowerOfTwo(-e);
+  const long double ln = static_cast<long double>(n);
   double p[Order + 1];
   moments_detail::PowerSums<Order>(n, x, s, c, p);
-  m = MomentsFromPowerSums<Order>(n, c, e, p);
-  // The two passes give the mean to a few roundings of the largest value;
-  // where values cancel to a mean far below them, a compensated sum gives
-  // it to its own rounding.
-  if (std::fabs(m.Mean()) < big * 0x1p-26) {
+  // The moments about c, shifted to the mean c + a (exact algebra; a is of
+  // the order of the first pass's rounding).
+  const long double a = p[1] / ln, s2 = p[2];
+  // The mean kept as the double c 2^e and the rest a 2^e, so that
+  // deviations from it, (x - Shift) - Offset, keep their last digits.
+  m.Shift = TimesPowerOfTwo(c, e);
+  m.Offset = (moments_detail::Scaled(static_cast<long double>(c), e) - m.Shift) + moments_detail::Scaled(a, e);
+  m.M2 = moments_detail::Scaled(s2 - ln * a * a, 2 * e);
+  if constexpr (Order >= 3) m.M3 = moments_detail::Scaled(p[3] - 3 * a * s2 + 2 * ln * a * a * a, 3 * e);
+  if constexpr (Order >= 4) m.M4 = moments_detail::Scaled(p[4] - 4 * a * p[3] + 6 * a * a * s2 - 3 * ln * a * a * a * a, 4 * e);
+  if (m.M2 < 0) m.M2 = 0;
+  if constexpr (Order >= 4)
+    if (m.M4 < 0) m.M4 = 0;
+  // The two passes give the mean to a few roundings of the largest value
+  // (2^e at most); where values cancel to a mean far below them, a
+  // compensated sum gives it to its own rounding.
+  if (std::fabs(m.Mean()) < moments_detail::Scaled(1, e - 27)) {
     m.Shift = 0;
     m.Offset = moments_detail::CompensatedMean(n, x);
   }
@@ -307,6 +315,7 @@ TMoments<Order> MomentsOf(int64_t n, Get&& x) {
 // The moments of n values from Values, Stride elements apart.
 template <int Order = 2>
 TMoments<Order> MomentsOf(const double* Values, int64_t n, int64_t Stride = 1) {
+  if (Stride == 1) return MomentsOf<Order>(n, [Values](int64_t i) { return Values[i]; });  // loads of two lanes
   return MomentsOf<Order>(n, [Values, Stride](int64_t i) { return Values[i * Stride]; });
 }
 
@@ -314,44 +323,52 @@ TMoments<Order> MomentsOf(const double* Values, int64_t n, int64_t Stride = 1) {
 // each variable scaled by its own power of two.
 template <class GetX, class GetY>
 TCoMoments CoMomentsOf(int64_t n, GetX&& x, GetY&& y) {
+  using moments_detail::V2;
   TCoMoments m;
   if (n <= 0) return m;
   m.N = n;
-  double bigX, sumX, bigY, sumY;
-  const bool finiteX = moments_detail::FirstPass(n, x, bigX, sumX);
-  if (!(moments_detail::FirstPass(n, y, bigY, sumY) && finiteX)) {
+  int ex, ey;
+  double cx, cy;
+  const bool finiteX = moments_detail::FirstPass(n, x, ex, cx);
+  if (!(moments_detail::FirstPass(n, y, ey, cy) && finiteX)) {
     moments_detail::NotFinite(n, x, m.OffsetX);
     moments_detail::NotFinite(n, y, m.OffsetY);
     m.Sxx = m.Syy = m.Sxy = std::numeric_limits<long double>::quiet_NaN();
     return m;
   }
-  const int ex = moments_detail::ScaleExponent(bigX), ey = moments_detail::ScaleExponent(bigY);
   const double sx = PowerOfTwo(-ex), sy = PowerOfTwo(-ey);
-  const long double ln = static_cast<long double>(n);
-  const double cx = moments_detail::ScaledFirstMean(n, x, sumX, sx), cy = moments_detail::ScaledFirstMean(n, y, sumY, sy);
-  constexpr int L = 8;
-  double dx[L] = {}, dy[L] = {}, xx[L] = {}, yy[L] = {}, xy[L] = {};
-  auto lane = [&](int64_t i, int j) {
-    const double u = x(i) * sx - cx, v = y(i) * sy - cy;
-    dx[j] += u;
-    dy[j] += v;
-    xx[j] += u * u;
-    yy[j] += v * v;
-    xy[j] += u * v;
-  };
+  const V2 sxv = {sx, sx}, syv = {sy, sy}, cxv = {cx, cx}, cyv = {cy, cy};
+  V2 dx[2] = {}, dy[2] = {}, xx[2] = {}, yy[2] = {}, xy[2] = {};
   int64_t i = 0;
-  for (; i + L <= n; i += L)
-    for (int j = 0; j < L; ++j) lane(i + j, j);
-  for (int j = 0; i < n; ++i, ++j) lane(i, j);
-  auto total = [](const double(&v)[L]) {
-    return static_cast<long double>(((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])));
-  };
-  const long double ax = total(dx) / ln, ay = total(dy) / ln;
-  m.OffsetX = std::ldexp(cx + ax, ex);
-  m.OffsetY = std::ldexp(cy + ay, ey);
-  m.Sxx = std::ldexp(std::fmax(total(xx) - ln * ax * ax, 0.0L), 2 * ex);
-  m.Syy = std::ldexp(std::fmax(total(yy) - ln * ay * ay, 0.0L), 2 * ey);
-  m.Sxy = std::ldexp(total(xy) - ln * ax * ay, ex + ey);
+  for (; i + 4 <= n; i += 4)
+    for (int j = 0; j < 2; ++j) {
+      const V2 u = moments_detail::Pair(x, i + 2 * j) * sxv - cxv, v = moments_detail::Pair(y, i + 2 * j) * syv - cyv;
+      dx[j] += u;
+      dy[j] += v;
+      xx[j] += u * u;
+      yy[j] += v * v;
+      xy[j] += u * v;
+    }
+  using moments_detail::Total;
+  double Dx = Total(dx[0], dx[1]), Dy = Total(dy[0], dy[1]), Xx = Total(xx[0], xx[1]), Yy = Total(yy[0], yy[1]),
+         Xy = Total(xy[0], xy[1]);
+  for (; i < n; ++i) {
+    const double u = x(i) * sx - cx, v = y(i) * sy - cy;
+    Dx += u;
+    Dy += v;
+    Xx += u * u;
+    Yy += v * v;
+    Xy += u * v;
+  }
+  const long double ln = static_cast<long double>(n);
+  const long double ax = Dx / ln, ay = Dy / ln;
+  m.ShiftX = TimesPowerOfTwo(cx, ex);  // the means as in MomentsOf
+  m.ShiftY = TimesPowerOfTwo(cy, ey);
+  m.OffsetX = (moments_detail::Scaled(static_cast<long double>(cx), ex) - m.ShiftX) + moments_detail::Scaled(ax, ex);
+  m.OffsetY = (moments_detail::Scaled(static_cast<long double>(cy), ey) - m.ShiftY) + moments_detail::Scaled(ay, ey);
+  m.Sxx = moments_detail::Scaled(std::fmax(Xx - ln * ax * ax, 0.0L), 2 * ex);
+  m.Syy = moments_detail::Scaled(std::fmax(Yy - ln * ay * ay, 0.0L), 2 * ey);
+  m.Sxy = moments_detail::Scaled(Xy - ln * ax * ay, ex + ey);
   return m;
 }
 

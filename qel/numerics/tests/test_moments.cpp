@@ -114,7 +114,7 @@ TEST(Moments, CoMomentsAtEveryOffset) {
 TEST(Moments, ScaledByPowersOfTwo) {
   const std::vector<double> base = {1, 2, 3, 4, 10};
   const TMoments<4> m0 = MomentsOf<4>(base.data(), 5);
-  for (int k : {600, -600, 1000, -1000}) {
+  for (int k : {600, -600, 1000, -1000, -1060}) {  // 2^-1060: subnormal data
     SCOPED_TRACE(k);
     std::vector<double> x;
     for (double v : base) x.push_back(std::ldexp(v, k));
@@ -204,4 +204,22 @@ TEST(Moments, DistancesAndProductSumsAtEveryScale) {
   EXPECT_EQ(z.Sxx + z.Syy + z.Sxy, 0);
   EXPECT_TRUE(std::isnan(ProductSumsOf(4, at(nan, 0), at(a, 0)).Sxy));
   EXPECT_TRUE(std::isnan(SquaredDistance(4, at(nan, 600), at(a, 600))));
+}
+// The mean as Shift + Offset keeps the digits a long double sum would round
+// away: deviations from it are right at an offset of 1.7e9 with sd 1e-3
+// (mean - offset from the reference script's fractions).
+TEST(Moments, MeanKeepsItsLastDigits) {
+  const struct {
+    int kind;
+    double offset, rest;
+  } cases[] = {{1, 1e8, 0.1676511578410864}, {2, 6e6, 0.002794185965321958}, {3, 1.7e9, 0.00027941608428955076}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::vector<double> x = Data(c.kind), y = Partner(x);
+    const TMoments<2> m = MomentsOf<2>(x.data(), static_cast<int64_t>(x.size()));
+    ExpectRel((m.Shift - c.offset) + m.Offset, c.rest, 1e-14, "mean - offset");
+    const TCoMoments cm = CoMomentsOf(
+        static_cast<int64_t>(x.size()), [&](int64_t i) { return x[i]; }, [&](int64_t i) { return y[i]; });
+    ExpectRel((cm.ShiftX - c.offset) + cm.OffsetX, c.rest, 1e-14, "mean x - offset");
+  }
 }
