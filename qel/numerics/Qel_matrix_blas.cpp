@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -587,12 +588,19 @@ int32_t SyevdOnTheCopy(char Uplo, int64_t n, double* A, int64_t lda, double* w) 
     Q[0] = 1;
     if (const int32_t r = AccumulateQ(n - 1, n - 1, A + 1, lda, tau, Q + ldq + 1, ldq); r != 0) return r;
     const TKeepHelpersAwake awake;
+    // Strips of at least 32 rows, as many as 64: a strip packs nothing
+    // again, it only reads the batch's cosines and sines.  Each batch goes
+    // on on the helpers while the iteration records the next (the caller
+    // joins in when it hands that over), so that the iteration's own steps
+    // are no longer waited for on every thread.
+    const int32_t pieces = Pieces(ldq, 64 * TileFlops, 32);
+    std::optional<TTilesInBackground> applying;
     const int32_t failed = own::TridiagonalQl(n, d, e, [&](const own::TRotationBatch& batch) {
-      // Strips of at least 32 rows, as many as 64: a strip packs nothing
-      // again, it only reads the batch's cosines and sines.
+      if (applying) applying->Wait();
+      applying.reset();
+      if (batch.Rotations() == 0) return;
       const double flops = 6.0 * static_cast<double>(batch.Rotations()) * static_cast<double>(ldq);
-      const int32_t pieces = Pieces(ldq, 64 * TileFlops, 32);
-      RunTiles(pieces, flops, [&](int32_t t) {
+      applying.emplace(pieces, flops, [=](int32_t t) {
         const int64_t r0 = PieceEdge(ldq, pieces, t), r1 = PieceEdge(ldq, pieces, t + 1);
         if (r1 > r0) batch.Apply(Q, ldq, r0, r1 - r0);
       });
