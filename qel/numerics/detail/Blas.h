@@ -146,7 +146,8 @@ namespace blas {
 // work buffer that cannot be had throws std::bad_alloc.
 
 // C := alpha op(A) op(B) + beta C, C m x n, op(A) m x k: in pieces of C,
-// one for each thread the call gets.
+// one for each thread the call gets (their shared packing in work space of
+// at most 32 MB, or one depth block of both operands where that is more).
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
           const double* B, int64_t ldb, double beta, double* C, int64_t ldc);
 // B := alpha op(A)^-1 B (Side 'L') or alpha B op(A)^-1 (Side 'R'), B m x n,
