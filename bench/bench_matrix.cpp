@@ -5,6 +5,8 @@
 //   Multiply into a fresh result matrix each call and into one kept between
 //   calls, dgemm into a buffer kept between calls and into a fresh one (the
 //   floor of a fresh result: its pages fault on the first write);
+// - the product of 1000 on all threads in turns with dgemm, each timed right
+//   after the other;
 // - Invert (n = 200, 500, 1000 on one thread, 1000 and 3000 on all) beside
 //   dgetrf + dgetri, and the two at 1000 on all in turns, each timed right
 //   after the other;
@@ -126,6 +128,33 @@ void BM_DgemmFresh(benchmark::State& state) {
   }
   SetFlops(state, 2.0 * n * n * n);
 }
+
+// The product of 1000 on all threads in turns with dgemm on the
+// application's threads (numpy's product), one of them timed right after
+// the other, so that both meet the same load: on a shared machine the
+// ratio of the two rows holds where their times do not.
+void ProductInTurns(benchmark::State& state, bool TimeMultiply) {
+  const int n = static_cast<int>(state.range(0));
+  TMatrix a(nullptr), b(nullptr), c(nullptr);
+  Load(a, ProductData(n, 1), n, n);
+  Load(b, ProductData(n, 2), n, n);
+  const auto x = ProductData(n, 1), y = ProductData(n, 2);
+  std::vector<double> z(static_cast<size_t>(n) * n);
+  BlasThreads(state);
+  const auto dgemm = [&] {
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, x.data(), n, y.data(), n, 0.0, z.data(), n);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    TimeMultiply ? dgemm() : (void)a.Multiply(&b, &c);
+    state.ResumeTiming();
+    TimeMultiply ? (void)a.Multiply(&b, &c) : dgemm();
+  }
+  SetFlops(state, 2.0 * n * n * n);
+}
+
+void BM_MultiplyAfterDgemm(benchmark::State& state) { ProductInTurns(state, true); }
+void BM_DgemmAfterMultiply(benchmark::State& state) { ProductInTurns(state, false); }
 
 // ---- inversion ----
 
@@ -276,6 +305,8 @@ BENCHMARK(BM_Dgemm)->Apply(ProductSizes);
 BENCHMARK(BM_DgemmFresh)->Apply(ProductSizes);
 BENCHMARK(BM_Invert)->Apply(InverseSizes);
 BENCHMARK(BM_DgetrfDgetri)->Apply(InverseSizes);
+BENCHMARK(BM_MultiplyAfterDgemm)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DgemmAfterMultiply)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InvertAfterLapack)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LapackAfterInvert)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SVDecompose)->Apply(SvdThreads);
