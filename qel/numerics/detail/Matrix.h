@@ -361,56 +361,6 @@ class TLaneCRC {
   int FFill = 0;
 };
 
-// Mean and sample variance for the values whose fast sums overflowed or met
-// an infinity.  Each(f) calls f(x) for every value in order.  Finite values
-// are summed in long double (its exponent range holds n * DBL_MAX^2), with a
-// running compensation, so the mean is right for every finite input and the
-// variance overflows only when its own value does.  Infinities follow IEEE:
-// the mean is +inf or -inf, NaN when both signs (or a NaN) occur, and the
-// variance NaN.  Variance is 1 for fewer than three values.
-static_assert(std::numeric_limits<long double>::max_exponent > 2 * std::numeric_limits<double>::max_exponent,
-              "WideMeanVar needs a long double with a wider exponent range than double");
-template <class Each>
-void WideMeanVar(Each&& each, double& Mean, double& Variance) {
-  int64_t n = 0;
-  bool nan = false, posInf = false, negInf = false;
-  long double s = 0, c = 0;
-  auto add = [](long double& sum, long double& comp, long double x) {
-    const long double t = sum + x;
-    comp += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
-    sum = t;
-  };
-  each([&](double x) {
-    ++n;
-    if (std::isnan(x)) nan = true;
-    else if (x == std::numeric_limits<double>::infinity()) posInf = true;
-    else if (x == -std::numeric_limits<double>::infinity()) negInf = true;
-    else add(s, c, x);
-  });
-  Mean = 0;
-  Variance = 1;
-  if (n == 0) return;
-  if (nan || posInf || negInf) {
-    Mean = nan || (posInf && negInf) ? std::numeric_limits<double>::quiet_NaN()
-                                     : (posInf ? 1 : -1) * std::numeric_limits<double>::infinity();
-    if (n >= 3) Variance = std::numeric_limits<double>::quiet_NaN();
-    return;
-  }
-  const long double ln = static_cast<long double>(n);
-  const long double mean = (s + c) / ln;
-  Mean = static_cast<double>(mean);
-  if (n < 3) return;
-  long double d1 = 0, c1 = 0, d2 = 0, c2 = 0;
-  each([&](double x) {
-    const long double d = x - mean;
-    add(d1, c1, d);
-    add(d2, c2, d * d);
-  });
-  const long double dev = d1 + c1;
-  const long double v = ((d2 + c2) - dev * dev / ln) / (ln - 1);
-  Variance = v > 0 ? static_cast<double>(v) : 0.0;
-}
-
 // Percent progress: Fire(Round(count 100 / total)) (OnPercentDone) whenever
 // count is a multiple of total div 100 (at least 1).
 template <class Fire>
