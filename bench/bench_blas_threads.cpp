@@ -22,9 +22,10 @@
 //   own loops) and 102 (the first on the BLAS) within 1.5 times each other.
 // The small inversions alone: --benchmark_filter='Invert_(50|100|101|102)/0/1'.
 // Run it on a machine that is otherwise idle: build/bin/bench_blas_threads.
-// As on a processor without AVX-512: QEL_BENCH_NO_AVX512=1 forgoes the
-// library's own AVX-512 paths, and OPENBLAS_CORETYPE=Haswell (or Zen) gives
-// the library's BLAS copy and numpy's OpenBLAS the same AVX2 kernels.
+// As on a processor without AVX-512: QEL_CPU_WITHOUT=avx512f,avx512vl
+// (qel/platform/Cpu.h) takes the library's own AVX-512 paths away, and
+// OPENBLAS_CORETYPE=Haswell (or Zen) gives the library's BLAS copy and
+// numpy's OpenBLAS the same AVX2 kernels.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
@@ -384,11 +385,7 @@ void Judge() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<qel::TForgoCpuFeature> noAvx512;
-  if (const char* v = std::getenv("QEL_BENCH_NO_AVX512"); v && std::string(v) == "1") {
-    noAvx512.emplace(qel::TCpuFeature::AVX512F);
-    std::printf("The library's own AVX-512 paths forgone.\n");
-  }
+  if (!qel::CpuHasFeature(qel::TCpuFeature::AVX512F)) std::printf("The library's own AVX-512 paths are not taken.\n");
   // OpenBLAS's own threads spin for about a tenth of a second after the
   // library loads; the first rows would measure them.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
