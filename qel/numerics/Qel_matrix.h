@@ -372,11 +372,11 @@ class TMatrix : public TComponent {
   // fails.  The matrix is equilibrated by powers of two before the
   // decomposition, as in Invert (the same digits wherever the unscaled one
   // stays in range; the pivot floor then judges the pivots of the
-  // equilibrated matrix, so that scaling rows and columns by powers of two
-  // never makes a matrix singular), and the product keeps its exponent
-  // apart: the determinant of D1 A D2 (D1, D2 diagonal of powers of two) is
-  // det(D1) det(D2) det(A) to the last bit while that is a double, +-inf
-  // only beyond the largest, +-0 only below the smallest.
+  // equilibrated matrix, not the scales of its rows and columns), and the
+  // product keeps its exponent apart: the determinant of D A (D diagonal,
+  // of powers of two) is det(D) det(A) to the last bit while that is a
+  // double, that of A D right to rounding, +-inf only beyond the largest
+  // double, +-0 only below the smallest.
   double Determinant();
   // Cholesky factor of a symmetric positive definite matrix, read from the
   // lower triangle: MatL (n x n) receives L with zeros above the diagonal,
