@@ -241,6 +241,31 @@ void ScaleByProductsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const
   }
 }
 
+// The largest |x(r, c)| F[r] of each of the cols columns of x (rows x cols,
+// leading dimension ld) into ColMax.
+template <int W>
+void ScaledColumnMaximaRun(const double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, double* ColMax) {
+  using namespace own;
+  for (int64_t c = 0; c < cols; ++c) {
+    const double* y = x + c * ld;
+    V<W> big{};
+    int64_t r = 0;
+    for (; r + W <= rows; r += W) {
+      const V<W> v = Load<W>(y + r) * Load<W>(F + r);
+      const V<W> m = v < 0 ? -v : v;
+      big = m > big ? m : big;
+    }
+    double lanes[W], top = 0;
+    Store<W>(lanes, big);
+    for (int w = 0; w < W; ++w) top = std::max(top, lanes[w]);
+    for (; r < rows; ++r) top = std::max(top, std::fabs(y[r] * F[r]));
+    ColMax[c] = top;
+  }
+}
+
+QEL_OWN_PATHS(ScaledColumnMaxima, ScaledColumnMaximaRun,
+              (const double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, double* ColMax),
+              (x, ld, rows, cols, F, ColMax))
 QEL_OWN_PATHS(ScaleByProducts, ScaleByProductsRun,
               (double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, const double* G),
               (x, ld, rows, cols, F, G))
@@ -250,25 +275,30 @@ QEL_OWN_PATHS(Magnitudes, MagnitudesRun,
               (a, lda, n, RowBig, ColBig, Finite))
 QEL_OWN_PATHS(ColumnStep, ColumnStepRun, (TColumnStep & s), (s))
 
+// Whether 2^k is a double.
+constexpr bool PowerIsDouble(int64_t k) { return k >= -1074 && k <= 1023; }
+
 // Element (r, c) of a matrix times 2^(Row[r] + Col[c]), rounded once (as
 // TimesPowerOfTwo rounds): by the one factor 2^Row[r] 2^Col[c] wherever the
 // two powers and their product are doubles, in the vector kernel, and
-// element by element in the columns where they are not.
+// element by element in the columns where they are not.  Space holds Rows +
+// Cols doubles while it is used.
 class TTwoSidedScale {
  public:
-  TTwoSidedScale(const int32_t* Row, int32_t Rows, const int32_t* Col, int32_t Cols)
-      : FRow(Row), FCol(Col), FRows(Rows), FF(static_cast<size_t>(Rows)), FG(static_cast<size_t>(Cols), 0.0) {
+  TTwoSidedScale(const int32_t* Row, int32_t Rows, const int32_t* Col, int32_t Cols, double* Space)
+      : FRow(Row), FCol(Col), FRows(Rows), FF(Space), FG(Space + Rows) {
+    std::fill(FG, FG + Cols, 0.0);
     const auto [lo, hi] = std::minmax_element(Row, Row + Rows);
-    const auto fits = [](int64_t k) { return k >= -1074 && k <= 1023; };
-    if (!fits(*lo) || !fits(*hi)) return;
+    if (!PowerIsDouble(*lo) || !PowerIsDouble(*hi)) return;
     for (int32_t r = 0; r < Rows; ++r) FF[r] = PowerOfTwo(Row[r]);
     for (int32_t c = 0; c < Cols; ++c)
-      if (fits(Col[c]) && fits(int64_t{*lo} + Col[c]) && fits(int64_t{*hi} + Col[c])) FG[c] = PowerOfTwo(Col[c]);
+      if (PowerIsDouble(Col[c]) && PowerIsDouble(int64_t{*lo} + Col[c]) && PowerIsDouble(int64_t{*hi} + Col[c]))
+        FG[c] = PowerOfTwo(Col[c]);
   }
 
   // Columns c0..c1-1, x pointing at column c0 (leading dimension ld).
   void Apply(double* x, int64_t ld, int32_t c0, int32_t c1) const {
-    ScaleByProducts(x, ld, FRows, c1 - c0, FF.data(), FG.data() + c0);
+    ScaleByProducts(x, ld, FRows, c1 - c0, FF, FG + c0);
     for (int32_t c = c0; c < c1; ++c)
       if (FG[c] == 0) {
         double* y = x + int64_t{c - c0} * ld;
@@ -279,7 +309,7 @@ class TTwoSidedScale {
  private:
   const int32_t *FRow, *FCol;
   int32_t FRows;
-  std::vector<double> FF, FG;  // FG[c] = 0: column c element by element
+  double *FF, *FG;  // 2^Row[r], and 2^Col[c] (0: column c element by element)
 };
 
 // The powers of two of the rows (Exps) and of the columns (ColExps) that
@@ -295,11 +325,12 @@ class TTwoSidedScale {
 // largest magnitudes lie between 2^-500 and 2^501 as it is (a pass over it
 // each way that small inversions would feel).  NotFinite for an element
 // that is not a finite number and ZeroRow for a zero row, a untouched then.
-// ColBig is work of n.
+// Work holds 3n doubles.
 TLUStatus Equilibrate(double* a, int64_t lda, int32_t n, TPivotFloor Floor, double* Scale, int32_t* Exps,
-                      int32_t* ColExps, double* ColBig) {
+                      int32_t* ColExps, double* Work) {
+  double* colBig = Work;
   bool finite = true;
-  Magnitudes(a, lda, n, Scale, ColBig, finite);
+  Magnitudes(a, lda, n, Scale, colBig, finite);
   if (!finite) return TLUStatus::NotFinite;
   for (int32_t i = 0; i < n; ++i)
     if (Scale[i] == 0) return TLUStatus::ZeroRow;
@@ -308,26 +339,38 @@ TLUStatus Equilibrate(double* a, int64_t lda, int32_t n, TPivotFloor Floor, doub
     return big != 0 && (e < -500 || e > 500);
   };
   const bool scale = Floor == TPivotFloor::Scaled || std::any_of(Scale, Scale + n, far) ||
-                     std::any_of(ColBig, ColBig + n, far);
+                     std::any_of(colBig, colBig + n, far);
   if (!scale) {
     for (int32_t i = 0; i < n; ++i) Scale[i] = 1.0 / Scale[i];
     return TLUStatus::Ok;
   }
+  bool rowsFit = true;
   for (int32_t i = 0; i < n; ++i) {
     Exps[i] = 1 - BinaryExponent(Scale[i]);
+    rowsFit = rowsFit && PowerIsDouble(Exps[i]);
     const TPowerOfTwo f = PowerOfTwoFactors(Exps[i]);
     Scale[i] = 1.0 / (Scale[i] * f.F1 * f.F2);
   }
-  // A column's largest magnitude in the scaled rows from the exponents
-  // (the scaled elements themselves may fall below the range).
-  for (int32_t c = 0; c < n; ++c) {
-    const double* x = a + c * lda;
-    int32_t top = INT32_MIN;
-    for (int32_t r = 0; r < n; ++r)
-      if (x[r] != 0) top = std::max(top, BinaryExponent(x[r]) + Exps[r]);
-    ColExps[c] = top == INT32_MIN ? 0 : 1 - top;
+  // Each column's largest magnitude in the scaled rows: exact where it is a
+  // normal number, else from the elements' exponents (the scaled elements
+  // themselves may fall below the range).
+  double *f = Work + n, *top = colBig;
+  if (rowsFit) {
+    for (int32_t i = 0; i < n; ++i) f[i] = PowerOfTwo(Exps[i]);
+    ScaledColumnMaxima(a, lda, n, n, f, top);
   }
-  TTwoSidedScale(Exps, n, ColExps, n).Apply(a, lda, 0, n);
+  for (int32_t c = 0; c < n; ++c) {
+    if (rowsFit && top[c] >= DBL_MIN) {
+      ColExps[c] = 1 - BinaryExponent(top[c]);
+      continue;
+    }
+    const double* x = a + c * lda;
+    int32_t e = INT32_MIN;
+    for (int32_t r = 0; r < n; ++r)
+      if (x[r] != 0) e = std::max(e, BinaryExponent(x[r]) + Exps[r]);
+    ColExps[c] = e == INT32_MIN ? 0 : 1 - e;
+  }
+  TTwoSidedScale(Exps, n, ColExps, n, Work + n).Apply(a, lda, 0, n);
   return TLUStatus::Ok;
 }
 
@@ -471,11 +514,11 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   const TKeepHelpersAwake awake;
   std::fill(Exponents, Exponents + n, 0);
   std::fill(ColExponents, ColExponents + n, 0);
-  // The implicit scaling and the columns' magnitudes (one allocation: small
-  // inversions feel each).
-  std::vector<double> work(2 * static_cast<size_t>(n));
-  double *scale = work.data(), *colBig = scale + n;
-  if (const TLUStatus status = Equilibrate(a, lda, n, Floor, scale, Exponents, ColExponents, colBig);
+  // The implicit scaling and the equilibration's work (one allocation:
+  // small inversions feel each).
+  std::vector<double> work(4 * static_cast<size_t>(n));
+  double* scale = work.data();
+  if (const TLUStatus status = Equilibrate(a, lda, n, Floor, scale, Exponents, ColExponents, scale + n);
       status != TLUStatus::Ok)
     return status;
   TCrout crout(a, lda, n, piv, NumPerm, Progress, Floor, scale, Exponents, ColExponents);
@@ -493,9 +536,12 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
   // C: element (i, j) of inv(L U) times 2^(ColExponents[i] + Exponents[j])
   // (before the exchanges, rounded once).
   const auto any = [n](const int32_t* e) { return e && std::any_of(e, e + n, [](int32_t k) { return k != 0; }); };
-  std::vector<int32_t> zeros;
-  if (any(Exponents) || any(ColExponents)) {
+  const bool scaled = any(Exponents) || any(ColExponents);
+  std::vector<int32_t> zeros;  // for the exponents not given
+  std::vector<double> space;   // the scaling's
+  if (scaled) {
     zeros.assign(static_cast<size_t>(n), 0);
+    space.resize(2 * static_cast<size_t>(n));
     if (!Exponents) Exponents = zeros.data();
     if (!ColExponents) ColExponents = zeros.data();
   }
@@ -530,7 +576,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
       blas::Trsm('R', 'L', true, 'U', std::min(Block, n - b0), n - b0, 1.0, A(b0, b0), lda, z + int64_t{b0} * n + b0,
                  n);
     blas::Trsm('R', 'U', true, 'N', n, n, 1.0, a, lda, z, n);
-    if (!zeros.empty()) TTwoSidedScale(Exponents, n, ColExponents, n).Apply(z, n, 0, n);
+    if (scaled) TTwoSidedScale(Exponents, n, ColExponents, n, space.data()).Apply(z, n, 0, n);
     finite.store(isFinite(z, int64_t{n} * n));
   } else {
     // X = inv(U) inv(L): each strip of X's columns on its own, in one call
@@ -538,7 +584,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
     // L Y = I (zeros above the strip stay zeros) and then U X = Y.  The
     // strips take about the same work each, the first ones (with more of L
     // Y = I) narrower.
-    if (!zeros.empty()) scaleX.emplace(ColExponents, n, Exponents, n);
+    if (scaled) scaleX.emplace(ColExponents, n, Exponents, n, space.data());
     const double flops = 4.0 / 3.0 * n * static_cast<double>(n) * n;
     const int32_t strips = Pieces(n, flops, 64);
     const std::vector<int64_t> edges = StripEdges(n, strips);

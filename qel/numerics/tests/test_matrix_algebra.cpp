@@ -369,13 +369,15 @@ TWideInverse WideInverse(const std::vector<std::vector<long double>>& A) {
 // double): the rows were scaled to [1, 2) only, its small columns then fell
 // more than 2^1022 below their rows' largest and underflowed, and the
 // inverse of the scaled rows overflowed before the columns were scaled
-// back: Invert and LUdecomposition returned false for 1,086 of 2,000, and
-// Determinant 0 for 491 whose determinant is in range (the pivot floor
-// judged the pivots of the scaled rows).  Now each row of the inverse is
-// that of the long-double reference to rounding (relative to the row's
-// largest), LAPACK's ratios hold, and the determinant is the reference's,
-// +-inf or +-0 only beyond the range.  Then the smallest of them and the
-// determinant of [[1, 2^k], [0, 1]], 0 from k = 340 on.
+// back: of these 2,000 Invert returned false for 963, LUdecomposition for
+// 204, and Determinant was wrong (0, mostly) for 587 of the 760 whose
+// determinant is a normal double (the pivot floor judged the pivots of the
+// scaled rows).  Now diag(2^e) times the inverse is the long-double inverse
+// of B to rounding, LAPACK's ratios hold (L U row by row), and the
+// determinant is the reference's, +-inf or +-0 only beyond the range.
+// Then the smallest of them, a row of
+// subnormal numbers and the determinant of [[1, 2^k], [0, 1]], 0 from k =
+// 340 on.
 TEST(MatrixAlgebra, InverseAndDeterminantOfScaledColumns) {
   std::mt19937_64 rng(95);
   std::uniform_real_distribution<double> u(-1, 1), extra(0.5, 1);
@@ -454,6 +456,9 @@ TEST(MatrixAlgebra, InverseAndDeterminantOfScaledColumns) {
   const Rows want = {{1.5e-300, -5e-301}, {-5e99, 5e99}};
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) EXPECT_NEAR(m->GetVal(c + 1, r + 1), want[r][c], 1e-15 * std::fabs(want[r][c]));
+
+  // A row of subnormal numbers (its power of two is no double).
+  EXPECT_EQ(FromRows({{0x3p-1074, 0x1p-1074}, {0, 0x1p1000}})->Determinant(), 0x3p-74);
 
   for (const int k : {300, 340, 341, 600, 1000, 1023}) {
     SCOPED_TRACE(k);
