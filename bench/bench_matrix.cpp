@@ -173,7 +173,8 @@ void BM_Invert(benchmark::State& state) {
   SetFlops(state, 2.0 * n * n * n);
 }
 
-void BM_DgetrfDgetri(benchmark::State& state) {
+// dgetrf, and with Inverse dgetri, on a fresh copy of the data each time.
+void Lapack(benchmark::State& state, bool Inverse) {
   const int n = static_cast<int>(state.range(0));
   const auto data = RandomData(n, n, 3);
   std::vector<double> a(data.size());
@@ -184,10 +185,11 @@ void BM_DgetrfDgetri(benchmark::State& state) {
     std::memcpy(a.data(), data.data(), sizeof(double) * data.size());
     state.ResumeTiming();
     LAPACKE_dgetrf(LAPACK_COL_MAJOR, n, n, a.data(), n, piv.data());
-    LAPACKE_dgetri(LAPACK_COL_MAJOR, n, a.data(), n, piv.data());
+    if (Inverse) LAPACKE_dgetri(LAPACK_COL_MAJOR, n, a.data(), n, piv.data());
   }
-  SetFlops(state, 2.0 * n * n * n);
+  SetFlops(state, (Inverse ? 2.0 : 2.0 / 3.0) * n * n * n);
 }
+void BM_DgetrfDgetri(benchmark::State& state) { Lapack(state, true); }
 
 // The two in turns in one process, one of them timed, right after the
 // other: the application's OpenBLAS threads spin, yielding, for a while
@@ -241,20 +243,7 @@ void BM_LUdecomposition(benchmark::State& state) {
   SetFlops(state, 2.0 / 3.0 * n * n * n);
 }
 
-void BM_Dgetrf(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const auto data = RandomData(n, n, 3);
-  std::vector<double> a(data.size());
-  std::vector<lapack_int> piv(n);
-  BlasThreads(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::memcpy(a.data(), data.data(), sizeof(double) * data.size());
-    state.ResumeTiming();
-    LAPACKE_dgetrf(LAPACK_COL_MAJOR, n, n, a.data(), n, piv.data());
-  }
-  SetFlops(state, 2.0 / 3.0 * n * n * n);
-}
+void BM_Dgetrf(benchmark::State& state) { Lapack(state, false); }
 
 // ---- singular value decomposition ----
 

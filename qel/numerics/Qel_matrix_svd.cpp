@@ -455,10 +455,10 @@ bool TGolubReinsch::AccumulateLeft(bool WantU) {
 
 namespace {
 
-// An element e is negligible beside anorm when |e| <= Negligible anorm: what
-// anorm + e == anorm tests when rounding to nearest (the unit roundoff, as
-// LAPACK's eps), but in every rounding mode (rounding upward that sum
-// exceeds anorm for every e > 0, and no value would converge).
+// An element e is negligible beside anorm when |e| <= Negligible anorm,
+// the unit roundoff (LAPACK's eps): within a factor of two what anorm + e
+// == anorm tests rounding to nearest, but in every rounding mode (rounding
+// upward that sum exceeds anorm for every e > 0, and no value converged).
 constexpr double Negligible = DBL_EPSILON / 2;
 
 }  // namespace
