@@ -375,9 +375,8 @@ TWideInverse WideInverse(const std::vector<std::vector<long double>>& A) {
 // scaled rows).  Now diag(2^e) times the inverse is the long-double inverse
 // of B to rounding, LAPACK's ratios hold (L U row by row), and the
 // determinant is the reference's, +-inf or +-0 only beyond the range.
-// Then the smallest of them, a row of
-// subnormal numbers and the determinant of [[1, 2^k], [0, 1]], 0 from k =
-// 340 on.
+// Then the smallest of them, a row of subnormal numbers and the determinant
+// of [[1, 2^k], [0, 1]], 0 from k = 340 on.
 TEST(MatrixAlgebra, InverseAndDeterminantOfScaledColumns) {
   std::mt19937_64 rng(95);
   std::uniform_real_distribution<double> u(-1, 1), extra(0.5, 1);
@@ -482,6 +481,7 @@ TEST(MatrixAlgebra, LUFailsWhereAMultiplierIsLost) {
   TMatrix L(nullptr), U(nullptr);
   int32_t perm = 0;
   EXPECT_FALSE(FromRows({{-c, 0, 0}, {0, 0, -18.27}, {-M, M, -M}})->LUdecomposition(&L, &U, perm));
+  EXPECT_EQ(ToRows(L), Rows(3, std::vector<double>(3, 0.0)));
   for (const Rows& a : {Rows{{1, -1}, {-1e308, -1e308}}, Rows{{-0x1p-30, 1, 0}, {0, 0, -18.27}, {-M, M, -M}}}) {
     ASSERT_TRUE(FromRows(a)->LUdecomposition(&L, &U, perm));
     EXPECT_LT(LURowRatio(a, L, U), 30);
