@@ -741,8 +741,8 @@ class TMatrix : public TComponent {
 // + e == anorm tests when rounding to nearest), so the iteration converges
 // in every rounding mode the caller sets; rounding upward or downward the
 // errors add up instead of cancelling, and ||V^T V - I|| / (n eps) reaches
-// 55 to 58 on random matrices from 300 x 200 to 600 x 300 (LAPACK's dgesvd
-// 36 to 40 on the same ones, both below 1 rounding to nearest).
+// up to 58 on random matrices from 100 x 100 to 600 x 300 (LAPACK's dgesvd
+// up to 40 on the same ones, both below 1.1 rounding to nearest).
 // A and V each fire OnChange once at the end, when they changed.
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
 // The same with the singular values in W[1..n] (W must hold at least n
