@@ -28,6 +28,7 @@
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/SvdKernels.h"
 
@@ -488,6 +489,24 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
   throw EQELMath2Error("RidgeReg: not enough memory");
 }
 
+namespace {
+// A column's mean and sample standard deviation from the centred sums, and
+// its deviations from that mean (divided by the standard deviation when
+// Scale and it is not 0) into Out, which may be the column: right at any
+// offset and any scale.
+void CentreColumn(const double* Col, int32_t m, bool Scale, double* Out, double& Mean, double& Sd) {
+  const detail::TMoments<2> mo = detail::MomentsOf<2>(Col, m);
+  const long double sd = m > 1 ? std::sqrt(mo.M2 / (m - 1)) : 0.0L;
+  Mean = static_cast<double>(mo.Mean());
+  Sd = static_cast<double>(sd);
+  const bool scale = Scale && sd > 0;
+  for (int32_t r = 0; r < m; ++r) {
+    const long double d = mo.Deviation(Col[r]);
+    Out[r] = static_cast<double>(scale ? d / sd : d);
+  }
+}
+}  // namespace
+
 bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept, TVector* Means,
                  TVector* StdDevs, bool& NearSingular) try {
   const detail::TCallWatch watch;
@@ -499,23 +518,14 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
   std::vector<double> mean(static_cast<size_t>(n)), sd(static_cast<size_t>(n));
   TMatrix A(nullptr);
   WorkCopy(X, A);
+  std::vector<double> z(static_cast<size_t>(m));
   for (int32_t c = 1; c <= n; ++c) {
-    const double* col = X->Column(c).data();
-    double s = 0;
-    for (int32_t r = 0; r < m; ++r) s += col[r];
-    const double mu = s / m;
-    double q = 0;
-    for (int32_t r = 0; r < m; ++r) q += (col[r] - mu) * (col[r] - mu);
-    const double sigma = std::sqrt(q / (m - 1));
-    mean[static_cast<size_t>(c - 1)] = mu;
-    sd[static_cast<size_t>(c - 1)] = sigma;
-    for (int32_t r = 1; r <= m; ++r) A.SetVal(c, r, sigma > 0 ? (col[r - 1] - mu) / sigma : 0.0);
+    CentreColumn(X->Column(c).data(), m, true, z.data(), mean[static_cast<size_t>(c - 1)], sd[static_cast<size_t>(c - 1)]);
+    for (int32_t r = 1; r <= m; ++r) A.SetVal(c, r, z[static_cast<size_t>(r - 1)]);
   }
-  double ymean = 0;
-  for (int32_t r = 0; r < m; ++r) ymean += Y->Data()[r];
-  ymean /= m;
+  double ymean, ysd;
   std::vector<double> yc(static_cast<size_t>(m));
-  for (int32_t r = 0; r < m; ++r) yc[static_cast<size_t>(r)] = Y->Data()[r] - ymean;
+  CentreColumn(Y->Data(), m, false, yc.data(), ymean, ysd);
   std::vector<double> coef;
   if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
   double b0 = ymean;
@@ -578,18 +588,8 @@ std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Sc
   std::vector<double> mean(static_cast<size_t>(n));
   for (int32_t c = 0; c < n; ++c) {
     double* col = a.data() + int64_t{c} * m;
-    double s = 0;
-    for (int32_t r = 0; r < m; ++r) s += col[r];
-    const double mu = s / m;
-    double q = 0;
-    for (int32_t r = 0; r < m; ++r) {
-      col[r] -= mu;
-      q += col[r] * col[r];
-    }
-    const double sd = m > 1 ? std::sqrt(q / (m - 1)) : 0.0;
-    if (Scale && sd > 0)
-      for (int32_t r = 0; r < m; ++r) col[r] /= sd;
-    mean[static_cast<size_t>(c)] = mu;
+    double sd;
+    CentreColumn(col, m, Scale, col, mean[static_cast<size_t>(c)], sd);
   }
   return mean;
 }
