@@ -25,8 +25,10 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/SvdKernels.h"
 
@@ -219,19 +221,38 @@ void BackSubstitute(const TFactors& f, const double* b, bool WantStdErr, TLeastS
 }
 
 // The solution and standard errors of the system as given (b scaled by
-// 2^-Eb, column j by 2^-Exp[j]); false for one beyond the double range.
-bool Unscale(const std::vector<int>& Exp, int Eb, bool WantStdErr, TLeastSquares& Out) {
+// 2^-Eb, column j by 2^-Exp[j]), the standard errors times Sd 2^Shift;
+// false for one beyond the double range.
+bool Unscale(const std::vector<int>& Exp, int Eb, bool WantStdErr, double Sd, int Shift, TLeastSquares& Out) {
   for (size_t j = 0; j < Out.X.size(); ++j) {
     double& x = Out.X[j];
     x = detail::TimesPowerOfTwo(x, Eb - Exp[j]);
     if (!std::isfinite(x)) return false;
     if (WantStdErr) {
       double& s = Out.StdErr[j];
-      s = detail::TimesPowerOfTwo(std::sqrt(s), -Exp[j]);
+      s = detail::TimesPowerOfTwo(std::sqrt(s) * Sd, Shift - Exp[j]);
       if (!std::isfinite(s)) return false;
     }
   }
   return true;
+}
+
+// The residual standard deviation of the scaled fit (column c of A times
+// 2^-Exp[c], as the decomposition saw it, against the scaled b) with m - n
+// degrees of freedom (m > n): the residuals of 2^k A against 2^k b are the
+// same numbers, which neither overflow nor fall below the normal range
+// where the fit's own do.
+double ScaledResidualStdDev(const TMatrix& A, const std::vector<int>& Exp, const double* b,
+                            const std::vector<double>& X) {
+  const int32_t m = A.NrOfRows(), n = A.NrOfColumns();
+  std::vector<double> e(b, b + m);
+  for (int32_t c = 1; c <= n; ++c) {
+    const double* a = A.Column(c).data();
+    const double x = X[static_cast<size_t>(c - 1)];
+    const int k = -Exp[static_cast<size_t>(c - 1)];
+    for (int32_t r = 0; r < m; ++r) e[static_cast<size_t>(r)] -= detail::TimesPowerOfTwo(a[r], k) * x;
+  }
+  return detail::kernel::Norm(m, e.data()) / std::sqrt(static_cast<double>(m - n));
 }
 
 // The left factor into U's columns (m x n, those beyond cols zero): straight
@@ -251,11 +272,14 @@ void StoreLeft(const TFactors& f, TMatrix& U) {
 }
 
 // The least-squares solution of A x ~ b (A m x n, b m, both finite) and its
-// standard-error factors; on success the left factor of the decomposition
-// goes into U's columns (m x n, the columns beyond min(m, n) zero), when U
-// is given (A itself, say), with one OnChange.  False when the decomposition
-// fails or the solution is beyond the double range; U is then untouched.
-bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U, TLeastSquares& Out) {
+// standard-error factors (with Residual, the standard errors: times the
+// residual standard deviation with m - n degrees of freedom, 0 for m <= n);
+// on success the left factor of the decomposition goes into U's columns (m
+// x n, the columns beyond min(m, n) zero), when U is given (A itself, say),
+// with one OnChange.  False when the decomposition fails or the solution is
+// beyond the double range; U is then untouched.
+bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U, TLeastSquares& Out,
+                  bool Residual = false) {
   const TShape s(A);
   double aMax;
   std::vector<int> colExp = ColumnExponents(A, aMax);
@@ -280,7 +304,9 @@ bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U
     if (!perColumn || !Out.NearSingular) break;
   }
   BackSubstitute(f, bs.data(), WantStdErr, Out);
-  if (!Unscale(colExp, eb, WantStdErr, Out)) return false;
+  double sd = 1;
+  if (Residual) sd = s.m > s.n ? ScaledResidualStdDev(A, colExp, bs.data(), Out.X) : 0.0;
+  if (!Unscale(colExp, eb, WantStdErr, sd, Residual ? eb : 0, Out) || detail::StepAborted()) return false;
   if (U) StoreLeft(f, *U);
   return true;
 }
@@ -298,23 +324,10 @@ bool AllFinite(const double* x, int32_t n) {
   return true;
 }
 
-// The residual standard deviation of the fit X B ~ Y with m - n degrees of
-// freedom (m > n); the norm scaled by a power of two, so that residuals
-// whose squares would overflow or underflow give it all the same.
-double ResidualStdDev(const TMatrix& X, const double* Y, const std::vector<double>& B) {
-  const int32_t m = X.NrOfRows(), n = X.NrOfColumns();
-  std::vector<double> e(Y, Y + m);
-  for (int32_t c = 1; c <= n; ++c) {
-    const double* x = X.Column(c).data();
-    const double b = B[static_cast<size_t>(c - 1)];
-    for (int32_t r = 0; r < m; ++r) e[static_cast<size_t>(r)] -= x[r] * b;
-  }
-  return detail::kernel::Norm(m, e.data()) / std::sqrt(static_cast<double>(m - n));
-}
-
 }  // namespace
 
-bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x, TVector* StdErr) {
+bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
+                  TVector* StdErr) try {
   if (!U || !V || !W || !b || !x) return false;
   const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
   if (n < 1 || m < 1 || W->NrOfElem() < n || b->NrOfElem() < m || x->NrOfElem() < n || V->NrOfColumns() < n ||
@@ -325,9 +338,12 @@ bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TV
   Store(x, sol);
   if (StdErr) Store(StdErr, se);
   return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SVDBackSubst: not enough memory");
 }
 
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
+  const detail::TCallWatch watch;
   NearSingular = false;
   if (!A || !b || !x) return false;
   const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
@@ -345,7 +361,8 @@ bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& N
   return true;
 }
 
-void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
+void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) try {
+  const detail::TCallWatch watch;
   if (!A || !V || !W) throw EQELMath2Error("SingValDecomp: matrix is undefined");
   const int32_t n = A->NrOfColumns();
   if (n < 1 || A->NrOfRows() < 1) throw EQELMath2Error("SingValDecomp: decomposition failed");
@@ -361,12 +378,15 @@ void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
       V->ExchangeColumns(i + 1, k + 1);
     }
   }
+  if (detail::StepAborted()) throw EQELMath2Error("SingValDecomp: decomposition failed");
   W->Resize(n);
   Store(W, w);
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SingValDecomp: not enough memory");
 }
 
 void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
-                     TVector* StdErr) {
+                     TVector* StdErr) try {
   if (!U || !V || !W || !b || !x) throw EQELMath2Error("SingValEquSolve: dimensions do not match");
   const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
   if (n < 1 || W->NrOfElem() < n || b->NrOfElem() < m || V->NrOfColumns() < n || V->NrOfRows() < n)
@@ -383,9 +403,12 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
     StdErr->Resize(n);
     Store(StdErr, se);
   }
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SingValEquSolve: not enough memory");
 }
 
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular) {
+  const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -393,12 +416,7 @@ bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr
   if (!AllFinite(*X) || !AllFinite(Y->Data(), m)) return false;
   TLeastSquares ls;
   try {
-    if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls)) return false;
-    if (StdErr) {
-      const double sd = m > n ? ResidualStdDev(*X, Y->Data(), ls.X) : 0.0;
-      for (double& s : ls.StdErr) s *= sd;
-      if (!AllFinite(ls.StdErr.data(), n)) return false;
-    }
+    if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls, true)) return false;
   } catch (const std::bad_alloc&) {
     throw EQELMath2Error("MultiLinReg: not enough memory");
   }
@@ -444,7 +462,8 @@ bool RidgeSolve(TMatrix& A, const double* y, double Lambda, std::vector<double>&
 
 }  // namespace
 
-bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) {
+bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) try {
+  const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -453,7 +472,7 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
   TMatrix A(nullptr);
   WorkCopy(X, A);
   std::vector<double> coef;
-  if (!RidgeSolve(A, Y->Data(), Lambda, coef, NearSingular)) return false;
+  if (!RidgeSolve(A, Y->Data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
   B->Resize(n);
   Store(B, coef);
   if (Fitted) {
@@ -466,10 +485,31 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
     Store(Fitted, f);
   }
   return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("RidgeReg: not enough memory");
 }
 
+namespace {
+// A column's mean and sample standard deviation from the centred sums, and
+// its deviations from that mean (divided by the standard deviation when
+// Scale and it is not 0) into Out, which may be the column: right at any
+// offset and any scale.
+void CentreColumn(const double* Col, int32_t m, bool Scale, double* Out, double& Mean, double& Sd) {
+  const detail::TMoments<2> mo = detail::MomentsOf<2>(Col, m);
+  const long double sd = m > 1 ? std::sqrt(mo.M2 / (m - 1)) : 0.0L;
+  Mean = static_cast<double>(mo.Mean());
+  Sd = static_cast<double>(sd);
+  const bool scale = Scale && sd > 0;
+  for (int32_t r = 0; r < m; ++r) {
+    const long double d = mo.Deviation(Col[r]);
+    Out[r] = static_cast<double>(scale ? d / sd : d);
+  }
+}
+}  // namespace
+
 bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept, TVector* Means,
-                 TVector* StdDevs, bool& NearSingular) {
+                 TVector* StdDevs, bool& NearSingular) try {
+  const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -478,25 +518,16 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
   std::vector<double> mean(static_cast<size_t>(n)), sd(static_cast<size_t>(n));
   TMatrix A(nullptr);
   WorkCopy(X, A);
+  std::vector<double> z(static_cast<size_t>(m));
   for (int32_t c = 1; c <= n; ++c) {
-    const double* col = X->Column(c).data();
-    double s = 0;
-    for (int32_t r = 0; r < m; ++r) s += col[r];
-    const double mu = s / m;
-    double q = 0;
-    for (int32_t r = 0; r < m; ++r) q += (col[r] - mu) * (col[r] - mu);
-    const double sigma = std::sqrt(q / (m - 1));
-    mean[static_cast<size_t>(c - 1)] = mu;
-    sd[static_cast<size_t>(c - 1)] = sigma;
-    for (int32_t r = 1; r <= m; ++r) A.SetVal(c, r, sigma > 0 ? (col[r - 1] - mu) / sigma : 0.0);
+    CentreColumn(X->Column(c).data(), m, true, z.data(), mean[static_cast<size_t>(c - 1)], sd[static_cast<size_t>(c - 1)]);
+    for (int32_t r = 1; r <= m; ++r) A.SetVal(c, r, z[static_cast<size_t>(r - 1)]);
   }
-  double ymean = 0;
-  for (int32_t r = 0; r < m; ++r) ymean += Y->Data()[r];
-  ymean /= m;
+  double ymean, ysd;
   std::vector<double> yc(static_cast<size_t>(m));
-  for (int32_t r = 0; r < m; ++r) yc[static_cast<size_t>(r)] = Y->Data()[r] - ymean;
+  CentreColumn(Y->Data(), m, false, yc.data(), ymean, ysd);
   std::vector<double> coef;
-  if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular)) return false;
+  if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
   double b0 = ymean;
   for (int32_t c = 0; c < n; ++c) {
     coef[static_cast<size_t>(c)] =
@@ -518,6 +549,8 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
     Store(StdDevs, sd);
   }
   return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("RidgeRegStd: not enough memory");
 }
 
 }  // namespace qel
@@ -555,18 +588,8 @@ std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Sc
   std::vector<double> mean(static_cast<size_t>(n));
   for (int32_t c = 0; c < n; ++c) {
     double* col = a.data() + int64_t{c} * m;
-    double s = 0;
-    for (int32_t r = 0; r < m; ++r) s += col[r];
-    const double mu = s / m;
-    double q = 0;
-    for (int32_t r = 0; r < m; ++r) {
-      col[r] -= mu;
-      q += col[r] * col[r];
-    }
-    const double sd = m > 1 ? std::sqrt(q / (m - 1)) : 0.0;
-    if (Scale && sd > 0)
-      for (int32_t r = 0; r < m; ++r) col[r] /= sd;
-    mean[static_cast<size_t>(c)] = mu;
+    double sd;
+    CentreColumn(col, m, Scale, col, mean[static_cast<size_t>(c)], sd);
   }
   return mean;
 }
@@ -574,7 +597,8 @@ std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Sc
 }  // namespace
 
 void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
-            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) {
+            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) try {
+  const detail::TCallWatch watch;
   if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
   const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
   if (m < 2 || p < 1 || q < 1 || Y->NrOfRows() != m) throw EQELMath2Error("SimPLS: dimensions do not match");
@@ -633,6 +657,7 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
   // B = R Q^T (p x q).
   std::vector<double> Bm(static_cast<size_t>(p) * q);
   detail::blas::Gemm(false, true, p, q, A, 1.0, Rm.data(), p, Qm.data(), q, 0.0, Bm.data(), p);
+  if (detail::StepAborted()) throw EQELMath2Error("SimPLS: decomposition failed");
   Put(R, Rm, p, A);
   Put(T, Tm, m, A);
   Put(P, Pm, p, A);
@@ -642,6 +667,8 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
   Put(XMeans, xm);
   Put(YMeans, ym);
   Put(B, Bm, p, q);
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SimPLS: not enough memory");
 }
 
 }  // namespace qel
@@ -671,7 +698,8 @@ std::vector<double> LeadingEigenvectors(const std::vector<double>& C, int32_t n,
 }  // namespace
 
 void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
-                        TIntVector* Indices, TMatrix* Projected) {
+                        TIntVector* Indices, TMatrix* Projected) try {
+  const detail::TCallWatch watch;
   if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
   const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;
   if (p < 1 || p > std::min(N, L)) throw EQELMath2Error("VertexCompAnalysis: invalid number of end members");
@@ -756,6 +784,7 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
     idx[static_cast<size_t>(i)] = best;
     for (int32_t k = 0; k < p; ++k) Am[static_cast<size_t>(i) * p + k] = y[static_cast<size_t>(best) * p + k];
   }
+  if (detail::StepAborted()) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
   if (Indices) {
     Indices->Resize(p);
     for (int32_t i = 0; i < p; ++i) Indices->SetVal(i + 1, idx[static_cast<size_t>(i)] + 1);
@@ -773,6 +802,8 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
     Put(EndMembers, E, L, p);
   }
   Put(Projected, y, p, N);
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("VertexCompAnalysis: not enough memory");
 }
 
 }  // namespace qel

@@ -21,6 +21,19 @@
 // raises EQELMatrixError "Component "<Name>": not enough memory on heap" and
 // leaves the matrix as it was.  Statistics raise EQELMatrixError where stated.
 //
+// Statistics (all four classes): means, variances, standard deviations,
+// skewness, kurtosis and correlations come from centred sums (two passes,
+// each variable scaled by its own power of two; pieces merged), so data
+// with a large offset or far from 1 (times 2^600 or 2^-600) is ordinary.
+// Measured against exact moments: means to a few roundings of |mean| + sd
+// (of integers: their exact sum's, rounded once), variances and standard
+// deviations to 1e-13 relative, skewness, kurtosis and r to 1e-12, distances
+// (plain sums of squares, scaled only where they would leave the doubles)
+// to n eps / 2.  A variance beyond the doubles is inf or 0; the standard
+// deviations the normalisations use are right at any scale.  A NaN or an
+// infinity among the values gives NaN, except where a failure value is
+// stated.
+//
 // Dense algebra (products, inversion, LU, determinant, the singular value
 // decomposition and the spectral norm) calls a copy of OpenBLAS private to
 // the library, held at one thread: the host's own OpenBLAS, and the thread
@@ -71,7 +84,11 @@
 // counts the units of all of them) and calls MathFeedBackProc on its own
 // calling thread, so a callback must allow calls from several threads at
 // once; AbortMathProc stops every one that runs when it is set (a routine
-// that clears it at its entry takes it from none of them).  MathFeedBackProc
+// that clears it at its entry takes it from none of them): set at any moment
+// of a call up to its last test, which follows its last step and comes
+// before it writes its results, it is the call's failure.  CalcHatMatrix
+// and Norm(ntSpectral) report and stop so through Invert and the
+// decomposition, and fail as they do then.  MathFeedBackProc
 // itself is unlocked: assign it while none of them runs.  The callback runs
 // as the application's own code: a call made inside it computes the bits,
 // and takes the threads, it would alone.  An exception it throws (a way to cancel)
@@ -324,12 +341,15 @@ class TMatrix : public TComponent {
   // implicit row scaling and partial pivoting (the scaled largest
   // candidate wins, the later row on a tie; a pivot below 1e-100 in magnitude
   // makes the matrix singular), then the inverse from the factors.  When a
-  // row's largest magnitude lies outside [2^-500, 2^501), the rows are first
-  // scaled by powers of two to a largest magnitude in [1, 2) and the
-  // inverse's columns back (exact but for results below the normal range):
-  // huge and tiny rows neither overflow nor lose digits on the way, the
-  // pivot floor judges the unscaled pivot, and the inverse meets LAPACK's
-  // ratio ||A X - I|| / (n ||A|| ||X|| eps) < 30.  Progress:
+  // row's or a column's largest magnitude lies outside [2^-500, 2^501), the
+  // matrix is first equilibrated by powers of two, as LAPACK's dgeequb
+  // does (each row's largest magnitude to [1, 2), then each column's), and
+  // the inverse scaled back, each element rounded once: huge and tiny rows
+  // and columns neither overflow nor lose digits on the way, an inverse
+  // whose elements are doubles is had whatever the scales of the rows and
+  // columns, the pivots are those of the matrix as given and the pivot
+  // floor judges the unscaled pivot, and the inverse meets LAPACK's ratio
+  // ||A X - I|| / (n ||A|| ||X|| eps) < 30.  Progress:
   // 2n units (one per column of the decomposition, one per column of the
   // inverse), each followed by the abort test.  False for a matrix that is not
   // square or empty (no event), that has a zero row, a tiny pivot or an
@@ -339,20 +359,24 @@ class TMatrix : public TComponent {
   bool Invert();
   // MatL (unit lower) and MatU (upper) with L U = this matrix with its rows
   // permuted; NumPerm is the sign of the permutation.  The factorisation is
-  // Invert's, on rows scaled by powers of two, its factors scaled back (each
-  // element rounded once).  On a singular matrix, or when a factor lies
-  // beyond the double range: false, MatL zero, MatU the packed factors (or
-  // the copy, after a zero row).  False and nothing else done when the
-  // matrix is not square or an argument is absent.  This matrix is not
-  // changed.
+  // Invert's, on the matrix equilibrated by powers of two, its factors
+  // scaled back (each element rounded once).  On a singular matrix, or when
+  // a factor lies beyond the double range (a multiplier that overflows, or
+  // one that falls below the normal range losing digits that show in L U
+  // beyond LAPACK's ratio for its row, ||row of (P A - L U)|| / (n eps
+  // ||row of A||) < 30): false, MatL zero, MatU the packed factors (or the
+  // copy, after a zero row).  False and nothing else done when the matrix
+  // is not square or an argument is absent.  This matrix is not changed.
   bool LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm);
   // NumPerm times the product of U's diagonal; 0 when the decomposition
-  // fails.  The rows are scaled by powers of two to a largest magnitude in
-  // [1, 2) before the decomposition (the same digits wherever the unscaled
-  // one stays in range; the pivot test then judges each row against its own
-  // scale), and the product keeps its exponent apart: the determinant of
-  // 2^k A is 2^(k n) det(A) to the last bit while that is a double, +-inf
-  // only beyond the largest, +-0 only below the smallest.
+  // fails.  The matrix is equilibrated by powers of two before the
+  // decomposition, as in Invert (the same digits wherever the unscaled one
+  // stays in range; the pivot floor then judges the pivots of the
+  // equilibrated matrix, not the scales of its rows and columns), and the
+  // product keeps its exponent apart: the determinant of D A (D diagonal,
+  // of powers of two) is det(D) det(A) to the last bit while that is a
+  // double, that of A D right to rounding, +-inf only beyond the largest
+  // double, +-0 only below the smallest.
   double Determinant();
   // Cholesky factor of a symmetric positive definite matrix, read from the
   // lower triangle: MatL (n x n) receives L with zeros above the diagonal,
@@ -361,7 +385,7 @@ class TMatrix : public TComponent {
   // positive (then MatL is zero and the computation stops there).
   bool CholeskyDecomp(TMatrix* MatL);
   // HatMat := X (X^T X)^-1 X^T with X this matrix; false (HatMat untouched)
-  // when HatMat is absent or X^T X cannot be inverted.
+  // when HatMat is absent, X^T X cannot be inverted or on an abort.
   bool CalcHatMatrix(TMatrix* HatMat);
   // Diagonal similarity scaling that evens out the off-diagonal row and
   // column sums (sweeps until every factor of a sweep is below 1.05); false
@@ -370,7 +394,7 @@ class TMatrix : public TComponent {
   // Largest absolute column sum, largest absolute row sum, largest singular
   // value, square root of the sum of squares; 0 for an empty matrix.  The
   // spectral norm raises EQELMatrixError "near singular covariance matrix"
-  // when the decomposition fails.
+  // when the decomposition fails (an abort included).
   double Norm(TNormType nt);
 
   // ---- statistics of an area (no events) ----
@@ -384,11 +408,14 @@ class TMatrix : public TComponent {
   // N / sum(1/x); EQELMatrixError "negative or zero argument passed to
   // HarmonicMean" for an element that is not positive.
   double HarmonicMean(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const;
-  // Population skewness and excess kurtosis; for N < 2 or no spread they hold
-  // the third and fourth central sums instead.
+  // Skewness sum d^3 / N / s^3 and excess kurtosis sum d^4 / N / s^4 - 3 (d
+  // the deviations from the mean, s the sample standard deviation, as
+  // TVector's): the population moments over the sample variance.  Both 0
+  // for N < 2 or no spread.
   void SkewKurt(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
                 double& Kurtosis) const;
-  // The same corrected for the sample size; both 0 when N < 4.
+  // The same corrected for the sample size (the unbiased G1 and G2); both 0
+  // when N < 4 or without spread.
   void SkewKurtSample(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
                       double& Kurtosis) const;
   // Quartiles at (N + 1) p of the sorted values, interpolated (a sort with
@@ -406,8 +433,9 @@ class TMatrix : public TComponent {
   double Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                     int32_t SampleSize) const;
   // Pearson correlation of corresponding elements; 0 for fewer than three
-  // elements or no spread.  EQELMatrixError "matrices do not match" when the
-  // sizes differ or OtherMat is absent.
+  // elements, no spread, or a NaN or an infinity among them.
+  // EQELMatrixError "matrices do not match" when the sizes differ or
+  // OtherMat is absent.
   double Correlate(const TMatrix* OtherMat) const;
   // Frequency distribution of the area (LoX..HiX columns, LoY..HiY rows):
   // Round(|LastBin - FirstBin| / BinWidth) + 1 bins, Histo resized to that
@@ -433,9 +461,11 @@ class TMatrix : public TComponent {
 
   // ---- normalisations (in place; OnChange once at the end; absent vectors skipped,
   //      given ones written element by element and not resized unless stated) ----
-  // Per column (row): MeanVar gives mean and variance; with a variance above
-  // 0 every element becomes (x - mean) / sqrt(variance); Means[c] := mean,
-  // StdDevs[c] := sqrt(variance).
+  // Per column (row): mean and sd as MeanVar's (sd = sqrt(variance), 1 for
+  // fewer than three elements, taken from the centred sums so that it is
+  // right where the variance over- or underflows); with 0 < sd <= DBL_MAX
+  // every element becomes (x - mean) / sd; Means[c] := mean, StdDevs[c] :=
+  // sd.
   void StandardizeColumns(TVector* Means, TVector* StdDevs);
   void StandardizeRows(TVector* Means, TVector* StdDevs);
   // Per column (row): q := Percentile(RefQuant), med := Percentile(50),
@@ -462,6 +492,7 @@ class TMatrix : public TComponent {
   // ---- distances between rows (the rows are the objects) ----
   // Jaccard and Dice give similarities (0 for two rows of zeros); dmUserDef
   // asks OnCalcDistance (0 when unassigned).  Rows outside read as zeros.
+  // Right at any scale: only a distance beyond the doubles is inf (or 0).
   double DistanceOfObjects(TDistMode Mode, int32_t obj1, int32_t obj2);
   // Fills DMat (NrOfRows x NrOfRows, sized by the caller) through SetVal; 0 on
   // success, -1 when DMat is absent or not square, -2 when its column count
@@ -501,7 +532,10 @@ class TMatrix : public TComponent {
   // false; MatRes then holds the finished blocks).  The elements are written
   // into MatRes's storage: only its Resize fires OnChange.  False, with
   // MatRes untouched, when MatRes is absent or Norm is 0; false also when a
-  // worker fails.  MatRes may be this matrix.
+  // worker fails.  Storage that cannot be had on any of its threads (work
+  // space, a buffer of the BLAS copy) raises EQELMatrixError "not enough
+  // memory on heap" (MatRes then holds the finished blocks).  MatRes may be
+  // this matrix.
   bool Square(TMatrix* MatRes, double Norm, int32_t NThreads);
   // The same with one thread per logical processor.
   bool Square(TMatrix* MatRes, double Norm);
@@ -702,7 +736,13 @@ class TMatrix : public TComponent {
 // rotations' hypotenuses without needless overflow or underflow, so a finite
 // A never gives a number that is not finite, and U diag(W) V^T gives A back
 // (and U and V are orthonormal) to LAPACK's test ratios whatever the sizes
-// of its rows and columns.
+// of its rows and columns.  Rounding mode: an element of the bidiagonal
+// form is negligible when its magnitude is at most 2^-53 anorm (what anorm
+// + e == anorm tests when rounding to nearest), so the iteration converges
+// in every rounding mode the caller sets; rounding upward or downward the
+// errors add up instead of cancelling, and ||V^T V - I|| / (n eps) reaches
+// up to 58 on random matrices from 100 x 100 to 600 x 300 (LAPACK's dgesvd
+// up to 40 on the same ones, both below 1.1 rounding to nearest).
 // A and V each fire OnChange once at the end, when they changed.
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
 // The same with the singular values in W[1..n] (W must hold at least n
@@ -1300,7 +1340,15 @@ class TMat4D : public TComponent {
   // firing its OnChange) gets, for every cell (c, r) of the box, the mean,
   // maximum, minimum or standard deviation (divisor n) of its n values over
   // the layers and time slots (layers outer, time slots inner).  Maximum and
-  // minimum are the true extremes; a NaN is taken when it comes last.
+  // minimum are the true extremes; a NaN is taken when it comes last.  The
+  // mean and the standard deviation come from each cell's deviations from
+  // its first value (scaled by its power of two), in one pass, checked, and
+  // from two passes over the cell where the first value lies more than four
+  // standard deviations from the mean or the sums met an infinity, a NaN or
+  // an underflow: right at any offset and scale (mean to a few roundings of
+  // |mean| + sd, sd to 1e-13).  A NaN or an infinity among a cell's values
+  // gives it the mean NaN (or +-inf) and the standard deviation 0, as
+  // without spread.
   // NThreads below 1 counts as 1, above the processor count as the processor
   // count.  One thread works on the calling thread and stores every cell
   // through SetVal (Trunc(cells / step) progress units, step = cells div 100

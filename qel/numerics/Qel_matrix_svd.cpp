@@ -24,6 +24,7 @@
 // when there is much to do); every element still sees the same rotations in
 // the same order, so the result is the one of applying them one by one.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OwnBlas.h"
@@ -451,17 +453,27 @@ bool TGolubReinsch::AccumulateLeft(bool WantU) {
   });
 }
 
+namespace {
+
+// An element e is negligible beside anorm when |e| <= Negligible anorm,
+// the unit roundoff (LAPACK's eps): within a factor of two what anorm + e
+// == anorm tests rounding to nearest, but in every rounding mode (rounding
+// upward that sum exceeds anorm for every e > 0, and no value converged).
+constexpr double Negligible = DBL_EPSILON / 2;
+
+}  // namespace
+
 int32_t TGolubReinsch::FindSplit(int32_t k, bool& Cancel) const {
   // rv1[1] is 0, so the search ends at row 1 at the latest.
   const double anorm = FANorm;
   Cancel = true;
   int32_t l = k;
   for (; l >= 1; --l) {
-    if (std::fabs(FRv1[l]) + anorm == anorm) {
+    if (std::fabs(FRv1[l]) <= Negligible * anorm) {
       Cancel = false;
       break;
     }
-    if (std::fabs(FW[l - 1]) + anorm == anorm) break;
+    if (std::fabs(FW[l - 1]) <= Negligible * anorm) break;
   }
   return l;
 }
@@ -478,7 +490,7 @@ void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotatedStrips& Lo
     const double f = s * rv1[i];
     rv1[i] = c * rv1[i];
     // Once the chased element is negligible the row is clear.
-    if (std::fabs(f) + anorm == anorm) break;
+    if (std::fabs(f) <= Negligible * anorm) break;
     const double g = W[i];
     const double h = FastHypot(f, g);
     W[i] = h;
@@ -584,7 +596,7 @@ TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double*
   if (n <= 0) return TSvdStatus::Converged;
   const TArithmetic arithmetic(static_cast<double>(std::max(m, n)) * std::min(m, n) * std::min(m, n));
   const TKeepHelpersAwake awake;
-  const TAbortWatch watch;
+  const TCallWatch watch;
   TGolubReinsch svd(m, n, a, lda, w, v, ldv);
   if (!svd.Bidiagonalise() || !svd.AccumulateRight(WantV) || !svd.AccumulateLeft(WantU)) return TSvdStatus::Aborted;
   return svd.Diagonalise(WantU, WantV, MaxIterations);
@@ -625,6 +637,7 @@ TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, d
 }  // namespace detail
 
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W) {
+  const detail::TCallWatch watch;
   if (!A || !V) return false;
   const int32_t m = A->FNRow, n = A->FNCol;
   if (V == A || V->FNCol < n || V->FNRow < n || static_cast<int64_t>(W.size()) < n) return false;
@@ -648,7 +661,7 @@ bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W) {
   if (status == detail::TSvdStatus::NotFinite) return false;
   if (m > 0) A->Changed();
   V->Changed();
-  return status == detail::TSvdStatus::Converged;
+  return status == detail::TSvdStatus::Converged && !detail::StepAborted();
 }
 
 }  // namespace qel

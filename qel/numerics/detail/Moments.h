@@ -23,6 +23,7 @@
 //   not finite, and its routine reports the failure.
 #pragma once
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -40,14 +41,18 @@ template <int Order = 2>
 struct TMoments {
   static_assert(Order >= 2 && Order <= 4);
   int64_t N = 0;
-  // The mean is Shift + Offset: the running form keeps the first value as
-  // the shift, so its updates work on deviations of the data's own size and
-  // an offset costs nothing.
+  // The mean is Shift + Offset, Shift a double near it (the running form's
+  // first value, the two-pass form's first mean) and Offset the rest: the
+  // updates work on deviations of the data's own size, and deviations from
+  // the mean, (x - Shift) - Offset, keep their last digits at any offset.
   double Shift = 0;
   long double Offset = 0;
   long double M2 = 0, M3 = 0, M4 = 0;  // sums of the deviations' powers
 
   long double Mean() const { return Shift + Offset; }
+  // x minus the mean, without the mean's rounding (the difference of two
+  // means: B.Deviation(A.Shift) + A.Offset).
+  long double Deviation(double x) const { return (static_cast<long double>(x) - Shift) - Offset; }
 
   void Add(double Value) {
     if (N == 0) Shift = Value;
@@ -70,6 +75,13 @@ struct TMoments {
       return;
     }
     const long double na = static_cast<long double>(N), nb = static_cast<long double>(B.N), n = na + nb;
+    if (!(M2 == M2 && B.M2 == B.M2)) {  // a NaN or an infinity in a part: the mean as IEEE has it
+      Offset = (Mean() * na + B.Mean() * nb) / n;
+      Shift = 0;
+      M2 = M3 = M4 = std::numeric_limits<long double>::quiet_NaN();
+      N += B.N;
+      return;
+    }
     const long double delta = (static_cast<long double>(B.Shift) - Shift) + (B.Offset - Offset), deltaN = delta / n;
     const long double m2 = M2 + B.M2 + delta * deltaN * na * nb;
     if constexpr (Order >= 4)
@@ -149,43 +161,90 @@ struct TCoMoments {
 
 namespace moments_detail {
 
-// The power of two that brings the largest |x(i)| into [0.5, 1), as the
-// exponent e (x 2^-e); false when a value is a NaN or an infinity.
+// Two lanes in one SSE2 register (every x86-64 processor has them): the
+// passes run two sums per addition, with two such lanes per sum so that the
+// additions follow each other at the adders' throughput.
+using V2 = double __attribute__((vector_size(16)));
+
 template <class Get>
-bool ScaleExponent(int64_t n, Get& x, int& e) {
-  double big = 0;
-  bool finite = true;
-  for (int64_t i = 0; i < n; ++i) {
-    const double a = std::fabs(x(i));
-    finite &= a <= DBL_MAX;
-    big = a > big ? a : big;
-  }
-  e = big > 0 ? BinaryExponent(big) : 0;
-  return finite;
+inline V2 Pair(Get& x, int64_t i) {
+  return V2{x(i), x(i + 1)};
+}
+inline double Total(V2 a, V2 b) {
+  const V2 t = a + b;
+  return t[0] + t[1];
 }
 
-// Sums of the first Order powers of x(i) 2^-e - c in eight lanes, so the
-// additions run at the adders' throughput.
+// The exponent e of the power of two 2^-e that brings Big (> 0) into
+// [0.5, 1), or below it when Big is subnormal (2^-e stays a double).
+inline int ScaleExponent(double Big) { return Big > 0 ? std::max(BinaryExponent(Big), -1021) : 0; }
+
+// The first pass: the exponent e of the power of two 2^-e that brings the
+// largest |x(i)| into [0.5, 1) (subnormal data are brought up by 2^1021 at
+// most: 2^-e must be a double) and the mean c of the x(i) 2^-e; false when
+// a value is a NaN or an infinity.
+template <class Get>
+bool FirstPass(int64_t n, Get& x, int& e, double& c) {
+  using I2 = int64_t __attribute__((vector_size(16)));
+  const I2 magnitude = {INT64_MAX, INT64_MAX};  // all bits but the sign
+  V2 s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0}, b0 = {0, 0}, b1 = {0, 0};
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const V2 u = Pair(x, i), v = Pair(x, i + 2), w = Pair(x, i + 4), z = Pair(x, i + 6);
+    s0 += u;
+    s1 += v;
+    s2 += w;
+    s3 += z;
+    const V2 au = (V2)((I2)u & magnitude), av = (V2)((I2)v & magnitude);
+    const V2 aw = (V2)((I2)w & magnitude), az = (V2)((I2)z & magnitude);
+    const V2 a = au > av ? au : av, b = aw > az ? aw : az;
+    b0 = a > b0 ? a : b0;  // a NaN is never taken: the sum shows it
+    b1 = b > b1 ? b : b1;
+  }
+  double sum = Total(s0 + s2, s1 + s3), big = std::fmax(std::fmax(b0[0], b0[1]), std::fmax(b1[0], b1[1]));
+  for (; i < n; ++i) {
+    const double v = x(i);
+    sum += v;
+    big = std::fabs(v) > big ? std::fabs(v) : big;
+  }
+  e = ScaleExponent(big);
+  const double s = PowerOfTwo(-e);
+  if (sum - sum != 0) {  // a value that is not finite, or finite ones whose sum overflowed
+    for (i = 0; i < n; ++i)
+      if (!(std::fabs(x(i)) <= DBL_MAX)) return false;
+    for (sum = 0, i = 0; i < n; ++i) sum += x(i) * s;
+    c = sum / static_cast<double>(n);
+    return true;
+  }
+  c = sum * s / static_cast<double>(n);
+  return true;
+}
+
+// The second pass: sums of the first Order powers of x(i) 2^-e - c.
 template <int Order, class Get>
 void PowerSums(int64_t n, Get& x, double s, double c, double (&out)[Order + 1]) {
-  constexpr int L = 8;
-  double a[Order + 1][L] = {};
+  const V2 sv = {s, s}, cv = {c, c};
+  V2 a[Order + 1][2] = {};
   int64_t i = 0;
-  for (; i + L <= n; i += L)
-    for (int j = 0; j < L; ++j) {
-      const double d = x(i + j) * s - c;
-      double p = d;
+  for (; i + 4 <= n; i += 4)
+    for (int j = 0; j < 2; ++j) {
+      const V2 d = Pair(x, i + 2 * j) * sv - cv;
+      V2 p = d;
       a[1][j] += p;
       for (int k = 2; k <= Order; ++k) a[k][j] += (p *= d);
     }
-  for (int j = 0; i < n; ++i, ++j) {
+  for (int k = 1; k <= Order; ++k) out[k] = Total(a[k][0], a[k][1]);
+  for (; i < n; ++i) {
     const double d = x(i) * s - c;
     double p = d;
-    a[1][j] += p;
-    for (int k = 2; k <= Order; ++k) a[k][j] += (p *= d);
+    out[1] += p;
+    for (int k = 2; k <= Order; ++k) out[k] += (p *= d);
   }
-  for (int k = 1; k <= Order; ++k)
-    out[k] = ((a[k][0] + a[k][1]) + (a[k][2] + a[k][3])) + ((a[k][4] + a[k][5]) + (a[k][6] + a[k][7]));
+}
+
+// v 2^k, exact (std::ldexp of a long double is a slow library call).
+inline long double Scaled(long double v, int k) {
+  return k >= -1022 && k <= 1023 ? v * static_cast<long double>(PowerOfTwo(k)) : std::ldexp(v, k);
 }
 
 // The mean of values among which is a NaN or an infinity, as IEEE has it:
@@ -197,6 +256,19 @@ void NotFinite(int64_t n, Get& x, long double& Mean) {
   Mean = sum / static_cast<long double>(n);
 }
 
+// The mean of n finite values by a compensated sum in long double, right to
+// its rounding however the values cancel.
+template <class Get>
+long double CompensatedMean(int64_t n, Get& x) {
+  long double sum = 0, comp = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const long double v = x(i), t = sum + v;
+    comp += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+    sum = t;
+  }
+  return (sum + comp) / static_cast<long double>(n);
+}
+
 }  // namespace moments_detail
 
 // The moments of x(0) .. x(n - 1) (x(i) gives a double), in two passes over
@@ -206,35 +278,44 @@ TMoments<Order> MomentsOf(int64_t n, Get&& x) {
   TMoments<Order> m;
   if (n <= 0) return m;
   int e;
+  double c;
   m.N = n;
-  if (!moments_detail::ScaleExponent(n, x, e)) {
+  if (!moments_detail::FirstPass(n, x, e, c)) {
     moments_detail::NotFinite(n, x, m.Offset);
     m.M2 = m.M3 = m.M4 = std::numeric_limits<long double>::quiet_NaN();
     return m;
   }
   const double s = PowerOfTwo(-e);
-  double first[2];
-  moments_detail::PowerSums<1>(n, x, s, 0.0, first);
   const long double ln = static_cast<long double>(n);
-  const double c = static_cast<double>(first[1] / ln);
   double p[Order + 1];
   moments_detail::PowerSums<Order>(n, x, s, c, p);
   // The moments about c, shifted to the mean c + a (exact algebra; a is of
   // the order of the first pass's rounding).
   const long double a = p[1] / ln, s2 = p[2];
-  m.Offset = std::ldexp(c + a, e);
-  m.M2 = std::ldexp(s2 - ln * a * a, 2 * e);
-  if constexpr (Order >= 3) m.M3 = std::ldexp(p[3] - 3 * a * s2 + 2 * ln * a * a * a, 3 * e);
-  if constexpr (Order >= 4) m.M4 = std::ldexp(p[4] - 4 * a * p[3] + 6 * a * a * s2 - 3 * ln * a * a * a * a, 4 * e);
+  // The mean kept as the double c 2^e and the rest a 2^e, so that
+  // deviations from it, (x - Shift) - Offset, keep their last digits.
+  m.Shift = TimesPowerOfTwo(c, e);
+  m.Offset = (moments_detail::Scaled(static_cast<long double>(c), e) - m.Shift) + moments_detail::Scaled(a, e);
+  m.M2 = moments_detail::Scaled(s2 - ln * a * a, 2 * e);
+  if constexpr (Order >= 3) m.M3 = moments_detail::Scaled(p[3] - 3 * a * s2 + 2 * ln * a * a * a, 3 * e);
+  if constexpr (Order >= 4) m.M4 = moments_detail::Scaled(p[4] - 4 * a * p[3] + 6 * a * a * s2 - 3 * ln * a * a * a * a, 4 * e);
   if (m.M2 < 0) m.M2 = 0;
   if constexpr (Order >= 4)
     if (m.M4 < 0) m.M4 = 0;
+  // The two passes give the mean to a few roundings of the largest value
+  // (2^e at most); where values cancel to a mean far below them, a
+  // compensated sum gives it to its own rounding.
+  if (std::fabs(m.Mean()) < moments_detail::Scaled(1, e - 27)) {
+    m.Shift = 0;
+    m.Offset = moments_detail::CompensatedMean(n, x);
+  }
   return m;
 }
 
 // The moments of n values from Values, Stride elements apart.
 template <int Order = 2>
 TMoments<Order> MomentsOf(const double* Values, int64_t n, int64_t Stride = 1) {
+  if (Stride == 1) return MomentsOf<Order>(n, [Values](int64_t i) { return Values[i]; });  // loads of two lanes
   return MomentsOf<Order>(n, [Values, Stride](int64_t i) { return Values[i * Stride]; });
 }
 
@@ -242,48 +323,83 @@ TMoments<Order> MomentsOf(const double* Values, int64_t n, int64_t Stride = 1) {
 // each variable scaled by its own power of two.
 template <class GetX, class GetY>
 TCoMoments CoMomentsOf(int64_t n, GetX&& x, GetY&& y) {
+  using moments_detail::V2;
   TCoMoments m;
   if (n <= 0) return m;
   m.N = n;
   int ex, ey;
-  const bool finiteX = moments_detail::ScaleExponent(n, x, ex);
-  if (!(moments_detail::ScaleExponent(n, y, ey) && finiteX)) {
+  double cx, cy;
+  const bool finiteX = moments_detail::FirstPass(n, x, ex, cx);
+  if (!(moments_detail::FirstPass(n, y, ey, cy) && finiteX)) {
     moments_detail::NotFinite(n, x, m.OffsetX);
     moments_detail::NotFinite(n, y, m.OffsetY);
     m.Sxx = m.Syy = m.Sxy = std::numeric_limits<long double>::quiet_NaN();
     return m;
   }
   const double sx = PowerOfTwo(-ex), sy = PowerOfTwo(-ey);
-  double fx[2], fy[2];
-  moments_detail::PowerSums<1>(n, x, sx, 0.0, fx);
-  moments_detail::PowerSums<1>(n, y, sy, 0.0, fy);
-  const long double ln = static_cast<long double>(n);
-  const double cx = static_cast<double>(fx[1] / ln), cy = static_cast<double>(fy[1] / ln);
-  constexpr int L = 8;
-  double dx[L] = {}, dy[L] = {}, xx[L] = {}, yy[L] = {}, xy[L] = {};
-  auto lane = [&](int64_t i, int j) {
-    const double u = x(i) * sx - cx, v = y(i) * sy - cy;
-    dx[j] += u;
-    dy[j] += v;
-    xx[j] += u * u;
-    yy[j] += v * v;
-    xy[j] += u * v;
-  };
+  const V2 sxv = {sx, sx}, syv = {sy, sy}, cxv = {cx, cx}, cyv = {cy, cy};
+  V2 dx[2] = {}, dy[2] = {}, xx[2] = {}, yy[2] = {}, xy[2] = {};
   int64_t i = 0;
-  for (; i + L <= n; i += L)
-    for (int j = 0; j < L; ++j) lane(i + j, j);
-  for (int j = 0; i < n; ++i, ++j) lane(i, j);
-  auto total = [](const double(&v)[L]) {
-    return static_cast<long double>(((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])));
-  };
-  const long double ax = total(dx) / ln, ay = total(dy) / ln;
-  m.OffsetX = std::ldexp(cx + ax, ex);
-  m.OffsetY = std::ldexp(cy + ay, ey);
-  m.Sxx = std::ldexp(std::fmax(total(xx) - ln * ax * ax, 0.0L), 2 * ex);
-  m.Syy = std::ldexp(std::fmax(total(yy) - ln * ay * ay, 0.0L), 2 * ey);
-  m.Sxy = std::ldexp(total(xy) - ln * ax * ay, ex + ey);
+  for (; i + 4 <= n; i += 4)
+    for (int j = 0; j < 2; ++j) {
+      const V2 u = moments_detail::Pair(x, i + 2 * j) * sxv - cxv, v = moments_detail::Pair(y, i + 2 * j) * syv - cyv;
+      dx[j] += u;
+      dy[j] += v;
+      xx[j] += u * u;
+      yy[j] += v * v;
+      xy[j] += u * v;
+    }
+  using moments_detail::Total;
+  double Dx = Total(dx[0], dx[1]), Dy = Total(dy[0], dy[1]), Xx = Total(xx[0], xx[1]), Yy = Total(yy[0], yy[1]),
+         Xy = Total(xy[0], xy[1]);
+  for (; i < n; ++i) {
+    const double u = x(i) * sx - cx, v = y(i) * sy - cy;
+    Dx += u;
+    Dy += v;
+    Xx += u * u;
+    Yy += v * v;
+    Xy += u * v;
+  }
+  const long double ln = static_cast<long double>(n);
+  const long double ax = Dx / ln, ay = Dy / ln;
+  m.ShiftX = TimesPowerOfTwo(cx, ex);  // the means as in MomentsOf
+  m.ShiftY = TimesPowerOfTwo(cy, ey);
+  m.OffsetX = (moments_detail::Scaled(static_cast<long double>(cx), ex) - m.ShiftX) + moments_detail::Scaled(ax, ex);
+  m.OffsetY = (moments_detail::Scaled(static_cast<long double>(cy), ey) - m.ShiftY) + moments_detail::Scaled(ay, ey);
+  m.Sxx = moments_detail::Scaled(std::fmax(Xx - ln * ax * ax, 0.0L), 2 * ex);
+  m.Syy = moments_detail::Scaled(std::fmax(Yy - ln * ay * ay, 0.0L), 2 * ey);
+  m.Sxy = moments_detail::Scaled(Xy - ln * ax * ay, ex + ey);
   return m;
 }
+
+namespace moments_detail {
+
+// sum ((a(i) - b(i)) 2^-E)^2 with E = 0 where the plain sum is safe, else E
+// the power of two of the largest difference (no overflow or underflow on
+// the way).  A NaN gives NaN; an infinite difference E = 0 and infinity.
+template <class GetA, class GetB>
+double SquaredDifferences(int64_t n, GetA& a, GetB& b, int& E) {
+  E = 0;
+  double sum = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double d = a(i) - b(i);
+    sum += d * d;
+  }
+  if ((sum >= 0x1p-968 && sum <= 0x1p1000) || sum != sum) return sum;
+  double big = 0;
+  for (int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(a(i) - b(i)));
+  if (big == 0 || !(big <= DBL_MAX)) return big;  // equal, or a difference overflowed or met an infinity
+  E = ScaleExponent(big);
+  const double s = PowerOfTwo(-E);
+  sum = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double d = (a(i) - b(i)) * s;
+    sum += d * d;
+  }
+  return sum;
+}
+
+}  // namespace moments_detail
 
 // sqrt(sum (a(i) - b(i))^2), i = 0 .. n - 1, without overflow or underflow
 // on the way: the plain sum where it is safe, else the differences scaled
@@ -291,24 +407,45 @@ TCoMoments CoMomentsOf(int64_t n, GetX&& x, GetY&& y) {
 // 2^600 times the distance).
 template <class GetA, class GetB>
 double EuclideanDistance(int64_t n, GetA&& a, GetB&& b) {
-  double sum = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    const double d = a(i) - b(i);
-    sum += d * d;
-  }
-  if (sum >= 0x1p-968 && sum <= 0x1p1000) return std::sqrt(sum);
-  if (sum != sum) return sum;  // a NaN among the values
+  int e;
+  const double sum = moments_detail::SquaredDifferences(n, a, b, e);
+  return e == 0 ? std::sqrt(sum) : TimesPowerOfTwo(std::sqrt(sum), e);
+}
+
+// sum (a(i) - b(i))^2 the same way, rounded once to a double (infinity or 0
+// only where the true sum lies beyond the doubles).
+template <class GetA, class GetB>
+double SquaredDistance(int64_t n, GetA&& a, GetB&& b) {
+  int e;
+  const double sum = moments_detail::SquaredDifferences(n, a, b, e);
+  return e == 0 ? sum : TimesPowerOfTwo(sum, 2 * e);
+}
+
+// The uncentred sums of x(i)^2, y(i)^2 and x(i) y(i), all three times one
+// power of two: their ratios (the Jaccard and Dice similarities) are right
+// at any scale, and all three are 0 only for two sets of zeros.
+struct TProductSums {
+  double Sxx = 0, Syy = 0, Sxy = 0;
+};
+template <class GetX, class GetY>
+TProductSums ProductSumsOf(int64_t n, GetX&& x, GetY&& y) {
+  auto sums = [&](double s) {
+    TProductSums p;
+    for (int64_t i = 0; i < n; ++i) {
+      const double u = x(i) * s, v = y(i) * s;
+      p.Sxx += u * u;
+      p.Syy += v * v;
+      p.Sxy += u * v;
+    }
+    return p;
+  };
+  const TProductSums p = sums(1.0);
+  const double top = std::fmax(p.Sxx, p.Syy);
+  if (top >= 0x1p-968 && top <= 0x1p1000 && p.Sxy == p.Sxy) return p;
   double big = 0;
-  for (int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(a(i) - b(i)));
-  if (big == 0 || !(big <= DBL_MAX)) return big;  // equal, or a difference overflowed or met an infinity
-  const int e = BinaryExponent(big);
-  const double s = PowerOfTwo(-e);
-  sum = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    const double d = (a(i) - b(i)) * s;
-    sum += d * d;
-  }
-  return TimesPowerOfTwo(std::sqrt(sum), e);
+  for (int64_t i = 0; i < n; ++i) big = std::fmax(big, std::fmax(std::fabs(x(i)), std::fabs(y(i))));
+  if (big == 0 || !(big <= DBL_MAX)) return p;  // zeros, or an infinity among the values
+  return sums(PowerOfTwo(-moments_detail::ScaleExponent(big)));
 }
 
 }  // namespace qel::detail

@@ -114,7 +114,7 @@ TEST(Moments, CoMomentsAtEveryOffset) {
 TEST(Moments, ScaledByPowersOfTwo) {
   const std::vector<double> base = {1, 2, 3, 4, 10};
   const TMoments<4> m0 = MomentsOf<4>(base.data(), 5);
-  for (int k : {600, -600, 1000, -1000}) {
+  for (int k : {600, -600, 1000, -1000, -1060}) {  // 2^-1060: subnormal data
     SCOPED_TRACE(k);
     std::vector<double> x;
     for (double v : base) x.push_back(std::ldexp(v, k));
@@ -152,4 +152,74 @@ TEST(Moments, ValuesThatAreNotFinite) {
   EXPECT_TRUE(std::isnan(CoMomentsOf(
                              7, [&](int64_t i) { return same[i]; }, [](int64_t i) { return double(i); })
                              .Correlation()));
+}
+
+// Values that cancel to a mean far below them: the mean to its own rounding.
+// Subnormal values: scaled without leaving the doubles.
+TEST(Moments, MeanOfCancellingAndSubnormalValues) {
+  constexpr double big = 1.7976931348623157e308;
+  const std::vector<double> x = {-big, 1, 2, 3, big};
+  EXPECT_EQ(MomentsOf<2>(x.data(), 5).Mean(), 1.2L);
+  const std::vector<double> tiny = {0x1p-1074, 0x3p-1074, 0x2p-1074, 0};
+  const TMoments<2> t = MomentsOf<2>(tiny.data(), 4);
+  EXPECT_EQ(static_cast<double>(t.Mean()), 0x1.8p-1074);
+  EXPECT_EQ(t.M2, std::ldexp(5.0L, -2148));  // deviations -0.5, 1.5, 0.5, -1.5 times 2^-1074
+}
+
+// A part with a NaN or an infinity: the merged mean as IEEE has it, the sums
+// NaN.
+TEST(Moments, MergeOfPartsThatAreNotFinite) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> a, b;
+    double mean;
+  } cases[] = {{{1, 2}, {inf, 3}, inf}, {{inf}, {inf, 1}, inf}, {{-inf, 1}, {inf}, NAN}, {{1, NAN}, {2}, NAN}};
+  for (const auto& c : cases) {
+    TMoments<2> m = MomentsOf<2>(c.a.data(), static_cast<int64_t>(c.a.size()));
+    m.Merge(MomentsOf<2>(c.b.data(), static_cast<int64_t>(c.b.size())));
+    EXPECT_EQ(m.N, static_cast<int64_t>(c.a.size() + c.b.size()));
+    if (std::isnan(c.mean)) EXPECT_TRUE(std::isnan(m.Mean()));
+    else EXPECT_EQ(m.Mean(), c.mean);
+    EXPECT_TRUE(std::isnan(m.M2));
+  }
+}
+
+// Squared distances and the uncentred product sums keep their ratios at any
+// scale; beyond the doubles a squared distance is inf or 0, as rounded.
+TEST(Moments, DistancesAndProductSumsAtEveryScale) {
+  const std::vector<double> a = {1, -2, 3.5, 4}, b = {0.5, 2, -1, 4};  // differences 0.5, -4, 4.5, 0
+  const auto at = [](const std::vector<double>& v, int k) {
+    return [&v, k](int64_t i) { return std::ldexp(v[i], k); };
+  };
+  for (int k : {0, 500, -500, 600, -600, 1000, -1000}) {
+    SCOPED_TRACE(k);
+    const double d2 = SquaredDistance(4, at(a, k), at(b, k));
+    EXPECT_EQ(d2, static_cast<double>(std::ldexp(36.5L, 2 * k)));
+    const TProductSums p = ProductSumsOf(4, at(a, k), at(b, k));
+    EXPECT_DOUBLE_EQ(p.Sxy / (p.Sxx + p.Syy - p.Sxy), 9.0 / (33.25 + 21.25 - 9.0));  // Jaccard
+    EXPECT_DOUBLE_EQ(2 * p.Sxy / (p.Sxx + p.Syy), 18.0 / (33.25 + 21.25));            // Dice
+  }
+  const std::vector<double> zero(4, 0.0), nan = {1, NAN, 2, 3};
+  const TProductSums z = ProductSumsOf(4, at(zero, 0), at(zero, 0));
+  EXPECT_EQ(z.Sxx + z.Syy + z.Sxy, 0);
+  EXPECT_TRUE(std::isnan(ProductSumsOf(4, at(nan, 0), at(a, 0)).Sxy));
+  EXPECT_TRUE(std::isnan(SquaredDistance(4, at(nan, 600), at(a, 600))));
+}
+// The mean as Shift + Offset keeps the digits a long double sum would round
+// away: deviations from it are right at an offset of 1.7e9 with sd 1e-3
+// (mean - offset from the reference script's fractions).
+TEST(Moments, MeanKeepsItsLastDigits) {
+  const struct {
+    int kind;
+    double offset, rest;
+  } cases[] = {{1, 1e8, 0.1676511578410864}, {2, 6e6, 0.002794185965321958}, {3, 1.7e9, 0.00027941608428955076}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::vector<double> x = Data(c.kind), y = Partner(x);
+    const TMoments<2> m = MomentsOf<2>(x.data(), static_cast<int64_t>(x.size()));
+    ExpectRel((m.Shift - c.offset) + m.Offset, c.rest, 1e-14, "mean - offset");
+    const TCoMoments cm = CoMomentsOf(
+        static_cast<int64_t>(x.size()), [&](int64_t i) { return x[i]; }, [&](int64_t i) { return y[i]; });
+    ExpectRel((cm.ShiftX - c.offset) + cm.OffsetX, c.rest, 1e-14, "mean x - offset");
+  }
 }
