@@ -261,6 +261,7 @@ void TGeoMap::SetShowGraticule(TShowGrat Value) {
 void TGeoMap::SetMagnification(double Value) {
   if (!(Value > 0) || !std::isfinite(Value)) return;
   FMagnify = Value;
+  CentreWhereSmaller(FMapImgWidth, FMapImgHeight);
   Paint();
 }
 
@@ -345,6 +346,7 @@ TPoint TGeoMap::MapImageToControl(const TPoint& APoint) const {
 }
 
 void TGeoMap::CentreWhereSmaller(int32_t ImgW, int32_t ImgH) {
+  if (ImgW <= 0 || ImgH <= 0) return;  // nothing to centre
   const double w = ImgW - Width() / FMagnify, h = ImgH - Height() / FMagnify;
   if (w < 0) FTopLeft.X = Round<int32_t>(w / 2);
   if (h < 0) FTopLeft.Y = Round<int32_t>(h / 2);

@@ -545,8 +545,10 @@ class TGeoMap : public TCustomControl {
   // rounded, negative); where it is larger, TopLeft is clamped to 0..image -
   // control / Magnification.  PanMapToFillWindow (and so the confined pan and
   // BringMapPixelToCenter), BringLocationToCenter and ZoomFitPage place the
-  // view so.  SetTopLeft, ZoomHistory, the zoom window, the drag zoom and
-  // loading an image (TopLeft (0, 0)) store the view as they are given it.
+  // view so.  SetMagnification, the zoom window and the drag zoom centre the
+  // image where it is smaller and leave TopLeft as it is (or as they computed
+  // it) elsewhere.  SetTopLeft, ZoomHistory and loading an image (TopLeft
+  // (0, 0)) store the view as they are given it.
   void PanMapToFillWindow();
   void BringMapPixelToCenter(TPoint APoint);
   void BringLocationToCenter(double Latitude, double Longitude);

@@ -160,6 +160,7 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
           if (m > 0 && std::isfinite(m)) FMagnify = m;
           FTopLeft = {Round<int32_t>(c.X - std::nearbyint(W / FMagnify / 2)),
                       Round<int32_t>(c.Y - std::nearbyint(H / FMagnify / 2))};
+          CentreWhereSmaller(FMapImgWidth, FMapImgHeight);
         } else {
           // The map follows the mouse.
           if (FMouseAction != maPanVert)
@@ -262,6 +263,7 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
             FMagnify = m;
             FTopLeft = {Round<int32_t>(A.X + std::nearbyint((static_cast<double>(B.X) - A.X - Width() / m) / 2)),
                         Round<int32_t>(A.Y + std::nearbyint((static_cast<double>(B.Y) - A.Y - Height() / m) / 2))};
+            CentreWhereSmaller(FMapImgWidth, FMapImgHeight);
             Paint();
             DoZoomPanEvent();
           }

@@ -196,22 +196,34 @@ TEST(GeoMapCore, ImageSmallerThanTheControlCentred) {
   map->AddCalibPoint(50.0, 0.0, 0, 0);
   map->AddCalibPoint(40.0, 0.0, 0, 600);
   map->AddCalibPoint(50.0, 20.0, 800, 0);  // (45, 10) is pixel (400, 300)
+  using TPlace = std::function<void(TGeoMap&)>;
+  const TPlace pan = [](TGeoMap& g) { g.PanMapToFillWindow(); };
+  const TPlace fit = [](TGeoMap& g) { g.ZoomFitPage(); };
+  const TPlace confine = [](TGeoMap& g) { g.SetConfinePanToMapImage(true); };
+  const auto magnify = [](double m) { return TPlace([m](TGeoMap& g) { g.SetMagnification(m); }); };
+  const auto pixel = [](TPoint p) { return TPlace([p](TGeoMap& g) { g.BringMapPixelToCenter(p); }); };
+  const auto location = [](double lat, double lon) {
+    return TPlace([lat, lon](TGeoMap& g) { g.BringLocationToCenter(lat, lon); });
+  };
   struct Case {
     double m;
     TPoint from;
-    std::function<void(TGeoMap&)> place;
+    TPlace place;
     TPoint at;
   } cases[] = {
-      {0.64, {700, 500}, [](TGeoMap& g) { g.PanMapToFillWindow(); }, {19, -12}},
-      {0.64, {-30, 0}, [](TGeoMap& g) { g.PanMapToFillWindow(); }, {0, -12}},
-      {0.5, {300, -50}, [](TGeoMap& g) { g.PanMapToFillWindow(); }, {-100, -100}},
-      {0.64, {0, 0}, [](TGeoMap& g) { g.BringMapPixelToCenter({400, 300}); }, {9, -12}},
-      {0.5, {0, 0}, [](TGeoMap& g) { g.BringMapPixelToCenter({700, 10}); }, {-100, -100}},
-      {0.64, {0, 0}, [](TGeoMap& g) { g.BringLocationToCenter(45, 10); }, {9, -12}},
-      {0.64, {0, 0}, [](TGeoMap& g) { g.BringLocationToCenter(49, 19); }, {18, -12}},
-      {0.5, {0, 0}, [](TGeoMap& g) { g.BringLocationToCenter(45, 10); }, {-100, -100}},
-      {0.1, {7, 7}, [](TGeoMap& g) { g.ZoomFitPage(); }, {0, -20}},
-      {0.64, {700, 500}, [](TGeoMap& g) { g.SetConfinePanToMapImage(true); }, {19, -12}},
+      {0.64, {700, 500}, pan, {19, -12}},
+      {0.64, {-30, 0}, pan, {0, -12}},
+      {0.5, {300, -50}, pan, {-100, -100}},
+      {0.64, {0, 0}, pixel({400, 300}), {9, -12}},
+      {0.5, {0, 0}, pixel({700, 10}), {-100, -100}},
+      {0.64, {0, 0}, location(45, 10), {9, -12}},
+      {0.64, {0, 0}, location(49, 19), {18, -12}},
+      {0.5, {0, 0}, location(45, 10), {-100, -100}},
+      {0.1, {7, 7}, fit, {0, -20}},
+      {0.64, {700, 500}, confine, {19, -12}},
+      {0.64, {700, 500}, magnify(0.5), {-100, -100}},
+      {1, {700, 500}, magnify(0.64), {700, -12}},
+      {0.5, {-100, -100}, magnify(2), {-100, -100}},
   };
   for (const Case& c : cases) {
     map->SetMagnification(c.m);
@@ -249,8 +261,8 @@ TEST(GeoMapCore, AssignCopiesAllButTraceAndEvents) {
   src->AddCalibPoint(50.0, 10.0, 0, 0);
   src->AddCalibPoint(40.0, 10.0, 0, 200);
   src->AddCalibPoint(50.0, 20.0, 300, 0);
-  src->SetTopLeft({7, 8});
   src->SetMagnification(1.5);
+  src->SetTopLeft({7, 8});
   src->SetColorBackGnd(0x123456);
   src->SetCaption("Map");
   src->OnZoomPan = [](TObject*) {};
@@ -328,7 +340,8 @@ TEST(GeoMapCore, ExtremeMagnifications) {
     TPoint q, c, t;
   };
   // Centred, the tiny image's view lies as far out as TopLeft reaches.
-  for (const Case& k : {Case{1e-300, {Hi, Hi}, {0, 0}, {Lo, Lo}}, Case{1e300, {2147483000, -2147483000}, {Lo, Hi}, {0, 200}}}) {
+  for (const Case& k :
+       {Case{1e-300, {Hi, Hi}, {0, 0}, {Lo, Lo}}, Case{1e300, {2147483000, -2147483000}, {Lo, Hi}, {0, 200}}}) {
     map->SetMagnification(k.m);
     map->SetTopLeft({2147483000, -2147483000});
     EXPECT_EQ(map->ControlToMapImage({499, 399}), k.q);

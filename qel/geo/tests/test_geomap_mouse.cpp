@@ -204,6 +204,15 @@ TEST(GeoMapMouse, ZoomWindow) {
   m.Up(300, 300);
   EXPECT_EQ(map->Magnification(), 1);
   EXPECT_EQ(zoomPans, 2);
+  // A rectangle reaching beyond the image: at magnification 0.125 the image
+  // (250 x 187.5) is smaller than the control and shown in its middle.
+  map->SetMagnification(0.1);
+  map->SetTopLeft({-1500, -1250});
+  m.Down(0, 0);
+  m.Move(400, 100);
+  m.Up(400, 100);
+  EXPECT_EQ(map->Magnification(), 0.125);
+  EXPECT_EQ(map->TopLeft(), Pt(-1000, -850));
 }
 
 TEST(GeoMapMouse, DragZoom) {
@@ -224,6 +233,15 @@ TEST(GeoMapMouse, DragZoom) {
   EXPECT_GT(map->Magnification(), 0);
   m.Up(250, 400);
   EXPECT_EQ(map->ZoomStack(0).MagF, map->Magnification());
+  // Zoomed out until the image (360 x 270) is smaller than the control: it
+  // is shown in the middle, not about the view's old centre (1250, 1000).
+  map->SetMagnification(0.2);
+  map->SetTopLeft({0, 0});
+  m.Down(250, 200);
+  m.Move(250, 240);  // 1 - 40 / 400
+  m.Up(250, 240);
+  EXPECT_DOUBLE_EQ(map->Magnification(), 0.18);
+  EXPECT_EQ(map->TopLeft(), Pt(-389, -361));
 }
 
 TEST(GeoMapMouse, SelectionRectangle) {
