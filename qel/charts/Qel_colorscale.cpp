@@ -437,7 +437,10 @@ void TColorScale::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   }
 }
 
-void TColorScale::MouseUp(TMouseButton Button, TShiftState, int32_t, int32_t) {
+void TColorScale::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TAliveToken alive(this);
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+  if (!alive) return;
   if (FMouseAction == maZoomPanColors && Button == mbLeft && OnZoomPan) OnZoomPan(this);
 }
 
