@@ -704,13 +704,15 @@ QEL_AVX2 void TransposeRowsAvx(const double* src, int64_t n, int64_t rows, doubl
         a[i][0] = _mm256_loadu_pd(src + 2 * ((l + i) * n + k));
         a[i][1] = _mm256_loadu_pd(src + 2 * ((l + i) * n + k) + 4);
       }
-#pragma GCC unroll 4
-      for (int j = 0; j < 4; ++j) {
-        // point k + j of rows l, l + 1 and of rows l + 2, l + 3
-        const int h = j >> 1, sel = j & 1 ? 0x31 : 0x20;
+      // point k + j of rows l, l + 1 and of rows l + 2, l + 3: the low
+      // halves for even j, the high ones for odd j
+      for (int j = 0; j < 4; j += 2) {
+        const int h = j >> 1;
         double* d = dst + 2 * ((k + j) * Stride + l);
-        _mm256_storeu_pd(d, _mm256_permute2f128_pd(a[0][h], a[1][h], sel));
-        _mm256_storeu_pd(d + 4, _mm256_permute2f128_pd(a[2][h], a[3][h], sel));
+        _mm256_storeu_pd(d, _mm256_permute2f128_pd(a[0][h], a[1][h], 0x20));
+        _mm256_storeu_pd(d + 4, _mm256_permute2f128_pd(a[2][h], a[3][h], 0x20));
+        _mm256_storeu_pd(d + 2 * Stride, _mm256_permute2f128_pd(a[0][h], a[1][h], 0x31));
+        _mm256_storeu_pd(d + 2 * Stride + 4, _mm256_permute2f128_pd(a[2][h], a[3][h], 0x31));
       }
     }
 }

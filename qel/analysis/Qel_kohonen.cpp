@@ -6,6 +6,7 @@
 #include <new>
 
 #include "qel/core/Qel_univconst.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -100,6 +101,20 @@ void TKohonen::DoFeedback(int32_t a) {
   if (OnFeedback) OnFeedback(this, a);
 }
 
+namespace {
+
+// The e of the power of two 2^-e that brings the largest magnitude of the
+// data and the weights near 1; 0 while their squares are safe as they are.
+int ScaleExponent(const std::vector<double>& Data, const std::vector<double>& Weights) {
+  double big = 0;
+  for (const std::vector<double>* v : {&Data, &Weights})
+    for (const double x : *v) big = std::max(big, std::fabs(x));
+  const int e = detail::BinaryExponent(big);
+  return e > -400 && e < 400 ? 0 : e;
+}
+
+}  // namespace
+
 void TKohonen::ContinueTraining() try {
   FAbort = false;
   const int32_t T = std::max(FMaxSteps, 1);
@@ -120,15 +135,23 @@ void TKohonen::ContinueTraining() try {
     if (!finite) objects.resize(start);
   }
   const size_t nObj = nIn ? objects.size() / nIn : 0;
-  const auto dist2 = [nIn](const double* w, const double* x) {
+  // Data far from 1 (times 2^600 or 2^-600, not standardised) would give
+  // squared distances that overflow or vanish, and every cell would tie:
+  // they are compared scaled by one power of two 2^-e that brings data and
+  // weights near 1 (exact, so the order of the distances is the data's).
+  int e = 0;
+  double inv = 1;
+  const auto dist2 = [nIn, &inv](const double* w, const double* x) {
     double s = 0;
     for (size_t k = 0; k < nIn; ++k) {
-      const double d = w[k] - x[k];
+      const double d = (w[k] - x[k]) * inv;
       s += d * d;
     }
     return s;
   };
   do {
+    e = ScaleExponent(objects, FKohMat);
+    inv = detail::PowerOfTwo(-e);
     const double f = static_cast<double>(T - FCurStep) / T, q = f * f;
     FCurNeighb = static_cast<int32_t>(Round(q * (FMaxNeighb - 1) + 1));
     FCurAlpha = q * FMaxAlpha;
@@ -154,7 +177,7 @@ void TKohonen::ContinueTraining() try {
         for (int32_t gy = y0; gy <= y1; ++gy) {
           const int32_t cy = gy < 1 ? gy + FSizeY : (gy > FSizeY ? gy - FSizeY : gy);
           double* w = FKohMat.data() + At(cx, cy);
-          const double h = FCurAlpha / (1 + std::sqrt(std::max(0.0, dist2(w, x) - D)));
+          const double h = FCurAlpha / (1 + detail::TimesPowerOfTwo(std::sqrt(std::max(0.0, dist2(w, x) - D)), e));
           for (size_t k = 0; k < nIn; ++k) w[k] += (x[k] - w[k]) * h;
         }
       }
@@ -174,15 +197,23 @@ void TKohonen::ApplyIt(const TVector& InData, int32_t& BestIx, int32_t& BestIy, 
     const double v = InData.GetVal(static_cast<int32_t>(k + 1)) - FMeanVec[k];
     z[k] = FStdDevVec[k] != 0 ? v / FStdDevVec[k] : v;
   }
-  Distance = static_cast<double>(uc_MaxDouble);
+  // Compared scaled as in training; the distance is given back in the
+  // data's units (+inf where its square overflows).
+  const int e = ScaleExponent(z, FKohMat);
+  const double inv = detail::PowerOfTwo(-e);
+  double best = static_cast<double>(uc_MaxDouble);
   BestIx = BestIy = 1;
   for (int32_t ix = 1; ix <= FSizeX; ++ix)
     for (int32_t iy = 1; iy <= FSizeY; ++iy) {
       const double* w = FKohMat.data() + At(ix, iy);
       double s = 0;
-      for (size_t k = 0; k < nIn; ++k) s += (w[k] - z[k]) * (w[k] - z[k]);
-      if (s < Distance) Distance = s, BestIx = ix, BestIy = iy;
+      for (size_t k = 0; k < nIn; ++k) {
+        const double d = (w[k] - z[k]) * inv;
+        s += d * d;
+      }
+      if (s < best) best = s, BestIx = ix, BestIy = iy;
     }
+  Distance = best == static_cast<double>(uc_MaxDouble) ? best : detail::TimesPowerOfTwo(best, 2 * e);
 }
 
 double TKohonen::GetWeight(int32_t ix, int32_t iy, int32_t wi) const {

@@ -144,8 +144,9 @@ class TKohonen : public TComponent {
   void AbortTraining() { FAbort = true; }
   // The cell nearest to InData (standardised like the training data, a zero
   // deviation only centring): its 1-based position and the squared
-  // distance; Distance stays 1.7e308 (and the position 1, 1) when no cell
-  // has a finite distance.
+  // distance (+inf where the square lies beyond the double range, the cell
+  // still the nearest); Distance stays 1.7e308 (and the position 1, 1) when
+  // no cell has a finite distance.
   void ApplyIt(const TVector& InData, int32_t& BestIx, int32_t& BestIy, double& Distance) const;
   // Weight wi of cell (ix, iy) in the units of the data: weight * StdDev +
   // Mean; 0 outside the map.

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "qel/numerics/Qel_math1.h"
@@ -199,14 +200,24 @@ struct TOps {
   static M Unord(const V& a) { return a != a; }
   static V Set1(T x) { return V{} + x; }
   // The lanes moved up by K places, the freed lanes taken from f.
+  // (__builtin_shufflevector, which g++ and clang both know, takes the
+  // lanes as constants: a pack of them.)
   template <int K>
   static V Up(const V& v, const V& f) {
-    M idx;
-    for (int k = 0; k < N; ++k) idx[k] = k < K ? N + k : k - K;
-    return __builtin_shuffle(v, f, idx);
+    return UpLanes<K>(v, f, std::make_index_sequence<N>{});
   }
-  static V LastToAll(const V& v) { return __builtin_shuffle(v, M{} + (N - 1)); }
+  static V LastToAll(const V& v) { return LastLanes(v, std::make_index_sequence<N>{}); }
   static T Last(const V& v) { return v[N - 1]; }
+
+ private:
+  template <int K, size_t... J>
+  static V UpLanes(const V& v, const V& f, std::index_sequence<J...>) {
+    return __builtin_shufflevector(v, f, (static_cast<int>(J) < K ? N + static_cast<int>(J) : static_cast<int>(J) - K)...);
+  }
+  template <size_t... J>
+  static V LastLanes(const V& v, std::index_sequence<J...>) {
+    return __builtin_shufflevector(v, v, (static_cast<void>(J), N - 1)...);
+  }
 };
 template <typename T>
 struct TOps<T, 1> {

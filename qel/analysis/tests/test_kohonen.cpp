@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel/analysis/Qel_kohonen.h"
@@ -172,6 +173,45 @@ TEST(Kohonen, StandardisedDataAndApply) {
   n.Trainit();
   EXPECT_TRUE(std::isfinite(n.GetWeight(1, 1, 1)));
   EXPECT_TRUE(std::isfinite(n.GetWeight(1, 1, 2)));
+}
+
+// Data far from 1 and not standardised: the distances are compared scaled,
+// so the cells learn the two clusters as they do from the plain data (their
+// squares would overflow at 2^600 and vanish at 2^-600, every cell tying).
+TEST(Kohonen, TrainsAndAppliesAtEveryScale) {
+  for (const int k : {0, 600, -600}) {
+    SCOPED_TRACE(k);
+    const auto at = [k](double v) { return std::ldexp(v, k); };
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < 20; ++i) rows.push_back({at(10 + 0.1 * i), at(-5 + 0.05 * i)});
+    for (int i = 0; i < 20; ++i) rows.push_back({at(30 - 0.1 * i), at(5 - 0.05 * i)});
+    RandSeed = 99;
+    TKohonen map(nullptr);
+    map.SetDataMat(Rows(rows).get());
+    map.SetSizeX(3);
+    map.SetSizeY(2);
+    map.SetNrOfTrnSteps(40);
+    map.Trainit();
+    TVector in(nullptr);
+    in.Resize(2);
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    for (auto [x, y] : {std::pair{11.0, -4.5}, {29.0, 4.5}}) {
+      in.SetVal(1, at(x));
+      in.SetVal(2, at(y));
+      int32_t bx = 0, by = 0;
+      double d = -1;
+      map.ApplyIt(in, bx, by, d);
+      cells.emplace_back(bx, by);
+      EXPECT_NEAR(std::ldexp(map.GetWeight(bx, by, 1), -k), x, 2.0);
+      EXPECT_NEAR(std::ldexp(map.GetWeight(bx, by, 2), -k), y, 1.0);
+      // Squared, in the data's units: beyond the double range at 2^600.
+      if (k < 500)
+        EXPECT_LT(std::ldexp(d, -2 * k), 4.0);
+      else
+        EXPECT_EQ(d, HUGE_VAL);
+    }
+    EXPECT_NE(cells[0], cells[1]);
+  }
 }
 
 TEST(KohonenXml, RoundTripsOfAllSixOperations) {

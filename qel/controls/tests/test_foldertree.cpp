@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -214,8 +217,37 @@ TEST_F(FolderTreeTest, ExpandingAFolderThatLostItsSubFoldersDropsTheButton) {
   EXPECT_EQ(Screen().Cursor(), crDefault);
 }
 
+// While it lives, the process passes over no file permission (root's
+// effective rights to do so are set aside and given back at its end), so
+// an unreadable folder is unreadable to root as well.
+class TPermissionsHold {
+ public:
+  TPermissionsHold() {
+    if (syscall(SYS_capget, &FHead, FSaved) != 0) return;
+    __user_cap_data_struct data[2] = {FSaved[0], FSaved[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[0].effective &= ~(1u << cap);
+    FHeld = syscall(SYS_capset, &FHead, data) == 0;
+  }
+  ~TPermissionsHold() {
+    if (FHeld) syscall(SYS_capset, &FHead, FSaved);
+  }
+  TPermissionsHold(const TPermissionsHold&) = delete;
+  TPermissionsHold& operator=(const TPermissionsHold&) = delete;
+
+ private:
+  __user_cap_header_struct FHead{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct FSaved[2] = {};
+  bool FHeld = false;
+};
+
 TEST_F(FolderTreeTest, UnreadableFolders) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+  const TPermissionsHold hold;
+  fs::create_directories(Root + "/unreadable_probe");
+  fs::permissions(Root + "/unreadable_probe", fs::perms::none);
+  const bool passesOver = faccessat(AT_FDCWD, (Root + "/unreadable_probe").c_str(), R_OK, AT_EACCESS) == 0;
+  fs::permissions(Root + "/unreadable_probe", fs::perms::owner_all);
+  fs::remove(Root + "/unreadable_probe");
+  if (passesOver) GTEST_SKIP() << "this process reads every folder and cannot set that right aside";
   fs::create_directories(Root + "/locked/inner");
   ASSERT_TRUE(Tree.SelectPath(Root));
   TTreeNode* locked = Child(Tree.Selected(), "locked");

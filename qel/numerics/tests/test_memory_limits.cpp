@@ -191,6 +191,24 @@ TLimitCase Void(std::string Name, F Call) {
   });
 }
 
+// A routine that saves into a memory stream it makes (Save(s)): false where
+// the stream could not grow (the platform's write error).
+template <class F>
+TLimitCase Saved(std::string Name, F Save) {
+  return Case(std::move(Name), [Save](TFix& f) {
+    TMemoryStream* s = nullptr;
+    try {
+      Save(f, s);
+    } catch (const EWriteError&) {
+      delete s;
+      return false;
+    }
+    f.N[0] = static_cast<int32_t>(s->Size());
+    delete s;
+    return true;
+  });
+}
+
 void Sweep(const std::vector<TLimitCase>& Cases) {
   In();  // the inputs and their files, made once in this process
   ExpectEveryLimitHandled(Cases);
@@ -226,19 +244,7 @@ TEST(MemoryLimits, Vectors) {
       Void("TVector::Correlate", [&](TFix& f) { f.D[0] = f.V.Correlate(&in.V2, 7); }),
       Void("TVector::Integrate", [](TFix& f) { f.D[0] = f.V.Integrate(1, 12000, imSimpson); }),
       Void("TVector::Histogram", [](TFix& f) { f.V.Histogram(1, 12000, 1, 3, 0.001, &f.IR, f.N[0], f.N[1], f.N[2]); }),
-      Case("TVector::SaveToStream",
-           [](TFix& f) {
-             TMemoryStream* s = nullptr;
-             try {
-               f.V.SaveToStream(s, 1, 12000);
-             } catch (const EWriteError&) {
-               delete s;
-               return false;  // the memory stream could not grow: the platform's write error
-             }
-             f.N[0] = static_cast<int32_t>(s->Size());
-             delete s;
-             return true;
-           }),
+      Saved("TVector::SaveToStream", [](TFix& f, TMemoryStream*& s) { f.V.SaveToStream(s, 1, 12000); }),
       Void("TVector::ImportASC", [&](TFix& f) { f.N[0] = f.R1.ImportASC(in.Files[2], f.Text); }),
       Void("TVector::ExportAsASC", [](TFix& f) { f.N[0] = f.V.ExportAsASC(f.Out, 6, "v"); }),
       Void("TVector::StoreOnFile", [](TFix& f) { f.N[0] = f.V.StoreOnFile(1, 12000, 6, f.Out); }),
@@ -311,19 +317,7 @@ TEST(MemoryLimits, Matrices) {
       Void("TMatrix::SortRows", [](TFix& f) { f.A.SortRows(2, true, 1, 1, 60, 200); }),
       Void("TMatrix::SortCols", [](TFix& f) { f.A.SortCols(2, false, 1, 1, 60, 200); }),
       Void("TMatrix::CalcDistMat", [](TFix& f) { f.N[0] = f.A.CalcDistMat(dmEuclid, &f.R); }),
-      Case("TMatrix::SaveToStream",
-           [](TFix& f) {
-             TMemoryStream* s = nullptr;
-             try {
-               f.Small.SaveToStream(s, 1, 1, 24, 30);
-             } catch (const EWriteError&) {
-               delete s;
-               return false;  // the memory stream could not grow: the platform's write error
-             }
-             f.N[0] = static_cast<int32_t>(s->Size());
-             delete s;
-             return true;
-           }),
+      Saved("TMatrix::SaveToStream", [](TFix& f, TMemoryStream*& s) { f.Small.SaveToStream(s, 1, 1, 24, 30); }),
       Void("TMatrix::LoadBinary", [&](TFix& f) { f.N[0] = f.R.LoadBinary(in.Files[0]); }),
       Void("TMatrix::SaveBinary", [](TFix& f) { f.Small.SaveBinary(f.Out); }),
       Void("TMatrix::ImportASC", [&](TFix& f) { f.N[0] = f.R.ImportASC(in.Files[1], f.Text); }),
