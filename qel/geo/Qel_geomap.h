@@ -848,10 +848,10 @@ class TGeoMap : public TCustomControl {
   std::string FCalDatName;
   int32_t MouseAnchorX = 0, MouseAnchorY = 0;
   double FMagAnchor = 1;
-  // A pan or drag zoom from (X, Y) and the view now.
   // Centres the view in each direction where an image of ImgW x ImgH pixels
   // is smaller than the control.
   void CentreWhereSmaller(int32_t ImgW, int32_t ImgH);
+  // A pan or drag zoom from (X, Y) and the view now.
   void AnchorDrag(int32_t X, int32_t Y);
   void NoteDragView(int32_t X, int32_t Y);
   void CancelDrag();
