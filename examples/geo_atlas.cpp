@@ -87,17 +87,10 @@ int main(int argc, char** argv) {
     map.SetColorBackGnd(0x606060);
     atlas->SetMapOutlineColor(0x0000E0);
     atlas->SelectMap(1);
-    // The map follows the window, fitted whole into it and centred: where
-    // the window's shape differs from the map's, the background shows
-    // evenly on both sides.
-    const auto fit = [&map] {
-      map.ZoomFitPage();
-      const double m = map.Magnification();
-      map.SetTopLeft({static_cast<int32_t>(std::lround((map.MapImgWidth() - map.Width() / m) / 2)),
-                      static_cast<int32_t>(std::lround((map.MapImgHeight() - map.Height() / m) / 2))});
-    };
-    map.OnResize = [&fit](TObject*) { fit(); };
-    fit();
+    // The map follows the window, fitted whole into it (the map centres
+    // itself where the window's shape differs from the map's).
+    map.OnResize = [&map](TObject*) { map.ZoomFitPage(); };
+    map.ZoomFitPage();
     // At its least size the window shows the selector and a whole map.
     const int32_t least = atlas->MapSelector()->BoundsRect().Right + 16;
     form.SetMinSize(least, form.Height() - map.Height() + 560 * least / 960);
@@ -158,15 +151,34 @@ int main(int argc, char** argv) {
     form.SetBounds(0, 0, 2 * form.Width(), 2 * form.Height());
     Application().ProcessMessages();
     std::printf("at twice the size the drawing is %.1f times as large\n", map.Magnification() / mag);
-    // Taller than the map, the window shows it in the middle.
+    // Taller than the map, the window shows it in the middle, also after
+    // zooming out (a right click) and in again (on Bern).
     form.SetBounds(0, 0, 1100, 800);
     Application().ProcessMessages();
-    const TPoint a = map.MapImageToControl({0, 0}), b = map.MapImageToControl({map.MapImgWidth(), map.MapImgHeight()});
-    const int32_t above = a.Y, below = map.Height() - b.Y, left = a.X, right = map.Width() - b.X;
-    if (std::abs(above - below) > 1 || std::abs(left - right) > 1) {
-      std::fprintf(stderr, "geo_atlas: at 1100 x 800 the map leaves %d, %d pixels above and below, %d, %d beside\n",
-                   above, below, left, right);
-      return 1;
+    const auto click = [&map](TMouseButton b, double lat, double lon) {
+      int32_t x = 0, y = 0;
+      map.CalcPixelCoords(lat, lon, x, y);
+      const TPoint p = map.MapImageToControl({x, y});
+      Application().Post(TMessage::MouseDown(&map, b, {}, p.X, p.Y));
+      Application().Post(TMessage::MouseUp(&map, b, {}, p.X, p.Y));
+      Application().ProcessMessages();
+    };
+    const struct {
+      const char* What;
+      bool Click;
+      TMouseButton Button;
+    } steps[] = {{"fitted", false, mbLeft}, {"zoomed out", true, mbRight}, {"zoomed in", true, mbLeft}};
+    for (const auto& step : steps) {
+      if (step.Click) click(step.Button, 46.95, 7.45);
+      const TPoint a = map.MapImageToControl({0, 0}),
+                   b = map.MapImageToControl({map.MapImgWidth(), map.MapImgHeight()});
+      const int32_t above = a.Y, below = map.Height() - b.Y, left = a.X, right = map.Width() - b.X;
+      if (std::abs(above - below) > 1 || std::abs(left - right) > 1) {
+        std::fprintf(stderr,
+                     "geo_atlas: at 1100 x 800, %s, the map leaves %d, %d pixels above and below, %d, %d beside\n",
+                     step.What, above, below, left, right);
+        return 1;
+      }
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "geo_atlas: %s\n", e.what());

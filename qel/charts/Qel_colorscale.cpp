@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qel/charts/detail/HeldButtons.h"
 #include "qel/charts/detail/Scale.h"
 #include "qel/platform/System.h"
 
@@ -369,7 +368,6 @@ void TColorScale::Paint() {
 // ---- mouse -------------------------------------------------------------------------------
 
 void TColorScale::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  detail::PressedHere(FHeldHere, Button);
   TCustomControl::MouseDown(Button, Shift, X, Y);
   if (FMouseAction != maZoomPanColors || Button != mbLeft) return;
   FMouseAnchorX = X;
@@ -398,7 +396,7 @@ void TColorScale::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, i
 void TColorScale::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseMove(Shift, X, Y);
   const bool horizontal = FColScaleOrient == csoHorizontal;
-  const bool left = detail::HeldHere(FHeldHere, Shift).Contains(ssLeft);
+  const bool left = Shift.Contains(ssLeft);
   if (FMouseAction == maDragCrossH) {
     if (!left || FCrossHair->Mode() == chOff) {
       FLeftButWasDown = false;
@@ -439,10 +437,11 @@ void TColorScale::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   }
 }
 
-void TColorScale::MouseUp(TMouseButton Button, TShiftState, int32_t, int32_t) {
-  const bool dragged = FHeldHere.Contains(ssLeft);
-  detail::ReleasedHere(FHeldHere, Button);
-  if (FMouseAction == maZoomPanColors && Button == mbLeft && dragged && OnZoomPan) OnZoomPan(this);
+void TColorScale::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TAliveToken alive(this);
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+  if (!alive) return;
+  if (FMouseAction == maZoomPanColors && Button == mbLeft && OnZoomPan) OnZoomPan(this);
 }
 
 void TColorScale::WMMouseMove(TWMMouse& Message) {

@@ -294,7 +294,7 @@ void TCustomRChart::ResetMouseState() {
   LastMouseX = LastMouseY = 0;
   LButtonWasDown = false;
   FDragCancelled = false;
-  FHeldHere = {};
+  FLeftHeld = false;
   FDragItem = maNone;
   WindAnchorX = WindAnchorY = WindOldCornerX = WindOldCornerY = 0;
   FFigure.Hide();

@@ -917,7 +917,7 @@ class TCustomRChart : public TCustomControl {
   int32_t LastMouseX = 0, LastMouseY = 0;
   bool LButtonWasDown = false;
   bool FDragCancelled = false;  // until the left button is released
-  TShiftState FHeldHere;        // the buttons pressed on this chart and held since
+  bool FLeftHeld = false;       // the left button went down on this chart and is held
   // The data points (active layer) where the zoom window and the mouse box began.
   double FWindAnchorRX = 0, FWindAnchorRY = 0, FBoxAnchorRX = 0, FBoxAnchorRY = 0;
   std::array<int32_t, 2> FMAnchorScrX{}, FMAnchorScrY{};

@@ -10,7 +10,6 @@
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/charts/Qel_scale.h"
-#include "qel/charts/detail/HeldButtons.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/System.h"
 
@@ -84,8 +83,10 @@ void TCustomRChart::FollowOutsideView() {
 // ---- press ---------------------------------------------------------------------------------
 
 void TCustomRChart::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  detail::PressedHere(FHeldHere, Button);
-  if (Button == mbLeft) FDragCancelled = false;
+  if (Button == mbLeft) {
+    FLeftHeld = true;
+    FDragCancelled = false;
+  }
   if (FWasDblClk) {
     FWasDblClk = false;
     return;
@@ -124,10 +125,9 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     LButtonWasDown = false;
     FDragItem = maNone;
     FDragCancelled = false;
+    FLeftHeld = false;
   }
-  // A drag belongs to the control where the left button went down.
-  const bool here = detail::HeldHere(FHeldHere, Shift).Contains(ssLeft);
-  const bool drag = here && !FDragCancelled;
+  const bool drag = left && !FDragCancelled;
   if (drag) {
     if (LButtonWasDown) FollowOutsideView();
     DragAxes(X, Y);
@@ -171,7 +171,7 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       if (drag) DragLabel(X, Y);
       break;
     case maDrawMTrace:
-      if (FZoomState == zsNormal && here) RecordTrace(X, Y);
+      if (FZoomState == zsNormal && left) RecordTrace(X, Y);
       break;
     default: break;
   }
@@ -425,7 +425,7 @@ void TCustomRChart::CancelDrag() {
     FZoomState = zsNormal;
     FFigure.Hide();
   }
-  if (!FHeldHere.Contains(ssLeft)) return;
+  if (!FLeftHeld) return;
   FDragCancelled = true;
   if (!LButtonWasDown) return;
   LButtonWasDown = false;
@@ -468,7 +468,7 @@ void TCustomRChart::CancelDrag() {
 // ---- release -------------------------------------------------------------------------------
 
 void TCustomRChart::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  detail::ReleasedHere(FHeldHere, Button);
+  if (Button == mbLeft) FLeftHeld = false;
   if (FWasDblClk) {
     FWasDblClk = false;
     return;

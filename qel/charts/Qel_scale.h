@@ -265,7 +265,6 @@ class TScale : public TCustomControl, private detail::TScaleSettings {
   void Loaded() override;
   void CreateWnd() override;
   void DblClick() override;
-  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   // Ticks, labels and caption of a horizontal scale whose base line lies at
@@ -287,7 +286,6 @@ class TScale : public TCustomControl, private detail::TScaleSettings {
   int32_t FMAnchorX = 0, FMAnchorY = 0;
   double FMAnchorWorldLow = 0, FMAnchorWorldHigh = 0;
   bool FLButtonWasDown = false;
-  TShiftState FHeldHere;  // the buttons pressed on this scale and held since
   TCanvas* FForeignCv = nullptr;
   // The picture of an opaque scale drawn on a foreign canvas, kept between paints.
   std::unique_ptr<TBitmap> FBmp;

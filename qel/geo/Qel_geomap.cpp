@@ -261,6 +261,7 @@ void TGeoMap::SetShowGraticule(TShowGrat Value) {
 void TGeoMap::SetMagnification(double Value) {
   if (!(Value > 0) || !std::isfinite(Value)) return;
   FMagnify = Value;
+  CentreWhereSmaller(FMapImgWidth, FMapImgHeight);
   Paint();
 }
 
@@ -344,12 +345,20 @@ TPoint TGeoMap::MapImageToControl(const TPoint& APoint) const {
           Round<int32_t>((static_cast<double>(APoint.Y) - FTopLeft.Y) * FMagnify)};
 }
 
+void TGeoMap::CentreWhereSmaller(int32_t ImgW, int32_t ImgH) {
+  if (ImgW <= 0 || ImgH <= 0) return;  // nothing to centre
+  const double w = ImgW - Width() / FMagnify, h = ImgH - Height() / FMagnify;
+  if (w < 0) FTopLeft.X = Round<int32_t>(w / 2);
+  if (h < 0) FTopLeft.Y = Round<int32_t>(h / 2);
+}
+
 void TGeoMap::PanMapToFillWindow() {
   const double w = FMapImgWidth - Width() / FMagnify, h = FMapImgHeight - Height() / FMagnify;
   if (FTopLeft.X > w) FTopLeft.X = Round<int32_t>(w);
   if (FTopLeft.Y > h) FTopLeft.Y = Round<int32_t>(h);
   if (FTopLeft.X < 0) FTopLeft.X = 0;
   if (FTopLeft.Y < 0) FTopLeft.Y = 0;
+  CentreWhereSmaller(FMapImgWidth, FMapImgHeight);
 }
 
 void TGeoMap::BringMapPixelToCenter(TPoint APoint) {
@@ -367,6 +376,7 @@ void TGeoMap::BringLocationToCenter(double Latitude, double Longitude) {
   x0 = std::min<int64_t>(x0, int64_t{GrafBmp->Width()} - 2 * int64_t{hw});
   y0 = std::min<int64_t>(y0, int64_t{GrafBmp->Height()} - 2 * int64_t{hh});
   FTopLeft = {static_cast<int32_t>(std::max<int64_t>(x0, 0)), static_cast<int32_t>(std::max<int64_t>(y0, 0))};
+  CentreWhereSmaller(GrafBmp->Width(), GrafBmp->Height());
   Paint();
 }
 
@@ -374,7 +384,9 @@ void TGeoMap::ZoomFitPage() {
   if (FMapImgWidth <= 0 || FMapImgHeight <= 0) return;
   const double m = std::min(static_cast<double>(Width()) / FMapImgWidth, static_cast<double>(Height()) / FMapImgHeight);
   if (m > 0) FMagnify = m;
-  SetTopLeft({0, 0});
+  FTopLeft = {0, 0};
+  CentreWhereSmaller(FMapImgWidth, FMapImgHeight);
+  Paint();
 }
 
 void TGeoMap::ResizeMap(double Magnification) {

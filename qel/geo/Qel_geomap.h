@@ -539,6 +539,16 @@ class TGeoMap : public TCustomControl {
   void ResizeMap(double Magnification);
   void ZoomHistory(int32_t Index);
   void ClearZoomHistory();
+  // The view fills the control: where the image at the current
+  // magnification is smaller than the control in a direction, it is centred
+  // in that direction (TopLeft there is (image - control / Magnification) / 2
+  // rounded, negative); where it is larger, TopLeft is clamped to 0..image -
+  // control / Magnification.  PanMapToFillWindow (and so the confined pan and
+  // BringMapPixelToCenter), BringLocationToCenter and ZoomFitPage place the
+  // view so.  SetMagnification, the zoom window and the drag zoom centre the
+  // image where it is smaller and leave TopLeft as it is (or as they computed
+  // it) elsewhere.  SetTopLeft, ZoomHistory and loading an image (TopLeft
+  // (0, 0)) store the view as they are given it.
   void PanMapToFillWindow();
   void BringMapPixelToCenter(TPoint APoint);
   void BringLocationToCenter(double Latitude, double Longitude);
@@ -838,12 +848,14 @@ class TGeoMap : public TCustomControl {
   std::string FCalDatName;
   int32_t MouseAnchorX = 0, MouseAnchorY = 0;
   double FMagAnchor = 1;
+  // Centres the view in each direction where an image of ImgW x ImgH pixels
+  // is smaller than the control.
+  void CentreWhereSmaller(int32_t ImgW, int32_t ImgH);
   // A pan or drag zoom from (X, Y) and the view now.
   void AnchorDrag(int32_t X, int32_t Y);
   void NoteDragView(int32_t X, int32_t Y);
   void CancelDrag();
   bool FDragCancelled = false;  // until the left button is released
-  bool FLeftPressedHere = false;  // the left button went down on this map and is held
   // The view a drag left at its last step and the pointer there.
   int32_t FDragAtX = 0, FDragAtY = 0;
   TPoint FDragTopLeft;

@@ -74,10 +74,7 @@ void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
   FMouseBox.MouseDown(Button, X, Y);
   const bool left = Button == mbLeft;
   if (Button == mbRight) CancelDrag();
-  if (left) {
-    FDragCancelled = false;
-    FLeftPressedHere = true;
-  }
+  if (left) FDragCancelled = false;
   switch (FMouseAction) {
     case maPan:
     case maPanHoriz:
@@ -132,7 +129,6 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   const int32_t W = Width(), H = Height();
   FMouseBox.MouseMove(std::clamp(X, 1, std::max(W, 1)), std::clamp(Y, 1, std::max(H, 1)));
   const bool left = Shift.Contains(ssLeft);
-  if (!left) FLeftPressedHere = false;
   const bool inside = X >= 0 && X <= W && Y >= 0 && Y <= H;
   switch (FMouseAction) {
     case maPan:
@@ -164,6 +160,7 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
           if (m > 0 && std::isfinite(m)) FMagnify = m;
           FTopLeft = {Round<int32_t>(c.X - std::nearbyint(W / FMagnify / 2)),
                       Round<int32_t>(c.Y - std::nearbyint(H / FMagnify / 2))};
+          CentreWhereSmaller(FMapImgWidth, FMapImgHeight);
         } else {
           // The map follows the mouse.
           if (FMouseAction != maPanVert)
@@ -201,7 +198,7 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       }
       break;
     case maDrawMTrace:
-      if (FZoomState != zsDrawWin && left && FLeftPressedHere && FNumMTrace < geomap::MaxTracePoints) {
+      if (FZoomState != zsDrawWin && left && FNumMTrace < geomap::MaxTracePoints) {
         const TPoint q = ControlToMapImage({std::clamp(X, 0, W), std::clamp(Y, 0, H)});
         TColoredPoint& p = FMTrace[static_cast<size_t>(FNumMTrace)];
         p = {static_cast<double>(q.X), static_cast<double>(q.Y), static_cast<uint16_t>(FMTraceInvert ? 2 : 0),
@@ -266,6 +263,7 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
             FMagnify = m;
             FTopLeft = {Round<int32_t>(A.X + std::nearbyint((static_cast<double>(B.X) - A.X - Width() / m) / 2)),
                         Round<int32_t>(A.Y + std::nearbyint((static_cast<double>(B.Y) - A.Y - Height() / m) / 2))};
+            CentreWhereSmaller(FMapImgWidth, FMapImgHeight);
             Paint();
             DoZoomPanEvent();
           }
@@ -279,7 +277,6 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
     // press that follows at once begins a drag of its own.
     FLButtonWasDown = false;
     FDragCancelled = false;
-    FLeftPressedHere = false;
   }
   if (FMouseAction == maDrawMTrace && FNumMTrace > 0) FMTrace[static_cast<size_t>(FNumMTrace - 1)].Flag |= 1;
 }

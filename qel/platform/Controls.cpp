@@ -458,9 +458,12 @@ bool TControl::MouseCapture() const { return detail::State().Capture == this; }
 
 void TControl::SetMouseCapture(bool Value) {
   auto& s = detail::State();
-  if (Value)
+  if (Value) {
+    // Taken while buttons are held, the capture takes their moves and
+    // releases with them.
     s.Capture = this;
-  else if (s.Capture == this)
+    for (TControl*& owner : s.ButtonOwners) owner = this;
+  } else if (s.Capture == this)
     s.Capture = nullptr;
 }
 

@@ -66,7 +66,13 @@
 //   A point outside the top-level control reaches nobody.
 // - A press captures the mouse for its receiver (csCaptureMouse) until every
 //   button is up again.  Shift holds the message's keys plus the buttons held
-//   (a release no longer counts its own button).
+//   that went down on the receiver (a release no longer counts its own
+//   button): a drag belongs to the control where its button went down.  A
+//   control the pointer reaches with a button held since a press elsewhere
+//   (outside the windows, or on a control that lost the capture since) sees
+//   no button in the moves, and the release reaches only the control the
+//   press went to.  A drag or a menu that takes the pointer takes the held
+//   buttons with it; SetMouseCapture(true) gives them to the new holder.
 // - Click follows a left release over the control that received the left
 //   press (csClickEvents).
 // - The double click is a message of its own, never made up from the timing

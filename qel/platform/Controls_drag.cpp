@@ -193,6 +193,7 @@ void Start() {
   // source drops what its own press began.
   detail::AppState& s = detail::State();
   s.Capture = nullptr;
+  detail::DisownButtons();
   DragAccess::Clicked(*source) = false;
   try {
     TControlMessage cancel{CM_CANCELMODE, 0, nullptr, 0, 0};

@@ -178,6 +178,7 @@ void ReleaseMouse() {
   TControl* holder = s.Capture;
   s.Capture = nullptr;
   s.Buttons = {};
+  detail::DisownButtons();
   if (!holder) return;
   TControlMessage m{CM_CANCELMODE, 0, nullptr, 0, 0};
   holder->ControlMessage(m);

@@ -103,6 +103,8 @@ void Forget(TControl* C) {
                  s.Timers.end());
   s.Invalid.erase(std::remove(s.Invalid.begin(), s.Invalid.end(), C), s.Invalid.end());
   if (s.Capture == C) s.Capture = nullptr;
+  for (TControl*& owner : s.ButtonOwners)
+    if (owner == C) owner = nullptr;
   if (s.MouseControl == C) s.MouseControl = nullptr;
   if (s.Focus == C) s.Focus = nullptr;
   if (s.ActiveForm == C) s.ActiveForm = nullptr;
@@ -121,6 +123,8 @@ void Forget(TControl* C) {
   if (DesktopOpen) HostFormGone(*C);
 }
 
+void DisownButtons() { State().ButtonOwners = {}; }
+
 }  // namespace detail
 
 namespace {
@@ -136,6 +140,17 @@ TShiftStateItem ButtonBit(TMouseButton Button) {
 }
 
 constexpr TShiftState kButtons{ssLeft, ssRight, ssMiddle};
+
+size_t ButtonIndex(TMouseButton Button) { return Button == mbRight ? 1 : Button == mbMiddle ? 2 : 0; }
+
+// The held buttons that went down on C.
+TShiftState ButtonsOf(const TControl* C) {
+  const AppState& s = State();
+  TShiftState held;
+  for (TMouseButton b : {mbLeft, mbRight, mbMiddle})
+    if (C && s.ButtonOwners[ButtonIndex(b)] == C) held.Include(ButtonBit(b));
+  return held * s.Buttons;
+}
 
 // While a modal form is up, input reaches only its controls and its popups.
 bool Blocked(const TControl* Target) {
@@ -188,8 +203,17 @@ void DeliverMouse(const TMessage& M) {
   const TPoint screen = M.Target->ClientToScreen(TPoint{ClampInput(M.X), ClampInput(M.Y)});
   s.CursorPos = screen;
   const bool press = M.Kind == mkMouseDown || M.Kind == mkMouseDblClick;
-  if (press) s.Buttons.Include(ButtonBit(M.Button));
-  if (M.Kind == mkMouseUp) s.Buttons.Exclude(ButtonBit(M.Button));
+  TControl*& owner = s.ButtonOwners[ButtonIndex(M.Button)];
+  TControl* pressedOn = nullptr;  // a release: the control its press went to
+  if (press) {
+    s.Buttons.Include(ButtonBit(M.Button));
+    owner = nullptr;
+  }
+  if (M.Kind == mkMouseUp) {
+    s.Buttons.Exclude(ButtonBit(M.Button));
+    pressedOn = owner;
+    owner = nullptr;
+  }
   if (detail::DragMouse(M, screen)) return;  // a drag holds the mouse
 
   if (!s.MenuWindows.empty()) {
@@ -214,11 +238,16 @@ void DeliverMouse(const TMessage& M) {
   detail::HintMouse(M.Kind);
   if (press && !s.Popups.empty()) CancelPopups(s.Capture ? s.Capture : s.MouseControl);
   TControl* receiver = s.Capture ? s.Capture : s.MouseControl;
+  // A drag belongs to the control where its button went down: another one
+  // that the pointer reaches sees the button neither held nor let go.  An
+  // open menu took the pointer: a release over it chooses.
+  if (M.Kind == mkMouseUp && receiver != pressedOn && s.MenuWindows.empty()) receiver = nullptr;
   TAliveToken alive(receiver);
   if (receiver) {
     if (press && !s.Capture && receiver->ControlStyle().Contains(csCaptureMouse)) s.Capture = receiver;
+    if (press) owner = receiver;
     const TPoint local = receiver->ScreenToClient(screen);
-    const TShiftState shift = M.Shift + s.Buttons;
+    const TShiftState shift = M.Shift - kButtons + ButtonsOf(receiver);
     TWMMouse message{M.Button, shift, local.X, local.Y};
     switch (M.Kind) {
       case mkMouseDown:
@@ -387,6 +416,7 @@ void TApplication::ClearMessages() {
   s.Queue.clear();
   for (detail::TimerEntry& t : s.Timers) t.Pending = false;
   s.Buttons = {};
+  s.ButtonOwners = {};
   s.Capture = nullptr;
   s.DropNextChar = false;
 }

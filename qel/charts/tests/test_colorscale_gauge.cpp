@@ -93,8 +93,10 @@ TEST(ColorScale, DraggingColoursAndCrosshair) {
   s->SetParent(&form);
   s->SetBounds(0, 0, 400, 75);
   s->SetMouseAction(maZoomPanColors);
-  int zoomPans = 0;
+  int zoomPans = 0, ups = 0;
   s->OnZoomPan = [&](TObject*) { ++zoomPans; };
+  // The control's own release handling leaves the application's event in place.
+  s->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { ++ups; };
   form.Show();
   Application().ProcessMessages();
   auto drag = [&](int x0, int x1) {
@@ -119,6 +121,7 @@ TEST(ColorScale, DraggingColoursAndCrosshair) {
   EXPECT_DOUBLE_EQ(s->ScaleRangeHigh(), 5);
   drag(100, 100);  // a release without a move still reports
   EXPECT_EQ(zoomPans, 4);
+  EXPECT_EQ(ups, 4);
 
   // The crosshair follows from the second move on and stops at the axis' ends.
   s->SetScaleRange(-10, 10);
@@ -133,6 +136,7 @@ TEST(ColorScale, DraggingColoursAndCrosshair) {
   Application().ProcessMessages();
   EXPECT_EQ(moves, 1);
   EXPECT_DOUBLE_EQ(s->CrossHair().PosX(), 10);
+  EXPECT_EQ(ups, 5);
 
   // The value under the pointer, and whether it lies on the bar.
   bool inScale = false;

@@ -223,7 +223,8 @@ TEST(RChartMouse, DegenerateAndCancelledFiguresDoNothing) {
     f.Up(130, 60);
     f.Down(70, 40);
     f.Move(130, 90);
-    f.Up(130, 90, mbRight);  // cancelled
+    f.Down(130, 90, mbRight);  // cancelled
+    f.Up(130, 90, mbRight);
     f.Down(20, 40);          // outside the plot area: no figure
     f.Move(130, 90);
     f.Up(130, 90);
@@ -394,9 +395,12 @@ TEST(RChartMouse, MouseBoxOneAtATimeAndErasedAtItsEnd) {
   EXPECT_DOUBLE_EQ(yl, 2);
   EXPECT_DOUBLE_EQ(yh, 9);
   EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet());
-  // Ended by a right release, by MouseBoxAbort, by the end of all input.
+  // Ended by the right button, by MouseBoxAbort, by the end of all input.
   const std::vector<std::function<void()>> endings = {
-      [&] { f.Up(80, 60, mbRight); },
+      [&] {
+        f.Down(80, 60, mbRight);
+        f.Up(80, 60, mbRight);
+      },
       [&] { Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); })); },
       [] {},
   };
@@ -477,10 +481,12 @@ TEST(RChartMouse, FiguresAreThinAndLeaveNoTrace) {
       f.Move(80, 50);
       f.Move(100, 80);
       Application().Post(TMessage::Invoke([&] { drawn = Changed(clean, f.c->Surface()); }));
-      if (byAbort)
+      if (byAbort) {
         Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
-      else
+      } else {
+        f.Down(100, 80, mbRight);
         f.Up(100, 80, mbRight);
+      }
       f.Run();
       EXPECT_EQ(drawn, fig.Drawn) << fig.Action << " " << byAbort;
       EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet()) << fig.Action << " " << byAbort;
@@ -543,10 +549,12 @@ TEST(RChartMouse, FiguresAcrossRepaints) {
         f.Move(100, 80);
         Application().Post(TMessage::Invoke([&, &repaint = repaint] { repaint(*f.c); }));
         f.Move(130, 110);
-        if (byAbort)
+        if (byAbort) {
           Application().Post(TMessage::Invoke([&] { f.c->MouseBoxAbort(); }));
-        else
+        } else {
+          f.Down(130, 110, mbRight);
           f.Up(130, 110, mbRight);
+        }
         if (figure == box) {
           double xl, yl, xh, yh;
           EXPECT_FALSE(f.c->MouseBox(xl, yl, xh, yh));
@@ -554,7 +562,7 @@ TEST(RChartMouse, FiguresAcrossRepaints) {
           f.Run();
         }
         const PixelSet stray = Changed(plain.c->Surface(), f.c->Surface());
-        EXPECT_EQ(stray, PixelSet()) << int{figure} << " " << name << (byAbort ? " aborted" : " right release") << ": "
+        EXPECT_EQ(stray, PixelSet()) << int{figure} << " " << name << (byAbort ? " aborted" : " right button") << ": "
                                      << stray.size() << " pixels";
       }
 }
@@ -968,6 +976,7 @@ TEST(RChartMouse, FiguresShownAgainOverANewPicture) {
         repaint(*f.c);
         shown = Changed(plain.c->Surface(), f.c->Surface());
       }));
+      f.Down(100, 80, mbRight);
       f.Up(100, 80, mbRight);
       if (figure == box) {
         double xl, yl, xh, yh;

@@ -20,6 +20,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/TextFile.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/platform/tests/PressElsewhere.h"
 
 namespace {
 
@@ -275,6 +276,28 @@ TEST(ChemGraphMouse, ClosestAtomThroughTheLatestTransform) {
   Application().Dispatch(TMessage::MouseMove(&g, {}, 160, 100));
   EXPECT_EQ(last.atom, 2);
   EXPECT_DOUBLE_EQ(last.x, 25.0 / 30);
+}
+
+// A drag belongs to the control where its button went down: after a press
+// outside the form, the moves over the structure report no button held, so
+// an application that drags atoms with the left button moves none.
+TEST(ChemGraphMouse, NoButtonFromAPressElsewhere) {
+  TAppGuard app;
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 300);
+  auto* g = new TTestGraph(&form);
+  g->SetParent(&form);
+  g->SetBounds(0, 0, 300, 200);
+  std::string held;
+  g->OnMoveOverStruct = [&](TObject*, int32_t, double, TShiftState Shift, double, double) {
+    held += Shift.Contains(ssLeft) ? 'L' : '-';
+  };
+  form.Show();
+  Application().ProcessMessages();
+  presstest::DragFromElsewhere(g, {{100, 100}, {120, 90}});
+  EXPECT_EQ(held, "--");
+  presstest::DragOn(g, {{100, 100}, {120, 90}});
+  EXPECT_EQ(held, "--LL");
 }
 
 // The molfile's y axis points up, as every other drawing of the same file

@@ -2,6 +2,7 @@
 // outlines of the other maps and the mouse in both modes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -57,6 +58,18 @@ struct TAtlasFixture {
     int32_t x = 0, y = 0;
     EXPECT_TRUE(Atlas->CurrentMap()->CalcPixelCoords(Lat, Lon, x, y));
     return Atlas->CurrentMap()->MapImageToControl({x, y});
+  }
+  // The map shown fills the control: centred in a direction where it is
+  // smaller than the control, else reaching both edges.
+  void ExpectFilled(const std::string& What) const {
+    const TGeoMap& m = *Atlas->CurrentMap();
+    const TPoint a = m.MapImageToControl({0, 0}), b = m.MapImageToControl({m.MapImgWidth(), m.MapImgHeight()});
+    const int32_t before[2] = {a.X, a.Y}, after[2] = {m.Width() - b.X, m.Height() - b.Y};
+    for (int k = 0; k < 2; ++k) {
+      if (before[k] > 0 || after[k] > 0) {
+        EXPECT_LE(std::abs(before[k] - after[k]), 1) << What << (k ? " above and below" : " beside");
+      }
+    }
   }
 };
 
@@ -198,6 +211,7 @@ TEST(GeoAtlas, ZoomBetweenMaps) {
       EXPECT_EQ(a.CurrentMap()->CalibData().Resolution, c.shown) << c.in << " " << c.res;
       const TPoint p = f.At(45, 10);  // brought into view
       EXPECT_TRUE(p.X >= 0 && p.Y >= 0 && p.X < a.CurrentMap()->Width() && p.Y < a.CurrentMap()->Height());
+      f.ExpectFilled(std::to_string(c.in) + " " + std::to_string(c.res));
     } else {
       EXPECT_EQ(a.CurrentMap()->CalibData().Resolution, 0) << c.in << " " << c.res;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -152,9 +153,9 @@ TEST(GeoMapCore, PixelMappingAndPanning) {
   map->SetTopLeft({700, 500});
   map->PanMapToFillWindow();
   EXPECT_EQ(map->TopLeft(), Pt(550, 400));
-  map->SetMagnification(0.5);  // window larger than the image
+  map->SetMagnification(0.5);  // window larger than the image: centred
   map->PanMapToFillWindow();
-  EXPECT_EQ(map->TopLeft(), Pt(0, 0));
+  EXPECT_EQ(map->TopLeft(), Pt(-100, -100));
 
   map->SetMagnification(2);
   map->BringMapPixelToCenter({300, 300});
@@ -164,7 +165,7 @@ TEST(GeoMapCore, PixelMappingAndPanning) {
 
   map->ZoomFitPage();
   EXPECT_DOUBLE_EQ(map->Magnification(), 500.0 / 800.0);
-  EXPECT_EQ(map->TopLeft(), Pt(0, 0));
+  EXPECT_EQ(map->TopLeft(), Pt(0, -20));  // 640 image rows shown, 600 there
 
   // A calibrated position to the centre; an uncalibrated one changes nothing.
   map->SetMagnification(1);
@@ -183,6 +184,61 @@ TEST(GeoMapCore, PixelMappingAndPanning) {
   auto empty = MapOfSize(0, 0);
   empty->ZoomFitPage();
   EXPECT_EQ(empty->Magnification(), 1);
+}
+
+// Where the image at the current magnification is smaller than the control
+// in a direction, every placing of the view centres it in that direction;
+// in the other one the view is clamped to the image as before.  The control
+// shows 781.25 x 625 pixels of the 800 x 600 image at magnification 0.64,
+// 1000 x 800 at 0.5.
+TEST(GeoMapCore, ImageSmallerThanTheControlCentred) {
+  auto map = MapOfSize(800, 600, cmEquiRect);
+  map->AddCalibPoint(50.0, 0.0, 0, 0);
+  map->AddCalibPoint(40.0, 0.0, 0, 600);
+  map->AddCalibPoint(50.0, 20.0, 800, 0);  // (45, 10) is pixel (400, 300)
+  using TPlace = std::function<void(TGeoMap&)>;
+  const TPlace pan = [](TGeoMap& g) { g.PanMapToFillWindow(); };
+  const TPlace fit = [](TGeoMap& g) { g.ZoomFitPage(); };
+  const TPlace confine = [](TGeoMap& g) { g.SetConfinePanToMapImage(true); };
+  const auto magnify = [](double m) { return TPlace([m](TGeoMap& g) { g.SetMagnification(m); }); };
+  const auto pixel = [](TPoint p) { return TPlace([p](TGeoMap& g) { g.BringMapPixelToCenter(p); }); };
+  const auto location = [](double lat, double lon) {
+    return TPlace([lat, lon](TGeoMap& g) { g.BringLocationToCenter(lat, lon); });
+  };
+  struct Case {
+    double m;
+    TPoint from;
+    TPlace place;
+    TPoint at;
+  } cases[] = {
+      {0.64, {700, 500}, pan, {19, -12}},
+      {0.64, {-30, 0}, pan, {0, -12}},
+      {0.5, {300, -50}, pan, {-100, -100}},
+      {0.64, {0, 0}, pixel({400, 300}), {9, -12}},
+      {0.5, {0, 0}, pixel({700, 10}), {-100, -100}},
+      {0.64, {0, 0}, location(45, 10), {9, -12}},
+      {0.64, {0, 0}, location(49, 19), {18, -12}},
+      {0.5, {0, 0}, location(45, 10), {-100, -100}},
+      {0.1, {7, 7}, fit, {0, -20}},
+      {0.64, {700, 500}, confine, {19, -12}},
+      {0.64, {700, 500}, magnify(0.5), {-100, -100}},
+      {1, {700, 500}, magnify(0.64), {700, -12}},
+      {0.5, {-100, -100}, magnify(2), {-100, -100}},
+  };
+  for (const Case& c : cases) {
+    map->SetMagnification(c.m);
+    map->SetTopLeft(c.from);
+    c.place(*map);
+    EXPECT_EQ(map->TopLeft(), c.at) << c.m << " " << c.from.X;
+  }
+  // A larger image is clamped as before, whatever the control's shape.
+  map->SetBounds(0, 0, 900, 100);
+  map->SetMagnification(1);
+  map->BringLocationToCenter(45, 10);
+  EXPECT_EQ(map->TopLeft(), Pt(-50, 250));
+  map->SetTopLeft({10, 700});
+  map->PanMapToFillWindow();
+  EXPECT_EQ(map->TopLeft(), Pt(-50, 500));
 }
 
 TEST(GeoMapCore, PositionInMap) {
@@ -205,8 +261,8 @@ TEST(GeoMapCore, AssignCopiesAllButTraceAndEvents) {
   src->AddCalibPoint(50.0, 10.0, 0, 0);
   src->AddCalibPoint(40.0, 10.0, 0, 200);
   src->AddCalibPoint(50.0, 20.0, 300, 0);
-  src->SetTopLeft({7, 8});
   src->SetMagnification(1.5);
+  src->SetTopLeft({7, 8});
   src->SetColorBackGnd(0x123456);
   src->SetCaption("Map");
   src->OnZoomPan = [](TObject*) {};
@@ -281,16 +337,17 @@ TEST(GeoMapCore, ExtremeMagnifications) {
   auto map = MapOfSize(300, 200);
   struct Case {
     double m;
-    TPoint q, c;
+    TPoint q, c, t;
   };
-  for (const Case& k : {Case{1e-300, {Hi, Hi}, {0, 0}}, Case{1e300, {2147483000, -2147483000}, {Lo, Hi}}}) {
+  // Centred, the tiny image's view lies as far out as TopLeft reaches.
+  for (const Case& k :
+       {Case{1e-300, {Hi, Hi}, {0, 0}, {Lo, Lo}}, Case{1e300, {2147483000, -2147483000}, {Lo, Hi}, {0, 200}}}) {
     map->SetMagnification(k.m);
     map->SetTopLeft({2147483000, -2147483000});
     EXPECT_EQ(map->ControlToMapImage({499, 399}), k.q);
     EXPECT_EQ(map->MapImageToControl({-2147483647, 2147483647}), k.c);
     map->Paint();
     map->BringMapPixelToCenter({-2147483647, 2147483647});
-    EXPECT_GE(map->TopLeft().X, 0);
-    EXPECT_GE(map->TopLeft().Y, 0);
+    EXPECT_EQ(map->TopLeft(), k.t);
   }
 }

@@ -191,17 +191,28 @@ TEST(GeoMapMouse, ZoomWindow) {
   m.Up(100, 100);
   EXPECT_EQ(map->Magnification(), 5);
   EXPECT_EQ(map->TopLeft(), Pt(100, 85));
-  // A click without motion, and a right release, zoom nothing.
+  // A click without motion, and the right button, zoom nothing.
   map->SetMagnification(1);
   map->SetTopLeft({0, 0});
   m.Down(100, 100);
   m.Up(100, 100);
   m.Down(100, 100);
   m.Move(300, 300);
+  m.Down(300, 300, mbRight, {ssLeft});
   m.Up(300, 300, mbRight);
   EXPECT_EQ(TGeoMapState::ZoomState(*map), zsNormal);
+  m.Up(300, 300);
   EXPECT_EQ(map->Magnification(), 1);
   EXPECT_EQ(zoomPans, 2);
+  // A rectangle reaching beyond the image: at magnification 0.125 the image
+  // (250 x 187.5) is smaller than the control and shown in its middle.
+  map->SetMagnification(0.1);
+  map->SetTopLeft({-1500, -1250});
+  m.Down(0, 0);
+  m.Move(400, 100);
+  m.Up(400, 100);
+  EXPECT_EQ(map->Magnification(), 0.125);
+  EXPECT_EQ(map->TopLeft(), Pt(-1000, -850));
 }
 
 TEST(GeoMapMouse, DragZoom) {
@@ -222,6 +233,15 @@ TEST(GeoMapMouse, DragZoom) {
   EXPECT_GT(map->Magnification(), 0);
   m.Up(250, 400);
   EXPECT_EQ(map->ZoomStack(0).MagF, map->Magnification());
+  // Zoomed out until the image (360 x 270) is smaller than the control: it
+  // is shown in the middle, not about the view's old centre (1250, 1000).
+  map->SetMagnification(0.2);
+  map->SetTopLeft({0, 0});
+  m.Down(250, 200);
+  m.Move(250, 240);  // 1 - 40 / 400
+  m.Up(250, 240);
+  EXPECT_DOUBLE_EQ(map->Magnification(), 0.18);
+  EXPECT_EQ(map->TopLeft(), Pt(-389, -361));
 }
 
 TEST(GeoMapMouse, SelectionRectangle) {
@@ -336,14 +356,16 @@ TEST(GeoMapMouse, FiguresAcrossRepaints) {
       post(TMessage::MouseMove(map, held, 250, 180));
       post(TMessage::Invoke([&, &repaint = repaint] { repaint(*map); }));
       post(TMessage::MouseMove(map, held, 300, 220));
-      // Its end: a right release (the zoom window and the box), the left
+      // Its end: the right button (the zoom window and the box), the left
       // release (the selection), the next press (the rubber band).
-      if (figure == maSelectRect)
+      if (figure == maSelectRect) {
         post(TMessage::MouseUp(map, mbLeft, {}, 300, 220));
-      else if (figure == maRubberBand)
+      } else if (figure == maRubberBand) {
         post(TMessage::MouseDown(map, mbLeft, {}, 300, 220));
-      else
+      } else {
+        post(TMessage::MouseDown(map, mbRight, {}, 300, 220));
         post(TMessage::MouseUp(map, mbRight, {}, 300, 220));
+      }
       if (figure == box) {
         int32_t xLo, yLo, xHi, yHi;
         EXPECT_FALSE(map->MouseBox(xLo, yLo, xHi, yHi));
@@ -514,9 +536,12 @@ TEST(GeoMapMouse, MouseBoxOneAtATimeAndErasedAtItsEnd) {
   EXPECT_EQ(yHi, 200);
   EXPECT_EQ(map->MouseAction(), maPan);
   EXPECT_EQ(Changed(clean, map->Surface()), PixelSet());
-  // Ended by a right release, by MouseBoxAbort, by the end of all input.
+  // Ended by the right button, by MouseBoxAbort, by the end of all input.
   const std::vector<std::function<void()>> endings = {
-      [&] { Application().Post(TMessage::MouseUp(map.get(), mbRight, {}, 60, 40)); },
+      [&] {
+        Application().Post(TMessage::MouseDown(map.get(), mbRight, {}, 60, 40));
+        Application().Post(TMessage::MouseUp(map.get(), mbRight, {}, 60, 40));
+      },
       [&] { Application().Post(TMessage::Invoke([&] { map->MouseBoxAbort(); })); },
       [] {},
   };

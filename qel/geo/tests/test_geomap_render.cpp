@@ -171,6 +171,7 @@ TEST(GeoMapRender, ImageWindowAndCache) {
   EXPECT_EQ(TGeoMapState::ImageCache(*map).Width(), 100);
   map->SetCacheMagLimit(0);
   map->SetMagnification(0.25);
+  map->SetTopLeft({0, 0});
   EXPECT_EQ(TGeoMapState::CacheMag(*map), 0.5);
   EXPECT_EQ(s.GetPixel(10, 10), RGBToColor(42, 42, 0x40));
 }
@@ -194,8 +195,8 @@ TEST(GeoMapRender, GraticuleAndGridAgainstModel) {
       map->SetUTMGridDist(static_cast<int32_t>(c.dist));
     else
       map->SetGratLineDist(c.dist);
-    map->SetTopLeft(c.T);
     map->SetMagnification(c.M);
+    map->SetTopLeft(c.T);
     TCanvasRecorder rec(map->Canvas());
     map->SetSuppressPaint(false);
     std::vector<std::vector<TPoint>> got;

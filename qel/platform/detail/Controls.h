@@ -3,6 +3,7 @@
 // controls waiting for a paint, the forms and the cursor table.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -82,6 +83,11 @@ struct AppState {
   TControl* Capture = nullptr;
   TControl* MouseControl = nullptr;
   TShiftState Buttons;
+  // The control each held button (left, right, middle) went down on: its
+  // moves show the button, its release reaches only that control.  nullptr
+  // when the press reached none (outside the windows) or a drag or menu
+  // took it.
+  std::array<TControl*, 3> ButtonOwners{};
   TPoint CursorPos{0, 0};
   // Keyboard: the focused control; a key down consumed as a dialog key drops
   // the key press right after it.
@@ -107,6 +113,9 @@ AppState& State();
 // Drops every reference to a control that is being deleted: its messages,
 // timers, capture, focus, paint mark and its place as a form.
 void Forget(TControl* C);
+// The buttons held go to nobody (a drag or a menu takes the pointer): until
+// they are released no control sees them in a message.
+void DisownButtons();
 // Moves the focus (nullptr: nobody): WMKillFocus for the old control,
 // WMSetFocus for the new one.  Quiet drops no event.
 void ChangeFocus(TWinControl* New);

@@ -431,6 +431,55 @@ TEST(Controls, CaptureHoverAndRouting) {
   ap.ClearMessages();
 }
 
+// A drag belongs to the control where its button went down: a control that
+// the pointer reaches with a button held since a press elsewhere (outside the
+// form, on a control that lost the capture since) sees no button in the
+// moves and no release; whatever the message says is held.
+TEST(Controls, HeldButtonsBelongToTheControlPressed) {
+  TAppGuard app;
+  Lines log;
+  auto form = ShownForm();  // at (100, 50) on the screen
+  auto* a = new TProbe(form.get(), form.get(), "A", Rect(10, 10, 60, 40));
+  auto* b = new TGraphicProbe(form.get(), form.get(), "B", Rect(100, 10, 150, 40));
+  auto* c = new TProbe(form.get(), form.get(), "C", Rect(10, 50, 60, 90));
+  WireMouse(*a, log);
+  WireMouse(*b, log);
+  WireMouse(*c, log);
+  TApplication& ap = Application();
+  struct Step {
+    std::function<void()> Do;
+    Lines Expected;
+  };
+  const auto send = [&ap](TMessage M) { return [&ap, M] { ap.Dispatch(M); }; };
+  const TShiftState left{ssLeft};
+  const Step steps[] = {
+      // Pressed outside the form.
+      {send(TMessage::MouseDown(form.get(), mbLeft, {}, 300, 20)), {}},
+      {send(TMessage::MouseMove(form.get(), left, 20, 20)), {"A enter", "A move [] 10,10"}},
+      {send(TMessage::MouseMove(b, left, 5, 5)), {"A leave", "B enter", "B move [] 5,5"}},
+      {send(TMessage::MouseDown(b, mbRight, {}, 6, 6)), {"B down R [R] 6,6"}},
+      {send(TMessage::MouseMove(b, left + TShiftState{ssRight}, 7, 7)), {"B move [R] 7,7"}},
+      {send(TMessage::MouseUp(b, mbLeft, {}, 8, 8)), {}},
+      {send(TMessage::MouseUp(b, mbRight, {}, 8, 8)), {"B up R [] 8,8"}},
+      // Pressed on A, which loses the capture while the button is held.
+      {send(TMessage::MouseDown(a, mbLeft, {}, 5, 5)), {"B leave", "A enter", "A down L [L] 5,5"}},
+      {[&] { a->SetEnabled(false); }, {}},
+      {send(TMessage::MouseMove(c, left, 5, 5)), {"C enter", "C move [] 5,5"}},
+      {send(TMessage::MouseUp(c, mbLeft, {}, 5, 5)), {}},
+      {[&] { a->SetEnabled(true); }, {}},
+      // Taking the capture takes the buttons held.
+      {send(TMessage::MouseDown(form.get(), mbLeft, {}, 300, 20)), {"C leave"}},
+      {[&] { c->SetMouseCapture(true); }, {}},
+      {send(TMessage::MouseMove(a, left, 5, 5)), {"A enter", "C move [L] 5,-35"}},
+      {send(TMessage::MouseUp(a, mbLeft, {}, 5, 5)), {"C up L [] 5,-35"}},
+  };
+  for (const Step& s : steps) {
+    log.clear();
+    s.Do();
+    EXPECT_EQ(log, s.Expected) << (s.Expected.empty() ? "" : s.Expected.back());
+  }
+}
+
 TEST(Controls, WheelBubblesUntilHandled) {
   TAppGuard app;
   Lines log;
