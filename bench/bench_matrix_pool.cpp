@@ -9,6 +9,11 @@
 // within 1.5 x (sequential sum / T).  Times are wall-clock times.
 // What the machine gives at the time of the run, for reading the scaling:
 // dsyrk on T BLAS threads, and the same sum split over T threads.
+// - What the thread policy costs a call: the product of two 128 x 128
+//   matrices (the smallest on the BLAS, which asks the policy for its
+//   threads) beside the policy's answer alone and the single-threaded
+//   BLAS's dgemm of the same size.  Target: the policy within 1% of the
+//   product.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -18,6 +23,7 @@
 #include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Threads.h"
 
 namespace {
 
@@ -140,6 +146,34 @@ void BM_LayerStat(benchmark::State& state) {
   }
 }
 
+constexpr int PolicyN = 128;
+
+void BM_Product128(benchmark::State& state) {
+  TMatrix a(nullptr), res(nullptr);
+  a.Resize(PolicyN, PolicyN);
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int c = 1; c <= PolicyN; ++c)
+    for (int r = 1; r <= PolicyN; ++r) a.SetVal(c, r, u(rng));
+  for (auto _ : state) {
+    a.Multiply(&a, &res);
+    benchmark::DoNotOptimize(res.GetVal(1, 1));
+  }
+}
+
+void BM_Dgemm128(benchmark::State& state) {
+  std::vector<double> a(PolicyN * PolicyN, 0.5), c(PolicyN * PolicyN);
+  for (auto _ : state) {
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, PolicyN, PolicyN, PolicyN, 1.0, a.data(), PolicyN,
+                a.data(), PolicyN, 0.0, c.data(), PolicyN);
+    benchmark::DoNotOptimize(c.data());
+  }
+}
+
+void BM_PolicyOfACall(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(qel::detail::ThreadsForWork(2.0 * PolicyN * PolicyN * PolicyN));
+}
+
 void Threads(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
   for (int t = 1; t <= cores; ++t) b->Arg(t);
@@ -149,6 +183,9 @@ void Threads(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Dsyrk)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dgemm128)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Product128)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PolicyOfACall)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Square)->Apply(Threads);
 BENCHMARK(BM_DsyrkThreads)->Apply(Threads);
 BENCHMARK(BM_SequentialSum)->UseRealTime()->Unit(benchmark::kMillisecond);

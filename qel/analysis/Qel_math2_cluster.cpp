@@ -148,6 +148,7 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
 
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TMatrix* Points,
                           TIntMatrix* Index, TMatrix* Dist) {
+  const detail::TLibraryCall call;
   if (!DataMat || !Points || !Index || !Dist) return;
   const int32_t nr = DataMat->NrOfRows(), np = Points->NrOfColumns(), nq = Points->NrOfRows();
   const int32_t kk = std::min({k, 100, nr});

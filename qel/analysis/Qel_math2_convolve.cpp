@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/Graphics.h"
@@ -231,6 +232,7 @@ int32_t Gauss2D(int32_t CentreX, int32_t CentreY, double Sigma, double Amplitude
 }
 
 bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) {
+  const detail::TLibraryCall call;
   if (Mat == nullptr || PInv == nullptr) return false;
   const int32_t m = Mat->NrOfRows(), n = Mat->NrOfColumns();
   if (m < 1 || n < 1) return false;

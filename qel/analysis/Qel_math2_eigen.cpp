@@ -347,11 +347,13 @@ bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t Hi
 
 bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                int32_t Mode) {
+  const detail::TLibraryCall call;
   int shift;
   return Covariance(DataMat, CovMat, LoC, HiC, LoR, HiR, Mode, true, shift);
 }
 
 bool CalcEigVec(TMatrix* Mat) {
+  const detail::TLibraryCall call;
   if (Mat == nullptr) return false;
   const int32_t n = Mat->NrOfColumns();
   if (n > kMaxEigenSize) return false;
@@ -460,6 +462,7 @@ void SortComponents(TEigenStore& Store) {
 
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode,
                    bool Normalise) {
+  const detail::TLibraryCall call;
   const int64_t n64 = int64_t{HiC} - LoC + 1;
   if (DataMat == nullptr || n64 < 1 || n64 > kMaxEigenSize) return false;
   const auto n = static_cast<int32_t>(n64);

@@ -328,6 +328,7 @@ bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TV
 }
 
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
+  const detail::TLibraryCall call;
   NearSingular = false;
   if (!A || !b || !x) return false;
   const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
@@ -346,6 +347,7 @@ bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& N
 }
 
 void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
+  const detail::TLibraryCall call;
   if (!A || !V || !W) throw EQELMath2Error("SingValDecomp: matrix is undefined");
   const int32_t n = A->NrOfColumns();
   if (n < 1 || A->NrOfRows() < 1) throw EQELMath2Error("SingValDecomp: decomposition failed");
@@ -386,6 +388,7 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
 }
 
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular) {
+  const detail::TLibraryCall call;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -445,6 +448,7 @@ bool RidgeSolve(TMatrix& A, const double* y, double Lambda, std::vector<double>&
 }  // namespace
 
 bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) {
+  const detail::TLibraryCall call;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -575,6 +579,7 @@ std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Sc
 
 void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
             TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) {
+  const detail::TLibraryCall call;
   if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
   const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
   if (m < 2 || p < 1 || q < 1 || Y->NrOfRows() != m) throw EQELMath2Error("SimPLS: dimensions do not match");
@@ -672,6 +677,7 @@ std::vector<double> LeadingEigenvectors(const std::vector<double>& C, int32_t n,
 
 void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
                         TIntVector* Indices, TMatrix* Projected) {
+  const detail::TLibraryCall call;
   if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
   const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;
   if (p < 1 || p > std::min(N, L)) throw EQELMath2Error("VertexCompAnalysis: invalid number of end members");

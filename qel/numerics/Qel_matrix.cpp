@@ -15,6 +15,7 @@
 
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -510,8 +511,12 @@ std::string TMatrix::CRCofData() const {
 
 // ---- events --------------------------------------------------------------------------
 
+// Events are application code, run with the application's cancellation
+// also inside a routine that holds it off.
 void TMatrix::Changed() {
-  if (OnChange) OnChange(this);
+  if (!OnChange) return;
+  const detail::TApplicationCancel own;
+  OnChange(this);
 }
 
 void TMatrix::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
@@ -519,7 +524,9 @@ void TMatrix::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, in
 }
 
 void TMatrix::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
-  if (OnPercentDone) OnPercentDone(this, PercentDone);
+  if (!OnPercentDone) return;
+  const detail::TApplicationCancel own;
+  OnPercentDone(this, PercentDone);
 }
 
 }  // namespace qel
@@ -600,12 +607,9 @@ struct TSharedBlocks {
   }
 };
 
-// Registered at load, before the pool's first use: fork handlers run the
-// last registered first, and the pool's lets the running tiles of the
-// forking thread's calls end, which may still want this lock.
-const bool SharedBlocksForkReady = (TSharedBlocks::Get(), true);
-
 }  // namespace
+
+void ScratchForkHandlers() { TSharedBlocks::Get(); }
 
 TScratch::TScratch(size_t Count) {
   if (Count > MaxStorageBytes / sizeof(double)) throw std::bad_alloc();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -607,12 +608,18 @@ std::string TMat4D::CRCofData(int32_t Sample) const {
 
 // ---- events ----------------------------------------------------------------------------------
 
+// Events are application code, run with the application's cancellation
+// also inside a routine that holds it off.
 void TMat4D::Changed() {
-  if (OnChange) OnChange(this);
+  if (!OnChange) return;
+  const detail::TApplicationCancel own;
+  OnChange(this);
 }
 
 void TMat4D::PercDone(int32_t PercentDone) {
-  if (OnPercentDone) OnPercentDone(this, PercentDone);
+  if (!OnPercentDone) return;
+  const detail::TApplicationCancel own;
+  OnPercentDone(this, PercentDone);
 }
 
 void TMat4D::ReadElement(TObject* /*Sender*/, int32_t ix, int32_t iy, int32_t il, int32_t it, double Value) {

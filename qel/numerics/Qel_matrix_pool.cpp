@@ -42,6 +42,7 @@ struct TSquarePiece {
 bool TMatrix::Square(TMatrix* MatRes, double Norm) { return Square(MatRes, Norm, detail::ProcessorCount()); }
 
 bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
+  const detail::TLibraryCall call;
   if (!MatRes || Norm == 0) return false;
   const detail::TAbortWatch watch;
   if (MatRes == this) {
@@ -113,6 +114,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
         const int32_t c0 = p.Panel * width;
         return static_cast<double>(std::min(n, c0 + width) - c0) * (p.Row1 - p.Row0) / (n - c0);
       });
+  if (outcome.NoMemory()) RaiseNoMemory();
   return !outcome.Aborted && !outcome.Failure;
 }
 
@@ -269,6 +271,7 @@ int32_t StatBlockRows(int32_t cols, int32_t rows) { return std::clamp((rows + 15
 void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow,
                             int32_t HighRow, int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot,
                             int32_t HighTimeSlot, int32_t NThreads) {
+  const detail::TLibraryCall call;
   if (!DestMat) return;
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
   NThreads = std::clamp(NThreads, 1, detail::ProcessorCount());

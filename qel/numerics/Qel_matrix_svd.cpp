@@ -625,6 +625,7 @@ TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, d
 }  // namespace detail
 
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W) {
+  const detail::TLibraryCall call;
   if (!A || !V) return false;
   const int32_t m = A->FNRow, n = A->FNCol;
   if (V == A || V->FNCol < n || V->FNRow < n || static_cast<int64_t>(W.size()) < n) return false;

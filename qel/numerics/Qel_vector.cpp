@@ -16,6 +16,7 @@
 #include "qel/numerics/detail/Math1.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/System.h"
+#include "qel/core/detail/Cancel.h"
 
 namespace qel {
 
@@ -196,6 +197,14 @@ template <typename T>
 void TNumVector<T>::AssignTo(TPersistent* Dest) const {
   if (auto* dst = dynamic_cast<TNumVector*>(Dest)) dst->Assign(this);
   else TComponent::AssignTo(Dest);
+}
+
+template <typename T>
+void TNumVector<T>::FireChange() {
+  // Application code, run with the application's cancellation also inside
+  // a routine that holds it off.
+  const detail::TApplicationCancel own;
+  OnChange(this);
 }
 
 template <typename T>

@@ -83,7 +83,7 @@ class TNumVector : public TComponent {
 
   // Fires OnChange(this) when assigned.
   void Changed() {
-    if (OnChange) OnChange(this);
+    if (OnChange) FireChange();
   }
   // Fires OnSortExchange(this, ...) when assigned.
   void SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
@@ -252,6 +252,9 @@ class TNumVector : public TComponent {
 
   std::vector<T> FVec;
   bool FIsEmpty = true;
+
+ private:
+  void FireChange();
 };
 
 extern template class TNumVector<double>;
