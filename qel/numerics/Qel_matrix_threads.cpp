@@ -164,19 +164,17 @@ double QuotaCpus() {
 }
 
 // What the machine says of its threads, read at most once a tick of the
-// coarse clock (1 to 4 ms; a call's policy costs 0.2 us instead of 1.5):
-// the threads runnable on the whole machine (the caller among them, 0 when
-// unknown; /proc/loadavg's "running/total"), the processors online, and the
-// threads of this process (/proc/self/stat), read only under a limit of the
-// user's threads.
+// coarse clock (1 to 4 ms; each a file a call would read otherwise, 5 us on
+// a virtual machine): the threads runnable on the whole machine (the caller
+// among them, 0 when unknown; /proc/loadavg's "running/total") and the
+// processors online.
 struct TMachine {
-  int32_t Runnable = 0, Online = 1, OwnThreads = 0;
+  int32_t Runnable = 0, Online = 1;
 };
-TMachine Machine(bool WithOwnThreads = false) {
-  static std::atomic<int64_t> due{std::numeric_limits<int64_t>::min()}, ownDue{std::numeric_limits<int64_t>::min()};
-  static std::atomic<int32_t> runnable{0}, online{1}, own{0};
-  const int64_t now = CoarseNanoseconds();
-  if (now >= due.load(std::memory_order_relaxed)) {
+TMachine Machine() {
+  static std::atomic<int64_t> due{std::numeric_limits<int64_t>::min()};
+  static std::atomic<int32_t> runnable{0}, online{1};
+  if (const int64_t now = CoarseNanoseconds(); now >= due.load(std::memory_order_relaxed)) {
     due.store(now + 1000000, std::memory_order_relaxed);
     char text[256];
     const char *p = text, *end = p + ReadSmallFile("/proc/loadavg", text, sizeof text);
@@ -186,10 +184,18 @@ TMachine Machine(bool WithOwnThreads = false) {
     runnable.store(running, std::memory_order_relaxed);
     online.store(static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L)), std::memory_order_relaxed);
   }
-  if (WithOwnThreads && now >= ownDue.load(std::memory_order_relaxed)) {
-    ownDue.store(now + 1000000, std::memory_order_relaxed);
-    // The 20th field, after the name in parentheses (which may hold any
-    // character but the last ')').
+  return {runnable.load(std::memory_order_relaxed), online.load(std::memory_order_relaxed)};
+}
+
+// The threads of this process (/proc/self/stat's 20th field), read at most
+// once a tick.
+int32_t OwnThreads() {
+  static std::atomic<int64_t> due{std::numeric_limits<int64_t>::min()};
+  static std::atomic<int32_t> own{0};
+  if (const int64_t now = CoarseNanoseconds(); now >= due.load(std::memory_order_relaxed)) {
+    due.store(now + 1000000, std::memory_order_relaxed);
+    // After the name in parentheses, which may hold any character but the
+    // last ')'.
     char text[1024];
     const size_t got = ReadSmallFile("/proc/self/stat", text, sizeof text);
     const std::string_view stat(text, got);
@@ -201,8 +207,7 @@ TMachine Machine(bool WithOwnThreads = false) {
     }
     own.store(threads, std::memory_order_relaxed);
   }
-  return {runnable.load(std::memory_order_relaxed), online.load(std::memory_order_relaxed),
-          own.load(std::memory_order_relaxed)};
+  return own.load(std::memory_order_relaxed);
 }
 
 // Work that keeps a thread busy for 3-5 ms, about a time slice of a busy
@@ -220,17 +225,31 @@ struct TCallerCpus {
   }
 };
 
-// The processors a thread of Cpus may use: at most ProcessorCount() and the
-// CPUs of the quota (at least 1).
-int32_t UsableCpus(const TCallerCpus& Cpus) {
-  int32_t usable = std::min(ProcessorCount(), Cpus.Count);
+// The processors a thread allowed Allowed of them may use: at most
+// ProcessorCount() and the CPUs of the quota (at least 1).
+int32_t UsableCpus(int32_t Allowed) {
+  int32_t usable = std::min(ProcessorCount(), Allowed);
   if (const double quota = QuotaCpus(); quota > 0) usable = std::min(usable, static_cast<int32_t>(std::ceil(quota)));
   return std::max(usable, 1);
 }
 
+// IdleHelpers for a thread allowed Allowed processors (0: unknown).
+int32_t KeepIdle(int32_t Allowed) {
+  int32_t keep = 2 * UsableCpus(Allowed > 0 ? Allowed : ProcessorCount());
+  // Under a limit of the user's threads, idle helpers take at most half the
+  // room the process leaves below it: the application's own threads may
+  // need the rest.
+  rlimit threads{};
+  if (getrlimit(RLIMIT_NPROC, &threads) == 0 && threads.rlim_cur != RLIM_INFINITY) {
+    const auto limit = static_cast<int64_t>(std::min<rlim_t>(threads.rlim_cur, std::numeric_limits<int32_t>::max()));
+    keep = static_cast<int32_t>(std::clamp<int64_t>((limit - OwnThreads()) / 2, 0, keep));
+  }
+  return keep;
+}
+
 int32_t Limit(const TCallerCpus& Cpus) {
   if (CallContext().InTile) return 1;
-  int32_t limit = UsableCpus(Cpus);
+  int32_t limit = UsableCpus(Cpus.Count);
   if (const int32_t app = ApplicationThreads(); app > 0) limit = std::min(limit, app);
   return limit;
 }
@@ -545,7 +564,7 @@ class TPool {
         back[taken++] = Job.Given[i];
     }
     if (taken > 0) {
-      const int32_t keep = IdleHelpers();
+      const int32_t keep = KeepIdle(Job.Cpus ? CPU_COUNT(Job.Cpus) : 0);
       const std::lock_guard lock(FLock);
       for (int32_t i = 0; i < taken; ++i) {
         if (FIdleCount < keep) {
@@ -724,8 +743,10 @@ class TPool {
       lock.unlock();
       TJob* job = Self->Offer.load(std::memory_order_acquire);
       if (job && !Self->Offer.compare_exchange_strong(job, nullptr, std::memory_order_acq_rel)) job = nullptr;
+      // Asked before the job, not between its end and the moment its caller
+      // may return: a system call or two (1.5 us each on a virtual machine).
+      const int32_t keep = job ? KeepIdle(CPU_COUNT(job->Cpus ? job->Cpus : &Self->Cpus)) : 0;
       if (job) ServeJob(Self, *job);
-      const int32_t keep = IdleHelpers();
       lock.lock();
       if (!job) continue;  // withdrawn before it was taken: its caller made the helper idle again
       // Idle, or ended where enough helpers are idle (or where this is a
@@ -852,17 +873,7 @@ void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook(
 int32_t IdleHelpers() {
   TCallerCpus cpus;
   cpus.Load();
-  int32_t keep = 2 * UsableCpus(cpus);
-  // Under a limit of the user's threads, idle helpers take at most half the
-  // room the process leaves below it: the application's own threads may
-  // need the rest.
-  rlimit threads{};
-  if (getrlimit(RLIMIT_NPROC, &threads) == 0 && threads.rlim_cur != RLIM_INFINITY) {
-    const int64_t room = static_cast<int64_t>(std::min<rlim_t>(threads.rlim_cur, std::numeric_limits<int32_t>::max())) -
-                         Machine(true).OwnThreads;
-    keep = static_cast<int32_t>(std::clamp<int64_t>(room / 2, 0, keep));
-  }
-  return keep;
+  return KeepIdle(cpus.Count);
 }
 
 TPoolHelpers PoolHelpers() { return TPool::Get().Helpers(); }
