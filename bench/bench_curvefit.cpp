@@ -1,9 +1,10 @@
 // The curve fit and the least-squares solver beside their yardsticks, each in
 // CPU time (the machine may be shared):
-//   - adding 10^7 pairs to TCurveFit beside a plain loop that updates the
-//     same 33 long-double sums (with the same substitutes) and appends the
-//     pairs to a std::vector that grows from empty, as the curve fit's store
-//     does;
+//   - adding 10^7 pairs to TCurveFit (running centred sums of x, y and
+//     x - y, and the store) beside a plain loop that updates the 33
+//     long-double sums a one-pass curve fit with its transformed fits would
+//     keep and appends the pairs to a std::vector that grows from empty, as
+//     the curve fit's store does;
 //   - SVDSolve of a 2000 x 200 system beside LAPACKE dgelss (single-threaded
 //     BLAS), both from a fresh copy of the matrix; with repetitions, the
 //     "min" row is the least disturbed by other work on a shared machine;

@@ -3,7 +3,8 @@
 // clicks and held buttons: calendar_buttons [folder]
 //   calendar_buttons.png
 // On a desktop the form opens as a window instead: click days and the
-// navigation buttons, switch the buttons, hold "+" or "-" to step the bar.
+// navigation buttons (or Tab to a calendar and move its day with the arrow
+// and page keys), switch the buttons, hold "+" or "-" to step the bar.
 // A switch button switches on a click on its picture, not on its caption
 // (MouseAction oomaFocused, the default); the heater takes a click anywhere
 // on it (oomaPlain).  The form says so under the buttons.  It is laid out

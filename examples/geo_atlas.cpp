@@ -4,12 +4,15 @@
 // other two; in zoom mode a click switches to the next finer map containing
 // the clicked place (a right click to the next coarser one).
 // On a desktop it shows the atlas in a window, the map fitted to the window
-// at every size down to the least one that shows the selector whole.
+// and centred in it at every size down to the least one that shows the
+// selector whole.
 // Without a display (or with QEL_HOST=headless) it writes two pictures:
 //   geo_atlas [folder]    geo_atlas_1.png (Europe with the outlines) and
 //                         geo_atlas_2.png (the Alps after a click on Bern
 //                         in zoom mode)
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -84,9 +87,17 @@ int main(int argc, char** argv) {
     map.SetColorBackGnd(0x606060);
     atlas->SetMapOutlineColor(0x0000E0);
     atlas->SelectMap(1);
-    // The map follows the window, fitted whole into it.
-    map.OnResize = [&map](TObject*) { map.ZoomFitPage(); };
-    map.ZoomFitPage();
+    // The map follows the window, fitted whole into it and centred: where
+    // the window's shape differs from the map's, the background shows
+    // evenly on both sides.
+    const auto fit = [&map] {
+      map.ZoomFitPage();
+      const double m = map.Magnification();
+      map.SetTopLeft({static_cast<int32_t>(std::lround((map.MapImgWidth() - map.Width() / m) / 2)),
+                      static_cast<int32_t>(std::lround((map.MapImgHeight() - map.Height() / m) / 2))});
+    };
+    map.OnResize = [&fit](TObject*) { fit(); };
+    fit();
     // At its least size the window shows the selector and a whole map.
     const int32_t least = atlas->MapSelector()->BoundsRect().Right + 16;
     form.SetMinSize(least, form.Height() - map.Height() + 560 * least / 960);
@@ -147,6 +158,16 @@ int main(int argc, char** argv) {
     form.SetBounds(0, 0, 2 * form.Width(), 2 * form.Height());
     Application().ProcessMessages();
     std::printf("at twice the size the drawing is %.1f times as large\n", map.Magnification() / mag);
+    // Taller than the map, the window shows it in the middle.
+    form.SetBounds(0, 0, 1100, 800);
+    Application().ProcessMessages();
+    const TPoint a = map.MapImageToControl({0, 0}), b = map.MapImageToControl({map.MapImgWidth(), map.MapImgHeight()});
+    const int32_t above = a.Y, below = map.Height() - b.Y, left = a.X, right = map.Width() - b.X;
+    if (std::abs(above - below) > 1 || std::abs(left - right) > 1) {
+      std::fprintf(stderr, "geo_atlas: at 1100 x 800 the map leaves %d, %d pixels above and below, %d, %d beside\n",
+                   above, below, left, right);
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "geo_atlas: %s\n", e.what());
     return 1;

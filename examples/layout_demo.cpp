@@ -230,6 +230,10 @@ int main(int argc, char** argv) try {
     }
     list->SetRowColPattern(2);
 
+    // Tab follows the order the controls are made in: left to right here.
+    auto* help = Place<TButton>(form, form, 198, 342, 64, 24);
+    help->SetCaption("&Help");
+    help->SetAnchors({akLeft, akBottom});
     auto* gauge = Place<TGradFill>(form, form, 330, 342, 120, 24);
     gauge->SetAnchors({akBottom});
     gauge->SetNrColors(12);
@@ -241,9 +245,6 @@ int main(int argc, char** argv) try {
     move->SetAnchors({akRight, akBottom});
     move->SetHint("Move the selected rows|Into the folder selected in the tree");
     move->SetShowHint(true);
-    auto* help = Place<TButton>(form, form, 198, 342, 64, 24);
-    help->SetCaption("&Help");
-    help->SetAnchors({akLeft, akBottom});
 
     // Help: F1 on a control asks for its keyword, the button for the form's;
     // with no viewer here the topic is shown in the status line.
@@ -332,6 +333,12 @@ int main(int argc, char** argv) try {
           }
       status->SetCaption("  " + std::to_string(found) + (found == 1 ? " row holds \"" : " rows hold \"") +
                          text->Text() + "\"");
+    };
+    // Enter in the Find field searches, as the button does.
+    text->OnKeyDown = [search](TObject*, uint16_t& Key, TShiftState Shift) {
+      if (Key != VK_RETURN || !Shift.Empty()) return;
+      Key = 0;
+      search->Click();
     };
 
     form.Show();
@@ -424,6 +431,24 @@ int main(int argc, char** argv) try {
                  !floating->Visible(),
              "the sample panel dropped on the folder column does not dock at its top");
     }
+
+    // Enter in the Find field searches; Tab goes through the controls in
+    // reading order, left to right and top to bottom.
+    text->SetFocus();
+    text->SetText("well");
+    app.PostKey(text, VK_RETURN);
+    Run();
+    expect(status->Caption() == "  2 rows hold \"well\"", "Enter in the Find field gives \"" + status->Caption() + "\"");
+    std::string order;
+    for (int i = 0; i < 8; ++i) {
+      TWinControl* c = form.ActiveControl();
+      order += c == text ? "Find" : c == tree ? "folders" : c == list ? "list" : c ? c->Caption() : "nothing";
+      order += i < 7 ? ", " : "";
+      if (c) app.PostKey(c, VK_TAB);
+      Run();
+    }
+    expect(order == "Find, Show sample &panel, &Search, folders, list, &Help, &Move to folder, Find",
+           "Tab goes through " + order);
   }
   if (!fault.empty()) {
     std::fprintf(stderr, "layout_demo: %s\n", fault.c_str());

@@ -10,6 +10,7 @@
 // point stays where it is, and typed in front of it the point takes the
 // caret behind it, so select all and type the number; in the self-drawn
 // field each decimal then takes the place of the digit at the caret.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -33,6 +34,28 @@ using TRefusedEvent = std::function<void(const std::string& Box, const std::stri
 // A text told on the form, cut to a length that fits its line.
 std::string Told(const std::string& Text) { return Text.size() <= 24 ? Text : Text.substr(0, 21) + "..."; }
 
+// The separator a box writes, and what it takes in words.
+char Separator(TDecPSep Sep) {
+  return Sep == dsComma || (Sep == dsSystem && FormatSettings.DecimalSeparator == ',') ? ',' : '.';
+}
+
+std::string Wants(TInFormat Format, TDecPSep Sep, int32_t Decimals) {
+  const std::string c(1, Separator(Sep));
+  const std::string point = Sep == dsBoth ? "a point (or comma)" : c == "," ? "a decimal comma" : "a decimal point";
+  switch (Format) {
+    case itExp: return "a number with " + point + " and an exponent, as 6" + c + "022e23";
+    case itFloat: return "a number with " + point + ", as 42" + c + "5";
+    case itFixPoint:
+      return "a number with " + std::to_string(Decimals) + (Decimals == 1 ? " decimal" : " decimals") + " behind " +
+             point + ", as -3" + c + "14" + std::string(static_cast<size_t>(std::max(Decimals - 2, 0)), '0');
+    case itInt: return "a whole number from -2147483648 to 2147483647";
+    case itHex: return "up to 8 hexadecimal digits, 0 to 9 and A to F";
+    case itOct: return "up to 11 octal digits, 0 to 7 (32 bits)";
+    case itBin: return "up to 32 binary digits, 0 and 1";
+    default: return "a number as 1" + c + "5e3, or $, % or & and hexadecimal, binary or octal digits";
+  }
+}
+
 // The edit box checks the text after the change: a beep during the check is
 // a refusal of the text typed.
 class TTellingNumIO : public TNumIO {
@@ -46,17 +69,50 @@ class TTellingNumIO : public TNumIO {
     const int32_t beeps = Application().MessageBeepCount();
     TNumIO::Change();
     if (Application().MessageBeepCount() == beeps) return;
-    double v = 0;
-    FRefused(FName + ": \"" + Told(typed) + "\"",
-             ConvertNumString(typed, v) ? Told(typed) + " lies outside " + FloatToStr(RangeLow()) + ".." +
-                                              FloatToStr(RangeHigh()) + "."
-                                        : "It is no number of this box.");
+    FRefused(FName + ": \"" + Told(typed) + "\"", Why(typed));
   }
 
  private:
+  std::string Why(const std::string& Typed) const {
+    double v = 0;
+    const char own = Separator(DecPlaceSep()), other = own == '.' ? ',' : '.';
+    std::string mended = Typed;
+    std::replace(mended.begin(), mended.end(), other, own);
+    const std::string takes = FName + " takes ";
+    if (ConvertNumString(Typed, v))
+      return takes + "numbers from " + FloatToStr(RangeLow()) + " to " + FloatToStr(RangeHigh()) + "; " +
+             Told(Typed) + " lies outside.";
+    // the other separator: the one the box takes, in plain words
+    if (DecPlaceSep() != dsBoth && mended != Typed && ConvertNumString(mended, v))
+      return takes + (own == ',' ? "a decimal comma: " : "a decimal point: ") + Told(mended) + ", not " + Told(Typed) +
+             ".";
+    return takes + Wants(InputFormat(), DecPlaceSep(), FixPointDecPlaces()) + ".";
+  }
+
   std::string FName;
   TRefusedEvent FRefused;
 };
+
+// What a key of the self-drawn field is called in a refusal.
+std::string KeyName(uint16_t Key, TShiftState Shift) {
+  if (Shift.Contains(ssCtrl) && Key == 'V') return "the text pasted, \"" + Told(Clipboard().AsText()) + "\"";
+  const std::string ctrl = Shift.Contains(ssCtrl) ? "Ctrl+" : "";
+  if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'Z')) {
+    const char shifted = Shift.Contains(ssShift) && Key >= '4' && Key <= '6' ? "$%&"[Key - '4'] : char(Key);
+    return "the key " + ctrl + std::string(1, shifted);
+  }
+  switch (Key) {
+    case VK_OEM_PERIOD: return "the key .";
+    case VK_OEM_COMMA: return "the key ,";
+    case VK_OEM_MINUS:
+    case VK_SUBTRACT: return "the key -";
+    case VK_OEM_PLUS:
+    case VK_ADD: return "the key +";
+    case VK_DECIMAL:
+    case VK_SEPARATOR: return "the pad's decimal key";
+    default: return "a key it has no use for";
+  }
+}
 
 // The self-drawn field checks every key before it takes effect.
 class TTellingNumIO2 : public TNumIO2 {
@@ -67,10 +123,12 @@ class TTellingNumIO2 : public TNumIO2 {
 
  protected:
   void KeyDown(uint16_t& Key, TShiftState Shift) override {
+    const std::string name = KeyName(Key, Shift);
     const int32_t beeps = Application().MessageBeepCount();
     TNumIO2::KeyDown(Key, Shift);
     if (Application().MessageBeepCount() != beeps)
-      FRefused(LeftText() + ": a key", "The field takes no such key there; " + Told(Text()) + " stays.");
+      FRefused(LeftText() + ": " + name, LeftText() + " takes " + Wants(InputFormat(), DecPlaceSep(), FixPointDecPlaces()) +
+                                             "; " + Told(Text()) + " stays.");
   }
 
  private:
@@ -125,18 +183,21 @@ int Run(const std::string& Folder) {
   if (!desktop) app.SetVirtualClock(true);
 
   TForm form(nullptr);
-  form.SetBounds(0, 0, 540, 448);
+  form.SetBounds(0, 0, 540, 466);
   form.SetCaption("Numeric input");
   // smaller, the window would cut the controls and texts off
   form.Constraints().SetMinWidth(540);
-  form.Constraints().SetMinHeight(448);
+  form.Constraints().SetMinHeight(466);
 
   Caption(form, 12, 10, "TNumIO: edit boxes that refuse", true);
   Caption(form, 284, 10, "TNumIO2: self-drawn numeric fields", true);
   // The last refused edit, told when it happens and until a change is
   // accepted, under everything (where a long text meets no control).
-  TLabel* refused = Caption(form, 12, 406, "", true);
-  TLabel* why = Caption(form, 12, 424, "");
+  TLabel* refused = Caption(form, 12, 424, "", true);
+  TLabel* why = Caption(form, 12, 442, "");
+  // the texts told name '&' as it is
+  refused->SetShowAccelChar(false);
+  why->SetShowAccelChar(false);
   const TRefusedEvent tell = [refused, why](const std::string& Box, const std::string& Why) {
     refused->SetCaption("Refused in " + Box);
     why->SetCaption(Why);
@@ -212,8 +273,9 @@ int Run(const std::string& Folder) {
   // How the fixed-point boxes take a number: the point never moves.
   Caption(form, 12, 322, "Fixed point: the point stays put; typed again, the caret steps behind it.", true);
   Caption(form, 12, 342, "Select all and type the number: -3,14 in the edit box, 7.25 in the field,");
-  Caption(form, 12, 360, "where each decimal takes the place of the digit at the caret.  An emptied");
-  Caption(form, 12, 378, "edit box keeps its last number until you type a new one.");
+  Caption(form, 12, 360, "where each decimal takes the place of the digit at the caret and Backspace");
+  Caption(form, 12, 378, "puts a 0 in place of the one before it.  An emptied edit box keeps its last");
+  Caption(form, 12, 396, "number until you type a new one.");
 
   // Setting the boxes up refuses nothing.
   if (!refused->Caption().empty()) {
@@ -262,6 +324,16 @@ int Run(const std::string& Folder) {
   app.PostClick(typed, 80, 14);
   app.PostKey(typed, 'A', {ssCtrl});
   for (uint16_t key : {uint16_t('7'), uint16_t(VK_OEM_PERIOD), uint16_t('2'), uint16_t('5')}) app.PostKey(typed, key);
+  // Corrected with Backspace: the last decimal becomes 0, and 5 typed again.
+  app.PostKey(typed, VK_END);
+  app.PostKey(typed, VK_BACK);
+  app.ProcessMessages();
+  if (typed->Text() != "7.20" || !refused->Caption().empty()) {
+    std::fprintf(stderr, "numeric_input: Backspace at the end of 7.25 gives \"%s\" (%s)\n", typed->Text().c_str(),
+                 why->Caption().c_str());
+    return 1;
+  }
+  app.PostKey(typed, '5');
   // Last, a refused key, told at the foot of the form (the next accepted
   // change would clear it).
   app.PostKey(real, VK_HOME);
@@ -275,6 +347,15 @@ int Run(const std::string& Folder) {
   form.PaintTo(shot);
   shot.SaveToFile(file);
   report();
+  // The refusal says what the box takes: a pasted "3.5" in the comma box.
+  Clipboard().SetAsText("3.5");
+  app.PostKey(fixed, 'A', {ssCtrl});
+  app.PostKey(fixed, 'V', {ssCtrl});
+  app.ProcessMessages();
+  if (why->Caption() != "Fixed point takes a decimal comma: 3,5, not 3.5.") {
+    std::fprintf(stderr, "numeric_input: a pasted 3.5 in the comma box is told as \"%s\"\n", why->Caption().c_str());
+    return 1;
+  }
   // The refusal told stays until the next accepted change, and no longer.
   const bool told = !refused->Caption().empty();
   app.PostKey(real, VK_END);

@@ -128,6 +128,7 @@ class TWorldForm : public TForm {
     };
     Map->OnMouseWheel = [this](TObject*, TShiftState, int32_t delta, TPoint mouse, bool& handled) {
       Zoom(delta > 0 ? 1.25 : 0.8, Map->ScreenToClient(mouse));
+      if (!BoxOpen) ShowNearest();  // nearer or farther on the new scale
       handled = true;
     };
     Map->SetSuppressPaint(false);

@@ -5,18 +5,23 @@
 // every step the ranges of both layers are finite with distinct ends and
 // keep their direction (only a zoom window's release may turn an axis over),
 // and the control shows nothing beyond its last picture outside the plot
-// area; the map keeps a finite magnification above 0.
+// area; the map keeps a finite magnification above 0.  A right press that
+// reaches the control and MouseBoxAbort leave no zoom window open on either.
 //
 // Input: a flags byte (bit 0 the map, bit 1 isometric, bit 2 logarithmic X,
 // bit 3 logarithmic Y, bit 4 both layers follow the mouse, bit 5 a
-// crosshair, bit 6 falling Y axes), the mouse action, then steps of an
-// operation byte and its parameters (see the switches below).  A mouse
-// step's route byte: bit 0 to the handler directly, bits 1 and 2 the left
-// and right buttons held, bit 3 a move becomes a wheel turn (posted; bit 4
-// towards the user), which the chart's application zooms by.  A position is
-// one byte: 0..199 the pixel b - 20, 200..205 INT32_MIN, INT32_MAX, -2^28,
-// 2^28, -300000000, 300000000, and above that the next four bytes
-// (little-endian).
+// crosshair, bit 6 falling Y axes, bit 7 layer 1's range set from four
+// values that follow, before the chart is made isometric), the mouse
+// action, then steps of an operation byte and its parameters (see the
+// switches below).  A mouse step's route byte: bit 0 to the handler
+// directly, bits 1 and 2 the left and right buttons held, bit 3 a move
+// becomes a wheel turn (posted; bit 4 towards the user), which the
+// applications zoom by (the chart about its centre, the map about the
+// pointer).  A position is one byte: 0..199 the pixel b - 20, 200..205
+// INT32_MIN, INT32_MAX, -2^28, 2^28, -300000000, 300000000, and above that
+// the next four bytes (little-endian).  A value is a flag byte, then a double
+// (eight bytes) or a 32-bit integer over 65536.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -25,7 +30,9 @@
 #include "fuzz/FuzzSupport.h"
 #include "qel/charts/Qel_rchart.h"
 #include "qel/geo/Qel_geomap.h"
+#include "qel/geo/detail/GeoMap.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/System.h"
 #include "qel/platform/tests/AppGuard.h"
 
 using namespace qel;
@@ -109,6 +116,19 @@ void Mouse(C& Control, uint8_t Op, qelfuzz::TInput& In, bool Post) {
   if (!Post) a.ProcessMessages();
 }
 
+// A mouse step: after a right press that reached the control (a posted one
+// may reach another) no zoom window is open.
+template <class C, class State>
+void MouseStep(C& Control, uint8_t Op, qelfuzz::TInput& In, State ZoomState) {
+  bool right = false;
+  Control.OnMouseDown = [&right](TObject*, TMouseButton Button, TShiftState, int32_t, int32_t) {
+    right = right || Button == mbRight;
+  };
+  Mouse(Control, Op, In, false);
+  Control.OnMouseDown = nullptr;
+  if (right) FUZZ_CHECK(ZoomState() == zsNormal);
+}
+
 double AnyValue(qelfuzz::TInput& In) { return In.Bool() ? In.Double() : In.Int32() / 65536.0; }
 
 // X and Y of layer 1, then of layer 2.
@@ -142,6 +162,10 @@ void RunChart(qelfuzz::TInput& In, uint8_t Flags) {
     c->ScalePropsX(layer).SetLogarithmic(Flags & 4);
     c->ScalePropsY(layer).SetLogarithmic(Flags & 8);
     c->SetRange(layer, 1, falling ? 10 : 1, 50, falling ? 1 : 10);
+  }
+  if (Flags & 128) {
+    const double xl = AnyValue(In), yl = AnyValue(In), xh = AnyValue(In), yh = AnyValue(In);
+    c->SetRange(1, xl, yl, xh, yh);
   }
   // As the applications bind the wheel: layer 1 zoomed about the view's centre.
   c->OnMouseWheel = [c](TObject*, TShiftState, int32_t Delta, TPoint, bool& Handled) {
@@ -185,8 +209,11 @@ void RunChart(qelfuzz::TInput& In, uint8_t Flags) {
     switch (op) {
       case 0:
       case 1:
-      case 2: Mouse(*c, op, In, false); break;
-      case 3: c->MouseBoxAbort(); break;
+      case 2: MouseStep(*c, op, In, [c] { return c->ZoomState(); }); break;
+      case 3:
+        c->MouseBoxAbort();
+        FUZZ_CHECK(c->ZoomState() == zsNormal);
+        break;
       case 4:
         c->SetBounds(0, 0, In.Small(0, 255) + 20, In.Small(0, 255) + 20);
         a.ProcessMessages();
@@ -254,6 +281,17 @@ void RunMap(qelfuzz::TInput& In) {
   m->SetBounds(0, 0, 200, 160);
   m->SetMapBitMap(TBitmap(400, 300));
   m->SetMouseAction(static_cast<TMouseActMode>(In.Small(0, 18)));
+  // As world_map binds the wheel: the map pixel under the pointer stays.
+  m->OnMouseWheel = [m](TObject*, TShiftState, int32_t Delta, TPoint Mouse, bool& Handled) {
+    const TPoint at = m->ScreenToClient(Mouse), p = m->ControlToMapImage(at);
+    const double mag = std::clamp(m->Magnification() * (Delta > 0 ? 1.25 : 0.8), 0.25, 8.0);
+    m->SetSuppressPaint(true);
+    m->SetMagnification(mag);
+    m->SetTopLeft({Round<int32_t>(p.X - std::nearbyint(at.X / mag)), Round<int32_t>(p.Y - std::nearbyint(at.Y / mag))});
+    m->PanMapToFillWindow();
+    m->SetSuppressPaint(false);
+    Handled = true;
+  };
   form->Show();
   TApplication& a = Application();
   a.ProcessMessages();
@@ -262,8 +300,11 @@ void RunMap(qelfuzz::TInput& In) {
     switch (op) {
       case 0:
       case 1:
-      case 2: Mouse(*m, op, In, false); break;
-      case 3: m->MouseBoxAbort(); break;
+      case 2: MouseStep(*m, op, In, [m] { return detail::TGeoMapState::ZoomState(*m); }); break;
+      case 3:
+        m->MouseBoxAbort();
+        FUZZ_CHECK(detail::TGeoMapState::ZoomState(*m) == zsNormal);
+        break;
       case 4:
         m->SetBounds(0, 0, In.Small(0, 255) + 1, In.Small(0, 255) + 1);
         a.ProcessMessages();

@@ -5,6 +5,9 @@
 // corner and keep that corner (the block they select grows from it); copy
 // then paste of the same place gives the values back.
 //
+// The cells as they show (ShownText) pasted back in place (PasteText) make
+// no cell invalid and show the same again.
+//
 // Input: the table's size and which attribute lines show, then steps of an
 // operation byte and its parameters.
 #include <cmath>
@@ -100,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     for (int32_t c = 1; c <= ed->NrOfColumns(); ++c) ed->SetElem(c, r, c * 10 + r);
   form->Show();
   for (int steps = 0; in.Left() > 0 && steps < 60; ++steps) {
-    switch (in.Small(0, 9)) {
+    switch (in.Small(0, 12)) {
       case 0:
       case 1: {
         // Corners anywhere from two before the grid to two past it.
@@ -154,6 +157,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       case 8: {
         const int32_t c = in.Small(1, 6);
         ed->Redimension(c, in.Small(1, 6));
+        break;
+      }
+      case 10: {
+        // The cells as they show, pasted back in place: no cell becomes
+        // invalid, none outside the data cells changes, and they show the
+        // same text again.
+        const TSnapshot before = Take(*ed);
+        const TGridRect sel = ed->Selection();
+        const std::string text = ed->ShownText();
+        ed->PasteText(text);
+        const TSnapshot after = Take(*ed);
+        FUZZ_CHECK(after.Cols == before.Cols && after.Rows == before.Rows);
+        for (int32_t r = 1; r <= before.Rows; ++r)
+          for (int32_t c = 1; c <= before.Cols; ++c) FUZZ_CHECK((after.State(c, r) & ~before.State(c, r) & 0x01) == 0);
+        if (text.empty()) FUZZ_CHECK(after.Bits == before.Bits && after.States == before.States);
+        ed->SetSelection(sel);
+        FUZZ_CHECK(ed->ShownText() == text);
+        break;
+      }
+      case 11: {
+        // A column nominal or ordinal, with a label, or numeric again.
+        const int32_t c = in.Small(1, 6);
+        if (c > ed->NrOfColumns()) break;
+        ed->Data()->SetMScaleType(c, static_cast<TMScaleType>(in.Small(0, 4)));
+        const std::string label(in.Field());
+        if (!label.empty()) ed->Data()->SetNominalID(c, in.Small(1, 4), label);
+        break;
+      }
+      case 12: {
+        const int32_t width = in.Small(1, 14);
+        ed->SetNumWidth(width);
+        const int32_t c = in.Small(1, 6);
+        ed->SetPrecision(c, in.Small(-1, 10));
         break;
       }
       default: {

@@ -1,8 +1,8 @@
 // The numeric edit box under any sequence of keys, clipboard texts,
 // selections, texts set, values written, settings and focus changes.  After
 // every step the selection lies within the text and the box holds a text it
-// takes (in the decimal formats exactly as NumioFuzz.h states them), whose
-// number Value reads; an emptied box keeps its last number for Value and
+// takes (in the decimal formats exactly as NumioFuzz.h states them) with the
+// one separator it writes, whose number Value reads; an emptied box keeps its last number for Value and
 // gets its text back when the focus leaves; a change of the separator keeps
 // the number and refuses nothing; Shift with a caret key moves only the
 // caret's end of a selection made so; Backspace or Delete is never refused
@@ -77,6 +77,8 @@ void CheckText(const TNumIO& b, const std::string& Separators) {
   if (t.empty()) return;
   double v = 0;
   FUZZ_CHECK(b.ConvertNumString(t, v));
+  // one separator in a box: the one it writes
+  if (b.DecPlaceSep() == dsBoth) FUZZ_CHECK(t.find(',') == std::string::npos);
   if (IsDecimal(b, t)) {
     const bool exp = b.InputFormat() != itFloat && b.InputFormat() != itFixPoint;
     FUZZ_CHECK(qelfuzz::TakesDecimal(t, Separators, exp, -1));

@@ -2,10 +2,12 @@
 // selections, formats, separators, digits and values.  After every step the
 // selection and the caret lie within the text, and the field holds a text
 // it takes (in the decimal formats exactly as NumioFuzz.h states them, or
-// "", "-", "+"), whose number Value reads; a value written (SetValue) within
-// the range reads back as the format rounds it, and rewriting the value with
-// other digits (SignificantDigits, FixPointDecPlaces) or another separator
-// keeps it; Shift with a caret key moves only the caret's end of a selection
+// "", "-", "+", a lone prefix in itDynamic) with the one separator it
+// writes, whose number Value reads; Backspace and Delete in a fixed-point
+// text are never refused; a value written (SetValue) within the range reads
+// back as the format rounds it (itInt: the nearest 32-bit integer), and
+// rewriting the value with other digits (SignificantDigits,
+// FixPointDecPlaces) or another separator keeps it; Shift with a caret key moves only the caret's end of a selection
 // made so; a number typed or pasted over everything (its separator from the
 // main keys or the pad) gives that number.
 //
@@ -15,6 +17,7 @@
 // 5 and 6 SelBegin and SelEnd, 7 SetText, 8 a paste, 9 SetValue, 10 and 11
 // digits, 12 the format, 13 a click, 14 a number typed or pasted over
 // everything, 15 another separator.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -46,15 +49,20 @@ void CheckSelection(const TNumIO2& N) {
   FUZZ_CHECK(0 <= N.CaretPos() && N.CaretPos() <= n);
 }
 
-// The field holds a text it takes, whose number Value reads.
+// The field holds a text it takes, whose number Value reads, with the one
+// separator it writes.
 void CheckText(const TNumIO2& N) {
   const std::string& t = N.Text();
-  if (t.empty() || t == "-" || t == "+") {
+  const TInFormat f = N.InputFormat();
+  const bool prefix = f == itDynamic && (t == "$" || t == "%" || t == "&");
+  if (t.empty() || t == "-" || t == "+" || prefix) {
     FUZZ_CHECK(N.Value() == 0);
     return;
   }
   FUZZ_CHECK(N.CheckValidity(t));
-  const TInFormat f = N.InputFormat();
+  if (N.DecPlaceSep() == dsBoth) FUZZ_CHECK(t.find(',') == std::string::npos);
+  // a decimal integer shown is the number Value reads
+  if (f == itInt) FUZZ_CHECK(N.Value() == static_cast<double>(std::strtoll(t.c_str(), nullptr, 10)));
   const bool prefixed = t[0] == '$' || t[0] == '%' || t[0] == '&';
   if (f == itExp || f == itFloat || f == itFixPoint || (f == itDynamic && !prefixed)) {
     const std::string seps = qelfuzz::SeparatorsOf(N.DecPlaceSep());
@@ -86,6 +94,7 @@ bool ReadsBack(const TNumIO2& N, double V) {
     case itFixPoint:
       return std::fabs(got - V) <= 0.5 * std::pow(10.0, -N.FixPointDecPlaces()) * (1 + 1e-9) + a * 4e-16;
     case itDynamic: return std::fabs(got - V) <= 0.5 + a * 4e-16;
+    case itInt: return std::fabs(got - std::clamp(V, -2147483648.0, 2147483647.0)) <= 0.5;
     default:
       // 32-bit integers and patterns: only values that fit are kept
       return a > 2147483647.0 || V < 0 || std::fabs(got - V) <= 0.5;
@@ -126,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       num->SetRangeHigh(100);
       break;
   }
+  num->SetBeep(true);
   form->Show();
   num->SetFocus();
   TApplication& a = Application();
@@ -149,8 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if ((bits & 12) == 12) shift.Include(ssAlt);
         const int32_t caret = num->CaretPos();
         const int32_t anchor = caret == num->SelBegin() ? num->SelEnd() : num->SelBegin();
+        // Backspace and Delete keep a fixed-point text's point: never refused.
+        const bool fixedDeletion = (key == VK_BACK || key == VK_DELETE) && shift.Empty() &&
+                                   num->InputFormat() == itFixPoint && num->CheckValidity(num->Text());
+        const int32_t beeps = a.MessageBeepCount();
         a.PostKey(num, key, shift);
         a.ProcessMessages();
+        if (fixedDeletion) FUZZ_CHECK(a.MessageBeepCount() == beeps);
         if ((key == VK_HOME || key == VK_END || key == VK_LEFT || key == VK_RIGHT) && shift == TShiftState{ssShift}) {
           // A selection made with the keys grows or shrinks at the caret.
           const int32_t c = num->CaretPos();

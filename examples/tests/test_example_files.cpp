@@ -5,10 +5,11 @@
 // example prints or tells the user in a window is what it showed (the table
 // editor's table, the world map's box), and a file it cannot use it names.
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,11 +63,31 @@ std::string Contents(const fs::path& Dir) {
   return s;
 }
 
+// Takes the rights to pass over file permissions from this process and from
+// the programs it runs, so that a read-only folder is read-only to root as
+// well, while the files of the clone, wherever it lies, stay in its reach
+// (another user may not be allowed into the folder that holds the clone).
+bool DropPermissionOverride() {
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+    if (prctl(PR_CAPBSET_READ, cap) == 1 && prctl(PR_CAPBSET_DROP, cap) != 0) return false;
+  __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &head, data) != 0) return false;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+    for (uint32_t* set : {&data[0].effective, &data[0].permitted, &data[0].inheritable}) *set &= ~(1u << cap);
+  return syscall(SYS_capset, &head, data) == 0;
+}
+
+// Whether this process may write into a folder that is not writable (root
+// with its usual rights).
+bool PassesOverPermissions(const fs::path& ReadOnlyDir) { return access(ReadOnlyDir.c_str(), W_OK) == 0; }
+
 // Starts Program with Args in the scratch folders, its standard output into
-// out.txt and its errors into err.txt beside them, on Display (none: ""), as
-// the user Uid when one is given (root's tests meet a read-only folder so).
+// out.txt and its errors into err.txt beside them, on Display (none: ""),
+// without the rights to pass over file permissions when Plain (exit status
+// 125 when they cannot be given up).
 pid_t Start(const std::string& Program, const TScratch& S, const std::string& Display,
-            const std::vector<std::string>& Args = {}, uid_t Uid = static_cast<uid_t>(-1)) {
+            const std::vector<std::string>& Args = {}, bool Plain = false) {
   const std::string cwd = (S.Path / "cwd").string(), tmp = (S.Path / "tmp").string(),
                     out = (S.Path / "out.txt").string(), err = (S.Path / "err.txt").string();
   std::vector<char*> argv{const_cast<char*>(Program.c_str())};
@@ -81,8 +102,7 @@ pid_t Start(const std::string& Program, const TScratch& S, const std::string& Di
     dup2(null, 0);
     dup2(o, 1);
     dup2(e, 2);
-    if (Uid != static_cast<uid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(Uid) != 0 || setuid(Uid) != 0))
-      _exit(126);
+    if (Plain && !DropPermissionOverride()) _exit(125);
     setenv("TMPDIR", tmp.c_str(), 1);
     unsetenv("QEL_HOST");
     if (Display.empty())
@@ -108,9 +128,9 @@ struct TRun {
   std::string Out, Err;
 };
 TRun RunToEnd(const std::string& Program, const TScratch& S, const std::vector<std::string>& Args = {},
-              uid_t Uid = static_cast<uid_t>(-1)) {
+              bool Plain = false) {
   TRun r;
-  const pid_t pid = Start(Program, S, "", Args, Uid);
+  const pid_t pid = Start(Program, S, "", Args, Plain);
   if (pid <= 0 || waitpid(pid, &r.Status, 0) != pid) return r;
   r.Out = Read(S.Path / "out.txt");
   r.Err = Read(S.Path / "err.txt");
@@ -271,11 +291,13 @@ TEST(ExampleFiles, SdfCopySaysWhichFileAndWhy) {
        "Cannot create " + ro + "/out.sdf: the folder " + ro + " is read-only\n"},
       {"output a folder", in, ro, "Cannot create " + ro + ": it is a folder\n"},
   };
-  // Root writes into a read-only folder: the program runs as nobody then.
-  const uid_t as = geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
+  // Root writes into a read-only folder: the program runs without that
+  // right then (as root still: another user may not reach the clone).
+  const bool plain = PassesOverPermissions(ro);
   for (const auto& k : cases) {
     SCOPED_TRACE(k.Case);
-    const TRun run = RunToEnd(QEL_EXAMPLE_SDF_COPY, s, {k.In, k.Out}, as);
+    const TRun run = RunToEnd(QEL_EXAMPLE_SDF_COPY, s, {k.In, k.Out}, plain);
+    if (Exited(run.Status, 125)) GTEST_SKIP() << "this process may write into read-only folders and cannot give that up";
     EXPECT_TRUE(Exited(run.Status, 1)) << run.Status;
     EXPECT_EQ(run.Err, k.Message);
   }

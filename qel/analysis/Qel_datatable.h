@@ -355,9 +355,10 @@ class TDataTable : public TComponent {
   double SumOfSquaredMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                  uint8_t CellState, int32_t& NumData) const;
   // Returns the number n of cells; Mean 0 when n = 0; Variance the sample
-  // variance (divisor n - 1), 1 when n < 3 and 0 instead of a negative value
-  // or NaN.  Over numeric cells only, the same numbers as NumericData's
-  // MeanVar of the block.
+  // variance (divisor n - 1), 1 when n < 3 and 0 instead of NaN (a value
+  // that is not finite: the mean is then NaN or an infinity).  From the
+  // library's centred sums: right to rounding at any offset and scale (an
+  // infinity where the variance lies beyond the double range).
   int32_t MeanVarOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Mean,
                             double& Variance) const;
   int32_t MeanVarOfMarkedCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, uint8_t CellState,
@@ -457,7 +458,10 @@ class TDataTable : public TComponent {
   // is never resized), and when a result is not a finite number (modes 0 to
   // 4 with a used value that is not, or a covariance beyond the double
   // range; the rows before it stay).  The sums are scaled by powers of two,
-  // so that r of huge or tiny data is that of the same data scaled.
+  // so that r of huge or tiny data is that of the same data scaled, and
+  // centred on exact means (r from the library's centred sums of the pair's
+  // rows; the covariance about the columns' means kept beyond a double):
+  // offsets cost no digits.
   bool CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode);
   // 64 hexadecimal digits: eight CRC-32 registers, the k-th byte going to
   // register k mod 8, each inverted at the end.  Names and attributes take
@@ -682,8 +686,9 @@ class TDataTable : public TComponent {
   int32_t CountStates(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, uint8_t Bit) const;
   double SumOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class, bool Squares,
                int32_t& NumData) const;
+  // Rest (when given) receives what the double Mean cannot hold of the mean.
   int32_t MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
-                    double& Mean, double& Variance) const;
+                    double& Mean, double& Variance, long double* Rest = nullptr) const;
   int32_t MinMaxOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
                    bool RoundCategories, double& Minimum, double& Maximum) const;
   bool QuartilesOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class, double& Q1,

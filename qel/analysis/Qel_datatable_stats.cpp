@@ -3,10 +3,12 @@
 // covariance-type matrix, the fingerprints and the contingency table.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "qel/core/Qel_dstruct.h"
@@ -17,7 +19,9 @@
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/analysis/detail/DataTable.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/Scalar.h"
 #include "qel/platform/System.h"
 
@@ -60,9 +64,16 @@ bool TDataTable::AllNumeric(int32_t LowCol, int32_t LowRow, int32_t HighCol, int
   for (int32_t c = LowCol; c <= HighCol; ++c) {
     if (!IsNumeric(c)) return false;
     const uint8_t* s = FCState.data() + StateIx(c, 1);
-    uint8_t any = 0;
-    for (int32_t r = LowRow - 1; r < HighRow; ++r) any |= s[r];
-    if (any & csNotValid) return false;
+    // Eight states at a time.
+    uint64_t any = 0;
+    int32_t r = LowRow - 1;
+    for (; r + 8 <= HighRow; r += 8) {
+      uint64_t w;
+      std::memcpy(&w, s + r, sizeof w);
+      any |= w;
+    }
+    for (; r < HighRow; ++r) any |= s[r];
+    if (any & (uint64_t{csNotValid} * 0x0101010101010101u)) return false;
   }
   return true;
 }
@@ -150,36 +161,35 @@ double TDataTable::SumOfSquaredMarkedCells(int32_t LowCol, int32_t LowRow, int32
 // ---- means and variances ------------------------------------------------------------------------
 
 int32_t TDataTable::MeanVarOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
-                              double& Mean, double& Variance) const {
+                              double& Mean, double& Variance, long double* Rest) const {
   Mean = 0;
   Variance = 1;
-  int64_t n = 0;
+  if (Rest) *Rest = 0;
+  // Pieces small enough for the first-level cache, each summed in two passes
+  // and merged: exact at any offset and scale with one pass over memory.
+  constexpr int32_t Piece = 1024;
+  detail::TMoments<2> all;
   if (!Class.Marked && Block(LowCol, LowRow, HighCol, HighRow) && AllNumeric(LowCol, LowRow, HighCol, HighRow)) {
-    // Every cell of the block counts: the matrix's own statistics.
-    FNumericData->MeanVar(LowCol, LowRow, HighCol, HighRow, Mean, Variance);
-    n = int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1);
+    for (int32_t c = LowCol; c <= HighCol; ++c) {
+      const double* x = FNumericData->Column(c).data();
+      for (int32_t r = LowRow - 1; r < HighRow; r += Piece)
+        all.Merge(detail::MomentsOf<2>(x + r, std::min(Piece, HighRow - r)));
+    }
   } else {
-    // Sums of the deviations from the first value: the same mean and
-    // variance as the plain sums, without their cancellation.
-    double shift = 0, s = 0, q = 0;
+    double piece[Piece];
+    int32_t k = 0;
     ForCells(LowCol, LowRow, HighCol, HighRow, Class, [&](TMScaleType, double x) {
-      if (n++ == 0) shift = x;
-      const double d = x - shift;
-      s += d;
-      q += d * d;
+      piece[k++] = x;
+      if (k == Piece) all.Merge(detail::MomentsOf<2>(piece, std::exchange(k, 0)));
     });
-    if (n == 0) return 0;
-    const double dn = static_cast<double>(n);
-    Mean = shift + s / dn;
-    if (n >= 3) Variance = (q - s / dn * s) / (dn - 1);
-    // An overflow or an infinity makes the sums non-finite: take the wide path.
-    if (!std::isfinite(s) || !std::isfinite(q) || !std::isfinite(Variance))
-      detail::WideMeanVar(
-          [&](auto&& f) { ForCells(LowCol, LowRow, HighCol, HighRow, Class, [&](TMScaleType, double x) { f(x); }); },
-          Mean, Variance);
+    all.Merge(detail::MomentsOf<2>(piece, k));
   }
-  if (!(Variance >= 0)) Variance = 0;
-  return ClampCount(n);
+  if (all.N == 0) return 0;
+  Mean = static_cast<double>(all.Mean());
+  if (Rest) *Rest = -all.Deviation(Mean);
+  if (all.N >= 3) Variance = static_cast<double>(all.Variance());
+  if (!(Variance >= 0)) Variance = 0;  // a value that is not finite: the mean tells
+  return ClampCount(all.N);
 }
 
 int32_t TDataTable::MeanVarOfNumCells(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
@@ -478,6 +488,7 @@ struct TCovarColumn {
   const uint8_t* s = nullptr;
   bool round = false;
   double mean = 0;
+  long double rest = 0;  // what mean cannot hold of the column's mean
   int e = 0;
   double f1 = 1, f2 = 1;
 
@@ -493,6 +504,7 @@ struct TCovarColumn {
     f1 = detail::PowerOfTwo(h);
     f2 = detail::PowerOfTwo(-e - h);
     mean = mean * f1 * f2;
+    rest = rest * f1 * f2;
   }
 };
 
@@ -530,7 +542,7 @@ double CovarOfPair(const TCovarPair& p, int32_t Mode) {
     if (Mode == 0) {
       s += w * (x * y);
     } else if (Mode == 1) {
-      s += w * ((x - a.mean) * (y - b.mean));
+      s += w * static_cast<double>((x - a.mean - a.rest) * (y - b.mean - b.rest));
     } else {
       const double d = x * ga - y * gb;
       s += w * (d * d);
@@ -540,36 +552,41 @@ double CovarOfPair(const TCovarPair& p, int32_t Mode) {
   return detail::TimesPowerOfTwo(s / (n - 1), Mode == 4 ? 2 * e : a.e + b.e);
 }
 
-// Pearson's r from sums centred at the pair's own means: the deviations
-// from the pair's first values, then from their mean (never the means
-// themselves, whose rounding at a large offset is not small against the
-// spread).  NaN for a value that is not finite.
+// Pearson's r from the pair's centred sums, pieces of valid rows at a time
+// merged; NaN for a value that is not finite.
 double CorrelationOfPair(const TCovarPair& p) {
-  bool first = true;
-  double xa = 0, xb = 0, sa = 0, sb = 0;
-  const double n = p.ForRows([&](double x, double y, double w) {
-    if (first) xa = x, xb = y, first = false;
-    sa += w * (x - xa);
-    sb += w * (y - xb);
+  constexpr int32_t Piece = 1024;
+  double x[Piece], y[Piece];
+  int32_t k = 0;
+  detail::TCoMoments all;
+  auto flush = [&] {
+    all.Merge(detail::CoMomentsOf(
+        k, [&x](int64_t i) { return x[i]; }, [&y](int64_t i) { return y[i]; }));
+    k = 0;
+  };
+  p.ForRows([&](double u, double v, double w) {
+    if (w != 1) {  // the rows beyond the table: w zeros
+      detail::TCoMoments zeros;
+      zeros.N = static_cast<int64_t>(w);
+      all.Merge(zeros);
+      return;
+    }
+    x[k] = u;
+    y[k++] = v;
+    if (k == Piece) flush();
   });
-  if (n < 3) return std::isfinite(sa + sb) ? 0.0 : NAN;
-  const double da = sa / n, db = sb / n;
-  double sxx = 0, syy = 0, sxy = 0;
-  p.ForRows([&](double x, double y, double w) {
-    const double u = (x - xa) - da, v = (y - xb) - db;
-    sxx += w * (u * u);
-    syy += w * (v * v);
-    sxy += w * (u * v);
-  });
-  if (sxx == 0 || syy == 0) return 0;
-  return std::clamp(sxy / (std::sqrt(sxx) * std::sqrt(syy)), -1.0, 1.0);
+  flush();
+  const bool finite = all.Sxx == all.Sxx && all.Syy == all.Syy && all.Sxy == all.Sxy;
+  if (all.N < 3 || !finite) return finite ? 0.0 : NAN;
+  if (all.Sxx == 0 || all.Syy == 0) return 0;
+  return static_cast<double>(all.Correlation());
 }
 
 }  // namespace
 
 bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
   const detail::TLibraryCall call;
-  const detail::TAbortWatch watch(true);
+  const detail::TCallWatch watch(true);
   const int64_t nv = int64_t{HiC} - LoC + 1;
   if (!CovarMat || CovarMat->NrOfColumns() < nv || CovarMat->NrOfRows() < nv) return false;
   // Rows of LoR..HiR outside the table count as valid cells holding 0.
@@ -588,7 +605,7 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
     }
     if (Mode > 0) {
       double v;
-      if (col.x) MeanVarOfNumCells(c, LoR, c, HiR, col.mean, v);
+      if (col.x) MeanVarOf(c, LoR, c, HiR, NumCells, col.mean, v, &col.rest);
       ReportProgress();
     }
     if (col.x) col.Scale(r0, r1);
@@ -612,7 +629,7 @@ bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t 
     }
     if (correlation) CovarMat->SetVal(static_cast<int32_t>(i + 1), static_cast<int32_t>(i + 1), 1.0);
   }
-  return true;
+  return !detail::StepAborted();
 }
 
 // ---- fingerprints -------------------------------------------------------------------------------

@@ -193,17 +193,18 @@ void TFastFourier::DoFFT(int32_t isign) {
   MaxValuesValid = false;
 }
 
-double TFastFourier::PowerTerm(int32_t k) const {
+long double TFastFourier::PowerTerm(int32_t k) const {
   const double* d = FData.data();
-  const double re = d[2 * k], im = d[2 * k + 1];
+  const long double re = d[2 * k], im = d[2 * k + 1];
   if (k == 0) return re * re + im * im;
   const size_t m = 2 * static_cast<size_t>(FNumData - k);
-  return re * re + im * im + d[m] * d[m] + d[m + 1] * d[m + 1];
+  const long double a = d[m], b = d[m + 1];
+  return re * re + im * im + a * a + b * b;
 }
 
 double TFastFourier::GetPowerSpec(int32_t ix) const {
   if (ix < 0 || ix > FNumData / 2 || !DataIntact()) return 0.0;
-  return PowerTerm(ix) / FNumData;
+  return static_cast<double>(PowerTerm(ix) / FNumData);
 }
 
 double TFastFourier::GetMagnitude(int32_t ix) const {
@@ -238,9 +239,9 @@ double TFastFourier::RMS(int32_t FirstIx, int32_t LastIx) const {
   LastIx = std::clamp(LastIx, 0, hi);
   if (FirstIx > LastIx) std::swap(FirstIx, LastIx);
   if (!DataIntact()) return 0.0;
-  double sum = 0;
+  long double sum = 0;
   for (int32_t k = FirstIx; k <= LastIx; ++k) sum += PowerTerm(k);
-  return std::sqrt(sum) / FNumData;
+  return static_cast<double>(std::sqrt(sum) / FNumData);
 }
 
 double TFastFourier::FreqOfLine(int32_t ix, double SampleTime) const {
@@ -267,7 +268,7 @@ void TFastFourier::CalcMaxValues() {
   double maxPow = 0, maxMag = 0;
   const int32_t half = FNumData / 2;
   for (int32_t k = 1; k <= half; ++k) {
-    if (k < half) maxPow = std::max(maxPow, PowerTerm(k));
+    if (k < half) maxPow = std::max(maxPow, static_cast<double>(PowerTerm(k) / FNumData));
     const size_t m = 2 * static_cast<size_t>(FNumData - k);
     maxMag = std::max(maxMag, std::hypot(d[2 * k] + d[m], d[2 * k + 1] - d[m + 1]));
   }
@@ -275,7 +276,7 @@ void TFastFourier::CalcMaxValues() {
   FMaxImag = maxIm;
   FMinReal = minRe;
   FMinImag = minIm;
-  FMaxPower = maxPow / FNumData;
+  FMaxPower = maxPow;
   FMaxMagni = maxMag / FNumData;
   MaxValuesValid = true;
 }

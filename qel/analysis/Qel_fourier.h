@@ -117,8 +117,9 @@ class TFastFourier : public TComponent {
   double GetPhase(int32_t ix) const;
   double GetFSerSin(int32_t n) const;
   double GetFSerCos(int32_t n) const;
-  // sqrt(sum of the power terms of lines FirstIx..LastIx) / N; the lines are
-  // clamped to 0..N div 2 and exchanged when reversed.
+  // sqrt(sum of the power terms of lines FirstIx..LastIx) / N (summed in
+  // long double: right at any scale of the data); the lines are clamped to
+  // 0..N div 2 and exchanged when reversed.
   double RMS(int32_t FirstIx, int32_t LastIx) const;
   // ix / (SampleTime N) for 1 <= ix <= N div 2, else 0.
   double FreqOfLine(int32_t ix, double SampleTime) const;
@@ -154,8 +155,9 @@ class TFastFourier : public TComponent {
   void RepairData() {
     if (!DataIntact()) FData.resize(2 * static_cast<size_t>(FNumData), 0.0);
   }
-  // The power terms of line k (without the division by N).
-  double PowerTerm(int32_t k) const;
+  // The power terms of line k (without the division by N), in long double,
+  // which holds the square of any double.
+  long double PowerTerm(int32_t k) const;
   void ApplyWindow();
 
   int32_t FNumData = 256;

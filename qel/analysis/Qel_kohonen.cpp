@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "qel/core/Qel_univconst.h"
 #include "qel/platform/System.h"
@@ -47,7 +48,7 @@ void TKohonen::SetNumInsens(int32_t a) {
   ResetScaling();
 }
 
-void TKohonen::SetDataMat(const TMatrix* Value) {
+void TKohonen::SetDataMat(const TMatrix* Value) try {
   if (!Value || Value->NrOfColumns() < 1) return;
   auto data = std::make_unique<TMatrix>(nullptr);
   data->Resize(Value->NrOfColumns(), Value->NrOfRows());
@@ -58,9 +59,11 @@ void TKohonen::SetDataMat(const TMatrix* Value) {
   FNrTrnObj = Value->NrOfRows();
   ZeroWeights();
   ResetScaling();
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
-void TKohonen::StandardizeData() {
+void TKohonen::StandardizeData() try {
   // The standardisation writes one mean and deviation per column of the
   // data, into vectors that must hold them.
   TVector means(nullptr), devs(nullptr);
@@ -73,6 +76,8 @@ void TKohonen::StandardizeData() {
     FMeanVec[i - 1] = i <= cols ? means.GetVal(i) : 0.0;
     FStdDevVec[i - 1] = i <= cols ? devs.GetVal(i) : 1.0;
   }
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 double TKohonen::Mean(int32_t wi) const { return wi >= 1 && wi <= FNrInSens ? FMeanVec[wi - 1] : 0.0; }
@@ -83,17 +88,19 @@ void TKohonen::SetWeigtsToRandom() {
   for (double& w : FKohMat) w = (Random() - 0.5) * 0.2;
 }
 
-void TKohonen::Trainit() {
+void TKohonen::Trainit() try {
   FCurStep = 1;
   SetWeigtsToRandom();
   ContinueTraining();
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 void TKohonen::DoFeedback(int32_t a) {
   if (OnFeedback) OnFeedback(this, a);
 }
 
-void TKohonen::ContinueTraining() {
+void TKohonen::ContinueTraining() try {
   FAbort = false;
   const int32_t T = std::max(FMaxSteps, 1);
   const size_t nIn = static_cast<size_t>(FNrInSens);
@@ -156,6 +163,8 @@ void TKohonen::ContinueTraining() {
     ++FCurStep;
   } while (!FAbort && FCurStep < T);
   FAbort = false;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 void TKohonen::ApplyIt(const TVector& InData, int32_t& BestIx, int32_t& BestIy, double& Distance) const {

@@ -20,7 +20,9 @@
 // the weights are kept in standardised units once StandardizeData ran
 // (GetWeight converts them back).
 //
-// Failure values: nothing raises; sizes that are not positive are ignored;
+// Failure values: nothing raises but the platform's EOutOfMemory where the
+// training data or the weights cannot be had (SetDataMat, StandardizeData,
+// Trainit, ContinueTraining); sizes that are not positive are ignored;
 // a step count below 1 counts as 1; training objects with a value that is
 // not finite are skipped; columns the training data lack read as 0.
 //

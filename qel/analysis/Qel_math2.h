@@ -40,7 +40,8 @@
 // and write nothing then; MahalanobisDistance raises EQELVectorError and
 // CalcImgCorrelation EQELMath2Error; the array routines return status codes
 // (0 success, negative codes per routine) and leave their outputs alone when
-// they refuse.  No routine reads outside its data: ragged arrays, short
+// they refuse.  Storage that cannot be had raises EQELMath2Error
+// "<routine>: not enough memory" in every routine of the unit.  No routine reads outside its data: ragged arrays, short
 // vectors and areas outside a bitmap are refused or bounded as each routine
 // states.  NaN data propagate through sums; the median ranks NaN above every
 // number.
@@ -52,7 +53,10 @@
 // Qel_math2_cluster.h) and may run on several threads at once with separate
 // data; PseudoInverse reports to the process-wide progress globals
 // (ProcStat, MathFeedBackProc, AbortMathProc) through SVDecompose, as
-// Qel_matrix.h says: several such calls may run at once.  The BLAS
+// Qel_matrix.h says: several such calls may run at once.  A routine that
+// honours AbortMathProc, itself or through the routines it calls, fails on
+// an abort set at any moment of its call up to its last test (after its
+// last step, before it writes its results).  The BLAS
 // and LAPACK calls (covariances, eigenpairs, least squares, PseudoInverse)
 // run on the calling thread, their large products, the QR steps of a tall
 // least-squares problem and the rotations of the SVD in tiles on the

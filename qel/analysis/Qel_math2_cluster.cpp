@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
+#include <memory>
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Cluster.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/numerics/detail/Abort.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/platform/System.h"
 
@@ -112,8 +117,57 @@ void ScanRows2(const double* const* Cols, int32_t Nc, const double* P, const dou
 
 }  // namespace
 
+namespace {
+
+// The nearest rows FirstRow..LastRow of M to the point p of np values (a
+// row outside M reads as zeros, a column beyond it as 0); Visited the rows.
+TNearList SearchPoint(int32_t kk, const TMatrix& M, int32_t FirstRow, int32_t LastRow, const double* p, int32_t np,
+                      int64_t& Visited) {
+  TNearList list(kk);
+  const int32_t nr = M.NrOfRows();
+  double zeroDist = 0;  // a row outside the matrix reads as zeros
+  for (int32_t c = 0; c < np; ++c) zeroDist += (0.0 - p[c]) * (0.0 - p[c]);
+  zeroDist = std::sqrt(zeroDist);
+  int64_t r = FirstRow;
+  for (; r <= LastRow && r < 1; ++r) list.Insert(zeroDist, static_cast<int32_t>(r));
+  const int64_t last = std::min<int64_t>(LastRow, nr);
+  if (r <= last) {
+    const int32_t inMat = std::min(np, M.NrOfColumns());
+    const auto cols = ColumnPointers(M, inMat);
+    ScanRows(cols.data(), inMat, p, np, r, last, list, detail::SqDistBoundedKernel());
+    r = last + 1;
+  }
+  for (; r <= LastRow; ++r) list.Insert(zeroDist, static_cast<int32_t>(r));
+  Visited = std::max<int64_t>(0, int64_t{LastRow} - FirstRow + 1);
+  return list;
+}
+
+// Whether a list's distances may be off by their scale: the list is not full
+// (distances beyond 1.7e38, or NaN), or it holds a distance small enough to
+// have lost digits to underflow that is not that of a row equal to the point.
+bool Suspect(const TNearList& List, const TMatrix& M, const double* p, int32_t np) {
+  if (!(List.D.back() < MaxRealD)) return true;
+  for (size_t i = 0; i < List.D.size() && List.D[i] < 0x1p-450; ++i) {
+    if (List.D[i] != 0) return true;
+    const int32_t r = List.I[i];
+    for (int32_t c = 1; c <= np; ++c) {
+      const bool inside = r >= 1 && r <= M.NrOfRows() && c <= M.NrOfColumns();
+      if ((inside ? M.Column(c)[r - 1] : 0.0) != p[c - 1]) return true;
+    }
+  }
+  return false;
+}
+
+// The first min(Visited, kk) distances times 2^E (the rest keep 1.7e38).
+void ScaleBack(TNearList& List, int64_t Visited, int E) {
+  const size_t n = static_cast<size_t>(std::min<int64_t>(Visited, static_cast<int64_t>(List.D.size())));
+  for (size_t i = 0; i < n; ++i) List.D[i] = detail::TimesPowerOfTwo(List.D[i], E);
+}
+
+}  // namespace
+
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TVector* Point,
-                          TMatrix* KNN, const TCalcDistFunc& DistFunc) {
+                          TMatrix* KNN, const TCalcDistFunc& DistFunc) try {
   if (!DataMat || !KNN) return;
   const int32_t nr = DataMat->NrOfRows();
   const int32_t kk = std::min({k, 100, nr});
@@ -124,19 +178,22 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
   } else if (Point) {
     const int32_t np = Point->NrOfElem();
     const double* p = Point->Data();
-    double zeroDist = 0;  // a row outside the matrix reads as zeros
-    for (int32_t c = 0; c < np; ++c) zeroDist += (0.0 - p[c]) * (0.0 - p[c]);
-    zeroDist = std::sqrt(zeroDist);
-    int64_t r = FirstRow;
-    for (; r <= LastRow && r < 1; ++r) list.Insert(zeroDist, static_cast<int32_t>(r));
-    const int64_t last = std::min<int64_t>(LastRow, nr);
-    if (r <= last) {
+    int64_t visited;
+    list = SearchPoint(kk, *DataMat, FirstRow, LastRow, p, np, visited);
+    // Data far from 1 are searched again scaled (only then is the scale
+    // looked for: it takes a pass over the data).
+    if (Suspect(list, *DataMat, p, np)) {
       const int32_t inMat = std::min(np, DataMat->NrOfColumns());
-      const auto cols = ColumnPointers(*DataMat, inMat);
-      ScanRows(cols.data(), inMat, p, np, r, last, list, detail::SqDistBoundedKernel());
-      r = last + 1;
+      double big = detail::LargestMagnitude(*DataMat, inMat, std::max(FirstRow, 1), std::min(LastRow, nr));
+      for (int32_t c = 0; c < np; ++c) big = std::max(big, std::fabs(p[c]));
+      if (const int e = detail::DistanceExponent(big)) {
+        const auto scaled = detail::ScaledCopy(*DataMat, inMat, e);
+        std::vector<double> ps(p, p + np);
+        for (double& v : ps) v = detail::TimesPowerOfTwo(v, -e);
+        list = SearchPoint(kk, *scaled, FirstRow, LastRow, ps.data(), np, visited);
+        ScaleBack(list, visited, e);
+      }
     }
-    for (; r <= LastRow; ++r) list.Insert(zeroDist, static_cast<int32_t>(r));
   } else {
     return;
   }
@@ -144,10 +201,12 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
     KNN->SetVal(1, i, list.I[i - 1]);
     KNN->SetVal(2, i, list.D[i - 1]);
   }
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("FindNearestNeighbors: not enough memory");
 }
 
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TMatrix* Points,
-                          TIntMatrix* Index, TMatrix* Dist) {
+                          TIntMatrix* Index, TMatrix* Dist) try {
   const detail::TLibraryCall call;
   if (!DataMat || !Points || !Index || !Dist) return;
   const int32_t nr = DataMat->NrOfRows(), np = Points->NrOfColumns(), nq = Points->NrOfRows();
@@ -174,11 +233,20 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
       }
     }
   } else if (FirstRow <= LastRow) {
+    // Data far from 1 are searched scaled by a power of two.
+    double big = detail::LargestMagnitude(*DataMat, np, FirstRow, LastRow);
+    for (double v : pts) big = std::max(big, std::fabs(v));
+    const int e = detail::DistanceExponent(big);
+    std::unique_ptr<TMatrix> scaled;
+    if (e != 0) {
+      scaled = detail::ScaledCopy(*DataMat, np, e);
+      for (double& v : pts) v = detail::TimesPowerOfTwo(v, -e);
+    }
     // Tiles of rows small enough to stay in the second-level cache while
     // every point of a group passes over them; each point still meets the
     // rows in increasing order, so its list is the one of a search of its
     // own, whatever the group and the thread.
-    const auto cols = ColumnPointers(*DataMat, np);
+    const auto cols = ColumnPointers(scaled ? *scaled : *DataMat, np);
     const auto kernel = detail::SqDistBoundedKernel();
     const auto kernel2 = detail::SqDistBounded2Kernel();
     const int64_t tile = std::max<int64_t>(Block, (int64_t{256} << 10) / (8 * std::max(np, 1)) / Block * Block);
@@ -207,6 +275,8 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
           [&](int32_t g) { group(g * size, std::min(nq, (g + 1) * size)); }, {});
       if (outcome.Failure) std::rethrow_exception(outcome.Failure);
     }
+    if (e != 0)
+      for (TNearList& l : lists) ScaleBack(l, int64_t{LastRow} - FirstRow + 1, e);
   }
   Index->Resize(kk, nq);
   Dist->Resize(kk, nq);
@@ -215,11 +285,14 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
       Index->SetVal(i + 1, q + 1, lists[q].I[i]);
       Dist->SetVal(i + 1, q + 1, lists[q].D[i]);
     }
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("FindNearestNeighbors: not enough memory");
 }
 
 void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TKnnWMode Mode, double Width,
-                   const TVector* Point, double& Estimate, double& MeanDist) {
+                   const TVector* Point, double& Estimate, double& MeanDist) try {
   if (!DataMat || !Targets || !Point) return;
+  const detail::TCallWatch watch;
   const int32_t nr = DataMat->NrOfRows();
   const int32_t kk = std::min({k, nr, 100});
   if (kk < 1) {
@@ -311,13 +384,15 @@ void EstimateByKNN(const TMatrix* DataMat, const TVector* Targets, int32_t k, TK
       terms([&](int32_t c) { return Point->GetVal(c); }, row.data());
       double e = 0;
       for (int32_t t = 0; t < nt; ++t) e += coef.GetVal(t + 1) * row[t];
-      Estimate = e;
+      Estimate = detail::StepAborted() ? 0 : e;
       break;
     }
   }
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("EstimateByKNN: not enough memory");
 }
 
-void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_t LastRow, TVector* Dist) {
+void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_t LastRow, TVector* Dist) try {
   if (!DataMat || !Dist) return;
   const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
   if (nr < 1) return;
@@ -326,7 +401,9 @@ void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_
   if (FirstRow > LastRow) std::swap(FirstRow, LastRow);
   const int32_t kk = std::min(std::clamp(k, 1, 50), nr);
   const int32_t m = LastRow - FirstRow + 1;
-  const auto cols = ColumnPointers(*DataMat, nc);
+  const int e = detail::DistanceExponent(detail::LargestMagnitude(*DataMat, nc, FirstRow, LastRow));
+  const auto scaled = e != 0 ? detail::ScaledCopy(*DataMat, nc, e) : nullptr;
+  const auto cols = ColumnPointers(scaled ? *scaled : *DataMat, nc);
   const auto kernel = detail::SqDistKernel();
   std::vector<double> point(nc), buf(m);
   double* out = Dist->Data();
@@ -341,16 +418,18 @@ void MeanDistanceKNN(const TMatrix* DataMat, int32_t k, int32_t FirstRow, int32_
     }
     double s = 0;
     for (int32_t q = 0; q < kk; ++q) s += list.D[q];
-    if (i <= ne) out[i - 1] = s / kk;
+    if (i <= ne) out[i - 1] = detail::TimesPowerOfTwo(s / kk, e);
   }
   Dist->SetIsEmpty(false);
   Dist->Changed();
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("MeanDistanceKNN: not enough memory");
 }
 
 // ---- FindCenters ----------------------------------------------------------------------
 
 void FindCenters(const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, int32_t NumCenters, TMatrix* Centers,
-                 double& MeanDist) {
+                 double& MeanDist) try {
   if (!DataMat || !Centers || NumCenters < 1) return;
   // Works on a private copy, so the caller's matrix never changes.
   const int32_t nc = DataMat->NrOfColumns();
@@ -360,6 +439,12 @@ void FindCenters(const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, int3
   for (int64_t i = 0; i < m; ++i)
     for (int32_t c = 0; c < nc; ++c)
       x[i * nc + c] = DataMat->GetVal(c + 1, static_cast<int32_t>(FirstRow + i));
+  // Data far from 1 are merged scaled by a power of two.
+  double big = 0;
+  for (double v : x) big = std::max(big, std::fabs(v));
+  const int e = detail::DistanceExponent(big);
+  if (e != 0)
+    for (double& v : x) v = detail::TimesPowerOfTwo(v, -e);
   auto sqd = [&](int64_t i, int64_t j) {
     double s = 0;
     const double* a = &x[i * nc];
@@ -388,23 +473,27 @@ void FindCenters(const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, int3
     w[bj] = w[cur];
     --cur;
   }
-  auto value = [&](int32_t c, int64_t i) {  // column c (1-based) of centre row i (0-based)
-    return i < m ? (c <= nc ? x[i * nc + c - 1] : 0.0) : DataMat->GetVal(c, static_cast<int32_t>(FirstRow + i));
+  auto value = [&](int32_t c, int64_t i) {  // column c (1-based) of centre row i (0-based), scaled
+    return i < m ? (c <= nc ? x[i * nc + c - 1] : 0.0)
+                 : detail::TimesPowerOfTwo(DataMat->GetVal(c, static_cast<int32_t>(FirstRow + i)), -e);
   };
   for (int32_t i = 1; i <= NumCenters; ++i)
-    for (int32_t c = 1; c <= Centers->NrOfColumns(); ++c) Centers->SetVal(c, i, value(c, i - 1));
+    for (int32_t c = 1; c <= Centers->NrOfColumns(); ++c)
+      Centers->SetVal(c, i, detail::TimesPowerOfTwo(value(c, i - 1), e));
   double sum = 0;
   for (int64_t i = 0; i < NumCenters; ++i) {
-    double best = 1e10;
+    double best = std::numeric_limits<double>::infinity();
     for (int64_t j = 0; j < NumCenters; ++j) {
       if (j == i) continue;
       double s = 0;
       for (int32_t c = 1; c <= nc; ++c) s += (value(c, i) - value(c, j)) * (value(c, i) - value(c, j));
       best = std::min(best, s);
     }
-    sum += std::sqrt(best);
+    sum += std::min(detail::TimesPowerOfTwo(std::sqrt(best), e), 1e5);
   }
   MeanDist = sum / NumCenters;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("FindCenters: not enough memory");
 }
 
 // ---- k-means ---------------------------------------------------------------------------
@@ -455,13 +544,17 @@ double kMeansClustering(const TMatrix* DataMat, int32_t Unused1, int32_t Unused2
 }
 
 double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClusters, int32_t RandSeed,
-                        TMatrix* Centers, TIntVector* ClusterIx, TIntVector* ClusterSize) {
+                        TMatrix* Centers, TIntVector* ClusterIx, TIntVector* ClusterSize) try {
   if (!DataMat || !Centers || !ClusterIx || !ClusterSize) return 0;
-  const detail::TAbortWatch watch;
+  const detail::TCallWatch watch;
   const int32_t nr = DataMat->NrOfRows(), nc = DataMat->NrOfColumns();
   if (NumClusters > nr)
     throw EQELMath2Error("kMeansClustering: number of clusters is greater than number of objects");
   if (NumClusters < 1) throw EQELMath2Error("kMeansClustering: number of clusters must be at least 1");
+  // Data far from 1 are clustered scaled by a power of two.
+  const int e = detail::DistanceExponent(detail::LargestMagnitude(*DataMat, nc, 1, nr));
+  const auto scaled = e != 0 ? detail::ScaledCopy(*DataMat, nc, e) : nullptr;
+  const TMatrix& data = scaled ? *scaled : *DataMat;
   const int32_t K = NumClusters;
   if (Centers->NrOfColumns() != nc || Centers->NrOfRows() != K) Centers->Resize(nc, K);
   ClusterIx->SetNrOfElem(nr);
@@ -471,11 +564,11 @@ double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClu
     qel::RandSeed = static_cast<uint32_t>(RandSeed);
     for (int32_t j = 0; j < K; ++j) {
       const int32_t row = Random(nr) + 1;
-      for (int32_t c = 0; c < nc; ++c) centres[static_cast<size_t>(j) * nc + c] = DataMat->GetVal(c + 1, row);
+      for (int32_t c = 0; c < nc; ++c) centres[static_cast<size_t>(j) * nc + c] = data.GetVal(c + 1, row);
     }
   } else {
     for (int32_t j = 0; j < K; ++j)
-      for (int32_t c = 0; c < nc; ++c) centres[static_cast<size_t>(j) * nc + c] = DataMat->GetVal(c + 1, j + 1);
+      for (int32_t c = 0; c < nc; ++c) centres[static_cast<size_t>(j) * nc + c] = data.GetVal(c + 1, j + 1);
   }
   std::vector<int32_t> ix(nr, 0), sizes(K, 0);
   std::vector<double> dist(nr);
@@ -484,18 +577,19 @@ double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClu
   while (true) {
     ++pass;
     ReportProgress();
-    changed = detail::KMeansAssign(*DataMat, centres, K, ix, dist);
+    changed = detail::KMeansAssign(data, centres, K, ix, dist);
     if (!changed) break;
-    detail::KMeansCentres(*DataMat, ix, K, centres, sizes);
+    detail::KMeansCentres(data, ix, K, centres, sizes);
     if (pass >= 1001) break;
     if (detail::Aborted()) {
       aborted = true;
       break;
     }
   }
+  aborted = aborted || detail::StepAborted();
   auto store = [&] {
     for (int32_t j = 0; j < K; ++j)
-      for (int32_t c = 0; c < nc; ++c) Centers->SetVal(c + 1, j + 1, centres[static_cast<size_t>(j) * nc + c]);
+      for (int32_t c = 0; c < nc; ++c) Centers->SetVal(c + 1, j + 1, detail::TimesPowerOfTwo(centres[static_cast<size_t>(j) * nc + c], e));
     std::copy(ix.begin(), ix.end(), ClusterIx->Data());
     ClusterIx->SetIsEmpty(false);
     ClusterIx->Changed();
@@ -514,7 +608,7 @@ double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClu
     for (int32_t i = 0; i < nr; ++i) {
       double s = 0;
       for (int32_t c = 0; c < nc; ++c) {
-        const double d = DataMat->GetVal(c + 1, i + 1) - centres[static_cast<size_t>(ix[i] - 1) * nc + c];
+        const double d = data.GetVal(c + 1, i + 1) - centres[static_cast<size_t>(ix[i] - 1) * nc + c];
         s += d * d;
       }
       result += s;
@@ -541,7 +635,9 @@ double kMeansClustering(const TMatrix* DataMat, int32_t, int32_t, int32_t NumClu
   for (int32_t& v : ix) v = newNo[v - 1];
   store();
   if (pass >= 1001) throw EQELMath2Error("kMeansClustering: max. number of iterations exceeded");
-  return result;
+  return detail::TimesPowerOfTwo(result, 2 * e);
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("kMeansClustering: not enough memory");
 }
 
 int32_t kMeansEstimatedSteps(int32_t p, int32_t q, int32_t r) {
@@ -554,8 +650,9 @@ int32_t kMeansEstimatedSteps(int32_t p, int32_t q, int32_t r) {
 // ---- Gaussian kernels --------------------------------------------------------------------
 
 namespace {
-double GaussOf(double s, double Width) {
-  double a = s / (Width * Width);
+// exp(-min(20, a)) for a = sum (d_i / Width)^2: the differences in units of
+// the width, so that neither the squares nor Width^2 leave the double range.
+double GaussOf(double a) {
   if (!(a <= 20)) a = 20;
   return std::exp(-a);
 }
@@ -563,22 +660,51 @@ double GaussOf(double s, double Width) {
 
 double CalcGaussKernel(const TVector* V1, const TVector* V2, double Width) {
   if (!V1 || !V2) return 0;
-  double s = 0;
+  double a = 0;
   for (int32_t e = 1; e <= V2->NrOfElem(); ++e) {
-    const double d = V1->GetVal(e) - V2->GetVal(e);
-    s += d * d;
+    const double d = (V1->GetVal(e) - V2->GetVal(e)) / Width;
+    a += d * d;
   }
-  return GaussOf(s, Width);
+  return GaussOf(a);
 }
 
 double CalcGaussKernelMat(const TVector* V, const TMatrix* Mat, int32_t Row, double Width) {
   if (!V || !Mat) return 0;
-  double s = 0;
+  double a = 0;
   for (int32_t c = 1; c <= Mat->NrOfColumns(); ++c) {
-    const double d = V->GetVal(c) - Mat->GetVal(c, Row);
-    s += d * d;
+    const double d = (V->GetVal(c) - Mat->GetVal(c, Row)) / Width;
+    a += d * d;
   }
-  return GaussOf(s, Width);
+  return GaussOf(a);
 }
+
+namespace detail {
+
+int DistanceExponent(double Largest) {
+  if (!(Largest > 0 && Largest <= DBL_MAX) || (Largest >= 0x1p-400 && Largest <= 0x1p100)) return 0;
+  return BinaryExponent(Largest);
+}
+
+double LargestMagnitude(const TMatrix& M, int32_t Nc, int64_t R0, int64_t R1) {
+  double big = 0;
+  for (int32_t c = 1; c <= Nc; ++c) {
+    const double* x = M.Column(c).data();
+    for (int64_t r = R0 - 1; r < R1; ++r) big = std::max(big, std::fabs(x[r]));
+  }
+  return big;
+}
+
+std::unique_ptr<TMatrix> ScaledCopy(const TMatrix& M, int32_t Nc, int E) {
+  auto copy = std::make_unique<TMatrix>(nullptr);
+  const int32_t nr = M.NrOfRows();
+  copy->Resize(Nc, nr);
+  for (int32_t c = 1; c <= Nc; ++c) {
+    const double* x = M.Column(c).data();
+    for (int32_t r = 1; r <= nr; ++r) copy->SetVal(c, r, TimesPowerOfTwo(x[r - 1], -E));
+  }
+  return copy;
+}
+
+}  // namespace detail
 
 }  // namespace qel

@@ -37,19 +37,32 @@ class TBitmap;
 // force, Lloyd, initial centres = rows) to 1e-12, the k-means sum of squares
 // to 1e-10; the six agglomeration rules give
 // scipy 1.10's merges and merge distances to 1e-12 (Ward on squared
-// Euclidean distances equals scipy's Ward squared).
+// Euclidean distances equals scipy's Ward squared).  Scale: squared
+// distances of data far from 1 would overflow (or pass the 1.7e38 the
+// neighbour lists start from) or lose their digits to underflow; data whose
+// largest magnitude lies above 2^100 or below 2^-400 are searched and
+// clustered times a power of two that brings it near 1 (on a copy; the
+// single-point search looks only when its list shows such a distance), and
+// the distances, centres and sums of squares scaled back, so 2^k X gives 2^k
+// times X's distances (4^k its sums of squares) wherever they are doubles.
+// Kernels: exp(-|V1 - V2|^2 / Width^2) from the differences in units of
+// Width.
 // Failure values: kMeansClustering raises EQELMath2Error (too many or fewer
-// than one cluster; the iteration limit after the results are complete);
-// AgglomClustering returns -1 after an abort; the others raise nothing and
-// do nothing when an argument is absent.
+// than one cluster; the iteration limit after the results are complete)
+// and returns -1 after an abort (the results as far as computed);
+// AgglomClustering returns -1 after an abort; EstimateByKNN's quadratic fit
+// gives 0 when it fails (an abort included).  Storage that cannot be had
+// raises EQELMath2Error "<routine>: not enough memory" (the outputs then
+// untouched); beyond that the routines raise nothing and do nothing when an
+// argument is absent.
 // Threads: caller's thread, except the search for a matrix of points: when
 // it is large (about 4 million multiply-adds and more), it runs groups of
 // points on worker threads of its own, one per logical processor, and waits
 // for all of them; every point gets the same bits on any number of threads.
 // It reads the data only, reports no progress and does not look at
 // AbortMathProc.  kMeansClustering and AgglomClustering use the process-wide
-// progress globals, kMeansClustering with a seed the shared random
-// generator.
+// progress globals (AgglomClustering clears AbortMathProc at its entry),
+// kMeansClustering with a seed the shared random generator.
 
 // How EstimateByKNN combines the targets of the neighbours.
 enum TKnnWMode : uint8_t { kwmGauss, kwmAverage, kwmMedian, kwmLinear, kwmBiQuad };

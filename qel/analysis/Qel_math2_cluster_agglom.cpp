@@ -32,6 +32,8 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Agglom.h"
 #include "qel/analysis/detail/Cluster.h"
+#include "qel/numerics/detail/Abort.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/platform/detail/HugePages.h"
 
 namespace qel {
@@ -373,7 +375,8 @@ std::vector<double> DendrogramPositions(const std::vector<int32_t>& Linkage, int
 
 int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, TClusterMethod Method, double FlexParam,
                          TIntMatrix* Linkage, TVector* MergeDist, TVector* NodePos, const TFeedbackProc& FeedBack,
-                         const TOnCalcDistanceEvent& CalcDist) {
+                         const TOnCalcDistanceEvent& CalcDist) try {
+  const detail::TCallWatch watch(true);
   if (!DataMat || !Linkage || !MergeDist || !NodePos) return 0;
   if (FeedBack) FeedBack(Sender, ProcStat, 0);
   const double beta = std::isnan(FlexParam) ? 0.5 : std::clamp(FlexParam, 0.5, 1.0);
@@ -383,8 +386,16 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     return 0;
   }
   detail::TAgglomeration tree(n);
+  // Euclidean distances of data far from 1 are those of the data scaled by a
+  // power of two; every update rule is linear in the distances, so the
+  // merges are the same and their distances scale back.
+  int e = 0;
   if (DistMode == dmEuclid || DistMode == dmEuclidSqr) {
-    tree.EuclideanDistances(*DataMat, DistMode == dmEuclid);
+    const int32_t nc = DataMat->NrOfColumns();
+    e = detail::DistanceExponent(detail::LargestMagnitude(*DataMat, nc, 1, n));
+    const auto scaled = e != 0 ? detail::ScaledCopy(*DataMat, nc, e) : nullptr;
+    tree.EuclideanDistances(scaled ? *scaled : *DataMat, DistMode == dmEuclid);
+    if (DistMode == dmEuclidSqr) e *= 2;
   } else {
     tree.CallerDistances(*DataMat, DistMode, CalcDist);
   }
@@ -392,17 +403,17 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
   if (NodePos->NrOfElem() != 2 * n - 1) NodePos->Resize(2 * n - 1);
   if (Linkage->NrOfColumns() != 3 || Linkage->NrOfRows() != n - 1) Linkage->Resize(3, n - 1);
 
-  const detail::TAbortWatch watch(true);
-  for (int32_t s = 1; s <= n - 1; ++s) {
-    if (detail::Aborted()) {
-      NodePos->Fill(0);
-      MergeDist->Fill(0);
-      Linkage->Fill(0);
-      return -1;
-    }
+  bool aborted = false;
+  for (int32_t s = 1; s <= n - 1 && !(aborted = detail::Aborted()); ++s) {
     ReportProgress();
     if (FeedBack) FeedBack(Sender, ProcStat, 100.0 * s / n);
     tree.Merge(s, Method, beta);
+  }
+  if (aborted || detail::StepAborted()) {
+    NodePos->Fill(0);
+    MergeDist->Fill(0);
+    Linkage->Fill(0);
+    return -1;
   }
   const std::vector<int32_t>& link = tree.Linkage();
   for (int32_t s = 1; s <= n - 1; ++s) {
@@ -410,11 +421,13 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
     Linkage->SetVal(1, s, link[o]);
     Linkage->SetVal(2, s, link[o + 1]);
     Linkage->SetVal(3, s, link[o + 2]);
-    MergeDist->SetVal(s, tree.MergeDistances()[s - 1]);
+    MergeDist->SetVal(s, detail::TimesPowerOfTwo(tree.MergeDistances()[s - 1], e));
   }
   const std::vector<double> pos = detail::DendrogramPositions(link, n);
   for (int32_t e = 1; e <= 2 * n - 1; ++e) NodePos->SetVal(e, pos[e]);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("AgglomClustering: not enough memory");
 }
 
 }  // namespace qel

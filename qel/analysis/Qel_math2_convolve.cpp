@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/core/detail/Cancel.h"
 #include "qel/core/Qel_qelcolors.h"
+#include "qel/numerics/detail/Abort.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/Graphics.h"
 
@@ -129,7 +132,7 @@ double ClampedCell(const TDouble2DArray& Data, const double* k, int32_t K, int32
 }  // namespace
 
 int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data, TDouble2DArray& Result,
-                       const TOnPercentDoneEvent& Feedback) {
+                       const TOnPercentDoneEvent& Feedback) try {
   const auto K = static_cast<int32_t>(std::min<size_t>(Kernel.size(), INT32_MAX));
   int32_t code = 0;
   for (const auto& row : Kernel)
@@ -190,6 +193,8 @@ int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data,
   }
   if (!reuse) Result = std::move(fresh);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("KernelConvolve: not enough memory");
 }
 
 namespace {
@@ -231,8 +236,9 @@ int32_t Gauss2D(int32_t CentreX, int32_t CentreY, double Sigma, double Amplitude
   return 0;
 }
 
-bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) {
+bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) try {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch;
   if (Mat == nullptr || PInv == nullptr) return false;
   const int32_t m = Mat->NrOfRows(), n = Mat->NrOfColumns();
   if (m < 1 || n < 1) return false;
@@ -255,8 +261,14 @@ bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) {
     const double f = std::fabs(wj) <= tol ? 0.0 : 1.0 / wj;
     for (int32_t i = 1; i <= n; ++i) V.SetVal(j, i, V.GetVal(j, i) * f);
   }
-  // PInv (n x m) = V (n x n) U^T.
-  return V.MultiplyTransposed(&U, PInv);
+  // PInv (n x m) = V (n x n) U^T, made apart: an abort during the product
+  // leaves PInv untouched.
+  V.MultiplyTransposed(&U, &U);
+  if (detail::StepAborted()) return false;
+  PInv->Clone(&U);
+  return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("PseudoInverse: not enough memory");
 }
 
 double MahalanobisDistance(const TVector* x, const TVector* y, const TMatrix* InvCov) {
@@ -322,22 +334,10 @@ double CalcImgCorrelation(const TBitmap* Img1, const TBitmap* Img2, const TRect&
       u.push_back(Channel(Img1->GetPixel(X, Y), Mode));
       v.push_back(Channel(Img2->GetPixel(X + dx, Y + dy), Mode));
     }
-  double mu = 0, mv = 0;
-  for (size_t i = 0; i < u.size(); ++i) {
-    mu += u[i];
-    mv += v[i];
-  }
-  mu /= static_cast<double>(u.size());
-  mv /= static_cast<double>(v.size());
-  double suu = 0, svv = 0, suv = 0;
-  for (size_t i = 0; i < u.size(); ++i) {
-    const double a = u[i] - mu, b = v[i] - mv;
-    suu += a * a;
-    svv += b * b;
-    suv += a * b;
-  }
-  if (!(suu > 0) || !(svv > 0)) return 0;
-  return suv / std::sqrt(suu * svv);
+  const detail::TCoMoments m = detail::CoMomentsOf(
+      count, [&u](int64_t i) { return u[i]; }, [&v](int64_t i) { return v[i]; });
+  const long double r = m.Correlation();
+  return r == r ? static_cast<double>(r) : 0.0;  // no spread
 }
 
 int32_t CheckParanthInExp(std::string_view Exp) {

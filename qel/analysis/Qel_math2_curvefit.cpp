@@ -11,15 +11,15 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/Qel_statis.h"
-#include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Abort.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/Threads.h"
 
 namespace qel {
 
 namespace {
 
-constexpr long double M = uc_MaxReal;  // stands for the reciprocal of a value near zero
 constexpr int32_t GrowStep = 1000;
 
 inline bool NearZero(double v) { return std::fabs(v) <= 1e-30; }
@@ -38,111 +38,29 @@ TCurveFitErrors PairFlags(double x, double y) {
 
 }  // namespace
 
-TCurveFit::TCurveFit(TComponent* AOwner) : TComponent(AOwner), FData(std::make_unique<TMatrix>(nullptr)) {
+struct TCurveFit::TRunningSums {
+  detail::TCoMoments XY;
+  detail::TMoments<2> Diff;  // of x - y, whose spread the co-moments would lose to cancellation
+};
+
+TCurveFit::TCurveFit(TComponent* AOwner)
+    : TComponent(AOwner), FSums(std::make_unique<TRunningSums>()), FData(std::make_unique<TMatrix>(nullptr)) {
   FData->Resize(2, GrowStep);
   Init();
 }
 
 TCurveFit::~TCurveFit() = default;
 
-void TCurveFit::ResetSums() {
-  sumx = sumy = sumxq = sumyq = sumDiff = SumDiffq = sumxy = sumx2y = sumxy2 = sumx3 = sumy3 = sumx4 = sumy4 = 0;
-  sum1byy = sum1byxy = sum1byyq = sumxbyy = sumybyx = sum1byx = sum1byxq = 0;
-  sumlnx = sumlnxlny = sumlnxq = sumylny = sumylnx = sumxlnx = sumlnxbyy = sumlnybyx = 0;
-  sumlny = sumlnyq = sumxlny = sumxqlny = sumyqlnx = 0;
+void TCurveFit::Init() {
+  *FSums = {};
   FNumData = 0;
   FMinX = FMinY = DBL_MAX;
   FMaxX = FMaxY = -DBL_MAX;
   FErrIndic = 0;
-}
-
-void TCurveFit::Init() {
-  ResetSums();
   FPSplineFQ = 0;
   FData->Fill(0.0);
   Invalidate();
 }
-
-namespace {
-
-template <bool Remove>
-inline void Acc(long double& Sum, long double Term) {
-  if constexpr (Remove)
-    Sum -= Term;
-  else
-    Sum += Term;
-}
-
-}  // namespace
-
-// Adds (or, with Remove, takes away) exactly the terms of one pair.
-template <bool Remove>
-void TCurveFit::AdjustSums(double x, double y) {
-  const Ext X = x, Y = y, D = X - Y;
-  if constexpr (!Remove) {
-    if (x < FMinX) FMinX = x;
-    if (y < FMinY) FMinY = y;
-    if (x > FMaxX) FMaxX = x;
-    if (y > FMaxY) FMaxY = y;
-    FErrIndic |= PairFlags(x, y);
-  }
-  Acc<Remove>(sumx, X);
-  Acc<Remove>(sumy, Y);
-  Acc<Remove>(sumxq, X * X);
-  Acc<Remove>(sumyq, Y * Y);
-  Acc<Remove>(sumDiff, D);
-  Acc<Remove>(SumDiffq, D * D);
-  Acc<Remove>(sumxy, X * Y);
-  Acc<Remove>(sumx2y, X * X * Y);
-  Acc<Remove>(sumxy2, X * Y * Y);
-  Acc<Remove>(sumx3, X * X * X);
-  Acc<Remove>(sumy3, Y * Y * Y);
-  Acc<Remove>(sumx4, X * X * X * X);
-  Acc<Remove>(sumy4, Y * Y * Y * Y);
-  const bool x0 = NearZero(x), y0 = NearZero(y);
-  if (y0) {
-    Acc<Remove>(sum1byy, M);
-    Acc<Remove>(sum1byyq, M * M);
-    Acc<Remove>(sumxbyy, M * X);
-    Acc<Remove>(sum1byxy, (x0 ? M : M / X));
-  } else {
-    Acc<Remove>(sum1byy, 1.0L / Y);
-    Acc<Remove>(sum1byyq, 1.0L / (Y * Y));
-    Acc<Remove>(sumxbyy, X / Y);
-    Acc<Remove>(sum1byxy, (x0 ? M / Y : 1.0L / X / Y));
-  }
-  if (x0) {
-    Acc<Remove>(sum1byx, M);
-    Acc<Remove>(sum1byxq, M * M);
-    Acc<Remove>(sumybyx, M * Y);
-  } else {
-    Acc<Remove>(sum1byx, 1.0L / X);
-    Acc<Remove>(sum1byxq, 1.0L / (X * X));
-    Acc<Remove>(sumybyx, Y / X);
-  }
-  Ext lnx = 0, lny = 0;
-  if (x > 0) lnx = std::log(X);
-  if (y > 0) lny = std::log(Y);
-  if (x > 0) {
-    Acc<Remove>(sumlnx, lnx);
-    Acc<Remove>(sumlnxq, lnx * lnx);
-    Acc<Remove>(sumylnx, Y * lnx);
-    Acc<Remove>(sumxlnx, X * lnx);
-    Acc<Remove>(sumyqlnx, Y * Y * lnx);
-    if (y != 0) Acc<Remove>(sumlnxbyy, lnx / Y);
-    if (y > 0) Acc<Remove>(sumlnxlny, lnx * lny);
-  }
-  if (y > 0) {
-    Acc<Remove>(sumlny, lny);
-    Acc<Remove>(sumylny, Y * lny);
-    Acc<Remove>(sumlnyq, lny * lny);
-    Acc<Remove>(sumxlny, X * lny);
-    Acc<Remove>(sumxqlny, X * X * lny);
-    if (x != 0) Acc<Remove>(sumlnybyx, lny / X);
-  }
-}
-template void TCurveFit::AdjustSums<false>(double x, double y);
-template void TCurveFit::AdjustSums<true>(double x, double y);
 
 int32_t TCurveFit::EnterStatValue(double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return FNumData;
@@ -153,7 +71,13 @@ int32_t TCurveFit::EnterStatValue(double x, double y) {
     const int64_t grow = std::max<int64_t>(GrowStep, int64_t{rows} / GrowStep * GrowStep);
     FData->Resize(2, static_cast<int32_t>(std::min<int64_t>(int64_t{rows} + grow, INT32_MAX)));
   }
-  AdjustSums<false>(x, y);
+  if (x < FMinX) FMinX = x;
+  if (y < FMinY) FMinY = y;
+  if (x > FMaxX) FMaxX = x;
+  if (y > FMaxY) FMaxY = y;
+  FErrIndic |= PairFlags(x, y);
+  FSums->XY.Add(x, y);
+  FSums->Diff.Add(x - y);
   ++FNumData;
   FData->SetVal(1, FNumData, x);
   FData->SetVal(2, FNumData, y);
@@ -161,7 +85,7 @@ int32_t TCurveFit::EnterStatValue(double x, double y) {
   return FNumData;
 }
 
-void TCurveFit::RecomputeExtremes() {
+void TCurveFit::Rebuild() {
   FMinX = FMinY = DBL_MAX;
   FMaxX = FMaxY = -DBL_MAX;
   FErrIndic = 0;
@@ -174,53 +98,27 @@ void TCurveFit::RecomputeExtremes() {
     FMaxY = std::max(FMaxY, ys[i]);
     FErrIndic |= PairFlags(xs[i], ys[i]);
   }
+  FSums->XY = detail::CoMomentsOf(
+      FNumData, [xs](int64_t i) { return xs[i]; }, [ys](int64_t i) { return ys[i]; });
+  FSums->Diff = detail::MomentsOf<2>(FNumData, [xs, ys](int64_t i) { return xs[i] - ys[i]; });
 }
 
 void TCurveFit::RemoveStatValue(int32_t ix) {
   Invalidate();
   if (ix < 1 || ix > FNumData) return;
-  const double x = FData->GetVal(1, ix), y = FData->GetVal(2, ix);
   for (int32_t r = ix; r < FNumData; ++r) {
     FData->SetVal(1, r, FData->GetVal(1, r + 1));
     FData->SetVal(2, r, FData->GetVal(2, r + 1));
   }
   FData->SetVal(1, FNumData, 0.0);
   FData->SetVal(2, FNumData, 0.0);
-  if (NearZero(x) || NearZero(y)) {
-    // Taking the 1.7e38 substitutes away again would leave nothing of the
-    // other terms of those sums: sum the remaining pairs afresh.
-    const int32_t n = FNumData - 1;
-    ResetSums();
-    for (int32_t r = 1; r <= n; ++r) AdjustSums<false>(FData->GetVal(1, r), FData->GetVal(2, r));
-    FNumData = n;
-  } else {
-    AdjustSums<true>(x, y);
-    --FNumData;
-  }
-  RecomputeExtremes();
+  --FNumData;
+  Rebuild();
 }
 
 void TCurveFit::FlipXY() {
-  std::swap(FMinX, FMinY);
-  std::swap(FMaxX, FMaxY);
-  std::swap(sumx, sumy);
-  std::swap(sumxq, sumyq);
-  std::swap(sumx2y, sumxy2);
-  std::swap(sumx3, sumy3);
-  std::swap(sumx4, sumy4);
-  std::swap(sum1byy, sum1byx);
-  std::swap(sum1byyq, sum1byxq);
-  std::swap(sumxbyy, sumybyx);
-  std::swap(sumlnx, sumlny);
-  std::swap(sumlnxq, sumlnyq);
-  std::swap(sumylnx, sumxlny);
-  std::swap(sumxlnx, sumylny);
-  std::swap(sumlnxbyy, sumlnybyx);
-  std::swap(sumxqlny, sumyqlnx);
-  sumDiff = -sumDiff;
-  // The x bits (0, 2) and the y bits (1, 3) change places.
-  FErrIndic = static_cast<TCurveFitErrors>(((FErrIndic & 0x5u) << 1) | ((FErrIndic & 0xAu) >> 1));
   FData->ExchangeColumns(1, 2);
+  Rebuild();
   // The rank counts and splines describe y against x.
   Invalidate();
 }
@@ -249,31 +147,27 @@ void TCurveFit::SetSplineSmoothing(double Value) {
   FPenSplineValid = false;
 }
 
-// ---- statistics from the sums ----
+// ---- statistics from the running sums ----
 
 namespace {
 
-double StdDevOf(long double sum, long double sumq, int32_t n) {
-  if (n < 3) return 0;
-  return std::sqrt(std::fabs(static_cast<double>((sumq - sum * sum / n) / (n - 1))));
+double StdDevOf(long double SumSq, int32_t n) {
+  return n < 3 ? 0.0 : static_cast<double>(std::sqrt(SumSq / (n - 1)));
 }
 
 }  // namespace
 
-double TCurveFit::MeanX() const { return FNumData > 0 ? static_cast<double>(sumx / FNumData) : 0.0; }
-double TCurveFit::MeanY() const { return FNumData > 0 ? static_cast<double>(sumy / FNumData) : 0.0; }
-double TCurveFit::MeanDiff() const { return FNumData > 0 ? static_cast<double>(sumDiff / FNumData) : 0.0; }
-double TCurveFit::StdDevX() const { return StdDevOf(sumx, sumxq, FNumData); }
-double TCurveFit::StdDevY() const { return StdDevOf(sumy, sumyq, FNumData); }
-double TCurveFit::StdDevDiff() const { return StdDevOf(sumDiff, SumDiffq, FNumData); }
+double TCurveFit::MeanX() const { return FNumData > 0 ? static_cast<double>(FSums->XY.MeanX()) : 0.0; }
+double TCurveFit::MeanY() const { return FNumData > 0 ? static_cast<double>(FSums->XY.MeanY()) : 0.0; }
+double TCurveFit::MeanDiff() const { return FNumData > 0 ? static_cast<double>(FSums->Diff.Mean()) : 0.0; }
+double TCurveFit::StdDevX() const { return StdDevOf(FSums->XY.Sxx, FNumData); }
+double TCurveFit::StdDevY() const { return StdDevOf(FSums->XY.Syy, FNumData); }
+double TCurveFit::StdDevDiff() const { return StdDevOf(FSums->Diff.M2, FNumData); }
 
 double TCurveFit::CorrCoeff() const {
-  const int32_t n = FNumData;
-  if (n <= 2 || sumxq <= 0 || sumyq <= 0) return 0;
-  const double dx = static_cast<double>(sumxq - sumx * sumx / n);
-  const double dy = static_cast<double>(sumyq - sumy * sumy / n);
-  if (dx == 0 || dy == 0) return 0;
-  return static_cast<double>((sumxy - sumx * sumy / n) / std::sqrt(std::fabs(dx * dy)));
+  if (FNumData <= 2) return 0;
+  const long double r = FSums->XY.Correlation();
+  return r == r ? static_cast<double>(r) : 0.0;  // no spread
 }
 
 void TCurveFit::CalcStatistics(int32_t& NumData, double& MeanX, double& MeanY, double& StdevX, double& StdevY,
@@ -349,84 +243,97 @@ double TCurveFit::MeanAngleY() const { return CalcMeanDegrees(2); }
 
 // ---- line, parabola, circle, analysis of variance ----
 
+namespace {
+
+using Ext = long double;
+
+// 1 - SSE / SST, 1 when y has no spread.
+double FitQuality(Ext SSE, Ext SST) { return SST > 0 ? static_cast<double>(1 - SSE / SST) : 1.0; }
+
+// The least-squares line of centred sums (false without a spread of x);
+// FitQual its r^2.
+bool LineOf(const detail::TCoMoments& m, double& k, double& d, double& FitQual) {
+  if (!(m.Sxx > 0)) return false;
+  const Ext slope = m.Slope(), r = m.Correlation();
+  k = static_cast<double>(slope);
+  d = static_cast<double>(m.MeanY() - slope * m.MeanX());
+  FitQual = m.Syy > 0 ? static_cast<double>(r * r) : 1.0;
+  return true;
+}
+
+}  // namespace
+
+bool LinearFit(std::span<const double> x, std::span<const double> y, double& k, double& d, double& FitQual) {
+  k = d = FitQual = 0;
+  const size_t n = std::min(x.size(), y.size());
+  if (n < 2) return false;
+  return LineOf(detail::CoMomentsOf(
+                    static_cast<int64_t>(n), [x](int64_t i) { return x[i]; }, [y](int64_t i) { return y[i]; }),
+                k, d, FitQual);
+}
+
 void TCurveFit::CalcLinFit(double& k, double& d, double& FitQual) const {
   k = d = FitQual = 0;
-  const int32_t n = FNumData;
-  if (n < 2) throw EQELMath2Error("CalcLinFit: not enough data points");
-  double mx, my, var;
-  FData->MeanVar(1, 1, 1, n, mx, var);
-  FData->MeanVar(2, 1, 2, n, my, var);
-  const double* xs = FData->Column(1).data();
-  const double* ys = FData->Column(2).data();
-  double Su = 0, Sv = 0, Suu = 0, Svv = 0, Suv = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const double u = xs[i] - mx, v = ys[i] - my;
-    Su += u;
-    Sv += v;
-    Suu += u * u;
-    Svv += v * v;
-    Suv += u * v;
-  }
-  const double D = n * Suu - Su * Su;
-  if (D == 0) throw EQELMath2Error("CalcLinFit: slope is infinite");
-  k = (n * Suv - Su * Sv) / D;
-  d = (Suu * Sv - Su * Suv) / D - k * mx + my;
-  const double Q = Svv - Sv * Sv / n;
-  FitQual = Q == 0 ? 1.0 : (d * Sv + k * Suv - Sv * Sv / n) / Q;
+  if (FNumData < 2) throw EQELMath2Error("CalcLinFit: not enough data points");
+  if (!LineOf(FSums->XY, k, d, FitQual)) throw EQELMath2Error("CalcLinFit: slope is infinite");
 }
 
 void TCurveFit::CalcParabolFit(double& k0, double& k1, double& k2, double& FitQual) const {
   k0 = k1 = k2 = FitQual = 0;
   const int32_t n = FNumData;
   if (n < 3) throw EQELMath2Error("CalcParabolFit: not enough data points");
-  double mx, my, var;
-  FData->MeanVar(1, 1, 1, n, mx, var);
-  FData->MeanVar(2, 1, 2, n, my, var);
+  const Ext mx = FSums->XY.MeanX(), my = FSums->XY.MeanY();
   const double* xs = FData->Column(1).data();
   const double* ys = FData->Column(2).data();
-  double Su = 0, Sv = 0, Suu = 0, Svv = 0, Suv = 0, Su2v = 0, Su3 = 0, Su4 = 0;
+  // Sums of the deviations' powers in long double, whose range holds the
+  // fourth power of any double; Su and Sv take up the means' rounding.
+  Ext Su = 0, Sv = 0, Suu = 0, Suv = 0, Su2v = 0, Su3 = 0, Su4 = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double u = xs[i] - mx, v = ys[i] - my, uu = u * u;
+    const Ext u = xs[i] - mx, v = ys[i] - my, uu = u * u;
     Su += u;
     Sv += v;
     Suu += uu;
-    Svv += v * v;
     Suv += u * v;
     Su2v += uu * v;
     Su3 += uu * u;
     Su4 += uu * uu;
   }
-  const double A = n * Suu - Su * Su, B = n * Su2v - Suu * Sv, C = n * Su3 - Su * Suu, Dd = n * Suv - Su * Sv,
-               E = n * Su4 - Suu * Suu;
-  const double den = A * E - C * C;
-  const double c2 = den == 0 ? 0.0 : (A * B - C * Dd) / den;
-  const double c1 = A == 0 ? 0.0 : (Dd - C * c2) / A;
-  const double c0 = (Sv - c1 * Su - c2 * Suu) / n;
-  k2 = c2;
-  k1 = c1 - 2 * c2 * mx;
-  k0 = mx * mx * c2 + c0 - c1 * mx + my;
-  const double Q = Svv - Sv * Sv / n;
-  FitQual = Q == 0 ? 1.0 : (c0 * Sv + c1 * Suv + c2 * Su2v - Sv * Sv / n) / Q;
+  const Ext A = n * Suu - Su * Su, B = n * Su2v - Suu * Sv, C = n * Su3 - Su * Suu, Dd = n * Suv - Su * Sv,
+            E = n * Su4 - Suu * Suu;
+  const Ext den = A * E - C * C;
+  const Ext c2 = den == 0 ? 0 : (A * B - C * Dd) / den;
+  const Ext c1 = A == 0 ? 0 : (Dd - C * c2) / A;
+  const Ext c0 = (Sv - c1 * Su - c2 * Suu) / n;
+  k2 = static_cast<double>(c2);
+  k1 = static_cast<double>(c1 - 2 * c2 * mx);
+  k0 = static_cast<double>(mx * mx * c2 + c0 - c1 * mx + my);
+  Ext sse = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const Ext u = xs[i] - mx, e = (ys[i] - my) - (c0 + (c1 + c2 * u) * u);
+    sse += e * e;
+  }
+  FitQual = FitQuality(sse, FSums->XY.Syy);
 }
 
 void TCurveFit::CalcAnovaReg(int32_t NumVars, bool IncludeConst, int32_t& dfreg, int32_t& dfres, int32_t& dftotal,
                              double& SSE, double& SSR, double& SST, double& MSE, double& MSR, double& F) const {
   const int32_t n = FNumData;
   dfreg = NumVars;
-  Ext m = 0;
-  if (IncludeConst) {
-    dftotal = n - 1;
-    m = n > 0 ? sumx / n : 0;
-  } else {
-    dftotal = n;
-  }
+  dftotal = IncludeConst ? n - 1 : n;
   dfres = dftotal - dfreg;
-  SSE = static_cast<double>(SumDiffq);
-  SSR = static_cast<double>(sumyq - 2 * m * sumy + n * m * m);
-  SST = static_cast<double>(sumxq - 2 * m * sumx + n * m * m);
-  MSE = dfres > 0 ? SSE / dfres : 0.0;
-  MSR = dfreg > 0 ? SSR / dfreg : 0.0;
-  F = MSR == 0 ? 0.0 : MSE == 0 ? 1e10 : MSR / MSE;
+  // Sums of squares about m (the mean of x, or 0) from the centred sums:
+  // sum (v - m)^2 = S_vv + n (mean v - m)^2, without cancellation.
+  const detail::TCoMoments& c = FSums->XY;
+  const Ext m = IncludeConst && n > 0 ? c.MeanX() : 0, dx = c.MeanX() - m, dy = c.MeanY() - m,
+            md = FSums->Diff.Mean();
+  const Ext sse = FSums->Diff.M2 + n * md * md, ssr = c.Syy + n * dy * dy, sst = c.Sxx + n * dx * dx;
+  const Ext mse = dfres > 0 ? sse / dfres : 0, msr = dfreg > 0 ? ssr / dfreg : 0;
+  SSE = static_cast<double>(sse);
+  SSR = static_cast<double>(ssr);
+  SST = static_cast<double>(sst);
+  MSE = static_cast<double>(mse);
+  MSR = static_cast<double>(msr);
+  F = msr == 0 ? 0.0 : mse == 0 ? 1e10 : static_cast<double>(msr / mse);
 }
 
 double TCurveFit::AnovaRegPValue(int32_t NumVars, bool IncludeConst) const {
@@ -441,19 +348,33 @@ void TCurveFit::CalcCircleFit(double& r, double& dx, double& dy) const {
   r = dx = dy = 0;
   const int32_t n = FNumData;
   if (n < 3) throw EQELMath2Error("CalcCircleFit: not enough data points");
-  const double a = static_cast<double>(n * sumxy - sumx * sumy);
-  const double b = static_cast<double>((sumxq + sumyq) * sumy - n * (sumx2y + sumy3));
-  const double c = static_cast<double>(sumy * sumy - n * sumyq);
-  const double d = static_cast<double>((sumxq + sumyq) * sumx - n * (sumxy2 + sumx3));
-  const double e = static_cast<double>(sumx * sumx - n * sumxq);
-  const double D = c * e - a * a;
-  // Collinear points make D vanish up to the rounding of the sums.
-  if (D == 0 || std::fabs(D) <= 1e-14 * (std::fabs(c * e) + a * a))
-    throw EQELMath2Error("CalcCircleFit: radius is infinite");
-  dx = (a * b + c * d) / 2 / D;
-  dy = (a * d + e * b) / 2 / D;
-  r = std::sqrt(std::fabs(static_cast<double>(
-      (sumxq + sumyq - 2 * (sumx * dx + sumy * dy) + n * (Ext(dx) * dx + Ext(dy) * dy)) / n)));
+  // Kasa's algebraic circle u^2 + v^2 + D u + E v + F = 0 in coordinates
+  // centred on the means (long double holds every power of a double).
+  const Ext mx = FSums->XY.MeanX(), my = FSums->XY.MeanY();
+  const double* xs = FData->Column(1).data();
+  const double* ys = FData->Column(2).data();
+  Ext Su = 0, Sv = 0, Suu = 0, Svv = 0, Suv = 0, Sz = 0, Suz = 0, Svz = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const Ext u = xs[i] - mx, v = ys[i] - my, z = u * u + v * v;
+    Su += u;
+    Sv += v;
+    Suu += u * u;
+    Svv += v * v;
+    Suv += u * v;
+    Sz += z;
+    Suz += u * z;
+    Svz += v * z;
+  }
+  // F eliminated: F = -(Sz + D Su + E Sv) / n.
+  const Ext a = Suu - Su * Su / n, b = Suv - Su * Sv / n, c = Svv - Sv * Sv / n;
+  const Ext p = Su * Sz / n - Suz, q = Sv * Sz / n - Svz;
+  const Ext det = a * c - b * b;
+  // Collinear points make det vanish up to the rounding of the sums.
+  if (!(det > 1e-14L * a * c)) throw EQELMath2Error("CalcCircleFit: radius is infinite");
+  const Ext D = (p * c - q * b) / det, E = (q * a - p * b) / det, F = -(Sz + D * Su + E * Sv) / n;
+  dx = static_cast<double>(mx - D / 2);
+  dy = static_cast<double>(my - E / 2);
+  r = static_cast<double>(std::sqrt(std::fabs((D * D + E * E) / 4 - F)));
 }
 
 // ---- rank correlations ----
@@ -596,16 +517,15 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
                         double& FitQual, bool& NearSingular) {
   const int32_t n = FNumData;
   if (nOrder < 1 || n <= nOrder) return false;
-  const detail::TAbortWatch watch(true);
+  const detail::TCallWatch watch(true);
   const double* xs = FData->Column(1).data();
   const double* ys = FData->Column(2).data();
   double my = 0, sx = 1, shift = 0;
   if (Centered) {
-    double mx, varx, vary;
-    FData->MeanVar(1, 1, 1, n, mx, varx);
-    FData->MeanVar(2, 1, 2, n, my, vary);
-    shift = XShift == 0 ? mx : XShift;
-    sx = std::sqrt(varx);
+    const detail::TMoments<2> mx = detail::MomentsOf<2>(xs, n);
+    my = static_cast<double>(FSums->XY.MeanY());
+    shift = XShift == 0 ? static_cast<double>(mx.Mean()) : XShift;
+    sx = static_cast<double>(mx.StdDev());
     if (sx == 0) sx = 1;
   }
   const int32_t nc = nOrder + 1;
@@ -627,30 +547,22 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   }
   const bool ok = SVDSolve(&A, &b, &c, &s, NearSingular);
   const double* cf = c.Data();
-  double Syy = 0, Sff = 0, Sy = 0, Sf = 0, Syf = 0, Sres = 0;
+  // The residuals in long double, whose range holds their squares and whose
+  // digits keep the cancelling terms of raw powers; SST about the mean of y.
+  long double Sres = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double u = Centered ? (xs[i] - shift) / sx : xs[i];
-    double f = cf[nc - 1], p = 1;
+    const long double u = Centered ? (xs[i] - shift) / sx : xs[i];
+    long double f = cf[nc - 1], p = 1;
     for (int32_t j = 1; j <= nOrder; ++j) {
       p *= u;
       f += cf[j - 1] * p;
     }
-    const double y = ys[i] - my;
-    Syy += y * y;
-    Sff += f * f;
-    Sy += y;
-    Sf += f;
-    Syf += y * f;
-    Sres += (f - y) * (f - y);
+    const long double e = static_cast<long double>(ys[i] - my) - f;
+    Sres += e * e;
   }
   const int32_t df = n - nOrder - 1;
-  const double se = df > 0 ? std::sqrt(Sres / df) : 0.0;
-  double r = 0;
-  if (Syy > 0 && Sff > 0) {
-    const double a = Syy - Sy * Sy / n, bb = Sff - Sf * Sf / n;
-    if (a != 0 && bb != 0) r = (Syf - Sy * Sf / n) / std::sqrt(std::fabs(a * bb));
-  }
-  FitQual = r * r;
+  const double se = df > 0 ? static_cast<double>(std::sqrt(Sres / df)) : 0.0;
+  FitQual = FitQuality(Sres, FSums->XY.Syy);
   if (kArray.size() < static_cast<size_t>(nc)) kArray.resize(static_cast<size_t>(nc), 0.0);
   double scale = 1;
   for (int32_t j = 1; j <= nOrder; ++j) {
@@ -669,7 +581,7 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
     for (int32_t j = 1; j <= nOrder; ++j) (*Alpha)[static_cast<size_t>(j)] = sig(cf[j - 1], s.Data()[j - 1]);
     (*Alpha)[0] = sig(cf[nc - 1], s.Data()[nc - 1]);
   }
-  return ok;
+  return ok && !detail::StepAborted();
 }
 
 bool TCurveFit::CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, TDoubleArray& Alpha, double& FitQual,
@@ -706,32 +618,49 @@ void TCurveFit::CheckTransformed(const char* Name, int32_t MinN, uint8_t Forbidd
 
 namespace {
 
-using Ext = long double;
+// The values a transformed fit works on.
+enum TTransform : uint8_t { tfPlain, tfReciprocal, tfLn };
 
-// The least-squares line v = a + b u from the sums; r2 its r^2.
-void LineFromSums(const char* Name, Ext n, Ext su, Ext suu, Ext sv, Ext svv, Ext suv, double& a, double& b,
-                  double& r2) {
-  const Ext Suu = suu - su * su / n, Suv = suv - su * sv / n, Svv = svv - sv * sv / n;
-  if (!(Suu > 1e-300L)) throw EQELMath2Error(std::string(Name) + ": singular system");
-  const Ext slope = Suv / Suu;
-  b = static_cast<double>(slope);
-  a = static_cast<double>((sv - slope * su) / n);
-  r2 = Svv > 0 ? static_cast<double>(Suv * Suv / (Suu * Svv)) : 1.0;
+std::vector<double> Transformed(const double* v, int32_t n, TTransform t) {
+  std::vector<double> out(v, v + n);
+  if (t == tfReciprocal)
+    for (double& a : out) a = 1 / a;
+  else if (t == tfLn)
+    for (double& a : out) a = std::log(a);
+  return out;
 }
 
-// v = a + b1 u1 + b2 u2 from the sums.
-void PlaneFromSums(const char* Name, Ext n, Ext s1, Ext s2, Ext s11, Ext s22, Ext s12, Ext sv, Ext svv, Ext s1v,
-                   Ext s2v, double& a, double& b1, double& b2, double& r2) {
-  const Ext S11 = s11 - s1 * s1 / n, S22 = s22 - s2 * s2 / n, S12 = s12 - s1 * s2 / n;
-  const Ext S1v = s1v - s1 * sv / n, S2v = s2v - s2 * sv / n, Svv = svv - sv * sv / n;
+detail::TCoMoments CoMoments(const std::vector<double>& u, const std::vector<double>& v) {
+  return detail::CoMomentsOf(
+      static_cast<int64_t>(u.size()), [&u](int64_t i) { return u[i]; }, [&v](int64_t i) { return v[i]; });
+}
+
+// The least-squares line v = a + b u; r2 its r^2.
+void LineOf(const char* Name, const std::vector<double>& u, const std::vector<double>& v, double& a, double& b,
+            double& r2) {
+  if (!LineOf(CoMoments(u, v), b, a, r2)) throw EQELMath2Error(std::string(Name) + ": singular system");
+}
+
+// The least-squares plane v = a + b1 u1 + b2 u2; r2 its R^2 from the
+// centred residuals.
+void PlaneOf(const char* Name, const std::vector<double>& u1, const std::vector<double>& u2,
+             const std::vector<double>& v, double& a, double& b1, double& b2, double& r2) {
+  const detail::TCoMoments m12 = CoMoments(u1, u2), m1v = CoMoments(u1, v), m2v = CoMoments(u2, v);
+  const Ext S11 = m12.Sxx, S22 = m12.Syy, S12 = m12.Sxy, S1v = m1v.Sxy, S2v = m2v.Sxy, Svv = m1v.Syy;
+  const Ext m1 = m12.MeanX(), m2 = m12.MeanY(), mv = m1v.MeanY();
   const Ext det = S11 * S22 - S12 * S12;
-  if (!(det > 1e-12L * S11 * S22) || !(S11 > 0) || !(S22 > 0))
+  if (!(S11 > 0) || !(S22 > 0) || !(det > 1e-12L * S11 * S22))
     throw EQELMath2Error(std::string(Name) + ": singular system");
   const Ext c1 = (S1v * S22 - S2v * S12) / det, c2 = (S2v * S11 - S1v * S12) / det;
   b1 = static_cast<double>(c1);
   b2 = static_cast<double>(c2);
-  a = static_cast<double>((sv - c1 * s1 - c2 * s2) / n);
-  r2 = Svv > 0 ? static_cast<double>((c1 * S1v + c2 * S2v) / Svv) : 1.0;
+  a = static_cast<double>(mv - c1 * m1 - c2 * m2);
+  Ext sse = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const Ext e = (v[i] - mv) - c1 * (u1[i] - m1) - c2 * (u2[i] - m2);
+    sse += e * e;
+  }
+  r2 = FitQuality(sse, Svv);
 }
 
 }  // namespace
@@ -739,68 +668,93 @@ void PlaneFromSums(const char* Name, Ext n, Ext s1, Ext s2, Ext s11, Ext s22, Ex
 void TCurveFit::CalcReciLinFit(double& k0, double& k1, double& FitQual) const {
   k0 = k1 = FitQual = 0;
   CheckTransformed("CalcReciLinFit", 2, Bit(cfeYEQ0));
-  LineFromSums("CalcReciLinFit", FNumData, sumx, sumxq, sum1byy, sum1byyq, sumxbyy, k0, k1, FitQual);
+  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+  LineOf("CalcReciLinFit", Transformed(xs, FNumData, tfPlain), Transformed(ys, FNumData, tfReciprocal), k0, k1,
+         FitQual);
 }
 
 void TCurveFit::CalcHyperbolFit(double& k0, double& k1, double& FitQual) const {
   k0 = k1 = FitQual = 0;
   CheckTransformed("CalcHyperbolFit", 2, Bit(cfeXEQ0));
-  LineFromSums("CalcHyperbolFit", FNumData, sum1byx, sum1byxq, sumy, sumyq, sumybyx, k0, k1, FitQual);
+  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+  LineOf("CalcHyperbolFit", Transformed(xs, FNumData, tfReciprocal), Transformed(ys, FNumData, tfPlain), k0, k1,
+         FitQual);
 }
 
 void TCurveFit::CalcReciHyperbolFit(double& k0, double& k1, double& FitQual) const {
   k0 = k1 = FitQual = 0;
   CheckTransformed("CalcReciHyperbolFit", 2, Bit(cfeXEQ0) | Bit(cfeYEQ0));
-  LineFromSums("CalcReciHyperbolFit", FNumData, sum1byx, sum1byxq, sum1byy, sum1byyq, sum1byxy, k0, k1, FitQual);
+  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+  LineOf("CalcReciHyperbolFit", Transformed(xs, FNumData, tfReciprocal), Transformed(ys, FNumData, tfReciprocal),
+         k0, k1, FitQual);
 }
 
 void TCurveFit::CalcLogFit(double& k0, double& k1, double& FitQual) const {
   k0 = k1 = FitQual = 0;
   CheckTransformed("CalcLogFit", 2, Bit(cfeXLE0));
-  LineFromSums("CalcLogFit", FNumData, sumlnx, sumlnxq, sumy, sumyq, sumylnx, k0, k1, FitQual);
+  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+  LineOf("CalcLogFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfPlain), k0, k1, FitQual);
 }
 
 void TCurveFit::CalcReciLogFit(double& k0, double& k1, double& FitQual) const {
   k0 = k1 = FitQual = 0;
   CheckTransformed("CalcReciLogFit", 2, Bit(cfeXLE0) | Bit(cfeYEQ0));
-  LineFromSums("CalcReciLogFit", FNumData, sumlnx, sumlnxq, sum1byy, sum1byyq, sumlnxbyy, k0, k1, FitQual);
+  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
+  LineOf("CalcReciLogFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfReciprocal), k0, k1,
+         FitQual);
 }
 
 void TCurveFit::CalcPowerFit(double& k0, double& k1, double& FitQual) const {
   k0 = k1 = FitQual = 0;
   CheckTransformed("CalcPowerFit", 2, Bit(cfeXLE0) | Bit(cfeYLE0));
+  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
   double a;
-  LineFromSums("CalcPowerFit", FNumData, sumlnx, sumlnxq, sumlny, sumlnyq, sumlnxlny, a, k1, FitQual);
+  LineOf("CalcPowerFit", Transformed(xs, FNumData, tfLn), Transformed(ys, FNumData, tfLn), a, k1, FitQual);
   k0 = std::exp(a);
 }
 
 void TCurveFit::CalcExponentialFit(double& k0, double& k1, double& FitQual) const {
   k0 = k1 = FitQual = 0;
   CheckTransformed("CalcExponentialFit", 2, Bit(cfeYLE0));
+  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
   double a;
-  LineFromSums("CalcExponentialFit", FNumData, sumx, sumxq, sumlny, sumlnyq, sumxlny, a, k1, FitQual);
+  LineOf("CalcExponentialFit", Transformed(xs, FNumData, tfPlain), Transformed(ys, FNumData, tfLn), a, k1, FitQual);
   k0 = std::exp(a);
 }
 
 void TCurveFit::CalcGaussFit(double& k0, double& k1, double& k2, double& FitQual) const {
   k0 = k1 = k2 = FitQual = 0;
   CheckTransformed("CalcGaussFit", 3, Bit(cfeYLE0));
-  double a, b, c, r2;
-  PlaneFromSums("CalcGaussFit", FNumData, sumx, sumxq, sumxq, sumx4, sumx3, sumlny, sumlnyq, sumxlny, sumxqlny, a, b,
-                c, r2);
-  if (!(c < 0)) throw EQELMath2Error("CalcGaussFit: data are not bell-shaped");
-  k1 = -b / (2 * c);
-  k2 = std::sqrt(-1 / (2 * c));
+  // ln y on t and t^2, t = (x - mean x) / s with s the power of two of the
+  // spread: x and x^2 of data far from 0 are nearly collinear, t and t^2
+  // are not, and t^2 stays in range at any scale.
+  const double* xs = FData->Column(1).data();
+  const double mx = static_cast<double>(FSums->XY.MeanX());
+  const double sd = static_cast<double>(std::sqrt(FSums->XY.Sxx / FNumData));
+  const int e = sd > 0 && sd <= DBL_MAX ? detail::BinaryExponent(sd) : 0;
+  std::vector<double> t(xs, xs + FNumData), tt(static_cast<size_t>(FNumData));
+  for (size_t i = 0; i < t.size(); ++i) {
+    t[i] = detail::TimesPowerOfTwo(t[i] - mx, -e);
+    tt[i] = t[i] * t[i];
+  }
+  double a, b, c;
+  PlaneOf("CalcGaussFit", t, tt, Transformed(FData->Column(2).data(), FNumData, tfLn), a, b, c, FitQual);
+  if (!(c < 0)) {
+    FitQual = 0;
+    throw EQELMath2Error("CalcGaussFit: data are not bell-shaped");
+  }
+  k1 = mx + detail::TimesPowerOfTwo(-b / (2 * c), e);
+  k2 = detail::TimesPowerOfTwo(std::sqrt(-1 / (2 * c)), e);
   k0 = std::exp(a - b * b / (4 * c));
-  FitQual = r2;
 }
 
 void TCurveFit::CalcHoerlFit(double& k0, double& k1, double& k2, double& FitQual) const {
   k0 = k1 = k2 = FitQual = 0;
   CheckTransformed("CalcHoerlFit", 3, Bit(cfeXLE0) | Bit(cfeYLE0));
+  const double *xs = FData->Column(1).data(), *ys = FData->Column(2).data();
   double a, b1, b2;
-  PlaneFromSums("CalcHoerlFit", FNumData, sumx, sumlnx, sumxq, sumlnxq, sumxlnx, sumlny, sumlnyq, sumxlny, sumlnxlny,
-                a, b1, b2, FitQual);
+  PlaneOf("CalcHoerlFit", Transformed(xs, FNumData, tfPlain), Transformed(xs, FNumData, tfLn),
+          Transformed(ys, FNumData, tfLn), a, b1, b2, FitQual);
   k0 = std::exp(a);
   k1 = std::exp(b1);
   k2 = b2;

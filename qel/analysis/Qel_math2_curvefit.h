@@ -33,16 +33,17 @@ class TStringList;
 enum TCurveFitError : uint8_t { cfeXLE0, cfeYLE0, cfeXEQ0, cfeYEQ0 };
 using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 
-// TCurveFit: an accumulator of x/y pairs.  Every pair updates 33 running
-// moment sums (long double; a reciprocal of a value near zero is replaced by
-// 1.7e38), the extremes and the error indicator, and is stored.  From the
-// sums: means, standard deviations, correlation, circle fit, regression
-// analysis of variance and the transformed fits; from the stored pairs (one
-// pass, centred on the means): line and parabola; through SVDSolve:
-// polynomials of any order.  Kendall's tau-b and Kruskal's gamma come from
-// the counts of concordant and discordant pairs of pairs, found by Knight's
-// O(n log n) merge count and cached until the pairs change; Spearman's rho
-// from tie-averaged ranks.
+// TCurveFit: an accumulator of x/y pairs.  Every pair updates the running
+// means and centred sums of squares and products of x, y and x - y (the
+// updating form of Welford and Chan, in long double, on deviations from the
+// first pair), the extremes and the error indicator, and is stored.  From the
+// running sums: means, standard deviations, correlation, the line and the
+// regression analysis of variance; from the stored pairs (two passes,
+// centred on the means): parabola, circle and the transformed fits; through
+// SVDSolve: polynomials of any order.  Kendall's tau-b and Kruskal's gamma
+// come from the counts of concordant and discordant pairs of pairs, found by
+// Knight's O(n log n) merge count and cached until the pairs change;
+// Spearman's rho from tie-averaged ranks.
 //
 // Where a routine's meaning is the implementer's, the usual definition holds
 // (see each routine): the transformed fits are least-squares lines of the
@@ -52,22 +53,30 @@ using TCurveFitErrors = uint8_t;  // bit k set: condition k met
 // p sum w_i (y_i - g(x_i))^2 + (1 - p) int g''(t)^2 dt (scipy's
 // make_smoothing_spline with lam = (1 - p) / p); RidgeReg and RidgeRegStd
 // are ridge regression without and with standardising; SimPLS is de Jong's
-// SIMPLS; VertexCompAnalysis is Nascimento and Bioucas-Dias' VCA.
+// SIMPLS; VertexCompAnalysis is Nascimento and Bioucas-Dias' VCA.  Every
+// FitQual is 1 - SSE / SST: the residual sum of squares over the sum of
+// squares of y about its mean (r^2 for the lines), 1 when y has no spread.
 //
 // Accuracy (measured; references from numpy 1.24 / scipy 1.10 made by
-// tests/data/curvefit_ref.py): fits and statistics agree with numpy.polyfit
-// and lstsq, scipy's linregress, spearmanr, kendalltau, circmean, skew and
-// kurtosis to 1e-10 relative on well-conditioned data.  Conditioning limit of
-// the polynomial fits (measured with an exact polynomial on 200 points, x in
-// [10, 20]): CalcPolyFit solves on the raw powers of x, whose design grows
-// ill-conditioned quickly (SVDSolve scales each column, so their sizes cost
-// nothing); its fitted values agree to 7e-14 relative at order 4, 3e-13 at
-// order 5, 3e-11 at order 7, 2e-7 at order 12, and from order 13 on
-// singular values are cut (NearSingular) and errors reach 1e-2.
+// tests/data/curvefit_ref.py and tests/data/make_statistics_accuracy_
+// reference.py): fits and statistics agree with numpy.polyfit and lstsq,
+// scipy's linregress, spearmanr, kendalltau, circmean, skew and kurtosis to
+// 1e-10 relative on well-conditioned data.  The sums are centred, so an
+// offset costs nothing: means, standard deviations, r, the line, the
+// analysis of variance and the parabola stay within 1e-13 relative of exact
+// values for data around 1e8, 6e6 with sd 0.01 and 1.7e9 with sd 1e-3, and
+// scaling the data by 2^k changes no digit where the results are doubles
+// (long double holds every sum of squares: 2^600 and 2^-600 are ordinary).
+// Conditioning limit of the polynomial fits (measured with an exact
+// polynomial on 200 points, x in [10, 20]): CalcPolyFit solves on the raw
+// powers of x, whose design grows ill-conditioned quickly (SVDSolve scales
+// each column, so their sizes cost nothing); its fitted values agree to
+// 7e-14 relative at order 4, 3e-13 at order 5, 3e-11 at order 7, 2e-7 at
+// order 12, and from order 13 on singular values are cut (NearSingular) and
+// errors reach 1e-2; powers of x beyond the double range make it fail.
 // CalcCenteredPolyFit scales x - XShift by the spread of x and stays within
-// 2e-14 up to order 12.  The sum-based statistics lose about (|mean| /
-// sd)^2 eps relative, like any one-pass formula; the line and parabola are
-// centred and do not.
+// 2e-14 up to order 12.  A transformed fit is as exact as its transformed
+// values allow: ln x of x near 1e8 keeps about 8 of its digits' spread.
 //
 // Failure values: the fits set their outputs to 0 and raise EQELMath2Error
 // "<routine>: not enough data points" or the texts named below; pairs with a
@@ -87,10 +96,9 @@ class TCurveFit : public TComponent {
   // coordinate is refused (NumData returned unchanged).  The data matrix
   // grows by 1000 rows, or doubles once that is more.
   int32_t EnterStatValue(double x, double y);
-  // Removes pair ix (1..NumData) and takes its terms out of the sums (a pair
-  // with a coordinate near zero makes the sums be formed afresh, as taking
-  // out the 1.7e38 substitutes would leave nothing of the other terms); the
-  // extremes and the error indicator are recomputed from the remaining pairs.
+  // Removes pair ix (1..NumData); the sums, the extremes and the error
+  // indicator are formed afresh from the remaining pairs (two passes, as
+  // exact as for the pairs entered).
   void RemoveStatValue(int32_t ix);
   // Exchanges x and y (with the x and y bits of the error indicator).
   void FlipXY();
@@ -150,8 +158,9 @@ class TCurveFit : public TComponent {
   // y = k0 + k1 x + k2 x^2 (zero coefficients for a singular system).
   void CalcParabolFit(double& k0, double& k1, double& k2, double& FitQual) const;
   // y = kArray[0] + sum_j kArray[j] x^j.  False, with nothing changed, when
-  // nOrder < 1 or NumData <= nOrder; otherwise the solver's result (the
-  // outputs are computed in either case).  kArray is enlarged to nOrder + 1
+  // nOrder < 1 or NumData <= nOrder; otherwise the solver's result, false
+  // also on an abort set during the call (the outputs are computed in either
+  // case).  kArray is enlarged to nOrder + 1
   // elements when shorter; Alpha gets the nOrder + 1 two-sided t
   // significances (index 0 the constant's).
   bool CalcPolyFit(int32_t nOrder, TDoubleArray& kArray, TDoubleArray& Alpha, double& FitQual, bool& NearSingular);
@@ -169,7 +178,7 @@ class TCurveFit : public TComponent {
   // The p-value of CalcAnovaReg's F: the upper tail of the F distribution
   // with dfreg and dfres degrees of freedom; -1 when either is not positive.
   double AnovaRegPValue(int32_t NumVars, bool IncludeConst) const;
-  // Algebraic (Kasa) circle from the sums; "CalcCircleFit: radius is
+  // Algebraic (Kasa) circle from the centred pairs; "CalcCircleFit: radius is
   // infinite" for collinear points.
   void CalcCircleFit(double& r, double& dx, double& dy) const;
   // Kendall's tau-b; p its two-sided significance by the normal
@@ -183,8 +192,9 @@ class TCurveFit : public TComponent {
   bool QuartilesX(double& q1, double& q2, double& q3) const;
   bool QuartilesY(double& q1, double& q2, double& q3) const;
 
-  // The transformed fits: least-squares lines of the linearised model, from
-  // the sums; FitQual is r^2 of that line.  Outputs 0 first; EQELMath2Error
+  // The transformed fits: least-squares lines (planes) of the linearised
+  // model, from the stored pairs; FitQual is r^2 of that line (R^2 of the
+  // plane).  Outputs 0 first; EQELMath2Error
   // "<routine>: not enough data points" (fewer than 2 pairs, 3 for the
   // three-parameter fits), "<routine>: x must be positive", "<routine>: y
   // must be positive", "<routine>: x must not be zero", "<routine>: y must
@@ -238,12 +248,10 @@ class TCurveFit : public TComponent {
   int32_t ImportASC(const std::string& FName);
 
  private:
-  template <bool Remove>
-  void AdjustSums(double x, double y);
   void Invalidate() { FSplineValid = FPenSplineValid = FKendallValid = false; }
-  void ResetSums();
+  // The running sums, extremes and error indicator of the stored pairs.
+  void Rebuild();
   void BasicRankCounts();
-  void RecomputeExtremes();
   double CalcMeanDegrees(int32_t Col) const;
   void SortedDistinct();
   bool PrepareSmoothing();
@@ -251,12 +259,10 @@ class TCurveFit : public TComponent {
   bool PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDoubleArray* Alpha, double& XShift,
                double& FitQual, bool& NearSingular);
 
-  using Ext = long double;
-  Ext sumx = 0, sumy = 0, sumxq = 0, sumyq = 0, sumDiff = 0, SumDiffq = 0, sumxy = 0, sumx2y = 0, sumxy2 = 0,
-      sumx3 = 0, sumy3 = 0, sumx4 = 0, sumy4 = 0, sum1byy = 0, sum1byxy = 0, sum1byyq = 0, sumxbyy = 0,
-      sumybyx = 0, sum1byx = 0, sum1byxq = 0, sumlnx = 0, sumlnxlny = 0, sumlnxq = 0, sumylny = 0, sumylnx = 0,
-      sumxlnx = 0, sumlnxbyy = 0, sumlnybyx = 0, sumlny = 0, sumlnyq = 0, sumxlny = 0, sumxqlny = 0,
-      sumyqlnx = 0;
+  // The centred sums of x and y and of x - y (defined with the library's
+  // statistics).
+  struct TRunningSums;
+  std::unique_ptr<TRunningSums> FSums;
   int32_t FNumData = 0;
   double FMinX = 0, FMaxX = 0, FMinY = 0, FMaxY = 0;
   bool FNatural1 = true, FNaturalN = true;
@@ -275,6 +281,13 @@ class TCurveFit : public TComponent {
   // Counts of pairs of pairs (64-bit: 10^5 pairs already give 5e9).
   int64_t FKendallConcord = 0, FKendallDiscord = 0, FKendallTies1 = 0, FKendallTies2 = 0;
 };
+
+// The least-squares line y = k x + d through the pairs (x[i], y[i]) (as many
+// as the shorter span holds) and FitQual its r^2, from the centred sums of
+// TCurveFit's line fit in two passes (right to rounding at any offset and
+// scale), without storing the pairs.  False, with the outputs 0, for fewer
+// than 2 pairs, x without spread or a value that is not finite.
+bool LinearFit(std::span<const double> x, std::span<const double> y, double& k, double& d, double& FitQual);
 
 // Reinsch's smoothing spline through (x_i, y_i) with weights w_i for i =
 // FirstIx..LastIx (0-based; x strictly increasing there): minimises
@@ -338,7 +351,8 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
 // loadings, XMeans (p) and YMeans (q), and the coefficients B = R Q^T (p x
 // q) for the centred (scaled) data.  Components after the data are
 // exhausted stay 0.  EQELMath2Error "SimPLS: matrix is undefined", "SimPLS:
-// dimensions do not match" (fewer than 2 rows, or Y's rows differ).
+// dimensions do not match" (fewer than 2 rows, or Y's rows differ),
+// "SimPLS: decomposition failed" (no convergence, abort; nothing written).
 void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
             TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B);
 // Vertex component analysis (Nascimento and Bioucas-Dias 2005): the
@@ -351,7 +365,8 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
 // data space), Indices (p row numbers of Data, 1-based) and Projected (p x
 // N, the projected data).  EQELMath2Error "VertexCompAnalysis: matrix is
 // undefined", "VertexCompAnalysis: invalid number of end members" (p < 1 or
-// p > min(N, L)), "VertexCompAnalysis: decomposition failed".
+// p > min(N, L)), "VertexCompAnalysis: decomposition failed" (no
+// convergence, abort; nothing written).
 void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
                         TIntVector* Indices, TMatrix* Projected);
 // The variable names of a formula such as "y = a + b*x1 + c*ln(x2)": every

@@ -11,6 +11,7 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/numerics/detail/AscFile.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/platform/StringList.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/TextFile.h"
@@ -213,20 +214,19 @@ bool TCurveFit::PrepareSmoothing() {
   std::span<double> all(FPen2Deriv);
   PenalizedCubicSpline(0, static_cast<int32_t>(n - 1), FPSplineSmooth, SplSortedX, SplSortedY, w, FPenA,
                        all.subspan(0, n), all.subspan(n, n), all.subspan(2 * n, n));
-  // Fit quality over the pairs: 1 - residual / total sum of squares.
+  // Fit quality over the pairs: 1 - residual / centred total sum of
+  // squares (long double holds the squares of any double).
   const double* xs = FData->Column(1).data();
   const double* ys = FData->Column(2).data();
-  double my = 0;
-  for (int32_t i = 0; i < FNumData; ++i) my += ys[i];
-  my /= FNumData;
-  double res = 0, tot = 0;
+  long double res = 0;
   for (int32_t i = 0; i < FNumData; ++i) {
     const size_t k =
         static_cast<size_t>(std::lower_bound(SplSortedX.begin(), SplSortedX.end(), xs[i]) - SplSortedX.begin());
-    res += (ys[i] - FPenA[k]) * (ys[i] - FPenA[k]);
-    tot += (ys[i] - my) * (ys[i] - my);
+    const long double e = static_cast<long double>(ys[i]) - FPenA[k];
+    res += e * e;
   }
-  FPSplineFQ = tot > 0 ? 1 - res / tot : 1.0;
+  const long double tot = detail::MomentsOf<2>(ys, FNumData).M2;
+  FPSplineFQ = tot > 0 ? static_cast<double>(1 - res / tot) : 1.0;
   return true;
 }
 
@@ -346,9 +346,8 @@ int32_t TCurveFit::ImportASC(const std::string& FName) {
     data->SetVal(2, r + 1, ys[static_cast<size_t>(r)]);
   }
   FData = std::move(data);
-  ResetSums();
-  for (int32_t r = 0; r < rows; ++r) AdjustSums<false>(xs[static_cast<size_t>(r)], ys[static_cast<size_t>(r)]);
   FNumData = rows;
+  Rebuild();
   return 0;
 }
 

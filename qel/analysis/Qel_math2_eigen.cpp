@@ -10,7 +10,9 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Ranks.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/Scalar.h"
 
 namespace qel {
@@ -108,45 +110,37 @@ class TRowBlocks {
   std::vector<double> FBuf;
 };
 
-// The column means over the range (a constant column exactly its value, so
-// that it centres to exact zeros).
-std::vector<double> ColumnMeans(const TMatrix& Mat, int32_t LoC, int32_t n, int64_t LoR, int64_t m,
-                                const double* Scales = nullptr) {
-  std::vector<double> mean(static_cast<size_t>(n));
+// The centres of the centred modes: each column's mean over the range
+// (cells outside the matrix read as 0) from the centred sums, as a double
+// Centre and the Rest the double cannot hold; a constant column's centre is
+// its value, so that it centres to exact zeros.
+void ColumnCentres(const TMatrix& Mat, int32_t LoC, int32_t n, int64_t LoR, int64_t m, std::vector<double>& Centre,
+                   std::vector<long double>& Rest) {
+  Centre.assign(static_cast<size_t>(n), 0.0);
+  Rest.assign(static_cast<size_t>(n), 0.0L);
   for (int32_t c = 0; c < n; ++c) {
-    const double Scale = Scales ? Scales[c] : 1.0;
     const auto col = Mat.Column(LoC + c);
     const int64_t first = std::max<int64_t>(LoR, 1);
     const int64_t last = std::min<int64_t>(LoR + m - 1, static_cast<int64_t>(col.size()));
-    const bool outside = first > LoR || last < LoR + m - 1;  // some cells read as 0
-    const double v0 = (first <= last ? col[first - 1] : 0.0) * Scale;
-    // Four partial sums keep the loop free of a serial dependency.
-    const double* x = col.data() - 1;  // x[r] is row r
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    int64_t r = first;
-    for (; r + 3 <= last; r += 4) {
-      s0 += x[r] * Scale;
-      s1 += x[r + 1] * Scale;
-      s2 += x[r + 2] * Scale;
-      s3 += x[r + 3] * Scale;
+    detail::TMoments<2> s;
+    if (first <= last) s = detail::MomentsOf<2>(col.data() + (first - 1), last - first + 1);
+    detail::TMoments<2> zeros;
+    zeros.N = m - s.N;
+    s.Merge(zeros);
+    if (s.M2 == 0) {
+      Centre[c] = static_cast<double>(s.Mean());
+    } else {
+      Centre[c] = s.Shift;
+      Rest[c] = s.Offset;
     }
-    for (; r <= last; ++r) s0 += x[r] * Scale;
-    mean[c] = ((s0 + s1) + (s2 + s3)) / static_cast<double>(m);
-    // A constant column's sum may round away from m times its value (or
-    // overflow); only a mean that close needs the look at every value.  With
-    // cells outside the matrix, constant means all zero: the sum is zero.
-    const bool near = std::fabs(mean[c] - v0) <= 4 * static_cast<double>(m) * DBL_EPSILON * std::fabs(v0) ||
-                      (!std::isfinite(mean[c]) && std::isfinite(v0));
-    if (!outside && mean[c] != v0 && near &&
-        std::all_of(x + first, x + last + 1, [v0, Scale](double v) { return v * Scale == v0; }))
-      mean[c] = v0;
   }
-  return mean;
 }
 
 // CalcCovar's sums over the columns LoC..LoC+n-1 and the rows LoR..LoR+m-1,
-// each column read as (x Scale1_c - mean_c) Scale2_c (centred modes only
-// subtract the mean; the factors start at 1).  Where the sums would
+// each column read as (x Scale1_c - centre_c) Scale2_c (centred modes only
+// subtract the centre; the factors start at 1); the centred sums then lose
+// the part the centres' rests add, m rest_i rest_j, so they are those about
+// the exact means.  Where the sums would
 // overflow or lose digits to underflow, they are made again, silently, from
 // the data times powers of two that bring them near 1: for correlations
 // each column by its own (r does not change, and a column far from the
@@ -164,7 +158,11 @@ class TCovariance {
   bool Run(int& Shift) {
     Shift = 0;
     if (FMode > 0) {
-      if (FCentred) FMean = ColumnMeans(FData, FLoC, FN, FLoR, FM);
+      if (FCentred) {
+        ColumnCentres(FData, FLoC, FN, FLoR, FM, FCentre0, FRest0);
+        FMean = FCentre0;
+        FRest = FRest0;
+      }
       ReportProgress(static_cast<double>(FM));
     }
     Sums(true);
@@ -233,6 +231,13 @@ class TCovariance {
       }
       if (Report) ReportProgress(cellsPerRow * static_cast<double>(count));
     }
+    if (!FCentred) return;
+    const long double m = static_cast<long double>(FM);
+    for (int32_t j = 0; j < FN; ++j)
+      for (int32_t i = j; i < FN; ++i) {
+        const long double ri = FRest[i] * FScale2[i], rj = FRest[j] * FScale2[j];
+        if (ri != 0 && rj != 0) FC[i + int64_t{j} * FN] = static_cast<double>(FC[i + int64_t{j} * FN] - m * ri * rj);
+      }
   }
 
   // Whether a sum is not finite or lies outside [2^-940, 2^940]: for
@@ -296,7 +301,11 @@ class TCovariance {
     if (!Factors(Largest(false), FScale1, shift)) return false;
     FScaled = true;
     if (FCentred) {
-      FMean = ColumnMeans(FData, FLoC, FN, FLoR, FM, FScale1.data());
+      // The centres of the scaled columns, with what their scaling rounds.
+      for (int32_t c = 0; c < FN; ++c) {
+        FMean[c] = FCentre0[c] * FScale1[c];
+        FRest[c] = (static_cast<long double>(FCentre0[c]) * FScale1[c] - FMean[c]) + FRest0[c] * FScale1[c];
+      }
       if (!Factors(Largest(true), FScale2, shift)) return false;
     }
     auto one = [](double f) { return f == 1.0; };
@@ -314,13 +323,15 @@ class TCovariance {
   bool FScaled = false;
   TRowBlocks FBlocks;
   std::vector<double> FC, FMean, FScale1, FScale2;
+  std::vector<double> FCentre0;         // the centres of the unscaled columns
+  std::vector<long double> FRest, FRest0;  // the rests of the centres in use and of the unscaled ones
 };
 
-// CalcCovar, the values of modes 0, 1 and 4 times 4^Shift unless Unscale.
+// CalcCovar, the values of modes 0, 1 and 4 times 4^Shift unless Unscale,
+// inside its caller's watch.
 bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                 int32_t Mode, bool Unscale, int& Shift) {
   Shift = 0;
-  const detail::TAbortWatch watch(true);
   if (DataMat == nullptr || CovMat == nullptr) return false;
   if (LoC == 0 && HiC == 0) HiC = DataMat->NrOfColumns(), LoC = 1;
   if (LoR == 0 && HiR == 0) HiR = DataMat->NrOfRows(), LoR = 1;
@@ -334,7 +345,7 @@ bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t Hi
   const detail::TArithmetic arithmetic(static_cast<double>(n64) * n64 * m);
   try {
     TCovariance cov(*DataMat, LoC, n, LoR, m, Mode);
-    if (!cov.Run(Shift)) return false;
+    if (!cov.Run(Shift) || detail::StepAborted()) return false;
     const bool finite = cov.Store(*CovMat, Unscale, Shift);
     if (Unscale) Shift = 0;
     return finite;
@@ -348,12 +359,14 @@ bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t Hi
 bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                int32_t Mode) {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch(true);
   int shift;
   return Covariance(DataMat, CovMat, LoC, HiC, LoR, HiR, Mode, true, shift);
 }
 
 bool CalcEigVec(TMatrix* Mat) {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch(true);
   if (Mat == nullptr) return false;
   const int32_t n = Mat->NrOfColumns();
   if (n > kMaxEigenSize) return false;
@@ -369,7 +382,6 @@ bool CalcEigVec(TMatrix* Mat) {
     throw EQELMath2Error("CalcEigVec: not enough memory");
   }
   gEigen.Size = n;
-  const detail::TAbortWatch watch(true);
   ReportProgress();
 
   // The upper triangle (row <= column) into the store, column-major.
@@ -392,7 +404,7 @@ bool CalcEigVec(TMatrix* Mat) {
       std::fill(vecs.begin() + int64_t{p} * n, vecs.begin() + int64_t{p + 1} * n, 0.0);
       vecs[p + int64_t{p} * n] = 1.0;
     }
-    return finite && !Aborted();
+    return finite && !detail::StepAborted();
   }
   int32_t info;
   try {
@@ -420,7 +432,7 @@ bool CalcEigVec(TMatrix* Mat) {
   // The off-diagonal elements are consumed, as by the rotations.
   for (int32_t c = 2; c <= n; ++c)
     for (int32_t r = 1; r < c && r <= Mat->NrOfRows(); ++r) Mat->SetElem(c, r, 0.0);
-  return !Aborted();
+  return !detail::StepAborted();
 }
 
 double GetEigenResult(int32_t i, int32_t j) {
@@ -463,6 +475,8 @@ void SortComponents(TEigenStore& Store) {
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode,
                    bool Normalise) {
   const detail::TLibraryCall call;
+  // One watch over both steps: the eigenpairs clear nothing.
+  const detail::TCallWatch watch(true);
   const int64_t n64 = int64_t{HiC} - LoC + 1;
   if (DataMat == nullptr || n64 < 1 || n64 > kMaxEigenSize) return false;
   const auto n = static_cast<int32_t>(n64);
@@ -491,7 +505,7 @@ bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR
     for (double& v : vals) v = detail::TimesPowerOfTwo(v, -2 * shift);
     if (!std::all_of(vals.begin(), vals.end(), [](double v) { return std::isfinite(v); })) return false;
   }
-  return true;
+  return !detail::StepAborted();
 }
 
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
@@ -524,7 +538,7 @@ double RankWithTies(const double* x, int32_t n, double* ranks) {
 
 }  // namespace detail
 
-double CalcRanks(const TVector* Data, TVector* Ranks) {
+double CalcRanks(const TVector* Data, TVector* Ranks) try {
   if (Data == nullptr || Ranks == nullptr) return 0.0;
   const int32_t n = Data->NrOfElem();
   std::vector<double> r(static_cast<size_t>(n));
@@ -533,6 +547,8 @@ double CalcRanks(const TVector* Data, TVector* Ranks) {
   std::copy(r.begin(), r.end(), Ranks->Data());
   Ranks->Changed();
   return ties;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("CalcRanks: not enough memory");
 }
 
 }  // namespace qel

@@ -28,8 +28,12 @@ class TBitmap;
 // Covariance-type matrices of a data matrix (observations in rows, variables
 // in columns), the eigenpairs of a symmetric matrix and a principal component
 // analysis combining both.  The sums of products go through the BLAS (dsyrk
-// on blocks of rows copied and centred at the column means found first, so
-// no copy of the whole data is made).  The eigenpairs: Householder reduction
+// on blocks of rows copied and centred, so no copy of the whole data is
+// made): the centres are the column means of the library's centred sums (two
+// passes), held as a double and the rest the double cannot hold, and the
+// rests' part m r_i r_j is taken out of the sums, so they are those about
+// the exact means: an offset costs no digits (data around 1.7e9 with sd 1e-3
+// or near-constant columns, whose means round to a neighbour of the data).  The eigenpairs: Householder reduction
 // to tridiagonal form, the reflectors accumulated, and the implicit QL
 // iteration with Wilkinson shifts whose rotations are applied to the
 // accumulated reflectors a strip of rows at a time; for n <= 101 all of it
@@ -51,7 +55,9 @@ class TBitmap;
 // take one for all.  Accuracy: the eigenpairs meet LAPACK's test ratios
 // (||AV - V diag(w)|| / (n ||A|| eps) and ||V^T V - I|| / (n eps) below 30)
 // and agree with numpy.linalg.eigh to 1e-12 of the largest eigenvalue; the
-// covariances agree with numpy.cov/corrcoef to 1e-13 (tests/data).
+// covariances agree with numpy.cov/corrcoef to 1e-13, and with exact ones to
+// 1e-13 at offsets 1e8, 6e6 (sd 0.01) and 1.7e9 (sd 1e-3), near-constant and
+// times 2^600 and 2^-600 (tests/data).
 //
 // Failure values: CalcCovar false for fewer than 2 observations, a result
 // matrix too small (it is never resized and then not touched), an abort, or a
@@ -70,7 +76,8 @@ class TBitmap;
 // process-wide store: two threads computing or reading it at once interfere,
 // and a CalcPrincComp replaces the result another caller may still be reading.
 // It is never destroyed: exit() while another thread computes in it ends the
-// process cleanly.  CalcCovar and CalcEigVec clear AbortMathProc at entry and
+// process cleanly.  CalcCovar, CalcEigVec and CalcPrincComp clear
+// AbortMathProc at entry (CalcPrincComp's own steps clear nothing) and
 // report through the process-wide ProcStat and MathFeedBackProc.  For n > 101
 // the eigenpairs' reduction (bound by memory) and the QL iteration's scalar
 // steps (or the divide and conquer) run on the calling thread, the

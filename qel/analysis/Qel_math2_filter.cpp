@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -122,7 +123,7 @@ void SymmetricSums(const double* x, int32_t L, int32_t h, const int32_t* c, doub
 }  // namespace
 
 void MovingAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec,
-                         int32_t WinLen) {
+                         int32_t WinLen) try {
   static constexpr TWindowTexts t{
       "MovingAverageSmooth: either SourceVec or DestVec is undefined",
       "MovingAverageSmooth: specified range for smoothing is smaller than the length of the smoothing windows",
@@ -153,10 +154,12 @@ void MovingAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t La
       }
     }
   });
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("MovingAverageSmooth: not enough memory");
 }
 
 void WeightedAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec,
-                           int32_t WinLen) {
+                           int32_t WinLen) try {
   static constexpr TWindowTexts t{
       "WeightedAverageSmooth: either SourceVec or DestVec is undefined",
       "WeightedAverageSmooth: specified range for smoothing is smaller than the length of the smoothing windows",
@@ -203,10 +206,12 @@ void WeightedAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t 
       }
     }
   });
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("WeightedAverageSmooth: not enough memory");
 }
 
 void MovingMedianSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec,
-                        int32_t WinLen) {
+                        int32_t WinLen) try {
   static constexpr TWindowTexts t{
       "MovingMedianSmooth: either SourceVec or DestVec is undefined",
       "MovingMedianSmooth: specified range for smoothing is smaller than the length of the smoothing windows",
@@ -237,10 +242,12 @@ void MovingMedianSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t Las
       out[k] = FromOrderKey(a[h]);
     }
   });
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("MovingMedianSmooth: not enough memory");
 }
 
 void PolynomialSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec,
-                      int32_t WinLen) {
+                      int32_t WinLen) try {
   static constexpr TWindowTexts t{
       "PolynomialSmooth: either SourceVec or DestVec is undefined",
       "PolynomialSmooth: specified range for smoothing is smaller than the length of the polynomial",
@@ -250,9 +257,11 @@ void PolynomialSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t LastE
   RunWindow(SourceVec, lo, hi, DestVec, WinLen, [&row](const double* x, int32_t L, int32_t h, double* out) {
     SymmetricSums(x, L, h, row.data() + 1, row[0], out);
   });
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("PolynomialSmooth: not enough memory");
 }
 
-void SecondDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec, int32_t WinLen) {
+void SecondDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec, int32_t WinLen) try {
   static constexpr TWindowTexts t{
       "SecondDeriv: either SourceVec or DestVec is undefined",
       "SecondDeriv: specified range for smoothing is smaller than the length of the polynomial",
@@ -262,9 +271,11 @@ void SecondDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, 
   RunWindow(SourceVec, lo, hi, DestVec, WinLen, [&row](const double* x, int32_t L, int32_t h, double* out) {
     SymmetricSums(x, L, h, row.data() + 1, row[0], out);
   });
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SecondDeriv: not enough memory");
 }
 
-void FirstDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec, int32_t WinLen) {
+void FirstDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec, int32_t WinLen) try {
   static constexpr TWindowTexts t{
       "FirstDeriv: either SourceVec or DestVec is undefined",
       "FirstDeriv: specified range for calculation is smaller than the length of the polynomial",
@@ -278,6 +289,8 @@ void FirstDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, T
       out[k] = s / norm;
     }
   });
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("FirstDeriv: not enough memory");
 }
 
 // ---- windowed-sinc kernels -------------------------------------------------------------
@@ -373,7 +386,7 @@ void CalcSincBPKernel(int32_t KernelLen, double Freq1, double Freq2, int32_t Win
 // ---- moving kernel filter -------------------------------------------------------------------
 
 void MovingKernelFilter(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, TVector* DestVec,
-                        const TVector* FilterKernel) {
+                        const TVector* FilterKernel) try {
   if (SourceVec == nullptr || DestVec == nullptr || FilterKernel == nullptr)
     throw EQELMath2Error("MovingKernelfilter: SourceVec, DestVec and/or FilterKernel is undefined");
   const int32_t n = SourceVec->NrOfElem();
@@ -417,6 +430,8 @@ void MovingKernelFilter(const TVector* SourceVec, int32_t FirstElem, int32_t Las
   std::copy(out.begin(), out.end(), DestVec->Data());
   DestVec->SetIsEmpty(false);
   DestVec->Changed();
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("MovingKernelFilter: not enough memory");
 }
 
 }  // namespace qel

@@ -25,6 +25,7 @@
 
 #include "qel/analysis/Qel_math2.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/Scalar.h"
@@ -280,7 +281,7 @@ bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U
     if (!perColumn || !Out.NearSingular) break;
   }
   BackSubstitute(f, bs.data(), WantStdErr, Out);
-  if (!Unscale(colExp, eb, WantStdErr, Out)) return false;
+  if (!Unscale(colExp, eb, WantStdErr, Out) || detail::StepAborted()) return false;
   if (U) StoreLeft(f, *U);
   return true;
 }
@@ -314,7 +315,8 @@ double ResidualStdDev(const TMatrix& X, const double* Y, const std::vector<doubl
 
 }  // namespace
 
-bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x, TVector* StdErr) {
+bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
+                  TVector* StdErr) try {
   if (!U || !V || !W || !b || !x) return false;
   const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
   if (n < 1 || m < 1 || W->NrOfElem() < n || b->NrOfElem() < m || x->NrOfElem() < n || V->NrOfColumns() < n ||
@@ -325,10 +327,13 @@ bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TV
   Store(x, sol);
   if (StdErr) Store(StdErr, se);
   return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SVDBackSubst: not enough memory");
 }
 
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch;
   NearSingular = false;
   if (!A || !b || !x) return false;
   const int32_t m = A->NrOfRows(), n = A->NrOfColumns();
@@ -346,8 +351,9 @@ bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& N
   return true;
 }
 
-void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
+void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) try {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch;
   if (!A || !V || !W) throw EQELMath2Error("SingValDecomp: matrix is undefined");
   const int32_t n = A->NrOfColumns();
   if (n < 1 || A->NrOfRows() < 1) throw EQELMath2Error("SingValDecomp: decomposition failed");
@@ -363,12 +369,15 @@ void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) {
       V->ExchangeColumns(i + 1, k + 1);
     }
   }
+  if (detail::StepAborted()) throw EQELMath2Error("SingValDecomp: decomposition failed");
   W->Resize(n);
   Store(W, w);
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SingValDecomp: not enough memory");
 }
 
 void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const TVector* b, TVector* x,
-                     TVector* StdErr) {
+                     TVector* StdErr) try {
   if (!U || !V || !W || !b || !x) throw EQELMath2Error("SingValEquSolve: dimensions do not match");
   const int32_t m = U->NrOfRows(), n = U->NrOfColumns();
   if (n < 1 || W->NrOfElem() < n || b->NrOfElem() < m || V->NrOfColumns() < n || V->NrOfRows() < n)
@@ -385,10 +394,13 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
     StdErr->Resize(n);
     Store(StdErr, se);
   }
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SingValEquSolve: not enough memory");
 }
 
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular) {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -400,7 +412,7 @@ bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr
     if (StdErr) {
       const double sd = m > n ? ResidualStdDev(*X, Y->Data(), ls.X) : 0.0;
       for (double& s : ls.StdErr) s *= sd;
-      if (!AllFinite(ls.StdErr.data(), n)) return false;
+      if (!AllFinite(ls.StdErr.data(), n) || detail::StepAborted()) return false;
     }
   } catch (const std::bad_alloc&) {
     throw EQELMath2Error("MultiLinReg: not enough memory");
@@ -447,8 +459,9 @@ bool RidgeSolve(TMatrix& A, const double* y, double Lambda, std::vector<double>&
 
 }  // namespace
 
-bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) {
+bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) try {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -457,7 +470,7 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
   TMatrix A(nullptr);
   WorkCopy(X, A);
   std::vector<double> coef;
-  if (!RidgeSolve(A, Y->Data(), Lambda, coef, NearSingular)) return false;
+  if (!RidgeSolve(A, Y->Data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
   B->Resize(n);
   Store(B, coef);
   if (Fitted) {
@@ -470,10 +483,13 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
     Store(Fitted, f);
   }
   return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("RidgeReg: not enough memory");
 }
 
 bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept, TVector* Means,
-                 TVector* StdDevs, bool& NearSingular) {
+                 TVector* StdDevs, bool& NearSingular) try {
+  const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
   const int32_t m = X->NrOfRows(), n = X->NrOfColumns();
@@ -500,7 +516,7 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
   std::vector<double> yc(static_cast<size_t>(m));
   for (int32_t r = 0; r < m; ++r) yc[static_cast<size_t>(r)] = Y->Data()[r] - ymean;
   std::vector<double> coef;
-  if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular)) return false;
+  if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
   double b0 = ymean;
   for (int32_t c = 0; c < n; ++c) {
     coef[static_cast<size_t>(c)] =
@@ -522,6 +538,8 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
     Store(StdDevs, sd);
   }
   return true;
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("RidgeRegStd: not enough memory");
 }
 
 }  // namespace qel
@@ -578,8 +596,9 @@ std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Sc
 }  // namespace
 
 void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
-            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) {
+            TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) try {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch;
   if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
   const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
   if (m < 2 || p < 1 || q < 1 || Y->NrOfRows() != m) throw EQELMath2Error("SimPLS: dimensions do not match");
@@ -638,6 +657,7 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
   // B = R Q^T (p x q).
   std::vector<double> Bm(static_cast<size_t>(p) * q);
   detail::blas::Gemm(false, true, p, q, A, 1.0, Rm.data(), p, Qm.data(), q, 0.0, Bm.data(), p);
+  if (detail::StepAborted()) throw EQELMath2Error("SimPLS: decomposition failed");
   Put(R, Rm, p, A);
   Put(T, Tm, m, A);
   Put(P, Pm, p, A);
@@ -647,6 +667,8 @@ void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMa
   Put(XMeans, xm);
   Put(YMeans, ym);
   Put(B, Bm, p, q);
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("SimPLS: not enough memory");
 }
 
 }  // namespace qel
@@ -676,8 +698,9 @@ std::vector<double> LeadingEigenvectors(const std::vector<double>& C, int32_t n,
 }  // namespace
 
 void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
-                        TIntVector* Indices, TMatrix* Projected) {
+                        TIntVector* Indices, TMatrix* Projected) try {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch;
   if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
   const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;
   if (p < 1 || p > std::min(N, L)) throw EQELMath2Error("VertexCompAnalysis: invalid number of end members");
@@ -762,6 +785,7 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
     idx[static_cast<size_t>(i)] = best;
     for (int32_t k = 0; k < p; ++k) Am[static_cast<size_t>(i) * p + k] = y[static_cast<size_t>(best) * p + k];
   }
+  if (detail::StepAborted()) throw EQELMath2Error("VertexCompAnalysis: decomposition failed");
   if (Indices) {
     Indices->Resize(p);
     for (int32_t i = 0; i < p; ++i) Indices->SetVal(i + 1, idx[static_cast<size_t>(i)] + 1);
@@ -779,6 +803,8 @@ void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR
     Put(EndMembers, E, L, p);
   }
   Put(Projected, y, p, N);
+} catch (const std::bad_alloc&) {
+  throw EQELMath2Error("VertexCompAnalysis: not enough memory");
 }
 
 }  // namespace qel

@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/numerics/detail/Abort.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -38,10 +40,12 @@ void TMemBasedLearner::DataTableChanged(TObject*) {
   const int32_t nc = FModelData->NrOfColumns(), nr = FModelData->NrOfRows();
   FMeanVarRange.Resize(std::max(nc, 1), 2);
   for (int32_t c = 1; c <= nc; ++c) {
-    double mean = 0, var = 1;
-    if (m && nr > 0) m->MeanVar(c, 1, c, nr, mean, var);
-    FMeanVarRange.SetVal(c, 1, mean);
-    FMeanVarRange.SetVal(c, 2, var < 0 ? 0.0 : var);
+    // Mean and standard deviation (1 for fewer than 3 rows, as the matrix's
+    // MeanVar has it) from the centred sums.
+    const detail::TMoments<2> s =
+        m && nr > 0 ? detail::MomentsOf<2>(m->Column(c).data(), nr) : detail::TMoments<2>{};
+    FMeanVarRange.SetVal(c, 1, static_cast<double>(s.Mean()));
+    FMeanVarRange.SetVal(c, 2, s.N < 3 ? 1.0 : static_cast<double>(s.StdDev()));
   }
 }
 
@@ -88,38 +92,51 @@ double TMemBasedLearner::kNNDistOfModelData(int32_t k, int32_t obj) const {
 }
 
 double TMemBasedLearner::CalcDist(const TDoubleArray& Sensor, int32_t ix) const {
-  double sum = 0;
   const int32_t nc = FModelData->NrOfColumns();
-  for (int32_t c = 1; c <= nc; ++c) {
-    if (FModelData->ColAttrib(c) != 1) continue;
-    double x = static_cast<size_t>(c) <= Sensor.size() ? Sensor[c - 1] : 0.0;
-    double y = FModelData->Elem(c, ix);
-    if (FScalingMode == mblStandardized) {
-      const double m = FMeanVarRange.GetVal(c, 1), s = std::sqrt(FMeanVarRange.GetVal(c, 2));
-      if (s != 0) {
-        x = (x - m) / s;
-        y = (y - m) / s;
-      } else {
-        x -= m;
-        y -= m;
+  // f(x - y) for every independent column, standardised when asked.
+  auto each = [&](auto&& f) {
+    for (int32_t c = 1; c <= nc; ++c) {
+      if (FModelData->ColAttrib(c) != 1) continue;
+      double x = static_cast<size_t>(c) <= Sensor.size() ? Sensor[c - 1] : 0.0;
+      double y = FModelData->Elem(c, ix);
+      if (FScalingMode == mblStandardized) {
+        const double m = FMeanVarRange.GetVal(c, 1), s = FMeanVarRange.GetVal(c, 2);
+        if (s != 0) {
+          x = (x - m) / s;
+          y = (y - m) / s;
+        } else {
+          x -= m;
+          y -= m;
+        }
       }
+      f(x - y);
     }
-    const double d = x - y;
-    sum += FDistMode == mblDistManhattan ? std::fabs(d) : d * d;
+  };
+  double sum = 0;
+  if (FDistMode == mblDistManhattan) {
+    each([&](double d) { sum += std::fabs(d); });
+    return sum;
   }
-  return FDistMode == mblDistManhattan ? sum : std::sqrt(sum);
+  each([&](double d) { sum += d * d; });
+  // A sum of squares that overflowed or may have lost digits to underflow
+  // (data far from 1, unscaled) is summed again in long double, whose range
+  // holds the square of any double.
+  if (!(sum >= 0x1p-968 && sum <= 0x1p1000) && sum == sum) {
+    long double wide = 0;
+    each([&](double d) { wide += static_cast<long double>(d) * d; });
+    return static_cast<double>(std::sqrt(wide));
+  }
+  return std::sqrt(sum);
 }
 
 void TMemBasedLearner::Search(const TDoubleArray& Sensor, int32_t ExcludeObj, TNearest& Out, double* Sigma) const {
   Out.I.assign(NbCap, 0);
   Out.D.assign(NbCap, Largest);
-  double n = 0, s = 0, q = 0;
+  detail::TMoments<2> spread;
   for (int32_t a = 1; a <= FModelData->NrOfRows(); ++a) {
     if (a == ExcludeObj) continue;
     const double d = CalcDist(Sensor, a);
-    n += 1;
-    s += d;
-    q += d * d;
+    if (Sigma) spread.Add(d);
     if (!(Out.D[NbCap - 1] >= d)) continue;
     const size_t p = std::lower_bound(Out.D.begin(), Out.D.end(), d) - Out.D.begin();
     for (size_t j = NbCap - 1; j > p; --j) {
@@ -129,7 +146,7 @@ void TMemBasedLearner::Search(const TDoubleArray& Sensor, int32_t ExcludeObj, TN
     Out.D[p] = d;
     Out.I[p] = a;
   }
-  if (Sigma) *Sigma = n < 3 ? 0.0 : std::sqrt(std::fabs((q - s * s / n) / (n - 1)));
+  if (Sigma) *Sigma = spread.N < 3 ? 0.0 : static_cast<double>(spread.StdDev());
 }
 
 void TMemBasedLearner::CalcNNOfModelData() {
@@ -151,6 +168,7 @@ void TMemBasedLearner::CalcNNOfModelData() {
 }
 
 int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, int32_t Tag) {
+  const detail::TCallWatch watch;
   const int32_t nr = FModelData->NrOfRows(), nc = FModelData->NrOfColumns();
   if (Sensor.size() != static_cast<size_t>(nc)) {
     std::fill(Sensor.begin(), Sensor.end(), 0.0);
@@ -192,7 +210,7 @@ int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, i
           break;
         }
         case mblLMMajority: {
-          const double sd = std::sqrt(FMeanVarRange.GetVal(c, 2));
+          const double sd = FMeanVarRange.GetVal(c, 2);
           if (sd == 0) {
             e = FModelData->Elem(c, 1);
             break;
@@ -223,7 +241,7 @@ int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, i
           // variable) still give the least-norm fit; only a fit without a
           // result counts as failed.
           bool nearSingular = false;
-          if (MultiLinReg(&X, &Y, &B, nullptr, nearSingular)) {
+          if (MultiLinReg(&X, &Y, &B, nullptr, nearSingular) && !detail::StepAborted()) {
             e = B.GetVal(nI + 1);
             for (int32_t j = 1; j <= nI; ++j) e += B.GetVal(j) * input[indep[j - 1] - 1];
           } else {

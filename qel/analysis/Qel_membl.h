@@ -19,10 +19,15 @@
 //
 // Accuracy: the average model equals scikit-learn's KNeighborsRegressor
 // (brute force) and the regression numpy.linalg.lstsq to 1e-12 on the test
-// data.  Values carry the units of the table's columns.
+// data.  The column means and standard deviations and the spread of the
+// distances come from the library's centred sums, and a distance whose
+// squares leave the double range is summed in long double, so an offset or
+// a scale of the data (2^600, 2^-600) costs no digits.  Values carry the
+// units of the table's columns.
 //
 // Failure values: ApplyModel -3 (sensor length), -2 (too few rows), -1
-// (failed regression); CalcContingencyTable -1..-4; kNNOfModelData and
+// (failed regression, AbortMathProc set during the call included);
+// CalcContingencyTable -1..-4; kNNOfModelData and
 // kNNDistOfModelData -1 outside the stored lists.  LoadModelXML returns -1
 // (also for a file that ends before its root element or one of its elements
 // is whole) and LoadModelBin -1 (foreign header) or -2 (anything else:
@@ -154,14 +159,14 @@ class TMemBasedLearner : public TComponent {
     TIntArray I;
     TDoubleArray D;
   };
-  // The 100 nearest of Sensor over the rows (ExcludeObj left out); N, S and Q
-  // of the candidate distances when wanted.
+  // The 100 nearest of Sensor over the rows (ExcludeObj left out); Sigma the
+  // standard deviation of the candidate distances when wanted.
   void Search(const TDoubleArray& Sensor, int32_t ExcludeObj, TNearest& Out, double* Sigma) const;
   void Hook();
 
   std::string FModelName = "undefined";
   std::string FComment;
-  TMatrix FMeanVarRange{nullptr};
+  TMatrix FMeanVarRange{nullptr};  // mean and standard deviation of each column
   int32_t FNumNearestNb = 3;
   TMBLLocalModel FLocModel = mblLMAverage;
   TMBLDistMode FDistMode = mblDistEuclid;

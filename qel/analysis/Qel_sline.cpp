@@ -76,7 +76,7 @@ double TSLine::AngleBetweenLines(const TSLine& OtherLine) const {
 }
 
 double TSLine::Distance(double px, double py) const {
-  return (FParA * px + FParB * py + FParC) / std::sqrt(FParA * FParA + FParB * FParB);
+  return (FParA * px + FParB * py + FParC) / std::hypot(FParA, FParB);
 }
 
 double TSLine::CalcX(double y) const {

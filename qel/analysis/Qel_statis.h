@@ -48,7 +48,15 @@
 // relative of mpmath (50 digits) for n up to 1000; Shapiro-Wilk W and p are
 // within 1e-9 of a double-precision transcription of AS R94 for n = 3 to
 // 5000 (scipy's single-precision version differs by a few 1e-6 in W, and
-// near W = 1 by up to 1e-2 in p).
+// near W = 1 by up to 1e-2 in p).  The tests' means, variances and sums of
+// squares come from the library's centred sums (two passes, or Welford's
+// updates merged), with differences of means taken without their rounding,
+// and long double holds their squares: the t statistics and degrees of
+// freedom, F of the analysis of variance and Levene's test, Grubbs' g and
+// the Durbin-Watson statistic stay within 1e-12 of exact values at offsets
+// 1e8, 6e6 (sd 0.01) and 1.7e9 (sd 1e-3), for near-constant data and times
+// 2^600 and 2^-600; Shapiro-Wilk's W works on (x - min) / range and keeps
+// its 1e-9 there (tests/data/make_statistics_accuracy_reference.py).
 //
 // Meanings.  Where the routine's own description is silent, a routine means
 // what scipy.stats means by it: distribution functions are P(X <= x), their
@@ -70,7 +78,11 @@
 // values (0 for LnGamma at x <= 0, IncompleteGamma at x <= 0 or a <= 0, ...).
 // Infinite arguments give the limits where one exists.  Every iteration is
 // bounded; no routine hangs.  Only FisherTransform and HyperGeoDistriDensity
-// raise EQELStatisError, with the texts given below.
+// raise EQELStatisError, with the texts given below, and the tests that
+// work on copies of their data (the t, Mann-Whitney, Shapiro-Wilk, Levene,
+// runs, median, chi-square, normality and Friedman tests, Anova1F and
+// EstimateProbDensity) raise EQELStatisError "<routine>: not enough memory"
+// when their storage cannot be had.
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
@@ -340,7 +352,8 @@ double ShapiroWilkIntegral(double w, int32_t n, int32_t n1);
 // ones (0 for a complete sample).  Status 0; -1 fewer than 3 values
 // (W := p := -1), -2 more than 5000 values (W and p computed, the p-value
 // then beyond the approximation's range; above 10^6 values nothing is
-// computed and W = p = -1), -3 all values equal (W := p := 1),
+// computed and W = p = -1), -3 all values equal (a range below 1e-19 of the
+// largest magnitude; W := p := 1),
 // -4 censoring not allowed (NCensored < 0, or > 0 with n < 20), -5 more
 // than 80 % censored, -6 a value is NaN or infinite.
 int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, double& p);
@@ -356,9 +369,14 @@ int32_t LoadPLSModelComment(const std::string& FileName, std::string& Comment);
 
 // One-way grouping of Data by the labels of Groups (numbered in the order in
 // which they first occur).  Both return the p-value P(F' >= f) with G - 1 and
-// N - G degrees of freedom, or -1 (a single group), -2 (G >= N), -3 (both
-// mean squares 0; f := 0), -4 (lengths differ).  A within mean square of 0
-// beside a positive between one gives f = 1.7e38 and p = 0.
+// N - G degrees of freedom, or -1 (a single group, or a value that is not a
+// number: f := NaN), -2 (G >= N), -3 (both mean squares 0; f := 0), -4
+// (lengths differ).  A within mean square of 0 beside a positive between one
+// gives f = 1.7e38 and p = 0.  The sums of squares are centred on the group
+// means (Welford's updates, merged as Chan's), in long double: offsets and
+// scales of the data cost no digits, and f is right wherever the data are
+// finite, also when a sum of squares itself lies beyond the double range
+// (it is then reported as an infinity).
 // Levene's test of equal variances on the absolute deviations from the group
 // means (scipy's levene with center='mean').
 double LeveneTest(const TVector& data, const TIntVector& groups, double& f);
@@ -666,7 +684,8 @@ class TMatrix;
 double DeanDixonCriticalValues(int32_t n, TSignifLevelEx level);
 // The index (1-based) of the first element equal to the outlier candidate
 // when its ratio exceeds the critical value, else 0; ratio receives the
-// ratio (0 when its denominator is 0).  Raises EQELStatisError
+// ratio (0 when its denominator is 0; NaN, with 0, when a value is NaN).
+// Raises EQELStatisError
 // "DeanDixonTest: number of data points is too low" (n < 3) or "... too
 // high" (n > 100).  data is not changed.
 int32_t DeanDixonTest(const TVector* data, TSignifLevelEx level, double& ratio);
@@ -715,14 +734,15 @@ int64_t WilcoxonSRQuantile(int32_t n, double alpha, bool twoSided);
 // of freedom; -1 for alpha outside (0, 1) or n <= 2.
 double GrubbsCriticalValues(int32_t n, double alpha, bool twoSided);
 // The index (1-based) of the value farthest from the mean when its
-// standardised distance g exceeds the two-sided critical value, else 0.
+// standardised distance g exceeds the two-sided critical value, else 0 (g
+// NaN when a value is not finite, 0 when all are equal).
 // Raises EQELStatisError "GrubbsTest: invalid level of significance" (alpha
 // outside (0, 1), tested first) or "GrubbsTest: number of data points is
 // too low" (n <= 3).
 int32_t GrubbsTest(const TVector* data, double alpha, double& g);
 // Friedman's test, treatments in columns and blocks in rows, ranks within
 // each row with ties corrected; returns the p-value and chi2 the statistic;
-// -1 for fewer than 3 columns or no rows.
+// -1 for fewer than 3 columns or no rows, and (chi2 NaN) for a NaN value.
 double FriedmanTest(const TMatrix* data, double& chi2);
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "qel/analysis/Qel_statis.h"
 #include "qel/analysis/detail/StatisDist.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/numerics/detail/Moments.h"
 
 namespace qel {
 
@@ -215,19 +217,14 @@ int32_t UDistriQuantile(int32_t n1, int32_t n2, double prob) {
 
 namespace {
 
-struct TMoments {
-  LD mean = 0, var = 0;
-};
+// The centred sums; differences of their means keep their last digits.
+using TMeanVar = detail::TMoments<2>;
 
-TMoments Moments(const std::vector<double>& x) {
-  TMoments r;
-  const size_t n = x.size();
-  for (double v : x) r.mean += v;
-  r.mean /= n;
-  for (double v : x) r.var += (v - r.mean) * (v - r.mean);
-  r.var = n > 1 ? r.var / (n - 1) : 0;
-  return r;
+TMeanVar MeanVarOf(const std::vector<double>& x) {
+  return detail::MomentsOf<2>(x.data(), static_cast<int64_t>(x.size()));
 }
+
+LD MeanMinus(const TMeanVar& a, const TMeanVar& b) { return b.Deviation(a.Shift) + a.Offset; }
 
 bool AllFinite(const std::vector<double>& x) {
   return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
@@ -248,7 +245,7 @@ double TPValue(double t, double df, bool twoSided) {
 
 double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVersion Version, bool TwoSided,
                            double& tValue, double& pValue, double& DF, double& Mean1, double& Mean2, double& StdDev1,
-                           double& StdDev2, int32_t& Status) {
+                           double& StdDev2, int32_t& Status) try {
   tValue = pValue = DF = Mean1 = Mean2 = StdDev1 = StdDev2 = 0;
   auto fail = [&](int32_t st) {
     Status = st;
@@ -262,35 +259,37 @@ double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVer
     if (x.size() < 2) return fail(-1);
     std::vector<double> dif(x.size());
     for (size_t i = 0; i < x.size(); ++i) dif[i] = x[i] - y[i];
-    const TMoments md = Moments(dif);
-    Mean1 = static_cast<double>(md.mean);
-    StdDev1 = static_cast<double>(std::sqrt(md.var));
-    if (md.var == 0) return fail(-3);
+    const TMeanVar md = MeanVarOf(dif);
+    Mean1 = static_cast<double>(md.Mean());
+    StdDev1 = static_cast<double>(std::sqrt(md.Variance()));
+    if (md.Variance() == 0) return fail(-3);
     DF = static_cast<double>(dif.size() - 1);
-    tValue = static_cast<double>(md.mean / std::sqrt(md.var / dif.size()));
+    tValue = static_cast<double>(md.Mean() / std::sqrt(md.Variance() / dif.size()));
   } else {
     if (x.size() < 2 || y.size() < 2) return fail(-1);
-    const TMoments m1 = Moments(x), m2 = Moments(y);
+    const TMeanVar m1 = MeanVarOf(x), m2 = MeanVarOf(y);
     const LD n1 = x.size(), n2 = y.size();
-    Mean1 = static_cast<double>(m1.mean);
-    Mean2 = static_cast<double>(m2.mean);
-    StdDev1 = static_cast<double>(std::sqrt(m1.var));
-    StdDev2 = static_cast<double>(std::sqrt(m2.var));
+    Mean1 = static_cast<double>(m1.Mean());
+    Mean2 = static_cast<double>(m2.Mean());
+    StdDev1 = static_cast<double>(std::sqrt(m1.Variance()));
+    StdDev2 = static_cast<double>(std::sqrt(m2.Variance()));
     if (Version == ttHomoScedastic) {
-      const LD sp2 = ((n1 - 1) * m1.var + (n2 - 1) * m2.var) / (n1 + n2 - 2);
+      const LD sp2 = ((n1 - 1) * m1.Variance() + (n2 - 1) * m2.Variance()) / (n1 + n2 - 2);
       if (sp2 == 0) return fail(-3);
       DF = static_cast<double>(n1 + n2 - 2);
-      tValue = static_cast<double>((m1.mean - m2.mean) / std::sqrt(sp2 * (1 / n1 + 1 / n2)));
+      tValue = static_cast<double>(MeanMinus(m1, m2) / std::sqrt(sp2 * (1 / n1 + 1 / n2)));
     } else {
-      const LD v1 = m1.var / n1, v2 = m2.var / n2;
+      const LD v1 = m1.Variance() / n1, v2 = m2.Variance() / n2;
       if (v1 + v2 == 0) return fail(-3);
       DF = static_cast<double>((v1 + v2) * (v1 + v2) / (v1 * v1 / (n1 - 1) + v2 * v2 / (n2 - 1)));
-      tValue = static_cast<double>((m1.mean - m2.mean) / std::sqrt(v1 + v2));
+      tValue = static_cast<double>(MeanMinus(m1, m2) / std::sqrt(v1 + v2));
     }
   }
   Status = 0;
   pValue = TPValue(tValue, DF, TwoSided);
   return pValue;
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("Perform2SampleTTest: not enough memory");
 }
 
 double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVersion Version, bool TwoSided) {
@@ -300,24 +299,26 @@ double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVer
 }
 
 double Perform1SampleTTest(const TVector& Data, double Mu0, bool TwoSided, double& tValue, double& pValue, double& DF,
-                           double& Mean, double& StdDev, int32_t& Status) {
+                           double& Mean, double& StdDev, int32_t& Status) try {
   tValue = pValue = DF = Mean = StdDev = 0;
   const std::vector<double> x = Values(Data);
   Status = !AllFinite(x) || std::isnan(Mu0) ? -4 : (x.size() < 2 ? -1 : 0);
   if (Status == 0) {
-    const TMoments m = Moments(x);
-    Mean = static_cast<double>(m.mean);
-    StdDev = static_cast<double>(std::sqrt(m.var));
-    if (m.var == 0) Status = -3;
+    const TMeanVar m = MeanVarOf(x);
+    Mean = static_cast<double>(m.Mean());
+    StdDev = static_cast<double>(std::sqrt(m.Variance()));
+    if (m.Variance() == 0) Status = -3;
     else {
       DF = static_cast<double>(x.size() - 1);
-      tValue = static_cast<double>((m.mean - Mu0) / std::sqrt(m.var / x.size()));
+      tValue = static_cast<double>(-m.Deviation(Mu0) / std::sqrt(m.Variance() / x.size()));
       pValue = TPValue(tValue, DF, TwoSided);
       return pValue;
     }
   }
   pValue = Status;
   return pValue;
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("Perform1SampleTTest: not enough memory");
 }
 
 double Perform1SampleTTest(const TVector& Data, double Mu0, bool TwoSided) {
@@ -328,7 +329,7 @@ double Perform1SampleTTest(const TVector& Data, double Mu0, bool TwoSided) {
 
 // ---- Mann-Whitney ----
 
-double PerformMannWhitneyUTest(const TVector& Data1, const TVector& Data2, bool TwoSided, double& U) {
+double PerformMannWhitneyUTest(const TVector& Data1, const TVector& Data2, bool TwoSided, double& U) try {
   U = 0;
   const std::vector<double> x = Values(Data1), y = Values(Data2);
   if (x.empty() || y.empty()) return -1;
@@ -370,6 +371,8 @@ double PerformMannWhitneyUTest(const TVector& Data1, const TVector& Data2, bool 
   }
   if (TwoSided) p *= 2;
   return std::clamp(p, 0.0, 1.0);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("PerformMannWhitneyUTest: not enough memory");
 }
 
 // ---- Shapiro-Wilk (AS R94) ----
@@ -446,7 +449,7 @@ double ShapiroWilkIntegral(double w, int32_t n, int32_t n1) {
   return SWPValue(w, 1 - w, n, n1);
 }
 
-int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, double& p) {
+int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, double& p) try {
   W = p = -1;
   std::vector<double> x = Values(Data);
   if (!AllFinite(x)) return -6;
@@ -492,15 +495,18 @@ int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, doubl
     for (int32_t i = i1; i <= nn2; ++i) a[i] /= -fac;
   }
 
+  // The values as (x - x_1) / range: W does not change, and an offset of
+  // the data costs their spread no digits.
   const double range = x[n1 - 1] - x[0];
-  if (range < 1e-19) {
+  if (!(range > 1e-19 * std::max(std::fabs(x[0]), std::fabs(x[n1 - 1])))) {
     W = p = 1;
     return -3;
   }
+  for (int32_t i = n1 - 1; i >= 0; --i) x[i] = (x[i] - x[0]) / range;
   auto sgn = [](int32_t v) { return v > 0 ? 1.0 : -1.0; };
-  double sx = x[0] / range, sa = -a[1];
+  double sx = x[0], sa = -a[1];
   for (int32_t i = 1, j = n - 1; i < n1; --j) {
-    sx += x[i] / range;
+    sx += x[i];
     ++i;
     if (i != j) sa += sgn(i - j) * a[std::min(i, j)];
   }
@@ -509,7 +515,7 @@ int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, doubl
   double ssa = 0, ssx = 0, sax = 0;
   for (int32_t i = 0, j = n - 1; i < n1; ++i, --j) {
     const double asa = i != j ? sgn(i - j) * a[1 + std::min(i, j)] - sa : -sa;
-    const double xsx = x[i] / range - sx;
+    const double xsx = x[i] - sx;
     ssa += asa * asa;
     ssx += xsx * xsx;
     sax += asa * xsx;
@@ -520,6 +526,8 @@ int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, doubl
   W = 1 - w1;
   p = SWPValue(W, w1, n, n1);
   return n > 5000 ? -2 : 0;
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("ShapiroWilkTest: not enough memory");
 }
 
 // ---- PLS model comment ----

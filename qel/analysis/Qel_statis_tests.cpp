@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "qel/analysis/Qel_statis.h"
@@ -12,6 +13,7 @@
 #include "qel/analysis/detail/Ranks.h"
 #include "qel/analysis/detail/WilcoxonTable.h"
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -74,6 +76,10 @@ int32_t DeanDixonTest(const TVector* data, TSignifLevelEx level, double& ratio) 
   if (n > 100) throw EQELStatisError("DeanDixonTest: number of data points is too high");
   const double* src = data->Data();
   std::vector<double> x(src, src + n);
+  if (std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); })) {
+    ratio = std::numeric_limits<double>::quiet_NaN();
+    return 0;
+  }
   std::sort(x.begin(), x.end());
   auto q = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
   auto X = [&](int32_t i) { return x[i - 1]; };
@@ -111,13 +117,13 @@ int32_t GrubbsTest(const TVector* data, double alpha, double& g) {
   if (!(alpha > 0 && alpha < 1)) throw EQELStatisError("GrubbsTest: invalid level of significance");
   const int32_t n = data ? data->NrOfElem() : 0;
   if (n <= 3) throw EQELStatisError("GrubbsTest: number of data points is too low");
-  double mean, var;
-  data->MeanVar(1, n, mean, var);
-  const double sd = std::sqrt(var);
+  const detail::TMoments<2> m = detail::MomentsOf<2>(data->Data(), n);
+  const long double sd = m.StdDev();
+  if (!(sd == sd)) g = static_cast<double>(sd);  // a value that is not finite
   if (!(sd > 0)) return 0;
   int32_t at = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const double v = std::fabs(data->Data()[i] - mean) / sd;
+    const double v = static_cast<double>(std::fabs(m.Deviation(data->Data()[i])) / sd);
     if (v > g) g = v, at = i + 1;
   }
   return g > GrubbsCriticalValues(n, alpha, true) ? at : 0;
@@ -127,12 +133,14 @@ int32_t GrubbsTest(const TVector* data, double alpha, double& g) {
 
 double DurbinWatson(const TDoubleArray& e) {
   if (e.size() < 3) return 2.0;
-  double num = 0, den = e[0] * e[0];
+  // Long double holds the squares of any double: residuals of any scale.
+  long double num = 0, den = static_cast<long double>(e[0]) * e[0];
   for (size_t i = 1; i < e.size(); ++i) {
-    num += (e[i] - e[i - 1]) * (e[i] - e[i - 1]);
-    den += e[i] * e[i];
+    const long double d = static_cast<long double>(e[i]) - e[i - 1];
+    num += d * d;
+    den += static_cast<long double>(e[i]) * e[i];
   }
-  return den == 0 ? 0.0 : num / den;
+  return den == 0 ? 0.0 : static_cast<double>(num / den);
 }
 
 bool DurbinWatsonCrit5pct(int32_t n, int32_t k, double& dL, double& dU) {
@@ -188,7 +196,7 @@ int32_t Chi2OfContTabYates(const TInt2DArray& table, double& chi2, double& p) {
 }
 
 int32_t MedianTest(const TDoubleArray& data1, const TDoubleArray& data2, double& chi2, double& p, double& chi2Yates,
-                   double& pYates, double& pFisher) {
+                   double& pYates, double& pFisher) try {
   chi2 = p = chi2Yates = pYates = 0;
   pFisher = -1;
   if (data1.empty() || data2.empty()) return -1;
@@ -216,10 +224,12 @@ int32_t MedianTest(const TDoubleArray& data1, const TDoubleArray& data2, double&
   double pLow, pHigh, pTwo;
   if (FisherExactTest(inner, pLow, pHigh, pTwo) == 0) pFisher = std::min(pLow, pHigh);
   return status;
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("MedianTest: not enough memory");
 }
 
 int32_t PerformChi2DistComp(const TIntArray& hist1, const TIntArray& hist2, double& chi2, double& p, int32_t& df,
-                            int32_t& n1, int32_t& n2) {
+                            int32_t& n1, int32_t& n2) try {
   if (hist1.empty() || hist2.empty()) return -2;
   int64_t s1 = 0, s2 = 0;
   bool negative = false;
@@ -254,24 +264,30 @@ int32_t PerformChi2DistComp(const TIntArray& hist1, const TIntArray& hist2, doub
   }
   p = chi2DistriUpperTail(chi2, static_cast<double>(df));
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("PerformChi2DistComp: not enough memory");
 }
 
 // ---- normality statistics ----
 
-double PerformKSNormalityTest(TVector* data, bool sorted) {
+double PerformKSNormalityTest(TVector* data, bool sorted) try {
   if (data == nullptr || data->NrOfElem() < 1) return 0.0;
   const int32_t n = data->NrOfElem();
   if (!sorted) data->SortElems(true, 1, n);
   return KSStatistic(data->Data(), n);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("PerformKSNormalityTest: not enough memory");
 }
 
-double PerformLillieforsTest(TVector* data, bool sorted) {
+double PerformLillieforsTest(TVector* data, bool sorted) try {
   if (data == nullptr || data->NrOfElem() < 1) return 0.0;
   const int32_t n = data->NrOfElem();
   if (!sorted) data->SortElems(true, 1, n);
   double mean, sd;
   data->Standardize(mean, sd);
   return KSStatistic(data->Data(), n);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("PerformLillieforsTest: not enough memory");
 }
 
 // ---- rank tests ----
@@ -311,7 +327,7 @@ int64_t WilcoxonSRQuantile(int32_t n, double alpha, bool twoSided) {
   return std::max<int64_t>(0, Round(k[0] + k[1] * la + k[2] * la * la));
 }
 
-double FriedmanTest(const TMatrix* data, double& chi2) {
+double FriedmanTest(const TMatrix* data, double& chi2) try {
   chi2 = 0;
   if (data == nullptr || data->NrOfColumns() < 3 || data->NrOfRows() < 1) return -1.0;
   const int32_t k = data->NrOfColumns(), b = data->NrOfRows();
@@ -319,19 +335,27 @@ double FriedmanTest(const TMatrix* data, double& chi2) {
   double ties = 0;
   for (int32_t r = 1; r <= b; ++r) {
     for (int32_t c = 1; c <= k; ++c) row[c - 1] = data->Elem(c, r);
+    if (std::any_of(row.begin(), row.end(), [](double v) { return std::isnan(v); })) {
+      chi2 = std::numeric_limits<double>::quiet_NaN();
+      return -1.0;
+    }
     ties += detail::RankWithTies(row.data(), k, ranks.data());
     for (int32_t c = 0; c < k; ++c) sums[c] += ranks[c];
   }
+  // The rank sums' squared deviations from their mean b (k + 1) / 2: the
+  // usual 12 / (b k (k + 1)) sum R^2 - 3 b (k + 1) without its cancellation.
+  const double kk = k, centre = b * (kk + 1) / 2;
   double sq = 0;
-  for (double v : sums) sq += v * v;
-  const double kk = k;
-  chi2 = 12.0 / (b * kk * (kk + 1)) * sq - 3.0 * b * (kk + 1);
+  for (double v : sums) sq += (v - centre) * (v - centre);
+  chi2 = 12.0 / (b * kk * (kk + 1)) * sq;
   if (ties > 0) {
     const double den = b - ties / (kk * (kk * kk - 1));
     // Every row wholly tied: no evidence either way.
     chi2 = den > 0 ? chi2 * b / den : 0.0;
   }
   return chi2DistriUpperTail(chi2, kk - 1);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("FriedmanTest: not enough memory");
 }
 
 }  // namespace qel

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <unordered_map>
 #include <vector>
 
 #include "qel/analysis/Qel_statis.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -17,17 +19,18 @@ namespace {
 
 constexpr double kMaxReal = 1.7e38;
 
-// Group index (0-based, in order of first occurrence) of every observation.
+// The groups of the observations (numbered in order of first occurrence)
+// with the centred sums of each.
 struct TGrouping {
   std::vector<int32_t> Index;
-  std::vector<double> Sum;
-  std::vector<int32_t> Count;
+  std::vector<detail::TMoments<2>> Sums;
   int32_t Status = 0;
 };
 
-TGrouping Group(const TVector& data, const TIntVector& groups) {
+// Group values by their labels; Value(i) is observation i (1-based).
+template <class ValueFn>
+TGrouping Group(int32_t n, const TIntVector& groups, ValueFn&& Value) {
   TGrouping g;
-  const int32_t n = data.NrOfElem();
   if (n != groups.NrOfElem()) {
     g.Status = -4;
     return g;
@@ -36,25 +39,41 @@ TGrouping Group(const TVector& data, const TIntVector& groups) {
   g.Index.resize(static_cast<size_t>(n));
   for (int32_t i = 1; i <= n; ++i) {
     const auto [it, fresh] = number.try_emplace(groups.GetVal(i), static_cast<int32_t>(number.size()));
-    if (fresh) {
-      g.Sum.push_back(0);
-      g.Count.push_back(0);
-    }
-    const auto k = static_cast<size_t>(it->second);
+    if (fresh) g.Sums.emplace_back();
     g.Index[static_cast<size_t>(i - 1)] = it->second;
-    g.Sum[k] += data.GetVal(i);
-    ++g.Count[k];
+    g.Sums[static_cast<size_t>(it->second)].Add(Value(i));
   }
-  const auto G = static_cast<int32_t>(g.Sum.size());
+  const auto G = static_cast<int32_t>(g.Sums.size());
   if (G <= 1) g.Status = -1;
   else if (G >= n) g.Status = -2;
   return g;
 }
 
+// The one-way analysis of the grouped sums: the between, within and total
+// sums of squares (long double holds them at any scale of the data).
+struct TOneWay {
+  long double Between = 0, Within = 0, Total = 0;
+};
+
+TOneWay OneWay(const TGrouping& g) {
+  detail::TMoments<2> all;
+  TOneWay r;
+  for (const detail::TMoments<2>& s : g.Sums) {
+    all.Merge(s);
+    r.Within += s.M2;
+  }
+  for (const detail::TMoments<2>& s : g.Sums) {
+    const long double d = all.Deviation(s.Shift) + s.Offset;
+    r.Between += static_cast<long double>(s.N) * d * d;
+  }
+  r.Total = all.M2;
+  return r;
+}
+
 // The three cases of the F test of between and within mean squares.
-double FTest(double msb, double msw, int32_t df1, int32_t df2, double& f) {
-  if (msw != 0) {
-    f = msb / msw;
+double FTest(long double msb, long double msw, int32_t df1, int32_t df2, double& f) {
+  if (msw != 0) {  // NaN too: f NaN, p -1
+    f = static_cast<double>(msb / msw);
     return FDistriUpperTail(f, df1, df2);
   }
   if (msb != 0) {
@@ -67,46 +86,37 @@ double FTest(double msb, double msw, int32_t df1, int32_t df2, double& f) {
 
 }  // namespace
 
-double LeveneTest(const TVector& data, const TIntVector& groups, double& f) {
-  const TGrouping g = Group(data, groups);
+double LeveneTest(const TVector& data, const TIntVector& groups, double& f) try {
+  const int32_t N = data.NrOfElem();
+  const TGrouping g = Group(N, groups, [&](int32_t i) { return data.GetVal(i); });
   if (g.Status != 0) return g.Status;
-  const int32_t N = data.NrOfElem(), G = static_cast<int32_t>(g.Sum.size());
-  std::vector<double> zsum(static_cast<size_t>(G), 0.0);
-  long double S = 0, Q = 0;
-  for (int32_t i = 1; i <= N; ++i) {
-    const auto k = static_cast<size_t>(g.Index[static_cast<size_t>(i - 1)]);
-    const double z = std::fabs(data.GetVal(i) - g.Sum[k] / g.Count[k]);
-    S += z;
-    Q += static_cast<long double>(z) * z;
-    zsum[k] += z;
-  }
-  long double A = 0;
-  for (size_t k = 0; k < zsum.size(); ++k) A += static_cast<long double>(zsum[k]) * zsum[k] / g.Count[k];
-  const double msw = static_cast<double>((Q - A) / (N - G));
-  const double msb = static_cast<double>((A - S * S / N) / (G - 1));
-  return FTest(msb, msw, G - 1, N - G, f);
+  // The analysis of variance of the absolute deviations from the group means.
+  const auto G = static_cast<int32_t>(g.Sums.size());
+  const TGrouping z = Group(N, groups, [&](int32_t i) {
+    return static_cast<double>(std::fabs(g.Sums[static_cast<size_t>(g.Index[i - 1])].Deviation(data.GetVal(i))));
+  });
+  const TOneWay a = OneWay(z);
+  return FTest(a.Between / (G - 1), a.Within / (N - G), G - 1, N - G, f);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("LeveneTest: not enough memory");
 }
 
 double Anova1F(const TVector& data, const TIntVector& groups, double& ssBetween, double& ssWithin, double& ssTotal,
-               int32_t& dfBetween, int32_t& dfWithin, int32_t& dfTotal, double& f) {
-  const TGrouping g = Group(data, groups);
+               int32_t& dfBetween, int32_t& dfWithin, int32_t& dfTotal, double& f) try {
+  const int32_t N = data.NrOfElem();
+  const TGrouping g = Group(N, groups, [&](int32_t i) { return data.GetVal(i); });
   if (g.Status != 0) return g.Status;
-  const int32_t N = data.NrOfElem(), G = static_cast<int32_t>(g.Sum.size());
-  long double S = 0, Q = 0, A = 0;
-  for (int32_t i = 1; i <= N; ++i) {
-    const long double x = data.GetVal(i);
-    S += x;
-    Q += x * x;
-  }
-  for (size_t k = 0; k < g.Sum.size(); ++k) A += static_cast<long double>(g.Sum[k]) * g.Sum[k] / g.Count[k];
-  const long double C = S * S / N;
-  ssBetween = static_cast<double>(A - C);
-  ssWithin = static_cast<double>(Q - A);
-  ssTotal = static_cast<double>(Q - C);
+  const auto G = static_cast<int32_t>(g.Sums.size());
+  const TOneWay a = OneWay(g);
+  ssBetween = static_cast<double>(a.Between);
+  ssWithin = static_cast<double>(a.Within);
+  ssTotal = static_cast<double>(a.Total);
   dfBetween = G - 1;
   dfWithin = N - G;
   dfTotal = N - 1;
-  return FTest(ssBetween / dfBetween, ssWithin / dfWithin, dfBetween, dfWithin, f);
+  return FTest(a.Between / dfBetween, a.Within / dfWithin, dfBetween, dfWithin, f);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("Anova1F: not enough memory");
 }
 
 // ---- runs -------------------------------------------------------------------------------
@@ -155,7 +165,7 @@ bool RunsTest(const TBitFld& bits, double& p) {
   return p < 0.05;
 }
 
-bool RunsTestSerial(const TVector& data, double& p) {
+bool RunsTestSerial(const TVector& data, double& p) try {
   p = -1;
   const int32_t n = data.NrOfElem();
   double q1, median, q3;
@@ -164,6 +174,8 @@ bool RunsTestSerial(const TVector& data, double& p) {
   bits.SetSize(n - 1);
   for (int32_t i = 1; i <= n; ++i) bits.SetBit(i - 1, data.GetVal(i) > median);
   return RunsTest(bits, p);
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("RunsTestSerial: not enough memory");
 }
 
 // ---- percentile ------------------------------------------------------------------------
@@ -184,7 +196,7 @@ int32_t PercentileOfArray(std::span<double> data, double pct, int32_t lowIdx, in
 
 void EstimateProbDensity(TVector& data, TVector& density, double rangeLow, double rangeHigh, double scale,
                          double window, int32_t numSteps, int32_t& minIx, int32_t& maxIx,
-                         const TDensityFeedback& feedback) {
+                         const TDensityFeedback& feedback) try {
   numSteps = std::clamp(numSteps, 10, 10000);
   if (!(scale > 0)) scale = 1;
   const int32_t n = data.NrOfElem();
@@ -270,6 +282,8 @@ void EstimateProbDensity(TVector& data, TVector& density, double rangeLow, doubl
     if (d > dmax) dmax = d, maxIx = j;
     if (d < dmin) dmin = d, minIx = j;
   }
+} catch (const std::bad_alloc&) {
+  throw EQELStatisError("EstimateProbDensity: not enough memory");
 }
 
 // ---- TRandGen ---------------------------------------------------------------------------
@@ -337,8 +351,8 @@ void TRandGen::UniformDistri() { std::fill(FDistVec.begin(), FDistVec.end(), 1.0
 void TRandGen::NormalDistri(double m, double s) {
   if (!(s > 0)) return;
   for (int32_t i = 1; i <= FResolution; ++i) {
-    const double d = Lambda(i) - m;
-    FDistVec[static_cast<size_t>(i - 1)] = std::exp(-d * d / (2 * s * s));
+    const double u = (Lambda(i) - m) / s;  // in units of s: no square leaves the range
+    FDistVec[static_cast<size_t>(i - 1)] = std::exp(-u * u / 2);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel/charts/detail/HeldButtons.h"
 #include "qel/charts/detail/Scale.h"
 #include "qel/platform/System.h"
 
@@ -368,6 +369,7 @@ void TColorScale::Paint() {
 // ---- mouse -------------------------------------------------------------------------------
 
 void TColorScale::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  detail::PressedHere(FHeldHere, Button);
   TCustomControl::MouseDown(Button, Shift, X, Y);
   if (FMouseAction != maZoomPanColors || Button != mbLeft) return;
   FMouseAnchorX = X;
@@ -396,8 +398,9 @@ void TColorScale::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, i
 void TColorScale::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseMove(Shift, X, Y);
   const bool horizontal = FColScaleOrient == csoHorizontal;
+  const bool left = detail::HeldHere(FHeldHere, Shift).Contains(ssLeft);
   if (FMouseAction == maDragCrossH) {
-    if (!Shift.Contains(ssLeft) || FCrossHair->Mode() == chOff) {
+    if (!left || FCrossHair->Mode() == chOff) {
       FLeftButWasDown = false;
       return;
     }
@@ -415,7 +418,7 @@ void TColorScale::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     FLeftButWasDown = true;
     return;
   }
-  if (FMouseAction == maZoomPanColors && Shift.Contains(ssLeft)) {
+  if (FMouseAction == maZoomPanColors && left) {
     const int32_t len = horizontal ? Width() - FMarginLeft - FMarginRight : Height() - FMarginTop - FMarginBottom;
     if (len <= 0) return;  // a bar without length has no scale of its own
     const double rl = FScale->RangeLow(), rh = FScale->RangeHigh();
@@ -437,7 +440,9 @@ void TColorScale::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 }
 
 void TColorScale::MouseUp(TMouseButton Button, TShiftState, int32_t, int32_t) {
-  if (FMouseAction == maZoomPanColors && Button == mbLeft && OnZoomPan) OnZoomPan(this);
+  const bool dragged = FHeldHere.Contains(ssLeft);
+  detail::ReleasedHere(FHeldHere, Button);
+  if (FMouseAction == maZoomPanColors && Button == mbLeft && dragged && OnZoomPan) OnZoomPan(this);
 }
 
 void TColorScale::WMMouseMove(TWMMouse& Message) {

@@ -169,6 +169,7 @@ class TColorScale : public TCustomControl, private detail::TColorScaleSettings {
   bool FSuppressPaint = false;
   std::unique_ptr<TCrossHair> FCrossHair;
   bool FLeftButWasDown = false;
+  TShiftState FHeldHere;  // the buttons pressed on this control and held since
   int32_t FMouseAnchorX = 0, FMouseAnchorY = 0;
   double FAnchorSclLow = 0, FAnchorSclHigh = 0;
   TScale* FScale = nullptr;  // owned as a component

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "qel/charts/detail/Box3D.h"
+#include "qel/charts/detail/HeldButtons.h"
 #include "qel/core/Qel_stringl.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/platform/Clipbrd.h"
@@ -662,13 +663,24 @@ void TPlot3D::FireMouseAction(TShiftState Shift) {
   if (OnMouseAction) OnMouseAction(this, FCentX, FCentY, FViewAngle[0], FViewAngle[2], FMagnify, Shift);
 }
 
+void TPlot3D::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  detail::PressedHere(FHeldHere, Button);
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
 void TPlot3D::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseMove(Shift, X, Y);
   MouseActionMove(Shift, X, Y);
 }
 
+void TPlot3D::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  detail::ReleasedHere(FHeldHere, Button);
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+}
+
 void TPlot3D::MouseActionMove(TShiftState Shift, int32_t X, int32_t Y) {
-  const bool left = Shift.Contains(ssLeft), right = Shift.Contains(ssRight);
+  const TShiftState held = detail::HeldHere(FHeldHere, Shift);
+  const bool left = held.Contains(ssLeft), right = held.Contains(ssRight);
   if (!left && !right) {
     MouseAnchorX = X;
     MouseAnchorY = Y;

@@ -252,7 +252,9 @@ class TPlot3D : public T3DView {
                 double Hi);
   static void DrawCenteredText(TCanvas& Canvas, const std::string& Text, int32_t X, int32_t Y);
   void Resize() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void WMMouseMove(TWMMouse& Message) override;
   void MouseMoveOverPlot(TShiftState Shift, int32_t X, int32_t Y);
 
@@ -328,6 +330,7 @@ class TPlot3D : public T3DView {
   bool FSuppressPaint = true;
   std::array<std::array<double, 3>, 3> FRotMat{};
   int32_t MouseAnchorX = 0, MouseAnchorY = 0;
+  TShiftState FHeldHere;  // the buttons pressed on this plot and held since
 };
 
 }  // namespace qel

@@ -293,6 +293,8 @@ void TCustomRChart::ResetMouseState() {
   FMouseBox.Abort();
   LastMouseX = LastMouseY = 0;
   LButtonWasDown = false;
+  FDragCancelled = false;
+  FHeldHere = {};
   FDragItem = maNone;
   WindAnchorX = WindAnchorY = WindOldCornerX = WindOldCornerY = 0;
   FFigure.Hide();
@@ -542,19 +544,42 @@ void TCustomRChart::PushAxesIntoScales(int32_t Layer) {
   sy.SetMarginBottom(RcBRim + F3DRim - 1);
 }
 
+// X gives the span, Y keeps its centre and its own direction.  Spans and sums
+// of far ends overflow a double (1e308 - -1e308): they are made in Extended,
+// and a range that would pass the largest double (or the logarithmic floor)
+// moves inside with its span.  A span that the doubles about the centre
+// cannot tell apart (a narrow X beside a Y about 1e308) has no such range.
+bool TCustomRChart::IsometricY(const TScaleProps& Y, Extended xLo, Extended xHi, Extended& yLo, Extended& yHi) const {
+  const Extended pw = Width() - RcLRim - RcRRim - F3DRim + 1;
+  const Extended ph = Height() - RcTRim - RcBRim - F3DRim + 1;
+  if (pw <= 0 || ph <= 0) return false;
+  const Extended h = std::abs(xHi - xLo) * ph / pw * Fyasp / Fxasp / 2;
+  const Extended floor = Y.Logarithmic() ? kLogFloor : -DBL_MAX, ceiling = DBL_MAX;
+  const Extended c = (yLo + yHi) / 2;
+  if (!(2 * h <= ceiling - floor) || !std::isfinite(c)) return false;
+  Extended lo = c - h, hi = c + h;
+  if (lo < floor) {
+    lo = floor;
+    hi = floor + 2 * h;
+  } else if (hi > ceiling) {
+    hi = ceiling;
+    lo = ceiling - 2 * h;
+  }
+  if (0.99L * Y.MinRange() > std::fabs(Extended(static_cast<double>(hi)) - static_cast<double>(lo))) return false;
+  if (yHi < yLo) std::swap(lo, hi);
+  yLo = lo;
+  yHi = hi;
+  return true;
+}
+
 void TCustomRChart::FitIsometricY(int32_t Layer) {
   const size_t i = L0(Layer);
-  const double pw = Width() - RcLRim - RcRRim - F3DRim + 1;
-  const double ph = Height() - RcTRim - RcBRim - F3DRim + 1;
-  if (pw <= 0 || ph <= 0) return;
   TScaleProps& x = *FScalePropsX[i];
   TScaleProps& y = *FScalePropsY[i];
-  const double c = y.Center();
-  // X gives the span, Y keeps its own direction.
-  double h = std::abs(x.RangeHigh() - x.RangeLow()) * ph / pw * Fyasp / Fxasp / 2;
-  if (y.RangeHigh() < y.RangeLow()) h = -h;
-  y.SetRangeHigh(c + h);
-  y.SetRangeLow(c - h);
+  Extended lo = y.RangeLow(), hi = y.RangeHigh();
+  if (!IsometricY(y, x.RangeLow(), x.RangeHigh(), lo, hi)) return;
+  y.SetRangeHigh(static_cast<double>(hi));
+  y.SetRangeLow(static_cast<double>(lo));
 }
 
 void TCustomRChart::SetSuppressPaint(bool Value) {
@@ -784,21 +809,23 @@ void TCustomRChart::ForceRngIntern(int32_t Layer, Extended xLo, Extended yLo, Ex
   // The ends go straight into the fields: the setters' own MinRange rules
   // would move the other end, and their change events would come back here.
   bool written = false;
-  auto accept = [&](TScaleProps& p, Extended lo, Extended hi) {
-    if (0.99L * p.MinRange() > std::fabs(lo - hi)) return;
-    // A NaN or infinite end cannot be mapped to pixels: the axis keeps its old end.
+  auto accept = [&](TScaleProps& p, Extended xlo, Extended xhi) {
+    // The ends as the axis holds them.  A NaN or infinite end (also one
+    // beyond the doubles) cannot be mapped to pixels: the axis keeps its old end.
+    const double lo = static_cast<double>(xlo), hi = static_cast<double>(xhi);
+    if (0.99L * p.MinRange() > std::fabs(Extended(lo) - hi)) return;
     if (p.Logarithmic()) {
       if (lo >= kLogFloor && std::isfinite(lo)) {
-        p.FRangeLow = static_cast<double>(lo);
+        p.FRangeLow = lo;
         written = true;
       }
       if (hi >= kLogFloor && std::isfinite(hi)) {
-        p.FRangeHigh = static_cast<double>(hi);
+        p.FRangeHigh = hi;
         written = true;
       }
     } else if (std::isfinite(lo) && std::isfinite(hi)) {
-      p.FRangeLow = static_cast<double>(lo);
-      p.FRangeHigh = static_cast<double>(hi);
+      p.FRangeLow = lo;
+      p.FRangeHigh = hi;
       written = true;
     }
   };

@@ -101,7 +101,7 @@ class TScaleProps : public TPersistent, private detail::TAxisSettings {
   void SetRangeLow(double Value);
   double RangeHigh() const { return FRangeHigh; }
   void SetRangeHigh(double Value);
-  double Center() const { return (FRangeLow + FRangeHigh) / 2; }
+  double Center() const { return FRangeLow / 2 + FRangeHigh / 2; }  // no overflow at far ends
   bool ShortTicks() const { return FShortTicks; }
   void SetShortTicks(bool Value);
   const std::string& ScaleInscript() const { return FScaleInscript; }

@@ -670,6 +670,14 @@ class TCustomRChart : public TCustomControl {
   int32_t FLastMoveToX = 0, FLastMoveToY = 0;
   std::vector<int32_t> FPixMap;  // FPixMapW columns by FPixMapH rows
   int32_t FPixMapW = 0, FPixMapH = 0;
+  // Texts kept apart (the contour plot's level labels): while set, a text
+  // item that would cover the letters of one drawn before it in the pass, or
+  // whose letters reach beyond Area, is left out.
+  struct TTextPlacement {
+    TRect Area;
+    std::vector<TRect> Taken;  // the letters drawn
+  };
+  TTextPlacement* FTextPlacement = nullptr;
   // Compact copies of the points of long runs of alike line items or world
   // marks of the data list, taken on the second paint of unchanged items,
   // with their canvas positions under the last mapping (Qel_rchart_render.cpp).
@@ -799,6 +807,10 @@ class TCustomRChart : public TCustomControl {
   void PushAxesIntoScales(int32_t Layer);
   void MarginChanged();
   void FitIsometricY(int32_t Layer);
+  // The Y range (yLo, yHi in, the new ends out) of layer Y that is
+  // isometric with the X ends given; false when the plot area or the
+  // numbers hold none.
+  bool IsometricY(const TScaleProps& Y, Extended xLo, Extended xHi, Extended& yLo, Extended& yHi) const;
   void FillTextLabel(TTextLabel& Label, double PosX, double PosY, TColor TxtColor, const std::string& Txt,
                      int32_t PropertyTemplate);
   void ShowPlotImage();
@@ -905,6 +917,7 @@ class TCustomRChart : public TCustomControl {
   int32_t LastMouseX = 0, LastMouseY = 0;
   bool LButtonWasDown = false;
   bool FDragCancelled = false;  // until the left button is released
+  TShiftState FHeldHere;        // the buttons pressed on this chart and held since
   // The data points (active layer) where the zoom window and the mouse box began.
   double FWindAnchorRX = 0, FWindAnchorRY = 0, FBoxAnchorRX = 0, FBoxAnchorRY = 0;
   std::array<int32_t, 2> FMAnchorScrX{}, FMAnchorScrY{};

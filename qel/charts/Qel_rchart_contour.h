@@ -19,7 +19,10 @@
 // round((IsoHigh - IsoLow)/IsoDist); counts outside 0..65535 draw no dots.
 // Level crossings are found by linear interpolation along nsub sub-lines per
 // cell (nsub = 500 div NX, at least 5), so a dot lies within a pixel of the
-// bilinear surface's level set.
+// bilinear surface's level set.  Text items (the level labels) are kept
+// apart: one that would cover a text drawn before it, or reach beyond the
+// plot's frame, is left out, so that a small plot shows fewer labels instead
+// of a clump.
 // Failures: nothing of its own; exceptions of OnEstimateZVal or OnProgress end
 // the computation and leave the plot invalid.  Pixels never land outside the
 // plot image.

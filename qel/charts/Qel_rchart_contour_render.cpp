@@ -1753,6 +1753,16 @@ void TContourPlot::ConstructDataBmp(TBitmap& Target, int32_t ox, int32_t oy, boo
     Canvas.Font().SetColor(ChartColor());
     FLastPenCol = FLastBrushCol = FLastFontCol = ChartColor();
     FLastPenStyle = psSolid;
+    // Texts kept apart within the frame: a level label that would cover
+    // another is left out.
+    TTextPlacement placement{TRect(ox + 1, oy + 1, Width() + ox - MarginLeft() - MarginRight() - ShadowWidth(),
+                                   Height() + oy - MarginTop() - MarginBottom() - ShadowWidth()),
+                             {}};
+    struct TPlaced {
+      TTextPlacement*& At;
+      ~TPlaced() { At = nullptr; }
+    } placed{FTextPlacement};
+    FTextPlacement = &placement;
     if (!AnnoBelowChart()) DrawItemList(Canvas, false, 0, Monochrome, ox, oy);
     if (AnnosVisible()) {
       if (AnnoTextOnTop()) {

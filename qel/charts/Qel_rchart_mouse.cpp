@@ -10,6 +10,7 @@
 
 #include "qel/charts/Qel_rchart.h"
 #include "qel/charts/Qel_scale.h"
+#include "qel/charts/detail/HeldButtons.h"
 #include "qel/platform/Forms.h"
 #include "qel/platform/System.h"
 
@@ -28,9 +29,10 @@ bool IsFigure(TMouseActMode m) {
 double Snap(double v, double d, double o) { return d <= 0 ? v : std::trunc(v / d) * d + o; }
 
 // New ends an axis can take as a pair (the range setter would take usable
-// ends one by one and could turn the range over).
-bool Usable(double Lo, double Hi, bool Log) {
-  return std::isfinite(Lo) && std::isfinite(Hi) && (!Log || (Lo >= kLogFloor && Hi >= kLogFloor));
+// ends one by one and could turn the range over); the axis holds doubles.
+bool Usable(Extended Lo, Extended Hi, bool Log) {
+  return std::isfinite(static_cast<double>(Lo)) && std::isfinite(static_cast<double>(Hi)) &&
+         (!Log || (Lo >= kLogFloor && Hi >= kLogFloor));
 }
 
 }  // namespace
@@ -82,13 +84,14 @@ void TCustomRChart::FollowOutsideView() {
 // ---- press ---------------------------------------------------------------------------------
 
 void TCustomRChart::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  detail::PressedHere(FHeldHere, Button);
+  if (Button == mbLeft) FDragCancelled = false;
   if (FWasDblClk) {
     FWasDblClk = false;
     return;
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
   if (Button == mbRight) CancelDrag();
-  if (Button == mbLeft) FDragCancelled = false;
   if (FMouseBox.State() == msFirstCorner && Button != mbRight) M2R(FActiveLayer, X, Y, FBoxAnchorRX, FBoxAnchorRY);
   FMouseBox.MouseDown(Button, X, Y);
   // A pan or drag zoom starts where the button goes down, so that its first
@@ -121,7 +124,11 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     LButtonWasDown = false;
     FDragItem = maNone;
     FDragCancelled = false;
-  } else if (!FDragCancelled) {
+  }
+  // A drag belongs to the control where the left button went down.
+  const bool here = detail::HeldHere(FHeldHere, Shift).Contains(ssLeft);
+  const bool drag = here && !FDragCancelled;
+  if (drag) {
     if (LButtonWasDown) FollowOutsideView();
     DragAxes(X, Y);
   }
@@ -131,7 +138,7 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     case maPanVert:
     case maPanGrid:
     case maZoomDrag:
-      if (left && !FDragCancelled) PanOrZoomDrag(X, Y);
+      if (drag) PanOrZoomDrag(X, Y);
       break;
     case maRubberBand:
       if (FZoomState == zsDrawWin) {
@@ -158,17 +165,17 @@ void TCustomRChart::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       }
       break;
     case maDragCrossH:
-      if (left && !FDragCancelled && InPlot(X, Y)) DragCrossHair(X, Y);
+      if (drag && InPlot(X, Y)) DragCrossHair(X, Y);
       break;
     case maDragLabel:
-      if (left && !FDragCancelled) DragLabel(X, Y);
+      if (drag) DragLabel(X, Y);
       break;
     case maDrawMTrace:
-      if (FZoomState == zsNormal && left) RecordTrace(X, Y);
+      if (FZoomState == zsNormal && here) RecordTrace(X, Y);
       break;
     default: break;
   }
-  if (left && LButtonWasDown && !FDragCancelled) NoteDragView(X, Y);
+  if (drag && LButtonWasDown) NoteDragView(X, Y);
   const bool in = InPlot(X, Y);
   if (in) M2R(FActiveLayer, X, Y, FMousePosX, FMousePosY);
   if (!in || FMCurFixed) {
@@ -257,25 +264,27 @@ void TCustomRChart::PanOrZoomDrag(int32_t X, int32_t Y) {
       const double fy = FIsometric ? fx : 1 + (double(Y) - FMAnchorScrY[i]) / Height();
       // From an anchor far outside: a factor that would turn the range over.
       if (!(fx > 0 && fy > 0)) continue;
-      const double cx = (aHiX + aLoX) / 2, cy = (aHiY + aLoY) / 2;
-      const double hx = (aHiX - aLoX) * fx / 2, hy = (aHiY - aLoY) * fy / 2;
+      // Far ends overflow a double before they are halved.
+      const Extended cx = (Extended(aHiX) + aLoX) / 2, cy = (Extended(aHiY) + aLoY) / 2;
+      const Extended hx = (Extended(aHiX) - aLoX) * fx / 2, hy = (Extended(aHiY) - aLoY) * fy / 2;
       ForceRange(layer, cx - hx, cy - hy, cx + hx, cy + hy, false, true);
       continue;
     }
-    double nLoX, nHiX, nLoY, nHiY, dX = 0, dY = 0;
-    const double mx = double(X) - FMAnchorScrX[i], my = double(Y) - FMAnchorScrY[i];
+    // In Extended: the span of far ends overflows a double.
+    Extended nLoX, nHiX, nLoY, nHiY, dX = 0, dY = 0;
+    const Extended mx = Extended(X) - FMAnchorScrX[i], my = Extended(Y) - FMAnchorScrY[i];
     if (px.Logarithmic()) {
-      const double f = std::exp(std::log(px.RangeHigh() / px.RangeLow()) * -mx / W);
+      const Extended f = std::exp((std::log(Extended(px.RangeHigh())) - std::log(px.RangeLow())) * -mx / W);
       nLoX = aLoX * f, nHiX = aHiX * f;
     } else {
-      dX = mx * (px.RangeHigh() - px.RangeLow()) / W;
+      dX = mx * (Extended(px.RangeHigh()) - px.RangeLow()) / W;
       nLoX = aLoX - dX, nHiX = aHiX - dX;
     }
     if (py.Logarithmic()) {
-      const double f = std::exp(std::log(py.RangeHigh() / py.RangeLow()) * my / H);
+      const Extended f = std::exp((std::log(Extended(py.RangeHigh())) - std::log(py.RangeLow())) * my / H);
       nLoY = aLoY * f, nHiY = aHiY * f;
     } else {
-      dY = my * (py.RangeHigh() - py.RangeLow()) / H;
+      dY = my * (Extended(py.RangeHigh()) - py.RangeLow()) / H;
       nLoY = aLoY + dY, nHiY = aHiY + dY;
     }
     if (!Usable(nLoX, nHiX, px.Logarithmic())) nLoX = px.RangeLow(), nHiX = px.RangeHigh();
@@ -286,8 +295,8 @@ void TCustomRChart::PanOrZoomDrag(int32_t X, int32_t Y) {
       case maPanVert: ForceRange(layer, px.RangeLow(), nLoY, px.RangeHigh(), nHiY, false, true); break;
       case maPanGrid:
         if (!px.Logarithmic() && !py.Logarithmic()) {
-          const double a = Snap(aLoX - dX, FPanGridDx, FPanGridOffsX);
-          const double b = Snap(aLoY + dY, FPanGridDy, FPanGridOffsY);
+          const Extended a = Snap(static_cast<double>(aLoX - dX), FPanGridDx, FPanGridOffsX);
+          const Extended b = Snap(static_cast<double>(aLoY + dY), FPanGridDy, FPanGridOffsY);
           ForceRange(layer, a, b, aHiX - (aLoX - a), aHiY - (aLoY - b), false, true);
         }
         break;
@@ -407,14 +416,16 @@ void TCustomRChart::RecordTrace(int32_t X, int32_t Y) {
   }
 }
 
-// A right press or MouseBoxAbort while the left button drags: what the drag
-// moved (the view, a crosshair, a label) goes back to where it was at the
-// press, and the held button does nothing more until released.
+// A right press or MouseBoxAbort: a figure being drawn ends, erased; what a
+// drag of the left button moved (the view, a crosshair, a label) goes back
+// to where it was at the press, and the held button does nothing more until
+// released, also before its first move has chosen what it drags.
 void TCustomRChart::CancelDrag() {
-  const bool item = RcMouseAction == maDragCrossH || RcMouseAction == maDragLabel;
-  // A crosshair or label drag chooses what it drags at its first move: a
-  // button held since a press counts as one before that.
-  if (!LButtonWasDown && !(item && MouseCapture())) return;
+  if (FZoomState == zsDrawWin) {
+    FZoomState = zsNormal;
+    FFigure.Hide();
+  }
+  if (!FHeldHere.Contains(ssLeft)) return;
   FDragCancelled = true;
   if (!LButtonWasDown) return;
   LButtonWasDown = false;
@@ -457,6 +468,7 @@ void TCustomRChart::CancelDrag() {
 // ---- release -------------------------------------------------------------------------------
 
 void TCustomRChart::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  detail::ReleasedHere(FHeldHere, Button);
   if (FWasDblClk) {
     FWasDblClk = false;
     return;
@@ -561,8 +573,6 @@ bool TCustomRChart::MouseBox(double& xLo, double& yLo, double& xHi, double& yHi)
 
 void TCustomRChart::MouseBoxAbort() {
   FMouseBox.Abort();
-  FFigure.Hide();
-  FZoomState = zsNormal;
   CancelDrag();
 }
 

@@ -223,6 +223,29 @@ void Line2(TCanvas& c, TPoint a, TPoint b) {
   c.Polyline(pts);
 }
 
+// The box of the pixels that a line of text in Font, W x H pixels at (X, Y),
+// inks (empty at (X, Y) when it inks none).
+TRect InkBox(const TFont& Font, std::string_view Text, int32_t X, int32_t Y, int32_t W, int32_t H) {
+  if (W <= 0 || H <= 0) return TRect(X, Y, X, Y);
+  TBitmap b(W, H);
+  TCanvas& c = b.Canvas();
+  c.Brush().SetColor(clWhite);
+  c.Brush().SetStyle(bsSolid);
+  c.FillRect(TRect(0, 0, W, H));
+  c.Brush().SetStyle(bsClear);
+  c.Font().Assign(&Font);
+  c.Font().SetColor(clBlack);
+  c.TextOut(0, 0, Text);
+  int32_t l = W, t = H, r = 0, bt = 0;
+  for (int32_t py = 0; py < H; ++py)
+    for (int32_t px = 0; px < W; ++px)
+      if ((b.GetPixel(px, py) & 0xFFFFFF) != clWhite) {
+        l = std::min(l, px), r = std::max(r, px + 1);
+        t = std::min(t, py), bt = std::max(bt, py + 1);
+      }
+  return l < r ? TRect(X + l, Y + t, X + r, Y + bt) : TRect(X, Y, X, Y);
+}
+
 }  // namespace
 
 TPoint TCustomRChart::ItemWorldPos(int32_t Layer, double wx, double wy, int32_t OffsetX, int32_t OffsetY) const {
@@ -569,6 +592,22 @@ void TCustomRChart::TItemPainter::Text(int32_t Index, bool IsAnnotation, const T
   int32_t x = anchor.X;
   if (It.Param3 == taRightJustify) x -= w;
   if (It.Param3 == taCenter) x -= w / 2;
+  if (TTextPlacement* place = C.FTextPlacement) {
+    // What the text paints (its background too when opaque) must miss the
+    // letters drawn before it: the box of a line's ink, not of its spaces
+    // and its font's leading.
+    TRect box = n == 1 ? TRect(x, y, x + w, y + h) : TRect(x - 4, y - 2, x + w + 4, y + n * h + 2);
+    const TRect letters = n == 1 ? InkBox(Cv.Font(), text, x, y, w, h) : box;
+    if (!opaque) box = letters;
+    const TRect& a = place->Area;
+    const auto apart = [&box](const TRect& r) {
+      return box.Right <= r.Left || r.Right <= box.Left || box.Bottom <= r.Top || r.Bottom <= box.Top;
+    };
+    if (letters.Left < a.Left || letters.Top < a.Top || letters.Right > a.Right || letters.Bottom > a.Bottom ||
+        !std::all_of(place->Taken.begin(), place->Taken.end(), apart))
+      return;
+    place->Taken.push_back(letters);
+  }
   if (n == 1) {
     Cv.TextOut(x, y, text);
     return;

@@ -32,16 +32,7 @@ void TCustomRChart::SetRangeIntern(int32_t Layer, Extended xLo, Extended yLo, Ex
   };
   widen(ax, xLo, xHi);
   widen(ay, yLo, yHi);
-  if (FIsometric) {
-    const Extended pw = Width() - RcLRim - RcRRim - F3DRim + 1;
-    const Extended ph = Height() - RcTRim - RcBRim - F3DRim + 1;
-    // X gives the span, Y keeps the direction asked for.
-    Extended h = std::abs(xHi - xLo) * ph / pw * Fyasp / Fxasp / 2;
-    if (yHi < yLo) h = -h;
-    const Extended c = (yLo + yHi) / 2;
-    yLo = c - h;
-    yHi = c + h;
-  }
+  if (FIsometric) IsometricY(ay, xLo, xHi, yLo, yHi);
   ForceRange(Layer, xLo, yLo, xHi, yHi, PushHistory, Confine);
 }
 
@@ -133,16 +124,9 @@ void TCustomRChart::AutoRangeImpl(int32_t Layer, double Margin, double MinRange,
     if (minX == maxX) minX -= 1, maxX += 1;
     if (minY == maxY) minY -= 1, maxY += 1;
     Extended yLo = minY, yHi = maxY;
-    if (both && FIsometric) {
-      const Extended pw = Width() - RcLRim - RcRRim - F3DRim + 1;
-      const Extended ph = Height() - RcTRim - RcBRim - F3DRim + 1;
-      const Extended h = (Extended(maxX) - minX) * ph / pw * Fyasp / Fxasp / 2;
-      const Extended c = (Extended(minY) + maxY) / 2;
-      yLo = c - h;
-      yHi = c + h;
-    }
     const TScaleProps& x = AxisX(Layer);
     const TScaleProps& y = AxisY(Layer);
+    if (both && FIsometric) IsometricY(y, minX, maxX, yLo, yHi);
     ForceRange(Layer, FitX ? minX : x.RangeLow(), FitY ? yLo : y.RangeLow(), FitX ? maxX : x.RangeHigh(),
                FitY ? yHi : y.RangeHigh(), true, false);
   } else {

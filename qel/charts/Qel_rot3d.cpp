@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "qel/charts/detail/Box3D.h"
+#include "qel/charts/detail/HeldButtons.h"
 #include "qel/core/Qel_univconst.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/System.h"
@@ -671,9 +672,20 @@ void TRot3D::DrawMark(TCanvas& Canvas, int32_t obj, uint8_t mk, int32_t px, int3
 
 // ---- mouse ------------------------------------------------------------------------------------
 
+void TRot3D::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  detail::PressedHere(FHeldHere, Button);
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TRot3D::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  detail::ReleasedHere(FHeldHere, Button);
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+}
+
 void TRot3D::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseMove(Shift, X, Y);
-  const bool left = Shift.Contains(ssLeft), right = Shift.Contains(ssRight);
+  const TShiftState held = detail::HeldHere(FHeldHere, Shift);
+  const bool left = held.Contains(ssLeft), right = held.Contains(ssRight);
   if (!left && !right) {
     MouseAnchorX = X;
     MouseAnchorY = Y;

@@ -226,7 +226,9 @@ class TRot3D : public T3DView {
   void SetCubeCorners();
   void InitGraf(TBitmap& Bmp, bool WhiteBkg, int32_t Enlarge);
   void ConstructDataBmp(TCanvas& Canvas, bool BlkWhite);
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
 
  private:
   static size_t Idx3(int32_t i) { return static_cast<size_t>(i < 0 ? 0 : (i > 2 ? 2 : i)); }
@@ -277,6 +279,7 @@ class TRot3D : public T3DView {
   TFontStyles FTextFontStyle{};
   uint8_t FTextMarkSize = 8;
   int32_t MouseAnchorX = 0, MouseAnchorY = 0;
+  TShiftState FHeldHere;  // the buttons pressed on this control and held since
   int32_t FNumAllocated = 0;
   int32_t FAllocSize = 1000;
   std::vector<Tr3ChartItem> FItems;

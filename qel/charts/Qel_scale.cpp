@@ -1,5 +1,6 @@
 // The axis scale: settings, transform, painting, copying and the mouse.
 #include "qel/charts/Qel_scale.h"
+#include "qel/charts/detail/HeldButtons.h"
 #include "qel/charts/detail/Scale.h"
 
 #include <algorithm>
@@ -466,13 +467,18 @@ void TScale::AssignTo(TPersistent* Dest) const {
 
 // ---- mouse ------------------------------------------------------------------------------
 
+void TScale::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  detail::PressedHere(FHeldHere, Button);
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
 void TScale::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseMove(Shift, X, Y);
   const int64_t w = Width(), h = Height();
   const bool inside = IsHorizontal(FScaleType)
                           ? FMarginLeft < X && X < w - FMarginRight && 0 < Y && Y < h
                           : 0 < X && X < w && FMarginTop < Y && Y < h - FMarginBottom;
-  if (!Shift.Contains(ssLeft) || !inside) return;
+  if (!detail::HeldHere(FHeldHere, Shift).Contains(ssLeft) || !inside) return;
   if (!FLButtonWasDown) {
     FMAnchorX = X;
     FMAnchorY = Y;
@@ -494,6 +500,7 @@ void TScale::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 }
 
 void TScale::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  detail::ReleasedHere(FHeldHere, Button);
   FLButtonWasDown = false;
   TCustomControl::MouseUp(Button, Shift, X, Y);
 }

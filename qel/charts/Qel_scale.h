@@ -121,7 +121,7 @@ class TScale : public TCustomControl, private detail::TScaleSettings {
   void SetRangeHigh(double Value);
   // Both ends at once; equal ends give HighVal = LowVal + 1.
   void SetRange(double LowVal, double HighVal);
-  double Center() const { return (FRangeLow + FRangeHigh) / 2; }
+  double Center() const { return FRangeLow / 2 + FRangeHigh / 2; }  // no overflow at far ends
   // Switching on is refused (silently) unless both ends are at least 1e-100
   // and LabelType is not ftDateTime; while the scale is loading it is
   // accepted and checked by nobody (the transform waits for positive ends).
@@ -265,6 +265,7 @@ class TScale : public TCustomControl, private detail::TScaleSettings {
   void Loaded() override;
   void CreateWnd() override;
   void DblClick() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   // Ticks, labels and caption of a horizontal scale whose base line lies at
@@ -286,6 +287,7 @@ class TScale : public TCustomControl, private detail::TScaleSettings {
   int32_t FMAnchorX = 0, FMAnchorY = 0;
   double FMAnchorWorldLow = 0, FMAnchorWorldHigh = 0;
   bool FLButtonWasDown = false;
+  TShiftState FHeldHere;  // the buttons pressed on this scale and held since
   TCanvas* FForeignCv = nullptr;
   // The picture of an opaque scale drawn on a foreign canvas, kept between paints.
   std::unique_ptr<TBitmap> FBmp;

@@ -381,6 +381,7 @@ void TMiniCal::Paint() {
   for (int32_t d = 1; d <= p.Len; ++d) p.Holiday[d] = FIndicateHolid && CheckHoliday(p.Y, p.M, d, caption);
   FTexts.clear();
   FHasToday = false;
+  FSelRect = TRect();
 
   if (PaintAllCells()) return;
   TCanvas& c = Canvas();
@@ -416,6 +417,9 @@ void TMiniCal::DrawTexts() {
     c.Pen().SetColor(FColorToday);
     c.Ellipse(FTodayRect.Left + 2, FTodayRect.Top + 2, FTodayRect.Right - 2, FTodayRect.Bottom - 2);
   }
+  // The focus is on the selected day, which the keys move.
+  if (Focused() && !FSelRect.IsEmpty())
+    look::DrawFocus(c, TRect(FSelRect.Left + 1, FSelRect.Top + 1, FSelRect.Right - 1, FSelRect.Bottom - 1));
   c.SetClipRect(clip);
 }
 
@@ -598,6 +602,7 @@ bool TMiniCal::CellLook(int32_t ACol, int32_t ARow, const TRect& ARect, TCellLoo
         Look.Fore = FColorHdayFg;
       }
       if (d == p.D) {
+        FSelRect = Look.R;
         Look.Fore = FColorSelFg;
         Look.Back = holiday ? MeanColor(FColorSelBg, FColorHdayBg) : FColorSelBg;
       }
@@ -621,6 +626,35 @@ void TMiniCal::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDra
   // frames do not touch the centred text: drawn now, the text comes later
   if (l.Button) Frame3D(l.R);
   FTexts.push_back({l.R, l.Fore, std::move(l.Text)});
+}
+
+// ---- keys ---------------------------------------------------------------------------
+
+void TMiniCal::KeyDown(uint16_t& Key, TShiftState Shift) {
+  // The grid's own navigation stays out: its current cell follows the date.
+  TAliveToken alive(this);
+  TCustomControl::KeyDown(Key, Shift);
+  if (!alive) return;
+  const bool ctrl = Shift.Contains(ssCtrl);
+  int32_t days = 0;
+  switch (Key) {
+    case VK_LEFT: days = -1; break;
+    case VK_RIGHT: days = 1; break;
+    case VK_UP: days = -7; break;
+    case VK_DOWN: days = 7; break;
+    case VK_PRIOR: ctrl ? PrevYear() : PrevMonth(); return;
+    case VK_NEXT: ctrl ? NextYear() : NextMonth(); return;
+    case VK_HOME: SetDay(1); return;
+    case VK_END: LastDayOfMonth(); return;
+    default: return;
+  }
+  uint16_t y, m, d;
+  DecodeDate(EncodeDate(Year(), Month(), Day()) + days, y, m, d);
+  // no step beyond the years 1..9999
+  if (y == 0) return;
+  SetYMD(y, m, d);
+  UpdateCal();
+  Changed();
 }
 
 // ---- mouse --------------------------------------------------------------------------

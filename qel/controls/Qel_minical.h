@@ -21,7 +21,9 @@
 // Painting: when all 64 cells are in view (the usual case) the backgrounds,
 // grid lines, border and button frames are composed row by row straight into
 // the surface, the same pixels the grid's own cell painting gives; then the
-// texts follow, one colour after the other.
+// texts follow, one colour after the other.  Focused, the calendar draws the
+// focus rectangle in the selected day's cell, which the keys move (see
+// KeyDown).
 //
 // Units: pixels; dates are TDateTime (days since 1899-12-30).
 // Failures: Day, Month and Year ignore values outside 1..length, 1..12 and
@@ -145,6 +147,10 @@ class TMiniCal : public TCustomDrawGrid {
  protected:
   virtual void Changed();
   void DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState AState) override;
+  // Left and Right move the date a day, Up and Down a week, Page Up and
+  // Page Down a month (with Ctrl a year), Home and End to the month's first
+  // and last day; each fires OnChange.
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
 
@@ -189,6 +195,7 @@ class TMiniCal : public TCustomDrawGrid {
   std::vector<TCellText> FTexts;
   TRect FTodayRect;
   bool FHasToday = false;
+  TRect FSelRect;  // the selected day's cell (empty: not in view)
 
   bool FAutoSwitch = true;
   TColor FColorActMon = clBlack;

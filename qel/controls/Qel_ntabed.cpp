@@ -466,7 +466,9 @@ std::string TNTabEd::CellText(int32_t c, int32_t r) const {
   const double v = FData->Elem(c, r);
   const TMScaleType scale = FData->MScaleType(c);
   if (scale == stNominal || scale == stOrdinal) {
-    if (!std::isfinite(v)) return std::string(MScaleTypeNames[scale]) + ":" + StripLTBlanks(strff(v, 1, 0));
+    // A number beyond the whole numbers of 64 bits is shown as it is, not as
+    // the code it would be cut to.
+    if (!(std::fabs(v) < 0x1p63)) return std::string(MScaleTypeNames[scale]) + ":" + ExactNumberText(v);
     const int64_t n = Round(v);
     if (n >= 1 && n <= MaxNominalIDs) {
       std::string label = FData->NominalID(c, static_cast<int32_t>(n));

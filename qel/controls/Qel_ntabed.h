@@ -9,7 +9,8 @@
 // the column) (precisions -1..10 per column, 3 to start with; -1, 9 and 10
 // always give the exponent form), "-nan-" for an invalid cell (state 0x01),
 // nothing for an empty one (0x02), and in nominal and ordinal columns the
-// label of the rounded number, or "Nominal:<n>" / "Ordinal:<n>" without one.
+// label of the rounded number, or "Nominal:<n>" / "Ordinal:<n>" without one
+// (the number itself, "Nominal:1E+20", "Nominal:NAN", beyond 64-bit codes).
 // Marked cells (0x40 mark A, 0x80 mark B) draw in their colours and bold;
 // selected cells on ColorRangeSelBG.  State bit 0x10 locks a cell against
 // editing (the editor never sets it).
@@ -318,16 +319,22 @@ class TNTabEd : public TCustomGrid {
   // The selected data cells as they show (CellText without the blanks of
   // NumWidth): a TAB between the cells of a row and a line feed after each
   // row, as spreadsheets exchange them; labels for nominal and ordinal codes.
+  // Written so that PasteText reads every cell back: a number too wide for
+  // its column (shown as '*') in full ("1E+300"), a code whose label would
+  // not find it again as "Nominal:<n>" / "Ordinal:<n>".  Empty when the
+  // selection holds no data cell (names and attributes only).
   std::string ShownText() const;
   // Text of that form (rows may end with LF, CR LF or CR) into the cells from
   // the current cell on, each as typing would take it: a label (any case),
-  // "Nominal:<n>" / "Ordinal:<n>" or a whole number in nominal and ordinal
-  // columns, a number with '.' or ',' elsewhere; an empty text makes the cell
-  // empty, unreadable text ("-nan-" too) marks it invalid and keeps its
-  // value.  Marks stay; locked cells and cells beyond the table are left
-  // alone; nothing while DataReadOnly.  Then as Paste: repaint, OnChange,
-  // OnCellStateChanged, OnPaste, and the selection covers the block
-  // (OnSelectionChanged).
+  // "Nominal:<n>" / "Ordinal:<n>" (n any number a cell shows there, "NAN"
+  // too) or a whole number in nominal and ordinal columns, a number with '.'
+  // or ',' (or "NAN", "INF", "-INF") elsewhere; an empty text makes the cell
+  // empty, a text of '*' only (a number too wide for a screen's column)
+  // leaves it alone, other unreadable text ("-nan-" too) marks it invalid
+  // and keeps its value.  Marks stay; locked cells and cells beyond the
+  // table are left alone; nothing while DataReadOnly.  Then as Paste:
+  // repaint, OnChange, OnCellStateChanged, OnPaste, and the selection covers
+  // the block (OnSelectionChanged).
   void PasteText(std::string_view Text);
   // The size of the numbers in the clipboard's text, counted as Extract reads
   // them: NCols the most numbers in a line, NRows the line feeds + 1; false

@@ -2,8 +2,10 @@
 // every action behind them, the private copy and paste, and the numbers read
 // from clipboard text.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "qel/core/Qel_stringl.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/System.h"
 
 namespace qel {
 
@@ -35,6 +38,26 @@ int32_t Clamp32(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>
 // ---- reading numbers out of text ----------------------------------------------------------------
 
 namespace detail {
+
+std::string ExactNumberText(double X) {
+  if (std::isnan(X)) return "NAN";
+  if (std::isinf(X)) return X < 0 ? "-INF" : "INF";
+  char buf[32];
+  std::string text(buf, std::to_chars(buf, buf + sizeof buf, X).ptr);
+  std::replace(text.begin(), text.end(), 'e', 'E');
+  return text;
+}
+
+bool ReadNumberText(std::string_view Text, double& X) {
+  if (Text == "NAN" || Text == "INF" || Text == "-INF" || Text == "+INF") {
+    X = Text == "NAN" ? std::numeric_limits<double>::quiet_NaN()
+                      : std::copysign(std::numeric_limits<double>::infinity(), Text[0] == '-' ? -1.0 : 1.0);
+    return true;
+  }
+  std::string u(Text);
+  std::replace(u.begin(), u.end(), ',', '.');
+  return TryStrToFloat(u, X, '.');
+}
 
 TClipScan ScanClipText(std::string_view Text, const std::function<void(int64_t, int64_t, double)>& Store) {
   // The text is read as if every TAB, CR and ',' were a blank and a blank
@@ -490,11 +513,31 @@ bool TNTabEd::GetClipMatrixSize(int32_t& NCols, int32_t& NRows) const {
 std::string TNTabEd::ShownText() const {
   const TGridRect sel = DataSelection();
   std::string text;
+  if (sel.Left > sel.Right || sel.Top > sel.Bottom) return text;  // names and attributes are no data
+  // A cell as it shows, if PasteText reads that back as the cell: NumWidth
+  // pads numbers with blanks (the number alone goes), a number too wide for
+  // its column shows as '*' (it goes in full), and a label that would not
+  // find its own code again (blanks around it, a TAB or line end in it, a
+  // label before it that differs only in case) goes as the code.
+  auto copied = [this](int32_t c, int32_t r) {
+    std::string cell = StripLTBlanks(CellText(c, r));
+    if (cell.empty() || !IsNumber(c, r)) return cell;
+    const double v = Elem(c, r);
+    if (cell.find_first_not_of('*') == std::string::npos) return ExactNumberText(v);
+    const TMScaleType scale = FData->MScaleType(c);
+    if ((scale == stNominal || scale == stOrdinal) && std::fabs(v) < 0x1p63) {
+      const int64_t code = Round(v);
+      const std::string named = std::string(MScaleTypeNames[scale]) + ":" + IntToStr(code);
+      if (cell != named &&
+          (cell.find_first_of("\t\r\n") != std::string::npos || FData->OrdinalOfNominalID(c, cell, true) != code))
+        return named;
+    }
+    return cell;
+  };
   for (int32_t r = sel.Top; r <= sel.Bottom; ++r) {
     for (int32_t c = sel.Left; c <= sel.Right; ++c) {
       if (c > sel.Left) text += '\t';
-      // NumWidth pads numbers with blanks: the number alone goes.
-      text += StripLTBlanks(CellText(c, r));
+      text += copied(c, r);
     }
     text += '\n';
   }
@@ -521,18 +564,28 @@ void TNTabEd::PasteText(std::string_view Text) {
       FData->SetCellState(c, r, static_cast<uint8_t>((s & ~tsInvalid) | tsEmpty));
       return;
     }
+    // The mark of a number too wide for its column, copied from a screen:
+    // no number, and no reason to make the cell invalid.
+    if (t.find_first_not_of('*') == std::string::npos) return;
     if (scale == stNominal || scale == stOrdinal) {
-      int32_t n = FData->OrdinalOfNominalID(c, t, true);
-      // "Nominal:4", as a code without a label shows
+      const int32_t n = FData->OrdinalOfNominalID(c, t, true);
+      // "Nominal:4", as a code without a label shows; "Nominal:1E+300" and
+      // "Nominal:NAN" as a cell shows a number that is no code.
       std::string_view code = t;
-      if (code.starts_with(named) && code.size() > named.size() && code[named.size()] == ':')
-        code.remove_prefix(named.size() + 1);
-      ok = n > 0 || (IsValidDecInt(code) && TryStrToInt(code, n));
-      x = n;
+      const bool prefixed = code.starts_with(named) && code.size() > named.size() && code[named.size()] == ':';
+      if (prefixed) code.remove_prefix(named.size() + 1);
+      int64_t whole = 0;
+      if (n > 0) {
+        ok = true;
+        x = n;
+      } else if (IsValidDecInt(code) && TryStrToInt64(code, whole)) {
+        ok = true;
+        x = static_cast<double>(whole);
+      } else if (prefixed) {
+        ok = ReadNumberText(code, x);
+      }
     } else {
-      std::string u = t;
-      std::replace(u.begin(), u.end(), ',', '.');
-      ok = TryStrToFloat(u, x, '.');
+      ok = ReadNumberText(t, x);
     }
     const auto state = static_cast<uint8_t>(ok ? s & ~(tsInvalid | tsEmpty) : (s & ~tsEmpty) | tsInvalid);
     FData->SetCellState(c, r, state);

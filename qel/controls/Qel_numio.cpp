@@ -48,10 +48,14 @@ std::string WithSeparator(std::string S, TDecPSep Sep) {
 }
 
 void ChangeSeparators(std::string& S, TDecPSep From, TDecPSep To) {
-  if (From == To || To == dsBoth) return;
+  if (From == To) return;
   const char to = SeparatorChar(To), from = SeparatorChar(From);
   for (char& c : S)
     if (From == dsBoth ? (c == '.' || c == ',') : c == from) c = to;
+}
+
+void OwnSeparator(std::string& S, TDecPSep Sep) {
+  if (Sep == dsBoth) std::replace(S.begin(), S.end(), ',', '.');
 }
 
 int32_t SaturatedDecimal(std::string_view S, bool& Fits) {
@@ -397,6 +401,9 @@ void TNumIO::Change() {
     return;
   }
   std::string text = Text();
+  // A ',' typed or pasted into a box that takes both separators is written
+  // as the '.' the box writes.
+  if (FCheck == ckEdit) OwnSeparator(text, FDecPSep);
   // A check after a changed setting keeps the text as it stands.
   const bool fixed = FInFormat == itFixPoint && FCheck == ckEdit;
   const bool byKey = fixed && FBeforeKey.Valid;

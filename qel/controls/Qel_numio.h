@@ -40,8 +40,9 @@
 // box: Backspace from the end clears "1.50" in four strokes.
 //
 // TNumIO2 checks every keystroke before it takes effect (CheckValidity); the
-// empty text, "-" and "+" always pass, and hexadecimal, octal and binary
-// digits beyond a 32-bit pattern do not.  A refused key (also one that types
+// empty text, "-", "+" and in itDynamic a lone '$', '%' or '&' always pass
+// (as the beginning of a number), and decimal integers beyond 32 bits and
+// hexadecimal, octal and binary digits beyond a 32-bit pattern do not.  A refused key (also one that types
 // nothing) changes nothing, the selection included.  Keys (virtual-key
 // codes): digits, 'A'..'F' and the number pad type; Shift with '4', '5', '6'
 // types '$', '%', '&'; plus, minus, comma and period keys type their sign
@@ -59,26 +60,32 @@
 // a selection, or into a text without the point, gets the decimals: "-"
 // over everything shows "-.00", so "-7.25" typed over everything gives that
 // number, a pasted "3.5" becomes "3.50" and "3.567" "3.57"; the point typed
-// first gets the whole digit 0 ("0.00").
+// first gets the whole digit 0 ("0.00").  The point and the places of the
+// decimals stay when something is deleted: a decimal deleted becomes 0,
+// Backspace behind the point takes the whole digit in front of it, Delete in
+// front of it the first decimal, and each moves the caret over what it
+// deleted ("2.25", End, Backspace gives "2.20" with the caret behind "2.2";
+// two more give ".00"); the digit the caret overwrites is no selection to
+// delete.
 // With a Shift or Ctrl key the state delivered with the key counts.  A key
 // held with Alt types nothing.  Enter and Escape go to the form's default and
 // cancel buttons first.  The caret blinks on timer 1 of the control every
 // 500 ms of the application's clock while it has the focus.
 //
 // Decimal separators: DecPlaceSep chooses the separator both controls take
-// (dsSystem: the one of FormatSettings, dsBoth: '.' and ','); both write
-// their values with it ('.' for dsBoth), and a change of DecPlaceSep
-// rewrites the separators of the text, so the number shown stays (its
-// decimals too, in itFixPoint).  The number pad's decimal key (VK_DECIMAL,
+// (dsSystem: the one of FormatSettings, never the C locale's; dsBoth: '.'
+// and ','); a box holds only the one it writes ('.' for dsBoth: a ','
+// typed, pasted or set becomes '.'), and a change of DecPlaceSep rewrites
+// the separators of the text, so the number shown stays (its decimals too,
+// in itFixPoint).  The number pad's decimal key (VK_DECIMAL,
 // VK_SEPARATOR) types that separator whatever character the keyboard
 // layout gives it.
 //
 // Values are read with the library's scanners (ScanFPNum, ScanDecimal,
 // ScanHex, ScanOctal, ScanBin) and written with strff, Hex, Octal and Bin;
 // integers round to the nearest, halves to even.  A NaN written (SetValue)
-// is ignored, an infinity written as +-1.7E+308.  Decimal integer texts
-// that do not fit 32 bits read as the nearest 32-bit value (-2147483648 or
-// 2147483647).
+// is ignored, an infinity written as +-1.7E+308; itInt writes the nearest
+// 32-bit integer, the number its text reads as.
 //
 // Units: the values are the caller's; geometry in pixels of the control.
 // Failures: a refused edit puts the last good text back (and beeps with Beep
@@ -248,9 +255,9 @@ class TNumIO2 : public TCustomControl {
   // three-digit exponent (1E+100 and above, below 1E-99), so that the text
   // reads back as the value (magnitudes beyond 1.7E+308 read as 1.7E+308,
   // the scanners' limit); itFloat and itFixPoint: FixPointDecPlaces
-  // decimals; these three with the separator of DecPlaceSep; itInt and
-  // itDynamic: the rounded integer; itHex 8, itOct 11, itBin 32 digits of the
-  // rounded 32-bit value).  Caret and selection stay (within the text); no
+  // decimals; these three with the separator of DecPlaceSep; itInt: the
+  // nearest 32-bit integer; itDynamic: the rounded integer; itHex 8, itOct
+  // 11, itBin 32 digits of the rounded 32-bit value).  Caret and selection stay (within the text); no
   // OnChange.
   void SetValue(double Value);
   // Value rounded; EQELNumIO2Error "integer overflow" beyond 32 bits.
@@ -265,7 +272,8 @@ class TNumIO2 : public TCustomControl {
 
   // -- text, caret and selection (byte offsets) --
   const std::string& Text() const { return FInBuffer; }
-  // Taken when empty or valid (caret and selection go to 0), else ignored.
+  // Taken when empty or valid (caret and selection go to 0; in dsBoth a ','
+  // becomes '.'), else ignored.
   void SetText(std::string_view Value);
   // Clamped to the text; the caret goes there; the other end follows when
   // the selection would be inverted.  Every key, paste and cut leaves
@@ -289,7 +297,7 @@ class TNumIO2 : public TCustomControl {
   // Reads the value in the old format and writes it in the new one.
   void SetInputFormat(TInFormat Value);
   TDecPSep DecPlaceSep() const { return FDecPSep; }
-  // Rewrites the separators in the text to the new mode's (dsBoth keeps it).
+  // Rewrites the separators in the text to the new mode's (dsBoth: '.').
   void SetDecPlaceSep(TDecPSep Value);
   // 1..15 (smaller values are ignored); the value is written again.
   int32_t FixPointDecPlaces() const { return FDecP; }
@@ -418,6 +426,20 @@ class TNumIO2 : public TCustomControl {
   // EditKey's steps: a deleted selection that leaves nothing writes 0; the
   // Ctrl keys (true: refused); the caret keys; a typed character.
   void CutSelection();
+  // itFixPoint keeps its point and the number of its decimals: a deletion
+  // takes the whole digits (and sign) of From..To and writes 0 for the
+  // decimals there; false (nothing done) for other formats, a text without
+  // the point, or all of it.
+  size_t FixedPoint() const;
+  bool FixedRemove(int32_t From, int32_t To);
+  // Backspace and Delete without a selection of the user's.
+  void RemoveBack();
+  void RemoveForward();
+  // The selection is the digit a fixed-point caret overwrites.
+  bool DigitSelected() const;
+  // A text on the way to a number that no key may be refused for: "", "-",
+  // "+", and in itDynamic a lone prefix.
+  bool Beginning(std::string_view S) const;
   bool ControlKey(uint16_t Key, bool Selection, bool& Selecting);
   void CaretKey(uint16_t Key, bool Selection, bool& Selecting);
   void InsertTyped(char Typed, bool Selection);

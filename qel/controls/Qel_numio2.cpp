@@ -139,6 +139,8 @@ void TNumIO2::SetValue(double Value) {
     case itExp: FInBuffer = WithSeparator(ExpText(Value, FSigDig), FDecPSep); break;
     case itFloat:
     case itFixPoint: FInBuffer = WithSeparator(strff(Value, 1, FDecP), FDecPSep); break;
+    // the nearest 32-bit integer: the number the text reads as
+    case itInt: FInBuffer = std::to_string(Round<int32_t>(Value)); break;
     case itHex: FInBuffer = Hex(Round<int32_t>(Value), 8); break;
     case itOct: FInBuffer = Octal(Round<int32_t>(Value), 11); break;
     case itBin: FInBuffer = Bin(Round<int32_t>(Value), 32); break;
@@ -184,13 +186,14 @@ bool TNumIO2::ReadText(std::string_view S, double& Value) const {
       return sep != std::string_view::npos && S.size() - sep - 1 == static_cast<size_t>(FDecP) &&
              ReadDecimal(S, false, FDecPSep, Value);
     }
+    // Digits beyond 32 bits (a decimal integer's range, a pattern's width)
+    // would read as another number.
     case itInt: {
       if (!IsValidDecInt(S)) return false;
       bool fits = true;
       Value = SaturatedDecimal(S, fits);
-      return true;
+      return fits;
     }
-    // Digits beyond a 32-bit pattern would wrap to another number.
     case itHex:
       if (!IsValidHex(S) || !PatternFits32(S, 4)) return false;
       Value = ScanHex(S, pos);
@@ -206,13 +209,20 @@ bool TNumIO2::ReadText(std::string_view S, double& Value) const {
   }
 }
 
+bool TNumIO2::Beginning(std::string_view S) const {
+  const bool prefix = FInputFormat == itDynamic && S.size() == 1 && (S[0] == '$' || S[0] == '%' || S[0] == '&');
+  return S.empty() || S == "-" || S == "+" || prefix;
+}
+
 void TNumIO2::Changed() {
   if (OnChange) OnChange(this);
 }
 
 void TNumIO2::SetText(std::string_view Value) {
-  if (Value.empty() || CheckValidity(Value)) {
-    FInBuffer.assign(Value);
+  std::string t(Value);
+  OwnSeparator(t, FDecPSep);
+  if (t.empty() || CheckValidity(t)) {
+    FInBuffer = std::move(t);
     FCaretPos = FSelBegin = FSelEnd = 0;
   }
   Repaint();
@@ -429,8 +439,52 @@ void TNumIO2::DeleteSelection() {
 }
 
 void TNumIO2::CutSelection() {
+  ClampCaret();
+  if (FixedRemove(FSelBegin, FSelEnd)) {
+    FCaretPos = FSelEnd = FSelBegin;
+    return;
+  }
   DeleteSelection();
   if (FInBuffer.empty()) SetValue(0);
+}
+
+size_t TNumIO2::FixedPoint() const {
+  return FInputFormat == itFixPoint ? FindSeparator(FInBuffer, FDecPSep) : std::string::npos;
+}
+
+bool TNumIO2::FixedRemove(int32_t From, int32_t To) {
+  const size_t sep = FixedPoint();
+  // everything removed: the value 0 is written
+  if (sep == std::string::npos || (From == 0 && To == Len(FInBuffer))) return false;
+  const auto p = static_cast<int32_t>(sep);
+  std::fill(FInBuffer.begin() + std::max(From, p + 1), FInBuffer.begin() + std::max(To, p + 1), '0');
+  if (From < p) FInBuffer.erase(static_cast<size_t>(From), static_cast<size_t>(std::min(To, p) - From));
+  return true;
+}
+
+void TNumIO2::RemoveBack() {
+  const size_t sep = FixedPoint();
+  int32_t at = FCaretPos - 1;
+  // Behind the point Backspace takes the whole digit in front of it.
+  if (sep != std::string::npos && at == static_cast<int64_t>(sep)) --at;
+  FCaretPos = std::max(at, 0);
+  if (at >= 0 && !FixedRemove(at, at + 1)) FInBuffer.erase(static_cast<size_t>(at), 1);
+}
+
+void TNumIO2::RemoveForward() {
+  const size_t sep = FixedPoint();
+  int32_t at = FCaretPos;
+  // In front of the point Delete takes the first decimal.
+  if (sep != std::string::npos && at == static_cast<int64_t>(sep)) ++at;
+  if (at >= Len(FInBuffer)) return;
+  if (!FixedRemove(at, at + 1))
+    FInBuffer.erase(static_cast<size_t>(at), 1);
+  else if (at > static_cast<int64_t>(sep))
+    FCaretPos = at + 1;  // a decimal becomes 0 and the caret goes on, as with a 0 typed
+}
+
+bool TNumIO2::DigitSelected() const {
+  return FDigitAt == FCaretPos && FSelBegin == FCaretPos && FSelEnd == FCaretPos + 1;
 }
 
 bool TNumIO2::ControlKey(uint16_t Key, bool Selection, bool& Selecting) {
@@ -471,9 +525,8 @@ void TNumIO2::CaretKey(uint16_t Key, bool Selection, bool& Selecting) {
   if (FKeyShifted) {
     // The selection grows or shrinks at the caret's end; the digit a
     // fixed-point caret overwrites is no selection of the user's.
-    const bool digit = FDigitAt == FCaretPos && FSelBegin == FCaretPos && FSelEnd == FCaretPos + 1;
     int32_t anchor = FCaretPos;
-    if (Selection && !digit) anchor = FCaretPos == FSelBegin ? FSelEnd : FSelBegin;
+    if (Selection && !DigitSelected()) anchor = FCaretPos == FSelBegin ? FSelEnd : FSelBegin;
     FSelBegin = std::min(anchor, to);
     FSelEnd = std::max(anchor, to);
     Selecting = true;
@@ -533,25 +586,23 @@ bool TNumIO2::EditKey(uint16_t Key) {
   bool refused = false;
   bool selecting = false;
   TAliveToken alive(this);
-  const int32_t n = Len(FInBuffer);
   char typed = 0;
   if (FKeyCntrl) {
     refused = ControlKey(Key, selection, selecting);
   } else {
     switch (Key) {
+      // The digit a fixed-point caret overwrites is no selection to delete.
       case VK_BACK:
-        if (selection) {
+        if (selection && !DigitSelected())
           CutSelection();
-        } else if (FCaretPos > 0) {
-          FInBuffer.erase(static_cast<size_t>(FCaretPos - 1), 1);
-          --FCaretPos;
-        }
+        else if (FCaretPos > 0)
+          RemoveBack();
         break;
       case VK_DELETE:
-        if (selection)
+        if (selection && !DigitSelected())
           CutSelection();
-        else if (FCaretPos < n)
-          FInBuffer.erase(static_cast<size_t>(FCaretPos), 1);
+        else
+          RemoveForward();
         break;
       case VK_TAB:
         if (Parent()) {
@@ -586,13 +637,13 @@ bool TNumIO2::EditKey(uint16_t Key) {
     }
     if (typed) InsertTyped(typed, selection);
   }
+  const bool inserted = typed || (FKeyCntrl && Key == 'V');
+  if (inserted) OwnSeparator(FInBuffer, FDecPSep);
   // A number typed or pasted over a selection, or into a text without the
   // point, takes the fixed-point decimals.
-  const bool inserted = typed || (FKeyCntrl && Key == 'V');
   if (inserted && FInputFormat == itFixPoint && (selection || FindSeparator(saved, FDecPSep) == std::string::npos))
     FitDecimals();
-  const std::string& t = FInBuffer;
-  if (!(t.empty() || t == "-" || t == "+") && !CheckValidity(t)) refused = true;
+  if (!Beginning(FInBuffer) && !CheckValidity(FInBuffer)) refused = true;
   if (refused) {
     FInBuffer = saved;
     FCaretPos = savedCaret;

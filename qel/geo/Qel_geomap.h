@@ -632,12 +632,14 @@ class TGeoMap : public TCustomControl {
   void SetUTMZone(int32_t Value);
   THemisphere UTMHemisphere() const { return FCalibData.UTMSouth ? hemiSouth : hemiNorth; }
   void SetUTMHemisphere(THemisphere Value) { FCalibData.UTMSouth = Value == hemiSouth; }
-  // A pan or drag zoom lasts while the left button is held: a right press or
-  // MouseBoxAbort ends it with the view of its press back, and the held
-  // button then does nothing until released.  A right press or
-  // MouseBoxAbort also ends the selection rectangle and the rubber band,
-  // erased (the band with the segments before its corners), without
-  // OnSelectRect or OnEndRubberBand.
+  // A pan or drag zoom lasts while the left button, pressed on the map, is
+  // held: a right press or MouseBoxAbort ends it with the view of its press
+  // back, and the held button then does nothing until released.  A view set
+  // by others during the drag (the application's wheel zoom) is where the
+  // drag goes on from, and what a cancel brings back.  A right press or
+  // MouseBoxAbort also ends the zoom window, the selection rectangle and the
+  // rubber band, erased (the band with the segments before its corners),
+  // without a zoom, OnSelectRect or OnEndRubberBand.
   TMouseActMode MouseAction() const { return FMouseAction; }
   void SetMouseAction(TMouseActMode Value) { FMouseAction = Value; }
   TColor MouseTraceColor() const { return FColorMTrace; }
@@ -838,8 +840,14 @@ class TGeoMap : public TCustomControl {
   double FMagAnchor = 1;
   // A pan or drag zoom from (X, Y) and the view now.
   void AnchorDrag(int32_t X, int32_t Y);
+  void NoteDragView(int32_t X, int32_t Y);
   void CancelDrag();
   bool FDragCancelled = false;  // until the left button is released
+  bool FLeftPressedHere = false;  // the left button went down on this map and is held
+  // The view a drag left at its last step and the pointer there.
+  int32_t FDragAtX = 0, FDragAtY = 0;
+  TPoint FDragTopLeft;
+  double FDragMag = 1;
   int32_t FLastMClickPosX = 0, FLastMClickPosY = 0;
   int32_t FLastMMousePosX = 0, FLastMMousePosY = 0;
   std::unique_ptr<TBitmap> GrafBmp;

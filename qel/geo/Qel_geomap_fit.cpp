@@ -73,37 +73,17 @@ struct TLineFit {
   double k = 0, d = 0, MeanSq = 0;
   const char* Fault = nullptr;
   bool Fit(const double* xs, const double* ys, int32_t n, int32_t nDiv) {
-    if (n < 2) {
-      Fault = "CalcLinFit: not enough data points";
+    double q;
+    if (!LinearFit({xs, static_cast<size_t>(std::max(n, 0))}, {ys, static_cast<size_t>(std::max(n, 0))}, k, d, q)) {
+      Fault = n < 2 ? "CalcLinFit: not enough data points" : "CalcLinFit: slope is infinite";
       return false;
     }
-    double sx = 0, sy = 0;
+    long double s = 0;
     for (int32_t i = 0; i < n; ++i) {
-      sx += xs[i];
-      sy += ys[i];
-    }
-    const double mx = sx / n, my = sy / n;
-    double Su = 0, Sv = 0, Suu = 0, Suv = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const double u = xs[i] - mx, v = ys[i] - my;
-      Su += u;
-      Sv += v;
-      Suu += u * u;
-      Suv += u * v;
-    }
-    const double D = n * Suu - Su * Su;
-    if (D == 0) {
-      Fault = "CalcLinFit: slope is infinite";
-      return false;
-    }
-    k = (n * Suv - Su * Sv) / D;
-    d = (Suu * Sv - Su * Suv) / D - k * mx + my;
-    double s = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const double e = ys[i] - k * xs[i] - d;
+      const long double e = ys[i] - k * xs[i] - d;
       s += e * e;
     }
-    MeanSq = s / nDiv;
+    MeanSq = static_cast<double>(s / nDiv);
     return true;
   }
 };

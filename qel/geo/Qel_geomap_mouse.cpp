@@ -27,13 +27,25 @@ void TGeoMap::AnchorDrag(int32_t X, int32_t Y) {
   FTopLeftYAnchor = FTopLeft.Y;
   FMagAnchor = FMagnify;
   FLButtonWasDown = true;
+  NoteDragView(X, Y);
 }
 
-// A right press or MouseBoxAbort: the selection rectangle and the rubber
-// band end erased (the band's segments before its corners too, without
-// OnEndRubberBand); a pan or drag zoom of the left button gets the view of
-// its press back.
+void TGeoMap::NoteDragView(int32_t X, int32_t Y) {
+  FDragAtX = X;
+  FDragAtY = Y;
+  FDragTopLeft = FTopLeft;
+  FDragMag = FMagnify;
+}
+
+// A right press or MouseBoxAbort: the zoom window, the selection rectangle
+// and the rubber band end erased (the band's segments before its corners
+// too, without OnEndRubberBand); a pan or drag zoom of the left button gets
+// the view of its press back.
 void TGeoMap::CancelDrag() {
+  if (FZoomState == zsDrawWin) {
+    FZoomState = zsNormal;
+    FWindFigure.Hide();
+  }
   if (FSelectRectOn) {
     FSelectRectOn = false;
     FWindFigure.Hide();
@@ -62,7 +74,10 @@ void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
   FMouseBox.MouseDown(Button, X, Y);
   const bool left = Button == mbLeft;
   if (Button == mbRight) CancelDrag();
-  if (left) FDragCancelled = false;
+  if (left) {
+    FDragCancelled = false;
+    FLeftPressedHere = true;
+  }
   switch (FMouseAction) {
     case maPan:
     case maPanHoriz:
@@ -114,12 +129,10 @@ void TGeoMap::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
 // ---- move --------------------------------------------------------------------------------------
 
 void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
-  const TPoint P = ControlToMapImage({X, Y});
-  FLastMMousePosX = P.X;
-  FLastMMousePosY = P.Y;
   const int32_t W = Width(), H = Height();
   FMouseBox.MouseMove(std::clamp(X, 1, std::max(W, 1)), std::clamp(Y, 1, std::max(H, 1)));
   const bool left = Shift.Contains(ssLeft);
+  if (!left) FLeftPressedHere = false;
   const bool inside = X >= 0 && X <= W && Y >= 0 && Y <= H;
   switch (FMouseAction) {
     case maPan:
@@ -131,10 +144,13 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         FDragCancelled = false;
         break;
       }
-      if (FDragCancelled) break;
-      if (!FLButtonWasDown) {
-        AnchorDrag(X, Y);  // a press this map did not see
-      } else if (inside) {
+      // A drag belongs to the control where the left button went down (the
+      // button may have gone down beside the map, or outside the window).
+      if (FDragCancelled || !FLButtonWasDown) break;
+      // A view set by others meanwhile (the application's wheel zoom) is
+      // where the drag goes on from.
+      if (FTopLeft != FDragTopLeft || FMagnify != FDragMag) AnchorDrag(FDragAtX, FDragAtY);
+      if (inside) {
         const double M = FMagnify;
         if (FMouseAction == maZoomDrag) {
           // Zooms in while the mouse is above where the drag began, out below
@@ -159,7 +175,7 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
         Paint();
         DoZoomPanEvent();
       }
-      FLButtonWasDown = true;
+      NoteDragView(X, Y);
       break;
     case maZoomWind:
       if (FZoomState == zsDrawWin) {
@@ -185,7 +201,7 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       }
       break;
     case maDrawMTrace:
-      if (FZoomState != zsDrawWin && left && FNumMTrace < geomap::MaxTracePoints) {
+      if (FZoomState != zsDrawWin && left && FLeftPressedHere && FNumMTrace < geomap::MaxTracePoints) {
         const TPoint q = ControlToMapImage({std::clamp(X, 0, W), std::clamp(Y, 0, H)});
         TColoredPoint& p = FMTrace[static_cast<size_t>(FNumMTrace)];
         p = {static_cast<double>(q.X), static_cast<double>(q.Y), static_cast<uint16_t>(FMTraceInvert ? 2 : 0),
@@ -207,6 +223,10 @@ void TGeoMap::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
       break;
     default: break;
   }
+  // The map pixel under the mouse once the map has followed it.
+  const TPoint P = ControlToMapImage({X, Y});
+  FLastMMousePosX = P.X;
+  FLastMMousePosY = P.Y;
   TCustomControl::MouseMove(Shift, X, Y);
 }
 
@@ -253,13 +273,14 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
       }
     }
   }
-  if (IsPanMode(FMouseAction) || FMouseAction == maZoomDrag) {
-    ZoomStateOnStack();
+  if (IsPanMode(FMouseAction) || FMouseAction == maZoomDrag) ZoomStateOnStack();
+  if (Button == mbLeft) {
     // The drag ends here, not only at the next move without the button: a
     // press that follows at once begins a drag of its own.
-    if (Button == mbLeft) FLButtonWasDown = false;
+    FLButtonWasDown = false;
+    FDragCancelled = false;
+    FLeftPressedHere = false;
   }
-  if (Button == mbLeft) FDragCancelled = false;
   if (FMouseAction == maDrawMTrace && FNumMTrace > 0) FMTrace[static_cast<size_t>(FNumMTrace - 1)].Flag |= 1;
 }
 
@@ -267,8 +288,6 @@ void TGeoMap::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t
 
 void TGeoMap::MouseBoxAbort() {
   FMouseBox.Abort();
-  if (FZoomState == zsDrawWin) FWindFigure.Hide();
-  FZoomState = zsNormal;
   CancelDrag();
 }
 

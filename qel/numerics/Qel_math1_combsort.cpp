@@ -19,14 +19,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
 
-#include <immintrin.h>
-
 #include "qel/numerics/Qel_math1.h"
-#include "qel/platform/Cpu.h"
+#include "qel/numerics/detail/OwnVector.h"
 
 namespace qel::math1 {
 
@@ -163,147 +162,96 @@ void GapOnePass(T* a, size_t n) {
 }
 
 // ---- vector kernels -------------------------------------------------------------------
-// Everything in this region is compiled for AVX2 (function by function, so
-// that nothing else of this file needs it) and runs only where the processor
-// has it.
+// One template on the vector width (detail/OwnVector.h: W doubles, so W * 8
+// / sizeof(T) elements of T), written with the compiler's vector types; the
+// entry point takes the widest path the processor has.  Every path does the
+// rule's exchanges, so every path leaves the same array.
 
-#define QEL_AVX2 __attribute__((target("avx2")))
+namespace vec {
 
-namespace avx2 {
-
+// N elements of T (a plain T for N = 1) and the integer vector of the same
+// shape (compare results, shuffle indices).
+template <typename T, int N>
+struct TOps {
+  static constexpr size_t W = N;
+  using I = std::conditional_t<sizeof(T) == 8, int64_t, int32_t>;
+  typedef T V __attribute__((vector_size(sizeof(T) * N)));
+  typedef I M __attribute__((vector_size(sizeof(T) * N)));
+  static V Load(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void Store(T* p, const V& v) { std::memcpy(p, &v, sizeof v); }
+  // The second operand unless the first is strictly smaller (greater), as
+  // PickLo and PickHi.
+  static V Lo(const V& a, const V& b) { return a < b ? a : b; }
+  static V Hi(const V& a, const V& b) { return a > b ? a : b; }
+  static M Zero() { return M{}; }
+  static M Gt(const V& a, const V& b) { return a > b; }
+  static M NotLe(const V& a, const V& b) { return !(a <= b); }
+  static M Or(const M& a, const M& b) { return a | b; }
+  static bool Any(const M& m) {
+    I any = 0;
+    for (int k = 0; k < N; ++k) any |= m[k];
+    return any != 0;
+  }
+  static M Unord(const V& a) { return a != a; }
+  static V Set1(T x) { return V{} + x; }
+  // The lanes moved up by K places, the freed lanes taken from f.
+  template <int K>
+  static V Up(const V& v, const V& f) {
+    M idx;
+    for (int k = 0; k < N; ++k) idx[k] = k < K ? N + k : k - K;
+    return __builtin_shuffle(v, f, idx);
+  }
+  static V LastToAll(const V& v) { return __builtin_shuffle(v, M{} + (N - 1)); }
+  static T Last(const V& v) { return v[N - 1]; }
+};
 template <typename T>
-struct ScalarOps {
-  using V = T;
+struct TOps<T, 1> {
   static constexpr size_t W = 1;
-  QEL_AVX2 static V Load(const T* p) { return *p; }
-  QEL_AVX2 static void Store(T* p, V v) { *p = v; }
-  QEL_AVX2 static V Lo(V a, V b) { return PickLo(a, b); }
-  QEL_AVX2 static V Hi(V a, V b) { return PickHi(a, b); }
+  using V = T;
+  static V Load(const T* p) { return *p; }
+  static void Store(T* p, V v) { *p = v; }
+  static V Lo(V a, V b) { return PickLo(a, b); }
+  static V Hi(V a, V b) { return PickHi(a, b); }
 };
 
-struct D4 {
-  using V = __m256d;
-  static constexpr size_t W = 4;
-  QEL_AVX2 static V Load(const double* p) { return _mm256_loadu_pd(p); }
-  QEL_AVX2 static void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
-  QEL_AVX2 static V Lo(V a, V b) { return _mm256_min_pd(a, b); }
-  QEL_AVX2 static V Hi(V a, V b) { return _mm256_max_pd(a, b); }
-  QEL_AVX2 static V Zero() { return _mm256_setzero_pd(); }
-  QEL_AVX2 static V Gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-  QEL_AVX2 static V NotLe(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NLE_UQ); }
-  QEL_AVX2 static V Or(V a, V b) { return _mm256_or_pd(a, b); }
-  QEL_AVX2 static bool Any(V m) { return !_mm256_testz_pd(m, m); }
-  QEL_AVX2 static V Unord(V a) { return _mm256_cmp_pd(a, a, _CMP_UNORD_Q); }
-  QEL_AVX2 static V Set1(double x) { return _mm256_set1_pd(x); }
-  // The lanes moved up by one (two, four) places, the freed lanes taken from f.
-  QEL_AVX2 static V Up1(V v, V f) { return _mm256_blend_pd(_mm256_permute4x64_pd(v, 0x90), f, 0x1); }
-  QEL_AVX2 static V Up2(V v, V f) { return _mm256_blend_pd(_mm256_permute4x64_pd(v, 0x40), f, 0x3); }
-  QEL_AVX2 static V Up4(V v, V) { return v; }
-  QEL_AVX2 static V LastToAll(V v) { return _mm256_permute4x64_pd(v, 0xFF); }
-  QEL_AVX2 static double Last(V v) { return _mm256_cvtsd_f64(LastToAll(v)); }
-};
-struct D2 {
-  using V = __m128d;
-  static constexpr size_t W = 2;
-  QEL_AVX2 static V Load(const double* p) { return _mm_loadu_pd(p); }
-  QEL_AVX2 static void Store(double* p, V v) { _mm_storeu_pd(p, v); }
-  QEL_AVX2 static V Lo(V a, V b) { return _mm_min_pd(a, b); }
-  QEL_AVX2 static V Hi(V a, V b) { return _mm_max_pd(a, b); }
-};
-struct F8 {
-  using V = __m256;
-  static constexpr size_t W = 8;
-  QEL_AVX2 static V Load(const float* p) { return _mm256_loadu_ps(p); }
-  QEL_AVX2 static void Store(float* p, V v) { _mm256_storeu_ps(p, v); }
-  QEL_AVX2 static V Lo(V a, V b) { return _mm256_min_ps(a, b); }
-  QEL_AVX2 static V Hi(V a, V b) { return _mm256_max_ps(a, b); }
-  QEL_AVX2 static V Zero() { return _mm256_setzero_ps(); }
-  QEL_AVX2 static V Gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-  QEL_AVX2 static V NotLe(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_NLE_UQ); }
-  QEL_AVX2 static V Or(V a, V b) { return _mm256_or_ps(a, b); }
-  QEL_AVX2 static bool Any(V m) { return !_mm256_testz_ps(m, m); }
-  QEL_AVX2 static V Unord(V a) { return _mm256_cmp_ps(a, a, _CMP_UNORD_Q); }
-  QEL_AVX2 static V Set1(float x) { return _mm256_set1_ps(x); }
-  QEL_AVX2 static V Up1(V v, V f) { return _mm256_blend_ps(_mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)), f, 0x01); }
-  QEL_AVX2 static V Up2(V v, V f) { return _mm256_blend_ps(_mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)), f, 0x03); }
-  QEL_AVX2 static V Up4(V v, V f) { return _mm256_blend_ps(_mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3)), f, 0x0F); }
-  QEL_AVX2 static V LastToAll(V v) { return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(7)); }
-  QEL_AVX2 static float Last(V v) { return _mm256_cvtss_f32(LastToAll(v)); }
-};
-struct F4 {
-  using V = __m128;
-  static constexpr size_t W = 4;
-  QEL_AVX2 static V Load(const float* p) { return _mm_loadu_ps(p); }
-  QEL_AVX2 static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
-  QEL_AVX2 static V Lo(V a, V b) { return _mm_min_ps(a, b); }
-  QEL_AVX2 static V Hi(V a, V b) { return _mm_max_ps(a, b); }
-};
-struct I8 {
-  using V = __m256i;
-  static constexpr size_t W = 8;
-  QEL_AVX2 static V Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  QEL_AVX2 static void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-  QEL_AVX2 static V Lo(V a, V b) { return _mm256_min_epi32(a, b); }
-  QEL_AVX2 static V Hi(V a, V b) { return _mm256_max_epi32(a, b); }
-  QEL_AVX2 static V Zero() { return _mm256_setzero_si256(); }
-  QEL_AVX2 static V Gt(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
-  QEL_AVX2 static V NotLe(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
-  QEL_AVX2 static V Or(V a, V b) { return _mm256_or_si256(a, b); }
-  QEL_AVX2 static bool Any(V m) { return !_mm256_testz_si256(m, m); }
-  QEL_AVX2 static V Set1(int32_t x) { return _mm256_set1_epi32(x); }
-  QEL_AVX2 static V Up1(V v, V f) { return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)), f, 0x01); }
-  QEL_AVX2 static V Up2(V v, V f) { return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5)), f, 0x03); }
-  QEL_AVX2 static V Up4(V v, V f) { return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3)), f, 0x0F); }
-  QEL_AVX2 static V LastToAll(V v) { return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7)); }
-  QEL_AVX2 static int32_t Last(V v) { return _mm256_cvtsi256_si32(LastToAll(v)); }
-};
-struct I4 {
-  using V = __m128i;
-  static constexpr size_t W = 4;
-  QEL_AVX2 static V Load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  QEL_AVX2 static void Store(int32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-  QEL_AVX2 static V Lo(V a, V b) { return _mm_min_epi32(a, b); }
-  QEL_AVX2 static V Hi(V a, V b) { return _mm_max_epi32(a, b); }
-};
-
-template <typename T> struct Ops;
-template <> struct Ops<double> { using Wide = D4; using Half = D2; };
-template <> struct Ops<float> { using Wide = F8; using Half = F4; };
-template <> struct Ops<int32_t> { using Wide = I8; using Half = I4; };
+// The widest vector of T on path W, and its half.
+template <typename T, int W>
+using Wide = TOps<T, W == 1 ? 1 : W * 8 / static_cast<int>(sizeof(T))>;
+template <typename T, int W>
+using Half = TOps<T, W == 1 ? 1 : W * 4 / static_cast<int>(sizeof(T))>;
 
 template <class O, bool Asc>
-QEL_AVX2 inline typename O::V P(typename O::V a, typename O::V b) {
+inline typename O::V P(const typename O::V& a, const typename O::V& b) {
   if constexpr (Asc) return O::Lo(a, b);
   else return O::Hi(a, b);
 }
 template <class O, bool Asc>
-QEL_AVX2 inline typename O::V Q(typename O::V a, typename O::V b) {
+inline typename O::V Q(const typename O::V& a, const typename O::V& b) {
   if constexpr (Asc) return O::Hi(a, b);
   else return O::Lo(a, b);
 }
 
 // The pairs (i, i + g) for i in [b, e); g >= O::W keeps one vector's pairs apart.
 template <class O, bool Asc, typename T>
-QEL_AVX2 inline void Straight(T* a, size_t b, size_t e, size_t g) {
+inline void Straight(T* a, size_t b, size_t e, size_t g) {
   size_t i = b;
   for (; i + O::W <= e; i += O::W) {
     const auto x = O::Load(a + i), y = O::Load(a + i + g);
     O::Store(a + i, P<O, Asc>(y, x));
     O::Store(a + i + g, Q<O, Asc>(x, y));
   }
-  using S = ScalarOps<T>;
-  for (; i < e; ++i) {
-    const T x = a[i], y = a[i + g];
-    a[i] = P<S, Asc>(y, x);
-    a[i + g] = Q<S, Asc>(x, y);
-  }
+  GapPairsPlain<Asc>(a, i, e, g);
 }
 
 // One bubble step down a group of columns over `rows` rows of length g, the
 // columns starting at a + off[v].  The vectors may overlap: overlapping lanes
 // see the same values and store the same results.
 template <class O, bool Asc, size_t N, typename T>
-QEL_AVX2 inline void Walk(T* a, size_t g, size_t rows, const size_t (&off)[N]) {
+inline void Walk(T* a, size_t g, size_t rows, const size_t (&off)[N]) {
   typename O::V cur[N];
 #pragma GCC unroll 16
   for (size_t v = 0; v < N; ++v) cur[v] = O::Load(a + off[v]);
@@ -325,7 +273,7 @@ QEL_AVX2 inline void Walk(T* a, size_t g, size_t rows, const size_t (&off)[N]) {
 // Columns [0, w) (w >= O::W) walked in N vectors of O, the last one
 // overlapping its neighbour when w is not a multiple of the width.
 template <class O, bool Asc, size_t N, typename T>
-QEL_AVX2 inline void WalkN(T* a, size_t w, size_t g, size_t rows) {
+inline void WalkN(T* a, size_t w, size_t g, size_t rows) {
   size_t off[N];
   for (size_t v = 0; v < N; ++v) off[v] = v * O::W;
   off[N - 1] = w - O::W;
@@ -334,7 +282,7 @@ QEL_AVX2 inline void WalkN(T* a, size_t w, size_t g, size_t rows) {
 
 // The same with N = ceil(w / O::W) <= MaxN.
 template <class O, bool Asc, size_t MaxN, typename T>
-QEL_AVX2 inline void WalkColumns(T* a, size_t w, size_t g, size_t rows) {
+inline void WalkColumns(T* a, size_t w, size_t g, size_t rows) {
   switch ((w + O::W - 1) / O::W) {
     case 1: WalkN<O, Asc, 1>(a, w, g, rows); break;
     case 2: if constexpr (MaxN >= 2) WalkN<O, Asc, 2>(a, w, g, rows); break;
@@ -354,12 +302,12 @@ constexpr size_t BandElements = 16384;
 // The pairs of a pass with gap g >= 2 whose first element lies in the full
 // rows r0..r1-1 of g elements (r1 <= n / g - 1, so their partners lie in full
 // rows too).
-template <typename T, bool Asc>
-QEL_AVX2 void GapRows(T* a, size_t g, size_t r0, size_t r1) {
-  using Wide = typename Ops<T>::Wide;
-  using Half = typename Ops<T>::Half;
-  using S = ScalarOps<T>;
-  constexpr size_t W = Wide::W;
+template <typename T, bool Asc, int W>
+void GapRows(T* a, size_t g, size_t r0, size_t r1) {
+  using O = Wide<T, W>;
+  using H = Half<T, W>;
+  using S = TOps<T, 1>;
+  constexpr size_t L = O::W;
   // Bands of rows small enough to stay in the cache while their columns are
   // walked; consecutive bands share their boundary row.
   const size_t band = g >= BandElements / 8 ? 8 : BandElements / g;
@@ -367,33 +315,32 @@ QEL_AVX2 void GapRows(T* a, size_t g, size_t r0, size_t r1) {
     T* b = a + k0 * g;
     const size_t r = (r1 - k0 < band ? r1 - k0 : band) + 1;
     size_t c = 0;
-    for (; g - c >= 9 * W; c += 8 * W) {
-      static constexpr size_t off[8] = {0, W, 2 * W, 3 * W, 4 * W, 5 * W, 6 * W, 7 * W};
-      Walk<Wide, Asc, 8>(b + c, g, r, off);
+    for (; g - c >= 9 * L; c += 8 * L) {
+      static constexpr size_t off[8] = {0, L, 2 * L, 3 * L, 4 * L, 5 * L, 6 * L, 7 * L};
+      Walk<O, Asc, 8>(b + c, g, r, off);
     }
     const size_t w = g - c;
-    if (w >= W) WalkColumns<Wide, Asc, 9>(b + c, w, g, r);
-    else if (w >= Half::W) WalkColumns<Half, Asc, 2>(b + c, w, g, r);
-    else WalkColumns<S, Asc, Half::W - 1>(b + c, w, g, r);
+    if (w >= L) WalkColumns<O, Asc, 9>(b + c, w, g, r);
+    else if (w >= H::W) WalkColumns<H, Asc, 2>(b + c, w, g, r);
+    else WalkColumns<S, Asc, H::W < 2 ? 1 : H::W - 1>(b + c, w, g, r);
   }
 }
 
 // The last pairs of the pass: those whose partner lies in the partial row
 // after the full ones (all pairs when there is a single full row).
-template <typename T, bool Asc>
-QEL_AVX2 void GapTail(T* a, size_t n, size_t g) {
-  using Wide = typename Ops<T>::Wide;
-  using Half = typename Ops<T>::Half;
-  using S = ScalarOps<T>;
+template <typename T, bool Asc, int W>
+void GapTail(T* a, size_t n, size_t g) {
+  using O = Wide<T, W>;
+  using H = Half<T, W>;
   const size_t rows = n / g, start = (rows - 1) * g, end = rows < 2 ? n - g : start + (n - rows * g);
-  if (g >= Wide::W) Straight<Wide, Asc>(a, start, end, g);
-  else if (g >= Half::W) Straight<Half, Asc>(a, start, end, g);
-  else Straight<S, Asc>(a, start, end, g);
+  if (g >= O::W) Straight<O, Asc>(a, start, end, g);
+  else if (g >= H::W) Straight<H, Asc>(a, start, end, g);
+  else GapPairsPlain<Asc>(a, start, end, g);
 }
 
-template <typename T, bool Asc, bool Loose>
-QEL_AVX2 bool AnyViolation(const T* a, size_t n) {
-  using O = typename Ops<T>::Wide;
+template <typename T, bool Asc, bool Loose, int W>
+bool AnyViolation(const T* a, size_t n) {
+  using O = Wide<T, W>;
   const size_t last = n - 1;  // the pairs (i, i + 1) for i < last
   size_t i = 0;
   while (i + O::W <= last) {
@@ -408,9 +355,9 @@ QEL_AVX2 bool AnyViolation(const T* a, size_t n) {
   return AnyViolationPlain<Asc, Loose>(a + i, n - i);
 }
 
-template <typename T>
-QEL_AVX2 bool HasNaN(const T* a, size_t n) {
-  using O = typename Ops<T>::Wide;
+template <typename T, int W>
+bool HasNaN(const T* a, size_t n) {
+  using O = Wide<T, W>;
   size_t i = 0;
   auto acc = O::Zero();
   for (; i + O::W <= n; i += O::W) acc = O::Or(acc, O::Unord(O::Load(a + i)));
@@ -420,12 +367,11 @@ QEL_AVX2 bool HasNaN(const T* a, size_t n) {
 }
 
 // The running pick within one vector; f is the neutral element.
-template <class O, bool Asc>
-QEL_AVX2 inline typename O::V ScanVec(typename O::V x, typename O::V f) {
-  x = Q<O, Asc>(O::Up1(x, f), x);
-  x = Q<O, Asc>(O::Up2(x, f), x);
-  if constexpr (O::W == 8) x = Q<O, Asc>(O::Up4(x, f), x);
-  return x;
+template <class O, bool Asc, int K = 1>
+inline typename O::V ScanVec(const typename O::V& v, const typename O::V& f) {
+  const typename O::V x = Q<O, Asc>(O::template Up<K>(v, f), v);
+  if constexpr (2 * K < static_cast<int>(O::W)) return ScanVec<O, Asc, 2 * K>(x, f);
+  else return x;
 }
 
 // The gap-1 pass as a scan, for arrays without NaN.  The value that travels
@@ -434,33 +380,34 @@ QEL_AVX2 inline typename O::V ScanVec(typename O::V x, typename O::V f) {
 // smaller of it and a[i + 1] behind; the running largest value is a prefix
 // scan with that associative pick.  Returns whether the pass exchanged
 // anything.
-template <typename T, bool Asc>
-QEL_AVX2 bool GapOneScan(T* a, size_t n) {
-  using O = typename Ops<T>::Wide;
-  using S = ScalarOps<T>;
-  constexpr size_t W = O::W;
+template <typename T, bool Asc, int W>
+bool GapOneScan(T* a, size_t n) {
+  using O = Wide<T, W>;
+  using S = TOps<T, 1>;
+  constexpr size_t L = O::W;
   // the neutral element of the pick: a value no element can beat
-  using L = std::numeric_limits<T>;
+  using Lim = std::numeric_limits<T>;
   T neutral;
-  if constexpr (L::has_infinity) neutral = Asc ? -L::infinity() : L::infinity();
-  else neutral = Asc ? L::lowest() : L::max();
+  if constexpr (Lim::has_infinity) neutral = Asc ? -Lim::infinity() : Lim::infinity();
+  else neutral = Asc ? Lim::lowest() : Lim::max();
   const auto f = O::Set1(neutral);
-  auto carry = f, acc = O::Zero();
+  auto carry = f;
+  auto acc = O::Zero();
   size_t i = 0;
   // two vectors a step: their scans and the link between them do not wait for
   // the carry, which then takes one pick per two vectors
-  for (; i + 2 * W < n; i += 2 * W) {
-    auto x0 = ScanVec<O, Asc>(O::Load(a + i), f), x1 = ScanVec<O, Asc>(O::Load(a + i + W), f);
+  for (; i + 2 * L < n; i += 2 * L) {
+    auto x0 = ScanVec<O, Asc>(O::Load(a + i), f), x1 = ScanVec<O, Asc>(O::Load(a + i + L), f);
     x1 = Q<O, Asc>(O::LastToAll(x0), x1);
     x0 = Q<O, Asc>(carry, x0);
     x1 = Q<O, Asc>(carry, x1);
-    const auto y0 = O::Load(a + i + 1), y1 = O::Load(a + i + W + 1);
+    const auto y0 = O::Load(a + i + 1), y1 = O::Load(a + i + L + 1);
     acc = O::Or(acc, O::Or(Asc ? O::Gt(x0, y0) : O::Gt(y0, x0), Asc ? O::Gt(x1, y1) : O::Gt(y1, x1)));
     O::Store(a + i, P<O, Asc>(y0, x0));
-    O::Store(a + i + W, P<O, Asc>(y1, x1));
+    O::Store(a + i + L, P<O, Asc>(y1, x1));
     carry = O::LastToAll(x1);
   }
-  for (; i + W < n; i += W) {
+  for (; i + L < n; i += L) {
     const auto x = Q<O, Asc>(carry, ScanVec<O, Asc>(O::Load(a + i), f));
     const auto y = O::Load(a + i + 1);
     acc = O::Or(acc, Asc ? O::Gt(x, y) : O::Gt(y, x));
@@ -483,22 +430,28 @@ QEL_AVX2 bool GapOneScan(T* a, size_t n) {
   return exchanged;
 }
 
-}  // namespace avx2
+}  // namespace vec
 
-#undef QEL_AVX2
-
-bool HaveAvx2() { return UseCpuFeature(TCpuFeature::AVX2); }
-
-template <typename T, bool Asc>
+// The sort on path W (W = 1: the plain loops, where vectors do not pay).
+template <typename T, bool Asc, int W>
 void Sort(T* a, size_t n) {
   if (n < 2) return;
-  const bool avx = HaveAvx2();
-  const auto gapPass = avx ? GapPass<T, avx2::GapRows<T, Asc>, avx2::GapTail<T, Asc>>
-                           : GapPass<T, GapRowsPlain<T, Asc>, GapTailPlain<T, Asc>>;
-  const auto together = avx ? GapPassesTogether<T, avx2::GapRows<T, Asc>, avx2::GapTail<T, Asc>>
-                            : GapPassesTogether<T, GapRowsPlain<T, Asc>, GapTailPlain<T, Asc>>;
-  const auto anyExchange = avx ? avx2::AnyViolation<T, Asc, false> : AnyViolationPlain<Asc, false, T>;
-  const auto anyDisorder = avx ? avx2::AnyViolation<T, Asc, true> : AnyViolationPlain<Asc, true, T>;
+  constexpr bool plain = W == 1;
+  const auto gapPass = [](T* a, size_t n, size_t g) {
+    if constexpr (plain) GapPass<T, GapRowsPlain<T, Asc>, GapTailPlain<T, Asc>>(a, n, g);
+    else GapPass<T, vec::GapRows<T, Asc, W>, vec::GapTail<T, Asc, W>>(a, n, g);
+  };
+  const auto together = [](T* a, size_t n, const size_t* gaps, size_t count) {
+    if constexpr (plain) GapPassesTogether<T, GapRowsPlain<T, Asc>, GapTailPlain<T, Asc>>(a, n, gaps, count);
+    else GapPassesTogether<T, vec::GapRows<T, Asc, W>, vec::GapTail<T, Asc, W>>(a, n, gaps, count);
+  };
+  // Whether some neighbours are out of order (Loose: or not comparable).
+  const auto anyViolation = []<bool Loose>(const T* a, size_t n) {
+    if constexpr (plain) return AnyViolationPlain<Asc, Loose>(a, n);
+    else return vec::AnyViolation<T, Asc, Loose, W>(a, n);
+  };
+  const auto anyExchange = [&](const T* a, size_t n) { return anyViolation.template operator()<false>(a, n); };
+  const auto anyDisorder = [&](const T* a, size_t n) { return anyViolation.template operator()<true>(a, n); };
   if (!MathFeedBackProc && !anyDisorder(a, n)) {
     for (size_t g = n; g > 1;) {
       g = NextGap(g);
@@ -522,25 +475,53 @@ void Sort(T* a, size_t n) {
   }
   // A gap-1 pass exchanges something exactly when some neighbours are out of
   // order; a pass that exchanges nothing changes nothing.
-  bool scan = avx;
-  if constexpr (std::is_floating_point_v<T>) scan = scan && !avx2::HasNaN(a, n);
+  bool scan = !plain;
+  if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (!plain) scan = !vec::HasNaN<T, W>(a, n);
+  }
   for (;;) {
     bool exchanges;
-    if (scan) {
-      exchanges = avx2::GapOneScan<T, Asc>(a, n);
-    } else {
-      exchanges = anyExchange(a, n);
-      if (exchanges) GapOnePass<Asc>(a, n);
+    if constexpr (!plain) {
+      if (scan) {
+        exchanges = vec::GapOneScan<T, Asc, W>(a, n);
+        ReportProgress();
+        if (!exchanges) break;
+        continue;
+      }
     }
+    exchanges = anyExchange(a, n);
+    if (exchanges) GapOnePass<Asc>(a, n);
     ReportProgress();
     if (!exchanges) break;
   }
 }
 
+// 256 bits at most: the passes' loads cross cache lines at every alignment,
+// and eight-lane vectors were slower.
+template <int Width>
+void SortRun(void* Data, size_t n, TVarKind Kind, bool Ascending) {
+  constexpr int W = Width < 4 ? Width : 4;
+  switch (Kind) {
+    case dnum:
+      if (Ascending) Sort<double, true, W>(static_cast<double*>(Data), n);
+      else Sort<double, false, W>(static_cast<double*>(Data), n);
+      break;
+    case snum:
+      if (Ascending) Sort<float, true, W>(static_cast<float*>(Data), n);
+      else Sort<float, false, W>(static_cast<float*>(Data), n);
+      break;
+    default:
+      if (Ascending) Sort<int32_t, true, W>(static_cast<int32_t*>(Data), n);
+      else Sort<int32_t, false, W>(static_cast<int32_t*>(Data), n);
+  }
+}
+
+QEL_OWN_PATHS(SortOn, SortRun, (void* Data, size_t n, TVarKind Kind, bool Ascending), (Data, n, Kind, Ascending))
+
 template <typename T>
 void SortTyped(std::span<T> data, bool ascending) {
-  if (ascending) Sort<T, true>(data.data(), data.size());
-  else Sort<T, false>(data.data(), data.size());
+  constexpr TVarKind kind = std::is_same_v<T, double> ? dnum : std::is_same_v<T, float> ? snum : inum;
+  SortOn(data.data(), data.size(), kind, ascending);
 }
 
 }  // namespace

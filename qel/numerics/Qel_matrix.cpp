@@ -316,16 +316,18 @@ void TMatrix::CopyFrom(const TMat3D* MatSource, int32_t SourceColLo, int32_t Sou
 }
 
 void TMatrix::CopyToArray(TDouble2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
-                          int32_t HighRow) const {
+                          int32_t HighRow) const try {
   const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
   const int32_t cols = any ? HighCol - LowCol + 1 : 0;
   TDouble2DArray result(cols);
   for (int32_t c = 0; c < cols; ++c) result[c].assign(Col(LowCol + c) + (LowRow - 1), Col(LowCol + c) + HighRow);
   DestArray = std::move(result);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 void TMatrix::CopyToArray(TInt2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
-                          int32_t HighRow) const {
+                          int32_t HighRow) const try {
   const bool any = ValidArea(LowCol, HighCol, LowRow, HighRow);
   const int32_t cols = any ? HighCol - LowCol + 1 : 0;
   TInt2DArray result(cols);
@@ -335,6 +337,8 @@ void TMatrix::CopyToArray(TInt2DArray& DestArray, int32_t LowCol, int32_t HighCo
     for (size_t r = 0; r < result[c].size(); ++r) result[c][r] = Round<int32_t>(x[r]);
   }
   DestArray = std::move(result);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 namespace {
@@ -487,7 +491,7 @@ int32_t TMatrix::CountValues(int32_t LowCol, int32_t HighCol, int32_t LowRow, in
   return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
 }
 
-int32_t TMatrix::Dichotomize(double Threshold, TBool2DArray& ResultArray) const {
+int32_t TMatrix::Dichotomize(double Threshold, TBool2DArray& ResultArray) const try {
   TBool2DArray result(FNCol, TBoolArray(FNRow));
   int64_t count = 0;
   for (int32_t c = 1; c <= FNCol; ++c) {
@@ -500,6 +504,8 @@ int32_t TMatrix::Dichotomize(double Threshold, TBool2DArray& ResultArray) const 
   }
   ResultArray = std::move(result);
   return static_cast<int32_t>(std::min<int64_t>(count, std::numeric_limits<int32_t>::max()));
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 std::string TMatrix::CRCofData() const {

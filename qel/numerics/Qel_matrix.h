@@ -21,6 +21,19 @@
 // raises EQELMatrixError "Component "<Name>": not enough memory on heap" and
 // leaves the matrix as it was.  Statistics raise EQELMatrixError where stated.
 //
+// Statistics (all four classes): means, variances, standard deviations,
+// skewness, kurtosis and correlations come from centred sums (two passes,
+// each variable scaled by its own power of two; pieces merged), so data
+// with a large offset or far from 1 (times 2^600 or 2^-600) is ordinary.
+// Measured against exact moments: means to a few roundings of |mean| + sd
+// (of integers: their exact sum's, rounded once), variances and standard
+// deviations to 1e-13 relative, skewness, kurtosis and r to 1e-12, distances
+// (plain sums of squares, scaled only where they would leave the doubles)
+// to n eps / 2.  A variance beyond the doubles is inf or 0; the standard
+// deviations the normalisations use are right at any scale.  A NaN or an
+// infinity among the values gives NaN, except where a failure value is
+// stated.
+//
 // Dense algebra (products, inversion, LU, determinant, the singular value
 // decomposition and the spectral norm) calls a copy of OpenBLAS private to
 // the library, held at one thread: the host's own OpenBLAS, and the thread
@@ -71,7 +84,11 @@
 // counts the units of all of them) and calls MathFeedBackProc on its own
 // calling thread, so a callback must allow calls from several threads at
 // once; AbortMathProc stops every one that runs when it is set (a routine
-// that clears it at its entry takes it from none of them).  MathFeedBackProc
+// that clears it at its entry takes it from none of them): set at any moment
+// of a call up to its last test, which follows its last step and comes
+// before it writes its results, it is the call's failure.  CalcHatMatrix
+// and Norm(ntSpectral) report and stop so through Invert and the
+// decomposition, and fail as they do then.  MathFeedBackProc
 // itself is unlocked: assign it while none of them runs.  The callback runs
 // as the application's own code: a call made inside it computes the bits,
 // and takes the threads, it would alone.  An exception it throws (a way to cancel)
@@ -371,7 +388,7 @@ class TMatrix : public TComponent {
   // positive (then MatL is zero and the computation stops there).
   bool CholeskyDecomp(TMatrix* MatL);
   // HatMat := X (X^T X)^-1 X^T with X this matrix; false (HatMat untouched)
-  // when HatMat is absent or X^T X cannot be inverted.
+  // when HatMat is absent, X^T X cannot be inverted or on an abort.
   bool CalcHatMatrix(TMatrix* HatMat);
   // Diagonal similarity scaling that evens out the off-diagonal row and
   // column sums (sweeps until every factor of a sweep is below 1.05); false
@@ -380,7 +397,7 @@ class TMatrix : public TComponent {
   // Largest absolute column sum, largest absolute row sum, largest singular
   // value, square root of the sum of squares; 0 for an empty matrix.  The
   // spectral norm raises EQELMatrixError "near singular covariance matrix"
-  // when the decomposition fails.
+  // when the decomposition fails (an abort included).
   double Norm(TNormType nt);
 
   // ---- statistics of an area (no events) ----
@@ -394,11 +411,14 @@ class TMatrix : public TComponent {
   // N / sum(1/x); EQELMatrixError "negative or zero argument passed to
   // HarmonicMean" for an element that is not positive.
   double HarmonicMean(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const;
-  // Population skewness and excess kurtosis; for N < 2 or no spread they hold
-  // the third and fourth central sums instead.
+  // Skewness sum d^3 / N / s^3 and excess kurtosis sum d^4 / N / s^4 - 3 (d
+  // the deviations from the mean, s the sample standard deviation, as
+  // TVector's): the population moments over the sample variance.  Both 0
+  // for N < 2 or no spread.
   void SkewKurt(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
                 double& Kurtosis) const;
-  // The same corrected for the sample size; both 0 when N < 4.
+  // The same corrected for the sample size (the unbiased G1 and G2); both 0
+  // when N < 4 or without spread.
   void SkewKurtSample(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
                       double& Kurtosis) const;
   // Quartiles at (N + 1) p of the sorted values, interpolated (a sort with
@@ -416,8 +436,9 @@ class TMatrix : public TComponent {
   double Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                     int32_t SampleSize) const;
   // Pearson correlation of corresponding elements; 0 for fewer than three
-  // elements or no spread.  EQELMatrixError "matrices do not match" when the
-  // sizes differ or OtherMat is absent.
+  // elements, no spread, or a NaN or an infinity among them.
+  // EQELMatrixError "matrices do not match" when the sizes differ or
+  // OtherMat is absent.
   double Correlate(const TMatrix* OtherMat) const;
   // Frequency distribution of the area (LoX..HiX columns, LoY..HiY rows):
   // Round(|LastBin - FirstBin| / BinWidth) + 1 bins, Histo resized to that
@@ -443,9 +464,11 @@ class TMatrix : public TComponent {
 
   // ---- normalisations (in place; OnChange once at the end; absent vectors skipped,
   //      given ones written element by element and not resized unless stated) ----
-  // Per column (row): MeanVar gives mean and variance; with a variance above
-  // 0 every element becomes (x - mean) / sqrt(variance); Means[c] := mean,
-  // StdDevs[c] := sqrt(variance).
+  // Per column (row): mean and sd as MeanVar's (sd = sqrt(variance), 1 for
+  // fewer than three elements, taken from the centred sums so that it is
+  // right where the variance over- or underflows); with 0 < sd <= DBL_MAX
+  // every element becomes (x - mean) / sd; Means[c] := mean, StdDevs[c] :=
+  // sd.
   void StandardizeColumns(TVector* Means, TVector* StdDevs);
   void StandardizeRows(TVector* Means, TVector* StdDevs);
   // Per column (row): q := Percentile(RefQuant), med := Percentile(50),
@@ -472,6 +495,7 @@ class TMatrix : public TComponent {
   // ---- distances between rows (the rows are the objects) ----
   // Jaccard and Dice give similarities (0 for two rows of zeros); dmUserDef
   // asks OnCalcDistance (0 when unassigned).  Rows outside read as zeros.
+  // Right at any scale: only a distance beyond the doubles is inf (or 0).
   double DistanceOfObjects(TDistMode Mode, int32_t obj1, int32_t obj2);
   // Fills DMat (NrOfRows x NrOfRows, sized by the caller) through SetVal; 0 on
   // success, -1 when DMat is absent or not square, -2 when its column count
@@ -511,8 +535,10 @@ class TMatrix : public TComponent {
   // false; MatRes then holds the finished blocks).  The elements are written
   // into MatRes's storage: only its Resize fires OnChange.  False, with
   // MatRes untouched, when MatRes is absent or Norm is 0; false also when a
-  // worker fails; storage (the BLAS copy's work buffer included) that
-  // cannot be had raises as above.  MatRes may be this matrix.
+  // worker fails.  Storage that cannot be had on any of its threads (work
+  // space, a buffer of the BLAS copy) raises EQELMatrixError "not enough
+  // memory on heap" (MatRes then holds the finished blocks).  MatRes may be
+  // this matrix.
   bool Square(TMatrix* MatRes, double Norm, int32_t NThreads);
   // The same with one thread per logical processor.
   bool Square(TMatrix* MatRes, double Norm);
@@ -1311,7 +1337,15 @@ class TMat4D : public TComponent {
   // firing its OnChange) gets, for every cell (c, r) of the box, the mean,
   // maximum, minimum or standard deviation (divisor n) of its n values over
   // the layers and time slots (layers outer, time slots inner).  Maximum and
-  // minimum are the true extremes; a NaN is taken when it comes last.
+  // minimum are the true extremes; a NaN is taken when it comes last.  The
+  // mean and the standard deviation come from each cell's deviations from
+  // its first value (scaled by its power of two), in one pass, checked, and
+  // from two passes over the cell where the first value lies more than four
+  // standard deviations from the mean or the sums met an infinity, a NaN or
+  // an underflow: right at any offset and scale (mean to a few roundings of
+  // |mean| + sd, sd to 1e-13).  A NaN or an infinity among a cell's values
+  // gives it the mean NaN (or +-inf) and the standard deviation 0, as
+  // without spread.
   // NThreads below 1 counts as 1, above the processor count as the processor
   // count.  One thread works on the calling thread and stores every cell
   // through SetVal (Trunc(cells / step) progress units, step = cells div 100

@@ -193,25 +193,14 @@ void TMat3D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
   Mean = Variance = 0;
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer);
   TPairProgress progress(int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1));
-  detail::TShiftedSums sums;
+  detail::TMoments<2> m;
   for (int32_t x = LowCol; x <= HighCol; ++x)
     for (int32_t y = LowRow; y <= HighRow; ++y) {
-      const double* v = &FData[Ix(x, y, LowLayer)];
-      for (int32_t z = 0; z <= HighLayer - LowLayer; ++z) sums.Add(v[z]);
+      m.Merge(detail::MomentsOf<2>(&FData[Ix(x, y, LowLayer)], HighLayer - LowLayer + 1));
       progress.Next();
     }
-  Mean = sums.Mean();
-  Variance = sums.Variance();
-  if (!sums.Finite())
-    detail::WideMeanVar(
-        [&](auto&& f) {
-          for (int32_t x = LowCol; x <= HighCol; ++x)
-            for (int32_t y = LowRow; y <= HighRow; ++y) {
-              const double* v = &FData[Ix(x, y, LowLayer)];
-              for (int32_t z = 0; z <= HighLayer - LowLayer; ++z) f(v[z]);
-            }
-        },
-        Mean, Variance);
+  Mean = static_cast<double>(m.Mean());
+  Variance = m.N >= 3 ? static_cast<double>(m.Variance()) : 1;
 }
 
 double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,

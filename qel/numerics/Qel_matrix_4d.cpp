@@ -11,6 +11,7 @@
 #include "qel/core/detail/Cancel.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Matrix.h"
 
 namespace qel {
@@ -235,7 +236,7 @@ void TMat4D::Resample(int32_t XDiv, int32_t XOffset, int32_t YDiv, int32_t YOffs
 }
 
 bool TMat4D::Transpose() {
-  const detail::TAbortWatch watch;
+  const detail::TCallWatch watch;
   const int32_t nx = FNumY, ny = FNumX;  // the new counts
   TMatrix::TStorage data = NewStorage(nx, ny, FNumZ, FNumT, false);
   TPercentProgress progress(int64_t{FNumX} * FNumY * 2, [this](int32_t p) { PercDone(p); });
@@ -256,6 +257,7 @@ bool TMat4D::Transpose() {
     if (detail::Aborted()) return false;
     for (int32_t y = 1; y <= ny; ++y) progress.Next();
   }
+  if (detail::StepAborted()) return false;
   Adopt(std::move(data), nx, ny, FNumZ, FNumT);
   Changed();
   return true;
@@ -480,20 +482,20 @@ void TMat4D::MeanVar(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t Hi
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
   const TBox box{LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot};
   detail::TPairProgress progress(box.Pairs());
-  detail::TShiftedSums sums;
-  ForBox(
-      FData.get(), FNumX, FNumY, FNumZ, box, [&](int32_t, int32_t, int32_t, int32_t, double v) { sums.Add(v); },
-      [&] { progress.Next(); });
-  Mean = sums.Mean();
-  Variance = sums.Variance();
-  if (!sums.Finite())
-    detail::WideMeanVar(
-        [&](auto&& f) {
-          ForBox(
-              FData.get(), FNumX, FNumY, FNumZ, box, [&](int32_t, int32_t, int32_t, int32_t, double v) { f(v); },
-              [] {});
-        },
-        Mean, Variance);
+  // Each (column, row) pair's values over the layers and time slots, merged.
+  const int64_t nt = HighTimeSlot - LowTimeSlot + 1, planeStep = int64_t{FNumX} * FNumY,
+                slotStep = planeStep * FNumZ;
+  detail::TMoments<2> m;
+  for (int32_t x = LowCol; x <= HighCol; ++x)
+    for (int32_t y = LowRow; y <= HighRow; ++y) {
+      const double* first = &FData[Ix(x, y, LowLayer, LowTimeSlot)];
+      m.Merge(detail::MomentsOf<2>((HighLayer - LowLayer + 1) * nt, [=](int64_t i) {
+        return first[i / nt * planeStep + i % nt * slotStep];
+      }));
+      progress.Next();
+    }
+  Mean = static_cast<double>(m.Mean());
+  Variance = m.N >= 3 ? static_cast<double>(m.Variance()) : 1;
 }
 
 double TMat4D::Sum(int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow, int32_t LowLayer,

@@ -32,7 +32,7 @@ void TMat4D::CopyLayerToMatrix(TMatrix* DestMat, int32_t LowCol, int32_t HighCol
 }
 
 int32_t TMat4D::CopyLayerToArray(TDouble2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
-                                 int32_t HighRow, int32_t Layer, int32_t TimeSlot) const {
+                                 int32_t HighRow, int32_t Layer, int32_t TimeSlot) const try {
   int32_t result = 0;
   if (Layer < 1 || Layer > FNumZ) result = -1;
   if (TimeSlot < 1 || TimeSlot > FNumT) result = -2;
@@ -44,6 +44,8 @@ int32_t TMat4D::CopyLayerToArray(TDouble2DArray& DestArray, int32_t LowCol, int3
     for (int32_t y = LowRow; y <= HighRow; ++y) dest[x - LowCol][y - LowRow] = FData[Ix(x, y, Layer, TimeSlot)];
   DestArray = std::move(dest);
   return 0;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 void TMat4D::CopyMatrixToLayer(const TMatrix* SrcMat, int32_t SrcLowCol, int32_t SrcHighCol, int32_t SrcLowRow,
@@ -88,7 +90,7 @@ int32_t TMat4D::CopyArrayToLayer(const TDouble2DArray& SrcArray, int32_t Col, in
 // ---- time slots --------------------------------------------------------------------------
 
 int32_t TMat4D::CopyTimeSlotToArray(TDouble3DArray& DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow,
-                                    int32_t HighRow, int32_t LowLay, int32_t HighLay, int32_t TimeSlot) const {
+                                    int32_t HighRow, int32_t LowLay, int32_t HighLay, int32_t TimeSlot) const try {
   MakeValidColRange(LowCol, HighCol);
   MakeValidRowRange(LowRow, HighRow);
   MakeValidLayerRange(LowLay, HighLay);
@@ -101,6 +103,8 @@ int32_t TMat4D::CopyTimeSlotToArray(TDouble3DArray& DestMat, int32_t LowCol, int
         dest[x - LowCol][y - LowRow][z - LowLay] = FData[Ix(x, y, z, TimeSlot)];
   DestMat = std::move(dest);
   return 0;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 void TMat4D::CopyTimeSlotToMat3D(TMat3D* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
@@ -188,7 +192,7 @@ int32_t TMat4D::CopyArrayToTimeSlot(const TDouble3DArray& SrcMat, int32_t SrcLow
 
 // ---- pixels ------------------------------------------------------------------------------
 
-int32_t TMat4D::CopyPixelTo1DArray(TDoubleArray& Dest, int32_t Col, int32_t Row, int32_t TimeSlot) const {
+int32_t TMat4D::CopyPixelTo1DArray(TDoubleArray& Dest, int32_t Col, int32_t Row, int32_t TimeSlot) const try {
   int32_t result = 0;
   if (!In(Col, FNumX)) result = -1;
   if (!In(Row, FNumY)) result = -2;
@@ -198,6 +202,8 @@ int32_t TMat4D::CopyPixelTo1DArray(TDoubleArray& Dest, int32_t Col, int32_t Row,
   for (int32_t z = 1; z <= FNumZ; ++z) dest[z - 1] = FData[Ix(Col, Row, z, TimeSlot)];
   Dest = std::move(dest);
   return 0;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 int32_t TMat4D::Copy1DArrayToPixel(const TDoubleArray& Src, int32_t Col, int32_t Row, int32_t FirstLayer,

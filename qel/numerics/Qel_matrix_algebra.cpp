@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 
@@ -133,6 +134,7 @@ bool TMatrix::Transpose() {
 
 bool TMatrix::Invert() {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch;
   const int32_t n = FNCol;
   if (n != FNRow || n == 0) return false;
   // The work happens on a copy, so the matrix keeps its values whenever the
@@ -273,6 +275,7 @@ bool TMatrix::CholeskyDecomp(TMatrix* MatL) {
 bool TMatrix::CalcHatMatrix(TMatrix* HatMat) {
   const detail::TLibraryCall call;
   if (!HatMat) return false;
+  const detail::TCallWatch watch;
   TMatrix b(nullptr), c(nullptr), d(nullptr);
   b.Assign(this);
   b.OnChange = nullptr;
@@ -280,7 +283,11 @@ bool TMatrix::CalcHatMatrix(TMatrix* HatMat) {
   b.Multiply(this, &c);  // X^T X
   if (!c.Invert()) return false;
   Multiply(&c, &d);  // X (X^T X)^-1
-  return d.Multiply(&b, HatMat);
+  // H into c first: an abort during its product leaves HatMat untouched.
+  d.Multiply(&b, &c);
+  if (detail::StepAborted()) return false;
+  HatMat->StoreResult(c);
+  return true;
 }
 
 bool TMatrix::Balance() {
@@ -318,7 +325,7 @@ bool TMatrix::Balance() {
 
 // ---- norms --------------------------------------------------------------------------------
 
-double TMatrix::Norm(TNormType nt) {
+double TMatrix::Norm(TNormType nt) try {
   const detail::TLibraryCall call;
   const int32_t m = FNRow, n = FNCol;
   if (m == 0 || n == 0) return 0.0;
@@ -357,6 +364,7 @@ double TMatrix::Norm(TNormType nt) {
       return std::sqrt(s);
     }
     case ntSpectral: {
+      const detail::TCallWatch watch;
       // The singular values do not depend on U and V, so these are not built.
       std::vector<double> a = Scratch(int64_t{m} * n), w(n);
       for (int32_t c = 1; c <= n; ++c) std::memcpy(a.data() + static_cast<size_t>(c - 1) * m, Col(c), sizeof(double) * m);
@@ -366,12 +374,14 @@ double TMatrix::Norm(TNormType nt) {
       } catch (const std::bad_alloc&) {
         RaiseNoMemory();
       }
-      if (status != detail::TSvdStatus::Converged)
+      if (status != detail::TSvdStatus::Converged || detail::StepAborted())
         throw EQELMatrixError(ComponentMessage(this, "near singular covariance matrix"));
       return *std::max_element(w.begin(), w.end());
     }
   }
   return 0.0;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 }  // namespace qel

@@ -2,6 +2,7 @@
 // callers that hold their numbers outside a TMatrix.
 #include <vector>
 
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Matrix.h"
 
 namespace qel::detail {
@@ -22,7 +23,7 @@ bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols) {
 }
 
 TInvertStatus InvertSquare(double* a, int32_t n, double* Out, int64_t LdOut) {
-  const TAbortWatch watch;
+  const TCallWatch watch;
   std::vector<int32_t> work(2 * static_cast<size_t>(n));  // the exchanges, then the exponents
   int32_t *piv = work.data(), *exponents = piv + n;
   int32_t perm = 1;

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
@@ -278,7 +279,7 @@ bool TMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int
   return IsMatrixFile(h);
 }
 
-void TMatrix::SaveBinary(const std::string& FName) const {
+void TMatrix::SaveBinary(const std::string& FName) const try {
   TMatrixFile f(FName, TMatrixFile::mCreate);
   f.WriteHeader({FNCol, FNRow, 0, 0, FDataID, 1});
   detail::TElementWriter w(f, 0, 8);
@@ -286,6 +287,8 @@ void TMatrix::SaveBinary(const std::string& FName) const {
     for (int32_t c = 1; c <= FNCol; ++c) w.Add(std::bit_cast<uint64_t>(FData[Offset(c, r)]));
   w.Finish();
   f.Close();
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 int32_t TMatrix::LoadBinary(const std::string& FName) {
@@ -314,7 +317,7 @@ bool TIntMatrix::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, 
   return IsIntMatrixFile(h);
 }
 
-void TIntMatrix::SaveBinary(const std::string& FName) const {
+void TIntMatrix::SaveBinary(const std::string& FName) const try {
   TMatrixFile f(FName, TMatrixFile::mCreate);
   f.WriteHeader({FNCol, FNRow, 0, 0, FDataID, 2});
   detail::TElementWriter w(f, 0, 4);
@@ -322,6 +325,8 @@ void TIntMatrix::SaveBinary(const std::string& FName) const {
     for (int32_t c = 1; c <= FNCol; ++c) w.Add(static_cast<uint32_t>(GetVal(c, r)));
   w.Finish();
   f.Close();
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 int32_t TIntMatrix::LoadBinary(const std::string& FName) {
@@ -357,7 +362,7 @@ bool TMat3D::ReadBinaryHeader(const std::string& FName, int32_t& NrColumns, int3
   return Is3DFile(h);
 }
 
-void TMat3D::SaveBinary(const std::string& FName) const {
+void TMat3D::SaveBinary(const std::string& FName) const try {
   TMatrixFile f(FName, TMatrixFile::mCreate);
   f.WriteHeader({FNumX, FNumY, FNumZ, 0, FDataID, 1});
   detail::TElementWriter w(f, 0, 8);
@@ -366,6 +371,8 @@ void TMat3D::SaveBinary(const std::string& FName) const {
       for (int32_t x = 1; x <= FNumX; ++x) w.Add(std::bit_cast<uint64_t>(FData[Ix(x, y, z)]));
   w.Finish();
   f.Close();
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 int32_t TMat3D::LoadBinary(const std::string& FName) {
@@ -465,7 +472,7 @@ int32_t TMat4D::ReadLayer(const std::string& FName, int32_t Layer, int32_t TSlot
   return 0;
 }
 
-int32_t TMat4D::SaveBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) const {
+int32_t TMat4D::SaveBinary(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd) const try {
   MakeValidTSlotRange(TSlotStart, TSlotEnd);
   try {
     TMatrixFile f(FName, TMatrixFile::mCreate);
@@ -479,6 +486,8 @@ int32_t TMat4D::SaveBinary(const std::string& FName, int32_t TSlotStart, int32_t
     return -1;
   }
   return 0;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 int32_t TMat4D::LoadBinaryIntern(const std::string& FName, int32_t TSlotStart, int32_t TSlotEnd, bool FmtCheck) {

@@ -346,7 +346,7 @@ void TIntMatrix::ExchangeRows(int32_t r1, int32_t r2) {
 // ---- copies --------------------------------------------------------------------------------
 
 void TIntMatrix::CopyToArray(TInt2DArray& DestArray, int32_t LowCol, int32_t HighCol, int32_t LowRow,
-                             int32_t HighRow) const {
+                             int32_t HighRow) const try {
   if (!Dense()) return;
   TInt2DArray result;
   if (ValidArea(LowCol, HighCol, LowRow, HighRow)) {
@@ -355,6 +355,8 @@ void TIntMatrix::CopyToArray(TInt2DArray& DestArray, int32_t LowCol, int32_t Hig
       result[c - LowCol].assign(ColPtr(c) + (LowRow - 1), ColPtr(c) + HighRow);
   }
   DestArray = std::move(result);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 void TIntMatrix::CopyFromArray(const TInt2DArray& SrcArray, int32_t Col, int32_t Row) {
@@ -485,7 +487,7 @@ int32_t TIntMatrix::CountMaskedZeros(int32_t LowCol, int32_t HighCol, int32_t Lo
   return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
-int32_t TIntMatrix::Dichotomize(int32_t Threshold, TBool2DArray& ResultArray) const {
+int32_t TIntMatrix::Dichotomize(int32_t Threshold, TBool2DArray& ResultArray) const try {
   if (!Dense()) {
     ResultArray.clear();
     return 0;
@@ -500,6 +502,8 @@ int32_t TIntMatrix::Dichotomize(int32_t Threshold, TBool2DArray& ResultArray) co
       }
   ResultArray = std::move(result);
   return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 std::string TIntMatrix::CRCofData() const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "qel/numerics/Qel_math1.h"
@@ -82,72 +83,75 @@ void TIntMatrix::MinMax(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t
 
 // ---- moments -----------------------------------------------------------------------------------
 
-// N, the mean (S[0]) and the sums of the first to fourth powers of the
-// deviations from it (S[1..4]); absent sparse cells count as 0.
+// N, the mean (S[0]) and the centred sums of the second to fourth powers
+// (S[2..4]; S[1] = 0); absent sparse cells count as 0.
 void TIntMatrix::AreaMoments(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& N,
                              double (&S)[5]) const {
   N = 0;
   std::fill(std::begin(S), std::end(S), 0.0);
   if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
-  N = static_cast<double>(HighCol - LowCol + 1) * (HighRow - LowRow + 1);
-  auto inArea = [&](const TSpMatElemInt& e) {
-    return e.colidx >= LowCol && e.colidx <= HighCol && e.rowidx >= LowRow && e.rowidx <= HighRow;
-  };
-  // The sum of integers is exact in extended precision.
-  Extended sum = 0;
-  double present = 0;
+  const int64_t cols = HighCol - LowCol + 1, rows = HighRow - LowRow + 1;
+  detail::TMoments<4> m;
+  int64_t sum = 0;  // exact: the mean is the sum's, rounded once
   if (FIsSparse) {
-    for (int32_t k = 0; k < FSparseNumElem; ++k)
-      if (inArea(SpMat[k])) {
-        sum += SpMat[k].value;
-        ++present;
+    for (int32_t k = 0; k < FSparseNumElem; ++k) {
+      const TSpMatElemInt& e = SpMat[k];
+      if (e.colidx >= LowCol && e.colidx <= HighCol && e.rowidx >= LowRow && e.rowidx <= HighRow) {
+        m.Add(e.value);
+        sum += e.value;
       }
+    }
+    detail::TMoments<4> zeros;  // the absent cells
+    zeros.N = cols * rows - m.N;
+    m.Merge(zeros);
   } else {
-    for (int32_t c = LowCol; c <= HighCol; ++c)
-      for (const int32_t *x = ColPtr(c) + (LowRow - 1), *e = ColPtr(c) + HighRow; x != e; ++x) sum += *x;
+    const int32_t* first = ColPtr(LowCol) + (LowRow - 1);
+    m = detail::AreaMoments<4>(rows, cols, FAllocRows, [first](int64_t k) { return static_cast<double>(first[k]); });
+    for (int64_t c = 0; c < cols; ++c)
+      for (int64_t r = 0; r < rows; ++r) sum += first[c * FAllocRows + r];
   }
-  const double mean = static_cast<double>(sum / static_cast<Extended>(N));
-  S[0] = mean;
-  auto add = [&](double d, double times) {
-    const double d2 = d * d;
-    S[1] += times * d;
-    S[2] += times * d2;
-    S[3] += times * d2 * d;
-    S[4] += times * d2 * d2;
-  };
-  if (FIsSparse) {
-    for (int32_t k = 0; k < FSparseNumElem; ++k)
-      if (inArea(SpMat[k])) add(SpMat[k].value - mean, 1);
-    add(-mean, N - present);
-  } else {
-    for (int32_t c = LowCol; c <= HighCol; ++c)
-      for (const int32_t *x = ColPtr(c) + (LowRow - 1), *e = ColPtr(c) + HighRow; x != e; ++x) add(*x - mean, 1);
-  }
+  N = static_cast<double>(m.N);
+  S[0] = static_cast<double>(static_cast<long double>(sum) / m.N);
+  S[2] = static_cast<double>(m.M2);
+  S[3] = static_cast<double>(m.M3);
+  S[4] = static_cast<double>(m.M4);
 }
+
+namespace {
+
+// The centred sums of AreaMoments again.
+detail::TMoments<4> MomentsOfSums(double n, const double (&S)[5]) {
+  detail::TMoments<4> m;
+  m.N = static_cast<int64_t>(n);
+  m.Offset = S[0];
+  m.M2 = S[2];
+  m.M3 = S[3];
+  m.M4 = S[4];
+  return m;
+}
+
+}  // namespace
 
 void TIntMatrix::MeanVar(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Mean,
                          double& Variance) const {
   double n, s[5];
   AreaMoments(LowCol, LowRow, HighCol, HighRow, n, s);
   Mean = s[0];
-  Variance = 1;
-  if (n >= 3) Variance = std::max((s[2] - s[1] * s[1] / n) / (n - 1), 0.0);
+  Variance = n >= 3 ? s[2] / (n - 1) : 1;
 }
 
 void TIntMatrix::SkewKurt(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
                           double& Kurtosis) const {
   double n, s[5];
   AreaMoments(LowCol, LowRow, HighCol, HighRow, n, s);
-  Skewness = Kurtosis = 0;
-  if (n > 0) detail::SkewKurtOfSums(n, s[1], s[2], s[3], s[4], Skewness, Kurtosis);
+  detail::SkewKurtOf(MomentsOfSums(n, s), false, Skewness, Kurtosis);
 }
 
 void TIntMatrix::SkewKurtSample(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                                 double& Skewness, double& Kurtosis) const {
-  double n, s[5], skew = 0, kurt = 0;
+  double n, s[5];
   AreaMoments(LowCol, LowRow, HighCol, HighRow, n, s);
-  if (n > 0) detail::SkewKurtOfSums(n, s[1], s[2], s[3], s[4], skew, kurt);
-  detail::SampleSkewKurt(static_cast<int64_t>(n), skew, kurt, Skewness, Kurtosis);
+  detail::SkewKurtOf(MomentsOfSums(n, s), true, Skewness, Kurtosis);
 }
 
 double TIntMatrix::GeometricMean(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
@@ -291,7 +295,7 @@ void StoreProduct(TIntMatrix& MatRes, int32_t Cols, int32_t Rows, CellFn Cell) {
 }
 }  // namespace
 
-bool TIntMatrix::Multiply(const TIntMatrix* MatB, TIntMatrix* MatRes) {
+bool TIntMatrix::Multiply(const TIntMatrix* MatB, TIntMatrix* MatRes) try {
   if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || FNCol != MatB->FNRow) return false;
   StoreProduct(*MatRes, MatB->FNCol, FNRow, [&](int32_t c, int32_t r) {
     uint32_t s = 0;
@@ -300,9 +304,11 @@ bool TIntMatrix::Multiply(const TIntMatrix* MatB, TIntMatrix* MatRes) {
   });
   Changed();
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-bool TIntMatrix::MultiplyTransposed(const TIntMatrix* MatB, TIntMatrix* MatRes) {
+bool TIntMatrix::MultiplyTransposed(const TIntMatrix* MatB, TIntMatrix* MatRes) try {
   if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || FNCol != MatB->FNCol) return false;
   StoreProduct(*MatRes, MatB->FNRow, FNRow, [&](int32_t c, int32_t r) {
     uint32_t s = 0;
@@ -311,9 +317,11 @@ bool TIntMatrix::MultiplyTransposed(const TIntMatrix* MatB, TIntMatrix* MatRes) 
   });
   Changed();
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-bool TIntMatrix::TransposeAndMultiply(const TIntMatrix* MatB, TIntMatrix* MatRes) {
+bool TIntMatrix::TransposeAndMultiply(const TIntMatrix* MatB, TIntMatrix* MatRes) try {
   if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || FNRow != MatB->FNRow) return false;
   StoreProduct(*MatRes, MatB->FNCol, FNCol, [&](int32_t c, int32_t r) {
     uint32_t s = 0;
@@ -322,15 +330,19 @@ bool TIntMatrix::TransposeAndMultiply(const TIntMatrix* MatB, TIntMatrix* MatRes
   });
   Changed();
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-bool TIntMatrix::EMult(const TIntMatrix* MatB, TIntMatrix* MatRes) {
+bool TIntMatrix::EMult(const TIntMatrix* MatB, TIntMatrix* MatRes) try {
   if (!MatB || !MatRes || FIsSparse || MatB->FIsSparse || MatB->FNCol != FNCol || MatB->FNRow != FNRow)
     return false;
   StoreProduct(*MatRes, FNCol, FNRow,
                [&](int32_t c, int32_t r) { return Wrap(U(ColPtr(c)[r - 1]) * U(MatB->ColPtr(c)[r - 1])); });
   Changed();
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 // ---- sorting -------------------------------------------------------------------------------
@@ -395,12 +407,16 @@ std::unique_ptr<TMatrix> AsDoubles(const TIntMatrix& M) {
 }
 }  // namespace
 
-void TIntMatrix::MeanVec(TDims Dim, TVector* Means) const {
+void TIntMatrix::MeanVec(TDims Dim, TVector* Means) const try {
   if (Dense() && Means) AsDoubles(*this)->MeanVec(Dim, Means);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-void TIntMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const {
+void TIntMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const try {
   if (Dense() && DestVec) AsDoubles(*this)->EdgeVector(Orient, EdgeOp, DestVec);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 bool TIntMatrix::Multiply(const TIntVector* VecB, TIntVector* VecRes) {

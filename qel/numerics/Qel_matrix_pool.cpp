@@ -7,16 +7,21 @@
 // results are the same for every thread count.
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/OwnVector.h"
 #include "qel/numerics/detail/Threads.h"
 
@@ -41,10 +46,12 @@ struct TSquarePiece {
 
 bool TMatrix::Square(TMatrix* MatRes, double Norm) { return Square(MatRes, Norm, detail::ProcessorCount()); }
 
-bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
+// A lack of memory anywhere in the call (the pieces' work space, a BLAS
+// buffer) is the matrix's error.
+bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) try {
   const detail::TLibraryCall call;
   if (!MatRes || Norm == 0) return false;
-  const detail::TAbortWatch watch;
+  const detail::TCallWatch watch;
   if (MatRes == this) {
     // The result replaces the source: work from a copy of it.
     TMatrix source(nullptr);
@@ -102,7 +109,7 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
       for (const TSquarePiece& p : pieces)
         if (p.Panel == k) piece(p);
     }
-    return true;
+    return !detail::StepAborted();
   }
   // A piece's share of its panel's columns, so that each panel counts as
   // many units as it has columns.
@@ -114,8 +121,18 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) {
         const int32_t c0 = p.Panel * width;
         return static_cast<double>(std::min(n, c0 + width) - c0) * (p.Row1 - p.Row0) / (n - c0);
       });
-  if (outcome.NoMemory()) RaiseNoMemory();
-  return !outcome.Aborted && !outcome.Failure;
+  if (outcome.Failure) {
+    try {
+      std::rethrow_exception(outcome.Failure);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+    }
+    return false;
+  }
+  return !outcome.Aborted && !detail::StepAborted();
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 // ---- layer statistics -------------------------------------------------------------------
@@ -129,115 +146,139 @@ namespace {
 // in; the extremes take them one after the other, as single steps would.
 // Each cell's operations are the same on every vector path
 // (detail/OwnVector.h).
-enum class TAccumulate : uint8_t { Sum, SumSquares, Max, Min };
+enum class TAccumulate : uint8_t { Deviations, DeviationsAndSquares, Largest, Max, Min };
 
 struct TStatBlock {
   TAccumulate Kind;
   const double* const* Planes;  // each plane's first row of the block
   size_t PlaneCount;
   int32_t Rows, Cols;
-  int64_t RowStride;  // between a plane's rows
-  double *A, *B;      // Rows x Cols each, row by row; B for the squares
+  int64_t RowStride;    // between a plane's rows
+  double *A, *B;        // Rows x Cols each, row by row (B for DeviationsAndSquares)
+  const double *S, *C;  // Rows x Cols each: the cells' scales and centres (the deviations)
 };
 
 // The steps of one cell (T a double) or of W side by side (T a vector).
-struct TSum {
-  static constexpr bool Squares = false;
+// The deviations of a cell are d = x s - c, c its first value times s.
+struct TDeviations {
+  static constexpr bool Squares = false, Centred = true;
   template <class T>
-  static void One(const T& x, T& a, T&) {
-    a = a + x;
+  static void One(const T& x, T& a, T&, const T& s, const T& c) {
+    a = a + (x * s - c);
   }
   template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T&) {
-    a = a + ((x0 + x1) + (x2 + x3));
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T&, const T& s, const T& c) {
+    a = a + (((x0 * s - c) + (x1 * s - c)) + ((x2 * s - c) + (x3 * s - c)));
   }
 };
-struct TSumSquares {
-  static constexpr bool Squares = true;
+// The deviations and their squares.
+struct TDeviationsAndSquares {
+  static constexpr bool Squares = true, Centred = true;
   template <class T>
-  static void One(const T& x, T& a, T& b) {
-    a = a + x;
-    b = b + x * x;
+  static void One(const T& x, T& a, T& b, const T& s, const T& c) {
+    const T d = x * s - c;
+    a = a + d;
+    b = b + d * d;
   }
   template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b) {
-    a = a + ((x0 + x1) + (x2 + x3));
-    b = b + ((x0 * x0 + x1 * x1) + (x2 * x2 + x3 * x3));
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
+    const T d0 = x0 * s - c, d1 = x1 * s - c, d2 = x2 * s - c, d3 = x3 * s - c;
+    a = a + ((d0 + d1) + (d2 + d3));
+    b = b + ((d0 * d0 + d1 * d1) + (d2 * d2 + d3 * d3));
+  }
+};
+// Steps that take four values one after the other, as single steps would.
+template <class Step>
+struct TOneAtATime {
+  static constexpr bool Squares = false, Centred = false;
+  template <class T>
+  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b, const T& s, const T& c) {
+    Step::One(x0, a, b, s, c);
+    Step::One(x1, a, b, s, c);
+    Step::One(x2, a, b, s, c);
+    Step::One(x3, a, b, s, c);
+  }
+};
+// The largest magnitude.
+struct TLargest : TOneAtATime<TLargest> {
+  template <class T>
+  static void One(const T& x, T& a, T&, const T&, const T&) {
+    const T m = -x > x ? -x : x;
+    a = m > a ? m : a;
   }
 };
 // A value replaces the maximum unless it is not greater (a NaN replaces it).
 template <bool Greatest>
-struct TExtreme {
-  static constexpr bool Squares = false;
+struct TExtreme : TOneAtATime<TExtreme<Greatest>> {
   template <class T>
-  static void One(const T& x, T& a, T&) {
+  static void One(const T& x, T& a, T&, const T&, const T&) {
     if constexpr (Greatest) {
       a = x <= a ? a : x;
     } else {
       a = x >= a ? a : x;
     }
   }
-  template <class T>
-  static void Four(const T& x0, const T& x1, const T& x2, const T& x3, T& a, T& b) {
-    One(x0, a, b);
-    One(x1, a, b);
-    One(x2, a, b);
-    One(x3, a, b);
-  }
 };
+
+// Row y of a block's Rows x Cols arrays (nullptr for an absent one).
+template <class T>
+T* RowOf(T* p, int32_t y, int32_t cols) {
+  return p ? p + static_cast<int64_t>(y) * cols : nullptr;
+}
 
 // A row segment of n cells takes the planes' values v[0 .. Count - 1]
 // (Count 1 or 4).
 template <int W, class Step, int Count>
-inline void AccumulateRow(const double* const (&v)[Count], double* a, double* b, int32_t n) {
+inline void AccumulateRow(const double* const (&v)[Count], const TStatBlock& s, int32_t y) {
   using namespace detail::own;
-  const auto step = [](const auto* x, auto& av, auto& bv) {
+  double *a = RowOf(s.A, y, s.Cols), *b = RowOf(s.B, y, s.Cols);
+  const double *sc = RowOf(s.S, y, s.Cols), *ce = RowOf(s.C, y, s.Cols);
+  const auto step = [](const auto* x, auto& av, auto& bv, const auto& sv, const auto& cv) {
     if constexpr (Count == 4) {
-      Step::Four(x[0], x[1], x[2], x[3], av, bv);
+      Step::Four(x[0], x[1], x[2], x[3], av, bv, sv, cv);
     } else {
-      Step::One(x[0], av, bv);
+      Step::One(x[0], av, bv, sv, cv);
     }
   };
+  const int32_t n = s.Cols;
   int32_t i = 0;
   for (; i + W <= n; i += W) {
-    V<W> x[Count], av = Load<W>(a + i), bv{};
+    V<W> x[Count], av = Load<W>(a + i), bv{}, sv{}, cv{};
     QEL_UNROLL
     for (int k = 0; k < Count; ++k) x[k] = Load<W>(v[k] + i);
     if constexpr (Step::Squares) bv = Load<W>(b + i);
-    step(x, av, bv);
+    if constexpr (Step::Centred) sv = Load<W>(sc + i), cv = Load<W>(ce + i);
+    step(x, av, bv, sv, cv);
     Store<W>(a + i, av);
     if constexpr (Step::Squares) Store<W>(b + i, bv);
   }
   for (; i < n; ++i) {
-    double x[Count], bv = 0;
+    double x[Count], bv = 0, sv = 0, cv = 0;
     QEL_UNROLL
     for (int k = 0; k < Count; ++k) x[k] = v[k][i];
     if constexpr (Step::Squares) bv = b[i];
-    step(x, a[i], bv);
+    if constexpr (Step::Centred) sv = sc[i], cv = ce[i];
+    step(x, a[i], bv, sv, cv);
     if constexpr (Step::Squares) b[i] = bv;
   }
 }
 
 template <int W, class Step>
 void AccumulateBlock(const TStatBlock& s) {
-  const int32_t rows = s.Rows, cols = s.Cols;
   const int64_t stride = s.RowStride;
   const size_t planes = s.PlaneCount;
   const double* const* plane = s.Planes;
-  // Row y's accumulators.
-  const auto a = [&](int32_t y) { return s.A + static_cast<int64_t>(y) * cols; };
-  const auto b = [&](int32_t y) { return Step::Squares ? s.B + static_cast<int64_t>(y) * cols : nullptr; };
   size_t p = 0;
   for (; p + 3 < planes; p += 4)
-    for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t y = 0; y < s.Rows; ++y) {
       const int64_t o = y * stride;
       const double* const v[4] = {plane[p] + o, plane[p + 1] + o, plane[p + 2] + o, plane[p + 3] + o};
-      AccumulateRow<W, Step, 4>(v, a(y), b(y), cols);
+      AccumulateRow<W, Step, 4>(v, s, y);
     }
   for (; p < planes; ++p)
-    for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t y = 0; y < s.Rows; ++y) {
       const double* const v[1] = {plane[p] + y * stride};
-      AccumulateRow<W, Step, 1>(v, a(y), b(y), cols);
+      AccumulateRow<W, Step, 1>(v, s, y);
     }
 }
 
@@ -247,10 +288,12 @@ template <int W>
 void AccumulateRun(const TStatBlock& s) {
   constexpr int L = W < 4 ? W : 4;
   switch (s.Kind) {
-    case TAccumulate::Sum:
-      return AccumulateBlock<L, TSum>(s);
-    case TAccumulate::SumSquares:
-      return AccumulateBlock<L, TSumSquares>(s);
+    case TAccumulate::Deviations:
+      return AccumulateBlock<L, TDeviations>(s);
+    case TAccumulate::DeviationsAndSquares:
+      return AccumulateBlock<L, TDeviationsAndSquares>(s);
+    case TAccumulate::Largest:
+      return AccumulateBlock<L, TLargest>(s);
     case TAccumulate::Max:
       return AccumulateBlock<L, TExtreme<true>>(s);
     case TAccumulate::Min:
@@ -266,6 +309,34 @@ QEL_OWN_PATHS(Accumulate, AccumulateRun, (const TStatBlock& s), (s))
 // cache and that there are blocks for every thread.
 int32_t StatBlockRows(int32_t cols, int32_t rows) { return std::clamp((rows + 15) / 16, 1, std::max(1, 8192 / cols)); }
 
+// The mean (Deviations: A) or the standard deviation with divisor n
+// (DeviationsAndSquares: A, B) of a cell of n values from the sums of their
+// deviations from its first value First, scaled by 2^-E (detail/Moments.h).
+// Sums about one of the values are as good as those about the mean while it
+// lies within a few standard deviations of the mean (checked here); Exact(),
+// the two passes over the cell's values, takes the other cells and those
+// whose sums met an infinity or a NaN.  With a first value 0 (2^-E = 1) the squares
+// of values below 2^-537 underflow: Largest() (the largest magnitude, or a
+// NaN before it is known) tells zeros from them.
+template <class ExactFn, class LargestFn>
+double CellStatistic(bool StdDev, int64_t n, double First, int E, double A, double B, ExactFn&& Exact,
+                     LargestFn&& Largest) {
+  if (!StdDev) {
+    if (std::fabs(A) <= DBL_MAX) return First + detail::TimesPowerOfTwo(A / static_cast<double>(n), E);
+    return static_cast<double>(Exact().Mean());
+  }
+  if (B == 0 && (First != 0 || Largest() == 0)) return 0;  // every value is the first
+  // M2 as detail::MomentsFromPowerSums makes it, in doubles (a cell's sums
+  // are of the data's own size there).
+  const double dn = static_cast<double>(n), shift2 = A / dn * A, m2 = B - shift2;  // shift2 = n (mean - first)^2
+  if (B <= DBL_MAX && (First != 0 || B >= 0x1p-900) && shift2 <= 16 * m2)
+    return detail::TimesPowerOfTwo(std::sqrt(m2 / dn), E);
+  // A NaN or an infinity among the values (the exact sums are NaN then)
+  // gives 0, as without spread.
+  const long double exact = Exact().M2;
+  return exact == exact ? static_cast<double>(std::sqrt(exact / static_cast<long double>(n))) : 0.0;
+}
+
 }  // namespace
 
 void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow,
@@ -276,12 +347,13 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
   NThreads = std::clamp(NThreads, 1, detail::ProcessorCount());
   const int32_t cols = HighCol - LowCol + 1, rows = HighRow - LowRow + 1;
-  const double nTotal = static_cast<double>(HighLayer - LowLayer + 1) * (HighTimeSlot - LowTimeSlot + 1);
+  const int64_t nValues = int64_t{HighLayer - LowLayer + 1} * (HighTimeSlot - LowTimeSlot + 1);
   DestMat->Resize(cols, rows);
   DestMat->Fill(0.0);
 
-  const TAccumulate kind = Stat == lsMean     ? TAccumulate::Sum
-                           : Stat == lsStdDev ? TAccumulate::SumSquares
+  const bool centred = Stat == lsMean || Stat == lsStdDev;
+  const TAccumulate kind = Stat == lsMean     ? TAccumulate::Deviations
+                           : Stat == lsStdDev ? TAccumulate::DeviationsAndSquares
                            : Stat == lsMax    ? TAccumulate::Max
                                               : TAccumulate::Min;
   const double start = Stat == lsMax ? -INFINITY : Stat == lsMin ? INFINITY : 0.0;
@@ -295,25 +367,51 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
   // Block k: the rows LowRow + k height .. of every column of the box, into
   // DestMat's storage.  Every cell sums (or compares) its values layer by
   // layer, time slot by time slot within a layer (four at a time),
-  // whatever the block.
+  // whatever the block.  The mean and the standard deviation come from the
+  // sums of the deviations from each cell's first value (its power of two
+  // taken out), in one pass.
   auto block = [=](int32_t k) {
     const int32_t y0 = LowRow + k * height, h = std::min(height, HighRow + 1 - y0);
     const size_t n = static_cast<size_t>(h) * cols;
-    std::vector<double> a(n, start), b(kind == TAccumulate::SumSquares ? n : 0, 0.0);
     std::vector<const double*> planes;  // the block's first row in every layer and time slot
     for (int32_t z = LowLayer; z <= HighLayer; ++z)
       for (int32_t t = LowTimeSlot; t <= HighTimeSlot; ++t)
         planes.push_back(data + (((int64_t{t} - 1) * nz + (z - 1)) * ny + (y0 - 1)) * nx + (LowCol - 1));
-    Accumulate({kind, planes.data(), planes.size(), h, cols, nx, a.data(), b.empty() ? nullptr : b.data()});
+    const size_t more = kind == TAccumulate::DeviationsAndSquares ? n : 0;
+    std::vector<double> a(n, start), b(more, 0.0), scale(centred ? n : 0), centre(scale.size()), largest;
+    std::vector<int> e(scale.size());
+    if (centred)
+      for (int32_t y = 0, j = 0; y < h; ++y)
+        for (int32_t i = 0; i < cols; ++i, ++j) {
+          const double first = planes[0][y * nx + i];
+          e[j] = std::max(detail::BinaryExponent(first), -1021);  // 0 for 0, an infinity or a NaN
+          scale[j] = detail::PowerOfTwo(-e[j]);
+          centre[j] = first * scale[j];
+        }
+    Accumulate({kind, planes.data(), planes.size(), h, cols, nx, a.data(), more ? b.data() : nullptr,
+                centred ? scale.data() : nullptr, centred ? centre.data() : nullptr});
     for (int32_t y = 0; y < h; ++y)
       for (int32_t i = 0; i < cols; ++i) {
         const size_t j = static_cast<size_t>(y) * cols + i;
         double value = a[j];
-        if (Stat == lsMean) value = a[j] / nTotal;
-        if (Stat == lsStdDev) {
-          const double mean = a[j] / nTotal;
-          const double q = b[j] / nTotal - mean * mean;
-          value = q > 0 ? std::sqrt(q) : 0.0;
+        if (centred) {
+          // The cell's values from the storage, for the rare cells the one
+          // pass does not take; the largest magnitudes of the block in one
+          // more pass, when a cell asks for its own.
+          const auto exact = [&] {
+            return detail::MomentsOf<2>(
+                nValues, [&planes, o = y * nx + i](int64_t p) { return planes[static_cast<size_t>(p)][o]; });
+          };
+          const auto large = [&] {
+            if (largest.empty()) {
+              largest.assign(n, 0.0);
+              Accumulate({TAccumulate::Largest, planes.data(), planes.size(), h, cols, nx, largest.data(), nullptr,
+                          nullptr, nullptr});
+            }
+            return largest[j];
+          };
+          value = CellStatistic(Stat == lsStdDev, nValues, planes[0][y * nx + i], e[j], a[j], more ? b[j] : 0, exact,
+                                large);
         }
         dest[i * ld + (y0 - LowRow + y)] = value;
       }

@@ -1,7 +1,5 @@
 // TMatrix: descriptive statistics of an area, sorting of rows and columns,
 // and distances between rows.
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,59 +8,16 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
-#include "qel/platform/Cpu.h"
 #include "qel/platform/System.h"
 
 namespace qel {
 
 namespace {
 
-// Running sums of d = x - shift and of d^2; element i of every piece goes to
-// lane i % 8, so the vector kernel and the portable loop add the same numbers
-// in the same order.
-struct TLaneSums {
-  alignas(32) double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  alignas(32) double q[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  double Sum() const { return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7])); }
-  double SumSq() const { return ((q[0] + q[1]) + (q[2] + q[3])) + ((q[4] + q[5]) + (q[6] + q[7])); }
-};
-
-void AddTail(const double* x, int32_t i, int32_t n, double shift, TLaneSums& acc) {
-  for (int k = 0; i < n; ++i, ++k) {
-    const double d = x[i] - shift;
-    acc.s[k] += d;
-    acc.q[k] += d * d;
-  }
-}
-
-void AddDeviationsPortable(const double* x, int32_t n, double shift, TLaneSums& acc) {
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (int k = 0; k < 8; ++k) {
-      const double d = x[i + k] - shift;
-      acc.s[k] += d;
-      acc.q[k] += d * d;
-    }
-  AddTail(x, i, n, shift, acc);
-}
-
-__attribute__((target("avx2"))) void AddDeviationsAvx2(const double* x, int32_t n, double shift, TLaneSums& acc) {
-  const __m256d sh = _mm256_set1_pd(shift);
-  __m256d s0 = _mm256_load_pd(acc.s), s1 = _mm256_load_pd(acc.s + 4);
-  __m256d q0 = _mm256_load_pd(acc.q), q1 = _mm256_load_pd(acc.q + 4);
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256d d0 = _mm256_sub_pd(_mm256_loadu_pd(x + i), sh), d1 = _mm256_sub_pd(_mm256_loadu_pd(x + i + 4), sh);
-    s0 = _mm256_add_pd(s0, d0);
-    s1 = _mm256_add_pd(s1, d1);
-    q0 = _mm256_add_pd(q0, _mm256_mul_pd(d0, d0));
-    q1 = _mm256_add_pd(q1, _mm256_mul_pd(d1, d1));
-  }
-  _mm256_store_pd(acc.s, s0);
-  _mm256_store_pd(acc.s + 4, s1);
-  _mm256_store_pd(acc.q, q0);
-  _mm256_store_pd(acc.q + 4, q1);
-  AddTail(x, i, n, shift, acc);
+// The centred sums of an area (ranges valid).
+template <int Order>
+detail::TMoments<Order> MomentsOfArea(const double* first, int32_t cols, int32_t rows, int64_t ld) {
+  return detail::AreaMoments<Order>(rows, cols, ld, [first](int64_t k) { return first[k]; });
 }
 
 }  // namespace
@@ -74,25 +29,10 @@ void TMatrix::MeanVar(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t H
   Mean = 0;
   Variance = 1;
   if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
-  const int32_t rows = HighRow - LowRow + 1;
-  const double n = static_cast<double>(HighCol - LowCol + 1) * rows;
-  // Sums of the deviations from the first element: the same mean and variance
-  // as the plain sums, without their cancellation when the mean is large.
-  const double shift = Col(LowCol)[LowRow - 1];
-  const auto add = UseCpuFeature(TCpuFeature::AVX2) ? AddDeviationsAvx2 : AddDeviationsPortable;
-  TLaneSums acc;
-  for (int32_t c = LowCol; c <= HighCol; ++c) add(Col(c) + (LowRow - 1), rows, shift, acc);
-  const double sum = acc.Sum(), sumSq = acc.SumSq();
-  Mean = shift + sum / n;
-  if (n >= 3) Variance = std::max((sumSq - sum / n * sum) / (n - 1), 0.0);
-  // An overflow or an infinity makes the sums non-finite: take the wide path.
-  if (!std::isfinite(sum) || !std::isfinite(sumSq) || !std::isfinite(Variance))
-    detail::WideMeanVar(
-        [&](auto&& f) {
-          for (int32_t c = LowCol; c <= HighCol; ++c)
-            for (const double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x) f(*x);
-        },
-        Mean, Variance);
+  const detail::TMoments<2> m =
+      MomentsOfArea<2>(Col(LowCol) + (LowRow - 1), HighCol - LowCol + 1, HighRow - LowRow + 1, FAllocRows);
+  Mean = static_cast<double>(m.Mean());
+  if (m.N >= 3) Variance = static_cast<double>(m.Variance());
 }
 
 double TMatrix::GeometricMean(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const {
@@ -128,20 +68,9 @@ void TMatrix::SkewKurtIntern(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
   Skewness = Kurtosis = 0;
   N = 0;
   if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
-  const int64_t count = int64_t{HighCol - LowCol + 1} * (HighRow - LowRow + 1);
-  N = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
-  const double n = static_cast<double>(count);
-  const double mean = Sum(LowCol, LowRow, HighCol, HighRow) / n;
-  double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-  for (int32_t c = LowCol; c <= HighCol; ++c)
-    for (const double *x = Col(c) + (LowRow - 1), *e = Col(c) + HighRow; x != e; ++x) {
-      const double d = *x - mean, d2 = d * d;
-      s1 += d;
-      s2 += d2;
-      s3 += d2 * d;
-      s4 += d2 * d2;
-    }
-  detail::SkewKurtOfSums(n, s1, s2, s3, s4, Skewness, Kurtosis);
+  const detail::TMoments<4> m =
+      MomentsOfArea<4>(Col(LowCol) + (LowRow - 1), HighCol - LowCol + 1, HighRow - LowRow + 1, FAllocRows);
+  if (detail::SkewKurtOf(m, false, Skewness, Kurtosis)) N = static_cast<int32_t>(std::min<int64_t>(m.N, INT32_MAX));
 }
 
 void TMatrix::SkewKurt(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
@@ -152,10 +81,11 @@ void TMatrix::SkewKurt(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t 
 
 void TMatrix::SkewKurtSample(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Skewness,
                              double& Kurtosis) const {
-  int32_t count;
-  double s, k;
-  SkewKurtIntern(LowCol, LowRow, HighCol, HighRow, s, k, count);
-  detail::SampleSkewKurt(count, s, k, Skewness, Kurtosis);
+  Skewness = Kurtosis = 0;
+  if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
+  detail::SkewKurtOf(
+      MomentsOfArea<4>(Col(LowCol) + (LowRow - 1), HighCol - LowCol + 1, HighRow - LowRow + 1, FAllocRows), true,
+      Skewness, Kurtosis);
 }
 
 bool TMatrix::Quartiles(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& Q1, double& Q2,
@@ -208,22 +138,21 @@ double TMatrix::Percentile(double prob, int32_t LowCol, int32_t LowRow, int32_t 
 double TMatrix::Correlate(const TMatrix* OtherMat) const {
   if (!OtherMat || OtherMat->FNCol != FNCol || OtherMat->FNRow != FNRow)
     throw EQELMatrixError(ComponentMessage(this, "matrices do not match"));
-  const double n = static_cast<double>(FNCol) * FNRow;
-  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-  for (int32_t c = 1; c <= FNCol; ++c) {
-    const double *x = Col(c), *y = OtherMat->Col(c);
-    for (int32_t r = 0; r < FNRow; ++r) {
-      sx += x[r];
-      sy += y[r];
-      sxx += x[r] * x[r];
-      syy += y[r] * y[r];
-      sxy += x[r] * y[r];
+  const int64_t rows = FNRow, n = int64_t{FNCol} * FNRow;
+  if (n <= 2) return 0;
+  const double *x = FData.get(), *y = OtherMat->FData.get();
+  const int64_t ldx = FAllocRows, ldy = OtherMat->FAllocRows;
+  detail::TCoMoments m;
+  if (ldx == rows && ldy == rows) {
+    m = detail::CoMomentsOf(n, [x](int64_t i) { return x[i]; }, [y](int64_t i) { return y[i]; });
+  } else {
+    for (int64_t c = 0; c < FNCol; ++c) {
+      const double *xc = x + c * ldx, *yc = y + c * ldy;
+      m.Merge(detail::CoMomentsOf(rows, [xc](int64_t i) { return xc[i]; }, [yc](int64_t i) { return yc[i]; }));
     }
   }
-  if (!(n > 2 && sxx > 0 && syy > 0)) return 0;
-  const double vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
-  if (vx == 0 || vy == 0) return 0;
-  return (sxy - sx * sy / n) / std::sqrt(std::fabs(vx * vy));
+  const long double r = m.Correlation();  // NaN without spread or with a NaN or an infinity
+  return r == r ? static_cast<double>(r) : 0.0;
 }
 
 // ---- sorting ----------------------------------------------------------------------------------
@@ -277,29 +206,12 @@ double TMatrix::DistanceOfObjects(TDistMode Mode, int32_t obj1, int32_t obj2) {
     if (OnCalcDistance) OnCalcDistance(this, obj1, obj2, distance);
     return distance;
   }
-  double sxy = 0, sxx = 0, syy = 0, sabs = 0, ssq = 0;
-  for (int32_t c = 1; c <= FNCol; ++c) {
-    const double x = GetVal(c, obj1), y = GetVal(c, obj2), d = x - y;
-    sxy += x * y;
-    sxx += x * x;
-    syy += y * y;
-    sabs += std::fabs(d);
-    ssq += d * d;
-  }
-  switch (Mode) {
-    case dmJaccard: {
-      const double den = sxx + syy - sxy;
-      return den == 0 ? 0.0 : sxy / den;
-    }
-    case dmManhattan: return sabs;
-    case dmEuclid: return std::sqrt(ssq);
-    case dmEuclidSqr: return ssq;
-    case dmDice: {
-      const double den = sxx + syy;
-      return den == 0 ? 0.0 : 2 * sxy / den;
-    }
-    default: return 0;
-  }
+  const int64_t ld = FAllocRows;
+  const double* a = obj1 >= 1 && obj1 <= FNRow ? FData.get() + (obj1 - 1) : nullptr;
+  const double* b = obj2 >= 1 && obj2 <= FNRow ? FData.get() + (obj2 - 1) : nullptr;
+  return detail::DistanceOfRows(
+      Mode, FNCol, [a, ld](int64_t c) { return a ? a[c * ld] : 0.0; }, [b, ld](int64_t c) { return b ? b[c * ld] : 0.0; },
+      [](double num, double den) { return den == 0 ? 0.0 : num / den; });
 }
 
 int32_t TMatrix::CalcDistMat(TDistMode Mode, TMatrix* DMat) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OwnBlas.h"
@@ -584,7 +585,7 @@ TSvdStatus SvdGolubReinsch(int32_t m, int32_t n, double* a, int64_t lda, double*
   if (n <= 0) return TSvdStatus::Converged;
   const TArithmetic arithmetic(static_cast<double>(std::max(m, n)) * std::min(m, n) * std::min(m, n));
   const TKeepHelpersAwake awake;
-  const TAbortWatch watch;
+  const TCallWatch watch;
   TGolubReinsch svd(m, n, a, lda, w, v, ldv);
   if (!svd.Bidiagonalise() || !svd.AccumulateRight(WantV) || !svd.AccumulateLeft(WantU)) return TSvdStatus::Aborted;
   return svd.Diagonalise(WantU, WantV, MaxIterations);
@@ -626,6 +627,7 @@ TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, d
 
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W) {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch;
   if (!A || !V) return false;
   const int32_t m = A->FNRow, n = A->FNCol;
   if (V == A || V->FNCol < n || V->FNRow < n || static_cast<int64_t>(W.size()) < n) return false;
@@ -649,7 +651,7 @@ bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W) {
   if (status == detail::TSvdStatus::NotFinite) return false;
   if (m > 0) A->Changed();
   V->Changed();
-  return status == detail::TSvdStatus::Converged;
+  return status == detail::TSvdStatus::Converged && !detail::StepAborted();
 }
 
 }  // namespace qel

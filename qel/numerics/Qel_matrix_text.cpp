@@ -1,10 +1,11 @@
 // Plain text files and stream records of TMatrix and TIntMatrix, and the
 // text file of the sparse integer matrix.
 #include <algorithm>
-#include <cmath>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -233,10 +234,12 @@ int32_t ImportAsc(M& Mat, const std::string& FName, std::string& Comment, TStr2D
 
 // ---- TMatrix -------------------------------------------------------------------------------
 
-bool TMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR, const std::string& FileName) const {
+bool TMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR, const std::string& FileName) const try {
   MakeValidColRange(LoC, HiC);
   MakeValidRowRange(LoR, HiR);
   return WriteTextArea(FileName, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
@@ -244,7 +247,7 @@ bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
                   [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
 }
 
-bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize, bool AutoDetect) {
+bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize, bool AutoDetect) try {
   if (!AutoDetect) return LoadFromFile(FileName, AdjustMatrixSize);
   const std::optional<std::string> text = detail::FileText(FileName);
   if (!text) return false;
@@ -276,18 +279,24 @@ bool TMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize, b
     for (int64_t c = 0; c < cols; ++c) Col(static_cast<int32_t>(c + 1))[r] = values[static_cast<size_t>(r * cols + c)];
   Changed();
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-void TMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
+void TMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const try {
   if (!OutStream) OutStream = new TMemoryStream();
   SaveToStream(static_cast<TStream*>(OutStream), LoC, LoR, HiC, HiR);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-void TMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
+void TMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const try {
   if (!OutStream) return;
   MakeValidColRange(LoC, HiC);
   MakeValidRowRange(LoR, HiR);
   WriteStreamArea<double>(*OutStream, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 bool TMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
@@ -295,35 +304,46 @@ bool TMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
                   [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
 }
 
-int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const {
+int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const try {
   return detail::WriteAsc(
       FName, Comment, "TMatrix", FNCol, FNRow,
       [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, nullptr);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 int32_t TMatrix::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment,
-                             const TStr2DArray& CustData) const {
+                             const TStr2DArray& CustData) const try {
   return detail::WriteAsc(
       FName, Comment, "TMatrix", FNCol, FNRow,
       [this, Precision](int32_t c, int32_t r) { return strff(GetVal(c, r), 12, Precision); }, &CustData);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment) {
+int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment) try {
   return ImportAsc<double>(*this, FName, Comment, nullptr,
                            [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) {
+int32_t TMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) try {
   return ImportAsc<double>(*this, FName, Comment, &CustData,
                            [this](int32_t c, int32_t r, double v) { Col(c)[r - 1] = v; });
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 // ---- TIntMatrix ----------------------------------------------------------------------------
 
-bool TIntMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR, const std::string& FileName) const {
+bool TIntMatrix::StoreOnFile(int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR,
+                             const std::string& FileName) const try {
   MakeValidColRange(LoC, HiC);
   MakeValidRowRange(LoR, HiR);
   return WriteTextArea(FileName, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 void TIntMatrix::PutLoaded(int32_t Nc, int32_t Nr, int32_t Value) {
@@ -334,21 +354,27 @@ void TIntMatrix::PutLoaded(int32_t Nc, int32_t Nr, int32_t Value) {
   }
 }
 
-bool TIntMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) {
+bool TIntMatrix::LoadFromFile(const std::string& FileName, bool AdjustMatrixSize) try {
   return TakeArea(*this, ReadTextArea<int32_t>(FileName), AdjustMatrixSize,
                   [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-void TIntMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
+void TIntMatrix::SaveToStream(TMemoryStream*& OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const try {
   if (!OutStream) OutStream = new TMemoryStream();
   SaveToStream(static_cast<TStream*>(OutStream), LoC, LoR, HiC, HiR);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-void TIntMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const {
+void TIntMatrix::SaveToStream(TStream* OutStream, int32_t LoC, int32_t LoR, int32_t HiC, int32_t HiR) const try {
   if (!OutStream) return;
   MakeValidColRange(LoC, HiC);
   MakeValidRowRange(LoR, HiR);
   WriteStreamArea<int32_t>(*OutStream, LoC, LoR, HiC, HiR, [this](int32_t c, int32_t r) { return GetVal(c, r); });
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 bool TIntMatrix::LoadFromStream(TStream* InStream, bool AdjustMatrixSize) {
@@ -406,27 +432,35 @@ bool TIntMatrix::LoadSparseMat(const std::string& FileName) {
   return true;
 }
 
-int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment) const {
+int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment) const try {
   return detail::WriteAsc(
       FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
       nullptr);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 int32_t TIntMatrix::ExportAsASC(const std::string& FName, const std::string& Comment,
-                                const TStr2DArray& CustData) const {
+                                const TStr2DArray& CustData) const try {
   return detail::WriteAsc(
       FName, Comment, "TIntMatrix", FNCol, FNRow, [this](int32_t c, int32_t r) { return IntToStr(GetVal(c, r)); },
       &CustData);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment) {
+int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment) try {
   return ImportAsc<int32_t>(*this, FName, Comment, nullptr,
                             [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
-int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) {
+int32_t TIntMatrix::ImportASC(const std::string& FName, std::string& Comment, TStr2DArray& CustData) try {
   return ImportAsc<int32_t>(*this, FName, Comment, &CustData,
                             [this](int32_t c, int32_t r, int32_t v) { PutLoaded(c, r, v); });
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 }  // namespace qel

@@ -928,17 +928,6 @@ void TTilesInBackground::Wait() {
   F->Call.reset();
 }
 
-bool TPoolOutcome::NoMemory() const {
-  if (!Failure) return false;
-  try {
-    std::rethrow_exception(Failure);
-  } catch (const std::bad_alloc&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunctionRef<void(int32_t)> Work,
                            TFunctionRef<double(int32_t)> Progress) {
   TPoolOutcome outcome;

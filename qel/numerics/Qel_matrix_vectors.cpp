@@ -3,7 +3,9 @@
 // decomposition, the histogram, the mean and edge vectors and the
 // normalisations by rows and columns.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
@@ -97,7 +99,7 @@ bool SVDecompose(TMatrix* A, TMatrix* V, TVector* W) {
 
 bool TMatrix::Histogram(int32_t LoX, int32_t LoY, int32_t HiX, int32_t HiY, double FirstBin, double LastBin,
                         double BinWidth, TIntVector* Histo, int32_t& Underflow, int32_t& Overflow,
-                        int32_t& MaxCnt) const {
+                        int32_t& MaxCnt) const try {
   if (!Histo || !(BinWidth > 0) || std::isnan(FirstBin) || std::isnan(LastBin)) return false;
   const double q = std::fabs(LastBin - FirstBin) / BinWidth;
   if (!(q < 1000)) return false;
@@ -129,24 +131,39 @@ bool TMatrix::Histogram(int32_t LoX, int32_t LoY, int32_t HiX, int32_t HiY, doub
     MaxCnt = std::max(MaxCnt, n);
   }
   return true;
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
+
+namespace {
+
+// The centred sums of the n values of column k (ByRow false) or row k of
+// storage data with leading dimension ld.
+detail::TMoments<2> LineMoments(const double* data, int64_t ld, bool ByRow, int32_t k, int32_t n) {
+  return ByRow ? detail::MomentsOf<2>(data + (k - 1), n, ld) : detail::MomentsOf<2>(data + (k - 1) * ld, n);
+}
+
+// The means of the columns (ByCol) or rows, of `over` values each, from
+// their centred sums.
+void LineMeans(std::vector<double>& Means, const double* data, int64_t ld, bool ByCol, int32_t over) {
+  for (size_t k = 0; k < Means.size(); ++k)
+    Means[k] = static_cast<double>(LineMoments(data, ld, !ByCol, static_cast<int32_t>(k + 1), over).Mean());
+}
+
+}  // namespace
 
 void TMatrix::MeanVec(TDims Dim, TVector* Means) const {
   if (!Means || (Dim != dimX && Dim != dimY)) return;
   const int32_t count = Dim == dimX ? FNCol : FNRow;
   if (count <= 0) return;
-  std::vector<double> sums = Scratch(count);
-  if (HasStorage())
-    for (int32_t c = 1; c <= FNCol; ++c) {
-      const double* a = Col(c);
-      for (int32_t r = 0; r < FNRow; ++r) sums[static_cast<size_t>(Dim == dimX ? c - 1 : r)] += a[r];
-    }
+  std::vector<double> means = Scratch(count);
   const int32_t over = Dim == dimX ? FNRow : FNCol;
+  if (HasStorage() && over > 0) LineMeans(means, Col(1), FAllocRows, Dim == dimX, over);
   Means->Resize(count);
-  for (int32_t k = 1; k <= count; ++k) Means->SetVal(k, over > 0 ? sums[static_cast<size_t>(k - 1)] / over : 0.0);
+  for (int32_t k = 1; k <= count; ++k) Means->SetVal(k, means[static_cast<size_t>(k - 1)]);
 }
 
-void TMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const {
+void TMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) const try {
   if (!DestVec) return;
   const bool perColumn = Orient == orHoriz;
   const int32_t count = perColumn ? FNCol : FNRow;
@@ -165,16 +182,17 @@ void TMatrix::EdgeVector(TOrientation Orient, TEdgeOp EdgeOp, TVector* DestVec) 
           if (x < t) t = x;
         } else if (EdgeOp == eopMax) {
           if (x > t) t = x;
-        } else {
+        } else if (EdgeOp != eopMean) {
           t += x;
         }
       }
     }
   const int32_t over = perColumn ? FNRow : FNCol;
-  if (EdgeOp == eopMean)
-    for (double& t : v) t = over > 0 ? t / over : 0.0;
+  if (EdgeOp == eopMean && over > 0 && HasStorage()) LineMeans(v, Col(1), FAllocRows, perColumn, over);
   DestVec->Resize(count);
   for (int32_t k = 1; k <= count; ++k) DestVec->SetVal(k, v[static_cast<size_t>(k - 1)]);
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 // ---- normalisations -------------------------------------------------------------------------
@@ -207,11 +225,11 @@ void TMatrix::Standardize(bool ByRow, TVector* Means, TVector* StdDevs) {
   const int32_t lines = ByRow ? FNRow : FNCol;
   if (HasStorage())
     for (int32_t k = 1; k <= lines; ++k) {
-      double mean, var;
-      if (ByRow) MeanVar(1, k, FNCol, k, mean, var);
-      else MeanVar(k, 1, k, FNRow, mean, var);
-      const double sd = std::sqrt(var);
-      if (var > 0)
+      // The standard deviation from the centred sums, not from the variance,
+      // which over- or underflows first.
+      const detail::TMoments<2> m = LineMoments(Col(1), FAllocRows, ByRow, k, ByRow ? FNCol : FNRow);
+      const double mean = static_cast<double>(m.Mean()), sd = m.N < 3 ? 1 : static_cast<double>(m.StdDev());
+      if (sd > 0 && sd <= DBL_MAX)
         ForLine(*this, ByRow, k, [&](int32_t c, int32_t r) {
           double& x = FData[Offset(c, r)];
           x = (x - mean) / sd;
@@ -246,9 +264,8 @@ void TMatrix::MeanCenter(bool ByRow, TVector* Means) {
   if (Means && lines > 0) Means->Resize(lines);
   if (HasStorage())
     for (int32_t k = 1; k <= lines; ++k) {
-      double mean, var;
-      if (ByRow) MeanVar(1, k, FNCol, k, mean, var);
-      else MeanVar(k, 1, k, FNRow, mean, var);
+      const double mean =
+          static_cast<double>(LineMoments(Col(1), FAllocRows, ByRow, k, ByRow ? FNCol : FNRow).Mean());
       ForLine(*this, ByRow, k, [&](int32_t c, int32_t r) { FData[Offset(c, r)] -= mean; });
       if (Means) Means->SetVal(k, mean);
     }

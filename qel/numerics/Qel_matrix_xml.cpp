@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <new>
 
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
@@ -377,15 +378,19 @@ void TMat4D::WriteXml(const Sink& Line, bool CreateHeader, std::string_view Data
   bool Class::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID) {                       \
     return ReadXml(detail::XmlInputOf(InFile, MatXmlTagText), DataID);                                \
   }                                                                                                   \
-  bool Class::LoadFromXMLFile(const std::string& FName, std::string_view DataID) {                    \
+  bool Class::LoadFromXMLFile(const std::string& FName, std::string_view DataID) try {                \
     return ReadFile(FName, [&](TTextFile& f) { return ReadFromOpenXMLFile(f, DataID); });              \
+  } catch (const std::bad_alloc&) {                                                                   \
+    RaiseNoMemory();                                                                                  \
   }                                                                                                   \
   void Class::WriteToOpenXMLFile(TTextFile& OutFile, bool CreateHeader, std::string_view DataID) const { \
     WriteXml(ToTextFile(OutFile), CreateHeader, DataID);                                              \
     OutFile.Flush();                                                                                  \
   }                                                                                                   \
-  void Class::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const {               \
+  void Class::SaveAsXMLFile(const std::string& FName, std::string_view DataID) const try {           \
     WriteFile(FName, [&](TTextFile& f) { WriteToOpenXMLFile(f, true, DataID); });                      \
+  } catch (const std::bad_alloc&) {                                                                   \
+    RaiseNoMemory();                                                                                  \
   }
 #define QEL_XML_STREAM_ROUTINES(Class)                                                                \
   bool Class::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {                         \

@@ -27,7 +27,8 @@
 // - No routine raises an error of its own.  Errors of the platform reach the
 //   caller: a file that cannot be written, EZeroDivide for a Jaccard or Dice
 //   distance of two all-zero objects, EOverflow for a Double beyond the range
-//   of Single converted to Single.
+//   of Single converted to Single, EOutOfMemory "Out of memory" for storage
+//   that cannot be had (InvertArray returns -2 then).
 //
 // Routines whose names other units use with other rules (SortArray,
 // CalcHatMatrix, DistanceOfObjects, EdgeVector, RemoveRow, RemoveColumn,
@@ -142,7 +143,8 @@ bool RemoveColumn(A& Arr, int32_t Col);
 // outside the rows (or a ragged array); -3 a variable index outside the
 // columns; -4 LastVar < FirstVar; a later code replaces an earlier one.
 // Jaccard and Dice of two objects that are 0 on every variable raise
-// EZeroDivide "Floating point division by zero".
+// EZeroDivide "Floating point division by zero".  Right at any scale: only a
+// distance beyond the doubles is inf (or 0); a NaN gives NaN.
 int32_t DistanceOfObjects(const TDouble2DArray& Data, TDistMode Mode, int32_t Obj1, int32_t Obj2, int32_t FirstVar,
                           int32_t LastVar, double& Distance);
 
@@ -449,6 +451,11 @@ int32_t InvertArray(TBool2DArray& Arr);
 // 1e-100) or aborted.  On every failure the array keeps its values.
 int32_t InvertArray(TDouble2DArray& Arr);
 
+// From centred sums (each run along the last index in two passes scaled by
+// its power of two, the runs merged): right at any offset and scale, the mean
+// to a few roundings of |mean| + sd, the sd and variance to 1e-13 relative
+// (a variance beyond the doubles is inf or 0); a NaN among the values gives
+// NaN.
 // Mean (MeanArray) and sample standard deviation (StdDevArray, divisor n - 1,
 // 0 for one element) of the box Low..High (one low, then one high index per
 // dimension).  The output is 0 first.  0; -1 empty; -2 a bad box or a ragged
@@ -524,8 +531,9 @@ int32_t VectorCrossProduct(const std::vector<T>& First, const std::vector<T>& Se
 template <ArrayNumber T>
 int32_t VectorDotProduct(const std::vector<T>& First, const std::vector<T>& Second, T& Result);
 
-// Sum over i of (First[i] - Second[i])^2; -1.0 either empty; -2.0 lengths
-// differ.  The column form compares Vec with column Col of Arr: -1.0 Vec
+// Sum over i of (First[i] - Second[i])^2, without overflow or underflow on
+// the way (to n eps / 2; inf or 0 only beyond the doubles); -1.0 either
+// empty; -2.0 lengths differ.  The column form compares Vec with column Col of Arr: -1.0 Vec
 // empty or Arr without columns; -2.0 Vec's length differs from the rows (or
 // Arr is ragged); -3.0 Col outside the columns.
 double SumOfSquaredDiffs(const TDoubleArray& First, const TDoubleArray& Second);

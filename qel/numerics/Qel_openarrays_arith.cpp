@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "qel/numerics/Qel_openarrays.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/OpenArrays.h"
 
 namespace qel {
@@ -18,23 +21,29 @@ using namespace detail::arrays;
 
 namespace {
 
-// The elements of the box in the order of the mean: the last dimension
-// outermost, then (for four dimensions) the third, then the columns, then the
-// rows.
-template <class A, class F>
-void ForEachInMeanOrder(const A& a, const TExtents<A>& lo, const TExtents<A>& hi, F&& f) {
-  if constexpr (ArrayRank<A> <= 2) {
-    ForEachBox(a, lo.data(), hi.data(), f);
-  } else if constexpr (ArrayRank<A> == 3) {
-    for (int64_t k = lo[2]; k <= hi[2]; ++k)
-      for (int64_t c = lo[0]; c <= hi[0]; ++c)
-        for (int64_t r = lo[1]; r <= hi[1]; ++r) f(a[c][r][k]);
+// The centred sums of the box: those of each run along the last dimension
+// (contiguous), merged.
+template <class A>
+detail::TMoments<2> BoxMoments(const A& a, const TExtents<A>& lo, const TExtents<A>& hi) {
+  constexpr int R = ArrayRank<A>;
+  detail::TMoments<2> m;
+  auto run = [&](const auto& line) {
+    const auto* first = line.data() + lo[R - 1];
+    m.Merge(detail::MomentsOf<2>(hi[R - 1] - lo[R - 1] + 1, [first](int64_t i) { return static_cast<double>(first[i]); }));
+  };
+  if constexpr (R == 1) {
+    run(a);
+  } else if constexpr (R == 2) {
+    for (int64_t c = lo[0]; c <= hi[0]; ++c) run(a[c]);
+  } else if constexpr (R == 3) {
+    for (int64_t c = lo[0]; c <= hi[0]; ++c)
+      for (int64_t r = lo[1]; r <= hi[1]; ++r) run(a[c][r]);
   } else {
-    for (int64_t t = lo[3]; t <= hi[3]; ++t)
-      for (int64_t k = lo[2]; k <= hi[2]; ++k)
-        for (int64_t c = lo[0]; c <= hi[0]; ++c)
-          for (int64_t r = lo[1]; r <= hi[1]; ++r) f(a[c][r][k][t]);
+    for (int64_t c = lo[0]; c <= hi[0]; ++c)
+      for (int64_t r = lo[1]; r <= hi[1]; ++r)
+        for (int64_t k = lo[2]; k <= hi[2]; ++k) run(a[c][r][k]);
   }
+  return m;
 }
 
 enum class TStat : uint8_t { Mean, StdDev, MeanVar };
@@ -50,31 +59,12 @@ int32_t BoxStat(const A& Arr, const TExtents<A>& Low, const TExtents<A>& High, T
   const TShape s = Shape(Arr, e);
   if (s != TShape::Ok) return ShapeCode(s);
   if (!ValidBox(e, Low, High)) return -2;
-  double sum = 0;
-  int64_t count = 0;
-  ForEachInMeanOrder(Arr, Low, High, [&](ArrayElement<A> x) {
-    sum += static_cast<double>(x);
-    ++count;
-  });
-  const double mean = sum / static_cast<double>(count);
-  if (What == TStat::Mean) {
-    Out1 = mean;
-    return 0;
-  }
-  double var = 0;
-  if (count > 1) {
-    double ss = 0;
-    ForEachInMeanOrder(Arr, Low, High, [&](ArrayElement<A> x) {
-      const double d = static_cast<double>(x) - mean;
-      ss += d * d;
-    });
-    var = ss / static_cast<double>(count - 1);
-  }
+  const detail::TMoments<2> m = BoxMoments(Arr, Low, High);
   if (What == TStat::StdDev) {
-    Out1 = std::sqrt(var);
+    Out1 = static_cast<double>(m.StdDev());
   } else {
-    Out1 = mean;
-    *Out2 = var;
+    Out1 = static_cast<double>(m.Mean());
+    if (Out2) *Out2 = static_cast<double>(m.Variance());
   }
   return 0;
 }
@@ -195,8 +185,9 @@ int32_t NegateAll(A& Arr) {
 int32_t InvertArray(TBoolArray& Arr) { return NegateAll(Arr); }
 int32_t InvertArray(TBool2DArray& Arr) { return NegateAll(Arr); }
 
-int32_t InvertArray(TDouble2DArray& Arr) {
+int32_t InvertArray(TDouble2DArray& Arr) try {
   const detail::TLibraryCall call;
+  const detail::TCallWatch watch;
   TExtents<TDouble2DArray> e;
   if (Shape(Arr, e) != TShape::Ok || e[0] != e[1] || e[0] > INT32_MAX) return -1;
   const auto n = static_cast<int32_t>(e[0]);
@@ -208,6 +199,7 @@ int32_t InvertArray(TDouble2DArray& Arr) {
       case detail::TInvertStatus::NotFinite: return -2;
       default: return -3;
     }
+    if (detail::StepAborted()) return -3;
     for (int32_t c = 0; c < n; ++c) std::copy_n(work.begin() + int64_t{c} * n, n, Arr[c].begin());
     return 0;
   } catch (const abi::__forced_unwind&) {
@@ -216,6 +208,8 @@ int32_t InvertArray(TDouble2DArray& Arr) {
     // an allocation failure or an exception from the progress callback
     return -2;
   }
+} catch (const std::bad_alloc&) {
+  return -2;
 }
 
 // ---- statistics of boxes ----
@@ -271,17 +265,23 @@ int32_t MeanVarArray(const T2DArrayOf<T>& Arr, int32_t LowCol, int32_t LowRow, i
 // ---- element-wise and scalar arithmetic ----
 
 template <NumArray A>
-int32_t AddArrays(const A& First, const A& Second, A& Result) {
+int32_t AddArrays(const A& First, const A& Second, A& Result) try {
   return ZipInto(First, Second, Result, [](auto x, auto y) { return Add(x, y); });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <NumArray A>
-int32_t SubtractArrays(const A& First, const A& Second, A& Result) {
+int32_t SubtractArrays(const A& First, const A& Second, A& Result) try {
   return ZipInto(First, Second, Result, [](auto x, auto y) { return Sub(x, y); });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <class A>
   requires NumArrayOfRank<A, 1, 2>
-int32_t MultiplyArraysElemw(const A& First, const A& Second, A& Result) {
+int32_t MultiplyArraysElemw(const A& First, const A& Second, A& Result) try {
   return ZipInto(First, Second, Result, [](auto x, auto y) { return Mul(x, y); });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <NumArray A>
 int32_t AccumulateArray(A& Accum, const A& Other, ArrayElement<A> Factor) {
@@ -289,16 +289,20 @@ int32_t AccumulateArray(A& Accum, const A& Other, ArrayElement<A> Factor) {
 }
 
 template <NumArray A>
-int32_t MultiplyArrayByScalar(const A& Source, ArrayElement<A> Factor, A& Result) {
+int32_t MultiplyArrayByScalar(const A& Source, ArrayElement<A> Factor, A& Result) try {
   return MapInto(Source, Result, [Factor](auto x) { return Mul(Factor, x); });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <NumArray A>
 int32_t MultiplyArrayByScalar(A& Arr, ArrayElement<A> Factor) {
   return MapInPlace(Arr, [Factor](auto x) { return Mul(Factor, x); });
 }
 template <NumArray A>
-int32_t AddScalarToArray(const A& Source, ArrayElement<A> Addend, A& Result) {
+int32_t AddScalarToArray(const A& Source, ArrayElement<A> Addend, A& Result) try {
   return MapInto(Source, Result, [Addend](auto x) { return Add(Addend, x); });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <NumArray A>
 int32_t IncArray(A& Arr, ArrayElement<A> Addend) {
@@ -307,21 +311,29 @@ int32_t IncArray(A& Arr, ArrayElement<A> Addend) {
 
 // ---- products ----
 
-int32_t MultiplyArrays(const TDouble2DArray& First, const TDouble2DArray& Second, TDouble2DArray& Result) {
+int32_t MultiplyArrays(const TDouble2DArray& First, const TDouble2DArray& Second, TDouble2DArray& Result) try {
   return MatMul(First, Second, Result);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
-int32_t MultiplyArrays(const TDoubleArray& First, const TDoubleArray& Second, TDouble2DArray& Result) {
+int32_t MultiplyArrays(const TDoubleArray& First, const TDoubleArray& Second, TDouble2DArray& Result) try {
   return OuterProduct(First, Second, Result);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
-int32_t MultiplyArrays(const TInt2DArray& First, const TInt2DArray& Second, TInt2DArray& Result) {
+int32_t MultiplyArrays(const TInt2DArray& First, const TInt2DArray& Second, TInt2DArray& Result) try {
   return MatMul(First, Second, Result);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
-int32_t MultiplyArrays(const TIntArray& First, const TIntArray& Second, TInt2DArray& Result) {
+int32_t MultiplyArrays(const TIntArray& First, const TIntArray& Second, TInt2DArray& Result) try {
   return OuterProduct(First, Second, Result);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <ArrayNumber T>
-int32_t VectorCrossProduct(const std::vector<T>& First, const std::vector<T>& Second, std::vector<T>& Result) {
+int32_t VectorCrossProduct(const std::vector<T>& First, const std::vector<T>& Second, std::vector<T>& Result) try {
   if (First.empty() || Second.empty()) return -1;
   if (First.size() != 3 || Second.size() != 3) return -2;
   const std::vector<T>& a = First;
@@ -329,6 +341,8 @@ int32_t VectorCrossProduct(const std::vector<T>& First, const std::vector<T>& Se
   Result = {Sub(Mul(a[1], b[2]), Mul(a[2], b[1])), Sub(Mul(a[2], b[0]), Mul(a[0], b[2])),
             Sub(Mul(a[0], b[1]), Mul(a[1], b[0]))};
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <ArrayNumber T>
@@ -345,12 +359,8 @@ int32_t VectorDotProduct(const std::vector<T>& First, const std::vector<T>& Seco
 double SumOfSquaredDiffs(const TDoubleArray& First, const TDoubleArray& Second) {
   if (First.empty() || Second.empty()) return -1.0;
   if (First.size() != Second.size()) return -2.0;
-  double sum = 0;
-  for (size_t i = 0; i < First.size(); ++i) {
-    const double d = First[i] - Second[i];
-    sum += d * d;
-  }
-  return sum;
+  return detail::SquaredDistance(
+      static_cast<int64_t>(First.size()), [&](int64_t i) { return First[i]; }, [&](int64_t i) { return Second[i]; });
 }
 
 double SumOfSquaredDiffs(const TDoubleArray& Vec, const TDouble2DArray& Arr, int32_t Col) {
@@ -366,7 +376,7 @@ int32_t TraceOfArray(const TInt2DArray& Arr, int32_t& Trace) { return DiagonalSu
 
 template <class A>
   requires(ArrayRank<A> == 2 && (ArrayNumber<ArrayElement<A>> || std::same_as<ArrayElement<A>, bool>))
-int32_t TransposeArray(A& Arr) {
+int32_t TransposeArray(A& Arr) try {
   TExtents<A> e;
   const TShape s = Shape(Arr, e);
   if (s != TShape::Ok) return ShapeCode(s);
@@ -375,11 +385,14 @@ int32_t TransposeArray(A& Arr) {
     for (int64_t r = 0; r < e[1]; ++r) t[r][c] = Arr[c][r];
   Arr = std::move(t);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 namespace openarrays {
 
-int32_t CalcHatMatrix(const TDouble2DArray& X, TDouble2DArray& H) {
+int32_t CalcHatMatrix(const TDouble2DArray& X, TDouble2DArray& H) try {
+  const detail::TCallWatch watch;
   TDouble2DArray xt;
   if (const int32_t r = CloneArray(X, xt); r != 0) return r;
   TransposeArray(xt);
@@ -388,8 +401,11 @@ int32_t CalcHatMatrix(const TDouble2DArray& X, TDouble2DArray& H) {
   if (const int32_t r = InvertArray(a); r != 0) return r;
   MultiplyArrays(X, a, b);
   MultiplyArrays(b, xt, h);
+  if (detail::StepAborted()) return -3;
   H = std::move(h);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 }  // namespace openarrays

@@ -2,6 +2,7 @@
 // into equally spaced levels.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "qel/numerics/Qel_openarrays.h"
 #include "qel/numerics/detail/OpenArrays.h"
@@ -70,15 +71,19 @@ template bool IsDichotomous<int32_t>(const TIntArray&, int32_t&, int32_t&);
 }  // namespace openarrays
 
 template <ArrayNumber T>
-int32_t DichotomizeArray(const T2DArrayOf<T>& Source, std::type_identity_t<T> Threshold, TBool2DArray& Mask) {
+int32_t DichotomizeArray(const T2DArrayOf<T>& Source, std::type_identity_t<T> Threshold, TBool2DArray& Mask) try {
   return Dichotomize(Source, Mask, [Threshold](T x) { return x > Threshold; });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <ArrayNumber T>
 int32_t DichotomizeArray(const T2DArrayOf<T>& Source, std::type_identity_t<T> Low, std::type_identity_t<T> High,
-                         TBool2DArray& Mask) {
+                         TBool2DArray& Mask) try {
   if (High < Low) std::swap(Low, High);
   return Dichotomize(Source, Mask, [Low, High](T x) { return Low <= x && x <= High; });
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template int32_t DichotomizeArray<double>(const TDouble2DArray&, double, TBool2DArray&);
@@ -87,7 +92,7 @@ template int32_t DichotomizeArray<double>(const TDouble2DArray&, double, double,
 template int32_t DichotomizeArray<int32_t>(const TInt2DArray&, int32_t, int32_t, TBool2DArray&);
 
 int32_t DiscretizeArray(TDouble2DArray& Arr, int32_t Levels, double LowThreshold, double HighThreshold,
-                        double LowValue, double HighValue) {
+                        double LowValue, double HighValue) try {
   int32_t status = Levels < 3 ? -1 : 0;
   const double w = (HighThreshold - LowThreshold) / (Levels - 2.0);
   // Thresholds so far apart that their distance overflows could not cut the
@@ -111,6 +116,8 @@ int32_t DiscretizeArray(TDouble2DArray& Arr, int32_t Levels, double LowThreshold
       }
     }
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 }  // namespace qel

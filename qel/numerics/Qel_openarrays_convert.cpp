@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_openarrays.h"
@@ -143,17 +144,19 @@ int32_t AbsValArray(A& Arr) {
 
 template <ArrayNumber T>
 int32_t BoolToNumArray(const TBoolArray& Source, std::type_identity_t<T> FalseValue, std::type_identity_t<T> TrueValue,
-                       std::vector<T>& Result) {
+                       std::vector<T>& Result) try {
   if (Source.empty()) return -1;
   std::vector<T> r(Source.size());
   for (size_t i = 0; i < Source.size(); ++i) r[i] = Source[i] ? TrueValue : FalseValue;
   Result = std::move(r);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <ArrayNumber T>
 int32_t BoolToNumArray(const TBool2DArray& Source, std::type_identity_t<T> FalseValue,
-                       std::type_identity_t<T> TrueValue, T2DArrayOf<T>& Result) {
+                       std::type_identity_t<T> TrueValue, T2DArrayOf<T>& Result) try {
   TExtents<TBool2DArray> e;
   const TShape s = Shape(Source, e);
   if (s != TShape::Ok) return ShapeCode(s);
@@ -162,11 +165,13 @@ int32_t BoolToNumArray(const TBool2DArray& Source, std::type_identity_t<T> False
     for (size_t i = 0; i < Source[c].size(); ++i) r[c][i] = Source[c][i] ? TrueValue : FalseValue;
   Result = std::move(r);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <class S, class D>
   requires ArrayConversion<S, D>
-int32_t CloneArray(const S& Source, D& Copy) {
+int32_t CloneArray(const S& Source, D& Copy) try {
   const TShape s = Shape(Source);
   if (s != TShape::Ok) return ShapeCode(s);
   if constexpr (std::is_same_v<S, D>) {
@@ -174,11 +179,13 @@ int32_t CloneArray(const S& Source, D& Copy) {
   }
   CloneInto(Source, Copy);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <class S, class D>
   requires ArrayConversion<S, D> && (ArrayRank<S> == 1)
-int32_t CloneAndReverseArray(const S& Source, D& Copy) {
+int32_t CloneAndReverseArray(const S& Source, D& Copy) try {
   if (Source.empty()) return -1;
   const size_t n = Source.size();
   if constexpr (std::is_same_v<S, D>) {
@@ -191,6 +198,8 @@ int32_t CloneAndReverseArray(const S& Source, D& Copy) {
   for (size_t i = 0; i < n; ++i)
     Copy[i] = Convert<ArrayElement<D>>(static_cast<ArrayElement<S>>(Source[n - 1 - i]));
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <class A>

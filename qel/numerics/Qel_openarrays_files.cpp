@@ -2,6 +2,7 @@
 // binary matrix file of 4096-byte records.
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -227,18 +228,24 @@ bool HeaderFits(const TMatFileHeader& h) {
 // ---- text files ----
 
 template <NumArray A>
-int32_t StoreArray(const std::string& FileName, const A& Arr, const std::string& Comment) {
+int32_t StoreArray(const std::string& FileName, const A& Arr, const std::string& Comment) try {
   return StoreText(FileName, Arr, false, Comment);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <class A>
   requires NumArrayOfRank<A, 3, 4>
-int32_t StoreArray(const std::string& FileName, const A& Arr, bool LayerHeadings, const std::string& Comment) {
+int32_t StoreArray(const std::string& FileName, const A& Arr, bool LayerHeadings, const std::string& Comment) try {
   return StoreText(FileName, Arr, LayerHeadings, Comment);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <class A>
   requires NumArrayOfRank<A, 1, 3>
-int32_t LoadArray(const std::string& FileName, A& Arr, std::string& Comment) {
+int32_t LoadArray(const std::string& FileName, A& Arr, std::string& Comment) try {
   return LoadText(FileName, Arr, Comment);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 // ---- binary files ----
@@ -246,7 +253,7 @@ int32_t LoadArray(const std::string& FileName, A& Arr, std::string& Comment) {
 template <class A>
   requires std::same_as<A, TInt2DArray> || std::same_as<A, TDouble2DArray> || std::same_as<A, TDouble3DArray> ||
            std::same_as<A, TDouble4DArray>
-int32_t SaveBinaryArray(const std::string& FileName, const A& Arr, const std::string& DataID) {
+int32_t SaveBinaryArray(const std::string& FileName, const A& Arr, const std::string& DataID) try {
   TExtents<A> e;
   const TShape s = Shape(Arr, e);
   if (s != TShape::Ok) return ShapeCode(s);
@@ -272,12 +279,14 @@ int32_t SaveBinaryArray(const std::string& FileName, const A& Arr, const std::st
   });
   WriteAll(FileName, buf.data(), buf.size());
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <class A>
   requires std::same_as<A, TInt2DArray> || std::same_as<A, TDouble2DArray> || std::same_as<A, TDouble3DArray> ||
            std::same_as<A, TDouble4DArray>
-int32_t LoadBinaryArray(const std::string& FileName, A& Arr, std::string& DataID, bool AdjustSize) {
+int32_t LoadBinaryArray(const std::string& FileName, A& Arr, std::string& DataID, bool AdjustSize) try {
   constexpr size_t elemSize = FormatOf<A>() == 1 ? 8 : 4;
   try {
     TFileStream f(FileName, fmOpenRead);
@@ -319,6 +328,8 @@ int32_t LoadBinaryArray(const std::string& FileName, A& Arr, std::string& DataID
   } catch (const EStreamError&) {
     return -4;
   }
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 int32_t ReadBinaryArrayHeader(const std::string& FileName, int32_t& NrColumns, int32_t& NrRows, int32_t& NrLayers,

@@ -2,6 +2,7 @@
 // numbers, diagonals and random numbers.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "qel/numerics/Qel_openarrays.h"
 #include "qel/numerics/detail/OpenArrays.h"
@@ -93,43 +94,59 @@ TShape ReseededShape(const A& Arr) {
 
 template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
-int32_t CopyArray(const std::vector<T>& Source, int32_t Pos, std::vector<T>& Dest) {
+int32_t CopyArray(const std::vector<T>& Source, int32_t Pos, std::vector<T>& Dest) try {
   return CopyChecked(Source, {}, {}, true, {Pos}, Dest);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
-int32_t CopyArray(const T2DArrayOf<T>& Source, int32_t PosCol, int32_t PosRow, T2DArrayOf<T>& Dest) {
+int32_t CopyArray(const T2DArrayOf<T>& Source, int32_t PosCol, int32_t PosRow, T2DArrayOf<T>& Dest) try {
   return CopyChecked(Source, {}, {}, true, {PosCol, PosRow}, Dest);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <ArrayNumber T>
-int32_t CopyArray(const T3DArrayOf<T>& Source, int32_t Pos1, int32_t Pos2, int32_t Pos3, T3DArrayOf<T>& Dest) {
+int32_t CopyArray(const T3DArrayOf<T>& Source, int32_t Pos1, int32_t Pos2, int32_t Pos3, T3DArrayOf<T>& Dest) try {
   return CopyChecked(Source, {}, {}, true, {Pos1, Pos2, Pos3}, Dest);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <ArrayNumber T>
 int32_t CopyArray(const T4DArrayOf<T>& Source, int32_t Pos1, int32_t Pos2, int32_t Pos3, int32_t Pos4,
-                  T4DArrayOf<T>& Dest) {
+                  T4DArrayOf<T>& Dest) try {
   return CopyChecked(Source, {}, {}, true, {Pos1, Pos2, Pos3, Pos4}, Dest);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <ArrayNumber T>
-int32_t CopyArray(const std::vector<T>& Source, int32_t Low, int32_t High, int32_t Pos, std::vector<T>& Dest) {
+int32_t CopyArray(const std::vector<T>& Source, int32_t Low, int32_t High, int32_t Pos, std::vector<T>& Dest) try {
   return CopyChecked(Source, {Low}, {High}, false, {Pos}, Dest);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <ArrayNumber T>
 int32_t CopyArray(const T2DArrayOf<T>& Source, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
-                  int32_t PosCol, int32_t PosRow, T2DArrayOf<T>& Dest) {
+                  int32_t PosCol, int32_t PosRow, T2DArrayOf<T>& Dest) try {
   return CopyChecked(Source, {LowCol, LowRow}, {HighCol, HighRow}, false, {PosCol, PosRow}, Dest);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <ArrayNumber T>
 int32_t CopyArray(const T3DArrayOf<T>& Source, int32_t Low1, int32_t Low2, int32_t Low3, int32_t High1,
-                  int32_t High2, int32_t High3, int32_t Pos1, int32_t Pos2, int32_t Pos3, T3DArrayOf<T>& Dest) {
+                  int32_t High2, int32_t High3, int32_t Pos1, int32_t Pos2, int32_t Pos3, T3DArrayOf<T>& Dest) try {
   return CopyChecked(Source, {Low1, Low2, Low3}, {High1, High2, High3}, false, {Pos1, Pos2, Pos3}, Dest);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 template <ArrayNumber T>
 int32_t CopyArray(const T4DArrayOf<T>& Source, int32_t Low1, int32_t Low2, int32_t Low3, int32_t Low4,
                   int32_t High1, int32_t High2, int32_t High3, int32_t High4, int32_t Pos1, int32_t Pos2,
-                  int32_t Pos3, int32_t Pos4, T4DArrayOf<T>& Dest) {
+                  int32_t Pos3, int32_t Pos4, T4DArrayOf<T>& Dest) try {
   return CopyChecked(Source, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4}, false,
                      {Pos1, Pos2, Pos3, Pos4}, Dest);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 namespace {
@@ -151,22 +168,26 @@ int32_t LineChecks(const T2DArrayOf<T>& Source, int32_t Ix, int32_t First, int32
 template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
 int32_t CopyArrayColumn(const T2DArrayOf<T>& Source, int32_t Col, int32_t FirstRow, int32_t LastRow,
-                        std::vector<T>& Result) {
+                        std::vector<T>& Result) try {
   if (const int32_t r = LineChecks(Source, Col, FirstRow, LastRow, 1); r != 0) return r;
   const auto& col = Source[Col];
   Result.assign(col.begin() + FirstRow, col.begin() + LastRow + 1);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
 int32_t CopyArrayRow(const T2DArrayOf<T>& Source, int32_t Row, int32_t FirstCol, int32_t LastCol,
-                     std::vector<T>& Result) {
+                     std::vector<T>& Result) try {
   if (const int32_t r = LineChecks(Source, Row, FirstCol, LastCol, 0); r != 0) return r;
   std::vector<T> r(static_cast<size_t>(LastCol - FirstCol + 1));
   for (int32_t c = FirstCol; c <= LastCol; ++c) r[c - FirstCol] = Source[c][Row];
   Result = std::move(r);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 namespace {

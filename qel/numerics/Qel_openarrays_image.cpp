@@ -3,9 +3,11 @@
 // marginal vectors and the flood fill.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "qel/core/Qel_univconst.h"
 #include "qel/numerics/Qel_openarrays.h"
+#include "qel/numerics/detail/Matrix.h"
 #include "qel/numerics/detail/OpenArrays.h"
 #include "qel/platform/Clipbrd.h"
 #include "qel/platform/Exceptions.h"
@@ -206,20 +208,24 @@ namespace openarrays {
 
 template <class A>
   requires NumArrayOfRank<A, 2, 2>
-bool RemoveRow(A& Arr, int32_t Row) {
+bool RemoveRow(A& Arr, int32_t Row) try {
   TExtents<A> e;
   if (Shape(Arr, e) == TShape::Ragged || Row < 0 || Row >= e[1]) return false;
   for (auto& col : Arr) col.erase(col.begin() + Row);
   return true;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template <class A>
   requires NumArrayOfRank<A, 2, 2>
-bool RemoveColumn(A& Arr, int32_t Col) {
+bool RemoveColumn(A& Arr, int32_t Col) try {
   TExtents<A> e;
   if (Shape(Arr, e) == TShape::Ragged || Col < 0 || Col >= e[0]) return false;
   Arr.erase(Arr.begin() + Col);
   return true;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 // ---- distances and marginal vectors ----
@@ -235,32 +241,19 @@ int32_t DistanceOfObjects(const TDouble2DArray& Data, TDistMode Mode, int32_t Ob
   if (FirstVar < 0 || LastVar < 0 || FirstVar >= e[0] || LastVar >= e[0]) result = -3;
   if (LastVar < FirstVar) result = -4;
   if (result != 0) return result;
-  double sxy = 0, sxx = 0, syy = 0, sabs = 0, ssq = 0;
-  for (int32_t k = FirstVar; k <= LastVar; ++k) {
-    const double x = Data[k][Obj1], y = Data[k][Obj2];
-    sxy += x * y;
-    sxx += x * x;
-    syy += y * y;
-    sabs += std::fabs(x - y);
-    ssq += (x - y) * (x - y);
-  }
-  auto quotient = [](double num, double den) {
-    if (den == 0) throw EZeroDivide("Floating point division by zero");
-    return num / den;
-  };
-  switch (Mode) {
-    case dmJaccard: Distance = quotient(sxy, sxx + syy - sxy); break;
-    case dmManhattan: Distance = sabs; break;
-    case dmEuclid: Distance = std::sqrt(ssq); break;
-    case dmEuclidSqr: Distance = ssq; break;
-    default: Distance = quotient(2 * sxy, sxx + syy); break;
-  }
+  Distance = detail::DistanceOfRows(
+      Mode, LastVar - FirstVar + 1, [&](int64_t k) { return Data[FirstVar + k][Obj1]; },
+      [&](int64_t k) { return Data[FirstVar + k][Obj2]; },
+      [](double num, double den) {
+        if (den == 0) throw EZeroDivide("Floating point division by zero");
+        return num / den;
+      });
   return 0;
 }
 
 template <class A>
   requires NumArrayOfRank<A, 2, 2>
-int32_t EdgeVector(const A& Arr, TOrientation Orient, TEdgeOp EdgeOp, TDoubleArray& Result) {
+int32_t EdgeVector(const A& Arr, TOrientation Orient, TEdgeOp EdgeOp, TDoubleArray& Result) try {
   TExtents<A> e;
   const TShape s = Shape(Arr, e);
   if (s != TShape::Ok) return ShapeCode(s);
@@ -288,6 +281,8 @@ int32_t EdgeVector(const A& Arr, TOrientation Orient, TEdgeOp EdgeOp, TDoubleArr
   }
   Result = std::move(res);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 template bool RemoveRow<TDouble2DArray>(TDouble2DArray&, int32_t);
@@ -302,17 +297,19 @@ template int32_t EdgeVector<TInt2DArray>(const TInt2DArray&, TOrientation, TEdge
 // ---- flood fill ----
 
 int32_t FloodFillArray(int32_t SeedCol, int32_t SeedRow, int32_t NewValue, TInt2DArray& Arr, int32_t& MaxRow,
-                       int32_t& MinRow, int32_t& MinCol, int32_t& MaxCol) {
+                       int32_t& MinRow, int32_t& MinCol, int32_t& MaxCol) try {
   const bool inside = SeedCol >= 0 && static_cast<size_t>(SeedCol) < Arr.size() && SeedRow >= 0 &&
                       static_cast<size_t>(SeedRow) < Arr[SeedCol].size();
   const int32_t seed = inside ? Arr[SeedCol][SeedRow] : 0;
   return FloodFill(
       SeedCol, SeedRow, NewValue, Arr, [seed](int32_t v) { return v == seed; }, inside && NewValue == seed, MaxRow,
       MinRow, MinCol, MaxCol);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 int32_t FloodFillArray(int32_t SeedCol, int32_t SeedRow, double Tolerance, double NewValue, TDouble2DArray& Arr,
-                       int32_t& MaxRow, int32_t& MinRow, int32_t& MinCol, int32_t& MaxCol) {
+                       int32_t& MaxRow, int32_t& MinRow, int32_t& MinCol, int32_t& MaxCol) try {
   const bool inside = SeedCol >= 0 && static_cast<size_t>(SeedCol) < Arr.size() && SeedRow >= 0 &&
                       static_cast<size_t>(SeedRow) < Arr[SeedCol].size();
   const double seed = inside ? Arr[SeedCol][SeedRow] : 0.0, t = std::fabs(Tolerance);
@@ -323,6 +320,8 @@ int32_t FloodFillArray(int32_t SeedCol, int32_t SeedRow, double Tolerance, doubl
   return FloodFill(
       SeedCol, SeedRow, NewValue, Arr, [lo, hi](double v) { return lo <= v && v <= hi; },
       inside && (noBand || (lo <= NewValue && NewValue <= hi)), MaxRow, MinRow, MinCol, MaxCol);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 }  // namespace qel

@@ -2,6 +2,7 @@
 // distributions, searches and range counts on dynamic arrays.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numeric>
 
 #include "qel/numerics/Qel_math1.h"
@@ -143,12 +144,20 @@ int32_t CountBox(const A& Data, const TExtents<A>& Low, const TExtents<A>& High,
 
 namespace openarrays {
 
-int32_t SortArray(bool Ascending, TDoubleArray& Data, TIntArray& Perm) { return SortWithPerm(Ascending, Data, Perm); }
-int32_t SortArray(bool Ascending, TIntArray& Data, TIntArray& Perm) { return SortWithPerm(Ascending, Data, Perm); }
+int32_t SortArray(bool Ascending, TDoubleArray& Data, TIntArray& Perm) try {
+  return SortWithPerm(Ascending, Data, Perm);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
+}
+int32_t SortArray(bool Ascending, TIntArray& Data, TIntArray& Perm) try {
+  return SortWithPerm(Ascending, Data, Perm);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
+}
 
 }  // namespace openarrays
 
-int32_t SortAndRemoveDuplicates(TIntArray& Data, bool Ascending) {
+int32_t SortAndRemoveDuplicates(TIntArray& Data, bool Ascending) try {
   if (Data.size() < 2) return -1;
   TIntArray work = Data;
   math1::SortArray(std::span<int32_t>(work), Ascending);
@@ -156,19 +165,23 @@ int32_t SortAndRemoveDuplicates(TIntArray& Data, bool Ascending) {
   const auto removed = static_cast<int32_t>(Data.size() - work.size());
   Data = std::move(work);
   return removed;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 int32_t ShuffleArray(TIntArray& Data) { return Shuffle(Data); }
 int32_t ShuffleArray(TDoubleArray& Data) { return Shuffle(Data); }
 
-double PercentileArray(double Percentage, const TDoubleArray& Data) {
+double PercentileArray(double Percentage, const TDoubleArray& Data) try {
   if (Data.empty()) return 0;
   TDoubleArray work = Data;
   return RankValue(Percentage, work);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 double PercentileArray(double Percentage, const TDouble2DArray& Data, int32_t LowCol, int32_t LowRow,
-                       int32_t HighCol, int32_t HighRow) {
+                       int32_t HighCol, int32_t HighRow) try {
   TExtents<TDouble2DArray> e;
   if (Shape(Data, e) != TShape::Ok) return 0;
   const auto limit = [](int32_t ix, int64_t extent) {
@@ -184,10 +197,12 @@ double PercentileArray(double Percentage, const TDouble2DArray& Data, int32_t Lo
   for (int32_t c = LowCol; c <= HighCol; ++c)
     work.insert(work.end(), Data[c].begin() + LowRow, Data[c].begin() + HighRow + 1);
   return RankValue(Percentage, work);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 int32_t FrequDistOfArray(const TDoubleArray& Data, int32_t Low, int32_t High, double LowBound, double HighBound,
-                         double BinWidth, TIntArray& Bins, int32_t& Below, int32_t& Above, int32_t& MaxBinCount) {
+                         double BinWidth, TIntArray& Bins, int32_t& Below, int32_t& Above, int32_t& MaxBinCount) try {
   const auto n = static_cast<int64_t>(Data.size());
   if (!Inside(Low, n) || !Inside(High, n)) return -1;
   if (High < Low) return -2;
@@ -201,20 +216,26 @@ int32_t FrequDistOfArray(const TDoubleArray& Data, int32_t Low, int32_t High, do
       },
       Bins, Below, Above, MaxBinCount);
   return 0;
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 int32_t FrequDistOfArray(const TDouble2DArray& Data, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                          int32_t HighRow, double LowBound, double HighBound, double BinWidth, TIntArray& Bins,
-                         int32_t& Below, int32_t& Above, int32_t& MaxBinCount) {
+                         int32_t& Below, int32_t& Above, int32_t& MaxBinCount) try {
   return FrequDist2D(Data, nullptr, LowCol, LowRow, HighCol, HighRow, LowBound, HighBound, BinWidth, Bins, Below,
                      Above, MaxBinCount);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 int32_t FrequDistOfArray(const TDouble2DArray& Data, const TBool2DArray& Mask, int32_t LowCol, int32_t LowRow,
                          int32_t HighCol, int32_t HighRow, double LowBound, double HighBound, double BinWidth,
-                         TIntArray& Bins, int32_t& Below, int32_t& Above, int32_t& MaxBinCount) {
+                         TIntArray& Bins, int32_t& Below, int32_t& Above, int32_t& MaxBinCount) try {
   return FrequDist2D(Data, &Mask, LowCol, LowRow, HighCol, HighRow, LowBound, HighBound, BinWidth, Bins, Below,
                      Above, MaxBinCount);
+} catch (const std::bad_alloc&) {
+  throw EOutOfMemory("Out of memory");
 }
 
 int32_t FindInArray(int32_t Value, const TIntArray& Data) {

@@ -39,56 +39,29 @@ double Interpolate(double a, double b, double f) {
   return a + (b - a) * f;
 }
 
-// Sums in eight interleaved lanes: the additions are independent, so they run
-// at the adders' throughput instead of their latency.
-template <typename T>
-double LaneSum(const T* x, size_t n) {
-  double a[8] = {};
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (size_t j = 0; j < 8; ++j) a[j] += static_cast<double>(x[i + j]);
-  for (size_t j = 0; i < n; ++i, ++j) a[j] += static_cast<double>(x[i]);
-  return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-}
-
-// Sum of the deviations from m and of their squares, in eight lanes.
-template <typename T>
-void LaneDeviationSums(const T* x, size_t n, double m, double& s1, double& s2) {
-  double a[8] = {}, b[8] = {};
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (size_t j = 0; j < 8; ++j) {
-      const double d = static_cast<double>(x[i + j]) - m;
-      a[j] += d;
-      b[j] += d * d;
+// The centred sums of n values; the mean of integers is their exact sum's,
+// rounded once.
+template <int Order, typename T>
+detail::TMoments<Order> MomentsOfRange(const T* x, size_t n) {
+  detail::TMoments<Order> m =
+      detail::MomentsOf<Order>(static_cast<int64_t>(n), [x](int64_t i) { return static_cast<double>(x[i]); });
+  if constexpr (std::is_integral_v<T>) {
+    int64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += x[i];
+    if (n > 0) {
+      m.Shift = 0;
+      m.Offset = static_cast<long double>(sum) / static_cast<long double>(n);
     }
-  for (size_t j = 0; i < n; ++i, ++j) {
-    const double d = static_cast<double>(x[i]) - m;
-    a[j] += d;
-    b[j] += d * d;
   }
-  s1 = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-  s2 = ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7]));
+  return m;
 }
 
-// Mean and sample variance of n values: the mean of a first pass is corrected
-// by the deviations of a second, which also give the variance without the
-// cancellation of the sum-of-squares formula.
+// Mean and sample variance of n values (the variance 1 for fewer than three).
 template <typename T>
 void MeanAndVariance(const T* x, size_t n, double& mean, double& variance) {
-  const double m0 = LaneSum(x, n) / static_cast<double>(n);
-  double s1 = 0, s2 = 0;
-  if (std::isfinite(m0)) LaneDeviationSums(x, n, m0, s1, s2);
-  const double dn = static_cast<double>(n);
-  mean = m0 + s1 / dn;
-  variance = n < 3 ? 1 : std::max((s2 - s1 / dn * s1) / (dn - 1), 0.0);
-  // An overflow or an infinity makes the sums non-finite: take the wide path.
-  if (!std::isfinite(m0) || !std::isfinite(s1) || !std::isfinite(s2) || !std::isfinite(variance))
-    detail::WideMeanVar(
-        [&](auto&& f) {
-          for (size_t i = 0; i < n; ++i) f(static_cast<double>(x[i]));
-        },
-        mean, variance);
+  const detail::TMoments<2> m = MomentsOfRange<2>(x, n);
+  mean = static_cast<double>(m.Mean());
+  variance = n < 3 ? 1 : static_cast<double>(m.Variance());
 }
 
 // A working copy of n values, or the component's memory error.
@@ -100,30 +73,12 @@ std::unique_ptr<T[]> WorkCopy(const TComponent* owner, const T* x, size_t n) {
   return buf;
 }
 
-// Skewness sum d^3 / n / s^3 and kurtosis sum d^4 / n / s^4 - 3 of n values
-// (d the deviations from the mean, s the sample standard deviation); false
-// with both 0 for n <= 3 or s = 0.
+// Skewness and kurtosis of n values (detail::SkewKurtOf), with Sample
+// corrected for the sample size; both 0 for n <= 3 or no spread.
 template <typename T>
-bool SkewAndKurtosis(const T* x, size_t n, double& skewness, double& kurtosis) {
+void SkewAndKurtosis(const T* x, size_t n, bool Sample, double& skewness, double& kurtosis) {
   skewness = kurtosis = 0;
-  if (n <= 3) return false;
-  double mean, variance;
-  MeanAndVariance(x, n, mean, variance);
-  Extended s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const Extended d = static_cast<Extended>(x[i]) - mean;
-    const Extended d2 = d * d;
-    s1 += d;
-    s2 += d2;
-    s3 += d2 * d;
-    s4 += d2 * d2;
-  }
-  const Extended dn = static_cast<Extended>(n);
-  const Extended s = std::sqrt((s2 - s1 * s1 / dn) / (dn - 1));
-  if (s == 0) return false;
-  skewness = static_cast<double>(s3 / dn / (s * s * s));
-  kurtosis = static_cast<double>(s4 / dn / (s * s * s * s) - 3);
-  return true;
+  if (n > 3) detail::SkewKurtOf(MomentsOfRange<4>(x, n), Sample, skewness, kurtosis);
 }
 
 }  // namespace
@@ -180,7 +135,7 @@ void TNumVector<T>::MakeValidElemRange(int32_t& LowElem, int32_t& HighElem) cons
 }
 
 template <typename T>
-void TNumVector<T>::Assign(const TPersistent* Source) {
+void TNumVector<T>::Assign(const TPersistent* Source) try {
   const auto* src = dynamic_cast<const TNumVector*>(Source);
   if (!src) {
     TComponent::Assign(Source);
@@ -191,6 +146,8 @@ void TNumVector<T>::Assign(const TPersistent* Source) {
   FIsEmpty = src->FIsEmpty;
   OnChange = src->OnChange;
   OnSortExchange = src->OnSortExchange;
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 template <typename T>
@@ -241,7 +198,7 @@ void TNumVector<T>::Clone(const TNumVector* VecSource) {
 
 template <typename T>
 void TNumVector<T>::CopyFrom(const TNumVector* VecSource, int32_t SourceElemLo, int32_t SourceElemHi,
-                             int32_t DestElem) {
+                             int32_t DestElem) try {
   if (!VecSource) return;
   const int32_t n = VecSource->NrOfElem();
   int32_t lo = std::clamp(SourceElemLo, 1, n), hi = std::clamp(SourceElemHi, 1, n);
@@ -250,12 +207,16 @@ void TNumVector<T>::CopyFrom(const TNumVector* VecSource, int32_t SourceElemLo, 
   const std::vector<T> copy = VecSource == this ? std::vector<T>(src, src + (hi - lo + 1)) : std::vector<T>();
   StoreFrom(DestElem, VecSource == this ? std::span<const T>(copy) : std::span<const T>(src, hi - lo + 1));
   Changed();
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 template <typename T>
-void TNumVector<T>::CopyToArray(std::vector<T>& DestArray, int32_t LowElem, int32_t HighElem) const {
+void TNumVector<T>::CopyToArray(std::vector<T>& DestArray, int32_t LowElem, int32_t HighElem) const try {
   MakeValidElemRange(LowElem, HighElem);
   DestArray.assign(FVec.begin() + (LowElem - 1), FVec.begin() + HighElem);
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 template <typename T>
@@ -284,7 +245,7 @@ void TNumVector<T>::Clear() {
 }
 
 template <typename T>
-std::string TNumVector<T>::CRCofData() const {
+std::string TNumVector<T>::CRCofData() const try {
   constexpr size_t L = sizeof(T), Block = 4096;
   uint32_t reg[L];
   std::fill(reg, reg + L, 0xFFFFFFFFu);
@@ -301,6 +262,8 @@ std::string TNumVector<T>::CRCofData() const {
   std::string text;
   for (const uint32_t r : reg) text += Hex(static_cast<int32_t>(~r), 8);
   return text;
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 // ---- arithmetic and order ------------------------------------------------------------------
@@ -426,31 +389,21 @@ double TNumVector<T>::EuclideanDistance(const TNumVector* OtherVec) const {
   if (!OtherVec) return 0;
   if (OtherVec->NrOfElem() != NrOfElem())
     throw EQELVectorError("EuclideanDistance: dimensions of vectors do not match");
-  Extended s = 0;
-  for (size_t i = 0; i < FVec.size(); ++i) {
-    const Extended d = static_cast<Extended>(FVec[i]) - OtherVec->FVec[i];
-    s += d * d;
-  }
-  return static_cast<double>(std::sqrt(s));
+  const T *x = FVec.data(), *y = OtherVec->FVec.data();
+  return detail::EuclideanDistance(
+      NrOfElem(), [x](int64_t i) { return static_cast<double>(x[i]); },
+      [y](int64_t i) { return static_cast<double>(y[i]); });
 }
 
 template <typename T>
 double TNumVector<T>::PearsonCorrCoeff(const TNumVector* OtherVec) const {
   if (!OtherVec || OtherVec->NrOfElem() != NrOfElem() || NrOfElem() < 2) return 0;
-  Extended sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-  for (size_t i = 0; i < FVec.size(); ++i) {
-    const Extended x = FVec[i], y = OtherVec->FVec[i];
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    syy += y * y;
-    sxy += x * y;
-  }
-  if (!(sxx > 0 && syy > 0)) return 0;
-  const Extended n = NrOfElem();
-  const Extended Sxx = sxx - sx * sx / n, Syy = syy - sy * sy / n;
-  if (Sxx == 0 || Syy == 0) return 0;
-  return static_cast<double>((sxy - sx * sy / n) / std::sqrt(std::fabs(Sxx * Syy)));
+  const T *x = FVec.data(), *y = OtherVec->FVec.data();
+  const detail::TCoMoments m = detail::CoMomentsOf(
+      NrOfElem(), [x](int64_t i) { return static_cast<double>(x[i]); },
+      [y](int64_t i) { return static_cast<double>(y[i]); });
+  const long double r = m.Correlation();  // NaN without spread or with a NaN or an infinity
+  return r == r ? static_cast<double>(r) : 0.0;
 }
 
 template <typename T>
@@ -514,18 +467,15 @@ void TNumVector<T>::MeanVar(int32_t LowElem, int32_t HighElem, double& Mean, dou
 template <typename T>
 void TNumVector<T>::SkewKurt(int32_t LowElem, int32_t HighElem, double& Skewness, double& Kurtosis) const {
   MakeValidElemRange(LowElem, HighElem);
-  SkewAndKurtosis(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), Skewness, Kurtosis);
+  SkewAndKurtosis(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), false, Skewness,
+                  Kurtosis);
 }
 
 template <typename T>
 void TNumVector<T>::SkewKurtSample(int32_t LowElem, int32_t HighElem, double& Skewness, double& Kurtosis) const {
   MakeValidElemRange(LowElem, HighElem);
-  const auto count = static_cast<size_t>(HighElem - LowElem + 1);
-  // Without spread there is nothing to correct: the zeros stay.
-  if (!SkewAndKurtosis(FVec.data() + (LowElem - 1), count, Skewness, Kurtosis)) return;
-  const double n = static_cast<double>(count);
-  Kurtosis = (Kurtosis + 3) * n * n * (n + 1) / ((n - 1) * (n - 2) * (n - 3)) - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
-  Skewness = Skewness * n * n / ((n - 1) * (n - 2));
+  SkewAndKurtosis(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), true, Skewness,
+                  Kurtosis);
 }
 
 template <typename T>
@@ -721,16 +671,17 @@ void TVector::FillRandomGauss(double Mean, double StdDev) {
 }
 
 void TVector::Standardize(double& Mean, double& StdDev) {
-  double variance;
-  MeanVar(0, 0, Mean, variance);
-  StdDev = std::sqrt(variance);
+  // The standard deviation from the centred sums, not from the variance,
+  // which over- or underflows first.
+  const detail::TMoments<2> m = MomentsOfRange<2>(FVec.data(), FVec.size());
+  Mean = static_cast<double>(m.Mean());
+  StdDev = FVec.size() < 3 ? 1 : static_cast<double>(m.StdDev());
   if (!(StdDev > 0)) return;
   for (double& x : FVec) x = (x - Mean) / StdDev;
 }
 
 double TVector::MeanCenter() {
-  double mean, variance;
-  MeanVar(0, 0, mean, variance);
+  const double mean = static_cast<double>(MomentsOfRange<2>(FVec.data(), FVec.size()).Mean());
   for (double& x : FVec) x -= mean;
   return mean;
 }

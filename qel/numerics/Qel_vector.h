@@ -19,6 +19,17 @@
 // before anything is allocated.  Integer arithmetic (sums, products, absolute
 // values) wraps around in 32 bits.  NaN elements never stall a sort or search.
 //
+// Statistics: means, variances, standard deviations, skewness, kurtosis and
+// Pearson's r come from centred sums (two passes over the values, each
+// variable scaled by its own power of two), so an offset (readings around
+// 1e8 that vary in the last digits) or a scale (times 2^600 or 2^-600) costs
+// nothing.  Measured against exact moments: the mean to a few roundings of
+// |mean| + sd (of integers: their exact sum's, rounded once), the variance
+// and sd to 1e-13 relative, skewness, kurtosis and r to 1e-12; a variance
+// beyond the doubles is inf or 0, while the sd Standardize reports is right
+// at any scale.  A NaN or an infinity among the values gives NaN, except
+// where a failure value is stated.
+//
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
 // Threads: one owner at a time; events run on the thread that changes the
@@ -144,11 +155,12 @@ class TNumVector : public TComponent {
   // Sum of products; EQELVectorError "vectors have different dimensions" when
   // the counts differ; 0 for nil.
   T DotProduct(const TNumVector* OtherVec) const;
-  // sqrt(sum (x - y)^2); EQELVectorError "EuclideanDistance: dimensions of
-  // vectors do not match" when the counts differ; 0 for nil.
+  // sqrt(sum (x - y)^2), without overflow or underflow on the way (to n eps
+  // / 2); EQELVectorError "EuclideanDistance: dimensions of vectors do not
+  // match" when the counts differ; 0 for nil.
   double EuclideanDistance(const TNumVector* OtherVec) const;
-  // Pearson's r; 0 for nil, different counts, fewer than 2 elements or a
-  // constant vector.
+  // Pearson's r; 0 for nil, different counts, fewer than 2 elements, a
+  // constant vector or a NaN or an infinity among the elements.
   double PearsonCorrCoeff(const TNumVector* OtherVec) const;
   T Sum(int32_t LowElem, int32_t HighElem) const;
   // The extremes of the range and their first positions; NaN elements are
@@ -279,8 +291,10 @@ class TVector : public TNumVector<double> {
   void FillRandomUniform(double RangeLow, double RangeHigh);
   // Mean + StdDev * GRandom(); IsEmpty false; Changed.
   void FillRandomGauss(double Mean, double StdDev);
-  // MeanVar of all elements, stddev = sqrt(variance); when stddev > 0 every
-  // element becomes (x - mean) / stddev.  No event.
+  // MeanVar of all elements, stddev = sqrt(variance) (taken from the centred
+  // sums, so that it is right where the variance over- or underflows); when
+  // 0 < stddev <= DBL_MAX every element becomes (x - mean) / stddev.  No
+  // event.
   void Standardize(double& Mean, double& StdDev);
   // Subtracts the mean of all elements and returns it.  No event.
   double MeanCenter();

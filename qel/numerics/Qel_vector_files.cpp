@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -104,14 +105,18 @@ void SkipQuotedName(TTextFile& f) {
 // ---- members of both classes ---------------------------------------------------------------
 
 template <typename T>
-void TNumVector<T>::SaveToStream(TMemoryStream*& OutStream, int32_t LowElem, int32_t HighElem) const {
+void TNumVector<T>::SaveToStream(TMemoryStream*& OutStream, int32_t LowElem, int32_t HighElem) const try {
   if (!OutStream) OutStream = new TMemoryStream;
   WriteRecord(*this, *OutStream, LowElem, HighElem);
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 template <typename T>
-void TNumVector<T>::SaveToStream(TFileStream* OutStream, int32_t LowElem, int32_t HighElem) const {
+void TNumVector<T>::SaveToStream(TFileStream* OutStream, int32_t LowElem, int32_t HighElem) const try {
   if (OutStream) WriteRecord(*this, *OutStream, LowElem, HighElem);
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 template <typename T>
@@ -149,7 +154,7 @@ bool TNumVector<T>::LoadFromStream(TStream* InStream, bool AdjustVectorSize) {
 }
 
 template <typename T>
-int32_t TNumVector<T>::ImportASC(const std::string& FName, std::string& Comment) {
+int32_t TNumVector<T>::ImportASC(const std::string& FName, std::string& Comment) try {
   if (!FileExists(FName)) return -8;
   int32_t cols = 0, rows = 0;
   bool rowAttribs = false, colNames = false, rowNames = false, nominal = false;
@@ -201,6 +206,8 @@ int32_t TNumVector<T>::ImportASC(const std::string& FName, std::string& Comment)
   Resize(status == 0 ? rows : static_cast<int32_t>(values.size()) + 1);
   StoreFrom(1, values);
   return status;
+} catch (const std::bad_alloc&) {
+  Fail("not enough memory on heap");
 }
 
 template <typename T>
@@ -276,11 +283,14 @@ QEL_VECTOR_FILE_MEMBERS(int32_t)
 
 // ---- TVector ------------------------------------------------------------------------------------
 
-int32_t TVector::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const {
+int32_t TVector::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const try {
   return WriteASC(FName, Comment, "TVector", [Precision](double x) { return strff(x, 12, Precision); });
+} catch (const std::bad_alloc&) {
+  throw EQELVectorError(ComponentMessage(this, "not enough memory on heap"));
 }
 
-bool TVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, int32_t Precision, const std::string& FileName) const {
+bool TVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, int32_t Precision,
+                          const std::string& FileName) const try {
   if (Precision < -2) Precision = 2;
   if (Precision > 20) Precision = 20;
   if (LastElem < FirstElem) std::swap(FirstElem, LastElem);
@@ -289,6 +299,8 @@ bool TVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, int32_t Precision
   const int32_t width = Precision == -1 ? 13 : (Precision == -2 ? 26 : 1);
   const int32_t decimals = Precision < 0 ? -1 : Precision;
   return WritePlain(FirstElem, LastElem, FileName, [=](double x) { return strff(x, width, decimals); });
+} catch (const std::bad_alloc&) {
+  throw EQELVectorError(ComponentMessage(this, "not enough memory on heap"));
 }
 
 bool TVector::LoadFromFile(const std::string& FileName, bool AdjustVectorSize, bool AutoDetect) {
@@ -325,15 +337,19 @@ bool TVector::LoadFromFile(const std::string& FileName, bool AdjustVectorSize, b
 
 // ---- TIntVector -----------------------------------------------------------------------------------
 
-int32_t TIntVector::ExportAsASC(const std::string& FName, const std::string& Comment) const {
+int32_t TIntVector::ExportAsASC(const std::string& FName, const std::string& Comment) const try {
   return WriteASC(FName, Comment, "TIntVector", [](int32_t x) { return IntToStr(x); });
+} catch (const std::bad_alloc&) {
+  throw EQELVectorError(ComponentMessage(this, "not enough memory on heap"));
 }
 
-bool TIntVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, const std::string& FileName) const {
+bool TIntVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, const std::string& FileName) const try {
   if (LastElem < FirstElem) std::swap(FirstElem, LastElem);
   FirstElem = std::max(FirstElem, 1);
   LastElem = std::min(LastElem, NrOfElem());
   return WritePlain(FirstElem, LastElem, FileName, [](int32_t x) { return IntToStr(x); });
+} catch (const std::bad_alloc&) {
+  throw EQELVectorError(ComponentMessage(this, "not enough memory on heap"));
 }
 
 }  // namespace qel

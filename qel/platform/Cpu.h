@@ -11,15 +11,22 @@
 
 namespace qel {
 
-// AVX512F, AVX512VL and VPCLMULQDQ (carry-less multiplication on whole
-// vector registers) count only when the OS saves the 512-bit registers.
+// AVX, AVX2, FMA and VPCLMULQDQ (carry-less multiplication on vector
+// registers) count only when the OS saves the AVX registers, AVX512F and
+// AVX512VL only when it saves the 512-bit ones.  Each feature is its own
+// processor flag: none implies another (Zen 3 has VPCLMULQDQ without
+// AVX-512), so a kernel asks for every feature it uses.
 enum class TCpuFeature : uint8_t {
   SSE2, SSSE3, SSE41, SSE42, POPCNT, PCLMUL, AVX, AVX2, FMA, BMI2, SHA, AVX512F, AVX512VL, VPCLMULQDQ
 };
 inline constexpr int CpuFeatureCount = 14;
 
 // What the processor and the operating system support (AVX only with the
-// registers saved by the OS), whatever the override says.
+// registers saved by the OS), whatever the overrides below say.  The
+// environment variable QEL_CPU_WITHOUT, read once, names features (as
+// /proc/cpuinfo names them: "avx512f,avx512vl,vpclmulqdq") that the process
+// then takes to be missing, so that a machine runs the paths of one without
+// them (tests and benchmarks).
 bool CpuHasFeature(TCpuFeature Feature);
 
 // Whether a kernel may use the feature now: the processor has it and no

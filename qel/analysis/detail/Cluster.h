@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qel {
@@ -60,5 +61,17 @@ bool KMeansAssign(const TMatrix& DataMat, const std::vector<double>& Centres, in
 // counts.
 void KMeansCentres(const TMatrix& DataMat, const std::vector<int32_t>& Ix, int32_t K, std::vector<double>& Centres,
                    std::vector<int32_t>& Sizes);
+
+// Squared distances of data far from 1 overflow (or pass the 1.7e38 the
+// neighbour lists start from) or lose their digits to underflow: such data
+// are searched times 2^-E, a power of two that brings the largest magnitude
+// near 1 (exact), and the distances scaled back.  E is 0 for data that are
+// safe as they are (largest magnitude in [2^-400, 2^100], all zero, or not
+// finite).
+int DistanceExponent(double Largest);
+// The largest magnitude of the columns 1..Nc, rows R0..R1 (1-based, inside M).
+double LargestMagnitude(const TMatrix& M, int32_t Nc, int64_t R0, int64_t R1);
+// The columns 1..Nc of M times 2^-E.
+std::unique_ptr<TMatrix> ScaledCopy(const TMatrix& M, int32_t Nc, int E);
 
 }  // namespace qel::detail

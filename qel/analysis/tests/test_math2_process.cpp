@@ -21,24 +21,19 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
+#include "qel/numerics/tests/MemoryLimit.h"
 
 using namespace qel;
 using qel::test::AddressSanitizer;
+using qel::test::AddressSpace;
 using qel::test::Describe;
 using qel::test::ExitedWith;
+using qel::test::Hash;
 using qel::test::InChild;
 using qel::test::ThreadSanitizer;
+using qel::test::TLcg;
 
 namespace {
-
-// Numbers in [-1, 1) from a fixed generator.
-struct TLcg {
-  uint64_t X;
-  double Next() {
-    X = X * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<double>(X >> 11) * 0x1p-52 - 1;
-  }
-};
 
 void Symmetric(TMatrix& A, int32_t n) {
   A.Resize(n, n);
@@ -58,34 +53,11 @@ void Random(TMatrix& A, int32_t Rows, int32_t Cols, uint64_t Seed) {
     for (int32_t r = 1; r <= Rows; ++r) A.SetVal(c, r, g.Next());
 }
 
-// A hash of the bits of every element (FNV-1a), cheap on large outputs.
-uint64_t Hash(std::span<const double> x, uint64_t h = 14695981039346656037ull) {
-  for (const double v : x) h = (h ^ std::bit_cast<uint64_t>(v)) * 1099511628211ull;
-  return h;
-}
-
-uint64_t Hash(const TMatrix& A) {
-  uint64_t h = Hash({});
-  for (int32_t c = 1; c <= A.NrOfColumns(); ++c) h = Hash(A.Column(c), h);
-  return h;
-}
-
-uint64_t Hash(const TVector& v) { return Hash({v.Data(), static_cast<size_t>(v.NrOfElem())}); }
-
 uint64_t EigenHash() {
   std::vector<double> x;
   for (int32_t i = 1; i <= GetEigenSize(); ++i)
     for (int32_t j = 0; j <= GetEigenSize(); ++j) x.push_back(GetEigenResult(i, j));
   return Hash(x);
-}
-
-int64_t AddressSpace() {
-  long pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  return int64_t{pages} * sysconf(_SC_PAGESIZE);
 }
 
 // The first progress report of a call tells the main thread through a pipe.

@@ -147,6 +147,33 @@ TEST(ColorScale, DraggingColoursAndCrosshair) {
   EXPECT_FALSE(inScale);
 }
 
+// A drag belongs to the control where the left button went down: moves
+// with the button held after a press elsewhere (beside the bar, outside the
+// window) move neither the colours nor the crosshair.
+TEST(ColorScale, NoDragFromAPressElsewhere) {
+  for (TMouseActMode mode : {maZoomPanColors, maDragCrossH}) {
+    TAppGuard app;
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 500, 200);
+    auto* s = new TColorScale(&form);
+    s->SetParent(&form);
+    s->SetBounds(0, 0, 400, 75);
+    s->SetMouseAction(mode);
+    int events = 0;
+    s->OnZoomPan = [&](TObject*) { ++events; };
+    s->OnCrossHairMove = [&](TObject*) { ++events; };
+    form.Show();
+    Application().ProcessMessages();
+    const double low = s->ScaleRangeLow(), at = s->CrossHair().PosX();
+    for (int x : {200, 250, 300}) Application().Post(TMessage::MouseMove(s, {ssLeft}, x, 40));
+    Application().Post(TMessage::MouseUp(s, mbLeft, {}, 300, 40));
+    Application().ProcessMessages();
+    EXPECT_EQ(s->ScaleRangeLow(), low) << int{mode};
+    EXPECT_EQ(s->CrossHair().PosX(), at) << int{mode};
+    EXPECT_EQ(events, 0) << int{mode};
+  }
+}
+
 TEST(ColorScale, PaintsTheBarAndExtendsItsEnds) {
   TAppGuard app;
   TColorScale s(nullptr);

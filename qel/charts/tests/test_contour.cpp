@@ -17,6 +17,7 @@
 #include "qel/charts/Qel_rchart.h"
 #include "qel/charts/tests/Golden.h"
 #include "qel/core/Qel_qelcolors.h"
+#include "qel/platform/CanvasRecorder.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/tests/AppGuard.h"
 #include "qel/platform/tests/PixelSet.h"
@@ -615,6 +616,41 @@ void RenderCellByCell(TContourPlot& p, TBitmap& b) {
 // one in order, on both kernel paths: small and large cells, uniform and mixed
 // colours, values on colour-rounding ties and on levels, NaN and infinite
 // pivots, a reversed and a logarithmic axis.
+// Level labels are kept apart: one whose background would cover the
+// letters of a label drawn before it, or whose letters reach beyond the
+// frame, is left out; backgrounds that only meet where the other has spaces
+// do not count.
+TEST(ContourRender, LabelsThatDoNotFitAreLeftOut) {
+  TAppGuard app;
+  auto p = MakePlot();  // the plot area spans control pixels 50..260 and 20..160
+  p->SetPlotMode(cpmDots);
+  p->OnEstimateZVal = [](TObject*, double x, double, int32_t, int32_t, double& z, uint8_t&) { z = x; };
+  TFont font;
+  font.SetName("DejaVu Sans");
+  font.SetSize(8);
+  p->SetTextFont(font);
+  p->SetTextBkStyle(tbSolid);
+  p->SetTextBkColor(clWhite);
+  TCanvas& c = const_cast<TBitmap&>(p->PlotBitmap()).Canvas();
+  c.Font().Assign(&font);
+  const int32_t w = c.TextWidth(" 1.0 "), space = c.TextWidth(" ");
+  const auto label = [&](int32_t X, int32_t Y, const char* Text) {
+    double x, y;
+    p->M2R(1, X, Y, x, y);
+    p->Text(x, y, 8, Text, 0, 0, taLeftJustify);
+  };
+  label(100, 60, " 1.0 ");
+  label(103, 63, " 1.2 ");              // over the letters of 1.0
+  label(100 + w - space, 60, " 1.4 ");  // its first space over the last of 1.0
+  label(255, 100, " 1.6 ");             // beyond the right edge
+  label(100, 120, " 1.8 ");
+  TCanvasRecorder rec(c);
+  p->SetSuppressPaint(false);
+  std::vector<std::string> drawn;
+  for (const TCanvasRecord* r : rec.Calls(TCanvasOp::TextOut)) drawn.push_back(r->Text);
+  EXPECT_EQ(drawn, (std::vector<std::string>{" 1.0 ", " 1.4 ", " 1.8 "}));
+}
+
 TEST(ContourRender, GridRenderingMatchesCellByCell) {
   TAppGuard app;
   enum { Smooth, Quantised, Specks };

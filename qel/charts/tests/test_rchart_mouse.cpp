@@ -50,13 +50,24 @@ struct TFixture {
   double XHi() { return c->ScalePropsX(1).RangeHigh(); }
   double YLo() { return c->ScalePropsY(1).RangeLow(); }
   double YHi() { return c->ScalePropsY(1).RangeHigh(); }
+  // Everything a drag of Mode may move: the view, the X axis (dragged with
+  // the left button), a crosshair and a label at (40, 5), the trace.
+  void DragTargets(TMouseActMode Mode) {
+    c->SetMouseAction(Mode);
+    c->ScalePropsX(1).SetMouseAction(maPan);
+    c->CrossHair(1).SetMode(chBoth);
+    c->CrossHair(1).SetPos(40, 5);
+    c->AddTextLabel(40, 5, clBlack, "a", 0);
+  }
+  std::vector<double> Dragged() {
+    return {XLo(), XHi(), YLo(), YHi(), c->CrossHair(1).PosX(), c->TextLabels(1).PosX(), double(c->NumMTracePoints())};
+  }
 };
 
 }  // namespace
 
 // A pan follows the mouse from where the button went down: the first move
-// already moves (one move of 80 pixels and eight of 10 pan alike).  A move
-// with the button held whose press the chart did not see only anchors.
+// already moves (one move of 80 pixels and eight of 10 pan alike).
 TEST(RChartMouse, PanFollowsTheMouseFromThePress) {
   TAppGuard app;
   TFixture f;
@@ -84,12 +95,6 @@ TEST(RChartMouse, PanFollowsTheMouseFromThePress) {
     f.Run();
     EXPECT_DOUBLE_EQ(f.XLo(), -40) << steps;
   }
-  f.c->SetRange(1, 0, 0, 50, 10);
-  f.Move(60, 60);
-  f.Move(140, 60);
-  f.Run();
-  EXPECT_DOUBLE_EQ(f.XLo(), -40);
-  f.Up(140, 60);
   // Horizontal and vertical pans touch one axis only.
   struct {
     TMouseActMode mode;
@@ -104,6 +109,35 @@ TEST(RChartMouse, PanFollowsTheMouseFromThePress) {
     f.Run();
     EXPECT_DOUBLE_EQ(f.XLo(), t.xlo) << t.mode;
     EXPECT_DOUBLE_EQ(f.YLo(), t.ylo) << t.mode;
+  }
+}
+
+// A drag belongs to the control where the left button went down: moves with
+// the button held after a press elsewhere (beside the chart, outside the
+// window) drag nothing, the view, an axis, a crosshair, a label or the trace,
+// until a press on the chart.
+TEST(RChartMouse, NoDragFromAPressElsewhere) {
+  for (TMouseActMode mode : {maPan, maZoomDrag, maNone, maDragCrossH, maDragLabel, maDrawMTrace}) {
+    TAppGuard app;
+    TFixture f;
+    f.DragTargets(mode);
+    const std::vector<double> was = f.Dragged();
+    // over the plot, then over the X axis (maNone drags the axis)
+    const int y = mode == maNone ? 130 : 70;
+    f.Move(130, y);
+    f.Move(110, y + 5);
+    f.Move(100, y);
+    f.Up(100, y);
+    f.Run();
+    EXPECT_EQ(f.Dragged(), was) << int{mode};
+    EXPECT_EQ(f.zoomPans, 0) << int{mode};
+    f.Down(130, y);
+    f.Move(130, y);
+    f.Move(110, y + 5);
+    f.Move(100, y);
+    f.Up(100, y);
+    f.Run();
+    EXPECT_NE(f.Dragged(), was) << int{mode};
   }
 }
 
@@ -758,6 +792,53 @@ TEST(RChartMouse, CrossHairAndLabelDragsCancelledByRightPressOrAbort) {
       f.Run();
       EXPECT_NE(at(), from) << int{mode} << " " << byAbort;
     }
+}
+
+// A drag cancelled before its first move ends for good, also without the
+// capture of a dispatched press (the handlers called by a derived control):
+// the held button then moves neither the item nor the axis it passes over.
+TEST(RChartMouse, DragCancelledBeforeItsFirstMoveEndsForGood) {
+  for (TMouseActMode mode : {maDragCrossH, maDragLabel, maPan})
+    for (bool byAbort : {false, true}) {
+      TAppGuard app;
+      TFixture f;
+      f.DragTargets(mode);
+      const std::vector<double> was = f.Dragged();
+      f.c->MouseDown(mbLeft, {}, 130, 70);
+      if (byAbort) {
+        f.c->MouseBoxAbort();
+      } else {
+        f.c->MouseDown(mbRight, {ssLeft}, 130, 70);
+        f.c->MouseUp(mbRight, {ssLeft}, 130, 70);
+      }
+      for (TPoint p : {TPoint{130, 70}, TPoint{110, 90}, TPoint{100, 130}, TPoint{120, 130}})
+        f.c->MouseMove({ssLeft}, p.X, p.Y);
+      f.c->MouseUp(mbLeft, {}, 120, 130);
+      EXPECT_EQ(f.Dragged(), was) << int{mode} << " " << byAbort;
+      EXPECT_EQ(f.zoomPans, 0) << int{mode} << " " << byAbort;
+    }
+}
+
+// A right press ends a zoom window as MouseBoxAbort does: the left button
+// released after it zooms nothing.
+TEST(RChartMouse, ZoomWindowEndedByARightPress) {
+  TAppGuard app;
+  TFixture f;
+  f.c->SetMouseAction(maZoomWind);
+  f.Down(70, 40);
+  f.Move(130, 90);
+  f.Run();
+  ASSERT_EQ(f.c->ZoomState(), zsDrawWin);
+  f.Down(130, 90, mbRight);
+  f.Run();
+  EXPECT_EQ(f.c->ZoomState(), zsNormal);
+  f.Move(140, 100);
+  f.Up(140, 100);
+  f.Up(140, 100, mbRight);
+  f.Run();
+  EXPECT_EQ(f.XLo(), 0);
+  EXPECT_EQ(f.XHi(), 50);
+  EXPECT_EQ(f.zoomPans, 0);
 }
 
 // A view set by others during a pan (the application's wheel zoom) is where

@@ -402,6 +402,57 @@ TEST(RChartZoom, IsometricYKeepsItsOwnDirection) {
   }
 }
 
+// Isometry at the ends of the numbers: Y takes X's span, worked out in
+// extended precision, about its own centre and in its own direction; a Y
+// range that would pass the largest double (or the logarithmic floor) moves
+// inside, keeping its span, and one that no double range holds (too wide,
+// or too narrow for the doubles about its centre) leaves Y as it was.
+// Switched on over a range, and with a range set.
+TEST(RChartZoom, IsometricAtTheEndsOfTheNumbers) {
+  TAppGuard app;
+  using LD = long double;
+  const LD top = std::numeric_limits<double>::max();
+  // Plot areas (counted as the isometric rule counts them): 270 x 160 gives
+  // 201 x 101 pixels, 170 x 360 gives 101 x 301.
+  struct Case {
+    int32_t w, h;
+    bool log;
+    double xl, xh, yl, yh;
+    LD lo, hi;  // the Y range expected
+  } cases[] = {
+      {270, 160, false, 1e308, -1e308, -1, 1, -1e308L * 101 / 201, 1e308L * 101 / 201},
+      {170, 360, false, 0, 1e308, 1e308, 1.5e308, top - 1e308L * 301 / 101, top},
+      {170, 360, false, 0, 1e308, 1.5e308, 1e308, top, top - 1e308L * 301 / 101},
+      {170, 360, false, -1e308, 1e308, 0, 1, 0, 1},
+      {270, 160, true, 1.7e308, double(top), 1.7e308, double(top), (1.7e308L + top) / 2 - (top - 1.7e308L) * 101 / 402,
+       (1.7e308L + top) / 2 + (top - 1.7e308L) * 101 / 402},
+      {170, 360, true, 1.7e308, double(top), 1.7e308, double(top), top - (top - 1.7e308L) * 301 / 101, top},
+      {170, 360, true, 1, 1e10, 0.5, 1, 1e-100L, 1e-100L + (1e10L - 1) * 301 / 101},
+      {270, 160, true, 1, 50, 1.7e308, 10, 1.7e308L, 10},
+  };
+  for (const Case& k : cases)
+    for (bool viaSetRange : {false, true}) {
+      auto c = MakeChart();
+      c->SetBounds(0, 0, k.w, k.h);
+      if (viaSetRange) c->SetIsometric(true);
+      c->ForceRange(1, k.xl, k.yl, k.xh, k.yh, false, false);
+      c->ScalePropsX(1).SetLogarithmic(k.log);
+      c->ScalePropsY(1).SetLogarithmic(k.log);
+      ASSERT_EQ(c->ScalePropsY(1).Logarithmic(), k.log);
+      if (viaSetRange)
+        c->SetRange(1, k.xl, k.yl, k.xh, k.yh);
+      else
+        c->SetIsometric(true);
+      const TScaleProps& y = c->ScalePropsY(1);
+      const auto near = [](double v, LD e) { return std::fabs(v - e) <= std::fabs(e) * 1e-15L; };
+      EXPECT_TRUE(near(y.RangeLow(), k.lo) && near(y.RangeHigh(), k.hi))
+          << "x " << k.xl << ".." << k.xh << ", y " << k.yl << ".." << k.yh << (k.log ? " log" : "")
+          << (viaSetRange ? " SetRange" : " switched on") << ": " << y.RangeLow() << ".." << y.RangeHigh();
+      EXPECT_EQ(c->ScalePropsX(1).RangeLow(), k.xl);
+      EXPECT_EQ(c->ScalePropsX(1).RangeHigh(), k.xh);
+    }
+}
+
 TEST(RChartZoom, NoSnapshotsWhileLoading) {
   TAppGuard app;
   auto c = MakeChart();

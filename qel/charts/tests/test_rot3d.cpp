@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "qel/charts/Qel_plot3d.h"
 #include "qel/charts/Qel_rot3d.h"
@@ -261,6 +263,48 @@ TEST(Rot3D, ClampsAndZoomDrag) {
   EXPECT_EQ(r->CentX(), 225 + 20);
   EXPECT_EQ(r->CentY(), 150 - 5);
   post(TMessage::MouseUp(r, mbLeft, {}, 30, 5));
+}
+
+// A drag belongs to the control where its button went down: moves with a
+// button held after a press elsewhere (beside the control, outside the
+// window) turn, zoom or pan nothing, in both 3-D controls.
+template <class TView>
+void ExpectNoDragFromAPressElsewhere(const std::function<void(TView&)>& Setup) {
+  for (TMouseActMode mode : {maRotate, maZoom, maPan, maRotAndZoom}) {
+    TAppGuard app;
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 600, 500);
+    auto* v = new TView(&form);
+    v->SetParent(&form);
+    v->SetBounds(0, 0, 400, 300);
+    v->SetMouseAction(mode);
+    Setup(*v);
+    form.Show();
+    Application().ProcessMessages();
+    const auto view = [&] {
+      return std::vector<double>{v->ViewAngleX(), v->ViewAngleZ(), v->Magnification(), double(v->CentX()),
+                                 double(v->CentY())};
+    };
+    const std::vector<double> was = view();
+    Application().Post(TMessage::MouseMove(v, {}, 100, 250));
+    for (TShiftState held : {TShiftState{ssLeft}, TShiftState{ssRight}}) {
+      Application().Post(TMessage::MouseMove(v, held, 120, 200));
+      Application().Post(TMessage::MouseMove(v, held, 200, 100));
+      Application().Post(TMessage::MouseMove(v, {}, 100, 250));
+    }
+    Application().ProcessMessages();
+    EXPECT_EQ(view(), was) << int{mode};
+    Application().Post(TMessage::MouseDown(v, mbLeft, {}, 100, 250));
+    Application().Post(TMessage::MouseMove(v, {ssLeft}, 200, 100));
+    Application().Post(TMessage::MouseUp(v, mbLeft, {}, 200, 100));
+    Application().ProcessMessages();
+    EXPECT_NE(view(), was) << int{mode};
+  }
+}
+
+TEST(Rot3D, NoDragFromAPressElsewhere) {
+  ExpectNoDragFromAPressElsewhere<TRot3D>([](TRot3D&) {});
+  ExpectNoDragFromAPressElsewhere<TPlot3D>([](TPlot3D& p) { p.SetAutoCenter(false); });
 }
 
 TEST(Rot3D, NearestItemSearches) {

@@ -619,6 +619,18 @@ TEST(ScaleMouse, ALeftDragPansTheRange) {
   r.Up(268, 50);
 }
 
+// A drag belongs to the control where the left button went down: moves
+// with the button held after a press elsewhere (beside the scale, outside
+// the window) leave the range.
+TEST(ScaleMouse, NoDragFromAPressElsewhere) {
+  TMouseRig r;
+  r.S->SetMouseAction(maPan);
+  for (int x : {150, 160, 196}) r.Send(TMessage::MouseMove(r.S, {ssLeft}, x, 50));
+  r.Send(TMessage::MouseUp(r.S, mbLeft, {}, 196, 50));
+  EXPECT_EQ(r.S->RangeLow(), 0);
+  EXPECT_EQ(r.ZoomPans, 0);
+}
+
 TEST(ScaleMouse, APanRepaintsOnceAndOnlyWithTheNewRange) {
   TMouseRig r;
   r.S->SetMouseAction(maPan);

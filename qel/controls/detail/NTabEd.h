@@ -60,4 +60,11 @@ struct TClipScan {
 // number with its place in its line and its line (both from 0).
 TClipScan ScanClipText(std::string_view Text, const std::function<void(int64_t i, int64_t j, double x)>& Store);
 
+// The shortest text that reads back as X ("1E+300", "-2.5E-300"; "NAN",
+// "INF", "-INF"): what the editor writes where a cell cannot show its
+// number in full, so that the text can be pasted back.
+std::string ExactNumberText(double X);
+// X from such a text or any decimal number ('.' or ','), false for other text.
+bool ReadNumberText(std::string_view Text, double& X);
+
 }  // namespace qel::detail

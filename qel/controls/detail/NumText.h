@@ -21,10 +21,13 @@ bool IsSeparator(char C, TDecPSep Sep);
 size_t FindSeparator(std::string_view S, TDecPSep Sep);
 // S, written with '.', with the mode's separator instead.
 std::string WithSeparator(std::string S, TDecPSep Sep);
-// The separators of S rewritten for a new mode: to dsBoth nothing changes,
-// from dsBoth every '.' and ',' becomes the new separator, otherwise the old
-// mode's separator does.
+// The separators of S rewritten for a new mode: from dsBoth every '.' and
+// ',' becomes the new separator, otherwise the old mode's separator does
+// (to dsBoth: '.', the one it writes).
 void ChangeSeparators(std::string& S, TDecPSep From, TDecPSep To);
+// A text typed or pasted into a box of mode Sep with the one separator the
+// box writes: in dsBoth every ',' becomes '.'.
+void OwnSeparator(std::string& S, TDecPSep Sep);
 // The decimal texts both boxes take: blanks, then a number with the
 // separator of Sep and, with AllowExp, an exponent ('e' or 'E'), or the
 // beginning of one as it is typed ("", "-", ".", "1.", "1e", "1e-"); nothing

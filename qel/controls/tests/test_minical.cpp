@@ -319,6 +319,74 @@ TEST(MiniCal, SizingAndMouse) {
   c->PaintTo(b);
 }
 
+// Focused, a calendar shows it on its selected day, which the keys move;
+// Tab takes the mark to the next calendar.
+TEST(MiniCal, TheFocusedCalendarMarksItsDayAndTheKeysMoveIt) {
+  TAppGuard app;
+  TClockGuard clock(At(2024, 3, 12));
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 640, 200);
+  auto* a = new TMiniCal(&form);
+  auto* b = new TMiniCal(&form);
+  for (TMiniCal* c : {a, b}) {
+    c->SetParent(&form);
+    c->SetDate(EncodeDate(2024, 5, 15));  // not today: no circle in the cell
+  }
+  b->SetLeft(320);
+  form.Show();
+  a->SetFocus();
+  // The pixels along the selected cell's inner edge, which the focus
+  // rectangle takes.
+  const auto edge = [&form](TMiniCal* c) {
+    TBitmap shot;
+    form.PaintTo(shot);
+    const TRect r = c->CellRect(c->Col(), c->Row());
+    std::string px;
+    for (int32_t x = r.Left + 1; x < r.Right - 1; ++x)
+      px += std::to_string(shot.GetPixel(c->Left() + x, c->Top() + r.Top + 1)) + " ";
+    return px;
+  };
+  const std::string aFocused = edge(a), bPlain = edge(b);
+  Application().PostKey(a, VK_TAB);
+  Application().ProcessMessages();
+  ASSERT_TRUE(b->Focused());
+  EXPECT_NE(edge(a), aFocused);
+  EXPECT_NE(edge(b), bPlain);
+  EXPECT_EQ(edge(b), aFocused);  // the same mark on the same day
+
+  int changes = 0;
+  b->OnChange = [&](TObject*) { ++changes; };
+  struct Case {
+    uint16_t Key;
+    TShiftState Shift;
+    TDateTime From, To;
+  } cases[] = {
+      {VK_RIGHT, {}, EncodeDate(2024, 5, 31), EncodeDate(2024, 6, 1)},
+      {VK_LEFT, {}, EncodeDate(2024, 1, 1), EncodeDate(2023, 12, 31)},
+      {VK_DOWN, {}, EncodeDate(2024, 2, 26), EncodeDate(2024, 3, 4)},
+      {VK_UP, {}, EncodeDate(2024, 3, 4), EncodeDate(2024, 2, 26)},
+      {VK_PRIOR, {}, EncodeDate(2024, 3, 31), EncodeDate(2024, 2, 29)},
+      {VK_NEXT, {}, EncodeDate(2024, 1, 31), EncodeDate(2024, 2, 29)},
+      {VK_NEXT, {ssCtrl}, EncodeDate(2024, 5, 15), EncodeDate(2025, 5, 15)},
+      {VK_PRIOR, {ssCtrl}, EncodeDate(2024, 5, 15), EncodeDate(2023, 5, 15)},
+      {VK_HOME, {}, EncodeDate(2024, 5, 15), EncodeDate(2024, 5, 1)},
+      {VK_END, {}, EncodeDate(2024, 2, 15), EncodeDate(2024, 2, 29)},
+      // the ends of the calendar stay where they are
+      {VK_RIGHT, {}, EncodeDate(9999, 12, 31), EncodeDate(9999, 12, 31)},
+      {VK_UP, {}, EncodeDate(1, 1, 3), EncodeDate(1, 1, 3)},
+  };
+  for (const Case& k : cases) {
+    b->SetDate(k.From);
+    changes = 0;
+    Application().PostKey(b, k.Key, k.Shift);
+    Application().ProcessMessages();
+    EXPECT_EQ(b->Date(), k.To) << k.Key << " from " << FormatDateTime("yyyy-mm-dd", k.From);
+    EXPECT_EQ(changes, k.From == k.To ? 0 : 1) << k.Key;
+    // the grid's current cell is the selected day's
+    EXPECT_EQ(b->Col(), (b->Day() - b->MonOfs()) % 7 + 1) << k.Key;
+  }
+}
+
 TEST(MiniCal, Picture) {
   TAppGuard app;
   TClockGuard clock(At(2024, 3, 12));

@@ -151,7 +151,7 @@ TEST_F(NTabEdTest, CellTextsFollowStatesScalesLabelsAndPrecision) {
       {stNominal, 2.5, 0, 3, "male"},            // halves to even
       {stNominal, 3.5, 0, 3, "Nominal:4"},
       {stNominal, -1, 0, 3, "Nominal:-1"},
-      {stNominal, 1e20, 0, 3, "Nominal:9223372036854775807"},
+      {stNominal, 1e20, 0, 3, "Nominal:1E+20"},  // beyond 64-bit codes: the number itself
       {stOrdinal, 3, 0, 3, "Ordinal:3"},
       {stOrdinal, 2, 0x01, 3, "-nan-"},
   };

@@ -508,6 +508,53 @@ TEST_F(NTabEdMenuTest, ShownTextPastesBackToTheSameTable) {
   EXPECT_EQ(pasted, 2);
 }
 
+// Copied and pasted in place, every cell keeps its number and state, also
+// where the cell cannot show its number in full (too wide for the column,
+// codes beyond 32 bits, a code that is no whole number, NaN); a selection
+// without data cells copies nothing, so its paste changes nothing.
+TEST_F(NTabEdMenuTest, ShownTextOfAnyCellPastesBackUnchanged) {
+  TDataTable& t = *ed->Data();
+  t.SetMScaleType(1, stNominal);
+  t.SetMScaleType(4, stOrdinal);
+  t.SetNominalID(1, 1, "setosa");
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const double nominal[5] = {1, 3e9, 1e300, nan, -inf};
+  const double numbers[5] = {1e300, -2.5e-300, nan, inf, 12.5};
+  const double ordinal[5] = {-9.2e18, 9.3e18, 4.5e15, -3, 0};
+  for (int32_t r = 1; r <= 5; ++r) {
+    ed->SetElem(1, r, nominal[r - 1]);
+    ed->SetElem(2, r, numbers[r - 1]);
+    ed->SetElem(3, r, 0.25 * r);
+    ed->SetElem(4, r, ordinal[r - 1]);
+  }
+  ed->SetNumWidth(6);
+  auto bits = [this] {
+    std::vector<std::pair<uint64_t, uint8_t>> b;
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t c = 1; c <= 4; ++c) b.emplace_back(std::bit_cast<uint64_t>(ed->Elem(c, r)), ed->CellState(c, r));
+    return b;
+  };
+  const auto before = bits();
+  Select(1, 1, 4, 5);
+  const std::string text = ed->ShownText();
+  EXPECT_EQ(text.find("********"), std::string::npos) << text;
+  EXPECT_EQ(text.find("9223372036854775807"), std::string::npos) << text;
+  ed->PasteText(text);
+  EXPECT_EQ(bits(), before) << text;
+
+  // The row names of rows 2 to 4, then the attribute column: no data cell.
+  for (int32_t col : {0, 1}) {
+    ed->SetSelection(TGridRect{col, 2, col, 4});
+    EXPECT_EQ(ed->ShownText(), "");
+    ed->PasteText(ed->ShownText());
+    EXPECT_EQ(bits(), before);
+  }
+  // A text of the screen's overflow mark, from elsewhere, leaves the cell alone.
+  Select(2, 1, 2, 1);
+  ed->PasteText("******\n");
+  EXPECT_EQ(bits(), before);
+}
+
 TEST_F(NTabEdMenuTest, ExtractAndMatrixSizeReadTheSameNumbers) {
   struct TCase {
     const char* Text;

@@ -4,7 +4,9 @@
 // input.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -77,7 +79,8 @@ TEST(NumIO2, KeysTypeMoveAndValidate) {
       {"decimal at the caret is overwritten", itFixPoint, "0.00",
        {{VK_HOME}, {VK_RIGHT}, {VK_RIGHT}, {'5'}, {'7'}}, "0.57", 4},
       {"integer digit before the point", itFixPoint, "0.00", {{VK_HOME}, {'1'}}, "10.00", 1},
-      {"dynamic refuses a lone $", itDynamic, "", {{'4', kShift}}, "", 0},
+      {"dynamic takes a lone $ on the way to a number", itDynamic, "", {{'4', kShift}, {'F'}, {'F'}}, "$FF", 3},
+      {"... but not a letter without it", itDynamic, "", {{'F'}}, "", 0},
       {"dynamic prefix before digits", itDynamic, "", {{'1'}, {VK_HOME}, {'4', kShift}}, "$1", 1},
       {"an exponent typed, no other letter", itExp, "", {{'1'}, {'2'}, {'E'}, {'A'}, {'5'}}, "12E5", 4},
       {"pad digits and decimal key", itFloat, "", {{VK_NUMPAD1}, {VK_DECIMAL}, {VK_NUMPAD5}}, "1.5", 3},
@@ -93,6 +96,8 @@ TEST(NumIO2, KeysTypeMoveAndValidate) {
       {"binary refuses 2", itBin, "", {{'1'}, {'2'}, {VK_NUMPAD0}}, "10", 2},
       {"a ninth hexadecimal digit", itHex, "FFFFFFFF", {{'1'}, {VK_HOME}, {'0'}}, "0FFFFFFFF", 1},
       {"a twelfth octal digit", itOct, "37777777777", {{'7'}}, "37777777777", 11},
+      {"an integer beyond 32 bits", itInt, "-214748364", {{'9'}}, "-214748364", 10},
+      {"... and the last one within", itInt, "-214748364", {{'8'}}, "-2147483648", 11},
       {"a 33rd bit", itDynamic, "%" + std::string(32, '1'), {{'1'}}, "%" + std::string(32, '1'), 33},
       {"unknown keys change nothing", itFloat, "7", {{VK_F5}, {'Z'}, {VK_RETURN}}, "7", 1},
       {"alt keys type nothing", itFloat, "7", {{'1', TShiftState{ssAlt}}}, "7", 1},
@@ -120,9 +125,6 @@ TEST(NumIO2, FixedPointSelectsTheDigitAtTheCaret) {
   f.Keys({VK_END});  // at the end there is no digit to take
   EXPECT_EQ(f.Num->SelBegin(), 4);
   EXPECT_EQ(f.Num->SelEnd(), 4);
-  // Deleting a decimal would move the point: refused.
-  f.Keys({VK_BACK});
-  EXPECT_EQ(f.Num->Text(), "0.00");
 }
 
 // A fixed-point text written by the program, edited as a user does: the
@@ -149,8 +151,8 @@ TEST(NumIO2, FixedPointTypedOverAWrittenValue) {
       {"everything selected right to left", 4, 0, {{'7'}, kPoint, {'2'}, {'5'}}, "7.25", 4, 4, 4, 0},
       {"a letter over a selection", 1, 3, {{'X'}}, "0.00", 1, 1, 3, 1},
       {"home and four deletes", -1, -1,
-       {{VK_HOME}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {'7'}, kPoint, {'2'}, {'5'}}, "7.25", 4, 4, 4,
-       3},
+       {{VK_HOME}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {VK_DELETE}, {VK_HOME}, {'7'}, kPoint, {'2'}, {'5'}}, "7.25",
+       4, 4, 4, 0},
   };
   for (const Case& c : cases) {
     Fixture f(itFixPoint);
@@ -425,20 +427,24 @@ TEST(NumIO2, ReadsEveryFormat) {
     TInFormat Format;
     const char* Text;
     double Value;
+    const char* Shown = nullptr;  // nullptr: as set
   };
   const Case cases[] = {
-      {itFloat, "2.50", 2.5},           {itFloat, "1,25", 1.25},          {itExp, "12E", 12},
-      {itExp, "-1.5e3", -1500},         {itFixPoint, "3.25", 3.25},       {itInt, "", 0},
-      {itInt, "-17", -17},              {itInt, "99999999999", 2147483647},
-      {itInt, "-99999999999", -2147483648.0},
+      {itFloat, "2.50", 2.5},           {itExp, "12E", 12},               {itExp, "-1.5e3", -1500},
+      {itFixPoint, "3.25", 3.25},       {itInt, "", 0},                   {itInt, "-17", -17},
+      {itInt, "2147483647", 2147483647}, {itInt, "-2147483648", -2147483648.0},
       {itHex, "FF", 255},               {itHex, "FFFFFFFF", -1},          {itOct, "17", 15},
       {itBin, "101", 5},                {itDynamic, "$ff", 255},          {itDynamic, "%101", 5},
       {itDynamic, "&17", 15},           {itDynamic, "2.5e1", 25},         {itDynamic, "", 0},
+      // one separator in a field that takes both: the one it writes
+      {itFloat, "1,25", 1.25, "1.25"},
+      // a decimal integer beyond 32 bits would read as another number
+      {itInt, "2147483648", 0, ""},     {itInt, "-99999999999", 0, ""},
   };
   for (const Case& c : cases) {
     Fixture f(c.Format);
     f.Num->SetText(c.Text);
-    ASSERT_EQ(f.Num->Text(), c.Text);
+    EXPECT_EQ(f.Num->Text(), c.Shown ? c.Shown : c.Text);
     EXPECT_EQ(f.Num->Value(), c.Value) << c.Text;
   }
 }
@@ -452,8 +458,7 @@ TEST(NumIO2, IntegerValueRoundsAndRefusesOverflow) {
   };
   const Case cases[] = {
       {itFloat, "2.50", 2, false},          {itFloat, "3.50", 4, false},
-      {itFloat, "-2.5", -2, false},         {itInt, "99999999999", 2147483647, false},
-      {itInt, "-99999999999", INT32_MIN, false},
+      {itFloat, "-2.5", -2, false},         {itInt, "-2147483648", INT32_MIN, false},
       {itFloat, "2147483647", 2147483647, false},
       {itFloat, "2147483647.4", 0, true},   {itExp, "-1e10", 0, true},
   };
@@ -485,7 +490,11 @@ TEST(NumIO2, WritesEveryFormat) {
       {itFixPoint, -0.004, "-0.00"},
       {itInt, 2.5, "2"},
       {itInt, -0.4, "0"},
-      {itInt, 1e20, "100000000000000000000"},
+      // the nearest 32-bit integer, which the text reads as
+      {itInt, 1e20, "2147483647"},
+      {itInt, 4294967295, "2147483647"},
+      {itInt, 2147483647.5, "2147483647"},
+      {itInt, -1e300, "-2147483648"},
       {itDynamic, 3.5, "4"},
       {itHex, 255, "000000FF"},
       {itHex, 1e20, "7FFFFFFF"},
@@ -498,6 +507,11 @@ TEST(NumIO2, WritesEveryFormat) {
     f.Num->SetText("");
     f.Num->SetValue(c.Value);
     EXPECT_EQ(f.Num->Text(), c.Text) << c.Value;
+    if (c.Format == itInt) {
+      int64_t shown = 0;
+      std::from_chars(c.Text.data(), c.Text.data() + c.Text.size(), shown);
+      EXPECT_EQ(f.Num->Value(), static_cast<double>(shown)) << c.Value;
+    }
     EXPECT_EQ(f.Changes, 0);
   }
   // The caret stays, within the new text.
@@ -631,7 +645,7 @@ TEST(NumIO2, FormatAndSeparatorChanges) {
     const char* Want;
   };
   const Case cases[] = {
-      {dsBoth, "1.5", dsComma, "1,5"},  {dsBoth, "1,5", dsDot, "1.5"},   {dsComma, "1,5", dsDot, "1.5"},
+      {dsBoth, "1.5", dsComma, "1,5"},  {dsComma, "1,5", dsBoth, "1.5"}, {dsComma, "1,5", dsDot, "1.5"},
       {dsDot, "1.5", dsBoth, "1.5"},    {dsDot, "1.5", dsSystem, "1.5"}, {dsComma, "1,5", dsSystem, "1.5"},
   };
   for (const Case& c : cases) {

@@ -18,6 +18,7 @@
 #include "qel/platform/Forms.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/tests/AppGuard.h"
+#include "qel/platform/tests/CommaLocale.h"
 #include "qel/platform/tests/Guards.h"
 
 using namespace qel;
@@ -207,8 +208,7 @@ void CheckSeparators(bool Field) {
           TBench<Box> b(r.Format, from);
           b.B->SetValue(r.Value);
           SetSep(*b.B, mode);
-          // dsBoth keeps the text it finds
-          const char sep = WrittenSep(mode == dsBoth ? from : mode);
+          const char sep = WrittenSep(mode);
           EXPECT_EQ(b.B->Text(), With(shown, sep)) << where << " from " << ModeName(from);
           EXPECT_TRUE(Accepts(*b.B)) << where << " from " << ModeName(from);
           EXPECT_DOUBLE_EQ(b.B->Value(), read) << where << " from " << ModeName(from);
@@ -227,6 +227,9 @@ void CheckSeparators(bool Field) {
           EXPECT_DOUBLE_EQ(b.B->Value(), r.TypedValue) << where << ", typed " << keys;
           EXPECT_EQ(b.Beeps(), 0) << where << ", typed " << keys;
           EXPECT_TRUE(Accepts(*b.B)) << where << ", typed " << keys << ": " << b.B->Text();
+          // one separator in a box, the one it writes
+          EXPECT_EQ(b.B->Text().find(WrittenSep(mode) == '.' ? ',' : '.'), std::string::npos) << where << ", typed "
+                                                                                             << keys;
         }
       }
     }
@@ -248,10 +251,13 @@ struct TTyping {
   const char* Clip = "";
 };
 
-// Each sequence with the point, the comma, and the comma of the system.
+// Each sequence with the point, the comma, and the comma of the system (or
+// in the modes given, with the system's separator).
+using TModes = std::vector<std::pair<TDecPSep, char>>;
 template <class Box>
-void CheckTyping(const std::vector<TTyping>& Rows, double Low, double High) {
-  for (const auto& [mode, system] : {std::pair{dsDot, '.'}, std::pair{dsComma, '.'}, std::pair{dsSystem, ','}}) {
+void CheckTyping(const std::vector<TTyping>& Rows, double Low, double High,
+                 const TModes& Modes = {{dsDot, '.'}, {dsComma, '.'}, {dsSystem, ','}}) {
+  for (const auto& [mode, system] : Modes) {
     TRestore keep(FormatSettings.DecimalSeparator, system);
     const char sep = WrittenSep(mode);
     for (const TTyping& r : Rows) {
@@ -365,8 +371,21 @@ TEST(NumIOTyping, FieldSequences) {
           {"Ctrl+A, a sign", itFloat, 11.5, "{C-A}-2.25", "-2.25|", -2.25, 0},
           {"the pad's decimal key", itFloat, kNone, "1{Dec}5", "1.5|", 1.5, 0},
           {"a second point", itFloat, kNone, "1.5.", "1.5|", 1.5, 1},
-          {"the whole part deleted to the point", itFixPoint, 0, "{Home}{Del}{Del}{Del}7.25", "7.25|", 7.25, 2},
-          {"a decimal deleted", itFixPoint, 0, "{End}{BS}", "0.00|", 0, 1},
+          {"the whole part deleted to the point", itFixPoint, 0, "{Home}{Del}{Home}7.25", "7.25|", 7.25, 0},
+          // The point and the places of the decimals stay: a decimal
+          // deleted becomes 0; behind the point Backspace takes the whole
+          // digit in front of it, in front of it Delete the first decimal.
+          {"Backspace at the end", itFixPoint, 2.25, "{End}{BS}", "2.2|[0]", 2.2, 0},
+          {"... three times", itFixPoint, 2.25, "{End}{BS}{BS}{BS}", "|.00", 0, 0},
+          {"... and a number typed", itFixPoint, 2.25, "{End}{BS}{BS}{BS}7.5", "7.5|[0]", 7.5, 0},
+          {"Backspace where the caret overwrites", itFixPoint, 2.25, "{End}{Left}{BS}", "2.|[0]5", 2.05, 0},
+          {"Backspace after a paste", itFixPoint, 11.5, "{C-A}{C-V}{BS}", "3.|[0]0", 3, 0, "3.5"},
+          {"Delete in front of the point", itFixPoint, 2.25, "{Home}{Right}{Del}", "2.0|[5]", 2.05, 0},
+          {"... twice", itFixPoint, 2.25, "{Home}{Right}{Del}{Del}", "2.00|", 2, 0},
+          {"a selection across the point deleted", itFixPoint, 12.25, "{Home}{Right}{S-Right}{S-Right}{S-Right}{Del}",
+           "1|.05", 1.05, 0},
+          {"the decimals cut", itFixPoint, 2.25, "{End}{S-Left}{S-Left}{C-X}", "2.|[0]0", 2, 0},
+          {"everything cut", itFixPoint, 2.25, "{C-A}{C-X}", "|0.00", 0, 0},
           {"the other separator", itExp, 2, "{Home}{Right}{Right}~", " 2|.00000E+00", 2, 1},
           {"a letter behind a number", itExp, kNone, "12A", "12|", 12, 1},
           {"a shorter number pasted", itFixPoint, 11.5, "{C-A}{C-V}", "3.5|[0]", 3.5, 0, "3.5"},
@@ -376,10 +395,12 @@ TEST(NumIOTyping, FieldSequences) {
       -1e300, 1e300);
 }
 
-// Both boxes take these keys alike.
-TEST(NumIOTyping, BothBoxesSequences) {
+namespace {
+
+// Sequences both boxes take alike.
+std::vector<TTyping> BothBoxesRows() {
   const double kNone = NAN;
-  const std::vector<TTyping> rows = {
+  return {
       {"digits over everything", itFixPoint, 1.5, "{C-A}7", "7|.00", 7, 0},
       {"Ctrl+A, a sign, a number", itFixPoint, 1.5, "{C-A}-7.25", "-7.25|", -7.25, 0},
       {"Ctrl+A, the point", itFixPoint, 1.5, "{C-A}.25", "0.25|", 0.25, 0},
@@ -395,8 +416,40 @@ TEST(NumIOTyping, BothBoxesSequences) {
       {"... in a float box", itFloat, kNone, "3{Dec}25", "3.25|", 3.25, 0},
       {"the other separator", itFixPoint, 1.5, "{C-A}3~", "3|.00", 3, 1},
   };
-  CheckTyping<TNumIO>(rows, -10, 10);
-  CheckTyping<TNumIO2>(rows, -10, 10);
+}
+
+}  // namespace
+
+TEST(NumIOTyping, BothBoxesSequences) {
+  CheckTyping<TNumIO>(BothBoxesRows(), -10, 10);
+  CheckTyping<TNumIO2>(BothBoxesRows(), -10, 10);
+}
+
+// A host program's comma-decimal C locale changes nothing: the boxes follow
+// their separator mode and FormatSettings alone.
+TEST(NumIOTyping, AHostsCommaLocaleChangesNothing) {
+  TCommaLocale locale;
+  if (!locale.Active()) GTEST_SKIP() << locale.Why();
+  CheckSeparators<TNumIO>(false);
+  CheckSeparators<TNumIO2>(true);
+  CheckTyping<TNumIO>(BothBoxesRows(), -10, 10);
+  CheckTyping<TNumIO2>(BothBoxesRows(), -10, 10);
+}
+
+// A box that takes both separators writes one, the point, whether the comma
+// is typed or pasted ('~' stands for the comma here).
+TEST(NumIOTyping, BothSeparatorsTakenThePointWritten) {
+  const double kNone = NAN;
+  const std::vector<TTyping> rows = {
+      {"a comma pasted into the fixed point", itFixPoint, 1.5, "{C-A}{C-V}7", "5.57|", 5.57, 0, "5~5"},
+      {"a comma typed into the fixed point", itFixPoint, 1.5, "{C-A}1~57", "1.57|", 1.57, 0},
+      {"a comma typed into the float box", itFloat, kNone, "1~5", "1.5|", 1.5, 0},
+      {"a comma pasted into the float box", itFloat, kNone, "{C-V}", "5.5|", 5.5, 0, "5~5"},
+      {"a comma in an exponent form", itExp, kNone, "-2~5E3", "-2.5E3|", -2500, 0},
+  };
+  const TModes both = {{dsBoth, '.'}, {dsBoth, ','}};
+  CheckTyping<TNumIO>(rows, -1e4, 1e4, both);
+  CheckTyping<TNumIO2>(rows, -1e4, 1e4, both);
 }
 
 // A box takes exactly the texts of its format and separator, in every path:

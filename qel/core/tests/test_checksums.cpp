@@ -116,7 +116,9 @@ TEST(CRC, EveryKernelAgreesWithTheTableStep) {
     SCOPED_TRACE(path);
     std::optional<TForgoCpuFeature> noWide;
     std::optional<TForcePortableKernels> portable;
-    if (path == kWide && !CpuHasFeature(TCpuFeature::VPCLMULQDQ)) continue;
+    // The wide kernel runs on 512-bit registers: it needs both flags (Zen 3
+    // has VPCLMULQDQ without AVX-512).
+    if (path == kWide && !(CpuHasFeature(TCpuFeature::VPCLMULQDQ) && CpuHasFeature(TCpuFeature::AVX512F))) continue;
     if (path == kNarrow) noWide.emplace(TCpuFeature::VPCLMULQDQ);
     if (path == kPortable) portable.emplace();
     for (size_t off : {0, 1, 7, 16, 33})

@@ -65,7 +65,7 @@ TEST(GeoMapMouse, Panning) {
   EXPECT_EQ(map->LastClickPosX(), 150);  // 100 / 2 + 100
   m.Move(130, 100);  // 30 pixels right of the press at magnification 2: the map follows
   EXPECT_EQ(map->TopLeft(), Pt(85, 100));
-  EXPECT_EQ(map->LastMousePosX(), 165);  // 130 / 2 + 100, with the view before the move
+  EXPECT_EQ(map->LastMousePosX(), 150);  // 130 / 2 + 85: the pixel grabbed, under the mouse
   m.Move(600, 90);  // outside the control: the view stays
   EXPECT_EQ(map->TopLeft(), Pt(85, 100));
   m.Move(140, 120);  // back inside, measured from the same anchor
@@ -101,6 +101,68 @@ TEST(GeoMapMouse, Panning) {
     for (int k = 1; k <= steps; ++k) m.Move(300 - 120 * k / steps, 200);
     m.Up(180, 200);
     EXPECT_EQ(map->TopLeft(), Pt(620, 500)) << steps;
+  }
+}
+
+// A view set by others during a pan (the application's wheel zoom about the
+// pointer) is where the pan goes on from: the pixel grabbed stays under the
+// mouse, LastMousePos names it, and a cancel brings back the zoomed view.
+TEST(GeoMapMouse, PanGoesOnFromAWheelZoom) {
+  for (TMouseActMode mode : {maPan, maPanHoriz}) {
+    auto map = MapOfSize(2000, 1500);
+    TMouse m{*map};
+    map->SetMouseAction(mode);
+    map->SetTopLeft({500, 500});
+    // As world_map zooms: the map pixel under the pointer stays in place.
+    map->OnMouseWheel = [&](TObject*, TShiftState, int32_t, TPoint, bool& Handled) {
+      const TPoint at{200, 150}, p = map->ControlToMapImage(at);
+      map->SetMagnification(2);
+      map->SetTopLeft({p.X - at.X / 2, p.Y - at.Y / 2});
+      Handled = true;
+    };
+    m.Down(100, 100);  // grabs map pixel (600, 600)
+    m.Move(200, 150);
+    const int32_t y = mode == maPan ? 600 : 650;  // the pixel under the mouse
+    EXPECT_EQ(Pt(map->LastMousePosX(), map->LastMousePosY()), Pt(600, y)) << int{mode};
+    Application().Dispatch(TMessage::MouseWheel(map.get(), {ssLeft}, 120, 200, 150));
+    ASSERT_EQ(map->TopLeft(), Pt(500, y - 75));
+    m.Move(202, 150);  // one map pixel at magnification 2
+    EXPECT_EQ(map->TopLeft(), Pt(499, y - 75)) << int{mode};
+    EXPECT_EQ(Pt(map->LastMousePosX(), map->LastMousePosY()), Pt(600, y)) << int{mode};
+    m.Move(210, 170);
+    EXPECT_EQ(Pt(map->LastMousePosX(), map->LastMousePosY()), Pt(600, mode == maPan ? 600 : 660)) << int{mode};
+    m.Down(210, 170, mbRight, {ssLeft});
+    EXPECT_EQ(map->TopLeft(), Pt(500, y - 75)) << int{mode};
+    EXPECT_EQ(map->Magnification(), 2);
+    m.Up(210, 170, mbRight);
+    m.Up(210, 170);
+  }
+}
+
+// A drag belongs to the control where the left button went down: moves with
+// the button held after a press elsewhere (beside the map, outside the
+// window) neither pan nor zoom nor draw the trace, until a press on the map.
+TEST(GeoMapMouse, NoDragFromAPressElsewhere) {
+  for (TMouseActMode mode : {maPan, maPanVert, maZoomDrag, maDrawMTrace}) {
+    auto map = MapOfSize(2000, 1500);
+    TMouse m{*map};
+    map->SetMouseAction(mode);
+    map->SetTopLeft({500, 500});
+    const auto state = [&] {
+      return std::vector<double>{double(map->TopLeft().X), double(map->TopLeft().Y), map->Magnification(),
+                                 double(map->NumMTracePoints())};
+    };
+    const std::vector<double> was = state();
+    m.Move(100, 100);
+    m.Move(130, 60);
+    m.Move(150, 50);
+    m.Up(150, 50);
+    EXPECT_EQ(state(), was) << int{mode};
+    m.Down(100, 100);
+    m.Move(130, 60);
+    m.Move(150, 50);
+    m.Up(150, 50);
+    EXPECT_NE(state(), was) << int{mode};
   }
 }
 
@@ -503,23 +565,34 @@ TEST(GeoMapMouse, DragCancelledByRightPressOrAbort) {
       m.Drag({100, 100}, {130, 80});
       EXPECT_NE(map->TopLeft(), Pt(100, 100));
     }
-  // The zoom window and the selection rectangle end at MouseBoxAbort, erased.
-  for (TMouseActMode mode : {maZoomWind, maSelectRect}) {
-    auto map = MapOfSize(800, 600);
-    TMouse m{*map};
-    map->SetMouseAction(mode);
-    int32_t selected = 0;
-    map->OnSelectRect = [&](TObject*, int32_t, double, double, double, double) { ++selected; };
-    TBitmap clean;
-    clean.Assign(&map->Surface());
-    m.Down(100, 100);
-    m.Move(200, 150);
-    map->MouseBoxAbort();
-    EXPECT_TRUE(SamePixels(clean, map->Surface())) << int{mode};
-    m.Up(200, 150);
-    EXPECT_EQ(map->Magnification(), 1);
-    EXPECT_EQ(selected, 0);
-  }
+  // The zoom window and the selection rectangle end at MouseBoxAbort or a
+  // right press, erased: the left button released before the right one
+  // zooms or selects nothing.
+  for (TMouseActMode mode : {maZoomWind, maSelectRect})
+    for (bool byAbort : {false, true}) {
+      auto map = MapOfSize(800, 600);
+      TMouse m{*map};
+      map->SetMouseAction(mode);
+      int32_t selected = 0, zoomPans = 0;
+      map->OnSelectRect = [&](TObject*, int32_t, double, double, double, double) { ++selected; };
+      map->OnZoomPan = [&](TObject*) { ++zoomPans; };
+      TBitmap clean;
+      clean.Assign(&map->Surface());
+      m.Down(100, 100);
+      m.Move(200, 150);
+      if (byAbort)
+        map->MouseBoxAbort();
+      else
+        m.Down(200, 150, mbRight, {ssLeft});
+      EXPECT_TRUE(SamePixels(clean, map->Surface())) << int{mode} << " " << byAbort;
+      EXPECT_EQ(TGeoMapState::ZoomState(*map), zsNormal);
+      m.Move(250, 180);
+      m.Up(250, 180);
+      if (!byAbort) m.Up(250, 180, mbRight);
+      EXPECT_TRUE(SamePixels(clean, map->Surface())) << int{mode} << " " << byAbort;
+      EXPECT_EQ(map->Magnification(), 1) << int{mode} << " " << byAbort;
+      EXPECT_EQ(selected + zoomPans, 0) << int{mode} << " " << byAbort;
+    }
 }
 
 // The rubber band and the selection rectangle end at a right press or at

@@ -102,6 +102,7 @@ TEST(GeoMapRender, EmptyMapShowsMessageTraceAndFrame) {
   map.SetMouseAction(maDrawMTrace);
   map.SetMouseTraceInvert(false);
   map.SetMouseTraceColor(clBlue);
+  Application().Dispatch(TMessage::MouseDown(&map, mbLeft, {}, 100, 200));
   Application().Dispatch(TMessage::MouseMove(&map, {ssLeft}, 100, 200));
   Application().Dispatch(TMessage::MouseMove(&map, {ssLeft}, 300, 200));
   TCanvasRecorder rec(map.Canvas());

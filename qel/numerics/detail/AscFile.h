@@ -62,13 +62,16 @@ inline bool RoundedInt32(std::string_view Word, int32_t& Value) {
   return true;
 }
 
-// The whole file as text; nothing when it cannot be read.
+// The whole file as text; nothing when it cannot be read (std::bad_alloc
+// when it does not fit in memory).
 inline std::optional<std::string> FileText(const std::string& FileName) {
   try {
     TFileStream f(FileName, fmOpenRead);
     std::string text(static_cast<size_t>(f.Size()), '\0');
     f.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
     return text;
+  } catch (const std::bad_alloc&) {
+    throw;  // the reader's memory error, not a missing file
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -19,6 +19,7 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/platform/System.h"
@@ -273,28 +274,64 @@ void QuartilesOfSorted(const T* x, int64_t n, double& Q1, double& Q2, double& Q3
   }
 }
 
-// Skewness and excess kurtosis from the sums s1..s4 of the deviations of n
-// values from their mean: for n < 2 or no spread the third and fourth sums.
-inline void SkewKurtOfSums(double n, double s1, double s2, double s3, double s4, double& Skewness,
-                           double& Kurtosis) {
-  Skewness = s3;
-  Kurtosis = s4;
-  if (n >= 2) {
-    const double sd = std::sqrt(std::max((s2 - s1 * s1 / n) / (n - 1), 0.0));
-    if (sd != 0) {
-      Skewness = s3 / n / (sd * sd * sd);
-      Kurtosis = s4 / n / (sd * sd * sd * sd) - 3;
+// The centred sums of the Cols x Rows values x(c Ld + r) of an area stored
+// column by column (x(k) gives a double): in one go where the area is one
+// run of equal steps, else column by column, merged.
+template <int Order, class Get>
+TMoments<Order> AreaMoments(int64_t Rows, int64_t Cols, int64_t Ld, Get&& x) {
+  if (Cols == 1 || Rows == Ld) return MomentsOf<Order>(Rows * Cols, x);
+  if (Rows == 1) return MomentsOf<Order>(Cols, [&](int64_t c) { return x(c * Ld); });
+  auto at = [&](int64_t i) { return x(i / Rows * Ld + i % Rows); };
+  if (Rows < 64) return MomentsOf<Order>(Rows * Cols, at);
+  TMoments<Order> m;
+  for (int64_t c = 0; c < Cols; ++c) m.Merge(MomentsOf<Order>(Rows, [&](int64_t r) { return x(c * Ld + r); }));
+  return m;
+}
+
+// The distance (dmManhattan, dmEuclid, dmEuclidSqr) or similarity
+// (dmJaccard, dmDice) of two objects of n variables, x(i) and y(i), right at
+// any scale; Quotient(num, den) gives the similarities' ratios.
+template <class GetX, class GetY, class QuotientFn>
+double DistanceOfRows(TDistMode Mode, int64_t n, GetX&& x, GetY&& y, QuotientFn&& Quotient) {
+  switch (Mode) {
+    case dmManhattan: {
+      double sum = 0;
+      for (int64_t i = 0; i < n; ++i) sum += std::fabs(x(i) - y(i));
+      return sum;
     }
+    case dmEuclid: return EuclideanDistance(n, x, y);
+    case dmEuclidSqr: return SquaredDistance(n, x, y);
+    case dmJaccard: {
+      const TProductSums p = ProductSumsOf(n, x, y);
+      return Quotient(p.Sxy, p.Sxx + p.Syy - p.Sxy);
+    }
+    case dmDice: {
+      const TProductSums p = ProductSumsOf(n, x, y);
+      return Quotient(2 * p.Sxy, p.Sxx + p.Syy);
+    }
+    default: return 0;
   }
 }
 
-// The sample-size corrections of SkewKurtSample; both 0 when n < 4.
-inline void SampleSkewKurt(int64_t count, double s, double k, double& Skewness, double& Kurtosis) {
+// Skewness sum d^3 / n / s^3 and excess kurtosis sum d^4 / n / s^4 - 3 from
+// the centred sums of n values (d their deviations from the mean, s their
+// sample standard deviation), or with Sample these corrected for the sample
+// size, n^2 S / ((n - 1)(n - 2)) and n^2 (n + 1)(K + 3) / ((n - 1)(n - 2)(n - 3))
+// - 3 (n - 1)^2 / ((n - 2)(n - 3)) (the unbiased G1 and G2), all in long
+// double.  False with both 0 for fewer than two values (four with Sample)
+// or no spread; NaN where a value is not finite.
+inline bool SkewKurtOf(const TMoments<4>& M, bool Sample, double& Skewness, double& Kurtosis) {
   Skewness = Kurtosis = 0;
-  if (count < 4) return;
-  const double n = static_cast<double>(count);
-  Skewness = n * n * s / ((n - 1) * (n - 2));
-  Kurtosis = n * n * (n + 1) * (k + 3) / ((n - 1) * (n - 2) * (n - 3)) - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
+  if (M.N < (Sample ? 4 : 2) || M.M2 == 0) return false;
+  const long double n = static_cast<long double>(M.N), v = M.M2 / (n - 1);  // s^2, in range at any scale
+  long double skew = M.M3 / n / (v * std::sqrt(v)), kurt = M.M4 / n / (v * v) - 3;
+  if (Sample) {
+    skew = n * n * skew / ((n - 1) * (n - 2));
+    kurt = n * n * (n + 1) * (kurt + 3) / ((n - 1) * (n - 2) * (n - 3)) - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
+  }
+  Skewness = static_cast<double>(skew);
+  Kurtosis = static_cast<double>(kurt);
+  return true;
 }
 
 // Lanes CRC-32 registers side by side, register i taking byte i (least
@@ -377,33 +414,6 @@ void WideMeanVar(Each&& each, double& Mean, double& Variance) {
   const long double v = ((d2 + c2) - dev * dev / ln) / (ln - 1);
   Variance = v > 0 ? static_cast<double>(v) : 0.0;
 }
-
-// Mean and variance (1 for fewer than three values, never negative) from the
-// sums of the deviations from the first value, which keeps the variance of
-// values with a large mean from cancelling away.
-class TShiftedSums {
- public:
-  void Add(double x) {
-    if (FN == 0) FShift = x;
-    const double d = x - FShift;
-    FSum += d;
-    FSumSq += d * d;
-    ++FN;
-  }
-  double Mean() const { return FN == 0 ? 0.0 : FShift + FSum / static_cast<double>(FN); }
-  double Variance() const {
-    if (FN < 3) return 1.0;
-    const double n = static_cast<double>(FN);
-    const double v = (FSumSq - FSum / n * FSum) / (n - 1);
-    return v >= 0 ? v : 0.0;
-  }
-  // False after an overflow or an infinity: WideMeanVar gives the numbers then.
-  bool Finite() const { return std::isfinite(FSum) && std::isfinite(FSumSq) && std::isfinite(Variance()); }
-
- private:
-  double FShift = 0, FSum = 0, FSumSq = 0;
-  int64_t FN = 0;
-};
 
 // Percent progress: Fire(Round(count 100 / total)) (OnPercentDone) whenever
 // count is a multiple of total div 100 (at least 1).

@@ -284,9 +284,6 @@ void SetWorkerItemHook(std::function<void(int32_t Item)> Hook);
 struct TPoolOutcome {
   bool Aborted = false;        // AbortMathProc was seen, the remaining items were not started
   std::exception_ptr Failure;  // the first exception an item threw
-  // Whether Failure is a std::bad_alloc (storage, or a buffer of the BLAS
-  // copy, that could not be had).
-  bool NoMemory() const;
 };
 
 // Runs the items 0..Items-1 on Threads helpers (at least 1, at most the

@@ -49,6 +49,15 @@ constexpr bool ThreadSanitizer = false;
 
 using Rows = std::vector<std::vector<double>>;
 
+// Numbers in [-1, 1) from a fixed generator.
+struct TLcg {
+  uint64_t X;
+  double Next() {
+    X = X * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(X >> 11) * 0x1p-52 - 1;
+  }
+};
+
 // Rows[r][c] is a(r + 1, c + 1).
 inline std::unique_ptr<TMatrix> FromRows(const Rows& R) {
   auto m = std::make_unique<TMatrix>(nullptr);

@@ -31,9 +31,11 @@
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
+#include "qel/numerics/tests/MemoryLimit.h"
 
 using namespace qel;
 using qel::test::AddressSanitizer;
+using qel::test::AddressSpace;
 using qel::test::Bits;
 using qel::test::Describe;
 using qel::test::ExitedWith;
@@ -56,15 +58,6 @@ TMatrix* NewRandom(int32_t Rows, int32_t Cols, uint64_t Seed, double Diag = 0) {
   for (int32_t c = 1; c <= Cols; ++c)
     for (int32_t r = 1; r <= Rows; ++r) m->SetVal(c, r, u(rng) + (r == c ? Diag : 0));
   return m;
-}
-
-int64_t AddressSpace() {
-  long pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  return int64_t{pages} * sysconf(_SC_PAGESIZE);
 }
 
 // The exit scene: the first time the copy takes a buffer, the hook tells

@@ -177,12 +177,16 @@ TEST(SortArray, UntypedFormsByKind) {
 
 // The vector kernels and the shortcuts must give exactly the pair-by-pair
 // result, including the order of +0/-0 ties and the pass count.
-// Both on the vector kernels and on the portable path.
+// On every vector path the processor has (AVX-512, AVX2, SSE2) and on the
+// portable one.
 TEST(SortArray, MatchesPairByPairSortExactly) {
-  for (bool portable : {false, true}) {
-    SCOPED_TRACE(portable ? "portable" : "vector kernels");
+  for (int path = 0; path < 4; ++path) {
+    SCOPED_TRACE(path);
+    std::optional<TForgoCpuFeature> noAvx512, noAvx2;
     std::optional<TForcePortableKernels> force;
-    if (portable) force.emplace();
+    if (path >= 1) noAvx512.emplace(TCpuFeature::AVX512F);
+    if (path >= 2) noAvx2.emplace(TCpuFeature::AVX2);
+    if (path == 3) force.emplace();
     std::mt19937 rng(7);
     // from 12288 doubles (24576 floats or integers) the small-gap passes run together
     const std::vector<size_t> sizes{2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 33, 63, 64, 65, 100, 127, 200, 255, 257, 1000, 4099, 30011};

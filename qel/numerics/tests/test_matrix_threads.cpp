@@ -400,12 +400,13 @@ TEST(Pool, HelpersBlockAsynchronousSignals) {
   EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
 }
 
-// A burst of callers, each with a helper in its call at the same moment:
-// once they have returned, every helper is idle and at most IdleHelpers()
-// are left; the next calls find helpers as before.
-TEST(Pool, ABurstOfCallersLeavesABoundedPool) {
+namespace {
+
+// Callers threads at once, each a call of two tiles that wait for every
+// other tile (so that each call has a helper at the same moment); the
+// pool's helpers once they have all returned.
+detail::TPoolHelpers AfterABurst(int Callers) {
   const TThreads forced(2);
-  constexpr int Callers = 64;
   std::mutex lock;
   std::condition_variable all;
   int started = 0;
@@ -419,9 +420,19 @@ TEST(Pool, ABurstOfCallersLeavesABoundedPool) {
       });
     });
   for (std::thread& t : callers) t.join();
-  const detail::TPoolHelpers after = detail::PoolHelpers();
+  return detail::PoolHelpers();
+}
+
+}  // namespace
+
+// A burst of callers, each with a helper in its call at the same moment:
+// once they have returned, every helper is idle and at most IdleHelpers()
+// are left; the next calls find helpers as before.
+TEST(Pool, ABurstOfCallersLeavesABoundedPool) {
+  const detail::TPoolHelpers after = AfterABurst(64);
   EXPECT_EQ(after.Living, after.Idle);
   EXPECT_LE(after.Idle, detail::IdleHelpers());
+  const TThreads forced(2);
   detail::Tiling() = {};
   std::vector<std::atomic<int>> seen(100);
   detail::RunTiles(100, 1e12, [&](int32_t t) { ++seen[t]; });
@@ -442,22 +453,7 @@ TEST(Pool, IdleHelpersFollowTheProcessorsTheProcessMayUse) {
       if (CPU_ISSET(c, &all)) CPU_SET(c, &two), ++n;
     if (sched_setaffinity(0, sizeof two, &two) != 0) return 11;
     detail::SetProcessorCount(8);
-    const TThreads forced(2);
-    constexpr int Callers = 32;
-    std::mutex lock;
-    std::condition_variable together;
-    int started = 0;
-    std::vector<std::thread> callers;
-    for (int i = 0; i < Callers; ++i)
-      callers.emplace_back([&] {
-        detail::RunTiles(2, 1e6, [&](int32_t) {
-          std::unique_lock hold(lock);
-          if (++started == 2 * Callers) together.notify_all();
-          together.wait(hold, [&] { return started == 2 * Callers; });
-        });
-      });
-    for (std::thread& t : callers) t.join();
-    const detail::TPoolHelpers after = detail::PoolHelpers();
+    const detail::TPoolHelpers after = AfterABurst(32);
     if (after.Living != after.Idle) return 12;
     return after.Idle <= 2 * CPU_COUNT(&two) ? 0 : 20 + after.Idle;
   });

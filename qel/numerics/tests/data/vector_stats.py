@@ -1,5 +1,7 @@
 # Reference values for test_vector.cpp, computed once with numpy and scipy
 # (run with the Debian python3: /usr/bin/python3 vector_stats.py).
+from fractions import Fraction
+
 import numpy as np
 from scipy import stats
 
@@ -23,7 +25,11 @@ for name, d in (("A", A), ("B", B)):
     show(name + ".skew", (dev**3).sum() / n / s**3)
     show(name + ".kurt", (dev**4).sum() / n / s**4 - 3)
     show(name + ".skew_sample", stats.skew(d, bias=False))
-    show(name + ".kurt_sample", stats.kurtosis(d, bias=False))
+    # exactly (scipy's float sums are a few eps off): G2 from the exact moments
+    fx = [Fraction(v) for v in d.tolist()]
+    fm = sum(fx) / n
+    m2, m4 = (sum((v - fm) ** p for v in fx) for p in (2, 4))
+    show(name + ".kurt_sample", (n - 1) * ((n + 1) * (n * m4 / m2**2 - 3) + 6) / ((n - 2) * (n - 3)))
     for p in (0, 10, 25, 37.5, 50, 90, 99, 100):
         show(f"{name}.percentile({p})", np.percentile(d, p, method="linear"))
     for p in (25, 50, 75):
