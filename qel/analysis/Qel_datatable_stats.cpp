@@ -14,7 +14,6 @@
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_qelbase.h"
 #include "qel/core/Qel_univconst.h"
-#include "qel/core/detail/Cancel.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/Qel_math1.h"
@@ -585,7 +584,6 @@ double CorrelationOfPair(const TCovarPair& p) {
 }  // namespace
 
 bool TDataTable::CalcCovar(TMatrix* CovarMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode) {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch(true);
   const int64_t nv = int64_t{HiC} - LoC + 1;
   if (!CovarMat || CovarMat->NrOfColumns() < nv || CovarMat->NrOfRows() < nv) return false;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
-#include "qel/core/detail/Cancel.h"
 #include "qel/core/Qel_qelcolors.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Moments.h"
@@ -237,7 +236,6 @@ int32_t Gauss2D(int32_t CentreX, int32_t CentreY, double Sigma, double Amplitude
 }
 
 bool PseudoInverse(const TMatrix* Mat, TMatrix* PInv, double Tolerance) try {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch;
   if (Mat == nullptr || PInv == nullptr) return false;
   const int32_t m = Mat->NrOfRows(), n = Mat->NrOfColumns();

@@ -358,14 +358,12 @@ bool Covariance(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t Hi
 
 bool CalcCovar(const TMatrix* DataMat, TMatrix* CovMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR,
                int32_t Mode) {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch(true);
   int shift;
   return Covariance(DataMat, CovMat, LoC, HiC, LoR, HiR, Mode, true, shift);
 }
 
 bool CalcEigVec(TMatrix* Mat) {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch(true);
   if (Mat == nullptr) return false;
   const int32_t n = Mat->NrOfColumns();
@@ -474,7 +472,6 @@ void SortComponents(TEigenStore& Store) {
 
 bool CalcPrincComp(const TMatrix* DataMat, int32_t LoC, int32_t HiC, int32_t LoR, int32_t HiR, int32_t Mode,
                    bool Normalise) {
-  const detail::TLibraryCall call;
   // One watch over both steps: the eigenpairs clear nothing.
   const detail::TCallWatch watch(true);
   const int64_t n64 = int64_t{HiC} - LoC + 1;

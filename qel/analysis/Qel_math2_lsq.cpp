@@ -332,7 +332,6 @@ bool SVDBackSubst(const TMatrix* U, const TMatrix* V, const TVector* W, const TV
 }
 
 bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& NearSingular) {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch;
   NearSingular = false;
   if (!A || !b || !x) return false;
@@ -352,7 +351,6 @@ bool SVDSolve(TMatrix* A, const TVector* b, TVector* x, TVector* StdErr, bool& N
 }
 
 void SingValDecomp(TMatrix* A, TMatrix* V, TVector* W) try {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch;
   if (!A || !V || !W) throw EQELMath2Error("SingValDecomp: matrix is undefined");
   const int32_t n = A->NrOfColumns();
@@ -399,7 +397,6 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
 }
 
 bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr, bool& NearSingular) {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
@@ -460,7 +457,6 @@ bool RidgeSolve(TMatrix& A, const double* y, double Lambda, std::vector<double>&
 }  // namespace
 
 bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Fitted, bool& NearSingular) try {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch;
   NearSingular = true;
   if (!X || !Y || !B) return false;
@@ -597,7 +593,6 @@ std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Sc
 
 void SimPLS(const TMatrix* X, const TMatrix* Y, int32_t NumComp, bool Scale, TMatrix* R, TMatrix* T, TMatrix* P,
             TMatrix* Q, TMatrix* U, TMatrix* V, TVector* XMeans, TVector* YMeans, TMatrix* B) try {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch;
   if (!X || !Y) throw EQELMath2Error("SimPLS: matrix is undefined");
   const int32_t m = X->NrOfRows(), p = X->NrOfColumns(), q = Y->NrOfColumns();
@@ -699,7 +694,6 @@ std::vector<double> LeadingEigenvectors(const std::vector<double>& C, int32_t n,
 
 void VertexCompAnalysis(const TMatrix* Data, int32_t NumEndMembers, bool HighSNR, TMatrix* EndMembers,
                         TIntVector* Indices, TMatrix* Projected) try {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch;
   if (!Data) throw EQELMath2Error("VertexCompAnalysis: matrix is undefined");
   const int32_t N = Data->NrOfRows(), L = Data->NrOfColumns(), p = NumEndMembers;

@@ -133,7 +133,6 @@ bool TMatrix::Transpose() {
 // ---- inversion and LU ------------------------------------------------------------------
 
 bool TMatrix::Invert() {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch;
   const int32_t n = FNCol;
   if (n != FNRow || n == 0) return false;
@@ -273,7 +272,6 @@ bool TMatrix::CholeskyDecomp(TMatrix* MatL) {
 }
 
 bool TMatrix::CalcHatMatrix(TMatrix* HatMat) {
-  const detail::TLibraryCall call;
   if (!HatMat) return false;
   const detail::TCallWatch watch;
   TMatrix b(nullptr), c(nullptr), d(nullptr);

@@ -49,7 +49,6 @@ bool TMatrix::Square(TMatrix* MatRes, double Norm) { return Square(MatRes, Norm,
 // A lack of memory anywhere in the call (the pieces' work space, a BLAS
 // buffer) is the matrix's error.
 bool TMatrix::Square(TMatrix* MatRes, double Norm, int32_t NThreads) try {
-  const detail::TLibraryCall call;
   if (!MatRes || Norm == 0) return false;
   const detail::TCallWatch watch;
   if (MatRes == this) {

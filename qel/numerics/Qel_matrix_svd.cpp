@@ -626,7 +626,6 @@ TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, d
 }  // namespace detail
 
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W) {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch;
   if (!A || !V) return false;
   const int32_t m = A->FNRow, n = A->FNCol;

@@ -186,7 +186,6 @@ int32_t InvertArray(TBoolArray& Arr) { return NegateAll(Arr); }
 int32_t InvertArray(TBool2DArray& Arr) { return NegateAll(Arr); }
 
 int32_t InvertArray(TDouble2DArray& Arr) try {
-  const detail::TLibraryCall call;
   const detail::TCallWatch watch;
   TExtents<TDouble2DArray> e;
   if (Shape(Arr, e) != TShape::Ok || e[0] != e[1] || e[0] > INT32_MAX) return -1;
