@@ -22,6 +22,10 @@
 //   own loops) and 102 (the first on the BLAS) within 1.5 times each other.
 // The small inversions alone: --benchmark_filter='Invert_(50|100|101|102)/0/1'.
 // Run it on a machine that is otherwise idle: build/bin/bench_blas_threads.
+// As on a processor without AVX-512: QEL_CPU_WITHOUT=avx512f,avx512vl
+// (qel/platform/Cpu.h) takes the library's own AVX-512 paths away, and
+// OPENBLAS_CORETYPE=Haswell (or Zen) gives the library's BLAS copy and
+// numpy's OpenBLAS the same AVX2 kernels.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
@@ -35,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -47,6 +52,7 @@
 #include "qel/analysis/Qel_math2.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/Qel_vector.h"
+#include "qel/platform/Cpu.h"
 
 namespace {
 
@@ -379,6 +385,7 @@ void Judge() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!qel::CpuHasFeature(qel::TCpuFeature::AVX512F)) std::printf("The library's own AVX-512 paths are not taken.\n");
   // OpenBLAS's own threads spin for about a tenth of a second after the
   // library loads; the first rows would measure them.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

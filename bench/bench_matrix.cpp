@@ -5,9 +5,12 @@
 //   Multiply into a fresh result matrix each call and into one kept between
 //   calls, dgemm into a buffer kept between calls and into a fresh one (the
 //   floor of a fresh result: its pages fault on the first write);
+// - the product of 1000 on all threads in turns with dgemm, each timed right
+//   after the other;
 // - Invert (n = 200, 500, 1000 on one thread, 1000 and 3000 on all) beside
 //   dgetrf + dgetri, and the two at 1000 on all in turns, each timed right
 //   after the other;
+// - LUdecomposition (600 and 1000) beside dgetrf;
 // - SVDecompose (500 x 500) beside dgesvd;
 // - MeanVar beside two dot products over the same elements;
 // - the cost of waking the library's sleeping threads, which every call cut
@@ -127,6 +130,33 @@ void BM_DgemmFresh(benchmark::State& state) {
   SetFlops(state, 2.0 * n * n * n);
 }
 
+// The product of 1000 on all threads in turns with dgemm on the
+// application's threads (numpy's product), one of them timed right after
+// the other, so that both meet the same load: on a shared machine the
+// ratio of the two rows holds where their times do not.
+void ProductInTurns(benchmark::State& state, bool TimeMultiply) {
+  const int n = static_cast<int>(state.range(0));
+  TMatrix a(nullptr), b(nullptr), c(nullptr);
+  Load(a, ProductData(n, 1), n, n);
+  Load(b, ProductData(n, 2), n, n);
+  const auto x = ProductData(n, 1), y = ProductData(n, 2);
+  std::vector<double> z(static_cast<size_t>(n) * n);
+  BlasThreads(state);
+  const auto dgemm = [&] {
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, x.data(), n, y.data(), n, 0.0, z.data(), n);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    TimeMultiply ? dgemm() : (void)a.Multiply(&b, &c);
+    state.ResumeTiming();
+    TimeMultiply ? (void)a.Multiply(&b, &c) : dgemm();
+  }
+  SetFlops(state, 2.0 * n * n * n);
+}
+
+void BM_MultiplyAfterDgemm(benchmark::State& state) { ProductInTurns(state, true); }
+void BM_DgemmAfterMultiply(benchmark::State& state) { ProductInTurns(state, false); }
+
 // ---- inversion ----
 
 void BM_Invert(benchmark::State& state) {
@@ -143,7 +173,8 @@ void BM_Invert(benchmark::State& state) {
   SetFlops(state, 2.0 * n * n * n);
 }
 
-void BM_DgetrfDgetri(benchmark::State& state) {
+// dgetrf, and with Inverse dgetri, on a fresh copy of the data each time.
+void Lapack(benchmark::State& state, bool Inverse) {
   const int n = static_cast<int>(state.range(0));
   const auto data = RandomData(n, n, 3);
   std::vector<double> a(data.size());
@@ -154,10 +185,11 @@ void BM_DgetrfDgetri(benchmark::State& state) {
     std::memcpy(a.data(), data.data(), sizeof(double) * data.size());
     state.ResumeTiming();
     LAPACKE_dgetrf(LAPACK_COL_MAJOR, n, n, a.data(), n, piv.data());
-    LAPACKE_dgetri(LAPACK_COL_MAJOR, n, a.data(), n, piv.data());
+    if (Inverse) LAPACKE_dgetri(LAPACK_COL_MAJOR, n, a.data(), n, piv.data());
   }
-  SetFlops(state, 2.0 * n * n * n);
+  SetFlops(state, (Inverse ? 2.0 : 2.0 / 3.0) * n * n * n);
 }
+void BM_DgetrfDgetri(benchmark::State& state) { Lapack(state, true); }
 
 // The two in turns in one process, one of them timed, right after the
 // other: the application's OpenBLAS threads spin, yielding, for a while
@@ -197,6 +229,21 @@ void InTurns(benchmark::State& state, bool TimeInvert) {
 }
 void BM_InvertAfterLapack(benchmark::State& state) { InTurns(state, true); }
 void BM_LapackAfterInvert(benchmark::State& state) { InTurns(state, false); }
+
+// ---- LU decomposition ----
+
+void BM_LUdecomposition(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  TMatrix a(nullptr), l(nullptr), u(nullptr);
+  Load(a, RandomData(n, n, 3), n, n);
+  BlasThreads(state);
+  int32_t perm = 0;
+  for (auto _ : state)
+    if (!a.LUdecomposition(&l, &u, perm)) state.SkipWithError("singular");
+  SetFlops(state, 2.0 / 3.0 * n * n * n);
+}
+
+void BM_Dgetrf(benchmark::State& state) { Lapack(state, false); }
 
 // ---- singular value decomposition ----
 
@@ -265,8 +312,11 @@ void ProductSizes(benchmark::internal::Benchmark* b) {
   b->Args({1000, 1})->Args({3000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 void InverseSizes(benchmark::internal::Benchmark* b) {
-  b->Args({50, 1})->Args({100, 1})->Args({101, 1})->Args({102, 1})->Args({200, 1})->Args({500, 1})->Args({1000, 1})->Args({1000, 0})->Args({3000, 0});
+  b->Args({50, 1})->Args({100, 1})->Args({101, 1})->Args({102, 1})->Args({200, 1})->Args({500, 1})->Args({600, 1})->Args({600, 0})->Args({1000, 1})->Args({1000, 0})->Args({3000, 0});
   b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+void LUSizes(benchmark::internal::Benchmark* b) {
+  b->Args({600, 1})->Args({600, 0})->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 void SvdThreads(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime(); }
 
@@ -276,8 +326,12 @@ BENCHMARK(BM_Dgemm)->Apply(ProductSizes);
 BENCHMARK(BM_DgemmFresh)->Apply(ProductSizes);
 BENCHMARK(BM_Invert)->Apply(InverseSizes);
 BENCHMARK(BM_DgetrfDgetri)->Apply(InverseSizes);
+BENCHMARK(BM_MultiplyAfterDgemm)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DgemmAfterMultiply)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InvertAfterLapack)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LapackAfterInvert)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LUdecomposition)->Apply(LUSizes);
+BENCHMARK(BM_Dgetrf)->Apply(LUSizes);
 BENCHMARK(BM_SVDecompose)->Apply(SvdThreads);
 BENCHMARK(BM_Dgesvd)->Apply(SvdThreads);
 BENCHMARK(BM_MeanVar)->Unit(benchmark::kMicrosecond);

@@ -1,11 +1,11 @@
 # Every BLAS and LAPACK call of the libraries goes through the routines of
-# qel/numerics/detail/Blas.h into the private copy's bridge: no other library
-# source calls the bridge, cblas_, LAPACK or LAPACKE, and none touches
-# OpenBLAS's thread count.
+# qel/numerics/detail/Blas.h into the private copy's bridge (the C files of
+# qel/numerics/private_blas/): no other library source calls the bridge,
+# cblas_, LAPACK or LAPACKE, and none touches OpenBLAS's thread count.
 file(GLOB_RECURSE sources ${QEL_SOURCE_DIR}/qel/*.cpp ${QEL_SOURCE_DIR}/qel/*.h ${QEL_SOURCE_DIR}/qel/*.c)
 set(offenders "")
 foreach(f ${sources})
-  if(f MATCHES "/tests/" OR f MATCHES "private_blas/Bridge\\.c$" OR f MATCHES "detail/PrivateBlas\\.h$")
+  if(f MATCHES "/tests/" OR f MATCHES "private_blas/[A-Za-z]+\\.c$" OR f MATCHES "detail/PrivateBlas\\.h$")
     continue()
   endif()
   if(f MATCHES "Qel_matrix_blas\\.cpp$")

@@ -691,6 +691,30 @@ QEL_AVX512 void TransposeRows512(const double* src, int64_t n, int64_t rows, dou
     }
 }
 
+// TransposeRows512 on two points to a register: each 4 x 4 block of points
+// read as whole lines of its four rows and written as whole lines of four
+// columns (point by point, rows 8 KiB apart share a set of the first-level
+// cache and evict each other's lines before their next points are read).
+QEL_AVX2 void TransposeRowsAvx(const double* src, int64_t n, int64_t rows, double* dst, int64_t Stride) {
+  for (int64_t k = 0; k < n; k += 4)
+    for (int64_t l = 0; l < rows; l += 4) {
+      __m256d a[4][2];
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        a[i][0] = _mm256_loadu_pd(src + 2 * ((l + i) * n + k));
+        a[i][1] = _mm256_loadu_pd(src + 2 * ((l + i) * n + k) + 4);
+      }
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        // point k + j of rows l, l + 1 and of rows l + 2, l + 3
+        const int h = j >> 1, sel = j & 1 ? 0x31 : 0x20;
+        double* d = dst + 2 * ((k + j) * Stride + l);
+        _mm256_storeu_pd(d, _mm256_permute2f128_pd(a[0][h], a[1][h], sel));
+        _mm256_storeu_pd(d + 4, _mm256_permute2f128_pd(a[2][h], a[3][h], sel));
+      }
+    }
+}
+
 // One radix-16 pass on the path the processor allows.
 template <int S>
 QEL_AVX2 inline void Radix16Pass(const double* in, double* out, int64_t n, int64_t m, const double* Tw, bool Wide) {
@@ -1245,6 +1269,10 @@ void TFftPlan::ExecuteTwoPass(double* x, int32_t Sign, bool Avx, bool Wide) {
     for (int64_t l = 0; l < b2; ++l) FSecond.Run(work + 2 * (c + l) * n2, scratch, Sign, Avx, Wide);
     if (Wide) {
       TransposeRows512(work + 2 * c * n2, n2, b2, x + 2 * c, n1);
+      continue;
+    }
+    if (Avx) {
+      TransposeRowsAvx(work + 2 * c * n2, n2, b2, x + 2 * c, n1);
       continue;
     }
     for (int64_t k = 0; k < n2; ++k) {

@@ -320,9 +320,10 @@ void SingValEquSolve(const TMatrix* U, const TMatrix* V, const TVector* W, const
 // column of ones for a constant).  B (resized to the columns of X) receives
 // the coefficients of least norm, StdErr (may be nullptr, resized likewise)
 // their standard errors: the residual standard deviation with m - n degrees of
-// freedom times the factors of SVDSolve (0 when m <= n); the residuals' norm
-// is scaled by a power of two, so 2^k X against 2^k Y gives X's B and StdErr
-// wherever 2^k X and 2^k Y are exact.  NearSingular is true when columns are
+// freedom times the factors of SVDSolve (0 when m <= n); the residuals are
+// those of the system SVDSolve solves, each column of X and Y scaled by its
+// power of two, so 2^k X against 2^k Y gives X's B and StdErr to the last
+// bit wherever 2^k X and 2^k Y are exact, subnormal numbers included.  NearSingular is true when columns are
 // (nearly) dependent or the fit failed.  False, with B and StdErr untouched,
 // when the fit failed: an argument absent, Y not of X's row count, a value
 // that is not a number, no convergence, abort, or a coefficient or standard

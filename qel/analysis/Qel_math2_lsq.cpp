@@ -28,6 +28,7 @@
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Moments.h"
 #include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/SvdKernels.h"
 
@@ -220,19 +221,38 @@ void BackSubstitute(const TFactors& f, const double* b, bool WantStdErr, TLeastS
 }
 
 // The solution and standard errors of the system as given (b scaled by
-// 2^-Eb, column j by 2^-Exp[j]); false for one beyond the double range.
-bool Unscale(const std::vector<int>& Exp, int Eb, bool WantStdErr, TLeastSquares& Out) {
+// 2^-Eb, column j by 2^-Exp[j]), the standard errors times Sd 2^Shift;
+// false for one beyond the double range.
+bool Unscale(const std::vector<int>& Exp, int Eb, bool WantStdErr, double Sd, int Shift, TLeastSquares& Out) {
   for (size_t j = 0; j < Out.X.size(); ++j) {
     double& x = Out.X[j];
     x = detail::TimesPowerOfTwo(x, Eb - Exp[j]);
     if (!std::isfinite(x)) return false;
     if (WantStdErr) {
       double& s = Out.StdErr[j];
-      s = detail::TimesPowerOfTwo(std::sqrt(s), -Exp[j]);
+      s = detail::TimesPowerOfTwo(std::sqrt(s) * Sd, Shift - Exp[j]);
       if (!std::isfinite(s)) return false;
     }
   }
   return true;
+}
+
+// The residual standard deviation of the scaled fit (column c of A times
+// 2^-Exp[c], as the decomposition saw it, against the scaled b) with m - n
+// degrees of freedom (m > n): the residuals of 2^k A against 2^k b are the
+// same numbers, which neither overflow nor fall below the normal range
+// where the fit's own do.
+double ScaledResidualStdDev(const TMatrix& A, const std::vector<int>& Exp, const double* b,
+                            const std::vector<double>& X) {
+  const int32_t m = A.NrOfRows(), n = A.NrOfColumns();
+  std::vector<double> e(b, b + m);
+  for (int32_t c = 1; c <= n; ++c) {
+    const double* a = A.Column(c).data();
+    const double x = X[static_cast<size_t>(c - 1)];
+    const int k = -Exp[static_cast<size_t>(c - 1)];
+    for (int32_t r = 0; r < m; ++r) e[static_cast<size_t>(r)] -= detail::TimesPowerOfTwo(a[r], k) * x;
+  }
+  return detail::kernel::Norm(m, e.data()) / std::sqrt(static_cast<double>(m - n));
 }
 
 // The left factor into U's columns (m x n, those beyond cols zero): straight
@@ -252,11 +272,14 @@ void StoreLeft(const TFactors& f, TMatrix& U) {
 }
 
 // The least-squares solution of A x ~ b (A m x n, b m, both finite) and its
-// standard-error factors; on success the left factor of the decomposition
-// goes into U's columns (m x n, the columns beyond min(m, n) zero), when U
-// is given (A itself, say), with one OnChange.  False when the decomposition
-// fails or the solution is beyond the double range; U is then untouched.
-bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U, TLeastSquares& Out) {
+// standard-error factors (with Residual, the standard errors: times the
+// residual standard deviation with m - n degrees of freedom, 0 for m <= n);
+// on success the left factor of the decomposition goes into U's columns (m
+// x n, the columns beyond min(m, n) zero), when U is given (A itself, say),
+// with one OnChange.  False when the decomposition fails or the solution is
+// beyond the double range; U is then untouched.
+bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U, TLeastSquares& Out,
+                  bool Residual = false) {
   const TShape s(A);
   double aMax;
   std::vector<int> colExp = ColumnExponents(A, aMax);
@@ -281,7 +304,9 @@ bool LeastSquares(const TMatrix& A, const double* b, bool WantStdErr, TMatrix* U
     if (!perColumn || !Out.NearSingular) break;
   }
   BackSubstitute(f, bs.data(), WantStdErr, Out);
-  if (!Unscale(colExp, eb, WantStdErr, Out) || detail::StepAborted()) return false;
+  double sd = 1;
+  if (Residual) sd = s.m > s.n ? ScaledResidualStdDev(A, colExp, bs.data(), Out.X) : 0.0;
+  if (!Unscale(colExp, eb, WantStdErr, sd, Residual ? eb : 0, Out) || detail::StepAborted()) return false;
   if (U) StoreLeft(f, *U);
   return true;
 }
@@ -297,20 +322,6 @@ bool AllFinite(const double* x, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
     if (!std::isfinite(x[i])) return false;
   return true;
-}
-
-// The residual standard deviation of the fit X B ~ Y with m - n degrees of
-// freedom (m > n); the norm scaled by a power of two, so that residuals
-// whose squares would overflow or underflow give it all the same.
-double ResidualStdDev(const TMatrix& X, const double* Y, const std::vector<double>& B) {
-  const int32_t m = X.NrOfRows(), n = X.NrOfColumns();
-  std::vector<double> e(Y, Y + m);
-  for (int32_t c = 1; c <= n; ++c) {
-    const double* x = X.Column(c).data();
-    const double b = B[static_cast<size_t>(c - 1)];
-    for (int32_t r = 0; r < m; ++r) e[static_cast<size_t>(r)] -= x[r] * b;
-  }
-  return detail::kernel::Norm(m, e.data()) / std::sqrt(static_cast<double>(m - n));
 }
 
 }  // namespace
@@ -405,12 +416,7 @@ bool MultiLinReg(const TMatrix* X, const TVector* Y, TVector* B, TVector* StdErr
   if (!AllFinite(*X) || !AllFinite(Y->Data(), m)) return false;
   TLeastSquares ls;
   try {
-    if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls)) return false;
-    if (StdErr) {
-      const double sd = m > n ? ResidualStdDev(*X, Y->Data(), ls.X) : 0.0;
-      for (double& s : ls.StdErr) s *= sd;
-      if (!AllFinite(ls.StdErr.data(), n) || detail::StepAborted()) return false;
-    }
+    if (!LeastSquares(*X, Y->Data(), StdErr != nullptr, nullptr, ls, true)) return false;
   } catch (const std::bad_alloc&) {
     throw EQELMath2Error("MultiLinReg: not enough memory");
   }
@@ -483,6 +489,24 @@ bool RidgeReg(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVe
   throw EQELMath2Error("RidgeReg: not enough memory");
 }
 
+namespace {
+// A column's mean and sample standard deviation from the centred sums, and
+// its deviations from that mean (divided by the standard deviation when
+// Scale and it is not 0) into Out, which may be the column: right at any
+// offset and any scale.
+void CentreColumn(const double* Col, int32_t m, bool Scale, double* Out, double& Mean, double& Sd) {
+  const detail::TMoments<2> mo = detail::MomentsOf<2>(Col, m);
+  const long double sd = m > 1 ? std::sqrt(mo.M2 / (m - 1)) : 0.0L;
+  Mean = static_cast<double>(mo.Mean());
+  Sd = static_cast<double>(sd);
+  const bool scale = Scale && sd > 0;
+  for (int32_t r = 0; r < m; ++r) {
+    const long double d = mo.Deviation(Col[r]);
+    Out[r] = static_cast<double>(scale ? d / sd : d);
+  }
+}
+}  // namespace
+
 bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, TVector* Intercept, TVector* Means,
                  TVector* StdDevs, bool& NearSingular) try {
   const detail::TCallWatch watch;
@@ -494,23 +518,14 @@ bool RidgeRegStd(const TMatrix* X, const TVector* Y, double Lambda, TVector* B, 
   std::vector<double> mean(static_cast<size_t>(n)), sd(static_cast<size_t>(n));
   TMatrix A(nullptr);
   WorkCopy(X, A);
+  std::vector<double> z(static_cast<size_t>(m));
   for (int32_t c = 1; c <= n; ++c) {
-    const double* col = X->Column(c).data();
-    double s = 0;
-    for (int32_t r = 0; r < m; ++r) s += col[r];
-    const double mu = s / m;
-    double q = 0;
-    for (int32_t r = 0; r < m; ++r) q += (col[r] - mu) * (col[r] - mu);
-    const double sigma = std::sqrt(q / (m - 1));
-    mean[static_cast<size_t>(c - 1)] = mu;
-    sd[static_cast<size_t>(c - 1)] = sigma;
-    for (int32_t r = 1; r <= m; ++r) A.SetVal(c, r, sigma > 0 ? (col[r - 1] - mu) / sigma : 0.0);
+    CentreColumn(X->Column(c).data(), m, true, z.data(), mean[static_cast<size_t>(c - 1)], sd[static_cast<size_t>(c - 1)]);
+    for (int32_t r = 1; r <= m; ++r) A.SetVal(c, r, z[static_cast<size_t>(r - 1)]);
   }
-  double ymean = 0;
-  for (int32_t r = 0; r < m; ++r) ymean += Y->Data()[r];
-  ymean /= m;
+  double ymean, ysd;
   std::vector<double> yc(static_cast<size_t>(m));
-  for (int32_t r = 0; r < m; ++r) yc[static_cast<size_t>(r)] = Y->Data()[r] - ymean;
+  CentreColumn(Y->Data(), m, false, yc.data(), ymean, ysd);
   std::vector<double> coef;
   if (!RidgeSolve(A, yc.data(), Lambda, coef, NearSingular) || detail::StepAborted()) return false;
   double b0 = ymean;
@@ -573,18 +588,8 @@ std::vector<double> Centre(std::vector<double>& a, int32_t m, int32_t n, bool Sc
   std::vector<double> mean(static_cast<size_t>(n));
   for (int32_t c = 0; c < n; ++c) {
     double* col = a.data() + int64_t{c} * m;
-    double s = 0;
-    for (int32_t r = 0; r < m; ++r) s += col[r];
-    const double mu = s / m;
-    double q = 0;
-    for (int32_t r = 0; r < m; ++r) {
-      col[r] -= mu;
-      q += col[r] * col[r];
-    }
-    const double sd = m > 1 ? std::sqrt(q / (m - 1)) : 0.0;
-    if (Scale && sd > 0)
-      for (int32_t r = 0; r < m; ++r) col[r] /= sd;
-    mean[static_cast<size_t>(c)] = mu;
+    double sd;
+    CentreColumn(col, m, Scale, col, mean[static_cast<size_t>(c)], sd);
   }
   return mean;
 }

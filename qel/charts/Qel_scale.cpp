@@ -23,8 +23,7 @@ bool IsHorizontal(TScaleType t) { return t == sctXB || t == sctXT; }
 // nearest double above where a unit is below the resolution of the value, or
 // below the largest double, which has none above.
 double Separated(double v) {
-  const double w = v + 1;
-  if (w != v) return w;
+  if (std::fabs(v) < 0x1p53) return v + 1;  // v + 1 != v in every rounding mode
   const double up = std::nextafter(v, std::numeric_limits<double>::infinity());
   return std::isfinite(up) ? up : std::nextafter(v, 0.0);
 }

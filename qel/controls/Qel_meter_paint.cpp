@@ -2,6 +2,7 @@
 // then copied onto the control.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "qel/controls/Qel_meter.h"
@@ -150,7 +151,7 @@ void TMeter::PaintScale(TCanvas& C) {
   // only guard against rounding that would keep a loop from moving on
   constexpr int32_t kMaxTicks = 100000;
   const bool ticks = step > 0 && std::isfinite(static_cast<double>(step)) && nSub > 0 &&
-                     first + step != first;
+                     step > std::fabs(first) * (std::numeric_limits<Extended>::epsilon() / 2);
   if (ticks && FShortTicks) {
     const Extended m = step / nSub;
     for (int32_t j = 0; j < kMaxTicks; ++j) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -427,9 +428,9 @@ int32_t IntNeg(double x) {
 
 double EuclideanDistance(TPointDouble P1, TPointDouble P2) { return EuclideanDistance(P1.X, P1.Y, P2.X, P2.Y); }
 
-double EuclideanDistance(double x1, double y1, double x2, double y2) {
-  return std::sqrt((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2));
-}
+// The plain formula where the squares neither overflow nor underflow, so
+// points far from 1 (beyond 1e154 or below 1e-154) have their distance too.
+double EuclideanDistance(double x1, double y1, double x2, double y2) { return detail::FastHypot(x1 - x2, y1 - y2); }
 
 Extended Factorial(int32_t n) {
   if (n < 0) throw EQELMath1Error("Factorial: negative argument");

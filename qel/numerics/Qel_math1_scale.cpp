@@ -75,8 +75,8 @@ T SeriesValue(int m, int k) {
 void StepToStart(Extended a, Extended dist, int dir, Extended& first) {
   const Extended tolerance = 0.001L * std::fabs(dist);
   for (int i = 0; i < 64 && dir * (a - first) > tolerance; ++i) {
+    if (std::fabs(dist) <= std::fabs(first) * (std::numeric_limits<Extended>::epsilon() / 2)) break;
     const Extended next = first + dist;
-    if (next == first) break;
     first = next;
   }
   if (dir * (a - first) > tolerance) first = a;

@@ -351,12 +351,15 @@ class TMatrix : public TComponent {
   // implicit row scaling and partial pivoting (the scaled largest
   // candidate wins, the later row on a tie; a pivot below 1e-100 in magnitude
   // makes the matrix singular), then the inverse from the factors.  When a
-  // row's largest magnitude lies outside [2^-500, 2^501), the rows are first
-  // scaled by powers of two to a largest magnitude in [1, 2) and the
-  // inverse's columns back (exact but for results below the normal range):
-  // huge and tiny rows neither overflow nor lose digits on the way, the
-  // pivot floor judges the unscaled pivot, and the inverse meets LAPACK's
-  // ratio ||A X - I|| / (n ||A|| ||X|| eps) < 30.  Progress:
+  // row's or a column's largest magnitude lies outside [2^-500, 2^501), the
+  // matrix is first equilibrated by powers of two, as LAPACK's dgeequb
+  // does (each row's largest magnitude to [1, 2), then each column's), and
+  // the inverse scaled back, each element rounded once: huge and tiny rows
+  // and columns neither overflow nor lose digits on the way, an inverse
+  // whose elements are doubles is had whatever the scales of the rows and
+  // columns, the pivots are those of the matrix as given and the pivot
+  // floor judges the unscaled pivot, and the inverse meets LAPACK's ratio
+  // ||A X - I|| / (n ||A|| ||X|| eps) < 30.  Progress:
   // 2n units (one per column of the decomposition, one per column of the
   // inverse), each followed by the abort test.  False for a matrix that is not
   // square or empty (no event), that has a zero row, a tiny pivot or an
@@ -366,20 +369,24 @@ class TMatrix : public TComponent {
   bool Invert();
   // MatL (unit lower) and MatU (upper) with L U = this matrix with its rows
   // permuted; NumPerm is the sign of the permutation.  The factorisation is
-  // Invert's, on rows scaled by powers of two, its factors scaled back (each
-  // element rounded once).  On a singular matrix, or when a factor lies
-  // beyond the double range: false, MatL zero, MatU the packed factors (or
-  // the copy, after a zero row).  False and nothing else done when the
-  // matrix is not square or an argument is absent.  This matrix is not
-  // changed.
+  // Invert's, on the matrix equilibrated by powers of two, its factors
+  // scaled back (each element rounded once).  On a singular matrix, or when
+  // a factor lies beyond the double range (a multiplier that overflows, or
+  // one that falls below the normal range losing digits that show in L U
+  // beyond LAPACK's ratio for its row, ||row of (P A - L U)|| / (n eps
+  // ||row of A||) < 30): false, MatL zero, MatU the packed factors (or the
+  // copy, after a zero row).  False and nothing else done when the matrix
+  // is not square or an argument is absent.  This matrix is not changed.
   bool LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm);
   // NumPerm times the product of U's diagonal; 0 when the decomposition
-  // fails.  The rows are scaled by powers of two to a largest magnitude in
-  // [1, 2) before the decomposition (the same digits wherever the unscaled
-  // one stays in range; the pivot test then judges each row against its own
-  // scale), and the product keeps its exponent apart: the determinant of
-  // 2^k A is 2^(k n) det(A) to the last bit while that is a double, +-inf
-  // only beyond the largest, +-0 only below the smallest.
+  // fails.  The matrix is equilibrated by powers of two before the
+  // decomposition, as in Invert (the same digits wherever the unscaled one
+  // stays in range; the pivot floor then judges the pivots of the
+  // equilibrated matrix, not the scales of its rows and columns), and the
+  // product keeps its exponent apart: the determinant of D A (D diagonal,
+  // of powers of two) is det(D) det(A) to the last bit while that is a
+  // double, that of A D right to rounding, +-inf only beyond the largest
+  // double, +-0 only below the smallest.
   double Determinant();
   // Cholesky factor of a symmetric positive definite matrix, read from the
   // lower triangle: MatL (n x n) receives L with zeros above the diagonal,
@@ -739,7 +746,13 @@ class TMatrix : public TComponent {
 // rotations' hypotenuses without needless overflow or underflow, so a finite
 // A never gives a number that is not finite, and U diag(W) V^T gives A back
 // (and U and V are orthonormal) to LAPACK's test ratios whatever the sizes
-// of its rows and columns.
+// of its rows and columns.  Rounding mode: an element of the bidiagonal
+// form is negligible when its magnitude is at most 2^-53 anorm (what anorm
+// + e == anorm tests when rounding to nearest), so the iteration converges
+// in every rounding mode the caller sets; rounding upward or downward the
+// errors add up instead of cancelling, and ||V^T V - I|| / (n eps) reaches
+// up to 58 on random matrices from 100 x 100 to 600 x 300 (LAPACK's dgesvd
+// up to 40 on the same ones, both below 1.1 rounding to nearest).
 // A and V each fire OnChange once at the end, when they changed.
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W);
 // The same with the singular values in W[1..n] (W must hold at least n

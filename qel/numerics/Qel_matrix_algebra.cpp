@@ -166,23 +166,46 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
   std::vector<double> u = Scratch(int64_t{n} * n);
   for (int32_t c = 1; c <= n; ++c) std::memcpy(u.data() + static_cast<size_t>(c - 1) * n, Col(c), sizeof(double) * n);
   std::vector<double> l = Scratch(int64_t{n} * n);
-  std::vector<int32_t> piv(n), e(n);
+  std::vector<int32_t> piv(n), e(n), g(n);
   detail::TLUStatus status = detail::TLUStatus::ZeroRow;
   try {
-    status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false, detail::TPivotFloor::Unscaled, e.data());
+    status = detail::CroutLU(u.data(), n, n, piv.data(), NumPerm, false, detail::TPivotFloor::Unscaled, e.data(),
+                             g.data());
   } catch (const std::bad_alloc&) {
     RaiseNoMemory();
   }
   bool ok = status == detail::TLUStatus::Ok;
-  {
-    // The factors of the scaled rows D A back to A's (e is 0 where nothing
-    // was scaled): U's row i times 2^-e[i], L(i, j) times 2^(e[j] - e[i]),
-    // each rounded once; one beyond the double range is no result.
-    for (int32_t c = 0; c < n; ++c) {
-      double* x = u.data() + static_cast<size_t>(c) * n;
-      for (int32_t r = 0; r < n; ++r) x[r] = detail::TimesPowerOfTwo(x[r], r <= c ? -e[r] : e[c] - e[r]);
-      ok = ok && detail::AllFinite(x, n, n, 1);
+  // The factors of the scaled P R A C back to P A's (e and g are 0 where
+  // nothing was scaled): U(i, j) times 2^-(e[i] + g[j]), L(i, k) times
+  // 2^(e[k] - e[i]), each rounded once; one beyond the double range is no
+  // result.  Nor is a multiplier that falls below the normal range where
+  // the digits it loses show in its row of L U: L(i, k) loses at most d,
+  // so row i of L U at most d max |U(k, :)|, against LAPACK's ratio for
+  // the row (whose largest magnitude is at least 2^-e[i]).
+  struct TLost {
+    int32_t r, k;
+    long double d;
+  };
+  std::vector<TLost> lost;
+  for (int32_t c = 0; c < n; ++c) {
+    double* x = u.data() + static_cast<size_t>(c) * n;
+    for (int32_t r = 0; r <= c; ++r) x[r] = detail::TimesPowerOfTwo(x[r], -e[r] - g[c]);
+    for (int32_t r = c + 1; r < n; ++r) {
+      const double y = detail::TimesPowerOfTwo(x[r], e[c] - e[r]);
+      if (ok && detail::TimesPowerOfTwo(y, e[r] - e[c]) != x[r])
+        lost.push_back({r, c, std::fabs(std::ldexp(static_cast<long double>(x[r]), e[c] - e[r]) - y)});
+      x[r] = y;
     }
+    ok = ok && detail::AllFinite(x, n, n, 1);
+  }
+  if (ok && !lost.empty()) {
+    std::vector<long double> big(n, 0.0L), err(n, 0.0L);  // U's rows' largest magnitudes, the rows' losses
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r <= c; ++r)
+        big[r] = std::max(big[r], static_cast<long double>(std::fabs(u[static_cast<size_t>(c) * n + r])));
+    for (const TLost& t : lost) err[t.r] += t.d * big[t.k];
+    for (int32_t r = 0; r < n && ok; ++r)
+      ok = err[r] <= 30.0L * n * std::numeric_limits<double>::epsilon() * std::ldexp(1.0L, -e[r]);
   }
   if (ok) {
     for (int32_t c = 0; c < n; ++c) {
@@ -201,9 +224,9 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
 double TMatrix::Determinant() {
   // U's diagonal alone: the factors are made in the thread's kept scratch
   // (as LUdecomposition makes them), not stored as two fresh matrices.  The
-  // rows are scaled by powers of two first and the product keeps its
-  // exponent apart, so that only a determinant beyond the range of doubles
-  // overflows or underflows.
+  // rows and columns are scaled by powers of two first and the product
+  // keeps its exponent apart, so that only a determinant beyond the range of
+  // doubles overflows or underflows.
   const detail::TLibraryCall call;
   const int32_t n = FNCol;
   if (n != FNRow) return 0.0;
@@ -214,10 +237,10 @@ double TMatrix::Determinant() {
   try {
     detail::TScratch u(static_cast<size_t>(n) * n);
     for (int32_t c = 1; c <= n; ++c) std::memcpy(u.data() + static_cast<size_t>(c - 1) * n, Col(c), sizeof(double) * n);
-    std::vector<int32_t> piv(n), e(n);
-    status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false, detail::TPivotFloor::Scaled, e.data());
+    std::vector<int32_t> piv(n), e(n), g(n);
+    status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false, detail::TPivotFloor::Scaled, e.data(), g.data());
     if (status == detail::TLUStatus::Ok) {
-      for (const int32_t k : e) exponent -= k;
+      for (int32_t i = 0; i < n; ++i) exponent -= int64_t{e[i]} + g[i];
       double m = perm;
       for (int32_t i = 0; i < n; ++i) {
         const double x = m * u.data()[static_cast<size_t>(i) * n + i];

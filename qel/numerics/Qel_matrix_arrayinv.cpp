@@ -24,16 +24,16 @@ bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols) {
 
 TInvertStatus InvertSquare(double* a, int32_t n, double* Out, int64_t LdOut) {
   const TCallWatch watch;
-  std::vector<int32_t> work(2 * static_cast<size_t>(n));  // the exchanges, then the exponents
-  int32_t *piv = work.data(), *exponents = piv + n;
+  std::vector<int32_t> work(3 * static_cast<size_t>(n));  // the exchanges, then the rows' and columns' exponents
+  int32_t *piv = work.data(), *exponents = piv + n, *colExponents = exponents + n;
   int32_t perm = 1;
-  switch (CroutLU(a, n, n, piv, perm, true, TPivotFloor::Unscaled, exponents)) {
+  switch (CroutLU(a, n, n, piv, perm, true, TPivotFloor::Unscaled, exponents, colExponents)) {
     case TLUStatus::Ok: break;
     case TLUStatus::Aborted: return TInvertStatus::Aborted;
     case TLUStatus::NotFinite: return TInvertStatus::NotFinite;
     default: return TInvertStatus::Singular;
   }
-  return InverseFromLU(a, n, n, piv, true, Out, LdOut, exponents);
+  return InverseFromLU(a, n, n, piv, true, Out, LdOut, exponents, colExponents);
 }
 
 }  // namespace qel::detail

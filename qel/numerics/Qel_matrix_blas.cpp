@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -68,6 +69,47 @@ int I(int64_t x) {
   return static_cast<int>(x);
 }
 
+// The blocking of the copy's dgemm and its routines (qel_pblas_gemm_*),
+// read once; Known false where the copy has none for this processor, or
+// one whose blocks the cuts below do not follow.
+struct TCopyBlocking {
+  bool Known = false;
+  int64_t P = 0, Q = 0, R = 0, UnrollM = 0, UnrollN = 0;
+  // The terms of dgemm's block of them that starts at term ls of k.
+  int64_t Depth(int64_t k, int64_t ls) const {
+    int64_t d = k - ls;
+    if (d >= 2 * Q) return Q;
+    if (d > Q) d = (d / 2 + UnrollM - 1) / UnrollM * UnrollM;
+    return d;
+  }
+  // The rows of dgemm's first block of rows: its kernel takes that
+  // block's columns in chunks, the other blocks' all at once (the AVX-512
+  // kernels round the rows past the last multiple of 16 by the chunk).
+  int64_t FirstRows(int64_t m) const {
+    if (m >= 2 * P) return P;
+    if (m > P) return (m / 2 + UnrollM - 1) / UnrollM * UnrollM;
+    return m;
+  }
+  // The chunk of the first block's columns at a column Left columns before n.
+  int64_t Chunk(int64_t Left) const { return Left >= 3 * UnrollN ? 3 * UnrollN : Left > UnrollN ? UnrollN : Left; }
+};
+
+// Pieces of a product cut at rows that are multiples of RowUnit and at
+// columns that are multiples of ColUnit compute as one dgemm call: the
+// kernels take rows in groups of at most 16 and columns in groups and
+// chunks that divide 24.
+constexpr int64_t RowUnit = 16, ColUnit = 24;
+
+const TCopyBlocking& CopyBlocking() {
+  static const TCopyBlocking blocking = [] {
+    TCopyBlocking b;
+    b.Known = qel_pblas_gemm_blocking(&b.P, &b.Q, &b.R, &b.UnrollM, &b.UnrollN) != 0 && RowUnit % b.UnrollM == 0 &&
+              ColUnit % (3 * b.UnrollN) == 0;
+    return b;
+  }();
+  return blocking;
+}
+
 }  // namespace
 
 TArithmetic::TArithmetic(double Work) : FSaved(CallContext().Arithmetic) {
@@ -82,6 +124,8 @@ bool OwnArithmetic(double Work) {
 }
 
 const char* BlasCoreName() { return qel_pblas_corename(); }
+
+bool SharedPackingProducts() { return CopyBlocking().Known; }
 
 TBlasBuffers BlasBuffers() {
   int mapped = 0, busy = 0, waiting = 0, cap = 0, keep = 0;
@@ -134,25 +178,147 @@ void Triangular(bool Solve, char Side, char Uplo, bool TransA, char Diag, int64_
 
 }  // namespace
 
+namespace {
+
+// A piece of a product inside the copy, as a call of its dgemm is there:
+// its work buffer reserved and taken.
+class TInKernels : TInCopy {
+ public:
+  TInKernels() : FBuffer(qel_pblas_gemm_begin()) {}
+  ~TInKernels() { qel_pblas_gemm_end(FBuffer); }
+  TInKernels(const TInKernels&) = delete;
+  TInKernels& operator=(const TInKernels&) = delete;
+
+ private:
+  void* FBuffer;
+};
+
+// What the pieces pack at most at once (32 MB): the terms of a larger
+// product go in groups of dgemm's depth blocks.
+constexpr int64_t SharedPackDoubles = int64_t{1} << 22;
+
+// C := alpha op(A) op(B) + beta C with every operand packed once for all
+// pieces: each depth block of op(A) and op(B) is packed in parts on the
+// pool, then rectangles of C (about one for each of Threads threads) take
+// the kernel, each on its own rows and columns; every element takes dgemm's
+// blocks and kernel calls, so the product has the bits of one call.
+void SharedPackingGemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A,
+                       int64_t lda, const double* B, int64_t ldb, double beta, double* C, int64_t ldc, int32_t Threads,
+                       double Flops) {
+  const TCopyBlocking& cb = CopyBlocking();
+  // Rectangles: bands of rows by slices of columns, no more than Threads,
+  // the largest as small as it gets (rather more bands: they share B).
+  const int64_t rowUnits = (m + RowUnit - 1) / RowUnit, colUnits = (n + ColUnit - 1) / ColUnit;
+  int64_t bands = 1, slices = 1, best = rowUnits * colUnits;
+  for (int64_t b = 1; b <= std::min<int64_t>(Threads, rowUnits); ++b) {
+    const int64_t s = std::min<int64_t>(Threads / b, colUnits);
+    const int64_t largest = (rowUnits + b - 1) / b * ((colUnits + s - 1) / s);
+    if (largest <= best) best = largest, bands = b, slices = s;
+  }
+  auto rowEdge = [&](int64_t i) { return i == bands ? m : RowUnit * (rowUnits * i / bands); };
+  auto colEdge = [&](int64_t j) { return j == slices ? n : ColUnit * (colUnits * j / slices); };
+  const int64_t first = cb.FirstRows(m);
+  // Packed: per depth block, op(A)'s m rows, then op(B)'s n columns.
+  auto packedSize = [&](int64_t d) { return (m * d + 7) / 8 * 8 + (n * d + 7) / 8 * 8; };
+  int64_t most = 0, all = 0;
+  for (int64_t ls = 0, d; ls < k; ls += d) {
+    const int64_t size = packedSize(d = cb.Depth(k, ls));
+    most = std::max(most, size);
+    all += size;
+  }
+  TScratch store(static_cast<size_t>(std::max(most, std::min(all, SharedPackDoubles)) + 8));
+  double* packed = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(store.data()) + 63) & ~uintptr_t{63});
+  const TKeepHelpersAwake awake;
+  // Parts of the packing: rows of op(A) and columns of op(B) of a depth block.
+  constexpr int64_t PackRows = 256, PackCols = 240;
+  struct TBlock {
+    int64_t ls, d, At, Bt;
+  };
+  std::vector<TBlock> group;
+  for (int64_t ls = 0; ls < k;) {
+    group.clear();
+    int64_t used = 0;
+    for (int64_t d; ls < k && (group.empty() || used + packedSize(cb.Depth(k, ls)) <= SharedPackDoubles); ls += d) {
+      d = cb.Depth(k, ls);
+      group.push_back({ls, d, used, used + (m * d + 7) / 8 * 8});
+      used += packedSize(d);
+    }
+    const bool firstGroup = group.front().ls == 0;
+    const int64_t aParts = (m + PackRows - 1) / PackRows, bParts = (n + PackCols - 1) / PackCols;
+    const int64_t parts = static_cast<int64_t>(group.size()) * (aParts + bParts);
+    const auto packers = static_cast<int32_t>(std::min<int64_t>(parts, 2 * static_cast<int64_t>(Threads)));
+    RunTiles(packers, Flops, [&](int32_t t) {
+      const TInKernels in;
+      for (int64_t p = parts * t / packers; p < parts * (t + 1) / packers; ++p) {
+        const TBlock& g = group[static_cast<size_t>(p / (aParts + bParts))];
+        const int64_t q = p % (aParts + bParts);
+        if (q < aParts) {
+          const int64_t r0 = q * PackRows, rows = std::min(PackRows, m - r0);
+          qel_pblas_gemm_pack_a(TransA, g.d, rows, TransA ? A + r0 * lda + g.ls : A + g.ls * lda + r0, lda,
+                                packed + g.At + r0 * g.d);
+        } else {
+          const int64_t c0 = (q - aParts) * PackCols, cols = std::min(PackCols, n - c0);
+          qel_pblas_gemm_pack_b(TransB, g.d, cols, TransB ? B + g.ls * ldb + c0 : B + c0 * ldb + g.ls, ldb,
+                                packed + g.Bt + c0 * g.d);
+        }
+      }
+    });
+    RunTiles(static_cast<int32_t>(bands * slices), Flops, [&](int32_t t) {
+      const int64_t r0 = rowEdge(t / slices), r1 = rowEdge(t / slices + 1);
+      const int64_t c0 = colEdge(t % slices), c1 = colEdge(t % slices + 1);
+      if (r1 <= r0 || c1 <= c0) return;
+      const TInKernels in;
+      if (firstGroup && beta != 1) qel_pblas_gemm_scale(r1 - r0, c1 - c0, beta, C + c0 * ldc + r0, ldc);
+      for (const TBlock& g : group) {
+        const double *a = packed + g.At, *b = packed + g.Bt;
+        const int64_t split = std::clamp(first, r0, r1);
+        for (int64_t j = c0, w; j < c1 && split > r0; j += w) {
+          w = cb.Chunk(n - j);
+          qel_pblas_gemm_kernel(split - r0, w, g.d, alpha, a + r0 * g.d, b + j * g.d, C + j * ldc + r0, ldc);
+        }
+        if (r1 > split)
+          qel_pblas_gemm_kernel(r1 - split, c1 - c0, g.d, alpha, a + split * g.d, b + c0 * g.d, C + c0 * ldc + split,
+                                ldc);
+      }
+    });
+  }
+}
+
+}  // namespace
+
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
           const double* B, int64_t ldb, double beta, double* C, int64_t ldc) {
   if (m <= 0 || n <= 0) return;
-  if (OwnArithmetic(static_cast<double>(m) * n * k)) {
+  const double work = static_cast<double>(m) * n * k;
+  if (OwnArithmetic(work)) {
     own::Gemm(TransA, TransB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
     return;
   }
-  // Strips of C's columns, as many as the call gets threads, each with all
-  // m rows: OpenBLAS blocks k by k alone and the rows by m alone, and its
-  // kernels take columns in blocks of at most 12 from a call's first
-  // column, so strips that start at multiples of 24 compute every element
-  // as one call for the whole does, the last strip ending in the whole's
-  // remainder.  Each strip packs its part of B once and all of A.  A strip
-  // does more than SmallWork, beyond the 1e6 up to which the AVX-512
-  // kernels hand a product to other loops.
-  constexpr int64_t Unit = 24;
-  const double flops = 2.0 * m * n * k;
-  const int64_t units = n / Unit;
-  const auto least = static_cast<int64_t>(SmallWork / (static_cast<double>(m) * k) / Unit) + 1;
+  const double flops = 2 * work;
+  for (const int64_t size : {m, n, k, lda, ldb, ldc}) I(size);
+  // Where the copy's routines are known, the product goes in pieces that
+  // share one packing of each operand (as many as the call gets threads;
+  // one dgemm call on one thread), the bits of that call on every thread
+  // count.  A product of at most SmallWork stays one call: the AVX-512
+  // kernels hand a product of up to 1e6 multiply-adds to other loops, and
+  // those of more than R columns restart their chunks at R.
+  const TCopyBlocking& cb = CopyBlocking();
+  if (cb.Known && work > SmallWork && alpha != 0 && n <= cb.R) {
+    if (const int32_t threads = ThreadsForWork(flops); threads > 1) {
+      SharedPackingGemm(TransA, TransB, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc, threads, flops);
+      return;
+    }
+  }
+  // Elsewhere strips of C's columns, as many as the call gets threads, each
+  // with all m rows: OpenBLAS blocks k by k alone and the rows by m alone,
+  // and its kernels take columns in blocks of at most 12 from a call's
+  // first column, so strips that start at multiples of 24 compute every
+  // element as one call for the whole does, the last strip ending in the
+  // whole's remainder.  Each strip packs its part of B once and all of A.
+  // A strip does more than SmallWork, beyond the 1e6 up to which the
+  // AVX-512 kernels hand a product to other loops.
+  const int64_t units = n / ColUnit;
+  const auto least = static_cast<int64_t>(SmallWork / (static_cast<double>(m) * k) / ColUnit) + 1;
   const auto strips = static_cast<int32_t>(std::clamp<int64_t>(units / least, 1, ThreadsForWork(flops)));
   if (strips == 1) {
     const TInCopy in;
@@ -160,7 +326,7 @@ void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alph
     return;
   }
   RunTiles(strips, flops, [&](int32_t t) {
-    const int64_t c0 = Unit * (units * t / strips), c1 = t + 1 == strips ? n : Unit * (units * (t + 1) / strips);
+    const int64_t c0 = ColUnit * (units * t / strips), c1 = t + 1 == strips ? n : ColUnit * (units * (t + 1) / strips);
     const TInCopy in;
     qel_pblas_dgemm(TransA, TransB, I(m), I(c1 - c0), I(k), alpha, A, I(lda), TransB ? B + c0 : B + c0 * ldb, I(ldb),
                     beta, C + c0 * ldc, I(ldc));
@@ -422,12 +588,19 @@ int32_t SyevdOnTheCopy(char Uplo, int64_t n, double* A, int64_t lda, double* w) 
     Q[0] = 1;
     if (const int32_t r = AccumulateQ(n - 1, n - 1, A + 1, lda, tau, Q + ldq + 1, ldq); r != 0) return r;
     const TKeepHelpersAwake awake;
+    // Strips of at least 32 rows, as many as 64: a strip packs nothing
+    // again, it only reads the batch's cosines and sines.  Each batch goes
+    // on on the helpers while the iteration records the next (the caller
+    // joins in when it hands that over), so that the iteration's own steps
+    // are no longer waited for on every thread.
+    const int32_t pieces = Pieces(ldq, 64 * TileFlops, 32);
+    std::optional<TTilesInBackground> applying;
     const int32_t failed = own::TridiagonalQl(n, d, e, [&](const own::TRotationBatch& batch) {
-      // Strips of at least 32 rows, as many as 64: a strip packs nothing
-      // again, it only reads the batch's cosines and sines.
+      if (applying) applying->Wait();
+      applying.reset();
+      if (batch.Rotations() == 0) return;
       const double flops = 6.0 * static_cast<double>(batch.Rotations()) * static_cast<double>(ldq);
-      const int32_t pieces = Pieces(ldq, 64 * TileFlops, 32);
-      RunTiles(pieces, flops, [&](int32_t t) {
+      applying.emplace(pieces, flops, [=](int32_t t) {
         const int64_t r0 = PieceEdge(ldq, pieces, t), r1 = PieceEdge(ldq, pieces, t + 1);
         if (r1 > r0) batch.Apply(Q, ldq, r0, r1 - r0);
       });

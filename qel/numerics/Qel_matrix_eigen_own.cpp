@@ -224,6 +224,12 @@ int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const T
   const int64_t batch = std::max(RotationBatch, n);  // a sweep in one batch
   TScratch space(static_cast<size_t>(TRotationLog::SpaceSize(batch)));
   TRotationLog log(space.data(), batch, Rotate);
+  // Rotate may still apply the last batch it was handed: an empty one tells
+  // it the log's space goes.
+  const auto done = [&](int32_t Result) {
+    Rotate(TRotationBatch());
+    return Result;
+  };
   // An off-diagonal element is negligible against the whole matrix, not
   // only against the rows before it (as tql2 has it): below such a yardstick
   // an element of subnormal size would make the shift overflow.
@@ -237,7 +243,7 @@ int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const T
       int64_t iterations = 0;
       do {
         // A NaN would never converge, and fails at once.
-        if (++iterations > 30 * n || std::isnan(e[l]) || std::isnan(d[l])) return static_cast<int32_t>(l + 1);
+        if (++iterations > 30 * n || std::isnan(e[l]) || std::isnan(d[l])) return done(static_cast<int32_t>(l + 1));
         // The implicit shift.
         double g = d[l];
         double p = (d[l + 1] - g) / (2 * e[l]);
@@ -280,8 +286,8 @@ int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const T
   }
   log.Flush();
   for (int64_t i = 0; i < n; ++i)
-    if (!std::isfinite(d[i])) return static_cast<int32_t>(i + 1);
-  return 0;
+    if (!std::isfinite(d[i])) return done(static_cast<int32_t>(i + 1));
+  return done(0);
 }
 
 void SortEigenpairs(int64_t n, double* d, double* Q, int64_t ldq) {
@@ -309,7 +315,7 @@ int32_t Syevd(char Uplo, int64_t n, double* A, int64_t lda, double* w) {
   Tridiagonalise(W);
   AccumulateReflectors(W);
   const int32_t failed = TridiagonalQl(n, W.d, W.e, [&](const TRotationBatch& batch) {
-    batch.Apply(W.q, W.ld, 0, (n + Lanes - 1) / Lanes * Lanes);
+    if (batch.Rotations() > 0) batch.Apply(W.q, W.ld, 0, (n + Lanes - 1) / Lanes * Lanes);
   });
   if (failed) return failed;
   SortEigenpairs(n, W.d, W.q, W.ld);

@@ -69,28 +69,36 @@ std::vector<int64_t> StripEdges(int64_t n, int32_t Strips) {
 
 // ---- the kernels of the columns (detail/OwnVector.h) ----
 
-// The largest magnitude of each of the n rows of the n x n a into Big;
-// Finite tells whether every element is a finite number (x * 0 is 0 for
-// every finite x and NaN otherwise).
+// The largest magnitude of each of the n rows and of each of the n columns
+// of the n x n a into RowBig and ColBig; Finite tells whether every element
+// is a finite number (x * 0 is 0 for every finite x and NaN otherwise).
 template <int W>
-void RowMagnitudesRun(const double* a, int64_t lda, int32_t n, double* Big, bool& Finite) {
+void MagnitudesRun(const double* a, int64_t lda, int32_t n, double* RowBig, double* ColBig, bool& Finite) {
   using namespace own;
-  std::fill(Big, Big + n, 0.0);
+  std::fill(RowBig, RowBig + n, 0.0);
   V<W> nan{};
   double nanTail = 0;
   for (int32_t c = 0; c < n; ++c) {
     const double* x = a + c * lda;
+    V<W> col{};
+    double colTail = 0;
     int32_t i = 0;
     for (; i + W <= n; i += W) {
-      const V<W> v = Load<W>(x + i), b = Load<W>(Big + i);
+      const V<W> v = Load<W>(x + i), b = Load<W>(RowBig + i);
       const V<W> m = v < 0 ? -v : v;
-      Store<W>(Big + i, m > b ? m : b);
+      Store<W>(RowBig + i, m > b ? m : b);
+      col = m > col ? m : col;
       nan = nan + v * 0.0;
     }
     for (; i < n; ++i) {
-      Big[i] = std::max(Big[i], std::fabs(x[i]));
+      RowBig[i] = std::max(RowBig[i], std::fabs(x[i]));
+      colTail = std::max(colTail, std::fabs(x[i]));
       nanTail += x[i] * 0.0;
     }
+    double lanes[W];
+    Store<W>(lanes, col);
+    for (int w = 0; w < W; ++w) colTail = std::max(colTail, lanes[w]);
+    ColBig[c] = colTail;
   }
   double lanes[W];
   Store<W>(lanes, nan);
@@ -104,9 +112,10 @@ struct TColumnStep {
   double* a;
   int64_t lda;
   int32_t n, c0, c1, j;
-  double* Scale;     // 1 / the largest magnitude of each row, exchanged with the rows
-  int32_t* Exps;     // the power of two each row was scaled by, exchanged with the rows
-  bool FloorScaled;  // the pivot floor judges the scaled pivot (else the unscaled one)
+  double* Scale;          // 1 / the largest magnitude of each row, exchanged with the rows
+  int32_t* Exps;          // the power of two each row was scaled by, exchanged with the rows
+  const int32_t* ColExps;  // and each column
+  bool FloorScaled;       // the pivot floor judges the scaled pivot (else the unscaled one)
   int32_t* Piv;
   bool Exchanged = false, Tiny = false;  // out
 };
@@ -118,8 +127,8 @@ struct TColumnStep {
 // magnitude, the later row on a tie; it is exchanged with row j within the
 // stretch (the caller exchanges the panel's other columns) and takes over
 // row j's scale.  A pivot below TinyPivot in magnitude (scaled or unscaled,
-// as asked) becomes TinyPivot (at the row's scale, but not below the
-// smallest normal number); the rows below divide by it.
+// as asked) becomes TinyPivot (at its scale, within the normal range); the
+// rows below divide by it.
 template <int W>
 void ColumnStepRun(TColumnStep& s) {
   using namespace own;
@@ -187,12 +196,12 @@ void ColumnStepRun(TColumnStep& s) {
     std::swap(s.Exps[p], s.Exps[j]);
     s.Exchanged = true;
   }
-  // The unscaled floor at the row's scale: 1e-100 2^e, rounded as std::ldexp
-  // rounds (exact but below the normal range, where a zero pivot still fails).
-  const TPowerOfTwo e = PowerOfTwoFactors(s.Exps[j]);
-  const double floor = s.FloorScaled ? TinyPivot : TinyPivot * e.F1 * e.F2;
-  if (std::fabs(x[j]) < floor || x[j] == 0) {
-    x[j] = std::max(floor, DBL_MIN);
+  // The unscaled pivot is the scaled one times 2^-e, e its row's and
+  // column's powers: rounded once, it is below the floor exactly when it
+  // is unrounded (the floor is a double).
+  const int32_t e = s.FloorScaled ? 0 : s.Exps[j] + s.ColExps[j];
+  if (x[j] == 0 || TimesPowerOfTwo(std::fabs(x[j]), -e) < TinyPivot) {
+    x[j] = std::clamp(TimesPowerOfTwo(TinyPivot, e), DBL_MIN, DBL_MAX);
     s.Tiny = true;
   }
   const double pivot = x[j];
@@ -216,77 +225,152 @@ void AllFiniteRun(const double* x, int64_t n, bool& Finite) {
   for (int w = 0; w < W; ++w) Finite = Finite && lanes[w] == 0;
 }
 
-// Row i of the n x n a times F1[i], then times F2[i] (when F2 is given).
+// Column c of the rows x cols x (leading dimension ld) times F[r] G[c]
+// (powers of two whose product is exact), each element rounded once;
+// columns whose G[c] is 0 are left.
 template <int W>
-void ScaleRowsRun(double* a, int64_t lda, int32_t n, const double* F1, const double* F2) {
-  using namespace own;
-  for (int32_t c = 0; c < n; ++c) {
-    double* x = a + c * lda;
-    int32_t i = 0;
-    if (F2) {
-      for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * Load<W>(F1 + i) * Load<W>(F2 + i));
-      for (; i < n; ++i) x[i] = x[i] * F1[i] * F2[i];
-    } else {
-      for (; i + W <= n; i += W) Store<W>(x + i, Load<W>(x + i) * Load<W>(F1 + i));
-      for (; i < n; ++i) x[i] = x[i] * F1[i];
-    }
-  }
-}
-
-// Column c of the rows x cols x (leading dimension ld) times F1[c], then
-// times F2[c].
-template <int W>
-void ScaleColumnsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const double* F1, const double* F2) {
+void ScaleByProductsRun(double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, const double* G) {
   using namespace own;
   for (int64_t c = 0; c < cols; ++c) {
+    const double g = G[c];
+    if (g == 0) continue;
     double* y = x + c * ld;
-    const double g1 = F1[c], g2 = F2[c];
     int64_t r = 0;
-    for (; r + W <= rows; r += W) Store<W>(y + r, Load<W>(y + r) * g1 * g2);
-    for (; r < rows; ++r) y[r] = y[r] * g1 * g2;
+    for (; r + W <= rows; r += W) Store<W>(y + r, Load<W>(y + r) * (Load<W>(F + r) * g));
+    for (; r < rows; ++r) y[r] = y[r] * (F[r] * g);
   }
 }
 
-QEL_OWN_PATHS(ScaleColumns, ScaleColumnsRun,
-              (double* x, int64_t ld, int64_t rows, int64_t cols, const double* F1, const double* F2),
-              (x, ld, rows, cols, F1, F2))
-QEL_OWN_PATHS(ScaleRows, ScaleRowsRun, (double* a, int64_t lda, int32_t n, const double* F1, const double* F2),
-              (a, lda, n, F1, F2))
+// The largest |x(r, c)| F[r] of each of the cols columns of x (rows x cols,
+// leading dimension ld) into ColMax.
+template <int W>
+void ScaledColumnMaximaRun(const double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, double* ColMax) {
+  using namespace own;
+  for (int64_t c = 0; c < cols; ++c) {
+    const double* y = x + c * ld;
+    V<W> big{};
+    int64_t r = 0;
+    for (; r + W <= rows; r += W) {
+      const V<W> v = Load<W>(y + r) * Load<W>(F + r);
+      const V<W> m = v < 0 ? -v : v;
+      big = m > big ? m : big;
+    }
+    double lanes[W], top = 0;
+    Store<W>(lanes, big);
+    for (int w = 0; w < W; ++w) top = std::max(top, lanes[w]);
+    for (; r < rows; ++r) top = std::max(top, std::fabs(y[r] * F[r]));
+    ColMax[c] = top;
+  }
+}
+
+QEL_OWN_PATHS(ScaledColumnMaxima, ScaledColumnMaximaRun,
+              (const double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, double* ColMax),
+              (x, ld, rows, cols, F, ColMax))
+QEL_OWN_PATHS(ScaleByProducts, ScaleByProductsRun,
+              (double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, const double* G),
+              (x, ld, rows, cols, F, G))
 QEL_OWN_PATHS(AllFinite, AllFiniteRun, (const double* x, int64_t n, bool& Finite), (x, n, Finite))
-QEL_OWN_PATHS(RowMagnitudes, RowMagnitudesRun, (const double* a, int64_t lda, int32_t n, double* Big, bool& Finite),
-              (a, lda, n, Big, Finite))
+QEL_OWN_PATHS(Magnitudes, MagnitudesRun,
+              (const double* a, int64_t lda, int32_t n, double* RowBig, double* ColBig, bool& Finite),
+              (a, lda, n, RowBig, ColBig, Finite))
 QEL_OWN_PATHS(ColumnStep, ColumnStepRun, (TColumnStep & s), (s))
 
-// Scales row i of the n x n a by 2^Exps[i] (beyond 2^1023 in two factors),
-// exact but for elements that fall below the normal range, and sets Scale[i]
-// to 1 / the scaled row's largest magnitude; F1 and F2 are work of n.  Huge
-// and tiny rows then neither overflow nor lose digits on the way, and
-// elsewhere every operation gives the unscaled one's digits: the unscaled
-// floor leaves rows between 2^-500 and 2^500 as they are (a pass over the
-// matrix each way that small inversions would feel).  NotFinite for an
-// element that is not a finite number and ZeroRow for a zero row, a
-// untouched then.
-TLUStatus EquilibrateRows(double* a, int64_t lda, int32_t n, TPivotFloor Floor, double* Scale, int32_t* Exps,
-                          double* F1, double* F2) {
+// Whether 2^k is a double.
+constexpr bool PowerIsDouble(int64_t k) { return k >= -1074 && k <= 1023; }
+
+// Element (r, c) of a matrix times 2^(Row[r] + Col[c]), rounded once (as
+// TimesPowerOfTwo rounds): by the one factor 2^Row[r] 2^Col[c] wherever the
+// two powers and their product are doubles, in the vector kernel, and
+// element by element in the columns where they are not.  Space holds Rows +
+// Cols doubles while it is used.
+class TTwoSidedScale {
+ public:
+  TTwoSidedScale(const int32_t* Row, int32_t Rows, const int32_t* Col, int32_t Cols, double* Space)
+      : FRow(Row), FCol(Col), FRows(Rows), FF(Space), FG(Space + Rows) {
+    std::fill(FG, FG + Cols, 0.0);
+    const auto [lo, hi] = std::minmax_element(Row, Row + Rows);
+    if (!PowerIsDouble(*lo) || !PowerIsDouble(*hi)) return;
+    for (int32_t r = 0; r < Rows; ++r) FF[r] = PowerOfTwo(Row[r]);
+    for (int32_t c = 0; c < Cols; ++c)
+      if (PowerIsDouble(Col[c]) && PowerIsDouble(int64_t{*lo} + Col[c]) && PowerIsDouble(int64_t{*hi} + Col[c]))
+        FG[c] = PowerOfTwo(Col[c]);
+  }
+
+  // Columns c0..c1-1, x pointing at column c0 (leading dimension ld).
+  void Apply(double* x, int64_t ld, int32_t c0, int32_t c1) const {
+    ScaleByProducts(x, ld, FRows, c1 - c0, FF, FG + c0);
+    for (int32_t c = c0; c < c1; ++c)
+      if (FG[c] == 0) {
+        double* y = x + int64_t{c - c0} * ld;
+        for (int32_t r = 0; r < FRows; ++r) y[r] = TimesPowerOfTwo(y[r], FRow[r] + FCol[c]);
+      }
+  }
+
+ private:
+  const int32_t *FRow, *FCol;
+  int32_t FRows;
+  double *FF, *FG;  // 2^Row[r], and 2^Col[c] (0: column c element by element)
+};
+
+// The powers of two of the rows (Exps) and of the columns (ColExps) that
+// equilibrate the n x n a, as LAPACK's dgeequb does: each row's largest
+// magnitude to [1, 2), then each column's largest in the scaled rows (the
+// columns only grow); every element then takes its row's and its column's
+// power at once, exact but for elements below the normal range.  Huge and
+// tiny rows and columns then neither overflow nor lose digits on the way
+// (nor the inverse's elements in their range), and every operation gives
+// the unscaled one's digits.  Scale[i] is 1 / the largest magnitude of row
+// i scaled by its own power only: the pivots are those of the rows as
+// given.  The unscaled floor leaves a matrix whose rows' and columns'
+// largest magnitudes lie between 2^-500 and 2^501 as it is (a pass over it
+// each way that small inversions would feel).  NotFinite for an element
+// that is not a finite number and ZeroRow for a zero row, a untouched then.
+// Work holds 3n doubles.
+TLUStatus Equilibrate(double* a, int64_t lda, int32_t n, TPivotFloor Floor, double* Scale, int32_t* Exps,
+                      int32_t* ColExps, double* Work) {
+  double* colBig = Work;
   bool finite = true;
-  RowMagnitudes(a, lda, n, Scale, finite);
+  Magnitudes(a, lda, n, Scale, colBig, finite);
   if (!finite) return TLUStatus::NotFinite;
   for (int32_t i = 0; i < n; ++i)
     if (Scale[i] == 0) return TLUStatus::ZeroRow;
-  bool any = false, two = false;
-  for (int32_t i = 0; i < n; ++i) {
-    Exps[i] = 1 - BinaryExponent(Scale[i]);  // the largest magnitude to [1, 2)
-    any = any || (Floor == TPivotFloor::Scaled ? Exps[i] != 0 : Exps[i] < -500 || Exps[i] > 500);
+  const auto far = [](double big) {
+    const int e = 1 - BinaryExponent(big);  // the power that brings big to [1, 2)
+    return big != 0 && (e < -500 || e > 500);
+  };
+  const bool scale = Floor == TPivotFloor::Scaled || std::any_of(Scale, Scale + n, far) ||
+                     std::any_of(colBig, colBig + n, far);
+  if (!scale) {
+    for (int32_t i = 0; i < n; ++i) Scale[i] = 1.0 / Scale[i];
+    return TLUStatus::Ok;
   }
+  bool rowsFit = true;
   for (int32_t i = 0; i < n; ++i) {
-    Exps[i] = any ? Exps[i] : 0;
+    Exps[i] = 1 - BinaryExponent(Scale[i]);
+    rowsFit = rowsFit && PowerIsDouble(Exps[i]);
     const TPowerOfTwo f = PowerOfTwoFactors(Exps[i]);
-    two = two || f.F2 != 1;
-    F1[i] = f.F1;
-    F2[i] = f.F2;
-    Scale[i] = 1.0 / (Scale[i] * F1[i] * F2[i]);
+    Scale[i] = 1.0 / (Scale[i] * f.F1 * f.F2);
   }
-  if (any) ScaleRows(a, lda, n, F1, two ? F2 : nullptr);
+  // Each column's largest magnitude in the scaled rows: exact where it is a
+  // normal number, else from the elements' exponents (the scaled elements
+  // themselves may fall below the range).
+  double *f = Work + n, *top = colBig;
+  if (rowsFit) {
+    for (int32_t i = 0; i < n; ++i) f[i] = PowerOfTwo(Exps[i]);
+    ScaledColumnMaxima(a, lda, n, n, f, top);
+  }
+  for (int32_t c = 0; c < n; ++c) {
+    if (rowsFit && top[c] >= DBL_MIN) {
+      ColExps[c] = 1 - BinaryExponent(top[c]);
+      continue;
+    }
+    const double* x = a + c * lda;
+    int32_t e = INT32_MIN;
+    for (int32_t r = 0; r < n; ++r)
+      if (x[r] != 0) e = std::max(e, BinaryExponent(x[r]) + Exps[r]);
+    ColExps[c] = e == INT32_MIN ? 0 : 1 - e;
+  }
+  TTwoSidedScale(Exps, n, ColExps, n, Work + n).Apply(a, lda, 0, n);
   return TLUStatus::Ok;
 }
 
@@ -294,7 +378,7 @@ TLUStatus EquilibrateRows(double* a, int64_t lda, int32_t n, TPivotFloor Floor, 
 class TCrout {
  public:
   TCrout(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
-         double* Scale, int32_t* Exps)
+         double* Scale, int32_t* Exps, const int32_t* ColExps)
       : FA(a),
         FLda(lda),
         FN(n),
@@ -303,7 +387,8 @@ class TCrout {
         FProgress(Progress),
         FFloor(Floor),
         FScale(Scale),
-        FExps(Exps) {}
+        FExps(Exps),
+        FColExps(ColExps) {}
 
   // Every panel: its columns, then the rest of the matrix takes the panel's
   // exchanges, U's rows of the panel and its products (the columns left of
@@ -374,7 +459,7 @@ class TCrout {
     }
     for (int32_t j = c0; j < c1; ++j) {
       if (Unit(FProgress)) return false;
-      TColumnStep step{FA, FLda, FN, c0, c1, j, FScale, FExps, FFloor == TPivotFloor::Scaled, FPiv};
+      TColumnStep step{FA, FLda, FN, c0, c1, j, FScale, FExps, FColExps, FFloor == TPivotFloor::Scaled, FPiv};
       ColumnStep(step);
       if (step.Exchanged) FNumPerm = -FNumPerm;
       if (step.Tiny) FStatus = TLUStatus::TinyPivot;
@@ -394,6 +479,7 @@ class TCrout {
   TPivotFloor FFloor;
   double* FScale;
   int32_t* FExps;
+  const int32_t* FColExps;
   TLUStatus FStatus = TLUStatus::Ok;
 };
 
@@ -422,18 +508,20 @@ bool FactorsFinite(const double* a, int64_t lda, int32_t n) {
 }  // namespace
 
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
-                  int32_t* Exponents) {
+                  int32_t* Exponents, int32_t* ColExponents) {
   if (Progress && Aborted()) return TLUStatus::Aborted;
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   const TKeepHelpersAwake awake;
   std::fill(Exponents, Exponents + n, 0);
-  // The implicit scaling and the row factors (one allocation: small
-  // inversions feel each).
-  std::vector<double> work(3 * static_cast<size_t>(n));
-  double *scale = work.data(), *f1 = scale + n, *f2 = f1 + n;
-  if (const TLUStatus status = EquilibrateRows(a, lda, n, Floor, scale, Exponents, f1, f2); status != TLUStatus::Ok)
+  std::fill(ColExponents, ColExponents + n, 0);
+  // The implicit scaling and the equilibration's work (one allocation:
+  // small inversions feel each).
+  std::vector<double> work(4 * static_cast<size_t>(n));
+  double* scale = work.data();
+  if (const TLUStatus status = Equilibrate(a, lda, n, Floor, scale, Exponents, ColExponents, scale + n);
+      status != TLUStatus::Ok)
     return status;
-  TCrout crout(a, lda, n, piv, NumPerm, Progress, Floor, scale, Exponents);
+  TCrout crout(a, lda, n, piv, NumPerm, Progress, Floor, scale, Exponents, ColExponents);
   if (!crout.Panels()) return TLUStatus::Aborted;
   LaterExchanges(a, lda, n, piv);
   // The scaled rows' growth may still overflow.
@@ -442,25 +530,22 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
 }
 
 TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress, double* Out,
-                            int64_t LdOut, const int32_t* Exponents) {
+                            int64_t LdOut, const int32_t* Exponents, const int32_t* ColExponents) {
   if (n <= 0) return TInvertStatus::Ok;
-  // inv(A) = inv(L U) P D for the rows of A scaled by D: column j of inv(L U)
-  // times 2^Exponents[j] (before the exchanges; beyond 2^1023 in two factors
-  // that round at most once).
-  std::vector<double> factors;
-  double *f1 = nullptr, *f2 = nullptr;
-  bool two = false;
-  if (Exponents && std::any_of(Exponents, Exponents + n, [](int32_t e) { return e != 0; })) {
-    factors.resize(2 * static_cast<size_t>(n));
-    f1 = factors.data();
-    f2 = f1 + n;
-    for (int32_t j = 0; j < n; ++j) {
-      const TPowerOfTwo f = PowerOfTwoFactors(Exponents[j]);
-      two = two || f.F2 != 1;
-      f1[j] = f.F1;
-      f2[j] = f.F2;
-    }
+  // inv(A) = C inv(L U) P R for the rows of A scaled by R and its columns by
+  // C: element (i, j) of inv(L U) times 2^(ColExponents[i] + Exponents[j])
+  // (before the exchanges, rounded once).
+  const auto any = [n](const int32_t* e) { return e && std::any_of(e, e + n, [](int32_t k) { return k != 0; }); };
+  const bool scaled = any(Exponents) || any(ColExponents);
+  std::vector<int32_t> zeros;  // for the exponents not given
+  std::vector<double> space;   // the scaling's
+  if (scaled) {
+    zeros.assign(static_cast<size_t>(n), 0);
+    space.resize(2 * static_cast<size_t>(n));
+    if (!Exponents) Exponents = zeros.data();
+    if (!ColExponents) ColExponents = zeros.data();
   }
+  std::optional<TTwoSidedScale> scaleX;
   if (!Out) {
     Out = a;
     LdOut = lda;
@@ -491,7 +576,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
       blas::Trsm('R', 'L', true, 'U', std::min(Block, n - b0), n - b0, 1.0, A(b0, b0), lda, z + int64_t{b0} * n + b0,
                  n);
     blas::Trsm('R', 'U', true, 'N', n, n, 1.0, a, lda, z, n);
-    if (f1) ScaleRows(z, n, n, f1, two ? f2 : nullptr);
+    if (scaled) TTwoSidedScale(Exponents, n, ColExponents, n, space.data()).Apply(z, n, 0, n);
     finite.store(isFinite(z, int64_t{n} * n));
   } else {
     // X = inv(U) inv(L): each strip of X's columns on its own, in one call
@@ -499,6 +584,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
     // L Y = I (zeros above the strip stay zeros) and then U X = Y.  The
     // strips take about the same work each, the first ones (with more of L
     // Y = I) narrower.
+    if (scaled) scaleX.emplace(ColExponents, n, Exponents, n, space.data());
     const double flops = 4.0 / 3.0 * n * static_cast<double>(n) * n;
     const int32_t strips = Pieces(n, flops, 64);
     const std::vector<int64_t> edges = StripEdges(n, strips);
@@ -517,7 +603,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
             blas::Trsm('L', 'L', false, 'U', n - b0, std::min(block, c1 - b0), 1.0, A(b0, b0), lda,
                        y + (b0 - c0) * n + b0, n);
           blas::Trsm('L', 'U', false, 'N', n, c1 - c0, 1.0, a, lda, y, n);
-          if (f1) ScaleColumns(y, n, n, c1 - c0, f1 + c0, f2 + c0);
+          if (scaleX) scaleX->Apply(y, n, static_cast<int32_t>(c0), static_cast<int32_t>(c1));
           if (!isFinite(y, (c1 - c0) * n)) finite.store(false, std::memory_order_relaxed);
         },
         // A unit for each column, as its strip ends, and the abort test.

@@ -340,7 +340,7 @@ double CellStatistic(bool StdDev, int64_t n, double First, int E, double A, doub
 
 void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow,
                             int32_t HighRow, int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot,
-                            int32_t HighTimeSlot, int32_t NThreads) {
+                            int32_t HighTimeSlot, int32_t NThreads) try {
   const detail::TLibraryCall call;
   if (!DestMat) return;
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
@@ -432,8 +432,18 @@ void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, i
   const detail::TPoolOutcome outcome = detail::RunWorkerPool(
       std::min(NThreads, blocks), blocks, false, block,
       [=](int32_t k) { return 100.0 * std::min(height, HighRow + 1 - (LowRow + k * height)) / rows; });
-  if (outcome.Failure) throw EQELMatrixError(ComponentMessage(this, "worker thread failed"));
+  if (outcome.Failure) {
+    try {
+      std::rethrow_exception(outcome.Failure);
+    } catch (const std::bad_alloc&) {
+      throw;  // a helper's lack of memory is the call's
+    } catch (...) {
+    }
+    throw EQELMatrixError(ComponentMessage(this, "worker thread failed"));
+  }
   DestMat->Changed();
+} catch (const std::bad_alloc&) {
+  RaiseNoMemory();
 }
 
 #define QEL_LAYER_STAT(Name, Stat)                                                                                  \

@@ -24,6 +24,7 @@
 // when there is much to do); every element still sees the same rotations in
 // the same order, so the result is the one of applying them one by one.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -452,17 +453,27 @@ bool TGolubReinsch::AccumulateLeft(bool WantU) {
   });
 }
 
+namespace {
+
+// An element e is negligible beside anorm when |e| <= Negligible anorm,
+// the unit roundoff (LAPACK's eps): within a factor of two what anorm + e
+// == anorm tests rounding to nearest, but in every rounding mode (rounding
+// upward that sum exceeds anorm for every e > 0, and no value converged).
+constexpr double Negligible = DBL_EPSILON / 2;
+
+}  // namespace
+
 int32_t TGolubReinsch::FindSplit(int32_t k, bool& Cancel) const {
   // rv1[1] is 0, so the search ends at row 1 at the latest.
   const double anorm = FANorm;
   Cancel = true;
   int32_t l = k;
   for (; l >= 1; --l) {
-    if (std::fabs(FRv1[l]) + anorm == anorm) {
+    if (std::fabs(FRv1[l]) <= Negligible * anorm) {
       Cancel = false;
       break;
     }
-    if (std::fabs(FW[l - 1]) + anorm == anorm) break;
+    if (std::fabs(FW[l - 1]) <= Negligible * anorm) break;
   }
   return l;
 }
@@ -479,7 +490,7 @@ void TGolubReinsch::CancelSuperdiagonal(int32_t l, int32_t k, TRotatedStrips& Lo
     const double f = s * rv1[i];
     rv1[i] = c * rv1[i];
     // Once the chased element is negligible the row is clear.
-    if (std::fabs(f) + anorm == anorm) break;
+    if (std::fabs(f) <= Negligible * anorm) break;
     const double g = W[i];
     const double h = FastHypot(f, g);
     W[i] = h;

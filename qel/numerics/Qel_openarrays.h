@@ -442,8 +442,9 @@ int32_t FillRandomUniform(A& Arr, ArrayElement<A> Low, ArrayElement<A> High);
 // Boolean forms: every element negated; 0; -1 empty; -2 ragged.
 int32_t InvertArray(TBoolArray& Arr);
 int32_t InvertArray(TBool2DArray& Arr);
-// Replaces the square array by its inverse (the library's inversion with
-// Crout's implicit scaling and partial pivoting; either reading of [column][row]
+// Replaces the square array by its inverse (TMatrix::Invert's: Crout's
+// implicit scaling and partial pivoting, rows and columns far from 1
+// equilibrated by powers of two first; either reading of [column][row]
 // gives the inverse).  Reports 2n progress units and stops when AbortMathProc
 // is set.  0; -1 not square, empty or ragged; -2 a fault during the work (an
 // element or a result that is not a finite number, an allocation failure, an

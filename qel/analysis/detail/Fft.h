@@ -12,7 +12,8 @@
 // Above 2^DirectLog2Max points N = N1 N2 runs as two passes (the
 // "four-step" scheme): N1-point transforms of blocks of columns side by side
 // with the twiddles W^(j k1), then N2-point transforms of the rows, written
-// back transposed; every access outside the cache moves whole row chunks.
+// back transposed in blocks of 4 x 4 points (whole lines of four rows, on
+// the vector paths); every access outside the cache moves whole row chunks.
 // AVX-512 kernels (four points to a register: a load is a whole cache line)
 // for the first pass, the radix-16 passes, the columns' radix-16 stages with
 // the twiddles W^(j k1) on the way out, and the transposing copy; AVX2+FMA

@@ -209,6 +209,59 @@ TEST(RidgeReg, PlainAndStandardisedAgreeWithClosedForms) {
   EXPECT_NEAR(b0.GetVal(1), kRidgeStd0, 1e-12);
 }
 
+// Data times 2^600 or 2^-600: the standardised regressions give the same
+// coefficients, and means, standard deviations and intercepts times 2^k
+// (the squares of such data leave the doubles).
+TEST(RidgeReg, StandardisedAtEveryScale) {
+  TMatrix A(nullptr), Ya(nullptr);
+  TVector b(nullptr);
+  RefSystem(A, b);
+  A.Resize(3, 30);
+  Ya.Resize(1, 30);
+  for (int32_t r = 1; r <= 30; ++r) Ya.SetVal(1, r, b.GetVal(r));
+  auto ridge = [](const TMatrix& X, const TVector& y, std::vector<double>& out) {
+    TVector B(nullptr), b0(nullptr), means(nullptr), sds(nullptr);
+    bool ns;
+    ASSERT_TRUE(RidgeRegStd(&X, &y, 0.7, &B, &b0, &means, &sds, ns));
+    out.clear();
+    for (const TVector* v : {&B, &b0, &means, &sds})
+      for (int32_t i = 1; i <= v->NrOfElem(); ++i) out.push_back(v->GetVal(i));
+  };
+  auto pls = [](const TMatrix& X, const TMatrix& Y, std::vector<double>& out) {
+    TMatrix R(nullptr), T(nullptr), P(nullptr), Q(nullptr), U(nullptr), V(nullptr), B(nullptr);
+    TVector xm(nullptr), ym(nullptr);
+    SimPLS(&X, &Y, 2, true, &R, &T, &P, &Q, &U, &V, &xm, &ym, &B);
+    out.clear();
+    for (int32_t j = 1; j <= 3; ++j) out.push_back(B.GetVal(1, j));
+    for (int32_t j = 1; j <= 3; ++j) out.push_back(xm.GetVal(j));
+  };
+  std::vector<double> ridge0, pls0, got;
+  ridge(A, b, ridge0);
+  pls(A, Ya, pls0);
+  for (int k : {600, -600}) {
+    SCOPED_TRACE(k);
+    TMatrix As(nullptr), Ys(nullptr);
+    TVector bs(nullptr);
+    As.Assign(&A);
+    As.SMult(std::ldexp(1.0, k));
+    Ys.Assign(&Ya);
+    Ys.SMult(std::ldexp(1.0, k));
+    bs.Assign(&b);
+    bs.SMult(std::ldexp(1.0, k));
+    ridge(As, bs, got);
+    ASSERT_EQ(got.size(), ridge0.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      const double want = i < 3 ? ridge0[i] : std::ldexp(ridge0[i], k);  // slopes, then intercept, means, sds
+      EXPECT_NEAR(got[i] / want, 1, 1e-13) << i;
+    }
+    pls(As, Ys, got);
+    for (size_t i = 0; i < got.size(); ++i) {
+      const double want = i < 3 ? pls0[i] : std::ldexp(pls0[i], k);
+      EXPECT_NEAR(got[i] / want, 1, 1e-12) << i;
+    }
+  }
+}
+
 TEST(SingValDecomp, SortedAndSolvesLikeSVDSolve) {
   TMatrix A(nullptr), V(nullptr);
   TVector b(nullptr), W(nullptr), x(nullptr);

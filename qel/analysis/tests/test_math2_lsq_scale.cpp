@@ -303,26 +303,50 @@ TEST(SVDSolve, WideSystemsGiveTheLeastNorm) {
   EXPECT_LT(static_cast<double>(std::sqrt(off / norm)), 2e-15);
 }
 
-// 2^k X against 2^k Y: B is X's and StdErr does not change (exact rational
-// arithmetic, tests/data/make_scale_reference.py: B = 121/120, StdErr =
-// 0.022308858894734739).  The residuals' squares overflowed at 2^520
-// (StdErr inf) and underflowed below 2^-511 (StdErr 0), both with success.
+// 2^k X against 2^k Y: B and StdErr are X's to the last bit wherever 2^k X
+// and 2^k Y are exact, and right (exact rational arithmetic,
+// tests/data/make_scale_reference.py: 121/120 and 0.022308858894734739;
+// 32/29 and sqrt(10) / 29 = 0.10904405724718549).  The residuals' squares
+// overflowed at 2^520 (StdErr inf) and underflowed below 2^-511 (StdErr 0),
+// both with success; the residuals themselves lost digits below the normal
+// range (StdErr 1 to 2 ulps off), and below 2^-1029 the standard-error
+// factor of the scaled columns overflowed before the residuals' deviation
+// brought it back (false, NearSingular).
 TEST(MultiLinReg, StdErrAtEveryScale) {
-  const double x[4] = {1, 2, 3, 4}, y[4] = {17, 31, 51, 63};
-  for (const int k : {-1000, -600, -540, -300, 0, 300, 520, 1000}) {
-    SCOPED_TRACE(k);
-    TMatrix X(nullptr);
-    TVector Y(nullptr), B(nullptr), se(nullptr);
-    X.Resize(1, 4);
-    Y.Resize(4);
-    for (int32_t r = 0; r < 4; ++r) {
-      X.SetVal(1, r + 1, std::ldexp(x[r], k));
-      Y.SetVal(r + 1, std::ldexp(y[r] / 16, k));
+  struct TCase {
+    std::vector<double> x, y;
+    double B, StdErr;
+    int Low;  // the smallest k with 2^k x and 2^k y exact
+  } cases[] = {{{1, 2, 3, 4}, {17.0 / 16, 31.0 / 16, 51.0 / 16, 63.0 / 16}, 121.0 / 120, 0.022308858894734739, -1070},
+               {{2, 3, 4}, {2, 4, 4}, 32.0 / 29, 0.10904405724718549, -1074}};
+  for (const TCase& t : cases) {
+    const int32_t m = static_cast<int32_t>(t.x.size());
+    const auto fit = [&](int k, double& B, double& se) {
+      TMatrix X(nullptr);
+      TVector Y(nullptr), b(nullptr), s(nullptr);
+      X.Resize(1, m);
+      Y.Resize(m);
+      for (int32_t r = 0; r < m; ++r) {
+        X.SetVal(1, r + 1, std::ldexp(t.x[r], k));
+        Y.SetVal(r + 1, std::ldexp(t.y[r], k));
+      }
+      bool ns = true;
+      const bool ok = MultiLinReg(&X, &Y, &b, &s, ns);
+      EXPECT_FALSE(ns);
+      B = b.GetVal(1);
+      se = s.GetVal(1);
+      return ok;
+    };
+    double B0, se0;
+    ASSERT_TRUE(fit(0, B0, se0));
+    EXPECT_NEAR(B0, t.B, 4e-16);
+    EXPECT_NEAR(se0, t.StdErr, 1e-15 * t.StdErr);
+    for (const int k : {t.Low, t.Low + 1, -1060, -1030, -1029, -1023, -1000, -600, -540, -300, 300, 520, 1000, 1021}) {
+      SCOPED_TRACE(testing::Message() << m << " rows, 2^" << k);
+      double B, se;
+      ASSERT_TRUE(fit(k, B, se));
+      EXPECT_EQ(std::bit_cast<uint64_t>(B), std::bit_cast<uint64_t>(B0));
+      EXPECT_EQ(std::bit_cast<uint64_t>(se), std::bit_cast<uint64_t>(se0));
     }
-    bool ns = true;
-    ASSERT_TRUE(MultiLinReg(&X, &Y, &B, &se, ns));
-    EXPECT_FALSE(ns);
-    EXPECT_NEAR(B.GetVal(1), 121.0 / 120, 4e-16);
-    EXPECT_NEAR(se.GetVal(1), 0.022308858894734739, 1e-16);
   }
 }

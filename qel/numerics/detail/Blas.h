@@ -29,10 +29,15 @@
 // treat the rows past a call's last multiple of 16 apart, which the rows of
 // a tile that ends there are not in the whole call), so a call is cut by its
 // sizes alone, the same tiles on one thread as on many; but for the product,
-// whose strips of whole columns starting at multiples of 24 round as one
-// call for the whole does: it takes as many strips as it gets threads (one
-// call on one thread).  Level-2 and level-1 work
-// runs on the calling thread.
+// which computes every element as one call for the whole does, and so
+// takes as many pieces as it gets threads (one call on one thread): where
+// the copy's own product routines for the processor are known (the kernels
+// for Haswell, Zen, SkylakeX, Cooperlake and Sandybridge), its pieces share
+// one packing of each operand and run the copy's kernel in the copy's
+// blocks on rectangles of C cut at multiples of 16 rows and 24 columns;
+// elsewhere they are strips of whole columns starting at multiples of 24,
+// each a call of its own that packs all of A again.  Level-2 and level-1
+// work runs on the calling thread.
 //
 // Bits across processors: a problem of at most SmallWork (m n k for a
 // product, m n^2 for a decomposition of an m x n matrix, n^3 for a square
@@ -79,6 +84,8 @@ bool OwnArithmetic(double Work);
 
 // The kernels of the private OpenBLAS copy ("Haswell", "SkylakeX", ...).
 const char* BlasCoreName();
+// Whether the product's pieces share their packing (see above).
+bool SharedPackingProducts();
 
 // The copy's work buffers, QEL_PBLAS_BUFFER_SIZE each (128 MB of address
 // space; pages come as its kernels touch them): one is reserved around each
@@ -139,8 +146,9 @@ namespace blas {
 // std::bad_array_new_length (a std::bad_alloc) before anything is read; a
 // work buffer that cannot be had throws std::bad_alloc.
 
-// C := alpha op(A) op(B) + beta C, C m x n, op(A) m x k: in strips of C's
-// columns, one for each thread the call gets.
+// C := alpha op(A) op(B) + beta C, C m x n, op(A) m x k: in pieces of C,
+// one for each thread the call gets (their shared packing in work space of
+// at most 32 MB, or one depth block of both operands where that is more).
 void Gemm(bool TransA, bool TransB, int64_t m, int64_t n, int64_t k, double alpha, const double* A, int64_t lda,
           const double* B, int64_t ldb, double beta, double* C, int64_t ldc);
 // B := alpha op(A)^-1 B (Side 'L') or alpha B op(A)^-1 (Side 'R'), B m x n,

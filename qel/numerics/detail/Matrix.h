@@ -32,46 +32,52 @@ namespace qel::detail {
 enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted, NotFinite };
 
 // Which pivot the floor of 1e-100 judges: the unscaled matrix's, or that of
-// the rows scaled by powers of two (so that 2^k A is singular where A is).
+// the matrix equilibrated by powers of two (so that its rows and columns
+// times any powers of two are singular where it is).
 enum class TPivotFloor : uint8_t { Unscaled, Scaled };
 
 // Factorises the n x n column-major array a (leading dimension lda) in place
-// into unit lower L (below the diagonal) and U, with P D a = L U: each row
-// is first scaled by the power of two (D) that brings its largest magnitude
-// to [1, 2), exact but for elements that fall below the normal range, so that
-// huge and tiny rows neither overflow nor lose digits on the way, and the
-// factors have the unscaled ones' digits wherever those stay in range (with
-// the unscaled floor, D is I while every row's largest magnitude lies in
-// [2^-500, 2^501), where scaling would change no digit).  The pivot of column
-// j is the row i >= j with the largest magnitude relative to its row's (the
-// later row on a tie), and rows are exchanged over all columns; piv[j]
-// receives that row (0-based) and Exponents[j] the exponent of the power of
-// two that scaled the row that ends at j (0 for every row when the
+// into unit lower L (below the diagonal) and U, with P R a C = L U: each row
+// is first scaled by the power of two (R) that brings its largest magnitude
+// to [1, 2), then each column by the power (C) that brings its largest
+// magnitude in the scaled rows to [1, 2), as LAPACK's dgeequb does (every
+// element scaled at once, exact but for elements that fall below the
+// normal range), so that huge and tiny rows and columns neither overflow
+// nor lose digits on the way, and the factors have the unscaled ones'
+// digits wherever those stay in range (with the unscaled floor, R and C are
+// I while every row's and column's largest magnitude lies in [2^-500,
+// 2^501), where scaling would change no digit).  The pivot of column j is
+// the row i >= j with the largest magnitude relative to its row's largest
+// in the matrix as given (the later row on a tie), and rows are exchanged
+// over all columns; piv[j] receives that row (0-based), Exponents[j] the
+// exponent of the power of two that scaled the row that ends at j and
+// ColExponents[j] that of column j (0 for every row and column when the
 // factorisation stops before it starts).  An element that is not a finite
 // number stops before anything is changed (NotFinite); so does a zero row
 // (ZeroRow).  NumPerm flips with every exchange.  The columns go in panels:
 // inside one each column is finished before the next (its pivot sees every
 // earlier column's elimination), then the rest of the matrix loses the
 // panel's products at once.  A pivot below 1e-100 in magnitude (Floor: that
-// of the unscaled matrix, or of the scaled rows) is replaced by 1e-100 (at
-// its row's scale, not below the smallest normal number) and the
-// factorisation goes on (TinyPivot).  A factor that is not a finite number
-// (growth beyond the double range) gives NotFinite.  With Progress, every
-// column is one progress unit followed by the abort test (Aborted: a is then
-// partly factorised).
+// of the unscaled matrix, or of the scaled one) is replaced by 1e-100 (at
+// its scale, within the normal range) and the factorisation goes on
+// (TinyPivot).  A factor that is not a finite number (growth beyond the
+// double range) gives NotFinite.  With Progress, every column is one
+// progress unit followed by the abort test (Aborted: a is then partly
+// factorised).
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
-                  int32_t* Exponents);
+                  int32_t* Exponents, int32_t* ColExponents);
 
 enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite };
 
 // The inverse of the factorised matrix into Out (leading dimension LdOut; a
 // itself when Out is null), the packed factors left as they are unless Out
-// is a; with Exponents (CroutLU's), of the matrix before its rows were
-// scaled.  With Progress, n units, each followed by the abort test.  Out is
+// is a; with Exponents and ColExponents (CroutLU's), of the matrix before
+// its rows and columns were scaled (each element rounded once).  With Progress, n units, each followed by the abort test.  Out is
 // written only when the inverse is had: not after an abort (Aborted), nor
 // when an element of it is not a finite number (NotFinite).
 TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress,
-                            double* Out = nullptr, int64_t LdOut = 0, const int32_t* Exponents = nullptr);
+                            double* Out = nullptr, int64_t LdOut = 0, const int32_t* Exponents = nullptr,
+                            const int32_t* ColExponents = nullptr);
 
 // ---- singular value decomposition ----
 
@@ -364,56 +370,6 @@ class TLaneCRC {
   uint8_t FBytes[Lanes][Block];
   int FFill = 0;
 };
-
-// Mean and sample variance for the values whose fast sums overflowed or met
-// an infinity.  Each(f) calls f(x) for every value in order.  Finite values
-// are summed in long double (its exponent range holds n * DBL_MAX^2), with a
-// running compensation, so the mean is right for every finite input and the
-// variance overflows only when its own value does.  Infinities follow IEEE:
-// the mean is +inf or -inf, NaN when both signs (or a NaN) occur, and the
-// variance NaN.  Variance is 1 for fewer than three values.
-static_assert(std::numeric_limits<long double>::max_exponent > 2 * std::numeric_limits<double>::max_exponent,
-              "WideMeanVar needs a long double with a wider exponent range than double");
-template <class Each>
-void WideMeanVar(Each&& each, double& Mean, double& Variance) {
-  int64_t n = 0;
-  bool nan = false, posInf = false, negInf = false;
-  long double s = 0, c = 0;
-  auto add = [](long double& sum, long double& comp, long double x) {
-    const long double t = sum + x;
-    comp += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
-    sum = t;
-  };
-  each([&](double x) {
-    ++n;
-    if (std::isnan(x)) nan = true;
-    else if (x == std::numeric_limits<double>::infinity()) posInf = true;
-    else if (x == -std::numeric_limits<double>::infinity()) negInf = true;
-    else add(s, c, x);
-  });
-  Mean = 0;
-  Variance = 1;
-  if (n == 0) return;
-  if (nan || posInf || negInf) {
-    Mean = nan || (posInf && negInf) ? std::numeric_limits<double>::quiet_NaN()
-                                     : (posInf ? 1 : -1) * std::numeric_limits<double>::infinity();
-    if (n >= 3) Variance = std::numeric_limits<double>::quiet_NaN();
-    return;
-  }
-  const long double ln = static_cast<long double>(n);
-  const long double mean = (s + c) / ln;
-  Mean = static_cast<double>(mean);
-  if (n < 3) return;
-  long double d1 = 0, c1 = 0, d2 = 0, c2 = 0;
-  each([&](double x) {
-    const long double d = x - mean;
-    add(d1, c1, d);
-    add(d2, c2, d * d);
-  });
-  const long double dev = d1 + c1;
-  const long double v = ((d2 + c2) - dev * dev / ln) / (ln - 1);
-  Variance = v > 0 ? static_cast<double>(v) : 0.0;
-}
 
 // Percent progress: Fire(Round(count 100 / total)) (OnPercentDone) whenever
 // count is a multiple of total div 100 (at least 1).

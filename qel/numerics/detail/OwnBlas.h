@@ -160,8 +160,9 @@ class TRotationLog {
 // the whole matrix) on the symmetric tridiagonal matrix of diagonal d and
 // off-diagonal e (e[i] joins rows i and i + 1, e[n - 1] = 0): d becomes its
 // eigenvalues, unsorted; the rotations go to Rotate, which applies each
-// batch to Q (n x n, its rows padded with zeros to a multiple of 8) before
-// it returns.  0, or i > 0 as Syevd.
+// batch to Q (n x n, its rows padded with zeros to a multiple of 8), at the
+// latest by the time it is handed the next: after the last one it gets an
+// empty batch.  0, or i > 0 as Syevd.
 int32_t TridiagonalQl(int64_t n, double* d, double* e, TFunctionRef<void(const TRotationBatch&)> Rotate);
 // d ascending, the columns of Q (n rows, columns ldq apart) along.
 void SortEigenpairs(int64_t n, double* d, double* Q, int64_t ldq);

@@ -63,6 +63,30 @@ QEL_PBLAS_API void qel_pblas_dlarft(int m, int k, const double* V, int ldv, cons
 /* C := H C (Trans 0) or H^T C (Trans 1), H = I - V T V^T of qel_pblas_dlarft. */
 QEL_PBLAS_API int qel_pblas_dlarfb(int Trans, int m, int n, int k, const double* V, int ldv, const double* T, int ldt,
                                    double* C, int ldc);
+/* The product's own routines of the copy (private_blas/Kernels.c), for a
+   product cut into pieces that share one packing of each operand.  The
+   blocking dgemm uses: 1 with its row block P, depth block Q, column block
+   R and the kernel's unrolling of rows and columns, 0 where the copy's
+   routines for this processor are not known (then nothing below may be
+   called).  Depth x Rows of op(A) (starting at element (row, depth) of
+   op(A)) or Depth x Cols of op(B) packed as the kernel reads them; a
+   block's rows packed in pieces that start at multiples of UnrollM land
+   where one packing of the block puts them (at Packed + row * Depth), and
+   so do columns of B starting at multiples of UnrollN.  The kernel adds
+   alpha op(A) op(B) of the packed blocks to the Rows x Cols C; scale
+   multiplies C by beta (0 clears it).  A piece runs between begin (after
+   qel_pblas_enter: it takes the thread's buffer, as the copy's dgemm does)
+   and end, so that it is a call into the copy for the bridge. */
+QEL_PBLAS_API int qel_pblas_gemm_blocking(int64_t* P, int64_t* Q, int64_t* R, int64_t* UnrollM, int64_t* UnrollN);
+QEL_PBLAS_API void* qel_pblas_gemm_begin(void);
+QEL_PBLAS_API void qel_pblas_gemm_end(void* Buffer);
+QEL_PBLAS_API void qel_pblas_gemm_pack_a(int TransA, int64_t Depth, int64_t Rows, const double* A, int64_t lda,
+                                         double* Packed);
+QEL_PBLAS_API void qel_pblas_gemm_pack_b(int TransB, int64_t Depth, int64_t Cols, const double* B, int64_t ldb,
+                                         double* Packed);
+QEL_PBLAS_API void qel_pblas_gemm_kernel(int64_t Rows, int64_t Cols, int64_t Depth, double alpha,
+                                         const double* PackedA, const double* PackedB, double* C, int64_t ldc);
+QEL_PBLAS_API void qel_pblas_gemm_scale(int64_t Rows, int64_t Cols, double beta, double* C, int64_t ldc);
 /* The kernels the copy chose for this processor ("Haswell", "SkylakeX", ...). */
 QEL_PBLAS_API const char* qel_pblas_corename(void);
 /* Householder reduction of the symmetric A (its Uplo triangle) to the

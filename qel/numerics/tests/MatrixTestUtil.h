@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -81,6 +83,40 @@ inline Rows RandomRows(std::mt19937_64& rng, int rows, int cols) {
   for (auto& row : r)
     for (double& x : row) x = u(rng);
   return r;
+}
+
+// LAPACK's test ratio of L U for each row: ||row of L U - the row of A it
+// stands for|| / (n eps ||that row of A||), 1-norms, the largest over the
+// rows (in long double; each row of L U taken as the nearest unused row of
+// A, relative to its size).
+inline double LURowRatio(const Rows& a, const TMatrix& L, const TMatrix& U) {
+  const Rows l = ToRows(L), u = ToRows(U);
+  const size_t n = a.size();
+  std::vector<bool> used(n, false);
+  long double worst = 0;
+  for (size_t r = 0; r < n; ++r) {
+    std::vector<long double> lu(n, 0.0L);
+    for (size_t k = 0; k < n; ++k)
+      for (size_t c = 0; c < n; ++c) lu[c] += static_cast<long double>(l[r][k]) * u[k][c];
+    long double best = INFINITY;
+    size_t at = n;
+    for (size_t k = 0; k < n; ++k) {
+      if (used[k]) continue;
+      long double d = 0, size = 0;
+      for (size_t c = 0; c < n; ++c) {
+        d += std::fabs(lu[c] - a[k][c]);
+        size += std::fabs(static_cast<long double>(a[k][c]));
+      }
+      if (d / size < best) {
+        best = d / size;
+        at = k;
+      }
+    }
+    if (at == n) return INFINITY;
+    used[at] = true;
+    worst = std::max(worst, best / (n * std::numeric_limits<double>::epsilon()));
+  }
+  return static_cast<double>(worst);
 }
 
 // Counts the OnChange events of a matrix.

@@ -136,6 +136,9 @@ TEST(Math1Scalar, DistancesToRectsEllipsesAndSegments) {
   EXPECT_EQ(DistanceToSegment({3, 4}, {0, 0}, {0, 0}), 5);
   EXPECT_EQ(EuclideanDistance(1, 2, 4, 6), 5);
   EXPECT_EQ(EuclideanDistance({1, 2}, {-2, -2}), 5);
+  // Points far from 1: their distance, not inf or 0.
+  EXPECT_DOUBLE_EQ(EuclideanDistance(3e200, 0, 0, 4e200), 5e200);
+  EXPECT_DOUBLE_EQ(EuclideanDistance(0, 3e-200, 4e-200, 0), 5e-200);
 }
 
 TEST(Math1Scalar, IntegerFunctions) {

@@ -324,6 +324,172 @@ TEST(MatrixAlgebra, InvertAndLUOfRowsOfEverySize) {
     }
 }
 
+// The inverse and the determinant of a small matrix in long double, by
+// Gauss-Jordan elimination with partial pivoting (its exponent range holds
+// every product of doubles).
+struct TWideInverse {
+  std::vector<std::vector<long double>> X;
+  long double Det = 1;
+};
+TWideInverse WideInverse(const std::vector<std::vector<long double>>& A) {
+  const size_t n = A.size();
+  std::vector<std::vector<long double>> a = A;
+  TWideInverse out;
+  out.X.assign(n, std::vector<long double>(n, 0.0L));
+  for (size_t i = 0; i < n; ++i) out.X[i][i] = 1;
+  for (size_t c = 0; c < n; ++c) {
+    size_t p = c;
+    for (size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    if (p != c) {
+      std::swap(a[p], a[c]);
+      std::swap(out.X[p], out.X[c]);
+      out.Det = -out.Det;
+    }
+    const long double d = a[c][c];
+    out.Det *= d;
+    for (size_t k = 0; k < n; ++k) {
+      a[c][k] /= d;
+      out.X[c][k] /= d;
+    }
+    for (size_t r = 0; r < n; ++r)
+      if (r != c && a[r][c] != 0) {
+        const long double f = a[r][c];
+        for (size_t k = 0; k < n; ++k) {
+          a[r][k] -= f * a[c][k];
+          out.X[r][k] -= f * out.X[c][k];
+        }
+      }
+  }
+  return out;
+}
+
+// A B diag(2^e) (B diagonally dominant, 4 x 4, each column's e in 900..999
+// or -119..0, every element and every element of the inverse a normal
+// double): the rows were scaled to [1, 2) only, its small columns then fell
+// more than 2^1022 below their rows' largest and underflowed, and the
+// inverse of the scaled rows overflowed before the columns were scaled
+// back: of these 2,000 Invert returned false for 963, LUdecomposition for
+// 204, and Determinant was wrong (0, mostly) for 587 of the 760 whose
+// determinant is a normal double (the pivot floor judged the pivots of the
+// scaled rows).  Now diag(2^e) times the inverse is the long-double inverse
+// of B to rounding, LAPACK's ratios hold (L U row by row), and the
+// determinant is the reference's, +-inf or +-0 only beyond the range.
+// Then the smallest of them, a row of subnormal numbers and the determinant
+// of [[1, 2^k], [0, 1]], 0 from k = 340 on.
+TEST(MatrixAlgebra, InverseAndDeterminantOfScaledColumns) {
+  std::mt19937_64 rng(95);
+  std::uniform_real_distribution<double> u(-1, 1), extra(0.5, 1);
+  std::uniform_int_distribution<int> pick(0, 219);
+  const double eps = std::numeric_limits<double>::epsilon();
+  constexpr int n = 4;
+  int checked = 0;
+  for (int draw = 0; draw < 2000; ++draw) {
+    SCOPED_TRACE(testing::Message() << "draw " << draw);
+    Rows b(n, std::vector<double>(n));
+    for (int r = 0; r < n; ++r) {
+      double off = 0;
+      for (int c = 0; c < n; ++c)
+        if (c != r) off += std::fabs(b[r][c] = u(rng));
+      b[r][r] = (u(rng) < 0 ? -1 : 1) * (off + extra(rng));
+    }
+    int e[n];
+    for (int& k : e) k = pick(rng) < 100 ? 900 + pick(rng) % 100 : -(pick(rng) % 120);
+    Rows a = b;
+    std::vector<std::vector<long double>> wide(n, std::vector<long double>(n));
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) wide[r][c] = a[r][c] = std::ldexp(b[r][c], e[c]);
+    const TWideInverse ref = WideInverse(wide);
+    bool normal = true;
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c)
+        normal = normal && std::isnormal(a[r][c]) && std::isnormal(static_cast<double>(ref.X[r][c]));
+    if (!normal) continue;
+    ++checked;
+    auto A = FromRows(a);
+    TMatrix X(nullptr);
+    X.Assign(A.get());
+    ASSERT_TRUE(X.Invert());
+    long double residual = 0, anorm = 0, xnorm = 0;  // 1-norms of A X - I, A and X
+    for (int c = 0; c < n; ++c) {
+      long double rs = 0, as = 0, xs = 0;
+      for (int r = 0; r < n; ++r) {
+        long double s = r == c ? -1 : 0;
+        for (int k = 0; k < n; ++k) s += static_cast<long double>(a[r][k]) * X.GetVal(c + 1, k + 1);
+        rs += std::fabs(s);
+        as += std::fabs(static_cast<long double>(a[r][c]));
+        xs += std::fabs(static_cast<long double>(X.GetVal(c + 1, r + 1)));
+      }
+      residual = std::max(residual, rs);
+      anorm = std::max(anorm, as);
+      xnorm = std::max(xnorm, xs);
+    }
+    EXPECT_LT(static_cast<double>(residual / (n * anorm * xnorm * eps)), 30);
+    // diag(2^e) X is inv(B), to rounding of B's condition and of pivots
+    // chosen against rows whose largest elements the large columns hold
+    // (170 eps at worst).
+    long double big = 0, diff = 0;
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        big = std::max(big, std::ldexp(std::fabs(ref.X[r][c]), e[r]));
+        diff = std::max(diff, std::ldexp(std::fabs(X.GetVal(c + 1, r + 1) - ref.X[r][c]), e[r]));
+      }
+    ASSERT_LT(static_cast<double>(diff / big), 1e-13);
+    TMatrix L(nullptr), U(nullptr);
+    int32_t perm = 0;
+    ASSERT_TRUE(A->LUdecomposition(&L, &U, perm));
+    EXPECT_LT(LURowRatio(a, L, U), 30);
+    const double det = A->Determinant(), want = static_cast<double>(ref.Det);
+    if (std::isinf(want) || want == 0) {
+      EXPECT_EQ(det, want);
+    } else {
+      EXPECT_NEAR(det, want, 1e-14 * std::fabs(want) + 0x1p-1074) << want;
+    }
+  }
+  EXPECT_GT(checked, 1900);
+
+  // det 2e200, inverse [[1.5e-300, -5e-301], [-5e99, 5e99]].
+  auto m = FromRows({{1e300, 1e-100}, {1e300, 3e-100}});
+  EXPECT_NEAR(m->Determinant(), 2e200, 1e-15 * 2e200);
+  ASSERT_TRUE(m->Invert());
+  const Rows want = {{1.5e-300, -5e-301}, {-5e99, 5e99}};
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) EXPECT_NEAR(m->GetVal(c + 1, r + 1), want[r][c], 1e-15 * std::fabs(want[r][c]));
+
+  // A row of subnormal numbers (its power of two is no double).
+  EXPECT_EQ(FromRows({{0x3p-1074, 0x1p-1074}, {0, 0x1p1000}})->Determinant(), 0x3p-74);
+
+  for (const int k : {300, 340, 341, 600, 1000, 1023}) {
+    SCOPED_TRACE(k);
+    const Rows a = {{1, std::ldexp(1.0, k)}, {0, 1}};
+    EXPECT_EQ(FromRows(a)->Determinant(), 1.0);
+    auto x = FromRows(a);
+    ASSERT_TRUE(x->Invert());
+    EXPECT_EQ(ToRows(*x), (Rows{{1, -std::ldexp(1.0, k)}, {0, 1}}));
+  }
+}
+
+// [[-c, 0, 0], [0, 0, -18.27], [-M, M, -M]] (c = 0x1.3p-127, M the largest
+// double): the third row is the pivot, and the first row's multiplier c / M
+// lies below the smallest double.  LUdecomposition returned true with that
+// multiplier 0, so that L U missed the first row of A; a factor beyond the
+// double range is no result.  Where a multiplier only loses some of its
+// digits below the normal range and L U still gives every row of A to
+// LAPACK's ratio, the decomposition stands.
+TEST(MatrixAlgebra, LUFailsWhereAMultiplierIsLost) {
+  const double c = 0x1.3p-127, M = std::numeric_limits<double>::max();
+  TMatrix L(nullptr), U(nullptr);
+  int32_t perm = 0;
+  EXPECT_FALSE(FromRows({{-c, 0, 0}, {0, 0, -18.27}, {-M, M, -M}})->LUdecomposition(&L, &U, perm));
+  EXPECT_EQ(ToRows(L), Rows(3, std::vector<double>(3, 0.0)));
+  for (const Rows& a : {Rows{{1, -1}, {-1e308, -1e308}}, Rows{{-0x1p-30, 1, 0}, {0, 0, -18.27}, {-M, M, -M}}}) {
+    ASSERT_TRUE(FromRows(a)->LUdecomposition(&L, &U, perm));
+    EXPECT_LT(LURowRatio(a, L, U), 30);
+  }
+  EXPECT_TRUE(FromRows({{-c, 0, 0}, {0, 0, -18.27}, {-M, M, -M}})->Invert());
+  EXPECT_NEAR(FromRows({{-c, 0, 0}, {0, 0, -18.27}, {-M, M, -M}})->Determinant(), -(c * 18.27) * M, 1e-15 * 2.3e271);
+}
+
 TEST(MatrixAlgebra, InvertProgressAndAbort) {
   TRestore keepStat(ProcStat);
   TRestore keepAbort(AbortMathProc, false);

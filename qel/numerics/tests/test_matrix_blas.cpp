@@ -180,35 +180,41 @@ TEST(BlasPolicy, CpuQuotaOfTheControlGroup) {
 // of the rows rounds the rows past a multiple of 16 differently, a cut of
 // the columns where the kernels' blocks of 12 do not start the columns
 // there, and a piece of at most 1e6 multiply-adds all of it (other loops).
-// The product's strips follow the thread count: 300 x 203 x 300 takes 3
+// The product's pieces follow the thread count: 300 x 203 x 300 takes 3
 // strips, and 8 of 24 columns (the last 35); 37 x 20011 x 60 strips
-// thousands of columns wide.
+// thousands of columns wide.  Where the pieces share their packing, the
+// rows of the kernel's first block (all of 37 and 129) are cut too, its
+// columns taken in chunks, the depth in blocks of the copy's (1500), and
+// C scaled by beta first (0 clears a NaN, 1 leaves C as it is).
 TEST(BlasPolicy, SameBitsOnEveryThreadCount) {
   std::mt19937_64 rng(21);
   struct Shape {
     int64_t m, n, k;
-  } shapes[] = {{500, 500, 500},   {777, 777, 777}, {1001, 300, 400}, {37, 1001, 300},
-                {1000, 40, 200},   {513, 257, 65},  {300, 203, 300},  {37, 20011, 60}};
+    double beta;
+  } shapes[] = {{500, 500, 500, -2},  {777, 777, 777, 1},  {1001, 300, 400, 0}, {37, 1001, 300, -2},
+                {1000, 40, 200, -2},  {513, 257, 65, 1},   {300, 203, 300, -2}, {37, 20011, 60, 0},
+                {129, 97, 1500, -2}};
   for (const Shape& s : shapes)
-    for (const bool ta : {false, true}) {
-      const bool tb = !ta;
+    for (const auto& [ta, tb] : {std::pair{false, true}, {true, false}, {false, false}, {true, true}}) {
+      if (ta == tb && s.m * s.n > 400000) continue;
       const int64_t lda = (ta ? s.k : s.m) + 3, ldb = (tb ? s.n : s.k) + 1, ldc = s.m + 2;
       const auto a = Random(rng, lda * (ta ? s.m : s.k)), b = Random(rng, ldb * (tb ? s.k : s.n));
-      const auto c0 = Random(rng, ldc * s.n);
+      auto c0 = Random(rng, ldc * s.n);
+      if (s.beta == 0) c0[static_cast<size_t>(ldc + 3)] = std::nan("");
       std::vector<std::vector<double>> got;
       for (const int threads : {1, 3, 8}) {
         const TThreads forced(threads);
         auto c = c0;
-        blas::Gemm(ta, tb, s.m, s.n, s.k, 0.5, a.data(), lda, b.data(), ldb, -2.0, c.data(), ldc);
+        blas::Gemm(ta, tb, s.m, s.n, s.k, 0.5, a.data(), lda, b.data(), ldb, s.beta, c.data(), ldc);
         got.push_back(std::move(c));
       }
-      EXPECT_EQ(got[0], got[1]) << s.m << " " << s.n << " " << s.k;
-      EXPECT_EQ(got[0], got[2]) << s.m << " " << s.n << " " << s.k;
+      EXPECT_EQ(got[0], got[1]) << s.m << " " << s.n << " " << s.k << " " << ta << tb;
+      EXPECT_EQ(got[0], got[2]) << s.m << " " << s.n << " " << s.k << " " << ta << tb;
       for (int64_t j = 0; j < s.n; j += 7)
         for (int64_t i = 0; i < s.m; i += 5) {
           double want = 0;
           for (int64_t l = 0; l < s.k; ++l) want += At(a, lda, ta, i, l) * At(b, ldb, tb, l, j);
-          want = 0.5 * want - 2.0 * c0[static_cast<size_t>(j * ldc + i)];
+          want = 0.5 * want + (s.beta == 0 ? 0.0 : s.beta * c0[static_cast<size_t>(j * ldc + i)]);
           ASSERT_NEAR(got[0][static_cast<size_t>(j * ldc + i)], want, 1e-12 * s.k) << i << " " << j;
         }
     }
@@ -273,6 +279,16 @@ TEST(BlasPolicy, SameBitsOnEveryThreadCount) {
     if (first.empty()) first = bits;
     EXPECT_EQ(bits, first) << threads;
   }
+}
+
+// The product's pieces share their packing on the kernels the copy has for
+// the processors of today (the bits test above then holds them to one
+// call's bits); on others they are strips of whole columns.
+TEST(BlasPolicy, ProductPiecesSharePackingOnKnownKernels) {
+  const std::string core = detail::BlasCoreName();
+  const bool known = core == "Haswell" || core == "Zen" || core == "SkylakeX" || core == "Cooperlake" ||
+                     core == "Sandybridge";
+  EXPECT_EQ(detail::SharedPackingProducts(), known) << core;
 }
 
 // A call made while the pool serves other callers cuts its work and its

@@ -348,6 +348,35 @@ TEST(OwnKernels, InverseFactorsAndDeterminantKeepTheirBits) {
   }
 }
 
+// The same bits on every vector path where rows and columns are scaled by
+// powers of two first and the inverse and factors scaled back (columns 2^999
+// and 2^-100 apart; 13 x 13, so that the kernels' vector and tail parts
+// both take part).
+TEST(OwnKernels, EquilibratedInverseKeepsItsBitsOnEveryPath) {
+  std::mt19937_64 rng(95);
+  const int32_t n = 13;
+  TMatrix a(nullptr);
+  a.Resize(n, n);
+  const auto v = Values(rng, int64_t{n} * n);
+  for (int32_t c = 1; c <= n; ++c)
+    for (int32_t r = 1; r <= n; ++r)
+      a.SetVal(c, r, std::ldexp(v[(c - 1) * n + r - 1] + (r == c ? n : 0), c % 3 ? 999 - c : -100 - c));
+  std::optional<std::vector<double>> first;
+  OnEveryPath([&] {
+    TMatrix inv(nullptr), l(nullptr), u(nullptr);
+    inv.Assign(&a);
+    ASSERT_TRUE(inv.Invert());
+    int32_t perm = 0;
+    ASSERT_TRUE(a.LUdecomposition(&l, &u, perm));
+    std::vector<double> bits{a.Determinant()};
+    for (const TMatrix* m : {&inv, &l, &u})
+      for (int32_t c = 1; c <= n; ++c)
+        for (int32_t r = 1; r <= n; ++r) bits.push_back(m->GetVal(c, r));
+    if (!first) first = bits;
+    EXPECT_TRUE(SameBits(bits, *first));
+  });
+}
+
 // Ties of the pivot search go to the later row, whichever lane of a vector
 // holds it: matrices of +-1 and 0 tie in almost every column, and their
 // factors stay exact.  Against Crout's method written out column by column.

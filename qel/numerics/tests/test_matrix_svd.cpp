@@ -375,7 +375,9 @@ TEST(MatrixSvd, EveryInstructionSetGivesTheSameBits) {
 // The exact bits of a few decompositions, so that a change of the code's
 // structure cannot pass unnoticed.  The problems are small: they compute on
 // the library's own loops, so the bits are the same on every processor and
-// every BLAS kernel.
+// every BLAS kernel.  (The graded 70 x 60 changed when the convergence test
+// became |e| <= 2^-53 anorm, which takes a little more than anorm + e ==
+// anorm did rounding to nearest.)
 namespace {
 
 uint64_t Fnv(uint64_t h, double x) {
@@ -399,7 +401,7 @@ TEST(MatrixSvd, StepsKeepTheirBits) {
       {12, 12, 1, true, true, 0, 0x7d1df26ba2bbc6b9ull},  {10, 7, 2, true, true, 0, 0xbd061ee795f3af38ull},
       {11, 9, 0, false, true, 0, 0xf42c51f68ec81ce1ull},  {11, 9, 0, true, false, 0, 0x8a8f55430462ccc3ull},
       {11, 9, 0, false, false, 0, 0xab824e18e874ca69ull}, {14, 10, 1, true, true, 1, 0x90643b2f1e24eab7ull},
-      {40, 33, 0, true, true, 0, 0x73f008361587c691ull},  {70, 60, 1, true, true, 0, 0xec8d027cef4296d1ull},
+      {40, 33, 0, true, true, 0, 0x73f008361587c691ull},  {70, 60, 1, true, true, 0, 0x45d0097dfb6a8faaull},
       {60, 75, 0, true, true, 0, 0xefb7c452a7ef3df6ull},
   };
   for (const TCase& t : cases) {

@@ -370,6 +370,10 @@ TEST(MemoryLimits, IntegerAnd3DAnd4DMatrices) {
       Void("TMat4D::CopyTimeSlotToMat3D", [](TFix& f) { f.M4.CopyTimeSlotToMat3D(&f.M3R, 1, 24, 1, 20, 1, 6, 2); }),
       Void("TMat4D::MeanOfLayersToMatrix 1",
            [](TFix& f) { f.M4.MeanOfLayersToMatrix(&f.R, 1, 24, 1, 20, 1, 6, 1, 5, 1); }),
+      Void("TMat4D::StdDevOfLayersToMatrix 1",
+           [](TFix& f) { f.M4.StdDevOfLayersToMatrix(&f.R, 1, 24, 1, 20, 1, 6, 1, 5, 1); }),
+      Void("TMat4D::StdDevOfLayersToMatrix 3",
+           [](TFix& f) { f.M4.StdDevOfLayersToMatrix(&f.R, 1, 24, 1, 20, 1, 6, 1, 5, 3); }),
       Void("TMat4D::LoadBinary", [&](TFix& f) { f.N[0] = f.M4.LoadBinary(in.Files[4], 1, 5); }),
       Void("TMat4D::SaveBinary", [](TFix& f) { f.N[0] = f.M4.SaveBinary(f.Out, 1, 5); }),
   });

@@ -48,6 +48,13 @@ TEST(OpenArraysArith, InvertSmallArrays) {
   a = {{1e-50}};
   EXPECT_EQ(InvertArray(a), 0);
   EXPECT_DOUBLE_EQ(a[0][0], 1e50);
+  // Columns (the first index) 1e300 and 1e-100 apart: the rows scaled
+  // alone lost the small column (-3); the inverse is a double.
+  a = {{1e300, 1e300}, {1e-100, 3e-100}};
+  EXPECT_EQ(InvertArray(a), 0);
+  const TDouble2DArray inverse{{1.5e-300, -5e99}, {-5e-301, 5e99}};
+  for (size_t c = 0; c < 2; ++c)
+    for (size_t r = 0; r < 2; ++r) EXPECT_NEAR(a[c][r], inverse[c][r], 1e-15 * std::fabs(inverse[c][r]));
 
   struct Case {
     TDouble2DArray a;

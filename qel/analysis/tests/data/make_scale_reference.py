@@ -55,9 +55,11 @@ print("eigen", *(repr(v) for v in np.linalg.eigvalsh(R)[::-1]))
 r = pearson([1.0, 2.0, -1e300], [3.0, 4.0, 9.0])[0]
 print("3x2", repr(r), *(repr(v) for v in np.linalg.eigvalsh([[1, r], [r, 1]])[::-1]))
 
-# MultiLinReg of y = [17 31 51 63] / 16 on x = [1 2 3 4], no constant.
-X, Y = [F(v) for v in [1, 2, 3, 4]], [F(v, 16) for v in [17, 31, 51, 63]]
-sxx = sum(v * v for v in X)
-b = sum(u * v for u, v in zip(X, Y)) / sxx
-rss = sum((v - b * u) ** 2 for u, v in zip(X, Y))
-print("multilinreg", b, "%.17g" % float(sqrt(rss / 3 / sxx)))
+# MultiLinReg of y = [17 31 51 63] / 16 on x = [1 2 3 4] and of y = [2 4 4]
+# on x = [2 3 4], no constant.
+for x, y in [([1, 2, 3, 4], [F(v, 16) for v in [17, 31, 51, 63]]), ([2, 3, 4], [2, 4, 4])]:
+    X, Y = [F(v) for v in x], [F(v) for v in y]
+    sxx = sum(v * v for v in X)
+    b = sum(u * v for u, v in zip(X, Y)) / sxx
+    rss = sum((v - b * u) ** 2 for u, v in zip(X, Y))
+    print("multilinreg", b, "%.17g" % float(sqrt(rss / (len(X) - 1) / sxx)))
