@@ -182,6 +182,7 @@ TEST(MatrixSquare, AFailingWorkerGivesFalseAndNoStrayThreads) {
 // never limited.
 TEST(MatrixSquare, NoRoomForTheBlasBufferIsTheDocumentedError) {
   if (AddressSanitizer) GTEST_SKIP() << "the address sanitizer maps its own storage under the limit";
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
   auto x = RandomMatrix(300, 1200, 11);
   TMatrix want(nullptr);
   ASSERT_TRUE(x->Square(&want, 1.0, 4));
