@@ -7,6 +7,7 @@
 
 #include "qel/core/Qel_univconst.h"
 #include "qel/platform/System.h"
+#include "qel/core/detail/Cancel.h"
 
 namespace qel {
 
@@ -96,9 +97,7 @@ void TKohonen::Trainit() try {
   throw EOutOfMemory("Out of memory");
 }
 
-void TKohonen::DoFeedback(int32_t a) {
-  if (OnFeedback) OnFeedback(this, a);
-}
+void TKohonen::DoFeedback(int32_t a) { detail::CallApplication(OnFeedback, this, a); }
 
 void TKohonen::ContinueTraining() try {
   FAbort = false;

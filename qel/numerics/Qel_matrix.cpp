@@ -516,23 +516,14 @@ std::string TMatrix::CRCofData() const {
 }
 
 // ---- events --------------------------------------------------------------------------
-
-// Events are application code, run with the application's cancellation
-// also inside a routine that holds it off.
-void TMatrix::Changed() {
-  if (!OnChange) return;
-  const detail::TApplicationCancel own;
-  OnChange(this);
-}
+void TMatrix::Changed() { detail::CallApplication(OnChange, this); }
 
 void TMatrix::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
-  if (OnSortExchange) OnSortExchange(this, ExchgWhat, index1, index2, first, last);
+  detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
 }
 
 void TMatrix::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
-  if (!OnPercentDone) return;
-  const detail::TApplicationCancel own;
-  OnPercentDone(this, PercentDone);
+  detail::CallApplication(OnPercentDone, this, PercentDone);
 }
 
 }  // namespace qel

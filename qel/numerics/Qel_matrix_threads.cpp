@@ -34,6 +34,7 @@
 
 #include "qel/core/Qel_qelbase.h"
 #include "qel/core/detail/Progress.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Matrix.h"
 
@@ -80,7 +81,9 @@ const bool FeedBackRunnerSet = (SetFeedBackRunner([](double StateCnt) {
 
 }  // namespace
 
-TAbortWatch::TAbortWatch(bool ClearFirst) : TContextScope(Watching(ClearFirst)) {}
+TCallWatch::TCallWatch(bool ClearFirst) {
+  if (!CallContext().AbortWatched) FWatch.emplace(Watching(ClearFirst));
+}
 
 void SetAbortClearHook(void (*Hook)()) { ClearHook.store(Hook); }
 

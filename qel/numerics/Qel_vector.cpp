@@ -158,10 +158,12 @@ void TNumVector<T>::AssignTo(TPersistent* Dest) const {
 
 template <typename T>
 void TNumVector<T>::FireChange() {
-  // Application code, run with the application's cancellation also inside
-  // a routine that holds it off.
-  const detail::TApplicationCancel own;
-  OnChange(this);
+  detail::CallApplication(OnChange, this);
+}
+
+template <typename T>
+void TNumVector<T>::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
+  detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
 }
 
 template <typename T>

@@ -97,9 +97,7 @@ class TNumVector : public TComponent {
     if (OnChange) FireChange();
   }
   // Fires OnSortExchange(this, ...) when assigned.
-  void SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
-    if (OnSortExchange) OnSortExchange(this, ExchgWhat, index1, index2, first, last);
-  }
+  void SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last);
   // (0, 0) becomes (1, NrOfElem); otherwise each end is clamped to 1..NrOfElem
   // and the two are exchanged when reversed.
   void MakeValidElemRange(int32_t& LowElem, int32_t& HighElem) const;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <thread>
 #include <random>
 #include <vector>
 
@@ -32,4 +34,47 @@ TEST(Math2Cancel, AnAsynchronousCallerOfCalcCovarEndsAsItsCallReturns) {
     const int status = AsynchronousCancelScene(call, result, result(), TCancelPoint::InTheCopy, 1);
     EXPECT_TRUE(ExitedWith(status, 0)) << threads << " threads: " << Describe(status);
   }
+}
+
+// Application code an analysis routine calls in the middle of its work (a
+// feedback, a user's distance) runs with the caller's cancellation state
+// and type.
+TEST(Math2Cancel, ApplicationCodeRunsWithTheApplicationsCancellation) {
+  using TSeen = std::set<TCancelSettings>;
+  const auto data = FromRows({{0, 1}, {1, 0}, {5, 5}, {6, 4}});
+  const std::pair<const char*, std::function<void(TSeen&)>> calls[] = {
+      {"AgglomClustering's feedback and user distance",
+       [&](TSeen& seen) {
+         TMatrix m(nullptr);
+         m.Assign(data.get());
+         TIntMatrix link(nullptr);
+         TVector dist(nullptr), pos(nullptr);
+         AgglomClustering(
+             nullptr, &m, dmUserDef, cmSingleLink, 0.5, &link, &dist, &pos,
+             [&](TObject*, double, double) { seen.insert(CancelSettings()); },
+             [&](TObject*, int32_t a, int32_t b, double& d) {
+               seen.insert(CancelSettings());
+               d = std::abs(a - b);
+             });
+       }},
+      {"FindNearestNeighbors' distance function", [&](TSeen& seen) {
+         TMatrix knn(nullptr);
+         FindNearestNeighbors(2, data.get(), 1, 4, static_cast<const TVector*>(nullptr), &knn, [&](int32_t ix) {
+           seen.insert(CancelSettings());
+           return double(ix);
+         });
+       }}};
+  constexpr TCancelSettings settings[] = {{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED},
+                                          {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_ASYNCHRONOUS},
+                                          {PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_ASYNCHRONOUS}};
+  for (const auto& [name, call] : calls)
+    for (const TCancelSettings& s : settings) {
+      TSeen seen;
+      std::thread([&] {
+        SetCancelSettings(s);
+        call(seen);
+        SetCancelSettings({PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED});
+      }).join();
+      EXPECT_EQ(seen, TSeen{s}) << name;
+    }
 }

@@ -19,6 +19,9 @@
 // back the application's settings.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 namespace qel::detail {
 
 // Holds the thread's cancellation off while it lives, for the library's
@@ -77,5 +80,16 @@ class TApplicationCancel {
     int Depth;
   } FLibrary;
 };
+
+// Calls the application's Code (an event, a callback, a user's function)
+// with Args, when it is set, with the application's cancellation
+// (TApplicationCancel).
+template <typename F, typename... A>
+void CallApplication(const F& Code, A&&... Args) {
+  if constexpr (std::is_constructible_v<bool, const F&>)
+    if (!Code) return;
+  const TApplicationCancel own;
+  Code(std::forward<A>(Args)...);
+}
 
 }  // namespace qel::detail

@@ -20,13 +20,13 @@ namespace qel::detail {
 // (TLibraryCall, core/detail/Cancel.h): open it as a plain local.
 class TCallWatch {
  public:
-  explicit TCallWatch(bool ClearFirst = false) {
-    if (!CallContext().AbortWatched) FWatch.emplace(ClearFirst);
-  }
+  explicit TCallWatch(bool ClearFirst = false);
+  TCallWatch(const TCallWatch&) = delete;
+  TCallWatch& operator=(const TCallWatch&) = delete;
 
  private:
   TLibraryCall FCall;
-  std::optional<TAbortWatch> FWatch;
+  std::optional<TContextScope> FWatch;
 };
 
 // Aborted(), where a routine's step has ended.

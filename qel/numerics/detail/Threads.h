@@ -105,8 +105,8 @@ class TFunctionRef<R(A...)> {
 // run inside a tile, how the dense algebra computes (detail/Blas.h's
 // TArithmetic), how many routines keep their helpers awake
 // (TKeepHelpersAwake) and the abort watch of the routine they serve
-// (TAbortWatch).  A tile runs with its caller's; an application's callback
-// with none (TApplicationCall).
+// (detail/Abort.h's TCallWatch).  A tile runs with its caller's; an
+// application's callback with none (TApplicationCall).
 struct TCallContext {
   bool InTile = false;
   uint8_t Arithmetic = 0;
@@ -141,16 +141,12 @@ class TApplicationCall : TContextScope {
   TApplicationCall() : TContextScope(TCallContext{}) {}
 };
 
-// AbortMathProc for the routines that honour it.  A routine opens a
-// TAbortWatch at its start and tests Aborted(): true once AbortMathProc is
-// set, or once a routine that clears it at its entry (TAbortWatch(true))
-// has cleared it since the watch opened.  So an abort reaches every routine
+// AbortMathProc for the routines that honour it, under the watch of the
+// routine's call (detail/Abort.h's TCallWatch): true once AbortMathProc is
+// set, or once a routine that clears it at its entry (TCallWatch(true)) has
+// cleared it since the watch opened.  So an abort reaches every routine
 // that runs when it is set, and a clearing routine ignores only an abort set
 // before it started.  Without a watch Aborted() is AbortMathProc.
-class TAbortWatch : TContextScope {
- public:
-  explicit TAbortWatch(bool ClearFirst = false);
-};
 bool Aborted();
 // Tests: Hook runs inside a clearing watch's clear, between its two steps
 // (nullptr: none).

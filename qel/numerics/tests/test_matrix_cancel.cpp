@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -167,6 +168,39 @@ TEST(PoolCancel, ACallbackRunsWithTheApplicationsCancellation) {
       EXPECT_EQ(SeenInTheCopy, std::set<TCancelSettings>{Held}) << r.Name;
     }
   detail::SetBlasCopyHook(nullptr);
+}
+
+// Events a routine fires in the middle of its work (application code, as
+// the progress callback) run with the caller's cancellation state and type.
+TEST(PoolCancel, EventsRunWithTheApplicationsCancellation) {
+  using TSeen = std::set<TCancelSettings>;
+  const std::pair<const char*, std::function<void(TSeen&)>> events[] = {
+      {"TMatrix OnChange of Invert",
+       [](TSeen& seen) {
+         TMatrix m(nullptr);
+         m.Resize(2, 2);
+         m.SetVal(1, 1, 2);
+         m.SetVal(2, 2, 4);
+         m.OnChange = [&](TObject*) { seen.insert(CancelSettings()); };
+         m.Invert();
+       }},
+      {"TMat4D OnPercentDone and OnChange of Transpose", [](TSeen& seen) {
+         TMat4D m(nullptr);
+         m.Resize(3, 2, 2, 2);
+         m.OnPercentDone = [&](TObject*, int32_t) { seen.insert(CancelSettings()); };
+         m.OnChange = [&](TObject*) { seen.insert(CancelSettings()); };
+         m.Transpose();
+       }}};
+  for (const auto& [name, fire] : events)
+    for (const TCancelSettings& s : AllSettings) {
+      TSeen seen;
+      std::thread([&] {
+        SetCancelSettings(s);
+        fire(seen);
+        SetCancelSettings({Enable, Deferred});
+      }).join();
+      EXPECT_EQ(seen, TSeen{s}) << name;
+    }
 }
 
 namespace {

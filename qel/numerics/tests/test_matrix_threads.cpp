@@ -30,6 +30,7 @@
 #include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
@@ -592,20 +593,23 @@ TEST(Pool, AClearedAbortReachesOnlyTheWatchesItWasPendingFor) {
     while (phase.load() != 2) std::this_thread::yield();
   });
   AbortMathProc = true;
-  bool before = false, during = false, clearerAborted = true;
+  bool before = false, during = true, clearerAborted = true;
   {
-    const detail::TAbortWatch earlier;
+    const detail::TCallWatch earlier;
     std::thread clearer([&] {
-      const detail::TAbortWatch watch(true);
+      const detail::TCallWatch watch(true);
+      phase = 3;
       clearerAborted = detail::Aborted();
     });
     while (phase.load() != 1) std::this_thread::yield();
-    {
-      const detail::TAbortWatch opened;
+    std::thread opened([&] {
+      const detail::TCallWatch watch;
       phase = 2;
-      clearer.join();
+      while (phase.load() != 3) std::this_thread::yield();
       during = detail::Aborted();
-    }
+    });
+    clearer.join();
+    opened.join();
     before = detail::Aborted();
   }
   detail::SetAbortClearHook(nullptr);
