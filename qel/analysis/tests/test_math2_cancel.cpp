@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <set>
-#include <thread>
 #include <random>
 #include <vector>
 
@@ -40,11 +38,10 @@ TEST(Math2Cancel, AnAsynchronousCallerOfCalcCovarEndsAsItsCallReturns) {
 // feedback, a user's distance) runs with the caller's cancellation state
 // and type.
 TEST(Math2Cancel, ApplicationCodeRunsWithTheApplicationsCancellation) {
-  using TSeen = std::set<TCancelSettings>;
   const auto data = FromRows({{0, 1}, {1, 0}, {5, 5}, {6, 4}});
-  const std::pair<const char*, std::function<void(TSeen&)>> calls[] = {
+  const std::pair<const char*, std::function<void(TSeenSettings&)>> calls[] = {
       {"AgglomClustering's feedback and user distance",
-       [&](TSeen& seen) {
+       [&](TSeenSettings& seen) {
          TMatrix m(nullptr);
          m.Assign(data.get());
          TIntMatrix link(nullptr);
@@ -57,7 +54,7 @@ TEST(Math2Cancel, ApplicationCodeRunsWithTheApplicationsCancellation) {
                d = std::abs(a - b);
              });
        }},
-      {"FindNearestNeighbors' distance function", [&](TSeen& seen) {
+      {"FindNearestNeighbors' distance function", [&](TSeenSettings& seen) {
          TMatrix knn(nullptr);
          FindNearestNeighbors(2, data.get(), 1, 4, static_cast<const TVector*>(nullptr), &knn, [&](int32_t ix) {
            seen.insert(CancelSettings());
@@ -68,13 +65,5 @@ TEST(Math2Cancel, ApplicationCodeRunsWithTheApplicationsCancellation) {
                                           {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_ASYNCHRONOUS},
                                           {PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_ASYNCHRONOUS}};
   for (const auto& [name, call] : calls)
-    for (const TCancelSettings& s : settings) {
-      TSeen seen;
-      std::thread([&] {
-        SetCancelSettings(s);
-        call(seen);
-        SetCancelSettings({PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED});
-      }).join();
-      EXPECT_EQ(seen, TSeen{s}) << name;
-    }
+    for (const TCancelSettings& s : settings) EXPECT_EQ(SeenWith(s, call), TSeenSettings{s}) << name;
 }

@@ -18,7 +18,9 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -268,6 +270,18 @@ inline TCancelSettings CancelSettings() {
 inline void SetCancelSettings(TCancelSettings S) {
   pthread_setcanceltype(S.second, nullptr);
   pthread_setcancelstate(S.first, nullptr);
+}
+// The settings application code run by Call saw (it adds CancelSettings()
+// to the set it is given), Call run on a thread of its own with S.
+using TSeenSettings = std::set<TCancelSettings>;
+inline TSeenSettings SeenWith(TCancelSettings S, const std::function<void(TSeenSettings&)>& Call) {
+  TSeenSettings seen;
+  std::thread([&] {
+    SetCancelSettings(S);
+    Call(seen);
+    SetCancelSettings({PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED});
+  }).join();
+  return seen;
 }
 
 // Where an asynchronously cancellable caller is cancelled: while it is in

@@ -173,10 +173,9 @@ TEST(PoolCancel, ACallbackRunsWithTheApplicationsCancellation) {
 // Events a routine fires in the middle of its work (application code, as
 // the progress callback) run with the caller's cancellation state and type.
 TEST(PoolCancel, EventsRunWithTheApplicationsCancellation) {
-  using TSeen = std::set<TCancelSettings>;
-  const std::pair<const char*, std::function<void(TSeen&)>> events[] = {
+  const std::pair<const char*, std::function<void(TSeenSettings&)>> events[] = {
       {"TMatrix OnChange of Invert",
-       [](TSeen& seen) {
+       [](TSeenSettings& seen) {
          TMatrix m(nullptr);
          m.Resize(2, 2);
          m.SetVal(1, 1, 2);
@@ -184,7 +183,7 @@ TEST(PoolCancel, EventsRunWithTheApplicationsCancellation) {
          m.OnChange = [&](TObject*) { seen.insert(CancelSettings()); };
          m.Invert();
        }},
-      {"TMat4D OnPercentDone and OnChange of Transpose", [](TSeen& seen) {
+      {"TMat4D OnPercentDone and OnChange of Transpose", [](TSeenSettings& seen) {
          TMat4D m(nullptr);
          m.Resize(3, 2, 2, 2);
          m.OnPercentDone = [&](TObject*, int32_t) { seen.insert(CancelSettings()); };
@@ -192,15 +191,7 @@ TEST(PoolCancel, EventsRunWithTheApplicationsCancellation) {
          m.Transpose();
        }}};
   for (const auto& [name, fire] : events)
-    for (const TCancelSettings& s : AllSettings) {
-      TSeen seen;
-      std::thread([&] {
-        SetCancelSettings(s);
-        fire(seen);
-        SetCancelSettings({Enable, Deferred});
-      }).join();
-      EXPECT_EQ(seen, TSeen{s}) << name;
-    }
+    for (const TCancelSettings& s : AllSettings) EXPECT_EQ(SeenWith(s, fire), TSeenSettings{s}) << name;
 }
 
 namespace {
