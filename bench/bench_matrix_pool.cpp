@@ -9,7 +9,16 @@
 // within 1.5 x (sequential sum / T).  Times are wall-clock times.
 // What the machine gives at the time of the run, for reading the scaling:
 // dsyrk on T BLAS threads, and the same sum split over T threads.
+// - What the thread policy costs a call: the product of two 128 x 128
+//   matrices (the smallest on the BLAS, which asks the policy for its
+//   threads) beside the policy's answer alone and the single-threaded
+//   BLAS's dgemm of the same size, and the system calls it makes (the
+//   caller's processors) or made before it read /proc once a tick.  Target:
+//   the policy no dearer than the one system call it makes on every call.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <random>
 #include <thread>
@@ -18,6 +27,7 @@
 #include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Threads.h"
 
 namespace {
 
@@ -140,6 +150,61 @@ void BM_LayerStat(benchmark::State& state) {
   }
 }
 
+constexpr int PolicyN = 128;
+
+// The application's OpenBLAS on a thread per processor while it lives (the
+// policy asks no further with 1).
+struct TApplicationThreads {
+  TApplicationThreads() { openblas_set_num_threads(static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u))); }
+  ~TApplicationThreads() { openblas_set_num_threads(1); }
+};
+
+void BM_Product128(benchmark::State& state) {
+  const TApplicationThreads threads;
+  TMatrix a(nullptr), res(nullptr);
+  a.Resize(PolicyN, PolicyN);
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int c = 1; c <= PolicyN; ++c)
+    for (int r = 1; r <= PolicyN; ++r) a.SetVal(c, r, u(rng));
+  for (auto _ : state) {
+    a.Multiply(&a, &res);
+    benchmark::DoNotOptimize(res.GetVal(1, 1));
+  }
+}
+
+void BM_Dgemm128(benchmark::State& state) {
+  std::vector<double> a(PolicyN * PolicyN, 0.5), c(PolicyN * PolicyN);
+  for (auto _ : state) {
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, PolicyN, PolicyN, PolicyN, 1.0, a.data(), PolicyN,
+                a.data(), PolicyN, 0.0, c.data(), PolicyN);
+    benchmark::DoNotOptimize(c.data());
+  }
+}
+
+void BM_PolicyOfACall(benchmark::State& state) {
+  const TApplicationThreads threads;
+  for (auto _ : state) benchmark::DoNotOptimize(qel::detail::ThreadsForWork(2.0 * PolicyN * PolicyN * PolicyN));
+}
+
+// What the policy reads: the caller's processors (on every call: a thread
+// may change them at any moment), and the files it reads at most once a
+// tick (/proc/loadavg and the processors online; each call read them once).
+void BM_CallersProcessors(benchmark::State& state) {
+  cpu_set_t set;
+  for (auto _ : state) benchmark::DoNotOptimize(sched_getaffinity(0, sizeof set, &set));
+}
+
+void BM_LoadAndProcessorsOnline(benchmark::State& state) {
+  char text[256];
+  for (auto _ : state) {
+    const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    benchmark::DoNotOptimize(read(fd, text, sizeof text));
+    close(fd);
+    benchmark::DoNotOptimize(sysconf(_SC_NPROCESSORS_ONLN));
+  }
+}
+
 void Threads(benchmark::internal::Benchmark* b) {
   const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
   for (int t = 1; t <= cores; ++t) b->Arg(t);
@@ -149,6 +214,11 @@ void Threads(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Dsyrk)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dgemm128)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Product128)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PolicyOfACall)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallersProcessors)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAndProcessorsOnline)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Square)->Apply(Threads);
 BENCHMARK(BM_DsyrkThreads)->Apply(Threads);
 BENCHMARK(BM_SequentialSum)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/platform/SysUtils.h"
@@ -145,7 +146,7 @@ void TDataTable::Resize(int32_t NrCols, int32_t NrRows) {
       }
     });
   }
-  if (OnResize) OnResize(this, oldCols, oldRows, NrCols, NrRows);
+  detail::CallApplication(OnResize, this, oldCols, oldRows, NrCols, NrRows);
 }
 
 namespace {
@@ -243,7 +244,7 @@ void TDataTable::AssignAnotherDataMatrix(TMatrix* NewDMat) {
     const int32_t nc = NewDMat->NrOfColumns(), nr = NewDMat->NrOfRows();
     if (nc != oldCols || nr != oldRows) {
       ResizeArrays(nc, nr, nullptr);  // the matrix in use so far keeps its size
-      if (OnResize) OnResize(this, oldCols, oldRows, nc, nr);
+      detail::CallApplication(OnResize, this, oldCols, oldRows, nc, nr);
     }
   } catch (...) {
     OnChange = std::move(change);
@@ -261,7 +262,7 @@ void TDataTable::AssignAnotherDataMatrix(TMatrix* NewDMat) {
   }
   Hook();
   for (TVTypeSpec& t : FVType) t.MScaleType = stInterval;
-  if (OnResize) OnResize(this, oldCols, oldRows, FNrOfCols, FNrOfRows);
+  detail::CallApplication(OnResize, this, oldCols, oldRows, FNrOfCols, FNrOfRows);
   OnChange = std::move(change);
   OnChangeSetup = std::move(setup);
   ChangedData();
@@ -509,38 +510,28 @@ TIntArray TDataTable::ListOfCategorialVars() const {
 
 // ---- events --------------------------------------------------------------------------------
 
-void TDataTable::ChangedData() {
-  if (OnChange) OnChange(this);
-}
+void TDataTable::ChangedData() { detail::CallApplication(OnChange, this); }
 
-void TDataTable::ChangedSetup() {
-  if (OnChangeSetup) OnChangeSetup(this);
-}
+void TDataTable::ChangedSetup() { detail::CallApplication(OnChangeSetup, this); }
 
-void TDataTable::ChangedNames() {
-  if (OnChangeNames) OnChangeNames(this);
-}
+void TDataTable::ChangedNames() { detail::CallApplication(OnChangeNames, this); }
 
-void TDataTable::ChangedAttrib() {
-  if (OnChangeAttrib) OnChangeAttrib(this);
-}
+void TDataTable::ChangedAttrib() { detail::CallApplication(OnChangeAttrib, this); }
 
-void TDataTable::ChangedCellStates() {
-  if (OnChangeCellState) OnChangeCellState(this);
-}
+void TDataTable::ChangedCellStates() { detail::CallApplication(OnChangeCellState, this); }
 
 void TDataTable::DataHasChanged(TObject* /*Sender*/) {
   const int32_t nc = FNumericData->NrOfColumns(), nr = FNumericData->NrOfRows();
   if (nc != FNrOfCols || nr != FNrOfRows) {
     const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
     ResizeArrays(nc, nr, nullptr);
-    if (OnResize) OnResize(this, oldCols, oldRows, nc, nr);
+    detail::CallApplication(OnResize, this, oldCols, oldRows, nc, nr);
   }
   ChangedData();
 }
 
 void TDataTable::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
-  if (OnPercentDone) OnPercentDone(this, PercentDone);
+  detail::CallApplication(OnPercentDone, this, PercentDone);
 }
 
 }  // namespace qel

@@ -11,6 +11,7 @@
 #include "qel/numerics/Qel_vector.h"
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
+#include "qel/core/detail/Cancel.h"
 
 namespace qel {
 
@@ -151,7 +152,7 @@ void TDataTable::CopyContentsFrom(const TDataTable& ExtTab) {
   ChangedSetup();
   ChangedNames();
   ChangedAttrib();
-  if (OnResize) OnResize(this, oldCols, oldRows, ExtTab.FNrOfCols, ExtTab.FNrOfRows);
+  detail::CallApplication(OnResize, this, oldCols, oldRows, ExtTab.FNrOfCols, ExtTab.FNrOfRows);
 }
 
 bool TDataTable::CopyCellStatesFrom(const TDataTable& ExtTab) {

@@ -10,6 +10,7 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/analysis/Qel_datatable.h"
 #include "qel/numerics/detail/AscFile.h"
 #include "qel/analysis/detail/DataTable.h"
@@ -230,7 +231,8 @@ void TDataTable::TakeContents(TDataTable& Src, bool KeepComment) {
   FRowName.swap(Src.FRowName);
   FCState.swap(Src.FCState);
   Src.FNrOfCols = Src.FNrOfRows = 0;
-  if ((FNrOfCols != oldCols || FNrOfRows != oldRows) && OnResize) OnResize(this, oldCols, oldRows, FNrOfCols, FNrOfRows);
+  if (FNrOfCols != oldCols || FNrOfRows != oldRows)
+    detail::CallApplication(OnResize, this, oldCols, oldRows, FNrOfCols, FNrOfRows);
   ChangedData();
   ChangedSetup();
   ChangedNames();

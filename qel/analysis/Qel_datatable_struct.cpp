@@ -12,6 +12,7 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/analysis/detail/DataTable.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/core/detail/Cancel.h"
 
 namespace qel {
 
@@ -347,7 +348,7 @@ void TDataTable::ExchangeDuringSort(TObject* /*Sender*/, uint8_t ExchgWhat, int3
     for (int32_t i = std::max(first, 1), e = std::min(last, FNrOfCols); i <= e; ++i)
       std::swap(s[StateIx(i, index1)], s[StateIx(i, index2)]);
   }
-  if (OnSortExchange) OnSortExchange(this, ExchgWhat, index1, index2, first, last);
+  detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
 }
 
 // ---- sorts by names and attributes ---------------------------------------------------------------
@@ -387,7 +388,7 @@ bool TDataTable::SortRowsBy(int32_t LowCol, int32_t LowRow, int32_t HighCol, int
           m.SetVal(c, j, x);
           std::swap(FCState[StateIx(c, i)], FCState[StateIx(c, j)]);
         }
-        if (OnSortExchange) OnSortExchange(this, 2, i, j, LowCol, HighCol);
+        detail::CallApplication(OnSortExchange, this, 2, i, j, LowCol, HighCol);
       },
       [] {});
   ChangedData();
@@ -410,7 +411,7 @@ bool TDataTable::SortColsBy(int32_t LowCol, int32_t LowRow, int32_t HighCol, int
           m.SetVal(j, r, x);
           std::swap(FCState[StateIx(i, r)], FCState[StateIx(j, r)]);
         }
-        if (OnSortExchange) OnSortExchange(this, 1, i, j, LowRow, HighRow);
+        detail::CallApplication(OnSortExchange, this, 1, i, j, LowRow, HighRow);
       },
       [] {});
   ChangedData();

@@ -8,6 +8,7 @@
 #include "qel/core/Qel_univconst.h"
 #include "qel/numerics/detail/Scalar.h"
 #include "qel/platform/System.h"
+#include "qel/core/detail/Cancel.h"
 
 namespace qel {
 
@@ -97,9 +98,7 @@ void TKohonen::Trainit() try {
   throw EOutOfMemory("Out of memory");
 }
 
-void TKohonen::DoFeedback(int32_t a) {
-  if (OnFeedback) OnFeedback(this, a);
-}
+void TKohonen::DoFeedback(int32_t a) { detail::CallApplication(OnFeedback, this, a); }
 
 namespace {
 

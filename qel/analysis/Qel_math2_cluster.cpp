@@ -168,13 +168,18 @@ void ScaleBack(TNearList& List, int64_t Visited, int E) {
 
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TVector* Point,
                           TMatrix* KNN, const TCalcDistFunc& DistFunc) try {
+  const detail::TLibraryCall call;
   if (!DataMat || !KNN) return;
   const int32_t nr = DataMat->NrOfRows();
   const int32_t kk = std::min({k, 100, nr});
   if (kk < 1) return;
   TNearList list(kk);
   if (DistFunc) {
-    for (int64_t r = FirstRow; r <= LastRow; ++r) list.Insert(DistFunc(static_cast<int32_t>(r)), static_cast<int32_t>(r));
+    for (int64_t r = FirstRow; r <= LastRow; ++r) {
+      double d = 0;
+      detail::CallApplication([&] { d = DistFunc(static_cast<int32_t>(r)); });
+      list.Insert(d, static_cast<int32_t>(r));
+    }
   } else if (Point) {
     const int32_t np = Point->NrOfElem();
     const double* p = Point->Data();
@@ -207,6 +212,7 @@ void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, i
 
 void FindNearestNeighbors(int32_t k, const TMatrix* DataMat, int32_t FirstRow, int32_t LastRow, const TMatrix* Points,
                           TIntMatrix* Index, TMatrix* Dist) try {
+  const detail::TLibraryCall call;
   if (!DataMat || !Points || !Index || !Dist) return;
   const int32_t nr = DataMat->NrOfRows(), np = Points->NrOfColumns(), nq = Points->NrOfRows();
   const int32_t kk = std::min({k, 100, nr});

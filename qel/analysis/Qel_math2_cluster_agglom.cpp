@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/analysis/detail/Agglom.h"
 #include "qel/analysis/detail/Cluster.h"
 #include "qel/numerics/detail/Abort.h"
@@ -378,7 +379,7 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
                          const TOnCalcDistanceEvent& CalcDist) try {
   const detail::TCallWatch watch(true);
   if (!DataMat || !Linkage || !MergeDist || !NodePos) return 0;
-  if (FeedBack) FeedBack(Sender, ProcStat, 0);
+  detail::CallApplication(FeedBack, Sender, ProcStat, 0.0);
   const double beta = std::isnan(FlexParam) ? 0.5 : std::clamp(FlexParam, 0.5, 1.0);
   const int32_t n = DataMat->NrOfRows();
   if (n < 2) {
@@ -406,7 +407,7 @@ int32_t AgglomClustering(TObject* Sender, TMatrix* DataMat, TDistMode DistMode, 
   bool aborted = false;
   for (int32_t s = 1; s <= n - 1 && !(aborted = detail::Aborted()); ++s) {
     ReportProgress();
-    if (FeedBack) FeedBack(Sender, ProcStat, 100.0 * s / n);
+    detail::CallApplication(FeedBack, Sender, ProcStat, 100.0 * s / n);
     tree.Merge(s, Method, beta);
   }
   if (aborted || detail::StepAborted()) {

@@ -13,6 +13,7 @@
 #include "qel/numerics/detail/Moments.h"
 #include "qel/platform/Cpu.h"
 #include "qel/platform/Graphics.h"
+#include "qel/core/detail/Cancel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -170,7 +171,7 @@ int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data,
       return;
     }
     for (int64_t next = (counter / step + 1) * step; next <= counter + done; next += step)
-      Feedback(nullptr, static_cast<int32_t>(next / step));
+      detail::CallApplication(Feedback, nullptr, static_cast<int32_t>(next / step));
     counter += done;
   };
 

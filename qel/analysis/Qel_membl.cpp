@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "qel/analysis/Qel_math2.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Moments.h"
 #include "qel/platform/System.h"
@@ -30,9 +31,8 @@ void TMemBasedLearner::Hook() {
   FModelData->OnChange = [this](TObject* Sender) { DataTableChanged(Sender); };
   FModelData->OnPercentDone = [this](TObject* Sender, int32_t Pct) { PercDone(Sender, Pct); };
 }
-
 void TMemBasedLearner::PercDone(TObject*, int32_t PercentDone) {
-  if (OnPercentDone) OnPercentDone(this, PercentDone);
+  detail::CallApplication(OnPercentDone, this, PercentDone);
 }
 
 void TMemBasedLearner::DataTableChanged(TObject*) {
@@ -254,7 +254,7 @@ int32_t TMemBasedLearner::ApplyModel(TDoubleArray& Sensor, int32_t ExcludeObj, i
       Sensor[c - 1] = e;
     }
   }
-  if (OnModelApplied) OnModelApplied(this, Tag, nb.I, nb.D, result);
+  detail::CallApplication(OnModelApplied, this, Tag, nb.I, nb.D, result);
   return result;
 }
 

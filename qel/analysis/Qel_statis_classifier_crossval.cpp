@@ -5,6 +5,7 @@
 
 #include "qel/analysis/Qel_statis.h"
 #include "qel/platform/System.h"
+#include "qel/core/detail/Cancel.h"
 
 namespace qel {
 
@@ -95,14 +96,15 @@ bool TCrossValidator::Execute() {
     for (int32_t r = 1; r <= n; ++r) (test[r] ? testRows : otherRows).push_back(r);
 
     bool success = false;
-    OnModelCreateRequest(this, static_cast<int32_t>(Round(100.0 * c / n)), otherRows, success);
+    detail::CallApplication(OnModelCreateRequest, this, static_cast<int32_t>(Round(100.0 * c / n)), otherRows, success);
     if (success) {
       failedPasses = 0;
       for (int32_t r : testRows) {
         if (abort) break;
         ++c;
         for (int32_t j = 1; j <= nx; ++j) predictors[j - 1] = FXMat->GetVal(j, r);
-        OnModelApplyRequest(this, static_cast<int32_t>(Round(100.0 * c / n)), predictors, response);
+        detail::CallApplication(OnModelApplyRequest, this, static_cast<int32_t>(Round(100.0 * c / n)), predictors,
+                                response);
         response.resize(static_cast<size_t>(ny > 0 ? ny : 0), 0.0);  // a handler may have changed its length
         for (int32_t j = 1; j <= ny; ++j) {
           const double y = FYMat->GetVal(j, r), d = response[j - 1] - y;
@@ -110,14 +112,14 @@ bool TCrossValidator::Execute() {
           TVector& count = y == 1 ? (std::fabs(d) < 0.5 ? *FTPCnt : *FFNCnt) : (std::fabs(d) < 0.5 ? *FTNCnt : *FFPCnt);
           count.SetVal(j, count.GetVal(j) + 1);
         }
-        if (OnCheckAbort) OnCheckAbort(this, abort);
+        detail::CallApplication(OnCheckAbort, this, abort);
       }
     } else {
       // The rows go back to the pool; a model that can never be built ends
       // the run instead of drawing forever.
       for (int32_t r = 1; r <= n; ++r)
         if (test[r]) used[r] = false, --nUsed;
-      if (OnCheckAbort) OnCheckAbort(this, abort);
+      detail::CallApplication(OnCheckAbort, this, abort);
       if (++failedPasses >= n) abort = true;
     }
   }

@@ -12,6 +12,7 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Moments.h"
 #include "qel/platform/System.h"
+#include "qel/core/detail/Cancel.h"
 
 namespace qel {
 
@@ -208,7 +209,7 @@ void EstimateProbDensity(TVector& data, TVector& density, double rangeLow, doubl
   double done = 0;
   auto report = [&] {
     ++done;
-    if (feedback) feedback(nullptr, done, done * 100 / total);
+    detail::CallApplication(feedback, nullptr, done, done * 100 / total);
   };
 
   // Local widths.  The gap scans, literally: downwards from k = min(i + 1, n)

@@ -161,8 +161,9 @@ extern FeedBackProcType& MathFeedBackProc;
 // One progress step, the library's one way to report progress: ProcStat +=
 // Amount, then the callback with the new value on this thread, run as the
 // application's own code (a call made inside it is the call made alone) with
-// the thread's cancellation held off (pthread_cancel is acted on at the
-// thread's next cancellation point after the library's call).
+// the application's own cancellation state and type, also where the routine
+// around it holds them off: a thread cancelled during the routine ends at
+// its next cancellation point, in the callback or after the call.
 void ReportProgress(double Amount = 1.0);
 
 // ---- comb sort ----------------------------------------------------------------------------

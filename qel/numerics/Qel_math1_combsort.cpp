@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel/core/detail/Cancel.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/OwnVector.h"
 
@@ -531,6 +532,7 @@ QEL_OWN_PATHS(SortOn, SortRun, (void* Data, size_t n, TVarKind Kind, bool Ascend
 
 template <typename T>
 void SortTyped(std::span<T> data, bool ascending) {
+  const qel::detail::TLibraryCall call;
   constexpr TVarKind kind = std::is_same_v<T, double> ? dnum : std::is_same_v<T, float> ? snum : inum;
   SortOn(data.data(), data.size(), kind, ascending);
 }

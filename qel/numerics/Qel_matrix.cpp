@@ -15,6 +15,7 @@
 
 #include "qel/core/Qel_dstruct.h"
 #include "qel/core/Qel_univconst.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -515,17 +516,14 @@ std::string TMatrix::CRCofData() const {
 }
 
 // ---- events --------------------------------------------------------------------------
-
-void TMatrix::Changed() {
-  if (OnChange) OnChange(this);
-}
+void TMatrix::Changed() { detail::CallApplication(OnChange, this); }
 
 void TMatrix::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
-  if (OnSortExchange) OnSortExchange(this, ExchgWhat, index1, index2, first, last);
+  detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
 }
 
 void TMatrix::PercDone(TObject* /*Sender*/, int32_t PercentDone) {
-  if (OnPercentDone) OnPercentDone(this, PercentDone);
+  detail::CallApplication(OnPercentDone, this, PercentDone);
 }
 
 }  // namespace qel
@@ -606,12 +604,9 @@ struct TSharedBlocks {
   }
 };
 
-// Registered at load, before the pool's first use: fork handlers run the
-// last registered first, and the pool's lets the running tiles of the
-// forking thread's calls end, which may still want this lock.
-const bool SharedBlocksForkReady = (TSharedBlocks::Get(), true);
-
 }  // namespace
+
+void ScratchForkHandlers() { TSharedBlocks::Get(); }
 
 TScratch::TScratch(size_t Count) {
   if (Count > MaxStorageBytes / sizeof(double)) throw std::bad_alloc();

@@ -99,14 +99,24 @@
 // their work before they return; the workers only read the source and write
 // disjoint parts of the result, which nobody else may touch during the call,
 // and they never fire events or call MathFeedBackProc.  The worker threads
-// start on first need and then sleep (at most two per processor stay when
-// idle, the others end), and they block every asynchronous signal, so that
-// signals meant for the process reach the application's threads.  A child
-// of fork starts its own; one forked from a progress callback finishes the
-// call it was made in, on the forking thread, to the same bits.
-// pthread_cancel: these routines never act on a cancellation halfway; it is
-// held off while they wait, read /proc or run the callback, and acted on at
-// the thread's next cancellation point after the call.
+// start on first need and then sleep (at most two per processor the process
+// may use stay when idle, and under a limit of the user's threads at most
+// half the room the process leaves; the others end), and they block every
+// asynchronous signal, so that signals meant for the process reach the
+// application's threads.  A child of fork starts its own; one forked from a
+// progress callback finishes the call it was made in, on the forking
+// thread, to the same bits.  The library's fork handlers are registered
+// when it loads: an application's own, registered at its start, may call
+// these routines in prepare, parent and child.
+// pthread_cancel: these routines hold the thread's cancellation off
+// (deferred, whatever type the caller set) while they work, and run the
+// progress callback and events with the caller's own state and type: a
+// thread cancelled during a call ends at its next cancellation point, in a
+// callback (a callback that waits or tests is cancelled there; the forced
+// unwind leaves the routine as a callback's exception does, the worker
+// threads ready for the next call) or after the call (an asynchronously
+// cancellable thread as the call returns; when the call raises, it comes
+// back deferred until a later call of the library returns).
 // Exit: nothing the library tears down at exit is still in use
 // (MathFeedBackProc is never destroyed), so exit() may come while other
 // threads compute or report progress (or from a callback), and a static

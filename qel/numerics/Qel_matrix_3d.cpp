@@ -9,6 +9,7 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/core/detail/Cancel.h"
 
 namespace qel {
 
@@ -238,8 +239,6 @@ double TMat3D::Percentile(double prob, int32_t LowCol, int32_t HighCol, int32_t 
       [this] { RaiseNoMemory(); });
 }
 
-void TMat3D::Changed() {
-  if (OnChange) OnChange(this);
-}
+void TMat3D::Changed() { detail::CallApplication(OnChange, this); }
 
 }  // namespace qel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Abort.h"
@@ -596,7 +597,7 @@ std::string TMat4D::CRCofData(int32_t Sample) const {
   if (Sample < 1) Sample = 1;
   detail::TLaneCRC<8> crc;
   auto progress = TPercentProgress(int64_t{FNumX} * FNumY, [this](int32_t p) {
-    if (OnPercentDone) OnPercentDone(const_cast<TMat4D*>(this), p);
+    detail::CallApplication(OnPercentDone, const_cast<TMat4D*>(this), p);
   });
   for (int32_t x = 1; x <= FNumX; ++x)
     for (int32_t y = 1; y <= FNumY; ++y) {
@@ -608,17 +609,12 @@ std::string TMat4D::CRCofData(int32_t Sample) const {
 }
 
 // ---- events ----------------------------------------------------------------------------------
+void TMat4D::Changed() { detail::CallApplication(OnChange, this); }
 
-void TMat4D::Changed() {
-  if (OnChange) OnChange(this);
-}
-
-void TMat4D::PercDone(int32_t PercentDone) {
-  if (OnPercentDone) OnPercentDone(this, PercentDone);
-}
+void TMat4D::PercDone(int32_t PercentDone) { detail::CallApplication(OnPercentDone, this, PercentDone); }
 
 void TMat4D::ReadElement(TObject* /*Sender*/, int32_t ix, int32_t iy, int32_t il, int32_t it, double Value) {
-  if (OnReadElement) OnReadElement(this, ix, iy, il, it, Value);
+  detail::CallApplication(OnReadElement, this, ix, iy, il, it, Value);
 }
 
 }  // namespace qel

@@ -67,6 +67,7 @@ bool TMatrix::EMult(const TMatrix* MatB, TMatrix* MatRes) {
 // ---- products --------------------------------------------------------------------------
 
 bool TMatrix::MultiplyImpl(const TMatrix* MatB, TMatrix* MatRes, bool TransA, bool TransB) {
+  const detail::TLibraryCall call;
   if (!MatB || !MatRes) return false;
   const int32_t m = TransA ? FNCol : FNRow, k = TransA ? FNRow : FNCol;
   const int32_t kb = TransB ? MatB->FNCol : MatB->FNRow, n = TransB ? MatB->FNRow : MatB->FNCol;
@@ -156,6 +157,7 @@ bool TMatrix::Invert() {
 }
 
 bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
+  const detail::TLibraryCall call;
   NumPerm = 1;
   const int32_t n = FNCol;
   if (n != FNRow || !MatL || !MatU || MatL == MatU) return false;
@@ -225,6 +227,7 @@ double TMatrix::Determinant() {
   // rows and columns are scaled by powers of two first and the product
   // keeps its exponent apart, so that only a determinant beyond the range of
   // doubles overflows or underflows.
+  const detail::TLibraryCall call;
   const int32_t n = FNCol;
   if (n != FNRow) return 0.0;
   int32_t perm = 1;
@@ -344,6 +347,7 @@ bool TMatrix::Balance() {
 // ---- norms --------------------------------------------------------------------------------
 
 double TMatrix::Norm(TNormType nt) try {
+  const detail::TLibraryCall call;
   const int32_t m = FNRow, n = FNCol;
   if (m == 0 || n == 0) return 0.0;
   switch (nt) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "qel/core/Qel_univconst.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
 
@@ -515,17 +516,12 @@ std::string TIntMatrix::CRCofData() const {
 }
 
 // ---- events ----------------------------------------------------------------------------------
-
-void TIntMatrix::Changed() {
-  if (OnChange) OnChange(this);
-}
+void TIntMatrix::Changed() { detail::CallApplication(OnChange, this); }
 
 void TIntMatrix::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
-  if (OnSortExchange) OnSortExchange(this, ExchgWhat, index1, index2, first, last);
+  detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
 }
 
-void TIntMatrix::PercDone(int32_t PercentDone) {
-  if (OnPercentDone) OnPercentDone(this, PercentDone);
-}
+void TIntMatrix::PercDone(int32_t PercentDone) { detail::CallApplication(OnPercentDone, this, PercentDone); }
 
 }  // namespace qel

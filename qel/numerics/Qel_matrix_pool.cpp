@@ -341,6 +341,7 @@ double CellStatistic(bool StdDev, int64_t n, double First, int E, double A, doub
 void TMat4D::LayerStatistic(TLayerStat Stat, TMatrix* DestMat, int32_t LowCol, int32_t HighCol, int32_t LowRow,
                             int32_t HighRow, int32_t LowLayer, int32_t HighLayer, int32_t LowTimeSlot,
                             int32_t HighTimeSlot, int32_t NThreads) try {
+  const detail::TLibraryCall call;
   if (!DestMat) return;
   ValidBox(LowCol, HighCol, LowRow, HighRow, LowLayer, HighLayer, LowTimeSlot, HighTimeSlot);
   NThreads = std::clamp(NThreads, 1, detail::ProcessorCount());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qel/core/Qel_univconst.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/Qel_matrix.h"
 #include "qel/numerics/detail/Matrix.h"
@@ -203,7 +204,7 @@ void TMatrix::SortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int32_
 double TMatrix::DistanceOfObjects(TDistMode Mode, int32_t obj1, int32_t obj2) {
   if (Mode == dmUserDef) {
     double distance = 0;
-    if (OnCalcDistance) OnCalcDistance(this, obj1, obj2, distance);
+    detail::CallApplication(OnCalcDistance, this, obj1, obj2, distance);
     return distance;
   }
   const int64_t ld = FAllocRows;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -28,11 +29,14 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "qel/core/Qel_qelbase.h"
 #include "qel/core/detail/Progress.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
+#include "qel/numerics/detail/Matrix.h"
 
 namespace qel::detail {
 
@@ -43,14 +47,25 @@ TCallContext& CallContext() {
 
 namespace {
 
-// The outermost TNoCancel of this thread and the state it gives back.
-thread_local int NoCancelDepth = 0, NoCancelSaved = 0;
-
-// Routines that cleared an abort at their entry, all told.
+// Routines that cleared an abort at their entry, all told.  A clear counts
+// before it clears, one clearer at a time: a watch that reads the count
+// before the bump sees the flag set until the count changes (the abort was
+// pending for it), and one that reads it after the bump never sees the
+// count change for that clear.
 std::atomic<uint32_t> ClearedAborts{0};
+std::atomic_flag Clearing = ATOMIC_FLAG_INIT;
+std::atomic<void (*)()> ClearHook{nullptr};
 
 TCallContext Watching(bool ClearFirst) {
-  if (ClearFirst && AbortMathProc.exchange(false)) ClearedAborts.fetch_add(1);
+  if (ClearFirst && AbortMathProc.load()) {
+    while (Clearing.test_and_set(std::memory_order_acquire)) sched_yield();
+    if (AbortMathProc.load()) {
+      ClearedAborts.fetch_add(1);
+      if (const auto hook = ClearHook.load()) hook();
+      AbortMathProc.store(false);
+    }
+    Clearing.clear(std::memory_order_release);
+  }
   TCallContext context = CallContext();
   context.AbortWatched = true;
   context.AbortsCleared = ClearedAborts.load();
@@ -66,15 +81,11 @@ const bool FeedBackRunnerSet = (SetFeedBackRunner([](double StateCnt) {
 
 }  // namespace
 
-TNoCancel::TNoCancel() {
-  if (NoCancelDepth++ == 0) pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &NoCancelSaved);
+TCallWatch::TCallWatch(bool ClearFirst) {
+  if (!CallContext().AbortWatched) FWatch.emplace(Watching(ClearFirst));
 }
 
-TNoCancel::~TNoCancel() {
-  if (--NoCancelDepth == 0) pthread_setcancelstate(NoCancelSaved, nullptr);
-}
-
-TAbortWatch::TAbortWatch(bool ClearFirst) : TContextScope(Watching(ClearFirst)) {}
+void SetAbortClearHook(void (*Hook)()) { ClearHook.store(Hook); }
 
 bool Aborted() {
   if (AbortMathProc.load(std::memory_order_relaxed)) return true;
@@ -92,6 +103,9 @@ std::atomic<int32_t> Forced{0};
 // Routines that keep their helpers awake between calls (TKeepHelpersAwake),
 // and the helpers awake for them now (the machine counts them as running).
 std::atomic<int32_t> OpenRoutines{0}, LingeringHelpers{0};
+// This thread's share of OpenRoutines, whatever the context (a callback's
+// is not the routine's around it).
+thread_local int32_t RoutinesHere = 0;
 
 // The count the application gave OpenBLAS: the library's own BLAS is a
 // private copy, so the application's is looked up by name (a copy loaded
@@ -132,29 +146,71 @@ std::string ReadSmallFile(const std::string& Path) {
   return std::string(text, ReadSmallFile(Path.c_str(), text, sizeof text));
 }
 
-// The CPUs of the quota, refreshed at most once a second (0: none).
+int64_t CoarseNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// The CPUs of the quota, refreshed at most once a second (0: none).  Never
+// throws (the pool asks while it closes a call): the last value stays when
+// the files cannot be read for lack of memory.
 double QuotaCpus() {
   static std::atomic<int64_t> due{std::numeric_limits<int64_t>::min()};
   static std::atomic<double> cpus{0};
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  const int64_t ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-  if (ns >= due.load(std::memory_order_relaxed)) {
-    due.store(ns + 1000000000, std::memory_order_relaxed);
-    cpus.store(CgroupCpuLimit(ReadSmallFile("/proc/self/cgroup"), "/sys/fs/cgroup"), std::memory_order_relaxed);
-  }
+  if (const int64_t now = CoarseNanoseconds(); now >= due.load(std::memory_order_relaxed)) try {
+      cpus.store(CgroupCpuLimit(ReadSmallFile("/proc/self/cgroup"), "/sys/fs/cgroup"), std::memory_order_relaxed);
+      due.store(now + 1000000000, std::memory_order_relaxed);
+    } catch (const std::bad_alloc&) {
+    }
   return cpus.load(std::memory_order_relaxed);
 }
 
-// Threads that are runnable on the whole machine now, the caller among them
-// (0 when unknown): the fourth field of /proc/loadavg, "running/total".
-int32_t RunnableThreads() {
-  char text[256];
-  const char *p = text, *end = p + ReadSmallFile("/proc/loadavg", text, sizeof text);
-  for (int spaces = 0; p < end && spaces < 3; ++p) spaces += *p == ' ';
-  int32_t running = 0;
-  std::from_chars(p, end, running);
-  return running;
+// What the machine says of its threads, read at most once a tick of the
+// coarse clock (1 to 4 ms; each a file a call would read otherwise, 5 us on
+// a virtual machine): the threads runnable on the whole machine (the caller
+// among them, 0 when unknown; /proc/loadavg's "running/total") and the
+// processors online.
+struct TMachine {
+  int32_t Runnable = 0, Online = 1;
+};
+TMachine Machine() {
+  static std::atomic<int64_t> due{std::numeric_limits<int64_t>::min()};
+  static std::atomic<int32_t> runnable{0}, online{1};
+  if (const int64_t now = CoarseNanoseconds(); now >= due.load(std::memory_order_relaxed)) {
+    due.store(now + 1000000, std::memory_order_relaxed);
+    char text[256];
+    const char *p = text, *end = p + ReadSmallFile("/proc/loadavg", text, sizeof text);
+    for (int spaces = 0; p < end && spaces < 3; ++p) spaces += *p == ' ';
+    int32_t running = 0;
+    std::from_chars(p, end, running);
+    runnable.store(running, std::memory_order_relaxed);
+    online.store(static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L)), std::memory_order_relaxed);
+  }
+  return {runnable.load(std::memory_order_relaxed), online.load(std::memory_order_relaxed)};
+}
+
+// The threads of this process (/proc/self/stat's 20th field), read at most
+// once a tick.
+int32_t OwnThreads() {
+  static std::atomic<int64_t> due{std::numeric_limits<int64_t>::min()};
+  static std::atomic<int32_t> own{0};
+  if (const int64_t now = CoarseNanoseconds(); now >= due.load(std::memory_order_relaxed)) {
+    due.store(now + 1000000, std::memory_order_relaxed);
+    // After the name in parentheses, which may hold any character but the
+    // last ')'.
+    char text[1024];
+    const size_t got = ReadSmallFile("/proc/self/stat", text, sizeof text);
+    const std::string_view stat(text, got);
+    int32_t threads = 0;
+    if (const size_t name = stat.rfind(')'); name != std::string_view::npos) {
+      const char *p = text + name + 1, *end = text + got;
+      for (int spaces = 0; p < end && spaces < 18; ++p) spaces += *p == ' ';
+      std::from_chars(p, end, threads);
+    }
+    own.store(threads, std::memory_order_relaxed);
+  }
+  return own.load(std::memory_order_relaxed);
 }
 
 // Work that keeps a thread busy for 3-5 ms, about a time slice of a busy
@@ -172,12 +228,33 @@ struct TCallerCpus {
   }
 };
 
+// The processors a thread allowed Allowed of them may use: at most
+// ProcessorCount() and the CPUs of the quota (at least 1).
+int32_t UsableCpus(int32_t Allowed) {
+  int32_t usable = std::min(ProcessorCount(), Allowed);
+  if (const double quota = QuotaCpus(); quota > 0) usable = std::min(usable, static_cast<int32_t>(std::ceil(quota)));
+  return std::max(usable, 1);
+}
+
+// IdleHelpers for a thread allowed Allowed processors (0: unknown).
+int32_t KeepIdle(int32_t Allowed) {
+  int32_t keep = 2 * UsableCpus(Allowed > 0 ? Allowed : ProcessorCount());
+  // Under a limit of the user's threads, idle helpers take at most half the
+  // room the process leaves below it: the application's own threads may
+  // need the rest.
+  rlimit threads{};
+  if (getrlimit(RLIMIT_NPROC, &threads) == 0 && threads.rlim_cur != RLIM_INFINITY) {
+    const auto limit = static_cast<int64_t>(std::min<rlim_t>(threads.rlim_cur, std::numeric_limits<int32_t>::max()));
+    keep = static_cast<int32_t>(std::clamp<int64_t>((limit - OwnThreads()) / 2, 0, keep));
+  }
+  return keep;
+}
+
 int32_t Limit(const TCallerCpus& Cpus) {
   if (CallContext().InTile) return 1;
-  int32_t limit = std::min(ProcessorCount(), Cpus.Count);
+  int32_t limit = UsableCpus(Cpus.Count);
   if (const int32_t app = ApplicationThreads(); app > 0) limit = std::min(limit, app);
-  if (const double quota = QuotaCpus(); quota > 0) limit = std::min(limit, static_cast<int32_t>(std::ceil(quota)));
-  return std::max(limit, 1);
+  return limit;
 }
 
 // The threads for a call of Flops: as many as the limit allows while the
@@ -191,9 +268,10 @@ int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus) {
   const auto cap = static_cast<int32_t>(std::min<double>(Limit(Cpus), std::max(1.0, Flops / 1e6)));
   if (cap <= 1) return 1;
   // The pool's own helpers that wait awake for a call are not load.
-  const int32_t running = RunnableThreads() - LingeringHelpers.load(std::memory_order_relaxed);
+  const TMachine machine = Machine();
+  const int32_t running = machine.Runnable - LingeringHelpers.load(std::memory_order_relaxed);
   if (running <= 0) return cap;
-  const auto online = static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN));
+  const int32_t online = machine.Online;
   const auto worth = static_cast<int32_t>(std::min(Flops / LoadedThreadFlops, 1e6));
   return std::clamp(std::max(online - running + 1, worth), 1, cap);
 }
@@ -440,6 +518,10 @@ class TPool {
   static TPool& Get() {
     // Never destroyed: its helpers may still sleep when the process exits.
     static TPool* pool = [] {
+      // Fork handlers run the last registered first: the pool's lets the
+      // running tiles of the forking thread's calls end, which may still
+      // want the scratch blocks' lock.
+      ScratchForkHandlers();
       pthread_atfork(BeforeFork, [] { AfterFork(false); }, [] { AfterFork(true); });
       return new TPool;
     }();
@@ -485,7 +567,7 @@ class TPool {
         back[taken++] = Job.Given[i];
     }
     if (taken > 0) {
-      const int32_t keep = IdleHelpers();
+      const int32_t keep = KeepIdle(Job.Cpus ? CPU_COUNT(Job.Cpus) : 0);
       const std::lock_guard lock(FLock);
       for (int32_t i = 0; i < taken; ++i) {
         if (FIdleCount < keep) {
@@ -524,7 +606,7 @@ class TPool {
 
   TPoolHelpers Helpers() {
     const std::lock_guard lock(FLock);
-    return {FHelpers, FIdleCount};
+    return {FHelpers, FIdleCount, OpenRoutines.load()};
   }
 
  private:
@@ -555,7 +637,8 @@ class TPool {
         Get().FEnded = h;
       }
       LingeringHelpers.store(0);
-      OpenRoutines.store(CallContext().KeepingHelpers);
+      OpenRoutines.store(RoutinesHere);
+      Clearing.clear();  // a clearer of the parent may have held it
       for (TJob* job = OpenJobs; job; job = job->Outer) {
         job->GivenCount = 0;
         job->Helping.store(0);
@@ -663,8 +746,10 @@ class TPool {
       lock.unlock();
       TJob* job = Self->Offer.load(std::memory_order_acquire);
       if (job && !Self->Offer.compare_exchange_strong(job, nullptr, std::memory_order_acq_rel)) job = nullptr;
+      // Asked before the job, not between its end and the moment its caller
+      // may return: a system call or two (1.5 us each on a virtual machine).
+      const int32_t keep = job ? KeepIdle(CPU_COUNT(job->Cpus ? job->Cpus : &Self->Cpus)) : 0;
       if (job) ServeJob(Self, *job);
-      const int32_t keep = IdleHelpers();
       lock.lock();
       if (!job) continue;  // withdrawn before it was taken: its caller made the helper idle again
       // Idle, or ended where enough helpers are idle (or where this is a
@@ -699,6 +784,12 @@ class TPool {
   int32_t FHelpers = 0, FIdleCount = 0;
 };
 
+// The pool's fork handlers are registered when the library loads, before
+// any the application registers at its start: the application's prepare
+// handlers then run before the pool takes its lock (and may call the
+// library), its parent and child handlers after the pool is ready again.
+const bool PoolForkReady = (TPool::Get(), true);
+
 // The one way into the pool: a call opened on the calling thread, closed on
 // every way out.  While it lives the thread's cancellation is held off, the
 // call is among the thread's open ones (fork), and, for tiles on the BLAS
@@ -706,7 +797,13 @@ class TPool {
 class TPoolCall {
  public:
   TPoolCall(TJob& Job, int32_t Helpers) : FJob(Job) {
-    if (Helpers > 0 && Job.OnTheCopy) FBuffer.emplace(false);
+    // Without a buffer for the caller no helper joins: the caller's own
+    // tiles then fail as a call into the copy does, and the call with them.
+    if (Helpers > 0 && Job.OnTheCopy) try {
+        FBuffer.emplace(false);
+      } catch (const std::bad_alloc&) {
+        Helpers = 0;
+      }
     FJob.Outer = OpenJobs;
     OpenJobs = &FJob;
     FHelpers = Helpers > 0 ? TPool::Get().Open(FJob, Helpers) : 0;
@@ -776,17 +873,23 @@ int32_t ThreadsForCall(TJob& Job, double Flops, TCallerCpus& Cpus) {
 
 void SetWorkerItemHook(std::function<void(int32_t Item)> Hook) { WorkerItemHook() = std::move(Hook); }
 
-int32_t IdleHelpers() { return 2 * ProcessorCount(); }
+int32_t IdleHelpers() {
+  TCallerCpus cpus;
+  cpus.Load();
+  return KeepIdle(cpus.Count);
+}
 
 TPoolHelpers PoolHelpers() { return TPool::Get().Helpers(); }
 
 TKeepHelpersAwake::TKeepHelpersAwake() {
   ++CallContext().KeepingHelpers;
+  ++RoutinesHere;
   OpenRoutines.fetch_add(1, std::memory_order_relaxed);
 }
 
 TKeepHelpersAwake::~TKeepHelpersAwake() {
   --CallContext().KeepingHelpers;
+  --RoutinesHere;
   OpenRoutines.fetch_sub(1, std::memory_order_relaxed);
 }
 

@@ -1,5 +1,7 @@
 // Inversion, statistics of boxes, element-wise and scalar arithmetic, products,
 // traces and transposition of dynamic arrays, and the hat matrix.
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -116,6 +118,7 @@ TDouble2DArray Unpacked(const std::vector<double>& p, int64_t cols, int64_t rows
 
 template <class T>
 int32_t MatMul(const T2DArrayOf<T>& First, const T2DArrayOf<T>& Second, T2DArrayOf<T>& Result) {
+  const detail::TLibraryCall call;
   TExtents<T2DArrayOf<T>> e1, e2;
   const TShape s1 = Shape(First, e1), s2 = Shape(Second, e2);
   if (s1 == TShape::Empty || s2 == TShape::Empty) return -1;
@@ -198,6 +201,8 @@ int32_t InvertArray(TDouble2DArray& Arr) try {
     if (detail::StepAborted()) return -3;
     for (int32_t c = 0; c < n; ++c) std::copy_n(work.begin() + int64_t{c} * n, n, Arr[c].begin());
     return 0;
+  } catch (const abi::__forced_unwind&) {
+    throw;  // the thread cancelled in the progress callback
   } catch (...) {
     // an allocation failure or an exception from the progress callback
     return -2;

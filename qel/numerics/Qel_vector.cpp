@@ -16,6 +16,7 @@
 #include "qel/numerics/detail/Math1.h"
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/System.h"
+#include "qel/core/detail/Cancel.h"
 
 namespace qel {
 
@@ -153,6 +154,16 @@ template <typename T>
 void TNumVector<T>::AssignTo(TPersistent* Dest) const {
   if (auto* dst = dynamic_cast<TNumVector*>(Dest)) dst->Assign(this);
   else TComponent::AssignTo(Dest);
+}
+
+template <typename T>
+void TNumVector<T>::FireChange() {
+  detail::CallApplication(OnChange, this);
+}
+
+template <typename T>
+void TNumVector<T>::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
+  detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
 }
 
 template <typename T>

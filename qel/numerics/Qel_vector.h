@@ -94,12 +94,10 @@ class TNumVector : public TComponent {
 
   // Fires OnChange(this) when assigned.
   void Changed() {
-    if (OnChange) OnChange(this);
+    if (OnChange) FireChange();
   }
   // Fires OnSortExchange(this, ...) when assigned.
-  void SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
-    if (OnSortExchange) OnSortExchange(this, ExchgWhat, index1, index2, first, last);
-  }
+  void SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last);
   // (0, 0) becomes (1, NrOfElem); otherwise each end is clamped to 1..NrOfElem
   // and the two are exchanged when reversed.
   void MakeValidElemRange(int32_t& LowElem, int32_t& HighElem) const;
@@ -264,6 +262,9 @@ class TNumVector : public TComponent {
 
   std::vector<T> FVec;
   bool FIsEmpty = true;
+
+ private:
+  void FireChange();
 };
 
 extern template class TNumVector<double>;

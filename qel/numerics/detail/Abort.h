@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "qel/core/detail/Cancel.h"
 #include "qel/numerics/detail/Threads.h"
 
 namespace qel::detail {
@@ -15,14 +16,17 @@ namespace qel::detail {
 // call's watch: a routine the library calls clears nothing and sees every
 // abort set since the outer call began, so none is lost at the seam between
 // two steps.  A routine called from a progress callback watches on its own.
+// The watch holds the thread's cancellation off over the call as well
+// (TLibraryCall, core/detail/Cancel.h): open it as a plain local.
 class TCallWatch {
  public:
-  explicit TCallWatch(bool ClearFirst = false) {
-    if (!CallContext().AbortWatched) FWatch.emplace(ClearFirst);
-  }
+  explicit TCallWatch(bool ClearFirst = false);
+  TCallWatch(const TCallWatch&) = delete;
+  TCallWatch& operator=(const TCallWatch&) = delete;
 
  private:
-  std::optional<TAbortWatch> FWatch;
+  TLibraryCall FCall;
+  std::optional<TContextScope> FWatch;
 };
 
 // Aborted(), where a routine's step has ended.

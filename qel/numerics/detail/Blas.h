@@ -125,6 +125,7 @@ class TBlasBuffer {
   bool Held() const { return FHeld; }
 
  private:
+  const TNoCancel FQuiet;  // the reservation and the calls into the copy under it
   bool FHeld;
 };
 // The stack a call into the copy needs left on its thread where it enters

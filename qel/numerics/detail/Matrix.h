@@ -183,6 +183,10 @@ class TScratch {
 
 // The bytes of work space kept now, every thread's and the process's.
 int64_t KeptScratchBytes();
+// Registers the fork handlers of the process's blocks (their lock held
+// across fork), once; the pool registers its own after them when the
+// library loads (detail/Threads.h).
+void ScratchForkHandlers();
 
 // The product of the counts when every count is at least 1 and the product
 // stays below MaxStorageBytes / ElemSize elements; 0 otherwise.

@@ -7,8 +7,9 @@
 // - Its threads (helpers) start on first need and then sleep on a condition
 //   variable between calls.  Calls from several application threads are
 //   served at once, each by the helpers free when it starts (more are started
-//   when none is free, at most 256 in all).  Of the helpers that fall idle at
-//   most IdleHelpers() stay; the others end (on their own: nobody waits for
+//   when none is free, at most 256 in all; one the system does not give
+//   means fewer threads).  Of the helpers that fall idle at most
+//   IdleHelpers() stay; the others end (on their own: nobody waits for
 //   them), so a burst of callers leaves no crowd behind.
 // - Helpers block every asynchronous signal (all but the faults a thread's
 //   own code raises): a signal meant for the process reaches one of the
@@ -30,21 +31,36 @@
 //   context back; the pool is then ready for the next call.
 // - A call whose tiles compute on the private BLAS copy holds the caller's
 //   work buffer of the copy throughout (taken before any helper joins: the
-//   caller's own tiles always go on); a helper joins it only with a buffer
-//   it gets at once (detail/Blas.h, TBlasBuffer), else the call runs on
-//   fewer threads.
-// - pthread_cancel: a call never acts on a cancellation: cancellation is
-//   held off (pthread_setcancelstate) while the thread is inside the pool,
-//   waits for a buffer, reads /proc or runs the progress callback, and the
-//   application's next cancellation point after the call acts on it.
+//   caller's own tiles always go on; without one no helper joins, and the
+//   caller's tiles fail as its calls into the copy do); a helper joins it
+//   only with a buffer it gets at once (detail/Blas.h, TBlasBuffer), else
+//   the call runs on fewer threads.
+// - pthread_cancel (core/detail/Cancel.h): the library's code is no place
+//   for a cancellation (a forced unwind that starts between two of its
+//   instructions ends the process, one out of a wait leaves a job or a
+//   reservation behind).  Every routine that can run long opens a
+//   TLibraryCall at its entry, the pool and its readers a TNoCancel: the
+//   thread's cancellation is disabled and deferred inside, whatever type
+//   the application set.  Application code the library calls meanwhile
+//   (the progress callback, events) runs with the application's own state
+//   and type (TApplicationCancel): a callback that waits or tests is
+//   cancelled there, and the forced unwind leaves the pool as a callback's
+//   exception does (the call stopped, the helpers out of it, the buffers
+//   given back).  So a thread cancelled during a call ends at its next
+//   cancellation point, in a callback or after the call (an asynchronously
+//   cancellable one as the call returns).
 // - exit: nothing of the pool is torn down at exit, so a helper that still
 //   works while the process exits finds what it works with.
-// - fork: the pool's lock is held across fork (pthread_atfork).  A thread
-//   that forks while its own calls are open (from a progress callback) lets
-//   the tiles their helpers run end first and hands them no more; the child
-//   then finishes those calls on that thread alone, with the bits the
-//   parent gets.  The child starts with a fresh pool and no helpers: the
-//   parent's are never counted there.
+// - fork: the pool's lock is held across fork (pthread_atfork, registered
+//   when the library loads: the application's handlers registered at its
+//   start, which may call the library, then run before the pool's prepare
+//   handler and after its parent and child ones).  A thread that forks
+//   while its own calls are open (from a progress callback) lets the tiles
+//   their helpers run end first and hands them no more; the child then
+//   finishes those calls on that thread alone, with the bits the parent
+//   gets.  The child starts with a fresh pool and no helpers: the parent's
+//   are never counted there, nor are routines of the parent's other threads
+//   open there.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +72,7 @@
 #include <utility>
 
 #include "qel/core/Qel_qelbase.h"
+#include "qel/core/detail/Cancel.h"
 
 namespace qel::detail {
 
@@ -88,8 +105,8 @@ class TFunctionRef<R(A...)> {
 // run inside a tile, how the dense algebra computes (detail/Blas.h's
 // TArithmetic), how many routines keep their helpers awake
 // (TKeepHelpersAwake) and the abort watch of the routine they serve
-// (TAbortWatch).  A tile runs with its caller's; an application's callback
-// with none (TApplicationCall).
+// (detail/Abort.h's TCallWatch).  A tile runs with its caller's; an
+// application's callback with none (TApplicationCall).
 struct TCallContext {
   bool InTile = false;
   uint8_t Arithmetic = 0;
@@ -117,33 +134,23 @@ class TContextScope {
 // progress callback above all) as the application's own: while it lives,
 // the thread's calls are in no tile, under no routine's decisions and keep
 // no helpers awake, so that a call made there computes the bits, and takes
-// the threads, it would alone.  ReportProgress runs MathFeedBackProc so.
+// the threads, it would alone.  ReportProgress runs MathFeedBackProc so
+// (and with the application's cancellation, TApplicationCancel).
 class TApplicationCall : TContextScope {
  public:
   TApplicationCall() : TContextScope(TCallContext{}) {}
 };
 
-// Holds off the thread's cancellation while it lives (the outermost one
-// gives the state back, so they may end in any order).
-class TNoCancel {
- public:
-  TNoCancel();
-  ~TNoCancel();
-  TNoCancel(const TNoCancel&) = delete;
-  TNoCancel& operator=(const TNoCancel&) = delete;
-};
-
-// AbortMathProc for the routines that honour it.  A routine opens a
-// TAbortWatch at its start and tests Aborted(): true once AbortMathProc is
-// set, or once a routine that clears it at its entry (TAbortWatch(true))
-// has cleared it since the watch opened.  So an abort reaches every routine
+// AbortMathProc for the routines that honour it, under the watch of the
+// routine's call (detail/Abort.h's TCallWatch): true once AbortMathProc is
+// set, or once a routine that clears it at its entry (TCallWatch(true)) has
+// cleared it since the watch opened.  So an abort reaches every routine
 // that runs when it is set, and a clearing routine ignores only an abort set
 // before it started.  Without a watch Aborted() is AbortMathProc.
-class TAbortWatch : TContextScope {
- public:
-  explicit TAbortWatch(bool ClearFirst = false);
-};
 bool Aborted();
+// Tests: Hook runs inside a clearing watch's clear, between its two steps
+// (nullptr: none).
+void SetAbortClearHook(void (*Hook)());
 
 // The number of logical processors the library counts with (at least 1).
 int32_t ProcessorCount();
@@ -178,7 +185,9 @@ double CgroupCpuLimit(const std::string& SelfCgroup, const std::string& Mount);
 // Runs Work(0) .. Work(Tiles - 1), each once, on the calling thread and on
 // helpers of the pool, as many threads as work of Flops deserves now: one
 // for each processor the machine has idle (the runnable threads of
-// /proc/loadavg), and more only as far as each brings a few milliseconds of
+// /proc/loadavg, read at most once a tick of the coarse clock, 1 to 4 ms;
+// the quota's files at most once a second), and more only as far as each
+// brings a few milliseconds of
 // work (1e8 flops), a thread beside other work being held up for time slices
 // of a few milliseconds; never more than one for each 1e6 flops (a helper
 // woken for less costs more than it brings) or ThreadLimit().  Returns when
@@ -190,7 +199,8 @@ double CgroupCpuLimit(const std::string& SelfCgroup, const std::string& Mount);
 // when it throws, the call ends as if a tile had thrown.  Work of more than
 // SmallWork (detail/Blas.h; or under a routine that decided for the BLAS)
 // counts as work on the BLAS copy: the caller holds its buffer throughout
-// (std::bad_alloc before any tile starts when none can be had).
+// (when none can be had, the call runs on that thread alone and its tiles
+// throw std::bad_alloc as their calls into the copy do).
 void RunTiles(int32_t Tiles, double Flops, TFunctionRef<void(int32_t)> Work,
               TFunctionRef<bool(int32_t Ended)> AfterCallerTile = nullptr);
 
@@ -290,13 +300,18 @@ struct TPoolOutcome {
 TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunctionRef<void(int32_t)> Work,
                            TFunctionRef<double(int32_t)> Progress);
 
-// The most helpers that stay when they fall idle: two per processor (a
-// routine's call in the background and the one in the foreground each take
-// up to one per processor).
+// The most helpers that stay when they fall idle: two per processor the
+// calling thread may use (a routine's call in the background and the one
+// in the foreground each take up to one per processor), counted as
+// ThreadLimit counts them (at most ProcessorCount() and the CPUs of the
+// quota); under a limit of the user's threads (RLIMIT_NPROC) at most half
+// the room the process's threads leave below it, so that the application
+// can still start threads of its own.
 int32_t IdleHelpers();
-// The pool's helpers now (tests): living, and idle among them.
+// The pool's helpers now (tests): living, and idle among them; and the
+// routines of the process that keep their helpers awake (TKeepHelpersAwake).
 struct TPoolHelpers {
-  int32_t Living = 0, Idle = 0;
+  int32_t Living = 0, Idle = 0, Routines = 0;
 };
 TPoolHelpers PoolHelpers();
 

@@ -1,22 +1,31 @@
 // Helpers of the matrix tests: matrices written as rows on paper, event
-// counting, and random test matrices with chosen singular values.
+// counting, random test matrices with chosen singular values, scenes in a
+// child of fork, and routines that report progress.
 #pragma once
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Threads.h"
 
 namespace qel::test {
@@ -198,6 +207,157 @@ inline std::vector<uint64_t> Bits(const TMatrix& M) {
   for (int32_t c = 1; c <= M.NrOfColumns(); ++c)
     for (int32_t r = 1; r <= M.NrOfRows(); ++r) b.push_back(std::bit_cast<uint64_t>(M.GetVal(c, r)));
   return b;
+}
+
+// A routine with progress, its result's bits, and where its callback may
+// act (how many times it is called).
+struct TProgressRoutine {
+  std::string Name;
+  std::function<bool()> Call;
+  std::function<std::vector<uint64_t>()> Result;
+  std::vector<int> At;
+};
+
+// Invert 600, SVDecompose 300 x 200 and Square on four threads: tiles on
+// the BLAS copy, strips in the background, and the worker pool.
+struct TProgressRoutines {
+  std::unique_ptr<TMatrix> A, S, X;
+  TMatrix M{nullptr}, U{nullptr}, V{nullptr}, Q{nullptr};
+  std::vector<double> W = std::vector<double>(200);
+  std::vector<TProgressRoutine> All;
+  TProgressRoutines() {
+    std::mt19937_64 rng(90);
+    A = FromRows(RandomRows(rng, 600, 600));
+    S = FromRows(RandomRows(rng, 300, 200));
+    X = FromRows(RandomRows(rng, 200, 700));
+    All = {{"Invert 600",
+            [this] {
+              M.Assign(A.get());
+              return M.Invert();
+            },
+            [this] { return Bits(M); }, {1, 100, 650, 1100}},
+           {"SVDecompose 300 x 200",
+            [this] {
+              U.Assign(S.get());
+              V.Resize(200, 200);
+              return SVDecompose(&U, &V, W);
+            },
+            [this] {
+              auto bits = Bits(U);
+              for (const uint64_t b : Bits(V)) bits.push_back(b);
+              return bits;
+            },
+            {1, 300, 700}},
+           {"Square on four threads", [this] { return X->Square(&Q, 1.0, 4); }, [this] { return Bits(Q); }, {1}}};
+  }
+};
+
+
+// ---- cancellation ----
+
+// The thread's cancellation state and type, asked with cancellation
+// disabled (a cancellation pending then does not act; it does when the
+// settings go back to an enabled asynchronous type).
+using TCancelSettings = std::pair<int, int>;
+inline TCancelSettings CancelSettings() {
+  int state = 0, type = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+  pthread_setcanceltype(type, nullptr);
+  pthread_setcancelstate(state, nullptr);
+  return {state, type};
+}
+inline void SetCancelSettings(TCancelSettings S) {
+  pthread_setcanceltype(S.second, nullptr);
+  pthread_setcancelstate(S.first, nullptr);
+}
+// The settings application code run by Call saw (it adds CancelSettings()
+// to the set it is given), Call run on a thread of its own with S.
+using TSeenSettings = std::set<TCancelSettings>;
+inline TSeenSettings SeenWith(TCancelSettings S, const std::function<void(TSeenSettings&)>& Call) {
+  TSeenSettings seen;
+  std::thread([&] {
+    SetCancelSettings(S);
+    Call(seen);
+    SetCancelSettings({PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED});
+  }).join();
+  return seen;
+}
+
+// Where an asynchronously cancellable caller is cancelled: while it is in
+// the library's own code (the At-th buffer of the BLAS copy it reserves),
+// or while its At-th progress callback holds its cancellation disabled and
+// then returns so.
+enum class TCancelPoint { InTheCopy, InACallback };
+
+namespace cancelscene {
+inline std::atomic<bool> AtPoint{false}, Sent{false};
+inline std::atomic<int> Calls{0}, At{0};
+inline thread_local bool Target = false;
+// Tells the main thread the caller is at its point and waits until the
+// cancellation was sent.
+inline void Handshake() {
+  AtPoint.store(true);
+  while (!Sent.load()) sched_yield();
+}
+inline void AtReservation(int32_t Where) {
+  if (Where == 0 && Target && Calls.fetch_add(1) + 1 == At.load()) Handshake();
+}
+}  // namespace cancelscene
+
+// In a child of fork: a thread with asynchronous cancellation runs Call and
+// is cancelled by another at Point.  The cancellation must not act inside
+// the library: in the copy, the call finishes its work (Result gives Want)
+// and the thread ends as the call returns; in a callback that returns with
+// cancellation disabled, the call returns Want and the thread ends at its
+// own next cancellation point.  Then no buffer of the copy is held, and the
+// next calls, in the process and in a child of it, give Want.  The child's
+// exit code: 0, or the first check that failed.
+inline int AsynchronousCancelScene(const std::function<bool()>& Call,
+                                   const std::function<std::vector<uint64_t>()>& Result,
+                                   const std::vector<uint64_t>& Want, TCancelPoint Point, int At) {
+  return InChild([&] {
+    namespace s = cancelscene;
+    s::At = At;
+    struct TRun {
+      const std::function<bool()>* Call;
+      bool Ok = false, Returned = false;
+    } run{&Call};
+    if (Point == TCancelPoint::InTheCopy) {
+      detail::SetBlasCopyHook(s::AtReservation);
+    } else {
+      MathFeedBackProc = [](double) {
+        if (s::Calls.fetch_add(1) + 1 != s::At.load()) return;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+        s::Handshake();
+      };
+    }
+    pthread_t thread;
+    const int made = pthread_create(&thread, nullptr, [](void* Arg) -> void* {
+      auto& r = *static_cast<TRun*>(Arg);
+      s::Target = true;
+      pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+      r.Ok = (*r.Call)();
+      r.Returned = true;
+      pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+      pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+      pthread_testcancel();
+      return nullptr;
+    }, &run);
+    if (made != 0) return 10;
+    while (!s::AtPoint.load()) sched_yield();
+    pthread_cancel(thread);
+    s::Sent = true;
+    void* result = nullptr;
+    if (pthread_join(thread, &result) != 0 || result != PTHREAD_CANCELED) return 11;
+    detail::SetBlasCopyHook(nullptr);
+    MathFeedBackProc = nullptr;
+    if (run.Returned != (Point == TCancelPoint::InACallback)) return 12;
+    if ((run.Returned && !run.Ok) || Result() != Want) return 13;
+    if (detail::BlasBuffers().InUse != 0) return 14;
+    if (!Call() || Result() != Want) return 15;
+    return ExitedWith(InChild([&] { return Call() && Result() == Want ? 0 : 1; }), 0) ? 0 : 16;
+  });
 }
 
 }  // namespace qel::test

@@ -1,11 +1,14 @@
 // The worker pools: TMatrix::Square and the layer statistics of TMat4D.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -170,6 +173,44 @@ TEST(MatrixSquare, AFailingWorkerGivesFalseAndNoStrayThreads) {
   EXPECT_TRUE(x->Square(&res, 1.0, 4));
   EXPECT_TRUE(x->Square(&res, 1.0, 4));
   EXPECT_LE(ThreadsOfProcess(), before);  // helpers beyond the idle ones kept may end meanwhile
+}
+
+// Under an address-space limit that leaves room for the result but for no
+// work buffer of the BLAS copy, Square on several threads raises "not
+// enough memory" (std::bad_alloc escaped from the caller's reservation of
+// its buffer); with the limit lifted the same call gives the bits of one
+// never limited.
+TEST(MatrixSquare, NoRoomForTheBlasBufferIsTheDocumentedError) {
+  if (AddressSanitizer) GTEST_SKIP() << "the address sanitizer maps its own storage under the limit";
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  auto x = RandomMatrix(300, 1200, 11);
+  TMatrix want(nullptr);
+  ASSERT_TRUE(x->Square(&want, 1.0, 4));
+  const int status = InChild([&] {
+    detail::ReleaseIdleBlasBuffers();
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    rlimit was{};
+    if (pages == 0 || getrlimit(RLIMIT_AS, &was) != 0) return 10;
+    rlimit tight = was;
+    tight.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (int64_t{64} << 20));
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return 11;
+    TMatrix res(nullptr);
+    try {
+      x->Square(&res, 1.0, 4);
+      return 12;
+    } catch (const EQELMatrixError& e) {
+      if (std::string(e.Message()).find("not enough memory") == std::string::npos) return 13;
+    } catch (const std::bad_alloc&) {
+      return 14;
+    }
+    if (setrlimit(RLIMIT_AS, &was) != 0) return 15;
+    return x->Square(&res, 1.0, 4) && Bits(res) == Bits(want) ? 0 : 16;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
 }
 
 TEST(MatrixSquare, WorkersKeepToTheCallersProcessors) {

@@ -4,7 +4,9 @@
 // floating-point environment, signals, a burst of callers.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <grp.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xmmintrin.h>
@@ -14,6 +16,7 @@
 #include <cfenv>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -27,6 +30,7 @@
 #include <cblas.h>
 
 #include "qel/numerics/Qel_matrix.h"
+#include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
 #include "qel/numerics/detail/Threads.h"
 #include "qel/numerics/tests/MatrixTestUtil.h"
@@ -242,111 +246,11 @@ TEST(Pool, ForkWhileAnotherThreadIsInsideACall) {
   EXPECT_EQ(openblas_get_num_threads(), 3);
 }
 
-namespace {
-
-// A routine with progress, its result's bits, and where its callback may
-// act (how many times it is called).
-struct TProgressRoutine {
-  std::string Name;
-  std::function<bool()> Call;
-  std::function<std::vector<uint64_t>()> Result;
-  std::vector<int> At;
-};
-
-// Invert 600, SVDecompose 300 x 200 and Square on four threads: tiles on
-// the BLAS copy, strips in the background, and the worker pool.
-struct TProgressRoutines {
-  std::unique_ptr<TMatrix> A, S, X;
-  TMatrix M{nullptr}, U{nullptr}, V{nullptr}, Q{nullptr};
-  std::vector<double> W = std::vector<double>(200);
-  std::vector<TProgressRoutine> All;
-  TProgressRoutines() {
-    std::mt19937_64 rng(90);
-    A = FromRows(RandomRows(rng, 600, 600));
-    S = FromRows(RandomRows(rng, 300, 200));
-    X = FromRows(RandomRows(rng, 200, 700));
-    All = {{"Invert 600",
-            [this] {
-              M.Assign(A.get());
-              return M.Invert();
-            },
-            [this] { return Bits(M); }, {1, 100, 650, 1100}},
-           {"SVDecompose 300 x 200",
-            [this] {
-              U.Assign(S.get());
-              V.Resize(200, 200);
-              return SVDecompose(&U, &V, W);
-            },
-            [this] {
-              auto bits = Bits(U);
-              for (const uint64_t b : Bits(V)) bits.push_back(b);
-              return bits;
-            },
-            {1, 300, 700}},
-           {"Square on four threads", [this] { return X->Square(&Q, 1.0, 4); }, [this] { return Bits(Q); }, {1}}};
-  }
-};
-
-}  // namespace
-
-// pthread_cancel of a thread inside a call, acted on inside the progress
-// callback (a cancellation point there) or pending when the call starts:
-// the call ends as it would uncancelled, the thread ends at its own next
-// cancellation point, and the process goes on (the next calls right, a
-// fork's child too).
-TEST(Pool, ACancelledCallerEndsOnlyAfterTheCall) {
-  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
-  TProgressRoutines routines;
-  for (const TProgressRoutine& r : routines.All) {
-    ASSERT_TRUE(r.Call()) << r.Name;
-    const auto want = r.Result();
-    std::vector<int> points = r.At;
-    points.push_back(0);  // pending when the call starts
-    for (const int at : points) {
-      const int status = InChild([&] {
-        struct TRun {
-          const TProgressRoutine* Routine;
-          int At, Calls = 0;
-          bool Ok = false, Returned = false;
-        } run{&r, at};
-        MathFeedBackProc = [&run](double) {
-          if (++run.Calls == run.At) {
-            pthread_cancel(pthread_self());
-            pthread_testcancel();
-          }
-        };
-        pthread_t thread;
-        const int made = pthread_create(&thread, nullptr, [](void* Arg) -> void* {
-          auto& x = *static_cast<TRun*>(Arg);
-          if (x.At == 0) {
-            pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-            pthread_cancel(pthread_self());
-            pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);  // pending, not acted on
-          }
-          x.Ok = x.Routine->Call();
-          x.Returned = true;
-          pthread_testcancel();
-          return nullptr;
-        }, &run);
-        if (made != 0) return 10;
-        void* result = nullptr;
-        if (pthread_join(thread, &result) != 0 || result != PTHREAD_CANCELED) return 11;
-        if (!run.Returned) return 12;
-        if (!run.Ok || r.Result() != want) return 13;
-        MathFeedBackProc = nullptr;
-        if (!r.Call() || r.Result() != want) return 14;
-        const int child = InChild([&] { return r.Call() && r.Result() == want ? 0 : 1; });
-        return ExitedWith(child, 0) ? 0 : 15;
-      });
-      EXPECT_TRUE(ExitedWith(status, 0)) << r.Name << ", cancelled at " << at << ": " << Describe(status);
-    }
-  }
-}
-
 // fork from the progress callback, at points of each routine: the child
 // finishes the call with the bits the call gives alone (it has none of the
-// parent's helpers) and computes on fresh helpers afterwards; the parent's
-// call gives those bits too.
+// parent's helpers), its count of routines that keep helpers awake back at
+// 0 afterwards, and computes on fresh helpers; the parent's call gives
+// those bits too.
 TEST(Pool, ForkInsideAProgressCallback) {
   if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
   const TThreads forced(4);
@@ -374,6 +278,8 @@ TEST(Pool, ForkInsideAProgressCallback) {
       const bool ok = r.Call();
       if (getpid() != parent) {
         TMatrix q(nullptr);
+        // The routines open in the parent are no longer open in the child.
+        if (detail::PoolHelpers().Routines != 0) _exit(3);
         _exit(!ok || r.Result() != want ? 1 : !b->Multiply(b.get(), &q) || Bits(q) != wantP ? 2 : 0);
       }
       ASSERT_GT(child, 0) << r.Name << " " << at;
@@ -382,6 +288,7 @@ TEST(Pool, ForkInsideAProgressCallback) {
       EXPECT_TRUE(ExitedWith(status, 0)) << r.Name << ", fork at " << at << ": " << Describe(status);
       EXPECT_TRUE(ok) << r.Name << " " << at;
       EXPECT_EQ(r.Result(), want) << r.Name << " " << at;
+      EXPECT_EQ(detail::PoolHelpers().Routines, 0) << r.Name << " " << at;
     }
   }
 }
@@ -494,12 +401,13 @@ TEST(Pool, HelpersBlockAsynchronousSignals) {
   EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
 }
 
-// A burst of callers, each with a helper in its call at the same moment:
-// once they have returned, every helper is idle and at most IdleHelpers()
-// are left; the next calls find helpers as before.
-TEST(Pool, ABurstOfCallersLeavesABoundedPool) {
+namespace {
+
+// Callers threads at once, each a call of two tiles that wait for every
+// other tile (so that each call has a helper at the same moment); the
+// pool's helpers once they have all returned.
+detail::TPoolHelpers AfterABurst(int Callers) {
   const TThreads forced(2);
-  constexpr int Callers = 64;
   std::mutex lock;
   std::condition_variable all;
   int started = 0;
@@ -513,14 +421,203 @@ TEST(Pool, ABurstOfCallersLeavesABoundedPool) {
       });
     });
   for (std::thread& t : callers) t.join();
-  const detail::TPoolHelpers after = detail::PoolHelpers();
+  return detail::PoolHelpers();
+}
+
+}  // namespace
+
+// A burst of callers, each with a helper in its call at the same moment:
+// once they have returned, every helper is idle and at most IdleHelpers()
+// are left; the next calls find helpers as before.
+TEST(Pool, ABurstOfCallersLeavesABoundedPool) {
+  const detail::TPoolHelpers after = AfterABurst(64);
   EXPECT_EQ(after.Living, after.Idle);
   EXPECT_LE(after.Idle, detail::IdleHelpers());
+  const TThreads forced(2);
   detail::Tiling() = {};
   std::vector<std::atomic<int>> seen(100);
   detail::RunTiles(100, 1e12, [&](int32_t t) { ++seen[t]; });
   for (auto& s : seen) EXPECT_EQ(s.load(), 1);
   EXPECT_EQ(detail::Tiling(), (detail::TTiling{1, 100, 2}));
+}
+
+// A burst of 32 callers in a process allowed two processors (the machine
+// pretending to have 8): at most two idle helpers per allowed processor
+// stay.
+TEST(Pool, IdleHelpersFollowTheProcessorsTheProcessMayUse) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  const int status = InChild([] {
+    cpu_set_t all, two;
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return 10;
+    CPU_ZERO(&two);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+      if (CPU_ISSET(c, &all)) CPU_SET(c, &two), ++n;
+    if (sched_setaffinity(0, sizeof two, &two) != 0) return 11;
+    detail::SetProcessorCount(8);
+    const detail::TPoolHelpers after = AfterABurst(32);
+    if (after.Living != after.Idle) return 12;
+    return after.Idle <= 2 * CPU_COUNT(&two) ? 0 : 20 + after.Idle;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+}
+
+namespace {
+int TasksOfProcess() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+}  // namespace
+
+// Under a limit of the user's threads (RLIMIT_NPROC, as a user with no
+// other process), helpers that fall idle leave the application at least
+// half the room: after a call on twelve threads it can still start seven
+// threads of its own under a limit of 16 (the eleven idle helpers left it
+// four).  A call that wants more threads than the limit allows runs on
+// fewer, every tile once.
+TEST(Pool, IdleHelpersLeaveTheApplicationRoomUnderAThreadLimit) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of its own";
+  const int status = InChild([] {
+    const auto uid = static_cast<uid_t>(61000 + getpid() % 4000);  // no process runs as it
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) return 10;
+    constexpr rlim_t Limit = 16;
+    const rlimit limit{Limit, Limit};
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) return 11;
+    detail::SetProcessorCount(8);
+    {
+      const TThreads forced(12);
+      std::mutex lock;
+      std::condition_variable all;
+      int started = 0;
+      detail::Tiling() = {};
+      detail::RunTiles(12, 1e12, [&](int32_t) {
+        std::unique_lock hold(lock);
+        if (++started == 12) all.notify_all();
+        all.wait(hold, [&] { return started == 12; });
+      });
+      if (detail::Tiling().Threads != 12) return 30 + detail::Tiling().Threads;
+    }
+    // Helpers beyond those kept end on their own: wait until they are gone.
+    while (TasksOfProcess() != 1 + detail::PoolHelpers().Living) sched_yield();
+    std::atomic<bool> release{false};
+    std::vector<pthread_t> own;
+    for (int i = 0; i < 7; ++i) {
+      pthread_t t;
+      if (pthread_create(&t, nullptr, [](void* Release) -> void* {
+            while (!static_cast<std::atomic<bool>*>(Release)->load()) sched_yield();
+            return nullptr;
+          }, &release) != 0)
+        break;
+      own.push_back(t);
+    }
+    release = true;
+    for (const pthread_t t : own) pthread_join(t, nullptr);
+    if (own.size() != 7) return 20 + static_cast<int>(own.size());
+    const TThreads forced(40);
+    std::vector<std::atomic<int>> seen(40);
+    detail::RunTiles(40, 1e12, [&](int32_t t) { ++seen[t]; });
+    for (auto& x : seen)
+      if (x.load() != 1) return 13;
+    return 0;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+}
+
+// Fork handlers an application registers at its start, before its first
+// call of the library: the usual pattern (prepare takes the lock of the
+// application's model, under which another thread computes; parent and
+// child release it) with each handler calling the library itself.  fork
+// returns in time and every call, in the handlers, the parent and the
+// child, gives the bits of a call made alone.  (The pool registered its
+// own handlers at its first use, after the application's: its prepare
+// handler held the pool's lock while the application's called Invert.)
+TEST(Pool, TheApplicationsForkHandlersMayCallTheLibrary) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  const int status = InChild([] {
+    static std::mutex model;
+    static std::atomic<int> wrong{0};
+    static std::unique_ptr<TMatrix> a;
+    static std::vector<uint64_t> want;
+    static const auto check = [] {
+      TMatrix m(nullptr);
+      m.Assign(a.get());
+      if (!m.Invert() || Bits(m) != want) wrong.fetch_add(1);
+    };
+    pthread_atfork([] { check(); model.lock(); }, [] { model.unlock(); check(); },
+                   [] { model.unlock(); check(); });
+    // The process's first call of the library comes after.
+    const TThreads forced(4);
+    std::mt19937_64 rng(96);
+    a = FromRows(RandomRows(rng, 800, 800));
+    for (int32_t i = 1; i <= 800; ++i) a->SetVal(i, i, a->GetVal(i, i) + 40);
+    {
+      TMatrix m(nullptr);
+      m.Assign(a.get());
+      if (!m.Invert()) return 10;
+      want = Bits(m);
+    }
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+      while (!stop.load()) {
+        const std::lock_guard hold(model);
+        check();
+      }
+    });
+    int failed = 0;
+    for (int i = 0; i < 2; ++i) {
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      if (child == 0) {
+        check();
+        _exit(wrong.load() == 0 ? 0 : 1);
+      }
+      int status = -1;
+      failed += child < 0 || waitpid(child, &status, 0) != child || !ExitedWith(status, 0);
+    }
+    stop = true;
+    worker.join();
+    return failed == 0 && wrong.load() == 0 ? 0 : 11;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+}
+
+// A watch opened while another routine clears an abort at its entry (the
+// clear half done) never reports that abort after the clear; one opened
+// before the clear reports it.
+TEST(Pool, AClearedAbortReachesOnlyTheWatchesItWasPendingFor) {
+  TRestore<std::atomic<bool>> keepAbort(AbortMathProc, false);
+  static std::atomic<int> phase{0};
+  detail::SetAbortClearHook([] {
+    phase = 1;
+    while (phase.load() != 2) std::this_thread::yield();
+  });
+  AbortMathProc = true;
+  bool before = false, during = true, clearerAborted = true;
+  {
+    const detail::TCallWatch earlier;
+    std::thread clearer([&] {
+      const detail::TCallWatch watch(true);
+      phase = 3;
+      clearerAborted = detail::Aborted();
+    });
+    while (phase.load() != 1) std::this_thread::yield();
+    std::thread opened([&] {
+      const detail::TCallWatch watch;
+      phase = 2;
+      while (phase.load() != 3) std::this_thread::yield();
+      during = detail::Aborted();
+    });
+    clearer.join();
+    opened.join();
+    before = detail::Aborted();
+  }
+  detail::SetAbortClearHook(nullptr);
+  phase = 0;
+  EXPECT_FALSE(AbortMathProc.load());
+  EXPECT_FALSE(clearerAborted);
+  EXPECT_FALSE(during);
+  EXPECT_TRUE(before);
 }
 
 // A caller that leaves its background tiles without waiting (an exception

@@ -300,6 +300,7 @@ TEST(MemoryLimits, Matrices) {
            }),
       Void("TMatrix::Square 1", [](TFix& f) { f.A.Square(&f.R, 1.0, 1); }),
       Void("TMatrix::Square 3", [](TFix& f) { f.A.Square(&f.R, 1.0, 3); }),
+      Void("TMatrix::Square on every processor", [](TFix& f) { f.A.Square(&f.R, 1.0); }),
       Void("TMatrix::Square in place", [](TFix& f) { f.A.Square(&f.A, 1.0, 1); }),
       Void("TMatrix::SkewKurt", [](TFix& f) { f.A.SkewKurt(1, 1, 60, 200, f.D[0], f.D[1]); }),
       Void("TMatrix::Quartiles", [](TFix& f) { f.A.Quartiles(1, 1, 60, 200, f.D[0], f.D[1], f.D[2]); }),
