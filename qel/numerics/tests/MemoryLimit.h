@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -124,20 +125,32 @@ inline TOutcome Step(const TLimitCase& Case, int64_t Room, uint64_t Want, std::s
     tight.rlim_cur = static_cast<rlim_t>(AddressSpace() + Room);
     setrlimit(RLIMIT_AS, &tight);
   }
+  // What the call raised is looked at once the limit is lifted: reading
+  // its message allocates, and under the limit that would throw again.
   TOutcome outcome = Right;
+  std::exception_ptr raised;
   try {
     if (!call.Call()) outcome = Failed;
-  } catch (const Exception& e) {
-    outcome = std::string(e.Message()).find("memory") != std::string::npos ? NoMemory : Other;
-    What = e.Message();
-  } catch (const std::bad_alloc&) {
-    outcome = BadAlloc;
-  } catch (const std::exception& e) {
-    outcome = Other;
-    What = e.what();
+  } catch (...) {
+    raised = std::current_exception();
   }
   setrlimit(RLIMIT_AS, &was);
   for (void* p : plug) std::free(p);
+  if (raised) {
+    try {
+      std::rethrow_exception(raised);
+    } catch (const Exception& e) {
+      outcome = std::string(e.Message()).find("memory") != std::string::npos ? NoMemory : Other;
+      What = e.Message();
+    } catch (const std::bad_alloc&) {
+      outcome = BadAlloc;
+    } catch (const std::exception& e) {
+      outcome = Other;
+      What = e.what();
+    } catch (...) {
+      outcome = Other;
+    }
+  }
   if (outcome == Right && Room >= 0 && call.Outputs() != Want) outcome = Wrong;
   return outcome;
 }
@@ -203,7 +216,12 @@ inline std::vector<std::string> SweepLimits(const std::vector<TLimitCase>& Cases
     mallopt(M_MMAP_THRESHOLD, 64 << 10);
     mallopt(M_TOP_PAD, 0);
     for (const TLimitCase& c : Cases) {
-      const std::string report = detail_limits::SweepCase(c, MaxRoom) + "\n";
+      std::string report;
+      try {
+        report = detail_limits::SweepCase(c, MaxRoom) + "\n";
+      } catch (const std::exception& e) {
+        report = c.Name + ": " + e.what() + " outside the limited call\n";
+      }
       if (write(fds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(3);
     }
     _exit(0);
