@@ -464,7 +464,7 @@ void Fail(TJob& Job) {
 // After (on the caller, after each of its tiles), records the failure and
 // stops the call; After returning false stops it.  Throws only a forced
 // unwind (pthread_exit from a callback), the call stopped.
-void TakeTiles(TJob& Job, bool Helper, TFunctionRef<bool(int32_t)> After = nullptr) {
+QEL_PASSES_FORCED_UNWIND void TakeTiles(TJob& Job, bool Helper, TFunctionRef<bool(int32_t)> After = nullptr) {
   TCallContext tile = Job.Context;
   tile.InTile = true;
   for (;;) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "qel/core/detail/Cancel.h"
 #include "qel/numerics/Qel_openarrays.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Blas.h"
@@ -185,7 +186,7 @@ int32_t NegateAll(A& Arr) {
 int32_t InvertArray(TBoolArray& Arr) { return NegateAll(Arr); }
 int32_t InvertArray(TBool2DArray& Arr) { return NegateAll(Arr); }
 
-int32_t InvertArray(TDouble2DArray& Arr) try {
+QEL_PASSES_FORCED_UNWIND int32_t InvertArray(TDouble2DArray& Arr) try {
   const detail::TCallWatch watch;
   TExtents<TDouble2DArray> e;
   if (Shape(Arr, e) != TShape::Ok || e[0] != e[1] || e[0] > INT32_MAX) return -1;

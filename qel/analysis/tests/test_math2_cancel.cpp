@@ -19,6 +19,10 @@ using namespace qel::test;
 // call returns; the process and the next calls are unharmed.
 TEST(Math2Cancel, AnAsynchronousCallerOfCalcCovarEndsAsItsCallReturns) {
   if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  // An asynchronous cancellation unwinds the thread's frames without the
+  // address sanitizer seeing it, whose own teardown of the thread then
+  // trips over their stale redzones.
+  if (AddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps the redzones of frames a cancellation unwinds";
   TRestore<FeedBackProcType> keepFeedback(MathFeedBackProc, nullptr);
   std::mt19937_64 rng(97);
   const auto data = FromRows(RandomRows(rng, 300, 300));

@@ -22,6 +22,12 @@
 #include <type_traits>
 #include <utility>
 
+// On a function that catches abi::__forced_unwind (to pass a cancellation
+// on after tidying up): that catch binds a reference to an exception that
+// has no object, which the undefined-behaviour sanitizer reports as a null
+// reference; the binding is never read.
+#define QEL_PASSES_FORCED_UNWIND __attribute__((no_sanitize("null")))
+
 namespace qel::detail {
 
 // Holds the thread's cancellation off while it lives, for the library's

@@ -279,6 +279,10 @@ TEST(PoolCancel, ACallbackThatWaitsIsCancelledThere) {
 // disabled the cancellation, at its next cancellation point).
 TEST(PoolCancel, AnAsynchronousCallerEndsAsItsCallReturns) {
   if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  // An asynchronous cancellation unwinds the thread's frames without the
+  // address sanitizer seeing it, whose own teardown of the thread then
+  // trips over their stale redzones.
+  if (AddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps the redzones of frames a cancellation unwinds";
   TRestore<FeedBackProcType> keepFeedback(MathFeedBackProc, nullptr);
   std::mt19937_64 rng(95);
   struct TCase {
