@@ -521,6 +521,9 @@ TEST(Pool, IdleHelpersLeaveTheApplicationRoomUnderAThreadLimit) {
       if (x.load() != 1) return 13;
     return 0;
   });
+  // Root without the right to change its user (a container that keeps it
+  // from root): nothing to try here.
+  if (ExitedWith(status, 10)) GTEST_SKIP() << "this root may not become another user";
   EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
 }
 
