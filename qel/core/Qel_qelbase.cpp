@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "qel/core/detail/Cancel.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/core/detail/Progress.h"
 
 namespace qel {
@@ -125,6 +126,10 @@ TApplicationCancel::TLibrary::~TLibrary() {
 TApplicationCancel::TApplicationCancel() {
   if (FLibrary.Depth > 0) SetStateMayUnwind(Cancel.State, nullptr);
 }
+
+// Out of line: the call to it marks, in the library's code, a routine that
+// opens its entry.
+TEntry::TEntry() = default;
 
 }  // namespace detail
 
