@@ -78,7 +78,8 @@ TEST(NumIO2, KeysTypeMoveAndValidate) {
       {"a first fixed-point digit takes the decimals", itFixPoint, "", {{'1'}}, "1.00", 1},
       {"decimal at the caret is overwritten", itFixPoint, "0.00",
        {{VK_HOME}, {VK_RIGHT}, {VK_RIGHT}, {'5'}, {'7'}}, "0.57", 4},
-      {"integer digit before the point", itFixPoint, "0.00", {{VK_HOME}, {'1'}}, "10.00", 1},
+      {"a digit over a lone whole 0", itFixPoint, "0.00", {{VK_HOME}, {'1'}}, "1.00", 1},
+      {"a digit before another whole digit", itFixPoint, "1.00", {{VK_HOME}, {'2'}}, "21.00", 1},
       {"dynamic takes a lone $ on the way to a number", itDynamic, "", {{'4', kShift}, {'F'}, {'F'}}, "$FF", 3},
       {"... but not a letter without it", itDynamic, "", {{'F'}}, "", 0},
       {"dynamic prefix before digits", itDynamic, "", {{'1'}, {VK_HOME}, {'4', kShift}}, "$1", 1},
@@ -446,6 +447,43 @@ TEST(NumIO2, ReadsEveryFormat) {
     f.Num->SetText(c.Text);
     EXPECT_EQ(f.Num->Text(), c.Shown ? c.Shown : c.Text);
     EXPECT_EQ(f.Num->Value(), c.Value) << c.Text;
+  }
+}
+
+// The texts on the way to a number that the keys let stand (the empty text,
+// a sign, a lone prefix of itDynamic) pass CheckValidity and SetText as well,
+// and read as 0.
+TEST(NumIO2, WhatTheKeysLetStandIsValid) {
+  struct Case {
+    TInFormat Format;
+    std::vector<K> Keys;  // typed over everything
+    const char* Text;
+  };
+  const Case cases[] = {
+      {itDynamic, {{'4', kShift}}, "$"},  {itDynamic, {{'5', kShift}}, "%"}, {itDynamic, {{'6', kShift}}, "&"},
+      {itDynamic, {{VK_OEM_MINUS}}, "-"}, {itFloat, {{VK_OEM_PLUS}}, "+"},   {itExp, {{VK_OEM_MINUS}}, "-"},
+      {itInt, {{VK_OEM_MINUS}}, "-"},     {itInt, {{VK_OEM_PLUS}}, "+"},     {itHex, {{VK_OEM_MINUS}}, "-"},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::string("\"") + c.Text + "\" in format " + std::to_string(c.Format);
+    Fixture f(c.Format);
+    f.Num->SetBeep(true);
+    f.Num->SetValue(0);
+    f.Keys({'A'}, kCtrl);
+    for (const K& k : c.Keys) Application().PostKey(f.Num, k.Code, k.Shift);
+    Application().ProcessMessages();
+    EXPECT_EQ(f.Num->Text(), c.Text) << where;
+    EXPECT_EQ(Application().MessageBeepCount(), 0) << where;
+    EXPECT_TRUE(f.Num->CheckValidity(c.Text)) << where;
+    EXPECT_EQ(f.Num->Value(), 0) << where;
+    f.Num->SetValue(5);
+    f.Num->SetText(c.Text);
+    EXPECT_EQ(f.Num->Text(), c.Text) << where << " set";
+  }
+  // The empty text, which the program may set, in every format.
+  for (TInFormat format : {itExp, itFloat, itFixPoint, itInt, itHex, itOct, itBin, itDynamic}) {
+    Fixture f(format);
+    EXPECT_TRUE(f.Num->CheckValidity("")) << "format " << format;
   }
 }
 
