@@ -55,11 +55,11 @@
 // clipboard's text.  Read-only, only the keys that change no text work.
 //
 // In itFixPoint the digit a typed one takes the place of is selected after
-// every key: the decimal at the caret, or a lone whole digit 0 in front of
-// the caret (Shift with an arrow selects from the caret, not from that
-// digit); the point typed in front of the point (or over a selection there,
-// which it deletes) takes the caret behind it: Home, Delete, "7.25" in
-// "0.00" gives 7.25.  A number
+// every key and click: the decimal at the caret, or a lone whole digit 0 in
+// front of the caret (Shift with an arrow selects from the caret, not from
+// that digit; a drag selects from the press to the mouse); the point typed
+// in front of the point (or over a selection there, which it deletes) takes
+// the caret behind it: Home, Delete, "7.25" in "0.00" gives 7.25.  A number
 // typed or pasted over a selection, or into a text without the point, gets
 // the decimals: "-" over everything shows "-0.00" with the 0 selected, so
 // "-7.25" typed over everything gives that number, a pasted "3.5" becomes

@@ -761,7 +761,8 @@ void TNumIO2::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32
   const int32_t band = GaugeBand();
   if (Y > 0 && Y < Height() - band) {
     FCaretPos = FSelBegin = FSelEnd = XCoordsToCharPos(X);
-    FDigitAt = -1;
+    // a click leaves the caret as a key would
+    SelectDigit();
   }
   if (band > 0 && Y >= Height() - band && X >= FGaugeLeftMarg && X <= FGaugeLeftMarg + FGaugeWidth) {
     SetGaugeValue(X);
@@ -783,11 +784,13 @@ void TNumIO2::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   if (Shift.Contains(ssLeft)) {
     const int32_t band = GaugeBand();
     if (Y > 0 && Y < Height() - band) {
+      // from the caret the press put down to the mouse
       const int32_t p = XCoordsToCharPos(X);
-      if (p > FSelBegin)
-        FSelEnd = p;
-      else
-        FSelBegin = p;
+      FSelBegin = std::min(p, FCaretPos);
+      FSelEnd = std::max(p, FCaretPos);
+      FDigitAt = -1;
+      // back where it was pressed: as a click
+      if (p == FCaretPos) SelectDigit();
       Repaint();
     } else if (band > 0 && Y >= Height() - band && X >= FGaugeLeftMarg - 1 &&
                X <= FGaugeLeftMarg + FGaugeWidth + 1) {

@@ -4,6 +4,7 @@
 // input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -421,6 +422,66 @@ TEST(NumIO2, MouseSelectsText) {
   // Typing replaces the selection.
   f.Keys({'9'});
   EXPECT_EQ(f.Num->Text(), "195");
+}
+
+namespace {
+
+void FixedPointClicksAndDrags(TDecPSep Sep) {
+  Fixture f(itFixPoint);
+  f.Num->SetDecPlaceSep(Sep);
+  f.Num->SetAlignment(taLeftJustify);
+  TApplication& app = Application();
+  const auto mouse = [&](int32_t From, const std::vector<int32_t>& Path) {
+    int32_t x = f.Num->CharPosToXCoords(From);
+    app.Post(TMessage::MouseDown(f.Num, mbLeft, {}, x, 10));
+    for (int32_t p : Path) app.Post(TMessage::MouseMove(f.Num, {ssLeft}, x = f.Num->CharPosToXCoords(p), 10));
+    app.Post(TMessage::MouseUp(f.Num, mbLeft, {}, x, 10));
+    app.ProcessMessages();
+  };
+  struct Case {
+    const char* Name;
+    double Start;
+    int32_t From;
+    std::vector<int32_t> Path;
+    int32_t Caret, SelBegin, SelEnd;
+    uint16_t Key;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"a click on the first decimal", 7.25, 2, {}, 2, 2, 3, '5', "7.55"},
+      {"a click on the last decimal", 7.25, 3, {}, 3, 3, 4, '9', "7.29"},
+      {"a click at the end", 7.25, 4, {}, 4, 4, 4, '9', "7.25"},
+      {"a click on a whole digit", 7.25, 0, {}, 0, 0, 0, '1', "17.25"},
+      {"a click on a lone whole 0", 0.25, 0, {}, 0, 0, 1, '3', "3.25"},
+      {"a drag to the right", 7.25, 1, {4}, 1, 1, 4, VK_DELETE, "7.00"},
+      {"a drag to the left", 17.25, 4, {1}, 4, 1, 4, VK_DELETE, "1.05"},
+      {"a drag there and back", 17.25, 1, {5, 0}, 1, 0, 1, VK_DELETE, "7.25"},
+      {"a drag back to the press", 7.25, 2, {4, 2}, 2, 2, 3, '5', "7.55"},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::string(c.Name) + (Sep == dsComma ? " (comma)" : "");
+    f.Num->SetValue(c.Start);
+    mouse(c.From, c.Path);
+    EXPECT_EQ(f.Num->CaretPos(), c.Caret) << where;
+    EXPECT_EQ(f.Num->SelBegin(), c.SelBegin) << where;
+    EXPECT_EQ(f.Num->SelEnd(), c.SelEnd) << where;
+    f.Keys({c.Key});
+    std::string want = c.Text;
+    if (Sep == dsComma) std::replace(want.begin(), want.end(), '.', ',');
+    EXPECT_EQ(f.Num->Text(), want) << where;
+  }
+}
+
+}  // namespace
+
+// A click in a fixed-point text leaves the caret as a key would: on a
+// decimal, or on a lone whole 0, that digit is selected and the next one
+// typed replaces it.  A drag selects what lies between the press and the
+// mouse, whichever way it went.  With the point and with the comma.
+TEST(NumIO2, FixedPointClicksAndDrags) {
+  for (TDecPSep sep : {dsDot, dsComma}) {
+    FixedPointClicksAndDrags(sep);
+  }
 }
 
 TEST(NumIO2, ReadsEveryFormat) {
