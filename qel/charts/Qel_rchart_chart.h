@@ -526,9 +526,9 @@ class TCustomRChart : public TCustomControl {
   // A pan, drag zoom, axis drag, crosshair or label drag lasts while the left
   // button is held: a right press, MouseBoxAbort or Escape (KeyDown) ends it
   // with the view, the crosshair or the label of its press back (their events
-  // fire), and the held button then does nothing until released.  A view set by others
-  // during the drag (the application's wheel zoom) is where the drag goes
-  // on from, and what a cancel brings back.  The zoom windows
+  // fire), and the held button then does nothing until released.  A view set
+  // by others during the drag (the application's wheel zoom) is where the
+  // drag goes on from, and what a cancel brings back.  The zoom windows
   // and the mouse box are anchored at the data point pressed: a new picture
   // of the chart (a paint, a crosshair moved, a resize) shows them again at
   // once, from where that point lies now.  Pointer positions may be any
@@ -536,9 +536,9 @@ class TCustomRChart : public TCustomControl {
   // Modal: lets the user draw a rectangle (press, drag, release) while the
   // message queue keeps running; the corners in data coordinates of the
   // active layer, ordered, one of them the data point pressed.  False when
-  // cancelled (right button, MouseBoxAbort, Escape), when the chart's form closes,
-  // the chart is deleted or the application terminates, or when no input
-  // can arrive any more, and at once, with the open box left as it is, while
+  // cancelled (right button, MouseBoxAbort, Escape), when the chart's form
+  // closes, the chart is deleted or the application terminates, or when no
+  // input can arrive any more, and at once, with the open box left as it is, while
   // another MouseBox of this chart waits.
   bool MouseBox(double& xLo, double& yLo, double& xHi, double& yHi);
   // Ends a running MouseBox (false) and any figure being drawn, both erased,

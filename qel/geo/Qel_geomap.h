@@ -651,9 +651,9 @@ class TGeoMap : public TCustomControl {
   // released.  A view set by others during the drag (the application's wheel
   // zoom) is where the drag goes on from, and what a cancel brings back.  A
   // right press, MouseBoxAbort or Escape also ends the zoom window, the
-  // selection rectangle and the
-  // rubber band, erased (the band with the segments before its corners),
-  // without a zoom, OnSelectRect or OnEndRubberBand.
+  // selection rectangle and the rubber band, erased (the band with the
+  // segments before its corners), without a zoom, OnSelectRect or
+  // OnEndRubberBand.
   TMouseActMode MouseAction() const { return FMouseAction; }
   void SetMouseAction(TMouseActMode Value) { FMouseAction = Value; }
   TColor MouseTraceColor() const { return FColorMTrace; }
