@@ -1210,8 +1210,9 @@ TEST_F(Desktop, AFormOfTheProgramsOwnGoesBesideItsText) {
   // Another client's, under that type only.
   RunProgram({"xclip", "-selection", "clipboard", "-t", own, "-i"}, "6.38\n", pump, status);
   EXPECT_EQ(status, 0);
-  ASSERT_TRUE(Until([&] { return Clipboard().HasFormat(own); }));
-  EXPECT_FALSE(Clipboard().HasFormat(cfText));
+  // (once it is xclip's: it offers no text)
+  ASSERT_TRUE(Until([&] { return !Clipboard().HasFormat(cfText); }));
+  EXPECT_TRUE(Clipboard().HasFormat(own));
   EXPECT_TRUE(Clipboard().GetFormat(own, data));
   EXPECT_EQ(data, "6.38\n");
   // Text alone, ours: the form went with the other client.
