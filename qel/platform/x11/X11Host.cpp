@@ -541,7 +541,19 @@ class TX11Host final : public THost {
     TCall g(*this);
     if (Broken()) return false;
     FOffered.clear();
-    for (THostClip& f : Formats) FOffered[f.Type] = std::make_shared<const std::string>(std::move(f.Data));
+    for (THostClip& f : Formats) {
+      // Types of the program's own get their atoms now: other clients ask
+      // for them while the host answers events, with no round trip to spare.
+      if (f.Type != kTextType && AtomOf(f.Type) == XCB_ATOM_NONE) {
+        XPtr<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            FConn, xcb_intern_atom(FConn, 0, static_cast<uint16_t>(std::min<size_t>(f.Type.size(), 0xFFFF)),
+                                   f.Type.c_str()),
+            nullptr));
+        if (!atom) continue;
+        FOwnAtoms[f.Type] = atom->atom;
+      }
+      FOffered[f.Type] = std::make_shared<const std::string>(std::move(f.Data));
+    }
     FOwnerTime = ServerTime();
     xcb_set_selection_owner(FConn, FHidden, FAtoms[aCLIPBOARD], FOwnerTime);
     XPtr<xcb_get_selection_owner_reply_t> owner(
@@ -576,7 +588,9 @@ class TX11Host final : public THost {
       XPtr<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(FConn, c, nullptr));
       if (!r) continue;
       std::string name(xcb_get_atom_name_name(r.get()), static_cast<size_t>(xcb_get_atom_name_name_length(r.get())));
-      if (name.rfind("image/", 0) == 0) out.push_back(name);
+      // Pictures, and forms of a program's own (the text's other names are
+      // counted above).
+      if (name.find('/') != std::string::npos && name.rfind("text/", 0) != 0) out.push_back(name);
     }
     return out;
   }
@@ -1130,7 +1144,8 @@ class TX11Host final : public THost {
     if (Type == "image/png") return FAtoms[aIMAGE_PNG];
     if (Type == "image/bmp") return FAtoms[aIMAGE_BMP];
     if (Type == "image/jpeg") return FAtoms[aIMAGE_JPEG];
-    return XCB_ATOM_NONE;
+    auto own = FOwnAtoms.find(Type);
+    return own == FOwnAtoms.end() ? xcb_atom_t{XCB_ATOM_NONE} : own->second;
   }
 
   void Serve(const xcb_selection_request_event_t* R) {
@@ -1309,6 +1324,7 @@ class TX11Host final : public THost {
   bool FOwner = false;
   uint32_t FOwnerTime = 0;
   std::map<std::string, std::shared_ptr<const std::string>> FOffered;
+  std::map<std::string, xcb_atom_t> FOwnAtoms;  // the atoms of other types offered
   std::vector<Transfer> FTransfers;
   bool FHaveNotify = false;
   xcb_selection_notify_event_t FLastNotify{};

@@ -1187,6 +1187,41 @@ TEST_F(Desktop, TheClipboardIsTheDesktopsForOtherClients) {
   EXPECT_EQ(got.Height(), 129);
 }
 
+// A text with a form of the program's own beside it: other clients see both
+// (xclip asks for either), the text alone when they know no other; theirs
+// under that type is read; our next text leaves no stale form behind.
+TEST_F(Desktop, AFormOfTheProgramsOwnGoesBesideItsText) {
+  if (FindProgram("xclip").empty()) GTEST_SKIP() << "xclip is not installed (Debian package xclip)";
+  auto pump = [] { Application().ProcessMessages(); };
+  int status = 0;
+  setenv("DISPLAY", FServer.Display.c_str(), 1);
+  const std::string own = "application/x-qel-test";
+  Clipboard().SetAsText("5.2\n", own, "5.17\n");
+  EXPECT_TRUE(Clipboard().HasFormat(cfText));
+  EXPECT_TRUE(Clipboard().HasFormat(own));
+  std::string data;
+  EXPECT_TRUE(Clipboard().GetFormat(own, data));
+  EXPECT_EQ(data, "5.17\n");
+  EXPECT_EQ(RunProgram({"xclip", "-selection", "clipboard", "-o"}, "", pump, status), "5.2\n");
+  EXPECT_EQ(RunProgram({"xclip", "-selection", "clipboard", "-t", own, "-o"}, "", pump, status), "5.17\n");
+  EXPECT_EQ(status, 0);
+  const std::string targets = RunProgram({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, "", pump, status);
+  EXPECT_NE(targets.find(own), std::string::npos) << targets;
+  // Another client's, under that type only.
+  RunProgram({"xclip", "-selection", "clipboard", "-t", own, "-i"}, "6.38\n", pump, status);
+  EXPECT_EQ(status, 0);
+  // (once it is xclip's: it offers no text)
+  ASSERT_TRUE(Until([&] { return !Clipboard().HasFormat(cfText); }));
+  EXPECT_TRUE(Clipboard().HasFormat(own));
+  EXPECT_TRUE(Clipboard().GetFormat(own, data));
+  EXPECT_EQ(data, "6.38\n");
+  // Text alone, ours: the form went with the other client.
+  Clipboard().SetAsText("7");
+  EXPECT_FALSE(Clipboard().HasFormat(own));
+  EXPECT_FALSE(Clipboard().GetFormat(own, data));
+  EXPECT_EQ(data, "6.38\n");
+}
+
 // ---- layout and hints ---------------------------------------------------------------------
 
 namespace {
