@@ -460,9 +460,12 @@ void TControl::SetMouseCapture(bool Value) {
   auto& s = detail::State();
   if (Value) {
     // Taken while buttons are held, the capture takes their moves and
-    // releases with them.
+    // releases with them: the controls they went down on are told.
     s.Capture = this;
-    for (TControl*& owner : s.ButtonOwners) owner = this;
+    const TShiftStateItem bits[] = {ssLeft, ssRight, ssMiddle};
+    for (size_t i = 0; i < s.ButtonOwners.size(); ++i)
+      if (s.Buttons.Contains(bits[i])) detail::TakeButton(i, this);
+    detail::SendOwedCancels();
   } else if (s.Capture == this)
     s.Capture = nullptr;
 }
@@ -477,7 +480,12 @@ void TControl::WMMouseUp(TWMMouse& Message) {
   if (Message.Button == mbLeft) FClicked = false;
   TAliveToken alive(this);
   MouseUp(Message.Button, Message.Shift, Message.X, Message.Y);
-  if (click && alive && ClientRect().Contains(TPoint{Message.X, Message.Y})) Click();
+  if (!click || !alive || !ClientRect().Contains(TPoint{Message.X, Message.Y})) return;
+  // The release of a control hidden or disabled since its press ends the
+  // press without a click.
+  for (const TControl* c = this; c; c = c->FParent)
+    if (!c->FVisible || !c->FEnabled) return;
+  Click();
 }
 
 void TControl::WMMouseMove(TWMMouse& Message) { MouseMove(Message.Shift, Message.X, Message.Y); }

@@ -462,7 +462,8 @@ TEST(RChartMouse, MouseBoxEndsWithItsFormTheChartOrTheApplication) {
     TCustomRChart* const waiting = f.c;
     EXPECT_FALSE(waiting->MouseBox(xl, yl, xh, yh)) << name;
     EXPECT_EQ(xl, 99) << name;
-    EXPECT_EQ(Application().MessageCount(), f.c ? 1 : 0) << name;  // a deleted control's input goes with it
+    // The release stays queued, naming nobody once its control is deleted.
+    EXPECT_EQ(Application().MessageCount(), 1) << name;
     if (f.c) {
       EXPECT_EQ(f.c->MouseBoxStatus(), msNormal) << name;
       EXPECT_EQ(Changed(clean, f.c->Surface()), PixelSet()) << name;

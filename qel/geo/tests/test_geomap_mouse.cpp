@@ -489,7 +489,8 @@ TEST(GeoMapMouse, MouseBoxEndsWithItsFormTheMapOrTheApplication) {
     TGeoMap* const waiting = map.get();
     EXPECT_FALSE(waiting->MouseBox(xLo, yLo, xHi, yHi)) << name;
     EXPECT_EQ(xLo, -7) << name;
-    EXPECT_EQ(Application().MessageCount(), map ? 1 : 0) << name;  // a deleted control's input goes with it
+    // The release stays queued, naming nobody once its control is deleted.
+    EXPECT_EQ(Application().MessageCount(), 1) << name;
     if (map) {
       EXPECT_EQ(TGeoMapState::MouseBoxState(*map), msNormal) << name;
       EXPECT_EQ(Changed(clean, map->Surface()), PixelSet()) << name;
