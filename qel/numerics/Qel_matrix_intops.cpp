@@ -83,6 +83,45 @@ void TIntMatrix::MinMax(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t
 
 // ---- moments -----------------------------------------------------------------------------------
 
+namespace {
+
+using Int128 = __int128;
+using UInt128 = unsigned __int128;
+
+int BitLength(UInt128 x) {
+  const uint64_t hi = static_cast<uint64_t>(x >> 64), lo = static_cast<uint64_t>(x);
+  if (hi) return 128 - __builtin_clzll(hi);
+  return lo ? 64 - __builtin_clzll(lo) : 0;
+}
+
+// Sum / N (N > 0) rounded once: the quotient is carried to at least 55
+// bits with what lies below them (the remainder among it) as a sticky bit,
+// so its one conversion to a double rounds as the exact quotient would.
+// A long double quotient rounded again to a double misses by one unit in
+// the last place where the first rounding lands on a tie of the second.
+double RoundedQuotient(Int128 Sum, int64_t N) {
+  if (Sum == 0) return 0;
+  UInt128 a = Sum < 0 ? -static_cast<UInt128>(Sum) : static_cast<UInt128>(Sum);
+  const UInt128 n = static_cast<uint64_t>(N);
+  int exponent = 0;
+  if (const int shift = 55 + BitLength(n) - BitLength(a); shift > 0) {
+    a <<= shift;  // at most 55 + 63 bits
+    exponent = -shift;
+  }
+  UInt128 q = a / n;
+  bool sticky = a % n != 0;
+  if (const int extra = BitLength(q) - 56; extra > 0) {
+    sticky |= (q & ((UInt128{1} << extra) - 1)) != 0;
+    q >>= extra;
+    exponent += extra;
+  }
+  const int64_t m = static_cast<int64_t>(q) | int64_t{sticky};
+  // Signed, so a directed rounding mode rounds the right way.
+  return std::ldexp(static_cast<double>(Sum < 0 ? -m : m), exponent);
+}
+
+}  // namespace
+
 // N, the mean (S[0]) and the centred sums of the second to fourth powers
 // (S[2..4]; S[1] = 0); absent sparse cells count as 0.
 void TIntMatrix::AreaMoments(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, double& N,
@@ -92,7 +131,7 @@ void TIntMatrix::AreaMoments(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
   if (!ValidArea(LowCol, HighCol, LowRow, HighRow)) return;
   const int64_t cols = HighCol - LowCol + 1, rows = HighRow - LowRow + 1;
   detail::TMoments<4> m;
-  int64_t sum = 0;  // exact: the mean is the sum's, rounded once
+  Int128 sum = 0;  // exact: the mean is the sum's, rounded once
   if (FIsSparse) {
     for (int32_t k = 0; k < FSparseNumElem; ++k) {
       const TSpMatElemInt& e = SpMat[k];
@@ -107,11 +146,15 @@ void TIntMatrix::AreaMoments(int32_t LowCol, int32_t LowRow, int32_t HighCol, in
   } else {
     const int32_t* first = ColPtr(LowCol) + (LowRow - 1);
     m = detail::AreaMoments<4>(rows, cols, FAllocRows, [first](int64_t k) { return static_cast<double>(first[k]); });
-    for (int64_t c = 0; c < cols; ++c)
-      for (int64_t r = 0; r < rows; ++r) sum += first[c * FAllocRows + r];
+    // A column's sum fits in 64 bits (2^31 rows of 2^31 at most).
+    for (int64_t c = 0; c < cols; ++c) {
+      int64_t col = 0;
+      for (const int32_t *x = first + c * FAllocRows, *e = x + rows; x != e; ++x) col += *x;
+      sum += col;
+    }
   }
   N = static_cast<double>(m.N);
-  S[0] = static_cast<double>(static_cast<long double>(sum) / m.N);
+  S[0] = m.N > 0 ? RoundedQuotient(sum, m.N) : 0.0;
   S[2] = static_cast<double>(m.M2);
   S[3] = static_cast<double>(m.M3);
   S[4] = static_cast<double>(m.M4);
