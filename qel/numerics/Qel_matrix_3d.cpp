@@ -1,7 +1,7 @@
 // TMat3D: storage, layer copies to and from TMatrix, fills, search,
-// extremes, mean and variance, percentiles and the checksum text.  Every
-// public routine runs through the entry (core/detail/Entry.h) with the
-// matrix's "not enough memory on heap".
+// extremes, mean and variance, percentiles and the checksum text.  The
+// public routines run through the entry (core/detail/Entry.h) with the
+// matrix's "not enough memory on heap", all but the range repairs.
 #include <algorithm>
 #include <bit>
 #include <cmath>

@@ -1,7 +1,8 @@
 // TMat4D: storage, assignment and copies of the whole, cutting, resampling,
 // transposition, mirrors, linear addresses, fills, search, statistics,
-// percentiles and the checksum text.  Every public routine runs through the
-// entry (core/detail/Entry.h) with the matrix's "not enough memory on heap".
+// percentiles and the checksum text.  The public routines run through the
+// entry (core/detail/Entry.h) with the matrix's "not enough memory on heap",
+// all but the range repairs and the address arithmetic.
 #include <algorithm>
 #include <bit>
 #include <cmath>

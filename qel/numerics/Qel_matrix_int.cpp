@@ -1,9 +1,10 @@
 // TIntMatrix: the two storage forms and switching between them, element
 // access, size, structure, copies, fills, searches and the checksum text.
 //
-// Every public routine runs through the entry (core/detail/Entry.h), with
-// the matrix's "not enough memory on heap" as its answer to a lack of
-// storage; the private helpers run only inside such routines.
+// The public routines run through the entry (core/detail/Entry.h), with the
+// matrix's "not enough memory on heap" as their answer to a lack of
+// storage; the accessors (GetVal, Entry, a dense SetVal's store) and the
+// private helpers, which run only inside such routines, do not.
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
