@@ -308,7 +308,7 @@ struct TSweeper {
 
   void Sweep() {
     qel::detail::ForceThreads(1);
-    WarmUpCancellation();
+    if (!AddressSanitizer) WarmUpCancellation();
     Say("@ the plain call");
     const uint64_t reference = Once(TMode::Plain, 0);
     const auto again = [&](const std::string& after) {
@@ -325,7 +325,10 @@ struct TSweeper {
       Once(TMode::FailAt, k);
       again("allocation " + std::to_string(k) + " failed");
     }
-    if (ThreadSanitizer) return;  // it starts no threads in a child of fork
+    // The thread sanitizer starts no threads in a child of fork; the address
+    // sanitizer's thread teardown trips over the redzones of the frames a
+    // cancellation unwinds.
+    if (ThreadSanitizer || AddressSanitizer) return;
     // On a thread of its own a call may allocate what a thread keeps.
     Say("@ the plain call on a thread of its own");
     const TThreadRun plain = OnThread(TMode::Plain);
@@ -333,7 +336,7 @@ struct TSweeper {
     const auto made = [&](const TThreadRun& r) {
       return std::to_string(r.Count) + " of " + std::to_string(plain.Count) + " allocations made";
     };
-    if (plain.Count > 0 && !AddressSanitizer) {
+    if (plain.Count > 0) {
       Say("@ an asynchronous cancellation at the first allocation");
       const TThreadRun r = OnThread(TMode::Async);
       if (!r.Cancelled) Say("the asynchronously cancelled thread did not end");
