@@ -159,6 +159,7 @@ class TFastFourier : public TComponent {
   // which holds the square of any double.
   long double PowerTerm(int32_t k) const;
   void ApplyWindow();
+  [[noreturn]] void NoMemory() const;
 
   int32_t FNumData = 256;
   TFastFourierWgtWin FWgtWin = fwRectangle;

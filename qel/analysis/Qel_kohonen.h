@@ -171,8 +171,6 @@ class TKohonen : public TComponent {
     return (static_cast<size_t>(ix - 1) * static_cast<size_t>(FSizeY) + static_cast<size_t>(iy - 1)) *
            static_cast<size_t>(FNrInSens);
   }
-  void ZeroWeights();
-  void ResetScaling();
   template <class Sink>
   void WriteXml(const Sink& Line, bool CreateHeader, std::string_view DataID) const;
   template <class Input>
@@ -190,7 +188,7 @@ class TKohonen : public TComponent {
   int32_t FSizeX = 1, FSizeY = 1;
   int32_t FNrInSens = 1;
   int32_t FNrTrnObj = 1;
-  std::vector<double> FMeanVec{0.0}, FStdDevVec{1.0};
+  std::vector<double> FMeanVec, FStdDevVec;  // one each from the constructor on
   bool FCyclic = false;
   bool FAbort = false;
   std::unique_ptr<TMatrix> FDataMat;
