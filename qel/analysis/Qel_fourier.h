@@ -27,7 +27,9 @@
 // ignored.  A size that is not a power of two in 1..2^23 raises
 // EQELFourierError "Component "<Name>": data length must be power of 2" and
 // changes nothing; storage that cannot be had raises "...: not enough memory
-// on heap" (constructor and SetSpectrumSize) and changes nothing.  NaN data
+// on heap" in every routine (the constructor, SetSpectrumSize, and the
+// transforms and writes that mend data whose length was changed) and
+// changes nothing.  NaN data
 // propagate through the transform; the extremes skip them.
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it

@@ -20,9 +20,11 @@
 // the weights are kept in standardised units once StandardizeData ran
 // (GetWeight converts them back).
 //
-// Failure values: nothing raises but the platform's EOutOfMemory where the
-// training data or the weights cannot be had (SetDataMat, StandardizeData,
-// Trainit, ContinueTraining); sizes that are not positive are ignored;
+// Failure values: nothing raises but the platform's EOutOfMemory ("Out of
+// memory") where storage cannot be had, in every routine (the readers and
+// writers too: a reader does not answer false for it); a size, the
+// training data or a map read is taken whole or not at all, so the map is
+// unchanged then; sizes that are not positive are ignored;
 // a step count below 1 counts as 1; training objects with a value that is
 // not finite are skipped; columns the training data lack read as 0.
 //

@@ -15,6 +15,7 @@
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Moments.h"
+#include "qel/numerics/detail/Scalar.h"
 #include "qel/numerics/detail/Threads.h"
 
 namespace qel {
@@ -39,9 +40,43 @@ TCurveFitErrors PairFlags(double x, double y) {
 
 }  // namespace
 
+namespace {
+
+// Whether x - y is a double without rounding (and finite): the rounding
+// error of the difference, by Knuth's two-sum of x and -y, is 0.
+inline bool ExactDifference(double x, double y) {
+  const double d = x - y, b = d - x;
+  return std::isfinite(d) && (x - (d - b)) + (-y - b) == 0;
+}
+
+}  // namespace
+
+// The differences x - y are moments of their own where every difference is
+// a double as it is (close values, as in paired samples, whose spread the
+// co-moments would lose to cancellation: var x + var y - 2 cov of nearly
+// equal parts); otherwise (samples at different offsets, or near +-DBL_MAX
+// of opposite signs, whose differences round or overflow) they come from
+// the co-moments, never from x - y in double.
 struct TCurveFit::TRunningSums {
   detail::TCoMoments XY;
-  detail::TMoments<2> Diff;  // of x - y, whose spread the co-moments would lose to cancellation
+  detail::TMoments<2> Diff;
+  bool DiffExact = true;
+
+  void Add(double x, double y) {
+    XY.Add(x, y);
+    if (DiffExact && !ExactDifference(x, y)) DiffExact = false;
+    if (DiffExact) Diff.Add(x - y);
+  }
+  long double DiffMean() const {
+    if (DiffExact) return Diff.Mean();
+    return (static_cast<long double>(XY.ShiftX) - XY.ShiftY) + (XY.OffsetX - XY.OffsetY);
+  }
+  // The centred sum of squares of x - y.
+  long double DiffSumSq() const {
+    if (DiffExact) return Diff.M2;
+    const long double s = XY.Sxx + XY.Syy - 2 * XY.Sxy;
+    return s < 0 ? 0 : s;  // a NaN stays
+  }
 };
 
 TCurveFit::TCurveFit(TComponent* AOwner) : TComponent(AOwner) {
@@ -90,8 +125,7 @@ int32_t TCurveFit::EnterStatValue(double x, double y) {
   if (x > FMaxX) FMaxX = x;
   if (y > FMaxY) FMaxY = y;
   FErrIndic |= PairFlags(x, y);
-  FSums->XY.Add(x, y);
-  FSums->Diff.Add(x - y);
+  FSums->Add(x, y);
   ++FNumData;
   FData->SetVal(1, FNumData, x);
   FData->SetVal(2, FNumData, y);
@@ -114,7 +148,10 @@ void TCurveFit::Rebuild() {
   }
   FSums->XY = detail::CoMomentsOf(
       FNumData, [xs](int64_t i) { return xs[i]; }, [ys](int64_t i) { return ys[i]; });
-  FSums->Diff = detail::MomentsOf<2>(FNumData, [xs, ys](int64_t i) { return xs[i] - ys[i]; });
+  FSums->DiffExact = true;
+  for (int32_t i = 0; i < FNumData && FSums->DiffExact; ++i) FSums->DiffExact = ExactDifference(xs[i], ys[i]);
+  FSums->Diff = FSums->DiffExact ? detail::MomentsOf<2>(FNumData, [xs, ys](int64_t i) { return xs[i] - ys[i]; })
+                                 : detail::TMoments<2>{};
 }
 
 void TCurveFit::RemoveStatValue(int32_t ix) {
@@ -177,10 +214,10 @@ double StdDevOf(long double SumSq, int32_t n) {
 
 double TCurveFit::MeanX() const { return FNumData > 0 ? static_cast<double>(FSums->XY.MeanX()) : 0.0; }
 double TCurveFit::MeanY() const { return FNumData > 0 ? static_cast<double>(FSums->XY.MeanY()) : 0.0; }
-double TCurveFit::MeanDiff() const { return FNumData > 0 ? static_cast<double>(FSums->Diff.Mean()) : 0.0; }
+double TCurveFit::MeanDiff() const { return FNumData > 0 ? static_cast<double>(FSums->DiffMean()) : 0.0; }
 double TCurveFit::StdDevX() const { return StdDevOf(FSums->XY.Sxx, FNumData); }
 double TCurveFit::StdDevY() const { return StdDevOf(FSums->XY.Syy, FNumData); }
-double TCurveFit::StdDevDiff() const { return StdDevOf(FSums->Diff.M2, FNumData); }
+double TCurveFit::StdDevDiff() const { return StdDevOf(FSums->DiffSumSq(), FNumData); }
 
 double TCurveFit::CorrCoeff() const {
   if (FNumData <= 2) return 0;
@@ -365,8 +402,8 @@ void TCurveFit::CalcAnovaReg(int32_t NumVars, bool IncludeConst, int32_t& dfreg,
   // sum (v - m)^2 = S_vv + n (mean v - m)^2, without cancellation.
   const detail::TCoMoments& c = FSums->XY;
   const Ext m = IncludeConst && n > 0 ? c.MeanX() : 0, dx = c.MeanX() - m, dy = c.MeanY() - m,
-            md = FSums->Diff.Mean();
-  const Ext sse = FSums->Diff.M2 + n * md * md, ssr = c.Syy + n * dy * dy, sst = c.Sxx + n * dx * dx;
+            md = FSums->DiffMean();
+  const Ext sse = FSums->DiffSumSq() + n * md * md, ssr = c.Syy + n * dy * dy, sst = c.Sxx + n * dx * dx;
   const Ext mse = dfres > 0 ? sse / dfres : 0, msr = dfreg > 0 ? ssr / dfreg : 0;
   SSE = static_cast<double>(sse);
   SSR = static_cast<double>(ssr);
@@ -570,13 +607,22 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   const double* xs = FData->Column(1).data();
   const double* ys = FData->Column(2).data();
   double my = 0, sx = 1, shift = 0;
+  int px = 0;
   if (Centered) {
     const detail::TMoments<2> mx = detail::MomentsOf<2>(xs, n);
     my = static_cast<double>(FSums->XY.MeanY());
     shift = XShift == 0 ? static_cast<double>(mx.Mean()) : XShift;
     sx = static_cast<double>(mx.StdDev());
     if (sx == 0) sx = 1;
+  } else {
+    // The raw powers of x times 2^-px, which brings x near 1 (exact): powers
+    // of data times 2^600 or 2^-600 stay in range, and the coefficients,
+    // scaled back by the same powers, are the ones of x itself.
+    double big = 0;
+    for (int32_t i = 0; i < n; ++i) big = std::fmax(big, std::fabs(xs[i]));
+    if (big <= DBL_MAX) px = detail::BinaryExponent(big);
   }
+  const auto at = [&](int32_t i) { return Centered ? (xs[i] - shift) / sx : detail::TimesPowerOfTwo(xs[i], -px); };
   const int32_t nc = nOrder + 1;
   TMatrix A(nullptr);
   A.Resize(nc, n);
@@ -585,7 +631,7 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   c.Resize(nc);
   s.Resize(nc);
   for (int32_t i = 0; i < n; ++i) {
-    const double u = Centered ? (xs[i] - shift) / sx : xs[i];
+    const double u = at(i);
     double p = 1;
     for (int32_t j = 1; j <= nOrder; ++j) {
       p *= u;
@@ -600,7 +646,7 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   // digits keep the cancelling terms of raw powers; SST about the mean of y.
   long double Sres = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const long double u = Centered ? (xs[i] - shift) / sx : xs[i];
+    const long double u = at(i);
     long double f = cf[nc - 1], p = 1;
     for (int32_t j = 1; j <= nOrder; ++j) {
       p *= u;
@@ -615,10 +661,16 @@ bool TCurveFit::PolyFit(bool Centered, int32_t nOrder, TDoubleArray& kArray, TDo
   if (kArray.size() < static_cast<size_t>(nc)) kArray.resize(static_cast<size_t>(nc), 0.0);
   if (Alpha) Alpha->reserve(static_cast<size_t>(nc));
   FitQual = FitQuality(Sres, FSums->XY.Syy);
-  double scale = 1;
+  // kArray[j] = cf_j / s^j (s = sx, or 2^px for the raw powers) without
+  // forming s^j, which leaves the double range for data far from 1: s = m
+  // 2^e with m in [0.5, 1), m^j in long double.
+  int e = 0;
+  const long double m = std::frexp(Centered ? static_cast<long double>(sx) : std::ldexp(1.0L, px), &e);
+  long double mj = 1;
   for (int32_t j = 1; j <= nOrder; ++j) {
-    scale *= sx;
-    kArray[static_cast<size_t>(j)] = cf[j - 1] / scale;
+    mj *= m;
+    const int64_t power = std::clamp<int64_t>(-int64_t{e} * j, -40000, 40000);
+    kArray[static_cast<size_t>(j)] = static_cast<double>(std::ldexp(cf[j - 1] / mj, static_cast<int>(power)));
   }
   kArray[0] = cf[nc - 1] + my;
   if (Centered) XShift = shift;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -112,13 +113,46 @@ inline const int64_t* LowerBound(const int64_t* a, size_t len, int64_t key) {
   return a + (*a < key);
 }
 
+// Values near the end of the double range: their sums overflow where the
+// smoothed value does not (the mean of values 1e308 is 1e308).  A window
+// whose result is not finite is summed again from its values times 2^-64
+// (exact) and its result scaled back, so it is the one an unbounded
+// exponent would give; a window holding an infinity or a NaN gives what it
+// gave.
+constexpr double Down = 0x1p-64, Up = 0x1p64;
+using TPlain = std::false_type;
+using TScaled = std::true_type;
+template <class S>
+inline double In(double v) {
+  if constexpr (S::value)
+    return v * Down;
+  else
+    return v;
+}
+template <class S>
+inline double Out(double v) {
+  if constexpr (S::value)
+    return v * Up;
+  else
+    return v;
+}
+
+// Result(k, S) for S = plain, and scaled where that is not finite.
+template <class Result>
+inline double Rescued(int32_t k, const Result& R) {
+  const double v = R(k, TPlain{});
+  return std::isfinite(v) ? v : R(k, TScaled{});
+}
+
 // Savitzky-Golay style symmetric filter with integer coefficients c[0..h].
 void SymmetricSums(const double* x, int32_t L, int32_t h, const int32_t* c, double norm, double* out) {
-  for (int32_t k = h; k < L - h; ++k) {
-    double s = c[0] * x[k];
-    for (int32_t i = 1; i <= h; ++i) s += c[i] * (x[k + i] + x[k - i]);
-    out[k] = s / norm;
-  }
+  const auto at = [&](int32_t k, auto S) {
+    using T = decltype(S);
+    double s = c[0] * In<T>(x[k]);
+    for (int32_t i = 1; i <= h; ++i) s += c[i] * (In<T>(x[k + i]) + In<T>(x[k - i]));
+    return Out<T>(s / norm);
+  };
+  for (int32_t k = h; k < L - h; ++k) out[k] = Rescued(k, at);
 }
 
 }  // namespace
@@ -133,27 +167,34 @@ void MovingAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t La
         "MovingAverageSmooth: length of smoothing window must be odd"};
     const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 3, INT32_MAX, t);
     RunWindow(SourceVec, lo, hi, DestVec, WinLen, [WinLen](const double* x, int32_t L, int32_t h, double* out) {
-      auto direct = [&](int32_t k) {
+      const auto sum = [&](int32_t k, auto S) {
         double s = 0;
-        for (int32_t i = -h; i <= h; ++i) s += x[k + i];
+        for (int32_t i = -h; i <= h; ++i) s += In<decltype(S)>(x[k + i]);
         return s;
       };
+      const auto mean = [&](int32_t k, auto S) { return Out<decltype(S)>(sum(k, S) / WinLen); };
       if (WinLen < 16) {
-        for (int32_t k = h; k < L - h; ++k) out[k] = direct(k) / WinLen;
+        for (int32_t k = h; k < L - h; ++k) out[k] = Rescued(k, mean);
         return;
       }
       // Long windows slide their sum, summed afresh every 256 steps to bound
       // the rounding and whenever it is not finite (an infinity or NaN that
-      // left the window must not stay in the sum).
-      for (int32_t k0 = h; k0 < L - h; k0 += 256) {
-        double s = direct(k0);
-        out[k0] = s / WinLen;
-        const int32_t k1 = std::min(L - h, k0 + 256);
-        for (int32_t k = k0 + 1; k < k1; ++k) {
-          s += x[k + h] - x[k - h - 1];
-          if (!std::isfinite(s)) s = direct(k);
-          out[k] = s / WinLen;
+      // left the window must not stay in the sum).  A block in which a
+      // window's plain sum overflows slides scaled.
+      const auto slide = [&](int32_t k0, int32_t k1, auto S) {
+        using T = decltype(S);
+        double s = sum(k0, S);
+        for (int32_t k = k0;;) {
+          if (!T::value && !std::isfinite(s) && std::isfinite(mean(k, TScaled{}))) return false;
+          out[k] = Out<T>(s / WinLen);
+          if (++k >= k1) return true;
+          s += In<T>(x[k + h]) - In<T>(x[k - h - 1]);
+          if (!std::isfinite(s)) s = sum(k, S);
         }
+      };
+      for (int32_t k0 = h; k0 < L - h; k0 += 256) {
+        const int32_t k1 = std::min(L - h, k0 + 256);
+        if (!slide(k0, k1, TPlain{})) slide(k0, k1, TScaled{});
       }
     });
   });
@@ -170,42 +211,52 @@ void WeightedAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t 
     const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 3, INT32_MAX, t);
     RunWindow(SourceVec, lo, hi, DestVec, WinLen, [WinLen](const double* x, int32_t L, int32_t h, double* out) {
       const double factor = 4.0 / ((WinLen + 1.0) * (WinLen + 1.0));
-      auto direct = [&](int32_t k) {
+      const auto direct = [&](int32_t k, auto S) {
         double s = 0;
-        for (int32_t i = -h; i <= h; ++i) s += (h + 1 - std::abs(i)) * x[k + i];
+        for (int32_t i = -h; i <= h; ++i) s += (h + 1 - std::abs(i)) * In<decltype(S)>(x[k + i]);
         return s;
       };
-      auto box = [&](int32_t from, int32_t to) {
+      const auto box = [&](int32_t from, int32_t to, auto S) {
         double s = 0;
-        for (int32_t i = from; i <= to; ++i) s += x[i];
+        for (int32_t i = from; i <= to; ++i) s += In<decltype(S)>(x[i]);
         return s;
       };
+      const auto weighted = [&](int32_t k, auto S) { return Out<decltype(S)>(direct(k, S) * factor); };
       if (WinLen < 16) {
-        for (int32_t k = h; k < L - h; ++k) out[k] = direct(k) * factor;
+        for (int32_t k = h; k < L - h; ++k) out[k] = Rescued(k, weighted);
         return;
       }
       // Long windows: the triangular sum T moves by the box sum to the right
       // of the centre minus the box sum up to it, both sliding themselves; all
-      // three are summed afresh every 256 steps and whenever one is not finite.
+      // three are summed afresh every 256 steps and whenever one is not
+      // finite.  A block in which a window's plain sum overflows slides
+      // scaled.
+      const auto slide = [&](int32_t k0, int32_t k1, auto S) {
+        using T = decltype(S);
+        double t = direct(k0, S), right = 0, left = 0;
+        for (int32_t k = k0;;) {
+          if (!T::value && !std::isfinite(t) && std::isfinite(weighted(k, TScaled{}))) return false;
+          out[k] = Out<T>(t * factor);
+          if (++k >= k1) return true;
+          // right = x[k..k+h] and left = x[k-h-1..k-1] for the step from k - 1 to k.
+          if (k == k0 + 1) {
+            right = box(k, k + h, S);
+            left = box(k - h - 1, k - 1, S);
+          } else {
+            right += In<T>(x[k + h]) - In<T>(x[k - 1]);
+            left += In<T>(x[k - 1]) - In<T>(x[k - h - 2]);
+            if (!std::isfinite(right) || !std::isfinite(left)) {
+              right = box(k, k + h, S);
+              left = box(k - h - 1, k - 1, S);
+            }
+          }
+          t += right - left;
+          if (!std::isfinite(t)) t = direct(k, S);
+        }
+      };
       for (int32_t k0 = h; k0 < L - h; k0 += 256) {
         const int32_t k1 = std::min(L - h, k0 + 256);
-        double t = direct(k0);
-        out[k0] = t * factor;
-        if (k0 + 1 >= k1) continue;
-        // right = x[k+1..k+h+1] and left = x[k-h..k] for the step from k to k + 1.
-        double right = box(k0 + 1, k0 + h + 1), left = box(k0 - h, k0);
-        for (int32_t k = k0 + 1; k < k1; ++k) {
-          t += right - left;
-          if (!std::isfinite(t)) t = direct(k);
-          out[k] = t * factor;
-          if (k + 1 >= k1) break;
-          right += x[k + h + 1] - x[k];
-          left += x[k] - x[k - h - 1];
-          if (!std::isfinite(right) || !std::isfinite(left)) {
-            right = box(k + 1, k + h + 1);
-            left = box(k - h, k);
-          }
-        }
+        if (!slide(k0, k1, TPlain{})) slide(k0, k1, TScaled{});
       }
     });
   });
@@ -285,11 +336,12 @@ void FirstDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, T
     const auto [lo, hi] = CheckWindow(SourceVec, FirstElem, LastElem, DestVec, WinLen, 5, 25, t);
     RunWindow(SourceVec, lo, hi, DestVec, WinLen, [](const double* x, int32_t L, int32_t h, double* out) {
       const double norm = h * (h + 1) * (2 * h + 1) / 3;
-      for (int32_t k = h; k < L - h; ++k) {
+      const auto slope = [&](int32_t k, auto S) {
         double s = 0;
-        for (int32_t i = -h; i <= h; ++i) s += i * x[k + i];
-        out[k] = s / norm;
-      }
+        for (int32_t i = -h; i <= h; ++i) s += i * In<decltype(S)>(x[k + i]);
+        return Out<decltype(S)>(s / norm);
+      };
+      for (int32_t k = h; k < L - h; ++k) out[k] = Rescued(k, slope);
     });
   });
 }
@@ -422,19 +474,20 @@ void MovingKernelFilter(const TVector* SourceVec, int32_t FirstElem, int32_t Las
     std::vector<double> out(static_cast<size_t>(L));
     // Outputs whose window lies inside the range read without clamping.
     const int32_t first = std::min(c, L), last = std::max(first, L - (K - 1 - c));
-    auto clamped = [&](int32_t b) {
+    auto clamped = [&](int32_t b, auto S) {
       double s = 0;
-      for (int32_t j = 0; j < K; ++j) s += x[std::clamp(b + j - c, 0, L - 1)] * k[j];
-      return s;
+      for (int32_t j = 0; j < K; ++j) s += In<decltype(S)>(x[std::clamp(b + j - c, 0, L - 1)]) * k[j];
+      return Out<decltype(S)>(s);
     };
-    for (int32_t b = 0; b < first; ++b) out[b] = clamped(b);
-    for (int32_t b = first; b < last; ++b) {
+    auto inside = [&](int32_t b, auto S) {
       double s = 0;
       const double* xb = x + (b - c);
-      for (int32_t j = 0; j < K; ++j) s += xb[j] * k[j];
-      out[b] = s;
-    }
-    for (int32_t b = last; b < L; ++b) out[b] = clamped(b);
+      for (int32_t j = 0; j < K; ++j) s += In<decltype(S)>(xb[j]) * k[j];
+      return Out<decltype(S)>(s);
+    };
+    for (int32_t b = 0; b < first; ++b) out[b] = Rescued(b, clamped);
+    for (int32_t b = first; b < last; ++b) out[b] = Rescued(b, inside);
+    for (int32_t b = last; b < L; ++b) out[b] = Rescued(b, clamped);
 
     // One OnChange for the resize and the values together: the handler is
     // put back on every way out.
