@@ -115,8 +115,9 @@ TRowsFn ChooseRows() {
 }
 
 // A cell whose reads need clamping: column index and row index each clamped,
-// a row clamped to the length of its own column (an empty column reads 0).
-double ClampedCell(const TDouble2DArray& Data, const double* k, int32_t K, int32_t x, int32_t y) {
+// a row clamped to the length of its own column (an empty column reads 0);
+// the data times Scale (a power of two).
+double ClampedCell(const TDouble2DArray& Data, const double* k, int32_t K, int32_t x, int32_t y, double Scale = 1) {
   const int32_t h = K / 2, nx = static_cast<int32_t>(Data.size());
   double s = 0;
   for (int32_t p = 0; p < K; ++p) {
@@ -124,7 +125,7 @@ double ClampedCell(const TDouble2DArray& Data, const double* k, int32_t K, int32
     const auto len = static_cast<int32_t>(col.size());
     for (int32_t q = 0; q < K; ++q) {
       const double v = len > 0 ? col[static_cast<size_t>(std::clamp(y + q - h, 0, len - 1))] : 0.0;
-      s += v * k[p * K + q];
+      s += v * Scale * k[p * K + q];
     }
   }
   return s;
@@ -191,6 +192,12 @@ int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data,
       } else {
         for (int32_t y = 0; y < static_cast<int32_t>(res[x].size()); ++y) out[y] = ClampedCell(Data, k.data(), K, x, y);
       }
+      // A cell whose sum overflowed (data near +-DBL_MAX) is summed again
+      // from its values times 2^-64 (exact, in the same order) and its
+      // result scaled back: what the data times 2^-64 give, times 2^64.
+      for (size_t y = 0; y < res[x].size(); ++y)
+        if (!std::isfinite(out[y]))
+          out[y] = ClampedCell(Data, k.data(), K, x, static_cast<int32_t>(y), 0x1p-64) * 0x1p64;
       if (interiorX) report(interiorRows);
     }
     if (!reuse) Result = std::move(fresh);

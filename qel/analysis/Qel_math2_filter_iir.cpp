@@ -207,6 +207,16 @@ void ChebychevFilter(const TVector* SourceVec, int32_t FirstElem, int32_t LastEl
     s.Tail = tail.data();
     s.Mid = DestVec->Data() + (e0 - 1);
     const double* xs = SourceVec->Data();
+    // Samples near +-DBL_MAX would overflow the recursion's sums: such a
+    // signal is filtered times 2^-64 (exact) and the outputs scaled back.
+    double big = 0;
+    for (int32_t j = 0; j < n; ++j) big = std::fmax(big, std::fabs(xs[j]));
+    std::vector<double> scaled;
+    if (big > 0x1p959) {
+      scaled.assign(xs, xs + n);
+      for (double& v : scaled) v *= 0x1p-64;
+      xs = scaled.data();
+    }
     switch (np) {
       case 2: ZeroPhase<2>(xs, n, off, s, A0, a.data(), b.data(), np); break;
       case 4: ZeroPhase<4>(xs, n, off, s, A0, a.data(), b.data(), np); break;
@@ -214,6 +224,8 @@ void ChebychevFilter(const TVector* SourceVec, int32_t FirstElem, int32_t LastEl
       case 8: ZeroPhase<8>(xs, n, off, s, A0, a.data(), b.data(), np); break;
       default: ZeroPhase<0>(xs, n, off, s, A0, a.data(), b.data(), np); break;
     }
+    if (!scaled.empty())
+      for (int64_t e = 0; e <= e1 - e0; ++e) s.Mid[e] *= 0x1p64;
     DestVec->SetIsEmpty(false);
     DestVec->Changed();
   });

@@ -148,6 +148,18 @@ std::vector<double> KernelFiltered(const std::vector<double>& x) {
   return std::vector<double>(dst.Data(), dst.Data() + dst.NrOfElem());
 }
 
+std::vector<double> Chebyshev(const std::vector<double>& x) {
+  TVector src(nullptr), dst(nullptr);
+  src.Resize(static_cast<int32_t>(x.size()));
+  for (size_t i = 0; i < x.size(); ++i) src.SetVal(static_cast<int32_t>(i + 1), x[i]);
+  dst.Resize(src.NrOfElem());
+  TMatrix coeffs(nullptr);
+  double a0 = 0;
+  CalcChebFilterCoeffs(6, false, 0.1, 2, a0, &coeffs);
+  ChebychevFilter(&src, 1, src.NrOfElem(), &dst, a0, &coeffs);
+  return std::vector<double>(dst.Data(), dst.Data() + dst.NrOfElem());
+}
+
 std::vector<double> Times(const std::vector<double>& x, int k) {
   std::vector<double> y(x);
   for (double& v : y) v = std::ldexp(v, k);
@@ -186,7 +198,29 @@ TEST(CurveFitAccuracy, MovingWindowsOfValuesNearTheEndOfTheRange) {
           ASSERT_EQ(got[i], want[i]) << r.Name << ", window " << w << ", element " << i + 1;
       }
   for (const std::vector<double>& x : {flat, wild}) {
-    const std::vector<double> got = KernelFiltered(x), want = Times(KernelFiltered(Times(x, -64)), 64);
+    std::vector<double> got = KernelFiltered(x), want = Times(KernelFiltered(Times(x, -64)), 64);
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "MovingKernelFilter, element " << i + 1;
+    got = Chebyshev(x), want = Times(Chebyshev(Times(x, -64)), 64);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "ChebychevFilter, element " << i + 1;
+  }
+}
+
+// The same for the correlation of a 2-D array with a kernel, inside and at
+// the borders.
+TEST(CurveFitAccuracy, KernelConvolveOfValuesNearTheEndOfTheRange) {
+  TDouble2DArray data(9, TDoubleArray(40));
+  for (size_t x = 0; x < data.size(); ++x)
+    for (size_t y = 0; y < data[x].size(); ++y) data[x][y] = 1.7e308 * std::cos(0.7 * x + 0.29 * y * y);
+  TDouble2DArray scaled = data;
+  for (auto& col : scaled)
+    for (double& v : col) v = std::ldexp(v, -64);
+  for (const TDouble2DArray& kernel : {TDouble2DArray{{1, 2, 1}, {2, 4, 2}, {1, 2, 1}},
+                                       TDouble2DArray(5, TDoubleArray{0.5, 1, 1.5, 1, 0.5})}) {
+    TDouble2DArray got, want;
+    ASSERT_EQ(KernelConvolve(kernel, data, got, {}), 0);
+    ASSERT_EQ(KernelConvolve(kernel, scaled, want, {}), 0);
+    for (size_t x = 0; x < got.size(); ++x)
+      for (size_t y = 0; y < got[x].size(); ++y)
+        ASSERT_EQ(got[x][y], std::ldexp(want[x][y], 64)) << "kernel " << kernel.size() << ", cell " << x << ", " << y;
   }
 }
