@@ -48,10 +48,13 @@ namespace {
 
 // out[y] = sum_p sum_q cols[p][y + q - h] k[p K + q] for y = y0..y1-1, every
 // read inside its column; the sums run in the order of the definition, so
-// both paths give the same bits.
-void RowsPortable(const double* const* cols, const double* k, int32_t K, int32_t y0, int32_t y1, double* out) {
+// both paths give the same bits.  True where an output is not finite (a
+// sum of the outputs minus itself is a NaN then, and only then or where the
+// sum overflows: the caller looks at each output).
+bool RowsPortable(const double* const* cols, const double* k, int32_t K, int32_t y0, int32_t y1, double* out) {
   const int32_t h = K / 2;
   constexpr int32_t B = 8;
+  double check = 0;
   int32_t y = y0;
   for (; y + B <= y1; y += B) {
     double acc[B] = {};
@@ -62,19 +65,23 @@ void RowsPortable(const double* const* cols, const double* k, int32_t K, int32_t
         for (int32_t i = 0; i < B; ++i) acc[i] += c[i] * kv;
       }
     std::copy(acc, acc + B, out + y);
+    for (int32_t i = 0; i < B; ++i) check += acc[i] - acc[i];
   }
   for (; y < y1; ++y) {
     double s = 0;
     for (int32_t p = 0; p < K; ++p)
       for (int32_t q = 0; q < K; ++q) s += cols[p][y + q - h] * k[p * K + q];
     out[y] = s;
+    check += s - s;
   }
+  return check != 0;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void RowsAvx2(const double* const* cols, const double* k, int32_t K, int32_t y0,
+__attribute__((target("avx2"))) bool RowsAvx2(const double* const* cols, const double* k, int32_t K, int32_t y0,
                                                 int32_t y1, double* out) {
   const int32_t h = K / 2;
+  __m256d check = _mm256_setzero_pd();
   int32_t y = y0;
   for (; y + 16 <= y1; y += 16) {
     __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
@@ -93,19 +100,24 @@ __attribute__((target("avx2"))) void RowsAvx2(const double* const* cols, const d
     _mm256_storeu_pd(out + y + 4, a1);
     _mm256_storeu_pd(out + y + 8, a2);
     _mm256_storeu_pd(out + y + 12, a3);
+    const __m256d t = _mm256_add_pd(_mm256_add_pd(a0, a1), _mm256_add_pd(a2, a3));
+    check = _mm256_add_pd(check, _mm256_sub_pd(t, t));
   }
   for (; y + 4 <= y1; y += 4) {
     __m256d a0 = _mm256_setzero_pd();
     for (int32_t p = 0; p < K; ++p)
       for (int32_t q = 0; q < K; ++q)
-        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(cols[p] + (y + q - h)), _mm256_broadcast_sd(k + p * K + q)));
+        a0 = _mm256_add_pd(a0,
+                           _mm256_mul_pd(_mm256_loadu_pd(cols[p] + (y + q - h)), _mm256_broadcast_sd(k + p * K + q)));
     _mm256_storeu_pd(out + y, a0);
+    check = _mm256_add_pd(check, _mm256_sub_pd(a0, a0));
   }
-  RowsPortable(cols, k, K, y, y1, out);
+  const bool rest = RowsPortable(cols, k, K, y, y1, out);
+  return rest || _mm256_movemask_pd(_mm256_cmp_pd(check, _mm256_setzero_pd(), _CMP_NEQ_UQ)) != 0;
 }
 #endif
 
-using TRowsFn = void (*)(const double* const*, const double*, int32_t, int32_t, int32_t, double*);
+using TRowsFn = bool (*)(const double* const*, const double*, int32_t, int32_t, int32_t, double*);
 
 TRowsFn ChooseRows() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -183,21 +195,27 @@ int32_t KernelConvolve(const TDouble2DArray& Kernel, const TDouble2DArray& Data,
     for (int32_t x = 0; x < nx; ++x) {
       double* out = res[x].data();
       const bool interiorX = x >= h && x < nx - h;
+      bool notFinite = false;
+      const auto border = [&](int32_t y) {
+        out[y] = ClampedCell(Data, k.data(), K, x, y);
+        notFinite |= !std::isfinite(out[y]);
+      };
       if (rectangular) {
         for (int32_t p = 0; p < K; ++p) cols[p] = Data[std::clamp(x + p - h, 0, nx - 1)].data();
         const int32_t y0 = std::min(h, ny), y1 = std::max(y0, ny - h);
-        for (int32_t y = 0; y < y0; ++y) out[y] = ClampedCell(Data, k.data(), K, x, y);
-        rows(cols.data(), k.data(), K, y0, y1, out);
-        for (int32_t y = y1; y < ny; ++y) out[y] = ClampedCell(Data, k.data(), K, x, y);
+        for (int32_t y = 0; y < y0; ++y) border(y);
+        notFinite |= rows(cols.data(), k.data(), K, y0, y1, out);
+        for (int32_t y = y1; y < ny; ++y) border(y);
       } else {
-        for (int32_t y = 0; y < static_cast<int32_t>(res[x].size()); ++y) out[y] = ClampedCell(Data, k.data(), K, x, y);
+        for (int32_t y = 0; y < static_cast<int32_t>(res[x].size()); ++y) border(y);
       }
       // A cell whose sum overflowed (data near +-DBL_MAX) is summed again
       // from its values times 2^-64 (exact, in the same order) and its
       // result scaled back: what the data times 2^-64 give, times 2^64.
-      for (size_t y = 0; y < res[x].size(); ++y)
-        if (!std::isfinite(out[y]))
-          out[y] = ClampedCell(Data, k.data(), K, x, static_cast<int32_t>(y), 0x1p-64) * 0x1p64;
+      if (notFinite)
+        for (size_t y = 0; y < res[x].size(); ++y)
+          if (!std::isfinite(out[y]))
+            out[y] = ClampedCell(Data, k.data(), K, x, static_cast<int32_t>(y), 0x1p-64) * 0x1p64;
       if (interiorX) report(interiorRows);
     }
     if (!reuse) Result = std::move(fresh);

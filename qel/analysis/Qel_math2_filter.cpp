@@ -137,11 +137,22 @@ inline double Out(double v) {
     return v;
 }
 
-// Result(k, S) for S = plain, and scaled where that is not finite.
+// out[k] := Result(k, plain) for k = k0..k1-1, and Result(k, scaled) where
+// that is not finite.  The sum of the results, beside the sums of the
+// windows, is not finite where one of them is not (or where it overflows):
+// only then is each looked at.
 template <class Result>
-inline double Rescued(int32_t k, const Result& R) {
-  const double v = R(k, TPlain{});
-  return std::isfinite(v) ? v : R(k, TScaled{});
+void Rescued(int32_t k0, int32_t k1, double* out, const Result& R) {
+  double c0 = 0, c1 = 0;  // two sums, so that neither holds the windows' pace
+  int32_t k = k0;
+  for (; k + 1 < k1; k += 2) {
+    c0 += out[k] = R(k, TPlain{});
+    c1 += out[k + 1] = R(k + 1, TPlain{});
+  }
+  if (k < k1) c0 += out[k] = R(k, TPlain{});
+  if (!std::isfinite(c0 + c1))
+    for (int32_t j = k0; j < k1; ++j)
+      if (!std::isfinite(out[j])) out[j] = R(j, TScaled{});
 }
 
 // Savitzky-Golay style symmetric filter with integer coefficients c[0..h].
@@ -152,7 +163,7 @@ void SymmetricSums(const double* x, int32_t L, int32_t h, const int32_t* c, doub
     for (int32_t i = 1; i <= h; ++i) s += c[i] * (In<T>(x[k + i]) + In<T>(x[k - i]));
     return Out<T>(s / norm);
   };
-  for (int32_t k = h; k < L - h; ++k) out[k] = Rescued(k, at);
+  Rescued(h, L - h, out, at);
 }
 
 }  // namespace
@@ -174,7 +185,7 @@ void MovingAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t La
       };
       const auto mean = [&](int32_t k, auto S) { return Out<decltype(S)>(sum(k, S) / WinLen); };
       if (WinLen < 16) {
-        for (int32_t k = h; k < L - h; ++k) out[k] = Rescued(k, mean);
+        Rescued(h, L - h, out, mean);
         return;
       }
       // Long windows slide their sum, summed afresh every 256 steps to bound
@@ -183,14 +194,22 @@ void MovingAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t La
       // window's plain sum overflows slides scaled.
       const auto slide = [&](int32_t k0, int32_t k1, auto S) {
         using T = decltype(S);
+        // false where a plain sum overflowed: the block slides scaled
+        const auto overflowed = [&](double v, int32_t k) {
+          return !T::value && !std::isfinite(v) && std::isfinite(mean(k, TScaled{}));
+        };
         double s = sum(k0, S);
-        for (int32_t k = k0;;) {
-          if (!T::value && !std::isfinite(s) && std::isfinite(mean(k, TScaled{}))) return false;
-          out[k] = Out<T>(s / WinLen);
-          if (++k >= k1) return true;
+        if (overflowed(s, k0)) return false;
+        out[k0] = Out<T>(s / WinLen);
+        for (int32_t k = k0 + 1; k < k1; ++k) {
           s += In<T>(x[k + h]) - In<T>(x[k - h - 1]);
-          if (!std::isfinite(s)) s = sum(k, S);
+          if (!std::isfinite(s)) {
+            s = sum(k, S);
+            if (overflowed(s, k)) return false;
+          }
+          out[k] = Out<T>(s / WinLen);
         }
+        return true;
       };
       for (int32_t k0 = h; k0 < L - h; k0 += 256) {
         const int32_t k1 = std::min(L - h, k0 + 256);
@@ -223,7 +242,7 @@ void WeightedAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t 
       };
       const auto weighted = [&](int32_t k, auto S) { return Out<decltype(S)>(direct(k, S) * factor); };
       if (WinLen < 16) {
-        for (int32_t k = h; k < L - h; ++k) out[k] = Rescued(k, weighted);
+        Rescued(h, L - h, out, weighted);
         return;
       }
       // Long windows: the triangular sum T moves by the box sum to the right
@@ -233,11 +252,14 @@ void WeightedAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t 
       // scaled.
       const auto slide = [&](int32_t k0, int32_t k1, auto S) {
         using T = decltype(S);
+        // false where a plain sum overflowed: the block slides scaled
+        const auto overflowed = [&](double v, int32_t k) {
+          return !T::value && !std::isfinite(v) && std::isfinite(weighted(k, TScaled{}));
+        };
         double t = direct(k0, S), right = 0, left = 0;
-        for (int32_t k = k0;;) {
-          if (!T::value && !std::isfinite(t) && std::isfinite(weighted(k, TScaled{}))) return false;
-          out[k] = Out<T>(t * factor);
-          if (++k >= k1) return true;
+        if (overflowed(t, k0)) return false;
+        out[k0] = Out<T>(t * factor);
+        for (int32_t k = k0 + 1; k < k1; ++k) {
           // right = x[k..k+h] and left = x[k-h-1..k-1] for the step from k - 1 to k.
           if (k == k0 + 1) {
             right = box(k, k + h, S);
@@ -251,8 +273,13 @@ void WeightedAverageSmooth(const TVector* SourceVec, int32_t FirstElem, int32_t 
             }
           }
           t += right - left;
-          if (!std::isfinite(t)) t = direct(k, S);
+          if (!std::isfinite(t)) {
+            t = direct(k, S);
+            if (overflowed(t, k)) return false;
+          }
+          out[k] = Out<T>(t * factor);
         }
+        return true;
       };
       for (int32_t k0 = h; k0 < L - h; k0 += 256) {
         const int32_t k1 = std::min(L - h, k0 + 256);
@@ -341,7 +368,7 @@ void FirstDeriv(const TVector* SourceVec, int32_t FirstElem, int32_t LastElem, T
         for (int32_t i = -h; i <= h; ++i) s += i * In<decltype(S)>(x[k + i]);
         return Out<decltype(S)>(s / norm);
       };
-      for (int32_t k = h; k < L - h; ++k) out[k] = Rescued(k, slope);
+      Rescued(h, L - h, out, slope);
     });
   });
 }
@@ -485,9 +512,9 @@ void MovingKernelFilter(const TVector* SourceVec, int32_t FirstElem, int32_t Las
       for (int32_t j = 0; j < K; ++j) s += In<decltype(S)>(xb[j]) * k[j];
       return Out<decltype(S)>(s);
     };
-    for (int32_t b = 0; b < first; ++b) out[b] = Rescued(b, clamped);
-    for (int32_t b = first; b < last; ++b) out[b] = Rescued(b, inside);
-    for (int32_t b = last; b < L; ++b) out[b] = Rescued(b, clamped);
+    Rescued(0, first, out.data(), clamped);
+    Rescued(first, last, out.data(), inside);
+    Rescued(last, L, out.data(), clamped);
 
     // One OnChange for the resize and the values together: the handler is
     // put back on every way out.

@@ -5,6 +5,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "qel/analysis/Qel_math2.h"
 #include "qel/analysis/detail/Math2Entry.h"
 
@@ -143,9 +147,10 @@ inline double Step(double x, const TWindow<NP>& xw, const TWindow<NP>& yw, doubl
 // else 0), from rest; y_k goes to its slot.  Backward over the slots from
 // rest at k = T, each z_k replacing y_k.  An in-place call (the slots on the
 // source's storage) works because y_k lands where x_(k - off) was, which is
-// read before and never again.
+// read before and never again.  True where an output is not finite (the
+// sum of z - z, off the recursion's chain, is a NaN then).
 template <int NP>
-void ZeroPhase(const double* xs, int64_t n, int64_t off, const TPassSlots& s, double A0, const double* a,
+bool ZeroPhase(const double* xs, int64_t n, int64_t off, const TPassSlots& s, double A0, const double* a,
                const double* b, int32_t np) {
   const int32_t m = NP > 0 ? NP : np;
   {
@@ -165,12 +170,14 @@ void ZeroPhase(const double* xs, int64_t n, int64_t off, const TPassSlots& s, do
     run(s.C + 1, s.T, s.Tail);
   }
   TWindow<NP> yw(m), zw(m);
+  double check = 0;
   auto run = [&](int64_t k1, int64_t k0, double* buf) {
     for (int64_t k = k1; k >= k0; --k) {
       double& slot = buf[k - k0];
       const double y = slot;
       const double z = Step<NP>(y, yw, zw, A0, a, b, m);
       slot = z;
+      check += z - z;
       yw.Push(y);
       zw.Push(z);
     }
@@ -178,6 +185,29 @@ void ZeroPhase(const double* xs, int64_t n, int64_t off, const TPassSlots& s, do
   run(s.T, s.C + 1, s.Tail);
   run(s.C, s.B, s.Mid);
   run(s.B - 1, 1, s.Head);
+  return check != 0;
+}
+
+// The largest |x[i]|, i < n (a NaN skipped), four values a step.
+double LargestMagnitude(const double* x, int32_t n) {
+  int32_t i = 0;
+  double big = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d a = _mm_setzero_pd(), b = a;
+  for (; i + 4 <= n; i += 4) {
+    // max(v, m) is m where v is a NaN
+    a = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + i)), a);
+    b = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + i + 2)), b);
+  }
+  a = _mm_max_pd(a, b);
+  big = std::max(_mm_cvtsd_f64(a), _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)));
+#endif
+  for (; i < n; ++i) {
+    const double v = std::fabs(x[i]);
+    big = v > big ? v : big;
+  }
+  return big;
 }
 
 }  // namespace
@@ -209,20 +239,28 @@ void ChebychevFilter(const TVector* SourceVec, int32_t FirstElem, int32_t LastEl
     const double* xs = SourceVec->Data();
     // Samples near +-DBL_MAX would overflow the recursion's sums: such a
     // signal is filtered times 2^-64 (exact) and the outputs scaled back.
-    double big = 0;
-    for (int32_t j = 0; j < n; ++j) big = std::fmax(big, std::fabs(xs[j]));
+    // A call in place writes over its source, which is looked at first;
+    // otherwise a filter whose outputs are not all finite is run again so.
     std::vector<double> scaled;
-    if (big > 0x1p959) {
+    const auto scale = [&] {
       scaled.assign(xs, xs + n);
       for (double& v : scaled) v *= 0x1p-64;
       xs = scaled.data();
-    }
-    switch (np) {
-      case 2: ZeroPhase<2>(xs, n, off, s, A0, a.data(), b.data(), np); break;
-      case 4: ZeroPhase<4>(xs, n, off, s, A0, a.data(), b.data(), np); break;
-      case 6: ZeroPhase<6>(xs, n, off, s, A0, a.data(), b.data(), np); break;
-      case 8: ZeroPhase<8>(xs, n, off, s, A0, a.data(), b.data(), np); break;
-      default: ZeroPhase<0>(xs, n, off, s, A0, a.data(), b.data(), np); break;
+    };
+    const auto filter = [&] {
+      switch (np) {
+        case 2: return ZeroPhase<2>(xs, n, off, s, A0, a.data(), b.data(), np);
+        case 4: return ZeroPhase<4>(xs, n, off, s, A0, a.data(), b.data(), np);
+        case 6: return ZeroPhase<6>(xs, n, off, s, A0, a.data(), b.data(), np);
+        case 8: return ZeroPhase<8>(xs, n, off, s, A0, a.data(), b.data(), np);
+        default: return ZeroPhase<0>(xs, n, off, s, A0, a.data(), b.data(), np);
+      }
+    };
+    const bool inPlace = SourceVec == DestVec;
+    if (inPlace && LargestMagnitude(xs, n) > 0x1p959) scale();
+    if (filter() && !inPlace && LargestMagnitude(xs, n) > 0x1p959) {
+      scale();
+      filter();
     }
     if (!scaled.empty())
       for (int64_t e = 0; e <= e1 - e0; ++e) s.Mid[e] *= 0x1p64;

@@ -148,16 +148,18 @@ std::vector<double> KernelFiltered(const std::vector<double>& x) {
   return std::vector<double>(dst.Data(), dst.Data() + dst.NrOfElem());
 }
 
-std::vector<double> Chebyshev(const std::vector<double>& x) {
+// The filter into a vector of its own or, InPlace, into the source.
+std::vector<double> Chebyshev(const std::vector<double>& x, bool InPlace = false) {
   TVector src(nullptr), dst(nullptr);
   src.Resize(static_cast<int32_t>(x.size()));
   for (size_t i = 0; i < x.size(); ++i) src.SetVal(static_cast<int32_t>(i + 1), x[i]);
   dst.Resize(src.NrOfElem());
+  TVector& out = InPlace ? src : dst;
   TMatrix coeffs(nullptr);
   double a0 = 0;
   CalcChebFilterCoeffs(6, false, 0.1, 2, a0, &coeffs);
-  ChebychevFilter(&src, 1, src.NrOfElem(), &dst, a0, &coeffs);
-  return std::vector<double>(dst.Data(), dst.Data() + dst.NrOfElem());
+  ChebychevFilter(&src, 1, src.NrOfElem(), &out, a0, &coeffs);
+  return std::vector<double>(out.Data(), out.Data() + out.NrOfElem());
 }
 
 std::vector<double> Times(const std::vector<double>& x, int k) {
@@ -200,8 +202,12 @@ TEST(CurveFitAccuracy, MovingWindowsOfValuesNearTheEndOfTheRange) {
   for (const std::vector<double>& x : {flat, wild}) {
     std::vector<double> got = KernelFiltered(x), want = Times(KernelFiltered(Times(x, -64)), 64);
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "MovingKernelFilter, element " << i + 1;
-    got = Chebyshev(x), want = Times(Chebyshev(Times(x, -64)), 64);
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "ChebychevFilter, element " << i + 1;
+    want = Times(Chebyshev(Times(x, -64)), 64);
+    for (const bool inPlace : {false, true}) {
+      got = Chebyshev(x, inPlace);
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "ChebychevFilter" << (inPlace ? " in place" : "") << ", element " << i + 1;
+    }
   }
 }
 
