@@ -185,32 +185,51 @@ void TFastFourier::ApplyWindow() {
   }
 }
 
+// A transform of up to 512 points takes less than ten times as long as the
+// library's entry (some 50 ns): where it takes no storage either (data of
+// its own length, a window that needs no weights made), it runs without it,
+// as the accessors do.
+constexpr int32_t SmallTransform = 512;
+
+bool TFastFourier::SmallAndReady() const {
+  return FNumData <= SmallTransform && DataIntact() &&
+         (FWgtWin == fwRectangle || FWgtWin == fwTriangle || FWgtWin == fwUserDef ||
+          (FWinCacheKind == FWgtWin && FWinCache.size() == static_cast<size_t>(FNumData)));
+}
+
+void TFastFourier::Forward() {
+  // the common case, intact data and no window, goes straight to the plan
+  if (!DataIntact() || FWgtWin != fwRectangle) {
+    RepairData();
+    ApplyWindow();
+  }
+  FPlan->Execute(FData.data(), 1);
+  MaxValuesValid = false;
+}
+
 void TFastFourier::Transform() {
-  detail::Entry([this] { NoMemory(); }, [&] {
-    // the common case, intact data and no window, goes straight to the plan
-    if (!DataIntact() || FWgtWin != fwRectangle) {
-      RepairData();
-      ApplyWindow();
-    }
-    FPlan->Execute(FData.data(), 1);
-    MaxValuesValid = false;
-  });
+  if (SmallAndReady()) return Forward();
+  detail::Entry([this] { NoMemory(); }, [&] { Forward(); });
+}
+
+void TFastFourier::Unweighted(int32_t isign) {
+  RepairData();
+  FPlan->Execute(FData.data(), isign >= 0 ? 1 : -1);
+  if (isign < 0) {
+    const double scale = 1.0 / FNumData;  // exact: N is a power of two
+    for (double& v : FData) v *= scale;
+  }
+  MaxValuesValid = false;
 }
 
 void TFastFourier::InverseTransform() {
-  detail::Entry([this] { NoMemory(); }, [&] { DoFFT(-1); });
+  if (FNumData <= SmallTransform && DataIntact()) return Unweighted(-1);
+  detail::Entry([this] { NoMemory(); }, [&] { Unweighted(-1); });
 }
 
 void TFastFourier::DoFFT(int32_t isign) {
-  detail::Entry([this] { NoMemory(); }, [&] {
-    RepairData();
-    FPlan->Execute(FData.data(), isign >= 0 ? 1 : -1);
-    if (isign < 0) {
-      const double scale = 1.0 / FNumData;  // exact: N is a power of two
-      for (double& v : FData) v *= scale;
-    }
-    MaxValuesValid = false;
-  });
+  if (FNumData <= SmallTransform && DataIntact()) return Unweighted(isign);
+  detail::Entry([this] { NoMemory(); }, [&] { Unweighted(isign); });
 }
 
 long double TFastFourier::PowerTerm(int32_t k) const {

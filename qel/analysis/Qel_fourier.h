@@ -34,7 +34,11 @@
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
-// Threads: one owner at a time.
+// Threads: one owner at a time.  A transform of up to 512 points that takes
+// no storage (data of its own length, a window whose weights are made)
+// takes less than ten times as long as the library's entry (some 50 ns) and
+// runs without it, as the accessors do: a thread cancelled asynchronously
+// may end inside it.
 #pragma once
 
 #include <cstdint>
@@ -162,6 +166,9 @@ class TFastFourier : public TComponent {
   long double PowerTerm(int32_t k) const;
   void ApplyWindow();
   [[noreturn]] void NoMemory() const;
+  bool SmallAndReady() const;
+  void Forward();
+  void Unweighted(int32_t isign);
 
   int32_t FNumData = 256;
   TFastFourierWgtWin FWgtWin = fwRectangle;
