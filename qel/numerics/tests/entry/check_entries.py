@@ -158,7 +158,9 @@ def main():
         if rule:
             used.add(rule[2])
             continue
-        wanted = HOLDS if is_destructor(name) else SCOPES
+        # A deleting destructor calls the complete one (of the same name),
+        # which holds cancellation off itself.
+        wanted = HOLDS + (name,) if is_destructor(name) else SCOPES
         checked.append(name)
         if not opens(address, blocks, wanted) and not (is_destructor(name) and deletes(address, name, blocks, by_name)):
             missing.append(name)
