@@ -78,16 +78,6 @@ def opens(address, blocks, wanted, seen=()):
     return False
 
 
-def deletes(address, name, blocks, by_name):
-    """Whether a deleting destructor calls its class's complete one, which holds cancellation off."""
-    others = [a for a in by_name.get(name, ()) if a != address]
-    for ins in blocks.get(address, []):
-        m = TARGET.match(ins)
-        if m and m.group(1) == "call" and m.group(3) == name:
-            return any(opens(a, blocks, HOLDS) for a in others)
-    return False
-
-
 def base_name(name):
     """The routine's name without its parameters and ABI tags."""
     name = name.replace("[abi:cxx11]", "")
@@ -147,9 +137,6 @@ def main():
     stop = max(r[0] + r[1] for r in routines)
     blocks = code(a.lib, start, stop)
     rules = load_exempt(a.exempt)
-    by_name = {}
-    for address, _, name in routines:
-        by_name.setdefault(name, []).append(address)
     used = set()
 
     missing, checked = [], []
@@ -162,7 +149,7 @@ def main():
         # which holds cancellation off itself.
         wanted = HOLDS + (name,) if is_destructor(name) else SCOPES
         checked.append(name)
-        if not opens(address, blocks, wanted) and not (is_destructor(name) and deletes(address, name, blocks, by_name)):
+        if not opens(address, blocks, wanted):
             missing.append(name)
 
     if a.list:
