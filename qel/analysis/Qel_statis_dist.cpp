@@ -1,5 +1,7 @@
 // Normal distribution, special functions and the continuous and binomial
 // distributions of Qel_statis.
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -88,17 +90,19 @@ LD SolveQuantile(const Cdf& cdf, const Sf& sf, LD p, LD x0, bool positive) {
   return fwd(c);
 }
 
-// Boost.Math's quantile, checked: when it throws, is not finite, or misses p
-// by more than 1e-9 relative in the smaller tail, the quantile is solved anew.
-template <class Dist>
-double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysCheck) {
+// Boost.Math's quantile, checked against Cdf and Sf (the distribution's
+// own, or ours where Boost's inversion rests on a wrong one): when it
+// throws, is not finite, or misses p by more than 1e-9 relative in the
+// smaller tail, the quantile is solved anew on Cdf and Sf.
+template <class Dist, class Cdf, class Sf>
+double CheckedQuantile(const Dist& dist, const Cdf& cdf, const Sf& sf, double p, bool positive, bool alwaysCheck) {
   LD x = std::numeric_limits<LD>::quiet_NaN();
   try {
     x = boost::math::quantile(dist, static_cast<LD>(p));
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
   }
-  auto cdf = [&dist](LD v) { return boost::math::cdf(dist, v); };
-  auto sf = [&dist](LD v) { return boost::math::cdf(boost::math::complement(dist, v)); };
   bool ok = std::isfinite(x) && (!positive || x > 0);
   if (ok && (alwaysCheck || p < 1e-10 || p > 1 - 1e-10)) {
     const LD r = p <= 0.5 ? cdf(x) / p - 1 : sf(x) / (1 - static_cast<LD>(p)) - 1;
@@ -106,6 +110,43 @@ double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysChe
   }
   if (!ok) x = SolveQuantile(cdf, sf, p, x, positive);
   return static_cast<double>(x);
+}
+template <class Dist>
+double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysCheck) {
+  return CheckedQuantile(
+      dist, [&dist](LD v) { return boost::math::cdf(dist, v); },
+      [&dist](LD v) { return boost::math::cdf(boost::math::complement(dist, v)); }, p, positive, alwaysCheck);
+}
+
+// P(a, x), or Q(a, x) when Upper, for a, x > 0 finite.  Boost.Math sends
+// x > 1000 with a near x to its series in 1/x, whose terms
+// (a - 1)(a - 2)...(a - k) / x^k hardly fall there (7.8e-9 off at
+// a = x = 3e10, 0.46 at 10^14); Temme's uniform expansion, which Boost keeps
+// for a > 20 and |x - a| < 0.4 a, takes that zone at every size of a.
+LD GammaPQ(LD a, LD x, bool Upper) {
+  if (a > 20 && x > 1000 && std::fabs(x - a) < 0.4L * a) {
+    // The smaller-index tail: P where x < a, else Q.
+    const LD t = boost::math::detail::igamma_temme_large(a, x, Pol(),
+                                                         static_cast<const boost::integral_constant<int, 64>*>(nullptr));
+    return (x < a) != Upper ? t : 1 - t;
+  }
+  return Upper ? boost::math::gamma_q(a, x, Pol()) : boost::math::gamma_p(a, x, Pol());
+}
+
+// P(T > t) for df > 0 finite.  Where the probability of (0, |t|),
+// h = I_z(1/2, df/2) / 2 with z = t^2 / (df + t^2), is below 1/4, as
+// 1/2 -+ h from our own incomplete beta: Boost forms its complement there and
+// keeps 1e-12 of the 0.5 (tDistriUpperTail(1e-12, 1) was 0.5, at 1e-8
+// 2.3e-12 off).
+LD TUpper(LD t, LD df) {
+  if (t == 0) return 0.5L;
+  const LD t2 = t * t;
+  if (df > 2 * t2 && df < 1e19L) {
+    const LD h = 0.5L * statis_detail::IncompleteBetaRatio(0.5, static_cast<double>(df / 2),
+                                                           static_cast<double>(t2 / (df + t2)));
+    if (h < 0.25L) return t > 0 ? 0.5L - h : 0.5L + h;  // else the tail itself, from Boost
+  }
+  return boost::math::cdf(boost::math::students_t_distribution<LD, Pol>(df), -t);
 }
 
 }  // namespace
@@ -213,7 +254,7 @@ double IncompleteGamma(double x, double a) {
   if (!(x > 0) || !(a > 0)) return 0;
   if (std::isinf(a)) return 0;
   if (std::isinf(x)) return 1;
-  return static_cast<double>(boost::math::gamma_p(static_cast<LD>(a), static_cast<LD>(x), Pol()));
+  return static_cast<double>(GammaPQ(a, x, false));
 }
 
 double LnBeta(double a, double b) {
@@ -293,7 +334,7 @@ double chi2DistriIntegral(double x, double df) {
   if (std::isnan(x) || !ValidDf(df)) return -1;
   if (x <= 0) return 0;
   if (std::isinf(x)) return 1;
-  return static_cast<double>(boost::math::gamma_p(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, Pol()));
+  return static_cast<double>(GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, false));
 }
 double chi2DistriIntegral(double x, int32_t df) { return chi2DistriIntegral(x, static_cast<double>(df)); }
 
@@ -301,14 +342,19 @@ double chi2DistriUpperTail(double x, double df) {
   if (std::isnan(x) || !ValidDf(df)) return -1;
   if (x <= 0) return 1;
   if (std::isinf(x)) return 0;
-  return static_cast<double>(boost::math::gamma_q(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, Pol()));
+  return static_cast<double>(GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, true));
 }
 
 double chi2DistriQuantile(double p, double df) {
   if (!ValidProb(p) || !ValidDf(df)) return -1;
   if (p == 0) return 0;
   if (p == 1) return kInf;
-  return CheckedQuantile(boost::math::chi_squared_distribution<LD, Pol>(df), p, true, false);
+  // Boost's inversion rests on its own P(a, x): checked against ours where
+  // that one goes wrong (a > 20, x > 1000).
+  const LD a = static_cast<LD>(df) / 2;
+  return CheckedQuantile(
+      boost::math::chi_squared_distribution<LD, Pol>(df), [a](LD v) { return GammaPQ(a, v / 2, false); },
+      [a](LD v) { return GammaPQ(a, v / 2, true); }, p, true, df > 40);
 }
 double chi2DistriQuantile(double p, int32_t df) { return chi2DistriQuantile(p, static_cast<double>(df)); }
 
@@ -324,14 +370,14 @@ double tDistriDensity(double t, int32_t df) { return tDistriDensity(t, static_ca
 double tDistriIntegral(double t, double df) {
   if (std::isnan(t) || !ValidDf(df)) return -1;
   if (std::isinf(t)) return t > 0 ? 1 : 0;
-  return static_cast<double>(boost::math::cdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(t)));
+  return static_cast<double>(TUpper(-static_cast<LD>(t), df));
 }
 double tDistriIntegral(double t, int32_t df) { return tDistriIntegral(t, static_cast<double>(df)); }
 
 double tDistriUpperTail(double t, double df) {
   if (std::isnan(t) || !ValidDf(df)) return -1;
   if (std::isinf(t)) return t > 0 ? 0 : 1;
-  return static_cast<double>(boost::math::cdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(-t)));
+  return static_cast<double>(TUpper(t, df));
 }
 
 double tDistriQuantile(double p, double df) {

@@ -257,14 +257,17 @@ double Perform2SampleTTest(const TVector& Data1, const TVector& Data2, TtTestVer
   if (Version == ttPaired) {
     if (x.size() != y.size()) return fail(-2);
     if (x.size() < 2) return fail(-1);
-    std::vector<double> dif(x.size());
-    for (size_t i = 0; i < x.size(); ++i) dif[i] = x[i] - y[i];
-    const TMeanVar md = MeanVarOf(dif);
+    // The differences' moments from the two centred samples: x - y in
+    // double would overflow near +-DBL_MAX and lose y's last digits beside
+    // x's offset.
+    const auto n = static_cast<int64_t>(x.size());
+    const TMeanVar md = detail::DifferenceMomentsOf(
+        n, [&x](int64_t i) { return x[i]; }, [&y](int64_t i) { return y[i]; });
     Mean1 = static_cast<double>(md.Mean());
     StdDev1 = static_cast<double>(std::sqrt(md.Variance()));
     if (md.Variance() == 0) return fail(-3);
-    DF = static_cast<double>(dif.size() - 1);
-    tValue = static_cast<double>(md.Mean() / std::sqrt(md.Variance() / dif.size()));
+    DF = static_cast<double>(n - 1);
+    tValue = static_cast<double>(md.Mean() / std::sqrt(md.Variance() / static_cast<LD>(n)));
   } else {
     if (x.size() < 2 || y.size() < 2) return fail(-1);
     const TMeanVar m1 = MeanVarOf(x), m2 = MeanVarOf(y);
@@ -496,13 +499,16 @@ int32_t ShapiroWilkTest(const TVector& Data, int32_t NCensored, double& W, doubl
   }
 
   // The values as (x - x_1) / range: W does not change, and an offset of
-  // the data costs their spread no digits.
-  const double range = x[n1 - 1] - x[0];
-  if (!(range > 1e-19 * std::max(std::fabs(x[0]), std::fabs(x[n1 - 1])))) {
+  // the data costs their spread no digits.  The range is taken of the
+  // values brought into [-1, 1] by a power of two, so that it cannot
+  // overflow near +-DBL_MAX.
+  const double s = detail::RangeScale(x[0], x[n1 - 1]), low = x[0] * s;
+  const double range = x[n1 - 1] * s - low;
+  if (!(range > 1e-19 * std::max(std::fabs(low), std::fabs(x[n1 - 1] * s)))) {
     W = p = 1;
     return -3;
   }
-  for (int32_t i = n1 - 1; i >= 0; --i) x[i] = (x[i] - x[0]) / range;
+  for (int32_t i = n1 - 1; i >= 0; --i) x[i] = (x[i] * s - low) / range;
   auto sgn = [](int32_t v) { return v > 0 ? 1.0 : -1.0; };
   double sx = x[0], sa = -a[1];
   for (int32_t i = 1, j = n - 1; i < n1; --j) {

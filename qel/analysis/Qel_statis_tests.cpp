@@ -81,6 +81,11 @@ int32_t DeanDixonTest(const TVector* data, TSignifLevelEx level, double& ratio) 
     return 0;
   }
   std::sort(x.begin(), x.end());
+  const double lowest = x.front(), highest = x.back();
+  // The gaps of the values brought into [-1, 1] (the ratios do not change):
+  // near +-DBL_MAX they cannot overflow.
+  const double scale = detail::RangeScale(lowest, highest);
+  for (double& v : x) v *= scale;
   auto q = [](double num, double den) { return den == 0 ? 0.0 : num / den; };
   auto X = [&](int32_t i) { return x[i - 1]; };
   double low, high;
@@ -97,7 +102,7 @@ int32_t DeanDixonTest(const TVector* data, TSignifLevelEx level, double& ratio) 
     low = q(X(3) - X(1), X(n - 2) - X(1));
     high = q(X(n) - X(n - 2), X(n) - X(3));
   }
-  const double candidate = low >= high ? X(1) : X(n);
+  const double candidate = low >= high ? lowest : highest;
   ratio = std::max(low, high);
   const double crit = DeanDixonCriticalValues(n, level);
   if (crit < 0 || !(ratio > crit)) return 0;

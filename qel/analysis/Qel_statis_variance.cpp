@@ -91,10 +91,17 @@ double LeveneTest(const TVector& data, const TIntVector& groups, double& f) try 
   const int32_t N = data.NrOfElem();
   const TGrouping g = Group(N, groups, [&](int32_t i) { return data.GetVal(i); });
   if (g.Status != 0) return g.Status;
-  // The analysis of variance of the absolute deviations from the group means.
+  // The analysis of variance of the absolute deviations from the group
+  // means, all brought by one power of two (f does not change) into the
+  // range of the values' magnitudes, so that near +-DBL_MAX they cannot
+  // overflow.
   const auto G = static_cast<int32_t>(g.Sums.size());
+  double big = 0;
+  for (int32_t i = 1; i <= N; ++i) big = std::fmax(big, std::fabs(data.GetVal(i)));
+  const long double scale = detail::RangeScale(0, big) / 2;
   const TGrouping z = Group(N, groups, [&](int32_t i) {
-    return static_cast<double>(std::fabs(g.Sums[static_cast<size_t>(g.Index[i - 1])].Deviation(data.GetVal(i))));
+    return static_cast<double>(std::fabs(g.Sums[static_cast<size_t>(g.Index[i - 1])].Deviation(data.GetVal(i))) *
+                               scale);
   });
   const TOneWay a = OneWay(z);
   return FTest(a.Between / (G - 1), a.Within / (N - G), G - 1, N - G, f);
