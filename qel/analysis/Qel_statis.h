@@ -432,6 +432,7 @@ class TRandGen : public TComponent {
  public:
   // Resolution 500, a uniform table.
   explicit TRandGen(TComponent* AOwner);
+  ~TRandGen() override;
 
   double LowBorder() const { return FLowBorder; }
   void SetLowBorder(double Value) { FLowBorder = Value; }
@@ -579,8 +580,13 @@ class TCFEvaluator : public TComponent {
   // not sorted, else 0 (valid).
   double RateError(double NotSorted, double NotDicho) const;
 
-  TDoubleArray FTrueVec{0.0};
-  TDoubleArray FEstVec{0.0};
+  // The bodies of SortEstimated and CalcConfusionMatrix, for the routines
+  // that have opened the entry.
+  int32_t Sort();
+  int32_t Confusion(double CFThresh);
+
+  TDoubleArray FTrueVec;
+  TDoubleArray FEstVec;
   bool FIsSorted = false;
   int64_t Ftp = 0, Ffp = 0, Ftn = 0, Ffn = 0;
   double FCFThresh = 0;

@@ -15,6 +15,7 @@
 
 #include "qel/analysis/Qel_statis.h"
 #include "qel/analysis/detail/StatisDist.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/platform/System.h"
 
 namespace qel {
@@ -176,6 +177,8 @@ LD LnBinomL(LD n, LD k) {
   return -std::log1p(n) - LnBetaL(k + 1, n - k + 1);
 }
 
+void TNoMemory::operator()() const { throw EQELStatisError(std::string(Routine) + ": not enough memory"); }
+
 LD NormalUpperL(LD x) { return 0.5L * std::erfc(x * 0.707106781186547524400844362104849039L); }
 
 }  // namespace statis_detail
@@ -251,10 +254,12 @@ double LnGamma(double x) {
 }
 
 double IncompleteGamma(double x, double a) {
-  if (!(x > 0) || !(a > 0)) return 0;
-  if (std::isinf(a)) return 0;
-  if (std::isinf(x)) return 1;
-  return static_cast<double>(GammaPQ(a, x, false));
+  return detail::Entry(statis_detail::TNoMemory{"IncompleteGamma"}, [&]() -> double {
+    if (!(x > 0) || !(a > 0)) return 0;
+    if (std::isinf(a)) return 0;
+    if (std::isinf(x)) return 1;
+    return static_cast<double>(GammaPQ(a, x, false));
+  });
 }
 
 double LnBeta(double a, double b) {
@@ -264,17 +269,19 @@ double LnBeta(double a, double b) {
 }
 
 double IncompleteBeta(double x, double a, double b) {
-  if (std::isnan(x) || !(a > 0) || !(b > 0)) return 0;
-  if (x < 0) return 0;
-  if (x > 1) return 1;
-  if (std::isinf(a) || std::isinf(b)) {
-    if (std::isinf(a) && std::isinf(b)) return 0;
-    if (std::isinf(a)) return x == 1 ? 1 : 0;
-    return x > 0 ? 1 : 0;
-  }
-  if (x == 0) return 0;
-  if (x == 1) return 1;
-  return statis_detail::IncompleteBetaRatio(a, b, x);
+  return detail::Entry(statis_detail::TNoMemory{"IncompleteBeta"}, [&]() -> double {
+    if (std::isnan(x) || !(a > 0) || !(b > 0)) return 0;
+    if (x < 0) return 0;
+    if (x > 1) return 1;
+    if (std::isinf(a) || std::isinf(b)) {
+      if (std::isinf(a) && std::isinf(b)) return 0;
+      if (std::isinf(a)) return x == 1 ? 1 : 0;
+      return x > 0 ? 1 : 0;
+    }
+    if (x == 0) return 0;
+    if (x == 1) return 1;
+    return statis_detail::IncompleteBetaRatio(a, b, x);
+  });
 }
 
 int64_t BinomCoeff(int32_t n, int32_t k) {
@@ -306,125 +313,157 @@ double WeibullDensity(double x, double beta, double eta) {
 }
 
 double HyperGeoDistriDensity(double p, int32_t npop, int32_t nsample, int32_t k) {
-  if (!(p >= 0 && p <= 1))
-    throw EQELStatisError("HyperGeoDistriDensity: probability p must be between 0.0 and 1.0");
-  if (npop <= 0) throw EQELStatisError("HyperGeoDistriDensity: npop must be greater than 0");
-  if (nsample > npop) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be greater than npop");
-  if (nsample < 1) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be less than 1");
-  const int64_t K = Round<int64_t>(p * npop);
-  if (k < 0 || k > K || k > nsample || static_cast<int64_t>(k) < static_cast<int64_t>(nsample) + K - npop) return 0;
-  using statis_detail::LnBinomL;
-  const LD lp = LnBinomL(K, k) + LnBinomL(static_cast<LD>(npop) - K, static_cast<LD>(nsample) - k) -
-                LnBinomL(npop, nsample);
-  return static_cast<double>(std::exp(lp));
+  return detail::Entry(statis_detail::TNoMemory{"HyperGeoDistriDensity"}, [&]() -> double {
+    if (!(p >= 0 && p <= 1))
+      throw EQELStatisError("HyperGeoDistriDensity: probability p must be between 0.0 and 1.0");
+    if (npop <= 0) throw EQELStatisError("HyperGeoDistriDensity: npop must be greater than 0");
+    if (nsample > npop) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be greater than npop");
+    if (nsample < 1) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be less than 1");
+    const int64_t K = Round<int64_t>(p * npop);
+    if (k < 0 || k > K || k > nsample || static_cast<int64_t>(k) < static_cast<int64_t>(nsample) + K - npop) return 0;
+    using statis_detail::LnBinomL;
+    const LD lp = LnBinomL(K, k) + LnBinomL(static_cast<LD>(npop) - K, static_cast<LD>(nsample) - k) -
+                  LnBinomL(npop, nsample);
+    return static_cast<double>(std::exp(lp));
+  });
 }
 
 // ---- chi-square distribution ----
 
-double Chi2DistriDensity(double x, double df) {
+double statis_detail::Chi2Density(double x, double df) {
   if (std::isnan(x) || !ValidDf(df)) return -1;
   if (x < 0 || std::isinf(x)) return 0;
   if (x == 0) return df < 2 ? kInf : (df == 2 ? 0.5 : 0);
   return static_cast<double>(
       boost::math::pdf(boost::math::chi_squared_distribution<LD, Pol>(df), static_cast<LD>(x)));
 }
+
+double Chi2DistriDensity(double x, double df) {
+  return detail::Entry(statis_detail::TNoMemory{"Chi2DistriDensity"}, [&] { return statis_detail::Chi2Density(x, df); });
+}
 double Chi2DistriDensity(double x, int32_t df) { return Chi2DistriDensity(x, static_cast<double>(df)); }
 
 double chi2DistriIntegral(double x, double df) {
-  if (std::isnan(x) || !ValidDf(df)) return -1;
-  if (x <= 0) return 0;
-  if (std::isinf(x)) return 1;
-  return static_cast<double>(GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, false));
+  return detail::Entry(statis_detail::TNoMemory{"chi2DistriIntegral"}, [&]() -> double {
+    if (std::isnan(x) || !ValidDf(df)) return -1;
+    if (x <= 0) return 0;
+    if (std::isinf(x)) return 1;
+    return static_cast<double>(GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, false));
+  });
 }
 double chi2DistriIntegral(double x, int32_t df) { return chi2DistriIntegral(x, static_cast<double>(df)); }
 
 double chi2DistriUpperTail(double x, double df) {
-  if (std::isnan(x) || !ValidDf(df)) return -1;
-  if (x <= 0) return 1;
-  if (std::isinf(x)) return 0;
-  return static_cast<double>(GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, true));
+  return detail::Entry(statis_detail::TNoMemory{"chi2DistriUpperTail"}, [&]() -> double {
+    if (std::isnan(x) || !ValidDf(df)) return -1;
+    if (x <= 0) return 1;
+    if (std::isinf(x)) return 0;
+    return static_cast<double>(GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, true));
+  });
 }
 
 double chi2DistriQuantile(double p, double df) {
-  if (!ValidProb(p) || !ValidDf(df)) return -1;
-  if (p == 0) return 0;
-  if (p == 1) return kInf;
-  // Boost's inversion rests on its own P(a, x): checked against ours where
-  // that one goes wrong (a > 20, x > 1000).
-  const LD a = static_cast<LD>(df) / 2;
-  return CheckedQuantile(
-      boost::math::chi_squared_distribution<LD, Pol>(df), [a](LD v) { return GammaPQ(a, v / 2, false); },
-      [a](LD v) { return GammaPQ(a, v / 2, true); }, p, true, df > 40);
+  return detail::Entry(statis_detail::TNoMemory{"chi2DistriQuantile"}, [&]() -> double {
+    if (!ValidProb(p) || !ValidDf(df)) return -1;
+    if (p == 0) return 0;
+    if (p == 1) return kInf;
+    // Boost's inversion rests on its own P(a, x): checked against ours where
+    // that one goes wrong (a > 20, x > 1000).
+    const LD a = static_cast<LD>(df) / 2;
+    return CheckedQuantile(
+        boost::math::chi_squared_distribution<LD, Pol>(df), [a](LD v) { return GammaPQ(a, v / 2, false); },
+        [a](LD v) { return GammaPQ(a, v / 2, true); }, p, true, df > 40);
+  });
 }
 double chi2DistriQuantile(double p, int32_t df) { return chi2DistriQuantile(p, static_cast<double>(df)); }
 
 // ---- t distribution ----
 
-double tDistriDensity(double t, double df) {
+double statis_detail::TDensity(double t, double df) {
   if (std::isnan(t) || !ValidDf(df)) return -1;
   if (std::isinf(t)) return 0;
   return static_cast<double>(boost::math::pdf(boost::math::students_t_distribution<LD, Pol>(df), static_cast<LD>(t)));
 }
+
+double tDistriDensity(double t, double df) {
+  return detail::Entry(statis_detail::TNoMemory{"tDistriDensity"}, [&] { return statis_detail::TDensity(t, df); });
+}
 double tDistriDensity(double t, int32_t df) { return tDistriDensity(t, static_cast<double>(df)); }
 
 double tDistriIntegral(double t, double df) {
-  if (std::isnan(t) || !ValidDf(df)) return -1;
-  if (std::isinf(t)) return t > 0 ? 1 : 0;
-  return static_cast<double>(TUpper(-static_cast<LD>(t), df));
+  return detail::Entry(statis_detail::TNoMemory{"tDistriIntegral"}, [&]() -> double {
+    if (std::isnan(t) || !ValidDf(df)) return -1;
+    if (std::isinf(t)) return t > 0 ? 1 : 0;
+    return static_cast<double>(TUpper(-static_cast<LD>(t), df));
+  });
 }
 double tDistriIntegral(double t, int32_t df) { return tDistriIntegral(t, static_cast<double>(df)); }
 
 double tDistriUpperTail(double t, double df) {
-  if (std::isnan(t) || !ValidDf(df)) return -1;
-  if (std::isinf(t)) return t > 0 ? 0 : 1;
-  return static_cast<double>(TUpper(t, df));
+  return detail::Entry(statis_detail::TNoMemory{"tDistriUpperTail"}, [&]() -> double {
+    if (std::isnan(t) || !ValidDf(df)) return -1;
+    if (std::isinf(t)) return t > 0 ? 0 : 1;
+    return static_cast<double>(TUpper(t, df));
+  });
 }
 
 double tDistriQuantile(double p, double df) {
-  if (!ValidProb(p) || !ValidDf(df)) return -1;
-  if (p == 0) return -kInf;
-  if (p == 1) return kInf;
-  return CheckedQuantile(boost::math::students_t_distribution<LD, Pol>(df), p, false, false);
+  return detail::Entry(statis_detail::TNoMemory{"tDistriQuantile"}, [&]() -> double {
+    if (!ValidProb(p) || !ValidDf(df)) return -1;
+    if (p == 0) return -kInf;
+    if (p == 1) return kInf;
+    return CheckedQuantile(boost::math::students_t_distribution<LD, Pol>(df), p, false, false);
+  });
 }
 double tDistriQuantile(double p, int32_t df) { return tDistriQuantile(p, static_cast<double>(df)); }
 
 // ---- F distribution ----
 
-double FDistriDensity(double x, double df1, double df2) {
+double statis_detail::FDensity(double x, double df1, double df2) {
   if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
   if (x < 0 || std::isinf(x)) return 0;
   if (x == 0) return df1 < 2 ? kInf : (df1 == 2 ? 1 : 0);
   return static_cast<double>(
       boost::math::pdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
 }
+
+double FDistriDensity(double x, double df1, double df2) {
+  return detail::Entry(statis_detail::TNoMemory{"FDistriDensity"}, [&] { return statis_detail::FDensity(x, df1, df2); });
+}
 double FDistriDensity(double x, int32_t df1, int32_t df2) {
   return FDistriDensity(x, static_cast<double>(df1), static_cast<double>(df2));
 }
 
 double FDistriIntegral(double x, double df1, double df2) {
-  if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
-  if (x <= 0) return 0;
-  if (std::isinf(x)) return 1;
-  return static_cast<double>(
-      boost::math::cdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
+  return detail::Entry(statis_detail::TNoMemory{"FDistriIntegral"}, [&]() -> double {
+    if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
+    if (x <= 0) return 0;
+    if (std::isinf(x)) return 1;
+    return static_cast<double>(
+        boost::math::cdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
+  });
 }
 double FDistriIntegral(double x, int32_t df1, int32_t df2) {
   return FDistriIntegral(x, static_cast<double>(df1), static_cast<double>(df2));
 }
 
 double FDistriUpperTail(double x, double df1, double df2) {
-  if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
-  if (x <= 0) return 1;
-  if (std::isinf(x)) return 0;
-  return static_cast<double>(boost::math::cdf(
-      boost::math::complement(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x))));
+  return detail::Entry(statis_detail::TNoMemory{"FDistriUpperTail"}, [&]() -> double {
+    if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
+    if (x <= 0) return 1;
+    if (std::isinf(x)) return 0;
+    return static_cast<double>(boost::math::cdf(
+        boost::math::complement(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x))));
+  });
 }
 
 double FDistriQuantile(double p, double df1, double df2) {
-  if (!ValidProb(p) || !ValidDf(df1) || !ValidDf(df2)) return -1;
-  if (p == 0) return 0;
-  if (p == 1) return kInf;
-  return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+  return detail::Entry(statis_detail::TNoMemory{"FDistriQuantile"}, [&]() -> double {
+    if (!ValidProb(p) || !ValidDf(df1) || !ValidDf(df2)) return -1;
+    if (p == 0) return 0;
+    if (p == 1) return kInf;
+    return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
+  });
 }
 double FDistriQuantile(double p, int32_t df1, int32_t df2) {
   return FDistriQuantile(p, static_cast<double>(df1), static_cast<double>(df2));
@@ -433,34 +472,49 @@ double FDistriQuantile(double p, int32_t df1, int32_t df2) {
 // ---- binomial distribution ----
 
 double BinomDistriDensity(int32_t n, double p, int32_t k) {
-  if (n < 0 || !ValidProb(p)) return -1;
-  if (k < 0 || k > n) return 0;
-  return static_cast<double>(
-      boost::math::pdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
+  return detail::Entry(statis_detail::TNoMemory{"BinomDistriDensity"}, [&]() -> double {
+    if (n < 0 || !ValidProb(p)) return -1;
+    if (k < 0 || k > n) return 0;
+    return static_cast<double>(
+        boost::math::pdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
+  });
 }
 
-double BinomDistriIntegral(int32_t n, double p, int32_t k) {
-  if (n < 0 || !ValidProb(p)) return -1;
+namespace {
+
+// P(X <= k) for valid n and p.
+double BinomCdf(int32_t n, double p, int32_t k) {
   if (k < 0) return 0;
   if (k >= n) return 1;
   return static_cast<double>(
       boost::math::cdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
 }
 
+}  // namespace
+
+double BinomDistriIntegral(int32_t n, double p, int32_t k) {
+  return detail::Entry(statis_detail::TNoMemory{"BinomDistriIntegral"}, [&]() -> double {
+    if (n < 0 || !ValidProb(p)) return -1;
+    return BinomCdf(n, p, k);
+  });
+}
+
 int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k) {
-  k = -1;
-  if (n < 0 || !ValidProb(p) || !ValidProb(prob)) return -1;
-  // Bisection on the distribution function: at most 32 steps.
-  int32_t lo = 0, hi = n;  // the answer lies in lo..hi
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (BinomDistriIntegral(n, p, mid) >= prob)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  k = lo;
-  return 0;
+  return detail::Entry(statis_detail::TNoMemory{"BinomDistriQuantile"}, [&]() -> int32_t {
+    k = -1;
+    if (n < 0 || !ValidProb(p) || !ValidProb(prob)) return -1;
+    // Bisection on the distribution function: at most 32 steps.
+    int32_t lo = 0, hi = n;  // the answer lies in lo..hi
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (BinomCdf(n, p, mid) >= prob)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    k = lo;
+    return 0;
+  });
 }
 
 }  // namespace qel
