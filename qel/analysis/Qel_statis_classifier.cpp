@@ -17,9 +17,7 @@ TCFEvaluator::TCFEvaluator(TComponent* AOwner) : TComponent(AOwner) {
   });
 }
 
-TCFEvaluator::~TCFEvaluator() {
-  const detail::TNoCancel hold;
-}
+TCFEvaluator::~TCFEvaluator() { const detail::TNoCancel hold; }
 
 // ---- data ----
 
@@ -107,9 +105,8 @@ int32_t TCFEvaluator::CopyEstFromMatrix(int32_t Col, const TMatrix* SrcMat) {
 }
 
 bool TCFEvaluator::GetActualDichoValues(double& v1, double& v2) const {
-  return detail::Entry(statis_detail::TNoMemory{"TCFEvaluator.GetActualDichoValues"}, [&]() -> bool {
-    return openarrays::IsDichotomous(FTrueVec, v1, v2);
-  });
+  return detail::Entry(statis_detail::TNoMemory{"TCFEvaluator.GetActualDichoValues"},
+                       [&]() -> bool { return openarrays::IsDichotomous(FTrueVec, v1, v2); });
 }
 
 // ---- sorting and the confusion matrix ----
@@ -184,20 +181,20 @@ double TCFEvaluator::RateError(double NotSorted, double NotDicho) const {
 
 // Each rate of the four counts (Name##Of), and the member that checks the
 // evaluator's state first.
-#define QEL_RATE(Name, NotSorted, NotDicho, Expr)                                                      \
-  namespace {                                                                                          \
+#define QEL_RATE(Name, NotSorted, NotDicho, Expr)                                                        \
+  namespace {                                                                                            \
   [[maybe_unused]] double Name##Of(int64_t tpCount, int64_t fpCount, int64_t tnCount, int64_t fnCount) { \
-    const double tp = static_cast<double>(tpCount), fp = static_cast<double>(fpCount);                 \
-    const double tn = static_cast<double>(tnCount), fn = static_cast<double>(fnCount);                 \
-    (void)tp, (void)fp, (void)tn, (void)fn;                                                            \
-    return Expr;                                                                                       \
-  }                                                                                                    \
-  }                                                                                                    \
-  double TCFEvaluator::Name() const {                                                                  \
-    return detail::Entry(statis_detail::TNoMemory{"TCFEvaluator." #Name}, [&] {                        \
-      const double e = RateError(NotSorted, NotDicho);                                                 \
-      return e != 0 ? e : Name##Of(Ftp, Ffp, Ftn, Ffn);                                                \
-    });                                                                                                \
+    const double tp = static_cast<double>(tpCount), fp = static_cast<double>(fpCount);                   \
+    const double tn = static_cast<double>(tnCount), fn = static_cast<double>(fnCount);                   \
+    (void)tp, (void)fp, (void)tn, (void)fn;                                                              \
+    return Expr;                                                                                         \
+  }                                                                                                      \
+  }                                                                                                      \
+  double TCFEvaluator::Name() const {                                                                    \
+    return detail::Entry(statis_detail::TNoMemory{"TCFEvaluator." #Name}, [&] {                          \
+      const double e = RateError(NotSorted, NotDicho);                                                   \
+      return e != 0 ? e : Name##Of(Ftp, Ffp, Ftn, Ffn);                                                  \
+    });                                                                                                  \
   }
 
 QEL_RATE(TpRate, -1, -2, Quot(tp, tp + fn))

@@ -25,9 +25,7 @@ TCrossValidator::TCrossValidator(TComponent* AOwner) : TComponent(AOwner) {
   });
 }
 
-TCrossValidator::~TCrossValidator() {
-  const detail::TNoCancel hold;
-}
+TCrossValidator::~TCrossValidator() { const detail::TNoCancel hold; }
 
 void TCrossValidator::Invalidate() {
   for (TVector* v : {FPress.get(), FTPCnt.get(), FFPCnt.get(), FTNCnt.get(), FFNCnt.get()}) v->Fill(-1);
@@ -104,7 +102,8 @@ bool TCrossValidator::Execute() {
       for (int32_t r = 1; r <= n; ++r) (test[r] ? testRows : otherRows).push_back(r);
 
       bool success = false;
-      detail::CallApplication(OnModelCreateRequest, this, static_cast<int32_t>(Round(100.0 * c / n)), otherRows, success);
+      detail::CallApplication(OnModelCreateRequest, this, static_cast<int32_t>(Round(100.0 * c / n)), otherRows,
+                              success);
       if (success) {
         failedPasses = 0;
         for (int32_t r : testRows) {
@@ -117,7 +116,8 @@ bool TCrossValidator::Execute() {
           for (int32_t j = 1; j <= ny; ++j) {
             const double y = FYMat->GetVal(j, r), d = response[j - 1] - y;
             FPress->SetVal(j, FPress->GetVal(j) + d * d);
-            TVector& count = y == 1 ? (std::fabs(d) < 0.5 ? *FTPCnt : *FFNCnt) : (std::fabs(d) < 0.5 ? *FTNCnt : *FFPCnt);
+            TVector& count =
+                y == 1 ? (std::fabs(d) < 0.5 ? *FTPCnt : *FFNCnt) : (std::fabs(d) < 0.5 ? *FTNCnt : *FFPCnt);
             count.SetVal(j, count.GetVal(j) + 1);
           }
           detail::CallApplication(OnCheckAbort, this, abort);

@@ -119,21 +119,6 @@ double CheckedQuantile(const Dist& dist, double p, bool positive, bool alwaysChe
       [&dist](LD v) { return boost::math::cdf(boost::math::complement(dist, v)); }, p, positive, alwaysCheck);
 }
 
-// P(a, x), or Q(a, x) when Upper, for a, x > 0 finite.  Boost.Math sends
-// x > 1000 with a near x to its series in 1/x, whose terms
-// (a - 1)(a - 2)...(a - k) / x^k hardly fall there (7.8e-9 off at
-// a = x = 3e10, 0.46 at 10^14); Temme's uniform expansion, which Boost keeps
-// for a > 20 and |x - a| < 0.4 a, takes that zone at every size of a.
-LD GammaPQ(LD a, LD x, bool Upper) {
-  if (a > 20 && x > 1000 && std::fabs(x - a) < 0.4L * a) {
-    // The smaller-index tail: P where x < a, else Q.
-    const LD t = boost::math::detail::igamma_temme_large(a, x, Pol(),
-                                                         static_cast<const boost::integral_constant<int, 64>*>(nullptr));
-    return (x < a) != Upper ? t : 1 - t;
-  }
-  return Upper ? boost::math::gamma_q(a, x, Pol()) : boost::math::gamma_p(a, x, Pol());
-}
-
 // P(T > t) for df > 0 finite.  Where the probability of (0, |t|),
 // h = I_z(1/2, df/2) / 2 with z = t^2 / (df + t^2), is below 1/4, as
 // 1/2 -+ h from our own incomplete beta: Boost forms its complement there and
@@ -150,9 +135,36 @@ LD TUpper(LD t, LD df) {
   return boost::math::cdf(boost::math::students_t_distribution<LD, Pol>(df), -t);
 }
 
+// Both degrees of freedom so large that Boost.Math's incomplete beta takes
+// sqrt(df) terms or does not end (beyond 1e15): ours for large shapes.
+bool LargeF(double df1, double df2) { return std::min(df1, df2) >= 2 * statis_detail::kLargeShape; }
+
+// P(F <= x), or P(F > x) when Upper, for LargeF: I_z(d1/2, d2/2) with
+// z = d1 x / (d1 x + d2) and N = z (a + b) - a = a d2 (x - 1) / (d1 x + d2)
+// formed without cancellation.
+LD FTailLarge(LD x, LD df1, LD df2, bool Upper) {
+  const LD a = df1 / 2, b = df2 / 2, den = df1 * x + df2;
+  return statis_detail::BetaTailLarge(a, b, a * df2 * (x - 1) / den, df1 * x / den, df2 / den, Upper);
+}
+
 }  // namespace
 
 namespace statis_detail {
+
+// P(a, x), or Q(a, x) when Upper, for a, x > 0 finite.  Boost.Math sends
+// x > 1000 with a near x to its series in 1/x, whose terms
+// (a - 1)(a - 2)...(a - k) / x^k hardly fall there (7.8e-9 off at
+// a = x = 3e10, 0.46 at 10^14); Temme's uniform expansion, which Boost keeps
+// for a > 20 and |x - a| < 0.4 a, takes that zone at every size of a.
+LD GammaPQ(LD a, LD x, bool Upper) {
+  if (a > 20 && x > 1000 && std::fabs(x - a) < 0.4L * a) {
+    // The smaller-index tail: P where x < a, else Q.
+    const LD t = boost::math::detail::igamma_temme_large(
+        a, x, Pol(), static_cast<const boost::integral_constant<int, 64>*>(nullptr));
+    return (x < a) != Upper ? t : 1 - t;
+  }
+  return Upper ? boost::math::gamma_q(a, x, Pol()) : boost::math::gamma_p(a, x, Pol());
+}
 
 LD LnBetaL(LD a, LD b) {
   const LD p = std::min(a, b), q = std::max(a, b);
@@ -258,7 +270,7 @@ double IncompleteGamma(double x, double a) {
     if (!(x > 0) || !(a > 0)) return 0;
     if (std::isinf(a)) return 0;
     if (std::isinf(x)) return 1;
-    return static_cast<double>(GammaPQ(a, x, false));
+    return static_cast<double>(statis_detail::GammaPQ(a, x, false));
   });
 }
 
@@ -314,16 +326,15 @@ double WeibullDensity(double x, double beta, double eta) {
 
 double HyperGeoDistriDensity(double p, int32_t npop, int32_t nsample, int32_t k) {
   return detail::Entry(statis_detail::TNoMemory{"HyperGeoDistriDensity"}, [&]() -> double {
-    if (!(p >= 0 && p <= 1))
-      throw EQELStatisError("HyperGeoDistriDensity: probability p must be between 0.0 and 1.0");
+    if (!(p >= 0 && p <= 1)) throw EQELStatisError("HyperGeoDistriDensity: probability p must be between 0.0 and 1.0");
     if (npop <= 0) throw EQELStatisError("HyperGeoDistriDensity: npop must be greater than 0");
     if (nsample > npop) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be greater than npop");
     if (nsample < 1) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be less than 1");
     const int64_t K = Round<int64_t>(p * npop);
     if (k < 0 || k > K || k > nsample || static_cast<int64_t>(k) < static_cast<int64_t>(nsample) + K - npop) return 0;
     using statis_detail::LnBinomL;
-    const LD lp = LnBinomL(K, k) + LnBinomL(static_cast<LD>(npop) - K, static_cast<LD>(nsample) - k) -
-                  LnBinomL(npop, nsample);
+    const LD lp =
+        LnBinomL(K, k) + LnBinomL(static_cast<LD>(npop) - K, static_cast<LD>(nsample) - k) - LnBinomL(npop, nsample);
     return static_cast<double>(std::exp(lp));
   });
 }
@@ -339,7 +350,8 @@ double statis_detail::Chi2Density(double x, double df) {
 }
 
 double Chi2DistriDensity(double x, double df) {
-  return detail::Entry(statis_detail::TNoMemory{"Chi2DistriDensity"}, [&] { return statis_detail::Chi2Density(x, df); });
+  return detail::Entry(statis_detail::TNoMemory{"Chi2DistriDensity"},
+                       [&] { return statis_detail::Chi2Density(x, df); });
 }
 double Chi2DistriDensity(double x, int32_t df) { return Chi2DistriDensity(x, static_cast<double>(df)); }
 
@@ -348,7 +360,7 @@ double chi2DistriIntegral(double x, double df) {
     if (std::isnan(x) || !ValidDf(df)) return -1;
     if (x <= 0) return 0;
     if (std::isinf(x)) return 1;
-    return static_cast<double>(GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, false));
+    return static_cast<double>(statis_detail::GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, false));
   });
 }
 double chi2DistriIntegral(double x, int32_t df) { return chi2DistriIntegral(x, static_cast<double>(df)); }
@@ -358,7 +370,7 @@ double chi2DistriUpperTail(double x, double df) {
     if (std::isnan(x) || !ValidDf(df)) return -1;
     if (x <= 0) return 1;
     if (std::isinf(x)) return 0;
-    return static_cast<double>(GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, true));
+    return static_cast<double>(statis_detail::GammaPQ(static_cast<LD>(df) / 2, static_cast<LD>(x) / 2, true));
   });
 }
 
@@ -371,8 +383,8 @@ double chi2DistriQuantile(double p, double df) {
     // that one goes wrong (a > 20, x > 1000).
     const LD a = static_cast<LD>(df) / 2;
     return CheckedQuantile(
-        boost::math::chi_squared_distribution<LD, Pol>(df), [a](LD v) { return GammaPQ(a, v / 2, false); },
-        [a](LD v) { return GammaPQ(a, v / 2, true); }, p, true, df > 40);
+        boost::math::chi_squared_distribution<LD, Pol>(df), [a](LD v) { return statis_detail::GammaPQ(a, v / 2, false); },
+        [a](LD v) { return statis_detail::GammaPQ(a, v / 2, true); }, p, true, df > 40);
   });
 }
 double chi2DistriQuantile(double p, int32_t df) { return chi2DistriQuantile(p, static_cast<double>(df)); }
@@ -428,7 +440,8 @@ double statis_detail::FDensity(double x, double df1, double df2) {
 }
 
 double FDistriDensity(double x, double df1, double df2) {
-  return detail::Entry(statis_detail::TNoMemory{"FDistriDensity"}, [&] { return statis_detail::FDensity(x, df1, df2); });
+  return detail::Entry(statis_detail::TNoMemory{"FDistriDensity"},
+                       [&] { return statis_detail::FDensity(x, df1, df2); });
 }
 double FDistriDensity(double x, int32_t df1, int32_t df2) {
   return FDistriDensity(x, static_cast<double>(df1), static_cast<double>(df2));
@@ -439,6 +452,7 @@ double FDistriIntegral(double x, double df1, double df2) {
     if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (x <= 0) return 0;
     if (std::isinf(x)) return 1;
+    if (LargeF(df1, df2)) return static_cast<double>(FTailLarge(x, df1, df2, false));
     return static_cast<double>(
         boost::math::cdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
   });
@@ -452,6 +466,7 @@ double FDistriUpperTail(double x, double df1, double df2) {
     if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (x <= 0) return 1;
     if (std::isinf(x)) return 0;
+    if (LargeF(df1, df2)) return static_cast<double>(FTailLarge(x, df1, df2, true));
     return static_cast<double>(boost::math::cdf(
         boost::math::complement(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x))));
   });
@@ -462,6 +477,14 @@ double FDistriQuantile(double p, double df1, double df2) {
     if (!ValidProb(p) || !ValidDf(df1) || !ValidDf(df2)) return -1;
     if (p == 0) return 0;
     if (p == 1) return kInf;
+    if (LargeF(df1, df2)) {
+      // Boost's inversion rests on its incomplete beta, which does not end
+      // there: solved on ours from ln F's normal approximation.
+      const LD z = nDistriQuantile(p), v = 2 / static_cast<LD>(df1) + 2 / static_cast<LD>(df2);
+      return static_cast<double>(SolveQuantile([&](LD x) { return FTailLarge(x, df1, df2, false); },
+                                               [&](LD x) { return FTailLarge(x, df1, df2, true); }, p,
+                                               std::exp(z * std::sqrt(v)), true));
+    }
     return CheckedQuantile(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), p, true, true);
   });
 }
@@ -471,26 +494,69 @@ double FDistriQuantile(double p, int32_t df1, int32_t df2) {
 
 // ---- binomial distribution ----
 
-double BinomDistriDensity(int32_t n, double p, int32_t k) {
-  return detail::Entry(statis_detail::TNoMemory{"BinomDistriDensity"}, [&]() -> double {
-    if (n < 0 || !ValidProb(p)) return -1;
-    if (k < 0 || k > n) return 0;
-    return static_cast<double>(
-        boost::math::pdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
-  });
+namespace {
+
+// x ln(x / M) + M - x without its cancellation near x = M (Loader's bd0).
+LD Bd0(LD x, LD M) {
+  if (std::fabs(x - M) < 0.1L * (x + M)) {
+    const LD v = (x - M) / (x + M);
+    LD s = (x - M) * v, ej = 2 * x * v;
+    for (int j = 1; j < 200; ++j) {
+      ej *= v * v;
+      const LD s1 = s + ej / (2 * j + 1);
+      if (s1 == s) break;
+      s = s1;
+    }
+    return s;
+  }
+  return x * std::log(x / M) + M - x;
 }
 
-namespace {
+// ln Gamma(x + 1) - ((x + 1/2) ln x - x + ln sqrt(2 pi)) for x >= 1.
+LD StirlingError(LD x) {
+  if (x >= 10) return StirlingRemainder(x);
+  return boost::math::lgamma(x + 1, Pol()) - ((x + 0.5L) * std::log(x) - x + kLnSqrt2Pi);
+}
+
+// P(X = k) for n >= 10^6 and 0 < p < 1 by Loader's saddle-point form: the
+// logarithms of the binomial coefficient and of the powers, each of size n,
+// never meet, so the result keeps long double's digits (Boost's is 4e-11
+// off at n = 2^31 - 1).
+LD BinomPmfLarge(int32_t n, double p, int32_t k) {
+  const LD N = n, q = 1 - static_cast<LD>(p);
+  if (k == 0) return std::exp(N * std::log1p(-static_cast<LD>(p)));
+  if (k == n) return std::exp(N * std::log(static_cast<LD>(p)));
+  const LD K = k;
+  const LD lc = StirlingError(N) - StirlingError(K) - StirlingError(N - K) - Bd0(K, N * p) - Bd0(N - K, N * q);
+  return std::exp(lc) * std::sqrt(N / (2 * 3.14159265358979323846264338327950288L * K * (N - K)));
+}
 
 // P(X <= k) for valid n and p.
 double BinomCdf(int32_t n, double p, int32_t k) {
   if (k < 0) return 0;
   if (k >= n) return 1;
+  if (std::min(n - k, k + 1) >= statis_detail::kLargeShape && p > 0 && p < 1) {
+    // I_(1-p)(n - k, k + 1) with N = (1 - p)(n + 1) - (n - k) = k + 1 - p (n + 1),
+    // the product made exact by fma.
+    const double n1 = static_cast<double>(n) + 1, pn = p * n1;
+    const LD N = (static_cast<LD>(k) + 1 - pn) - std::fma(p, n1, -pn);
+    return static_cast<double>(
+        statis_detail::BetaTailLarge(n - k, static_cast<LD>(k) + 1, N, 1 - static_cast<LD>(p), p, false));
+  }
   return static_cast<double>(
       boost::math::cdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
 }
 
 }  // namespace
+
+double BinomDistriDensity(int32_t n, double p, int32_t k) {
+  return detail::Entry(statis_detail::TNoMemory{"BinomDistriDensity"}, [&]() -> double {
+    if (n < 0 || !ValidProb(p)) return -1;
+    if (k < 0 || k > n) return 0;
+    if (n >= 1000000 && p > 0 && p < 1) return static_cast<double>(BinomPmfLarge(n, p, k));
+    return static_cast<double>(boost::math::pdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
+  });
+}
 
 double BinomDistriIntegral(int32_t n, double p, int32_t k) {
   return detail::Entry(statis_detail::TNoMemory{"BinomDistriIntegral"}, [&]() -> double {

@@ -155,9 +155,8 @@ double KSUpper(int32_t n, double d) {
 }  // namespace
 
 double KSPValue(int32_t n, double d) {
-  return detail::Entry(statis_detail::TNoMemory{"KSPValue"}, [&] {
-    return n <= 0 || std::isnan(d) || d < 0 ? -1.0 : KSUpper(n, d);
-  });
+  return detail::Entry(statis_detail::TNoMemory{"KSPValue"},
+                       [&] { return n <= 0 || std::isnan(d) || d < 0 ? -1.0 : KSUpper(n, d); });
 }
 
 double KolmogSmir1SampleTestStat(int32_t n, TSignifLevel level) {

@@ -328,7 +328,8 @@ double Perform1SampleTTest(const TVector& Data, double Mu0, bool TwoSided, doubl
       const TMeanVar m = MeanVarOf(x);
       Mean = static_cast<double>(m.Mean());
       StdDev = static_cast<double>(std::sqrt(m.Variance()));
-      if (m.Variance() == 0) Status = -3;
+      if (m.Variance() == 0)
+        Status = -3;
       else {
         DF = static_cast<double>(x.size() - 1);
         tValue = static_cast<double>(-m.Deviation(Mu0) / std::sqrt(m.Variance() / x.size()));

@@ -305,14 +305,10 @@ void EstimateProbDensity(TVector& data, TVector& density, double rangeLow, doubl
 // ---- TRandGen ---------------------------------------------------------------------------
 
 TRandGen::TRandGen(TComponent* AOwner) : TComponent(AOwner) {
-  detail::Entry(statis_detail::TNoMemory{"TRandGen"}, [&] {
-    FDistVec.assign(500, 1.0);
-  });
+  detail::Entry(statis_detail::TNoMemory{"TRandGen"}, [&] { FDistVec.assign(500, 1.0); });
 }
 
-TRandGen::~TRandGen() {
-  const detail::TNoCancel hold;
-}
+TRandGen::~TRandGen() { const detail::TNoCancel hold; }
 
 void TRandGen::SetResolution(int32_t count) {
   detail::Entry(statis_detail::TNoMemory{"TRandGen.SetResolution"}, [&] {
@@ -379,9 +375,8 @@ bool TRandGen::Standardize() {
 }
 
 void TRandGen::UniformDistri() {
-  detail::Entry(statis_detail::TNoMemory{"TRandGen.UniformDistri"}, [&] {
-   std::fill(FDistVec.begin(), FDistVec.end(), 1.0); 
-  });
+  detail::Entry(statis_detail::TNoMemory{"TRandGen.UniformDistri"},
+                [&] { std::fill(FDistVec.begin(), FDistVec.end(), 1.0); });
 }
 
 void TRandGen::NormalDistri(double m, double s) {
@@ -396,13 +391,15 @@ void TRandGen::NormalDistri(double m, double s) {
 
 void TRandGen::WeibullDistri(double beta, double eta) {
   detail::Entry(statis_detail::TNoMemory{"TRandGen.WeibullDistri"}, [&] {
-    for (int32_t i = 1; i <= FResolution; ++i) FDistVec[static_cast<size_t>(i - 1)] = WeibullDensity(Lambda(i), beta, eta);
+    for (int32_t i = 1; i <= FResolution; ++i)
+      FDistVec[static_cast<size_t>(i - 1)] = WeibullDensity(Lambda(i), beta, eta);
   });
 }
 
 void TRandGen::tDistri(int32_t df) {
   detail::Entry(statis_detail::TNoMemory{"TRandGen.tDistri"}, [&] {
-    for (int32_t i = 1; i <= FResolution; ++i) FDistVec[static_cast<size_t>(i - 1)] = statis_detail::TDensity(Lambda(i), df);
+    for (int32_t i = 1; i <= FResolution; ++i)
+      FDistVec[static_cast<size_t>(i - 1)] = statis_detail::TDensity(Lambda(i), df);
   });
 }
 

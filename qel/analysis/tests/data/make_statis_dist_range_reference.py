@@ -13,7 +13,9 @@ Where the shapes are large the sibling script's series and continued
 fractions need about sqrt(shape) terms, so the incomplete gamma and beta
 functions come from their integrals there, taken by mpmath's tanh-sinh
 quadrature around the integrand's peak at the working precision their
-cancellation needs (up to 350 digits for shapes near 1e300):
+cancellation needs (up to 350 digits for shapes near 1e300), and where one
+shape exceeds the other 1e30 times the incomplete beta function is the
+incomplete gamma function's limit P(a, b x) (error O(a x + a / b)):
   Q(a, x) = a^a e^-a / Gamma(a) int_s^inf exp(a (log1p(t) - t)) / (1 + t) dt,
             s = x / a - 1 (P the same integral from -1 to s),
   I_x(a, b) = x^a (1 - x)^(b - 1) / B(a, b) int_0^inf exp(-a u + (b - 1)
@@ -90,24 +92,30 @@ def gamma_pq(a, x):
         q = mp.gammainc(a, x, mp.inf, regularized=True)
         return 1 - q, q
     p = gamma_p_series(a, x)
+    if p > 0.5:  # Q directly, not as 1 - P
+        q = mp.gammainc(a, x, mp.inf, regularized=True)
+        return 1 - q, q
     return p, 1 - p
 
 
 # ---------------------------------------------------------------- incomplete beta
 
-def ibeta_integral(a, b, x):
-    """I_x(a, b) for a, b >= 1e4 by the integral, the smaller tail first."""
+def ibeta_integral(a, b, x, xc):
+    """I_x(a, b) for a, b >= 1e4 by the integral, the smaller tail first
+    (xc = 1 - x, both to full precision)."""
     big = max(float(a), float(b))
-    a = mp.mpf(a); b = mp.mpf(b); x = mp.mpf(x)
-    mean = a / (a + b)
-    if x > mean:
-        return 1 - ibeta_integral(b, a, 1 - x)
+    a = mp.mpf(a); b = mp.mpf(b)
+    if x > a / (a + b):
+        return 1 - ibeta_integral(b, a, xc, x)
     with mp.workdps(50 + int(math.log10(big))):
-        lnpre = a * mp.log(x) + (b - 1) * mp.log1p(-x) - (mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b))
+        lnpre = a * mp.log(x) + (b - 1) * mp.log(xc) - (mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b))
     with mp.workdps(50 + int(math.log10(big) / 2)):
-        a = mp.mpf(a); b = mp.mpf(b); x = mp.mpf(x)
-        c = x / (1 - x)
-        g = lambda u: -a * u + (b - 1) * mp.log1p(-c * mp.expm1(-u))
+        c = x / xc
+        # log1p(y) = y + log1pmx(y): mpmath's log1p keeps too few digits of
+        # arguments near 1e-95, which b near 1e100 multiplies
+        def g(u):
+            y = -c * mp.expm1(-u)
+            return -a * u + (b - 1) * (y + log1pmx(y))
         d1 = -a + (b - 1) * c
         d2 = (b - 1) * c * (1 + c)
         w = 1 / max(abs(d1), mp.sqrt(d2))
@@ -117,20 +125,35 @@ def ibeta_integral(a, b, x):
         return mp.exp(lnpre) * v
 
 
-def ibeta(a, b, x):
-    a = mp.mpf(a); b = mp.mpf(b); x = mp.mpf(x)
+def ibeta(a, b, x, xc=None):
+    """I_x(a, b); xc = 1 - x where x lies so near 1 that a double cannot
+    tell (both are kept to full precision)."""
+    with mp.workdps(700):
+        x = mp.mpf(x)
+        xc = 1 - x if xc is None else mp.mpf(xc)
     if x <= 0:
         return mp.mpf(0)
-    if x >= 1:
+    if xc <= 0:
         return mp.mpf(1)
+    a = mp.mpf(a); b = mp.mpf(b)
+    if max(a, b) > 1e30 * min(a, b):
+        # the gamma limit, I_x(a, b) = P(a, b x) to O(a x + a / b) (and mirrored)
+        if a < b:
+            return gamma_pq(a, b * x)[0]
+        return gamma_pq(b, a * xc)[1]
     if min(a, b) >= 1e4:
-        return ibeta_integral(a, b, x)
-    return betainc_cf(a, b, x)
+        return ibeta_integral(a, b, x, xc)
+    # ln B(a, b) of a large parameter, and 1 - x near 1, need their digits
+    extra = max(0, int(math.log10(float(max(a, b))))) + max(0, -int(mp.log10(min(x, xc))))
+    with mp.workdps(40 + extra):
+        if x <= a / (a + b):
+            return betainc_cf(a, b, x)
+        return 1 - betainc_cf(b, a, xc)
 
 
 # ---------------------------------------------------------------- lines
 
-def lines():
+def gamma_lines():
     mp.mp.dps = 40
     out = []
     # Shapes of the incomplete gamma function and chi-square (df = 2a).
@@ -153,20 +176,46 @@ def lines():
                 out.append(('chi2DistriIntegral', [2 * x, 2 * a], p))
                 out.append(('chi2DistriUpperTail', [2 * x, 2 * a], q))
         sys.stderr.write('gamma %g\n' % a)
-    # chi-square quantiles and densities at a few shapes.
-    for df in [1e-10, 0.5, 3, 100, 1e5, 1e9, 1e12, 1e14, 1e20, 1e100]:
+    return out
+
+
+def chi2_lines():
+    mp.mp.dps = 40
+    out = []
+    # chi-square quantiles and densities at a few shapes: Newton's method on
+    # the logarithm of the smaller tail (derivative density / tail) from the
+    # Wilson-Hilferty value, or from the power law x^a far down the lower tail.
+    def chi2_quantile(p, df):
+        a = mp.mpf(df) / 2
+        p = mp.mpf(p)
+        lower = p <= 0.5
+        target = mp.log(p) if lower else mp.log(1 - p)
+        z = float(mp.sqrt(2) * mp.erfinv(2 * p - 1))
+        h = 2 / (9 * df)
+        x = mp.mpf(df * max(1 - h + z * math.sqrt(h), 1e-3) ** 3)
+        if df < 10 and lower:
+            lg = (float(target) + float(mp.loggamma(a + 1)) + float(a) * math.log(2)) / float(a)
+            if lg < -700:
+                return None
+            x = mp.mpf(math.exp(lg))
+        with mp.workdps(60 + int(math.log10(df) if df > 1 else 0)):
+            for _ in range(60):
+                pq = gamma_pq(a, x / 2)
+                tail = pq[0] if lower else pq[1]
+                if tail == 0:  # beyond the integral's reach: towards the mean
+                    x = (x + df) / 2
+                    continue
+                dens = mp.exp((a - 1) * mp.log(x) - x / 2 - a * mp.log(2) - mp.loggamma(a))
+                step = (mp.log(tail) - target) / (dens / tail) * (1 if lower else -1)
+                # keep x positive: at most halve it
+                x = x - step if step < x / 2 else x / 2
+                if abs(step) < x * mp.mpf(10) ** -30:
+                    return x
+        return None
+    for df in [1e-10, 0.5, 3, 100, 1e5, 1e9, 1e12, 1e14, 1e20]:
         a = mp.mpf(df) / 2
         for p in [1e-300, 1e-100, 1e-10, 0.01, 0.3, 0.5, 0.7, 0.99, 1 - 1e-10, 1 - 1e-16]:
-            # start from the Wilson-Hilferty value, or a power law far down
-            z = float(mp.sqrt(2) * mp.erfinv(2 * mp.mpf(p) - 1))
-            h = 2 / (9 * df)
-            start = df * max(1 - h + z * math.sqrt(h), 1e-3) ** 3
-            if df < 10 and p < 0.5:
-                lg = (math.log(p) + float(mp.loggamma(a + 1)) + float(a) * math.log(2)) / float(a)
-                if lg < -700:
-                    continue
-                start = math.exp(lg)
-            v = quantile(lambda x: gamma_pq(a, mp.mpf(x) / 2)[0], lambda x: gamma_pq(a, mp.mpf(x) / 2)[1], p, start)
+            v = chi2_quantile(p, df)
             if v is not None and 0 < v < DBL_MAX:
                 out.append(('chi2DistriQuantile', [p, df], v))
         for f in [1e-3, 0.5, 1, 2]:
@@ -176,9 +225,19 @@ def lines():
                 d = mp.exp((a - 1) * mp.log(x_) - x_ / 2 - a * mp.log(2) - mp.loggamma(a))
             out.append(('Chi2DistriDensity', [x, df], d))
         sys.stderr.write('chi2 %g\n' % df)
+    return out
+
+
+def t_lines():
+    mp.mp.dps = 40
+    out = []
     # t: the upper tail from I_z(1/2, df/2) / 2, z = t^2 / (df + t^2), near 0,
     # and from I_w(df/2, 1/2) / 2, w = df / (df + t^2), beyond.
     def t_sf(t, df):
+        with mp.workdps(40 + max(0, int(math.log10(float(df))))):
+            return t_sf_at(t, df)
+
+    def t_sf_at(t, df):
         t = mp.mpf(t); df = mp.mpf(df)
         t2 = t * t
         if df > 2 * t2:
@@ -194,7 +253,7 @@ def lines():
                 v = t_sf(s, df)
                 if v > mp.mpf('1e-300'):
                     out.append(('tDistriUpperTail', [s, df], v))
-                c = 1 - v if v > 0.5 else t_sf(-s, df)
+                c = t_sf(-s, df)  # not 1 - v: a small one keeps its digits
                 if c > mp.mpf('1e-300'):
                     out.append(('tDistriIntegral', [s, df], c))
         for p in [1e-300, 1e-10, 0.01, 0.3, 0.5 - 1e-12, 0.7, 0.99, 1 - 1e-10]:
@@ -205,6 +264,12 @@ def lines():
             if v is not None and abs(v) < DBL_MAX:
                 out.append(('tDistriQuantile', [p, df], v))
         sys.stderr.write('t %g\n' % df)
+    return out
+
+
+def f_lines():
+    mp.mp.dps = 40
+    out = []
     # F: P(F <= x) = I_z(d1/2, d2/2), z = d1 x / (d1 x + d2).
     def f_cdf_sf(x, d1, d2):
         x = mp.mpf(x); d1 = mp.mpf(d1); d2 = mp.mpf(d2)
@@ -213,9 +278,9 @@ def lines():
             z = d1 * x / (d1 * x + d2)
             zc = d2 / (d1 * x + d2)
         if z <= mp.mpf(d1) / (d1 + d2):
-            c = ibeta(d1 / 2, d2 / 2, z)
+            c = ibeta(d1 / 2, d2 / 2, z, zc)
             return c, 1 - c
-        s = ibeta(d2 / 2, d1 / 2, zc)
+        s = ibeta(d2 / 2, d1 / 2, zc, z)
         return 1 - s, s
     dfs = [1e-10, 0.5, 3, 100, 1e5, 1e9, 1e14, 1e50, 1e300]
     for d1 in dfs:
@@ -232,13 +297,20 @@ def lines():
                 if sf > mp.mpf('1e-300'):
                     out.append(('FDistriUpperTail', [x, d1, d2], sf))
         sys.stderr.write('F %g\n' % d1)
+    return out
+
+
+def beta_lines():
+    mp.mp.dps = 40
+    out = []
     # The incomplete beta function: a, b across the range, x at the mean and
     # a few standard deviations off.
     pars = [1e-300, 1e-10, 0.5, 3, 1e5, 1e10, 1e13, 1e15, 1e20, 1e100, 1e300]
     for a in pars:
         for b in pars:
-            m = a / (a + b)
-            sd = math.sqrt(a * b / ((a + b) ** 2 * (a + b + 1))) if a + b < 1e300 else m * math.sqrt(1 / a)
+            A, B = mp.mpf(a), mp.mpf(b)
+            m = float(A / (A + B))
+            sd = float(mp.sqrt(A * B / ((A + B) ** 2 * (A + B + 1))))
             xs = set()
             for c in [-10, -1, 0, 1, 10]:
                 x = m + c * sd
@@ -249,6 +321,12 @@ def lines():
                 if v > mp.mpf('1e-300'):
                     out.append(('IncompleteBeta', [x, a, b], v))
         sys.stderr.write('beta %g\n' % a)
+    return out
+
+
+def binom_lines():
+    mp.mp.dps = 40
+    out = []
     # Binomial: n up to 2^31 - 1.
     for n in [10, 1000, 10 ** 6, 2 ** 31 - 1]:
         for p in [1e-300, 1e-10, 0.3, 0.5, 1 - 1e-10]:
@@ -258,7 +336,7 @@ def lines():
                 k = int(round(mean + c * sd))
                 if not 0 <= k < n:
                     continue
-                cdf = ibeta(n - k, k + 1, 1 - mp.mpf(p))
+                cdf = ibeta(n - k, k + 1, 1 - mp.mpf(p), p)
                 if cdf > mp.mpf('1e-300'):
                     out.append(('BinomDistriIntegral', [n, p, k], cdf))
                 with mp.workdps(60):
@@ -268,6 +346,10 @@ def lines():
                     out.append(('BinomDistriDensity', [n, p, k], pmf))
         sys.stderr.write('binom %g\n' % n)
     return out
+
+
+SECTIONS = {'gamma': gamma_lines, 'chi2': chi2_lines, 't': t_lines, 'f': f_lines, 'beta': beta_lines,
+            'binom': binom_lines}
 
 
 def write(name, rows):
@@ -291,7 +373,7 @@ def check():
         sd = math.sqrt(a * b / ((a + b) ** 2 * (a + b + 1)))
         for c in [-10, -1, 0, 1, 10]:
             x = m + c * sd
-            v1, v2 = ibeta_integral(a, b, x), betainc_cf(a, b, x)
+            v1, v2 = ibeta_integral(a, b, x, 1 - mp.mpf(x)), betainc_cf(a, b, x)
             if x > m:
                 v1, v2 = 1 - v1, 1 - v2  # the smaller tail
             assert abs(v1 - v2) <= mp.mpf(10) ** -25 * v2, (a, b, x, v1, v2)
@@ -299,5 +381,22 @@ def check():
 
 
 if __name__ == '__main__':
-    check()
-    write('statis_dist_range_reference.txt', lines())
+    # With section names, each is written to a part file of its own (they
+    # may run side by side); without, the check, every section, and the
+    # parts joined into the table.
+    names = sys.argv[1:]
+    if names:
+        for name in names:
+            write('statis_dist_range_reference.%s.part' % name, SECTIONS[name]())
+    else:
+        check()
+        import os
+        with open(HERE + '/statis_dist_range_reference.txt', 'w') as f:
+            f.write('# generated by make_statis_dist_range_reference.py; do not edit\n')
+            for name, fn in SECTIONS.items():
+                part = HERE + '/statis_dist_range_reference.%s.part' % name
+                if not os.path.exists(part):
+                    write('statis_dist_range_reference.%s.part' % name, fn())
+                with open(part) as p:
+                    f.writelines(l for l in p if not l.startswith('#'))
+                os.remove(part)
