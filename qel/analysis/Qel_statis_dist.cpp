@@ -96,7 +96,8 @@ LD SolveQuantile(const Cdf& cdf, const Sf& sf, LD p, LD x0, bool positive) {
 // throws, is not finite, or misses p by more than 1e-9 relative in the
 // smaller tail, the quantile is solved anew on Cdf and Sf.
 template <class Dist, class Cdf, class Sf>
-double CheckedQuantile(const Dist& dist, const Cdf& cdf, const Sf& sf, double p, bool positive, bool alwaysCheck) {
+QEL_PASSES_FORCED_UNWIND double CheckedQuantile(const Dist& dist, const Cdf& cdf, const Sf& sf, double p, bool positive,
+                                                bool alwaysCheck) {
   LD x = std::numeric_limits<LD>::quiet_NaN();
   try {
     x = boost::math::quantile(dist, static_cast<LD>(p));
