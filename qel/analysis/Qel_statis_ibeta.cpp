@@ -591,8 +591,8 @@ double IncompleteBetaRatio(double a, double b, double x) {
 // there, and the series Boost.Math uses hang beyond 1e15).  The integrand
 // falls from 1 at u = 0 (g is concave with g(0) = 0, g'(0) = K < 0); the
 // exp-sinh rule takes it with steps halved until two sums agree to 1e-15
-// (some 500 points, 100 us: beyond 1e8, where the continued fraction takes
-// longer).
+// (a few hundred points, some 0.3 ms: beyond 1e8, where the continued
+// fraction takes longer).
 
 namespace {
 
