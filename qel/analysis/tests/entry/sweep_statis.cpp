@@ -275,7 +275,9 @@ QEL_SWEEP("qel::EstimateProbDensity") {
   std::vector<double> reports;
   Run.Call([&] {
     EstimateProbDensity(x, d, 4, 7, 1, 0.5, 10, lo, hi,
-                        [&](TObject*, double count, double percent) { reports.push_back(count + percent); });
+                        [&](TObject*, double count, double percent) {
+                          Run.Application([&] { reports.push_back(count + percent); });
+                        });
   });
   Run.Output(d), Run.Output(x), Run.Output(lo), Run.Output(hi), Run.Output(reports);
 }
