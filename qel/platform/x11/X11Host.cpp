@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "qel/platform/detail/Host.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/platform/x11/X11Keys.h"
 
 namespace qel::detail {
@@ -627,6 +628,7 @@ class TX11Host final : public THost {
     explicit TCall(TX11Host& Host) : FHost(Host) { FHost.FLock.lock(); }
     ~TCall() {
       if (FHost.FSleeping) {
+        const TCancelHeld held;  // a write is a cancellation point
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = write(FHost.FWake, &one, sizeof one);  // fails only when it rang already
       }
@@ -643,7 +645,7 @@ class TX11Host final : public THost {
   bool Known(THostWindow W) const { return !Broken() && FWindows.count(static_cast<xcb_window_t>(W)); }
 
   void Close() {
-    if (FWake >= 0) close(FWake);
+    if (FWake >= 0) CloseHeld(FWake);
     FWake = -1;
     if (!FConn) return;
     for (auto& [id, win] : FWindows) FreeImage(win.Img);
