@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/core/detail/FileSys.h"
 #include "qel/platform/StringList.h"
 #include "qel/platform/SysUtils.h"
@@ -28,8 +29,13 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
+int CloseFd(int Fd) {
+  const TNoCancel held;
+  return ::close(Fd);
+}
+
 void TFd::Reset(int fd) {
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0) CloseFd(FFd);
   FFd = fd;
 }
 
@@ -39,7 +45,7 @@ bool ReadDirEntries(int DirFd, std::vector<TDirEntry>& Entries) {
   if (fd < 0) return false;
   DIR* d = ::fdopendir(fd);
   if (!d) {
-    ::close(fd);
+    CloseFd(fd);
     return false;
   }
   while (const dirent* e = ::readdir(d)) {
