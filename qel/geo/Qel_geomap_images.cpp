@@ -15,6 +15,7 @@
 
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/Cancel.h"
 #include "qel/geo/Qel_geomap.h"
 #include "qel/geo/detail/GeoMap.h"
 #include "qel/numerics/Qel_math1.h"
@@ -49,6 +50,9 @@ std::string FindFileIgnoringCase(const std::string& Name) {
     // The first name in sorted order that differs only in ASCII case.
     std::string found;
     const std::string want = LowerCase(part.string());
+    // The listing opens the folder inside the standard library's noexcept
+    // code, where a cancellation acting would end the process.
+    const detail::TNoCancel held;
     for (fs::directory_iterator it(at.empty() ? fs::path(".") : at, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string n = it->path().filename().string();
       if (LowerCase(n) == want && (found.empty() || n < found)) found = n;
