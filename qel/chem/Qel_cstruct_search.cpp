@@ -8,8 +8,8 @@
 #include <string>
 
 #include "qel/chem/Qel_cstruct.h"
-#include "qel/core/detail/Cancel.h"
 #include "qel/platform/Exceptions.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -25,7 +25,7 @@ std::string& TraceFileName() {
 struct TTraceFd {
   int Fd;
   ~TTraceFd() {
-    const detail::TNoCancel held;
+    const detail::TCancelHeld held;
     ::close(Fd);
   }
 };

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "qel/core/Qel_filesys.h"
-#include "qel/core/detail/Cancel.h"
 #include "qel/platform/Forms.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -48,7 +48,7 @@ TOpenDir ListingOf(int fd) {
   if (fd < 0) return nullptr;
   DIR* d = fdopendir(fd);
   if (!d) {
-    const detail::TNoCancel held;  // a close cut short may or may not have released it
+    const detail::TCancelHeld held;  // a close cut short may or may not have released it
     close(fd);
   }
   return TOpenDir(d);

@@ -16,10 +16,10 @@
 #include <filesystem>
 
 #include "qel/core/Qel_stringl.h"
-#include "qel/core/detail/Cancel.h"
 #include "qel/core/detail/FileSys.h"
 #include "qel/platform/StringList.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace detail {
 
 int CloseFd(int Fd) {
-  const TNoCancel held;
+  const TCancelHeld held;
   return ::close(Fd);
 }
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "qel/core/Qel_filesys.h"
-#include "qel/core/detail/Cancel.h"
 #include "qel/core/detail/FileSys.h"
 #include "qel/platform/SysUtils.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -361,7 +361,7 @@ bool TrashInto(const std::string& Trash, const std::string& Path) {
       return false;
     }
     // The entry is made whole once begun: no information without its file.
-    const detail::TNoCancel held;
+    const detail::TCancelHeld held;
     const bool written = ::write(f.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (detail::CloseFd(f.Release()) == 0 && written &&
         detail::RenameNoReplace(AT_FDCWD, Path, AT_FDCWD, Trash + "/files/" + entry))

@@ -15,10 +15,10 @@
 #include <new>
 
 #include "qel/core/Qel_filesys.h"
-#include "qel/core/detail/Cancel.h"
 #include "qel/geo/detail/GeoDBFiles.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/platform/detail/HugePages.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 namespace detail {
@@ -197,7 +197,7 @@ void SyncData(int fd) {
 // state's destructors close theirs: the thread's cancellation waits.
 void CloseFd(int& fd) {
   if (fd >= 0) {
-    const TNoCancel held;
+    const TCancelHeld held;
     ::close(fd);
   }
   fd = -1;
@@ -473,7 +473,7 @@ void TGeoDBState::BeginChange() {
 void TGeoDBState::WriteMark() noexcept {
   // Written whole or not at all, the thread's cancellation waiting: it may
   // end a session whose changes are already on file.
-  const TNoCancel held;
+  const TCancelHeld held;
   // A mark that still holds is written again only to add the index of names.
   if (MarkValid && (!NamesReady || NamesFromFile)) return;
   if (!IsOpen() || Failed || HeaderDirty || !IxOnDisk || !Pend0.empty()) return;
@@ -868,7 +868,7 @@ TGeoDB::TGeoDB(TComponent* AOwner) : TComponent(AOwner), FState(std::make_unique
 TGeoDB::~TGeoDB() {
   // The deferred writes and the mark complete: a destructor cannot pass the
   // thread's cancellation on.
-  const detail::TNoCancel held;
+  const detail::TCancelHeld held;
   try {
     FState->FlushDeferred();
     FState->WriteMark();

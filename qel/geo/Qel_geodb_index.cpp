@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cmath>
 
-#include "qel/core/detail/Cancel.h"
 #include "qel/geo/Qel_geodb.h"
 #include "qel/geo/detail/GeoDBFiles.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 namespace detail {
@@ -346,7 +346,7 @@ void TGeoDBState::NamesDeleted(size_t k, const uint8_t* Gone, const uint8_t* Mov
 }
 
 bool TGeoDBState::SaveNames() noexcept {
-  const TNoCancel held;  // a part of the mark's writing
+  const TCancelHeld held;  // a part of the mark's writing
   int fd = -1;
   try {
     MergeNames();

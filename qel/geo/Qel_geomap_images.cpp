@@ -15,7 +15,6 @@
 
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_stringl.h"
-#include "qel/core/detail/Cancel.h"
 #include "qel/geo/Qel_geomap.h"
 #include "qel/geo/detail/GeoMap.h"
 #include "qel/numerics/Qel_math1.h"
@@ -23,6 +22,7 @@
 #include "qel/platform/SysUtils.h"
 #include "qel/platform/System.h"
 #include "qel/platform/TextFile.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -52,7 +52,7 @@ std::string FindFileIgnoringCase(const std::string& Name) {
     const std::string want = LowerCase(part.string());
     // The listing opens the folder inside the standard library's noexcept
     // code, where a cancellation acting would end the process.
-    const detail::TNoCancel held;
+    const detail::TCancelHeld held;
     for (fs::directory_iterator it(at.empty() ? fs::path(".") : at, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string n = it->path().filename().string();
       if (LowerCase(n) == want && (found.empty() || n < found)) found = n;

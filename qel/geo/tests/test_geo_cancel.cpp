@@ -228,6 +228,43 @@ TEST(GeoDBCancel, EveryOperationAtEveryFileCall) {
   }
 }
 
+// A component in a frame that a cancellation unwinds (one acting at a read
+// of the application's, or an asynchronous one in the application's code)
+// writes its deferred indices and its mark as it is destroyed: the thread
+// is exiting and acts on nothing more.
+TEST(GeoDBCancel, DestroyedWhileACancellationUnwinds) {
+  const TSyncAsPoint syncs;
+  for (const bool asynchronous : {false, true}) {
+    SCOPED_TRACE(asynchronous ? "asynchronous" : "deferred");
+    TTempDir d;
+    MakeDatabase(d.Path("db"));
+    d.Make("in", "abc");
+    const int fds = OpenDescriptors();
+    std::string shown;
+    const TThreadEnd end = RunOnThread(
+        [&] {
+          TGeoDB db(nullptr);
+          db.SetDBName(d.Path("db"));
+          db.SetLazyWrite(true);
+          db.AddTown("lazy", 1, 0, {1, 2}, 0, 0, 0);
+          shown = State(db);
+          TFileStream in(d.Path("in"), fmOpenRead);
+          char b[3];
+          if (asynchronous) pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+          pthread_cancel(pthread_self());
+          in.Read(b, 3);
+        },
+        false);
+    EXPECT_TRUE(end.Cancelled);
+    EXPECT_FALSE(end.Returned);
+    EXPECT_EQ(OpenDescriptors(), fds);
+    EXPECT_TRUE(fs::exists(d.Path("db.qelgcl"))) << "no mark of a clean close";
+    TGeoDB again(nullptr);
+    again.SetDBName(d.Path("db"));
+    EXPECT_EQ(State(again), shown);
+  }
+}
+
 namespace {
 
 std::string Num(double v) { return std::to_string(v); }

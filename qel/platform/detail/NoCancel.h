@@ -7,9 +7,15 @@
 // a destructor (noexcept: a forced unwind that starts there ends the
 // process) and the close of a descriptor (a close cut short may or may not
 // have released it).  They hold the cancellation off with TCancelHeld; it
-// acts at the thread's next cancellation point after them.  The libraries
-// above the platform use qel/core/detail/Cancel.h, whose scopes nest with
-// this one.
+// acts at the thread's next cancellation point after them.
+//
+// The libraries above use it for the same places (their routines' own
+// scopes are qel/core/detail/Cancel.h's, which nest with this one).  It
+// changes the state alone, never the type: a destructor also runs while a
+// cancellation unwinds the thread, and where the thread cancelled itself
+// while asynchronous, glibc 2.36 waits for ever in the first cancellation
+// point it reaches under the deferred type (its flags say a cancellation is
+// on its way that never comes), as TNoCancel would set it.
 #pragma once
 
 #include <pthread.h>

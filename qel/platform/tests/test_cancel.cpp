@@ -104,6 +104,42 @@ TEST(DeferredCancel, DestructorsThatCloseAFileHoldItOff) {
   }
 }
 
+// The library's destructors that close and flush files also run while a
+// cancellation unwinds the thread: one that acted at a stream's read, and
+// an asynchronous one acting in the application's own code (pthread_cancel
+// of itself acts at once there).  The thread is then exiting and acts on
+// nothing more: the destructors write what they hold and close, and the
+// thread ends.  (A destructor that hung here would fail by the timeout of
+// platform_destructors_under_cancellation.)
+TEST(DeferredCancel, DestructorsRunWhileACancellationUnwinds) {
+  for (const bool asynchronous : {false, true}) {
+    SCOPED_TRACE(asynchronous ? "asynchronous, in the application's code" : "deferred, at a read");
+    TTempDir dir;
+    dir.Make("in", "abc");
+    const int status = InChild([&] {
+      const int fds = OpenDescriptors();
+      const TThreadEnd end = RunOnThread(
+          [&] {
+            TTextFile t(dir.Path("t"));
+            t.Rewrite();
+            t.WriteLn("buffered");
+            TFileStream w(dir.Path("w"), fmCreate);
+            w.WriteBuffer("written", 7);
+            TFileStream in(dir.Path("in"), fmOpenRead);
+            char b[3];
+            if (asynchronous) pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+            pthread_cancel(pthread_self());
+            in.Read(b, 3);
+          },
+          false);
+      if (!end.Cancelled || end.Returned) return 1;
+      if (OpenDescriptors() != fds) return 2;
+      return dir.Read("t") == "buffered\r\n" && dir.Read("w") == "written" ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0) << "1 not cancelled, 2 a descriptor left open, 3 a file not written, 134 aborted";
+  }
+}
+
 // A cancellation pending as a thread calls a reader or writer acts at its
 // first open, read or write: the object and the file are as they were, and
 // the same call on another thread then works.
