@@ -38,6 +38,8 @@ class TCancelHeld {
   ~TCancelHeld() { pthread_setcancelstate(FState, nullptr); }
   TCancelHeld(const TCancelHeld&) = delete;
   TCancelHeld& operator=(const TCancelHeld&) = delete;
+  // The state it gives back, for a wait inside that may let a cancellation act.
+  int Saved() const { return FState; }
 
  private:
   int FState = PTHREAD_CANCEL_ENABLE;

@@ -161,6 +161,7 @@ class TX11Host final : public THost {
   ~TX11Host() override { Close(); }
 
   bool Open(const char* Display, std::string& Error) {
+    const TCancelHeld held;
     FWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (FWake < 0) {
       Error = "no event descriptor is left to wait with";
@@ -480,6 +481,7 @@ class TX11Host final : public THost {
 
   bool Wait(int32_t TimeoutMs, std::vector<THostEvent>& Events) override {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+    const TCancelHeld held;  // but for the wait itself (below)
     std::unique_lock<std::mutex> g(FLock);
     // What was presented shows before new input is read.
     for (auto& [id, win] : FWindows) Finish(win.Img);
@@ -505,7 +507,13 @@ class TX11Host final : public THost {
       pollfd p[2] = {{xcb_get_file_descriptor(FConn), POLLIN, 0}, {FWake, POLLIN, 0}};
       FSleeping = true;
       g.unlock();
-      poll(p, 2, timeout);
+      {
+        // The wait is where the thread's own cancellation may act.
+        int inside;
+        pthread_setcancelstate(held.Saved(), &inside);
+        poll(p, 2, timeout);
+        pthread_setcancelstate(inside, nullptr);
+      }
       g.lock();
       FSleeping = false;
       uint64_t rings = 0;
@@ -622,13 +630,14 @@ class TX11Host final : public THost {
   // may read events off the connection (every wait for a reply and every
   // flush can, into xcb's queue; the clipboard's waits handle them into
   // FPending), and the socket no longer shows them: it wakes Wait as it
-  // leaves.
+  // leaves.  The thread's cancellation is held off meanwhile: xcb's reads,
+  // writes and waits are cancellation points, and a cancellation acting
+  // inside xcb would leave the connection waiting for ever.
   class TCall {
    public:
     explicit TCall(TX11Host& Host) : FHost(Host) { FHost.FLock.lock(); }
     ~TCall() {
       if (FHost.FSleeping) {
-        const TCancelHeld held;  // a write is a cancellation point
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = write(FHost.FWake, &one, sizeof one);  // fails only when it rang already
       }
@@ -638,6 +647,7 @@ class TX11Host final : public THost {
     TCall& operator=(const TCall&) = delete;
 
    private:
+    const TCancelHeld FHeld;
     TX11Host& FHost;
   };
 
@@ -645,6 +655,7 @@ class TX11Host final : public THost {
   bool Known(THostWindow W) const { return !Broken() && FWindows.count(static_cast<xcb_window_t>(W)); }
 
   void Close() {
+    const TCancelHeld held;
     if (FWake >= 0) CloseHeld(FWake);
     FWake = -1;
     if (!FConn) return;
