@@ -2,6 +2,8 @@
 // tab order, and the painting machinery (surfaces, paint passes, composing).
 #include "qel/platform/Controls.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "qel/platform/detail/Desktop.h"
 #include "qel/platform/detail/Drag.h"
 #include "qel/platform/detail/Layout.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -674,7 +677,7 @@ void ControlAccess::PaintGraphicAndAbove(TControl& G) {
   }
 }
 
-bool ControlAccess::PaintInvalidControls(std::vector<TControl*>& Done) {
+QEL_PASSES_FORCED_UNWIND bool ControlAccess::PaintInvalidControls(std::vector<TControl*>& Done) {
   auto& s = detail::State();
   std::vector<TControl*> todo;
   for (TControl* c : s.Invalid)
@@ -695,6 +698,8 @@ bool ControlAccess::PaintInvalidControls(std::vector<TControl*>& Done) {
         PaintWindowed(*static_cast<TWinControl*>(c));
       else
         PaintGraphicAndAbove(*c);
+    } catch (const abi::__forced_unwind&) {
+      throw;  // the thread's cancellation, acting in a paint handler
     } catch (...) {
       Application().HandleException(c);
     }

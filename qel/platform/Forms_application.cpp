@@ -1,6 +1,7 @@
 // The application: the message queue and its dispatcher (routing of mouse and
 // key messages, capture, hover, focus), the clock and the timers, and the
 // exception handler.
+#include <cxxabi.h>
 #include <errno.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "qel/platform/detail/Desktop.h"
 #include "qel/platform/detail/Drag.h"
 #include "qel/platform/detail/Layout.h"
+#include "qel/platform/detail/NoCancel.h"
 
 namespace qel {
 
@@ -532,10 +534,12 @@ void PostDueTimers(uint64_t Now) {
 namespace {
 // Sends the cancels that a throwing handler left owed (each is struck off
 // before it is sent, so this ends).
-void SendOwedCancels(TApplication& A) {
+QEL_PASSES_FORCED_UNWIND void SendOwedCancels(TApplication& A) {
   while (!State().CancelOwed.empty()) {
     try {
       detail::SendOwedCancels();
+    } catch (const abi::__forced_unwind&) {
+      throw;  // the thread's cancellation, acting in a handler
     } catch (...) {
       A.HandleException(nullptr);
     }
@@ -543,7 +547,7 @@ void SendOwedCancels(TApplication& A) {
 }
 }  // namespace
 
-bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop) {
+QEL_PASSES_FORCED_UNWIND bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop) {
   AppState& s = State();
   detail::HostPoll();
   PostDueTimers(A.TickCount());
@@ -557,6 +561,8 @@ bool ControlAccess::RunQueue(TApplication& A, const std::function<bool()>& Stop)
       any = true;
       try {
         Deliver(m);
+      } catch (const abi::__forced_unwind&) {
+        throw;
       } catch (...) {
         A.HandleException(m.Target);
       }
@@ -712,7 +718,7 @@ bool TControl::KillTimer(int32_t TimerID) {
 
 // ---- exceptions ------------------------------------------------------------------
 
-void TApplication::HandleException(TObject* Sender) {
+QEL_PASSES_FORCED_UNWIND void TApplication::HandleException(TObject* Sender) {
   const std::exception_ptr current = std::current_exception();
   if (!current) return;
   try {
@@ -722,6 +728,8 @@ void TApplication::HandleException(TObject* Sender) {
       OnException(Sender, e);
     else
       ShowException(e);
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     const Exception unknown("Unknown exception");
     if (OnException)

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "qel/platform/detail/Host.h"
+#include "qel/platform/detail/NoCancel.h"
 #include "qel/platform/x11/X11Keys.h"
 
 namespace qel::detail {
@@ -160,6 +161,7 @@ class TX11Host final : public THost {
   ~TX11Host() override { Close(); }
 
   bool Open(const char* Display, std::string& Error) {
+    const TCancelHeld held;
     FWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (FWake < 0) {
       Error = "no event descriptor is left to wait with";
@@ -479,6 +481,7 @@ class TX11Host final : public THost {
 
   bool Wait(int32_t TimeoutMs, std::vector<THostEvent>& Events) override {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+    const TCancelHeld held;  // but for the wait itself (below)
     std::unique_lock<std::mutex> g(FLock);
     // What was presented shows before new input is read.
     for (auto& [id, win] : FWindows) Finish(win.Img);
@@ -504,7 +507,13 @@ class TX11Host final : public THost {
       pollfd p[2] = {{xcb_get_file_descriptor(FConn), POLLIN, 0}, {FWake, POLLIN, 0}};
       FSleeping = true;
       g.unlock();
-      poll(p, 2, timeout);
+      {
+        // The wait is where the thread's own cancellation may act.
+        int inside;
+        pthread_setcancelstate(held.Saved(), &inside);
+        poll(p, 2, timeout);
+        pthread_setcancelstate(inside, nullptr);
+      }
       g.lock();
       FSleeping = false;
       uint64_t rings = 0;
@@ -621,7 +630,9 @@ class TX11Host final : public THost {
   // may read events off the connection (every wait for a reply and every
   // flush can, into xcb's queue; the clipboard's waits handle them into
   // FPending), and the socket no longer shows them: it wakes Wait as it
-  // leaves.
+  // leaves.  The thread's cancellation is held off meanwhile: xcb's reads,
+  // writes and waits are cancellation points, and a cancellation acting
+  // inside xcb would leave the connection waiting for ever.
   class TCall {
    public:
     explicit TCall(TX11Host& Host) : FHost(Host) { FHost.FLock.lock(); }
@@ -636,6 +647,7 @@ class TX11Host final : public THost {
     TCall& operator=(const TCall&) = delete;
 
    private:
+    const TCancelHeld FHeld;
     TX11Host& FHost;
   };
 
@@ -643,7 +655,8 @@ class TX11Host final : public THost {
   bool Known(THostWindow W) const { return !Broken() && FWindows.count(static_cast<xcb_window_t>(W)); }
 
   void Close() {
-    if (FWake >= 0) close(FWake);
+    const TCancelHeld held;
+    if (FWake >= 0) CloseHeld(FWake);
     FWake = -1;
     if (!FConn) return;
     for (auto& [id, win] : FWindows) FreeImage(win.Img);

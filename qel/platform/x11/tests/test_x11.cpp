@@ -35,6 +35,7 @@
 #include "qel/platform/detail/Controls.h"
 #include "qel/platform/detail/Desktop.h"
 #include "qel/platform/detail/Layout.h"
+#include "qel/platform/tests/Cancelled.h"
 #include "qel/platform/tests/Probes.h"
 #include "qel/platform/x11/X11Keys.h"
 #include "qel/platform/x11/tests/XServer.h"
@@ -1107,6 +1108,25 @@ TEST_F(Desktop, ACloseRequestReadByAnotherThreadWakesTheSleepingLoop) {
 }
 
 // ---- bad input ---------------------------------------------------------------------------
+
+// A thread cancelled while it runs the application's loop ends at the loop's
+// wait for events (the host's reads and writes of the connection hold the
+// cancellation off: inside xcb it would leave the connection locked for
+// ever), and the connection serves the next call.
+TEST_F(Desktop, ALoopsThreadCancelledLeavesTheConnectionWorking) {
+  TRecordingForm r;
+  ShowAndWait(r.Form);
+  for (int i = 0; i < 3; ++i) {
+    const TThreadEnd end = RunCancelled([] { Application().HandleMessage(); });
+    EXPECT_TRUE(end.Cancelled);
+    EXPECT_FALSE(end.Raised);
+    const uint64_t before = detail::HostPresentedPixels();
+    r.Form.Invalidate();
+    ASSERT_TRUE(Until([&] { return detail::HostPresentedPixels() > before; }));
+    Sync();
+  }
+  EXPECT_EQ(WindowPixels(WindowOf(r.Form), 300, 200), PaintedPixels(r.Form));
+}
 
 TEST_F(Desktop, EventsForAWindowThatIsGoneAreIgnored) {
   auto f = std::make_unique<TRecordingForm>();
