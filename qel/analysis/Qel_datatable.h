@@ -630,6 +630,8 @@ class TDataTable : public TComponent {
   void AssignTo(TPersistent* Dest) const override;
 
  private:
+  // The learner builds its model table aside and hands it over whole.
+  friend class TMemBasedLearner;
   class THookPause;
   // Which cells a statistic uses: valid ones, of numeric columns only or of
   // any, and with Marked only those sharing a bit with Mask.
@@ -653,6 +655,32 @@ class TDataTable : public TComponent {
   void Hook();
   void Unhook() const;
   [[noreturn]] void RaiseNoMemory() const;
+  // The bodies of the setters, without the entry, for the routines that move
+  // many cells or headers inside their own entry; same events.
+  void PutElem(int32_t ACol, int32_t ARow, double Value);
+  void PutCellState(int32_t ACol, int32_t ARow, uint8_t Value);
+  void PutColName(int32_t ColNr, std::string_view HLine);
+  void PutRowName(int32_t RowNr, std::string_view HLine);
+  void PutColAttrib(int32_t ColNr, int32_t Attrib);
+  void PutRowAttrib(int32_t RowNr, int32_t Attrib);
+  void PutMScaleType(int32_t ColNr, TMScaleType Value);
+  int32_t SlotOfLabel(int32_t Col, std::string_view ID, bool IgnoreCase) const;
+  bool RowHasState(int32_t row, uint8_t CellState) const;
+  void SwapColumns(int32_t c1, int32_t c2);
+  void SwapRows(int32_t r1, int32_t r2);
+  // A value into NumericData as its SetVal stores it, then MatrixChanged.
+  void StoreValue(int32_t ACol, int32_t ARow, double Value);
+  // What the matrix's OnChange runs: the table's hook is run as the table's
+  // own code (FollowMatrix), anything else through the matrix.
+  void MatrixChanged();
+  // DataHasChanged's body.
+  void FollowMatrix();
+  // Fires OnChange: the learner's hook as library code, anything else as
+  // the application's.
+  void FireChange();
+  // ProcessXmlTag's body.
+  void ApplyXmlTag(TDTxmlTags xmlTag, std::string_view Attr, std::string_view Content, std::string_view Section,
+                   int32_t Column);
   // The headers and states at a new size, built aside and committed after
   // BeforeCommit ran (which may raise: then nothing changed).  No event.
   void ResizeArrays(int32_t NrCols, int32_t NrRows, const std::function<void()>& BeforeCommit);
@@ -668,6 +696,15 @@ class TDataTable : public TComponent {
   template <class Less>
   bool SortColsBy(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, Less less);
   void SwapColumnHeaders(int32_t c1, int32_t c2);
+  // NumericData's comb sorts with the table's hooks run as its own code.
+  void CombSortRows(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                    int32_t HighRow);
+  void CombSortCols(int32_t SortRowIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
+                    int32_t HighRow);
+  // ExchangeDuringSort's moves, and what the matrix's OnSortExchange runs
+  // (the table's hook as its own code, anything else through the matrix).
+  void MoveOnExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last);
+  void MatrixSortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last);
   bool SortRowsByPermutation(int32_t SortColIx, bool Ascending, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                              int32_t HighRow);
   // The repaired block, limited to what the matrix holds; false when empty.
@@ -679,10 +716,8 @@ class TDataTable : public TComponent {
                 Fn&& Visit) const;
   // Whether every cell of a repaired block is a numeric cell.
   bool AllNumeric(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow) const;
-  // The cells' values; storage that cannot be had raises the table's or,
-  // with MatrixError, the matrix unit's error.
-  std::vector<double> Gather(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class,
-                             bool MatrixError) const;
+  // The cells' values.
+  std::vector<double> Gather(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class) const;
   int32_t CountStates(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, uint8_t Bit) const;
   double SumOf(int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow, TCellClass Class, bool Squares,
                int32_t& NumData) const;

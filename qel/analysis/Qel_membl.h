@@ -162,11 +162,16 @@ class TMemBasedLearner : public TComponent {
   // The 100 nearest of Sensor over the rows (ExcludeObj left out); Sigma the
   // standard deviation of the candidate distances when wanted.
   void Search(const TDoubleArray& Sensor, int32_t ExcludeObj, TNearest& Out, double* Sigma) const;
+  // CalcDist's body.
+  double Distance(const TDoubleArray& Sensor, int32_t ix) const;
   void Hook();
+  [[noreturn]] void RaiseNoMemory() const;
 
   std::string FModelName = "undefined";
   std::string FComment;
-  TMatrix FMeanVarRange{nullptr};  // mean and standard deviation of each column
+  // Mean and standard deviation of each column; made in the constructor's
+  // entry, as everything the learner allocates.
+  std::unique_ptr<TMatrix> FMeanVarRange;
   int32_t FNumNearestNb = 3;
   TMBLLocalModel FLocModel = mblLMAverage;
   TMBLDistMode FDistMode = mblDistEuclid;
