@@ -3,6 +3,7 @@
 // events.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -150,6 +151,42 @@ void TDataTable::Resize(int32_t NrCols, int32_t NrRows) {
     }
     detail::CallApplication(OnResize, this, oldCols, oldRows, NrCols, NrRows);
   });
+}
+
+void TDataTable::Shrink(int32_t NrCols, int32_t NrRows) {
+  const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
+  TMatrix& m = *FNumericData;
+  if (NrCols > oldCols || NrRows > oldRows || m.FNCol != oldCols || m.FNRow != oldRows || !m.FData) {
+    Resize(NrCols, NrRows);
+    return;
+  }
+  if (NrCols == oldCols && NrRows == oldRows) return;
+  // The matrix keeps its storage, its columns where they are.
+  m.Adopt(std::move(m.FData), NrCols, NrRows, m.FAllocCols, m.FAllocRows);
+  for (int32_t c = 1; c < NrCols; ++c)
+    std::memmove(FCState.data() + static_cast<ptrdiff_t>(c) * NrRows,
+                 FCState.data() + static_cast<ptrdiff_t>(c) * oldRows, static_cast<size_t>(NrRows));
+  FCState.resize(static_cast<size_t>(NrCols) * static_cast<size_t>(NrRows));
+  FColAtt.resize(NrCols);
+  FVType.resize(NrCols);
+  FColName.resize(NrCols);
+  FRowAtt.resize(NrRows);
+  FRowName.resize(NrRows);
+  FNrOfCols = NrCols;
+  FNrOfRows = NrRows;
+  // Storage that most of the matrix no longer uses goes back where it can.
+  const int64_t used = int64_t{std::max(NrCols, 1)} * std::max(NrRows, 1);
+  if (used <= int64_t{m.FAllocCols} * m.FAllocRows / 2) {
+    try {
+      TMatrix::TStorage data = m.Allocate(std::max(NrCols, 1), std::max(NrRows, 1), false);
+      for (int32_t c = 1; c <= NrCols; ++c)
+        std::memcpy(data.get() + (int64_t{c} - 1) * std::max(NrRows, 1), m.Col(c), sizeof(double) * NrRows);
+      m.Adopt(std::move(data), NrCols, NrRows, std::max(NrCols, 1), std::max(NrRows, 1));
+    } catch (const EQELMatrixError&) {
+      // none to be had: the matrix keeps its larger storage
+    }
+  }
+  detail::CallApplication(OnResize, this, oldCols, oldRows, NrCols, NrRows);
 }
 
 namespace {

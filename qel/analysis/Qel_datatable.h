@@ -26,20 +26,30 @@
 // Statistics over no cells return their documented values (mean 0 and
 // variance 1, extremes +-1.7e38, quartiles 0).  Storage that cannot be had
 // raises EQELDataTableError "Component "<Name>": not enough memory on heap"
-// and leaves the table as it was.  The file readers (ASC, CSV, XML) return
-// a negative status or false and leave the table as it was; the writers
-// return an error text or raise EInOutError, as each one states.
+// in every routine (the percentiles: EQELMatrixError, as they state), the
+// readers and writers included, which answer no status, false or error
+// text for it; a resize and every reader leave the table as it was then.
+// The file readers (ASC, CSV, XML) return a negative status or false and
+// leave the table as it was; the writers return an error text or raise
+// EInOutError, as each one states.
 //
 // Events fire only when assigned, with the table as Sender, on the thread of
 // the operation.  The table hooks its matrix's OnChange (DataHasChanged) and
 // OnSortExchange (ExchangeDuringSort) while it uses the matrix, so every
-// change of values made through NumericData reaches OnChange.
+// change of values made through NumericData reaches OnChange.  Where the
+// table changes its matrix itself (its setters, copies, transforms, sorts
+// and readers), it runs those hooks as its own code, and the learner's
+// hooks on its model table likewise (Qel_membl.h): a cancellation acts only
+// in the application's handlers, never in the library's own.
 //
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
 // Threads: one owner at a time.  The quartiles, percentiles and CalcCovar
 // report to the process-wide progress globals (ProcStat, MathFeedBackProc,
 // AbortMathProc) as Qel_matrix.h says: several such calls may run at once.
+// Every routine holds the thread's cancellation off for the call (its file
+// reads and writes included) and runs the events with the application's own
+// cancellation state and type.
 #pragma once
 
 #include <array>
@@ -655,6 +665,9 @@ class TDataTable : public TComponent {
   void Hook();
   void Unhook() const;
   [[noreturn]] void RaiseNoMemory() const;
+  // Cuts the table and its matrix to a size no larger without allocating
+  // (the matrix keeps its storage), then OnResize; else Resize.
+  void Shrink(int32_t NrCols, int32_t NrRows);
   // The bodies of the setters, without the entry, for the routines that move
   // many cells or headers inside their own entry; same events.
   void PutElem(int32_t ACol, int32_t ARow, double Value);
@@ -735,8 +748,11 @@ class TDataTable : public TComponent {
   // Takes the size and all contents of Src (comment too unless KeepComment),
   // then fires the events of a whole-table read.
   void TakeContents(TDataTable& Src, bool KeepComment);
+  // Takes back the contents of a spent copy of this table, allocating
+  // nothing and firing nothing.
+  void Restore(TDataTable& Backup);
   // Places Src's block at (PosX, PosY) as ReadFromASC describes.
-  void PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, bool ColNames, bool RowNames, bool RowAttribs,
+  void PlaceBlock(TDataTable& Src, int32_t PosX, int32_t PosY, bool ColNames, bool RowNames, bool RowAttribs,
                   bool IDs);
   // Read an ASC text (none: -1) into a scratch table, then take it whole as
   // ImportASC does (with Cust its custom fields too) or place its block as
@@ -746,8 +762,11 @@ class TDataTable : public TComponent {
                        bool ReplaceIDs);
   template <class Sink>
   void WriteXml(const Sink& Line, bool CreateHeader, int32_t Precision, std::string_view DataID) const;
-  template <class Input>
-  bool ReadXml(Input& In, std::string_view DataID);
+  // The XML form read from an input's lines and tags; Bytes is what the
+  // input holds at most.
+  bool ReadXml(const std::function<bool(std::string&)>& NextLine,
+               const std::function<int32_t(std::string&, std::string&, bool&)>& NextTag, int64_t Bytes,
+               std::string_view DataID);
   int64_t FXmlLimit = INT64_MAX;  // the bytes the input being read holds
 
   std::string FComment;

@@ -146,25 +146,27 @@ void TDataTable::CopyContentsFrom(const TDataTable& ExtTab) {
   detail::Entry([this] { RaiseNoMemory(); }, [&] {
     if (&ExtTab == this) return;
     const int32_t oldCols = FNrOfCols, oldRows = FNrOfRows;
+    // Everything that takes storage first: once the table has its size it
+    // only takes what was made here.
+    std::string comment = ExtTab.FComment;
+    std::vector<TDTNameStr> colName = ExtTab.FColName, rowName = ExtTab.FRowName;
+    std::vector<TVTypeSpec> vType = ExtTab.FVType;
+    for (TVTypeSpec& t : vType)
+      if (!detail::IsCategoricalScale(t.MScaleType)) t.IDs.clear();
+    std::vector<uint8_t> states = ExtTab.FCState;
     {
       THandlersAway away(*this);
       Resize(ExtTab.FNrOfCols, ExtTab.FNrOfRows);
       THookPause pause(*this);
-      FComment = ExtTab.FComment;
-      for (int32_t c = 1; c <= FNrOfCols; ++c) {
-        PutColName(c, ExtTab.FColName[static_cast<size_t>(c - 1)]);
-        PutColAttrib(c, ExtTab.ColAttrib(c));
-        const TVTypeSpec& src = ExtTab.FVType[static_cast<size_t>(c - 1)];
-        TVTypeSpec& dst = FVType[static_cast<size_t>(c - 1)];
-        dst.MScaleType = src.MScaleType;
-        dst.IDs = detail::IsCategoricalScale(src.MScaleType) ? src.IDs : std::vector<TNominalIDStr>();
+      FComment.swap(comment);
+      FColName.swap(colName);
+      FRowName.swap(rowName);
+      FVType.swap(vType);
+      FColAtt = ExtTab.FColAtt;  // as long as the table's now: no storage taken
+      FRowAtt = ExtTab.FRowAtt;
+      FCState.swap(states);
+      for (int32_t c = 1; c <= FNrOfCols; ++c)
         for (int32_t r = 1; r <= FNrOfRows; ++r) FNumericData->SetVal(c, r, ExtTab.Elem(c, r));
-      }
-      for (int32_t r = 1; r <= FNrOfRows; ++r) {
-        PutRowName(r, ExtTab.FRowName[static_cast<size_t>(r - 1)]);
-        PutRowAttrib(r, ExtTab.RowAttrib(r));
-      }
-      FCState = ExtTab.FCState;
     }
     ChangedData();
     ChangedCellStates();
@@ -237,7 +239,17 @@ void TDataTable::Serialize(bool ColHeadsAsVar, bool IncludeColRowNumbers) {
       } away(OnChange);
       const TMScaleType dataScale = FindHighestMLevel(0, 0);
       auto former = std::make_unique<TDataTable>(nullptr);
-      former->CopyContentsFrom(*this);
+      former->Assign(this);
+      // A lack of memory on the way (the row names are copies) gives the
+      // table its former contents back.
+      struct TUndo {
+        TDataTable& T;
+        TDataTable& Former;
+        bool Done = false;
+        ~TUndo() {
+          if (!Done) T.Restore(Former);
+        }
+      } undo{*this, *former};
       const int32_t C = FNrOfCols, R = FNrOfRows;
       const int32_t q = 1 + (ColHeadsAsVar ? 1 : 0) + (IncludeColRowNumbers ? 2 : 0);
       const int64_t rows = int64_t{C} * R;
@@ -272,6 +284,7 @@ void TDataTable::Serialize(bool ColHeadsAsVar, bool IncludeColRowNumbers) {
           PutRowAttrib(k, former->RowAttrib(r));
           PutCellState(q, k, former->CellState(c, r));
         }
+      undo.Done = true;
     }
     ChangedData();
   });

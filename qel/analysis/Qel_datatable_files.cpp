@@ -246,7 +246,29 @@ void TDataTable::TakeContents(TDataTable& Src, bool KeepComment) {
   ChangedCellStates();
 }
 
-void TDataTable::PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, bool ColNames, bool RowNames,
+void TDataTable::Restore(TDataTable& Backup) {
+  {
+    THookPause pause(*this);
+    TMatrix& src = *Backup.FNumericData;
+    FNumericData->Adopt(std::move(src.FData), src.FNCol, src.FNRow, src.FAllocCols, src.FAllocRows);
+    src.Adopt(TMatrix::TStorage(), 0, 0, 0, 0);
+  }
+  FNrOfCols = Backup.FNrOfCols;
+  FNrOfRows = Backup.FNrOfRows;
+  FComment.swap(Backup.FComment);
+  FColAtt.swap(Backup.FColAtt);
+  FRowAtt.swap(Backup.FRowAtt);
+  FVType.swap(Backup.FVType);
+  FColName.swap(Backup.FColName);
+  FRowName.swap(Backup.FRowName);
+  FCState.swap(Backup.FCState);
+  Backup.FNrOfCols = Backup.FNrOfRows = 0;
+}
+
+// Src is a scratch table spent here: once this table has its size, nothing
+// is allocated (the headers change hands), so a lack of memory leaves it as
+// it was.
+void TDataTable::PlaceBlock(TDataTable& Src, int32_t PosX, int32_t PosY, bool ColNames, bool RowNames,
                             bool RowAttribs, bool IDs) {
   const int32_t cols = Src.FNrOfCols, rows = Src.FNrOfRows;
   Resize(std::max(FNrOfCols, PosX - 1 + cols), std::max(FNrOfRows, PosY - 1 + rows));
@@ -256,11 +278,11 @@ void TDataTable::PlaceBlock(const TDataTable& Src, int32_t PosX, int32_t PosY, b
   }
   for (int32_t c = 1; c <= cols; ++c) {
     std::copy_n(Src.FCState.begin() + Src.StateIx(c, 1), rows, FCState.begin() + StateIx(PosX - 1 + c, PosY));
-    if (ColNames) FColName[PosX - 2 + c] = Src.FColName[c - 1];
-    if (IDs) FVType[PosX - 2 + c] = Src.FVType[c - 1];
+    if (ColNames) FColName[PosX - 2 + c] = std::move(Src.FColName[c - 1]);
+    if (IDs) FVType[PosX - 2 + c] = std::move(Src.FVType[c - 1]);
   }
   for (int32_t r = 1; r <= rows; ++r) {
-    if (RowNames) FRowName[PosY - 2 + r] = Src.FRowName[r - 1];
+    if (RowNames) FRowName[PosY - 2 + r] = std::move(Src.FRowName[r - 1]);
     if (RowAttribs) FRowAtt[PosY - 2 + r] = Src.FRowAtt[r - 1];
   }
   ChangedData();
@@ -640,22 +662,23 @@ void TDataTable::WriteXml(const Sink& Line, bool CreateHeader, int32_t Precision
   Line("</datatable>");
 }
 
-template <class Input>
-bool TDataTable::ReadXml(Input& In, std::string_view DataID) {
+bool TDataTable::ReadXml(const std::function<bool(std::string&)>& NextLine,
+                         const std::function<int32_t(std::string&, std::string&, bool&)>& NextTag, int64_t Bytes,
+                         std::string_view DataID) {
   using enum TDTxmlTags;
   const std::string id = LowerCase(StripLTBlanks(detail::BlankedID(DataID)));
   std::string line;
   bool found = false;
-  while (!found && In.NextLine(line)) found = IsStartLine(line, id);
+  while (!found && NextLine(line)) found = IsStartLine(line, id);
   if (!found) return false;
   std::optional<TDataTable> tmp;
   try {
     tmp.emplace(nullptr);
-    tmp->FXmlLimit = In.Bytes;
+    tmp->FXmlLimit = Bytes;
     std::string attr, content;
     bool complete;
     for (;;) {
-      const auto tag = static_cast<TDTxmlTags>(In.NextTag(attr, content, complete));
+      const auto tag = static_cast<TDTxmlTags>(NextTag(attr, content, complete));
       if (!complete) return false;  // the input ended inside the element
       if (tag == xmlDataTableEndId) break;
       if (tag == xmlDataTableId || tag == xmlInvalid) return false;
@@ -708,7 +731,7 @@ bool TDataTable::ReadFromXMLString(std::string_view InString, int32_t& StartAt, 
                            return ReadNextTagInString(InString, pos, DTxmlTagNames, a, c, complete);
                          },
                          static_cast<int64_t>(InString.size()) - pos + 1};
-    if (!ReadXml(in, DataID)) return false;
+    if (!ReadXml(in.NextLine, in.NextTag, in.Bytes, DataID)) return false;
     StartAt = pos;
     return true;
   });
@@ -718,7 +741,7 @@ bool TDataTable::ReadFromXMLStream(TStream* InStream, std::string_view DataID) {
   return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
     if (!InStream) return false;
     detail::TXmlInput in = detail::XmlInputOf(*InStream, DTxmlTagNames);
-    return ReadXml(in, DataID);
+    return ReadXml(in.NextLine, in.NextTag, in.Bytes, DataID);
   });
 }
 
@@ -726,7 +749,7 @@ bool TDataTable::ReadFromOpenXMLFile(TTextFile& InFile, std::string_view DataID)
   return detail::Entry([this] { RaiseNoMemory(); }, [&]() -> bool {
     detail::TXmlInput in = detail::XmlInputOf(InFile, DTxmlTagNames);
     try {
-      return ReadXml(in, DataID);
+      return ReadXml(in.NextLine, in.NextTag, in.Bytes, DataID);
     } catch (const EInOutError&) {
       return false;
     }

@@ -23,11 +23,16 @@ using namespace detail;
 //
 // These run inside the entries of the routines that call them, and move
 // every cell through the setters' bodies: the events of each step as the
-// accessors fire them.
+// accessors fire them.  Names and labels change hands (the row or column
+// they leave is overwritten or cut off next), so that once the table has its
+// size nothing is allocated and a lack of memory leaves the table as it was.
 
 void TDataTable::MoveRow(int32_t From, int32_t To) {
   PutRowAttrib(To, RowAttrib(From));
-  PutRowName(To, From >= 1 && From <= FNrOfRows ? std::string(FRowName[From - 1]) : std::string());
+  if (To >= 1 && To <= FNrOfRows) {
+    FRowName[To - 1] = From >= 1 && From <= FNrOfRows ? std::move(FRowName[From - 1]) : std::string();
+    detail::CallApplication(OnChangeNames, this);
+  }
   for (int32_t c = 1; c <= FNrOfCols; ++c) {
     PutElem(c, To, Elem(c, From));
     PutCellState(c, To, CellState(c, From));
@@ -48,13 +53,15 @@ void TDataTable::ClearRow(int32_t ix) {
 // slot moves with its column, whatever the scale.
 void TDataTable::MoveColumn(int32_t From, int32_t To) {
   PutColAttrib(To, ColAttrib(From));
-  PutColName(To, From >= 1 && From <= FNrOfCols ? std::string(FColName[From - 1]) : std::string());
-  PutMScaleType(To, MScaleType(From));
-  const TVTypeSpec from = FVType[From - 1];
-  for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot) {
-    PutID(To, slot, SlotOf(from, slot));
-    detail::CallApplication(OnChangeSetup, this);
+  if (To >= 1 && To <= FNrOfCols) {
+    FColName[To - 1] = From >= 1 && From <= FNrOfCols ? std::move(FColName[From - 1]) : std::string();
+    detail::CallApplication(OnChangeNames, this);
   }
+  PutMScaleType(To, MScaleType(From));
+  // One OnChangeSetup per label slot, as storing them one by one fires.
+  if (To != From && From >= 1 && From <= FNrOfCols && To >= 1 && To <= FNrOfCols)
+    FVType[To - 1].IDs = std::move(FVType[From - 1].IDs);
+  for (int32_t slot = 1; slot <= MaxNominalIDs; ++slot) detail::CallApplication(OnChangeSetup, this);
   for (int32_t r = 1; r <= FNrOfRows; ++r) {
     PutElem(To, r, Elem(From, r));
     PutCellState(To, r, CellState(From, r));
@@ -101,7 +108,7 @@ void TDataTable::RemoveRow(int32_t ix) {
     {
       THookPause pause(*this);
       for (int32_t r = ix; r < FNrOfRows; ++r) MoveRow(r + 1, r);
-      Resize(FNrOfCols, FNrOfRows - 1);
+      Shrink(FNrOfCols, FNrOfRows - 1);
     }
     ChangedSetup();
   });
@@ -113,7 +120,7 @@ void TDataTable::RemoveColumn(int32_t ix) {
     {
       THookPause pause(*this);
       for (int32_t c = ix; c < FNrOfCols; ++c) MoveColumn(c + 1, c);
-      Resize(FNrOfCols - 1, FNrOfRows);
+      Shrink(FNrOfCols - 1, FNrOfRows);
     }
     ChangedSetup();
   });
@@ -170,7 +177,7 @@ int32_t TDataTable::RemoveMarkedRows(int32_t FirstRow, int32_t LastRow, uint8_t 
         }
         ++to;
       }
-      Resize(FNrOfCols, FNrOfRows - removed);
+      Shrink(FNrOfCols, FNrOfRows - removed);
     }
     ChangedSetup();
     return removed;
@@ -193,17 +200,19 @@ void TDataTable::SwapColumns(int32_t c1, int32_t c2) {
     THookPause pause(*this);
     FNumericData->ExchangeColumns(c1, c2);
     const int32_t a1 = ColAttrib(c1), a2 = ColAttrib(c2);
-    const std::string n1 = FColName[c1 - 1], n2 = FColName[c2 - 1];
     PutColAttrib(c1, a2);
     PutColAttrib(c2, a1);
-    PutColName(c1, n2);
-    PutColName(c2, n1);
+    // The names change places (an event for each, as two stores fire).
+    const auto inside = [this, c1, c2] { return c1 <= FNrOfCols && c2 <= FNrOfCols; };  // a handler may cut the table
+    if (inside()) std::swap(FColName[c1 - 1], FColName[c2 - 1]);
+    detail::CallApplication(OnChangeNames, this);
+    detail::CallApplication(OnChangeNames, this);
     for (int32_t r = 1; r <= FNrOfRows; ++r) {
       const uint8_t s1 = CellState(c1, r), s2 = CellState(c2, r);
       PutCellState(c1, r, s2);
       PutCellState(c2, r, s1);
     }
-    std::swap(FVType[c1 - 1], FVType[c2 - 1]);
+    if (inside()) std::swap(FVType[c1 - 1], FVType[c2 - 1]);
   }
   FinalExchangeEvents();
 }
@@ -214,11 +223,11 @@ void TDataTable::SwapRows(int32_t r1, int32_t r2) {
     THookPause pause(*this);
     FNumericData->ExchangeRows(r1, r2);
     const int32_t a1 = RowAttrib(r1), a2 = RowAttrib(r2);
-    const std::string n1 = FRowName[r1 - 1], n2 = FRowName[r2 - 1];
     PutRowAttrib(r1, a2);
     PutRowAttrib(r2, a1);
-    PutRowName(r1, n2);
-    PutRowName(r2, n1);
+    if (r1 <= FNrOfRows && r2 <= FNrOfRows) std::swap(FRowName[r1 - 1], FRowName[r2 - 1]);
+    detail::CallApplication(OnChangeNames, this);
+    detail::CallApplication(OnChangeNames, this);
     for (int32_t c = 1; c <= FNrOfCols; ++c) {
       const uint8_t s1 = CellState(c, r1), s2 = CellState(c, r2);
       PutCellState(c, r1, s2);
