@@ -28,7 +28,8 @@
 // raises EQELDataTableError "Component "<Name>": not enough memory on heap"
 // in every routine (the percentiles: EQELMatrixError, as they state), the
 // readers and writers included, which answer no status, false or error
-// text for it; a resize and every reader leave the table as it was then.
+// text for it, and leaves the table as it was (ProcessXmlTag keeps the
+// children of a list element it applied before).
 // The file readers (ASC, CSV, XML) return a negative status or false and
 // leave the table as it was; the writers return an error text or raise
 // EInOutError, as each one states.
