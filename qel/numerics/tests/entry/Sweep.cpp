@@ -150,8 +150,12 @@ constexpr bool ThreadSanitizer = false;
 enum class TMode { Plain, FailAt, Async, Deferred };
 thread_local TMode Mode = TMode::Plain;
 thread_local int64_t Arg = 0;
-// Whether the call came back to the case.
-std::atomic<bool> Returned{false};
+// Whether the call came back to the case, and whether a cancellation acted
+// in the application's code the call ran.
+std::atomic<bool> Returned{false}, ActedInApplication{false};
+// The call's allocations when it first ran the application's code (-1: it
+// ran none).
+std::atomic<int64_t> FirstApplication{-1};
 
 // What the child reports to the test: one line a fault, "@..." what it does now.
 int Report = -1;
@@ -254,6 +258,19 @@ void TRun::Call(const std::function<void()>& Routine) {
   if (Mode == TMode::Deferred || Mode == TMode::Async) pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
 }
 
+bool TRun::EnterApplication() {
+  TCounter& c = Counter;
+  const bool armed = c.Armed;
+  if (armed && FirstApplication.load() < 0) FirstApplication = c.Count;
+  c.Armed = false;
+  return armed;
+}
+
+void TRun::LeaveApplication(bool Armed, bool Cancelled) {
+  if (Cancelled) ActedInApplication = true;
+  Counter.Armed = Armed;
+}
+
 struct TSweeper {
   const TEntryCase& Case;
 
@@ -272,8 +289,8 @@ struct TSweeper {
   // the thread ended cancelled, the call's count and the hash of what it
   // computed.
   struct TThreadRun {
-    bool Cancelled = false, CameBack = false;
-    int64_t Count = 0;
+    bool Cancelled = false, CameBack = false, InApplication = false;
+    int64_t Count = 0, FirstApplication = -1;
     uint64_t Hash = 0;
   };
   TThreadRun OnThread(TMode m) {
@@ -283,6 +300,8 @@ struct TSweeper {
       TThreadRun R;
     } args{this, m, {}};
     Returned = false;
+    ActedInApplication = false;
+    FirstApplication = -1;
     pthread_t t;
     const auto body = [](void* p) -> void* {
       auto& a = *static_cast<TArgs*>(p);
@@ -302,13 +321,15 @@ struct TSweeper {
     pthread_join(t, &result);
     args.R.Cancelled = result == PTHREAD_CANCELED;
     args.R.CameBack = Returned.load();
+    args.R.InApplication = ActedInApplication.load();
+    args.R.FirstApplication = FirstApplication.load();
     args.R.Count = LastCount.load();
     return args.R;
   }
 
   void Sweep() {
     qel::detail::ForceThreads(1);
-    WarmUpCancellation();
+    if (!AddressSanitizer) WarmUpCancellation();
     Say("@ the plain call");
     const uint64_t reference = Once(TMode::Plain, 0);
     const auto again = [&](const std::string& after) {
@@ -325,7 +346,10 @@ struct TSweeper {
       Once(TMode::FailAt, k);
       again("allocation " + std::to_string(k) + " failed");
     }
-    if (ThreadSanitizer) return;  // it starts no threads in a child of fork
+    // The thread sanitizer starts no threads in a child of fork; the address
+    // sanitizer's thread teardown trips over the redzones of the frames a
+    // cancellation unwinds.
+    if (ThreadSanitizer || AddressSanitizer) return;
     // On a thread of its own a call may allocate what a thread keeps.
     Say("@ the plain call on a thread of its own");
     const TThreadRun plain = OnThread(TMode::Plain);
@@ -333,19 +357,23 @@ struct TSweeper {
     const auto made = [&](const TThreadRun& r) {
       return std::to_string(r.Count) + " of " + std::to_string(plain.Count) + " allocations made";
     };
-    if (plain.Count > 0 && !AddressSanitizer) {
+    if (plain.Count > 0) {
       Say("@ an asynchronous cancellation at the first allocation");
       const TThreadRun r = OnThread(TMode::Async);
       if (!r.Cancelled) Say("the asynchronously cancelled thread did not end");
-      if (r.Count != plain.Count) Say("an asynchronous cancellation cut the call short: " + made(r));
+      // Where the call runs the application's code, the cancellation acts
+      // there, with the application's own settings: as that code begins.
+      const bool atApplication = r.InApplication || (plain.FirstApplication >= 0 && r.Count == plain.FirstApplication);
+      if (r.Count != plain.Count && !atApplication)
+        Say("an asynchronous cancellation cut the call short: " + made(r));
       again("an asynchronous cancellation");
     }
     Say("@ a deferred cancellation pending as the call starts");
     const TThreadRun r = OnThread(TMode::Deferred);
     if (!r.Cancelled) Say("the thread with a pending cancellation did not end at its next cancellation point");
-    if (!r.CameBack)
+    if (!r.CameBack && !r.InApplication)
       Say("a pending deferred cancellation acted inside the call (" + made(r) + ")");
-    else if (r.Hash != reference)
+    else if (r.CameBack && r.Hash != reference)
       Say("the call with a deferred cancellation pending gave other bits");
     again("a deferred cancellation");
   }

@@ -24,9 +24,14 @@
 //     Run.Output(a);
 //   }
 //
+// A callback the case gives the routine runs its body through
+// Run.Application([&] { ... }).
+//
 // The name is the routine's as the library exports it (without parameters):
 // check_entries.py asks for a case of every routine that opens the entry.
 #pragma once
+
+#include <cxxabi.h>
 
 #include <bit>
 #include <cstdint>
@@ -57,6 +62,24 @@ class TRun {
   // the sweep happen inside it.  A qel::Exception it raises is an outcome
   // (part of its outputs); anything else leaves the case.
   void Call(const std::function<void()>& Routine);
+
+  // Runs the application's code that the routine calls (an event, a
+  // callback): its allocations are not the routine's, and a cancellation
+  // that acts in it acts where the application's own settings allow.
+  template <class F>
+  void Application(F&& Code) {
+    const bool armed = EnterApplication();
+    try {
+      Code();
+    } catch (abi::__forced_unwind&) {
+      LeaveApplication(armed, true);
+      throw;
+    } catch (...) {
+      LeaveApplication(armed, false);
+      throw;
+    }
+    LeaveApplication(armed, false);
+  }
 
   // What the call computed, by bits.
   void Output(std::span<const double> x);
@@ -91,6 +114,9 @@ class TRun {
   }
 
   void Bytes(const void* p, size_t n);
+  // The allocation count's state around the application's code.
+  static bool EnterApplication();
+  static void LeaveApplication(bool Armed, bool Cancelled);
   uint64_t Hash() const { return FHash; }
 
  private:

@@ -60,6 +60,11 @@ def code(lib, start, stop):
 TARGET = re.compile(r"^(call|jmp)\s+([0-9a-f]+) <(.*?)(@plt)?>$")
 
 
+# The exported routines' addresses by name: a jump through the procedure
+# linkage table to one of them goes on there.
+ADDRESSES = {}
+
+
 def opens(address, blocks, wanted, seen=()):
     """Whether the code at address calls one of wanted, or jumps straight on to code that does."""
     body = blocks.get(address, [])
@@ -73,6 +78,8 @@ def opens(address, blocks, wanted, seen=()):
     calls = [i for i in body if i.startswith("call")]
     if len(body) <= 8 and not calls and len(jumps) == 1 and jumps[0]:
         target = int(jumps[0].group(2), 16)
+        if jumps[0].group(4):
+            target = ADDRESSES.get(jumps[0].group(3), target)
         if target not in seen and target in blocks:
             return opens(target, blocks, wanted, seen + (address,))
     return False
@@ -137,6 +144,8 @@ def main():
     stop = max(r[0] + r[1] for r in routines)
     blocks = code(a.lib, start, stop)
     rules = load_exempt(a.exempt)
+    for address, _, name in routines:
+        ADDRESSES.setdefault(name, address)
     used = set()
 
     missing, checked = [], []
@@ -145,7 +154,9 @@ def main():
         if rule:
             used.add(rule[2])
             continue
-        wanted = HOLDS if is_destructor(name) else SCOPES
+        # A deleting destructor calls the complete one (of the same name),
+        # which holds cancellation off itself.
+        wanted = HOLDS + (name,) if is_destructor(name) else SCOPES
         checked.append(name)
         if not opens(address, blocks, wanted):
             missing.append(name)
