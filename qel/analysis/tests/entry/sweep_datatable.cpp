@@ -1,7 +1,6 @@
 // Sweep cases of the data table and the memory-based learner (Sweep.h):
-// every routine that opens the entry, on a table of a few cells.  The cases
-// set no event handlers: the application's code runs with the application's
-// own cancellation, so an asynchronous cancellation acts there by design.
+// every routine that opens the entry, on a table of a few cells.  Where a
+// call changes a table, the case counts its events beside its contents.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,8 +61,29 @@ void Numeric(TDataTable& t) {
   t.SetAllCellStates(0);
 }
 
-// Everything a table holds.
-void Output(TRun& Run, const TDataTable& t) {
+// Counts of a table's events, which the sweep runs as the application's
+// code (TRun::Application), kept without allocating.
+struct TEvents {
+  int64_t N[8] = {};
+  TEvents(TRun& Run, TDataTable& t) {
+    TRun* run = &Run;
+    t.OnChange = [this, run](TObject*) { run->Application([&] { ++N[0]; }); };
+    t.OnChangeSetup = [this, run](TObject*) { run->Application([&] { ++N[1]; }); };
+    t.OnChangeNames = [this, run](TObject*) { run->Application([&] { ++N[2]; }); };
+    t.OnChangeAttrib = [this, run](TObject*) { run->Application([&] { ++N[3]; }); };
+    t.OnChangeCellState = [this, run](TObject*) { run->Application([&] { ++N[4]; }); };
+    t.OnPercentDone = [this, run](TObject*, int32_t p) { run->Application([&] { N[5] += p; }); };
+    t.OnResize = [this, run](TObject*, int32_t a, int32_t b, int32_t c, int32_t d) {
+      run->Application([&] { N[6] += 1 + a + 2 * b + 4 * c + 8 * d; });
+    };
+    t.OnSortExchange = [this, run](TObject*, uint8_t w, int32_t i, int32_t j, int32_t f, int32_t l) {
+      run->Application([&] { N[7] += w + 3 * i + 5 * j + 7 * f + 11 * l; });
+    };
+  }
+};
+
+// Everything a table holds, and its events.
+void Output(TRun& Run, const TDataTable& t, const TEvents* Events = nullptr) {
   Run.Output(t.NrOfColumns());
   Run.Output(t.NrOfRows());
   Run.Output(t.Comment());
@@ -81,6 +101,8 @@ void Output(TRun& Run, const TDataTable& t) {
   Run.Output(*t.NumericData());
   for (int32_t c = 1; c <= t.NrOfColumns(); ++c)
     for (int32_t r = 1; r <= t.NrOfRows(); ++r) Run.Output(t.CellState(c, r));
+  if (Events)
+    for (const int64_t n : Events->N) Run.Output(n);
 }
 
 void Output(TRun& Run, const TInt2DArray& a) {
@@ -205,16 +227,18 @@ QEL_SWEEP("qel::TDataTable::TDataTable") {
 QEL_SWEEP("qel::TDataTable::Assign") {
   TDataTable a(nullptr), b(nullptr);
   Small(a);
+  TEvents e(Run, b);
   Run.Call([&] { b.Assign(&a); });
-  Output(Run, b);
+  Output(Run, b, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::AssignTo") {
   TExposedTable a(nullptr);
   TDataTable b(nullptr);
   Small(a);
+  TEvents e(Run, b);
   Run.Call([&] { a.AssignTo(&b); });
-  Output(Run, b);
+  Output(Run, b, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::AssignAnotherDataMatrix") {
@@ -224,22 +248,25 @@ QEL_SWEEP("qel::TDataTable::AssignAnotherDataMatrix") {
     for (int32_t r = 1; r <= 5; ++r) m.SetVal(c, r, c * 10 + r);
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.AssignAnotherDataMatrix(&m); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::Clear") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.Clear(); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::Resize") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.Resize(5, 2); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 // ---- cells, names, attributes, labels ------------------------------------------------------------
@@ -247,8 +274,9 @@ QEL_SWEEP("qel::TDataTable::Resize") {
 QEL_SWEEP("qel::TDataTable::SetElem") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetElem(3, 2, -0.125); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ElemNominal") {
@@ -262,36 +290,41 @@ QEL_SWEEP("qel::TDataTable::ElemNominal") {
 QEL_SWEEP("qel::TDataTable::SetElemNominal") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetElemNominal(2, 4, "Violet"); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SetCellState") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetCellState(2, 3, 0x20); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SetIsEmpty") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetIsEmpty(1, 1, true); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SetIsImputed") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetIsImputed(1, 2, true); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SetComment") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetComment("a comment long enough to be kept apart from the string\t\x01itself"); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ColName") {
@@ -315,15 +348,17 @@ QEL_SWEEP("qel::TDataTable::RowName") {
 QEL_SWEEP("qel::TDataTable::SetColName") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetColName(1, "a column name that is longer than fifty bytes, so it is cut"); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SetRowName") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetRowName(4, "a row name long enough to be kept apart"); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::MaxColNameLength") {
@@ -345,36 +380,41 @@ QEL_SWEEP("qel::TDataTable::MaxRowNameLength") {
 QEL_SWEEP("qel::TDataTable::SetColAttrib") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetColAttrib(2, -9); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SetRowAttrib") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetRowAttrib(2, 77); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SetColAttributes") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetColAttributes(0x35, 0x0F); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SetRowAttributes") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetRowAttributes(6); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SetMScaleType") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetMScaleType(3, stOrdinal); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::NominalID") {
@@ -389,8 +429,9 @@ QEL_SWEEP("qel::TDataTable::NominalID") {
 QEL_SWEEP("qel::TDataTable::SetNominalID") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetNominalID(2, 150, "the last one"); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::OrdinalOfNominalID") {
@@ -404,17 +445,19 @@ QEL_SWEEP("qel::TDataTable::OrdinalOfNominalID") {
 QEL_SWEEP("qel::TDataTable::AddNominalID") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   int32_t n = 0;
   Run.Call([&] { n = t.AddNominalID(1, "first label"); });
   Run.Output(n);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ClearNominalIDs") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.ClearNominalIDs(2); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::CountNominalIDs") {
@@ -439,124 +482,141 @@ QEL_SWEEP("qel::TDataTable::ListOfCategorialVars") {
 QEL_SWEEP("qel::TDataTable::InsertRow") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.InsertRow(2); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::InsertColumn") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.InsertColumn(2); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::RemoveRow") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.RemoveRow(2); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::RemoveColumn") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.RemoveColumn(1); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::RemoveMarkedRows") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   int32_t n = 0;
   Run.Call([&] { n = t.RemoveMarkedRows(0, 0, 0x40); });
   Run.Output(n);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ExchangeColumns") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.ExchangeColumns(1, 2); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ExchangeRows") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.ExchangeRows(1, 4); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::MirrorColumns") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.MirrorColumns(); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::MirrorRows") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.MirrorRows(); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SortRows") {
   // Distinct keys, nobody listening to the exchanges: the permutation.
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SortRows(1, true, 0, 0, 0, 0, true); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SortRows") {
   // Tied keys and an exchange handler: the matrix's comb sort.
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SortRows(2, false, 0, 0, 0, 0, true); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SortCols") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SortCols(2, true, 0, 0, 0, 0, true); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ExchangeDuringSort") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.ExchangeDuringSort(&t, 2, 1, 3, 1, 3); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SortRowAttributes") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SortRowAttributes(false, 0, 0, 0, 0); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SortRowNames") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SortRowNames(false, true, 0, 0, 0, 0); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SortColAttributes") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SortColAttributes(true, 0, 0, 0, 0); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SortColNames") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SortColNames(false, 0, 0, 0, 0); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::FindColIndex") {
@@ -595,32 +655,37 @@ QEL_SWEEP("qel::TDataTable::IfColHasCellState") {
 
 QEL_SWEEP("qel::TDataTable::ChangedData") {
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   Run.Call([&] { t.ChangedData(); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ChangedSetup") {
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   Run.Call([&] { t.ChangedSetup(); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ChangedNames") {
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   Run.Call([&] { t.ChangedNames(); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ChangedAttrib") {
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   Run.Call([&] { t.ChangedAttrib(); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ChangedCellStates") {
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   Run.Call([&] { t.ChangedCellStates(); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::DataHasChanged") {
@@ -632,14 +697,16 @@ QEL_SWEEP("qel::TDataTable::DataHasChanged") {
   m.OnChange = nullptr;
   m.Resize(4, 6);
   m.OnChange = hook;
+  TEvents e(Run, t);
   Run.Call([&] { t.DataHasChanged(&m); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::PercDone") {
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   Run.Call([&] { t.PercDone(&t, 42); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 // ---- copies and markings -------------------------------------------------------------------------
@@ -667,21 +734,23 @@ QEL_SWEEP("qel::TDataTable::CopyDataRowToArray") {
 QEL_SWEEP("qel::TDataTable::CopyDataColumnFromArray") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   const std::vector<double> a{9, 8, 7, 6, 5};
   int32_t r = 0;
   Run.Call([&] { r = t.CopyDataColumnFromArray(3, a); });
   Run.Output(r);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::CopyDataRowFromArray") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   const std::vector<double> a{-1, -2};
   int32_t r = 0;
   Run.Call([&] { r = t.CopyDataRowFromArray(2, a); });
   Run.Output(r);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::CopyDataToArray") {
@@ -695,21 +764,23 @@ QEL_SWEEP("qel::TDataTable::CopyDataToArray") {
 QEL_SWEEP("qel::TDataTable::CopyDataFromArray") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   const TDouble2DArray a{{1, 2, 3, 4}, {5, 6}, {7, 8, 9, 10}};
   int32_t r = 0;
   Run.Call([&] { r = t.CopyDataFromArray(a); });
   Run.Output(r);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::CopyDataFromArray") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   const TInt2DArray a{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
   int32_t r = 0;
   Run.Call([&] { r = t.CopyDataFromArray(a); });
   Run.Output(r);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::CopyCellsToVector") {
@@ -725,8 +796,9 @@ QEL_SWEEP("qel::TDataTable::CopyCellsToVector") {
 QEL_SWEEP("qel::TDataTable::CopyContentsFrom") {
   TDataTable a(nullptr), b(nullptr);
   Small(a);
+  TEvents e(Run, b);
   Run.Call([&] { b.CopyContentsFrom(a); });
-  Output(Run, b);
+  Output(Run, b, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::CopyCellStatesFrom") {
@@ -734,62 +806,70 @@ QEL_SWEEP("qel::TDataTable::CopyCellStatesFrom") {
   Small(a);
   Small(b);
   b.SetAllCellStates(0x20);
+  TEvents e(Run, b);
   bool ok = false;
   Run.Call([&] { ok = b.CopyCellStatesFrom(a); });
   Run.Output(ok);
-  Output(Run, b);
+  Output(Run, b, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::CopyFrom") {
   // Within one table, the blocks overlapping.
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.CopyFrom(&t, 1, 1, 2, 3, 2, 2); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::Serialize") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.Serialize(true, true); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::SetAllCellStates") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.SetAllCellStates(0x04); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::UnmarkAllCells") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.UnmarkAllCells(); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::InvertCellStates") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.InvertCellStates(0xC0); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ExchangeMarkings") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.ExchangeMarkings(); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::FillMarkedCells") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   int32_t n = 0;
   Run.Call([&] { n = t.FillMarkedCells(99.5, 0x40); });
   Run.Output(n);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::IfAnyCellHasCellState") {
@@ -944,8 +1024,9 @@ QEL_SWEEP("qel::TDataTable::StandardizeNumCellColumns") {
   TVector m(nullptr), s(nullptr);
   m.Resize(3);
   s.Resize(3);
+  TEvents e(Run, t);
   Run.Call([&] { t.StandardizeNumCellColumns(&m, &s); });
-  Output(Run, t);
+  Output(Run, t, &e);
   Run.Output(m), Run.Output(s);
 }
 
@@ -955,8 +1036,9 @@ QEL_SWEEP("qel::TDataTable::StandardizeNumCellRows") {
   TVector m(nullptr), s(nullptr);
   m.Resize(4);
   s.Resize(4);
+  TEvents e(Run, t);
   Run.Call([&] { t.StandardizeNumCellRows(&m, &s); });
-  Output(Run, t);
+  Output(Run, t, &e);
   Run.Output(m), Run.Output(s);
 }
 
@@ -965,8 +1047,9 @@ QEL_SWEEP("qel::TDataTable::MeanCenterNumCellColumns") {
   Small(t);
   TVector m(nullptr);
   m.Resize(3);
+  TEvents e(Run, t);
   Run.Call([&] { t.MeanCenterNumCellColumns(&m); });
-  Output(Run, t);
+  Output(Run, t, &e);
   Run.Output(m);
 }
 
@@ -975,8 +1058,9 @@ QEL_SWEEP("qel::TDataTable::MeanCenterNumCellRows") {
   Numeric(t);
   TVector m(nullptr);
   m.Resize(4);
+  TEvents e(Run, t);
   Run.Call([&] { t.MeanCenterNumCellRows(&m); });
-  Output(Run, t);
+  Output(Run, t, &e);
   Run.Output(m);
 }
 
@@ -1047,10 +1131,11 @@ QEL_SWEEP("qel::TDataTable::ImportASC") {
   TTempDir dir;
   Write(dir.File("t.asc"), AscText());
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   int32_t r = 0;
   Run.Call([&] { r = t.ImportASC(dir.File("t.asc")); });
   Run.Output(r);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ImportASC") {
@@ -1059,11 +1144,12 @@ QEL_SWEEP("qel::TDataTable::ImportASC") {
   Write(dir.File("t.asc"), "a comment\r\n2 2 TRUE TRUE TRUE FALSE\r\n\"x\"\t\"y\"\r\n1\t\"r1\"\t1.5\t###\tcustom one\r\n"
                            "2\t\"r2\"\tNAN\t-4\tcustom two\r\n");
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   TStr2DArray cust;
   int32_t r = 0;
   Run.Call([&] { r = t.ImportASC(dir.File("t.asc"), cust); });
   Run.Output(r);
-  Output(Run, t);
+  Output(Run, t, &e);
   for (const TStrArray& c : cust)
     for (const std::string& s : c) Run.Output(s);
 }
@@ -1073,10 +1159,11 @@ QEL_SWEEP("qel::TDataTable::ReadFromASC") {
   Write(dir.File("t.asc"), AscText());
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   int32_t r = 0;
   Run.Call([&] { r = t.ReadFromASC(dir.File("t.asc"), 2, 3, true); });
   Run.Output(r);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ExportAsCSV") {
@@ -1093,10 +1180,11 @@ QEL_SWEEP("qel::TDataTable::ImportFromCSV") {
   TTempDir dir;
   Write(dir.File("t.csv"), ";x;\"y;z\";w\r\nr1;1.5;;abc\r\nr2;-2e3;0.125\r\n\r\nr3;\"7\";8;9;10\r\n");
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   int32_t r = 0;
   Run.Call([&] { r = t.ImportFromCSV(dir.File("t.csv"), csvUnknown, true, true); });
   Run.Output(r);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::WriteToOpenXMLFile") {
@@ -1129,21 +1217,23 @@ QEL_SWEEP("qel::TDataTable::SaveAsXMLFile") {
 QEL_SWEEP("qel::TDataTable::ReadFromXMLString") {
   const std::string text = "noise before\n" + XmlText();
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   int32_t at = 1;
   bool ok = false;
   Run.Call([&] { ok = t.ReadFromXMLString(text, at, "TAB"); });
   Run.Output(ok);
   Run.Output(at);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ReadFromXMLStream") {
   TStringStream s(XmlText());
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   bool ok = false;
   Run.Call([&] { ok = t.ReadFromXMLStream(&s, ""); });
   Run.Output(ok);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ReadFromOpenXMLFile") {
@@ -1152,28 +1242,31 @@ QEL_SWEEP("qel::TDataTable::ReadFromOpenXMLFile") {
   TTextFile f(dir.File("t.xml"));
   f.Reset();
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   bool ok = false;
   Run.Call([&] { ok = t.ReadFromOpenXMLFile(f, "tab"); });
   f.Close();
   Run.Output(ok);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::LoadFromXMLFile") {
   TTempDir dir;
   Write(dir.File("t.xml"), XmlText());
   TDataTable t(nullptr);
+  TEvents e(Run, t);
   bool ok = false;
   Run.Call([&] { ok = t.LoadFromXMLFile(dir.File("t.xml"), "tab"); });
   Run.Output(ok);
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 QEL_SWEEP("qel::TDataTable::ProcessXmlTag") {
   TDataTable t(nullptr);
   Small(t);
+  TEvents e(Run, t);
   Run.Call([&] { t.ProcessXmlTag(TDTxmlTags::xmlRowNames, "", "<row ix=\"2\">a row's new name</row>", "", 0); });
-  Output(Run, t);
+  Output(Run, t, &e);
 }
 
 // ---- the memory-based learner --------------------------------------------------------------------
@@ -1238,10 +1331,14 @@ QEL_SWEEP("qel::TMemBasedLearner::ApplyModel") {
   TMemBasedLearner L(nullptr);
   Small(L);
   L.SetLocalModel(mblLMWgtGauss);
+  int64_t seen = 0;
+  L.OnModelApplied = [&](TObject*, int32_t Tag, const TIntArray& I, const TDoubleArray& D, int32_t e) {
+    Run.Application([&] { seen += Tag + 3 * I[0] + 5 * e + static_cast<int64_t>(D[1] * 1024); });
+  };
   TDoubleArray s{0.75, 0.5, 0, 0};
   int32_t r = 0;
   Run.Call([&] { r = L.ApplyModel(s, 0, 7); });
-  Run.Output(r), Run.Output(s);
+  Run.Output(r), Run.Output(s), Run.Output(seen);
 }
 
 QEL_SWEEP("qel::TMemBasedLearner::ApplyModel") {
@@ -1278,7 +1375,7 @@ QEL_SWEEP("qel::TMemBasedLearner::DataTableChanged") {
 QEL_SWEEP("qel::TMemBasedLearner::PercDone") {
   TMemBasedLearner L(nullptr);
   int64_t seen = 0;
-  L.OnPercentDone = [&seen](TObject*, int32_t p) { seen += p; };
+  L.OnPercentDone = [&](TObject*, int32_t p) { Run.Application([&] { seen += p; }); };
   Run.Call([&] { L.PercDone(&L, 17); });
   Run.Output(seen);
 }
