@@ -34,11 +34,29 @@ def exported(lib):
         # Weak ones too: the class templates the library instantiates.
         if len(parts) != 4 or parts[2] not in ("T", "W"):
             continue
-        name = parts[3]
+        name = without_return_type(parts[3])
         if not name.startswith("qel::") or name.startswith("qel::detail::"):
             continue
         routines.append((int(parts[0], 16), int(parts[1], 16), name))
     return routines
+
+
+def without_return_type(name):
+    """The name of a function template's instance without the return type the
+    demangler puts before it ("int qel::F<A>(...)" is "qel::F<A>(...)")."""
+    depth, cut = 0, None
+    for i, ch in enumerate(name):
+        if ch == "<":
+            depth += 1
+        elif ch == ">":
+            depth -= 1
+        elif ch == "(" and depth == 0:
+            break
+        elif ch == " " and depth == 0:
+            cut = i
+    if cut is None or name[:cut].endswith("operator") or not name[cut + 1:].startswith("qel::"):
+        return name
+    return name[cut + 1:]
 
 
 def code(lib, start, stop):
