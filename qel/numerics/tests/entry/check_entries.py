@@ -210,7 +210,7 @@ def main():
             failed = True
             print(f"{where}: the exemption {pattern.pattern!r} matches no exported routine")
     if a.sweep:
-        cases = set(run(a.sweep, "--list").split())
+        cases = set(run(a.sweep, "--list").splitlines())  # names of instances hold blanks
         wanted = {base_name(n) for n in checked if not is_destructor(n)}
         lacking = sorted(wanted - cases)
         if lacking:
