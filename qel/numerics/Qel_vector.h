@@ -55,6 +55,9 @@ class TNumVector : public TComponent {
  public:
   using TElem = T;
 
+  // Frees the storage with the thread's cancellation held off.
+  ~TNumVector() override;
+
   // ---- size, access and events ----------------------------------------------------
 
   int32_t NrOfElem() const { return static_cast<int32_t>(FVec.size()); }

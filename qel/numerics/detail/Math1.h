@@ -25,6 +25,10 @@ inline int32_t WrapAbs(int32_t a) { return a < 0 ? WrapSub(0, a) : a; }
 Extended Pow10Ext(int k);
 double Pow10(int k);
 
+// What the unit's routines raise when storage cannot be had: EQELMath1Error
+// "<Routine>: not enough memory".
+[[noreturn]] void Math1NoMemory(const char* Routine);
+
 // The unit's start-up work: draws the LongRand seeds.
 void InitMath1();
 // GRandom's next call draws a new pair instead of returning a cached partner,
