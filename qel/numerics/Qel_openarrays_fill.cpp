@@ -374,7 +374,8 @@ int32_t FillRandomUniform(A& Arr, ArrayElement<A> Low, ArrayElement<A> High) {
       const int64_t span = int64_t{High} - Low;
       const int64_t top = std::max<int64_t>(Low, int64_t{High} - 1);
       auto draw = [Low, span, top](int32_t& x) {
-        const auto v = static_cast<int64_t>(std::floor(static_cast<double>(Low) + static_cast<double>(span) * Random()));
+        const auto v =
+            static_cast<int64_t>(std::floor(static_cast<double>(Low) + static_cast<double>(span) * Random()));
         x = static_cast<int32_t>(std::clamp<int64_t>(v, Low, top));
       };
       ForEach(Arr, draw);

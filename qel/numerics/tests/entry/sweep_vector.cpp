@@ -520,7 +520,7 @@ void RegisterMath1() {
     const std::vector<double> c = {1, -2, 0.5, 3};
     Value(Run, [&] { return CenteredPolynomial(c, 3, 0.5, 1.5); });
   });
-  Register("qel::FindPrimeFactors", [](TRun& Run) { Value(Run, [] { return FindPrimeFactors(2 * 2 * 3 * 7 * 7 * 101); }); });
+  Register("qel::FindPrimeFactors", [](TRun& Run) { Value(Run, [] { return FindPrimeFactors(4 * 3 * 49 * 101); }); });
   Register("qel::InterpolXYTable", [](TRun& Run) {
     const TDouble2DArray t = {{1, 2, 4, 8}, {10, 20, 15, 5}};
     Value(Run, [&] { return InterpolXYTable(5, t, false); });
