@@ -153,10 +153,14 @@ TNumVector<T>::TNumVector(TComponent* AOwner) try : TComponent(AOwner) {
   throw EQELVectorError(ComponentMessage(nullptr, NoMemory));
 }
 
+// The storage and the handlers (with what they hold) are freed here, inside
+// the hold, not after it by the members' destructors.
 template <typename T>
 TNumVector<T>::~TNumVector() {
   const detail::TNoCancel hold;
   FVec = std::vector<T>();
+  OnChange = nullptr;
+  OnSortExchange = nullptr;
 }
 
 template <typename T>
