@@ -567,3 +567,10 @@ void SortArray(void* Data, int32_t Count, TVarKind Kind, bool Ascending) {
 }
 
 }  // namespace qel::math1
+
+namespace qel::detail {
+
+void CombSortArray(std::span<double> Data, bool Ascending) { math1::SortTyped(Data, Ascending); }
+void CombSortArray(std::span<int32_t> Data, bool Ascending) { math1::SortTyped(Data, Ascending); }
+
+}  // namespace qel::detail

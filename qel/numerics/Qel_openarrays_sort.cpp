@@ -161,7 +161,7 @@ int32_t SortAndRemoveDuplicates(TIntArray& Data, bool Ascending) {
   return detail::Entry(OutOfMemory, [&]() -> int32_t {
     if (Data.size() < 2) return -1;
     TIntArray work = Data;
-    math1::SortArray(std::span<int32_t>(work), Ascending);
+    detail::CombSortArray(std::span<int32_t>(work), Ascending);
     work.erase(std::unique(work.begin(), work.end()), work.end());
     const auto removed = static_cast<int32_t>(Data.size() - work.size());
     Data = std::move(work);

@@ -598,7 +598,7 @@ T TNumVector<T>::Mode(int32_t LowElem, int32_t HighElem) const {
     MakeValidElemRange(LowElem, HighElem);
     const auto n = static_cast<size_t>(HighElem - LowElem + 1);
     auto s = WorkCopy(FVec.data() + (LowElem - 1), n);
-    math1::SortArray(std::span<T>(s.get(), n), true);
+    detail::CombSortArray(std::span<T>(s.get(), n), true);
     T best = s[0];
     size_t bestLen = 0;
     for (size_t i = 0; i < n;) {
@@ -620,7 +620,7 @@ bool TNumVector<T>::Quartiles(int32_t LowElem, int32_t HighElem, double& Q1, dou
     MakeValidElemRange(LowElem, HighElem);
     const auto n = static_cast<size_t>(HighElem - LowElem + 1);
     auto s = WorkCopy(FVec.data() + (LowElem - 1), n);
-    math1::SortArray(std::span<T>(s.get(), n), true);
+    detail::CombSortArray(std::span<T>(s.get(), n), true);
     const auto quartile = [&](double p) -> double {
       if (n == 1) return static_cast<double>(s[0]);
       const double t = static_cast<double>(n + 1) * p;
