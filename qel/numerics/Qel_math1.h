@@ -5,6 +5,9 @@
 // hexadecimal and floating-point scanners are offered here under the same
 // names).
 //
+// Failures: as stated per routine; storage that cannot be had (the sorts'
+// and selections' work, prime factors, tables, formatting and scanning)
+// raises EQELMath1Error "<routine>: not enough memory".
 // Owners: every constructor's AOwner may be nullptr; an owner deletes what it
 // owns, an object without one is the caller's to delete.
 // Threads: the scalar routines keep no state; the random sources (GRandom,

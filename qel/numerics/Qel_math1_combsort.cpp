@@ -25,8 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "qel/core/detail/Cancel.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Math1.h"
 #include "qel/numerics/detail/OwnVector.h"
 
 namespace qel::math1 {
@@ -528,32 +529,48 @@ void SortRun(void* Data, size_t n, TVarKind Kind, bool Ascending) {
   }
 }
 
+void NoMemory() { qel::detail::Math1NoMemory("SortArray"); }
+
 QEL_OWN_PATHS(SortOn, SortRun, (void* Data, size_t n, TVarKind Kind, bool Ascending), (Data, n, Kind, Ascending))
 
 template <typename T>
 void SortTyped(std::span<T> data, bool ascending) {
-  const qel::detail::TLibraryCall call;
   constexpr TVarKind kind = std::is_same_v<T, double> ? dnum : std::is_same_v<T, float> ? snum : inum;
   SortOn(data.data(), data.size(), kind, ascending);
 }
 
 }  // namespace
 
-void SortArray(std::span<double> Data, bool Ascending) { SortTyped(Data, Ascending); }
-void SortArray(std::span<float> Data, bool Ascending) { SortTyped(Data, Ascending); }
-void SortArray(std::span<int32_t> Data, bool Ascending) { SortTyped(Data, Ascending); }
+void SortArray(std::span<double> Data, bool Ascending) {
+  qel::detail::Entry(NoMemory, [&] { SortTyped(Data, Ascending); });
+}
+void SortArray(std::span<float> Data, bool Ascending) {
+  qel::detail::Entry(NoMemory, [&] { SortTyped(Data, Ascending); });
+}
+void SortArray(std::span<int32_t> Data, bool Ascending) {
+  qel::detail::Entry(NoMemory, [&] { SortTyped(Data, Ascending); });
+}
 
 void SortArray(void* Data, int32_t Count, TVarKind Kind, bool Ascending) {
-  if (!Data || Count < 2) return;
-  const auto n = static_cast<size_t>(Count);
-  switch (Kind) {
-    case rnum:
-    case dnum: SortTyped(std::span<double>(static_cast<double*>(Data), n), Ascending); break;
-    case snum: SortTyped(std::span<float>(static_cast<float*>(Data), n), Ascending); break;
-    case inum:
-    case lnum: SortTyped(std::span<int32_t>(static_cast<int32_t*>(Data), n), Ascending); break;
-    default: break;
-  }
+  qel::detail::Entry(NoMemory, [&] {
+    if (!Data || Count < 2) return;
+    const auto n = static_cast<size_t>(Count);
+    switch (Kind) {
+      case rnum:
+      case dnum: SortTyped(std::span<double>(static_cast<double*>(Data), n), Ascending); break;
+      case snum: SortTyped(std::span<float>(static_cast<float*>(Data), n), Ascending); break;
+      case inum:
+      case lnum: SortTyped(std::span<int32_t>(static_cast<int32_t*>(Data), n), Ascending); break;
+      default: break;
+    }
+  });
 }
 
 }  // namespace qel::math1
+
+namespace qel::detail {
+
+void CombSortArray(std::span<double> Data, bool Ascending) { math1::SortTyped(Data, Ascending); }
+void CombSortArray(std::span<int32_t> Data, bool Ascending) { math1::SortTyped(Data, Ascending); }
+
+}  // namespace qel::detail

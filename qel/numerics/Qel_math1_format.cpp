@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Math1.h"
 #include "qel/platform/System.h"
@@ -168,108 +169,120 @@ size_t SkipBlanks(std::string_view s, size_t i) {
 }  // namespace
 
 std::string EEngStr(double x, int32_t Digits) {
-  Digits = std::clamp(Digits, -9, 9);
-  const int b = Digits >= 2 ? Digits - 1 : (Digits <= -2 ? Digits + 1 : 0);
-  const int decimals = std::abs(b);
-  if (x == 0 || !std::isfinite(x)) return strff(x, 1, decimals);
-  const double ax = std::fabs(x);
-  const double l = lg(ax);
-  const int e = IntNeg(l);
-  const int g = std::clamp(IntNeg(l / 3), -6, 4);
-  // Scaling by an exact power of ten keeps 1000 at 1 and 0.001 at 1.
-  const Extended scaled = g >= 0 ? static_cast<Extended>(ax) / detail::Pow10Ext(3 * g)
-                                 : static_cast<Extended>(ax) * detail::Pow10Ext(-3 * g);
-  std::string text = strff(scaled, 1, std::max(0, decimals + 3 * g - e));
-  if (g != 0) {
-    const char prefix = UnitPrefixes[static_cast<size_t>(g + 6)];
-    const size_t point = text.find('.');
-    if (Digits <= -2 && point != std::string::npos)
-      text[point] = prefix;
-    else
-      text += prefix;
-  }
-  return x < 0 ? "-" + text : text;
+  return detail::Entry([] { detail::Math1NoMemory("EEngStr"); }, [&]() -> std::string {
+    Digits = std::clamp(Digits, -9, 9);
+    const int b = Digits >= 2 ? Digits - 1 : (Digits <= -2 ? Digits + 1 : 0);
+    const int decimals = std::abs(b);
+    if (x == 0 || !std::isfinite(x)) return strff(x, 1, decimals);
+    const double ax = std::fabs(x);
+    const double l = lg(ax);
+    const int e = IntNeg(l);
+    const int g = std::clamp(IntNeg(l / 3), -6, 4);
+    // Scaling by an exact power of ten keeps 1000 at 1 and 0.001 at 1.
+    const Extended scaled = g >= 0 ? static_cast<Extended>(ax) / detail::Pow10Ext(3 * g)
+                                   : static_cast<Extended>(ax) * detail::Pow10Ext(-3 * g);
+    std::string text = strff(scaled, 1, std::max(0, decimals + 3 * g - e));
+    if (g != 0) {
+      const char prefix = UnitPrefixes[static_cast<size_t>(g + 6)];
+      const size_t point = text.find('.');
+      if (Digits <= -2 && point != std::string::npos)
+        text[point] = prefix;
+      else
+        text += prefix;
+    }
+    return x < 0 ? "-" + text : text;
+  });
 }
 
 std::string MakeEFormat(double x, int32_t Width, int32_t Digits) {
-  Digits = std::clamp(Digits, 2, 15);
-  Width = std::clamp(Width, 8, 40);
-  std::string text;
-  if (!std::isfinite(x)) {
-    text = std::string(x < 0 ? "-" : " ") + (std::isnan(x) ? "NAN" : "INF");
-  } else {
-    // The long scientific form of strff rounds to Digits significant digits
-    // (ties away from zero) and carries into the exponent: " d.dddE+xxxx".
-    const std::string s = strff(std::fabs(x), Digits + 8, -1);
-    const size_t e = s.find('E');
-    const std::string digits = s.substr(1, 1) + s.substr(3, e - 3);
-    int32_t at = static_cast<int32_t>(e) + 2;  // 1-based, just after the 'E'
-    const int exponent = x == 0 ? 0 : ScanDecimal(s, at) + 1;
-    const std::string mag = std::to_string(std::abs(exponent));
-    text = std::string(x < 0 ? "-" : " ") + "0." + digits + "E" + (exponent < 0 ? "-" : "+") +
-           (mag.size() < 2 ? "0" : "") + mag;
-  }
-  if (text.size() < static_cast<size_t>(Width)) text.insert(0, static_cast<size_t>(Width) - text.size(), ' ');
-  return text;
+  return detail::Entry([] { detail::Math1NoMemory("MakeEFormat"); }, [&]() -> std::string {
+    Digits = std::clamp(Digits, 2, 15);
+    Width = std::clamp(Width, 8, 40);
+    std::string text;
+    if (!std::isfinite(x)) {
+      text = std::string(x < 0 ? "-" : " ") + (std::isnan(x) ? "NAN" : "INF");
+    } else {
+      // The long scientific form of strff rounds to Digits significant digits
+      // (ties away from zero) and carries into the exponent: " d.dddE+xxxx".
+      const std::string s = strff(std::fabs(x), Digits + 8, -1);
+      const size_t e = s.find('E');
+      const std::string digits = s.substr(1, 1) + s.substr(3, e - 3);
+      int32_t at = static_cast<int32_t>(e) + 2;  // 1-based, just after the 'E'
+      const int exponent = x == 0 ? 0 : ScanDecimal(s, at) + 1;
+      const std::string mag = std::to_string(std::abs(exponent));
+      text = std::string(x < 0 ? "-" : " ") + "0." + digits + "E" + (exponent < 0 ? "-" : "+") +
+             (mag.size() < 2 ? "0" : "") + mag;
+    }
+    if (text.size() < static_cast<size_t>(Width)) text.insert(0, static_cast<size_t>(Width) - text.size(), ' ');
+    return text;
+  });
 }
 
-std::string strf(double x, int32_t Width, int32_t Decimals) { return strff(x, std::max(Width, 0), Decimals); }
+std::string strf(double x, int32_t Width, int32_t Decimals) {
+  return detail::Entry([] { detail::Math1NoMemory("strf"); }, [&]() -> std::string {
+    return strff(x, std::max(Width, 0), Decimals);
+  });
+}
 
 std::string DegreeToStr(double Angle, TDegreeFormat Format, int32_t Decimals) {
-  Decimals = std::clamp(Decimals, 0, 8);
-  if (Format == dfNumeric) return strff(Angle, 1, Decimals);
-  if (Format == dfDeg || !std::isfinite(Angle)) return strff(Angle, 1, Decimals) + std::string(DegreeSign);
-  if (Format == dfDegMin) {
-    const double v = Snap(RoundHalfAway(Angle * 60, Decimals) / 60);
-    return DegreePart(v) + std::string(DegreeSign) + " " + strff(Frac(std::fabs(v)) * 60, Decimals + 3, Decimals) +
-           "'";
-  }
-  const double v = Snap(RoundHalfAway(Angle * 3600, Decimals) / 3600);
-  const double m = Snap(Frac(std::fabs(v)) * 60);
-  return DegreePart(v) + std::string(DegreeSign) + " " + strff(Int(m), 2, 0) + "' " +
-         strff(Frac(m) * 60, Decimals + 3, Decimals) + "\"";
+  return detail::Entry([] { detail::Math1NoMemory("DegreeToStr"); }, [&]() -> std::string {
+    Decimals = std::clamp(Decimals, 0, 8);
+    if (Format == dfNumeric) return strff(Angle, 1, Decimals);
+    if (Format == dfDeg || !std::isfinite(Angle)) return strff(Angle, 1, Decimals) + std::string(DegreeSign);
+    if (Format == dfDegMin) {
+      const double v = Snap(RoundHalfAway(Angle * 60, Decimals) / 60);
+      return DegreePart(v) + std::string(DegreeSign) + " " + strff(Frac(std::fabs(v)) * 60, Decimals + 3, Decimals) +
+             "'";
+    }
+    const double v = Snap(RoundHalfAway(Angle * 3600, Decimals) / 3600);
+    const double m = Snap(Frac(std::fabs(v)) * 60);
+    return DegreePart(v) + std::string(DegreeSign) + " " + strff(Int(m), 2, 0) + "' " +
+           strff(Frac(m) * 60, Decimals + 3, Decimals) + "\"";
+  });
 }
 
 double ScanDegrees(std::string_view S, int32_t& Pos, bool AllowCompass, int32_t& Format) {
-  Format = -1;
-  if (Pos < 1 || static_cast<size_t>(Pos) > S.size()) return 0;
-  size_t i = SkipBlanks(S, static_cast<size_t>(Pos) - 1);
-  bool negative = false;
-  if (i < S.size() && (S[i] == '+' || S[i] == '-')) negative = S[i++] == '-';
-  double degrees = 0, minutes = 0, seconds = 0;
-  if (!ReadNumber(S, i, degrees)) return 0;
-  int32_t format = dfNumeric;
-  // The degree sign in UTF-8 or as the Latin-1 byte.
-  if (ReadMark(S, i, DegreeSign) || ReadMark(S, i, "\xB0")) {
-    format = dfDeg;
-    size_t j = SkipBlanks(S, i);
-    double value;
-    if (ReadNumber(S, j, value) && ReadMark(S, j, "'")) {
-      minutes = value;
-      format = dfDegMin;
-      i = j;
-      j = SkipBlanks(S, i);
-      if (ReadNumber(S, j, value) && ReadMark(S, j, "\"")) {
-        seconds = value;
-        format = dfDegMinSec;
+  return detail::Entry([] { detail::Math1NoMemory("ScanDegrees"); }, [&]() -> double {
+    Format = -1;
+    if (Pos < 1 || static_cast<size_t>(Pos) > S.size()) return 0;
+    size_t i = SkipBlanks(S, static_cast<size_t>(Pos) - 1);
+    bool negative = false;
+    if (i < S.size() && (S[i] == '+' || S[i] == '-')) negative = S[i++] == '-';
+    double degrees = 0, minutes = 0, seconds = 0;
+    if (!ReadNumber(S, i, degrees)) return 0;
+    int32_t format = dfNumeric;
+    // The degree sign in UTF-8 or as the Latin-1 byte.
+    if (ReadMark(S, i, DegreeSign) || ReadMark(S, i, "\xB0")) {
+      format = dfDeg;
+      size_t j = SkipBlanks(S, i);
+      double value;
+      if (ReadNumber(S, j, value) && ReadMark(S, j, "'")) {
+        minutes = value;
+        format = dfDegMin;
         i = j;
+        j = SkipBlanks(S, i);
+        if (ReadNumber(S, j, value) && ReadMark(S, j, "\"")) {
+          seconds = value;
+          format = dfDegMinSec;
+          i = j;
+        }
       }
     }
-  }
-  if (AllowCompass) {
-    const size_t j = SkipBlanks(S, i);
-    if (j < S.size()) {
-      const char c = static_cast<char>(S[j] & ~0x20);
-      if (c == 'N' || c == 'E' || c == 'S' || c == 'W') {
-        if (c == 'S' || c == 'W') negative = !negative;
-        i = j + 1;
+    if (AllowCompass) {
+      const size_t j = SkipBlanks(S, i);
+      if (j < S.size()) {
+        const char c = static_cast<char>(S[j] & ~0x20);
+        if (c == 'N' || c == 'E' || c == 'S' || c == 'W') {
+          if (c == 'S' || c == 'W') negative = !negative;
+          i = j + 1;
+        }
       }
     }
-  }
-  const double angle = degrees + minutes / 60 + seconds / 3600;
-  Pos = static_cast<int32_t>(i) + 1;
-  Format = format;
-  return negative ? -angle : angle;
+    const double angle = degrees + minutes / 60 + seconds / 3600;
+    Pos = static_cast<int32_t>(i) + 1;
+    Format = format;
+    return negative ? -angle : angle;
+  });
 }
 
 void RoundDegrees(int32_t& Degrees, int32_t& Minutes, int32_t& Seconds, bool Upward) {
@@ -343,38 +356,70 @@ void ConvertDegrees(double& Degrees, double& Minutes, double& Seconds, TDegreeFo
 }
 
 std::string Roman(int32_t Value) {
-  std::string s;
-  if (Value <= 0 || Value >= 30000) return s;
-  for (const RomanPair& p : RomanTable)
-    while (Value >= p.value) {
-      s += p.text;
-      Value -= p.value;
-    }
-  return s;
+  return detail::Entry([] { detail::Math1NoMemory("Roman"); }, [&]() -> std::string {
+    std::string s;
+    if (Value <= 0 || Value >= 30000) return s;
+    for (const RomanPair& p : RomanTable)
+      while (Value >= p.value) {
+        s += p.text;
+        Value -= p.value;
+      }
+    return s;
+  });
 }
 
 int32_t StrToIntDefault(std::string_view S, int32_t Default) {
-  int32_t v;
-  return !S.empty() && TryStrToInt(S, v) ? v : Default;
+  return detail::Entry([] { detail::Math1NoMemory("StrToIntDefault"); }, [&]() -> int32_t {
+    int32_t v;
+    return !S.empty() && TryStrToInt(S, v) ? v : Default;
+  });
 }
 
-std::string FPNumToHex(double x) { return ValueToHex(x); }
-std::string FPNumToHex(float x) { return ValueToHex(x); }
+std::string FPNumToHex(double x) {
+  return detail::Entry([] { detail::Math1NoMemory("FPNumToHex"); }, [&]() -> std::string {
+    return ValueToHex(x);
+  });
+}
+std::string FPNumToHex(float x) {
+  return detail::Entry([] { detail::Math1NoMemory("FPNumToHex"); }, [&]() -> std::string {
+    return ValueToHex(x);
+  });
+}
 // The 80-bit format fills the first ten bytes of the long double.
-std::string FPNumToHex(Extended x) { return ValueToHex<Extended, 10>(x); }
+std::string FPNumToHex(Extended x) {
+  return detail::Entry([] { detail::Math1NoMemory("FPNumToHex"); }, [&]() -> std::string {
+    return ValueToHex<Extended, 10>(x);
+  });
+}
 
-double HexToDouble(std::string_view S) { return HexToValue<double>(S, "HexToDouble"); }
-float HexToSingle(std::string_view S) { return HexToValue<float>(S, "HexToSingle"); }
-Extended HexToExtended(std::string_view S) { return HexToValue<Extended, 10>(S, "HexToExtended"); }
+double HexToDouble(std::string_view S) {
+  return detail::Entry([] { detail::Math1NoMemory("HexToDouble"); }, [&]() -> double {
+    return HexToValue<double>(S, "HexToDouble");
+  });
+}
+float HexToSingle(std::string_view S) {
+  return detail::Entry([] { detail::Math1NoMemory("HexToSingle"); }, [&]() -> float {
+    return HexToValue<float>(S, "HexToSingle");
+  });
+}
+Extended HexToExtended(std::string_view S) {
+  return detail::Entry([] { detail::Math1NoMemory("HexToExtended"); }, [&]() -> Extended {
+    return HexToValue<Extended, 10>(S, "HexToExtended");
+  });
+}
 
 std::string Octal(int32_t Value, uint8_t Digits) {
-  const int d = Digits == 0 ? 1 : (Digits > 11 ? 11 : Digits);
-  return DigitsOf(static_cast<uint32_t>(Value), 3, d);
+  return detail::Entry([] { detail::Math1NoMemory("Octal"); }, [&]() -> std::string {
+    const int d = Digits == 0 ? 1 : (Digits > 11 ? 11 : Digits);
+    return DigitsOf(static_cast<uint32_t>(Value), 3, d);
+  });
 }
 
 std::string Bin(int32_t Value, uint8_t Digits) {
-  const int d = Digits == 0 ? 1 : (Digits > 32 ? 32 : Digits);
-  return DigitsOf(static_cast<uint32_t>(Value), 1, d);
+  return detail::Entry([] { detail::Math1NoMemory("Bin"); }, [&]() -> std::string {
+    const int d = Digits == 0 ? 1 : (Digits > 32 ? 32 : Digits);
+    return DigitsOf(static_cast<uint32_t>(Value), 1, d);
+  });
 }
 
 uint16_t GrayCode(uint16_t Value) { return static_cast<uint16_t>(Value ^ (Value >> 1)); }

@@ -9,7 +9,9 @@
 #include <numeric>
 #include <utility>
 
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Math1.h"
 #include "qel/numerics/detail/Scalar.h"
 #include "qel/platform/System.h"
 
@@ -140,11 +142,13 @@ double Squash(double x, double centre, double slope, double range) {
 }
 
 double Polynomial(std::span<const double> coefficients, int32_t order, double x) {
-  return PolynomialOf(coefficients, order, x);
+  return detail::Entry([] { detail::Math1NoMemory("Polynomial"); },
+                       [&] { return PolynomialOf(coefficients, order, x); });
 }
 
 double CenteredPolynomial(std::span<const double> coefficients, int32_t order, double c, double x) {
-  return PolynomialOf(coefficients, order, x - c);
+  return detail::Entry([] { detail::Math1NoMemory("CenteredPolynomial"); },
+                       [&] { return PolynomialOf(coefficients, order, x - c); });
 }
 
 // Distances are computed in 64 bits so that far-away points cannot overflow the
@@ -282,18 +286,20 @@ bool IsPrime(int32_t n) {
 }
 
 TIntArray FindPrimeFactors(int32_t n) {
-  TIntArray factors;
-  if (n <= 1) return factors;
-  int32_t rest = n;
-  for (int32_t p : Primes) {
-    if (static_cast<int64_t>(p) * p > rest) break;
-    while (rest % p == 0) {
-      factors.push_back(p);
-      rest /= p;
+  return detail::Entry([] { detail::Math1NoMemory("FindPrimeFactors"); }, [&] {
+    TIntArray factors;
+    if (n <= 1) return factors;
+    int32_t rest = n;
+    for (int32_t p : Primes) {
+      if (static_cast<int64_t>(p) * p > rest) break;
+      while (rest % p == 0) {
+        factors.push_back(p);
+        rest /= p;
+      }
     }
-  }
-  if (rest > 1) factors.push_back(rest);
-  return factors;
+    if (rest > 1) factors.push_back(rest);
+    return factors;
+  });
 }
 
 // Dividing out every common factor until none is left is dividing by the
@@ -306,7 +312,9 @@ void CancelFraction(int32_t& numerator, int32_t& denominator) {
   denominator = static_cast<int32_t>(den / g);
 }
 
-double InterpolXYTable(double x, const TDouble2DArray& Table, bool Extrapolate) {
+namespace {
+
+double InterpolXY(double x, const TDouble2DArray& Table, bool Extrapolate) {
   size_t rows = Table.empty() ? 0 : Table[0].size();
   if (Table.size() >= 2) rows = std::min(rows, Table[1].size());
   if (rows < 2) throw EQELMath1Error("InterpolXYTable: pivot array must contain at least 2 rows");
@@ -333,12 +341,21 @@ double InterpolXYTable(double x, const TDouble2DArray& Table, bool Extrapolate) 
   return x;  // NaN, or abscissae that are not monotonic
 }
 
+void InterpolTableNoMemory() { detail::Math1NoMemory("InterpolTable"); }
+
+}  // namespace
+
+double InterpolXYTable(double x, const TDouble2DArray& Table, bool Extrapolate) {
+  return detail::Entry([] { detail::Math1NoMemory("InterpolXYTable"); },
+                       [&] { return InterpolXY(x, Table, Extrapolate); });
+}
+
 double InterpolTable(double x, double x1, double x2, const TDoubleArray& Table) {
-  return InterpolEquallySpaced(x, x1, x2, Table);
+  return detail::Entry(InterpolTableNoMemory, [&] { return InterpolEquallySpaced(x, x1, x2, Table); });
 }
 
 double InterpolTable(double x, double x1, double x2, const TIntArray& Table) {
-  return InterpolEquallySpaced(x, x1, x2, Table);
+  return detail::Entry(InterpolTableNoMemory, [&] { return InterpolEquallySpaced(x, x1, x2, Table); });
 }
 
 double InterpolZofXYRect(double z1, double z2, double z3, double z4, double u, double v) {
@@ -441,9 +458,11 @@ Extended Factorial(int32_t n) {
 }
 
 void ExChange(void* a, void* b, uint16_t Size) {
-  auto* p = static_cast<unsigned char*>(a);
-  auto* q = static_cast<unsigned char*>(b);
-  for (uint16_t i = 0; i < Size; ++i) std::swap(p[i], q[i]);
+  detail::Entry([] { detail::Math1NoMemory("ExChange"); }, [&] {
+    auto* p = static_cast<unsigned char*>(a);
+    auto* q = static_cast<unsigned char*>(b);
+    for (uint16_t i = 0; i < Size; ++i) std::swap(p[i], q[i]);
+  });
 }
 void ExChange(int32_t& a, int32_t& b) { std::swap(a, b); }
 void ExChange(uint32_t& a, uint32_t& b) { std::swap(a, b); }

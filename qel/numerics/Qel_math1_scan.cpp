@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_math1.h"
+#include "qel/numerics/detail/Math1.h"
 
 namespace qel {
 
@@ -191,91 +193,111 @@ class DateTimeScanner {
 
 }  // namespace
 
-int32_t ScanBin(std::string_view S, int32_t& Pos) { return ScanRadix(S, Pos, 2); }
-int32_t ScanOctal(std::string_view S, int32_t& Pos) { return ScanRadix(S, Pos, 8); }
+int32_t ScanBin(std::string_view S, int32_t& Pos) {
+  return detail::Entry([] { detail::Math1NoMemory("ScanBin"); }, [&]() -> int32_t {
+    return ScanRadix(S, Pos, 2);
+  });
+}
+int32_t ScanOctal(std::string_view S, int32_t& Pos) {
+  return detail::Entry([] { detail::Math1NoMemory("ScanOctal"); }, [&]() -> int32_t {
+    return ScanRadix(S, Pos, 8);
+  });
+}
 
 bool IsValidBin(std::string_view S) {
-  return AllOf(S, [](char c) { return c == '0' || c == '1'; });
+  return detail::Entry([] { detail::Math1NoMemory("IsValidBin"); }, [&]() -> bool {
+    return AllOf(S, [](char c) { return c == '0' || c == '1'; });
+  });
 }
 bool IsValidOct(std::string_view S) {
-  return AllOf(S, [](char c) { return c >= '0' && c <= '7'; });
+  return detail::Entry([] { detail::Math1NoMemory("IsValidOct"); }, [&]() -> bool {
+    return AllOf(S, [](char c) { return c >= '0' && c <= '7'; });
+  });
 }
-bool IsValidHex(std::string_view S) { return AllOf(S, IsHexDigit); }
+bool IsValidHex(std::string_view S) {
+  return detail::Entry([] { detail::Math1NoMemory("IsValidHex"); }, [&]() -> bool {
+    return AllOf(S, IsHexDigit);
+  });
+}
 
 bool IsValidFPNum(std::string_view S, TDecPSep DecPSep) {
-  if (S.empty()) return false;
-  if (DecPSep == dsSystem) DecPSep = FormatSettings.DecimalSeparator == '.' ? dsDot : dsComma;
-  const auto isSeparator = [DecPSep](char c) {
-    return (c == '.' && DecPSep != dsComma) || (c == ',' && DecPSep != dsDot);
-  };
-  enum { Start, Sign, Integer, Point, Fraction } state = Start;
-  for (char c : S) {
-    const bool digit = c >= '0' && c <= '9';
-    if (digit) {
-      state = state == Point || state == Fraction ? Fraction : Integer;
-    } else if (isSeparator(c) && state != Point && state != Fraction) {
-      state = Point;
-    } else if ((c == '+' || c == '-') && state == Start) {
-      state = Sign;
-    } else {
-      return false;
+  return detail::Entry([] { detail::Math1NoMemory("IsValidFPNum"); }, [&]() -> bool {
+    if (S.empty()) return false;
+    if (DecPSep == dsSystem) DecPSep = FormatSettings.DecimalSeparator == '.' ? dsDot : dsComma;
+    const auto isSeparator = [DecPSep](char c) {
+      return (c == '.' && DecPSep != dsComma) || (c == ',' && DecPSep != dsDot);
+    };
+    enum { Start, Sign, Integer, Point, Fraction } state = Start;
+    for (char c : S) {
+      const bool digit = c >= '0' && c <= '9';
+      if (digit) {
+        state = state == Point || state == Fraction ? Fraction : Integer;
+      } else if (isSeparator(c) && state != Point && state != Fraction) {
+        state = Point;
+      } else if ((c == '+' || c == '-') && state == Start) {
+        state = Sign;
+      } else {
+        return false;
+      }
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 TDateTime ScanDateTime(std::string_view S, std::string_view Format, TLanguage Language, int32_t& Pos) {
-  DateTimeScanner scan(S, Language);
-  std::string_view fmt = Format;
-  while (!fmt.empty() && scan.Status == 0) {
-    const char c = fmt[0];
-    if (IsPatternLetter(c)) {
-      size_t n = 1;
-      while (n < fmt.size() && fmt[n] == c) ++n;
-      fmt.remove_prefix(n);
-      scan.Token(c, n);
-    } else if (c == '\'') {
-      // Up to the closing quote; two quotes inside stand for one.
-      std::string lit;
-      size_t i = 1;
-      while (i < fmt.size()) {
-        if (fmt[i] == '\'') {
-          if (i + 1 < fmt.size() && fmt[i + 1] == '\'') {
-            lit += '\'';
-            i += 2;
-            continue;
+  return detail::Entry([] { detail::Math1NoMemory("ScanDateTime"); }, [&]() -> TDateTime {
+    DateTimeScanner scan(S, Language);
+    std::string_view fmt = Format;
+    while (!fmt.empty() && scan.Status == 0) {
+      const char c = fmt[0];
+      if (IsPatternLetter(c)) {
+        size_t n = 1;
+        while (n < fmt.size() && fmt[n] == c) ++n;
+        fmt.remove_prefix(n);
+        scan.Token(c, n);
+      } else if (c == '\'') {
+        // Up to the closing quote; two quotes inside stand for one.
+        std::string lit;
+        size_t i = 1;
+        while (i < fmt.size()) {
+          if (fmt[i] == '\'') {
+            if (i + 1 < fmt.size() && fmt[i + 1] == '\'') {
+              lit += '\'';
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
           }
-          ++i;
-          break;
+          lit += fmt[i++];
         }
-        lit += fmt[i++];
+        fmt.remove_prefix(i);
+        scan.Literal(lit);
+      } else {
+        size_t n = 1;
+        while (n < fmt.size() && !IsPatternLetter(fmt[n]) && fmt[n] != '\'') ++n;
+        scan.Literal(fmt.substr(0, n));
+        fmt.remove_prefix(n);
       }
-      fmt.remove_prefix(i);
-      scan.Literal(lit);
-    } else {
-      size_t n = 1;
-      while (n < fmt.size() && !IsPatternLetter(fmt[n]) && fmt[n] != '\'') ++n;
-      scan.Literal(fmt.substr(0, n));
-      fmt.remove_prefix(n);
     }
-  }
-  Pos = scan.Status;
-  if (scan.TwelveHour) {
-    if (scan.BeforeNoon) {
-      if (scan.Hour == 12) scan.Hour = 0;
-    } else if (scan.Hour != 12 && scan.Hour <= 23) {  // a larger hour stays out of range
-      scan.Hour += 12;
+    Pos = scan.Status;
+    if (scan.TwelveHour) {
+      if (scan.BeforeNoon) {
+        if (scan.Hour == 12) scan.Hour = 0;
+      } else if (scan.Hour != 12 && scan.Hour <= 23) {  // a larger hour stays out of range
+        scan.Hour += 12;
+      }
     }
-  }
-  if (Pos != 0) return 0;
-  // A pattern with a year but without month or day means the first of them.
-  if (scan.HasYear) {
-    if (!scan.HasMonth) scan.Month = 1;
-    if (!scan.HasDay) scan.Day = 1;
-  }
-  if (scan.Year == 0 && scan.Month == 0 && scan.Day == 0) return EncodeTime(scan.Hour, scan.Minute, scan.Second, 0);
-  const TDateTime date = EncodeDate(scan.Year, scan.Month, scan.Day);
-  return ComposeDateTime(date, EncodeTime(scan.Hour, scan.Minute, scan.Second, 0));
+    if (Pos != 0) return 0;
+    // A pattern with a year but without month or day means the first of them.
+    if (scan.HasYear) {
+      if (!scan.HasMonth) scan.Month = 1;
+      if (!scan.HasDay) scan.Day = 1;
+    }
+    if (scan.Year == 0 && scan.Month == 0 && scan.Day == 0) return EncodeTime(scan.Hour, scan.Minute, scan.Second, 0);
+    const TDateTime date = EncodeDate(scan.Year, scan.Month, scan.Day);
+    return ComposeDateTime(date, EncodeTime(scan.Hour, scan.Minute, scan.Second, 0));
+  });
 }
 
 }  // namespace qel

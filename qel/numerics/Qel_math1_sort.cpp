@@ -5,8 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <utility>
 
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_math1.h"
 #include "qel/numerics/detail/Math1.h"
 #include "qel/platform/System.h"
@@ -31,7 +33,9 @@ void TKahanSum::Add(double ANumber) {
 
 // ---- selection --------------------------------------------------------------------------
 
-double QuickSelect(std::span<double> Data, int32_t k, int32_t lo, int32_t hi) {
+namespace {
+
+double Select(std::span<double> Data, int32_t k, int32_t lo, int32_t hi) {
   const int64_t size = static_cast<int64_t>(Data.size());
   if (hi < lo) return 0;
   lo = static_cast<int32_t>(std::max<int64_t>(lo, 0));
@@ -92,6 +96,12 @@ double QuickSelect(std::span<double> Data, int32_t k, int32_t lo, int32_t hi) {
   }
 }
 
+}  // namespace
+
+double QuickSelect(std::span<double> Data, int32_t k, int32_t lo, int32_t hi) {
+  return detail::Entry([] { detail::Math1NoMemory("QuickSelect"); }, [&] { return Select(Data, k, lo, hi); });
+}
+
 // ---- fixed-length sorted arrays --------------------------------------------------------
 
 namespace {
@@ -138,34 +148,47 @@ bool WithTypedArray(void* data, int32_t count, TVarKind kind, const void* value,
   }
 }
 
+void SortIntoNoMemory() { detail::Math1NoMemory("SortIntoArray"); }
+void InsertIntoNoMemory() { detail::Math1NoMemory("InsertIntoArray"); }
+
 }  // namespace
 
 int32_t SortIntoArray(std::span<double> Data, double Value, bool Ascending, bool AllowDuplicates) {
-  return SortInto(Data, Value, Ascending, AllowDuplicates);
+  return detail::Entry(SortIntoNoMemory, [&] { return SortInto(Data, Value, Ascending, AllowDuplicates); });
 }
 int32_t SortIntoArray(std::span<float> Data, float Value, bool Ascending, bool AllowDuplicates) {
-  return SortInto(Data, Value, Ascending, AllowDuplicates);
+  return detail::Entry(SortIntoNoMemory, [&] { return SortInto(Data, Value, Ascending, AllowDuplicates); });
 }
 int32_t SortIntoArray(std::span<int32_t> Data, int32_t Value, bool Ascending, bool AllowDuplicates) {
-  return SortInto(Data, Value, Ascending, AllowDuplicates);
+  return detail::Entry(SortIntoNoMemory, [&] { return SortInto(Data, Value, Ascending, AllowDuplicates); });
 }
 
 int32_t SortIntoArray(void* Data, int32_t Count, TVarKind Kind, const void* Value, bool Ascending,
                       bool AllowDuplicates) {
-  if (!Value) return 0;
-  int32_t result = -1;
-  WithTypedArray(Data, Count, Kind, Value,
-                 [&](auto span, auto value) { result = SortInto(span, value, Ascending, AllowDuplicates); });
-  return result + 1;
+  return detail::Entry(SortIntoNoMemory, [&] {
+    if (!Value) return 0;
+    int32_t result = -1;
+    WithTypedArray(Data, Count, Kind, Value,
+                   [&](auto span, auto value) { result = SortInto(span, value, Ascending, AllowDuplicates); });
+    return result + 1;
+  });
 }
 
-void InsertIntoArray(std::span<double> Data, double Value, int32_t Index) { InsertInto(Data, Value, Index); }
-void InsertIntoArray(std::span<float> Data, float Value, int32_t Index) { InsertInto(Data, Value, Index); }
-void InsertIntoArray(std::span<int32_t> Data, int32_t Value, int32_t Index) { InsertInto(Data, Value, Index); }
+void InsertIntoArray(std::span<double> Data, double Value, int32_t Index) {
+  detail::Entry(InsertIntoNoMemory, [&] { InsertInto(Data, Value, Index); });
+}
+void InsertIntoArray(std::span<float> Data, float Value, int32_t Index) {
+  detail::Entry(InsertIntoNoMemory, [&] { InsertInto(Data, Value, Index); });
+}
+void InsertIntoArray(std::span<int32_t> Data, int32_t Value, int32_t Index) {
+  detail::Entry(InsertIntoNoMemory, [&] { InsertInto(Data, Value, Index); });
+}
 
 void InsertIntoArray(void* Data, int32_t Count, TVarKind Kind, const void* Value, int32_t Index) {
-  if (!Value) return;
-  WithTypedArray(Data, Count, Kind, Value, [&](auto span, auto value) { InsertInto(span, value, Index - 1); });
+  detail::Entry(InsertIntoNoMemory, [&] {
+    if (!Value) return;
+    WithTypedArray(Data, Count, Kind, Value, [&](auto span, auto value) { InsertInto(span, value, Index - 1); });
+  });
 }
 
 bool SortSwap(double& a, double& b, bool Ascending) {
@@ -224,6 +247,8 @@ double LongRand(int32_t Seed) {
 
 namespace detail {
 void ForgetGaussianPartner() { GaussCached = false; }
+
+void Math1NoMemory(const char* Routine) { throw EQELMath1Error(std::string(Routine) + ": not enough memory"); }
 
 // The unit's start-up: the generators' state and the progress callback.
 void InitMath1() {

@@ -119,7 +119,6 @@ TDouble2DArray Unpacked(const std::vector<double>& p, int64_t cols, int64_t rows
 
 template <class T>
 int32_t MatMul(const T2DArrayOf<T>& First, const T2DArrayOf<T>& Second, T2DArrayOf<T>& Result) {
-  const detail::TLibraryCall call;
   TExtents<T2DArrayOf<T>> e1, e2;
   const TShape s1 = Shape(First, e1), s2 = Shape(Second, e2);
   if (s1 == TShape::Empty || s2 == TShape::Empty) return -1;
@@ -183,15 +182,21 @@ int32_t NegateAll(A& Arr) {
 
 // ---- inversion ----
 
-int32_t InvertArray(TBoolArray& Arr) { return NegateAll(Arr); }
-int32_t InvertArray(TBool2DArray& Arr) { return NegateAll(Arr); }
+int32_t InvertArray(TBoolArray& Arr) {
+  return detail::Entry(OutOfMemory, [&] { return NegateAll(Arr); });
+}
+int32_t InvertArray(TBool2DArray& Arr) {
+  return detail::Entry(OutOfMemory, [&] { return NegateAll(Arr); });
+}
 
-QEL_PASSES_FORCED_UNWIND int32_t InvertArray(TDouble2DArray& Arr) try {
-  const detail::TCallWatch watch;
+namespace {
+
+// The inversion of a square array on a copy, so that the array keeps its
+// values on every failure.
+QEL_PASSES_FORCED_UNWIND int32_t InvertSquareArray(TDouble2DArray& Arr) {
   TExtents<TDouble2DArray> e;
   if (Shape(Arr, e) != TShape::Ok || e[0] != e[1] || e[0] > INT32_MAX) return -1;
   const auto n = static_cast<int32_t>(e[0]);
-  // The work happens on a copy: the array keeps its values on every failure.
   try {
     std::vector<double> work = Packed(Arr, n);
     switch (detail::InvertSquare(work.data(), n)) {
@@ -208,204 +213,249 @@ QEL_PASSES_FORCED_UNWIND int32_t InvertArray(TDouble2DArray& Arr) try {
     // an allocation failure or an exception from the progress callback
     return -2;
   }
-} catch (const std::bad_alloc&) {
-  return -2;
+}
+
+}  // namespace
+
+// A lack of memory is a fault of the work (-2), as an exception from the
+// progress callback is.
+int32_t InvertArray(TDouble2DArray& Arr) {
+  return detail::Entry<detail::TCallWatch>(-2, [&] { return InvertSquareArray(Arr); });
 }
 
 // ---- statistics of boxes ----
 
 template <ArrayNumber T>
 int32_t MeanArray(const std::vector<T>& Arr, int32_t Low, int32_t High, double& Mean) {
-  return BoxStat(Arr, {Low}, {High}, TStat::Mean, Mean, nullptr);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return BoxStat(Arr, {Low}, {High}, TStat::Mean, Mean, nullptr);
+  });
 }
 template <ArrayNumber T>
 int32_t MeanArray(const T2DArrayOf<T>& Arr, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                   double& Mean) {
-  return BoxStat(Arr, {LowCol, LowRow}, {HighCol, HighRow}, TStat::Mean, Mean, nullptr);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return BoxStat(Arr, {LowCol, LowRow}, {HighCol, HighRow}, TStat::Mean, Mean, nullptr);
+  });
 }
 template <ArrayNumber T>
 int32_t MeanArray(const T3DArrayOf<T>& Arr, int32_t Low1, int32_t Low2, int32_t Low3, int32_t High1, int32_t High2,
                   int32_t High3, double& Mean) {
-  return BoxStat(Arr, {Low1, Low2, Low3}, {High1, High2, High3}, TStat::Mean, Mean, nullptr);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return BoxStat(Arr, {Low1, Low2, Low3}, {High1, High2, High3}, TStat::Mean, Mean, nullptr);
+  });
 }
 template <ArrayNumber T>
 int32_t MeanArray(const T4DArrayOf<T>& Arr, int32_t Low1, int32_t Low2, int32_t Low3, int32_t Low4, int32_t High1,
                   int32_t High2, int32_t High3, int32_t High4, double& Mean) {
-  return BoxStat(Arr, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4}, TStat::Mean, Mean, nullptr);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return BoxStat(Arr, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4}, TStat::Mean, Mean, nullptr);
+  });
 }
 template <ArrayNumber T>
 int32_t StdDevArray(const std::vector<T>& Arr, int32_t Low, int32_t High, double& StdDev) {
-  return BoxStat(Arr, {Low}, {High}, TStat::StdDev, StdDev, nullptr);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return BoxStat(Arr, {Low}, {High}, TStat::StdDev, StdDev, nullptr);
+  });
 }
 template <ArrayNumber T>
 int32_t StdDevArray(const T2DArrayOf<T>& Arr, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                     double& StdDev) {
-  return BoxStat(Arr, {LowCol, LowRow}, {HighCol, HighRow}, TStat::StdDev, StdDev, nullptr);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return BoxStat(Arr, {LowCol, LowRow}, {HighCol, HighRow}, TStat::StdDev, StdDev, nullptr);
+  });
 }
 template <ArrayNumber T>
 int32_t StdDevArray(const T3DArrayOf<T>& Arr, int32_t Low1, int32_t Low2, int32_t Low3, int32_t High1,
                     int32_t High2, int32_t High3, double& StdDev) {
-  return BoxStat(Arr, {Low1, Low2, Low3}, {High1, High2, High3}, TStat::StdDev, StdDev, nullptr);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return BoxStat(Arr, {Low1, Low2, Low3}, {High1, High2, High3}, TStat::StdDev, StdDev, nullptr);
+  });
 }
 template <ArrayNumber T>
 int32_t StdDevArray(const T4DArrayOf<T>& Arr, int32_t Low1, int32_t Low2, int32_t Low3, int32_t Low4,
                     int32_t High1, int32_t High2, int32_t High3, int32_t High4, double& StdDev) {
-  return BoxStat(Arr, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4}, TStat::StdDev, StdDev, nullptr);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return BoxStat(Arr, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4}, TStat::StdDev, StdDev, nullptr);
+  });
 }
 template <ArrayNumber T>
 int32_t MeanVarArray(const std::vector<T>& Arr, int32_t Low, int32_t High, double& Mean, double& Variance) {
-  return BoxStat(Arr, {Low}, {High}, TStat::MeanVar, Mean, &Variance);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return BoxStat(Arr, {Low}, {High}, TStat::MeanVar, Mean, &Variance);
+  });
 }
 template <ArrayNumber T>
 int32_t MeanVarArray(const T2DArrayOf<T>& Arr, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                      double& Mean, double& Variance) {
-  return BoxStat(Arr, {LowCol, LowRow}, {HighCol, HighRow}, TStat::MeanVar, Mean, &Variance);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return BoxStat(Arr, {LowCol, LowRow}, {HighCol, HighRow}, TStat::MeanVar, Mean, &Variance);
+  });
 }
 
 // ---- element-wise and scalar arithmetic ----
 
 template <NumArray A>
-int32_t AddArrays(const A& First, const A& Second, A& Result) try {
-  return ZipInto(First, Second, Result, [](auto x, auto y) { return Add(x, y); });
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t AddArrays(const A& First, const A& Second, A& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return ZipInto(First, Second, Result, [](auto x, auto y) { return Add(x, y); });
+  });
 }
 template <NumArray A>
-int32_t SubtractArrays(const A& First, const A& Second, A& Result) try {
-  return ZipInto(First, Second, Result, [](auto x, auto y) { return Sub(x, y); });
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t SubtractArrays(const A& First, const A& Second, A& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return ZipInto(First, Second, Result, [](auto x, auto y) { return Sub(x, y); });
+  });
 }
 template <class A>
   requires NumArrayOfRank<A, 1, 2>
-int32_t MultiplyArraysElemw(const A& First, const A& Second, A& Result) try {
-  return ZipInto(First, Second, Result, [](auto x, auto y) { return Mul(x, y); });
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t MultiplyArraysElemw(const A& First, const A& Second, A& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return ZipInto(First, Second, Result, [](auto x, auto y) { return Mul(x, y); });
+  });
 }
 template <NumArray A>
 int32_t AccumulateArray(A& Accum, const A& Other, ArrayElement<A> Factor) {
-  return ZipInto(Accum, Other, Accum, [Factor](auto x, auto y) { return Add(x, Mul(Factor, y)); });
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return ZipInto(Accum, Other, Accum, [Factor](auto x, auto y) { return Add(x, Mul(Factor, y)); });
+  });
 }
 
 template <NumArray A>
-int32_t MultiplyArrayByScalar(const A& Source, ArrayElement<A> Factor, A& Result) try {
-  return MapInto(Source, Result, [Factor](auto x) { return Mul(Factor, x); });
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t MultiplyArrayByScalar(const A& Source, ArrayElement<A> Factor, A& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return MapInto(Source, Result, [Factor](auto x) { return Mul(Factor, x); });
+  });
 }
 template <NumArray A>
 int32_t MultiplyArrayByScalar(A& Arr, ArrayElement<A> Factor) {
-  return MapInPlace(Arr, [Factor](auto x) { return Mul(Factor, x); });
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return MapInPlace(Arr, [Factor](auto x) { return Mul(Factor, x); });
+  });
 }
 template <NumArray A>
-int32_t AddScalarToArray(const A& Source, ArrayElement<A> Addend, A& Result) try {
-  return MapInto(Source, Result, [Addend](auto x) { return Add(Addend, x); });
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t AddScalarToArray(const A& Source, ArrayElement<A> Addend, A& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return MapInto(Source, Result, [Addend](auto x) { return Add(Addend, x); });
+  });
 }
 template <NumArray A>
 int32_t IncArray(A& Arr, ArrayElement<A> Addend) {
-  return MapInPlace(Arr, [Addend](auto x) { return Add(Addend, x); });
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return MapInPlace(Arr, [Addend](auto x) { return Add(Addend, x); });
+  });
 }
 
 // ---- products ----
 
-int32_t MultiplyArrays(const TDouble2DArray& First, const TDouble2DArray& Second, TDouble2DArray& Result) try {
-  return MatMul(First, Second, Result);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t MultiplyArrays(const TDouble2DArray& First, const TDouble2DArray& Second, TDouble2DArray& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return MatMul(First, Second, Result);
+  });
 }
-int32_t MultiplyArrays(const TDoubleArray& First, const TDoubleArray& Second, TDouble2DArray& Result) try {
-  return OuterProduct(First, Second, Result);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t MultiplyArrays(const TDoubleArray& First, const TDoubleArray& Second, TDouble2DArray& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return OuterProduct(First, Second, Result);
+  });
 }
-int32_t MultiplyArrays(const TInt2DArray& First, const TInt2DArray& Second, TInt2DArray& Result) try {
-  return MatMul(First, Second, Result);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t MultiplyArrays(const TInt2DArray& First, const TInt2DArray& Second, TInt2DArray& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return MatMul(First, Second, Result);
+  });
 }
-int32_t MultiplyArrays(const TIntArray& First, const TIntArray& Second, TInt2DArray& Result) try {
-  return OuterProduct(First, Second, Result);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t MultiplyArrays(const TIntArray& First, const TIntArray& Second, TInt2DArray& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return OuterProduct(First, Second, Result);
+  });
 }
 
 template <ArrayNumber T>
-int32_t VectorCrossProduct(const std::vector<T>& First, const std::vector<T>& Second, std::vector<T>& Result) try {
-  if (First.empty() || Second.empty()) return -1;
-  if (First.size() != 3 || Second.size() != 3) return -2;
-  const std::vector<T>& a = First;
-  const std::vector<T>& b = Second;
-  Result = {Sub(Mul(a[1], b[2]), Mul(a[2], b[1])), Sub(Mul(a[2], b[0]), Mul(a[0], b[2])),
-            Sub(Mul(a[0], b[1]), Mul(a[1], b[0]))};
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t VectorCrossProduct(const std::vector<T>& First, const std::vector<T>& Second, std::vector<T>& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (First.empty() || Second.empty()) return -1;
+    if (First.size() != 3 || Second.size() != 3) return -2;
+    const std::vector<T>& a = First;
+    const std::vector<T>& b = Second;
+    Result = {Sub(Mul(a[1], b[2]), Mul(a[2], b[1])), Sub(Mul(a[2], b[0]), Mul(a[0], b[2])),
+              Sub(Mul(a[0], b[1]), Mul(a[1], b[0]))};
+    return 0;
+  });
 }
 
 template <ArrayNumber T>
 int32_t VectorDotProduct(const std::vector<T>& First, const std::vector<T>& Second, T& Result) {
-  Result = 0;
-  if (First.empty() || Second.empty()) return -1;
-  if (First.size() != Second.size()) return -2;
-  T sum = 0;
-  for (size_t i = 0; i < First.size(); ++i) sum = Add(sum, Mul(First[i], Second[i]));
-  Result = sum;
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    Result = 0;
+    if (First.empty() || Second.empty()) return -1;
+    if (First.size() != Second.size()) return -2;
+    T sum = 0;
+    for (size_t i = 0; i < First.size(); ++i) sum = Add(sum, Mul(First[i], Second[i]));
+    Result = sum;
+    return 0;
+  });
 }
 
 double SumOfSquaredDiffs(const TDoubleArray& First, const TDoubleArray& Second) {
-  if (First.empty() || Second.empty()) return -1.0;
-  if (First.size() != Second.size()) return -2.0;
-  return detail::SquaredDistance(
-      static_cast<int64_t>(First.size()), [&](int64_t i) { return First[i]; }, [&](int64_t i) { return Second[i]; });
+  return detail::Entry(OutOfMemory, [&]() -> double {
+    if (First.empty() || Second.empty()) return -1.0;
+    if (First.size() != Second.size()) return -2.0;
+    return detail::SquaredDistance(
+        static_cast<int64_t>(First.size()), [&](int64_t i) { return First[i]; }, [&](int64_t i) { return Second[i]; });
+  });
 }
 
 double SumOfSquaredDiffs(const TDoubleArray& Vec, const TDouble2DArray& Arr, int32_t Col) {
-  if (Vec.empty() || Arr.empty()) return -1.0;
-  if (Vec.size() != Arr[0].size()) return -2.0;
-  if (Col < 0 || static_cast<size_t>(Col) >= Arr.size()) return -3.0;
-  if (Shape(Arr) != TShape::Ok) return -2.0;
-  return SumOfSquaredDiffs(Vec, Arr[Col]);
+  return detail::Entry(OutOfMemory, [&]() -> double {
+    if (Vec.empty() || Arr.empty()) return -1.0;
+    if (Vec.size() != Arr[0].size()) return -2.0;
+    if (Col < 0 || static_cast<size_t>(Col) >= Arr.size()) return -3.0;
+    if (Shape(Arr) != TShape::Ok) return -2.0;
+    return SumOfSquaredDiffs(Vec, Arr[Col]);
+  });
 }
 
-int32_t TraceOfArray(const TDouble2DArray& Arr, double& Trace) { return DiagonalSum(Arr, Trace); }
-int32_t TraceOfArray(const TInt2DArray& Arr, int32_t& Trace) { return DiagonalSum(Arr, Trace); }
+int32_t TraceOfArray(const TDouble2DArray& Arr, double& Trace) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return DiagonalSum(Arr, Trace);
+  });
+}
+int32_t TraceOfArray(const TInt2DArray& Arr, int32_t& Trace) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return DiagonalSum(Arr, Trace);
+  });
+}
 
 template <class A>
   requires(ArrayRank<A> == 2 && (ArrayNumber<ArrayElement<A>> || std::same_as<ArrayElement<A>, bool>))
-int32_t TransposeArray(A& Arr) try {
-  TExtents<A> e;
-  const TShape s = Shape(Arr, e);
-  if (s != TShape::Ok) return ShapeCode(s);
-  A t(static_cast<size_t>(e[1]), typename A::value_type(static_cast<size_t>(e[0])));
-  for (int64_t c = 0; c < e[0]; ++c)
-    for (int64_t r = 0; r < e[1]; ++r) t[r][c] = Arr[c][r];
-  Arr = std::move(t);
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t TransposeArray(A& Arr) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    TExtents<A> e;
+    const TShape s = Shape(Arr, e);
+    if (s != TShape::Ok) return ShapeCode(s);
+    A t(static_cast<size_t>(e[1]), typename A::value_type(static_cast<size_t>(e[0])));
+    for (int64_t c = 0; c < e[0]; ++c)
+      for (int64_t r = 0; r < e[1]; ++r) t[r][c] = Arr[c][r];
+    Arr = std::move(t);
+    return 0;
+  });
 }
 
 namespace openarrays {
 
-int32_t CalcHatMatrix(const TDouble2DArray& X, TDouble2DArray& H) try {
-  const detail::TCallWatch watch;
-  TDouble2DArray xt;
-  if (const int32_t r = CloneArray(X, xt); r != 0) return r;
-  TransposeArray(xt);
-  TDouble2DArray a, b, h;
-  MultiplyArrays(xt, X, a);
-  if (const int32_t r = InvertArray(a); r != 0) return r;
-  MultiplyArrays(X, a, b);
-  MultiplyArrays(b, xt, h);
-  if (detail::StepAborted()) return -3;
-  H = std::move(h);
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t CalcHatMatrix(const TDouble2DArray& X, TDouble2DArray& H) {
+  return detail::Entry<detail::TCallWatch>(OutOfMemory, [&]() -> int32_t {
+    TDouble2DArray xt;
+    if (const int32_t r = CloneArray(X, xt); r != 0) return r;
+    TransposeArray(xt);
+    TDouble2DArray a, b, h;
+    MultiplyArrays(xt, X, a);
+    if (const int32_t r = InvertArray(a); r != 0) return r;
+    MultiplyArrays(X, a, b);
+    MultiplyArrays(b, xt, h);
+    if (detail::StepAborted()) return -3;
+    H = std::move(h);
+    return 0;
+  });
 }
 
 }  // namespace openarrays

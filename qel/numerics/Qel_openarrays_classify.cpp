@@ -40,29 +40,31 @@ namespace openarrays {
 
 template <ArrayNumber T>
 bool IsDichotomous(const std::vector<T>& Data, T& Value1, T& Value2) {
-  Value1 = Value2 = 0;
-  const size_t n = Data.size();
-  if (n < 2) return false;
-  T first = Data[0], second = Data[0];
-  size_t i = 1;
-  while (i < n && Data[i] == first) ++i;
-  bool result = true;
-  if (i < n) {
-    second = Data[i];
-    for (++i; i < n; ++i)
-      if (Data[i] != first && Data[i] != second) {
-        result = false;
-        break;
-      }
-  }
-  if (first == second) {
-    result = false;
-  } else if (first > second) {
-    std::swap(first, second);
-  }
-  Value1 = first;
-  Value2 = second;
-  return result;
+  return detail::Entry(OutOfMemory, [&]() -> bool {
+    Value1 = Value2 = 0;
+    const size_t n = Data.size();
+    if (n < 2) return false;
+    T first = Data[0], second = Data[0];
+    size_t i = 1;
+    while (i < n && Data[i] == first) ++i;
+    bool result = true;
+    if (i < n) {
+      second = Data[i];
+      for (++i; i < n; ++i)
+        if (Data[i] != first && Data[i] != second) {
+          result = false;
+          break;
+        }
+    }
+    if (first == second) {
+      result = false;
+    } else if (first > second) {
+      std::swap(first, second);
+    }
+    Value1 = first;
+    Value2 = second;
+    return result;
+  });
 }
 
 template bool IsDichotomous<double>(const TDoubleArray&, double&, double&);
@@ -71,19 +73,19 @@ template bool IsDichotomous<int32_t>(const TIntArray&, int32_t&, int32_t&);
 }  // namespace openarrays
 
 template <ArrayNumber T>
-int32_t DichotomizeArray(const T2DArrayOf<T>& Source, std::type_identity_t<T> Threshold, TBool2DArray& Mask) try {
-  return Dichotomize(Source, Mask, [Threshold](T x) { return x > Threshold; });
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t DichotomizeArray(const T2DArrayOf<T>& Source, std::type_identity_t<T> Threshold, TBool2DArray& Mask) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return Dichotomize(Source, Mask, [Threshold](T x) { return x > Threshold; });
+  });
 }
 
 template <ArrayNumber T>
 int32_t DichotomizeArray(const T2DArrayOf<T>& Source, std::type_identity_t<T> Low, std::type_identity_t<T> High,
-                         TBool2DArray& Mask) try {
-  if (High < Low) std::swap(Low, High);
-  return Dichotomize(Source, Mask, [Low, High](T x) { return Low <= x && x <= High; });
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                         TBool2DArray& Mask) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (High < Low) std::swap(Low, High);
+    return Dichotomize(Source, Mask, [Low, High](T x) { return Low <= x && x <= High; });
+  });
 }
 
 template int32_t DichotomizeArray<double>(const TDouble2DArray&, double, TBool2DArray&);
@@ -92,32 +94,32 @@ template int32_t DichotomizeArray<double>(const TDouble2DArray&, double, double,
 template int32_t DichotomizeArray<int32_t>(const TInt2DArray&, int32_t, int32_t, TBool2DArray&);
 
 int32_t DiscretizeArray(TDouble2DArray& Arr, int32_t Levels, double LowThreshold, double HighThreshold,
-                        double LowValue, double HighValue) try {
-  int32_t status = Levels < 3 ? -1 : 0;
-  const double w = (HighThreshold - LowThreshold) / (Levels - 2.0);
-  // Thresholds so far apart that their distance overflows could not cut the
-  // interval into bins.
-  if (!(HighThreshold > LowThreshold) || !std::isfinite(HighThreshold - LowThreshold)) status = -2;
-  if (status != 0) return status;
-  TExtents<TDouble2DArray> e;
-  const TShape s = Shape(Arr, e);
-  if (s == TShape::Empty) return 0;
-  if (s == TShape::Ragged) return -3;
-  const double step = (HighValue - LowValue) / (Levels - 1.0);
-  for (auto& col : Arr)
-    for (double& x : col) {
-      if (!(x > LowThreshold)) {
-        x = LowValue;
-      } else if (x >= HighThreshold) {
-        x = HighValue;
-      } else {
-        const double k = std::clamp(std::floor((x - LowThreshold) / w) + 1, 1.0, static_cast<double>(Levels - 1));
-        x = LowValue + k * step;
+                        double LowValue, double HighValue) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    int32_t status = Levels < 3 ? -1 : 0;
+    const double w = (HighThreshold - LowThreshold) / (Levels - 2.0);
+    // Thresholds so far apart that their distance overflows could not cut the
+    // interval into bins.
+    if (!(HighThreshold > LowThreshold) || !std::isfinite(HighThreshold - LowThreshold)) status = -2;
+    if (status != 0) return status;
+    TExtents<TDouble2DArray> e;
+    const TShape s = Shape(Arr, e);
+    if (s == TShape::Empty) return 0;
+    if (s == TShape::Ragged) return -3;
+    const double step = (HighValue - LowValue) / (Levels - 1.0);
+    for (auto& col : Arr)
+      for (double& x : col) {
+        if (!(x > LowThreshold)) {
+          x = LowValue;
+        } else if (x >= HighThreshold) {
+          x = HighValue;
+        } else {
+          const double k = std::clamp(std::floor((x - LowThreshold) / w) + 1, 1.0, static_cast<double>(Levels - 1));
+          x = LowValue + k * step;
+        }
       }
-    }
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+    return 0;
+  });
 }
 
 }  // namespace qel

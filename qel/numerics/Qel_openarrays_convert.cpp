@@ -120,201 +120,239 @@ int32_t MinMaxSpan(std::span<const T> a, T& Smallest, T& Largest, T Start) {
 
 template <NumArray A>
 int32_t FlipDimArray(A& Arr, int32_t Dim) {
-  const TShape s = Shape(Arr);
-  if (s == TShape::Empty) return -1;
-  if (s == TShape::Ragged || Dim < 1 || Dim > ArrayRank<A>) return -2;
-  FlipLevel(Arr, Dim - 1);
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const TShape s = Shape(Arr);
+    if (s == TShape::Empty) return -1;
+    if (s == TShape::Ragged || Dim < 1 || Dim > ArrayRank<A>) return -2;
+    FlipLevel(Arr, Dim - 1);
+    return 0;
+  });
 }
 
 template <NumArray A>
 int32_t AbsValArray(A& Arr) {
-  const TShape s = Shape(Arr);
-  if (s != TShape::Ok) return ShapeCode(s);
-  auto f = [](auto& x) {
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(x)>, int32_t>) {
-      x = WrapAbs(x);
-    } else {
-      x = std::fabs(x);
-    }
-  };
-  ForEach(Arr, f);
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const TShape s = Shape(Arr);
+    if (s != TShape::Ok) return ShapeCode(s);
+    auto f = [](auto& x) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(x)>, int32_t>) {
+        x = WrapAbs(x);
+      } else {
+        x = std::fabs(x);
+      }
+    };
+    ForEach(Arr, f);
+    return 0;
+  });
 }
 
 template <ArrayNumber T>
 int32_t BoolToNumArray(const TBoolArray& Source, std::type_identity_t<T> FalseValue, std::type_identity_t<T> TrueValue,
-                       std::vector<T>& Result) try {
-  if (Source.empty()) return -1;
-  std::vector<T> r(Source.size());
-  for (size_t i = 0; i < Source.size(); ++i) r[i] = Source[i] ? TrueValue : FalseValue;
-  Result = std::move(r);
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                       std::vector<T>& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (Source.empty()) return -1;
+    std::vector<T> r(Source.size());
+    for (size_t i = 0; i < Source.size(); ++i) r[i] = Source[i] ? TrueValue : FalseValue;
+    Result = std::move(r);
+    return 0;
+  });
 }
 
 template <ArrayNumber T>
 int32_t BoolToNumArray(const TBool2DArray& Source, std::type_identity_t<T> FalseValue,
-                       std::type_identity_t<T> TrueValue, T2DArrayOf<T>& Result) try {
-  TExtents<TBool2DArray> e;
-  const TShape s = Shape(Source, e);
-  if (s != TShape::Ok) return ShapeCode(s);
-  auto r = MakeArray<T2DArrayOf<T>>(e.data());
-  for (size_t c = 0; c < Source.size(); ++c)
-    for (size_t i = 0; i < Source[c].size(); ++i) r[c][i] = Source[c][i] ? TrueValue : FalseValue;
-  Result = std::move(r);
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                       std::type_identity_t<T> TrueValue, T2DArrayOf<T>& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    TExtents<TBool2DArray> e;
+    const TShape s = Shape(Source, e);
+    if (s != TShape::Ok) return ShapeCode(s);
+    auto r = MakeArray<T2DArrayOf<T>>(e.data());
+    for (size_t c = 0; c < Source.size(); ++c)
+      for (size_t i = 0; i < Source[c].size(); ++i) r[c][i] = Source[c][i] ? TrueValue : FalseValue;
+    Result = std::move(r);
+    return 0;
+  });
 }
 
 template <class S, class D>
   requires ArrayConversion<S, D>
-int32_t CloneArray(const S& Source, D& Copy) try {
-  const TShape s = Shape(Source);
-  if (s != TShape::Ok) return ShapeCode(s);
-  if constexpr (std::is_same_v<S, D>) {
-    if (&Source == &Copy) return 0;
-  }
-  CloneInto(Source, Copy);
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t CloneArray(const S& Source, D& Copy) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const TShape s = Shape(Source);
+    if (s != TShape::Ok) return ShapeCode(s);
+    if constexpr (std::is_same_v<S, D>) {
+      if (&Source == &Copy) return 0;
+    }
+    CloneInto(Source, Copy);
+    return 0;
+  });
 }
 
 template <class S, class D>
   requires ArrayConversion<S, D> && (ArrayRank<S> == 1)
-int32_t CloneAndReverseArray(const S& Source, D& Copy) try {
-  if (Source.empty()) return -1;
-  const size_t n = Source.size();
-  if constexpr (std::is_same_v<S, D>) {
-    if (&Source == &Copy) {
-      std::reverse(Copy.begin(), Copy.end());
-      return 0;
+int32_t CloneAndReverseArray(const S& Source, D& Copy) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (Source.empty()) return -1;
+    const size_t n = Source.size();
+    if constexpr (std::is_same_v<S, D>) {
+      if (&Source == &Copy) {
+        std::reverse(Copy.begin(), Copy.end());
+        return 0;
+      }
     }
-  }
-  Copy.resize(n);
-  for (size_t i = 0; i < n; ++i)
-    Copy[i] = Convert<ArrayElement<D>>(static_cast<ArrayElement<S>>(Source[n - 1 - i]));
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+    Copy.resize(n);
+    for (size_t i = 0; i < n; ++i)
+      Copy[i] = Convert<ArrayElement<D>>(static_cast<ArrayElement<S>>(Source[n - 1 - i]));
+    return 0;
+  });
 }
 
 template <class A>
   requires NumArray<A> && std::same_as<ArrayElement<A>, int32_t>
 bool EqualArrays(const A& First, const A& Second) {
-  return First == Second;
+  return detail::Entry(OutOfMemory, [&]() -> bool {
+    return First == Second;
+  });
 }
 
 template <NumArray A>
 ArrayElement<A> MaxArray(const A& Arr) {
-  return Extreme<true>(Arr);
+  return detail::Entry(OutOfMemory, [&]() -> ArrayElement<A> {
+    return Extreme<true>(Arr);
+  });
 }
 template <NumArray A>
 ArrayElement<A> MinArray(const A& Arr) {
-  return Extreme<false>(Arr);
+  return detail::Entry(OutOfMemory, [&]() -> ArrayElement<A> {
+    return Extreme<false>(Arr);
+  });
 }
-int32_t MaxArray(const TIntArray& Arr, int32_t& Ix) { return ExtremeIx<true>(Arr, Ix); }
-int32_t MaxArray(const TInt2DArray& Arr, int32_t& Col, int32_t& Row) { return ExtremeIx<true>(Arr, Col, Row); }
-int32_t MinArray(const TIntArray& Arr, int32_t& Ix) { return ExtremeIx<false>(Arr, Ix); }
-int32_t MinArray(const TInt2DArray& Arr, int32_t& Col, int32_t& Row) { return ExtremeIx<false>(Arr, Col, Row); }
+int32_t MaxArray(const TIntArray& Arr, int32_t& Ix) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return ExtremeIx<true>(Arr, Ix);
+  });
+}
+int32_t MaxArray(const TInt2DArray& Arr, int32_t& Col, int32_t& Row) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return ExtremeIx<true>(Arr, Col, Row);
+  });
+}
+int32_t MinArray(const TIntArray& Arr, int32_t& Ix) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return ExtremeIx<false>(Arr, Ix);
+  });
+}
+int32_t MinArray(const TInt2DArray& Arr, int32_t& Col, int32_t& Row) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return ExtremeIx<false>(Arr, Col, Row);
+  });
+}
 
 template <NumArray A>
 int32_t MinMaxArray(const A& Arr, ArrayElement<A>& Smallest, ArrayElement<A>& Largest) {
-  using T = ArrayElement<A>;
-  Smallest = HighSentinel<T>();
-  Largest = LowSentinel<T>();
-  const TShape s = Shape(Arr);
-  if (s != TShape::Ok) return ShapeCode(s);
-  Smallest = Largest = FirstElement(Arr);
-  auto visit = [&](T x) {
-    if (x < Smallest) Smallest = x;
-    if (x > Largest) Largest = x;
-  };
-  ForEach(Arr, visit);
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    using T = ArrayElement<A>;
+    Smallest = HighSentinel<T>();
+    Largest = LowSentinel<T>();
+    const TShape s = Shape(Arr);
+    if (s != TShape::Ok) return ShapeCode(s);
+    Smallest = Largest = FirstElement(Arr);
+    auto visit = [&](T x) {
+      if (x < Smallest) Smallest = x;
+      if (x > Largest) Largest = x;
+    };
+    ForEach(Arr, visit);
+    return 0;
+  });
 }
 
 int32_t MinMaxArray(const TSingleArray& Arr, double& Smallest, double& Largest) {
-  Smallest = static_cast<double>(uc_MaxSingle);
-  Largest = -static_cast<double>(uc_MaxSingle);
-  if (Arr.empty()) return -1;
-  float lo = Arr[0], hi = Arr[0];
-  for (const float x : Arr) {
-    if (x < lo) lo = x;
-    if (x > hi) hi = x;
-  }
-  Smallest = lo;
-  Largest = hi;
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    Smallest = static_cast<double>(uc_MaxSingle);
+    Largest = -static_cast<double>(uc_MaxSingle);
+    if (Arr.empty()) return -1;
+    float lo = Arr[0], hi = Arr[0];
+    for (const float x : Arr) {
+      if (x < lo) lo = x;
+      if (x > hi) hi = x;
+    }
+    Smallest = lo;
+    Largest = hi;
+    return 0;
+  });
 }
 int32_t MinMaxArray(std::span<const double> Arr, double& Smallest, double& Largest) {
-  return MinMaxSpan<double>(Arr, Smallest, Largest, static_cast<double>(uc_MaxDouble));
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return MinMaxSpan<double>(Arr, Smallest, Largest, static_cast<double>(uc_MaxDouble));
+  });
 }
 int32_t MinMaxArray(std::span<const int32_t> Arr, int32_t& Smallest, int32_t& Largest) {
-  return MinMaxSpan<int32_t>(Arr, Smallest, Largest, std::numeric_limits<int32_t>::max());
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return MinMaxSpan<int32_t>(Arr, Smallest, Largest, std::numeric_limits<int32_t>::max());
+  });
 }
 
 template <ArrayNumber T>
 int32_t MinMaxArray(const std::vector<T>& Arr, int32_t Low, int32_t High, T& Smallest, T& Largest,
                     int32_t& SmallestIx, int32_t& LargestIx) {
-  Smallest = HighSentinel<T>();
-  Largest = LowSentinel<T>();
-  SmallestIx = LargestIx = 0;
-  const auto n = static_cast<int64_t>(Arr.size());
-  if (n == 0) return -1;
-  if (!Inside(Low, n) || !Inside(High, n)) return -2;
-  if (High < Low) return 0;
-  // The range's first element starts both searches, so every value, the
-  // sentinels included, is reported with its own position.
-  Smallest = Largest = Arr[Low];
-  SmallestIx = LargestIx = Low;
-  for (int32_t i = Low + 1; i <= High; ++i) {
-    if (Arr[i] < Smallest) {
-      Smallest = Arr[i];
-      SmallestIx = i;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    Smallest = HighSentinel<T>();
+    Largest = LowSentinel<T>();
+    SmallestIx = LargestIx = 0;
+    const auto n = static_cast<int64_t>(Arr.size());
+    if (n == 0) return -1;
+    if (!Inside(Low, n) || !Inside(High, n)) return -2;
+    if (High < Low) return 0;
+    // The range's first element starts both searches, so every value, the
+    // sentinels included, is reported with its own position.
+    Smallest = Largest = Arr[Low];
+    SmallestIx = LargestIx = Low;
+    for (int32_t i = Low + 1; i <= High; ++i) {
+      if (Arr[i] < Smallest) {
+        Smallest = Arr[i];
+        SmallestIx = i;
+      }
+      if (Arr[i] > Largest) {
+        Largest = Arr[i];
+        LargestIx = i;
+      }
     }
-    if (Arr[i] > Largest) {
-      Largest = Arr[i];
-      LargestIx = i;
-    }
-  }
-  return 0;
+    return 0;
+  });
 }
 
 template <ArrayNumber T>
 int32_t MinMaxArray(const T2DArrayOf<T>& Arr, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
                     T& Smallest, T& Largest, int32_t& SmallestCol, int32_t& SmallestRow, int32_t& LargestCol,
                     int32_t& LargestRow) {
-  Smallest = HighSentinel<T>();
-  Largest = LowSentinel<T>();
-  SmallestCol = SmallestRow = LargestCol = LargestRow = 0;
-  TExtents<T2DArrayOf<T>> e;
-  const TShape s = Shape(Arr, e);
-  if (s == TShape::Empty) return -1;
-  if (s == TShape::Ragged) return -2;
-  if (!Inside(LowCol, e[0]) || !Inside(HighCol, e[0]) || !Inside(LowRow, e[1]) || !Inside(HighRow, e[1])) return -2;
-  if (HighCol < LowCol || HighRow < LowRow) return 0;
-  Smallest = Largest = Arr[LowCol][LowRow];
-  SmallestCol = LargestCol = LowCol;
-  SmallestRow = LargestRow = LowRow;
-  for (int32_t c = LowCol; c <= HighCol; ++c)
-    for (int32_t r = LowRow; r <= HighRow; ++r) {
-      const T x = Arr[c][r];
-      if (x < Smallest) {
-        Smallest = x;
-        SmallestCol = c;
-        SmallestRow = r;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    Smallest = HighSentinel<T>();
+    Largest = LowSentinel<T>();
+    SmallestCol = SmallestRow = LargestCol = LargestRow = 0;
+    TExtents<T2DArrayOf<T>> e;
+    const TShape s = Shape(Arr, e);
+    if (s == TShape::Empty) return -1;
+    if (s == TShape::Ragged) return -2;
+    if (!Inside(LowCol, e[0]) || !Inside(HighCol, e[0]) || !Inside(LowRow, e[1]) || !Inside(HighRow, e[1])) return -2;
+    if (HighCol < LowCol || HighRow < LowRow) return 0;
+    Smallest = Largest = Arr[LowCol][LowRow];
+    SmallestCol = LargestCol = LowCol;
+    SmallestRow = LargestRow = LowRow;
+    for (int32_t c = LowCol; c <= HighCol; ++c)
+      for (int32_t r = LowRow; r <= HighRow; ++r) {
+        const T x = Arr[c][r];
+        if (x < Smallest) {
+          Smallest = x;
+          SmallestCol = c;
+          SmallestRow = r;
+        }
+        if (x > Largest) {
+          Largest = x;
+          LargestCol = c;
+          LargestRow = r;
+        }
       }
-      if (x > Largest) {
-        Largest = x;
-        LargestCol = c;
-        LargestRow = r;
-      }
-    }
-  return 0;
+    return 0;
+  });
 }
 
 // ---- instantiations ----

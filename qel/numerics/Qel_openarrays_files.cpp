@@ -228,24 +228,24 @@ bool HeaderFits(const TMatFileHeader& h) {
 // ---- text files ----
 
 template <NumArray A>
-int32_t StoreArray(const std::string& FileName, const A& Arr, const std::string& Comment) try {
-  return StoreText(FileName, Arr, false, Comment);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t StoreArray(const std::string& FileName, const A& Arr, const std::string& Comment) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return StoreText(FileName, Arr, false, Comment);
+  });
 }
 template <class A>
   requires NumArrayOfRank<A, 3, 4>
-int32_t StoreArray(const std::string& FileName, const A& Arr, bool LayerHeadings, const std::string& Comment) try {
-  return StoreText(FileName, Arr, LayerHeadings, Comment);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t StoreArray(const std::string& FileName, const A& Arr, bool LayerHeadings, const std::string& Comment) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return StoreText(FileName, Arr, LayerHeadings, Comment);
+  });
 }
 template <class A>
   requires NumArrayOfRank<A, 1, 3>
-int32_t LoadArray(const std::string& FileName, A& Arr, std::string& Comment) try {
-  return LoadText(FileName, Arr, Comment);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t LoadArray(const std::string& FileName, A& Arr, std::string& Comment) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return LoadText(FileName, Arr, Comment);
+  });
 }
 
 // ---- binary files ----
@@ -253,101 +253,103 @@ int32_t LoadArray(const std::string& FileName, A& Arr, std::string& Comment) try
 template <class A>
   requires std::same_as<A, TInt2DArray> || std::same_as<A, TDouble2DArray> || std::same_as<A, TDouble3DArray> ||
            std::same_as<A, TDouble4DArray>
-int32_t SaveBinaryArray(const std::string& FileName, const A& Arr, const std::string& DataID) try {
-  TExtents<A> e;
-  const TShape s = Shape(Arr, e);
-  if (s != TShape::Ok) return ShapeCode(s);
-  constexpr size_t elemSize = FormatOf<A>() == 1 ? 8 : 4;
-  int64_t n = 1;
-  for (const int64_t x : e) n *= x;
-  const size_t records = (static_cast<size_t>(n) * elemSize + RecordSize - 1) / RecordSize;
-  std::vector<uint8_t> buf((1 + records) * RecordSize, 0);
-  detail::EncodeHeader({static_cast<int32_t>(e[0]), static_cast<int32_t>(e[1]),
-                        ArrayRank<A> >= 3 ? static_cast<int32_t>(e[2]) : 0,
-                        ArrayRank<A> == 4 ? static_cast<int32_t>(e[3]) : 0, DataID, FormatOf<A>()},
-                       buf.data());
-  uint8_t* p = buf.data() + RecordSize;
-  ForEachInFileOrder(Arr, e, [&p](ArrayElement<A> x) {
-    if constexpr (FormatOf<A>() == 1) {
-      uint64_t bits;
-      std::memcpy(&bits, &x, 8);
-      PutLE64(p, bits);
-    } else {
-      PutLE32(p, static_cast<uint32_t>(x));
-    }
-    p += elemSize;
+int32_t SaveBinaryArray(const std::string& FileName, const A& Arr, const std::string& DataID) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    TExtents<A> e;
+    const TShape s = Shape(Arr, e);
+    if (s != TShape::Ok) return ShapeCode(s);
+    constexpr size_t elemSize = FormatOf<A>() == 1 ? 8 : 4;
+    int64_t n = 1;
+    for (const int64_t x : e) n *= x;
+    const size_t records = (static_cast<size_t>(n) * elemSize + RecordSize - 1) / RecordSize;
+    std::vector<uint8_t> buf((1 + records) * RecordSize, 0);
+    detail::EncodeHeader({static_cast<int32_t>(e[0]), static_cast<int32_t>(e[1]),
+                          ArrayRank<A> >= 3 ? static_cast<int32_t>(e[2]) : 0,
+                          ArrayRank<A> == 4 ? static_cast<int32_t>(e[3]) : 0, DataID, FormatOf<A>()},
+                         buf.data());
+    uint8_t* p = buf.data() + RecordSize;
+    ForEachInFileOrder(Arr, e, [&p](ArrayElement<A> x) {
+      if constexpr (FormatOf<A>() == 1) {
+        uint64_t bits;
+        std::memcpy(&bits, &x, 8);
+        PutLE64(p, bits);
+      } else {
+        PutLE32(p, static_cast<uint32_t>(x));
+      }
+      p += elemSize;
+    });
+    WriteAll(FileName, buf.data(), buf.size());
+    return 0;
   });
-  WriteAll(FileName, buf.data(), buf.size());
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
 }
 
 template <class A>
   requires std::same_as<A, TInt2DArray> || std::same_as<A, TDouble2DArray> || std::same_as<A, TDouble3DArray> ||
            std::same_as<A, TDouble4DArray>
-int32_t LoadBinaryArray(const std::string& FileName, A& Arr, std::string& DataID, bool AdjustSize) try {
-  constexpr size_t elemSize = FormatOf<A>() == 1 ? 8 : 4;
-  try {
-    TFileStream f(FileName, fmOpenRead);
-    TMatFileHeader h;
-    if (const int32_t r = ReadHeader(f, h); r != 0) return r;
-    if (!HeaderFits<A>(h)) return -2;
-    TExtents<A> e;
-    const int32_t counts[4] = {h.NrColumns, h.NrRows, h.NrLayers, h.NrTimeSlots};
-    for (int d = 0; d < ArrayRank<A>; ++d) e[d] = counts[d];
-    if (!AdjustSize) {
-      TExtents<A> ea;
-      if (Shape(Arr, ea) != TShape::Ok || ea != e) return -3;
-    }
-    // The counts must fit the bytes that are there before anything is allocated.
-    const auto available = static_cast<uint64_t>(f.Size()) - RecordSize;
-    uint64_t n = 1;
-    for (const int64_t x : e) {
-      if (static_cast<uint64_t>(x) > available / elemSize / n) return -4;
-      n *= static_cast<uint64_t>(x);
-    }
-    std::vector<uint8_t> data(n * elemSize);
-    f.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
-    A arr = MakeArray<A>(e.data());
-    const uint8_t* p = data.data();
-    ForEachInFileOrder(arr, e, [&p](ArrayElement<A>& x) {
-      if constexpr (FormatOf<A>() == 1) {
-        const uint64_t bits = GetLE64(p);
-        std::memcpy(&x, &bits, 8);
-      } else {
-        x = static_cast<int32_t>(GetLE32(p));
+int32_t LoadBinaryArray(const std::string& FileName, A& Arr, std::string& DataID, bool AdjustSize) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    constexpr size_t elemSize = FormatOf<A>() == 1 ? 8 : 4;
+    try {
+      TFileStream f(FileName, fmOpenRead);
+      TMatFileHeader h;
+      if (const int32_t r = ReadHeader(f, h); r != 0) return r;
+      if (!HeaderFits<A>(h)) return -2;
+      TExtents<A> e;
+      const int32_t counts[4] = {h.NrColumns, h.NrRows, h.NrLayers, h.NrTimeSlots};
+      for (int d = 0; d < ArrayRank<A>; ++d) e[d] = counts[d];
+      if (!AdjustSize) {
+        TExtents<A> ea;
+        if (Shape(Arr, ea) != TShape::Ok || ea != e) return -3;
       }
-      p += elemSize;
-    });
-    Arr = std::move(arr);
-    DataID = std::move(h.DataID);
-    return 0;
-  } catch (const EFOpenError&) {
-    return -1;
-  } catch (const EStreamError&) {
-    return -4;
-  }
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+      // The counts must fit the bytes that are there before anything is allocated.
+      const auto available = static_cast<uint64_t>(f.Size()) - RecordSize;
+      uint64_t n = 1;
+      for (const int64_t x : e) {
+        if (static_cast<uint64_t>(x) > available / elemSize / n) return -4;
+        n *= static_cast<uint64_t>(x);
+      }
+      std::vector<uint8_t> data(n * elemSize);
+      f.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+      A arr = MakeArray<A>(e.data());
+      const uint8_t* p = data.data();
+      ForEachInFileOrder(arr, e, [&p](ArrayElement<A>& x) {
+        if constexpr (FormatOf<A>() == 1) {
+          const uint64_t bits = GetLE64(p);
+          std::memcpy(&x, &bits, 8);
+        } else {
+          x = static_cast<int32_t>(GetLE32(p));
+        }
+        p += elemSize;
+      });
+      Arr = std::move(arr);
+      DataID = std::move(h.DataID);
+      return 0;
+    } catch (const EFOpenError&) {
+      return -1;
+    } catch (const EStreamError&) {
+      return -4;
+    }
+  });
 }
 
 int32_t ReadBinaryArrayHeader(const std::string& FileName, int32_t& NrColumns, int32_t& NrRows, int32_t& NrLayers,
                               int32_t& NrTimeSlots, std::string& DataID, int32_t& Format) {
-  TMatFileHeader h;
-  try {
-    TFileStream f(FileName, fmOpenRead);
-    if (const int32_t r = ReadHeader(f, h); r != 0) return r;
-  } catch (const EStreamError&) {
-    return -1;
-  }
-  NrColumns = h.NrColumns;
-  NrRows = h.NrRows;
-  NrLayers = h.NrLayers;
-  NrTimeSlots = h.NrTimeSlots;
-  DataID = std::move(h.DataID);
-  Format = h.Format;
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    TMatFileHeader h;
+    try {
+      TFileStream f(FileName, fmOpenRead);
+      if (const int32_t r = ReadHeader(f, h); r != 0) return r;
+    } catch (const EStreamError&) {
+      return -1;
+    }
+    NrColumns = h.NrColumns;
+    NrRows = h.NrRows;
+    NrLayers = h.NrLayers;
+    NrTimeSlots = h.NrTimeSlots;
+    DataID = std::move(h.DataID);
+    Format = h.Format;
+    return 0;
+  });
 }
 
 // ---- instantiations ----

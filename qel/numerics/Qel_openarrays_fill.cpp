@@ -94,59 +94,59 @@ TShape ReseededShape(const A& Arr) {
 
 template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
-int32_t CopyArray(const std::vector<T>& Source, int32_t Pos, std::vector<T>& Dest) try {
-  return CopyChecked(Source, {}, {}, true, {Pos}, Dest);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t CopyArray(const std::vector<T>& Source, int32_t Pos, std::vector<T>& Dest) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CopyChecked(Source, {}, {}, true, {Pos}, Dest);
+  });
 }
 template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
-int32_t CopyArray(const T2DArrayOf<T>& Source, int32_t PosCol, int32_t PosRow, T2DArrayOf<T>& Dest) try {
-  return CopyChecked(Source, {}, {}, true, {PosCol, PosRow}, Dest);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t CopyArray(const T2DArrayOf<T>& Source, int32_t PosCol, int32_t PosRow, T2DArrayOf<T>& Dest) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CopyChecked(Source, {}, {}, true, {PosCol, PosRow}, Dest);
+  });
 }
 template <ArrayNumber T>
-int32_t CopyArray(const T3DArrayOf<T>& Source, int32_t Pos1, int32_t Pos2, int32_t Pos3, T3DArrayOf<T>& Dest) try {
-  return CopyChecked(Source, {}, {}, true, {Pos1, Pos2, Pos3}, Dest);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t CopyArray(const T3DArrayOf<T>& Source, int32_t Pos1, int32_t Pos2, int32_t Pos3, T3DArrayOf<T>& Dest) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CopyChecked(Source, {}, {}, true, {Pos1, Pos2, Pos3}, Dest);
+  });
 }
 template <ArrayNumber T>
 int32_t CopyArray(const T4DArrayOf<T>& Source, int32_t Pos1, int32_t Pos2, int32_t Pos3, int32_t Pos4,
-                  T4DArrayOf<T>& Dest) try {
-  return CopyChecked(Source, {}, {}, true, {Pos1, Pos2, Pos3, Pos4}, Dest);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                  T4DArrayOf<T>& Dest) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CopyChecked(Source, {}, {}, true, {Pos1, Pos2, Pos3, Pos4}, Dest);
+  });
 }
 template <ArrayNumber T>
-int32_t CopyArray(const std::vector<T>& Source, int32_t Low, int32_t High, int32_t Pos, std::vector<T>& Dest) try {
-  return CopyChecked(Source, {Low}, {High}, false, {Pos}, Dest);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t CopyArray(const std::vector<T>& Source, int32_t Low, int32_t High, int32_t Pos, std::vector<T>& Dest) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CopyChecked(Source, {Low}, {High}, false, {Pos}, Dest);
+  });
 }
 template <ArrayNumber T>
 int32_t CopyArray(const T2DArrayOf<T>& Source, int32_t LowCol, int32_t LowRow, int32_t HighCol, int32_t HighRow,
-                  int32_t PosCol, int32_t PosRow, T2DArrayOf<T>& Dest) try {
-  return CopyChecked(Source, {LowCol, LowRow}, {HighCol, HighRow}, false, {PosCol, PosRow}, Dest);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                  int32_t PosCol, int32_t PosRow, T2DArrayOf<T>& Dest) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CopyChecked(Source, {LowCol, LowRow}, {HighCol, HighRow}, false, {PosCol, PosRow}, Dest);
+  });
 }
 template <ArrayNumber T>
 int32_t CopyArray(const T3DArrayOf<T>& Source, int32_t Low1, int32_t Low2, int32_t Low3, int32_t High1,
-                  int32_t High2, int32_t High3, int32_t Pos1, int32_t Pos2, int32_t Pos3, T3DArrayOf<T>& Dest) try {
-  return CopyChecked(Source, {Low1, Low2, Low3}, {High1, High2, High3}, false, {Pos1, Pos2, Pos3}, Dest);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                  int32_t High2, int32_t High3, int32_t Pos1, int32_t Pos2, int32_t Pos3, T3DArrayOf<T>& Dest) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CopyChecked(Source, {Low1, Low2, Low3}, {High1, High2, High3}, false, {Pos1, Pos2, Pos3}, Dest);
+  });
 }
 template <ArrayNumber T>
 int32_t CopyArray(const T4DArrayOf<T>& Source, int32_t Low1, int32_t Low2, int32_t Low3, int32_t Low4,
                   int32_t High1, int32_t High2, int32_t High3, int32_t High4, int32_t Pos1, int32_t Pos2,
-                  int32_t Pos3, int32_t Pos4, T4DArrayOf<T>& Dest) try {
-  return CopyChecked(Source, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4}, false,
-                     {Pos1, Pos2, Pos3, Pos4}, Dest);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                  int32_t Pos3, int32_t Pos4, T4DArrayOf<T>& Dest) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CopyChecked(Source, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4}, false,
+                       {Pos1, Pos2, Pos3, Pos4}, Dest);
+  });
 }
 
 namespace {
@@ -168,26 +168,26 @@ int32_t LineChecks(const T2DArrayOf<T>& Source, int32_t Ix, int32_t First, int32
 template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
 int32_t CopyArrayColumn(const T2DArrayOf<T>& Source, int32_t Col, int32_t FirstRow, int32_t LastRow,
-                        std::vector<T>& Result) try {
-  if (const int32_t r = LineChecks(Source, Col, FirstRow, LastRow, 1); r != 0) return r;
-  const auto& col = Source[Col];
-  Result.assign(col.begin() + FirstRow, col.begin() + LastRow + 1);
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                        std::vector<T>& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (const int32_t r = LineChecks(Source, Col, FirstRow, LastRow, 1); r != 0) return r;
+    const auto& col = Source[Col];
+    Result.assign(col.begin() + FirstRow, col.begin() + LastRow + 1);
+    return 0;
+  });
 }
 
 template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
 int32_t CopyArrayRow(const T2DArrayOf<T>& Source, int32_t Row, int32_t FirstCol, int32_t LastCol,
-                     std::vector<T>& Result) try {
-  if (const int32_t r = LineChecks(Source, Row, FirstCol, LastCol, 0); r != 0) return r;
-  std::vector<T> r(static_cast<size_t>(LastCol - FirstCol + 1));
-  for (int32_t c = FirstCol; c <= LastCol; ++c) r[c - FirstCol] = Source[c][Row];
-  Result = std::move(r);
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                     std::vector<T>& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (const int32_t r = LineChecks(Source, Row, FirstCol, LastCol, 0); r != 0) return r;
+    std::vector<T> r(static_cast<size_t>(LastCol - FirstCol + 1));
+    for (int32_t c = FirstCol; c <= LastCol; ++c) r[c - FirstCol] = Source[c][Row];
+    Result = std::move(r);
+    return 0;
+  });
 }
 
 namespace {
@@ -215,146 +215,173 @@ template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
 int32_t CopyVectorToArrayColumn(const std::vector<T>& Source, int32_t First, int32_t Last, int32_t Col,
                                 int32_t StartRow, T2DArrayOf<T>& Dest) {
-  const int32_t status = VectorCopyChecks(Source, First, Last, Col, StartRow, Dest);
-  if (status != 0) return status;
-  auto& col = Dest[Col];
-  const auto rows = static_cast<int64_t>(col.size());
-  for (int64_t i = First, r = StartRow; i <= Last && r < rows; ++i, ++r) col[r] = Source[i];
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const int32_t status = VectorCopyChecks(Source, First, Last, Col, StartRow, Dest);
+    if (status != 0) return status;
+    auto& col = Dest[Col];
+    const auto rows = static_cast<int64_t>(col.size());
+    for (int64_t i = First, r = StartRow; i <= Last && r < rows; ++i, ++r) col[r] = Source[i];
+    return 0;
+  });
 }
 
 template <class T>
   requires ArrayNumber<T> || std::same_as<T, bool>
 int32_t CopyVectorToArrayRow(const std::vector<T>& Source, int32_t First, int32_t Last, int32_t StartCol,
                              int32_t Row, T2DArrayOf<T>& Dest) {
-  const int32_t status = VectorCopyChecks(Source, First, Last, StartCol, Row, Dest);
-  if (status != 0) return status;
-  const auto cols = static_cast<int64_t>(Dest.size());
-  for (int64_t i = First, c = StartCol; i <= Last && c < cols; ++i, ++c) Dest[c][Row] = Source[i];
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const int32_t status = VectorCopyChecks(Source, First, Last, StartCol, Row, Dest);
+    if (status != 0) return status;
+    const auto cols = static_cast<int64_t>(Dest.size());
+    for (int64_t i = First, c = StartCol; i <= Last && c < cols; ++i, ++c) Dest[c][Row] = Source[i];
+    return 0;
+  });
 }
 
 // ---- counting ----
 
 int32_t CountTrueCellsOfArray(const TBool2DArray& Arr) {
-  const TShape s = Shape(Arr);
-  if (s != TShape::Ok) return ShapeCode(s);
-  int64_t n = 0;
-  for (const auto& col : Arr) n += std::count(col.begin(), col.end(), true);
-  return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const TShape s = Shape(Arr);
+    if (s != TShape::Ok) return ShapeCode(s);
+    int64_t n = 0;
+    for (const auto& col : Arr) n += std::count(col.begin(), col.end(), true);
+    return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+  });
 }
 
 int32_t CountTrueCellsOfArray(const TBoolArray& Arr) {
-  if (Arr.empty()) return -1;
-  return static_cast<int32_t>(std::min<int64_t>(std::count(Arr.begin(), Arr.end(), true), INT32_MAX));
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (Arr.empty()) return -1;
+    return static_cast<int32_t>(std::min<int64_t>(std::count(Arr.begin(), Arr.end(), true), INT32_MAX));
+  });
 }
 
 // ---- fills ----
 
 template <FillableArray A>
 int32_t FillArray(A& Arr, ArrayElement<A> Value) {
-  const TShape s = Shape(Arr);
-  if (s != TShape::Ok) return ShapeCode(s);
-  FillAll(Arr, Value);
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const TShape s = Shape(Arr);
+    if (s != TShape::Ok) return ShapeCode(s);
+    FillAll(Arr, Value);
+    return 0;
+  });
 }
 
 template <ArrayNumber T>
 int32_t FillArray(std::vector<T>& Arr, std::type_identity_t<T> Value, int32_t Low, int32_t High) {
-  return FillBox(Arr, Value, {Low}, {High});
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return FillBox(Arr, Value, {Low}, {High});
+  });
 }
 template <ArrayNumber T>
 int32_t FillArray(T2DArrayOf<T>& Arr, std::type_identity_t<T> Value, int32_t LowCol, int32_t LowRow,
                   int32_t HighCol, int32_t HighRow) {
-  return FillBox(Arr, Value, {LowCol, LowRow}, {HighCol, HighRow});
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return FillBox(Arr, Value, {LowCol, LowRow}, {HighCol, HighRow});
+  });
 }
 template <ArrayNumber T>
 int32_t FillArray(T3DArrayOf<T>& Arr, std::type_identity_t<T> Value, int32_t Low1, int32_t Low2, int32_t Low3,
                   int32_t High1, int32_t High2, int32_t High3) {
-  return FillBox(Arr, Value, {Low1, Low2, Low3}, {High1, High2, High3});
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return FillBox(Arr, Value, {Low1, Low2, Low3}, {High1, High2, High3});
+  });
 }
 template <ArrayNumber T>
 int32_t FillArray(T4DArrayOf<T>& Arr, std::type_identity_t<T> Value, int32_t Low1, int32_t Low2, int32_t Low3,
                   int32_t Low4, int32_t High1, int32_t High2, int32_t High3, int32_t High4) {
-  return FillBox(Arr, Value, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4});
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return FillBox(Arr, Value, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4});
+  });
 }
 
 template <class A>
   requires NumArrayOfRank<A, 1, 3>
 int32_t FillArrayRix(A& Arr) {
-  using T = ArrayElement<A>;
-  TExtents<A> e;
-  const TShape s = Shape(Arr, e);
-  if (s != TShape::Ok) return ShapeCode(s);
-  // Running numbers beyond the Integer range wrap, as 32-bit arithmetic would.
-  auto num = [](int64_t n) -> T {
-    if constexpr (std::is_same_v<T, int32_t>) return static_cast<int32_t>(static_cast<uint32_t>(n));
-    else return static_cast<T>(n);
-  };
-  if constexpr (ArrayRank<A> == 1) {
-    for (int64_t i = 0; i < e[0]; ++i) Arr[i] = num(i);
-  } else if constexpr (ArrayRank<A> == 2) {
-    for (int64_t c = 0; c < e[0]; ++c)
-      for (int64_t r = 0; r < e[1]; ++r) Arr[c][r] = num(c * e[1] + r);
-  } else {
-    for (int64_t i = 0; i < e[0]; ++i)
-      for (int64_t j = 0; j < e[1]; ++j)
-        for (int64_t k = 0; k < e[2]; ++k) Arr[i][j][k] = num(i + e[0] * (j + e[1] * k));
-  }
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    using T = ArrayElement<A>;
+    TExtents<A> e;
+    const TShape s = Shape(Arr, e);
+    if (s != TShape::Ok) return ShapeCode(s);
+    // Running numbers beyond the Integer range wrap, as 32-bit arithmetic would.
+    auto num = [](int64_t n) -> T {
+      if constexpr (std::is_same_v<T, int32_t>) return static_cast<int32_t>(static_cast<uint32_t>(n));
+      else return static_cast<T>(n);
+    };
+    if constexpr (ArrayRank<A> == 1) {
+      for (int64_t i = 0; i < e[0]; ++i) Arr[i] = num(i);
+    } else if constexpr (ArrayRank<A> == 2) {
+      for (int64_t c = 0; c < e[0]; ++c)
+        for (int64_t r = 0; r < e[1]; ++r) Arr[c][r] = num(c * e[1] + r);
+    } else {
+      for (int64_t i = 0; i < e[0]; ++i)
+        for (int64_t j = 0; j < e[1]; ++j)
+          for (int64_t k = 0; k < e[2]; ++k) Arr[i][j][k] = num(i + e[0] * (j + e[1] * k));
+    }
+    return 0;
+  });
 }
 
 template <class A>
   requires NumArrayOfRank<A, 2, 4>
 int32_t FillDiagArray(A& Arr, ArrayElement<A> Value) {
-  TExtents<A> e;
-  const TShape s = Shape(Arr, e);
-  if (s == TShape::Empty) return -1;
-  if (s == TShape::Ragged) return -2;
-  for (int d = 1; d < ArrayRank<A>; ++d)
-    if (e[d] != e[0]) return -2;
-  FillAll(Arr, ArrayElement<A>{});
-  for (size_t i = 0; i < Arr.size(); ++i) {
-    if constexpr (ArrayRank<A> == 2) Arr[i][i] = Value;
-    else if constexpr (ArrayRank<A> == 3) Arr[i][i][i] = Value;
-    else Arr[i][i][i][i] = Value;
-  }
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    TExtents<A> e;
+    const TShape s = Shape(Arr, e);
+    if (s == TShape::Empty) return -1;
+    if (s == TShape::Ragged) return -2;
+    for (int d = 1; d < ArrayRank<A>; ++d)
+      if (e[d] != e[0]) return -2;
+    FillAll(Arr, ArrayElement<A>{});
+    for (size_t i = 0; i < Arr.size(); ++i) {
+      if constexpr (ArrayRank<A> == 2) Arr[i][i] = Value;
+      else if constexpr (ArrayRank<A> == 3) Arr[i][i][i] = Value;
+      else Arr[i][i][i][i] = Value;
+    }
+    return 0;
+  });
 }
 
 template <class A>
   requires NumArray<A> && std::same_as<ArrayElement<A>, double>
 int32_t FillRandomNormal(A& Arr, double Mean, double StdDev) {
-  const TShape s = ReseededShape(Arr);
-  if (s != TShape::Ok) return ShapeCode(s);
-  if (!(StdDev >= 0)) return -2;
-  auto draw = [Mean, StdDev](double& x) { x = RandG(Mean, StdDev); };
-  ForEach(Arr, draw);
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const TShape s = ReseededShape(Arr);
+    if (s != TShape::Ok) return ShapeCode(s);
+    if (!(StdDev >= 0)) return -2;
+    auto draw = [Mean, StdDev](double& x) { x = RandG(Mean, StdDev); };
+    ForEach(Arr, draw);
+    return 0;
+  });
 }
 
 namespace openarrays {
 
 template <NumArray A>
 int32_t FillRandomUniform(A& Arr, ArrayElement<A> Low, ArrayElement<A> High) {
-  const TShape s = ReseededShape(Arr);
-  if (s != TShape::Ok) return ShapeCode(s);
-  if (!(High >= Low)) return -2;
-  if constexpr (std::is_same_v<ArrayElement<A>, double>) {
-    auto draw = [Low, High](double& x) { x = (High - Low) * Random() + Low; };
-    ForEach(Arr, draw);
-  } else {
-    // The difference is formed in 64 bits, which equals the 32-bit one for
-    // every pair of bounds less than 2^31 apart and stays sound beyond.
-    const int64_t span = int64_t{High} - Low;
-    const int64_t top = std::max<int64_t>(Low, int64_t{High} - 1);
-    auto draw = [Low, span, top](int32_t& x) {
-      const auto v = static_cast<int64_t>(std::floor(static_cast<double>(Low) + static_cast<double>(span) * Random()));
-      x = static_cast<int32_t>(std::clamp<int64_t>(v, Low, top));
-    };
-    ForEach(Arr, draw);
-  }
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const TShape s = ReseededShape(Arr);
+    if (s != TShape::Ok) return ShapeCode(s);
+    if (!(High >= Low)) return -2;
+    if constexpr (std::is_same_v<ArrayElement<A>, double>) {
+      auto draw = [Low, High](double& x) { x = (High - Low) * Random() + Low; };
+      ForEach(Arr, draw);
+    } else {
+      // The difference is formed in 64 bits, which equals the 32-bit one for
+      // every pair of bounds less than 2^31 apart and stays sound beyond.
+      const int64_t span = int64_t{High} - Low;
+      const int64_t top = std::max<int64_t>(Low, int64_t{High} - 1);
+      auto draw = [Low, span, top](int32_t& x) {
+        const auto v =
+            static_cast<int64_t>(std::floor(static_cast<double>(Low) + static_cast<double>(span) * Random()));
+        x = static_cast<int32_t>(std::clamp<int64_t>(v, Low, top));
+      };
+      ForEach(Arr, draw);
+    }
+    return 0;
+  });
 }
 
 }  // namespace openarrays

@@ -154,135 +154,143 @@ int32_t FloodFill(int32_t SeedCol, int32_t SeedRow, T NewValue, T2DArrayOf<T>& A
 // ---- image output ----
 
 int32_t SaveArrayAsImg(const std::string& FileName, const TInt2DArray& Arr, int32_t Magnification) {
-  int32_t result = 0;
-  if (Magnification < 1 || Magnification > 10) result = -2;
-  const std::string ext = LowerCase(ExtractFileExt(FileName));
-  if (!ext.empty() && ext != ".bmp" && ext != ".png" && ext != ".jpg") result = -1;
-  if (result != 0) return result;
-  if (!FileName.empty() && ext.empty()) return -1;
-  TExtents<TInt2DArray> e;
-  if (Shape(Arr, e) != TShape::Ok) return -3;
-  const int64_t w = e[0] * Magnification, h = e[1] * Magnification;
-  if (w > INT32_MAX || h > INT32_MAX) return -2;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    int32_t result = 0;
+    if (Magnification < 1 || Magnification > 10) result = -2;
+    const std::string ext = LowerCase(ExtractFileExt(FileName));
+    if (!ext.empty() && ext != ".bmp" && ext != ".png" && ext != ".jpg") result = -1;
+    if (result != 0) return result;
+    if (!FileName.empty() && ext.empty()) return -1;
+    TExtents<TInt2DArray> e;
+    if (Shape(Arr, e) != TShape::Ok) return -3;
+    const int64_t w = e[0] * Magnification, h = e[1] * Magnification;
+    if (w > INT32_MAX || h > INT32_MAX) return -2;
 
-  TBitmap bmp;
-  bmp.SetPixelFormat(pf24bit);
-  bmp.SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
-  uint32_t* px = bmp.Bits();
-  for (int64_t r = 0; r < e[1]; ++r) {
-    uint32_t* line = px + static_cast<size_t>(r * Magnification) * static_cast<size_t>(w);
-    for (int64_t c = 0; c < e[0]; ++c) {
-      // colour 0x00BBGGRR to the bitmap's 0x00RRGGBB
-      const auto v = static_cast<uint32_t>(Arr[c][r]);
-      std::fill_n(line + c * Magnification, Magnification, ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF));
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
+    uint32_t* px = bmp.Bits();
+    for (int64_t r = 0; r < e[1]; ++r) {
+      uint32_t* line = px + static_cast<size_t>(r * Magnification) * static_cast<size_t>(w);
+      for (int64_t c = 0; c < e[0]; ++c) {
+        // colour 0x00BBGGRR to the bitmap's 0x00RRGGBB
+        const auto v = static_cast<uint32_t>(Arr[c][r]);
+        std::fill_n(line + c * Magnification, Magnification, ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF));
+      }
+      for (int32_t k = 1; k < Magnification; ++k) std::copy_n(line, w, line + k * w);
     }
-    for (int32_t k = 1; k < Magnification; ++k) std::copy_n(line, w, line + k * w);
-  }
 
-  if (FileName.empty()) {
-    Clipboard().Assign(bmp);
-  } else if (ext == ".bmp") {
-    bmp.SaveToFile(FileName);
-  } else if (ext == ".png") {
-    TPNGImage png;
-    png.Assign(&bmp);
-    png.SaveToFile(FileName);
-  } else {
-    TJPEGImage jpg;
-    jpg.Assign(&bmp);
-    jpg.SaveToFile(FileName);
-  }
-  return 0;
+    if (FileName.empty()) {
+      Clipboard().Assign(bmp);
+    } else if (ext == ".bmp") {
+      bmp.SaveToFile(FileName);
+    } else if (ext == ".png") {
+      TPNGImage png;
+      png.Assign(&bmp);
+      png.SaveToFile(FileName);
+    } else {
+      TJPEGImage jpg;
+      jpg.Assign(&bmp);
+      jpg.SaveToFile(FileName);
+    }
+    return 0;
+  });
 }
 
 // ---- masks, rows and columns ----
 
 int32_t FillArrayMasked(TDouble2DArray& Arr, double Value, const TBool2DArray& Mask) {
-  return FillMasked(Arr, Value, Mask, true);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return FillMasked(Arr, Value, Mask, true);
+  });
 }
 int32_t FillArrayMasked(TInt2DArray& Arr, int32_t Value, const TBool2DArray& Mask) {
-  return FillMasked(Arr, Value, Mask, false);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return FillMasked(Arr, Value, Mask, false);
+  });
 }
 
 namespace openarrays {
 
 template <class A>
   requires NumArrayOfRank<A, 2, 2>
-bool RemoveRow(A& Arr, int32_t Row) try {
-  TExtents<A> e;
-  if (Shape(Arr, e) == TShape::Ragged || Row < 0 || Row >= e[1]) return false;
-  for (auto& col : Arr) col.erase(col.begin() + Row);
-  return true;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+bool RemoveRow(A& Arr, int32_t Row) {
+  return detail::Entry(OutOfMemory, [&]() -> bool {
+    TExtents<A> e;
+    if (Shape(Arr, e) == TShape::Ragged || Row < 0 || Row >= e[1]) return false;
+    for (auto& col : Arr) col.erase(col.begin() + Row);
+    return true;
+  });
 }
 
 template <class A>
   requires NumArrayOfRank<A, 2, 2>
-bool RemoveColumn(A& Arr, int32_t Col) try {
-  TExtents<A> e;
-  if (Shape(Arr, e) == TShape::Ragged || Col < 0 || Col >= e[0]) return false;
-  Arr.erase(Arr.begin() + Col);
-  return true;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+bool RemoveColumn(A& Arr, int32_t Col) {
+  return detail::Entry(OutOfMemory, [&]() -> bool {
+    TExtents<A> e;
+    if (Shape(Arr, e) == TShape::Ragged || Col < 0 || Col >= e[0]) return false;
+    Arr.erase(Arr.begin() + Col);
+    return true;
+  });
 }
 
 // ---- distances and marginal vectors ----
 
 int32_t DistanceOfObjects(const TDouble2DArray& Data, TDistMode Mode, int32_t Obj1, int32_t Obj2, int32_t FirstVar,
                           int32_t LastVar, double& Distance) {
-  Distance = 0;
-  TExtents<TDouble2DArray> e;
-  const TShape s = Shape(Data, e);
-  int32_t result = 0;
-  if (Mode > dmDice) result = -1;
-  if (s == TShape::Ragged || Obj1 < 0 || Obj2 < 0 || Obj1 >= e[1] || Obj2 >= e[1]) result = -2;
-  if (FirstVar < 0 || LastVar < 0 || FirstVar >= e[0] || LastVar >= e[0]) result = -3;
-  if (LastVar < FirstVar) result = -4;
-  if (result != 0) return result;
-  Distance = detail::DistanceOfRows(
-      Mode, LastVar - FirstVar + 1, [&](int64_t k) { return Data[FirstVar + k][Obj1]; },
-      [&](int64_t k) { return Data[FirstVar + k][Obj2]; },
-      [](double num, double den) {
-        if (den == 0) throw EZeroDivide("Floating point division by zero");
-        return num / den;
-      });
-  return 0;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    Distance = 0;
+    TExtents<TDouble2DArray> e;
+    const TShape s = Shape(Data, e);
+    int32_t result = 0;
+    if (Mode > dmDice) result = -1;
+    if (s == TShape::Ragged || Obj1 < 0 || Obj2 < 0 || Obj1 >= e[1] || Obj2 >= e[1]) result = -2;
+    if (FirstVar < 0 || LastVar < 0 || FirstVar >= e[0] || LastVar >= e[0]) result = -3;
+    if (LastVar < FirstVar) result = -4;
+    if (result != 0) return result;
+    Distance = detail::DistanceOfRows(
+        Mode, LastVar - FirstVar + 1, [&](int64_t k) { return Data[FirstVar + k][Obj1]; },
+        [&](int64_t k) { return Data[FirstVar + k][Obj2]; },
+        [](double num, double den) {
+          if (den == 0) throw EZeroDivide("Floating point division by zero");
+          return num / den;
+        });
+    return 0;
+  });
 }
 
 template <class A>
   requires NumArrayOfRank<A, 2, 2>
-int32_t EdgeVector(const A& Arr, TOrientation Orient, TEdgeOp EdgeOp, TDoubleArray& Result) try {
-  TExtents<A> e;
-  const TShape s = Shape(Arr, e);
-  if (s != TShape::Ok) return ShapeCode(s);
-  const bool horiz = Orient == orHoriz;
-  const double start = EdgeOp == eopMin ? static_cast<double>(uc_MaxDouble)
-                                        : (EdgeOp == eopMax ? -static_cast<double>(uc_MaxDouble) : 0.0);
-  TDoubleArray res(static_cast<size_t>(horiz ? e[0] : e[1]), start);
-  for (size_t c = 0; c < Arr.size(); ++c) {
-    const auto* col = Arr[c].data();
-    for (size_t r = 0; r < Arr[c].size(); ++r) {
-      const auto x = static_cast<double>(col[r]);
-      double& acc = res[horiz ? c : r];
-      if (EdgeOp == eopMin) {
-        if (x < acc) acc = x;
-      } else if (EdgeOp == eopMax) {
-        if (x > acc) acc = x;
-      } else {
-        acc += x;
+int32_t EdgeVector(const A& Arr, TOrientation Orient, TEdgeOp EdgeOp, TDoubleArray& Result) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    TExtents<A> e;
+    const TShape s = Shape(Arr, e);
+    if (s != TShape::Ok) return ShapeCode(s);
+    const bool horiz = Orient == orHoriz;
+    const double start = EdgeOp == eopMin ? static_cast<double>(uc_MaxDouble)
+                                          : (EdgeOp == eopMax ? -static_cast<double>(uc_MaxDouble) : 0.0);
+    TDoubleArray res(static_cast<size_t>(horiz ? e[0] : e[1]), start);
+    for (size_t c = 0; c < Arr.size(); ++c) {
+      const auto* col = Arr[c].data();
+      for (size_t r = 0; r < Arr[c].size(); ++r) {
+        const auto x = static_cast<double>(col[r]);
+        double& acc = res[horiz ? c : r];
+        if (EdgeOp == eopMin) {
+          if (x < acc) acc = x;
+        } else if (EdgeOp == eopMax) {
+          if (x > acc) acc = x;
+        } else {
+          acc += x;
+        }
       }
     }
-  }
-  if (EdgeOp == eopMean) {
-    const auto count = static_cast<double>(horiz ? e[1] : e[0]);
-    for (double& x : res) x /= count;
-  }
-  Result = std::move(res);
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+    if (EdgeOp == eopMean) {
+      const auto count = static_cast<double>(horiz ? e[1] : e[0]);
+      for (double& x : res) x /= count;
+    }
+    Result = std::move(res);
+    return 0;
+  });
 }
 
 template bool RemoveRow<TDouble2DArray>(TDouble2DArray&, int32_t);
@@ -297,31 +305,31 @@ template int32_t EdgeVector<TInt2DArray>(const TInt2DArray&, TOrientation, TEdge
 // ---- flood fill ----
 
 int32_t FloodFillArray(int32_t SeedCol, int32_t SeedRow, int32_t NewValue, TInt2DArray& Arr, int32_t& MaxRow,
-                       int32_t& MinRow, int32_t& MinCol, int32_t& MaxCol) try {
-  const bool inside = SeedCol >= 0 && static_cast<size_t>(SeedCol) < Arr.size() && SeedRow >= 0 &&
-                      static_cast<size_t>(SeedRow) < Arr[SeedCol].size();
-  const int32_t seed = inside ? Arr[SeedCol][SeedRow] : 0;
-  return FloodFill(
-      SeedCol, SeedRow, NewValue, Arr, [seed](int32_t v) { return v == seed; }, inside && NewValue == seed, MaxRow,
-      MinRow, MinCol, MaxCol);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                       int32_t& MinRow, int32_t& MinCol, int32_t& MaxCol) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const bool inside = SeedCol >= 0 && static_cast<size_t>(SeedCol) < Arr.size() && SeedRow >= 0 &&
+                        static_cast<size_t>(SeedRow) < Arr[SeedCol].size();
+    const int32_t seed = inside ? Arr[SeedCol][SeedRow] : 0;
+    return FloodFill(
+        SeedCol, SeedRow, NewValue, Arr, [seed](int32_t v) { return v == seed; }, inside && NewValue == seed, MaxRow,
+        MinRow, MinCol, MaxCol);
+  });
 }
 
 int32_t FloodFillArray(int32_t SeedCol, int32_t SeedRow, double Tolerance, double NewValue, TDouble2DArray& Arr,
-                       int32_t& MaxRow, int32_t& MinRow, int32_t& MinCol, int32_t& MaxCol) try {
-  const bool inside = SeedCol >= 0 && static_cast<size_t>(SeedCol) < Arr.size() && SeedRow >= 0 &&
-                      static_cast<size_t>(SeedRow) < Arr[SeedCol].size();
-  const double seed = inside ? Arr[SeedCol][SeedRow] : 0.0, t = std::fabs(Tolerance);
-  const double lo = seed - t, hi = seed + t;
-  // A band that is no interval (NaN seed or tolerance) would hold not even the
-  // seed: nothing can be filled.
-  const bool noBand = !(lo <= hi);
-  return FloodFill(
-      SeedCol, SeedRow, NewValue, Arr, [lo, hi](double v) { return lo <= v && v <= hi; },
-      inside && (noBand || (lo <= NewValue && NewValue <= hi)), MaxRow, MinRow, MinCol, MaxCol);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                       int32_t& MaxRow, int32_t& MinRow, int32_t& MinCol, int32_t& MaxCol) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const bool inside = SeedCol >= 0 && static_cast<size_t>(SeedCol) < Arr.size() && SeedRow >= 0 &&
+                        static_cast<size_t>(SeedRow) < Arr[SeedCol].size();
+    const double seed = inside ? Arr[SeedCol][SeedRow] : 0.0, t = std::fabs(Tolerance);
+    const double lo = seed - t, hi = seed + t;
+    // A band that is no interval (NaN seed or tolerance) would hold not even the
+    // seed: nothing can be filled.
+    const bool noBand = !(lo <= hi);
+    return FloodFill(
+        SeedCol, SeedRow, NewValue, Arr, [lo, hi](double v) { return lo <= v && v <= hi; },
+        inside && (noBand || (lo <= NewValue && NewValue <= hi)), MaxRow, MinRow, MinCol, MaxCol);
+  });
 }
 
 }  // namespace qel

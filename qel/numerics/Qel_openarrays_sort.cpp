@@ -144,133 +144,147 @@ int32_t CountBox(const A& Data, const TExtents<A>& Low, const TExtents<A>& High,
 
 namespace openarrays {
 
-int32_t SortArray(bool Ascending, TDoubleArray& Data, TIntArray& Perm) try {
-  return SortWithPerm(Ascending, Data, Perm);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t SortArray(bool Ascending, TDoubleArray& Data, TIntArray& Perm) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return SortWithPerm(Ascending, Data, Perm);
+  });
 }
-int32_t SortArray(bool Ascending, TIntArray& Data, TIntArray& Perm) try {
-  return SortWithPerm(Ascending, Data, Perm);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t SortArray(bool Ascending, TIntArray& Data, TIntArray& Perm) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return SortWithPerm(Ascending, Data, Perm);
+  });
 }
 
 }  // namespace openarrays
 
-int32_t SortAndRemoveDuplicates(TIntArray& Data, bool Ascending) try {
-  if (Data.size() < 2) return -1;
-  TIntArray work = Data;
-  math1::SortArray(std::span<int32_t>(work), Ascending);
-  work.erase(std::unique(work.begin(), work.end()), work.end());
-  const auto removed = static_cast<int32_t>(Data.size() - work.size());
-  Data = std::move(work);
-  return removed;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+int32_t SortAndRemoveDuplicates(TIntArray& Data, bool Ascending) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (Data.size() < 2) return -1;
+    TIntArray work = Data;
+    detail::CombSortArray(std::span<int32_t>(work), Ascending);
+    work.erase(std::unique(work.begin(), work.end()), work.end());
+    const auto removed = static_cast<int32_t>(Data.size() - work.size());
+    Data = std::move(work);
+    return removed;
+  });
 }
 
-int32_t ShuffleArray(TIntArray& Data) { return Shuffle(Data); }
-int32_t ShuffleArray(TDoubleArray& Data) { return Shuffle(Data); }
+int32_t ShuffleArray(TIntArray& Data) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return Shuffle(Data);
+  });
+}
+int32_t ShuffleArray(TDoubleArray& Data) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return Shuffle(Data);
+  });
+}
 
-double PercentileArray(double Percentage, const TDoubleArray& Data) try {
-  if (Data.empty()) return 0;
-  TDoubleArray work = Data;
-  return RankValue(Percentage, work);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+double PercentileArray(double Percentage, const TDoubleArray& Data) {
+  return detail::Entry(OutOfMemory, [&]() -> double {
+    if (Data.empty()) return 0;
+    TDoubleArray work = Data;
+    return RankValue(Percentage, work);
+  });
 }
 
 double PercentileArray(double Percentage, const TDouble2DArray& Data, int32_t LowCol, int32_t LowRow,
-                       int32_t HighCol, int32_t HighRow) try {
-  TExtents<TDouble2DArray> e;
-  if (Shape(Data, e) != TShape::Ok) return 0;
-  const auto limit = [](int32_t ix, int64_t extent) {
-    return static_cast<int32_t>(std::clamp<int64_t>(ix, 0, extent - 1));
-  };
-  LowCol = limit(LowCol, e[0]);
-  HighCol = limit(HighCol, e[0]);
-  LowRow = limit(LowRow, e[1]);
-  HighRow = limit(HighRow, e[1]);
-  if (HighCol < LowCol || HighRow < LowRow) return 0;
-  TDoubleArray work;
-  work.reserve(static_cast<size_t>(HighCol - LowCol + 1) * static_cast<size_t>(HighRow - LowRow + 1));
-  for (int32_t c = LowCol; c <= HighCol; ++c)
-    work.insert(work.end(), Data[c].begin() + LowRow, Data[c].begin() + HighRow + 1);
-  return RankValue(Percentage, work);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                       int32_t HighCol, int32_t HighRow) {
+  return detail::Entry(OutOfMemory, [&]() -> double {
+    TExtents<TDouble2DArray> e;
+    if (Shape(Data, e) != TShape::Ok) return 0;
+    const auto limit = [](int32_t ix, int64_t extent) {
+      return static_cast<int32_t>(std::clamp<int64_t>(ix, 0, extent - 1));
+    };
+    LowCol = limit(LowCol, e[0]);
+    HighCol = limit(HighCol, e[0]);
+    LowRow = limit(LowRow, e[1]);
+    HighRow = limit(HighRow, e[1]);
+    if (HighCol < LowCol || HighRow < LowRow) return 0;
+    TDoubleArray work;
+    work.reserve(static_cast<size_t>(HighCol - LowCol + 1) * static_cast<size_t>(HighRow - LowRow + 1));
+    for (int32_t c = LowCol; c <= HighCol; ++c)
+      work.insert(work.end(), Data[c].begin() + LowRow, Data[c].begin() + HighRow + 1);
+    return RankValue(Percentage, work);
+  });
 }
 
 int32_t FrequDistOfArray(const TDoubleArray& Data, int32_t Low, int32_t High, double LowBound, double HighBound,
-                         double BinWidth, TIntArray& Bins, int32_t& Below, int32_t& Above, int32_t& MaxBinCount) try {
-  const auto n = static_cast<int64_t>(Data.size());
-  if (!Inside(Low, n) || !Inside(High, n)) return -1;
-  if (High < Low) return -2;
-  int32_t nbins = 0;
-  if (const int32_t r = BinChecks(LowBound, HighBound, BinWidth, false, nbins); r != 0) return r;
-  if (Low == 0 && High == 0) High = static_cast<int32_t>(n - 1);
-  Distribute(
-      LowBound, HighBound, BinWidth, nbins,
-      [&](auto&& add) {
-        for (int32_t i = Low; i <= High; ++i) add(Data[i]);
-      },
-      Bins, Below, Above, MaxBinCount);
-  return 0;
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                         double BinWidth, TIntArray& Bins, int32_t& Below, int32_t& Above, int32_t& MaxBinCount) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    const auto n = static_cast<int64_t>(Data.size());
+    if (!Inside(Low, n) || !Inside(High, n)) return -1;
+    if (High < Low) return -2;
+    int32_t nbins = 0;
+    if (const int32_t r = BinChecks(LowBound, HighBound, BinWidth, false, nbins); r != 0) return r;
+    if (Low == 0 && High == 0) High = static_cast<int32_t>(n - 1);
+    Distribute(
+        LowBound, HighBound, BinWidth, nbins,
+        [&](auto&& add) {
+          for (int32_t i = Low; i <= High; ++i) add(Data[i]);
+        },
+        Bins, Below, Above, MaxBinCount);
+    return 0;
+  });
 }
 
 int32_t FrequDistOfArray(const TDouble2DArray& Data, int32_t LowCol, int32_t LowRow, int32_t HighCol,
                          int32_t HighRow, double LowBound, double HighBound, double BinWidth, TIntArray& Bins,
-                         int32_t& Below, int32_t& Above, int32_t& MaxBinCount) try {
-  return FrequDist2D(Data, nullptr, LowCol, LowRow, HighCol, HighRow, LowBound, HighBound, BinWidth, Bins, Below,
-                     Above, MaxBinCount);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                         int32_t& Below, int32_t& Above, int32_t& MaxBinCount) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return FrequDist2D(Data, nullptr, LowCol, LowRow, HighCol, HighRow, LowBound, HighBound, BinWidth, Bins, Below,
+                       Above, MaxBinCount);
+  });
 }
 
 int32_t FrequDistOfArray(const TDouble2DArray& Data, const TBool2DArray& Mask, int32_t LowCol, int32_t LowRow,
                          int32_t HighCol, int32_t HighRow, double LowBound, double HighBound, double BinWidth,
-                         TIntArray& Bins, int32_t& Below, int32_t& Above, int32_t& MaxBinCount) try {
-  return FrequDist2D(Data, &Mask, LowCol, LowRow, HighCol, HighRow, LowBound, HighBound, BinWidth, Bins, Below,
-                     Above, MaxBinCount);
-} catch (const std::bad_alloc&) {
-  throw EOutOfMemory("Out of memory");
+                         TIntArray& Bins, int32_t& Below, int32_t& Above, int32_t& MaxBinCount) {
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return FrequDist2D(Data, &Mask, LowCol, LowRow, HighCol, HighRow, LowBound, HighBound, BinWidth, Bins, Below,
+                       Above, MaxBinCount);
+  });
 }
 
 int32_t FindInArray(int32_t Value, const TIntArray& Data) {
-  if (Data.empty()) return -1;
-  const auto it = std::find(Data.begin(), Data.end(), Value);
-  return it == Data.end() ? -2 : static_cast<int32_t>(it - Data.begin());
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (Data.empty()) return -1;
+    const auto it = std::find(Data.begin(), Data.end(), Value);
+    return it == Data.end() ? -2 : static_cast<int32_t>(it - Data.begin());
+  });
 }
 
 int32_t FindInArray(const std::string& Text, const TStrArray& Data, bool IgnoreCase, bool Partial) {
-  if (Data.empty()) return -1;
-  if (Partial && Text.empty()) return -2;
-  const std::string text = IgnoreCase ? LowerCase(Text) : Text;
-  for (size_t i = 0; i < Data.size(); ++i) {
-    const std::string lowered = IgnoreCase ? LowerCase(Data[i]) : std::string();
-    const std::string& elem = IgnoreCase ? lowered : Data[i];
-    if (Partial ? elem.find(text) != std::string::npos : elem == text) return static_cast<int32_t>(i);
-  }
-  return -2;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (Data.empty()) return -1;
+    if (Partial && Text.empty()) return -2;
+    const std::string text = IgnoreCase ? LowerCase(Text) : Text;
+    for (size_t i = 0; i < Data.size(); ++i) {
+      const std::string lowered = IgnoreCase ? LowerCase(Data[i]) : std::string();
+      const std::string& elem = IgnoreCase ? lowered : Data[i];
+      if (Partial ? elem.find(text) != std::string::npos : elem == text) return static_cast<int32_t>(i);
+    }
+    return -2;
+  });
 }
 
 int32_t FindInSortedArray(double Value, const TDoubleArray& Data, bool Ascending) {
-  if (Data.empty()) return -1;
-  const auto n = static_cast<int32_t>(Data.size());
-  const double first = Data[0], last = Data[n - 1];
-  if (std::isnan(Value) || (Ascending ? Value < first || Value > last : Value > first || Value < last)) return -2;
-  // 1-based bounds, as the search is defined.
-  int32_t lo = 1, hi = n;
-  while (hi - lo >= 2) {
-    const int32_t mid = (lo + hi) / 2;
-    const double x = Data[mid - 1];
-    if (x == Value) return mid - 1;
-    if (Ascending ? x > Value : !(x > Value)) hi = mid;
-    else lo = mid;
-  }
-  return std::fabs(Data[lo - 1] - Value) < std::fabs(Data[hi - 1] - Value) ? lo - 1 : hi - 1;
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    if (Data.empty()) return -1;
+    const auto n = static_cast<int32_t>(Data.size());
+    const double first = Data[0], last = Data[n - 1];
+    if (std::isnan(Value) || (Ascending ? Value < first || Value > last : Value > first || Value < last)) return -2;
+    // 1-based bounds, as the search is defined.
+    int32_t lo = 1, hi = n;
+    while (hi - lo >= 2) {
+      const int32_t mid = (lo + hi) / 2;
+      const double x = Data[mid - 1];
+      if (x == Value) return mid - 1;
+      if (Ascending ? x > Value : !(x > Value)) hi = mid;
+      else lo = mid;
+    }
+    return std::fabs(Data[lo - 1] - Value) < std::fabs(Data[hi - 1] - Value) ? lo - 1 : hi - 1;
+  });
 }
 
 namespace openarrays {
@@ -278,23 +292,31 @@ namespace openarrays {
 template <ArrayNumber T>
 int32_t CountValues(const std::vector<T>& Data, int32_t Low, int32_t High, std::type_identity_t<T> LowVal,
                     std::type_identity_t<T> HighVal) {
-  return CountBox(Data, {Low}, {High}, LowVal, HighVal);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CountBox(Data, {Low}, {High}, LowVal, HighVal);
+  });
 }
 template <ArrayNumber T>
 int32_t CountValues(const T2DArrayOf<T>& Data, int32_t LowCol, int32_t HighCol, int32_t LowRow, int32_t HighRow,
                     std::type_identity_t<T> LowVal, std::type_identity_t<T> HighVal) {
-  return CountBox(Data, {LowCol, LowRow}, {HighCol, HighRow}, LowVal, HighVal);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CountBox(Data, {LowCol, LowRow}, {HighCol, HighRow}, LowVal, HighVal);
+  });
 }
 template <ArrayNumber T>
 int32_t CountValues(const T3DArrayOf<T>& Data, int32_t Low1, int32_t High1, int32_t Low2, int32_t High2,
                     int32_t Low3, int32_t High3, std::type_identity_t<T> LowVal, std::type_identity_t<T> HighVal) {
-  return CountBox(Data, {Low1, Low2, Low3}, {High1, High2, High3}, LowVal, HighVal);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CountBox(Data, {Low1, Low2, Low3}, {High1, High2, High3}, LowVal, HighVal);
+  });
 }
 template <ArrayNumber T>
 int32_t CountValues(const T4DArrayOf<T>& Data, int32_t Low1, int32_t High1, int32_t Low2, int32_t High2,
                     int32_t Low3, int32_t High3, int32_t Low4, int32_t High4, std::type_identity_t<T> LowVal,
                     std::type_identity_t<T> HighVal) {
-  return CountBox(Data, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4}, LowVal, HighVal);
+  return detail::Entry(OutOfMemory, [&]() -> int32_t {
+    return CountBox(Data, {Low1, Low2, Low3, Low4}, {High1, High2, High3, High4}, LowVal, HighVal);
+  });
 }
 
 #define QEL_INST(T)                                                                                              \

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "qel/numerics/detail/Matrix.h"
 #include "qel/platform/System.h"
 #include "qel/core/detail/Cancel.h"
+#include "qel/core/detail/Entry.h"
 
 namespace qel {
 
@@ -39,6 +41,22 @@ double Interpolate(double a, double b, double f) {
   return a + (b - a) * f;
 }
 
+constexpr std::string_view NoMemory = "not enough memory on heap";
+
+// sum / n rounded once to a double (in the rounding mode in force): the
+// quotient taken to more than 55 bits, a sticky bit for the remainder, then
+// converted once.  A long double quotient rounded again to a double can miss
+// by an ulp.
+double RoundedQuotient(int64_t sum, int64_t n) {
+  if (sum == 0) return 0;
+  const uint64_t a = sum < 0 ? 0 - static_cast<uint64_t>(sum) : static_cast<uint64_t>(sum);
+  const int shift = 127 - std::bit_width(a);  // a << shift lies in [2^126, 2^127)
+  const unsigned __int128 num = static_cast<unsigned __int128>(a) << shift;
+  const unsigned __int128 q = num / static_cast<uint64_t>(n) | (num % static_cast<uint64_t>(n) != 0 ? 1 : 0);
+  const double r = std::ldexp(static_cast<double>(q), -shift);  // q > 2^95: the sticky bit lies below the rounding
+  return sum < 0 ? -r : r;
+}
+
 // The centred sums of n values; the mean of integers is their exact sum's,
 // rounded once.
 template <int Order, typename T>
@@ -46,11 +64,11 @@ detail::TMoments<Order> MomentsOfRange(const T* x, size_t n) {
   detail::TMoments<Order> m =
       detail::MomentsOf<Order>(static_cast<int64_t>(n), [x](int64_t i) { return static_cast<double>(x[i]); });
   if constexpr (std::is_integral_v<T>) {
-    int64_t sum = 0;
+    int64_t sum = 0;  // below 2^62 in magnitude: at most 2^31 values of at most 2^31
     for (size_t i = 0; i < n; ++i) sum += x[i];
     if (n > 0) {
-      m.Shift = 0;
-      m.Offset = static_cast<long double>(sum) / static_cast<long double>(n);
+      m.Shift = RoundedQuotient(sum, static_cast<int64_t>(n));
+      m.Offset = 0;
     }
   }
   return m;
@@ -64,11 +82,10 @@ void MeanAndVariance(const T* x, size_t n, double& mean, double& variance) {
   variance = n < 3 ? 1 : static_cast<double>(m.Variance());
 }
 
-// A working copy of n values, or the component's memory error.
+// A working copy of n values.
 template <typename T>
-std::unique_ptr<T[]> WorkCopy(const TComponent* owner, const T* x, size_t n) {
-  std::unique_ptr<T[]> buf(new (std::nothrow) T[n]);
-  if (!buf) throw EQELVectorError(ComponentMessage(owner, "not enough memory on heap"));
+std::unique_ptr<T[]> WorkCopy(const T* x, size_t n) {
+  std::unique_ptr<T[]> buf(new T[n]);
   std::copy(x, x + n, buf.get());
   return buf;
 }
@@ -81,17 +98,69 @@ void SkewAndKurtosis(const T* x, size_t n, bool Sample, double& skewness, double
   if (n > 3) detail::SkewKurtOf(MomentsOfRange<4>(x, n), Sample, skewness, kurtosis);
 }
 
+// The extremes of the repaired range and their first positions.
+template <typename T>
+void MinMaxOf(const std::vector<T>& v, int32_t LowElem, int32_t HighElem, T& Minimum, T& Maximum, int32_t& MinIx,
+              int32_t& MaxIx) {
+  const auto n = static_cast<int32_t>(v.size());
+  if (LowElem == 0 && HighElem == 0) {
+    LowElem = 1;
+    HighElem = n;
+  } else {
+    LowElem = std::clamp(LowElem, 1, n);
+    HighElem = std::clamp(HighElem, 1, n);
+    if (HighElem < LowElem) std::swap(LowElem, HighElem);
+  }
+  if constexpr (std::is_same_v<T, int32_t>) {
+    Minimum = 2147483647;
+    Maximum = -2147483647;
+  } else {
+    Minimum = 1.7e308;
+    Maximum = -1.7e308;
+  }
+  MinIx = MaxIx = 0;
+  // The extremes start from the first element that compares at all, so every
+  // value of the range (infinities and the smallest integer too) can be one.
+  int32_t k = LowElem;
+  while (k <= HighElem && IsNaN(v[k - 1])) ++k;
+  if (k > HighElem) return;
+  Minimum = Maximum = v[k - 1];
+  MinIx = MaxIx = k;
+  for (++k; k <= HighElem; ++k) {
+    const T x = v[k - 1];
+    if (x < Minimum) {
+      Minimum = x;
+      MinIx = k;
+    }
+    if (x > Maximum) {
+      Maximum = x;
+      MaxIx = k;
+    }
+  }
+}
+
 }  // namespace
 
 // ---- construction, size, access ---------------------------------------------------------
 
+// Every public routine runs its body through the entry (core/detail/Entry.h),
+// with the unit's memory error as its failure when storage cannot be had.
 template <typename T>
-TNumVector<T>::TNumVector(TComponent* AOwner) : TComponent(AOwner) {
-  try {
-    FVec.assign(1, T(0));
-  } catch (const std::bad_alloc&) {
-    Fail("not enough memory on heap");
-  }
+TNumVector<T>::TNumVector(TComponent* AOwner) try : TComponent(AOwner) {
+  detail::Entry([this] { Fail(NoMemory); }, [&] { FVec.assign(1, T(0)); });
+} catch (const std::bad_alloc&) {
+  // the owner could not take the new component (its name is still empty)
+  throw EQELVectorError(ComponentMessage(nullptr, NoMemory));
+}
+
+// The storage and the handlers (with what they hold) are freed here, inside
+// the hold, not after it by the members' destructors.
+template <typename T>
+TNumVector<T>::~TNumVector() {
+  const detail::TNoCancel hold;
+  FVec = std::vector<T>();
+  OnChange = nullptr;
+  OnSortExchange = nullptr;
 }
 
 template <typename T>
@@ -101,24 +170,22 @@ void TNumVector<T>::Fail(std::string_view Reason) const {
 
 template <typename T>
 bool TNumVector<T>::Resize(int32_t NE) {
-  if (NE == NrOfElem()) return true;
-  if (NE <= 0) return false;
-  try {
+  return detail::Entry([this] { Fail("not enough memory"); }, [&] {
+    if (NE == NrOfElem()) return true;
+    if (NE <= 0) return false;
     FVec.resize(static_cast<size_t>(NE), T(0));
-  } catch (const std::bad_alloc&) {
-    Fail("not enough memory");
-  } catch (const std::length_error&) {
-    Fail("not enough memory");
-  }
-  Changed();
-  return true;
+    Changed();
+    return true;
+  });
 }
 
 template <typename T>
 double TNumVector<T>::Leng() const {
-  Extended s = 0;
-  for (const T x : FVec) s += static_cast<Extended>(x) * x;
-  return static_cast<double>(std::sqrt(s));
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    Extended s = 0;
+    for (const T x : FVec) s += static_cast<Extended>(x) * x;
+    return static_cast<double>(std::sqrt(s));
+  });
 }
 
 template <typename T>
@@ -135,35 +202,39 @@ void TNumVector<T>::MakeValidElemRange(int32_t& LowElem, int32_t& HighElem) cons
 }
 
 template <typename T>
-void TNumVector<T>::Assign(const TPersistent* Source) try {
-  const auto* src = dynamic_cast<const TNumVector*>(Source);
-  if (!src) {
-    TComponent::Assign(Source);
-    return;
-  }
-  if (src == this) return;
-  FVec = src->FVec;
-  FIsEmpty = src->FIsEmpty;
-  OnChange = src->OnChange;
-  OnSortExchange = src->OnSortExchange;
-} catch (const std::bad_alloc&) {
-  Fail("not enough memory on heap");
+void TNumVector<T>::Assign(const TPersistent* Source) {
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    const auto* src = dynamic_cast<const TNumVector*>(Source);
+    if (!src) {
+      TComponent::Assign(Source);
+      return;
+    }
+    if (src == this) return;
+    FVec = src->FVec;
+    FIsEmpty = src->FIsEmpty;
+    OnChange = src->OnChange;
+    OnSortExchange = src->OnSortExchange;
+  });
 }
 
 template <typename T>
 void TNumVector<T>::AssignTo(TPersistent* Dest) const {
-  if (auto* dst = dynamic_cast<TNumVector*>(Dest)) dst->Assign(this);
-  else TComponent::AssignTo(Dest);
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (auto* dst = dynamic_cast<TNumVector*>(Dest)) dst->Assign(this);
+    else TComponent::AssignTo(Dest);
+  });
 }
 
 template <typename T>
 void TNumVector<T>::FireChange() {
-  detail::CallApplication(OnChange, this);
+  detail::Entry([this] { Fail(NoMemory); }, [&] { detail::CallApplication(OnChange, this); });
 }
 
 template <typename T>
 void TNumVector<T>::SortExchange(uint8_t ExchgWhat, int32_t index1, int32_t index2, int32_t first, int32_t last) {
-  detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    detail::CallApplication(OnSortExchange, this, ExchgWhat, index1, index2, first, last);
+  });
 }
 
 template <typename T>
@@ -187,462 +258,488 @@ void TNumVector<T>::StoreFrom(int64_t First, std::span<const T> Values) {
 
 template <typename T>
 void TNumVector<T>::Clone(const TNumVector* VecSource) {
-  if (!VecSource) return;
-  if (VecSource != this) {
-    Resize(VecSource->NrOfElem());
-    StoreFrom(1, VecSource->FVec);
-  } else {
-    const std::vector<T> copy = FVec;
-    StoreFrom(1, copy);
-  }
-  Changed();
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (!VecSource) return;
+    if (VecSource != this) {
+      Resize(VecSource->NrOfElem());
+      StoreFrom(1, VecSource->FVec);
+    } else {
+      const std::vector<T> copy = FVec;
+      StoreFrom(1, copy);
+    }
+    Changed();
+  });
 }
 
 template <typename T>
 void TNumVector<T>::CopyFrom(const TNumVector* VecSource, int32_t SourceElemLo, int32_t SourceElemHi,
-                             int32_t DestElem) try {
-  if (!VecSource) return;
-  const int32_t n = VecSource->NrOfElem();
-  int32_t lo = std::clamp(SourceElemLo, 1, n), hi = std::clamp(SourceElemHi, 1, n);
-  if (hi < lo) std::swap(lo, hi);
-  const T* src = VecSource->FVec.data() + (lo - 1);
-  const std::vector<T> copy = VecSource == this ? std::vector<T>(src, src + (hi - lo + 1)) : std::vector<T>();
-  StoreFrom(DestElem, VecSource == this ? std::span<const T>(copy) : std::span<const T>(src, hi - lo + 1));
-  Changed();
-} catch (const std::bad_alloc&) {
-  Fail("not enough memory on heap");
+                             int32_t DestElem) {
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (!VecSource) return;
+    const int32_t n = VecSource->NrOfElem();
+    int32_t lo = std::clamp(SourceElemLo, 1, n), hi = std::clamp(SourceElemHi, 1, n);
+    if (hi < lo) std::swap(lo, hi);
+    const T* src = VecSource->FVec.data() + (lo - 1);
+    const std::vector<T> copy = VecSource == this ? std::vector<T>(src, src + (hi - lo + 1)) : std::vector<T>();
+    StoreFrom(DestElem, VecSource == this ? std::span<const T>(copy) : std::span<const T>(src, hi - lo + 1));
+    Changed();
+  });
 }
 
 template <typename T>
-void TNumVector<T>::CopyToArray(std::vector<T>& DestArray, int32_t LowElem, int32_t HighElem) const try {
-  MakeValidElemRange(LowElem, HighElem);
-  DestArray.assign(FVec.begin() + (LowElem - 1), FVec.begin() + HighElem);
-} catch (const std::bad_alloc&) {
-  Fail("not enough memory on heap");
+void TNumVector<T>::CopyToArray(std::vector<T>& DestArray, int32_t LowElem, int32_t HighElem) const {
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    MakeValidElemRange(LowElem, HighElem);
+    DestArray.assign(FVec.begin() + (LowElem - 1), FVec.begin() + HighElem);
+  });
 }
 
 template <typename T>
 void TNumVector<T>::CopyFromArray(std::span<const T> SrcArray, int32_t Elem) {
-  const std::less<const T*> before;
-  if (!before(SrcArray.data(), FVec.data()) && before(SrcArray.data(), FVec.data() + FVec.size())) {
-    const std::vector<T> copy(SrcArray.begin(), SrcArray.end());
-    StoreFrom(Elem, copy);
-  } else {
-    StoreFrom(Elem, SrcArray);
-  }
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    const std::less<const T*> before;
+    if (!before(SrcArray.data(), FVec.data()) && before(SrcArray.data(), FVec.data() + FVec.size())) {
+      const std::vector<T> copy(SrcArray.begin(), SrcArray.end());
+      StoreFrom(Elem, copy);
+    } else {
+      StoreFrom(Elem, SrcArray);
+    }
+  });
 }
 
 template <typename T>
 void TNumVector<T>::Fill(T value) {
-  std::fill(FVec.begin(), FVec.end(), value);
-  FIsEmpty = false;
-  Changed();
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    std::fill(FVec.begin(), FVec.end(), value);
+    FIsEmpty = false;
+    Changed();
+  });
 }
 
 template <typename T>
 void TNumVector<T>::Clear() {
-  std::fill(FVec.begin(), FVec.end(), T(0));
-  FIsEmpty = true;
-  Changed();
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    std::fill(FVec.begin(), FVec.end(), T(0));
+    FIsEmpty = true;
+    Changed();
+  });
 }
 
 template <typename T>
-std::string TNumVector<T>::CRCofData() const try {
-  constexpr size_t L = sizeof(T), Block = 4096;
-  uint32_t reg[L];
-  std::fill(reg, reg + L, 0xFFFFFFFFu);
-  // Byte j of every element goes to register j: gather each lane into a block,
-  // then let the CRC kernel take the block.
-  auto lanes = std::make_unique<uint8_t[]>(L * Block);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(FVec.data());
-  for (size_t i0 = 0; i0 < FVec.size(); i0 += Block) {
-    const size_t m = std::min(Block, FVec.size() - i0);
-    for (size_t i = 0; i < m; ++i)
-      for (size_t j = 0; j < L; ++j) lanes[j * Block + i] = bytes[(i0 + i) * L + j];
-    for (size_t j = 0; j < L; ++j) reg[j] = UpdateCRC32(reg[j], std::span<const uint8_t>(&lanes[j * Block], m));
-  }
-  std::string text;
-  for (const uint32_t r : reg) text += Hex(static_cast<int32_t>(~r), 8);
-  return text;
-} catch (const std::bad_alloc&) {
-  Fail("not enough memory on heap");
+std::string TNumVector<T>::CRCofData() const {
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    constexpr size_t L = sizeof(T), Block = 4096;
+    uint32_t reg[L];
+    std::fill(reg, reg + L, 0xFFFFFFFFu);
+    // Byte j of every element goes to register j: gather each lane into a
+    // block, then let the CRC kernel take the block.
+    auto lanes = std::make_unique<uint8_t[]>(L * Block);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(FVec.data());
+    for (size_t i0 = 0; i0 < FVec.size(); i0 += Block) {
+      const size_t m = std::min(Block, FVec.size() - i0);
+      for (size_t i = 0; i < m; ++i)
+        for (size_t j = 0; j < L; ++j) lanes[j * Block + i] = bytes[(i0 + i) * L + j];
+      for (size_t j = 0; j < L; ++j) reg[j] = UpdateCRC32(reg[j], std::span<const uint8_t>(&lanes[j * Block], m));
+    }
+    std::string text;
+    for (const uint32_t r : reg) text += Hex(static_cast<int32_t>(~r), 8);
+    return text;
+  });
 }
 
 // ---- arithmetic and order ------------------------------------------------------------------
 
 template <typename T>
 void TNumVector<T>::AddElems(const TNumVector* OtherVec, bool Negate) {
-  if (!OtherVec) return;
-  if (OtherVec->NrOfElem() != NrOfElem()) Fail("vectors have different dimensions");
-  const T* y = OtherVec->FVec.data();
-  for (size_t i = 0; i < FVec.size(); ++i) {
-    if constexpr (std::is_same_v<T, int32_t>) FVec[i] = Negate ? WrapSub(FVec[i], y[i]) : WrapAdd(FVec[i], y[i]);
-    else FVec[i] = Negate ? FVec[i] - y[i] : FVec[i] + y[i];
-  }
-  Changed();
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (!OtherVec) return;
+    if (OtherVec->NrOfElem() != NrOfElem()) Fail("vectors have different dimensions");
+    const T* y = OtherVec->FVec.data();
+    for (size_t i = 0; i < FVec.size(); ++i) {
+      if constexpr (std::is_same_v<T, int32_t>) FVec[i] = Negate ? WrapSub(FVec[i], y[i]) : WrapAdd(FVec[i], y[i]);
+      else FVec[i] = Negate ? FVec[i] - y[i] : FVec[i] + y[i];
+    }
+    Changed();
+  });
 }
 
 template <typename T>
 void TNumVector<T>::SMult(T scalar) {
-  for (T& x : FVec) {
-    if constexpr (std::is_same_v<T, int32_t>) x = WrapMul(x, scalar);
-    else x *= scalar;
-  }
-  Changed();
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    for (T& x : FVec) {
+      if constexpr (std::is_same_v<T, int32_t>) x = WrapMul(x, scalar);
+      else x *= scalar;
+    }
+    Changed();
+  });
 }
 
 template <typename T>
 void TNumVector<T>::AbsVal() {
-  for (T& x : FVec) {
-    if constexpr (std::is_same_v<T, int32_t>) x = WrapAbs(x);
-    else x = std::fabs(x);
-  }
-  Changed();
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    for (T& x : FVec) {
+      if constexpr (std::is_same_v<T, int32_t>) x = WrapAbs(x);
+      else x = std::fabs(x);
+    }
+    Changed();
+  });
 }
 
 template <typename T>
 void TNumVector<T>::Mirror() {
-  std::reverse(FVec.begin(), FVec.end());
-  Changed();
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    std::reverse(FVec.begin(), FVec.end());
+    Changed();
+  });
 }
 
 template <typename T>
 void TNumVector<T>::ShuffleElems() {
-  Randomize();
-  const int32_t n = NrOfElem();
-  for (int32_t k = 0; k < n; ++k) {
-    const int32_t i = Random(n);
-    const int32_t j = Random(n);
-    std::swap(FVec[i], FVec[j]);
-  }
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    Randomize();
+    const int32_t n = NrOfElem();
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t i = Random(n);
+      const int32_t j = Random(n);
+      std::swap(FVec[i], FVec[j]);
+    }
+  });
 }
 
 template <typename T>
 void TNumVector<T>::SortElems(bool Ascending, int32_t RangeFirst, int32_t RangeLast) {
-  const int32_t n = NrOfElem();
-  if (RangeFirst == 0 && RangeLast == 0) {
-    RangeFirst = 1;
-    RangeLast = n;
-  } else {
-    if (RangeLast < RangeFirst) std::swap(RangeFirst, RangeLast);
-    RangeFirst = std::clamp(RangeFirst, 1, n);
-    RangeLast = std::clamp(RangeLast, 1, n);
-  }
-  if (RangeLast - RangeFirst < 1) return;
-  T* const first = FVec.data() + (RangeFirst - 1);
-  T* const last = FVec.data() + RangeLast;
-  // Without an exchange handler only the final order can be seen.  Values that
-  // are totally ordered, and equal only when their bits are equal, have one
-  // sorted order, which any sort reaches: then the fastest sort stands in for
-  // the comb sort.  NaN and a mix of +0 and -0 leave the outcome to the comb
-  // sort's particular exchanges.
-  bool totalOrder = !OnSortExchange;
-  if constexpr (std::is_same_v<T, double>) {
-    bool nan = false, pos0 = false, neg0 = false;
-    for (const T* p = first; p != last && totalOrder; ++p) {
-      nan |= IsNaN(*p);
-      if (*p == 0) (std::signbit(*p) ? neg0 : pos0) = true;
-      totalOrder = !nan && !(pos0 && neg0);
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    const int32_t n = NrOfElem();
+    if (RangeFirst == 0 && RangeLast == 0) {
+      RangeFirst = 1;
+      RangeLast = n;
+    } else {
+      if (RangeLast < RangeFirst) std::swap(RangeFirst, RangeLast);
+      RangeFirst = std::clamp(RangeFirst, 1, n);
+      RangeLast = std::clamp(RangeLast, 1, n);
     }
-  }
-  if (totalOrder) {
-    if (Ascending) std::sort(first, last);
-    else std::sort(first, last, std::greater<T>());
-  } else {
-    // The handler may change the vector under the sort: read through checked
-    // positions.
-    const auto at = [this](int32_t i) -> T* { return i >= 1 && i <= NrOfElem() ? &FVec[i - 1] : nullptr; };
-    math1::CombSort(
-        RangeFirst, RangeLast, RangeLast - RangeFirst,
-        [&](int32_t i, int32_t j) {
-          const T* a = at(i);
-          const T* b = at(j);
-          return a && b && (Ascending ? *a > *b : *a < *b);
-        },
-        [&](int32_t i, int32_t j) {
-          std::swap(*at(i), *at(j));
-          SortExchange(0, i, j, 0, 0);
-        },
-        [] {});
-  }
-  Changed();
+    if (RangeLast - RangeFirst < 1) return;
+    T* const first = FVec.data() + (RangeFirst - 1);
+    T* const last = FVec.data() + RangeLast;
+    // Without an exchange handler only the final order can be seen.  Values
+    // that are totally ordered, and equal only when their bits are equal, have
+    // one sorted order, which any sort reaches: then the fastest sort stands
+    // in for the comb sort.  NaN and a mix of +0 and -0 leave the outcome to
+    // the comb sort's particular exchanges.
+    bool totalOrder = !OnSortExchange;
+    if constexpr (std::is_same_v<T, double>) {
+      bool nan = false, pos0 = false, neg0 = false;
+      for (const T* p = first; p != last && totalOrder; ++p) {
+        nan |= IsNaN(*p);
+        if (*p == 0) (std::signbit(*p) ? neg0 : pos0) = true;
+        totalOrder = !nan && !(pos0 && neg0);
+      }
+    }
+    if (totalOrder) {
+      if (Ascending) std::sort(first, last);
+      else std::sort(first, last, std::greater<T>());
+    } else {
+      // The handler may change the vector under the sort: read through checked
+      // positions.
+      const auto at = [this](int32_t i) -> T* { return i >= 1 && i <= NrOfElem() ? &FVec[i - 1] : nullptr; };
+      math1::CombSort(
+          RangeFirst, RangeLast, RangeLast - RangeFirst,
+          [&](int32_t i, int32_t j) {
+            const T* a = at(i);
+            const T* b = at(j);
+            return a && b && (Ascending ? *a > *b : *a < *b);
+          },
+          [&](int32_t i, int32_t j) {
+            std::swap(*at(i), *at(j));
+            detail::CallApplication(OnSortExchange, this, uint8_t{0}, i, j, 0, 0);
+          },
+          [] {});
+    }
+    Changed();
+  });
 }
 
 // ---- measures and statistics ------------------------------------------------------------
 
 template <typename T>
 T TNumVector<T>::DotProduct(const TNumVector* OtherVec) const {
-  if (!OtherVec) return 0;
-  if (OtherVec->NrOfElem() != NrOfElem()) Fail("vectors have different dimensions");
-  const T* y = OtherVec->FVec.data();
-  if constexpr (std::is_same_v<T, int32_t>) {
-    int32_t s = 0;
-    for (size_t i = 0; i < FVec.size(); ++i) s = WrapAdd(s, WrapMul(FVec[i], y[i]));
-    return s;
-  } else {
-    Extended s = 0;
-    for (size_t i = 0; i < FVec.size(); ++i) s += static_cast<Extended>(FVec[i]) * y[i];
-    return static_cast<double>(s);
-  }
+  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> T {
+    if (!OtherVec) return 0;
+    if (OtherVec->NrOfElem() != NrOfElem()) Fail("vectors have different dimensions");
+    const T* y = OtherVec->FVec.data();
+    if constexpr (std::is_same_v<T, int32_t>) {
+      int32_t s = 0;
+      for (size_t i = 0; i < FVec.size(); ++i) s = WrapAdd(s, WrapMul(FVec[i], y[i]));
+      return s;
+    } else {
+      Extended s = 0;
+      for (size_t i = 0; i < FVec.size(); ++i) s += static_cast<Extended>(FVec[i]) * y[i];
+      return static_cast<double>(s);
+    }
+  });
 }
 
 template <typename T>
 double TNumVector<T>::EuclideanDistance(const TNumVector* OtherVec) const {
-  if (!OtherVec) return 0;
-  if (OtherVec->NrOfElem() != NrOfElem())
-    throw EQELVectorError("EuclideanDistance: dimensions of vectors do not match");
-  const T *x = FVec.data(), *y = OtherVec->FVec.data();
-  return detail::EuclideanDistance(
-      NrOfElem(), [x](int64_t i) { return static_cast<double>(x[i]); },
-      [y](int64_t i) { return static_cast<double>(y[i]); });
+  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+    if (!OtherVec) return 0;
+    if (OtherVec->NrOfElem() != NrOfElem())
+      throw EQELVectorError("EuclideanDistance: dimensions of vectors do not match");
+    const T *x = FVec.data(), *y = OtherVec->FVec.data();
+    return detail::EuclideanDistance(
+        NrOfElem(), [x](int64_t i) { return static_cast<double>(x[i]); },
+        [y](int64_t i) { return static_cast<double>(y[i]); });
+  });
 }
 
 template <typename T>
 double TNumVector<T>::PearsonCorrCoeff(const TNumVector* OtherVec) const {
-  if (!OtherVec || OtherVec->NrOfElem() != NrOfElem() || NrOfElem() < 2) return 0;
-  const T *x = FVec.data(), *y = OtherVec->FVec.data();
-  const detail::TCoMoments m = detail::CoMomentsOf(
-      NrOfElem(), [x](int64_t i) { return static_cast<double>(x[i]); },
-      [y](int64_t i) { return static_cast<double>(y[i]); });
-  const long double r = m.Correlation();  // NaN without spread or with a NaN or an infinity
-  return r == r ? static_cast<double>(r) : 0.0;
+  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+    if (!OtherVec || OtherVec->NrOfElem() != NrOfElem() || NrOfElem() < 2) return 0;
+    const T *x = FVec.data(), *y = OtherVec->FVec.data();
+    const detail::TCoMoments m = detail::CoMomentsOf(
+        NrOfElem(), [x](int64_t i) { return static_cast<double>(x[i]); },
+        [y](int64_t i) { return static_cast<double>(y[i]); });
+    const long double r = m.Correlation();  // NaN without spread or with a NaN or an infinity
+    return r == r ? static_cast<double>(r) : 0.0;
+  });
 }
 
 template <typename T>
 T TNumVector<T>::Sum(int32_t LowElem, int32_t HighElem) const {
-  MakeValidElemRange(LowElem, HighElem);
-  if constexpr (std::is_same_v<T, int32_t>) {
-    int32_t s = 0;
-    for (int32_t k = LowElem; k <= HighElem; ++k) s = WrapAdd(s, FVec[k - 1]);
-    return s;
-  } else {
-    Extended s = 0;
-    for (int32_t k = LowElem; k <= HighElem; ++k) s += FVec[k - 1];
-    return static_cast<double>(s);
-  }
+  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> T {
+    MakeValidElemRange(LowElem, HighElem);
+    if constexpr (std::is_same_v<T, int32_t>) {
+      int32_t s = 0;
+      for (int32_t k = LowElem; k <= HighElem; ++k) s = WrapAdd(s, FVec[k - 1]);
+      return s;
+    } else {
+      Extended s = 0;
+      for (int32_t k = LowElem; k <= HighElem; ++k) s += FVec[k - 1];
+      return static_cast<double>(s);
+    }
+  });
 }
 
 template <typename T>
 void TNumVector<T>::MinMax(int32_t LowElem, int32_t HighElem, T& Minimum, T& Maximum) const {
-  int32_t minIx, maxIx;
-  MinMax(LowElem, HighElem, Minimum, Maximum, minIx, maxIx);
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    int32_t minIx, maxIx;
+    MinMaxOf(FVec, LowElem, HighElem, Minimum, Maximum, minIx, maxIx);
+  });
 }
 
 template <typename T>
 void TNumVector<T>::MinMax(int32_t LowElem, int32_t HighElem, T& Minimum, T& Maximum, int32_t& MinIx,
                            int32_t& MaxIx) const {
-  MakeValidElemRange(LowElem, HighElem);
-  if constexpr (std::is_same_v<T, int32_t>) {
-    Minimum = 2147483647;
-    Maximum = -2147483647;
-  } else {
-    Minimum = 1.7e308;
-    Maximum = -1.7e308;
-  }
-  MinIx = MaxIx = 0;
-  // The extremes start from the first element that compares at all, so every
-  // value of the range (infinities and the smallest integer too) can be one.
-  int32_t k = LowElem;
-  while (k <= HighElem && IsNaN(FVec[k - 1])) ++k;
-  if (k > HighElem) return;
-  Minimum = Maximum = FVec[k - 1];
-  MinIx = MaxIx = k;
-  for (++k; k <= HighElem; ++k) {
-    const T x = FVec[k - 1];
-    if (x < Minimum) {
-      Minimum = x;
-      MinIx = k;
-    }
-    if (x > Maximum) {
-      Maximum = x;
-      MaxIx = k;
-    }
-  }
+  detail::Entry([this] { Fail(NoMemory); }, [&] { MinMaxOf(FVec, LowElem, HighElem, Minimum, Maximum, MinIx, MaxIx); });
 }
 
 template <typename T>
 void TNumVector<T>::MeanVar(int32_t LowElem, int32_t HighElem, double& Mean, double& Variance) const {
-  MakeValidElemRange(LowElem, HighElem);
-  MeanAndVariance(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), Mean, Variance);
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    MakeValidElemRange(LowElem, HighElem);
+    MeanAndVariance(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), Mean, Variance);
+  });
 }
 
 template <typename T>
 void TNumVector<T>::SkewKurt(int32_t LowElem, int32_t HighElem, double& Skewness, double& Kurtosis) const {
-  MakeValidElemRange(LowElem, HighElem);
-  SkewAndKurtosis(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), false, Skewness,
-                  Kurtosis);
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    MakeValidElemRange(LowElem, HighElem);
+    SkewAndKurtosis(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), false, Skewness,
+                    Kurtosis);
+  });
 }
 
 template <typename T>
 void TNumVector<T>::SkewKurtSample(int32_t LowElem, int32_t HighElem, double& Skewness, double& Kurtosis) const {
-  MakeValidElemRange(LowElem, HighElem);
-  SkewAndKurtosis(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), true, Skewness,
-                  Kurtosis);
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    MakeValidElemRange(LowElem, HighElem);
+    SkewAndKurtosis(FVec.data() + (LowElem - 1), static_cast<size_t>(HighElem - LowElem + 1), true, Skewness,
+                    Kurtosis);
+  });
 }
 
 template <typename T>
 double TNumVector<T>::GeometricMean(int32_t LowElem, int32_t HighElem) const {
-  MakeValidElemRange(LowElem, HighElem);
-  Extended s = 0;
-  bool zero = false;
-  for (int32_t k = LowElem; k <= HighElem; ++k) {
-    const T x = FVec[k - 1];
-    if (!(x >= 0)) Fail("negative argument passed to GeometricMean");
-    if (x == 0) zero = true;
-    else s += std::log(static_cast<Extended>(x));
-  }
-  if (zero) return 0;
-  return static_cast<double>(std::exp(s / (HighElem - LowElem + 1)));
+  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+    MakeValidElemRange(LowElem, HighElem);
+    Extended s = 0;
+    bool zero = false;
+    for (int32_t k = LowElem; k <= HighElem; ++k) {
+      const T x = FVec[k - 1];
+      if (!(x >= 0)) Fail("negative argument passed to GeometricMean");
+      if (x == 0) zero = true;
+      else s += std::log(static_cast<Extended>(x));
+    }
+    if (zero) return 0;
+    return static_cast<double>(std::exp(s / (HighElem - LowElem + 1)));
+  });
 }
 
 template <typename T>
 double TNumVector<T>::HarmonicMean(int32_t LowElem, int32_t HighElem) const {
-  MakeValidElemRange(LowElem, HighElem);
-  Extended s = 0;
-  for (int32_t k = LowElem; k <= HighElem; ++k) {
-    const T x = FVec[k - 1];
-    if (!(x > 0)) Fail("negative or zero argument passed to HarmonicMean");
-    s += 1 / static_cast<Extended>(x);
-  }
-  return static_cast<double>((HighElem - LowElem + 1) / s);
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    MakeValidElemRange(LowElem, HighElem);
+    Extended s = 0;
+    for (int32_t k = LowElem; k <= HighElem; ++k) {
+      const T x = FVec[k - 1];
+      if (!(x > 0)) Fail("negative or zero argument passed to HarmonicMean");
+      s += 1 / static_cast<Extended>(x);
+    }
+    return static_cast<double>((HighElem - LowElem + 1) / s);
+  });
 }
 
 template <typename T>
 T TNumVector<T>::Mode(int32_t LowElem, int32_t HighElem) const {
-  MakeValidElemRange(LowElem, HighElem);
-  const auto n = static_cast<size_t>(HighElem - LowElem + 1);
-  auto s = WorkCopy(this, FVec.data() + (LowElem - 1), n);
-  math1::SortArray(std::span<T>(s.get(), n), true);
-  T best = s[0];
-  size_t bestLen = 0;
-  for (size_t i = 0; i < n;) {
-    size_t j = i + 1;
-    while (j < n && s[j] == s[i]) ++j;
-    if (j - i > bestLen) {
-      bestLen = j - i;
-      best = s[i];
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    MakeValidElemRange(LowElem, HighElem);
+    const auto n = static_cast<size_t>(HighElem - LowElem + 1);
+    auto s = WorkCopy(FVec.data() + (LowElem - 1), n);
+    detail::CombSortArray(std::span<T>(s.get(), n), true);
+    T best = s[0];
+    size_t bestLen = 0;
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      while (j < n && s[j] == s[i]) ++j;
+      if (j - i > bestLen) {
+        bestLen = j - i;
+        best = s[i];
+      }
+      i = j;
     }
-    i = j;
-  }
-  return best;
+    return best;
+  });
 }
 
 template <typename T>
 bool TNumVector<T>::Quartiles(int32_t LowElem, int32_t HighElem, double& Q1, double& Q2, double& Q3) const {
-  MakeValidElemRange(LowElem, HighElem);
-  const auto n = static_cast<size_t>(HighElem - LowElem + 1);
-  auto s = WorkCopy(this, FVec.data() + (LowElem - 1), n);
-  math1::SortArray(std::span<T>(s.get(), n), true);
-  const auto quartile = [&](double p) -> double {
-    if (n == 1) return static_cast<double>(s[0]);
-    const double t = static_cast<double>(n + 1) * p;
-    const auto k = static_cast<size_t>(t);  // t >= 0.75
-    if (k == 0) return static_cast<double>(s[0]);
-    if (k >= n) return static_cast<double>(s[n - 1]);
-    return Interpolate(static_cast<double>(s[k - 1]), static_cast<double>(s[k]), Frac(t));
-  };
-  Q1 = quartile(0.25);
-  Q2 = quartile(0.5);
-  Q3 = quartile(0.75);
-  return true;
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    MakeValidElemRange(LowElem, HighElem);
+    const auto n = static_cast<size_t>(HighElem - LowElem + 1);
+    auto s = WorkCopy(FVec.data() + (LowElem - 1), n);
+    detail::CombSortArray(std::span<T>(s.get(), n), true);
+    const auto quartile = [&](double p) -> double {
+      if (n == 1) return static_cast<double>(s[0]);
+      const double t = static_cast<double>(n + 1) * p;
+      const auto k = static_cast<size_t>(t);  // t >= 0.75
+      if (k == 0) return static_cast<double>(s[0]);
+      if (k >= n) return static_cast<double>(s[n - 1]);
+      return Interpolate(static_cast<double>(s[k - 1]), static_cast<double>(s[k]), Frac(t));
+    };
+    Q1 = quartile(0.25);
+    Q2 = quartile(0.5);
+    Q3 = quartile(0.75);
+    return true;
+  });
 }
 
 template <typename T>
 double TNumVector<T>::Percentile(double prob, int32_t LowElem, int32_t HighElem) const {
-  if (IsNaN(prob)) return std::numeric_limits<double>::quiet_NaN();
-  prob = std::clamp(prob, 0.0, 100.0);
-  MakeValidElemRange(LowElem, HighElem);
-  const auto n = static_cast<size_t>(HighElem - LowElem + 1);
-  const T* x = FVec.data() + (LowElem - 1);
-  if (n == 1) return static_cast<double>(x[0]);
-  auto buf = WorkCopy(this, x, n);
-  T* const s = buf.get();
-  // NaN ranks above every number: the numbers go first, m of them.
-  size_t m = n;
-  if constexpr (std::is_same_v<T, double>) {
-    if (std::any_of(s, s + n, [](double v) { return IsNaN(v); }))
-      m = static_cast<size_t>(std::partition(s, s + n, [](double v) { return !IsNaN(v); }) - s);
-  }
-  const auto rank = [&](size_t r) -> double {
-    if (r >= m) return std::numeric_limits<double>::quiet_NaN();
-    std::nth_element(s, s + r, s + m);
-    return static_cast<double>(s[r]);
-  };
-  const double pos = static_cast<double>(n - 1) * prob / 100;
-  const auto k = static_cast<size_t>(pos);
-  if (prob == 100 || k >= n - 1) return rank(n - 1);
-  const double f = Frac(pos);
-  const double a = rank(k);
-  if (f == 0) return a;
-  // After the selection every value right of rank k is at least s[k]: the
-  // next rank is the smallest of them.
-  const double b = k + 1 < m ? static_cast<double>(*std::min_element(s + k + 1, s + m))
-                             : std::numeric_limits<double>::quiet_NaN();
-  return Interpolate(a, b, f);
+  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+    if (IsNaN(prob)) return std::numeric_limits<double>::quiet_NaN();
+    prob = std::clamp(prob, 0.0, 100.0);
+    MakeValidElemRange(LowElem, HighElem);
+    const auto n = static_cast<size_t>(HighElem - LowElem + 1);
+    const T* x = FVec.data() + (LowElem - 1);
+    if (n == 1) return static_cast<double>(x[0]);
+    auto buf = WorkCopy(x, n);
+    T* const s = buf.get();
+    // NaN ranks above every number: the numbers go first, m of them.
+    size_t m = n;
+    if constexpr (std::is_same_v<T, double>) {
+      if (std::any_of(s, s + n, [](double v) { return IsNaN(v); }))
+        m = static_cast<size_t>(std::partition(s, s + n, [](double v) { return !IsNaN(v); }) - s);
+    }
+    const auto rank = [&](size_t r) -> double {
+      if (r >= m) return std::numeric_limits<double>::quiet_NaN();
+      std::nth_element(s, s + r, s + m);
+      return static_cast<double>(s[r]);
+    };
+    const double pos = static_cast<double>(n - 1) * prob / 100;
+    const auto k = static_cast<size_t>(pos);
+    if (prob == 100 || k >= n - 1) return rank(n - 1);
+    const double f = Frac(pos);
+    const double a = rank(k);
+    if (f == 0) return a;
+    // After the selection every value right of rank k is at least s[k]: the
+    // next rank is the smallest of them.
+    const double b = k + 1 < m ? static_cast<double>(*std::min_element(s + k + 1, s + m))
+                               : std::numeric_limits<double>::quiet_NaN();
+    return Interpolate(a, b, f);
+  });
 }
 
 template <typename T>
 bool TNumVector<T>::IsDichotomous(T& v1, T& v2) const {
-  if (NrOfElem() < 2) {
-    v1 = v2 = 0;
-    return false;
-  }
-  v1 = v2 = FVec[0];
-  bool second = false;
-  for (size_t i = 1; i < FVec.size(); ++i) {
-    const T x = FVec[i];
-    if (x == v1) continue;
-    if (!second) {
-      v2 = x;
-      second = true;
-    } else if (!(x == v2)) {
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (NrOfElem() < 2) {
+      v1 = v2 = 0;
       return false;
     }
-  }
-  return true;
+    v1 = v2 = FVec[0];
+    bool second = false;
+    for (size_t i = 1; i < FVec.size(); ++i) {
+      const T x = FVec[i];
+      if (x == v1) continue;
+      if (!second) {
+        v2 = x;
+        second = true;
+      } else if (!(x == v2)) {
+        return false;
+      }
+    }
+    return true;
+  });
 }
 
 template <typename T>
 int32_t TNumVector<T>::Find(int32_t LowElem, int32_t HighElem, T value) const {
-  MakeValidElemRange(LowElem, HighElem);
-  int32_t best = LowElem;
-  if constexpr (std::is_same_v<T, int32_t>) {
-    int64_t bestDist = std::numeric_limits<int64_t>::max();
-    for (int32_t k = LowElem; k <= HighElem; ++k) {
-      const int64_t d = std::abs(static_cast<int64_t>(FVec[k - 1]) - value);
-      if (d < bestDist) {
-        bestDist = d;
-        best = k;
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    MakeValidElemRange(LowElem, HighElem);
+    int32_t best = LowElem;
+    if constexpr (std::is_same_v<T, int32_t>) {
+      int64_t bestDist = std::numeric_limits<int64_t>::max();
+      for (int32_t k = LowElem; k <= HighElem; ++k) {
+        const int64_t d = std::abs(static_cast<int64_t>(FVec[k - 1]) - value);
+        if (d < bestDist) {
+          bestDist = d;
+          best = k;
+        }
+      }
+    } else {
+      double bestDist = std::numeric_limits<double>::infinity();
+      for (int32_t k = LowElem; k <= HighElem; ++k) {
+        const double d = std::fabs(FVec[k - 1] - value);
+        if (d < bestDist) {
+          bestDist = d;
+          best = k;
+        }
       }
     }
-  } else {
-    double bestDist = std::numeric_limits<double>::infinity();
-    for (int32_t k = LowElem; k <= HighElem; ++k) {
-      const double d = std::fabs(FVec[k - 1] - value);
-      if (d < bestDist) {
-        bestDist = d;
-        best = k;
-      }
-    }
-  }
-  return best;
+    return best;
+  });
 }
 
 template <typename T>
 int32_t TNumVector<T>::FindInSortedVector(bool Ascending, T Value) const {
-  int32_t lo = 1, hi = NrOfElem();
-  while (hi - lo > 1) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    const T x = FVec[mid - 1];
-    if (x == Value) return mid;
-    if (Ascending ? Value < x : Value > x) hi = mid;
-    else lo = mid;
-  }
-  const auto dist = [&](int32_t k) {
-    if constexpr (std::is_same_v<T, int32_t>) return std::abs(static_cast<int64_t>(FVec[k - 1]) - Value);
-    else return std::fabs(FVec[k - 1] - Value);
-  };
-  return dist(lo) < dist(hi) ? lo : hi;
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    int32_t lo = 1, hi = NrOfElem();
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      const T x = FVec[mid - 1];
+      if (x == Value) return mid;
+      if (Ascending ? Value < x : Value > x) hi = mid;
+      else lo = mid;
+    }
+    const auto dist = [&](int32_t k) {
+      if constexpr (std::is_same_v<T, int32_t>) return std::abs(static_cast<int64_t>(FVec[k - 1]) - Value);
+      else return std::fabs(FVec[k - 1] - Value);
+    };
+    return dist(lo) < dist(hi) ? lo : hi;
+  });
 }
 
 template class TNumVector<double>;
@@ -653,105 +750,129 @@ template class TNumVector<int32_t>;
 TVector::TVector(TComponent* AOwner) : TNumVector<double>(AOwner) {}
 
 void TVector::SetLeng(double Value) {
-  const double len = Leng();
-  if (!(len > 0)) return;
-  const double f = Value / len;
-  for (double& x : FVec) x *= f;
-  Changed();
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    const double len = Leng();
+    if (!(len > 0)) return;
+    const double f = Value / len;
+    for (double& x : FVec) x *= f;
+    Changed();
+  });
 }
 
 void TVector::FillRandomUniform(double RangeLow, double RangeHigh) {
-  for (double& x : FVec) x = RangeLow + Random() * (RangeHigh - RangeLow);
-  FIsEmpty = false;
-  Changed();
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    for (double& x : FVec) x = RangeLow + Random() * (RangeHigh - RangeLow);
+    FIsEmpty = false;
+    Changed();
+  });
 }
 
 void TVector::FillRandomGauss(double Mean, double StdDev) {
-  for (double& x : FVec) x = Mean + StdDev * GRandom();
-  FIsEmpty = false;
-  Changed();
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    for (double& x : FVec) x = Mean + StdDev * GRandom();
+    FIsEmpty = false;
+    Changed();
+  });
 }
 
 void TVector::Standardize(double& Mean, double& StdDev) {
-  // The standard deviation from the centred sums, not from the variance,
-  // which over- or underflows first.
-  const detail::TMoments<2> m = MomentsOfRange<2>(FVec.data(), FVec.size());
-  Mean = static_cast<double>(m.Mean());
-  StdDev = FVec.size() < 3 ? 1 : static_cast<double>(m.StdDev());
-  if (!(StdDev > 0)) return;
-  for (double& x : FVec) x = (x - Mean) / StdDev;
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    // The standard deviation from the centred sums, not from the variance,
+    // which over- or underflows first.
+    const detail::TMoments<2> m = MomentsOfRange<2>(FVec.data(), FVec.size());
+    const bool few = FVec.size() < 3;
+    Mean = static_cast<double>(m.Mean());
+    StdDev = few ? 1 : static_cast<double>(m.StdDev());
+    if (!(StdDev > 0 && StdDev <= DBL_MAX)) return;
+    const long double sd = few ? 1 : m.StdDev();
+    for (double& x : FVec) {
+      const double z = (x - Mean) / StdDev;
+      // A deviation beyond the doubles (values of both signs near DBL_MAX)
+      // is taken from the centred sums instead.
+      x = std::isfinite(z) || !std::isfinite(x) ? z : static_cast<double>(m.Deviation(x) / sd);
+    }
+  });
 }
 
 double TVector::MeanCenter() {
-  const double mean = static_cast<double>(MomentsOfRange<2>(FVec.data(), FVec.size()).Mean());
-  for (double& x : FVec) x -= mean;
-  return mean;
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    const double mean = static_cast<double>(MomentsOfRange<2>(FVec.data(), FVec.size()).Mean());
+    for (double& x : FVec) x -= mean;
+    return mean;
+  });
 }
 
 void TVector::QNormalize(double RefQuant, double& Median, double& QuantDiff) {
-  Median = Percentile(50, 0, 0);
-  QuantDiff = std::fabs(Median - Percentile(RefQuant, 0, 0));
-  if (!(QuantDiff > 0)) return;
-  for (double& x : FVec) x = (x - Median) / QuantDiff;
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    Median = Percentile(50, 0, 0);
+    QuantDiff = std::fabs(Median - Percentile(RefQuant, 0, 0));
+    if (!(QuantDiff > 0)) return;
+    for (double& x : FVec) x = (x - Median) / QuantDiff;
+  });
 }
 
 double TVector::Correlate(const TVector* OtherVec, int32_t ElemShift) const {
-  if (!OtherVec) return 0;
-  const int64_t lo = std::max<int64_t>(1, int64_t{ElemShift} + 1);
-  const int64_t hi = std::min<int64_t>(NrOfElem(), int64_t{ElemShift} + OtherVec->NrOfElem());
-  if (hi - lo + 1 < 2) return 0;
-  Extended s = 0;
-  for (int64_t i = lo; i <= hi; ++i) s += static_cast<Extended>(FVec[i - 1]) * OtherVec->FVec[i - ElemShift - 1];
-  return static_cast<double>(s);
+  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+    if (!OtherVec) return 0;
+    const int64_t lo = std::max<int64_t>(1, int64_t{ElemShift} + 1);
+    const int64_t hi = std::min<int64_t>(NrOfElem(), int64_t{ElemShift} + OtherVec->NrOfElem());
+    if (hi - lo + 1 < 2) return 0;
+    Extended s = 0;
+    for (int64_t i = lo; i <= hi; ++i)
+      s += static_cast<Extended>(FVec[i - 1]) * OtherVec->FVec[i - ElemShift - 1];
+    return static_cast<double>(s);
+  });
 }
 
 double TVector::Integrate(double BoundLow, double BoundHigh, TIntegMethod Method) const {
-  if (Method > imSimpson) return 0;
-  if (IsNaN(BoundLow) || IsNaN(BoundHigh)) return std::numeric_limits<double>::quiet_NaN();
-  const int32_t n = NrOfElem();
-  double a = std::clamp(BoundLow, 1.0, static_cast<double>(n));
-  double b = std::clamp(BoundHigh, 1.0, static_cast<double>(n));
-  if (b < a) std::swap(a, b);
-  const double w = b - a;
-  const auto i = static_cast<int32_t>(std::ceil(a));
-  const auto c = static_cast<int32_t>(std::floor(b));
-  const auto f = [this](int32_t k) -> Extended { return FVec[k - 1]; };
-  // The value at x by linear interpolation between the samples around it.
-  const auto v = [&](double x) -> Extended {
-    const auto k = static_cast<int32_t>(std::floor(x));
-    if (k == x) return f(k);
-    return f(k) + (f(k + 1) - f(k)) * (x - k);
-  };
-  if (Method == imSimple) {
-    if (c < i) return static_cast<double>((f(i - 1) + f(i)) / 2 * w);
-    Extended s = 0;
-    for (int32_t k = i; k <= c; ++k) s += f(k);
-    return static_cast<double>(s / (c - i + 1) * w);
-  }
-  if (c < i) return static_cast<double>((v(a) + v(b)) / 2 * w);
-  Extended s = (v(a) + f(i)) / 2 * (i - a) + (f(c) + v(b)) / 2 * (b - c);
-  if (Method == imTrapezoidal) {
-    for (int32_t k = i; k < c; ++k) s += (f(k) + f(k + 1)) / 2;
-    return static_cast<double>(s);
-  }
-  // Closed Newton-Cotes rules up to four intervals, beyond that the extended
-  // Simpson weights 3/8, 7/6, 23/24, 1, ..., 1, 23/24, 7/6, 3/8.
-  const int32_t m = c - i;
-  const auto g = [&](int32_t j) { return f(i + j); };
-  switch (m) {
-    case 0: break;
-    case 1: s += (g(0) + g(1)) / 2; break;
-    case 2: s += (g(0) + 4 * g(1) + g(2)) / 3; break;
-    case 3: s += 3 * (g(0) + 3 * g(1) + 3 * g(2) + g(3)) / 8; break;
-    case 4: s += 2 * (7 * g(0) + 32 * g(1) + 12 * g(2) + 32 * g(3) + 7 * g(4)) / 45; break;
-    default: {
-      Extended inner = 0;
-      for (int32_t j = 3; j <= m - 3; ++j) inner += g(j);
-      s += 3.0L / 8 * g(0) + 7.0L / 6 * g(1) + 23.0L / 24 * g(2) + inner + 23.0L / 24 * g(m - 2) +
-           7.0L / 6 * g(m - 1) + 3.0L / 8 * g(m);
+  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> double {
+    if (Method > imSimpson) return 0;
+    if (IsNaN(BoundLow) || IsNaN(BoundHigh)) return std::numeric_limits<double>::quiet_NaN();
+    const int32_t n = NrOfElem();
+    double a = std::clamp(BoundLow, 1.0, static_cast<double>(n));
+    double b = std::clamp(BoundHigh, 1.0, static_cast<double>(n));
+    if (b < a) std::swap(a, b);
+    const double w = b - a;
+    const auto i = static_cast<int32_t>(std::ceil(a));
+    const auto c = static_cast<int32_t>(std::floor(b));
+    const auto f = [this](int32_t k) -> Extended { return FVec[k - 1]; };
+    // The value at x by linear interpolation between the samples around it.
+    const auto v = [&](double x) -> Extended {
+      const auto k = static_cast<int32_t>(std::floor(x));
+      if (k == x) return f(k);
+      return f(k) + (f(k + 1) - f(k)) * (x - k);
+    };
+    if (Method == imSimple) {
+      if (c < i) return static_cast<double>((f(i - 1) + f(i)) / 2 * w);
+      Extended s = 0;
+      for (int32_t k = i; k <= c; ++k) s += f(k);
+      return static_cast<double>(s / (c - i + 1) * w);
     }
-  }
-  return static_cast<double>(s);
+    if (c < i) return static_cast<double>((v(a) + v(b)) / 2 * w);
+    Extended s = (v(a) + f(i)) / 2 * (i - a) + (f(c) + v(b)) / 2 * (b - c);
+    if (Method == imTrapezoidal) {
+      for (int32_t k = i; k < c; ++k) s += (f(k) + f(k + 1)) / 2;
+      return static_cast<double>(s);
+    }
+    // Closed Newton-Cotes rules up to four intervals, beyond that the extended
+    // Simpson weights 3/8, 7/6, 23/24, 1, ..., 1, 23/24, 7/6, 3/8.
+    const int32_t m = c - i;
+    const auto g = [&](int32_t j) { return f(i + j); };
+    switch (m) {
+      case 0: break;
+      case 1: s += (g(0) + g(1)) / 2; break;
+      case 2: s += (g(0) + 4 * g(1) + g(2)) / 3; break;
+      case 3: s += 3 * (g(0) + 3 * g(1) + 3 * g(2) + g(3)) / 8; break;
+      case 4: s += 2 * (7 * g(0) + 32 * g(1) + 12 * g(2) + 32 * g(3) + 7 * g(4)) / 45; break;
+      default: {
+        Extended inner = 0;
+        for (int32_t j = 3; j <= m - 3; ++j) inner += g(j);
+        s += 3.0L / 8 * g(0) + 7.0L / 6 * g(1) + 23.0L / 24 * g(2) + inner + 23.0L / 24 * g(m - 2) +
+             7.0L / 6 * g(m - 1) + 3.0L / 8 * g(m);
+      }
+    }
+    return static_cast<double>(s);
+  });
 }
 
 namespace {
@@ -814,22 +935,24 @@ void PrepareHisto(TIntVector& Histo, int32_t NBins) {
 
 bool TVector::Histogram(int32_t FirstElem, int32_t LastElem, double FirstBin, double LastBin, double BinWidth,
                         TIntVector* Histo, int32_t& Underflow, int32_t& Overflow, int32_t& MaxCnt) const {
-  if (!Histo || !(BinWidth > 0)) return false;
-  const double q = std::fabs(LastBin - FirstBin) / BinWidth;
-  if (!(q < 1000)) return false;  // also NaN
-  const int32_t nBins = Round<int32_t>(q) + 1;
-  if (nBins > 500) return false;
-  PrepareHisto(*Histo, nBins);
-  const double upper = LastBin + BinWidth;
-  CountHistogram(
-      FVec, FirstElem, LastElem, *Histo, nBins,
-      [&](double x) -> int64_t {
-        if (x < FirstBin) return -1;
-        if (!(x < upper)) return 0;  // also NaN
-        return int64_t{ClampToInt<int32_t>(std::floor((x - FirstBin) / BinWidth))} + 1;
-      },
-      Underflow, Overflow, MaxCnt);
-  return true;
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (!Histo || !(BinWidth > 0)) return false;
+    const double q = std::fabs(LastBin - FirstBin) / BinWidth;
+    if (!(q < 1000)) return false;  // also NaN
+    const int32_t nBins = Round<int32_t>(q) + 1;
+    if (nBins > 500) return false;
+    PrepareHisto(*Histo, nBins);
+    const double upper = LastBin + BinWidth;
+    CountHistogram(
+        FVec, FirstElem, LastElem, *Histo, nBins,
+        [&](double x) -> int64_t {
+          if (x < FirstBin) return -1;
+          if (!(x < upper)) return 0;  // also NaN
+          return int64_t{ClampToInt<int32_t>(std::floor((x - FirstBin) / BinWidth))} + 1;
+        },
+        Underflow, Overflow, MaxCnt);
+    return true;
+  });
 }
 
 // ---- TIntVector -------------------------------------------------------------------------------
@@ -837,42 +960,48 @@ bool TVector::Histogram(int32_t FirstElem, int32_t LastElem, double FirstBin, do
 TIntVector::TIntVector(TComponent* AOwner) : TNumVector<int32_t>(AOwner) {}
 
 int32_t TIntVector::Correlate(const TIntVector* OtherVec, int32_t ElemShift) const {
-  if (!OtherVec) return 0;
-  // Only the elements whose partner lies inside the other vector add anything.
-  const int64_t lo = std::max<int64_t>(1, 1 - int64_t{ElemShift});
-  const int64_t hi = std::min<int64_t>(NrOfElem(), int64_t{OtherVec->NrOfElem()} - ElemShift);
-  int32_t s = 0;
-  for (int64_t i = lo; i <= hi; ++i) s = WrapAdd(s, WrapMul(FVec[i - 1], OtherVec->FVec[i + ElemShift - 1]));
-  return s;
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (!OtherVec) return 0;
+    // Only the elements whose partner lies inside the other vector add anything.
+    const int64_t lo = std::max<int64_t>(1, 1 - int64_t{ElemShift});
+    const int64_t hi = std::min<int64_t>(NrOfElem(), int64_t{OtherVec->NrOfElem()} - ElemShift);
+    int32_t s = 0;
+    for (int64_t i = lo; i <= hi; ++i) s = WrapAdd(s, WrapMul(FVec[i - 1], OtherVec->FVec[i + ElemShift - 1]));
+    return s;
+  });
 }
 
 int32_t TIntVector::FindExact(int32_t LowElem, int32_t HighElem, int32_t value) const {
-  MakeValidElemRange(LowElem, HighElem);
-  for (int32_t k = LowElem; k <= HighElem; ++k)
-    if (FVec[k - 1] == value) return k;
-  return 0;
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    MakeValidElemRange(LowElem, HighElem);
+    for (int32_t k = LowElem; k <= HighElem; ++k)
+      if (FVec[k - 1] == value) return k;
+    return 0;
+  });
 }
 
 bool TIntVector::Histogram(int32_t FirstElem, int32_t LastElem, int32_t FirstBin, int32_t LastBin, int32_t BinWidth,
                            TIntVector* Histo, int32_t& Underflow, int32_t& Overflow, int32_t& MaxCnt) const {
-  if (!Histo) return false;
-  const int64_t width = BinWidth <= 0 ? 1 : BinWidth;
-  const int64_t nBins = std::abs(int64_t{LastBin} - FirstBin) / width + 1;
-  if (nBins <= 0 || nBins > 500)
-    throw EQELVectorError("Component \"" + Name() + ".Histogram\": invalid number of bins");
-  // Counting into this vector itself reads the values first.
-  const std::vector<int32_t> own = Histo == this ? FVec : std::vector<int32_t>();
-  PrepareHisto(*Histo, static_cast<int32_t>(nBins));
-  const int64_t upper = int64_t{LastBin} + width;
-  CountHistogram(
-      Histo == this ? own : FVec, FirstElem, LastElem, *Histo, static_cast<int32_t>(nBins),
-      [&](int32_t x) -> int64_t {
-        if (x < FirstBin) return -1;
-        if (x >= upper) return 0;
-        return (int64_t{x} - FirstBin) / width + 1;
-      },
-      Underflow, Overflow, MaxCnt);
-  return true;
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (!Histo) return false;
+    const int64_t width = BinWidth <= 0 ? 1 : BinWidth;
+    const int64_t nBins = std::abs(int64_t{LastBin} - FirstBin) / width + 1;
+    if (nBins <= 0 || nBins > 500)
+      throw EQELVectorError("Component \"" + Name() + ".Histogram\": invalid number of bins");
+    // Counting into this vector itself reads the values first.
+    const std::vector<int32_t> own = Histo == this ? FVec : std::vector<int32_t>();
+    PrepareHisto(*Histo, static_cast<int32_t>(nBins));
+    const int64_t upper = int64_t{LastBin} + width;
+    CountHistogram(
+        Histo == this ? own : FVec, FirstElem, LastElem, *Histo, static_cast<int32_t>(nBins),
+        [&](int32_t x) -> int64_t {
+          if (x < FirstBin) return -1;
+          if (x >= upper) return 0;
+          return (int64_t{x} - FirstBin) / width + 1;
+        },
+        Underflow, Overflow, MaxCnt);
+    return true;
+  });
 }
 
 }  // namespace qel

@@ -24,7 +24,8 @@
 // variable scaled by its own power of two), so an offset (readings around
 // 1e8 that vary in the last digits) or a scale (times 2^600 or 2^-600) costs
 // nothing.  Measured against exact moments: the mean to a few roundings of
-// |mean| + sd (of integers: their exact sum's, rounded once), the variance
+// |mean| + sd (of integers: their exact sum divided and rounded once, the
+// correctly rounded mean), the variance
 // and sd to 1e-13 relative, skewness, kurtosis and r to 1e-12; a variance
 // beyond the doubles is inf or 0, while the sd Standardize reports is right
 // at any scale.  A NaN or an infinity among the values gives NaN, except
@@ -54,6 +55,9 @@ template <typename T>
 class TNumVector : public TComponent {
  public:
   using TElem = T;
+
+  // Frees the storage with the thread's cancellation held off.
+  ~TNumVector() override;
 
   // ---- size, access and events ----------------------------------------------------
 
@@ -291,8 +295,8 @@ class TVector : public TNumVector<double> {
   void FillRandomGauss(double Mean, double StdDev);
   // MeanVar of all elements, stddev = sqrt(variance) (taken from the centred
   // sums, so that it is right where the variance over- or underflows); when
-  // 0 < stddev <= DBL_MAX every element becomes (x - mean) / stddev.  No
-  // event.
+  // 0 < stddev <= DBL_MAX every element becomes (x - mean) / stddev (right
+  // also where x - mean lies beyond the doubles).  No event.
   void Standardize(double& Mean, double& StdDev);
   // Subtracts the mean of all elements and returns it.  No event.
   double MeanCenter();

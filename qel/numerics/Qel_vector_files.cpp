@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "qel/core/Qel_filesys.h"
 #include "qel/core/Qel_streams.h"
 #include "qel/core/Qel_stringl.h"
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_vector.h"
 #include "qel/numerics/detail/AscFile.h"
 #include "qel/platform/SysUtils.h"
@@ -23,6 +25,8 @@
 namespace qel {
 
 namespace {
+
+constexpr std::string_view NoMemory = "not enough memory on heap";
 
 // ---- stream record ------------------------------------------------------------------------
 
@@ -105,138 +109,144 @@ void SkipQuotedName(TTextFile& f) {
 // ---- members of both classes ---------------------------------------------------------------
 
 template <typename T>
-void TNumVector<T>::SaveToStream(TMemoryStream*& OutStream, int32_t LowElem, int32_t HighElem) const try {
-  if (!OutStream) OutStream = new TMemoryStream;
-  WriteRecord(*this, *OutStream, LowElem, HighElem);
-} catch (const std::bad_alloc&) {
-  Fail("not enough memory on heap");
+void TNumVector<T>::SaveToStream(TMemoryStream*& OutStream, int32_t LowElem, int32_t HighElem) const {
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    // A stream made here is handed back only with the record in it.
+    std::unique_ptr<TMemoryStream> made(OutStream ? nullptr : new TMemoryStream);
+    WriteRecord(*this, OutStream ? *OutStream : *made, LowElem, HighElem);
+    if (made) OutStream = made.release();
+  });
 }
 
 template <typename T>
-void TNumVector<T>::SaveToStream(TFileStream* OutStream, int32_t LowElem, int32_t HighElem) const try {
-  if (OutStream) WriteRecord(*this, *OutStream, LowElem, HighElem);
-} catch (const std::bad_alloc&) {
-  Fail("not enough memory on heap");
+void TNumVector<T>::SaveToStream(TFileStream* OutStream, int32_t LowElem, int32_t HighElem) const {
+  detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (OutStream) WriteRecord(*this, *OutStream, LowElem, HighElem);
+  });
 }
 
 template <typename T>
 bool TNumVector<T>::LoadFromStream(TStream* InStream, bool AdjustVectorSize) {
-  if (!InStream) return false;
-  int64_t low = 0, high = 0;
-  if (!ReadBound<T>(*InStream, low) || !ReadBound<T>(*InStream, high)) return false;
-  const int64_t count = high - low + 1;
-  if (count <= 0 || count > (InStream->Size() - InStream->Position()) / FieldSize<T>) return false;
-  if (AdjustVectorSize && high > 0) {
-    try {
-      Resize(static_cast<int32_t>(high));
-    } catch (const EQELVectorError&) {
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (!InStream) return false;
+    int64_t low = 0, high = 0;
+    if (!ReadBound<T>(*InStream, low) || !ReadBound<T>(*InStream, high)) return false;
+    const int64_t count = high - low + 1;
+    if (count <= 0 || count > (InStream->Size() - InStream->Position()) / FieldSize<T>) return false;
+    if (AdjustVectorSize && high > 0) {
+      try {
+        Resize(static_cast<int32_t>(high));
+      } catch (const EQELVectorError&) {
+        return false;
+      }
+    }
+    if (NrOfElem() < high) {
+      Changed();
       return false;
     }
-  }
-  if (NrOfElem() < high) {
+    bool complete = true;
+    if (count > 0) {
+      TMemoryStream buf;
+      buf.SetSize(count * FieldSize<T>);
+      const int64_t got = InStream->Read(buf.Memory(), buf.Size());
+      const int64_t whole = got / FieldSize<T>;
+      complete = whole == count;
+      std::vector<T> values(static_cast<size_t>(whole));
+      bool error = false;
+      for (T& x : values) x = ReadField<T>(buf, error);
+      StoreFrom(low, values);
+    }
     Changed();
-    return false;
-  }
-  bool complete = true;
-  if (count > 0) {
-    TMemoryStream buf;
-    buf.SetSize(count * FieldSize<T>);
-    const int64_t got = InStream->Read(buf.Memory(), buf.Size());
-    const int64_t whole = got / FieldSize<T>;
-    complete = whole == count;
-    std::vector<T> values(static_cast<size_t>(whole));
-    bool error = false;
-    for (T& x : values) x = ReadField<T>(buf, error);
-    StoreFrom(low, values);
-  }
-  Changed();
-  return complete;
+    return complete;
+  });
 }
 
 template <typename T>
-int32_t TNumVector<T>::ImportASC(const std::string& FName, std::string& Comment) try {
-  if (!FileExists(FName)) return -8;
-  int32_t cols = 0, rows = 0;
-  bool rowAttribs = false, colNames = false, rowNames = false, nominal = false;
-  uint8_t code;
-  try {
-    code = ReadHeaderOfASC(FName, Comment, cols, rows, rowAttribs, colNames, rowNames, nominal);
-  } catch (const EInOutError&) {
-    return -8;
-  }
-  if (cols > 1) return -7;
-  if (code != 0) return code;
-  // The values go into a list that grows with what the file really holds; the
-  // vector takes them afterwards.
-  std::vector<T> values;
-  int32_t status = 0;
-  TTextFile f(FName);
-  try {
-    f.Reset();
-  } catch (const EInOutError&) {
-    return -8;
-  }
-  try {
-    for (int i = 0; i < 4; ++i) f.ReadLn();
-    if (colNames)
-      for (int32_t c = 0; c < cols; ++c) SkipQuotedName(f);
-    for (int32_t k = 1; k <= rows; ++k) {
-      if (rowAttribs) {
-        try {
-          f.ReadFloat();
-        } catch (const EInOutError&) {
-          status = -5;
+int32_t TNumVector<T>::ImportASC(const std::string& FName, std::string& Comment) {
+  return detail::Entry([this] { Fail(NoMemory); }, [&]() -> int32_t {
+    if (!FileExists(FName)) return -8;
+    int32_t cols = 0, rows = 0;
+    bool rowAttribs = false, colNames = false, rowNames = false, nominal = false;
+    uint8_t code;
+    try {
+      code = ReadHeaderOfASC(FName, Comment, cols, rows, rowAttribs, colNames, rowNames, nominal);
+    } catch (const EInOutError&) {
+      return -8;
+    }
+    if (cols > 1) return -7;
+    if (code != 0) return code;
+    // The values go into a list that grows with what the file really holds; the
+    // vector takes them afterwards.
+    std::vector<T> values;
+    int32_t status = 0;
+    TTextFile f(FName);
+    try {
+      f.Reset();
+    } catch (const EInOutError&) {
+      return -8;
+    }
+    try {
+      for (int i = 0; i < 4; ++i) f.ReadLn();
+      if (colNames)
+        for (int32_t c = 0; c < cols; ++c) SkipQuotedName(f);
+      for (int32_t k = 1; k <= rows; ++k) {
+        if (rowAttribs) {
+          try {
+            f.ReadFloat();
+          } catch (const EInOutError&) {
+            status = -5;
+            break;
+          }
+        }
+        if (rowNames) SkipQuotedName(f);
+        const std::string word = StripLTBlanks(ReadNextWordInTextFile(f));
+        T x = 0;
+        if (word != "NAN" && word != "###" && !ParseValue(word, x)) {
+          status = -6;
           break;
         }
+        values.push_back(x);
       }
-      if (rowNames) SkipQuotedName(f);
-      const std::string word = StripLTBlanks(ReadNextWordInTextFile(f));
-      T x = 0;
-      if (word != "NAN" && word != "###" && !ParseValue(word, x)) {
-        status = -6;
-        break;
-      }
-      values.push_back(x);
+      f.Close();
+    } catch (const EInOutError&) {
+      status = -6;
     }
-    f.Close();
-  } catch (const EInOutError&) {
-    status = -6;
-  }
-  // A row that failed still takes its place at the end.
-  Resize(status == 0 ? rows : static_cast<int32_t>(values.size()) + 1);
-  StoreFrom(1, values);
-  return status;
-} catch (const std::bad_alloc&) {
-  Fail("not enough memory on heap");
+    // A row that failed still takes its place at the end.
+    Resize(status == 0 ? rows : static_cast<int32_t>(values.size()) + 1);
+    StoreFrom(1, values);
+    return status;
+  });
 }
 
 template <typename T>
 bool TNumVector<T>::LoadFromFile(const std::string& FileName, bool AdjustVectorSize) {
-  const std::optional<std::string> text = detail::FileText(FileName);
-  if (!text) return false;
-  TWords words(*text);
-  std::string_view w1, w2;
-  int32_t first, last;
-  if (!words.Next(w1) || !words.Next(w2) || !TryStrToInt(w1, first) || !TryStrToInt(w2, last)) return false;
-  const int64_t count = int64_t{last} - first + 1;
-  if (count > words.CountRest()) return false;
-  if (AdjustVectorSize && last > 0) {
-    try {
-      Resize(last);
-    } catch (const EQELVectorError&) {
-      return false;
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    const std::optional<std::string> text = detail::FileText(FileName);
+    if (!text) return false;
+    TWords words(*text);
+    std::string_view w1, w2;
+    int32_t first, last;
+    if (!words.Next(w1) || !words.Next(w2) || !TryStrToInt(w1, first) || !TryStrToInt(w2, last)) return false;
+    const int64_t count = int64_t{last} - first + 1;
+    if (count > words.CountRest()) return false;
+    if (AdjustVectorSize && last > 0) {
+      try {
+        Resize(last);
+      } catch (const EQELVectorError&) {
+        return false;
+      }
     }
-  }
-  const bool fits = NrOfElem() >= last;
-  if (fits) {
-    std::string_view w;
-    for (int64_t k = first; k <= last && words.Next(w); ++k) {
-      T x;
-      if (ParseValue(w, x) && k >= 1) SetVal(static_cast<int32_t>(k), x);
+    const bool fits = NrOfElem() >= last;
+    if (fits) {
+      std::string_view w;
+      for (int64_t k = first; k <= last && words.Next(w); ++k) {
+        T x;
+        if (ParseValue(w, x) && k >= 1) SetVal(static_cast<int32_t>(k), x);
+      }
     }
-  }
-  Changed();
-  return fits;
+    Changed();
+    return fits;
+  });
 }
 
 template <typename T>
@@ -283,73 +293,74 @@ QEL_VECTOR_FILE_MEMBERS(int32_t)
 
 // ---- TVector ------------------------------------------------------------------------------------
 
-int32_t TVector::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const try {
-  return WriteASC(FName, Comment, "TVector", [Precision](double x) { return strff(x, 12, Precision); });
-} catch (const std::bad_alloc&) {
-  throw EQELVectorError(ComponentMessage(this, "not enough memory on heap"));
+int32_t TVector::ExportAsASC(const std::string& FName, int32_t Precision, const std::string& Comment) const {
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    return WriteASC(FName, Comment, "TVector", [Precision](double x) { return strff(x, 12, Precision); });
+  });
 }
 
-bool TVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, int32_t Precision,
-                          const std::string& FileName) const try {
-  if (Precision < -2) Precision = 2;
-  if (Precision > 20) Precision = 20;
-  if (LastElem < FirstElem) std::swap(FirstElem, LastElem);
-  MakeValidElemRange(FirstElem, LastElem);
-  // -1 and -2 ask for the long scientific form of width 13 and 26.
-  const int32_t width = Precision == -1 ? 13 : (Precision == -2 ? 26 : 1);
-  const int32_t decimals = Precision < 0 ? -1 : Precision;
-  return WritePlain(FirstElem, LastElem, FileName, [=](double x) { return strff(x, width, decimals); });
-} catch (const std::bad_alloc&) {
-  throw EQELVectorError(ComponentMessage(this, "not enough memory on heap"));
+bool TVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, int32_t Precision, const std::string& FileName) const {
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (Precision < -2) Precision = 2;
+    if (Precision > 20) Precision = 20;
+    if (LastElem < FirstElem) std::swap(FirstElem, LastElem);
+    MakeValidElemRange(FirstElem, LastElem);
+    // -1 and -2 ask for the long scientific form of width 13 and 26.
+    const int32_t width = Precision == -1 ? 13 : (Precision == -2 ? 26 : 1);
+    const int32_t decimals = Precision < 0 ? -1 : Precision;
+    return WritePlain(FirstElem, LastElem, FileName, [=](double x) { return strff(x, width, decimals); });
+  });
 }
 
 bool TVector::LoadFromFile(const std::string& FileName, bool AdjustVectorSize, bool AutoDetect) {
-  if (!AutoDetect) return LoadFromFile(FileName, AdjustVectorSize);
-  const std::optional<std::string> file = detail::FileText(FileName);
-  if (!file) return false;
-  const std::string& text = *file;
-  // One element per non-empty line that holds a digit.
-  int64_t lines = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && StringContains(line, "//dig")) ++lines;
-    pos = end + 1;
-  }
-  if (AdjustVectorSize && lines > 0) {
-    try {
-      Resize(static_cast<int32_t>(std::min<int64_t>(lines, INT32_MAX)));
-    } catch (const EQELVectorError&) {
-      return false;
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (!AutoDetect) return LoadFromFile(FileName, AdjustVectorSize);
+    const std::optional<std::string> file = detail::FileText(FileName);
+    if (!file) return false;
+    const std::string& text = *file;
+    // One element per non-empty line that holds a digit.
+    int64_t lines = 0;
+    for (size_t pos = 0; pos < text.size();) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + pos, end - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty() && StringContains(line, "//dig")) ++lines;
+      pos = end + 1;
     }
-  }
-  TWords words(text);
-  std::string_view w;
-  for (int32_t k = 1; k <= NrOfElem() && words.Next(w); ++k) {
-    double x;
-    if (ParseValue(w, x)) SetVal(k, x);
-  }
-  Changed();
-  return true;
+    if (AdjustVectorSize && lines > 0) {
+      try {
+        Resize(static_cast<int32_t>(std::min<int64_t>(lines, INT32_MAX)));
+      } catch (const EQELVectorError&) {
+        return false;
+      }
+    }
+    TWords words(text);
+    std::string_view w;
+    for (int32_t k = 1; k <= NrOfElem() && words.Next(w); ++k) {
+      double x;
+      if (ParseValue(w, x)) SetVal(k, x);
+    }
+    Changed();
+    return true;
+  });
 }
 
 // ---- TIntVector -----------------------------------------------------------------------------------
 
-int32_t TIntVector::ExportAsASC(const std::string& FName, const std::string& Comment) const try {
-  return WriteASC(FName, Comment, "TIntVector", [](int32_t x) { return IntToStr(x); });
-} catch (const std::bad_alloc&) {
-  throw EQELVectorError(ComponentMessage(this, "not enough memory on heap"));
+int32_t TIntVector::ExportAsASC(const std::string& FName, const std::string& Comment) const {
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    return WriteASC(FName, Comment, "TIntVector", [](int32_t x) { return IntToStr(x); });
+  });
 }
 
-bool TIntVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, const std::string& FileName) const try {
-  if (LastElem < FirstElem) std::swap(FirstElem, LastElem);
-  FirstElem = std::max(FirstElem, 1);
-  LastElem = std::min(LastElem, NrOfElem());
-  return WritePlain(FirstElem, LastElem, FileName, [](int32_t x) { return IntToStr(x); });
-} catch (const std::bad_alloc&) {
-  throw EQELVectorError(ComponentMessage(this, "not enough memory on heap"));
+bool TIntVector::StoreOnFile(int32_t FirstElem, int32_t LastElem, const std::string& FileName) const {
+  return detail::Entry([this] { Fail(NoMemory); }, [&] {
+    if (LastElem < FirstElem) std::swap(FirstElem, LastElem);
+    FirstElem = std::max(FirstElem, 1);
+    LastElem = std::min(LastElem, NrOfElem());
+    return WritePlain(FirstElem, LastElem, FileName, [](int32_t x) { return IntToStr(x); });
+  });
 }
 
 }  // namespace qel

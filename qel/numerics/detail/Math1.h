@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "qel/platform/Types.h"
 
@@ -24,6 +25,16 @@ inline int32_t WrapAbs(int32_t a) { return a < 0 ? WrapSub(0, a) : a; }
 // 10^k, correctly rounded for |k| <= 27 (extended) and |k| <= 22 (double).
 Extended Pow10Ext(int k);
 double Pow10(int k);
+
+// math1::SortArray for the library's own routines, inside their entry: a
+// lack of memory leaves as std::bad_alloc, for the caller's entry to report
+// as its unit says.
+void CombSortArray(std::span<double> Data, bool Ascending);
+void CombSortArray(std::span<int32_t> Data, bool Ascending);
+
+// What the unit's routines raise when storage cannot be had: EQELMath1Error
+// "<Routine>: not enough memory".
+[[noreturn]] void Math1NoMemory(const char* Routine);
 
 // The unit's start-up work: draws the LongRand seeds.
 void InitMath1();

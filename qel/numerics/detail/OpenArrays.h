@@ -10,10 +10,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "qel/core/detail/Entry.h"
 #include "qel/numerics/Qel_openarrays.h"
 #include "qel/numerics/detail/Math1.h"
+#include "qel/platform/Exceptions.h"
 
 namespace qel::detail::arrays {
+
+// What the routines raise when storage cannot be had, as the entry's failure
+// (core/detail/Entry.h).
+[[noreturn]] inline void OutOfMemory() { throw EOutOfMemory("Out of memory"); }
 
 template <class A>
 using TExtents = std::array<int64_t, ArrayRank<A>>;

@@ -310,6 +310,62 @@ TEST(StatisticsAccuracy, IntegerClasses) {
   }
 }
 
+// The mean of integers is their exact sum divided once: a quotient taken
+// in long double and rounded again to a double misses these by an ulp.
+TEST(StatisticsAccuracy, IntegerMeansRoundedOnce) {
+  const struct {
+    struct {
+      int32_t value, count;
+    } runs[2];
+    double mean, var;
+  } refs[] = {
+      // clang-format off
+      {{{521980824, 1777}, {521980825, 630}}, 521980824.2617366, 0.19331086492327554},
+      {{{-1234567891, 1937}, {-1234567890, 114}}, -1234567890.9444172, 0.05251881889857416},
+      {{{2147483646, 114}, {2147483647, 1937}}, 2147483646.9444172, 0.05251881889857416},
+      {{{-2147483648, 1937}, {-2147483647, 114}}, -2147483647.9444172, 0.05251881889857416},
+      {{{1000003, 2013}, {1000004, 38}}, 1000003.0185275475, 0.01819314789929957},
+      // clang-format on
+  };
+  for (const auto& r : refs) {
+    TIntVector v(nullptr);
+    v.Resize(r.runs[0].count + r.runs[1].count);
+    int32_t k = 1;
+    for (const auto& run : r.runs)
+      for (int32_t i = 0; i < run.count; ++i) v.SetVal(k++, run.value);
+    double mean = 0, var = 0;
+    v.MeanVar(0, 0, mean, var);
+    EXPECT_EQ(mean, r.mean) << r.runs[0].value << " x " << r.runs[0].count;
+    EXPECT_NEAR(var / r.var, 1, 1e-14) << r.runs[0].value << " x " << r.runs[0].count;
+  }
+}
+
+// Standardize at the largest doubles: a standard deviation beyond them
+// leaves the elements alone (as the header says), and deviations beyond
+// them still give the right standardized values.
+TEST(StatisticsAccuracy, StandardizeAtTheLargestDoubles) {
+  constexpr double M = std::numeric_limits<double>::max();
+  TVector v(nullptr);
+  v.Resize(3);
+  const double wide[] = {M, -M, M};
+  for (int32_t k = 1; k <= 3; ++k) v.SetVal(k, wide[k - 1]);
+  double mean = 0, sd = 0;
+  v.Standardize(mean, sd);
+  EXPECT_NEAR(mean / (M / 3), 1, 1e-15);
+  EXPECT_EQ(sd, std::numeric_limits<double>::infinity());
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(v.GetVal(k), wide[k - 1]) << k;
+
+  // Values from tests/data/make_statistics_accuracy_reference.py.
+  v.Resize(5);
+  v.Fill(-M);
+  v.SetVal(1, M);
+  v.Standardize(mean, sd);
+  EXPECT_NEAR(mean / -1.0786158809173895e+308, 1, 1e-15);
+  EXPECT_NEAR(sd / 1.607905620894734e+308, 1, 1e-15);
+  EXPECT_NEAR(v.GetVal(1), 1.7888543819998317, 1e-15);
+  for (int32_t k = 2; k <= 5; ++k) EXPECT_NEAR(v.GetVal(k), -0.4472135954999579, 1e-15) << k;
+}
+
 }  // namespace
 
 namespace {

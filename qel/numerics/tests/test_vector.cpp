@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -12,6 +15,7 @@
 
 #include "qel/core/Qel_dstruct.h"
 #include "qel/numerics/Qel_vector.h"
+#include "qel/numerics/tests/MatrixTestUtil.h"
 #include "qel/numerics/tests/VectorHelpers.h"
 #include "qel/platform/System.h"
 #include "qel/platform/tests/Guards.h"
@@ -726,4 +730,62 @@ TEST(IntVector, HistogramWithIntegerBins) {
   // Into itself: the values are read before the bins replace them.
   v->Histogram(1, 7, 0, 9, 2, v.get(), under, over, maxCnt);
   EXPECT_EQ(Values(*v), (std::vector<int32_t>{2, 1, 0, 0, 1}));
+}
+
+// A caller that set asynchronous cancellation and is cancelled while a vector
+// routine works never dies there nor takes the process with it: the routine
+// finishes and the thread ends as the call returns (or, cancelled between two
+// calls, at once).  Each routine runs again and again on 200,000 elements
+// until the cancellation comes, after its first call.
+TEST(VectorCancel, AnAsynchronousCallerEndsAsItsCallReturns) {
+  if (test::ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  if (test::AddressSanitizer)
+    GTEST_SKIP() << "the address sanitizer keeps the redzones of frames a cancellation unwinds";
+  struct TRun {
+    TVector V{nullptr};
+    std::function<void(TVector&, int64_t)> Call;
+    std::atomic<int64_t> Calls{0};
+  };
+  const std::pair<const char*, std::function<void(TVector&, int64_t)>> cases[] = {
+      // ascending and descending by turns: every call has work to do
+      {"SortElems", [](TVector& v, int64_t k) { v.SortElems(k % 2 == 0, 0, 0); }},
+      {"MeanVar", [](TVector& v, int64_t) { double m, s; v.MeanVar(0, 0, m, s); }},
+      {"SkewKurt", [](TVector& v, int64_t) { double s, k; v.SkewKurt(0, 0, s, k); }},
+      {"Percentile", [](TVector& v, int64_t) { v.Percentile(30, 0, 0); }},
+      {"CRCofData", [](TVector& v, int64_t) { v.CRCofData(); }},
+  };
+  for (const auto& [name, call] : cases) {
+    const int status = test::InChild([&] {
+      TRun run;
+      run.Call = call;
+      constexpr int32_t n = 200000;
+      run.V.Resize(n);
+      std::mt19937_64 rng(7);
+      std::uniform_real_distribution<double> u(-1, 1);
+      for (int32_t k = 1; k <= n; ++k) run.V.SetVal(k, u(rng));
+      const double sum = run.V.Sum(0, 0);
+      pthread_t thread;
+      if (pthread_create(&thread, nullptr, [](void* Arg) -> void* {
+            auto& r = *static_cast<TRun*>(Arg);
+            pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+            for (int64_t k = 0;; ++k) {
+              r.Call(r.V, k);
+              r.Calls.fetch_add(1);
+            }
+          }, &run) != 0)
+        return 10;
+      while (run.Calls.load() < 1) sched_yield();
+      pthread_cancel(thread);
+      void* result = nullptr;
+      if (pthread_join(thread, &result) != 0 || result != PTHREAD_CANCELED) return 11;
+      // Every call that began has ended: the elements are all there, in
+      // order after a sort.
+      const double* x = run.V.Data();
+      if (run.V.Sum(0, 0) != sum && std::string(name) != "SortElems") return 12;
+      if (std::string(name) == "SortElems" && !std::is_sorted(x, x + n) && !std::is_sorted(x, x + n, std::greater<>()))
+        return 13;
+      return 0;
+    });
+    EXPECT_TRUE(test::ExitedWith(status, 0)) << name << ": " << test::Describe(status);
+  }
 }

@@ -59,3 +59,37 @@ print("// integer kinds: mean, M2, M3, M4")
 for kind in range(3):
     mx, (m2, m3, m4) = central(ints(kind))
     print("    {%d, %s}," % (kind, ", ".join(show(v) for v in (mx, m2, m3, m4))))
+
+# Integer data whose mean a quotient rounded twice (long double, then double)
+# misses by an ulp: runs of two neighbouring values; the mean of the exact
+# sum rounded once, and the sample variance.
+INTEGER_RUNS = [
+    ((521980824, 1777), (521980825, 630)),
+    ((-1234567891, 1937), (-1234567890, 114)),
+    ((2147483646, 114), (2147483647, 1937)),
+    ((-2147483648, 1937), (-2147483647, 114)),
+    ((1000003, 2013), (1000004, 38)),
+]
+print("// integer runs: the values and their counts; mean, sample variance")
+for runs in INTEGER_RUNS:
+    xs = [v for v, c in runs for _ in range(c)]
+    n = len(xs)
+    mean = F(sum(xs), n)
+    var = sum((F(x) - mean) ** 2 for x in xs) / (n - 1)
+    print("    {{%s}, %s, %s}," % (", ".join("{%d, %d}" % r for r in runs), show(mean), show(var)))
+
+# Vectors of values near the largest double: {M, -M, -M, -M, -M} (M = DBL_MAX)
+# standardized; the deviation of M from the mean lies beyond the doubles, its
+# standardized value not.
+from decimal import Decimal, getcontext
+
+getcontext().prec = 50
+M = F(1.7976931348623157e308)
+xs = [M, -M, -M, -M, -M]
+mean = sum(xs) / len(xs)
+m2 = sum((x - mean) ** 2 for x in xs)
+sd = (Decimal(m2.numerator) / Decimal(m2.denominator) / 4).sqrt()
+print("// DBL_MAX, -DBL_MAX x 4: mean, sd, the standardized values")
+print("    %s, %s, %s, %s" % (show(mean), repr(float(sd)),
+                              repr(float((Decimal((M - mean).numerator) / Decimal((M - mean).denominator)) / sd)),
+                              repr(float((Decimal((-M - mean).numerator) / Decimal((-M - mean).denominator)) / sd))))

@@ -34,11 +34,34 @@ def exported(lib):
         # Weak ones too: the class templates the library instantiates.
         if len(parts) != 4 or parts[2] not in ("T", "W"):
             continue
-        name = parts[3]
+        name = without_return_type(parts[3])
         if not name.startswith("qel::") or name.startswith("qel::detail::"):
+            continue
+        # A lambda is part of the routine it is written in (its body, when
+        # the routine runs it through the entry), not a routine of its own:
+        # those of templates' routines are exported with them.
+        if "::{lambda(" in name:
             continue
         routines.append((int(parts[0], 16), int(parts[1], 16), name))
     return routines
+
+
+def without_return_type(name):
+    """The name of a function template's instance without the return type the
+    demangler puts before it ("int qel::F<A>(...)" is "qel::F<A>(...)")."""
+    depth, cut = 0, None
+    for i, ch in enumerate(name):
+        if ch == "<":
+            depth += 1
+        elif ch == ">":
+            depth -= 1
+        elif ch == "(" and depth == 0:
+            break
+        elif ch == " " and depth == 0:
+            cut = i
+    if cut is None or name[:cut].endswith("operator") or not name[cut + 1:].startswith("qel::"):
+        return name
+    return name[cut + 1:]
 
 
 def code(lib, start, stop):
@@ -50,7 +73,10 @@ def code(lib, start, stop):
     for line in out.splitlines():
         m = head.match(line)
         if m:
-            current = blocks.setdefault(int(m.group(1), 16), [])
+            address = int(m.group(1), 16)
+            current = blocks.setdefault(address, [])
+            NAMES.setdefault(m.group(2), []).append(address)
+            NAME_OF[address] = m.group(2)
             continue
         if current is not None and "\t" in line:
             current.append(line.split("\t", 1)[1].strip())
@@ -58,30 +84,41 @@ def code(lib, start, stop):
 
 
 TARGET = re.compile(r"^(call|jmp)\s+([0-9a-f]+) <(.*?)(@plt)?>$")
+# The code of each routine by name, and the name of each piece of code: a call
+# through the PLT names its target but gives the stub's address.
+NAMES, NAME_OF = {}, {}
+# The entry's wrapper (Entry.h): where it is not inlined (an instance that a
+# template's routine makes is exported with the template, and called through
+# the PLT), the routine calls it, and its scope is the routine's.
+WRAPPER = "qel::detail::Entry<"
 
 
-# The exported routines' addresses by name: a jump through the procedure
-# linkage table to one of them goes on there.
-ADDRESSES = {}
+def targets(m):
+    """Where a call or a jump goes: its address, or through the PLT the code of that name."""
+    return NAMES.get(m.group(3), []) if m.group(4) else [int(m.group(2), 16)]
 
 
 def opens(address, blocks, wanted, seen=()):
     """Whether the code at address calls one of wanted, or jumps straight on to code that does."""
     body = blocks.get(address, [])
+    seen = seen + (address,)
     for ins in body:
         m = TARGET.match(ins)
-        if m and m.group(1) == "call" and m.group(3) in wanted:
+        if not m or m.group(1) != "call":
+            continue
+        if m.group(3) in wanted:
             return True
+        # The wrapper's instance, and a deleting destructor's call of the
+        # complete one (both named alike).
+        for wrapper, scope in ((WRAPPER in m.group(3), SCOPES), (m.group(3) == NAME_OF.get(address), wanted)):
+            if wrapper and any(opens(t, blocks, scope, seen) for t in targets(m) if t not in seen):
+                return True
     # Identical code folded into one copy, or a routine that only passes its
     # arguments on: a lone jump (after register moves) to another routine.
     jumps = [TARGET.match(i) for i in body if i.startswith("jmp")]
     calls = [i for i in body if i.startswith("call")]
     if len(body) <= 8 and not calls and len(jumps) == 1 and jumps[0]:
-        target = int(jumps[0].group(2), 16)
-        if jumps[0].group(4):
-            target = ADDRESSES.get(jumps[0].group(3), target)
-        if target not in seen and target in blocks:
-            return opens(target, blocks, wanted, seen + (address,))
+        return any(opens(t, blocks, wanted, seen) for t in targets(jumps[0]) if t not in seen and t in blocks)
     return False
 
 
@@ -144,8 +181,6 @@ def main():
     stop = max(r[0] + r[1] for r in routines)
     blocks = code(a.lib, start, stop)
     rules = load_exempt(a.exempt)
-    for address, _, name in routines:
-        ADDRESSES.setdefault(name, address)
     used = set()
 
     missing, checked = [], []
@@ -177,7 +212,7 @@ def main():
             failed = True
             print(f"{where}: the exemption {pattern.pattern!r} matches no exported routine")
     if a.sweep:
-        cases = set(run(a.sweep, "--list").split())
+        cases = set(run(a.sweep, "--list").splitlines())  # names of instances hold blanks
         wanted = {base_name(n) for n in checked if not is_destructor(n)}
         lacking = sorted(wanted - cases)
         if lacking:
