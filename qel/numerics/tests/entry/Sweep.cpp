@@ -447,7 +447,10 @@ int main(int argc, char** argv) {
   }
   std::map<std::string, int> seen;
   for (const TEntryCase& c : Cases()) {
+    // The routine's name without its argument types (an overload's case is
+    // numbered; its file and line say which it is).
     std::string name = c.Routine.rfind("qel::", 0) == 0 ? c.Routine.substr(5) : c.Routine;
+    name = name.substr(0, name.find_first_of("(<"));
     for (char& ch : name)
       if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     if (const int k = ++seen[name]; k > 1) name += "_" + std::to_string(k);
