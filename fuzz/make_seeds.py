@@ -333,3 +333,44 @@ put("pngwriter", "sub_one_row", pw(1, 5, 1, 0, [200, 100, 50] + small_noise(12, 
 put("pngwriter", "up_one_column", pw(2, 1, 9, 0, [180, 90, 45] + small_noise(24, 5)))
 put("pngwriter", "paeth_bright_left_edge", pw(4, 3, 3, 0, [250, 251, 252] + small_noise(24, 9)))
 put("pngwriter", "short_input", pw(3, 64, 16, 0x80, [1, 2, 3]))
+
+
+# ---- matrixinverse: the order, the rows' and columns' exponents (int16), then B column by column ----
+def mi(rows, row_exps=None, col_exps=None):
+    n = len(rows)
+    out = bytes([n - 1])
+    for e in (row_exps or [0] * n) + (col_exps or [0] * n):
+        out += struct.pack("<h", e)
+    for c in range(n):
+        for r in range(n):
+            out += struct.pack("<d", rows[r][c])
+    return out
+
+
+H = float.fromhex
+put("matrixinverse", "scaled_away", mi([[0, -H("0x1.3ep-316")], [H("0x1p1020"), -H("0x1.3ep-316")]]))
+put("matrixinverse", "graded_symmetric", mi([[H("0x1p12"), 0, 0, 0], [0, H("0x1.0fc9p+18"), H("0x1.6683p+518"), 0],
+                                              [0, H("0x1.6683p+518"), H("0x1.81504p+1020"), -H("0x1.4p+256")],
+                                              [0, 0, -H("0x1.4p+256"), H("0x1.0000000000004p-456")]]))
+put("matrixinverse", "subnormal_pivot", mi([[H("0x0.065d31p-1022"), 0, H("0x1.874c4p-515"), H("0x1.874c4p-515")],
+                                            [0, H("0x1.3d8f4p+333"), -H("0x1.9f68p+165"), H("0x1.e3p+110")],
+                                            [H("0x1.874c4p-515"), -H("0x1.9f68p+165"), H("0x1.35e62p+0"), H("0x1.874c4p-2")],
+                                            [H("0x1.874c4p-515"), H("0x1.e3p+110"), H("0x1.874c4p-2"), H("0x1.974c4p-2")]]))
+put("matrixinverse", "determinant_in_range", mi([[H("0x1.28p+1021"), -H("0x1.ep+308"), 0, H("0x1.2p+513")],
+                                                 [-H("0x1.ep+308"), H("0x1.e0994p-402"), H("0x1.de1p-200"), -H("0x1.e000012fp-200")],
+                                                 [0, H("0x1.de1p-200"), H("0x1.009p+6"), -H("0x1.4p-20")],
+                                                 [H("0x1.2p+513"), -H("0x1.e000012fp-200"), -H("0x1.4p-20"), H("0x1.2800000000008p+5")]]))
+put("matrixinverse", "determinant_beyond", mi([[H("0x1.e70a8p+4"), H("0x1.5cd8p+510"), -H("0x1.5p+4")],
+                                               [H("0x1.5cd8p+510"), H("0x1.041p+1020"), 0],
+                                               [-H("0x1.5p+4"), 0, H("0x1.9p+5")]]))
+put("matrixinverse", "tie", mi([[H("0x1.4p+983"), H("0x1.788p+13")], [H("0x1.788p+13"), H("0x1.0619p-956")]]))
+put("matrixinverse", "below_floor", mi([[1e-120, 0], [0, 1e-120]]))
+put("matrixinverse", "one", mi([[3.0]], [-1074 + 2], [0]))
+put("matrixinverse", "rows_and_columns", mi([[1.5, -0.25, 2, 0.75, -1], [0.5, 3, -1.25, 1, 0.125], [-2, 1, 1, -0.5, 2.5],
+                                              [0.25, -0.75, 0.5, 4, 1], [1, 2, -3, 0.5, -1.5]],
+                                             [900, -700, 3, 1020, -1000], [-900, 600, -20, -1000, 1000]))
+put("matrixinverse", "graded_seven", mi([[4 - abs(r - c) if (r + c) % 3 else 0.5 for c in range(7)] for r in range(7)],
+                                        [300 - 100 * i for i in range(7)], [300 - 100 * i for i in range(7)]))
+# an element far below its row: unscaled, its multiplier fell below the normal range
+put("matrixinverse", "tiny_multiplier", mi([[-H("0x1.290165efc691ep-1012"), H("0x1.de78a796f720ep-108")],
+                                            [H("0x1.d0f32aa438467p+47"), 0]]))

@@ -186,7 +186,7 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
     // tiny pivot of a small matrix far from the ordinary: the wide path's
     // own (its double factors may have lost the pivot to the rounding of far
     // larger products), the floor judging those.
-    const bool recheck = status == detail::TLUStatus::TinyPivot && report.Far && n <= detail::WideOrder;
+    const bool recheck = status == detail::TLUStatus::TinyPivot && n <= detail::WideOrder;
     const bool wide = (status == detail::TLUStatus::Ok && !lossless) || status == detail::TLUStatus::Overflow || recheck;
     std::vector<double> wl, wu;
     if (wide) {
@@ -293,9 +293,9 @@ double TMatrix::Determinant() {
     std::vector<int32_t> piv(n), e(n), g(n);
     detail::TLUReport report;
     const detail::TLUStatus status = detail::CroutLU(u.data(), n, n, piv.data(), perm, false,
-                                                     detail::TScaling::Always, e.data(), g.data(), &report);
+                                                     detail::TScaling::WhenFar, e.data(), g.data(), &report);
     const bool factored = status == detail::TLUStatus::Ok || status == detail::TLUStatus::Overflow ||
-                          (status == detail::TLUStatus::TinyPivot && report.Far && n <= detail::WideOrder &&
+                          (status == detail::TLUStatus::TinyPivot && n <= detail::WideOrder &&
                            detail::WidePivotsAboveFloor(Col(1), FAllocRows, n));
     if (factored &&
         (status != detail::TLUStatus::Ok || !report.Lossless || (report.Far && n <= detail::WideOrder) ||

@@ -41,7 +41,7 @@ TInvertStatus InvertSquare(const double* Source, int64_t LdSource, double* Work,
       // The double factors of a small matrix far from the ordinary may have
       // lost a pivot to the rounding of far larger products: the floor
       // judges the long double ones then.
-      if (report.Far && n <= WideOrder && WidePivotsAboveFloor(Source, LdSource, n)) break;
+      if (n <= WideOrder && WidePivotsAboveFloor(Source, LdSource, n)) break;
       return TInvertStatus::Singular;
     default: return TInvertStatus::Singular;
   }

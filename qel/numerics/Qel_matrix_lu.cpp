@@ -69,16 +69,18 @@ std::vector<int64_t> StripEdges(int64_t n, int32_t Strips) {
 // ---- the kernels of the columns (detail/OwnVector.h) ----
 
 // The largest magnitude of each of the n rows and of each of the n columns
-// of the n x n a into RowBig and ColBig; Finite tells whether every element
-// is a finite number (x * 0 is 0 for every finite x and NaN otherwise), and
-// Subnormal whether one lies below the normal range (and is not zero).
+// of the n x n a into RowBig and ColBig, and the smallest magnitude that is
+// not zero into Smallest (HUGE_VAL for a zero matrix); Finite tells whether
+// every element is a finite number (x * 0 is 0 for every finite x and NaN
+// otherwise).
 template <int W>
 void MagnitudesRun(const double* a, int64_t lda, int32_t n, double* RowBig, double* ColBig, bool& Finite,
-                   bool& Subnormal) {
+                   double& Smallest) {
   using namespace own;
   std::fill(RowBig, RowBig + n, 0.0);
-  V<W> nan{}, tiny{};
-  double nanTail = 0, tinyTail = 0;
+  const V<W> zero{};
+  V<W> nan{}, lo = zero + HUGE_VAL;
+  double nanTail = 0, loTail = HUGE_VAL;
   for (int32_t c = 0; c < n; ++c) {
     const double* x = a + c * lda;
     V<W> col{};
@@ -90,29 +92,28 @@ void MagnitudesRun(const double* a, int64_t lda, int32_t n, double* RowBig, doub
       Store<W>(RowBig + i, m > b ? m : b);
       col = m > col ? m : col;
       nan = nan + v * 0.0;
-      const V<W> zero{};
-      tiny = tiny + (m < DBL_MIN ? m : zero);  // zeros add nothing
+      lo = (m > zero) & (m < lo) ? m : lo;
     }
     for (; i < n; ++i) {
       const double m = std::fabs(x[i]);
       RowBig[i] = std::max(RowBig[i], m);
       colTail = std::max(colTail, m);
       nanTail += x[i] * 0.0;
-      if (m < DBL_MIN) tinyTail += m;
+      if (m > 0 && m < loTail) loTail = m;
     }
     double lanes[W];
     Store<W>(lanes, col);
     for (int w = 0; w < W; ++w) colTail = std::max(colTail, lanes[w]);
     ColBig[c] = colTail;
   }
-  double lanes[W], tinies[W];
+  double lanes[W], los[W];
   Store<W>(lanes, nan);
-  Store<W>(tinies, tiny);
+  Store<W>(los, lo);
   Finite = nanTail == 0;
-  Subnormal = tinyTail > 0;
+  Smallest = loTail;
   for (int i = 0; i < W; ++i) {
     Finite = Finite && lanes[i] == 0;
-    Subnormal = Subnormal || tinies[i] > 0;
+    Smallest = std::min(Smallest, los[i]);
   }
 }
 
@@ -303,8 +304,8 @@ QEL_OWN_PATHS(ScaleByProducts, ScaleByProductsRun,
 QEL_OWN_PATHS(AllFinite, AllFiniteRun, (const double* x, int64_t n, bool& Finite), (x, n, Finite))
 QEL_OWN_PATHS(Magnitudes, MagnitudesRun,
               (const double* a, int64_t lda, int32_t n, double* RowBig, double* ColBig, bool& Finite,
-               bool& Subnormal),
-              (a, lda, n, RowBig, ColBig, Finite, Subnormal))
+               double& Smallest),
+              (a, lda, n, RowBig, ColBig, Finite, Smallest))
 QEL_OWN_PATHS(ColumnStep, ColumnStepRun, (TColumnStep & s), (s))
 
 // Whether 2^k is a double.
@@ -376,18 +377,20 @@ bool ScalesIntoRange(const double* x, int64_t ld, int32_t rows, int32_t cols, co
 // Huge and tiny rows and columns then neither overflow nor lose digits on
 // the way, and every operation gives the unscaled one's digits.  RowBig[i]
 // is the largest magnitude of row i, scaled by its own power only: the
-// pivots are those of the rows as given.  WhenFar leaves a matrix whose
-// rows' and columns' largest magnitudes lie between 2^-500 and 2^501 as it
-// is (a pass over it each way that small inversions would feel).  Lossless
-// tells whether every element that is not zero is a normal number after the
-// scaling (before it, where nothing is scaled).  NotFinite for an element
+// pivots are those of the rows as given.  WhenFar leaves a matrix that is
+// not far from the ordinary (Report.Far: its rows' and columns' largest
+// magnitudes lie between 2^-500 and 2^501, and no element but 0 lies below
+// 2^-500) as it is (a pass over it each way that small inversions would
+// feel).  Lossless tells whether every element that is not zero is a normal
+// number after the scaling.  NotFinite for an element
 // that is not a finite number and ZeroRow for a zero row, a untouched then.
 // Work holds 3n doubles.
 TLUStatus Equilibrate(double* a, int64_t lda, int32_t n, TScaling Scaling, double* RowBig, int32_t* Exps,
                       int32_t* ColExps, double* Work, TLUReport& Report) {
   double* colBig = Work;
-  bool finite = true, subnormal = false;
-  Magnitudes(a, lda, n, RowBig, colBig, finite, subnormal);
+  bool finite = true;
+  double smallest = HUGE_VAL;
+  Magnitudes(a, lda, n, RowBig, colBig, finite, smallest);
   if (!finite) return TLUStatus::NotFinite;
   for (int32_t i = 0; i < n; ++i)
     if (RowBig[i] == 0) return TLUStatus::ZeroRow;
@@ -395,13 +398,10 @@ TLUStatus Equilibrate(double* a, int64_t lda, int32_t n, TScaling Scaling, doubl
     const int e = 1 - BinaryExponent(big);  // the power that brings big to [1, 2)
     return big != 0 && (e < -500 || e > 500);
   };
-  const bool farScales = std::any_of(RowBig, RowBig + n, far) || std::any_of(colBig, colBig + n, far);
-  Report.Far = farScales || subnormal;
-  const bool scale = Scaling == TScaling::Always || farScales;
-  if (!scale) {
-    Report.Lossless = !subnormal;
-    return TLUStatus::Ok;
-  }
+  // Elements below 2^-500 make products and multipliers that may fall below
+  // the normal range unscaled.
+  Report.Far = std::any_of(RowBig, RowBig + n, far) || std::any_of(colBig, colBig + n, far) || smallest < 0x1p-500;
+  if (Scaling == TScaling::WhenFar && !Report.Far) return TLUStatus::Ok;
   bool rowsFit = true;
   for (int32_t i = 0; i < n; ++i) {
     Exps[i] = 1 - BinaryExponent(RowBig[i]);

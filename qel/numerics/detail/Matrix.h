@@ -49,14 +49,14 @@ inline constexpr double TinyPivot = 1e-100;
 // element scaled at once, exact but for elements that fall below the
 // normal range), so that huge and tiny rows and columns neither overflow
 // nor lose digits on the way, and the factors have the unscaled ones'
-// digits wherever those stay in range (WhenFar: R and C are I while every
-// row's and column's largest magnitude lies in [2^-500, 2^501), where
-// scaling would change no digit).  Report (when given) tells whether
-// every element that is not zero stays a normal number in the matrix that
-// is factorised (Lossless; scaled or not: where one does not, the factors
-// may miss the digits it lost), and whether the matrix is far from the
-// ordinary (Far: a row's or a column's largest magnitude outside [2^-500,
-// 2^501), or an element below the normal range).  The pivot of column j is the row i >= j with the
+// digits wherever those stay in range (WhenFar: R and C are I unless the
+// matrix is far from the ordinary, see below).  Report (when given) tells
+// whether the matrix is far from the ordinary (Far: a row's or a column's
+// largest magnitude outside [2^-500, 2^501), or an element other than 0
+// below 2^-500, whose products and multipliers may fall below the normal
+// range unscaled) and whether every element that is not zero stays a
+// normal number in the matrix that is factorised (Lossless: where one does
+// not, the factors may miss the digits it lost).  The pivot of column j is the row i >= j with the
 // largest magnitude relative to its row's largest in the matrix as given
 // (each candidate divided by that once, so that equal ratios tie; the later
 // row on a tie), and rows are exchanged over all columns; piv[j] receives
@@ -90,7 +90,7 @@ double PivotCancellation(const double* a, int64_t lda, int32_t n);
 
 // The order up to which a matrix far from the ordinary is inverted (and
 // its determinant taken) on the wide path below, whatever its factors.
-inline constexpr int32_t WideOrder = 64;
+inline constexpr int32_t WideOrder = 32;
 
 // Whether every multiplier of CroutLU's factors (a), in the matrix as given
 // (L(i, k) 2^(Exponents[k] - Exponents[i])), is below 2^Log2Bound in

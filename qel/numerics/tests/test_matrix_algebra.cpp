@@ -670,7 +670,9 @@ TEST(MatrixAlgebra, DeterminantAtEveryScale) {
 }
 
 // Cholesky stops at the first diagonal value that is not positive, never
-// divides by it, and leaves a zero strict upper triangle in MatL.
+// divides by it, and leaves a zero strict upper triangle in MatL.  An
+// element that is not a finite number is a failure (an infinite diagonal
+// value gave true with L(1, 1) = inf).
 TEST(MatrixAlgebra, Cholesky) {
   auto a = FromRows({{4, 2}, {2, 3}});
   TMatrix L(nullptr);
@@ -691,7 +693,9 @@ TEST(MatrixAlgebra, Cholesky) {
   L.MultiplyTransposed(&L, &back);
   ExpectNear(back, s, 1e-12);
 
-  const Rows bad[] = {{{1, 2}, {2, 1}}, {{0, 0}, {0, 1}}, {{-1}}, {{NAN, 0}, {0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+  const Rows bad[] = {{{1, 2}, {2, 1}},       {{0, 0}, {0, 1}},      {{-1}},
+                      {{NAN, 0}, {0, 1}},     {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+                      {{INFINITY}},           {{INFINITY, 0}, {0, 4}}, {{4, 0}, {INFINITY, 4}}};
   for (const Rows& r : bad) {
     auto m = FromRows(r);
     L.Fill(9);
