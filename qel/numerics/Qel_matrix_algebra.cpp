@@ -273,15 +273,14 @@ bool TMatrix::LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm) {
 }
 
 double TMatrix::Determinant() {
-  // U's diagonal alone: the factors are made in the thread's kept scratch
-  // (as LUdecomposition makes them), not stored as two fresh matrices.  The
-  // rows and columns are always scaled by powers of two first and the
+  // U's diagonal alone, of Invert's factorisation (so that the floor is
+  // Invert's): the factors are made in the thread's kept scratch (as
+  // LUdecomposition makes them), not stored as two fresh matrices.  The
   // product keeps its exponent apart, so that only a determinant beyond the
-  // range of doubles overflows or underflows, and D A's factors are A's
-  // scaled.  Where the factors may miss digits (an element the scaling
-  // lost, a pivot far below the largest candidate of its column, growth
-  // beyond the double range), the wide path gives it instead; the floor is
-  // Invert's all the same.
+  // range of doubles overflows or underflows; D A's factors are A's scaled.
+  // Where the factors may miss digits (an element the scaling lost, pivots
+  // far from partial pivoting's or from much cancellation, growth beyond
+  // the double range), the wide path gives it instead.
   return detail::Entry([this] { RaiseNoMemory(); }, [&] {
     const int32_t n = FNCol;
     if (n != FNRow) return 0.0;
@@ -297,11 +296,18 @@ double TMatrix::Determinant() {
     const bool factored = status == detail::TLUStatus::Ok || status == detail::TLUStatus::Overflow ||
                           (status == detail::TLUStatus::TinyPivot && n <= detail::WideOrder &&
                            detail::WidePivotsAboveFloor(Col(1), FAllocRows, n));
-    if (factored &&
-        (status != detail::TLUStatus::Ok || !report.Lossless || (report.Far && n <= detail::WideOrder) ||
-         (!detail::MultipliersBelow(u.data(), n, n, e.data(), detail::MultiplierLog2) &&
-          detail::PivotCancellation(u.data(), n, n) > 0x1p8)))
-      return detail::WideDeterminant(Col(1), FAllocRows, n, piv.data());
+    // The double factors' pivots hold the determinant's digits where their
+    // multipliers are small and they did not come from much cancellation
+    // (for small matrices both, for larger ones either): tests that scaling
+    // by powers of two leaves as they are, so that the determinant of D A
+    // is D's times A's to the last bit.
+    bool trusted = status == detail::TLUStatus::Ok && report.Lossless;
+    if (trusted) {
+      const bool nearPartial = detail::MultipliersBelow(u.data(), n, n, e.data(), detail::MultiplierLog2, report);
+      trusted = n <= detail::WideOrder ? nearPartial && detail::PivotCancellation(u.data(), n, n) <= 0x1p6
+                                       : nearPartial || detail::PivotCancellation(u.data(), n, n) <= 0x1p8;
+    }
+    if (factored && !trusted) return detail::WideDeterminant(Col(1), FAllocRows, n, piv.data());
     if (status != detail::TLUStatus::Ok) return 0.0;
     int64_t exponent = 0;
     for (int32_t i = 0; i < n; ++i) exponent -= int64_t{e[i]} + g[i];

@@ -54,7 +54,7 @@ TInvertStatus InvertSquare(const double* Source, int64_t LdSource, double* Work,
   bool reported = false;
   if (factored == TLUStatus::Ok && report.Lossless && !(report.Far && n <= WideOrder)) {
     const TInvertStatus status =
-        n > RefineOrder && MultipliersBelow(Work, n, n, exponents, MultiplierLog2)
+        n > RefineOrder && MultipliersBelow(Work, n, n, exponents, MultiplierLog2, report)
             ? InverseFromLU(Work, n, n, piv, true, Out, LdOut, exponents, colExponents)
             : RefinedInverse(Source, LdSource, Work, n, piv, exponents, colExponents, Out, LdOut);
     if (status != TInvertStatus::Lossy) return status;

@@ -552,14 +552,30 @@ void LaterExchanges(double* a, int64_t lda, int32_t n, const int32_t* piv) {
   });
 }
 
-// Whether every element of the n x n a is a finite number.
-bool FactorsFinite(const double* a, int64_t lda, int32_t n) {
-  for (int32_t c = 0; c < n; c += lda == n ? n : 1) {
-    bool finite = true;
-    AllFinite(a + c * lda, lda == n ? int64_t{n} * n : n, finite);
-    if (!finite) return false;
-  }
-  return true;
+// Whether every element of the n x n factors a is a finite number, and the
+// largest magnitude below the diagonal (the multipliers), in strips of
+// columns on the pool (a pass over the factors that would take as long as
+// a panel's update on one thread).
+bool FactorsFinite(const double* a, int64_t lda, int32_t n, double& LargestMultiplier) {
+  const double pass = 16.0 * n * n;  // an element read costs about what 16 flops of a product do
+  const int32_t strips = Pieces(n, pass, 32);
+  std::vector<double> largest(strips, 0.0);
+  std::atomic<bool> finite{true};
+  RunTiles(strips, pass, [&](int32_t t) {
+    double big = 0;
+    for (int64_t c = PieceEdge(n, strips, t), e = PieceEdge(n, strips, t + 1); c < e; ++c) {
+      const double* x = a + c * lda;
+      bool all = true;
+      AllFinite(x, n, all);
+      if (!all) finite.store(false, std::memory_order_relaxed);
+      double column = 0;
+      LargestMagnitude(x + c + 1, n - c - 1, column);
+      big = std::max(big, column);
+    }
+    largest[t] = big;
+  });
+  LargestMultiplier = *std::max_element(largest.begin(), largest.end());
+  return finite.load();
 }
 
 }  // namespace
@@ -588,7 +604,11 @@ TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumP
   // A tiny pivot refuses the matrix; else the scaled rows' growth may still
   // overflow.
   if (crout.Status() != TLUStatus::Ok) return crout.Status();
-  return FactorsFinite(a, lda, n) ? TLUStatus::Ok : TLUStatus::Overflow;
+  double largest = 0;
+  const bool finite = FactorsFinite(a, lda, n, largest);
+  if (Report && std::all_of(Exponents, Exponents + n, [](int32_t e) { return e == 0; }))
+    Report->LargestMultiplier = largest;
+  return finite ? TLUStatus::Ok : TLUStatus::Overflow;
 }
 
 double PivotCancellation(const double* a, int64_t lda, int32_t n) {
@@ -818,38 +838,43 @@ namespace qel::detail {
 
 namespace {
 
-// The factors of the n x n a (as given) in long double, column-major: its
-// exponent range holds every product of doubles, so that nothing overflows
-// or underflows on the way, and its 64 digits make its rounding 2^-11 of
-// a double's.  The pivots are the given ones, or else those of partial
-// pivoting (the first row of the largest magnitude, as LAPACK's dgetrf
-// takes them).
+// The pivots of the wide path: partial pivoting's (the first row of the
+// largest magnitude, as LAPACK's dgetrf takes them), CroutLU's rule (the
+// largest magnitude relative to its row's largest in the matrix as given,
+// the later row on a tie), given ones, or complete pivoting's on the
+// matrix equilibrated by powers of two (rows, then columns, to largest
+// magnitudes in [1, 2)), whose growth stays small whatever the scales.
+enum class TWidePivots : uint8_t { Partial, Crout, Given, Complete };
+
+// The factors of the n x n a in long double, column-major: its exponent
+// range holds every product of doubles, so that nothing overflows or
+// underflows on the way, and its 64 digits make its rounding 2^-11 of a
+// double's.
 class TWideLU {
  public:
-  TWideLU(const double* a, int64_t lda, int32_t n) : FN(n), FW(static_cast<size_t>(n) * n), FPiv(n) {
+  TWideLU(const double* a, int64_t lda, int32_t n)
+      : FN(n), FW(static_cast<size_t>(n) * n), FPiv(n), FColPiv(n), FRowExp(n, 0), FColExp(n, 0) {
     for (int32_t c = 0; c < n; ++c)
       for (int32_t r = 0; r < n; ++r) W(r, c) = a[c * lda + r];
   }
 
   // False on an abort (Progress: the abort test every few columns) or at a
-  // zero pivot.  Crout: the pivots of CroutLU's rule (the largest magnitude
-  // relative to its row's largest in the matrix as given, the later row on
-  // a tie) in place of partial pivoting's; Tiny() then tells whether one
-  // lies below TinyPivot.
-  bool Factor(const int32_t* Given, bool Progress, bool Crout = false) {
+  // zero pivot; Tiny() then tells whether a pivot lies below TinyPivot.
+  bool Factor(TWidePivots Pivots, const int32_t* Given, bool Progress) {
     const int32_t n = FN;
     std::vector<long double> rowBig;
-    if (Crout) {
+    if (Pivots == TWidePivots::Crout) {
       rowBig.assign(n, 0.0L);
       for (int32_t c = 0; c < n; ++c)
         for (int32_t r = 0; r < n; ++r) rowBig[r] = std::max(rowBig[r], std::fabs(W(r, c)));
     }
+    if (Pivots == TWidePivots::Complete) Equilibrate();
     for (int32_t k = 0; k < n; ++k) {
       if (Progress && k % 16 == 15 && Aborted()) return false;
-      int32_t p = k;
-      if (Given) {
+      int32_t p = k, q = k;
+      if (Pivots == TWidePivots::Given) {
         p = Given[k];
-      } else if (Crout) {
+      } else if (Pivots == TWidePivots::Crout) {
         long double big = -1;
         for (int32_t i = k; i < n; ++i)
           if (rowBig[i] > 0 && std::fabs(W(i, k)) / rowBig[i] >= big) {
@@ -857,6 +882,15 @@ class TWideLU {
             p = i;
           }
         std::swap(rowBig[k], rowBig[p]);
+      } else if (Pivots == TWidePivots::Complete) {
+        long double big = -1;
+        for (int32_t c = k; c < n; ++c)
+          for (int32_t i = k; i < n; ++i)
+            if (std::fabs(W(i, c)) > big) {
+              big = std::fabs(W(i, c));
+              p = i;
+              q = c;
+            }
       } else {
         long double big = std::fabs(W(k, k));
         for (int32_t i = k + 1; i < n; ++i)
@@ -866,13 +900,18 @@ class TWideLU {
           }
       }
       FPiv[k] = p;
+      FColPiv[k] = q;
       if (p != k) {
         FSign = -FSign;
         for (int32_t c = 0; c < n; ++c) std::swap(W(k, c), W(p, c));
       }
+      if (q != k) {
+        FSign = -FSign;
+        for (int32_t r = 0; r < n; ++r) std::swap(W(r, k), W(r, q));
+      }
       const long double pivot = W(k, k);
       if (pivot == 0) return false;
-      FTiny = FTiny || std::fabs(pivot) < TinyPivot;
+      FTiny = FTiny || std::fabs(pivot) < TinyPivot;  // (not judged after the equilibration)
       for (int32_t i = k + 1; i < n; ++i) W(i, k) /= pivot;
       const int32_t rest = n - k - 1;
       const double flops = 2.0 * rest * rest;
@@ -907,15 +946,16 @@ class TWideLU {
     return worst;
   }
 
-  // The determinant: the product with its exponent kept apart, rounded to a
-  // double once (+-inf and +-0 beyond the range).
+  // The determinant: the product with its exponent kept apart (and the
+  // equilibration's undone), rounded to a double once (+-inf and +-0
+  // beyond the range).
   double Determinant() {
     long double m = FSign;
     int64_t exponent = 0;
     for (int32_t k = 0; k < FN; ++k) {
       int e = 0;
       m = std::frexp(m * W(k, k), &e);
-      exponent += e;
+      exponent += e - int64_t{FRowExp[k]} - FColExp[k];
     }
     const int64_t range = LDBL_MAX_EXP - LDBL_MIN_EXP;
     return static_cast<double>(std::ldexp(m, static_cast<int>(std::clamp(exponent, -range, range))));
@@ -924,10 +964,13 @@ class TWideLU {
   long double& W(int32_t r, int32_t c) { return FW[static_cast<size_t>(c) * FN + r]; }
   const int32_t* Piv() const { return FPiv.data(); }
   int32_t Sign() const { return FSign; }
+  bool Tiny() const { return FTiny; }
 
-  // x := the solution of the factorised system for x (n elements).
+  // x := the solution of the factorised system for x (n elements):
+  // x = C Q U^-1 L^-1 P R x.
   void Solve(long double* x) {
     const int32_t n = FN;
+    for (int32_t k = 0; k < n; ++k) x[k] = std::ldexp(x[k], FRowExp[k]);
     for (int32_t k = 0; k < n; ++k) std::swap(x[k], x[FPiv[k]]);
     for (int32_t k = 0; k < n; ++k)
       if (const long double y = x[k]; y != 0)
@@ -937,22 +980,26 @@ class TWideLU {
       if (y != 0)
         for (int32_t i = 0; i < k; ++i) x[i] -= W(i, k) * y;
     }
+    for (int32_t k = n - 1; k >= 0; --k) std::swap(x[k], x[FColPiv[k]]);
+    for (int32_t k = 0; k < n; ++k) x[k] = std::ldexp(x[k], FColExp[k]);
   }
 
   // Column c of the inverse of a (the matrix factorised, leading dimension
   // lda) into x, refined against a: r = e_c - a x (each term rounded in
   // long double) and x += the solution for r, until the corrections are
-  // below 2^-60 of every element (at most four times; false when they
-  // never are).  Refinement makes each element right to its own size where
-  // the factors' growth is well below 2^64, whatever the pivots.  Work
-  // holds n elements.
-  bool InverseColumn(int32_t c, const double* a, int64_t lda, long double* x, long double* Work) {
+  // below 2^-60 of every element (at most four times).  Refinement makes
+  // each element right to its own size where the factors' growth is well
+  // below 2^64, whatever the pivots.  Returns the last correction's largest
+  // size relative to its element (0 for an element 0 that stays 0; 1 for
+  // one that moves from or to 0).  Work holds n elements.
+  long double InverseColumn(int32_t c, const double* a, int64_t lda, long double* x, long double* Work) {
     const int32_t n = FN;
     std::fill(x, x + n, 0.0L);
     x[c] = 1;
     Solve(x);
     long double* r = Work;
-    for (int step = 0; step < 4; ++step) {
+    long double moved = 1;
+    for (int step = 0; step < 4 && moved > 0x1p-60L; ++step) {
       std::fill(r, r + n, 0.0L);
       r[c] = 1;
       for (int32_t k = 0; k < n; ++k)
@@ -961,35 +1008,54 @@ class TWideLU {
           for (int32_t i = 0; i < n; ++i) r[i] -= col[i] * y;
         }
       Solve(r);
-      bool small = true;
+      moved = 0;
       for (int32_t i = 0; i < n; ++i) {
-        small = small && std::fabs(r[i]) <= 0x1p-60L * std::fabs(x[i]);
+        const long double size = std::fabs(x[i] + r[i]);
+        if (r[i] != 0) moved = std::max(moved, size > 0 ? std::min(std::fabs(r[i]) / size, 1.0L) : 1.0L);
         x[i] += r[i];
       }
-      if (small) return true;
     }
-    return false;
+    return moved;
   }
 
  private:
+  // W := R W C, as dgeequb scales (the exponents kept).
+  void Equilibrate() {
+    const int32_t n = FN;
+    for (int32_t r = 0; r < n; ++r) {
+      long double big = 0;
+      for (int32_t c = 0; c < n; ++c) big = std::max(big, std::fabs(W(r, c)));
+      int e = 0;
+      if (big > 0) std::frexp(big, &e);
+      FRowExp[r] = 1 - e;
+      for (int32_t c = 0; c < n; ++c) W(r, c) = std::ldexp(W(r, c), FRowExp[r]);
+    }
+    for (int32_t c = 0; c < n; ++c) {
+      long double big = 0;
+      for (int32_t r = 0; r < n; ++r) big = std::max(big, std::fabs(W(r, c)));
+      int e = 0;
+      if (big > 0) std::frexp(big, &e);
+      FColExp[c] = 1 - e;
+      for (int32_t r = 0; r < n; ++r) W(r, c) = std::ldexp(W(r, c), FColExp[c]);
+    }
+  }
+
   int32_t FN;
   std::vector<long double> FW;
-  std::vector<int32_t> FPiv;
+  std::vector<int32_t> FPiv, FColPiv, FRowExp, FColExp;
   int32_t FSign = 1;
   bool FTiny = false;
-
- public:
-  bool Tiny() const { return FTiny; }
 };
 
 // The inverse of a from lu (its factors) into x (n x n), each column
-// refined: false when a column's refinement does not settle.  With
+// refined: the largest last correction relative to its element.  With
 // Progress, a unit for each column as its strip ends, and the abort test
 // (Aborted set then).
-bool WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Progress, double* x, bool& Aborted) {
+long double WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Progress, double* x,
+                        bool& Aborted) {
   const double flops = 6.0 * n * static_cast<double>(n) * n;
   const int32_t strips = Pieces(n, flops, 8);
-  std::atomic<bool> settled{true};
+  std::vector<long double> moved(strips, 0.0L);
   int32_t reported = 0;
   bool aborted = false;
   RunTiles(
@@ -997,8 +1063,7 @@ bool WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Prog
       [&](int32_t t) {
         std::vector<long double> column(2 * static_cast<size_t>(n));
         for (int64_t c = PieceEdge(n, strips, t), e = PieceEdge(n, strips, t + 1); c < e; ++c) {
-          if (!lu.InverseColumn(static_cast<int32_t>(c), a, lda, column.data(), column.data() + n))
-            settled.store(false, std::memory_order_relaxed);
+          moved[t] = std::max(moved[t], lu.InverseColumn(static_cast<int32_t>(c), a, lda, column.data(), column.data() + n));
           double* y = x + c * n;
           for (int32_t r = 0; r < n; ++r) y[r] = static_cast<double>(column[r]);
         }
@@ -1016,7 +1081,7 @@ bool WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Prog
     aborted = Unit(Progress);
   }
   Aborted = aborted;
-  return settled.load();
+  return *std::max_element(moved.begin(), moved.end());
 }
 
 }  // namespace
@@ -1026,30 +1091,33 @@ TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t
   if (n <= 0) return TInvertStatus::Ok;
   // Partial pivoting's first (the pivots of LAPACK's dgetrf); where
   // refinement does not settle on them (their growth beyond what 64 digits
-  // hold), the given ones', kept when it settles.
+  // hold), the given ones', then complete pivoting's on the equilibrated
+  // matrix: the first that settles, else the one that moved least in its
+  // last correction.
   TScratch first(static_cast<size_t>(n) * n);
+  std::optional<TScratch> second;
   double* x = nullptr;
+  long double least = HUGE_VALL;
   bool reported = false;
-  for (const int32_t* pivots : {static_cast<const int32_t*>(nullptr), Piv}) {
-    if (pivots == nullptr && x) break;
+  for (const TWidePivots pivots : {TWidePivots::Partial, TWidePivots::Given, TWidePivots::Complete}) {
+    if (pivots == TWidePivots::Given && !Piv) continue;
     TWideLU lu(a, lda, n);
-    if (!lu.Factor(pivots, Progress)) {
+    if (!lu.Factor(pivots, Piv, Progress)) {
       if (Progress && Aborted()) return TInvertStatus::Aborted;
       continue;  // a zero pivot
     }
-    std::optional<TScratch> second;
-    double* y = first.data();
-    if (x) {
-      second.emplace(static_cast<size_t>(n) * n);
-      y = second->data();
-    }
+    if (x && !second) second.emplace(static_cast<size_t>(n) * n);
+    double* y = x ? second->data() : first.data();
     bool aborted = false;
-    const bool settled = WideColumns(lu, a, lda, n, Progress && !reported, y, aborted);
+    const long double moved = WideColumns(lu, a, lda, n, Progress && !reported, y, aborted);
     reported = true;
     if (aborted) return TInvertStatus::Aborted;
-    if (x && settled) std::copy_n(y, int64_t{n} * n, x);
+    if (moved < least) {
+      if (x && y != x) std::copy_n(y, int64_t{n} * n, x);
+      least = moved;
+    }
     if (!x) x = y;
-    if (settled || !Piv) break;
+    if (least <= 0x1p-60L) break;
   }
   if (!x) return TInvertStatus::Singular;
   bool finite = true;
@@ -1061,23 +1129,35 @@ TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t
 
 double WideDeterminant(const double* a, int64_t lda, int32_t n, const int32_t* Piv) {
   // Partial pivoting's pivots (LAPACK's), unless their products cancel far
-  // more in U's diagonal than those of the given ones.
-  TWideLU given(a, lda, n), partial(a, lda, n);
-  const bool g = Piv && given.Factor(Piv, false), p = partial.Factor(nullptr, false);
-  if (!g && !p) return 0.0;
-  if (!p || (g && given.Cancellation() * 0x1p20L < partial.Cancellation())) return given.Determinant();
-  return partial.Determinant();
+  // more in U's diagonal than those of the given ones or of complete
+  // pivoting on the equilibrated matrix: then the least cancelling.
+  TWideLU partial(a, lda, n);
+  const bool p = partial.Factor(TWidePivots::Partial, nullptr, false);
+  const long double bar = p ? partial.Cancellation() * 0x1p-20L : HUGE_VALL;
+  double det = p ? partial.Determinant() : 0.0;
+  long double best = HUGE_VALL;
+  for (const TWidePivots pivots : {TWidePivots::Given, TWidePivots::Complete}) {
+    if (pivots == TWidePivots::Given && !Piv) continue;
+    TWideLU lu(a, lda, n);
+    if (!lu.Factor(pivots, Piv, false)) continue;
+    const long double cancellation = lu.Cancellation();
+    if (cancellation < bar && cancellation < best) {
+      best = cancellation;
+      det = lu.Determinant();
+    }
+  }
+  return det;
 }
 
 bool WidePivotsAboveFloor(const double* a, int64_t lda, int32_t n) {
   TWideLU lu(a, lda, n);
-  return lu.Factor(nullptr, false, true) && !lu.Tiny();
+  return lu.Factor(TWidePivots::Crout, nullptr, false) && !lu.Tiny();
 }
 
 bool WideFactors(const double* a, int64_t lda, int32_t n, int32_t* Piv, bool Crout, double* L, double* U,
                  int32_t& NumPerm) {
   TWideLU lu(a, lda, n);
-  if (!lu.Factor(Crout ? nullptr : Piv, false, Crout) || lu.Tiny()) return false;
+  if (!lu.Factor(Crout ? TWidePivots::Crout : TWidePivots::Given, Piv, false) || lu.Tiny()) return false;
   if (Crout) std::copy_n(lu.Piv(), n, Piv);
   NumPerm = lu.Sign();
   for (int32_t c = 0; c < n; ++c)

@@ -78,6 +78,9 @@ inline constexpr double TinyPivot = 1e-100;
 struct TLUReport {
   bool Lossless = true;
   bool Far = false;
+  // The largest multiplier's magnitude, where the factors are unscaled and
+  // the factorisation ends (else -1: MultipliersBelow tells).
+  double LargestMultiplier = -1;
 };
 TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TScaling Scaling,
                   int32_t* Exponents, int32_t* ColExponents, TLUReport* Report = nullptr);
@@ -99,6 +102,12 @@ inline constexpr int32_t WideOrder = 32;
 // the pivots are nearly those of partial pivoting, and so is the accuracy
 // of every element.
 bool MultipliersBelow(const double* a, int64_t lda, int32_t n, const int32_t* Exponents, int32_t Log2Bound);
+// The same from CroutLU's report where it holds the answer.
+inline bool MultipliersBelow(const double* a, int64_t lda, int32_t n, const int32_t* Exponents, int32_t Log2Bound,
+                             const TLUReport& Report) {
+  if (Report.LargestMultiplier >= 0) return Report.LargestMultiplier < std::ldexp(1.0, Log2Bound);
+  return MultipliersBelow(a, lda, n, Exponents, Log2Bound);
+}
 // The bound for the inverse and the determinant.
 inline constexpr int32_t MultiplierLog2 = 4;
 // The order up to which every inverse is refined (RefinedInverse below):
