@@ -386,3 +386,6 @@ put("matrixinverse", "cancelling_pivot_three", mi([[H("0x1.ba8375dd41821p-1"), H
     [-20, -13, 18], [54, -43, -20]))
 put("matrixinverse", "singular", mi([[H("-0x1.a00e4cbe4600dp-2"), H("0x1.727f5c4777274p+0"), H("0x0.0p+0"), H("0x0.0p+0")], [H("0x0.0p+0"), H("-0x1.10e10df1fc09dp-2"), H("0x0.0p+0"), H("0x0.0p+0")], [H("0x1.8574c72fcfa88p-5"), H("-0x1.a8fb02371d151p+0"), H("0x0.0p+0"), H("0x0.0p+0")], [H("-0x1.990eef3c3196cp+0"), H("0x0.0p+0"), H("-0x1.64fce156de609p-1"), H("-0x1.6fb6b8bfd125dp-1")]],
     [-3, 4, 4, -4], [0, -3, 0, -2]))
+# an inverse element near the bottom of the range, computed in double
+put("matrixinverse", "tiny_inverse_element", mi([[H("0x1.1bb25a67674adp-3"), H("-0x1.554d1d807fcbep+0"), H("0x1.55f53ff068a97p-4")], [H("0x0.0p+0"), H("0x1.f3f6b1a646880p-2"), H("0x0.0p+0")], [H("-0x1.2eb4da6a8a4f0p+0"), H("0x0.0p+0"), H("-0x1.321ffb9028330p-1")]],
+    [216, 917, -341], [74, -580, -154]))

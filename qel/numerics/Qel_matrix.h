@@ -401,14 +401,16 @@ class TMatrix : public TComponent {
   // below the floor) and where an element is not a finite number; 1 for the
   // empty matrix.  The product keeps its exponent apart and is rounded
   // once, so that only a determinant beyond the range of doubles overflows
-  // or underflows (+-inf or +-0).  Accuracy: within a few eps sum |a(i, j)
-  // X(j, i)| of itself (the rounding of a relative change of eps in each
-  // element); where the factors' products may cancel in the pivots (a
-  // pivot far below the largest candidate of its column), for orders up to
-  // 32 far from the ordinary and where the scaling would lose an element,
-  // the product comes from long double.  Scaling the matrix by a power of
-  // two scales the determinant, to the last bit, while its pivots stay
-  // above the floor.
+  // or underflows (+-inf or +-0).  Accuracy: for orders up to 32 within a
+  // few eps sum |a(i, j) X(j, i)| |det| of the exact one (the rounding of a
+  // relative change of eps in each element): where a pivot lies more than
+  // 16 times below the largest candidate of its column or is the
+  // difference of products 64 times larger, and where the scaling would
+  // lose an element, the product comes from long double (on the pivots
+  // whose products cancel least); for larger orders where both hold.
+  // Scaling the matrix by a power of two scales the determinant, to the last
+  // bit, while its pivots stay above the floor and its elements normal
+  // numbers.
   double Determinant();
   // Cholesky factor of a symmetric positive definite matrix, read from the
   // lower triangle: MatL (n x n) receives L with zeros above the diagonal,

@@ -49,14 +49,16 @@ TInvertStatus InvertSquare(const double* Source, int64_t LdSource, double* Work,
   // where a pivot lies far below the largest candidate of its column, and
   // for the smallest matrices, that inverse refined against the matrix;
   // where the scaling lost an element, and for small matrices far from the
-  // ordinary, the wide path's (which then reports the inverse's units,
-  // unless they were reported already).
+  // ordinary or whose inverse holds elements near the bottom of the range,
+  // the wide path's (which then reports the inverse's units, unless they
+  // were reported already).
   bool reported = false;
   if (factored == TLUStatus::Ok && report.Lossless && !(report.Far && n <= WideOrder)) {
+    const double smallest = n <= WideOrder ? TinyInverseElement : 0;
     const TInvertStatus status =
         n > RefineOrder && MultipliersBelow(Work, n, n, exponents, MultiplierLog2, report)
-            ? InverseFromLU(Work, n, n, piv, true, Out, LdOut, exponents, colExponents)
-            : RefinedInverse(Source, LdSource, Work, n, piv, exponents, colExponents, Out, LdOut);
+            ? InverseFromLU(Work, n, n, piv, true, Out, LdOut, exponents, colExponents, smallest)
+            : RefinedInverse(Source, LdSource, Work, n, piv, exponents, colExponents, Out, LdOut, smallest);
     if (status != TInvertStatus::Lossy) return status;
     reported = true;
   }

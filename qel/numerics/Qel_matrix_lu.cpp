@@ -640,8 +640,18 @@ bool MultipliersBelow(const double* a, int64_t lda, int32_t n, const int32_t* Ex
   return true;
 }
 
+// Whether an element of the rows x cols x (leading dimension ld) other
+// than 0 lies below Smallest in magnitude.
+bool HoldsTiny(const double* x, int64_t ld, int64_t rows, int64_t cols, double Smallest) {
+  if (Smallest <= 0) return false;
+  for (int64_t c = 0; c < cols; ++c)
+    for (int64_t r = 0; r < rows; ++r)
+      if (const double y = std::fabs(x[c * ld + r]); y != 0 && y < Smallest) return true;
+  return false;
+}
+
 TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress, double* Out,
-                            int64_t LdOut, const int32_t* Exponents, const int32_t* ColExponents) {
+                            int64_t LdOut, const int32_t* Exponents, const int32_t* ColExponents, double Smallest) {
   if (n <= 0) return TInvertStatus::Ok;
   // inv(A) = C inv(L U) P R for the rows of A scaled by R and its columns by
   // C: element (i, j) of inv(L U) times 2^(ColExponents[i] + Exponents[j])
@@ -693,6 +703,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
       back.Apply(z, n, 0, n);
     }
     finite.store(isFinite(z, int64_t{n} * n));
+    if (HoldsTiny(z, n, n, n, Smallest)) lossy.store(true);
   } else {
     // X = inv(U) inv(L): each strip of X's columns on its own, in one call
     // that every thread serves to the end: its columns of the identity solve
@@ -724,6 +735,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
             scaleX->Apply(y, n, static_cast<int32_t>(c0), static_cast<int32_t>(c1));
           }
           if (!isFinite(y, (c1 - c0) * n)) finite.store(false, std::memory_order_relaxed);
+          if (HoldsTiny(y, n, n, c1 - c0, Smallest)) lossy.store(true, std::memory_order_relaxed);
         },
         // A unit for each column, as its strip ends, and the abort test.
         [&](int32_t ended) {
@@ -772,7 +784,8 @@ namespace qel::detail {
 // ---- refinement of the inverse ----
 
 TInvertStatus RefinedInverse(const double* Source, int64_t LdSource, double* a, int32_t n, const int32_t* piv,
-                             const int32_t* Exponents, const int32_t* ColExponents, double* Out, int64_t LdOut) {
+                             const int32_t* Exponents, const int32_t* ColExponents, double* Out, int64_t LdOut,
+                             double Smallest) {
   // The inverse T of the scaled matrix A' = R A C (the factors' own), A'
   // itself (exact: nothing was lost to the scaling), then Newton's steps T
   // := T + T (I - A' T): the residual's rounding is that of A' T's products,
@@ -823,6 +836,7 @@ TInvertStatus RefinedInverse(const double* Source, int64_t LdSource, double* a, 
   const TTwoSidedScale back(ColExponents, n, rowExps, n, space);
   if (!back.RaisesNoTiny(t.data(), n, 0, n)) return TInvertStatus::Lossy;
   back.Apply(t.data(), n, 0, n);
+  if (HoldsTiny(t.data(), n, n, n, Smallest)) return TInvertStatus::Lossy;
   bool finite = true;
   AllFinite(t.data(), int64_t{n} * n, finite);
   if (!finite) return TInvertStatus::NotFinite;

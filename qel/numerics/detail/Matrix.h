@@ -127,10 +127,12 @@ enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite, Lossy };
 // element of it is not a finite number (NotFinite), nor when scaling back
 // would raise an element that lies below the normal range (zero included)
 // in the scaled inverse (Lossy: what underflowed there cannot be had
-// back).
+// back), nor (Lossy too) when an element other than 0 lies below Smallest
+// in magnitude (a caller's bound below which the double solves may have
+// lost its digits).
 TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress,
                             double* Out = nullptr, int64_t LdOut = 0, const int32_t* Exponents = nullptr,
-                            const int32_t* ColExponents = nullptr);
+                            const int32_t* ColExponents = nullptr, double Smallest = 0);
 
 // The inverse of the matrix Source (n x n, leading dimension LdSource)
 // from CroutLU's factors a (leading dimension n, pivots and exponents as
@@ -141,9 +143,16 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
 // exact one, whatever the growth of the factors' products over the
 // elements they change.  Into Out (written only on Ok); with Progress units
 // as InverseFromLU's.  Lossy where the inverse of the scaled matrix
-// overflows or scaling back raises an element below the normal range.
+// overflows, scaling back raises an element below the normal range, or an
+// element other than 0 lies below Smallest.
 TInvertStatus RefinedInverse(const double* Source, int64_t LdSource, double* a, int32_t n, const int32_t* piv,
-                             const int32_t* Exponents, const int32_t* ColExponents, double* Out, int64_t LdOut);
+                             const int32_t* Exponents, const int32_t* ColExponents, double* Out, int64_t LdOut,
+                             double Smallest = 0);
+
+// The bound below which an element of an inverse made in double sends a
+// small matrix to the wide path: the solves' products and quotients near
+// it may have fallen below the normal range.
+inline constexpr double TinyInverseElement = 0x1p-600;
 
 // The wide path, for what the double factors cannot give: long double
 // (whose exponent range holds every product of doubles, and whose rounding
