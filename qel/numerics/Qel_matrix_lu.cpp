@@ -68,20 +68,20 @@ std::vector<int64_t> StripEdges(int64_t n, int32_t Strips) {
 
 // ---- the kernels of the columns (detail/OwnVector.h) ----
 
-// The largest magnitude of each of the n rows and of each of the n columns
-// of the n x n a into RowBig and ColBig, and the smallest magnitude that is
-// not zero into Smallest (HUGE_VAL for a zero matrix); Finite tells whether
-// every element is a finite number (x * 0 is 0 for every finite x and NaN
-// otherwise).
+// The largest magnitude of each of the n rows and of each of the Cols
+// columns of the n x Cols a into RowBig and ColBig, and the smallest
+// magnitude that is not zero into Smallest (HUGE_VAL for a zero matrix);
+// Finite tells whether every element is a finite number (x * 0 is 0 for
+// every finite x and NaN otherwise).
 template <int W>
-void MagnitudesRun(const double* a, int64_t lda, int32_t n, double* RowBig, double* ColBig, bool& Finite,
+void MagnitudesRun(const double* a, int64_t lda, int32_t n, int32_t Cols, double* RowBig, double* ColBig, bool& Finite,
                    double& Smallest) {
   using namespace own;
   std::fill(RowBig, RowBig + n, 0.0);
   const V<W> zero{};
   V<W> nan{}, lo = zero + HUGE_VAL;
   double nanTail = 0, loTail = HUGE_VAL;
-  for (int32_t c = 0; c < n; ++c) {
+  for (int32_t c = 0; c < Cols; ++c) {
     const double* x = a + c * lda;
     V<W> col{};
     double colTail = 0;
@@ -303,9 +303,34 @@ QEL_OWN_PATHS(ScaleByProducts, ScaleByProductsRun,
               (x, ld, rows, cols, F, G))
 QEL_OWN_PATHS(AllFinite, AllFiniteRun, (const double* x, int64_t n, bool& Finite), (x, n, Finite))
 QEL_OWN_PATHS(Magnitudes, MagnitudesRun,
-              (const double* a, int64_t lda, int32_t n, double* RowBig, double* ColBig, bool& Finite,
+              (const double* a, int64_t lda, int32_t n, int32_t Cols, double* RowBig, double* ColBig, bool& Finite,
                double& Smallest),
-              (a, lda, n, RowBig, ColBig, Finite, Smallest))
+              (a, lda, n, Cols, RowBig, ColBig, Finite, Smallest))
+
+// Magnitudes of the n x n a, in strips of columns on the pool where the
+// pass would take as long as a panel's update on one thread.
+void AllMagnitudes(const double* a, int64_t lda, int32_t n, double* RowBig, double* ColBig, bool& Finite,
+                   double& Smallest) {
+  const double pass = 16.0 * n * n;  // an element read costs about what 16 flops of a product do
+  const int32_t strips = Pieces(n, pass, 32);
+  if (strips <= 1) {
+    Magnitudes(a, lda, n, n, RowBig, ColBig, Finite, Smallest);
+    return;
+  }
+  std::vector<double> rows(static_cast<size_t>(strips) * n), smallest(strips);
+  std::vector<uint8_t> finite(strips);
+  RunTiles(strips, pass, [&](int32_t t) {
+    const auto c0 = static_cast<int32_t>(PieceEdge(n, strips, t)), c1 = static_cast<int32_t>(PieceEdge(n, strips, t + 1));
+    bool f = true;
+    Magnitudes(a + c0 * lda, lda, n, c1 - c0, rows.data() + static_cast<size_t>(t) * n, ColBig + c0, f, smallest[t]);
+    finite[t] = f;
+  });
+  std::copy_n(rows.data(), n, RowBig);
+  for (int32_t t = 1; t < strips; ++t)
+    for (int32_t i = 0; i < n; ++i) RowBig[i] = std::max(RowBig[i], rows[static_cast<size_t>(t) * n + i]);
+  Finite = std::all_of(finite.begin(), finite.end(), [](uint8_t f) { return f != 0; });
+  Smallest = *std::min_element(smallest.begin(), smallest.end());
+}
 QEL_OWN_PATHS(ColumnStep, ColumnStepRun, (TColumnStep & s), (s))
 
 // Whether 2^k is a double.
@@ -390,7 +415,7 @@ TLUStatus Equilibrate(double* a, int64_t lda, int32_t n, TScaling Scaling, doubl
   double* colBig = Work;
   bool finite = true;
   double smallest = HUGE_VAL;
-  Magnitudes(a, lda, n, RowBig, colBig, finite, smallest);
+  AllMagnitudes(a, lda, n, RowBig, colBig, finite, smallest);
   if (!finite) return TLUStatus::NotFinite;
   for (int32_t i = 0; i < n; ++i)
     if (RowBig[i] == 0) return TLUStatus::ZeroRow;
