@@ -371,10 +371,12 @@ class TMatrix : public TComponent {
   // eps) < 30.  For that the inverse takes Newton's step X + X (I - A X)
   // (two more matrix products) where a pivot lies more than 16 times below
   // the largest candidate of its column (as in graded matrices) and for
-  // orders up to 16; for orders up to 32 far from the ordinary, and where
-  // the scaling would lose an element, it comes from long double (whose
-  // exponent range holds every product of doubles) with each column
-  // refined, tens of times slower.  Progress: 2n units (one per column of
+  // orders up to 16; for orders up to 32 far from the ordinary or with an
+  // element of the inverse below 2^-600, and where the scaling would lose
+  // an element, it comes from long double (whose exponent range holds every
+  // product of doubles) with each column refined, tens of times slower
+  // (and where a pivot falls below the floor in double at such orders,
+  // the floor judges the pivots made in long double).  Progress: 2n units (one per column of
   // the decomposition, one per column of the inverse), each followed by the
   // abort test.  False for a matrix that is not square or empty (no event),
   // that has a zero row, a pivot below the floor or an element that is not

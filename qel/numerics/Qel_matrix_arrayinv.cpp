@@ -38,9 +38,9 @@ TInvertStatus InvertSquare(const double* Source, int64_t LdSource, double* Work,
     case TLUStatus::Aborted: return TInvertStatus::Aborted;
     case TLUStatus::NotFinite: return TInvertStatus::NotFinite;
     case TLUStatus::TinyPivot:
-      // The double factors of a small matrix far from the ordinary may have
-      // lost a pivot to the rounding of far larger products: the floor
-      // judges the long double ones then.
+      // The double factors of a small matrix may have lost a pivot to the
+      // rounding of far larger products: the floor judges the long double
+      // ones then.
       if (n <= WideOrder && WidePivotsAboveFloor(Source, LdSource, n)) break;
       return TInvertStatus::Singular;
     default: return TInvertStatus::Singular;

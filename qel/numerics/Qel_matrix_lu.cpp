@@ -366,13 +366,15 @@ class TTwoSidedScale {
   }
 
   // Whether Apply would scale up no element of those columns that lies
-  // below the normal range (zero included): one there may be what is left
-  // of a number that underflowed before the scaling.
+  // below the normal range: one there has lost digits to the rounding
+  // there.  (A 0 stays 0: structural zeros of an inverse are many, and a
+  // number that underflowed to 0 in the scaled inverse lay more than 2^-1074
+  // below its balanced elements.)
   bool RaisesNoTiny(const double* x, int64_t ld, int32_t c0, int32_t c1) const {
     for (int32_t c = c0; c < c1; ++c) {
       const double* y = x + int64_t{c - c0} * ld;
       for (int32_t r = 0; r < FRows; ++r)
-        if (std::fabs(y[r]) < DBL_MIN && FRow[r] + FCol[c] > 0) return false;
+        if (y[r] != 0 && std::fabs(y[r]) < DBL_MIN && FRow[r] + FCol[c] > 0) return false;
     }
     return true;
   }

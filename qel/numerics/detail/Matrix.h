@@ -125,7 +125,7 @@ enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite, Lossy };
 // Progress, n units, each followed by the abort test.  Out is written only
 // when the inverse is had: not after an abort (Aborted), nor when an
 // element of it is not a finite number (NotFinite), nor when scaling back
-// would raise an element that lies below the normal range (zero included)
+// would raise an element other than 0 that lies below the normal range
 // in the scaled inverse (Lossy: what underflowed there cannot be had
 // back), nor (Lossy too) when an element other than 0 lies below Smallest
 // in magnitude (a caller's bound below which the double solves may have
