@@ -92,7 +92,7 @@ void MagnitudesRun(const double* a, int64_t lda, int32_t n, int32_t Cols, double
       Store<W>(RowBig + i, m > b ? m : b);
       col = m > col ? m : col;
       nan = nan + v * 0.0;
-      lo = (m > zero) & (m < lo) ? m : lo;
+      lo = ((m > zero) & (m < lo)) ? m : lo;
     }
     for (; i < n; ++i) {
       const double m = std::fabs(x[i]);
