@@ -5,6 +5,7 @@
 
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Threads.h"
 
 namespace qel::detail {
 
@@ -26,6 +27,8 @@ bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols) {
 TInvertStatus InvertSquare(const double* Source, int64_t LdSource, double* Work, int32_t n, double* Out,
                            int64_t LdOut) {
   const TCallWatch watch;
+  // The helpers stay awake from the factorisation into the inverse's solves.
+  const TKeepHelpersAwake awake;
   std::vector<int32_t> work(3 * static_cast<size_t>(n));  // the exchanges, then the rows' and columns' exponents
   int32_t *piv = work.data(), *exponents = piv + n, *colExponents = exponents + n;
   int32_t perm = 1;
