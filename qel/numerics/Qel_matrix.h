@@ -376,9 +376,9 @@ class TMatrix : public TComponent {
   // an element, it comes from long double (whose exponent range holds every
   // product of doubles) with each column refined, tens of times slower
   // (and where a pivot falls below the floor in double at such orders,
-  // the floor judges the pivots made in long double).  Progress: 2n units (one per column of
-  // the decomposition, one per column of the inverse), each followed by the
-  // abort test.  False for a matrix that is not square or empty (no event),
+  // the floor judges the pivots made in long double).  Progress: 2n units
+  // (one per column of the decomposition, one per column of the inverse),
+  // each followed by the abort test.  False for a matrix that is not square or empty (no event),
   // that has a zero row, a pivot below the floor or an element that is not
   // a finite number, whose inverse has an element beyond the double range,
   // or on abort; the matrix then keeps its values.  OnChange fires once
