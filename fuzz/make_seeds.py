@@ -333,3 +333,59 @@ put("pngwriter", "sub_one_row", pw(1, 5, 1, 0, [200, 100, 50] + small_noise(12, 
 put("pngwriter", "up_one_column", pw(2, 1, 9, 0, [180, 90, 45] + small_noise(24, 5)))
 put("pngwriter", "paeth_bright_left_edge", pw(4, 3, 3, 0, [250, 251, 252] + small_noise(24, 9)))
 put("pngwriter", "short_input", pw(3, 64, 16, 0x80, [1, 2, 3]))
+
+
+# ---- matrixinverse: the order, the rows' and columns' exponents (int16), then B column by column ----
+def mi(rows, row_exps=None, col_exps=None):
+    n = len(rows)
+    out = bytes([n - 1])
+    for e in (row_exps or [0] * n) + (col_exps or [0] * n):
+        out += struct.pack("<h", e)
+    for c in range(n):
+        for r in range(n):
+            out += struct.pack("<d", rows[r][c])
+    return out
+
+
+H = float.fromhex
+put("matrixinverse", "scaled_away", mi([[0, -H("0x1.3ep-316")], [H("0x1p1020"), -H("0x1.3ep-316")]]))
+put("matrixinverse", "graded_symmetric", mi([[H("0x1p12"), 0, 0, 0], [0, H("0x1.0fc9p+18"), H("0x1.6683p+518"), 0],
+                                              [0, H("0x1.6683p+518"), H("0x1.81504p+1020"), -H("0x1.4p+256")],
+                                              [0, 0, -H("0x1.4p+256"), H("0x1.0000000000004p-456")]]))
+put("matrixinverse", "subnormal_pivot", mi([[H("0x0.065d31p-1022"), 0, H("0x1.874c4p-515"), H("0x1.874c4p-515")],
+                                            [0, H("0x1.3d8f4p+333"), -H("0x1.9f68p+165"), H("0x1.e3p+110")],
+                                            [H("0x1.874c4p-515"), -H("0x1.9f68p+165"), H("0x1.35e62p+0"), H("0x1.874c4p-2")],
+                                            [H("0x1.874c4p-515"), H("0x1.e3p+110"), H("0x1.874c4p-2"), H("0x1.974c4p-2")]]))
+put("matrixinverse", "determinant_in_range", mi([[H("0x1.28p+1021"), -H("0x1.ep+308"), 0, H("0x1.2p+513")],
+                                                 [-H("0x1.ep+308"), H("0x1.e0994p-402"), H("0x1.de1p-200"), -H("0x1.e000012fp-200")],
+                                                 [0, H("0x1.de1p-200"), H("0x1.009p+6"), -H("0x1.4p-20")],
+                                                 [H("0x1.2p+513"), -H("0x1.e000012fp-200"), -H("0x1.4p-20"), H("0x1.2800000000008p+5")]]))
+put("matrixinverse", "determinant_beyond", mi([[H("0x1.e70a8p+4"), H("0x1.5cd8p+510"), -H("0x1.5p+4")],
+                                               [H("0x1.5cd8p+510"), H("0x1.041p+1020"), 0],
+                                               [-H("0x1.5p+4"), 0, H("0x1.9p+5")]]))
+put("matrixinverse", "tie", mi([[H("0x1.4p+983"), H("0x1.788p+13")], [H("0x1.788p+13"), H("0x1.0619p-956")]]))
+put("matrixinverse", "below_floor", mi([[1e-120, 0], [0, 1e-120]]))
+put("matrixinverse", "one", mi([[3.0]], [-1074 + 2], [0]))
+put("matrixinverse", "rows_and_columns", mi([[1.5, -0.25, 2, 0.75, -1], [0.5, 3, -1.25, 1, 0.125], [-2, 1, 1, -0.5, 2.5],
+                                              [0.25, -0.75, 0.5, 4, 1], [1, 2, -3, 0.5, -1.5]],
+                                             [900, -700, 3, 1020, -1000], [-900, 600, -20, -1000, 1000]))
+put("matrixinverse", "graded_seven", mi([[4 - abs(r - c) if (r + c) % 3 else 0.5 for c in range(7)] for r in range(7)],
+                                        [300 - 100 * i for i in range(7)], [300 - 100 * i for i in range(7)]))
+# an element far below its row: unscaled, its multiplier fell below the normal range
+put("matrixinverse", "tiny_multiplier", mi([[-H("0x1.290165efc691ep-1012"), H("0x1.de78a796f720ep-108")],
+                                            [H("0x1.d0f32aa438467p+47"), 0]]))
+# found by fuzzing: pivots far from partial pivoting's on sparse scaled matrices, pivots from much
+# cancellation, and a matrix that is singular exactly
+put("matrixinverse", "sparse_scaled_eight", mi([[H("0x0.0p+0"), H("-0x1.d3117cd0af566p+1"), H("0x0.0p+0"), H("0x0.0p+0"), H("0x1.9d982836c1961p-1"), H("0x1.27a40157102d2p+1"), H("-0x1.2bd7d8217f341p-3"), H("0x1.01d2a2dbe46a2p+1")], [H("-0x1.50abdc8bf1349p-2"), H("0x1.95b134c267904p+0"), H("-0x1.088e85c4bac5ap-1"), H("0x0.0p+0"), H("-0x1.17eb0e52617bep-11"), H("0x1.1c65de912021cp-1"), H("0x1.9951aaa5122dbp-3"), H("0x1.37cfb403aad75p-1")], [H("0x0.0p+0"), H("-0x1.5c7c9982c44a0p-1"), H("-0x1.362f2bdc7839cp-2"), H("0x1.5eab6e4b3a077p-1"), H("0x0.0p+0"), H("-0x1.f698e68a5c8b8p-2"), H("0x1.485a97e912092p-2"), H("0x1.a3257b3af4f7dp+0")], [H("0x1.04af21e107780p-2"), H("0x1.20301660ae82ap+0"), H("0x0.0p+0"), H("-0x1.8dd5f1ab8fb2fp-2"), H("0x0.0p+0"), H("0x1.1212429696770p-2"), H("-0x1.326671ea9ec62p+0"), H("0x1.28eff5371954cp+1")], [H("0x0.0p+0"), H("0x1.0d58ae4a93793p-3"), H("0x0.0p+0"), H("0x0.0p+0"), H("0x0.0p+0"), H("-0x1.91fba8960609cp+0"), H("0x0.0p+0"), H("0x1.063d12f14501dp-1")], [H("-0x1.077db2a0d9a59p+0"), H("-0x1.94cd04da90b25p-1"), H("0x1.ea21e2504923fp-2"), H("0x1.318b52cc93976p+1"), H("-0x1.bd640623aa657p-2"), H("-0x1.fe91569379a0dp-4"), H("-0x1.00975cb9bc5f4p+1"), H("0x1.3d077ac923847p-2")], [H("-0x1.c5106fc156155p-1"), H("0x1.3feb4e0b9c0dfp-2"), H("0x0.0p+0"), H("0x0.0p+0"), H("0x1.c221cd037eb69p-1"), H("0x1.325d993fab013p-2"), H("0x1.15883eccefe82p+0"), H("0x1.855d00725276fp-2")], [H("-0x1.564e48a550ebbp-1"), H("-0x1.5a90683bebd2ep-1"), H("0x1.582aa972c040cp+0"), H("0x1.8563703f333fap+0"), H("0x1.766723f47c269p-2"), H("0x1.599f8a64c7f38p+0"), H("0x0.0p+0"), H("0x1.00836a051f729p-2")]],
+    [240, -283, 283, 207, 280, -16, -14, -132], [-239, -86, -224, 107, -276, 221, -104, -129]))
+put("matrixinverse", "sparse_scaled_six", mi([[H("0x1.e95443426382dp-1"), H("-0x1.b24a941acd226p-1"), H("-0x1.03251964e8ddcp+0"), H("0x1.8953744180984p-2"), H("0x1.cb2508c68838fp+0"), H("0x1.23ff8a6c1dc7cp-1")], [H("0x1.071feb7b818e9p-2"), H("0x1.0cd01372a795ep+0"), H("0x0.0p+0"), H("0x0.0p+0"), H("0x1.1cf1a77028f20p-1"), H("0x1.ae03a6d41941ap+0")], [H("0x0.0p+0"), H("0x1.2ffd3aff7f746p+1"), H("-0x1.07fb327b33a4bp-4"), H("0x1.d3d7352880be2p-3"), H("0x1.558d52b865d01p+0"), H("-0x1.a63b42e243a6dp-5")], [H("-0x1.fdb32bf24db42p-1"), H("0x1.ce52559cc6dc1p-1"), H("0x0.0p+0"), H("0x0.0p+0"), H("0x1.0e49d3820365bp+0"), H("0x0.0p+0")], [H("0x0.0p+0"), H("0x0.0p+0"), H("-0x1.cee7c861880bep-1"), H("-0x1.cc171bc8570c2p-1"), H("-0x1.fc1efa01f8b54p-1"), H("0x1.317a514013de6p-3")], [H("0x1.eba83e4053d7ap-1"), H("0x1.0524946fce4e4p+0"), H("0x0.0p+0"), H("0x0.0p+0"), H("0x0.0p+0"), H("0x1.c85041ee48e36p-1")]],
+    [-195, 267, 133, -19, -296, 114], [-135, -53, 140, 220, -145, -265]))
+put("matrixinverse", "cancelling_pivot_five", mi([[H("0x1.ad4e7467f5b50p-1"), H("0x0.0p+0"), H("0x1.38a304fd34c1ep-1"), H("0x1.4a5ccd7fe4134p-4"), H("-0x1.0e4955426076ap-1")], [H("-0x1.ef504c2515459p-10"), H("0x0.0p+0"), H("0x0.0p+0"), H("0x1.06fe500a9370bp-1"), H("-0x1.05c462d1fd5c5p-1")], [H("-0x1.c0254d074ca2dp+0"), H("-0x1.d3fef2410617dp-1"), H("0x0.0p+0"), H("0x0.0p+0"), H("-0x1.2655cced5e4d6p-3")], [H("-0x1.14d93e55e05b5p+0"), H("-0x1.485c43d9df7ddp+0"), H("0x1.88d61f1ca3733p-1"), H("0x0.0p+0"), H("0x0.0p+0")], [H("0x0.0p+0"), H("-0x1.166a9d3b0d0c8p-3"), H("-0x1.9e3cfd3357f3dp+0"), H("0x0.0p+0"), H("0x0.0p+0")]],
+    [42, 31, 18, 21, 58], [14, 54, -52, -48, 17]))
+put("matrixinverse", "cancelling_pivot_three", mi([[H("0x1.ba8375dd41821p-1"), H("-0x1.0b1d5b9c3e29fp-9"), H("0x1.aa1d1dcdc0b78p-1")], [H("-0x1.f822f676cef76p+0"), H("-0x1.2edca54de6013p+0"), H("0x1.465e9b162f7ffp-1")], [H("-0x1.b99cea8eabd0dp-10"), H("0x1.69ed3bcd72680p+0"), H("-0x1.6749620af448ep+0")]],
+    [-20, -13, 18], [54, -43, -20]))
+put("matrixinverse", "singular", mi([[H("-0x1.a00e4cbe4600dp-2"), H("0x1.727f5c4777274p+0"), H("0x0.0p+0"), H("0x0.0p+0")], [H("0x0.0p+0"), H("-0x1.10e10df1fc09dp-2"), H("0x0.0p+0"), H("0x0.0p+0")], [H("0x1.8574c72fcfa88p-5"), H("-0x1.a8fb02371d151p+0"), H("0x0.0p+0"), H("0x0.0p+0")], [H("-0x1.990eef3c3196cp+0"), H("0x0.0p+0"), H("-0x1.64fce156de609p-1"), H("-0x1.6fb6b8bfd125dp-1")]],
+    [-3, 4, 4, -4], [0, -3, 0, -2]))
+# an inverse element near the bottom of the range, computed in double
+put("matrixinverse", "tiny_inverse_element", mi([[H("0x1.1bb25a67674adp-3"), H("-0x1.554d1d807fcbep+0"), H("0x1.55f53ff068a97p-4")], [H("0x0.0p+0"), H("0x1.f3f6b1a646880p-2"), H("0x0.0p+0")], [H("-0x1.2eb4da6a8a4f0p+0"), H("0x0.0p+0"), H("-0x1.321ffb9028330p-1")]],
+    [216, 917, -341], [74, -580, -154]))

@@ -353,51 +353,78 @@ class TMatrix : public TComponent {
   // Replaces the matrix by its transpose (storage exactly the new size).
   bool Transpose();
   // Replaces a square matrix by its inverse: LU decomposition with Crout's
-  // implicit row scaling and partial pivoting (the scaled largest
-  // candidate wins, the later row on a tie; a pivot below 1e-100 in magnitude
-  // makes the matrix singular), then the inverse from the factors.  When a
-  // row's or a column's largest magnitude lies outside [2^-500, 2^501), the
-  // matrix is first equilibrated by powers of two, as LAPACK's dgeequb
-  // does (each row's largest magnitude to [1, 2), then each column's), and
-  // the inverse scaled back, each element rounded once: huge and tiny rows
-  // and columns neither overflow nor lose digits on the way, an inverse
-  // whose elements are doubles is had whatever the scales of the rows and
-  // columns, the pivots are those of the matrix as given and the pivot
-  // floor judges the unscaled pivot, and the inverse meets LAPACK's ratio
-  // ||A X - I|| / (n ||A|| ||X|| eps) < 30.  Progress:
-  // 2n units (one per column of the decomposition, one per column of the
-  // inverse), each followed by the abort test.  False for a matrix that is not
-  // square or empty (no event), that has a zero row, a tiny pivot or an
-  // element that is not a finite number, whose factors or inverse overflow,
+  // implicit row scaling and partial pivoting, then the inverse from the
+  // factors.  The pivot of each column is the candidate whose magnitude is
+  // largest relative to the largest magnitude of its row in the matrix as
+  // given (each candidate divided by that once, so that equal ratios tie;
+  // the later row on a tie).  The floor: the matrix is singular when one of
+  // these pivots, taken as the matrix is given (its rows and columns
+  // unscaled), lies below 1e-100 in magnitude, whatever its inverse (1e-120
+  // I is refused, 1e-50 I inverted).  A matrix far from the ordinary (a
+  // row's or a column's largest magnitude outside [2^-500, 2^501), or an
+  // element other than 0 below 2^-500) is first equilibrated by powers of
+  // two, as LAPACK's dgeequb does (each row's largest magnitude to [1, 2),
+  // then each column's), and the inverse scaled back, each element rounded
+  // once, so that huge and tiny rows and columns neither overflow nor lose
+  // digits on the way.  Accuracy: each element of the inverse that is a
+  // normal double is within a few eps (|X| |A| |X|)(i, j) of the exact one
+  // X(i, j), the rounding of a relative change of eps in each element of A
+  // (measured: within 0.6 n eps of it on matrices with rows and columns
+  // scaled over the whole exponent range, with elements below the normal
+  // range and graded symmetric ones, where LAPACK's dgetrf and dgetri miss
+  // it by up to 10^15); it meets LAPACK's ratio ||A X - I|| / (n ||A|| ||X||
+  // eps) < 30.  For that the inverse takes Newton's step X + X (I - A X)
+  // (two more matrix products) where a pivot lies more than 16 times below
+  // the largest candidate of its column (as in graded matrices) and for
+  // orders up to 16; for orders up to 32 far from the ordinary or with an
+  // element of the inverse below 2^-600, and where the scaling would lose
+  // an element, it comes from long double (whose exponent range holds every
+  // product of doubles) with each column refined, tens of times slower
+  // (and where a pivot falls below the floor in double at such orders,
+  // the floor judges the pivots made in long double).  Progress: 2n units
+  // (one per column of the decomposition, one per column of the inverse),
+  // each followed by the abort test.  False for a matrix that is not square or empty (no event),
+  // that has a zero row, a pivot below the floor or an element that is not
+  // a finite number, whose inverse has an element beyond the double range,
   // or on abort; the matrix then keeps its values.  OnChange fires once
   // otherwise.
   bool Invert();
   // MatL (unit lower) and MatU (upper) with L U = this matrix with its rows
   // permuted; NumPerm is the sign of the permutation.  The factorisation is
-  // Invert's, on the matrix equilibrated by powers of two, its factors
-  // scaled back (each element rounded once).  On a singular matrix, or when
-  // a factor lies beyond the double range (a multiplier that overflows, or
-  // one that falls below the normal range losing digits that show in L U
-  // beyond LAPACK's ratio for its row, ||row of (P A - L U)|| / (n eps
-  // ||row of A||) < 30): false, MatL zero, MatU the packed factors (or the
-  // copy, after a zero row).  False and nothing else done when the matrix
-  // is not square or an argument is absent.  This matrix is not changed.
+  // Invert's (its pivots and its floor), on the matrix equilibrated by
+  // powers of two where it is far from the ordinary, its factors scaled
+  // back (each element rounded once; where the scaling would lose an
+  // element, the factors for the same pivots from long double).  On a
+  // singular matrix, or when a factor lies beyond the double range (a
+  // multiplier that overflows, or one that falls below the normal range
+  // losing digits that show in L U beyond LAPACK's ratio for its row, ||row
+  // of (P A - L U)|| / (n eps ||row of A||) < 30): false, MatL zero, MatU the
+  // packed factors (or the copy, after a zero row).  False and nothing else
+  // done when the matrix is not square or an argument is absent.  The empty
+  // matrix gives empty factors and true.  This matrix is not changed.
   bool LUdecomposition(TMatrix* MatL, TMatrix* MatU, int32_t& NumPerm);
-  // NumPerm times the product of U's diagonal; 0 when the decomposition
-  // fails.  The matrix is equilibrated by powers of two before the
-  // decomposition, as in Invert (the same digits wherever the unscaled one
-  // stays in range; the pivot floor then judges the pivots of the
-  // equilibrated matrix, not the scales of its rows and columns), and the
-  // product keeps its exponent apart: the determinant of D A (D diagonal,
-  // of powers of two) is det(D) det(A) to the last bit while that is a
-  // double, that of A D right to rounding, +-inf only beyond the largest
-  // double, +-0 only below the smallest.
+  // NumPerm times the product of U's diagonal, of Invert's factorisation:
+  // 0 where Invert refuses the matrix as singular (a zero row, a pivot
+  // below the floor) and where an element is not a finite number; 1 for the
+  // empty matrix.  The product keeps its exponent apart and is rounded
+  // once, so that only a determinant beyond the range of doubles overflows
+  // or underflows (+-inf or +-0).  Accuracy: for orders up to 32 within a
+  // few eps sum |a(i, j) X(j, i)| |det| of the exact one (the rounding of a
+  // relative change of eps in each element): where a pivot lies more than
+  // 16 times below the largest candidate of its column or is the
+  // difference of products 64 times larger, and where the scaling would
+  // lose an element, the product comes from long double (on the pivots
+  // whose products cancel least); for larger orders where both hold.
+  // Scaling the matrix by a power of two scales the determinant, to the last
+  // bit, while its pivots stay above the floor and its elements normal
+  // numbers.
   double Determinant();
   // Cholesky factor of a symmetric positive definite matrix, read from the
   // lower triangle: MatL (n x n) receives L with zeros above the diagonal,
   // and this matrix's strict upper triangle receives L's transpose.  False
-  // when the matrix is not square, MatL is absent, or a diagonal value is not
-  // positive (then MatL is zero and the computation stops there).
+  // when the matrix is not square, MatL is absent, a diagonal value is not
+  // positive or an element read or computed is not a finite number (then
+  // MatL is zero and the computation stops there).
   bool CholeskyDecomp(TMatrix* MatL);
   // HatMat := X (X^T X)^-1 X^T with X this matrix; false (HatMat untouched)
   // when HatMat is absent, X^T X cannot be inverted or on an abort.

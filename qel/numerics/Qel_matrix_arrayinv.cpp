@@ -1,9 +1,11 @@
 // Inversion of a plain square array with the matrix unit's factorisation, for
 // callers that hold their numbers outside a TMatrix.
+#include <algorithm>
 #include <vector>
 
 #include "qel/numerics/detail/Abort.h"
 #include "qel/numerics/detail/Matrix.h"
+#include "qel/numerics/detail/Threads.h"
 
 namespace qel::detail {
 
@@ -22,18 +24,58 @@ bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols) {
   return true;
 }
 
-TInvertStatus InvertSquare(double* a, int32_t n, double* Out, int64_t LdOut) {
+TInvertStatus InvertSquare(const double* Source, int64_t LdSource, double* Work, int32_t n, double* Out,
+                           int64_t LdOut) {
   const TCallWatch watch;
+  // The helpers stay awake from the factorisation into the inverse's solves.
+  const TKeepHelpersAwake awake;
   std::vector<int32_t> work(3 * static_cast<size_t>(n));  // the exchanges, then the rows' and columns' exponents
   int32_t *piv = work.data(), *exponents = piv + n, *colExponents = exponents + n;
   int32_t perm = 1;
-  switch (CroutLU(a, n, n, piv, perm, true, TPivotFloor::Unscaled, exponents, colExponents)) {
-    case TLUStatus::Ok: break;
+  TLUReport report;
+  const TLUStatus factored =
+      CroutLU(Work, n, n, piv, perm, true, TScaling::WhenFar, exponents, colExponents, &report);
+  switch (factored) {
+    case TLUStatus::Ok:
+    case TLUStatus::Overflow: break;
     case TLUStatus::Aborted: return TInvertStatus::Aborted;
     case TLUStatus::NotFinite: return TInvertStatus::NotFinite;
+    case TLUStatus::TinyPivot:
+      // The double factors of a small matrix may have lost a pivot to the
+      // rounding of far larger products: the floor judges the long double
+      // ones then.
+      if (n <= WideOrder && WidePivotsAboveFloor(Source, LdSource, n)) break;
+      return TInvertStatus::Singular;
     default: return TInvertStatus::Singular;
   }
-  return InverseFromLU(a, n, n, piv, true, Out, LdOut, exponents, colExponents);
+  // The factors' inverse where their pivots are nearly partial pivoting's;
+  // where a pivot lies far below the largest candidate of its column, and
+  // for the smallest matrices, that inverse refined against the matrix;
+  // where the scaling lost an element, and for small matrices far from the
+  // ordinary or whose inverse holds elements near the bottom of the range,
+  // the wide path's (which then reports the inverse's units, unless they
+  // were reported already).
+  bool reported = false;
+  if (factored == TLUStatus::Ok && report.Lossless && !(report.Far && n <= WideOrder)) {
+    const double smallest = n <= WideOrder ? TinyInverseElement : 0;
+    const TInvertStatus status =
+        n > RefineOrder && MultipliersBelow(Work, n, n, exponents, MultiplierLog2, report)
+            ? InverseFromLU(Work, n, n, piv, true, Out, LdOut, exponents, colExponents, smallest)
+            : RefinedInverse(Source, LdSource, Work, n, piv, exponents, colExponents, Out, LdOut, smallest);
+    if (status != TInvertStatus::Lossy) return status;
+    reported = true;
+  }
+  return WideInverse(Source, LdSource, n, piv, !reported, Out, LdOut);
+}
+
+TInvertStatus InvertSquare(double* a, int32_t n, double* Out, int64_t LdOut) {
+  TScratch source(static_cast<size_t>(std::max(n, 1)) * std::max(n, 1));
+  std::copy_n(a, static_cast<size_t>(n) * n, source.data());
+  if (!Out) {
+    Out = a;
+    LdOut = n;
+  }
+  return InvertSquare(source.data(), n, a, n, Out, LdOut);
 }
 
 }  // namespace qel::detail

@@ -29,7 +29,6 @@ namespace qel::detail {
 namespace {
 
 constexpr int32_t PanelWidth = 64;
-constexpr double TinyPivot = 1e-100;
 
 inline bool Unit(bool Progress) {
   if (!Progress) return false;
@@ -69,16 +68,20 @@ std::vector<int64_t> StripEdges(int64_t n, int32_t Strips) {
 
 // ---- the kernels of the columns (detail/OwnVector.h) ----
 
-// The largest magnitude of each of the n rows and of each of the n columns
-// of the n x n a into RowBig and ColBig; Finite tells whether every element
-// is a finite number (x * 0 is 0 for every finite x and NaN otherwise).
+// The largest magnitude of each of the n rows and of each of the Cols
+// columns of the n x Cols a into RowBig and ColBig, and the smallest
+// magnitude that is not zero into Smallest (HUGE_VAL for a zero matrix);
+// Finite tells whether every element is a finite number (x * 0 is 0 for
+// every finite x and NaN otherwise).
 template <int W>
-void MagnitudesRun(const double* a, int64_t lda, int32_t n, double* RowBig, double* ColBig, bool& Finite) {
+void MagnitudesRun(const double* a, int64_t lda, int32_t n, int32_t Cols, double* RowBig, double* ColBig, bool& Finite,
+                   double& Smallest) {
   using namespace own;
   std::fill(RowBig, RowBig + n, 0.0);
-  V<W> nan{};
-  double nanTail = 0;
-  for (int32_t c = 0; c < n; ++c) {
+  const V<W> zero{};
+  V<W> nan{}, lo = zero + HUGE_VAL;
+  double nanTail = 0, loTail = HUGE_VAL;
+  for (int32_t c = 0; c < Cols; ++c) {
     const double* x = a + c * lda;
     V<W> col{};
     double colTail = 0;
@@ -89,21 +92,29 @@ void MagnitudesRun(const double* a, int64_t lda, int32_t n, double* RowBig, doub
       Store<W>(RowBig + i, m > b ? m : b);
       col = m > col ? m : col;
       nan = nan + v * 0.0;
+      lo = ((m > zero) & (m < lo)) ? m : lo;
     }
     for (; i < n; ++i) {
-      RowBig[i] = std::max(RowBig[i], std::fabs(x[i]));
-      colTail = std::max(colTail, std::fabs(x[i]));
+      const double m = std::fabs(x[i]);
+      RowBig[i] = std::max(RowBig[i], m);
+      colTail = std::max(colTail, m);
       nanTail += x[i] * 0.0;
+      if (m > 0 && m < loTail) loTail = m;
     }
     double lanes[W];
     Store<W>(lanes, col);
     for (int w = 0; w < W; ++w) colTail = std::max(colTail, lanes[w]);
     ColBig[c] = colTail;
   }
-  double lanes[W];
+  double lanes[W], los[W];
   Store<W>(lanes, nan);
+  Store<W>(los, lo);
   Finite = nanTail == 0;
-  for (int i = 0; i < W; ++i) Finite = Finite && lanes[i] == 0;
+  Smallest = loTail;
+  for (int i = 0; i < W; ++i) {
+    Finite = Finite && lanes[i] == 0;
+    Smallest = std::min(Smallest, los[i]);
+  }
 }
 
 // Column j of Crout's step on a stretch of columns c0..c1-1 (j in it), rows
@@ -112,10 +123,9 @@ struct TColumnStep {
   double* a;
   int64_t lda;
   int32_t n, c0, c1, j;
-  double* Scale;          // 1 / the largest magnitude of each row, exchanged with the rows
-  int32_t* Exps;          // the power of two each row was scaled by, exchanged with the rows
+  double* RowBig;          // the largest magnitude of each row (scaled with it), exchanged with the rows
+  int32_t* Exps;           // the power of two each row was scaled by, exchanged with the rows
   const int32_t* ColExps;  // and each column
-  bool FloorScaled;       // the pivot floor judges the scaled pivot (else the unscaled one)
   int32_t* Piv;
   bool Exchanged = false, Tiny = false;  // out
 };
@@ -123,12 +133,16 @@ struct TColumnStep {
 // U's part of column j solves the stretch's unit lower triangle above it;
 // the rest loses the products of the stretch's columns left of it (as a
 // matrix-vector product would: each sum from zero in index order, then
-// taken from the element).  The pivot is the row of the largest scaled
-// magnitude, the later row on a tie; it is exchanged with row j within the
-// stretch (the caller exchanges the panel's other columns) and takes over
-// row j's scale.  A pivot below TinyPivot in magnitude (scaled or unscaled,
-// as asked) becomes TinyPivot (at its scale, within the normal range); the
-// rows below divide by it.
+// taken from the element).  The pivot is the row of the largest magnitude
+// relative to its row's largest, the later row on a tie: each candidate is
+// divided by its row's largest (rounded once, so that candidates equal
+// before rounding stay equal; a reciprocal's product would round twice and
+// break ties by rounding).  It is exchanged with row j within the stretch
+// (the caller exchanges the panel's other columns) and takes over row j's
+// largest.  A pivot whose magnitude in the matrix as given (the scaled one
+// times 2^-e, e its row's and column's powers) lies below TinyPivot becomes
+// TinyPivot (at its scale, within the normal range); the rows below divide
+// by it.
 template <int W>
 void ColumnStepRun(TColumnStep& s) {
   using namespace own;
@@ -157,9 +171,9 @@ void ColumnStepRun(TColumnStep& s) {
       x[i] = sum * -1.0 + x[i] * 1.0;
     }
   }
-  // The pivot: in each lane the last row whose scaled magnitude is at least
-  // the lane's largest so far, then the latest of the lanes' rows that hold
-  // the largest of all, then the rows left over one by one.
+  // The pivot: in each lane the last row whose relative magnitude is at
+  // least the lane's largest so far, then the latest of the lanes' rows that
+  // hold the largest of all, then the rows left over one by one.
   double iota[W], none[W];
   for (int w = 0; w < W; ++w) {
     iota[w] = w;
@@ -169,7 +183,7 @@ void ColumnStepRun(TColumnStep& s) {
   i = j;
   for (; i + W <= n; i += W) {
     const V<W> v = Load<W>(x + i);
-    const V<W> cand = Load<W>(s.Scale + i) * (v < 0 ? -v : v);
+    const V<W> cand = (v < 0 ? -v : v) / Load<W>(s.RowBig + i);
     const auto take = cand >= big;
     big = take ? cand : big;
     at = take ? Load<W>(iota) + static_cast<double>(i) : at;
@@ -183,7 +197,7 @@ void ColumnStepRun(TColumnStep& s) {
     if (bigs[w] == best) last = std::max(last, ats[w]);
   int64_t p = last >= 0 ? static_cast<int64_t>(last) : j;
   for (; i < n; ++i) {
-    const double cand = s.Scale[i] * std::fabs(x[i]);
+    const double cand = std::fabs(x[i]) / s.RowBig[i];
     if (cand >= best) {
       best = cand;
       p = i;
@@ -192,14 +206,13 @@ void ColumnStepRun(TColumnStep& s) {
   s.Piv[j] = static_cast<int32_t>(p);
   if (p != j) {
     for (int64_t c = s.c0; c < s.c1; ++c) std::swap(s.a[c * lda + p], s.a[c * lda + j]);
-    s.Scale[p] = s.Scale[j];
+    s.RowBig[p] = s.RowBig[j];
     std::swap(s.Exps[p], s.Exps[j]);
     s.Exchanged = true;
   }
-  // The unscaled pivot is the scaled one times 2^-e, e its row's and
-  // column's powers: rounded once, it is below the floor exactly when it
-  // is unrounded (the floor is a double).
-  const int32_t e = s.FloorScaled ? 0 : s.Exps[j] + s.ColExps[j];
+  // Rounded once, the pivot as given is below the floor exactly when it is
+  // unrounded (the floor is a double).
+  const int32_t e = s.Exps[j] + s.ColExps[j];
   if (x[j] == 0 || TimesPowerOfTwo(std::fabs(x[j]), -e) < TinyPivot) {
     x[j] = std::clamp(TimesPowerOfTwo(TinyPivot, e), DBL_MIN, DBL_MAX);
     s.Tiny = true;
@@ -263,6 +276,25 @@ void ScaledColumnMaximaRun(const double* x, int64_t ld, int64_t rows, int64_t co
   }
 }
 
+// The largest magnitude of the n elements of x into Big.
+template <int W>
+void LargestMagnitudeRun(const double* x, int64_t n, double& Big) {
+  using namespace own;
+  V<W> big{};
+  int64_t i = 0;
+  for (; i + W <= n; i += W) {
+    const V<W> v = Load<W>(x + i);
+    const V<W> m = v < 0 ? -v : v;
+    big = m > big ? m : big;
+  }
+  double lanes[W], top = 0;
+  Store<W>(lanes, big);
+  for (int w = 0; w < W; ++w) top = std::max(top, lanes[w]);
+  for (; i < n; ++i) top = std::max(top, std::fabs(x[i]));
+  Big = top;
+}
+
+QEL_OWN_PATHS(LargestMagnitude, LargestMagnitudeRun, (const double* x, int64_t n, double& Big), (x, n, Big))
 QEL_OWN_PATHS(ScaledColumnMaxima, ScaledColumnMaximaRun,
               (const double* x, int64_t ld, int64_t rows, int64_t cols, const double* F, double* ColMax),
               (x, ld, rows, cols, F, ColMax))
@@ -271,8 +303,34 @@ QEL_OWN_PATHS(ScaleByProducts, ScaleByProductsRun,
               (x, ld, rows, cols, F, G))
 QEL_OWN_PATHS(AllFinite, AllFiniteRun, (const double* x, int64_t n, bool& Finite), (x, n, Finite))
 QEL_OWN_PATHS(Magnitudes, MagnitudesRun,
-              (const double* a, int64_t lda, int32_t n, double* RowBig, double* ColBig, bool& Finite),
-              (a, lda, n, RowBig, ColBig, Finite))
+              (const double* a, int64_t lda, int32_t n, int32_t Cols, double* RowBig, double* ColBig, bool& Finite,
+               double& Smallest),
+              (a, lda, n, Cols, RowBig, ColBig, Finite, Smallest))
+
+// Magnitudes of the n x n a, in strips of columns on the pool where the
+// pass would take as long as a panel's update on one thread.
+void AllMagnitudes(const double* a, int64_t lda, int32_t n, double* RowBig, double* ColBig, bool& Finite,
+                   double& Smallest) {
+  const double pass = 16.0 * n * n;  // an element read costs about what 16 flops of a product do
+  const int32_t strips = Pieces(n, pass, 32);
+  if (strips <= 1) {
+    Magnitudes(a, lda, n, n, RowBig, ColBig, Finite, Smallest);
+    return;
+  }
+  std::vector<double> rows(static_cast<size_t>(strips) * n), smallest(strips);
+  std::vector<uint8_t> finite(strips);
+  RunTiles(strips, pass, [&](int32_t t) {
+    const auto c0 = static_cast<int32_t>(PieceEdge(n, strips, t)), c1 = static_cast<int32_t>(PieceEdge(n, strips, t + 1));
+    bool f = true;
+    Magnitudes(a + c0 * lda, lda, n, c1 - c0, rows.data() + static_cast<size_t>(t) * n, ColBig + c0, f, smallest[t]);
+    finite[t] = f;
+  });
+  std::copy_n(rows.data(), n, RowBig);
+  for (int32_t t = 1; t < strips; ++t)
+    for (int32_t i = 0; i < n; ++i) RowBig[i] = std::max(RowBig[i], rows[static_cast<size_t>(t) * n + i]);
+  Finite = std::all_of(finite.begin(), finite.end(), [](uint8_t f) { return f != 0; });
+  Smallest = *std::min_element(smallest.begin(), smallest.end());
+}
 QEL_OWN_PATHS(ColumnStep, ColumnStepRun, (TColumnStep & s), (s))
 
 // Whether 2^k is a double.
@@ -288,6 +346,7 @@ class TTwoSidedScale {
   TTwoSidedScale(const int32_t* Row, int32_t Rows, const int32_t* Col, int32_t Cols, double* Space)
       : FRow(Row), FCol(Col), FRows(Rows), FF(Space), FG(Space + Rows) {
     std::fill(FG, FG + Cols, 0.0);
+    if (Rows <= 0) return;
     const auto [lo, hi] = std::minmax_element(Row, Row + Rows);
     if (!PowerIsDouble(*lo) || !PowerIsDouble(*hi)) return;
     for (int32_t r = 0; r < Rows; ++r) FF[r] = PowerOfTwo(Row[r]);
@@ -306,50 +365,76 @@ class TTwoSidedScale {
       }
   }
 
+  // Whether Apply would scale up no element of those columns that lies
+  // below the normal range: one there has lost digits to the rounding
+  // there.  (A 0 stays 0: structural zeros of an inverse are many, and a
+  // number that underflowed to 0 in the scaled inverse lay more than 2^-1074
+  // below its balanced elements.)
+  bool RaisesNoTiny(const double* x, int64_t ld, int32_t c0, int32_t c1) const {
+    for (int32_t c = c0; c < c1; ++c) {
+      const double* y = x + int64_t{c - c0} * ld;
+      for (int32_t r = 0; r < FRows; ++r)
+        if (y[r] != 0 && std::fabs(y[r]) < DBL_MIN && FRow[r] + FCol[c] > 0) return false;
+    }
+    return true;
+  }
+
  private:
   const int32_t *FRow, *FCol;
   int32_t FRows;
   double *FF, *FG;  // 2^Row[r], and 2^Col[c] (0: column c element by element)
 };
 
+// Whether 2^(Row[r] + Col[c]) times each element (r, c) of the rows x cols
+// x that is not zero is a normal number (so exact).
+bool ScalesIntoRange(const double* x, int64_t ld, int32_t rows, int32_t cols, const int32_t* Row, const int32_t* Col) {
+  for (int32_t c = 0; c < cols; ++c) {
+    const double* y = x + int64_t{c} * ld;
+    for (int32_t r = 0; r < rows; ++r)
+      if (y[r] != 0 && BinaryExponent(y[r]) + int64_t{Row[r]} + Col[c] < DBL_MIN_EXP) return false;
+  }
+  return true;
+}
+
 // The powers of two of the rows (Exps) and of the columns (ColExps) that
 // equilibrate the n x n a, as LAPACK's dgeequb does: each row's largest
 // magnitude to [1, 2), then each column's largest in the scaled rows (the
 // columns only grow); every element then takes its row's and its column's
-// power at once, exact but for elements below the normal range.  Huge and
-// tiny rows and columns then neither overflow nor lose digits on the way
-// (nor the inverse's elements in their range), and every operation gives
-// the unscaled one's digits.  Scale[i] is 1 / the largest magnitude of row
-// i scaled by its own power only: the pivots are those of the rows as
-// given.  The unscaled floor leaves a matrix whose rows' and columns'
-// largest magnitudes lie between 2^-500 and 2^501 as it is (a pass over it
-// each way that small inversions would feel).  NotFinite for an element
+// power at once, exact but for elements that fall below the normal range.
+// Huge and tiny rows and columns then neither overflow nor lose digits on
+// the way, and every operation gives the unscaled one's digits.  RowBig[i]
+// is the largest magnitude of row i, scaled by its own power only: the
+// pivots are those of the rows as given.  WhenFar leaves a matrix that is
+// not far from the ordinary (Report.Far: its rows' and columns' largest
+// magnitudes lie between 2^-500 and 2^501, and no element but 0 lies below
+// 2^-500) as it is (a pass over it each way that small inversions would
+// feel).  Lossless tells whether every element that is not zero is a normal
+// number after the scaling.  NotFinite for an element
 // that is not a finite number and ZeroRow for a zero row, a untouched then.
 // Work holds 3n doubles.
-TLUStatus Equilibrate(double* a, int64_t lda, int32_t n, TPivotFloor Floor, double* Scale, int32_t* Exps,
-                      int32_t* ColExps, double* Work) {
+TLUStatus Equilibrate(double* a, int64_t lda, int32_t n, TScaling Scaling, double* RowBig, int32_t* Exps,
+                      int32_t* ColExps, double* Work, TLUReport& Report) {
   double* colBig = Work;
   bool finite = true;
-  Magnitudes(a, lda, n, Scale, colBig, finite);
+  double smallest = HUGE_VAL;
+  AllMagnitudes(a, lda, n, RowBig, colBig, finite, smallest);
   if (!finite) return TLUStatus::NotFinite;
   for (int32_t i = 0; i < n; ++i)
-    if (Scale[i] == 0) return TLUStatus::ZeroRow;
+    if (RowBig[i] == 0) return TLUStatus::ZeroRow;
   const auto far = [](double big) {
     const int e = 1 - BinaryExponent(big);  // the power that brings big to [1, 2)
     return big != 0 && (e < -500 || e > 500);
   };
-  const bool scale = Floor == TPivotFloor::Scaled || std::any_of(Scale, Scale + n, far) ||
-                     std::any_of(colBig, colBig + n, far);
-  if (!scale) {
-    for (int32_t i = 0; i < n; ++i) Scale[i] = 1.0 / Scale[i];
-    return TLUStatus::Ok;
-  }
+  // Elements below 2^-500 make products and multipliers that may fall below
+  // the normal range unscaled.
+  Report.Far = std::any_of(RowBig, RowBig + n, far) || std::any_of(colBig, colBig + n, far) || smallest < 0x1p-500;
+  if (Scaling == TScaling::WhenFar && !Report.Far) return TLUStatus::Ok;
   bool rowsFit = true;
   for (int32_t i = 0; i < n; ++i) {
-    Exps[i] = 1 - BinaryExponent(Scale[i]);
+    Exps[i] = 1 - BinaryExponent(RowBig[i]);
     rowsFit = rowsFit && PowerIsDouble(Exps[i]);
     const TPowerOfTwo f = PowerOfTwoFactors(Exps[i]);
-    Scale[i] = 1.0 / (Scale[i] * f.F1 * f.F2);
+    RowBig[i] = RowBig[i] * f.F1 * f.F2;
   }
   // Each column's largest magnitude in the scaled rows: exact where it is a
   // normal number, else from the elements' exponents (the scaled elements
@@ -370,6 +455,7 @@ TLUStatus Equilibrate(double* a, int64_t lda, int32_t n, TPivotFloor Floor, doub
       if (x[r] != 0) e = std::max(e, BinaryExponent(x[r]) + Exps[r]);
     ColExps[c] = e == INT32_MIN ? 0 : 1 - e;
   }
+  Report.Lossless = ScalesIntoRange(a, lda, n, n, Exps, ColExps);
   TTwoSidedScale(Exps, n, ColExps, n, Work + n).Apply(a, lda, 0, n);
   return TLUStatus::Ok;
 }
@@ -377,16 +463,15 @@ TLUStatus Equilibrate(double* a, int64_t lda, int32_t n, TPivotFloor Floor, doub
 // Crout's factorisation of the scaled rows, panel by panel.
 class TCrout {
  public:
-  TCrout(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
-         double* Scale, int32_t* Exps, const int32_t* ColExps)
+  TCrout(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, double* RowBig,
+         int32_t* Exps, const int32_t* ColExps)
       : FA(a),
         FLda(lda),
         FN(n),
         FPiv(piv),
         FNumPerm(NumPerm),
         FProgress(Progress),
-        FFloor(Floor),
-        FScale(Scale),
+        FRowBig(RowBig),
         FExps(Exps),
         FColExps(ColExps) {}
 
@@ -459,7 +544,7 @@ class TCrout {
     }
     for (int32_t j = c0; j < c1; ++j) {
       if (Unit(FProgress)) return false;
-      TColumnStep step{FA, FLda, FN, c0, c1, j, FScale, FExps, FColExps, FFloor == TPivotFloor::Scaled, FPiv};
+      TColumnStep step{FA, FLda, FN, c0, c1, j, FRowBig, FExps, FColExps, FPiv};
       ColumnStep(step);
       if (step.Exchanged) FNumPerm = -FNumPerm;
       if (step.Tiny) FStatus = TLUStatus::TinyPivot;
@@ -476,8 +561,7 @@ class TCrout {
   int32_t* FPiv;
   int32_t& FNumPerm;
   bool FProgress;
-  TPivotFloor FFloor;
-  double* FScale;
+  double* FRowBig;
   int32_t* FExps;
   const int32_t* FColExps;
   TLUStatus FStatus = TLUStatus::Ok;
@@ -495,42 +579,106 @@ void LaterExchanges(double* a, int64_t lda, int32_t n, const int32_t* piv) {
   });
 }
 
-// Whether every element of the n x n a is a finite number.
-bool FactorsFinite(const double* a, int64_t lda, int32_t n) {
-  for (int32_t c = 0; c < n; c += lda == n ? n : 1) {
-    bool finite = true;
-    AllFinite(a + c * lda, lda == n ? int64_t{n} * n : n, finite);
-    if (!finite) return false;
-  }
-  return true;
+// Whether every element of the n x n factors a is a finite number, and the
+// largest magnitude below the diagonal (the multipliers), in strips of
+// columns on the pool (a pass over the factors that would take as long as
+// a panel's update on one thread).
+bool FactorsFinite(const double* a, int64_t lda, int32_t n, double& LargestMultiplier) {
+  const double pass = 16.0 * n * n;  // an element read costs about what 16 flops of a product do
+  const int32_t strips = Pieces(n, pass, 32);
+  std::vector<double> largest(strips, 0.0);
+  std::atomic<bool> finite{true};
+  RunTiles(strips, pass, [&](int32_t t) {
+    double big = 0;
+    for (int64_t c = PieceEdge(n, strips, t), e = PieceEdge(n, strips, t + 1); c < e; ++c) {
+      const double* x = a + c * lda;
+      bool all = true;
+      AllFinite(x, n, all);
+      if (!all) finite.store(false, std::memory_order_relaxed);
+      double column = 0;
+      LargestMagnitude(x + c + 1, n - c - 1, column);
+      big = std::max(big, column);
+    }
+    largest[t] = big;
+  });
+  LargestMultiplier = *std::max_element(largest.begin(), largest.end());
+  return finite.load();
 }
 
 }  // namespace
 
-TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
-                  int32_t* Exponents, int32_t* ColExponents) {
+TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TScaling Scaling,
+                  int32_t* Exponents, int32_t* ColExponents, TLUReport* Report) {
+  TLUReport report;
+  if (Report) *Report = report;
   if (Progress && Aborted()) return TLUStatus::Aborted;
+  if (n <= 0) return TLUStatus::Ok;
   const TArithmetic arithmetic(static_cast<double>(n) * n * n);
   const TKeepHelpersAwake awake;
   std::fill(Exponents, Exponents + n, 0);
   std::fill(ColExponents, ColExponents + n, 0);
-  // The implicit scaling and the equilibration's work (one allocation:
-  // small inversions feel each).
+  // The rows' largest magnitudes and the equilibration's work (one
+  // allocation: small inversions feel each).
   std::vector<double> work(4 * static_cast<size_t>(n));
-  double* scale = work.data();
-  if (const TLUStatus status = Equilibrate(a, lda, n, Floor, scale, Exponents, ColExponents, scale + n);
+  double* rowBig = work.data();
+  if (const TLUStatus status = Equilibrate(a, lda, n, Scaling, rowBig, Exponents, ColExponents, rowBig + n, report);
       status != TLUStatus::Ok)
     return status;
-  TCrout crout(a, lda, n, piv, NumPerm, Progress, Floor, scale, Exponents, ColExponents);
+  if (Report) *Report = report;
+  TCrout crout(a, lda, n, piv, NumPerm, Progress, rowBig, Exponents, ColExponents);
   if (!crout.Panels()) return TLUStatus::Aborted;
   LaterExchanges(a, lda, n, piv);
-  // The scaled rows' growth may still overflow.
-  if (!FactorsFinite(a, lda, n)) return TLUStatus::NotFinite;
-  return crout.Status();
+  // A tiny pivot refuses the matrix; else the scaled rows' growth may still
+  // overflow.
+  if (crout.Status() != TLUStatus::Ok) return crout.Status();
+  double largest = 0;
+  const bool finite = FactorsFinite(a, lda, n, largest);
+  if (Report && std::all_of(Exponents, Exponents + n, [](int32_t e) { return e == 0; }))
+    Report->LargestMultiplier = largest;
+  return finite ? TLUStatus::Ok : TLUStatus::Overflow;
+}
+
+double PivotCancellation(const double* a, int64_t lda, int32_t n) {
+  double worst = 1;
+  for (int32_t k = 0; k < n; ++k) {
+    double sum = std::fabs(a[k * lda + k]);
+    for (int32_t j = 0; j < k; ++j) sum += std::fabs(a[j * lda + k]) * std::fabs(a[k * lda + j]);
+    worst = std::max(worst, sum / std::fabs(a[k * lda + k]));
+  }
+  return worst;
+}
+
+bool MultipliersBelow(const double* a, int64_t lda, int32_t n, const int32_t* Exponents, int32_t Log2Bound) {
+  const bool scaled = std::any_of(Exponents, Exponents + n, [](int32_t e) { return e != 0; });
+  const double bound = PowerOfTwo(Log2Bound);
+  for (int32_t k = 0; k + 1 < n; ++k) {
+    const double* l = a + k * lda;
+    if (!scaled) {
+      double big = 0;
+      LargestMagnitude(l + k + 1, n - k - 1, big);
+      if (!(big < bound)) return false;
+      continue;
+    }
+    // |L(i, k)| = |l(i, k)| 2^(e[k] - e[i]) < 2^Log2Bound where the exponent
+    // of |l(i, k)| 2^(e[k] - e[i]) is at most Log2Bound.
+    for (int32_t i = k + 1; i < n; ++i)
+      if (l[i] != 0 && BinaryExponent(l[i]) + int64_t{Exponents[k]} - Exponents[i] > Log2Bound) return false;
+  }
+  return true;
+}
+
+// Whether an element of the rows x cols x (leading dimension ld) other
+// than 0 lies below Smallest in magnitude.
+bool HoldsTiny(const double* x, int64_t ld, int64_t rows, int64_t cols, double Smallest) {
+  if (Smallest <= 0) return false;
+  for (int64_t c = 0; c < cols; ++c)
+    for (int64_t r = 0; r < rows; ++r)
+      if (const double y = std::fabs(x[c * ld + r]); y != 0 && y < Smallest) return true;
+  return false;
 }
 
 TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress, double* Out,
-                            int64_t LdOut, const int32_t* Exponents, const int32_t* ColExponents) {
+                            int64_t LdOut, const int32_t* Exponents, const int32_t* ColExponents, double Smallest) {
   if (n <= 0) return TInvertStatus::Ok;
   // inv(A) = C inv(L U) P R for the rows of A scaled by R and its columns by
   // C: element (i, j) of inv(L U) times 2^(ColExponents[i] + Exponents[j])
@@ -555,7 +703,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
   TScratch x(static_cast<size_t>(n) * n);
   int32_t reported = 0;
   bool aborted = false;
-  std::atomic<bool> finite{true};
+  std::atomic<bool> finite{true}, lossy{false};
   const auto isFinite = [](const double* y, int64_t count) {
     bool all = true;
     AllFinite(y, count, all);
@@ -576,8 +724,13 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
       blas::Trsm('R', 'L', true, 'U', std::min(Block, n - b0), n - b0, 1.0, A(b0, b0), lda, z + int64_t{b0} * n + b0,
                  n);
     blas::Trsm('R', 'U', true, 'N', n, n, 1.0, a, lda, z, n);
-    if (scaled) TTwoSidedScale(Exponents, n, ColExponents, n, space.data()).Apply(z, n, 0, n);
+    if (scaled) {
+      const TTwoSidedScale back(Exponents, n, ColExponents, n, space.data());
+      lossy.store(!back.RaisesNoTiny(z, n, 0, n));
+      back.Apply(z, n, 0, n);
+    }
     finite.store(isFinite(z, int64_t{n} * n));
+    if (HoldsTiny(z, n, n, n, Smallest)) lossy.store(true);
   } else {
     // X = inv(U) inv(L): each strip of X's columns on its own, in one call
     // that every thread serves to the end: its columns of the identity solve
@@ -603,8 +756,13 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
             blas::Trsm('L', 'L', false, 'U', n - b0, std::min(block, c1 - b0), 1.0, A(b0, b0), lda,
                        y + (b0 - c0) * n + b0, n);
           blas::Trsm('L', 'U', false, 'N', n, c1 - c0, 1.0, a, lda, y, n);
-          if (scaleX) scaleX->Apply(y, n, static_cast<int32_t>(c0), static_cast<int32_t>(c1));
+          if (scaleX) {
+            if (!scaleX->RaisesNoTiny(y, n, static_cast<int32_t>(c0), static_cast<int32_t>(c1)))
+              lossy.store(true, std::memory_order_relaxed);
+            scaleX->Apply(y, n, static_cast<int32_t>(c0), static_cast<int32_t>(c1));
+          }
           if (!isFinite(y, (c1 - c0) * n)) finite.store(false, std::memory_order_relaxed);
+          if (HoldsTiny(y, n, n, c1 - c0, Smallest)) lossy.store(true, std::memory_order_relaxed);
         },
         // A unit for each column, as its strip ends, and the abort test.
         [&](int32_t ended) {
@@ -621,6 +779,7 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
     aborted = Unit(Progress);
   }
   if (aborted) return TInvertStatus::Aborted;
+  if (lossy.load()) return TInvertStatus::Lossy;
   if (!finite.load()) return TInvertStatus::NotFinite;
   // inv(A) = X P: the row exchanges undone as column exchanges, last first.
   std::vector<int32_t> from(n);
@@ -643,6 +802,413 @@ TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* pi
       std::copy_n(x.data() + static_cast<int64_t>(from[c]) * n, n, Out + c * LdOut);
   });
   return TInvertStatus::Ok;
+}
+
+}  // namespace qel::detail
+
+namespace qel::detail {
+
+// ---- refinement of the inverse ----
+
+TInvertStatus RefinedInverse(const double* Source, int64_t LdSource, double* a, int32_t n, const int32_t* piv,
+                             const int32_t* Exponents, const int32_t* ColExponents, double* Out, int64_t LdOut,
+                             double Smallest) {
+  // The inverse T of the scaled matrix A' = R A C (the factors' own), A'
+  // itself (exact: nothing was lost to the scaling), then Newton's steps T
+  // := T + T (I - A' T): the residual's rounding is that of A' T's products,
+  // |A'| |T| eps, so each element ends within about eps (|T| |A'| |T|) of
+  // the exact one, plus the square of what T missed.  The rows' exponents
+  // go with the rows as given.
+  const size_t count = static_cast<size_t>(n) * n;
+  TScratch t(count), s(count);
+  switch (const TInvertStatus status = InverseFromLU(a, n, n, piv, true, t.data(), n); status) {
+    case TInvertStatus::Ok: break;
+    case TInvertStatus::Aborted: return status;
+    default: return TInvertStatus::Lossy;  // the scaled inverse overflows: the wide path decides
+  }
+  // One allocation for the small arrays (small inversions feel each).
+  std::vector<int32_t> ints(2 * static_cast<size_t>(n));
+  int32_t *rowExps = ints.data(), *order = rowExps + n;
+  for (int32_t r = 0; r < n; ++r) order[r] = r;
+  for (int32_t k = 0; k < n; ++k) std::swap(order[k], order[piv[k]]);
+  for (int32_t k = 0; k < n; ++k) rowExps[order[k]] = Exponents[k];
+  std::vector<double> doubles(2 * count + 2 * static_cast<size_t>(n));
+  double *residual = doubles.data(), *step = residual + count, *space = step + count;
+  double* scaled = s.data();
+  for (int32_t c = 0; c < n; ++c) std::copy_n(Source + c * LdSource, n, scaled + int64_t{c} * n);
+  TTwoSidedScale(rowExps, n, ColExponents, n, space).Apply(scaled, n, 0, n);
+  const TArithmetic arithmetic(static_cast<double>(n) * n * n);  // the inversion's, as its bits promise
+  for (int pass = 0; pass < 2; ++pass) {
+    blas::Gemm(false, false, n, n, n, -1.0, scaled, n, t.data(), n, 0.0, residual, n);
+    for (int64_t i = 0; i < n; ++i) residual[i * n + i] += 1.0;
+    blas::Gemm(false, false, n, n, n, 1.0, t.data(), n, residual, n, 0.0, step, n);
+    // A second step where the first moved a column by more than 2^-20 of
+    // its largest element: its square may then still show.
+    bool small = true;
+    for (int64_t c = 0; c < n; ++c) {
+      double big = 0, moved = 0;
+      double* x = t.data() + c * n;
+      const double* d = step + c * n;
+      for (int64_t r = 0; r < n; ++r) {
+        big = std::max(big, std::fabs(x[r]));
+        moved = std::max(moved, std::fabs(d[r]));
+        x[r] += d[r];
+      }
+      small = small && moved <= 0x1p-20 * big;
+    }
+    if (small) break;
+  }
+  // X = C T R, each element rounded once; an element below the normal
+  // range that this raises may be what is left of one that underflowed.
+  const TTwoSidedScale back(ColExponents, n, rowExps, n, space);
+  if (!back.RaisesNoTiny(t.data(), n, 0, n)) return TInvertStatus::Lossy;
+  back.Apply(t.data(), n, 0, n);
+  if (HoldsTiny(t.data(), n, n, n, Smallest)) return TInvertStatus::Lossy;
+  bool finite = true;
+  AllFinite(t.data(), int64_t{n} * n, finite);
+  if (!finite) return TInvertStatus::NotFinite;
+  for (int32_t c = 0; c < n; ++c) std::copy_n(t.data() + int64_t{c} * n, n, Out + c * LdOut);
+  return TInvertStatus::Ok;
+}
+
+}  // namespace qel::detail
+
+// ---- the wide path ----
+
+namespace qel::detail {
+
+namespace {
+
+// The pivots of the wide path: partial pivoting's (the first row of the
+// largest magnitude, as LAPACK's dgetrf takes them), CroutLU's rule (the
+// largest magnitude relative to its row's largest in the matrix as given,
+// the later row on a tie), given ones, or complete pivoting's on the
+// matrix equilibrated by powers of two (rows, then columns, to largest
+// magnitudes in [1, 2)), whose growth stays small whatever the scales.
+enum class TWidePivots : uint8_t { Partial, Crout, Given, Complete };
+
+// The factors of the n x n a in long double, column-major: its exponent
+// range holds every product of doubles, so that nothing overflows or
+// underflows on the way, and its 64 digits make its rounding 2^-11 of a
+// double's.
+class TWideLU {
+ public:
+  TWideLU(const double* a, int64_t lda, int32_t n)
+      : FN(n), FW(static_cast<size_t>(n) * n), FPiv(n), FColPiv(n), FRowExp(n, 0), FColExp(n, 0) {
+    for (int32_t c = 0; c < n; ++c)
+      for (int32_t r = 0; r < n; ++r) W(r, c) = a[c * lda + r];
+  }
+
+  // False on an abort (Progress: the abort test every few columns) or at a
+  // zero pivot; Tiny() then tells whether a pivot lies below TinyPivot.
+  bool Factor(TWidePivots Pivots, const int32_t* Given, bool Progress) {
+    const int32_t n = FN;
+    std::vector<long double> rowBig;
+    if (Pivots == TWidePivots::Crout) {
+      rowBig.assign(n, 0.0L);
+      for (int32_t c = 0; c < n; ++c)
+        for (int32_t r = 0; r < n; ++r) rowBig[r] = std::max(rowBig[r], std::fabs(W(r, c)));
+    }
+    if (Pivots == TWidePivots::Complete) Equilibrate();
+    for (int32_t k = 0; k < n; ++k) {
+      if (Progress && k % 16 == 15 && Aborted()) return false;
+      int32_t p = k, q = k;
+      if (Pivots == TWidePivots::Given) {
+        p = Given[k];
+      } else if (Pivots == TWidePivots::Crout) {
+        long double big = -1;
+        for (int32_t i = k; i < n; ++i)
+          if (rowBig[i] > 0 && std::fabs(W(i, k)) / rowBig[i] >= big) {
+            big = std::fabs(W(i, k)) / rowBig[i];
+            p = i;
+          }
+        std::swap(rowBig[k], rowBig[p]);
+      } else if (Pivots == TWidePivots::Complete) {
+        long double big = -1;
+        for (int32_t c = k; c < n; ++c)
+          for (int32_t i = k; i < n; ++i)
+            if (std::fabs(W(i, c)) > big) {
+              big = std::fabs(W(i, c));
+              p = i;
+              q = c;
+            }
+      } else {
+        long double big = std::fabs(W(k, k));
+        for (int32_t i = k + 1; i < n; ++i)
+          if (std::fabs(W(i, k)) > big) {
+            big = std::fabs(W(i, k));
+            p = i;
+          }
+      }
+      FPiv[k] = p;
+      FColPiv[k] = q;
+      if (p != k) {
+        FSign = -FSign;
+        for (int32_t c = 0; c < n; ++c) std::swap(W(k, c), W(p, c));
+      }
+      if (q != k) {
+        FSign = -FSign;
+        for (int32_t r = 0; r < n; ++r) std::swap(W(r, k), W(r, q));
+      }
+      const long double pivot = W(k, k);
+      if (pivot == 0) return false;
+      FTiny = FTiny || std::fabs(pivot) < TinyPivot;  // (not judged after the equilibration)
+      for (int32_t i = k + 1; i < n; ++i) W(i, k) /= pivot;
+      const int32_t rest = n - k - 1;
+      const double flops = 2.0 * rest * rest;
+      const int32_t strips = rest >= 256 ? Pieces(rest, flops, 64) : 1;
+      const auto update = [&, k](int32_t t) {
+        const long double* l = &W(0, k);
+        for (int64_t c = k + 1 + PieceEdge(rest, strips, t), e = k + 1 + PieceEdge(rest, strips, t + 1); c < e; ++c) {
+          long double* x = &W(0, static_cast<int32_t>(c));
+          const long double f = x[k];
+          if (f != 0)
+            for (int32_t i = k + 1; i < n; ++i) x[i] -= l[i] * f;
+        }
+      };
+      if (strips > 1)
+        RunTiles(strips, flops, update);
+      else
+        update(0);
+    }
+    return true;
+  }
+
+  // How far the pivots fell below the products they are the difference of:
+  // the largest (|L| |U|)(k, k) / |U(k, k)|.  A pivot computed with much
+  // cancellation carries the rounding of those products.
+  long double Cancellation() {
+    long double worst = 1;
+    for (int32_t k = 0; k < FN; ++k) {
+      long double sum = std::fabs(W(k, k));
+      for (int32_t j = 0; j < k; ++j) sum += std::fabs(W(k, j) * W(j, k));
+      worst = std::max(worst, sum / std::fabs(W(k, k)));
+    }
+    return worst;
+  }
+
+  // The determinant: the product with its exponent kept apart (and the
+  // equilibration's undone), rounded to a double once (+-inf and +-0
+  // beyond the range).
+  double Determinant() {
+    long double m = FSign;
+    int64_t exponent = 0;
+    for (int32_t k = 0; k < FN; ++k) {
+      int e = 0;
+      m = std::frexp(m * W(k, k), &e);
+      exponent += e - int64_t{FRowExp[k]} - FColExp[k];
+    }
+    const int64_t range = LDBL_MAX_EXP - LDBL_MIN_EXP;
+    return static_cast<double>(std::ldexp(m, static_cast<int>(std::clamp(exponent, -range, range))));
+  }
+
+  long double& W(int32_t r, int32_t c) { return FW[static_cast<size_t>(c) * FN + r]; }
+  const int32_t* Piv() const { return FPiv.data(); }
+  int32_t Sign() const { return FSign; }
+  bool Tiny() const { return FTiny; }
+
+  // x := the solution of the factorised system for x (n elements):
+  // x = C Q U^-1 L^-1 P R x.
+  void Solve(long double* x) {
+    const int32_t n = FN;
+    for (int32_t k = 0; k < n; ++k) x[k] = std::ldexp(x[k], FRowExp[k]);
+    for (int32_t k = 0; k < n; ++k) std::swap(x[k], x[FPiv[k]]);
+    for (int32_t k = 0; k < n; ++k)
+      if (const long double y = x[k]; y != 0)
+        for (int32_t i = k + 1; i < n; ++i) x[i] -= W(i, k) * y;
+    for (int32_t k = n - 1; k >= 0; --k) {
+      const long double y = x[k] /= W(k, k);
+      if (y != 0)
+        for (int32_t i = 0; i < k; ++i) x[i] -= W(i, k) * y;
+    }
+    for (int32_t k = n - 1; k >= 0; --k) std::swap(x[k], x[FColPiv[k]]);
+    for (int32_t k = 0; k < n; ++k) x[k] = std::ldexp(x[k], FColExp[k]);
+  }
+
+  // Column c of the inverse of a (the matrix factorised, leading dimension
+  // lda) into x, refined against a: r = e_c - a x (each term rounded in
+  // long double) and x += the solution for r, until the corrections are
+  // below 2^-60 of every element (at most four times).  Refinement makes
+  // each element right to its own size where the factors' growth is well
+  // below 2^64, whatever the pivots.  Returns the last correction's largest
+  // size relative to its element (0 for an element 0 that stays 0; 1 for
+  // one that moves from or to 0).  Work holds n elements.
+  long double InverseColumn(int32_t c, const double* a, int64_t lda, long double* x, long double* Work) {
+    const int32_t n = FN;
+    std::fill(x, x + n, 0.0L);
+    x[c] = 1;
+    Solve(x);
+    long double* r = Work;
+    long double moved = 1;
+    for (int step = 0; step < 4 && moved > 0x1p-60L; ++step) {
+      std::fill(r, r + n, 0.0L);
+      r[c] = 1;
+      for (int32_t k = 0; k < n; ++k)
+        if (const long double y = x[k]; y != 0) {
+          const double* col = a + k * lda;
+          for (int32_t i = 0; i < n; ++i) r[i] -= col[i] * y;
+        }
+      Solve(r);
+      moved = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        const long double size = std::fabs(x[i] + r[i]);
+        if (r[i] != 0) moved = std::max(moved, size > 0 ? std::min(std::fabs(r[i]) / size, 1.0L) : 1.0L);
+        x[i] += r[i];
+      }
+    }
+    return moved;
+  }
+
+ private:
+  // W := R W C, as dgeequb scales (the exponents kept).
+  void Equilibrate() {
+    const int32_t n = FN;
+    for (int32_t r = 0; r < n; ++r) {
+      long double big = 0;
+      for (int32_t c = 0; c < n; ++c) big = std::max(big, std::fabs(W(r, c)));
+      int e = 0;
+      if (big > 0) std::frexp(big, &e);
+      FRowExp[r] = 1 - e;
+      for (int32_t c = 0; c < n; ++c) W(r, c) = std::ldexp(W(r, c), FRowExp[r]);
+    }
+    for (int32_t c = 0; c < n; ++c) {
+      long double big = 0;
+      for (int32_t r = 0; r < n; ++r) big = std::max(big, std::fabs(W(r, c)));
+      int e = 0;
+      if (big > 0) std::frexp(big, &e);
+      FColExp[c] = 1 - e;
+      for (int32_t r = 0; r < n; ++r) W(r, c) = std::ldexp(W(r, c), FColExp[c]);
+    }
+  }
+
+  int32_t FN;
+  std::vector<long double> FW;
+  std::vector<int32_t> FPiv, FColPiv, FRowExp, FColExp;
+  int32_t FSign = 1;
+  bool FTiny = false;
+};
+
+// The inverse of a from lu (its factors) into x (n x n), each column
+// refined: the largest last correction relative to its element.  With
+// Progress, a unit for each column as its strip ends, and the abort test
+// (Aborted set then).
+long double WideColumns(TWideLU& lu, const double* a, int64_t lda, int32_t n, bool Progress, double* x,
+                        bool& Aborted) {
+  const double flops = 6.0 * n * static_cast<double>(n) * n;
+  const int32_t strips = Pieces(n, flops, 8);
+  std::vector<long double> moved(strips, 0.0L);
+  int32_t reported = 0;
+  bool aborted = false;
+  RunTiles(
+      strips, flops,
+      [&](int32_t t) {
+        std::vector<long double> column(2 * static_cast<size_t>(n));
+        for (int64_t c = PieceEdge(n, strips, t), e = PieceEdge(n, strips, t + 1); c < e; ++c) {
+          moved[t] = std::max(moved[t], lu.InverseColumn(static_cast<int32_t>(c), a, lda, column.data(), column.data() + n));
+          double* y = x + c * n;
+          for (int32_t r = 0; r < n; ++r) y[r] = static_cast<double>(column[r]);
+        }
+      },
+      [&](int32_t ended) {
+        while (reported < int64_t{n} * ended / strips) {
+          ++reported;
+          if (Unit(Progress)) aborted = true;
+          if (aborted) return false;
+        }
+        return true;
+      });
+  while (!aborted && reported < n) {
+    ++reported;
+    aborted = Unit(Progress);
+  }
+  Aborted = aborted;
+  return *std::max_element(moved.begin(), moved.end());
+}
+
+}  // namespace
+
+TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t* Piv, bool Progress, double* Out,
+                          int64_t LdOut) {
+  if (n <= 0) return TInvertStatus::Ok;
+  // Partial pivoting's first (the pivots of LAPACK's dgetrf); where
+  // refinement does not settle on them (their growth beyond what 64 digits
+  // hold), the given ones', then complete pivoting's on the equilibrated
+  // matrix: the first that settles, else the one that moved least in its
+  // last correction.
+  TScratch first(static_cast<size_t>(n) * n);
+  std::optional<TScratch> second;
+  double* x = nullptr;
+  long double least = HUGE_VALL;
+  bool reported = false;
+  for (const TWidePivots pivots : {TWidePivots::Partial, TWidePivots::Given, TWidePivots::Complete}) {
+    if (pivots == TWidePivots::Given && !Piv) continue;
+    TWideLU lu(a, lda, n);
+    if (!lu.Factor(pivots, Piv, Progress)) {
+      if (Progress && Aborted()) return TInvertStatus::Aborted;
+      continue;  // a zero pivot
+    }
+    if (x && !second) second.emplace(static_cast<size_t>(n) * n);
+    double* y = x ? second->data() : first.data();
+    bool aborted = false;
+    const long double moved = WideColumns(lu, a, lda, n, Progress && !reported, y, aborted);
+    reported = true;
+    if (aborted) return TInvertStatus::Aborted;
+    if (moved < least) {
+      if (x && y != x) std::copy_n(y, int64_t{n} * n, x);
+      least = moved;
+    }
+    if (!x) x = y;
+    if (least <= 0x1p-60L) break;
+  }
+  if (!x) return TInvertStatus::Singular;
+  bool finite = true;
+  AllFinite(x, int64_t{n} * n, finite);
+  if (!finite) return TInvertStatus::NotFinite;
+  for (int32_t c = 0; c < n; ++c) std::copy_n(x + int64_t{c} * n, n, Out + c * LdOut);
+  return TInvertStatus::Ok;
+}
+
+double WideDeterminant(const double* a, int64_t lda, int32_t n, const int32_t* Piv) {
+  // Partial pivoting's pivots (LAPACK's), unless their products cancel far
+  // more in U's diagonal than those of the given ones or of complete
+  // pivoting on the equilibrated matrix: then the least cancelling.
+  TWideLU partial(a, lda, n);
+  const bool p = partial.Factor(TWidePivots::Partial, nullptr, false);
+  const long double bar = p ? partial.Cancellation() * 0x1p-20L : HUGE_VALL;
+  double det = p ? partial.Determinant() : 0.0;
+  long double best = HUGE_VALL;
+  for (const TWidePivots pivots : {TWidePivots::Given, TWidePivots::Complete}) {
+    if (pivots == TWidePivots::Given && !Piv) continue;
+    TWideLU lu(a, lda, n);
+    if (!lu.Factor(pivots, Piv, false)) continue;
+    const long double cancellation = lu.Cancellation();
+    if (cancellation < bar && cancellation < best) {
+      best = cancellation;
+      det = lu.Determinant();
+    }
+  }
+  return det;
+}
+
+bool WidePivotsAboveFloor(const double* a, int64_t lda, int32_t n) {
+  TWideLU lu(a, lda, n);
+  return lu.Factor(TWidePivots::Crout, nullptr, false) && !lu.Tiny();
+}
+
+bool WideFactors(const double* a, int64_t lda, int32_t n, int32_t* Piv, bool Crout, double* L, double* U,
+                 int32_t& NumPerm) {
+  TWideLU lu(a, lda, n);
+  if (!lu.Factor(Crout ? TWidePivots::Crout : TWidePivots::Given, Piv, false) || lu.Tiny()) return false;
+  if (Crout) std::copy_n(lu.Piv(), n, Piv);
+  NumPerm = lu.Sign();
+  for (int32_t c = 0; c < n; ++c)
+    for (int32_t r = 0; r < n; ++r) {
+      const size_t at = static_cast<size_t>(c) * n + r;
+      const long double w = lu.W(r, c);
+      L[at] = r > c ? static_cast<double>(w) : r == c ? 1.0 : 0.0;
+      U[at] = r <= c ? static_cast<double>(w) : 0.0;
+    }
+  return true;
 }
 
 }  // namespace qel::detail

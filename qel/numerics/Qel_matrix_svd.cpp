@@ -637,31 +637,35 @@ TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, d
 }  // namespace detail
 
 bool SVDecompose(TMatrix* A, TMatrix* V, std::span<double> W) {
-  const detail::TCallWatch watch;
-  if (!A || !V) return false;
-  const int32_t m = A->FNRow, n = A->FNCol;
-  if (V == A || V->FNCol < n || V->FNRow < n || static_cast<int64_t>(W.size()) < n) return false;
-  if (n == 0) return true;
-  // A without rows still decomposes (into zeros and V = I): work on one row
-  // of zeros that is never stored.
-  std::vector<double> scratch;
-  double* a = A->FData.get();
-  int64_t lda = A->FAllocRows;
-  if (m == 0) {
-    scratch.assign(n, 0.0);
-    a = scratch.data();
-    lda = 1;
-  }
-  detail::TSvdStatus status;
-  try {
-    status = detail::SvdOfArray(m, n, a, lda, W.data(), V->FData.get(), V->FAllocRows, true);
-  } catch (const std::bad_alloc&) {
-    A->RaiseNoMemory();  // A, V and W hold intermediate values, as after an abort
-  }
-  if (status == detail::TSvdStatus::NotFinite) return false;
-  if (m > 0) A->Changed();
-  V->Changed();
-  return status == detail::TSvdStatus::Converged && !detail::StepAborted();
+  // Work space that cannot be had: A's error (A, V and W then hold
+  // intermediate values, as after an abort).
+  return detail::Entry<detail::TCallWatch>(
+      [A]() -> bool {
+        if (A) A->RaiseNoMemory();
+        return false;
+      },
+      [&] {
+        if (!A || !V) return false;
+        const int32_t m = A->FNRow, n = A->FNCol;
+        if (V == A || V->FNCol < n || V->FNRow < n || static_cast<int64_t>(W.size()) < n) return false;
+        if (n == 0) return true;
+        // A without rows still decomposes (into zeros and V = I): work on one
+        // row of zeros that is never stored.
+        std::vector<double> scratch;
+        double* a = A->FData.get();
+        int64_t lda = A->FAllocRows;
+        if (m == 0) {
+          scratch.assign(n, 0.0);
+          a = scratch.data();
+          lda = 1;
+        }
+        const detail::TSvdStatus status =
+            detail::SvdOfArray(m, n, a, lda, W.data(), V->FData.get(), V->FAllocRows, true);
+        if (status == detail::TSvdStatus::NotFinite) return false;
+        if (m > 0) A->Changed();
+        V->Changed();
+        return status == detail::TSvdStatus::Converged && !detail::StepAborted();
+      });
 }
 
 }  // namespace qel

@@ -29,12 +29,17 @@ namespace qel::detail {
 
 // ---- LU (Crout's implicit row scaling and partial pivoting) ----
 
-enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted, NotFinite };
+enum class TLUStatus : uint8_t { Ok, ZeroRow, TinyPivot, Aborted, NotFinite, Overflow };
 
-// Which pivot the floor of 1e-100 judges: the unscaled matrix's, or that of
-// the matrix equilibrated by powers of two (so that its rows and columns
-// times any powers of two are singular where it is).
-enum class TPivotFloor : uint8_t { Unscaled, Scaled };
+// When CroutLU scales the rows and columns by powers of two: only where a
+// row's or a column's largest magnitude lies outside [2^-500, 2^501)
+// (WhenFar), or always (Always: the factors of D A C, for D and C diagonal
+// of powers of two, are then those of A scaled, bit for bit).
+enum class TScaling : uint8_t { WhenFar, Always };
+
+// The floor below which a pivot makes the matrix singular: that of the
+// matrix as given (its rows and columns unscaled).
+inline constexpr double TinyPivot = 1e-100;
 
 // Factorises the n x n column-major array a (leading dimension lda) in place
 // into unit lower L (below the diagonal) and U, with P R a C = L U: each row
@@ -44,40 +49,139 @@ enum class TPivotFloor : uint8_t { Unscaled, Scaled };
 // element scaled at once, exact but for elements that fall below the
 // normal range), so that huge and tiny rows and columns neither overflow
 // nor lose digits on the way, and the factors have the unscaled ones'
-// digits wherever those stay in range (with the unscaled floor, R and C are
-// I while every row's and column's largest magnitude lies in [2^-500,
-// 2^501), where scaling would change no digit).  The pivot of column j is
-// the row i >= j with the largest magnitude relative to its row's largest
-// in the matrix as given (the later row on a tie), and rows are exchanged
-// over all columns; piv[j] receives that row (0-based), Exponents[j] the
-// exponent of the power of two that scaled the row that ends at j and
-// ColExponents[j] that of column j (0 for every row and column when the
-// factorisation stops before it starts).  An element that is not a finite
-// number stops before anything is changed (NotFinite); so does a zero row
-// (ZeroRow).  NumPerm flips with every exchange.  The columns go in panels:
-// inside one each column is finished before the next (its pivot sees every
-// earlier column's elimination), then the rest of the matrix loses the
-// panel's products at once.  A pivot below 1e-100 in magnitude (Floor: that
-// of the unscaled matrix, or of the scaled one) is replaced by 1e-100 (at
-// its scale, within the normal range) and the factorisation goes on
-// (TinyPivot).  A factor that is not a finite number (growth beyond the
-// double range) gives NotFinite.  With Progress, every column is one
-// progress unit followed by the abort test (Aborted: a is then partly
-// factorised).
-TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TPivotFloor Floor,
-                  int32_t* Exponents, int32_t* ColExponents);
+// digits wherever those stay in range (WhenFar: R and C are I unless the
+// matrix is far from the ordinary, see below).  Report (when given) tells
+// whether the matrix is far from the ordinary (Far: a row's or a column's
+// largest magnitude outside [2^-500, 2^501), or an element other than 0
+// below 2^-500, whose products and multipliers may fall below the normal
+// range unscaled) and whether every element that is not zero stays a
+// normal number in the matrix that is factorised (Lossless: where one does
+// not, the factors may miss the digits it lost).  The pivot of column j is the row i >= j with the
+// largest magnitude relative to its row's largest in the matrix as given
+// (each candidate divided by that once, so that equal ratios tie; the later
+// row on a tie), and rows are exchanged over all columns; piv[j] receives
+// that row (0-based), Exponents[j] the exponent of the power of two that
+// scaled the row that ends at j and ColExponents[j] that of column j (0 for
+// every row and column when the factorisation stops before it starts).  An
+// element that is not a finite number stops before anything is changed
+// (NotFinite); so does a zero row (ZeroRow).  NumPerm flips with every
+// exchange.  The columns go in panels: inside one each column is finished
+// before the next (its pivot sees every earlier column's elimination), then
+// the rest of the matrix loses the panel's products at once.  A pivot whose
+// magnitude in the matrix as given (the scaled pivot times 2^-(R's and C's
+// exponents)) lies below TinyPivot is replaced by TinyPivot (at its scale,
+// within the normal range) and the factorisation goes on (TinyPivot).
+// Otherwise a factor that is not a finite number (growth beyond the double
+// range) gives Overflow.  With Progress, every column is one progress unit
+// followed by the abort test (Aborted: a is then partly factorised).  An
+// empty matrix is factorised (Ok).
+struct TLUReport {
+  bool Lossless = true;
+  bool Far = false;
+  // The largest multiplier's magnitude, where the factors are unscaled and
+  // the factorisation ends (else -1: MultipliersBelow tells).
+  double LargestMultiplier = -1;
+};
+TLUStatus CroutLU(double* a, int64_t lda, int32_t n, int32_t* piv, int32_t& NumPerm, bool Progress, TScaling Scaling,
+                  int32_t* Exponents, int32_t* ColExponents, TLUReport* Report = nullptr);
 
-enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite };
+// The largest (|L| |U|)(k, k) / |U(k, k)| of CroutLU's factors a: how far
+// a pivot fell below the products it is the difference of (the same for
+// the factors of the matrix scaled and as given).  The determinant carries
+// the rounding of those products.
+double PivotCancellation(const double* a, int64_t lda, int32_t n);
+
+// The order up to which a matrix far from the ordinary is inverted (and
+// its determinant taken) on the wide path below, whatever its factors.
+inline constexpr int32_t WideOrder = 32;
+
+// Whether every multiplier of CroutLU's factors (a), in the matrix as given
+// (L(i, k) 2^(Exponents[k] - Exponents[i])), is below 2^Log2Bound in
+// magnitude.  A pivot chosen relative to its row's largest may be far below
+// the largest candidate of its column; where the multipliers stay small,
+// the pivots are nearly those of partial pivoting, and so is the accuracy
+// of every element.
+bool MultipliersBelow(const double* a, int64_t lda, int32_t n, const int32_t* Exponents, int32_t Log2Bound);
+// The same from CroutLU's report where it holds the answer.
+inline bool MultipliersBelow(const double* a, int64_t lda, int32_t n, const int32_t* Exponents, int32_t Log2Bound,
+                             const TLUReport& Report) {
+  if (Report.LargestMultiplier >= 0) return Report.LargestMultiplier < std::ldexp(1.0, Log2Bound);
+  return MultipliersBelow(a, lda, n, Exponents, Log2Bound);
+}
+// The bound for the inverse and the determinant.
+inline constexpr int32_t MultiplierLog2 = 4;
+// The order up to which every inverse is refined (RefinedInverse below):
+// there two products cost little, and the smallest matrices are where a
+// pivot's choice among candidates of nearly the same size (or the same,
+// relative to their rows) decides most digits of an element.
+inline constexpr int32_t RefineOrder = 16;
+
+enum class TInvertStatus : uint8_t { Ok, Singular, Aborted, NotFinite, Lossy };
 
 // The inverse of the factorised matrix into Out (leading dimension LdOut; a
 // itself when Out is null), the packed factors left as they are unless Out
 // is a; with Exponents and ColExponents (CroutLU's), of the matrix before
-// its rows and columns were scaled (each element rounded once).  With Progress, n units, each followed by the abort test.  Out is
-// written only when the inverse is had: not after an abort (Aborted), nor
-// when an element of it is not a finite number (NotFinite).
+// its rows and columns were scaled (each element rounded once).  With
+// Progress, n units, each followed by the abort test.  Out is written only
+// when the inverse is had: not after an abort (Aborted), nor when an
+// element of it is not a finite number (NotFinite), nor when scaling back
+// would raise an element other than 0 that lies below the normal range
+// in the scaled inverse (Lossy: what underflowed there cannot be had
+// back), nor (Lossy too) when an element other than 0 lies below Smallest
+// in magnitude (a caller's bound below which the double solves may have
+// lost its digits).
 TInvertStatus InverseFromLU(double* a, int64_t lda, int32_t n, const int32_t* piv, bool Progress,
                             double* Out = nullptr, int64_t LdOut = 0, const int32_t* Exponents = nullptr,
-                            const int32_t* ColExponents = nullptr);
+                            const int32_t* ColExponents = nullptr, double Smallest = 0);
+
+// The inverse of the matrix Source (n x n, leading dimension LdSource)
+// from CroutLU's factors a (leading dimension n, pivots and exponents as
+// CroutLU gives them, nothing lost to the scaling) with Newton's steps X :=
+// X + X (I - A X) on the scaled matrix (the BLAS's products; a second step
+// where the first moved a column by more than 2^-20 of its largest
+// element): each element then ends within about eps (|X| |A| |X|) of the
+// exact one, whatever the growth of the factors' products over the
+// elements they change.  Into Out (written only on Ok); with Progress units
+// as InverseFromLU's.  Lossy where the inverse of the scaled matrix
+// overflows, scaling back raises an element below the normal range, or an
+// element other than 0 lies below Smallest.
+TInvertStatus RefinedInverse(const double* Source, int64_t LdSource, double* a, int32_t n, const int32_t* piv,
+                             const int32_t* Exponents, const int32_t* ColExponents, double* Out, int64_t LdOut,
+                             double Smallest = 0);
+
+// The bound below which an element of an inverse made in double sends a
+// small matrix to the wide path: the solves' products and quotients near
+// it may have fallen below the normal range.
+inline constexpr double TinyInverseElement = 0x1p-600;
+
+// The wide path, for what the double factors cannot give: long double
+// (whose exponent range holds every product of doubles, and whose rounding
+// is 2^-11 of a double's) on the n x n a as given, with the given pivots
+// Piv (CroutLU's) or partial pivoting's (the first row of the largest
+// magnitude, as LAPACK's dgetrf).  Each result is rounded to a double once.
+// The inverse: each column refined against a in long double until its
+// corrections fall below 2^-60 of every element (with partial pivoting
+// where they do not on the given pivots), into Out (leading dimension
+// LdOut; written only on Ok; a may be Out), with Progress n units (one per
+// column) each followed by the abort test; Singular at a zero pivot,
+// NotFinite for an element beyond the double range.
+TInvertStatus WideInverse(const double* a, int64_t lda, int32_t n, const int32_t* Piv, bool Progress, double* Out,
+                          int64_t LdOut);
+// The determinant, from the pivots (the given ones or partial pivoting's)
+// whose products cancel least in U's diagonal; 0 at a zero pivot, +-inf
+// and +-0 beyond the range.
+double WideDeterminant(const double* a, int64_t lda, int32_t n, const int32_t* Piv);
+// Whether the pivots of CroutLU's rule stay at or above TinyPivot when the
+// factors are made in long double: CroutLU's double factors may lose a
+// pivot to the rounding of far larger products (where those of a matrix
+// far from the ordinary swamp its small elements).
+bool WidePivotsAboveFloor(const double* a, int64_t lda, int32_t n);
+// The factors for the pivots Piv (CroutLU's), or with Crout those of
+// CroutLU's rule made in long double (into Piv), n x n each, leading
+// dimension n, and NumPerm; false at a zero pivot, and with Crout at one
+// below TinyPivot.
+bool WideFactors(const double* a, int64_t lda, int32_t n, int32_t* Piv, bool Crout, double* L, double* U,
+                 int32_t& NumPerm);
 
 // ---- singular value decomposition ----
 
@@ -112,13 +216,20 @@ TSvdStatus SvdOfArray(int32_t m, int32_t n, double* a, int64_t lda, double* w, d
 // dimension lda) is a finite number.
 bool AllFinite(const double* a, int64_t lda, int32_t rows, int32_t cols);
 
-// Inverts the n x n column-major array a (leading dimension n) with CroutLU
-// and InverseFromLU, into a itself or into Out (leading dimension LdOut),
+// Inverts the n x n column-major array Source (leading dimension LdSource)
+// with CroutLU (on Work, n x n, which holds a copy of Source) and
+// InverseFromLU, into Out (leading dimension LdOut; it may be Source),
 // reporting progress (2n units) and honouring AbortMathProc.  Singular: a
-// zero row or a pivot of the unscaled matrix below 1e-100; NotFinite: an
-// element of the input, of the factors or of the inverse that is not a
-// finite number.  On every status but Ok, a holds intermediate values
-// (callers pass a copy) and Out is untouched.
+// zero row or a pivot of the matrix as given below TinyPivot; NotFinite: an
+// element of the input or of the inverse that is not a finite number.
+// Where the factors may miss digits of an element of the inverse (an
+// element lost to the scaling, a pivot far below the largest candidate of
+// its column, growth beyond the double range), the inverse comes from the
+// wide path instead.  On every status but Ok, Work holds intermediate
+// values and Out is untouched.
+TInvertStatus InvertSquare(const double* Source, int64_t LdSource, double* Work, int32_t n, double* Out,
+                           int64_t LdOut);
+// The same on a alone (the inverse into a, or into Out when given).
 TInvertStatus InvertSquare(double* a, int32_t n, double* Out = nullptr, int64_t LdOut = 0);
 
 }  // namespace qel::detail

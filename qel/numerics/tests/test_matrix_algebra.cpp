@@ -456,8 +456,12 @@ TEST(MatrixAlgebra, InverseAndDeterminantOfScaledColumns) {
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) EXPECT_NEAR(m->GetVal(c + 1, r + 1), want[r][c], 1e-15 * std::fabs(want[r][c]));
 
-  // A row of subnormal numbers (its power of two is no double).
-  EXPECT_EQ(FromRows({{0x3p-1074, 0x1p-1074}, {0, 0x1p1000}})->Determinant(), 0x3p-74);
+  // A row of subnormal numbers (its power of two is no double): its pivot
+  // lies below the floor, so the determinant is 0 as Invert refuses it;
+  // with the row times 2^800 the same digits.
+  EXPECT_EQ(FromRows({{0x3p-1074, 0x1p-1074}, {0, 0x1p1000}})->Determinant(), 0.0);
+  EXPECT_FALSE(FromRows({{0x3p-1074, 0x1p-1074}, {0, 0x1p1000}})->Invert());
+  EXPECT_EQ(FromRows({{0x3p-274, 0x1p-274}, {0, 0x1p1000}})->Determinant(), 0x3p726);
 
   for (const int k : {300, 340, 341, 600, 1000, 1023}) {
     SCOPED_TRACE(k);
@@ -586,10 +590,12 @@ TEST(MatrixAlgebra, LUAndDeterminant) {
 }
 
 // The determinant of 2^k A is 2^(k n) det(A) to the last bit wherever that
-// is a double (the rows are scaled by powers of two before the
-// factorisation), +-inf only beyond the largest double and +-0 only below
-// the smallest; so is that of A with its rows scaled by very different
-// powers of two, whose multipliers overflowed before.
+// is a double and every pivot of 2^k A as given stays above the floor (the
+// rows and columns are scaled by powers of two before the factorisation),
+// +-inf only beyond the largest double; where a pivot falls below the
+// floor it is 0, as Invert and LUdecomposition refuse that matrix.  So is
+// that of A with its rows scaled by very different powers of two, whose
+// multipliers overflowed before.
 TEST(MatrixAlgebra, DeterminantAtEveryScale) {
   // Elements of magnitude in [0.5, 1), so that 2^k A is exact down to
   // k = -1021; the determinants are the exact ones, rounded (Python's
@@ -613,16 +619,24 @@ TEST(MatrixAlgebra, DeterminantAtEveryScale) {
     const Rows a = matrix(t.n);
     const double d0 = FromRows(a)->Determinant();
     EXPECT_NEAR(d0, t.det, 1e-13 * std::fabs(t.det)) << t.n;
-    for (const int k : {-1021, -1000, -600, -500, -400, -300, -210, -64, -62, -60, -59, -1, 1, 58, 59, 60, 61, 64, 300,
-                        600, 1000, 1023}) {
+    // The smallest pivot of A as given: 2^k A's is 2^k times it.
+    TMatrix L(nullptr), U(nullptr);
+    int32_t perm = 0;
+    ASSERT_TRUE(FromRows(a)->LUdecomposition(&L, &U, perm));
+    double smallest = HUGE_VAL;
+    for (int32_t i = 1; i <= t.n; ++i) smallest = std::min(smallest, std::fabs(U.GetVal(i, i)));
+    for (const int k : {-1021, -1000, -600, -500, -400, -330, -320, -300, -210, -64, -62, -60, -59, -1, 1, 58, 59, 60,
+                        61, 64, 300, 600, 1000, 1023}) {
       Rows b = a;
       for (auto& row : b)
         for (double& x : row) x = std::ldexp(x, k);
       const double got = FromRows(b)->Determinant();
       const int64_t e = int64_t{k} * t.n;
-      const double want = std::ldexp(d0, static_cast<int>(std::clamp<int64_t>(e, -5000, 5000)));
+      const bool above = std::ldexp(smallest, k) >= 1e-100;
+      const double want = above ? std::ldexp(d0, static_cast<int>(std::clamp<int64_t>(e, -5000, 5000))) : 0.0;
       EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << t.n << " x " << t.n << ", k " << k
                                                                              << ": " << got << " against " << want;
+      EXPECT_EQ(FromRows(b)->Invert(), above) << t.n << " x " << t.n << ", k " << k;
     }
   }
   // 17 x 17 times 2^59: det 2.7e307, where the product of the pivots went
@@ -632,13 +646,19 @@ TEST(MatrixAlgebra, DeterminantAtEveryScale) {
     for (double& x : row) x = std::ldexp(x, 59);
   EXPECT_NEAR(FromRows(big)->Determinant(), std::ldexp(-191677.0900586591, 17 * 59), 1e-13 * 2.7e307);
 
-  // Rows alternately near 2^700 and 2^-700 (their multipliers overflowed):
-  // det = 2^(9 * 700 - 8 * 700) det(A).
-  Rows graded = matrix(17);
-  for (int32_t r = 0; r < 17; ++r)
-    for (double& x : graded[r]) x = std::ldexp(x, r % 2 ? -700 : 700);
-  const double d = FromRows(graded)->Determinant();
-  EXPECT_NEAR(d, std::ldexp(-191677.0900586591, 700), 1e-13 * std::ldexp(191677.0, 700));
+  // Rows alternately near 2^300 and 2^-300 (their multipliers overflowed
+  // at 2^+-700): det = 2^(9 * 300 - 8 * 300) det(A); and at 2^+-700, where
+  // the small rows' pivots lie below the floor, 0.
+  for (const int k : {300, 700}) {
+    Rows graded = matrix(17);
+    for (int32_t r = 0; r < 17; ++r)
+      for (double& x : graded[r]) x = std::ldexp(x, r % 2 ? -k : k);
+    const double d = FromRows(graded)->Determinant();
+    if (k == 300)
+      EXPECT_NEAR(d, std::ldexp(-191677.0900586591, k), 1e-13 * std::ldexp(191677.0, k));
+    else
+      EXPECT_EQ(d, 0.0);
+  }
   // And a singular matrix stays singular at every scale, as does one with
   // a zero row.
   for (const int k : {-1000, 0, 1000}) {
@@ -650,7 +670,9 @@ TEST(MatrixAlgebra, DeterminantAtEveryScale) {
 }
 
 // Cholesky stops at the first diagonal value that is not positive, never
-// divides by it, and leaves a zero strict upper triangle in MatL.
+// divides by it, and leaves a zero strict upper triangle in MatL.  An
+// element that is not a finite number is a failure (an infinite diagonal
+// value gave true with L(1, 1) = inf).
 TEST(MatrixAlgebra, Cholesky) {
   auto a = FromRows({{4, 2}, {2, 3}});
   TMatrix L(nullptr);
@@ -671,7 +693,9 @@ TEST(MatrixAlgebra, Cholesky) {
   L.MultiplyTransposed(&L, &back);
   ExpectNear(back, s, 1e-12);
 
-  const Rows bad[] = {{{1, 2}, {2, 1}}, {{0, 0}, {0, 1}}, {{-1}}, {{NAN, 0}, {0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}};
+  const Rows bad[] = {{{1, 2}, {2, 1}},       {{0, 0}, {0, 1}},      {{-1}},
+                      {{NAN, 0}, {0, 1}},     {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+                      {{INFINITY}},           {{INFINITY, 0}, {0, 4}}, {{4, 0}, {INFINITY, 4}}};
   for (const Rows& r : bad) {
     auto m = FromRows(r);
     L.Fill(9);

@@ -304,14 +304,15 @@ TEST(OwnKernels, TriangularSolvesAndProductsKeepTheBitsOfTheirDefinition) {
 
 // The exact bits of inverses, factors and determinants of problems on the
 // own loops (n <= 101), on every vector path: the same on every processor,
-// and those the library gave before its loops were vectorised.
+// and those the library gave before its loops were vectorised (the inverses
+// up to order 16 since as refined by Newton's step).
 TEST(OwnKernels, InverseFactorsAndDeterminantKeepTheirBits) {
   struct TCase {
     int32_t n;
     uint64_t hash;
   };
-  const TCase cases[] = {{1, 0x463ad27ac790678ull},    {2, 0xb8bfeea28c40c24aull},   {7, 0xcd41dba42e724db2ull},
-                         {8, 0x2e4e8f323860a1baull},   {9, 0xe1d0b629c2bc62f2ull},   {31, 0x10a59144c9181b3aull},
+  const TCase cases[] = {{1, 0x463ad27ac790678ull},    {2, 0xfd8a02207e71c503ull},   {7, 0xcc0725cb89ccdd48ull},
+                         {8, 0x79048950b5291c9full},   {9, 0xf4fc5ff6baf29802ull},   {31, 0x10a59144c9181b3aull},
                          {50, 0xd01d9a7c186501d6ull},  {64, 0x65b273ff8a607df8ull},  {65, 0x7723183046361f76ull},
                          {100, 0xd09ab687cefca561ull}, {101, 0xc3f7aebe613e0a75ull}};
   const auto fnv = [](uint64_t h, double x) {
