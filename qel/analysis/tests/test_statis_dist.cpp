@@ -158,10 +158,35 @@ TEST(StatisDist, WholeDoubleRange) {
       {"FDistriUpperTail", [](auto& a) { return FDistriUpperTail(a[0], a[1], a[2]); }},
       {"BinomDistriDensity", [](auto& a) { return BinomDistriDensity(int32_t(a[0]), a[1], int32_t(a[2])); }},
       {"BinomDistriIntegral", [](auto& a) { return BinomDistriIntegral(int32_t(a[0]), a[1], int32_t(a[2])); }},
+      {"BinomDistriQuantile",
+       [](auto& a) {
+         double k = 0;
+         BinomDistriQuantile(int32_t(a[0]), a[1], a[2], k);
+         return k;
+       }},
+      {"nDistriIntegral", [](auto& a) { return nDistriIntegral(a[0]); }},
+      {"nDistriDensity", [](auto& a) { return nDistriDensity(a[0]); }},
+      {"nDistriQuantile", [](auto& a) { return nDistriQuantile(a[0]); }},
+      {"Erf", [](auto& a) { return Erf(a[0]); }},
+      {"LnGamma", [](auto& a) { return LnGamma(a[0]); }},
+      {"LnBeta", [](auto& a) { return LnBeta(a[0], a[1]); }},
+      {"BinomCoeff", [](auto& a) { return static_cast<double>(BinomCoeff(int32_t(a[0]), int32_t(a[1]))); }},
+      {"LnBinomCoeff", [](auto& a) { return LnBinomCoeff(int32_t(a[0]), int32_t(a[1])); }},
+      {"tDistriDensity", [](auto& a) { return tDistriDensity(a[0], a[1]); }},
+      {"FDistriDensity", [](auto& a) { return FDistriDensity(a[0], a[1], a[2]); }},
+      {"FDistriQuantile", [](auto& a) { return FDistriQuantile(a[0], a[1], a[2]); }},
+      {"WeibullDensity", [](auto& a) { return WeibullDensity(a[0], a[1], a[2]); }},
+      {"HyperGeoDistriDensity",
+       [](auto& a) { return HyperGeoDistriDensity(a[0], int32_t(a[1]), int32_t(a[2]), int32_t(a[3])); }},
+      {"UDistriDensity", [](auto& a) { return UDistriDensity(int32_t(a[0]), int32_t(a[1]), int32_t(a[2])); }},
+      {"UDistriIntegral", [](auto& a) { return UDistriIntegral(int32_t(a[0]), int32_t(a[1]), int32_t(a[2])); }},
+      {"UDistriQuantile", [](auto& a) { return double(UDistriQuantile(int32_t(a[0]), int32_t(a[1]), a[2])); }},
+      {"KSPValue", [](auto& a) { return KSPValue(int32_t(a[0]), a[1]); }},
   };
   std::map<std::string, double> worst;
   int checked = 0;
-  for (const RefLine& r : ReadReference("statis_dist_range_reference.txt")) {
+  const char* table = std::getenv("QEL_DIST_RANGE_TABLE");  // one part of the table, while it is made
+  for (const RefLine& r : ReadReference(table ? table : "statis_dist_range_reference.txt")) {
     auto it = f.find(r.name);
     ASSERT_NE(it, f.end()) << r.name;
     std::vector<double> a;
@@ -279,6 +304,8 @@ TEST(StatisDist, DocumentedValuesAndFailureValues) {
       {"ConfidenceInterval(0.05, 2, 16)", ConfidenceInterval(0.05, 2, 16), 1.959963984540054 * 0.5, 1e-15},
       {"ConfidenceInterval(0.05, 2, 0)", ConfidenceInterval(0.05, 2, 0), -1, 0},
       {"LillieforsQuantile(0, 0.05)", LillieforsQuantile(0, 0.05), -1, 0},
+      {"LillieforsQuantile(10, -0.1)", LillieforsQuantile(10, -0.1), -1, 0},
+      {"LillieforsQuantile(10, 2)", LillieforsQuantile(10, 2), -1, 0},
   };
   for (const Case& c : cases) {
     if (c.tol == 0)
