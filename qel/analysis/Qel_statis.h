@@ -282,7 +282,7 @@ int32_t UDistriQuantile(int32_t n1, int32_t n2, double prob);
 // P(D_n >= d) for the one-sample two-sided statistic D_n of n observations:
 // 1 for d = 0, 0 for d >= 1; -1 for n <= 0, d < 0 or NaN.  Exact for n up to
 // 1000, and beyond wherever n m^2 <= 10^8 with m = 2 floor(n d) + 1 or p is
-// below 1e-5 (1e-13 relative, n up to 2^31 - 1); elsewhere the limiting
+// below 1e-5 (1e-13 relative, checked up to n = 3 10^6); elsewhere the limiting
 // Kolmogorov distribution at d (sqrt(n) + 0.12 + 0.11/sqrt(n)) (Stephens),
 // about 3e-4 relative.
 // At most about 0.1 s.
@@ -295,7 +295,9 @@ double KSQuantile(int32_t n, TSignifLevel level);
 // c = 1.073, 1.138, 1.224, 1.358, 1.628 for Dot20 .. Dot01; -1 for n <= 0 or a
 // level outside the enumeration.
 double KolmogSmir1SampleTestStat(int32_t n, TSignifLevel level);
-// Dallal-Wilkinson approximation of the Lilliefors p-value (at most 1);
+// Dallal-Wilkinson approximation of the Lilliefors p-value (at most 1;
+// they fitted it for p <= 0.1, above it is only indicative); 1 from d = 0
+// up to the vertex of its parabola in d, so it never rises with d;
 // -1 for n < 6, d < 0 or NaN.
 double LillieforsPValue(int32_t n, double d);
 // 1 / sqrt(n A(1 - alpha) + B(1 - alpha)) with the two Lilliefors

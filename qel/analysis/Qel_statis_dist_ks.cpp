@@ -162,7 +162,11 @@ double KSUpper(int32_t n, double d) {
   // Beyond 10^4 terms the sum by its integral: the terms' rounding had
   // summed to 1.3e-11 at n = 10^6 + 1, and beyond 10^6 the limit alone was
   // 7 % off at d = 0.015 (p = 7e-196).
-  const LD sm = 2 * (n > kMaxSmirnovTerms ? SmirnovUpperLarge(n, d) : SmirnovUpper(n, d));
+  // The integral stands for the sum only where its terms form one bell
+  // away from j = 0, i.e. n d large; there 2 n d^2 > 10 holds wherever the
+  // sum is below 1e-5 (at small d it gave 1e-6 for p = 1).
+  const bool farTail = n <= kMaxSmirnovTerms || 2 * static_cast<LD>(n) * d * d > 10;
+  const LD sm = farTail ? 2 * (n > kMaxSmirnovTerms ? SmirnovUpperLarge(n, d) : SmirnovUpper(n, d)) : 1;
   // For d >= 1/2 the one-sided excesses exclude each other; far out in the
   // tail their overlap is below 1e-16 of the p-value.
   if (d >= 0.5 || sm < 1e-5L) return static_cast<double>(std::min<LD>(sm, 1));
@@ -230,6 +234,9 @@ double LillieforsPValue(int32_t n, double d) {
     nn = 100;
   }
   d = std::min(d, 10.0);  // the p-value is 0 long before; keeps d^2 finite
+  // The fitted parabola in d turns down again below its vertex (p(0) was
+  // 0.992 for n > 100): the p-value never rises with d, so 1 there.
+  if (d <= 2.99587 / (2 * 7.01256 * std::sqrt(nn + 2.78019))) return 1;
   double e = -7.01256 * d * d * (nn + 2.78019) + 2.99587 * d * std::sqrt(nn + 2.78019) - 0.122119 +
              0.97498 / std::sqrt(nn) + 1.67997 / nn;
   if (e > 0) e = 0;

@@ -386,6 +386,27 @@ TEST(StatisDist, QuantilesInvertDistributionFunctions) {
   EXPECT_NEAR(UDistriIntegral(6, 9, 54), 1, 0);
 }
 
+// P(D >= d) is 1 up to d = 1 / (2 n) and never rises with d, across sample sizes and
+// the methods' borders (the limiting form, 3e-4 off, allowed for).
+TEST(StatisDist, PValuesFallAsTheStatisticGrows) {
+  for (const int32_t n : {6, 101, 1001, 10001, 30000, 1000000, INT32_MAX}) {
+    double ks = 2, lil = 2, d = 0;
+    for (int i = 0; i <= 2000; ++i) {
+      const double k = KSPValue(n, d), l = LillieforsPValue(n, d);
+      ASSERT_TRUE(k >= 0 && k <= ks * (1 + 1e-3)) << "KSPValue(" << n << ", " << d << ") = " << k;
+      ASSERT_TRUE(l >= 0 && l <= lil) << "LillieforsPValue(" << n << ", " << d << ") = " << l;
+      if (d <= 0.5 / n) {  // D_n >= 1 / (2 n) always
+        EXPECT_EQ(k, 1) << n << " " << d;
+        EXPECT_EQ(l, 1) << n << " " << d;
+      }
+      ks = k;
+      lil = l;
+      d = i == 0 ? 1e-300 : d < 1e-6 ? std::min(d * 1e10, 1e-6) : d * 1.1;  // then 1e-6 .. 1.2 in steps of 10 %
+      if (d > 1.2) break;
+    }
+  }
+}
+
 TEST(StatisDist, KSQuantileSolvesThePValue) {
   for (int32_t n : {1, 5, 10, 40, 300}) {
     for (TSignifLevel lv : {Dot20, Dot05, Dot01}) {
