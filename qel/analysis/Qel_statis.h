@@ -382,8 +382,9 @@ double PerformMannWhitneyUTest(const TVector& Data1, const TVector& Data2, bool 
 // ---- Shapiro-Wilk test ----
 // P(W' <= w) under normality (the p-value of W) for a sample of n values of
 // which the n1 smallest are observed (n1 = n: a complete sample); algorithm
-// AS R94.  n = 3 is exact.  -1 for n < 3, n1 < 3, n1 > n, censoring with
-// n < 20 or of more than 80 % of the sample, and for w outside (0, 1].
+// AS R94.  n = 3 is exact.  -1 for n < 3, n > 5000 (beyond the range the
+// algorithm is fitted for), n1 < 3, n1 > n, censoring with n < 20 or of
+// more than 80 % of the sample, and for w outside (0, 1].
 double ShapiroWilkIntegral(double w, int32_t n, int32_t n1);
 // W and its p-value for the values of Data (a sorted copy is used; Data is
 // not changed).  NCensored values are taken as missing above the observed

@@ -478,7 +478,9 @@ double SWPValue(double w, double w1, int32_t n, int32_t n1) {
 }  // namespace
 
 double ShapiroWilkIntegral(double w, int32_t n, int32_t n1) {
-  if (!SWCensoringValid(n, n1) || !(w > 0 && w <= 1)) return -1;
+  // AS R94's normalisation is fitted up to 5000 values; beyond, its number
+  // is no p-value (at 2^31 - 1 it rose again with n).
+  if (!SWCensoringValid(n, n1) || n > 5000 || !(w > 0 && w <= 1)) return -1;
   return SWPValue(w, 1 - w, n, n1);
 }
 

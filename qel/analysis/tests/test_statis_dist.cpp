@@ -630,6 +630,10 @@ TEST(StatisDist, ShapiroWilkMatchesAlgorithmR94) {
   EXPECT_EQ(ShapiroWilkIntegral(0.9, 2, 2), -1);
   EXPECT_EQ(ShapiroWilkIntegral(1.5, 20, 20), -1);
   EXPECT_EQ(ShapiroWilkIntegral(0.9, 20, 3), -1);  // 85 % censored
+  // Beyond the 5000 values the approximation is fitted for, no p-value.
+  EXPECT_GT(ShapiroWilkIntegral(0.9999, 5000, 5000), 0);
+  EXPECT_EQ(ShapiroWilkIntegral(0.9999, 5001, 5001), -1);
+  EXPECT_EQ(ShapiroWilkIntegral(0.99, INT32_MAX, INT32_MAX), -1);
   // Censoring: the same W is less surprising in a censored sample.
   EXPECT_GT(ShapiroWilkIntegral(0.93, 40, 30), 0);
   EXPECT_LT(ShapiroWilkIntegral(0.93, 40, 40), 1);
