@@ -31,7 +31,7 @@
 // series do not end beyond 10^15), the binomial density beyond n = 10^6,
 // the chi-square and F densities beyond 1000 degrees of freedom (Boost's
 // were 2e-11 off at 10^9, wrong by a factor 8 at 10^20) and the
-// hypergeometric density at every size (a quotient of three binomial
+// hypergeometric density beyond npop = 10^5 (a quotient of three binomial
 // densities; the logarithms of binomial coefficients lost 1e-19 of their
 // size, 1e-10 at npop = 2^31 - 1) by Loader's saddle-point form with every
 // deviation from the mean formed without cancellation, and the t
@@ -203,7 +203,7 @@ double WeibullDensity(double x, double beta, double eta);
 // The hypergeometric probability of k successes in a sample of nsample drawn
 // without replacement from npop objects of which K = Round(p npop) are
 // successes; 0 when k lies outside max(0, nsample + K - npop)..min(K, nsample).
-// Within 1e-13 relative at every size (Loader's form).
+// Within 1e-13 relative at every size (beyond npop = 10^5 by Loader's form).
 // Raises EQELStatisError, checked in this order:
 // "HyperGeoDistriDensity: probability p must be between 0.0 and 1.0",
 // "HyperGeoDistriDensity: npop must be greater than 0",

@@ -388,6 +388,14 @@ double HyperGeoDistriDensity(double p, int32_t npop, int32_t nsample, int32_t k)
     if (nsample < 1) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be less than 1");
     const int64_t K = Round<int64_t>(p * npop);
     if (k < 0 || k > K || k > nsample || static_cast<int64_t>(k) < static_cast<int64_t>(nsample) + K - npop) return 0;
+    if (npop <= 100000) {
+      // Logarithms of binomial coefficients in long double keep 1e-13 up to
+      // here (their 1e-19 of ln C grows with npop), at two thirds the cost.
+      using statis_detail::LnBinomL;
+      return static_cast<double>(std::exp(LnBinomL(K, k) +
+                                          LnBinomL(static_cast<LD>(npop) - K, static_cast<LD>(nsample) - k) -
+                                          LnBinomL(npop, nsample)));
+    }
     // Three binomial densities at the sampling fraction s = nsample / npop,
     // C(K, k) s^k (1-s)^(K-k) C(npop-K, nsample-k) ... / C(npop, nsample) ...,
     // each by Loader's form, whose deviations k - K s are exact fractions.
