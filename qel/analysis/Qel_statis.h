@@ -260,7 +260,8 @@ double BinomDistriDensity(int32_t n, double p, int32_t k);
 // P(X <= k).
 double BinomDistriIntegral(int32_t n, double p, int32_t k);
 // The smallest k with P(X <= k) >= prob, returned in k (scipy's ppf, except
-// that prob = 0 gives 0 where scipy gives -1).  Status 0, or -1 for invalid
+// that prob = 0 gives 0 where scipy gives -1; prob = 1 gives n, 0 for
+// p = 0; above 1/2 decided on the upper tail).  Status 0, or -1 for invalid
 // n, p or prob (k := -1).
 int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k);
 

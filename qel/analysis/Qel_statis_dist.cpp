@@ -581,21 +581,23 @@ double FDistriQuantile(double p, int32_t df1, int32_t df2) {
 
 namespace {
 
-// P(X <= k) for valid n and p.
-double BinomCdf(int32_t n, double p, int32_t k) {
-  if (k < 0) return 0;
-  if (k >= n) return 1;
+// P(X <= k), or P(X > k) when Upper, for valid n and p.
+double BinomTail(int32_t n, double p, int32_t k, bool Upper) {
+  if (k < 0) return Upper ? 1 : 0;
+  if (k >= n) return Upper ? 0 : 1;
   if (std::min(n - k, k + 1) >= statis_detail::kLargeShape && p > 0 && p < 1) {
     // I_(1-p)(n - k, k + 1) with N = (1 - p)(n + 1) - (n - k) = k + 1 - p (n + 1),
     // the product made exact by fma.
     const double n1 = static_cast<double>(n) + 1, pn = p * n1;
     const LD N = (static_cast<LD>(k) + 1 - pn) - std::fma(p, n1, -pn);
     return static_cast<double>(
-        statis_detail::BetaTailLarge(n - k, static_cast<LD>(k) + 1, N, 1 - static_cast<LD>(p), p, false));
+        statis_detail::BetaTailLarge(n - k, static_cast<LD>(k) + 1, N, 1 - static_cast<LD>(p), p, Upper));
   }
-  return static_cast<double>(
-      boost::math::cdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
+  const boost::math::binomial_distribution<LD, Pol> dist(n, p);
+  return static_cast<double>(Upper ? boost::math::cdf(boost::math::complement(dist, static_cast<LD>(k)))
+                                   : boost::math::cdf(dist, static_cast<LD>(k)));
 }
+double BinomCdf(int32_t n, double p, int32_t k) { return BinomTail(n, p, k, false); }
 
 }  // namespace
 
@@ -625,11 +627,22 @@ int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k) {
   return detail::Entry(statis_detail::TNoMemory{"BinomDistriQuantile"}, [&]() -> int32_t {
     k = -1;
     if (n < 0 || !ValidProb(p) || !ValidProb(prob)) return -1;
-    // Bisection on the distribution function: at most 32 steps.
+    // P(X <= k) < 1 below n whenever p > 0, however small the rest (the
+    // rounded sum reached 1 at k = 424 of 1000 for p = 0.3).
+    if (prob == 1) {
+      k = p > 0 ? n : 0;
+      return 0;
+    }
+    // Bisection on the distribution function, above 1/2 on the upper tail
+    // P(X > k) <= 1 - prob (exact): 1 - P(X > k) rounds by 1e-16, a tenth
+    // of a tail of 1e-15 (prob = 1 - 1e-15 gave 418 for 419).  At most 32
+    // steps.
+    const bool upper = prob > 0.5;
+    const double q = 1 - prob;
     int32_t lo = 0, hi = n;  // the answer lies in lo..hi
     while (lo < hi) {
       const int32_t mid = lo + (hi - lo) / 2;
-      if (BinomCdf(n, p, mid) >= prob)
+      if (upper ? BinomTail(n, p, mid, true) <= q : BinomTail(n, p, mid, false) >= prob)
         hi = mid;
       else
         lo = mid + 1;

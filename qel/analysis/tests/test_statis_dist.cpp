@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qel/analysis/Qel_statis.h"
@@ -380,6 +381,13 @@ TEST(StatisDist, QuantilesInvertDistributionFunctions) {
   ASSERT_EQ(BinomDistriQuantile(20, 0.3, 0.5, k), 0);
   EXPECT_GE(BinomDistriIntegral(20, 0.3, int32_t(k)), 0.5);
   EXPECT_LT(BinomDistriIntegral(20, 0.3, int32_t(k) - 1), 0.5);
+  // Near 1 the tail decides, not the rounded P(X <= k) (mpmath: the upper
+  // tails at 418 and 419 are 1.04e-15 and 6.1e-16); at 1 the answer is n.
+  for (const auto& [n, p, prob, want] : std::vector<std::tuple<int32_t, double, double, double>>{
+           {1000, 0.3, 1 - 1e-15, 419}, {1000, 0.3, 1, 1000}, {10, 1e-300, 1, 10}, {10, 0, 1, 0}}) {
+    ASSERT_EQ(BinomDistriQuantile(n, p, prob, k), 0);
+    EXPECT_EQ(k, want) << n << " " << p << " " << prob;
+  }
   const int32_t u = UDistriQuantile(6, 9, 0.05);
   EXPECT_GE(UDistriIntegral(6, 9, u), 0.05);
   EXPECT_LT(UDistriIntegral(6, 9, u - 1), 0.05);

@@ -671,6 +671,8 @@ def binomq_lines():
         for p in [0, 1e-300, 1e-10, 0.3, 0.5, 1 - 1e-10, 1]:
             for prob in [0, 1e-300, 1e-10, 0.01, 0.5, 0.99, 1 - 1e-10, 1]:
                 lo, hi = 0, n
+                if prob == 1:  # P(X <= k) < 1 below n for p > 0, however far below 1e-40
+                    lo = hi = n if p > 0 else 0
                 while lo < hi:
                     mid = (lo + hi) // 2
                     if binom_cdf_any(n, p, mid) >= prob:
