@@ -1,7 +1,8 @@
 // Distribution routines of Qel_statis beside Boost.Math (default policy, double)
 // on 10^6 random arguments each: the normal quantile, the t quantile and the
 // regularised incomplete beta function; the incomplete beta, the chi-square
-// and the t upper tails also beside scipy.special (betainc, chdtrc, stdtr) (Debian's python3-scipy, a child process
+// and the t upper tails also beside scipy.special (betainc, chdtrc, stdtr),
+// the chi-square and Weibull densities beside scipy.stats (Debian's python3-scipy, a child process
 // given the same arguments through a scratch file; its iteration times are the ones it measures around one vectorised
 // call on all 10^6 of them).
 #include <benchmark/benchmark.h>
@@ -112,11 +113,13 @@ void Scipy(benchmark::State& s, const char* Function, std::vector<const std::vec
       out.write(reinterpret_cast<const char*>(v->data()), static_cast<std::streamsize>(v->size() * sizeof(double)));
   }
   const std::string n = std::to_string(Args.size());
-  const std::string call = std::string("scipy.special.") + Function + "(*v)";
+  // A name of scipy.special, or a whole "scipy.stats..." function.
+  const std::string call = std::string(Function).starts_with("scipy.") ? std::string(Function) + "(*v)"
+                                                                       : std::string("scipy.special.") + Function + "(*v)";
   const std::string cmd =
       "/usr/bin/python3 -c '"
       "import sys, time\n"
-      "import numpy, scipy.special\n"
+      "import numpy, scipy.special, scipy.stats\n"
       "v = numpy.fromfile(sys.argv[1]).reshape(" +
       n + ", -1)\n" + call +
       "\n"
@@ -207,6 +210,82 @@ void BM_TUpperTail_Scipy(benchmark::State& s) {
   Scipy(s, "stdtr", {&t.df, &t.minusT});
 }
 
+// The chi-square density on the upper-tail rows' arguments (df up to
+// 2 10^6, Loader's form above 1000), beside scipy.stats.chi2.pdf.
+void BM_Chi2Density_Qel(benchmark::State& s) {
+  const Chi2Args& c = C();
+  for (auto _ : s) {
+    double sum = 0;
+    for (size_t i = 0; i < kN; ++i) sum += qel::Chi2DistriDensity(c.x[i], c.df[i]);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+void BM_Chi2Density_Scipy(benchmark::State& s) {
+  const Chi2Args& c = C();
+  Scipy(s, "scipy.stats.chi2.pdf", {&c.x, &c.df});
+}
+
+// The Weibull density at shapes 0.1 .. 1000, scales 0.1 .. 1000 and x from
+// 0 to 2 scales, beside scipy.stats.weibull_min.pdf (x, shape, loc, scale).
+struct WeibullArgs {
+  std::vector<double> x, beta, loc, eta;
+  WeibullArgs() : x(kN), beta(kN), loc(kN, 0.0), eta(kN) {
+    const Args& a = A();
+    for (size_t i = 0; i < kN; ++i) {
+      beta[i] = a.a[i];
+      eta[i] = a.b[i];
+      x[i] = 2 * a.x[i] * eta[i];
+    }
+  }
+};
+const WeibullArgs& W() {
+  static const WeibullArgs args;
+  return args;
+}
+void BM_WeibullDensity_Qel(benchmark::State& s) {
+  const WeibullArgs& w = W();
+  for (auto _ : s) {
+    double sum = 0;
+    for (size_t i = 0; i < kN; ++i) sum += qel::WeibullDensity(w.x[i], w.beta[i], w.eta[i]);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+void BM_WeibullDensity_Scipy(benchmark::State& s) {
+  const WeibullArgs& w = W();
+  Scipy(s, "scipy.stats.weibull_min.pdf", {&w.x, &w.beta, &w.loc, &w.eta});
+}
+
+// The hypergeometric density: populations 10 .. 10^6, samples up to half,
+// k around the mean (scipy.stats.hypergeom.pmf takes minutes on these).
+struct HyperArgs {
+  std::vector<double> p, k, npop, K, nsample;
+  HyperArgs() : p(kN), k(kN), npop(kN), K(kN), nsample(kN) {
+    const Args& a = A();
+    for (size_t i = 0; i < kN; ++i) {
+      npop[i] = std::round(10 * std::pow(1e5, a.x[i]));
+      K[i] = std::max(1.0, std::round(a.p[i] * npop[i]));
+      p[i] = K[i] / npop[i];
+      nsample[i] = std::max(1.0, std::round(npop[i] * a.a[i] / 2000));
+      const double mean = nsample[i] * p[i], sd = std::sqrt(mean * (1 - p[i])) + 1;
+      k[i] = std::max(0.0, std::round(mean + (a.b[i] / 500 - 1) * 3 * sd));
+    }
+  }
+};
+const HyperArgs& H() {
+  static const HyperArgs args;
+  return args;
+}
+void BM_HyperGeoDensity_Qel(benchmark::State& s) {
+  const HyperArgs& h = H();
+  for (auto _ : s) {
+    double sum = 0;
+    for (size_t i = 0; i < kN; ++i)
+      sum += qel::HyperGeoDistriDensity(h.p[i], static_cast<int32_t>(h.npop[i]), static_cast<int32_t>(h.nsample[i]),
+                                        static_cast<int32_t>(h.k[i]));
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_NormalQuantile_Qel)->Unit(benchmark::kMillisecond);
@@ -220,3 +299,8 @@ BENCHMARK(BM_Chi2UpperTail_Qel)->Unit(benchmark::kMillisecond)->Iterations(Scipy
 BENCHMARK(BM_Chi2UpperTail_Scipy)->Unit(benchmark::kMillisecond)->Iterations(ScipyRuns)->UseManualTime();
 BENCHMARK(BM_TUpperTail_Qel)->Unit(benchmark::kMillisecond)->Iterations(ScipyRuns);
 BENCHMARK(BM_TUpperTail_Scipy)->Unit(benchmark::kMillisecond)->Iterations(ScipyRuns)->UseManualTime();
+BENCHMARK(BM_Chi2Density_Qel)->Unit(benchmark::kMillisecond)->Iterations(ScipyRuns);
+BENCHMARK(BM_Chi2Density_Scipy)->Unit(benchmark::kMillisecond)->Iterations(ScipyRuns)->UseManualTime();
+BENCHMARK(BM_WeibullDensity_Qel)->Unit(benchmark::kMillisecond)->Iterations(ScipyRuns);
+BENCHMARK(BM_WeibullDensity_Scipy)->Unit(benchmark::kMillisecond)->Iterations(ScipyRuns)->UseManualTime();
+BENCHMARK(BM_HyperGeoDensity_Qel)->Unit(benchmark::kMillisecond)->Iterations(ScipyRuns);

@@ -28,14 +28,22 @@
 // a = 3e10, 0.46 at 10^14), the incomplete beta, F and binomial functions
 // with both shapes above 10^8 by the integral of the density around its
 // peak with each term of the exponent of the result's own size (Boost's
-// series do not end beyond 10^15), the binomial density beyond n = 10^6 by
-// Loader's saddle-point form, and the t distribution near t = 0 as
-// 1/2 -+ I_z(1/2, df/2) / 2 from our incomplete beta.  The parts no
+// series do not end beyond 10^15), the binomial density beyond n = 10^6,
+// the chi-square and F densities beyond 1000 degrees of freedom (Boost's
+// were 2e-11 off at 10^9, wrong by a factor 8 at 10^20) and the
+// hypergeometric density beyond npop = 10^5 (a quotient of three binomial
+// densities; the logarithms of binomial coefficients lost 1e-19 of their
+// size, 1e-10 at npop = 2^31 - 1) by Loader's saddle-point form with every
+// deviation from the mean formed without cancellation, and the t
+// distribution near t = 0 as 1/2 -+ I_z(1/2, df/2) / 2 from our incomplete
+// beta.  The Weibull density is formed in logarithms from ln(x / eta) to
+// its last rounding (its powers were 4e-10 off at shape 10^10).  The parts no
 // library offers are our own: the exact Kolmogorov-Smirnov distribution by
 // the matrix method of Marsaglia, Tsang and Wang (2003) in long double, its
 // far tail by the Birnbaum-Tingey sum of the one-sided statistic (exact for
 // d >= 1/2, and relatively exact where the two-sided overlap is below 1e-16
-// of the p-value); the exact permutation distribution of the Mann-Whitney U
+// of the p-value), for n above 10^4 by its integral, to which the sum of its
+// smooth terms is equal (the trapezoid rule on 4000 nodes); the exact permutation distribution of the Mann-Whitney U
 // (a recursion in the two sample sizes that only adds positive terms); and
 // Royston's algorithm AS R94 (1995) for Shapiro-Wilk in double precision.
 // ErfApprox keeps its ten-coefficient approximation (1.2e-7 absolute),
@@ -54,9 +62,14 @@
 // degrees of freedom from 1e-300 to 1e300, n up to 2^31 - 1, arguments at
 // and tens of standard deviations off the centre: IncompleteGamma and the
 // chi-square functions, the t and F functions, IncompleteBeta and the
-// binomial functions, tests/data/make_statis_dist_range_reference.py) every
-// value within 1e-13 relative, or 0 where it lies below the doubles; no
-// range limit applies.  A quantile at a shape near 10^14 takes some 50 ms
+// binomial functions, and every other function of this section: the
+// normal functions and Erf, LnGamma, LnBeta, BinomCoeff and LnBinomCoeff,
+// the chi-square, t, F, Weibull and hypergeometric densities (npop up to
+// 2^31 - 1), the t, F and binomial quantiles, the U functions at every
+// size they take, and KSPValue far in the tail of samples up to 3 10^6;
+// tests/data/make_statis_dist_range_reference.py) every value within 1e-13
+// relative, or 0 where it lies below the doubles and +-inf where beyond;
+// no range limit applies.  A quantile at a shape near 10^14 takes some 50 ms
 // (its solver evaluates the distribution function a few dozen times).  The exact KS p-value is within 1e-10
 // relative of mpmath (50 digits) for n up to 1000; Shapiro-Wilk W and p are
 // within 1e-9 of a double-precision transcription of AS R94 for n = 3 to
@@ -190,9 +203,7 @@ double WeibullDensity(double x, double beta, double eta);
 // The hypergeometric probability of k successes in a sample of nsample drawn
 // without replacement from npop objects of which K = Round(p npop) are
 // successes; 0 when k lies outside max(0, nsample + K - npop)..min(K, nsample).
-// Formed from logarithms of binomial coefficients in long double: within
-// 1e-13 relative for npop up to 10^5, beyond that the error grows to about
-// 1e-19 ln C(npop, nsample).
+// Within 1e-13 relative at every size (beyond npop = 10^5 by Loader's form).
 // Raises EQELStatisError, checked in this order:
 // "HyperGeoDistriDensity: probability p must be between 0.0 and 1.0",
 // "HyperGeoDistriDensity: npop must be greater than 0",
@@ -249,7 +260,8 @@ double BinomDistriDensity(int32_t n, double p, int32_t k);
 // P(X <= k).
 double BinomDistriIntegral(int32_t n, double p, int32_t k);
 // The smallest k with P(X <= k) >= prob, returned in k (scipy's ppf, except
-// that prob = 0 gives 0 where scipy gives -1).  Status 0, or -1 for invalid
+// that prob = 0 gives 0 where scipy gives -1; prob = 1 gives n, 0 for
+// p = 0; above 1/2 decided on the upper tail).  Status 0, or -1 for invalid
 // n, p or prob (k := -1).
 int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k);
 
@@ -271,8 +283,9 @@ int32_t UDistriQuantile(int32_t n1, int32_t n2, double prob);
 // P(D_n >= d) for the one-sample two-sided statistic D_n of n observations:
 // 1 for d = 0, 0 for d >= 1; -1 for n <= 0, d < 0 or NaN.  Exact for n up to
 // 1000, and beyond wherever n m^2 <= 10^8 with m = 2 floor(n d) + 1 or p is
-// below 1e-5 (n up to 10^6); elsewhere the limiting Kolmogorov distribution
-// at d (sqrt(n) + 0.12 + 0.11/sqrt(n)) (Stephens), about 3e-4 relative.
+// below 1e-5 (1e-13 relative, checked up to n = 3 10^6); elsewhere the limiting
+// Kolmogorov distribution at d (sqrt(n) + 0.12 + 0.11/sqrt(n)) (Stephens),
+// about 3e-4 relative.
 // At most about 0.1 s.
 double KSPValue(int32_t n, double d);
 // The critical value of D_n at a level: the d with KSPValue(n, d) = level
@@ -283,11 +296,13 @@ double KSQuantile(int32_t n, TSignifLevel level);
 // c = 1.073, 1.138, 1.224, 1.358, 1.628 for Dot20 .. Dot01; -1 for n <= 0 or a
 // level outside the enumeration.
 double KolmogSmir1SampleTestStat(int32_t n, TSignifLevel level);
-// Dallal-Wilkinson approximation of the Lilliefors p-value (at most 1);
+// Dallal-Wilkinson approximation of the Lilliefors p-value (at most 1;
+// they fitted it for p <= 0.1, above it is only indicative); 1 from d = 0
+// up to the vertex of its parabola in d, so it never rises with d;
 // -1 for n < 6, d < 0 or NaN.
 double LillieforsPValue(int32_t n, double d);
 // 1 / sqrt(n A(1 - alpha) + B(1 - alpha)) with the two Lilliefors
-// polynomials; -1 for n <= 0 or NaN.
+// polynomials; -1 for n <= 0, alpha outside [0, 1] or NaN.
 double LillieforsQuantile(int32_t n, double alpha);
 
 // ---- Fisher's z, ratio and confidence interval ----
@@ -368,8 +383,9 @@ double PerformMannWhitneyUTest(const TVector& Data1, const TVector& Data2, bool 
 // ---- Shapiro-Wilk test ----
 // P(W' <= w) under normality (the p-value of W) for a sample of n values of
 // which the n1 smallest are observed (n1 = n: a complete sample); algorithm
-// AS R94.  n = 3 is exact.  -1 for n < 3, n1 < 3, n1 > n, censoring with
-// n < 20 or of more than 80 % of the sample, and for w outside (0, 1].
+// AS R94.  n = 3 is exact.  -1 for n < 3, n > 5000 (beyond the range the
+// algorithm is fitted for), n1 < 3, n1 > n, censoring with n < 20 or of
+// more than 80 % of the sample, and for w outside (0, 1].
 double ShapiroWilkIntegral(double w, int32_t n, int32_t n1);
 // W and its p-value for the values of Data (a sorted copy is used; Data is
 // not changed).  NCensored values are taken as missing above the observed

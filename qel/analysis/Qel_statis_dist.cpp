@@ -20,6 +20,7 @@
 
 namespace qel {
 
+using statis_detail::BinomRaw;
 using statis_detail::Pol;
 using LD = long double;
 
@@ -40,6 +41,37 @@ LD StirlingRemainder(LD x) {
                     r2 * (1.0L / 1260 +
                           r2 * (-1.0L / 1680 +
                                 r2 * (1.0L / 1188 + r2 * (-691.0L / 360360 + r2 * (1.0L / 156 - r2 * 3617.0L / 122400)))))));
+}
+
+// x ln(x / M) + M - x without its cancellation near x = M (Loader's bd0),
+// given D = x - M formed by the caller without that cancellation.
+LD Bd0(LD x, LD M, LD D) {
+  if (std::fabs(D) < 0.1L * (x + M)) {
+    const LD v = D / (x + M);
+    LD s = D * v, ej = 2 * x * v;
+    for (int j = 1; j < 200; ++j) {
+      ej *= v * v;
+      const LD s1 = s + ej / (2 * j + 1);
+      if (s1 == s) break;
+      s = s1;
+    }
+    return s;
+  }
+  return x * std::log(x / M) + M - x;
+}
+
+// ln Gamma(x + 1) - ((x + 1/2) ln x - x + ln sqrt(2 pi)) for x > 0.
+LD StirlingError(LD x) {
+  if (x >= 10) return StirlingRemainder(x);
+  return boost::math::lgamma(x + 1, Pol()) - ((x + 0.5L) * std::log(x) - x + kLnSqrt2Pi);
+}
+
+// Loader's form of the Poisson "density" at real x >= 0 with mean lambda,
+// D = x - lambda formed by the caller.
+LD PoisRaw(LD x, LD lambda, LD D) {
+  if (x == 0) return std::exp(-lambda);
+  return std::exp(-StirlingError(x) - Bd0(x, lambda, D)) /
+         std::sqrt(2 * 3.14159265358979323846264338327950288L * x);
 }
 
 // x with cdf(x) = p, solved by the Illinois method on the logarithm of the
@@ -68,7 +100,15 @@ LD SolveQuantile(const Cdf& cdf, const Sf& sf, LD p, LD x0, bool positive) {
     if (fb < 0) fb = h(b += step);
     step *= 2;
   }
-  if (!(fa <= 0 && fb >= 0)) return std::numeric_limits<LD>::quiet_NaN();
+  if (!(fa <= 0 && fb >= 0)) {
+    // No bracket within long double: a quantile beyond the doubles is +-inf
+    // (or 0 below them), not NaN.
+    const LD big = std::numeric_limits<double>::max();
+    if (h(positive ? std::log(big) : std::asinh(big)) < 0) return std::numeric_limits<LD>::infinity();
+    if (positive && h(std::log(LD(std::numeric_limits<double>::denorm_min()))) > 0) return 0;
+    if (!positive && h(-std::asinh(big)) > 0) return -std::numeric_limits<LD>::infinity();
+    return std::numeric_limits<LD>::quiet_NaN();
+  }
   LD c = a;
   int side = 0;
   for (int i = 0; i < 300; ++i) {
@@ -193,6 +233,15 @@ LD LnBinomL(LD n, LD k) {
 void TNoMemory::operator()() const { throw EQELStatisError(std::string(Routine) + ": not enough memory"); }
 
 LD NormalUpperL(LD x) { return 0.5L * std::erfc(x * 0.707106781186547524400844362104849039L); }
+
+// Loader's saddle-point form: the logarithms of the coefficient and of the
+// powers, each of the size of n, never meet.
+LD BinomRaw(LD x, LD y, LD n, LD p, LD q, LD D) {
+  if (x == 0) return std::exp(p < 0.5L ? n * std::log1p(-p) : n * std::log(q));
+  if (y == 0) return std::exp(q < 0.5L ? n * std::log1p(-q) : n * std::log(p));
+  const LD lc = StirlingError(n) - StirlingError(x) - StirlingError(y) - Bd0(x, n * p, D) - Bd0(y, n * q, -D);
+  return std::exp(lc) * std::sqrt(n / (2 * 3.14159265358979323846264338327950288L * x * y));
+}
 
 }  // namespace statis_detail
 
@@ -320,9 +369,15 @@ double LnBinomCoeff(int32_t n, int32_t k) {
 double WeibullDensity(double x, double beta, double eta) {
   if (!(x > 0) || !(eta > 0) || !(beta > 0) || std::isinf(eta) || std::isinf(beta)) return 0;
   if (std::isinf(x)) return 0;
-  const LD z = static_cast<LD>(x) / eta;
-  return static_cast<double>(static_cast<LD>(beta) / eta * std::pow(z, static_cast<LD>(beta) - 1) *
-                             std::exp(-std::pow(z, static_cast<LD>(beta))));
+  // In logarithms, with L = ln(x / eta) exact to its last rounding (x - eta
+  // is exact near eta): a large shape multiplies L's error (the powers of
+  // the rounded ratio were 4e-10 off at beta = 10^10), and beta / eta times
+  // z^(beta - 1) may overflow where exp(-z^beta) underflows.
+  const LD xl = x, el = eta, bl = beta;
+  const LD L = std::fabs(xl - el) < el / 2 ? std::log1p((xl - el) / el) : std::log(xl / el);
+  const LD u = bl * L;  // ln z^beta
+  if (u > 11000) return 0;  // exp(-z^beta) below every long double
+  return static_cast<double>(std::exp(std::log(bl) - std::log(el) + u - L - std::exp(u)));
 }
 
 double HyperGeoDistriDensity(double p, int32_t npop, int32_t nsample, int32_t k) {
@@ -333,10 +388,22 @@ double HyperGeoDistriDensity(double p, int32_t npop, int32_t nsample, int32_t k)
     if (nsample < 1) throw EQELStatisError("HyperGeoDistriDensity: nsample must not be less than 1");
     const int64_t K = Round<int64_t>(p * npop);
     if (k < 0 || k > K || k > nsample || static_cast<int64_t>(k) < static_cast<int64_t>(nsample) + K - npop) return 0;
-    using statis_detail::LnBinomL;
-    const LD lp =
-        LnBinomL(K, k) + LnBinomL(static_cast<LD>(npop) - K, static_cast<LD>(nsample) - k) - LnBinomL(npop, nsample);
-    return static_cast<double>(std::exp(lp));
+    if (npop <= 100000) {
+      // Logarithms of binomial coefficients in long double keep 1e-13 up to
+      // here (their 1e-19 of ln C grows with npop), at two thirds the cost.
+      using statis_detail::LnBinomL;
+      return static_cast<double>(std::exp(LnBinomL(K, k) +
+                                          LnBinomL(static_cast<LD>(npop) - K, static_cast<LD>(nsample) - k) -
+                                          LnBinomL(npop, nsample)));
+    }
+    // Three binomial densities at the sampling fraction s = nsample / npop,
+    // C(K, k) s^k (1-s)^(K-k) C(npop-K, nsample-k) ... / C(npop, nsample) ...,
+    // each by Loader's form, whose deviations k - K s are exact fractions.
+    const LD N = npop, s = nsample / N, sc = (N - nsample) / N;
+    const LD D = static_cast<LD>(static_cast<int64_t>(k) * npop - K * nsample) / N;
+    return static_cast<double>(BinomRaw(k, K - k, K, s, sc, D) *
+                               BinomRaw(nsample - k, N - K - (nsample - k), N - K, s, sc, -D) /
+                               BinomRaw(nsample, N - nsample, N, s, sc, 0));
   });
 }
 
@@ -346,6 +413,12 @@ double statis_detail::Chi2Density(double x, double df) {
   if (std::isnan(x) || !ValidDf(df)) return -1;
   if (x < 0 || std::isinf(x)) return 0;
   if (x == 0) return df < 2 ? kInf : (df == 2 ? 0.5 : 0);
+  if (df > 1000) {
+    // Boost's loses digits as df grows (2e-11 at 10^9, a factor 8 at 10^20):
+    // Loader's Poisson form of the gamma density at shape df/2 and x/2.
+    const LD a = static_cast<LD>(df) / 2, y = static_cast<LD>(x) / 2, D = (static_cast<LD>(df) - x - 2) / 2;
+    return static_cast<double>(PoisRaw(a - 1, y, D) / 2);
+  }
   return static_cast<double>(
       boost::math::pdf(boost::math::chi_squared_distribution<LD, Pol>(df), static_cast<LD>(x)));
 }
@@ -436,6 +509,17 @@ double statis_detail::FDensity(double x, double df1, double df2) {
   if (std::isnan(x) || !ValidDf(df1) || !ValidDf(df2)) return -1;
   if (x < 0 || std::isinf(x)) return 0;
   if (x == 0) return df1 < 2 ? kInf : (df1 == 2 ? 1 : 0);
+  if (std::max(df1, df2) > 1000) {
+    // Boost's loses digits as the degrees of freedom grow (3e-11 at 10^9,
+    // 1e-6 at 10^14): Loader's binomial form, with x_b - n_b p formed
+    // without its cancellation.
+    const LD m = df1, n = df2, xl = x, den = n + m * xl, p = m * xl / den, q = n / den;
+    if (m >= 2)
+      return static_cast<double>(m * q / 2 *
+                                 BinomRaw((m - 2) / 2, n / 2, (m + n - 2) / 2, p, q, n * (m * (1 - xl) - 2) / (2 * den)));
+    return static_cast<double>(m * m * q / (2 * p * (m + n)) *
+                               BinomRaw(m / 2, n / 2, (m + n) / 2, p, q, m * n * (1 - xl) / (2 * den)));
+  }
   return static_cast<double>(
       boost::math::pdf(boost::math::fisher_f_distribution<LD, Pol>(df1, df2), static_cast<LD>(x)));
 }
@@ -497,56 +581,23 @@ double FDistriQuantile(double p, int32_t df1, int32_t df2) {
 
 namespace {
 
-// x ln(x / M) + M - x without its cancellation near x = M (Loader's bd0).
-LD Bd0(LD x, LD M) {
-  if (std::fabs(x - M) < 0.1L * (x + M)) {
-    const LD v = (x - M) / (x + M);
-    LD s = (x - M) * v, ej = 2 * x * v;
-    for (int j = 1; j < 200; ++j) {
-      ej *= v * v;
-      const LD s1 = s + ej / (2 * j + 1);
-      if (s1 == s) break;
-      s = s1;
-    }
-    return s;
-  }
-  return x * std::log(x / M) + M - x;
-}
-
-// ln Gamma(x + 1) - ((x + 1/2) ln x - x + ln sqrt(2 pi)) for x >= 1.
-LD StirlingError(LD x) {
-  if (x >= 10) return StirlingRemainder(x);
-  return boost::math::lgamma(x + 1, Pol()) - ((x + 0.5L) * std::log(x) - x + kLnSqrt2Pi);
-}
-
-// P(X = k) for n >= 10^6 and 0 < p < 1 by Loader's saddle-point form: the
-// logarithms of the binomial coefficient and of the powers, each of size n,
-// never meet, so the result keeps long double's digits (Boost's is 4e-11
-// off at n = 2^31 - 1).
-LD BinomPmfLarge(int32_t n, double p, int32_t k) {
-  const LD N = n, q = 1 - static_cast<LD>(p);
-  if (k == 0) return std::exp(N * std::log1p(-static_cast<LD>(p)));
-  if (k == n) return std::exp(N * std::log(static_cast<LD>(p)));
-  const LD K = k;
-  const LD lc = StirlingError(N) - StirlingError(K) - StirlingError(N - K) - Bd0(K, N * p) - Bd0(N - K, N * q);
-  return std::exp(lc) * std::sqrt(N / (2 * 3.14159265358979323846264338327950288L * K * (N - K)));
-}
-
-// P(X <= k) for valid n and p.
-double BinomCdf(int32_t n, double p, int32_t k) {
-  if (k < 0) return 0;
-  if (k >= n) return 1;
+// P(X <= k), or P(X > k) when Upper, for valid n and p.
+double BinomTail(int32_t n, double p, int32_t k, bool Upper) {
+  if (k < 0) return Upper ? 1 : 0;
+  if (k >= n) return Upper ? 0 : 1;
   if (std::min(n - k, k + 1) >= statis_detail::kLargeShape && p > 0 && p < 1) {
     // I_(1-p)(n - k, k + 1) with N = (1 - p)(n + 1) - (n - k) = k + 1 - p (n + 1),
     // the product made exact by fma.
     const double n1 = static_cast<double>(n) + 1, pn = p * n1;
     const LD N = (static_cast<LD>(k) + 1 - pn) - std::fma(p, n1, -pn);
     return static_cast<double>(
-        statis_detail::BetaTailLarge(n - k, static_cast<LD>(k) + 1, N, 1 - static_cast<LD>(p), p, false));
+        statis_detail::BetaTailLarge(n - k, static_cast<LD>(k) + 1, N, 1 - static_cast<LD>(p), p, Upper));
   }
-  return static_cast<double>(
-      boost::math::cdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
+  const boost::math::binomial_distribution<LD, Pol> dist(n, p);
+  return static_cast<double>(Upper ? boost::math::cdf(boost::math::complement(dist, static_cast<LD>(k)))
+                                   : boost::math::cdf(dist, static_cast<LD>(k)));
 }
+double BinomCdf(int32_t n, double p, int32_t k) { return BinomTail(n, p, k, false); }
 
 }  // namespace
 
@@ -554,7 +605,13 @@ double BinomDistriDensity(int32_t n, double p, int32_t k) {
   return detail::Entry(statis_detail::TNoMemory{"BinomDistriDensity"}, [&]() -> double {
     if (n < 0 || !ValidProb(p)) return -1;
     if (k < 0 || k > n) return 0;
-    if (n >= 1000000 && p > 0 && p < 1) return static_cast<double>(BinomPmfLarge(n, p, k));
+    if (n >= 1000000 && p > 0 && p < 1) {
+      // Loader's form (Boost's is 4e-11 off at n = 2^31 - 1), with k - n p
+      // exact to its last rounding (the product by fma).
+      const double pn = p * n;
+      const LD D = (static_cast<LD>(k) - pn) - std::fma(p, static_cast<double>(n), -pn);
+      return static_cast<double>(BinomRaw(k, n - k, n, p, 1 - static_cast<LD>(p), D));
+    }
     return static_cast<double>(boost::math::pdf(boost::math::binomial_distribution<LD, Pol>(n, p), static_cast<LD>(k)));
   });
 }
@@ -570,11 +627,22 @@ int32_t BinomDistriQuantile(int32_t n, double p, double prob, double& k) {
   return detail::Entry(statis_detail::TNoMemory{"BinomDistriQuantile"}, [&]() -> int32_t {
     k = -1;
     if (n < 0 || !ValidProb(p) || !ValidProb(prob)) return -1;
-    // Bisection on the distribution function: at most 32 steps.
+    // P(X <= k) < 1 below n whenever p > 0, however small the rest (the
+    // rounded sum reached 1 at k = 424 of 1000 for p = 0.3).
+    if (prob == 1) {
+      k = p > 0 ? n : 0;
+      return 0;
+    }
+    // Bisection on the distribution function, above 1/2 on the upper tail
+    // P(X > k) <= 1 - prob (exact): 1 - P(X > k) rounds by 1e-16, a tenth
+    // of a tail of 1e-15 (prob = 1 - 1e-15 gave 418 for 419).  At most 32
+    // steps.
+    const bool upper = prob > 0.5;
+    const double q = 1 - prob;
     int32_t lo = 0, hi = n;  // the answer lies in lo..hi
     while (lo < hi) {
       const int32_t mid = lo + (hi - lo) / 2;
-      if (BinomCdf(n, p, mid) >= prob)
+      if (upper ? BinomTail(n, p, mid, true) <= q : BinomTail(n, p, mid, false) >= prob)
         hi = mid;
       else
         lo = mid + 1;

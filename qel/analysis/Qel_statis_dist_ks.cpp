@@ -45,6 +45,23 @@ LD SmirnovUpper(int32_t n, LD d) {
   return d * sum;
 }
 
+// The same sum for n beyond kMaxSmirnovTerms.  Its terms, C(n, j) x^j
+// (1 - x)^(n - j) / x with x = d + j/n, form a smooth bell in j some
+// sqrt(n) / (4 d) wide, so the sum equals their integral, which the
+// trapezoid rule on 4000 nodes of real j gives to long double's precision
+// wherever the tail lies within the doubles (each term by Loader's binomial
+// form; the ends, below e^-(n d) there, are left out).
+LD SmirnovUpperLarge(int32_t n, LD d) {
+  constexpr int kNodes = 4000;
+  const LD N = n, nd = N * d, h = (N - nd) / kNodes;
+  LD sum = 0;
+  for (int i = 1; i < kNodes; ++i) {
+    const LD j = i * h, x = (nd + j) / N, y = N - j;
+    sum += statis_detail::BinomRaw(j, y, N, x, (y - nd) / N, -nd) / x;
+  }
+  return d * h * sum;
+}
+
 // P(D_n < d) by the matrix method of Marsaglia, Tsang and Wang.  The matrix
 // entries are non-negative, so its power loses no digits; scaling is by powers
 // of two, which are exact.
@@ -131,9 +148,10 @@ LD KolmogorovUpper(LD x) {
 }
 
 // Beyond these sizes the exact methods would take too long (n m^2 / 2
-// multiplications for the matrix method, n terms for the one-sided sum).
+// multiplications for the matrix method) or round too often (n terms of
+// the one-sided sum).
 constexpr LD kMaxMatrixWork = 1e8L;
-constexpr int32_t kMaxSmirnovTerms = 1000000;
+constexpr int32_t kMaxSmirnovTerms = 10000;
 
 // P(D_n >= d) for n > 0 and d >= 0 (KSPValue).
 double KSUpper(int32_t n, double d) {
@@ -141,8 +159,14 @@ double KSUpper(int32_t n, double d) {
   if (d >= 1) return 0;
   const LD sn = std::sqrt(static_cast<LD>(n));
   const LD limit = KolmogorovUpper(d * (sn + 0.12L + 0.11L / sn));
-  if (n > kMaxSmirnovTerms) return static_cast<double>(limit);
-  const LD sm = 2 * SmirnovUpper(n, d);
+  // Beyond 10^4 terms the sum by its integral: the terms' rounding had
+  // summed to 1.3e-11 at n = 10^6 + 1, and beyond 10^6 the limit alone was
+  // 7 % off at d = 0.015 (p = 7e-196).
+  // The integral stands for the sum only where its terms form one bell
+  // away from j = 0, i.e. n d large; there 2 n d^2 > 10 holds wherever the
+  // sum is below 1e-5 (at small d it gave 1e-6 for p = 1).
+  const bool farTail = n <= kMaxSmirnovTerms || 2 * static_cast<LD>(n) * d * d > 10;
+  const LD sm = farTail ? 2 * (n > kMaxSmirnovTerms ? SmirnovUpperLarge(n, d) : SmirnovUpper(n, d)) : 1;
   // For d >= 1/2 the one-sided excesses exclude each other; far out in the
   // tail their overlap is below 1e-16 of the p-value.
   if (d >= 0.5 || sm < 1e-5L) return static_cast<double>(std::min<LD>(sm, 1));
@@ -210,6 +234,9 @@ double LillieforsPValue(int32_t n, double d) {
     nn = 100;
   }
   d = std::min(d, 10.0);  // the p-value is 0 long before; keeps d^2 finite
+  // The fitted parabola in d turns down again below its vertex (p(0) was
+  // 0.992 for n > 100): the p-value never rises with d, so 1 there.
+  if (d <= 2.99587 / (2 * 7.01256 * std::sqrt(nn + 2.78019))) return 1;
   double e = -7.01256 * d * d * (nn + 2.78019) + 2.99587 * d * std::sqrt(nn + 2.78019) - 0.122119 +
              0.97498 / std::sqrt(nn) + 1.67997 / nn;
   if (e > 0) e = 0;
@@ -217,7 +244,7 @@ double LillieforsPValue(int32_t n, double d) {
 }
 
 double LillieforsQuantile(int32_t n, double alpha) {
-  if (n <= 0 || std::isnan(alpha)) return -1;
+  if (n <= 0 || !(alpha >= 0 && alpha <= 1)) return -1;  // a level beyond [0, 1] gave a number
   static constexpr double A[7] = {6.32207539843126, -17.1398870006148, 38.42812675101057, -45.93241384693391,
                                   7.88697700041829, 29.79317711037858, -18.48090137098585};
   static constexpr double B[7] = {12.940399038404, -53.458334259532, 186.923866119699, -410.582178349305,

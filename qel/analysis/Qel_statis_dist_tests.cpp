@@ -218,13 +218,23 @@ int32_t UDistriQuantile(int32_t n1, int32_t n2, double prob) {
     if (!(prob >= 0 && prob <= 1)) return -1;
     if (const int32_t st = CheckU(n1, n2)) return st;
     const std::vector<double> f = UDistribution(n1, n2);
-    double s = 0;
     const int32_t top = n1 * n2;
-    for (int32_t u = 0; u < top; ++u) {
-      s += f[u];
-      if (s >= prob) return u;
+    if (prob <= 0.5) {
+      double s = 0;
+      for (int32_t u = 0; u < top; ++u) {
+        s += f[u];
+        if (s >= prob) return u;
+      }
+      return top;
     }
-    return top;
+    // Above 1/2 on the upper tail P(U > u), summed from the top: the sum
+    // from 0 rounds to 1 early (prob 1 gave 9971 of 9996 for 7 and 1428)
+    // or never reaches 1 - 1e-15.
+    const double q = 1 - prob;  // exact
+    double s = 0;               // P(U > u)
+    int32_t u = top;
+    while (u > 0 && s + f[u] <= q) s += f[u--];
+    return u;
   });
 }
 
@@ -468,7 +478,9 @@ double SWPValue(double w, double w1, int32_t n, int32_t n1) {
 }  // namespace
 
 double ShapiroWilkIntegral(double w, int32_t n, int32_t n1) {
-  if (!SWCensoringValid(n, n1) || !(w > 0 && w <= 1)) return -1;
+  // AS R94's normalisation is fitted up to 5000 values; beyond, its number
+  // is no p-value (at 2^31 - 1 it rose again with n).
+  if (!SWCensoringValid(n, n1) || n > 5000 || !(w > 0 && w <= 1)) return -1;
   return SWPValue(w, 1 - w, n, n1);
 }
 

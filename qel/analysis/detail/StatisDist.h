@@ -51,5 +51,10 @@ constexpr double kLargeShape = 1e8;
 long double BetaTailLarge(long double a, long double b, long double N, long double z, long double zc, bool Upper);
 // Upper tail of the standard normal, P(Z > x), in long double.
 long double NormalUpperL(long double x);
+// The binomial density at x of n trials (both real, 0 <= x <= n) with
+// probabilities p and q = 1 - p, each given to its own rounding, y = n - x,
+// and D = x - n p formed by the caller without its cancellation: Loader's
+// saddle-point form, which keeps long double's digits at any n.
+long double BinomRaw(long double x, long double y, long double n, long double p, long double q, long double D);
 
 }  // namespace qel::statis_detail

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qel/analysis/Qel_statis.h"
@@ -158,10 +159,35 @@ TEST(StatisDist, WholeDoubleRange) {
       {"FDistriUpperTail", [](auto& a) { return FDistriUpperTail(a[0], a[1], a[2]); }},
       {"BinomDistriDensity", [](auto& a) { return BinomDistriDensity(int32_t(a[0]), a[1], int32_t(a[2])); }},
       {"BinomDistriIntegral", [](auto& a) { return BinomDistriIntegral(int32_t(a[0]), a[1], int32_t(a[2])); }},
+      {"BinomDistriQuantile",
+       [](auto& a) {
+         double k = 0;
+         BinomDistriQuantile(int32_t(a[0]), a[1], a[2], k);
+         return k;
+       }},
+      {"nDistriIntegral", [](auto& a) { return nDistriIntegral(a[0]); }},
+      {"nDistriDensity", [](auto& a) { return nDistriDensity(a[0]); }},
+      {"nDistriQuantile", [](auto& a) { return nDistriQuantile(a[0]); }},
+      {"Erf", [](auto& a) { return Erf(a[0]); }},
+      {"LnGamma", [](auto& a) { return LnGamma(a[0]); }},
+      {"LnBeta", [](auto& a) { return LnBeta(a[0], a[1]); }},
+      {"BinomCoeff", [](auto& a) { return static_cast<double>(BinomCoeff(int32_t(a[0]), int32_t(a[1]))); }},
+      {"LnBinomCoeff", [](auto& a) { return LnBinomCoeff(int32_t(a[0]), int32_t(a[1])); }},
+      {"tDistriDensity", [](auto& a) { return tDistriDensity(a[0], a[1]); }},
+      {"FDistriDensity", [](auto& a) { return FDistriDensity(a[0], a[1], a[2]); }},
+      {"FDistriQuantile", [](auto& a) { return FDistriQuantile(a[0], a[1], a[2]); }},
+      {"WeibullDensity", [](auto& a) { return WeibullDensity(a[0], a[1], a[2]); }},
+      {"HyperGeoDistriDensity",
+       [](auto& a) { return HyperGeoDistriDensity(a[0], int32_t(a[1]), int32_t(a[2]), int32_t(a[3])); }},
+      {"UDistriDensity", [](auto& a) { return UDistriDensity(int32_t(a[0]), int32_t(a[1]), int32_t(a[2])); }},
+      {"UDistriIntegral", [](auto& a) { return UDistriIntegral(int32_t(a[0]), int32_t(a[1]), int32_t(a[2])); }},
+      {"UDistriQuantile", [](auto& a) { return double(UDistriQuantile(int32_t(a[0]), int32_t(a[1]), a[2])); }},
+      {"KSPValue", [](auto& a) { return KSPValue(int32_t(a[0]), a[1]); }},
   };
   std::map<std::string, double> worst;
   int checked = 0;
-  for (const RefLine& r : ReadReference("statis_dist_range_reference.txt")) {
+  const char* table = std::getenv("QEL_DIST_RANGE_TABLE");  // one part of the table, while it is made
+  for (const RefLine& r : ReadReference(table ? table : "statis_dist_range_reference.txt")) {
     auto it = f.find(r.name);
     ASSERT_NE(it, f.end()) << r.name;
     std::vector<double> a;
@@ -279,6 +305,8 @@ TEST(StatisDist, DocumentedValuesAndFailureValues) {
       {"ConfidenceInterval(0.05, 2, 16)", ConfidenceInterval(0.05, 2, 16), 1.959963984540054 * 0.5, 1e-15},
       {"ConfidenceInterval(0.05, 2, 0)", ConfidenceInterval(0.05, 2, 0), -1, 0},
       {"LillieforsQuantile(0, 0.05)", LillieforsQuantile(0, 0.05), -1, 0},
+      {"LillieforsQuantile(10, -0.1)", LillieforsQuantile(10, -0.1), -1, 0},
+      {"LillieforsQuantile(10, 2)", LillieforsQuantile(10, 2), -1, 0},
   };
   for (const Case& c : cases) {
     if (c.tol == 0)
@@ -353,10 +381,38 @@ TEST(StatisDist, QuantilesInvertDistributionFunctions) {
   ASSERT_EQ(BinomDistriQuantile(20, 0.3, 0.5, k), 0);
   EXPECT_GE(BinomDistriIntegral(20, 0.3, int32_t(k)), 0.5);
   EXPECT_LT(BinomDistriIntegral(20, 0.3, int32_t(k) - 1), 0.5);
+  // Near 1 the tail decides, not the rounded P(X <= k) (mpmath: the upper
+  // tails at 418 and 419 are 1.04e-15 and 6.1e-16); at 1 the answer is n.
+  for (const auto& [n, p, prob, want] : std::vector<std::tuple<int32_t, double, double, double>>{
+           {1000, 0.3, 1 - 1e-15, 419}, {1000, 0.3, 1, 1000}, {10, 1e-300, 1, 10}, {10, 0, 1, 0}}) {
+    ASSERT_EQ(BinomDistriQuantile(n, p, prob, k), 0);
+    EXPECT_EQ(k, want) << n << " " << p << " " << prob;
+  }
   const int32_t u = UDistriQuantile(6, 9, 0.05);
   EXPECT_GE(UDistriIntegral(6, 9, u), 0.05);
   EXPECT_LT(UDistriIntegral(6, 9, u - 1), 0.05);
   EXPECT_NEAR(UDistriIntegral(6, 9, 54), 1, 0);
+}
+
+// P(D >= d) is 1 up to d = 1 / (2 n) and never rises with d, across sample sizes and
+// the methods' borders (the limiting form, 3e-4 off, allowed for).
+TEST(StatisDist, PValuesFallAsTheStatisticGrows) {
+  for (const int32_t n : {6, 101, 1001, 10001, 30000, 1000000, INT32_MAX}) {
+    double ks = 2, lil = 2, d = 0;
+    for (int i = 0; i <= 2000; ++i) {
+      const double k = KSPValue(n, d), l = LillieforsPValue(n, d);
+      ASSERT_TRUE(k >= 0 && k <= ks * (1 + 1e-3)) << "KSPValue(" << n << ", " << d << ") = " << k;
+      ASSERT_TRUE(l >= 0 && l <= lil) << "LillieforsPValue(" << n << ", " << d << ") = " << l;
+      if (d <= 0.5 / n) {  // D_n >= 1 / (2 n) always
+        EXPECT_EQ(k, 1) << n << " " << d;
+        EXPECT_EQ(l, 1) << n << " " << d;
+      }
+      ks = k;
+      lil = l;
+      d = i == 0 ? 1e-300 : d < 1e-6 ? std::min(d * 1e10, 1e-6) : d * 1.1;  // then 1e-6 .. 1.2 in steps of 10 %
+      if (d > 1.2) break;
+    }
+  }
 }
 
 TEST(StatisDist, KSQuantileSolvesThePValue) {
@@ -582,6 +638,10 @@ TEST(StatisDist, ShapiroWilkMatchesAlgorithmR94) {
   EXPECT_EQ(ShapiroWilkIntegral(0.9, 2, 2), -1);
   EXPECT_EQ(ShapiroWilkIntegral(1.5, 20, 20), -1);
   EXPECT_EQ(ShapiroWilkIntegral(0.9, 20, 3), -1);  // 85 % censored
+  // Beyond the 5000 values the approximation is fitted for, no p-value.
+  EXPECT_GT(ShapiroWilkIntegral(0.9999, 5000, 5000), 0);
+  EXPECT_EQ(ShapiroWilkIntegral(0.9999, 5001, 5001), -1);
+  EXPECT_EQ(ShapiroWilkIntegral(0.99, INT32_MAX, INT32_MAX), -1);
   // Censoring: the same W is less surprising in a censored sample.
   EXPECT_GT(ShapiroWilkIntegral(0.93, 40, 30), 0);
   EXPECT_LT(ShapiroWilkIntegral(0.93, 40, 40), 1);

@@ -348,8 +348,425 @@ def binom_lines():
     return out
 
 
+# ---------------------------------------------------------------- the other functions
+
+def solve(h, lo, hi, dps):
+    """The root of the increasing h on [lo, hi] (h(lo) <= 0 <= h(hi)) by
+    the Illinois method, to dps digits."""
+    flo, fhi = h(lo), h(hi)
+    side = 0
+    c = lo
+    for _ in range(2000):
+        c = (lo * fhi - hi * flo) / (fhi - flo) if fhi != flo else (lo + hi) / 2
+        if not lo < c < hi:
+            c = (lo + hi) / 2
+        fc = h(c)
+        if fc == 0 or hi - lo <= mp.mpf(10) ** (-dps) * max(1, abs(c)):
+            break
+        if fc < 0:
+            lo, flo = c, fc
+            if side == -1:
+                fhi /= 2
+            side = -1
+        else:
+            hi, fhi = c, fc
+            if side == 1:
+                flo /= 2
+            side = 1
+    return c
+
+
+def cont_quantile(cdf, sf, p, positive):
+    """x with cdf(x) = p for a continuous distribution, on the logarithm of
+    the smaller tail, in z = ln x (positive support) or z = asinh x; +-inf
+    where x lies beyond the doubles, 0 where it lies below them."""
+    p = mp.mpf(p)
+    lower = p <= 0.5
+    target = mp.log(p) if lower else mp.log1p(-p)
+    fwd = (lambda z: mp.exp(z)) if positive else (lambda z: mp.sinh(z))
+
+    def h(z):  # increasing in z
+        x = fwd(z)
+        if lower:
+            c = cdf(x)
+            return mp.mpf(-1e300) if c <= 0 else mp.log(c) - target
+        q = sf(x)
+        return mp.mpf(1e300) if q <= 0 else -(mp.log(q) - target)
+    big = mp.log(mp.mpf(DBL_MAX)) if positive else mp.asinh(mp.mpf(DBL_MAX))
+    small = mp.log(mp.mpf(2) ** -1074) if positive else -big
+    if h(big) < 0:
+        return mp.inf
+    if h(small) > 0:
+        return mp.mpf(0) if positive else -mp.inf
+    return fwd(solve(h, small, big, 30))
+
+
+def normal_lines():
+    mp.mp.dps = 40
+    out = []
+    for x in [-1e300, -1e10, -40, -38.5, -38.4, -37.5, -30, -10, -1, -1e-10, -1e-300, 0, 1e-300, 1e-8, 0.5, 1, 5,
+              8, 8.3, 9, 40, 1e300]:
+        v = mp.ncdf(x) if abs(x) < 1e5 else mp.mpf(x > 0)  # mpmath's erfc overflows beyond
+        out.append(('nDistriIntegral', [x], v))
+    for x in [0, 1e-300, 1e-8, 1, 10, 30, 37.5, 38.5, 38.6, 40, 1e10, 1e300, -2.5]:
+        out.append(('nDistriDensity', [x], mp.npdf(x)))
+    for p in [5e-324, 1e-320, 1e-310, 2.2250738585072014e-308, 1e-300, 1e-200, 1e-100, 1e-20, 1e-10, 0.02425,
+              0.3, 0.5 - 1e-15, 0.5, 0.5 + 2 ** -53, 0.7, 0.97575, 1 - 1e-10, 1 - 1e-15, 1 - 2 ** -53]:
+        with mp.workdps(60):
+            x0 = -mp.sqrt(-2 * mp.log(p)) if p < 0.3 else mp.mpf(0)
+            if p == 0.5:
+                v = mp.mpf(0)
+            elif p < 0.5:
+                v = mp.findroot(lambda x: mp.log(mp.ncdf(x)) - mp.log(p), x0, tol=mp.mpf(10) ** -50)
+            else:
+                v = -mp.findroot(lambda x: mp.log(mp.ncdf(x)) - mp.log1p(-mp.mpf(p)), -1, tol=mp.mpf(10) ** -50)
+        out.append(('nDistriQuantile', [p], v))
+    for x in [5e-324, 1e-310, 1e-300, 1e-10, 0.5, 1, 3, 5.9, 6, 27, 1e300, -1e-300, -0.5, -6]:
+        out.append(('Erf', [x], mp.erf(x)))
+    sys.stderr.write('normal\n')
+    return out
+
+
+def special_lines():
+    mp.mp.dps = 40
+    out = []
+    for x in [5e-324, 1e-310, 1e-300, 1e-100, 1e-10, 0.5, 1 - 1e-15, 1 - 2 ** -53, 1 + 2 ** -52, 1 + 1e-10,
+              1.4616321449683622, 2 - 2 ** -52, 2 + 2 ** -51, 2 + 1e-10, 2.5, 10, 1e5, 1e15, 1e100, 1e300, 1e305,
+              1.7e308]:
+        with mp.workdps(60):
+            out.append(('LnGamma', [x], mp.loggamma(x)))
+    pars = [1e-300, 1e-10, 0.5, 1, 2, 10, 1e5, 1e10, 1e15, 1e100, 1e300]
+    for a in pars:
+        for b in pars:
+            if b < a:
+                continue
+            with mp.workdps(700):
+                A, B = mp.mpf(a), mp.mpf(b)
+                out.append(('LnBeta', [a, b], mp.loggamma(A) + mp.loggamma(B) - mp.loggamma(A + B)))
+    for n, k in [(67, 1), (67, 33), (1000, 999), (100000, 50000), (2 ** 31 - 1, 0), (2 ** 31 - 1, 1),
+                 (2 ** 31 - 1, 2), (2 ** 31 - 1, 3), (2 ** 31 - 1, 1000), (2 ** 31 - 1, 2 ** 30),
+                 (2 ** 31 - 1, 2 ** 31 - 2), (2 ** 31 - 1, 2 ** 31 - 1), (2 ** 31 - 2, 2 ** 30 - 1)]:
+        c = math.comb(n, k) if min(k, n - k) <= 70 else 2 ** 63  # beyond 64 bits from C(67, 33) on
+        out.append(('BinomCoeff', [n, k], min(c, 2 ** 63 - 1)))
+        if k not in (0, n):
+            with mp.workdps(60):
+                out.append(('LnBinomCoeff', [n, k], mp.log(mp.binomial(n, k))))
+    sys.stderr.write('special\n')
+    return out
+
+
+def t_pdf_hp(t, df):
+    with mp.workdps(60 + max(0, int(math.log10(float(df))))):
+        t = mp.mpf(t); df = mp.mpf(df)
+        return mp.exp(mp.loggamma((df + 1) / 2) - mp.loggamma(df / 2) - mp.log(df * mp.pi) / 2 -
+                      (df + 1) / 2 * mp.log1p(t * t / df))
+
+
+def chi2_pdf_hp(x, df):
+    with mp.workdps(60 + max(0, int(math.log10(float(df)))) + max(0, int(math.log10(float(x))))):
+        x = mp.mpf(x); k = mp.mpf(df) / 2
+        return mp.exp((k - 1) * mp.log(x) - x / 2 - k * mp.log(2) - mp.loggamma(k))
+
+
+def f_pdf_hp(x, d1, d2):
+    with mp.workdps(60 + max(0, int(math.log10(max(float(d1), float(d2))))) + max(0, int(math.log10(float(x))))):
+        x = mp.mpf(x); d1 = mp.mpf(d1); d2 = mp.mpf(d2)
+        lb = mp.loggamma(d1 / 2) + mp.loggamma(d2 / 2) - mp.loggamma((d1 + d2) / 2)
+        return mp.exp((d1 / 2) * mp.log(d1 / d2) + (d1 / 2 - 1) * mp.log(x) -
+                      (d1 + d2) / 2 * mp.log1p(d1 * x / d2) - lb)
+
+
+def density_lines():
+    mp.mp.dps = 40
+    out = []
+    dfs = [1e-300, 1e-100, 1e-10, 0.5, 1, 2, 3, 7.5, 100, 1e5, 1e9, 1e14, 1e20, 1e50, 1e100, 1e300]
+    for df in dfs:
+        xs = set()
+        for c in [-37, -10, -3, -1, 0, 1, 3, 10, 37]:
+            x = df + c * math.sqrt(2 * df)
+            if 0 < x < DBL_MAX:
+                xs.add(x)
+        for x in [1e-300, 1e-10, 1, 1e10, 1e300]:
+            xs.add(x)
+        for x in sorted(xs):
+            out.append(('Chi2DistriDensity', [x, df], chi2_pdf_hp(x, df)))
+        for t in [0, 1e-300, 1e-8, 0.5, 1, 3, 10, 37, 1e10, 1e100, 1e300, -3]:
+            out.append(('tDistriDensity', [t, df], t_pdf_hp(t, df)))
+        sys.stderr.write('density %g\n' % df)
+    fdfs = [1e-300, 1e-10, 0.5, 1, 3, 100, 1e5, 1e9, 1e14, 1e50, 1e300]
+    for d1 in fdfs:
+        for d2 in fdfs:
+            sd = math.sqrt(2 / min(d1, d2) + 2 / max(d1, d2)) if min(d1, d2) > 10 else 1.0
+            xs = set([1e-300, 1e-10, 0.5, 1e10, 1e300])
+            for c in [-10, -1, 0, 1, 10]:
+                x = 1 + c * sd
+                if x > 0:
+                    xs.add(x)
+            for x in sorted(xs):
+                out.append(('FDistriDensity', [x, d1, d2], f_pdf_hp(x, d1, d2)))
+    for beta in [1e-300, 1e-10, 0.5, 1, 2, 10, 1e5, 1e10, 1e100, 1e300]:
+        for eta in [1e-300, 1e-10, 1, 1e10, 1e300]:
+            for z in [1e-300, 1e-5, 0.5, 1 - 1 / beta if beta > 2 else 0.9, 1, 1 + 1 / beta if beta > 2 else 1.1,
+                      1 + 5 / beta if beta > 10 else 2]:
+                x = eta * z
+                if not 0 < x < DBL_MAX:
+                    continue
+                with mp.workdps(700):
+                    X, B, E = mp.mpf(x), mp.mpf(beta), mp.mpf(eta)
+                    Z = X / E
+                    v = mp.exp(mp.log(B / E) + (B - 1) * mp.log(Z) - mp.exp(B * mp.log(Z)))
+                out.append(('WeibullDensity', [x, beta, eta], v))
+    sys.stderr.write('density F, Weibull\n')
+    return out
+
+
+def hypergeo_lines():
+    out = []
+    N31 = 2 ** 31 - 1
+    for p, N, n in [(0.3, 10, 4), (0.5, 1000, 100), (1e-3, 10 ** 6, 5000), (0.5, 10 ** 6, 10 ** 5),
+                    (0.5, 10 ** 8, 10 ** 6), (0.3, N31, 10 ** 9), (0.5, N31, 2 ** 30), (1e-9, N31, 10 ** 6),
+                    (0.999, N31, N31 - 7), (0.5, N31, 1), (1.0, N31, 1000)]:
+        K = round(p * N)
+        mean = n * K / N
+        sd = math.sqrt(max(n * (K / N) * (1 - K / N) * (N - n) / max(N - 1, 1), 0))
+        ks = set()
+        for c in [-30, -5, -1, 0, 1, 5, 30]:
+            k = int(round(mean + c * sd))
+            if max(0, n + K - N) <= k <= min(K, n):
+                ks.add(k)
+        for k in (max(0, n + K - N), min(K, n)):
+            ks.add(k)
+        for k in sorted(ks):
+            with mp.workdps(60):
+                lc = lambda a, b: mp.loggamma(a + 1) - mp.loggamma(b + 1) - mp.loggamma(a - b + 1)
+                v = mp.exp(lc(K, k) + lc(N - K, n - k) - lc(N, n))
+            if v > mp.mpf('1e-300'):
+                out.append(('HyperGeoDistriDensity', [p, N, n, k], v))
+    sys.stderr.write('hypergeo\n')
+    return out
+
+
+def t_sf_any(t, df):
+    with mp.workdps(40 + max(0, int(math.log10(float(df))))):
+        t = mp.mpf(t); dfm = mp.mpf(df)
+        t2 = t * t
+        if dfm > 2 * t2:
+            h = betainc_cf(mp.mpf(1) / 2, dfm / 2, t2 / (dfm + t2)) / 2
+            return 1 / mp.mpf(2) - h if t > 0 else 1 / mp.mpf(2) + h
+        q = betainc_cf(dfm / 2, mp.mpf(1) / 2, dfm / (dfm + t2)) / 2
+        return q if t > 0 else 1 - q
+
+
+def tquantile_lines():
+    mp.mp.dps = 40
+    out = []
+    for df in [1e-300, 1e-10, 0.01, 0.5, 1e20, 1e300]:
+        for p in [1e-300, 1e-10, 0.01, 0.3, 0.5 - 1e-12, 0.5, 0.7, 0.99, 1 - 1e-10]:
+            if p == 0.5:
+                v = mp.mpf(0)
+            elif df >= 1e20:
+                # the continued fraction needs sqrt(df) terms: the normal
+                # quantile z with its first correction (z^3 + z) / (4 df),
+                # the next ones below 1e-30 of it
+                with mp.workdps(60):
+                    z = mp.sqrt(2) * mp.erfinv(2 * mp.mpf(p) - 1) if 1e-5 < p < 1 - 1e-5 else \
+                        mp.findroot(lambda x: mp.log(mp.ncdf(x)) - mp.log(min(p, 1 - p)), -mp.sqrt(-2 * mp.log(min(p, 1 - p))))
+                    if p > 0.5 and not 1e-5 < p < 1 - 1e-5:
+                        z = -mp.findroot(lambda x: mp.log(mp.ncdf(x)) - mp.log1p(-mp.mpf(p)), -mp.sqrt(-2 * mp.log1p(-mp.mpf(p))))
+                    v = z + (z ** 3 + z) / (4 * mp.mpf(df))
+            else:
+                v = cont_quantile(lambda x: t_sf_any(-x, df), lambda x: t_sf_any(x, df), p, False)
+            out.append(('tDistriQuantile', [p, df], v))
+        sys.stderr.write('tq %g\n' % df)
+    return out
+
+
+def fquantile_lines():
+    mp.mp.dps = 40
+    out = []
+    # the range table's F functions (the incomplete beta by its integral
+    # where both shapes are large)
+    def cdf_sf(x, d1, d2):
+        x = mp.mpf(x); d1 = mp.mpf(d1); d2 = mp.mpf(d2)
+        big = max(float(d1), float(d2), 1)
+        with mp.workdps(50 + int(math.log10(big))):
+            z = d1 * x / (d1 * x + d2)
+            zc = d2 / (d1 * x + d2)
+        if z <= d1 / (d1 + d2):
+            c = ibeta(d1 / 2, d2 / 2, z, zc)
+            return c, 1 - c
+        s = ibeta(d2 / 2, d1 / 2, zc, z)
+        return 1 - s, s
+    import scipy.stats as st
+    dfs = [1e-10, 0.5, 3, 100, 1e5, 1e9, 1e14, 1e50, 1e300]
+    import os
+    which = os.environ.get('FQ_PART')
+    for i, d1 in enumerate(dfs):
+        if which is not None and i % 4 != int(which):
+            continue
+        for d2 in dfs:
+            for p in [1e-300, 1e-10, 0.01, 0.5, 0.99, 1 - 1e-10]:
+                cdf = lambda x: cdf_sf(x, d1, d2)[0]
+                sf = lambda x: cdf_sf(x, d1, d2)[1]
+                v = None
+                if min(d1, d2) >= 100:
+                    # Newton's method on the logarithm of the smaller tail in
+                    # ln x, from ln F's normal approximation
+                    z = float(mp.sqrt(2) * mp.erfinv(2 * mp.mpf(p) - 1)) * math.sqrt(2 / d1 + 2 / d2)
+                    v = newton_quantile(cdf, sf, lambda x: f_pdf_hp(x, d1, d2), p, mp.exp(z))
+                if v is None:
+                    v = cont_quantile(cdf, sf, p, True)
+                out.append(('FDistriQuantile', [p, d1, d2], v))
+            sys.stderr.write('fq %g %g\n' % (d1, d2))
+    return out
+
+
+def newton_quantile(cdf, sf, pdf, p, x):
+    """x with cdf(x) = p by Newton's method on the logarithm of the smaller
+    tail in ln x; None when it does not settle."""
+    p = mp.mpf(p)
+    lower = p <= 0.5
+    target = mp.log(p) if lower else mp.log1p(-p)
+    x = mp.mpf(x)
+    for _ in range(60):
+        tail = cdf(x) if lower else sf(x)
+        if not tail > 0:
+            return None
+        g = mp.log(tail) - target
+        dg = x * pdf(x) / tail * (1 if lower else -1)  # d g / d ln x
+        step = g / dg
+        if abs(step) > 1:
+            return None
+        x = x * mp.exp(-step)
+        if abs(step) < mp.mpf(10) ** -25:
+            return x
+    return None
+
+
+def near_step(c, prob):
+    """Whether a distribution function's value c lies within 1e-13 of prob,
+    relative to the smaller tail: no double computation can tell the side."""
+    with mp.workdps(60):
+        c, prob = mp.mpf(c), mp.mpf(prob)
+        tail = min(prob, 1 - prob)
+        return abs(c - prob) < mp.mpf('1e-13') * tail
+
+
+def binom_cdf_any(n, p, k):
+    if k < 0:
+        return mp.mpf(0)
+    if k >= n:
+        return mp.mpf(1)
+    if p == 0:
+        return mp.mpf(1)
+    if p == 1:
+        return mp.mpf(0)
+    return ibeta(n - k, k + 1, 1 - mp.mpf(p), p)
+
+
+def binomq_lines():
+    mp.mp.dps = 40
+    out = []
+    for n in [1, 10, 1000, 10 ** 6, 2 ** 31 - 1]:
+        for p in [0, 1e-300, 1e-10, 0.3, 0.5, 1 - 1e-10, 1]:
+            for prob in [0, 1e-300, 1e-10, 0.01, 0.5, 0.99, 1 - 1e-10, 1]:
+                lo, hi = 0, n
+                if prob == 1:  # P(X <= k) < 1 below n for p > 0, however far below 1e-40
+                    lo = hi = n if p > 0 else 0
+                while lo < hi:
+                    mid = (lo + hi) // 2
+                    if binom_cdf_any(n, p, mid) >= prob:
+                        hi = mid
+                    else:
+                        lo = mid + 1
+                # a value within 1e-13 of prob on either side of the step
+                # cannot be told by a double computation: left out
+                if prob not in (0, 1) and any(near_step(binom_cdf_any(n, p, j), prob) for j in (lo - 1, lo)):
+                    sys.stderr.write('binomq %d %g %g: near a step, left out\n' % (n, p, prob))
+                    continue
+                out.append(('BinomDistriQuantile', [n, p, prob], lo))
+            for k in sorted(set([0, 1, n // 2, n - 1, n])):
+                with mp.workdps(60):
+                    if p in (0, 1):
+                        pmf = mp.mpf(1) if k == (0 if p == 0 else n) else mp.mpf(0)
+                    else:
+                        pmf = mp.exp(mp.loggamma(n + 1) - mp.loggamma(k + 1) - mp.loggamma(n - k + 1) +
+                                     k * mp.log(p) + (n - k) * mp.log1p(-mp.mpf(p)))
+                out.append(('BinomDistriDensity', [n, p, k], pmf))
+        sys.stderr.write('binomq %d\n' % n)
+    return out
+
+
+def u_counts_gauss(m, n):
+    """Frequencies of U: the coefficients of the Gaussian binomial
+    prod_{i=1..m} (1 - q^(n+i)) / (1 - q^i), in exact integers."""
+    L = m * n + 1
+    c = [0] * L
+    c[0] = 1
+    for i in range(1, m + 1):
+        k = n + i
+        for u in range(L - 1, k - 1, -1):  # times (1 - q^k)
+            c[u] -= c[u - k]
+        for u in range(i, L):  # divided by (1 - q^i)
+            c[u] += c[u - i]
+    return c
+
+
+def u_lines():
+    from fractions import Fraction
+    mp.mp.dps = 40
+    out = []
+    for n1, n2 in [(1, 1), (1, 10000), (10000, 1), (2, 5000), (7, 1428), (10, 1000), (50, 200), (100, 100)]:
+        cnt = u_counts_gauss(min(n1, n2), max(n1, n2))
+        tot = sum(cnt)
+        top = n1 * n2
+        cum = []
+        s = 0
+        for v in cnt:
+            s += v
+            cum.append(s)
+        us = set([0, 1, 2, top // 10, top // 3, top // 2, top - 2, top - 1, top])
+        for u in sorted(us):
+            if 0 <= u <= top:
+                out.append(('UDistriDensity', [n1, n2, u], mp.mpf(cnt[u]) / tot))
+                out.append(('UDistriIntegral', [n1, n2, u], mp.mpf(cum[u]) / tot))
+        for prob in [0, 1e-300, 1e-100, 1e-10, 0.01, 0.3, 0.5, 0.7, 0.99, 1 - 1e-10, 1 - 1e-15, 1]:
+            fp = Fraction(prob)
+            u = next(i for i, c in enumerate(cum) if Fraction(c, tot) >= fp)
+            if prob not in (0, 1) and any(near_step(mp.mpf(cum[j]) / tot, prob) for j in (u - 1, u) if j >= 0):
+                sys.stderr.write('u %d %d %g: near a step, left out\n' % (n1, n2, prob))
+                continue
+            out.append(('UDistriQuantile', [n1, n2, prob], u))
+        sys.stderr.write('u %d %d\n' % (n1, n2))
+    return out
+
+
+def ks_lines():
+    """KSPValue far in the tail of large samples, where it is twice the
+    one-sided Birnbaum-Tingey sum (the two excesses' overlap lies below 1e-16
+    of it): the n + 1 terms summed at 40 digits (minutes each)."""
+    mp.mp.dps = 40
+    out = []
+    for n, d in [(20000, 0.03), (1000001, 0.005), (3000000, 0.003)]:
+        dm = mp.mpf(d)
+        nd = n * dm
+        s = mp.mpf(0)
+        lnC = mp.mpf(0)
+        for j in range(0, int(math.floor(n - nd)) + 1):
+            if j > 0:
+                lnC += mp.log(mp.mpf(n - j + 1) / j)
+            b1 = (n - j - nd) / n
+            if b1 > 0:
+                s += mp.exp(lnC + (n - j) * mp.log(b1) + (j - 1) * mp.log((nd + j) / n))
+        out.append(('KSPValue', [n, d], 2 * dm * s))
+        sys.stderr.write('ks %d %g\n' % (n, d))
+    return out
+
+
 SECTIONS = {'gamma': gamma_lines, 'chi2': chi2_lines, 't': t_lines, 'f': f_lines, 'beta': beta_lines,
-            'binom': binom_lines}
+            'binom': binom_lines, 'normal': normal_lines, 'special': special_lines, 'density': density_lines,
+            'hypergeo': hypergeo_lines, 'tquantile': tquantile_lines, 'fquantile': fquantile_lines,
+            'binomq': binomq_lines, 'u': u_lines, 'ks': ks_lines}
 
 
 def write(name, rows):
@@ -382,21 +799,27 @@ def check():
 
 if __name__ == '__main__':
     # With section names, each is written to a part file of its own (they
-    # may run side by side); without, the check, every section, and the
-    # parts joined into the table.
+    # may run side by side; FQ_PART=0..3 splits the F quantiles into four,
+    # written to fquantile0.part ... fquantile3.part); without, the check,
+    # every section whose parts are not there yet, and the parts joined into
+    # the table.
+    import glob
+    import os
     names = sys.argv[1:]
     if names:
         for name in names:
-            write('statis_dist_range_reference.%s.part' % name, SECTIONS[name]())
+            write('statis_dist_range_reference.%s%s.part' % (name, os.environ.get('FQ_PART', '')), SECTIONS[name]())
     else:
         check()
-        import os
         with open(HERE + '/statis_dist_range_reference.txt', 'w') as f:
             f.write('# generated by make_statis_dist_range_reference.py; do not edit\n')
             for name, fn in SECTIONS.items():
-                part = HERE + '/statis_dist_range_reference.%s.part' % name
-                if not os.path.exists(part):
+                parts = sorted(glob.glob(HERE + '/statis_dist_range_reference.%s.part' % name) +
+                               glob.glob(HERE + '/statis_dist_range_reference.%s[0-9].part' % name))
+                if not parts:
                     write('statis_dist_range_reference.%s.part' % name, fn())
-                with open(part) as p:
-                    f.writelines(l for l in p if not l.startswith('#'))
-                os.remove(part)
+                    parts = [HERE + '/statis_dist_range_reference.%s.part' % name]
+                for part in parts:
+                    with open(part) as p:
+                        f.writelines(l for l in p if not l.startswith('#'))
+                    os.remove(part)
