@@ -573,6 +573,7 @@ class TPool {
         if (FIdleCount < keep) {
           PutIdle(back[i]);
         } else {
+          ++FEnding;
           back[i]->Retire.store(true, std::memory_order_release);
           back[i]->Wake.notify_one();
         }
@@ -604,9 +605,11 @@ class TPool {
     }
   }
 
-  TPoolHelpers Helpers() {
-    const std::lock_guard lock(FLock);
-    return {FHelpers, FIdleCount, OpenRoutines.load()};
+  // Settled: once the helpers told to end have ended.
+  TPoolHelpers Helpers(bool Settled) {
+    std::unique_lock lock(FLock);
+    if (Settled) FLeft.wait(lock, [&] { return FEnding == 0; });
+    return {FHelpers, FIdleCount, OpenRoutines.load(), FHelpers - FIdleCount - FEnding, FEnding};
   }
 
  private:
@@ -722,7 +725,9 @@ class TPool {
       while (!Self->Offer.load(std::memory_order_acquire)) {
         if (Self->Retire.load(std::memory_order_acquire)) {
           // Taken back from a call while idle helpers were plenty.
+          if (Self->Generation == PoolGeneration) --FEnding;
           End(Self);
+          FLeft.notify_all();
           return;
         }
         // A routine's calls follow each other within a fraction of a
@@ -781,7 +786,9 @@ class TPool {
   std::condition_variable FLeft;  // a helper left a call
   THelper* FIdle = nullptr;
   THelper* FEnded = nullptr;  // helpers whose threads ended, to be started again
-  int32_t FHelpers = 0, FIdleCount = 0;
+  // Living helpers, idle ones among them, and those told to end that have
+  // not yet counted themselves out.
+  int32_t FHelpers = 0, FIdleCount = 0, FEnding = 0;
 };
 
 // The pool's fork handlers are registered when the library loads, before
@@ -879,7 +886,9 @@ int32_t IdleHelpers() {
   return KeepIdle(cpus.Count);
 }
 
-TPoolHelpers PoolHelpers() { return TPool::Get().Helpers(); }
+TPoolHelpers PoolHelpers() { return TPool::Get().Helpers(false); }
+
+TPoolHelpers SettledPoolHelpers() { return TPool::Get().Helpers(true); }
 
 TKeepHelpersAwake::TKeepHelpersAwake() {
   ++CallContext().KeepingHelpers;

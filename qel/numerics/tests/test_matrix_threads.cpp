@@ -405,7 +405,8 @@ namespace {
 
 // Callers threads at once, each a call of two tiles that wait for every
 // other tile (so that each call has a helper at the same moment); the
-// pool's helpers once they have all returned.
+// pool's helpers once they have all returned and the helpers told to end
+// have ended.
 detail::TPoolHelpers AfterABurst(int Callers) {
   const TThreads forced(2);
   std::mutex lock;
@@ -421,10 +422,48 @@ detail::TPoolHelpers AfterABurst(int Callers) {
       });
     });
   for (std::thread& t : callers) t.join();
-  return detail::PoolHelpers();
+  EXPECT_EQ(detail::PoolHelpers().Serving, 0);
+  return detail::SettledPoolHelpers();
 }
 
 }  // namespace
+
+// A helper counts as serving a call while it runs the call's tile and no
+// longer once the call has returned, whichever way: the count the
+// cancellation tests read at once to know that no helper is left in a call
+// whose caller is gone.
+TEST(Pool, AHelperServesACallUntilItReturns) {
+  const TThreads forced(2);
+  for (const bool throws : {false, true}) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int started = 0;
+    bool read = false;
+    detail::TPoolHelpers during;
+    try {
+      // Both tiles at once, each on its own thread, until the count is read.
+      detail::RunTiles(2, 1e12, [&](int32_t t) {
+        std::unique_lock hold(lock);
+        ++started;
+        changed.notify_all();
+        changed.wait(hold, [&] { return started == 2; });
+        if (t == 0) {
+          during = detail::PoolHelpers();
+          read = true;
+          changed.notify_all();
+        }
+        changed.wait(hold, [&] { return read; });
+        if (throws) throw std::runtime_error("a tile's failure");
+      });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(during.Serving, 1) << throws;
+    EXPECT_EQ(during.Living, during.Idle + during.Serving + during.Ending) << throws;
+    const detail::TPoolHelpers after = detail::PoolHelpers();
+    EXPECT_EQ(after.Serving, 0) << throws;
+    EXPECT_EQ(after.Living, after.Idle + after.Ending) << throws;
+  }
+}
 
 // A burst of callers, each with a helper in its call at the same moment:
 // once they have returned, every helper is idle and at most IdleHelpers()
