@@ -309,16 +309,17 @@ TPoolOutcome RunWorkerPool(int32_t Threads, int32_t Items, bool Abortable, TFunc
 // can still start threads of its own.
 int32_t IdleHelpers();
 // The pool's helpers now (tests): living, and among them the idle ones,
-// those serving a call (given to it and not yet gone from it) and those
-// told to end (taken back from a call as one idle helper too many) whose
-// threads have not yet counted themselves out; and the routines of the
-// process that keep their helpers awake (TKeepHelpersAwake).  Once every
-// call has returned no helper serves one (a helper never touches a call its
-// caller has left, whichever way it left), while those told to end may
-// still be on their way: SettledPoolHelpers waits for them first (every
-// helper left is then idle).
+// those given to calls not yet closed (Serving of them inside one now: in
+// a tile, or reading what it needs of the call) and those told to end
+// (given back as one idle helper too many) whose threads have not yet
+// counted themselves out; and the routines of the process that keep their
+// helpers awake (TKeepHelpersAwake).  Once every call has returned, none is
+// given or serving (a helper never touches a call its caller has left,
+// whichever way it left), while those told to end may still be on their
+// way: SettledPoolHelpers waits for them first (every helper left is then
+// idle).
 struct TPoolHelpers {
-  int32_t Living = 0, Idle = 0, Routines = 0, Serving = 0, Ending = 0;
+  int32_t Living = 0, Idle = 0, Routines = 0, Given = 0, Serving = 0, Ending = 0;
 };
 TPoolHelpers PoolHelpers();
 TPoolHelpers SettledPoolHelpers();

@@ -263,7 +263,8 @@ TEST(PoolCancel, ACallbackThatWaitsIsCancelledThere) {
           if (detail::BlasBuffers().InUse != 0) return 14;
           // No helper is left in the call the moment it is gone; helpers
           // taken back from it as too many may still be ending.
-          if (const detail::TPoolHelpers h = detail::PoolHelpers(); h.Serving != 0 || h.Routines != 0) return 15;
+          if (const detail::TPoolHelpers h = detail::PoolHelpers(); h.Serving + h.Given != 0 || h.Routines != 0)
+            return 15;
           if (const detail::TPoolHelpers h = detail::SettledPoolHelpers(); h.Living != h.Idle) return 18;
           MathFeedBackProc = nullptr;
           if (!r.Call() || r.Result() != want) return 16;

@@ -422,7 +422,8 @@ detail::TPoolHelpers AfterABurst(int Callers) {
       });
     });
   for (std::thread& t : callers) t.join();
-  EXPECT_EQ(detail::PoolHelpers().Serving, 0);
+  const detail::TPoolHelpers now = detail::PoolHelpers();
+  EXPECT_EQ(now.Serving + now.Given, 0);
   return detail::SettledPoolHelpers();
 }
 
@@ -458,9 +459,11 @@ TEST(Pool, AHelperServesACallUntilItReturns) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(during.Serving, 1) << throws;
-    EXPECT_EQ(during.Living, during.Idle + during.Serving + during.Ending) << throws;
+    EXPECT_EQ(during.Given, 1) << throws;
+    EXPECT_EQ(during.Living, during.Idle + during.Given + during.Ending) << throws;
     const detail::TPoolHelpers after = detail::PoolHelpers();
     EXPECT_EQ(after.Serving, 0) << throws;
+    EXPECT_EQ(after.Given, 0) << throws;
     EXPECT_EQ(after.Living, after.Idle + after.Ending) << throws;
   }
 }
