@@ -99,6 +99,9 @@ namespace {
 
 std::atomic<int32_t> ProcessorOverride{0};
 std::atomic<int32_t> Forced{0};
+// The longest a helper stays awake for a routine's next call (2 ms; tests
+// change it).
+std::atomic<int64_t> LingerMicroseconds{2000};
 
 // Routines that keep their helpers awake between calls (TKeepHelpersAwake),
 // and the helpers awake for them now (the machine counts them as running).
@@ -166,28 +169,53 @@ double QuotaCpus() {
   return cpus.load(std::memory_order_relaxed);
 }
 
-// What the machine says of its threads, read at most once a tick of the
-// coarse clock (1 to 4 ms; each a file a call would read otherwise, 5 us on
-// a virtual machine): the threads runnable on the whole machine (the caller
-// among them, 0 when unknown; /proc/loadavg's "running/total") and the
-// processors online.
+// Tests: what stands in for /proc/loadavg's runnable threads and the
+// coarse clock (SetMachineReading).
+std::atomic<int32_t (*)()> RunnableReading{nullptr};
+std::atomic<int64_t (*)()> ClockReading{nullptr};
+// When the machine is read next, on the coarse clock.
+std::atomic<int64_t> MachineDue{std::numeric_limits<int64_t>::min()};
+
+// The runnable threads of the whole machine now (/proc/loadavg's "running"
+// of "running/total": the kernel's count at the moment of the read, not an
+// average; the reader among them), 0 when unknown.
+int32_t RunnableNow() {
+  if (const auto reading = RunnableReading.load()) return reading();
+  char text[256];
+  const char *p = text, *end = p + ReadSmallFile("/proc/loadavg", text, sizeof text);
+  for (int spaces = 0; p < end && spaces < 3; ++p) spaces += *p == ' ';
+  int32_t running = 0;
+  std::from_chars(p, end, running);
+  return running;
+}
+
+// What the machine does, read at most once a tick of the coarse clock (1 to
+// 4 ms; each a file a call would read otherwise, 5 us on a virtual
+// machine): the threads that run other work (-1 when unknown) and the
+// processors online.  Other work is every runnable thread but the reader
+// and the pool's helpers that wait awake for a routine's next call, counted
+// as the count is read: they give their processors to whoever wants them,
+// and their number changes from one call to the next (taken away later
+// from a count read before they woke, they made a machine full of other
+// work look idle).
 struct TMachine {
-  int32_t Runnable = 0, Online = 1;
+  int32_t Others = -1, Online = 1;
 };
 TMachine Machine() {
-  static std::atomic<int64_t> due{std::numeric_limits<int64_t>::min()};
-  static std::atomic<int32_t> runnable{0}, online{1};
-  if (const int64_t now = CoarseNanoseconds(); now >= due.load(std::memory_order_relaxed)) {
-    due.store(now + 1000000, std::memory_order_relaxed);
-    char text[256];
-    const char *p = text, *end = p + ReadSmallFile("/proc/loadavg", text, sizeof text);
-    for (int spaces = 0; p < end && spaces < 3; ++p) spaces += *p == ' ';
-    int32_t running = 0;
-    std::from_chars(p, end, running);
-    runnable.store(running, std::memory_order_relaxed);
+  static std::atomic<int32_t> others{-1}, online{1};
+  const auto clock = ClockReading.load();
+  if (const int64_t now = clock ? clock() : CoarseNanoseconds(); now >= MachineDue.load(std::memory_order_relaxed)) {
+    MachineDue.store(now + 1000000, std::memory_order_relaxed);
+    // Those that began or stopped waiting during the read may or may not
+    // be in the count: the fewer are taken away (a count too high costs
+    // threads, one too low would put helpers beside other work).
+    const int32_t before = LingeringHelpers.load();
+    const int32_t runnable = RunnableNow();
+    const int32_t awake = std::min(before, LingeringHelpers.load());
+    others.store(runnable > 0 ? std::max(runnable - awake - 1, 0) : -1, std::memory_order_relaxed);
     online.store(static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L)), std::memory_order_relaxed);
   }
-  return {runnable.load(std::memory_order_relaxed), online.load(std::memory_order_relaxed)};
+  return {others.load(std::memory_order_relaxed), online.load(std::memory_order_relaxed)};
 }
 
 // The threads of this process (/proc/self/stat's 20th field), read at most
@@ -267,13 +295,12 @@ int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus) {
   // more than it brings.
   const auto cap = static_cast<int32_t>(std::min<double>(Limit(Cpus), std::max(1.0, Flops / 1e6)));
   if (cap <= 1) return 1;
-  // The pool's own helpers that wait awake for a call are not load.
+  // A thread for each processor other work leaves (the caller's among
+  // them).
   const TMachine machine = Machine();
-  const int32_t running = machine.Runnable - LingeringHelpers.load(std::memory_order_relaxed);
-  if (running <= 0) return cap;
-  const int32_t online = machine.Online;
+  if (machine.Others < 0) return cap;
   const auto worth = static_cast<int32_t>(std::min(Flops / LoadedThreadFlops, 1e6));
-  return std::clamp(std::max(online - running + 1, worth), 1, cap);
+  return std::clamp(std::max(machine.Online - machine.Others, worth), 1, cap);
 }
 
 }  // namespace
@@ -288,6 +315,14 @@ int32_t ProcessorCount() {
 void SetProcessorCount(int32_t Count) { ProcessorOverride.store(std::max(Count, 0)); }
 
 void ForceThreads(int32_t Count) { Forced.store(std::max(Count, 0)); }
+
+void SetMachineReading(int32_t (*Runnable)(), int64_t (*Clock)()) {
+  RunnableReading.store(Runnable);
+  ClockReading.store(Clock);
+  MachineDue.store(std::numeric_limits<int64_t>::min());
+}
+
+void SetLingerLimit(int64_t Microseconds) { LingerMicroseconds.store(Microseconds > 0 ? Microseconds : 2000); }
 
 int32_t ThreadLimit() {
   TCallerCpus cpus;
@@ -374,8 +409,7 @@ std::function<void(int32_t)>& WorkerItemHook() {
   return *hook;
 }
 
-// The longest a helper stays awake for a routine's next call.
-constexpr auto LingerLimit = std::chrono::milliseconds(2);
+
 constexpr int32_t MaxHelpers = 256;
 
 // The floating-point environment a call's tiles compute in: the caller's
@@ -830,7 +864,8 @@ class TPool {
           lock.unlock();
           LingeringHelpers.fetch_add(1, std::memory_order_relaxed);
           while (!(Self->State.load(std::memory_order_acquire) & Offered) &&
-                 OpenRoutines.load(std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < until)
+                 !Self->Retire.load(std::memory_order_relaxed) && OpenRoutines.load(std::memory_order_relaxed) > 0 &&
+                 std::chrono::steady_clock::now() < until)
             sched_yield();
           LingeringHelpers.fetch_sub(1, std::memory_order_relaxed);
           lock.lock();
@@ -846,7 +881,7 @@ class TPool {
       // has made the helper idle again.
       if (keepAwake) {
         Self->Lingering = true;
-        until = std::chrono::steady_clock::now() + LingerLimit;
+        until = std::chrono::steady_clock::now() + std::chrono::microseconds(LingerMicroseconds.load());
       }
     }
   }
@@ -969,6 +1004,8 @@ int32_t IdleHelpers() {
 }
 
 TPoolHelpers PoolHelpers() { return TPool::Get().Helpers(false); }
+
+int32_t LingeringHelperCount() { return LingeringHelpers.load(); }
 
 TPoolHelpers SettledPoolHelpers() { return TPool::Get().Helpers(true); }
 

@@ -429,6 +429,71 @@ detail::TPoolHelpers AfterABurst(int Callers) {
 
 }  // namespace
 
+namespace {
+int64_t MachineClock = 0;  // the coarse clock the decision reads, in nanoseconds
+int32_t OtherWork = 0;     // threads of other work running now
+// The machine's count as the kernel gives it: the other work, the reader
+// and the pool's helpers that wait awake.
+int32_t RunnableThreads() { return OtherWork + 1 + detail::LingeringHelperCount(); }
+int64_t ReadMachineClock() { return MachineClock; }
+}  // namespace
+
+// The threads a call takes follow the other work the machine runs: one when
+// other work fills every processor, every one it may use when none runs.
+// Helpers that wait awake for a routine's next call are not other work,
+// counted as the count is read: those that began waiting after it was read
+// never make a full machine look idle (they made calls beside other work on
+// every processor take a helper for each).
+TEST(Pool, TheThreadsOfACallFollowTheOtherWorkOfTheMachine) {
+  if (ThreadSanitizer) GTEST_SKIP() << "the thread sanitizer starts no threads after a fork";
+  // In a child, whose pool has no helpers yet: those of the call below are
+  // then all its helpers.
+  const int status = InChild([] {
+    const int32_t online = static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+    const int32_t all = std::min(detail::ThreadLimit(), 10);  // a call of 1e7 flops: at most 10
+    const double flops = 1e7;
+    detail::SetMachineReading(RunnableThreads, ReadMachineClock);
+    detail::SetLingerLimit(int64_t{3600} * 1000000);  // the helpers below wait awake until the routine ends
+    MachineClock = 0;
+    OtherWork = online;  // a busy process on every processor
+    if (detail::ThreadsForWork(flops) != 1) return 20 + detail::ThreadsForWork(flops);
+    const detail::TKeepHelpersAwake routine;
+    {
+      // A call on 8 threads (each tile waits for all of them): its helpers
+      // then wait awake for the routine's next call (those kept: at most
+      // two for each processor the process may use).
+      const TThreads forced(8);
+      std::mutex lock;
+      std::condition_variable all8;
+      int started = 0;
+      detail::RunTiles(8, 1e12, [&](int32_t) {
+        std::unique_lock hold(lock);
+        if (++started == 8) all8.notify_all();
+        all8.wait(hold, [&] { return started == 8; });
+      });
+    }
+    const int32_t kept = detail::SettledPoolHelpers().Living;
+    if (kept < 2) return 10;
+    while (detail::LingeringHelperCount() != kept) sched_yield();
+    // The count read before the helpers began to wait, and one read while
+    // they wait.
+    if (detail::ThreadsForWork(flops) != 1) return 30 + detail::ThreadsForWork(flops);
+    MachineClock += 2000000;
+    if (detail::ThreadsForWork(flops) != 1) return 40 + detail::ThreadsForWork(flops);
+    // A quiet machine, then two processors left to the call; work enough
+    // for threads beside other work.
+    OtherWork = 0;
+    MachineClock += 2000000;
+    if (detail::ThreadsForWork(flops) != all) return 50 + detail::ThreadsForWork(flops);
+    OtherWork = std::max(online - 2, 0);
+    MachineClock += 2000000;
+    if (detail::ThreadsForWork(flops) != std::min(2, all)) return 60 + detail::ThreadsForWork(flops);
+    if (detail::ThreadsForWork(1e9) != std::min(10, all)) return 70 + detail::ThreadsForWork(1e9);
+    return 0;
+  });
+  EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
+}
+
 // A helper counts as serving a call while it runs the call's tile and no
 // longer once the call has returned, whichever way: the count the
 // cancellation tests read at once to know that no helper is left in a call
