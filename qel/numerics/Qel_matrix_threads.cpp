@@ -288,7 +288,17 @@ int32_t Limit(const TCallerCpus& Cpus) {
 // The threads for a call of Flops: as many as the limit allows while the
 // machine has idle processors; on a busy one, a thread for each processor
 // left idle, and more only as far as each brings LoadedThreadFlops of work.
-int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus) {
+// Helpers beyond the machine's count that came to the latest calls offered
+// them: threads that yield their processor at once (the application's
+// OpenBLAS threads spin so for a while after its calls) count as other
+// work, yet leave the processor to a helper as soon as it comes.
+std::atomic<int32_t> ExtraHelpers{0};
+
+// The threads for a call of Flops.  With Counted (a call whose tiles the
+// caller takes back from helpers that do not come), one helper more than
+// the count and the extras allow, on trial, and *Counted the threads the
+// count gave (0: no trial).
+int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus, int32_t* Counted = nullptr) {
   if (CallContext().InTile) return 1;
   if (const int32_t forced = Forced.load(std::memory_order_relaxed); forced > 0) return forced;
   // A helper woken for less than 1e6 flops (50 to 100 us of work) costs
@@ -300,7 +310,21 @@ int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus) {
   const TMachine machine = Machine();
   if (machine.Others < 0) return cap;
   const auto worth = static_cast<int32_t>(std::min(Flops / LoadedThreadFlops, 1e6));
-  return std::clamp(std::max(machine.Online - machine.Others, worth), 1, cap);
+  const int32_t counted = std::clamp(std::max(machine.Online - machine.Others, worth), 1, cap);
+  if (counted == cap) return cap;
+  const int32_t extra = ExtraHelpers.load(std::memory_order_relaxed);
+  if (!Counted) return std::min(cap, counted + extra);
+  *Counted = counted;
+  return std::min(cap, counted + extra + 1);
+}
+
+// After a call with helpers on trial: of its Threads (the caller and the
+// helpers offered) Came had come when the caller closed it, and the count
+// gave Counted.  All came: the extras stay, and one more goes on trial
+// next time; else as many beyond the count as came.
+void TrialOutcome(int32_t Counted, int32_t Threads, int32_t Came) {
+  if (Counted <= 0 || Threads <= Counted) return;  // none on trial
+  ExtraHelpers.store(std::max((Came == Threads ? Threads : Came) - Counted, 0), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -320,6 +344,7 @@ void SetMachineReading(int32_t (*Runnable)(), int64_t (*Clock)()) {
   RunnableReading.store(Runnable);
   ClockReading.store(Clock);
   MachineDue.store(std::numeric_limits<int64_t>::min());
+  ExtraHelpers.store(0);
 }
 
 void SetLingerLimit(int64_t Microseconds) { LingerMicroseconds.store(Microseconds > 0 ? Microseconds : 2000); }
@@ -459,6 +484,7 @@ struct TJob {
   int32_t GivenCount = 0;
   std::atomic<bool> Paused{false};  // fork: no helper takes a further tile
   TJob* Outer = nullptr;            // the caller's call opened before this one
+  int32_t Counted = 0;              // with helpers on trial: the threads the machine's count gave
 };
 
 // The calls this thread has open, the last opened first.
@@ -636,6 +662,7 @@ class TPool {
   // (awake a little, then asleep), and makes every helper given to it idle
   // again, or ends it where enough helpers are idle.
   void Close(TJob& Job) {
+    int32_t came = 0;
     for (int32_t i = 0; i < Job.GivenCount; ++i) {
       THelper& h = *Job.Given[i].Helper;
       const uint64_t offered = StateOf(Job.Given[i].Ticket, Offered), inside = offered | Inside;
@@ -644,7 +671,9 @@ class TPool {
         WaitOutside(h, inside);
         now = offered;
       }
+      came += now != offered;
     }
+    TrialOutcome(Job.Counted, Job.GivenCount + 1, came + 1);
     const int32_t keep = KeepIdle(Job.Cpus ? CPU_COUNT(Job.Cpus) : 0);
     const std::lock_guard lock(FLock);
     for (int32_t i = 0; i < Job.GivenCount; ++i) {
@@ -991,7 +1020,9 @@ int32_t ThreadsForCall(TJob& Job, double Flops, TCallerCpus& Cpus) {
   if (Job.Tiles <= 1 || Job.Context.InTile) return 1;
   Cpus.Load();
   if (Cpus.Known) Job.Cpus = &Cpus.Set;
-  return std::min(ThreadsFor(Flops, Cpus), Job.Tiles);
+  const int32_t threads = std::min(ThreadsFor(Flops, Cpus, &Job.Counted), Job.Tiles);
+  if (threads <= Job.Counted) Job.Counted = 0;  // the tiles leave no helper on trial
+  return threads;
 }
 }  // namespace
 

@@ -178,7 +178,8 @@ void ForceThreads(int32_t Count);
 // Tests: Runnable stands in for the machine's runnable threads now
 // (/proc/loadavg's count, the reader among them) and Clock for the coarse
 // clock (nanoseconds) that says when the count is read again (at most once a
-// millisecond of it); nullptr gives the machine's own back.
+// millisecond of it); nullptr gives the machine's own back.  Either way
+// the pool forgets the helpers that came beyond the count.
 void SetMachineReading(int32_t (*Runnable)(), int64_t (*Clock)());
 
 // The pool's helpers that wait awake for a routine's next call now, and

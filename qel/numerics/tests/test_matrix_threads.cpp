@@ -494,6 +494,39 @@ TEST(Pool, TheThreadsOfACallFollowTheOtherWorkOfTheMachine) {
   EXPECT_TRUE(ExitedWith(status, 0)) << Describe(status);
 }
 
+// Threads that count as other work yet leave their processors to whoever
+// comes (threads that spin, yielding, as OpenBLAS's do after its calls):
+// a call offers one helper more than the count allows, on trial, and one
+// that comes is offered to the next calls too.
+TEST(Pool, AHelperOnTrialThatComesIsOfferedAgain) {
+  if (detail::ThreadLimit() < 2) GTEST_SKIP() << "a single processor leaves no helper to try";
+  detail::SetMachineReading(RunnableThreads, ReadMachineClock);
+  struct TRestoreMachine {
+    ~TRestoreMachine() { detail::SetMachineReading(nullptr, nullptr); }
+  } restore;
+  MachineClock += 2000000;
+  OtherWork = static_cast<int32_t>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+  const double flops = 1e7;
+  ASSERT_EQ(detail::ThreadsForWork(flops), 1);
+  // Two tiles; a helper given to the call runs one of them (each waits for
+  // the other then), or the caller runs both.  On the own loops: a helper
+  // that found no buffer of the BLAS copy would leave its tile to the caller.
+  const detail::TArithmetic own(1.0);
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  detail::Tiling() = {};
+  detail::RunTiles(2, flops, [&](int32_t) {
+    const bool helped = detail::PoolHelpers().Given > 0;
+    std::unique_lock hold(lock);
+    ++started;
+    changed.notify_all();
+    if (helped) changed.wait(hold, [&] { return started == 2; });
+  });
+  EXPECT_EQ(detail::Tiling(), (detail::TTiling{1, 2, 2}));
+  EXPECT_EQ(detail::ThreadsForWork(flops), 2);
+}
+
 // A helper counts as serving a call while it runs the call's tile and no
 // longer once the call has returned, whichever way: the count the
 // cancellation tests read at once to know that no helper is left in a call
