@@ -285,19 +285,18 @@ int32_t Limit(const TCallerCpus& Cpus) {
   return limit;
 }
 
-// The threads for a call of Flops: as many as the limit allows while the
-// machine has idle processors; on a busy one, a thread for each processor
-// left idle, and more only as far as each brings LoadedThreadFlops of work.
 // Helpers beyond the machine's count that came to the latest calls offered
 // them: threads that yield their processor at once (the application's
 // OpenBLAS threads spin so for a while after its calls) count as other
 // work, yet leave the processor to a helper as soon as it comes.
 std::atomic<int32_t> ExtraHelpers{0};
 
-// The threads for a call of Flops.  With Counted (a call whose tiles the
-// caller takes back from helpers that do not come), one helper more than
-// the count and the extras allow, on trial, and *Counted the threads the
-// count gave (0: no trial).
+// The threads for a call of Flops: as many as the limit allows while the
+// machine has idle processors; on a busy one, a thread for each processor
+// left idle, and more only as far as each brings LoadedThreadFlops of work,
+// and the extras that came to the latest calls.  With Counted (a call whose
+// caller takes back the tiles of helpers that do not come), one helper more
+// on trial, and *Counted the threads the count gave (0: no trial).
 int32_t ThreadsFor(double Flops, const TCallerCpus& Cpus, int32_t* Counted = nullptr) {
   if (CallContext().InTile) return 1;
   if (const int32_t forced = Forced.load(std::memory_order_relaxed); forced > 0) return forced;
@@ -434,7 +433,6 @@ std::function<void(int32_t)>& WorkerItemHook() {
   return *hook;
 }
 
-
 constexpr int32_t MaxHelpers = 256;
 
 // The floating-point environment a call's tiles compute in: the caller's
@@ -456,7 +454,6 @@ struct TFloatEnv {
 };
 
 struct THelper;
-struct TJob;
 
 // A helper given to a call, with the ticket of that offer.
 struct TGiven {
@@ -495,11 +492,12 @@ uint32_t PoolGeneration = 0;
 
 // A helper's state: the ticket of its latest offer (each offer a new one,
 // never reused) and two flags.  A helper touches a call only in its own
-// state's Inside, entered from Offered of that ticket; the caller withdraws
-// an offer from Offered alone, and waits only while the helper is Inside
-// (a tile, or reading what it needs of the call).  A helper that has not
-// started, or is between tiles, is no reason to wait: its tiles are the
-// caller's to take, and once withdrawn it can never enter the call again.
+// state's Inside, entered from Offered of that ticket and left for good
+// (its buffer of the BLAS copy given back first); the caller withdraws an
+// offer from Offered alone, and waits only while the helper is Inside.  A
+// helper that has not come (asleep, or waiting for a processor that other
+// work holds) is no reason to wait: its tiles are the caller's to take, and
+// once withdrawn it can never enter the call.
 constexpr uint64_t Inside = 1, Offered = 2;
 constexpr uint64_t StateOf(uint64_t Ticket, uint64_t Flags) { return Ticket << 2 | Flags; }
 
