@@ -18,8 +18,10 @@
 // - busy: with threads at most 1.5 times its own one-thread median (+ 2 ms),
 //   its slowest call at most 3 times the slowest on one thread (+ 5 ms), and
 //   no slower than numpy with threads under the same load;
-// - a burst and steady: with threads no slower than its one-thread median
-//   (1.05 times + 0.5 ms for the noise of a shared machine);
+// - a burst and steady: with threads no slower than on one thread (the
+//   median of the ratios of each call with threads to the call on one
+//   thread after it at most 1.05, + 0.5 ms, for the noise of a shared
+//   machine);
 // - quiet: with threads at most 1.1 times one thread (+ 1 ms) and at most
 //   1.1 times numpy with its threads (+ 0.5 ms); Multiply 1000 with threads
 //   at most 0.6 times one thread;
@@ -450,26 +452,35 @@ void Judge() {
   // "np one" (busy, one thread each) then shows how near that floor is.
   std::printf("numpy, np one: busy, with threads and on one thread, ours over numpy's median.\n");
   // Beside other processes, started a second before or running long since:
-  // threads no slower than one thread.
+  // threads no slower than one thread.  Judged on the ratio of each call
+  // with threads to the call on one thread right after it (their median):
+  // the scheduler gives the caller a processor of its own for a while and
+  // then halves its time, so that the medians of the two rows apart can
+  // fall on either side of such a change.
   std::printf("\n%-22s %10s %10s %10s %6s %10s %10s %10s %6s  %s\n", "beside processes (ms)", "burst thr", "burst one",
               "worst thr", "ratio", "steady thr", "steady one", "worst thr", "ratio", "targets");
   for (const TJob& j : Jobs()) {
     if (!Measured(j, false, Burst) && !Measured(j, false, Steady)) continue;
     std::string verdict;
-    double t[2], o[2], w[2];
+    double t[2], o[2], w[2], r[2];
     for (const TLoadKind kind : {Burst, Steady}) {
       const int k = kind == Burst ? 0 : 1;
-      t[k] = Median(Results[{"qel", j.Name, kind, false}]) * 1e3;
-      o[k] = Median(Results[{"qel", j.Name, kind, true}]) * 1e3;
-      w[k] = Worst(Results[{"qel", j.Name, kind, false}]) * 1e3;
-      if (!std::isnan(t[k]) && !(t[k] <= 1.05 * o[k] + 0.5)) {
+      const std::vector<double>&thr = Results[{"qel", j.Name, kind, false}], &one = Results[{"qel", j.Name, kind, true}];
+      t[k] = Median(thr) * 1e3;
+      o[k] = Median(one) * 1e3;
+      w[k] = Worst(thr) * 1e3;
+      std::vector<double> ratios;
+      for (size_t i = 0; i < std::min(thr.size(), one.size()); ++i) ratios.push_back(thr[i] / one[i]);
+      r[k] = Median(ratios);
+      if (!std::isnan(r[k]) && !(r[k] <= 1.05 + 0.5 / o[k])) {
         verdict += std::string(verdict.empty() ? "" : ", ") + (kind == Burst ? "burst" : "steady") + ": threads slower";
         all = false;
       }
     }
     std::printf("%-22s %10.3f %10.3f %10.3f %6.2f %10.3f %10.3f %10.3f %6.2f  %s\n", j.Name.c_str(), t[0], o[0], w[0],
-                t[0] / o[0], t[1], o[1], w[1], t[1] / o[1], verdict.empty() ? "met" : verdict.c_str());
+                r[0], t[1], o[1], w[1], r[1], verdict.empty() ? "met" : verdict.c_str());
   }
+  std::printf("ratio: the median of each call with threads over the call on one thread after it.\n");
   std::printf("%s\n", all ? "Every target met." : "Some targets not met.");
 }
 
