@@ -154,9 +154,10 @@ struct TProbe {
   }
 };
 
+// Never destroyed: kernels may still ask while static objects are destroyed.
 const TProbe& Probe() {
-  static const TProbe probe;
-  return probe;
+  static const TProbe* probe = new TProbe;
+  return *probe;
 }
 
 const detail::TCpuFeatures& Features() { return Probe().Features; }
